@@ -1,0 +1,30 @@
+# The two everyday commands: `make demo` and `make test`; and `make bench`.
+NPROC := $(shell nproc)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: setup test demo bench build-asan build-release clean
+
+setup:
+	@bash scripts/setup
+
+build-asan: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build build/asan -j$(NPROC)
+
+build-release: setup
+	@cmake --preset release >/dev/null
+	@cmake --build build/release -j$(NPROC)
+
+test: build-asan
+	@cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j$(NPROC) --timeout 600
+
+demo: build-release
+	@build/release/cli/tamor-navi demo
+
+bench: build-release
+	@bash bench/run.sh build/release
+
+clean:
+	rm -rf build

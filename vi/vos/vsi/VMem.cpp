@@ -1,0 +1,19 @@
+#include "vi/vos/vsi/VMem.h"
+
+#include <cstdlib>
+
+namespace _tamor_vi {
+
+void* CVMem::Allocate(int size, const char*, int) {
+    if (size < 0) return nullptr;
+    return std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1);
+}
+
+void CVMem::Deallocate(void* p) { std::free(p); }
+
+void* CVMem::Reallocate(void* p, int size) {
+    if (size < 0) return nullptr;
+    return std::realloc(p, size > 0 ? static_cast<std::size_t>(size) : 1);
+}
+
+}  // namespace _tamor_vi
