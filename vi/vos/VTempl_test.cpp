@@ -188,7 +188,8 @@ TEST(VArray, AppendCopyAndAssignment) {
     EXPECT_EQ(c[0], 10);
     c = a;
     EXPECT_EQ(Values(c), Values(a));
-    c = c;
+    CVArray<int>& same = c;
+    c = same;
     EXPECT_EQ(Values(c), Values(a));
     c.Copy(CVArray<int>());
     EXPECT_EQ(c.GetSize(), 0);
