@@ -1,0 +1,1 @@
+#include "vi/vos/vbase/VString.h"
