@@ -2,7 +2,115 @@
 
 #include <cJSON.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/guidance/util/NaviLog.h"
+#include "engine/guidance/util/NaviMem.h"
+#include "vi/vos/vbase/VCMMap.h"
+
 namespace navi {
+
+namespace {
+
+// The integers of one part of an encoded shape: 5-bit chunks, low first, of
+// the digits "?".."~" (value = character - 63); bit 0x20 continues a value.
+// false for any other character and for a value wider than 32 bits. A value
+// left unfinished at the end of the part is dropped.
+bool DecodeShapePart(const char* s, std::vector<int32_t>& out) {
+    uint64_t acc = 0;
+    int shift = 0;
+    for (; *s; ++s) {
+        int v = static_cast<int>(static_cast<unsigned char>(*s)) - 63;
+        if (v < 0 || v >= 64) return false;
+        if (shift > 30) return false;
+        acc |= static_cast<uint64_t>(v & 0x1f) << shift;
+        if (v & 0x20) {
+            shift += 5;
+            continue;
+        }
+        if (acc >> 32) return false;
+        uint32_t b = static_cast<uint32_t>(acc);
+        out.push_back(static_cast<int32_t>((b >> 1) ^ (0u - (b & 1u))));
+        acc = 0;
+        shift = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CNaviUtility::ParserShapePoints(const char* text, _tamor_vi::CVArray<_VDPoint>* out) {
+    std::size_t len = text ? std::strlen(text) : 0;
+    if (!out || len == 0 || text[len - 1] != ';' || (text[0] != '*' && text[0] != '-' && text[0] != '.')) {
+        NBaseLog(4, "CNaviUtility::ParserShapePoints Invalid Param");
+        return 3;
+    }
+    out->RemoveAll();
+    CNaviAStringArray parts;
+    SplitString(text + 1, &parts, ';');
+    std::vector<int32_t> ints;
+    for (int i = 0; i < parts.GetSize(); ++i) {
+        ints.clear();
+        const char* part = parts[i].GetBuffer();
+        if (!DecodeShapePart(part ? part : "", ints) || ints.size() % 2 != 0 || (text[0] == '.' && ints.size() > 2)) {
+            NBaseLog(4, "CNaviUtility::ParserShapePoints Fail");
+            return 2;
+        }
+        int64_t x = 0, y = 0;
+        for (std::size_t k = 0; k < ints.size(); k += 2) {
+            x += ints[k];
+            y += ints[k + 1];
+            out->Add(_VDPoint{static_cast<double>(x) / 100000.0, static_cast<double>(y) / 100000.0});
+        }
+    }
+    return 1;
+}
+
+int CNaviUtility::SplitString(const char* text, CNaviAStringArray* out, char sep) {
+    if (!out) return 1;
+    out->RemoveAll();
+    if (!text) return 1;
+    const char* start = text;
+    for (const char* p = text;; ++p) {
+        if (*p == sep || *p == 0) {
+            if (*p == 0 && p == start) break;  // nothing after the last sep
+            CNaviAString piece;
+            if (p == start) {
+                piece = "null";
+            } else {
+                std::string text(start, static_cast<std::size_t>(p - start));
+                piece = text.c_str();
+            }
+            out->Add(piece);
+            if (*p == 0) break;
+            start = p + 1;
+        }
+    }
+    return 1;
+}
+
+char* CNaviUtility::Utf8ToMultiByte(const char* utf8, int length, int* size) {
+    if (!utf8 || length == 0 || !*utf8) return nullptr;
+    const auto* src = reinterpret_cast<const unsigned char*>(utf8);
+    using _tamor_vi::CVCMMap;
+    int units = CVCMMap::Utf8ToUnicode(src, length, nullptr, 0);
+    std::vector<unsigned short> wide(static_cast<std::size_t>(units) + 1, 0);
+    if (units > 0) units = CVCMMap::Utf8ToUnicode(src, length, wide.data(), units + 1);
+    int bytes = units > 0 ? CVCMMap::WideCharToMultiByte(0, wide.data(), units, nullptr, 0) : 0;
+    char* out = static_cast<char*>(NMALLOC(bytes + 1));
+    if (!out) {
+        NBaseLog(4, "NaviEngine Utility No Enough Memory!");
+        return nullptr;
+    }
+    int written = bytes > 0 ? CVCMMap::WideCharToMultiByte(0, wide.data(), units, reinterpret_cast<unsigned char*>(out), bytes) : 0;
+    out[written] = 0;
+    if (size) *size = written + 1;
+    return out;
+}
+
+void CNaviUtility::FreeMultiByte(char* text) { NFree(text); }
 
 bool CNaviUtility::IsHighway(const int* c) { return c && *c == 0; }
 bool CNaviUtility::IsUrbanExpressway(const int* c) { return c && *c == 1; }

@@ -4,9 +4,20 @@
 // display rounding and the day of the week.
 #include <cstdint>
 
+#include "engine/guidance/util/NaviAString.h"
+#include "vi/vos/VTempl.h"
+
 struct cJSON;
 
 namespace navi {
+
+// A point in degrees (x longitude, y latitude).
+struct _VDPoint {
+    double x;
+    double y;
+};
+
+using CNaviAStringArray = _tamor_vi::CVArray<CNaviAString, CNaviAString&>;
 
 class CNaviUtility {
 public:
@@ -33,6 +44,25 @@ public:
 
     // Manoeuvre kind of turn codes 1..34; other codes leave kind unchanged.
     static void TurnKindToManeuverKind(const unsigned* turn, unsigned* kind);
+
+    // Decodes an encoded shape of the online route service: a lead character
+    // ("*", "-" or "."), parts ending in ";", each part a run of pairs (the
+    // first absolute, the others differences) in 1e-5 degree units. 1, 2 when
+    // a part is malformed (points of earlier parts stay), 3 for an invalid
+    // argument. A part is malformed when it holds a character outside the 64
+    // digits "?".."~", a value wider than 32 bits, an odd number of integers,
+    // or, after the lead ".", more than two.
+    static int ParserShapePoints(const char* text, _tamor_vi::CVArray<_VDPoint>* out);
+
+    // Cuts text at each sep; an empty piece (between two seps or before the
+    // first) becomes "null"; a sep at the very end adds nothing. Always 1.
+    static int SplitString(const char* text, CNaviAStringArray* out, char sep);
+
+    // length bytes of UTF-8 (up to the zero byte when negative) as a new GBK
+    // text from the engine allocator; *size gets its bytes with the
+    // terminator. Null for null or empty input or when memory is out.
+    static char* Utf8ToMultiByte(const char* utf8, int length, int* size);
+    static void FreeMultiByte(char* text);
 
     // Decimal value of s, every character taken as a digit; 0 for null, empty
     // or a text that does not begin with a digit. Wraps like 32-bit unsigned

@@ -3,9 +3,119 @@
 #include <cJSON.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vi/vos/vbase/VCMMap.h"
+
 namespace {
 
+using navi::_VDPoint;
+using navi::CNaviAStringArray;
 using navi::CNaviUtility;
+
+std::vector<std::string> Split(const char* text, char sep) {
+    CNaviAStringArray parts;
+    EXPECT_EQ(CNaviUtility::SplitString(text, &parts, sep), 1);
+    std::vector<std::string> out;
+    for (int i = 0; i < parts.GetSize(); ++i) out.push_back(parts[i].GetBuffer() ? parts[i].GetBuffer() : "");
+    return out;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(NaviUtility, SplitString) {
+    EXPECT_EQ(Split("a;;b", ';'), (Strings{"a", "null", "b"}));
+    EXPECT_EQ(Split("a;b;", ';'), (Strings{"a", "b"}));
+    EXPECT_EQ(Split(";a", ';'), (Strings{"null", "a"}));
+    EXPECT_EQ(Split(";", ';'), (Strings{"null"}));
+    EXPECT_EQ(Split("abc", ';'), (Strings{"abc"}));
+    EXPECT_EQ(Split("x,y,,", ','), (Strings{"x", "y", "null"}));
+    EXPECT_EQ(Split("", ';'), Strings{});
+    CNaviAStringArray parts;
+    parts.SetSize(3);
+    CNaviUtility::SplitString(nullptr, &parts, ';');
+    EXPECT_EQ(parts.GetSize(), 0);
+}
+
+struct ShapeCase {
+    const char* text;
+    int result;
+    std::vector<_VDPoint> points;
+};
+
+TEST(NaviUtility, ParserShapePoints) {
+    const ShapeCase cases[] = {
+        {"-_p~iF~ps|U;", 1, {{38.5, -120.2}}},
+        // one part: the first pair absolute, the others differences
+        {"*olkeU_~orFo}@o}@v|Af^;", 1, {{116.39, 39.9}, {116.4, 39.91}, {116.385, 39.905}}},
+        // every part starts from 0 again
+        {"*_p~iF~ps|U;_p~iF~ps|U;", 1, {{38.5, -120.2}, {38.5, -120.2}}},
+        {".??;", 1, {{0, 0}}},
+        // the widest values still fit
+        {"-~~~~~~B}~~~~~B;", 1, {{-21474.83648, 21474.83647}}},
+        {"-;", 1, {}},  // the empty part reads as "null": no whole value
+        // malformed: odd count, too many after ".", digits outside "?".."~",
+        // values wider than 32 bits
+        {"-_p~iF;", 2, {}},
+        {"._p~iF~ps|U_p~iF~ps|U;", 2, {}},
+        {"-_p~iF ~ps|U;", 2, {}},
+        {"-_p~iF>ps|U;", 2, {}},
+        {"-_p~iF\x7fps|U;", 2, {}},
+        {"-_p~iF\xc3\xa9;", 2, {}},
+        {"-~~~~~~F?;", 2, {}},
+        {"-~~~~~~~?;", 2, {}},
+        // invalid arguments
+        {"", 3, {}},
+        {"-_p~iF~ps|U", 3, {}},
+        {"+_p~iF~ps|U;", 3, {}},
+    };
+    for (const auto& c : cases) {
+        _tamor_vi::CVArray<_VDPoint> out;
+        out.Add(_VDPoint{1, 1});  // emptied first
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(CNaviUtility::ParserShapePoints(c.text, &out), c.result) << c.text;
+        std::string log = testing::internal::GetCapturedStdout();
+        if (c.result == 2) {
+            EXPECT_EQ(log, "CNaviUtility::ParserShapePoints Fail") << c.text;
+        } else if (c.result == 3) {
+            EXPECT_EQ(log, "CNaviUtility::ParserShapePoints Invalid Param") << c.text;
+            continue;
+        }
+        ASSERT_EQ(out.GetSize(), static_cast<int>(c.points.size())) << c.text;
+        for (int i = 0; i < out.GetSize(); ++i) {
+            EXPECT_NEAR(out[i].x, c.points[i].x, 1e-9) << c.text;
+            EXPECT_NEAR(out[i].y, c.points[i].y, 1e-9) << c.text;
+        }
+    }
+    // Points of the parts before a malformed one stay.
+    _tamor_vi::CVArray<_VDPoint> out;
+    EXPECT_EQ(CNaviUtility::ParserShapePoints("-_p~iF~ps|U;_p~iF;", &out), 2);
+    EXPECT_EQ(out.GetSize(), 1);
+    EXPECT_EQ(CNaviUtility::ParserShapePoints("-_p~iF~ps|U;", nullptr), 3);
+    EXPECT_EQ(CNaviUtility::ParserShapePoints(nullptr, &out), 3);
+}
+
+TEST(NaviUtility, Utf8ToMultiByte) {
+    ASSERT_EQ(_tamor_vi::CVCMMap::LoadCodePageTables(), 1);
+    const char* utf8 = "\xe4\xb8\xad\xe6\x96\x87 A1";  // two Chinese characters, then " A1"
+    int size = 0;
+    char* gbk = CNaviUtility::Utf8ToMultiByte(utf8, static_cast<int>(std::strlen(utf8)), &size);
+    ASSERT_NE(gbk, nullptr);
+    EXPECT_EQ(size, 8);
+    EXPECT_EQ(std::string(gbk), "\xd6\xd0\xce\xc4 A1");
+    CNaviUtility::FreeMultiByte(gbk);
+    // Only the given bytes are converted.
+    gbk = CNaviUtility::Utf8ToMultiByte(utf8, 3, &size);
+    ASSERT_NE(gbk, nullptr);
+    EXPECT_EQ(std::string(gbk), "\xd6\xd0");
+    EXPECT_EQ(size, 3);
+    CNaviUtility::FreeMultiByte(gbk);
+    EXPECT_EQ(CNaviUtility::Utf8ToMultiByte(nullptr, 3, &size), nullptr);
+    EXPECT_EQ(CNaviUtility::Utf8ToMultiByte("", 0, &size), nullptr);
+    CNaviUtility::FreeMultiByte(nullptr);
+}
 
 TEST(NaviUtility, RoadClassAndMainCarriageway) {
     struct Case {
