@@ -49,14 +49,10 @@ bool Utf8Path(const unsigned short* path, char* out, int area, bool slashes, boo
     return Utf8Path(CVString(path), out, area, slashes, finalSlash);
 }
 
+// A record built afresh from the seconds; left as it was when conversion fails.
 void FillTime(tagVTime* t, time_t when) {
-    if (!t) return;
-    struct tm tm;
-    if (!localtime_r(&when, &tm)) return;
-    t->words.word0 = static_cast<uint32_t>(tm.tm_year + 1900);
-    t->words.word1 = static_cast<uint32_t>(tm.tm_mon + 1) | static_cast<uint32_t>(tm.tm_mday) << 4 |
-                     static_cast<uint32_t>(tm.tm_hour) << 9 | static_cast<uint32_t>(tm.tm_min) << 14 |
-                     static_cast<uint32_t>(tm.tm_sec) << 20;
+    tagVTime fresh;
+    if (t && VTimeFromSeconds(&fresh, static_cast<long>(when))) *t = fresh;
 }
 
 bool IsDirectory(const char* p) {
