@@ -126,10 +126,11 @@ public:
         return AddLink(std::move(pts));
     }
 
-    // A link through absolute positions (degrees); the pen moves to the last.
+    // A link from the pen through absolute positions (degrees).
     RouteBuilder& LinkThrough(std::initializer_list<navi::_NE_Pos_t> points) {
-        std::vector<navi::_NE_Pos_t> pts(points);
-        if (!pts.empty()) pen_ = pts.back();
+        std::vector<navi::_NE_Pos_t> pts{pen_};
+        pts.insert(pts.end(), points.begin(), points.end());
+        pen_ = pts.back();
         return AddLink(std::move(pts));
     }
 
