@@ -290,6 +290,7 @@ int CVCMMap::UrlEncode(CVString& out, const CVString& in) {
         return 1;
     }
     int n = WideCharToMultiByte(65001, in.GetBuffer(), in.GetLength(), nullptr, 0);
+    if (n > (INT_MAX / 2 - 1) / 3) return 0;  // the encoded text would not fit an allocation
     auto* utf8 = static_cast<unsigned char*>(VMALLOC(n > 0 ? n : 1));
     auto* enc = static_cast<unsigned short*>(VMALLOC((3 * static_cast<size_t>(n) + 1) * sizeof(unsigned short)));
     if (!utf8 || !enc) {
