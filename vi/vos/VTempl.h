@@ -121,6 +121,16 @@ void Relocate(T* dst, T* src, std::size_t n) {
     }
 }
 
+// The hash of the string-keyed maps: hash * 33 + unit over the units of a
+// zero-terminated UTF-16 key, in unsigned 32-bit arithmetic; 0 for null.
+inline unsigned StringHash(const unsigned short* s) {
+    unsigned h = 0;
+    if (s) {
+        for (; *s; ++s) h = h * 33u + *s;
+    }
+    return h;
+}
+
 // The iteration start position of the maps: all bits set.
 inline void* StartPosition() { return reinterpret_cast<void*>(~static_cast<std::uintptr_t>(0)); }
 
