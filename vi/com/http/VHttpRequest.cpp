@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "vi/vos/vbase/VCMMap.h"
@@ -86,6 +87,19 @@ struct Cursor {
     }
 };
 
+// Copies a map so that the copy iterates in the same order: entries are
+// added oldest first, as each bucket lists its newest entry first.
+void CopyMap(const CVMapStringToString& from, CVMapStringToString& to) {
+    std::vector<std::pair<CVString, CVString>> entries;
+    void* pos = from.GetStartPosition();
+    while (pos) {
+        CVString name, value;
+        from.GetNextAssoc(pos, name, value);
+        entries.emplace_back(name, value);
+    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) to.SetAt(it->first, it->second);
+}
+
 }  // namespace
 
 // ------------------------------------------------------- CVHttpRequestBase
@@ -160,12 +174,7 @@ void CVHttpRequestBase::CopyBaseTo(CVHttpRequestBase* other) const {
     other->path = path;
     other->method = method;
     other->rangeInQuery = rangeInQuery;
-    void* pos = headers.GetStartPosition();
-    while (pos) {
-        CVString name, value;
-        headers.GetNextAssoc(pos, name, value);
-        other->headers.SetAt(name, value);
-    }
+    CopyMap(headers, other->headers);
 }
 
 int CVHttpRequestBase::ReadHead(unsigned char* buffer, int offset, int length) {
@@ -352,25 +361,23 @@ CVHttpRequestBase* CVHttpPost::Clone() {
     CVHttpPost* copy = VNew(CVHttpPost, 1);
     if (!copy) return nullptr;
     CopyBaseTo(copy);
-    void* pos = fields.GetStartPosition();
-    while (pos) {
-        CVString name, value;
-        fields.GetNextAssoc(pos, name, value);
-        copy->fields.SetAt(name, value);
-    }
-    pos = parts.GetStartPosition();
+    CopyMap(fields, copy->fields);
+    std::vector<std::pair<CVString, const VHttpFilePart*>> entries;
+    void* pos = parts.GetStartPosition();
     while (pos) {
         CVString name;
         void* p = nullptr;
         parts.GetNextAssoc(pos, name, p);
-        const VHttpFilePart* part = static_cast<const VHttpFilePart*>(p);
+        entries.emplace_back(name, static_cast<const VHttpFilePart*>(p));
+    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         VHttpFilePart* dup = VNew(VHttpFilePart, 1);
         if (!dup) continue;
-        dup->size = part->size;
+        dup->size = it->second->size;
         dup->data = nullptr;
-        dup->filePath = part->filePath;
-        dup->contentType = part->contentType;
-        copy->parts.SetAt(name, dup);
+        dup->filePath = it->second->filePath;
+        dup->contentType = it->second->contentType;
+        copy->parts.SetAt(it->first, dup);
     }
     return copy;
 }
