@@ -7,6 +7,11 @@
 namespace _tamor_vi {
 
 union tagVTime {
+    tagVTime() : words{0, 0} {}
+    // Local time of `when` seconds since the epoch (sixth field 0); the
+    // record stays zero when the conversion fails.
+    explicit tagVTime(const long& when);
+
     struct {
         uint32_t year;
         uint32_t month : 4;   // 1-12
@@ -23,5 +28,9 @@ union tagVTime {
 };
 
 static_assert(sizeof(tagVTime) == 8, "tagVTime is two 32-bit words");
+
+// Fills the calendar fields of `t` from `when` (local time); bits 26-31 of
+// the second word keep their value. 0 when the conversion fails (t unchanged).
+int VTimeFromSeconds(tagVTime* t, long when);
 
 }  // namespace _tamor_vi
