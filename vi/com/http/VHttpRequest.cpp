@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace _tamor_vi {
@@ -48,15 +48,6 @@ int ParsePort(const std::string& s) {
         if (value > 65535) return 0;
     }
     return i == 0 ? 0 : value;
-}
-
-FILE* OpenForRead(const CVString& path) {
-    if (path.IsEmpty()) return nullptr;
-    int n = CVCMMap::UnicodeToUtf8(path.GetBuffer(), path.GetLength(), nullptr, 0);
-    if (n <= 0) return nullptr;
-    std::vector<unsigned char> utf8(static_cast<size_t>(n) + 1, 0);
-    if (CVCMMap::UnicodeToUtf8(path.GetBuffer(), path.GetLength(), utf8.data(), n) <= 0) return nullptr;
-    return std::fopen(reinterpret_cast<const char*>(utf8.data()), "rb");
 }
 
 // Copies the part of segment [start, start + size) that lies at the read
@@ -248,16 +239,14 @@ void CVHttpPost::AddParam(const CVString& name, const CVString& value) {
 void CVHttpPost::AddFile(const CVString& name, const CVString& filePath, const CVString& contentType) {
     RemovePart(name);
     Invalidate();
-    FILE* f = OpenForRead(filePath);
-    if (!f) return;
-    long long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = ftello(f);
-    std::fclose(f);
-    // Lengths are 32-bit on the wire side; a larger file cannot be described.
-    if (size < 0 || size > INT_MAX) return;
+    CVFile file;
+    if (!file.Open(filePath, CVFile::kRead)) return;
+    int size = file.GetLength();
+    file.Close();
+    if (size < 0) return;
     VHttpFilePart* part = VNew(VHttpFilePart, 1);
     if (!part) return;
-    part->size = static_cast<int>(size);
+    part->size = size;
     part->data = nullptr;
     part->filePath = filePath;
     part->contentType = contentType;
@@ -343,11 +332,11 @@ int CVHttpPost::Read(unsigned char* buffer, int offset, int length) {
             // Opened anew for every read that reaches into it; a file that
             // cannot deliver the bytes announced in Content-Length fails the
             // read instead of sending a body of the wrong length.
-            FILE* f = OpenForRead(part->filePath);
-            if (!f) return -1;
-            bool ok = fseeko(f, from, SEEK_SET) == 0 &&
-                      std::fread(buffer + c.copied, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
-            std::fclose(f);
+            CVFile file;
+            if (!file.Open(part->filePath, CVFile::kRead)) return -1;
+            bool ok = file.Seek(static_cast<int>(from), 0) == from &&
+                      file.Read(buffer + c.copied, static_cast<unsigned>(n)) == static_cast<unsigned>(n);
+            file.Close();
             if (!ok) return -1;
             c.copied += n;
             c.at += n;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -194,7 +195,8 @@ TEST(VHttpRequest, MultipartBodies) {
 
     CVHttpPost windowsPath;
     windowsPath.SetUrl(CVString("http://h.test/up"));
-    WriteFile(dir.file("dir\\name.txt"), "x");
+    std::filesystem::create_directory(dir.file("dir"));
+    WriteFile(dir.file("dir/name.txt"), "x");
     windowsPath.AddFile(CVString("f"), CVString(dir.file("dir\\name.txt").c_str()), CVString("text/plain"));
     EXPECT_NE(Wire(windowsPath, 64).find("filename=\"name.txt\""), std::string::npos);
 }
