@@ -1,7 +1,5 @@
 #include "engine/guidance/route_plan/offline/RPDBParser.h"
 
-#include <zlib.h>
-
 #include <climits>
 #include <cstring>
 #include <new>
@@ -116,18 +114,7 @@ int CRPDBParser::ReadUnit(int deflated, uint32_t offset, uint32_t storedSize, ui
     if (scratch_.size() < storedSize && !ResizeNoThrow(&scratch_, storedSize)) return RPDB_NO_MEMORY;
     if (!file_.ReadExact(offset, scratch_.data(), storedSize)) return RPDB_FAILED;
 
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) return RPDB_NO_MEMORY;
-    z.next_in = scratch_.data();
-    z.avail_in = storedSize;
-    z.next_out = buffer;
-    z.avail_out = unpackedSize;
-    int zr = inflate(&z, Z_FINISH);
-    uLong produced = z.total_out;
-    inflateEnd(&z);
-    // Exactly the unpacked size, and the stream must really end there.
-    return (zr == Z_STREAM_END && produced == unpackedSize) ? RPDB_OK : RPDB_FAILED;
+    return RPInflateExact(scratch_.data(), storedSize, buffer, unpackedSize);
 }
 
 int CRPDBParser::FixCalcUnit(int flag, const unsigned char* unit, uint32_t size, uint32_t idBase, CRPCalcUnit* out) {

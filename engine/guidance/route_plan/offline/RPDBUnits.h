@@ -190,6 +190,11 @@ private:
     std::vector<uint32_t> pairs_;
 };
 
+// Inflates a zlib stream that must give exactly `unpackedSize` bytes into
+// `out`. 1; 2 for a stream of any other length or a damaged one; 4 when
+// zlib cannot get memory.
+int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize);
+
 // Decodes the 100-byte mesh header (always little-endian).
 bool RPParseMeshHeader(const unsigned char* data, uint32_t size, _RPDB_MeshHeader_t* out);
 // Decodes a header block (header and level records); 2 when it is short or
