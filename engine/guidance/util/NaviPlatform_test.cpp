@@ -1,0 +1,114 @@
+#include "engine/guidance/util/NaviPlatform.h"
+
+#include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine/guidance/util/NaviText.h"
+#include "testsupport/TempDir.h"
+
+namespace {
+
+// Points the Documents folder somewhere else for the life of the object.
+class ScopedDocuments {
+public:
+    explicit ScopedDocuments(const std::string& path) {
+        const char* old = std::getenv("TAMOR_DOCUMENTS");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TAMOR_DOCUMENTS", path.c_str(), 1);
+    }
+    ~ScopedDocuments() {
+        if (had_)
+            setenv("TAMOR_DOCUMENTS", old_.c_str(), 1);
+        else
+            unsetenv("TAMOR_DOCUMENTS");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(NaviPlatform, DeviceIdIsRandomPerInstallationAndKept) {
+    tamor_test::TempDir dir;
+    std::string first;
+    {
+        ScopedDocuments docs(dir.path() + "/new/Documents");
+        _NE_DeviceInfo_t info;
+        ASSERT_EQ(NGetDeviceInfo(&info), 1);
+        first = info.deviceId;
+        EXPECT_EQ(first.size(), 32u);
+        EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(info.platform, 1);
+
+        struct utsname u;
+        ASSERT_EQ(uname(&u), 0);
+        EXPECT_EQ(navi::NWideToUtf8(info.model), u.machine);
+        EXPECT_NE(std::strchr(info.osVersion, '.'), nullptr);
+
+        _NE_DeviceInfo_t again;
+        ASSERT_EQ(NGetDeviceInfo(&again), 1);
+        EXPECT_STREQ(again.deviceId, first.c_str());
+    }
+    {
+        // Another installation gets another identifier.
+        ScopedDocuments docs(dir.path() + "/other");
+        EXPECT_NE(navi::NGetInstallationId(), first);
+    }
+}
+
+TEST(NaviPlatform, DamagedDeviceIdFileIsReplaced) {
+    tamor_test::TempDir dir;
+    ScopedDocuments docs(dir.path());
+    std::ofstream(dir.file("navi_device_id")) << "not an id\n";
+    std::string id = navi::NGetInstallationId();
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(navi::NGetInstallationId(), id);
+}
+
+TEST(NaviPlatform, DocumentsFolderSetting) {
+    tamor_test::TempDir dir;
+    {
+        ScopedDocuments docs(dir.path() + "/Docs//");
+        EXPECT_EQ(navi::NGetDocumentsFolder(), dir.path() + "/Docs");
+        _NE_AppInfo_t app;
+        NGetAppInfo(&app);
+        EXPECT_EQ(navi::NWideToUtf8(app.documentsPath), dir.path() + "/Docs/");
+        EXPECT_STRNE(app.version, "");
+    }
+    {
+        // A folder that does not fit the record is left out, not cut.
+        ScopedDocuments docs("/" + std::string(300, 'd'));
+        _NE_AppInfo_t app;
+        NGetAppInfo(&app);
+        EXPECT_EQ(app.documentsPath[0], 0);
+    }
+    {
+        ScopedDocuments docs("");
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        std::string oldXdg = xdg ? xdg : "";
+        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        EXPECT_EQ(navi::NGetDocumentsFolder(), dir.path() + "/tamor-navi/Documents");
+        if (xdg)
+            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+}
+
+TEST(NaviPlatform, ResourceRootAndSensors) {
+    char root[8];
+    std::memset(root, 'x', sizeof(root));
+    NGetResourceRootPath(root, sizeof(root));
+    for (char c : root) EXPECT_EQ(c, 0);
+    int caps = -1;
+    EXPECT_EQ(NGetSensorCapability(&caps), 1);
+    EXPECT_EQ(caps, 0);
+}
+
+}  // namespace
