@@ -113,8 +113,8 @@ std::string NGetInstallationId() {
     // Written under a private name first and then published in one step, so
     // that a reader never sees a half-written identifier and two processes
     // starting together end up with the same one.
-    std::string tmp = file + ".tmp." + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string tmp = file + ".tmp." + id;
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::string();
     std::string line = id + "\n";
     bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());

@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/guidance/util/NaviText.h"
 #include "testsupport/TempDir.h"
@@ -60,6 +63,24 @@ TEST(NaviPlatform, DeviceIdIsRandomPerInstallationAndKept) {
         ScopedDocuments docs(dir.path() + "/other");
         EXPECT_NE(navi::NGetInstallationId(), first);
     }
+}
+
+TEST(NaviPlatform, ConcurrentFirstCallsAgreeOnOneId) {
+    tamor_test::TempDir dir;
+    ScopedDocuments docs(dir.path() + "/fresh");
+    std::vector<std::string> ids(8);
+    std::vector<std::thread> threads;
+    for (auto& id : ids) threads.emplace_back([&id] { id = navi::NGetInstallationId(); });
+    for (auto& t : threads) t.join();
+    for (const auto& id : ids) EXPECT_EQ(id, ids[0]);
+    EXPECT_EQ(ids[0].size(), 32u);
+    // No scratch files are left behind.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/fresh")) {
+        EXPECT_EQ(e.path().filename(), "navi_device_id");
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
 }
 
 TEST(NaviPlatform, DamagedDeviceIdFileIsReplaced) {

@@ -26,7 +26,7 @@ Matrix alloc_matrix(int rows, int cols) {
     Matrix m = {0, 0, nullptr};
     if (!KM_CHECK(rows > 0 && cols > 0 && rows <= 4096 && cols <= 4096, "alloc_matrix")) return m;
     auto** data = static_cast<double**>(NMALLOC(sizeof(double*) * static_cast<unsigned>(rows)));
-    if (!KM_CHECK(data != NULL, "alloc_matrix")) return m;
+    if (!Check(data != nullptr, "alloc_matrix", "m.data != NULL")) return m;
     for (int i = 0; i < rows; ++i) {
         data[i] = static_cast<double*>(NMALLOC(sizeof(double) * static_cast<unsigned>(cols)));
         if (!Check(data[i] != nullptr, "alloc_matrix", "m.data[i]")) {
