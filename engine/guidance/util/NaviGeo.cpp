@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/guidance/util/NaviLog.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace navi {
 
@@ -70,7 +70,7 @@ float NE_GetPointDistance(const int* a, const int* b) {
 
 double NE_GetBearing(const _NE_Pos_t* from, const _NE_Pos_t* to) {
     if (std::memcmp(from, to, sizeof(_NE_Pos_t)) == 0) {
-        NBaseLog(1, "NE_Pos_t enCoordType Invalid.");
+        _tamor_vi::CVLog::Log(1, "%s", "NE_Pos_t enCoordType Invalid.");
         return 0.0;
     }
     double a = std::atan2(to->x - from->x, to->y - from->y) * 180.0 / 3.1415926;

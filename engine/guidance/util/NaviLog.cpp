@@ -42,12 +42,3 @@ void NLog(int level, const char* format, ...) {
     if (len == 0 || msg[len - 1] != '\n') msg[len++] = '\n';
     std::fwrite(line, 1, static_cast<std::size_t>(msg - line) + len, stdout);
 }
-
-namespace navi {
-
-void NBaseLog(int level, const char* text) {
-    if (level < 2 || !text) return;
-    std::fputs(text, stdout);
-}
-
-}  // namespace navi

@@ -10,11 +10,3 @@ uint32_t NGetTickCount();
 // 511 characters, a line feed added when missing) to standard output. Levels
 // below 5, a null format and a format of 512 characters or more print nothing.
 void NLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-namespace navi {
-
-// Engine messages that belong in the base library's log (levels 0 and 1 are
-// dropped; the text goes to standard output as it is).
-void NBaseLog(int level, const char* text);
-
-}  // namespace navi

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "engine/guidance/util/NaviLog.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace {
 std::atomic<CNaviPerformanceRecord*> g_performanceRecord{nullptr};
@@ -60,5 +60,5 @@ void CNaviPerformanceRecord::WriteReport() {
         text += line;
     }
     if (!navi::NWriteReportFile(m_target.FilePath("navi_performance_report"), text))
-        navi::NBaseLog(4, "CNaviPerformanceRecord Write File Fail!!!\n");
+        _tamor_vi::CVLog::Log(4, "%s", "CNaviPerformanceRecord Write File Fail!!!\n");
 }

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,10 +10,10 @@
 #include <cstring>
 
 #include "engine/guidance/util/NaviText.h"
+#include "vi/vos/vsi/VSysInfo.h"
 
-#ifndef TAMOR_VERSION
-#define TAMOR_VERSION "0"
-#endif
+using _tamor_vi::CVString;
+using _tamor_vi::CVSysInfo;
 
 void NGetResourceRootPath(char* out, int len) {
     if (!out || len < 1) return;
@@ -31,36 +29,9 @@ int NGetSensorCapability(int* out) {
 namespace navi {
 
 std::string NGetDocumentsFolder() {
-    const char* docs = std::getenv("TAMOR_DOCUMENTS");
-    if (docs && *docs) {
-        std::string d = docs;
-        while (d.size() > 1 && d.back() == '/') d.pop_back();
-        return d;
-    }
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) return std::string();
-        base = std::string(home) + "/.local/share";
-    }
-    return base + "/tamor-navi/Documents";
-}
-
-static bool MakeDirs(const std::string& path) {
-    if (path.empty()) return false;
-    std::string cur;
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        cur = path.substr(0, pos);
-        if (cur.empty()) continue;
-        if (mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    CVString path;
+    if (!CVSysInfo::GetDocumentPath(path)) return std::string();
+    return NWideToUtf8(path.GetBuffer());
 }
 
 static bool IsValidId(const std::string& id) {
@@ -104,10 +75,9 @@ static std::string NewId() {
 std::string NGetInstallationId() {
     std::string dir = NGetDocumentsFolder();
     if (dir.empty()) return std::string();
-    std::string file = dir + "/navi_device_id";
+    std::string file = dir + "navi_device_id";
     std::string id = ReadId(file);
     if (!id.empty()) return id;
-    if (!MakeDirs(dir)) return std::string();
     id = NewId();
     if (id.empty()) return std::string();
     // Written under a private name first and then published in one step, so
@@ -147,11 +117,15 @@ int NGetDeviceInfo(_NE_DeviceInfo_t* out) {
     std::memset(out, 0, sizeof(*out));
     out->platform = 1;
     int stored = 0;
-    struct utsname u;
-    if (uname(&u) == 0) {
-        if (std::strlen(u.machine) < 64 && navi::NUtf8ToWide(u.machine, out->model, 64) >= 0) ++stored;
+    CVString model;
+    if (CVSysInfo::GetDeviceModel(model) && !model.IsEmpty()) {
+        std::string machine = navi::NWideToUtf8(model.GetBuffer());
+        if (machine.size() < 64 && navi::NUtf8ToWide(machine.c_str(), out->model, 64) >= 0) ++stored;
+    }
+    CVString version;
+    if (CVSysInfo::GetOSVersion(version)) {
         char ver[64];
-        int n = std::snprintf(ver, sizeof(ver), "%f", std::strtod(u.release, nullptr));
+        int n = std::snprintf(ver, sizeof(ver), "%f", std::strtod(navi::NWideToUtf8(version.GetBuffer()).c_str(), nullptr));
         if (n > 0 && n < 64) {
             std::memcpy(out->osVersion, ver, static_cast<std::size_t>(n) + 1);
             ++stored;
@@ -168,9 +142,11 @@ int NGetDeviceInfo(_NE_DeviceInfo_t* out) {
 void NGetAppInfo(_NE_AppInfo_t* out) {
     if (!out) return;
     std::memset(out, 0, sizeof(*out));
-    std::strncpy(out->version, TAMOR_VERSION, sizeof(out->version) - 1);
+    CVString version;
+    if (CVSysInfo::GetAppVersion(version))
+        std::strncpy(out->version, navi::NWideToUtf8(version.GetBuffer()).c_str(), sizeof(out->version) - 1);
     std::string docs = navi::NGetDocumentsFolder();
     // A path that does not fit is left out whole; a cut path would point
     // somewhere else.
-    if (!docs.empty()) navi::NUtf8ToWide((docs + "/").c_str(), out->documentsPath, 256);
+    if (!docs.empty()) navi::NUtf8ToWide(docs.c_str(), out->documentsPath, 256);
 }

@@ -36,13 +36,11 @@ void NGetAppInfo(_NE_AppInfo_t* out);
 
 namespace navi {
 
-// The phone's Documents folder: $TAMOR_DOCUMENTS, else
-// $XDG_DATA_HOME/tamor-navi/Documents (XDG_DATA_HOME defaulting to
-// ~/.local/share). No trailing "/".
+// The phone's Documents folder (UTF-8) with a final "/".
 std::string NGetDocumentsFolder();
 
 // The installation's device identifier: 32 lower-case hexadecimal digits of
-// random data, created once and kept in "<Documents>/navi_device_id". Empty
+// random data, created once and kept in "<Documents>navi_device_id". Empty
 // when it can neither be read nor created.
 std::string NGetInstallationId();
 

@@ -52,7 +52,11 @@ TEST(NaviPlatform, DeviceIdIsRandomPerInstallationAndKept) {
         struct utsname u;
         ASSERT_EQ(uname(&u), 0);
         EXPECT_EQ(navi::NWideToUtf8(info.model), u.machine);
-        EXPECT_NE(std::strchr(info.osVersion, '.'), nullptr);
+        // The system version as "%f": a number with six decimals.
+        std::string os = info.osVersion;
+        ASSERT_GT(os.size(), 7u);
+        EXPECT_EQ(os.find_first_not_of("0123456789."), std::string::npos) << os;
+        EXPECT_EQ(os.size() - os.find('.'), 7u) << os;
 
         _NE_DeviceInfo_t again;
         ASSERT_EQ(NGetDeviceInfo(&again), 1);
@@ -92,33 +96,37 @@ TEST(NaviPlatform, DamagedDeviceIdFileIsReplaced) {
     EXPECT_EQ(navi::NGetInstallationId(), id);
 }
 
-TEST(NaviPlatform, DocumentsFolderSetting) {
+TEST(NaviPlatform, ApplicationInfo) {
     tamor_test::TempDir dir;
     {
-        ScopedDocuments docs(dir.path() + "/Docs//");
-        EXPECT_EQ(navi::NGetDocumentsFolder(), dir.path() + "/Docs");
+        ScopedDocuments docs(dir.path() + "/Docs");
+        EXPECT_EQ(navi::NGetDocumentsFolder(), dir.path() + "/Docs/");
         _NE_AppInfo_t app;
         NGetAppInfo(&app);
         EXPECT_EQ(navi::NWideToUtf8(app.documentsPath), dir.path() + "/Docs/");
         EXPECT_STRNE(app.version, "");
     }
     {
+        // Folder names are UTF-8 on disk and UTF-16 in the record.
+        std::string name = dir.path() + "/\xe6\x96\x87\xe6\xa1\xa3";
+        ScopedDocuments docs(name);
+        _NE_AppInfo_t app;
+        NGetAppInfo(&app);
+        int n = navi::NWideLength(app.documentsPath);
+        ASSERT_GE(n, 3);
+        EXPECT_EQ(app.documentsPath[n - 3], 0x6587);
+        EXPECT_EQ(app.documentsPath[n - 2], 0x6863);
+        EXPECT_EQ(app.documentsPath[n - 1], '/');
+        EXPECT_EQ(navi::NWideToUtf8(app.documentsPath), name + "/");
+    }
+    {
         // A folder that does not fit the record is left out, not cut.
-        ScopedDocuments docs("/" + std::string(300, 'd'));
+        std::string deep = dir.path();
+        for (int i = 0; i < 3; ++i) deep += "/" + std::string(100, 'd');
+        ScopedDocuments docs(deep);
         _NE_AppInfo_t app;
         NGetAppInfo(&app);
         EXPECT_EQ(app.documentsPath[0], 0);
-    }
-    {
-        ScopedDocuments docs("");
-        const char* xdg = std::getenv("XDG_DATA_HOME");
-        std::string oldXdg = xdg ? xdg : "";
-        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-        EXPECT_EQ(navi::NGetDocumentsFolder(), dir.path() + "/tamor-navi/Documents");
-        if (xdg)
-            setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/guidance/util/NaviText.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace navi {
 
@@ -22,26 +23,27 @@ void NReportTarget::SetVersion(const char* text) {
     std::strncpy(version, text, sizeof(version) - 1);
 }
 
-std::string NReportTarget::FilePath(const char* stem) const {
-    std::string dir = NWideToUtf8(folder);
-    if (dir.empty()) return std::string();
-    if (dir.back() != '/' && dir.back() != '\\') dir += '/';
+_tamor_vi::CVString NReportTarget::FilePath(const char* stem) const {
+    _tamor_vi::CVString path(folder);
+    int n = path.GetLength();
+    if (n == 0) return path;
+    if (path[n - 1] != '/' && path[n - 1] != '\\') path += static_cast<unsigned short>('/');
     std::time_t now = std::time(nullptr);
     std::tm tmv{};
     localtime_r(&now, &tmv);
-    char stamp[64];
-    std::snprintf(stamp, sizeof(stamp), "%02d%02d%02d%02d%02d%02d", tmv.tm_year + 1900 - 2000, tmv.tm_mon + 1,
-                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-    return dir + stem + "_" + version + "_" + stamp + ".csv";
+    char name[160];
+    std::snprintf(name, sizeof(name), "%s_%s_%02d%02d%02d%02d%02d%02d.csv", stem, version, tmv.tm_year + 1900 - 2000,
+                  tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+    path += name;
+    return path;
 }
 
-bool NWriteReportFile(const std::string& path, const std::string& text) {
-    if (path.empty()) return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::size_t written = std::fwrite(text.data(), 1, text.size(), f);
-    bool ok = (std::fclose(f) == 0) && written == text.size();
-    return ok;
+bool NWriteReportFile(const _tamor_vi::CVString& path, const std::string& text) {
+    if (path.IsEmpty()) return false;
+    _tamor_vi::CVFile file;
+    if (!file.Open(path, _tamor_vi::CVFile::kWrite | _tamor_vi::CVFile::kCreate)) return false;
+    unsigned written = text.empty() ? 0 : file.Write(text.data(), static_cast<unsigned>(text.size()));
+    return file.Close() == 0 && written == text.size();
 }
 
 }  // namespace navi

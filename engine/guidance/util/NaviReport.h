@@ -2,6 +2,8 @@
 // Shared pieces of the engine's test-run reports (performance, memory).
 #include <string>
 
+#include "vi/vos/vbase/VString.h"
+
 namespace navi {
 
 // Folder and version shared by the report writers.
@@ -15,10 +17,10 @@ struct NReportTarget {
     void SetVersion(const char* text);
     // folder + "/" + stem + "_<version>_YYMMDDhhmmss.csv" in local time, or
     // an empty text when no folder is set (nothing is written then).
-    std::string FilePath(const char* stem) const;
+    _tamor_vi::CVString FilePath(const char* stem) const;
 };
 
-// Writes text to path; true when every byte was written.
-bool NWriteReportFile(const std::string& path, const std::string& text);
+// Creates the file at path and writes text; true when every byte was written.
+bool NWriteReportFile(const _tamor_vi::CVString& path, const std::string& text);
 
 }  // namespace navi
