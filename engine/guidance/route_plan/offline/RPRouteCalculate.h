@@ -116,6 +116,8 @@ public:
     // calculation.
     uint32_t GetFailedModes() const { return m_failedModes; }
     uint32_t GetSearchedVertices() const { return m_searchedVertices; }
+    // Vertices taken from the heaps (settled) in the last section.
+    uint32_t GetSettledVertices() const { return m_settled; }
 
     // Read-only views for tests and tools.
     int GetMeetingCount(int modeIdx) const { return modeIdx >= 0 && modeIdx < m_modeCount ? m_meetCount[modeIdx] : 0; }
@@ -171,6 +173,7 @@ private:
     int m_sameLink[kRPMaxModes] = {};
     int m_modeCount = 0;
     uint32_t m_searchedVertices = 0;
+    uint32_t m_settled = 0;
     unsigned char m_config[kRPConfigSize] = {};
     uint32_t m_stats[kRPStatCount] = {};
     int32_t m_vehicleInt[2] = {0, 0};
