@@ -350,9 +350,16 @@ int Dump(const std::vector<std::string>& args) {
     return bad;
 }
 
+}  // namespace
+
+int RouteDataSearch(const std::vector<std::string>& args);
+
+namespace {
+
 const RouteDataSub kSubs[] = {
     {"gen", "gen --size tiny|city|province --seed N DIR [--osm FILE.osm] [--plain|--deflated] [--host-order]", Gen},
     {"dump", "dump DIR [--district N] [--unit LEVEL:REGION|LEVEL:all]...", Dump},
+    {"search", "search DIR --from LON,LAT --to LON,LAT [--mode M[,M...]]", RouteDataSearch},
 };
 
 int RunRouteData(const std::vector<std::string>& args) {
@@ -365,7 +372,7 @@ int RunRouteData(const std::vector<std::string>& args) {
     return 2;
 }
 
-TamorCommand routeDataCmd("routedata", "routedata gen|dump ...", "write or inspect offline route data", RunRouteData);
+TamorCommand routeDataCmd("routedata", "routedata gen|dump|search ...", "write or inspect offline route data", RunRouteData);
 
 }  // namespace
 
