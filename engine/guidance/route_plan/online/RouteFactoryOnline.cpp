@@ -154,6 +154,7 @@ int CRouteFactoryOnline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
     // A newer calculation: whatever an older one still has out is over.
     SupersedeCalculations();
 
+    int asked = 0, unreachable = 0;
     for (int i = 0; i < n; ++i) {
         Request req;
         CNEvent* done = nullptr;
@@ -208,8 +209,12 @@ int CRouteFactoryOnline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
         m_resultMutex.Lock(-1);
         if (i < m_routeData.GetSize()) results[i] = m_routeData[i].result;
         m_resultMutex.Unlock();
+        ++asked;
+        if (results[i].status == kRouteStatusNetwork || results[i].status == kRouteStatusEmptyReply) ++unreachable;
     }
-    return 1;
+    // The service could not be reached for any preference: a failure, so
+    // that a planner to fall back on gets its turn.
+    return asked > 0 && unreachable == asked ? 2 : 1;
 }
 
 int CRouteFactoryOnline::UpdateRoadCondition() {

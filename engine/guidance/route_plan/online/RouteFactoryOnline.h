@@ -39,6 +39,9 @@ public:
     // Cancels what is out (its results arrive as cancelled) and releases the
     // clients and the buffers.
     void UnInit() override;
+    // 1; 3 when results holds fewer records than there are preferences; 2
+    // when a synchronous calculation could not reach the service for any
+    // preference (every result a network failure or an empty reply).
     int CalcRoute(int requestId, const _NE_CalcRouteTime_t& time, _RP_RouteResult_t* results, uint32_t& count,
                   int async) override;
     int EnableRoadCondition(uint32_t bit, int enabled) override;

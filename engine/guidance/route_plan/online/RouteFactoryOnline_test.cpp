@@ -365,7 +365,9 @@ TEST_F(OnlineFactoryTest, EveryEndOfARequestEndsTheCalculation) {
         f.SetDests(dests);
         _RP_RouteResult_t out[5];
         uint32_t count = 5;
-        ASSERT_EQ(f.CalcRoute(1, time_, out, count, 0), 1);
+        // Unreachable is a failure of the whole calculation; an answer is not.
+        const int expect = c.status == 0x30000000u || c.status == 0x1000000u ? 2 : 1;
+        ASSERT_EQ(f.CalcRoute(1, time_, out, count, 0), expect);
         EXPECT_EQ(count, 1u);
         EXPECT_EQ(out[0].status, c.status);
         EXPECT_EQ(out[0].calcMode, 1u);
