@@ -41,6 +41,23 @@ std::string Distance(double metres) {
     return buf;
 }
 
+// Columns a UTF-8 text takes on a terminal: wide characters (CJK) two.
+int DisplayWidth(const std::string& s) {
+    int w = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        w += len >= 3 ? 2 : 1;
+        i += static_cast<std::size_t>(len);
+    }
+    return w;
+}
+
+std::string Pad(const std::string& s, int width) {
+    int w = DisplayWidth(s);
+    return w >= width ? s + " " : s + std::string(static_cast<std::size_t>(width - w), ' ');
+}
+
 // The manoeuvre guide that ends a step, if it has one.
 const CGuideInfo* ManeuverOf(const CRouteStep* step) {
     for (int g = step->GetGuideInfoCount() - 1; g >= 0; --g) {
@@ -99,7 +116,8 @@ std::vector<TurnItem> TurnList(CRoute* route) {
             t.what = "start";
         } else {
             t.what = ArrivalText(t.item.flags);
-            if (t.what.empty()) t.what = TurnCodeText(t.item.turnCode);
+            // A step that ends without a manoeuvre simply goes on.
+            if (t.what.empty()) t.what = t.item.turnCode ? TurnCodeText(t.item.turnCode) : "continue";
         }
         items.push_back(t);
     }
@@ -272,29 +290,33 @@ void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, co
             const CRouteStep* step = leg->GetStep(static_cast<uint32_t>(s));
             std::string name = step->GetLinkCount() > 0 ? Utf8(step->GetLink(0)->name) : std::string();
             const CGuideInfo* m = ManeuverOf(step);
-            std::fprintf(out, "    %3d  %-20s at %8.0f m  %8.0f m  %-12s %s\n", ++stepNo, name.c_str(),
-                         step->GetAddDist(), step->GetLength(), Duration(step->duration).c_str(),
+            std::fprintf(out, "    %3d  %sat %8.0f m  %8.0f m  %s%s\n", ++stepNo, Pad(name, 20).c_str(),
+                         step->GetAddDist(), step->GetLength(), Pad(Duration(step->duration), 12).c_str(),
                          m ? ManeuverText(m->data.maneuver).c_str() : "-");
         }
     }
     std::fprintf(out, "  turn list:\n");
     int i = 0;
     for (const TurnItem& t : TurnList(route))
-        std::fprintf(out, "    %3d  %-28s %-20s at %8d m  %8d m\n", ++i, t.what.c_str(), t.name.c_str(), t.item.addDist,
-                     t.item.length);
+        std::fprintf(out, "    %3d  %s%sat %8d m  %8d m\n", ++i, Pad(t.what, 28).c_str(), Pad(t.name, 20).c_str(),
+                     t.item.addDist, t.item.length);
 }
 
-void PrintTurnList(std::FILE* out, const PlannedRoute& r) {
+void PrintTurnList(std::FILE* out, const PlannedRoute& r, bool maneuversOnly) {
     std::fprintf(out, "  preference %u: %s", r.mode, StatusText(r.status).c_str());
     if (r.status != kRouteStatusOk || !r.route) {
         std::fprintf(out, "\n");
         return;
     }
     std::vector<TurnItem> items = TurnList(r.route);
-    std::fprintf(out, ", %s, %s, %zu turns\n", Distance(r.route->GetLength()).c_str(),
-                 Duration(r.route->duration).c_str(), items.size());
-    for (const TurnItem& t : items)
-        std::fprintf(out, "    %8s  %-26s %s\n", Distance(t.item.addDist).c_str(), t.what.c_str(), t.name.c_str());
+    std::fprintf(out, ", %s, %s, %zu steps\n", Distance(r.route->GetLength()).c_str(),
+                 Duration(r.route->duration).c_str(), items.size() - 1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TurnItem& t = items[i];
+        const bool last = i + 1 == items.size();
+        if (maneuversOnly && i > 0 && !last && t.item.turnCode < 2 && !t.item.flags) continue;
+        std::fprintf(out, "    %8s  %s%s\n", Distance(t.item.addDist).c_str(), Pad(t.what, 26).c_str(), t.name.c_str());
+    }
 }
 
 cJSON* RouteToJson(const PlannedRoute& r, const TripPoint& from, const std::vector<TripPoint>& vias,

@@ -55,8 +55,9 @@ std::string TurnCodeText(int code);
 // Full report: legs, steps with their manoeuvres, and the turn list.
 void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, const std::vector<TripPoint>& vias,
                 const TripPoint& to);
-// Summary line and turn list only.
-void PrintTurnList(std::FILE* out, const PlannedRoute& r);
+// Summary line and turn list; with maneuversOnly the items that only go
+// straight on are left out.
+void PrintTurnList(std::FILE* out, const PlannedRoute& r, bool maneuversOnly);
 cJSON* RouteToJson(const PlannedRoute& r, const TripPoint& from, const std::vector<TripPoint>& vias,
                    const TripPoint& to);
 
