@@ -191,8 +191,7 @@ private:
 };
 
 // Inflates a zlib stream that must give exactly `unpackedSize` bytes into
-// `out`. 1; 2 for a stream of any other length or a damaged one; 4 when
-// zlib cannot get memory.
+// `out`. 1; 2 for a stream of any other length or a damaged one.
 int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize);
 
 // Decodes the 100-byte mesh header (always little-endian).
