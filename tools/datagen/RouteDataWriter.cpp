@@ -1344,14 +1344,7 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
 
 }  // namespace
 
-std::string RouteDataFileName(int entry) {
-    static const char* const kCodes[34] = {
-        "mesh", "bj",  "tj",  "heb", "sx",  "nm",  "ln",  "jl",  "hlj", "sh",  "js", "zj",
-        "ah",   "fj",  "jx",  "sd",  "hen", "hub", "hun", "gd",  "gx",  "hi",  "cq", "sc",
-        "gz",   "yn",  "xz",  "snx", "gs",  "qh",  "nx",  "xj",  "hk",  "mo",
-    };
-    return entry >= 0 && entry < 34 ? kCodes[entry] : "";
-}
+std::string RouteDataFileName(int entry) { return entry == 0 ? "mesh" : DistrictCode(entry); }
 
 std::vector<unsigned short> RouteDataNameTable() {
     std::vector<unsigned short> t(34 * navi::kRPFileNameUnits, 0);
