@@ -116,18 +116,7 @@ png_structp CreateReader(png_infop* info, MemReader* reader) {
         return nullptr;
     }
     png_set_read_fn(png, reader, ReadFromMemory);
-    // Tracks the largest palette index read, checked against the palette.
-    png_set_check_for_invalid_index(png, 1);
     return png;
-}
-
-// False when a palette image used an index its palette does not have.
-bool PaletteIndexesValid(png_structp png, png_infop info) {
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) return true;
-    png_colorp palette = nullptr;
-    int count = 0;
-    if (!png_get_PLTE(png, info, &palette, &count)) return false;
-    return png_get_palette_max(png, info) < count;
 }
 
 }  // namespace
@@ -147,39 +136,69 @@ unsigned char* VOSPngDecode(const unsigned char* data, int* size, int* width, in
     png_structp png = CreateReader(&info, &reader);
     if (!png) return nullptr;
     unsigned char* volatile buffer = nullptr;
+    unsigned char* volatile indexes = nullptr;
     png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         VFREE(buffer);
+        VFREE(indexes);
         VFREE(rows);
         return nullptr;
     }
     png_read_info(png, info);
-    png_set_strip_16(png);
-    png_set_packing(png);
-    png_set_expand(png);
-    png_set_gray_to_rgb(png);
+    // Palette images are expanded here rather than by libpng, which maps an
+    // index beyond the palette to black without a word.
+    const bool isPalette = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    png_colorp palette = nullptr;
+    int paletteCount = 0;
+    png_bytep transAlpha = nullptr;
+    int transCount = 0;
+    if (isPalette) {
+        if (!png_get_PLTE(png, info, &palette, &paletteCount)) png_error(png, "palette image without a palette");
+        png_get_tRNS(png, info, &transAlpha, &transCount, nullptr);
+        png_set_packing(png);
+    } else {
+        png_set_strip_16(png);
+        png_set_packing(png);
+        png_set_expand(png);
+        png_set_gray_to_rgb(png);
+    }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
-    const int channels = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
+    const int channels = isPalette ? (transAlpha && transCount > 0 ? 4 : 3)
+                                   : ((png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) ? 4 : 3);
     const size_t rowBytes = static_cast<size_t>(w) * static_cast<size_t>(channels);
     const size_t total = rowBytes * h;
-    if (png_get_rowbytes(png, info) != rowBytes || png_get_channels(png, info) != channels || total == 0 ||
-        total > INT_MAX)
+    const size_t readBytes = isPalette ? static_cast<size_t>(w) : rowBytes;
+    if (png_get_rowbytes(png, info) != readBytes || total == 0 || total > INT_MAX)
         png_error(png, "unexpected layout");
     buffer = static_cast<unsigned char*>(VMALLOC(total));
+    if (isPalette) indexes = static_cast<unsigned char*>(VMALLOC(static_cast<size_t>(w) * h));
     rows = static_cast<png_bytep*>(VMALLOC(sizeof(png_bytep) * h));
-    if (!buffer || !rows) png_error(png, "out of memory");
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = buffer + rowBytes * y;
+    if (!buffer || !rows || (isPalette && !indexes)) png_error(png, "out of memory");
+    unsigned char* target = isPalette ? indexes : buffer;
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = target + readBytes * y;
     png_read_image(png, rows);
     png_read_end(png, nullptr);
-    if (!PaletteIndexesValid(png, info)) png_error(png, "palette index beyond the palette");
+    if (isPalette) {
+        const size_t n = static_cast<size_t>(w) * h;
+        for (size_t i = 0; i < n; ++i) {
+            const int index = indexes[i];
+            if (index >= paletteCount) png_error(png, "palette index beyond the palette");
+            unsigned char* o = buffer + i * channels;
+            o[0] = palette[index].red;
+            o[1] = palette[index].green;
+            o[2] = palette[index].blue;
+            if (channels == 4) o[3] = index < transCount ? transAlpha[index] : 255;
+        }
+    }
 
-    const int pixelBits = png_get_bit_depth(png, info) * channels;
+    const int pixelBits = 8 * channels;
     png_destroy_read_struct(&png, &info, nullptr);
+    VFREE(indexes);
     VFREE(rows);
     *size = static_cast<int>(total);
     if (width) *width = static_cast<int>(w);
