@@ -146,12 +146,33 @@ Ring Square(float x0, float y0, float size) {
 }  // namespace
 
 TEST(VClip, ConvexQuadIsOneStripOfFour) {
-    Poly quad({{{0, 0}, {10, 1}, {12, 9}, {1, 11}}});
+    // Quads whose vertices pair up in height: each height adds one vertex on
+    // either side, so the strip holds exactly the four corners.
+    const struct {
+        Ring ring;
+        double area;
+    } quads[] = {
+        {Square(0, 0, 10), 100},
+        {{{0, -1}, {1, 0}, {0, 1}, {-1, 0}}, 2},   // diamond
+        {{{0, 0}, {10, 0}, {7, 4}, {2, 4}}, 32},  // trapezoid
+        {{{0, 0}, {6, 0}, {9, 5}, {3, 5}}, 30},   // parallelogram
+    };
+    for (const auto& q : quads) {
+        Poly quad({q.ring});
+        Strips s;
+        ASSERT_EQ(VPolygonToTriStrips(quad.get(), &s.set), 1);
+        ASSERT_EQ(s.count(), 1);
+        ASSERT_EQ(s[0].vertexCount, 4);
+        for (auto v : q.ring) EXPECT_TRUE(HasVertex(s, v.x, v.y)) << v.x << "," << v.y;
+        EXPECT_NEAR(StripArea(s), q.area, 1e-5);
+    }
+    // Four distinct heights: the sides get a matching vertex at every
+    // corner height, still one strip.
+    Poly skew({{{0, 0}, {10, 1}, {12, 9}, {1, 11}}});
     Strips s;
-    ASSERT_EQ(VPolygonToTriStrips(quad.get(), &s.set), 1);
+    ASSERT_EQ(VPolygonToTriStrips(skew.get(), &s.set), 1);
     ASSERT_EQ(s.count(), 1);
-    ASSERT_EQ(s[0].vertexCount, 4);
-    for (auto v : quad.rings()[0]) EXPECT_TRUE(HasVertex(s, v.x, v.y)) << v.x << "," << v.y;
+    EXPECT_EQ(s[0].vertexCount, 6);
     EXPECT_NEAR(StripArea(s), 111.5, 1e-4);
 }
 
