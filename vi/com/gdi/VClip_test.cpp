@@ -154,7 +154,7 @@ TEST(VClip, ConvexQuadIsOneStripOfFour) {
     } quads[] = {
         {Square(0, 0, 10), 100},
         {{{0, -1}, {1, 0}, {0, 1}, {-1, 0}}, 2},   // diamond
-        {{{0, 0}, {10, 0}, {7, 4}, {2, 4}}, 32},  // trapezoid
+        {{{0, 0}, {10, 0}, {7, 4}, {2, 4}}, 30},  // trapezoid
         {{{0, 0}, {6, 0}, {9, 5}, {3, 5}}, 30},   // parallelogram
     };
     for (const auto& q : quads) {
@@ -173,7 +173,7 @@ TEST(VClip, ConvexQuadIsOneStripOfFour) {
     ASSERT_EQ(VPolygonToTriStrips(skew.get(), &s.set), 1);
     ASSERT_EQ(s.count(), 1);
     EXPECT_EQ(s[0].vertexCount, 6);
-    EXPECT_NEAR(StripArea(s), 111.5, 1e-4);
+    EXPECT_NEAR(StripArea(s), 100.5, 1e-4);
 }
 
 TEST(VClip, TriangleWithHorizontalBottomIsOneStripOfThree) {
