@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testsupport/TempDir.h"
+#include "vi/com/gdi/VBitmap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VMem.h"
 
@@ -246,6 +247,16 @@ TEST(VOSPngDecodeBitmap, ColourTypesBecomeOpaquePixelsAndAnAlphaPlane) {
         }
         GDI_DeleteBitmap(b);
     }
+}
+
+TEST(VOSPngDecodeBitmap, CVBitmapCreatesFromPngOnce) {
+    Bytes png = WritePng(PaletteSpec(false));
+    CVBitmap bm;
+    EXPECT_EQ(bm.CreateFromPng(png.data(), 10), 0);  // truncated
+    EXPECT_EQ(bm.bitmap, nullptr);
+    ASSERT_EQ(bm.CreateFromPng(png.data(), static_cast<int>(png.size())), 1);
+    EXPECT_EQ(bm.GetSize(), CVSize(10, 10));
+    EXPECT_EQ(bm.CreateFromPng(png.data(), static_cast<int>(png.size())), 0);  // one exists
 }
 
 TEST(VOSPngDecodeBitmap, InterlacedOnlyAtEightBitsPerPixel) {
