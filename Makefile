@@ -3,7 +3,7 @@ NPROC := $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup test demo bench fuzz build-asan build-release clean
+.PHONY: setup test test-tsan demo bench fuzz build-asan build-release clean
 
 setup:
 	@bash scripts/setup
@@ -19,6 +19,13 @@ build-release: setup
 test: build-asan
 	@cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(NPROC) --timeout 600
+
+# Concurrency tests under ThreadSanitizer (not part of `make test`).
+test-tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build build/tsan -j$(NPROC) --target tamor_engine_tsan_test
+	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -L tsan -j$(NPROC) --timeout 600
 
 demo: build-release
 	@build/release/cli/tamor-navi demo
