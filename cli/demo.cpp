@@ -54,9 +54,11 @@ static std::string SampleDataDir() {
     if (n > 0) {
         exe[n] = 0;
         dir = exe;
-        dir = dir.substr(0, dir.rfind('/'));
+        dir = dir.substr(0, dir.rfind('/'));  // the command's folder
+        std::size_t up = dir.rfind('/');
+        dir = up == std::string::npos ? std::string(".") : dir.substr(0, up);  // the build tree
     }
-    return dir + "/../sample-data/city";
+    return dir + "/sample-data/city";
 }
 
 static bool FileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }

@@ -212,13 +212,65 @@ TEST_F(OfflineFactory, PlansATripWithAViaPointIntoRoutes) {
     EXPECT_EQ(factory.GetAbsLinkID({0, 0, 0}, id), 1);
     EXPECT_NE(id.id[0], 0u);
     EXPECT_EQ(factory.GetAbsLinkID({0, 2, 0}, id), 2) << "two sections only";
-    EXPECT_EQ(factory.GetAbsLinkID({0, 0, 100000}, id), 2);
+    // Route 0 is preference 1's: its first leg holds the first section's links.
+    CRoute* first1 = nullptr;
+    factory.GetRoute(1, &first1);
+    int links = 0;
+    for (int s = 0; s < first1->GetLeg(0)->GetStepCount(); ++s) links += first1->GetLeg(0)->GetStep(s)->GetLinkCount();
+    EXPECT_EQ(factory.GetAbsLinkID({0, 0, links - 1}, id), 1);
+    EXPECT_EQ(factory.GetAbsLinkID({0, 0, links}, id), 2);
 
     // Keeping one preference: a bit without a route frees them all.
     EXPECT_EQ(factory.SelectRoute(4), 1);
     EXPECT_EQ(factory.GetAbsLinkID({0, 0, 0}, id), 1);
     EXPECT_EQ(factory.SelectRoute(2), 2);
     EXPECT_EQ(factory.GetAbsLinkID({0, 0, 0}, id), 2);
+}
+
+TEST_F(OfflineFactory, ReroutesFromTheVehicleOnItsRoute) {
+    struct Delivered {
+        int calls = 0;
+        _RP_RouteResult_t result{};
+    } delivered;
+    config.resultCallback = [](void* ctx, _RP_RouteResult_t* r) {
+        auto* d = static_cast<Delivered*>(ctx);
+        ++d->calls;
+        d->result = *r;
+    };
+    config.resultContext = &delivered;
+    Write(model);
+    Open();
+    const ModelLink& a = Street(1, 0);
+    const ModelLink& c = Street(3, 5);
+    ASSERT_EQ(factory.SetCalcMode(1), 1);
+    Trip(MidOf(a), {}, MidOf(c));
+    _RP_RouteResult_t results[5];
+    uint32_t count = 5;
+    _NE_CalcRouteTime_t time{};
+    ASSERT_EQ(factory.CalcRoute(1, time, results, count, 0), 1);
+    ASSERT_EQ(results[0].status, 0u);
+    EXPECT_EQ(delivered.calls, 0) << "a synchronous plan answers the caller";
+    ASSERT_EQ(factory.SelectRoute(1), 1);
+    CRoute* route = nullptr;
+    factory.GetRoute(1, &route);
+    const double before = route->GetLength();
+
+    // The vehicle stands at the start of the route's first link.
+    _RP_VehicleInfo_t v;
+    std::memset(&v, 0, sizeof v);
+    v.kind = 2;
+    v.offline.pos = v.offline.matchedPos = MidOf(a);
+    v.offline.linkLength = static_cast<uint32_t>(route->GetLeg(0)->GetStep(0)->GetLink(0)->GetLength());
+    factory.SetVehicleInfo(v);
+    count = 5;
+    EXPECT_EQ(factory.CalcRoute(2, time, results, count, 1), 1);
+    ASSERT_EQ(delivered.calls, 1);
+    EXPECT_EQ(delivered.result.status, 0u);
+    EXPECT_EQ(delivered.result.async, 1);
+    EXPECT_EQ(delivered.result.calcMode, 1u);
+    factory.GetRoute(1, &route);
+    ASSERT_EQ(route->GetLegCount(), 1);
+    EXPECT_NEAR(route->GetLength(), before, 50.0) << "the same trip from the same place";
 }
 
 TEST_F(OfflineFactory, ResultsNeverOutgrowTheCallersArray) {
