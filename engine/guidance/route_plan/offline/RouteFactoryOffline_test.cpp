@@ -97,6 +97,25 @@ protected:
         ADD_FAILURE() << "no street";
         return model.links.front();
     }
+    // The two-way street nearest the middle of a district, away from the
+    // grid cells it shares with its neighbours.
+    const ModelLink& CentralStreet(int district) {
+        const tamor_datagen::ModelDistrict* d = model.District(district);
+        const double cx = (d->left + d->right) / 2.0, cy = (d->bottom + d->top) / 2.0;
+        const ModelLink* best = nullptr;
+        double bestD = 0;
+        for (const ModelLink& l : model.links) {
+            if (l.cls != RoadClass::CityMain || l.oneway || l.shape.size() < 2) continue;
+            if (model.nodes[l.from].district != district || model.nodes[l.to].district != district) continue;
+            double dx = l.shape[0].x - cx, dy = l.shape[0].y - cy, dd = dx * dx + dy * dy;
+            if (!best || dd < bestD) {
+                best = &l;
+                bestD = dd;
+            }
+        }
+        EXPECT_NE(best, nullptr);
+        return best ? *best : model.links.front();
+    }
     void Trip(const _NE_Pos_t& from, const std::vector<_NE_Pos_t>& via, const _NE_Pos_t& to) {
         factory.SetStartPos(Node(from));
         CRouteNodeArray dests;
@@ -299,17 +318,23 @@ TEST_F(OfflineFactory, MissingDistrictIsReportedPerPreference) {
     ASSERT_EQ(_tamor_vi::CVFile::Remove(path.data()), 1);
     Open();
     ASSERT_EQ(factory.SetCalcMode(1 | 4), 1);
-    Trip(MidOf(Street(1, 0)), {}, MidOf(Street(3, 0)));
     _RP_RouteResult_t results[2];
-    std::memset(results, 0xAB, sizeof results);
     uint32_t count = 2;
     _NE_CalcRouteTime_t time{};
-    EXPECT_EQ(factory.CalcRoute(1, time, results, count, 0), 1);
-    EXPECT_EQ(count, 2u);
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(results[k].status, kRouteStatusMissingData);
-        EXPECT_EQ(results[k].calcMode, k == 0 ? 1u : 4u);
-        for (int d = 0; d < 34; ++d) EXPECT_EQ(results[k].missingDistricts[d], d == 2 ? 1u : 0u) << d;
+    // Starting in the missing district, and passing through it.
+    const int trips[][2] = {{2, 1}, {1, 3}};
+    for (const auto& trip : trips) {
+        SCOPED_TRACE(trip[0]);
+        Trip(MidOf(CentralStreet(trip[0])), {}, MidOf(CentralStreet(trip[1])));
+        std::memset(results, 0xAB, sizeof results);
+        count = 2;
+        EXPECT_EQ(factory.CalcRoute(1, time, results, count, 0), 1);
+        EXPECT_EQ(count, 2u);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(results[k].status, kRouteStatusMissingData);
+            EXPECT_EQ(results[k].calcMode, k == 0 ? 1u : 4u);
+            for (int d = 0; d < 34; ++d) EXPECT_EQ(results[k].missingDistricts[d], d == 2 ? 1u : 0u) << d;
+        }
     }
 
     // One record of room: the second preference's record is not written.
