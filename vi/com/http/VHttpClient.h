@@ -181,7 +181,7 @@ public:
 
 private:
     static void SlotProc(void* context, CVHttpSocket* slot, int phase);
-    int StartRequest(const CVString& url, int requestParam, int newMethod);
+    int StartRequest(const CVString& url, int requestParam, int newMethod, int requestFlag);
     void BuildRequest();
     void OnSlotCode(CVHttpSocket* slot);
     bool OnHeaders(CVHttpSocket* slot);
