@@ -73,11 +73,14 @@ protected:
     void SetUp() override {
         CVCMMap::LoadCodePageTables();
         CVDNSParser::SetResolveFunction(&tamor_test::LoopbackOnlyResolve);
+        // Recent activity: the worker starts without its 2-second idle nap.
+        lastNetActivity = VSocketTimeSeconds();
     }
     void TearDown() override {
         // Releasing the last slot stops and joins the socket manager's worker.
         clients_.clear();
         CVDNSParser::SetResolveFunction(nullptr);
+        lastNetActivity = 0;
     }
     CVHttpClient& NewClient(int slots = 1, int block = 20480) {
         clients_.push_back(std::make_unique<CVHttpClient>());
