@@ -151,8 +151,17 @@ void RunClient(benchmark::State& state, const std::string& path, int slots, bool
     client.SetKeepAlive(keepAlive ? 1 : 0);
     client.SetUseGzip(gzip ? 1 : 0);
     client.AttachHttpEventObserver(&sink);
-    CVHttpClient::StartSocketManager();
     CVString url(f.server.url(path).c_str());
+    // One untimed request first: it marks network activity before the worker
+    // starts (no idle nap) and puts the address into the name cache.
+    client.RequestGet(url, 1, 1);
+    CVHttpClient::StartSocketManager();
+    if (sink.Wait() != 1003) {
+        state.SkipWithError("warm-up failed");
+        client.UnInit();
+        return;
+    }
+    sink.TakeRaw();
     for (auto _ : state) {
         client.RequestGet(url, 1, 1);
         int end = sink.Wait();

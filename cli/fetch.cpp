@@ -205,8 +205,10 @@ int RunFetch(const std::vector<std::string>& args) {
             client.AddHeader(CVString("Range"), CVString(value.c_str()));
         }
         for (const auto& f : fields) client.AddPostParam(FromUtf8(f.first), FromUtf8(f.second));
-        CVHttpClient::StartSocketManager();
         int started = post ? client.RequestPost(FromUtf8(url), 1) : client.RequestGet(FromUtf8(url), 1, 1);
+        // Started after the request has marked network activity, so that the
+        // worker does not begin with its idle nap.
+        CVHttpClient::StartSocketManager();
         if (started) terminal = observer.WaitForEnd();
         client.UnInit();
     }

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "testsupport/TempDir.h"
-#include "tools/datagen/Gcj.h"
+#include "engine/guidance/util/CoordTransform.h"
 #include "tools/datagen/OsmWriter.h"
 #include "tools/datagen/RouteDataWriter.h"
 
@@ -115,18 +115,6 @@ TEST(RegionModelTest, CityHasAboutTwentyThousandLinks) {
     EXPECT_LT(grid, 1200000u);
 }
 
-TEST(RegionModelTest, GcjTransformRoundTrips) {
-    double lon = 0, lat = 0, back = 0, backLat = 0;
-    ASSERT_TRUE(GcjFromWgs(116.39, 39.9, &lon, &lat));
-    // The shift is a few hundred metres.
-    EXPECT_GT(std::fabs(lon - 116.39) + std::fabs(lat - 39.9), 0.001);
-    EXPECT_LT(std::fabs(lon - 116.39) + std::fabs(lat - 39.9), 0.02);
-    ASSERT_TRUE(WgsFromGcj(lon, lat, &back, &backLat));
-    EXPECT_NEAR(back, 116.39, 1e-5);
-    EXPECT_NEAR(backLat, 39.9, 1e-5);
-    EXPECT_FALSE(GcjFromWgs(10.0, 50.0, &lon, &lat));
-}
-
 TEST(RegionModelTest, OsmExportHasTheSameNetwork) {
     RegionModel m;
     ASSERT_TRUE(GenerateRegion("tiny", 7, &m));
@@ -156,7 +144,9 @@ TEST(RegionModelTest, OsmExportHasTheSameNetwork) {
     double lat = 0, lon = 0;
     ASSERT_EQ(std::sscanf(x.c_str() + at, "<node id=\"1\" lat=\"%lf\" lon=\"%lf\"", &lat, &lon), 2);
     double glon = 0, glat = 0;
-    ASSERT_TRUE(GcjFromWgs(lon, lat, &glon, &glat));
+    ASSERT_EQ(navi::NE_CoordTransform("wgs84ll", "gcj02ll", lon, lat, &glon, &glat), 0);
+    // WGS-84 and GCJ-02 differ by a few hundred metres here.
+    EXPECT_GT(std::fabs(lon - glon) + std::fabs(lat - glat), 0.001);
     EXPECT_NEAR(glon * 1e5, m.nodes[0].pos.x, 2.0);
     EXPECT_NEAR(glat * 1e5, m.nodes[0].pos.y, 2.0);
 }

@@ -262,20 +262,19 @@ void CVHttpClient::AddPostFile(const CVString& name, const CVString& fileName, c
 // ------------------------------------------------------------- requests
 
 int CVHttpClient::RequestGet(const CVString& url, int requestParam, int requestFlag) {
-    if (url.IsEmpty()) return 0;
-    flag = requestFlag;
-    return StartRequest(url, requestParam, kMethodGet);
+    return StartRequest(url, requestParam, kMethodGet, requestFlag);
 }
 
 int CVHttpClient::RequestPost(const CVString& url, int requestParam) {
-    return StartRequest(url, requestParam, kMethodPost);
+    return StartRequest(url, requestParam, kMethodPost, flag);
 }
 
-int CVHttpClient::StartRequest(const CVString& url, int requestParam, int newMethod) {
+int CVHttpClient::StartRequest(const CVString& url, int requestParam, int newMethod, int requestFlag) {
     if (url.IsEmpty()) return 0;
     lastNetActivity = VSocketTimeSeconds();
     dataLock.Lock(-1);
     method = newMethod;
+    flag = requestFlag;
     pendingParam = requestParam;
     ResetBody();
     // The request that runs is replaced from this moment: none of its
@@ -300,9 +299,10 @@ int CVHttpClient::Retry() {
     CVString url = lastUrl;
     int m = builtMethod;
     int param = currentParam;
+    int f = flag;
     dataLock.Unlock();
     if (url.IsEmpty()) return 1;
-    return m == kMethodPost ? RequestPost(url, param) : RequestGet(url, param, flag);
+    return m == kMethodPost ? RequestPost(url, param) : RequestGet(url, param, f);
 }
 
 void CVHttpClient::CancelRequest() {
@@ -863,13 +863,22 @@ void CVHttpClient::ResetBody() {
     }
 }
 
+// A request attached to a slot but not yet started belongs to the request
+// that ends here: left in place, the slot would start it at its next pass
+// (a cancel key even clears the mark) and report events of an ended request.
 void CVHttpClient::MarkAllCancelled() {
-    for (int i = 0; i < slotCount; ++i) slots[i].Cancel(CVString());
+    for (int i = 0; i < slotCount; ++i) {
+        slots[i].Cancel(CVString());
+        VDelete(slots[i].pendingRequest.exchange(nullptr));
+    }
 }
 
 void CVHttpClient::CancelAll() {
     CVString key(CVHttpSocket::CancelKey());
-    for (int i = 0; i < slotCount; ++i) slots[i].Cancel(key);
+    for (int i = 0; i < slotCount; ++i) {
+        slots[i].Cancel(key);
+        VDelete(slots[i].pendingRequest.exchange(nullptr));
+    }
 }
 
 void CVHttpClient::Fail(int event) {

@@ -95,7 +95,8 @@ public:
     // argument below 1, or when a slot cannot be registered.
     int Init(int slotCount, int blockSize);
     // Releases and destroys the slots (the socket manager stops with its last
-    // socket). 0 when not initialised. Not on the socket manager's worker.
+    // socket). 0 when not initialised. Neither on the socket manager's worker
+    // nor from an observer: it waits for the worker's pass to end.
     int UnInit();
     static int StartSocketManager();
     static int SetConnectType(int type);
@@ -181,7 +182,7 @@ public:
 
 private:
     static void SlotProc(void* context, CVHttpSocket* slot, int phase);
-    int StartRequest(const CVString& url, int requestParam, int newMethod);
+    int StartRequest(const CVString& url, int requestParam, int newMethod, int requestFlag);
     void BuildRequest();
     void OnSlotCode(CVHttpSocket* slot);
     bool OnHeaders(CVHttpSocket* slot);

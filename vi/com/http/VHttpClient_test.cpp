@@ -73,11 +73,14 @@ protected:
     void SetUp() override {
         CVCMMap::LoadCodePageTables();
         CVDNSParser::SetResolveFunction(&tamor_test::LoopbackOnlyResolve);
+        // Recent activity: the worker starts without its 2-second idle nap.
+        lastNetActivity = VSocketTimeSeconds();
     }
     void TearDown() override {
         // Releasing the last slot stops and joins the socket manager's worker.
         clients_.clear();
         CVDNSParser::SetResolveFunction(nullptr);
+        lastNetActivity = 0;
     }
     CVHttpClient& NewClient(int slots = 1, int block = 20480) {
         clients_.push_back(std::make_unique<CVHttpClient>());
@@ -104,6 +107,20 @@ TEST_F(HttpClientTest, EmptyUrlIsRefusedWithoutEvents) {
     EXPECT_EQ(c.IsBusy(), 0);
     StopClients();
     EXPECT_TRUE(rec_.Events().empty());
+}
+
+TEST_F(HttpClientTest, InitRefusesBadArgumentsASecondInitAndAFullSocketTable) {
+    CVHttpClient c;
+    EXPECT_EQ(c.Init(0, 20480), 0);
+    EXPECT_EQ(c.Init(1, 0), 0);
+    EXPECT_EQ(c.UnInit(), 0);
+    ASSERT_EQ(c.Init(1, 20480), 1);
+    EXPECT_EQ(c.Init(1, 20480), 0);
+    EXPECT_EQ(c.UnInit(), 1);
+
+    CVHttpClient big;  // the manager holds at most 256 sockets
+    EXPECT_EQ(big.Init(257, 20480), 0);
+    EXPECT_EQ(big.UnInit(), 1);
 }
 
 TEST_F(HttpClientTest, FirstRequestOfTheProcessIsReportedOnceBeforeConnecting) {
@@ -604,6 +621,9 @@ TEST_F(ParallelTest, HostileBlockAnswersNeverLandOutsideTheDownload) {
         {"first answer from another offset", "bytes=0-20479",
          [](const std::string& b) { return PartialHead(100, 20579, 50000, 20480) + b.substr(100, 20480); },
          {1006}},
+        {"first answer shorter than its block", "bytes=0-20479",
+         [](const std::string& b) { return PartialHead(0, 99, 50000, 100) + b.substr(0, 100); },
+         {1006}},
         {"block shorter than asked", "bytes=20480-40959",
          [](const std::string& b) { return PartialHead(20480, 20579, 50000, 100, "CheckCode: cc-1\r\n") + b.substr(20480, 100); },
          {1006}},
@@ -635,6 +655,12 @@ TEST_F(ParallelTest, HostileBlockAnswersNeverLandOutsideTheDownload) {
             return true;
         });
         CVHttpClient& c = NewClient(3, 20480);
+        // Nothing of an ended request may still wait to be started.
+        int busyAtEnd = -1;
+        rec_.SetHook([&](CVHttpClient* client, const RecordedEvent& e) {
+            if (HttpEventRecorder::IsTerminal(e.id)) busyAtEnd = client->IsBusy();
+            return 0;
+        });
         ASSERT_EQ(c.RequestGet(Url(server_.url("/hostile")), 1, 1), 1);
         ASSERT_TRUE(rec_.WaitForEnd());
         StopClients();
@@ -643,6 +669,7 @@ TEST_F(ParallelTest, HostileBlockAnswersNeverLandOutsideTheDownload) {
         ASSERT_GE(ids.size(), k.tail.size());
         EXPECT_EQ(std::vector<int>(ids.end() - static_cast<long>(k.tail.size()), ids.end()), k.tail);
         EXPECT_EQ(rec_.TerminalCount(), 1u);
+        EXPECT_EQ(busyAtEnd, 0);
         std::string data = rec_.Data();
         EXPECT_TRUE(data == body_.substr(0, data.size()));  // only true bytes, in order
         if (k.tail.back() == 1003) {

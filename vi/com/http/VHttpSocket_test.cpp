@@ -124,6 +124,7 @@ protected:
     void TearDown() override {
         slot_.Release();  // the last socket: the manager stops and joins its worker
         CVDNSParser::SetResolveFunction(nullptr);
+        lastNetActivity = 0;
     }
     void Start(const std::string& path, const char* range = nullptr) {
         CVHttpGet get;

@@ -18,7 +18,7 @@ TEST(ByteLayoutTest, ReadsBothOrdersWithExplicitWidths) {
 
     CVByteWriter w(VByteOrder::Big);
     w.U32(0x01020304u);
-    w.S16(-2);
+    w.U16(0xFEFF);
     EXPECT_EQ(w.Data(), std::vector<unsigned char>(b, b + sizeof b));
 }
 

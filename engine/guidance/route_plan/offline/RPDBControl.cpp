@@ -481,10 +481,29 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         }
         if (lo == 0) {
             counter = 1;
-        } else {
+        } else if (uint64_t(hi) - lo + 2 < 0xFFFFFFFFull) {
             for (int i = 0; i < size; ++i)
                 if (cache[i].lastUse >= lo) cache[i].lastUse -= lo - 1;
             counter = hi - lo + 2;
+        } else {
+            // The last uses already span the whole range (a unit untouched
+            // since the previous round): shifting would leave the counter
+            // at its limit and the next use would wrap to 0. Number the
+            // entries by rank instead, which keeps their order.
+            uint32_t old[kRPCalcCacheSize];
+            for (int i = 0; i < size; ++i) old[i] = cache[i].inUse ? cache[i].lastUse : 0;
+            uint32_t rank = 0, prev = 0;
+            for (;;) {
+                uint32_t next = 0;
+                for (int i = 0; i < size; ++i)
+                    if (old[i] > prev && (next == 0 || old[i] < next)) next = old[i];
+                if (next == 0) break;
+                ++rank;
+                for (int i = 0; i < size; ++i)
+                    if (old[i] == next) cache[i].lastUse = rank;
+                prev = next;
+            }
+            counter = rank + 1;
         }
     }
 

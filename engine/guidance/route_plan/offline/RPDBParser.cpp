@@ -13,11 +13,6 @@ namespace navi {
 
 namespace {
 
-// deflate cannot shrink data by more than about 1032:1; a larger claim is
-// a damaged table, not a reason to allocate gigabytes.
-constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 1024;
-
 bool ResizeNoThrow(std::vector<unsigned char>* v, std::size_t n) {
     try {
         v->resize(n);
@@ -137,7 +132,7 @@ int CRPDBParser::LoadCalcUnit(const _RPDB_HeaderBlock_t& header, uint32_t level,
     if (e.offset == 0 || e.unpackedSize == 0 || e.storedSize > e.unpackedSize) return RPDB_FAILED;
     uint64_t at = uint64_t(lv.calcSectionOffset) + e.offset;
     if (at > UINT32_MAX) return RPDB_FAILED;
-    if (deflated && e.unpackedSize > uint64_t(e.storedSize) * kMaxInflateRatio + kInflateSlack) return RPDB_FAILED;
+    if (deflated && !RPUnpackedSizePlausible(e.storedSize, e.unpackedSize)) return RPDB_FAILED;
     if (!deflated && e.unpackedSize > file_.Size()) return RPDB_FAILED;
     std::vector<unsigned char> buf;
     if (!ResizeNoThrow(&buf, e.unpackedSize)) return RPDB_NO_MEMORY;
@@ -158,7 +153,7 @@ int CRPDBParser::LoadRegionUnit(const _RPDB_HeaderBlock_t& header, uint32_t leve
     if (e.offset == 0 || e.unpackedSize == 0 || e.storedSize > e.unpackedSize) return RPDB_FAILED;
     uint64_t at = uint64_t(lv.regionSectionOffset) + e.offset;
     if (at > UINT32_MAX) return RPDB_FAILED;
-    if (deflated && e.unpackedSize > uint64_t(e.storedSize) * kMaxInflateRatio + kInflateSlack) return RPDB_FAILED;
+    if (deflated && !RPUnpackedSizePlausible(e.storedSize, e.unpackedSize)) return RPDB_FAILED;
     if (!deflated && e.unpackedSize > file_.Size()) return RPDB_FAILED;
     std::vector<unsigned char> buf;
     if (!ResizeNoThrow(&buf, e.unpackedSize)) return RPDB_NO_MEMORY;

@@ -248,6 +248,11 @@ TEST(RPMeshTest, GeneratedGridCellsAndPairs) {
     EXPECT_EQ(idx.GetCell(h.gridLeft - 1, h.gridBottom, &v), RPDB_BAD_ARGUMENT);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(idx.GetCell(h.gridRight + 1, h.gridTop, &v), RPDB_BAD_ARGUMENT);
+    // The right and top edges themselves fall one cell beyond the grid:
+    // refused rather than read past it.
+    EXPECT_EQ(idx.GetCell(h.gridRight, h.gridBottom, &v), RPDB_BAD_ARGUMENT);
+    EXPECT_EQ(idx.GetCell(h.gridLeft, h.gridTop, &v), RPDB_BAD_ARGUMENT);
+    EXPECT_EQ(idx.GetCell(h.gridRight - 1, h.gridTop - 1, &v), RPDB_OK);
     ASSERT_EQ(idx.GetCell(h.gridLeft, h.gridBottom, &v), RPDB_OK);
     EXPECT_EQ(v, 0);
 

@@ -1,10 +1,9 @@
 #include "engine/guidance/route_plan/offline/RPDBUnits.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
 #include "engine/guidance/route_plan/offline/RPText.h"
+#include "vi/com/http/GZipHelper.h"
 
 using _tamor_vi::CVByteReader;
 using _tamor_vi::VByteOrder;
@@ -24,19 +23,11 @@ int Popcount(uint32_t v) {
 
 int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize) {
     if (!stored || !out) return RPDB_BAD_ARGUMENT;
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) return RPDB_NO_MEMORY;
-    z.next_in = const_cast<unsigned char*>(stored);
-    z.avail_in = storedSize;
-    z.next_out = out;
-    z.avail_out = unpackedSize;
-    int zr = inflate(&z, Z_FINISH);
-    uLong produced = z.total_out;
-    inflateEnd(&z);
-    if (zr == Z_MEM_ERROR) return RPDB_NO_MEMORY;
-    // Exactly the unpacked size, and the stream must really end there.
-    return (zr == Z_STREAM_END && produced == unpackedSize) ? RPDB_OK : RPDB_FAILED;
+    // zlib's one-call inflate fails on a stream that wants more room, and
+    // reports how much it gave for one that ends early.
+    unsigned long produced = unpackedSize;
+    if (!_tamor_vi::GZipHelper::Uncompress(out, &produced, stored, storedSize)) return RPDB_FAILED;
+    return produced == unpackedSize ? RPDB_OK : RPDB_FAILED;
 }
 
 bool RPParseMeshHeader(const unsigned char* data, uint32_t size, _RPDB_MeshHeader_t* out) {

@@ -8,11 +8,6 @@ namespace navi {
 
 namespace {
 
-// Unpacked sizes beyond what deflate can reach from the stored bytes are
-// refused before allocating, as the district reader does.
-constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 1024;
-
 void Touch(const CRPCalcUnit& u) {
     volatile uint32_t sink = 0;
     for (uint32_t i = 0; i < u.NodeCount(); ++i) {
@@ -86,7 +81,7 @@ int RPLoadUnitImage(const unsigned char* data, std::size_t size) {
     std::vector<unsigned char> buf;
     if (deflated) {
         if (stored > unpacked) return RPDB_FAILED;
-        if (unpacked > uint64_t(stored) * kMaxInflateRatio + kInflateSlack) return RPDB_FAILED;
+        if (!RPUnpackedSizePlausible(stored, unpacked)) return RPDB_FAILED;
         buf.resize(unpacked);
         int rc = RPInflateExact(unit, static_cast<uint32_t>(stored), buf.data(), unpacked);
         if (rc != RPDB_OK) return rc;

@@ -204,7 +204,9 @@ void CRouteFactoryOffline::SetRerouteStart(_RP_CalcRequest_t& req, _NE_Pos_t& st
     std::memcpy(req.startData, &proj, sizeof proj);
     start = v.pos;
     if (route) {
+        m_resultMutex.Lock(-1);
         route->RemoveAllLegs();
+        m_resultMutex.Unlock();
         req.modeBits = route->GetCalcMode();
     }
     if (mid) mid->Clear();
