@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/OnlinePlanning.h"
 #include "cli/RoutePlanning.h"
 
 namespace tamor_cli {
 
 namespace {
 
-const char kUsage[] = "route --data DIR --from LON,LAT --to LON,LAT [--via LON,LAT ...] [--mode M ...] [--json]";
+const char kUsage[] =
+    "route (--data DIR | --online URL) --from LON,LAT --to LON,LAT [--via LON,LAT ...] [--mode M ...] [--json]";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "route: %s\nusage: tamor-navi %s\n", why, kUsage);
@@ -22,7 +24,7 @@ int Usage(const char* why) {
 }
 
 int RunRoute(const std::vector<std::string>& args) {
-    std::string dir;
+    std::string dir, online;
     TripPoint from, to;
     std::vector<TripPoint> vias;
     bool haveFrom = false, haveTo = false, json = false;
@@ -34,6 +36,8 @@ int RunRoute(const std::vector<std::string>& args) {
             json = true;
         } else if (a == "--data" && hasValue) {
             dir = args[++i];
+        } else if (a == "--online" && hasValue) {
+            online = args[++i];
         } else if (a == "--from" && hasValue) {
             if (!(haveFrom = ParseLonLat(args[++i], &from))) return Usage("--from takes LON,LAT in degrees");
         } else if (a == "--to" && hasValue) {
@@ -48,18 +52,21 @@ int RunRoute(const std::vector<std::string>& args) {
             return Usage(("unexpected argument " + a).c_str());
         }
     }
-    if (dir.empty() || !haveFrom || !haveTo) return Usage("--data, --from and --to are needed");
+    if (dir.empty() == online.empty()) return Usage("either --data or --online is needed");
+    if (!haveFrom || !haveTo) return Usage("--from and --to are needed");
     if (vias.size() > 4) return Usage("at most four via points");
     if (!modes) modes = 1;
 
     OfflinePlanner planner;
+    OnlinePlanner onlinePlanner;
     std::string error;
-    if (!planner.Open(dir, &error)) {
+    if (online.empty() ? !planner.Open(dir, &error) : !onlinePlanner.Open(online, &error)) {
         std::fprintf(stderr, "route: %s\n", error.c_str());
         return 1;
     }
     std::vector<PlannedRoute> routes;
-    int r = planner.Plan(from, vias, to, modes, &routes);
+    int r = online.empty() ? planner.Plan(from, vias, to, modes, &routes)
+                           : onlinePlanner.Plan(from, vias, to, modes, &routes);
     bool allPlanned = !routes.empty();
     for (const PlannedRoute& p : routes) allPlanned = allPlanned && p.status == navi::kRouteStatusOk;
     if (json) {
@@ -78,7 +85,7 @@ int RunRoute(const std::vector<std::string>& args) {
     return allPlanned ? 0 : 1;
 }
 
-TamorCommand routeCmd("route", kUsage, "plan a route on offline route data", RunRoute);
+TamorCommand routeCmd("route", kUsage, "plan a route on offline route data or through a route service", RunRoute);
 
 }  // namespace
 

@@ -124,7 +124,7 @@ int BindLoopback(uint16_t& port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
+    a.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return -1;
@@ -163,7 +163,7 @@ bool ReceivedRequest::hasHeader(const std::string& name) const {
     return false;
 }
 
-LoopbackHttpServer::LoopbackHttpServer() {
+LoopbackHttpServer::LoopbackHttpServer(uint16_t port) : port_(port) {
     default_ = HttpReply::Status(404, "no script\n");
     listenFd_ = BindLoopback(port_);
     if (listenFd_ < 0 || ::listen(listenFd_, 64) != 0 || ::pipe2(wakePipe_, O_CLOEXEC) != 0) {

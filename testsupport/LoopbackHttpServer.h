@@ -83,7 +83,8 @@ class LoopbackHttpServer {
 public:
     using Handler = std::function<HttpReply(const ReceivedRequest&)>;
 
-    LoopbackHttpServer();   // throws std::runtime_error when it cannot listen
+    // port 0: a free port. Throws std::runtime_error when it cannot listen.
+    explicit LoopbackHttpServer(uint16_t port = 0);
     ~LoopbackHttpServer();  // stop()
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

@@ -1,0 +1,54 @@
+#!/bin/sh
+# `tamor-navi route --online` against `tamor-navi route-service` on
+# 127.0.0.1: the same trip gives the same steps and turn list as offline.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+svc=""
+cleanup() {
+    if [ -n "$svc" ]; then kill "$svc" 2>/dev/null; wait "$svc" 2>/dev/null; fi
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" routedata gen --size tiny "$dir/data" >/dev/null || { echo "FAIL gen"; exit 1; }
+
+"$bin" route-service --data "$dir/data" --port 0 >"$dir/svc.out" 2>&1 &
+svc=$!
+url=""
+for _ in $(seq 1 100); do
+    url=$(sed -n 's/^route service on \(http:\/\/127\.0\.0\.1:[0-9]*\)\/$/\1/p' "$dir/svc.out")
+    [ -n "$url" ] && break
+    sleep 0.1
+done
+[ -n "$url" ] || { echo "FAIL service did not start"; cat "$dir/svc.out"; exit 1; }
+
+trip="--from 115.001,39.001 --via 115.05,39.035 --to 115.09,39.03 --mode 1,4"
+"$bin" route --data "$dir/data" $trip >"$dir/offline.txt"
+check offline-status 0 $?
+"$bin" route --online "$url" $trip >"$dir/online.txt" 2>"$dir/online.err"
+check online-status 0 $?
+grep -q 'CRouteFactoryOnline::GetRouteBuffer Start' "$dir/online.err" || { echo "FAIL request log"; fail=1; }
+check online-preferences 2 "$(grep -c '^preference .*: planned' "$dir/online.txt")"
+
+# Steps and turn list without the distances (link lengths travel as whole metres).
+strip() { grep -E '^ {4}' "$1" | sed -E 's/ +at +[0-9.]+ m.*$//'; }
+strip "$dir/offline.txt" >"$dir/offline.cut"
+strip "$dir/online.txt" >"$dir/online.cut"
+if ! cmp -s "$dir/offline.cut" "$dir/online.cut"; then
+    echo "FAIL steps and turn list differ"; diff "$dir/offline.cut" "$dir/online.cut" | head -20; fail=1
+fi
+check lines "$(wc -l <"$dir/offline.cut")" "$(wc -l <"$dir/online.cut")"
+
+# Only plain HTTP can be reached.
+"$bin" route --online https://127.0.0.1:1 $trip >/dev/null 2>"$dir/err.txt"
+check https-status 1 $?
+grep -q 'plain http' "$dir/err.txt" || { echo "FAIL https message"; fail=1; }
+
+kill "$svc"; wait "$svc" 2>/dev/null; svc=""
+grep -q '^answered 2 requests' "$dir/svc.out" || { echo "FAIL answered count"; cat "$dir/svc.out"; fail=1; }
+exit $fail
