@@ -91,7 +91,8 @@ void CRouteFactoryOnline::UnInit() {
 }
 
 int CRouteFactoryOnline::SyncWaitLimitMs() const {
-    const long long limit = static_cast<long long>(m_calc.client.retryLimit + 1) * m_timeOutMs + 10000;
+    // Every attempt of the client, and one attempt's time more.
+    const long long limit = static_cast<long long>(m_calc.client.retryLimit + 2) * m_timeOutMs;
     return limit > 0x7fffffff ? 0x7fffffff : static_cast<int>(limit);
 }
 
@@ -268,7 +269,7 @@ int CRouteFactoryOnline::UpdateRoadCondition() {
 // claims the request first: the terminal event, or a calculation that
 // supersedes it, or a synchronous wait that gives up.
 
-void CRouteFactoryOnline::Submit(Channel& ch, Request req) {
+void CRouteFactoryOnline::Submit(Channel& ch, Request& req) {
     m_sendMutex.Lock(-1);
     req.seq = ++m_seq;
     if (m_stopping || !ch.buffer) {

@@ -14,6 +14,7 @@
 // Every terminal event of the client ends the request it belongs to, and a
 // synchronous wait is bounded: it ends, at the latest, somewhat after the
 // client's own retries would have given up.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -93,8 +94,9 @@ private:
     void GenerateURLParam(int i, CNaviAString& params, int async);
     // The full URL of a query; empty when no service host is configured.
     std::string MakeUrl(const CNaviAString& params) const;
-    // Sends req now, or queues it behind the request that is out.
-    void Submit(Channel& ch, Request req);
+    // Sends req now, or queues it behind the request that is out; req gets
+    // its send order.
+    void Submit(Channel& ch, Request& req);
     // After the request that was out has ended: the next one, if any.
     void SendNext(Channel& ch);
     void Send(Channel& ch, const Request& req);
@@ -129,7 +131,7 @@ private:
     uint32_t m_seq = 0;
     bool m_stopping = false;  // between UnInit and Init nothing is sent
     int m_timeOutMs = kTimeOutMs;
-    uint32_t m_requestStartTick = 0;
+    std::atomic<uint32_t> m_requestStartTick{0};  // read by the HTTP thread
     uint32_t m_refreshTick = 0;
 };
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -375,6 +377,30 @@ TEST_F(OnlineFactoryTest, EveryEndOfARequestEndsTheCalculation) {
         server.stop();
         EXPECT_EQ(server.requestCount(), c.requests);
     }
+}
+
+TEST_F(OnlineFactoryTest, ServiceThatNeverFinishesEndsTheWaitAndFreesTheClient) {
+    // An answer that trickles in slower than any wait: the client's time-out
+    // never fires, the factory's own bound does.
+    Start(1, 200);
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    server_.setHandler([this, answers](const ReceivedRequest&) {
+        if (answers->fetch_add(1) == 0) {
+            HttpReply slow = HttpReply::Ok(std::string(200, ' '));
+            slow.dripBytes = 1;
+            slow.dripDelayMs = 50;
+            return slow;
+        }
+        return HttpReply::Ok(reply_);
+    });
+    uint32_t count = 5;
+    EXPECT_EQ(Calc(1, count), 2);
+    EXPECT_EQ(out_[0].status, 0x30000000u);
+    // The client is free again for the next calculation.
+    factory_.SetCalcMode(1);
+    count = 5;
+    EXPECT_EQ(Calc(2, count), 1);
+    EXPECT_EQ(out_[0].status, 0u);
 }
 
 TEST_F(OnlineFactoryTest, TrafficRefreshOfTheChosenRoute) {
