@@ -3,7 +3,7 @@ NPROC := $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup test test-tsan demo bench build-asan build-release clean
+.PHONY: setup test test-tsan demo bench fuzz build-asan build-release clean
 
 setup:
 	@bash scripts/setup
@@ -32,6 +32,17 @@ demo: build-release
 
 bench: build-release
 	@bash bench/run.sh build/release
+
+# libFuzzer on the route data unit loader (clang, build/fuzz), seeded from a
+# generated region; FUZZ_SECONDS bounds the run.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j$(NPROC) --target RPUnitCheck_fuzz tamor_rpdb_unit_corpus
+	@build/fuzz/tamor_rpdb_unit_corpus build/fuzz/corpus/rpdb_unit >/dev/null
+	@mkdir -p build/fuzz/findings
+	@build/fuzz/RPUnitCheck_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+	  -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus/rpdb_unit
 
 clean:
 	rm -rf build

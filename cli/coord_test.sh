@@ -16,7 +16,7 @@ echo "$back" | awk '{ if ((($1-116.39)^2 + ($2-39.9)^2) > 4e-12) exit 1 }' || { 
 
 "$bin" coord --from wgs84ll --to gcj02ll 2.35 48.85 >/dev/null 2>&1
 check outside-area 1 $?
-"$bin" coord --from bd09ll --to gcj02ll 116 40 >/dev/null 2>&1
+"$bin" coord --from xy12ll --to gcj02ll 116 40 >/dev/null 2>&1
 check bad-type 2 $?
 "$bin" coord --from wgs84ll --to gcj02ll 116 >/dev/null 2>&1
 check one-number 2 $?

@@ -1,7 +1,11 @@
 // `tamor-navi routedata`: offline route data. `gen` writes a synthetic
-// region, `dump` prints what the engine's readers see in a data folder.
+// region, `dump` prints what the engine's readers see in a data folder,
+// `near` asks the route database where a position attaches to the roads.
 // Subcommands live in one table so that further ones slot in beside these.
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +13,8 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "engine/guidance/route_plan/RPDeque.h"
+#include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/RPMeshDBParser.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
@@ -350,6 +356,95 @@ int Dump(const std::vector<std::string>& args) {
     return bad;
 }
 
+bool ParseDegrees(const std::string& s, double* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(s.c_str(), &end);
+    if (errno || *end || !std::isfinite(v) || std::fabs(v) > 180) return false;
+    *out = v;
+    return true;
+}
+
+std::string NodeText(CRPDBControl& db, const uint32_t id[2]) {
+    RPNodeRef r = RPUnpackNodeId(id);
+    char buf[128];
+    const _RPDB_CalcNode_t* n = nullptr;
+    if (db.GetNodeById(id, &n) == RPDB_OK)
+        std::snprintf(buf, sizeof buf, "%u/%u/%u #%u at (%d,%d)", r.district, r.level, r.region, r.index, n->x, n->y);
+    else
+        std::snprintf(buf, sizeof buf, "%u/%u/%u #%u", r.district, r.level, r.region, r.index);
+    return buf;
+}
+
+std::string NameText(CRPDBControl& db, uint32_t district, uint32_t index) {
+    unsigned short buf[256];
+    uint32_t len = 256;
+    int rc = db.GetName(district, index, buf, &len);
+    return rc == RPDB_OK || rc == RPDB_TRUNCATED ? RPUtf16ToUtf8(buf, std::min<uint32_t>(len, 255)) : "";
+}
+
+int Near(const std::vector<std::string>& args) {
+    double lon = 0, lat = 0;
+    if (args.size() != 3 || !ParseDegrees(args[1], &lon) || !ParseDegrees(args[2], &lat)) {
+        std::fprintf(stderr, "%s", "routedata near: DIR LON LAT (degrees, gcj02ll)\n");
+        return 2;
+    }
+    CRPDBControl db;
+    std::vector<unsigned short> root = U16(args[0]);
+    std::vector<unsigned short> table = tamor_datagen::RouteDataNameTable();
+    int rc = db.Open(root.data(), table.data(), 0);
+    if (rc != RPDB_OK) {
+        std::fprintf(stderr, "routedata near: cannot open the route data in %s (%d)\n", args[0].c_str(), rc);
+        return 1;
+    }
+    const int32_t x = static_cast<int32_t>(lon * 100000.0), y = static_cast<int32_t>(lat * 100000.0);
+    uint16_t cell = 0;
+    db.GetDistrictAt(x, y, &cell);
+    std::printf("position %.5f %.5f (%d,%d), grid cell %04x\n", lon, lat, x, y, cell);
+
+    // Attached as a route's start would be, by the nearest link.
+    _RP_RoutePoint_t point{};
+    point.kind = kRPPointPosition;
+    point.pos.x = x;
+    point.pos.y = y;
+    CRPDeque<_RP_RelationVertexItem_t> items;
+    items.Init(16, 5, __FILE__, __LINE__);
+    _RP_ProjRecord_t proj{};
+    rc = db.AttachRouteNode(&point, 0.f, 0.f, 0.f, 0.f, 1, &items, &proj);
+    int status = 0;
+    if (rc == RPDB_OK) {
+        RPLinkRef l = RPUnpackLinkId(proj.linkId);
+        const _RPDB_RegionLink_t* rl = nullptr;
+        std::string name = db.GetRegionLinkById(proj.linkId, &rl) == RPDB_OK ? NameText(db, l.district, rl->nameIndex) : "";
+        static const char* const kDirections[] = {"both ways", "both ways", "start to end only", "end to start only"};
+        std::printf("attached to link %u/%u/%u id %u, region link %u \"%s\": %u m from the road at (%d,%d), %u m along "
+                    "its %u m, segment %u, %s\n",
+                    l.district, l.level, l.region, l.id, l.regionLink, name.c_str(), proj.distance, proj.footX,
+                    proj.footY, proj.distAlong, proj.linkLength, proj.segmentIndex, kDirections[proj.direction & 3]);
+        for (int i = 0; i < items.GetSize(); ++i) {
+            const _RP_RelationVertexItem_t* it = items[static_cast<unsigned>(i)];
+            std::printf("  on by its %s node %s: %u m\n", (it->flags & kRPItemEndNode) ? "end" : "start",
+                        NodeText(db, it->nodeId).c_str(), it->cost);
+        }
+    } else if (rc == RPDB_NO_LINK_NEAR) {
+        std::printf("attached to no link: none within 0.19 degree (%d)\n", rc);
+        status = 1;
+    } else {
+        std::printf("attached to no link (%d)\n", rc);
+        status = 1;
+    }
+
+    unsigned short buf[256];
+    uint32_t len = 256;
+    rc = db.GetNearestRoadName(lon, lat, buf, &len);
+    if (rc == RPDB_OK || rc == RPDB_TRUNCATED)
+        std::printf("nearest road: %s\n", RPUtf16ToUtf8(buf, std::min<uint32_t>(len, 255)).c_str());
+    else
+        std::printf("nearest road: none within 500 m (%d)\n", rc);
+    return status;
+}
+
 }  // namespace
 
 int RouteDataSearch(const std::vector<std::string>& args);
@@ -359,6 +454,7 @@ namespace {
 const RouteDataSub kSubs[] = {
     {"gen", "gen --size tiny|city|province --seed N DIR [--osm FILE.osm] [--plain|--deflated] [--host-order]", Gen},
     {"dump", "dump DIR [--district N] [--unit LEVEL:REGION|LEVEL:all]...", Dump},
+    {"near", "near DIR LON LAT", Near},
     {"search", "search DIR --from LON,LAT --to LON,LAT [--mode M[,M...]]", RouteDataSearch},
 };
 
@@ -372,7 +468,7 @@ int RunRouteData(const std::vector<std::string>& args) {
     return 2;
 }
 
-TamorCommand routeDataCmd("routedata", "routedata gen|dump|search ...", "write or inspect offline route data", RunRouteData);
+TamorCommand routeDataCmd("routedata", "routedata gen|dump|near|search ...", "write or inspect offline route data", RunRouteData);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/datagen/Gcj.h"
+#include "engine/guidance/util/CoordTransform.h"
 
 namespace tamor_datagen {
 
@@ -57,7 +57,7 @@ bool WriteOsm(const RegionModel& m, const std::string& path, std::string* error)
         return false;
     }
     auto wgs = [&](const Pt& p, double* lon, double* lat) {
-        if (!WgsFromGcj(p.x / 1e5, p.y / 1e5, lon, lat)) {
+        if (navi::NE_CoordTransform("gcj02ll", "wgs84ll", p.x / 1e5, p.y / 1e5, lon, lat) != 0) {
             *lon = p.x / 1e5;
             *lat = p.y / 1e5;
         }

@@ -69,6 +69,8 @@ enum Dir { E = 0, N = 1, W = 2, S = 3 };
 
 }  // namespace
 
+const char* DistrictCode(int number) { return number >= 1 && number <= 33 ? kDistrictCodes[number] : ""; }
+
 const char* RoadClassName(RoadClass c) {
     switch (c) {
         case RoadClass::Expressway: return "expressway";

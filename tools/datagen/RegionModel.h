@@ -29,6 +29,8 @@ enum class RoadClass : uint8_t {
 };
 
 const char* RoadClassName(RoadClass c);
+// Short code of district 1..33 (its route data file name); "" otherwise.
+const char* DistrictCode(int number);
 // Highest road level a class reaches (0, 1 or 2).
 int RoadClassTopLevel(RoadClass c);
 // Speed limit a class implies (km/h), 0 for none.

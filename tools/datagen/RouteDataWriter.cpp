@@ -100,6 +100,34 @@ struct LevelData {
     int32_t cell = 0;
 };
 
+// One deflate state for every unit of a run: setting a state up costs far
+// more than compressing a small unit.
+class Deflater {
+public:
+    Deflater() { ok_ = deflateInit(&z_, 6) == Z_OK; }
+    ~Deflater() {
+        if (ok_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool Run(const std::vector<unsigned char>& in, std::vector<unsigned char>* out) {
+        if (!ok_ || deflateReset(&z_) != Z_OK) return false;
+        out->resize(deflateBound(&z_, static_cast<uLong>(in.size())));
+        z_.next_in = const_cast<unsigned char*>(in.data());
+        z_.avail_in = static_cast<uInt>(in.size());
+        z_.next_out = out->data();
+        z_.avail_out = static_cast<uInt>(out->size());
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
+        out->resize(z_.total_out);
+        return true;
+    }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
 uint32_t Deg10(int deg) { return static_cast<uint32_t>(((deg + 5) / 10) % 36); }
 
 class Writer {
@@ -146,6 +174,7 @@ private:
     std::vector<bool> serviceLink_;
     std::vector<int> serviceName_;
     std::vector<bool> rampOut_, rampIn_;
+    Deflater deflater_;
 };
 
 std::vector<LevelLink> Writer::BuildLevelLinks(int level) {
@@ -994,14 +1023,6 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
     return w.Take();
 }
 
-bool Deflate(const std::vector<unsigned char>& in, std::vector<unsigned char>* out) {
-    uLongf n = compressBound(static_cast<uLong>(in.size()));
-    out->resize(n);
-    if (compress2(out->data(), &n, in.data(), static_cast<uLong>(in.size()), 6) != Z_OK) return false;
-    out->resize(n);
-    return true;
-}
-
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& data, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -1093,7 +1114,7 @@ bool Writer::WriteDistrict(const ModelDistrict& d, const std::string& path, Rout
             ls.unpackedBytes += u.size();
             if (deflate) {
                 std::vector<unsigned char> z;
-                if (!Deflate(u, &z) || z.size() > u.size()) {
+                if (!deflater_.Run(u, &z) || z.size() > u.size()) {
                     *error = "a unit does not deflate";
                     return false;
                 }
@@ -1323,14 +1344,7 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
 
 }  // namespace
 
-std::string RouteDataFileName(int entry) {
-    static const char* const kCodes[34] = {
-        "mesh", "bj",  "tj",  "heb", "sx",  "nm",  "ln",  "jl",  "hlj", "sh",  "js", "zj",
-        "ah",   "fj",  "jx",  "sd",  "hen", "hub", "hun", "gd",  "gx",  "hi",  "cq", "sc",
-        "gz",   "yn",  "xz",  "snx", "gs",  "qh",  "nx",  "xj",  "hk",  "mo",
-    };
-    return entry >= 0 && entry < 34 ? kCodes[entry] : "";
-}
+std::string RouteDataFileName(int entry) { return entry == 0 ? "mesh" : DistrictCode(entry); }
 
 std::vector<unsigned short> RouteDataNameTable() {
     std::vector<unsigned short> t(34 * navi::kRPFileNameUnits, 0);

@@ -93,6 +93,13 @@ public:
         return back < front ? size + Capacity() : size;
     }
 
+    // The number of blocks that hold memory now.
+    int GetAllocatedBlockCount() const {
+        int n = 0;
+        for (int b = 0; m_blocks && b < m_blockCount; ++b) n += m_blocks[b] ? 1 : 0;
+        return n;
+    }
+
     // Frees every block; the table stays.
     void Clear() {
         for (int b = 0; m_blocks && b < m_blockCount; ++b) {

@@ -17,7 +17,7 @@ TEST(CoordTransform, TypeNames) {
         EXPECT_EQ(NE_IsCoordTypeValid(bad), -1) << bad;
     EXPECT_EQ(NE_IsCoordTypeValid(nullptr), -1);
     double x = 7, y = 8;
-    EXPECT_EQ(NE_CoordTransform("bd09ll", "gcj02ll", 116.0, 40.0, &x, &y), -1);
+    EXPECT_EQ(NE_CoordTransform("xy12ll", "gcj02ll", 116.0, 40.0, &x, &y), -1);
     EXPECT_EQ(NE_CoordTransform("gcj02ll", nullptr, 116.0, 40.0, &x, &y), -1);
     EXPECT_EQ(x, 7);
     EXPECT_EQ(y, 8);

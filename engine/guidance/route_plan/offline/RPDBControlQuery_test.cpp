@@ -151,6 +151,91 @@ TEST_F(Crossings, NearestLinkAttachAfterTheRadiusGrows) {
     EXPECT_EQ(got, expect);
 }
 
+TEST_F(Crossings, RadiusKeepsGrowingUntilThreeLinksAreNear) {
+    // 700 units north of the end of C1's north arm: only that arm within
+    // 1000, everything within 3000.
+    _RP_RoutePoint_t p = Position(1200, 3100);
+    Items items;
+    ASSERT_EQ(items.Init(16, 5, __FILE__, __LINE__), 1);
+    _RP_ProjRecord_t proj{};
+    ASSERT_EQ(db.AttachRouteNode(&p, 0.f, 0.f, 0.f, 0.f, 1, &items, &proj), RPDB_OK);
+    uint32_t north[3];
+    LinkId(c1, n1, north);
+    EXPECT_TRUE(std::equal(north, north + 3, proj.linkId));
+    EXPECT_EQ(proj.footX, At(n1).x);
+    EXPECT_EQ(proj.footY, At(n1).y);
+    EXPECT_EQ(proj.segmentIndex, 1u);
+    EXPECT_GT(proj.distance, 800u);
+    // The foot is the arm's far end: the whole shape along, in fast metres.
+    auto deg = [](Pt q) { return _NE_Pos_t{q.x / 100000.0, q.y / 100000.0}; };
+    const _NE_Pos_t a = deg(At(c1)), bend = deg(builder.At(1700, 2000)), b = deg(At(n1));
+    EXPECT_EQ(proj.distAlong, static_cast<uint16_t>(NE_GetFastDistance(&a, &bend) + NE_GetFastDistance(&bend, &b)));
+}
+
+// Rewrites word 4 of a level-0 region link in the (plain) district file.
+void PatchRegionLinkWord4(const std::string& file, const uint32_t linkId[3], uint32_t orBits) {
+    auto read = [&](uint64_t at) {
+        std::ifstream f(file, std::ios::binary);
+        f.seekg(static_cast<std::streamoff>(at));
+        unsigned char b[4] = {};
+        f.read(reinterpret_cast<char*>(b), 4);
+        return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    };
+    const RPLinkRef ref = RPUnpackLinkId(linkId);
+    const uint32_t section = read(92 + 16);
+    const uint32_t entries = section + read(section + 52);
+    const uint64_t at = section + read(entries + 28 * ref.region) + 84 + 28 * ref.regionLink + 4;
+    const uint32_t word = read(at) | orBits;
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    unsigned char b[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+                          static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    f.write(reinterpret_cast<char*>(b), 4);
+}
+
+TEST_F(Crossings, SearchFlagsSteerTheNearestAttach) {
+    uint32_t west[3];
+    LinkId(w1, c1, west);
+    struct Case {
+        const char* what;
+        uint32_t patch;  // bits ORed into the west arm's region link word 4
+        uint32_t flags;
+        int32_t dx;      // position: dx, 1650
+        int32_t kind;    // the point's own kind word
+        int origin;
+        bool onWest;     // attached to the west arm
+    } cases[] = {
+        {"a plain link", 0, kRPSearchFlagAvoidSome, 1200, 0, 1, true},
+        {"bit 13 while avoiding", 1u << 13, kRPSearchFlagAvoidSome, 1200, 0, 1, false},
+        {"bit 13 otherwise", 1u << 13, 0, 1200, 0, 1, true},
+        // A preferred link (bit 19) at the last destination stands back
+        // while an ordinary one lies within 400 m ...
+        {"preferred, ordinary within 400 m", 1u << 19, kRPSearchFlagLastSection, 1200, 1, 0, false},
+        // ... and is taken when the ordinary ones are farther.
+        {"preferred, ordinary beyond 400 m", 1u << 19, kRPSearchFlagLastSection, 1000, 1, 0, true},
+        {"preferred, but a start", 1u << 19, kRPSearchFlagLastSection, 1200, 1, 1, true},
+        {"preferred, not the last section", 1u << 19, 0, 1200, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        RouteDataDir patched;
+        tamor_datagen::RouteDataOptions opt;
+        opt.SetAllDeflated(false);
+        ASSERT_TRUE(patched.Write(builder.Model(), opt));
+        if (c.patch) PatchRegionLinkWord4(patched.DistrictFile(1), west, c.patch);
+        CRPDBControl pdb;
+        ASSERT_EQ(patched.Open(pdb), RPDB_OK);
+        pdb.SetSearchFlags(c.flags);
+        _RP_RoutePoint_t p = Position(c.dx, 1650, c.kind);
+        Items items;
+        ASSERT_EQ(items.Init(16, 5, __FILE__, __LINE__), 1);
+        _RP_ProjRecord_t proj{};
+        ASSERT_EQ(pdb.AttachRouteNode(&p, 0.f, 0.f, 0.f, 0.f, c.origin, &items, &proj), RPDB_OK) << c.what;
+        EXPECT_EQ(std::equal(west, west + 3, proj.linkId), c.onWest) << c.what;
+        pdb.ClearSearchFlags();
+        EXPECT_EQ(pdb.GetSearchFlags(), 0u);
+    }
+}
+
 TEST_F(Crossings, PointKindsOtherThanPositions) {
     Items items;
     ASSERT_EQ(items.Init(16, 5, __FILE__, __LINE__), 1);

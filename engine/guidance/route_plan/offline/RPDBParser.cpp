@@ -1,7 +1,5 @@
 #include "engine/guidance/route_plan/offline/RPDBParser.h"
 
-#include <zlib.h>
-
 #include <climits>
 #include <cstring>
 #include <new>
@@ -14,11 +12,6 @@ using _tamor_vi::CVByteReader;
 namespace navi {
 
 namespace {
-
-// deflate cannot shrink data by more than about 1032:1; a larger claim is
-// a damaged table, not a reason to allocate gigabytes.
-constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 1024;
 
 bool ResizeNoThrow(std::vector<unsigned char>* v, std::size_t n) {
     try {
@@ -116,18 +109,7 @@ int CRPDBParser::ReadUnit(int deflated, uint32_t offset, uint32_t storedSize, ui
     if (scratch_.size() < storedSize && !ResizeNoThrow(&scratch_, storedSize)) return RPDB_NO_MEMORY;
     if (!file_.ReadExact(offset, scratch_.data(), storedSize)) return RPDB_FAILED;
 
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) return RPDB_NO_MEMORY;
-    z.next_in = scratch_.data();
-    z.avail_in = storedSize;
-    z.next_out = buffer;
-    z.avail_out = unpackedSize;
-    int zr = inflate(&z, Z_FINISH);
-    uLong produced = z.total_out;
-    inflateEnd(&z);
-    // Exactly the unpacked size, and the stream must really end there.
-    return (zr == Z_STREAM_END && produced == unpackedSize) ? RPDB_OK : RPDB_FAILED;
+    return RPInflateExact(scratch_.data(), storedSize, buffer, unpackedSize);
 }
 
 int CRPDBParser::FixCalcUnit(int flag, const unsigned char* unit, uint32_t size, uint32_t idBase, CRPCalcUnit* out) {
@@ -150,7 +132,7 @@ int CRPDBParser::LoadCalcUnit(const _RPDB_HeaderBlock_t& header, uint32_t level,
     if (e.offset == 0 || e.unpackedSize == 0 || e.storedSize > e.unpackedSize) return RPDB_FAILED;
     uint64_t at = uint64_t(lv.calcSectionOffset) + e.offset;
     if (at > UINT32_MAX) return RPDB_FAILED;
-    if (deflated && e.unpackedSize > uint64_t(e.storedSize) * kMaxInflateRatio + kInflateSlack) return RPDB_FAILED;
+    if (deflated && !RPUnpackedSizePlausible(e.storedSize, e.unpackedSize)) return RPDB_FAILED;
     if (!deflated && e.unpackedSize > file_.Size()) return RPDB_FAILED;
     std::vector<unsigned char> buf;
     if (!ResizeNoThrow(&buf, e.unpackedSize)) return RPDB_NO_MEMORY;
@@ -171,7 +153,7 @@ int CRPDBParser::LoadRegionUnit(const _RPDB_HeaderBlock_t& header, uint32_t leve
     if (e.offset == 0 || e.unpackedSize == 0 || e.storedSize > e.unpackedSize) return RPDB_FAILED;
     uint64_t at = uint64_t(lv.regionSectionOffset) + e.offset;
     if (at > UINT32_MAX) return RPDB_FAILED;
-    if (deflated && e.unpackedSize > uint64_t(e.storedSize) * kMaxInflateRatio + kInflateSlack) return RPDB_FAILED;
+    if (deflated && !RPUnpackedSizePlausible(e.storedSize, e.unpackedSize)) return RPDB_FAILED;
     if (!deflated && e.unpackedSize > file_.Size()) return RPDB_FAILED;
     std::vector<unsigned char> buf;
     if (!ResizeNoThrow(&buf, e.unpackedSize)) return RPDB_NO_MEMORY;

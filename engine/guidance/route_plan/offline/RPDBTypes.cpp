@@ -1,6 +1,7 @@
 #include "engine/guidance/route_plan/offline/RPDBTypes.h"
 
 #include "engine/guidance/route_plan/offline/RPText.h"
+#include "vi/vos/vbase/VCMMap.h"
 
 namespace navi {
 
@@ -44,65 +45,25 @@ int RPPairMaskBit(int from, int j) {
 }
 
 std::string RPUtf16ToUtf8(const unsigned short* s, std::size_t n) {
-    std::string out;
-    if (!s) return out;
-    for (std::size_t i = 0; i < n && s[i]; ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    std::size_t len = 0;
+    while (s && len < n && s[len]) ++len;
+    if (len == 0 || len > 0x3FFFFFFF) return {};
+    int need = _tamor_vi::CVCMMap::UnicodeToUtf8(s, static_cast<int>(len), nullptr, 0);
+    if (need <= 0) return {};
+    std::string out(static_cast<std::size_t>(need), '\0');
+    int got = _tamor_vi::CVCMMap::UnicodeToUtf8(s, static_cast<int>(len), reinterpret_cast<unsigned char*>(&out[0]), need);
+    out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return out;
 }
 
 std::vector<unsigned short> RPUtf8ToUtf16(const std::string& s) {
-    std::vector<unsigned short> out;
+    if (s.empty() || s.size() > 0x3FFFFFFF) return {};
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        uint32_t c = p[i];
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        bool bad = extra < 0 || static_cast<std::size_t>(extra) >= n - i;
-        if (!bad && extra > 0) {
-            c &= 0x3Fu >> extra;
-            for (int k = 1; k <= extra; ++k) {
-                if ((p[i + k] & 0xC0) != 0x80) { bad = true; break; }
-                c = (c << 6) | (p[i + k] & 0x3F);
-            }
-        }
-        if (bad) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<unsigned short>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<unsigned short>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<unsigned short>(c));
-        }
-    }
+    int need = _tamor_vi::CVCMMap::Utf8ToUnicode(p, static_cast<int>(s.size()), nullptr, 0);
+    if (need <= 0) return {};
+    std::vector<unsigned short> out(static_cast<std::size_t>(need) + 1);
+    int got = _tamor_vi::CVCMMap::Utf8ToUnicode(p, static_cast<int>(s.size()), out.data(), need + 1);
+    out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/guidance/route_plan/offline/RPText.h"
+#include "vi/com/http/GZipHelper.h"
 
 using _tamor_vi::CVByteReader;
 using _tamor_vi::VByteOrder;
@@ -19,6 +20,15 @@ int Popcount(uint32_t v) {
 }
 
 }  // namespace
+
+int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize) {
+    if (!stored || !out) return RPDB_BAD_ARGUMENT;
+    // zlib's one-call inflate fails on a stream that wants more room, and
+    // reports how much it gave for one that ends early.
+    unsigned long produced = unpackedSize;
+    if (!_tamor_vi::GZipHelper::Uncompress(out, &produced, stored, storedSize)) return RPDB_FAILED;
+    return produced == unpackedSize ? RPDB_OK : RPDB_FAILED;
+}
 
 bool RPParseMeshHeader(const unsigned char* data, uint32_t size, _RPDB_MeshHeader_t* out) {
     if (!data || !out || size < kRPMeshHeaderSize) return false;

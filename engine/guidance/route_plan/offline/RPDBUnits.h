@@ -190,6 +190,17 @@ private:
     std::vector<uint32_t> pairs_;
 };
 
+// deflate cannot shrink data by more than about 1032:1: an unpacked size
+// beyond that from the stored bytes is a damaged table, refused before
+// anything is allocated for it.
+inline bool RPUnpackedSizePlausible(uint64_t storedSize, uint64_t unpackedSize) {
+    return unpackedSize <= storedSize * 1032 + 1024;
+}
+
+// Inflates a zlib stream that must give exactly `unpackedSize` bytes into
+// `out`. 1; 2 for a stream of any other length or a damaged one.
+int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize);
+
 // Decodes the 100-byte mesh header (always little-endian).
 bool RPParseMeshHeader(const unsigned char* data, uint32_t size, _RPDB_MeshHeader_t* out);
 // Decodes a header block (header and level records); 2 when it is short or

@@ -1,8 +1,10 @@
 #pragma once
-// The readers' file: read-only, positioned reads, opened by a UTF-16 path.
+// The readers' file: a CVFile opened read-only, with positioned reads that
+// never seek beyond what the file's 31-bit offsets can reach.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "vi/vos/vsi/VFile.h"
 
 namespace navi {
 
@@ -15,7 +17,7 @@ public:
 
     bool Open(const unsigned short* path);
     void Close();
-    bool IsOpen() const { return f_ != nullptr; }
+    bool IsOpen() const { return file_.IsOpened() != 0; }
     uint64_t Size() const { return size_; }
     // Reads up to n bytes at offset; returns the count read (0 on a failed seek).
     std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t n);
@@ -23,7 +25,7 @@ public:
     bool ReadExact(uint64_t offset, void* buffer, std::size_t n) { return ReadAt(offset, buffer, n) == n; }
 
 private:
-    std::FILE* f_ = nullptr;
+    _tamor_vi::CVFile file_;
     uint64_t size_ = 0;
 };
 
