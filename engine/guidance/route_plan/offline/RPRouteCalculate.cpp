@@ -572,9 +572,10 @@ _RP_Vertex_Ex_t* CRPRouteCalculate::OneLinkSeed(int modeIdx, const _RP_ProjRecor
     bool towardsEnd = along > 0;
     RPNodeRef n = RPUnpackNodeId(towardsEnd ? link.endNode : link.startNode);
     _RP_Vertex_Ex_t* o = m_search[modeIdx].dir[kRPForward].map->Find(n.district, n.level, n.region, n.index);
-    for (; o; o = o->next)
-        if (!o->prev && SameLinkId(o->linkId, startProjection.linkId) && ((o->flags & kRPItemEndNode) != 0) == towardsEnd)
-            break;
+    for (; o; o = o->next) {
+        bool reachesEnd = (o->flags & kRPItemEndNode) != 0;
+        if (!o->prev && SameLinkId(o->linkId, startProjection.linkId) && reachesEnd == towardsEnd) break;
+    }
     if (!o) return nullptr;
     CalcLinkCost(m_D, RuleOfMode(m_modes[modeIdx]), m_useTime, m_timeSlot, &link,
                  static_cast<uint32_t>(along > 0 ? along : -along), cost);
