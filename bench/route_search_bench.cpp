@@ -38,10 +38,14 @@ bool Exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0;
 }
 
-// The network as the baseline sees it: level 0 only, in memory.
+// The network as the baseline sees it: level 0 only, in memory. Twin
+// through-nodes of a road cut by a region line are one graph node, so the
+// graph is the road network itself and not one piece per region.
 struct Graph {
     std::vector<int32_t> x, y;  // 1e-5 degree
     std::vector<std::vector<std::pair<int, uint32_t>>> out;  // to, cost
+    uint32_t twinsJoined = 0;
+    uint32_t largestComponent = 0;  // nodes, links taken both ways
 };
 
 struct Region {
@@ -57,10 +61,103 @@ uint32_t NodeKey(const uint32_t id[2]) {
     return (n.district << 24) | n.number;
 }
 
+// Node numbers are district-wide, so (district, number) names a node on
+// level 0 whatever region it lies in.
+struct TwinSets {
+    std::unordered_map<uint32_t, uint32_t> parent;
+    uint32_t Find(uint32_t k) {
+        auto it = parent.find(k);
+        if (it == parent.end()) return k;
+        uint32_t root = Find(it->second);
+        it->second = root;
+        return root;
+    }
+    bool Join(uint32_t a, uint32_t b) {
+        a = Find(a);
+        b = Find(b);
+        if (a == b) return false;
+        parent[std::max(a, b)] = std::min(a, b);
+        return true;
+    }
+};
+
+// A cut piece names, at its cut end, the twin on the far side of the line:
+// the through-node's one link leads to its twin, at the same position.
+void JoinTwins(CRPDBControl* db, uint32_t d, uint32_t r, TwinSets* twins, uint32_t* joined) {
+    struct Through {
+        uint32_t id[2];
+        int32_t x, y;
+        _RPDB_CalcLink_t link;
+    };
+    std::vector<Through> through;
+    {
+        const CRPCalcUnit* u = db->GetCalcUnit(d, 0, r);
+        if (!u) return;
+        for (uint32_t k = 0; k < u->NodeCount(); ++k) {
+            const _RPDB_CalcNode_t* n = u->Node(k);
+            if (!n || !RPNodeIsThrough(*n)) continue;
+            uint32_t idx = 0;
+            if (!u->InLink(*n, 0, &idx) && !u->OutLink(*n, 0, &idx)) continue;
+            const _RPDB_CalcLink_t* l = u->Link(idx);
+            if (!l) continue;
+            through.push_back({{n->id[0], n->id[1]}, n->x, n->y, *l});
+        }
+    }
+    // Lookups below may load other units and evict this one: only copies
+    // are used from here on.
+    for (const Through& t : through) {
+        for (const uint32_t* end : {t.link.startNode, t.link.endNode}) {
+            if (NodeKey(end) == NodeKey(t.id)) continue;
+            const _RPDB_CalcNode_t* n = nullptr;
+            if (db->GetNodeById(end, &n) != 1 || !n) continue;
+            if (RPNodeIsThrough(*n) && n->x == t.x && n->y == t.y && twins->Join(NodeKey(end), NodeKey(t.id)))
+                ++*joined;
+        }
+    }
+}
+
+uint32_t LargestComponent(const Graph& g) {
+    size_t n = g.x.size();
+    std::vector<std::vector<int>> adj(n);
+    for (size_t a = 0; a < n; ++a)
+        for (const auto& e : g.out[a]) {
+            adj[a].push_back(e.first);
+            adj[static_cast<size_t>(e.first)].push_back(static_cast<int>(a));
+        }
+    std::vector<char> seen(n, 0);
+    uint32_t best = 0;
+    std::vector<int> stack;
+    for (size_t s = 0; s < n; ++s) {
+        if (seen[s]) continue;
+        uint32_t size = 0;
+        stack.assign(1, static_cast<int>(s));
+        seen[s] = 1;
+        while (!stack.empty()) {
+            int u = stack.back();
+            stack.pop_back();
+            ++size;
+            for (int v : adj[static_cast<size_t>(u)])
+                if (!seen[static_cast<size_t>(v)]) {
+                    seen[static_cast<size_t>(v)] = 1;
+                    stack.push_back(v);
+                }
+        }
+        best = std::max(best, size);
+    }
+    return best;
+}
+
 void LoadGraph(CRPDBControl* db, Graph* g) {
+    TwinSets twins;
+    for (uint32_t d = 1; d <= 33; ++d) {
+        if (db->GetLevelCount(d) < 1) continue;
+        uint32_t regions = db->GetRegionCount(d, 0);
+        for (uint32_t r = 0; r < regions; ++r) JoinTwins(db, d, r, &twins, &g->twinsJoined);
+    }
     std::unordered_map<uint32_t, int> index;
     auto nodeOf = [&](const uint32_t id[2]) {
-        auto it = index.find(NodeKey(id));
+        uint32_t key = twins.Find(NodeKey(id));
+        auto it = index.find(key);
         if (it != index.end()) return it->second;
         const _RPDB_CalcNode_t* n = nullptr;
         if (db->GetNodeById(id, &n) != 1 || !n) return -1;
@@ -68,7 +165,7 @@ void LoadGraph(CRPDBControl* db, Graph* g) {
         g->x.push_back(n->x);
         g->y.push_back(n->y);
         g->out.emplace_back();
-        index[NodeKey(id)] = i;
+        index[key] = i;
         return i;
     };
     for (uint32_t d = 1; d <= 33; ++d) {
@@ -90,6 +187,7 @@ void LoadGraph(CRPDBControl* db, Graph* g) {
             }
         }
     }
+    g->largestComponent = LargestComponent(*g);
 }
 
 struct DijkstraResult {
@@ -98,35 +196,56 @@ struct DijkstraResult {
     bool found = false;
 };
 
-DijkstraResult Dijkstra(const Graph& g, int from, int to) {
-    DijkstraResult res;
-    std::vector<uint32_t> dist(g.x.size(), 0xFFFFFFFFu);
-    std::vector<char> done(g.x.size(), 0);
-    using Item = std::pair<uint32_t, int>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> q;
-    dist[static_cast<size_t>(from)] = 0;
-    q.push({0, from});
-    while (!q.empty()) {
-        auto [d, u] = q.top();
-        q.pop();
-        if (done[static_cast<size_t>(u)]) continue;
-        done[static_cast<size_t>(u)] = 1;
-        ++res.settled;
-        if (u == to) {
-            res.cost = d;
-            res.found = true;
-            return res;
+// Plain one-directional Dijkstra with a binary heap, stopping at the
+// target. Its arrays are kept between queries and only the entries a query
+// touched are reset, so a short query does not pay for the whole graph.
+class Dijkstra {
+public:
+    explicit Dijkstra(const Graph& g) : g_(g), dist_(g.x.size(), 0xFFFFFFFFu), done_(g.x.size(), 0) {}
+
+    DijkstraResult Run(int from, int to) {
+        for (int v : touched_) {
+            dist_[static_cast<size_t>(v)] = 0xFFFFFFFFu;
+            done_[static_cast<size_t>(v)] = 0;
         }
-        for (const auto& [v, c] : g.out[static_cast<size_t>(u)]) {
-            uint32_t nd = d + c;
-            if (nd < dist[static_cast<size_t>(v)]) {
-                dist[static_cast<size_t>(v)] = nd;
-                q.push({nd, v});
+        touched_.clear();
+        heap_ = Queue();
+        DijkstraResult res;
+        dist_[static_cast<size_t>(from)] = 0;
+        touched_.push_back(from);
+        heap_.push({0, from});
+        while (!heap_.empty()) {
+            auto [d, u] = heap_.top();
+            heap_.pop();
+            if (done_[static_cast<size_t>(u)]) continue;
+            done_[static_cast<size_t>(u)] = 1;
+            ++res.settled;
+            if (u == to) {
+                res.cost = d;
+                res.found = true;
+                return res;
+            }
+            for (const auto& [v, c] : g_.out[static_cast<size_t>(u)]) {
+                uint32_t nd = d + c;
+                if (nd < dist_[static_cast<size_t>(v)]) {
+                    if (dist_[static_cast<size_t>(v)] == 0xFFFFFFFFu) touched_.push_back(v);
+                    dist_[static_cast<size_t>(v)] = nd;
+                    heap_.push({nd, v});
+                }
             }
         }
+        return res;
     }
-    return res;
-}
+
+private:
+    using Item = std::pair<uint32_t, int>;
+    using Queue = std::priority_queue<Item, std::vector<Item>, std::greater<Item>>;
+    const Graph& g_;
+    std::vector<uint32_t> dist_;
+    std::vector<char> done_;
+    std::vector<int> touched_;
+    Queue heap_;
+};
 
 Region& GetRegion(const std::string& size) {
     static std::map<std::string, Region> cache;
@@ -153,6 +272,8 @@ Region& GetRegion(const std::string& size) {
     if (db.Open(root.data(), names.data(), 1) != 1) return r;
     LoadGraph(&db, &r.graph);
     r.ok = !r.graph.x.empty();
+    std::fprintf(stderr, "%s: baseline graph %zu nodes (%u twin pairs joined), largest connected part %u nodes\n",
+                 size.c_str(), r.graph.x.size(), r.graph.twinsJoined, r.graph.largestComponent);
     return r;
 }
 
@@ -175,18 +296,36 @@ struct Pair {
     int from, to;
 };
 
-std::vector<Pair> MakePairs(const Graph& g, bool longClass, double* minKm, double* maxKm) {
+enum class Class { Short, Long };
+
+constexpr double kShortMaxKm = 20, kShortMinKm = 1, kLongMinKm = 300;
+
+// A smaller region than the long class needs gets its longest class
+// instead: over 60 % of the extent of its network (the diagonal of the
+// nodes' bounding box).
+double FallbackLongMinKm(const Graph& g) {
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (size_t i = 0; i < g.x.size(); ++i) {
+        x0 = std::min(x0, g.x[i]);
+        x1 = std::max(x1, g.x[i]);
+        y0 = std::min(y0, g.y[i]);
+        y1 = std::max(y1, g.y[i]);
+    }
+    return std::floor(Metres(x0, y0, x1, y1) / 1000 * 0.6);
+}
+
+std::vector<Pair> MakePairs(const Graph& g, Class cls, double loKm, double hiKm, double* minKm, double* maxKm) {
     std::vector<Pair> pairs;
-    Lcg rng{longClass ? 99u : 42u};
-    int n = static_cast<int>(g.x.size());
+    Lcg rng{cls == Class::Long ? 99u : 42u};
+    uint32_t n = static_cast<uint32_t>(g.x.size());
     double lo = 1e18, hi = 0;
-    for (int tries = 0; tries < 2000000 && static_cast<int>(pairs.size()) < kPairs; ++tries) {
-        int a = static_cast<int>(rng.Next() % static_cast<uint32_t>(n));
-        int b = static_cast<int>(rng.Next() % static_cast<uint32_t>(n));
+    for (int tries = 0; tries < 4000000 && static_cast<int>(pairs.size()) < kPairs; ++tries) {
+        int a = static_cast<int>(rng.Next() % n);
+        int b = static_cast<int>(rng.Next() % n);
         if (g.out[static_cast<size_t>(a)].empty() || g.out[static_cast<size_t>(b)].empty()) continue;
         double m = Metres(g.x[static_cast<size_t>(a)], g.y[static_cast<size_t>(a)], g.x[static_cast<size_t>(b)],
                           g.y[static_cast<size_t>(b)]);
-        if (longClass ? m <= 300000 : (m >= 20000 || m < 1000)) continue;
+        if (m < loKm * 1000 || m >= hiKm * 1000) continue;
         lo = std::min(lo, m);
         hi = std::max(hi, m);
         pairs.push_back({a, b});
@@ -223,7 +362,7 @@ uint32_t RouteCost(CRPDBControl* db, CRPMidRoute* route) {
     return sum;
 }
 
-void RunClass(benchmark::State& state, const std::string& size, bool longClass, uint32_t modes) {
+void RunClass(benchmark::State& state, const std::string& size, Class cls, uint32_t modes) {
     Region& region = GetRegion(size);
     if (!region.ok) {
         state.SkipWithError("route data could not be generated");
@@ -231,31 +370,39 @@ void RunClass(benchmark::State& state, const std::string& size, bool longClass, 
         }
         return;
     }
+    const Graph& g = region.graph;
+    double loKm = cls == Class::Long ? kLongMinKm : kShortMinKm;
+    double hiKm = cls == Class::Long ? 1e9 : kShortMaxKm;
     double minKm = 0, maxKm = 0;
-    std::vector<Pair> pairs = MakePairs(region.graph, longClass, &minKm, &maxKm);
+    std::vector<Pair> pairs = MakePairs(g, cls, loKm, hiKm, &minKm, &maxKm);
+    if (cls == Class::Long && pairs.size() < static_cast<size_t>(kPairs)) {
+        loKm = FallbackLongMinKm(g);
+        std::fprintf(stderr, "%s: too few pairs over %.0f km in this region; its long class is over %.0f km\n",
+                     size.c_str(), kLongMinKm, loKm);
+        pairs = MakePairs(g, cls, loKm, hiKm, &minKm, &maxKm);
+    }
     if (pairs.empty()) {
-        char msg[160];
-        std::snprintf(msg, sizeof(msg), "%s: no pair %s (the region's extent does not allow it)", size.c_str(),
-                      longClass ? "over 300 km" : "under 20 km");
-        state.SkipWithError(msg);
+        state.SkipWithError("no origin-destination pair of this class");
         for (auto _ : state) {
         }
         return;
     }
-    const Graph& g = region.graph;
     CRPRouteCalculate calc;
     calc.SetConfig(region.config.data());
     CRPDBControl* db = nullptr;
     calc.GetDBControl(&db);
-    std::vector<double> ours, base, costRatio, settled, units;
-    int failures = 0;
+    Dijkstra baseline(g);
+    std::vector<double> ours, base, timeRatio, costRatio, settled, baseSettled, units;
+    int failures = 0, baseFailures = 0;
     for (auto _ : state) {
         ours.clear();
         base.clear();
+        timeRatio.clear();
         costRatio.clear();
         settled.clear();
+        baseSettled.clear();
         units.clear();
-        failures = 0;
+        failures = baseFailures = 0;
         for (const Pair& p : pairs) {
             _RP_CalcRequest_t req;
             std::memset(&req, 0, sizeof(req));
@@ -274,15 +421,18 @@ void RunClass(benchmark::State& state, const std::string& size, bool longClass, 
             auto t0 = std::chrono::steady_clock::now();
             int r = calc.CalculateRoute(&req, ptrs, nullptr, stats);
             auto t1 = std::chrono::steady_clock::now();
-            DijkstraResult d = Dijkstra(g, p.from, p.to);
+            DijkstraResult d = baseline.Run(p.from, p.to);
             auto t2 = std::chrono::steady_clock::now();
-            if (r != 1 || !d.found) {
-                ++failures;
-                continue;
-            }
-            ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            base.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            if (!d.found) ++baseFailures;
+            if (r != 1) ++failures;
+            if (r != 1 || !d.found) continue;
+            double o = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
+            ours.push_back(o);
+            base.push_back(b);
+            if (b > 0) timeRatio.push_back(o / b);
             settled.push_back(calc.GetSettledVertices());
+            baseSettled.push_back(d.settled);
             units.push_back(stats[0]);
             // The fast preference is the first mode of the table.
             uint32_t c = RouteCost(db, ptrs[0]);
@@ -290,34 +440,45 @@ void RunClass(benchmark::State& state, const std::string& size, bool longClass, 
         }
     }
     double om = Percentile(ours, 0.5), bm = Percentile(base, 0.5);
-    state.counters["pairs"] = static_cast<double>(ours.size());
+    state.counters["pairs"] = static_cast<double>(pairs.size());
     state.counters["failed"] = failures;
+    state.counters["base_failed"] = baseFailures;
     state.counters["km_min"] = minKm;
     state.counters["km_max"] = maxKm;
     state.counters["ours_med_ms"] = om;
     state.counters["ours_p95_ms"] = Percentile(ours, 0.95);
     state.counters["base_med_ms"] = bm;
     state.counters["base_p95_ms"] = Percentile(base, 0.95);
-    state.counters["speedup_med"] = om > 0 ? bm / om : 0;
+    // Per pair, ours / baseline; the speed-up is the inverse of its median.
+    state.counters["time_ratio_med"] = Percentile(timeRatio, 0.5);
+    state.counters["time_ratio_p95"] = Percentile(timeRatio, 0.95);
+    state.counters["speedup_med"] = Percentile(timeRatio, 0.5) > 0 ? 1 / Percentile(timeRatio, 0.5) : 0;
     state.counters["settled_med"] = Percentile(settled, 0.5);
+    state.counters["settled_p95"] = Percentile(settled, 0.95);
+    state.counters["base_settled_med"] = Percentile(baseSettled, 0.5);
     state.counters["units_med"] = Percentile(units, 0.5);
+    state.counters["units_p95"] = Percentile(units, 0.95);
     state.counters["cost_ratio_min"] = Percentile(costRatio, 0.0);
     state.counters["cost_ratio_med"] = Percentile(costRatio, 0.5);
     state.counters["cost_ratio_p95"] = Percentile(costRatio, 0.95);
     state.counters["cost_ratio_max"] = Percentile(costRatio, 1.0);
 }
 
-void BM_City_Short_1(benchmark::State& s) { RunClass(s, "city", false, 1); }
-void BM_City_Short_5(benchmark::State& s) { RunClass(s, "city", false, 1 | 2 | 4 | 8 | 16); }
-void BM_City_Long_1(benchmark::State& s) { RunClass(s, "city", true, 1); }
-void BM_Province_Short_1(benchmark::State& s) { RunClass(s, "province", false, 1); }
-void BM_Province_Short_5(benchmark::State& s) { RunClass(s, "province", false, 1 | 2 | 4 | 8 | 16); }
-void BM_Province_Long_1(benchmark::State& s) { RunClass(s, "province", true, 1); }
-void BM_Province_Long_5(benchmark::State& s) { RunClass(s, "province", true, 1 | 2 | 4 | 8 | 16); }
+constexpr uint32_t kOneMode = 1, kFiveModes = 1 | 2 | 4 | 8 | 16;
+
+void BM_City_Short_1(benchmark::State& s) { RunClass(s, "city", Class::Short, kOneMode); }
+void BM_City_Short_5(benchmark::State& s) { RunClass(s, "city", Class::Short, kFiveModes); }
+void BM_City_Long_1(benchmark::State& s) { RunClass(s, "city", Class::Long, kOneMode); }
+void BM_City_Long_5(benchmark::State& s) { RunClass(s, "city", Class::Long, kFiveModes); }
+void BM_Province_Short_1(benchmark::State& s) { RunClass(s, "province", Class::Short, kOneMode); }
+void BM_Province_Short_5(benchmark::State& s) { RunClass(s, "province", Class::Short, kFiveModes); }
+void BM_Province_Long_1(benchmark::State& s) { RunClass(s, "province", Class::Long, kOneMode); }
+void BM_Province_Long_5(benchmark::State& s) { RunClass(s, "province", Class::Long, kFiveModes); }
 
 BENCHMARK(BM_City_Short_1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_City_Short_5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_City_Long_1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_City_Long_5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Province_Short_1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Province_Short_5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Province_Long_1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -132,12 +132,15 @@ private:
     bool IsEmpty() const { return m_frontBlock == -1 || m_frontSlot == -1 || m_backBlock == -1 || m_backSlot == -1; }
     void SetEmpty() { m_frontBlock = m_frontSlot = m_backBlock = m_backSlot = -1; }
 
+    // The heaps of the planner come through here for every comparison, so
+    // it wraps once by subtraction and divides once.
     T* At(unsigned int i) const {
         if (!m_blocks || i >= static_cast<unsigned int>(GetSize())) return nullptr;
-        int block = 0;
-        int slot = 0;
-        Deque1DimensionIdxTo2DimensionPos(static_cast<int>(i), &block, &slot);
-        return m_blocks[block] + slot;
+        long long pos = static_cast<long long>(m_frontBlock) * m_blockSize + m_frontSlot + i;
+        const long long capacity = Capacity();
+        if (pos >= capacity) pos -= capacity;
+        const int block = static_cast<int>(pos / m_blockSize);
+        return m_blocks[block] + (pos - static_cast<long long>(block) * m_blockSize);
     }
 
     void StepBack(bool freeLeftBlock) {

@@ -154,11 +154,13 @@ void CRPDBControl::LoadDistrictHeaders() {
                     p->ReadCalcTable(lv.calcSectionOffset, lv.calcTableSize, &dist.calcTable[l]) == RPDB_OK) {
                     dist.hasCalcTable[l] = true;
                     dist.calcUnits[l].assign(dist.calcTable[l].regionCount, nullptr);
+                    dist.calcSlots[l].assign(dist.calcTable[l].regionCount, -1);
                 }
                 if (lv.regionTableSize != 0 &&
                     p->ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &dist.regionTable[l]) == RPDB_OK) {
                     dist.hasRegionTable[l] = true;
                     dist.regionUnits[l].assign(dist.regionTable[l].regionCount, nullptr);
+                    dist.regionSlots[l].assign(dist.regionTable[l].regionCount, -1);
                 }
             }
         } catch (const std::bad_alloc&) {
@@ -415,6 +417,10 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
             return m_districts[dd].regionUnits[ll];
     };
     std::vector<Unit*>& mine = slots(d, l);
+    auto entries = [this, calc](uint32_t dd, uint32_t ll) -> std::vector<int8_t>& {
+        return calc ? m_districts[dd].calcSlots[ll] : m_districts[dd].regionSlots[ll];
+    };
+    std::vector<int8_t>& mySlots = entries(d, l);
     if (m_preload) return mine[r];
 
     _RPDB_UnitCacheEntry_t* cache = calc ? m_calcCache : m_regionCache;
@@ -425,12 +431,10 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
     Unit* unit = mine[r];
     uint32_t loadedSize = 0;
     if (unit) {
-        for (int i = 0; i < size; ++i) {
+        int i = r < mySlots.size() ? mySlots[r] : -1;
+        if (i >= 0 && i < size) {
             _RPDB_UnitCacheEntry_t& e = cache[i];
-            if (e.inUse && e.district == d && e.level == l && e.region == r) {
-                e.lastUse = counter;
-                break;
-            }
+            if (e.inUse && e.district == d && e.level == l && e.region == r) e.lastUse = counter;
         }
     } else {
         // The first free entry, else the least recently used (the earliest
@@ -450,6 +454,8 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
                 delete theirs[e.region];
                 theirs[e.region] = nullptr;
             }
+            std::vector<int8_t>& theirSlots = entries(e.district, e.level);
+            if (e.region < theirSlots.size()) theirSlots[e.region] = -1;
             std::memset(&e, 0, sizeof e);
         }
         {
@@ -461,6 +467,7 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         }
         if (!unit) return nullptr;
         mine[r] = unit;
+        if (r < mySlots.size()) mySlots[r] = static_cast<int8_t>(slot);
         e.inUse = 1;
         e.district = static_cast<uint8_t>(d);
         e.level = static_cast<uint8_t>(l);

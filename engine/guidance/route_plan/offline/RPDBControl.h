@@ -218,7 +218,12 @@ private:
         CRPRegionTable regionTable[kRPLevelCount];
         std::vector<CRPCalcUnit*> calcUnits[kRPLevelCount];
         std::vector<CRPRegionUnit*> regionUnits[kRPLevelCount];
+        // Cache entry holding each loaded unit (-1 none), so that a hit
+        // finds its entry without scanning the cache.
+        std::vector<int8_t> calcSlots[kRPLevelCount];
+        std::vector<int8_t> regionSlots[kRPLevelCount];
     };
+    static_assert(kRPCalcCacheSize <= 127 && kRPRegionCacheSize <= 127, "cache entries fit the slot index");
 
     struct NameCacheEntry {
         uint32_t district = 0;

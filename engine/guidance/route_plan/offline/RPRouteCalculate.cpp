@@ -444,7 +444,8 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
             if (popped) return 2;
             for (int j = 0; j < items.GetSize(); ++j) {
                 bool stop = false;
-                r = ExpandItem(i, direction, *items[static_cast<unsigned>(j)], nullptr, true, startProjection, &stop);
+                r = ExpandItem(i, direction, *items[static_cast<unsigned>(j)], nullptr, true, startProjection, &proj,
+                               &stop);
                 if (r != 1) return r;
                 if (stop) break;
             }
@@ -483,7 +484,7 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         if (r != 1) continue;
         for (int j = 0; j < items.GetSize(); ++j) {
             bool stop = false;
-            r = ExpandItem(i, direction, *items[static_cast<unsigned>(j)], v, false, nullptr, &stop);
+            r = ExpandItem(i, direction, *items[static_cast<unsigned>(j)], v, false, nullptr, nullptr, &stop);
             if (r != 1) return r;
             if (stop) break;
         }
@@ -493,7 +494,7 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
 
 int CRPRouteCalculate::ExpandItem(int modeIdx, int direction, const _RP_RelationVertexItem_t& item,
                                   _RP_Vertex_Ex_t* popped, bool seeding, const _RP_ProjRecord_t* startProjection,
-                                  bool* stopMode) {
+                                  const _RP_ProjRecord_t* endProjection, bool* stopMode) {
     Direction& dir = m_search[modeIdx].dir[direction];
     _RP_Vertex_Ex_t cand;
     std::memset(&cand, 0, sizeof(cand));
@@ -527,26 +528,58 @@ int CRPRouteCalculate::ExpandItem(int modeIdx, int direction, const _RP_Relation
     int met = 0;
     r = CheckMeet(cur, direction, modeIdx, &met);
     if (r != 1) return r;
+    if (seeding && direction == kRPBackward && startProjection && endProjection &&
+        SameLinkId(cur->linkId, startProjection->linkId)) {
+        // The destination's own link carries the start. Every meeting the
+        // seeds can make runs to one of the link's end nodes and back, so
+        // the piece of the link between the two points wins unless it is
+        // dearer (it cannot be travelled that way, or rounding).
+        uint32_t oneLink = 0;
+        _RP_Vertex_Ex_t* o = OneLinkSeed(modeIdx, *startProjection, *endProjection, &oneLink);
+        bool cheaper = o != nullptr && (!met || oneLink <= m_pendingMeet.cost);
+        for (int k = 0; cheaper && k < m_meetCount[modeIdx]; ++k)
+            if (m_meet[modeIdx][k].cost < oneLink) cheaper = false;
+        if (cheaper) {
+            // Path assembly builds a same-link route from the first record.
+            m_meet[modeIdx][0] = {o, cur, oneLink, kRPTurnStraight};
+            m_meetCount[modeIdx] = 1;
+            m_sameLink[modeIdx] = 1;
+            *stopMode = true;
+            return 1;
+        }
+    }
     if (met) {
         if (static_cast<uint32_t>(m_meetCount[modeIdx]) >= MeetingLimit(m_modes[modeIdx])) {
             *stopMode = true;
             return 1;
         }
         m_meet[modeIdx][m_meetCount[modeIdx]++] = m_pendingMeet;
-        return 1;
-    }
-    if (seeding && direction == kRPBackward && startProjection && SameLinkId(cur->linkId, startProjection->linkId)) {
-        // The destination's own link carries the start: join them on it.
-        RPNodeRef at = RPUnpackNodeId(cur->nodeId);
-        _RP_Vertex_Ex_t* o = m_search[modeIdx].dir[kRPForward].map->Find(at.district, at.level, at.region, at.index);
-        if (o && static_cast<uint32_t>(m_meetCount[modeIdx]) < MeetingLimit(m_modes[modeIdx])) {
-            _RP_MeetRecord_t rec = {o, cur, o->g + cur->g, kRPTurnStraight};
-            m_meet[modeIdx][m_meetCount[modeIdx]++] = rec;
-            m_sameLink[modeIdx] = 1;
-            *stopMode = true;
-        }
     }
     return 1;
+}
+
+_RP_Vertex_Ex_t* CRPRouteCalculate::OneLinkSeed(int modeIdx, const _RP_ProjRecord_t& startProjection,
+                                                const _RP_ProjRecord_t& endProjection, uint32_t* cost) {
+    if (!SameLinkId(startProjection.linkId, endProjection.linkId)) return nullptr;
+    int along = static_cast<int>(endProjection.distAlong) - static_cast<int>(startProjection.distAlong);
+    if (along == 0) return nullptr;
+    const _RPDB_CalcLink_t* l = LinkById(startProjection.linkId);
+    if (!l) return nullptr;
+    _RPDB_CalcLink_t link = *l;
+    // The start's seed that heads for the end: towards the link's second
+    // node when the end lies further from its first. A link that cannot be
+    // travelled that way has no such seed.
+    bool towardsEnd = along > 0;
+    RPNodeRef n = RPUnpackNodeId(towardsEnd ? link.endNode : link.startNode);
+    _RP_Vertex_Ex_t* o = m_search[modeIdx].dir[kRPForward].map->Find(n.district, n.level, n.region, n.index);
+    for (; o; o = o->next) {
+        bool reachesEnd = (o->flags & kRPItemEndNode) != 0;
+        if (!o->prev && SameLinkId(o->linkId, startProjection.linkId) && reachesEnd == towardsEnd) break;
+    }
+    if (!o) return nullptr;
+    CalcLinkCost(m_D, RuleOfMode(m_modes[modeIdx]), m_useTime, m_timeSlot, &link,
+                 static_cast<uint32_t>(along > 0 ? along : -along), cost);
+    return o;
 }
 
 int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx, int* met) {

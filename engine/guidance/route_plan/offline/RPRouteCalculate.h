@@ -145,7 +145,10 @@ private:
     int SearchStep(int direction, const _RP_RoutePoint_t* seed, const _RP_ProjRecord_t* startProjection,
                    _RP_ProjRecord_t* projectionOut);
     int ExpandItem(int modeIdx, int direction, const _RP_RelationVertexItem_t& item, _RP_Vertex_Ex_t* popped,
-                   bool seeding, const _RP_ProjRecord_t* startProjection, bool* stopMode);
+                   bool seeding, const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
+                   bool* stopMode);
+    _RP_Vertex_Ex_t* OneLinkSeed(int modeIdx, const _RP_ProjRecord_t& startProjection,
+                                 const _RP_ProjRecord_t& endProjection, uint32_t* cost);
     bool IsSearchFinished(int direction) const;
     int CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx, int* met);
     int RiseLevel(int modeIdx);

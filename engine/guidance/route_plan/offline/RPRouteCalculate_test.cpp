@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
+#include "testsupport/RouteDataFixture.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -202,13 +204,134 @@ TEST_F(RouteSearchTest, SameLinkShortAndLong) {
     r.startY = a.second;
     ASSERT_EQ(Run(r), 1) << "600 m apart on one link is planned";
     std::vector<const CRPMidLink*> got = Links(0, 0);
-    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(got.size(), 1u) << "the piece of the link between the two points";
+    EXPECT_EQ(std::memcmp(got[0]->linkId, copy.linkId, sizeof(copy.linkId)), 0);
+    EXPECT_NEAR(got[0]->length, 600, 60);
+}
+
+// Start and end on one long straight link, with a way round it (a loop of
+// three more roads), so a route that leaves the link and comes back exists.
+class OneLinkRouteTest : public testing::Test {
+protected:
+    static constexpr int32_t kWest = 400, kEast = 2800, kSouth = 800, kNorth = 2000;
+
+    void Build(bool oneway) {
+        tamor_test::RegionBuilder b;
+        int a = b.Node(kWest, kSouth), c = b.Node(kWest, kNorth), d = b.Node(kEast, kNorth), e = b.Node(kEast, kSouth);
+        b.Link(a, e, tamor_datagen::RoadClass::CityMain, oneway, "长街");
+        b.Link(a, c);
+        b.Link(c, d);
+        b.Link(d, e);
+        west_ = b.PosOf(a);
+        east_ = b.PosOf(e);
+        dir_.reset(new tamor_test::RouteDataDir());
+        ASSERT_TRUE(dir_->Write(b.Model()));
+        std::vector<unsigned short> root = dir_->Root();
+        std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+        std::vector<unsigned char> config(kRPConfigSize);
+        CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
+        ASSERT_EQ(calc_.SetConfig(config.data()), 1);
+        CRPDBControl* db = nullptr;
+        calc_.GetDBControl(&db);
+        ASSERT_TRUE(tamor_test::FindLink(*db, 0, west_, east_, longLink_));
+        const _RPDB_CalcLink_t* l = nullptr;
+        ASSERT_EQ(db->GetCalcLinkById(longLink_, &l), 1);
+        length_ = static_cast<int>(RPLinkLength(*l));
+        ASSERT_GT(length_, 1500);
+    }
+
+    // Degrees of the point `metres` along the long link from its west end.
+    std::pair<double, double> At(double metres) const {
+        double f = metres / length_;
+        return {(west_.x + f * (east_.x - west_.x)) / 1e5, (west_.y + f * (east_.y - west_.y)) / 1e5};
+    }
+
+    int Plan(double fromMetres, double toMetres, uint32_t modes) {
+        _RP_CalcRequest_t r;
+        std::memset(&r, 0, sizeof(r));
+        std::tie(r.startX, r.startY) = At(fromMetres);
+        r.destCount = 1;
+        std::tie(r.dests[0].x, r.dests[0].y) = At(toMetres);
+        r.modeBits = modes;
+        routes_.clear();
+        std::vector<CRPMidRoute*> ptrs;
+        uint32_t t[kRPMaxModes];
+        int n = CRPRouteCalculate::ModeTable(modes, t);
+        for (int i = 0; i < n; ++i) routes_.emplace_back(new CRPMidRoute());
+        for (auto& p : routes_) ptrs.push_back(p.get());
+        return calc_.CalculateRoute(&r, ptrs.data(), nullptr, nullptr);
+    }
+
+    CRPMidSection* Section(std::size_t mode) { return *routes_[mode]->sections[0u]; }
+
+    std::unique_ptr<tamor_test::RouteDataDir> dir_;
+    CRPRouteCalculate calc_;
+    std::vector<std::unique_ptr<CRPMidRoute>> routes_;
+    tamor_datagen::Pt west_{}, east_{};
+    uint32_t longLink_[3] = {};
+    int length_ = 0;
+};
+
+TEST_F(OneLinkRouteTest, EndsOnTheStartsLinkGiveThatLinkCutAtBoth) {
+    struct Case {
+        const char* name;
+        bool oneway;  // west to east only
+        double from, to;
+        int direction;  // of travel along the link, 1 from its west (first) node
+    };
+    const Case cases[] = {
+        {"eastwards", false, 700, 1300, 1},
+        {"westwards", false, 1300, 700, 0},
+        {"one-way, with its direction", true, 700, 1300, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Build(c.oneway));
+        ASSERT_EQ(Plan(c.from, c.to, 1 | 4), 1);
+        ASSERT_EQ(routes_.size(), 2u);
+        for (std::size_t m = 0; m < routes_.size(); ++m) {
+            SCOPED_TRACE(m);
+            EXPECT_EQ(calc_.GetSameLinkFlag(static_cast<int>(m)), 1);
+            CRPMidSection* s = Section(m);
+            ASSERT_EQ(s->links.GetSize(), 1) << "the route stays on the link";
+            const CRPMidLink* l = *s->links[0u];
+            EXPECT_EQ(std::memcmp(l->linkId, longLink_, sizeof(longLink_)), 0);
+            EXPECT_EQ(l->direction, c.direction);
+            _RP_ProjRecord_t sp, ep;
+            std::memcpy(&sp, s->startProjection, sizeof(sp));
+            std::memcpy(&ep, s->endProjection, sizeof(ep));
+            EXPECT_EQ(l->length, std::abs(static_cast<int>(ep.distAlong) - static_cast<int>(sp.distAlong)));
+            // Offsets along a link are measured with the fast planar
+            // distance, a few percent off the link's stored length.
+            EXPECT_NEAR(l->length, 600, 60);
+            ASSERT_GE(l->shape.GetSize(), 2);
+            const _NE_Pos_Ex_t* first = l->shape[0u];
+            const _NE_Pos_Ex_t* last = l->shape[static_cast<unsigned>(l->shape.GetSize() - 1)];
+            EXPECT_EQ(first->x, sp.footX);
+            EXPECT_EQ(first->y, sp.footY);
+            EXPECT_EQ(last->x, ep.footX);
+            EXPECT_EQ(last->y, ep.footY);
+        }
+    }
+}
+
+TEST_F(OneLinkRouteTest, OneWayAgainstTheEndGoesRound) {
+    ASSERT_NO_FATAL_FAILURE(Build(true));
+    // The link runs west to east only: from 1300 m back to 700 m the route
+    // must leave it at its east end and come round to its west end.
+    ASSERT_EQ(Plan(1300, 700, 1), 1);
+    EXPECT_EQ(calc_.GetSameLinkFlag(0), 0);
+    CRPMidSection* s = Section(0);
+    ASSERT_GE(s->links.GetSize(), 5);
     int total = 0;
-    for (const CRPMidLink* l : got) total += l->length;
-    EXPECT_GE(total, 580);
-    EXPECT_EQ(std::memcmp(got.front()->linkId, copy.linkId, sizeof(copy.linkId)) == 0 ||
-                  std::memcmp(got.back()->linkId, copy.linkId, sizeof(copy.linkId)) == 0,
-              true);
+    for (int k = 0; k < s->links.GetSize(); ++k) {
+        const CRPMidLink* l = *s->links[static_cast<unsigned>(k)];
+        total += l->length;
+        if (std::memcmp(l->linkId, longLink_, sizeof(longLink_)) == 0) {
+            EXPECT_EQ(l->direction, 1) << k;
+        }
+    }
+    EXPECT_GT(total, length_);
 }
 
 TEST_F(RouteSearchTest, UnreadableRecordFailsTheLink) {
