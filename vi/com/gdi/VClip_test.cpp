@@ -408,9 +408,10 @@ TEST(VClip, LargeRingsAreCoveredExactly) {
         Ring ring;
         double lo, hi;
         int minVertices;
+        int samples;  // each sample tests every triangle
     } cases[] = {
-        {RandomStar(rng, 50000, 0, 0, 50000, 100000), -100000, 100000, 50000},
-        {comb, -10, 20010, 4000},
+        {RandomStar(rng, 50000, 0, 0, 50000, 100000), -100000, 100000, 50000, 40},
+        {comb, -10, 20010, 4000, 400},
     };
     Poly empty;
     for (const Case& c : cases) {
@@ -420,6 +421,6 @@ TEST(VClip, LargeRingsAreCoveredExactly) {
         int vertices = 0;
         for (int i = 0; i < s.count(); ++i) vertices += s[i].vertexCount;
         EXPECT_GT(vertices, c.minVertices);
-        ExpectExactCover(VCLIP_DIFF, poly, empty, s, rng, c.lo, c.hi, 300);
+        ExpectExactCover(VCLIP_DIFF, poly, empty, s, rng, c.lo, c.hi, c.samples);
     }
 }
