@@ -21,6 +21,11 @@ public:
     static void* Reallocate(void* p, int size);
 };
 
+// Ends the process when memory for an operation that has no way to report
+// failure (a map slot handed out by reference, a list node) is out: going on
+// would write through a null pointer. Says so on standard error first.
+[[noreturn]] void VAbortNoMemory(const char* module);
+
 // Size of the count header in front of a counted array.
 constexpr std::size_t kVArrayHeader = alignof(std::max_align_t);
 

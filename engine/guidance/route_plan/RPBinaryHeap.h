@@ -1,0 +1,199 @@
+#pragma once
+// The open set of the route search: a binary min-heap kept in a CRPDeque
+// whose elements remember their own slot (through the slot callbacks), so an
+// element can be removed or re-keyed without a search. Slot 0 holds a null
+// sentinel; the children of slot k are 2k and 2k + 1.
+#include <type_traits>
+
+#include "engine/guidance/route_plan/RPDeque.h"
+
+namespace navi {
+
+// The heap's view of its elements. Each callback gets the element itself
+// and returns 3 for a null element (the getter and setter 1 otherwise).
+struct _RP_BinaryHeap_Config_t {
+    unsigned int (*key)(void* elem);  // smaller keys leave first
+    int (*setSlot)(void* elem, int inHeap, int slot);
+    int (*getSlot)(void* elem, int* slot);
+    int (*revise)(void* elem, void* data);  // non-zero drops the element in Revise
+    int blockSize;
+    int blockCount;
+};
+
+template <typename T>
+class CRPBinaryHeap {
+    static_assert(std::is_pointer<T>::value, "heap elements are pointers to records that keep their slot");
+
+public:
+    CRPBinaryHeap() = default;
+    ~CRPBinaryHeap() { NDelete(m_deque); }
+    CRPBinaryHeap(const CRPBinaryHeap&) = delete;
+    CRPBinaryHeap& operator=(const CRPBinaryHeap&) = delete;
+
+    static bool IsConfigValid(const _RP_BinaryHeap_Config_t* cfg) {
+        return cfg && cfg->blockCount > 0 && cfg->blockSize > 0 && cfg->key && cfg->setSlot && cfg->getSlot &&
+               cfg->revise;
+    }
+
+    // 1; 3 for an invalid configuration; 4 when the deque cannot be
+    // allocated; the deque's own Init code; 2 when the sentinel cannot be
+    // stored.
+    int Init(const _RP_BinaryHeap_Config_t& cfg, const char* file, int line) {
+        NDelete(m_deque);
+        m_deque = nullptr;
+        m_cfg = _RP_BinaryHeap_Config_t{};
+        if (!IsConfigValid(&cfg)) return 3;
+        m_cfg = cfg;
+        m_deque = NNew(CRPDeque<T>, 1);
+        if (!m_deque) return 4;
+        int r = m_deque->Init(cfg.blockSize, cfg.blockCount, file, line);
+        if (r != 1) return r;
+        return m_deque->PushBack(T()) ? 1 : 2;
+    }
+
+    // The number of slots in use, the sentinel included.
+    int GetSize() const { return m_deque ? m_deque->GetSize() : 0; }
+
+    int Append(const T& x) {
+        if (!m_deque || m_deque->GetSize() < 1) return 0;
+        int n = m_deque->GetSize();
+        if (!m_deque->PushBack(x)) return 0;
+        Report(x, 1, n);
+        SiftUp(n);
+        return 1;
+    }
+
+    // The element with the smallest key into out (null when there is none).
+    int Pop(T& out) {
+        out = T();
+        if (!m_deque) return 0;
+        int size = m_deque->GetSize();
+        if (size < 2) return 0;
+        if (size == 2) {
+            m_deque->PopBack(&out);
+            Report(out, 0, 0);
+            return 1;
+        }
+        out = Slot(1);
+        Report(out, 0, 0);
+        T last = T();
+        m_deque->PopBack(&last);
+        Slot(1) = last;
+        Report(last, 1, 1);
+        SiftDown(1);
+        return 1;
+    }
+
+    // Removes an element that is in the heap: 1, or 0 when the heap is empty
+    // or the element's slot is not a heap slot.
+    int Remove(const T& x) {
+        if (!m_deque) return 0;
+        int size = m_deque->GetSize();
+        if (size < 2) return 0;
+        int k = 0;
+        m_cfg.getSlot(Ptr(x), &k);
+        // Slot 0 is the sentinel, never an element.
+        if (k < 1 || k >= size) return 0;
+        if (k == size - 1) {
+            m_deque->PopBack(nullptr);
+            Report(x, 0, 0);
+            return 1;
+        }
+        Report(x, 0, 0);
+        T last = T();
+        m_deque->PopBack(&last);
+        Slot(k) = last;
+        Report(last, 1, k);
+        if (k > 1 && Key(last) < Key(Slot(k / 2))) {
+            SiftUp(k);
+        } else {
+            SiftDown(k);
+        }
+        return 1;
+    }
+
+    // Re-positions an element whose key changed.
+    int Modify(const T& x) {
+        if (!m_deque || m_deque->GetSize() < 2) return 0;
+        T keep = x;
+        if (Remove(keep) != 1) return 0;
+        return Append(keep) == 1 ? 1 : 0;
+    }
+
+    // Drops every element the revise predicate selects and rebuilds the heap
+    // from the rest in their old slot order.
+    int Revise(void* data) {
+        if (!m_deque || m_deque->GetSize() < 1 || !data) return 0;
+        // The kept elements go to a temporary deque first; failing to get it
+        // leaves the heap as it was.
+        CRPDeque<T>* kept = NNew(CRPDeque<T>, 1);
+        if (!kept) return 0;
+        if (kept->Init(m_cfg.blockSize, m_cfg.blockCount, __FILE__, __LINE__) != 1) {
+            NDelete(kept);
+            return 0;
+        }
+        int size = m_deque->GetSize();
+        for (int s = 1; s < size; ++s) {
+            T e = Slot(s);
+            if (m_cfg.revise(Ptr(e), data)) {
+                Report(e, 0, 0);
+            } else {
+                kept->PushBack(e);
+            }
+        }
+        NDelete(m_deque);
+        m_deque = NNew(CRPDeque<T>, 1);
+        int r = 0;
+        if (m_deque && m_deque->Init(m_cfg.blockSize, m_cfg.blockCount, __FILE__, __LINE__) == 1 &&
+            m_deque->PushBack(T())) {
+            for (int i = 0; i < kept->GetSize(); ++i) Append(*(*kept)[static_cast<unsigned>(i)]);
+            r = 1;
+        } else {
+            NDelete(m_deque);
+            m_deque = nullptr;
+        }
+        NDelete(kept);
+        return r;
+    }
+
+private:
+    static void* Ptr(const T& e) { return const_cast<void*>(static_cast<const void*>(e)); }
+    unsigned int Key(const T& e) const { return m_cfg.key(Ptr(e)); }
+    void Report(const T& e, int inHeap, int slot) const { m_cfg.setSlot(Ptr(e), inHeap, slot); }
+    T& Slot(int k) { return *(*m_deque)[static_cast<unsigned>(k)]; }
+
+    void Swap(int a, int b) {
+        T t = Slot(a);
+        Slot(a) = Slot(b);
+        Slot(b) = t;
+        Report(Slot(a), 1, a);
+        Report(Slot(b), 1, b);
+    }
+
+    // An element whose key equals its parent's stays below it.
+    void SiftUp(int n) {
+        while (n > 1) {
+            int parent = n / 2;
+            if (Key(Slot(n)) >= Key(Slot(parent))) break;
+            Swap(n, parent);
+            n = parent;
+        }
+    }
+
+    // Of two children with equal keys the right one is taken.
+    void SiftDown(int k) {
+        int size = m_deque->GetSize();
+        while (2 * k < size) {
+            int child = 2 * k;
+            if (child + 1 < size && !(Key(Slot(child)) < Key(Slot(child + 1)))) child = child + 1;
+            if (Key(Slot(child)) >= Key(Slot(k))) break;
+            Swap(k, child);
+            k = child;
+        }
+    }
+
+    _RP_BinaryHeap_Config_t m_cfg{};
+    CRPDeque<T>* m_deque = nullptr;
+};
+
+}  // namespace navi

@@ -1,0 +1,46 @@
+#include "engine/guidance/util/NaviLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+TEST(NaviLog, PrintsLevelFiveAndAboveWithPrefixAndLineFeed) {
+    CaptureStdout();
+    NLog(4, "%s", "hidden");
+    NLog(5, "abc");
+    NLog(6, "n=%d\n", 7);
+    NLog(5, nullptr);
+    EXPECT_EQ(GetCapturedStdout(), "<<<Navi>>>--->abc\n<<<Navi>>>--->n=7\n");
+}
+
+// A constant format of 512 characters.
+#define F64 "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+#define F512 F64 F64 F64 F64 F64 F64 F64 F64
+
+TEST(NaviLog, MessagesAreBounded) {
+    static_assert(sizeof(F512) == 513, "512 characters");
+    std::string arg(2000, 'x');
+    CaptureStdout();
+    NLog(5, F512);               // a format of 512 characters is refused
+    NLog(5, "%s", arg.c_str());   // message cut at 511 characters
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(out, "<<<Navi>>>--->" + std::string(511, 'x') + "\n");
+}
+
+TEST(NaviLog, TickCountStartsAtOneThousandAndNeverGoesBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A fresh process, so that this is the first call in it.
+    EXPECT_EXIT(std::exit(NGetTickCount() == 1000u ? 0 : 1), testing::ExitedWithCode(0), "");
+    uint32_t a = NGetTickCount();
+    uint32_t b = NGetTickCount();
+    EXPECT_GE(a, 1000u);
+    EXPECT_GE(b, a);
+}
+
+}  // namespace

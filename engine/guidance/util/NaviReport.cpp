@@ -1,0 +1,49 @@
+#include "engine/guidance/util/NaviReport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "engine/guidance/util/NaviText.h"
+#include "vi/vos/vsi/VFile.h"
+
+namespace navi {
+
+int NReportTarget::SetFolder(const unsigned short* path) {
+    int n = NWideLength(path);
+    if (n > 255) return 0;
+    std::memset(folder, 0, sizeof(folder));
+    for (int i = 0; i < n; ++i) folder[i] = path[i];
+    return 1;
+}
+
+void NReportTarget::SetVersion(const char* text) {
+    if (!text) return;
+    std::memset(version, 0, sizeof(version));
+    std::strncpy(version, text, sizeof(version) - 1);
+}
+
+_tamor_vi::CVString NReportTarget::FilePath(const char* stem) const {
+    _tamor_vi::CVString path(folder);
+    int n = path.GetLength();
+    if (n == 0) return path;
+    if (path[n - 1] != '/' && path[n - 1] != '\\') path += static_cast<unsigned short>('/');
+    std::time_t now = std::time(nullptr);
+    std::tm tmv{};
+    localtime_r(&now, &tmv);
+    char name[160];
+    std::snprintf(name, sizeof(name), "%s_%s_%02d%02d%02d%02d%02d%02d.csv", stem, version, tmv.tm_year + 1900 - 2000,
+                  tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+    path += name;
+    return path;
+}
+
+bool NWriteReportFile(const _tamor_vi::CVString& path, const std::string& text) {
+    if (path.IsEmpty()) return false;
+    _tamor_vi::CVFile file;
+    if (!file.Open(path, _tamor_vi::CVFile::kWrite | _tamor_vi::CVFile::kCreate)) return false;
+    unsigned written = text.empty() ? 0 : file.Write(text.data(), static_cast<unsigned>(text.size()));
+    return file.Close() == 0 && written == text.size();
+}
+
+}  // namespace navi

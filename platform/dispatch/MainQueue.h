@@ -1,0 +1,46 @@
+#pragma once
+// The main queue: a thread-safe first-in, first-out queue of closures that
+// only the process's main thread runs. Any thread may post; posting never
+// runs the closure in place, not even on the main thread, so a caller never
+// re-enters its own observers. The program's run loop drains the queue with
+// Run(); tests drain it explicitly with RunPending() or RunUntil().
+#include <cstddef>
+#include <functional>
+
+namespace tamor_platform {
+
+class MainQueue {
+public:
+    using Block = std::function<void()>;
+
+    // Appends a block; returns at once. An empty block is ignored.
+    static void Async(Block block);
+
+    // True on the process's initial thread, the only one that runs blocks.
+    static bool IsMainThread();
+
+    // Blocks waiting to run.
+    static std::size_t Pending();
+
+    // Runs the blocks queued at the moment of the call, in order, and returns
+    // how many ran. Blocks they post wait for the next drain, so a block that
+    // posts itself again cannot hold the caller for ever. Does nothing (0)
+    // off the main thread.
+    static int RunPending();
+
+    // Runs blocks as they arrive until done() holds or timeoutMs has passed
+    // (a safety bound for tests, not a delay). done() is checked before the
+    // first block and after each one. Returns done()'s last answer; false off
+    // the main thread.
+    static bool RunUntil(const std::function<bool()>& done, int timeoutMs);
+
+    // The program's run loop: runs blocks until Quit() is called. Main
+    // thread only; returns at once elsewhere.
+    static void Run();
+
+    // Makes Run() return after the block it is running; callable from any
+    // thread. Blocks still queued stay for a later drain.
+    static void Quit();
+};
+
+}  // namespace tamor_platform

@@ -1,0 +1,126 @@
+#include "platform/dispatch/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using tamor_platform::MainQueue;
+
+// Safety bound for waits; never reached when the queue works.
+constexpr int kBoundMs = 10000;
+
+class MainQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(MainQueue::IsMainThread()); }
+    void TearDown() override {
+        while (MainQueue::RunPending() > 0) {
+        }
+    }
+};
+
+TEST_F(MainQueueTest, PostingFromTheMainThreadStaysAsynchronous) {
+    int ran = 0;
+    MainQueue::Async([&] { ++ran; });
+    MainQueue::Async(MainQueue::Block());  // ignored
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(MainQueue::Pending(), 1u);
+    EXPECT_EQ(MainQueue::RunPending(), 1);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(MainQueue::RunPending(), 0);
+}
+
+TEST_F(MainQueueTest, PostsFromSeveralThreadsRunInTheirOrderOnTheMainThread) {
+    constexpr int kThreads = 4, kEach = 500;
+    std::vector<std::pair<int, int>> seen;  // touched on the main thread only
+    std::atomic<int> offMain{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back([t, &seen, &offMain] {
+            for (int i = 0; i < kEach; ++i)
+                MainQueue::Async([t, i, &seen, &offMain] {
+                    if (!MainQueue::IsMainThread()) ++offMain;
+                    seen.emplace_back(t, i);
+                });
+        });
+    for (auto& th : posters) th.join();
+    EXPECT_TRUE(MainQueue::RunUntil([&] { return seen.size() == kThreads * kEach; }, kBoundMs));
+    EXPECT_EQ(offMain.load(), 0);
+    std::vector<int> next(kThreads, 0);
+    for (auto& [t, i] : seen) {
+        EXPECT_EQ(i, next[t]) << "thread " << t;
+        next[t] = i + 1;
+    }
+}
+
+TEST_F(MainQueueTest, RunUntilPicksUpBlocksPostedWhileWaiting) {
+    std::atomic<bool> go{false};
+    int ran = 0;
+    std::thread poster([&] {
+        while (!go) std::this_thread::yield();
+        MainQueue::Async([&] { ++ran; });
+    });
+    go = true;
+    EXPECT_TRUE(MainQueue::RunUntil([&] { return ran == 1; }, kBoundMs));
+    poster.join();
+}
+
+TEST_F(MainQueueTest, RunPendingLeavesBlocksPostedByBlocksForTheNextDrain) {
+    int ran = 0;
+    MainQueue::Async([&] {
+        ++ran;
+        MainQueue::Async([&] { ++ran; });
+    });
+    EXPECT_EQ(MainQueue::RunPending(), 1);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(MainQueue::Pending(), 1u);
+    EXPECT_EQ(MainQueue::RunPending(), 1);
+    EXPECT_EQ(ran, 2);
+}
+
+TEST_F(MainQueueTest, OtherThreadsCannotDrain) {
+    int ran = 0;
+    MainQueue::Async([&] { ++ran; });
+    int drained = -1;
+    bool until = true;
+    std::thread other([&] {
+        drained = MainQueue::RunPending();
+        until = MainQueue::RunUntil([] { return false; }, 0);
+        MainQueue::Run();  // returns at once off the main thread
+    });
+    other.join();
+    EXPECT_EQ(drained, 0);
+    EXPECT_FALSE(until);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(MainQueue::RunPending(), 1);
+}
+
+TEST_F(MainQueueTest, RunLoopStopsOnQuitAndKeepsTheRest) {
+    std::vector<int> order;
+    MainQueue::Async([&] { order.push_back(1); });
+    MainQueue::Async([&] {
+        order.push_back(2);
+        MainQueue::Quit();
+    });
+    MainQueue::Async([&] { order.push_back(3); });
+    MainQueue::Run();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(MainQueue::RunPending(), 1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(MainQueueTest, QuitFromAnotherThreadEndsAWaitingRunLoop) {
+    std::thread quitter([] { MainQueue::Quit(); });
+    MainQueue::Run();  // returns whether the quit came before or during the wait
+    quitter.join();
+    // The loop can be entered again afterwards.
+    MainQueue::Async([] { MainQueue::Quit(); });
+    MainQueue::Run();
+    EXPECT_EQ(MainQueue::Pending(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// Parser state of one HTTP answer: status line, header lines, chunked
+// transfer coding, Content-Length, Content-Range and the gzip marker. Bytes
+// are fed as they arrive (Parse) and the body is taken from the front of its
+// buffer (ReadBody).
+//
+// Every number of the answer (status, Content-Length, Content-Range, chunk
+// sizes) must fit a non-negative int; one that does not is malformed.
+// An answer with neither a length nor chunked coding ends when the peer
+// closes the connection: the owner reports that through EndOfStream, and
+// such a connection is never kept alive.
+#include "vi/vos/VTempl.h"
+#include "vi/vos/vbase/VMapStringToString.h"
+#include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VMutex.h"
+
+namespace _tamor_vi {
+
+class VHttpResponse {
+public:
+    // Parse results.
+    enum { kOk = 0, kOutOfMemory = -1, kMalformed = -5, kEmptyInput = -6 };
+    // Why the chunk decoder failed (chunkError).
+    enum {
+        kChunkTooManyDigits = 1,
+        kChunkNoDigit = 2,
+        kChunkNoLineEnd = 3,
+        kChunkSizeTooLarge = 4,
+        kChunkUnexpected = 5,
+    };
+
+    VHttpResponse();
+    virtual ~VHttpResponse();
+    VHttpResponse(const VHttpResponse&) = delete;
+    VHttpResponse& operator=(const VHttpResponse&) = delete;
+
+    void Reset();
+    // 0, or kMalformed, kOutOfMemory, kEmptyInput.
+    int Parse(const unsigned char* data, int length);
+    // Lower-cases name in place and looks it up; 1 when present.
+    int GetHeader(CVString& name, CVString& value);
+    int IsComplete();
+    // Moves at most length bytes from the front of the body; the count.
+    int ReadBody(void* buffer, int length);
+
+    // The request was a HEAD: the answer has no body whatever its headers say.
+    void SetHeadRequest(int isHead);
+    // The peer closed the connection. 1 when that ends a body delimited by
+    // the close (which is then complete), else 0.
+    int EndOfStream();
+    // 1 when the body runs until the peer closes (no length, not chunked,
+    // and a status that carries a body): the connection cannot be reused.
+    int IsCloseDelimited();
+
+    int statusLineDone;
+    int headerDone;
+    int statusCode;
+    int chunked;
+    int gzip;
+    int contentLength;
+    int rangeFirst, rangeLast, rangeTotal;
+    int buffered;
+    int received;
+    CVMapStringToString headers;
+    unsigned char* headText;
+    int headCapacity;
+    int headLength;
+    unsigned char* body;
+    int bodyCapacity;
+    CVMutex lock;
+    // Chunk decoder.
+    char chunkDigits[17];
+    int digitCount;
+    int chunkState;
+    int chunkRemaining;
+    int chunkError;
+    int trailerLength;  // bytes of the trailer line being read (its text is dropped)
+
+    int headRequest;
+    int peerClosed;
+
+private:
+    int AppendHead(unsigned char c);
+    int ParseStatusLine();
+    int ParseHeaderLines();
+    int AppendBody(const unsigned char* data, int length);
+    int ParseChunked(const unsigned char* data, int length);
+};
+
+}  // namespace _tamor_vi

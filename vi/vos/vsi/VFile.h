@@ -1,0 +1,66 @@
+#pragma once
+// CVFile: the engine's binary file over the C library's buffered streams,
+// and the static path functions (file times, rename, remove, directories,
+// existence, listing). Paths are CVStrings handed to the system as UTF-8.
+// Failures go to the error sink with the module tag "vi/vos/vsi/VFile"; the
+// return values are what callers act on.
+#include <cstdio>
+
+#include "vi/vos/VTempl.h"
+#include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VTime.h"
+
+namespace _tamor_vi {
+
+class CVFile {
+public:
+    // Open flags: the low three bits select the access, 0x1000 creates.
+    enum {
+        kRead = 1,
+        kReadWrite = 2,
+        kWrite = 4,
+        kCreate = 0x1000,
+    };
+
+    CVFile();
+    virtual ~CVFile();
+    CVFile(const CVFile&) = delete;
+    CVFile& operator=(const CVFile&) = delete;
+
+    // Closes what is open, then opens path: read ("rb"), read-write of an
+    // existing file ("r+b"), or with kCreate created or truncated ("w+b").
+    // 1 on success; 0 with the file closed otherwise.
+    int Open(const CVString& path, unsigned int flags);
+    // Releases the stream in every case; 0 on success or when nothing was
+    // open, else fclose's error result.
+    int Close();
+    int IsOpened() const;
+    unsigned int Read(void* buffer, unsigned int length);
+    unsigned int Write(const void* buffer, unsigned int length);
+    void Flush();
+    // origin 0 start, 1 current, 2 end; the new position, -1 when not open
+    // or the seek fails.
+    int Seek(int offset, int origin);
+    int GetPosition();
+    int SeekToBegin();
+    int SeekToEnd();
+    // The length; the position is left where it was.
+    int GetLength();
+
+    static int GetFileTime(const CVString& path, tagVTime* changed, tagVTime* modified, tagVTime* accessed);
+    static int Rename(const unsigned short* from, const unsigned short* to);
+    static int Remove(const unsigned short* path);
+    // Creates the directory and every missing parent; 1 when it exists afterwards.
+    static int CreateDirectory(const unsigned short* path);
+    static int IsFileExist(const unsigned short* path);
+    static int IsDirectoryExist(const unsigned short* path);
+    // Appends the entries of directory (all but "." and "..") whose names
+    // end with extension ("dat" and ".dat" alike; empty: every entry) to
+    // names, which must be empty; returns how many.
+    static int FindFiles(const CVString& directory, const CVString& extension, CVArray<CVString, CVString&>& names);
+
+    FILE* handle;
+    unsigned int flags;
+};
+
+}  // namespace _tamor_vi

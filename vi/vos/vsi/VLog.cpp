@@ -1,0 +1,76 @@
+#include "vi/vos/vsi/VLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VMem.h"
+
+namespace _tamor_vi {
+
+namespace {
+
+constexpr int kStackBytes = 2048;
+
+bool Dropped(unsigned level) { return level < CVLog::kInfo; }
+
+// Formats into a stack buffer, or into an exactly sized engine block when
+// the text is longer, and writes the bytes to standard output.
+void Emit(const char* format, va_list args) {
+    char stack[kStackBytes];
+    va_list again;
+    va_copy(again, args);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    int n = std::vsnprintf(stack, sizeof stack, format, args);
+    if (n >= kStackBytes) {
+        char* big = static_cast<char*>(VMALLOC(n + 1));
+        if (big) {
+            std::vsnprintf(big, static_cast<size_t>(n) + 1, format, again);
+            std::fwrite(big, 1, static_cast<size_t>(n), stdout);
+            VFREE(big);
+        }
+    } else if (n > 0) {
+        std::fwrite(stack, 1, static_cast<size_t>(n), stdout);
+    }
+#pragma GCC diagnostic pop
+    va_end(again);
+}
+
+}  // namespace
+
+void CVLog::Log(unsigned level, const char* format, ...) {
+    if (Dropped(level) || !format || !*format) return;
+    va_list args;
+    va_start(args, format);
+    Emit(format, args);
+    va_end(args);
+}
+
+void CVLog::LogW(unsigned level, const CVString& format, ...) {
+    if (Dropped(level) || format.IsEmpty()) return;
+    int units = format.GetLength();
+    int bytes = units * 2 + 1;  // at most two GBK bytes a unit
+    char stack[kStackBytes];
+    char* gbk = bytes <= kStackBytes ? stack : static_cast<char*>(VMALLOC(bytes));
+    if (!gbk) return;
+    int n = CVCMMap::WideCharToMultiByte(0, format.GetBuffer(), units, reinterpret_cast<unsigned char*>(gbk),
+                                         bytes - 1);
+    gbk[n] = 0;
+    if (n > 0) {
+        va_list args;
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"  // the format is taken by reference by design
+#endif
+        va_start(args, format);
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
+        Emit(gbk, args);
+        va_end(args);
+    }
+    if (gbk != stack) VFREE(gbk);
+}
+
+}  // namespace _tamor_vi

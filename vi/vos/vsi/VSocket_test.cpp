@@ -1,0 +1,284 @@
+#include "vi/vos/vsi/VSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/SocketProbe.h"
+#include "vi/com/http/VHttpResponse.h"
+
+namespace _tamor_vi {
+namespace {
+
+using tamor_test::FakeNet;
+using tamor_test::HttpReply;
+using tamor_test::LoopbackHttpServer;
+using tamor_test::SocketProbe;
+
+const std::string kGet = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+
+class SocketManTest : public tamor_test::SocketManFixture {};
+
+TEST_F(SocketManTest, CachedHostConnectsAtOnceToItsOwnPort) {
+    LoopbackHttpServer server;
+    CacheName("cached.test", "127.0.0.1", 1);  // the cached port is another one
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    EXPECT_TRUE(server.waitForConnections(1));
+    EXPECT_EQ(FakeNet::resolveCalls.load(), 0);
+}
+
+TEST_F(SocketManTest, UnknownHostWaitsForTheResolver) {
+    LoopbackHttpServer server;
+    FakeNet::CloseGate();
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("loopback.test", server.port());
+    ASSERT_TRUE(p.WaitState(CVSocket::kResolving));
+    EXPECT_TRUE(p.Events().empty());
+    FakeNet::OpenGate();
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    EXPECT_TRUE(server.waitForConnections(1));
+}
+
+TEST_F(SocketManTest, NameThatNeverResolvesFailsAfterHalfTheTimeOut) {
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("nowhere.invalid", 80);
+    ASSERT_TRUE(p.WaitState(CVSocket::kResolving));
+    FakeNet::AdvanceMs(4000);  // not yet half of 10,000 ms
+    EXPECT_EQ(p.socket.GetState(), CVSocket::kResolving);
+    FakeNet::AdvanceMs(1001);
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnectFailed));
+    EXPECT_GE(FakeNet::resolveCalls.load(), 1);
+}
+
+TEST_F(SocketManTest, RefusedConnectFails) {
+    tamor_test::RefusingPort refusing;
+    CacheName("cached.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("cached.test", refusing.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnectFailed));
+    EXPECT_EQ(p.socket.fd, -1);
+}
+
+TEST_F(SocketManTest, ConnectThatDoesNotCompleteTimesOut) {
+    tamor_test::StalledListener stalled;
+    CacheName("cached.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("cached.test", stalled.port());
+    ASSERT_TRUE(p.WaitState(CVSocket::kConnecting));
+    FakeNet::AdvanceMs(5001);
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnectTimedOut));
+}
+
+TEST_F(SocketManTest, ReceiveStatesAndPeerClose) {
+    LoopbackHttpServer server;
+    HttpReply reply = HttpReply::Ok("abc");
+    reply.framing = HttpReply::Framing::kClose;
+    server.enqueue(reply);
+    CacheName("cached.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+
+    char buf[256];
+    EXPECT_EQ(p.socket.Receive(buf, sizeof buf), -2);
+    EXPECT_EQ(p.socket.GetState(), CVSocket::kWaitingForData);
+    EXPECT_EQ(p.socket.Receive(buf, sizeof buf), -1) << "already waiting";
+    ASSERT_EQ(p.socket.Send(kGet.data(), static_cast<int>(kGet.size())), static_cast<int>(kGet.size()));
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kSent));
+    EXPECT_EQ(p.socket.Receive(buf, sizeof buf), -2);
+
+    std::string got;
+    int n = 0;
+    do {
+        ASSERT_TRUE(p.WaitEvent(CVSocket::kDataReady));
+        n = p.socket.Receive(buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, static_cast<size_t>(n));
+            EXPECT_EQ(p.socket.GetState(), CVSocket::kWaitingForData);
+        }
+    } while (n > 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(p.socket.GetState(), CVSocket::kReceiveEnded);
+    EXPECT_EQ(got, "HTTP/1.1 200 OK\r\n\r\nabc");
+}
+
+TEST_F(SocketManTest, SilentPeerTimesTheReceiveOut) {
+    LoopbackHttpServer server;
+    HttpReply silent = HttpReply::Ok("never");
+    silent.ending = HttpReply::Ending::kSilent;
+    server.enqueue(silent);
+    CacheName("cached.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    ASSERT_GT(p.socket.Send(kGet.data(), static_cast<int>(kGet.size())), 0);
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kSent));
+    char buf[64];
+    EXPECT_EQ(p.socket.Receive(buf, sizeof buf), -2);
+    ASSERT_TRUE(server.waitForRequests(1));
+    FakeNet::AdvanceMs(10001);
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kReceiveTimedOut));
+    server.closeConnections();
+}
+
+// One full exchange over a kept-alive connection, then the connection is
+// handed back in state 16 as a connection slot does.
+void ExchangeAndKeep(SocketProbe& p) {
+    VHttpResponse response;
+    ASSERT_TRUE(p.Exchange(kGet, response));
+    p.socket.SetState(CVSocket::kKeptAlive);
+}
+
+TEST_F(SocketManTest, KeptConnectionIsReusedForTheSameHostAndPort) {
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("kept"));
+    CacheName("cached.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    ExchangeAndKeep(p);
+    int fd = p.socket.fd;
+
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    EXPECT_EQ(p.socket.fd, fd);
+    VHttpResponse second;
+    ASSERT_TRUE(p.Exchange(kGet, second));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(SocketManTest, KeptConnectionToAnotherHostIsReplaced) {
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("kept"));
+    CacheName("cached.test", "127.0.0.1");
+    CacheName("other.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    ExchangeAndKeep(p);
+
+    p.Connect("other.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    EXPECT_TRUE(server.waitForConnections(2));
+    EXPECT_TRUE(server.waitForOpenConnections(1)) << "the old connection is closed";
+}
+
+TEST_F(SocketManTest, KeptConnectionClosedByThePeerIsClosed) {
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("kept"));
+    CacheName("cached.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    ExchangeAndKeep(p);
+    server.closeConnections();
+    ASSERT_TRUE(p.WaitState(CVSocket::kIdle));
+    EXPECT_EQ(p.socket.fd, -1);
+}
+
+TEST_F(SocketManTest, KeptConnectionLeftIdleIsClosed) {
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("kept"));
+    CacheName("cached.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    ExchangeAndKeep(p);
+    FakeNet::AdvanceMs(54000);
+    EXPECT_EQ(p.socket.GetState(), CVSocket::kKeptAlive);
+    FakeNet::AdvanceMs(1001);
+    ASSERT_TRUE(p.WaitState(CVSocket::kIdle));
+    EXPECT_EQ(p.socket.fd, -1);
+    EXPECT_TRUE(server.waitForOpenConnections(0));
+}
+
+TEST_F(SocketManTest, TableHolds256SocketsAndStopsWithTheLast) {
+    CVSocketMan* m = CVSocketMan::GetInstance();
+    std::vector<std::unique_ptr<CVSocket>> sockets;
+    for (int i = 0; i < 256; ++i) {
+        sockets.push_back(std::make_unique<CVSocket>());
+        ASSERT_EQ(VRegisterSocket(sockets.back().get()), 1) << i;
+    }
+    CVSocket extra;
+    EXPECT_EQ(VRegisterSocket(&extra), 0);
+    EXPECT_EQ(extra.GetOwner(), nullptr);
+    EXPECT_EQ(m->GetSocketCount(), 256);
+    StartWorker();
+    EXPECT_EQ(m->StartThread(), 1) << "a running worker is not started twice";
+
+    // Removing one keeps the others in order.
+    EXPECT_EQ(VReleaseSocket(sockets[10].get()), 1);
+    EXPECT_EQ(m->sockets[10], sockets[11].get());
+    EXPECT_EQ(VReleaseSocket(sockets[10].get()), 0);
+    for (auto& s : sockets) VReleaseSocket(s.get());
+    EXPECT_EQ(m->GetSocketCount(), 0);
+    EXPECT_EQ(m->IsRunning(), 0) << "the last release stops the worker";
+
+    // The next registration sets up a new table.
+    EXPECT_EQ(VRegisterSocket(&extra), 1);
+    EXPECT_EQ(VReleaseSocket(&extra), 1);
+}
+
+TEST_F(SocketManTest, WorkerNapsUntilNetworkActivity) {
+    lastNetActivity = 0;  // no request yet in this process
+    SocketProbe& p = NewProbe();
+    static std::atomic<int> ticks;
+    ticks = 0;
+    p.socket.SetTickCallback(&p, [](void*) { ++ticks; });
+    StartWorker();
+    // Two readings of the clock mean one whole nap went by without a pass.
+    for (int i = 0; i < 2000 && FakeNet::secondsReads.load() < 2; ++i) usleep(10000);
+    ASSERT_GE(FakeNet::secondsReads.load(), 2);
+    EXPECT_EQ(ticks.load(), 0);
+    lastNetActivity = FakeNet::seconds.load();
+    for (int i = 0; i < 2000 && ticks.load() == 0; ++i) usleep(10000);
+    EXPECT_GT(ticks.load(), 0);
+}
+
+TEST(CVSocket, RequestsWithoutAManager) {
+    CVSocket s;
+    char buf[8];
+    EXPECT_EQ(s.GetState(), CVSocket::kIdle);
+    EXPECT_EQ(s.Send("x", 1), -1) << "no descriptor";
+    EXPECT_EQ(s.Receive(buf, sizeof buf), -1);
+    EXPECT_EQ(s.SetTimeOut(2000), 10000);
+    EXPECT_EQ(s.RequestCreate(nullptr, nullptr), 1);
+    EXPECT_EQ(s.RequestConnect(CVString("a.test"), 80), 0);
+    s.RequestClose();
+    EXPECT_EQ(s.IsClosing(), 1);
+    ASSERT_EQ(s.commands.GetSize(), 1) << "a close drops the queued commands";
+    EXPECT_EQ(s.commands[0], CVSocket::kCmdClose);
+    CVSocketMan m;
+    EXPECT_EQ(m.GetConnectType(), 2);
+    EXPECT_EQ(m.SetConnectType(-1), 1);
+    EXPECT_EQ(m.AddSocket(&s), 0) << "no table yet";
+}
+
+TEST(CVSocket, LongHostNamesAreCut) {
+    CVSocket s;
+    std::string longName(300, 'h');
+    s.RequestConnect(CVString(longName.c_str()), 80);
+    EXPECT_EQ(std::string(s.host), std::string(127, 'h'));
+}
+
+}  // namespace
+}  // namespace _tamor_vi
