@@ -1,15 +1,25 @@
 // `tamor-navi demo`: the main job, as far as the system is built.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/RoutePlanning.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 
 namespace tamor_cli {
 
 std::vector<std::string> BuildFeatures() {
-    return {"base-core"};
+    return {"base-core", "route-plan-offline"};
 }
 
 // The engine's text round trip: GBK bytes and UTF-8 bytes into CVString
@@ -34,13 +44,137 @@ static void DemoText() {
     print("UTF-8", static_cast<int>(sizeof utf8 - 1), prompt);
 }
 
+// The sample region lives in the build tree beside the command
+// (TAMOR_SAMPLE_DATA overrides), generated on first use.
+static std::string SampleDataDir() {
+    if (const char* env = std::getenv("TAMOR_SAMPLE_DATA")) return env;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = ".";
+    if (n > 0) {
+        exe[n] = 0;
+        dir = exe;
+        dir = dir.substr(0, dir.rfind('/'));  // the command's folder
+        std::size_t up = dir.rfind('/');
+        dir = up == std::string::npos ? std::string(".") : dir.substr(0, up);  // the build tree
+    }
+    return dir + "/sample-data/city";
+}
+
+static bool FileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// A crossing of two named streets, named after both.
+struct NamedPlace {
+    std::string name;
+    int32_t x = 0, y = 0;  // 1e-5 degree
+};
+
+static std::vector<NamedPlace> StreetCrossings(const tamor_datagen::RegionModel& m) {
+    using tamor_datagen::RoadClass;
+    std::map<int, std::set<int>> names;
+    for (const auto& l : m.links) {
+        if (l.cls != RoadClass::CityMain && l.cls != RoadClass::CityMinor) continue;
+        names[l.from].insert(l.name);
+        names[l.to].insert(l.name);
+    }
+    std::vector<NamedPlace> out;
+    for (const auto& [node, set] : names) {
+        if (set.size() != 2 || set.count(0) || m.nodes[node].roundabout >= 0) continue;
+        NamedPlace p;
+        p.name = m.names[*set.begin()] + "/" + m.names[*set.rbegin()];
+        p.x = m.nodes[node].pos.x;
+        p.y = m.nodes[node].pos.y;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The crossing nearest to a point given as fractions of the region.
+static TripPoint PlaceAt(const std::vector<NamedPlace>& places, const tamor_datagen::RegionModel& m, double fx,
+                         double fy) {
+    const double left = m.districts.front().left, right = m.districts.back().right;
+    const double bottom = m.districts.front().bottom, top = m.districts.front().top;
+    const double tx = left + fx * (right - left), ty = bottom + fy * (top - bottom);
+    const NamedPlace* best = nullptr;
+    double bestD = 0;
+    for (const auto& p : places) {
+        double d = (p.x - tx) * (p.x - tx) + (p.y - ty) * (p.y - ty);
+        if (!best || d < bestD) {
+            best = &p;
+            bestD = d;
+        }
+    }
+    TripPoint t;
+    if (best) {
+        t.lon = best->x / 100000.0;
+        t.lat = best->y / 100000.0;
+        t.label = best->name;
+    }
+    return t;
+}
+
+// Three trips across the sample city, one of them through a via point.
+static int DemoRoutes() {
+    const std::string dir = SampleDataDir();
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion("city", 1, &model);
+    if (!FileExists(dir + "/" + tamor_datagen::RouteDataFileName(0) + "/" + tamor_datagen::RouteDataFileName(0) + ".rp")) {
+        auto t0 = std::chrono::steady_clock::now();
+        tamor_datagen::RouteDataReport report;
+        std::string error;
+        if (!tamor_datagen::WriteRouteData(model, dir, tamor_datagen::RouteDataOptions(), &report, &error)) {
+            std::fprintf(stderr, "demo: sample data: %s\n", error.c_str());
+            return 1;
+        }
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("sample region \"city\" generated into %s (%.0f ms)\n", dir.c_str(), ms);
+    }
+    OfflinePlanner planner;
+    std::string error;
+    if (!planner.Open(dir, &error)) {
+        std::fprintf(stderr, "demo: %s\n", error.c_str());
+        return 1;
+    }
+    const std::vector<NamedPlace> places = StreetCrossings(model);
+    struct Trip {
+        double from[2], to[2];
+        std::vector<std::pair<double, double>> vias;
+        uint32_t modes;
+    };
+    const Trip trips[] = {
+        {{0.10, 0.20}, {0.62, 0.70}, {}, 1},
+        {{0.30, 0.75}, {0.45, 0.25}, {{0.15, 0.45}}, 1},
+        {{0.60, 0.20}, {0.72, 0.45}, {}, 1 | 4},
+    };
+    int failures = 0, n = 0;
+    for (const Trip& trip : trips) {
+        TripPoint from = PlaceAt(places, model, trip.from[0], trip.from[1]);
+        TripPoint to = PlaceAt(places, model, trip.to[0], trip.to[1]);
+        std::vector<TripPoint> vias;
+        for (const auto& v : trip.vias) vias.push_back(PlaceAt(places, model, v.first, v.second));
+        std::printf("route %d: %s", ++n, from.label.c_str());
+        for (const TripPoint& v : vias) std::printf(" -> %s", v.label.c_str());
+        std::printf(" -> %s\n", to.label.c_str());
+        auto t0 = std::chrono::steady_clock::now();
+        std::vector<PlannedRoute> routes;
+        planner.Plan(from, vias, to, trip.modes, &routes);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("  planned offline in %.0f ms; turn list (straight-on steps left out):\n", ms);
+        for (const PlannedRoute& r : routes) {
+            PrintTurnList(stdout, r, true);
+            if (r.status != navi::kRouteStatusOk) ++failures;
+        }
+    }
+    return failures ? 1 : 0;
+}
+
 static int RunDemo(const std::vector<std::string>&) {
     std::printf("tamor-navi demo\n");
     std::printf("features:");
     for (const auto& f : BuildFeatures()) std::printf(" %s", f.c_str());
     std::printf("\n");
     DemoText();
-    return 0;
+    return DemoRoutes();
 }
 
 static TamorCommand demoCmd("demo", "demo", "run the demonstration of what is built", RunDemo);

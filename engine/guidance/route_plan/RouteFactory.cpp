@@ -71,7 +71,11 @@ void CRouteFactory::AddRouteData(uint32_t bit) {
 void CRouteFactory::Init(CRPConfig* cfg) {
     m_config = cfg;
     std::memset(m_additionalParams, 0, sizeof(m_additionalParams));
-    if (cfg) std::strncpy(m_additionalParams, cfg->additionalParams, sizeof(m_additionalParams) - 1);
+    if (cfg) {
+        size_t n = strnlen(cfg->additionalParams, sizeof(cfg->additionalParams));
+        if (n > sizeof(m_additionalParams) - 1) n = sizeof(m_additionalParams) - 1;
+        std::memcpy(m_additionalParams, cfg->additionalParams, n);
+    }
     m_cancelMutex.Lock(-1);
     m_cancelledIds.RemoveAll();
     m_cancelMutex.Unlock();

@@ -1,0 +1,476 @@
+// `tamor-navi routedata`: offline route data. `gen` writes a synthetic
+// region, `dump` prints what the engine's readers see in a data folder,
+// `near` asks the route database where a position attaches to the roads.
+// Subcommands live in one table so that further ones slot in beside these.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "engine/guidance/route_plan/RPDeque.h"
+#include "engine/guidance/route_plan/offline/RPDBControl.h"
+#include "engine/guidance/route_plan/offline/RPDBParser.h"
+#include "engine/guidance/route_plan/offline/RPMeshDBParser.h"
+#include "engine/guidance/route_plan/offline/RPText.h"
+#include "tools/datagen/OsmWriter.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RouteDataWriter.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using namespace navi;
+
+struct RouteDataSub {
+    const char* name;
+    const char* usage;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+bool ParseUInt(const std::string& s, uint64_t* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+    if (errno || *end || s[0] == '-') return false;
+    *out = v;
+    return true;
+}
+
+int Gen(const std::vector<std::string>& args) {
+    std::string size = "tiny", dir, osm;
+    uint64_t seed = 1;
+    tamor_datagen::RouteDataOptions opt;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= args.size()) return false;
+            *out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--size") {
+            if (!value(&size)) return 2;
+        } else if (a == "--seed") {
+            if (!value(&v) || !ParseUInt(v, &seed)) {
+                std::fprintf(stderr, "%s", "routedata gen: --seed needs a number\n");
+                return 2;
+            }
+        } else if (a == "--osm") {
+            if (!value(&osm)) return 2;
+        } else if (a == "--plain") {
+            opt.SetAllDeflated(false);
+        } else if (a == "--deflated") {
+            opt.SetAllDeflated(true);
+        } else if (a == "--host-order") {
+            opt.littleEndian = false;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "routedata gen: unknown option %s\n", a.c_str());
+            return 2;
+        } else if (dir.empty()) {
+            dir = a;
+        } else {
+            std::fprintf(stderr, "%s", "routedata gen: one folder only\n");
+            return 2;
+        }
+    }
+    if (dir.empty()) {
+        std::fprintf(stderr, "%s", "routedata gen: no folder given\n");
+        return 2;
+    }
+    if (!tamor_datagen::LookupRegionSize(size, nullptr)) {
+        std::fprintf(stderr, "routedata gen: unknown size %s (tiny, city, province)\n", size.c_str());
+        return 2;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion(size, seed, &model);
+    auto t1 = std::chrono::steady_clock::now();
+    tamor_datagen::RouteDataReport rep;
+    std::string err;
+    if (!tamor_datagen::WriteRouteData(model, dir, opt, &rep, &err)) {
+        std::fprintf(stderr, "routedata gen: %s\n", err.c_str());
+        return 1;
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    if (!osm.empty() && !tamor_datagen::WriteOsm(model, osm, &err)) {
+        std::fprintf(stderr, "routedata gen: %s\n", err.c_str());
+        return 1;
+    }
+    auto t3 = std::chrono::steady_clock::now();
+    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    std::printf("region %s seed %llu: %zu districts, %zu nodes, %zu links, %zu turn rules, %zu roundabouts, %zu names\n",
+                size.c_str(), static_cast<unsigned long long>(seed), model.districts.size(), model.nodes.size(),
+                model.links.size(), model.turns.size(), model.roundabouts.size(), model.names.size());
+    std::printf("mesh index %s: %llu bytes\n", rep.meshPath.c_str(), static_cast<unsigned long long>(rep.meshBytes));
+    uint64_t total = rep.meshBytes;
+    for (const auto& d : rep.districts) {
+        std::printf("district %d %s: %llu bytes, %u node numbers\n", d.district, d.path.c_str(),
+                    static_cast<unsigned long long>(d.fileBytes), d.nodeNumbers);
+        for (int l = 0; l < 3; ++l) {
+            const auto& s = d.levels[l];
+            std::printf("  level %d: %u regions, %u nodes (%u through), %u links, %u region links, %u turn entries, "
+                        "%u transitions, %u guide records, units %llu -> %llu bytes\n",
+                        l, s.regions, s.nodes, s.throughNodes, s.links, s.regionLinks, s.turnEntries, s.transitions,
+                        s.guideRecords, static_cast<unsigned long long>(s.unpackedBytes),
+                        static_cast<unsigned long long>(s.storedBytes));
+        }
+        total += d.fileBytes;
+    }
+    std::printf("total %llu bytes; model %.1f ms, route data %.1f ms", static_cast<unsigned long long>(total),
+                ms(t0, t1), ms(t1, t2));
+    if (!osm.empty()) std::printf(", osm %.1f ms (%s)", ms(t2, t3), osm.c_str());
+    std::printf("\n");
+    return 0;
+}
+
+std::vector<unsigned short> U16(const std::string& s) {
+    std::vector<unsigned short> u = RPUtf8ToUtf16(s);
+    u.push_back(0);
+    return u;
+}
+
+void DumpCalcUnit(const CRPCalcUnit& u) {
+    std::printf("      calc unit: %u nodes, %u links, %u turn entries, %u in, %u out, id base %u, %u bytes\n",
+                u.NodeCount(), u.LinkCount(), u.TurnCount(), u.InListCount(), u.OutListCount(), u.IdBase(),
+                u.UnpackedSize());
+    for (uint32_t i = 0; i < u.NodeCount(); ++i) {
+        const _RPDB_CalcNode_t& n = *u.Node(i);
+        RPNodeRef r = RPUnpackNodeId(n.id);
+        std::printf("      node %u: number %u level %u top %u district %u region %u index %u at (%d,%d)%s%s%s%s", i,
+                    r.number, r.level, r.topLevel, r.district, r.region, r.index, n.x, n.y,
+                    RPNodeIsThrough(n) ? " through" : "", RPNodeFlag22(n) ? " f22" : "", RPNodeFlag23(n) ? " wait" : "",
+                    RPNodeFlag31(n) ? " f31" : "");
+        std::printf(" in[");
+        for (uint32_t k = 0, li = 0; u.InLink(n, k, &li); ++k) std::printf("%s%u", k ? " " : "", li);
+        std::printf("] out[");
+        for (uint32_t k = 0, li = 0; u.OutLink(n, k, &li); ++k) std::printf("%s%u", k ? " " : "", li);
+        std::printf("]");
+        for (uint32_t k = 0, e = 0; u.TurnEntry(n, k, &e); ++k)
+            std::printf(" turn(kind %u in %u out %u value %u)", RPTurnKind(e), RPTurnInPos(e), RPTurnOutPos(e), RPTurnValue(e));
+        if (RPNodeTransitionCount(n))
+            std::printf(" transitions %u+%u", RPNodeFirstTransition(n), RPNodeTransitionCount(n));
+        std::printf("\n");
+    }
+    for (uint32_t i = 0; i < u.LinkCount(); ++i) {
+        const _RPDB_CalcLink_t& l = *u.Link(i);
+        RPNodeRef a = RPUnpackNodeId(l.startNode), b = RPUnpackNodeId(l.endNode);
+        RPLinkRef id = RPUnpackLinkId(l.linkId);
+        std::printf("      link %u: id %u region link %u, %u/%u/%u -> %u/%u/%u, dir %u class %u column %u kind %u, %u m, "
+                    "bearings %u %u\n",
+                    i, id.id, id.regionLink, a.district, a.region, a.index, b.district, b.region, b.index,
+                    RPLinkDirection(l), RPLinkRoadClass(l), RPLinkSpeedColumn(l), RPLinkKind(l), RPLinkLength(l),
+                    (l.linkId[2] & 0x3F) * 10, ((l.linkId[2] >> 6) & 0x3F) * 10);
+    }
+}
+
+void DumpRegionUnit(const CRPRegionUnit& u, const CRPNameBlock* names) {
+    std::printf("      region unit: %u region links, %u transitions (%u entries), %u shapes (%u deltas), %u guide index, "
+                "guide records %u/%u/%u/%u/%u/%u, %u bytes\n",
+                u.RegionLinkCount(), u.TransitionCount(), u.TransitionEntryCount(), u.ShapeCount(), u.ShapeDeltaCount(),
+                u.GuideIndexCount(), u.GuideRecordCount(0), u.GuideRecordCount(1), u.GuideRecordCount(2),
+                u.GuideRecordCount(3), u.GuideRecordCount(5), u.GuideRecordCount(6), u.UnpackedSize());
+    std::vector<std::pair<int32_t, int32_t>> pts;
+    for (uint32_t i = 0; i < u.RegionLinkCount(); ++i) {
+        const _RPDB_RegionLink_t& r = *u.RegionLink(i);
+        u.ShapePoints(r.shapeIndex, &pts);
+        std::string name = names ? names->NameUtf8(r.nameIndex) : "";
+        std::printf("      region link %u: calc %u name %u \"%s\" class %u attr 0x%07x, %u m, %zu points, guide 0x%08x\n", i,
+                    r.calcLinkIndex, r.nameIndex, name.c_str(), RPRegionLinkClass(r), r.word4 >> 4,
+                    RPRegionLinkLength(r), pts.size(), r.guide);
+    }
+    for (uint32_t i = 0; i < u.TransitionCount(); ++i) {
+        const _RPDB_Transition_t& t = *u.Transition(i);
+        std::printf("      transition %u: %u -> %u via", i, t.arrivingLink & 0x0FFFFFFF, t.leavingLink & 0x0FFFFFFF);
+        for (uint32_t k = 0, e = 0; k < t.count && u.TransitionEntry(t.firstEntry + k, &e); ++k)
+            std::printf(" %s%u", (e >> 31) ? "+" : "-", e & 0x7FFFFFFF);
+        std::printf("\n");
+    }
+}
+
+int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short>& table,
+                 const std::vector<std::pair<int, int>>& units) {
+    std::vector<unsigned short> root = U16(dir);
+    unsigned short path[kRPMaxPathUnits];
+    if (RPBuildFilePath(root.data(), &table[d * kRPFileNameUnits], path) != RPDB_OK) {
+        std::printf("district %d: path too long\n", d);
+        return 1;
+    }
+    CRPDBParser p;
+    int rc = p.Open(path);
+    if (rc != RPDB_OK) return rc == RPDB_NOT_OPEN ? 0 : (std::printf("district %d: open failed (%d)\n", d, rc), 1);
+    std::printf("district %d \"%s\": %s\n", d, kRPDistrictNames[d], RPUtf16ToUtf8(path).c_str());
+    uint32_t hs = 0;
+    _RPDB_HeaderBlock_t hb{};
+    if (p.GetHeaderSize(&hs) != RPDB_OK || p.ReadHeader(hs, &hb) != RPDB_OK) {
+        std::printf("  header: damaged\n");
+        return 1;
+    }
+    const _RPDB_DistrictHeader_t& h = hb.header;
+    std::printf("  header: little-endian flag %d, header block %u bytes, largest shape %u points, name block at %u, "
+                "area table at %u, %u levels\n",
+                p.LittleEndianFlag(), h.headerBlockSize, h.maxShapePoints, h.nameBlockOffset, h.areaTableOffset,
+                h.levelCount);
+    CRPNameBlock names;
+    uint32_t ns = 0;
+    bool haveNames = p.GetNameBlockSize(&ns) == RPDB_OK && p.ReadNameBlock(h.nameBlockOffset, ns, &names) == RPDB_OK;
+    CRPAreaTable areas;
+    uint32_t as = 0;
+    bool haveAreas = p.GetAreaTableSize(&as) == RPDB_OK && p.ReadAreaTable(h.areaTableOffset, as, &areas) == RPDB_OK;
+    int bad = 0;
+    for (uint32_t l = 0; l < h.levelCount; ++l) {
+        const _RPDB_LevelRecord_t& lv = hb.levels[l];
+        std::printf("  level %u: promotion %u, calc %s, region %s, calc section %u (table %u bytes), link-id base %u, "
+                    "region section %u (table %u bytes)\n",
+                    l, lv.flags & kRPLevelPromotionMask, (lv.flags & kRPLevelCalcDeflated) ? "deflated" : "plain",
+                    (lv.flags & kRPLevelRegionDeflated) ? "deflated" : "plain", lv.calcSectionOffset,
+                    lv.calcTableSize, lv.linkIdBase, lv.regionSectionOffset, lv.regionTableSize);
+        CRPCalcTable ct;
+        CRPRegionTable rt;
+        if (p.ReadCalcTable(lv.calcSectionOffset, lv.calcTableSize, &ct) != RPDB_OK ||
+            p.ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &rt) != RPDB_OK) {
+            std::printf("    tables: damaged\n");
+            ++bad;
+            continue;
+        }
+        std::printf("    %u regions, node map at %u, speed limits", ct.regionCount, rt.nodeMapOffset);
+        for (uint32_t i = 0; i < rt.speedLimitCount; ++i) std::printf(" %u", rt.speedLimits[i]);
+        uint32_t mapCount = 0;
+        p.ReadNodeMapEntry(lv.regionSectionOffset + rt.nodeMapOffset, 1, &mapCount);
+        std::printf("\n");
+        for (uint32_t r = 0; r < ct.regionCount && r < rt.regionCount; ++r) {
+            const auto& c = ct.entries[r];
+            const auto& g = rt.entries[r];
+            std::printf("    region %u: calc @%u id+%u %u/%u bytes; region @%u %u/%u bytes; rect %d %d %d %d\n", r,
+                        c.offset, c.idOffset, c.storedSize, c.unpackedSize, g.offset, g.storedSize, g.unpackedSize,
+                        g.left, g.top, g.right, g.bottom);
+            bool want = false;
+            for (auto [ul, ur] : units) want |= ul == static_cast<int>(l) && (ur < 0 || ur == static_cast<int>(r));
+            if (!want) continue;
+            CRPCalcUnit cu;
+            CRPRegionUnit ru;
+            int c1 = p.LoadCalcUnit(hb, l, ct, r, &cu);
+            int c2 = p.LoadRegionUnit(hb, l, rt, r, &ru);
+            if (c1 == RPDB_OK) DumpCalcUnit(cu);
+            else std::printf("      calc unit: damaged (%d)\n", c1), ++bad;
+            if (c2 == RPDB_OK) DumpRegionUnit(ru, haveNames ? &names : nullptr);
+            else std::printf("      region unit: damaged (%d)\n", c2), ++bad;
+        }
+    }
+    if (haveNames) {
+        std::printf("  names: %u\n", names.Count());
+        for (uint32_t i = 0; i < names.Count(); ++i) std::printf("    %u \"%s\"\n", i, names.NameUtf8(i).c_str());
+    } else {
+        std::printf("  names: damaged\n");
+        ++bad;
+    }
+    if (haveAreas) {
+        std::printf("  areas: %u\n", areas.Count());
+        for (uint32_t i = 0; i < areas.Count(); ++i) {
+            uint32_t e = 0;
+            areas.Entry(i, &e);
+            std::printf("    %u: \"%s\" \"%s\"\n", i, haveNames ? names.NameUtf8(e & 0xFFFF).c_str() : "",
+                        haveNames ? names.NameUtf8(e >> 16).c_str() : "");
+        }
+    } else {
+        std::printf("  areas: damaged\n");
+        ++bad;
+    }
+    return bad ? 1 : 0;
+}
+
+int Dump(const std::vector<std::string>& args) {
+    std::string dir;
+    int only = 0;
+    std::vector<std::pair<int, int>> units;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        uint64_t v = 0;
+        if (a == "--district" && i + 1 < args.size() && ParseUInt(args[i + 1], &v) && v >= 1 && v <= 33) {
+            only = static_cast<int>(v);
+            ++i;
+        } else if (a == "--unit" && i + 1 < args.size()) {
+            // LEVEL:REGION or LEVEL:all
+            std::string s = args[++i];
+            std::size_t c = s.find(':');
+            uint64_t l = 0, r = 0;
+            if (c == std::string::npos || !ParseUInt(s.substr(0, c), &l) || l > 2 ||
+                (s.substr(c + 1) != "all" && !ParseUInt(s.substr(c + 1), &r))) {
+                std::fprintf(stderr, "%s", "routedata dump: --unit LEVEL:REGION or LEVEL:all\n");
+                return 2;
+            }
+            units.push_back({static_cast<int>(l), s.substr(c + 1) == "all" ? -1 : static_cast<int>(r)});
+        } else if (!a.empty() && a[0] != '-' && dir.empty()) {
+            dir = a;
+        } else {
+            std::fprintf(stderr, "routedata dump: bad argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (dir.empty()) {
+        std::fprintf(stderr, "%s", "routedata dump: no folder given\n");
+        return 2;
+    }
+    std::vector<unsigned short> table = tamor_datagen::RouteDataNameTable();
+    std::vector<unsigned short> root = U16(dir);
+    unsigned short path[kRPMaxPathUnits];
+    int bad = 0;
+    CRPMeshDBParser mesh;
+    uint32_t size = 0;
+    if (RPBuildFilePath(root.data(), &table[0], path) != RPDB_OK || mesh.Open(path) != RPDB_OK ||
+        mesh.GetSize(&size) != RPDB_OK) {
+        std::printf("mesh index: missing or damaged\n");
+        bad = 1;
+    } else {
+        std::vector<unsigned char> buf(size);
+        CRPMeshIndex idx;
+        if (mesh.Read(size, buf.data()) != RPDB_OK || idx.Parse(buf.data(), size) != RPDB_OK) {
+            std::printf("mesh index: damaged\n");
+            bad = 1;
+        } else {
+            const _RPDB_MeshHeader_t& h = idx.Header();
+            std::printf("mesh index %s: version \"%s\"%s, %u bytes, grid %d %d %d %d, %u rows x %u columns (cell %d x %d), "
+                        "pair table %u x %u\n",
+                        RPUtf16ToUtf8(path).c_str(), h.version, idx.VersionMatches() ? "" : " (unsupported)", h.fileSize,
+                        h.gridLeft, h.gridBottom, h.gridRight, h.gridTop, h.gridRows, h.gridColumns, idx.CellWidth(),
+                        idx.CellHeight(), h.pairRowLength, h.pairRowLength);
+            for (int r = h.gridRows - 1; r >= 0; --r) {
+                std::printf("  row %2d:", r);
+                for (uint32_t c = 0; c < h.gridColumns; ++c) std::printf(" %04x", idx.CellAt(c, static_cast<uint32_t>(r)));
+                std::printf("\n");
+            }
+            for (uint32_t f = 1; f <= kRPDistrictCount; ++f)
+                for (uint32_t t = 1; t <= kRPDistrictCount; ++t)
+                    if (uint32_t m = idx.PairMask(f, t)) std::printf("  pair %u -> %u: mask 0x%08x\n", f, t, m);
+        }
+    }
+    for (int d = 1; d <= kRPDistrictCount; ++d)
+        if (!only || only == d) bad |= DumpDistrict(dir, d, table, units);
+    return bad;
+}
+
+bool ParseDegrees(const std::string& s, double* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(s.c_str(), &end);
+    if (errno || *end || !std::isfinite(v) || std::fabs(v) > 180) return false;
+    *out = v;
+    return true;
+}
+
+std::string NodeText(CRPDBControl& db, const uint32_t id[2]) {
+    RPNodeRef r = RPUnpackNodeId(id);
+    char buf[128];
+    const _RPDB_CalcNode_t* n = nullptr;
+    if (db.GetNodeById(id, &n) == RPDB_OK)
+        std::snprintf(buf, sizeof buf, "%u/%u/%u #%u at (%d,%d)", r.district, r.level, r.region, r.index, n->x, n->y);
+    else
+        std::snprintf(buf, sizeof buf, "%u/%u/%u #%u", r.district, r.level, r.region, r.index);
+    return buf;
+}
+
+std::string NameText(CRPDBControl& db, uint32_t district, uint32_t index) {
+    unsigned short buf[256];
+    uint32_t len = 256;
+    int rc = db.GetName(district, index, buf, &len);
+    return rc == RPDB_OK || rc == RPDB_TRUNCATED ? RPUtf16ToUtf8(buf, std::min<uint32_t>(len, 255)) : "";
+}
+
+int Near(const std::vector<std::string>& args) {
+    double lon = 0, lat = 0;
+    if (args.size() != 3 || !ParseDegrees(args[1], &lon) || !ParseDegrees(args[2], &lat)) {
+        std::fprintf(stderr, "%s", "routedata near: DIR LON LAT (degrees, gcj02ll)\n");
+        return 2;
+    }
+    CRPDBControl db;
+    std::vector<unsigned short> root = U16(args[0]);
+    std::vector<unsigned short> table = tamor_datagen::RouteDataNameTable();
+    int rc = db.Open(root.data(), table.data(), 0);
+    if (rc != RPDB_OK) {
+        std::fprintf(stderr, "routedata near: cannot open the route data in %s (%d)\n", args[0].c_str(), rc);
+        return 1;
+    }
+    const int32_t x = static_cast<int32_t>(lon * 100000.0), y = static_cast<int32_t>(lat * 100000.0);
+    uint16_t cell = 0;
+    db.GetDistrictAt(x, y, &cell);
+    std::printf("position %.5f %.5f (%d,%d), grid cell %04x\n", lon, lat, x, y, cell);
+
+    // Attached as a route's start would be, by the nearest link.
+    _RP_RoutePoint_t point{};
+    point.kind = kRPPointPosition;
+    point.pos.x = x;
+    point.pos.y = y;
+    CRPDeque<_RP_RelationVertexItem_t> items;
+    items.Init(16, 5, __FILE__, __LINE__);
+    _RP_ProjRecord_t proj{};
+    rc = db.AttachRouteNode(&point, 0.f, 0.f, 0.f, 0.f, 1, &items, &proj);
+    int status = 0;
+    if (rc == RPDB_OK) {
+        RPLinkRef l = RPUnpackLinkId(proj.linkId);
+        const _RPDB_RegionLink_t* rl = nullptr;
+        std::string name = db.GetRegionLinkById(proj.linkId, &rl) == RPDB_OK ? NameText(db, l.district, rl->nameIndex) : "";
+        static const char* const kDirections[] = {"both ways", "both ways", "start to end only", "end to start only"};
+        std::printf("attached to link %u/%u/%u id %u, region link %u \"%s\": %u m from the road at (%d,%d), %u m along "
+                    "its %u m, segment %u, %s\n",
+                    l.district, l.level, l.region, l.id, l.regionLink, name.c_str(), proj.distance, proj.footX,
+                    proj.footY, proj.distAlong, proj.linkLength, proj.segmentIndex, kDirections[proj.direction & 3]);
+        for (int i = 0; i < items.GetSize(); ++i) {
+            const _RP_RelationVertexItem_t* it = items[static_cast<unsigned>(i)];
+            std::printf("  on by its %s node %s: %u m\n", (it->flags & kRPItemEndNode) ? "end" : "start",
+                        NodeText(db, it->nodeId).c_str(), it->cost);
+        }
+    } else if (rc == RPDB_NO_LINK_NEAR) {
+        std::printf("attached to no link: none within 0.19 degree (%d)\n", rc);
+        status = 1;
+    } else {
+        std::printf("attached to no link (%d)\n", rc);
+        status = 1;
+    }
+
+    unsigned short buf[256];
+    uint32_t len = 256;
+    rc = db.GetNearestRoadName(lon, lat, buf, &len);
+    if (rc == RPDB_OK || rc == RPDB_TRUNCATED)
+        std::printf("nearest road: %s\n", RPUtf16ToUtf8(buf, std::min<uint32_t>(len, 255)).c_str());
+    else
+        std::printf("nearest road: none within 500 m (%d)\n", rc);
+    return status;
+}
+
+}  // namespace
+
+int RouteDataSearch(const std::vector<std::string>& args);
+
+namespace {
+
+const RouteDataSub kSubs[] = {
+    {"gen", "gen --size tiny|city|province --seed N DIR [--osm FILE.osm] [--plain|--deflated] [--host-order]", Gen},
+    {"dump", "dump DIR [--district N] [--unit LEVEL:REGION|LEVEL:all]...", Dump},
+    {"search", "search DIR --from LON,LAT --to LON,LAT [--mode M[,M...]]", RouteDataSearch},
+    {"near", "near DIR LON LAT", Near},
+};
+
+int RunRouteData(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        for (const auto& s : kSubs)
+            if (args[0] == s.name) return s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    std::fprintf(stderr, "%s", "usage:\n");
+    for (const auto& s : kSubs) std::fprintf(stderr, "  tamor-navi routedata %s\n", s.usage);
+    return 2;
+}
+
+TamorCommand routeDataCmd("routedata", "routedata gen|dump|search|near ...", "write or inspect offline route data",
+                          RunRouteData);
+
+}  // namespace
+
+}  // namespace tamor_cli

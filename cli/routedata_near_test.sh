@@ -1,0 +1,31 @@
+#!/bin/sh
+# Checks of `tamor-navi routedata near` on a generated tiny region.
+set -u
+bin="$1"
+fail=0
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" routedata gen --size tiny "$dir/rd" >/dev/null || { echo "FAIL gen"; exit 1; }
+
+# Just north of the first row's road (S201), between the first two columns.
+out=$("$bin" routedata near "$dir/rd" 115.002 39.0001)
+check near-status 0 $?
+echo "$out" | grep -q '^attached to link 1/0/0 .* "S201": ' || { echo "FAIL attach: $out"; fail=1; }
+check items 2 "$(echo "$out" | grep -c '^  on by its ')"
+check name "nearest road: S201" "$(echo "$out" | tail -n 1)"
+
+out=$("$bin" routedata near "$dir/rd" 100 20)
+check far-status 1 $?
+check far "attached to no link: none within 0.19 degree (8)|nearest road: none within 500 m (2)" \
+    "$(echo "$out" | tail -n 2 | paste -sd'|')"
+
+"$bin" routedata near "$dir/rd" 115.002 >/dev/null 2>&1
+check usage 2 $?
+"$bin" routedata near "$dir/none" 115.002 39.0001 >/dev/null 2>&1
+check no-data 1 $?
+
+exit $fail

@@ -1,0 +1,209 @@
+#include "engine/guidance/route_plan/offline/RPDBParser.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "vi/com/util/ByteLayout.h"
+
+using _tamor_vi::CVByteReader;
+
+namespace navi {
+
+namespace {
+
+bool ResizeNoThrow(std::vector<unsigned char>* v, std::size_t n) {
+    try {
+        v->resize(n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int CRPDBParser::Open(const unsigned short* path) {
+    Close();
+    if (!path || !path[0]) return RPDB_BAD_ARGUMENT;
+    if (!file_.Open(path)) return RPDB_NOT_OPEN;
+    unsigned char w[4];
+    if (!file_.ReadExact(0, w, 4)) {
+        file_.Close();
+        return RPDB_FAILED;
+    }
+    // The first word as stored; its bit 0 says whether the file is
+    // little-endian.
+    CVByteReader r(w, 4, _tamor_vi::VHostByteOrder());
+    flag_ = static_cast<int>(r.U32() & 1);
+    return RPDB_OK;
+}
+
+void CRPDBParser::Close() {
+    file_.Close();
+    flag_ = 0;
+    std::vector<unsigned char>().swap(scratch_);
+}
+
+int CRPDBParser::ReadBlock(uint64_t offset, uint32_t size, std::vector<unsigned char>* out) {
+    if (!file_.IsOpen()) return RPDB_FAILED;
+    if (offset > file_.Size() || size > file_.Size() - offset) return RPDB_FAILED;
+    if (!ResizeNoThrow(out, size)) return RPDB_NO_MEMORY;
+    if (size && !file_.ReadExact(offset, out->data(), size)) return RPDB_FAILED;
+    return RPDB_OK;
+}
+
+int CRPDBParser::ReadHeaderWord(uint32_t at, uint32_t* value) {
+    unsigned char w[4];
+    if (!file_.IsOpen() || !file_.ReadExact(at, w, 4)) return RPDB_FAILED;
+    CVByteReader r(w, 4, RPFileOrder(flag_));
+    *value = r.U32();
+    return RPDB_OK;
+}
+
+int CRPDBParser::GetHeaderSize(uint32_t* size) {
+    if (!size) return RPDB_BAD_ARGUMENT;
+    *size = 0;
+    if (!file_.IsOpen()) return RPDB_NOT_OPEN;
+    return ReadHeaderWord(4, size);
+}
+
+int CRPDBParser::ReadHeader(uint32_t size, _RPDB_HeaderBlock_t* out) {
+    if (!out || size == 0) return RPDB_BAD_ARGUMENT;
+    std::vector<unsigned char> b;
+    int rc = ReadBlock(0, size, &b);
+    if (rc != RPDB_OK) return rc;
+    return RPParseHeaderBlock(b.data(), size, flag_, out);
+}
+
+int CRPDBParser::ReadCalcTable(uint32_t offset, uint32_t size, CRPCalcTable* out) {
+    if (!out || size == 0) return RPDB_BAD_ARGUMENT;
+    std::vector<unsigned char> b;
+    int rc = ReadBlock(offset, size, &b);
+    if (rc != RPDB_OK) return rc;
+    return out->Parse(b.data(), size, flag_);
+}
+
+int CRPDBParser::ReadRegionTable(uint32_t offset, uint32_t size, CRPRegionTable* out) {
+    if (!out || size == 0) return RPDB_BAD_ARGUMENT;
+    std::vector<unsigned char> b;
+    int rc = ReadBlock(offset, size, &b);
+    if (rc != RPDB_OK) return rc;
+    return out->Parse(b.data(), size, flag_);
+}
+
+int CRPDBParser::ReadUnit(int deflated, uint32_t offset, uint32_t storedSize, uint32_t unpackedSize,
+                          unsigned char* buffer) {
+    if (!buffer) return RPDB_BAD_ARGUMENT;
+    if (offset == 0 || unpackedSize == 0 || storedSize > unpackedSize) return RPDB_FAILED;
+    if (!file_.IsOpen()) return RPDB_FAILED;
+    uint64_t avail = offset <= file_.Size() ? file_.Size() - offset : 0;
+    if (!deflated) {
+        if (unpackedSize > avail) return RPDB_FAILED;
+        return file_.ReadExact(offset, buffer, unpackedSize) ? RPDB_OK : RPDB_FAILED;
+    }
+    if (storedSize == 0 || storedSize > avail) return RPDB_FAILED;
+    if (scratch_.size() < storedSize && !ResizeNoThrow(&scratch_, storedSize)) return RPDB_NO_MEMORY;
+    if (!file_.ReadExact(offset, scratch_.data(), storedSize)) return RPDB_FAILED;
+
+    return RPInflateExact(scratch_.data(), storedSize, buffer, unpackedSize);
+}
+
+int CRPDBParser::FixCalcUnit(int flag, const unsigned char* unit, uint32_t size, uint32_t idBase, CRPCalcUnit* out) {
+    if (!unit || !out) return RPDB_BAD_ARGUMENT;
+    return out->Parse(unit, size, flag, idBase);
+}
+
+int CRPDBParser::FixRegionUnit(int flag, const unsigned char* unit, uint32_t size, CRPRegionUnit* out) {
+    if (!unit || !out) return RPDB_BAD_ARGUMENT;
+    return out->Parse(unit, size, flag);
+}
+
+int CRPDBParser::LoadCalcUnit(const _RPDB_HeaderBlock_t& header, uint32_t level, const CRPCalcTable& table,
+                              uint32_t region, CRPCalcUnit* out) {
+    if (!out) return RPDB_BAD_ARGUMENT;
+    if (level >= header.header.levelCount || region >= table.entries.size()) return RPDB_BAD_ARGUMENT;
+    const _RPDB_LevelRecord_t& lv = header.levels[level];
+    const _RPDB_CalcTableEntry_t& e = table.entries[region];
+    int deflated = (lv.flags & kRPLevelCalcDeflated) ? 1 : 0;
+    if (e.offset == 0 || e.unpackedSize == 0 || e.storedSize > e.unpackedSize) return RPDB_FAILED;
+    uint64_t at = uint64_t(lv.calcSectionOffset) + e.offset;
+    if (at > UINT32_MAX) return RPDB_FAILED;
+    if (deflated && !RPUnpackedSizePlausible(e.storedSize, e.unpackedSize)) return RPDB_FAILED;
+    if (!deflated && e.unpackedSize > file_.Size()) return RPDB_FAILED;
+    std::vector<unsigned char> buf;
+    if (!ResizeNoThrow(&buf, e.unpackedSize)) return RPDB_NO_MEMORY;
+    int rc = ReadUnit(deflated, static_cast<uint32_t>(at), e.storedSize, e.unpackedSize, buf.data());
+    if (rc != RPDB_OK) return rc;
+    uint64_t idBase = uint64_t(lv.linkIdBase) + e.idOffset;
+    if (idBase > 0x0FFFFFFF) return RPDB_FAILED;
+    return FixCalcUnit(flag_, buf.data(), e.unpackedSize, static_cast<uint32_t>(idBase), out);
+}
+
+int CRPDBParser::LoadRegionUnit(const _RPDB_HeaderBlock_t& header, uint32_t level, const CRPRegionTable& table,
+                                uint32_t region, CRPRegionUnit* out) {
+    if (!out) return RPDB_BAD_ARGUMENT;
+    if (level >= header.header.levelCount || region >= table.entries.size()) return RPDB_BAD_ARGUMENT;
+    const _RPDB_LevelRecord_t& lv = header.levels[level];
+    const _RPDB_RegionTableEntry_t& e = table.entries[region];
+    int deflated = (lv.flags & kRPLevelRegionDeflated) ? 1 : 0;
+    if (e.offset == 0 || e.unpackedSize == 0 || e.storedSize > e.unpackedSize) return RPDB_FAILED;
+    uint64_t at = uint64_t(lv.regionSectionOffset) + e.offset;
+    if (at > UINT32_MAX) return RPDB_FAILED;
+    if (deflated && !RPUnpackedSizePlausible(e.storedSize, e.unpackedSize)) return RPDB_FAILED;
+    if (!deflated && e.unpackedSize > file_.Size()) return RPDB_FAILED;
+    std::vector<unsigned char> buf;
+    if (!ResizeNoThrow(&buf, e.unpackedSize)) return RPDB_NO_MEMORY;
+    int rc = ReadUnit(deflated, static_cast<uint32_t>(at), e.storedSize, e.unpackedSize, buf.data());
+    if (rc != RPDB_OK) return rc;
+    return FixRegionUnit(flag_, buf.data(), e.unpackedSize, out);
+}
+
+int CRPDBParser::GetBlockSize(uint32_t headerField, uint32_t* size) {
+    if (!size) return RPDB_BAD_ARGUMENT;
+    *size = 0;
+    if (!file_.IsOpen()) return RPDB_FAILED;
+    uint32_t offset = 0;
+    int rc = ReadHeaderWord(headerField, &offset);
+    if (rc != RPDB_OK) return rc;
+    if (offset == 0) return RPDB_FAILED;
+    return ReadHeaderWord(offset, size);
+}
+
+int CRPDBParser::GetNameBlockSize(uint32_t* size) { return GetBlockSize(76, size); }
+int CRPDBParser::GetAreaTableSize(uint32_t* size) { return GetBlockSize(80, size); }
+
+int CRPDBParser::ReadNameBlock(uint32_t offset, uint32_t size, CRPNameBlock* out) {
+    if (!out || size == 0 || offset == 0) return RPDB_BAD_ARGUMENT;
+    std::vector<unsigned char> b;
+    int rc = ReadBlock(offset, size, &b);
+    if (rc != RPDB_OK) return rc;
+    return out->Parse(b.data(), size, flag_);
+}
+
+int CRPDBParser::ReadAreaTable(uint32_t offset, uint32_t size, CRPAreaTable* out) {
+    if (!out || size == 0 || offset == 0) return RPDB_BAD_ARGUMENT;
+    std::vector<unsigned char> b;
+    int rc = ReadBlock(offset, size, &b);
+    if (rc != RPDB_OK) return rc;
+    return out->Parse(b.data(), size, flag_);
+}
+
+int CRPDBParser::ReadNodeMapEntry(uint32_t offset, uint32_t number, uint32_t* value) {
+    if (offset == 0 || number == 0 || !value) return RPDB_BAD_ARGUMENT;
+    uint32_t count = 0;
+    int rc = ReadHeaderWord(offset, &count);
+    if (rc != RPDB_OK) return rc;
+    if (count == 0 || count < number) {
+        *value = kRPNoNodeMapEntry;
+        return RPDB_OK;
+    }
+    uint64_t at = uint64_t(offset) + uint64_t(4) * number;
+    if (at > UINT32_MAX - 3) return RPDB_FAILED;
+    return ReadHeaderWord(static_cast<uint32_t>(at), value);
+}
+
+}  // namespace navi

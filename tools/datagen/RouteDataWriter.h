@@ -1,0 +1,63 @@
+#pragma once
+// Writes a region model as offline route data: the mesh index and one
+// district route file per district, in the layout the engine's readers
+// expect (see route_data_layout.md beside this file for the choices the
+// format leaves open).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/datagen/RegionModel.h"
+
+namespace tamor_datagen {
+
+struct RouteDataOptions {
+    // true: little-endian with the file flag set; false: the machine's own
+    // order with the flag clear.
+    bool littleEndian = true;
+    // Per level (0, 1, 2): store calc and region units deflated.
+    bool deflateCalc[3] = {false, true, true};
+    bool deflateRegion[3] = {true, true, true};
+    void SetAllDeflated(bool on) {
+        for (int i = 0; i < 3; ++i) deflateCalc[i] = deflateRegion[i] = on;
+    }
+};
+
+struct RouteDataLevelStats {
+    uint32_t regions = 0;
+    uint32_t nodes = 0;
+    uint32_t links = 0;        // calc links
+    uint32_t regionLinks = 0;  // including links kept inside junctions
+    uint32_t throughNodes = 0;
+    uint32_t turnEntries = 0;
+    uint32_t transitions = 0;
+    uint32_t guideRecords = 0;
+    uint64_t unpackedBytes = 0;
+    uint64_t storedBytes = 0;
+};
+
+struct RouteDataDistrictStats {
+    int district = 0;
+    std::string path;
+    uint64_t fileBytes = 0;
+    uint32_t nodeNumbers = 0;
+    RouteDataLevelStats levels[3];
+};
+
+struct RouteDataReport {
+    std::string meshPath;
+    uint64_t meshBytes = 0;
+    std::vector<RouteDataDistrictStats> districts;
+};
+
+// File name of entry 0 (the mesh index) and of each district's entry.
+std::string RouteDataFileName(int entry);
+// The 34-entry name table (16 UTF-16 units each) for the files written.
+std::vector<unsigned short> RouteDataNameTable();
+
+// Writes everything below `dir` (created when missing). false with a
+// message on failure.
+bool WriteRouteData(const RegionModel& model, const std::string& dir, const RouteDataOptions& options,
+                    RouteDataReport* report, std::string* error);
+
+}  // namespace tamor_datagen

@@ -1,0 +1,86 @@
+// tamor-loopserve: the tests' loopback HTTP server on 127.0.0.1 with a few
+// fixed resources; runs until SIGINT or SIGTERM.
+//
+//   /plain/N     N bytes of a repeating pattern; byte ranges honoured, CheckCode "demo"
+//   /gzip/N      N bytes of text sent gzip-encoded
+//   /redirect    302 to /plain/1000
+//   POST /echo   the form body echoed back
+//   anything else: 404
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "testsupport/LoopbackHttpServer.h"
+
+namespace {
+
+using tamor_test::HttpReply;
+using tamor_test::ReceivedRequest;
+
+std::string Pattern(size_t n) {
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789\n";
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = kAlphabet[i % (sizeof kAlphabet - 1)];
+    return s;
+}
+
+std::string Text(size_t n) {
+    std::string s;
+    char line[64];
+    for (int i = 0; s.size() < n; ++i) {
+        std::snprintf(line, sizeof line, "line %d of the demo text\n", i);
+        s += line;
+    }
+    s.resize(n);
+    return s;
+}
+
+// The size after a prefix such as "/plain/"; -1 when it is not a sane number.
+long long SizeAfter(const std::string& target, const std::string& prefix) {
+    if (target.compare(0, prefix.size(), prefix) != 0) return -1;
+    std::string digits = target.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::atoll(digits.c_str());
+}
+
+HttpReply Answer(const ReceivedRequest& r) {
+    if (r.method == "POST" && r.target == "/echo") return HttpReply::Ok("received: " + r.body + "\n");
+    if (r.target == "/redirect") return HttpReply::Status(302, "moved\n", {{"Location", "/plain/1000"}});
+    long long n = SizeAfter(r.target, "/plain/");
+    if (n >= 0) {
+        HttpReply reply = HttpReply::Ok(Pattern(static_cast<size_t>(n)));
+        reply.ranges = true;
+        reply.checkCode = "demo";
+        return reply;
+    }
+    n = SizeAfter(r.target, "/gzip/");
+    if (n >= 0) {
+        HttpReply reply = HttpReply::Ok(Text(static_cast<size_t>(n)));
+        reply.gzip = true;
+        return reply;
+    }
+    return HttpReply::Status(404, "not found\n");
+}
+
+}  // namespace
+
+int main() {
+    // Blocked before the server starts its threads, so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    tamor_test::LoopbackHttpServer server;
+    server.setHandler(Answer);
+    std::printf("listening on %s\n", server.url("/").c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.stop();
+    std::printf("served %zu requests\n", server.requestCount());
+    return 0;
+}
