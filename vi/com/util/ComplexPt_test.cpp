@@ -215,7 +215,8 @@ TEST(ComplexPt, PartsAreDeepCopies) {
     assigned = g;
     EXPECT_EQ(PartsOf(assigned), PartsOf(g));
     EXPECT_EQ(assigned.GetBound(), CVRect(1, 2, 3, 4));
-    assigned = assigned;
+    CComplexPt& same = assigned;
+    assigned = same;  // self-assignment keeps the parts
     EXPECT_EQ(PartsOf(assigned), PartsOf(g));
     assigned.Clean();
     EXPECT_EQ(assigned.GetType(), 0);
