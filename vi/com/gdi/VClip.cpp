@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <limits>
 #include <new>
 #include <queue>
 #include <utility>
