@@ -51,6 +51,13 @@ std::string Device::AppDirectory() {
     return WithSlash(exe.parent_path().string());
 }
 
+std::string Device::ResourcesDirectory() {
+    const char* set = std::getenv("TAMOR_RESOURCES");
+    if (set && *set) return WithSlash(set);
+    const std::string app = AppDirectory();
+    return app.empty() ? std::string() : app + "resources/";
+}
+
 std::string Device::DocumentsDirectory() {
     std::string dir;
     const char* set = std::getenv("TAMOR_DOCUMENTS");

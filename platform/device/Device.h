@@ -27,6 +27,9 @@ public:
     static std::string OSVersion();
     // Folder of the running executable, with a final "/"; empty when unknown.
     static std::string AppDirectory();
+    // The application's own resources with a final "/": $TAMOR_RESOURCES,
+    // else the folder "resources" next to the executable. Not created.
+    static std::string ResourcesDirectory();
     // The Documents folder with a final "/": $TAMOR_DOCUMENTS, else
     // $XDG_DATA_HOME/tamor-navi/Documents (XDG_DATA_HOME defaulting to
     // ~/.local/share). Created when missing, as the phone always has it.

@@ -71,6 +71,17 @@ TEST(Device, DocumentsFolderFollowsTheSetting) {
     }
 }
 
+TEST(Device, ResourcesFolderFollowsTheSetting) {
+    {
+        ScopedEnv res("TAMOR_RESOURCES", "/opt/tamor/res");
+        EXPECT_EQ(Device::ResourcesDirectory(), "/opt/tamor/res/");
+    }
+    {
+        ScopedEnv res("TAMOR_RESOURCES", nullptr);
+        EXPECT_EQ(Device::ResourcesDirectory(), Device::AppDirectory() + "resources/");
+    }
+}
+
 TEST(Device, FreshRandomUuids) {
     std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::string a = Device::NewUUID(), b = Device::NewUUID();

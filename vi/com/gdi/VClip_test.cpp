@@ -330,6 +330,20 @@ TEST(VClip, ClipContoursFarAwayLeaveTheSubjectAsItIs) {
     EXPECT_EQ(subj.get()->contours[0].vertexCount, 4);
 }
 
+// The clip edge from (8, 68) meets the subject edge from (10, 60) exactly
+// at height 69, which is also the height of the clip vertex (74, 69): the
+// crossing belongs to the bottom of the next beam and must not be lost.
+TEST(VClip, CrossingExactlyAtABeamHeight) {
+    Poly subj({{{40, 70}, {30, 80}, {10, 60}}});
+    Poly clip({{{89, 94}, {8, 68}, {85, 75}, {74, 69}}});
+    for (int op = VCLIP_DIFF; op <= VCLIP_UNION; ++op) {
+        Strips s;
+        ASSERT_EQ(VClipToTriStrips(op, subj.get(), clip.get(), &s.set), 1);
+        std::mt19937 rng(3 + op);
+        ExpectExactCover(op, subj, clip, s, rng, 0, 100, 3000);
+    }
+}
+
 namespace {
 
 Ring RandomStar(std::mt19937& rng, int n, double cx, double cy, double r0, double r1) {
@@ -379,14 +393,34 @@ TEST(VClip, RandomShapesAreCoveredExactlyOnce) {
     }
 }
 
-TEST(VClip, LargeRingsNeedNoDeepStack) {
+// Large rings: a spiky star (a scanline meets thousands of edges) and a
+// comb whose teeth all end at different heights (about half the edges are
+// active at once while events come one by one).
+TEST(VClip, LargeRingsAreCoveredExactly) {
     std::mt19937 rng(5);
-    Poly big({RandomStar(rng, 50000, 0, 0, 50000, 100000)});
-    Strips s;
-    ASSERT_EQ(VPolygonToTriStrips(big.get(), &s.set), 1);
-    int vertices = 0;
-    for (int i = 0; i < s.count(); ++i) vertices += s[i].vertexCount;
-    EXPECT_GT(vertices, 50000);
+    Ring comb{{0, -10}, {20000, -10}};
+    std::uniform_real_distribution<double> tip(10000, 20000);
+    for (int t = 1999; t >= 0; --t) {
+        comb.push_back({static_cast<float>(t * 10 + 8), static_cast<float>(tip(rng))});
+        comb.push_back({static_cast<float>(t * 10 + 2), 0});
+    }
+    struct Case {
+        Ring ring;
+        double lo, hi;
+        int minVertices;
+        int samples;  // each sample tests every triangle
+    } cases[] = {
+        {RandomStar(rng, 50000, 0, 0, 50000, 100000), -100000, 100000, 50000, 40},
+        {comb, -10, 20010, 4000, 400},
+    };
     Poly empty;
-    ExpectExactCover(VCLIP_DIFF, big, empty, s, rng, -100000, 100000, 50);
+    for (const Case& c : cases) {
+        Poly poly({c.ring});
+        Strips s;
+        ASSERT_EQ(VPolygonToTriStrips(poly.get(), &s.set), 1);
+        int vertices = 0;
+        for (int i = 0; i < s.count(); ++i) vertices += s[i].vertexCount;
+        EXPECT_GT(vertices, c.minVertices);
+        ExpectExactCover(VCLIP_DIFF, poly, empty, s, rng, c.lo, c.hi, c.samples);
+    }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstring>
+#include <vector>
 
 using namespace _tamor_vi;
 
@@ -236,4 +238,326 @@ TEST(QGLProjection, UnprojectFailures) {
     EXPECT_EQ(x, 5);
     EXPECT_EQ(y, 5);
     EXPECT_EQ(z, 5);
+}
+
+// --- Geometry builders ---------------------------------------------------
+
+namespace {
+
+std::vector<short> Ring(std::initializer_list<std::array<short, 3>> pts) {
+    std::vector<short> r;
+    for (const auto& p : pts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+
+double TriangleArea(const _VPointS3& a, const _VPointS3& b, const _VPointS3& c) {
+    return std::fabs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y)) / 2;
+}
+
+// The v coordinate of each pair from firstVertex on; the pair's vertices
+// take u 0 and 1 and share v.
+std::vector<float> PairVs(const QGLTexCoordArray& t, int firstVertex) {
+    std::vector<float> vs;
+    for (int i = firstVertex; 2 * i + 3 < t.GetSize(); i += 2) {
+        EXPECT_EQ(t[2 * i], 0.0f);
+        EXPECT_EQ(t[2 * i + 2], 1.0f);
+        EXPECT_EQ(t[2 * i + 1], t[2 * i + 3]);
+        vs.push_back(t[2 * i + 1]);
+    }
+    return vs;
+}
+
+void ExpectVertex(const _VPointF3& v, double x, double y, double z = 0) {
+    EXPECT_NEAR(v.x, x, 1e-4);
+    EXPECT_NEAR(v.y, y, 1e-4);
+    EXPECT_NEAR(v.z, z, 1e-4);
+}
+
+}  // namespace
+
+TEST(QGLBuilders, FilledRingsBecomeIndexedTriangles) {
+    // An L-shaped ring of area 300 at height 30.
+    const std::vector<short> ring = Ring({{0, 0, 30}, {20, 0, 30}, {20, 10, 30}, {10, 10, 30}, {10, 20, 30}, {0, 20, 30}});
+    QGLVertexArrayS v;
+    QGLIndexArray idx;
+    const int n = QGLTriangulatePolygon(&v, &idx, ring.data(), 6, 0, 1.0f);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(v.GetSize(), n);
+    ASSERT_EQ(idx.GetSize() % 3, 0);
+    double area = 0;
+    for (int i = 0; i < idx.GetSize(); i += 3) {
+        ASSERT_LT(idx[i + 2], v.GetSize());
+        area += TriangleArea(v[idx[i]], v[idx[i + 1]], v[idx[i + 2]]);
+    }
+    EXPECT_NEAR(area, 300, 1e-6);
+    for (int i = 0; i < v.GetSize(); ++i) EXPECT_EQ(v[i].z, 30);
+
+    // A second ring is appended after the first, its indices offset.
+    const std::vector<short> square = Ring({{100, 100, 7}, {110, 100, 7}, {110, 110, 7}, {100, 110, 7}});
+    const int before = v.GetSize();
+    const int beforeIdx = idx.GetSize();
+    ASSERT_EQ(QGLTriangulatePolygon(&v, &idx, square.data(), 4, 0, 1.0f), 4);
+    EXPECT_EQ(idx.GetSize(), beforeIdx + 6);
+    for (int i = beforeIdx; i < idx.GetSize(); ++i) EXPECT_GE(idx[i], before);
+    // Each strip's triangles run k, k+1, k+2 without alternating.
+    EXPECT_EQ(idx[beforeIdx], before);
+    EXPECT_EQ(idx[beforeIdx + 1], before + 1);
+    EXPECT_EQ(idx[beforeIdx + 2], before + 2);
+    EXPECT_EQ(idx[beforeIdx + 3], before + 1);
+}
+
+TEST(QGLBuilders, RingHeightsScalesAndMinimum) {
+    const struct {
+        short z;
+        unsigned minHeight;
+        float scale;
+        int built;  // vertices
+        short height;
+    } cases[] = {
+        {30, 0, 1.0f, 4, 30},     {30, 0, 2.0f, 4, 60},      {30, 0, 0.0f, 4, 30},   {30, 0, -2.0f, 4, 30},
+        {31, 0, 0.5f, 4, 15},     {-31, 0, 0.5f, 4, -15},    {30, 31, 1.0f, 0, 0},   {30, 30, 1.0f, 4, 30},
+        {-5, 20, 1.0f, 4, -5},    // compared as unsigned: far above 20
+        {30000, 0, 2.0f, 4, 32767},  // held at the end of a short
+    };
+    for (const auto& c : cases) {
+        const std::vector<short> ring = Ring({{0, 0, c.z}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
+        QGLVertexArrayS v;
+        QGLIndexArray idx;
+        EXPECT_EQ(QGLTriangulatePolygon(&v, &idx, ring.data(), 4, c.minHeight, c.scale), c.built) << c.z << " " << c.scale;
+        for (int i = 0; i < v.GetSize(); ++i) EXPECT_EQ(v[i].z, c.height) << c.z << " " << c.scale;
+    }
+}
+
+TEST(QGLBuilders, RingBuildersRefuseUnusableInput) {
+    const std::vector<short> ring = Ring({{0, 0, 5}, {10, 0, 5}, {10, 10, 5}, {0, 10, 5}});
+    QGLVertexArrayS v;
+    QGLIndexArray idx;
+    QGLColourArray col;
+    EXPECT_EQ(QGLTriangulatePolygon(&v, &idx, nullptr, 4, 0, 1), 0);
+    EXPECT_EQ(QGLTriangulatePolygon(&v, &idx, ring.data(), 2, 0, 1), 0);
+    EXPECT_EQ(QGLTriangulatePolygon(nullptr, &idx, ring.data(), 4, 0, 1), 0);
+    EXPECT_EQ(QGLTriangulatePolygon(&v, nullptr, ring.data(), 4, 0, 1), 0);
+    EXPECT_EQ(QGLBuildExtrudedWalls(&v, &col, nullptr, 4, 0xFF000000u, 0, 1), 0);
+    EXPECT_EQ(QGLBuildExtrudedWalls(&v, nullptr, ring.data(), 4, 0xFF000000u, 0, 1), 0);
+    EXPECT_EQ(QGLBuildExtrudedWalls(&v, &col, ring.data(), 4, 0xFF000000u, 6, 1), 0);
+    EXPECT_EQ(v.GetSize(), 0);
+    EXPECT_EQ(idx.GetSize(), 0);
+    EXPECT_EQ(col.GetSize(), 0);
+
+    // 16-bit indices: a ring that would pass index 65,535 is not built.
+    v.SetSize(65533);
+    EXPECT_EQ(QGLTriangulatePolygon(&v, &idx, ring.data(), 4, 0, 1), 0);
+    EXPECT_EQ(v.GetSize(), 65533);
+    v.SetSize(65532);
+    EXPECT_EQ(QGLTriangulatePolygon(&v, &idx, ring.data(), 4, 0, 1), 4);
+    EXPECT_EQ(idx[idx.GetSize() - 1], 65535);
+}
+
+TEST(QGLBuilders, WallsPerEdgeWithShading) {
+    // A ring with one edge on the tile border x = 1024 and one along x = 512.
+    const std::vector<short> ring = Ring({{512, 100, 40}, {1024, 100, 60}, {1024, 600, 60}, {512, 600, 40}});
+    QGLVertexArrayS v;
+    QGLColourArray col;
+    ASSERT_EQ(QGLBuildExtrudedWalls(&v, &col, ring.data(), 4, 0x80123456u, 0, 1.0f), 18);
+    ASSERT_EQ(col.GetSize(), 18);
+    // First edge (512,100) -> (1024,100): floor, floor, top, top, top, floor.
+    const _VPointS3 want[6] = {{512, 100, 0}, {1024, 100, 0}, {512, 100, 40}, {1024, 100, 60}, {512, 100, 40}, {1024, 100, 0}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(v[i].x, want[i].x);
+        EXPECT_EQ(v[i].y, want[i].y);
+        EXPECT_EQ(v[i].z, want[i].z);
+    }
+    // The edge along x = 1024 is skipped: the next wall runs (1024,600) -> (512,600).
+    EXPECT_EQ(v[6].x, 1024);
+    EXPECT_EQ(v[6].y, 600);
+    EXPECT_EQ(v[12].x, 512);  // closing edge along x = 512 is kept
+    EXPECT_EQ(v[13].y, 100);
+    // Only the alpha byte of the wall colour is used: direction 0 gives
+    // |int(200 cos(-pi/6))| = 173.
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(col[i], 0x80000000u + 173u * 0x010101u);
+
+    // Shading: facing the light (pi/6) 200, away from it 200 as well, at
+    // right angles the floor of 100.
+    const struct {
+        short dx, dy;
+        unsigned grey;
+    } dirs[] = {{866, 500, 200}, {-866, -500, 200}, {-500, 866, 100}, {500, -866, 100}, {0, 100, 100}, {100, 0, 173}};
+    for (const auto& d : dirs) {
+        const std::vector<short> tri = Ring({{100, 100, 10}, {short(100 + d.dx), short(100 + d.dy), 10}, {50, 900, 10}});
+        QGLVertexArrayS tv;
+        QGLColourArray tc;
+        ASSERT_EQ(QGLBuildExtrudedWalls(&tv, &tc, tri.data(), 3, 0xFF000000u, 0, 1.0f), 18);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(tc[i], 0xFF000000u + d.grey * 0x010101u) << d.dx << "," << d.dy;
+    }
+
+    // Heights are scaled like the roofs.
+    QGLVertexArrayS sv;
+    QGLColourArray sc;
+    const std::vector<short> low = Ring({{0, 10, 10}, {10, 10, 20}, {10, 20, 30}});
+    ASSERT_EQ(QGLBuildExtrudedWalls(&sv, &sc, low.data(), 3, 0, 0, 3.0f), 18);
+    EXPECT_EQ(sv[2].z, 30);
+    EXPECT_EQ(sv[3].z, 60);
+}
+
+TEST(QGLBuilders, JoinedLineTwoPointsWithCaps) {
+    const int line[] = {100, 200, 5, 200, 200, 5};
+    QGLVertexArrayF v;
+    QGLTexCoordArray t;
+    QGLIndexArray idx;
+    ASSERT_EQ(QGLBuildWideLineJoined(&v, &t, &idx, line, 2, 0, 10.0f, 1), 11);
+    ASSERT_EQ(v.GetSize(), 11);
+    ASSERT_EQ(t.GetSize(), 22);
+    // Element 0 is the origin, the first point; (0, 0) for its texture.
+    ExpectVertex(v[0], 100, 200, 5);
+    EXPECT_EQ(t[0], 0.0f);
+    EXPECT_EQ(t[1], 0.0f);
+    // Start cap, start, end, end again as the cap base, end cap.
+    EXPECT_EQ(PairVs(t, 1), (std::vector<float>{1.0f, 0.5f, 0.0f, 0.5f, 1.0f}));
+    ExpectVertex(v[1], -5, -5);
+    ExpectVertex(v[2], -5, 5);
+    ExpectVertex(v[3], 0, -5);
+    ExpectVertex(v[4], 0, 5);
+    ExpectVertex(v[5], 100, -5);
+    ExpectVertex(v[6], 100, 5);
+    ExpectVertex(v[7], 100, -5);
+    ExpectVertex(v[8], 100, 5);
+    ExpectVertex(v[9], 105, -5);
+    ExpectVertex(v[10], 105, 5);
+    // Joins: cap-start, start-end, base-cap; the base pair has none of its own.
+    const unsigned short want[] = {2, 1, 3, 2, 3, 4, 4, 3, 5, 4, 5, 6, 8, 7, 9, 8, 9, 10};
+    ASSERT_EQ(idx.GetSize(), 18);
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(idx[i], want[i]) << i;
+
+    // Without caps: start (0.5) and end (0) only.
+    QGLVertexArrayF v2;
+    QGLTexCoordArray t2;
+    QGLIndexArray i2;
+    ASSERT_EQ(QGLBuildWideLineJoined(&v2, &t2, &i2, line, 2, 0, 10.0f, 0), 5);
+    EXPECT_EQ(PairVs(t2, 1), (std::vector<float>{0.5f, 0.0f}));
+    EXPECT_EQ(i2.GetSize(), 6);
+}
+
+TEST(QGLBuilders, JoinedLineMitresAndSplits) {
+    const double h = 2;  // width 4
+    {
+        // Straight on: the mitre pair equals the plain offset pair.
+        const int line[] = {0, 0, 0, 10, 0, 0, 20, 0, 0};
+        QGLVertexArrayF v;
+        QGLTexCoordArray t;
+        QGLIndexArray idx;
+        ASSERT_EQ(QGLBuildWideLineJoined(&v, &t, &idx, line, 3, 0, 4.0f, 0), 7);
+        ExpectVertex(v[3], 10, -h);
+        ExpectVertex(v[4], 10, h);
+        EXPECT_EQ(PairVs(t, 1), (std::vector<float>{0.5f, 0.0f, 0.5f}));
+    }
+    {
+        // A left and a right turn of 90 degrees: the outer and the inner
+        // corner, first vertex on the side of the start pair's first.
+        const int left[] = {0, 0, 0, 10, 0, 0, 10, 10, 0};
+        const int right[] = {0, 0, 0, 10, 0, 0, 10, -10, 0};
+        QGLVertexArrayF v;
+        QGLTexCoordArray t;
+        QGLIndexArray idx;
+        ASSERT_EQ(QGLBuildWideLineJoined(&v, &t, &idx, left, 3, 0, 4.0f, 0), 7);
+        ExpectVertex(v[3], 10 + h, -h);
+        ExpectVertex(v[4], 10 - h, h);
+        QGLVertexArrayF r;
+        QGLTexCoordArray rt;
+        QGLIndexArray ri;
+        ASSERT_EQ(QGLBuildWideLineJoined(&r, &rt, &ri, right, 3, 0, 4.0f, 0), 7);
+        ExpectVertex(r[3], 10 - h, -h);
+        ExpectVertex(r[4], 10 + h, h);
+    }
+    {
+        // A 150-degree turn splits into two pairs at the corner.
+        const int sharp[] = {0, 0, 0, 1000, 0, 0, 1000 - 866, 500, 0};
+        QGLVertexArrayF v;
+        QGLTexCoordArray t;
+        QGLIndexArray idx;
+        ASSERT_EQ(QGLBuildWideLineJoined(&v, &t, &idx, sharp, 3, 0, 4.0f, 0), 9);
+        ExpectVertex(v[3], 1000, -h);  // incoming segment's normal
+        ExpectVertex(v[4], 1000, h);
+        const double len = std::hypot(866.0, 500.0);
+        ExpectVertex(v[5], 1000 + h * 500 / len, h * 866 / len);  // outgoing: n = (-500, -866) / len
+        ExpectVertex(v[6], 1000 - h * 500 / len, -h * 866 / len);
+        // Pairs 1 and 2 at the corner, 3 at the end (odd: v 0).
+        EXPECT_EQ(PairVs(t, 1), (std::vector<float>{0.5f, 0.0f, 0.1f, 0.0f}));
+        EXPECT_EQ(idx.GetSize(), 18);
+    }
+    {
+        // One mitre join with caps: the end pair is number 2 and takes 0.5
+        // itself, so no base pair is added.
+        const int line[] = {0, 0, 0, 10, 0, 0, 20, 5, 0};
+        QGLVertexArrayF v;
+        QGLTexCoordArray t;
+        QGLIndexArray idx;
+        ASSERT_EQ(QGLBuildWideLineJoined(&v, &t, &idx, line, 3, 0, 4.0f, 1), 11);
+        EXPECT_EQ(PairVs(t, 1), (std::vector<float>{1.0f, 0.5f, 0.0f, 0.5f, 1.0f}));
+        EXPECT_EQ(idx.GetSize(), 24);
+    }
+}
+
+TEST(QGLBuilders, LinesShareTheOriginOfTheArray) {
+    const int a[] = {1000, 2000, 10, 1100, 2000, 10};
+    const int b[] = {1000, 2100, 30, 1000, 2200, 30};
+    QGLVertexArrayF v;
+    QGLTexCoordArray t;
+    QGLIndexArray idx;
+    ASSERT_EQ(QGLBuildWideLineJoined(&v, &t, &idx, a, 2, 0, 2.0f, 0), 5);
+    ASSERT_EQ(QGLBuildWideLineJoined(&v, &t, &idx, b, 2, 0, 2.0f, 0), 4);  // no second origin
+    ExpectVertex(v[0], 1000, 2000, 10);
+    // The second line is stored relative to the first line's start; its z too.
+    ExpectVertex(v[5], 1, 100, 20);
+    ExpectVertex(v[6], -1, 100, 20);
+    EXPECT_EQ(t.GetSize(), 2 * v.GetSize());
+    // Its first pair is not joined to the first line's last one.
+    EXPECT_EQ(idx.GetSize(), 12);
+    EXPECT_EQ(idx[6], 6);
+    EXPECT_EQ(idx[7], 5);
+    EXPECT_EQ(idx[8], 7);
+}
+
+TEST(QGLBuilders, TexturedLineRepeatsAlongItsLength) {
+    const int line[] = {0, 0, 0, 30, 0, 0, 30, 40, 0};
+    QGLVertexArrayF v;
+    QGLTexCoordArray t;
+    QGLIndexArray idx;
+    ASSERT_EQ(QGLBuildWideLineTextured(&v, &t, &idx, line, 3, 10.0f, 2.0f), 9);  // with the origin
+    EXPECT_EQ(PairVs(t, 1), (std::vector<float>{0.0f, 3.0f, 3.0f, 7.0f}));
+    ExpectVertex(v[1], 0, -2);
+    ExpectVertex(v[2], 0, 2);
+    ExpectVertex(v[3], 30, -2);  // incoming normal (0, 1)
+    ExpectVertex(v[4], 30, 2);
+    ExpectVertex(v[5], 32, 0);  // outgoing normal (-1, 0)
+    ExpectVertex(v[6], 28, 0);
+    ExpectVertex(v[7], 32, 40);
+    ExpectVertex(v[8], 28, 40);
+    EXPECT_EQ(idx.GetSize(), 18);
+
+    // No line for a repeat length that is not above 0, or too few points.
+    QGLVertexArrayF e;
+    QGLTexCoordArray et;
+    QGLIndexArray ei;
+    EXPECT_EQ(QGLBuildWideLineTextured(&e, &et, &ei, line, 3, 0.0f, 2.0f), 0);
+    EXPECT_EQ(QGLBuildWideLineTextured(&e, &et, &ei, line, 1, 10.0f, 2.0f), 0);
+    EXPECT_EQ(QGLBuildWideLineJoined(&e, &et, &ei, line, 1, 0, 2.0f, 1), 0);
+    EXPECT_EQ(QGLBuildWideLineJoined(&e, &et, &ei, nullptr, 3, 0, 2.0f, 1), 0);
+    EXPECT_EQ(QGLBuildWideLineJoined(&e, nullptr, &ei, line, 3, 0, 2.0f, 1), 0);
+    EXPECT_EQ(e.GetSize(), 0);
+}
+
+TEST(QGLBuilders, LinesStayWithin16BitIndices) {
+    const int line[] = {0, 0, 0, 100, 0, 0};
+    QGLVertexArrayF v;
+    QGLTexCoordArray t;
+    QGLIndexArray idx;
+    v.SetSize(65527);  // ten more vertices would reach index 65,536
+    EXPECT_EQ(QGLBuildWideLineJoined(&v, &t, &idx, line, 2, 0, 2.0f, 1), 0);
+    EXPECT_EQ(v.GetSize(), 65527);
+    v.SetSize(65526);
+    t.SetSize(2 * 65526);
+    EXPECT_EQ(QGLBuildWideLineJoined(&v, &t, &idx, line, 2, 0, 2.0f, 1), 10);
+    EXPECT_EQ(idx[idx.GetSize() - 1], 65535);
+    v.SetSize(65533);
+    EXPECT_EQ(QGLBuildWideLineTextured(&v, &t, &idx, line, 2, 1.0f, 2.0f), 0);
 }
