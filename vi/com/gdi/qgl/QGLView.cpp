@@ -1,5 +1,7 @@
 #include "vi/com/gdi/qgl/QGLView.h"
 
+#include "vi/com/gdi/qgl/QGLTextrue.h"
+
 #include <GLES/gl.h>
 
 #include <algorithm>
@@ -152,26 +154,6 @@ int NextPowerOfTwo(float side) {
 void SetFill(tamor_platform::TextCanvas* canvas, unsigned int c) {
     canvas->SetFillColor(static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
                          static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 24) & 0xFF) / 255.0f);
-}
-
-// The texture of a text bitmap: RGBA bytes, linear filtering, clamped edges.
-unsigned int UploadTexture(unsigned int* texture, int width, int height, const void* pixels) {
-    *texture = 0;
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    if (name == 0) {
-        glGetError();
-        return 0;
-    }
-    glBindTexture(GL_TEXTURE_2D, name);
-    if (glGetError() != GL_NO_ERROR) return 0;
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    *texture = name;
-    return name;
 }
 
 }  // namespace
@@ -448,7 +430,7 @@ unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* t
     SetFill(&canvas, color);
     canvas.DrawText(str, *font, 0, 0, box.width, box.height);
 
-    unsigned int name = UploadTexture(texture, texW, texH, pixels.data());
+    unsigned int name = QGLCreateTextureEx(texture, GL_RGBA, texW, texH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     if (textWidth) *textWidth = static_cast<int>(box.width);
     if (textHeight) *textHeight = static_cast<int>(box.height);
     if (textureWidth) *textureWidth = texW;
