@@ -59,22 +59,9 @@ int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& via
     out->clear();
     if (m_plan->SetCalcMode(modes) != 1) return 3;
     _NE_RouteNode_t start;
-    std::memset(&start, 0, sizeof start);
-    start.type = 1;
-    start.wayPos.pos = _NE_Pos_t{from.lon, from.lat};
-    m_plan->SetStartPos(start);
     CRouteNodeArray dests;
-    std::vector<TripPoint> points = vias;
-    points.push_back(to);
-    for (const TripPoint& p : points) {
-        _NE_RouteNode_t node;
-        std::memset(&node, 0, sizeof node);
-        node.type = 1;
-        node.wayPos.pos = _NE_Pos_t{p.lon, p.lat};
-        std::vector<unsigned short> label = RPUtf8ToUtf16(p.label);
-        for (std::size_t k = 0; k < label.size() && k < 127; ++k) node.description[k] = label[k];
-        dests.Add(node);
-    }
+    TripNodes(from, vias, to, &start, &dests);
+    m_plan->SetStartPos(start);
     m_plan->SetDests(dests);
     _RP_RouteResult_t results[CRouteFactory::kMaxCalcModes];
     std::memset(results, 0, sizeof results);

@@ -150,27 +150,36 @@ bool OfflinePlanner::Open(const std::string& dir, std::string* error) {
     return true;
 }
 
+void TripNodes(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,
+               _NE_RouteNode_t* start, CRouteNodeArray* dests) {
+    auto node = [](const TripPoint& p, bool labelled) {
+        _NE_RouteNode_t n;
+        std::memset(&n, 0, sizeof n);
+        n.type = 1;
+        n.wayPos.pos = _NE_Pos_t{p.lon, p.lat};
+        if (labelled) {
+            std::vector<unsigned short> label = RPUtf8ToUtf16(p.label);
+            for (std::size_t k = 0; k < label.size() && k < 127; ++k) n.description[k] = label[k];
+        }
+        return n;
+    };
+    *start = node(from, false);  // the start carries no label
+    for (const TripPoint& p : vias) {
+        _NE_RouteNode_t n = node(p, true);
+        dests->Add(n);
+    }
+    _NE_RouteNode_t last = node(to, true);
+    dests->Add(last);
+}
+
 int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,
                          uint32_t modes, std::vector<PlannedRoute>* out) {
     out->clear();
     if (m_factory->SetCalcMode(modes) != 1) return 3;
     _NE_RouteNode_t start;
-    std::memset(&start, 0, sizeof start);
-    start.type = 1;
-    start.wayPos.pos = _NE_Pos_t{from.lon, from.lat};
-    m_factory->SetStartPos(start);
     CRouteNodeArray dests;
-    std::vector<TripPoint> points = vias;
-    points.push_back(to);
-    for (const TripPoint& p : points) {
-        _NE_RouteNode_t node;
-        std::memset(&node, 0, sizeof node);
-        node.type = 1;
-        node.wayPos.pos = _NE_Pos_t{p.lon, p.lat};
-        std::vector<unsigned short> label = RPUtf8ToUtf16(p.label);
-        for (std::size_t k = 0; k < label.size() && k < 127; ++k) node.description[k] = label[k];
-        dests.Add(node);
-    }
+    TripNodes(from, vias, to, &start, &dests);
+    m_factory->SetStartPos(start);
     m_factory->SetDests(dests);
     _RP_RouteResult_t results[CRouteFactory::kMaxCalcModes];
     uint32_t count = CRouteFactory::kMaxCalcModes;

@@ -45,6 +45,11 @@ private:
     std::unique_ptr<navi::CRouteFactoryOffline> m_factory;
 };
 
+// The route nodes of a trip: the start (unlabelled), then the vias and
+// `to` as destinations, each labelled with its text.
+void TripNodes(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,
+               navi::_NE_RouteNode_t* start, navi::CRouteNodeArray* dests);
+
 // "LON,LAT" in degrees.
 bool ParseLonLat(const std::string& s, TripPoint* out);
 // Preference bits from "1", "1,4" or names such as "fast".
