@@ -117,6 +117,8 @@ void CRPDBControl::CloseLocked() {
         for (int l = 0; l < kRPLevelCount; ++l) {
             for (CRPCalcUnit* u : d.calcUnits[l]) delete u;
             for (CRPRegionUnit* u : d.regionUnits[l]) delete u;
+            for (CRPCalcUnit* u : d.spareCalc[l]) delete u;
+            for (CRPRegionUnit* u : d.spareRegion[l]) delete u;
         }
         d = District();
     }
@@ -132,6 +134,8 @@ void CRPDBControl::CloseLocked() {
     m_regionCache = nullptr;
     m_calcCounter = 0;
     m_regionCounter = 0;
+    for (SpareStore& st : m_spare) st = SpareStore();
+    m_unitFileReads = 0;
     m_preload = 0;
 }
 
@@ -155,12 +159,16 @@ void CRPDBControl::LoadDistrictHeaders() {
                     dist.hasCalcTable[l] = true;
                     dist.calcUnits[l].assign(dist.calcTable[l].regionCount, nullptr);
                     dist.calcSlots[l].assign(dist.calcTable[l].regionCount, -1);
+                    dist.spareCalc[l].assign(dist.calcTable[l].regionCount, nullptr);
+                    dist.spareCalcStamp[l].assign(dist.calcTable[l].regionCount, 0);
                 }
                 if (lv.regionTableSize != 0 &&
                     p->ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &dist.regionTable[l]) == RPDB_OK) {
                     dist.hasRegionTable[l] = true;
                     dist.regionUnits[l].assign(dist.regionTable[l].regionCount, nullptr);
                     dist.regionSlots[l].assign(dist.regionTable[l].regionCount, -1);
+                    dist.spareRegion[l].assign(dist.regionTable[l].regionCount, nullptr);
+                    dist.spareRegionStamp[l].assign(dist.regionTable[l].regionCount, 0);
                 }
             }
         } catch (const std::bad_alloc&) {
@@ -406,6 +414,77 @@ CRPRegionUnit* CRPDBControl::ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r) 
 }
 
 template <typename Unit>
+std::vector<Unit*>& CRPDBControl::SpareUnits(uint32_t d, uint32_t l) {
+    if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
+        return m_districts[d].spareCalc[l];
+    else
+        return m_districts[d].spareRegion[l];
+}
+
+template <typename Unit>
+std::vector<uint32_t>& CRPDBControl::SpareStamps(uint32_t d, uint32_t l) {
+    if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
+        return m_districts[d].spareCalcStamp[l];
+    else
+        return m_districts[d].spareRegionStamp[l];
+}
+
+template <typename Unit>
+void CRPDBControl::PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit) {
+    std::vector<Unit*>& units = SpareUnits<Unit>(d, l);
+    SpareStore& st = m_spare[std::is_same<Unit, CRPCalcUnit>::value ? 0 : 1];
+    const uint32_t size = unit->UnpackedSize();
+    if (r >= units.size() || units[r] || size > kRPSpareUnitBytes) {
+        delete unit;
+        return;
+    }
+    try {
+        st.order.push_back({static_cast<uint8_t>(d), static_cast<uint8_t>(l), static_cast<uint16_t>(r), ++st.stamp});
+    } catch (const std::bad_alloc&) {
+        delete unit;
+        return;
+    }
+    units[r] = unit;
+    SpareStamps<Unit>(d, l)[r] = st.stamp;
+    st.bytes += size;
+    ++st.live;
+    // An entry whose unit was taken back (or taken and put again, under a
+    // newer stamp) is passed over.
+    auto current = [this](const SpareEntry& e) -> Unit** {
+        Unit*& u = SpareUnits<Unit>(e.district, e.level)[e.region];
+        return u && SpareStamps<Unit>(e.district, e.level)[e.region] == e.stamp ? &u : nullptr;
+    };
+    while (st.bytes > kRPSpareUnitBytes && !st.order.empty()) {
+        Unit** old = current(st.order.front());
+        st.order.pop_front();
+        if (!old) continue;
+        st.bytes -= (*old)->UnpackedSize();
+        --st.live;
+        delete *old;
+        *old = nullptr;
+    }
+    // Dropped now and then so the order stays about as long as the store.
+    if (st.order.size() > 2 * size_t(st.live) + 64) {
+        std::deque<SpareEntry> kept;
+        for (const SpareEntry& e : st.order)
+            if (current(e)) kept.push_back(e);
+        st.order.swap(kept);
+    }
+}
+
+template <typename Unit>
+Unit* CRPDBControl::TakeSpare(uint32_t d, uint32_t l, uint32_t r) {
+    std::vector<Unit*>& units = SpareUnits<Unit>(d, l);
+    if (r >= units.size() || !units[r]) return nullptr;
+    Unit* unit = units[r];
+    units[r] = nullptr;
+    SpareStore& st = m_spare[std::is_same<Unit, CRPCalcUnit>::value ? 0 : 1];
+    st.bytes -= unit->UnpackedSize();
+    --st.live;
+    return unit;
+}
+
+template <typename Unit>
 const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool calc) {
     static_assert(std::is_same<Unit, CRPCalcUnit>::value || std::is_same<Unit, CRPRegionUnit>::value, "unit kinds");
     if (!ValidUnitArgs(d, l, r, calc)) return nullptr;
@@ -451,19 +530,21 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         if (e.inUse) {
             std::vector<Unit*>& theirs = slots(e.district, e.level);
             if (e.region < theirs.size() && theirs[e.region]) {
-                delete theirs[e.region];
+                PutSpare<Unit>(e.district, e.level, e.region, theirs[e.region]);
                 theirs[e.region] = nullptr;
             }
             std::vector<int8_t>& theirSlots = entries(e.district, e.level);
             if (e.region < theirSlots.size()) theirSlots[e.region] = -1;
             std::memset(&e, 0, sizeof e);
         }
-        {
+        unit = TakeSpare<Unit>(d, l, r);
+        if (!unit) {
             std::lock_guard<std::mutex> lock(m_ioLock);
             if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
                 unit = ReadCalcUnit(d, l, r);
             else
                 unit = ReadRegionUnit(d, l, r);
+            if (unit) ++m_unitFileReads;
         }
         if (!unit) return nullptr;
         mine[r] = unit;
