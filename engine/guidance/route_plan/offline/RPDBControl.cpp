@@ -744,7 +744,24 @@ int CRPDBControl::GetNodeMapEntry(uint32_t d, uint32_t l, uint32_t number, uint3
     std::lock_guard<std::mutex> lock(m_ioLock);
     CRPDBParser* p = m_parsers[d];
     if (!p) return RPDB_FAILED;
-    return p->ReadNodeMapEntry(static_cast<uint32_t>(at), number, value);
+    if (number == 0 || at == 0) return RPDB_BAD_ARGUMENT;
+    District& dm = m_districts[d];
+    if (dm.nodeMapRc[l] == 0) {
+        int rc = p->ReadNodeMap(static_cast<uint32_t>(at), &dm.nodeMapCount[l], &dm.nodeMap[l]);
+        // Out of memory: left unread, entries are read one by one.
+        if (rc == RPDB_NO_MEMORY) return p->ReadNodeMapEntry(static_cast<uint32_t>(at), number, value);
+        dm.nodeMapRc[l] = rc;
+    }
+    if (dm.nodeMapRc[l] != RPDB_OK) return dm.nodeMapRc[l];
+    const uint32_t count = dm.nodeMapCount[l];
+    if (count == 0 || count < number) {
+        *value = kRPNoNodeMapEntry;
+        return RPDB_OK;
+    }
+    if (at + uint64_t(4) * number > UINT32_MAX - 3) return RPDB_FAILED;
+    if (number - 1 >= dm.nodeMap[l].size()) return RPDB_FAILED;  // beyond the end of the file
+    *value = dm.nodeMap[l][number - 1];
+    return RPDB_OK;
 }
 
 int CRPDBControl::GetSpeedLimitValue(uint32_t d, uint32_t index, uint32_t* value) const {

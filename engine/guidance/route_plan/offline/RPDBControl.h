@@ -239,6 +239,12 @@ private:
         std::vector<CRPRegionUnit*> spareRegion[kRPLevelCount];
         std::vector<uint32_t> spareCalcStamp[kRPLevelCount];
         std::vector<uint32_t> spareRegionStamp[kRPLevelCount];
+        // Node maps read whole on first use: a level change looks up one
+        // entry per node and reading each from the file costs a seek and a
+        // read. rc: 0 not read yet, else the result of reading the count.
+        int nodeMapRc[kRPLevelCount] = {};
+        uint32_t nodeMapCount[kRPLevelCount] = {};
+        std::vector<uint32_t> nodeMap[kRPLevelCount];
     };
     struct SpareEntry {
         uint8_t district;
