@@ -134,6 +134,7 @@ void CRPDBControl::CloseLocked() {
     m_regionCache = nullptr;
     m_calcCounter = 0;
     m_regionCounter = 0;
+    m_calcMemo = CalcMemo();
     for (SpareStore& st : m_spare) st = SpareStore();
     m_unitFileReads = 0;
     m_preload = 0;
@@ -484,6 +485,45 @@ Unit* CRPDBControl::TakeSpare(uint32_t d, uint32_t l, uint32_t r) {
     return unit;
 }
 
+void CRPDBControl::Renormalise(_RPDB_UnitCacheEntry_t* cache, int size, uint32_t* counterOut) {
+    uint32_t& counter = *counterOut;
+    // Shift every last use down so the order survives and the counter
+    // restarts just above the newest.
+    uint32_t lo = 0, hi = 0;
+    for (int i = 0; i < size; ++i) {
+        const _RPDB_UnitCacheEntry_t& e = cache[i];
+        if (!e.inUse || e.lastUse == 0) continue;
+        if (lo == 0 || e.lastUse < lo) lo = e.lastUse;
+        if (e.lastUse > hi) hi = e.lastUse;
+    }
+    if (lo == 0) {
+        counter = 1;
+    } else if (uint64_t(hi) - lo + 2 < 0xFFFFFFFFull) {
+        for (int i = 0; i < size; ++i)
+            if (cache[i].lastUse >= lo) cache[i].lastUse -= lo - 1;
+        counter = hi - lo + 2;
+    } else {
+        // The last uses already span the whole range (a unit untouched
+        // since the previous round): shifting would leave the counter
+        // at its limit and the next use would wrap to 0. Number the
+        // entries by rank instead, which keeps their order.
+        uint32_t old[kRPCalcCacheSize];
+        for (int i = 0; i < size; ++i) old[i] = cache[i].inUse ? cache[i].lastUse : 0;
+        uint32_t rank = 0, prev = 0;
+        for (;;) {
+            uint32_t next = 0;
+            for (int i = 0; i < size; ++i)
+                if (old[i] > prev && (next == 0 || old[i] < next)) next = old[i];
+            if (next == 0) break;
+            ++rank;
+            for (int i = 0; i < size; ++i)
+                if (old[i] == next) cache[i].lastUse = rank;
+            prev = next;
+        }
+        counter = rank + 1;
+    }
+}
+
 template <typename Unit>
 const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool calc) {
     static_assert(std::is_same<Unit, CRPCalcUnit>::value || std::is_same<Unit, CRPRegionUnit>::value, "unit kinds");
@@ -513,9 +553,13 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         int i = r < mySlots.size() ? mySlots[r] : -1;
         if (i >= 0 && i < size) {
             _RPDB_UnitCacheEntry_t& e = cache[i];
-            if (e.inUse && e.district == d && e.level == l && e.region == r) e.lastUse = counter;
+            if (e.inUse && e.district == d && e.level == l && e.region == r) {
+                e.lastUse = counter;
+                if constexpr (std::is_same<Unit, CRPCalcUnit>::value) m_calcMemo = {d, l, r, unit, i};
+            }
         }
     } else {
+        if (calc) m_calcMemo = CalcMemo();
         // The first free entry, else the least recently used (the earliest
         // of equal ones).
         int slot = -1;
@@ -555,45 +599,10 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         e.region = static_cast<uint16_t>(r);
         e.lastUse = counter;
         loadedSize = unit->UnpackedSize();
+        if constexpr (std::is_same<Unit, CRPCalcUnit>::value) m_calcMemo = {d, l, r, unit, slot};
     }
 
-    if (++counter == 0xFFFFFFFFu) {
-        // Shift every last use down so the order survives and the counter
-        // restarts just above the newest.
-        uint32_t lo = 0, hi = 0;
-        for (int i = 0; i < size; ++i) {
-            const _RPDB_UnitCacheEntry_t& e = cache[i];
-            if (!e.inUse || e.lastUse == 0) continue;
-            if (lo == 0 || e.lastUse < lo) lo = e.lastUse;
-            if (e.lastUse > hi) hi = e.lastUse;
-        }
-        if (lo == 0) {
-            counter = 1;
-        } else if (uint64_t(hi) - lo + 2 < 0xFFFFFFFFull) {
-            for (int i = 0; i < size; ++i)
-                if (cache[i].lastUse >= lo) cache[i].lastUse -= lo - 1;
-            counter = hi - lo + 2;
-        } else {
-            // The last uses already span the whole range (a unit untouched
-            // since the previous round): shifting would leave the counter
-            // at its limit and the next use would wrap to 0. Number the
-            // entries by rank instead, which keeps their order.
-            uint32_t old[kRPCalcCacheSize];
-            for (int i = 0; i < size; ++i) old[i] = cache[i].inUse ? cache[i].lastUse : 0;
-            uint32_t rank = 0, prev = 0;
-            for (;;) {
-                uint32_t next = 0;
-                for (int i = 0; i < size; ++i)
-                    if (old[i] > prev && (next == 0 || old[i] < next)) next = old[i];
-                if (next == 0) break;
-                ++rank;
-                for (int i = 0; i < size; ++i)
-                    if (old[i] == next) cache[i].lastUse = rank;
-                prev = next;
-            }
-            counter = rank + 1;
-        }
-    }
+    if (++counter == 0xFFFFFFFFu) Renormalise(cache, size, &counter);
 
     if (loadedSize) {
         if (calc) {
@@ -626,6 +635,7 @@ void CRPDBControl::LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size
 }
 
 const CRPCalcUnit* CRPDBControl::GetCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
+    if (const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r)) return u;
     return CachedUnit<CRPCalcUnit>(d, l, r, true);
 }
 
@@ -646,9 +656,12 @@ uint32_t CRPDBControl::GetRegionLinkCount(uint32_t d, uint32_t l, uint32_t r) {
 int CRPDBControl::GetNode(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcNode_t** out) {
     if (!out) return RPDB_BAD_ARGUMENT;
     *out = nullptr;
-    if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-    const CRPCalcUnit* u = GetCalcUnit(d, l, r);
-    if (!u) return RPDB_FAILED;
+    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+    if (!u) {
+        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
+        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
+        if (!u) return RPDB_FAILED;
+    }
     if (index >= u->NodeCount()) return RPDB_BAD_ARGUMENT;
     *out = u->Node(index);
     return RPDB_OK;
@@ -663,9 +676,12 @@ int CRPDBControl::GetNodeById(const uint32_t id[2], const _RPDB_CalcNode_t** out
 int CRPDBControl::GetCalcLink(uint32_t d, uint32_t l, uint32_t r, uint32_t linkId, const _RPDB_CalcLink_t** out) {
     if (!out) return RPDB_BAD_ARGUMENT;
     *out = nullptr;
-    if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-    const CRPCalcUnit* u = GetCalcUnit(d, l, r);
-    if (!u) return RPDB_FAILED;
+    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+    if (!u) {
+        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
+        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
+        if (!u) return RPDB_FAILED;
+    }
     linkId &= 0x0FFFFFFF;
     if (linkId < u->IdBase()) return RPDB_BAD_ARGUMENT;
     // An id inside the head or the nodes wraps to a huge index.
@@ -685,9 +701,12 @@ int CRPDBControl::GetCalcLinkByIndex(uint32_t d, uint32_t l, uint32_t r, uint32_
                                      const _RPDB_CalcLink_t** out) {
     if (!out) return RPDB_BAD_ARGUMENT;
     *out = nullptr;
-    if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-    const CRPCalcUnit* u = GetCalcUnit(d, l, r);
-    if (!u) return RPDB_FAILED;
+    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+    if (!u) {
+        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
+        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
+        if (!u) return RPDB_FAILED;
+    }
     if (index >= u->LinkCount()) return RPDB_BAD_ARGUMENT;
     *out = u->Link(index);
     return RPDB_OK;

@@ -302,6 +302,15 @@ private:
     void PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit);
     template <typename Unit>
     Unit* TakeSpare(uint32_t d, uint32_t l, uint32_t r);
+    // A hit on the calc unit returned last, touched exactly as CachedUnit
+    // touches a hit (the same last use and counter); null for any other unit.
+    const CRPCalcUnit* TouchLastCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
+        if (!m_calcMemo.unit || d != m_calcMemo.d || l != m_calcMemo.l || r != m_calcMemo.r) return nullptr;
+        m_calcCache[m_calcMemo.slot].lastUse = m_calcCounter;
+        if (++m_calcCounter == 0xFFFFFFFFu) Renormalise(m_calcCache, kRPCalcCacheSize, &m_calcCounter);
+        return m_calcMemo.unit;
+    }
+    static void Renormalise(_RPDB_UnitCacheEntry_t* cache, int size, uint32_t* counter);
     template <typename Unit>
     const Unit* CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool calc);
     void LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size, bool calc);
@@ -352,6 +361,14 @@ private:
     uint32_t m_calcCounter = 0;
     _RPDB_UnitCacheEntry_t* m_regionCache = nullptr;
     uint32_t m_regionCounter = 0;
+    // The calc unit CachedUnit returned last and its cache entry, while it
+    // stays in the cache (cleared on every load); never set when preloaded.
+    struct CalcMemo {
+        uint32_t d = 0, l = 0, r = 0;
+        const CRPCalcUnit* unit = nullptr;
+        int slot = 0;
+    };
+    CalcMemo m_calcMemo;
     SpareStore m_spare[2];  // calc, region
     uint32_t m_unitFileReads = 0;
 
