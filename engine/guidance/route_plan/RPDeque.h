@@ -100,6 +100,10 @@ public:
         return n;
     }
 
+    // Removes every element but keeps the blocks, for a deque refilled
+    // over and over.
+    void Empty() { SetEmpty(); }
+
     // Frees every block; the table stays.
     void Clear() {
         for (int b = 0; m_blocks && b < m_blockCount; ++b) {
