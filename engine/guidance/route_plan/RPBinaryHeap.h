@@ -160,7 +160,8 @@ private:
     static void* Ptr(const T& e) { return const_cast<void*>(static_cast<const void*>(e)); }
     unsigned int Key(const T& e) const { return m_cfg.key(Ptr(e)); }
     void Report(const T& e, int inHeap, int slot) const { m_cfg.setSlot(Ptr(e), inHeap, slot); }
-    T& Slot(int k) { return *(*m_deque)[static_cast<unsigned>(k)]; }
+    // Every slot the heap walks is below the deque's size.
+    T& Slot(int k) { return m_deque->Ref(static_cast<unsigned>(k)); }
 
     // An element whose key equals its parent's stays below it. The moving
     // element's key is taken once and it is stored (and reported) only at

@@ -42,6 +42,10 @@ public:
         if (!m_blocks) return 4;
         m_blockCount = blockCount;
         m_blockSize = blockSize;
+        m_blockShift = -1;
+        if ((blockSize & (blockSize - 1)) == 0)
+            for (m_blockShift = 0; (1 << m_blockShift) < blockSize; ++m_blockShift) {
+            }
         SetEmpty();
         return 1;
     }
@@ -79,6 +83,17 @@ public:
         if (out) std::memcpy(static_cast<void*>(out), m_blocks[m_backBlock] + m_backSlot, sizeof(T));
         StepBack(true);
         return 1;
+    }
+
+    // Element i, which must be one (i < GetSize()): for a caller that
+    // walks indexes it already keeps in range, such as the heaps.
+    T& Ref(unsigned int i) {
+        long long pos = static_cast<long long>(m_frontBlock) * m_blockSize + m_frontSlot + i;
+        const long long capacity = Capacity();
+        if (pos >= capacity) pos -= capacity;
+        if (m_blockShift >= 0) return m_blocks[pos >> m_blockShift][pos & (m_blockSize - 1)];
+        const long long block = pos / m_blockSize;
+        return m_blocks[block][pos - block * m_blockSize];
     }
 
     // Element i (0 = front), or null.
@@ -171,6 +186,7 @@ private:
     int m_backBlock = -1;
     int m_backSlot = -1;
     int m_blockSize = 0;
+    int m_blockShift = -1;  // log2 of the block size when it is a power of two
 };
 
 }  // namespace navi
