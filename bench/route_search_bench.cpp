@@ -392,7 +392,7 @@ void RunClass(benchmark::State& state, const std::string& size, Class cls, uint3
     CRPDBControl* db = nullptr;
     calc.GetDBControl(&db);
     Dijkstra baseline(g);
-    std::vector<double> ours, base, timeRatio, costRatio, settled, baseSettled, units;
+    std::vector<double> ours, base, timeRatio, costRatio, settled, baseSettled, units, reads;
     int failures = 0, baseFailures = 0;
     for (auto _ : state) {
         ours.clear();
@@ -402,6 +402,7 @@ void RunClass(benchmark::State& state, const std::string& size, Class cls, uint3
         settled.clear();
         baseSettled.clear();
         units.clear();
+        reads.clear();
         failures = baseFailures = 0;
         for (const Pair& p : pairs) {
             _RP_CalcRequest_t req;
@@ -418,6 +419,7 @@ void RunClass(benchmark::State& state, const std::string& size, Class cls, uint3
             CRPMidRoute* ptrs[kRPMaxModes];
             for (int i = 0; i < n; ++i) ptrs[i] = &routes[i];
             uint32_t stats[kRPStatCount] = {};
+            const uint32_t readsBefore = db->GetUnitFileReads();
             auto t0 = std::chrono::steady_clock::now();
             int r = calc.CalculateRoute(&req, ptrs, nullptr, stats);
             auto t1 = std::chrono::steady_clock::now();
@@ -434,6 +436,7 @@ void RunClass(benchmark::State& state, const std::string& size, Class cls, uint3
             settled.push_back(calc.GetSettledVertices());
             baseSettled.push_back(d.settled);
             units.push_back(stats[0]);
+            reads.push_back(db->GetUnitFileReads() - readsBefore);
             // The fast preference is the first mode of the table.
             uint32_t c = RouteCost(db, ptrs[0]);
             if (d.cost) costRatio.push_back(static_cast<double>(c) / d.cost);
@@ -458,6 +461,10 @@ void RunClass(benchmark::State& state, const std::string& size, Class cls, uint3
     state.counters["base_settled_med"] = Percentile(baseSettled, 0.5);
     state.counters["units_med"] = Percentile(units, 0.5);
     state.counters["units_p95"] = Percentile(units, 0.95);
+    // Units loaded into the caches (above) against units read from the
+    // files: the rest came back decoded from below the caches.
+    state.counters["reads_med"] = Percentile(reads, 0.5);
+    state.counters["reads_p95"] = Percentile(reads, 0.95);
     state.counters["cost_ratio_min"] = Percentile(costRatio, 0.0);
     state.counters["cost_ratio_med"] = Percentile(costRatio, 0.5);
     state.counters["cost_ratio_p95"] = Percentile(costRatio, 0.95);

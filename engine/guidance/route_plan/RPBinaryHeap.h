@@ -160,36 +160,52 @@ private:
     static void* Ptr(const T& e) { return const_cast<void*>(static_cast<const void*>(e)); }
     unsigned int Key(const T& e) const { return m_cfg.key(Ptr(e)); }
     void Report(const T& e, int inHeap, int slot) const { m_cfg.setSlot(Ptr(e), inHeap, slot); }
-    T& Slot(int k) { return *(*m_deque)[static_cast<unsigned>(k)]; }
+    // Every slot the heap walks is below the deque's size.
+    T& Slot(int k) { return m_deque->Ref(static_cast<unsigned>(k)); }
 
-    void Swap(int a, int b) {
-        T t = Slot(a);
-        Slot(a) = Slot(b);
-        Slot(b) = t;
-        Report(Slot(a), 1, a);
-        Report(Slot(b), 1, b);
-    }
-
-    // An element whose key equals its parent's stays below it.
+    // An element whose key equals its parent's stays below it. The moving
+    // element's key is taken once and it is stored (and reported) only at
+    // its final slot; the order is the one pairwise swaps give.
     void SiftUp(int n) {
+        T x = Slot(n);
+        const unsigned int kx = Key(x);
         while (n > 1) {
             int parent = n / 2;
-            if (Key(Slot(n)) >= Key(Slot(parent))) break;
-            Swap(n, parent);
+            T p = Slot(parent);
+            if (kx >= Key(p)) break;
+            Slot(n) = p;
+            Report(p, 1, n);
             n = parent;
         }
+        Slot(n) = x;
+        Report(x, 1, n);
     }
 
     // Of two children with equal keys the right one is taken.
     void SiftDown(int k) {
         int size = m_deque->GetSize();
+        T x = Slot(k);
+        const unsigned int kx = Key(x);
         while (2 * k < size) {
             int child = 2 * k;
-            if (child + 1 < size && !(Key(Slot(child)) < Key(Slot(child + 1)))) child = child + 1;
-            if (Key(Slot(child)) >= Key(Slot(k))) break;
-            Swap(k, child);
+            T c = Slot(child);
+            unsigned int kc = Key(c);
+            if (child + 1 < size) {
+                T right = Slot(child + 1);
+                unsigned int kr = Key(right);
+                if (!(kc < kr)) {
+                    child = child + 1;
+                    c = right;
+                    kc = kr;
+                }
+            }
+            if (kc >= kx) break;
+            Slot(k) = c;
+            Report(c, 1, k);
             k = child;
         }
+        Slot(k) = x;
+        Report(x, 1, k);
     }
 
     _RP_BinaryHeap_Config_t m_cfg{};

@@ -42,6 +42,10 @@ public:
         if (!m_blocks) return 4;
         m_blockCount = blockCount;
         m_blockSize = blockSize;
+        m_blockShift = -1;
+        if ((blockSize & (blockSize - 1)) == 0)
+            for (m_blockShift = 0; (1 << m_blockShift) < blockSize; ++m_blockShift) {
+            }
         SetEmpty();
         return 1;
     }
@@ -81,6 +85,17 @@ public:
         return 1;
     }
 
+    // Element i, which must be one (i < GetSize()): for a caller that
+    // walks indexes it already keeps in range, such as the heaps.
+    T& Ref(unsigned int i) {
+        long long pos = static_cast<long long>(m_frontBlock) * m_blockSize + m_frontSlot + i;
+        const long long capacity = Capacity();
+        if (pos >= capacity) pos -= capacity;
+        if (m_blockShift >= 0) return m_blocks[pos >> m_blockShift][pos & (m_blockSize - 1)];
+        const long long block = pos / m_blockSize;
+        return m_blocks[block][pos - block * m_blockSize];
+    }
+
     // Element i (0 = front), or null.
     T* operator[](unsigned int i) { return At(i); }
     const T* operator[](unsigned int i) const { return At(i); }
@@ -99,6 +114,10 @@ public:
         for (int b = 0; m_blocks && b < m_blockCount; ++b) n += m_blocks[b] ? 1 : 0;
         return n;
     }
+
+    // Removes every element but keeps the blocks, for a deque refilled
+    // over and over.
+    void Empty() { SetEmpty(); }
 
     // Frees every block; the table stays.
     void Clear() {
@@ -167,6 +186,7 @@ private:
     int m_backBlock = -1;
     int m_backSlot = -1;
     int m_blockSize = 0;
+    int m_blockShift = -1;  // log2 of the block size when it is a power of two
 };
 
 }  // namespace navi

@@ -122,6 +122,39 @@ TEST(RPDequeTest, IndexToBlockAndSlot) {
     EXPECT_EQ(d.Deque1DimensionIdxTo2DimensionPos(0, nullptr, &slot), 0);
 }
 
+// Ref takes a shift for block sizes that are powers of two and a division
+// for the rest; both must name the same element operator[] does.
+TEST(RPDequeTest, RefNamesTheElementIndexingDoes) {
+    for (int blockSize : {1, 3, 4, 16}) {
+        CRPDeque<unsigned int> d;
+        ASSERT_EQ(d.Init(blockSize, 5, __FILE__, __LINE__), 1);
+        const unsigned n = static_cast<unsigned>(blockSize * 5);
+        for (unsigned i = 0; i < n; ++i) ASSERT_NE(d.PushBack(100 + i), nullptr);
+        for (unsigned i = 0; i < n; ++i) {
+            EXPECT_EQ(&d.Ref(i), d[i]) << blockSize << " " << i;
+            EXPECT_EQ(d.Ref(i), 100 + i);
+        }
+        d.Ref(2 % n) = 7;
+        EXPECT_EQ(*d[2 % n], 7u);
+    }
+}
+
+// Empty drops the elements but keeps the blocks, which refilling reuses.
+TEST(RPDequeTest, EmptyKeepsBlocksForRefilling) {
+    CRPDeque<unsigned int> d;
+    ASSERT_EQ(d.Init(2, 3, __FILE__, __LINE__), 1);
+    for (unsigned i = 0; i < 5; ++i) ASSERT_NE(d.PushBack(i), nullptr);
+    EXPECT_EQ(d.GetAllocatedBlockCount(), 3);
+    d.Empty();
+    EXPECT_EQ(d.GetSize(), 0);
+    EXPECT_EQ(d[0], nullptr);
+    EXPECT_EQ(d.GetAllocatedBlockCount(), 3);
+    for (unsigned i = 0; i < 6; ++i) ASSERT_NE(d.PushBack(10 + i), nullptr);
+    EXPECT_EQ(d.PushBack(99u), nullptr);  // the capacity is as before
+    EXPECT_EQ(d.GetAllocatedBlockCount(), 3);
+    for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(*d[i], 10 + i);
+}
+
 TEST(RPDequeTest, HoldsRecordsAndPointersByValue) {
     struct Rec {
         int a;

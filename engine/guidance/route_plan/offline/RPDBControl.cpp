@@ -117,6 +117,8 @@ void CRPDBControl::CloseLocked() {
         for (int l = 0; l < kRPLevelCount; ++l) {
             for (CRPCalcUnit* u : d.calcUnits[l]) delete u;
             for (CRPRegionUnit* u : d.regionUnits[l]) delete u;
+            for (CRPCalcUnit* u : d.spareCalc[l]) delete u;
+            for (CRPRegionUnit* u : d.spareRegion[l]) delete u;
         }
         d = District();
     }
@@ -132,6 +134,9 @@ void CRPDBControl::CloseLocked() {
     m_regionCache = nullptr;
     m_calcCounter = 0;
     m_regionCounter = 0;
+    m_calcMemo = CalcMemo();
+    for (SpareStore& st : m_spare) st = SpareStore();
+    m_unitFileReads = 0;
     m_preload = 0;
 }
 
@@ -155,12 +160,16 @@ void CRPDBControl::LoadDistrictHeaders() {
                     dist.hasCalcTable[l] = true;
                     dist.calcUnits[l].assign(dist.calcTable[l].regionCount, nullptr);
                     dist.calcSlots[l].assign(dist.calcTable[l].regionCount, -1);
+                    dist.spareCalc[l].assign(dist.calcTable[l].regionCount, nullptr);
+                    dist.spareCalcStamp[l].assign(dist.calcTable[l].regionCount, 0);
                 }
                 if (lv.regionTableSize != 0 &&
                     p->ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &dist.regionTable[l]) == RPDB_OK) {
                     dist.hasRegionTable[l] = true;
                     dist.regionUnits[l].assign(dist.regionTable[l].regionCount, nullptr);
                     dist.regionSlots[l].assign(dist.regionTable[l].regionCount, -1);
+                    dist.spareRegion[l].assign(dist.regionTable[l].regionCount, nullptr);
+                    dist.spareRegionStamp[l].assign(dist.regionTable[l].regionCount, 0);
                 }
             }
         } catch (const std::bad_alloc&) {
@@ -406,6 +415,116 @@ CRPRegionUnit* CRPDBControl::ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r) 
 }
 
 template <typename Unit>
+std::vector<Unit*>& CRPDBControl::SpareUnits(uint32_t d, uint32_t l) {
+    if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
+        return m_districts[d].spareCalc[l];
+    else
+        return m_districts[d].spareRegion[l];
+}
+
+template <typename Unit>
+std::vector<uint32_t>& CRPDBControl::SpareStamps(uint32_t d, uint32_t l) {
+    if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
+        return m_districts[d].spareCalcStamp[l];
+    else
+        return m_districts[d].spareRegionStamp[l];
+}
+
+template <typename Unit>
+void CRPDBControl::PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit) {
+    std::vector<Unit*>& units = SpareUnits<Unit>(d, l);
+    SpareStore& st = m_spare[std::is_same<Unit, CRPCalcUnit>::value ? 0 : 1];
+    const uint32_t size = unit->UnpackedSize();
+    if (r >= units.size() || units[r] || size > kRPSpareUnitBytes) {
+        delete unit;
+        return;
+    }
+    try {
+        st.order.push_back({static_cast<uint8_t>(d), static_cast<uint8_t>(l), static_cast<uint16_t>(r), ++st.stamp});
+    } catch (const std::bad_alloc&) {
+        delete unit;
+        return;
+    }
+    units[r] = unit;
+    SpareStamps<Unit>(d, l)[r] = st.stamp;
+    st.bytes += size;
+    ++st.live;
+    // An entry whose unit was taken back (or taken and put again, under a
+    // newer stamp) is passed over.
+    auto current = [this](const SpareEntry& e) -> Unit** {
+        Unit*& u = SpareUnits<Unit>(e.district, e.level)[e.region];
+        return u && SpareStamps<Unit>(e.district, e.level)[e.region] == e.stamp ? &u : nullptr;
+    };
+    while (st.bytes > kRPSpareUnitBytes && !st.order.empty()) {
+        Unit** old = current(st.order.front());
+        st.order.pop_front();
+        if (!old) continue;
+        st.bytes -= (*old)->UnpackedSize();
+        --st.live;
+        delete *old;
+        *old = nullptr;
+    }
+    // Dropped now and then so the order stays about as long as the store.
+    if (st.order.size() > 2 * size_t(st.live) + 64) {
+        std::deque<SpareEntry> kept;
+        for (const SpareEntry& e : st.order)
+            if (current(e)) kept.push_back(e);
+        st.order.swap(kept);
+    }
+}
+
+template <typename Unit>
+Unit* CRPDBControl::TakeSpare(uint32_t d, uint32_t l, uint32_t r) {
+    std::vector<Unit*>& units = SpareUnits<Unit>(d, l);
+    if (r >= units.size() || !units[r]) return nullptr;
+    Unit* unit = units[r];
+    units[r] = nullptr;
+    SpareStore& st = m_spare[std::is_same<Unit, CRPCalcUnit>::value ? 0 : 1];
+    st.bytes -= unit->UnpackedSize();
+    --st.live;
+    return unit;
+}
+
+void CRPDBControl::Renormalise(_RPDB_UnitCacheEntry_t* cache, int size, uint32_t* counterOut) {
+    uint32_t& counter = *counterOut;
+    // Shift every last use down so the order survives and the counter
+    // restarts just above the newest.
+    uint32_t lo = 0, hi = 0;
+    for (int i = 0; i < size; ++i) {
+        const _RPDB_UnitCacheEntry_t& e = cache[i];
+        if (!e.inUse || e.lastUse == 0) continue;
+        if (lo == 0 || e.lastUse < lo) lo = e.lastUse;
+        if (e.lastUse > hi) hi = e.lastUse;
+    }
+    if (lo == 0) {
+        counter = 1;
+    } else if (uint64_t(hi) - lo + 2 < 0xFFFFFFFFull) {
+        for (int i = 0; i < size; ++i)
+            if (cache[i].lastUse >= lo) cache[i].lastUse -= lo - 1;
+        counter = hi - lo + 2;
+    } else {
+        // The last uses already span the whole range (a unit untouched
+        // since the previous round): shifting would leave the counter
+        // at its limit and the next use would wrap to 0. Number the
+        // entries by rank instead, which keeps their order.
+        uint32_t old[kRPCalcCacheSize];
+        for (int i = 0; i < size; ++i) old[i] = cache[i].inUse ? cache[i].lastUse : 0;
+        uint32_t rank = 0, prev = 0;
+        for (;;) {
+            uint32_t next = 0;
+            for (int i = 0; i < size; ++i)
+                if (old[i] > prev && (next == 0 || old[i] < next)) next = old[i];
+            if (next == 0) break;
+            ++rank;
+            for (int i = 0; i < size; ++i)
+                if (old[i] == next) cache[i].lastUse = rank;
+            prev = next;
+        }
+        counter = rank + 1;
+    }
+}
+
+template <typename Unit>
 const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool calc) {
     static_assert(std::is_same<Unit, CRPCalcUnit>::value || std::is_same<Unit, CRPRegionUnit>::value, "unit kinds");
     if (!ValidUnitArgs(d, l, r, calc)) return nullptr;
@@ -434,9 +553,13 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         int i = r < mySlots.size() ? mySlots[r] : -1;
         if (i >= 0 && i < size) {
             _RPDB_UnitCacheEntry_t& e = cache[i];
-            if (e.inUse && e.district == d && e.level == l && e.region == r) e.lastUse = counter;
+            if (e.inUse && e.district == d && e.level == l && e.region == r) {
+                e.lastUse = counter;
+                if constexpr (std::is_same<Unit, CRPCalcUnit>::value) m_calcMemo = {d, l, r, unit, i};
+            }
         }
     } else {
+        if (calc) m_calcMemo = CalcMemo();
         // The first free entry, else the least recently used (the earliest
         // of equal ones).
         int slot = -1;
@@ -451,19 +574,21 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         if (e.inUse) {
             std::vector<Unit*>& theirs = slots(e.district, e.level);
             if (e.region < theirs.size() && theirs[e.region]) {
-                delete theirs[e.region];
+                PutSpare<Unit>(e.district, e.level, e.region, theirs[e.region]);
                 theirs[e.region] = nullptr;
             }
             std::vector<int8_t>& theirSlots = entries(e.district, e.level);
             if (e.region < theirSlots.size()) theirSlots[e.region] = -1;
             std::memset(&e, 0, sizeof e);
         }
-        {
+        unit = TakeSpare<Unit>(d, l, r);
+        if (!unit) {
             std::lock_guard<std::mutex> lock(m_ioLock);
             if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
                 unit = ReadCalcUnit(d, l, r);
             else
                 unit = ReadRegionUnit(d, l, r);
+            if (unit) ++m_unitFileReads;
         }
         if (!unit) return nullptr;
         mine[r] = unit;
@@ -474,45 +599,10 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         e.region = static_cast<uint16_t>(r);
         e.lastUse = counter;
         loadedSize = unit->UnpackedSize();
+        if constexpr (std::is_same<Unit, CRPCalcUnit>::value) m_calcMemo = {d, l, r, unit, slot};
     }
 
-    if (++counter == 0xFFFFFFFFu) {
-        // Shift every last use down so the order survives and the counter
-        // restarts just above the newest.
-        uint32_t lo = 0, hi = 0;
-        for (int i = 0; i < size; ++i) {
-            const _RPDB_UnitCacheEntry_t& e = cache[i];
-            if (!e.inUse || e.lastUse == 0) continue;
-            if (lo == 0 || e.lastUse < lo) lo = e.lastUse;
-            if (e.lastUse > hi) hi = e.lastUse;
-        }
-        if (lo == 0) {
-            counter = 1;
-        } else if (uint64_t(hi) - lo + 2 < 0xFFFFFFFFull) {
-            for (int i = 0; i < size; ++i)
-                if (cache[i].lastUse >= lo) cache[i].lastUse -= lo - 1;
-            counter = hi - lo + 2;
-        } else {
-            // The last uses already span the whole range (a unit untouched
-            // since the previous round): shifting would leave the counter
-            // at its limit and the next use would wrap to 0. Number the
-            // entries by rank instead, which keeps their order.
-            uint32_t old[kRPCalcCacheSize];
-            for (int i = 0; i < size; ++i) old[i] = cache[i].inUse ? cache[i].lastUse : 0;
-            uint32_t rank = 0, prev = 0;
-            for (;;) {
-                uint32_t next = 0;
-                for (int i = 0; i < size; ++i)
-                    if (old[i] > prev && (next == 0 || old[i] < next)) next = old[i];
-                if (next == 0) break;
-                ++rank;
-                for (int i = 0; i < size; ++i)
-                    if (old[i] == next) cache[i].lastUse = rank;
-                prev = next;
-            }
-            counter = rank + 1;
-        }
-    }
+    if (++counter == 0xFFFFFFFFu) Renormalise(cache, size, &counter);
 
     if (loadedSize) {
         if (calc) {
@@ -545,6 +635,7 @@ void CRPDBControl::LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size
 }
 
 const CRPCalcUnit* CRPDBControl::GetCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
+    if (const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r)) return u;
     return CachedUnit<CRPCalcUnit>(d, l, r, true);
 }
 
@@ -565,9 +656,12 @@ uint32_t CRPDBControl::GetRegionLinkCount(uint32_t d, uint32_t l, uint32_t r) {
 int CRPDBControl::GetNode(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcNode_t** out) {
     if (!out) return RPDB_BAD_ARGUMENT;
     *out = nullptr;
-    if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-    const CRPCalcUnit* u = GetCalcUnit(d, l, r);
-    if (!u) return RPDB_FAILED;
+    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+    if (!u) {
+        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
+        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
+        if (!u) return RPDB_FAILED;
+    }
     if (index >= u->NodeCount()) return RPDB_BAD_ARGUMENT;
     *out = u->Node(index);
     return RPDB_OK;
@@ -582,9 +676,12 @@ int CRPDBControl::GetNodeById(const uint32_t id[2], const _RPDB_CalcNode_t** out
 int CRPDBControl::GetCalcLink(uint32_t d, uint32_t l, uint32_t r, uint32_t linkId, const _RPDB_CalcLink_t** out) {
     if (!out) return RPDB_BAD_ARGUMENT;
     *out = nullptr;
-    if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-    const CRPCalcUnit* u = GetCalcUnit(d, l, r);
-    if (!u) return RPDB_FAILED;
+    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+    if (!u) {
+        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
+        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
+        if (!u) return RPDB_FAILED;
+    }
     linkId &= 0x0FFFFFFF;
     if (linkId < u->IdBase()) return RPDB_BAD_ARGUMENT;
     // An id inside the head or the nodes wraps to a huge index.
@@ -604,9 +701,12 @@ int CRPDBControl::GetCalcLinkByIndex(uint32_t d, uint32_t l, uint32_t r, uint32_
                                      const _RPDB_CalcLink_t** out) {
     if (!out) return RPDB_BAD_ARGUMENT;
     *out = nullptr;
-    if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-    const CRPCalcUnit* u = GetCalcUnit(d, l, r);
-    if (!u) return RPDB_FAILED;
+    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+    if (!u) {
+        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
+        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
+        if (!u) return RPDB_FAILED;
+    }
     if (index >= u->LinkCount()) return RPDB_BAD_ARGUMENT;
     *out = u->Link(index);
     return RPDB_OK;
@@ -663,7 +763,24 @@ int CRPDBControl::GetNodeMapEntry(uint32_t d, uint32_t l, uint32_t number, uint3
     std::lock_guard<std::mutex> lock(m_ioLock);
     CRPDBParser* p = m_parsers[d];
     if (!p) return RPDB_FAILED;
-    return p->ReadNodeMapEntry(static_cast<uint32_t>(at), number, value);
+    if (number == 0 || at == 0) return RPDB_BAD_ARGUMENT;
+    District& dm = m_districts[d];
+    if (dm.nodeMapRc[l] == 0) {
+        int rc = p->ReadNodeMap(static_cast<uint32_t>(at), &dm.nodeMapCount[l], &dm.nodeMap[l]);
+        // Out of memory: left unread, entries are read one by one.
+        if (rc == RPDB_NO_MEMORY) return p->ReadNodeMapEntry(static_cast<uint32_t>(at), number, value);
+        dm.nodeMapRc[l] = rc;
+    }
+    if (dm.nodeMapRc[l] != RPDB_OK) return dm.nodeMapRc[l];
+    const uint32_t count = dm.nodeMapCount[l];
+    if (count == 0 || count < number) {
+        *value = kRPNoNodeMapEntry;
+        return RPDB_OK;
+    }
+    if (at + uint64_t(4) * number > UINT32_MAX - 3) return RPDB_FAILED;
+    if (number - 1 >= dm.nodeMap[l].size()) return RPDB_FAILED;  // beyond the end of the file
+    *value = dm.nodeMap[l][number - 1];
+    return RPDB_OK;
 }
 
 int CRPDBControl::GetSpeedLimitValue(uint32_t d, uint32_t index, uint32_t* value) const {

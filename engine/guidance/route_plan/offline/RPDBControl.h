@@ -13,6 +13,7 @@
 // readers, the name block cache, and Open/Close. The unit caches, the area
 // table cache and the statistics stay engine-thread only and take no lock.
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -42,6 +43,12 @@ constexpr int kRPRegionCacheSize = 15;
 constexpr int kRPSmallCacheSize = 3;   // name blocks and area tables
 constexpr int kRPStatisticsCount = 10;
 constexpr int kRPMissingFlagCount = 34;  // entry 0: mesh index or no coverage
+// Decoded units pushed out of a cache are kept below it up to this many
+// unpacked bytes per kind, so that units taken again soon after (five modes
+// sharing one cache, a long search's two ends) are not read and inflated
+// again. The caches themselves, their order and their statistics are as
+// without it.
+constexpr uint32_t kRPSpareUnitBytes = 48u << 20;
 
 // Search flags (set by the search, read when route points are attached).
 constexpr uint32_t kRPSearchFlagAvoidSome = 1u << 0;
@@ -164,6 +171,10 @@ public:
     void ResetStatistics();
     // out: the 10 counters, then a word 0. Returns 0.
     int GetStatistics(uint32_t out[kRPStatisticsCount + 1]) const;
+    // Units of either kind read from the files since the control was
+    // opened; the statistics count units loaded into the caches, some of
+    // which come from the decoded units kept below them.
+    uint32_t GetUnitFileReads() const { return m_unitFileReads; }
     void SetSearchFlags(uint32_t bits) { m_searchFlags |= bits; }
     void ClearSearchFlags() { m_searchFlags = 0; }
     uint32_t GetSearchFlags() const { return m_searchFlags; }
@@ -222,6 +233,30 @@ private:
         // finds its entry without scanning the cache.
         std::vector<int8_t> calcSlots[kRPLevelCount];
         std::vector<int8_t> regionSlots[kRPLevelCount];
+        // Units out of the caches but kept decoded (null when not), with the
+        // stamp of the order entry that put each there.
+        std::vector<CRPCalcUnit*> spareCalc[kRPLevelCount];
+        std::vector<CRPRegionUnit*> spareRegion[kRPLevelCount];
+        std::vector<uint32_t> spareCalcStamp[kRPLevelCount];
+        std::vector<uint32_t> spareRegionStamp[kRPLevelCount];
+        // Node maps read whole on first use: a level change looks up one
+        // entry per node and reading each from the file costs a seek and a
+        // read. rc: 0 not read yet, else the result of reading the count.
+        int nodeMapRc[kRPLevelCount] = {};
+        uint32_t nodeMapCount[kRPLevelCount] = {};
+        std::vector<uint32_t> nodeMap[kRPLevelCount];
+    };
+    struct SpareEntry {
+        uint8_t district;
+        uint8_t level;
+        uint16_t region;
+        uint32_t stamp;
+    };
+    struct SpareStore {
+        std::deque<SpareEntry> order;  // oldest first; entries taken back stay until passed
+        uint64_t bytes = 0;
+        uint32_t live = 0;
+        uint32_t stamp = 0;
     };
     static_assert(kRPCalcCacheSize <= 127 && kRPRegionCacheSize <= 127, "cache entries fit the slot index");
 
@@ -259,6 +294,23 @@ private:
     // no lock taken here).
     CRPCalcUnit* ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r);
     CRPRegionUnit* ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r);
+    template <typename Unit>
+    std::vector<Unit*>& SpareUnits(uint32_t d, uint32_t l);
+    template <typename Unit>
+    std::vector<uint32_t>& SpareStamps(uint32_t d, uint32_t l);
+    template <typename Unit>
+    void PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit);
+    template <typename Unit>
+    Unit* TakeSpare(uint32_t d, uint32_t l, uint32_t r);
+    // A hit on the calc unit returned last, touched exactly as CachedUnit
+    // touches a hit (the same last use and counter); null for any other unit.
+    const CRPCalcUnit* TouchLastCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
+        if (!m_calcMemo.unit || d != m_calcMemo.d || l != m_calcMemo.l || r != m_calcMemo.r) return nullptr;
+        m_calcCache[m_calcMemo.slot].lastUse = m_calcCounter;
+        if (++m_calcCounter == 0xFFFFFFFFu) Renormalise(m_calcCache, kRPCalcCacheSize, &m_calcCounter);
+        return m_calcMemo.unit;
+    }
+    static void Renormalise(_RPDB_UnitCacheEntry_t* cache, int size, uint32_t* counter);
     template <typename Unit>
     const Unit* CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool calc);
     void LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size, bool calc);
@@ -309,6 +361,16 @@ private:
     uint32_t m_calcCounter = 0;
     _RPDB_UnitCacheEntry_t* m_regionCache = nullptr;
     uint32_t m_regionCounter = 0;
+    // The calc unit CachedUnit returned last and its cache entry, while it
+    // stays in the cache (cleared on every load); never set when preloaded.
+    struct CalcMemo {
+        uint32_t d = 0, l = 0, r = 0;
+        const CRPCalcUnit* unit = nullptr;
+        int slot = 0;
+    };
+    CalcMemo m_calcMemo;
+    SpareStore m_spare[2];  // calc, region
+    uint32_t m_unitFileReads = 0;
 
     uint32_t m_stats[kRPStatisticsCount] = {};
     uint32_t m_promotionDefault[kRPLevelCount] = {0, 10000, 50000};

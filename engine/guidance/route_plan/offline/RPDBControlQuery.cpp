@@ -765,15 +765,21 @@ int CRPDBControl::GetTurnValue(const uint32_t node[2], uint32_t arrivingDistrict
                                uint32_t leavingLink, uint32_t* value) {
     if (!node || !value) return RPDB_BAD_ARGUMENT;
     *value = 0;
-    std::unique_ptr<NodeCopy> nc(new (std::nothrow) NodeCopy());
-    if (!nc) return RPDB_NO_MEMORY;
-    int rc = ReadNodeCopy(node, nc.get());
+    // Read in place: nothing below looks anything else up, so the unit
+    // cannot be pulled away meanwhile. The same two lookups as a node copy.
+    const RPNodeRef ref = RPUnpackNodeId(node);
+    const _RPDB_CalcNode_t* n = nullptr;
+    int rc = GetNode(ref.district, ref.level, ref.region, ref.index, &n);
     if (rc != RPDB_OK) return rc;
-    if (RPNodeIsThrough(nc->node)) return RPDB_OK;
+    const CRPCalcUnit* u = GetCalcUnit(ref.district, ref.level, ref.region);
+    if (!u) return RPDB_FAILED;
+    CRPCalcUnit::NodeLists lists;
+    if (!u->Lists(*n, &lists)) return RPDB_FAILED;
+    if (RPNodeIsThrough(*n)) return RPDB_OK;
     // List entries name links of the node's own unit.
-    auto find = [&](const uint32_t* ids, uint32_t n, uint32_t d, uint32_t r, uint32_t link, uint32_t* pos) {
-        if (d != nc->ref.district || r != nc->ref.region) return false;
-        for (uint32_t k = 0; k < n; ++k)
+    auto find = [&](const uint32_t* ids, uint32_t count, uint32_t d, uint32_t r, uint32_t link, uint32_t* pos) {
+        if (d != ref.district || r != ref.region) return false;
+        for (uint32_t k = 0; k < count; ++k)
             if ((ids[k] & kLink28) == (link & kLink28)) {
                 *pos = k;
                 return true;
@@ -781,11 +787,11 @@ int CRPDBControl::GetTurnValue(const uint32_t node[2], uint32_t arrivingDistrict
         return false;
     };
     uint32_t p = 0, q = 0;
-    if (!find(nc->inIds, nc->inCount, arrivingDistrict, arrivingRegion, arrivingLink, &p) ||
-        !find(nc->outIds, nc->outCount, leavingDistrict, leavingRegion, leavingLink, &q))
+    if (!find(lists.inIds, lists.inCount, arrivingDistrict, arrivingRegion, arrivingLink, &p) ||
+        !find(lists.outIds, lists.outCount, leavingDistrict, leavingRegion, leavingLink, &q))
         return RPDB_FAILED;
     int forbidden = 0;
-    return CheckTurnEntries(nc->turns, nc->turnCount, p, q, &forbidden, value);
+    return CheckTurnEntries(lists.turns, lists.turnCount, p, q, &forbidden, value);
 }
 
 bool CRPDBControl::TouchesFlaggedLink(const uint32_t linkId[3]) {

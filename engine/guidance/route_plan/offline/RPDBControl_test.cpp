@@ -26,6 +26,11 @@ public:
         }
         return nullptr;
     }
+    // File offset of a level's node map (its count word).
+    static uint32_t NodeMapAt(CRPDBControl& db, uint32_t d, uint32_t l) {
+        const auto& dist = db.m_districts[d];
+        return dist.header.levels[l].regionSectionOffset + dist.regionTable[l].nodeMapOffset;
+    }
 };
 
 }  // namespace navi
@@ -447,6 +452,68 @@ TEST_F(TinyRegion, GuideRecordsAndServiceNames) {
         }
     EXPECT_GT(lanes, 0);
     EXPECT_GT(services, 0);
+}
+
+// A unit pushed out of the cache and taken again comes back decoded from
+// below the cache: counted as a load as before, but not read again.
+TEST_F(TinyRegion, UnitTakenAgainAfterEvictionIsALoadButNoRead) {
+    CRPDBControl db;
+    ASSERT_EQ(dir_.Open(db), RPDB_OK);
+    auto units = AllUnits(db);
+    ASSERT_GT(units.size(), 65u);
+    for (std::size_t i = 0; i < 65; ++i) {
+        auto [d, l, r] = units[i];
+        ASSERT_NE(db.GetCalcUnit(d, l, r), nullptr) << i;
+    }
+    EXPECT_EQ(CalcLoads(db), 65u);
+    EXPECT_EQ(db.GetUnitFileReads(), 65u);
+    auto [d0, l0, r0] = units[0];
+    EXPECT_EQ(CRPDBControlTestPeer::CalcEntry(db, d0, l0, r0), nullptr);
+    const CRPCalcUnit* again = db.GetCalcUnit(d0, l0, r0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(CalcLoads(db), 66u);
+    EXPECT_EQ(db.GetUnitFileReads(), 65u);
+    EXPECT_NE(CRPDBControlTestPeer::CalcEntry(db, d0, l0, r0), nullptr);
+
+    CRPDBControl fresh;
+    ASSERT_EQ(dir_.Open(fresh), RPDB_OK);
+    const CRPCalcUnit* read = fresh.GetCalcUnit(d0, l0, r0);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(again->NodeCount(), read->NodeCount());
+    ASSERT_EQ(again->LinkCount(), read->LinkCount());
+    for (uint32_t i = 0; i < read->NodeCount(); ++i)
+        EXPECT_EQ(std::memcmp(again->Node(i), read->Node(i), sizeof(_RPDB_CalcNode_t)), 0) << i;
+    for (uint32_t i = 0; i < read->LinkCount(); ++i)
+        EXPECT_EQ(std::memcmp(again->Link(i), read->Link(i), sizeof(_RPDB_CalcLink_t)), 0) << i;
+}
+
+// The node map is read whole, but a count claiming more entries than the
+// file holds still gives the entries that are there and fails beyond them.
+TEST_F(TinyRegion, NodeMapCountBeyondTheFile) {
+    const std::string file = dir_.DistrictFile(1);
+    uint32_t at = 0;
+    {
+        CRPDBControl db;
+        ASSERT_EQ(dir_.Open(db), RPDB_OK);
+        at = CRPDBControlTestPeer::NodeMapAt(db, 1, 1);
+    }
+    const uint32_t count = ReadU32(file, at);
+    ASSERT_GT(count, 1u);
+    std::ifstream f(file, std::ios::binary | std::ios::ate);
+    const uint64_t size = static_cast<uint64_t>(f.tellg());
+    const uint32_t inFile = static_cast<uint32_t>((size - at - 4) / 4);
+    WriteU32(file, at, inFile + 10);
+
+    CRPDBControl db;
+    ASSERT_EQ(dir_.Open(db), RPDB_OK);
+    uint32_t e = 0;
+    EXPECT_EQ(db.GetNodeMapEntry(1, 1, 1, &e), RPDB_OK);
+    EXPECT_EQ(e, ReadU32(file, at + 4));
+    EXPECT_EQ(db.GetNodeMapEntry(1, 1, inFile, &e), RPDB_OK);
+    EXPECT_EQ(db.GetNodeMapEntry(1, 1, inFile + 1, &e), RPDB_FAILED);
+    EXPECT_EQ(db.GetNodeMapEntry(1, 1, inFile + 11, &e), RPDB_OK);
+    EXPECT_EQ(e, kRPNoNodeMapEntry);
+    EXPECT_EQ(db.GetNodeMapEntry(1, 1, 0, &e), RPDB_BAD_ARGUMENT);
 }
 
 TEST_F(TinyRegion, DistrictNamesSpeedLimitsAndNodeMaps) {

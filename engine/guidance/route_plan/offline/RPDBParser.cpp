@@ -1,5 +1,6 @@
 #include "engine/guidance/route_plan/offline/RPDBParser.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -204,6 +205,32 @@ int CRPDBParser::ReadNodeMapEntry(uint32_t offset, uint32_t number, uint32_t* va
     uint64_t at = uint64_t(offset) + uint64_t(4) * number;
     if (at > UINT32_MAX - 3) return RPDB_FAILED;
     return ReadHeaderWord(static_cast<uint32_t>(at), value);
+}
+
+int CRPDBParser::ReadNodeMap(uint32_t offset, uint32_t* count, std::vector<uint32_t>* entries) {
+    if (offset == 0 || !count || !entries) return RPDB_BAD_ARGUMENT;
+    entries->clear();
+    int rc = ReadHeaderWord(offset, count);
+    if (rc != RPDB_OK) return rc;
+    // Only the entries that lie wholly inside the file (and below the
+    // offsets a positioned read can reach); a count claiming more
+    // leaves the rest unreadable, as reading them one by one would.
+    const uint64_t first = uint64_t(offset) + 4;
+    const uint64_t end = std::min<uint64_t>(file_.Size(), uint64_t(INT_MAX) + 4);
+    const uint64_t fit = first < end ? (end - first) / 4 : 0;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(*count, fit));
+    if (n == 0) return RPDB_OK;
+    std::vector<unsigned char> b;
+    rc = ReadBlock(first, n * 4, &b);
+    if (rc != RPDB_OK) return rc;
+    try {
+        entries->resize(n);
+    } catch (const std::bad_alloc&) {
+        return RPDB_NO_MEMORY;
+    }
+    CVByteReader r(b.data(), b.size(), RPFileOrder(flag_));
+    for (uint32_t i = 0; i < n; ++i) (*entries)[i] = r.U32();
+    return RPDB_OK;
 }
 
 }  // namespace navi

@@ -66,6 +66,10 @@ public:
     // bits) when the map has no such entry. 1; 2 on a read error; 3 for a
     // zero offset or number or a null out-parameter.
     int ReadNodeMapEntry(uint32_t offset, uint32_t number, uint32_t* value);
+    // The whole node map at offset in one read: its count word and as many
+    // of its entries (entry n at n - 1) as the file holds. 1; 2 when even
+    // the count cannot be read; 4 when memory is out.
+    int ReadNodeMap(uint32_t offset, uint32_t* count, std::vector<uint32_t>* entries);
 
 private:
     int ReadBlock(uint64_t offset, uint32_t size, std::vector<unsigned char>* out);

@@ -259,6 +259,22 @@ bool CRPCalcUnit::OutLink(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* linkI
     return true;
 }
 
+bool CRPCalcUnit::Lists(const _RPDB_CalcNode_t& n, NodeLists* out) const {
+    auto range = [](const std::vector<uint32_t>& v, uint32_t first, uint32_t count, const uint32_t** at) {
+        *at = nullptr;
+        if (count == 0) return true;
+        if (uint64_t(first) + count > v.size()) return false;
+        *at = v.data() + first;
+        return true;
+    };
+    out->turnCount = RPNodeTurnCount(n);
+    out->inCount = RPNodeInCount(n);
+    out->outCount = RPNodeOutCount(n);
+    return range(turns_, n.firstTurn, out->turnCount, &out->turns) &&
+           range(inList_, n.firstIn, out->inCount, &out->inIds) &&
+           range(outList_, n.firstOut, out->outCount, &out->outIds);
+}
+
 // ---- region unit ----
 
 int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {

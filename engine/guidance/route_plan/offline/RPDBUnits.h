@@ -70,6 +70,18 @@ public:
     bool TurnEntry(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* entry) const;
     bool InLink(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* linkIndex, uint32_t* linkId = nullptr) const;
     bool OutLink(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* linkIndex, uint32_t* linkId = nullptr) const;
+    // The node's turn entries and in- and out-list link ids where they lie
+    // in the unit (null for an empty list); false when any of them is out of
+    // the unit's range (as TurnEntry, InLink or OutLink would find).
+    struct NodeLists {
+        const uint32_t* turns;
+        uint32_t turnCount;
+        const uint32_t* inIds;
+        uint32_t inCount;
+        const uint32_t* outIds;
+        uint32_t outCount;
+    };
+    bool Lists(const _RPDB_CalcNode_t& n, NodeLists* out) const;
 
 private:
     uint32_t idBase_ = 0;

@@ -427,8 +427,13 @@ int CRPRouteCalculate::RiseLevel(int modeIdx) {
 
 int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, const _RP_ProjRecord_t* startProjection,
                                   _RP_ProjRecord_t* projectionOut) {
-    CRPDeque<_RP_RelationVertexItem_t> items;
-    if (items.Init(16, 5, __FILE__, __LINE__) != 1) return 4;
+    // Kept between steps with its blocks: every settled vertex fills it.
+    CRPDeque<_RP_RelationVertexItem_t>& items = m_items;
+    if (!m_itemsReady) {
+        if (items.Init(16, 5, __FILE__, __LINE__) != 1) return 4;
+        m_itemsReady = true;
+    }
+    items.Empty();
     if (seed) {
         _RP_ProjRecord_t proj;
         std::memset(&proj, 0, sizeof(proj));
@@ -477,7 +482,7 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         std::memcpy(from.linkId, v->linkId, sizeof(from.linkId));
         std::memcpy(from.nodeId, v->nodeId, sizeof(from.nodeId));
         from.flags = v->flags;
-        items.Clear();
+        items.Empty();
         int r = m_db->ExpandNode(&from, m_D, direction == kRPForward ? 1 : 0, &items);
         if (r == RPDB_NO_MEMORY) return r;
         // A node that offers no way on is a dead end of this search only.

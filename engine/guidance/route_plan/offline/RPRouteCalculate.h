@@ -10,6 +10,7 @@
 #include "engine/guidance/route_plan/offline/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/RPMidRoute.h"
 #include "engine/guidance/route_plan/offline/RPSearchDefine.h"
+#include "engine/guidance/route_plan/offline/RPSearchRecords.h"
 
 namespace _tamor_vi {
 class CVFile;
@@ -192,6 +193,8 @@ private:
     int m_timeSlot = 0;
     bool m_fullStructure = false;  // a push into a full heap, map or deque
     _RP_MeetRecord_t m_pendingMeet = {};
+    CRPDeque<_RP_RelationVertexItem_t> m_items;  // a search step's neighbours
+    bool m_itemsReady = false;
     uint32_t m_failedModes = 0;
 };
 
