@@ -40,6 +40,22 @@ const char kLogSeparator[] = "/*------------------------------------------------
 
 }  // namespace
 
+namespace {
+
+// The name-block and area caches hold three districts at most: a fourth
+// replaces the oldest. Returns the slot for the new entry.
+template <typename Entry, typename Owned>
+Entry& TakeSmallCacheSlot(Entry (&cache)[kRPSmallCacheSize], int& count, Owned* Entry::*owned) {
+    if (count == kRPSmallCacheSize) {
+        delete (cache[0].*owned);
+        for (int i = 1; i < kRPSmallCacheSize; ++i) cache[i - 1] = cache[i];
+        --count;
+    }
+    return cache[count++];
+}
+
+}  // namespace
+
 CRPDBControl::CRPDBControl() { m_avoidLinks.Init(kAvoidBlockSize, kAvoidBlockCount, __FILE__, __LINE__); }
 
 CRPDBControl::~CRPDBControl() { Close(); }
@@ -828,13 +844,7 @@ int CRPDBControl::NameBlockLocked(uint32_t d, const CRPNameBlock** out) {
     } catch (const std::bad_alloc&) {
         return RPDB_NO_MEMORY;
     }
-    // Three districts at most: a fourth replaces the oldest.
-    if (m_nameCacheCount == kRPSmallCacheSize) {
-        delete m_nameCache[0].block;
-        for (int i = 1; i < kRPSmallCacheSize; ++i) m_nameCache[i - 1] = m_nameCache[i];
-        --m_nameCacheCount;
-    }
-    NameCacheEntry& e = m_nameCache[m_nameCacheCount++];
+    NameCacheEntry& e = TakeSmallCacheSlot(m_nameCache, m_nameCacheCount, &NameCacheEntry::block);
     e.district = d;
     e.size = size;
     e.block = block.release();
@@ -889,12 +899,7 @@ int CRPDBControl::GetAreaEntry(uint32_t d, uint32_t index, uint32_t* entry) {
                 return RPDB_FAILED;
             }
         }
-        if (m_areaCacheCount == kRPSmallCacheSize) {
-            delete m_areaCache[0].table;
-            for (int i = 1; i < kRPSmallCacheSize; ++i) m_areaCache[i - 1] = m_areaCache[i];
-            --m_areaCacheCount;
-        }
-        AreaCacheEntry& e = m_areaCache[m_areaCacheCount++];
+        AreaCacheEntry& e = TakeSmallCacheSlot(m_areaCache, m_areaCacheCount, &AreaCacheEntry::table);
         e.district = d;
         e.size = size;
         e.table = t.release();

@@ -123,21 +123,28 @@ int CRPDBParser::FixRegionUnit(int flag, const unsigned char* unit, uint32_t siz
     return out->Parse(unit, size, flag);
 }
 
+// A unit named by a calc or region table entry, read (and inflated) whole
+// into `buf`, after the entry's numbers are checked against the file.
+int CRPDBParser::ReadTableUnit(int deflated, uint32_t sectionOffset, uint32_t offset, uint32_t storedSize,
+                               uint32_t unpackedSize, std::vector<unsigned char>* buf) {
+    if (offset == 0 || unpackedSize == 0 || storedSize > unpackedSize) return RPDB_FAILED;
+    uint64_t at = uint64_t(sectionOffset) + offset;
+    if (at > UINT32_MAX) return RPDB_FAILED;
+    if (deflated && !RPUnpackedSizePlausible(storedSize, unpackedSize)) return RPDB_FAILED;
+    if (!deflated && unpackedSize > file_.Size()) return RPDB_FAILED;
+    if (!ResizeNoThrow(buf, unpackedSize)) return RPDB_NO_MEMORY;
+    return ReadUnit(deflated, static_cast<uint32_t>(at), storedSize, unpackedSize, buf->data());
+}
+
 int CRPDBParser::LoadCalcUnit(const _RPDB_HeaderBlock_t& header, uint32_t level, const CRPCalcTable& table,
                               uint32_t region, CRPCalcUnit* out) {
     if (!out) return RPDB_BAD_ARGUMENT;
     if (level >= header.header.levelCount || region >= table.entries.size()) return RPDB_BAD_ARGUMENT;
     const _RPDB_LevelRecord_t& lv = header.levels[level];
     const _RPDB_CalcTableEntry_t& e = table.entries[region];
-    int deflated = (lv.flags & kRPLevelCalcDeflated) ? 1 : 0;
-    if (e.offset == 0 || e.unpackedSize == 0 || e.storedSize > e.unpackedSize) return RPDB_FAILED;
-    uint64_t at = uint64_t(lv.calcSectionOffset) + e.offset;
-    if (at > UINT32_MAX) return RPDB_FAILED;
-    if (deflated && !RPUnpackedSizePlausible(e.storedSize, e.unpackedSize)) return RPDB_FAILED;
-    if (!deflated && e.unpackedSize > file_.Size()) return RPDB_FAILED;
     std::vector<unsigned char> buf;
-    if (!ResizeNoThrow(&buf, e.unpackedSize)) return RPDB_NO_MEMORY;
-    int rc = ReadUnit(deflated, static_cast<uint32_t>(at), e.storedSize, e.unpackedSize, buf.data());
+    int rc = ReadTableUnit((lv.flags & kRPLevelCalcDeflated) ? 1 : 0, lv.calcSectionOffset, e.offset, e.storedSize,
+                           e.unpackedSize, &buf);
     if (rc != RPDB_OK) return rc;
     uint64_t idBase = uint64_t(lv.linkIdBase) + e.idOffset;
     if (idBase > 0x0FFFFFFF) return RPDB_FAILED;
@@ -150,15 +157,9 @@ int CRPDBParser::LoadRegionUnit(const _RPDB_HeaderBlock_t& header, uint32_t leve
     if (level >= header.header.levelCount || region >= table.entries.size()) return RPDB_BAD_ARGUMENT;
     const _RPDB_LevelRecord_t& lv = header.levels[level];
     const _RPDB_RegionTableEntry_t& e = table.entries[region];
-    int deflated = (lv.flags & kRPLevelRegionDeflated) ? 1 : 0;
-    if (e.offset == 0 || e.unpackedSize == 0 || e.storedSize > e.unpackedSize) return RPDB_FAILED;
-    uint64_t at = uint64_t(lv.regionSectionOffset) + e.offset;
-    if (at > UINT32_MAX) return RPDB_FAILED;
-    if (deflated && !RPUnpackedSizePlausible(e.storedSize, e.unpackedSize)) return RPDB_FAILED;
-    if (!deflated && e.unpackedSize > file_.Size()) return RPDB_FAILED;
     std::vector<unsigned char> buf;
-    if (!ResizeNoThrow(&buf, e.unpackedSize)) return RPDB_NO_MEMORY;
-    int rc = ReadUnit(deflated, static_cast<uint32_t>(at), e.storedSize, e.unpackedSize, buf.data());
+    int rc = ReadTableUnit((lv.flags & kRPLevelRegionDeflated) ? 1 : 0, lv.regionSectionOffset, e.offset,
+                           e.storedSize, e.unpackedSize, &buf);
     if (rc != RPDB_OK) return rc;
     return FixRegionUnit(flag_, buf.data(), e.unpackedSize, out);
 }

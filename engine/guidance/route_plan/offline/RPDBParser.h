@@ -72,6 +72,8 @@ public:
     int ReadNodeMap(uint32_t offset, uint32_t* count, std::vector<uint32_t>* entries);
 
 private:
+    int ReadTableUnit(int deflated, uint32_t sectionOffset, uint32_t offset, uint32_t storedSize,
+                      uint32_t unpackedSize, std::vector<unsigned char>* buf);
     int ReadBlock(uint64_t offset, uint32_t size, std::vector<unsigned char>* out);
     int ReadHeaderWord(uint32_t at, uint32_t* value);
     int GetBlockSize(uint32_t headerField, uint32_t* size);
