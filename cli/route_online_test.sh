@@ -44,10 +44,16 @@ if ! cmp -s "$dir/offline.cut" "$dir/online.cut"; then
 fi
 check lines "$(wc -l <"$dir/offline.cut")" "$(wc -l <"$dir/online.cut")"
 
-# Only plain HTTP can be reached.
+# Only plain http:// URLs with a host and a port of 1 to 65535 can be reached.
 "$bin" route --online https://127.0.0.1:1 $trip >/dev/null 2>"$dir/err.txt"
-check https-status 1 $?
+check https-status 2 $?
 grep -q 'plain http' "$dir/err.txt" || { echo "FAIL https message"; fail=1; }
+for u in 127.0.0.1:1 http:// http://:80/ http://127.0.0.1:0/ http://127.0.0.1:65536/ http://127.0.0.1:99999999999999999999/ \
+    "http://a b/"; do
+    "$bin" route --online "$u" $trip >/dev/null 2>"$dir/err.txt"
+    check "url [$u]" 2 $?
+    grep -q 'URL' "$dir/err.txt" || { echo "FAIL url message [$u]"; cat "$dir/err.txt"; fail=1; }
+done
 
 kill "$svc"; wait "$svc" 2>/dev/null; svc=""
 grep -q '^answered 2 requests' "$dir/svc.out" || { echo "FAIL answered count"; cat "$dir/svc.out"; fail=1; }
