@@ -307,6 +307,7 @@ void Progress::StartTicking(const std::string& text) {
     StopTicking();
     if (!m_enabled) return;
     m_stop = false;
+    Say(text);
     m_ticker = std::thread([this, text] {
         std::unique_lock<std::mutex> g(m_mutex);
         for (int s = 1;; ++s) {

@@ -103,8 +103,8 @@ public:
     void Say(const std::string& text);
     // Ends the line on a terminal.
     void Done();
-    // For work that may take long: "text (N s)" every second from the
-    // second second on, until StopTicking.
+    // For work that may take long: "text" at once, then "text (N s)" every
+    // second from the second second on, until StopTicking.
     void StartTicking(const std::string& text);
     void StopTicking();
     ~Progress() { StopTicking(); }

@@ -10,7 +10,15 @@ check() {  # name expected actual
     if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
 }
 
-"$bin" routedata gen --size tiny "$dir/data" >/dev/null || { echo "FAIL gen"; exit 1; }
+"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>"$dir/gen.err" || { echo "FAIL gen"; exit 1; }
+# Progress goes to standard error when asked for; quiet otherwise (standard
+# error is not a terminal here).
+[ -s "$dir/gen.err" ] && { echo "FAIL gen not quiet"; cat "$dir/gen.err"; fail=1; }
+"$bin" routedata gen --size tiny --progress "$dir/data2" >"$dir/gen2.out" 2>"$dir/gen2.err"
+check gen-progress-status 0 $?
+check gen-progress "tamor-navi routedata gen: generating the tiny region|tamor-navi routedata gen: writing route data into $dir/data2|tamor-navi routedata gen: done" \
+    "$(paste -sd'|' "$dir/gen2.err")"
+grep -q '^region tiny' "$dir/gen2.out" || { echo "FAIL gen report on standard output"; fail=1; }
 
 out=$("$bin" route --data "$dir/data" --from 115.001,39.001 --via 115.05,39.035 --to 115.09,39.03 --mode 1,4)
 check planned 0 $?
