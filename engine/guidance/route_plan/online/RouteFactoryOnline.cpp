@@ -498,7 +498,9 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
                            static_cast<int>(id));
             }
             if (perf) perf->AddSample(CNaviPerformanceRecord::RouteParserTime, NGetTickCount() - parseStart);
-        } else if (!dataOk && received > 0) {
+        } else if (overLimit || (!dataOk && received > 0)) {
+            // Not held whole: the data were dropped (a gzip reply that
+            // inflates past the limit leaves nothing behind).
             DeliverFailure(req, kRouteStatusNetwork);
         } else {
             DeliverFailure(req, kRouteStatusEmptyReply);
