@@ -387,7 +387,8 @@ cJSON* RouteToJson(const PlannedRoute& r, const TripPoint& from, const std::vect
             cJSON_AddNumberToObject(js, "length", step->GetLength());
             cJSON_AddNumberToObject(js, "duration", step->duration);
             cJSON* links = cJSON_AddArrayToObject(js, "links");
-            for (int k = 0; k < step->GetLinkCount(); ++k) cJSON_AddItemToArray(links, LinkToJson(*step->GetLink(static_cast<uint32_t>(k))));
+            for (int k = 0; k < step->GetLinkCount(); ++k)
+                cJSON_AddItemToArray(links, LinkToJson(*step->GetLink(static_cast<uint32_t>(k))));
             if (const CGuideInfo* g = ManeuverOf(step)) {
                 const _RP_GuideManeuver_t& m = g->data.maneuver;
                 cJSON* jm = cJSON_AddObjectToObject(js, "manoeuvre");

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
             PrintGroup(stdout, cmd);
             return FinishOutput(0, cmd.c_str());
         }
-        if (!rest.empty()) std::fprintf(stderr, "tamor-navi %s: unknown subcommand '%s'\n", cmd.c_str(), rest[0].c_str());
+        if (!rest.empty())
+            std::fprintf(stderr, "tamor-navi %s: unknown subcommand '%s'\n", cmd.c_str(), rest[0].c_str());
         PrintGroup(stderr, cmd);
         return 2;
     }

@@ -286,7 +286,8 @@ int Dump(const Args& a) {
             return UsageError(spec, "--unit takes LEVEL:REGION or LEVEL:all (level 0 to 2)");
         units.push_back({static_cast<int>(l), s.substr(c + 1) == "all" ? -1 : static_cast<int>(r)});
     }
-    if (a.Positional().size() != 1) return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
     const std::string dir = a.Positional()[0];
     std::vector<unsigned short> table = tamor_datagen::RouteDataNameTable();
     std::vector<unsigned short> root = U16(dir);
@@ -346,7 +347,8 @@ std::string NameText(CRPDBControl& db, uint32_t district, uint32_t index) {
 
 OptionSpec NearSpec() {
     OptionSpec s("routedata near", "show where a position attaches to the roads of a route data folder");
-    s.Positional("DIR LON LAT", {"DIR      the route data folder", "LON LAT  the position (or LON,LAT), degrees gcj02ll"});
+    s.Positional("DIR LON LAT",
+                 {"DIR      the route data folder", "LON LAT  the position (or LON,LAT), degrees gcj02ll"});
     return s;
 }
 

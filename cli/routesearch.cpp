@@ -31,7 +31,8 @@ OptionSpec RouteDataSearchSpec() {
 
 int RouteDataSearch(const Args& a) {
     const OptionSpec spec = RouteDataSearchSpec();
-    if (a.Positional().size() != 1) return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
     const std::string dir = a.Positional()[0];
     if (!a.Has("from") || !a.Has("to")) return UsageError(spec, "--from and --to are needed");
     double fx = 0, fy = 0, tx = 0, ty = 0;
@@ -74,7 +75,8 @@ int RouteDataSearch(const Args& a) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("result %d (%s): %.2f ms, vertices settled %u, evaluated %u, calc units loaded %u (%u bytes inflated), "
                 "region units loaded %u (%u bytes)\n",
-                r, CRPRouteCalculate::ResultText(r).c_str(), ms, calc.GetSettledVertices(), stats[10], stats[0], stats[1], stats[8], stats[9]);
+                r, CRPRouteCalculate::ResultText(r).c_str(), ms, calc.GetSettledVertices(), stats[10], stats[0], stats[1],
+                stats[8], stats[9]);
     for (int i = 0; i < n; ++i) {
         CRPMidRoute* route = routes[static_cast<std::size_t>(i)];
         double total = 0, time = 0;
