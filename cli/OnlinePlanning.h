@@ -1,35 +1,44 @@
 #pragma once
 // Route planning through an online route service for the command line: the
-// engine's route-plan interface in the online-only net mode, pointed at the
-// service the user names.
+// engine's online route factory, pointed at the service the user names.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/Options.h"
 #include "cli/RoutePlanning.h"
-#include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "engine/guidance/route_plan/online/RouteFactoryOnline.h"
 
 namespace tamor_cli {
 
-// The service host ("host" or "host:port", at most 67 characters) of a URL
-// "http://host[:port][/...]" or a bare "host[:port]"; false with a reason
-// for anything else (the engine's client speaks plain HTTP only).
+// The service host ("host" or "host:port", at most 67 characters) of an URL
+// "http://host[:port][/...]"; false with a reason for anything else (the
+// engine's client speaks plain HTTP only). host may be null.
 bool ParseServiceUrl(const std::string& url, std::string* host, std::string* why);
 
 class OnlinePlanner {
 public:
-    OnlinePlanner();
+    // progress tells that the command is waiting (may be null); timeOutMs is
+    // the time-out of each of the HTTP client's attempts.
+    explicit OnlinePlanner(Progress* progress = nullptr, int timeOutMs = navi::CRouteFactoryOnline::kTimeOutMs);
     ~OnlinePlanner();
 
     bool Open(const std::string& url, std::string* error);
-    // As OfflinePlanner::Plan; the routes stay valid until the next Plan.
+    // As OfflinePlanner::Plan; the routes stay valid until the next Plan. A
+    // reply longer than the configuration's reply limit is not held: its
+    // preference fails as out of memory.
     int Plan(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to, uint32_t modes,
-             std::vector<PlannedRoute>* out);
+             const navi::_NE_CalcRouteTime_t& time, std::vector<PlannedRoute>* out);
+
+    navi::CRPConfig& config() { return *m_config; }
 
 private:
+    Progress* m_progress;
+    int m_timeOutMs;
+    std::string m_url;
     std::unique_ptr<navi::CRPConfig> m_config;
-    std::unique_ptr<navi::CRoutePlanIF> m_plan;
+    std::unique_ptr<navi::CRouteFactoryOnline> m_factory;
 };
 
 }  // namespace tamor_cli

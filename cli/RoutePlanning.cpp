@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/Options.h"
 #include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
 #include "tools/datagen/RouteDataWriter.h"
+#include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VTime.h"
 
 namespace tamor_cli {
 
@@ -78,7 +81,7 @@ std::string ManeuverText(const _RP_GuideManeuver_t& m) {
     std::string text = ArrivalText(m.flags);
     if (m.turnCode) {
         if (!text.empty()) text += ", ";
-        text += TurnCodeText(m.turnCode) + " (" + std::to_string(m.turnCode) + ")";
+        text += RPTurnCodeText(m.turnCode) + " (" + std::to_string(m.turnCode) + ")";
     }
     if (m.mainSide) text += ", main/side " + std::to_string(m.mainSide);
     if (m.ring) text += ", passing " + std::to_string(m.ring) + " exits";
@@ -117,11 +120,32 @@ std::vector<TurnItem> TurnList(CRoute* route) {
         } else {
             t.what = ArrivalText(t.item.flags);
             // A step that ends without a manoeuvre simply goes on.
-            if (t.what.empty()) t.what = t.item.turnCode ? TurnCodeText(t.item.turnCode) : "continue";
+            if (t.what.empty()) t.what = t.item.turnCode ? RPTurnCodeText(t.item.turnCode) : "continue";
         }
         items.push_back(t);
     }
     return items;
+}
+
+// A link as another program needs it to draw or check the route: its
+// shape points in travel order as [lon, lat] pairs.
+cJSON* LinkToJson(const CRPLink& link) {
+    cJSON* j = cJSON_CreateObject();
+    cJSON_AddStringToObject(j, "name", Utf8(link.name).c_str());
+    cJSON_AddNumberToObject(j, "length", link.GetLength());
+    uint32_t heading = 0;
+    link.GetHeadingAt(0, heading);
+    cJSON_AddNumberToObject(j, "direction", heading);
+    cJSON* shape = cJSON_AddArrayToObject(j, "shape");
+    for (int i = 0; i < link.GetShapePointCount(); ++i) {
+        _NE_Pos_t p{};
+        if (link.GetShapePoint(i, p) != 1) break;
+        cJSON* pair = cJSON_CreateArray();
+        cJSON_AddItemToArray(pair, cJSON_CreateNumber(p.x));
+        cJSON_AddItemToArray(pair, cJSON_CreateNumber(p.y));
+        cJSON_AddItemToArray(shape, pair);
+    }
+    return j;
 }
 
 }  // namespace
@@ -150,6 +174,23 @@ bool OfflinePlanner::Open(const std::string& dir, std::string* error) {
     return true;
 }
 
+std::vector<std::string> OfflinePlanner::PointsOutside(const TripPoint& from, const std::vector<TripPoint>& vias,
+                                                      const TripPoint& to) {
+    std::vector<std::string> out;
+    CRPDBControl* db = nullptr;
+    if (m_factory->GetDBControl(&db) != 1 || !db) return out;
+    auto outside = [db](const TripPoint& p) {
+        uint16_t cell = 0;
+        const int32_t x = static_cast<int32_t>(p.lon * 100000.0), y = static_cast<int32_t>(p.lat * 100000.0);
+        return db->GetDistrictAt(x, y, &cell) != 1 || cell == 0;
+    };
+    if (outside(from)) out.push_back("the start");
+    for (std::size_t i = 0; i < vias.size(); ++i)
+        if (outside(vias[i])) out.push_back("via point " + std::to_string(i + 1));
+    if (outside(to)) out.push_back("the destination");
+    return out;
+}
+
 void TripNodes(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,
                _NE_RouteNode_t* start, CRouteNodeArray* dests) {
     auto node = [](const TripPoint& p, bool labelled) {
@@ -173,7 +214,7 @@ void TripNodes(const TripPoint& from, const std::vector<TripPoint>& vias, const 
 }
 
 int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,
-                         uint32_t modes, std::vector<PlannedRoute>* out) {
+                         uint32_t modes, const _NE_CalcRouteTime_t& time, std::vector<PlannedRoute>* out) {
     out->clear();
     if (m_factory->SetCalcMode(modes) != 1) return 3;
     _NE_RouteNode_t start;
@@ -183,7 +224,6 @@ int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vi
     m_factory->SetDests(dests);
     _RP_RouteResult_t results[CRouteFactory::kMaxCalcModes];
     uint32_t count = CRouteFactory::kMaxCalcModes;
-    _NE_CalcRouteTime_t time{};
     int r = m_factory->CalcRoute(1, time, results, count, 0);
     for (uint32_t k = 0; k < CRouteFactory::kMaxCalcModes; ++k) {
         if (!results[k].calcMode) continue;
@@ -195,22 +235,6 @@ int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vi
         out->push_back(p);
     }
     return r;
-}
-
-bool ParseLonLat(const std::string& s, TripPoint* out) {
-    std::size_t c = s.find(',');
-    if (c == std::string::npos) return false;
-    std::string a = s.substr(0, c), b = s.substr(c + 1);
-    char* end = nullptr;
-    errno = 0;
-    double lon = std::strtod(a.c_str(), &end);
-    if (a.empty() || *end || errno) return false;
-    double lat = std::strtod(b.c_str(), &end);
-    if (b.empty() || *end || errno) return false;
-    if (!(lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90)) return false;
-    out->lon = lon;
-    out->lat = lat;
-    return true;
 }
 
 bool ParseModes(const std::string& s, uint32_t* bits) {
@@ -230,59 +254,50 @@ bool ParseModes(const std::string& s, uint32_t* bits) {
     return true;
 }
 
-std::string StatusText(uint32_t status) {
-    switch (status) {
-        case kRouteStatusOk: return "planned";
-        case kRouteStatusFailed: return "failed";
-        case kRouteStatusNoStartRoad: return "no road near the start";
-        case kRouteStatusSameLink: return "start and destination too close on one road";
-        case kRouteStatusMissingData: return "route data of a district is missing";
-        default: break;
-    }
-    if (status >= kRouteStatusNoDestRoad1 && status < kRouteStatusNoDestRoad1 + 5)
-        return "no road near destination " + std::to_string(status - kRouteStatusNoDestRoad1 + 1);
-    return "status " + std::to_string(status);
+std::string StatusText(const PlannedRoute& r) {
+    // The service's reply that could not be held comes back as a network
+    // failure; say what it was.
+    if (r.outOfMemory) return "out of memory (1007): the service's answer is larger than the reply limit";
+    return RouteStatusText(r.status, r.online ? RPPlanner::Online : RPPlanner::Offline);
 }
 
-std::string TurnCodeText(int code) {
-    switch (code) {
-        case 0: return "no turn";
-        case 1: return "straight on";
-        case 2: return "bear right";
-        case 3: return "turn right";
-        case 4: return "sharp right";
-        case 5: return "turn back";
-        case 6: return "sharp left";
-        case 7: return "turn left";
-        case 8: return "bear left";
-        case 9: return "keep left at the fork";
-        case 10: return "keep right at the fork";
-        case 11: return "keep left";
-        case 12: return "keep to the middle";
-        case 13: return "keep right";
-        case 14: return "take the roundabout";
-        case 15: return "enter the class-8 road";
-        case 16: return "leave the class-8 road";
-        case 17: return "take the marked exit";
-        case 20: return "leave to the left";
-        case 21: return "leave to the right";
-        case 24: return "stay left on this road";
-        case 25: return "stay right on this road";
-        case 26: return "stay on the leftmost lanes";
-        case 27: return "stay on the middle lanes";
-        case 28: return "stay on the rightmost lanes";
-        default: return "turn code " + std::to_string(code);
+const char kPreferenceHelp[] =
+    "preferences (--mode, several with commas, e.g. 1,4):\n"
+    "  1   recommended: the quickest route by travel time\n"
+    "  2   quickest: by travel time, like 1 (the default of the application's search pages)\n"
+    "  4   shortest: by distance\n"
+    "  8   cheapest: by distance, with toll roads and roads of the upper classes made dearer\n"
+    "  16  by travel time, like 1 offline; the online service is asked for its policy -1\n";
+
+bool DepartureTime(const std::string& text, _NE_CalcRouteTime_t* out) {
+    int hour = 0, minute = 0;
+    if (text.empty()) {
+        _tamor_vi::tagVTime now;
+        _tamor_vi::VGetLocalTime(&now);
+        hour = now.hour;
+        minute = now.minute;
+    } else if (!ParseClockTime(text, &hour, &minute)) {
+        return false;
     }
+    out->valid = 1;
+    out->hour = static_cast<uint8_t>(hour);
+    out->minute = static_cast<uint8_t>(minute);
+    return true;
 }
 
 void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, const std::vector<TripPoint>& vias,
                 const TripPoint& to) {
-    std::fprintf(out, "preference %u: %s\n", r.mode, StatusText(r.status).c_str());
+    std::fprintf(out, "preference %u: %s\n", r.mode, StatusText(r).c_str());
     if (r.status == kRouteStatusMissingData) {
-        std::fprintf(out, "  missing districts:");
-        for (int d = 0; d < 34; ++d)
-            if (r.missing[d]) std::fprintf(out, " %d", d);
-        std::fprintf(out, "\n");
+        for (const std::string& p : r.outside) std::fprintf(out, "  %s lies outside the route data\n", p.c_str());
+        bool any = false;
+        for (int d = 1; d < 34; ++d) any = any || r.missing[d];
+        if (any) {
+            std::fprintf(out, "  missing districts:");
+            for (int d = 1; d < 34; ++d)
+                if (r.missing[d]) std::fprintf(out, " %d", d);
+            std::fprintf(out, "\n");
+        }
     }
     if (r.status != kRouteStatusOk || !r.route) return;
     CRoute* route = r.route;
@@ -312,7 +327,7 @@ void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, co
 }
 
 void PrintTurnList(std::FILE* out, const PlannedRoute& r, bool maneuversOnly) {
-    std::fprintf(out, "  preference %u: %s", r.mode, StatusText(r.status).c_str());
+    std::fprintf(out, "  preference %u: %s", r.mode, StatusText(r).c_str());
     if (r.status != kRouteStatusOk || !r.route) {
         std::fprintf(out, "\n");
         return;
@@ -333,11 +348,14 @@ cJSON* RouteToJson(const PlannedRoute& r, const TripPoint& from, const std::vect
     cJSON* o = cJSON_CreateObject();
     cJSON_AddNumberToObject(o, "mode", r.mode);
     cJSON_AddNumberToObject(o, "status", r.status);
-    cJSON_AddStringToObject(o, "statusText", StatusText(r.status).c_str());
+    cJSON_AddStringToObject(o, "statusText", StatusText(r).c_str());
+    cJSON_AddBoolToObject(o, "planned", r.status == kRouteStatusOk && r.route != nullptr);
     if (r.status == kRouteStatusMissingData) {
         cJSON* m = cJSON_AddArrayToObject(o, "missingDistricts");
-        for (int d = 0; d < 34; ++d)
+        for (int d = 1; d < 34; ++d)
             if (r.missing[d]) cJSON_AddItemToArray(m, cJSON_CreateNumber(d));
+        cJSON* p = cJSON_AddArrayToObject(o, "outside");
+        for (const std::string& point : r.outside) cJSON_AddItemToArray(p, cJSON_CreateString(point.c_str()));
     }
     if (r.status != kRouteStatusOk || !r.route) return o;
     CRoute* route = r.route;
@@ -368,12 +386,14 @@ cJSON* RouteToJson(const PlannedRoute& r, const TripPoint& from, const std::vect
             cJSON_AddNumberToObject(js, "distance", step->GetAddDist());
             cJSON_AddNumberToObject(js, "length", step->GetLength());
             cJSON_AddNumberToObject(js, "duration", step->duration);
-            cJSON_AddNumberToObject(js, "links", step->GetLinkCount());
+            cJSON* links = cJSON_AddArrayToObject(js, "links");
+            for (int k = 0; k < step->GetLinkCount(); ++k)
+                cJSON_AddItemToArray(links, LinkToJson(*step->GetLink(static_cast<uint32_t>(k))));
             if (const CGuideInfo* g = ManeuverOf(step)) {
                 const _RP_GuideManeuver_t& m = g->data.maneuver;
                 cJSON* jm = cJSON_AddObjectToObject(js, "manoeuvre");
                 cJSON_AddNumberToObject(jm, "turnCode", m.turnCode);
-                cJSON_AddStringToObject(jm, "turn", TurnCodeText(m.turnCode).c_str());
+                cJSON_AddStringToObject(jm, "turn", RPTurnCodeText(m.turnCode).c_str());
                 cJSON_AddNumberToObject(jm, "flags", m.flags);
                 cJSON_AddNumberToObject(jm, "mainSide", m.mainSide);
                 if (m.ring) cJSON_AddNumberToObject(jm, "ring", m.ring);

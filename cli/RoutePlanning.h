@@ -24,6 +24,9 @@ struct TripPoint {
 struct PlannedRoute {
     uint32_t mode = 0;
     uint32_t status = 0;
+    bool online = false;       // the planner that gave the status
+    bool outOfMemory = false;  // online: the reply could not be held
+    std::vector<std::string> outside;  // offline: the trip points outside the data
     uint32_t missing[34] = {};
     navi::CRoute* route = nullptr;  // owned by the planner; valid until the next Plan
 };
@@ -37,8 +40,13 @@ public:
     bool Open(const std::string& dir, std::string* error);
     // Plans from `from` through `vias` to `to` for every preference bit in
     // modes. Returns the factory's result code; one entry per preference.
+    // time is the departure (valid with hour and minute; see DepartureTime).
     int Plan(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to, uint32_t modes,
-             std::vector<PlannedRoute>* out);
+             const navi::_NE_CalcRouteTime_t& time, std::vector<PlannedRoute>* out);
+    // Where a trip point lies outside the data: "the start", "via point 2",
+    // "the destination"; empty when every point is covered.
+    std::vector<std::string> PointsOutside(const TripPoint& from, const std::vector<TripPoint>& vias,
+                                           const TripPoint& to);
 
 private:
     std::unique_ptr<navi::CRPConfig> m_config;
@@ -50,12 +58,17 @@ private:
 void TripNodes(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,
                navi::_NE_RouteNode_t* start, navi::CRouteNodeArray* dests);
 
-// "LON,LAT" in degrees.
-bool ParseLonLat(const std::string& s, TripPoint* out);
-// Preference bits from "1", "1,4" or names such as "fast".
+// The departure both planners are given: the clock time "HH:MM", or now
+// when text is empty. false for a text that is no clock time.
+bool DepartureTime(const std::string& text, navi::_NE_CalcRouteTime_t* out);
+
+// Preference bits from "1" or "1,4": each of 1, 2, 4, 8, 16.
 bool ParseModes(const std::string& s, uint32_t* bits);
-std::string StatusText(uint32_t status);
-std::string TurnCodeText(int code);
+// What the preferences mean, for the help of the commands that take them.
+extern const char kPreferenceHelp[];
+// The words of a planned route's status ("planned", "cannot reach the
+// service", "out of memory (1007)" ...).
+std::string StatusText(const PlannedRoute& r);
 
 // Full report: legs, steps with their manoeuvres, and the turn list.
 void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, const std::vector<TripPoint>& vias,

@@ -136,6 +136,8 @@ static int DemoRoutes() {
         return 1;
     }
     const std::vector<NamedPlace> places = StreetCrossings(model);
+    navi::_NE_CalcRouteTime_t departure{};
+    DepartureTime(std::string(), &departure);
     struct Trip {
         double from[2], to[2];
         std::vector<std::pair<double, double>> vias;
@@ -157,7 +159,7 @@ static int DemoRoutes() {
         std::printf(" -> %s\n", to.label.c_str());
         auto t0 = std::chrono::steady_clock::now();
         std::vector<PlannedRoute> routes;
-        planner.Plan(from, vias, to, trip.modes, &routes);
+        planner.Plan(from, vias, to, trip.modes, departure, &routes);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         std::printf("  planned offline in %.0f ms; turn list (straight-on steps left out):\n", ms);
         for (const PlannedRoute& r : routes) {
@@ -168,7 +170,12 @@ static int DemoRoutes() {
     return failures ? 1 : 0;
 }
 
-static int RunDemo(const std::vector<std::string>&) {
+static OptionSpec DemoSpec() {
+    return OptionSpec("demo", "run the demonstration of what is built (the sample region is generated on first use)");
+}
+
+static int RunDemo(const Args& a) {
+    if (!a.Positional().empty()) return UsageError(DemoSpec(), "unexpected argument " + a.Positional()[0]);
     std::printf("tamor-navi demo\n");
     std::printf("features:");
     for (const auto& f : BuildFeatures()) std::printf(" %s", f.c_str());
@@ -177,6 +184,6 @@ static int RunDemo(const std::vector<std::string>&) {
     return DemoRoutes();
 }
 
-static TamorCommand demoCmd("demo", "demo", "run the demonstration of what is built", RunDemo);
+static TamorCommand demoCmd("demo", DemoSpec, RunDemo);
 
 }  // namespace tamor_cli

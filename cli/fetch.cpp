@@ -1,5 +1,6 @@
 // `tamor-navi fetch`: one GET or POST through the engine's own HTTP client,
 // printing every event the client reports and writing the body.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +65,7 @@ bool IsTerminal(int id) {
 // Prints the events and writes the body. Runs on the socket manager's worker.
 class FetchObserver : public CVHttpEventObserver {
 public:
-    FetchObserver(FILE* log, FILE* out) : log_(log), out_(out) {}
+    FetchObserver(FILE* log, FILE* out, Progress* progress) : log_(log), out_(out), progress_(progress) {}
 
     int OnHttpEvent(CVHttpClient* client, int id, void* data, int length, const HttpEventRecord*) override {
         std::string line = std::to_string(id) + " " + EventName(id);
@@ -89,6 +90,15 @@ public:
             if (client->GetResponseHeader(name, value)) line += " to " + ToUtf8(value);
         }
         if (id == 1003) status_ = client->GetResponseCode();
+        if (id == 1002 && length > 0) {
+            received_ += length;
+            // At most one progress line a second.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastSaid_ >= std::chrono::seconds(1)) {
+                lastSaid_ = now;
+                progress_->Say(std::to_string(received_) + " bytes received");
+            }
+        }
         std::fprintf(log_, "%s\n", line.c_str());
         std::fflush(log_);
         if (IsTerminal(id)) {
@@ -113,6 +123,9 @@ public:
 private:
     FILE* log_;
     FILE* out_;
+    Progress* progress_;
+    long long received_ = 0;
+    std::chrono::steady_clock::time_point lastSaid_{};
     std::mutex mutex_;
     std::condition_variable ended_;
     int terminal_ = 0;
@@ -133,45 +146,43 @@ bool ParseRange(const std::string& s, long long* a, long long* b) {
     return *a >= 0 && *b >= *a && *b <= 0x7fffffff;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: tamor-navi fetch URL [-o FILE] [--range A-B] [--post FIELD=VALUE ...] [--parallel]\n");
-    return 2;
+OptionSpec FetchSpec() {
+    OptionSpec s("fetch", "fetch an URL with the engine's HTTP client and print its events");
+    s.Value("o,output", "FILE", "write the body to FILE (the events then go to standard output)")
+        .Value("range", "A-B", "ask for bytes A to B only")
+        .Flag("post", "POST the FIELD=VALUE words as a form instead of a GET")
+        .Flag("parallel", "fetch in parallel byte ranges over three connections")
+        .Flag("progress", "say on standard error how much has come, also when it is not a terminal")
+        .Positional("URL [FIELD=VALUE...]", {"URL          http://HOST[:PORT]/PATH (plain HTTP only)",
+                                             "FIELD=VALUE  form fields of --post"});
+    return s;
 }
 
-int RunFetch(const std::vector<std::string>& args) {
-    std::string url, outPath, range;
+int RunFetch(const Args& a) {
+    const OptionSpec spec = FetchSpec();
+    const std::vector<std::string>& words = a.Positional();
+    if (words.empty()) return UsageError(spec, "no URL given");
+    const std::string url = words[0], outPath = a.Get("output"), range = a.Get("range");
+    const bool post = a.Has("post"), parallel = a.Has("parallel");
     std::vector<std::pair<std::string, std::string>> fields;
-    bool post = false, parallel = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-o" && i + 1 < args.size()) {
-            outPath = args[++i];
-        } else if (a == "--range" && i + 1 < args.size()) {
-            range = args[++i];
-        } else if (a == "--post") {
-            post = true;
-            // Every following FIELD=VALUE belongs to the form.
-            while (i + 1 < args.size() && args[i + 1].find('=') != std::string::npos && args[i + 1][0] != '-') {
-                const std::string& f = args[++i];
-                size_t eq = f.find('=');
-                if (eq == 0) return Usage();
-                fields.emplace_back(f.substr(0, eq), f.substr(eq + 1));
-            }
-        } else if (a == "--parallel") {
-            parallel = true;
-        } else if (!a.empty() && a[0] != '-' && url.empty()) {
-            url = a;
-        } else {
-            return Usage();
-        }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::size_t eq = words[i].find('=');
+        if (!post) return UsageError(spec, "unexpected argument " + words[i] + " (form fields go with --post)");
+        if (eq == std::string::npos || eq == 0) return UsageError(spec, "a form field is FIELD=VALUE: " + words[i]);
+        fields.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
     }
-    if (url.empty()) return Usage();
+    std::string why;
+    if (!CheckHttpUrl(url, nullptr, &why)) {
+        std::fprintf(stderr, "tamor-navi fetch: %s\n", why.c_str());
+        return 2;
+    }
+    if (a.Has("output") && outPath.empty()) return UsageError(spec, "-o: the file name is empty");
     long long first = 0, last = 0;
-    if (!range.empty() && !ParseRange(range, &first, &last)) {
+    if (a.Has("range") && !ParseRange(range, &first, &last)) {
         std::fprintf(stderr, "tamor-navi fetch: the range must be A-B with A <= B\n");
         return 2;
     }
+    Progress progress("fetch", a.Has("progress"));
 
     FILE* out = stdout;
     if (!outPath.empty()) {
@@ -189,7 +200,7 @@ int RunFetch(const std::vector<std::string>& args) {
         if (out != stdout) std::fclose(out);
         return 1;
     }
-    FetchObserver observer(log, out);
+    FetchObserver observer(log, out, &progress);
     int terminal = 0;
     {
         // The engine's pooled clients use 3 slots and 20,480-byte blocks.
@@ -200,7 +211,7 @@ int RunFetch(const std::vector<std::string>& args) {
             return 1;
         }
         client.AttachHttpEventObserver(&observer);
-        if (!range.empty()) {
+        if (a.Has("range")) {
             std::string value = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
             client.AddHeader(CVString("Range"), CVString(value.c_str()));
         }
@@ -212,6 +223,7 @@ int RunFetch(const std::vector<std::string>& args) {
         if (started) terminal = observer.WaitForEnd();
         client.UnInit();
     }
+    progress.Done();
     bool closeFailed = out != stdout ? std::fclose(out) != 0 : std::fflush(out) != 0;
     std::fprintf(log, "%s %d, %lld body bytes written%s%s\n", terminal == 1003 ? "status" : "ended with",
                  terminal == 1003 ? observer.status() : terminal, observer.written(),
@@ -223,8 +235,7 @@ int RunFetch(const std::vector<std::string>& args) {
     return terminal == 1003 && observer.status() < 400 ? 0 : 1;
 }
 
-TamorCommand fetchCmd("fetch", "fetch URL [-o FILE] [--range A-B] [--post FIELD=VALUE ...] [--parallel]",
-                      "fetch a URL with the engine's HTTP client and print its events", RunFetch);
+TamorCommand fetchCmd("fetch", FetchSpec, RunFetch);
 
 }  // namespace
 

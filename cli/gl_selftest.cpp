@@ -263,18 +263,21 @@ int RenderGdi(const std::string& out) {
     return 0;
 }
 
-int RunGlSelftest(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: tamor-navi gl-selftest OUT.png\n");
-        return 2;
-    }
+OptionSpec GlSelftestSpec() {
+    OptionSpec s("gl-selftest", "render a headless GL frame and a software bitmap to PNG files");
+    s.Positional("OUT.png", {"OUT.png  the GL frame; the software picture goes beside it as OUT-gdi.png"});
+    return s;
+}
+
+int RunGlSelftest(const Args& a) {
+    const std::vector<std::string>& args = a.Positional();
+    if (args.size() != 1) return UsageError(GlSelftestSpec(), args.empty() ? "no file named" : "one file only");
     int rc = RenderGL(args[0]);
     if (rc != 0) return rc;
     return RenderGdi(GdiPathFor(args[0]));
 }
 
-TamorCommand glSelftestCmd("gl-selftest", "gl-selftest OUT.png",
-                           "render a headless GL frame and a software bitmap to PNG files", RunGlSelftest);
+TamorCommand glSelftestCmd("gl-selftest", GlSelftestSpec, RunGlSelftest);
 
 }  // namespace
 

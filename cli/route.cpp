@@ -1,6 +1,7 @@
 // `tamor-navi route`: plans a trip on offline route data with the engine's
-// offline route factory and prints, per preference, the legs, the steps with
-// their road names and manoeuvres, and the turn list.
+// offline route factory, or through an online route service, and prints,
+// per preference, the legs, the steps with their road names and
+// manoeuvres, and the turn list.
 #include <cjson/cJSON.h>
 
 #include <cstdio>
@@ -15,63 +16,89 @@ namespace tamor_cli {
 
 namespace {
 
-const char kUsage[] =
-    "route (--data DIR | --online URL) --from LON,LAT --to LON,LAT [--via LON,LAT ...] [--mode M ...] [--json]";
-
-int Usage(const char* why) {
-    std::fprintf(stderr, "route: %s\nusage: tamor-navi %s\n", why, kUsage);
-    return 2;
+OptionSpec RouteSpec() {
+    OptionSpec s("route", "plan a route on offline route data or through a route service");
+    s.Value("data", "DIR", "plan on the offline route data in DIR")
+        .Value("online", "URL", "plan through the route service at http://HOST[:PORT]/ (plain HTTP only)")
+        .Value("from", "LON,LAT", "the start, in degrees")
+        .Value("to", "LON,LAT", "the destination, in degrees")
+        .Value("via", "LON,LAT", "a via point (up to four, in order; repeat the option)")
+        .Value("mode", "M[,M...]", "preferences: 1, 2, 4, 8 or 16 (default 1; see below)")
+        .Value("time", "HH:MM", "departure time for both planners (default: now)")
+        .Value("timeout", "SECONDS", "online: time-out of each of the client's three attempts (default 60)")
+        .Flag("json", "print JSON: codes with their texts, links with their shape points")
+        .Flag("progress", "say on standard error what takes long, also when it is not a terminal")
+        .Notes(kPreferenceHelp);
+    return s;
 }
 
-int RunRoute(const std::vector<std::string>& args) {
-    std::string dir, online;
+bool Point(const OptionSpec& spec, const std::string& name, const std::string& text, TripPoint* out, int* rc) {
+    std::string why;
+    if (!ParsePosition(text, &out->lon, &out->lat, &why)) {
+        *rc = UsageError(spec, "--" + name + ": " + why);
+        return false;
+    }
+    return true;
+}
+
+int RunRoute(const Args& a) {
+    const OptionSpec spec = RouteSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    const std::string dir = a.Get("data"), online = a.Get("online");
+    if (a.Has("data") == a.Has("online")) return UsageError(spec, "either --data or --online is needed");
+    if (a.Has("data") && dir.empty()) return UsageError(spec, "--data: the folder name is empty");
+    if (!a.Has("from") || !a.Has("to")) return UsageError(spec, "--from and --to are needed");
     TripPoint from, to;
     std::vector<TripPoint> vias;
-    bool haveFrom = false, haveTo = false, json = false;
-    uint32_t modes = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--data" && hasValue) {
-            dir = args[++i];
-        } else if (a == "--online" && hasValue) {
-            online = args[++i];
-        } else if (a == "--from" && hasValue) {
-            if (!(haveFrom = ParseLonLat(args[++i], &from))) return Usage("--from takes LON,LAT in degrees");
-        } else if (a == "--to" && hasValue) {
-            if (!(haveTo = ParseLonLat(args[++i], &to))) return Usage("--to takes LON,LAT in degrees");
-        } else if (a == "--via" && hasValue) {
-            TripPoint v;
-            if (!ParseLonLat(args[++i], &v)) return Usage("--via takes LON,LAT in degrees");
-            vias.push_back(v);
-        } else if (a == "--mode" && hasValue) {
-            if (!ParseModes(args[++i], &modes)) return Usage("--mode takes 1, 2, 4, 8 or 16 (comma-separated)");
-        } else {
-            return Usage(("unexpected argument " + a).c_str());
-        }
+    int rc = 0;
+    if (!Point(spec, "from", a.Get("from"), &from, &rc) || !Point(spec, "to", a.Get("to"), &to, &rc)) return rc;
+    for (const std::string& v : a.All("via")) {
+        TripPoint p;
+        if (!Point(spec, "via", v, &p, &rc)) return rc;
+        vias.push_back(p);
     }
-    if (dir.empty() == online.empty()) return Usage("either --data or --online is needed");
-    if (!haveFrom || !haveTo) return Usage("--from and --to are needed");
-    if (vias.size() > 4) return Usage("at most four via points");
+    if (vias.size() > 4) return UsageError(spec, "at most four via points");
+    uint32_t modes = 0;
+    for (const std::string& m : a.All("mode"))
+        if (!ParseModes(m, &modes)) return UsageError(spec, "--mode takes 1, 2, 4, 8 or 16 (comma-separated)");
     if (!modes) modes = 1;
+    navi::_NE_CalcRouteTime_t time{};
+    if (!DepartureTime(a.Get("time"), &time)) return UsageError(spec, "--time takes HH:MM, 00:00 to 23:59");
+    long long timeout = 60;
+    if (a.Has("timeout") && !ParseInteger(a.Get("timeout"), 1, 3600, &timeout))
+        return UsageError(spec, "--timeout takes whole seconds from 1 to 3600");
+    std::string why;
+    if (a.Has("online") && !ParseServiceUrl(online, nullptr, &why)) {
+        std::fprintf(stderr, "tamor-navi route: %s\n", why.c_str());
+        return 2;
+    }
 
+    Progress progress("route", a.Has("progress"));
     OfflinePlanner planner;
-    OnlinePlanner onlinePlanner;
+    OnlinePlanner onlinePlanner(&progress, static_cast<int>(timeout) * 1000);
     std::string error;
     if (online.empty() ? !planner.Open(dir, &error) : !onlinePlanner.Open(online, &error)) {
         std::fprintf(stderr, "route: %s\n", error.c_str());
         return 1;
     }
     std::vector<PlannedRoute> routes;
-    int r = online.empty() ? planner.Plan(from, vias, to, modes, &routes)
-                           : onlinePlanner.Plan(from, vias, to, modes, &routes);
+    int r = 0;
+    if (online.empty()) {
+        progress.Say("planning on " + dir);
+        r = planner.Plan(from, vias, to, modes, time, &routes);
+        progress.Done();
+        for (PlannedRoute& p : routes)
+            if (p.status == navi::kRouteStatusMissingData) p.outside = planner.PointsOutside(from, vias, to);
+    } else {
+        r = onlinePlanner.Plan(from, vias, to, modes, time, &routes);
+    }
     bool allPlanned = !routes.empty();
     for (const PlannedRoute& p : routes) allPlanned = allPlanned && p.status == navi::kRouteStatusOk;
-    if (json) {
+    if (a.Has("json")) {
         cJSON* root = cJSON_CreateObject();
-        cJSON_AddNumberToObject(root, "result", r);
+        cJSON_AddBoolToObject(root, "planned", allPlanned);
+        // The planner's own code only where it tells of a failure.
+        if (r != 1) cJSON_AddNumberToObject(root, "result", r);
         cJSON* list = cJSON_AddArrayToObject(root, "preferences");
         for (const PlannedRoute& p : routes) cJSON_AddItemToArray(list, RouteToJson(p, from, vias, to));
         char* text = cJSON_Print(root);
@@ -85,7 +112,7 @@ int RunRoute(const std::vector<std::string>& args) {
     return allPlanned ? 0 : 1;
 }
 
-TamorCommand routeCmd("route", kUsage, "plan a route on offline route data or through a route service", RunRoute);
+TamorCommand routeCmd("route", RouteSpec, RunRoute);
 
 }  // namespace
 

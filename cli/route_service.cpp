@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/RoutePlanning.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/StandInRouteService.h"
@@ -21,34 +22,36 @@ namespace tamor_cli {
 
 namespace {
 
-const char kUsage[] = "route-service --data DIR [--port P]";
-
-int Usage(const char* why) {
-    std::fprintf(stderr, "route-service: %s\nusage: tamor-navi %s\n", why, kUsage);
-    return 2;
+OptionSpec RouteServiceSpec() {
+    OptionSpec s("route-service", "serve the stand-in route service on 127.0.0.1 (until SIGINT or SIGTERM)");
+    s.Value("data", "DIR", "plan on the offline route data in DIR")
+        .Value("port", "P", "the port to listen on, 0 to 65535 (default 0: any free port)");
+    return s;
 }
 
-int RunRouteService(const std::vector<std::string>& args) {
-    std::string dir;
-    long port = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--data" && hasValue) {
-            dir = args[++i];
-        } else if (a == "--port" && hasValue) {
-            char* end = nullptr;
-            port = std::strtol(args[++i].c_str(), &end, 10);
-            if (args[i].empty() || *end || port < 0 || port > 65535) return Usage("--port takes 0 to 65535");
-        } else {
-            return Usage(("unexpected argument " + a).c_str());
+int RunRouteService(const Args& a) {
+    const OptionSpec spec = RouteServiceSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    const std::string dir = a.Get("data");
+    long long port = 0;
+    if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port))
+        return UsageError(spec, "--port takes 0 to 65535");
+    if (dir.empty()) return UsageError(spec, "--data is needed");
+
+    // The data must open before anyone is told the service is there: the
+    // same check as `route`, and the same exit.
+    {
+        OfflinePlanner probe;
+        std::string error;
+        if (!probe.Open(dir, &error)) {
+            std::fprintf(stderr, "route-service: %s\n", error.c_str());
+            return 1;
         }
     }
-    if (dir.empty()) return Usage("--data is needed");
 
     navi::CRPConfig cfg;
     std::vector<unsigned short> root = navi::RPUtf8ToUtf16(dir);
-    if (root.size() > 255) return Usage("the data folder's path is too long");
+    if (root.size() > 255) return UsageError(spec, "the data folder's path is too long");
     std::memcpy(cfg.dataRoot, root.data(), root.size() * sizeof(unsigned short));
     std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
     std::memcpy(cfg.fileNames, names.data(), sizeof cfg.fileNames);
@@ -80,8 +83,7 @@ int RunRouteService(const std::vector<std::string>& args) {
     return 0;
 }
 
-TamorCommand routeServiceCmd("route-service", kUsage, "serve the stand-in route service on 127.0.0.1",
-                             RunRouteService);
+TamorCommand routeServiceCmd("route-service", RouteServiceSpec, RunRouteService);
 
 }  // namespace
 

@@ -10,7 +10,15 @@ check() {  # name expected actual
     if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
 }
 
-"$bin" routedata gen --size tiny "$dir/data" >/dev/null || { echo "FAIL gen"; exit 1; }
+"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>"$dir/gen.err" || { echo "FAIL gen"; exit 1; }
+# Progress goes to standard error when asked for; quiet otherwise (standard
+# error is not a terminal here).
+[ -s "$dir/gen.err" ] && { echo "FAIL gen not quiet"; cat "$dir/gen.err"; fail=1; }
+"$bin" routedata gen --size tiny --progress "$dir/data2" >"$dir/gen2.out" 2>"$dir/gen2.err"
+check gen-progress-status 0 $?
+check gen-progress "tamor-navi routedata gen: generating the tiny region|tamor-navi routedata gen: writing route data into $dir/data2|tamor-navi routedata gen: done" \
+    "$(paste -sd'|' "$dir/gen2.err")"
+grep -q '^region tiny' "$dir/gen2.out" || { echo "FAIL gen report on standard output"; fail=1; }
 
 out=$("$bin" route --data "$dir/data" --from 115.001,39.001 --via 115.05,39.035 --to 115.09,39.03 --mode 1,4)
 check planned 0 $?
@@ -23,15 +31,62 @@ check json-status 0 $?
 echo "$json" | grep -q '"turnList"' || { echo "FAIL json turn list"; fail=1; }
 echo "$json" | grep -q '"statusText":[[:space:]]*"planned"' || { echo "FAIL json status"; fail=1; }
 
-# Outside the data: a missing district (entry 0) and a failing exit status.
+# Outside the data: the point that lies outside is named, and the exit
+# status fails; JSON carries the code, its text and no success beside it.
 out=$("$bin" route --data "$dir/data" --from 115.001,39.001 --to 116.5,40.5)
 check missing-status 1 $?
-check missing-text "  missing districts: 0" "$(echo "$out" | grep 'missing districts')"
+check missing-text "  the destination lies outside the route data" "$(echo "$out" | grep 'outside')"
+out=$("$bin" route --data "$dir/data" --from 116.5,40.5 --via 115.05,39.035 --to 115.09,39.03)
+check outside-start "  the start lies outside the route data" "$(echo "$out" | grep 'outside')"
+json=$("$bin" route --data "$dir/data" --from 115.001,39.001 --to 116.5,40.5 --json)
+echo "$json" | grep -q '"planned":[[:space:]]*false' || { echo "FAIL json planned false"; fail=1; }
+echo "$json" | grep -q '"status":[[:space:]]*2147483664' || { echo "FAIL json status code"; fail=1; }
+echo "$json" | grep -q '"statusText":[[:space:]]*"route data of a district is missing"' || { echo "FAIL json text"; fail=1; }
+echo "$json" | grep -q '"outside":[[:space:]]*\["the destination"\]' || { echo "FAIL json outside"; fail=1; }
+echo "$json" | grep -q '"result":[[:space:]]*1\b' && { echo "FAIL success code beside a failed preference"; fail=1; }
 
 "$bin" route --data "$dir/nothing" --from 115.001,39.001 --to 115.09,39.03 >/dev/null 2>&1
 check no-data 1 $?
-"$bin" route --data "$dir/data" --from 115.001 --to 115.09,39.03 >/dev/null 2>&1
-check bad-point 2 $?
+# Positions: one syntax, finite, in range; numbers that do not fit refused.
+for p in 115.001 nan,39 inf,39 181,39 115,-90.5 1e999,39 0x1p3,39 115,39,1 ""; do
+    "$bin" route --data "$dir/data" --from "$p" --to 115.09,39.03 >/dev/null 2>&1
+    check "bad-point [$p]" 2 $?
+done
+"$bin" route --data "$dir/data" --from 115.001,39.001 --to 115.09,39.03 --time 24:00 >/dev/null 2>&1
+check bad-time 2 $?
+"$bin" route --data "$dir/data" --from=115.001,39.001 --to=115.09,39.03 --time=08:30 >/dev/null
+check equals-form 0 $?
+
+# Writing the output fails: exit 1, not a cut file and 0.
+if [ -w /dev/full ]; then
+    "$bin" route --data "$dir/data" --from 115.001,39.001 --to 115.09,39.03 --json >/dev/full 2>"$dir/full.err"
+    check full-status 1 $?
+    grep -q 'writing the output failed' "$dir/full.err" || { echo "FAIL full message"; fail=1; }
+fi
+
+# Each link carries its name, length, direction and shape points as
+# [lon, lat] pairs; the links of each step add up to the step's length.
+"$bin" route --data "$dir/data" --from 115.001,39.001 --to 115.09,39.03 --json >"$dir/r.json"
+if command -v python3 >/dev/null; then
+    python3 - "$dir/r.json" <<'PY' || { echo "FAIL json links"; fail=1; }
+import json, math, sys
+r = json.load(open(sys.argv[1]))["preferences"][0]
+prev = None
+for leg in r["legs"]:
+    for step in leg["steps"]:
+        assert step["links"], step
+        assert abs(sum(l["length"] for l in step["links"]) - step["length"]) < 1.0, step
+        for l in step["links"]:
+            assert isinstance(l["name"], str) and 0 <= l["direction"] < 360
+            pts = l["shape"]
+            assert len(pts) >= 2 and all(len(p) == 2 for p in pts)
+            assert all(114 < p[0] < 116 and 38 < p[1] < 40 for p in pts)
+            # consecutive links join, so the route can be drawn as one line
+            if prev is not None:
+                assert math.hypot(prev[0] - pts[0][0], prev[1] - pts[0][1]) < 1e-4, (prev, pts[0])
+            prev = pts[-1]
+PY
+fi
 "$bin" route --data "$dir/data" --from 115.001,39.001 --to 115.09,39.03 --mode 3 >/dev/null 2>&1
 check bad-mode 2 $?
 exit $fail

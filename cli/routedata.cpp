@@ -28,71 +28,45 @@ namespace {
 
 using namespace navi;
 
-struct RouteDataSub {
-    const char* name;
-    const char* usage;
-    int (*run)(const std::vector<std::string>& args);
-};
-
-bool ParseUInt(const std::string& s, uint64_t* out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(s.c_str(), &end, 10);
-    if (errno || *end || s[0] == '-') return false;
-    *out = v;
-    return true;
+OptionSpec GenSpec() {
+    OptionSpec s("routedata gen", "write a synthetic region as route data into DIR");
+    s.Value("size", "SIZE", "tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Value("osm", "FILE.osm", "also write the region as an OSM file")
+        .Flag("plain", "store every unit uncompressed")
+        .Flag("deflated", "store every unit deflated")
+        .Flag("host-order", "write big-endian files")
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
+        .Positional("DIR", {"DIR  the folder to write"});
+    return s;
 }
 
-int Gen(const std::vector<std::string>& args) {
-    std::string size = "tiny", dir, osm;
-    uint64_t seed = 1;
+int Gen(const Args& a) {
+    const OptionSpec spec = GenSpec();
+    const std::string size = a.Has("size") ? a.Get("size") : "tiny", osm = a.Get("osm");
+    long long seedValue = 1;
+    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seedValue))
+        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    const uint64_t seed = static_cast<uint64_t>(seedValue);
     tamor_datagen::RouteDataOptions opt;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= args.size()) return false;
-            *out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--size") {
-            if (!value(&size)) return 2;
-        } else if (a == "--seed") {
-            if (!value(&v) || !ParseUInt(v, &seed)) {
-                std::fprintf(stderr, "%s", "routedata gen: --seed needs a number\n");
-                return 2;
-            }
-        } else if (a == "--osm") {
-            if (!value(&osm)) return 2;
-        } else if (a == "--plain") {
-            opt.SetAllDeflated(false);
-        } else if (a == "--deflated") {
-            opt.SetAllDeflated(true);
-        } else if (a == "--host-order") {
-            opt.littleEndian = false;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "routedata gen: unknown option %s\n", a.c_str());
-            return 2;
-        } else if (dir.empty()) {
-            dir = a;
-        } else {
-            std::fprintf(stderr, "%s", "routedata gen: one folder only\n");
-            return 2;
-        }
-    }
-    if (dir.empty()) {
-        std::fprintf(stderr, "%s", "routedata gen: no folder given\n");
-        return 2;
-    }
-    if (!tamor_datagen::LookupRegionSize(size, nullptr)) {
-        std::fprintf(stderr, "routedata gen: unknown size %s (tiny, city, province)\n", size.c_str());
-        return 2;
-    }
+    if (a.Has("plain") && a.Has("deflated")) return UsageError(spec, "--plain or --deflated, not both");
+    if (a.Has("plain")) opt.SetAllDeflated(false);
+    if (a.Has("deflated")) opt.SetAllDeflated(true);
+    if (a.Has("host-order")) opt.littleEndian = false;
+    if (a.Has("osm") && osm.empty()) return UsageError(spec, "--osm: the file name is empty");
+    if (a.Positional().empty()) return UsageError(spec, "no folder given");
+    if (a.Positional().size() > 1) return UsageError(spec, "one folder only");
+    const std::string dir = a.Positional()[0];
+    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    if (!tamor_datagen::LookupRegionSize(size, nullptr))
+        return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
+    Progress progress("routedata gen", a.Has("progress"));
+    progress.Say("generating the " + size + " region");
     auto t0 = std::chrono::steady_clock::now();
     tamor_datagen::RegionModel model;
     tamor_datagen::GenerateRegion(size, seed, &model);
     auto t1 = std::chrono::steady_clock::now();
+    progress.Say("writing route data into " + dir);
     tamor_datagen::RouteDataReport rep;
     std::string err;
     if (!tamor_datagen::WriteRouteData(model, dir, opt, &rep, &err)) {
@@ -100,11 +74,14 @@ int Gen(const std::vector<std::string>& args) {
         return 1;
     }
     auto t2 = std::chrono::steady_clock::now();
+    if (!osm.empty()) progress.Say("writing " + osm);
     if (!osm.empty() && !tamor_datagen::WriteOsm(model, osm, &err)) {
         std::fprintf(stderr, "routedata gen: %s\n", err.c_str());
         return 1;
     }
     auto t3 = std::chrono::steady_clock::now();
+    progress.Say("done");
+    progress.Done();
     auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     std::printf("region %s seed %llu: %zu districts, %zu nodes, %zu links, %zu turn rules, %zu roundabouts, %zu names\n",
                 size.c_str(), static_cast<unsigned long long>(seed), model.districts.size(), model.nodes.size(),
@@ -286,38 +263,32 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
     return bad ? 1 : 0;
 }
 
-int Dump(const std::vector<std::string>& args) {
-    std::string dir;
-    int only = 0;
+OptionSpec DumpSpec() {
+    OptionSpec s("routedata dump", "print what the engine's readers see in a route data folder");
+    s.Value("district", "N", "only district N (1 to 33)")
+        .Value("unit", "LEVEL:REGION", "also the units of that region, or of every region with LEVEL:all (repeat)")
+        .Positional("DIR", {"DIR  the route data folder"});
+    return s;
+}
+
+int Dump(const Args& a) {
+    const OptionSpec spec = DumpSpec();
+    long long only = 0;
+    if (a.Has("district") && !ParseInteger(a.Get("district"), 1, 33, &only))
+        return UsageError(spec, "--district takes 1 to 33");
     std::vector<std::pair<int, int>> units;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        uint64_t v = 0;
-        if (a == "--district" && i + 1 < args.size() && ParseUInt(args[i + 1], &v) && v >= 1 && v <= 33) {
-            only = static_cast<int>(v);
-            ++i;
-        } else if (a == "--unit" && i + 1 < args.size()) {
-            // LEVEL:REGION or LEVEL:all
-            std::string s = args[++i];
-            std::size_t c = s.find(':');
-            uint64_t l = 0, r = 0;
-            if (c == std::string::npos || !ParseUInt(s.substr(0, c), &l) || l > 2 ||
-                (s.substr(c + 1) != "all" && !ParseUInt(s.substr(c + 1), &r))) {
-                std::fprintf(stderr, "%s", "routedata dump: --unit LEVEL:REGION or LEVEL:all\n");
-                return 2;
-            }
-            units.push_back({static_cast<int>(l), s.substr(c + 1) == "all" ? -1 : static_cast<int>(r)});
-        } else if (!a.empty() && a[0] != '-' && dir.empty()) {
-            dir = a;
-        } else {
-            std::fprintf(stderr, "routedata dump: bad argument %s\n", a.c_str());
-            return 2;
-        }
+    for (const std::string& s : a.All("unit")) {
+        // LEVEL:REGION or LEVEL:all
+        std::size_t c = s.find(':');
+        long long l = 0, r = 0;
+        if (c == std::string::npos || !ParseInteger(s.substr(0, c), 0, 2, &l) ||
+            (s.substr(c + 1) != "all" && !ParseInteger(s.substr(c + 1), 0, 0x7fffffff, &r)))
+            return UsageError(spec, "--unit takes LEVEL:REGION or LEVEL:all (level 0 to 2)");
+        units.push_back({static_cast<int>(l), s.substr(c + 1) == "all" ? -1 : static_cast<int>(r)});
     }
-    if (dir.empty()) {
-        std::fprintf(stderr, "%s", "routedata dump: no folder given\n");
-        return 2;
-    }
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    const std::string dir = a.Positional()[0];
     std::vector<unsigned short> table = tamor_datagen::RouteDataNameTable();
     std::vector<unsigned short> root = U16(dir);
     unsigned short path[kRPMaxPathUnits];
@@ -356,16 +327,6 @@ int Dump(const std::vector<std::string>& args) {
     return bad;
 }
 
-bool ParseDegrees(const std::string& s, double* out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(s.c_str(), &end);
-    if (errno || *end || !std::isfinite(v) || std::fabs(v) > 180) return false;
-    *out = v;
-    return true;
-}
-
 std::string NodeText(CRPDBControl& db, const uint32_t id[2]) {
     RPNodeRef r = RPUnpackNodeId(id);
     char buf[128];
@@ -384,12 +345,21 @@ std::string NameText(CRPDBControl& db, uint32_t district, uint32_t index) {
     return rc == RPDB_OK || rc == RPDB_TRUNCATED ? RPUtf16ToUtf8(buf, std::min<uint32_t>(len, 255)) : "";
 }
 
-int Near(const std::vector<std::string>& args) {
+OptionSpec NearSpec() {
+    OptionSpec s("routedata near", "show where a position attaches to the roads of a route data folder");
+    s.Positional("DIR LON LAT",
+                 {"DIR      the route data folder", "LON LAT  the position (or LON,LAT), degrees gcj02ll"});
+    return s;
+}
+
+int Near(const Args& a) {
+    const OptionSpec spec = NearSpec();
+    const std::vector<std::string>& args = a.Positional();
     double lon = 0, lat = 0;
-    if (args.size() != 3 || !ParseDegrees(args[1], &lon) || !ParseDegrees(args[2], &lat)) {
-        std::fprintf(stderr, "%s", "routedata near: DIR LON LAT (degrees, gcj02ll)\n");
-        return 2;
-    }
+    std::string why;
+    if (args.size() < 2) return UsageError(spec, "DIR and a position are needed");
+    if (!ParsePositionWords(std::vector<std::string>(args.begin() + 1, args.end()), &lon, &lat, &why))
+        return UsageError(spec, why);
     CRPDBControl db;
     std::vector<unsigned short> root = U16(args[0]);
     std::vector<unsigned short> table = tamor_datagen::RouteDataNameTable();
@@ -428,10 +398,10 @@ int Near(const std::vector<std::string>& args) {
                         NodeText(db, it->nodeId).c_str(), it->cost);
         }
     } else if (rc == RPDB_NO_LINK_NEAR) {
-        std::printf("attached to no link: none within 0.19 degree (%d)\n", rc);
+        std::printf("attached to no link: none within 0.19 degree (%d, %s)\n", rc, RPDBResultText(rc));
         status = 1;
     } else {
-        std::printf("attached to no link (%d)\n", rc);
+        std::printf("attached to no link (%d, %s)\n", rc, RPDBResultText(rc));
         status = 1;
     }
 
@@ -441,35 +411,21 @@ int Near(const std::vector<std::string>& args) {
     if (rc == RPDB_OK || rc == RPDB_TRUNCATED)
         std::printf("nearest road: %s\n", RPUtf16ToUtf8(buf, std::min<uint32_t>(len, 255)).c_str());
     else
-        std::printf("nearest road: none within 500 m (%d)\n", rc);
+        std::printf("nearest road: none within 500 m (%d, %s)\n", rc, RPDBResultText(rc));
     return status;
 }
 
 }  // namespace
 
-int RouteDataSearch(const std::vector<std::string>& args);
+OptionSpec RouteDataSearchSpec();
+int RouteDataSearch(const Args& args);
 
 namespace {
 
-const RouteDataSub kSubs[] = {
-    {"gen", "gen --size tiny|city|province --seed N DIR [--osm FILE.osm] [--plain|--deflated] [--host-order]", Gen},
-    {"dump", "dump DIR [--district N] [--unit LEVEL:REGION|LEVEL:all]...", Dump},
-    {"search", "search DIR --from LON,LAT --to LON,LAT [--mode M[,M...]]", RouteDataSearch},
-    {"near", "near DIR LON LAT", Near},
-};
-
-int RunRouteData(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        for (const auto& s : kSubs)
-            if (args[0] == s.name) return s.run(std::vector<std::string>(args.begin() + 1, args.end()));
-    }
-    std::fprintf(stderr, "%s", "usage:\n");
-    for (const auto& s : kSubs) std::fprintf(stderr, "  tamor-navi routedata %s\n", s.usage);
-    return 2;
-}
-
-TamorCommand routeDataCmd("routedata", "routedata gen|dump|search|near ...", "write or inspect offline route data",
-                          RunRouteData);
+TamorCommand genCmd("routedata gen", GenSpec, Gen);
+TamorCommand dumpCmd("routedata dump", DumpSpec, Dump);
+TamorCommand searchCmd("routedata search", RouteDataSearchSpec, RouteDataSearch);
+TamorCommand nearCmd("routedata near", NearSpec, Near);
 
 }  // namespace
 

@@ -20,11 +20,17 @@ check name "nearest road: S201" "$(echo "$out" | tail -n 1)"
 
 out=$("$bin" routedata near "$dir/rd" 100 20)
 check far-status 1 $?
-check far "attached to no link: none within 0.19 degree (8)|nearest road: none within 500 m (2)" \
+check far "attached to no link: none within 0.19 degree (8, no road within reach)|nearest road: none within 500 m (2, failed)" \
     "$(echo "$out" | tail -n 2 | paste -sd'|')"
 
 "$bin" routedata near "$dir/rd" 115.002 >/dev/null 2>&1
 check usage 2 $?
+# One position syntax: LON,LAT as one word reads as LON LAT.
+check comma-form "$(echo "$out" | head -n 1)" "$("$bin" routedata near "$dir/rd" 100,20 | head -n 1)"
+for bad in "nan 39" "115 91" "181 39" "1e999 39" "0x1p3 39"; do
+    "$bin" routedata near "$dir/rd" $bad >/dev/null 2>&1
+    check "refused $bad" 2 $?
+done
 "$bin" routedata near "$dir/none" 115.002 39.0001 >/dev/null 2>&1
 check no-data 1 $?
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/Options.h"
+#include "cli/RoutePlanning.h"
 #include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPRouteCalculate.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
@@ -17,73 +19,30 @@ namespace tamor_cli {
 
 using namespace navi;
 
-namespace {
-
-bool ParsePoint(const std::string& s, double* x, double* y) {
-    std::size_t c = s.find(',');
-    if (c == std::string::npos) return false;
-    char* end = nullptr;
-    std::string a = s.substr(0, c), b = s.substr(c + 1);
-    *x = std::strtod(a.c_str(), &end);
-    if (a.empty() || *end) return false;
-    *y = std::strtod(b.c_str(), &end);
-    return !b.empty() && !*end;
+OptionSpec RouteDataSearchSpec() {
+    OptionSpec s("routedata search", "run the engine's two-ended search on a route data folder");
+    s.Value("from", "LON,LAT", "the start, in degrees")
+        .Value("to", "LON,LAT", "the destination, in degrees")
+        .Value("mode", "M[,M...]", "preferences: 1, 2, 4, 8 or 16 (default 1; see below)")
+        .Positional("DIR", {"DIR  the route data folder"})
+        .Notes(kPreferenceHelp);
+    return s;
 }
 
-bool ParseModes(const std::string& s, uint32_t* bits) {
-    *bits = 0;
-    std::size_t at = 0;
-    while (at <= s.size()) {
-        std::size_t c = s.find(',', at);
-        std::string one = s.substr(at, c == std::string::npos ? std::string::npos : c - at);
-        char* end = nullptr;
-        unsigned long v = std::strtoul(one.c_str(), &end, 10);
-        if (one.empty() || *end || (v != 1 && v != 2 && v != 4 && v != 8 && v != 16)) return false;
-        *bits |= static_cast<uint32_t>(v);
-        if (c == std::string::npos) break;
-        at = c + 1;
-    }
-    return *bits != 0;
-}
-
-}  // namespace
-
-int RouteDataSearch(const std::vector<std::string>& args) {
-    std::string dir;
+int RouteDataSearch(const Args& a) {
+    const OptionSpec spec = RouteDataSearchSpec();
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    const std::string dir = a.Positional()[0];
+    if (!a.Has("from") || !a.Has("to")) return UsageError(spec, "--from and --to are needed");
     double fx = 0, fy = 0, tx = 0, ty = 0;
-    bool haveFrom = false, haveTo = false;
-    uint32_t modes = 1;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        bool hasValue = i + 1 < args.size();
-        if (a == "--from" && hasValue) {
-            haveFrom = ParsePoint(args[++i], &fx, &fy);
-            if (!haveFrom) {
-                std::fprintf(stderr, "%s", "routedata search: --from LON,LAT\n");
-                return 2;
-            }
-        } else if (a == "--to" && hasValue) {
-            haveTo = ParsePoint(args[++i], &tx, &ty);
-            if (!haveTo) {
-                std::fprintf(stderr, "%s", "routedata search: --to LON,LAT\n");
-                return 2;
-            }
-        } else if (a == "--mode" && hasValue) {
-            if (!ParseModes(args[++i], &modes)) {
-                std::fprintf(stderr, "%s", "routedata search: --mode takes 1, 2, 4, 8 or 16, comma-separated\n");
-                return 2;
-            }
-        } else if (!a.empty() && a[0] != '-' && dir.empty()) {
-            dir = a;
-        } else {
-            std::fprintf(stderr, "routedata search: bad argument %s\n", a.c_str());
-            return 2;
-        }
-    }
-    if (dir.empty() || !haveFrom || !haveTo) {
-        std::fprintf(stderr, "%s", "routedata search: DIR --from LON,LAT --to LON,LAT [--mode M]\n");
-        return 2;
-    }
+    std::string why;
+    if (!ParsePosition(a.Get("from"), &fx, &fy, &why)) return UsageError(spec, "--from: " + why);
+    if (!ParsePosition(a.Get("to"), &tx, &ty, &why)) return UsageError(spec, "--to: " + why);
+    uint32_t modes = 0;
+    for (const std::string& m : a.All("mode"))
+        if (!ParseModes(m, &modes)) return UsageError(spec, "--mode takes 1, 2, 4, 8 or 16, comma-separated");
+    if (!modes) modes = 1;
 
     std::vector<unsigned short> root = RPUtf8ToUtf16(dir);
     root.push_back(0);
@@ -93,7 +52,8 @@ int RouteDataSearch(const std::vector<std::string>& args) {
     CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
     int r = calc.SetConfig(config.data());
     if (r != 1) {
-        std::fprintf(stderr, "routedata search: route data does not open (code %d)\n", r);
+        std::fprintf(stderr, "routedata search: route data does not open (code %d, %s)\n", r,
+                     CRPRouteCalculate::ResultText(r).c_str());
         return 1;
     }
 
@@ -113,9 +73,10 @@ int RouteDataSearch(const std::vector<std::string>& args) {
     auto t0 = std::chrono::steady_clock::now();
     r = calc.CalculateRoute(&req, routes.data(), nullptr, stats);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("result %d: %.2f ms, vertices settled %u, evaluated %u, calc units loaded %u (%u bytes inflated), "
+    std::printf("result %d (%s): %.2f ms, vertices settled %u, evaluated %u, calc units loaded %u (%u bytes inflated), "
                 "region units loaded %u (%u bytes)\n",
-                r, ms, calc.GetSettledVertices(), stats[10], stats[0], stats[1], stats[8], stats[9]);
+                r, CRPRouteCalculate::ResultText(r).c_str(), ms, calc.GetSettledVertices(), stats[10], stats[0], stats[1],
+                stats[8], stats[9]);
     for (int i = 0; i < n; ++i) {
         CRPMidRoute* route = routes[static_cast<std::size_t>(i)];
         double total = 0, time = 0;

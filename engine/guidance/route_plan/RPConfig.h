@@ -33,6 +33,10 @@ public:
     char routeHost[68];
     int32_t navStart = 0;  // the next online request carries "bt=nav" once
     char additionalParams[256];
+    // The most bytes of one online route reply, after decoding, that are
+    // held; a longer reply fails as out of memory.
+    static constexpr uint32_t kDefaultReplyLimitBytes = 32u * 1024 * 1024;
+    uint32_t replyLimitBytes = kDefaultReplyLimitBytes;
     RPResultCallback resultCallback = nullptr;
     void* resultContext = nullptr;
 };

@@ -3,6 +3,7 @@
 // a route, turn-list items, road-condition items, the guide-data block of a
 // guide point and the route-plan result record.
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
@@ -106,7 +107,7 @@ struct _RP_GuideManeuver_t {
     int32_t shapeIdx;       // the manoeuvre point, a shape point of that link
     int32_t flags;          // kManeuver* bits
     double virtualLinkLen;  // junction virtual links after the manoeuvre point
-    int32_t turnCode;
+    int32_t turnCode;  // RPTurnCodeText
     int32_t endDirection;
     int32_t endDist;
     int32_t virtualLinkCount;
@@ -283,5 +284,14 @@ enum : uint32_t {
     kRouteStatusNoShape = 0x40000000,
     kRouteStatusCancelled = 0x50000000,
 };
+
+// The words of a result status. Code 6 is the offline planner's failure but
+// the online service's error 6, so the planner that gave it is named.
+enum class RPPlanner { Offline, Online };
+std::string RouteStatusText(uint32_t status, RPPlanner planner);
+
+// The words of a manoeuvre's turn code (0 to 28; codes without a meaning
+// read "turn code N").
+std::string RPTurnCodeText(int code);
 
 }  // namespace navi

@@ -1,5 +1,6 @@
 #include "engine/guidance/route_plan/offline/RPDBTypes.h"
 
+#include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
 #include "vi/vos/vbase/VCMMap.h"
 
@@ -12,6 +13,19 @@ const char* const kRPDistrictNames[kRPFileNameCount] = {
     "湖北省", "湖南省", "广东省", "广西", "海南省", "重庆市", "四川省", "贵州省",
     "云南省", "西藏", "陕西省", "甘肃省", "青海省", "宁夏", "新疆", "香港", "澳门",
 };
+
+const char* RPDBResultText(int code) {
+    switch (code) {
+        case RPDB_OK: return "done";
+        case RPDB_FAILED: return "failed";
+        case RPDB_BAD_ARGUMENT: return "bad argument";
+        case RPDB_NO_MEMORY: return "out of memory";
+        case RPDB_TRUNCATED: return "the text was cut to fit";
+        case RPDB_NOT_OPEN: return "the route data is not open or the file is missing";
+        case RPDB_NO_LINK_NEAR: return "no road within reach";
+        default: return "unknown result code";
+    }
+}
 
 int RPBuildFilePath(const unsigned short* root, const unsigned short* name, unsigned short* out) {
     if (!root || !name || !out || name[0] == 0) return RPDB_BAD_ARGUMENT;

@@ -19,6 +19,10 @@ enum : int {
     RPDB_NOT_OPEN = 6,
 };
 
+// The words of a route database result code (these and RPDB_NO_LINK_NEAR);
+// "unknown result code" for any other value.
+const char* RPDBResultText(int code);
+
 constexpr int kRPDistrictCount = 33;      // districts 1..33
 constexpr int kRPFileNameCount = 34;      // entry 0 is the mesh index
 constexpr int kRPFileNameUnits = 16;      // one name field, UTF-16 units

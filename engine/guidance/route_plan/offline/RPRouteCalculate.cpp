@@ -15,6 +15,21 @@
 
 namespace navi {
 
+std::string CRPRouteCalculate::ResultText(int code) {
+    switch (code) {
+        case 1: return "planned";
+        case 2: return "no destination, or no route joins the two ends";
+        case 3: return "input missing for a step of the search";
+        case 4: return "out of memory";
+        case 9: return "no road near the start";
+        case 10: return "no road near a destination after the fifth";
+        case 16: return "start and destination lie on one road less than 500 m apart";
+        default: break;
+    }
+    if (code >= 11 && code <= 15) return "no road near destination " + std::to_string(code - 10);
+    return RPDBResultText(code);
+}
+
 namespace {
 
 _RP_Vertex_Ex_t* AsVertex(void* e) { return static_cast<_RP_Vertex_Ex_t*>(e); }

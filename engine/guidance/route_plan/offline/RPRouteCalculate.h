@@ -4,6 +4,7 @@
 // once, its cost model, and the assembly of the cheapest meeting into
 // intermediate links.
 #include <cstdint>
+#include <string>
 
 #include "engine/guidance/route_plan/RPBinaryHeap.h"
 #include "engine/guidance/route_plan/RPDeque.h"
@@ -53,6 +54,12 @@ public:
     static void PackConfig(uint32_t profile, const unsigned short* root, const unsigned short* names,
                            unsigned char out[kRPConfigSize]);
     int GetDBControl(CRPDBControl** out);
+
+    // The words of a result of CalculateRoute: 1 success; 2 no destination or
+    // no meeting; 3 missing input; 4 out of memory; 9 no road near the start;
+    // 10 to 15 no road near a destination; 16 start and destination on one
+    // link; the route database's codes (RPDBResultText) otherwise.
+    static std::string ResultText(int code);
 
     // Plans every section of the request for every requested mode. midRoutes
     // holds one intermediate route per mode, in mode-table order. stats (may

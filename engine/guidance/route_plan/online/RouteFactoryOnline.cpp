@@ -143,6 +143,7 @@ int CRouteFactoryOnline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
     if (TakeCancelledId(static_cast<uint32_t>(requestId))) return 1;
     m_currentRequestId = requestId;
     m_time = time;
+    m_outOfMemoryModes = 0;
     m_resultMutex.Lock(-1);
     m_async = async;
     if (async && m_routeData.GetSize() > 0 && m_routeData[0].route) m_routeData[0].route->RemoveAllLegs();
@@ -391,6 +392,7 @@ void CRouteFactoryOnline::ResetBuffer(Channel& ch) {
     if (ch.buffer) std::memset(ch.buffer, 0, static_cast<std::size_t>(ch.capacity));
     ch.received = 0;
     ch.lost = false;
+    ch.overLimit = false;
 }
 
 void CRouteFactoryOnline::HandleNetData(Channel& ch, uint32_t param, const char* data, int length) {
@@ -407,6 +409,12 @@ void CRouteFactoryOnline::HandleNetData(Channel& ch, uint32_t param, const char*
     if (ch.lost) return;
     // Room for the text and a terminating zero, in whole steps.
     const long long need = static_cast<long long>(ch.received) + length;
+    if (m_config && need > static_cast<long long>(m_config->replyLimitBytes)) {
+        CVLog::Log(4, "%s", "CRouteFactoryOnline::HandleNetData the reply passes the reply limit.\n");
+        ch.lost = true;
+        ch.overLimit = true;
+        return;
+    }
     if (!ch.buffer || need >= ch.capacity) {
         const long long size = (need / kBufferStep + 1) * kBufferStep;
         char* grown = size <= 0x7fffffffLL ? static_cast<char*>(NMALLOC(size)) : nullptr;
@@ -448,12 +456,15 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
     const bool mine = !ch.current.claimed;
     ch.current.claimed = true;
     const bool dataOk = ch.bufferSeq == req.seq && !ch.lost;
+    const bool overLimit = ch.bufferSeq == req.seq && ch.overLimit;
     const int received = ch.bufferSeq == req.seq ? ch.received : 0;
     m_sendMutex.Unlock();
 
     if (mine) {
         const uint32_t id = IdOf(req.param);
         const bool cancelled = TakeCancelledId(id) != 0;
+        if (!cancelled && !IsRefresh(req.param) && (eventId == CVHttpClient::kEventOutOfMemory || overLimit))
+            m_outOfMemoryModes |= req.calcMode;
         if (eventId != CVHttpClient::kEventComplete || abandoned) {
             DeliverFailure(req, cancelled ? kRouteStatusCancelled : kRouteStatusNetwork);
         } else if (cancelled) {
@@ -487,7 +498,9 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
                            static_cast<int>(id));
             }
             if (perf) perf->AddSample(CNaviPerformanceRecord::RouteParserTime, NGetTickCount() - parseStart);
-        } else if (!dataOk && received > 0) {
+        } else if (overLimit || (!dataOk && received > 0)) {
+            // Not held whole: the data were dropped (a gzip reply that
+            // inflates past the limit leaves nothing behind).
             DeliverFailure(req, kRouteStatusNetwork);
         } else {
             DeliverFailure(req, kRouteStatusEmptyReply);

@@ -61,6 +61,10 @@ public:
     // Ticks (NGetTickCount) of the last request sent and the last refresh.
     uint32_t GetRequestStartTick() const { return m_requestStartTick; }
     uint32_t GetRefreshTick() const { return m_refreshTick; }
+    // Calc-mode bits of the last calculation's preferences whose reply could
+    // not be held: the client ran out of memory (1007) or the reply passed
+    // the configuration's reply limit. Their status is a network failure.
+    uint32_t OutOfMemoryModes() const { return m_outOfMemoryModes; }
     // Size of the reply buffer of calculations (0 before Init).
     int GetBufferCapacity() const { return m_calc.capacity; }
 
@@ -80,6 +84,7 @@ private:
         int capacity = kBufferStep;
         int received = 0;
         bool lost = false;        // data of the reply was dropped
+        bool overLimit = false;   // ... because it passed the reply limit
         uint32_t bufferSeq = 0;   // the request the buffer holds data of
         bool busy = false;        // a request is out on the client
         bool abandoning = false;  // our own cancel is being reported
@@ -132,6 +137,7 @@ private:
     bool m_stopping = false;  // between UnInit and Init nothing is sent
     int m_timeOutMs = kTimeOutMs;
     std::atomic<uint32_t> m_requestStartTick{0};  // read by the HTTP thread
+    std::atomic<uint32_t> m_outOfMemoryModes{0};  // set by the HTTP thread
     uint32_t m_refreshTick = 0;
 };
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -237,6 +237,31 @@ TEST_F(OnlineFactoryTest, LargeReplyGrowsTheBufferInSteps) {
     ASSERT_EQ(Calc(1, count), 1);
     EXPECT_EQ(out_[0].status, 0u);
     EXPECT_EQ(factory_.GetBufferCapacity(), 307200);
+}
+
+// A reply past the configured limit, plain or inflating from a small gzip
+// body, is not held: the preference fails as out of memory, the one whose
+// reply fits is planned.
+TEST_F(OnlineFactoryTest, ReplyPastTheLimitFailsAsOutOfMemory) {
+    cfg_.replyLimitBytes = 200000;
+    const std::string big = reply_ + std::string(250000 - reply_.size(), ' ');
+    for (bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
+        Start(1 | 4);
+        // The preferences go out one after another: 1 gets the long reply.
+        std::atomic<int> asked{0};
+        server_.setHandler([&](const ReceivedRequest&) {
+            HttpReply reply = HttpReply::Ok(asked++ == 0 ? big : reply_);
+            reply.gzip = gzip;
+            return reply;
+        });
+        uint32_t count = 5;
+        ASSERT_EQ(Calc(1, count), 1);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(out_[0].status, kRouteStatusNetwork);
+        EXPECT_EQ(out_[1].status, kRouteStatusOk);
+        EXPECT_EQ(factory_.OutOfMemoryModes(), 1u);
+    }
 }
 
 TEST_F(OnlineFactoryTest, NavigationStartAndAdditionalParameters) {

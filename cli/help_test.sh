@@ -1,0 +1,108 @@
+#!/bin/sh
+# Every subcommand, as a new user meets it: -h, --help and `help COMMAND`
+# print the same usage with one line per option and exit 0; a bad argument
+# and an option without its value are usage errors (exit 2) that say what
+# is wrong. Neither writes a file nor starts the work.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+# Runs in an empty folder of its own; nothing may appear there.
+run() {
+    mkdir -p "$dir/cwd"
+    (cd "$dir/cwd" && TAMOR_SAMPLE_DATA="$dir/cwd/sample" "$bin" "$@" </dev/null >"$dir/out" 2>"$dir/err")
+    rc=$?
+    left=$(ls -A "$dir/cwd")
+    [ -z "$left" ] || { echo "FAIL files appeared for [$*]: $left"; fail=1; rm -rf "$dir/cwd"/*; }
+    return $rc
+}
+
+# command, an option that takes a value (for the missing-value case)
+for entry in "coord:--from" "demo:" "fetch:-o" "gl-selftest:" "route:--data" "route-service:--port" \
+    "routedata gen:--size" "routedata dump:--district" "routedata search:--from" "routedata near:"; do
+    cmd=${entry%%:*}
+    opt=${entry#*:}
+    # shellcheck disable=SC2086
+    run $cmd --help
+    check "$cmd --help status" 0 $rc
+    cp "$dir/out" "$dir/help"
+    grep -q "^usage: tamor-navi $cmd " "$dir/help" || { echo "FAIL $cmd --help usage line"; fail=1; }
+    grep -qE '^  -h, --help +print this help' "$dir/help" || { echo "FAIL $cmd --help option lines"; fail=1; }
+    [ -s "$dir/err" ] && { echo "FAIL $cmd --help wrote to standard error"; fail=1; }
+    # shellcheck disable=SC2086
+    run $cmd -h
+    check "$cmd -h status" 0 $rc
+    cmp -s "$dir/out" "$dir/help" || { echo "FAIL $cmd -h differs from --help"; fail=1; }
+    # shellcheck disable=SC2086
+    run help $cmd
+    check "help $cmd status" 0 $rc
+    cmp -s "$dir/out" "$dir/help" || { echo "FAIL help $cmd differs from --help"; fail=1; }
+    # Help wins over everything else on the line, work included.
+    # shellcheck disable=SC2086
+    run $cmd --help "$dir/cwd/x.png"
+    check "$cmd --help with more status" 0 $rc
+
+    # shellcheck disable=SC2086
+    run $cmd --no-such-option
+    check "$cmd bad option status" 2 $rc
+    grep -q "^tamor-navi $cmd: unknown option --no-such-option" "$dir/err" || { echo "FAIL $cmd bad option message"; cat "$dir/err"; fail=1; }
+    grep -q "^usage: tamor-navi $cmd " "$dir/err" || { echo "FAIL $cmd usage after the error"; fail=1; }
+    if [ -n "$opt" ]; then
+        # shellcheck disable=SC2086
+        run $cmd $opt
+        check "$cmd $opt without value status" 2 $rc
+        grep -q "option $opt needs a value" "$dir/err" || { echo "FAIL $cmd missing value message"; cat "$dir/err"; fail=1; }
+    fi
+done
+
+# Top level: the overview lists every command; unknown ones are refused.
+run help
+check "help status" 0 $rc
+for cmd in coord demo fetch gl-selftest route route-service "routedata gen" "routedata near"; do
+    grep -q "^  $cmd " "$dir/out" || { echo "FAIL help lists $cmd"; fail=1; }
+done
+run no-such-command
+check "unknown command status" 2 $rc
+run help no-such-command
+check "help unknown command status" 2 $rc
+run routedata
+check "routedata alone status" 2 $rc
+run routedata frob
+check "routedata unknown subcommand status" 2 $rc
+run routedata --help
+check "routedata --help status" 0 $rc
+grep -q "routedata near" "$dir/out" || { echo "FAIL routedata --help lists near"; fail=1; }
+
+# Bad values of each kind: usage errors, nothing written.
+run routedata gen --seed 18446744073709551617 x
+check "seed that does not fit" 2 $rc
+run routedata gen --size huge x
+check "unknown size" 2 $rc
+run routedata dump --district 34 x
+check "district out of range" 2 $rc
+run routedata search x --from nan,39 --to 115,39
+check "search NaN position" 2 $rc
+run route-service --port 65536 --data x
+check "port that does not fit" 2 $rc
+run coord --from wgs84llx --to gcj02ll 116 40
+check "coord type not exact" 2 $rc
+run coord --from wgs84mc --to gcj02ll 116 40
+check "coord type not one of the four" 2 $rc
+run fetch ftp://127.0.0.1/x
+check "fetch other scheme" 2 $rc
+run fetch 127.0.0.1:8080/x
+check "fetch without scheme" 2 $rc
+grep -q 'http://' "$dir/err" || { echo "FAIL fetch scheme message"; fail=1; }
+run fetch http://127.0.0.1:0/x
+check "fetch port 0" 2 $rc
+run fetch http://127.0.0.1/x -o
+check "fetch -o without value" 2 $rc
+run gl-selftest
+check "gl-selftest without file" 2 $rc
+run demo extra
+check "demo with an argument" 2 $rc
+exit $fail
