@@ -8,6 +8,7 @@
 
 #include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
+#include "cli/Failure.h"
 #include "tools/datagen/RouteDataWriter.h"
 
 namespace tamor_cli {
@@ -141,10 +142,11 @@ bool OfflinePlanner::Open(const std::string& dir, std::string* error) {
     std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
     std::memcpy(m_config->fileNames, names.data(), sizeof m_config->fileNames);
     m_config->netMode = 1;
+    _tamor_vi::VClearLastFailure();
     m_factory->Init(m_config.get());
     CRPDBControl* db = nullptr;
     if (m_factory->GetDBControl(&db) != 1 || !db->IsOpen()) {
-        *error = "no route data in " + dir;
+        *error = FailureText(("no route data in " + dir).c_str());
         return false;
     }
     return true;
@@ -191,6 +193,10 @@ int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vi
         p.mode = results[k].calcMode;
         p.status = results[k].status;
         std::memcpy(p.missing, results[k].missingDistricts, sizeof p.missing);
+        CRPDBControl* db = nullptr;
+        if (m_factory->GetDBControl(&db) == 1 && db)
+            for (uint32_t d = 1; d < 34; ++d)
+                if (p.missing[d]) p.missingWhy[d] = db->DistrictFailure(d);
         m_factory->GetRoute(p.mode, &p.route);
         out->push_back(p);
     }
@@ -275,6 +281,12 @@ std::string TurnCodeText(int code) {
     }
 }
 
+void PrintMissingReasons(std::FILE* out, const PlannedRoute& r, const char* indent) {
+    for (int d = 1; d < 34; ++d)
+        if (r.missing[d] && !r.missingWhy[d].empty())
+            std::fprintf(out, "%sdistrict %d: %s\n", indent, d, r.missingWhy[d].c_str());
+}
+
 void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, const std::vector<TripPoint>& vias,
                 const TripPoint& to) {
     std::fprintf(out, "preference %u: %s\n", r.mode, StatusText(r.status).c_str());
@@ -283,6 +295,7 @@ void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, co
         for (int d = 0; d < 34; ++d)
             if (r.missing[d]) std::fprintf(out, " %d", d);
         std::fprintf(out, "\n");
+        PrintMissingReasons(out, r, "    ");
     }
     if (r.status != kRouteStatusOk || !r.route) return;
     CRoute* route = r.route;

@@ -25,6 +25,8 @@ struct PlannedRoute {
     uint32_t mode = 0;
     uint32_t status = 0;
     uint32_t missing[34] = {};
+    // Offline: why each missing district's data is absent (path and reason).
+    std::string missingWhy[34];
     navi::CRoute* route = nullptr;  // owned by the planner; valid until the next Plan
 };
 
@@ -57,6 +59,8 @@ bool ParseModes(const std::string& s, uint32_t* bits);
 std::string StatusText(uint32_t status);
 std::string TurnCodeText(int code);
 
+// One line per missing district whose absence has a known reason.
+void PrintMissingReasons(std::FILE* out, const PlannedRoute& r, const char* indent);
 // Full report: legs, steps with their manoeuvres, and the turn list.
 void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, const std::vector<TripPoint>& vias,
                 const TripPoint& to);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/RoutePlanning.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/StandInRouteService.h"
@@ -45,6 +46,16 @@ int RunRouteService(const std::vector<std::string>& args) {
         }
     }
     if (dir.empty()) return Usage("--data is needed");
+    {
+        // Unusable data is said once here, with its path and reason, rather
+        // than answered as an error to every request.
+        OfflinePlanner check;
+        std::string error;
+        if (!check.Open(dir, &error)) {
+            std::fprintf(stderr, "route-service: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     navi::CRPConfig cfg;
     std::vector<unsigned short> root = navi::RPUtf8ToUtf16(dir);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Failure.h"
 #include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPRouteCalculate.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
@@ -91,9 +92,10 @@ int RouteDataSearch(const std::vector<std::string>& args) {
     std::vector<unsigned char> config(kRPConfigSize);
     CRPRouteCalculate calc;
     CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
+    _tamor_vi::VClearLastFailure();
     int r = calc.SetConfig(config.data());
     if (r != 1) {
-        std::fprintf(stderr, "routedata search: route data does not open (code %d)\n", r);
+        std::fprintf(stderr, "routedata search: route data does not open: %s (code %d)\n", FailureText().c_str(), r);
         return 1;
     }
 
