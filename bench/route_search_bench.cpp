@@ -33,11 +33,6 @@ std::string DataDir(const std::string& size) {
     return std::string(TAMOR_BENCH_DATA_DIR) + "/" + size;
 }
 
-bool Exists(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
-
 // The network as the baseline sees it: level 0 only, in memory. Twin
 // through-nodes of a road cut by a region line are one graph node, so the
 // graph is the road network itself and not one piece per region.
@@ -254,14 +249,13 @@ Region& GetRegion(const std::string& size) {
     r.size = size;
     if (!tamor_datagen::GenerateRegion(size, 7, &r.model)) return r;
     std::string dir = DataDir(size);
-    if (!Exists(dir + "/.complete")) {
+    std::string why;
+    if (!tamor_datagen::RouteDataStampCurrent(r.model, dir, tamor_datagen::RouteDataOptions(), &why)) {
         std::string err;
         if (!tamor_datagen::WriteRouteData(r.model, dir, tamor_datagen::RouteDataOptions(), nullptr, &err)) {
             std::fprintf(stderr, "route data for %s: %s\n", size.c_str(), err.c_str());
             return r;
         }
-        std::FILE* f = std::fopen((dir + "/.complete").c_str(), "w");
-        if (f) std::fclose(f);
     }
     std::vector<unsigned short> root = RPUtf8ToUtf16(dir);
     root.push_back(0);

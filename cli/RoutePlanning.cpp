@@ -9,6 +9,7 @@
 #include "cli/Options.h"
 #include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
+#include "cli/Failure.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VTime.h"
@@ -165,10 +166,11 @@ bool OfflinePlanner::Open(const std::string& dir, std::string* error) {
     std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
     std::memcpy(m_config->fileNames, names.data(), sizeof m_config->fileNames);
     m_config->netMode = 1;
+    _tamor_vi::VClearLastFailure();
     m_factory->Init(m_config.get());
     CRPDBControl* db = nullptr;
     if (m_factory->GetDBControl(&db) != 1 || !db->IsOpen()) {
-        *error = "no route data in " + dir;
+        *error = FailureText(("no route data in " + dir).c_str());
         return false;
     }
     return true;
@@ -231,6 +233,10 @@ int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vi
         p.mode = results[k].calcMode;
         p.status = results[k].status;
         std::memcpy(p.missing, results[k].missingDistricts, sizeof p.missing);
+        CRPDBControl* db = nullptr;
+        if (m_factory->GetDBControl(&db) == 1 && db)
+            for (uint32_t d = 1; d < 34; ++d)
+                if (p.missing[d]) p.missingWhy[d] = db->DistrictFailure(d);
         m_factory->GetRoute(p.mode, &p.route);
         out->push_back(p);
     }
@@ -285,6 +291,12 @@ bool DepartureTime(const std::string& text, _NE_CalcRouteTime_t* out) {
     return true;
 }
 
+void PrintMissingReasons(std::FILE* out, const PlannedRoute& r, const char* indent) {
+    for (int d = 1; d < 34; ++d)
+        if (r.missing[d] && !r.missingWhy[d].empty())
+            std::fprintf(out, "%sdistrict %d: %s\n", indent, d, r.missingWhy[d].c_str());
+}
+
 void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, const std::vector<TripPoint>& vias,
                 const TripPoint& to) {
     std::fprintf(out, "preference %u: %s\n", r.mode, StatusText(r).c_str());
@@ -298,6 +310,7 @@ void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, co
                 if (r.missing[d]) std::fprintf(out, " %d", d);
             std::fprintf(out, "\n");
         }
+        PrintMissingReasons(out, r, "    ");
     }
     if (r.status != kRouteStatusOk || !r.route) return;
     CRoute* route = r.route;

@@ -28,6 +28,8 @@ struct PlannedRoute {
     bool outOfMemory = false;  // online: the reply could not be held
     std::vector<std::string> outside;  // offline: the trip points outside the data
     uint32_t missing[34] = {};
+    // Offline: why each missing district's data is absent (path and reason).
+    std::string missingWhy[34];
     navi::CRoute* route = nullptr;  // owned by the planner; valid until the next Plan
 };
 
@@ -70,6 +72,8 @@ extern const char kPreferenceHelp[];
 // service", "out of memory (1007)" ...).
 std::string StatusText(const PlannedRoute& r);
 
+// One line per missing district whose absence has a known reason.
+void PrintMissingReasons(std::FILE* out, const PlannedRoute& r, const char* indent);
 // Full report: legs, steps with their manoeuvres, and the turn list.
 void PrintRoute(std::FILE* out, const PlannedRoute& r, const TripPoint& from, const std::vector<TripPoint>& vias,
                 const TripPoint& to);

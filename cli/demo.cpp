@@ -1,4 +1,5 @@
 // `tamor-navi demo`: the main job, as far as the system is built.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,9 +46,11 @@ static void DemoText() {
 }
 
 // The sample region lives in the build tree beside the command
-// (TAMOR_SAMPLE_DATA overrides), generated on first use.
+// (TAMOR_SAMPLE_DATA overrides; set but empty counts as unset), generated on
+// first use and again whenever its generator stamp is not this build's.
 static std::string SampleDataDir() {
-    if (const char* env = std::getenv("TAMOR_SAMPLE_DATA")) return env;
+    const char* env = std::getenv("TAMOR_SAMPLE_DATA");
+    if (env && *env) return env;
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string dir = ".";
@@ -60,8 +63,6 @@ static std::string SampleDataDir() {
     }
     return dir + "/sample-data/city";
 }
-
-static bool FileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 // A crossing of two named streets, named after both.
 struct NamedPlace {
@@ -118,12 +119,19 @@ static int DemoRoutes() {
     const std::string dir = SampleDataDir();
     tamor_datagen::RegionModel model;
     tamor_datagen::GenerateRegion("city", 1, &model);
-    if (!FileExists(dir + "/" + tamor_datagen::RouteDataFileName(0) + "/" + tamor_datagen::RouteDataFileName(0) + ".rp")) {
+    std::string stale;
+    if (!tamor_datagen::RouteDataStampCurrent(model, dir, tamor_datagen::RouteDataOptions(), &stale)) {
+        // Nothing there is the first run; anything else is said, since a
+        // stale or damaged copy would plan other routes.
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0)
+            std::fprintf(stderr, "demo: regenerating the sample region in %s: %s\n", dir.c_str(), stale.c_str());
         auto t0 = std::chrono::steady_clock::now();
         tamor_datagen::RouteDataReport report;
         std::string error;
         if (!tamor_datagen::WriteRouteData(model, dir, tamor_datagen::RouteDataOptions(), &report, &error)) {
-            std::fprintf(stderr, "demo: sample data: %s\n", error.c_str());
+            std::fprintf(stderr, "demo: sample data: %s\n(delete the folder %s to start afresh)\n", error.c_str(),
+                         dir.c_str());
             return 1;
         }
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -132,7 +140,7 @@ static int DemoRoutes() {
     OfflinePlanner planner;
     std::string error;
     if (!planner.Open(dir, &error)) {
-        std::fprintf(stderr, "demo: %s\n", error.c_str());
+        std::fprintf(stderr, "demo: %s\n(delete the folder %s to have it generated again)\n", error.c_str(), dir.c_str());
         return 1;
     }
     const std::vector<NamedPlace> places = StreetCrossings(model);

@@ -15,6 +15,8 @@
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_cli {
 
@@ -185,19 +187,20 @@ int RunFetch(const Args& a) {
     Progress progress("fetch", a.Has("progress"));
 
     FILE* out = stdout;
+    // The body goes to a file beside the target that replaces it at the end.
+    _tamor_vi::CVFileReplacer outFile;
     if (!outPath.empty()) {
-        out = std::fopen(outPath.c_str(), "wb");
-        if (!out) {
-            std::fprintf(stderr, "tamor-navi fetch: cannot write %s\n", outPath.c_str());
+        if (!outFile.Begin(outPath)) {
+            std::fprintf(stderr, "tamor-navi fetch: %s\n", _tamor_vi::VLastFailure().message);
             return 1;
         }
+        out = outFile.Stream();
     }
     // With the body on standard output the events go to standard error.
     FILE* log = out == stdout ? stderr : stdout;
 
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi fetch: the base library did not start\n");
-        if (out != stdout) std::fclose(out);
         return 1;
     }
     FetchObserver observer(log, out, &progress);
@@ -207,7 +210,6 @@ int RunFetch(const Args& a) {
         CVHttpClient client;
         if (!client.Init(parallel ? 3 : 1, 20480)) {
             std::fprintf(stderr, "tamor-navi fetch: no connection slot\n");
-            if (out != stdout) std::fclose(out);
             return 1;
         }
         client.AttachHttpEventObserver(&observer);
@@ -224,12 +226,15 @@ int RunFetch(const Args& a) {
         client.UnInit();
     }
     progress.Done();
-    bool closeFailed = out != stdout ? std::fclose(out) != 0 : std::fflush(out) != 0;
+    bool closeFailed = out != stdout ? !outFile.Commit() : std::fflush(out) != 0;
     std::fprintf(log, "%s %d, %lld body bytes written%s%s\n", terminal == 1003 ? "status" : "ended with",
                  terminal == 1003 ? observer.status() : terminal, observer.written(),
                  outPath.empty() ? "" : " to ", outPath.c_str());
     if (observer.writeFailed() || closeFailed) {
-        std::fprintf(stderr, "tamor-navi fetch: writing the body failed\n");
+        if (out != stdout)
+            std::fprintf(stderr, "tamor-navi fetch: writing the body failed: %s\n", _tamor_vi::VLastFailure().message);
+        else
+            std::fprintf(stderr, "tamor-navi fetch: writing the body failed\n");
         return 1;
     }
     return terminal == 1003 && observer.status() < 400 ? 0 : 1;

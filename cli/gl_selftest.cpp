@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Failure.h"
 #include "platform/gl/GLContext.h"
 #include "platform/text/Text.h"
 #include "vi/com/gdi/GDI_Res.h"
@@ -164,8 +165,9 @@ int RenderGL(const std::string& out) {
     std::vector<uint8_t> px = ctx->ReadPixels();
     GLuint name = g_scene.texture;
     glDeleteTextures(1, &name);
+    _tamor_vi::VClearLastFailure();
     if (px.empty() || !VOSPngSaveRGBBottomUp(px.data(), kWidth, kHeight, 32, PathString(out))) {
-        std::fprintf(stderr, "gl-selftest: could not save %s\n", out.c_str());
+        std::fprintf(stderr, "gl-selftest: could not save %s: %s\n", out.c_str(), FailureText().c_str());
         return 1;
     }
     std::printf("wrote %s (%dx%d; text box %dx%d in a %dx%d texture)\n", out.c_str(), kWidth, kHeight, g_scene.textW,
@@ -255,8 +257,9 @@ int RenderGdi(const std::string& out) {
         GDI_DeleteBitmap(label);
     }
 
+    _tamor_vi::VClearLastFailure();
     if (!VOSPngSaveRGB(canvas->bits, w, h, 32, PathString(out))) {
-        std::fprintf(stderr, "gl-selftest: could not save %s\n", out.c_str());
+        std::fprintf(stderr, "gl-selftest: could not save %s: %s\n", out.c_str(), FailureText().c_str());
         return 1;
     }
     std::printf("wrote %s (%dx%d; %d clipped route points)\n", out.c_str(), w, h, n);

@@ -103,6 +103,12 @@ int RunRoute(const Args& a) {
         for (const PlannedRoute& p : routes) cJSON_AddItemToArray(list, RouteToJson(p, from, vias, to));
         char* text = cJSON_Print(root);
         std::printf("%s\n", text ? text : "{}");
+        // The reasons are the same for every preference: said once.
+        for (const PlannedRoute& p : routes)
+            if (p.status == navi::kRouteStatusMissingData) {
+                PrintMissingReasons(stderr, p, "route: ");
+                break;
+            }
         cJSON_free(text);
         cJSON_Delete(root);
     } else {

@@ -21,7 +21,7 @@ check() {  # name expected actual
 timeout 60 "$bin" route-service --data "$dir/nothing" --port 0 >"$dir/none.out" 2>"$dir/none.err"
 check no-data-status 1 $?
 grep -q 'route service on' "$dir/none.out" && { echo "FAIL service started without data"; fail=1; }
-grep -q "no route data in $dir/nothing" "$dir/none.err" || { echo "FAIL no-data message"; cat "$dir/none.err"; fail=1; }
+grep -q "$dir/nothing/mesh/mesh.rp: No such file or directory" "$dir/none.err" || { echo "FAIL no-data message"; cat "$dir/none.err"; fail=1; }
 
 "$bin" route-service --data "$dir/data" --port 0 >"$dir/svc.out" 2>&1 &
 svc=$!

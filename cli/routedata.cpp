@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Failure.h"
 #include "engine/guidance/route_plan/RPDeque.h"
 #include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPDBParser.h"
@@ -172,8 +173,10 @@ void DumpRegionUnit(const CRPRegionUnit& u, const CRPNameBlock* names) {
     }
 }
 
+// expected: the mesh index's grid names the district, or it was asked for;
+// a missing file of any other district is simply not part of the data.
 int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short>& table,
-                 const std::vector<std::pair<int, int>>& units) {
+                 const std::vector<std::pair<int, int>>& units, bool expected) {
     std::vector<unsigned short> root = U16(dir);
     unsigned short path[kRPMaxPathUnits];
     if (RPBuildFilePath(root.data(), &table[d * kRPFileNameUnits], path) != RPDB_OK) {
@@ -181,13 +184,19 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
         return 1;
     }
     CRPDBParser p;
+    _tamor_vi::VClearLastFailure();
     int rc = p.Open(path);
-    if (rc != RPDB_OK) return rc == RPDB_NOT_OPEN ? 0 : (std::printf("district %d: open failed (%d)\n", d, rc), 1);
+    if (rc != RPDB_OK) {
+        if (rc == RPDB_NOT_OPEN && !expected && _tamor_vi::VLastFailure().code == ENOENT) return 0;
+        std::printf("district %d \"%s\": %s (%d)\n", d, kRPDistrictNames[d], FailureText().c_str(), rc);
+        return 1;
+    }
     std::printf("district %d \"%s\": %s\n", d, kRPDistrictNames[d], RPUtf16ToUtf8(path).c_str());
     uint32_t hs = 0;
     _RPDB_HeaderBlock_t hb{};
+    _tamor_vi::VClearLastFailure();
     if (p.GetHeaderSize(&hs) != RPDB_OK || p.ReadHeader(hs, &hb) != RPDB_OK) {
-        std::printf("  header: damaged\n");
+        std::printf("  header: %s\n", FailureText("damaged").c_str());
         return 1;
     }
     const _RPDB_DistrictHeader_t& h = hb.header;
@@ -211,9 +220,10 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
                     lv.calcTableSize, lv.linkIdBase, lv.regionSectionOffset, lv.regionTableSize);
         CRPCalcTable ct;
         CRPRegionTable rt;
+        _tamor_vi::VClearLastFailure();
         if (p.ReadCalcTable(lv.calcSectionOffset, lv.calcTableSize, &ct) != RPDB_OK ||
             p.ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &rt) != RPDB_OK) {
-            std::printf("    tables: damaged\n");
+            std::printf("    tables: %s\n", FailureText("damaged").c_str());
             ++bad;
             continue;
         }
@@ -233,12 +243,16 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
             if (!want) continue;
             CRPCalcUnit cu;
             CRPRegionUnit ru;
+            _tamor_vi::VClearLastFailure();
             int c1 = p.LoadCalcUnit(hb, l, ct, r, &cu);
+            const std::string why1 = FailureText("damaged");
+            _tamor_vi::VClearLastFailure();
             int c2 = p.LoadRegionUnit(hb, l, rt, r, &ru);
+            const std::string why2 = FailureText("damaged");
             if (c1 == RPDB_OK) DumpCalcUnit(cu);
-            else std::printf("      calc unit: damaged (%d)\n", c1), ++bad;
+            else std::printf("      calc unit: %s (%d)\n", why1.c_str(), c1), ++bad;
             if (c2 == RPDB_OK) DumpRegionUnit(ru, haveNames ? &names : nullptr);
-            else std::printf("      region unit: damaged (%d)\n", c2), ++bad;
+            else std::printf("      region unit: %s (%d)\n", why2.c_str(), c2), ++bad;
         }
     }
     if (haveNames) {
@@ -293,19 +307,28 @@ int Dump(const Args& a) {
     std::vector<unsigned short> root = U16(dir);
     unsigned short path[kRPMaxPathUnits];
     int bad = 0;
+    bool expected[kRPDistrictCount + 1] = {};
+    if (only) expected[only] = true;
     CRPMeshDBParser mesh;
     uint32_t size = 0;
+    _tamor_vi::VClearLastFailure();
     if (RPBuildFilePath(root.data(), &table[0], path) != RPDB_OK || mesh.Open(path) != RPDB_OK ||
         mesh.GetSize(&size) != RPDB_OK) {
-        std::printf("mesh index: missing or damaged\n");
+        std::printf("mesh index: %s\n", FailureText("missing or damaged").c_str());
         bad = 1;
     } else {
         std::vector<unsigned char> buf(size);
         CRPMeshIndex idx;
+        _tamor_vi::VClearLastFailure();
         if (mesh.Read(size, buf.data()) != RPDB_OK || idx.Parse(buf.data(), size) != RPDB_OK) {
-            std::printf("mesh index: damaged\n");
+            std::printf("mesh index: %s\n", FailureText("damaged").c_str());
             bad = 1;
         } else {
+            // A border cell holds two districts, one per byte.
+            for (uint32_t r = 0; r < idx.Header().gridRows; ++r)
+                for (uint32_t c = 0; c < idx.Header().gridColumns; ++c)
+                    for (uint32_t v : {idx.CellAt(c, r) & 0xFFu, static_cast<uint32_t>(idx.CellAt(c, r) >> 8)})
+                        if (v >= 1 && v <= static_cast<uint32_t>(kRPDistrictCount)) expected[v] = true;
             const _RPDB_MeshHeader_t& h = idx.Header();
             std::printf("mesh index %s: version \"%s\"%s, %u bytes, grid %d %d %d %d, %u rows x %u columns (cell %d x %d), "
                         "pair table %u x %u\n",
@@ -323,7 +346,7 @@ int Dump(const Args& a) {
         }
     }
     for (int d = 1; d <= kRPDistrictCount; ++d)
-        if (!only || only == d) bad |= DumpDistrict(dir, d, table, units);
+        if (!only || only == d) bad |= DumpDistrict(dir, d, table, units, expected[d]);
     return bad;
 }
 
@@ -363,9 +386,11 @@ int Near(const Args& a) {
     CRPDBControl db;
     std::vector<unsigned short> root = U16(args[0]);
     std::vector<unsigned short> table = tamor_datagen::RouteDataNameTable();
+    _tamor_vi::VClearLastFailure();
     int rc = db.Open(root.data(), table.data(), 0);
     if (rc != RPDB_OK) {
-        std::fprintf(stderr, "routedata near: cannot open the route data in %s (%d)\n", args[0].c_str(), rc);
+        std::fprintf(stderr, "routedata near: cannot open the route data in %s: %s (%d)\n", args[0].c_str(),
+                     FailureText().c_str(), rc);
         return 1;
     }
     const int32_t x = static_cast<int32_t>(lon * 100000.0), y = static_cast<int32_t>(lat * 100000.0);

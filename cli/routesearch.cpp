@@ -10,6 +10,7 @@
 
 #include "cli/Options.h"
 #include "cli/RoutePlanning.h"
+#include "cli/Failure.h"
 #include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPRouteCalculate.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
@@ -50,9 +51,10 @@ int RouteDataSearch(const Args& a) {
     std::vector<unsigned char> config(kRPConfigSize);
     CRPRouteCalculate calc;
     CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
+    _tamor_vi::VClearLastFailure();
     int r = calc.SetConfig(config.data());
     if (r != 1) {
-        std::fprintf(stderr, "routedata search: route data does not open (code %d, %s)\n", r,
+        std::fprintf(stderr, "routedata search: route data does not open: %s (code %d, %s)\n", FailureText().c_str(), r,
                      CRPRouteCalculate::ResultText(r).c_str());
         return 1;
     }

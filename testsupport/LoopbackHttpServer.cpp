@@ -126,7 +126,9 @@ int BindLoopback(uint16_t& port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int e = errno;  // for the caller's message
         ::close(fd);
+        errno = e;
         return -1;
     }
     socklen_t len = sizeof a;
@@ -165,10 +167,12 @@ bool ReceivedRequest::hasHeader(const std::string& name) const {
 
 LoopbackHttpServer::LoopbackHttpServer(uint16_t port) : port_(port) {
     default_ = HttpReply::Status(404, "no script\n");
+    const uint16_t asked = port_;
     listenFd_ = BindLoopback(port_);
     if (listenFd_ < 0 || ::listen(listenFd_, 64) != 0 || ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
+        const int e = errno;
         if (listenFd_ >= 0) ::close(listenFd_);
-        throw std::runtime_error("loopback server cannot listen");
+        throw std::runtime_error("cannot listen on 127.0.0.1 port " + std::to_string(asked) + ": " + std::strerror(e));
     }
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }

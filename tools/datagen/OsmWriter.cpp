@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/guidance/util/CoordTransform.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
 
@@ -51,11 +53,12 @@ const char* TurnWord(int in, int out) {
 }  // namespace
 
 bool WriteOsm(const RegionModel& m, const std::string& path, std::string* error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        if (error) *error = "cannot write " + path;
+    _tamor_vi::CVFileReplacer out;
+    if (!out.Begin(path)) {
+        if (error) *error = _tamor_vi::VLastFailure().message;
         return false;
     }
+    std::FILE* f = out.Stream();
     auto wgs = [&](const Pt& p, double* lon, double* lat) {
         if (navi::NE_CoordTransform("gcj02ll", "wgs84ll", p.x / 1e5, p.y / 1e5, lon, lat) != 0) {
             *lon = p.x / 1e5;
@@ -126,10 +129,11 @@ bool WriteOsm(const RegionModel& m, const std::string& path, std::string* error)
         std::fprintf(f, "%s", "  </relation>\n");
     }
     std::fprintf(f, "%s", "</osm>\n");
-    bool ok = std::ferror(f) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok && error) *error = "write failed: " + path;
-    return ok;
+    if (!out.Commit()) {
+        if (error) *error = _tamor_vi::VLastFailure().message;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tamor_datagen

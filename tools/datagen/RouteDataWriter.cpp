@@ -1,12 +1,17 @@
 #include "tools/datagen/RouteDataWriter.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -15,6 +20,9 @@
 #include "engine/guidance/route_plan/offline/RPDBUnits.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
 
@@ -1024,17 +1032,18 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
 }
 
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& data, std::string* error) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        *error = "cannot write " + path;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        *error = "cannot create folder " + folder.string() + ": " + ec.message();
         return false;
     }
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) *error = "write failed: " + path;
-    return ok;
+    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, data.data(), data.size())) {
+        *error = _tamor_vi::VLastFailure().message;
+        return false;
+    }
+    return true;
 }
 
 bool Writer::WriteDistrict(const ModelDistrict& d, const std::string& path, RouteDataDistrictStats* st,
@@ -1304,6 +1313,16 @@ bool Writer::WriteMesh(const std::string& path, uint64_t* bytes, std::string* er
     return WriteFile(path, w.Data(), error);
 }
 
+// The stamp's first lines: the generator's version and what it was asked
+// to write; the lines after them name each file with its size.
+std::string StampHead(const RegionModel& m, const RouteDataOptions& o) {
+    std::string text = "tamor-navi route data generator " + std::to_string(kRouteDataGeneratorVersion) + "\n";
+    text += "region " + m.size.name + " seed " + std::to_string(m.seed) + (o.littleEndian ? " little-endian" : " host-order");
+    text += " deflated";
+    for (int l = 0; l < 3; ++l) text += std::string(" ") + (o.deflateCalc[l] ? "1" : "0") + (o.deflateRegion[l] ? "1" : "0");
+    return text + "\n";
+}
+
 bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* error) {
     N_ = static_cast<int>(m_.nodes.size());
     if (m_.districts.empty() || m_.links.empty()) {
@@ -1329,6 +1348,20 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
         SplitPieces(l, BuildLevelLinks(l));
     }
     if (!AssignIds(error)) return false;
+    // Nothing ever goes into the root folder, not even the data's folders.
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(dir.empty() ? "." : dir, ec);
+    if (!ec && real == real.root_path()) {
+        *error = "refusing to write route data into the root folder (" + dir + ")";
+        return false;
+    }
+    // The stamp goes first and comes back last, so that a folder left half
+    // written carries none.
+    const std::string stamp = dir + "/" + kRouteDataStampName;
+    if (::unlink(stamp.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+        *error = "cannot replace " + stamp + ": " + std::strerror(errno);
+        return false;
+    }
     RouteDataReport rep;
     rep.meshPath = dir + "/" + RouteDataFileName(0) + "/" + RouteDataFileName(0) + ".rp";
     for (const auto& d : m_.districts) {
@@ -1338,6 +1371,16 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
         rep.districts.push_back(st);
     }
     if (!WriteMesh(rep.meshPath, &rep.meshBytes, error)) return false;
+    std::string text = StampHead(m_, opt_);
+    text += RouteDataFileName(0) + "/" + RouteDataFileName(0) + ".rp " + std::to_string(rep.meshBytes) + "\n";
+    for (const auto& d : rep.districts) {
+        const std::string name = RouteDataFileName(d.district);
+        text += name + "/" + name + ".rp " + std::to_string(d.fileBytes) + "\n";
+    }
+    if (!_tamor_vi::CVFileReplacer::WriteWhole(stamp, text.data(), text.size())) {
+        *error = _tamor_vi::VLastFailure().message;
+        return false;
+    }
     if (report) *report = rep;
     return true;
 }
@@ -1354,6 +1397,51 @@ std::vector<unsigned short> RouteDataNameTable() {
             t[i * navi::kRPFileNameUnits + k] = static_cast<unsigned char>(n[k]);
     }
     return t;
+}
+
+bool RouteDataStampCurrent(const RegionModel& model, const std::string& dir, const RouteDataOptions& options,
+                           std::string* why) {
+    const std::string stamp = dir + "/" + kRouteDataStampName;
+    std::FILE* f = _tamor_vi::VOpenRegularFile(stamp.c_str(), "rb");
+    if (!f) {
+        *why = _tamor_vi::VLastFailure().code == ENOENT ? "it carries no generator stamp (" + stamp + ")"
+                                                        : std::string(_tamor_vi::VLastFailure().message);
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536;) text.append(buf, n);
+    std::fclose(f);
+    const std::string head = StampHead(model, options);
+    if (text.compare(0, head.size(), head) != 0) {
+        std::string first = text.substr(0, text.find('\n'));
+        *why = "its stamp says \"" + first.substr(0, 80) + "\", this generator writes \"" + head.substr(0, head.find('\n')) +
+               "\" for " + model.size.name + " seed " + std::to_string(model.seed);
+        return false;
+    }
+    std::istringstream lines(text.substr(head.size()));
+    std::string name;
+    unsigned long long size = 0;
+    int files = 0;
+    while (lines >> name >> size) {
+        ++files;
+        std::error_code ec;
+        const std::string path = dir + "/" + name;
+        uint64_t have = std::filesystem::file_size(path, ec);
+        if (ec) {
+            *why = path + ": " + ec.message();
+            return false;
+        }
+        if (have != size) {
+            *why = path + " is " + std::to_string(have) + " bytes, the stamp says " + std::to_string(size);
+            return false;
+        }
+    }
+    if (files != static_cast<int>(model.districts.size()) + 1 || !lines.eof()) {
+        *why = "its stamp " + stamp + " is damaged";
+        return false;
+    }
+    return true;
 }
 
 bool WriteRouteData(const RegionModel& model, const std::string& dir, const RouteDataOptions& options,

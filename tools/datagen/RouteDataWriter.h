@@ -55,9 +55,24 @@ std::string RouteDataFileName(int entry);
 // The 34-entry name table (16 UTF-16 units each) for the files written.
 std::vector<unsigned short> RouteDataNameTable();
 
-// Writes everything below `dir` (created when missing). false with a
-// message on failure.
+// Raised whenever the bytes written for the same model and options change,
+// so that copies written by an older generator are known as stale.
+constexpr int kRouteDataGeneratorVersion = 1;
+// The stamp file in the data folder: the generator's version, the region
+// and options, then each file with its size. Written last.
+constexpr char kRouteDataStampName[] = "datagen.stamp";
+
+// Writes everything below `dir` (created when missing), files through
+// CVFileReplacer, the stamp last. false with a message (path and reason)
+// on failure; never writes into the root folder.
 bool WriteRouteData(const RegionModel& model, const std::string& dir, const RouteDataOptions& options,
                     RouteDataReport* report, std::string* error);
+
+// true when `dir` holds what WriteRouteData writes for this model and
+// these options: a stamp of this generator's version naming the same
+// region and options, and every file it lists at its size. false with the
+// reason otherwise (no stamp, another version, a file cut short, ...).
+bool RouteDataStampCurrent(const RegionModel& model, const std::string& dir, const RouteDataOptions& options,
+                           std::string* why);
 
 }  // namespace tamor_datagen

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "engine/guidance/util/NaviText.h"
+#include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 #include "vi/vos/vsi/VSysInfo.h"
 
 using _tamor_vi::CVString;
@@ -42,7 +44,7 @@ static bool IsValidId(const std::string& id) {
 }
 
 static std::string ReadId(const std::string& file) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
+    std::FILE* f = _tamor_vi::VOpenRegularFile(file.c_str(), "rb");
     if (!f) return std::string();
     char buf[64] = {};
     std::size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
@@ -100,8 +102,10 @@ std::string NGetInstallationId() {
                 unlink(tmp.c_str());
                 return existing;
             }
-            // An unreadable or damaged identifier file is replaced.
-            if (rename(tmp.c_str(), file.c_str()) == 0) return id;
+            // An unreadable or damaged identifier file is replaced (what is not
+            // a regular file is left alone).
+            unlink(tmp.c_str());
+            return _tamor_vi::CVFileReplacer::WriteWhole(file, line.data(), line.size()) ? id : std::string();
         }
         unlink(tmp.c_str());
         return std::string();

@@ -5,7 +5,8 @@
 #include <ctime>
 
 #include "engine/guidance/util/NaviText.h"
-#include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace navi {
 
@@ -40,10 +41,11 @@ _tamor_vi::CVString NReportTarget::FilePath(const char* stem) const {
 
 bool NWriteReportFile(const _tamor_vi::CVString& path, const std::string& text) {
     if (path.IsEmpty()) return false;
-    _tamor_vi::CVFile file;
-    if (!file.Open(path, _tamor_vi::CVFile::kWrite | _tamor_vi::CVFile::kCreate)) return false;
-    unsigned written = text.empty() ? 0 : file.Write(text.data(), static_cast<unsigned>(text.size()));
-    return file.Close() == 0 && written == text.size();
+    unsigned char utf8[1024];
+    int n = _tamor_vi::CVCMMap::StringToUtf8(path, utf8, static_cast<int>(sizeof utf8) - 1);
+    if (n <= 0) return false;
+    return _tamor_vi::CVFileReplacer::WriteWhole(std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(n)),
+                                                 text.data(), text.size()) == 1;
 }
 
 }  // namespace navi

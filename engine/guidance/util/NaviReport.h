@@ -20,7 +20,8 @@ struct NReportTarget {
     _tamor_vi::CVString FilePath(const char* stem) const;
 };
 
-// Creates the file at path and writes text; true when every byte was written.
+// Creates or replaces the file at path (through CVFileReplacer) with text;
+// true when every byte was written.
 bool NWriteReportFile(const _tamor_vi::CVString& path, const std::string& text);
 
 }  // namespace navi

@@ -1,6 +1,7 @@
 #include "vi/vos/vsi/VFile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,70 @@ bool IsDirectory(const char* p) {
 
 }  // namespace
 
+const char* VFileKindText(unsigned int mode) {
+    if (S_ISREG(mode)) return "regular file";
+    if (S_ISDIR(mode)) return "folder";
+    if (S_ISFIFO(mode)) return "FIFO";
+    if (S_ISCHR(mode)) return "character device";
+    if (S_ISBLK(mode)) return "block device";
+    if (S_ISSOCK(mode)) return "socket";
+    if (S_ISLNK(mode)) return "symbolic link";
+    return "special file";
+}
+
+FILE* VOpenRegularFile(const char* path, const char* mode) {
+    if (!path || !*path || !mode) {
+        V_FAIL(EINVAL, "%s", "no file name given");
+        return nullptr;
+    }
+    int access = 0;
+    bool truncate = false;
+    if (std::strcmp(mode, "rb") == 0) {
+        access = O_RDONLY;
+    } else if (std::strcmp(mode, "r+b") == 0) {
+        access = O_RDWR;
+    } else if (std::strcmp(mode, "w+b") == 0) {
+        access = O_RDWR | O_CREAT;
+        truncate = true;
+    } else {
+        V_FAIL(EINVAL, "%s: unknown open mode %s", path, mode);
+        return nullptr;
+    }
+    // Without O_NONBLOCK opening a FIFO waits for a writer for ever.
+    int fd = ::open(path, access | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        V_FAIL(e, "%s: %s", path, std::strerror(e));
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        V_FAIL(e, "%s: %s", path, std::strerror(e));
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        V_FAIL(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "%s: a %s, not a regular file", path, VFileKindText(st.st_mode));
+        return nullptr;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || (truncate && ftruncate(fd, 0) != 0)) {
+        const int e = errno;
+        ::close(fd);
+        V_FAIL(e, "%s: %s", path, std::strerror(e));
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, mode);
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        V_FAIL(e, "%s: %s", path, std::strerror(e));
+    }
+    return f;
+}
+
 CVFile::CVFile() : handle(nullptr), flags(0) {}
 
 CVFile::~CVFile() {
@@ -86,7 +151,11 @@ int CVFile::Open(const CVString& path, unsigned int openFlags) {
             return 0;
     }
     char p[kPathArea];
-    FILE* f = Utf8Path(path, p, kPathArea, true, false) ? std::fopen(p, mode) : nullptr;
+    FILE* f = nullptr;
+    if (Utf8Path(path, p, kPathArea, true, false))
+        f = VOpenRegularFile(p, mode);
+    else
+        V_FAIL(ENAMETOOLONG, "%s", "file name empty or too long");
     if (!f) {
         Report("m_hHandle is invalid");
         return 0;

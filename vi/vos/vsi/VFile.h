@@ -12,6 +12,18 @@
 
 namespace _tamor_vi {
 
+// Opens a file as a buffered stream without blocking on a FIFO or a device:
+// what is there is checked to be a regular file before a byte is read or
+// written, and anything else is refused. mode: "rb", "r+b" (an existing
+// file), or "w+b" (created when missing, emptied only after the check).
+// Null on failure, with the thread's last failure holding the path and the
+// reason (its code is the system's error number).
+FILE* VOpenRegularFile(const char* path, const char* mode);
+
+// The kind of a file system entry in words ("folder", "FIFO", ...), for
+// messages that refuse it.
+const char* VFileKindText(unsigned int st_mode);
+
 class CVFile {
 public:
     // Open flags: the low three bits select the access, 0x1000 creates.
@@ -28,8 +40,9 @@ public:
     CVFile& operator=(const CVFile&) = delete;
 
     // Closes what is open, then opens path: read ("rb"), read-write of an
-    // existing file ("r+b"), or with kCreate created or truncated ("w+b").
-    // 1 on success; 0 with the file closed otherwise.
+    // existing file ("r+b"), or with kCreate created or truncated ("w+b"),
+    // through VOpenRegularFile, so only regular files open. 1 on success;
+    // 0 with the file closed otherwise.
     int Open(const CVString& path, unsigned int flags);
     // Releases the stream in every case; 0 on success or when nothing was
     // open, else fclose's error result.

@@ -1,8 +1,13 @@
 #include "vi/vos/vsi/VFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <ctime>
@@ -14,6 +19,7 @@
 #include "testsupport/TempDir.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace {
 
@@ -134,13 +140,59 @@ TEST_F(CVFileTest, OpenOnAnOpenFileClosesTheFirst) {
 }
 
 TEST_F(CVFileTest, CloseReleasesTheStreamEvenWhenItFails) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     CVFile f;
-    ASSERT_EQ(f.Open(CVString("/dev/full"), CVFile::kWrite | CVFile::kCreate), 1);
-    f.Write("x", 1);           // buffered; the flush at close fails with ENOSPC
-    EXPECT_NE(f.Close(), 0);   // the failure is reported...
+    ASSERT_EQ(f.Open(Utf8(tmp.file("full.dat")), CVFile::kWrite | CVFile::kCreate), 1);
+    f.Write("x", 1);  // buffered; with a file size limit of 0 the flush at close fails (EFBIG)
+    struct rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = was;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const int rc = f.Close();
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(rc, 0);            // the failure is reported...
     EXPECT_EQ(f.IsOpened(), 0);  // ...and the stream is gone all the same
     EXPECT_EQ(f.Close(), 0);
+}
+
+// Only regular files open, in every mode, and a FIFO does not block the
+// open: the failure names the path and what is there instead.
+TEST_F(CVFileTest, OpensOnlyRegularFilesAndNeverBlocks) {
+    ASSERT_EQ(mkfifo(tmp.file("fifo").c_str(), 0644), 0);
+    fs::create_directory(tmp.file("folder"));
+    struct {
+        std::string path;
+        unsigned int flags;
+        std::string why;  // the last failure's message
+    } cases[] = {
+        {tmp.file("fifo"), CVFile::kRead, tmp.file("fifo") + ": a FIFO, not a regular file"},
+        {tmp.file("fifo"), CVFile::kReadWrite, tmp.file("fifo") + ": a FIFO, not a regular file"},
+        {tmp.file("fifo"), CVFile::kWrite | CVFile::kCreate, tmp.file("fifo") + ": a FIFO, not a regular file"},
+        {tmp.file("folder"), CVFile::kRead, tmp.file("folder") + ": a folder, not a regular file"},
+        {tmp.file("folder"), CVFile::kWrite | CVFile::kCreate, tmp.file("folder") + ": " + std::strerror(EISDIR)},
+        {tmp.file("none"), CVFile::kRead, tmp.file("none") + ": " + std::strerror(ENOENT)},
+        {"/dev/full", CVFile::kWrite | CVFile::kCreate, "/dev/full: a character device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.flags));
+        VClearLastFailure();
+        CVFile f;
+        EXPECT_EQ(f.Open(Utf8(c.path), c.flags), 0);
+        EXPECT_EQ(f.IsOpened(), 0);
+        EXPECT_EQ(std::string(VLastFailure().message), c.why);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(tmp.file("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A regular file still opens, and the flag that kept the open from
+    // blocking is gone again.
+    WriteAll(tmp.file("plain"), "data");
+    FILE* f = VOpenRegularFile(tmp.file("plain").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0);
+    std::fclose(f);
 }
 
 TEST_F(CVFileTest, DirectoriesRenameAndRemoveWithNonAsciiNames) {

@@ -1,15 +1,16 @@
 #include "vi/vos/vsi/VOSPng.h"
 
 #include <png.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
-#include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace _tamor_vi {
@@ -34,44 +35,38 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
-    auto* f = static_cast<CVFile*>(png_get_io_ptr(png));
-    if (length > UINT_MAX || f->Write(data, static_cast<unsigned int>(length)) != length) png_error(png, "Write Error");
+    if (!static_cast<CVFileReplacer*>(png_get_io_ptr(png))->Write(data, length)) png_error(png, "Write Error");
 }
 
-void FlushFile(png_structp png) { static_cast<CVFile*>(png_get_io_ptr(png))->Flush(); }
+// Flushed once by the replacer's commit.
+void FlushFile(png_structp) {}
 
-// A name beside the target, unique to this process and call.
-CVString TempPathFor(const CVString& path) {
-    static std::atomic<unsigned> counter{0};
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%d-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1));
-    CVString tmp(path);
-    tmp += suffix;
-    return tmp;
+std::string Utf8Of(const CVString& s) {
+    int n = s.IsEmpty() ? 0 : CVCMMap::StringToUtf8(s, nullptr, 0);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n), '\0');
+    n = CVCMMap::StringToUtf8(s, reinterpret_cast<unsigned char*>(&out[0]), n);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
 }
 
 int SavePng(const void* pixels, int width, int height, int bpp, const CVString& path, bool bottomUp) {
     // Pixels are read four bytes at a time: any other depth would read past
     // the end of every row.
     if (!pixels || width <= 0 || height <= 0 || bpp != 32 || width > INT_MAX / 4) return 0;
-    const CVString tmp = TempPathFor(path);
-    CVFile file;
-    if (!file.Open(tmp, CVFile::kWrite | CVFile::kCreate)) return 0;
+    CVFileReplacer file;
+    if (!file.Begin(Utf8Of(path))) return 0;
     png_bytep row = static_cast<png_bytep>(VMALLOC(static_cast<size_t>(width) * 3));
     png_structp png = row ? png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning) : nullptr;
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         if (png) png_destroy_write_struct(&png, nullptr);
         VFREE(row);
-        file.Close();
-        CVFile::Remove(tmp);
         return 0;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         VFREE(row);
-        file.Close();
-        CVFile::Remove(tmp);
         return 0;
     }
     png_set_write_fn(png, &file, WriteToFile, FlushFile);
@@ -100,11 +95,7 @@ int SavePng(const void* pixels, int width, int height, int bpp, const CVString& 
     png_destroy_write_struct(&png, &info);
     VFREE(row);
     // A close that fails may have lost buffered bytes: the file is not kept.
-    if (file.Close() != 0 || !CVFile::Rename(tmp, path)) {
-        CVFile::Remove(tmp);
-        return 0;
-    }
-    return 1;
+    return file.Commit();
 }
 
 png_structp CreateReader(png_infop* info, MemReader* reader) {

@@ -16,9 +16,10 @@ struct VOSPngImage {
 };
 
 // Saves 32-bit pixels in GDI byte order (blue, green, red, alpha; rows top to
-// bottom) as an RGB PNG; alpha is dropped. bpp must be 32. The file is
-// written beside the target and renamed over it, so a failed save leaves
-// the target as it was. 1 on success, 0 on failure.
+// bottom) as an RGB PNG; alpha is dropped. bpp must be 32. Written through
+// CVFileReplacer: beside the target and renamed over it, so a failed save
+// leaves the target as it was, and a target that is not a regular file is
+// refused. 1 on success, 0 on failure (the reason in VLastFailure).
 int VOSPngSaveRGB(const void* pixels, int width, int height, int bpp, const CVString& path);
 // The same for a GL read-back: bytes red, green, blue, alpha, bottom row first.
 int VOSPngSaveRGBBottomUp(const void* pixels, int width, int height, int bpp, const CVString& path);

@@ -11,6 +11,7 @@
 #include "engine/guidance/route_plan/offline/RPFile.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
 #include "engine/guidance/util/NaviMem.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace navi {
@@ -85,12 +86,20 @@ int CRPDBControl::Open(const unsigned short* root, const unsigned short* names, 
         if (!p) break;
         m_parsers[d] = p;
         unsigned short dpath[kRPMaxPathUnits];
-        if (RPBuildFilePath(root, names + d * kRPFileNameUnits, dpath) == RPDB_OK) p->Open(dpath);
+        if (RPBuildFilePath(root, names + d * kRPFileNameUnits, dpath) != RPDB_OK) {
+            m_districts[d].absentWhy = "path too long";
+        } else if (p->Open(dpath) != RPDB_OK) {
+            m_districts[d].absentWhy = _tamor_vi::VLastFailure().message;
+        }
     }
 
+    const std::string meshPath = RPUtf16ToUtf8(path);
     uint32_t size = 0;
-    if (m_meshParser->GetSize(&size) != RPDB_OK || size == 0) return RPDB_FAILED;
-    if (size > fileSize) return RPDB_FAILED;
+    if (m_meshParser->GetSize(&size) != RPDB_OK || size == 0)
+        return V_FAIL(RPDB_FAILED, "%s: damaged: its header marks it invalid or empty", meshPath.c_str());
+    if (size > fileSize)
+        return V_FAIL(RPDB_FAILED, "%s: damaged: its header says %u bytes, the file has %llu", meshPath.c_str(), size,
+                      static_cast<unsigned long long>(fileSize));
     std::vector<unsigned char> mesh;
     try {
         mesh.assign(size, 0);
@@ -100,11 +109,14 @@ int CRPDBControl::Open(const unsigned short* root, const unsigned short* names, 
     rc = m_meshParser->Read(size, mesh.data());
     if (rc != RPDB_OK) return rc;
     try {
-        if (m_mesh.Parse(mesh.data(), size) != RPDB_OK) return RPDB_FAILED;
+        if (m_mesh.Parse(mesh.data(), size) != RPDB_OK)
+            return V_FAIL(RPDB_FAILED, "%s: damaged mesh index", meshPath.c_str());
     } catch (const std::bad_alloc&) {
         return RPDB_NO_MEMORY;
     }
-    if (!m_mesh.VersionMatches()) return RPDB_FAILED;
+    if (!m_mesh.VersionMatches())
+        return V_FAIL(RPDB_FAILED, "%s: data version \"%.*s\", this build reads \"%s\"", meshPath.c_str(),
+                      static_cast<int>(sizeof m_mesh.Header().version), m_mesh.Header().version, kRPDataVersion);
     m_meshSize = size;
     m_meshLoaded = true;
 
@@ -112,6 +124,12 @@ int CRPDBControl::Open(const unsigned short* root, const unsigned short* names, 
     LoadDistrictHeaders();
     LoadUnitsOrCaches();
     return RPDB_OK;
+}
+
+std::string CRPDBControl::DistrictFailure(uint32_t d) {
+    std::lock_guard<std::mutex> lock(m_ioLock);
+    if (d < 1 || d > static_cast<uint32_t>(kRPDistrictCount) || !m_meshLoaded) return std::string();
+    return m_districts[d].absentWhy;
 }
 
 void CRPDBControl::Close() {
@@ -163,10 +181,22 @@ void CRPDBControl::LoadDistrictHeaders() {
         CRPDBParser* p = m_parsers[d];
         if (!p || !p->IsOpen()) continue;
         uint32_t size = 0;
-        if (p->GetHeaderSize(&size) != RPDB_OK || size == 0) continue;
+        if (p->GetHeaderSize(&size) != RPDB_OK) {
+            dist.absentWhy = _tamor_vi::VLastFailure().message;
+            continue;
+        }
+        if (size == 0) {
+            dist.absentWhy = std::string(p->Path()) + ": damaged: its header block size is 0";
+            continue;
+        }
         try {
             _RPDB_HeaderBlock_t h{};
-            if (p->ReadHeader(size, &h) != RPDB_OK) continue;
+            const unsigned long before = _tamor_vi::VLastFailure().serial;
+            if (p->ReadHeader(size, &h) != RPDB_OK) {
+                dist.absentWhy = _tamor_vi::VLastFailure().serial != before ? _tamor_vi::VLastFailure().message
+                                                                            : "damaged header block";
+                continue;
+            }
             dist.header = h;
             dist.headerSize = size;
             for (uint32_t l = 0; l < h.header.levelCount && l < static_cast<uint32_t>(kRPLevelCount); ++l) {

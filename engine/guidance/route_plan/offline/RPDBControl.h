@@ -102,6 +102,11 @@ public:
     int Open(const unsigned short* root, const unsigned short* names, int preload);
     void Close();
     bool IsOpen() const { return m_meshLoaded; }
+    // Why district d's route data is absent since Open: its file's path and
+    // what is wrong (missing, unreadable, a folder, damaged ...); empty when
+    // the district is there. Open records the mesh index's own failure in
+    // the thread's last failure (VError.h).
+    std::string DistrictFailure(uint32_t d);
     // Unit loads are reported to this file when set (null clears).
     void SetLogFile(_tamor_vi::CVFile* file) { m_logFile = file; }
     // ids: count full link ids (three words each). 2 as soon as one is not
@@ -222,6 +227,7 @@ private:
 
     struct District {
         uint32_t headerSize = 0;  // 0: absent
+        std::string absentWhy;
         _RPDB_HeaderBlock_t header{};
         bool hasCalcTable[kRPLevelCount] = {};
         bool hasRegionTable[kRPLevelCount] = {};

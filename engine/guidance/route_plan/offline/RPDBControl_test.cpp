@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -11,6 +16,8 @@
 #include <vector>
 
 #include "testsupport/RouteDataFixture.h"
+#include "engine/guidance/route_plan/offline/RPDBParser.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace navi {
@@ -687,6 +694,109 @@ TEST_F(NamedRoad, NameStartingBeyondTheStringsCopiesNothing) {
     len = 6;
     EXPECT_EQ(db.GetName(1, 0, buf, &len), RPDB_OK);  // the others are fine
     EXPECT_EQ(tamor_test::Utf8(buf, len), "无名路");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A failure names the file and what is wrong with it, where it is found;
+// the return codes stay what they were.
+TEST_F(TinyRegion, FailuresSayWhereAndWhy) {
+    CRPDBControl db;
+    const std::string mesh = MeshFile(dir_);
+    WriteBytes(mesh, 12, "2.0.9", 5);
+    _tamor_vi::VClearLastFailure();
+    EXPECT_EQ(dir_.Open(db), RPDB_FAILED);
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message),
+              mesh + ": data version \"2.0.9\", this build reads \"2.1.0\"");
+    WriteBytes(mesh, 12, "2.1.0", 5);
+
+    // District 2's file in other shapes: the open still succeeds, and the
+    // district's absence says why.
+    const std::string file = dir_.DistrictFile(2);
+    const std::string bytes = Slurp(file);
+    auto restore = [&] {
+        std::remove(file.c_str());
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        // what, how the file is spoilt, words the failure must hold
+        {"cut to 100 bytes", [&] { ASSERT_EQ(truncate(file.c_str(), 100), 0); },
+         {file + ": damaged: ", "runs past the end of the file (100 bytes)"}},
+        {"a folder", [&] { std::remove(file.c_str()), mkdir(file.c_str(), 0755); },
+         {file + ": a folder, not a regular file"}},
+        {"a FIFO", [&] { std::remove(file.c_str()), mkfifo(file.c_str(), 0644); },
+         {file + ": a FIFO, not a regular file"}},
+        {"missing", [&] { std::remove(file.c_str()); }, {file + ": No such file or directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        ASSERT_EQ(dir_.Open(db), RPDB_OK);
+        EXPECT_EQ(db.GetLevelCount(2), 0);
+        const std::string why = db.DistrictFailure(2);
+        for (const std::string& w : c.words) EXPECT_TRUE(Contains(why, w)) << why;
+        EXPECT_EQ(db.DistrictFailure(1), "");
+        db.Close();
+        restore();
+    }
+    if (geteuid() != 0) {  // root reads whatever the mode says
+        ASSERT_EQ(chmod(file.c_str(), 0), 0);
+        ASSERT_EQ(dir_.Open(db), RPDB_OK);
+        EXPECT_EQ(db.DistrictFailure(2), file + ": Permission denied");
+        db.Close();
+        chmod(file.c_str(), 0644);
+    }
+
+    // Damaged units: a table entry pointing past the end, and deflated
+    // bytes that do not inflate.
+    const std::string d1 = dir_.DistrictFile(1);
+    CRPDBParser p;
+    std::vector<unsigned short> path = RPUtf8ToUtf16(d1);
+    path.push_back(0);
+    ASSERT_EQ(p.Open(path.data()), RPDB_OK);
+    uint32_t hs = 0;
+    _RPDB_HeaderBlock_t hb{};
+    ASSERT_EQ(p.GetHeaderSize(&hs), RPDB_OK);
+    ASSERT_EQ(p.ReadHeader(hs, &hb), RPDB_OK);
+    const _RPDB_LevelRecord_t& lv = hb.levels[0];
+    ASSERT_FALSE(lv.flags & kRPLevelCalcDeflated);
+    ASSERT_TRUE(lv.flags & kRPLevelRegionDeflated);
+    CRPCalcTable ct;
+    CRPRegionTable rt;
+    ASSERT_EQ(p.ReadCalcTable(lv.calcSectionOffset, lv.calcTableSize, &ct), RPDB_OK);
+    ASSERT_EQ(p.ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &rt), RPDB_OK);
+    ct.entries[3].offset = static_cast<uint32_t>(p.FileSize()) - lv.calcSectionOffset - 8;
+    CRPCalcUnit cu;
+    EXPECT_EQ(p.LoadCalcUnit(hb, 0, ct, 3, &cu), RPDB_FAILED);
+    EXPECT_TRUE(Contains(_tamor_vi::VLastFailure().message, d1 + ": damaged unit: level 0 calc unit 3: its "))
+        << _tamor_vi::VLastFailure().message;
+    EXPECT_TRUE(Contains(_tamor_vi::VLastFailure().message,
+                         "run past the end of the file (" + std::to_string(p.FileSize()) + " bytes)"));
+
+    const auto& e = rt.entries[5];
+    const std::string zeros(e.storedSize, '\0');
+    WriteBytes(d1, uint64_t(lv.regionSectionOffset) + e.offset, zeros.data(), zeros.size());
+    CRPRegionUnit ru;
+    EXPECT_EQ(p.LoadRegionUnit(hb, 0, rt, 5, &ru), RPDB_FAILED);
+    EXPECT_TRUE(Contains(_tamor_vi::VLastFailure().message,
+                         d1 + ": damaged unit: level 0 region unit 5: its " + std::to_string(e.storedSize) +
+                             " deflated bytes at "))
+        << _tamor_vi::VLastFailure().message;
+    EXPECT_TRUE(Contains(_tamor_vi::VLastFailure().message, "do not inflate to " + std::to_string(e.unpackedSize)));
 }
 
 }  // namespace

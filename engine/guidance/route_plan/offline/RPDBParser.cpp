@@ -5,8 +5,10 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vsi/VError.h"
 
 using _tamor_vi::CVByteReader;
 
@@ -33,6 +35,8 @@ int CRPDBParser::Open(const unsigned short* path) {
     if (!file_.Open(path)) return RPDB_NOT_OPEN;
     unsigned char w[4];
     if (!file_.ReadExact(0, w, 4)) {
+        V_FAIL(RPDB_FAILED, "%s: damaged: %llu bytes, too short for a district route file", file_.Path(),
+               static_cast<unsigned long long>(file_.Size()));
         file_.Close();
         return RPDB_FAILED;
     }
@@ -51,15 +55,23 @@ void CRPDBParser::Close() {
 
 int CRPDBParser::ReadBlock(uint64_t offset, uint32_t size, std::vector<unsigned char>* out) {
     if (!file_.IsOpen()) return RPDB_FAILED;
-    if (offset > file_.Size() || size > file_.Size() - offset) return RPDB_FAILED;
+    if (offset > file_.Size() || size > file_.Size() - offset)
+        return V_FAIL(RPDB_FAILED, "%s: damaged: a block of %u bytes at %llu runs past the end of the file (%llu bytes)",
+                      file_.Path(), size, static_cast<unsigned long long>(offset),
+                      static_cast<unsigned long long>(file_.Size()));
     if (!ResizeNoThrow(out, size)) return RPDB_NO_MEMORY;
-    if (size && !file_.ReadExact(offset, out->data(), size)) return RPDB_FAILED;
+    if (size && !file_.ReadExact(offset, out->data(), size))
+        return V_FAIL(RPDB_FAILED, "%s: cannot read %u bytes at %llu", file_.Path(), size,
+                      static_cast<unsigned long long>(offset));
     return RPDB_OK;
 }
 
 int CRPDBParser::ReadHeaderWord(uint32_t at, uint32_t* value) {
     unsigned char w[4];
-    if (!file_.IsOpen() || !file_.ReadExact(at, w, 4)) return RPDB_FAILED;
+    if (!file_.IsOpen()) return RPDB_FAILED;
+    if (!file_.ReadExact(at, w, 4))
+        return V_FAIL(RPDB_FAILED, "%s: damaged: the word at %u lies past the end of the file (%llu bytes)", file_.Path(),
+                      at, static_cast<unsigned long long>(file_.Size()));
     CVByteReader r(w, 4, RPFileOrder(flag_));
     *value = r.U32();
     return RPDB_OK;
@@ -77,7 +89,9 @@ int CRPDBParser::ReadHeader(uint32_t size, _RPDB_HeaderBlock_t* out) {
     std::vector<unsigned char> b;
     int rc = ReadBlock(0, size, &b);
     if (rc != RPDB_OK) return rc;
-    return RPParseHeaderBlock(b.data(), size, flag_, out);
+    rc = RPParseHeaderBlock(b.data(), size, flag_, out);
+    if (rc == RPDB_FAILED) return V_FAIL(rc, "%s: damaged header block (%u bytes)", file_.Path(), size);
+    return rc;
 }
 
 int CRPDBParser::ReadCalcTable(uint32_t offset, uint32_t size, CRPCalcTable* out) {
@@ -99,18 +113,28 @@ int CRPDBParser::ReadRegionTable(uint32_t offset, uint32_t size, CRPRegionTable*
 int CRPDBParser::ReadUnit(int deflated, uint32_t offset, uint32_t storedSize, uint32_t unpackedSize,
                           unsigned char* buffer) {
     if (!buffer) return RPDB_BAD_ARGUMENT;
-    if (offset == 0 || unpackedSize == 0 || storedSize > unpackedSize) return RPDB_FAILED;
+    if (offset == 0 || unpackedSize == 0 || storedSize > unpackedSize)
+        return V_FAIL(RPDB_FAILED, "its entry is impossible (offset %u, %u stored of %u bytes)", offset, storedSize,
+                      unpackedSize);
     if (!file_.IsOpen()) return RPDB_FAILED;
     uint64_t avail = offset <= file_.Size() ? file_.Size() - offset : 0;
+    const uint32_t need = deflated ? storedSize : unpackedSize;
+    if (need > avail || (deflated && storedSize == 0))
+        return V_FAIL(RPDB_FAILED, "its %u bytes at %u run past the end of the file (%llu bytes)", need, offset,
+                      static_cast<unsigned long long>(file_.Size()));
     if (!deflated) {
-        if (unpackedSize > avail) return RPDB_FAILED;
-        return file_.ReadExact(offset, buffer, unpackedSize) ? RPDB_OK : RPDB_FAILED;
+        return file_.ReadExact(offset, buffer, unpackedSize)
+                   ? RPDB_OK
+                   : V_FAIL(RPDB_FAILED, "its %u bytes at %u cannot be read", unpackedSize, offset);
     }
-    if (storedSize == 0 || storedSize > avail) return RPDB_FAILED;
     if (scratch_.size() < storedSize && !ResizeNoThrow(&scratch_, storedSize)) return RPDB_NO_MEMORY;
-    if (!file_.ReadExact(offset, scratch_.data(), storedSize)) return RPDB_FAILED;
+    if (!file_.ReadExact(offset, scratch_.data(), storedSize))
+        return V_FAIL(RPDB_FAILED, "its %u bytes at %u cannot be read", storedSize, offset);
 
-    return RPInflateExact(scratch_.data(), storedSize, buffer, unpackedSize);
+    int rc = RPInflateExact(scratch_.data(), storedSize, buffer, unpackedSize);
+    if (rc == RPDB_FAILED)
+        return V_FAIL(rc, "its %u deflated bytes at %u do not inflate to %u bytes", storedSize, offset, unpackedSize);
+    return rc;
 }
 
 int CRPDBParser::FixCalcUnit(int flag, const unsigned char* unit, uint32_t size, uint32_t idBase, CRPCalcUnit* out) {
@@ -123,15 +147,29 @@ int CRPDBParser::FixRegionUnit(int flag, const unsigned char* unit, uint32_t siz
     return out->Parse(unit, size, flag);
 }
 
+// A damaged unit's failure names the file, the unit and what is wrong
+// (the detail recorded below this call, when there is one).
+int CRPDBParser::UnitFailure(int rc, unsigned long before, const char* kind, uint32_t level, uint32_t region) const {
+    if (rc == RPDB_OK || rc == RPDB_NO_MEMORY) return rc;
+    const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+    const std::string detail = f.serial != before ? f.message : "its records fail their checks";
+    return V_FAIL(rc, "%s: damaged unit: level %u %s unit %u: %s", file_.Path(), level, kind, region, detail.c_str());
+}
+
 // A unit named by a calc or region table entry, read (and inflated) whole
 // into `buf`, after the entry's numbers are checked against the file.
 int CRPDBParser::ReadTableUnit(int deflated, uint32_t sectionOffset, uint32_t offset, uint32_t storedSize,
                                uint32_t unpackedSize, std::vector<unsigned char>* buf) {
-    if (offset == 0 || unpackedSize == 0 || storedSize > unpackedSize) return RPDB_FAILED;
+    if (offset == 0 || unpackedSize == 0 || storedSize > unpackedSize)
+        return V_FAIL(RPDB_FAILED, "its entry is impossible (offset %u, %u stored of %u bytes)", offset, storedSize,
+                      unpackedSize);
     uint64_t at = uint64_t(sectionOffset) + offset;
-    if (at > UINT32_MAX) return RPDB_FAILED;
-    if (deflated && !RPUnpackedSizePlausible(storedSize, unpackedSize)) return RPDB_FAILED;
-    if (!deflated && unpackedSize > file_.Size()) return RPDB_FAILED;
+    if (at > UINT32_MAX) return V_FAIL(RPDB_FAILED, "its offset %llu is beyond any file", static_cast<unsigned long long>(at));
+    if (deflated && !RPUnpackedSizePlausible(storedSize, unpackedSize))
+        return V_FAIL(RPDB_FAILED, "%u deflated bytes cannot hold %u bytes", storedSize, unpackedSize);
+    if (!deflated && unpackedSize > file_.Size())
+        return V_FAIL(RPDB_FAILED, "its %u bytes are more than the file holds (%llu bytes)", unpackedSize,
+                      static_cast<unsigned long long>(file_.Size()));
     if (!ResizeNoThrow(buf, unpackedSize)) return RPDB_NO_MEMORY;
     return ReadUnit(deflated, static_cast<uint32_t>(at), storedSize, unpackedSize, buf->data());
 }
@@ -143,12 +181,14 @@ int CRPDBParser::LoadCalcUnit(const _RPDB_HeaderBlock_t& header, uint32_t level,
     const _RPDB_LevelRecord_t& lv = header.levels[level];
     const _RPDB_CalcTableEntry_t& e = table.entries[region];
     std::vector<unsigned char> buf;
+    const unsigned long before = _tamor_vi::VLastFailure().serial;
     int rc = ReadTableUnit((lv.flags & kRPLevelCalcDeflated) ? 1 : 0, lv.calcSectionOffset, e.offset, e.storedSize,
                            e.unpackedSize, &buf);
-    if (rc != RPDB_OK) return rc;
     uint64_t idBase = uint64_t(lv.linkIdBase) + e.idOffset;
-    if (idBase > 0x0FFFFFFF) return RPDB_FAILED;
-    return FixCalcUnit(flag_, buf.data(), e.unpackedSize, static_cast<uint32_t>(idBase), out);
+    if (rc == RPDB_OK && idBase > 0x0FFFFFFF) rc = V_FAIL(RPDB_FAILED, "its link-id base %llu is out of range",
+                                                          static_cast<unsigned long long>(idBase));
+    if (rc == RPDB_OK) rc = FixCalcUnit(flag_, buf.data(), e.unpackedSize, static_cast<uint32_t>(idBase), out);
+    return UnitFailure(rc, before, "calc", level, region);
 }
 
 int CRPDBParser::LoadRegionUnit(const _RPDB_HeaderBlock_t& header, uint32_t level, const CRPRegionTable& table,
@@ -158,10 +198,11 @@ int CRPDBParser::LoadRegionUnit(const _RPDB_HeaderBlock_t& header, uint32_t leve
     const _RPDB_LevelRecord_t& lv = header.levels[level];
     const _RPDB_RegionTableEntry_t& e = table.entries[region];
     std::vector<unsigned char> buf;
+    const unsigned long before = _tamor_vi::VLastFailure().serial;
     int rc = ReadTableUnit((lv.flags & kRPLevelRegionDeflated) ? 1 : 0, lv.regionSectionOffset, e.offset,
                            e.storedSize, e.unpackedSize, &buf);
-    if (rc != RPDB_OK) return rc;
-    return FixRegionUnit(flag_, buf.data(), e.unpackedSize, out);
+    if (rc == RPDB_OK) rc = FixRegionUnit(flag_, buf.data(), e.unpackedSize, out);
+    return UnitFailure(rc, before, "region", level, region);
 }
 
 int CRPDBParser::GetBlockSize(uint32_t headerField, uint32_t* size) {

@@ -27,6 +27,7 @@ public:
     bool IsOpen() const { return file_.IsOpen(); }
     int LittleEndianFlag() const { return flag_; }
     uint64_t FileSize() const { return file_.Size(); }
+    const char* Path() const { return file_.Path(); }
 
     // Size of the header block (the word at 4); 6 with size 0 when closed.
     int GetHeaderSize(uint32_t* size);
@@ -74,6 +75,7 @@ public:
 private:
     int ReadTableUnit(int deflated, uint32_t sectionOffset, uint32_t offset, uint32_t storedSize,
                       uint32_t unpackedSize, std::vector<unsigned char>* buf);
+    int UnitFailure(int rc, unsigned long before, const char* kind, uint32_t level, uint32_t region) const;
     int ReadBlock(uint64_t offset, uint32_t size, std::vector<unsigned char>* out);
     int ReadHeaderWord(uint32_t at, uint32_t* value);
     int GetBlockSize(uint32_t headerField, uint32_t* size);

@@ -2,11 +2,15 @@
 
 #include <climits>
 
+#include "engine/guidance/route_plan/offline/RPText.h"
+
 namespace navi {
 
 bool CRPFile::Open(const unsigned short* path) {
     Close();
     if (!path || !path[0]) return false;
+    path_ = RPUtf16ToUtf8(path);
+    // The file layer records the path and the reason of a failed open.
     if (!file_.Open(_tamor_vi::CVString(path), _tamor_vi::CVFile::kRead)) return false;
     int len = file_.GetLength();
     if (len < 0) {

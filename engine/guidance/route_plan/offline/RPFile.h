@@ -3,6 +3,7 @@
 // never seek beyond what the file's 31-bit offsets can reach.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "vi/vos/vsi/VFile.h"
 
@@ -19,6 +20,8 @@ public:
     void Close();
     bool IsOpen() const { return file_.IsOpened() != 0; }
     uint64_t Size() const { return size_; }
+    // The path as given to Open, in UTF-8, for failure messages.
+    const char* Path() const { return path_.c_str(); }
     // Reads up to n bytes at offset; returns the count read (0 on a failed seek).
     std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t n);
     // Reads exactly n bytes at offset.
@@ -27,6 +30,7 @@ public:
 private:
     _tamor_vi::CVFile file_;
     uint64_t size_ = 0;
+    std::string path_;
 };
 
 }  // namespace navi

@@ -13,6 +13,8 @@
 #include "engine/guidance/route_plan/offline/RPUnitCheck.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 using namespace navi;
 
@@ -64,8 +66,8 @@ int main(int argc, char** argv) {
                             region, true, deflated, idBase, unpacked,
                             std::vector<unsigned char>(file.begin() + at, file.begin() + at + n));
                         std::string fn = out + "/unit-" + std::to_string(written++);
-                        std::ofstream o(fn, std::ios::binary);
-                        o.write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+                        if (!_tamor_vi::CVFileReplacer::WriteWhole(fn, img.data(), img.size()))
+                            std::fprintf(stderr, "%s\n", _tamor_vi::VLastFailure().message);
                     };
                     const auto& c = ct.entries[r];
                     emit(false, lv.flags & kRPLevelCalcDeflated, uint64_t(lv.calcSectionOffset) + c.offset, c.storedSize,

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 
 #include "platform/device/Device.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_vi {
 
@@ -154,15 +154,19 @@ int HexValue(char c) {
 
 int fcrypt_load_settings(const char* path) {
     if (!path || !*path) return 0;
-    std::ifstream in(path, std::ios::binary);
+    std::FILE* in = _tamor_vi::VOpenRegularFile(path, "rb");
     if (!in) return 0;
     // The file holds a few hundred numbers; anything far larger is not it.
     std::string text;
     char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, static_cast<size_t>(in.gcount()));
-        if (text.size() > 65536) return 0;
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) {
+        text.append(buf, n);
+        if (text.size() > 65536) {
+            std::fclose(in);
+            return 0;
+        }
     }
+    std::fclose(in);
     Settings s;
     if (!ParseSettings(text, s)) return 0;
     s.loaded = true;
