@@ -55,11 +55,14 @@ TEST_F(SocketManTest, NameThatNeverResolvesFailsAfterHalfTheTimeOut) {
     StartWorker();
     p.Connect("nowhere.invalid", 80);
     ASSERT_TRUE(p.WaitState(CVSocket::kResolving));
+    // The resolver looks at its queue every 100 ms: the name has been asked
+    // for before the clock moves past half the time-out.
+    for (int i = 0; i < 2000 && FakeNet::resolveCalls.load() == 0; ++i) usleep(10000);
+    ASSERT_GE(FakeNet::resolveCalls.load(), 1);
     FakeNet::AdvanceMs(4000);  // not yet half of 10,000 ms
     EXPECT_EQ(p.socket.GetState(), CVSocket::kResolving);
     FakeNet::AdvanceMs(1001);
     ASSERT_TRUE(p.WaitEvent(CVSocket::kConnectFailed));
-    EXPECT_GE(FakeNet::resolveCalls.load(), 1);
 }
 
 TEST_F(SocketManTest, RefusedConnectFails) {
