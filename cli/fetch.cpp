@@ -40,37 +40,13 @@ std::string ToUtf8(const CVString& s) {
     return reinterpret_cast<const char*>(bytes.data());
 }
 
-const char* EventName(int id) {
-    switch (id) {
-        case 1000: return "connected";
-        case 1001: return "status line";
-        case 1002: return "data";
-        case 1003: return "complete";
-        case 1004: return "network failure";
-        case 1006: return "bad answer";
-        case 1007: return "out of memory";
-        case 1008: return "range refused";
-        case 1009: return "check-code mismatch";
-        case 1010: return "cancelled";
-        case 1011: return "time-out";
-        case 1100: return "first request";
-        case 1120: return "redirect";
-        default: return "event";
-    }
-}
-
-bool IsTerminal(int id) {
-    return id == 1003 || id == 1004 || id == 1006 || id == 1007 || id == 1008 || id == 1010 || id == 1011 ||
-           id == 1120;
-}
-
 // Prints the events and writes the body. Runs on the socket manager's worker.
 class FetchObserver : public CVHttpEventObserver {
 public:
     FetchObserver(FILE* log, FILE* out, Progress* progress) : log_(log), out_(out), progress_(progress) {}
 
     int OnHttpEvent(CVHttpClient* client, int id, void* data, int length, const HttpEventRecord*) override {
-        std::string line = std::to_string(id) + " " + EventName(id);
+        std::string line = std::to_string(id) + " " + CVHttpClient::EventName(id);
         if (id == 1001) {
             int status = client->GetResponseCode();
             if (status > 0) line += " " + std::to_string(status);
@@ -103,7 +79,7 @@ public:
         }
         std::fprintf(log_, "%s\n", line.c_str());
         std::fflush(log_);
-        if (IsTerminal(id)) {
+        if (CVHttpClient::IsTerminalEvent(id)) {
             std::lock_guard<std::mutex> g(mutex_);
             terminal_ = id;
             ended_.notify_all();

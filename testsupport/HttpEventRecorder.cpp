@@ -7,21 +7,7 @@
 
 namespace tamor_test {
 
-bool HttpEventRecorder::IsTerminal(int id) {
-    switch (id) {
-        case 1003:
-        case 1004:
-        case 1006:
-        case 1007:
-        case 1008:
-        case 1010:
-        case 1011:
-        case 1120:
-            return true;
-        default:
-            return false;
-    }
-}
+bool HttpEventRecorder::IsTerminal(int id) { return _tamor_vi::CVHttpClient::IsTerminalEvent(id); }
 
 int HttpEventRecorder::OnHttpEvent(_tamor_vi::CVHttpClient* client, int eventId, void* data, int length,
                                    const HttpEventRecord* record) {
@@ -63,6 +49,15 @@ bool HttpEventRecorder::WaitFor(int id, int maxWaitMs) {
     return changed_.wait_for(g, std::chrono::milliseconds(maxWaitMs), [&] {
         for (const auto& e : events_)
             if (e.id == id) return true;
+        return false;
+    });
+}
+
+bool HttpEventRecorder::WaitForRequestEnd(int requestParam, int maxWaitMs) {
+    std::unique_lock<std::mutex> g(mutex_);
+    return changed_.wait_for(g, std::chrono::milliseconds(maxWaitMs), [&] {
+        for (const auto& e : events_)
+            if (e.record.requestParam == requestParam && IsTerminal(e.id)) return true;
         return false;
     });
 }

@@ -36,6 +36,8 @@ public:
     bool WaitForEnd(size_t count = 1, int maxWaitMs = 20000);
     // Waits for an event of that id.
     bool WaitFor(int id, int maxWaitMs = 20000);
+    // Waits for a terminal event of the request with that parameter.
+    bool WaitForRequestEnd(int requestParam, int maxWaitMs = 20000);
 
     std::vector<RecordedEvent> Events() const;
     // Event ids in order; 1100 left out unless asked for.
@@ -46,6 +48,7 @@ public:
     size_t TerminalCount() const;
     void Clear();
 
+    // The client's own rule (CVHttpClient::IsTerminalEvent).
     static bool IsTerminal(int id);
 
 private:

@@ -45,6 +45,7 @@ const char* Phrase(int status) {
         case 400: return "Bad Request";
         case 404: return "Not Found";
         case 416: return "Range Not Satisfiable";
+        case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
         default: return "Status";
     }
@@ -101,6 +102,22 @@ std::string QueryParam(const std::string& target, const std::string& name) {
         q = end;
     }
     return {};
+}
+
+// The largest request head taken (request line, headers and the empty line).
+constexpr size_t kHeadLimit = 64 * 1024;
+
+// "Connection: close" among the request's connection options.
+bool AsksToClose(const ReceivedRequest& r) {
+    std::string v = Lower(r.header("Connection"));
+    size_t at = 0;
+    while (at <= v.size()) {
+        size_t comma = v.find(',', at);
+        if (Trim(v.substr(at, comma == std::string::npos ? std::string::npos : comma - at)) == "close") return true;
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return false;
 }
 
 bool SendAll(int fd, const char* data, size_t len) {
@@ -338,15 +355,18 @@ bool LoopbackHttpServer::pause(Connection* c, int ms) {
     return !changed_.wait_for(g, std::chrono::milliseconds(ms), quit);
 }
 
-bool LoopbackHttpServer::readRequest(int fd, std::string& buffer, ReceivedRequest& out) {
+LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::string& buffer, ReceivedRequest& out) {
     size_t headEnd;
     char chunk[4096];
+    // A client that never ends its head gets no more than the limit held.
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() >= kHeadLimit) return ReadResult::kHeadTooLarge;
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return ReadResult::kEnded;
         buffer.append(chunk, static_cast<size_t>(n));
     }
+    if (headEnd + 4 > kHeadLimit) return ReadResult::kHeadTooLarge;
     out = ReceivedRequest();
     out.head = buffer.substr(0, headEnd + 4);
     size_t lineEnd = out.head.find("\r\n");
@@ -366,18 +386,18 @@ bool LoopbackHttpServer::readRequest(int fd, std::string& buffer, ReceivedReques
         out.headers.emplace_back(h.substr(0, colon), Trim(h.substr(colon + 1)));
     }
     long long length = 0;
-    if (out.hasHeader("Content-Length") && !ParseCount(out.header("Content-Length"), length)) return false;
+    if (out.hasHeader("Content-Length") && !ParseCount(out.header("Content-Length"), length)) return ReadResult::kEnded;
     size_t need = headEnd + 4 + static_cast<size_t>(length);
     while (buffer.size() < need) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return ReadResult::kEnded;
         buffer.append(chunk, static_cast<size_t>(n));
     }
     out.body = buffer.substr(headEnd + 4, static_cast<size_t>(length));
     out.raw = buffer.substr(0, need);
     buffer.erase(0, need);
-    return true;
+    return ReadResult::kRequest;
 }
 
 HttpReply LoopbackHttpServer::nextReply(const ReceivedRequest& request) {
@@ -471,7 +491,26 @@ void LoopbackHttpServer::serve(Connection* c) {
     bool reset = false;
     for (;;) {
         ReceivedRequest request;
-        if (!readRequest(c->fd, buffer, request)) break;
+        ReadResult got = readRequest(c->fd, buffer, request);
+        if (got == ReadResult::kHeadTooLarge) {
+            const std::string refusal =
+                "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            SendAll(c->fd, refusal.data(), refusal.size());
+            // What the client still sends is read and dropped for a moment:
+            // closing with unread bytes would reset the connection and could
+            // take the answer with it.
+            ::shutdown(c->fd, SHUT_WR);
+            char scratch[4096];
+            for (size_t dropped = 0; dropped < (1u << 20);) {
+                pollfd p{c->fd, POLLIN, 0};
+                if (::poll(&p, 1, 200) <= 0) break;
+                ssize_t n = ::recv(c->fd, scratch, sizeof scratch, 0);
+                if (n <= 0) break;
+                dropped += static_cast<size_t>(n);
+            }
+            break;
+        }
+        if (got != ReadResult::kRequest) break;
         request.connection = c->serial;
         {
             std::lock_guard<std::mutex> g(mutex_);
@@ -490,7 +529,7 @@ void LoopbackHttpServer::serve(Connection* c) {
             break;
         }
         if (reply.ending == HttpReply::Ending::kClose || reply.framing == HttpReply::Framing::kClose ||
-            !reply.keepAlive)
+            !reply.keepAlive || AsksToClose(request))
             break;
     }
     releaseFd(c, reset);

@@ -1,6 +1,10 @@
 #pragma once
 // A scriptable HTTP/1.1 server on 127.0.0.1 for the network tests.
 //
+// A request head of more than 64 KiB is answered with 431 and the connection
+// closed; a request with "Connection: close" gets its answer and then the
+// connection is closed.
+//
 // The server binds a free port (port 0) and answers each request with the
 // next scripted reply (then the handler, then the default reply). Replies can
 // choose their framing (Content-Length, chunked, close-delimited, none),
@@ -126,9 +130,11 @@ private:
         std::thread thread;
     };
 
+    enum class ReadResult { kRequest, kEnded, kHeadTooLarge };
+
     void acceptLoop();
     void serve(Connection* c);
-    bool readRequest(int fd, std::string& buffer, ReceivedRequest& out);
+    ReadResult readRequest(int fd, std::string& buffer, ReceivedRequest& out);
     HttpReply nextReply(const ReceivedRequest& request);
     std::string buildAnswer(const HttpReply& reply, const ReceivedRequest& request) const;
     bool writeAnswer(Connection* c, const std::string& bytes, const HttpReply& reply);

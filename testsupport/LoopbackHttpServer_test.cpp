@@ -98,6 +98,70 @@ TEST(LoopbackHttpServer, RecordsRequestsAndKeepsTheConnection) {
     EXPECT_EQ(server.connectionCount(), 1);
 }
 
+TEST(LoopbackHttpServer, HeadOver64KiBIsRefusedWith431AndClosed) {
+    // head size, answered
+    const std::string start = "GET / HTTP/1.1\r\nX-Pad: ";
+    const std::string end = "\r\n\r\n";
+    const size_t pad = 64 * 1024 - start.size() - end.size();
+    const std::string refusal =
+        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("fine"));
+    {
+        RawClient c(server.port());
+        c.send(start + std::string(pad, 'p') + end);
+        const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfine";
+        EXPECT_EQ(c.read(ok.size()), ok) << "a head of exactly 64 KiB";
+    }
+    {
+        RawClient c(server.port());
+        c.send(start + std::string(pad + 1, 'p') + end);
+        EXPECT_EQ(c.readToEnd(), refusal) << "one byte more";
+    }
+    {
+        // A head that never ends: refused once 64 KiB have come, while the
+        // client is still sending.
+        RawClient c(server.port());
+        c.send(start);
+        std::string piece(4096, 'e');
+        for (int i = 0; i < 16; ++i) c.send(piece);
+        EXPECT_EQ(c.readToEnd(), refusal);
+    }
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(server.waitForOpenConnections(0));
+}
+
+TEST(LoopbackHttpServer, ConnectionCloseIsHonouredAfterTheAnswer) {
+    // Connection header of the request, whether the server closes
+    const struct {
+        const char* header;
+        bool closes;
+    } cases[] = {
+        {"", false},
+        {"Connection: keep-alive\r\n", false},
+        {"Connection: close\r\n", true},
+        {"Connection: Close\r\n", true},
+        {"connection: keep-alive, close\r\n", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.header);
+        LoopbackHttpServer server;
+        server.setDefault(HttpReply::Ok("body"));
+        RawClient c(server.port());
+        c.send(std::string("GET / HTTP/1.1\r\nHost: x\r\n") + k.header + "\r\n");
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody";
+        EXPECT_EQ(c.read(answer.size()), answer);
+        if (k.closes) {
+            EXPECT_EQ(c.readToEnd(), "") << "closed after the answer";
+            EXPECT_TRUE(server.waitForOpenConnections(0));
+        } else {
+            c.send("GET /again HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(c.read(answer.size()), answer);
+            EXPECT_EQ(server.openConnections(), 1);
+        }
+    }
+}
+
 TEST(LoopbackHttpServer, Framings) {
     LoopbackHttpServer server;
     HttpReply chunked = HttpReply::Ok("abcdefg");

@@ -2,6 +2,7 @@
 
 #include "vi/vos/vsi/VMem.h"
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -13,6 +14,8 @@ namespace {
 
 constexpr size_t kWindow = 4096;  // input window and output piece
 constexpr size_t kGrowStep = 1024;
+
+std::atomic<long long> g_maxDecoded{GZipHelper::kDefaultMaxDecodedSize};
 
 // Output buffer from the engine allocator; one zero byte always follows the
 // data so that callers may read a text body as a C string.
@@ -28,11 +31,14 @@ struct OutBuffer {
         capacity = kGrowStep + 1;
         return true;
     }
-    // Room for `need` bytes of data plus the zero byte.
+    // Room for `need` bytes of data plus the zero byte. The buffer at least
+    // doubles, so a large body costs a few copies, not one per kilobyte.
     bool Reserve(size_t need) {
         if (need < capacity) return true;
         size_t newCap = (need / kGrowStep + 1) * kGrowStep + 1;
-        if (newCap > static_cast<size_t>(INT_MAX)) return false;
+        if (newCap < 2 * capacity) newCap = 2 * capacity;
+        if (newCap > static_cast<size_t>(INT_MAX)) newCap = static_cast<size_t>(INT_MAX);
+        if (newCap <= need) return false;
         void* p = VREALLOC(data, newCap);
         if (!p) return false;
         data = static_cast<unsigned char*>(p);
@@ -52,6 +58,12 @@ uint32_t ReadLe32(const unsigned char* p) {
 }
 
 bool HasMagic(const unsigned char* p, size_t left) { return left >= 2 && p[0] == 0x1F && p[1] == 0x8B; }
+
+bool AllZero(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
 
 // Skips one member header at *pos; false when it is malformed or cut short.
 bool SkipMemberHeader(const unsigned char* d, size_t len, size_t* pos) {
@@ -83,7 +95,7 @@ bool SkipMemberHeader(const unsigned char* d, size_t len, size_t* pos) {
 }
 
 // Inflates one member body starting at *pos into out and checks its trailer.
-bool InflateMember(z_stream* zs, const unsigned char* d, size_t len, size_t* pos, OutBuffer* out) {
+bool InflateMember(z_stream* zs, const unsigned char* d, size_t len, size_t* pos, OutBuffer* out, size_t limit) {
     if (inflateReset(zs) != Z_OK) return false;
     size_t p = *pos;
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -97,14 +109,19 @@ bool InflateMember(z_stream* zs, const unsigned char* d, size_t len, size_t* pos
             zs->avail_in = static_cast<uInt>(window);
             p += window;
         }
-        if (!out->Reserve(out->length + kWindow)) return false;
+        // Room for one byte beyond the limit, no more: a byte there means
+        // the body is too large, and it is never decoded further.
+        size_t room = limit - out->length + 1;
+        size_t piece = room < kWindow ? room : kWindow;
+        if (!out->Reserve(out->length + piece)) return false;
         zs->next_out = out->data + out->length;
-        zs->avail_out = static_cast<uInt>(kWindow);
+        zs->avail_out = static_cast<uInt>(piece);
         int rc = inflate(zs, Z_NO_FLUSH);
-        size_t got = kWindow - zs->avail_out;
+        size_t got = piece - zs->avail_out;
         crc = crc32(crc, out->data + out->length, static_cast<uInt>(got));
         out->length += got;
         produced += static_cast<uint32_t>(got);
+        if (out->length > limit) return false;
         if (rc == Z_STREAM_END) break;
         if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs->avail_in == 0)) return false;
     }
@@ -127,7 +144,7 @@ int GZipHelper::Ungzip(const unsigned char* data, int length, void** out, unsign
     if (!buf.Init()) return 0;
 
     if (!HasMagic(data, len)) {
-        if (!buf.Reserve(len)) {
+        if (len > static_cast<size_t>(GetMaxDecodedSize()) || !buf.Reserve(len)) {
             buf.Free();
             return 0;
         }
@@ -141,9 +158,12 @@ int GZipHelper::Ungzip(const unsigned char* data, int length, void** out, unsign
         }
         size_t pos = 0;
         bool ok = true;
-        // Every byte must belong to a complete, verified member.
+        size_t limit = static_cast<size_t>(GetMaxDecodedSize());
+        // Every byte must belong to a complete, verified member, but for
+        // zero bytes after the last one (padding some servers add).
         while (ok && pos < len) {
-            ok = SkipMemberHeader(data, len, &pos) && InflateMember(&zs, data, len, &pos, &buf);
+            if (pos > 0 && AllZero(data + pos, len - pos)) break;
+            ok = SkipMemberHeader(data, len, &pos) && InflateMember(&zs, data, len, &pos, &buf, limit);
         }
         inflateEnd(&zs);
         if (!ok) {
@@ -154,6 +174,16 @@ int GZipHelper::Ungzip(const unsigned char* data, int length, void** out, unsign
     *out = buf.data;
     *outLength = static_cast<unsigned>(buf.length);
     return 1;
+}
+
+void GZipHelper::SetMaxDecodedSize(long long bytes) {
+    g_maxDecoded = bytes > 0 ? bytes : static_cast<long long>(kDefaultMaxDecodedSize);
+}
+
+long long GZipHelper::GetMaxDecodedSize() {
+    long long v = g_maxDecoded.load();
+    // The result's length is an int further on.
+    return v < INT_MAX - 16 ? v : INT_MAX - 16;
 }
 
 int GZipHelper::Uncompress(unsigned char* dest, unsigned long* destLength, const unsigned char* src,

@@ -127,6 +127,72 @@ TEST(GZipHelper, DamagedStreamsFail) {
     }
 }
 
+TEST(GZipHelper, ZeroPaddingAfterACompleteMemberIsAccepted) {
+    const std::string member = GzipMember("padded body");
+    std::string damaged = member;
+    damaged[damaged.size() - 8] ^= 0x01;  // the CRC
+    // bytes, result, decoded text
+    const struct {
+        const char* name;
+        std::string bytes;
+        int rc;
+        const char* text;
+    } cases[] = {
+        {"one zero byte", member + std::string(1, '\0'), 1, "padded body"},
+        {"a block of zeros", member + std::string(4096, '\0'), 1, "padded body"},
+        {"two members, then zeros", member + member + std::string(7, '\0'), 1, "padded bodypadded body"},
+        {"a damaged member, then zeros", damaged + std::string(16, '\0'), 0, ""},
+        {"zeros, then something else", member + std::string(4, '\0') + "x", 0, ""},
+        {"a cut member, then zeros", member.substr(0, member.size() - 6) + std::string(16, '\0'), 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_EQ(Decode(c.bytes, &text), c.rc) << c.name;
+        EXPECT_EQ(text, c.rc ? c.text : "") << c.name;
+    }
+}
+
+TEST(GZipHelper, DecodedSizeIsCapped) {
+    // A limit of n takes a body of n bytes and refuses n + 1, whatever the
+    // pieces the decoder works in (4,096 bytes) and however many members.
+    EXPECT_EQ(GZipHelper::GetMaxDecodedSize(), 512LL * 1024 * 1024);
+    const std::string text = Noise(10000);
+    const std::string member = GzipMember(text);
+    std::string out;
+    for (long long limit : {10000LL, 8192LL, 4096LL, 9999LL}) {
+        GZipHelper::SetMaxDecodedSize(limit);
+        EXPECT_EQ(Decode(member, &out), limit >= 10000 ? 1 : 0) << limit;
+    }
+    GZipHelper::SetMaxDecodedSize(15000);
+    EXPECT_EQ(Decode(member + member, &out), 0) << "the limit counts every member";
+    GZipHelper::SetMaxDecodedSize(20000);
+    ASSERT_EQ(Decode(member + member, &out), 1);
+    EXPECT_TRUE(out == text + text);
+    GZipHelper::SetMaxDecodedSize(5);
+    EXPECT_EQ(Decode("plain text", &out), 0) << "plain bytes count as decoded";
+    GZipHelper::SetMaxDecodedSize(0);
+    EXPECT_EQ(GZipHelper::GetMaxDecodedSize(), 512LL * 1024 * 1024);
+}
+
+TEST(GZipHelper, LargeBodyDecodesWithoutCopyingPerKilobyte) {
+    // 32 MiB of zeros from a member of about 32 KiB: grown in 1 KiB steps
+    // the buffer is copied some 32,000 times (under the sanitizer that never
+    // ends); grown by doubling it takes moments.
+    const size_t size = 32u << 20;
+    const std::string member = GzipMember(std::string(size, '\0'));
+    void* out = nullptr;
+    unsigned n = 0;
+    ASSERT_EQ(GZipHelper::Ungzip(reinterpret_cast<const unsigned char*>(member.data()), static_cast<int>(member.size()),
+                                 &out, &n),
+              1);
+    EXPECT_EQ(n, size);
+    const unsigned char* p = static_cast<const unsigned char*>(out);
+    size_t nonZero = 0;
+    for (size_t i = 0; i <= size; ++i) nonZero += p[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    VFREE(out);
+}
+
 TEST(GZipHelper, BadArguments) {
     const unsigned char byte = 'a';
     void* out = nullptr;

@@ -119,6 +119,41 @@ CVHttpClient::~CVHttpClient() {
 
 void CVHttpClient::ResetFirstRequestReport() { g_firstRequestReported = 0; }
 
+const char* CVHttpClient::EventName(int event) {
+    switch (event) {
+        case kEventConnected: return "connected";
+        case kEventStatus: return "status line";
+        case kEventData: return "data";
+        case kEventComplete: return "complete";
+        case kEventNetworkFailure: return "network failure";
+        case kEventBadAnswer: return "bad answer";
+        case kEventOutOfMemory: return "out of memory";
+        case kEventRangeRefused: return "range refused";
+        case kEventCheckCodeMismatch: return "check-code mismatch";
+        case kEventCancelled: return "cancelled";
+        case kEventTimeOut: return "time-out";
+        case kEventFirstRequest: return "first request";
+        case kEventRedirect: return "redirect";
+        default: return "unknown event";
+    }
+}
+
+bool CVHttpClient::IsTerminalEvent(int event) {
+    switch (event) {
+        case kEventComplete:
+        case kEventNetworkFailure:
+        case kEventBadAnswer:
+        case kEventOutOfMemory:
+        case kEventRangeRefused:
+        case kEventCancelled:
+        case kEventTimeOut:
+        case kEventRedirect:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // ------------------------------------------------------------- set-up
 
 int CVHttpClient::Init(int count, int size) {
@@ -229,7 +264,7 @@ void CVHttpClient::SetUseGzip(int use) { useGzip = use; }
 
 // The header and form maps are read by the worker while it builds a request.
 void CVHttpClient::AddHeader(const CVString& name, const CVString& value) {
-    if (name.IsEmpty()) return;
+    if (name.IsEmpty() || !CVHttpRequestBase::IsHeaderText(name) || !CVHttpRequestBase::IsHeaderText(value)) return;
     dataLock.Lock(-1);
     extraHeaders.SetAt(name, value);
     dataLock.Unlock();
@@ -322,8 +357,15 @@ void CVHttpClient::CancelAndNotify() {
     ++generation;
     MarkAllCancelled();
     urlLock.Lock(-1);
+    bool unbuilt = !pendingUrl.IsEmpty();
     pendingUrl.Empty();
     urlLock.Unlock();
+    if (unbuilt) {
+        // The request withdrawn is the one waiting to be built, not the one
+        // built before it: 1010 carries its own parameter and method.
+        currentParam = pendingParam;
+        builtMethod = method;
+    }
     ReportPlain(kEventCancelled);
     dataLock.Unlock();
 }
@@ -438,6 +480,14 @@ void CVHttpClient::BuildRequest() {
     }
     MarkAllCancelled();
     lastUrl = url;
+    if (!CVHttpRequestBase::IsHttpUrl(url)) {
+        // Nothing goes out for a URL this client cannot fetch as given (TLS,
+        // no scheme, no host, a bad port): read another way, it would reach
+        // another host or send in clear what was meant to be encrypted.
+        Fail(kEventNetworkFailure);
+        dataLock.Unlock();
+        return;
+    }
 
     CVHttpRequestBase* request = NewRequest(url, builtMethod);
     bool ok = request != nullptr;

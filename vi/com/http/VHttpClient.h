@@ -71,6 +71,13 @@ public:
         kEventFirstRequest = 1100,
         kEventRedirect = 1120,
     };
+    // The event in words ("complete", "time-out" ...), for logs and
+    // commands; "unknown event" for a number that is none of the above.
+    static const char* EventName(int event);
+    // True for the events that end a request (1003, 1004, 1006, 1007, 1008,
+    // 1010, 1011, 1120).
+    static bool IsTerminalEvent(int event);
+
     enum { kMethodGet = 0, kMethodPost = 1 };
     // Largest piece of a plain body in one 1002 event.
     enum { kDeliverPiece = 102400, kInitialBuffer = 51200 };
@@ -110,13 +117,17 @@ public:
     void SetKeepAlive(int keep);
     void SetUseRelay(int use);
     void SetUseGzip(int use);
+    // A name or value holding CR or LF is refused (it would end the header
+    // line and let the text write headers of its own).
     void AddHeader(const CVString& name, const CVString& value);
     void ClearHeaders();
     void AddPostParam(const CVString& name, const CVString& value);
     void AddPostFile(const CVString& name, const CVString& fileName, const CVString& contentType);
 
     // Starts a request (replacing one that runs); 0 for an empty URL. The
-    // request is built and sent on the worker.
+    // request is built and sent on the worker. Only http:// URLs with a host
+    // (and a port in 1-65535 when one is given) are fetched: any other URL
+    // (https, no scheme ...) ends the request with 1004 and sends nothing.
     int RequestGet(const CVString& url, int requestParam, int flag);
     int RequestPost(const CVString& url, int requestParam);
     // Repeats the last request with its method and parameter; 1 also when

@@ -1,12 +1,14 @@
 #include "vi/com/http/VHttpClient.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "testsupport/Gzip.h"
 #include "testsupport/HttpEventRecorder.h"
 #include "testsupport/LoopbackHttpServer.h"
+#include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"
 #include "vi/vos/vsi/VSocket.h"
@@ -99,6 +102,41 @@ protected:
     HttpEventRecorder rec_;
     std::vector<std::unique_ptr<CVHttpClient>> clients_;
 };
+
+TEST(HttpClientEvents, EveryEventHasItsTextAndTheTerminalOnesAreKnown) {
+    // event, text, ends the request
+    const struct {
+        int event;
+        const char* text;
+        bool terminal;
+    } cases[] = {
+        {CVHttpClient::kEventConnected, "connected", false},
+        {CVHttpClient::kEventStatus, "status line", false},
+        {CVHttpClient::kEventData, "data", false},
+        {CVHttpClient::kEventComplete, "complete", true},
+        {CVHttpClient::kEventNetworkFailure, "network failure", true},
+        {CVHttpClient::kEventBadAnswer, "bad answer", true},
+        {CVHttpClient::kEventOutOfMemory, "out of memory", true},
+        {CVHttpClient::kEventRangeRefused, "range refused", true},
+        {CVHttpClient::kEventCheckCodeMismatch, "check-code mismatch", false},
+        {CVHttpClient::kEventCancelled, "cancelled", true},
+        {CVHttpClient::kEventTimeOut, "time-out", true},
+        {CVHttpClient::kEventFirstRequest, "first request", false},
+        {CVHttpClient::kEventRedirect, "redirect", true},
+    };
+    std::set<std::string> texts;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        EXPECT_STREQ(CVHttpClient::EventName(c.event), c.text);
+        EXPECT_EQ(CVHttpClient::IsTerminalEvent(c.event), c.terminal);
+        texts.insert(c.text);
+    }
+    EXPECT_EQ(texts.size(), sizeof cases / sizeof cases[0]) << "every text names one event";
+    for (int other : {0, 999, 1005, 1012, 1099, 1101, 1121}) {
+        EXPECT_STREQ(CVHttpClient::EventName(other), "unknown event") << other;
+        EXPECT_FALSE(CVHttpClient::IsTerminalEvent(other)) << other;
+    }
+}
 
 TEST_F(HttpClientTest, EmptyUrlIsRefusedWithoutEvents) {
     CVHttpClient& c = NewClient();
@@ -487,6 +525,245 @@ TEST_F(HttpClientTest, CancelAndNotifyEndsTheRequestForGood) {
     EXPECT_EQ(rec_.Data().substr(rec_.Data().size() - 4), "next");
 }
 
+TEST_F(HttpClientTest, CancelThenGetNeverLosesTheNewRequest) {
+    // get A / cancel / get B with small random gaps. In every other round
+    // the worker is held while it builds a request (the client's data lock,
+    // which the worker takes on every idle pass) until the cancel and the
+    // new get are done, which is where a cancel key still waiting on the
+    // slot used to close B's connection after B was sent.
+    server_.setHandler([](const ReceivedRequest& r) { return HttpReply::Ok("body of " + r.target); });
+    CVHttpClient& c = NewClient();
+    std::mt19937 rng(72);
+    std::uniform_int_distribution<int> gapUs(0, 3000);
+    const int kRounds = 60;
+    for (int i = 0; i < kRounds; ++i) {
+        const int a = 2 * i + 1, b = 2 * i + 2;
+        ASSERT_EQ(c.RequestGet(Url(server_.url("/a" + std::to_string(i))), a, 1), 1);
+        usleep(static_cast<useconds_t>(gapUs(rng)));
+        const bool hold = i % 2 == 1;
+        if (hold) {
+            c.dataLock.Lock(-1);
+            usleep(20000);  // a pass or two: the worker now waits for the lock
+        }
+        c.CancelRequest();
+        usleep(static_cast<useconds_t>(gapUs(rng) / 3));
+        ASSERT_EQ(c.RequestGet(Url(server_.url("/b" + std::to_string(i))), b, 1), 1);
+        if (hold) c.dataLock.Unlock();
+        ASSERT_TRUE(rec_.WaitForRequestEnd(b, 5000)) << "round " << i << ": the new request was lost";
+    }
+    StopClients();
+
+    std::vector<RecordedEvent> events = rec_.Events();
+    for (int i = 0; i < kRounds; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        const int a = 2 * i + 1, b = 2 * i + 2;
+        std::vector<int> bIds;
+        std::string bData;
+        size_t aTerminals = 0, firstOfB = events.size(), lastOfA = 0;
+        bool anyA = false;
+        for (size_t k = 0; k < events.size(); ++k) {
+            const RecordedEvent& e = events[k];
+            if (e.id == 1100) continue;
+            if (e.record.requestParam == a) {
+                anyA = true;
+                lastOfA = k;
+                aTerminals += HttpEventRecorder::IsTerminal(e.id) ? 1 : 0;
+            } else if (e.record.requestParam == b) {
+                firstOfB = std::min(firstOfB, k);
+                bIds.push_back(e.id);
+                if (e.id == 1002) bData += e.data;
+            }
+        }
+        // A was withdrawn without an event; it may have ended before that.
+        EXPECT_LE(aTerminals, 1u);
+        if (anyA) {
+            EXPECT_LT(lastOfA, firstOfB) << "nothing of A after B began";
+        }
+        ASSERT_GE(bIds.size(), 3u);
+        EXPECT_EQ(bIds.front(), 1000);
+        EXPECT_EQ(bIds[1], 1001);
+        EXPECT_EQ(bIds.back(), 1003);
+        size_t bTerminals = 0;
+        for (int id : bIds) bTerminals += HttpEventRecorder::IsTerminal(id) ? 1 : 0;
+        EXPECT_EQ(bTerminals, 1u);
+        EXPECT_EQ(bData, "body of /b" + std::to_string(i));
+    }
+}
+
+TEST_F(HttpClientTest, CancelAndNotifyBeforeTheRequestIsBuiltCarriesItsOwnParameter) {
+    server_.setDefault(HttpReply::Ok("x"));
+    CVHttpClient& c = NewClient();
+    ASSERT_EQ(c.RequestPost(Url(server_.url("/first")), 1), 1);
+    ASSERT_TRUE(rec_.WaitForEnd(1));
+    // The worker builds nothing while the client's data lock is held here.
+    c.dataLock.Lock(-1);
+    ASSERT_EQ(c.RequestGet(Url(server_.url("/second")), 2, 1), 1);
+    c.CancelAndNotify();
+    c.dataLock.Unlock();
+    ASSERT_TRUE(rec_.WaitForEnd(2));
+    StopClients();
+    RecordedEvent last = rec_.Events().back();
+    EXPECT_EQ(last.id, 1010);
+    EXPECT_EQ(last.length, 2);
+    EXPECT_EQ(last.record.requestParam, 2);
+    EXPECT_EQ(last.record.method, 0);
+    EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+TEST_F(HttpClientTest, BodyLongerThanItsLengthIsCutAndItsConnectionNotReused) {
+    server_.enqueue(Raw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcXYZ"));
+    server_.enqueue(HttpReply::Ok("next"));
+    CVHttpClient& c = NewClient();
+    c.SetKeepAlive(1);
+    ASSERT_EQ(c.RequestGet(Url(server_.url("/long")), 1, 1), 1);
+    ASSERT_TRUE(rec_.WaitForEnd(1));
+    EXPECT_EQ(rec_.Ids(), (std::vector<int>{1000, 1001, 1002, 1003}));
+    EXPECT_EQ(rec_.Data(), "abc");
+    ASSERT_EQ(c.RequestGet(Url(server_.url("/next")), 2, 1), 1);
+    ASSERT_TRUE(rec_.WaitForEnd(2));
+    StopClients();
+    EXPECT_EQ(rec_.Data(), "abcnext");
+    EXPECT_EQ(server_.connectionCount(), 2);
+}
+
+TEST_F(HttpClientTest, InterimAnswersBeforeTheRealOneAreSkipped) {
+    const std::string answer =
+        "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal";
+    for (size_t drip : {size_t(0), size_t(9)}) {
+        SCOPED_TRACE(drip);
+        rec_.Clear();
+        HttpReply reply = Raw(answer);
+        reply.dripBytes = drip;  // in pieces: the interim head arrives alone
+        reply.dripDelayMs = drip ? 5 : 0;
+        server_.enqueue(reply);
+        CVHttpClient& c = NewClient();
+        int status = 0;
+        rec_.SetHook([&](CVHttpClient* client, const RecordedEvent& e) {
+            if (e.id == 1003) status = client->GetResponseCode();
+            return 0;
+        });
+        ASSERT_EQ(c.RequestGet(Url(server_.url("/hints")), 1, 1), 1);
+        ASSERT_TRUE(rec_.WaitForEnd());
+        StopClients();
+        clients_.clear();
+        rec_.SetHook(nullptr);
+        EXPECT_EQ(rec_.Count(1001), 1u);
+        EXPECT_EQ(rec_.Ids().back(), 1003);
+        EXPECT_EQ(rec_.Data(), "real");
+        EXPECT_EQ(status, 200);
+    }
+}
+
+TEST_F(HttpClientTest, EndlessHeadIsABadAnswer) {
+    HttpReply endless = Raw("HTTP/1.1 200 OK\r\nX-Endless: " + std::string(300000, 'e'));
+    server_.enqueue(endless);
+    CVHttpClient& c = NewClient();
+    ASSERT_EQ(c.RequestGet(Url(server_.url("/endless")), 1, 1), 1);
+    ASSERT_TRUE(rec_.WaitForEnd());
+    StopClients();
+    EXPECT_EQ(rec_.Ids().back(), 1006);
+    EXPECT_EQ(rec_.TerminalCount(), 1u);
+}
+
+TEST_F(HttpClientTest, GzipBodyBeyondTheDecodedLimitIsABadAnswerAndPaddingIsNot) {
+    const std::string text = Text(200000);
+    const std::string member = tamor_test::GzipMember(text);
+    auto gzipAnswer = [](const std::string& bytes) {
+        return Raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bytes.size()) +
+                   "\r\n\r\n" + bytes);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        long long limit;
+        int last;
+    };
+    const Case cases[] = {
+        {"within the limit", member, 200000, 1003},
+        {"one byte over the limit", member, 199999, 1006},
+        {"zero padding after the member", member + std::string(512, '\0'), 0, 1003},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        rec_.Clear();
+        GZipHelper::SetMaxDecodedSize(k.limit);
+        server_.enqueue(gzipAnswer(k.bytes));
+        CVHttpClient& c = NewClient();
+        c.SetUseGzip(1);
+        ASSERT_EQ(c.RequestGet(Url(server_.url("/gz")), 1, 1), 1);
+        ASSERT_TRUE(rec_.WaitForEnd());
+        StopClients();
+        clients_.clear();
+        EXPECT_EQ(rec_.Ids().back(), k.last);
+        if (k.last == 1003) {
+            EXPECT_TRUE(rec_.Events().back().data == text);
+        }
+    }
+    GZipHelper::SetMaxDecodedSize(0);
+}
+
+TEST_F(HttpClientTest, HeaderTextWithLineBreaksNeverReachesTheWire) {
+    server_.setDefault(HttpReply::Ok("x"));
+    CVHttpClient& c = NewClient();
+    c.AddHeader(CVString("X-Note"), CVString("a\r\nInjected: 1"));
+    c.AddHeader(CVString("X-Other"), CVString("b\nInjected: 2"));
+    c.AddHeader(CVString("X-Bad\r\nInjected"), CVString("3"));
+    c.AddHeader(CVString("X-Fine"), CVString("plain"));
+    ASSERT_EQ(c.RequestGet(Url(server_.url("/")), 1, 1), 1);
+    ASSERT_TRUE(rec_.WaitForEnd());
+    StopClients();
+    ASSERT_EQ(server_.requests().size(), 1u);
+    const ReceivedRequest r = server_.requests()[0];
+    EXPECT_EQ(r.head.find("Injected"), std::string::npos) << r.head;
+    EXPECT_FALSE(r.hasHeader("X-Note"));
+    EXPECT_FALSE(r.hasHeader("X-Other"));
+    EXPECT_EQ(r.header("X-Fine"), "plain");
+}
+
+TEST_F(HttpClientTest, OnlyPlainHttpUrlsAreFetched) {
+    // URL, what the server sees, last event. Nothing else may go out: not in
+    // clear text for a TLS URL, not to a port or host read from the wrong place.
+    const std::string port = std::to_string(server_.port());
+    server_.setDefault(HttpReply::Ok("x"));
+    const struct {
+        std::string url;
+        size_t requests;
+        int last;
+    } cases[] = {
+        {"http://127.0.0.1:" + port + "/ok", 1, 1003},
+        {"HTTP://127.0.0.1:" + port + "/upper-case-scheme", 1, 1003},
+        {"https://127.0.0.1:" + port + "/tls", 0, 1004},
+        {"127.0.0.1:" + port + "/no-scheme", 0, 1004},
+        {"//127.0.0.1:" + port + "/no-scheme", 0, 1004},
+        {"ftp://127.0.0.1:" + port + "/other-scheme", 0, 1004},
+        {"http:///no-host", 0, 1004},
+        {"http://:" + port + "/no-host", 0, 1004},
+        {"http://127.0.0.1:/empty-port", 0, 1004},
+        {"http://127.0.0.1:0/port-0", 0, 1004},
+        {"http://127.0.0.1:65536/port-too-large", 0, 1004},
+        {"http://127.0.0.1:" + port + "x/port-with-text", 0, 1004},
+        {"http://user@127.0.0.1:" + port + "/user", 0, 1004},
+        {"http://127.0.0.1:" + port + "/a b", 0, 1004},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.url);
+        rec_.Clear();
+        size_t before = server_.requestCount();
+        CVHttpClient& c = NewClient();
+        ASSERT_EQ(c.RequestGet(Url(k.url), 1, 1), 1);
+        ASSERT_TRUE(rec_.WaitForEnd());
+        StopClients();
+        clients_.clear();
+        EXPECT_EQ(server_.requestCount() - before, k.requests);
+        EXPECT_EQ(rec_.Ids().back(), k.last);
+        EXPECT_EQ(rec_.TerminalCount(), 1u);
+        if (k.last == 1004) {
+            EXPECT_EQ(rec_.Ids(), std::vector<int>{1004}) << "refused at once, not after retries";
+        }
+    }
+}
+
 // ------------------------------------------------------------ parallel GET
 
 class ParallelTest : public HttpClientTest {
@@ -494,6 +771,13 @@ protected:
     void SetUp() override {
         HttpClientTest::SetUp();
         body_ = Pattern(50000);
+    }
+    // The server's threads read body_ while they answer (a block asked for
+    // just before the request ended may still be answered): they are
+    // joined before body_ goes with this fixture.
+    void TearDown() override {
+        HttpClientTest::TearDown();
+        server_.stop();
     }
     // Answers every request with ranges, except where `special` says otherwise.
     void Serve(std::function<bool(const ReceivedRequest&, HttpReply&)> special = nullptr,
@@ -693,6 +977,22 @@ TEST_F(ParallelTest, CheckCodeMismatchIsABadAnswerFollowedBy1009) {
     EXPECT_EQ(ids.back(), 1009);
     EXPECT_EQ(rec_.Count(1003), 0u);
     EXPECT_EQ(rec_.TerminalCount(), 1u);
+}
+
+TEST_F(ParallelTest, CheckCodeWithLineBreaksIsNotEchoed) {
+    Serve(nullptr, "cc\nInjected: 1");
+    CVHttpClient& c = NewClient(3, 20480);
+    ASSERT_EQ(c.RequestGet(Url(server_.url("/echo")), 1, 1), 1);
+    ASSERT_TRUE(rec_.WaitForEnd());
+    StopClients();
+    std::vector<ReceivedRequest> requests = server_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.head.find("Injected"), std::string::npos) << r.head;
+        EXPECT_FALSE(r.hasHeader("CheckCode"));
+    }
+    EXPECT_EQ(rec_.Ids().back(), 1003);
+    EXPECT_TRUE(rec_.Data() == body_);
 }
 
 TEST_F(ParallelTest, ServerWithoutRangesIsRefusedAndRedirectStillWorks) {

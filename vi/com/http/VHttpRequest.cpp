@@ -34,20 +34,44 @@ std::string UrlEncoded(const CVString& s) {
 }
 
 bool IsHostByte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// The decimal port after the colon; 0 when it is missing or not a valid
-// port, so that the connect fails instead of going to a wrapped port.
-int ParsePort(const std::string& s) {
-    int value = 0;
-    size_t i = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        value = value * 10 + (s[i] - '0');
-        if (value > 65535) return 0;
+// Host, port and path (with its query) of an http:// URL in GBK bytes;
+// false for anything else: another scheme or none, an empty host, a port
+// that is empty or outside 1-65535, text after the host that is neither a
+// path nor a query (user names, "_" in a name ...), and spaces or control
+// bytes, which cannot stand in a request line.
+bool ParseHttpUrl(const std::string& u, std::string* host, int* port, std::string* path) {
+    static const char kScheme[] = "http://";
+    const size_t schemeLength = sizeof kScheme - 1;
+    if (u.size() < schemeLength) return false;
+    for (size_t k = 0; k < schemeLength; ++k) {
+        char c = u[k] >= 'A' && u[k] <= 'Z' ? static_cast<char>(u[k] + 32) : u[k];
+        if (c != kScheme[k]) return false;
     }
-    return i == 0 ? 0 : value;
+    for (unsigned char c : u)
+        if (c <= 0x20 || c == 0x7F) return false;
+    size_t i = schemeLength, end = i;
+    while (end < u.size() && IsHostByte(static_cast<unsigned char>(u[end]))) ++end;
+    if (end == i) return false;
+    *host = u.substr(i, end - i);
+    *port = 80;
+    if (end < u.size() && u[end] == ':') {
+        size_t digits = ++end;
+        long value = 0;
+        for (; end < u.size() && u[end] >= '0' && u[end] <= '9'; ++end) {
+            value = value * 10 + (u[end] - '0');
+            if (value > 65535) return false;
+        }
+        if (end == digits || value < 1) return false;
+        *port = static_cast<int>(value);
+    }
+    std::string rest = u.substr(end);
+    if (!rest.empty() && rest[0] != '/' && rest[0] != '?') return false;
+    if (rest.empty() || rest[0] != '/') rest.insert(0, "/");
+    *path = rest;
+    return true;
 }
 
 // Copies the part of segment [start, start + size) that lies at the read
@@ -99,35 +123,42 @@ CVHttpRequestBase::CVHttpRequestBase() : port(80), headers(10), rangeInQuery(0) 
 
 CVHttpRequestBase::~CVHttpRequestBase() {}
 
-void CVHttpRequestBase::SetUrl(const CVString& url) {
-    std::string u = Gbk(url);
-    port = 80;
-    size_t i = 0;
-    size_t colon = u.find(':');
-    if (colon != std::string::npos) i = colon + 1;  // the scheme is not kept
-    if (u.compare(i, 2, "//") == 0) i += 2;
-    size_t end = i;
-    while (end < u.size() && IsHostByte(static_cast<unsigned char>(u[end]))) ++end;
-    std::string hostPart = u.substr(i, end - i);
-    size_t portColon = hostPart.find(':');
-    if (portColon != std::string::npos) {
-        port = ParsePort(hostPart.substr(portColon + 1));
-        hostPart.resize(portColon);
+int CVHttpRequestBase::SetUrl(const CVString& url) {
+    std::string hostPart, rest;
+    int p = 0;
+    int ok = ParseHttpUrl(Gbk(url), &hostPart, &p, &rest) ? 1 : 0;
+    if (!ok) {
+        hostPart.clear();
+        p = 0;
+        rest = "/";
     }
-    std::string rest = u.substr(end);
-    if (rest.empty() || rest[0] != '/') rest.insert(0, "/");
+    port = p;
     host = CVString(hostPart.c_str());
     path = CVString(rest.c_str());
 
     std::string hostHeader = hostPart;
-    if (port != 80) hostHeader += ":" + std::to_string(port);
+    if (ok && port != 80) hostHeader += ":" + std::to_string(port);
     AddHeader(CVString("Host"), CVString(hostHeader.c_str()));
     AddHeader(CVString("Accept"), CVString("*/*"));
     AddHeader(CVString("Cache-Control"), CVString("no-cache"));
     AddHeader(CVString("User-Agent"), CVString("Mozilla/4.0 (compatible; MSIE 4.01; Windows CE)"));
+    return ok;
+}
+
+int CVHttpRequestBase::IsHttpUrl(const CVString& url) {
+    std::string hostPart, rest;
+    int p = 0;
+    return ParseHttpUrl(Gbk(url), &hostPart, &p, &rest) ? 1 : 0;
+}
+
+int CVHttpRequestBase::IsHeaderText(const CVString& text) {
+    for (int i = 0; i < text.GetLength(); ++i)
+        if (text[i] == '\r' || text[i] == '\n') return 0;
+    return 1;
 }
 
 void CVHttpRequestBase::AddHeader(const CVString& name, const CVString& value) {
+    if (!IsHeaderText(name) || !IsHeaderText(value)) return;
     headers.SetAt(name, value);
     text.Empty();
     headBytes.clear();

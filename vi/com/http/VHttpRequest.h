@@ -33,8 +33,17 @@ public:
     // URL, headers and, for a POST, fields and parts; nothing computed.
     virtual CVHttpRequestBase* Clone() = 0;
 
-    // Parses host, port and path and sets the standard headers.
-    void SetUrl(const CVString& url);
+    // Parses host, port and path and sets the standard headers. Only an
+    // http:// URL with a host, and a port in 1-65535 when one is given (none
+    // means 80), is taken: for anything else the host stays empty and the
+    // port 0, so that no connection can be made, and the result is 0.
+    int SetUrl(const CVString& url);
+    // 1 for a URL that SetUrl takes.
+    static int IsHttpUrl(const CVString& url);
+    // 0 when the text holds CR or LF, which would end a header line early.
+    static int IsHeaderText(const CVString& text);
+    // Sets or replaces one header; a name or value that is not header text
+    // is refused and the head keeps what it had.
     void AddHeader(const CVString& name, const CVString& value);
     int GetHeader(const CVString& name, CVString& value);
 

@@ -81,11 +81,14 @@ TEST(VHttpRequest, UrlParts) {
         {"http://www.example.test", "www.example.test", 80, "/", "www.example.test"},
         {"http://h-1.test:80/p", "h-1.test", 80, "/p", "h-1.test"},
         {"http://h.test?q=1", "h.test", 80, "/?q=1", "h.test"},
-        {"http://h.test:99999/p", "h.test", 0, "/p", "h.test:0"},
+        {"HTTP://H.test:1/", "H.test", 1, "/", "H.test:1"},
+        {"http://h.test:65535", "h.test", 65535, "/", "h.test:65535"},
+        {"http://h.test:00081/", "h.test", 81, "/", "h.test:81"},
     };
     for (const auto& c : cases) {
         CVHttpGet get;
-        get.SetUrl(CVString(c.url));
+        EXPECT_EQ(get.SetUrl(CVString(c.url)), 1) << c.url;
+        EXPECT_EQ(CVHttpRequestBase::IsHttpUrl(CVString(c.url)), 1) << c.url;
         EXPECT_EQ(Bytes(get.host), c.host) << c.url;
         EXPECT_EQ(get.port, c.port) << c.url;
         EXPECT_EQ(Bytes(get.path), c.path) << c.url;
@@ -93,6 +96,64 @@ TEST(VHttpRequest, UrlParts) {
         ASSERT_EQ(get.GetHeader(CVString("Host"), value), 1);
         EXPECT_EQ(Bytes(value), c.hostHeader) << c.url;
     }
+}
+
+TEST(VHttpRequest, UrlsThatAreNotPlainHttpAreRefused) {
+    // Read another way, each of these would reach another host or port, or
+    // send in clear what was meant to be encrypted: host and port stay empty.
+    const char* urls[] = {
+        "",
+        "https://h.test/",
+        "HTTPS://h.test:443/",
+        "ftp://h.test/",
+        "h.test:8080/no-scheme",
+        "//h.test/no-scheme",
+        "http:h.test/",
+        "http:/h.test/",
+        "http://",
+        "http:///path",
+        "http://:8080/",
+        "http://h.test:/",
+        "http://h.test:0/",
+        "http://h.test:65536/",
+        "http://h.test:99999/p",
+        "http://h.test:8080:90/",
+        "http://h.test:80x/",
+        "http://user:secret@h.test/",
+        "http://h_test/",
+        "http://[::1]/",
+        "http://h.test/a b",
+        "http://h.test/a\r\nX-Injected: 1",
+        "http://h.test/\t",
+    };
+    for (const char* url : urls) {
+        CVHttpGet get;
+        EXPECT_EQ(CVHttpRequestBase::IsHttpUrl(CVString(url)), 0) << url;
+        EXPECT_EQ(get.SetUrl(CVString(url)), 0) << url;
+        EXPECT_EQ(Bytes(get.host), "") << url;
+        EXPECT_EQ(get.port, 0) << url;
+        EXPECT_EQ(Bytes(get.path), "/") << url;
+        CVString value;
+        ASSERT_EQ(get.GetHeader(CVString("Host"), value), 1);
+        EXPECT_EQ(Bytes(value), "") << url;
+    }
+}
+
+TEST(VHttpRequest, HeaderTextWithLineBreaksIsRefused) {
+    CVHttpGet get;
+    get.SetUrl(CVString("http://h.test/"));
+    const std::string before = Wire(get, 5120);
+    get.AddHeader(CVString("X-A"), CVString("v\r\nInjected: 1"));
+    get.AddHeader(CVString("X-B"), CVString("v\nInjected: 2"));
+    get.AddHeader(CVString("X-C"), CVString("v\rInjected: 3"));
+    get.AddHeader(CVString("X-D\r\nInjected"), CVString("4"));
+    get.AddHeader(CVString("Accept"), CVString("text/plain\r\nInjected: 5"));  // an existing one keeps its value
+    EXPECT_EQ(Wire(get, 5120), before);
+    CVString value;
+    EXPECT_EQ(get.GetHeader(CVString("X-A"), value), 0);
+    ASSERT_EQ(get.GetHeader(CVString("Accept"), value), 1);
+    EXPECT_EQ(Bytes(value), "*/*");
+    EXPECT_EQ(CVHttpRequestBase::IsHeaderText(CVString("tab\tand spaces are fine")), 1);
 }
 
 TEST(VHttpRequest, GetHeadIsExact) {

@@ -11,6 +11,9 @@ namespace _tamor_vi {
 namespace {
 
 constexpr int kHeadInitial = 512;
+// The most a head may take: a server that never ends its head must not make
+// the client hold ever more of it.
+constexpr int kHeadLimit = 64 * 1024;
 constexpr int kBodyInitial = 10240;
 constexpr int kMaxChunkDigits = 16;
 
@@ -83,7 +86,9 @@ VHttpResponse::VHttpResponse()
       body(nullptr),
       bodyCapacity(0),
       headRequest(0),
-      peerClosed(0) {
+      peerClosed(0),
+      excess(0),
+      interim(0) {
     lock.Create(reinterpret_cast<const unsigned short*>(u"http_response"));
     Reset();
 }
@@ -114,6 +119,8 @@ void VHttpResponse::Reset() {
     trailerLength = 0;
     headRequest = 0;
     peerClosed = 0;
+    excess = 0;
+    interim = 0;
     lock.Unlock();
 }
 
@@ -165,16 +172,16 @@ int VHttpResponse::ReadBody(void* buffer, int length) {
 }
 
 int VHttpResponse::AppendHead(unsigned char c) {
+    if (headLength >= kHeadLimit) return kMalformed;
     if (headLength + 1 > headCapacity) {
-        long long cap = headCapacity ? 2LL * headCapacity : kHeadInitial;
-        if (cap > INT_MAX) return 0;
+        int cap = headCapacity ? 2 * headCapacity : kHeadInitial;
         void* p = VREALLOC(headText, static_cast<size_t>(cap));
-        if (!p) return 0;
+        if (!p) return kOutOfMemory;
         headText = static_cast<unsigned char*>(p);
-        headCapacity = static_cast<int>(cap);
+        headCapacity = cap;
     }
     headText[headLength++] = c;
-    return 1;
+    return kOk;
 }
 
 int VHttpResponse::ParseStatusLine() {
@@ -183,6 +190,12 @@ int VHttpResponse::ParseStatusLine() {
     if (space == std::string::npos) return kMalformed;
     int code = DigitsAt(line, space + 1);
     if (code < 0) return kMalformed;
+    // An interim answer (103 Early Hints, 100 Continue ...) comes before the
+    // real one and is skipped whole; 101 ends the exchange and stays.
+    if (code >= 100 && code < 200 && code != 101) {
+        interim = 1;
+        return kOk;
+    }
     statusCode = code;
     statusLineDone = 1;
     return kOk;
@@ -352,14 +365,21 @@ int VHttpResponse::Parse(const unsigned char* data, int length) {
     if (!data || length < 1) return kEmptyInput;
     int i = 0;
     while (!headerDone && i < length) {
-        if (!AppendHead(data[i++])) return kOutOfMemory;
+        int added = AppendHead(data[i++]);
+        if (added != kOk) return added;
         bool lineEnd = headLength >= 2 && headText[headLength - 2] == '\r' && headText[headLength - 1] == '\n';
         if (!lineEnd) continue;
-        if (!statusLineDone && headLength > 2) {
+        if (!statusLineDone && !interim && headLength > 2) {
             int r = ParseStatusLine();
             if (r != kOk) return r;
         }
         if (headLength >= 4 && headText[headLength - 4] == '\r' && headText[headLength - 3] == '\n') {
+            if (interim) {
+                // The interim head is dropped; the next status line follows.
+                interim = 0;
+                headLength = 0;
+                continue;
+            }
             if (!statusLineDone) return kMalformed;
             int r = ParseHeaderLines();
             if (r != kOk) return r;
@@ -368,8 +388,18 @@ int VHttpResponse::Parse(const unsigned char* data, int length) {
     }
     if (i >= length) return kOk;
     // An answer without a body keeps nothing of what follows its head.
-    if (HasNoBody(*this)) return kOk;
-    return chunked ? ParseChunked(data + i, length - i) : AppendBody(data + i, length - i);
+    if (HasNoBody(*this)) {
+        excess = 1;
+        return kOk;
+    }
+    if (chunked) return ParseChunked(data + i, length - i);
+    int n = length - i;
+    if (contentLength >= 0 && n > contentLength - received) {
+        // Bytes beyond the announced length are not part of this answer.
+        n = contentLength - received;
+        excess = 1;
+    }
+    return AppendBody(data + i, n);
 }
 
 }  // namespace _tamor_vi

@@ -9,6 +9,10 @@
 // An answer with neither a length nor chunked coding ends when the peer
 // closes the connection: the owner reports that through EndOfStream, and
 // such a connection is never kept alive.
+//
+// Interim answers (1xx other than 101) are skipped: the status, headers and
+// body are those of the answer that follows them. A head (each one) holds at
+// most 64 KiB; a longer one is malformed.
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VMapStringToString.h"
 #include "vi/vos/vbase/VString.h"
@@ -78,8 +82,14 @@ public:
 
     int headRequest;
     int peerClosed;
+    // Bytes arrived beyond the end of the answer (more than Content-Length,
+    // or a body after an answer that has none). They are dropped, and the
+    // connection is not fit for another request.
+    int excess;
 
 private:
+    int interim;  // the head being read is a 1xx interim answer, skipped whole
+
     int AppendHead(unsigned char c);
     int ParseStatusLine();
     int ParseHeaderLines();

@@ -188,7 +188,7 @@ TEST(VHttpResponse, BodyWithoutLengthEndsAtClose) {
 
 TEST(VHttpResponse, AnswersWithoutBodyCompleteAtTheirHead) {
     for (const char* head : {"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 304 Not Modified\r\nContent-Length: 50\r\n\r\n",
-                             "HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}) {
+                             "HTTP/1.1 101 Switching Protocols\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}) {
         VHttpResponse r;
         ASSERT_EQ(Feed(r, head), 0) << head;
         EXPECT_EQ(r.IsComplete(), 1) << head;
@@ -198,6 +198,77 @@ TEST(VHttpResponse, AnswersWithoutBodyCompleteAtTheirHead) {
     head.SetHeadRequest(1);
     ASSERT_EQ(Feed(head, "HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n"), 0);
     EXPECT_EQ(head.IsComplete(), 1);
+}
+
+TEST(VHttpResponse, BytesBeyondTheLengthAreNotPartOfTheAnswer) {
+    // answer, body kept, bytes beyond it
+    const struct {
+        const char* answer;
+        const char* body;
+        int excess;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcXYZ", "abc", 1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", "abc", 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nX", "", 1},
+        {"HTTP/1.1 204 No Content\r\n\r\nX", "", 1},
+    };
+    for (const auto& c : cases) {
+        for (size_t step : {size_t(0), size_t(1), size_t(4)}) {
+            SCOPED_TRACE(std::string(c.answer) + " in pieces of " + std::to_string(step));
+            VHttpResponse r;
+            ASSERT_EQ(Feed(r, c.answer, step), 0);
+            EXPECT_EQ(r.IsComplete(), 1);
+            EXPECT_EQ(r.received, static_cast<int>(std::string(c.body).size()));
+            EXPECT_EQ(TakeBody(r), c.body);
+            EXPECT_EQ(r.excess, c.excess);
+        }
+    }
+}
+
+TEST(VHttpResponse, InterimAnswersAreSkipped) {
+    const std::string final = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: yes\r\n\r\nok";
+    const std::string interims[] = {
+        "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n",
+        "HTTP/1.1 100 Continue\r\n\r\n",
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.js>\r\n\r\n",
+    };
+    for (const std::string& interim : interims) {
+        for (size_t step : {size_t(0), size_t(1), size_t(7)}) {
+            SCOPED_TRACE(interim + " in pieces of " + std::to_string(step));
+            VHttpResponse r;
+            ASSERT_EQ(Feed(r, interim, step), 0);
+            EXPECT_EQ(r.statusLineDone, 0);
+            EXPECT_EQ(r.IsComplete(), 0);
+            ASSERT_EQ(Feed(r, final, step), 0);
+            EXPECT_EQ(r.statusCode, 200);
+            EXPECT_EQ(r.IsComplete(), 1);
+            EXPECT_EQ(Header(r, "x-final"), "yes");
+            EXPECT_EQ(Header(r, "link"), "<absent>");
+            EXPECT_EQ(TakeBody(r), "ok");
+        }
+    }
+}
+
+TEST(VHttpResponse, HeadIsCappedAt64KiB) {
+    // A head of exactly 64 KiB is taken; one byte more is malformed, and an
+    // endless header line stops there.
+    const std::string start = "HTTP/1.1 200 OK\r\nX-Pad: ";
+    const std::string end = "\r\nContent-Length: 2\r\n\r\n";
+    const size_t pad = 64 * 1024 - start.size() - end.size();
+    VHttpResponse fits;
+    ASSERT_EQ(Feed(fits, start + std::string(pad, 'p') + end + "ok", 4096), 0);
+    EXPECT_EQ(fits.IsComplete(), 1);
+    EXPECT_EQ(TakeBody(fits), "ok");
+
+    VHttpResponse over;
+    EXPECT_EQ(Feed(over, start + std::string(pad + 1, 'p') + end + "ok", 4096), VHttpResponse::kMalformed);
+
+    VHttpResponse endless;
+    const std::string piece(8192, 'e');
+    int rc = Feed(endless, start);
+    for (int i = 0; i < 1000 && rc == 0; ++i) rc = Feed(endless, piece);
+    EXPECT_EQ(rc, VHttpResponse::kMalformed);
+    EXPECT_LE(endless.headCapacity, 64 * 1024);
 }
 
 TEST(VHttpResponse, ReadBodyAndReset) {

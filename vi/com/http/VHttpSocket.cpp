@@ -22,7 +22,9 @@ CVHttpSocket::CVHttpSocket()
       sendBuffer(nullptr),
       sent(0),
       receiveBuffer(nullptr),
-      keepAlive(0) {
+      keepAlive(0),
+      attachSerial(0),
+      cancelSerial(0) {
     // Both locks exist from the start: triggers may be queued before the
     // socket is registered.
     lock.Create(Name(u"http_socket"));
@@ -55,6 +57,7 @@ int CVHttpSocket::AttachRequest(CVHttpRequestBase* request) {
     CVHttpRequestBase* copy = request ? request->Clone() : nullptr;
     if (!copy) return 0;
     VDelete(pendingRequest.exchange(copy));
+    ++attachSerial;
     cancelled = 0;
     code = kAttached;
     return 1;
@@ -73,6 +76,7 @@ void CVHttpSocket::Cancel(const CVString& key) {
     actionLock.Lock(-1);
     actions.RemoveAll();
     actions.Add(CVString(kCancelKey));
+    cancelSerial = attachSerial.load();
     actionLock.Unlock();
 }
 
@@ -91,6 +95,7 @@ void CVHttpSocket::Tick() {
     actionLock.Lock(-1);
     todo.Copy(actions);
     actions.RemoveAll();
+    unsigned cancelledAt = cancelSerial;
     actionLock.Unlock();
 
     if (todo.GetSize() == 0) {
@@ -100,6 +105,10 @@ void CVHttpSocket::Tick() {
     }
     for (int i = 0; i < todo.GetSize(); ++i) {
         if (todo[i].Compare(kCancelKey) == 0) {
+            // A request attached after the cancel (the client may build the
+            // next one while the key waits here) is not the one withdrawn:
+            // closing now would cut it off after it was sent.
+            if (attachSerial.load() != cancelledAt) continue;
             lock.Lock(-1);
             socket.RequestClose();
             lock.Unlock();
@@ -253,7 +262,9 @@ void CVHttpSocket::Receive() {
     if (response.IsComplete()) {
         CVString name("Connection"), value;
         bool close = response.GetHeader(name, value) && value.CompareNoCase(CVString("close")) == 0;
-        if (keepAlive && !close && !closed && !response.IsCloseDelimited()) {
+        // A server that sent more than its answer cannot be trusted with the
+        // next request on this connection.
+        if (keepAlive && !close && !closed && !response.excess && !response.IsCloseDelimited()) {
             lock.Lock(-1);
             socket.SetState(CVSocket::kKeptAlive);
             lock.Unlock();

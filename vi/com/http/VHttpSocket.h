@@ -95,6 +95,11 @@ public:
     CVArray<CVString> actions;
     CVMutex actionLock;
     int keepAlive;
+    // Counts the requests attached. A cancel key remembers the count of its
+    // time (under actionLock), so that a key still queued when a newer
+    // request has been attached leaves that request alone.
+    std::atomic<unsigned> attachSerial;
+    unsigned cancelSerial;
 
 private:
     static void TickProc(void* self);

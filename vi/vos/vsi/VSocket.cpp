@@ -36,6 +36,12 @@ std::atomic<VSecondsClock> g_seconds{nullptr};
 // Whether the manager's table was set up by a registration.
 int g_tableInitialised = 0;
 
+// Orders registrations against the "last socket gone" check and the Stop
+// that follows it, so that a socket registered meanwhile is not dropped with
+// the old table. The worker never takes it: Stop joins the worker while it
+// is held, and the worker takes the manager's lock on every pass.
+std::mutex g_registrationLock;
+
 const unsigned short* Name(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000u); }
@@ -111,7 +117,11 @@ int CVSocket::RequestCreate(void* data, VSocketCallback callback) {
 
 int CVSocket::RequestConnect(const CVString& name, int newPort) {
     char gbk[sizeof host] = {0};
-    if (!name.IsEmpty())
+    // A name that does not fit is left out whole: connecting to a cut name
+    // would reach another host than the one the request names. The empty
+    // host then fails the connect.
+    if (!name.IsEmpty() &&
+        CVCMMap::WideCharToMultiByte(0, name.GetBuffer(), name.GetLength(), nullptr, 0) < static_cast<int>(sizeof host))
         CVCMMap::WideCharToMultiByte(0, name.GetBuffer(), name.GetLength(), reinterpret_cast<unsigned char*>(gbk),
                                      static_cast<int>(sizeof host) - 1);
     lock.Lock(-1);
@@ -363,6 +373,12 @@ void CVSocketMan::RunCommands(CVSocket* s, CVDNSCache* cache, CVDNSParser* resol
                     s->stampMs = VSocketTickCount();
                     break;
                 }
+                if (s->host[0] == '\0') {
+                    // No name, or one too long to keep.
+                    s->state = CVSocket::kConnectFailed;
+                    Notify(s);
+                    break;
+                }
                 CVString name(s->host);
                 unsigned address = 0, cachedPort = 0;
                 if (cache && cache->Lookup(name, &address, &cachedPort)) {
@@ -553,6 +569,7 @@ void CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
 
 int VRegisterSocket(CVSocket* socket) {
     CVSocketMan* m = CVSocketMan::GetInstance();
+    std::lock_guard<std::mutex> registration(g_registrationLock);
     m->lock.Lock(-1);
     if (!g_tableInitialised) g_tableInitialised = m->InitSockets(kTableSize);
     int ok = m->AddSocket(socket);
@@ -567,6 +584,7 @@ int VReleaseSocket(CVSocket* socket) {
     socket->RequestClose();
     m->RemoveSocket(socket);
     SleepMs(1);
+    std::lock_guard<std::mutex> registration(g_registrationLock);
     if (m->GetSocketCount() == 0) m->Stop();
     return 1;
 }

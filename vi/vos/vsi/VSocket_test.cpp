@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/LoopbackHttpServer.h"
@@ -51,11 +55,14 @@ TEST_F(SocketManTest, NameThatNeverResolvesFailsAfterHalfTheTimeOut) {
     StartWorker();
     p.Connect("nowhere.invalid", 80);
     ASSERT_TRUE(p.WaitState(CVSocket::kResolving));
+    // The resolver looks at its queue every 100 ms: the name has been asked
+    // for before the clock moves past half the time-out.
+    for (int i = 0; i < 2000 && FakeNet::resolveCalls.load() == 0; ++i) usleep(10000);
+    ASSERT_GE(FakeNet::resolveCalls.load(), 1);
     FakeNet::AdvanceMs(4000);  // not yet half of 10,000 ms
     EXPECT_EQ(p.socket.GetState(), CVSocket::kResolving);
     FakeNet::AdvanceMs(1001);
     ASSERT_TRUE(p.WaitEvent(CVSocket::kConnectFailed));
-    EXPECT_GE(FakeNet::resolveCalls.load(), 1);
 }
 
 TEST_F(SocketManTest, RefusedConnectFails) {
@@ -238,6 +245,43 @@ TEST_F(SocketManTest, TableHolds256SocketsAndStopsWithTheLast) {
     EXPECT_EQ(VReleaseSocket(&extra), 1);
 }
 
+TEST_F(SocketManTest, HostNameTooLongToKeepFailsTheConnect) {
+    // The cut name is cached, so a connect to it would go through at once.
+    const std::string name = std::string(127, 'h');
+    CacheName(name.c_str(), "127.0.0.1");
+    LoopbackHttpServer server;
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect(name + ".longer.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnectFailed));
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(FakeNet::resolveCalls.load(), 0);
+}
+
+TEST_F(SocketManTest, RegistrationWhileTheLastSocketLeavesIsKept) {
+    // One thread releases the last socket (which stops the manager) while
+    // another registers; the new socket must end up in the table, at
+    // several offsets into the release.
+    CVSocketMan* m = CVSocketMan::GetInstance();
+    for (int delayUs : {0, 500, 1500, 5000, 12000, 20000}) {
+        SCOPED_TRACE(delayUs);
+        CVSocket leaving, arriving;
+        ASSERT_EQ(VRegisterSocket(&leaving), 1);
+        std::atomic<bool> releasing{false};
+        std::thread releaser([&] {
+            releasing = true;
+            VReleaseSocket(&leaving);
+        });
+        while (!releasing) std::this_thread::yield();
+        usleep(static_cast<useconds_t>(delayUs));
+        ASSERT_EQ(VRegisterSocket(&arriving), 1);
+        releaser.join();
+        EXPECT_EQ(arriving.GetOwner(), m);
+        EXPECT_EQ(m->GetSocketCount(), 1);
+        EXPECT_EQ(VReleaseSocket(&arriving), 1);
+    }
+}
+
 TEST_F(SocketManTest, WorkerNapsUntilNetworkActivity) {
     lastNetActivity = 0;  // no request yet in this process
     SocketProbe& p = NewProbe();
@@ -273,11 +317,12 @@ TEST(CVSocket, RequestsWithoutAManager) {
     EXPECT_EQ(m.AddSocket(&s), 0) << "no table yet";
 }
 
-TEST(CVSocket, LongHostNamesAreCut) {
+TEST(CVSocket, HostNamesOf127BytesAreKeptLongerOnesAreRefused) {
     CVSocket s;
-    std::string longName(300, 'h');
-    s.RequestConnect(CVString(longName.c_str()), 80);
+    s.RequestConnect(CVString(std::string(127, 'h').c_str()), 80);
     EXPECT_EQ(std::string(s.host), std::string(127, 'h'));
+    s.RequestConnect(CVString(std::string(128, 'h').c_str()), 80);
+    EXPECT_EQ(std::string(s.host), "") << "never a cut name";
 }
 
 }  // namespace
