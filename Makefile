@@ -20,12 +20,15 @@ test: build-asan
 	@cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(NPROC) --timeout 600
 
-# Concurrency tests under ThreadSanitizer (not part of `make test`).
+# The whole suite under ThreadSanitizer (not part of `make test`). Tests
+# labelled no_tsan do something ThreadSanitizer reports by design and are
+# left out of this run only; scripts/tsan.supp names the outside code whose
+# reports are not ours.
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
-	@cmake --build build/tsan -j$(NPROC) --target tamor_engine_tsan_test
-	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -L tsan -j$(NPROC) --timeout 600
+	@cmake --build build/tsan -j$(NPROC)
+	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
+	  ctest --output-on-failure -LE no_tsan -j$(NPROC) --timeout 600
 
 demo: build-release
 	@build/release/cli/tamor-navi demo
