@@ -36,16 +36,15 @@ demo: build-release
 bench: build-release
 	@bash bench/run.sh build/release
 
-# libFuzzer on the route data unit loader (clang, build/fuzz), seeded from a
-# generated region; FUZZ_SECONDS bounds the run.
+# libFuzzer on every reader of outside input (clang, build/fuzz): each target
+# runs FUZZ_SECONDS from seeds written from generated data and the tests'
+# inputs, FUZZ_JOBS targets at a time; findings go to build/fuzz/findings/.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 4
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
-	@cmake --build build/fuzz -j$(NPROC) --target RPUnitCheck_fuzz tamor_rpdb_unit_corpus
-	@build/fuzz/tamor_rpdb_unit_corpus build/fuzz/corpus/rpdb_unit >/dev/null
-	@mkdir -p build/fuzz/findings
-	@build/fuzz/RPUnitCheck_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
-	  -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus/rpdb_unit
+	@cmake --build build/fuzz -j$(NPROC) --target tamor_fuzz
+	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build
