@@ -3,7 +3,7 @@ NPROC := $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup test test-tsan demo bench fuzz build-asan build-release clean
+.PHONY: setup test test-tsan demo bench fuzz format-check build-asan build-release clean
 
 setup:
 	@bash scripts/setup
@@ -45,6 +45,16 @@ fuzz: setup
 	@cmake --preset fuzz >/dev/null
 	@cmake --build build/fuzz -j$(NPROC) --target tamor_fuzz
 	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# The house format (.clang-format) on the lines changed since FORMAT_BASE
+# (default: where this branch left main; on main itself, the uncommitted
+# changes), committed or not.
+FORMAT_BASE ?= $(shell git merge-base HEAD main 2>/dev/null || echo HEAD)
+format-check:
+	@out=$$(git clang-format --binary clang-format --extensions c,cpp,h --diff $(FORMAT_BASE) -- 2>&1); \
+	if printf '%s\n' "$$out" | grep -q '^diff '; then \
+	  printf '%s\n' "$$out"; echo "format-check: the lines above differ from .clang-format (base $(FORMAT_BASE))"; exit 1; \
+	else echo "format-check: ok (base $(FORMAT_BASE))"; fi
 
 clean:
 	rm -rf build
