@@ -6,8 +6,16 @@
 #include <string>
 
 #include "engine/guidance/util/NaviUtility.h"
+#include "vi/vos/VOS.h"
 
 using namespace navi;
+
+// The code-page tables and the rest of the base library, as the program
+// starts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    _tamor_vi::VOSInit();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;

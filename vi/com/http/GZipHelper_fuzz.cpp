@@ -11,6 +11,7 @@
 #include <string>
 
 #include "vi/com/http/GZipHelper.h"
+#include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VMem.h"
 
 using namespace _tamor_vi;
@@ -45,6 +46,13 @@ bool ZlibGunzip(const uint8_t* data, size_t size, std::string* out) {
 }
 
 }  // namespace
+
+// The code-page tables and the rest of the base library, as the program
+// starts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    _tamor_vi::VOSInit();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > (1u << 20)) return 0;

@@ -9,6 +9,7 @@
 
 #include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpResponse.h"
+#include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VMem.h"
 
 using namespace _tamor_vi;
@@ -47,6 +48,13 @@ Read Feed(const uint8_t* data, size_t size, size_t step, bool head, bool close) 
 }
 
 }  // namespace
+
+// The code-page tables and the rest of the base library, as the program
+// starts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    _tamor_vi::VOSInit();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

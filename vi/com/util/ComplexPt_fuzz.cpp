@@ -9,6 +9,7 @@
 
 #include "vi/com/util/ComplexPt.h"
 #include "vi/com/util/SpatialUtil.h"
+#include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VString.h"
 
 using namespace _tamor_vi;
@@ -30,6 +31,13 @@ bool Same(const CComplexPt& a, const CComplexPt& b) {
 }
 
 }  // namespace
+
+// The code-page tables and the rest of the base library, as the program
+// starts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    _tamor_vi::VOSInit();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vi/com/util/VXml.h"
+#include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 
@@ -26,6 +27,13 @@ int Walk(const tagVXmlNode* node, int depth) {
 }
 
 }  // namespace
+
+// The code-page tables and the rest of the base library, as the program
+// starts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    _tamor_vi::VOSInit();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VBundle.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
@@ -28,6 +29,13 @@ cJSON* AsJson(const CVString& s) {
 }
 
 }  // namespace
+
+// The code-page tables and the rest of the base library, as the program
+// starts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    _tamor_vi::VOSInit();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;

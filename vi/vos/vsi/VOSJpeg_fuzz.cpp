@@ -4,10 +4,18 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VOSJpeg.h"
 
 using namespace _tamor_vi;
+
+// The code-page tables and the rest of the base library, as the program
+// starts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    _tamor_vi::VOSInit();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;

@@ -12,6 +12,7 @@
 #include "engine/guidance/route_plan/offline/RPDBUnits.h"
 #include "engine/guidance/route_plan/offline/RPMeshDBParser.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
+#include "vi/vos/VOS.h"
 
 using namespace navi;
 
@@ -57,6 +58,13 @@ void Walk(const CRPMeshIndex& mesh) {
 }
 
 }  // namespace
+
+// The code-page tables and the rest of the base library, as the program
+// starts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    _tamor_vi::VOSInit();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path;

@@ -12,6 +12,7 @@
 #include "engine/guidance/route_plan/RouteLeg.h"
 #include "engine/guidance/route_plan/online/RoutePlan.h"
 #include "engine/guidance/util/NaviMem.h"
+#include "vi/vos/VOS.h"
 
 using namespace navi;
 
@@ -55,6 +56,13 @@ void Use(CRoute& route) {
 }
 
 }  // namespace
+
+// The code-page tables and the rest of the base library, as the program
+// starts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    _tamor_vi::VOSInit();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
