@@ -3,7 +3,7 @@ NPROC := $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup test test-tsan demo bench fuzz build-asan build-release clean
+.PHONY: setup test test-tsan demo bench fuzz format-check build-asan build-release clean
 
 setup:
 	@bash scripts/setup
@@ -20,12 +20,15 @@ test: build-asan
 	@cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(NPROC) --timeout 600
 
-# Concurrency tests under ThreadSanitizer (not part of `make test`).
+# The whole suite under ThreadSanitizer (not part of `make test`). Tests
+# labelled no_tsan do something ThreadSanitizer reports by design and are
+# left out of this run only; scripts/tsan.supp names the outside code whose
+# reports are not ours.
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
-	@cmake --build build/tsan -j$(NPROC) --target tamor_engine_tsan_test
-	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -L tsan -j$(NPROC) --timeout 600
+	@cmake --build build/tsan -j$(NPROC)
+	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
+	  ctest --output-on-failure -LE no_tsan -j$(NPROC) --timeout 600
 
 demo: build-release
 	@build/release/cli/tamor-navi demo
@@ -33,16 +36,25 @@ demo: build-release
 bench: build-release
 	@bash bench/run.sh build/release
 
-# libFuzzer on the route data unit loader (clang, build/fuzz), seeded from a
-# generated region; FUZZ_SECONDS bounds the run.
+# libFuzzer on every reader of outside input (clang, build/fuzz): each target
+# runs FUZZ_SECONDS from seeds written from generated data and the tests'
+# inputs, FUZZ_JOBS targets at a time; findings go to build/fuzz/findings/.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 4
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
-	@cmake --build build/fuzz -j$(NPROC) --target RPUnitCheck_fuzz tamor_rpdb_unit_corpus
-	@build/fuzz/tamor_rpdb_unit_corpus build/fuzz/corpus/rpdb_unit >/dev/null
-	@mkdir -p build/fuzz/findings
-	@build/fuzz/RPUnitCheck_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
-	  -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus/rpdb_unit
+	@cmake --build build/fuzz -j$(NPROC) --target tamor_fuzz
+	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# The house format (.clang-format) on the lines changed since FORMAT_BASE
+# (default: where this branch left main; on main itself, the uncommitted
+# changes), committed or not.
+FORMAT_BASE ?= $(shell git merge-base HEAD main 2>/dev/null || echo HEAD)
+format-check:
+	@out=$$(git clang-format --binary clang-format --extensions c,cpp,h --diff $(FORMAT_BASE) -- 2>&1); \
+	if printf '%s\n' "$$out" | grep -q '^diff '; then \
+	  printf '%s\n' "$$out"; echo "format-check: the lines above differ from .clang-format (base $(FORMAT_BASE))"; exit 1; \
+	else echo "format-check: ok (base $(FORMAT_BASE))"; fi
 
 clean:
 	rm -rf build

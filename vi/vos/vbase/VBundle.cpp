@@ -1,6 +1,7 @@
 #include "vi/vos/vbase/VBundle.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -152,7 +153,7 @@ CVBundleValue* ArrayToValue(const cJSON* node, TextKind kind) {
     }
     if (cJSON_IsNumber(first)) {
         for (const cJSON* e = first; e; e = e->next)
-            if (!cJSON_IsNumber(e)) return nullptr;
+            if (!cJSON_IsNumber(e) || !std::isfinite(e->valuedouble)) return nullptr;
         NumberArray* arr;
         CVBundleValue* v = NewValue(CVBundleValue::kNumberArray, arr);
         if (!v) return nullptr;
@@ -167,7 +168,10 @@ CVBundleValue* ArrayToValue(const cJSON* node, TextKind kind) {
 
 CVBundleValue* NodeToValue(const cJSON* node, TextKind kind) {
     if (cJSON_IsBool(node)) return CopyValue(CVBundleValue::kBool, cJSON_IsTrue(node) ? 1 : 0);
-    if (cJSON_IsNumber(node)) return CopyValue(CVBundleValue::kNumber, node->valuedouble);
+    // A number beyond the double range reads as infinite, which JSON cannot
+    // write back: skipped like the other values a bundle cannot hold.
+    if (cJSON_IsNumber(node))
+        return std::isfinite(node->valuedouble) ? CopyValue(CVBundleValue::kNumber, node->valuedouble) : nullptr;
     if (cJSON_IsString(node)) return CopyValue(CVBundleValue::kString, FromJsonText(node->valuestring, kind));
     if (cJSON_IsObject(node)) {
         CVBundle* sub;
@@ -208,8 +212,11 @@ cJSON* ValueToJson(const CVBundleValue* v) {
     switch (v->type) {
         case CVBundleValue::kBool:
             return cJSON_CreateBool(*static_cast<const int*>(v->data) != 0);
-        case CVBundleValue::kNumber:
-            return cJSON_CreateNumber(*static_cast<const double*>(v->data));
+        case CVBundleValue::kNumber: {
+            // JSON has no infinity or NaN (the printer would write null).
+            double d = *static_cast<const double*>(v->data);
+            return std::isfinite(d) ? cJSON_CreateNumber(d) : nullptr;
+        }
         case CVBundleValue::kString: {
             char* s = JsonUtf8(*static_cast<const CVString*>(v->data));
             if (!s) return nullptr;
@@ -222,6 +229,8 @@ cJSON* ValueToJson(const CVBundleValue* v) {
         case CVBundleValue::kNumberArray: {
             const auto* arr = static_cast<const NumberArray*>(v->data);
             if (arr->GetSize() == 0) return nullptr;
+            for (int i = 0; i < arr->GetSize(); ++i)
+                if (!std::isfinite((*arr)[i])) return nullptr;
             return cJSON_CreateDoubleArray(arr->GetData(), arr->GetSize());
         }
         case CVBundleValue::kStringArray: {

@@ -76,7 +76,8 @@ public:
 
     // Adds the members of a JSON object whose texts are GBK bytes; members
     // that cannot be represented (null, empty or mixed arrays, arrays of
-    // booleans or arrays, empty names) are skipped. 0 when node is null or
+    // booleans or arrays, empty names, numbers beyond the double range) are
+    // skipped. 0 when node is null or
     // not an object.
     int InitWithJson(const cJSON* node);
     // Parses JSON text; keys already held stay unless the text sets them.
@@ -84,7 +85,7 @@ public:
     int InitWithString(const CVString& text);
     // out becomes the formatted JSON text (one member a line, tab
     // indentation). 0, with out unchanged, when a value cannot be written:
-    // an empty array anywhere does that.
+    // an empty array or a number that is not finite anywhere does that.
     int SerializeToString(CVString& out) const;
 
 private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,7 @@ TEST_F(CVBundleTest, ReadingJsonKeepsWhatFitsAndDropsTheRest) {
         "keep": 1, "t": true, "f": false, "text": "x\"y\\z", "esc": "\u4f60",
         "nums": [1, 2.5], "strs": ["p", "q"], "objs": [{"k": 1}, {"k": 2}], "nested": {"z": true},
         "empty": [], "bools": [true, 1], "mixed": [1, "x"], "arrays": [[1]], "objsThenNum": [{"k": 1}, 2],
-        "": 5, "nothing": null, "dup": 1, "dup": 2 })";
+        "": 5, "nothing": null, "dup": 1, "dup": 2, "huge": 1e999, "hugeNums": [1, -1e999] })";
     ASSERT_EQ(b.InitWithString(CVString(json)), 1);
     EXPECT_EQ(b.GetInt(S(u"before")), 9);  // untouched by the text
     EXPECT_EQ(b.GetInt(S(u"keep")), 1);
@@ -158,7 +159,9 @@ TEST_F(CVBundleTest, ReadingJsonKeepsWhatFitsAndDropsTheRest) {
     EXPECT_EQ((*objs)[1].GetInt(S(u"k")), 2);
     EXPECT_EQ(b.GetBundle(S(u"nested"))->GetBool(S(u"z")), 1);
     EXPECT_EQ(b.GetInt(S(u"dup")), 2);  // the later one
-    for (const char16_t* dropped : {u"empty", u"bools", u"mixed", u"arrays", u"objsThenNum", u"", u"nothing"})
+    // Numbers beyond the double range would come back as null when written.
+    for (const char16_t* dropped :
+         {u"empty", u"bools", u"mixed", u"arrays", u"objsThenNum", u"", u"nothing", u"huge", u"hugeNums"})
         EXPECT_EQ(b.ContainsKey(S(dropped)), 0);
 }
 
@@ -247,6 +250,16 @@ TEST_F(CVBundleTest, AnEmptyArrayAnywhereLeavesTheOutputUnchanged) {
     parent.SetBundle(S(u"child"), b);  // the child's failure is the parent's
     EXPECT_EQ(parent.SerializeToString(out), 0);
     EXPECT_EQ(out, CVString("unchanged"));
+}
+
+TEST_F(CVBundleTest, ANumberThatIsNotFiniteIsNotWritten) {
+    for (double bad : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        CVBundle b;
+        b.SetDouble(S(u"d"), bad);
+        CVString out("unchanged");
+        EXPECT_EQ(b.SerializeToString(out), 0) << bad;
+        EXPECT_EQ(out, CVString("unchanged"));
+    }
 }
 
 TEST_F(CVBundleTest, JsonNodesWithGbkBytes) {

@@ -68,8 +68,21 @@ TEST(VMutex, HeldElsewhereTimesOut) {
     ASSERT_EQ(h.lockResult, 1);
     EXPECT_EQ(m.Lock(0), 0);
     EXPECT_EQ(m.Lock(25), 0);
-    // Not held by this thread, so there is nothing to release.
+    h.Release();
+    EXPECT_EQ(m.Lock(0), 1);
+    EXPECT_EQ(m.Unlock(), 1);
+}
+
+// Unlocking a mutex another thread holds is refused and leaves it held.
+// ThreadSanitizer reports the wrong-thread unlock itself, so this case is
+// labelled no_tsan (vi/CMakeLists.txt) and runs in the ordinary suite only.
+TEST(VMutex, UnlockByAnotherThreadIsRefused) {
+    CVMutex m;
+    m.Create(kName);
+    Holder h(m);
+    ASSERT_EQ(h.lockResult, 1);
     EXPECT_EQ(m.Unlock(), 0);
+    EXPECT_EQ(m.Lock(0), 0);
     h.Release();
     EXPECT_EQ(m.Lock(0), 1);
     EXPECT_EQ(m.Unlock(), 1);

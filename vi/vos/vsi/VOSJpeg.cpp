@@ -14,6 +14,13 @@ namespace _tamor_vi {
 
 namespace {
 
+// libjpeg's working memory for one picture. A progressive picture keeps the
+// coefficients of the whole image (about 2 bytes a sample) from the header
+// on, so a few hundred bytes claiming 60000 x 60000 pixels took gigabytes;
+// past this bound the library fails instead (it has no backing store).
+// 256 MB holds the coefficients of an 80-megapixel colour photo.
+constexpr long kJpegWorkMemory = 256L << 20;
+
 // libjpeg's own error exit ends the process; this one returns to the
 // decoder through the jump buffer.
 struct JpegError {
@@ -51,6 +58,7 @@ unsigned char* VOSJpegDecode(const unsigned char* data, int* size, int* width, i
         return nullptr;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kJpegWorkMemory;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(*size));
     jpeg_read_header(&cinfo, TRUE);
     switch (cinfo.jpeg_color_space) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,9 +56,11 @@ TEST_F(SocketManTest, NameThatNeverResolvesFailsAfterHalfTheTimeOut) {
     StartWorker();
     p.Connect("nowhere.invalid", 80);
     ASSERT_TRUE(p.WaitState(CVSocket::kResolving));
-    // The resolver looks at its queue every 100 ms: the name has been asked
-    // for before the clock moves past half the time-out.
-    for (int i = 0; i < 2000 && FakeNet::resolveCalls.load() == 0; ++i) usleep(10000);
+    // The resolver answers on a thread of its own: wait for its first "no"
+    // before moving the clock, or a slow run fails the socket by the clock
+    // before the resolver was ever asked.
+    for (int i = 0; i < 2000 && FakeNet::resolveCalls.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(FakeNet::resolveCalls.load(), 1);
     FakeNet::AdvanceMs(4000);  // not yet half of 10,000 ms
     EXPECT_EQ(p.socket.GetState(), CVSocket::kResolving);

@@ -1,7 +1,7 @@
 // The nearest-road query runs on its caller's thread while the engine thread
 // keeps using the same route database: loading units, reading node maps and
-// looking names up through the name block cache. Built into the ordinary
-// test binary and, for `make test-tsan`, into one of its own.
+// looking names up through the name block cache. Meant for `make test-tsan`,
+// which runs the whole suite under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>

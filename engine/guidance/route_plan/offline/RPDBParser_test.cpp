@@ -195,8 +195,9 @@ TEST(RPPathTest, SeparatorsAndLength) {
 
 TEST(RPMeshTest, PairMaskBitsAndBorderCells) {
     // Bit j-1 below `from`, j-2 above it.
-    const std::tuple<int, int, int> bits[] = {{5, 4, 3}, {5, 6, 4}, {5, 5, -1}, {5, 1, 0}, {1, 2, 0},
-                                             {1, 33, 31}, {33, 32, 31}, {5, 34, -1}, {5, 0, -1}};
+    const std::tuple<int, int, int> bits[] = {{5, 4, 3},  {5, 6, 4},    {5, 5, -1},   {5, 1, 0},
+                                              {1, 2, 0},  {1, 33, 31},  {33, 32, 31}, {5, 34, -1},
+                                              {5, 0, -1}, {34, 33, -1}, {0, 1, -1}};
     for (auto [from, j, bit] : bits) EXPECT_EQ(RPPairMaskBit(from, j), bit) << from << " " << j;
 
     int lo = 0, hi = 0;
@@ -263,6 +264,8 @@ TEST(RPMeshTest, GeneratedGridCellsAndPairs) {
     EXPECT_EQ(idx.PairMask(1, 1), 0u);
     EXPECT_EQ(idx.PairMask(0, 1), 0u);
     EXPECT_EQ(idx.PairMask(34, 1), 0u);
+    // No district 34 passes anything, whatever the table's row length.
+    EXPECT_FALSE(idx.PairPasses(34, 1, 33));
 }
 
 TEST(RPMeshTest, RefusesDamagedHeaders) {

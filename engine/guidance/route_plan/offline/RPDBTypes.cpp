@@ -54,7 +54,8 @@ int RPBuildFilePath(const unsigned short* root, const unsigned short* name, unsi
 }
 
 int RPPairMaskBit(int from, int j) {
-    if (j < 1 || j > kRPDistrictCount || j == from) return -1;
+    // A `from` beyond 33 would name bit 32 of the 32-bit mask.
+    if (from < 1 || from > kRPDistrictCount || j < 1 || j > kRPDistrictCount || j == from) return -1;
     return j < from ? j - 1 : j - 2;
 }
 

@@ -320,7 +320,7 @@ constexpr uint32_t kRPNoNodeMapEntry = 0xFFFFFFFFu;
 int RPBuildFilePath(const unsigned short* root, const unsigned short* name, unsigned short* out);
 
 // District-pair mask bit that says a route from `from` to `to` may pass `j`;
-// -1 when j equals from or lies outside 1..33.
+// -1 when j equals from or either lies outside 1..33.
 int RPPairMaskBit(int from, int j);
 
 }  // namespace navi

@@ -1,0 +1,397 @@
+// Writes the seed corpus of one fuzz target into a folder, one file per
+// seed: route data from a generated tiny region, everything else built with
+// the writers and the inputs the tests use (loopback answers, gzip members,
+// service replies, geometry and markup texts, images written with libpng and
+// libjpeg). Nothing here is committed; `make fuzz` writes it before a run.
+// Usage: tamor_fuzz_corpus TARGET OUTDIR
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+// libjpeg's header needs size_t and FILE declared before it.
+#include <jpeglib.h>
+#include <png.h>
+
+#include "engine/guidance/route_plan/offline/RPDBParser.h"
+#include "engine/guidance/route_plan/offline/RPText.h"
+#include "engine/guidance/route_plan/offline/RPUnitCheck.h"
+#include "testsupport/Gzip.h"
+#include "testsupport/RouteBuilder.h"
+#include "testsupport/RouteServiceJson.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RouteDataWriter.h"
+#include "vi/com/util/ComplexPt.h"
+#include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileReplacer.h"
+
+using namespace navi;
+using _tamor_vi::_VPoint;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+class Seeds {
+public:
+    explicit Seeds(std::string dir) : dir_(std::move(dir)) { std::filesystem::create_directories(dir_); }
+    void Add(const std::string& bytes) { Add(Bytes(bytes.begin(), bytes.end())); }
+    void Add(const Bytes& bytes) {
+        const std::string path = dir_ + "/seed-" + std::to_string(count_++);
+        if (!_tamor_vi::CVFileReplacer::WriteWhole(path, bytes.data(), bytes.size()))
+            std::fprintf(stderr, "%s\n", _tamor_vi::VLastFailure().message);
+    }
+    // The same with a leading selector byte (targets whose first byte
+    // chooses how the rest is read).
+    void Add(unsigned char selector, const std::string& bytes) { Add(std::string(1, char(selector)) + bytes); }
+    int count() const { return count_; }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    int count_ = 0;
+};
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A tiny generated region, written plain or with every table deflated.
+bool WriteRegion(const std::string& dir, bool deflated, tamor_datagen::RegionModel* model) {
+    tamor_datagen::GenerateRegion("tiny", 7, model);
+    tamor_datagen::RouteDataOptions opt;
+    opt.SetAllDeflated(deflated);
+    std::string err;
+    std::filesystem::remove_all(dir);
+    if (!tamor_datagen::WriteRouteData(*model, dir, opt, nullptr, &err)) {
+        std::fprintf(stderr, "corpus: %s\n", err.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Every calc and region unit of the region's districts as a unit image.
+bool UnitSeeds(Seeds& out) {
+    const std::string data = out.dir() + "/.region";
+    for (int variant = 0; variant < 2; ++variant) {
+        tamor_datagen::RegionModel model;
+        if (!WriteRegion(data, variant == 1, &model)) return false;
+        for (const auto& d : model.districts) {
+            std::string name = tamor_datagen::RouteDataFileName(d.number);
+            std::string path = data + "/" + name + "/" + name + ".rp";
+            Bytes file = ReadFile(path);
+            std::vector<unsigned short> p16 = RPUtf8ToUtf16(path);
+            p16.push_back(0);
+            CRPDBParser p;
+            uint32_t hs = 0;
+            _RPDB_HeaderBlock_t hb{};
+            if (p.Open(p16.data()) != RPDB_OK || p.GetHeaderSize(&hs) != RPDB_OK || p.ReadHeader(hs, &hb) != RPDB_OK)
+                return false;
+            for (uint32_t l = 0; l < hb.header.levelCount; ++l) {
+                const _RPDB_LevelRecord_t& lv = hb.levels[l];
+                CRPCalcTable ct;
+                CRPRegionTable rt;
+                if (p.ReadCalcTable(lv.calcSectionOffset, lv.calcTableSize, &ct) != RPDB_OK ||
+                    p.ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &rt) != RPDB_OK)
+                    return false;
+                for (uint32_t r = 0; r < ct.regionCount; ++r) {
+                    auto emit = [&](bool region, bool deflated, uint64_t at, uint32_t stored, uint32_t unpacked,
+                                    uint32_t idBase) {
+                        uint32_t n = deflated ? stored : unpacked;
+                        if (at + n > file.size()) return;
+                        out.Add(RPMakeUnitImage(region, true, deflated, idBase, unpacked,
+                                                Bytes(file.begin() + at, file.begin() + at + n)));
+                    };
+                    const auto& c = ct.entries[r];
+                    emit(false, lv.flags & kRPLevelCalcDeflated, uint64_t(lv.calcSectionOffset) + c.offset,
+                         c.storedSize, c.unpackedSize, lv.linkIdBase + c.idOffset);
+                    const auto& g = rt.entries[r];
+                    emit(true, lv.flags & kRPLevelRegionDeflated, uint64_t(lv.regionSectionOffset) + g.offset,
+                         g.storedSize, g.unpackedSize, 0);
+                }
+            }
+        }
+    }
+    std::filesystem::remove_all(data);
+    return true;
+}
+
+// The mesh index of the generated region.
+bool MeshSeeds(Seeds& out) {
+    const std::string data = out.dir() + "/.region";
+    tamor_datagen::RegionModel model;
+    if (!WriteRegion(data, false, &model)) return false;
+    std::string name = tamor_datagen::RouteDataFileName(0);
+    out.Add(ReadFile(data + "/" + name + "/" + name + ".rp"));
+    std::filesystem::remove_all(data);
+    return true;
+}
+
+// Answers as the loopback server's tests send them. Selector: piece size
+// (bits 0-5), HEAD (bit 6), the peer closing after the answer (bit 7).
+bool HttpSeeds(Seeds& out) {
+    const std::string body = "{\"result\":{\"error\":0}}";
+    const std::string gz = tamor_test::GzipMember(body);
+    out.Add(0, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nX-Name:  padded value \t\r\n\r\nhello world");
+    out.Add(6,
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n"
+            "Trailer: x\r\n\r\n");
+    out.Add(3, "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) +
+                   "\r\n\r\n" + gz);
+    out.Add(
+        1, "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               [&] {
+                   char n[16];
+                   std::snprintf(n, sizeof n, "%zx", gz.size());
+                   return std::string(n);
+               }() +
+               "\r\n" + gz + "\r\n0\r\n\r\n");
+    out.Add(0,
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/100\r\nContent-Length: 10\r\n\r\n"
+            "0123456789");
+    out.Add(0x40, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Type: text/plain\r\n\r\n");
+    out.Add(0x80 | 9, "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body);
+    out.Add(0, "HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n");
+    out.Add(2, "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:8080/other\r\nContent-Length: 0\r\n\r\n");
+    out.Add(0, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n");
+    return true;
+}
+
+// Gzip members with each optional header field, concatenated members, and
+// data that is not gzip (handed back as it is).
+bool GzipSeeds(Seeds& out) {
+    const std::string text = "{\"routes\":[{\"shape\":\"*?;\"}],\"result\":{\"error\":0}} repeated repeated repeated";
+    tamor_test::GzipOptions all;
+    all.hasExtra = true;
+    all.extra = "ab";
+    all.name = "reply.json";
+    all.comment = "c";
+    all.headerCrc = true;
+    tamor_test::GzipOptions stored;
+    stored.level = 0;
+    out.Add(tamor_test::GzipMember(text));
+    out.Add(tamor_test::GzipMember(text, all));
+    out.Add(tamor_test::GzipMember(text, stored));
+    out.Add(tamor_test::GzipMember("") + tamor_test::GzipMember(text));
+    out.Add(tamor_test::GzipMember(std::string(3000, 'x')));
+    out.Add(text);
+    return true;
+}
+
+// Service replies from the routes the parser tests build. Selector: legs
+// - 1 (mod 3), bit 2 for a last destination given by name.
+bool RouteReplySeeds(Seeds& out) {
+    using tamor_test::RouteBuilder;
+    // One step a line, as the route tests draw them.
+    // clang-format off
+    auto twoLegs = RouteBuilder(116.30, 39.90)
+                       .Step("Road A").Link({{100, 0}}).Link({{50, 0}, {50, 0}}).Maneuver(3)
+                       .Step("Road B").Link({{0, 200}}).Out(2).Maneuver(1, kManeuverViaLeg0)
+                       .Leg()
+                       .Step("Road C").Link({{-80, 0}}).NameGuide().Maneuver(1, kManeuverDest)
+                       .Build();
+    auto oneLeg = RouteBuilder(116.30, 39.90)
+                      .Step("一号路").Link({{300, 10}}).Class(1).Limit(80).Link({{0, -40}, {20, 0}}).Maneuver(2)
+                      .Step("二号路").Link({{-500, 0}}).Maneuver(1, kManeuverDest)
+                      .Build();
+    // clang-format on
+    tamor_test::ReplyOptions traffic;
+    traffic.withTraffic = true;
+    traffic.traffic.digest = "d1";
+    traffic.traffic.boundary = tamor_test::EvenBoundaries(*oneLeg, 2);
+    traffic.traffic.status = {1, 2};
+    tamor_test::ReplyOptions trafficOnly = traffic;
+    trafficOnly.withShape = false;
+    out.Add(1, tamor_test::RouteReplyJson(*twoLegs));
+    out.Add(0, tamor_test::RouteReplyJson(*oneLeg));
+    out.Add(0, tamor_test::RouteReplyJson(*oneLeg, traffic));
+    out.Add(0, tamor_test::RouteReplyJson(*oneLeg, trafficOnly));
+    out.Add(4, tamor_test::RouteReplyJson(*oneLeg));
+    out.Add(0, tamor_test::ErrorReplyJson(3));
+    out.Add(0, "{\"result\":{\"error\":0,\"type\":111}}");
+    return true;
+}
+
+// Bundles as the settings files and the bundle tests hold them.
+bool BundleSeeds(Seeds& out) {
+    out.Add("{\"name\": \"x\", \"n\": 1.5, \"i\": -3, \"t\": true, \"f\": false, \"o\": {\"k\": \"v\"}}");
+    out.Add("{\"n\": [1, 2], \"s\": [\"x\"], \"b\": [{\"a\": 1}, {\"a\": 2}], \"e\": [], \"z\": null}");
+    out.Add(
+        "{\"text\": \"\\u4e00\\u53f7 \\\"quoted\\\" \\n\", \"big\": 1e308, \"deep\": {\"a\": {\"b\": {\"c\": 0}}}}");
+    return true;
+}
+
+// Markup from the markup tests. Selector bit 0: the rest is UTF-16 units.
+bool MarkupSeeds(Seeds& out) {
+    out.Add(0,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<styles v=\"1\">\n  <style id='road' width=\"3\"/>\n"
+            "  <!-- comment -->\n  <text>run of text</text>\n</styles>\n");
+    out.Add(0, "<a href='x y'>  text run  </a><br/><!DOCTYPE wml>");
+    out.Add(0, "=/>'q'<a / <b");
+    out.Add(0, "<a v=\"open");
+    std::string utf16;
+    for (char16_t c : std::u16string(u"<路 名=\"一号\">文本</路>")) {
+        utf16.push_back(static_cast<char>(c & 0xFF));
+        utf16.push_back(static_cast<char>(c >> 8));
+    }
+    out.Add(1, utf16);
+    return true;
+}
+
+std::string Gbk(const _tamor_vi::CVString& s) {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i) out.push_back(static_cast<char>(s[i]));
+    return out;
+}
+
+// Geometry texts written by the geometry writer: a point, lines of one and
+// several parts (with steps too long for a delta), an area.
+bool GeometrySeeds(Seeds& out) {
+    using _tamor_vi::CComplexPt;
+    using _tamor_vi::CVPointArray;
+    auto add = [&](const CComplexPt& g) {
+        _tamor_vi::CVString s;
+        if (g.ToString(s) > 0) out.Add(Gbk(s));
+    };
+    add(CComplexPt(11630000, 3990000));
+    CComplexPt line;
+    line.SetType(CComplexPt::TYPE_LINE);
+    CVPointArray a, b;
+    for (int i = 0; i < 5; ++i) a.Add(_VPoint{11630000 + i * 150, 3990000 - i * 70});
+    b.Add(_VPoint{11630000, 3990000});
+    b.Add(_VPoint{11630000 + 0x900000, 3990000});  // beyond a delta
+    line.AddPart(&a);
+    line.AddPart(&b);
+    line.SetBound(11630000, 3989720, 11630000 + 0x900000, 3990000);
+    add(line);
+    CComplexPt area;
+    area.SetType(CComplexPt::TYPE_AREA);
+    CVPointArray ring;
+    for (auto p : {_VPoint{0, 0}, _VPoint{1000, 0}, _VPoint{1000, 1000}, _VPoint{0, 1000}, _VPoint{0, 0}}) ring.Add(p);
+    area.AddPart(&ring);
+    area.SetBound(0, 0, 1000, 1000);
+    add(area);
+    return true;
+}
+
+// Encoded shapes of the service's replies.
+bool ShapeTextSeeds(Seeds& out) {
+    std::vector<_NE_Pos_t> pts = {{116.30, 39.90}, {116.301, 39.9005}, {116.2, 40.1}, {-10.5, -33.25}};
+    out.Add(tamor_test::EncodeShape(pts));
+    out.Add(tamor_test::EncodeShape({pts, {pts[1], pts[0]}}));
+    out.Add(tamor_test::EncodePoints(pts));
+    out.Add(tamor_test::EncodeMbr(_NE_Rect_t{116.0, 40.0, 117.0, 39.0}));
+    out.Add("-?;");
+    out.Add("一号路 and ascii");
+    return true;
+}
+
+bool WritePng(Seeds& out, int format, int w, int h, bool withColourMap) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(w);
+    img.height = static_cast<png_uint_32>(h);
+    img.format = static_cast<png_uint_32>(format);
+    std::vector<unsigned char> colourMap;
+    std::vector<unsigned char> pixels;
+    if (withColourMap) {
+        img.colormap_entries = 4;
+        colourMap = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 250, 250, 250, 255};
+        pixels.resize(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i % 4);
+    } else {
+        pixels.resize(PNG_IMAGE_SIZE(img));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 37);
+    }
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&img, nullptr, &size, 0, pixels.data(), 0,
+                                   withColourMap ? colourMap.data() : nullptr))
+        return false;
+    Bytes bytes(size);
+    if (!png_image_write_to_memory(&img, bytes.data(), &size, 0, pixels.data(), 0,
+                                   withColourMap ? colourMap.data() : nullptr))
+        return false;
+    bytes.resize(size);
+    out.Add(bytes);
+    return true;
+}
+
+// Small PNGs of each colour type the decoder meets: grey, grey and alpha,
+// RGB, RGBA, 16-bit RGB, a palette with transparency.
+bool PngSeeds(Seeds& out) {
+    return WritePng(out, PNG_FORMAT_GRAY, 5, 4, false) && WritePng(out, PNG_FORMAT_GA, 4, 4, false) &&
+           WritePng(out, PNG_FORMAT_RGB, 7, 3, false) && WritePng(out, PNG_FORMAT_RGBA, 3, 6, false) &&
+           WritePng(out, PNG_FORMAT_RGB | PNG_FORMAT_FLAG_LINEAR, 2, 2, false) &&
+           WritePng(out, PNG_FORMAT_RGBA_COLORMAP, 6, 5, true);
+}
+
+Bytes WriteJpeg(bool grey, bool progressive, int w, int h) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    jpeg_mem_dest(&c, &mem, &memSize);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = grey ? 1 : 3;
+    c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * c.input_components);
+    while (c.next_scanline < c.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>(i * 13 + c.next_scanline * 7);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes bytes(mem, mem + memSize);
+    std::free(mem);
+    return bytes;
+}
+
+// Small JFIF pictures: grey and colour, baseline and progressive.
+bool JpegSeeds(Seeds& out) {
+    out.Add(WriteJpeg(true, false, 10, 10));
+    out.Add(WriteJpeg(false, false, 17, 9));
+    out.Add(WriteJpeg(false, true, 16, 16));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // One seed writer per fuzz target (named as the target).
+    const std::map<std::string, std::function<bool(Seeds&)>> writers = {
+        {"RPUnitCheck_fuzz", UnitSeeds}, {"RPMeshIndex_fuzz", MeshSeeds},     {"VHttpResponse_fuzz", HttpSeeds},
+        {"GZipHelper_fuzz", GzipSeeds},  {"RoutePlan_fuzz", RouteReplySeeds}, {"VBundle_fuzz", BundleSeeds},
+        {"VXml_fuzz", MarkupSeeds},      {"ComplexPt_fuzz", GeometrySeeds},   {"NaviUtility_fuzz", ShapeTextSeeds},
+        {"VOSPng_fuzz", PngSeeds},       {"VOSJpeg_fuzz", JpegSeeds},
+    };
+    auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
+    if (w == writers.end()) {
+        std::fprintf(stderr, "%s", "usage: tamor_fuzz_corpus TARGET OUTDIR; targets:");
+        for (const auto& kv : writers) std::fprintf(stderr, " %s", kv.first.c_str());
+        std::fprintf(stderr, "%s", "\n");
+        return 2;
+    }
+    Seeds seeds(argv[2]);
+    if (!w->second(seeds)) {
+        std::fprintf(stderr, "corpus: cannot write the seeds of %s\n", argv[1]);
+        return 1;
+    }
+    std::printf("%d seeds of %s in %s\n", seeds.count(), argv[1], argv[2]);
+    return 0;
+}
