@@ -243,6 +243,14 @@ std::vector<LevelLink> Writer::BuildLevelLinks(int level) {
                 cur = next;
                 e = f;
             }
+            // A one-way chain walked against its travel direction is stored
+            // the way it is travelled: the link record's direction code says
+            // "start to end only", and its shape runs the same way.
+            if (ll.oneway && !ll.segs.front().fwd) {
+                std::swap(ll.a, ll.b);
+                std::reverse(ll.segs.begin(), ll.segs.end());
+                for (Seg& sg : ll.segs) sg.fwd = !sg.fwd;
+            }
             if (ll.a == ll.b && ll.segs.size() >= 2) {
                 // A loop: split it in the middle so both halves join two nodes.
                 std::size_t h = ll.segs.size() / 2;
