@@ -388,6 +388,8 @@ int CRPRouteCalculate::CalcSection(const _RP_RoutePoint_t* start, const _RP_Rout
     m_useTime = useTime;
     m_timeSlot = timeSlot;
     m_fullStructure = false;
+    m_ties[0].clear();
+    m_ties[1].clear();
     bool first = true;
     for (;;) {
         int r = SearchStep(kRPForward, first ? start : nullptr, nullptr, first ? startProjection : nullptr);
@@ -440,7 +442,8 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         bool fwd = direction == kRPForward;
         int r = m_db->AttachRouteNode(seed, fwd ? static_cast<float>(m_vehicleInt[0]) : 0.0f,
                                       fwd ? static_cast<float>(m_vehicleInt[1]) : 0.0f, fwd ? m_vehicleFloat[0] : 0.0f,
-                                      fwd ? m_vehicleFloat[1] : 0.0f, fwd ? 1 : 0, &items, &proj);
+                                      fwd ? m_vehicleFloat[1] : 0.0f, fwd ? 1 : 0, &items, &proj,
+                                      &m_ties[direction]);
         if (r != 1) return r;
         if (projectionOut) *projectionOut = proj;
         for (int i = 0; i < m_modeCount; ++i) {

@@ -4,6 +4,7 @@
 // once, its cost model, and the assembly of the cheapest meeting into
 // intermediate links.
 #include <cstdint>
+#include <vector>
 
 #include "engine/guidance/route_plan/RPBinaryHeap.h"
 #include "engine/guidance/route_plan/RPDeque.h"
@@ -153,8 +154,11 @@ private:
     bool IsSearchFinished(int direction) const;
     int CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx, int* met);
     int RiseLevel(int modeIdx);
-    int BuildMidLinks(const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
+    int BuildMidLinks(const _RP_ProjRecord_t* startProjections, const _RP_ProjRecord_t* endProjections,
                       CRPDeque<_RP_Vertex_t>** paths, int32_t* distances, CRPMidSection** sections);
+    // The projection of a section end on the link a path starts or ends
+    // with: the search's own one or one of the links tied with it.
+    const _RP_ProjRecord_t& ProjectionOn(const _RP_ProjRecord_t& primary, int direction, const uint32_t linkId[3]) const;
     int GetTravelledShape(int forward, const uint32_t regionLinkId[2], const _RPDB_RegionLink_t& rl,
                           const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
                           CRPDeque<_NE_Pos_Ex_t>* points);
@@ -192,6 +196,9 @@ private:
     int m_useTime = 0;
     int m_timeSlot = 0;
     bool m_fullStructure = false;  // a push into a full heap, map or deque
+    // Per direction: the projections on the links as near to the section's
+    // end point as the one its projection names (a point on a junction).
+    std::vector<_RP_ProjRecord_t> m_ties[2];
     _RP_MeetRecord_t m_pendingMeet = {};
     CRPDeque<_RP_RelationVertexItem_t> m_items;  // a search step's neighbours
     bool m_itemsReady = false;

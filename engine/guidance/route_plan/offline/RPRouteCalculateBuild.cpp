@@ -110,10 +110,9 @@ int CRPRouteCalculate::BuildRoute(const _RP_ProjRecord_t* startProjection, const
                                   CRPMidSection** sections, int32_t* distances) {
     if (!startProjection || !endProjection || !sections || !distances) return 3;
     CRPDeque<_RP_Vertex_t>* paths[kRPMaxModes] = {};
+    _RP_ProjRecord_t starts[kRPMaxModes], ends[kRPMaxModes];
     int result = 1;
     for (int i = 0; i < m_modeCount && result == 1; ++i) {
-        std::memcpy(sections[i]->startProjection, startProjection, sizeof(sections[i]->startProjection));
-        std::memcpy(sections[i]->endProjection, endProjection, sizeof(sections[i]->endProjection));
         paths[i] = NNew(CRPDeque<_RP_Vertex_t>, 1);
         if (!paths[i] || paths[i]->Init(1024, 50, __FILE__, __LINE__) != 1) {
             result = 4;
@@ -122,13 +121,32 @@ int CRPRouteCalculate::BuildRoute(const _RP_ProjRecord_t* startProjection, const
         int r = AssemblePath(m_meet[i], m_meetCount[i], m_sameLink[i], paths[i]);
         // A path cut short by a full deque is not a route.
         if (r == 4) result = 4;
+        // A path may start or end on a link tied with the projected one.
+        starts[i] = *startProjection;
+        ends[i] = *endProjection;
+        if (paths[i]->GetSize() > 0) {
+            starts[i] = ProjectionOn(*startProjection, kRPForward, (*paths[i])[0]->linkId);
+            ends[i] = ProjectionOn(*endProjection, kRPBackward,
+                                   (*paths[i])[static_cast<unsigned>(paths[i]->GetSize() - 1)]->linkId);
+        }
+        std::memcpy(sections[i]->startProjection, &starts[i], sizeof(sections[i]->startProjection));
+        std::memcpy(sections[i]->endProjection, &ends[i], sizeof(sections[i]->endProjection));
     }
-    if (result == 1) result = BuildMidLinks(startProjection, endProjection, paths, distances, sections);
+    if (result == 1) result = BuildMidLinks(starts, ends, paths, distances, sections);
     for (int i = 0; i < kRPMaxModes; ++i) NDelete(paths[i]);
     return result;
 }
 
-int CRPRouteCalculate::BuildMidLinks(const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
+const _RP_ProjRecord_t& CRPRouteCalculate::ProjectionOn(const _RP_ProjRecord_t& primary, int direction,
+                                                       const uint32_t linkId[3]) const {
+    auto same = [linkId](const _RP_ProjRecord_t& p) { return p.linkId[0] == linkId[0] && p.linkId[1] == linkId[1]; };
+    if (same(primary)) return primary;
+    for (const _RP_ProjRecord_t& t : m_ties[direction])
+        if (same(t)) return t;
+    return primary;
+}
+
+int CRPRouteCalculate::BuildMidLinks(const _RP_ProjRecord_t* startProjections, const _RP_ProjRecord_t* endProjections,
                                      CRPDeque<_RP_Vertex_t>** paths, int32_t* distances, CRPMidSection** sections) {
     int n = 0;
     for (int i = 0; i < m_modeCount; ++i)
@@ -137,7 +155,7 @@ int CRPRouteCalculate::BuildMidLinks(const _RP_ProjRecord_t* startProjection, co
     for (int k = 0; k < n; ++k) {
         for (int i = 0; i < m_modeCount; ++i) {
             if (failed[i] || k >= paths[i]->GetSize()) continue;
-            int r = BuildMidLink(startProjection, endProjection, k, paths[i], &distances[i], sections[i]);
+            int r = BuildMidLink(&startProjections[i], &endProjections[i], k, paths[i], &distances[i], sections[i]);
             if (r == 4) return 4;
             if (r != 1) {
                 // An unreadable record leaves this route incomplete: it must

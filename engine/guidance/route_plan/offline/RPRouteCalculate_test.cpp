@@ -176,19 +176,30 @@ std::pair<double, double> Along(const CRPMidLink* l, double fraction) {
 }
 
 TEST_F(RouteSearchTest, SameLinkShortAndLong) {
-    // Find a long link that a route passes over whole.
-    ASSERT_EQ(Run(Request(4, {{kToX, kToY}})), 1);
-    const CRPMidLink* longLink = nullptr;
-    std::vector<const CRPMidLink*> links = Links(0, 0);
-    for (std::size_t k = 1; k + 1 < links.size(); ++k)
-        if (links[k]->length >= 640 && (!longLink || links[k]->length > longLink->length)) longLink = links[k];
-    ASSERT_NE(longLink, nullptr) << "the route passes a long link";
-    int len = longLink->length;
-    // Snapshot the shape: the next run clears the routes.
+    // The longest level-0 link of the data that can be driven from its
+    // start to its end, with its shape in that order.
+    CRPDBControl* db = nullptr;
+    ASSERT_EQ(calc_.GetDBControl(&db), 1);
+    _RPDB_CalcLink_t best{};
+    for (uint32_t d = 1; d <= 33; ++d)
+        for (uint32_t r = 0; r < db->GetRegionCount(d, 0); ++r) {
+            const CRPCalcUnit* u = db->GetCalcUnit(d, 0, r);
+            for (uint32_t k = 0; u && k < u->LinkCount(); ++k) {
+                const _RPDB_CalcLink_t& l = *u->Link(k);
+                if (RPLinkDirection(l) != 3 && RPLinkLength(l) > RPLinkLength(best)) best = l;
+            }
+        }
+    ASSERT_GE(RPLinkLength(best), 640u) << "the region has a long link";
     CRPMidLink copy;
-    std::memcpy(copy.linkId, longLink->linkId, sizeof(copy.linkId));
-    ASSERT_EQ(copy.shape.Init(longLink->shape.GetSize() + 1, 1, __FILE__, __LINE__), 1);
-    for (int i = 0; i < longLink->shape.GetSize(); ++i) copy.shape.PushBack(*longLink->shape[static_cast<unsigned>(i)]);
+    std::memcpy(copy.linkId, best.linkId, sizeof(copy.linkId));
+    const _RPDB_RegionLink_t* rl = nullptr;
+    ASSERT_EQ(db->GetRegionLinkById(best.linkId, &rl), 1);
+    const uint32_t shapeIndex = rl->shapeIndex;
+    const RPLinkRef ref = RPUnpackLinkId(best.linkId);
+    const CRPRegionUnit* unit = db->GetRegionUnit(ref.district, 0, ref.region);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(CRPDBControl::GetShapePoints(1, *unit, shapeIndex, &copy.shape), 1);
+    const int len = static_cast<int>(RPLinkLength(best));
 
     double at = (len - 600.0) / 2 / len;
     auto a = Along(&copy, at);

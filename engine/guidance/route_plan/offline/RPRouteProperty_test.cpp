@@ -146,6 +146,52 @@ private:
     std::map<std::pair<int, int>, std::vector<ModelTurn>> turns_;  // (via, from link)
 };
 
+// Plans one section from a to b (1e-5 degree) in every mode; the routes'
+// links per mode in mode-table order.
+int PlanAllModes(CRPRouteCalculate& calc, Pt a, Pt b, std::vector<std::vector<const CRPMidLink*>>* links,
+                 std::vector<std::unique_ptr<CRPMidRoute>>* routes) {
+    _RP_CalcRequest_t req;
+    std::memset(&req, 0, sizeof(req));
+    // Half a unit in: the planner truncates degrees x 100,000.
+    req.startX = (a.x + 0.5) / 1e5;
+    req.startY = (a.y + 0.5) / 1e5;
+    req.destCount = 1;
+    req.dests[0].x = (b.x + 0.5) / 1e5;
+    req.dests[0].y = (b.y + 0.5) / 1e5;
+    req.modeBits = kAllModes;
+    uint32_t table[kRPMaxModes];
+    const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
+    routes->clear();
+    CRPMidRoute* ptrs[kRPMaxModes];
+    for (int i = 0; i < modeCount; ++i) {
+        routes->emplace_back(new CRPMidRoute());
+        ptrs[i] = routes->back().get();
+    }
+    int r = calc.CalculateRoute(&req, ptrs, nullptr, nullptr);
+    links->assign(static_cast<std::size_t>(modeCount), {});
+    if (r != 1) return r;
+    for (int i = 0; i < modeCount; ++i) {
+        if (ptrs[i]->sections.GetSize() != 1) return -1;
+        CRPMidSection* s = *ptrs[i]->sections[0];
+        for (int k = 0; k < s->links.GetSize(); ++k) (*links)[static_cast<std::size_t>(i)].push_back(*s->links[static_cast<unsigned>(k)]);
+    }
+    return r;
+}
+
+int64_t Metres(const std::vector<const CRPMidLink*>& links) {
+    int64_t m = 0;
+    for (const CRPMidLink* l : links) m += l->length;
+    return m;
+}
+
+void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) {
+    std::vector<unsigned short> root = data.Root();
+    std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+    std::vector<unsigned char> config(kRPConfigSize);
+    CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
+    ASSERT_EQ(calc->SetConfig(config.data()), 1);
+}
+
 // A tiny deterministic generator: the pairs are the same on every machine.
 struct Lcg {
     uint64_t s;
@@ -179,13 +225,8 @@ TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
         metres.Load(&db, tamor_test::PlainCost::Metres);
     }
     tamor_test::PlainDijkstra dijkstra(metres);
-
-    std::vector<unsigned short> root = data.Root();
-    std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
-    std::vector<unsigned char> config(kRPConfigSize);
-    CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
     CRPRouteCalculate calc;
-    ASSERT_EQ(calc.SetConfig(config.data()), 1);
+    Configure(data, &calc);
 
     // Ends of the pairs: model nodes off roundabouts, where the graph has
     // a node of their own.
@@ -210,47 +251,60 @@ TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
         tamor_test::PlainResult best = dijkstra.Run(a.second, b.second);
         if (!best.found) continue;
 
-        _RP_CalcRequest_t req;
-        std::memset(&req, 0, sizeof(req));
-        // Half a unit in: the planner truncates degrees x 100,000.
-        req.startX = (pa.x + 0.5) / 1e5;
-        req.startY = (pa.y + 0.5) / 1e5;
-        req.destCount = 1;
-        req.dests[0].x = (pb.x + 0.5) / 1e5;
-        req.dests[0].y = (pb.y + 0.5) / 1e5;
-        req.modeBits = kAllModes;
-        std::vector<std::unique_ptr<CRPMidRoute>> routes;
-        CRPMidRoute* ptrs[kRPMaxModes];
-        for (int i = 0; i < modeCount; ++i) {
-            routes.emplace_back(new CRPMidRoute());
-            ptrs[i] = routes.back().get();
-        }
         const std::string what = std::string(c.size) + " pair " + std::to_string(pair) + ": node " +
                                  std::to_string(a.first) + " " + Where(pa.x, pa.y) + " to node " +
                                  std::to_string(b.first) + " " + Where(pb.x, pb.y);
-        ASSERT_EQ(calc.CalculateRoute(&req, ptrs, nullptr, nullptr), 1) << what;
+        std::vector<std::vector<const CRPMidLink*>> links;
+        std::vector<std::unique_ptr<CRPMidRoute>> routes;
+        ASSERT_EQ(PlanAllModes(calc, pa, pb, &links, &routes), 1) << what;
         ++planned;
         for (int i = 0; i < modeCount; ++i) {
-            ASSERT_EQ(ptrs[i]->sections.GetSize(), 1) << what;
-            CRPMidSection* s = *ptrs[i]->sections[0];
-            std::vector<const CRPMidLink*> links;
-            int64_t length = 0;
-            for (int k = 0; k < s->links.GetSize(); ++k) {
-                links.push_back(*s->links[static_cast<unsigned>(k)]);
-                length += links.back()->length;
-            }
-            EXPECT_EQ(roads.Check(links), "") << what << ", mode " << table[i];
+            const std::vector<const CRPMidLink*>& route = links[static_cast<std::size_t>(i)];
+            EXPECT_EQ(roads.Check(route), "") << what << ", mode " << table[i];
             if (table[i] == kRPModeShort) {
                 // Stored lengths are whole metres per stored link, and a
                 // higher-level link rounds its chain once: allow half a
                 // metre per level-0 piece the route stands for.
-                const int64_t slack = roads.PieceBounds(links) / 2 + 1;
+                const int64_t length = Metres(route);
+                const int64_t slack = roads.PieceBounds(route) / 2 + 1;
                 EXPECT_GE(length + slack, static_cast<int64_t>(best.cost))
                     << what << ": the shortest route is " << length << " m, Dijkstra finds " << best.cost << " m";
             }
         }
     }
     EXPECT_GE(planned, c.pairs / 2) << "most pairs are far enough apart and connected";
+}
+
+// A point exactly on a junction lies on every link there. A trip up a ramp
+// to the node where it meets the carriageway (or down from the node where
+// it leaves it) is that ramp in every preference: attaching the end to only
+// the first link at the junction sent routes round a loop of kilometres to
+// arrive along the carriageway, or nowhere near an expressway's end.
+TEST(RouteAttachTest, RampTripsToAndFromTheCarriagewayTakeTheRamp) {
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated("tiny", 1));
+    const RegionModel& model = data.Generated();
+    ModelRoads roads(model);
+    CRPRouteCalculate calc;
+    Configure(data, &calc);
+    int ramps = 0;
+    for (const ModelLink& l : model.links) {
+        if (l.cls != tamor_datagen::RoadClass::Ramp) continue;
+        ++ramps;
+        const Pt from = model.nodes[static_cast<std::size_t>(l.from)].pos;
+        const Pt to = model.nodes[static_cast<std::size_t>(l.to)].pos;
+        const int64_t rampMetres = static_cast<int64_t>(tamor_datagen::PolylineMetres(l.shape));
+        std::vector<std::vector<const CRPMidLink*>> links;
+        std::vector<std::unique_ptr<CRPMidRoute>> routes;
+        const std::string what = "ramp from " + Where(from.x, from.y) + " to " + Where(to.x, to.y);
+        ASSERT_EQ(PlanAllModes(calc, from, to, &links, &routes), 1) << what;
+        for (const auto& route : links) {
+            EXPECT_EQ(roads.Check(route), "") << what;
+            EXPECT_LE(Metres(route), rampMetres + 2) << what;
+            EXPECT_GE(Metres(route), rampMetres - 2) << what;
+        }
+    }
+    EXPECT_GE(ramps, 8);
 }
 
 // Tiny: three districts, regions two grid cells wide (many cuts); city: the
