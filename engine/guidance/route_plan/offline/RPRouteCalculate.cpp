@@ -368,7 +368,7 @@ int CRPRouteCalculate::GenerateSection(const _RP_RoutePoint_t* start, const _RP_
          static_cast<int>(s[8]), static_cast<int>(s[5]), static_cast<int>(s[6]), static_cast<int>(s[7]),
          static_cast<int>(s[9]));
     if (stats) {
-        for (int i = 0; i < kRPStatisticsCount - 1; ++i) stats[i] = s[i];
+        for (int i = 0; i < kRPStatisticsCount; ++i) stats[i] = s[i];
         stats[kRPStatCount - 1] = m_searchedVertices;
     }
     return r;
@@ -669,8 +669,13 @@ bool CRPRouteCalculate::IsSearchFinished(int direction) const {
         if (static_cast<uint32_t>(m_meetCount[i]) < MeetingLimit(m_modes[i])) allFull = false;
     }
     if (allSame || allFull) return true;
-    for (int i = 0; i < m_modeCount; ++i)
+    // A mode that has its meetings is no longer expanded: its heap may stay
+    // full for ever, so only the modes that can still advance keep the
+    // search going.
+    for (int i = 0; i < m_modeCount; ++i) {
+        if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
         if (m_search[i].dir[direction].heap && m_search[i].dir[direction].heap->GetSize() > 1) return false;
+    }
     return true;
 }
 

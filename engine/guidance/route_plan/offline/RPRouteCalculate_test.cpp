@@ -115,6 +115,15 @@ TEST_F(RouteSearchTest, PlansEveryModeInTableOrder) {
     }
     EXPECT_GT(stats[kRPStatCount - 1], 0u) << "searched vertices are reported";
     EXPECT_GT(stats[0], 0u) << "calc units were loaded";
+    // All ten load counters of the route database, as it counted them for
+    // the section, then the searched vertices.
+    CRPDBControl* db = nullptr;
+    ASSERT_EQ(calc_.GetDBControl(&db), 1);
+    uint32_t dbStats[kRPStatisticsCount + 1] = {};
+    db->GetStatistics(dbStats);
+    for (int i = 0; i < kRPStatisticsCount; ++i) EXPECT_EQ(stats[i], dbStats[i]) << "counter " << i;
+    EXPECT_GT(stats[8], 0u) << "region units were loaded";
+    EXPECT_GT(stats[9], 0u) << "their bytes are reported";
     EXPECT_GT(calc_.GetMeetingCount(0), 0);
     EXPECT_LE(calc_.GetMeetingCount(0), 3) << "distance modes stop at 3 meetings";
 }
