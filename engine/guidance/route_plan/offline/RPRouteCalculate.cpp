@@ -218,9 +218,13 @@ int CRPRouteCalculate::SetupModes(unsigned modeBits) {
             dir.closed = NNew(CRPDeque<_RP_Vertex_Ex_t*>, 1);
             dir.levels = NNew(CRPDeque<unsigned int>, 1);
             if (!dir.map || !dir.heap || !dir.closed || !dir.levels) return 2;
-            if (dir.map->Init(m_db) != 1) return 2;
-            if (dir.heap->Init(kHeapConfig, __FILE__, __LINE__) != 1) return 2;
-            if (dir.closed->Init(1024, 512, __FILE__, __LINE__) != 1) return 2;
+            _RP_BinaryHeap_Config_t heap = kHeapConfig;
+            heap.blockSize = m_capacity.heapBlockSize;
+            heap.blockCount = m_capacity.heapBlockCount;
+            if (dir.map->Init(m_db, m_capacity.mapBlockSize, m_capacity.mapBlockCount) != 1) return 2;
+            if (dir.heap->Init(heap, __FILE__, __LINE__) != 1) return 2;
+            if (dir.closed->Init(m_capacity.closedBlockSize, m_capacity.closedBlockCount, __FILE__, __LINE__) != 1)
+                return 2;
             if (dir.levels->Init(1024, 32, __FILE__, __LINE__) != 1) return 2;
             dir.level = 0;
         }
@@ -244,7 +248,6 @@ void CRPRouteCalculate::ResetSearch() {
     std::memset(m_meetCount, 0, sizeof(m_meetCount));
     std::memset(m_sameLink, 0, sizeof(m_sameLink));
     m_modeCount = 0;
-    m_fullStructure = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -387,7 +390,6 @@ int CRPRouteCalculate::CalcSection(const _RP_RoutePoint_t* start, const _RP_Rout
     m_target[kRPBackward][1] = s[1];
     m_useTime = useTime;
     m_timeSlot = timeSlot;
-    m_fullStructure = false;
     m_ties[0].clear();
     m_ties[1].clear();
     bool first = true;

@@ -61,6 +61,15 @@ public:
     int CalculateRoute(const _RP_CalcRequest_t* request, CRPMidRoute** midRoutes, _tamor_vi::CVFile* traceFile,
                        uint32_t* stats);
 
+    // Sizes of the per-mode search structures, in blocks of elements. A
+    // search that fills one ends its section with 4.
+    struct SearchCapacity {
+        int heapBlockSize = 1024, heapBlockCount = 512;      // 524,287 vertices
+        int mapBlockSize = 1024, mapBlockCount = 1000;       // 1,024,000 vertices
+        int closedBlockSize = 1024, closedBlockCount = 512;  // settled vertices
+    };
+    void SetSearchCapacity(const SearchCapacity& c) { m_capacity = c; }
+
     int SetupModes(unsigned modeBits);
     void ResetSearch();
     int GetModeCount() const { return m_modeCount; }
@@ -195,7 +204,7 @@ private:
     int m_target[2][2] = {};  // per direction: the point its search heads for
     int m_useTime = 0;
     int m_timeSlot = 0;
-    bool m_fullStructure = false;  // a push into a full heap, map or deque
+    SearchCapacity m_capacity;
     // Per direction: the projections on the links as near to the section's
     // end point as the one its projection names (a point on a junction).
     std::vector<_RP_ProjRecord_t> m_ties[2];

@@ -128,6 +128,31 @@ TEST_F(RouteSearchTest, PlansEveryModeInTableOrder) {
     EXPECT_LE(calc_.GetMeetingCount(0), 3) << "distance modes stop at 3 meetings";
 }
 
+TEST_F(RouteSearchTest, AFullSearchStructureEndsTheSectionWithFour) {
+    // A 9 km trip reaches thousands of vertices; each structure in turn is
+    // made too small for it, the others keep their sizes.
+    struct Row {
+        const char* what;
+        CRPRouteCalculate::SearchCapacity cap;
+    };
+    std::vector<Row> rows(3);
+    rows[0].what = "heap of 2 x 16";
+    rows[0].cap.heapBlockSize = 16;
+    rows[0].cap.heapBlockCount = 2;
+    rows[1].what = "vertex map of 4 x 16";
+    rows[1].cap.mapBlockSize = 16;
+    rows[1].cap.mapBlockCount = 4;
+    rows[2].what = "closed list of 2 x 16";
+    rows[2].cap.closedBlockSize = 16;
+    rows[2].cap.closedBlockCount = 2;
+    for (const Row& row : rows) {
+        calc_.SetSearchCapacity(row.cap);
+        EXPECT_EQ(Run(Request(1 | 4, {{kToX, kToY}})), 4) << row.what;
+    }
+    calc_.SetSearchCapacity(CRPRouteCalculate::SearchCapacity());
+    EXPECT_EQ(Run(Request(1 | 4, {{kToX, kToY}})), 1) << "the default sizes hold the trip";
+}
+
 TEST_F(RouteSearchTest, NoDestinationStillFillsStatistics) {
     uint32_t stats[kRPStatCount];
     std::memset(stats, 0xAB, sizeof(stats));
