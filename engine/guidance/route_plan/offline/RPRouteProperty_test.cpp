@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -305,6 +306,51 @@ TEST(RouteAttachTest, RampTripsToAndFromTheCarriagewayTakeTheRamp) {
         }
     }
     EXPECT_GE(ramps, 8);
+}
+
+// Every road of the demo region can be reached and left: its level-0
+// network, as written, is strongly connected (turn rules aside). The
+// expressways' carriageways used to start and end at the region's edge
+// with no way on or off.
+TEST(RouteNetworkTest, DemoRegionIsStronglyConnected) {
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated("city", 1));
+    tamor_test::PlainGraph g;
+    {
+        CRPDBControl db;
+        ASSERT_EQ(data.Open(db, 0), 1);
+        g.Load(&db, tamor_test::PlainCost::Metres);
+    }
+    const std::size_t n = g.x.size();
+    ASSERT_GT(n, 1000u);
+    std::vector<std::vector<int>> in(n);
+    for (std::size_t a = 0; a < n; ++a)
+        for (const auto& e : g.out[a]) in[static_cast<std::size_t>(e.first)].push_back(static_cast<int>(a));
+    auto reach = [n](const std::function<void(int, std::vector<int>*)>& next) {
+        std::vector<char> seen(n, 0);
+        std::vector<int> stack{0}, step;
+        seen[0] = 1;
+        while (!stack.empty()) {
+            int u = stack.back();
+            stack.pop_back();
+            step.clear();
+            next(u, &step);
+            for (int v : step)
+                if (!seen[static_cast<std::size_t>(v)]) {
+                    seen[static_cast<std::size_t>(v)] = 1;
+                    stack.push_back(v);
+                }
+        }
+        return seen;
+    };
+    std::vector<char> from = reach([&](int u, std::vector<int>* out) {
+        for (const auto& e : g.out[static_cast<std::size_t>(u)]) out->push_back(e.first);
+    });
+    std::vector<char> to = reach([&](int u, std::vector<int>* out) { *out = in[static_cast<std::size_t>(u)]; });
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_TRUE(from[i]) << "no way to " << Where(g.x[i], g.y[i]);
+        EXPECT_TRUE(to[i]) << "no way from " << Where(g.x[i], g.y[i]);
+    }
 }
 
 // Tiny: three districts, regions two grid cells wide (many cuts); city: the
