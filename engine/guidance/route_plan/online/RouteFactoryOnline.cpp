@@ -1,5 +1,6 @@
 #include "engine/guidance/route_plan/online/RouteFactoryOnline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -56,6 +57,7 @@ void CRouteFactoryOnline::Init(CRPConfig* cfg) {
     if (m_calc.buffer) UnInit();
     CRouteFactory::Init(cfg);
     m_navStart = cfg ? cfg->navStart : 0;
+    m_maxReplyBytes = cfg && cfg->maxReplyBytes > 0 ? cfg->maxReplyBytes : CRPConfig::kDefaultMaxReplyBytes;
     SetUpClient(m_calc);
     SetUpClient(m_traffic);
     m_sendMutex.Lock(-1);
@@ -405,10 +407,23 @@ void CRouteFactoryOnline::HandleNetData(Channel& ch, uint32_t param, const char*
         ch.bufferSeq = seq;
     }
     if (ch.lost) return;
-    // Room for the text and a terminating zero, in whole steps.
     const long long need = static_cast<long long>(ch.received) + length;
+    if (need > m_maxReplyBytes) {
+        CVLog::Log(4, "CRouteFactoryOnline::HandleNetData reply over %d bytes refused\n",
+                   static_cast<int>(m_maxReplyBytes));
+        // Failed like a reply that could not be kept.
+        ch.lost = true;
+        return;
+    }
+    // Room for the text and a terminating zero: in whole steps while the
+    // reply is small, then doubling, never beyond the cap.
     if (!ch.buffer || need >= ch.capacity) {
-        const long long size = (need / kBufferStep + 1) * kBufferStep;
+        long long size = (need / kBufferStep + 1) * kBufferStep;
+        if (need >= kGrowDoublingFrom) {
+            size = kGrowDoublingFrom;
+            while (size <= need) size *= 2;
+        }
+        size = std::min<long long>(size, static_cast<long long>(m_maxReplyBytes) + 1);
         char* grown = size <= 0x7fffffffLL ? static_cast<char*>(NMALLOC(size)) : nullptr;
         if (!grown) {
             CVLog::Log(4, "%s", "CRouteFactoryOnline::HandleNetData Memory Malloc Fail.\n");
@@ -488,7 +503,7 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
             }
             if (perf) perf->AddSample(CNaviPerformanceRecord::RouteParserTime, NGetTickCount() - parseStart);
         } else if (!dataOk && received > 0) {
-            DeliverFailure(req, kRouteStatusNetwork);
+            DeliverFailure(req, CRPConfig::kReplyTooLargeStatus);
         } else {
             DeliverFailure(req, kRouteStatusEmptyReply);
             CVLog::Log(4, "%s", "CRoutePlanControl::HttpEventCallBack Error!");

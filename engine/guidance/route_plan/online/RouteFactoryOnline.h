@@ -28,8 +28,11 @@ namespace navi {
 
 class CRouteFactoryOnline : public CVHttpEventObserver, public CRouteFactory {
 public:
-    // The reply buffer's size after Init and its growth step.
+    // The reply buffer's size after Init and its growth step; past
+    // kGrowDoublingFrom it doubles, so a long reply is not copied over and
+    // over (the configuration's maxReplyBytes bounds it).
     static constexpr int kBufferStep = 102400;
+    static constexpr int kGrowDoublingFrom = 1024 * 1024;
     static constexpr int kBlockSize = 20480;
     static constexpr int kTimeOutMs = 60000;
 
@@ -131,6 +134,7 @@ private:
     uint32_t m_seq = 0;
     bool m_stopping = false;  // between UnInit and Init nothing is sent
     int m_timeOutMs = kTimeOutMs;
+    int32_t m_maxReplyBytes = CRPConfig::kDefaultMaxReplyBytes;  // read by the HTTP thread after Init
     std::atomic<uint32_t> m_requestStartTick{0};  // read by the HTTP thread
     uint32_t m_refreshTick = 0;
 };
