@@ -119,6 +119,24 @@ public:
     // Path assembly -------------------------------------------------------
     int BuildRoute(const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
                    CRPMidSection** sections, int32_t* distances);
+    // What deciding whether a path link lies inside a junction needs of a
+    // link: its identity, road class, attribute value (bits 4-29 of the
+    // region link's word at 4, shifted down), size class, length and the
+    // links leaving its end node (at most 16).
+    struct JunctionLinkInfo {
+        uint32_t linkId[3] = {0, 0, 0};
+        uint32_t roadClass = 0;
+        uint32_t attr = 0;
+        uint32_t sizeClass = 0;
+        uint32_t length = 0;
+        int leavingCount = 0;
+        uint32_t leaving[kRPMaxJunctionRecords][3] = {};
+    };
+    // Whether a link (judged with the path link before and after it; null
+    // for none) lies inside the junction ahead of the link before it.
+    static bool IsJunctionLink(const JunctionLinkInfo* info, const JunctionLinkInfo* previous,
+                               const JunctionLinkInfo* next);
+
     static int AssemblePath(const _RP_MeetRecord_t* meetings, int meetingCount, int sameLinkFlag,
                             CRPDeque<_RP_Vertex_t>* path);
     int BuildMidLink(const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection, int k,
@@ -174,6 +192,7 @@ private:
     int FillRoadFields(const uint32_t linkId[3], const _RPDB_RegionLink_t& rl, int forward, CRPMidLink* ml);
     int CollectArriving(const _RP_Vertex_t& e, CRPMidLink* ml);
     int CollectBranches(CRPDeque<_RP_Vertex_t>* path, int k, CRPMidLink* ml);
+    int ReadJunctionLinkInfo(const _RP_Vertex_t& e, JunctionLinkInfo* out);
     int CollectGuideRecords(CRPDeque<_RP_Vertex_t>* path, int k, CRPMidLink* ml);
     int AppendJunctionLinks(CRPDeque<_RP_Vertex_t>* path, int k, int32_t* distance, CRPMidSection* section);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -151,6 +152,60 @@ TEST_F(RouteSearchTest, AFullSearchStructureEndsTheSectionWithFour) {
     }
     calc_.SetSearchCapacity(CRPRouteCalculate::SearchCapacity());
     EXPECT_EQ(Run(Request(1 | 4, {{kToX, kToY}})), 1) << "the default sizes hold the trip";
+}
+
+TEST(JunctionLinkTest, InsideAJunctionByAttributesClassNeighboursAndLength) {
+    using Info = CRPRouteCalculate::JunctionLinkInfo;
+    // A 10 m class-2 link with bit 12, size class 1, after a link whose end
+    // node offers three ways on.
+    Info base;
+    base.linkId[0] = 20;
+    base.roadClass = 2;
+    base.attr = 1u << 12;
+    base.sizeClass = 1;
+    base.length = 10;
+    Info prev;
+    prev.linkId[0] = 10;
+    prev.leavingCount = 3;
+    for (uint32_t i = 0; i < 3; ++i) prev.leaving[i][0] = 20 + i;
+    Info next;
+    next.linkId[0] = 30;
+    struct Row {
+        const char* what;
+        std::function<void(Info&, Info&, Info&)> change;
+        bool noPrev, noNext;
+        bool inside;
+    } rows[] = {
+        // what                         change                                                      noPrev noNext inside
+        {"the base case", [](Info&, Info&, Info&) {}, false, false, true},
+        {"attribute bit 18", [](Info& i, Info&, Info&) { i.attr = 1u << 18; i.roadClass = 9; }, true, false, true},
+        {"bit 4 without 5 and 23", [](Info& i, Info&, Info&) { i.attr = 1u << 4; i.roadClass = 9; }, true, false, true},
+        {"bits 4 and 5, no bit 12", [](Info& i, Info&, Info&) { i.attr = (1u << 4) | (1u << 5); }, false, false, false},
+        {"class above 3", [](Info& i, Info&, Info&) { i.roadClass = 4; }, false, false, false},
+        {"no previous link", [](Info&, Info&, Info&) {}, true, false, false},
+        {"one way on", [](Info&, Info& p, Info&) { p.leavingCount = 1; }, false, false, false},
+        {"two ways on, one back", [](Info&, Info& p, Info&) { p.leavingCount = 2; p.leaving[1][0] = 10; }, false, false, false},
+        {"two ways on", [](Info&, Info& p, Info&) { p.leavingCount = 2; }, false, false, true},
+        {"previous bit 0", [](Info&, Info& p, Info&) { p.attr = 1u; }, false, false, false},
+        {"previous bit 23", [](Info&, Info& p, Info&) { p.attr = 1u << 23; }, false, false, false},
+        {"next bit 21", [](Info&, Info&, Info& n) { n.attr = 1u << 21; }, false, false, false},
+        {"no next link", [](Info&, Info&, Info&) {}, false, true, true},
+        {"no bit 12", [](Info& i, Info&, Info&) { i.attr = 0; }, false, false, false},
+        {"size 0, 2 m", [](Info& i, Info&, Info&) { i.sizeClass = 0; i.length = 2; }, false, false, true},
+        {"size 0, 3 m", [](Info& i, Info&, Info&) { i.sizeClass = 0; i.length = 3; }, false, false, false},
+        {"size 1, 20 m", [](Info& i, Info&, Info&) { i.length = 20; }, false, false, false},
+        {"size 2, 39 m", [](Info& i, Info&, Info&) { i.sizeClass = 2; i.length = 39; }, false, false, true},
+        {"size 2, 40 m", [](Info& i, Info&, Info&) { i.sizeClass = 2; i.length = 40; }, false, false, false},
+        {"size 3, 59 m", [](Info& i, Info&, Info&) { i.sizeClass = 3; i.length = 59; }, false, false, true},
+        {"size 3, 60 m", [](Info& i, Info&, Info&) { i.sizeClass = 3; i.length = 60; }, false, false, false},
+    };
+    for (const Row& r : rows) {
+        Info i = base, p = prev, n = next;
+        r.change(i, p, n);
+        EXPECT_EQ(CRPRouteCalculate::IsJunctionLink(&i, r.noPrev ? nullptr : &p, r.noNext ? nullptr : &n), r.inside)
+            << r.what;
+    }
+    EXPECT_TRUE(CRPRouteCalculate::IsJunctionLink(nullptr, &prev, &next)) << "no link";
 }
 
 TEST_F(RouteSearchTest, NoDestinationStillFillsStatistics) {

@@ -4,6 +4,7 @@
 //   - it drives along the roads of the region model (the description the
 //     route data was written from), one-way roads only their way;
 //   - it obeys the model's turn rules;
+//   - the junction ahead of each link lists the route's own way out;
 //   - the shortest-distance preference is never shorter than the plain
 //     Dijkstra optimum over the level-0 network.
 // The model is the independent truth here: a route that the data allows but
@@ -242,7 +243,7 @@ TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
     uint32_t table[kRPMaxModes];
     const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
     Lcg rng{c.seed * 7919 + 1};
-    int planned = 0;
+    int planned = 0, branchLists = 0;
     for (int pair = 0; pair < c.pairs; ++pair) {
         const auto& a = ends[rng.Next() % ends.size()];
         const auto& b = ends[rng.Next() % ends.size()];
@@ -262,6 +263,21 @@ TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
         for (int i = 0; i < modeCount; ++i) {
             const std::vector<const CRPMidLink*>& route = links[static_cast<std::size_t>(i)];
             EXPECT_EQ(roads.Check(route), "") << what << ", mode " << table[i];
+            // The junction ahead of a link lists the route's own way out.
+            for (std::size_t k = 0; k + 1 < route.size(); ++k) {
+                const CRPMidLink& l = *route[k];
+                // A road cut by a region line meets only itself there.
+                if (l.branchCount == 0 || (l.branchCount == 1 && l.branches[0].linkId[0] == l.linkId[0] &&
+                                           l.branches[0].linkId[1] == l.linkId[1]))
+                    continue;
+                ++branchLists;
+                const _RP_JunctionRecord_t& own = l.branches[l.routeBranch];
+                bool found = false;
+                for (std::size_t j = k + 1; j < route.size() && j <= k + 4 && !found; ++j)
+                    found = own.linkId[0] == route[j]->linkId[0] && own.linkId[1] == route[j]->linkId[1];
+                EXPECT_TRUE(found) << what << ", mode " << table[i] << ": link " << k
+                                   << " does not list the route's way out among its " << l.branchCount << " branches";
+            }
             if (table[i] == kRPModeShort) {
                 // Stored lengths are whole metres per stored link, and a
                 // higher-level link rounds its chain once: allow half a
@@ -274,6 +290,7 @@ TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
         }
     }
     EXPECT_GE(planned, c.pairs / 2) << "most pairs are far enough apart and connected";
+    EXPECT_GT(branchLists, c.pairs) << "junctions with branches were passed";
 }
 
 // A point exactly on a junction lies on every link there. A trip up a ramp
