@@ -185,7 +185,8 @@ private:
                       CRPDeque<_RP_Vertex_t>** paths, int32_t* distances, CRPMidSection** sections);
     // The projection of a section end on the link a path starts or ends
     // with: the search's own one or one of the links tied with it.
-    const _RP_ProjRecord_t& ProjectionOn(const _RP_ProjRecord_t& primary, int direction, const uint32_t linkId[3]) const;
+    const _RP_ProjRecord_t& ProjectionOn(const _RP_ProjRecord_t& primary, int direction,
+                                         const uint32_t linkId[3]) const;
     int GetTravelledShape(int forward, const uint32_t regionLinkId[2], const _RPDB_RegionLink_t& rl,
                           const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
                           CRPDeque<_NE_Pos_Ex_t>* points);

@@ -36,7 +36,9 @@ using tamor_datagen::RegionModel;
 
 constexpr uint32_t kAllModes = 1 | 2 | 4 | 8 | 16;
 
-uint64_t Key(int32_t x, int32_t y) { return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y); }
+uint64_t Key(int32_t x, int32_t y) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
+}
 
 std::string Where(int32_t x, int32_t y) {
     std::ostringstream s;
@@ -175,7 +177,8 @@ int PlanAllModes(CRPRouteCalculate& calc, Pt a, Pt b, std::vector<std::vector<co
     for (int i = 0; i < modeCount; ++i) {
         if (ptrs[i]->sections.GetSize() != 1) return -1;
         CRPMidSection* s = *ptrs[i]->sections[0];
-        for (int k = 0; k < s->links.GetSize(); ++k) (*links)[static_cast<std::size_t>(i)].push_back(*s->links[static_cast<unsigned>(k)]);
+        for (int k = 0; k < s->links.GetSize(); ++k)
+            (*links)[static_cast<std::size_t>(i)].push_back(*s->links[static_cast<unsigned>(k)]);
     }
     return r;
 }

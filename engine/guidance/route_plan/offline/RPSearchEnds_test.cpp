@@ -70,15 +70,20 @@ TEST(SearchEndsTest, ClosedNetworksEndInEveryModeSet) {
     const Network networks[] = {
         // name       nodes                                          links
         {"line", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
-        {"ladder", {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}}, {{0, 1}, {1, 2}, {3, 4}, {4, 5}, {0, 3}, {1, 4}, {2, 5}}},
-        {"loop with a tail", {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {3, 2}, {4, 2}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {2, 4}, {4, 5}}},
+        {"ladder",
+         {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}},
+         {{0, 1}, {1, 2}, {3, 4}, {4, 5}, {0, 3}, {1, 4}, {2, 5}}},
+        {"loop with a tail",
+         {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {3, 2}, {4, 2}},
+         {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {2, 4}, {4, 5}}},
     };
     const uint32_t modeSets[] = {1 | 4, 1 | 2 | 4 | 8 | 16, 4 | 8, 1 | 8, 4};
     for (const Network& n : networks) {
         tamor_test::RegionBuilder b({1}, 8, 8, 8);
         std::vector<int> ids;
         for (const Pt& p : n.nodes) ids.push_back(b.Node(p.x * 400, p.y * 400));
-        for (const auto& l : n.links) b.Link(ids[static_cast<std::size_t>(l.first)], ids[static_cast<std::size_t>(l.second)], RoadClass::CityMain);
+        for (const auto& l : n.links)
+            b.Link(ids[static_cast<std::size_t>(l.first)], ids[static_cast<std::size_t>(l.second)], RoadClass::CityMain);
         tamor_test::RouteDataDir data;
         ASSERT_TRUE(data.Write(b.Model()));
         CRPRouteCalculate calc;
@@ -140,7 +145,8 @@ TEST(SearchEndsTest, DamagedDataEndsWithARouteOrAFailureCode) {
             for (;;) {
                 const auto& a = model.nodes[rnd() % model.nodes.size()];
                 const auto& c = model.nodes[rnd() % model.nodes.size()];
-                if (a.district != d.number || c.district != d.number || a.roundabout >= 0 || c.roundabout >= 0) continue;
+                if (a.district != d.number || c.district != d.number || a.roundabout >= 0 || c.roundabout >= 0)
+                    continue;
                 const int64_t dx = a.pos.x - c.pos.x, dy = a.pos.y - c.pos.y;
                 if (dx * dx + dy * dy < 800 * 800 || dx * dx + dy * dy > 2400 * 2400) continue;
                 from = a.pos;
