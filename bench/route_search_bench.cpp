@@ -1,7 +1,7 @@
 // Offline route search against a plain one-directional Dijkstra over the
-// same level-0 network held in memory, with the same link costs of the fast
-// (time) preference. Regions are generated on demand into the build tree and
-// kept there. A fixed, seeded set of origin-destination pairs per class.
+// same level-0 network held in memory (testsupport/route/PlainDijkstra),
+// with the same link costs of the fast (time) preference. Regions are
+// generated on demand into the build tree and kept there. A fixed, seeded set of origin-destination pairs per class.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -12,14 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <queue>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/guidance/route_plan/offline/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/RPRouteCalculate.h"
 #include "engine/guidance/route_plan/offline/RPText.h"
+#include "testsupport/route/PlainDijkstra.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 
@@ -33,213 +32,17 @@ std::string DataDir(const std::string& size) {
     return std::string(TAMOR_BENCH_DATA_DIR) + "/" + size;
 }
 
-// The network as the baseline sees it: level 0 only, in memory. Twin
-// through-nodes of a road cut by a region line are one graph node, so the
-// graph is the road network itself and not one piece per region.
-struct Graph {
-    std::vector<int32_t> x, y;  // 1e-5 degree
-    std::vector<std::vector<std::pair<int, uint32_t>>> out;  // to, cost
-    uint32_t twinsJoined = 0;
-    uint32_t largestComponent = 0;  // nodes, links taken both ways
-};
+using tamor_test::PlainCost;
+using tamor_test::PlainDijkstra;
+using tamor_test::PlainGraph;
+using tamor_test::PlainResult;
 
 struct Region {
     std::string size;
     tamor_datagen::RegionModel model;
     std::vector<unsigned char> config;
-    Graph graph;
+    PlainGraph graph;
     bool ok = false;
-};
-
-uint32_t NodeKey(const uint32_t id[2]) {
-    RPNodeRef n = RPUnpackNodeId(id);
-    return (n.district << 24) | n.number;
-}
-
-// Node numbers are district-wide, so (district, number) names a node on
-// level 0 whatever region it lies in.
-struct TwinSets {
-    std::unordered_map<uint32_t, uint32_t> parent;
-    uint32_t Find(uint32_t k) {
-        auto it = parent.find(k);
-        if (it == parent.end()) return k;
-        uint32_t root = Find(it->second);
-        it->second = root;
-        return root;
-    }
-    bool Join(uint32_t a, uint32_t b) {
-        a = Find(a);
-        b = Find(b);
-        if (a == b) return false;
-        parent[std::max(a, b)] = std::min(a, b);
-        return true;
-    }
-};
-
-// A cut piece names, at its cut end, the twin on the far side of the line:
-// the through-node's one link leads to its twin, at the same position.
-void JoinTwins(CRPDBControl* db, uint32_t d, uint32_t r, TwinSets* twins, uint32_t* joined) {
-    struct Through {
-        uint32_t id[2];
-        int32_t x, y;
-        _RPDB_CalcLink_t link;
-    };
-    std::vector<Through> through;
-    {
-        const CRPCalcUnit* u = db->GetCalcUnit(d, 0, r);
-        if (!u) return;
-        for (uint32_t k = 0; k < u->NodeCount(); ++k) {
-            const _RPDB_CalcNode_t* n = u->Node(k);
-            if (!n || !RPNodeIsThrough(*n)) continue;
-            uint32_t idx = 0;
-            if (!u->InLink(*n, 0, &idx) && !u->OutLink(*n, 0, &idx)) continue;
-            const _RPDB_CalcLink_t* l = u->Link(idx);
-            if (!l) continue;
-            through.push_back({{n->id[0], n->id[1]}, n->x, n->y, *l});
-        }
-    }
-    // Lookups below may load other units and evict this one: only copies
-    // are used from here on.
-    for (const Through& t : through) {
-        for (const uint32_t* end : {t.link.startNode, t.link.endNode}) {
-            if (NodeKey(end) == NodeKey(t.id)) continue;
-            const _RPDB_CalcNode_t* n = nullptr;
-            if (db->GetNodeById(end, &n) != 1 || !n) continue;
-            if (RPNodeIsThrough(*n) && n->x == t.x && n->y == t.y && twins->Join(NodeKey(end), NodeKey(t.id)))
-                ++*joined;
-        }
-    }
-}
-
-uint32_t LargestComponent(const Graph& g) {
-    size_t n = g.x.size();
-    std::vector<std::vector<int>> adj(n);
-    for (size_t a = 0; a < n; ++a)
-        for (const auto& e : g.out[a]) {
-            adj[a].push_back(e.first);
-            adj[static_cast<size_t>(e.first)].push_back(static_cast<int>(a));
-        }
-    std::vector<char> seen(n, 0);
-    uint32_t best = 0;
-    std::vector<int> stack;
-    for (size_t s = 0; s < n; ++s) {
-        if (seen[s]) continue;
-        uint32_t size = 0;
-        stack.assign(1, static_cast<int>(s));
-        seen[s] = 1;
-        while (!stack.empty()) {
-            int u = stack.back();
-            stack.pop_back();
-            ++size;
-            for (int v : adj[static_cast<size_t>(u)])
-                if (!seen[static_cast<size_t>(v)]) {
-                    seen[static_cast<size_t>(v)] = 1;
-                    stack.push_back(v);
-                }
-        }
-        best = std::max(best, size);
-    }
-    return best;
-}
-
-void LoadGraph(CRPDBControl* db, Graph* g) {
-    TwinSets twins;
-    for (uint32_t d = 1; d <= 33; ++d) {
-        if (db->GetLevelCount(d) < 1) continue;
-        uint32_t regions = db->GetRegionCount(d, 0);
-        for (uint32_t r = 0; r < regions; ++r) JoinTwins(db, d, r, &twins, &g->twinsJoined);
-    }
-    std::unordered_map<uint32_t, int> index;
-    auto nodeOf = [&](const uint32_t id[2]) {
-        uint32_t key = twins.Find(NodeKey(id));
-        auto it = index.find(key);
-        if (it != index.end()) return it->second;
-        const _RPDB_CalcNode_t* n = nullptr;
-        if (db->GetNodeById(id, &n) != 1 || !n) return -1;
-        int i = static_cast<int>(g->x.size());
-        g->x.push_back(n->x);
-        g->y.push_back(n->y);
-        g->out.emplace_back();
-        index[key] = i;
-        return i;
-    };
-    for (uint32_t d = 1; d <= 33; ++d) {
-        if (db->GetLevelCount(d) < 1) continue;
-        uint32_t regions = db->GetRegionCount(d, 0);
-        for (uint32_t r = 0; r < regions; ++r) {
-            const CRPCalcUnit* u = db->GetCalcUnit(d, 0, r);
-            if (!u) continue;
-            std::vector<_RPDB_CalcLink_t> links;
-            for (uint32_t k = 0; k < u->LinkCount(); ++k) links.push_back(*u->Link(k));
-            for (const auto& l : links) {
-                int a = nodeOf(l.startNode), b = nodeOf(l.endNode);
-                if (a < 0 || b < 0) continue;
-                uint32_t cost = 0;
-                CRPRouteCalculate::CalcLinkCost(100000, 2, 0, 0, &l, 0, &cost);
-                uint32_t code = RPLinkDirection(l);
-                if (code != 3) g->out[static_cast<size_t>(a)].push_back({b, cost});
-                if (code != 2) g->out[static_cast<size_t>(b)].push_back({a, cost});
-            }
-        }
-    }
-    g->largestComponent = LargestComponent(*g);
-}
-
-struct DijkstraResult {
-    uint32_t cost = 0;
-    uint32_t settled = 0;
-    bool found = false;
-};
-
-// Plain one-directional Dijkstra with a binary heap, stopping at the
-// target. Its arrays are kept between queries and only the entries a query
-// touched are reset, so a short query does not pay for the whole graph.
-class Dijkstra {
-public:
-    explicit Dijkstra(const Graph& g) : g_(g), dist_(g.x.size(), 0xFFFFFFFFu), done_(g.x.size(), 0) {}
-
-    DijkstraResult Run(int from, int to) {
-        for (int v : touched_) {
-            dist_[static_cast<size_t>(v)] = 0xFFFFFFFFu;
-            done_[static_cast<size_t>(v)] = 0;
-        }
-        touched_.clear();
-        heap_ = Queue();
-        DijkstraResult res;
-        dist_[static_cast<size_t>(from)] = 0;
-        touched_.push_back(from);
-        heap_.push({0, from});
-        while (!heap_.empty()) {
-            auto [d, u] = heap_.top();
-            heap_.pop();
-            if (done_[static_cast<size_t>(u)]) continue;
-            done_[static_cast<size_t>(u)] = 1;
-            ++res.settled;
-            if (u == to) {
-                res.cost = d;
-                res.found = true;
-                return res;
-            }
-            for (const auto& [v, c] : g_.out[static_cast<size_t>(u)]) {
-                uint32_t nd = d + c;
-                if (nd < dist_[static_cast<size_t>(v)]) {
-                    if (dist_[static_cast<size_t>(v)] == 0xFFFFFFFFu) touched_.push_back(v);
-                    dist_[static_cast<size_t>(v)] = nd;
-                    heap_.push({nd, v});
-                }
-            }
-        }
-        return res;
-    }
-
-private:
-    using Item = std::pair<uint32_t, int>;
-    using Queue = std::priority_queue<Item, std::vector<Item>, std::greater<Item>>;
-    const Graph& g_;
-    std::vector<uint32_t> dist_;
-    std::vector<char> done_;
-    std::vector<int> touched_;
-    Queue heap_;
 };
 
 Region& GetRegion(const std::string& size) {
@@ -264,7 +67,7 @@ Region& GetRegion(const std::string& size) {
     CRPRouteCalculate::PackConfig(0, root.data(), names.data(), r.config.data());
     CRPDBControl db;
     if (db.Open(root.data(), names.data(), 1) != 1) return r;
-    LoadGraph(&db, &r.graph);
+    r.graph.Load(&db, PlainCost::FastTime);
     r.ok = !r.graph.x.empty();
     std::fprintf(stderr, "%s: baseline graph %zu nodes (%u twin pairs joined), largest connected part %u nodes\n",
                  size.c_str(), r.graph.x.size(), r.graph.twinsJoined, r.graph.largestComponent);
@@ -297,7 +100,7 @@ constexpr double kShortMaxKm = 20, kShortMinKm = 1, kLongMinKm = 300;
 // A smaller region than the long class needs gets its longest class
 // instead: over 60 % of the extent of its network (the diagonal of the
 // nodes' bounding box).
-double FallbackLongMinKm(const Graph& g) {
+double FallbackLongMinKm(const PlainGraph& g) {
     int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
     for (size_t i = 0; i < g.x.size(); ++i) {
         x0 = std::min(x0, g.x[i]);
@@ -308,7 +111,7 @@ double FallbackLongMinKm(const Graph& g) {
     return std::floor(Metres(x0, y0, x1, y1) / 1000 * 0.6);
 }
 
-std::vector<Pair> MakePairs(const Graph& g, Class cls, double loKm, double hiKm, double* minKm, double* maxKm) {
+std::vector<Pair> MakePairs(const PlainGraph& g, Class cls, double loKm, double hiKm, double* minKm, double* maxKm) {
     std::vector<Pair> pairs;
     Lcg rng{cls == Class::Long ? 99u : 42u};
     uint32_t n = static_cast<uint32_t>(g.x.size());
@@ -347,10 +150,7 @@ uint32_t RouteCost(CRPDBControl* db, CRPMidRoute* route) {
             if (RPVertexLinkNumber(l->linkId) == 0 || l->length <= 0) continue;
             const _RPDB_CalcLink_t* cl = nullptr;
             if (db->GetCalcLinkById(l->linkId, &cl) != 1 || !cl) continue;
-            _RPDB_CalcLink_t c = *cl;
-            uint32_t cost = 0;
-            CRPRouteCalculate::CalcLinkCost(100000, 2, 0, 0, &c, static_cast<uint32_t>(l->length), &cost);
-            sum += cost;
+            sum += tamor_test::PlainLinkCost(PlainCost::FastTime, *cl, static_cast<uint32_t>(l->length));
         }
     }
     return sum;
@@ -364,7 +164,7 @@ void RunClass(benchmark::State& state, const std::string& size, Class cls, uint3
         }
         return;
     }
-    const Graph& g = region.graph;
+    const PlainGraph& g = region.graph;
     double loKm = cls == Class::Long ? kLongMinKm : kShortMinKm;
     double hiKm = cls == Class::Long ? 1e9 : kShortMaxKm;
     double minKm = 0, maxKm = 0;
@@ -385,7 +185,7 @@ void RunClass(benchmark::State& state, const std::string& size, Class cls, uint3
     calc.SetConfig(region.config.data());
     CRPDBControl* db = nullptr;
     calc.GetDBControl(&db);
-    Dijkstra baseline(g);
+    PlainDijkstra baseline(g);
     std::vector<double> ours, base, timeRatio, costRatio, settled, baseSettled, units, reads;
     int failures = 0, baseFailures = 0;
     for (auto _ : state) {
@@ -417,7 +217,7 @@ void RunClass(benchmark::State& state, const std::string& size, Class cls, uint3
             auto t0 = std::chrono::steady_clock::now();
             int r = calc.CalculateRoute(&req, ptrs, nullptr, stats);
             auto t1 = std::chrono::steady_clock::now();
-            DijkstraResult d = baseline.Run(p.from, p.to);
+            PlainResult d = baseline.Run(p.from, p.to);
             auto t2 = std::chrono::steady_clock::now();
             if (!d.found) ++baseFailures;
             if (r != 1) ++failures;

@@ -73,13 +73,15 @@ int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& via
     }
     if (m_progress) m_progress->StopTicking();
     const uint32_t outOfMemory = m_factory->OutOfMemoryModes();
+    const uint32_t overLimit = m_factory->OverLimitModes();
     for (uint32_t k = 0; k < count && k < CRouteFactory::kMaxCalcModes; ++k) {
         if (!results[k].calcMode) continue;
         PlannedRoute p;
         p.mode = results[k].calcMode;
         p.status = results[k].status;
         p.online = true;
-        p.outOfMemory = p.status == kRouteStatusNetwork && (outOfMemory & p.mode) != 0;
+        p.outOfMemory = p.status == CRPConfig::kReplyTooLargeStatus && (outOfMemory & p.mode) != 0;
+        p.overLimit = p.status == CRPConfig::kReplyTooLargeStatus && (overLimit & p.mode) != 0;
         std::memcpy(p.missing, results[k].missingDistricts, sizeof p.missing);
         m_factory->GetRoute(p.mode, &p.route);
         out->push_back(p);

@@ -263,7 +263,10 @@ bool ParseModes(const std::string& s, uint32_t* bits) {
 std::string StatusText(const PlannedRoute& r) {
     // The service's reply that could not be held comes back as a network
     // failure; say what it was.
-    if (r.outOfMemory) return "out of memory (1007): the service's answer is larger than the reply limit";
+    if (r.overLimit)
+        return "the service's answer is larger than the reply limit of " +
+               std::to_string(navi::CRPConfig::kDefaultMaxReplyBytes) + " bytes";
+    if (r.outOfMemory) return "out of memory (1007) while holding the service's answer";
     return RouteStatusText(r.status, r.online ? RPPlanner::Online : RPPlanner::Offline);
 }
 

@@ -25,7 +25,8 @@ struct PlannedRoute {
     uint32_t mode = 0;
     uint32_t status = 0;
     bool online = false;       // the planner that gave the status
-    bool outOfMemory = false;  // online: the reply could not be held
+    bool outOfMemory = false;  // online: memory ran out holding the reply
+    bool overLimit = false;    // online: the reply passed the reply limit
     std::vector<std::string> outside;  // offline: the trip points outside the data
     uint32_t missing[34] = {};
     // Offline: why each missing district's data is absent (path and reason).

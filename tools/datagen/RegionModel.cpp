@@ -480,6 +480,17 @@ void Builder::Build() {
             AddLink(wbRamps[kw].first, north, RoadClass::Ramp, true, 0, {{xc + sp / 5, ye + sp / 4}});
             AddLink(north, wbRamps[kw].second, RoadClass::Ramp, true, 0, {{xc - sp / 5, ye + sp / 4}});
         }
+        // The carriageways' ends at the region's edge: a ramp pair to the
+        // grid at each, so that the westbound start and the eastbound start
+        // can be reached and both ends left.
+        {
+            const int south0 = gridNode_[re * total_], north0 = gridNode_[(re + 1) * total_];
+            const int southN = gridNode_[re * total_ + total_ - 1], northN = gridNode_[(re + 1) * total_ + total_ - 1];
+            AddLink(south0, eb.front(), RoadClass::Ramp, true, 0, {{xFirst - sp / 5, ye - sp / 4}});
+            AddLink(wb.back(), north0, RoadClass::Ramp, true, 0, {{xFirst - sp / 5, ye + sp / 4}});
+            AddLink(eb.back(), southN, RoadClass::Ramp, true, 0, {{xLast + sp / 5, ye - sp / 4}});
+            AddLink(northN, wb.front(), RoadClass::Ramp, true, 0, {{xLast + sp / 5, ye + sp / 4}});
+        }
         // Service areas beside every third stretch between interchanges.
         for (std::size_t i = 2; i < ebLinks.size(); i += 6) {
             ModelService s;

@@ -154,7 +154,8 @@ private:
     int SegFrom(const Seg& s) const { return s.fwd ? m_.links[s.link].from : m_.links[s.link].to; }
     int SegTo(const Seg& s) const { return s.fwd ? m_.links[s.link].to : m_.links[s.link].from; }
 
-    std::vector<LevelLink> BuildLevelLinks(int level);
+    // forced: virtual nodes that must stay nodes (those of the level above).
+    std::vector<LevelLink> BuildLevelLinks(int level, const std::vector<bool>& forced);
     void SplitPieces(int level, const std::vector<LevelLink>& links);
     bool Locate(int level, Pt p, int* district, int* region) const;
     int AddNode(int level, const NodeKey& key, Pt pos, int district, int region);
@@ -185,7 +186,7 @@ private:
     Deflater deflater_;
 };
 
-std::vector<LevelLink> Writer::BuildLevelLinks(int level) {
+std::vector<LevelLink> Writer::BuildLevelLinks(int level, const std::vector<bool>& forced) {
     std::vector<LevelLink> out;
     const int V = N_ + static_cast<int>(m_.roundabouts.size());
     std::vector<bool> eligible(m_.links.size());
@@ -208,7 +209,8 @@ std::vector<LevelLink> Writer::BuildLevelLinks(int level) {
     std::vector<bool> junction(V, false);
     for (int v = 0; v < V; ++v) {
         if (adj[v].empty()) continue;
-        bool j = adj[v].size() != 2 || v >= N_ || turnsAt_.count(v);
+        bool j = adj[v].size() != 2 || v >= N_ || turnsAt_.count(v) ||
+                 (static_cast<std::size_t>(v) < forced.size() && forced[static_cast<std::size_t>(v)]);
         if (!j) {
             const ModelLink& a = m_.links[adj[v][0]];
             const ModelLink& b = m_.links[adj[v][1]];
@@ -250,6 +252,14 @@ std::vector<LevelLink> Writer::BuildLevelLinks(int level) {
                 }
                 cur = next;
                 e = f;
+            }
+            // A one-way chain walked against its travel direction is stored
+            // the way it is travelled: the link record's direction code says
+            // "start to end only", and its shape runs the same way.
+            if (ll.oneway && !ll.segs.front().fwd) {
+                std::swap(ll.a, ll.b);
+                std::reverse(ll.segs.begin(), ll.segs.end());
+                for (Seg& sg : ll.segs) sg.fwd = !sg.fwd;
             }
             if (ll.a == ll.b && ll.segs.size() >= 2) {
                 // A loop: split it in the middle so both halves join two nodes.
@@ -1343,9 +1353,20 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
             rampOut_[l.from] = true;
             rampIn_[l.to] = true;
         }
-    for (int l = 0; l < 3; ++l) {
+    // From the top level down: a node of a level is a node of every level
+    // below it (a node id names the highest level it reaches, and the search
+    // climbs through the levels in between). A carriageway end with one ramp
+    // is a chain node on level 1 but an end on level 2.
+    std::vector<bool> forced;
+    for (int l = 2; l >= 0; --l) {
         lv_[l].cell = m_.size.regionCells * m_.size.spacing * (1 << l);
-        SplitPieces(l, BuildLevelLinks(l));
+        std::vector<LevelLink> links = BuildLevelLinks(l, forced);
+        forced.assign(static_cast<std::size_t>(N_) + m_.roundabouts.size(), false);
+        for (const LevelLink& ll : links) {
+            forced[static_cast<std::size_t>(ll.a)] = true;
+            forced[static_cast<std::size_t>(ll.b)] = true;
+        }
+        SplitPieces(l, links);
     }
     if (!AssignIds(error)) return false;
     // Nothing ever goes into the root folder, not even the data's folders.

@@ -57,7 +57,7 @@ std::vector<unsigned short> RouteDataNameTable();
 
 // Raised whenever the bytes written for the same model and options change,
 // so that copies written by an older generator are known as stale.
-constexpr int kRouteDataGeneratorVersion = 1;
+constexpr int kRouteDataGeneratorVersion = 2;
 // The stamp file in the data folder: the generator's version, the region
 // and options, then each file with its size. Written last.
 constexpr char kRouteDataStampName[] = "datagen.stamp";

@@ -26,6 +26,13 @@ public:
     // with the field unchanged.
     int SetAdditionalParams(const char* params);
 
+    // Largest online route reply taken, in bytes (a setting). A longer
+    // reply is refused as a failed reply, kReplyTooLargeStatus; a reply that
+    // is no route reply at all has kMalformedReplyStatus.
+    static constexpr int32_t kDefaultMaxReplyBytes = 32 * 1024 * 1024;
+    static constexpr uint32_t kReplyTooLargeStatus = kRouteStatusNetwork;
+    static constexpr uint32_t kMalformedReplyStatus = kRouteStatusBadJson;
+
     int32_t netMode = 1;  // 1 offline, 2 online, 3 both offline first, 4 both online first
     uint32_t profile = 0;                 // offline planning profile
     unsigned short dataRoot[256];         // route data root, zero-terminated
@@ -33,12 +40,9 @@ public:
     char routeHost[68];
     int32_t navStart = 0;  // the next online request carries "bt=nav" once
     char additionalParams[256];
-    // The most bytes of one online route reply, after decoding, that are
-    // held; a longer reply fails as out of memory.
-    static constexpr uint32_t kDefaultReplyLimitBytes = 32u * 1024 * 1024;
-    uint32_t replyLimitBytes = kDefaultReplyLimitBytes;
     RPResultCallback resultCallback = nullptr;
     void* resultContext = nullptr;
+    int32_t maxReplyBytes = kDefaultMaxReplyBytes;
 };
 
 }  // namespace navi

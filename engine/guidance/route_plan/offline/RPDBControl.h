@@ -83,6 +83,7 @@ struct _RPDB_ShapeProjection_t {
     double distInSegment;   // from the segment's first point to the foot
     int32_t code;           // -1 before the segment, 0 inside, 1 past it
     double bearing;         // of that segment, first to second point, degrees
+    double shapeLength;     // the whole shape, measured as distAlong is
 };
 
 class CRPDBControl {
@@ -198,8 +199,13 @@ public:
     // x, y degrees; radius 1e-5 degree.
     bool HasLinkAround(double x, double y, int32_t radius);
 
+    // A plain position attaches to every link at the smallest distance (a
+    // point on a junction touches all of its links): proj is the first of
+    // them, ties (may be null) receives the projections on the others, and
+    // out holds the end items of all.
     int AttachRouteNode(const _RP_RoutePoint_t* point, float speed, float heading, float historicHeading,
-                        float confidence, int origin, CRPDeque<_RP_RelationVertexItem_t>* out, _RP_ProjRecord_t* proj);
+                        float confidence, int origin, CRPDeque<_RP_RelationVertexItem_t>* out, _RP_ProjRecord_t* proj,
+                        std::vector<_RP_ProjRecord_t>* ties = nullptr);
     int BuildEndItems(const _RP_ProjRecord_t* proj, int origin, CRPDeque<_RP_RelationVertexItem_t>* out);
     int BuildDirectedItem(const _RP_ProjRecord_t* proj, int endNode, CRPDeque<_RP_RelationVertexItem_t>* out);
     // forward 1: the search leaves the item's node; 0: it arrives there.
@@ -338,7 +344,8 @@ private:
     int PushItem(const uint32_t linkId[3], const _RPDB_CalcNode_t& node, uint32_t direction, uint32_t roadClass,
                  bool endNode, uint32_t turnValue, uint32_t cost, CRPDeque<_RP_RelationVertexItem_t>* out);
     int AttachNearest(const _RP_RoutePoint_t* point, float speed, float heading, int origin,
-                      CRPDeque<_RP_RelationVertexItem_t>* out, _RP_ProjRecord_t* proj);
+                      CRPDeque<_RP_RelationVertexItem_t>* out, _RP_ProjRecord_t* proj,
+                      std::vector<_RP_ProjRecord_t>* ties);
     int AttachByHeading(const _RP_RoutePoint_t* point, float speed, float heading, float historicHeading,
                         float confidence, int origin, CRPDeque<_RP_RelationVertexItem_t>* out, _RP_ProjRecord_t* proj);
     int FillCandidate(const uint32_t linkId[3], int32_t x, int32_t y, Candidate* c);

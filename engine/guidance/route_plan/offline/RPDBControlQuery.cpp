@@ -21,6 +21,10 @@ constexpr uint32_t kRectQueryCapacity = 512;
 constexpr int32_t kFirstRadius = 200;
 constexpr int32_t kLastRadius = 20000;
 constexpr double kPreferredSwitchMetres = 400;
+// Links this close to the nearest one count as equally near; a junction
+// seldom has more links than the cap.
+constexpr double kTieMetres = 0.001;
+constexpr std::size_t kMaxTiedLinks = 16;
 constexpr double kNearestNameMetres = 500;
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
@@ -32,6 +36,8 @@ bool SameNode(const uint32_t a[2], const uint32_t b[2]) {
     RPNodeRef x = RPUnpackNodeId(a), y = RPUnpackNodeId(b);
     return x.district == y.district && x.level == y.level && x.region == y.region && x.index == y.index;
 }
+
+bool SameLink(const uint32_t a[3], const uint32_t b[3]) { return a[0] == b[0] && a[1] == b[1]; }
 
 // A point-data coordinate (1e-5 degree, whole numbers) as an integer.
 bool UnitsToInt(double v, int32_t* out) {
@@ -237,6 +243,8 @@ int CRPDBControl::ProjectToShape(int32_t x, int32_t y, const RPShapePoints& shap
     out->distance = NE_GetGeoDistance(&pos, &foot);
     out->segment = seg;
     out->distAlong = along;
+    out->shapeLength = 0;
+    for (std::size_t i = 0; i + 1 < deg.size(); ++i) out->shapeLength += NE_GetFastDistance(&deg[i], &deg[i + 1]);
     out->distInSegment = inSeg;
     out->code = code;
     out->bearing = NE_GetBearing(&deg[static_cast<std::size_t>(seg)], &deg[static_cast<std::size_t>(seg) + 1]);
@@ -290,8 +298,14 @@ void FillRecord(_RP_ProjRecord_t* r, int32_t x, int32_t y, float speed, float he
     r->distance = p.distance > 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(p.distance);
     std::memcpy(r->linkId, linkId, sizeof r->linkId);
     r->linkLength = static_cast<uint16_t>(length);
-    double along = std::min<double>(std::max(p.distAlong, 0.0), length);
-    r->distAlong = static_cast<uint16_t>(along);
+    // The fast distance along the shape runs about 5 % short of the stored
+    // length: measured in it, a foot on the link's far node would lie short
+    // of that node, and the link's end items would cost metres that are not
+    // driven. The share of the shape is what the record keeps.
+    double along = p.shapeLength > 0 ? p.distAlong * length / p.shapeLength : p.distAlong;
+    along = std::min<double>(std::max(along, 0.0), length);
+    // Rounded: a foot on the far node is the whole length, not a metre less.
+    r->distAlong = static_cast<uint16_t>(std::lround(along));
     r->segmentIndex = static_cast<uint32_t>(p.segment);
     r->direction = direction;
 }
@@ -300,8 +314,9 @@ void FillRecord(_RP_ProjRecord_t* r, int32_t x, int32_t y, float speed, float he
 
 int CRPDBControl::AttachRouteNode(const _RP_RoutePoint_t* point, float speed, float heading, float historicHeading,
                                   float confidence, int origin, CRPDeque<_RP_RelationVertexItem_t>* out,
-                                  _RP_ProjRecord_t* proj) {
+                                  _RP_ProjRecord_t* proj, std::vector<_RP_ProjRecord_t>* ties) {
     if (!point || !out || !proj) return RPDB_BAD_ARGUMENT;
+    if (ties) ties->clear();
     switch (point->kind) {
         case kRPPointNode:
             std::memset(proj, 0, sizeof *proj);
@@ -312,14 +327,15 @@ int CRPDBControl::AttachRouteNode(const _RP_RoutePoint_t* point, float speed, fl
         case kRPPointPosition:
             if (speed >= 0.5f && confidence >= 0.1f)
                 return AttachByHeading(point, speed, heading, historicHeading, confidence, origin, out, proj);
-            return AttachNearest(point, speed, heading, origin, out, proj);
+            return AttachNearest(point, speed, heading, origin, out, proj, ties);
         default:
             return RPDB_FAILED;
     }
 }
 
 int CRPDBControl::AttachNearest(const _RP_RoutePoint_t* point, float speed, float heading, int origin,
-                                CRPDeque<_RP_RelationVertexItem_t>* out, _RP_ProjRecord_t* proj) {
+                                CRPDeque<_RP_RelationVertexItem_t>* out, _RP_ProjRecord_t* proj,
+                                std::vector<_RP_ProjRecord_t>* ties) {
     int32_t x = 0, y = 0;
     if (!UnitsToInt(point->pos.x, &x) || !UnitsToInt(point->pos.y, &y)) return RPDB_BAD_ARGUMENT;
     std::vector<uint32_t> ids;
@@ -333,6 +349,10 @@ int CRPDBControl::AttachNearest(const _RP_RoutePoint_t* point, float speed, floa
     bool have0 = false, have1 = false;
     double d0 = 0, d1 = 0;
     _RP_ProjRecord_t rec1 = *proj;
+    // The other links as near as the output's: a point on a junction lies
+    // on all of them, and taking only the first would start the route on a
+    // road that may not lead where it has to go.
+    std::vector<_RP_ProjRecord_t> same;
     for (int32_t radius = kFirstRadius; radius <= kLastRadius; radius = NextRadius(radius)) {
         uint32_t count = kRectQueryCapacity;
         if (GetLinksInRect(0, SquareAround(x, y, radius), &count, ids.data()) != RPDB_OK) count = 0;
@@ -367,11 +387,22 @@ int CRPDBControl::AttachNearest(const _RP_RoutePoint_t* point, float speed, floa
             if (rc != RPDB_OK) return RPDB_FAILED;
             const uint32_t length = RPRegionLinkLength(c.regionLink);
             if (cls == 0) {
-                if (!have0 || c.proj.distance < d0) {
+                if (!have0 || c.proj.distance < d0 - kTieMetres) {
                     FillRecord(proj, x, y, speed, heading, c.proj.bearing, id, length, RPLinkDirection(c.link),
                                c.proj);
                     d0 = c.proj.distance;
                     have0 = true;
+                    same.clear();
+                } else if (c.proj.distance <= d0 + kTieMetres && same.size() < kMaxTiedLinks &&
+                           !SameLink(proj->linkId, id)) {
+                    bool known = false;
+                    for (const _RP_ProjRecord_t& t : same) known = known || SameLink(t.linkId, id);
+                    if (!known) {
+                        _RP_ProjRecord_t t = *proj;
+                        FillRecord(&t, x, y, speed, heading, c.proj.bearing, id, length, RPLinkDirection(c.link),
+                                   c.proj);
+                        same.push_back(t);
+                    }
                 }
             } else if (!have1 || c.proj.distance < d1) {
                 FillRecord(&rec1, x, y, speed, heading, c.proj.bearing, id, length, RPLinkDirection(c.link), c.proj);
@@ -380,8 +411,20 @@ int CRPDBControl::AttachNearest(const _RP_RoutePoint_t* point, float speed, floa
             }
         }
         if (have0) {
-            if (have1 && d1 < d0 && d0 > kPreferredSwitchMetres) *proj = rec1;
-            return BuildEndItems(proj, origin, out);
+            if (have1 && d1 < d0 && d0 > kPreferredSwitchMetres) {
+                *proj = rec1;
+                return BuildEndItems(proj, origin, out);
+            }
+            int rc = BuildEndItems(proj, origin, out);
+            for (const _RP_ProjRecord_t& t : same) {
+                // A tied link that cannot be travelled from (or to) the
+                // point adds no item and is no failure.
+                if (BuildEndItems(&t, origin, out) == RPDB_OK) {
+                    if (ties) ties->push_back(t);
+                    rc = RPDB_OK;
+                }
+            }
+            return rc;
         }
     }
     if (!have1) return RPDB_NO_LINK_NEAR;

@@ -139,7 +139,12 @@ TEST_F(Crossings, NearestLinkAttachAfterTheRadiusGrows) {
     _NE_Pos_t pos{proj.x, proj.y}, f{foot.x / 100000.0, foot.y / 100000.0}, start{At(w1).x / 100000.0, At(w1).y / 100000.0};
     EXPECT_EQ(proj.distance, static_cast<uint32_t>(NE_GetGeoDistance(&pos, &f)));
     EXPECT_NEAR(proj.distance, 55, 1);
-    EXPECT_EQ(proj.distAlong, static_cast<uint16_t>(NE_GetFastDistance(&start, &f)));
+    // Along the link in its stored length: the fast distance along the
+    // shape gives the share (it runs about 5 % short of stored metres).
+    const _NE_Pos_t end{At(c1).x / 100000.0, At(c1).y / 100000.0};
+    EXPECT_EQ(proj.distAlong, static_cast<uint16_t>(std::lround(NE_GetFastDistance(&start, &f) * proj.linkLength /
+                                                                NE_GetFastDistance(&start, &end))));
+    EXPECT_LT(proj.distAlong, proj.linkLength);
     const _RPDB_RegionLink_t* rl = nullptr;
     ASSERT_EQ(db.GetRegionLinkById(want, &rl), RPDB_OK);
     EXPECT_EQ(proj.linkLength, RPRegionLinkLength(*rl));
@@ -166,10 +171,52 @@ TEST_F(Crossings, RadiusKeepsGrowingUntilThreeLinksAreNear) {
     EXPECT_EQ(proj.footY, At(n1).y);
     EXPECT_EQ(proj.segmentIndex, 1u);
     EXPECT_GT(proj.distance, 800u);
-    // The foot is the arm's far end: the whole shape along, in fast metres.
-    auto deg = [](Pt q) { return _NE_Pos_t{q.x / 100000.0, q.y / 100000.0}; };
-    const _NE_Pos_t a = deg(At(c1)), bend = deg(builder.At(1700, 2000)), b = deg(At(n1));
-    EXPECT_EQ(proj.distAlong, static_cast<uint16_t>(NE_GetFastDistance(&a, &bend) + NE_GetFastDistance(&bend, &b)));
+    // The foot is the arm's far end: the whole link along. (Measured in
+    // fast metres it fell 5 % short of the node, and the end item cost
+    // metres that are not driven.)
+    EXPECT_EQ(proj.distAlong, proj.linkLength);
+    std::vector<Reached> got = ReachedBy(db, items);
+    std::vector<Reached> expect = {{At(c1), false, proj.linkLength, 0}, {At(n1), true, 0, 0}};
+    EXPECT_EQ(got, expect);
+}
+
+TEST_F(Crossings, PointOnAJunctionAttachesToEveryLinkThere) {
+    // Exactly on C1, where four two-way links meet: each is as near as the
+    // first, and the route may leave by any of them (arrive, for an end).
+    for (int origin : {1, 0}) {
+        Items items;
+        ASSERT_EQ(items.Init(16, 5, __FILE__, __LINE__), 1);
+        _RP_ProjRecord_t proj{};
+        std::vector<_RP_ProjRecord_t> ties;
+        _RP_RoutePoint_t p = Position(1600, 1600);
+        ASSERT_EQ(db.AttachRouteNode(&p, 0.f, 0.f, 0.f, 0.f, origin, &items, &proj, &ties), RPDB_OK);
+        ASSERT_EQ(ties.size(), 3u) << "origin " << origin;
+        std::vector<_RP_ProjRecord_t> all = ties;
+        all.insert(all.begin(), proj);
+        std::vector<Pt> farEnds;
+        for (const _RP_ProjRecord_t& r : all) {
+            EXPECT_EQ(r.distance, 0u);
+            EXPECT_TRUE(r.distAlong == 0 || r.distAlong == r.linkLength) << "the foot is the link's end node";
+        }
+        // Every link gives its item at C1 (cost 0) and at its far end (its
+        // whole length).
+        std::vector<Reached> got = ReachedBy(db, items);
+        ASSERT_EQ(got.size(), 8u);
+        int atCentre = 0;
+        std::set<std::pair<int32_t, int32_t>> far;
+        for (const Reached& r : got) {
+            if (r.at == At(c1)) {
+                ++atCentre;
+                EXPECT_EQ(r.cost, 0u);
+            } else {
+                far.insert({r.at.x, r.at.y});
+                EXPECT_GT(r.cost, 300u);
+            }
+        }
+        EXPECT_EQ(atCentre, 4);
+        EXPECT_EQ(far, (std::set<std::pair<int32_t, int32_t>>{{At(w1).x, At(w1).y}, {At(e1).x, At(e1).y},
+                                                               {At(n1).x, At(n1).y}, {At(s1).x, At(s1).y}}));
+    }
 }
 
 // Rewrites word 4 of a level-0 region link in the (plain) district file.

@@ -233,9 +233,13 @@ int CRPRouteCalculate::SetupModes(unsigned modeBits) {
             dir.closed = NNew(CRPDeque<_RP_Vertex_Ex_t*>, 1);
             dir.levels = NNew(CRPDeque<unsigned int>, 1);
             if (!dir.map || !dir.heap || !dir.closed || !dir.levels) return 2;
-            if (dir.map->Init(m_db) != 1) return 2;
-            if (dir.heap->Init(kHeapConfig, __FILE__, __LINE__) != 1) return 2;
-            if (dir.closed->Init(1024, 512, __FILE__, __LINE__) != 1) return 2;
+            _RP_BinaryHeap_Config_t heap = kHeapConfig;
+            heap.blockSize = m_capacity.heapBlockSize;
+            heap.blockCount = m_capacity.heapBlockCount;
+            if (dir.map->Init(m_db, m_capacity.mapBlockSize, m_capacity.mapBlockCount) != 1) return 2;
+            if (dir.heap->Init(heap, __FILE__, __LINE__) != 1) return 2;
+            if (dir.closed->Init(m_capacity.closedBlockSize, m_capacity.closedBlockCount, __FILE__, __LINE__) != 1)
+                return 2;
             if (dir.levels->Init(1024, 32, __FILE__, __LINE__) != 1) return 2;
             dir.level = 0;
         }
@@ -259,7 +263,6 @@ void CRPRouteCalculate::ResetSearch() {
     std::memset(m_meetCount, 0, sizeof(m_meetCount));
     std::memset(m_sameLink, 0, sizeof(m_sameLink));
     m_modeCount = 0;
-    m_fullStructure = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -383,7 +386,7 @@ int CRPRouteCalculate::GenerateSection(const _RP_RoutePoint_t* start, const _RP_
          static_cast<int>(s[8]), static_cast<int>(s[5]), static_cast<int>(s[6]), static_cast<int>(s[7]),
          static_cast<int>(s[9]));
     if (stats) {
-        for (int i = 0; i < kRPStatisticsCount - 1; ++i) stats[i] = s[i];
+        for (int i = 0; i < kRPStatisticsCount; ++i) stats[i] = s[i];
         stats[kRPStatCount - 1] = m_searchedVertices;
     }
     return r;
@@ -402,7 +405,8 @@ int CRPRouteCalculate::CalcSection(const _RP_RoutePoint_t* start, const _RP_Rout
     m_target[kRPBackward][1] = s[1];
     m_useTime = useTime;
     m_timeSlot = timeSlot;
-    m_fullStructure = false;
+    m_ties[0].clear();
+    m_ties[1].clear();
     bool first = true;
     for (;;) {
         int r = SearchStep(kRPForward, first ? start : nullptr, nullptr, first ? startProjection : nullptr);
@@ -455,7 +459,8 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         bool fwd = direction == kRPForward;
         int r = m_db->AttachRouteNode(seed, fwd ? static_cast<float>(m_vehicleInt[0]) : 0.0f,
                                       fwd ? static_cast<float>(m_vehicleInt[1]) : 0.0f, fwd ? m_vehicleFloat[0] : 0.0f,
-                                      fwd ? m_vehicleFloat[1] : 0.0f, fwd ? 1 : 0, &items, &proj);
+                                      fwd ? m_vehicleFloat[1] : 0.0f, fwd ? 1 : 0, &items, &proj,
+                                      &m_ties[direction]);
         if (r != 1) return r;
         if (projectionOut) *projectionOut = proj;
         for (int i = 0; i < m_modeCount; ++i) {
@@ -681,8 +686,13 @@ bool CRPRouteCalculate::IsSearchFinished(int direction) const {
         if (static_cast<uint32_t>(m_meetCount[i]) < MeetingLimit(m_modes[i])) allFull = false;
     }
     if (allSame || allFull) return true;
-    for (int i = 0; i < m_modeCount; ++i)
+    // A mode that has its meetings is no longer expanded: its heap may stay
+    // full for ever, so only the modes that can still advance keep the
+    // search going.
+    for (int i = 0; i < m_modeCount; ++i) {
+        if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
         if (m_search[i].dir[direction].heap && m_search[i].dir[direction].heap->GetSize() > 1) return false;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 // intermediate links.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/guidance/route_plan/RPBinaryHeap.h"
 #include "engine/guidance/route_plan/RPDeque.h"
@@ -67,6 +68,15 @@ public:
     int CalculateRoute(const _RP_CalcRequest_t* request, CRPMidRoute** midRoutes, _tamor_vi::CVFile* traceFile,
                        uint32_t* stats);
 
+    // Sizes of the per-mode search structures, in blocks of elements. A
+    // search that fills one ends its section with 4.
+    struct SearchCapacity {
+        int heapBlockSize = 1024, heapBlockCount = 512;      // 524,287 vertices
+        int mapBlockSize = 1024, mapBlockCount = 1000;       // 1,024,000 vertices
+        int closedBlockSize = 1024, closedBlockCount = 512;  // settled vertices
+    };
+    void SetSearchCapacity(const SearchCapacity& c) { m_capacity = c; }
+
     int SetupModes(unsigned modeBits);
     void ResetSearch();
     int GetModeCount() const { return m_modeCount; }
@@ -116,6 +126,24 @@ public:
     // Path assembly -------------------------------------------------------
     int BuildRoute(const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
                    CRPMidSection** sections, int32_t* distances);
+    // What deciding whether a path link lies inside a junction needs of a
+    // link: its identity, road class, attribute value (bits 4-29 of the
+    // region link's word at 4, shifted down), size class, length and the
+    // links leaving its end node (at most 16).
+    struct JunctionLinkInfo {
+        uint32_t linkId[3] = {0, 0, 0};
+        uint32_t roadClass = 0;
+        uint32_t attr = 0;
+        uint32_t sizeClass = 0;
+        uint32_t length = 0;
+        int leavingCount = 0;
+        uint32_t leaving[kRPMaxJunctionRecords][3] = {};
+    };
+    // Whether a link (judged with the path link before and after it; null
+    // for none) lies inside the junction ahead of the link before it.
+    static bool IsJunctionLink(const JunctionLinkInfo* info, const JunctionLinkInfo* previous,
+                               const JunctionLinkInfo* next);
+
     static int AssemblePath(const _RP_MeetRecord_t* meetings, int meetingCount, int sameLinkFlag,
                             CRPDeque<_RP_Vertex_t>* path);
     int BuildMidLink(const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection, int k,
@@ -160,14 +188,19 @@ private:
     bool IsSearchFinished(int direction) const;
     int CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx, int* met);
     int RiseLevel(int modeIdx);
-    int BuildMidLinks(const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
+    int BuildMidLinks(const _RP_ProjRecord_t* startProjections, const _RP_ProjRecord_t* endProjections,
                       CRPDeque<_RP_Vertex_t>** paths, int32_t* distances, CRPMidSection** sections);
+    // The projection of a section end on the link a path starts or ends
+    // with: the search's own one or one of the links tied with it.
+    const _RP_ProjRecord_t& ProjectionOn(const _RP_ProjRecord_t& primary, int direction,
+                                         const uint32_t linkId[3]) const;
     int GetTravelledShape(int forward, const uint32_t regionLinkId[2], const _RPDB_RegionLink_t& rl,
                           const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
                           CRPDeque<_NE_Pos_Ex_t>* points);
     int FillRoadFields(const uint32_t linkId[3], const _RPDB_RegionLink_t& rl, int forward, CRPMidLink* ml);
     int CollectArriving(const _RP_Vertex_t& e, CRPMidLink* ml);
     int CollectBranches(CRPDeque<_RP_Vertex_t>* path, int k, CRPMidLink* ml);
+    int ReadJunctionLinkInfo(const _RP_Vertex_t& e, JunctionLinkInfo* out);
     int CollectGuideRecords(CRPDeque<_RP_Vertex_t>* path, int k, CRPMidLink* ml);
     int AppendJunctionLinks(CRPDeque<_RP_Vertex_t>* path, int k, int32_t* distance, CRPMidSection* section);
 
@@ -198,7 +231,10 @@ private:
     int m_target[2][2] = {};  // per direction: the point its search heads for
     int m_useTime = 0;
     int m_timeSlot = 0;
-    bool m_fullStructure = false;  // a push into a full heap, map or deque
+    SearchCapacity m_capacity;
+    // Per direction: the projections on the links as near to the section's
+    // end point as the one its projection names (a point on a junction).
+    std::vector<_RP_ProjRecord_t> m_ties[2];
     _RP_MeetRecord_t m_pendingMeet = {};
     CRPDeque<_RP_RelationVertexItem_t> m_items;  // a search step's neighbours
     bool m_itemsReady = false;

@@ -50,6 +50,11 @@ bool InsideJunction(uint32_t attr) {
     return (attr & (1u << 4)) && !(attr & (1u << 5)) && !(attr & (1u << 23));
 }
 
+// Attributes of links that never join a junction chain as its neighbours.
+constexpr uint32_t kNotBesideJunction = (1u << 0) | (1u << 4) | kJunctionBits | (1u << 23);
+
+bool SameLinkIds(const uint32_t a[3], const uint32_t b[3]) { return a[0] == b[0] && a[1] == b[1]; }
+
 }  // namespace
 
 int CRPRouteCalculate::AssemblePath(const _RP_MeetRecord_t* meetings, int meetingCount, int sameLinkFlag,
@@ -110,10 +115,9 @@ int CRPRouteCalculate::BuildRoute(const _RP_ProjRecord_t* startProjection, const
                                   CRPMidSection** sections, int32_t* distances) {
     if (!startProjection || !endProjection || !sections || !distances) return 3;
     CRPDeque<_RP_Vertex_t>* paths[kRPMaxModes] = {};
+    _RP_ProjRecord_t starts[kRPMaxModes], ends[kRPMaxModes];
     int result = 1;
     for (int i = 0; i < m_modeCount && result == 1; ++i) {
-        std::memcpy(sections[i]->startProjection, startProjection, sizeof(sections[i]->startProjection));
-        std::memcpy(sections[i]->endProjection, endProjection, sizeof(sections[i]->endProjection));
         paths[i] = NNew(CRPDeque<_RP_Vertex_t>, 1);
         if (!paths[i] || paths[i]->Init(1024, 50, __FILE__, __LINE__) != 1) {
             result = 4;
@@ -122,13 +126,32 @@ int CRPRouteCalculate::BuildRoute(const _RP_ProjRecord_t* startProjection, const
         int r = AssemblePath(m_meet[i], m_meetCount[i], m_sameLink[i], paths[i]);
         // A path cut short by a full deque is not a route.
         if (r == 4) result = 4;
+        // A path may start or end on a link tied with the projected one.
+        starts[i] = *startProjection;
+        ends[i] = *endProjection;
+        if (paths[i]->GetSize() > 0) {
+            starts[i] = ProjectionOn(*startProjection, kRPForward, (*paths[i])[0]->linkId);
+            ends[i] = ProjectionOn(*endProjection, kRPBackward,
+                                   (*paths[i])[static_cast<unsigned>(paths[i]->GetSize() - 1)]->linkId);
+        }
+        std::memcpy(sections[i]->startProjection, &starts[i], sizeof(sections[i]->startProjection));
+        std::memcpy(sections[i]->endProjection, &ends[i], sizeof(sections[i]->endProjection));
     }
-    if (result == 1) result = BuildMidLinks(startProjection, endProjection, paths, distances, sections);
+    if (result == 1) result = BuildMidLinks(starts, ends, paths, distances, sections);
     for (int i = 0; i < kRPMaxModes; ++i) NDelete(paths[i]);
     return result;
 }
 
-int CRPRouteCalculate::BuildMidLinks(const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
+const _RP_ProjRecord_t& CRPRouteCalculate::ProjectionOn(const _RP_ProjRecord_t& primary, int direction,
+                                                       const uint32_t linkId[3]) const {
+    auto same = [linkId](const _RP_ProjRecord_t& p) { return p.linkId[0] == linkId[0] && p.linkId[1] == linkId[1]; };
+    if (same(primary)) return primary;
+    for (const _RP_ProjRecord_t& t : m_ties[direction])
+        if (same(t)) return t;
+    return primary;
+}
+
+int CRPRouteCalculate::BuildMidLinks(const _RP_ProjRecord_t* startProjections, const _RP_ProjRecord_t* endProjections,
                                      CRPDeque<_RP_Vertex_t>** paths, int32_t* distances, CRPMidSection** sections) {
     int n = 0;
     for (int i = 0; i < m_modeCount; ++i)
@@ -137,7 +160,7 @@ int CRPRouteCalculate::BuildMidLinks(const _RP_ProjRecord_t* startProjection, co
     for (int k = 0; k < n; ++k) {
         for (int i = 0; i < m_modeCount; ++i) {
             if (failed[i] || k >= paths[i]->GetSize()) continue;
-            int r = BuildMidLink(startProjection, endProjection, k, paths[i], &distances[i], sections[i]);
+            int r = BuildMidLink(&startProjections[i], &endProjections[i], k, paths[i], &distances[i], sections[i]);
             if (r == 4) return 4;
             if (r != 1) {
                 // An unreadable record leaves this route incomplete: it must
@@ -240,6 +263,53 @@ int CRPRouteCalculate::CollectArriving(const _RP_Vertex_t& e, CRPMidLink* ml) {
     return 1;
 }
 
+bool CRPRouteCalculate::IsJunctionLink(const JunctionLinkInfo* info, const JunctionLinkInfo* previous,
+                                       const JunctionLinkInfo* next) {
+    if (!info) return true;
+    if (InsideJunction(info->attr)) return true;
+    if (info->roadClass > 3) return false;
+    // The node between the previous link and this one: a junction needs a
+    // choice there, and a previous link that is not itself a junction road.
+    if (!previous) return false;
+    if (previous->leavingCount < 2) return false;
+    if (previous->leavingCount == 2) {
+        for (int i = 0; i < 2; ++i)
+            if (SameLinkIds(previous->leaving[i], previous->linkId)) return false;
+    }
+    if (previous->attr & kNotBesideJunction) return false;
+    if (next && (next->attr & kNotBesideJunction)) return false;
+    if (!(info->attr & (1u << 12))) return false;
+    static const uint32_t kShortBelow[4] = {3, 20, 40, 60};
+    return info->length < kShortBelow[info->sizeClass & 3];
+}
+
+int CRPRouteCalculate::ReadJunctionLinkInfo(const _RP_Vertex_t& e, JunctionLinkInfo* out) {
+    *out = JunctionLinkInfo();
+    std::memcpy(out->linkId, e.linkId, sizeof(out->linkId));
+    const _RPDB_RegionLink_t* prl = nullptr;
+    if (m_db->GetRegionLinkById(e.linkId, &prl) != 1 || !prl) return 2;
+    const _RPDB_RegionLink_t rl = *prl;
+    out->roadClass = rl.word4 & 0xF;
+    out->attr = RegionAttr(rl);
+    out->sizeClass = (rl.word8 >> 4) & 3;
+    out->length = RPRegionLinkLength(rl);
+    if ((e.nodeId[0] | e.nodeId[1]) == 0) return 1;
+    const _RPDB_CalcNode_t* pn = NodeById(e.nodeId);
+    if (!pn) return 2;
+    const _RPDB_CalcNode_t node = *pn;
+    const RPNodeRef n = RPUnpackNodeId(e.nodeId);
+    const CRPCalcUnit* unit = m_db->GetCalcUnit(n.district, n.level, n.region);
+    if (!unit) return 2;
+    for (uint32_t o = 0; o < RPNodeOutCount(node) && out->leavingCount < kRPMaxJunctionRecords; ++o) {
+        uint32_t idx = 0;
+        if (!unit->OutLink(node, o, &idx)) return 2;
+        const _RPDB_CalcLink_t* cl = unit->Link(idx);
+        if (!cl) return 2;
+        std::memcpy(out->leaving[out->leavingCount++], cl->linkId, sizeof(out->leaving[0]));
+    }
+    return 1;
+}
+
 int CRPRouteCalculate::CollectBranches(CRPDeque<_RP_Vertex_t>* path, int k, CRPMidLink* ml) {
     int n = path->GetSize();
     if (k + 1 >= n) return 1;  // the last link has no junction ahead
@@ -249,15 +319,22 @@ int CRPRouteCalculate::CollectBranches(CRPDeque<_RP_Vertex_t>* path, int k, CRPM
     uint32_t exitLink[3] = {0, 0, 0};
     uint32_t chainFirst = 0;
     int chainLen = 0;
+    // Each link is judged with the path links before and after it.
+    JunctionLinkInfo before, cur, after;
+    if (ReadJunctionLinkInfo(e, &before) != 1) return 2;
+    if (ReadJunctionLinkInfo(*(*path)[static_cast<unsigned>(k + 1)], &cur) != 1) return 2;
     for (int j = k + 1; j < n && chainLen < 32; ++j) {
         const _RP_Vertex_t& c = *(*path)[static_cast<unsigned>(j)];
-        const _RPDB_RegionLink_t* prl = nullptr;
-        if (m_db->GetRegionLinkById(c.linkId, &prl) != 1 || !prl) return 2;
+        const bool hasNext = j + 1 < n;
+        if (hasNext && ReadJunctionLinkInfo(*(*path)[static_cast<unsigned>(j + 1)], &after) != 1) return 2;
         if (chainLen == 0) chainFirst = RPVertexLinkNumber(c.linkId);
         ++chainLen;
         std::memcpy(exitLink, c.linkId, sizeof(exitLink));
-        if (!InsideJunction(RegionAttr(*prl))) break;
+        if (!IsJunctionLink(&cur, &before, hasNext ? &after : nullptr)) break;
+        before = cur;
+        cur = after;
     }
+    const uint32_t exitLevel = RPUnpackLinkId(exitLink).level;
     // Walk the node's leaving links; a chain link inside the junction is
     // followed to its far node once.
     uint32_t at[2] = {e.nodeId[0], e.nodeId[1]};
@@ -285,10 +362,27 @@ int CRPRouteCalculate::CollectBranches(CRPDeque<_RP_Vertex_t>* path, int k, CRPM
                 continue;
             }
             if (ml->branchCount >= kRPMaxJunctionRecords) continue;
+            // A branch of another level than the exit is named on the
+            // exit's level, so that the route's own branch is found.
+            if (RPUnpackLinkId(link.linkId).level != exitLevel) {
+                uint32_t mapped[3] = {0, 0, 0}, a[2], b[2];
+                if (m_db->TransferLink(link.startNode, link.endNode, exitLevel, mapped, a, b) == 1 &&
+                    (mapped[0] | mapped[1]) != 0) {
+                    const _RPDB_CalcLink_t* up = LinkById(mapped);
+                    if (up) {
+                        // The junction's counterpart on that level tells
+                        // which end of the mapped link lies there.
+                        const uint32_t* junction = startsHere ? a : b;
+                        link = *up;
+                        startsHere = (link.startNode[0] & 0xFFFFFF) == (junction[0] & 0xFFFFFF) &&
+                                     RPUnpackNodeId(link.startNode).index == RPUnpackNodeId(junction).index;
+                    }
+                }
+            }
             const _RPDB_RegionLink_t* prl = nullptr;
             if (m_db->GetRegionLinkById(link.linkId, &prl) != 1 || !prl) return 2;
             _RPDB_RegionLink_t rl = *prl;
-            if (RPVertexLinkNumber(link.linkId) == RPVertexLinkNumber(exitLink)) ml->routeBranch = ml->branchCount;
+            if (SameLinkIds(link.linkId, exitLink)) ml->routeBranch = ml->branchCount;
             _RP_JunctionRecord_t& r = ml->branches[ml->branchCount++];
             std::memcpy(r.linkId, link.linkId, sizeof(r.linkId));
             r.heading = startsHere ? StartHeading(rl) : Norm(EndHeading(rl) + 180);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -115,8 +116,96 @@ TEST_F(RouteSearchTest, PlansEveryModeInTableOrder) {
     }
     EXPECT_GT(stats[kRPStatCount - 1], 0u) << "searched vertices are reported";
     EXPECT_GT(stats[0], 0u) << "calc units were loaded";
+    // All ten load counters of the route database, as it counted them for
+    // the section, then the searched vertices.
+    CRPDBControl* db = nullptr;
+    ASSERT_EQ(calc_.GetDBControl(&db), 1);
+    uint32_t dbStats[kRPStatisticsCount + 1] = {};
+    db->GetStatistics(dbStats);
+    for (int i = 0; i < kRPStatisticsCount; ++i) EXPECT_EQ(stats[i], dbStats[i]) << "counter " << i;
+    EXPECT_GT(stats[8], 0u) << "region units were loaded";
+    EXPECT_GT(stats[9], 0u) << "their bytes are reported";
     EXPECT_GT(calc_.GetMeetingCount(0), 0);
     EXPECT_LE(calc_.GetMeetingCount(0), 3) << "distance modes stop at 3 meetings";
+}
+
+TEST_F(RouteSearchTest, AFullSearchStructureEndsTheSectionWithFour) {
+    // A 9 km trip reaches thousands of vertices; each structure in turn is
+    // made too small for it, the others keep their sizes.
+    struct Row {
+        const char* what;
+        CRPRouteCalculate::SearchCapacity cap;
+    };
+    std::vector<Row> rows(3);
+    rows[0].what = "heap of 2 x 16";
+    rows[0].cap.heapBlockSize = 16;
+    rows[0].cap.heapBlockCount = 2;
+    rows[1].what = "vertex map of 4 x 16";
+    rows[1].cap.mapBlockSize = 16;
+    rows[1].cap.mapBlockCount = 4;
+    rows[2].what = "closed list of 2 x 16";
+    rows[2].cap.closedBlockSize = 16;
+    rows[2].cap.closedBlockCount = 2;
+    for (const Row& row : rows) {
+        calc_.SetSearchCapacity(row.cap);
+        EXPECT_EQ(Run(Request(1 | 4, {{kToX, kToY}})), 4) << row.what;
+    }
+    calc_.SetSearchCapacity(CRPRouteCalculate::SearchCapacity());
+    EXPECT_EQ(Run(Request(1 | 4, {{kToX, kToY}})), 1) << "the default sizes hold the trip";
+}
+
+TEST(JunctionLinkTest, InsideAJunctionByAttributesClassNeighboursAndLength) {
+    using Info = CRPRouteCalculate::JunctionLinkInfo;
+    // A 10 m class-2 link with bit 12, size class 1, after a link whose end
+    // node offers three ways on.
+    Info base;
+    base.linkId[0] = 20;
+    base.roadClass = 2;
+    base.attr = 1u << 12;
+    base.sizeClass = 1;
+    base.length = 10;
+    Info prev;
+    prev.linkId[0] = 10;
+    prev.leavingCount = 3;
+    for (uint32_t i = 0; i < 3; ++i) prev.leaving[i][0] = 20 + i;
+    Info next;
+    next.linkId[0] = 30;
+    struct Row {
+        const char* what;
+        std::function<void(Info&, Info&, Info&)> change;
+        bool noPrev, noNext;
+        bool inside;
+    } rows[] = {
+        // what                         change                                                      noPrev noNext inside
+        {"the base case", [](Info&, Info&, Info&) {}, false, false, true},
+        {"attribute bit 18", [](Info& i, Info&, Info&) { i.attr = 1u << 18; i.roadClass = 9; }, true, false, true},
+        {"bit 4 without 5 and 23", [](Info& i, Info&, Info&) { i.attr = 1u << 4; i.roadClass = 9; }, true, false, true},
+        {"bits 4 and 5, no bit 12", [](Info& i, Info&, Info&) { i.attr = (1u << 4) | (1u << 5); }, false, false, false},
+        {"class above 3", [](Info& i, Info&, Info&) { i.roadClass = 4; }, false, false, false},
+        {"no previous link", [](Info&, Info&, Info&) {}, true, false, false},
+        {"one way on", [](Info&, Info& p, Info&) { p.leavingCount = 1; }, false, false, false},
+        {"two ways on, one back", [](Info&, Info& p, Info&) { p.leavingCount = 2; p.leaving[1][0] = 10; }, false, false, false},
+        {"two ways on", [](Info&, Info& p, Info&) { p.leavingCount = 2; }, false, false, true},
+        {"previous bit 0", [](Info&, Info& p, Info&) { p.attr = 1u; }, false, false, false},
+        {"previous bit 23", [](Info&, Info& p, Info&) { p.attr = 1u << 23; }, false, false, false},
+        {"next bit 21", [](Info&, Info&, Info& n) { n.attr = 1u << 21; }, false, false, false},
+        {"no next link", [](Info&, Info&, Info&) {}, false, true, true},
+        {"no bit 12", [](Info& i, Info&, Info&) { i.attr = 0; }, false, false, false},
+        {"size 0, 2 m", [](Info& i, Info&, Info&) { i.sizeClass = 0; i.length = 2; }, false, false, true},
+        {"size 0, 3 m", [](Info& i, Info&, Info&) { i.sizeClass = 0; i.length = 3; }, false, false, false},
+        {"size 1, 20 m", [](Info& i, Info&, Info&) { i.length = 20; }, false, false, false},
+        {"size 2, 39 m", [](Info& i, Info&, Info&) { i.sizeClass = 2; i.length = 39; }, false, false, true},
+        {"size 2, 40 m", [](Info& i, Info&, Info&) { i.sizeClass = 2; i.length = 40; }, false, false, false},
+        {"size 3, 59 m", [](Info& i, Info&, Info&) { i.sizeClass = 3; i.length = 59; }, false, false, true},
+        {"size 3, 60 m", [](Info& i, Info&, Info&) { i.sizeClass = 3; i.length = 60; }, false, false, false},
+    };
+    for (const Row& r : rows) {
+        Info i = base, p = prev, n = next;
+        r.change(i, p, n);
+        EXPECT_EQ(CRPRouteCalculate::IsJunctionLink(&i, r.noPrev ? nullptr : &p, r.noNext ? nullptr : &n), r.inside)
+            << r.what;
+    }
+    EXPECT_TRUE(CRPRouteCalculate::IsJunctionLink(nullptr, &prev, &next)) << "no link";
 }
 
 TEST_F(RouteSearchTest, NoDestinationStillFillsStatistics) {
@@ -176,19 +265,30 @@ std::pair<double, double> Along(const CRPMidLink* l, double fraction) {
 }
 
 TEST_F(RouteSearchTest, SameLinkShortAndLong) {
-    // Find a long link that a route passes over whole.
-    ASSERT_EQ(Run(Request(4, {{kToX, kToY}})), 1);
-    const CRPMidLink* longLink = nullptr;
-    std::vector<const CRPMidLink*> links = Links(0, 0);
-    for (std::size_t k = 1; k + 1 < links.size(); ++k)
-        if (links[k]->length >= 640 && (!longLink || links[k]->length > longLink->length)) longLink = links[k];
-    ASSERT_NE(longLink, nullptr) << "the route passes a long link";
-    int len = longLink->length;
-    // Snapshot the shape: the next run clears the routes.
+    // The longest level-0 link of the data that can be driven from its
+    // start to its end, with its shape in that order.
+    CRPDBControl* db = nullptr;
+    ASSERT_EQ(calc_.GetDBControl(&db), 1);
+    _RPDB_CalcLink_t best{};
+    for (uint32_t d = 1; d <= 33; ++d)
+        for (uint32_t r = 0; r < db->GetRegionCount(d, 0); ++r) {
+            const CRPCalcUnit* u = db->GetCalcUnit(d, 0, r);
+            for (uint32_t k = 0; u && k < u->LinkCount(); ++k) {
+                const _RPDB_CalcLink_t& l = *u->Link(k);
+                if (RPLinkDirection(l) != 3 && RPLinkLength(l) > RPLinkLength(best)) best = l;
+            }
+        }
+    ASSERT_GE(RPLinkLength(best), 640u) << "the region has a long link";
     CRPMidLink copy;
-    std::memcpy(copy.linkId, longLink->linkId, sizeof(copy.linkId));
-    ASSERT_EQ(copy.shape.Init(longLink->shape.GetSize() + 1, 1, __FILE__, __LINE__), 1);
-    for (int i = 0; i < longLink->shape.GetSize(); ++i) copy.shape.PushBack(*longLink->shape[static_cast<unsigned>(i)]);
+    std::memcpy(copy.linkId, best.linkId, sizeof(copy.linkId));
+    const _RPDB_RegionLink_t* rl = nullptr;
+    ASSERT_EQ(db->GetRegionLinkById(best.linkId, &rl), 1);
+    const uint32_t shapeIndex = rl->shapeIndex;
+    const RPLinkRef ref = RPUnpackLinkId(best.linkId);
+    const CRPRegionUnit* unit = db->GetRegionUnit(ref.district, 0, ref.region);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(CRPDBControl::GetShapePoints(1, *unit, shapeIndex, &copy.shape), 1);
+    const int len = static_cast<int>(RPLinkLength(best));
 
     double at = (len - 600.0) / 2 / len;
     auto a = Along(&copy, at);

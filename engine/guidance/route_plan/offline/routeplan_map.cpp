@@ -16,7 +16,7 @@ constexpr int kStoreBlockCount = 1000;
 
 CRPVertexMap::~CRPVertexMap() { Reset(); }
 
-int CRPVertexMap::Init(CRPDBControl* db) {
+int CRPVertexMap::Init(CRPDBControl* db, int blockSize, int blockCount) {
     if (!db) return RPDB_BAD_ARGUMENT;
     Reset();
     for (uint32_t d = 1; d <= static_cast<uint32_t>(kRPDistrictCount); ++d) {
@@ -33,7 +33,8 @@ int CRPVertexMap::Init(CRPDBControl* db) {
             dist.levels[l].regions = r;
         }
     }
-    int rc = m_store.Init(kStoreBlockSize, kStoreBlockCount, __FILE__, __LINE__);
+    int rc = m_store.Init(blockSize > 0 ? blockSize : kStoreBlockSize, blockCount > 0 ? blockCount : kStoreBlockCount,
+                          __FILE__, __LINE__);
     if (rc != RPDB_OK) return rc;
     m_db = db;
     return RPDB_OK;

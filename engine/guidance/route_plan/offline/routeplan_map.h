@@ -22,8 +22,9 @@ public:
 
     // Sizes the district table from the route database. 1; 3 for a null
     // control; 0 when a level of a district has no regions; 4 when memory is
-    // out; else the vertex store's Init code.
-    int Init(CRPDBControl* db);
+    // out; else the vertex store's Init code. The store holds blockSize x
+    // blockCount vertices (0: the default 1,024 x 1,000).
+    int Init(CRPDBControl* db, int blockSize = 0, int blockCount = 0);
     // Frees every region and node array and empties the vertex store.
     void Reset();
     // Stores a copy of the vertex and makes it the newest at its node. The

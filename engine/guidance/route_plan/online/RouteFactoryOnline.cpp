@@ -1,5 +1,6 @@
 #include "engine/guidance/route_plan/online/RouteFactoryOnline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -56,6 +57,7 @@ void CRouteFactoryOnline::Init(CRPConfig* cfg) {
     if (m_calc.buffer) UnInit();
     CRouteFactory::Init(cfg);
     m_navStart = cfg ? cfg->navStart : 0;
+    m_maxReplyBytes = cfg && cfg->maxReplyBytes > 0 ? cfg->maxReplyBytes : CRPConfig::kDefaultMaxReplyBytes;
     SetUpClient(m_calc);
     SetUpClient(m_traffic);
     m_sendMutex.Lock(-1);
@@ -144,6 +146,7 @@ int CRouteFactoryOnline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
     m_currentRequestId = requestId;
     m_time = time;
     m_outOfMemoryModes = 0;
+    m_overLimitModes = 0;
     m_resultMutex.Lock(-1);
     m_async = async;
     if (async && m_routeData.GetSize() > 0 && m_routeData[0].route) m_routeData[0].route->RemoveAllLegs();
@@ -407,16 +410,24 @@ void CRouteFactoryOnline::HandleNetData(Channel& ch, uint32_t param, const char*
         ch.bufferSeq = seq;
     }
     if (ch.lost) return;
-    // Room for the text and a terminating zero, in whole steps.
     const long long need = static_cast<long long>(ch.received) + length;
-    if (m_config && need > static_cast<long long>(m_config->replyLimitBytes)) {
-        CVLog::Log(4, "%s", "CRouteFactoryOnline::HandleNetData the reply passes the reply limit.\n");
+    if (need > m_maxReplyBytes) {
+        CVLog::Log(4, "CRouteFactoryOnline::HandleNetData reply over %d bytes refused\n",
+                   static_cast<int>(m_maxReplyBytes));
+        // Failed like a reply that could not be kept.
         ch.lost = true;
         ch.overLimit = true;
         return;
     }
+    // Room for the text and a terminating zero: in whole steps while the
+    // reply is small, then doubling, never beyond the cap.
     if (!ch.buffer || need >= ch.capacity) {
-        const long long size = (need / kBufferStep + 1) * kBufferStep;
+        long long size = (need / kBufferStep + 1) * kBufferStep;
+        if (need >= kGrowDoublingFrom) {
+            size = kGrowDoublingFrom;
+            while (size <= need) size *= 2;
+        }
+        size = std::min<long long>(size, static_cast<long long>(m_maxReplyBytes) + 1);
         char* grown = size <= 0x7fffffffLL ? static_cast<char*>(NMALLOC(size)) : nullptr;
         if (!grown) {
             CVLog::Log(4, "%s", "CRouteFactoryOnline::HandleNetData Memory Malloc Fail.\n");
@@ -463,8 +474,11 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
     if (mine) {
         const uint32_t id = IdOf(req.param);
         const bool cancelled = TakeCancelledId(id) != 0;
-        if (!cancelled && !IsRefresh(req.param) && (eventId == CVHttpClient::kEventOutOfMemory || overLimit))
-            m_outOfMemoryModes |= req.calcMode;
+        if (!cancelled && !IsRefresh(req.param)) {
+            if (overLimit) m_overLimitModes |= req.calcMode;
+            else if (eventId == CVHttpClient::kEventOutOfMemory || (!dataOk && received > 0))
+                m_outOfMemoryModes |= req.calcMode;
+        }
         if (eventId != CVHttpClient::kEventComplete || abandoned) {
             DeliverFailure(req, cancelled ? kRouteStatusCancelled : kRouteStatusNetwork);
         } else if (cancelled) {
@@ -499,9 +513,9 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
             }
             if (perf) perf->AddSample(CNaviPerformanceRecord::RouteParserTime, NGetTickCount() - parseStart);
         } else if (overLimit || (!dataOk && received > 0)) {
-            // Not held whole: the data were dropped (a gzip reply that
-            // inflates past the limit leaves nothing behind).
-            DeliverFailure(req, kRouteStatusNetwork);
+            // Not held whole: past the reply limit, or dropped when memory
+            // ran out.
+            DeliverFailure(req, CRPConfig::kReplyTooLargeStatus);
         } else {
             DeliverFailure(req, kRouteStatusEmptyReply);
             CVLog::Log(4, "%s", "CRoutePlanControl::HttpEventCallBack Error!");

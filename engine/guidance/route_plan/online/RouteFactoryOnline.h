@@ -28,8 +28,11 @@ namespace navi {
 
 class CRouteFactoryOnline : public CVHttpEventObserver, public CRouteFactory {
 public:
-    // The reply buffer's size after Init and its growth step.
+    // The reply buffer's size after Init and its growth step; past
+    // kGrowDoublingFrom it doubles, so a long reply is not copied over and
+    // over (the configuration's maxReplyBytes bounds it).
     static constexpr int kBufferStep = 102400;
+    static constexpr int kGrowDoublingFrom = 1024 * 1024;
     static constexpr int kBlockSize = 20480;
     static constexpr int kTimeOutMs = 60000;
 
@@ -62,9 +65,11 @@ public:
     uint32_t GetRequestStartTick() const { return m_requestStartTick; }
     uint32_t GetRefreshTick() const { return m_refreshTick; }
     // Calc-mode bits of the last calculation's preferences whose reply could
-    // not be held: the client ran out of memory (1007) or the reply passed
-    // the configuration's reply limit. Their status is a network failure.
+    // not be held, by cause: memory ran out (the client's 1007, or the
+    // reply buffer could not grow), or the reply passed the configuration's
+    // maxReplyBytes. Their status is kReplyTooLargeStatus either way.
     uint32_t OutOfMemoryModes() const { return m_outOfMemoryModes; }
+    uint32_t OverLimitModes() const { return m_overLimitModes; }
     // Size of the reply buffer of calculations (0 before Init).
     int GetBufferCapacity() const { return m_calc.capacity; }
 
@@ -136,8 +141,10 @@ private:
     uint32_t m_seq = 0;
     bool m_stopping = false;  // between UnInit and Init nothing is sent
     int m_timeOutMs = kTimeOutMs;
+    int32_t m_maxReplyBytes = CRPConfig::kDefaultMaxReplyBytes;  // read by the HTTP thread after Init
     std::atomic<uint32_t> m_requestStartTick{0};  // read by the HTTP thread
     std::atomic<uint32_t> m_outOfMemoryModes{0};  // set by the HTTP thread
+    std::atomic<uint32_t> m_overLimitModes{0};    // set by the HTTP thread
     uint32_t m_refreshTick = 0;
 };
 

@@ -240,10 +240,10 @@ TEST_F(OnlineFactoryTest, LargeReplyGrowsTheBufferInSteps) {
 }
 
 // A reply past the configured limit, plain or inflating from a small gzip
-// body, is not held: the preference fails as out of memory, the one whose
-// reply fits is planned.
-TEST_F(OnlineFactoryTest, ReplyPastTheLimitFailsAsOutOfMemory) {
-    cfg_.replyLimitBytes = 200000;
+// body, is not held: the preference fails as a reply past the limit, the
+// one whose reply fits is planned.
+TEST_F(OnlineFactoryTest, ReplyPastTheLimitIsNotHeldPlainOrGzip) {
+    cfg_.maxReplyBytes = 200000;
     const std::string big = reply_ + std::string(250000 - reply_.size(), ' ');
     for (bool gzip : {false, true}) {
         SCOPED_TRACE(gzip ? "gzip" : "plain");
@@ -258,9 +258,51 @@ TEST_F(OnlineFactoryTest, ReplyPastTheLimitFailsAsOutOfMemory) {
         uint32_t count = 5;
         ASSERT_EQ(Calc(1, count), 1);
         ASSERT_EQ(count, 2u);
-        EXPECT_EQ(out_[0].status, kRouteStatusNetwork);
+        EXPECT_EQ(out_[0].status, CRPConfig::kReplyTooLargeStatus);
         EXPECT_EQ(out_[1].status, kRouteStatusOk);
-        EXPECT_EQ(factory_.OutOfMemoryModes(), 1u);
+        EXPECT_EQ(factory_.OverLimitModes(), 1u);
+        EXPECT_EQ(factory_.OutOfMemoryModes(), 0u);
+    }
+}
+
+TEST_F(OnlineFactoryTest, ReplyPastAMegabyteDoublesTheBuffer) {
+    // Steps of 102,400 bytes up to 1 MiB, then powers of two: a 3,000,000
+    // byte reply ends in 4 MiB, not in 3,072,000 bytes reached by copying
+    // the text over twenty times more.
+    Start(1);
+    reply_ += std::string(3000000 - reply_.size(), ' ');
+    server_.setHandler([this](const ReceivedRequest&) {
+        HttpReply r = HttpReply::Ok(reply_);
+        r.dripBytes = 200000;
+        return r;
+    });
+    uint32_t count = 5;
+    ASSERT_EQ(Calc(1, count), 1);
+    EXPECT_EQ(out_[0].status, 0u);
+    EXPECT_EQ(factory_.GetBufferCapacity(), 4 * 1024 * 1024);
+}
+
+TEST_F(OnlineFactoryTest, ReplyOverTheCapIsAFailedReply) {
+    cfg_.maxReplyBytes = 200000;
+    Start(1);
+    reply_ += std::string(250000 - reply_.size(), ' ');
+    uint32_t count = 5;
+    // Failed like a reply that never came: a planner to fall back on gets
+    // its turn.
+    EXPECT_EQ(Calc(1, count), 2);
+    EXPECT_EQ(out_[0].status, CRPConfig::kReplyTooLargeStatus);
+    EXPECT_LE(factory_.GetBufferCapacity(), 200001) << "never grown past the cap";
+    EXPECT_EQ(CRPConfig().maxReplyBytes, 32 * 1024 * 1024) << "the default cap";
+}
+
+TEST_F(OnlineFactoryTest, NoErrorWithoutARouteIsAMalformedReply) {
+    Start(1);
+    for (const char* body : {"{\"result\":{\"error\":0}}", "{\"result\":{\"error\":0,\"type\":7}}"}) {
+        reply_ = body;
+        factory_.SetCalcMode(1);  // plans afresh
+        uint32_t count = 5;
+        ASSERT_EQ(Calc(1, count), 1);
+        EXPECT_EQ(out_[0].status, CRPConfig::kMalformedReplyStatus) << body;
     }
 }
 

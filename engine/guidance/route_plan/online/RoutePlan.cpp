@@ -2,6 +2,7 @@
 
 #include <cJSON.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/guidance/route_plan/RPConfig.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -385,12 +387,15 @@ int CRoutePlan::ParserRoute(const char* text, int& status, CRoute* route) {
         } else if (error == 0) {
             status = 0;
             double type = 0;
-            if (GetNum(result, "type", type)) {
-                if (type == 110) {
-                    rc = ParserRouteReply(root, result, status, route);
-                } else if (type == 105) {
-                    rc = ParserCandidates(root, status);
-                }
+            const bool haveType = GetNum(result, "type", type);
+            if (haveType && type == 110) {
+                rc = ParserRouteReply(root, result, status, route);
+            } else if (haveType && type == 105) {
+                rc = ParserCandidates(root, status);
+            } else {
+                // No route and no candidates: "no error" must not pass for
+                // a planned route of 0 m.
+                status = static_cast<int>(CRPConfig::kMalformedReplyStatus);
             }
         }
     }
@@ -542,7 +547,8 @@ int CRoutePlan::ParserStep(cJSON* obj, CRouteStep* step, const ShapeArray& shape
     if (!GetNum(obj, "dist", dist) || !GetNum(obj, "duration", duration)) return 0;
     step->length = dist;
     step->duration = duration;
-    const int32_t roadClass = type - 1;
+    // Road classes are 4 bits; a wild type must not overflow the subtraction.
+    const int32_t roadClass = std::min<int32_t>(std::max<int32_t>(type, 0), 16) - 1;
 
     // Links.
     cJSON* lengths = cJSON_GetObjectItem(obj, "link_length");

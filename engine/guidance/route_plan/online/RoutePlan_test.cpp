@@ -271,8 +271,11 @@ TEST(RoutePlanReply, TopLevelStatus) {
         {"{\"result\":{\"error\":7}}", 2, -1},
         {"{\"result\":{\"error\":\"0\"}}", 2, -1},
         {"{\"status\":0}", 2, -1},
-        {"{\"result\":{\"error\":0,\"type\":111}}", 2, 0},
-        {"{\"result\":{\"error\":0}}", 2, 0},
+        // No error but neither a route nor candidates: a malformed reply,
+        // not a planned route of 0 m.
+        {"{\"result\":{\"error\":0,\"type\":111}}", 2, 0x10000000},
+        {"{\"result\":{\"error\":0}}", 2, 0x10000000},
+        {"{\"result\":{\"error\":0,\"type\":\"110\"}}", 2, 0x10000000},
         // A route reply needs "wps" and a route.
         {"{\"result\":{\"error\":0,\"type\":110},\"routes\":[{}]}", 2, -1},
         {"{\"result\":{\"error\":0,\"type\":110,\"wps\":\"*?;\"},\"routes\":[]}", 2, -1},
@@ -282,6 +285,27 @@ TEST(RoutePlanReply, TopLevelStatus) {
         Parsed p = Parse(c.json, *r);
         EXPECT_EQ(p.rc, c.rc) << c.json;
         EXPECT_EQ(p.status, c.status) << c.json;
+    }
+}
+
+TEST(RoutePlanReply, WildStepTypesGiveBoundedRoadClasses) {
+    // The road class is the step's type - 1, kept to the 4 bits a class has.
+    struct Case {
+        const char* type;
+        int roadClass;
+    } cases[] = {{"-2147483648", -1}, {"0", -1}, {"3", 2}, {"2147483647", 15}};
+    for (const Case& c : cases) {
+        RoutePtr sent = TwoLegRoute();
+        std::string json = tamor_test::RouteReplyJson(*sent);
+        const std::string key = "\",\"type\":";
+        const std::size_t at = json.find(key, json.find("\"mbr\""));
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t end = json.find(',', at + key.size());
+        json.replace(at + key.size(), end - at - key.size(), c.type);
+        RoutePtr got = PreparedLike(*sent);
+        Parsed p = Parse(json, *got);
+        ASSERT_EQ(p.rc, 1) << c.type;
+        EXPECT_EQ(got->GetLeg(0)->GetStep(0)->GetLink(0)->roadClass, c.roadClass) << c.type;
     }
 }
 
