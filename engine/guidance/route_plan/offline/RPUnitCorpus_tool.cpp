@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/guidance/route_plan/offline/RPDBParser.h"
-#include "engine/guidance/route_plan/offline/RPText.h"
-#include "engine/guidance/route_plan/offline/RPUnitCheck.h"
+#include "engine/guidance/route_plan/offline/data/RPDBParser.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vsi/VError.h"
