@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "testsupport/TempDir.h"
 #include "testsupport/route/RouteDataFixture.h"
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "vi/vos/vsi/VError.h"
@@ -700,11 +701,6 @@ TEST_F(NamedRoad, NameStartingBeyondTheStringsCopiesNothing) {
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A failure names the file and what is wrong with it, where it is found;
@@ -722,7 +718,7 @@ TEST_F(TinyRegion, FailuresSayWhereAndWhy) {
     // District 2's file in other shapes: the open still succeeds, and the
     // district's absence says why.
     const std::string file = dir_.DistrictFile(2);
-    const std::string bytes = Slurp(file);
+    const std::string bytes = tamor_test::ReadFileText(file);
     auto restore = [&] {
         std::remove(file.c_str());
         std::ofstream(file, std::ios::binary) << bytes;
