@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/Gzip.h"
-#include "testsupport/HttpEventRecorder.h"
-#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/net/Gzip.h"
+#include "testsupport/net/HttpEventRecorder.h"
+#include "testsupport/net/LoopbackHttpServer.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/vbase/VCMMap.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/guidance/route_plan/offline/RPDBControl.h"
-#include "engine/guidance/route_plan/offline/RPRouteCalculate.h"
-#include "engine/guidance/route_plan/offline/RPText.h"
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "testsupport/route/PlainDijkstra.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "cli/Options.h"
-#include "engine/guidance/route_plan/offline/RPDBControl.h"
-#include "engine/guidance/route_plan/offline/RPText.h"
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "cli/Failure.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VString.h"

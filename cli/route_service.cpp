@@ -12,9 +12,9 @@
 
 #include "cli/Command.h"
 #include "cli/RoutePlanning.h"
-#include "engine/guidance/route_plan/offline/RPText.h"
-#include "testsupport/LoopbackHttpServer.h"
-#include "testsupport/StandInRouteService.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/standin/StandInRouteService.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 

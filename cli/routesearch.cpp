@@ -11,9 +11,9 @@
 #include "cli/Options.h"
 #include "cli/RoutePlanning.h"
 #include "cli/Failure.h"
-#include "engine/guidance/route_plan/offline/RPDBControl.h"
-#include "engine/guidance/route_plan/offline/RPRouteCalculate.h"
-#include "engine/guidance/route_plan/offline/RPText.h"
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "tools/datagen/RouteDataWriter.h"
 
 namespace tamor_cli {

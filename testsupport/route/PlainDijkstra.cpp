@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/guidance/route_plan/offline/RPDBControl.h"
-#include "engine/guidance/route_plan/offline/RPRouteCalculate.h"
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 
 namespace tamor_test {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/guidance/route_plan/offline/RPDBTypes.h"
+#include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 
 namespace navi {
 class CRPDBControl;

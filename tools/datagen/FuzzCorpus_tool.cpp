@@ -19,12 +19,12 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "engine/guidance/route_plan/offline/RPDBParser.h"
-#include "engine/guidance/route_plan/offline/RPText.h"
-#include "engine/guidance/route_plan/offline/RPUnitCheck.h"
-#include "testsupport/Gzip.h"
-#include "testsupport/RouteBuilder.h"
-#include "testsupport/RouteServiceJson.h"
+#include "engine/guidance/route_plan/offline/data/RPDBParser.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
+#include "testsupport/net/Gzip.h"
+#include "testsupport/route/RouteBuilder.h"
+#include "testsupport/standin/RouteServiceJson.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/com/util/ComplexPt.h"

@@ -21,11 +21,6 @@ using namespace tamor_datagen;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 int Count(const std::string& hay, const std::string& needle) {
     int n = 0;
     for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
@@ -54,9 +49,9 @@ TEST(RegionModelTest, SameSeedSameRegionAndFiles) {
     ASSERT_TRUE(WriteRouteData(c, d3.path(), {}, nullptr, &err)) << err;
     for (int e : {0, 1, 2, 3}) {
         std::string rel = "/" + RouteDataFileName(e) + "/" + RouteDataFileName(e) + ".rp";
-        EXPECT_EQ(Slurp(d1.path() + rel), Slurp(d2.path() + rel)) << rel;
+        EXPECT_EQ(tamor_test::ReadFileText(d1.path() + rel), tamor_test::ReadFileText(d2.path() + rel)) << rel;
         if (e) {
-            EXPECT_NE(Slurp(d1.path() + rel), Slurp(d3.path() + rel)) << rel;
+            EXPECT_NE(tamor_test::ReadFileText(d1.path() + rel), tamor_test::ReadFileText(d3.path() + rel)) << rel;
         }
     }
 }
@@ -121,7 +116,7 @@ TEST(RegionModelTest, OsmExportHasTheSameNetwork) {
     tamor_test::TempDir dir;
     std::string err;
     ASSERT_TRUE(WriteOsm(m, dir.file("r.osm"), &err)) << err;
-    std::string x = Slurp(dir.file("r.osm"));
+    std::string x = tamor_test::ReadFileText(dir.file("r.osm"));
     EXPECT_EQ(x.rfind("<?xml", 0), 0u);
     EXPECT_NE(x.find("</osm>"), std::string::npos);
     EXPECT_EQ(Count(x, "<way "), static_cast<int>(m.links.size()));

@@ -16,9 +16,9 @@
 #include <set>
 #include <tuple>
 
-#include "engine/guidance/route_plan/offline/RPDBTypes.h"
-#include "engine/guidance/route_plan/offline/RPDBUnits.h"
-#include "engine/guidance/route_plan/offline/RPText.h"
+#include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+#include "engine/guidance/route_plan/offline/data/RPDBUnits.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"

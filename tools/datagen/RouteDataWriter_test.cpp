@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class GeneratedRegion : public testing::Test {
 protected:
     void SetUp() override {
@@ -51,14 +46,14 @@ TEST_F(GeneratedRegion, ListsTheVersionTheRegionAndEveryFileAtItsSize) {
         const std::string n = RouteDataFileName(d.district);
         expected += n + "/" + n + ".rp " + std::to_string(fs::file_size(d.path)) + "\n";
     }
-    EXPECT_EQ(ReadAll(StampFile()), expected);
+    EXPECT_EQ(tamor_test::ReadFileText(StampFile()), expected);
     std::string why;
     EXPECT_TRUE(Current(&why)) << why;
 }
 
 TEST_F(GeneratedRegion, AStaleOrDamagedCopyIsKnownAndSaysWhy) {
     const std::string district = report_.districts[1].path;
-    const std::string original = ReadAll(StampFile());
+    const std::string original = tamor_test::ReadFileText(StampFile());
     struct Case {
         const char* what;
         std::function<void()> spoil;

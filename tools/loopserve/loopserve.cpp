@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/net/LoopbackHttpServer.h"
 
 namespace {
 

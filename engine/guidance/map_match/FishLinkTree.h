@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "engine/guidance/geolocate/PositioningRecords.h"
-#include "engine/guidance/route_plan/RPDeque.h"
-#include "engine/guidance/route_plan/RPDefine.h"
+#include "engine/guidance/util/RPDeque.h"
+#include "engine/guidance/navi_control/RouteIndexRecords.h"
 #include "vi/vos/VTempl.h"
 
 namespace navi {

@@ -5,7 +5,7 @@
 // sentinel; the children of slot k are 2k and 2k + 1.
 #include <type_traits>
 
-#include "engine/guidance/route_plan/RPDeque.h"
+#include "engine/guidance/util/RPDeque.h"
 
 namespace navi {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/RouteBuilder.h"
+#include "testsupport/route/RouteBuilder.h"
 
 namespace navi {
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/guidance/route_plan/RoutePlanIF.h"
-#include "engine/guidance/route_plan/offline/RPText.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
-#include "testsupport/HttpEventRecorder.h"
-#include "testsupport/LoopbackHttpServer.h"
-#include "testsupport/RouteBuilder.h"
-#include "testsupport/StandInRouteService.h"
+#include "testsupport/net/HttpEventRecorder.h"
+#include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/route/RouteBuilder.h"
+#include "testsupport/standin/StandInRouteService.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"

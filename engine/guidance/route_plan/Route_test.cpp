@@ -9,7 +9,7 @@
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
-#include "testsupport/RouteBuilder.h"
+#include "testsupport/route/RouteBuilder.h"
 
 namespace navi {
 namespace {

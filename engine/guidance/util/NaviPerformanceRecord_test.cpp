@@ -27,13 +27,6 @@ std::vector<std::filesystem::path> FilesStartingWith(const std::string& dir, con
     return out;
 }
 
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 TEST(NaviPerformanceRecord, AddSampleKeepsMinMaxAverage) {
     CNaviPerformanceRecord r;
     EXPECT_EQ(r.GetItem(CNaviPerformanceRecord::MatchTime).min, 0xFFFFFFFFu);
@@ -74,7 +67,7 @@ TEST(NaviPerformanceRecord, WritesItsReportIntoTheFolder) {
     std::string name = files[0].filename().string();
     // version (31 characters), then the 12-digit local time and ".csv"
     EXPECT_EQ(name.size(), std::string("navi_performance_report_").size() + 31 + 1 + 12 + 4);
-    EXPECT_EQ(ReadAll(files[0]),
+    EXPECT_EQ(tamor_test::ReadFileText(files[0]),
               "GeoTime,4,8,6\nMatchTime,-1,0,0\nGuideTime,-1,0,0\nRouteRequestTime,-1,0,0\n"
               "RouteParserTime,-1,0,0\nRoutePlanTime,-1,0,0\nRoadConditionTime,-1,0,0\n");
 }
@@ -109,8 +102,8 @@ TEST(NaviMemoryRecord, WritesEmptyReportsWhenDestroyed) {
     auto large = FilesStartingWith(dir.path(), "navi_memory_Large_report_v1_");
     ASSERT_EQ(leak.size(), 1u);
     ASSERT_EQ(large.size(), 1u);
-    EXPECT_EQ(ReadAll(leak[0]), "No Memory Leak!");
-    EXPECT_EQ(ReadAll(large[0]), "No Memory Large!");
+    EXPECT_EQ(tamor_test::ReadFileText(leak[0]), "No Memory Leak!");
+    EXPECT_EQ(tamor_test::ReadFileText(large[0]), "No Memory Large!");
 }
 
 TEST(NaviMemoryRecord, FailedWritesAreLogged) {

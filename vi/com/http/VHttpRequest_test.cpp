@@ -64,10 +64,6 @@ std::string Wire(CVHttpRequestBase& r, int step) {
     return out;
 }
 
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 TEST(VHttpRequest, UrlParts) {
     struct Case {
         const char* url;
@@ -216,7 +212,7 @@ TEST(VHttpRequest, FormPost) {
 TEST(VHttpRequest, MultipartBodies) {
     tamor_test::TempDir dir;
     const std::string content = std::string("\x00\x01 file bytes \xff", 15);
-    WriteFile(dir.file("up.bin"), content);
+    tamor_test::WriteFileText(dir.file("up.bin"), content);
     const CVString path(dir.file("up.bin").c_str());
 
     // One file part, no fields: no line end before the first boundary.
@@ -257,14 +253,14 @@ TEST(VHttpRequest, MultipartBodies) {
     CVHttpPost windowsPath;
     windowsPath.SetUrl(CVString("http://h.test/up"));
     std::filesystem::create_directory(dir.file("dir"));
-    WriteFile(dir.file("dir/name.txt"), "x");
+    tamor_test::WriteFileText(dir.file("dir/name.txt"), "x");
     windowsPath.AddFile(CVString("f"), CVString(dir.file("dir\\name.txt").c_str()), CVString("text/plain"));
     EXPECT_NE(Wire(windowsPath, 64).find("filename=\"name.txt\""), std::string::npos);
 }
 
 TEST(VHttpRequest, FileParts) {
     tamor_test::TempDir dir;
-    WriteFile(dir.file("a.txt"), "0123456789");
+    tamor_test::WriteFileText(dir.file("a.txt"), "0123456789");
     CVHttpPost post;
     post.SetUrl(CVString("http://h.test/up"));
     post.AddFile(CVString("f"), CVString(dir.file("missing.txt").c_str()), CVString("text/plain"));
@@ -280,7 +276,7 @@ TEST(VHttpRequest, FileParts) {
 
     // The file shrank after it was announced: the read fails instead of
     // sending a body shorter than its Content-Length.
-    WriteFile(dir.file("a.txt"), "01234");
+    tamor_test::WriteFileText(dir.file("a.txt"), "01234");
     EXPECT_EQ(post.Read(buf.data(), 0, size), -1);
     std::remove(dir.file("a.txt").c_str());
     EXPECT_EQ(post.Read(buf.data(), 0, size), -1);
@@ -289,7 +285,7 @@ TEST(VHttpRequest, FileParts) {
 
 TEST(VHttpRequest, CloneCarriesEverythingButTheBuiltText) {
     tamor_test::TempDir dir;
-    WriteFile(dir.file("c.txt"), "clone me");
+    tamor_test::WriteFileText(dir.file("c.txt"), "clone me");
     CVHttpPost post;
     post.SetUrl(CVString("http://h.test:81/c"));
     post.rangeInQuery = 1;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/Gzip.h"
-#include "testsupport/LoopbackHttpServer.h"
-#include "testsupport/SocketProbe.h"
+#include "testsupport/net/Gzip.h"
+#include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/net/SocketProbe.h"
 #include "testsupport/TempDir.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpRequest.h"

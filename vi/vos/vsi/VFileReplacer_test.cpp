@@ -23,13 +23,6 @@ namespace {
 using namespace _tamor_vi;
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Entries of the folder; a temporary left behind shows up here.
@@ -43,10 +36,10 @@ std::vector<std::string> Entries(const std::string& dir) {
 TEST(CVFileReplacer, ReplacesARegularFileKeepingItsModeAndLeavesNoTemporary) {
     tamor_test::TempDir tmp;
     const std::string target = tmp.file("out.png");
-    WriteAll(target, "old");
+    tamor_test::WriteFileText(target, "old");
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(CVFileReplacer::WriteWhole(target, "new content", 11), 1);
-    EXPECT_EQ(ReadAll(target), "new content");
+    EXPECT_EQ(tamor_test::ReadFileText(target), "new content");
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -58,19 +51,19 @@ TEST(CVFileReplacer, ReplacesARegularFileKeepingItsModeAndLeavesNoTemporary) {
     std::fprintf(r.Stream(), "%d lines\n", 2);
     EXPECT_FALSE(fs::exists(tmp.file("new.txt")));  // nothing there before the commit
     ASSERT_EQ(r.Commit(), 1);
-    EXPECT_EQ(ReadAll(tmp.file("new.txt")), "2 lines\n");
+    EXPECT_EQ(tamor_test::ReadFileText(tmp.file("new.txt")), "2 lines\n");
 }
 
 TEST(CVFileReplacer, FollowsSymbolicLinksAndReplacesTheFileTheyName) {
     tamor_test::TempDir tmp;
     fs::create_directory(tmp.file("real"));
     const std::string real = tmp.file("real/shot.png");
-    WriteAll(real, "old");
+    tamor_test::WriteFileText(real, "old");
     // A relative link to an absolute link to the file.
     fs::create_symlink(real, tmp.file("abs.png"));
     fs::create_symlink("abs.png", tmp.file("rel.png"));
     ASSERT_EQ(CVFileReplacer::WriteWhole(tmp.file("rel.png"), "new", 3), 1);
-    EXPECT_EQ(ReadAll(real), "new");
+    EXPECT_EQ(tamor_test::ReadFileText(real), "new");
     EXPECT_TRUE(fs::is_symlink(tmp.file("rel.png")));
     EXPECT_TRUE(fs::is_symlink(tmp.file("abs.png")));
     EXPECT_EQ(Entries(tmp.file("real")), std::vector<std::string>{"shot.png"});
@@ -78,7 +71,7 @@ TEST(CVFileReplacer, FollowsSymbolicLinksAndReplacesTheFileTheyName) {
     // A link to a file not there yet creates the file it names.
     fs::create_symlink("real/later.png", tmp.file("later.png"));
     ASSERT_EQ(CVFileReplacer::WriteWhole(tmp.file("later.png"), "x", 1), 1);
-    EXPECT_EQ(ReadAll(tmp.file("real/later.png")), "x");
+    EXPECT_EQ(tamor_test::ReadFileText(tmp.file("real/later.png")), "x");
     EXPECT_TRUE(fs::is_symlink(tmp.file("later.png")));
 }
 
@@ -130,7 +123,7 @@ TEST(CVFileReplacer, NeverWritesIntoTheRootFolder) {
 TEST(CVFileReplacer, AFailedWriteKeepsTheTargetAndSaysWhy) {
     tamor_test::TempDir tmp;
     const std::string target = tmp.file("keep.bin");
-    WriteAll(target, "old");
+    tamor_test::WriteFileText(target, "old");
     // A file size limit of 0 makes every write fail (EFBIG) on an ordinary file.
     struct rlimit was;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
@@ -145,7 +138,7 @@ TEST(CVFileReplacer, AFailedWriteKeepsTheTargetAndSaysWhy) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(std::string(VLastFailure().message), "cannot write " + target + ": " + std::strerror(EFBIG));
-    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(tamor_test::ReadFileText(target), "old");
     EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"keep.bin"});
 
     // A missing folder is said as such.

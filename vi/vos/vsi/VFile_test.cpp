@@ -38,16 +38,6 @@ std::string ToUtf8(const CVString& s) {
     return std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
-
 // Names with non-ASCII characters: U+5730 U+56FE ("map"), U+5BFC U+822A.
 const std::string kMap = "\xE5\x9C\xB0\xE5\x9B\xBE";
 const std::string kNavi = "\xE5\xAF\xBC\xE8\x88\xAA";
@@ -61,7 +51,7 @@ protected:
 TEST_F(CVFileTest, OpenModes) {
     const std::string missing = tmp.file(kMap + ".dat");
     const std::string existing = tmp.file("keep.dat");
-    WriteAll(existing, "content");
+    tamor_test::WriteFileText(existing, "content");
     const struct {
         const char* what;
         std::string path;
@@ -83,7 +73,7 @@ TEST_F(CVFileTest, OpenModes) {
         EXPECT_EQ(f.flags, c.want ? c.flags : 0u) << c.what;
     }
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_EQ(ReadAll(existing), "content");  // never truncated by a refused open
+    EXPECT_EQ(tamor_test::ReadFileText(existing), "content");  // never truncated by a refused open
 
     CVFile f;
     ASSERT_EQ(f.Open(Utf8(missing), CVFile::kReadWrite | CVFile::kCreate), 1);
@@ -128,12 +118,12 @@ TEST_F(CVFileTest, ReadWriteSeekAndLength) {
 
 TEST_F(CVFileTest, OpenOnAnOpenFileClosesTheFirst) {
     const std::string a = tmp.file("a.bin"), b = tmp.file("b.bin");
-    WriteAll(b, "bee");
+    tamor_test::WriteFileText(b, "bee");
     CVFile f;
     ASSERT_EQ(f.Open(Utf8(a), CVFile::kWrite | CVFile::kCreate), 1);
     f.Write("buffered", 8);  // still in the stream's buffer
     ASSERT_EQ(f.Open(Utf8(b), CVFile::kRead), 1);
-    EXPECT_EQ(ReadAll(a), "buffered");  // flushed by the close
+    EXPECT_EQ(tamor_test::ReadFileText(a), "buffered");  // flushed by the close
     char buf[3];
     EXPECT_EQ(f.Read(buf, 3), 3u);
     EXPECT_EQ(std::string(buf, 3), "bee");
@@ -188,7 +178,7 @@ TEST_F(CVFileTest, OpensOnlyRegularFilesAndNeverBlocks) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     // A regular file still opens, and the flag that kept the open from
     // blocking is gone again.
-    WriteAll(tmp.file("plain"), "data");
+    tamor_test::WriteFileText(tmp.file("plain"), "data");
     FILE* f = VOpenRegularFile(tmp.file("plain").c_str(), "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0);
@@ -211,7 +201,7 @@ TEST_F(CVFileTest, DirectoriesRenameAndRemoveWithNonAsciiNames) {
     EXPECT_EQ(CVFile::IsDirectoryExist(nullptr), 0);
 
     const std::string file = nested + "/" + kMap + ".dat";
-    WriteAll(file, "x");
+    tamor_test::WriteFileText(file, "x");
     EXPECT_EQ(CVFile::IsFileExist(Utf8(file)), 1);
     EXPECT_EQ(CVFile::IsDirectoryExist(Utf8(file)), 0);  // a file is no directory
     EXPECT_EQ(CVFile::CreateDirectory(Utf8(file + "/sub")), 0);  // a file is in the way
@@ -240,7 +230,7 @@ TEST_F(CVFileTest, FindFiles) {
     fs::create_directory(dir);
     for (const std::string& name : {kMap + ".dat", std::string("b.dat"), std::string("c.DAT"), std::string(".dat"),
                                    std::string(".hidden"), std::string("d.datx")})
-        WriteAll(dir + "/" + name, "");
+        tamor_test::WriteFileText(dir + "/" + name, "");
     fs::create_directory(dir + "/sub.dat");
 
     auto find = [&](const CVString& ext) {
@@ -270,7 +260,7 @@ TEST_F(CVFileTest, FindFiles) {
 
 TEST_F(CVFileTest, FileTimesInLocalTime) {
     const std::string file = tmp.file(kMap);
-    WriteAll(file, "t");
+    tamor_test::WriteFileText(file, "t");
     const time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC
     struct utimbuf times = {when - 60, when};
     ASSERT_EQ(utime(file.c_str(), &times), 0);

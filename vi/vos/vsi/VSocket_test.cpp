@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LoopbackHttpServer.h"
-#include "testsupport/SocketProbe.h"
+#include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/net/SocketProbe.h"
 #include "vi/com/http/VHttpResponse.h"
 
 namespace _tamor_vi {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/guidance/route_plan/offline/RPDBControl.h"
-#include "engine/guidance/route_plan/offline/RPSearchRecords.h"
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
+#include "engine/guidance/route_plan/offline/data/RPSearchRecords.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/HttpEventRecorder.h"
-#include "testsupport/LoopbackHttpServer.h"
-#include "testsupport/RouteBuilder.h"
-#include "testsupport/RouteServiceJson.h"
+#include "testsupport/net/HttpEventRecorder.h"
+#include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/route/RouteBuilder.h"
+#include "testsupport/standin/RouteServiceJson.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/RouteBuilder.h"
-#include "testsupport/RouteServiceJson.h"
+#include "testsupport/route/RouteBuilder.h"
+#include "testsupport/standin/RouteServiceJson.h"
 #include "vi/vos/vsi/VTime.h"
 
 namespace navi {

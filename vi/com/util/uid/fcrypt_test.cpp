@@ -34,10 +34,6 @@ struct TestSettings {
     }
 };
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
@@ -65,7 +61,7 @@ protected:
 
     int Load(const TestSettings& s) {
         const std::string path = dir_.file("uid_cipher.json");
-        WriteFile(path, s.Json());
+        tamor_test::WriteFileText(path, s.Json());
         return fcrypt_load_settings(path.c_str());
     }
 
@@ -327,7 +323,7 @@ TEST_F(Fcrypt, MalformedSettingsLeaveTheOldOnes) {
         "{\"key\": \"k\\u0001y\", " + json.substr(json.find("\"keyAddends\"")),
     };
     for (const std::string& b : broken) {
-        WriteFile(path, b);
+        tamor_test::WriteFileText(path, b);
         EXPECT_EQ(fcrypt_load_settings(path.c_str()), 0) << b;
     }
     EXPECT_EQ(fcrypt_load_settings(dir_.file("missing.json").c_str()), 0);

@@ -1,0 +1,641 @@
+#include "engine/guidance/route_plan/offline/data/RPDBUnits.h"
+
+#include <cstring>
+
+#include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "vi/com/http/GZipHelper.h"
+
+using _tamor_vi::CVByteReader;
+using _tamor_vi::VByteOrder;
+using _tamor_vi::VRangeFits;
+
+namespace navi {
+
+namespace {
+
+int Popcount(uint32_t v) {
+    int n = 0;
+    for (; v; v &= v - 1) ++n;
+    return n;
+}
+
+}  // namespace
+
+int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize) {
+    if (!stored || !out) return RPDB_BAD_ARGUMENT;
+    // zlib's one-call inflate fails on a stream that wants more room, and
+    // reports how much it gave for one that ends early.
+    unsigned long produced = unpackedSize;
+    if (!_tamor_vi::GZipHelper::Uncompress(out, &produced, stored, storedSize)) return RPDB_FAILED;
+    return produced == unpackedSize ? RPDB_OK : RPDB_FAILED;
+}
+
+bool RPParseMeshHeader(const unsigned char* data, uint32_t size, _RPDB_MeshHeader_t* out) {
+    if (!data || !out || size < kRPMeshHeaderSize) return false;
+    CVByteReader r(data, size, VByteOrder::Little);
+    _RPDB_MeshHeader_t h{};
+    h.reserved0 = r.U32();
+    h.validMark = r.U32();
+    h.fileSize = r.U32();
+    r.Bytes(h.version, sizeof h.version);
+    h.version[sizeof h.version - 1] = 0;
+    h.pairRowLength = r.U32();
+    h.reserved64[0] = r.U32();
+    h.reserved64[1] = r.U32();
+    h.gridLeft = r.S32();
+    h.gridBottom = r.S32();
+    h.gridRight = r.S32();
+    h.gridTop = r.S32();
+    h.gridRows = r.U16();
+    h.gridColumns = r.U16();
+    h.pairTableOffset = r.U32();
+    h.gridOffset = r.U32();
+    if (!r.Ok()) return false;
+    *out = h;
+    return true;
+}
+
+int RPParseHeaderBlock(const unsigned char* data, uint32_t size, int flag, _RPDB_HeaderBlock_t* out) {
+    if (!data || !out) return RPDB_BAD_ARGUMENT;
+    if (size < kRPDistrictHeaderSize) return RPDB_FAILED;
+    CVByteReader r(data, size, RPFileOrder(flag));
+    _RPDB_HeaderBlock_t b{};
+    _RPDB_DistrictHeader_t& h = b.header;
+    h.flags = r.U32();
+    h.headerBlockSize = r.U32();
+    h.reserved8 = r.U32();
+    r.Bytes(h.reserved12, sizeof h.reserved12);
+    h.reserved60 = r.U32();
+    h.reserved64 = r.U32();
+    h.maxShapePoints = r.U32();
+    h.reserved72 = r.U32();
+    h.nameBlockOffset = r.U32();
+    h.areaTableOffset = r.U32();
+    h.levelCount = r.U32();
+    r.U32();  // a pointer slot in memory; the records follow the header
+    h.levelRecordOffset = kRPDistrictHeaderSize;
+    if (!r.Ok() || h.headerBlockSize != size) return RPDB_FAILED;
+    if (h.levelCount > static_cast<uint32_t>(kRPLevelCount)) return RPDB_FAILED;
+    if (!VRangeFits(kRPDistrictHeaderSize, h.levelCount, kRPLevelRecordSize, size)) return RPDB_FAILED;
+    for (uint32_t i = 0; i < h.levelCount; ++i) {
+        _RPDB_LevelRecord_t& l = b.levels[i];
+        l.flags = r.U32();
+        l.calcSectionOffset = r.U32();
+        l.linkIdBase = r.U32();
+        l.calcTableSize = r.U32();
+        l.regionSectionOffset = r.U32();
+        l.regionTableSize = r.U32();
+    }
+    if (!r.Ok()) return RPDB_FAILED;
+    *out = b;
+    return RPDB_OK;
+}
+
+int CRPCalcTable::Parse(const unsigned char* data, uint32_t size, int flag) {
+    *this = CRPCalcTable();
+    if (!data || size < kRPCalcTableHeadSize) return RPDB_FAILED;
+    CVByteReader r(data, size, RPFileOrder(flag));
+    reserved[0] = r.U32();
+    reserved[1] = r.U32();
+    regionCount = r.U32();
+    entryOffset = r.U32();
+    if (!r.Ok() || regionCount > kRPMaxRegions ||
+        !VRangeFits(entryOffset, regionCount, kRPCalcTableEntrySize, size))
+        return RPDB_FAILED;
+    r.Seek(entryOffset);
+    entries.resize(regionCount);
+    for (auto& e : entries) {
+        e.offset = r.U32();
+        e.idOffset = r.U32();
+        e.unpackedSize = r.U32();
+        e.storedSize = r.U32();
+    }
+    return r.Ok() ? RPDB_OK : RPDB_FAILED;
+}
+
+int CRPRegionTable::Parse(const unsigned char* data, uint32_t size, int flag) {
+    *this = CRPRegionTable();
+    if (!data || size < kRPRegionTableHeadSize) return RPDB_FAILED;
+    CVByteReader r(data, size, RPFileOrder(flag));
+    reserved[0] = r.U32();
+    reserved[1] = r.U32();
+    speedLimitCount = r.U32();
+    r.Bytes(speedLimits, sizeof speedLimits);
+    nodeMapOffset = r.U32();
+    regionCount = r.U32();
+    entryOffset = r.U32();
+    if (!r.Ok() || speedLimitCount > static_cast<uint32_t>(kRPMaxSpeedLimits) || regionCount > kRPMaxRegions ||
+        !VRangeFits(entryOffset, regionCount, kRPRegionTableEntrySize, size))
+        return RPDB_FAILED;
+    r.Seek(entryOffset);
+    entries.resize(regionCount);
+    for (auto& e : entries) {
+        e.offset = r.U32();
+        e.unpackedSize = r.U32();
+        e.storedSize = r.U32();
+        e.left = r.S32();
+        e.top = r.S32();
+        e.right = r.S32();
+        e.bottom = r.S32();
+    }
+    return r.Ok() ? RPDB_OK : RPDB_FAILED;
+}
+
+// ---- calc unit ----
+
+int CRPCalcUnit::Parse(const unsigned char* data, uint32_t size, int flag, uint32_t idBase) {
+    *this = CRPCalcUnit();
+    if (!data || size < kRPCalcUnitHeadSize) return RPDB_FAILED;
+    CVByteReader r(data, size, RPFileOrder(flag));
+    r.U16();
+    uint32_t nodeCount = r.U16();
+    uint32_t linkCount = r.U16();
+    uint32_t turnCount = r.U16();
+    uint32_t inCount = r.U16();
+    uint32_t outCount = r.U16();
+    uint32_t nodeOff = r.U32();
+    uint32_t linkOff = r.U32();
+    uint32_t turnOff = r.U32();
+    uint32_t inOff = r.U32();
+    uint32_t outOff = r.U32();
+    if (!r.Ok()) return RPDB_FAILED;
+    // Link ids count on nodes right after the head and links right after
+    // the nodes.
+    if (nodeOff != kRPCalcUnitHeadSize || linkOff != kRPCalcUnitHeadSize + kRPNodeSize * nodeCount) return RPDB_FAILED;
+    if (!VRangeFits(nodeOff, nodeCount, kRPNodeSize, size) || !VRangeFits(linkOff, linkCount, kRPLinkSize, size) ||
+        !VRangeFits(turnOff, turnCount, 4, size) || !VRangeFits(inOff, inCount, 4, size) ||
+        !VRangeFits(outOff, outCount, 4, size))
+        return RPDB_FAILED;
+    // The last link's id must fit the 28 bits of a link id.
+    if (linkCount && static_cast<uint64_t>(idBase) + linkOff + uint64_t(kRPLinkSize) * linkCount > 0x10000000ull)
+        return RPDB_FAILED;
+
+    idBase_ = idBase;
+    size_ = size;
+    nodes_.resize(nodeCount);
+    r.Seek(nodeOff);
+    for (auto& n : nodes_) {
+        n.id[0] = r.U32();
+        n.id[1] = r.U32();
+        n.x = r.S32();
+        n.y = r.S32();
+        // Word 4 holds two 16-bit fields; it is converted as one 32-bit word.
+        uint32_t w = r.U32();
+        n.firstTurn = static_cast<uint16_t>(w & 0xFFFF);
+        n.firstTransition = static_cast<uint16_t>(w >> 16);
+        n.counts = r.U32();
+        n.firstIn = r.U32();
+        n.firstOut = r.U32();
+    }
+    links_.resize(linkCount);
+    r.Seek(linkOff);
+    for (auto& l : links_) {
+        l.startNode[0] = r.U32();
+        l.startNode[1] = r.U32();
+        l.endNode[0] = r.U32();
+        l.endNode[1] = r.U32();
+        l.linkId[0] = r.U32();
+        l.linkId[1] = r.U32();
+        l.linkId[2] = r.U32();
+        l.attr = r.U32();
+        l.history[0] = r.U32Host();
+        l.history[1] = r.U32Host();
+    }
+    auto readList = [&](uint32_t off, uint32_t count, std::vector<uint32_t>* out) {
+        out->resize(count);
+        r.Seek(off);
+        for (auto& v : *out) v = r.U32();
+    };
+    readList(turnOff, turnCount, &turns_);
+    readList(inOff, inCount, &inList_);
+    readList(outOff, outCount, &outList_);
+    if (!r.Ok()) return RPDB_FAILED;
+
+    for (const auto& n : nodes_) {
+        if (!VRangeFits(n.firstTurn, RPNodeTurnCount(n), 1, turnCount) ||
+            !VRangeFits(n.firstIn, RPNodeInCount(n), 1, inCount) ||
+            !VRangeFits(n.firstOut, RPNodeOutCount(n), 1, outCount))
+            return RPDB_FAILED;
+    }
+    auto resolve = [&](const std::vector<uint32_t>& list, std::vector<uint16_t>* index) {
+        index->resize(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            int k = LinkIndexOfId(list[i] & 0x0FFFFFFF);
+            if (k < 0) return false;
+            (*index)[i] = static_cast<uint16_t>(k);
+        }
+        return true;
+    };
+    if (!resolve(inList_, &inIndex_) || !resolve(outList_, &outIndex_)) return RPDB_FAILED;
+    return RPDB_OK;
+}
+
+int CRPCalcUnit::LinkIndexOfId(uint32_t id) const {
+    uint64_t first = uint64_t(idBase_) + kRPCalcUnitHeadSize + uint64_t(kRPNodeSize) * nodes_.size();
+    if (id < first) return -1;
+    uint64_t d = id - first;
+    if (d % kRPLinkSize) return -1;
+    uint64_t k = d / kRPLinkSize;
+    return k < links_.size() ? static_cast<int>(k) : -1;
+}
+
+bool CRPCalcUnit::TurnEntry(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* entry) const {
+    if (k >= RPNodeTurnCount(n) || uint64_t(n.firstTurn) + k >= turns_.size()) return false;
+    if (entry) *entry = turns_[n.firstTurn + k];
+    return true;
+}
+
+bool CRPCalcUnit::InLink(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* linkIndex, uint32_t* linkId) const {
+    if (k >= RPNodeInCount(n) || uint64_t(n.firstIn) + k >= inList_.size()) return false;
+    if (linkIndex) *linkIndex = inIndex_[n.firstIn + k];
+    if (linkId) *linkId = inList_[n.firstIn + k];
+    return true;
+}
+
+bool CRPCalcUnit::OutLink(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* linkIndex, uint32_t* linkId) const {
+    if (k >= RPNodeOutCount(n) || uint64_t(n.firstOut) + k >= outList_.size()) return false;
+    if (linkIndex) *linkIndex = outIndex_[n.firstOut + k];
+    if (linkId) *linkId = outList_[n.firstOut + k];
+    return true;
+}
+
+bool CRPCalcUnit::Lists(const _RPDB_CalcNode_t& n, NodeLists* out) const {
+    auto range = [](const std::vector<uint32_t>& v, uint32_t first, uint32_t count, const uint32_t** at) {
+        *at = nullptr;
+        if (count == 0) return true;
+        if (uint64_t(first) + count > v.size()) return false;
+        *at = v.data() + first;
+        return true;
+    };
+    out->turnCount = RPNodeTurnCount(n);
+    out->inCount = RPNodeInCount(n);
+    out->outCount = RPNodeOutCount(n);
+    return range(turns_, n.firstTurn, out->turnCount, &out->turns) &&
+           range(inList_, n.firstIn, out->inCount, &out->inIds) &&
+           range(outList_, n.firstOut, out->outCount, &out->outIds);
+}
+
+// ---- region unit ----
+
+int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
+    *this = CRPRegionUnit();
+    if (!data || size < kRPRegionUnitHeadSize) return RPDB_FAILED;
+    CVByteReader r(data, size, RPFileOrder(flag));
+    r.U32();
+    uint32_t aCount = r.U16();
+    uint32_t bCount = r.U16();
+    uint32_t cCount = r.U32();
+    uint32_t dCount = r.U32();
+    uint32_t eCount = r.U32();
+    uint32_t gCount = r.U16();
+    uint32_t kindCount[kRPGuideKindCount] = {};
+    kindCount[0] = r.U16();
+    kindCount[1] = r.U16();
+    kindCount[2] = r.U16();
+    kindCount[3] = r.U16();
+    kindCount[5] = r.U16();
+    kindCount[6] = r.U16();
+    r.U16();
+    r.U32();  // array A always starts right after the head
+    uint32_t bOff = r.U32();
+    uint32_t cOff = r.U32();
+    uint32_t dOff = r.U32();
+    uint32_t eOff = r.U32();
+    uint32_t gOff = r.U32();
+    uint32_t kindOff[kRPGuideKindCount] = {};
+    kindOff[0] = r.U32();
+    kindOff[1] = r.U32();
+    kindOff[2] = r.U32();
+    kindOff[3] = r.U32();
+    kindOff[5] = r.U32();
+    kindOff[6] = r.U32();
+    if (!r.Ok()) return RPDB_FAILED;
+    const uint32_t aOff = kRPRegionUnitHeadSize;
+    if (!VRangeFits(aOff, aCount, kRPRegionLinkSize, size) || !VRangeFits(bOff, bCount, kRPTransitionSize, size) ||
+        !VRangeFits(cOff, cCount, 4, size) || (dCount && !VRangeFits(dOff, dCount, 4, size)) ||
+        (eCount && !VRangeFits(eOff, eCount, kRPShapeSize, size)) || !VRangeFits(gOff, gCount, 4, size))
+        return RPDB_FAILED;
+    for (int k = 0; k < kRPGuideKindCount; ++k)
+        if (k != 4 && !VRangeFits(kindOff[k], kindCount[k], static_cast<uint64_t>(kRPGuideRecordSize[k]), size))
+            return RPDB_FAILED;
+
+    size_ = size;
+    links_.resize(aCount);
+    r.Seek(aOff);
+    for (auto& l : links_) {
+        l.calcLinkIndex = r.U16();
+        l.nameIndex = r.U16();
+        l.word4 = r.U32();
+        l.word8 = r.U32();
+        l.word12 = r.U32();
+        l.word16 = r.U32();
+        l.guide = r.U32();
+        l.shapeIndex = r.U32();
+    }
+    transitions_.resize(bCount);
+    r.Seek(bOff);
+    for (auto& t : transitions_) {
+        t.arrivingLink = r.U32();
+        t.leavingLink = r.U32();
+        t.count = r.U32();
+        t.firstEntry = r.U32();
+    }
+    transitionEntries_.resize(cCount);
+    r.Seek(cOff);
+    for (auto& v : transitionEntries_) v = r.U32();
+    deltas_.resize(dCount);
+    if (dCount) r.Seek(dOff);
+    for (auto& d : deltas_) {
+        d.dx = r.S16();
+        d.dy = r.S16();
+    }
+    shapes_.resize(eCount);
+    if (eCount) r.Seek(eOff);
+    for (auto& s : shapes_) {
+        s.x = r.S32();
+        s.y = r.S32();
+        s.count = r.U32();
+        s.firstDelta = r.U32();
+    }
+    guideIndex_.resize(gCount);
+    r.Seek(gOff);
+    for (auto& v : guideIndex_) v = r.U32();
+
+    guide0_.resize(kindCount[0]);
+    r.Seek(kindOff[0]);
+    for (auto& g : guide0_) {
+        r.Bytes(g.field0, sizeof g.field0);
+        r.Bytes(g.field1, sizeof g.field1);
+        g.value24 = r.U8();
+        g.position = r.U8();
+        r.Bytes(g.reserved, sizeof g.reserved);
+        g.fromNodeKey = r.U32();
+        g.toNodeKey = r.U32();
+    }
+    guide1_.resize(kindCount[1]);
+    r.Seek(kindOff[1]);
+    for (auto& g : guide1_) {
+        g.lanes = r.U32();
+        g.laneCount = r.U8();
+        g.laneAttr = r.S8();
+        g.sideLanes = r.U8();
+        g.position = r.U8();
+        g.fromNodeKey = r.U32();
+        g.toNodeKey = r.U32();
+    }
+    guide2_.resize(kindCount[2]);
+    r.Seek(kindOff[2]);
+    for (auto& g : guide2_) {
+        g.type = r.U8();
+        g.value = r.U8();
+        g.position = r.U16();
+    }
+    guide3_.resize(kindCount[3]);
+    r.Seek(kindOff[3]);
+    for (auto& g : guide3_) {
+        g.value = r.U16();
+        g.position = r.U16();
+        g.reserved[0] = r.U16();
+        g.reserved[1] = r.U16();
+    }
+    auto read56 = [&](uint32_t off, std::vector<_RPDB_Guide56_t>* v, uint32_t count) {
+        v->resize(count);
+        r.Seek(off);
+        for (auto& g : *v) {
+            g.position = r.U8();
+            g.reserved = r.U8();
+            g.values[0] = r.U16();
+            g.values[1] = r.U16();
+            g.values[2] = r.U16();
+            g.fromNodeKey = r.U32();
+            g.toNodeKey = r.U32();
+        }
+    };
+    read56(kindOff[5], &guide5_, kindCount[5]);
+    read56(kindOff[6], &guide6_, kindCount[6]);
+    if (!r.Ok()) return RPDB_FAILED;
+
+    // Every stored index must land inside this unit.
+    for (const auto& s : shapes_)
+        if (!VRangeFits(s.firstDelta, s.count, 1, dCount)) return RPDB_FAILED;
+    for (const auto& t : transitions_)
+        if (!VRangeFits(t.firstEntry, t.count, 1, cCount)) return RPDB_FAILED;
+    for (uint32_t e : transitionEntries_)
+        if ((e & 0x7FFFFFFF) >= aCount) return RPDB_FAILED;
+    for (const auto& l : links_) {
+        if (l.shapeIndex >= eCount) return RPDB_FAILED;
+        uint32_t base = RPRegionLinkGuideBase(l);
+        uint32_t present = RPRegionLinkGuidePresence(l);
+        if (base == 0 || present == 0) continue;
+        if (uint64_t(base) - 1 + Popcount(present) > gCount) return RPDB_FAILED;
+        for (int k = 0; k < kRPGuideKindCount; ++k) {
+            if (k == 4 || !(present & (1u << k))) continue;
+            uint32_t e = guideIndex_[base - 1 + Popcount(present & ((1u << k) - 1))];
+            uint32_t first = (e >> 4) & 0xFFF;
+            if (first && !VRangeFits(first - 1, e & 0xF, 1, kindCount[k])) return RPDB_FAILED;
+        }
+    }
+    return RPDB_OK;
+}
+
+uint32_t CRPRegionUnit::GuideRecordCount(int kind) const {
+    switch (kind) {
+        case 0: return static_cast<uint32_t>(guide0_.size());
+        case 1: return static_cast<uint32_t>(guide1_.size());
+        case 2: return static_cast<uint32_t>(guide2_.size());
+        case 3: return static_cast<uint32_t>(guide3_.size());
+        case 5: return static_cast<uint32_t>(guide5_.size());
+        case 6: return static_cast<uint32_t>(guide6_.size());
+        default: return 0;
+    }
+}
+
+bool CRPRegionUnit::TransitionEntry(uint32_t i, uint32_t* entry) const {
+    if (i >= transitionEntries_.size()) return false;
+    if (entry) *entry = transitionEntries_[i];
+    return true;
+}
+
+bool CRPRegionUnit::ShapePoints(uint32_t i, std::vector<std::pair<int32_t, int32_t>>* points) const {
+    if (!points) return false;
+    points->clear();
+    const _RPDB_Shape_t* s = Shape(i);
+    if (!s) return false;
+    points->reserve(s->count + 1);
+    // Wrapping arithmetic: hostile deltas must not overflow a signed int.
+    uint32_t x = static_cast<uint32_t>(s->x), y = static_cast<uint32_t>(s->y);
+    points->emplace_back(s->x, s->y);
+    for (uint32_t k = 0; k < s->count; ++k) {
+        const _RPDB_ShapeDelta_t& d = deltas_[s->firstDelta + k];
+        x += static_cast<uint32_t>(static_cast<int32_t>(d.dx));
+        y += static_cast<uint32_t>(static_cast<int32_t>(d.dy));
+        points->emplace_back(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    }
+    return true;
+}
+
+bool CRPRegionUnit::GuideIndexEntry(uint32_t i, uint32_t* entry) const {
+    if (i >= guideIndex_.size()) return false;
+    if (entry) *entry = guideIndex_[i];
+    return true;
+}
+
+// ---- names and areas ----
+
+int CRPNameBlock::Parse(const unsigned char* data, uint32_t size, int flag) {
+    *this = CRPNameBlock();
+    if (!data || size < 16) return RPDB_FAILED;
+    CVByteReader r(data, size, RPFileOrder(flag));
+    uint32_t total = r.U32();
+    uint32_t count = r.U32();
+    uint32_t entryOff = r.U32();
+    uint32_t stringOff = r.U32();
+    if (!r.Ok() || total != size || total == 0 || (total & 1) || count == 0 || entryOff != 16) return RPDB_FAILED;
+    if (uint64_t(total) == 16 + uint64_t(4) * count) return RPDB_FAILED;
+    if (!VRangeFits(entryOff, count, 4, size) || stringOff > size) return RPDB_FAILED;
+    entries_.resize(count);
+    for (auto& e : entries_) e = r.U32();
+    units_.resize((size - stringOff) / 2);
+    r.Seek(stringOff);
+    for (auto& u : units_) u = r.U16();
+    if (!r.Ok()) return RPDB_FAILED;
+    size_ = size;
+    return RPDB_OK;
+}
+
+bool CRPNameBlock::Entry(uint32_t i, uint32_t* start, uint32_t* length) const {
+    if (i >= entries_.size()) return false;
+    if (start) *start = entries_[i] >> 8;
+    if (length) *length = entries_[i] & 0xFF;
+    return true;
+}
+
+std::vector<unsigned short> CRPNameBlock::Name(uint32_t i) const {
+    uint32_t start = 0, length = 0;
+    if (!Entry(i, &start, &length) || start >= units_.size()) return {};
+    uint32_t end = start + length;
+    if (end > units_.size()) end = static_cast<uint32_t>(units_.size());
+    return std::vector<unsigned short>(units_.begin() + start, units_.begin() + end);
+}
+
+std::string CRPNameBlock::NameUtf8(uint32_t i) const {
+    std::vector<unsigned short> u = Name(i);
+    return RPUtf16ToUtf8(u.data(), u.size());
+}
+
+int CRPAreaTable::Parse(const unsigned char* data, uint32_t size, int flag) {
+    *this = CRPAreaTable();
+    if (!data || size < 12) return RPDB_FAILED;
+    CVByteReader r(data, size, RPFileOrder(flag));
+    uint32_t total = r.U32();
+    uint32_t count = r.U32();
+    uint32_t entryOff = r.U32();
+    if (!r.Ok() || total != size || total == 0 || count == 0 || entryOff != 12 ||
+        !VRangeFits(entryOff, count, 4, size))
+        return RPDB_FAILED;
+    entries_.resize(count);
+    // Two 16-bit name indexes, each converted on its own.
+    for (auto& e : entries_) {
+        uint32_t first = r.U16();
+        uint32_t second = r.U16();
+        e = first | (second << 16);
+    }
+    if (!r.Ok()) return RPDB_FAILED;
+    size_ = size;
+    return RPDB_OK;
+}
+
+bool CRPAreaTable::Entry(uint32_t i, uint32_t* entry) const {
+    if (i >= entries_.size()) return false;
+    if (entry) *entry = entries_[i];
+    return true;
+}
+
+// ---- mesh index ----
+
+int CRPMeshIndex::Parse(const unsigned char* data, uint32_t size) {
+    *this = CRPMeshIndex();
+    _RPDB_MeshHeader_t h{};
+    if (!RPParseMeshHeader(data, size, &h)) return RPDB_FAILED;
+    if (h.validMark == 0 || h.fileSize != size) return RPDB_FAILED;
+    // A grid whose cells have no width or height cannot be looked up.
+    if (h.gridRows == 0 || h.gridColumns == 0) return RPDB_FAILED;
+    int64_t w = (int64_t(h.gridRight) - h.gridLeft) / h.gridColumns;
+    int64_t ht = (int64_t(h.gridTop) - h.gridBottom) / h.gridRows;
+    if (w <= 0 || ht <= 0 || w > INT32_MAX || ht > INT32_MAX) return RPDB_FAILED;
+    uint64_t cells = uint64_t(h.gridRows) * h.gridColumns;
+    uint64_t pairs = uint64_t(h.pairRowLength) * h.pairRowLength;
+    if (!VRangeFits(h.gridOffset, cells, 2, size) || !VRangeFits(h.pairTableOffset, pairs, 4, size))
+        return RPDB_FAILED;
+    CVByteReader r(data, size, VByteOrder::Little);
+    r.Seek(h.gridOffset);
+    grid_.resize(cells);
+    for (auto& c : grid_) c = r.U16();
+    r.Seek(h.pairTableOffset);
+    pairs_.resize(pairs);
+    for (auto& p : pairs_) p = r.U32();
+    if (!r.Ok()) return RPDB_FAILED;
+    header_ = h;
+    return RPDB_OK;
+}
+
+bool CRPMeshIndex::VersionMatches() const { return std::strcmp(header_.version, kRPDataVersion) == 0; }
+
+int32_t CRPMeshIndex::CellWidth() const {
+    return header_.gridColumns ? static_cast<int32_t>((int64_t(header_.gridRight) - header_.gridLeft) / header_.gridColumns)
+                               : 0;
+}
+
+int32_t CRPMeshIndex::CellHeight() const {
+    return header_.gridRows ? static_cast<int32_t>((int64_t(header_.gridTop) - header_.gridBottom) / header_.gridRows)
+                            : 0;
+}
+
+int CRPMeshIndex::GetCell(int32_t x, int32_t y, uint16_t* value) const {
+    if (value) *value = 0;
+    if (grid_.empty()) return RPDB_BAD_ARGUMENT;
+    const _RPDB_MeshHeader_t& h = header_;
+    if (x < h.gridLeft || x > h.gridRight || y < h.gridBottom || y > h.gridTop) return RPDB_BAD_ARGUMENT;
+    uint32_t c = static_cast<uint32_t>(int64_t(x) - h.gridLeft) / static_cast<uint32_t>(CellWidth());
+    uint32_t r = static_cast<uint32_t>(int64_t(y) - h.gridBottom) / static_cast<uint32_t>(CellHeight());
+    // The top and right edges can fall one cell beyond the grid when the
+    // extent is not a multiple of the cell size: no cell there.
+    if (c >= h.gridColumns || r >= h.gridRows) return RPDB_BAD_ARGUMENT;
+    if (value) *value = CellAt(c, r);
+    return RPDB_OK;
+}
+
+uint16_t CRPMeshIndex::CellAt(uint32_t column, uint32_t row) const {
+    if (column >= header_.gridColumns || row >= header_.gridRows) return 0;
+    return grid_[column + uint64_t(header_.gridColumns) * row];
+}
+
+uint32_t CRPMeshIndex::PairMask(uint32_t from, uint32_t to) const {
+    uint32_t n = header_.pairRowLength;
+    if (from < 1 || to < 1 || from > n || to > n) return 0;
+    return pairs_[uint64_t(from - 1) * n + (to - 1)];
+}
+
+bool CRPMeshIndex::PairPasses(uint32_t from, uint32_t to, uint32_t j) const {
+    int bit = RPPairMaskBit(static_cast<int>(from), static_cast<int>(j));
+    return bit >= 0 && ((PairMask(from, to) >> bit) & 1);
+}
+
+int CRPMeshIndex::SplitCell(uint16_t value, int* low, int* high) {
+    int lo = 0, hi = 0, result;
+    if (value == 0) {
+        result = 0;
+    } else if (value <= 255) {
+        lo = value;
+        result = 1;
+    } else {
+        lo = value & 0xFF;
+        hi = value >> 8;
+        result = lo == 0 ? 0 : (lo > kRPDistrictCount || hi > kRPDistrictCount) ? -1 : 2;
+    }
+    if (low) *low = lo;
+    if (high) *high = hi;
+    return result;
+}
+
+}  // namespace navi

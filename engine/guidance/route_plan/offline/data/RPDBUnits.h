@@ -1,0 +1,222 @@
+#pragma once
+// Decoded blocks of the route data: tables, calc and region units, the name
+// block, the area table and the mesh index. Each Parse checks every count,
+// offset and index against the block it lies in; a block that fails is
+// refused as a whole (code 2) and the caller treats it as absent.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+#include "vi/com/util/ByteLayout.h"
+
+namespace navi {
+
+// Byte order of a district file: little-endian when its flag is set, else
+// the order of the machine (fields are used as stored).
+inline _tamor_vi::VByteOrder RPFileOrder(int littleEndianFlag) {
+    return littleEndianFlag ? _tamor_vi::VByteOrder::Little : _tamor_vi::VHostByteOrder();
+}
+
+// Largest number of regions that a link or node id can name (11 bits).
+constexpr uint32_t kRPMaxRegions = 0x800;
+
+struct CRPCalcTable {
+    uint32_t reserved[2] = {0, 0};
+    uint32_t regionCount = 0;
+    uint32_t entryOffset = 0;
+    std::vector<_RPDB_CalcTableEntry_t> entries;
+
+    int Parse(const unsigned char* data, uint32_t size, int flag);
+};
+
+struct CRPRegionTable {
+    uint32_t reserved[2] = {0, 0};
+    uint32_t speedLimitCount = 0;
+    uint8_t speedLimits[kRPMaxSpeedLimits] = {};
+    uint32_t nodeMapOffset = 0;
+    uint32_t regionCount = 0;
+    uint32_t entryOffset = 0;
+    std::vector<_RPDB_RegionTableEntry_t> entries;
+
+    int Parse(const unsigned char* data, uint32_t size, int flag);
+};
+
+class CRPCalcUnit {
+public:
+    // Decodes an unpacked calc unit. idBase is the level's link-id base plus
+    // the unit's id offset: in- and out-list entries must name links of this
+    // unit and are resolved to link indexes here.
+    int Parse(const unsigned char* data, uint32_t size, int flag, uint32_t idBase);
+
+    uint32_t IdBase() const { return idBase_; }
+    uint32_t NodeCount() const { return static_cast<uint32_t>(nodes_.size()); }
+    uint32_t LinkCount() const { return static_cast<uint32_t>(links_.size()); }
+    uint32_t TurnCount() const { return static_cast<uint32_t>(turns_.size()); }
+    uint32_t InListCount() const { return static_cast<uint32_t>(inList_.size()); }
+    uint32_t OutListCount() const { return static_cast<uint32_t>(outList_.size()); }
+    uint32_t UnpackedSize() const { return size_; }
+
+    const _RPDB_CalcNode_t* Node(uint32_t i) const { return i < nodes_.size() ? &nodes_[i] : nullptr; }
+    const _RPDB_CalcLink_t* Link(uint32_t i) const { return i < links_.size() ? &links_[i] : nullptr; }
+    // Index of the link whose id (bits 0-27) is given; -1 when it is none of
+    // this unit's links.
+    int LinkIndexOfId(uint32_t id) const;
+    uint32_t LinkIdOf(uint32_t index) const { return RPLinkPosition(idBase_, NodeCount(), index); }
+
+    // The node's k-th turn entry, in-list and out-list link (as link index);
+    // false when k is outside the node's range.
+    bool TurnEntry(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* entry) const;
+    bool InLink(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* linkIndex, uint32_t* linkId = nullptr) const;
+    bool OutLink(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* linkIndex, uint32_t* linkId = nullptr) const;
+    // The node's turn entries and in- and out-list link ids where they lie
+    // in the unit (null for an empty list); false when any of them is out of
+    // the unit's range (as TurnEntry, InLink or OutLink would find).
+    struct NodeLists {
+        const uint32_t* turns;
+        uint32_t turnCount;
+        const uint32_t* inIds;
+        uint32_t inCount;
+        const uint32_t* outIds;
+        uint32_t outCount;
+    };
+    bool Lists(const _RPDB_CalcNode_t& n, NodeLists* out) const;
+
+private:
+    uint32_t idBase_ = 0;
+    uint32_t size_ = 0;
+    std::vector<_RPDB_CalcNode_t> nodes_;
+    std::vector<_RPDB_CalcLink_t> links_;
+    std::vector<uint32_t> turns_;
+    std::vector<uint32_t> inList_;
+    std::vector<uint32_t> outList_;
+    std::vector<uint16_t> inIndex_;   // side tables: list entry -> link index
+    std::vector<uint16_t> outIndex_;
+};
+
+class CRPRegionUnit {
+public:
+    int Parse(const unsigned char* data, uint32_t size, int flag);
+
+    uint32_t UnpackedSize() const { return size_; }
+    uint32_t RegionLinkCount() const { return static_cast<uint32_t>(links_.size()); }
+    uint32_t TransitionCount() const { return static_cast<uint32_t>(transitions_.size()); }
+    uint32_t TransitionEntryCount() const { return static_cast<uint32_t>(transitionEntries_.size()); }
+    uint32_t ShapeCount() const { return static_cast<uint32_t>(shapes_.size()); }
+    uint32_t ShapeDeltaCount() const { return static_cast<uint32_t>(deltas_.size()); }
+    uint32_t GuideIndexCount() const { return static_cast<uint32_t>(guideIndex_.size()); }
+    uint32_t GuideRecordCount(int kind) const;
+
+    const _RPDB_RegionLink_t* RegionLink(uint32_t i) const { return i < links_.size() ? &links_[i] : nullptr; }
+    const _RPDB_Transition_t* Transition(uint32_t i) const {
+        return i < transitions_.size() ? &transitions_[i] : nullptr;
+    }
+    // Transition list entry: bit 31 travel from start to end, bits 0-30 the
+    // region link.
+    bool TransitionEntry(uint32_t i, uint32_t* entry) const;
+    const _RPDB_Shape_t* Shape(uint32_t i) const { return i < shapes_.size() ? &shapes_[i] : nullptr; }
+    // All points of shape i in stored order (first point, then each delta).
+    bool ShapePoints(uint32_t i, std::vector<std::pair<int32_t, int32_t>>* points) const;
+    bool GuideIndexEntry(uint32_t i, uint32_t* entry) const;
+
+    const _RPDB_Guide0_t* Guide0(uint32_t i) const { return i < guide0_.size() ? &guide0_[i] : nullptr; }
+    const _RPDB_Guide1_t* Guide1(uint32_t i) const { return i < guide1_.size() ? &guide1_[i] : nullptr; }
+    const _RPDB_Guide2_t* Guide2(uint32_t i) const { return i < guide2_.size() ? &guide2_[i] : nullptr; }
+    const _RPDB_Guide3_t* Guide3(uint32_t i) const { return i < guide3_.size() ? &guide3_[i] : nullptr; }
+    const _RPDB_Guide56_t* Guide5(uint32_t i) const { return i < guide5_.size() ? &guide5_[i] : nullptr; }
+    const _RPDB_Guide56_t* Guide6(uint32_t i) const { return i < guide6_.size() ? &guide6_[i] : nullptr; }
+
+private:
+    uint32_t size_ = 0;
+    std::vector<_RPDB_RegionLink_t> links_;
+    std::vector<_RPDB_Transition_t> transitions_;
+    std::vector<uint32_t> transitionEntries_;
+    std::vector<_RPDB_ShapeDelta_t> deltas_;
+    std::vector<_RPDB_Shape_t> shapes_;
+    std::vector<uint32_t> guideIndex_;
+    std::vector<_RPDB_Guide0_t> guide0_;
+    std::vector<_RPDB_Guide1_t> guide1_;
+    std::vector<_RPDB_Guide2_t> guide2_;
+    std::vector<_RPDB_Guide3_t> guide3_;
+    std::vector<_RPDB_Guide56_t> guide5_;
+    std::vector<_RPDB_Guide56_t> guide6_;
+};
+
+class CRPNameBlock {
+public:
+    int Parse(const unsigned char* data, uint32_t size, int flag);
+    uint32_t Count() const { return static_cast<uint32_t>(entries_.size()); }
+    uint32_t BlockSize() const { return size_; }
+    // Entry i: start (units from the string area) and length in units.
+    bool Entry(uint32_t i, uint32_t* start, uint32_t* length) const;
+    uint32_t StringUnits() const { return static_cast<uint32_t>(units_.size()); }
+    const unsigned short* Units() const { return units_.data(); }
+    // The name's units, cut at the end of the string area.
+    std::vector<unsigned short> Name(uint32_t i) const;
+    std::string NameUtf8(uint32_t i) const;
+
+private:
+    uint32_t size_ = 0;
+    std::vector<uint32_t> entries_;
+    std::vector<unsigned short> units_;
+};
+
+class CRPAreaTable {
+public:
+    int Parse(const unsigned char* data, uint32_t size, int flag);
+    uint32_t Count() const { return static_cast<uint32_t>(entries_.size()); }
+    uint32_t TableSize() const { return size_; }
+    // Two name indexes packed as stored: first in bits 0-15, second in 16-31.
+    bool Entry(uint32_t i, uint32_t* entry) const;
+
+private:
+    uint32_t size_ = 0;
+    std::vector<uint32_t> entries_;
+};
+
+// The mesh index in memory: district grid and district-pair table.
+class CRPMeshIndex {
+public:
+    // Decodes and checks the whole file image (not the version text).
+    int Parse(const unsigned char* data, uint32_t size);
+    const _RPDB_MeshHeader_t& Header() const { return header_; }
+    bool VersionMatches() const;
+    // Cell of a position (1e-5 degree): 1 and its value, or 3 and 0 when the
+    // position lies outside the grid.
+    int GetCell(int32_t x, int32_t y, uint16_t* value) const;
+    uint16_t CellAt(uint32_t column, uint32_t row) const;
+    // Mask of districts a route from -> to may pass (0 outside the table).
+    uint32_t PairMask(uint32_t from, uint32_t to) const;
+    bool PairPasses(uint32_t from, uint32_t to, uint32_t j) const;
+    int32_t CellWidth() const;
+    int32_t CellHeight() const;
+
+    // A border cell names two districts; 0 when the cell covers nothing and
+    // -1 when it is invalid.
+    static int SplitCell(uint16_t value, int* low, int* high);
+
+private:
+    _RPDB_MeshHeader_t header_{};
+    std::vector<uint16_t> grid_;
+    std::vector<uint32_t> pairs_;
+};
+
+// deflate cannot shrink data by more than about 1032:1: an unpacked size
+// beyond that from the stored bytes is a damaged table, refused before
+// anything is allocated for it.
+inline bool RPUnpackedSizePlausible(uint64_t storedSize, uint64_t unpackedSize) {
+    return unpackedSize <= storedSize * 1032 + 1024;
+}
+
+// Inflates a zlib stream that must give exactly `unpackedSize` bytes into
+// `out`. 1; 2 for a stream of any other length or a damaged one.
+int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize);
+
+// Decodes the 100-byte mesh header (always little-endian).
+bool RPParseMeshHeader(const unsigned char* data, uint32_t size, _RPDB_MeshHeader_t* out);
+// Decodes a header block (header and level records); 2 when it is short or
+// its level count does not fit.
+int RPParseHeaderBlock(const unsigned char* data, uint32_t size, int flag, _RPDB_HeaderBlock_t* out);
+
+}  // namespace navi

@@ -1,0 +1,699 @@
+// The two-ended search of the offline planner. Each section is searched from
+// both ends at once, one expansion of every mode per step, so that the unit
+// cache of the route database serves all modes together.
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
+
+#include <cstring>
+
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
+#include "engine/guidance/route_plan/offline/search/routeplan_map.h"
+#include "engine/guidance/util/NaviGeo.h"
+#include "engine/guidance/util/NaviLog.h"
+#include "engine/guidance/util/NaviUtility.h"
+#include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VTime.h"
+
+namespace navi {
+
+std::string CRPRouteCalculate::ResultText(int code) {
+    switch (code) {
+        case 1: return "planned";
+        case 2: return "no destination, or no route joins the two ends";
+        case 3: return "input missing for a step of the search";
+        case 4: return "out of memory";
+        case 9: return "no road near the start";
+        case 10: return "no road near a destination after the fifth";
+        case 16: return "start and destination lie on one road less than 500 m apart";
+        default: break;
+    }
+    if (code >= 11 && code <= 15) return "no road near destination " + std::to_string(code - 10);
+    return RPDBResultText(code);
+}
+
+namespace {
+
+_RP_Vertex_Ex_t* AsVertex(void* e) { return static_cast<_RP_Vertex_Ex_t*>(e); }
+
+unsigned int HeapKey(void* e) {
+    _RP_Vertex_Ex_t* v = AsVertex(e);
+    return v ? v->g + v->h : 3;
+}
+
+int HeapSetSlot(void* e, int inHeap, int slot) {
+    _RP_Vertex_Ex_t* v = AsVertex(e);
+    if (!v) return 3;
+    v->heapSlot = (static_cast<uint32_t>(slot) & ~(1u << 28)) | (static_cast<uint32_t>(inHeap ? 1 : 0) << 31);
+    return 1;
+}
+
+int HeapGetSlot(void* e, int* slot) {
+    _RP_Vertex_Ex_t* v = AsVertex(e);
+    if (!v) return 3;
+    if (slot) *slot = static_cast<int>(v->heapSlot & ~kRPVertexInHeap);
+    return 1;
+}
+
+// Drops vertices below the level the search has risen to.
+int HeapRevise(void* e, void* data) {
+    _RP_Vertex_Ex_t* v = AsVertex(e);
+    if (!v) return 3;
+    return RPVertexNodeLevel(v->nodeId) < *static_cast<const uint32_t*>(data) ? 1 : 0;
+}
+
+const _RP_BinaryHeap_Config_t kHeapConfig = {HeapKey, HeapSetSlot, HeapGetSlot, HeapRevise, 1024, 512};
+
+bool InHeap(const _RP_Vertex_Ex_t* v) { return (v->heapSlot & kRPVertexInHeap) != 0; }
+
+bool SameLinkId(const uint32_t a[3], const uint32_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+void PointOf(const _RP_RoutePoint_t& p, int out[2]) {
+    if (p.kind == kRPPointMatched) {
+        out[0] = static_cast<int>(p.proj.x * 100000.0);
+        out[1] = static_cast<int>(p.proj.y * 100000.0);
+    } else {
+        out[0] = static_cast<int>(p.pos.x);
+        out[1] = static_cast<int>(p.pos.y);
+    }
+}
+
+}  // namespace
+
+CRPRouteCalculate::CRPRouteCalculate() { m_db = NNew(CRPDBControl, 1); }
+
+CRPRouteCalculate::~CRPRouteCalculate() {
+    ResetSearch();
+    NDelete(m_db);
+}
+
+void CRPRouteCalculate::PackConfig(uint32_t profile, const unsigned short* root, const unsigned short* names,
+                                   unsigned char out[kRPConfigSize]) {
+    std::memset(out, 0, kRPConfigSize);
+    std::memcpy(out, &profile, 4);
+    if (root) {
+        int n = 0;
+        while (n < 255 && root[n]) ++n;
+        std::memcpy(out + 4, root, static_cast<std::size_t>(n) * 2);
+    }
+    if (names) std::memcpy(out + 516, names, 1088);
+}
+
+int CRPRouteCalculate::SetConfig(const void* config) {
+    if (!config || !m_db) return 3;
+    std::memcpy(m_config, config, kRPConfigSize);
+    std::memcpy(&m_profile, m_config, 4);
+    unsigned short root[257] = {};
+    unsigned short names[34 * 16];
+    std::memcpy(root, m_config + 4, 512);
+    std::memcpy(names, m_config + 516, sizeof(names));
+    return m_db->Open(root, names, 0);
+}
+
+int CRPRouteCalculate::GetDBControl(CRPDBControl** out) {
+    if (!out) return 0;
+    *out = m_db;
+    return 1;
+}
+
+int CRPRouteCalculate::GetTimeSlot(const _RP_CalcRequest_t* request) {
+    if (!request) return 0;
+    _tamor_vi::tagVTime now;
+    _tamor_vi::VGetLocalTime(&now);
+    int weekday = static_cast<int>(CNaviUtility::GetWeekday(now.year, now.month, now.day));
+    return TimeSlotOf(weekday, request->hour, request->minute);
+}
+
+const _RPDB_CalcNode_t* CRPRouteCalculate::NodeById(const uint32_t id[2]) {
+    const _RPDB_CalcNode_t* n = nullptr;
+    if (!m_db || m_db->GetNodeById(id, &n) != 1) return nullptr;
+    return n;
+}
+
+const _RPDB_CalcLink_t* CRPRouteCalculate::LinkById(const uint32_t id[3]) {
+    const _RPDB_CalcLink_t* l = nullptr;
+    if (!m_db || m_db->GetCalcLinkById(id, &l) != 1) return nullptr;
+    return l;
+}
+
+// ---------------------------------------------------------------------------
+// Costs that need the route data.
+
+int CRPRouteCalculate::CalcJunctionCost(int direction, uint32_t rule, _RP_Vertex_Ex_t* v,
+                                        const _RPDB_CalcLink_t* link, uint32_t* cost) {
+    if (!v || !link || !cost) return 3;
+    *cost = 0;
+    const _RP_Vertex_Ex_t* p = v->prev;
+    if (!p) return 1;
+    // Records are copied at once: a later lookup may load another unit and
+    // evict the one they live in.
+    _RPDB_CalcLink_t vLink = *link;
+    if (RPVertexNodeLevel(p->nodeId) < RPVertexNodeLevel(v->nodeId)) {
+        // v was reached by climbing: judge the turn on the lower level's link.
+        uint32_t mapped[3] = {0, 0, 0}, a[2], b[2];
+        if (m_db->TransferLink(link->startNode, link->endNode, RPVertexNodeLevel(p->nodeId), mapped, a, b) != 1 ||
+            (mapped[0] | mapped[1]) == 0)
+            return 1;
+        const _RPDB_CalcLink_t* m = LinkById(mapped);
+        if (!m) return 1;
+        vLink = *m;
+    }
+    const _RPDB_CalcNode_t* pn = NodeById(p->nodeId);
+    if (!pn) return 2;
+    _RPDB_CalcNode_t node = *pn;
+    const _RPDB_CalcLink_t* pl = LinkById(p->linkId);
+    if (!pl) return 2;
+    _RPDB_CalcLink_t pLink = *pl;
+    int kind = kRPTurnStraight;
+    uint32_t jc = 0;
+    CalcTurn(direction, node, pLink, p->flags, vLink, v->flags, &kind, &jc);
+    if (p->flags & kRPItemNodeFlag23) v->flags = (v->flags & 0x1FFFFFFFu) | (static_cast<uint32_t>(kind - 1) << 29);
+    // The turn entry between the arrived-on and the left-on link.
+    const _RPDB_CalcLink_t& arriving = direction == kRPForward ? pLink : vLink;
+    const _RPDB_CalcLink_t& leaving = direction == kRPForward ? vLink : pLink;
+    RPLinkRef a = RPUnpackLinkId(arriving.linkId);
+    RPLinkRef b = RPUnpackLinkId(leaving.linkId);
+    uint32_t value = 0;
+    if (m_db->GetTurnValue(p->nodeId, a.district, a.region, a.id, b.district, b.region, b.id, &value) != 1) value = 0;
+    int speed = 1;
+    GetLinkSpeed(&vLink, &speed);
+    uint32_t turnTime = value * 100u / static_cast<uint32_t>(speed);
+    *cost = (rule == 4 || rule == 8) ? value : jc + turnTime;
+    return 1;
+}
+
+int CRPRouteCalculate::CalcVertexCost(uint32_t D, int direction, uint32_t mode, int useTime, int timeSlot,
+                                      const int target[2], _RP_Vertex_Ex_t* v, uint32_t lengthOverride) {
+    uint32_t rule = RuleOfMode(mode);
+    if (!rule || !v || !target) return 2;
+    const _RPDB_CalcLink_t* l = LinkById(v->linkId);
+    if (!l) return 2;
+    _RPDB_CalcLink_t link = *l;
+    uint32_t lc = 0, jc = 0;
+    CalcLinkCost(D, rule, useTime, timeSlot, &link, lengthOverride, &lc);
+    int r = CalcJunctionCost(direction, rule, v, &link, &jc);
+    if (r != 1) return r;
+    v->g = lc + jc + (v->prev ? v->prev->g : 0);
+    const _RPDB_CalcNode_t* n = NodeById(v->nodeId);
+    if (!n) return 2;
+    int at[2] = {n->x, n->y};
+    uint32_t x = static_cast<uint32_t>(NE_GetPointDistance(at, target));
+    v->h = Heuristic(mode, D, x);
+    return 1;
+}
+
+int CRPRouteCalculate::CalcMeetJunction(int direction, const _RP_Vertex_Ex_t* v, const _RP_Vertex_Ex_t* o,
+                                        int* turnKind, uint32_t* junctionCost, _RPDB_CalcLink_t* outLink) {
+    if (!v || !o || !turnKind || !junctionCost) return 3;
+    const _RP_Vertex_Ex_t* f = direction == kRPForward ? v : o;
+    const _RP_Vertex_Ex_t* b = direction == kRPForward ? o : v;
+    const _RPDB_CalcNode_t* pn = NodeById(v->nodeId);
+    if (!pn) return 2;
+    _RPDB_CalcNode_t node = *pn;
+    const _RPDB_CalcLink_t* fl = LinkById(f->linkId);
+    if (!fl) return 2;
+    _RPDB_CalcLink_t fLink = *fl;
+    const _RPDB_CalcLink_t* bl = LinkById(b->linkId);
+    if (!bl) return 2;
+    _RPDB_CalcLink_t bLink = *bl;
+    CalcTurn(kRPForward, node, fLink, f->flags, bLink, b->flags ^ 1u, turnKind, junctionCost);
+    if (outLink) *outLink = bLink;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Mode table and search structures.
+
+int CRPRouteCalculate::SetupModes(unsigned modeBits) {
+    ResetSearch();
+    m_modeCount = ModeTable(modeBits, m_modes);
+    for (int i = 0; i < m_modeCount; ++i) {
+        for (int d = 0; d < 2; ++d) {
+            Direction& dir = m_search[i].dir[d];
+            dir.map = NNew(CRPVertexMap, 1);
+            dir.heap = NNew(CRPBinaryHeap<_RP_Vertex_Ex_t*>, 1);
+            dir.closed = NNew(CRPDeque<_RP_Vertex_Ex_t*>, 1);
+            dir.levels = NNew(CRPDeque<unsigned int>, 1);
+            if (!dir.map || !dir.heap || !dir.closed || !dir.levels) return 2;
+            _RP_BinaryHeap_Config_t heap = kHeapConfig;
+            heap.blockSize = m_capacity.heapBlockSize;
+            heap.blockCount = m_capacity.heapBlockCount;
+            if (dir.map->Init(m_db, m_capacity.mapBlockSize, m_capacity.mapBlockCount) != 1) return 2;
+            if (dir.heap->Init(heap, __FILE__, __LINE__) != 1) return 2;
+            if (dir.closed->Init(m_capacity.closedBlockSize, m_capacity.closedBlockCount, __FILE__, __LINE__) != 1)
+                return 2;
+            if (dir.levels->Init(1024, 32, __FILE__, __LINE__) != 1) return 2;
+            dir.level = 0;
+        }
+    }
+    return 1;
+}
+
+void CRPRouteCalculate::ResetSearch() {
+    for (int i = 0; i < kRPMaxModes; ++i) {
+        for (int d = 0; d < 2; ++d) {
+            Direction& dir = m_search[i].dir[d];
+            NDelete(dir.heap);
+            NDelete(dir.closed);
+            NDelete(dir.levels);
+            NDelete(dir.map);
+            dir = Direction();
+        }
+    }
+    std::memset(m_modes, 0, sizeof(m_modes));
+    std::memset(m_meet, 0, sizeof(m_meet));
+    std::memset(m_meetCount, 0, sizeof(m_meetCount));
+    std::memset(m_sameLink, 0, sizeof(m_sameLink));
+    m_modeCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Calculation.
+
+int CRPRouteCalculate::CalculateRoute(const _RP_CalcRequest_t* request, CRPMidRoute** midRoutes,
+                                      _tamor_vi::CVFile* traceFile, uint32_t* stats) {
+    std::memset(m_stats, 0, sizeof(m_stats));
+    int32_t distances[kRPMaxModes] = {};
+    m_failedModes = 0;
+    if (!request || !midRoutes || !m_db) return 3;
+    int slot = GetTimeSlot(request);
+    m_trace = traceFile;
+    m_db->SetLogFile(traceFile);
+    if (request->avoidCount > 0) {
+        int n = request->avoidCount < kRPMaxAvoidLinks ? request->avoidCount : kRPMaxAvoidLinks;
+        m_db->SetAvoidLinks(&request->avoid[0][0], n);
+    }
+    uint32_t modes[kRPMaxModes];
+    int modeCount = ModeTable(request->modeBits, modes);
+    for (int i = 0; i < modeCount; ++i) {
+        if (!midRoutes[i]) return 3;
+        midRoutes[i]->Clear();
+        midRoutes[i]->mode = static_cast<int32_t>(modes[i]);
+    }
+
+    _RP_RoutePoint_t start;
+    std::memset(&start, 0, sizeof(start));
+    if (request->startKind) {
+        start.kind = kRPPointMatched;
+        std::memcpy(&start.proj, request->startData, sizeof(start.proj));
+        start.tail = request->word84 ? (request->word80 > 2) : (request->word80 == 0 || request->word80 == 1 ||
+                                                                  request->word80 == 3);
+    } else {
+        start.kind = kRPPointPosition;
+        start.pos.x = static_cast<int>(request->startX * 100000.0);
+        start.pos.y = static_cast<int>(request->startY * 100000.0);
+    }
+
+    auto copyStats = [&]() {
+        if (stats) std::memcpy(stats, m_stats, sizeof(m_stats));
+    };
+    if (request->destCount <= 0) {
+        copyStats();
+        return 2;
+    }
+    // A mode table without an offline mode, or more destinations than the
+    // request can hold, is a bad request.
+    if (modeCount == 0 || request->destCount > kRPMaxDestinations) {
+        copyStats();
+        return 3;
+    }
+    for (int i = 0; i < request->destCount; ++i) {
+        if (i == 0) {
+            m_vehicleInt[0] = request->speed;
+            m_vehicleInt[1] = request->heading;
+            m_vehicleFloat[0] = request->histHeading;
+            m_vehicleFloat[1] = request->confidence;
+        } else {
+            m_vehicleInt[0] = m_vehicleInt[1] = 0;
+            m_vehicleFloat[0] = m_vehicleFloat[1] = 0;
+        }
+        CRPMidSection* sections[kRPMaxModes] = {};
+        for (int m = 0; m < modeCount; ++m) {
+            if (midRoutes[m]->AppendSection(i, i == request->destCount - 1, &sections[m]) != 1) {
+                copyStats();
+                return 4;
+            }
+        }
+        _RP_RoutePoint_t end;
+        std::memset(&end, 0, sizeof(end));
+        end.kind = kRPPointPosition;
+        end.pos.kind = request->dests[i].kind;
+        end.pos.x = static_cast<int>(request->dests[i].x * 100000.0);
+        end.pos.y = static_cast<int>(request->dests[i].y * 100000.0);
+        if (SetupModes(request->modeBits) != 1) {
+            copyStats();
+            return 4;
+        }
+        int r = GenerateSection(&start, &end, request->useTime, slot, sections, distances, m_stats);
+        if (r == kRPCalcNoLaterDestData) {
+            copyStats();
+            return i < 5 ? kRPCalcNoDestData1 + i : kRPCalcNoLaterDestData;
+        }
+        if (r != 1) {
+            copyStats();
+            return r;
+        }
+        start = end;
+    }
+    copyStats();
+    return 1;
+}
+
+int CRPRouteCalculate::GenerateSection(const _RP_RoutePoint_t* start, const _RP_RoutePoint_t* end, int useTime,
+                                       int timeSlot, CRPMidSection** sections, int32_t* distances, uint32_t* stats) {
+    m_db->ResetStatistics();
+    m_searchedVertices = 0;
+    m_settled = 0;
+    uint32_t t0 = _tamor_vi::VGetTickCount();
+    uint32_t flags = kRPSearchFlagAvoidSome;
+    if (sections && sections[0] && sections[0]->isLast) flags |= kRPSearchFlagLastSection;
+    m_db->SetSearchFlags(flags);
+    _RP_ProjRecord_t sp, ep;
+    std::memset(&sp, 0, sizeof(sp));
+    std::memset(&ep, 0, sizeof(ep));
+    int r = CalcSection(start, end, useTime, timeSlot, &sp, &ep);
+    m_db->ClearSearchFlags();
+    uint32_t t1 = _tamor_vi::VGetTickCount();
+    NLog(4, "\n###########  CRPRouteCalculate::GenerateSection CalcSection TickCount : %d \n",
+         static_cast<int>(t1 - t0));
+    if (r == 1) r = BuildRoute(&sp, &ep, sections, distances);
+    uint32_t t2 = _tamor_vi::VGetTickCount();
+    uint32_t s[kRPStatisticsCount + 1] = {};
+    m_db->GetStatistics(s);
+    NLog(4,
+         "###########  CRPRouteCalculate::GenerateSection BuildRoute TickCount : %d  SearchVertexCnt : %d "
+         "CalcRgnCnt = %d(%d %d %d) CalcRgnSize=%d InfoRgnCnt=%d(%d %d %d) InfoRgnSize=%d\n",
+         static_cast<int>(t2 - t1), static_cast<int>(m_searchedVertices), static_cast<int>(s[0]),
+         static_cast<int>(s[2]), static_cast<int>(s[3]), static_cast<int>(s[4]), static_cast<int>(s[1]),
+         static_cast<int>(s[8]), static_cast<int>(s[5]), static_cast<int>(s[6]), static_cast<int>(s[7]),
+         static_cast<int>(s[9]));
+    if (stats) {
+        for (int i = 0; i < kRPStatisticsCount; ++i) stats[i] = s[i];
+        stats[kRPStatCount - 1] = m_searchedVertices;
+    }
+    return r;
+}
+
+int CRPRouteCalculate::CalcSection(const _RP_RoutePoint_t* start, const _RP_RoutePoint_t* end, int useTime,
+                                   int timeSlot, _RP_ProjRecord_t* startProjection, _RP_ProjRecord_t* endProjection) {
+    if (!start || !end || !startProjection || !endProjection) return 3;
+    int s[2], e[2];
+    PointOf(*start, s);
+    PointOf(*end, e);
+    m_D = static_cast<uint32_t>(NE_GetPointDistance(s, e));
+    m_target[kRPForward][0] = e[0];
+    m_target[kRPForward][1] = e[1];
+    m_target[kRPBackward][0] = s[0];
+    m_target[kRPBackward][1] = s[1];
+    m_useTime = useTime;
+    m_timeSlot = timeSlot;
+    m_ties[0].clear();
+    m_ties[1].clear();
+    bool first = true;
+    for (;;) {
+        int r = SearchStep(kRPForward, first ? start : nullptr, nullptr, first ? startProjection : nullptr);
+        if (r == RPDB_NO_LINK_NEAR) return kRPCalcNoStartData;
+        if (r != 1) return r;
+        if (IsSearchFinished(kRPForward)) break;
+        r = SearchStep(kRPBackward, first ? end : nullptr, first ? startProjection : nullptr,
+                       first ? endProjection : nullptr);
+        if (r == RPDB_NO_LINK_NEAR) return kRPCalcNoLaterDestData;
+        if (r != 1) return r;
+        if (first && SameLinkId(startProjection->linkId, endProjection->linkId)) {
+            int diff = static_cast<int>(startProjection->distAlong) - static_cast<int>(endProjection->distAlong);
+            if (diff < 500 && diff > -500) return kRPCalcSameLink;
+        }
+        if (IsSearchFinished(kRPBackward)) break;
+        first = false;
+    }
+    for (int i = 0; i < m_modeCount; ++i)
+        if (m_meetCount[i] == 0) return 2;
+    return 1;
+}
+
+int CRPRouteCalculate::RiseLevel(int modeIdx) {
+    for (int d = 0; d < 2; ++d) {
+        Direction& dir = m_search[modeIdx].dir[d];
+        dir.level += 1;
+        for (int k = dir.levels->GetSize() - 1; k >= 0; --k) {
+            unsigned int* e = (*dir.levels)[static_cast<unsigned>(k)];
+            if (e && *e <= dir.level) dir.levels->Remove(k);
+        }
+        uint32_t level = dir.level;
+        // A heap that lost its storage cannot go on.
+        if (dir.heap->Revise(&level) != 1) return 4;
+    }
+    return 1;
+}
+
+int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, const _RP_ProjRecord_t* startProjection,
+                                  _RP_ProjRecord_t* projectionOut) {
+    // Kept between steps with its blocks: every settled vertex fills it.
+    CRPDeque<_RP_RelationVertexItem_t>& items = m_items;
+    if (!m_itemsReady) {
+        if (items.Init(16, 5, __FILE__, __LINE__) != 1) return 4;
+        m_itemsReady = true;
+    }
+    items.Empty();
+    if (seed) {
+        _RP_ProjRecord_t proj;
+        std::memset(&proj, 0, sizeof(proj));
+        bool fwd = direction == kRPForward;
+        int r = m_db->AttachRouteNode(seed, fwd ? static_cast<float>(m_vehicleInt[0]) : 0.0f,
+                                      fwd ? static_cast<float>(m_vehicleInt[1]) : 0.0f, fwd ? m_vehicleFloat[0] : 0.0f,
+                                      fwd ? m_vehicleFloat[1] : 0.0f, fwd ? 1 : 0, &items, &proj,
+                                      &m_ties[direction]);
+        if (r != 1) return r;
+        if (projectionOut) *projectionOut = proj;
+        for (int i = 0; i < m_modeCount; ++i) {
+            _RP_Vertex_Ex_t* popped = nullptr;
+            m_search[i].dir[direction].heap->Pop(popped);
+            if (popped) return 2;
+            for (int j = 0; j < items.GetSize(); ++j) {
+                bool stop = false;
+                r = ExpandItem(i, direction, *items[static_cast<unsigned>(j)], nullptr, true, startProjection, &proj,
+                               &stop);
+                if (r != 1) return r;
+                if (stop) break;
+            }
+        }
+        return 1;
+    }
+    for (int i = 0; i < m_modeCount; ++i) {
+        Direction& dir = m_search[i].dir[direction];
+        if (dir.heap->GetSize() < 2) continue;
+        if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
+        _RP_Vertex_Ex_t* v = nullptr;
+        dir.heap->Pop(v);
+        if (!v) continue;
+        ++m_settled;
+        if (!dir.closed->PushBack(v)) return 4;
+        uint32_t L = RPVertexNodeLevel(v->nodeId);
+        if (L > dir.level) {
+            if (!dir.levels->PushBack(L)) return 4;
+            uint32_t T = LevelRiseThreshold(m_D, m_profile, dir.level);
+            const Direction& other = m_search[i].dir[1 - direction];
+            if (static_cast<uint32_t>(dir.levels->GetSize()) > T &&
+                static_cast<uint32_t>(other.levels->GetSize()) > T) {
+                int r = RiseLevel(i);
+                if (r != 1) return r;
+            }
+        }
+        _RP_RelationVertexItem_t from;
+        std::memset(&from, 0, sizeof(from));
+        std::memcpy(from.linkId, v->linkId, sizeof(from.linkId));
+        std::memcpy(from.nodeId, v->nodeId, sizeof(from.nodeId));
+        from.flags = v->flags;
+        items.Empty();
+        int r = m_db->ExpandNode(&from, m_D, direction == kRPForward ? 1 : 0, &items);
+        if (r == RPDB_NO_MEMORY) return r;
+        // A node that offers no way on is a dead end of this search only.
+        if (r != 1) continue;
+        for (int j = 0; j < items.GetSize(); ++j) {
+            bool stop = false;
+            r = ExpandItem(i, direction, *items[static_cast<unsigned>(j)], v, false, nullptr, nullptr, &stop);
+            if (r != 1) return r;
+            if (stop) break;
+        }
+    }
+    return 1;
+}
+
+int CRPRouteCalculate::ExpandItem(int modeIdx, int direction, const _RP_RelationVertexItem_t& item,
+                                  _RP_Vertex_Ex_t* popped, bool seeding, const _RP_ProjRecord_t* startProjection,
+                                  const _RP_ProjRecord_t* endProjection, bool* stopMode) {
+    Direction& dir = m_search[modeIdx].dir[direction];
+    _RP_Vertex_Ex_t cand;
+    std::memset(&cand, 0, sizeof(cand));
+    std::memcpy(cand.linkId, item.linkId, sizeof(cand.linkId));
+    std::memcpy(cand.nodeId, item.nodeId, sizeof(cand.nodeId));
+    cand.flags = item.flags;
+    cand.prev = popped;
+    int r = CalcVertexCost(m_D, direction, m_modes[modeIdx], m_useTime, m_timeSlot, m_target[direction], &cand,
+                           item.cost);
+    if (r != 1) return r;
+    ++m_searchedVertices;
+
+    RPNodeRef n = RPUnpackNodeId(cand.nodeId);
+    _RP_Vertex_Ex_t* head = dir.map->Find(n.district, n.level, n.region, n.index);
+    _RP_Vertex_Ex_t* found = head;
+    while (found && RPVertexLinkNumber(found->linkId) != RPVertexLinkNumber(cand.linkId)) found = found->next;
+    _RP_Vertex_Ex_t* cur = found;
+    if (!found) {
+        cand.next = head;
+        cur = dir.map->Add(&cand);
+        // The store is full or the node lies outside the loaded data: the
+        // search cannot go on with a vertex it does not hold.
+        if (!cur) return 4;
+        if (dir.heap->Append(cur) != 1) return 4;
+    } else if (cand.g < found->g && InHeap(found)) {
+        std::memcpy(found, &cand, 8 * sizeof(uint32_t));
+        found->prev = cand.prev;
+        if (dir.heap->Modify(found) != 1) return 4;
+    }
+
+    int met = 0;
+    r = CheckMeet(cur, direction, modeIdx, &met);
+    if (r != 1) return r;
+    if (seeding && direction == kRPBackward && startProjection && endProjection &&
+        SameLinkId(cur->linkId, startProjection->linkId)) {
+        // The destination's own link carries the start. Every meeting the
+        // seeds can make runs to one of the link's end nodes and back, so
+        // the piece of the link between the two points wins unless it is
+        // dearer (it cannot be travelled that way, or rounding).
+        uint32_t oneLink = 0;
+        _RP_Vertex_Ex_t* o = OneLinkSeed(modeIdx, *startProjection, *endProjection, &oneLink);
+        bool cheaper = o != nullptr && (!met || oneLink <= m_pendingMeet.cost);
+        for (int k = 0; cheaper && k < m_meetCount[modeIdx]; ++k)
+            if (m_meet[modeIdx][k].cost < oneLink) cheaper = false;
+        if (cheaper) {
+            // Path assembly builds a same-link route from the first record.
+            m_meet[modeIdx][0] = {o, cur, oneLink, kRPTurnStraight};
+            m_meetCount[modeIdx] = 1;
+            m_sameLink[modeIdx] = 1;
+            *stopMode = true;
+            return 1;
+        }
+    }
+    if (met) {
+        if (static_cast<uint32_t>(m_meetCount[modeIdx]) >= MeetingLimit(m_modes[modeIdx])) {
+            *stopMode = true;
+            return 1;
+        }
+        m_meet[modeIdx][m_meetCount[modeIdx]++] = m_pendingMeet;
+    }
+    return 1;
+}
+
+_RP_Vertex_Ex_t* CRPRouteCalculate::OneLinkSeed(int modeIdx, const _RP_ProjRecord_t& startProjection,
+                                                const _RP_ProjRecord_t& endProjection, uint32_t* cost) {
+    if (!SameLinkId(startProjection.linkId, endProjection.linkId)) return nullptr;
+    int along = static_cast<int>(endProjection.distAlong) - static_cast<int>(startProjection.distAlong);
+    if (along == 0) return nullptr;
+    const _RPDB_CalcLink_t* l = LinkById(startProjection.linkId);
+    if (!l) return nullptr;
+    _RPDB_CalcLink_t link = *l;
+    // The start's seed that heads for the end: towards the link's second
+    // node when the end lies further from its first. A link that cannot be
+    // travelled that way has no such seed.
+    bool towardsEnd = along > 0;
+    RPNodeRef n = RPUnpackNodeId(towardsEnd ? link.endNode : link.startNode);
+    _RP_Vertex_Ex_t* o = m_search[modeIdx].dir[kRPForward].map->Find(n.district, n.level, n.region, n.index);
+    for (; o; o = o->next) {
+        bool reachesEnd = (o->flags & kRPItemEndNode) != 0;
+        if (!o->prev && SameLinkId(o->linkId, startProjection.linkId) && reachesEnd == towardsEnd) break;
+    }
+    if (!o) return nullptr;
+    CalcLinkCost(m_D, RuleOfMode(m_modes[modeIdx]), m_useTime, m_timeSlot, &link,
+                 static_cast<uint32_t>(along > 0 ? along : -along), cost);
+    return o;
+}
+
+int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx, int* met) {
+    *met = 0;
+    Direction& dir = m_search[modeIdx].dir[direction];
+    CRPVertexMap* other = m_search[modeIdx].dir[1 - direction].map;
+    RPNodeRef n = RPUnpackNodeId(v->nodeId);
+    _RP_Vertex_Ex_t* o = other->Find(n.district, n.level, n.region, n.index);
+    if (!o) return 1;
+    const _RPDB_CalcNode_t* pn = NodeById(v->nodeId);
+    if (!pn) return 2;
+    _RPDB_CalcNode_t node = *pn;
+    _RP_Vertex_Ex_t* accepted = nullptr;
+    uint32_t value = 0;
+    for (; o; o = o->next) {
+        if (RPNodeTurnCount(node) == 0) {
+            accepted = o;
+            value = 0;
+            break;
+        }
+        if (RPVertexNodeLevel(o->nodeId) != RPVertexNodeLevel(v->nodeId)) continue;
+        const _RP_Vertex_Ex_t* f = direction == kRPForward ? v : o;
+        const _RP_Vertex_Ex_t* b = direction == kRPForward ? o : v;
+        const CRPCalcUnit* unit = m_db->GetCalcUnit(n.district, n.level, n.region);
+        if (!unit) return 2;
+        int inPos = -1, outPos = -1;
+        for (uint32_t k = 0; k < RPNodeInCount(node); ++k) {
+            uint32_t idx = 0, id = 0;
+            if (unit->InLink(node, k, &idx, &id) && id == RPVertexLinkNumber(f->linkId)) {
+                inPos = static_cast<int>(k);
+                break;
+            }
+        }
+        for (uint32_t k = 0; k < RPNodeOutCount(node); ++k) {
+            uint32_t idx = 0, id = 0;
+            if (unit->OutLink(node, k, &idx, &id) && id == RPVertexLinkNumber(b->linkId)) {
+                outPos = static_cast<int>(k);
+                break;
+            }
+        }
+        if (inPos < 0 || outPos < 0) return 1;
+        int forbidden = 0;
+        uint32_t tv = 0;
+        m_db->CheckTurn(&node, static_cast<uint32_t>(inPos), static_cast<uint32_t>(outPos), &forbidden, &tv);
+        if (!forbidden) {
+            accepted = o;
+            value = tv;
+            break;
+        }
+    }
+    if (!accepted) return 1;
+    int kind = kRPTurnStraight;
+    uint32_t jc = 0;
+    _RPDB_CalcLink_t outLink;
+    int r = CalcMeetJunction(direction, v, accepted, &kind, &jc, &outLink);
+    if (r != 1) return r;
+    int speed = 1;
+    GetLinkSpeed(&outLink, &speed);
+    jc += value * 100u / static_cast<uint32_t>(speed);
+    if (InHeap(v)) {
+        if (dir.heap->Remove(v) != 1) return 4;
+        if (!dir.closed->PushBack(v)) return 4;
+    }
+    _RP_Vertex_Ex_t* f = direction == kRPForward ? v : accepted;
+    _RP_Vertex_Ex_t* b = direction == kRPForward ? accepted : v;
+    m_pendingMeet.forward = f;
+    m_pendingMeet.backward = b;
+    m_pendingMeet.cost = f->g + b->g + jc;
+    m_pendingMeet.turnKind = kind;
+    *met = 1;
+    return 1;
+}
+
+bool CRPRouteCalculate::IsSearchFinished(int direction) const {
+    if (m_modeCount == 0) return true;
+    bool allSame = true, allFull = true;
+    for (int i = 0; i < m_modeCount; ++i) {
+        if (!m_sameLink[i]) allSame = false;
+        if (static_cast<uint32_t>(m_meetCount[i]) < MeetingLimit(m_modes[i])) allFull = false;
+    }
+    if (allSame || allFull) return true;
+    // A mode that has its meetings is no longer expanded: its heap may stay
+    // full for ever, so only the modes that can still advance keep the
+    // search going.
+    for (int i = 0; i < m_modeCount; ++i) {
+        if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
+        if (m_search[i].dir[direction].heap && m_search[i].dir[direction].heap->GetSize() > 1) return false;
+    }
+    return true;
+}
+
+}  // namespace navi

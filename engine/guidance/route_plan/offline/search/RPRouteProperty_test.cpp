@@ -1,0 +1,382 @@
+// Properties every planned route must have, checked on generated regions for
+// many seeded origin-destination pairs and every preference at once:
+//   - it is connected: each link starts where the one before it ends;
+//   - it drives along the roads of the region model (the description the
+//     route data was written from), one-way roads only their way;
+//   - it obeys the model's turn rules;
+//   - the junction ahead of each link lists the route's own way out;
+//   - the shortest-distance preference is never shorter than the plain
+//     Dijkstra optimum over the level-0 network.
+// The model is the independent truth here: a route that the data allows but
+// the model does not shows a fault in the data or in the search.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
+#include "testsupport/route/RouteDataFixture.h"
+#include "testsupport/route/PlainDijkstra.h"
+#include "tools/datagen/RegionModel.h"
+
+namespace {
+
+using namespace navi;
+using tamor_datagen::ModelLink;
+using tamor_datagen::ModelTurn;
+using tamor_datagen::Pt;
+using tamor_datagen::RegionModel;
+
+constexpr uint32_t kAllModes = 1 | 2 | 4 | 8 | 16;
+
+uint64_t Key(int32_t x, int32_t y) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
+}
+
+std::string Where(int32_t x, int32_t y) {
+    std::ostringstream s;
+    s << "(" << x << "," << y << ")";
+    return s.str();
+}
+
+// The region model as a set of directed road segments.
+class ModelRoads {
+public:
+    explicit ModelRoads(const RegionModel& m) : m_(m) {
+        cell_ = m.size.regionCells * m.size.spacing;
+        for (std::size_t i = 0; i < m.links.size(); ++i) {
+            const ModelLink& l = m.links[i];
+            for (std::size_t k = 0; k + 1 < l.shape.size(); ++k) {
+                const Pt &p = l.shape[k], &q = l.shape[k + 1];
+                seg_[{Key(p.x, p.y), Key(q.x, q.y)}] = {static_cast<int>(i), true};
+                if (!l.oneway) seg_[{Key(q.x, q.y), Key(p.x, p.y)}] = {static_cast<int>(i), false};
+                points_.insert(Key(p.x, p.y));
+                points_.insert(Key(q.x, q.y));
+            }
+        }
+        for (const ModelTurn& t : m.turns) turns_[{t.via, t.fromLink}].push_back(t);
+    }
+
+    // Empty when the route is fine, else what is wrong with it.
+    std::string Check(const std::vector<const CRPMidLink*>& links) const {
+        std::vector<Pt> pts;
+        for (std::size_t k = 0; k < links.size(); ++k) {
+            const CRPMidLink& l = *links[k];
+            if (l.shape.GetSize() < 1) return "link " + std::to_string(k) + " has no shape";
+            const _NE_Pos_Ex_t& first = *l.shape[0];
+            if (k > 0) {
+                const CRPMidLink& p = *links[k - 1];
+                const _NE_Pos_Ex_t& last = *p.shape[static_cast<unsigned>(p.shape.GetSize() - 1)];
+                if (last.x != first.x || last.y != first.y)
+                    return "link " + std::to_string(k) + " starts at " + Where(first.x, first.y) +
+                           ", the link before it ends at " + Where(last.x, last.y);
+            }
+            for (int i = 0; i < l.shape.GetSize(); ++i) {
+                const _NE_Pos_Ex_t& s = *l.shape[static_cast<unsigned>(i)];
+                Pt p{s.x, s.y};
+                // Cut points on region lines lie inside a model segment.
+                if (!points_.count(Key(p.x, p.y))) {
+                    if (OnRegionLine(p)) continue;
+                    return "point " + Where(p.x, p.y) + " of link " + std::to_string(k) + " is on no road";
+                }
+                if (pts.empty() || !(pts.back() == p)) pts.push_back(p);
+            }
+        }
+        // The model links driven, with the node each is left by.
+        struct Drive {
+            int link;
+            int exitNode;
+        };
+        std::vector<Drive> drives;
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            const Pt &p = pts[i], &q = pts[i + 1];
+            auto it = seg_.find({Key(p.x, p.y), Key(q.x, q.y)});
+            if (it == seg_.end()) {
+                auto back = seg_.find({Key(q.x, q.y), Key(p.x, p.y)});
+                if (back != seg_.end())
+                    return "drives one-way road " + std::to_string(back->second.first) + " the wrong way, from " +
+                           Where(p.x, p.y) + " to " + Where(q.x, q.y);
+                return "leaves the roads between " + Where(p.x, p.y) + " and " + Where(q.x, q.y);
+            }
+            const ModelLink& ml = m_.links[static_cast<std::size_t>(it->second.first)];
+            int exitNode = it->second.second ? ml.to : ml.from;
+            if (drives.empty() || drives.back().link != it->second.first)
+                drives.push_back({it->second.first, exitNode});
+        }
+        for (std::size_t i = 0; i + 1 < drives.size(); ++i) {
+            auto t = turns_.find({drives[i].exitNode, drives[i].link});
+            if (t == turns_.end()) continue;
+            for (const ModelTurn& rule : t->second) {
+                bool bad = rule.kind == ModelTurn::Forbidden ? drives[i + 1].link == rule.toLink
+                                                             : drives[i + 1].link != rule.toLink;
+                if (bad)
+                    return "turns from road " + std::to_string(drives[i].link) + " to road " +
+                           std::to_string(drives[i + 1].link) + " at node " + std::to_string(rule.via) +
+                           (rule.kind == ModelTurn::Forbidden ? " (forbidden)" : " (only another turn allowed)");
+            }
+        }
+        return "";
+    }
+
+    // Pieces of level-0 road the route's links stand for: every model node
+    // and every cut point on a region line ends one.
+    int PieceBounds(const std::vector<const CRPMidLink*>& links) const {
+        int n = 0;
+        for (const CRPMidLink* l : links)
+            for (int i = 0; i < l->shape.GetSize(); ++i) {
+                const _NE_Pos_Ex_t& s = *l->shape[static_cast<unsigned>(i)];
+                if (OnRegionLine({s.x, s.y}) || points_.count(Key(s.x, s.y))) ++n;
+            }
+        return n;
+    }
+
+private:
+    bool OnRegionLine(Pt p) const {
+        return (static_cast<int64_t>(p.x) - m_.originX) % cell_ == 0 ||
+               (static_cast<int64_t>(p.y) - m_.originY) % cell_ == 0;
+    }
+
+    const RegionModel& m_;
+    int32_t cell_ = 1;
+    std::map<std::pair<uint64_t, uint64_t>, std::pair<int, bool>> seg_;  // -> link, travelled from -> to
+    std::set<uint64_t> points_;
+    std::map<std::pair<int, int>, std::vector<ModelTurn>> turns_;  // (via, from link)
+};
+
+// Plans one section from a to b (1e-5 degree) in every mode; the routes'
+// links per mode in mode-table order.
+int PlanAllModes(CRPRouteCalculate& calc, Pt a, Pt b, std::vector<std::vector<const CRPMidLink*>>* links,
+                 std::vector<std::unique_ptr<CRPMidRoute>>* routes) {
+    _RP_CalcRequest_t req;
+    std::memset(&req, 0, sizeof(req));
+    // Half a unit in: the planner truncates degrees x 100,000.
+    req.startX = (a.x + 0.5) / 1e5;
+    req.startY = (a.y + 0.5) / 1e5;
+    req.destCount = 1;
+    req.dests[0].x = (b.x + 0.5) / 1e5;
+    req.dests[0].y = (b.y + 0.5) / 1e5;
+    req.modeBits = kAllModes;
+    uint32_t table[kRPMaxModes];
+    const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
+    routes->clear();
+    CRPMidRoute* ptrs[kRPMaxModes];
+    for (int i = 0; i < modeCount; ++i) {
+        routes->emplace_back(new CRPMidRoute());
+        ptrs[i] = routes->back().get();
+    }
+    int r = calc.CalculateRoute(&req, ptrs, nullptr, nullptr);
+    links->assign(static_cast<std::size_t>(modeCount), {});
+    if (r != 1) return r;
+    for (int i = 0; i < modeCount; ++i) {
+        if (ptrs[i]->sections.GetSize() != 1) return -1;
+        CRPMidSection* s = *ptrs[i]->sections[0];
+        for (int k = 0; k < s->links.GetSize(); ++k)
+            (*links)[static_cast<std::size_t>(i)].push_back(*s->links[static_cast<unsigned>(k)]);
+    }
+    return r;
+}
+
+int64_t Metres(const std::vector<const CRPMidLink*>& links) {
+    int64_t m = 0;
+    for (const CRPMidLink* l : links) m += l->length;
+    return m;
+}
+
+void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) {
+    std::vector<unsigned short> root = data.Root();
+    std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+    std::vector<unsigned char> config(kRPConfigSize);
+    CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
+    ASSERT_EQ(calc->SetConfig(config.data()), 1);
+}
+
+// A tiny deterministic generator: the pairs are the same on every machine.
+struct Lcg {
+    uint64_t s;
+    uint32_t Next() {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(s >> 33);
+    }
+};
+
+struct Case {
+    const char* size;
+    uint64_t seed;
+    int pairs;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.size << " seed " << c.seed; }
+
+class RoutePropertyTest : public testing::TestWithParam<Case> {};
+
+TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
+    const Case c = GetParam();
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated(c.size, c.seed));
+    const RegionModel& model = data.Generated();
+    ModelRoads roads(model);
+
+    tamor_test::PlainGraph metres;
+    {
+        CRPDBControl db;
+        ASSERT_EQ(data.Open(db, 0), 1);
+        metres.Load(&db, tamor_test::PlainCost::Metres);
+    }
+    tamor_test::PlainDijkstra dijkstra(metres);
+    CRPRouteCalculate calc;
+    Configure(data, &calc);
+
+    // Ends of the pairs: model nodes off roundabouts, where the graph has
+    // a node of their own.
+    std::vector<std::pair<int, int>> ends;  // model node, graph node
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        if (model.nodes[i].roundabout >= 0) continue;
+        int g = metres.NodeAt(model.nodes[i].pos.x, model.nodes[i].pos.y);
+        if (g >= 0) ends.push_back({static_cast<int>(i), g});
+    }
+    ASSERT_GT(ends.size(), 10u);
+
+    uint32_t table[kRPMaxModes];
+    const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
+    Lcg rng{c.seed * 7919 + 1};
+    int planned = 0, branchLists = 0;
+    for (int pair = 0; pair < c.pairs; ++pair) {
+        const auto& a = ends[rng.Next() % ends.size()];
+        const auto& b = ends[rng.Next() % ends.size()];
+        const Pt pa = model.nodes[static_cast<std::size_t>(a.first)].pos;
+        const Pt pb = model.nodes[static_cast<std::size_t>(b.first)].pos;
+        if (tamor_datagen::SegmentMetres(pa, pb) < 600) continue;  // the same-link rule is another test's
+        tamor_test::PlainResult best = dijkstra.Run(a.second, b.second);
+        if (!best.found) continue;
+
+        const std::string what = std::string(c.size) + " pair " + std::to_string(pair) + ": node " +
+                                 std::to_string(a.first) + " " + Where(pa.x, pa.y) + " to node " +
+                                 std::to_string(b.first) + " " + Where(pb.x, pb.y);
+        std::vector<std::vector<const CRPMidLink*>> links;
+        std::vector<std::unique_ptr<CRPMidRoute>> routes;
+        ASSERT_EQ(PlanAllModes(calc, pa, pb, &links, &routes), 1) << what;
+        ++planned;
+        for (int i = 0; i < modeCount; ++i) {
+            const std::vector<const CRPMidLink*>& route = links[static_cast<std::size_t>(i)];
+            EXPECT_EQ(roads.Check(route), "") << what << ", mode " << table[i];
+            // The junction ahead of a link lists the route's own way out.
+            for (std::size_t k = 0; k + 1 < route.size(); ++k) {
+                const CRPMidLink& l = *route[k];
+                // A road cut by a region line meets only itself there.
+                if (l.branchCount == 0 || (l.branchCount == 1 && l.branches[0].linkId[0] == l.linkId[0] &&
+                                           l.branches[0].linkId[1] == l.linkId[1]))
+                    continue;
+                ++branchLists;
+                const _RP_JunctionRecord_t& own = l.branches[l.routeBranch];
+                bool found = false;
+                for (std::size_t j = k + 1; j < route.size() && j <= k + 4 && !found; ++j)
+                    found = own.linkId[0] == route[j]->linkId[0] && own.linkId[1] == route[j]->linkId[1];
+                EXPECT_TRUE(found) << what << ", mode " << table[i] << ": link " << k
+                                   << " does not list the route's way out among its " << l.branchCount << " branches";
+            }
+            if (table[i] == kRPModeShort) {
+                // Stored lengths are whole metres per stored link, and a
+                // higher-level link rounds its chain once: allow half a
+                // metre per level-0 piece the route stands for.
+                const int64_t length = Metres(route);
+                const int64_t slack = roads.PieceBounds(route) / 2 + 1;
+                EXPECT_GE(length + slack, static_cast<int64_t>(best.cost))
+                    << what << ": the shortest route is " << length << " m, Dijkstra finds " << best.cost << " m";
+            }
+        }
+    }
+    EXPECT_GE(planned, c.pairs / 2) << "most pairs are far enough apart and connected";
+    EXPECT_GT(branchLists, c.pairs) << "junctions with branches were passed";
+}
+
+// A point exactly on a junction lies on every link there. A trip up a ramp
+// to the node where it meets the carriageway (or down from the node where
+// it leaves it) is that ramp in every preference: attaching the end to only
+// the first link at the junction sent routes round a loop of kilometres to
+// arrive along the carriageway, or nowhere near an expressway's end.
+TEST(RouteAttachTest, RampTripsToAndFromTheCarriagewayTakeTheRamp) {
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated("tiny", 1));
+    const RegionModel& model = data.Generated();
+    ModelRoads roads(model);
+    CRPRouteCalculate calc;
+    Configure(data, &calc);
+    int ramps = 0;
+    for (const ModelLink& l : model.links) {
+        if (l.cls != tamor_datagen::RoadClass::Ramp) continue;
+        ++ramps;
+        const Pt from = model.nodes[static_cast<std::size_t>(l.from)].pos;
+        const Pt to = model.nodes[static_cast<std::size_t>(l.to)].pos;
+        const int64_t rampMetres = static_cast<int64_t>(tamor_datagen::PolylineMetres(l.shape));
+        std::vector<std::vector<const CRPMidLink*>> links;
+        std::vector<std::unique_ptr<CRPMidRoute>> routes;
+        const std::string what = "ramp from " + Where(from.x, from.y) + " to " + Where(to.x, to.y);
+        ASSERT_EQ(PlanAllModes(calc, from, to, &links, &routes), 1) << what;
+        for (const auto& route : links) {
+            EXPECT_EQ(roads.Check(route), "") << what;
+            EXPECT_LE(Metres(route), rampMetres + 2) << what;
+            EXPECT_GE(Metres(route), rampMetres - 2) << what;
+        }
+    }
+    EXPECT_GE(ramps, 8);
+}
+
+// Every road of the demo region can be reached and left: its level-0
+// network, as written, is strongly connected (turn rules aside). The
+// expressways' carriageways used to start and end at the region's edge
+// with no way on or off.
+TEST(RouteNetworkTest, DemoRegionIsStronglyConnected) {
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated("city", 1));
+    tamor_test::PlainGraph g;
+    {
+        CRPDBControl db;
+        ASSERT_EQ(data.Open(db, 0), 1);
+        g.Load(&db, tamor_test::PlainCost::Metres);
+    }
+    const std::size_t n = g.x.size();
+    ASSERT_GT(n, 1000u);
+    std::vector<std::vector<int>> in(n);
+    for (std::size_t a = 0; a < n; ++a)
+        for (const auto& e : g.out[a]) in[static_cast<std::size_t>(e.first)].push_back(static_cast<int>(a));
+    auto reach = [n](const std::function<void(int, std::vector<int>*)>& next) {
+        std::vector<char> seen(n, 0);
+        std::vector<int> stack{0}, step;
+        seen[0] = 1;
+        while (!stack.empty()) {
+            int u = stack.back();
+            stack.pop_back();
+            step.clear();
+            next(u, &step);
+            for (int v : step)
+                if (!seen[static_cast<std::size_t>(v)]) {
+                    seen[static_cast<std::size_t>(v)] = 1;
+                    stack.push_back(v);
+                }
+        }
+        return seen;
+    };
+    std::vector<char> from = reach([&](int u, std::vector<int>* out) {
+        for (const auto& e : g.out[static_cast<std::size_t>(u)]) out->push_back(e.first);
+    });
+    std::vector<char> to = reach([&](int u, std::vector<int>* out) { *out = in[static_cast<std::size_t>(u)]; });
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_TRUE(from[i]) << "no way to " << Where(g.x[i], g.y[i]);
+        EXPECT_TRUE(to[i]) << "no way from " << Where(g.x[i], g.y[i]);
+    }
+}
+
+// Tiny: three districts, regions two grid cells wide (many cuts); city: the
+// seed whose data showed one-way chains stored backwards on levels 1 and 2.
+INSTANTIATE_TEST_SUITE_P(Regions, RoutePropertyTest,
+                         testing::Values(Case{"tiny", 1, 60}, Case{"city", 5, 40}),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.size); });
+
+}  // namespace
