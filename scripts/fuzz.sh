@@ -24,7 +24,9 @@ run_one() {
     fi
     # The settings files are bundle texts the program really reads.
     [ "$t" = VBundle_fuzz ] && cp "$src"/resources/*.json "$seeds"/
-    "$build/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -print_final_stats=1 \
+    # A unit is a finding when it times out; one merely slow on a loaded
+    # machine (a large picture decoded under the sanitizers) is not.
+    "$build/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -report_slow_units=25 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$corpus" "$seeds" >"$build/logs/$t.log" 2>&1
 }
 export -f run_one

@@ -10,6 +10,7 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -118,6 +119,14 @@ public:
         std::vector<unsigned short> r = navi::RPUtf8ToUtf16(dir_.path());
         r.push_back(0);
         return r;
+    }
+    // Points a route search at this folder: what SetConfig returns (1).
+    int Configure(navi::CRPRouteCalculate* calc) const {
+        std::vector<unsigned short> root = Root();
+        std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+        std::vector<unsigned char> config(navi::kRPConfigSize);
+        navi::CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
+        return calc->SetConfig(config.data());
     }
     int Open(navi::CRPDBControl& db, int preload = 0) const {
         std::vector<unsigned short> root = Root();

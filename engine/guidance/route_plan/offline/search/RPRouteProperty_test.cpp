@@ -190,11 +190,7 @@ int64_t Metres(const std::vector<const CRPMidLink*>& links) {
 }
 
 void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) {
-    std::vector<unsigned short> root = data.Root();
-    std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
-    std::vector<unsigned char> config(kRPConfigSize);
-    CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
-    ASSERT_EQ(calc->SetConfig(config.data()), 1);
+    ASSERT_EQ(data.Configure(calc), 1);
 }
 
 // A tiny deterministic generator: the pairs are the same on every machine.

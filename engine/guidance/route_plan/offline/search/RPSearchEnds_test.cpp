@@ -51,11 +51,7 @@ Plan Search(CRPRouteCalculate& calc, uint32_t modes, Pt a, Pt b) {
 }
 
 void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) {
-    std::vector<unsigned short> root = data.Root();
-    std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
-    std::vector<unsigned char> config(kRPConfigSize);
-    CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
-    ASSERT_EQ(calc->SetConfig(config.data()), 1);
+    ASSERT_EQ(data.Configure(calc), 1);
 }
 
 // Small networks that lead nowhere else, drawn on a grid of 400-unit steps
