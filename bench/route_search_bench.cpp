@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
-#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 #include "testsupport/route/PlainDijkstra.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"

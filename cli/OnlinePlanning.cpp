@@ -41,8 +41,8 @@ bool OnlinePlanner::Open(const std::string& url, std::string* error) {
     return true;
 }
 
-int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,
-                        uint32_t modes, const _NE_CalcRouteTime_t& time, std::vector<PlannedRoute>* out) {
+int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to, uint32_t modes,
+                        const _NE_CalcRouteTime_t& time, std::vector<PlannedRoute>* out) {
     out->clear();
     if (m_factory->SetCalcMode(modes) != 1) return 3;
     _NE_RouteNode_t start;

@@ -255,9 +255,9 @@ bool CheckHttpUrl(const std::string& url, std::string* hostPort, std::string* wh
     const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
     const std::size_t colon = authority.find(':');
     const std::string host = authority.substr(0, colon);
-    if (host.empty() || host.size() > 63 || host.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
-                                                std::string::npos) {
+    if (host.empty() || host.size() > 63 ||
+        host.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") != std::string::npos) {
         *why = "the URL's host is missing or not a host name: " + url;
         return false;
     }

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/Failure.h"
 #include "cli/Options.h"
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
-#include "cli/Failure.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VTime.h"
@@ -177,7 +177,7 @@ bool OfflinePlanner::Open(const std::string& dir, std::string* error) {
 }
 
 std::vector<std::string> OfflinePlanner::PointsOutside(const TripPoint& from, const std::vector<TripPoint>& vias,
-                                                      const TripPoint& to) {
+                                                       const TripPoint& to) {
     std::vector<std::string> out;
     CRPDBControl* db = nullptr;
     if (m_factory->GetDBControl(&db) != 1 || !db) return out;
@@ -215,8 +215,8 @@ void TripNodes(const TripPoint& from, const std::vector<TripPoint>& vias, const 
     dests->Add(last);
 }
 
-int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,
-                         uint32_t modes, const _NE_CalcRouteTime_t& time, std::vector<PlannedRoute>* out) {
+int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to, uint32_t modes,
+                         const _NE_CalcRouteTime_t& time, std::vector<PlannedRoute>* out) {
     out->clear();
     if (m_factory->SetCalcMode(modes) != 1) return 3;
     _NE_RouteNode_t start;

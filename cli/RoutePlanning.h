@@ -24,9 +24,9 @@ struct TripPoint {
 struct PlannedRoute {
     uint32_t mode = 0;
     uint32_t status = 0;
-    bool online = false;       // the planner that gave the status
-    bool outOfMemory = false;  // online: memory ran out holding the reply
-    bool overLimit = false;    // online: the reply passed the reply limit
+    bool online = false;               // the planner that gave the status
+    bool outOfMemory = false;          // online: memory ran out holding the reply
+    bool overLimit = false;            // online: the reply passed the reply limit
     std::vector<std::string> outside;  // offline: the trip points outside the data
     uint32_t missing[34] = {};
     // Offline: why each missing district's data is absent (path and reason).

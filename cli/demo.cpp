@@ -140,7 +140,8 @@ static int DemoRoutes() {
     OfflinePlanner planner;
     std::string error;
     if (!planner.Open(dir, &error)) {
-        std::fprintf(stderr, "demo: %s\n(delete the folder %s to have it generated again)\n", error.c_str(), dir.c_str());
+        std::fprintf(stderr, "demo: %s\n(delete the folder %s to have it generated again)\n", error.c_str(),
+                     dir.c_str());
         return 1;
     }
     const std::vector<NamedPlace> places = StreetCrossings(model);

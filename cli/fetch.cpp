@@ -131,8 +131,8 @@ OptionSpec FetchSpec() {
         .Flag("post", "POST the FIELD=VALUE words as a form instead of a GET")
         .Flag("parallel", "fetch in parallel byte ranges over three connections")
         .Flag("progress", "say on standard error how much has come, also when it is not a terminal")
-        .Positional("URL [FIELD=VALUE...]", {"URL          http://HOST[:PORT]/PATH (plain HTTP only)",
-                                             "FIELD=VALUE  form fields of --post"});
+        .Positional("URL [FIELD=VALUE...]",
+                    {"URL          http://HOST[:PORT]/PATH (plain HTTP only)", "FIELD=VALUE  form fields of --post"});
     return s;
 }
 

@@ -14,11 +14,11 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
-#include "engine/guidance/util/RPDeque.h"
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPMeshDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/util/RPDeque.h"
 #include "tools/datagen/OsmWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -250,9 +250,11 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
             int c2 = p.LoadRegionUnit(hb, l, rt, r, &ru);
             const std::string why2 = FailureText("damaged");
             if (c1 == RPDB_OK) DumpCalcUnit(cu);
-            else std::printf("      calc unit: %s (%d)\n", why1.c_str(), c1), ++bad;
+            else
+                std::printf("      calc unit: %s (%d)\n", why1.c_str(), c1), ++bad;
             if (c2 == RPDB_OK) DumpRegionUnit(ru, haveNames ? &names : nullptr);
-            else std::printf("      region unit: %s (%d)\n", why2.c_str(), c2), ++bad;
+            else
+                std::printf("      region unit: %s (%d)\n", why2.c_str(), c2), ++bad;
         }
     }
     if (haveNames) {

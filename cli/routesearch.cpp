@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/Failure.h"
 #include "cli/Options.h"
 #include "cli/RoutePlanning.h"
-#include "cli/Failure.h"
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
-#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 #include "tools/datagen/RouteDataWriter.h"
 
 namespace tamor_cli {
@@ -75,10 +75,11 @@ int RouteDataSearch(const Args& a) {
     auto t0 = std::chrono::steady_clock::now();
     r = calc.CalculateRoute(&req, routes.data(), nullptr, stats);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("result %d (%s): %.2f ms, vertices settled %u, evaluated %u, calc units loaded %u (%u bytes inflated), "
-                "region units loaded %u (%u bytes)\n",
-                r, CRPRouteCalculate::ResultText(r).c_str(), ms, calc.GetSettledVertices(), stats[10], stats[0], stats[1],
-                stats[8], stats[9]);
+    std::printf(
+        "result %d (%s): %.2f ms, vertices settled %u, evaluated %u, calc units loaded %u (%u bytes inflated), "
+        "region units loaded %u (%u bytes)\n",
+        r, CRPRouteCalculate::ResultText(r).c_str(), ms, calc.GetSettledVertices(), stats[10], stats[0], stats[1],
+        stats[8], stats[9]);
     for (int i = 0; i < n; ++i) {
         CRPMidRoute* route = routes[static_cast<std::size_t>(i)];
         double total = 0, time = 0;

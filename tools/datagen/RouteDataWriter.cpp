@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
@@ -1327,9 +1327,11 @@ bool Writer::WriteMesh(const std::string& path, uint64_t* bytes, std::string* er
 // to write; the lines after them name each file with its size.
 std::string StampHead(const RegionModel& m, const RouteDataOptions& o) {
     std::string text = "tamor-navi route data generator " + std::to_string(kRouteDataGeneratorVersion) + "\n";
-    text += "region " + m.size.name + " seed " + std::to_string(m.seed) + (o.littleEndian ? " little-endian" : " host-order");
+    text += "region " + m.size.name + " seed " + std::to_string(m.seed) +
+            (o.littleEndian ? " little-endian" : " host-order");
     text += " deflated";
-    for (int l = 0; l < 3; ++l) text += std::string(" ") + (o.deflateCalc[l] ? "1" : "0") + (o.deflateRegion[l] ? "1" : "0");
+    for (int l = 0; l < 3; ++l)
+        text += std::string(" ") + (o.deflateCalc[l] ? "1" : "0") + (o.deflateRegion[l] ? "1" : "0");
     return text + "\n";
 }
 
@@ -1436,8 +1438,8 @@ bool RouteDataStampCurrent(const RegionModel& model, const std::string& dir, con
     const std::string head = StampHead(model, options);
     if (text.compare(0, head.size(), head) != 0) {
         std::string first = text.substr(0, text.find('\n'));
-        *why = "its stamp says \"" + first.substr(0, 80) + "\", this generator writes \"" + head.substr(0, head.find('\n')) +
-               "\" for " + model.size.name + " seed " + std::to_string(model.seed);
+        *why = "its stamp says \"" + first.substr(0, 80) + "\", this generator writes \"" +
+               head.substr(0, head.find('\n')) + "\" for " + model.size.name + " seed " + std::to_string(model.seed);
         return false;
     }
     std::istringstream lines(text.substr(head.size()));

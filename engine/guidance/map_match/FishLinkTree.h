@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "engine/guidance/geolocate/PositioningRecords.h"
-#include "engine/guidance/util/RPDeque.h"
 #include "engine/guidance/navi_control/RouteIndexRecords.h"
+#include "engine/guidance/util/RPDeque.h"
 #include "vi/vos/VTempl.h"
 
 namespace navi {

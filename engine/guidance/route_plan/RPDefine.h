@@ -82,7 +82,7 @@ struct _RP_GuideManeuver_t {
     int32_t shapeIdx;       // the manoeuvre point, a shape point of that link
     int32_t flags;          // kManeuver* bits
     double virtualLinkLen;  // junction virtual links after the manoeuvre point
-    int32_t turnCode;  // RPTurnCodeText
+    int32_t turnCode;       // RPTurnCodeText
     int32_t endDirection;
     int32_t endDist;
     int32_t virtualLinkCount;

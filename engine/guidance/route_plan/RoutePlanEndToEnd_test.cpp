@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/guidance/route_plan/RoutePlanIF.h"
-#include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/net/HttpEventRecorder.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/StandInRouteService.h"
-#include "testsupport/TempDir.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/com/http/VHttpClient.h"

@@ -121,20 +121,34 @@ void CVHttpClient::ResetFirstRequestReport() { g_firstRequestReported = 0; }
 
 const char* CVHttpClient::EventName(int event) {
     switch (event) {
-        case kEventConnected: return "connected";
-        case kEventStatus: return "status line";
-        case kEventData: return "data";
-        case kEventComplete: return "complete";
-        case kEventNetworkFailure: return "network failure";
-        case kEventBadAnswer: return "bad answer";
-        case kEventOutOfMemory: return "out of memory";
-        case kEventRangeRefused: return "range refused";
-        case kEventCheckCodeMismatch: return "check-code mismatch";
-        case kEventCancelled: return "cancelled";
-        case kEventTimeOut: return "time-out";
-        case kEventFirstRequest: return "first request";
-        case kEventRedirect: return "redirect";
-        default: return "unknown event";
+        case kEventConnected:
+            return "connected";
+        case kEventStatus:
+            return "status line";
+        case kEventData:
+            return "data";
+        case kEventComplete:
+            return "complete";
+        case kEventNetworkFailure:
+            return "network failure";
+        case kEventBadAnswer:
+            return "bad answer";
+        case kEventOutOfMemory:
+            return "out of memory";
+        case kEventRangeRefused:
+            return "range refused";
+        case kEventCheckCodeMismatch:
+            return "check-code mismatch";
+        case kEventCancelled:
+            return "cancelled";
+        case kEventTimeOut:
+            return "time-out";
+        case kEventFirstRequest:
+            return "first request";
+        case kEventRedirect:
+            return "redirect";
+        default:
+            return "unknown event";
     }
 }
 

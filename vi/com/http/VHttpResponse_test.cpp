@@ -187,8 +187,9 @@ TEST(VHttpResponse, BodyWithoutLengthEndsAtClose) {
 }
 
 TEST(VHttpResponse, AnswersWithoutBodyCompleteAtTheirHead) {
-    for (const char* head : {"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 304 Not Modified\r\nContent-Length: 50\r\n\r\n",
-                             "HTTP/1.1 101 Switching Protocols\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}) {
+    for (const char* head :
+         {"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 304 Not Modified\r\nContent-Length: 50\r\n\r\n",
+          "HTTP/1.1 101 Switching Protocols\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}) {
         VHttpResponse r;
         ASSERT_EQ(Feed(r, head), 0) << head;
         EXPECT_EQ(r.IsComplete(), 1) << head;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/TempDir.h"
 #include "testsupport/net/Gzip.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/net/SocketProbe.h"
-#include "testsupport/TempDir.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpRequest.h"
 #include "vi/com/http/VHttpResponse.h"

@@ -30,8 +30,7 @@ struct VFailure {
 const VFailure& VLastFailure();
 void VClearLastFailure();
 // Records and returns code; use through V_FAIL.
-int VSetLastFailure(int code, const char* file, int line, const char* fmt, ...)
-    __attribute__((format(printf, 4, 5)));
+int VSetLastFailure(int code, const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 
 }  // namespace _tamor_vi
 

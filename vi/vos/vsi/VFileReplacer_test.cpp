@@ -95,7 +95,8 @@ TEST(CVFileReplacer, RefusesWhatIsNotARegularFileAndLeavesItAlone) {
         VClearLastFailure();
         EXPECT_EQ(CVFileReplacer::WriteWhole(tmp.file(c.target), "x", 1), 0);
         const std::string why = VLastFailure().message;
-        EXPECT_TRUE(Contains(why, "cannot write " + tmp.file(c.refused) + ": it is a " + c.kind + ", not a regular file"))
+        EXPECT_TRUE(
+            Contains(why, "cannot write " + tmp.file(c.refused) + ": it is a " + c.kind + ", not a regular file"))
             << why;
     }
     struct stat st;

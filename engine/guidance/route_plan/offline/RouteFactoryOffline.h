@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "engine/guidance/route_plan/RouteFactory.h"
+#include "engine/guidance/route_plan/offline/guide/routeplan_gphandler.h"
 #include "engine/guidance/route_plan/offline/search/RPMidRoute.h"
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
-#include "engine/guidance/route_plan/offline/guide/routeplan_gphandler.h"
 
 namespace navi {
 

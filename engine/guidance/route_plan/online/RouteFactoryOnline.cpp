@@ -475,7 +475,8 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
         const uint32_t id = IdOf(req.param);
         const bool cancelled = TakeCancelledId(id) != 0;
         if (!cancelled && !IsRefresh(req.param)) {
-            if (overLimit) m_overLimitModes |= req.calcMode;
+            if (overLimit)
+                m_overLimitModes |= req.calcMode;
             else if (eventId == CVHttpClient::kEventOutOfMemory || (!dataOk && received > 0))
                 m_outOfMemoryModes |= req.calcMode;
         }

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
-#include "engine/guidance/util/RPDeque.h"
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPDBUnits.h"
 #include "engine/guidance/route_plan/offline/data/RPMeshDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPSearchRecords.h"
+#include "engine/guidance/util/RPDeque.h"
 
 namespace _tamor_vi {
 class CVFile;

@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/route/RouteDataFixture.h"
-#include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 

@@ -39,7 +39,8 @@ int CRPMeshDBParser::Read(uint32_t size, unsigned char* buffer) {
                       static_cast<unsigned long long>(file_.Size()));
     CRPMeshIndex check;
     const int rc = check.Parse(buffer, size);
-    if (rc == RPDB_FAILED) return V_FAIL(rc, "%s: damaged: the grid or the district-pair table lies outside the file", file_.Path());
+    if (rc == RPDB_FAILED)
+        return V_FAIL(rc, "%s: damaged: the grid or the district-pair table lies outside the file", file_.Path());
     return rc;
 }
 

@@ -10,8 +10,8 @@ namespace navi {
 namespace {
 
 TEST(RPDBResultText, EveryResultCodeHasItsOwnWords) {
-    const int codes[] = {RPDB_OK, RPDB_FAILED, RPDB_BAD_ARGUMENT, RPDB_NO_MEMORY, RPDB_TRUNCATED, RPDB_NOT_OPEN,
-                         RPDB_NO_LINK_NEAR};
+    const int codes[] = {RPDB_OK,        RPDB_FAILED,   RPDB_BAD_ARGUMENT, RPDB_NO_MEMORY,
+                         RPDB_TRUNCATED, RPDB_NOT_OPEN, RPDB_NO_LINK_NEAR};
     std::set<std::string> seen;
     for (int c : codes) {
         const std::string text = RPDBResultText(c);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/guidance/route_plan/offline/guide/routeplan_gphandler.h"
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+#include "engine/guidance/route_plan/offline/guide/routeplan_gphandler.h"
 #include "engine/guidance/util/NaviGeo.h"
 
 namespace navi {

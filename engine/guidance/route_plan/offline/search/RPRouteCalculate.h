@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/guidance/route_plan/RPBinaryHeap.h"
-#include "engine/guidance/util/RPDeque.h"
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+#include "engine/guidance/route_plan/offline/data/RPSearchRecords.h"
 #include "engine/guidance/route_plan/offline/search/RPMidRoute.h"
 #include "engine/guidance/route_plan/offline/search/RPSearchDefine.h"
-#include "engine/guidance/route_plan/offline/data/RPSearchRecords.h"
+#include "engine/guidance/util/RPDeque.h"
 
 namespace _tamor_vi {
 class CVFile;

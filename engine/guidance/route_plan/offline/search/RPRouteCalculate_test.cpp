@@ -13,8 +13,8 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
-#include "testsupport/route/RouteDataFixture.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/route/RouteDataFixture.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 

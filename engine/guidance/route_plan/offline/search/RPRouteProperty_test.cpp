@@ -22,8 +22,8 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
-#include "testsupport/route/RouteDataFixture.h"
 #include "testsupport/route/PlainDijkstra.h"
+#include "testsupport/route/RouteDataFixture.h"
 #include "tools/datagen/RegionModel.h"
 
 namespace {
@@ -189,9 +189,7 @@ int64_t Metres(const std::vector<const CRPMidLink*>& links) {
     return m;
 }
 
-void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) {
-    ASSERT_EQ(data.Configure(calc), 1);
-}
+void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) { ASSERT_EQ(data.Configure(calc), 1); }
 
 // A tiny deterministic generator: the pairs are the same on every machine.
 struct Lcg {
@@ -371,8 +369,7 @@ TEST(RouteNetworkTest, DemoRegionIsStronglyConnected) {
 
 // Tiny: three districts, regions two grid cells wide (many cuts); city: the
 // seed whose data showed one-way chains stored backwards on levels 1 and 2.
-INSTANTIATE_TEST_SUITE_P(Regions, RoutePropertyTest,
-                         testing::Values(Case{"tiny", 1, 60}, Case{"city", 5, 40}),
+INSTANTIATE_TEST_SUITE_P(Regions, RoutePropertyTest, testing::Values(Case{"tiny", 1, 60}, Case{"city", 5, 40}),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.size); });
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
-#include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
 #include "testsupport/route/RouteDataFixture.h"
 #include "tools/datagen/RegionModel.h"
 
@@ -50,15 +50,13 @@ Plan Search(CRPRouteCalculate& calc, uint32_t modes, Pt a, Pt b) {
     return p;
 }
 
-void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) {
-    ASSERT_EQ(data.Configure(calc), 1);
-}
+void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) { ASSERT_EQ(data.Configure(calc), 1); }
 
 // Small networks that lead nowhere else, drawn on a grid of 400-unit steps
 // (x right, y up); the trip runs from the first node to the last.
 struct Network {
     const char* name;
-    std::vector<Pt> nodes;                  // grid steps
+    std::vector<Pt> nodes;                   // grid steps
     std::vector<std::pair<int, int>> links;  // two-way
 };
 
@@ -79,7 +77,8 @@ TEST(SearchEndsTest, ClosedNetworksEndInEveryModeSet) {
         std::vector<int> ids;
         for (const Pt& p : n.nodes) ids.push_back(b.Node(p.x * 400, p.y * 400));
         for (const auto& l : n.links)
-            b.Link(ids[static_cast<std::size_t>(l.first)], ids[static_cast<std::size_t>(l.second)], RoadClass::CityMain);
+            b.Link(ids[static_cast<std::size_t>(l.first)], ids[static_cast<std::size_t>(l.second)],
+                   RoadClass::CityMain);
         tamor_test::RouteDataDir data;
         ASSERT_TRUE(data.Write(b.Model()));
         CRPRouteCalculate calc;

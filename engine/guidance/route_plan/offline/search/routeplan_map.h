@@ -5,9 +5,9 @@
 // allocated per region when the search first reaches it.
 #include <cstdint>
 
-#include "engine/guidance/util/RPDeque.h"
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPSearchRecords.h"
+#include "engine/guidance/util/RPDeque.h"
 
 namespace navi {
 
