@@ -20,6 +20,10 @@ namespace {
 // past this bound the library fails instead (it has no backing store).
 // 256 MB holds the coefficients of an 80-megapixel colour photo.
 constexpr long kJpegWorkMemory = 256L << 20;
+// The decoded picture is bounded alike: a few hundred bytes of baseline
+// header claiming 25000 x 28000 grey pixels asked for 2 GB of RGB before a
+// single row was read.
+constexpr size_t kJpegPictureBytes = 256u << 20;
 
 // libjpeg's own error exit ends the process; this one returns to the
 // decoder through the jump buffer.
@@ -75,7 +79,7 @@ unsigned char* VOSJpegDecode(const unsigned char* data, int* size, int* width, i
     jpeg_start_decompress(&cinfo);
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * static_cast<size_t>(cinfo.output_components);
     const size_t total = rowBytes * cinfo.output_height;
-    if (total == 0 || total > INT_MAX) {
+    if (total == 0 || total > kJpegPictureBytes) {
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }

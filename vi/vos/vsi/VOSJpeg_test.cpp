@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,50 @@ TEST(VOSJpegDecode, PictureNeedingGigabytesOfWorkingMemoryIsRefused) {
     EXPECT_EQ(w, 16);
     EXPECT_EQ(size, 16 * 16 * 3);
     VFREE(px);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator tells of every allocation: the largest one taken
+// while a picture decodes.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+std::atomic<size_t> largestAllocation{0};
+void NoteAllocation(const volatile void*, size_t n) {
+    size_t seen = largestAllocation.load();
+    while (n > seen && !largestAllocation.compare_exchange_weak(seen, n)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+#endif
+
+// A small baseline picture whose frame header claims 24832 x 28162 pixels
+// (what the fuzzer found): 2 GB of RGB were asked for before the data ran
+// out. Refused before its buffer is taken.
+TEST(VOSJpegDecode, PictureOfGigabytesIsRefusedBeforeItsBufferIsTaken) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree);
+    ASSERT_NE(installed, 0);
+    largestAllocation = 0;
+#else
+    GTEST_SKIP() << "allocations are seen through the sanitizers' allocator";
+#endif
+    Bytes jpg = WriteJpeg(Kind::Grey, 16, 16);
+    size_t sof = 0;
+    for (size_t i = 2; i + 9 < jpg.size() && !sof; ++i)
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) sof = i;
+    ASSERT_NE(sof, 0u);
+    const unsigned h = 28162, w = 24832;
+    jpg[sof + 5] = static_cast<unsigned char>(h >> 8);
+    jpg[sof + 6] = static_cast<unsigned char>(h & 0xFF);
+    jpg[sof + 7] = static_cast<unsigned char>(w >> 8);
+    jpg[sof + 8] = static_cast<unsigned char>(w & 0xFF);
+    int size = static_cast<int>(jpg.size()), ww = 0, hh = 0, bpp = 0;
+    unsigned char* px = VOSJpegDecode(jpg.data(), &size, &ww, &hh, &bpp);
+    EXPECT_EQ(px, nullptr);
+    VFREE(px);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LT(largestAllocation.load(), size_t{300} << 20);
+#endif
 }
 
 TEST(VOSJpegDecode, TruncatedDataFails) {
