@@ -5,6 +5,7 @@
 // database. Header-only: only test binaries that link tamor_datagen and
 // tamor_engine include it.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,20 @@ private:
     tamor_datagen::RouteDataReport report_;
     tamor_datagen::RegionModel model_;
 };
+
+// A one-section trip from a to b (1e-5 degree) in the given modes. Half a
+// unit in: the planner truncates degrees x 100,000.
+inline navi::_RP_CalcRequest_t TripRequest(Pt a, Pt b, uint32_t modes) {
+    navi::_RP_CalcRequest_t req;
+    std::memset(&req, 0, sizeof(req));
+    req.startX = (a.x + 0.5) / 1e5;
+    req.startY = (a.y + 0.5) / 1e5;
+    req.destCount = 1;
+    req.dests[0].x = (b.x + 0.5) / 1e5;
+    req.dests[0].y = (b.y + 0.5) / 1e5;
+    req.modeBits = modes;
+    return req;
+}
 
 // Id of the node of `level` at position p; false when there is none.
 inline bool FindNode(navi::CRPDBControl& db, uint32_t level, Pt p, uint32_t id[2]) {

@@ -154,15 +154,7 @@ private:
 // links per mode in mode-table order.
 int PlanAllModes(CRPRouteCalculate& calc, Pt a, Pt b, std::vector<std::vector<const CRPMidLink*>>* links,
                  std::vector<std::unique_ptr<CRPMidRoute>>* routes) {
-    _RP_CalcRequest_t req;
-    std::memset(&req, 0, sizeof(req));
-    // Half a unit in: the planner truncates degrees x 100,000.
-    req.startX = (a.x + 0.5) / 1e5;
-    req.startY = (a.y + 0.5) / 1e5;
-    req.destCount = 1;
-    req.dests[0].x = (b.x + 0.5) / 1e5;
-    req.dests[0].y = (b.y + 0.5) / 1e5;
-    req.modeBits = kAllModes;
+    _RP_CalcRequest_t req = tamor_test::TripRequest(a, b, kAllModes);
     uint32_t table[kRPMaxModes];
     const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
     routes->clear();

@@ -30,14 +30,7 @@ struct Plan {
 };
 
 Plan Search(CRPRouteCalculate& calc, uint32_t modes, Pt a, Pt b) {
-    _RP_CalcRequest_t req;
-    std::memset(&req, 0, sizeof(req));
-    req.startX = (a.x + 0.5) / 1e5;
-    req.startY = (a.y + 0.5) / 1e5;
-    req.destCount = 1;
-    req.dests[0].x = (b.x + 0.5) / 1e5;
-    req.dests[0].y = (b.y + 0.5) / 1e5;
-    req.modeBits = modes;
+    _RP_CalcRequest_t req = tamor_test::TripRequest(a, b, modes);
     uint32_t table[kRPMaxModes];
     const int n = CRPRouteCalculate::ModeTable(modes, table);
     Plan p;
