@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -28,16 +27,6 @@ std::vector<unsigned short> U16(const std::string& s) {
     std::vector<unsigned short> u = RPUtf8ToUtf16(s);
     u.push_back(0);
     return u;
-}
-
-std::vector<unsigned char> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& b) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // A generated tiny region below a temporary folder.
@@ -270,7 +259,7 @@ TEST(RPMeshTest, GeneratedGridCellsAndPairs) {
 
 TEST(RPMeshTest, RefusesDamagedHeaders) {
     Generated g;
-    const std::vector<unsigned char> good = ReadFile(g.report.meshPath);
+    const std::vector<unsigned char> good = tamor_test::ReadFileBytes(g.report.meshPath);
     struct Patch {
         const char* what;
         std::size_t at;
@@ -289,7 +278,7 @@ TEST(RPMeshTest, RefusesDamagedHeaders) {
     for (const Patch& pt : patches) {
         std::vector<unsigned char> b = good;
         std::copy(pt.bytes.begin(), pt.bytes.end(), b.begin() + pt.at);
-        WriteFileBytes(g.report.meshPath, b);
+        tamor_test::WriteFileBytes(g.report.meshPath, b);
         CRPMeshDBParser p;
         std::vector<unsigned short> path = U16(g.report.meshPath);
         ASSERT_EQ(p.Open(path.data()), RPDB_OK) << pt.what;
@@ -310,7 +299,7 @@ TEST(RPMeshTest, RefusesDamagedHeaders) {
     EXPECT_EQ(p.Open(nullptr), RPDB_BAD_ARGUMENT);
     EXPECT_EQ(p.Open(U16("").data()), RPDB_BAD_ARGUMENT);
     EXPECT_EQ(p.Open(U16(g.dir.file("missing.rp")).data()), RPDB_NOT_OPEN);
-    WriteFileBytes(g.dir.file("short.rp"), std::vector<unsigned char>(good.begin(), good.begin() + 99));
+    tamor_test::WriteFileBytes(g.dir.file("short.rp"), std::vector<unsigned char>(good.begin(), good.begin() + 99));
     EXPECT_EQ(p.Open(U16(g.dir.file("short.rp")).data()), RPDB_FAILED);
     uint32_t size = 0;
     EXPECT_EQ(p.GetSize(&size), RPDB_FAILED);
@@ -441,7 +430,7 @@ TEST(RPDBTest, NodeMapBounds) {
         ASSERT_EQ(p.ReadNodeMapEntry(at, 1, &count), RPDB_OK);
         // The count word itself, read as entry 0 of a map at offset - 4...
         // is not what we want: read it plainly.
-        std::vector<unsigned char> file = ReadFile(g.DistrictPath(1));
+        std::vector<unsigned char> file = tamor_test::ReadFileBytes(g.DistrictPath(1));
         uint32_t n = file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (uint32_t(file[at + 3]) << 24);
         ASSERT_GT(n, 0u);
         uint32_t last = 0, beyond = 0;
@@ -563,7 +552,7 @@ TEST(RPDBTest, ByteOrdersAndStorageFormsReadAlike) {
 TEST(RPDBTest, DamagedFilesGiveOnlyFailureCodes) {
     Generated g;
     const std::string path = g.DistrictPath(3);
-    const std::vector<unsigned char> good = ReadFile(path);
+    const std::vector<unsigned char> good = tamor_test::ReadFileBytes(path);
     const std::set<int> allowed = {RPDB_OK, RPDB_FAILED, RPDB_BAD_ARGUMENT, RPDB_NO_MEMORY, RPDB_NOT_OPEN};
     uint64_t s = 12345;
     auto rnd = [&] {
@@ -579,7 +568,7 @@ TEST(RPDBTest, DamagedFilesGiveOnlyFailureCodes) {
             uint32_t span = round % 3 == 0 ? 164 : round % 3 == 1 ? 4096 : static_cast<uint32_t>(b.size());
             b[rnd() % std::min<uint32_t>(span, static_cast<uint32_t>(b.size()))] ^= static_cast<unsigned char>(1 + rnd() % 255);
         }
-        WriteFileBytes(path, b);
+        tamor_test::WriteFileBytes(path, b);
         District D;
         std::vector<int> codes = LoadDistrict(path, &D);
         for (int c : codes) ASSERT_TRUE(allowed.count(c)) << "code " << c << " in round " << round;
@@ -589,19 +578,19 @@ TEST(RPDBTest, DamagedFilesGiveOnlyFailureCodes) {
     // Truncations at every region of the file.
     for (std::size_t cut : {std::size_t(0), std::size_t(3), std::size_t(50), std::size_t(163), std::size_t(200),
                             good.size() / 4, good.size() / 2, good.size() - 5}) {
-        WriteFileBytes(path, std::vector<unsigned char>(good.begin(), good.begin() + cut));
+        tamor_test::WriteFileBytes(path, std::vector<unsigned char>(good.begin(), good.begin() + cut));
         District D;
         std::vector<int> codes = LoadDistrict(path, &D);
         for (int c : codes) ASSERT_TRUE(allowed.count(c)) << "cut " << cut;
         EXPECT_TRUE(std::count(codes.begin(), codes.end(), RPDB_FAILED) > 0) << "cut " << cut;
     }
     // The mesh index likewise.
-    const std::vector<unsigned char> mesh = ReadFile(g.report.meshPath);
+    const std::vector<unsigned char> mesh = tamor_test::ReadFileBytes(g.report.meshPath);
     for (int round = 0; round < 200; ++round) {
         std::vector<unsigned char> b = mesh;
         if (round % 4 == 3) b.resize(rnd() % b.size());
         else b[rnd() % 100] ^= static_cast<unsigned char>(1 + rnd() % 255);
-        WriteFileBytes(g.report.meshPath, b);
+        tamor_test::WriteFileBytes(g.report.meshPath, b);
         CRPMeshDBParser p;
         int rc = p.Open(U16(g.report.meshPath).data());
         ASSERT_TRUE(allowed.count(rc));
@@ -630,7 +619,7 @@ TEST(RPUnitCheckTest, SeedCorpusOfGeneratedUnits) {
     Generated g(opt);
     District D;
     for (int c : LoadDistrict(g.DistrictPath(3), &D)) ASSERT_EQ(c, RPDB_OK);
-    const std::vector<unsigned char> file = ReadFile(g.DistrictPath(3));
+    const std::vector<unsigned char> file = tamor_test::ReadFileBytes(g.DistrictPath(3));
     std::vector<std::vector<unsigned char>> corpus;
     for (int l = 0; l < 3; ++l) {
         const _RPDB_LevelRecord_t& lv = D.header.levels[l];
