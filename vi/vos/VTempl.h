@@ -659,6 +659,11 @@ public:
         out = e->value;
         return 1;
     }
+    // The key's value in place, or null when the key is not there.
+    const VALUE* PLookup(ARG_KEY key) const {
+        const CAssoc* e = Impl::Find(*this, key);
+        return e ? std::addressof(e->value) : nullptr;
+    }
     void* GetStartPosition() const { return Impl::Start(*this); }
     void GetNextAssoc(void*& pos, KEY& key, VALUE& value) const {
         if (const CAssoc* e = Impl::Next(*this, pos)) {

@@ -3,16 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
-namespace {
+#include "platform/clock/ProcessClock.h"
 
-uint32_t MonotonicMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
+namespace {
 
 constexpr char kNaviLogPrefix[] = "<<<Navi>>>--->";
 constexpr int kNaviLogMax = 512;
@@ -22,7 +17,7 @@ constexpr int kNaviLogMax = 512;
 uint32_t NGetTickCount() {
     static std::once_flag once;
     static uint32_t first;
-    uint32_t now = MonotonicMs();
+    uint32_t now = static_cast<uint32_t>(tamor_platform::ProcessClock::NowMs());
     std::call_once(once, [now] { first = now; });
     // Unsigned arithmetic keeps the count continuous across the wrap.
     return now - first + 1000u;

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/clock/ProcessClock.h"
+#include "vi/vos/vbase/VString.h"
+
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -41,6 +44,17 @@ TEST(NaviLog, TickCountStartsAtOneThousandAndNeverGoesBack) {
     uint32_t b = NGetTickCount();
     EXPECT_GE(a, 1000u);
     EXPECT_GE(b, a);
+}
+
+// Both tick counts read the process clock, so a simulation that steps it
+// steps every time rule of the engine.
+TEST(NaviLog, TickCountsFollowTheManualProcessClock) {
+    tamor_platform::ManualClockScope manual;
+    uint32_t n = NGetTickCount();
+    uint32_t v = _tamor_vi::VGetTickCount();
+    tamor_platform::ProcessClock::Advance(30000);
+    EXPECT_EQ(NGetTickCount() - n, 30000u);
+    EXPECT_EQ(_tamor_vi::VGetTickCount() - v, 30000u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock/ProcessClock.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VTime.h"
@@ -603,11 +604,8 @@ char* vstrlwr(char* s) {
 
 // ---- clock -----------------------------------------------------------------
 
-uint32_t VGetTickCount() {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    return static_cast<uint32_t>(static_cast<uint64_t>(tv.tv_sec) * 1000u + static_cast<uint64_t>(tv.tv_usec) / 1000u);
-}
+// The process clock, so that a simulation stepping it steps every tick count.
+uint32_t VGetTickCount() { return static_cast<uint32_t>(tamor_platform::ProcessClock::NowMs()); }
 
 int64_t VGetTimeSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
