@@ -6,29 +6,11 @@
 #include <map>
 #include <set>
 
+#include "tools/datagen/Rng.h"
+
 namespace tamor_datagen {
 
 namespace {
-
-// splitmix64: small, fast and the same everywhere.
-class Rng {
-public:
-    explicit Rng(uint64_t seed) : s_(seed ^ 0x6A09E667F3BCC909ull) {}
-    uint64_t Next() {
-        uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    // 0 .. n-1
-    int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<uint64_t>(n)); }
-    // lo .. hi inclusive
-    int Range(int lo, int hi) { return lo + Below(hi - lo + 1); }
-    bool Chance(int percent) { return Below(100) < percent; }
-
-private:
-    uint64_t s_;
-};
 
 const char* kDistrictCodes[34] = {
     "",    "bj",  "tj",  "heb", "sx",  "nm",  "ln",  "jl",  "hlj", "sh",  "js", "zj",
