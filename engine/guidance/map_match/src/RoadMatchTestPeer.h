@@ -35,6 +35,9 @@ public:
     }
     static const CFishLinkTree& Tree(const CRoadMatch& m) { return m.m_tree; }
     static const _MM_BranchItem_t& Slot(const CRoadMatch& m, int path, int slot) { return m.m_history[path][slot]; }
+    static void SetFoot(CRoadMatch& m, int path, int slot, const _NE_Pos_t& foot) {
+        m.m_history[path][slot].foot = foot;
+    }
     // Branch scores as if the tree had scored them over historyCount fixes.
     static void SetScores(CRoadMatch& m, int state, int historyCount, const std::vector<_MM_BranchWeight_t>& scores) {
         m.m_state = state;

@@ -146,6 +146,7 @@ TEST_F(RoadMatchTreeTest, APathPositionJumpingFasterThanSeventyMetresASecondMark
         {0, 300, 0},  // ~243 m: 61 m/s
         {1, 300, 1},  // ~243 m over 3 s: 81 m/s
         {2, 600, 0},  // 2 s before the newest: not looked at
+        {0, -5, 0},   // a step back is a small move, not a wrap-around
     };
     for (const Case& c : cases) {
         CRoadMatch rm;
