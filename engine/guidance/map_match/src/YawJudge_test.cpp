@@ -66,7 +66,7 @@ TEST(YawWeightRuleTest, ResultAndNewestHistoryAgainstTheThresholdsOfItsRoad) {
     CMMConfig noFallback;
     KeepLevels(noFallback, {2});
 
-    const std::vector<double> part{6, 5.2, 4.6, 4.1, 3.6, 0};  // newest first; defaults 5.5 5 4.5 4 3.5 3
+    const std::vector<double> sample{6, 5.2, 4.6, 4.1, 3.6, 0};  // newest first; defaults 5.5 5 4.5 4 3.5 3
     // config, result weight, road class, link bias, history (newest first), holds
     struct Case {
         const CMMConfig* cfg;
@@ -76,8 +76,8 @@ TEST(YawWeightRuleTest, ResultAndNewestHistoryAgainstTheThresholdsOfItsRoad) {
         std::vector<double> history;
         bool holds;
     } cases[] = {
-        {&cfg, 5.6, 2, 0, part, true},                         // every weight at or above its threshold
-        {&cfg, 5.4, 2, 0, part, false},                        // the result below the first
+        {&cfg, 5.6, 2, 0, sample, true},                       // every weight at or above its threshold
+        {&cfg, 5.4, 2, 0, sample, false},                      // the result below the first
         {&cfg, 5.6, 2, 0, {6, 5.2, 4.6, 3.9, 3.6, 0}, false},  // the fourth newest below 4.0
         {&cfg, 5.6, 2, 0, {6, 5.2, 4.6, 4.1, 3.6}, false},     // five results: not more than five
         {&cfg, 2, 3, 20, {2, 2, 2, 2, 2, 2}, true},            // bias 20: the bias-50 list
@@ -85,8 +85,8 @@ TEST(YawWeightRuleTest, ResultAndNewestHistoryAgainstTheThresholdsOfItsRoad) {
         {&cfg, 2, 3, 60, {2, 2, 2, 2, 2, 2}, true},            // above every bias: the last entry
         {&cfg, 5.6, 4, 0, {6, 5.2, 0.1, 0.1, 0.1, 0}, true},   // missing thresholds count as met
         {&cfg, 5.6, 4, 0, {6, 4.9, 9, 9, 9, 9}, false},        // ... the ones there still count
-        {&cfg, 5.6, 8, 0, part, true},                         // no level 8: level 6's
-        {&noFallback, 5.6, 9, 0, part, false},                 // neither: no rule
+        {&cfg, 5.6, 8, 0, sample, true},                       // no level 8: level 6's
+        {&noFallback, 5.6, 9, 0, sample, false},               // neither: no rule
     };
     for (const Case& c : cases) {
         CYawJudge judge;
