@@ -7,6 +7,11 @@
 #include <cstdint>
 
 #include "engine/guidance/geolocate/PositioningRecords.h"
+#include "engine/guidance/map_match/src/ArriveJudge.h"
+#include "engine/guidance/map_match/src/MatchReason.h"
+#include "engine/guidance/map_match/src/RoadMatch.h"
+#include "engine/guidance/map_match/src/RouteMatchSimple.h"
+#include "engine/guidance/map_match/src/YawJudge.h"
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
 #include "vi/vos/VTempl.h"
 
@@ -58,5 +63,55 @@ struct _Match_Result_t {
 #pragma pack(pop)
 
 static_assert(sizeof(_Match_Result_t) == 272, "match result is 272 bytes");
+
+// The positions of a match result may sit on 4-byte boundaries: they are
+// read field by field, never through a reference to the member.
+inline _NE_Pos_t MM_VehiclePos(const _Match_Result_t& r) { return _NE_Pos_t{r.vehiclePos.x, r.vehiclePos.y}; }
+inline _NE_Pos_t MM_MatchedPos(const _Match_Result_t& r) { return _NE_Pos_t{r.matchedPos.x, r.matchedPos.y}; }
+
+class CMapMatch {
+public:
+    static constexpr int kHistorySize = 10;
+
+    CMapMatch() = default;
+    CMapMatch(const CMapMatch&) = delete;
+    CMapMatch& operator=(const CMapMatch&) = delete;
+
+    // Hands the configuration to the parts; clears history and last result.
+    void Init(const CMMConfig* config);
+    // Hands the route to the parts, clears the history (the last result
+    // stays) and restarts road matching.
+    void SetRoute(CRoute* route);
+    // The route-plan interface whose database road matching asks.
+    void SetRoutePlan(CRoutePlanIF* routePlan);
+
+    // Matches one location result; out receives the result to use, which
+    // repeats the last one (held) while a decision is put off. Returns 1.
+    int Match(const _Location_Result_t* fix, _Match_Result_t* out);
+    // The last results, newest first; one zeroed result when there are none.
+    // Returns the number written.
+    int GetHistory(_tamor_vi::CVArray<_Match_Result_t>* out) const;
+
+    // What decided the last Match call, as a short fixed text.
+    const char* GetLastReason() const { return MM_ReasonText(m_reason); }
+    MMReason GetLastReasonCode() const { return m_reason; }
+
+private:
+    // Holds r back: the yaw judge found no other road, the match jumped
+    // back, or the weight rises just after a junction.
+    bool NeedWait(const _Match_Result_t& r);
+    void AddToHistory(const _Match_Result_t& r);
+
+    CRoadMatch m_roadMatch;
+    CRouteMatchSimple m_routeMatch;
+    CYawJudge m_yawJudge;
+    CArriveJudge m_arriveJudge;
+    const CMMConfig* m_config = nullptr;
+    CRoute* m_route = nullptr;
+    CRoutePlanIF* m_routePlan = nullptr;
+    _tamor_vi::CVArray<_Match_Result_t> m_history;  // oldest first
+    _Match_Result_t m_last{};
+    MMReason m_reason = MMReason::kNone;
+};
 
 }  // namespace navi

@@ -1,0 +1,104 @@
+#include "engine/guidance/map_match/src/ArriveJudge.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/guidance/map_match/src/MMConfig.h"
+#include "engine/guidance/map_match/src/MapMatch.h"
+#include "testsupport/route/OfflineTrip.h"
+#include "testsupport/route/RouteBuilder.h"
+
+namespace navi {
+namespace {
+
+using tamor_test::MoveBy;
+
+const _NE_Pos_t kOrigin{116.30, 39.90};
+
+TEST(ArriveJudgeTest, ArrivalRadiiByRoadAndState) {
+    CMMConfig cfg;
+    // road class, attribute, state, arrival before, metres short of the
+    // route's end (matched position), of the destination (vehicle), arrival
+    struct Case {
+        int roadClass;
+        uint32_t attr;
+        int state;
+        int before;
+        double matchedShort;
+        double vehicleShort;
+        int arrival;
+    } cases[] = {
+        {0, 0, 3, 0, 480, 480, 1},    // highway main road: 500 m
+        {0, 0, 3, 0, 520, 520, 0},    // beyond it
+        {0, 0x8, 3, 0, 480, 480, 0},  // a highway link off the main carriageway: 100 m
+        {0, 0x8, 3, 0, 90, 90, 1},    // within that
+        {1, 0, 3, 0, 280, 280, 1},    // urban expressway main road: 300 m
+        {1, 0, 3, 0, 320, 320, 0},    // beyond it
+        {2, 0, 3, 0, 90, 90, 1},      // others: 100 m
+        {2, 0, 3, 0, 110, 110, 0},    // beyond it
+        {2, 0, 3, 0, 40, 40, 2},      // within 50 m at once: 1 and then 2
+        {2, 0, 3, 1, 60, 60, 1},      // once 1: 2 within 50 m of the end
+        {2, 0, 3, 1, 40, 40, 2},      // within
+        {2, 0, 1, 0, 300, 40, 1},     // off the route: the vehicle within 50 m of the destination
+        {2, 0, 1, 0, 300, 60, 0},     // beyond
+        {0, 0, 1, 0, 480, 480, 0},    // off the route the road's radius does not count
+    };
+    for (const Case& c : cases) {
+        tamor_test::RoutePtr route = tamor_test::RouteBuilder(kOrigin.x, kOrigin.y)
+                                         .Step("A")
+                                         .Link({{2000, 0}})
+                                         .Class(c.roadClass)
+                                         .Attr(c.attr)
+                                         .Build();
+        CArriveJudge judge;
+        judge.Init(&cfg);
+        judge.SetRoute(route.get());
+        const _NE_Pos_t end = route->legs[0]->steps[0]->links[0]->shapes[1];
+        _Match_Result_t r{};
+        r.state = c.state;
+        r.arrival = c.before;
+        r.shapeIdx = tamor_test::ShapeAt(*route, 0, 0, 0, 0);
+        r.matchedPos = MoveBy(end, -c.matchedShort, 0);
+        r.vehiclePos = MoveBy(end, -c.vehicleShort, 0);
+        judge.Judge(&r);
+        EXPECT_EQ(r.arrival, c.arrival) << "class " << c.roadClass << " state " << c.state << " " << c.matchedShort;
+    }
+}
+
+TEST(ArriveJudgeTest, OnlyInTheLastStepOfTheLastLeg) {
+    CMMConfig cfg;
+    // A short first leg ends 10 m before the second leg's last step begins.
+    tamor_test::RoutePtr route = tamor_test::RouteBuilder(kOrigin.x, kOrigin.y)
+                                     .Step("A")
+                                     .Link({{60, 0}})
+                                     .Leg()
+                                     .Step("B")
+                                     .Link({{10, 0}})
+                                     .Step("C")
+                                     .Link({{30, 0}})
+                                     .Build();
+    CArriveJudge judge;
+    judge.Init(&cfg);
+    judge.SetRoute(route.get());
+    // leg, step, arrival
+    struct Case {
+        int leg;
+        int step;
+        int arrival;
+    } cases[] = {
+        {0, 0, 0},  // the first leg's end is no destination
+        {1, 0, 0},  // the last leg, not its last step
+        {1, 1, 2},  // its last step
+    };
+    for (const Case& c : cases) {
+        _Match_Result_t r{};
+        r.state = 3;
+        r.shapeIdx = tamor_test::ShapeAt(*route, c.leg, c.step, 0, 0);
+        r.matchedPos = MoveBy(kOrigin, 65, 0);
+        r.vehiclePos = MoveBy(kOrigin, 65, 0);
+        judge.Judge(&r);
+        EXPECT_EQ(r.arrival, c.arrival) << c.leg << "/" << c.step;
+    }
+}
+
+}  // namespace
+}  // namespace navi

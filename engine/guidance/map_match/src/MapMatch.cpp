@@ -1,0 +1,198 @@
+#include "engine/guidance/map_match/src/MapMatch.h"
+
+#include <cstring>
+
+#include "engine/guidance/map_match/src/MMConfig.h"
+#include "engine/guidance/route_plan/Route.h"
+#include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "engine/guidance/util/NaviLog.h"
+
+namespace navi {
+
+namespace {
+
+constexpr int kTrace = 4;  // per-fix traces carry positions: below what the engine log prints
+
+}  // namespace
+
+void CMapMatch::Init(const CMMConfig* config) {
+    m_config = config;
+    m_roadMatch.Init(config);
+    m_routeMatch.Init(config);
+    m_yawJudge.Init(config);
+    m_arriveJudge.Init(config);
+    m_history.RemoveAll();
+    m_last = _Match_Result_t{};
+    m_reason = MMReason::kNone;
+}
+
+void CMapMatch::SetRoute(CRoute* route) {
+    m_route = route;
+    m_roadMatch.SetRoute(route);
+    m_routeMatch.SetRoute(route);
+    m_arriveJudge.SetRoute(route);
+    m_history.RemoveAll();
+}
+
+void CMapMatch::SetRoutePlan(CRoutePlanIF* routePlan) {
+    m_routePlan = routePlan;
+    m_roadMatch.SetRoutePlan(routePlan);
+}
+
+void CMapMatch::AddToHistory(const _Match_Result_t& r) {
+    if (m_history.GetSize() >= kHistorySize) m_history.RemoveAt(0, m_history.GetSize() - kHistorySize + 1);
+    m_history.Add(r);
+}
+
+int CMapMatch::GetHistory(_tamor_vi::CVArray<_Match_Result_t>* out) const {
+    if (!out) return 0;
+    out->RemoveAll();
+    if (m_history.GetSize() == 0) {
+        out->Add(_Match_Result_t{});
+        return 1;
+    }
+    for (int i = m_history.GetSize() - 1; i >= 0; --i) out->Add(m_history[i]);
+    return out->GetSize();
+}
+
+bool CMapMatch::NeedWait(const _Match_Result_t& r) {
+    if (m_yawJudge.HasNoBranch()) {
+        m_reason = MMReason::kWaitNoBranch;
+        return true;
+    }
+    if (m_history.GetSize() == 0) return false;
+
+    const _RP_ShapeIdx_t a = r.shapeIdx;
+    const _RP_ShapeIdx_t b = m_last.shapeIdx;
+    const int order[4][2] = {{a.leg, b.leg}, {a.step, b.step}, {a.link, b.link}, {a.shape, b.shape}};
+    int cmp = 0;
+    for (int i = 0; i < 4 && cmp == 0; ++i) cmp = order[i][0] < order[i][1] ? -1 : order[i][0] > order[i][1] ? 1 : 0;
+    if (cmp < 0 || (cmp == 0 && r.offsetOnShape < m_last.offsetOnShape)) {
+        const _NE_Pos_t pos = MM_MatchedPos(r);
+        const _NE_Pos_t lastPos = MM_MatchedPos(m_last);
+        NLog(kTrace, "[Match_BackLink_Wait[%f,%f,%d][%f,%f]]\n", pos.x, pos.y, static_cast<int>(r.routeDist), lastPos.x,
+             lastPos.y);
+        m_reason = MMReason::kWaitBackJump;
+        return true;
+    }
+
+    const double threshold = m_config->waitWeightThreshold;
+    if (r.weight < threshold) return false;
+    if (r.linkLength < m_config->crossWaitDisThreshold) {
+        NLog(kTrace, "%s", "[Too_Short_Link_NoWait]\n");
+        return false;
+    }
+    // A weight that does not rise, and is not that high, needs no patience.
+    if (m_history[m_history.GetSize() - 1].weight >= r.weight && r.weight <= 2 * threshold) return false;
+
+    // Just after a junction the route may yet prove right: hold on.
+    CRPLink* link = nullptr;
+    CRouteLeg* leg = m_route->GetLeg(r.shapeIdx.leg);
+    CRouteStep* step = leg ? leg->GetStep(static_cast<uint32_t>(r.shapeIdx.step)) : nullptr;
+    if (!step || m_route->GetLinkByIdx(_RP_LinkIdx_t{a.leg, a.step, a.link, 0}, link) != 1 || !link) return false;
+    const double fromStepStart = link->GetAddDist() - step->GetAddDist() + r.shapeStartOffset + r.offsetOnShape;
+    const int dist = fromStepStart > 0 ? static_cast<int>(fromStepStart) : 0;
+    if (dist < m_config->crossWaitDisThreshold) {
+        NLog(kTrace, "%s", "[Near_Cross_Wait]\n");
+        m_reason = MMReason::kWaitNearCross;
+        return true;
+    }
+    NLog(kTrace, "%s", "[Far_Cross_No_Wait]\n");
+    return false;
+}
+
+int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
+    if (!fix || !out) return 1;
+    const _GPS_Item_t item = fix->item;
+    if (!m_config || !m_route || !m_route->IsValid() ||
+        (item.speed <= m_config->matchSpeedBoundary && m_history.GetSize() > 0)) {
+        NLog(1, "Match_IGNORE_MIN_SPEED_[%f][%d]\n", static_cast<double>(item.speed), item.source);
+        m_reason = m_config && m_route && m_route->IsValid() ? MMReason::kSlow : MMReason::kNotSetUp;
+        *out = m_last;
+        return 1;
+    }
+    if (m_last.arrival == 2) {
+        m_reason = MMReason::kArrivedFrozen;
+        *out = m_last;
+        return 1;
+    }
+
+    _Match_Result_t r{};
+    std::memcpy(r.fixTime, &fix->item, sizeof r.fixTime);
+    r.state = m_last.state;
+    r.arrival = m_last.arrival;
+    r.fixTick = item.tick;
+    r.tick = item.tick;
+    r.vehiclePos = _NE_Pos_t{item.x, item.y};
+    r.speed = item.speed;
+    r.angle = item.angle;
+    r.source = item.source;
+    r.matchedPos = MM_VehiclePos(r);
+    r.matchedSpeed = item.speed;
+    r.matchedAngle = item.angle;
+
+    if (m_routeMatch.Match(fix, &r) != 1) {
+        const _NE_Pos_t lastPos = MM_MatchedPos(m_last);
+        NLog(4, "Match_Fail_[%d][%.6lf,%.6lf][%.6lf,%.6lf]", item.source, item.x, item.y, lastPos.x, lastPos.y);
+        // Nothing new to place: the last result stands, and only being far
+        // for long enough can still declare the vehicle off the route.
+        _Match_Result_t held = m_last;
+        held.held = 1;
+        held.weight = 100.0;
+        held.vehiclePos = MM_VehiclePos(r);
+        held.speed = item.speed;
+        held.angle = item.angle;
+        m_yawJudge.FetchYawResult_With_Fish(&held, m_history, nullptr);
+        AddToHistory(held);
+        m_reason = MMReason::kFailedMatch;
+        *out = held;
+        return 1;
+    }
+
+    bool withRoads = false;
+    if (r.weight > m_roadMatch.GetRoadMatchTriggerWeight() && m_roadMatch.IsEnabled()) {
+        m_roadMatch.UpdateAdjacentRoads(m_history, &r);
+        m_roadMatch.UpdateRoadMatch(fix);
+        withRoads = m_roadMatch.GetState() == CRoadMatch::kStateReady ||
+                    m_roadMatch.GetState() == CRoadMatch::kStateNoLocalLink;
+    }
+    m_yawJudge.FetchYawResult_With_Fish(&r, m_history, withRoads ? &m_roadMatch : nullptr);
+    m_reason = m_yawJudge.GetReason();
+    m_arriveJudge.Judge(&r);
+
+    if (r.arrival != 2) {
+        if (r.state == 1 || r.state == 2) {
+            if (m_yawJudge.IsFrequentYaw(r)) {
+                r.state = 3;
+                r.held = 1;
+                AddToHistory(r);
+                m_last.held = 1;
+                *out = m_last;
+                m_reason = MMReason::kFrequentYaw;
+                NLog(kTrace, "%s", "Match_YAW_IGNORED\n");
+                return 1;
+            }
+            AddToHistory(r);
+            m_last = r;
+            *out = r;
+            NLog(kTrace, "%s", "Match_YAW\n");
+            return 1;
+        }
+        if (NeedWait(r)) {
+            NLog(kTrace, "%s", "[bWait=TRUE]\n");
+            r.held = 1;
+            AddToHistory(r);
+            m_last.held = 1;
+            *out = m_last;
+            return 1;
+        }
+    } else {
+        m_reason = MMReason::kArrived;
+    }
+    AddToHistory(r);
+    m_last = r;
+    *out = r;
+    return 1;
+}
+
+}  // namespace navi

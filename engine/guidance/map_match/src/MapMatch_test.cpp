@@ -1,0 +1,380 @@
+#include "engine/guidance/map_match/src/MapMatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/guidance/map_match/src/MMConfig.h"
+#include "engine/guidance/util/NaviGeo.h"
+#include "platform/clock/ProcessClock.h"
+#include "testsupport/route/OfflineTrip.h"
+#include "testsupport/route/RouteBuilder.h"
+
+namespace navi {
+namespace {
+
+using tamor_platform::ManualClockScope;
+using tamor_platform::ProcessClock;
+using tamor_test::FixAt;
+using tamor_test::MoveBy;
+using tamor_test::RouteBuilder;
+
+const _NE_Pos_t kOrigin{116.30, 39.90};
+
+bool Same(const _Match_Result_t& a, const _Match_Result_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Due east from the origin, 800 m: step A of two 100 m links (a junction at
+// 200 m), steps B and C of 300 m.
+RouteBuilder EastRoute() {
+    return RouteBuilder(kOrigin.x, kOrigin.y)
+        .Step("A")
+        .Link({{100, 0}})
+        .Link({{100, 0}})
+        .Out(2)
+        .Step("B")
+        .Link({{300, 0}})
+        .Step("C")
+        .Link({{300, 0}});
+}
+
+class MapMatchTest : public ::testing::Test {
+protected:
+    void SetUp() override { Use(EastRoute()); }
+    // A new matcher (the yaw judge keeps its counters across Init) on a new
+    // route.
+    void Use(const RouteBuilder& b) {
+        route_ = b.Build();
+        matcher_.reset(new CMapMatch());
+        matcher_->Init(&cfg_);
+        matcher_->SetRoute(route_.get());
+    }
+    // A fix `east` metres along the route and `north` off it, ms after the
+    // last one.
+    _Match_Result_t Drive(double east, double north = 0, float speed = 12, float angle = 90, uint32_t ms = 1000) {
+        ProcessClock::Advance(ms);
+        _Location_Result_t fix = FixAt(MoveBy(kOrigin, east, north), speed, angle);
+        _Match_Result_t out{};
+        EXPECT_EQ(matcher_->Match(&fix, &out), 1);
+        return out;
+    }
+    _Match_Result_t Newest() {
+        _tamor_vi::CVArray<_Match_Result_t> h;
+        matcher_->GetHistory(&h);
+        return h[0];
+    }
+    std::string Reason() const { return matcher_->GetLastReason(); }
+
+    ManualClockScope clock_{1000};
+    CMMConfig cfg_;
+    tamor_test::RoutePtr route_;
+    std::unique_ptr<CMapMatch> matcher_;
+};
+
+TEST_F(MapMatchTest, SlowFixAfterTheFirstMatchRepeatsTheLastResult) {
+    // The very first fix is matched however slow it is.
+    const _Match_Result_t first = Drive(50, 2, 0.4f);
+    EXPECT_EQ(first.state, 3);
+    EXPECT_NEAR(first.routeDist, 50, 3);
+    const _Match_Result_t moving = Drive(60, 2);
+    EXPECT_EQ(Reason(), "on route");
+    // speed (m/s): at or below 0.5 the last result repeats
+    for (float speed : {0.4f, 0.5f}) {
+        const _Match_Result_t slow = Drive(80, 2, speed);
+        EXPECT_TRUE(Same(slow, moving)) << speed;
+        EXPECT_EQ(Reason(), "ignored: slow");
+    }
+    EXPECT_NEAR(Drive(80, 2, 0.6f).routeDist, 80, 5);
+}
+
+TEST_F(MapMatchTest, RisingWeightJustAfterAJunctionWaits) {
+    // On the road past the junction at 200 m, the course turned across it:
+    // 4 x (cos(180 - 90) + 1) = 4, from about 0 a fix before.
+    // metres past the junction, waits
+    struct Case {
+        double after;
+        bool waits;
+    } cases[] = {
+        {20, true},   // within crossWaitDisThreshold (30 m) of the step start
+        {40, false},  // beyond
+    };
+    for (const Case& c : cases) {
+        Use(EastRoute());
+        Drive(150);
+        Drive(170);
+        const _Match_Result_t before = Drive(190);
+        const _Match_Result_t r = Drive(200 + c.after, 0, 12, 0);
+        const _Match_Result_t stored = Newest();
+        EXPECT_NEAR(stored.weight, 4.0, 1e-3) << c.after;
+        EXPECT_EQ(stored.held, c.waits ? 1 : 0) << c.after;
+        if (c.waits) {
+            EXPECT_EQ(r.held, 1);
+            EXPECT_EQ(r.routeDist, before.routeDist) << "the last result repeats";
+            EXPECT_EQ(Reason(), "wait: near crossing");
+        } else {
+            EXPECT_EQ(r.held, 0);
+            EXPECT_EQ(r.state, 3);
+            EXPECT_NEAR(r.routeDist, 200 + c.after, 3);
+            EXPECT_EQ(Reason(), "on route");
+        }
+    }
+}
+
+TEST_F(MapMatchTest, BackJumpWaits) {
+    Drive(150);
+    const _Match_Result_t ahead = Drive(170);
+    // Back onto the previous link.
+    const _Match_Result_t r = Drive(90);
+    EXPECT_EQ(r.held, 1);
+    EXPECT_EQ(r.routeDist, ahead.routeDist);
+    EXPECT_EQ(Reason(), "wait: back jump");
+    EXPECT_EQ(Newest().shapeIdx.link, 0) << "the held result is kept in the history";
+    // Moving on again.
+    const _Match_Result_t on = Drive(185);
+    EXPECT_EQ(on.held, 0);
+    EXPECT_GT(on.routeDist, ahead.routeDist);
+}
+
+TEST_F(MapMatchTest, ArrivalTwoFreezesMatchingUntilInit) {
+    // The route's end at 800 m; class 2: arrival 1 within 100 m, 2 within 50.
+    EXPECT_EQ(Drive(680).arrival, 0);
+    EXPECT_EQ(Drive(720).arrival, 1);
+    const _Match_Result_t arrived = Drive(760);
+    EXPECT_EQ(arrived.arrival, 2);
+    EXPECT_EQ(Reason(), "arrived");
+    for (double east : {780.0, 300.0}) {
+        EXPECT_TRUE(Same(Drive(east), arrived)) << east;
+        EXPECT_EQ(Reason(), "arrived: frozen");
+    }
+    matcher_->Init(&cfg_);
+    const _Match_Result_t again = Drive(300);
+    EXPECT_EQ(again.arrival, 0);
+    EXPECT_NEAR(again.routeDist, 300, 300 * 0.06) << "offsets on a segment are a few per cent short";
+}
+
+TEST_F(MapMatchTest, FailedMatchKeepsTheLastResultHeldAndFarFixesEndInAYaw) {
+    const _Match_Result_t good = Drive(100, 2);
+    // 1 km north of the road: no route link within 0.004 degree.
+    for (int i = 1; i <= 6; ++i) {
+        const _Match_Result_t r = Drive(300, 1000);
+        EXPECT_EQ(Reason(), "failed match");
+        EXPECT_EQ(r.held, 1);
+        EXPECT_DOUBLE_EQ(r.weight, 100.0);
+        EXPECT_EQ(r.routeDist, good.routeDist);
+        EXPECT_NEAR(MM_VehiclePos(r).y, MoveBy(kOrigin, 0, 1000).y, 1e-9);
+        // The simple rule: weight 100 in the five newest results and more
+        // than five in the history (the good one and five failed) is a yaw.
+        EXPECT_EQ(r.state, i < 6 ? 3 : 1) << i;
+    }
+}
+
+TEST_F(MapMatchTest, RepeatedYawIsIgnoredWithinThirtySecondsAndOneHundredMetres) {
+    // Driving along step B against the route's direction (course 270): weight
+    // 8 each fix; once more than five results are in the history the weight
+    // rule holds and the seventh fix is a yaw.
+    // metres past the accepted yaw, ms after it, accepted
+    struct Case {
+        double metres;
+        uint32_t ms;
+        bool accepted;
+    } cases[] = {
+        {12, 1000, false},   // the next fix
+        {40, 31000, false},  // within half of 100 m: whatever the time
+        {80, 29000, false},  // within 100 m: within 30,000 ms
+        {80, 31000, true},   // ... and accepted after
+    };
+    for (const Case& c : cases) {
+        Use(EastRoute());
+        _Match_Result_t yaw{};
+        for (int i = 0; i < 7; ++i) {
+            yaw = Drive(300 + 12 * i, 0, 12, 270);
+            EXPECT_EQ(yaw.state, i < 6 ? 3 : 1) << i;
+        }
+        ASSERT_EQ(Reason(), "weight rule");
+        const _Match_Result_t r = Drive(372 + c.metres, 0, 12, 270, c.ms);
+        if (c.accepted) {
+            EXPECT_EQ(r.state, 1);
+            EXPECT_EQ(r.held, 0);
+            EXPECT_EQ(r.yawTick, NGetTickCount());
+            EXPECT_EQ(Reason(), "weight rule");
+        } else {
+            EXPECT_EQ(r.state, 1) << "the last yaw repeats";
+            EXPECT_EQ(r.held, 1);
+            EXPECT_EQ(r.yawTick, yaw.yawTick);
+            EXPECT_EQ(Reason(), "frequent yaw ignored");
+            EXPECT_EQ(Newest().state, 3) << "the ignored yaw is kept as on route";
+        }
+    }
+}
+
+TEST_F(MapMatchTest, HistoryNewestFirstAtMostTenAndRestartedByANewRoute) {
+    _tamor_vi::CVArray<_Match_Result_t> h;
+    ASSERT_EQ(matcher_->GetHistory(&h), 1);
+    EXPECT_TRUE(Same(h[0], _Match_Result_t{})) << "one zeroed result";
+    _Match_Result_t last{};
+    for (int i = 0; i < 12; ++i) last = Drive(50 + 20 * i);
+    ASSERT_EQ(matcher_->GetHistory(&h), 10);
+    EXPECT_TRUE(Same(h[0], last));
+    for (int i = 1; i < 10; ++i) EXPECT_LT(h[i].routeDist, h[i - 1].routeDist) << i;
+    EXPECT_NEAR(h[9].routeDist, 50 + 20 * 2, 5) << "the two oldest dropped";
+
+    // A new route starts a new history; the last result stays.
+    matcher_->SetRoute(route_.get());
+    ASSERT_EQ(matcher_->GetHistory(&h), 1);
+    EXPECT_TRUE(Same(h[0], _Match_Result_t{}));
+    EXPECT_EQ(Drive(300, 1000).routeDist, last.routeDist) << "a failed match repeats the last result";
+}
+
+TEST_F(MapMatchTest, WithoutARouteTheLastResultRepeats) {
+    CMapMatch mm;
+    mm.Init(&cfg_);
+    _Location_Result_t fix = FixAt(kOrigin, 12, 90);
+    _Match_Result_t out{};
+    out.state = 7;
+    EXPECT_EQ(mm.Match(&fix, &out), 1);
+    EXPECT_TRUE(Same(out, _Match_Result_t{}));
+    EXPECT_STREQ(mm.GetLastReason(), "not set up");
+}
+
+TEST(MatchReasonTest, EveryReasonHasItsOwnText) {
+    std::set<std::string> seen;
+    for (int i = 0; i < static_cast<int>(MMReason::kCount); ++i) {
+        const std::string text = MM_ReasonText(static_cast<MMReason>(i));
+        EXPECT_FALSE(text.empty()) << i;
+        EXPECT_NE(text, "?") << i;
+        EXPECT_TRUE(seen.insert(text).second) << text;
+    }
+    EXPECT_STREQ(MM_ReasonText(MMReason::kCount), "?");
+    EXPECT_STREQ(MM_ReasonText(static_cast<MMReason>(-1)), "?");
+}
+
+// A drive along a route planned on generated offline data, with road
+// matching at hand.
+class MapMatchOfflineDriveTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        trip_ = new tamor_test::OfflineTrip();
+        ASSERT_TRUE(trip_->Plan(115.001, 39.001, 115.09, 39.03));
+    }
+    static void TearDownTestSuite() {
+        delete trip_;
+        trip_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(trip_, nullptr);
+        mm_.Init(&cfg_);
+        mm_.SetRoutePlan(trip_->Interface());
+        mm_.SetRoute(trip_->Route());
+        CRoute* route = trip_->Route();
+        _RP_LinkIdx_t idx{0, 0, 0, 0};
+        do {
+            CRPLink* link = nullptr;
+            route->GetLinkByIdx(idx, link);
+            for (int i = 0; i < link->GetShapePointCount(); ++i) {
+                const _NE_Pos_t p = link->shapes[i];
+                if (line_.empty() || p.x != line_.back().x || p.y != line_.back().y) line_.push_back(p);
+            }
+        } while (route->GetNextLinkIdx(idx) == 1);
+    }
+
+    // The point d metres along the route's line and the course there.
+    _NE_Pos_t At(double d, float* course) const {
+        for (std::size_t i = 0; i + 1 < line_.size(); ++i) {
+            const double len = NE_GetGeoDistance(&line_[i], &line_[i + 1]);
+            *course = static_cast<float>(NE_GetBearing(&line_[i], &line_[i + 1]));
+            if (d <= len || i + 2 == line_.size()) {
+                const double f = len > 0 ? std::min(1.0, d / len) : 0;
+                return _NE_Pos_t{line_[i].x + (line_[i + 1].x - line_[i].x) * f,
+                                 line_[i].y + (line_[i + 1].y - line_[i].y) * f};
+            }
+            d -= len;
+        }
+        return line_.back();
+    }
+    double LineLength() const {
+        double sum = 0;
+        for (std::size_t i = 0; i + 1 < line_.size(); ++i) sum += NE_GetGeoDistance(&line_[i], &line_[i + 1]);
+        return sum;
+    }
+    _Match_Result_t Feed(const _NE_Pos_t& pos, float course) {
+        ProcessClock::Advance(1000);
+        _Location_Result_t fix = FixAt(pos, 12, course);
+        _Match_Result_t out{};
+        mm_.Match(&fix, &out);
+        return out;
+    }
+
+    static tamor_test::OfflineTrip* trip_;
+    ManualClockScope clock_{1000};
+    CMMConfig cfg_;
+    CMapMatch mm_;
+    std::vector<_NE_Pos_t> line_;
+};
+
+tamor_test::OfflineTrip* MapMatchOfflineDriveTest::trip_ = nullptr;
+
+TEST_F(MapMatchOfflineDriveTest, OnTheRouteToArrival) {
+    const double length = trip_->Route()->GetLength();
+    ASSERT_GT(length, 2000);
+    _Match_Result_t r{};
+    int fixes = 0;
+    for (double d = 0; d <= LineLength() + 12 && r.arrival != 2; d += 12, ++fixes) {
+        float course = 0;
+        const _NE_Pos_t pos = At(d, &course);
+        r = Feed(pos, course);
+        ASSERT_TRUE(r.state == 3 || r.state == 0)
+            << "state " << r.state << " at " << d << " m: " << mm_.GetLastReason();
+        const _NE_Pos_t matched = MM_MatchedPos(r);
+        EXPECT_LT(NE_GetGeoDistance(&matched, &pos), 30) << d;
+    }
+    EXPECT_EQ(r.arrival, 2) << fixes << " fixes";
+    EXPECT_NEAR(r.routeDist, length, 60);
+}
+
+TEST_F(MapMatchOfflineDriveTest, LeavingTheRouteStraightOnWhereItTurnsIsAYaw) {
+    // The first vertex past 1 km where the route turns by more than 60
+    // degrees; keep going straight on from there.
+    double along = 0;
+    std::size_t turn = 0;
+    for (std::size_t i = 1; i + 1 < line_.size(); ++i) {
+        along += NE_GetGeoDistance(&line_[i - 1], &line_[i]);
+        const double in = NE_GetBearing(&line_[i - 1], &line_[i]);
+        const double out = NE_GetBearing(&line_[i], &line_[i + 1]);
+        if (along > 1000 && NE_GetAngleDiff(in, out) > 60) {
+            turn = i;
+            break;
+        }
+    }
+    ASSERT_GT(turn, 0u) << "the trip turns somewhere";
+    for (double d = 0; d < along; d += 12) {
+        float course = 0;
+        const _NE_Pos_t pos = At(d, &course);
+        const _Match_Result_t r = Feed(pos, course);
+        ASSERT_TRUE(r.state == 3 || r.state == 0) << d << " m: " << mm_.GetLastReason();
+    }
+    const _NE_Pos_t corner = line_[turn];
+    const double dx = line_[turn].x - line_[turn - 1].x;
+    const double dy = line_[turn].y - line_[turn - 1].y;
+    const double len = NE_GetGeoDistance(&line_[turn - 1], &line_[turn]);
+    const float course = static_cast<float>(NE_GetBearing(&line_[turn - 1], &line_[turn]));
+    int yawAt = -1;
+    std::string why;
+    for (int k = 1; k <= 35 && yawAt < 0; ++k) {
+        const double f = 12.0 * k / len;
+        const _Match_Result_t r = Feed(_NE_Pos_t{corner.x + dx * f, corner.y + dy * f}, course);
+        if (r.state == 1 || r.state == 2) {
+            yawAt = 12 * k;
+            why = mm_.GetLastReason();
+        }
+    }
+    EXPECT_GT(yawAt, 0) << "no yaw within 420 m of leaving the route";
+    // Straight on is a road of the network here: road matching finds it.
+    EXPECT_LE(yawAt, 120) << why;
+}
+
+}  // namespace
+}  // namespace navi

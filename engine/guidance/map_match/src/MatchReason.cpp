@@ -1,0 +1,44 @@
+#include "engine/guidance/map_match/src/MatchReason.h"
+
+namespace navi {
+
+namespace {
+
+constexpr const char* kReasonText[] = {
+    "none",
+    "not set up",
+    "ignored: slow",
+    "arrived: frozen",
+    "failed match",
+    "on route",
+    "weight rule",
+    "far fix",
+    "good enough",
+    "best branch",
+    "best branch, same position",
+    "no need",
+    "no better branch",
+    "better branch",
+    "parallel road",
+    "parallel road, no need",
+    "no branch",
+    "no branch, forced",
+    "no branch, not forced",
+    "frequent yaw ignored",
+    "wait: no branch",
+    "wait: back jump",
+    "wait: near crossing",
+    "arrived",
+};
+
+static_assert(sizeof(kReasonText) / sizeof(kReasonText[0]) == static_cast<int>(MMReason::kCount),
+              "one text per reason");
+
+}  // namespace
+
+const char* MM_ReasonText(MMReason reason) {
+    const int i = static_cast<int>(reason);
+    return i >= 0 && i < static_cast<int>(MMReason::kCount) ? kReasonText[i] : "?";
+}
+
+}  // namespace navi

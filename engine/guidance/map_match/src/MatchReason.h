@@ -1,0 +1,38 @@
+#pragma once
+// Why the map matcher decided what it did for a fix: one short text per rule,
+// for traces and the command-line tool.
+
+namespace navi {
+
+enum class MMReason : int {
+    kNone = 0,
+    kNotSetUp,           // no configuration or no valid route
+    kSlow,               // at or below the matching speed: the last result repeats
+    kArrivedFrozen,      // arrived before: the last result repeats until Init
+    kFailedMatch,        // no route link near the fix
+    kOnRoute,            // simple rule: the weight rule does not hold
+    kWeightRule,         // simple rule: the weight rule holds
+    kFarFix,             // too many fixes far from the route
+    kGoodEnough,         // the route scores well enough over the history
+    kBestBranch,         // another road scores best
+    kSameBranchPos,      // the best road is where the route match is
+    kNoNeed,             // other roads score, but the route weights do not call for a yaw
+    kNoBetterBranch,     // no other road scores better than the route
+    kBetterBranch,       // another road scores better than the route
+    kParallelRoad,       // the route link looks like the road beside the vehicle's
+    kParallelNoNeed,     // ... but the route weights do not call for a yaw
+    kNoBranch,           // no other road near
+    kNoBranchForced,     // no other road, but far from the route for too long
+    kNoBranchNotForced,  // no other road, far from the route, not for long yet
+    kFrequentYaw,        // a yaw too soon and too near the last one
+    kWaitNoBranch,       // held: a yaw was refused for want of another road
+    kWaitBackJump,       // held: the match went back along the route
+    kWaitNearCross,      // held: a rising weight just after a junction
+    kArrived,            // arrived at the destination
+    kCount
+};
+
+// A short fixed text for each reason; "?" outside the enum.
+const char* MM_ReasonText(MMReason reason);
+
+}  // namespace navi
