@@ -39,9 +39,7 @@ std::string Number(double v) {
     return text;
 }
 
-double ValueOf(const CMMConfig& c, const CMMConfig::ValueField& f) {
-    return f.i ? c.*f.i : f.d ? c.*f.d : c.*f.f;
-}
+double ValueOf(const CMMConfig& c, const CMMConfig::ValueField& f) { return f.i ? c.*f.i : f.d ? c.*f.d : c.*f.f; }
 
 std::string Thresholds(const navi::YawThresholdList* list) {
     if (!list) return "none";
@@ -67,8 +65,8 @@ std::string SpeedFactors(const CMMConfig& c) {
 std::string PosFactors(const CMMConfig& c) {
     std::string out;
     for (int i = 0; i < c.posWeightFactors.GetSize(); ++i)
-        out += (i ? "; " : "") + std::to_string(c.posWeightFactors[i].disToCross) + " m: " +
-               Number(c.posWeightFactors[i].factor);
+        out += (i ? "; " : "") + std::to_string(c.posWeightFactors[i].disToCross) +
+               " m: " + Number(c.posWeightFactors[i].factor);
     return out;
 }
 
@@ -105,8 +103,7 @@ int PrintDifferences(const CMMConfig& c) {
         ++n;
     }
     if (SpeedFactors(c) != SpeedFactors(defaults)) {
-        std::printf("  matchWeightFactors: %s (default %s)\n", SpeedFactors(c).c_str(),
-                    SpeedFactors(defaults).c_str());
+        std::printf("  matchWeightFactors: %s (default %s)\n", SpeedFactors(c).c_str(), SpeedFactors(defaults).c_str());
         ++n;
     }
     if (PosFactors(c) != PosFactors(defaults)) {
@@ -122,12 +119,13 @@ OptionSpec MMConfigSpec() {
         .Value("update", "BASEURL",
                "ask the configuration service at BASEURL (http://HOST[:PORT][/PATH]) for BASEURL/version.txt "
                "and, when it announces another version, fetch BASEURL/MMConfig.cfg")
-        .Notes("The update waits at most 30 s and prints one outcome: up to date, replaced, digest mismatch,\n"
-               "invalid file or failed. A file replaces MMConfig.cfg only when its MD5 matches the announced\n"
-               "digest and it loads completely with sound values. The MD5 catches damage in transfer only: over\n"
-               "plain HTTP the file is not authenticated.\n"
-               "Exit status: 0 when the file loads (and, with --update, is up to date or was replaced), 1\n"
-               "otherwise, 2 for a usage error.\n");
+        .Notes(
+            "The update waits at most 30 s and prints one outcome: up to date, replaced, digest mismatch,\n"
+            "invalid file or failed. A file replaces MMConfig.cfg only when its MD5 matches the announced\n"
+            "digest and it loads completely with sound values. The MD5 catches damage in transfer only: over\n"
+            "plain HTTP the file is not authenticated.\n"
+            "Exit status: 0 when the file loads (and, with --update, is up to date or was replaced), 1\n"
+            "otherwise, 2 for a usage error.\n");
     return s;
 }
 
@@ -203,8 +201,8 @@ int RunMMConfig(const Args& a) {
         dup2(saved, 1);
         close(saved);
     }
-    std::printf("update: %s%s%s%s\n", CMMConfig::UpdateResultText(result), detail.empty() ? "" : " (",
-                detail.c_str(), detail.empty() ? "" : ")");
+    std::printf("update: %s%s%s%s\n", CMMConfig::UpdateResultText(result), detail.empty() ? "" : " (", detail.c_str(),
+                detail.empty() ? "" : ")");
     return result == CMMConfig::kUpdateUpToDate || result == CMMConfig::kUpdateReplaced ? 0 : 1;
 }
 

@@ -420,10 +420,18 @@ bool JpegSeeds(Seeds& out) {
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
-        {"RPUnitCheck_fuzz", UnitSeeds}, {"RPMeshIndex_fuzz", MeshSeeds},     {"VHttpResponse_fuzz", HttpSeeds},
-        {"GZipHelper_fuzz", GzipSeeds},  {"RoutePlan_fuzz", RouteReplySeeds}, {"VBundle_fuzz", BundleSeeds},
-        {"VXml_fuzz", MarkupSeeds},      {"ComplexPt_fuzz", GeometrySeeds},   {"NaviUtility_fuzz", ShapeTextSeeds},
-        {"VOSPng_fuzz", PngSeeds},       {"VOSJpeg_fuzz", JpegSeeds},         {"MMConfig_fuzz", MMConfigSeeds},
+        {"RPUnitCheck_fuzz", UnitSeeds},
+        {"RPMeshIndex_fuzz", MeshSeeds},
+        {"VHttpResponse_fuzz", HttpSeeds},
+        {"GZipHelper_fuzz", GzipSeeds},
+        {"RoutePlan_fuzz", RouteReplySeeds},
+        {"VBundle_fuzz", BundleSeeds},
+        {"VXml_fuzz", MarkupSeeds},
+        {"ComplexPt_fuzz", GeometrySeeds},
+        {"NaviUtility_fuzz", ShapeTextSeeds},
+        {"VOSPng_fuzz", PngSeeds},
+        {"VOSJpeg_fuzz", JpegSeeds},
+        {"MMConfig_fuzz", MMConfigSeeds},
         {"RoadNetworkHandler_fuzz", RoadNetworkSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();

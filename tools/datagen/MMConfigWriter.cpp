@@ -76,40 +76,28 @@ bool RemoveValue(MMConfigModel::Values& values, const std::string& key) {
 MMConfigModel DefaultMMConfig() {
     MMConfigModel m;
     m.common = {
-        {"arrive1RadiusHighwayOnRoute", "500"},
-        {"arrive1RadiusFastwayOnRoute", "300"},
-        {"arrive1RadiusCommonOnRoute", "100"},
-        {"arrive2Radius", "50"},
-        {"arrive1DiffRadiusOffRoute", "50"},
-        {"matchSpeedBoundary", "0.5"},
-        {"fetchReRouteLinkDist", "150"},
-        {"isUseAroundRoad", "0"},
-        {"gpsConfidenceFactor", "1.0"},
-        {"crossWaitDisThreshold", "30"},
-        {"fishboneRoadNetworkUpdateDist", "500"},
-        {"dummyLinkLength", "20"},
-        {"aveSpeedCalcMaxTime", "10000"},
-        {"gpsCalcMaxJudgeLinkCnt", "10"},
+        {"arrive1RadiusHighwayOnRoute", "500"},   {"arrive1RadiusFastwayOnRoute", "300"},
+        {"arrive1RadiusCommonOnRoute", "100"},    {"arrive2Radius", "50"},
+        {"arrive1DiffRadiusOffRoute", "50"},      {"matchSpeedBoundary", "0.5"},
+        {"fetchReRouteLinkDist", "150"},          {"isUseAroundRoad", "0"},
+        {"gpsConfidenceFactor", "1.0"},           {"crossWaitDisThreshold", "30"},
+        {"fishboneRoadNetworkUpdateDist", "500"}, {"dummyLinkLength", "20"},
+        {"aveSpeedCalcMaxTime", "10000"},         {"gpsCalcMaxJudgeLinkCnt", "10"},
     };
     m.specialGpsTypes = {{7, {"reference-phone"}}};
     m.specialSensorTypes = {{7, {"reference-phone"}}};
     MMConfigModel::Gps gps;
     gps.values = {
-        {"maxYawDistance", "100"},
-        {"maxYawGpsCnt", "10"},
-        {"freqYawMinInterval", "30000"},
-        {"freqYawMinDistance", "100"},
-        {"pastMatchPointCnt", "5"},
-        {"weightDatumDist", "50.0"},
-        {"optimalMatchDistThreshold", "30"},
-        {"optimalMatchAngleThreshold", "30"},
-        {"optimalMatchSpeedThreshold", "3"},
-        {"waitWeightThreshold", "3.0"},
-        {"gpsLinkMatchRadius", "0.001"},
-        {"iosGPSPrecision", "31.0"},
+        {"maxYawDistance", "100"},           {"maxYawGpsCnt", "10"},
+        {"freqYawMinInterval", "30000"},     {"freqYawMinDistance", "100"},
+        {"pastMatchPointCnt", "5"},          {"weightDatumDist", "50.0"},
+        {"optimalMatchDistThreshold", "30"}, {"optimalMatchAngleThreshold", "30"},
+        {"optimalMatchSpeedThreshold", "3"}, {"waitWeightThreshold", "3.0"},
+        {"gpsLinkMatchRadius", "0.001"},     {"iosGPSPrecision", "31.0"},
         {"androidGPSPrecision", "101.0"},
     };
-    for (int level = 0; level < 10; ++level) gps.yawThresholds.push_back({level, {{0, {5.5, 5.0, 4.5, 4.0, 3.5, 3.0}}}});
+    for (int level = 0; level < 10; ++level)
+        gps.yawThresholds.push_back({level, {{0, {5.5, 5.0, 4.5, 4.0, 3.5, 3.0}}}});
     gps.matchWeightFactors = {{1, 0, 4, 0}, {2, 0, 4, 0}, {5, 1, 6, 1}, {10, 4, 3, 3}, {20, 4, 3, 3}, {2000, 4, 3, 3}};
     gps.posWeightFactors = {{50, 1.0}, {120, 1.0}, {200, 1.0}, {2147483647, 1.0}};
     m.specialGps.push_back(gps);
@@ -158,7 +146,8 @@ std::string MMConfigJson(const MMConfigModel& m) {
         }
         out += "\n      ],\n      \"posWeightFactors\": [";
         for (std::size_t i = 0; i < gps.posWeightFactors.size(); ++i)
-            out += std::string(i ? ", " : "") + "{\"disToCross\": " + std::to_string(gps.posWeightFactors[i].disToCross) +
+            out += std::string(i ? ", " : "") +
+                   "{\"disToCross\": " + std::to_string(gps.posWeightFactors[i].disToCross) +
                    ", \"factor\": " + JsonNumber(gps.posWeightFactors[i].factor) + "}";
         out += "]\n    }";
     }

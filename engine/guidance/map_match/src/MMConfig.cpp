@@ -79,12 +79,23 @@ constexpr int kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 // The values that must be positive: radii, counts and distances. The
 // matcher divides by some of them and sizes loops by others.
 const char* const kPositiveKeys[] = {
-    "arrive1RadiusHighwayOnRoute", "arrive1RadiusFastwayOnRoute", "arrive1RadiusCommonOnRoute",
-    "arrive2Radius",               "arrive1DiffRadiusOffRoute",   "fetchReRouteLinkDist",
-    "crossWaitDisThreshold",       "fishboneRoadNetworkUpdateDist", "dummyLinkLength",
-    "gpsCalcMaxJudgeLinkCnt",      "maxYawDistance",              "maxYawGpsCnt",
-    "freqYawMinDistance",          "pastMatchPointCnt",           "weightDatumDist",
-    "optimalMatchDistThreshold",   "gpsLinkMatchRadius",
+    "arrive1RadiusHighwayOnRoute",
+    "arrive1RadiusFastwayOnRoute",
+    "arrive1RadiusCommonOnRoute",
+    "arrive2Radius",
+    "arrive1DiffRadiusOffRoute",
+    "fetchReRouteLinkDist",
+    "crossWaitDisThreshold",
+    "fishboneRoadNetworkUpdateDist",
+    "dummyLinkLength",
+    "gpsCalcMaxJudgeLinkCnt",
+    "maxYawDistance",
+    "maxYawGpsCnt",
+    "freqYawMinDistance",
+    "pastMatchPointCnt",
+    "weightDatumDist",
+    "optimalMatchDistThreshold",
+    "gpsLinkMatchRadius",
 };
 
 std::string Utf8(const CVString& s) {
@@ -423,8 +434,7 @@ int CMMConfig::Load() {
     const int length = file.GetLength();
     if (length < 0) return V_FAIL(0, "%s: the length cannot be read", path.c_str());
     if (length > kMaxFileBytes)
-        return V_FAIL(0, "%s: %d bytes, more than a configuration may have (%d)", path.c_str(), length,
-                      kMaxFileBytes);
+        return V_FAIL(0, "%s: %d bytes, more than a configuration may have (%d)", path.c_str(), length, kMaxFileBytes);
     std::vector<char> text(static_cast<std::size_t>(length) + 1, 0);
     if (length > 0 && file.Read(text.data(), static_cast<unsigned>(length)) != static_cast<unsigned>(length))
         return V_FAIL(0, "%s: cannot be read whole", path.c_str());
@@ -612,8 +622,7 @@ void CMMConfig::AppendLocked(const char* data, int length) {
     m_received += length;
 }
 
-int CMMConfig::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int length,
-                           const HttpEventRecord* record) {
+int CMMConfig::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int length, const HttpEventRecord* record) {
     if (client != &m_client) return 0;
     const int param = record ? record->requestParam : length;
     std::unique_lock<std::mutex> lock(m_updateMutex);

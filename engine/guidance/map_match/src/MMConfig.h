@@ -44,13 +44,13 @@ public:
     // Outcome of the update check (RequestVersion), in the order it can
     // reach them.
     enum UpdateResult {
-        kUpdateNone = 0,         // not asked (no service configured, or not yet)
-        kUpdateRunning = 1,      // a request is out
-        kUpdateUpToDate = 2,     // the service announces the version we have
-        kUpdateReplaced = 3,     // a new file replaced "MMConfig.cfg" (used from the next start)
+        kUpdateNone = 0,            // not asked (no service configured, or not yet)
+        kUpdateRunning = 1,         // a request is out
+        kUpdateUpToDate = 2,        // the service announces the version we have
+        kUpdateReplaced = 3,        // a new file replaced "MMConfig.cfg" (used from the next start)
         kUpdateDigestMismatch = 4,  // the file's MD5 differs from the announced digest
-        kUpdateInvalidFile = 5,  // the file does not load completely, or a value is out of range
-        kUpdateFailed = 6,       // no usable answer (network, status, time-out, unreadable reply, write)
+        kUpdateInvalidFile = 5,     // the file does not load completely, or a value is out of range
+        kUpdateFailed = 6,          // no usable answer (network, status, time-out, unreadable reply, write)
     };
     // "up to date", "replaced" ...; "unknown update result" for other numbers.
     static const char* UpdateResultText(int result);

@@ -135,15 +135,33 @@ TEST(MMConfigTest, DefaultsAreTheTunedValues) {
     CMMConfig c;
     // key, default
     const std::vector<std::pair<const char*, double>> defaults = {
-        {"arrive1RadiusHighwayOnRoute", 500}, {"arrive1RadiusFastwayOnRoute", 300}, {"arrive1RadiusCommonOnRoute", 100},
-        {"arrive2Radius", 50},                {"arrive1DiffRadiusOffRoute", 50},    {"matchSpeedBoundary", 0.5},
-        {"fetchReRouteLinkDist", 150},        {"isUseAroundRoad", 0},               {"maxYawDistance", 100},
-        {"maxYawGpsCnt", 10},                 {"freqYawMinInterval", 30000},        {"freqYawMinDistance", 100},
-        {"pastMatchPointCnt", 5},             {"weightDatumDist", 50.0},            {"optimalMatchDistThreshold", 30},
-        {"optimalMatchAngleThreshold", 30},   {"optimalMatchSpeedThreshold", 3},    {"gpsConfidenceFactor", 1.0},
-        {"crossWaitDisThreshold", 30},        {"waitWeightThreshold", 3.0},         {"gpsLinkMatchRadius", 0.001},
-        {"fishboneRoadNetworkUpdateDist", 500}, {"dummyLinkLength", 20},            {"insCalcMaxTime", 10000},
-        {"aveSpeedCalcMaxTime", 10000},       {"gpsCalcMaxJudgeLinkCnt", 10},       {"iosGPSPrecision", 31.0},
+        {"arrive1RadiusHighwayOnRoute", 500},
+        {"arrive1RadiusFastwayOnRoute", 300},
+        {"arrive1RadiusCommonOnRoute", 100},
+        {"arrive2Radius", 50},
+        {"arrive1DiffRadiusOffRoute", 50},
+        {"matchSpeedBoundary", 0.5},
+        {"fetchReRouteLinkDist", 150},
+        {"isUseAroundRoad", 0},
+        {"maxYawDistance", 100},
+        {"maxYawGpsCnt", 10},
+        {"freqYawMinInterval", 30000},
+        {"freqYawMinDistance", 100},
+        {"pastMatchPointCnt", 5},
+        {"weightDatumDist", 50.0},
+        {"optimalMatchDistThreshold", 30},
+        {"optimalMatchAngleThreshold", 30},
+        {"optimalMatchSpeedThreshold", 3},
+        {"gpsConfidenceFactor", 1.0},
+        {"crossWaitDisThreshold", 30},
+        {"waitWeightThreshold", 3.0},
+        {"gpsLinkMatchRadius", 0.001},
+        {"fishboneRoadNetworkUpdateDist", 500},
+        {"dummyLinkLength", 20},
+        {"insCalcMaxTime", 10000},
+        {"aveSpeedCalcMaxTime", 10000},
+        {"gpsCalcMaxJudgeLinkCnt", 10},
+        {"iosGPSPrecision", 31.0},
         {"androidGPSPrecision", 101.0},
     };
     for (const auto& d : defaults) EXPECT_EQ(Member(c, d.first), d.second) << d.first;
@@ -181,7 +199,8 @@ TEST(MMConfigTest, ResultTextsCoverEveryCode) {
         EXPECT_TRUE(seen.insert(text).second) << text;
     }
     EXPECT_STREQ(CMMConfig::UpdateResultText(99), "unknown update result");
-    for (int r = 0; r <= 2; ++r) EXPECT_EQ(std::string(CMMConfig::LoadResultText(r)).find("unknown"), std::string::npos);
+    for (int r = 0; r <= 2; ++r)
+        EXPECT_EQ(std::string(CMMConfig::LoadResultText(r)).find("unknown"), std::string::npos);
     for (int r = -1; r <= 2; ++r)
         EXPECT_EQ(std::string(CMMConfig::BlocksResultText(r)).find("unknown"), std::string::npos);
 }
@@ -361,8 +380,9 @@ TEST_F(MMConfigFileTest, ReadingStopsAtTheFirstBlockThatFails) {
         {"common without dummyLinkLength",
          [](MMConfigModel& m) { tamor_datagen::RemoveValue(m.common, "dummyLinkLength"); }, nullptr, 1, 2,
          commonUpToDummyLink},
-        {"a common value as text", [](MMConfigModel& m) { SetValue(m.common, "arrive2Radius", "\"61\""); }, nullptr,
-         1, 2, [](const CMMConfig& c) {
+        {"a common value as text", [](MMConfigModel& m) { SetValue(m.common, "arrive2Radius", "\"61\""); }, nullptr, 1,
+         2,
+         [](const CMMConfig& c) {
              EXPECT_EQ(c.arrive1RadiusCommonOnRoute, 101);
              EXPECT_EQ(c.arrive2Radius, 50);
          }},
@@ -370,17 +390,18 @@ TEST_F(MMConfigFileTest, ReadingStopsAtTheFirstBlockThatFails) {
         {"a special GPS type that is no object", nullptr, edit("\"specialGpsTypes\": [", "\"specialGpsTypes\": [1, "),
          1, 0, commonOnly},
         {"a phone type that is no text", nullptr, edit("\"phoneTypes\": [", "\"phoneTypes\": [7, "), 1, 0, commonOnly},
-        {"an empty list of special sensor types", [](MMConfigModel& m) { m.specialSensorTypes.clear(); }, nullptr, 1,
-         2, commonOnly},
+        {"an empty list of special sensor types", [](MMConfigModel& m) { m.specialSensorTypes.clear(); }, nullptr, 1, 2,
+         commonOnly},
         {"a special_gps entry that is no object", nullptr, edit("\"special_gps\": [", "\"special_gps\": [\"x\", "), 1,
-         0, [](const CMMConfig& c) {
+         0,
+         [](const CMMConfig& c) {
              EXPECT_EQ(c.gpsTypeID, 2);
              EXPECT_EQ(c.maxYawDistance, 100);
          }},
-        {"no special_gps entry for the phone's type", [](MMConfigModel& m) { m.specialGps[0].gpsTypeID = 5; },
-         nullptr, 1, 2, [](const CMMConfig& c) { EXPECT_EQ(c.maxYawDistance, 100); }},
-        {"a threshold that is no number", nullptr, edit("\"thresholdsList\": [", "\"thresholdsList\": [\"x\", "), 1,
-         0, gpsValuesOnly},
+        {"no special_gps entry for the phone's type", [](MMConfigModel& m) { m.specialGps[0].gpsTypeID = 5; }, nullptr,
+         1, 2, [](const CMMConfig& c) { EXPECT_EQ(c.maxYawDistance, 100); }},
+        {"a threshold that is no number", nullptr, edit("\"thresholdsList\": [", "\"thresholdsList\": [\"x\", "), 1, 0,
+         gpsValuesOnly},
         {"weight factors without their factors", nullptr, edit("\"factors\"", "\"factorz\""), 1, 2, thresholdsRead},
         {"a weight factor that is no object", nullptr,
          edit("\"matchWeightFactors\": [", "\"matchWeightFactors\": [[], "), 1, 0, thresholdsRead},
@@ -571,18 +592,18 @@ TEST_F(MMConfigUpdateTest, AnswersOfTheServiceDecideWhetherTheFileIsReplaced) {
         int timeOutMs;
     } cases[] = {
         {"same version", version("2.0;" + Md5(fresh)), HttpReply::Ok(fresh), CMMConfig::kUpdateUpToDate, old_, 1, 0},
-        {"same version and a line end", version("2.0;0123\r\n"), HttpReply::Ok(fresh), CMMConfig::kUpdateUpToDate,
-         old_, 1, 0},
+        {"same version and a line end", version("2.0;0123\r\n"), HttpReply::Ok(fresh), CMMConfig::kUpdateUpToDate, old_,
+         1, 0},
         {"new version, right digest", version("3.0;" + Md5(fresh) + "\n"), HttpReply::Ok(fresh),
          CMMConfig::kUpdateReplaced, fresh, 2, 0},
         {"new version, wrong digest", version("3.0;" + Md5(fresh + " ")), HttpReply::Ok(fresh),
          CMMConfig::kUpdateDigestMismatch, old_, 2, 0},
-        {"unparsable file", version("3.0;" + Md5(notJson)), HttpReply::Ok(notJson), CMMConfig::kUpdateInvalidFile,
-         old_, 2, 0},
-        {"incomplete file", version("3.0;" + Md5(noDummy)), HttpReply::Ok(noDummy), CMMConfig::kUpdateInvalidFile,
-         old_, 2, 0},
-        {"radius 0", version("3.0;" + Md5(zeroRadius)), HttpReply::Ok(zeroRadius), CMMConfig::kUpdateInvalidFile,
-         old_, 2, 0},
+        {"unparsable file", version("3.0;" + Md5(notJson)), HttpReply::Ok(notJson), CMMConfig::kUpdateInvalidFile, old_,
+         2, 0},
+        {"incomplete file", version("3.0;" + Md5(noDummy)), HttpReply::Ok(noDummy), CMMConfig::kUpdateInvalidFile, old_,
+         2, 0},
+        {"radius 0", version("3.0;" + Md5(zeroRadius)), HttpReply::Ok(zeroRadius), CMMConfig::kUpdateInvalidFile, old_,
+         2, 0},
         {"factors out of order", version("3.0;" + Md5(unordered)), HttpReply::Ok(unordered),
          CMMConfig::kUpdateInvalidFile, old_, 2, 0},
         {"file larger than a configuration", version("3.0;" + Md5(tooLong)), HttpReply::Ok(tooLong),

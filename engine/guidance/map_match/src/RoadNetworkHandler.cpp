@@ -209,7 +209,8 @@ int CRoadNetworkHandler::HandleDataLocked(const char* text, int length) {
     if (!ok) return 0;
     if (m_route && m_route->IsValid()) {
         // A crossing whose link the route no longer has is passed over.
-        for (int i = 0; i < count; ++i) m_route->SetLinkFishbones(m_crosses[i].linkIdx, bones[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < count; ++i)
+            m_route->SetLinkFishbones(m_crosses[i].linkIdx, bones[static_cast<std::size_t>(i)]);
     }
     return 1;
 }

@@ -25,10 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool stray = (data[0] & 4) != 0;
     const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
 
+    // One step a line.
+    // clang-format off
     tamor_test::RoutePtr route = tamor_test::RouteBuilder(116.30, 39.90)
                                      .Step("A").Link({{100, 0}}).Link({{50, 0}})
                                      .Step("B").Link({{0, 200}}).Link({{-30, 40}})
                                      .Build();
+    // clang-format on
     const _RP_LinkIdx_t links[4] = {{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}};
     CRNCross crosses[4];
     for (int i = 0; i < count; ++i) crosses[i].linkIdx = links[i];

@@ -47,7 +47,8 @@ std::string Reply(const std::vector<std::vector<Stub>>& nodes) {
 
 // Two stubs at the first crossing, one at the second.
 const std::vector<std::vector<Stub>> kNodes = {
-    {{{{116.3010, 39.9000}, {116.3010, 39.9012}}, 3}, {{{116.3010, 39.9000}, {116.3005, 39.8990}, {116.3001, 39.8985}}, 5}},
+    {{{{116.3010, 39.9000}, {116.3010, 39.9012}}, 3},
+     {{{116.3010, 39.9000}, {116.3005, 39.8990}, {116.3001, 39.8985}}, 5}},
     {{{{116.3015, 39.9000}, {116.3030, 39.9000}}, 7}},
 };
 
@@ -57,10 +58,13 @@ const _RP_LinkIdx_t kCross0{0, 0, 1, 0};
 const _RP_LinkIdx_t kCross1{0, 1, 0, 0};
 
 RoutePtr TestRoute() {
+    // One step a line.
+    // clang-format off
     return RouteBuilder(116.30, 39.90)
         .Step("Road A").Link({{100, 0}}).Link({{50, 0}}).Maneuver(3)
         .Step("Road B").Link({{0, 200}}).Maneuver(1, kManeuverDest)
         .Build();
+    // clang-format on
 }
 
 // Every link's fishbones, in link order.
@@ -114,7 +118,9 @@ protected:
         const CRNCross crosses[2] = {{kCross0}, {kCross1}};
         handler_.SetRequestedCrosses(crosses, count);
     }
-    int Handle(const std::string& text) { return handler_.HandleDataSuccess(text.data(), static_cast<int>(text.size())); }
+    int Handle(const std::string& text) {
+        return handler_.HandleDataSuccess(text.data(), static_cast<int>(text.size()));
+    }
 
     RoutePtr route_;
     CRoadNetworkHandler handler_;
@@ -220,9 +226,9 @@ TEST_F(RoadNetworkHandlerTest, EveryEventThatEndsTheRequestClearsBufferAndCrossi
         SCOPED_TRACE(event);
         Ask(2);
         HttpEventRecord rec{0, CRoadNetworkHandler::kRequestType, 0};
-        EXPECT_EQ(handler_.OnHttpEvent(client, 1002, const_cast<char*>(reply.data()), static_cast<int>(reply.size()),
-                                       &rec),
-                  1);
+        EXPECT_EQ(
+            handler_.OnHttpEvent(client, 1002, const_cast<char*>(reply.data()), static_cast<int>(reply.size()), &rec),
+            1);
         EXPECT_EQ(handler_.GetReceivedLength(), static_cast<int>(reply.size()));
         EXPECT_EQ(handler_.OnHttpEvent(client, event, nullptr, 0, &rec), 1);
         EXPECT_EQ(handler_.GetReceivedLength(), 0);
