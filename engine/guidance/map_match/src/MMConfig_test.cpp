@@ -570,6 +570,8 @@ TEST_F(MMConfigUpdateTest, AnswersOfTheServiceDecideWhetherTheFileIsReplaced) {
     const std::string unordered = FileWith("3.0", [](MMConfigModel& m) {
         std::swap(m.specialGps[0].matchWeightFactors[0], m.specialGps[0].matchWeightFactors[1]);
     });
+    // Several steps of the receive buffer (blanks after a document are allowed).
+    const std::string big = fresh + std::string(3 * CMMConfig::kBufferStep, ' ') + "\n";
     const std::string notJson = "ver=3.0\n";
     const std::string tooLong = std::string(CMMConfig::kMaxFileBytes + 1, ' ');
     auto version = [](const std::string& v) { return HttpReply::Ok(v); };
@@ -596,6 +598,8 @@ TEST_F(MMConfigUpdateTest, AnswersOfTheServiceDecideWhetherTheFileIsReplaced) {
          1, 0},
         {"new version, right digest", version("3.0;" + Md5(fresh) + "\n"), HttpReply::Ok(fresh),
          CMMConfig::kUpdateReplaced, fresh, 2, 0},
+        {"new version, a long file", version("3.0;" + Md5(big)), HttpReply::Ok(big), CMMConfig::kUpdateReplaced, big, 2,
+         0},
         {"new version, wrong digest", version("3.0;" + Md5(fresh + " ")), HttpReply::Ok(fresh),
          CMMConfig::kUpdateDigestMismatch, old_, 2, 0},
         {"unparsable file", version("3.0;" + Md5(notJson)), HttpReply::Ok(notJson), CMMConfig::kUpdateInvalidFile, old_,
