@@ -22,9 +22,11 @@
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
+#include "platform/device/Device.h"
 #include "testsupport/net/Gzip.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
+#include "tools/datagen/MMConfigWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/com/util/ComplexPt.h"
@@ -293,6 +295,49 @@ bool ShapeTextSeeds(Seeds& out) {
     return true;
 }
 
+// Map-match configurations: the defaults, this machine's model under the
+// special types with entries of their own, a short threshold list, a
+// 40-character version, and one whose common block stops early.
+bool MMConfigSeeds(Seeds& out) {
+    using tamor_datagen::MMConfigModel;
+    MMConfigModel m = tamor_datagen::DefaultMMConfig();
+    out.Add(tamor_datagen::MMConfigJson(m));
+    const std::string model = tamor_platform::Device::Model();
+    m.ver = "1234567890123456789012345678901234567890";
+    m.specialGpsTypes = {{2, {"another-phone", model}}, {3, {model}}};
+    m.specialSensorTypes = {{4, {model}}};
+    MMConfigModel::Gps gps = m.specialGps[0];
+    gps.gpsTypeID = 2;
+    gps.yawThresholds = {{3, {{0, {6.5, 6}}, {20, {7.5}}}}, {11, {}}};
+    gps.matchWeightFactors = {{3, 0.5, 2, 0.25}, {30, 1, 2, 3}};
+    gps.posWeightFactors = {{80, 1.5}, {400, 0.5}};
+    m.specialGps.push_back(gps);
+    m.specialSensor.push_back({4, {{"insCalcMaxTime", "7000"}}});
+    out.Add(tamor_datagen::MMConfigJson(m));
+    MMConfigModel cut = tamor_datagen::DefaultMMConfig();
+    tamor_datagen::RemoveValue(cut.common, "dummyLinkLength");
+    out.Add(tamor_datagen::MMConfigJson(cut));
+    return true;
+}
+
+// Road-network replies as the handler's tests send them. Selector: the
+// crossings asked about - 1 (bits 0-1), the last on no link of the route
+// (bit 2).
+bool RoadNetworkSeeds(Seeds& out) {
+    auto stub = [](std::vector<_NE_Pos_t> pts, int level) {
+        return "{\"s\": \"" + tamor_test::EncodeShape(pts) + "\", \"rl\": " + std::to_string(level) + "}";
+    };
+    const std::string a = stub({{116.3010, 39.9000}, {116.3010, 39.9012}}, 3);
+    const std::string b = stub({{116.3010, 39.9000}, {116.3005, 39.8990}, {116.3001, 39.8985}}, 5);
+    const std::string c = stub({{116.3015, 39.9000}, {116.3030, 39.9000}}, 7);
+    const std::string head = "{\"error\": 0, \"version\": 1, \"nodes\": [";
+    out.Add(1, head + "{\"lrns\": [" + a + ", " + b + "]}, {\"lrns\": [" + c + "]}]}");
+    out.Add(0, head + "{\"lrns\": [" + c + "]}]}");
+    out.Add(4 | 2, head + "{\"lrns\": [" + a + "]}, {\"lrns\": []}, {\"lrns\": [" + b + ", " + c + "]}]}");
+    out.Add(3, head + "{\"lrns\": []}, {\"lrns\": []}, {\"lrns\": []}, {\"lrns\": [{\"s\": \"一号路\", \"rl\": 1}]}]}");
+    return true;
+}
+
 bool WritePng(Seeds& out, int format, int w, int h, bool withColourMap) {
     png_image img;
     std::memset(&img, 0, sizeof img);
@@ -375,10 +420,19 @@ bool JpegSeeds(Seeds& out) {
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
-        {"RPUnitCheck_fuzz", UnitSeeds}, {"RPMeshIndex_fuzz", MeshSeeds},     {"VHttpResponse_fuzz", HttpSeeds},
-        {"GZipHelper_fuzz", GzipSeeds},  {"RoutePlan_fuzz", RouteReplySeeds}, {"VBundle_fuzz", BundleSeeds},
-        {"VXml_fuzz", MarkupSeeds},      {"ComplexPt_fuzz", GeometrySeeds},   {"NaviUtility_fuzz", ShapeTextSeeds},
-        {"VOSPng_fuzz", PngSeeds},       {"VOSJpeg_fuzz", JpegSeeds},
+        {"RPUnitCheck_fuzz", UnitSeeds},
+        {"RPMeshIndex_fuzz", MeshSeeds},
+        {"VHttpResponse_fuzz", HttpSeeds},
+        {"GZipHelper_fuzz", GzipSeeds},
+        {"RoutePlan_fuzz", RouteReplySeeds},
+        {"VBundle_fuzz", BundleSeeds},
+        {"VXml_fuzz", MarkupSeeds},
+        {"ComplexPt_fuzz", GeometrySeeds},
+        {"NaviUtility_fuzz", ShapeTextSeeds},
+        {"VOSPng_fuzz", PngSeeds},
+        {"VOSJpeg_fuzz", JpegSeeds},
+        {"MMConfig_fuzz", MMConfigSeeds},
+        {"RoadNetworkHandler_fuzz", RoadNetworkSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {
