@@ -155,17 +155,22 @@ OfflinePlanner::OfflinePlanner() : m_config(new CRPConfig()), m_factory(new CRou
 
 OfflinePlanner::~OfflinePlanner() = default;
 
-bool OfflinePlanner::Open(const std::string& dir, std::string* error) {
+bool OfflineRouteConfig(const std::string& dir, CRPConfig* config, std::string* error) {
     std::vector<unsigned short> root = RPUtf8ToUtf16(dir);
     if (root.size() > 255) {
         *error = "route data folder name too long";
         return false;
     }
-    std::memset(m_config->dataRoot, 0, sizeof m_config->dataRoot);
-    std::memcpy(m_config->dataRoot, root.data(), root.size() * sizeof(unsigned short));
+    std::memset(config->dataRoot, 0, sizeof config->dataRoot);
+    std::memcpy(config->dataRoot, root.data(), root.size() * sizeof(unsigned short));
     std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
-    std::memcpy(m_config->fileNames, names.data(), sizeof m_config->fileNames);
-    m_config->netMode = 1;
+    std::memcpy(config->fileNames, names.data(), sizeof config->fileNames);
+    config->netMode = 1;
+    return true;
+}
+
+bool OfflinePlanner::Open(const std::string& dir, std::string* error) {
+    if (!OfflineRouteConfig(dir, m_config.get(), error)) return false;
     _tamor_vi::VClearLastFailure();
     m_factory->Init(m_config.get());
     CRPDBControl* db = nullptr;

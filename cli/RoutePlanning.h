@@ -56,6 +56,11 @@ private:
     std::unique_ptr<navi::CRouteFactoryOffline> m_factory;
 };
 
+// A route-plan configuration for the offline route data in dir (net mode 1,
+// the generated data's district file names). false with a message when the
+// folder name does not fit.
+bool OfflineRouteConfig(const std::string& dir, navi::CRPConfig* config, std::string* error);
+
 // The route nodes of a trip: the start (unlabelled), then the vias and
 // `to` as destinations, each labelled with its text.
 void TripNodes(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace tamor_cli {
 
@@ -83,6 +84,8 @@ int Run(const CommandInfo& c, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     using namespace tamor_cli;
+    // Standard output carries results only.
+    _tamor_vi::VSetLogStream(stderr);
     if (argc < 2) {
         PrintOverview(stderr);
         return 2;

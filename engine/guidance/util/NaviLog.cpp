@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/clock/ProcessClock.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace {
 
@@ -35,5 +36,5 @@ void NLog(int level, const char* format, ...) {
     if (n < 0) return;
     std::size_t len = std::strlen(msg);
     if (len == 0 || msg[len - 1] != '\n') msg[len++] = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(msg - line) + len, stdout);
+    std::fwrite(line, 1, static_cast<std::size_t>(msg - line) + len, _tamor_vi::VLogStream());
 }

@@ -7,6 +7,7 @@
 uint32_t NGetTickCount();
 
 // The engine log: prints "<<<Navi>>>--->" and the formatted message (at most
-// 511 characters, a line feed added when missing) to standard output. Levels
+// 511 characters, a line feed added when missing) to the log stream
+// (VLogStream: standard output unless a program chose another). Levels
 // below 5, a null format and a format of 512 characters or more print nothing.
 void NLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

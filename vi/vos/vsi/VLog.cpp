@@ -1,5 +1,6 @@
 #include "vi/vos/vsi/VLog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -11,6 +12,8 @@ namespace _tamor_vi {
 namespace {
 
 constexpr int kStackBytes = 2048;
+
+std::atomic<std::FILE*> g_stream{nullptr};
 
 bool Dropped(unsigned level) { return level < CVLog::kInfo; }
 
@@ -27,17 +30,24 @@ void Emit(const char* format, va_list args) {
         char* big = static_cast<char*>(VMALLOC(n + 1));
         if (big) {
             std::vsnprintf(big, static_cast<size_t>(n) + 1, format, again);
-            std::fwrite(big, 1, static_cast<size_t>(n), stdout);
+            std::fwrite(big, 1, static_cast<size_t>(n), VLogStream());
             VFREE(big);
         }
     } else if (n > 0) {
-        std::fwrite(stack, 1, static_cast<size_t>(n), stdout);
+        std::fwrite(stack, 1, static_cast<size_t>(n), VLogStream());
     }
 #pragma GCC diagnostic pop
     va_end(again);
 }
 
 }  // namespace
+
+void VSetLogStream(std::FILE* stream) { g_stream.store(stream); }
+
+std::FILE* VLogStream() {
+    std::FILE* s = g_stream.load();
+    return s ? s : stdout;
+}
 
 void CVLog::Log(unsigned level, const char* format, ...) {
     if (Dropped(level) || !format || !*format) return;

@@ -60,3 +60,24 @@ TEST(VLog, WideFormatIsConvertedToGbk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program can send the logs elsewhere (the command line keeps standard
+// output for results); the engine's log follows the same stream.
+TEST(VLogStream, LogsGoWhereTheProgramSendsThem) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    _tamor_vi::VSetLogStream(f);
+    const std::string out = Captured([] { _tamor_vi::CVLog::Log(2, "%s", "moved"); });
+    _tamor_vi::VSetLogStream(nullptr);
+    EXPECT_EQ(out, "");
+    std::rewind(f);
+    char buf[16] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf - 1, f), 5u);
+    EXPECT_STREQ(buf, "moved");
+    std::fclose(f);
+    EXPECT_EQ(_tamor_vi::VLogStream(), stdout);
+}
+
+}  // namespace

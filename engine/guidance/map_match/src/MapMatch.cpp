@@ -21,6 +21,7 @@ void CMapMatch::Init(const CMMConfig* config) {
     m_routeMatch.Init(config);
     m_yawJudge.Init(config);
     m_arriveJudge.Init(config);
+    m_roadNetwork.Init(config);
     m_history.RemoveAll();
     m_last = _Match_Result_t{};
     m_reason = MMReason::kNone;
@@ -31,6 +32,7 @@ void CMapMatch::SetRoute(CRoute* route) {
     m_roadMatch.SetRoute(route);
     m_routeMatch.SetRoute(route);
     m_arriveJudge.SetRoute(route);
+    m_roadNetwork.SetRoute(route);
     m_history.RemoveAll();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/guidance/map_match/src/ArriveJudge.h"
 #include "engine/guidance/map_match/src/MatchReason.h"
 #include "engine/guidance/map_match/src/RoadMatch.h"
+#include "engine/guidance/map_match/src/RoadNetworkHandler.h"
 #include "engine/guidance/map_match/src/RouteMatchSimple.h"
 #include "engine/guidance/map_match/src/YawJudge.h"
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
@@ -106,6 +107,9 @@ private:
     CRouteMatchSimple m_routeMatch;
     CYawJudge m_yawJudge;
     CArriveJudge m_arriveJudge;
+    // Receives the side roads of the route's crossings into the route; no
+    // request is issued here yet.
+    CRoadNetworkHandler m_roadNetwork;
     const CMMConfig* m_config = nullptr;
     CRoute* m_route = nullptr;
     CRoutePlanIF* m_routePlan = nullptr;

@@ -50,7 +50,7 @@ CRoadNetworkHandler::~CRoadNetworkHandler() {
     NDelete(m_crosses);
 }
 
-void CRoadNetworkHandler::Init(CMMConfig* config) {
+void CRoadNetworkHandler::Init(const CMMConfig* config) {
     // Withdrawn without an event: nothing of it reaches the buffer.
     m_client.CancelRequest();
     m_mutex.Lock(-1);

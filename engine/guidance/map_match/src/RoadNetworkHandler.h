@@ -45,7 +45,7 @@ public:
 
     // Keeps the configuration, withdraws a pending request, empties the
     // buffer and the crossing list and sets up the client (once).
-    void Init(CMMConfig* config);
+    void Init(const CMMConfig* config);
     // The route the fishbones go into (null: none). The caller keeps it
     // alive until another is set.
     void SetRoute(CRoute* route);
@@ -81,7 +81,7 @@ private:
     bool m_clientReady = false;
     mutable CNMutex m_mutex;
     CRoute* m_route = nullptr;
-    CMMConfig* m_config = nullptr;
+    const CMMConfig* m_config = nullptr;
     char* m_buffer = nullptr;
     int m_capacity = 0;
     int m_received = 0;
