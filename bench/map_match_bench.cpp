@@ -97,6 +97,20 @@ Trip& GetTrip() {
     return t;
 }
 
+// 60 m before the first turn of the second half of the route: driving
+// straight on from there crosses the junction onto another road.
+double RunOffPoint(const Trip& t) {
+    double dist = 0;
+    for (std::size_t i = 1; i + 1 < t.line.size(); ++i) {
+        dist += tamor_datagen::DriveModel::Distance(t.line[i - 1], t.line[i]);
+        const double in = tamor_datagen::DriveModel::Bearing(t.line[i - 1], t.line[i]);
+        const double out = tamor_datagen::DriveModel::Bearing(t.line[i], t.line[i + 1]);
+        const double turn = std::fabs(std::remainder(out - in, 360.0));
+        if (dist > t.route->GetLength() / 2 && turn > 45) return dist - 60;
+    }
+    return t.route->GetLength() / 2;
+}
+
 std::vector<_Location_Result_t> Fixes(const Trip& t, double leaveAt) {
     tamor_datagen::DriveOptions o;
     o.leaveAt = leaveAt;
@@ -175,7 +189,7 @@ void Drive(benchmark::State& state, bool runOff) {
         }
         return;
     }
-    const std::vector<_Location_Result_t> fixes = Fixes(t, runOff ? t.route->GetLength() / 2 : -1);
+    const std::vector<_Location_Result_t> fixes = Fixes(t, runOff ? RunOffPoint(t) : -1);
     const std::vector<Link> links = RouteLinks(*t.route);
     CMMConfig config;
     CMapMatch matcher;
