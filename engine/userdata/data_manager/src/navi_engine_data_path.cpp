@@ -39,6 +39,18 @@ int ScreenDpi() {
 
 const char* DensityFolderName(int densityClass) { return densityClass == 1 ? "h/" : "l/"; }
 
+int UrlPathIndexOfType(int type) {
+    switch (type) {
+        case 0: case 1: case 2: case 3: case 4: case 10: case 11: return 0;
+        case 5: return 1;
+        case 6: return 2;
+        case 7: return 3;
+        case 8: return 4;
+        case 12: return 5;
+        default: return -1;
+    }
+}
+
 bool IsPlainFileName(const char* name) {
     if (!name || !*name) return false;
     const std::size_t n = std::strlen(name);

@@ -25,6 +25,11 @@ int ScreenDpi();
 // "h/" for class 1, "l/" otherwise.
 const char* DensityFolderName(int densityClass);
 
+// Which of a province's path parts ("ub", "u1" ... "u5": 0 to 5) a file's
+// URL takes after "u0"; -1 for type 9, whose URL is the data file server's
+// base URL + "fn", and for unknown types.
+int UrlPathIndexOfType(int type);
+
 // A name that may be joined to a folder: not empty, at most 79 bytes, no
 // "/", "\" or "..".
 bool IsPlainFileName(const char* name);
