@@ -10,6 +10,8 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_test_files.h"
 #include "platform/device/Device.h"
 #include "testsupport/TempDir.h"
+#include "tools/datagen/DataPackageWriter.h"
+#include "tools/datagen/RegionModel.h"
 #include "vi/vos/vsi/VError.h"
 
 namespace navi_engine_data_manager {
@@ -243,6 +245,64 @@ TEST_F(DataManagerTest, CheckVerListsTheInconsistentProvinces) {
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(ids[0], 2);
     EXPECT_EQ(manager->CheckVer(nullptr, &count), 0);
+}
+
+// The Documents folders the generator writes, as the data manager sees them.
+TEST_F(DataManagerTest, GeneratedFixturesFreshAndMixed) {
+    tamor_datagen::RegionModel model;
+    ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 2, &model));
+    tamor_test::TempDir packages;
+    std::string error;
+    ASSERT_TRUE(tamor_datagen::WriteDataPackages(model, packages.path(), nullptr, &error)) << error;
+    const int first = model.districts[0].number, second = model.districts[1].number, third = model.districts[2].number;
+
+    ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(packages.path(), dir.file("fresh"), tamor_datagen::FixtureState::Fresh,
+                                                     "http://127.0.0.1/", nullptr, &error))
+        << error;
+    const _NE_DM_InitParam_t fresh = Param(dir.file("fresh"));
+    manager = CNaviEngineDataManagerIF::Create(&fresh);
+    ASSERT_NE(manager, nullptr) << _tamor_vi::VLastFailure().message;
+    std::vector<int> all;
+    for (int id = 0; id <= 33; ++id) all.push_back(id);
+    EXPECT_EQ(Ids(0, 64), all);
+    CNaviEngineDataManagerIF::Release(manager);
+
+    ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(packages.path(), dir.file("mixed"), tamor_datagen::FixtureState::Mixed,
+                                                     "http://127.0.0.1/", nullptr, &error))
+        << error;
+    const _NE_DM_InitParam_t mixed = Param(dir.file("mixed"));
+    manager = CNaviEngineDataManagerIF::Create(&mixed);
+    ASSERT_NE(manager, nullptr) << _tamor_vi::VLastFailure().message;
+    EXPECT_FALSE(fs::exists(dir.file("mixed/navi/0/0.cfg")));
+    EXPECT_EQ(Ids(2, 64), (std::vector<int>{0, first, third}));
+    EXPECT_EQ(Ids(3, 64), std::vector<int>{first});
+    EXPECT_EQ(Ids(1, 64), std::vector<int>{second});
+    _NE_DM_DataItem_t items[64];
+    unsigned count = 64;
+    ASSERT_EQ(manager->GetDataItemTable(5, items, &count), 1);
+    for (unsigned i = 0; i < count; ++i) {
+        if (items[i].id == 0 || items[i].id == first) {
+            EXPECT_EQ(items[i].downloadRatio, 100) << items[i].id;
+        }
+        if (items[i].id == first) {
+            EXPECT_GT(items[i].updateSize, 0);
+        }
+        if (items[i].id == second) {
+            EXPECT_GT(items[i].downloadRatio, 0);
+            EXPECT_LT(items[i].downloadRatio, 100);
+        }
+    }
+    int ids[64];
+    count = 64;
+    EXPECT_EQ(manager->CheckVer(ids, &count), 2);
+    EXPECT_EQ(std::vector<int>(ids, ids + count), std::vector<int>{third});
+    int cities[8];
+    count = 8;
+    ASSERT_EQ(manager->GetProvinceCityIds(first, cities, &count), 1);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(cities[0], tamor_datagen::AreaCityId(first, 0));
+    EXPECT_EQ(manager->CheckCityDownload(first, cities[0]), 1);
+    EXPECT_EQ(manager->CheckCityDownload(second, tamor_datagen::AreaCityId(second, 0)), 0);
 }
 
 }  // namespace
