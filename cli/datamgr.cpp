@@ -93,11 +93,12 @@ OptionSpec FixtureSpec() {
     s.Value("packages", "OUT", "the packages written by datamgr packages")
         .Value("docs", "DIR", "the Documents folder to write (new or empty)")
         .Value("state", "STATE", "fresh (nothing downloaded) or mixed")
-        .Value("server", "URL", std::string("the data file server the provinces download from (default ") +
-                                    kDefaultServer + ")")
-        .Notes("mixed: package 0 copied onto the phone with its own navi/0/0.cfg; the first province complete\n"
-               "with its update announced; the second partly downloaded (\"_tmp\" files); the third complete\n"
-               "with a file of a wrong data version. Map packages go into the high-density folder vmp/h/.\n");
+        .Value("server", "URL",
+               std::string("the data file server the provinces download from (default ") + kDefaultServer + ")")
+        .Notes(
+            "mixed: package 0 copied onto the phone with its own navi/0/0.cfg; the first province complete\n"
+            "with its update announced; the second partly downloaded (\"_tmp\" files); the third complete\n"
+            "with a file of a wrong data version. Map packages go into the high-density folder vmp/h/.\n");
     return s;
 }
 
@@ -108,7 +109,8 @@ int Fixture(const Args& a) {
     if (a.Get("docs").empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
     tamor_datagen::FixtureState state;
     if (!tamor_datagen::ParseFixtureState(a.Get("state"), &state))
-        return UsageError(spec, a.Has("state") ? "--state takes fresh or mixed" : "no state given (--state fresh|mixed)");
+        return UsageError(spec,
+                          a.Has("state") ? "--state takes fresh or mixed" : "no state given (--state fresh|mixed)");
     std::string server = a.Has("server") ? a.Get("server") : kDefaultServer;
     std::string why;
     if (!CheckHttpUrl(server, nullptr, &why)) return UsageError(spec, "--server: " + why);
@@ -131,8 +133,9 @@ int Fixture(const Args& a) {
 OptionSpec ListSpec() {
     OptionSpec s("datamgr list", "start the data manager on a Documents folder and list its offline data");
     s.Value("docs", "DIR", "the Documents folder (holds naviDataCfg.dat)")
-        .Value("filter", "F", "0 not downloaded, 1 partly, 2 complete, 3 update not begun, 4 update begun, "
-                              "5 all (default)")
+        .Value("filter", "F",
+               "0 not downloaded, 1 partly, 2 complete, 3 update not begun, 4 update begun, "
+               "5 all (default)")
         .Value("dpi", "D", "the screen's dots per inch (180 or more: map packages in vmp/h/, else vmp/l/)")
         .Flag("json", "print JSON: {\"items\": [...], \"inconsistent\": [ids]}");
     return s;
@@ -140,12 +143,18 @@ OptionSpec ListSpec() {
 
 const char* StateText(int state) {
     switch (state) {
-        case 0: return "not downloaded";
-        case 1: return "partly downloaded";
-        case 2: return "complete";
-        case 3: return "update announced";
-        case 4: return "update partly downloaded";
-        default: return "unknown";
+        case 0:
+            return "not downloaded";
+        case 1:
+            return "partly downloaded";
+        case 2:
+            return "complete";
+        case 3:
+            return "update announced";
+        case 4:
+            return "update partly downloaded";
+        default:
+            return "unknown";
     }
 }
 
@@ -261,7 +270,8 @@ int List(const Args& a) {
                 "name");
     for (const Row& r : rows)
         std::printf("%5d  %-24s %12d %5d%% %12d %5d%%  %s\n", r.item.id, StateText(r.state), r.item.baseSize,
-                    r.item.downloadRatio, r.item.updateSize, r.item.updateRatio, navi::NWideToUtf8(r.item.name).c_str());
+                    r.item.downloadRatio, r.item.updateSize, r.item.updateRatio,
+                    navi::NWideToUtf8(r.item.name).c_str());
     std::printf("inconsistent:");
     for (unsigned i = 0; i < inconsistentCount; ++i) std::printf(" %d", inconsistent[i]);
     std::printf("%s\n", inconsistentCount ? "" : " none");

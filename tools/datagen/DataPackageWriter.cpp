@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+#include "engine/guidance/util/NaviMem.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_util_manager.h"
-#include "engine/guidance/util/NaviMem.h"
-#include "tools/datagen/RouteDataWriter.h"
 #include "tools/datagen/Rng.h"
+#include "tools/datagen/RouteDataWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/com/util/MD5.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -517,7 +517,8 @@ bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* er
     const char* cv = Str(root.get(), "cv");
     const cJSON* list = cJSON_GetObjectItemCaseSensitive(root.get(), "provinces");
     const cJSON* app = cJSON_GetObjectItemCaseSensitive(root.get(), "app");
-    if (!cv || !cJSON_IsArray(list) || !cJSON_IsObject(app)) return Fail(error, path + ": \"cv\", \"provinces\" or \"app\" missing");
+    if (!cv || !cJSON_IsArray(list) || !cJSON_IsObject(app))
+        return Fail(error, path + ": \"cv\", \"provinces\" or \"app\" missing");
     d.dataVersion = cv;
     for (const cJSON* e = list->child; e; e = e->next) {
         ProvincePackage p;
@@ -536,8 +537,7 @@ bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* er
             if (!part) return Fail(error, where + ": no \"" + kUrlKeys[i] + "\"");
             p.urlPaths[i] = part;
         }
-        if (!ReadFiles(cJSON_GetObjectItemCaseSensitive(e, "bl"), where + " \"bl\"", &p.baseFiles, error))
-            return false;
+        if (!ReadFiles(cJSON_GetObjectItemCaseSensitive(e, "bl"), where + " \"bl\"", &p.baseFiles, error)) return false;
         const cJSON* u = cJSON_GetObjectItemCaseSensitive(e, "update");
         if (u) {
             double upn = 0;
@@ -571,9 +571,12 @@ bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* er
 }
 
 bool ParseFixtureState(const std::string& name, FixtureState* out) {
-    if (name == "fresh") *out = FixtureState::Fresh;
-    else if (name == "mixed") *out = FixtureState::Mixed;
-    else return false;
+    if (name == "fresh")
+        *out = FixtureState::Fresh;
+    else if (name == "mixed")
+        *out = FixtureState::Mixed;
+    else
+        return false;
     return true;
 }
 
@@ -586,8 +589,9 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
         if (p.id != 0) districts.push_back(&p);
     const ProvincePackage* country = d.Province(0);
     if (state == FixtureState::Mixed && (!country || districts.size() < 3))
-        return Fail(error, packagesDir + ": a mixed fixture needs the country-wide package and three provinces or "
-                                         "more (sizes tiny and province have them)");
+        return Fail(error, packagesDir +
+                               ": a mixed fixture needs the country-wide package and three provinces or "
+                               "more (sizes tiny and province have them)");
     std::error_code ec;
     if (fs::exists(docs, ec) && !fs::is_empty(docs, ec))
         return Fail(error, docs + ": not empty; a fixture is written into an empty or new folder only");
@@ -617,7 +621,8 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
             !CopyText(p.urlBase, sizeof p.urlBase, serverUrl, "server URL", error))
             return false;
         if (const ProvincePackage* pkg = d.Province(id))
-            for (int i = 0; i < 6; ++i) CopyText(p.urlPaths[i], sizeof p.urlPaths[i], pkg->urlPaths[i], "URL part", error);
+            for (int i = 0; i < 6; ++i)
+                if (!CopyText(p.urlPaths[i], sizeof p.urlPaths[i], pkg->urlPaths[i], "URL part", error)) return false;
     }
 
     if (state == FixtureState::Mixed) {
@@ -683,8 +688,8 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
                 stale.FixedText(kStaleDataVersion, 16);
                 std::copy(stale.Data().begin(), stale.Data().end(), b.begin() + 28);
                 if (!fx.Place(pkg.id, f, b, false)) return false;
-                rep.lines.push_back("province " + std::to_string(pkg.id) + ": complete, " + f.fn +
-                                    " of data version " + kStaleDataVersion);
+                rep.lines.push_back("province " + std::to_string(pkg.id) + ": complete, " + f.fn + " of data version " +
+                                    kStaleDataVersion);
             }
         }
     } else {

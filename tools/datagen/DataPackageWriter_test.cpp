@@ -143,8 +143,8 @@ TEST_F(DataPackages_, FixtureOnlyIntoAnEmptyFolderAndFromEnoughProvinces) {
     tamor_test::TempDir docs;
     tamor_test::WriteFileText(docs.file("mine.txt"), "kept");
     std::string error;
-    EXPECT_FALSE(WriteDocumentsFixture(dir_->path(), docs.path(), FixtureState::Fresh, "http://127.0.0.1/", nullptr,
-                                       &error));
+    EXPECT_FALSE(
+        WriteDocumentsFixture(dir_->path(), docs.path(), FixtureState::Fresh, "http://127.0.0.1/", nullptr, &error));
     EXPECT_NE(error.find("not empty"), std::string::npos) << error;
     EXPECT_EQ(tamor_test::ReadFileText(docs.file("mine.txt")), "kept");
 

@@ -5,8 +5,8 @@
 #include "vi/vos/vsi/VLog.h"
 
 #define NE_DM_TRACE(...) ::_tamor_vi::CVLog::Log(::_tamor_vi::CVLog::kDebug, __VA_ARGS__)
-#define NE_DM_LOG_FAIL(message)                                                                 \
-    do {                                                                                        \
-        ::_tamor_vi::CVLog::Log(::_tamor_vi::CVLog::kError, "%s:%d ", __FILE__, __LINE__);      \
+#define NE_DM_LOG_FAIL(message)                                                                         \
+    do {                                                                                                \
+        ::_tamor_vi::CVLog::Log(::_tamor_vi::CVLog::kError, "%s:%d ", __FILE__, __LINE__);              \
         ::_tamor_vi::CVLog::Log(::_tamor_vi::CVLog::kError, "%s\n", static_cast<const char*>(message)); \
     } while (0)

@@ -94,7 +94,8 @@ int CNaviEngineDataManager::Init(const _NE_DM_InitParam_t* param) {
     m_densityClass = DensityClassForDpi(dpi);
     const CVString mapFolder = m_dataRoot + "vmp/" + DensityFolderName(m_densityClass);
     if (CVFile::CreateDirectory(mapFolder) != 1)
-        return V_FAIL(NE_Ret_DataManager_Fail, "%s: the map-package folder cannot be made", PathUtf8(mapFolder).c_str());
+        return V_FAIL(NE_Ret_DataManager_Fail, "%s: the map-package folder cannot be made",
+                      PathUtf8(mapFolder).c_str());
 
     // 4. The configuration: it must be there and complete.
     std::memset(&m_config, 0, sizeof m_config);
@@ -150,12 +151,18 @@ int CNaviEngineDataManager::CheckVer(int ids[], unsigned* count) {
 
 bool CNaviEngineDataManager::MatchesFilter(const _NE_DM_ProvinceInfo_t& p, unsigned filter) {
     switch (filter) {
-        case 0: return p.status == NE_DM_Status_None && !p.hasUpdate;
-        case 1: return p.status == NE_DM_Status_Partial && !p.hasUpdate;
-        case 2: return p.status == NE_DM_Status_Complete;
-        case 3: return p.status == NE_DM_Status_Complete && p.hasUpdate && p.updateDownloaded == 0;
-        case 4: return p.status == NE_DM_Status_Complete && p.hasUpdate && p.updateDownloaded > 0;
-        default: return true;
+        case 0:
+            return p.status == NE_DM_Status_None && !p.hasUpdate;
+        case 1:
+            return p.status == NE_DM_Status_Partial && !p.hasUpdate;
+        case 2:
+            return p.status == NE_DM_Status_Complete;
+        case 3:
+            return p.status == NE_DM_Status_Complete && p.hasUpdate && p.updateDownloaded == 0;
+        case 4:
+            return p.status == NE_DM_Status_Complete && p.hasUpdate && p.updateDownloaded > 0;
+        default:
+            return true;
     }
 }
 
@@ -174,9 +181,9 @@ int CNaviEngineDataManager::GetDataItemTable(unsigned filter, _NE_DM_DataItem_t 
         _NE_DM_DataItem_t& item = items[n++];
         std::memset(&item, 0, sizeof item);
         item.id = p.id;
-        const int units = _tamor_vi::CVCMMap::MultiByteToWideChar(
-            0, reinterpret_cast<const unsigned char*>(p.name), static_cast<int>(strnlen(p.name, sizeof p.name)),
-            item.name, kNeDmItemNameUnits - 1);
+        const int units = _tamor_vi::CVCMMap::MultiByteToWideChar(0, reinterpret_cast<const unsigned char*>(p.name),
+                                                                  static_cast<int>(strnlen(p.name, sizeof p.name)),
+                                                                  item.name, kNeDmItemNameUnits - 1);
         item.name[units > 0 ? units : 0] = 0;
         item.baseSize = ClampInt(static_cast<uint64_t>(p.baseSize) + p.incrementSize);
         item.updateSize = ClampInt(p.updateSize);

@@ -25,8 +25,8 @@ const char* DataCfgReadResultText(int result);
 
 // Status of a file record and of a province.
 enum {
-    NE_DM_Status_None = 0,      // nothing downloaded
-    NE_DM_Status_Partial = 1,   // partly downloaded
+    NE_DM_Status_None = 0,     // nothing downloaded
+    NE_DM_Status_Partial = 1,  // partly downloaded
     NE_DM_Status_Complete = 2,
 };
 const char* DataStatusText(int status);
@@ -70,14 +70,14 @@ struct _NE_DM_ProvinceInfo_t {
     uint32_t updateDownloaded;  // update bytes on disk
     int32_t baseRatio;          // last per cent given out
     int32_t updateRatio;
-    int32_t status;      // NE_DM_Status_*
-    int32_t hasUpdate;   // complete and an update announced
-    int32_t consistent;  // the files on disk agree with the records
-    int32_t poiCount;    // "pn"
+    int32_t status;                                  // NE_DM_Status_*
+    int32_t hasUpdate;                               // complete and an update announced
+    int32_t consistent;                              // the files on disk agree with the records
+    int32_t poiCount;                                // "pn"
     char version[kNeDmVersionSize];                  // "pv"
     char urlBase[kNeDmUrlSize];                      // "u0"
     char urlPaths[kNeDmUrlPathCount][kNeDmUrlSize];  // "ub", "u1" ... "u5"
-    int32_t baseCount;  // "bc"
+    int32_t baseCount;                               // "bc"
     _NE_DM_FileInfo_t* baseFiles;
     int32_t incrementCount;  // "ic"
     uint32_t incrementSize;  // sum of the "il" sizes (computed)
@@ -105,7 +105,7 @@ typedef void (*NE_DM_Callback)(void* context, int first, int code, int second);
 
 // Start-up record of the data manager.
 struct _NE_DM_InitParam_t {
-    char serverUrl[64];           // data file server; empty: no service configured
+    char serverUrl[64];            // data file server; empty: no service configured
     unsigned short dataPath[256];  // data root, UTF-16, zero-terminated
     NE_DM_Callback callback;
     void* context;
@@ -115,9 +115,9 @@ struct _NE_DM_InitParam_t {
 struct _NE_DM_DataItem_t {
     int32_t id;
     unsigned short name[kNeDmItemNameUnits];  // "na" in UTF-16, zero-terminated
-    int32_t baseSize;    // "bs" plus the sizes of the files of earlier updates
-    int32_t updateSize;  // "is"
-    int32_t status;      // the filter the table was asked with
+    int32_t baseSize;                         // "bs" plus the sizes of the files of earlier updates
+    int32_t updateSize;                       // "is"
+    int32_t status;                           // the filter the table was asked with
     int32_t downloadRatio;
     int32_t updateRatio;
 };

@@ -143,9 +143,10 @@ TEST_F(DataManagerTest, ItemTableByFilterWithinTheCallersCapacity) {
         ProvinceObject(2, "partial", {file("a.dat", 100, 1)}, {}, {}, 100),
         ProvinceObject(3, "update not begun", {file("a.dat", 100, 2)}, {file("i.dat", 60, 2)},
                        {FileObject(1, "a.dat", 120, "2", 0)}, 100, 120),
-        ProvinceObject(4, "update begun", {file("a.dat", 100, 2)}, {}, {FileObject(1, "a.dat", 120, "2", 0)}, 100,
-                       120),
-        ProvinceObject(5, "none", {}), ProvinceObject(6, "none", {}), ProvinceObject(7, "none", {}),
+        ProvinceObject(4, "update begun", {file("a.dat", 100, 2)}, {}, {FileObject(1, "a.dat", 120, "2", 0)}, 100, 120),
+        ProvinceObject(5, "none", {}),
+        ProvinceObject(6, "none", {}),
+        ProvinceObject(7, "none", {}),
     }));
     ASSERT_NE(m, nullptr);
     // filter | capacity | ids listed
@@ -153,8 +154,8 @@ TEST_F(DataManagerTest, ItemTableByFilterWithinTheCallersCapacity) {
         unsigned filter, capacity;
         std::vector<int> ids;
     } cases[] = {
-        {0, 10, {0, 5, 6, 7}}, {0, 3, {0, 5, 6}},   {1, 10, {2}},       {2, 10, {1, 3, 4}},
-        {3, 10, {3}},          {4, 10, {4}},        {5, 3, {0, 1, 2}},  {5, 20, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {0, 10, {0, 5, 6, 7}}, {0, 3, {0, 5, 6}}, {1, 10, {2}},      {2, 10, {1, 3, 4}},
+        {3, 10, {3}},          {4, 10, {4}},      {5, 3, {0, 1, 2}}, {5, 20, {0, 1, 2, 3, 4, 5, 6, 7}},
         {9, 2, {0, 1}},        {5, 0, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(Ids(c.filter, c.capacity), c.ids) << c.filter << " " << c.capacity;
@@ -168,7 +169,7 @@ TEST_F(DataManagerTest, ItemTableByFilterWithinTheCallersCapacity) {
     EXPECT_EQ(items[3].baseSize, 160);      // "bs" and the files of earlier updates
     EXPECT_EQ(items[3].updateSize, 120);
     EXPECT_EQ(items[3].downloadRatio, 100);
-    EXPECT_EQ(items[4].updateRatio, 25);  // 30 of 120 update bytes
+    EXPECT_EQ(items[4].updateRatio, 25);                          // 30 of 120 update bytes
     EXPECT_EQ(m->Configuration()->provinces[5].updateRatio, 25);  // province 4, stored back into its record
     EXPECT_EQ(manager->GetDataItemTable(5, nullptr, &count), 0);
 }
@@ -178,8 +179,14 @@ TEST(DataManagerPercent, PerCentOfTotalAndDone) {
     const struct {
         unsigned total, done, percent;
     } cases[] = {
-        {0, 0, 0},          {0, 5, 0},           {100, 150, 100},         {100, 100, 100},
-        {200, 50, 25},      {16777215, 16777214, 99}, {20000000, 19999999, 99}, {20000000, 10000000, 50},
+        {0, 0, 0},
+        {0, 5, 0},
+        {100, 150, 100},
+        {100, 100, 100},
+        {200, 50, 25},
+        {16777215, 16777214, 99},
+        {20000000, 19999999, 99},
+        {20000000, 10000000, 50},
         {4294967295u, 4294967294u, 99},
     };
     for (const auto& c : cases) EXPECT_EQ(CalcPercent(c.total, c.done), c.percent) << c.total << " " << c.done;
@@ -193,8 +200,9 @@ TEST_F(DataManagerTest, CityIdsAndSpeechFilesOfAProvince) {
         return "{\"t\":\"4\",\"fn\":\"" + std::string(fn) + "\",\"rn\":\"" + rn +
                "\",\"sn\":\"x\",\"dv\":\"1\",\"m\":\"x\",\"fs\":300}";
     };
-    Start(ConfigText({ProvinceObject(1, "P", {map("m131.dat", "bj_131.dat"), map("m7.dat", "bj_7.v2.dat"),
-                                              FileObject(10, "sp_131.dat", 80, "1", 2)}),
+    Start(ConfigText({ProvinceObject(1, "P",
+                                     {map("m131.dat", "bj_131.dat"), map("m7.dat", "bj_7.v2.dat"),
+                                      FileObject(10, "sp_131.dat", 80, "1", 2)}),
                       ProvinceObject(2, "Q", {FileObject(10, "sp_5.dat", 80, "1", 0)})}));
     ASSERT_NE(manager, nullptr);
     int ids[4] = {};
@@ -222,8 +230,8 @@ TEST_F(DataManagerTest, DataCopiedOntoThePhoneIsTakenInAndWritten) {
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(Ids(2, 10), std::vector<int>{});
     WriteDataFile(Province(9, "a.dat"), 100, SearchHeader("2.1.0", "1"));
-    tamor_test::WriteFileText(Province(9, "9.cfg"), ProvinceObject(9, "P9", {FileObject(1, "a.dat", 100, "1", 0)},
-                                                                   {}, {}, 100));
+    tamor_test::WriteFileText(Province(9, "9.cfg"),
+                              ProvinceObject(9, "P9", {FileObject(1, "a.dat", 100, "1", 0)}, {}, {}, 100));
     EXPECT_EQ(manager->CheckProvinceFolderStatus(9), 1);
     EXPECT_EQ(Ids(2, 10), std::vector<int>{9});
     EXPECT_FALSE(fs::exists(Province(9, "9.cfg")));
@@ -256,8 +264,8 @@ TEST_F(DataManagerTest, GeneratedFixturesFreshAndMixed) {
     ASSERT_TRUE(tamor_datagen::WriteDataPackages(model, packages.path(), nullptr, &error)) << error;
     const int first = model.districts[0].number, second = model.districts[1].number, third = model.districts[2].number;
 
-    ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(packages.path(), dir.file("fresh"), tamor_datagen::FixtureState::Fresh,
-                                                     "http://127.0.0.1/", nullptr, &error))
+    ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(
+        packages.path(), dir.file("fresh"), tamor_datagen::FixtureState::Fresh, "http://127.0.0.1/", nullptr, &error))
         << error;
     const _NE_DM_InitParam_t fresh = Param(dir.file("fresh"));
     manager = CNaviEngineDataManagerIF::Create(&fresh);
@@ -267,8 +275,8 @@ TEST_F(DataManagerTest, GeneratedFixturesFreshAndMixed) {
     EXPECT_EQ(Ids(0, 64), all);
     CNaviEngineDataManagerIF::Release(manager);
 
-    ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(packages.path(), dir.file("mixed"), tamor_datagen::FixtureState::Mixed,
-                                                     "http://127.0.0.1/", nullptr, &error))
+    ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(
+        packages.path(), dir.file("mixed"), tamor_datagen::FixtureState::Mixed, "http://127.0.0.1/", nullptr, &error))
         << error;
     const _NE_DM_InitParam_t mixed = Param(dir.file("mixed"));
     manager = CNaviEngineDataManagerIF::Create(&mixed);

@@ -34,8 +34,8 @@ std::vector<unsigned char> Pattern(std::size_t n) {
 // which md5sum computes from the samples cut out with the same offsets.
 TEST(SampledMd5, WholeUpTo614400BytesThenThreeSamples) {
     tamor_test::TempDir dir;
-    for (std::size_t size : {std::size_t(0), std::size_t(1000), std::size_t(614400), std::size_t(614401),
-                             std::size_t(1500000)}) {
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(1000), std::size_t(614400), std::size_t(614401), std::size_t(1500000)}) {
         const std::vector<unsigned char> bytes = Pattern(size);
         const std::string file = dir.file("f" + std::to_string(size));
         tamor_test::WriteFileBytes(file, bytes);

@@ -41,13 +41,26 @@ const char* DensityFolderName(int densityClass) { return densityClass == 1 ? "h/
 
 int UrlPathIndexOfType(int type) {
     switch (type) {
-        case 0: case 1: case 2: case 3: case 4: case 10: case 11: return 0;
-        case 5: return 1;
-        case 6: return 2;
-        case 7: return 3;
-        case 8: return 4;
-        case 12: return 5;
-        default: return -1;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 10:
+        case 11:
+            return 0;
+        case 5:
+            return 1;
+        case 6:
+            return 2;
+        case 7:
+            return 3;
+        case 8:
+            return 4;
+        case 12:
+            return 5;
+        default:
+            return -1;
     }
 }
 

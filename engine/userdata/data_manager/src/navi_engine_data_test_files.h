@@ -35,8 +35,9 @@ inline Field Text(std::size_t offset, const std::string& s) {
 }
 inline Field Int32(std::size_t offset, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
-    return {offset, {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                     static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)}};
+    return {offset,
+            {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u >> 16),
+             static_cast<unsigned char>(u >> 24)}};
 }
 
 // A file of size bytes (a pattern that is not zero) with the fields written

@@ -59,8 +59,7 @@ public:
     // set). 0 when the value does not fit.
     int Size(const cJSON* v, const char* key, uint32_t* out) const {
         const double d = v->valuedouble;
-        if (!(d >= -2147483648.0 && d <= 4294967295.0))
-            return Fail("\"%s\" %g does not fit a 32-bit size", key, d);
+        if (!(d >= -2147483648.0 && d <= 4294967295.0)) return Fail("\"%s\" %g does not fit a 32-bit size", key, d);
         *out = static_cast<uint32_t>(static_cast<int64_t>(d));
         return 1;
     }
@@ -217,8 +216,8 @@ int ReadWhole(const CVString& path, std::vector<char>* out) {
     if (!f.Open(path, CVFile::kRead)) return V_FAIL(NE_DM_Cfg_Missing, "%s: cannot be opened", PathUtf8(path).c_str());
     const int length = f.GetLength();
     if (length < 0 || length > kMaxCfgBytes)
-        return V_FAIL(NE_DM_Cfg_Missing, "%s: %d bytes is no configuration (at most %d)", PathUtf8(path).c_str(), length,
-                      kMaxCfgBytes);
+        return V_FAIL(NE_DM_Cfg_Missing, "%s: %d bytes is no configuration (at most %d)", PathUtf8(path).c_str(),
+                      length, kMaxCfgBytes);
     out->assign(static_cast<std::size_t>(length), 0);
     if (length && f.Read(out->data(), static_cast<unsigned>(length)) != static_cast<unsigned>(length))
         return V_FAIL(NE_DM_Cfg_Missing, "%s: read short", PathUtf8(path).c_str());
@@ -437,7 +436,8 @@ int CNaviEngineUtilManager::WriteDataCfg(const _NE_DM_DataCfg_t* cfg) {
     // A tree that could not be built whole (memory out) is not written: a
     // part of the configuration would lose provinces for good.
     JsonPtr check(text.empty() ? nullptr : cJSON_ParseWithLength(text.data(), text.size()));
-    if (!check || cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(check.get(), "cl")) != (cfg->provinces ? cfg->count : 0)) {
+    if (!check ||
+        cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(check.get(), "cl")) != (cfg->provinces ? cfg->count : 0)) {
         NE_DM_TRACE(" parse json fail \n ");
         return V_FAIL(0, "%s: the configuration text could not be built; the file is kept", path.c_str());
     }

@@ -43,7 +43,8 @@ protected:
 
 // One province of two base files (types 1 and 4) and nothing else.
 std::string Valid() {
-    return ConfigText({ProvinceObject(1, "P", {FileObject(1, "a.dat", 100, "1", 2), FileObject(4, "m.dat", 200, "1", 2)})});
+    return ConfigText(
+        {ProvinceObject(1, "P", {FileObject(1, "a.dat", 100, "1", 2), FileObject(4, "m.dat", 200, "1", 2)})});
 }
 
 TEST_F(UtilManagerTest, ReadsTheKeysIntoTheRecords) {
@@ -96,10 +97,11 @@ TEST_F(UtilManagerTest, RoundTripKeepsFormAndEveryText) {
     EXPECT_EQ(written.find('\n'), std::string::npos);
     EXPECT_EQ(written.rfind("{\"cfv\":1,\"cv\":\"20230601\",\"cn\":1,\"cl\":[{\"id\":1,\"na\":", 0), 0u) << written;
     EXPECT_NE(written.find("\"bs\":0,\"ic\":0,\"is\":0,\"pv\":\"1\",\"pn\":7,\"u0\":"), std::string::npos) << written;
-    EXPECT_NE(written.find("\"u4\":\"\",\"u5\":\"\",\"bl\":[{\"t\":\"1\",\"fn\":\"a.dat\",\"sn\":\"a.dat\",\"dv\":\"1\","
-                           "\"m\":\"0123456789abcdef0123456789abcdef\",\"fs\":4294967295,\"s\":2,\"nu\":0},"
-                           "{\"t\":\"4\",\"fn\":\"m.dat\",\"rn\":\"r_m.dat\",\"sn\":\"m.dat\""),
-              std::string::npos)
+    EXPECT_NE(
+        written.find("\"u4\":\"\",\"u5\":\"\",\"bl\":[{\"t\":\"1\",\"fn\":\"a.dat\",\"sn\":\"a.dat\",\"dv\":\"1\","
+                     "\"m\":\"0123456789abcdef0123456789abcdef\",\"fs\":4294967295,\"s\":2,\"nu\":0},"
+                     "{\"t\":\"4\",\"fn\":\"m.dat\",\"rn\":\"r_m.dat\",\"sn\":\"m.dat\""),
+        std::string::npos)
         << written;
     EXPECT_NE(written.find("],\"il\":[],\"fc\":0,\"fl\":[]}]}"), std::string::npos) << written;
 
@@ -161,10 +163,11 @@ TEST_F(UtilManagerTest, OptionalListsAndDefaults) {
     // "ic" 4 without "il": no increment list; "fl" with "fc" 0: no update
     // list; a file without "dv": "1000", written back; a type-5 file
     // without "rn" is fine and is written without one.
-    const std::string p = "{\"id\":3,\"na\":\"P\",\"bc\":1,\"ic\":4,\"pv\":\"1\",\"u0\":\"\",\"ub\":\"\",\"u1\":\"\","
-                          "\"u2\":\"\",\"u3\":\"\",\"u4\":\"\",\"bl\":[{\"t\":\"5\",\"fn\":\"f.dat\",\"sn\":\"f.dat\","
-                          "\"m\":\"x\",\"fs\":9}],\"fc\":0,\"fl\":[" +
-                          FileObject(1, "u.dat", 3, "2", 0) + "]}";
+    const std::string p =
+        "{\"id\":3,\"na\":\"P\",\"bc\":1,\"ic\":4,\"pv\":\"1\",\"u0\":\"\",\"ub\":\"\",\"u1\":\"\","
+        "\"u2\":\"\",\"u3\":\"\",\"u4\":\"\",\"bl\":[{\"t\":\"5\",\"fn\":\"f.dat\",\"sn\":\"f.dat\","
+        "\"m\":\"x\",\"fs\":9}],\"fc\":0,\"fl\":[" +
+        FileObject(1, "u.dat", 3, "2", 0) + "]}";
     ASSERT_EQ(ReadText(ConfigText({p})), NE_DM_Cfg_Complete) << _tamor_vi::VLastFailure().message;
     const _NE_DM_ProvinceInfo_t& r = cfg.provinces[0];
     EXPECT_EQ(r.incrementCount, 0);

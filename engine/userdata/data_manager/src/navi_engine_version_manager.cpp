@@ -38,10 +38,20 @@ void HeaderText(const unsigned char* bytes, int n, char out[kNeDmHeaderTextSize]
 // The format version a type's header must carry, or null when any will do.
 const char* ExpectedFormat(int type) {
     switch (type) {
-        case 1: case 2: case 5: case 6: case 11: case 12: return "2.1.0";
-        case 10: return "2.0.0";
-        case 4: case 8: return "1000";
-        default: return nullptr;
+        case 1:
+        case 2:
+        case 5:
+        case 6:
+        case 11:
+        case 12:
+            return "2.1.0";
+        case 10:
+            return "2.0.0";
+        case 4:
+        case 8:
+            return "1000";
+        default:
+            return nullptr;
     }
 }
 
@@ -80,16 +90,24 @@ int CNaviEngineVersionManager::ReadFileVersions(const CVString& path, int type, 
     }
     unsigned char header[kHeaderMinimum];
     switch (type) {
-        case 1: case 2: case 5: case 6: case 10: case 11: case 12:
+        case 1:
+        case 2:
+        case 5:
+        case 6:
+        case 10:
+        case 11:
+        case 12:
             if (f.Read(header, kTextHeaderSize) != kTextHeaderSize) return 0;
             HeaderText(header + 12, 16, formatVersion);
             HeaderText(header + 28, 16, dataVersion);
             break;
-        case 3: case 7:
+        case 3:
+        case 7:
             if (f.Read(header, kTextHeaderSize) != kTextHeaderSize) return 0;
             HeaderText(header + 32, 12, dataVersion);
             break;
-        case 4: case 8: {
+        case 4:
+        case 8: {
             if (f.Read(header, kHeaderMinimum) != kHeaderMinimum) return 0;
             _tamor_vi::CVByteReader r(header, sizeof header);
             std::snprintf(formatVersion, kNeDmHeaderTextSize, "%d", static_cast<int>(r.U32At(56)));
@@ -120,8 +138,8 @@ int CNaviEngineVersionManager::CheckVersionAndSizeConsist(const CVString& path, 
     }
     const char* expected = ExpectedFormat(record->type);
     *formatOk = !expected || std::strcmp(format, expected) == 0;
-    *dataOk = !ChecksDataVersion(record->type) ||
-              std::strncmp(data, record->dataVersion, sizeof record->dataVersion) == 0;
+    *dataOk =
+        !ChecksDataVersion(record->type) || std::strncmp(data, record->dataVersion, sizeof record->dataVersion) == 0;
     return 1;
 }
 

@@ -119,10 +119,11 @@ TEST_F(VersionManagerTest, StatusOfEachFileFromWhatIsOnDisk) {
     // d.dat never begun.
     WriteDataFile(Province(3, "a.dat"), 100, SearchHeader("2.1.0", "1"));
     WriteDataFile(Province(3, "b.dat_tmp"), 70, SearchHeader("2.1.0", "1"));
-    _NE_DM_ProvinceInfo_t& p = Check(ProvinceObject(
-        3, "P", {FileObject(1, "a.dat", 100, "1", 2), FileObject(1, "b.dat", 200, "1", 1),
-                 FileObject(1, "c.dat", 300, "1", 2), FileObject(1, "d.dat", 400, "1", 0)},
-        {}, {}, 1000));
+    _NE_DM_ProvinceInfo_t& p =
+        Check(ProvinceObject(3, "P",
+                             {FileObject(1, "a.dat", 100, "1", 2), FileObject(1, "b.dat", 200, "1", 1),
+                              FileObject(1, "c.dat", 300, "1", 2), FileObject(1, "d.dat", 400, "1", 0)},
+                             {}, {}, 1000));
     EXPECT_EQ(p.baseFiles[0].status, NE_DM_Status_Complete);
     EXPECT_EQ(p.baseFiles[1].status, NE_DM_Status_Partial);
     EXPECT_EQ(p.baseFiles[1].downloadSize, 70u);
@@ -230,9 +231,9 @@ TEST_F(VersionManagerTest, SideLoadedProvinceFileIsAppliedAndDeleted) {
     WriteDataFile(root() + "vmp/h/m.dat", 300, MapHeader(1000, 1));
     WriteDataFile(root() + "vmp/h/r_m.dat", 300, MapHeader(1000, 0));  // installed, older
     const std::string cfgFile = Province(6, "6.cfg");
-    tamor_test::WriteFileText(cfgFile, ProvinceObject(6, "P6-new", {FileObject(1, "a.dat", 100, "1", 0),
-                                                                    FileObject(4, "m.dat", 300, "1", 0)},
-                                                      {}, {}, 400));
+    tamor_test::WriteFileText(
+        cfgFile, ProvinceObject(6, "P6-new", {FileObject(1, "a.dat", 100, "1", 0), FileObject(4, "m.dat", 300, "1", 0)},
+                                {}, {}, 400));
     _NE_DM_ProvinceInfo_t& p = Check(ProvinceObject(6, "P6", {}));
     EXPECT_FALSE(fs::exists(cfgFile));
     EXPECT_STREQ(p.name, "P6-new");
@@ -267,12 +268,8 @@ TEST_F(VersionManagerTest, ProvinceStatusFromItsFiles) {
         std::vector<int> needUpdate;
         int province, hasUpdate;
     } cases[] = {
-        {{}, {}, 0, 0},
-        {{0, 0}, {0, 0}, 0, 0},
-        {{2, 2}, {0, 0}, 2, 0},
-        {{2, 0}, {0, 0}, 1, 0},
-        {{2, 1}, {0, 0}, 1, 0},
-        {{2, 1}, {0, 1}, 2, 1},
+        {{}, {}, 0, 0},         {{0, 0}, {0, 0}, 0, 0}, {{2, 2}, {0, 0}, 2, 0},
+        {{2, 0}, {0, 0}, 1, 0}, {{2, 1}, {0, 0}, 1, 0}, {{2, 1}, {0, 1}, 2, 1},
     };
     for (const auto& c : cases) {
         std::vector<std::string> files;
