@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "testsupport/TempDir.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 
@@ -48,7 +48,8 @@ inline void WriteDataFile(const std::string& path, std::size_t size, const std::
     for (const Field& f : fields)
         for (std::size_t i = 0; i < f.bytes.size() && f.offset + i < size; ++i) bytes[f.offset + i] = f.bytes[i];
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    tamor_test::WriteFileBytes(path, bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The header of each form: search files (format at 12, data at 28), types 3
