@@ -54,6 +54,15 @@ protected:
         return p;
     }
 
+    // The old files of UpdatedProvince on disk, and the update's "_tmp"
+    // files of the sizes given (0: none).
+    void WriteUpdatedProvince(std::size_t aTemp, std::size_t cTemp) {
+        WriteDataFile(Province(2, "a.dat"), 100, SearchHeader("2.1.0", "1"));
+        WriteDataFile(Province(2, "b.dat"), 50, SearchHeader("2.1.0", "1"));
+        if (aTemp) WriteDataFile(Province(2, "a.dat_tmp"), aTemp, SearchHeader("2.1.0", "2"));
+        if (cTemp) WriteDataFile(Province(2, "c.dat_tmp"), cTemp, SearchHeader("2.1.0", "2"));
+    }
+
     tamor_test::TempDir dir;
     CNaviEngineUtilManager util;
     CNaviEngineVersionManager vm;
@@ -171,10 +180,7 @@ std::string UpdatedProvince(int cStatus) {
 }
 
 TEST_F(VersionManagerTest, FullyDownloadedUpdateIsMergedAndPutInPlace) {
-    WriteDataFile(Province(2, "a.dat"), 100, SearchHeader("2.1.0", "1"));
-    WriteDataFile(Province(2, "b.dat"), 50, SearchHeader("2.1.0", "1"));
-    WriteDataFile(Province(2, "a.dat_tmp"), 120, SearchHeader("2.1.0", "2"));
-    WriteDataFile(Province(2, "c.dat_tmp"), 80, SearchHeader("2.1.0", "2"));
+    WriteUpdatedProvince(120, 80);
     _NE_DM_ProvinceInfo_t& p = Check(UpdatedProvince(0));
     EXPECT_EQ(p.updateCount, 0);
     EXPECT_EQ(p.updateFiles, nullptr);
@@ -197,10 +203,7 @@ TEST_F(VersionManagerTest, FullyDownloadedUpdateIsMergedAndPutInPlace) {
 }
 
 TEST_F(VersionManagerTest, PendingUpdateKeepsTheOldFilesInPlace) {
-    WriteDataFile(Province(2, "a.dat"), 100, SearchHeader("2.1.0", "1"));
-    WriteDataFile(Province(2, "b.dat"), 50, SearchHeader("2.1.0", "1"));
-    WriteDataFile(Province(2, "a.dat_tmp"), 120, SearchHeader("2.1.0", "2"));
-    WriteDataFile(Province(2, "c.dat_tmp"), 30, SearchHeader("2.1.0", "2"));
+    WriteUpdatedProvince(120, 30);
     _NE_DM_ProvinceInfo_t& p = Check(UpdatedProvince(0));
     ASSERT_EQ(p.updateCount, 2);
     EXPECT_EQ(p.updateFiles[0].status, NE_DM_Status_Complete);
@@ -215,8 +218,7 @@ TEST_F(VersionManagerTest, PendingUpdateKeepsTheOldFilesInPlace) {
 }
 
 TEST_F(VersionManagerTest, UpdateNotBegunMarksTheFilesItReplaces) {
-    WriteDataFile(Province(2, "a.dat"), 100, SearchHeader("2.1.0", "1"));
-    WriteDataFile(Province(2, "b.dat"), 50, SearchHeader("2.1.0", "1"));
+    WriteUpdatedProvince(0, 0);
     _NE_DM_ProvinceInfo_t& p = Check(UpdatedProvince(0));
     EXPECT_EQ(p.baseFiles[0].needUpdate, 1);
     EXPECT_EQ(p.baseFiles[1].needUpdate, 0);
