@@ -104,6 +104,7 @@ public:
     }
 
     const std::string& where() const { return m_where; }
+    const cJSON* object() const { return m_object; }
 
 private:
     const cJSON* m_object;
@@ -146,6 +147,74 @@ _NE_DM_FileInfo_t* ParseFileList(const cJSON* list, int count, NE_DM_FileForm fo
     }
     *ok = true;
     return files;
+}
+
+// "cfv", "cv", "cn" and "cl" of the top-level object: true with the
+// province array in *cl and its size in cfg->count, or false with the last
+// failure set.
+bool ReadTopKeys(const Fields& f, _NE_DM_DataCfg_t* cfg, const cJSON** cl) {
+    const cJSON* cfv = nullptr;
+    const cJSON* cn = nullptr;
+    if (!cJSON_IsObject(f.object())) return f.Fail("%s", "not an object");
+    if (!f.Number("cfv", &cfv) || !f.Text("cv", cfg->cv, sizeof cfg->cv) || !f.Number("cn", &cn)) return false;
+    *cl = f.Get("cl");
+    if (!cJSON_IsArray(*cl)) return f.Fail("%s", "\"cl\" is missing or not an array");
+    if (cJSON_GetArraySize(*cl) != cn->valueint)
+        return f.Fail("\"cl\" holds %d provinces, \"cn\" says %d", cJSON_GetArraySize(*cl), cn->valueint);
+    cfg->cfv = cfv->valueint;
+    cfg->count = cn->valueint;
+    return true;
+}
+
+// The keys of a province object in their order: true, or false with the
+// last failure set (lists read so far stay in p for the caller to free).
+bool ReadProvinceKeys(const Fields& f, _NE_DM_ProvinceInfo_t* p) {
+    const cJSON* id = f.Get("id");
+    if (!cJSON_IsObject(f.object())) return f.Fail("%s", "not an object");
+    if (!cJSON_IsNumber(id)) return f.Fail("%s", "\"id\" is missing or not a number");
+    p->id = id->valueint;
+    if (!f.Text("na", p->name, sizeof p->name)) return false;
+    p->baseCount = f.Int("bc");
+    if (!f.OptionalSize("bs", &p->baseSize)) return false;
+    p->incrementCount = f.Int("ic");
+    if (!f.OptionalSize("is", &p->updateSize)) return false;
+    if (!f.Text("pv", p->version, sizeof p->version)) return false;
+    p->poiCount = f.Int("pn");
+    if (!f.Text("u0", p->urlBase, sizeof p->urlBase)) return false;
+    for (int i = 0; i < kNeDmUrlPathCount - 1; ++i)
+        if (!f.Text(kUrlKeys[i], p->urlPaths[i], sizeof p->urlPaths[i])) return false;
+    const cJSON* u5 = f.Get("u5");
+    if (cJSON_IsString(u5) && !f.Copy("u5", u5->valuestring, p->urlPaths[5], sizeof p->urlPaths[5])) return false;
+
+    bool ok = false;
+    const cJSON* bl = f.Get("bl");
+    if (!cJSON_IsArray(bl)) return f.Fail("%s", "\"bl\" is missing or not an array");
+    if (cJSON_GetArraySize(bl) != p->baseCount)
+        return f.Fail("\"bl\" holds %d files, \"bc\" says %d", cJSON_GetArraySize(bl), p->baseCount);
+    p->baseFiles = ParseFileList(bl, p->baseCount, NE_DM_FileForm_Config, f.where(), "bl", &ok);
+    if (!ok) return false;
+
+    // "il" and "fl" count only with a count that is not 0.
+    const cJSON* il = f.Get("il");
+    if (cJSON_IsArray(il) && p->incrementCount != 0) {
+        if (cJSON_GetArraySize(il) != p->incrementCount)
+            return f.Fail("\"il\" holds %d files, \"ic\" says %d", cJSON_GetArraySize(il), p->incrementCount);
+        p->incrementFiles = ParseFileList(il, p->incrementCount, NE_DM_FileForm_Config, f.where(), "il", &ok);
+        if (!ok) return false;
+    } else {
+        p->incrementCount = 0;
+    }
+    p->updateCount = f.Int("fc");
+    const cJSON* fl = f.Get("fl");
+    if (cJSON_IsArray(fl) && p->updateCount != 0) {
+        if (cJSON_GetArraySize(fl) != p->updateCount)
+            return f.Fail("\"fl\" holds %d files, \"fc\" says %d", cJSON_GetArraySize(fl), p->updateCount);
+        p->updateFiles = ParseFileList(fl, p->updateCount, NE_DM_FileForm_Config, f.where(), "fl", &ok);
+        if (!ok) return false;
+    } else {
+        p->updateCount = 0;
+    }
+    return true;
 }
 
 std::string Field(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
@@ -286,57 +355,12 @@ int CNaviEngineUtilManager::ParseProvinceObject(const cJSON* object, const char*
     const cJSON* id = cJSON_GetObjectItemCaseSensitive(object, "id");
     std::string at = where;
     if (cJSON_IsNumber(id)) at += ": province " + std::to_string(id->valueint);
-    Fields f(object, at);
     _NE_DM_ProvinceInfo_t p;
     std::memset(&p, 0, sizeof p);
-    // The lists parsed so far go with p when a later key fails.
-    auto fail = [&p]() {
+    if (!ReadProvinceKeys(Fields(object, at), &p)) {
+        // The lists read before the failure go with it.
         FreeProvinceFiles(&p);
         return NE_DM_Cfg_Malformed;
-    };
-    if (!cJSON_IsObject(object)) return f.Fail("%s", "not an object"), fail();
-    if (!cJSON_IsNumber(id)) return f.Fail("%s", "\"id\" is missing or not a number"), fail();
-    p.id = id->valueint;
-    if (!f.Text("na", p.name, sizeof p.name)) return fail();
-    p.baseCount = f.Int("bc");
-    if (!f.OptionalSize("bs", &p.baseSize)) return fail();
-    p.incrementCount = f.Int("ic");
-    if (!f.OptionalSize("is", &p.updateSize)) return fail();
-    if (!f.Text("pv", p.version, sizeof p.version)) return fail();
-    p.poiCount = f.Int("pn");
-    if (!f.Text("u0", p.urlBase, sizeof p.urlBase)) return fail();
-    for (int i = 0; i < kNeDmUrlPathCount - 1; ++i)
-        if (!f.Text(kUrlKeys[i], p.urlPaths[i], sizeof p.urlPaths[i])) return fail();
-    const cJSON* u5 = f.Get("u5");
-    if (cJSON_IsString(u5) && !f.Copy("u5", u5->valuestring, p.urlPaths[5], sizeof p.urlPaths[5])) return fail();
-
-    bool ok = false;
-    const cJSON* bl = f.Get("bl");
-    if (!cJSON_IsArray(bl)) return f.Fail("%s", "\"bl\" is missing or not an array"), fail();
-    if (cJSON_GetArraySize(bl) != p.baseCount)
-        return f.Fail("\"bl\" holds %d files, \"bc\" says %d", cJSON_GetArraySize(bl), p.baseCount), fail();
-    p.baseFiles = ParseFileList(bl, p.baseCount, NE_DM_FileForm_Config, f.where(), "bl", &ok);
-    if (!ok) return fail();
-
-    const cJSON* il = f.Get("il");
-    if (cJSON_IsArray(il) && p.incrementCount != 0) {
-        if (cJSON_GetArraySize(il) != p.incrementCount)
-            return f.Fail("\"il\" holds %d files, \"ic\" says %d", cJSON_GetArraySize(il), p.incrementCount), fail();
-        p.incrementFiles = ParseFileList(il, p.incrementCount, NE_DM_FileForm_Config, f.where(), "il", &ok);
-        if (!ok) return fail();
-    } else {
-        p.incrementCount = 0;
-    }
-
-    p.updateCount = f.Int("fc");
-    const cJSON* fl = f.Get("fl");
-    if (cJSON_IsArray(fl) && p.updateCount != 0) {
-        if (cJSON_GetArraySize(fl) != p.updateCount)
-            return f.Fail("\"fl\" holds %d files, \"fc\" says %d", cJSON_GetArraySize(fl), p.updateCount), fail();
-        p.updateFiles = ParseFileList(fl, p.updateCount, NE_DM_FileForm_Config, f.where(), "fl", &ok);
-        if (!ok) return fail();
-    } else {
-        p.updateCount = 0;
     }
     *out = p;
     return NE_DM_Cfg_Complete;
@@ -355,24 +379,13 @@ int CNaviEngineUtilManager::ParseDataCfgText(const char* text, std::size_t size,
         return V_FAIL(NE_DM_Cfg_Malformed, "%s: not a JSON document", where);
     }
     Fields f(root.get(), where);
-    const cJSON* cfv = nullptr;
-    const cJSON* cn = nullptr;
     _NE_DM_DataCfg_t cfg;
     std::memset(&cfg, 0, sizeof cfg);
-    if (!cJSON_IsObject(root.get())) return f.Fail("%s", "not an object"), NE_DM_Cfg_Malformed;
-    if (!f.Number("cfv", &cfv)) return NE_DM_Cfg_Malformed;
-    cfg.cfv = cfv->valueint;
-    if (!f.Text("cv", cfg.cv, sizeof cfg.cv)) return NE_DM_Cfg_Malformed;
-    if (!f.Number("cn", &cn)) return NE_DM_Cfg_Malformed;
-    const cJSON* cl = f.Get("cl");
-    if (!cJSON_IsArray(cl)) return f.Fail("%s", "\"cl\" is missing or not an array"), NE_DM_Cfg_Malformed;
-    if (cJSON_GetArraySize(cl) != cn->valueint)
-        return f.Fail("\"cl\" holds %d provinces, \"cn\" says %d", cJSON_GetArraySize(cl), cn->valueint),
-               NE_DM_Cfg_Malformed;
-    cfg.count = cn->valueint;
+    const cJSON* cl = nullptr;
+    if (!ReadTopKeys(f, &cfg, &cl)) return NE_DM_Cfg_Malformed;
     if (cfg.count > 0) {
         cfg.provinces = NNew(_NE_DM_ProvinceInfo_t, cfg.count);
-        if (!cfg.provinces) return f.Fail("no memory for %d provinces", cfg.count), NE_DM_Cfg_Malformed;
+        if (!cfg.provinces) return V_FAIL(NE_DM_Cfg_Malformed, "%s: no memory for %d provinces", where, cfg.count);
     }
     int i = 0;
     for (const cJSON* e = cl->child; e && i < cfg.count; e = e->next, ++i) {
