@@ -95,6 +95,7 @@ OptionSpec FixtureSpec() {
         .Value("state", "STATE", "fresh (nothing downloaded) or mixed")
         .Value("server", "URL",
                std::string("the data file server the provinces download from (default ") + kDefaultServer + ")")
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
         .Notes(
             "mixed: package 0 copied onto the phone with its own navi/0/0.cfg; the first province complete\n"
             "with its update announced; the second partly downloaded (\"_tmp\" files); the third complete\n"
@@ -119,9 +120,14 @@ int Fixture(const Args& a) {
         std::fprintf(stderr, "tamor-navi datamgr fixture: the base library did not start\n");
         return 1;
     }
+    Progress progress("datamgr fixture", a.Has("progress"));
+    progress.Say("writing " + a.Get("docs") + " from " + a.Get("packages"));
     tamor_datagen::FixtureReport rep;
     std::string err;
-    if (!tamor_datagen::WriteDocumentsFixture(a.Get("packages"), a.Get("docs"), state, server, &rep, &err)) {
+    const bool written =
+        tamor_datagen::WriteDocumentsFixture(a.Get("packages"), a.Get("docs"), state, server, &rep, &err);
+    progress.Done();
+    if (!written) {
         std::fprintf(stderr, "tamor-navi datamgr fixture: %s\n", err.c_str());
         return 1;
     }
