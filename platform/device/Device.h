@@ -19,6 +19,7 @@ struct DisplayInfo {
     double height = 480;
     double scale = 2;     // pixels per point; 0 when the screen reports none
     DeviceKind kind = DeviceKind::Phone;
+    int dpi = 0;  // dots per inch when the screen reports them; 0: from the kind and scale
 };
 
 class Device {

@@ -26,6 +26,7 @@
 #include "testsupport/net/Gzip.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
+#include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -338,6 +339,44 @@ bool RoadNetworkSeeds(Seeds& out) {
     return true;
 }
 
+// Local data configurations: the Documents folders the generator writes
+// (nothing downloaded; files in every state with a side-loaded province
+// file, which the target reads as a province object), and a name with a
+// quote, a backslash and GBK bytes.
+bool DataCfgSeeds(Seeds& out) {
+    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tamor-corpus-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return false;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } cleanup{tmpl};
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion("tiny", 7, &model);
+    std::string err;
+    if (!tamor_datagen::WriteDataPackages(model, tmpl + "/pk", nullptr, &err)) {
+        std::fprintf(stderr, "corpus: %s\n", err.c_str());
+        return false;
+    }
+    for (auto state : {tamor_datagen::FixtureState::Fresh, tamor_datagen::FixtureState::Mixed}) {
+        const std::string docs = tmpl + (state == tamor_datagen::FixtureState::Fresh ? "/fresh" : "/mixed");
+        if (!tamor_datagen::WriteDocumentsFixture(tmpl + "/pk", docs, state, "http://127.0.0.1/", nullptr, &err)) {
+            std::fprintf(stderr, "corpus: %s\n", err.c_str());
+            return false;
+        }
+        out.Add(ReadFile(docs + "/naviDataCfg.dat"));
+    }
+    out.Add(ReadFile(tmpl + "/mixed/navi/0/0.cfg"));
+    out.Add(std::string("{\"cfv\":1,\"cv\":\"1\",\"cn\":1,\"cl\":[{\"id\":65535,\"na\":\"a\\\"b\\\\c\xB1\xB1\",") +
+            "\"bc\":1,\"bs\":5,\"ic\":1,\"is\":0,\"pv\":\"1\",\"pn\":0,\"u0\":\"\",\"ub\":\"\",\"u1\":\"\"," +
+            "\"u2\":\"\",\"u3\":\"\",\"u4\":\"\",\"bl\":[{\"t\":\"4\",\"fn\":\"a\",\"rn\":\"bj_131.dat\"," +
+            "\"sn\":\"a\",\"m\":\"x\",\"fs\":-1}],\"il\":[{\"t\":\"9\",\"fn\":\"b\",\"sn\":\"b\",\"dv\":\"2\"," +
+            "\"m\":\"y\",\"fs\":5,\"s\":2,\"nu\":1}],\"fc\":0}]}");
+    return true;
+}
+
 bool WritePng(Seeds& out, int format, int w, int h, bool withColourMap) {
     png_image img;
     std::memset(&img, 0, sizeof img);
@@ -433,6 +472,7 @@ int main(int argc, char** argv) {
         {"VOSJpeg_fuzz", JpegSeeds},
         {"MMConfig_fuzz", MMConfigSeeds},
         {"RoadNetworkHandler_fuzz", RoadNetworkSeeds},
+        {"navi_engine_util_manager_fuzz", DataCfgSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

@@ -66,6 +66,10 @@ int CVSysInfo::GetScreenPixelSize(int* width, int* height) {
 
 int CVSysInfo::GetScreenDPI(int* dpi) {
     tamor_platform::DisplayInfo d = Device::Display();
+    if (d.dpi > 0) {
+        *dpi = d.dpi;
+        return 1;
+    }
     double base = 160;
     switch (d.kind) {
         case DeviceKind::Tablet:

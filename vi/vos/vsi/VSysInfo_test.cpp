@@ -27,8 +27,9 @@ class CVSysInfoTest : public ::testing::Test {
 protected:
     void SetUp() override { saved = Device::Display(); }
     void TearDown() override { Device::SetDisplay(saved); }
-    static void SetScreen(double w, double h, double scale, DeviceKind kind) {
+    static void SetScreen(double w, double h, double scale, DeviceKind kind, int dpi = 0) {
         DisplayInfo d;
+        d.dpi = dpi;
         d.width = w;
         d.height = h;
         d.scale = scale;
@@ -44,6 +45,7 @@ TEST_F(CVSysInfoTest, ScreenQueriesFollowTheDisplayRecord) {
         double w, h, scale;
         DeviceKind kind;
         int pixelW, pixelH, resW, resH, dpi;
+        int reportedDpi = 0;
     } cases[] = {
         {"phone at scale 2", 320, 480, 2, DeviceKind::Phone, 640, 960, 640, 960, 326},
         {"tablet at scale 1", 768, 1024, 1, DeviceKind::Tablet, 768, 1024, 768, 1024, 132},
@@ -51,9 +53,10 @@ TEST_F(CVSysInfoTest, ScreenQueriesFollowTheDisplayRecord) {
         {"no kind reported", 320, 480, 2, DeviceKind::None, 640, 960, 640, 960, 326},
         {"other kind", 400, 300, 1, DeviceKind::Other, 400, 300, 400, 300, 160},
         {"scale 3 doubles nothing", 414, 736, 3, DeviceKind::Phone, 1242, 2208, 414, 736, 489},
+        {"a screen that reports its density", 320, 480, 2, DeviceKind::Phone, 640, 960, 640, 960, 179, 179},
     };
     for (const auto& c : cases) {
-        SetScreen(c.w, c.h, c.scale, c.kind);
+        SetScreen(c.w, c.h, c.scale, c.kind, c.reportedDpi);
         int w = -1, h = -1, dpi = -1;
         EXPECT_EQ(CVSysInfo::GetScreenPixelSize(&w, &h), 1);
         EXPECT_EQ(w, c.pixelW) << c.what;

@@ -1,0 +1,300 @@
+// `tamor-navi datamgr`: the offline data manager. `packages` writes the
+// data packages of a generated region as the data file server holds them,
+// `fixture` writes a Documents folder in a known state from them, and `list`
+// starts the engine's data manager on a Documents folder and prints what it
+// finds: the item table, the inconsistent provinces, and the city ids and
+// speech files per province.
+#include <cJSON.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/Failure.h"
+#include "engine/guidance/util/NaviText.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_manager.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "platform/device/Device.h"
+#include "tools/datagen/DataPackageWriter.h"
+#include "tools/datagen/RegionModel.h"
+#include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VError.h"
+
+namespace tamor_cli {
+
+namespace {
+
+namespace dm = navi_engine_data_manager;
+
+constexpr char kDefaultServer[] = "http://127.0.0.1/";
+// Every province id the configuration can hold (0 to 36, 65535) fits.
+constexpr unsigned kItemCapacity = 64;
+constexpr unsigned kCityCapacity = 64;
+
+OptionSpec PackagesSpec() {
+    OptionSpec s("datamgr packages", "write the offline data packages of a synthetic region into OUT");
+    s.Value("size", "SIZE", "tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
+        .Positional("OUT", {"OUT  the folder of the server tree (packages.json, p<id>/..., TamorNavi.apk)"});
+    return s;
+}
+
+int Packages(const Args& a) {
+    const OptionSpec spec = PackagesSpec();
+    const std::string size = a.Has("size") ? a.Get("size") : "tiny";
+    long long seed = 1;
+    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seed))
+        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    if (!tamor_datagen::LookupRegionSize(size, nullptr))
+        return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    const std::string out = a.Positional()[0];
+    if (out.empty()) return UsageError(spec, "the folder name is empty");
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi datamgr packages: the base library did not start\n");
+        return 1;
+    }
+    Progress progress("datamgr packages", a.Has("progress"));
+    progress.Say("generating the " + size + " region");
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion(size, static_cast<uint64_t>(seed), &model);
+    progress.Say("writing the packages into " + out);
+    tamor_datagen::DataPackages d;
+    std::string err;
+    if (!tamor_datagen::WriteDataPackages(model, out, &d, &err)) {
+        progress.Done();
+        std::fprintf(stderr, "tamor-navi datamgr packages: %s\n", err.c_str());
+        return 1;
+    }
+    progress.Say("done");
+    progress.Done();
+    std::printf("region %s seed %lld: %zu packages, data version %s\n", size.c_str(), seed, d.provinces.size(),
+                d.dataVersion.c_str());
+    for (const auto& p : d.provinces) {
+        std::printf("province %d %s: %zu files, %u bytes", p.id, p.name.c_str(), p.baseFiles.size(), p.BaseSize());
+        if (p.hasUpdate)
+            std::printf("; update %s: %zu files, %u bytes", p.updateVersion.c_str(), p.updateFiles.size(),
+                        p.UpdateSize());
+        std::printf("\n");
+    }
+    std::printf("application package %s %s (code version %d): %u bytes, md5 %s\n", d.app.fileName.c_str(),
+                d.app.version.c_str(), d.app.codeVersion, d.app.size, d.app.md5.c_str());
+    std::printf("%s/%s\n", out.c_str(), tamor_datagen::kPackagesJsonName);
+    return 0;
+}
+
+OptionSpec FixtureSpec() {
+    OptionSpec s("datamgr fixture", "write a Documents folder with offline data in a known state");
+    s.Value("packages", "OUT", "the packages written by datamgr packages")
+        .Value("docs", "DIR", "the Documents folder to write (new or empty)")
+        .Value("state", "STATE", "fresh (nothing downloaded) or mixed")
+        .Value("server", "URL",
+               std::string("the data file server the provinces download from (default ") + kDefaultServer + ")")
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
+        .Notes(
+            "mixed: package 0 copied onto the phone with its own navi/0/0.cfg; the first province complete\n"
+            "with its update announced; the second partly downloaded (\"_tmp\" files); the third complete\n"
+            "with a file of a wrong data version. Map packages go into the high-density folder vmp/h/.\n");
+    return s;
+}
+
+int Fixture(const Args& a) {
+    const OptionSpec spec = FixtureSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (a.Get("packages").empty()) return UsageError(spec, "no packages folder given (--packages OUT)");
+    if (a.Get("docs").empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
+    tamor_datagen::FixtureState state;
+    if (!tamor_datagen::ParseFixtureState(a.Get("state"), &state))
+        return UsageError(spec,
+                          a.Has("state") ? "--state takes fresh or mixed" : "no state given (--state fresh|mixed)");
+    std::string server = a.Has("server") ? a.Get("server") : kDefaultServer;
+    std::string why;
+    if (!CheckHttpUrl(server, nullptr, &why)) return UsageError(spec, "--server: " + why);
+    if (server.back() != '/') server += "/";
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi datamgr fixture: the base library did not start\n");
+        return 1;
+    }
+    Progress progress("datamgr fixture", a.Has("progress"));
+    progress.Say("writing " + a.Get("docs") + " from " + a.Get("packages"));
+    tamor_datagen::FixtureReport rep;
+    std::string err;
+    const bool written =
+        tamor_datagen::WriteDocumentsFixture(a.Get("packages"), a.Get("docs"), state, server, &rep, &err);
+    progress.Done();
+    if (!written) {
+        std::fprintf(stderr, "tamor-navi datamgr fixture: %s\n", err.c_str());
+        return 1;
+    }
+    for (const std::string& line : rep.lines) std::printf("%s\n", line.c_str());
+    std::printf("%s/naviDataCfg.dat\n", a.Get("docs").c_str());
+    return 0;
+}
+
+OptionSpec ListSpec() {
+    OptionSpec s("datamgr list", "start the data manager on a Documents folder and list its offline data");
+    s.Value("docs", "DIR", "the Documents folder (holds naviDataCfg.dat)")
+        .Value("filter", "F",
+               "0 not downloaded, 1 partly, 2 complete, 3 update not begun, 4 update begun, "
+               "5 all (default)")
+        .Value("dpi", "D", "the screen's dots per inch (180 or more: map packages in vmp/h/, else vmp/l/)")
+        .Flag("json", "print JSON: {\"items\": [...], \"inconsistent\": [ids]}");
+    return s;
+}
+
+const char* StateText(int state) {
+    switch (state) {
+        case 0:
+            return "not downloaded";
+        case 1:
+            return "partly downloaded";
+        case 2:
+            return "complete";
+        case 3:
+            return "update announced";
+        case 4:
+            return "update partly downloaded";
+        default:
+            return "unknown";
+    }
+}
+
+void PrintEvent(void*, int first, int code, int second) {
+    std::fprintf(stderr, "datamgr: event %d (%s): %d %d\n", code, dm::NotifyTypeText(code), first, second);
+}
+
+struct Row {
+    dm::_NE_DM_DataItem_t item;
+    int state = -1;
+    std::vector<std::pair<int, bool>> cities;  // city id, speech files all downloaded
+};
+
+int List(const Args& a) {
+    const OptionSpec spec = ListSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    const std::string docs = a.Get("docs");
+    if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
+    long long filter = 5, dpi = 0;
+    if (a.Has("filter") && !ParseInteger(a.Get("filter"), 0, 5, &filter))
+        return UsageError(spec, "--filter takes 0 to 5");
+    if (a.Has("dpi") && !ParseInteger(a.Get("dpi"), 1, 10000, &dpi)) return UsageError(spec, "--dpi takes 1 to 10000");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(docs, ec)) {
+        std::fprintf(stderr, "tamor-navi datamgr list: %s: no such folder\n", docs.c_str());
+        return 1;
+    }
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi datamgr list: the base library did not start\n");
+        return 1;
+    }
+    if (dpi > 0) {
+        tamor_platform::DisplayInfo display = tamor_platform::Device::Display();
+        display.dpi = static_cast<int>(dpi);
+        tamor_platform::Device::SetDisplay(display);
+    }
+
+    dm::_NE_DM_InitParam_t param{};
+    param.callback = PrintEvent;
+    if (navi::NUtf8ToWide(docs.c_str(), param.dataPath, 256) < 0) {
+        std::fprintf(stderr, "tamor-navi datamgr list: %s: the path is too long\n", docs.c_str());
+        return 1;
+    }
+    _tamor_vi::VClearLastFailure();
+    dm::CNaviEngineDataManagerIF* manager = dm::CNaviEngineDataManagerIF::Create(&param);
+    if (!manager) {
+        std::fprintf(stderr, "tamor-navi datamgr list: the data manager does not start on %s: %s\n", docs.c_str(),
+                     FailureText().c_str());
+        return 1;
+    }
+
+    // The table asked for, and each province's state from the single filters.
+    std::vector<Row> rows;
+    dm::_NE_DM_DataItem_t items[kItemCapacity];
+    unsigned count = kItemCapacity;
+    if (manager->GetDataItemTable(static_cast<unsigned>(filter), items, &count) == 1)
+        for (unsigned i = 0; i < count; ++i) rows.push_back({items[i], -1, {}});
+    std::map<int, int> states;
+    for (unsigned f = 0; f <= 4; ++f) {
+        unsigned n = kItemCapacity;
+        if (manager->GetDataItemTable(f, items, &n) != 1) continue;
+        // 3 and 4 say more than 2 about the same province.
+        for (unsigned i = 0; i < n; ++i) states[items[i].id] = static_cast<int>(f);
+    }
+    for (Row& r : rows) {
+        r.state = states.count(r.item.id) ? states[r.item.id] : -1;
+        int cities[kCityCapacity];
+        unsigned n = kCityCapacity;
+        if (manager->GetProvinceCityIds(r.item.id, cities, &n) != 1) continue;
+        for (unsigned i = 0; i < n; ++i)
+            r.cities.push_back({cities[i], manager->CheckCityDownload(r.item.id, cities[i]) == 1});
+    }
+    int inconsistent[kItemCapacity];
+    unsigned inconsistentCount = kItemCapacity;
+    if (manager->CheckVer(inconsistent, &inconsistentCount) != 2) inconsistentCount = 0;
+    const int density = static_cast<dm::CNaviEngineDataManager*>(manager)->DensityClass();
+    dm::CNaviEngineDataManagerIF::Release(manager);
+
+    if (a.Has("json")) {
+        cJSON* root = cJSON_CreateObject();
+        cJSON* list = cJSON_AddArrayToObject(root, "items");
+        for (const Row& r : rows) {
+            cJSON* o = cJSON_CreateObject();
+            cJSON_AddNumberToObject(o, "id", r.item.id);
+            cJSON_AddStringToObject(o, "name", navi::NWideToUtf8(r.item.name).c_str());
+            cJSON_AddNumberToObject(o, "baseSize", r.item.baseSize);
+            cJSON_AddNumberToObject(o, "updateSize", r.item.updateSize);
+            cJSON_AddNumberToObject(o, "status", r.item.status);
+            cJSON_AddNumberToObject(o, "downloadRatio", r.item.downloadRatio);
+            cJSON_AddNumberToObject(o, "updateRatio", r.item.updateRatio);
+            cJSON_AddStringToObject(o, "state", StateText(r.state));
+            cJSON* cities = cJSON_AddArrayToObject(o, "cities");
+            for (const auto& c : r.cities) {
+                cJSON* city = cJSON_CreateObject();
+                cJSON_AddNumberToObject(city, "id", c.first);
+                cJSON_AddBoolToObject(city, "speechDownloaded", c.second);
+                cJSON_AddItemToArray(cities, city);
+            }
+            cJSON_AddItemToArray(list, o);
+        }
+        cJSON* ids = cJSON_AddArrayToObject(root, "inconsistent");
+        for (unsigned i = 0; i < inconsistentCount; ++i) cJSON_AddItemToArray(ids, cJSON_CreateNumber(inconsistent[i]));
+        char* text = cJSON_Print(root);
+        std::printf("%s\n", text ? text : "{}");
+        cJSON_free(text);
+        cJSON_Delete(root);
+        return 0;
+    }
+
+    std::printf("data root %s, map packages in vmp/%s\n", docs.c_str(), dm::DensityFolderName(density));
+    std::printf("filter %lld: %zu provinces\n", filter, rows.size());
+    std::printf("%5s  %-24s %12s %6s %12s %6s  %s\n", "id", "state", "base bytes", "base%", "update bytes", "upd%",
+                "name");
+    for (const Row& r : rows)
+        std::printf("%5d  %-24s %12d %5d%% %12d %5d%%  %s\n", r.item.id, StateText(r.state), r.item.baseSize,
+                    r.item.downloadRatio, r.item.updateSize, r.item.updateRatio,
+                    navi::NWideToUtf8(r.item.name).c_str());
+    std::printf("inconsistent:");
+    for (unsigned i = 0; i < inconsistentCount; ++i) std::printf(" %d", inconsistent[i]);
+    std::printf("%s\n", inconsistentCount ? "" : " none");
+    for (const Row& r : rows) {
+        if (r.cities.empty()) continue;
+        std::printf("cities of province %d:", r.item.id);
+        for (const auto& c : r.cities)
+            std::printf(" %d (speech files %s)", c.first, c.second ? "downloaded" : "not all downloaded");
+        std::printf("\n");
+    }
+    return 0;
+}
+
+TamorCommand packagesCmd("datamgr packages", PackagesSpec, Packages);
+TamorCommand fixtureCmd("datamgr fixture", FixtureSpec, Fixture);
+TamorCommand listCmd("datamgr list", ListSpec, List);
+
+}  // namespace
+
+}  // namespace tamor_cli

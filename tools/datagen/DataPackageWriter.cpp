@@ -1,0 +1,705 @@
+#include "tools/datagen/DataPackageWriter.h"
+
+#include <cJSON.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+#include "engine/guidance/util/NaviMem.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "engine/userdata/data_manager/src/navi_engine_util_manager.h"
+#include "tools/datagen/Rng.h"
+#include "tools/datagen/RouteDataWriter.h"
+#include "vi/com/util/ByteLayout.h"
+#include "vi/com/util/MD5.h"
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileReplacer.h"
+
+namespace fs = std::filesystem;
+namespace dm = navi_engine_data_manager;
+
+namespace tamor_datagen {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using _tamor_vi::CVByteWriter;
+
+constexpr char kCountryName[] = "全国";
+constexpr char kCountryCode[] = "all";
+constexpr char kCommonFileName[] = "common_res.dat";
+constexpr uint32_t kSearchMagic = 0x45534C4F;
+constexpr int kMapHeaderSize = 256;
+constexpr uint32_t kLargeMapPackage = 700000;  // above the 614,400 bytes hashed whole
+// The province types with one typed file each (the per-area types come apart).
+const int kProvinceTypes[] = {1, 2, 3, 5, 6, 7, 11, 12};
+const char* const kUrlKeys[6] = {"ub", "u1", "u2", "u3", "u4", "u5"};
+
+struct JsonDeleter {
+    void operator()(cJSON* j) const { cJSON_Delete(j); }
+};
+using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+bool Fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+bool Put(const std::string& path, const Bytes& bytes, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    if (ec) return Fail(error, fs::path(path).parent_path().string() + ": " + ec.message());
+    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, bytes.data(), bytes.size()))
+        return Fail(error, _tamor_vi::VLastFailure().message);
+    return true;
+}
+
+bool Get(const std::string& path, Bytes* out, std::string* error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return Fail(error, path + ": cannot be read");
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+void Payload(Rng& rng, std::size_t size, CVByteWriter& w) {
+    while (w.Pos() < size) w.U8(static_cast<uint8_t>(rng.Next() >> 56));
+}
+
+// The 68-byte header of the search files.
+void SearchHeader(CVByteWriter& w, const std::string& format, const std::string& dataVersion) {
+    w.U32(0);  // endian: little
+    w.U32(0);
+    w.U32(kSearchMagic);
+    w.FixedText(format, 16);
+    w.FixedText(dataVersion, 16);
+    w.FixedText("TAMOR", 24);
+}
+
+// The header form of types 3 and 7: the data version at bytes 32 to 43.
+void TableHeader(CVByteWriter& w, const std::string& dataVersion) {
+    w.FixedText("TAMOR", 16);
+    w.FixedText("2.1.0", 16);
+    w.FixedText(dataVersion, 12);
+}
+
+// The check text of a map package: the MD5 of the file from byte 32, or of
+// three samples of it for a file longer than 1,048,576 + 32 bytes.
+void MapCheckText(Bytes& bytes) {
+    const std::size_t n = bytes.size() - 32;
+    const unsigned char* body = bytes.data() + 32;
+    Bytes hashed;
+    if (n > 1048576) {
+        const std::size_t s = 204800;
+        hashed.insert(hashed.end(), body, body + s);
+        hashed.insert(hashed.end(), bytes.data() + bytes.size() / 2, bytes.data() + bytes.size() / 2 + s);
+        hashed.insert(hashed.end(), bytes.end() - s, bytes.end());
+    } else {
+        hashed.assign(body, body + n);
+    }
+    char hex[33];
+    _tamor_vi::MD5().HexDigest(hex, reinterpret_cast<const char*>(hashed.data()), static_cast<int>(hashed.size()));
+    std::memcpy(bytes.data(), hex, 32);
+}
+
+// A map package of format 1000 for an area.
+Bytes MapPackage(Rng& rng, std::size_t size, int cityId, int dataVersion, const RegionModel& model,
+                 const ModelArea& area) {
+    const ModelDistrict* d = model.District(area.district);
+    CVByteWriter w;
+    w.Zeros(52);  // check text (filled last) and reserved bytes
+    w.S32(cityId);
+    w.S32(1000);
+    w.S32(dataVersion);
+    w.FixedText("TAMOR", 32);
+    for (int k = 0; k < 2; ++k) {  // city rectangle, then grid extent
+        w.S32(area.left);
+        w.S32(d ? d->bottom : 0);
+        w.S32(area.right);
+        w.S32(d ? d->top : 0);
+    }
+    w.U16(0);  // levels
+    w.U16(0);
+    w.U32(0);  // no index entries
+    w.Zeros(kMapHeaderSize - w.Pos());
+    Payload(rng, size, w);
+    Bytes bytes = w.Take();
+    MapCheckText(bytes);
+    return bytes;
+}
+
+Bytes TypedFile(Rng& rng, int type, std::size_t size, const std::string& dataVersion) {
+    CVByteWriter w;
+    if (type == 3 || type == 7)
+        TableHeader(w, dataVersion);
+    else if (type != 9)
+        SearchHeader(w, type == 10 ? "2.0.0" : "2.1.0", dataVersion);
+    Payload(rng, size, w);
+    return w.Take();
+}
+
+std::string TypedName(const std::string& code, int type) { return code + "_t" + std::to_string(type) + ".dat"; }
+
+// Builds the tree of one province: writes its files and describes them.
+class PackageBuilder {
+public:
+    PackageBuilder(const std::string& dir, ProvincePackage* p, std::string* error) : dir_(dir), p_(p), error_(error) {
+        for (int i = 0; i < 6; ++i) {
+            static const char* const kParts[6] = {"base", "t5", "t6", "t7", "t8", "t12"};
+            p_->urlPaths[i] = "p" + std::to_string(p_->id) + "/" + kParts[i] + "/";
+        }
+    }
+
+    bool Add(int type, const std::string& fn, const std::string& sn, const std::string& rn, const std::string& dv,
+             const Bytes& bytes, std::vector<PackageFile>* list) {
+        PackageFile f;
+        f.type = type;
+        f.fn = fn;
+        f.sn = sn;
+        f.rn = rn;
+        f.dv = dv;
+        f.size = static_cast<uint32_t>(bytes.size());
+        char md5[33];
+        dm::SampledMd5OfBytes(bytes.data(), bytes.size(), md5);
+        f.md5 = md5;
+        if (!Put(dir_ + "/" + ServerPath(*p_, f), bytes, error_)) return false;
+        list->push_back(f);
+        return true;
+    }
+
+private:
+    std::string dir_;
+    ProvincePackage* p_;
+    std::string* error_;
+};
+
+cJSON* FileJson(const PackageFile& f) {
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddNumberToObject(o, "t", f.type);
+    cJSON_AddStringToObject(o, "fn", f.fn.c_str());
+    cJSON_AddStringToObject(o, "sn", f.sn.c_str());
+    if (f.type == 4) cJSON_AddStringToObject(o, "rn", f.rn.c_str());
+    cJSON_AddStringToObject(o, "dv", f.dv.c_str());
+    cJSON_AddStringToObject(o, "m", f.md5.c_str());
+    cJSON_AddNumberToObject(o, "fs", f.size);
+    return o;
+}
+
+cJSON* FileListJson(const std::vector<PackageFile>& files) {
+    cJSON* a = cJSON_CreateArray();
+    for (const PackageFile& f : files) cJSON_AddItemToArray(a, FileJson(f));
+    return a;
+}
+
+std::string PackagesJson(const DataPackages& d) {
+    JsonPtr root(cJSON_CreateObject());
+    cJSON_AddStringToObject(root.get(), "cv", d.dataVersion.c_str());
+    cJSON* list = cJSON_AddArrayToObject(root.get(), "provinces");
+    for (const ProvincePackage& p : d.provinces) {
+        cJSON* o = cJSON_CreateObject();
+        cJSON_AddNumberToObject(o, "id", p.id);
+        cJSON_AddStringToObject(o, "name", p.name.c_str());
+        cJSON_AddStringToObject(o, "pv", p.version.c_str());
+        cJSON_AddNumberToObject(o, "pn", p.poiCount);
+        cJSON_AddNumberToObject(o, "sz", p.BaseSize());
+        for (int i = 0; i < 6; ++i) cJSON_AddStringToObject(o, kUrlKeys[i], p.urlPaths[i].c_str());
+        cJSON_AddItemToObject(o, "bl", FileListJson(p.baseFiles));
+        if (p.hasUpdate) {
+            cJSON* u = cJSON_CreateObject();
+            cJSON_AddStringToObject(u, "pv", p.updateVersion.c_str());
+            cJSON_AddNumberToObject(u, "pn", p.updatePoiCount);
+            cJSON_AddNumberToObject(u, "sz", p.UpdateSize());
+            cJSON_AddItemToObject(u, "fl", FileListJson(p.updateFiles));
+            cJSON_AddItemToObject(o, "update", u);
+        }
+        cJSON_AddItemToArray(list, o);
+    }
+    cJSON* app = cJSON_AddObjectToObject(root.get(), "app");
+    cJSON_AddStringToObject(app, "fn", d.app.fileName.c_str());
+    cJSON_AddStringToObject(app, "v", d.app.version.c_str());
+    cJSON_AddNumberToObject(app, "vc", d.app.codeVersion);
+    cJSON_AddNumberToObject(app, "s", d.app.size);
+    cJSON_AddStringToObject(app, "m", d.app.md5.c_str());
+    cJSON_AddStringToObject(app, "d", d.app.date.c_str());
+    cJSON_AddStringToObject(app, "i", d.app.description.c_str());
+    char* text = cJSON_Print(root.get());
+    if (!text) return std::string();
+    std::string s = std::string(text) + "\n";
+    cJSON_free(text);
+    return s;
+}
+
+// ---- reading packages.json back ----
+
+const char* Str(const cJSON* o, const char* key) {
+    const cJSON* v = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsString(v) ? v->valuestring : nullptr;
+}
+
+bool Num(const cJSON* o, const char* key, double* out) {
+    const cJSON* v = cJSON_GetObjectItemCaseSensitive(o, key);
+    if (!cJSON_IsNumber(v)) return false;
+    *out = v->valuedouble;
+    return true;
+}
+
+bool ReadFiles(const cJSON* list, const std::string& where, std::vector<PackageFile>* out, std::string* error) {
+    if (!cJSON_IsArray(list)) return Fail(error, where + ": no file list");
+    int i = 0;
+    for (const cJSON* e = list->child; e; e = e->next, ++i) {
+        dm::_NE_DM_FileInfo_t rec;
+        const std::string at = where + " file " + std::to_string(i);
+        if (!dm::CNaviEngineUtilManager::ParseFileInfo(e, dm::NE_DM_FileForm_Reply, at.c_str(), &rec))
+            return Fail(error, _tamor_vi::VLastFailure().message);
+        PackageFile f;
+        f.type = rec.type;
+        f.fn = rec.fileName;
+        f.sn = rec.serverName;
+        f.rn = rec.realName;
+        f.dv = rec.dataVersion;
+        f.md5 = rec.md5;
+        f.size = rec.unTotalSize;
+        out->push_back(f);
+    }
+    return true;
+}
+
+// ---- the Documents fixture ----
+
+// GBK bytes of a UTF-8 text (the configuration keeps GBK).
+std::string Gbk(const std::string& utf8) {
+    _tamor_vi::CVString s;
+    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
+                                     static_cast<int>(utf8.size()));
+    const int n = _tamor_vi::CVCMMap::WideCharToMultiByte(0, s.GetBuffer(), s.GetLength(), nullptr, 0);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        _tamor_vi::CVCMMap::WideCharToMultiByte(0, s.GetBuffer(), s.GetLength(),
+                                                reinterpret_cast<unsigned char*>(&out[0]), n);
+    return out;
+}
+
+bool CopyText(char* field, std::size_t size, const std::string& text, const char* what, std::string* error) {
+    if (text.size() >= size) return Fail(error, std::string(what) + " \"" + text + "\" is too long for its field");
+    std::memcpy(field, text.c_str(), text.size() + 1);
+    return true;
+}
+
+dm::_NE_DM_FileInfo_t* FileRecords(const std::vector<PackageFile>& files, int status) {
+    if (files.empty()) return nullptr;
+    dm::_NE_DM_FileInfo_t* recs = NNew(dm::_NE_DM_FileInfo_t, static_cast<int>(files.size()));
+    for (std::size_t i = 0; recs && i < files.size(); ++i) {
+        dm::_NE_DM_FileInfo_t& r = recs[i];
+        const PackageFile& f = files[i];
+        r.type = f.type;
+        std::snprintf(r.fileName, sizeof r.fileName, "%s", f.fn.c_str());
+        std::snprintf(r.realName, sizeof r.realName, "%s", f.rn.c_str());
+        std::snprintf(r.serverName, sizeof r.serverName, "%s", f.sn.c_str());
+        std::snprintf(r.dataVersion, sizeof r.dataVersion, "%s", f.dv.c_str());
+        std::snprintf(r.md5, sizeof r.md5, "%s", f.md5.c_str());
+        r.unTotalSize = f.size;
+        r.status = status;
+    }
+    return recs;
+}
+
+// The province record of a package with its base files in one status.
+void FillProvince(const ProvincePackage& p, int status, dm::_NE_DM_ProvinceInfo_t* out) {
+    out->baseCount = static_cast<int>(p.baseFiles.size());
+    out->baseFiles = FileRecords(p.baseFiles, status);
+    out->baseSize = p.BaseSize();
+    out->poiCount = p.poiCount;
+    std::snprintf(out->version, sizeof out->version, "%s", p.version.c_str());
+    for (int i = 0; i < 6; ++i) std::snprintf(out->urlPaths[i], sizeof out->urlPaths[i], "%s", p.urlPaths[i].c_str());
+}
+
+class Fixture {
+public:
+    Fixture(const std::string& packages, const std::string& docs, std::string* error)
+        : packages_(packages), docs_(docs), error_(error) {
+        _tamor_vi::CVString root;
+        _tamor_vi::CVCMMap::Utf8ToString(root, reinterpret_cast<const unsigned char*>(docs.data()),
+                                         static_cast<int>(docs.size()));
+        paths_.Init(root, 1);
+    }
+
+    // The bytes of a package file as the server tree holds them.
+    bool Load(const ProvincePackage& p, const PackageFile& f, Bytes* out) {
+        return Get(packages_ + "/" + ServerPath(p, f), out, error_);
+    }
+
+    // Where the data manager looks for a file: the complete file, or its
+    // partial download.
+    bool Place(int provinceId, const PackageFile& f, const Bytes& bytes, bool partial) {
+        dm::_NE_DM_FileInfo_t rec;
+        std::memset(&rec, 0, sizeof rec);
+        rec.type = f.type;
+        std::snprintf(rec.fileName, sizeof rec.fileName, "%s", f.fn.c_str());
+        std::snprintf(rec.realName, sizeof rec.realName, "%s", f.rn.c_str());
+        dm::_NE_DM_FilePaths_t where;
+        if (!paths_.FilePaths(provinceId, rec, &where)) return Fail(error_, _tamor_vi::VLastFailure().message);
+        return Put(dm::PathUtf8(partial ? where.temp : where.file), bytes, error_);
+    }
+
+    bool CopyAll(const ProvincePackage& p) {
+        for (const PackageFile& f : p.baseFiles) {
+            Bytes b;
+            if (!Load(p, f, &b) || !Place(p.id, f, b, false)) return false;
+        }
+        return true;
+    }
+
+    const dm::CNaviEngineDataPaths& paths() const { return paths_; }
+
+private:
+    std::string packages_, docs_;
+    std::string* error_;
+    dm::CNaviEngineDataPaths paths_;
+};
+
+}  // namespace
+
+uint32_t ProvincePackage::BaseSize() const {
+    uint64_t n = 0;
+    for (const PackageFile& f : baseFiles) n += f.size;
+    return static_cast<uint32_t>(n);
+}
+
+uint32_t ProvincePackage::UpdateSize() const {
+    uint64_t n = 0;
+    for (const PackageFile& f : updateFiles) n += f.size;
+    return static_cast<uint32_t>(n);
+}
+
+const ProvincePackage* DataPackages::Province(int id) const {
+    for (const ProvincePackage& p : provinces)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+int AreaCityId(int district, int band) { return district * 100 + band; }
+
+std::string ServerPath(const ProvincePackage& province, const PackageFile& file) {
+    const int part = dm::UrlPathIndexOfType(file.type);
+    if (part < 0) return file.fn;  // type 9: from the server's root
+    return province.urlPaths[part] + file.sn;
+}
+
+bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPackages* out, std::string* error) {
+    DataPackages d;
+    d.dataVersion = kPackageDataVersion;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return Fail(error, dir + ": " + ec.message());
+
+    // The route data of the region, taken file by file into the packages.
+    const std::string routeDir = dir + "/.routedata";
+    fs::remove_all(routeDir, ec);
+    RouteDataReport rep;
+    if (!WriteRouteData(model, routeDir, RouteDataOptions(), &rep, error)) return false;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code e;
+            fs::remove_all(dir, e);
+        }
+    } cleanup{routeDir};
+
+    Rng rng(model.seed ^ 0x44415441504B47ull);  // a stream of its own: the region stays as it is
+    const int dataVersion = std::atoi(kPackageDataVersion);
+
+    auto province = [&](int id, const std::string& name, const std::string& code, const std::string& routeFile,
+                        const std::string& routeName) -> bool {
+        ProvincePackage p;
+        p.id = id;
+        p.name = name;
+        p.version = kPackageDataVersion;
+        p.poiCount = id == 0 ? 0 : rng.Range(1000, 9000);
+        PackageBuilder b(dir, &p, error);
+        Bytes route;
+        if (!Get(routeFile, &route, error) ||
+            !b.Add(0, routeName, routeName, "", kPackageDataVersion, route, &p.baseFiles))
+            return false;
+        for (int type : kProvinceTypes) {
+            const std::string fn = TypedName(code, type);
+            if (!b.Add(type, fn, fn, "", kPackageDataVersion,
+                       TypedFile(rng, type, static_cast<std::size_t>(rng.Range(4096, 20480)), kPackageDataVersion),
+                       &p.baseFiles))
+                return false;
+        }
+        if (id == 0 && !b.Add(9, kCommonFileName, kCommonFileName, "", kPackageDataVersion,
+                              TypedFile(rng, 9, static_cast<std::size_t>(rng.Range(2048, 8192)), ""), &p.baseFiles))
+            return false;
+        int band = 0;
+        for (const ModelArea& a : model.areas) {
+            if (a.district != id) continue;
+            const int city = AreaCityId(id, band);
+            const std::string c = code + "_" + std::to_string(city);
+            const bool large = id == model.districts.front().number && band == 0;
+            const std::size_t size = large ? kLargeMapPackage + static_cast<std::size_t>(rng.Below(4096))
+                                           : static_cast<std::size_t>(rng.Range(16384, 65536));
+            if (!b.Add(4, c + "_svc.dat", c + ".dat", c + ".dat", kPackageDataVersion,
+                       MapPackage(rng, size, city, dataVersion, model, a), &p.baseFiles) ||
+                !b.Add(8, c + "_ext.dat", c + "_ext.dat", "", kPackageDataVersion,
+                       MapPackage(rng, static_cast<std::size_t>(rng.Range(8192, 32768)), city, dataVersion, model, a),
+                       &p.baseFiles) ||
+                !b.Add(10, code + "_sp_" + std::to_string(city) + ".dat", code + "_sp_" + std::to_string(city) + ".dat",
+                       "", kPackageDataVersion,
+                       TypedFile(rng, 10, static_cast<std::size_t>(rng.Range(4096, 16384)), kPackageDataVersion),
+                       &p.baseFiles))
+                return false;
+            ++band;
+        }
+        // The first district's province: an update that replaces its type-1
+        // file and adds a type-2 file.
+        if (!model.districts.empty() && id == model.districts.front().number) {
+            p.hasUpdate = true;
+            p.updateVersion = kPackageUpdateVersion;
+            p.updatePoiCount = p.poiCount + rng.Range(10, 500);
+            const std::string replaced = TypedName(code, 1);
+            const std::string added = code + "_t2_new.dat";
+            if (!b.Add(1, replaced, code + "_t1_" + kPackageUpdateVersion + ".dat", "", kPackageUpdateVersion,
+                       TypedFile(rng, 1, static_cast<std::size_t>(rng.Range(4096, 20480)), kPackageUpdateVersion),
+                       &p.updateFiles) ||
+                !b.Add(2, added, added, "", kPackageUpdateVersion,
+                       TypedFile(rng, 2, static_cast<std::size_t>(rng.Range(4096, 20480)), kPackageUpdateVersion),
+                       &p.updateFiles))
+                return false;
+        }
+        d.provinces.push_back(p);
+        return true;
+    };
+
+    if (!province(0, kCountryName, kCountryCode, rep.meshPath, RouteDataFileName(0) + ".rp")) return false;
+    for (std::size_t i = 0; i < model.districts.size(); ++i) {
+        const ModelDistrict& md = model.districts[i];
+        if (!province(md.number, navi::kRPDistrictNames[md.number], md.code,
+                      routeDir + "/" + md.code + "/" + md.code + ".rp", md.code + ".rp"))
+            return false;
+    }
+
+    // The application package.
+    AppPackage& app = d.app;
+    app.version = "99.0.0";
+    app.codeVersion = kPackageAppCodeVersion;
+    app.date = "2023-09-01";
+    app.description = "新版本：离线数据更新";
+    CVByteWriter apk;
+    apk.Bytes("PK\x03\x04", 4);
+    Payload(rng, 100000, apk);
+    const Bytes apkBytes = apk.Take();
+    char md5[33];
+    dm::SampledMd5OfBytes(apkBytes.data(), apkBytes.size(), md5);
+    app.md5 = md5;
+    app.size = static_cast<uint32_t>(apkBytes.size());
+    if (!Put(dir + "/" + app.fileName, apkBytes, error)) return false;
+
+    const std::string json = PackagesJson(d);
+    if (json.empty()) return Fail(error, "packages.json: no memory for its text");
+    if (!Put(dir + "/" + kPackagesJsonName, Bytes(json.begin(), json.end()), error)) return false;
+    if (out) *out = d;
+    return true;
+}
+
+bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* error) {
+    const std::string path = dir + "/" + kPackagesJsonName;
+    Bytes bytes;
+    if (!Get(path, &bytes, error)) return false;
+    JsonPtr root(cJSON_ParseWithLength(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!root) return Fail(error, path + ": not a JSON document");
+    DataPackages d;
+    const char* cv = Str(root.get(), "cv");
+    const cJSON* list = cJSON_GetObjectItemCaseSensitive(root.get(), "provinces");
+    const cJSON* app = cJSON_GetObjectItemCaseSensitive(root.get(), "app");
+    if (!cv || !cJSON_IsArray(list) || !cJSON_IsObject(app))
+        return Fail(error, path + ": \"cv\", \"provinces\" or \"app\" missing");
+    d.dataVersion = cv;
+    for (const cJSON* e = list->child; e; e = e->next) {
+        ProvincePackage p;
+        double id = 0, pn = 0;
+        const char* name = Str(e, "name");
+        const char* pv = Str(e, "pv");
+        if (!Num(e, "id", &id) || !name || !pv || !Num(e, "pn", &pn))
+            return Fail(error, path + ": a province lacks \"id\", \"name\", \"pv\" or \"pn\"");
+        p.id = static_cast<int>(id);
+        p.name = name;
+        p.version = pv;
+        p.poiCount = static_cast<int>(pn);
+        const std::string where = path + ": province " + std::to_string(p.id);
+        for (int i = 0; i < 6; ++i) {
+            const char* part = Str(e, kUrlKeys[i]);
+            if (!part) return Fail(error, where + ": no \"" + kUrlKeys[i] + "\"");
+            p.urlPaths[i] = part;
+        }
+        if (!ReadFiles(cJSON_GetObjectItemCaseSensitive(e, "bl"), where + " \"bl\"", &p.baseFiles, error)) return false;
+        const cJSON* u = cJSON_GetObjectItemCaseSensitive(e, "update");
+        if (u) {
+            double upn = 0;
+            const char* upv = Str(u, "pv");
+            if (!upv || !Num(u, "pn", &upn)) return Fail(error, where + ": the update lacks \"pv\" or \"pn\"");
+            p.hasUpdate = true;
+            p.updateVersion = upv;
+            p.updatePoiCount = static_cast<int>(upn);
+            if (!ReadFiles(cJSON_GetObjectItemCaseSensitive(u, "fl"), where + " update \"fl\"", &p.updateFiles, error))
+                return false;
+        }
+        d.provinces.push_back(p);
+    }
+    double vc = 0, s = 0;
+    const char* fn = Str(app, "fn");
+    const char* v = Str(app, "v");
+    const char* m = Str(app, "m");
+    const char* date = Str(app, "d");
+    const char* info = Str(app, "i");
+    if (!fn || !v || !m || !date || !info || !Num(app, "vc", &vc) || !Num(app, "s", &s))
+        return Fail(error, path + ": \"app\" lacks a key");
+    d.app.fileName = fn;
+    d.app.version = v;
+    d.app.codeVersion = static_cast<int>(vc);
+    d.app.size = static_cast<uint32_t>(s);
+    d.app.md5 = m;
+    d.app.date = date;
+    d.app.description = info;
+    *out = d;
+    return true;
+}
+
+bool ParseFixtureState(const std::string& name, FixtureState* out) {
+    if (name == "fresh")
+        *out = FixtureState::Fresh;
+    else if (name == "mixed")
+        *out = FixtureState::Mixed;
+    else
+        return false;
+    return true;
+}
+
+bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& docs, FixtureState state,
+                           const std::string& serverUrl, FixtureReport* report, std::string* error) {
+    DataPackages d;
+    if (!ReadDataPackages(packagesDir, &d, error)) return false;
+    std::vector<const ProvincePackage*> districts;
+    for (const ProvincePackage& p : d.provinces)
+        if (p.id != 0) districts.push_back(&p);
+    const ProvincePackage* country = d.Province(0);
+    if (state == FixtureState::Mixed && (!country || districts.size() < 3))
+        return Fail(error, packagesDir +
+                               ": a mixed fixture needs the country-wide package and three provinces or "
+                               "more (sizes tiny and province have them)");
+    std::error_code ec;
+    if (fs::exists(docs, ec) && !fs::is_empty(docs, ec))
+        return Fail(error, docs + ": not empty; a fixture is written into an empty or new folder only");
+    fs::create_directories(docs, ec);
+    if (ec) return Fail(error, docs + ": " + ec.message());
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    FixtureReport rep;
+    Fixture fx(packagesDir, docs, error);
+
+    dm::_NE_DM_DataCfg_t cfg;
+    std::memset(&cfg, 0, sizeof cfg);
+    cfg.cfv = 1;
+    std::snprintf(cfg.cv, sizeof cfg.cv, "%s", d.dataVersion.c_str());
+    cfg.count = navi::kRPFileNameCount;
+    cfg.provinces = NNew(dm::_NE_DM_ProvinceInfo_t, cfg.count);
+    if (!cfg.provinces) return Fail(error, "no memory for the configuration");
+    struct Release {
+        dm::_NE_DM_DataCfg_t* cfg;
+        ~Release() { dm::FreeDataCfg(cfg); }
+    } release{&cfg};
+
+    for (int id = 0; id < cfg.count; ++id) {
+        dm::_NE_DM_ProvinceInfo_t& p = cfg.provinces[id];
+        p.id = id;
+        if (!CopyText(p.name, sizeof p.name, Gbk(id == 0 ? kCountryName : navi::kRPDistrictNames[id]), "name", error) ||
+            !CopyText(p.version, sizeof p.version, d.dataVersion, "version", error) ||
+            !CopyText(p.urlBase, sizeof p.urlBase, serverUrl, "server URL", error))
+            return false;
+        if (const ProvincePackage* pkg = d.Province(id))
+            for (int i = 0; i < 6; ++i)
+                if (!CopyText(p.urlPaths[i], sizeof p.urlPaths[i], pkg->urlPaths[i], "URL part", error)) return false;
+    }
+
+    if (state == FixtureState::Mixed) {
+        // Package 0, copied onto the phone with its own configuration.
+        {
+            dm::_NE_DM_ProvinceInfo_t side;
+            std::memset(&side, 0, sizeof side);
+            side.id = 0;
+            std::memcpy(side.name, cfg.provinces[0].name, sizeof side.name);
+            std::memcpy(side.urlBase, cfg.provinces[0].urlBase, sizeof side.urlBase);
+            FillProvince(*country, dm::NE_DM_Status_Complete, &side);
+            const std::string text = dm::CNaviEngineUtilManager::ProvinceText(side);
+            dm::FreeProvinceFiles(&side);
+            if (!fx.CopyAll(*country) ||
+                !Put(dm::PathUtf8(fx.paths().ProvinceCfgPath(0)), Bytes(text.begin(), text.end()), error))
+                return false;
+            rep.lines.push_back("province 0: side-loaded navi/0/0.cfg with " +
+                                std::to_string(country->baseFiles.size()) + " files");
+        }
+        // The first province: complete, its update announced.
+        {
+            const ProvincePackage& pkg = *districts[0];
+            dm::_NE_DM_ProvinceInfo_t& p = cfg.provinces[pkg.id];
+            FillProvince(pkg, dm::NE_DM_Status_Complete, &p);
+            if (pkg.hasUpdate) {
+                std::snprintf(p.version, sizeof p.version, "%s", pkg.updateVersion.c_str());
+                p.poiCount = pkg.updatePoiCount;
+                p.updateSize = pkg.UpdateSize();
+                p.updateCount = static_cast<int>(pkg.updateFiles.size());
+                p.updateFiles = FileRecords(pkg.updateFiles, dm::NE_DM_Status_None);
+            }
+            if (!fx.CopyAll(pkg)) return false;
+            rep.lines.push_back("province " + std::to_string(pkg.id) + ": complete, " +
+                                std::to_string(pkg.updateFiles.size()) + " update files announced");
+        }
+        // The second: half its files downloaded, one of them partly.
+        {
+            const ProvincePackage& pkg = *districts[1];
+            dm::_NE_DM_ProvinceInfo_t& p = cfg.provinces[pkg.id];
+            FillProvince(pkg, dm::NE_DM_Status_None, &p);
+            const std::size_t done = pkg.baseFiles.size() / 2;
+            for (std::size_t i = 0; i <= done && i < pkg.baseFiles.size(); ++i) {
+                Bytes b;
+                if (!fx.Load(pkg, pkg.baseFiles[i], &b)) return false;
+                if (i == done) b.resize(b.size() / 2);
+                if (!fx.Place(pkg.id, pkg.baseFiles[i], b, true)) return false;
+                p.baseFiles[i].status = i == done ? dm::NE_DM_Status_Partial : dm::NE_DM_Status_Complete;
+            }
+            rep.lines.push_back("province " + std::to_string(pkg.id) + ": " + std::to_string(done) + " of " +
+                                std::to_string(pkg.baseFiles.size()) + " files downloaded, one partly (\"_tmp\")");
+        }
+        // The third: complete, but its type-1 file carries another data version.
+        {
+            const ProvincePackage& pkg = *districts[2];
+            dm::_NE_DM_ProvinceInfo_t& p = cfg.provinces[pkg.id];
+            FillProvince(pkg, dm::NE_DM_Status_Complete, &p);
+            if (!fx.CopyAll(pkg)) return false;
+            for (const PackageFile& f : pkg.baseFiles) {
+                if (f.type != 1) continue;
+                Bytes b;
+                if (!fx.Load(pkg, f, &b)) return false;
+                CVByteWriter stale;
+                stale.FixedText(kStaleDataVersion, 16);
+                std::copy(stale.Data().begin(), stale.Data().end(), b.begin() + 28);
+                if (!fx.Place(pkg.id, f, b, false)) return false;
+                rep.lines.push_back("province " + std::to_string(pkg.id) + ": complete, " + f.fn + " of data version " +
+                                    kStaleDataVersion);
+            }
+        }
+    } else {
+        rep.lines.push_back("provinces 0 to 33: nothing downloaded");
+    }
+
+    const std::string text = dm::CNaviEngineUtilManager::DataCfgText(cfg);
+    if (text.empty() || !Put(docs + "/naviDataCfg.dat", Bytes(text.begin(), text.end()), error)) return false;
+    if (report) *report = rep;
+    return true;
+}
+
+}  // namespace tamor_datagen

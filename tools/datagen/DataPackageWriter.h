@@ -1,0 +1,118 @@
+#pragma once
+// Offline data packages of a generated region, as the data file server
+// holds them, and Documents folders of the phone in a known state.
+//
+// WriteDataPackages writes one package per province (id = route district
+// number; 0 the country-wide package) into a server tree below a folder:
+//
+//   p<id>/base/  types 0-4, 10, 11    p<id>/t5/ .. p<id>/t8/, p<id>/t12/  types 5-8, 12
+//   <fn>         the type-9 file of package 0 (served from the root)
+//   TamorNavi.apk                     the application package
+//   packages.json                     what the tree holds (below)
+//
+// Each package: type 0 its route data file (the mesh index for package 0);
+// typed files with the header forms the version check reads (types 1, 2,
+// 5, 6, 11, 12: the 68-byte search header with "2.1.0"; type 10 speech
+// files per area with "2.0.0" and the area's city id in the name; types 3
+// and 7: the data version at bytes 32-43; types 4 and 8: map packages per
+// area with a 256-byte header, format 1000 and the data version as
+// integers at bytes 56 and 60, type 4 with "rn" "<code>_<city id>.dat").
+// The map package of the first area is larger than 614,400 bytes, so its
+// MD5 is sampled. The first district's province announces an update that
+// replaces its type-1 file and adds a type-2 file.
+//
+// packages.json (UTF-8): {"cv", "provinces": [{"id", "name", "pv", "pn",
+// "sz", "ub", "u1" .. "u5", "bl": [files], "update": {"pv", "pn", "sz",
+// "fl": [files]}}], "app": {"fn", "v", "vc", "s", "m", "d", "i"}}, a file
+// being {"t" (number), "fn", "sn", "rn" (type 4), "dv", "m", "fs"} as the
+// update service's replies carry it. The URL parts are relative to the
+// server's base URL.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/datagen/RegionModel.h"
+
+namespace tamor_datagen {
+
+struct PackageFile {
+    int type = 0;
+    std::string fn, sn, rn, dv, md5;
+    uint32_t size = 0;
+};
+
+struct ProvincePackage {
+    int id = 0;
+    std::string name;  // UTF-8
+    std::string version;
+    int poiCount = 0;
+    std::string urlPaths[6];  // "ub", "u1" .. "u5", relative to the server's base URL
+    std::vector<PackageFile> baseFiles;
+    bool hasUpdate = false;
+    std::string updateVersion;
+    int updatePoiCount = 0;
+    std::vector<PackageFile> updateFiles;
+
+    uint32_t BaseSize() const;
+    uint32_t UpdateSize() const;
+};
+
+struct AppPackage {
+    std::string fileName = "TamorNavi.apk";
+    std::string version;
+    int codeVersion = 0;
+    uint32_t size = 0;
+    std::string md5;
+    std::string date;
+    std::string description;  // UTF-8
+};
+
+struct DataPackages {
+    std::string dataVersion;  // "cv" of the data set
+    std::vector<ProvincePackage> provinces;
+    AppPackage app;
+
+    const ProvincePackage* Province(int id) const;
+};
+
+constexpr char kPackagesJsonName[] = "packages.json";
+// The versions the generator writes: the data set, the pending update,
+// and the one a damaged fixture file carries.
+constexpr char kPackageDataVersion[] = "20230601";
+constexpr char kPackageUpdateVersion[] = "20230901";
+constexpr char kStaleDataVersion[] = "20220101";
+// Above the code version any build reports (1), so the package is new.
+constexpr int kPackageAppCodeVersion = 1000000;
+
+// The city id of an area band of a district: district * 100 + band.
+int AreaCityId(int district, int band);
+// Where a file of a province lies in the server tree, relative to its root.
+std::string ServerPath(const ProvincePackage& province, const PackageFile& file);
+
+// Writes the server tree of the region below dir (created when missing);
+// false with a message (path and reason) on failure.
+bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPackages* out, std::string* error);
+// Reads dir/packages.json; false with the reason.
+bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* error);
+
+enum class FixtureState {
+    Fresh,  // nothing downloaded, no file lists
+    Mixed,  // package 0 side-loaded, first province complete with its update
+            // announced, second partly downloaded, third with a file of a wrong data version
+};
+// "fresh" or "mixed"; false for another name.
+bool ParseFixtureState(const std::string& name, FixtureState* out);
+
+struct FixtureReport {
+    std::vector<std::string> lines;  // what was written, one line per province touched
+};
+
+// Writes a Documents folder: "naviDataCfg.dat" listing provinces 0 to 33
+// and, for mixed, the files of the packages in their states (map packages
+// in the high-density folder "vmp/h/"). serverUrl becomes each province's
+// "u0". Needs packages written by WriteDataPackages (mixed: of three
+// districts or more).
+bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& docs, FixtureState state,
+                           const std::string& serverUrl, FixtureReport* report, std::string* error);
+
+}  // namespace tamor_datagen
