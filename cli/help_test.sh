@@ -24,7 +24,7 @@ run() {
 # command, an option that takes a value (for the missing-value case)
 for entry in "coord:--from" "demo:" "fetch:-o" "gl-selftest:" "route:--data" "route-service:--port" \
     "routedata gen:--size" "routedata dump:--district" "routedata search:--from" "routedata near:" \
-    "mmconfig:--dir" "match:--data"; do
+    "mmconfig:--dir" "match:--data" "mapdata id:--levels" "mapdata url:--host"; do
     cmd=${entry%%:*}
     opt=${entry#*:}
     # shellcheck disable=SC2086
@@ -63,7 +63,7 @@ done
 # Top level: the overview lists every command; unknown ones are refused.
 run help
 check "help status" 0 $rc
-for cmd in coord demo fetch gl-selftest match mmconfig route route-service "routedata gen" "routedata near"; do
+for cmd in coord demo fetch gl-selftest "mapdata id" "mapdata url" match mmconfig route route-service "routedata gen" "routedata near"; do
     grep -q "^  $cmd " "$dir/out" || { echo "FAIL help lists $cmd"; fail=1; }
 done
 run no-such-command
