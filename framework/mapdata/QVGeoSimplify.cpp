@@ -29,6 +29,30 @@ double SegmentDistance2Wide(double px, double py, double ax, double ay, double b
     return c * c / l;
 }
 
+// A segment for many distance queries, exact in 64 bits for every point
+// whose differences to both ends stay below 2^31 (checked by the caller).
+struct Segment {
+    Segment(int64_t ax, int64_t ay, int64_t bx, int64_t by)
+        : ax(ax), ay(ay), bx(bx), by(by), abx(bx - ax), aby(by - ay), l(abx * abx + aby * aby) {}
+
+    double Distance2(int64_t px, int64_t py) const {
+        const int64_t apx = px - ax, apy = py - ay;
+        const int64_t pa = apx * apx + apy * apy;
+        if (l == 0) return static_cast<double>(pa);
+        // t = dot / l, outside [0, 1] exactly when these hold.
+        const int64_t dot = apx * abx + apy * aby;
+        if (dot > l || dot < 0) {
+            const int64_t bpx = px - bx, bpy = py - by;
+            const int64_t pb = bpx * bpx + bpy * bpy;
+            return static_cast<double>(pa < pb ? pa : pb);
+        }
+        const double c = static_cast<double>(abx * apy - aby * apx);
+        return c * c / static_cast<double>(l);
+    }
+
+    int64_t ax, ay, bx, by, abx, aby, l;
+};
+
 // The squared distance truncated to an integer, as the thinning compares it;
 // a value beyond the int64 range is held at its top.
 int64_t Truncated(double d) { return d >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(d); }
@@ -43,6 +67,15 @@ int Thin(T* points, int& byteSize, int& count, int tolerance, CQVDBBuffer* buffe
     if (!keep) return 0;
     std::memset(keep, 1, static_cast<std::size_t>(count));
 
+    // Points within +-2^30 (all of them for int16) are never 2^31 apart:
+    // the exact 64-bit segment serves every query.
+    bool exact = sizeof(T) <= 2;
+    if (!exact) {
+        exact = true;
+        for (int i = 0; i < count * kStride && exact; i += kStride)
+            exact = Small(int64_t{points[i]} * 2) && Small(int64_t{points[i + 1]} * 2);
+    }
+
     // The ranges still to split, on a stack of our own: a recursion would be
     // as deep as the list is long for a line that bends at every point.
     std::vector<std::pair<int, int>> pending;
@@ -53,11 +86,14 @@ int Thin(T* points, int& byteSize, int& count, int tolerance, CQVDBBuffer* buffe
         if (last - first < 2) continue;
         const int ax = points[first * kStride], ay = points[first * kStride + 1];
         const int bx = points[last * kStride], by = points[last * kStride + 1];
+        const Segment segment(ax, ay, bx, by);
         int64_t best = -1;
         int split = first;
         for (int i = first + 1; i < last; ++i) {
-            int64_t d = Truncated(
-                CQVGeoSimplify::SegmentDistance2(points[i * kStride], points[i * kStride + 1], ax, ay, bx, by));
+            const int px = points[i * kStride], py = points[i * kStride + 1];
+            const double d2 =
+                exact ? segment.Distance2(px, py) : CQVGeoSimplify::SegmentDistance2(px, py, ax, ay, bx, by);
+            const int64_t d = Truncated(d2);
             if (d > best) {
                 best = d;
                 split = i;
@@ -85,21 +121,10 @@ int Thin(T* points, int& byteSize, int& count, int tolerance, CQVDBBuffer* buffe
 }  // namespace
 
 double CQVGeoSimplify::SegmentDistance2(int px, int py, int ax, int ay, int bx, int by) {
-    const int64_t abx = int64_t{bx} - ax, aby = int64_t{by} - ay;
-    const int64_t apx = int64_t{px} - ax, apy = int64_t{py} - ay;
-    const int64_t bpx = int64_t{px} - bx, bpy = int64_t{py} - by;
-    if (!Small(abx) || !Small(aby) || !Small(apx) || !Small(apy) || !Small(bpx) || !Small(bpy))
+    if (!Small(int64_t{bx} - ax) || !Small(int64_t{by} - ay) || !Small(int64_t{px} - ax) ||
+        !Small(int64_t{py} - ay) || !Small(int64_t{px} - bx) || !Small(int64_t{py} - by))
         return SegmentDistance2Wide(px, py, ax, ay, bx, by);
-    const int64_t l = abx * abx + aby * aby;
-    const int64_t pa = apx * apx + apy * apy;
-    if (l == 0) return static_cast<double>(pa);
-    const double t = static_cast<double>(apx * abx + apy * aby) / static_cast<double>(l);
-    if (t > 1 || t < 0) {
-        const int64_t pb = bpx * bpx + bpy * bpy;
-        return static_cast<double>(pa < pb ? pa : pb);
-    }
-    const double c = static_cast<double>(abx * apy - aby * apx);
-    return c * c / static_cast<double>(l);
+    return Segment(ax, ay, bx, by).Distance2(px, py);
 }
 
 int CQVGeoSimplify::ThinShortPoints(int16_t* points, int& byteSize, int& count, int tolerance, CQVDBBuffer* buffer) {

@@ -4,16 +4,25 @@
 // ranges partitioned around their middle element with the larger part kept
 // on an explicit stack and the smaller one sorted next. Not stable.
 #include <cstddef>
+#include <cstring>
 
 namespace _tamor_framework {
 namespace qvsort_detail {
 
+// Exchanges two elements; the same as a swap byte by byte, done in chunks.
 inline void SwapBytes(unsigned char* a, unsigned char* b, std::size_t width) {
     if (a == b) return;
-    for (std::size_t i = 0; i < width; ++i) {
-        unsigned char t = a[i];
-        a[i] = b[i];
-        b[i] = t;
+    unsigned char t[64];
+    while (width >= sizeof t) {
+        std::memcpy(t, a, sizeof t);
+        std::memcpy(a, b, sizeof t);
+        std::memcpy(b, t, sizeof t);
+        a += sizeof t, b += sizeof t, width -= sizeof t;
+    }
+    if (width) {
+        std::memcpy(t, a, width);
+        std::memcpy(a, b, width);
+        std::memcpy(b, t, width);
     }
 }
 
