@@ -86,18 +86,23 @@ int Thin(T* points, int& byteSize, int& count, int tolerance, CQVDBBuffer* buffe
         if (last - first < 2) continue;
         const int ax = points[first * kStride], ay = points[first * kStride + 1];
         const int bx = points[last * kStride], by = points[last * kStride + 1];
-        const Segment segment(ax, ay, bx, by);
+        // The farthest inner point; the earliest of equal distances wins.
         int64_t best = -1;
         int split = first;
-        for (int i = first + 1; i < last; ++i) {
-            const int px = points[i * kStride], py = points[i * kStride + 1];
-            const double d2 =
-                exact ? segment.Distance2(px, py) : CQVGeoSimplify::SegmentDistance2(px, py, ax, ay, bx, by);
-            const int64_t d = Truncated(d2);
-            if (d > best) {
-                best = d;
-                split = i;
+        auto scan = [&](auto distance2) {
+            for (int i = first + 1; i < last; ++i) {
+                const int64_t d = Truncated(distance2(points[i * kStride], points[i * kStride + 1]));
+                if (d > best) {
+                    best = d;
+                    split = i;
+                }
             }
+        };
+        if (exact) {
+            const Segment segment(ax, ay, bx, by);
+            scan([&segment](int px, int py) { return segment.Distance2(px, py); });
+        } else {
+            scan([=](int px, int py) { return CQVGeoSimplify::SegmentDistance2(px, py, ax, ay, bx, by); });
         }
         if (best < tolerance) {
             std::memset(keep + first + 1, 0, static_cast<std::size_t>(last - first - 1));
