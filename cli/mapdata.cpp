@@ -45,8 +45,9 @@ bool ParseList(const std::string& s, std::size_t count, long long min, long long
 
 OptionSpec IdSpec() {
     OptionSpec s("mapdata id", "build a map data id and print its key texts and road-state block bytes");
-    s.Value("kind", "K", "data kind: 1 vector map (default), 16 traffic, 256 satellite, 65537 street-view "
-                         "description, 1048576 street-view road")
+    s.Value("kind", "K",
+            "data kind: 1 vector map (default), 16 traffic, 256 satellite, 65537 street-view "
+            "description, 1048576 street-view road")
         .Value("levels", "ROW,LOW,DATA,QUERY,REQ",
                "level-table row, its lowest level, data level, query level, request level (-128 to 127; "
                "default -1,0,0,0,-1)")
@@ -55,9 +56,10 @@ OptionSpec IdSpec() {
         .Value("row", "R", "tile row (default 0)")
         .Value("versions", "V,SUB,GEO", "version, sub-version and geometry version (default 0,0,0)")
         .Value("name", "TEXT", "the id's name, at most 64 bytes in GBK (street-view descriptions)")
-        .Notes("Prints one line per key text (unit id, store key, version key, ITS key, ITS tile key,\n"
-               "DOM tile and cache keys, SG tile and cache keys, SD tile and cache keys) and the 10 bytes\n"
-               "of the road-state block id in hexadecimal.");
+        .Notes(
+            "Prints one line per key text (unit id, store key, version key, ITS key, ITS tile key,\n"
+            "DOM tile and cache keys, SG tile and cache keys, SD tile and cache keys) and the 10 bytes\n"
+            "of the road-state block id in hexadecimal.");
     return s;
 }
 
@@ -111,8 +113,7 @@ int RunId(const Args& a) {
         // than drop characters.
         const CVString text = FromUtf8(a.Get("name"));
         int n = _tamor_vi::CVCMMap::WideCharToMultiByte(0, text.GetBuffer(), text.GetLength(), nullptr, 0);
-        if (n > CQVDBID::kNameBytes)
-            return UsageError(spec, "--name is longer than 64 bytes in GBK");
+        if (n > CQVDBID::kNameBytes) return UsageError(spec, "--name is longer than 64 bytes in GBK");
         unsigned char gbk[CQVDBID::kNameBytes + 1] = {};
         n = _tamor_vi::CVCMMap::WideCharToMultiByte(0, text.GetBuffer(), text.GetLength(), gbk, CQVDBID::kNameBytes);
         if (CVString(reinterpret_cast<const char*>(gbk)) != text)
@@ -122,11 +123,16 @@ int RunId(const Args& a) {
 
     using KeyFn = int (CQVDBID::*)(CVString&) const;
     const std::pair<const char*, KeyFn> keys[] = {
-        {"unit id", &CQVDBID::GetUnitID},         {"store key", &CQVDBID::GetUnitStoreKey},
-        {"version key", &CQVDBID::GetVersionKey}, {"ITS key", &CQVDBID::GetITSKey},
-        {"ITS tile key", &CQVDBID::GetITSTileKey}, {"DOM tile key", &CQVDBID::GetDOMTileKey},
-        {"DOM cache key", &CQVDBID::GetDOMCacheKey}, {"SG tile key", &CQVDBID::GetSGTileKey},
-        {"SG cache key", &CQVDBID::GetSGCacheKey}, {"SD tile key", &CQVDBID::GetSDTileKey},
+        {"unit id", &CQVDBID::GetUnitID},
+        {"store key", &CQVDBID::GetUnitStoreKey},
+        {"version key", &CQVDBID::GetVersionKey},
+        {"ITS key", &CQVDBID::GetITSKey},
+        {"ITS tile key", &CQVDBID::GetITSTileKey},
+        {"DOM tile key", &CQVDBID::GetDOMTileKey},
+        {"DOM cache key", &CQVDBID::GetDOMCacheKey},
+        {"SG tile key", &CQVDBID::GetSGTileKey},
+        {"SG cache key", &CQVDBID::GetSGCacheKey},
+        {"SD tile key", &CQVDBID::GetSDTileKey},
         {"SD cache key", &CQVDBID::GetSDCacheKey},
     };
     for (const auto& k : keys) {
@@ -164,26 +170,29 @@ const std::map<std::string, Kind>& Kinds() {
     static const std::map<std::string, Kind> kinds = [] {
         std::map<std::string, Kind> k;
         const std::vector<std::string> cv = {"c", "v"};
-        k["version"] = {{"c", "v", "vBak", "vLab"}, {}, {}, "",
-                        [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+        k["version"] = {{"c", "v", "vBak", "vLab"}, {}, {}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
                             return u.GetVersionUrl(o, t["c"], t["v"], t["vBak"], t["vLab"]);
                         }};
-        k["unit"] = {cv, {}, {}, "c and v",
-                     [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) { return u.GetUnitUrl(o, t["c"], t["v"]); }};
-        k["bak"] = {cv, {}, {}, "c and v",
-                    [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) { return u.GetBakUnitUrl(o, t["c"], t["v"]); }};
-        k["lab"] = {cv, {}, {}, "c and v",
-                    [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) { return u.GetLabUnitUrl(o, t["c"], t["v"]); }};
-        k["city"] = {cv, {}, {}, "c and v",
-                     [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) { return u.GetCityUrl(o, t["c"], t["v"]); }};
+        k["unit"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                         return u.GetUnitUrl(o, t["c"], t["v"]);
+                     }};
+        k["bak"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                        return u.GetBakUnitUrl(o, t["c"], t["v"]);
+                    }};
+        k["lab"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                        return u.GetLabUnitUrl(o, t["c"], t["v"]);
+                    }};
+        k["city"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                         return u.GetCityUrl(o, t["c"], t["v"]);
+                     }};
         k["citybak"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
                             return u.GetCityBakUrl(o, t["c"], t["v"]);
                         }};
         k["citylab"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
                             return u.GetCityLabUrl(o, t["c"], t["v"]);
                         }};
-        k["serverversion"] = {{}, {}, {}, "",
-                              [](CQVDBUrl& u, CVString& o, Texts&, Numbers&) { return u.GetServerVersionUrl(o); }};
+        k["serverversion"] = {
+            {}, {}, {}, "", [](CQVDBUrl& u, CVString& o, Texts&, Numbers&) { return u.GetServerVersionUrl(o); }};
         k["streetconfig"] = {{"v"}, {}, {}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
                                  return u.GetStreetConfigUrl(o, t["v"]);
                              }};
@@ -193,21 +202,24 @@ const std::map<std::string, Kind>& Kinds() {
         k["traffic"] = {{"idv", "fv"}, {}, {}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
                             return u.GetTrafficUrl(o, t["idv"], t["fv"]);
                         }};
-        k["historytraffic"] = {{"idv", "fv"}, {"week", "hour"}, {"week", "hour"}, "",
-                               [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
-                                   return u.GetHistoryTrafficUrl(n["week"], n["hour"], o, t["idv"], t["fv"]);
-                               }};
+        k["historytraffic"] = {
+            {"idv", "fv"}, {"week", "hour"}, {"week", "hour"}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
+                return u.GetHistoryTrafficUrl(n["week"], n["hour"], o, t["idv"], t["fv"]);
+            }};
         k["satellite"] = {{"tiles"}, {"level"}, {"level"}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
                               return u.GetSatelliteUrl(o, n["level"], t["tiles"]);
                           }};
         k["streetdata"] = {{"pos", "sid"}, {"z"}, {"z"}, "sid", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
                                return u.GetStreetDataUrl(o, n["z"], t["pos"], t["sid"]);
                            }};
-        k["streetroad"] = {{"id"}, {"level", "style"}, {"level"}, "",
-                           [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
-                               return u.GetStreetRoadUrl(o, n["level"], t["id"], n.count("style") ? n["style"] : 0);
-                           }};
-        k["streetmove"] = {{}, {"bx", "by", "tx", "ty"}, {"bx", "by", "tx", "ty"}, "",
+        k["streetroad"] = {
+            {"id"}, {"level", "style"}, {"level"}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
+                return u.GetStreetRoadUrl(o, n["level"], t["id"], n.count("style") ? n["style"] : 0);
+            }};
+        k["streetmove"] = {{},
+                           {"bx", "by", "tx", "ty"},
+                           {"bx", "by", "tx", "ty"},
+                           "",
                            [](CQVDBUrl& u, CVString& o, Texts&, Numbers& n) {
                                return u.GetStreetMoveUrl(o, n["bx"], n["by"], n["tx"], n["ty"]);
                            }};
@@ -241,8 +253,9 @@ OptionSpec UrlSpec() {
                      "NAME=VALUE  the request's parameters: c, v, vBak, vLab, city, time, idv, fv, week, hour, level,",
                      "            tiles, z, pos, sid, id, style, bx, by, tx, ty as the kind takes them; for",
                      "            streetdes (numbers) and streetdesid (texts) any names, in the order given"})
-        .Notes("Prints the address. A service without a host gets no address: exit 1, as when a\n"
-               "parameter that the request needs is missing. Plain http only.");
+        .Notes(
+            "Prints the address. A service without a host gets no address: exit 1, as when a\n"
+            "parameter that the request needs is missing. Plain http only.");
     return s;
 }
 
@@ -257,8 +270,8 @@ int RunUrl(const Args& a) {
 
     // Hosts: one for all, or each of its own.
     static const std::pair<const char*, int> kHostOptions[] = {
-        {"map-host", CQVDBUrl::kMapHost},       {"traffic-host", CQVDBUrl::kTrafficHost},
-        {"image-host", CQVDBUrl::kImageHost},   {"street-host", CQVDBUrl::kStreetHost},
+        {"map-host", CQVDBUrl::kMapHost},     {"traffic-host", CQVDBUrl::kTrafficHost},
+        {"image-host", CQVDBUrl::kImageHost}, {"street-host", CQVDBUrl::kStreetHost},
         {"relay-host", CQVDBUrl::kRelayHost},
     };
     bool own = false;
@@ -268,8 +281,10 @@ int RunUrl(const Args& a) {
         const std::string option = a.Has("host") ? "host" : h.first;
         if (!a.Has(option)) continue;
         if (!CQVDBUrl::SetHost(h.second, FromUtf8(a.Get(option))))
-            return UsageError(spec, "--" + option + " takes HOST[:PORT] (a host name or IPv4 address, a port of 1 to "
-                                        "65535; no scheme or path): '" + a.Get(option) + "'");
+            return UsageError(spec, "--" + option +
+                                        " takes HOST[:PORT] (a host name or IPv4 address, a port of 1 to "
+                                        "65535; no scheme or path): '" +
+                                        a.Get(option) + "'");
     }
     if (a.Has("quality")) {
         long long q = 0;
@@ -306,8 +321,7 @@ int RunUrl(const Args& a) {
             texts[name] = FromUtf8(value);
         } else if (has(kind.numbers)) {
             long long n = 0;
-            if (!ParseInteger(value, INT32_MIN, INT32_MAX, &n))
-                return UsageError(spec, name + " takes a whole number");
+            if (!ParseInteger(value, INT32_MIN, INT32_MAX, &n)) return UsageError(spec, name + " takes a whole number");
             numbers[name] = static_cast<int>(n);
         } else {
             std::string accepted;

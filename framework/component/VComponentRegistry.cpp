@@ -30,7 +30,6 @@ union FactorySlot {
     void* pointer;
 };
 
-
 }  // namespace
 
 int CVComponentRegistry::UnregisterAll() {

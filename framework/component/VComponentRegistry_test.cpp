@@ -124,7 +124,8 @@ protected:
 };
 
 TEST(VComResult, EveryCodeHasItsText) {
-    for (int code : {VCOM_OK, VCOM_FAIL, VCOM_NOTIMPL}) EXPECT_STRNE(VComResultText(code), "unknown result code") << code;
+    for (int code : {VCOM_OK, VCOM_FAIL, VCOM_NOTIMPL})
+        EXPECT_STRNE(VComResultText(code), "unknown result code") << code;
     EXPECT_STREQ(VComResultText(12345), "unknown result code");
     EXPECT_EQ(static_cast<unsigned>(VCOM_FAIL), 0x8000FFFFu);
     EXPECT_EQ(static_cast<unsigned>(VCOM_NOTIMPL), 0x80004001u);
@@ -163,8 +164,7 @@ TEST_F(Registry, RefusalsAndWhatTheyLeaveInOut) {
     int sentinel = 0;
     for (const Case& c : cases) {
         void* out = &sentinel;
-        EXPECT_EQ(CVComponentRegistry::CreateInstance(CVString(c.name), CVString(c.classId), &out), c.result)
-            << c.name;
+        EXPECT_EQ(CVComponentRegistry::CreateInstance(CVString(c.name), CVString(c.classId), &out), c.result) << c.name;
         EXPECT_EQ(out, c.untouched ? static_cast<void*>(&sentinel) : nullptr) << c.name;
     }
     EXPECT_EQ(g_built, g_destroyed);

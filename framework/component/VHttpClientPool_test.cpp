@@ -37,8 +37,8 @@ protected:
 
     static IVHttpClientPoolInterface* Create() {
         void* out = nullptr;
-        int r = CVComponentRegistry::CreateInstance(CVString(kHttpClientPoolName), CVString(kHttpClientPoolClassId),
-                                                    &out);
+        int r =
+            CVComponentRegistry::CreateInstance(CVString(kHttpClientPoolName), CVString(kHttpClientPoolClassId), &out);
         return r == VCOM_OK ? static_cast<IVHttpClientPoolInterface*>(out) : nullptr;
     }
 };

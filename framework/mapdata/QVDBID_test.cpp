@@ -65,7 +65,7 @@ TEST(QVDBID, UnitIdsAndStoreKeys) {
     } cases[] = {
         {5, 1, 12, 3, 0, 7, "1050012030007", "1010012030007"},
         {17, 0, 9432, 13, 45, 6, "1179432134506", "1009432134506"},
-        {0, -1, 0, 0, 0, 0, "1000000000000", "1-10000000000"},  // blanks to zeros, a minus sign stays
+        {0, -1, 0, 0, 0, 0, "1000000000000", "1-10000000000"},       // blanks to zeros, a minus sign stays
         {3, 2, 16383, 1, 2, 3, "10316383010203", "10216383010203"},  // wider than its field: printed in full
         {-1, 4, -12, -5, 100, 9, "1-10-12-510009", "1040-12-510009"},
     };
@@ -89,10 +89,14 @@ TEST(QVDBID, TileKeyTexts) {
     std::strcpy(id.name, "ab c");
     // key, expected text
     const std::vector<std::pair<KeyFn, const char*>> keys = {
-        {&CQVDBID::GetVersionKey, "9"},         {&CQVDBID::GetITSKey, "12_34_10,7,8"},
-        {&CQVDBID::GetITSTileKey, "10_12_34"},  {&CQVDBID::GetDOMTileKey, "12_34"},
-        {&CQVDBID::GetDOMCacheKey, "11_12_34"}, {&CQVDBID::GetSGTileKey, "12_34"},
-        {&CQVDBID::GetSGCacheKey, "11_12_34"},  {&CQVDBID::GetSDTileKey, "34_12"},
+        {&CQVDBID::GetVersionKey, "9"},
+        {&CQVDBID::GetITSKey, "12_34_10,7,8"},
+        {&CQVDBID::GetITSTileKey, "10_12_34"},
+        {&CQVDBID::GetDOMTileKey, "12_34"},
+        {&CQVDBID::GetDOMCacheKey, "11_12_34"},
+        {&CQVDBID::GetSGTileKey, "12_34"},
+        {&CQVDBID::GetSGCacheKey, "11_12_34"},
+        {&CQVDBID::GetSDTileKey, "34_12"},
         {&CQVDBID::GetSDCacheKey, "ab0c_13_34_12"},
     };
     for (const auto& k : keys) EXPECT_EQ(Key(id, k.first), k.second);
@@ -123,13 +127,13 @@ TEST(QVDBID, EqualityIgnoresOnlyTheRequestLevel) {
     EXPECT_EQ(base == base, 1);
 
     const std::vector<std::function<void(CQVDBID&)>> changes = {
-        [](CQVDBID& i) { i.bound.left = 1; },     [](CQVDBID& i) { i.queryLevel = 6; },
-        [](CQVDBID& i) { i.dataLevel = 1; },      [](CQVDBID& i) { i.classLowLevel = 1; },
-        [](CQVDBID& i) { i.levelClass = 0; },     [](CQVDBID& i) { i.kind = 16; },
-        [](CQVDBID& i) { i.unitDepth = 0; },      [](CQVDBID& i) { i.version = 1; },
-        [](CQVDBID& i) { i.subVersion = 1; },     [](CQVDBID& i) { i.geoVersion = 1; },
-        [](CQVDBID& i) { i.unitIndex[3] = 8; },   [](CQVDBID& i) { i.column = 1; },
-        [](CQVDBID& i) { i.row = 1; },            [](CQVDBID& i) { i.name[63] = 'z'; },
+        [](CQVDBID& i) { i.bound.left = 1; },   [](CQVDBID& i) { i.queryLevel = 6; },
+        [](CQVDBID& i) { i.dataLevel = 1; },    [](CQVDBID& i) { i.classLowLevel = 1; },
+        [](CQVDBID& i) { i.levelClass = 0; },   [](CQVDBID& i) { i.kind = 16; },
+        [](CQVDBID& i) { i.unitDepth = 0; },    [](CQVDBID& i) { i.version = 1; },
+        [](CQVDBID& i) { i.subVersion = 1; },   [](CQVDBID& i) { i.geoVersion = 1; },
+        [](CQVDBID& i) { i.unitIndex[3] = 8; }, [](CQVDBID& i) { i.column = 1; },
+        [](CQVDBID& i) { i.row = 1; },          [](CQVDBID& i) { i.name[63] = 'z'; },
     };
     for (std::size_t k = 0; k < changes.size(); ++k) {
         CQVDBID changed = base;
@@ -204,7 +208,7 @@ TEST(QVDBID, CentreDistanceOrder) {
     EXPECT_EQ(CompareIDByCenterDistance(&near, &far, &centre), -1);
     EXPECT_EQ(CompareIDByCenterDistance(&far, &near, &centre), 1);
     EXPECT_EQ(CompareIDByCenterDistance(&same, &same2, &centre), -1);
-    CQVDBID odd = at(0, 0, 3, 3);  // (3 - 0) >> 1 = 1: centre (1, 1)
+    CQVDBID odd = at(0, 0, 3, 3);   // (3 - 0) >> 1 = 1: centre (1, 1)
     CQVDBID odd2 = at(1, 1, 2, 2);  // centre (1, 1)
     EXPECT_EQ(CompareIDByCenterDistance(&odd, &odd2, &centre), 0);
     // A bound spanning the whole int range does not overflow: centre

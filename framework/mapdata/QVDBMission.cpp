@@ -30,9 +30,20 @@ int CQVDBMission::IsValid() const { return type != -1 && !fileName.IsEmpty() && 
 
 const char* CQVDBMission::GetExtension(int type) {
     switch (type) {
-        case 2: case 3: case 18:
+        case 2:
+        case 3:
+        case 18:
             return ".cfg";
-        case 4: case 5: case 6: case 19: case 21: case 22: case 23: case 24: case 25: case 26:
+        case 4:
+        case 5:
+        case 6:
+        case 19:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
             return ".sty";
         case 8:
             return ".dat";

@@ -38,9 +38,11 @@ TEST(QVDBMission, FileNamesByType) {
         int type;
         const char* partial;
     } cases[] = {
-        {2, "bj.cfg_seg"},  {3, "bj.cfg_seg"},  {18, "bj.cfg_seg"}, {4, "bj.sty_seg"},  {19, "bj.sty_seg"},
-        {21, "bj.sty_seg"}, {26, "bj.sty_seg"}, {8, "bj.dat_seg"},  {9, "bj.b_seg"},    {10, "bj.p_seg"},
-        {14, "bj.rs_seg"},  {7, ""},            {11, ""},           {20, ""},           {1, ""},
+        {2, "bj.cfg_seg"},  {3, "bj.cfg_seg"},  {18, "bj.cfg_seg"},
+        {4, "bj.sty_seg"},  {19, "bj.sty_seg"}, {21, "bj.sty_seg"},
+        {26, "bj.sty_seg"}, {8, "bj.dat_seg"},  {9, "bj.b_seg"},
+        {10, "bj.p_seg"},   {14, "bj.rs_seg"},  {7, ""},
+        {11, ""},           {20, ""},           {1, ""},
         {27, ""},           {-1, ""},
     };
     for (const Case& c : cases) {
@@ -111,10 +113,10 @@ TEST(QVDBMission, NoFileOperationWithoutAPlainFileOfAKnownType) {
         const char* name;
         bool directory;
     } cases[] = {
-        {7, "bj", true},         // a type without file
-        {8, "", true},           // no file name
-        {8, "bj", false},        // no directory
-        {8, "../x", true},       // names that would leave the directory
+        {7, "bj", true},    // a type without file
+        {8, "", true},      // no file name
+        {8, "bj", false},   // no directory
+        {8, "../x", true},  // names that would leave the directory
         {8, "sub/../../x", true},
         {8, "..\\x", true},
         {8, "..", true},

@@ -70,8 +70,7 @@ TEST_F(Url, EveryBuilderAtBothTileQualities) {
         {[](CQVDBUrl& u, CVString& o) { return u.GetServerVersionUrl(o); }, "http://sv.test/scape/?qt=ver", ""},
         {[](CQVDBUrl& u, CVString& o) { return u.GetStreetConfigUrl(o, S("12")); },
          "http://sv.test/scape/?qt=vcfg&v=12", ""},
-        {[](CQVDBUrl& u, CVString& o) { return u.GetStreetConfigUrl(o, S("")); }, "http://sv.test/scape/?qt=vcfg",
-         ""},
+        {[](CQVDBUrl& u, CVString& o) { return u.GetStreetConfigUrl(o, S("")); }, "http://sv.test/scape/?qt=vcfg", ""},
         {[](CQVDBUrl& u, CVString& o) { return u.GetTrafficEventUrl(o, 131, S("")); },
          "http://its.test:8003/its.php?qt=etra&c=131", ""},
         {[](CQVDBUrl& u, CVString& o) { return u.GetTrafficEventUrl(o, 131, S("201501011200")); },
@@ -215,10 +214,9 @@ TEST_F(Url, HostSettingsAreHostAndPortOnly) {
         const char* host;
         int ok;
     } cases[] = {
-        {"", 1},               {"127.0.0.1:8765", 1}, {"map.test", 1},   {"a-b.c:65535", 1},
-        {"http://x", 0},       {"x/y", 0},           {"x:0", 0},         {"x:65536", 0},
-        {"x:", 0},             {":80", 0},           {"x y", 0},         {"user@x", 0},
-        {"x:80:81", 0},        {"[::1]:80", 0},      {"x:+80", 0},       {"x?q", 0},
+        {"", 1},        {"127.0.0.1:8765", 1}, {"map.test", 1}, {"a-b.c:65535", 1}, {"http://x", 0}, {"x/y", 0},
+        {"x:0", 0},     {"x:65536", 0},        {"x:", 0},       {":80", 0},         {"x y", 0},      {"user@x", 0},
+        {"x:80:81", 0}, {"[::1]:80", 0},       {"x:+80", 0},    {"x?q", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CQVDBUrl::IsValidHost(S(c.host)), c.ok) << c.host;

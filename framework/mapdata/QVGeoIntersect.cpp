@@ -50,7 +50,7 @@ int CQVGeoIntersect::IsRectOverlapPolygon(const CVRect* rect, const CVPoint* pol
 
     const int64_t w2 = w >> 1, h2 = h >> 1, w4 = w >> 2, h4 = h >> 2, w8 = w >> 3, h8 = h >> 3;
     const int64_t centres[5][2] = {
-        {left + w2, bottom + h2}, {left + w4, bottom + h4}, {left + w4, top - h4},
+        {left + w2, bottom + h2}, {left + w4, bottom + h4},  {left + w4, top - h4},
         {right - w4, top - h4},   {right - w4, bottom + h4},
     };
     for (const auto& c : centres) {

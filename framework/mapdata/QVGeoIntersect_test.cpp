@@ -22,11 +22,10 @@ TEST(QVGeoIntersect, PointInPolygonByTheEvenOddRule) {
         const std::vector<CVPoint>* polygon;
         int x, y, inside;
     } cases[] = {
-        {&square, 5, 5, 1},  {&square, 0, 5, 1},    // left edge: inside
-        {&square, 10, 5, 0},                         // right edge: outside
-        {&square, 5, 0, 1},  {&square, 5, 10, 0},    // bottom inside, top outside
-        {&square, -1, 5, 0}, {&square, 5, 11, 0},
-        {&notched, 5, 8, 0}, {&notched, 5, 2, 1}, {&notched, 2, 8, 1},
+        {&square, 5, 5, 1},  {&square, 0, 5, 1},   // left edge: inside
+        {&square, 10, 5, 0},                       // right edge: outside
+        {&square, 5, 0, 1},  {&square, 5, 10, 0},  // bottom inside, top outside
+        {&square, -1, 5, 0}, {&square, 5, 11, 0}, {&notched, 5, 8, 0}, {&notched, 5, 2, 1}, {&notched, 2, 8, 1},
     };
     for (const Case& c : cases) {
         CVPoint p(c.x, c.y);

@@ -81,7 +81,7 @@ int Thin(T* points, int& byteSize, int& count, int tolerance, CQVDBBuffer* buffe
     std::vector<std::pair<int, int>> pending;
     pending.emplace_back(0, count - 1);
     while (!pending.empty()) {
-        auto [first, last] = pending.back();
+        const int first = pending.back().first, last = pending.back().second;
         pending.pop_back();
         if (last - first < 2) continue;
         const int ax = points[first * kStride], ay = points[first * kStride + 1];
@@ -126,8 +126,8 @@ int Thin(T* points, int& byteSize, int& count, int tolerance, CQVDBBuffer* buffe
 }  // namespace
 
 double CQVGeoSimplify::SegmentDistance2(int px, int py, int ax, int ay, int bx, int by) {
-    if (!Small(int64_t{bx} - ax) || !Small(int64_t{by} - ay) || !Small(int64_t{px} - ax) ||
-        !Small(int64_t{py} - ay) || !Small(int64_t{px} - bx) || !Small(int64_t{py} - by))
+    if (!Small(int64_t{bx} - ax) || !Small(int64_t{by} - ay) || !Small(int64_t{px} - ax) || !Small(int64_t{py} - ay) ||
+        !Small(int64_t{px} - bx) || !Small(int64_t{py} - by))
         return SegmentDistance2Wide(px, py, ax, ay, bx, by);
     return Segment(ax, ay, bx, by).Distance2(px, py);
 }

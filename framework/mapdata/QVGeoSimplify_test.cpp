@@ -17,8 +17,7 @@ using _tamor_framework::CQVGeoSimplify;
 // The squared distance from P to the segment AB by the geometric
 // definition: the nearest point of the segment is the projection clamped to
 // its ends (long double holds every int32 difference and square exactly).
-long double Reference(long double px, long double py, long double ax, long double ay, long double bx,
-                      long double by) {
+long double Reference(long double px, long double py, long double ax, long double ay, long double bx, long double by) {
     long double dx = bx - ax, dy = by - ay, l = dx * dx + dy * dy;
     long double t = l == 0 ? 0 : ((px - ax) * dx + (py - ay) * dy) / l;
     t = t < 0 ? 0 : (t > 1 ? 1 : t);

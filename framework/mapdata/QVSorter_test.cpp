@@ -105,9 +105,10 @@ TEST(QVSorter, RandomArraysComeOutOrderedWithTheSameElements) {
                 ASSERT_TRUE(std::is_sorted(out.begin(), out.end(), byKey)) << n << " " << range << " " << shape;
                 std::sort(in.begin(), in.end(), byAll);
                 std::sort(out.begin(), out.end(), byAll);
-                ASSERT_TRUE(std::equal(in.begin(), in.end(), out.begin(), out.end(), [](const Rec& a, const Rec& b) {
-                    return std::memcmp(&a, &b, sizeof(Rec)) == 0;
-                })) << n << " " << range << " " << shape;
+                ASSERT_TRUE(
+                    std::equal(in.begin(), in.end(), out.begin(), out.end(),
+                               [](const Rec& a, const Rec& b) { return std::memcmp(&a, &b, sizeof(Rec)) == 0; }))
+                    << n << " " << range << " " << shape;
             }
         }
     }
