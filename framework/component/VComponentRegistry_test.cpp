@@ -44,20 +44,6 @@ public:
     CVRefCount ref;
 };
 
-// Factory of a non-layer component: the class id is checked first.
-int CreateChecked(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    if (classId.Compare("test_thing_control") != 0) return VCOM_NOTIMPL;
-    TestComponent* c = VNew(TestComponent, 1);
-    if (!c) return VCOM_FAIL;
-    int r = c->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(c);
-        *out = nullptr;
-    }
-    return r;
-}
-
 // Factory of a layer: builds first, the query decides.
 int CreateLayer(const CVString& classId, void** out) {
     if (!out) return VCOM_NOTIMPL;
@@ -69,6 +55,12 @@ int CreateLayer(const CVString& classId, void** out) {
         *out = nullptr;
     }
     return r;
+}
+
+// Factory of a non-layer component: the class id is checked first.
+int CreateChecked(const CVString& classId, void** out) {
+    if (!out || classId.Compare("test_thing_control") != 0) return VCOM_NOTIMPL;
+    return CreateLayer(classId, out);
 }
 
 int g_secondFactoryCalls = 0;
