@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Text.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -25,20 +26,6 @@ namespace {
 using _tamor_vi::CVCMMap;
 using _tamor_vi::CVHttpClient;
 using _tamor_vi::CVString;
-
-CVString FromUtf8(const std::string& s) {
-    CVString out;
-    CVCMMap::Utf8ToString(out, reinterpret_cast<const unsigned char*>(s.c_str()), static_cast<int>(s.size()));
-    return out;
-}
-
-std::string ToUtf8(const CVString& s) {
-    int n = CVCMMap::StringToUtf8(s, nullptr, 0);
-    if (n <= 0) return {};
-    std::vector<unsigned char> bytes(static_cast<size_t>(n) + 1, 0);
-    CVCMMap::StringToUtf8(s, bytes.data(), n + 1);
-    return reinterpret_cast<const char*>(bytes.data());
-}
 
 // Prints the events and writes the body. Runs on the socket manager's worker.
 class FetchObserver : public CVHttpEventObserver {

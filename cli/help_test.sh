@@ -24,7 +24,8 @@ run() {
 # command, an option that takes a value (for the missing-value case)
 for entry in "coord:--from" "demo:" "fetch:-o" "gl-selftest:" "route:--data" "route-service:--port" \
     "routedata gen:--size" "routedata dump:--district" "routedata search:--from" "routedata near:" \
-    "mmconfig:--dir" "match:--data" "datamgr packages:--size" "datamgr fixture:--docs" "datamgr list:--docs"; do
+    "mmconfig:--dir" "match:--data" "datamgr packages:--size" "datamgr fixture:--docs" "datamgr list:--docs" \
+    "mapdata id:--levels" "mapdata url:--host"; do
     cmd=${entry%%:*}
     opt=${entry#*:}
     # shellcheck disable=SC2086
@@ -63,7 +64,7 @@ done
 # Top level: the overview lists every command; unknown ones are refused.
 run help
 check "help status" 0 $rc
-for cmd in coord demo fetch gl-selftest match mmconfig route route-service "routedata gen" "routedata near" \
+for cmd in coord demo fetch gl-selftest "mapdata id" "mapdata url" match mmconfig route route-service "routedata gen" "routedata near" \
     "datamgr packages" "datamgr fixture" "datamgr list"; do
     grep -q "^  $cmd " "$dir/out" || { echo "FAIL help lists $cmd"; fail=1; }
 done

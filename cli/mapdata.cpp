@@ -1,0 +1,359 @@
+// `tamor-navi mapdata`: the map data engine's vocabulary by hand.
+//   mapdata id   builds a map data id and prints every key text it makes
+//   mapdata url  builds the address of one request to the map data services
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/Text.h"
+#include "framework/mapdata/QVDBID.h"
+#include "framework/mapdata/QVDBUrl.h"
+#include "vi/vos/vbase/VBundle.h"
+#include "vi/vos/vbase/VCMMap.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using _tamor_framework::_RSBlockQueryID_t;
+using _tamor_framework::CQVDBID;
+using _tamor_framework::CQVDBUrl;
+using _tamor_vi::CVBundle;
+using _tamor_vi::CVString;
+
+// A list of count whole numbers "A,B,..." each within [min, max].
+bool ParseList(const std::string& s, std::size_t count, long long min, long long max, std::vector<long long>* out) {
+    out->clear();
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        long long v = 0;
+        if (!ParseInteger(item, min, max, &v)) return false;
+        out->push_back(v);
+    }
+    return out->size() == count && (s.empty() || s.back() != ',');
+}
+
+// ---------------------------------------------------------------- id
+
+OptionSpec IdSpec() {
+    OptionSpec s("mapdata id", "build a map data id and print its key texts and road-state block bytes");
+    s.Value("kind", "K",
+            "data kind: 1 vector map (default), 16 traffic, 256 satellite, 65537 street-view "
+            "description, 1048576 street-view road")
+        .Value("levels", "ROW,LOW,DATA,QUERY,REQ",
+               "level-table row, its lowest level, data level, query level, request level (-128 to 127; "
+               "default -1,0,0,0,-1)")
+        .Value("units", "A,B,C,D", "the four unit indices, coarsest first (default 0,0,0,0)")
+        .Value("column", "C", "tile column (default 0)")
+        .Value("row", "R", "tile row (default 0)")
+        .Value("versions", "V,SUB,GEO", "version, sub-version and geometry version (default 0,0,0)")
+        .Value("name", "TEXT", "the id's name, at most 64 bytes in GBK (street-view descriptions)")
+        .Notes(
+            "Prints one line per key text (unit id, store key, version key, ITS key, ITS tile key,\n"
+            "DOM tile and cache keys, SG tile and cache keys, SD tile and cache keys) and the 10 bytes\n"
+            "of the road-state block id in hexadecimal.");
+    return s;
+}
+
+int RunId(const Args& a) {
+    const OptionSpec spec = IdSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    CQVDBID id;
+    const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    if (a.Has("kind")) {
+        long long k = 0;
+        const std::set<long long> kinds = {1, 16, 256, 65537, 1048576};
+        if (!ParseInteger(a.Get("kind"), kMin, kMax, &k) || !kinds.count(k))
+            return UsageError(spec, "--kind takes 1, 16, 256, 65537 or 1048576");
+        id.kind = static_cast<int32_t>(k);
+    } else {
+        id.kind = _tamor_framework::QV_KIND_VMAP;
+    }
+    std::vector<long long> v;
+    if (a.Has("levels")) {
+        if (!ParseList(a.Get("levels"), 5, -128, 127, &v))
+            return UsageError(spec, "--levels takes five numbers ROW,LOW,DATA,QUERY,REQ from -128 to 127");
+        id.levelClass = static_cast<int8_t>(v[0]);
+        id.classLowLevel = static_cast<int8_t>(v[1]);
+        id.dataLevel = static_cast<int8_t>(v[2]);
+        id.queryLevel = static_cast<int8_t>(v[3]);
+        id.requestLevel = static_cast<int8_t>(v[4]);
+    }
+    if (a.Has("units")) {
+        if (!ParseList(a.Get("units"), 4, kMin, kMax, &v))
+            return UsageError(spec, "--units takes four whole numbers A,B,C,D");
+        for (int i = 0; i < 4; ++i) id.unitIndex[i] = static_cast<int32_t>(v[i]);
+        id.unitDepth = CQVDBID::kUnitDepth;
+    }
+    for (const char* name : {"column", "row"}) {
+        if (!a.Has(name)) continue;
+        long long n = 0;
+        if (!ParseInteger(a.Get(name), kMin, kMax, &n))
+            return UsageError(spec, std::string("--") + name + " takes a whole number");
+        (std::string(name) == "column" ? id.column : id.row) = static_cast<int32_t>(n);
+    }
+    if (a.Has("versions")) {
+        if (!ParseList(a.Get("versions"), 3, kMin, kMax, &v))
+            return UsageError(spec, "--versions takes three whole numbers V,SUB,GEO");
+        id.version = static_cast<int32_t>(v[0]);
+        id.subVersion = static_cast<int32_t>(v[1]);
+        id.geoVersion = static_cast<int32_t>(v[2]);
+    }
+    if (a.Has("name")) {
+        // The name is a GBK byte string: refuse what GBK cannot hold rather
+        // than drop characters.
+        const CVString text = FromUtf8(a.Get("name"));
+        int n = _tamor_vi::CVCMMap::WideCharToMultiByte(0, text.GetBuffer(), text.GetLength(), nullptr, 0);
+        if (n > CQVDBID::kNameBytes) return UsageError(spec, "--name is longer than 64 bytes in GBK");
+        unsigned char gbk[CQVDBID::kNameBytes + 1] = {};
+        n = _tamor_vi::CVCMMap::WideCharToMultiByte(0, text.GetBuffer(), text.GetLength(), gbk, CQVDBID::kNameBytes);
+        if (CVString(reinterpret_cast<const char*>(gbk)) != text)
+            return UsageError(spec, "--name holds characters that GBK cannot hold");
+        std::memcpy(id.name, gbk, static_cast<std::size_t>(n));
+    }
+
+    using KeyFn = int (CQVDBID::*)(CVString&) const;
+    const std::pair<const char*, KeyFn> keys[] = {
+        {"unit id", &CQVDBID::GetUnitID},
+        {"store key", &CQVDBID::GetUnitStoreKey},
+        {"version key", &CQVDBID::GetVersionKey},
+        {"ITS key", &CQVDBID::GetITSKey},
+        {"ITS tile key", &CQVDBID::GetITSTileKey},
+        {"DOM tile key", &CQVDBID::GetDOMTileKey},
+        {"DOM cache key", &CQVDBID::GetDOMCacheKey},
+        {"SG tile key", &CQVDBID::GetSGTileKey},
+        {"SG cache key", &CQVDBID::GetSGCacheKey},
+        {"SD tile key", &CQVDBID::GetSDTileKey},
+        {"SD cache key", &CQVDBID::GetSDCacheKey},
+    };
+    for (const auto& k : keys) {
+        CVString text;
+        (id.*k.second)(text);
+        std::printf("%s: %s\n", k.first, ToUtf8(text).c_str());
+    }
+    _RSBlockQueryID_t block{};
+    id.GetRSBlockQueryID(&block);
+    unsigned char bytes[sizeof block];
+    std::memcpy(bytes, &block, sizeof block);
+    std::printf("%s", "block:");
+    for (unsigned char b : bytes) std::printf(" %02x", b);
+    std::printf("\n");
+    return 0;
+}
+
+// --------------------------------------------------------------- url
+
+// A request kind: its parameters (text unless listed as a number), the
+// numbers it cannot do without, and how its builder is called.
+struct Kind {
+    std::vector<std::string> texts;
+    std::vector<std::string> numbers;
+    std::vector<std::string> required;  // numbers the command asks for
+    std::string builderNeeds;           // what the builder itself refuses without
+    std::function<int(CQVDBUrl&, CVString&, std::map<std::string, CVString>&, std::map<std::string, int>&)> build;
+    bool bundle = false;  // street descriptions: every pair into the bundle
+};
+
+using Texts = std::map<std::string, CVString>;
+using Numbers = std::map<std::string, int>;
+
+const std::map<std::string, Kind>& Kinds() {
+    static const std::map<std::string, Kind> kinds = [] {
+        std::map<std::string, Kind> k;
+        const std::vector<std::string> cv = {"c", "v"};
+        k["version"] = {{"c", "v", "vBak", "vLab"}, {}, {}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                            return u.GetVersionUrl(o, t["c"], t["v"], t["vBak"], t["vLab"]);
+                        }};
+        k["unit"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                         return u.GetUnitUrl(o, t["c"], t["v"]);
+                     }};
+        k["bak"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                        return u.GetBakUnitUrl(o, t["c"], t["v"]);
+                    }};
+        k["lab"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                        return u.GetLabUnitUrl(o, t["c"], t["v"]);
+                    }};
+        k["city"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                         return u.GetCityUrl(o, t["c"], t["v"]);
+                     }};
+        k["citybak"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                            return u.GetCityBakUrl(o, t["c"], t["v"]);
+                        }};
+        k["citylab"] = {cv, {}, {}, "c and v", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                            return u.GetCityLabUrl(o, t["c"], t["v"]);
+                        }};
+        k["serverversion"] = {
+            {}, {}, {}, "", [](CQVDBUrl& u, CVString& o, Texts&, Numbers&) { return u.GetServerVersionUrl(o); }};
+        k["streetconfig"] = {{"v"}, {}, {}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                                 return u.GetStreetConfigUrl(o, t["v"]);
+                             }};
+        k["trafficevent"] = {{"time"}, {"city"}, {}, "city", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
+                                 return u.GetTrafficEventUrl(o, n.count("city") ? n["city"] : -1, t["time"]);
+                             }};
+        k["traffic"] = {{"idv", "fv"}, {}, {}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers&) {
+                            return u.GetTrafficUrl(o, t["idv"], t["fv"]);
+                        }};
+        k["historytraffic"] = {
+            {"idv", "fv"}, {"week", "hour"}, {"week", "hour"}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
+                return u.GetHistoryTrafficUrl(n["week"], n["hour"], o, t["idv"], t["fv"]);
+            }};
+        k["satellite"] = {{"tiles"}, {"level"}, {"level"}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
+                              return u.GetSatelliteUrl(o, n["level"], t["tiles"]);
+                          }};
+        k["streetdata"] = {{"pos", "sid"}, {"z"}, {"z"}, "sid", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
+                               return u.GetStreetDataUrl(o, n["z"], t["pos"], t["sid"]);
+                           }};
+        k["streetroad"] = {
+            {"id"}, {"level", "style"}, {"level"}, "", [](CQVDBUrl& u, CVString& o, Texts& t, Numbers& n) {
+                return u.GetStreetRoadUrl(o, n["level"], t["id"], n.count("style") ? n["style"] : 0);
+            }};
+        k["streetmove"] = {{},
+                           {"bx", "by", "tx", "ty"},
+                           {"bx", "by", "tx", "ty"},
+                           "",
+                           [](CQVDBUrl& u, CVString& o, Texts&, Numbers& n) {
+                               return u.GetStreetMoveUrl(o, n["bx"], n["by"], n["tx"], n["ty"]);
+                           }};
+        k["streetdes"] = {{}, {}, {}, "", nullptr, true};
+        k["streetdesid"] = {{}, {}, {}, "", nullptr, true};
+        return k;
+    }();
+    return kinds;
+}
+
+std::string KindNames() {
+    std::string out;
+    for (const char* n : {"version", "unit", "bak", "lab", "city", "citybak", "citylab", "serverversion",
+                          "streetconfig", "trafficevent", "traffic", "historytraffic", "satellite", "streetdata",
+                          "streetroad", "streetdes", "streetdesid", "streetmove"})
+        out += (out.empty() ? "" : ", ") + std::string(n);
+    return out;
+}
+
+OptionSpec UrlSpec() {
+    OptionSpec s("mapdata url", "build the address of one request to the map data services");
+    s.Value("host", "H", "HOST[:PORT] of all five services (map data, traffic, satellite image, street view, relay)")
+        .Value("map-host", "H", "HOST[:PORT] of the vector-map data service")
+        .Value("traffic-host", "H", "HOST[:PORT] of the traffic service (port 8003 when none is given)")
+        .Value("image-host", "H", "HOST[:PORT] of the satellite-image service")
+        .Value("street-host", "H", "HOST[:PORT] of the street-view service")
+        .Value("relay-host", "H", "HOST[:PORT] of the relay service that satellite requests go through")
+        .Value("quality", "1|2", "tile quality: 1 low-density data (default), 2 high-density data")
+        .Positional("KIND [NAME=VALUE...]",
+                    {"KIND        " + KindNames(),
+                     "NAME=VALUE  the request's parameters: c, v, vBak, vLab, city, time, idv, fv, week, hour, level,",
+                     "            tiles, z, pos, sid, id, style, bx, by, tx, ty as the kind takes them; for",
+                     "            streetdes (numbers) and streetdesid (texts) any names, in the order given"})
+        .Notes(
+            "Prints the address. A service without a host gets no address: exit 1, as when a\n"
+            "parameter that the request needs is missing. Plain http only.");
+    return s;
+}
+
+int RunUrl(const Args& a) {
+    const OptionSpec spec = UrlSpec();
+    const std::vector<std::string>& words = a.Positional();
+    if (words.empty()) return UsageError(spec, "KIND is needed (" + KindNames() + ")");
+    auto found = Kinds().find(words[0]);
+    if (found == Kinds().end()) return UsageError(spec, "unknown kind '" + words[0] + "' (" + KindNames() + ")");
+    const std::string& kindName = found->first;
+    const Kind& kind = found->second;
+
+    // Hosts: one for all, or each of its own.
+    static const std::pair<const char*, int> kHostOptions[] = {
+        {"map-host", CQVDBUrl::kMapHost},     {"traffic-host", CQVDBUrl::kTrafficHost},
+        {"image-host", CQVDBUrl::kImageHost}, {"street-host", CQVDBUrl::kStreetHost},
+        {"relay-host", CQVDBUrl::kRelayHost},
+    };
+    bool own = false;
+    for (const auto& h : kHostOptions) own = own || a.Has(h.first);
+    if (a.Has("host") && own) return UsageError(spec, "--host and the hosts of single services exclude each other");
+    for (const auto& h : kHostOptions) {
+        const std::string option = a.Has("host") ? "host" : h.first;
+        if (!a.Has(option)) continue;
+        if (!CQVDBUrl::SetHost(h.second, FromUtf8(a.Get(option))))
+            return UsageError(spec, "--" + option +
+                                        " takes HOST[:PORT] (a host name or IPv4 address, a port of 1 to "
+                                        "65535; no scheme or path): '" +
+                                        a.Get(option) + "'");
+    }
+    if (a.Has("quality")) {
+        long long q = 0;
+        if (!ParseInteger(a.Get("quality"), 1, 2, &q)) return UsageError(spec, "--quality takes 1 or 2");
+        CQVDBUrl::SetTileQuality(static_cast<int>(q));
+    }
+
+    Texts texts;
+    Numbers numbers;
+    CVBundle bundle;
+    std::set<std::string> seen;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        const std::size_t eq = w.find('=');
+        if (eq == std::string::npos || eq == 0) return UsageError(spec, "'" + w + "' is not NAME=VALUE");
+        const std::string name = w.substr(0, eq), value = w.substr(eq + 1);
+        if (!seen.insert(name).second) return UsageError(spec, name + " is given twice");
+        if (kind.bundle) {
+            if (kindName == "streetdesid") {
+                bundle.SetString(FromUtf8(name), FromUtf8(value));
+            } else {
+                double d = 0;
+                if (!ParseNumber(value, &d)) return UsageError(spec, name + " takes a number for " + kindName);
+                bundle.SetDouble(FromUtf8(name), d);
+            }
+            continue;
+        }
+        auto has = [&name](const std::vector<std::string>& list) {
+            for (const std::string& n : list)
+                if (n == name) return true;
+            return false;
+        };
+        if (has(kind.texts)) {
+            texts[name] = FromUtf8(value);
+        } else if (has(kind.numbers)) {
+            long long n = 0;
+            if (!ParseInteger(value, INT32_MIN, INT32_MAX, &n)) return UsageError(spec, name + " takes a whole number");
+            numbers[name] = static_cast<int>(n);
+        } else {
+            std::string accepted;
+            for (const auto* list : {&kind.texts, &kind.numbers})
+                for (const std::string& n : *list) accepted += (accepted.empty() ? "" : ", ") + n;
+            return UsageError(spec, kindName + " takes no parameter " + name +
+                                        (accepted.empty() ? " (it takes none)" : " (it takes " + accepted + ")"));
+        }
+    }
+    for (const std::string& r : kind.required)
+        if (!numbers.count(r)) return UsageError(spec, kindName + " needs " + r + "=NUMBER");
+
+    CQVDBUrl url;
+    CVString out;
+    int built = 0;
+    if (kind.bundle)
+        built = kindName == "streetdesid" ? url.GetStreetDesIDUrl(bundle, out) : url.GetStreetDesUrl(bundle, out);
+    else
+        built = kind.build(url, out, texts, numbers);
+    if (!built) {
+        std::fprintf(stderr, "tamor-navi mapdata url: no address for %s: %s has no host%s%s\n", kindName.c_str(),
+                     kindName == "satellite" ? "the satellite-image or the relay service" : "its service",
+                     kind.builderNeeds.empty() ? "" : ", or it lacks ", kind.builderNeeds.c_str());
+        return 1;
+    }
+    std::printf("%s\n", ToUtf8(out).c_str());
+    return 0;
+}
+
+}  // namespace
+
+TamorCommand mapdataIdCmd("mapdata id", IdSpec, RunId);
+TamorCommand mapdataUrlCmd("mapdata url", UrlSpec, RunUrl);
+
+}  // namespace tamor_cli
