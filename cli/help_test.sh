@@ -24,7 +24,7 @@ run() {
 # command, an option that takes a value (for the missing-value case)
 for entry in "coord:--from" "demo:" "fetch:-o" "gl-selftest:" "route:--data" "route-service:--port" \
     "routedata gen:--size" "routedata dump:--district" "routedata search:--from" "routedata near:" \
-    "mmconfig:--dir" "match:--data"; do
+    "mmconfig:--dir" "match:--data" "searchdata pois:--size" "searchdata header:"; do
     cmd=${entry%%:*}
     opt=${entry#*:}
     # shellcheck disable=SC2086
@@ -63,7 +63,8 @@ done
 # Top level: the overview lists every command; unknown ones are refused.
 run help
 check "help status" 0 $rc
-for cmd in coord demo fetch gl-selftest match mmconfig route route-service "routedata gen" "routedata near"; do
+for cmd in coord demo fetch gl-selftest match mmconfig route route-service "routedata gen" "routedata near" \
+    "searchdata pois" "searchdata header"; do
     grep -q "^  $cmd " "$dir/out" || { echo "FAIL help lists $cmd"; fail=1; }
 done
 run no-such-command
@@ -87,6 +88,10 @@ run routedata dump --district 34 x
 check "district out of range" 2 $rc
 run routedata search x --from nan,39 --to 115,39
 check "search NaN position" 2 $rc
+run searchdata pois --district 34
+check "searchdata district out of range" 2 $rc
+run searchdata header
+check "searchdata header without file" 2 $rc
 run route-service --port 65536 --data x
 check "port that does not fit" 2 $rc
 run coord --from wgs84llx --to gcj02ll 116 40
