@@ -27,8 +27,9 @@ OptionSpec PoisSpec() {
         .Value("seed", "N", "the region's seed (default 1)")
         .Value("district", "N", "only route district N of the region (1 to 33)")
         .Value("limit", "K", "at most K POIs")
-        .Flag("json", "print a JSON array: uid, name, words, address, tel, category, x, y (guide point, "
-                      "1e-5 degree), province, city, county (search district ids)")
+        .Flag("json",
+              "print a JSON array: uid, name, words, address, tel, category, x, y (guide point, "
+              "1e-5 degree), province, city, county (search district ids)")
         .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
         .Notes("The same size and seed give the same POIs as `routedata gen` gives the same roads.\n");
     return s;
@@ -56,7 +57,8 @@ cJSON* PoiToJson(const tamor_datagen::ModelPoi& p) {
 
 std::string PoiLine(const tamor_datagen::PoiModel& model, const tamor_datagen::ModelPoi& p) {
     std::string tels;
-    for (const tamor_datagen::ModelPoiTel& t : p.tels) tels += (tels.empty() ? "" : ", ") + tamor_datagen::PoiTelText(t);
+    for (const tamor_datagen::ModelPoiTel& t : p.tels)
+        tels += (tels.empty() ? "" : ", ") + tamor_datagen::PoiTelText(t);
     const tamor_datagen::PoiCategory* c = model.Category(p.category);
     char head[48], tail[96];
     std::snprintf(head, sizeof head, "%llu ", static_cast<unsigned long long>(p.uid));
@@ -64,8 +66,8 @@ std::string PoiLine(const tamor_datagen::PoiModel& model, const tamor_datagen::M
                   p.county);
     char cat[16];
     std::snprintf(cat, sizeof cat, "0x%04X ", p.category);
-    return head + p.name + " | " + p.address + " | " + (tels.empty() ? "-" : tels) + " | " + cat +
-           (c ? c->name : "") + tail;
+    return head + p.name + " | " + p.address + " | " + (tels.empty() ? "-" : tels) + " | " + cat + (c ? c->name : "") +
+           tail;
 }
 
 int Pois(const Args& a) {
@@ -120,7 +122,8 @@ int Pois(const Args& a) {
             return true;
         });
     }
-    if (json) std::fputs("\n]\n", stdout);
+    if (json)
+        std::fputs("\n]\n", stdout);
     else
         std::printf("%llu POIs\n", printed);
     progress.Say("done");
@@ -131,8 +134,9 @@ int Pois(const Args& a) {
 OptionSpec HeaderSpec() {
     OptionSpec s("searchdata header", "check the common header of search data files as the engine's readers do");
     s.Positional("FILE...", {"FILE  a search data or road-state file"})
-        .Notes("Prints \"valid\" and the data version of each file, or what is wrong with its header; "
-               "the exit status is 1 when any file is invalid.\n");
+        .Notes(
+            "Prints \"valid\" and the data version of each file, or what is wrong with its header; "
+            "the exit status is 1 when any file is invalid.\n");
     return s;
 }
 

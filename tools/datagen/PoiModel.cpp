@@ -125,9 +125,9 @@ const char* const kPlaceSyllables[] = {
 };
 const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴",
                                  "徐", "孙", "胡", "朱", "高", "林", "何", "郭", "马", "罗"};
-const char* const kGivenNames[] = {"伟",   "芳",   "娜",   "敏",   "静",   "丽",   "强",   "磊",
-                                   "军",   "洋",   "勇",   "艳",   "杰",   "娟",   "涛",   "明",
-                                   "超",   "秀英", "桂英", "建华", "志强", "海燕", "国庆", "晓明"};
+const char* const kGivenNames[] = {"伟", "芳",   "娜",   "敏",   "静",   "丽",   "强",   "磊",
+                                   "军", "洋",   "勇",   "艳",   "杰",   "娟",   "涛",   "明",
+                                   "超", "秀英", "桂英", "建华", "志强", "海燕", "国庆", "晓明"};
 // Area codes below 100 (printed with a leading 0).
 const uint16_t kAreaCodes[] = {10, 20, 21, 22, 23, 24, 25, 27, 28, 29};
 
@@ -161,7 +161,8 @@ uint64_t Mix64(uint64_t z) {
 // The random stream of one model area's POIs: its own, apart from the
 // region's, so that the roads stay as they are.
 uint64_t AreaSeed(uint64_t seed, int district, int band) {
-    return Mix64(seed ^ 0x504F495353454544ull) ^ Mix64((static_cast<uint64_t>(district) << 16) | static_cast<uint64_t>(band));
+    return Mix64(seed ^ 0x504F495353454544ull) ^
+           Mix64((static_cast<uint64_t>(district) << 16) | static_cast<uint64_t>(band));
 }
 
 // A point a fraction of the way along a polyline (by length) and the
@@ -224,10 +225,14 @@ std::vector<uint16_t> PoiTelFields(const ModelPoiTel& t) {
     using navi_engine_search::PoiTelephoneHeader;
     const uint16_t hi = static_cast<uint16_t>(t.number >> 16), lo = static_cast<uint16_t>(t.number & 0xFFFF);
     switch (t.kind & 3) {
-        case 0: return {PoiTelephoneHeader(0, t.number >> 16), lo};
-        case 1: return {PoiTelephoneHeader(1, t.a), hi, lo};
-        case 2: return {PoiTelephoneHeader(2, t.a), hi, lo};
-        default: return {PoiTelephoneHeader(3, t.a), hi, lo, t.ext};
+        case 0:
+            return {PoiTelephoneHeader(0, t.number >> 16), lo};
+        case 1:
+            return {PoiTelephoneHeader(1, t.a), hi, lo};
+        case 2:
+            return {PoiTelephoneHeader(2, t.a), hi, lo};
+        default:
+            return {PoiTelephoneHeader(3, t.a), hi, lo, t.ext};
     }
 }
 

@@ -26,14 +26,14 @@ class Rng;
 // A district of the search data's tree.
 struct SearchDistrict {
     uint16_t id = 0;
-    uint16_t parent = 0;      // 0 for the top district
-    int level = 0;            // 1 top, 2 province, 3 city, 4 county
-    std::string name;         // UTF-8
-    std::string folder;       // data folder: "0" for the top, "n" for the province of route district n
+    uint16_t parent = 0;  // 0 for the top district
+    int level = 0;        // 1 top, 2 province, 3 city, 4 county
+    std::string name;     // UTF-8
+    std::string folder;   // data folder: "0" for the top, "n" for the province of route district n
     Pt center;
     int32_t left = 0, bottom = 0, right = 0, top = 0;  // what it covers; right and top exclusive
-    int routeDistrict = 0;    // 0 for the top district
-    int area = -1;            // model area of a city or county
+    int routeDistrict = 0;                             // 0 for the top district
+    int area = -1;                                     // model area of a city or county
     std::vector<uint16_t> children;
 };
 
@@ -63,12 +63,12 @@ struct ModelPoi {
     uint64_t uid = 0;                // unique; about a quarter below 2^24, the rest above 2^32
     std::vector<std::string> words;  // UTF-8; the name is their concatenation
     std::string name;
-    std::string address;             // "{road}{number}号" of its own road
-    std::vector<ModelPoiTel> tels;   // 0 to 3
-    uint16_t category = 0;           // a leaf
-    Pt guide;                        // on its link, 20 % to 80 % of the way along
-    Pt view;                         // the building, 5 to 30 m to one side
-    int link = 0;                    // index into the region's links
+    std::string address;            // "{road}{number}号" of its own road
+    std::vector<ModelPoiTel> tels;  // 0 to 3
+    uint16_t category = 0;          // a leaf
+    Pt guide;                       // on its link, 20 % to 80 % of the way along
+    Pt view;                        // the building, 5 to 30 m to one side
+    int link = 0;                   // index into the region's links
     int routeDistrict = 0;
     uint16_t province = 0, city = 0, county = 0;  // search district ids
 };
@@ -107,15 +107,14 @@ private:
         Pt a, b;
     };
     struct AreaPlan {
-        int area = 0;          // index into the region's areas
-        int band = 0;          // its place among its district's areas
+        int area = 0;  // index into the region's areas
+        int band = 0;  // its place among its district's areas
         uint16_t city = 0, county = 0;
         std::vector<int> links;  // links POIs may stand on
     };
 
     bool NearExcluded(const Pt& p) const;
-    bool MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t districtOrdinal, Rng& rng,
-                 ModelPoi* out) const;
+    bool MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t districtOrdinal, Rng& rng, ModelPoi* out) const;
 
     const RegionModel& region_;
     int perDistrict_ = 0;

@@ -347,7 +347,8 @@ TEST(PoiModel, TelephoneTextsPerKind) {
             ++kinds[t.kind];
             const std::string text = PoiTelText(t);
             EXPECT_TRUE(std::regex_match(text, forms[t.kind])) << int(t.kind) << " " << text;
-            if (t.kind == 2) shapes.insert(text.substr(0, 1) == "0" ? "area" : text.substr(0, 1) == "1" ? "mobile" : "400/800");
+            if (t.kind == 2)
+                shapes.insert(text.substr(0, 1) == "0" ? "area" : text.substr(0, 1) == "1" ? "mobile" : "400/800");
         }
     }
     for (int k = 0; k < 4; ++k) EXPECT_GT(kinds[k], 5) << k;

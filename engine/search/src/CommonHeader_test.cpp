@@ -54,13 +54,13 @@ TEST(CommonHeader, DamageTable) {
     struct Case {
         const char* what;
         std::size_t offset;
-        std::string bytes;     // written at offset over the good header
+        std::string bytes;  // written at offset over the good header
         int result;
-        const char* log;       // the message line after the "file:line " line ("" = nothing logged)
-        const char* failure;   // part of the failure recorded
+        const char* log;      // the message line after the "file:line " line ("" = nothing logged)
+        const char* failure;  // part of the failure recorded
     };
     const Case cases[] = {
-        // what                         offset  bytes                         result log                       failure
+        // what, offset, bytes written there, result, message logged, failure recorded
         {"good", 0, "", 1, "", ""},
         {"magic one bit off", 8, "\x4F\x4C\x53\x44", 0, "invalid data file", "magic 0x44534C4F"},
         {"magic big-endian", 8, "\x45\x53\x4C\x4F", 0, "invalid data file", "magic 0x4F4C5345"},
@@ -73,7 +73,8 @@ TEST(CommonHeader, DamageTable) {
         {"version unprintable", 12, "\x01\x7F", 0, "invalid data file", "version \"\\x01\\x7F1.0\""},
         {"endian byte 1", 0, "\x01", 0, "not support endian 1", "not support endian 1"},
         {"endian byte 255", 0, "\xFF", 0, "not support endian 255", "not support endian 255"},
-        {"magic checked before endian", 0, std::string("\x01\0\0\0\0\0\0\0\0\0\0\0", 12), 0, "invalid data file", "magic"},
+        {"magic checked before endian", 0, std::string("\x01\0\0\0\0\0\0\0\0\0\0\0", 12), 0, "invalid data file",
+         "magic"},
         {"endian bytes 1-3 ignored", 1, "\xFF\xFF\xFF", 1, "", ""},
         {"second word ignored", 4, "\xEF\xBE\xAD\xDE", 1, "", ""},
         {"text after the version's zero", 17, std::string("\0junk", 5), 1, "", ""},

@@ -254,10 +254,12 @@ int IndexVectHandle::PrimaryNext(OffsetData& out) {
     if (m_count == 0 || !m_subs[0]->Next(out, 0, 0)) return 0;
     OffsetData found{};
     bool hit = false;
-    if (m_count == 2) hit = m_subs[1]->Next(found, out.id, 1) != 0;
+    if (m_count == 2)
+        hit = m_subs[1]->Next(found, out.id, 1) != 0;
     else if (m_count >= 3)
         hit = UnionNext(found, out.id, 1) != 0;
-    if (hit) OffsetSetWords(out, OffsetMaskWord(out) | OffsetMaskWord(found), OffsetExtraWord(out) | OffsetExtraWord(found));
+    if (hit)
+        OffsetSetWords(out, OffsetMaskWord(out) | OffsetMaskWord(found), OffsetExtraWord(out) | OffsetExtraWord(found));
     return 1;
 }
 
@@ -265,9 +267,15 @@ int IndexVectHandle::Next(OffsetData& out, unsigned int target, int exact) {
     if (!m_prepared) Prepare();
     int ok = 0;
     switch (m_mode) {
-        case kUnion: ok = m_failed ? 0 : UnionNext(out, target, exact); break;
-        case kIntersection: ok = IntersectNext(out, target); break;
-        default: ok = PrimaryNext(out); break;
+        case kUnion:
+            ok = m_failed ? 0 : UnionNext(out, target, exact);
+            break;
+        case kIntersection:
+            ok = IntersectNext(out, target);
+            break;
+        default:
+            ok = PrimaryNext(out);
+            break;
     }
     if (ok && m_stamp && out.mustMask == 0) out.termMask = m_ownBit;
     return ok;

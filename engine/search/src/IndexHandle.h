@@ -30,9 +30,7 @@ struct OffsetData {
 static_assert(sizeof(OffsetData) == 12, "posting record layout");
 
 // The two mask words of a posting, as the merges OR them together.
-inline uint32_t OffsetMaskWord(const OffsetData& d) {
-    return d.fieldMask | (static_cast<uint32_t>(d.termMask) << 16);
-}
+inline uint32_t OffsetMaskWord(const OffsetData& d) { return d.fieldMask | (static_cast<uint32_t>(d.termMask) << 16); }
 inline uint32_t OffsetExtraWord(const OffsetData& d) {
     return d.mustMask | (static_cast<uint32_t>(d.position) << 16) | (static_cast<uint32_t>(d.score) << 24);
 }

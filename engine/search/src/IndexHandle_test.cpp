@@ -116,11 +116,10 @@ TEST(IndexSingleHandle, NextExactLeavesALargerIdToBeReadNext) {
         int result;
         uint32_t id;
     } steps[] = {
-        {3, 1, 3},  // found
-        {2, 0, 0},  // below the next buffered id (7): nothing, 7 stays
-        {5, 0, 0},  // between: nothing, 7 stays
-        {7, 1, 7},
-        {8, 0, 0},  // 9 stays
+        {3, 1, 3},             // found
+        {2, 0, 0},             // below the next buffered id (7): nothing, 7 stays
+        {5, 0, 0},             // between: nothing, 7 stays
+        {7, 1, 7}, {8, 0, 0},  // 9 stays
     };
     for (const auto& s : steps) {
         d.id = 0;
@@ -286,7 +285,8 @@ TEST_F(VectHandleTest, PrimaryWithOptionalDeliversThePrimaryListAndAddsTheOthers
     h = Combine({Term("p", 0), Term("o1", 1), Term("o2", 2)}, IndexVectHandle::kPrimaryWithOptional);
     ASSERT_EQ(h->Fetch(out, 8), 4u);
     // id, field mask, term mask
-    const uint32_t expected[4][3] = {{1, 0x0001, 0x0002}, {4, 0x0003, 0x0006}, {6, 0x0009, 0x000A}, {10, 0x0009, 0x000A}};
+    const uint32_t expected[4][3] = {
+        {1, 0x0001, 0x0002}, {4, 0x0003, 0x0006}, {6, 0x0009, 0x000A}, {10, 0x0009, 0x000A}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(out[i].id, expected[i][0]);
         EXPECT_EQ(out[i].fieldMask, expected[i][1]) << out[i].id;

@@ -27,7 +27,6 @@ inline unsigned PoiTelephoneEntryBytes(unsigned short w) {
 // others above 200 except 400 and 800, a hyphen after every code but a
 // mobile prefix (100 to 199), and "-extension" where there is one. out ends
 // in a zero within max bytes; the length of the text.
-int FormatPoiTelephone(unsigned short w, unsigned short g, unsigned short h, unsigned short e, char* out,
-                       unsigned max);
+int FormatPoiTelephone(unsigned short w, unsigned short g, unsigned short h, unsigned short e, char* out, unsigned max);
 
 }  // namespace navi_engine_search

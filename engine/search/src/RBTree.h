@@ -90,8 +90,8 @@ public:
 
 private:
     // Room for the chain pointer in front of the nodes, keeping them aligned.
-    static constexpr std::size_t kHeader =
-        alignof(std::max_align_t) > sizeof(void*) ? alignof(std::max_align_t) : sizeof(void*);
+    static constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(void*) ? alignof(std::max_align_t)
+                                                                                     : sizeof(void*);
 
     bool OpenChunk() {
         if (taken_ >= capacity_) return false;
@@ -115,9 +115,9 @@ private:
     uint64_t capacity_ = 0;
     uint64_t taken_ = 0;
     unsigned chunkCount_ = 0;
-    Node* next_ = nullptr;  // next unused node of the newest chunk
-    Node* end_ = nullptr;   // one past its last node
-    Node* free_ = nullptr;  // returned nodes, chained through right
+    Node* next_ = nullptr;    // next unused node of the newest chunk
+    Node* end_ = nullptr;     // one past its last node
+    Node* free_ = nullptr;    // returned nodes, chained through right
     void* chunks_ = nullptr;  // newest chunk; each begins with the previous one's address
 };
 
@@ -171,7 +171,8 @@ public:
         z->left = z->right = &nil_;
         z->parent = parent;
         z->color = RB_RED;
-        if (parent == &nil_) root_ = z;
+        if (parent == &nil_)
+            root_ = z;
         else if (key < parent->key)
             parent->left = z;
         else
@@ -184,7 +185,8 @@ public:
     Node* find(const K& key) const {
         Node* at = root_;
         while (at != &nil_) {
-            if (key < at->key) at = at->left;
+            if (key < at->key)
+                at = at->left;
             else if (at->key < key)
                 at = at->right;
             else
@@ -273,7 +275,8 @@ public:
             } else {
                 Node* p = n->parent;
                 if (p != &nil_) {
-                    if (p->left == n) p->left = &nil_;
+                    if (p->left == n)
+                        p->left = &nil_;
                     else
                         p->right = &nil_;
                 }
@@ -297,7 +300,8 @@ private:
         return static_cast<Node*>(_tamor_vi::CVMem::Allocate(static_cast<int>(sizeof(Node)), __FILE__, __LINE__));
     }
     void FreeNode(Node* n) {
-        if (alloc_) alloc_->deallocate(n);
+        if (alloc_)
+            alloc_->deallocate(n);
         else
             _tamor_vi::CVMem::Deallocate(n);
     }
@@ -316,7 +320,8 @@ private:
         x->right = y->left;
         if (y->left != &nil_) y->left->parent = x;
         y->parent = x->parent;
-        if (x->parent == &nil_) root_ = y;
+        if (x->parent == &nil_)
+            root_ = y;
         else if (x == x->parent->left)
             x->parent->left = y;
         else
@@ -330,7 +335,8 @@ private:
         x->left = y->right;
         if (y->right != &nil_) y->right->parent = x;
         y->parent = x->parent;
-        if (x->parent == &nil_) root_ = y;
+        if (x->parent == &nil_)
+            root_ = y;
         else if (x == x->parent->right)
             x->parent->right = y;
         else
@@ -380,7 +386,8 @@ private:
     }
 
     void Transplant(Node* u, Node* v) {
-        if (u->parent == &nil_) root_ = v;
+        if (u->parent == &nil_)
+            root_ = v;
         else if (u == u->parent->left)
             u->parent->left = v;
         else

@@ -67,7 +67,8 @@ int SEUtil::Utf8ToGbk(const char* utf8, char* out, unsigned max) {
         VDelete(gbk);
         return 0;
     }
-    if (gbk) std::memcpy(out, gbk, static_cast<size_t>(len));
+    if (gbk)
+        std::memcpy(out, gbk, static_cast<size_t>(len));
     else
         out[0] = 0;
     VDelete(gbk);

@@ -197,19 +197,19 @@ TEST(PoiTelephone, TextPerKind) {
         unsigned kind, a, g, h, e;
         const char* text;
     } cases[] = {
-        {0, 0, 12345, 0, 0, "12345"},                            // A * 65536 + g
+        {0, 0, 12345, 0, 0, "12345"},  // A * 65536 + g
         {0, 1, 0x7BD4, 0, 0, "97236"},
-        {1, 8021, 951, 0xA21E, 0, "62366238-8021"},              // number-extension
-        {2, 10, 951, 0xA21E, 0, "010-62366238"},                 // area code below 100
-        {2, 138, 188, 0x614E, 0, "13812345678"},                  // mobile prefix, no hyphen
-        {2, 400, 125, 0x41B4, 0, "400-8208820"},                  // no leading 0
+        {1, 8021, 951, 0xA21E, 0, "62366238-8021"},  // number-extension
+        {2, 10, 951, 0xA21E, 0, "010-62366238"},     // area code below 100
+        {2, 138, 188, 0x614E, 0, "13812345678"},     // mobile prefix, no hyphen
+        {2, 400, 125, 0x41B4, 0, "400-8208820"},     // no leading 0
         {2, 800, 125, 0x41B4, 0, "800-8208820"},
         {2, 200, 125, 0x41B4, 0, "200-8208820"},
-        {2, 755, 125, 0x41B4, 0, "0755-8208820"},                 // other codes above 200
+        {2, 755, 125, 0x41B4, 0, "0755-8208820"},  // other codes above 200
         {3, 21, 951, 0xA21E, 315, "021-62366238-315"},
         {3, 139, 188, 0x614E, 7, "13912345678-7"},
         {3, 800, 125, 0x41B4, 12, "800-8208820-12"},
-        {2, 10, 0x8000, 0, 0, "010--2147483648"},                 // numbers print signed
+        {2, 10, 0x8000, 0, 0, "010--2147483648"},  // numbers print signed
     };
     for (const auto& c : cases) {
         const unsigned short w = PoiTelephoneHeader(c.kind, c.a);

@@ -18,8 +18,8 @@ constexpr int32_t kSEDistrictForward[kSEProvinceCount] = {
 // Engine id -> application number: entry e (1 to 32) for engine id e,
 // entry 33 for 2909, entry 34 for 2910; entry 0 is 0.
 constexpr int32_t kSEDistrictInverse[kSEProvinceCount + 1] = {
-    0,  0,  8,  1,  22, 9,  28, 19, 15, 7,  4,  29, 31, 26, 2,  17, 13, 20,
-    10, 6,  30, 21, 5,  12, 24, 3,  18, 27, 25, 11, 16, 14, 23, 33, 32,
+    0,  0, 8,  1,  22, 9,  28, 19, 15, 7,  4,  29, 31, 26, 2,  17, 13, 20,
+    10, 6, 30, 21, 5,  12, 24, 3,  18, 27, 25, 11, 16, 14, 23, 33, 32,
 };
 
 // The engine id of application province n (0 to 33), 0 outside.
@@ -27,8 +27,8 @@ constexpr int32_t SEEngineProvinceId(int n) { return n >= 0 && n < kSEProvinceCo
 
 // The application number of an engine province id, -1 for another id.
 constexpr int SEAppProvinceNumber(int32_t engineId) {
-    return engineId == 2909   ? kSEDistrictInverse[33]
-           : engineId == 2910 ? kSEDistrictInverse[34]
+    return engineId == 2909                  ? kSEDistrictInverse[33]
+           : engineId == 2910                ? kSEDistrictInverse[34]
            : engineId >= 1 && engineId <= 32 ? kSEDistrictInverse[engineId]
                                              : -1;
 }

@@ -22,9 +22,16 @@ static_assert(sizeof(_NE_Search_Rect_t) == 16, "rectangle record layout");
 
 }  // namespace navi_engine_search
 
-enum { kNESearchDistrictNameUnits = 32, kNESearchPoiNameUnits = 32, kNESearchTelUnits = 32,
-       kNESearchTelMax = 8, kNESearchDescriptionUnits = 128, kNESearchCrossNameUnits = 16,
-       kNESearchSugMax = 16, kNESearchSugUnits = 32 };
+enum {
+    kNESearchDistrictNameUnits = 32,
+    kNESearchPoiNameUnits = 32,
+    kNESearchTelUnits = 32,
+    kNESearchTelMax = 8,
+    kNESearchDescriptionUnits = 128,
+    kNESearchCrossNameUnits = 16,
+    kNESearchSugMax = 16,
+    kNESearchSugUnits = 32
+};
 
 struct _NE_Search_DistrictInfo_t {
     int32_t eType;       // 2 province, 3 city, 4 a district or county under a city
