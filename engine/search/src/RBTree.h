@@ -315,10 +315,16 @@ private:
         return n;
     }
 
-    void RotateLeft(Node* x) {
-        Node* y = x->right;
-        x->right = y->left;
-        if (y->left != &nil_) y->left->parent = x;
+    // The child pointers of one side; the fix-ups below are written once
+    // for a node on the left and run mirrored for one on the right.
+    using Side = Node* Node::*;
+
+    // Turns x down to the `down` side: its child on the `up` side takes its
+    // place (up = right is a left rotation).
+    void Rotate(Node* x, Side up, Side down) {
+        Node* y = x->*up;
+        x->*up = y->*down;
+        if (y->*down != &nil_) (y->*down)->parent = x;
         y->parent = x->parent;
         if (x->parent == &nil_)
             root_ = y;
@@ -326,60 +332,30 @@ private:
             x->parent->left = y;
         else
             x->parent->right = y;
-        y->left = x;
+        y->*down = x;
         x->parent = y;
     }
-
-    void RotateRight(Node* x) {
-        Node* y = x->left;
-        x->left = y->right;
-        if (y->right != &nil_) y->right->parent = x;
-        y->parent = x->parent;
-        if (x->parent == &nil_)
-            root_ = y;
-        else if (x == x->parent->right)
-            x->parent->right = y;
-        else
-            x->parent->left = y;
-        y->right = x;
-        x->parent = y;
-    }
+    void RotateLeft(Node* x) { Rotate(x, &Node::right, &Node::left); }
+    void RotateRight(Node* x) { Rotate(x, &Node::left, &Node::right); }
 
     void InsertFixUp(Node* z) {
         while (z->parent->color == RB_RED) {
             Node* g = z->parent->parent;
-            if (z->parent == g->left) {
-                Node* u = g->right;
-                if (u->color == RB_RED) {
-                    z->parent->color = RB_BLACK;
-                    u->color = RB_BLACK;
-                    g->color = RB_RED;
-                    z = g;
-                } else {
-                    if (z == z->parent->right) {
-                        z = z->parent;
-                        RotateLeft(z);
-                    }
-                    z->parent->color = RB_BLACK;
-                    z->parent->parent->color = RB_RED;
-                    RotateRight(z->parent->parent);
-                }
+            const bool left = z->parent == g->left;
+            Node* uncle = left ? g->right : g->left;
+            if (uncle->color == RB_RED) {
+                z->parent->color = RB_BLACK;
+                uncle->color = RB_BLACK;
+                g->color = RB_RED;
+                z = g;
             } else {
-                Node* u = g->left;
-                if (u->color == RB_RED) {
-                    z->parent->color = RB_BLACK;
-                    u->color = RB_BLACK;
-                    g->color = RB_RED;
-                    z = g;
-                } else {
-                    if (z == z->parent->left) {
-                        z = z->parent;
-                        RotateRight(z);
-                    }
-                    z->parent->color = RB_BLACK;
-                    z->parent->parent->color = RB_RED;
-                    RotateLeft(z->parent->parent);
+                if (z == (left ? z->parent->right : z->parent->left)) {
+                    z = z->parent;
+                    left ? RotateLeft(z) : RotateRight(z);
                 }
+                z->parent->color = RB_BLACK;
+                z->parent->parent->color = RB_RED;
+                left ? RotateRight(z->parent->parent) : RotateLeft(z->parent->parent);
             }
         }
         root_->color = RB_BLACK;
@@ -397,54 +373,30 @@ private:
 
     void DeleteFixUp(Node* x) {
         while (x != root_ && x->color == RB_BLACK) {
-            if (x == x->parent->left) {
-                Node* w = x->parent->right;
-                if (w->color == RB_RED) {
-                    w->color = RB_BLACK;
-                    x->parent->color = RB_RED;
-                    RotateLeft(x->parent);
-                    w = x->parent->right;
-                }
-                if (w->left->color == RB_BLACK && w->right->color == RB_BLACK) {
-                    w->color = RB_RED;
-                    x = x->parent;
-                } else {
-                    if (w->right->color == RB_BLACK) {
-                        w->left->color = RB_BLACK;
-                        w->color = RB_RED;
-                        RotateRight(w);
-                        w = x->parent->right;
-                    }
-                    w->color = x->parent->color;
-                    x->parent->color = RB_BLACK;
-                    w->right->color = RB_BLACK;
-                    RotateLeft(x->parent);
-                    x = root_;
-                }
+            const bool left = x == x->parent->left;
+            const Side nearSide = left ? &Node::left : &Node::right, farSide = left ? &Node::right : &Node::left;
+            Node* w = x->parent->*farSide;
+            if (w->color == RB_RED) {
+                w->color = RB_BLACK;
+                x->parent->color = RB_RED;
+                left ? RotateLeft(x->parent) : RotateRight(x->parent);
+                w = x->parent->*farSide;
+            }
+            if ((w->*nearSide)->color == RB_BLACK && (w->*farSide)->color == RB_BLACK) {
+                w->color = RB_RED;
+                x = x->parent;
             } else {
-                Node* w = x->parent->left;
-                if (w->color == RB_RED) {
-                    w->color = RB_BLACK;
-                    x->parent->color = RB_RED;
-                    RotateRight(x->parent);
-                    w = x->parent->left;
-                }
-                if (w->right->color == RB_BLACK && w->left->color == RB_BLACK) {
+                if ((w->*farSide)->color == RB_BLACK) {
+                    (w->*nearSide)->color = RB_BLACK;
                     w->color = RB_RED;
-                    x = x->parent;
-                } else {
-                    if (w->left->color == RB_BLACK) {
-                        w->right->color = RB_BLACK;
-                        w->color = RB_RED;
-                        RotateLeft(w);
-                        w = x->parent->left;
-                    }
-                    w->color = x->parent->color;
-                    x->parent->color = RB_BLACK;
-                    w->left->color = RB_BLACK;
-                    RotateRight(x->parent);
-                    x = root_;
+                    left ? RotateRight(w) : RotateLeft(w);
+                    w = x->parent->*farSide;
                 }
+                w->color = x->parent->color;
+                x->parent->color = RB_BLACK;
+                (w->*farSide)->color = RB_BLACK;
+                left ? RotateLeft(x->parent) : RotateRight(x->parent);
+                x = root_;
             }
         }
         x->color = RB_BLACK;
