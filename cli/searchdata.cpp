@@ -97,16 +97,17 @@ int Pois(const Args& a) {
     const bool json = a.Has("json");
 
     Progress progress("searchdata pois", a.Has("progress"));
-    progress.Say("generating the " + size + " region");
+    progress.StartTicking("generating the " + size + " region");
     tamor_datagen::RegionModel region;
     tamor_datagen::GenerateRegion(size, static_cast<uint64_t>(seed), &region);
     tamor_datagen::PoiModel model(region);
+    progress.StopTicking();
 
     unsigned long long printed = 0;
     if (json) std::fputs("[", stdout);
     for (int d : districts) {
         if (limit >= 0 && printed >= static_cast<unsigned long long>(limit)) break;
-        progress.Say("making the POIs of district " + std::to_string(d));
+        progress.StartTicking("making the POIs of district " + std::to_string(d));
         model.ForEachPoi(d, [&](const tamor_datagen::ModelPoi& p) {
             if (limit >= 0 && printed >= static_cast<unsigned long long>(limit)) return false;
             if (json) {
@@ -121,11 +122,12 @@ int Pois(const Args& a) {
             ++printed;
             return true;
         });
+        progress.StopTicking();
     }
     if (json)
         std::fputs("\n]\n", stdout);
     else
-        std::printf("%llu POIs\n", printed);
+        std::printf("%llu POI%s\n", printed, printed == 1 ? "" : "s");
     progress.Say("done");
     progress.Done();
     return 0;
