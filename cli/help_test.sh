@@ -21,11 +21,30 @@ run() {
     return $rc
 }
 
-# command, an option that takes a value (for the missing-value case)
-for entry in "coord:--from" "demo:" "fetch:-o" "gl-selftest:" "route:--data" "route-service:--port" \
-    "routedata gen:--size" "routedata dump:--district" "routedata search:--from" "routedata near:" \
-    "mmconfig:--dir" "match:--data" "datamgr packages:--size" "datamgr fixture:--docs" "datamgr list:--docs" \
-    "mapdata id:--levels" "mapdata url:--host"; do
+# command:an option that takes a value (for the missing-value case), one a line
+entries=$(cat <<'EOF'
+coord:--from
+datamgr fixture:--docs
+datamgr list:--docs
+datamgr packages:--size
+demo:
+fetch:-o
+gl-selftest:
+mapdata id:--levels
+mapdata url:--host
+match:--data
+mmconfig:--dir
+route-service:--port
+route:--data
+routedata dump:--district
+routedata gen:--size
+routedata near:
+routedata search:--from
+searchdata header:
+searchdata pois:--size
+EOF
+)
+while IFS= read -r entry; do
     cmd=${entry%%:*}
     opt=${entry#*:}
     # shellcheck disable=SC2086
@@ -59,15 +78,38 @@ for entry in "coord:--from" "demo:" "fetch:-o" "gl-selftest:" "route:--data" "ro
         check "$cmd $opt without value status" 2 $rc
         grep -q "option $opt needs a value" "$dir/err" || { echo "FAIL $cmd missing value message"; cat "$dir/err"; fail=1; }
     fi
-done
+done <<EOF
+$entries
+EOF
 
 # Top level: the overview lists every command; unknown ones are refused.
 run help
 check "help status" 0 $rc
-for cmd in coord demo fetch gl-selftest "mapdata id" "mapdata url" match mmconfig route route-service "routedata gen" "routedata near" \
-    "datamgr packages" "datamgr fixture" "datamgr list"; do
+listed=$(cat <<'EOF'
+coord
+datamgr fixture
+datamgr list
+datamgr packages
+demo
+fetch
+gl-selftest
+mapdata id
+mapdata url
+match
+mmconfig
+route
+route-service
+routedata gen
+routedata near
+searchdata header
+searchdata pois
+EOF
+)
+while IFS= read -r cmd; do
     grep -q "^  $cmd " "$dir/out" || { echo "FAIL help lists $cmd"; fail=1; }
-done
+done <<EOF
+$listed
+EOF
 run no-such-command
 check "unknown command status" 2 $rc
 run help no-such-command
@@ -94,6 +136,10 @@ run routedata dump --district 34 x
 check "district out of range" 2 $rc
 run routedata search x --from nan,39 --to 115,39
 check "search NaN position" 2 $rc
+run searchdata pois --district 34
+check "searchdata district out of range" 2 $rc
+run searchdata header
+check "searchdata header without file" 2 $rc
 run route-service --port 65536 --data x
 check "port that does not fit" 2 $rc
 run coord --from wgs84llx --to gcj02ll 116 40

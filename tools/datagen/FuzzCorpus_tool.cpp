@@ -4,6 +4,7 @@
 // service replies, geometry and markup texts, images written with libpng and
 // libjpeg). Nothing here is committed; `make fuzz` writes it before a run.
 // Usage: tamor_fuzz_corpus TARGET OUTDIR
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "tools/datagen/MMConfigWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
+#include "tools/datagen/SearchHeaderWriter.h"
 #include "vi/com/util/ComplexPt.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
@@ -454,6 +456,30 @@ bool JpegSeeds(Seeds& out) {
     return true;
 }
 
+// Common headers of the search data files as the generator writes them,
+// and the damage the readers refuse: a wrong magic, maker or version, a
+// big-endian file, a file cut inside the header.
+bool SearchHeaderSeeds(Seeds& out) {
+    _tamor_vi::CVByteWriter good;
+    tamor_datagen::WriteSearchCommonHeader(good, "tiny-5");
+    const Bytes header = good.Data();
+    Bytes longer = header;
+    longer.insert(longer.end(), 28, 0x11);  // a POI file's offsets would follow
+    out.Add(header);
+    out.Add(longer);
+    // offset, replacement
+    const std::pair<std::size_t, std::string> damage[] = {
+        {8, "OLSF"}, {44, "TAMOX"}, {12, "2.0.9"}, {0, "\x01"}, {28, std::string(16, 'v')},
+    };
+    for (const auto& [offset, bytes] : damage) {
+        Bytes b = header;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
+        out.Add(b);
+    }
+    out.Add(Bytes(header.begin(), header.begin() + 67));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -473,6 +499,7 @@ int main(int argc, char** argv) {
         {"MMConfig_fuzz", MMConfigSeeds},
         {"RoadNetworkHandler_fuzz", RoadNetworkSeeds},
         {"navi_engine_util_manager_fuzz", DataCfgSeeds},
+        {"CommonHeader_fuzz", SearchHeaderSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

@@ -1,0 +1,129 @@
+#!/bin/sh
+# Checks of `tamor-navi searchdata` through the built command: the POIs of a
+# tiny region as JSON, the same on every run, whose guide points
+# `routedata near` attaches to the road their address names; and `header`
+# on hand-made good and damaged files.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" searchdata pois --size tiny --seed 5 --json >"$dir/pois.json" 2>"$dir/pois.err"
+check pois-status 0 $?
+[ -s "$dir/pois.err" ] && { echo "FAIL pois wrote to standard error"; cat "$dir/pois.err"; fail=1; }
+"$bin" searchdata pois --size tiny --seed 5 --json >"$dir/again.json"
+cmp -s "$dir/pois.json" "$dir/again.json" || { echo "FAIL the same seed gave other POIs"; fail=1; }
+"$bin" searchdata pois --size tiny --seed 5 --district 2 --limit 3 --json >"$dir/some.json"
+check some-status 0 $?
+
+# Every POI has exactly the keys; a sample of guide points is written out
+# for `routedata near` with the road its address names.
+python3 - "$dir/pois.json" "$dir/some.json" "$dir/sample" <<'PY' || fail=1
+import json, re, sys
+pois = json.load(open(sys.argv[1]))
+some = json.load(open(sys.argv[2]))
+keys = {"uid", "name", "words", "address", "tel", "category", "x", "y", "province", "city", "county"}
+bad = []
+if len(pois) != 450:
+    bad.append("%d POIs, not 450" % len(pois))
+for p in pois:
+    if set(p) != keys:
+        bad.append("keys %s" % sorted(p))
+        break
+    if "".join(p["words"]) != p["name"] or not re.fullmatch(r".+[1-9][0-9]{0,2}号", p["address"]):
+        bad.append("name %s words %s address %s" % (p["name"], p["words"], p["address"]))
+    if len(p["tel"]) > 3 or p["province"] not in (3, 14, 25) or p["category"] & 0x3F == 0:
+        bad.append("tel, province or category of %s" % p["name"])
+if len({p["uid"] for p in pois}) != len(pois):
+    bad.append("uids repeat")
+if not any(p["uid"] < 2**25 for p in pois) or not any(p["uid"] > 2**53 for p in pois):
+    bad.append("no small or no large uid")
+if [p["province"] for p in some] != [14, 14, 14] or some != [p for p in pois if p["province"] == 14][:3]:
+    bad.append("--district 2 --limit 3: %s" % some)
+with open(sys.argv[3], "w") as out:
+    for p in pois[::38]:
+        # the guide point in degrees, nudged half a unit so that it reads back exactly
+        out.write("%.6f %.6f %s\n" % ((p["x"] + 0.5) / 1e5, (p["y"] + 0.5) / 1e5, p["address"]))
+for b in bad[:10]:
+    print("FAIL " + b)
+sys.exit(1 if bad else 0)
+PY
+
+"$bin" routedata gen --size tiny --seed 5 "$dir/rd" >/dev/null || { echo "FAIL gen"; exit 1; }
+check sample-size 12 "$(wc -l <"$dir/sample")"
+# The address is the road's name, a number and 号 (a road named with digits
+# runs straight into the number, so the road is read from the attachment).
+# shellcheck disable=SC2016
+xargs -P 4 -L 1 sh -c '
+    out=$("$0" routedata near "$1" "$2" "$3" | sed -n 2p)
+    road=$(printf "%s\n" "$out" | sed -n "s/^attached to link [^\"]*\"\([^\"]*\)\": .*/\1/p")
+    rest=${4#"$road"}
+    if [ -z "$road" ] || [ "$rest" = "$4" ] || ! printf "%s\n" "$rest" | grep -qE "^[1-9][0-9]{0,2}号\$"; then
+        echo "FAIL near $2 $3: attached to [$road], the address is $4: $out"
+    fi' "$bin" "$dir/rd" <"$dir/sample" >"$dir/near.out"
+[ -s "$dir/near.out" ] && { cat "$dir/near.out"; fail=1; }
+
+# Usage errors: nothing printed on standard output.
+for bad in "--limit -1" "--size huge" "extra" "--district 9"; do
+    # shellcheck disable=SC2086
+    "$bin" searchdata pois $bad >"$dir/out" 2>"$dir/err"
+    check "refused $bad" 2 $?
+    [ -s "$dir/out" ] && { echo "FAIL $bad printed results"; fail=1; }
+done
+grep -q "district 9 is not part of the tiny region (districts 1, 2, 3)" "$dir/err" ||
+    { echo "FAIL --district 9 message"; fail=1; }
+
+# Headers, good and damaged by hand: file, expected line.
+python3 - "$dir" <<'PY' || fail=1
+import struct, sys
+d = sys.argv[1]
+def header(endian=b"\0\0\0\0", word=0, magic=0x45534C4F, version=b"2.1.0", data=b"city-1", maker=b"TAMOR"):
+    return (endian + struct.pack("<II", word, magic) + version.ljust(16, b"\0")[:16] + data.ljust(16, b"\0")[:16]
+            + maker.ljust(24, b"\0")[:24])
+files = {
+    "good.dat": header() + b"more data after the header",
+    "odd-but-good.dat": header(endian=b"\0\xff\xff\xff", word=0xDEADBEEF, version=b"2.1.0\0junk", maker=b"TAMOR\0xyz"),
+    "magic.dat": header(magic=0x4F4C5345),
+    "maker.dat": header(maker=b"TAMOX"),
+    "version.dat": header(version=b"2.0.9"),
+    "endian.dat": header(endian=b"\x01\0\0\0"),
+    "short.dat": header()[:67],
+    "empty.dat": b"",
+}
+for name, data in files.items():
+    open(d + "/" + name, "wb").write(data)
+PY
+"$bin" searchdata header "$dir/good.dat" "$dir/odd-but-good.dat" >"$dir/h.out" 2>"$dir/h.err"
+check header-good-status 0 $?
+check header-good "$dir/good.dat: valid, data version \"city-1\"|$dir/odd-but-good.dat: valid, data version \"city-1\"" \
+    "$(paste -sd'|' "$dir/h.out")"
+"$bin" searchdata header "$dir/good.dat" "$dir/magic.dat" "$dir/maker.dat" "$dir/version.dat" "$dir/endian.dat" \
+    "$dir/short.dat" "$dir/empty.dat" "$dir/missing.dat" >"$dir/h.out" 2>"$dir/h.err"
+check header-bad-status 1 $?
+i=0
+while IFS= read -r line; do
+    i=$((i + 1))
+    case $i in
+        1) want="$dir/good.dat: valid, data version \"city-1\"" ;;
+        2) want="$dir/magic.dat: invalid: invalid data file: magic 0x4F4C5345, not 0x45534C4F" ;;
+        3) want="$dir/maker.dat: invalid: invalid data file: maker \"TAMOX\", not \"TAMOR\"" ;;
+        4) want="$dir/version.dat: invalid: invalid data file: version \"2.0.9\", this build reads \"2.1.0\"" ;;
+        5) want="$dir/endian.dat: invalid: not support endian 1: only little-endian files (0) are read" ;;
+        6) want="$dir/short.dat: invalid: short file: 67 of the 68 header bytes" ;;
+        7) want="$dir/empty.dat: invalid: short file: 0 of the 68 header bytes" ;;
+        *) want="$dir/missing.dat: cannot be read: "*;;
+    esac
+    # shellcheck disable=SC2254
+    case "$line" in $want) ;; *) echo "FAIL header line $i: expected [$want] got [$line]"; fail=1 ;; esac
+done <"$dir/h.out"
+check header-lines 8 "$i"
+# The engine's own log lines go to standard error.
+grep -q "^not support endian 1$" "$dir/h.err" || { echo "FAIL endian log line"; cat "$dir/h.err"; fail=1; }
+"$bin" searchdata header >/dev/null 2>&1
+check header-no-file 2 $?
+
+exit $fail

@@ -1,0 +1,306 @@
+#include "engine/search/src/IndexHandle.h"
+
+#include <cstdint>
+
+#include "engine/search/src/SEBaseModule.h"
+#include "engine/search/src/SELog.h"
+#include "vi/vos/vsi/VMem.h"
+
+namespace navi_engine_search {
+
+namespace {
+
+// The handle's address in the form the trace lines print it.
+unsigned LogAddress(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+// The target that moves a handle past the posting it delivered last.
+unsigned After(uint32_t id) { return id == UINT32_MAX ? id : id + 1; }
+
+}  // namespace
+
+IndexHandleBase::~IndexHandleBase() = default;
+
+void* IndexHandleBase::operator new(std::size_t size) noexcept {
+    return _tamor_vi::CVMem::Allocate(static_cast<int>(size), __FILE__, __LINE__);
+}
+
+void IndexHandleBase::operator delete(void* p) noexcept { _tamor_vi::CVMem::Deallocate(p); }
+
+// ---- single handle ----------------------------------------------------------
+
+IndexSingleHandle::IndexSingleHandle(SEPoiIndexBaseModule* module, void* handle, uint16_t termBit, uint16_t mustBit)
+    : m_module(module), m_handle(handle), m_mustBit(mustBit), m_termBit(termBit) {}
+
+IndexSingleHandle::~IndexSingleHandle() {
+    if (m_handle) m_module->CloseHandle(m_handle);
+}
+
+IndexSingleHandle* IndexSingleHandle::CreateById(SEPoiIndexBaseModule* module, int id) {
+    if (!module) return nullptr;
+    void* h = module->OpenHandleById(id);
+    if (!h) return nullptr;
+    IndexSingleHandle* handle = new IndexSingleHandle(module, h, 0, 0);
+    if (!handle) {
+        module->CloseHandle(h);
+        return nullptr;
+    }
+    SE_LOG_DEBUG("Open handle %x by type %d, has %d index.", LogAddress(handle), id, static_cast<int>(handle->Size()));
+    return handle;
+}
+
+IndexSingleHandle* IndexSingleHandle::CreateByRect(SEPoiIndexBaseModule* module,
+                                                   const navi_engine_search::_NE_Search_Rect_t& rect) {
+    if (!module) return nullptr;
+    void* h = module->OpenHandleByRect(rect, 0xFFFFFFFFu);
+    if (!h) return nullptr;
+    IndexSingleHandle* handle = new IndexSingleHandle(module, h, 0, 0);
+    if (!handle) {
+        module->CloseHandle(h);
+        return nullptr;
+    }
+    SE_LOG_DEBUG("Open handle %x by rect, has %d index.", LogAddress(handle), static_cast<int>(handle->Size()));
+    return handle;
+}
+
+IndexSingleHandle* IndexSingleHandle::CreateByTerm(SEPoiIndexBaseModule* module, const char* term,
+                                                   unsigned int termIndex, int must) {
+    if (!module || !term) return nullptr;
+    void* h = module->OpenHandleByName(term);
+    if (!h) return nullptr;
+    const uint16_t bit = SETermBit(termIndex);
+    IndexSingleHandle* handle = new IndexSingleHandle(module, h, bit, must ? bit : 0);
+    if (!handle) {
+        module->CloseHandle(h);
+        return nullptr;
+    }
+    SE_LOG_DEBUG("Open handle %x by term %s, has %d index.", LogAddress(handle), term,
+                 static_cast<int>(handle->Size()));
+    return handle;
+}
+
+unsigned int IndexSingleHandle::Read(OffsetData* out, unsigned int max) {
+    if (max == 0) return 0;
+    unsigned n = m_module->GetIndexVector(m_handle, out, max);
+    return n > max ? max : n;  // a module never gives more than asked
+}
+
+int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
+    for (;;) {
+        if (m_pos >= m_count) {
+            m_count = static_cast<uint8_t>(Read(m_buffer, kBufferEntries));
+            m_pos = 0;
+            if (m_count == 0) return 0;
+        }
+        while (m_pos < m_count) {
+            const OffsetData& e = m_buffer[m_pos];
+            if (exact && e.id > target) return 0;  // left to be read next
+            ++m_pos;
+            if (exact ? e.id == target : e.id >= target) {
+                out = e;
+                Stamp(out);
+                return 1;
+            }
+        }
+    }
+}
+
+unsigned int IndexSingleHandle::Fetch(OffsetData* out, unsigned int max) {
+    if (!out || max == 0) return 0;
+    unsigned n = 0;
+    if (m_pos >= m_count) {
+        n = Read(out, max);
+    } else {
+        unsigned buffered = static_cast<unsigned>(m_count - m_pos);
+        n = buffered < max ? buffered : max;
+        for (unsigned i = 0; i < n; ++i) out[i] = m_buffer[m_pos + i];
+        m_pos = static_cast<uint8_t>(m_pos + n);
+        if (n < max) n += Read(out + n, max - n);
+    }
+    for (unsigned i = 0; i < n; ++i) Stamp(out[i]);
+    return n;
+}
+
+unsigned int IndexSingleHandle::Size() { return m_module->GetIndexSize(m_handle); }
+
+// ---- combined handle --------------------------------------------------------
+
+IndexVectHandle* IndexVectHandle::CreateIndexHandle(IndexHandleBase** subs, unsigned int count, int mode) {
+    if (count > kMaxSubHandles || (count && !subs)) return nullptr;
+    if (mode != kIntersection && mode != kUnion && mode != kPrimaryWithOptional) return nullptr;
+    for (unsigned i = 0; i < count; ++i)
+        if (!subs[i]) return nullptr;
+    IndexVectHandle* h = new IndexVectHandle();
+    if (!h) return nullptr;
+    h->m_mode = mode;
+    h->m_count = static_cast<uint8_t>(count);
+    for (unsigned i = 0; i < count; ++i) h->m_subs[i] = subs[i];
+    return h;
+}
+
+IndexVectHandle* IndexVectHandle::CreateIndexHandle(IndexHandleBase** subs, unsigned int count, int mode, int stamp,
+                                                    unsigned int termIndex) {
+    IndexVectHandle* h = CreateIndexHandle(subs, count, mode);
+    if (!h) return nullptr;
+    h->m_stamp = stamp;
+    h->m_ownBit = SETermBit(termIndex);
+    return h;
+}
+
+IndexVectHandle::~IndexVectHandle() {
+    for (unsigned i = 0; i < m_count; ++i) delete m_subs[i];
+}
+
+bool IndexVectHandle::AdvanceAndPush(IndexHandleBase* h, unsigned int target) {
+    OffsetData d{};
+    if (!h->Next(d, target, 0)) return false;
+    OffsetInfo e{d.id, OffsetMaskWord(d), OffsetExtraWord(d), h};
+    return m_heap.Append(e) != 0;
+}
+
+void IndexVectHandle::Prepare() {
+    m_prepared = 1;
+    if (!m_heap.Init(kMaxSubHandles)) {
+        m_failed = 1;
+        return;
+    }
+    if (m_mode == kPrimaryWithOptional) {
+        // Two sub-handles are looked up directly; more through the heap.
+        if (m_count >= 3)
+            for (unsigned i = 1; i < m_count; ++i) AdvanceAndPush(m_subs[i], 0);
+        return;
+    }
+    for (unsigned i = 0; i < m_count; ++i) AdvanceAndPush(m_subs[i], 0);
+    if (m_mode == kIntersection && m_heap.Size() != m_count) {
+        m_failed = 1;
+        m_heap.Release();
+    }
+}
+
+// ORs the heap's entries with this id into out, moving their handles on.
+void IndexVectHandle::MergeEqual(OffsetData& out, uint32_t id) {
+    uint32_t masks = OffsetMaskWord(out), extra = OffsetExtraWord(out);
+    OffsetInfo e{};
+    for (const OffsetInfo* top = m_heap.Top(); top && top->id == id; top = m_heap.Top()) {
+        m_heap.Pop(e);
+        masks |= e.masks;
+        extra |= e.extra;
+        AdvanceAndPush(e.handle, After(id));
+    }
+    OffsetSetWords(out, masks, extra);
+}
+
+int IndexVectHandle::UnionNext(OffsetData& out, unsigned int target, int exact) {
+    OffsetInfo e{};
+    for (;;) {
+        const OffsetInfo* top = m_heap.Top();
+        if (!top || (exact && top->id > target)) return 0;
+        m_heap.Pop(e);
+        if (e.id >= target) break;
+        AdvanceAndPush(e.handle, target);
+    }
+    out.id = e.id;
+    OffsetSetWords(out, e.masks, e.extra);
+    AdvanceAndPush(e.handle, After(e.id));
+    MergeEqual(out, e.id);
+    return 1;
+}
+
+int IndexVectHandle::IntersectNext(OffsetData& out, unsigned int target) {
+    if (m_failed) return 0;
+    const unsigned n = m_heap.Size();  // every sub-handle has its entry in the heap
+    if (n == 0) return 0;
+    OffsetInfo e{};
+    while (m_heap.Pop(e)) {
+        if (e.id < target) {
+            if (!AdvanceAndPush(e.handle, target)) break;
+            continue;
+        }
+        // The smallest front alone: no id below the next front can be in
+        // every list, so this list moves up to that front at once.
+        const OffsetInfo* top = m_heap.Top();
+        if (top && top->id != e.id) {
+            if (!AdvanceAndPush(e.handle, top->id)) break;
+            continue;
+        }
+        bool ranOut = !AdvanceAndPush(e.handle, After(e.id));
+        uint32_t masks = e.masks, extra = e.extra;
+        unsigned count = 1;
+        OffsetInfo f{};
+        for (top = m_heap.Top(); top && top->id == e.id; top = m_heap.Top()) {
+            m_heap.Pop(f);
+            masks |= f.masks;
+            extra |= f.extra;
+            ++count;
+            if (!AdvanceAndPush(f.handle, After(f.id))) ranOut = true;
+        }
+        if (ranOut) {
+            // A list that ran out ends the intersection, after this posting.
+            m_failed = 1;
+            m_heap.Release();
+        }
+        if (count == n) {
+            out.id = e.id;
+            OffsetSetWords(out, masks, extra);
+            return 1;
+        }
+        if (ranOut) return 0;
+    }
+    m_failed = 1;
+    m_heap.Release();
+    return 0;
+}
+
+int IndexVectHandle::PrimaryNext(OffsetData& out) {
+    if (m_count == 0 || !m_subs[0]->Next(out, 0, 0)) return 0;
+    OffsetData found{};
+    bool hit = false;
+    if (m_count == 2)
+        hit = m_subs[1]->Next(found, out.id, 1) != 0;
+    else if (m_count >= 3)
+        hit = UnionNext(found, out.id, 1) != 0;
+    if (hit)
+        OffsetSetWords(out, OffsetMaskWord(out) | OffsetMaskWord(found), OffsetExtraWord(out) | OffsetExtraWord(found));
+    return 1;
+}
+
+int IndexVectHandle::Next(OffsetData& out, unsigned int target, int exact) {
+    if (!m_prepared) Prepare();
+    int ok = 0;
+    switch (m_mode) {
+        case kUnion:
+            ok = m_failed ? 0 : UnionNext(out, target, exact);
+            break;
+        case kIntersection:
+            ok = IntersectNext(out, target);
+            break;
+        default:
+            ok = PrimaryNext(out);
+            break;
+    }
+    if (ok && m_stamp && out.mustMask == 0) out.termMask = m_ownBit;
+    return ok;
+}
+
+unsigned int IndexVectHandle::Fetch(OffsetData* out, unsigned int max) {
+    if (!out) return 0;
+    unsigned n = 0;
+    while (n < max && Next(out[n], 0, 0)) ++n;
+    return n;
+}
+
+unsigned int IndexVectHandle::Size() {
+    if (m_mode == kUnion) {
+        uint64_t sum = 0;
+        for (unsigned i = 0; i < m_count; ++i) sum += m_subs[i]->Size();
+        return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(sum);
+    }
+    if (m_mode == kPrimaryWithOptional) return m_count ? m_subs[0]->Size() : 0;
+    unsigned smallest = 0xFFFFFFFFu;
+    for (unsigned i = 0; i < m_count; ++i) {
+        unsigned s = m_subs[i]->Size();
+        if (s < smallest) smallest = s;
+    }
+    return smallest;
+}
+
+}  // namespace navi_engine_search

@@ -1,0 +1,158 @@
+#pragma once
+// Posting-list iterators. A posting list is the ascending list of POI
+// indexes an index module holds for one key (a term, a category, a
+// district, a rectangle). IndexSingleHandle reads one list through its
+// module in blocks of 128; IndexVectHandle combines up to 16 handles (single
+// or combined) by intersection, union or primary-with-optional through a
+// 16-entry heap, so a query nests handles to combine more. Each delivered
+// posting carries the bit of the query term that produced it, and that bit
+// again as the must bit when the term must match.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/search/src/BinaryHeap.h"
+#include "engine/search/src/SearchRecords.h"
+
+namespace navi_engine_search {
+
+class SEPoiIndexBaseModule;
+class IndexHandleBase;
+
+// One posting.
+struct OffsetData {
+    uint32_t id;         // POI index within its POI file: the merge key
+    uint16_t fieldMask;  // record fields the term occurs in (1 << field)
+    uint16_t termMask;   // bit of the query term (set by the handles)
+    uint16_t mustMask;   // the same bit for a must term, else 0
+    uint8_t position;    // low nibble: term position weight; high: closeness to a rectangle's centre
+    uint8_t score;       // match weight
+};
+static_assert(sizeof(OffsetData) == 12, "posting record layout");
+
+// The two mask words of a posting, as the merges OR them together.
+inline uint32_t OffsetMaskWord(const OffsetData& d) { return d.fieldMask | (static_cast<uint32_t>(d.termMask) << 16); }
+inline uint32_t OffsetExtraWord(const OffsetData& d) {
+    return d.mustMask | (static_cast<uint32_t>(d.position) << 16) | (static_cast<uint32_t>(d.score) << 24);
+}
+inline void OffsetSetWords(OffsetData& d, uint32_t masks, uint32_t extra) {
+    d.fieldMask = static_cast<uint16_t>(masks);
+    d.termMask = static_cast<uint16_t>(masks >> 16);
+    d.mustMask = static_cast<uint16_t>(extra);
+    d.position = static_cast<uint8_t>(extra >> 16);
+    d.score = static_cast<uint8_t>(extra >> 24);
+}
+
+// A heap entry of the merges: a posting and the handle that delivered it.
+struct OffsetInfo {
+    uint32_t id;
+    uint32_t masks;  // fieldMask | termMask << 16
+    uint32_t extra;  // mustMask | position << 16 | score << 24
+    IndexHandleBase* handle;
+};
+
+inline uint32_t HeapKey(const OffsetInfo& e) { return e.id; }
+
+// The bit of query term termIndex in a 16-bit mask: 1 << (termIndex + 1),
+// 0 for term 15 and above.
+inline uint16_t SETermBit(unsigned termIndex) {
+    return termIndex < 15 ? static_cast<uint16_t>(1u << (termIndex + 1)) : 0;
+}
+
+class IndexHandleBase {
+public:
+    virtual ~IndexHandleBase();
+    // The next posting with an id of at least target (exact: the posting
+    // with id target, leaving a larger one to be read next). 1 and out, or
+    // 0 when there is none.
+    virtual int Next(OffsetData& out, unsigned int target, int exact) = 0;
+    // The next postings, at most max; how many were delivered.
+    virtual unsigned int Fetch(OffsetData* out, unsigned int max) = 0;
+    // Number of postings (an upper bound for combined handles).
+    virtual unsigned int Size() = 0;
+
+    // Handles come from the engine allocator; a new-expression gives null
+    // when memory is out.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p) noexcept;
+};
+
+class IndexSingleHandle : public IndexHandleBase {
+public:
+    static constexpr unsigned kBufferEntries = 128;
+
+    // A handle over the module's list for the key, or null when the module
+    // has none (or memory is out).
+    static IndexSingleHandle* CreateById(SEPoiIndexBaseModule* module, int id);
+    static IndexSingleHandle* CreateByRect(SEPoiIndexBaseModule* module,
+                                           const navi_engine_search::_NE_Search_Rect_t& rect);
+    // termIndex: position of the term in the query (its bit, SETermBit);
+    // must: the term must match (its bit is the must bit as well).
+    static IndexSingleHandle* CreateByTerm(SEPoiIndexBaseModule* module, const char* term, unsigned int termIndex,
+                                           int must);
+
+    ~IndexSingleHandle() override;
+    int Next(OffsetData& out, unsigned int target, int exact) override;
+    unsigned int Fetch(OffsetData* out, unsigned int max) override;
+    unsigned int Size() override;
+
+    uint16_t TermBit() const { return m_termBit; }
+    uint16_t MustBit() const { return m_mustBit; }
+
+private:
+    IndexSingleHandle(SEPoiIndexBaseModule* module, void* handle, uint16_t termBit, uint16_t mustBit);
+    unsigned int Read(OffsetData* out, unsigned int max);
+    void Stamp(OffsetData& d) const {
+        d.termMask = m_termBit;
+        d.mustMask = m_mustBit;
+    }
+
+    SEPoiIndexBaseModule* m_module;
+    void* m_handle;
+    uint16_t m_mustBit;
+    uint16_t m_termBit;
+    uint8_t m_count = 0;  // postings in the buffer
+    uint8_t m_pos = 0;    // next one to read
+    OffsetData m_buffer[kBufferEntries];
+};
+
+class IndexVectHandle : public IndexHandleBase {
+public:
+    enum { kIntersection = 0, kUnion = 1, kPrimaryWithOptional = 2 };
+    static constexpr unsigned kMaxSubHandles = 16;
+
+    // Combines count sub-handles, which the new handle owns and destroys.
+    // Null for more than 16, a null sub-handle or an unknown mode; the
+    // sub-handles then stay with the caller.
+    static IndexVectHandle* CreateIndexHandle(IndexHandleBase** subs, unsigned int count, int mode);
+    // The same; with stamp set, a delivered posting without a must bit gets
+    // the bit of term termIndex as its term bit.
+    static IndexVectHandle* CreateIndexHandle(IndexHandleBase** subs, unsigned int count, int mode, int stamp,
+                                              unsigned int termIndex);
+
+    ~IndexVectHandle() override;
+    int Next(OffsetData& out, unsigned int target, int exact) override;
+    unsigned int Fetch(OffsetData* out, unsigned int max) override;
+    unsigned int Size() override;
+
+private:
+    IndexVectHandle() = default;
+    void Prepare();
+    bool AdvanceAndPush(IndexHandleBase* h, unsigned int target);
+    void MergeEqual(OffsetData& out, uint32_t id);
+    int UnionNext(OffsetData& out, unsigned int target, int exact);
+    int IntersectNext(OffsetData& out, unsigned int target);
+    int PrimaryNext(OffsetData& out);
+
+    int m_mode = 0;
+    int m_stamp = 0;
+    uint16_t m_ownBit = 0;
+    uint8_t m_count = 0;
+    IndexHandleBase* m_subs[kMaxSubHandles] = {};
+    BinaryHeap<OffsetInfo> m_heap;
+    int m_prepared = 0;
+    // An intersection that can deliver nothing more: a sub-handle was empty
+    // from the start or ran out.
+    int m_failed = 0;
+};
+
+}  // namespace navi_engine_search
