@@ -56,7 +56,7 @@ public:
     // resampled to the output). 0 for an invalid or empty sound.
     SoundId Play(const PcmSound& sound);
     // Cuts the sound at the clock's time. Returns the milliseconds it had
-    // played (its whole duration when it had ended; 0 for unknown ids).
+    // played (0 for unknown ids and for sounds over and forgotten).
     uint64_t Stop(SoundId id);
     // True until the sound's duration has passed on the clock, or its cut.
     bool IsPlaying(SoundId id) const;

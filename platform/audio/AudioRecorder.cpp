@@ -123,6 +123,7 @@ bool AudioRecorder::Start(AudioInputCallbacks callbacks, std::string* error) {
         running_ = true;
         delivered_ = 0;
         interruptions_.clear();
+        startMs_ = ProcessClock::NowMs();  // the pace counts from the call, not from the thread's start
     }
     {
         // The registry's lock comes before a recorder's (ReportInterruption).
@@ -166,7 +167,6 @@ void AudioRecorder::ReportInterruption(bool began) {
 }
 
 void AudioRecorder::Run() {
-    const uint64_t t0 = ProcessClock::NowMs();
     std::vector<int16_t> buffer(kBufferFrames);
     std::unique_lock<std::mutex> lock(mutex_);
     // Delivers what was reported; the lock is not held during callbacks.
@@ -188,7 +188,7 @@ void AudioRecorder::Run() {
         const bool ok = Read(buffer.data(), &lost);
         lock.lock();
         if (!ok) break;
-        const uint64_t due = t0 + (k + 1) * kBufferMs;
+        const uint64_t due = startMs_ + (k + 1) * kBufferMs;
         for (;;) {
             deliverInterruptions();
             if (stop_ || ProcessClock::NowMs() >= due) break;

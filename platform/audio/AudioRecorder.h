@@ -78,6 +78,7 @@ private:
     bool stop_ = false;
     bool running_ = false;
     uint64_t delivered_ = 0;
+    uint64_t startMs_ = 0;
     std::vector<bool> interruptions_;  // reported, not yet delivered
 };
 
