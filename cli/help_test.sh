@@ -24,7 +24,7 @@ run() {
 # command, an option that takes a value (for the missing-value case)
 for entry in "coord:--from" "demo:" "fetch:-o" "gl-selftest:" "route:--data" "route-service:--port" \
     "routedata gen:--size" "routedata dump:--district" "routedata search:--from" "routedata near:" \
-    "mmconfig:--dir" "match:--data"; do
+    "mmconfig:--dir" "match:--data" "voice say:--text"; do
     cmd=${entry%%:*}
     opt=${entry#*:}
     # shellcheck disable=SC2086
@@ -63,7 +63,8 @@ done
 # Top level: the overview lists every command; unknown ones are refused.
 run help
 check "help status" 0 $rc
-for cmd in coord demo fetch gl-selftest match mmconfig route route-service "routedata gen" "routedata near"; do
+for cmd in coord demo fetch gl-selftest match mmconfig route route-service "routedata gen" "routedata near" \
+    "voice say"; do
     grep -q "^  $cmd " "$dir/out" || { echo "FAIL help lists $cmd"; fail=1; }
 done
 run no-such-command
@@ -77,6 +78,9 @@ check "routedata unknown subcommand status" 2 $rc
 run routedata --help
 check "routedata --help status" 0 $rc
 grep -q "routedata near" "$dir/out" || { echo "FAIL routedata --help lists near"; fail=1; }
+run voice --help
+check "voice --help status" 0 $rc
+grep -q "voice say" "$dir/out" || { echo "FAIL voice --help lists say"; fail=1; }
 
 # Bad values of each kind: usage errors, nothing written.
 run routedata gen --seed 18446744073709551617 x

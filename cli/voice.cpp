@@ -91,7 +91,10 @@ int RunVoiceSay(const Args& a) {
         std::fprintf(stderr, "tamor-navi voice say: the text was refused (a prompt or a call is on)\n");
         status = 1;
     } else if (!NaviTTS_IsPlaying() && !output.AnyPlaying()) {
-        std::fprintf(stderr, "tamor-navi voice say: the speech kit did not take the text (see the log above)\n");
+        if (manager->isDingVoice(text.c_str()))
+            std::fprintf(stderr, "tamor-navi voice say: the ding sound is missing or damaged (see the log above)\n");
+        else
+            std::fprintf(stderr, "tamor-navi voice say: the speech kit did not take the text (see the log above)\n");
         status = 1;
     } else {
         progress.StartTicking("speaking");
