@@ -34,7 +34,8 @@ constexpr auto kMaxSpeaking = std::chrono::seconds(30);
 // The text as the engine holds it; false when it is not UTF-8 (the round
 // trip through UTF-16 changes it).
 bool ToEngineText(const std::string& utf8, CVString* out) {
-    if (!CVCMMap::Utf8ToString(*out, reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size())))
+    if (!CVCMMap::Utf8ToString(*out, reinterpret_cast<const unsigned char*>(utf8.data()),
+                               static_cast<int>(utf8.size())))
         return false;
     std::vector<unsigned char> back(static_cast<std::size_t>(CVCMMap::StringToUtf8(*out, nullptr, 0)) + 1, 0);
     CVCMMap::StringToUtf8(*out, back.data(), static_cast<int>(back.size()));
@@ -45,10 +46,12 @@ OptionSpec VoiceSaySpec() {
     OptionSpec s("voice say", "speak a text as a guidance prompt, into a WAV file or on an audio device");
     s.Value("text", "TEXT", "the text to speak, UTF-8 (required; a text beginning with 叮 plays the ding)")
         .Value("wav", "FILE", "write what is heard to FILE (16-bit PCM, 22050 Hz mono)")
-        .Value("device", "NAME", "play on the ALSA device NAME (\"default\", \"plughw:0\"; \"null\" needs no sound card)")
+        .Value("device", "NAME",
+               "play on the ALSA device NAME (\"default\", \"plughw:0\"; \"null\" needs no sound card)")
         .Flag("progress", "say on standard error that it is speaking, also when it is not a terminal")
-        .Notes("At least one of --wav and --device is needed. The voice, speed and pitch come from the\n"
-               "resource TTSPlayConfig.plist; speaking stops after 30 s.\n");
+        .Notes(
+            "At least one of --wav and --device is needed. The voice, speed and pitch come from the\n"
+            "resource TTSPlayConfig.plist; speaking stops after 30 s.\n");
     return s;
 }
 
@@ -62,7 +65,8 @@ int RunVoiceSay(const Args& a) {
     if (a.Has("wav") && a.Get("wav").empty()) return UsageError(spec, "--wav: the file name is empty");
     if (a.Has("device") && a.Get("device").empty()) return UsageError(spec, "--device: the device name is empty");
     const std::string wav = a.Get("wav"), device = a.Get("device");
-    if (wav.empty() && device.empty()) return UsageError(spec, "nothing to speak into: give --wav FILE and/or --device NAME");
+    if (wav.empty() && device.empty())
+        return UsageError(spec, "nothing to speak into: give --wav FILE and/or --device NAME");
 
     AudioOutput& output = AudioOutput::Shared();
     std::string why;
@@ -99,8 +103,7 @@ int RunVoiceSay(const Args& a) {
     } else {
         progress.StartTicking("speaking");
         const auto deadline = std::chrono::steady_clock::now() + kMaxSpeaking;
-        while ((NaviTTS_IsPlaying() || output.AnyPlaying()) && !kitError &&
-               std::chrono::steady_clock::now() < deadline)
+        while ((NaviTTS_IsPlaying() || output.AnyPlaying()) && !kitError && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         progress.StopTicking();
         progress.Done();

@@ -43,7 +43,7 @@ const std::vector<std::string>& InitKeys() {
     return keys;
 }
 const std::vector<std::string>& PlayKeys() {
-    static const std::vector<std::string> keys = {"capKey",   "pitch",     "volume",      "speed",   "puncMode",
+    static const std::vector<std::string> keys = {"capKey",    "pitch",      "volume",      "speed",   "puncMode",
                                                   "digitMode", "voiceStyle", "audioFormat", "speedup", "priority"};
     return keys;
 }

@@ -60,8 +60,8 @@ bool AudioOutput::OpenDevice(const std::string& name, std::string* error) {
         if (error) *error = "audio device \"" + name + "\": an audio device is already open";
         return false;
     }
-    snd_pcm_t* pcm =
-        OpenAlsaPcm(name, SND_PCM_STREAM_PLAYBACK, static_cast<unsigned>(rate_), kDevicePeriodFrames, kDevicePeriods, error);
+    snd_pcm_t* pcm = OpenAlsaPcm(name, SND_PCM_STREAM_PLAYBACK, static_cast<unsigned>(rate_), kDevicePeriodFrames,
+                                 kDevicePeriods, error);
     if (!pcm) return false;
     pcm_ = pcm;
     deviceName_ = name;
@@ -107,8 +107,8 @@ void AudioOutput::RenderTo(int64_t frame) {
         }
         std::vector<int16_t> out(mix.size());
         for (std::size_t i = 0; i < mix.size(); ++i)
-            out[i] = static_cast<int16_t>(std::clamp<int32_t>(mix[i], std::numeric_limits<int16_t>::min(),
-                                                              std::numeric_limits<int16_t>::max()));
+            out[i] = static_cast<int16_t>(
+                std::clamp<int32_t>(mix[i], std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
         if (wav_.IsOpen()) wav_.Write(out.data(), out.size());
         if (pcm_ && deviceFailure_.empty()) deviceQueue_.insert(deviceQueue_.end(), out.begin(), out.end());
         rendered_ = to;
@@ -116,9 +116,10 @@ void AudioOutput::RenderTo(int64_t frame) {
 }
 
 void AudioOutput::Prune(uint64_t now) {
-    voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
-                                 [&](const Voice& v) { return v.endMs <= now && (!timeline_ || v.endFrame <= rendered_); }),
-                  voices_.end());
+    voices_.erase(
+        std::remove_if(voices_.begin(), voices_.end(),
+                       [&](const Voice& v) { return v.endMs <= now && (!timeline_ || v.endFrame <= rendered_); }),
+        voices_.end());
 }
 
 AudioOutput::SoundId AudioOutput::Play(const PcmSound& sound) {

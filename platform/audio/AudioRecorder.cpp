@@ -64,7 +64,8 @@ protected:
     bool Read(int16_t* buffer, std::string* why) override {
         int got = 0;
         while (got < kBufferFrames) {
-            snd_pcm_sframes_t n = snd_pcm_readi(pcm_, buffer + got, static_cast<snd_pcm_uframes_t>(kBufferFrames - got));
+            snd_pcm_sframes_t n =
+                snd_pcm_readi(pcm_, buffer + got, static_cast<snd_pcm_uframes_t>(kBufferFrames - got));
             if (n == -EAGAIN) continue;
             if (n < 0) n = snd_pcm_recover(pcm_, static_cast<int>(n), 1);  // an overrun restarts the stream
             if (n < 0) {

@@ -2,11 +2,11 @@
 
 #include <mpg123.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace tamor_platform {
 

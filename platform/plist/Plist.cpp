@@ -76,8 +76,21 @@ bool ParsePlistStrings(const char* data, std::size_t size, std::map<std::string,
         SetError(error, "larger than a settings file can be");
         return false;
     }
+    // Only the XML form: libplist's binary reader lets a damaged file
+    // through that then stops the program in one of its assertions (a key
+    // with a zero byte inside).
+    if (size >= 6 && std::memcmp(data, "bplist", 6) == 0) {
+        SetError(error, "a binary property list; only the XML form is read");
+        return false;
+    }
+    // Nor a zero byte: libplist takes it into a string and then fails the
+    // same way.
+    if (std::memchr(data, 0, size)) {
+        SetError(error, "not a property list (a zero byte in the text)");
+        return false;
+    }
     plist_t root = nullptr;
-    plist_from_memory(data, static_cast<uint32_t>(size), &root);
+    plist_from_xml(data, static_cast<uint32_t>(size), &root);
     if (!root) {
         SetError(error, "not a property list");
         return false;

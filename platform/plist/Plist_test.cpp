@@ -33,11 +33,12 @@ TEST(Plist, ScalarsAsTextOthersLeftOut) {
     Dict d;
     std::string why;
     ASSERT_TRUE(LoadPlistStrings(dir.file("c.plist"), &d, &why)) << why;
-    EXPECT_EQ(d, (Dict{{"capKey", "cmn"}, {"empty", ""}, {"n", "-12"}, {"r", "0.5"}, {"yes", "true"},
-                       {"voice", "叮 前方"}}));
+    EXPECT_EQ(
+        d, (Dict{{"capKey", "cmn"}, {"empty", ""}, {"n", "-12"}, {"r", "0.5"}, {"yes", "true"}, {"voice", "叮 前方"}}));
 }
 
-TEST(Plist, BinaryFormToo) {
+// Both stop the program inside libplist when damaged: refused before it.
+TEST(Plist, TheBinaryFormAndZeroBytesAreRefused) {
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "speed", plist_new_string("5"));
     char* bin = nullptr;
@@ -45,9 +46,14 @@ TEST(Plist, BinaryFormToo) {
     plist_to_bin(root, &bin, &size);
     plist_free(root);
     Dict d;
-    EXPECT_TRUE(ParsePlistStrings(bin, size, &d));
+    std::string why;
+    EXPECT_FALSE(ParsePlistStrings(bin, size, &d, &why));
     free(bin);
-    EXPECT_EQ(d, (Dict{{"speed", "5"}}));
+    EXPECT_NE(why.find("binary"), std::string::npos) << why;
+
+    const std::string zero = Xml(std::string("<dict><key>a</key><string>b\0c</string></dict>", 45));
+    EXPECT_FALSE(ParsePlistStrings(zero.data(), zero.size(), &d, &why));
+    EXPECT_NE(why.find("zero byte"), std::string::npos) << why;
 }
 
 TEST(Plist, RefusedFiles) {

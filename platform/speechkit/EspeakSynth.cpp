@@ -75,8 +75,8 @@ bool EspeakSynth::HasVoice(const std::string& voice) {
     return has;
 }
 
-bool EspeakSynth::Synthesize(const std::string& text, const SynthParams& params,
-                             const std::function<bool()>& cancelled, PcmSound* out, std::string* error) {
+bool EspeakSynth::Synthesize(const std::string& text, const SynthParams& params, const std::function<bool()>& cancelled,
+                             PcmSound* out, std::string* error) {
     *out = PcmSound();
     if (!Start(error)) return false;
     std::lock_guard<std::mutex> g(SynthLock());

@@ -253,7 +253,8 @@ private:
     // Plays the rest of a synthesised prompt from where it was paused.
     void Sound(Prompt& p) {
         const PcmSound& pcm = *p.pcm;
-        const uint64_t skip = static_cast<uint64_t>(tamor_platform::FramesOfMs(static_cast<int64_t>(p.playedMs), pcm.rate));
+        const uint64_t skip =
+            static_cast<uint64_t>(tamor_platform::FramesOfMs(static_cast<int64_t>(p.playedMs), pcm.rate));
         if (skip == 0) {
             p.sound = AudioOutput::Shared().Play(pcm);
             return;
@@ -261,7 +262,8 @@ private:
         PcmSound rest;
         rest.rate = pcm.rate;
         rest.channels = 1;
-        if (skip < pcm.samples.size()) rest.samples.assign(pcm.samples.begin() + static_cast<std::ptrdiff_t>(skip), pcm.samples.end());
+        if (skip < pcm.samples.size())
+            rest.samples.assign(pcm.samples.begin() + static_cast<std::ptrdiff_t>(skip), pcm.samples.end());
         p.sound = AudioOutput::Shared().Play(rest);
     }
 

@@ -27,15 +27,15 @@
 // Results of the kit's functions.
 enum HciResult {
     kHciOk = 0,
-    kHciErrConfig = 1,            // a configuration string that is no list of key=value, or a bad value
-    kHciErrNotInit = 2,           // hci_init has not succeeded
-    kHciErrAlreadyInit = 3,       // hci_init or the player's init was already done
-    kHciErrPlayerNotInit = 4,     // the player is not initialised
-    kHciErrState = 5,             // not possible in the player's state (busy, nothing to stop ...)
-    kHciErrVoice = 6,             // a voice that is not installed
-    kHciErrText = 7,              // no text, or text that is not UTF-8
-    kHciErrEngine = 8,            // the synthesiser did not start
-    kHciErrSynthesis = 9,         // synthesis of a prompt failed (error callback)
+    kHciErrConfig = 1,         // a configuration string that is no list of key=value, or a bad value
+    kHciErrNotInit = 2,        // hci_init has not succeeded
+    kHciErrAlreadyInit = 3,    // hci_init or the player's init was already done
+    kHciErrPlayerNotInit = 4,  // the player is not initialised
+    kHciErrState = 5,          // not possible in the player's state (busy, nothing to stop ...)
+    kHciErrVoice = 6,          // a voice that is not installed
+    kHciErrText = 7,           // no text, or text that is not UTF-8
+    kHciErrEngine = 8,         // the synthesiser did not start
+    kHciErrSynthesis = 9,      // synthesis of a prompt failed (error callback)
 };
 const char* HciResultText(int code);
 

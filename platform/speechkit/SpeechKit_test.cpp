@@ -264,18 +264,14 @@ TEST_F(SpeechKit, RefusedCalls) {
         const char* config;
         int result;
     } cases[] = {
-        {nullptr, kPlay, kHciErrText},
-        {"", kPlay, kHciErrText},
-        {"\xff\xfe", kPlay, kHciErrText},
-        {"\xe5\x8f", kPlay, kHciErrText},  // cut in a character
-        {kPrompt, "speed=12", kHciErrConfig},
-        {kPrompt, "volume", kHciErrConfig},
-        {kPrompt, nullptr, kHciErrConfig},
-        {kPrompt, "capKey=no-such-voice", kHciErrVoice},
+        {nullptr, kPlay, kHciErrText},        {"", kPlay, kHciErrText},
+        {"\xff\xfe", kPlay, kHciErrText},     {"\xe5\x8f", kPlay, kHciErrText},  // cut in a character
+        {kPrompt, "speed=12", kHciErrConfig}, {kPrompt, "volume", kHciErrConfig},
+        {kPrompt, nullptr, kHciErrConfig},    {kPrompt, "capKey=no-such-voice", kHciErrVoice},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(hci_tts_player_start(c.text, c.config), c.result) << (c.text ? c.text : "null") << " / "
-                                                                    << (c.config ? c.config : "null");
+        EXPECT_EQ(hci_tts_player_start(c.text, c.config), c.result)
+            << (c.text ? c.text : "null") << " / " << (c.config ? c.config : "null");
     EXPECT_EQ(hci_tts_player_get_state(), kHciStateIdle);
     EXPECT_EQ(hci_init(""), kHciErrAlreadyInit);
     EXPECT_EQ(hci_tts_player_init("", nullptr), kHciErrAlreadyInit);
