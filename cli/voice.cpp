@@ -121,15 +121,20 @@ int RunVoiceSay(const Args& a) {
     NotificationCenter::Default().RemoveObserver(errorToken);
     if (!output.Close(&why)) {
         std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
-        return 1;
+        status = 1;
     }
-    if (status == 0 && !wav.empty()) {
+    // A failure leaves no file that looks like the spoken text.
+    if (status != 0) {
+        if (!wav.empty()) std::remove(wav.c_str());
+        return status;
+    }
+    if (!wav.empty()) {
         tamor_platform::PcmSound sound;
         if (tamor_platform::LoadWavFile(wav, &sound, &why))
             std::printf("%s: %.2f s, %d Hz mono\n", wav.c_str(), static_cast<double>(sound.Frames()) / sound.rate,
                         sound.rate);
     }
-    if (status == 0 && !device.empty()) std::printf("played on %s\n", device.c_str());
+    if (!device.empty()) std::printf("played on %s\n", device.c_str());
     return status;
 }
 

@@ -79,4 +79,5 @@ cp "$res/TTSPlayConfig.plist" "$dir/res/"
 TAMOR_RESOURCES="$dir/res" say --text 叮 --wav "$dir/w.wav"
 check "no ding status" 1 $rc
 has "no ding message" "$dir/err" "ding sound is missing"
+[ -e "$dir/w.wav" ] && { echo "FAIL a failed voice say left its WAV"; fail=1; }
 exit $fail
