@@ -42,6 +42,7 @@ routedata near:
 routedata search:--from
 searchdata header:
 searchdata pois:--size
+voice say:--text
 EOF
 )
 while IFS= read -r entry; do
@@ -103,6 +104,7 @@ routedata gen
 routedata near
 searchdata header
 searchdata pois
+voice say
 EOF
 )
 while IFS= read -r cmd; do
@@ -126,6 +128,9 @@ check "datamgr alone status" 2 $rc
 run datamgr --help
 check "datamgr --help status" 0 $rc
 grep -q "datamgr list" "$dir/out" || { echo "FAIL datamgr --help lists list"; fail=1; }
+run voice --help
+check "voice --help status" 0 $rc
+grep -q "voice say" "$dir/out" || { echo "FAIL voice --help lists say"; fail=1; }
 
 # Bad values of each kind: usage errors, nothing written.
 run routedata gen --seed 18446744073709551617 x

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -16,27 +17,7 @@ using tamor_platform::Device;
 using tamor_platform::DeviceKind;
 using tamor_platform::DisplayInfo;
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tamor_test::ScopedEnv;
 
 TEST(Device, SystemFacts) {
     EXPECT_TRUE(std::regex_match(Device::OSVersion(), std::regex("[0-9]+(\\.[0-9]+)*"))) << Device::OSVersion();

@@ -18,11 +18,13 @@
 
 // libjpeg's header needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <plist/plist.h>
 #include <png.h>
 
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
+#include "platform/audio/WavFile.h"
 #include "platform/device/Device.h"
 #include "testsupport/net/Gzip.h"
 #include "testsupport/route/RouteBuilder.h"
@@ -482,6 +484,59 @@ bool SearchHeaderSeeds(Seeds& out) {
 
 }  // namespace
 
+// WAV files as the writer makes them (the recorder's 8 kHz mono, a stereo
+// 44.1 kHz one, one without samples) and one cut in its data.
+bool WavSeeds(Seeds& out) {
+    const std::string tmp = out.dir() + "/.tmp.wav";
+    auto wav = [&](int rate, int channels, int samples, std::size_t cut) {
+        tamor_platform::WavWriter w;
+        if (!w.Open(tmp, rate, channels, nullptr)) return false;
+        std::vector<int16_t> s(static_cast<std::size_t>(samples));
+        for (int i = 0; i < samples; ++i) s[i] = static_cast<int16_t>((i * 997) % 20000 - 10000);
+        w.Write(s.data(), s.size());
+        if (!w.Close(nullptr)) return false;
+        Bytes b = ReadFile(tmp);
+        if (cut && cut < b.size()) b.resize(cut);
+        out.Add(b);
+        return true;
+    };
+    const bool ok = wav(8000, 1, 400, 0) && wav(44100, 2, 64, 0) && wav(8000, 1, 0, 0) && wav(8000, 1, 100, 60);
+    std::filesystem::remove(tmp);
+    return ok;
+}
+
+// The speech kit's settings as shipped, and a binary plist.
+bool PlistSeeds(Seeds& out) {
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>capKey</key>
+	<string>cmn</string>
+	<key>speed</key>
+	<integer>5</integer>
+	<key>volume</key>
+	<real>0.5</real>
+	<key>on</key>
+	<true/>
+	<key>list</key>
+	<array><string>a</string></array>
+</dict>
+</plist>
+)";
+    out.Add(xml);
+    plist_t root = nullptr;
+    plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    if (!root) return false;
+    char* bin = nullptr;
+    uint32_t size = 0;
+    plist_to_bin(root, &bin, &size);
+    plist_free(root);
+    if (!bin) return false;
+    out.Add(Bytes(bin, bin + size));
+    free(bin);
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -500,6 +555,8 @@ int main(int argc, char** argv) {
         {"RoadNetworkHandler_fuzz", RoadNetworkSeeds},
         {"navi_engine_util_manager_fuzz", DataCfgSeeds},
         {"CommonHeader_fuzz", SearchHeaderSeeds},
+        {"WavFile_fuzz", WavSeeds},
+        {"Plist_fuzz", PlistSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

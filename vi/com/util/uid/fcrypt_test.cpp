@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 
 using namespace _tamor_vi;
@@ -34,26 +35,7 @@ struct TestSettings {
     }
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tamor_test::ScopedEnv;
 
 class Fcrypt : public testing::Test {
 protected:

@@ -1,0 +1,83 @@
+#!/bin/sh
+# `tamor-navi voice say`: a prompt spoken into a WAV file that sox finds
+# sound in, played on ALSA's "null" device (no sound card needed), the ding,
+# and clean failures for bad input: no text, text that is not UTF-8,
+# nowhere to speak into, an unwritable file, an unknown device, a missing
+# or damaged TTSPlayConfig.plist and a missing ding.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export TAMOR_DOCUMENTS="$dir/docs"
+res=$(dirname "$bin")/resources
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+has() {  # name file text
+    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in"; cat "$2"; fail=1; }
+}
+say() {
+    "$bin" voice say "$@" </dev/null >"$dir/out" 2>"$dir/err"
+    rc=$?
+}
+# stat VALUE-NAME FILE: one figure of `sox FILE -n stat`
+stat() { sox "$2" -n stat 2>&1 | sed -n "s/^$1: *//p"; }
+# above A B: whether A > B as decimals
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+say --text 前方三百米右转 --wav "$dir/p.wav"
+check "say status" 0 $rc
+has "say result" "$dir/out" "$dir/p.wav: "
+len=$(stat "Length (seconds)" "$dir/p.wav")
+rms=$(stat "RMS     amplitude" "$dir/p.wav")
+above "$len" 1 || { echo "FAIL prompt length $len s"; fail=1; }
+above 8 "$len" || { echo "FAIL prompt length $len s"; fail=1; }
+above "$rms" 0.01 || { echo "FAIL prompt is silent (RMS $rms)"; fail=1; }
+check "format" "22050 1" "$(soxi -r "$dir/p.wav") $(soxi -c "$dir/p.wav")"
+
+say --text 前方三百米右转 --device null
+check "device null status" 0 $rc
+has "device null result" "$dir/out" "played on null"
+
+say --text 叮 --wav "$dir/d.wav" --device null --progress
+check "ding status" 0 $rc
+len=$(stat "Length (seconds)" "$dir/d.wav")
+above 1 "$len" || { echo "FAIL ding length $len s"; fail=1; }
+above "$(stat "RMS     amplitude" "$dir/d.wav")" 0.01 || { echo "FAIL ding is silent"; fail=1; }
+has "progress" "$dir/err" "voice say: speaking"
+
+# Usage errors: status 2, nothing written.
+for args in "" "--text=" "--text x" "--wav $dir/u.wav" "--text x --wav= " "--text x --wav $dir/u.wav extra"; do
+    # shellcheck disable=SC2086
+    say $args
+    check "usage [$args]" 2 $rc
+done
+say --text "$(printf 'a\377b')" --wav "$dir/u.wav"
+check "not UTF-8 status" 2 $rc
+has "not UTF-8 message" "$dir/err" "not UTF-8"
+[ -e "$dir/u.wav" ] && { echo "FAIL a usage error wrote a file"; fail=1; }
+
+say --text x --wav "$dir/missing/x.wav"
+check "unwritable status" 1 $rc
+has "unwritable message" "$dir/err" "$dir/missing/x.wav: cannot create"
+say --text x --wav "$dir/v.wav" --device no-such-device
+check "unknown device status" 1 $rc
+has "unknown device message" "$dir/err" 'audio device "no-such-device": cannot open'
+[ -e "$dir/v.wav" ] && { echo "FAIL the WAV stayed after the device failed"; fail=1; }
+
+# Resources of our own: none, a damaged configuration, no ding.
+mkdir "$dir/res"
+TAMOR_RESOURCES="$dir/res" say --text x --wav "$dir/w.wav"
+check "no configuration status" 1 $rc
+has "no configuration message" "$dir/err" "TTSPlayConfig.plist"
+printf '<plist><dict><key>a</key>' >"$dir/res/TTSPlayConfig.plist"
+TAMOR_RESOURCES="$dir/res" say --text x --wav "$dir/w.wav"
+check "damaged configuration status" 1 $rc
+has "damaged configuration message" "$dir/err" "not a property list"
+cp "$res/TTSPlayConfig.plist" "$dir/res/"
+TAMOR_RESOURCES="$dir/res" say --text 叮 --wav "$dir/w.wav"
+check "no ding status" 1 $rc
+has "no ding message" "$dir/err" "ding sound is missing"
+[ -e "$dir/w.wav" ] && { echo "FAIL a failed voice say left its WAV"; fail=1; }
+exit $fail

@@ -1,0 +1,126 @@
+#include "platform/audio/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testsupport/TempDir.h"
+
+namespace {
+
+using tamor_platform::LoadWavFile;
+using tamor_platform::ParseWav;
+using tamor_platform::PcmSound;
+using tamor_platform::WavInfo;
+using tamor_platform::WavWriter;
+
+// Output of a command (sox's tools read our files independently).
+std::string CommandOutput(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+// A 16-bit PCM WAV built by hand: the format chunk's fields, then data.
+std::vector<unsigned char> WavBytes(int format, int channels, int rate, int bits, const std::vector<int16_t>& samples,
+                                    long dataSizeField = -1) {
+    std::vector<unsigned char> b;
+    auto u16 = [&](uint32_t v) {
+        b.push_back(v & 0xff);
+        b.push_back((v >> 8) & 0xff);
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
+    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    tag("RIFF");
+    u32(36 + samples.size() * 2);
+    tag("WAVE");
+    tag("LIST");  // a chunk the reader skips
+    u32(3);
+    b.insert(b.end(), {'a', 'b', 'c', 0});  // odd size, padded
+    tag("fmt ");
+    u32(16);
+    u16(format);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * bits / 8);
+    u16(channels * bits / 8);
+    u16(bits);
+    tag("data");
+    u32(dataSizeField >= 0 ? static_cast<uint32_t>(dataSizeField) : samples.size() * 2);
+    for (int16_t s : samples) u16(static_cast<uint16_t>(s));
+    return b;
+}
+
+TEST(WavFile, WriterOutputReadsBackHereAndInSox) {
+    tamor_test::TempDir dir;
+    const std::string path = dir.file("w.wav");
+    WavWriter w;
+    std::string why;
+    ASSERT_TRUE(w.Open(path, 8000, 1, &why)) << why;
+    std::vector<int16_t> ramp(1000);
+    for (int i = 0; i < 1000; ++i) ramp[i] = static_cast<int16_t>(i * 30 - 15000);
+    w.Write(ramp.data(), 600);
+    w.Write(ramp.data() + 600, 400);
+    ASSERT_TRUE(w.Close(&why)) << why;
+
+    PcmSound s;
+    ASSERT_TRUE(LoadWavFile(path, &s, &why)) << why;
+    EXPECT_EQ(s.rate, 8000);
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.samples, ramp);
+    EXPECT_EQ(CommandOutput("soxi -r '" + path + "'"), "8000\n");
+    EXPECT_EQ(CommandOutput("soxi -c '" + path + "'"), "1\n");
+    EXPECT_EQ(CommandOutput("soxi -s '" + path + "'"), "1000\n");
+}
+
+TEST(WavFile, UnwritablePathIsRefusedWithTheReason) {
+    tamor_test::TempDir dir;
+    WavWriter w;
+    std::string why;
+    EXPECT_FALSE(w.Open(dir.file("no/such/folder/x.wav"), 8000, 1, &why));
+    EXPECT_NE(why.find("cannot create"), std::string::npos) << why;
+    EXPECT_FALSE(w.IsOpen());
+}
+
+TEST(WavFile, ParsesPcmAndRefusesTheRest) {
+    const std::vector<int16_t> three = {1, -2, 3};
+    const auto good = WavBytes(1, 1, 44100, 16, three);
+    WavInfo info;
+    std::string why;
+    ASSERT_TRUE(ParseWav(good.data(), good.size(), &info, &why)) << why;
+    EXPECT_EQ(info.rate, 44100);
+    EXPECT_EQ(info.dataBytes, 6u);
+    EXPECT_EQ(info.dataOffset, good.size() - 6);
+
+    auto cut = good;
+    cut.resize(cut.size() - 1);
+    // case, bytes, what the reason says
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* why;
+    } cases[] = {
+        {"empty", {}, "not a WAV"},
+        {"8-bit", WavBytes(1, 1, 8000, 8, three), "8-bit"},
+        {"float", WavBytes(3, 1, 8000, 16, three), "not PCM"},
+        {"no channels", WavBytes(1, 0, 8000, 16, three), "0 channels"},
+        {"rate 0", WavBytes(1, 1, 0, 16, three), "sample rate"},
+        {"data cut short", cut, "truncated"},
+        {"streamed size", WavBytes(1, 1, 8000, 16, three, 0xffffffffL), "truncated"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ParseWav(c.bytes.data(), c.bytes.size(), &info, &why)) << c.name;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+}  // namespace
