@@ -101,7 +101,7 @@ public:
     static constexpr int kLineMax = 256;
 
     // Record mode writes, play mode reads.
-    explicit CGLGPSTrack(int recordMode);
+    explicit CGLGPSTrack(int recordMode = 0);
     virtual ~CGLGPSTrack();
     CGLGPSTrack(const CGLGPSTrack&) = delete;
     CGLGPSTrack& operator=(const CGLGPSTrack&) = delete;

@@ -119,6 +119,7 @@ private:
     int m_sensorEnded = 1;
     int m_thirdEnded = 1;
     int m_fileBegun = 0;
+    bool m_sensorBeyond = false;  // the next sample lies past the GPS record reached
     uint32_t m_total = 0;
     uint32_t m_divisor = 0;
     uint32_t m_lastStep = 0;

@@ -1,3 +1,4 @@
+// The player control (a file name ending in "_tool" would mark a tool program).
 #include "engine-test-tool/src/naviengine_test_tool.h"
 
 #include <unistd.h>
@@ -179,9 +180,11 @@ bool CNaviEngineTestToolControl::EntryDone() const {
     // An entry lasts as long as its GPS track; samples of a sensor track
     // that ends first are simply not there. Without GPS data the sensor
     // track decides.
+    // Once the GPS track has ended, the samples up to its last record are
+    // still replayed.
     const bool gpsData = m_gps && m_gps->HasData();
     const bool sensorDone = m_sensorEnded || !m_sensor || !m_sensor->HasData();
-    return gpsData ? m_gpsEnded != 0 : sensorDone;
+    return gpsData ? m_gpsEnded && (sensorDone || m_sensorBeyond) : sensorDone;
 }
 
 bool CNaviEngineTestToolControl::LoadNextEntry() {
@@ -196,6 +199,7 @@ bool CNaviEngineTestToolControl::LoadNextEntry() {
     if (m_gps) m_gps->Open(gpsPath.GetBuffer());
     if (m_sensor) m_sensor->Open(sensorPath.GetBuffer());
     m_gpsEnded = m_sensorEnded = m_thirdEnded = 0;
+    m_sensorBeyond = false;
     if (m_fileBegun) Send(4);
 
     // First and last positions of the file, from a pass of its own.
@@ -257,7 +261,11 @@ void CNaviEngineTestToolControl::Run() {
 
         if (!m_gpsEnded) {
             int end = 0;
-            const int got = m_gps->GetRecord(&m_lastGps, &end, 1);
+            _GL_GPS_Track_Item_t next;
+            const int got = m_gps->GetRecord(&next, &end, 1);
+            // A record not yet due is still the one the samples run up to;
+            // the end of the track leaves the last one.
+            if (!(got == 1 && end)) m_lastGps = next;
             if (got == 1 && !end) {
                 if (m_lastGps.type == 2) {
                     SendFix(m_lastGps);
@@ -277,6 +285,7 @@ void CNaviEngineTestToolControl::Run() {
             _NE_Sensor_Info_t s;
             int end = 0;
             const int got = m_sensor->GetRecordUntil(&s, &end, m_lastGps.tick);
+            m_sensorBeyond = got != 1;
             if (got == 1 && end) {
                 m_sensorEnded = 1;
             } else if (got == 1) {
