@@ -9,6 +9,7 @@
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/guidance/util/NaviMemoryRecord.h"
 #include "engine/guidance/util/NaviPerformanceRecord.h"
+#include "platform/clock/ProcessClock.h"
 #include "vi/vos/vsi/VLog.h"
 
 using _tamor_vi::CVLog;
@@ -250,8 +251,14 @@ bool CNaviEngineTestToolControl::LoadNextEntry() {
 void CNaviEngineTestToolControl::Run() {
     m_started.SetEvent();
     Send(1);
+    uint32_t sentBefore = m_sequence;
     while (!m_stopped.load()) {
-        m_wake.WaitEvent(10);
+        // A pass that replayed something goes straight on: records are
+        // released by their due times, so only an idle pass needs to wait
+        // (and a replay on a stepped clock is not held to 100 records a
+        // second).
+        if (m_sequence == sentBefore) m_wake.WaitEvent(10);
+        sentBefore = m_sequence;
         if (m_stopped.load()) break;
         if (m_index < m_tracks.GetSize() && (m_index < 0 || EntryDone())) {
             if (!LoadNextEntry()) break;
@@ -294,7 +301,9 @@ void CNaviEngineTestToolControl::Run() {
                 for (;;) {
                     const int32_t r = static_cast<int32_t>(s.tick - (NGetTickCount() - m_offset));
                     if (r <= 0 || m_stopped.load()) break;
-                    usleep(static_cast<useconds_t>((r < 10 ? r : 10) * 1000));
+                    // A stepped clock moves between our looks: look often.
+                    const int32_t nap = tamor_platform::ProcessClock::IsManual() ? 1 : (r < 10 ? r : 10);
+                    usleep(static_cast<useconds_t>(nap * 1000));
                 }
                 if (m_stopped.load()) break;
                 Send(7, &s, sizeof s);
