@@ -24,7 +24,7 @@ run() {
 # command, an option that takes a value (for the missing-value case)
 for entry in "coord:--from" "demo:" "fetch:-o" "gl-selftest:" "route:--data" "route-service:--port" \
     "routedata gen:--size" "routedata dump:--district" "routedata search:--from" "routedata near:" \
-    "mmconfig:--dir" "match:--data"; do
+    "mmconfig:--dir" "match:--data" "track gen:--outage" "track play:--sensor" "track record:--count"; do
     cmd=${entry%%:*}
     opt=${entry#*:}
     # shellcheck disable=SC2086
@@ -63,7 +63,8 @@ done
 # Top level: the overview lists every command; unknown ones are refused.
 run help
 check "help status" 0 $rc
-for cmd in coord demo fetch gl-selftest match mmconfig route route-service "routedata gen" "routedata near"; do
+for cmd in coord demo fetch gl-selftest match mmconfig route route-service "routedata gen" "routedata near" \
+    "track gen" "track play" "track record"; do
     grep -q "^  $cmd " "$dir/out" || { echo "FAIL help lists $cmd"; fail=1; }
 done
 run no-such-command
@@ -106,4 +107,16 @@ run gl-selftest
 check "gl-selftest without file" 2 $rc
 run demo extra
 check "demo with an argument" 2 $rc
+run track gen --data x --from 115,39 --to 115.1,39 --out x --outage 90:60
+check "track gen outage backwards" 2 $rc
+run track play
+check "track play without a file" 2 $rc
+run track play x --data y
+check "track play route without ends" 2 $rc
+run track record --nmea x --gpsd 127.0.0.1:2947
+check "track record two sources" 2 $rc
+run track record --gpsd 127.0.0.1:0
+check "track record port 0" 2 $rc
+run track record --nmea x --count 0
+check "track record count 0" 2 $rc
 exit $fail
