@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             _NE_Sensor_Info_t s;
             int end = 0;
             // Up to a middling tick first, then everything.
-            const int got = i < size / 2 ? track.GetRecordUntil(&s, &end, 5000) : track.GetRecord(&s, &end, 0);
+            const int got = i < 64 ? track.GetRecordUntil(&s, &end, 5000) : track.GetRecord(&s, &end, 0);
             if (got == 1 && end) break;
         }
     }

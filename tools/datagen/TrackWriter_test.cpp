@@ -123,4 +123,63 @@ TEST(TrackWriter, NmeaReadsBackThroughTheParser) {
     EXPECT_EQ(parser.GetCounts().badChecksum, 0);
 }
 
+// Damaged files: every byte of a few flipped, or cut anywhere: the readers
+// fail lines or end early, and always reach an end within one call a byte.
+TEST(TrackWriter, DamagedFilesAreReadToAnEnd) {
+    DriveOptions opt;
+    const DriveModel model = LDrive(&opt);
+    const std::vector<DriveFix> fixes = WithOutage(model.Fixes(), 10, 20);
+    std::string gps, nmea;
+    ASSERT_TRUE(GpsTrackText(fixes, TrackWriteOptions(), &gps));
+    ASSERT_TRUE(NmeaText(fixes, TrackWriteOptions(), &nmea));
+    TrackWriteOptions slow;
+    slow.sensorHz = 5;
+    const std::string sensor = SensorTrackText(model, opt, fixes.front().tick, fixes.back().tick, slow);
+    tamor_test::TempDir dir;
+    const std::string path = dir.file("d.txt");
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int variant = 0; variant < 60; ++variant) {
+        for (const std::string* original : std::vector<const std::string*>{&gps, &sensor, &nmea}) {
+            std::string text = *original;
+            if (variant % 2) {
+                text.resize(next() % text.size());
+            } else {
+                for (int k = 0; k < 8; ++k) text[next() % text.size()] ^= static_cast<char>(1u << (next() % 8));
+            }
+            tamor_test::WriteFileText(path, text);
+            const std::size_t limit = text.size() + 2;
+            bool ended = false;
+            if (original == &gps) {
+                navi::CGLGPSTrack t(0);
+                ASSERT_EQ(t.Open(W(path).data()), 1);
+                for (std::size_t i = 0; i < limit && !ended; ++i) {
+                    navi::_GL_GPS_Track_Item_t r;
+                    int end = 0;
+                    ended = t.GetRecord(&r, &end, 0) == 1 && end;
+                }
+            } else if (original == &sensor) {
+                navi::CGLSensorTrack t;
+                ASSERT_EQ(t.Open(W(path).data()), 1);
+                for (std::size_t i = 0; i < limit && !ended; ++i) {
+                    navi::_NE_Sensor_Info_t v;
+                    int end = 0;
+                    ended = t.GetRecord(&v, &end, 0) == 1 && end;
+                }
+            } else {
+                tamor_platform::NmeaParser parser;
+                std::vector<tamor_platform::LocationFix> got;
+                std::size_t start = 0;
+                for (std::size_t e; (e = text.find('\n', start)) != std::string::npos; start = e + 1)
+                    parser.Feed(text.substr(start, e - start + 1), &got);
+                parser.Feed(text.substr(start), &got);
+                parser.Flush(&got);
+                EXPECT_LE(got.size(), fixes.size());
+                ended = true;
+            }
+            EXPECT_TRUE(ended) << variant;
+        }
+    }
+}
+
 }  // namespace
