@@ -174,8 +174,7 @@ int RunGen(const Args& a) {
     if (!WriteText(a.Get("out"), text, "track")) return 1;
     if (a.Has("sensor")) {
         progress.Say("writing " + a.Get("sensor"));
-        const std::string s =
-            tamor_datagen::SensorTrackText(model, drive, all.front().tick, all.back().tick, opt);
+        const std::string s = tamor_datagen::SensorTrackText(model, drive, all.front().tick, all.back().tick, opt);
         if (!WriteText(a.Get("sensor"), s, "sensor track")) return 1;
     }
     if (a.Has("nmea")) {
@@ -184,8 +183,8 @@ int RunGen(const Args& a) {
         if (!WriteText(a.Get("nmea"), n, "NMEA file")) return 1;
     }
     progress.Done();
-    std::printf("route %.0f m, %zu fixes at %.1f m/s from tick %u to %u", route->GetLength(), fixes.size(),
-                drive.speed, fixes.front().tick, fixes.back().tick);
+    std::printf("route %.0f m, %zu fixes at %.1f m/s from tick %u to %u", route->GetLength(), fixes.size(), drive.speed,
+                fixes.front().tick, fixes.back().tick);
     if (outE > outS) std::printf(", none from %g to %g s (%zu left out)", outS, outE, all.size() - fixes.size());
     std::printf("\n%s\n", a.Get("out").c_str());
     if (a.Has("sensor")) std::printf("%s\n", a.Get("sensor").c_str());
@@ -198,17 +197,19 @@ int RunGen(const Args& a) {
 OptionSpec PlaySpec() {
     OptionSpec s("track play", "replay a GPS track through the positioning core on a manual engine clock");
     s.Positional("FILE", {"the GPS track file"})
-        .Value("sensor", "FILE", "a motion-sensor track: replay both through the track player (GPS mode and "
-                                 "dead reckoning)")
+        .Value("sensor", "FILE",
+               "a motion-sensor track: replay both through the track player (GPS mode and "
+               "dead reckoning)")
         .Value("data", "DIR", "offline route data: match every result to the route from --from to --to")
         .Value("from", "LON,LAT", "the start of the route")
         .Value("to", "LON,LAT", "the destination of the route")
         .Value("via", "LON,LAT", "a point the route passes (may repeat)")
         .Flag("json", "print one JSON array: per cycle tick, source, fixed, lose, lon, lat (WGS-84)")
         .Flag("progress", "say on standard error how far the replay is, also when it is not a terminal")
-        .Notes("One cycle a GPS interval (1,000 ms), the engine clock starting at the first record's tick.\n"
-               "Sources: 2 GPS fix, 3 dead reckoning, 4 extrapolated along the route; fixed 0: the last\n"
-               "position held.");
+        .Notes(
+            "One cycle a GPS interval (1,000 ms), the engine clock starting at the first record's tick.\n"
+            "Sources: 2 GPS fix, 3 dead reckoning, 4 extrapolated along the route; fixed 0: the last\n"
+            "position held.");
     return s;
 }
 
@@ -269,8 +270,7 @@ public:
     // Waits (bounded, real time) until so many fixes and samples arrived.
     bool WaitFor(std::size_t fixes, std::size_t samples) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(10),
-                             [&] { return m_fixes >= fixes && m_samples >= samples; });
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_fixes >= fixes && m_samples >= samples; });
     }
     void Drain(navi::CGeoLocation* geo) {
         std::deque<Item> items;
@@ -451,7 +451,8 @@ int RunPlay(const Args& a) {
             std::printf("%10u  no result\n", now);
         }
         if (cycle % 60 == 0)
-            progress.Say(std::to_string((now - first) / 1000) + " s of " + std::to_string((last - first) / 1000) + " s");
+            progress.Say(std::to_string((now - first) / 1000) + " s of " + std::to_string((last - first) / 1000) +
+                         " s");
         if (now >= last || last - now < step) break;
     }
     progress.Done();
@@ -478,9 +479,10 @@ OptionSpec RecordSpec() {
         .Value("count", "N", "stop after N recorded fixes")
         .Value("out", "DIR", "the folder of the recording (default: the Documents folder)")
         .Flag("progress", "say on standard error how many fixes were recorded, also when it is not a terminal")
-        .Notes("Prints the path of the recording, T_yymmddhhmmss.txt. Fixes are converted to GCJ-02 as the\n"
-               "engine takes them and recorded back in WGS-84. Stops at the end of the NMEA file, after N\n"
-               "fixes, or on Ctrl-C.");
+        .Notes(
+            "Prints the path of the recording, T_yymmddhhmmss.txt. Fixes are converted to GCJ-02 as the\n"
+            "engine takes them and recorded back in WGS-84. Stops at the end of the NMEA file, after N\n"
+            "fixes, or on Ctrl-C.");
     return s;
 }
 

@@ -251,10 +251,10 @@ int CGLGPSTrack::Close() {
 static int FormatRecord(const _GL_GPS_Track_Item_t& r, char* out, int cap) {
     if (r.type == 2) {
         const _GPS_Item_t g = GL_TrackItemGps(r);
-        return std::snprintf(out, static_cast<std::size_t>(cap), "%d,%lf,%lf,%lf,%lf,%lf,%d:%d:%d:%d:%d:%d,%lf,%u,%d\r\n",
-                             r.type, g.x, g.y, static_cast<double>(g.speed), static_cast<double>(g.angle),
-                             static_cast<double>(g.hPrecision), r.year, r.month, r.day, r.hour, r.minute, r.second,
-                             static_cast<double>(g.vPrecision), r.tick, r.extra);
+        return std::snprintf(
+            out, static_cast<std::size_t>(cap), "%d,%lf,%lf,%lf,%lf,%lf,%d:%d:%d:%d:%d:%d,%lf,%u,%d\r\n", r.type, g.x,
+            g.y, static_cast<double>(g.speed), static_cast<double>(g.angle), static_cast<double>(g.hPrecision), r.year,
+            r.month, r.day, r.hour, r.minute, r.second, static_cast<double>(g.vPrecision), r.tick, r.extra);
     }
     if (r.type == 3)
         return std::snprintf(out, static_cast<std::size_t>(cap), "%d,%d,%d:%d:%d:%d:%d:%d,%d\r\n", r.type,

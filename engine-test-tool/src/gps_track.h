@@ -23,7 +23,7 @@ namespace navi {
 
 // One track record as the geolocation hands it over (236 bytes).
 struct _GL_GPS_Track_Item_t {
-    int32_t type;  // 1 marker, 2 GPS fix, 3 satellite status
+    int32_t type;   // 1 marker, 2 GPS fix, 3 satellite status
     uint16_t year;  // local date and time of recording
     uint8_t month;
     uint8_t day;
@@ -32,8 +32,8 @@ struct _GL_GPS_Track_Item_t {
     uint8_t second;
     uint8_t pad;
     uint32_t reserved;
-    uint32_t tick;  // engine tick when the record was added
-    int32_t extra;  // last field of a type-2 line
+    uint32_t tick;         // engine tick when the record was added
+    int32_t extra;         // last field of a type-2 line
     uint8_t payload[212];  // type 2: a _GPS_Item_t; type 3: the satellite record
 };
 
@@ -83,8 +83,8 @@ public:
     bool Release(uint32_t tick, int lineStart);
     void ClearPacing();
 
-    int pos = 0;        // read position
-    int rewindPos = 0;  // start of the line after the last released record
+    int pos = 0;                 // read position
+    int rewindPos = 0;           // start of the line after the last released record
     uint32_t lastTick = 0;       // tick of the last released record
     uint32_t lastLocalTick = 0;  // engine tick at that release
 

@@ -66,7 +66,8 @@ TEST(GpsTrack, RecordingIsNamedAfterTheLocalTimeAndWritesThePhoneLine) {
     _GL_GPS_Track_Item_t r = Fix(116.397128, 39.916527, 10.5f, 90, 5, 8);
     ASSERT_EQ(rec.AddRecord(&r), 1);
     ASSERT_EQ(rec.SetRecord(0), 1);
-    EXPECT_EQ(ReadFileText(path), "2,116.397128,39.916527,10.500000,90.000000,5.000000,2014:3:5:8:9:10,8.000000,123456,0\r\n");
+    EXPECT_EQ(ReadFileText(path),
+              "2,116.397128,39.916527,10.500000,90.000000,5.000000,2014:3:5:8:9:10,8.000000,123456,0\r\n");
 
     // Read back: GCJ-02 in memory, the recorded tick on the item.
     CGLGPSTrack play(0);

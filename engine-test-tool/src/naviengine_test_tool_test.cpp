@@ -26,7 +26,7 @@ using tamor_track_test::SetEngineTick;
 struct Seen {
     int type;
     uint32_t sequence;
-    uint32_t tick;   // fix or sample tick (types 5 and 7)
+    uint32_t tick;    // fix or sample tick (types 5 and 7)
     int32_t ints[3];  // type 9: step, elapsed, remaining; type 3: id
 };
 

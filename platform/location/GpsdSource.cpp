@@ -118,8 +118,8 @@ void GpsdSource::Run(LocationDelegate* delegate) {
         if (!gps_waiting(&data, kSliceMs * 1000)) continue;
         errno = 0;
         if (gps_read(&data, nullptr, 0) == -1) {
-            delegate->OnLocationFailure(
-                {LocationFailureKind::kConnection, where + ": " + (errno ? std::strerror(errno) : "closed by the daemon")});
+            delegate->OnLocationFailure({LocationFailureKind::kConnection,
+                                         where + ": " + (errno ? std::strerror(errno) : "closed by the daemon")});
             break;
         }
         if (!(data.set & LATLON_SET) || data.fix.mode < MODE_2D) continue;

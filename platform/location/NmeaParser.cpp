@@ -196,9 +196,9 @@ void NmeaParser::Sentence(const std::vector<std::string>& f, std::vector<Locatio
             double knots = -1, course = -1;
             int64_t days = -1;
             ok = f[2] == "A" && Angle(f[3], f[4], 2, 90.0, 'N', 'S', &lat) &&
-                 Angle(f[5], f[6], 3, 180.0, 'E', 'W', &lon) && (f[7].empty() || (Number(f[7], &knots) && knots >= 0)) &&
-                 (f[8].empty() || (Number(f[8], &course) && course >= 0 && course <= 360.0)) &&
-                 DateDays(f[9], &days);
+                 Angle(f[5], f[6], 3, 180.0, 'E', 'W', &lon) &&
+                 (f[7].empty() || (Number(f[7], &knots) && knots >= 0)) &&
+                 (f[8].empty() || (Number(f[8], &course) && course >= 0 && course <= 360.0)) && DateDays(f[9], &days);
             if (ok) {
                 m_epoch.hasRmc = true;
                 m_epoch.speed = knots >= 0 ? knots * kKnot : -1;

@@ -22,10 +22,10 @@ public:
     static constexpr double kMetresPerDop = 5.0;
 
     struct Counts {
-        int sentences = 0;   // accepted
+        int sentences = 0;  // accepted
         int badChecksum = 0;
         int tooLong = 0;
-        int unusable = 0;    // unknown kind, unparsable or without fix
+        int unusable = 0;  // unknown kind, unparsable or without fix
     };
 
     // One line, with or without its CR LF. Completed fixes are appended to out.

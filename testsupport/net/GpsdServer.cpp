@@ -98,8 +98,9 @@ void GpsdServer::Run() {
 }
 
 void GpsdServer::Serve(int fd) {
-    if (!WriteAll(fd,
-                  "{\"class\":\"VERSION\",\"release\":\"3.22\",\"rev\":\"3.22\",\"proto_major\":3,\"proto_minor\":14}\r\n"))
+    if (!WriteAll(
+            fd,
+            "{\"class\":\"VERSION\",\"release\":\"3.22\",\"rev\":\"3.22\",\"proto_major\":3,\"proto_minor\":14}\r\n"))
         return;
     std::string got;
     // Wait for the watch request, then answer it.
@@ -132,7 +133,8 @@ void GpsdServer::Serve(int fd) {
         std::string line;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_ || closeClient_ || !queue_.empty(); });
+            cv_.wait_for(lock, std::chrono::milliseconds(50),
+                         [this] { return stop_ || closeClient_ || !queue_.empty(); });
             if (stop_) return;
             if (!queue_.empty()) {
                 line = queue_.front() + "\r\n";

@@ -33,8 +33,7 @@ void TrackFileSource::Stop() {
 void TrackFileSource::Run(LocationDelegate* delegate) {
     std::vector<unsigned short> wide(navi::CGLGPSTrack::kPathUnits, 0);
     navi::CGLGPSTrack track(0);
-    if (navi::NUtf8ToWide(m_path.c_str(), wide.data(), static_cast<int>(wide.size())) < 0 ||
-        !track.Open(wide.data())) {
+    if (navi::NUtf8ToWide(m_path.c_str(), wide.data(), static_cast<int>(wide.size())) < 0 || !track.Open(wide.data())) {
         delegate->OnLocationFailure({LocationFailureKind::kOpen, m_path + ": cannot read the track"});
         return;
     }

@@ -255,7 +255,8 @@ void CGeoLocation::Record(const _Location_Result_t& r) {
                    "%d\n",
                    r.fixed, r.drift, r.lose, r.driftType, static_cast<int>(item.tick));
     if (r.changes & 4u)
-        CVLog::Log(CVLog::kVerbose, "Geolocate GPSPosChange-------->DRType: %d ; Lon: %f , Lat: %f , Speed: %f , TickCnt: %d\n",
+        CVLog::Log(CVLog::kVerbose,
+                   "Geolocate GPSPosChange-------->DRType: %d ; Lon: %f , Lat: %f , Speed: %f , TickCnt: %d\n",
                    item.source, item.x, item.y, static_cast<double>(item.speed), static_cast<int>(item.tick));
     // Nothing is held while no recording is open: it would only pile up.
     if (!m_recording) return;
@@ -275,8 +276,7 @@ int CGeoLocation::GetLocationResultByDR(_GPS_Item_t* item) {
     _NE_Pos_t foot{};
     double dist = 0, along = 0, inSeg = 0;
     int seg = 0;
-    const int code =
-        NE_ProjectPosToShape(&pos, m_forecastPoints.GetData(), n, &foot, &dist, &seg, &along, &inSeg);
+    const int code = NE_ProjectPosToShape(&pos, m_forecastPoints.GetData(), n, &foot, &dist, &seg, &along, &inSeg);
     if (code != 0 || dist >= kDRMaxProjDist) return 2;
     if (seg > n - 2) seg = n - 2;
     double bearing = NE_GetBearing(&m_forecastPoints[seg], &m_forecastPoints[seg + 1]);

@@ -34,8 +34,8 @@ _NE_Pos_t East(const CRoute& route, double metres) {
     _NE_Pos_t p{};
     int seg = 0;
     double a = 0, b = 0;
-    NE_GetPosOnShapeByDist(link->GetLength(), link->shapes.GetData(), link->GetShapePointCount(), metres, &p, &seg,
-                           &a, &b);
+    NE_GetPosOnShapeByDist(link->GetLength(), link->shapes.GetData(), link->GetShapePointCount(), metres, &p, &seg, &a,
+                           &b);
     return p;
 }
 

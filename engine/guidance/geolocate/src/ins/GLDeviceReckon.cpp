@@ -13,8 +13,7 @@ constexpr double kGravity = 9.80665;
 constexpr double kA = 6378137.0;
 constexpr double kOneMinusE2 = 0.993305678061927;
 constexpr double kAOneMinusE2 = 6335439.697556865;
-const unsigned short kMutexName[] = {'M', 'a', 'p', 'v', 'i', 'e', 'w', 'I', 'n', 'f', 'o', 'M',
-                                     'u', 't', 'e', 'x', 0};
+const unsigned short kMutexName[] = {'M', 'a', 'p', 'v', 'i', 'e', 'w', 'I', 'n', 'f', 'o', 'M', 'u', 't', 'e', 'x', 0};
 
 class Lock {
 public:
@@ -50,9 +49,9 @@ void EcefToGeodetic(const double p3[3], double* lat, double* lon) {
     const double k = s + 1.0 + 1.0 / s;
     const double pp = f / (3.0 * k * k * g * g);
     const double q = std::sqrt(1.0 + 2.0 * e2 * e2 * pp);
-    const double r0 = -pp * e2 * p / (1.0 + q) +
-                      std::sqrt(a * a / 2.0 * (1.0 + 1.0 / q) - pp * kOneMinusE2 * z * z / (q * (1.0 + q)) -
-                                pp * p * p / 2.0);
+    const double r0 =
+        -pp * e2 * p / (1.0 + q) +
+        std::sqrt(a * a / 2.0 * (1.0 + 1.0 / q) - pp * kOneMinusE2 * z * z / (q * (1.0 + q)) - pp * p * p / 2.0);
     const double t = p - e2 * r0;
     const double v = std::sqrt(t * t + kOneMinusE2 * z * z);
     const double z0 = b * b * z / (a * v);

@@ -50,7 +50,7 @@ private:
     void BuildTransition();
 
     CNMutex m_mutex;
-    Matrix m_x;  // east offset, east velocity, north offset, north velocity
+    Matrix m_x;              // east offset, east velocity, north offset, north velocity
     double m_originLat = 0;  // radians
     double m_originLon = 0;
     double m_originHeight = 50.0;

@@ -41,7 +41,7 @@ TEST(DeviceReckon, FirstSampleSeedsTheFilterAndAnEqualTickKeepsDt) {
         float dt;
         double filtered;
     } rows[] = {
-        {1000, 1.0, 0.02f, 1.0},            // first sample: seeds, default dt
+        {1000, 1.0, 0.02f, 1.0},  // first sample: seeds, default dt
         {1040, 3.0, 0.04f, 0.9 * 1.0 + 0.1 * 3.0},
         {1040, 3.0, 0.04f, 0.9 * 1.2 + 0.1 * 3.0},  // same tick: dt kept
         {1050, 3.0, 0.01f, 0.9 * 1.38 + 0.1 * 3.0},

@@ -125,8 +125,7 @@ bool CGLGPSInvalidJudge::InAttrStretch(const _GPS_Item_t* fix, const _Match_Resu
     return true;
 }
 
-int CGLGPSInvalidJudge::Judge(const _GPS_Item_t* fix, const _Match_Result_t* last, int* invalidType,
-                              int* routeBound) {
+int CGLGPSInvalidJudge::Judge(const _GPS_Item_t* fix, const _Match_Result_t* last, int* invalidType, int* routeBound) {
     int type = kInvalidNone;
     const int bound = IsRouteBound(fix, last) ? 1 : 0;
     int invalid = 0;

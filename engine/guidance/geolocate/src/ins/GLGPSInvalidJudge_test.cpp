@@ -89,8 +89,8 @@ TEST(GPSInvalidJudge, RouteBoundOnlyNearLinksWithTheBit) {
         judge.SetRoute(route.get());
         CRPLink* link = nullptr;
         route->GetLinkByIdx(_RP_LinkIdx_t{0, 0, 1, 0}, link);
-        const _GPS_Item_t fix =
-            FixAt(link->shapes[0].x + (link->shapes[1].x - link->shapes[0].x) * 0.25, link->shapes[0].y, NGetTickCount());
+        const _GPS_Item_t fix = FixAt(link->shapes[0].x + (link->shapes[1].x - link->shapes[0].x) * 0.25,
+                                      link->shapes[0].y, NGetTickCount());
         const _Match_Result_t last = OnRoute(0, 80);
         EXPECT_FALSE(judge.IsRouteBound(&fix, &last));
     }
@@ -117,12 +117,10 @@ TEST(GPSInvalidJudge, RouteBoundOnlyNearLinksWithTheBit) {
 
 TEST(NaviUtilityRoute, NearAttr0x8000Link) {
     // Links of 100, 10 and 100 m; bits per case on the first or last.
-    auto before = RouteBuilder(116.30, 39.90)
-                      .Step("A").Link({{100, 0}}).Attr(0x8000).Link({{10, 0}}).Link({{100, 0}})
-                      .Build();
-    auto after = RouteBuilder(116.30, 39.90)
-                     .Step("A").Link({{100, 0}}).Link({{10, 0}}).Link({{100, 0}}).Attr(0x8000)
-                     .Build();
+    auto before =
+        RouteBuilder(116.30, 39.90).Step("A").Link({{100, 0}}).Attr(0x8000).Link({{10, 0}}).Link({{100, 0}}).Build();
+    auto after =
+        RouteBuilder(116.30, 39.90).Step("A").Link({{100, 0}}).Link({{10, 0}}).Link({{100, 0}}).Attr(0x8000).Build();
     auto linkOf = [](const CRoute& r, int i) {
         CRPLink* l = nullptr;
         r.GetLinkByIdx(_RP_LinkIdx_t{0, 0, i, 0}, l);
@@ -154,8 +152,11 @@ TEST(TrackForecast, NextLinkOfTheStepWhenLittleIsLeft) {
     // A 5,000 m link of five points, a 300 m link in the same step, and a
     // next step.
     auto route = RouteBuilder(116.30, 39.90)
-                     .Step("A").Link({{1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}}).Link({{300, 0}})
-                     .Step("B").Link({{0, 200}})
+                     .Step("A")
+                     .Link({{1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}})
+                     .Link({{300, 0}})
+                     .Step("B")
+                     .Link({{0, 200}})
                      .Build();
     CRPLink *a = nullptr, *b = nullptr;
     route->GetLinkByIdx(_RP_LinkIdx_t{0, 0, 0, 0}, a);

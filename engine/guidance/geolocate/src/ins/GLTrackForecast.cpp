@@ -19,8 +19,7 @@ int CGLTrackForecast::Build(_tamor_vi::CVArray<_NE_Pos_t>* out, int /*distance*/
     if (!out) return 2;
     out->RemoveAll();
     CRPLink* link = nullptr;
-    if (!m_route || m_route->GetLinkByIdx(m_startLink, link) != 1 || !link || link->GetShapePointCount() < 1)
-        return 2;
+    if (!m_route || m_route->GetLinkByIdx(m_startLink, link) != 1 || !link || link->GetShapePointCount() < 1) return 2;
     _NE_Pos_t start{};
     int seg = 0;
     double segStart = 0, offset = 0;
