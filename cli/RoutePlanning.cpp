@@ -443,4 +443,50 @@ cJSON* RouteToJson(const PlannedRoute& r, const TripPoint& from, const std::vect
     return o;
 }
 
+bool PlanEngineRoute(const std::string& dir, const TripPoint& from, const std::vector<TripPoint>& vias,
+                     const TripPoint& to, navi::CRPConfig* config, navi::CRoutePlanIF* plan, navi::CRoute** route,
+                     std::string* why) {
+    *route = nullptr;
+    if (!OfflineRouteConfig(dir, config, why)) return false;
+    _tamor_vi::VClearLastFailure();
+    plan->Init(config);
+    navi::CRPDBControl* db = nullptr;
+    if (plan->GetRPDBControl(&db) != 1 || !db || !db->IsOpen()) {
+        *why = FailureText(("no route data in " + dir).c_str());
+        return false;
+    }
+    navi::_NE_RouteNode_t start;
+    navi::CRouteNodeArray dests;
+    TripNodes(from, vias, to, &start, &dests);
+    plan->SetCalcMode(1);
+    plan->SetStartPos(start);
+    plan->SetDests(dests);
+    navi::_NE_CalcRouteTime_t time{};
+    DepartureTime("", &time);
+    navi::_RP_RouteResult_t results[navi::CRouteFactory::kMaxCalcModes];
+    uint32_t count = navi::CRouteFactory::kMaxCalcModes;
+    plan->CalcRoute(1, time, results, count, 0);
+    if (plan->GetRoute(1, route) != 1 || !*route || !(*route)->IsValid()) {
+        PlannedRoute p;
+        p.mode = 1;
+        p.status = results[0].status;
+        *why = "no route: " + StatusText(p);
+        *route = nullptr;
+        return false;
+    }
+    return true;
+}
+
+std::vector<tamor_datagen::GeoPt> RouteLine(const navi::CRoute& route) {
+    std::vector<tamor_datagen::GeoPt> out;
+    navi::_RP_ShapeIdx_t idx{0, 0, 0, 0, 0};
+    if (!route.IsShapeIdxValid(idx)) return out;
+    do {
+        navi::_NE_Pos_t p{};
+        if (route.GetShapePointByIdx(idx, p) != 1) break;
+        if (out.empty() || out.back().lon != p.x || out.back().lat != p.y) out.push_back({p.x, p.y});
+    } while (route.GetNextShapeIdx(idx) == 1);
+    return out;
+}
+
 }  // namespace tamor_cli

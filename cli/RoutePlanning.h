@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
+#include "tools/datagen/DriveModel.h"
 
 struct cJSON;
 
@@ -60,6 +62,16 @@ private:
 // the generated data's district file names). false with a message when the
 // folder name does not fit.
 bool OfflineRouteConfig(const std::string& dir, navi::CRPConfig* config, std::string* error);
+
+// Plans a trip in net mode 1 through the engine's route-plan interface, so
+// that road matching has the route database behind it (config and plan
+// must outlive the route). false with a message when the folder has no
+// route data or no route was found.
+bool PlanEngineRoute(const std::string& dir, const TripPoint& from, const std::vector<TripPoint>& vias,
+                     const TripPoint& to, navi::CRPConfig* config, navi::CRoutePlanIF* plan, navi::CRoute** route,
+                     std::string* why);
+// The route's shape from start to end, junction points once.
+std::vector<tamor_datagen::GeoPt> RouteLine(const navi::CRoute& route);
 
 // The route nodes of a trip: the start (unlabelled), then the vias and
 // `to` as destinations, each labelled with its text.

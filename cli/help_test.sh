@@ -42,6 +42,9 @@ routedata near:
 routedata search:--from
 searchdata header:
 searchdata pois:--size
+track gen:--outage
+track play:--sensor
+track record:--count
 voice say:--text
 EOF
 )
@@ -104,6 +107,9 @@ routedata gen
 routedata near
 searchdata header
 searchdata pois
+track gen
+track play
+track record
 voice say
 EOF
 )
@@ -164,4 +170,16 @@ run gl-selftest
 check "gl-selftest without file" 2 $rc
 run demo extra
 check "demo with an argument" 2 $rc
+run track gen --data x --from 115,39 --to 115.1,39 --out x --outage 90:60
+check "track gen outage backwards" 2 $rc
+run track play
+check "track play without a file" 2 $rc
+run track play x --data y
+check "track play route without ends" 2 $rc
+run track record --nmea x --gpsd 127.0.0.1:2947
+check "track record two sources" 2 $rc
+run track record --gpsd 127.0.0.1:0
+check "track record port 0" 2 $rc
+run track record --nmea x --count 0
+check "track record count 0" 2 $rc
 exit $fail

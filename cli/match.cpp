@@ -42,19 +42,6 @@ OptionSpec MatchSpec() {
     return s;
 }
 
-// The route's shape from start to end, junction points once.
-std::vector<tamor_datagen::GeoPt> RouteLine(const navi::CRoute& route) {
-    std::vector<tamor_datagen::GeoPt> out;
-    navi::_RP_ShapeIdx_t idx{0, 0, 0, 0, 0};
-    if (!route.IsShapeIdxValid(idx)) return out;
-    do {
-        navi::_NE_Pos_t p{};
-        if (route.GetShapePointByIdx(idx, p) != 1) break;
-        if (out.empty() || out.back().lon != p.x || out.back().lat != p.y) out.push_back({p.x, p.y});
-    } while (route.GetNextShapeIdx(idx) == 1);
-    return out;
-}
-
 std::string RoadName(const navi::_Match_Result_t& r) {
     unsigned short name[33] = {};
     std::memcpy(name, r.roadName, sizeof r.roadName);
@@ -108,38 +95,11 @@ int RunMatch(const Args& a) {
         }
     }
 
-    // Plan in net mode 1 through the engine's door to route planning, so
-    // that road matching has the route database behind it.
     navi::CRPConfig rpConfig;
-    if (!OfflineRouteConfig(a.Get("data"), &rpConfig, &why)) {
-        std::fprintf(stderr, "match: %s\n", why.c_str());
-        return 1;
-    }
     navi::CRoutePlanIF plan;
-    _tamor_vi::VClearLastFailure();
-    plan.Init(&rpConfig);
-    navi::CRPDBControl* db = nullptr;
-    if (plan.GetRPDBControl(&db) != 1 || !db || !db->IsOpen()) {
-        std::fprintf(stderr, "match: %s\n", FailureText(("no route data in " + a.Get("data")).c_str()).c_str());
-        return 1;
-    }
-    navi::_NE_RouteNode_t start;
-    navi::CRouteNodeArray dests;
-    TripNodes(from, {}, to, &start, &dests);
-    plan.SetCalcMode(1);
-    plan.SetStartPos(start);
-    plan.SetDests(dests);
-    navi::_NE_CalcRouteTime_t time{};
-    DepartureTime("", &time);
-    navi::_RP_RouteResult_t results[navi::CRouteFactory::kMaxCalcModes];
-    uint32_t count = navi::CRouteFactory::kMaxCalcModes;
-    plan.CalcRoute(1, time, results, count, 0);
     navi::CRoute* route = nullptr;
-    if (plan.GetRoute(1, &route) != 1 || !route || !route->IsValid()) {
-        PlannedRoute p;
-        p.mode = 1;
-        p.status = results[0].status;
-        std::fprintf(stderr, "match: no route: %s\n", StatusText(p).c_str());
+    if (!PlanEngineRoute(a.Get("data"), from, {}, to, &rpConfig, &plan, &route, &why)) {
+        std::fprintf(stderr, "match: %s\n", why.c_str());
         return 1;
     }
 

@@ -34,6 +34,7 @@
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
+#include "tools/datagen/TrackWriter.h"
 #include "vi/com/util/ComplexPt.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
@@ -537,6 +538,58 @@ bool PlistSeeds(Seeds& out) {
     return true;
 }
 
+// A short drive with a turn, as the track writers give it.
+std::vector<tamor_datagen::DriveFix> SeedDrive(tamor_datagen::DriveOptions* opt, tamor_datagen::DriveModel** model) {
+    opt->noise = 2;
+    const tamor_datagen::GeoPt a{116.30, 39.90};
+    const tamor_datagen::GeoPt b = tamor_datagen::DriveModel::Offset(a, 0, 60);
+    const tamor_datagen::GeoPt c = tamor_datagen::DriveModel::Offset(b, 90, 60);
+    *model = new tamor_datagen::DriveModel({a, b, c}, *opt);
+    return (*model)->Fixes();
+}
+
+bool GpsTrackSeeds(Seeds& out) {
+    tamor_datagen::DriveOptions opt;
+    tamor_datagen::DriveModel* model = nullptr;
+    const auto fixes = SeedDrive(&opt, &model);
+    delete model;
+    std::string text;
+    if (!tamor_datagen::GpsTrackText(fixes, tamor_datagen::TrackWriteOptions(), &text)) return false;
+    out.Add(text);
+    out.Add(text.substr(0, text.size() / 2));
+    // The lines the tests read: satellite status, a marker, a short date, no LF at the end.
+    out.Add(
+        "3,7,2014:3:5:8:9:10,5000\r\n1,0,2014:3:5:8:9:10,5100\r\n3,7,2014:3:5,5000\r\n"
+        "2,116.397128,39.916527,10.500000,90.000000,5.000000,2014:3:5:8:9:10,8.000000,123456,0\r");
+    return true;
+}
+
+bool SensorTrackSeeds(Seeds& out) {
+    tamor_datagen::DriveOptions opt;
+    tamor_datagen::DriveModel* model = nullptr;
+    const auto fixes = SeedDrive(&opt, &model);
+    tamor_datagen::TrackWriteOptions t;
+    t.sensorHz = 10;
+    out.Add(tamor_datagen::SensorTrackText(*model, opt, fixes.front().tick, fixes.back().tick, t));
+    delete model;
+    out.Add("90.0,0,0,0.5,0,9.80665,1000\r\nnan,0,0,0,0,0,1030\r\n92,0,0,0,0,9.8,x12\r\n");
+    return true;
+}
+
+bool NmeaSeeds(Seeds& out) {
+    tamor_datagen::DriveOptions opt;
+    tamor_datagen::DriveModel* model = nullptr;
+    const auto fixes = SeedDrive(&opt, &model);
+    delete model;
+    std::string text;
+    if (!tamor_datagen::NmeaText(fixes, tamor_datagen::TrackWriteOptions(), &text)) return false;
+    out.Add(text);
+    out.Add(tamor_datagen::NmeaSentence("GPGGA,081836.00,3751.65000,S,14507.36000,W,1,08,1.2,52.3,M,-34.2,M,,") +
+            tamor_datagen::NmeaSentence("GPGSA,A,3,04,05,,,,,,,,,,,2.0,1.2,1.6") +
+            tamor_datagen::NmeaSentence("GPRMC,081836.00,V,3751.65000,S,14507.36000,W,10.0,360.0,130998,011.3,E,N"));
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -557,6 +610,9 @@ int main(int argc, char** argv) {
         {"CommonHeader_fuzz", SearchHeaderSeeds},
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},
+        {"gps_track_fuzz", GpsTrackSeeds},
+        {"sensor_track_fuzz", SensorTrackSeeds},
+        {"NmeaParser_fuzz", NmeaSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

@@ -11,6 +11,9 @@ struct cJSON;
 
 namespace navi {
 
+class CRoute;
+class CRPLink;
+
 // A point in degrees (x longitude, y latitude).
 struct _VDPoint {
     double x;
@@ -41,6 +44,12 @@ public:
     static bool HasAttr0x400(const unsigned* attr);
     static bool HasAttr0x800(const unsigned* attr);
     static bool HasAttr0x800000(const unsigned* attr);
+
+    // True when link carries attribute bit 0x8000, or a route link with it
+    // lies within 30 m along the route of the position offset metres along
+    // link. False for a missing or invalid route or a null link. It walks a
+    // route, so it is built with the route model (route planning library).
+    static bool IsNearAttr0x8000Link(const CRoute* route, const CRPLink* link, unsigned offset);
 
     // Manoeuvre kind of turn codes 1..34; other codes leave kind unchanged.
     static void TurnKindToManeuverKind(const unsigned* turn, unsigned* kind);

@@ -1,0 +1,647 @@
+// `tamor-navi track`: drives for the positioning. `track gen` writes a
+// drive along a planned route as the engine's GPS track file (with a motion
+// track and NMEA sentences beside it, and an outage when asked); `track
+// play` replays a track through the positioning core on a manual engine
+// clock, one cycle a GPS interval, matched to a route when one is given;
+// `track record` runs fixes from the location service (an NMEA file or a
+// gpsd daemon) through the positioning core with recording on.
+#include <cjson/cJSON.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/RoutePlanning.h"
+#include "engine-test-tool/src/gps_track.h"
+#include "engine-test-tool/src/naviengine_test_tool.h"
+#include "engine-test-tool/src/sensor_track.h"
+#include "engine/guidance/geolocate/src/GeoLocation.h"
+#include "engine/guidance/map_match/src/MMConfig.h"
+#include "engine/guidance/map_match/src/MapMatch.h"
+#include "engine/guidance/util/CoordTransform.h"
+#include "engine/guidance/util/NaviLog.h"
+#include "engine/guidance/util/NaviPlatform.h"
+#include "engine/guidance/util/NaviText.h"
+#include "platform/clock/ProcessClock.h"
+#include "platform/location/GpsdSource.h"
+#include "platform/location/NmeaFileSource.h"
+#include "tools/datagen/TrackWriter.h"
+#include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VFileReplacer.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using tamor_platform::ProcessClock;
+
+// ---- shared ------------------------------------------------------------
+
+std::vector<unsigned short> Wide(const std::string& utf8) {
+    std::vector<unsigned short> out(utf8.size() + 1, 0);
+    const int n = navi::NUtf8ToWide(utf8.c_str(), out.data(), static_cast<int>(out.size()));
+    out.resize(n < 0 ? 1 : static_cast<std::size_t>(n) + 1);
+    if (n < 0) out[0] = 0;
+    return out;
+}
+
+// The trip of --from, --via and --to; false after a usage error (rc set).
+bool TripOptions(const OptionSpec& spec, const Args& a, TripPoint* from, std::vector<TripPoint>* vias, TripPoint* to,
+                 int* rc) {
+    std::string why;
+    if (!ParsePosition(a.Get("from"), &from->lon, &from->lat, &why)) {
+        *rc = UsageError(spec, "--from: " + why);
+        return false;
+    }
+    if (!ParsePosition(a.Get("to"), &to->lon, &to->lat, &why)) {
+        *rc = UsageError(spec, "--to: " + why);
+        return false;
+    }
+    int n = 0;
+    for (const std::string& v : a.All("via")) {
+        TripPoint p;
+        p.label = "via point " + std::to_string(++n);
+        if (!ParsePosition(v, &p.lon, &p.lat, &why)) {
+            *rc = UsageError(spec, "--via: " + why);
+            return false;
+        }
+        vias->push_back(p);
+    }
+    return true;
+}
+
+// Moves the manual process clock so that the engine tick reads t.
+void SetEngineTick(uint32_t t) {
+    const int32_t delta = static_cast<int32_t>(t - NGetTickCount());
+    const uint64_t now = ProcessClock::NowMs();
+    ProcessClock::Set(delta < 0 && static_cast<uint64_t>(-static_cast<int64_t>(delta)) > now ? 0 : now + delta);
+}
+
+bool WriteText(const std::string& path, const std::string& text, const char* what) {
+    if (_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) return true;
+    std::fprintf(stderr, "track gen: cannot write the %s %s: %s\n", what, path.c_str(),
+                 FailureText("write failed").c_str());
+    return false;
+}
+
+// ---- track gen -----------------------------------------------------------
+
+OptionSpec GenSpec() {
+    OptionSpec s("track gen", "write a drive along a planned route as a GPS track (and sensors, NMEA)");
+    s.Value("data", "DIR", "the offline route data to plan on")
+        .Value("from", "LON,LAT", "the start, in degrees")
+        .Value("to", "LON,LAT", "the destination, in degrees")
+        .Value("via", "LON,LAT", "a point to pass (may repeat)")
+        .Value("speed", "M/S", "driving speed (default 12)")
+        .Value("outage", "S:E", "no fixes from S to E seconds after the start")
+        .Value("out", "FILE", "the GPS track file to write")
+        .Value("sensor", "FILE", "also write a motion-sensor track (50 Hz, device flat, yaw = course)")
+        .Value("nmea", "FILE", "also write the fixes as NMEA-0183 RMC and GGA sentences")
+        .Notes("One fix a second, with 3 m of position noise; positions in the files are WGS-84.");
+    return s;
+}
+
+int RunGen(const Args& a) {
+    const OptionSpec spec = GenSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is needed");
+    if (!a.Has("from") || !a.Has("to")) return UsageError(spec, "--from and --to are needed");
+    if (!a.Has("out") || a.Get("out").empty()) return UsageError(spec, "--out FILE is needed");
+    for (const char* f : {"sensor", "nmea"})
+        if (a.Has(f) && a.Get(f).empty()) return UsageError(spec, std::string("--") + f + ": the file name is empty");
+    TripPoint from, to;
+    std::vector<TripPoint> vias;
+    int rc = 0;
+    if (!TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
+    tamor_datagen::DriveOptions drive;
+    if (a.Has("speed") && (!ParseNumber(a.Get("speed"), &drive.speed) || drive.speed < 0.1 || drive.speed > 100))
+        return UsageError(spec, "--speed takes a number from 0.1 to 100");
+    double outS = 0, outE = 0;
+    if (a.Has("outage")) {
+        const std::string o = a.Get("outage");
+        const std::size_t colon = o.find(':');
+        if (colon == std::string::npos || !ParseNumber(o.substr(0, colon), &outS) ||
+            !ParseNumber(o.substr(colon + 1), &outE) || outS < 0 || outE <= outS)
+            return UsageError(spec, "--outage takes S:E, seconds with 0 <= S < E");
+    }
+
+    Progress progress("track gen", false);
+    progress.Say("planning on " + a.Get("data"));
+    navi::CRPConfig rpConfig;
+    navi::CRoutePlanIF plan;
+    navi::CRoute* route = nullptr;
+    std::string why;
+    if (!PlanEngineRoute(a.Get("data"), from, vias, to, &rpConfig, &plan, &route, &why)) {
+        progress.Done();
+        std::fprintf(stderr, "track gen: %s\n", why.c_str());
+        return 1;
+    }
+    const std::vector<tamor_datagen::GeoPt> line = RouteLine(*route);
+    if (line.size() < 2) {
+        progress.Done();
+        std::fprintf(stderr, "%s", "track gen: the route is too short to drive\n");
+        return 1;
+    }
+    tamor_datagen::DriveModel model(line, drive);
+    const std::vector<tamor_datagen::DriveFix> all = model.Fixes();
+    const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::WithOutage(all, outS, outE);
+    if (fixes.empty()) {
+        progress.Done();
+        std::fprintf(stderr, "%s", "track gen: the outage leaves no fix\n");
+        return 1;
+    }
+    progress.Say("writing " + a.Get("out"));
+    const tamor_datagen::TrackWriteOptions opt;
+    std::string text;
+    if (!tamor_datagen::GpsTrackText(fixes, opt, &text)) {
+        progress.Done();
+        std::fprintf(stderr, "%s", "track gen: the route lies outside the area of the map datum\n");
+        return 1;
+    }
+    if (!WriteText(a.Get("out"), text, "track")) return 1;
+    if (a.Has("sensor")) {
+        progress.Say("writing " + a.Get("sensor"));
+        const std::string s = tamor_datagen::SensorTrackText(model, drive, all.front().tick, all.back().tick, opt);
+        if (!WriteText(a.Get("sensor"), s, "sensor track")) return 1;
+    }
+    if (a.Has("nmea")) {
+        std::string n;
+        tamor_datagen::NmeaText(fixes, opt, &n);
+        if (!WriteText(a.Get("nmea"), n, "NMEA file")) return 1;
+    }
+    progress.Done();
+    std::printf("route %.0f m, %zu fixes at %.1f m/s from tick %u to %u", route->GetLength(), fixes.size(), drive.speed,
+                fixes.front().tick, fixes.back().tick);
+    if (outE > outS) std::printf(", none from %g to %g s (%zu left out)", outS, outE, all.size() - fixes.size());
+    std::printf("\n%s\n", a.Get("out").c_str());
+    if (a.Has("sensor")) std::printf("%s\n", a.Get("sensor").c_str());
+    if (a.Has("nmea")) std::printf("%s\n", a.Get("nmea").c_str());
+    return FinishOutput(0, "track gen");
+}
+
+// ---- track play ----------------------------------------------------------
+
+OptionSpec PlaySpec() {
+    OptionSpec s("track play", "replay a GPS track through the positioning core on a manual engine clock");
+    s.Positional("FILE", {"the GPS track file"})
+        .Value("sensor", "FILE",
+               "a motion-sensor track: replay both through the track player (GPS mode and "
+               "dead reckoning)")
+        .Value("data", "DIR", "offline route data: match every result to the route from --from to --to")
+        .Value("from", "LON,LAT", "the start of the route")
+        .Value("to", "LON,LAT", "the destination of the route")
+        .Value("via", "LON,LAT", "a point the route passes (may repeat)")
+        .Flag("json", "print one JSON array: per cycle tick, source, fixed, lose, lon, lat (WGS-84)")
+        .Flag("progress", "say on standard error how far the replay is, also when it is not a terminal")
+        .Notes(
+            "One cycle a GPS interval (1,000 ms), the engine clock starting at the first record's tick.\n"
+            "Sources: 2 GPS fix, 3 dead reckoning, 4 extrapolated along the route; fixed 0: the last\n"
+            "position held.");
+    return s;
+}
+
+// Ticks of a track file's records (all kinds) and of its fixes.
+struct TrackTicks {
+    std::vector<uint32_t> records;
+    std::vector<uint32_t> fixes;
+};
+
+bool ScanTrack(const std::string& path, TrackTicks* out) {
+    navi::CGLGPSTrack t(0);
+    if (!t.Open(Wide(path).data())) return false;
+    for (;;) {
+        navi::_GL_GPS_Track_Item_t r;
+        int end = 0;
+        const int got = t.GetRecord(&r, &end, 0);
+        if (got == 1 && end) break;
+        if (got != 1) continue;
+        out->records.push_back(r.tick);
+        if (r.type == 2) out->fixes.push_back(r.tick);
+    }
+    return true;
+}
+
+bool ScanSensors(const std::string& path, std::vector<uint32_t>* ticks) {
+    navi::CGLSensorTrack s;
+    if (!s.Open(Wide(path).data())) return false;
+    for (;;) {
+        navi::_NE_Sensor_Info_t v;
+        int end = 0;
+        const int got = s.GetRecord(&v, &end, 0);
+        if (got == 1 && end) break;
+        if (got == 1) ticks->push_back(v.tick);
+    }
+    return true;
+}
+
+// What the track player hands over, kept for the replay's own thread.
+class PlayerInbox {
+public:
+    static void Callback(intptr_t context, uint32_t, const navi::_TrackPlay_Message_t* m) {
+        auto* self = reinterpret_cast<PlayerInbox*>(context);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        if (m->type == 5) {
+            Item it{};
+            it.fix = true;
+            std::memcpy(&it.gps, m->payload, sizeof it.gps);
+            self->m_items.push_back(it);
+            ++self->m_fixes;
+        } else if (m->type == 7) {
+            Item it{};
+            std::memcpy(&it.sensor, m->payload, sizeof it.sensor);
+            self->m_items.push_back(it);
+            ++self->m_samples;
+        }
+        self->m_cv.notify_all();
+    }
+    // Waits (bounded, real time) until so many fixes and samples arrived.
+    bool WaitFor(std::size_t fixes, std::size_t samples) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_fixes >= fixes && m_samples >= samples; });
+    }
+    void Drain(navi::CGeoLocation* geo) {
+        std::deque<Item> items;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            items.swap(m_items);
+        }
+        for (const Item& it : items) {
+            if (it.fix)
+                geo->TriggerGPSPosChange(&it.gps);
+            else
+                geo->TriggerSensorInfo(&it.sensor);
+        }
+    }
+
+private:
+    struct Item {
+        bool fix;
+        navi::_GPS_Item_t gps;
+        navi::_NE_Sensor_Info_t sensor;
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Item> m_items;
+    std::size_t m_fixes = 0, m_samples = 0;
+};
+
+struct ToolDeleter {
+    void operator()(navi::CNaviEngineTestToolIF* t) const {
+        t->Stop();
+        navi::CNaviEngineTestToolIF::Release(t);
+    }
+};
+
+int RunPlay(const Args& a) {
+    const OptionSpec spec = PlaySpec();
+    if (a.Positional().size() != 1) return UsageError(spec, "one track FILE is needed");
+    const std::string file = a.Positional()[0];
+    const bool withRoute = a.Has("data") || a.Has("from") || a.Has("to");
+    if (withRoute && (!a.Has("data") || !a.Has("from") || !a.Has("to")))
+        return UsageError(spec, "--data, --from and --to go together");
+    if (a.Has("sensor") && a.Get("sensor").empty()) return UsageError(spec, "--sensor: the file name is empty");
+    TripPoint from, to;
+    std::vector<TripPoint> vias;
+    int rc = 0;
+    if (withRoute && !TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
+
+    TrackTicks ticks;
+    if (!ScanTrack(file, &ticks)) {
+        std::fprintf(stderr, "track play: cannot read the track %s\n", file.c_str());
+        return 1;
+    }
+    if (ticks.fixes.empty()) {
+        std::fprintf(stderr, "track play: %s holds no GPS fix\n", file.c_str());
+        return 1;
+    }
+    std::vector<uint32_t> sensorTicks;
+    if (a.Has("sensor") && !ScanSensors(a.Get("sensor"), &sensorTicks)) {
+        std::fprintf(stderr, "track play: cannot read the sensor track %s\n", a.Get("sensor").c_str());
+        return 1;
+    }
+
+    navi::CGLConfig config;
+    navi::CGeoLocation geo;
+    geo.Init(&config);
+    navi::CRPConfig rpConfig;
+    navi::CRoutePlanIF plan;
+    navi::CRoute* route = nullptr;
+    navi::CMMConfig mmConfig;
+    navi::CMapMatch matcher;
+    if (withRoute) {
+        std::string why;
+        if (!PlanEngineRoute(a.Get("data"), from, vias, to, &rpConfig, &plan, &route, &why)) {
+            std::fprintf(stderr, "track play: %s\n", why.c_str());
+            return 1;
+        }
+        geo.SetRoute(route, config.demoSpeed);
+        matcher.Init(&mmConfig);
+        matcher.SetRoutePlan(&plan);
+        matcher.SetRoute(route);
+    }
+
+    tamor_platform::ManualClockScope clock(ProcessClock::NowMs() + 100000000ull);
+    const uint32_t first = ticks.records.front();
+    uint32_t last = first;
+    for (uint32_t t : ticks.records) last = t > last ? t : last;
+    SetEngineTick(first);
+
+    PlayerInbox inbox;
+    std::unique_ptr<navi::CNaviEngineTestToolIF, ToolDeleter> player;
+    if (a.Has("sensor")) {
+        // The test tool's player feeds GPS mode and dead reckoning.
+        geo.SetLocateMode(navi::CGeoLocation::kModeGPS);
+        player.reset(navi::CNaviEngineTestToolIF::Create());
+        if (!player) {
+            std::fprintf(stderr, "%s", "track play: out of memory\n");
+            return 1;
+        }
+        navi::_TrackPlay_Init_t init{};
+        init.callback = &PlayerInbox::Callback;
+        init.context = reinterpret_cast<intptr_t>(&inbox);
+        player->Init(&init);
+        navi::_TrackPlay_TrackData_t entry;
+        std::memset(&entry, 0, sizeof entry);
+        const std::vector<unsigned short> g = Wide(file), s = Wide(a.Get("sensor"));
+        if (g.size() > 256 || s.size() > 256 || g[0] == 0 || s[0] == 0) {
+            std::fprintf(stderr, "%s", "track play: a file name is longer than the track player takes\n");
+            return 1;
+        }
+        std::memcpy(entry.gpsName, g.data(), g.size() * sizeof(unsigned short));
+        std::memcpy(entry.sensorName, s.data(), s.size() * sizeof(unsigned short));
+        entry.id = 1;
+        player->SetTrackData(&entry, 1);
+        player->Start();
+    } else {
+        geo.SetLocateMode(navi::CGeoLocation::kModeTrack);
+        if (geo.SetTrackFile(Wide(file).data()) != 1) {
+            std::fprintf(stderr, "track play: cannot read the track %s\n", file.c_str());
+            return 1;
+        }
+    }
+
+    const bool json = a.Has("json");
+    cJSON* list = json ? cJSON_CreateArray() : nullptr;
+    Progress progress("track play", a.Has("progress"));
+    std::map<std::string, int> counts;
+    const uint32_t step = static_cast<uint32_t>(config.gpsIntervalMs);
+    int cycle = 0;
+    for (uint32_t now = first;; now += step, ++cycle) {
+        if (cycle) SetEngineTick(now);
+        if (player) {
+            // Everything due by now: the fixes up to now, the samples up to
+            // now and not past the track's last record.
+            std::size_t fixesDue = 0, samplesDue = 0;
+            for (uint32_t t : ticks.fixes) fixesDue += t <= now;
+            for (uint32_t t : sensorTicks) samplesDue += t <= now && t <= last;
+            if (!inbox.WaitFor(fixesDue, samplesDue)) {
+                std::fprintf(stderr, "track play: the track player fell behind at tick %u\n", now);
+                return 1;
+            }
+            inbox.Drain(&geo);
+        }
+        navi::_Location_Result_t r;
+        const int got = geo.FetchLocationResult(&r);
+        double lon = 0, lat = 0;
+        const bool has = got == 1;
+        if (has) {
+            if (navi::NE_CoordTransform("gcj02ll", "wgs84ll", r.item.x, r.item.y, &lon, &lat) != 0) {
+                lon = r.item.x;
+                lat = r.item.y;
+            }
+            if (route) {
+                navi::_Match_Result_t m{};
+                matcher.Match(&r, &m);
+                geo.SetRouteMatchResult(&m);
+            }
+        }
+        const int source = has ? r.item.source : 0;
+        counts[!has ? "no result" : r.fixed ? "source " + std::to_string(source) : "held"]++;
+        if (json) {
+            cJSON* o = cJSON_CreateObject();
+            cJSON_AddNumberToObject(o, "tick", now);
+            cJSON_AddNumberToObject(o, "source", source);
+            cJSON_AddNumberToObject(o, "fixed", has ? r.fixed : 0);
+            cJSON_AddNumberToObject(o, "lose", has ? r.lose : 0);
+            if (has) {
+                cJSON_AddNumberToObject(o, "lon", lon);
+                cJSON_AddNumberToObject(o, "lat", lat);
+            } else {
+                cJSON_AddNullToObject(o, "lon");
+                cJSON_AddNullToObject(o, "lat");
+            }
+            cJSON_AddItemToArray(list, o);
+        } else if (has) {
+            std::printf("%10u  source %d  fixed %d  drift %d  lose %d  %.6f,%.6f\n", now, source, r.fixed, r.drift,
+                        r.lose, lon, lat);
+        } else {
+            std::printf("%10u  no result\n", now);
+        }
+        if (cycle % 60 == 0)
+            progress.Say(std::to_string((now - first) / 1000) + " s of " + std::to_string((last - first) / 1000) +
+                         " s");
+        if (now >= last || last - now < step) break;
+    }
+    progress.Done();
+    if (json) {
+        char* text = cJSON_PrintUnformatted(list);
+        std::printf("%s\n", text ? text : "[]");
+        cJSON_free(text);
+        cJSON_Delete(list);
+    } else {
+        std::printf("%d cycles:", cycle + 1);
+        for (const auto& kv : counts) std::printf(" %s %d,", kv.first.c_str(), kv.second);
+        std::printf("\n");
+    }
+    player.reset();
+    return FinishOutput(0, "track play");
+}
+
+// ---- track record --------------------------------------------------------
+
+OptionSpec RecordSpec() {
+    OptionSpec s("track record", "record fixes of the location service through the positioning core");
+    s.Value("nmea", "FILE", "read the fixes from a file of NMEA-0183 sentences")
+        .Value("gpsd", "HOST:PORT", "follow a gpsd daemon")
+        .Value("count", "N", "stop after N recorded fixes")
+        .Value("out", "DIR", "the folder of the recording (default: the Documents folder)")
+        .Flag("progress", "say on standard error how many fixes were recorded, also when it is not a terminal")
+        .Notes(
+            "Prints the path of the recording, T_yymmddhhmmss.txt. Fixes are converted to GCJ-02 as the\n"
+            "engine takes them and recorded back in WGS-84. Stops at the end of the NMEA file, after N\n"
+            "fixes, or on Ctrl-C.");
+    return s;
+}
+
+std::atomic<bool> g_interrupted{false};
+extern "C" void OnInterrupt(int) { g_interrupted = true; }
+
+class FixInbox : public tamor_platform::LocationDelegate {
+public:
+    void OnLocation(const tamor_platform::LocationFix& fix) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fixes.push_back(fix);
+        m_cv.notify_all();
+    }
+    void OnLocationFailure(const tamor_platform::LocationFailure& f) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failures.push_back(f);
+        m_cv.notify_all();
+    }
+    // Waits up to 200 ms for something; takes what arrived.
+    void Take(std::deque<tamor_platform::LocationFix>* fixes, std::vector<tamor_platform::LocationFailure>* failures) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return !m_fixes.empty() || !m_failures.empty(); });
+        fixes->insert(fixes->end(), m_fixes.begin(), m_fixes.end());
+        m_fixes.clear();
+        failures->insert(failures->end(), m_failures.begin(), m_failures.end());
+        m_failures.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<tamor_platform::LocationFix> m_fixes;
+    std::vector<tamor_platform::LocationFailure> m_failures;
+};
+
+// The engine's GPS item of a fix (GCJ-02); false outside the datum's area.
+bool ItemOf(const tamor_platform::LocationFix& f, navi::_GPS_Item_t* item) {
+    std::memset(item, 0, sizeof *item);
+    double x = 0, y = 0;
+    if (navi::NE_CoordTransform("wgs84ll", "gcj02ll", f.longitude, f.latitude, &x, &y) != 0) return false;
+    const std::time_t t = f.utcMs > 0 ? static_cast<std::time_t>(f.utcMs / 1000) : std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    item->year = static_cast<uint16_t>(tm.tm_year + 1900);
+    item->month = static_cast<uint8_t>(tm.tm_mon + 1);
+    item->day = static_cast<uint8_t>(tm.tm_mday);
+    item->hour = static_cast<uint8_t>(tm.tm_hour);
+    item->minute = static_cast<uint8_t>(tm.tm_min);
+    item->second = static_cast<uint8_t>(tm.tm_sec);
+    item->tick = NGetTickCount();
+    item->x = x;
+    item->y = y;
+    item->speed = static_cast<float>(f.speed);
+    item->angle = static_cast<float>(f.course);
+    item->hPrecision = static_cast<float>(f.horizontalAccuracy);
+    item->vPrecision = static_cast<float>(f.verticalAccuracy);
+    item->source = 2;
+    return true;
+}
+
+int RunRecord(const Args& a) {
+    const OptionSpec spec = RecordSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (a.Has("nmea") == a.Has("gpsd")) return UsageError(spec, "one of --nmea FILE and --gpsd HOST:PORT is needed");
+    if (a.Has("nmea") && a.Get("nmea").empty()) return UsageError(spec, "--nmea: the file name is empty");
+    long long count = -1;
+    if (a.Has("count") && !ParseInteger(a.Get("count"), 1, 100000000, &count))
+        return UsageError(spec, "--count takes a whole number from 1 to 100000000");
+    std::string host, port;
+    if (a.Has("gpsd") && !tamor_platform::GpsdSource::ParseAddress(a.Get("gpsd"), &host, &port))
+        return UsageError(spec, "--gpsd takes HOST:PORT with a port from 1 to 65535");
+    if (a.Has("out") && a.Get("out").empty()) return UsageError(spec, "--out: the folder name is empty");
+
+    std::string folder = a.Has("out") ? a.Get("out") : navi::NGetDocumentsFolder();
+    if (folder.empty()) {
+        std::fprintf(stderr, "%s", "track record: no Documents folder is set (TAMOR_DOCUMENTS)\n");
+        return 1;
+    }
+    if (folder.back() != '/') folder += '/';
+    if (!_tamor_vi::CVFile::CreateDirectory(Wide(folder).data())) {
+        std::fprintf(stderr, "track record: cannot make the folder %s\n", folder.c_str());
+        return 1;
+    }
+
+    navi::CGLConfig config;
+    config.recordResults = 1;
+    navi::CGeoLocation geo;
+    geo.Init(&config);
+    geo.SetLocateMode(navi::CGeoLocation::kModeGPS);
+    geo.SetRecordFolder(Wide(folder).data());
+    if (geo.SetRecordTrack(1) != 1) {
+        std::fprintf(stderr, "track record: cannot create a recording in %s\n", folder.c_str());
+        return 1;
+    }
+    const std::string path = navi::NWideToUtf8(geo.GetRecordPath());
+
+    std::unique_ptr<tamor_platform::LocationSource> source;
+    if (a.Has("nmea"))
+        source.reset(new tamor_platform::NmeaFileSource(a.Get("nmea"), false));
+    else
+        source.reset(new tamor_platform::GpsdSource(host, port));
+    FixInbox inbox;
+    g_interrupted = false;
+    void (*oldInt)(int) = std::signal(SIGINT, OnInterrupt);
+    void (*oldTerm)(int) = std::signal(SIGTERM, OnInterrupt);
+    source->Start(&inbox);
+
+    Progress progress("track record", a.Has("progress"));
+    long long recorded = 0, refused = 0, outside = 0;
+    int status = 0;
+    bool done = false;
+    while (!done && !g_interrupted.load()) {
+        std::deque<tamor_platform::LocationFix> fixes;
+        std::vector<tamor_platform::LocationFailure> failures;
+        inbox.Take(&fixes, &failures);
+        for (const tamor_platform::LocationFix& f : fixes) {
+            if (count > 0 && recorded >= count) break;
+            navi::_GPS_Item_t item;
+            if (!ItemOf(f, &item)) {
+                ++outside;
+                continue;
+            }
+            if (geo.TriggerGPSPosChange(&item) != 1) {
+                ++refused;
+                continue;
+            }
+            navi::_Location_Result_t r;
+            if (geo.FetchLocationResult(&r) == 1) ++recorded;
+            if (recorded % 100 == 0) progress.Say(std::to_string(recorded) + " fixes recorded");
+        }
+        if (count > 0 && recorded >= count) done = true;
+        for (const tamor_platform::LocationFailure& f : failures) {
+            done = true;
+            if (f.kind != tamor_platform::LocationFailureKind::kEnded) {
+                std::fprintf(stderr, "track record: %s (%s)\n", f.message.c_str(),
+                             tamor_platform::LocationFailureText(f.kind));
+                if (f.kind == tamor_platform::LocationFailureKind::kOpen ||
+                    f.kind == tamor_platform::LocationFailureKind::kConnect)
+                    status = 1;
+            }
+        }
+    }
+    source->Stop();
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+    progress.Done();
+    geo.SetRecordTrack(0);
+    std::fprintf(stderr, "track record: %lld fixes recorded", recorded);
+    if (refused) std::fprintf(stderr, ", %lld without speed and course refused", refused);
+    if (outside) std::fprintf(stderr, ", %lld outside the area of the map datum left out", outside);
+    std::fprintf(stderr, "%s", "\n");
+    std::printf("%s\n", path.c_str());
+    return FinishOutput(status, "track record");
+}
+
+TamorCommand genCmd("track gen", GenSpec, RunGen);
+TamorCommand playCmd("track play", PlaySpec, RunPlay);
+TamorCommand recordCmd("track record", RecordSpec, RunRecord);
+
+}  // namespace
+
+}  // namespace tamor_cli
