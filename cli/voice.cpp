@@ -68,19 +68,15 @@ int RunVoiceSay(const Args& a) {
     if (wav.empty() && device.empty())
         return UsageError(spec, "nothing to speak into: give --wav FILE and/or --device NAME");
 
+    // The speech kit starts first (loading the voice takes a while), so the
+    // file begins when the prompt does rather than with that wait.
     AudioOutput& output = AudioOutput::Shared();
     std::string why;
-    if (!wav.empty() && !output.OpenWav(wav, &why)) {
-        std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
-        return 1;
-    }
-    if (!device.empty() && !output.OpenDevice(device, &why)) {
-        std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
-        output.Close(nullptr);
-        if (!wav.empty()) std::remove(wav.c_str());
-        return 1;
-    }
-
+    bool wavOpen = false;  // only a file this run began is removed on failure
+    auto openOutputs = [&]() {
+        if (!wav.empty() && !(wavOpen = output.OpenWav(wav, &why))) return false;
+        return device.empty() || output.OpenDevice(device, &why);
+    };
     std::atomic<bool> kitError{false};
     const auto errorToken =
         NotificationCenter::Default().AddObserver(kPlayTTSError, [&](const std::string&) { kitError = true; });
@@ -90,6 +86,9 @@ int RunVoiceSay(const Args& a) {
     // NaviTTS_Start drops the result; the manager's own start tells why.
     if (!manager->start()) {
         std::fprintf(stderr, "tamor-navi voice say: the speech kit did not start: %s\n", FailureText().c_str());
+        status = 1;
+    } else if (!openOutputs()) {
+        std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
         status = 1;
     } else if (NaviTTS_PlayText(engineText, 0) != 0) {
         std::fprintf(stderr, "tamor-navi voice say: the text was refused (a prompt or a call is on)\n");
@@ -125,7 +124,7 @@ int RunVoiceSay(const Args& a) {
     }
     // A failure leaves no file that looks like the spoken text.
     if (status != 0) {
-        if (!wav.empty()) std::remove(wav.c_str());
+        if (wavOpen) std::remove(wav.c_str());
         return status;
     }
     if (!wav.empty()) {
