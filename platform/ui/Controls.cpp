@@ -1,13 +1,11 @@
 #include "platform/ui/Controls.h"
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GLES/gl.h>
-#include <GLES/glext.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/clock/ProcessClock.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
 namespace tamor_platform {
@@ -734,9 +732,7 @@ GLContentView::GLContentView(const Rect& frame) : View(frame) {}
 GLContentView::~GLContentView() {
     // The GL objects belong to the host's context, current on this thread
     // while views live.
-    if (texture) glDeleteTextures(1, &texture);
-    if (framebuffer) glDeleteFramebuffersOES(1, &framebuffer);
-    if (depth) glDeleteRenderbuffersOES(1, &depth);
+    ReleaseGLObjects(texture, framebuffer, depth);
 }
 
 }  // namespace tamor_platform

@@ -178,6 +178,12 @@ ImageRef Image::Filled(Color c, Size size, double scale) {
     return FromPixels(w, h, scale, std::move(px));
 }
 
+ImageRef Image::Renamed(const std::string& name) const {
+    auto img = std::make_shared<Image>(*this);
+    img->name_ = name;
+    return img;
+}
+
 ImageRef Image::Resizable(const EdgeInsets& caps) const {
     auto img = std::make_shared<Image>(*this);
     img->caps_ = caps;

@@ -28,6 +28,8 @@ public:
     // A colour fill of the size in points.
     static ImageRef Filled(Color color, Size size, double scale = 1);
     static ImageRef FromPixels(int width, int height, double scale, std::vector<uint8_t> rgba);
+    // The same pixels under a name (what dumps report).
+    ImageRef Renamed(const std::string& name) const;
     // The same pixels stretched outside the insets (points).
     ImageRef Resizable(const EdgeInsets& caps) const;
 

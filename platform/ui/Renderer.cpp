@@ -1,6 +1,6 @@
 #include "platform/ui/Renderer.h"
 
-#define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
 
@@ -12,6 +12,42 @@
 namespace tamor_platform {
 
 namespace {
+
+// The framebuffer-object extension, looked up from EGL (the ES 1.1 library
+// does not export its entry points).
+struct FboApi {
+    PFNGLGENFRAMEBUFFERSOESPROC genFramebuffers = nullptr;
+    PFNGLDELETEFRAMEBUFFERSOESPROC deleteFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFEROESPROC bindFramebuffer = nullptr;
+    PFNGLGENRENDERBUFFERSOESPROC genRenderbuffers = nullptr;
+    PFNGLDELETERENDERBUFFERSOESPROC deleteRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFEROESPROC bindRenderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEOESPROC renderbufferStorage = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DOESPROC framebufferTexture2D = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFEROESPROC framebufferRenderbuffer = nullptr;
+    bool ok = false;
+};
+
+const FboApi& Fbo() {
+    static FboApi api = [] {
+        FboApi a;
+        a.genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSOESPROC>(eglGetProcAddress("glGenFramebuffersOES"));
+        a.deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSOESPROC>(eglGetProcAddress("glDeleteFramebuffersOES"));
+        a.bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFEROESPROC>(eglGetProcAddress("glBindFramebufferOES"));
+        a.genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSOESPROC>(eglGetProcAddress("glGenRenderbuffersOES"));
+        a.deleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSOESPROC>(eglGetProcAddress("glDeleteRenderbuffersOES"));
+        a.bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFEROESPROC>(eglGetProcAddress("glBindRenderbufferOES"));
+        a.renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEOESPROC>(eglGetProcAddress("glRenderbufferStorageOES"));
+        a.framebufferTexture2D = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DOESPROC>(eglGetProcAddress("glFramebufferTexture2DOES"));
+        a.framebufferRenderbuffer =
+            reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFEROESPROC>(eglGetProcAddress("glFramebufferRenderbufferOES"));
+        a.ok = a.genFramebuffers && a.deleteFramebuffers && a.bindFramebuffer && a.genRenderbuffers &&
+               a.deleteRenderbuffers && a.bindRenderbuffer && a.renderbufferStorage && a.framebufferTexture2D &&
+               a.framebufferRenderbuffer;
+        return a;
+    }();
+    return api;
+}
 
 int Pow2(int v) {
     int p = 1;
@@ -47,6 +83,12 @@ void MultLocal(const View* v) {
 }
 
 }  // namespace
+
+void ReleaseGLObjects(unsigned texture, unsigned framebuffer, unsigned depth) {
+    if (texture) glDeleteTextures(1, &texture);
+    if (framebuffer && Fbo().ok) Fbo().deleteFramebuffers(1, &framebuffer);
+    if (depth && Fbo().ok) Fbo().deleteRenderbuffers(1, &depth);
+}
 
 Renderer::Renderer() = default;
 
@@ -104,10 +146,11 @@ void Renderer::DrawGLContent(View* v) {
     if (auto* gv = dynamic_cast<GLContentView*>(v)) {
         const int w = std::max(1, static_cast<int>(std::ceil(gv->bounds().width() * scale_)));
         const int h = std::max(1, static_cast<int>(std::ceil(gv->bounds().height() * scale_)));
-        if (gv->drawCallback()) {
+        const FboApi& f = Fbo();
+        if (gv->drawCallback() && f.ok) {
             if (!gv->framebuffer) {
-                glGenFramebuffersOES(1, &gv->framebuffer);
-                glGenRenderbuffersOES(1, &gv->depth);
+                f.genFramebuffers(1, &gv->framebuffer);
+                f.genRenderbuffers(1, &gv->depth);
                 glGenTextures(1, &gv->texture);
             }
             if (gv->texWidth != w || gv->texHeight != h) {
@@ -117,15 +160,15 @@ void Renderer::DrawGLContent(View* v) {
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, Pow2(w), Pow2(h), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-                glBindRenderbufferOES(GL_RENDERBUFFER_OES, gv->depth);
-                glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, Pow2(w), Pow2(h));
-                glBindFramebufferOES(GL_FRAMEBUFFER_OES, gv->framebuffer);
-                glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, gv->texture, 0);
-                glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, gv->depth);
+                f.bindRenderbuffer(GL_RENDERBUFFER_OES, gv->depth);
+                f.renderbufferStorage(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, Pow2(w), Pow2(h));
+                f.bindFramebuffer(GL_FRAMEBUFFER_OES, gv->framebuffer);
+                f.framebufferTexture2D(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, gv->texture, 0);
+                f.framebufferRenderbuffer(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, gv->depth);
                 gv->texWidth = w;
                 gv->texHeight = h;
             }
-            glBindFramebufferOES(GL_FRAMEBUFFER_OES, gv->framebuffer);
+            f.bindFramebuffer(GL_FRAMEBUFFER_OES, gv->framebuffer);
             glViewport(0, 0, w, h);
             glMatrixMode(GL_PROJECTION);
             glPushMatrix();
@@ -137,7 +180,7 @@ void Renderer::DrawGLContent(View* v) {
             glPopMatrix();
             glMatrixMode(GL_MODELVIEW);
             glPopMatrix();
-            glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+            f.bindFramebuffer(GL_FRAMEBUFFER_OES, 0);
         }
     }
     for (auto& s : v->subviews()) DrawGLContent(s.get());

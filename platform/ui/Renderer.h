@@ -17,6 +17,10 @@ namespace tamor_platform {
 
 class GLContentView;
 
+// Deletes a GL content view's texture, framebuffer and depth buffer (zeros
+// are skipped) in the current context.
+void ReleaseGLObjects(unsigned texture, unsigned framebuffer, unsigned depth);
+
 class Renderer {
 public:
     Renderer();
