@@ -664,7 +664,9 @@ void AlertView::Show() {
     SetFrame(Rect(0, 0, screen.width(), screen.height()));
     SetBackgroundColor(Color{0, 0, 0, 0.4f});
     window_->AddSubview(shared_from_this());
-    for (size_t i = 0; i < buttons.size(); ++i) {
+    SetAlpha(1);
+    const bool made = std::any_of(subviews().begin(), subviews().end(), [](const ViewRef& v) { return v->IsKindOf("Button"); });
+    for (size_t i = 0; i < (made ? 0 : buttons.size()); ++i) {
         auto b = std::make_shared<Button>();
         b->SetTitle(buttons[i]);
         b->SetTag(static_cast<int>(i));
