@@ -3,7 +3,9 @@
 // of 60 rows; an alert), driven by a script and written out as shots.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,8 +15,10 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
 #include "platform/ui/Host.h"
+#include "platform/ui/RunLoop.h"
 #include "platform/ui/ScriptRunner.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowHost.h"
 
 namespace tamor_cli {
 
@@ -201,21 +205,41 @@ int RunUiGallery(const Args& a) {
             return 1;
         }
     }
-    if (a.Has("window")) {
-        // The window host needs a display; none is built in this build yet.
-        std::fprintf(stderr, "tamor-navi ui-gallery: --window: no window host is available (headless only)\n");
+    const bool windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
+    if (a.Has("window") && !WindowHost::DisplayAvailable()) {
+        std::fprintf(stderr, "tamor-navi ui-gallery: --window: no display (DISPLAY is not set)\n");
         return 1;
     }
     Device::SetDisplay(display);
-    // Offscreen the clock is stepped, so that every run shows the same frames.
-    ManualClockScope clock(0);
+    // Offscreen the clock is stepped, so that every run shows the same
+    // frames; a window runs on real time.
+    std::optional<ManualClockScope> clock;
+    if (!windowed) clock.emplace(0);
     std::string error;
-    auto host = HeadlessHost::Create(&error);
+    std::unique_ptr<Host> host;
+    if (windowed) {
+        host = WindowHost::Create("tamor-navi ui-gallery", &error);
+    } else {
+        host = HeadlessHost::Create(&error);
+    }
     if (!host) {
-        std::fprintf(stderr, "tamor-navi ui-gallery: no GL context: %s\n", error.c_str());
+        std::fprintf(stderr, "tamor-navi ui-gallery: %s: %s\n", windowed ? "no window" : "no GL context", error.c_str());
         return 1;
     }
+    bool closed = false;
+    auto last = std::chrono::steady_clock::now();
+    if (windowed) {
+        // The window shows every frame the run loop turns, and takes input.
+        RunLoop::Main().SetFrameHook([&] {
+            if (!host->PumpEvents()) closed = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last < std::chrono::milliseconds(16)) return;
+            last = now;
+            host->Present();
+        });
+    }
     ScriptRunner runner(*host, dir, a.Has("dump"));
+    if (windowed) runner.afterStep = [&] { host->Present(); };
     if (!runner.Parse(script, &error)) {
         std::fprintf(stderr, "tamor-navi ui-gallery: %s: %s\n", a.Has("script") ? a.Get("script").c_str() : "script",
                      error.c_str());
@@ -232,9 +256,16 @@ int RunUiGallery(const Args& a) {
             std::fprintf(stderr, "tamor-navi ui-gallery: %s\n", error.c_str());
             status = 1;
         }
+        // A script that does not quit leaves the window to the user.
+        if (windowed && status == 0 && !runner.quitSeen()) {
+            std::fprintf(stderr, "tamor-navi ui-gallery: close the window to end\n");
+            while (!closed) RunLoop::Main().RunFor(16);
+            Application::Shared().Terminate();
+        }
         View::FinishAnimations();
         window.SetRootViewController(nullptr);
     }
+    RunLoop::Main().SetFrameHook(nullptr);
     for (const auto& shot : runner.shotsWritten()) std::printf("%s\n", shot.c_str());
     return FinishOutput(status, "ui-gallery");
 }

@@ -200,10 +200,7 @@ void Renderer::DrawView(View* v, float alpha, const Rect& scissor) {
             glPopMatrix();
             return;
         }
-        glScissor(static_cast<GLint>(std::floor(clip.x() * scale_)),
-                  static_cast<GLint>(std::floor((screenH_ - clip.maxY()) * scale_)),
-                  static_cast<GLsizei>(std::ceil(clip.width() * scale_)),
-                  static_cast<GLsizei>(std::ceil(clip.height() * scale_)));
+        SetScissor(clip);
     }
     const Rect& b = v->bounds();
     const Color c = v->backgroundColor();
@@ -232,15 +229,30 @@ void Renderer::DrawView(View* v, float alpha, const Rect& scissor) {
     auto subs = v->subviews();
     for (auto& s : subs) DrawView(s.get(), alpha, clip);
     if (v->clipsToBounds()) {
-        glScissor(static_cast<GLint>(std::floor(scissor.x() * scale_)),
-                  static_cast<GLint>(std::floor((screenH_ - scissor.maxY()) * scale_)),
-                  static_cast<GLsizei>(std::ceil(scissor.width() * scale_)),
-                  static_cast<GLsizei>(std::ceil(scissor.height() * scale_)));
+        SetScissor(scissor);
     }
     glPopMatrix();
 }
 
-void Renderer::Render(int pixelWidth, int pixelHeight) {
+void Renderer::SetScissor(const Rect& r) {
+    Rect box = r;
+    double frameH = screenH_;
+    if (upright_) {
+        // Clip boxes are kept in screen points; the framebuffer is upright.
+        const Screen& s = Screen::Main();
+        const Point a = s.ScreenToUpright(r.origin), b = s.ScreenToUpright({r.maxX(), r.maxY()});
+        box = Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+        frameH = s.UprightSize().height;
+    }
+    glScissor(static_cast<GLint>(std::floor(box.x() * scale_)), static_cast<GLint>(std::floor((frameH - box.maxY()) * scale_)),
+              static_cast<GLsizei>(std::ceil(box.width() * scale_)), static_cast<GLsizei>(std::ceil(box.height() * scale_)));
+}
+
+void Renderer::Render(int pixelWidth, int pixelHeight) { RenderWith(pixelWidth, pixelHeight, false); }
+
+void Renderer::RenderUpright(int pixelWidth, int pixelHeight) { RenderWith(pixelWidth, pixelHeight, true); }
+
+void Renderer::RenderWith(int pixelWidth, int pixelHeight, bool upright) {
     Screen& screen = Screen::Main();
     screen.LayoutAll();
     const Rect sb = screen.Bounds();
@@ -248,7 +260,9 @@ void Renderer::Render(int pixelWidth, int pixelHeight) {
     screenH_ = sb.height();
     pixelW_ = pixelWidth;
     pixelH_ = pixelHeight;
-    scale_ = screenW_ > 0 ? pixelWidth / screenW_ : 1;
+    upright_ = upright;
+    const Size up = screen.UprightSize();
+    scale_ = upright ? (up.width > 0 ? pixelWidth / up.width : 1) : (screenW_ > 0 ? pixelWidth / screenW_ : 1);
     Sweep();
     const auto windows = screen.Windows();
     for (Window* w : windows) DrawGLContent(w);
@@ -265,7 +279,15 @@ void Renderer::Render(int pixelWidth, int pixelHeight) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrthof(0, (GLfloat)screenW_, (GLfloat)screenH_, 0, -10000, 10000);
+    if (upright) {
+        // upright = R(-turn) (screen - screen centre) + upright centre
+        glOrthof(0, (GLfloat)up.width, (GLfloat)up.height, 0, -10000, 10000);
+        glTranslatef((GLfloat)(up.width / 2), (GLfloat)(up.height / 2), 0);
+        glRotatef((GLfloat)(-Screen::RotationFor(Application::Shared().orientation()) * 180 / M_PI), 0, 0, 1);
+        glTranslatef((GLfloat)(-screenW_ / 2), (GLfloat)(-screenH_ / 2), 0);
+    } else {
+        glOrthof(0, (GLfloat)screenW_, (GLfloat)screenH_, 0, -10000, 10000);
+    }
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glEnable(GL_SCISSOR_TEST);

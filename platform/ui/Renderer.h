@@ -31,6 +31,9 @@ public:
     // Lays out and draws every window into a framebuffer of the given pixel
     // size, which shows the portrait screen.
     void Render(int pixelWidth, int pixelHeight);
+    // The same into a framebuffer that shows the upright picture (a window
+    // on the desktop): its pixel size is the upright size at the scale.
+    void RenderUpright(int pixelWidth, int pixelHeight);
     // Textures held for view content.
     size_t CachedTextures() const { return cache_.size(); }
 
@@ -51,11 +54,14 @@ private:
     void DrawGLContent(View* v);
     Entry* ContentTexture(View* v);
     void Sweep();
+    void SetScissor(const Rect& screenRect);
+    void RenderWith(int pixelWidth, int pixelHeight, bool upright);
 
     std::map<const View*, Entry> cache_;
     double scale_ = 1;
     double screenW_ = 0, screenH_ = 0;
     int pixelW_ = 0, pixelH_ = 0;
+    bool upright_ = false;
 };
 
 }  // namespace tamor_platform
