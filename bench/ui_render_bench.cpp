@@ -121,8 +121,8 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         if (base_ > 0 && page_ > 0)
-            std::printf("ui_render: 200-view page %.3f ms, clear + full-screen quad %.3f ms, ratio %.2f\n", page_, base_,
-                        page_ / base_);
+            std::printf("ui_render: 200-view page %.3f ms, clear + full-screen quad %.3f ms, ratio %.2f\n", page_,
+                        base_, page_ / base_);
     }
 
 private:

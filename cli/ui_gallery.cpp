@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "cli/Command.h"
@@ -148,8 +148,8 @@ private:
             alert->Show();
         } else if (View* block = view()->ViewWithTag(502)) {
             const Rect f = block->frame();
-            View::Animate(500, [&] { block->SetFrame(Rect(200, f.y(), f.width(), f.height())); }, nullptr,
-                          View::Curve::Linear);
+            View::Animate(
+                500, [&] { block->SetFrame(Rect(200, f.y(), f.width(), f.height())); }, nullptr, View::Curve::Linear);
         }
     }
 };
@@ -223,7 +223,8 @@ int RunUiGallery(const Args& a) {
         host = HeadlessHost::Create(&error);
     }
     if (!host) {
-        std::fprintf(stderr, "tamor-navi ui-gallery: %s: %s\n", windowed ? "no window" : "no GL context", error.c_str());
+        std::fprintf(stderr, "tamor-navi ui-gallery: %s: %s\n", windowed ? "no window" : "no GL context",
+                     error.c_str());
         return 1;
     }
     bool closed = false;

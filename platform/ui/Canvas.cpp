@@ -53,7 +53,9 @@ Size MeasureText(const std::string& utf8, const std::string& fontName, double fo
 }
 
 Canvas::Canvas(int pixelWidth, int pixelHeight, double scale)
-    : width_(std::max(1, pixelWidth)), height_(std::max(1, pixelHeight)), scale_(scale),
+    : width_(std::max(1, pixelWidth)),
+      height_(std::max(1, pixelHeight)),
+      scale_(scale),
       pixels_(static_cast<size_t>(width_) * height_ * 4, 0) {}
 
 void Canvas::Blend(int x, int y, const uint8_t* src, float alpha) {
@@ -70,8 +72,10 @@ void Canvas::FillRect(const Rect& r, Color c) { FillRoundedRect(r, 0, c); }
 
 void Canvas::FillRoundedRect(const Rect& r, double radius, Color c) {
     const double s = scale_;
-    const int x0 = std::max(0, static_cast<int>(std::floor(r.x() * s))), x1 = std::min(width_, static_cast<int>(std::ceil(r.maxX() * s)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(r.y() * s))), y1 = std::min(height_, static_cast<int>(std::ceil(r.maxY() * s)));
+    const int x0 = std::max(0, static_cast<int>(std::floor(r.x() * s))),
+              x1 = std::min(width_, static_cast<int>(std::ceil(r.maxX() * s)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(r.y() * s))),
+              y1 = std::min(height_, static_cast<int>(std::ceil(r.maxY() * s)));
     const double rad = std::min(radius, std::min(r.width(), r.height()) / 2) * s;
     const uint8_t px[4] = {static_cast<uint8_t>(c.r * c.a * 255 + 0.5f), static_cast<uint8_t>(c.g * c.a * 255 + 0.5f),
                            static_cast<uint8_t>(c.b * c.a * 255 + 0.5f), static_cast<uint8_t>(c.a * 255 + 0.5f)};

@@ -1,6 +1,5 @@
 #include "platform/ui/Controls.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -171,13 +170,16 @@ void Button::Draw(Canvas& c) {
     const Size is = img ? img->size() : Size{};
     double x = content.x() + (content.width() - ts.width - is.width) / 2;
     if (img) {
-        const Rect ir = imageInsets.Inset(Rect(x, content.y() + (content.height() - is.height) / 2, is.width, is.height));
+        const Rect ir =
+            imageInsets.Inset(Rect(x, content.y() + (content.height() - is.height) / 2, is.width, is.height));
         c.DrawImage(*img, ir);
         x += is.width;
     }
     if (!title.empty()) {
         auto it = colors_.find(state());
-        Color col = it != colors_.end() ? it->second : colors_.count(kStateNormal) ? colors_[kStateNormal] : Color::Rgb(0, 122, 255);
+        Color col = it != colors_.end()           ? it->second
+                    : colors_.count(kStateNormal) ? colors_[kStateNormal]
+                                                  : Color::Rgb(0, 122, 255);
         if (!enabled()) col.a *= 0.5f;
         const Rect tr = titleInsets.Inset(img ? Rect(x, content.y(), content.maxX() - x, content.height()) : content);
         c.DrawText(title, fontName_, fontSize_, col, tr, img ? TextAlignment::Left : TextAlignment::Center);
@@ -265,7 +267,8 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) { SetClipsToBounds(true)
 ScrollView::~ScrollView() { StopDeceleration(); }
 
 Point ScrollView::MaxOffset() const {
-    return {std::max(0.0, contentSize_.width - bounds().width()), std::max(0.0, contentSize_.height - bounds().height())};
+    return {std::max(0.0, contentSize_.width - bounds().width()),
+            std::max(0.0, contentSize_.height - bounds().height())};
 }
 
 void ScrollView::SetOffsetRaw(Point p) {
@@ -359,7 +362,8 @@ void ScrollView::StartDeceleration() {
     } else {
         // Friction: the offset coasts v / k further (k per ms), clamped.
         const double k = 0.004;
-        target_ = {std::clamp(o.x + velocity_.x / k * 0.25, 0.0, maxO.x), std::clamp(o.y + velocity_.y / k * 0.25, 0.0, maxO.y)};
+        target_ = {std::clamp(o.x + velocity_.x / k * 0.25, 0.0, maxO.x),
+                   std::clamp(o.y + velocity_.y / k * 0.25, 0.0, maxO.y)};
         if (contentSize_.width <= bounds().width()) target_.x = 0;
     }
     if (target_ == o) {
@@ -585,7 +589,8 @@ ProgressOverlay::~ProgressOverlay() {
 Rect ProgressOverlay::BoxRect() const {
     const Size ts = text.empty() ? Size{} : MeasureText(text, "", 16);
     double w = std::max(ts.width, customView ? customView->bounds().width() : (spinner ? 37.0 : 0.0));
-    double h = (customView ? customView->bounds().height() : (spinner ? 37.0 : 0.0)) + (text.empty() ? 0 : ts.height + 8);
+    double h =
+        (customView ? customView->bounds().height() : (spinner ? 37.0 : 0.0)) + (text.empty() ? 0 : ts.height + 8);
     w += 2 * margin;
     h += 2 * margin;
     return Rect((bounds().width() - w) / 2, (bounds().height() - h) / 2, w, h);
@@ -617,7 +622,8 @@ void ProgressOverlay::Hide(bool animated) {
     spin_ = 0;
     auto self = shared_from_this();
     if (!animated) return RemoveFromSuperview();
-    View::Animate(300, [this] { SetAlpha(0); }, [self](bool) { self->RemoveFromSuperview(); });
+    View::Animate(
+        300, [this] { SetAlpha(0); }, [self](bool) { self->RemoveFromSuperview(); });
 }
 
 void ProgressOverlay::Draw(Canvas& c) {
@@ -636,7 +642,9 @@ void ProgressOverlay::Draw(Canvas& c) {
     } else if (customView) {
         y += customView->bounds().height() + 8;
     }
-    if (!text.empty()) c.DrawText(text, "", 16, Color::White(), Rect(b.x(), y, b.width(), b.maxY() - margin - y), TextAlignment::Center);
+    if (!text.empty())
+        c.DrawText(text, "", 16, Color::White(), Rect(b.x(), y, b.width(), b.maxY() - margin - y),
+                   TextAlignment::Center);
 }
 
 // ---- alert ----
@@ -665,7 +673,8 @@ void AlertView::Show() {
     SetBackgroundColor(Color{0, 0, 0, 0.4f});
     window_->AddSubview(shared_from_this());
     SetAlpha(1);
-    const bool made = std::any_of(subviews().begin(), subviews().end(), [](const ViewRef& v) { return v->IsKindOf("Button"); });
+    const bool made =
+        std::any_of(subviews().begin(), subviews().end(), [](const ViewRef& v) { return v->IsKindOf("Button"); });
     for (size_t i = 0; i < (made ? 0 : buttons.size()); ++i) {
         auto b = std::make_shared<Button>();
         b->SetTitle(buttons[i]);
@@ -704,7 +713,8 @@ void AlertView::Draw(Canvas& c) {
                TextAlignment::Center);
     if (!message.empty())
         c.DrawText(message, "", 14, Color::Black(),
-                   Rect(box_.x() + 16, box_.y() + 26 + ts.height, box_.width() - 32, box_.height() - 46 - ts.height - kAlertButtonHeight),
+                   Rect(box_.x() + 16, box_.y() + 26 + ts.height, box_.width() - 32,
+                        box_.height() - 46 - ts.height - kAlertButtonHeight),
                    TextAlignment::Center);
     c.FillRect(Rect(box_.x(), box_.maxY() - kAlertButtonHeight - 0.5, box_.width(), 0.5), Color::Rgb(190, 190, 190));
 }
@@ -724,7 +734,8 @@ void AlertView::Dismiss(int buttonIndex, bool animated) {
         if (self->onDismiss) self->onDismiss(*self, buttonIndex);
     };
     if (!animated) return finish();
-    View::Animate(200, [this] { SetAlpha(0); }, [finish](bool) { finish(); });
+    View::Animate(
+        200, [this] { SetAlpha(0); }, [finish](bool) { finish(); });
 }
 
 // ---- GL content ----

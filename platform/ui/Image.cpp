@@ -200,7 +200,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     for (size_t i = 0; i + 3 < straight.size(); i += 4) {
         const unsigned a = straight[i + 3];
         if (a == 0 || a == 255) continue;
-        for (int k = 0; k < 3; ++k) straight[i + k] = static_cast<uint8_t>(std::min(255u, (straight[i + k] * 255 + a / 2) / a));
+        for (int k = 0; k < 3; ++k)
+            straight[i + k] = static_cast<uint8_t>(std::min(255u, (straight[i + k] * 255 + a / 2) / a));
     }
     png_image img{};
     img.version = PNG_IMAGE_VERSION;

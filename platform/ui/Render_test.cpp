@@ -76,8 +76,8 @@ TEST_F(RenderTest, ColoursAlphaAndClipping) {
         int x, y;
         std::array<int, 4> rgba;
     } probes[] = {
-        {30, 30, {255, 0, 0, 255}},     {5, 5, {255, 255, 255, 255}},  {120, 30, {127, 127, 255, 255}},
-        {40, 130, {0, 255, 0, 255}},    {55, 130, {255, 255, 255, 255}}, {150, 150, {0, 255, 0, 255}},
+        {30, 30, {255, 0, 0, 255}},  {5, 5, {255, 255, 255, 255}},    {120, 30, {127, 127, 255, 255}},
+        {40, 130, {0, 255, 0, 255}}, {55, 130, {255, 255, 255, 255}}, {150, 150, {0, 255, 0, 255}},
     };
     for (const auto& p : probes) EXPECT_TRUE(Near(At(p.x, p.y), p.rgba, 3)) << p.x << "," << p.y;
 }
@@ -134,10 +134,10 @@ TEST_F(RenderTest, GLContentUnderALabel) {
     auto label = std::make_shared<Label>(Rect(100, 20, 80, 30));
     label->SetBackgroundColor(Color::Rgb(255, 0, 255));
     root().AddSubview(label);
-    EXPECT_TRUE(Near(At(150, 10), {0, 127, 255, 255}, 4));   // GL clear colour
-    EXPECT_TRUE(Near(At(20, 140), {255, 255, 0, 255}));      // GL bottom-left is the view's bottom-left
-    EXPECT_TRUE(Near(At(150, 35), {255, 0, 255, 255}));      // the label over it
-    EXPECT_TRUE(Near(At(100, 200), {255, 255, 255, 255}));   // the page below
+    EXPECT_TRUE(Near(At(150, 10), {0, 127, 255, 255}, 4));  // GL clear colour
+    EXPECT_TRUE(Near(At(20, 140), {255, 255, 0, 255}));     // GL bottom-left is the view's bottom-left
+    EXPECT_TRUE(Near(At(150, 35), {255, 0, 255, 255}));     // the label over it
+    EXPECT_TRUE(Near(At(100, 200), {255, 255, 255, 255}));  // the page below
     EXPECT_GE(calls, 1);
 }
 
@@ -151,7 +151,8 @@ TEST_F(RenderTest, LandscapeShotIsUpright) {
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 200);
     EXPECT_EQ(root().bounds().size, (Size{300, 200}));
-    EXPECT_TRUE(Near({shot[(5 * w + 5) * 4], shot[(5 * w + 5) * 4 + 1], shot[(5 * w + 5) * 4 + 2], 255}, {255, 0, 0, 255}));
+    EXPECT_TRUE(
+        Near({shot[(5 * w + 5) * 4], shot[(5 * w + 5) * 4 + 1], shot[(5 * w + 5) * 4 + 2], 255}, {255, 0, 0, 255}));
     Application::Shared().SetOrientation(kPortrait, true);
 }
 

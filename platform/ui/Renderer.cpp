@@ -32,13 +32,17 @@ const FboApi& Fbo() {
     static FboApi api = [] {
         FboApi a;
         a.genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSOESPROC>(eglGetProcAddress("glGenFramebuffersOES"));
-        a.deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSOESPROC>(eglGetProcAddress("glDeleteFramebuffersOES"));
+        a.deleteFramebuffers =
+            reinterpret_cast<PFNGLDELETEFRAMEBUFFERSOESPROC>(eglGetProcAddress("glDeleteFramebuffersOES"));
         a.bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFEROESPROC>(eglGetProcAddress("glBindFramebufferOES"));
         a.genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSOESPROC>(eglGetProcAddress("glGenRenderbuffersOES"));
-        a.deleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSOESPROC>(eglGetProcAddress("glDeleteRenderbuffersOES"));
+        a.deleteRenderbuffers =
+            reinterpret_cast<PFNGLDELETERENDERBUFFERSOESPROC>(eglGetProcAddress("glDeleteRenderbuffersOES"));
         a.bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFEROESPROC>(eglGetProcAddress("glBindRenderbufferOES"));
-        a.renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEOESPROC>(eglGetProcAddress("glRenderbufferStorageOES"));
-        a.framebufferTexture2D = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DOESPROC>(eglGetProcAddress("glFramebufferTexture2DOES"));
+        a.renderbufferStorage =
+            reinterpret_cast<PFNGLRENDERBUFFERSTORAGEOESPROC>(eglGetProcAddress("glRenderbufferStorageOES"));
+        a.framebufferTexture2D =
+            reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DOESPROC>(eglGetProcAddress("glFramebufferTexture2DOES"));
         a.framebufferRenderbuffer =
             reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFEROESPROC>(eglGetProcAddress("glFramebufferRenderbufferOES"));
         a.ok = a.genFramebuffers && a.deleteFramebuffers && a.bindFramebuffer && a.genRenderbuffers &&
@@ -56,7 +60,7 @@ int Pow2(int v) {
 }
 
 void Quad(const Rect& r, float u0, float v0, float u1, float v1, bool textured) {
-    const GLfloat xy[] = {(GLfloat)r.x(), (GLfloat)r.y(), (GLfloat)r.maxX(), (GLfloat)r.y(),
+    const GLfloat xy[] = {(GLfloat)r.x(), (GLfloat)r.y(),    (GLfloat)r.maxX(), (GLfloat)r.y(),
                           (GLfloat)r.x(), (GLfloat)r.maxY(), (GLfloat)r.maxX(), (GLfloat)r.maxY()};
     const GLfloat uv[] = {u0, v0, u1, v0, u0, v1, u1, v1};
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -76,7 +80,8 @@ void MultLocal(const View* v) {
     const Rect& b = v->bounds();
     const Transform& t = v->transform();
     glTranslatef((GLfloat)c.x, (GLfloat)c.y, 0);
-    const GLfloat m[16] = {(GLfloat)t.a, (GLfloat)t.b, 0, 0, (GLfloat)t.c, (GLfloat)t.d, 0, 0, 0, 0, 1, 0, (GLfloat)t.tx, (GLfloat)t.ty, 0, 1};
+    const GLfloat m[16] = {(GLfloat)t.a,  (GLfloat)t.b,  0, 0, (GLfloat)t.c, (GLfloat)t.d, 0, 0, 0, 0, 1, 0,
+                           (GLfloat)t.tx, (GLfloat)t.ty, 0, 1};
     glMultMatrixf(m);
     if (t.rotationX != 0) glRotatef((GLfloat)(t.rotationX * 180 / M_PI), 1, 0, 0);
     glTranslatef((GLfloat)(-b.x() - b.width() / 2), (GLfloat)(-b.y() - b.height() / 2), 0);
@@ -244,8 +249,10 @@ void Renderer::SetScissor(const Rect& r) {
         box = Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
         frameH = s.UprightSize().height;
     }
-    glScissor(static_cast<GLint>(std::floor(box.x() * scale_)), static_cast<GLint>(std::floor((frameH - box.maxY()) * scale_)),
-              static_cast<GLsizei>(std::ceil(box.width() * scale_)), static_cast<GLsizei>(std::ceil(box.height() * scale_)));
+    glScissor(static_cast<GLint>(std::floor(box.x() * scale_)),
+              static_cast<GLint>(std::floor((frameH - box.maxY()) * scale_)),
+              static_cast<GLsizei>(std::ceil(box.width() * scale_)),
+              static_cast<GLsizei>(std::ceil(box.height() * scale_)));
 }
 
 void Renderer::Render(int pixelWidth, int pixelHeight) { RenderWith(pixelWidth, pixelHeight, false); }
@@ -296,7 +303,8 @@ void Renderer::RenderWith(int pixelWidth, int pixelHeight, bool upright) {
     glDisable(GL_SCISSOR_TEST);
 }
 
-std::vector<uint8_t> Renderer::Upright(const std::vector<uint8_t>& gl, int w, int h, int orientation, int* ow, int* oh) {
+std::vector<uint8_t> Renderer::Upright(const std::vector<uint8_t>& gl, int w, int h, int orientation, int* ow,
+                                       int* oh) {
     const bool turn = orientation == kLandscapeLeft || orientation == kLandscapeRight;
     const int W = turn ? h : w, H = turn ? w : h;
     *ow = W;
@@ -308,10 +316,20 @@ std::vector<uint8_t> Renderer::Upright(const std::vector<uint8_t>& gl, int w, in
             // Upright pixel (x, y) -> portrait screen pixel (sx, sy), top-down.
             int sx = x, sy = y;
             switch (orientation) {
-                case kLandscapeRight: sx = w - 1 - y; sy = x; break;
-                case kLandscapeLeft: sx = y; sy = h - 1 - x; break;
-                case kPortraitUpsideDown: sx = w - 1 - x; sy = h - 1 - y; break;
-                default: break;
+                case kLandscapeRight:
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;
+                case kLandscapeLeft:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;
+                case kPortraitUpsideDown:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
+                default:
+                    break;
             }
             const uint8_t* s = &gl[(static_cast<size_t>(h - 1 - sy) * w + sx) * 4];
             std::copy(s, s + 4, &out[(static_cast<size_t>(y) * W + x) * 4]);

@@ -81,7 +81,9 @@ int RunLoop::RunOnce() {
     std::vector<Id> due;
     for (const auto& [id, t] : timers_)
         if (t.due <= now) due.push_back(id);
-    std::sort(due.begin(), due.end(), [&](Id a, Id b) { return timers_[a].due < timers_[b].due || (timers_[a].due == timers_[b].due && a < b); });
+    std::sort(due.begin(), due.end(), [&](Id a, Id b) {
+        return timers_[a].due < timers_[b].due || (timers_[a].due == timers_[b].due && a < b);
+    });
     for (Id id : due) {
         auto it = timers_.find(id);
         if (it == timers_.end()) continue;  // cancelled by an earlier callback

@@ -90,7 +90,8 @@ void DumpView(const View* v, std::ostringstream& o) {
 
 }  // namespace
 
-ScriptRunner::ScriptRunner(Host& host, std::string shotDir, bool dump) : host_(host), dir_(std::move(shotDir)), dump_(dump) {}
+ScriptRunner::ScriptRunner(Host& host, std::string shotDir, bool dump)
+    : host_(host), dir_(std::move(shotDir)), dump_(dump) {}
 
 bool ScriptRunner::Parse(const std::string& script, std::string* error) {
     lines_.clear();
@@ -127,7 +128,8 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
         const std::string& v = l.verb;
         bool ok = true;
         if (v == "tap") {
-            ok = (a.size() == 1 || a.size() == 2) && Pair(a[0], &p) && (a.size() == 1 || (Num(a[1], &d) && d >= 1 && d <= 10));
+            ok = (a.size() == 1 || a.size() == 2) && Pair(a[0], &p) &&
+                 (a.size() == 1 || (Num(a[1], &d) && d >= 1 && d <= 10));
         } else if (v == "tap-text" || v == "text") {
             ok = a.size() == 1;
         } else if (v == "press") {
@@ -188,9 +190,11 @@ void ScriptRunner::Gesture(const std::vector<std::pair<Point, Point>>& paths, ui
     for (uint64_t k = 1; k <= steps; ++k) {
         loop.RunFor(ms / steps);
         for (size_t i = 0; i < paths.size(); ++i)
-            s.TouchMoved(ids[i], at(paths[i].first, paths[i].second, static_cast<double>(k) / steps, static_cast<int>(i)));
+            s.TouchMoved(ids[i],
+                         at(paths[i].first, paths[i].second, static_cast<double>(k) / steps, static_cast<int>(i)));
     }
-    for (size_t i = 0; i < paths.size(); ++i) s.TouchEnded(ids[i], at(paths[i].first, paths[i].second, 1, static_cast<int>(i)));
+    for (size_t i = 0; i < paths.size(); ++i)
+        s.TouchEnded(ids[i], at(paths[i].first, paths[i].second, 1, static_cast<int>(i)));
     loop.RunOnce();
 }
 

@@ -40,7 +40,8 @@ private:
     };
     bool Step(const Line& l, std::string* error);
     bool Shot(const std::string& name, std::string* error);
-    void Gesture(const std::vector<std::pair<Point, Point>>& paths, uint64_t ms, std::function<Point(Point, Point, double, int)> at = nullptr);
+    void Gesture(const std::vector<std::pair<Point, Point>>& paths, uint64_t ms,
+                 std::function<Point(Point, Point, double, int)> at = nullptr);
     void Tap(Point p, int count);
 
     Host& host_;

@@ -29,7 +29,8 @@ protected:
 TEST_F(ToolkitTest, TimersAndPerformsFireOnTheClock) {
     std::vector<std::string> fired;
     RunLoop& loop = RunLoop::Main();
-    const auto repeating = loop.AddTimer(100, true, [&] { fired.push_back("r" + std::to_string(ProcessClock::NowMs())); });
+    const auto repeating =
+        loop.AddTimer(100, true, [&] { fired.push_back("r" + std::to_string(ProcessClock::NowMs())); });
     loop.AddTimer(150, false, [&] { fired.push_back("once"); });
     loop.PerformAfter("k", 120, [&] { fired.push_back("cancelled"); });
     loop.PerformAfter("other", 50, [&] { fired.push_back("perform"); });
@@ -276,7 +277,9 @@ TEST_F(ToolkitTest, AlertDismissedByCodeReportsMinusOne) {
         std::vector<std::string> calls;
         void WillPresent(AlertView&) override { calls.push_back("present"); }
         void Clicked(AlertView&, int i) override { calls.push_back("clicked " + std::to_string(i)); }
-        void DidDismiss(AlertView& a, int i) override { calls.push_back("dismissed " + std::to_string(i) + " tag " + std::to_string(a.tag())); }
+        void DidDismiss(AlertView& a, int i) override {
+            calls.push_back("dismissed " + std::to_string(i) + " tag " + std::to_string(a.tag()));
+        }
     } delegate;
     auto alert = std::make_shared<AlertView>("提示", "消息", std::vector<std::string>{"取消", "确定"});
     alert->delegate = &delegate;
@@ -304,10 +307,13 @@ TEST_F(ToolkitTest, AlertDismissedByCodeReportsMinusOne) {
 TEST_F(ToolkitTest, AnimationIsHalfWayAtHalfTime) {
     auto v = std::make_shared<View>(Rect(0, 0, 100, 40));
     bool done = false;
-    View::Animate(500, [&] {
-        v->SetFrame(Rect(200, 0, 100, 40));
-        v->SetAlpha(0);
-    }, [&](bool finished) { done = finished; }, View::Curve::Linear);
+    View::Animate(
+        500,
+        [&] {
+            v->SetFrame(Rect(200, 0, 100, 40));
+            v->SetAlpha(0);
+        },
+        [&](bool finished) { done = finished; }, View::Curve::Linear);
     EXPECT_EQ(v->frame().x(), 0);  // starts from the old values
     RunLoop::Main().RunFor(250);
     EXPECT_NEAR(v->frame().x(), 100, 1e-9);
@@ -329,7 +335,8 @@ TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
         void ViewDidDisappear(bool) override { log->push_back(name + " gone"); }
     };
     std::vector<std::string> log;
-    auto a = std::make_shared<Page>(&log, "a"), b = std::make_shared<Page>(&log, "b"), c = std::make_shared<Page>(&log, "c");
+    auto a = std::make_shared<Page>(&log, "a"), b = std::make_shared<Page>(&log, "b"),
+         c = std::make_shared<Page>(&log, "c");
     Window window(Screen::Main().Bounds());
     auto nav = std::make_shared<NavigationController>(a);
     window.SetRootViewController(nav);

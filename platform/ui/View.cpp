@@ -99,9 +99,10 @@ public:
     // A view's property animated anew: the older track stops where it is.
     void DropTracks(View* v, int property) {
         for (auto& g : groups)
-            g->tracks.erase(std::remove_if(g->tracks.begin(), g->tracks.end(),
-                                           [&](const Track& t) { return t.view.lock().get() == v && t.property == property; }),
-                            g->tracks.end());
+            g->tracks.erase(
+                std::remove_if(g->tracks.begin(), g->tracks.end(),
+                               [&](const Track& t) { return t.view.lock().get() == v && t.property == property; }),
+                g->tracks.end());
     }
 };
 
@@ -169,8 +170,12 @@ void View::ApplyAnimated(int property, const std::vector<double>& v) {
             }
             break;
         }
-        case kAnimCenter: center_ = {v[0], v[1]}; break;
-        case kAnimAlpha: alpha_ = static_cast<float>(v[0]); break;
+        case kAnimCenter:
+            center_ = {v[0], v[1]};
+            break;
+        case kAnimAlpha:
+            alpha_ = static_cast<float>(v[0]);
+            break;
         case kAnimTransform:
             transform_.a = v[0];
             transform_.b = v[1];
@@ -184,7 +189,8 @@ void View::ApplyAnimated(int property, const std::vector<double>& v) {
             background_ = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
                            static_cast<float>(v[3])};
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -236,7 +242,8 @@ void View::SetFrame(const Rect& f) {
 void View::SetBounds(const Rect& b) {
     if (b == bounds_) return;
     const Size old = bounds_.size;
-    if (RecordAnimation(kAnimBounds, {bounds_.x(), bounds_.y(), old.width, old.height}, {b.x(), b.y(), b.width(), b.height()})) {
+    if (RecordAnimation(kAnimBounds, {bounds_.x(), bounds_.y(), old.width, old.height},
+                        {b.x(), b.y(), b.width(), b.height()})) {
         bounds_ = b;  // ApplyAnimated puts the old value back for the first frame
         return;
     }
@@ -258,7 +265,8 @@ void View::SetCenter(Point c) {
 void View::SetTransform(const Transform& t) {
     if (t == transform_) return;
     const Transform& o = transform_;
-    RecordAnimation(kAnimTransform, {o.a, o.b, o.c, o.d, o.tx, o.ty, o.rotationX}, {t.a, t.b, t.c, t.d, t.tx, t.ty, t.rotationX});
+    RecordAnimation(kAnimTransform, {o.a, o.b, o.c, o.d, o.tx, o.ty, o.rotationX},
+                    {t.a, t.b, t.c, t.d, t.tx, t.ty, t.rotationX});
     transform_ = t;
 }
 
@@ -367,7 +375,8 @@ void View::SendSubviewToBack(const View* v) {
 void View::RemoveFromSuperview() {
     if (!superview_) return;
     ViewRef keep = shared_from_this();
-    if (g_firstResponder && (g_firstResponder == this || g_firstResponder->IsDescendantOf(this))) g_firstResponder = nullptr;
+    if (g_firstResponder && (g_firstResponder == this || g_firstResponder->IsDescendantOf(this)))
+        g_firstResponder = nullptr;
     auto& sib = superview_->subviews_;
     sib.erase(std::remove(sib.begin(), sib.end(), keep), sib.end());
     superview_->SetNeedsLayout();

@@ -21,14 +21,14 @@ using ViewRef = std::shared_ptr<View>;
 
 // Gives a view class its name and its ancestors' names (pages are found by
 // name in tests and dumps).
-#define TAMOR_UI_CLASS(Name, Base)                                     \
-public:                                                                \
-    const char* ClassName() const override { return #Name; }           \
-    void ClassNames(std::vector<std::string>& out) const override {    \
-        out.push_back(#Name);                                          \
-        Base::ClassNames(out);                                         \
-    }                                                                  \
-                                                                       \
+#define TAMOR_UI_CLASS(Name, Base)                                  \
+public:                                                             \
+    const char* ClassName() const override { return #Name; }        \
+    void ClassNames(std::vector<std::string>& out) const override { \
+        out.push_back(#Name);                                       \
+        Base::ClassNames(out);                                      \
+    }                                                               \
+                                                                    \
 private:
 
 enum Autoresizing : unsigned {
@@ -50,8 +50,8 @@ struct Touch {
     Point previousLocation;  // in the window
     uint64_t timestampMs = 0;
     int tapCount = 1;
-    View* view = nullptr;  // the view the touch began in
-    Point startLocation;   // where it began (window points)
+    View* view = nullptr;   // the view the touch began in
+    Point startLocation;    // where it began (window points)
     bool movedFar = false;  // went over the tap slop
     // The location in view's coordinates.
     Point LocationIn(const View* view) const;
@@ -152,7 +152,7 @@ public:
     // last subviews first; null when p is outside or the view takes no
     // touches (hidden, alpha < 0.01, interaction off).
     virtual View* HitTest(Point p);
-    Point ConvertTo(Point p, const View* to) const;    // null: the window
+    Point ConvertTo(Point p, const View* to) const;  // null: the window
     Point ConvertFrom(Point p, const View* from) const;
     Rect ConvertRectTo(const Rect& r, const View* to) const;
     // This view's points to window points and back.

@@ -106,10 +106,14 @@ void Screen::RemoveWindow(Window* w) {
 
 double Screen::RotationFor(int o) {
     switch (o) {
-        case kLandscapeRight: return M_PI / 2;
-        case kLandscapeLeft: return -M_PI / 2;
-        case kPortraitUpsideDown: return M_PI;
-        default: return 0;
+        case kLandscapeRight:
+            return M_PI / 2;
+        case kLandscapeLeft:
+            return -M_PI / 2;
+        case kPortraitUpsideDown:
+            return M_PI;
+        default:
+            return 0;
     }
 }
 
@@ -238,11 +242,19 @@ void Screen::Deliver(Touch& t) {
         }
     }
     switch (t.phase) {
-        case TouchPhase::Began: v->TouchesBegan(ts); break;
+        case TouchPhase::Began:
+            v->TouchesBegan(ts);
+            break;
         case TouchPhase::Moved:
-        case TouchPhase::Stationary: v->TouchesMoved(ts); break;
-        case TouchPhase::Ended: v->TouchesEnded(ts); break;
-        case TouchPhase::Cancelled: v->TouchesCancelled(ts); break;
+        case TouchPhase::Stationary:
+            v->TouchesMoved(ts);
+            break;
+        case TouchPhase::Ended:
+            v->TouchesEnded(ts);
+            break;
+        case TouchPhase::Cancelled:
+            v->TouchesCancelled(ts);
+            break;
     }
 }
 
@@ -404,10 +416,13 @@ void NavigationController::Show(ViewController* from, bool animated, bool forwar
     const double w = b.width();
     const ViewRef& toView = to->view();
     toView->SetTransform(Transform::Translation(forward ? w : -w * 0.3, 0));
-    View::Animate(300, [&] {
-        toView->SetTransform(Transform::Identity());
-        fromView->SetTransform(Transform::Translation(forward ? -w * 0.3 : w, 0));
-    }, done);
+    View::Animate(
+        300,
+        [&] {
+            toView->SetTransform(Transform::Identity());
+            fromView->SetTransform(Transform::Translation(forward ? -w * 0.3 : w, 0));
+        },
+        done);
 }
 
 void NavigationController::Push(std::shared_ptr<ViewController> vc, bool animated) {

@@ -124,7 +124,8 @@ bool WindowHost::PumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: return false;
+            case SDL_QUIT:
+                return false;
             case SDL_MOUSEBUTTONDOWN: {
                 if (e.button.which == SDL_TOUCH_MOUSEID) break;  // touches come as fingers
                 const Point p = PointsFromPixels(e.button.x, e.button.y);
@@ -147,8 +148,10 @@ bool WindowHost::PumpEvents() {
                 const Point p = PointsFromPixels(e.motion.x, e.motion.y);
                 if (gesture_ == 1) {
                     const double ang = std::atan2(p.y - gy_, p.x - gx_);
-                    screen.TouchMoved(kPinchA, {gx_ - kTwoFingerGap * std::cos(ang), gy_ - kTwoFingerGap * std::sin(ang)});
-                    screen.TouchMoved(kPinchB, {gx_ + kTwoFingerGap * std::cos(ang), gy_ + kTwoFingerGap * std::sin(ang)});
+                    screen.TouchMoved(kPinchA,
+                                      {gx_ - kTwoFingerGap * std::cos(ang), gy_ - kTwoFingerGap * std::sin(ang)});
+                    screen.TouchMoved(kPinchB,
+                                      {gx_ + kTwoFingerGap * std::cos(ang), gy_ + kTwoFingerGap * std::sin(ang)});
                 } else if (gesture_ == 2) {
                     screen.TouchMoved(kPinchA, {gx_ - kTwoFingerGap, p.y});
                     screen.TouchMoved(kPinchB, {gx_ + kTwoFingerGap, p.y});
@@ -164,7 +167,8 @@ bool WindowHost::PumpEvents() {
                     gesture_ = 0;
                     const auto active = screen.ActiveTouches();
                     for (const Touch& t : active)
-                        if (t.id == kPinchA || t.id == kPinchB) screen.TouchEnded(t.id, screen.ScreenToUpright(t.location));
+                        if (t.id == kPinchA || t.id == kPinchB)
+                            screen.TouchEnded(t.id, screen.ScreenToUpright(t.location));
                 } else if (mouseDown_) {
                     mouseDown_ = false;
                     screen.TouchEnded(kMouse, p);
@@ -196,7 +200,9 @@ bool WindowHost::PumpEvents() {
                 if (e.type == SDL_FINGERUP) screen.TouchEnded(id, p);
                 break;
             }
-            case SDL_TEXTINPUT: screen.Text(e.text.text); break;
+            case SDL_TEXTINPUT:
+                screen.Text(e.text.text);
+                break;
             case SDL_KEYDOWN: {
                 const SDL_Keycode k = e.key.keysym.sym;
                 if (k == SDLK_ESCAPE) {
@@ -217,7 +223,8 @@ bool WindowHost::PumpEvents() {
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return true;
