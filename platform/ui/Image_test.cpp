@@ -106,7 +106,9 @@ TEST(Image, CapInsetsKeepTheCornersWhenStretched) {
     ImageRef img = Image::FromPixels(6, 6, 1, px)->Resizable({2, 2, 2, 2});
     Canvas c(40, 40, 1);
     c.DrawImage(*img, Rect(0, 0, 40, 40));
-    auto at = [&](int x, int y) { return std::make_pair(c.pixels()[(y * 40 + x) * 4], c.pixels()[(y * 40 + x) * 4 + 1]); };
+    auto at = [&](int x, int y) {
+        return std::make_pair(c.pixels()[(y * 40 + x) * 4], c.pixels()[(y * 40 + x) * 4 + 1]);
+    };
     EXPECT_EQ(at(1, 1), std::make_pair(uint8_t(255), uint8_t(0)));   // corner stays red
     EXPECT_EQ(at(20, 1), std::make_pair(uint8_t(255), uint8_t(0)));  // top edge stretched, 2 px
     EXPECT_EQ(at(20, 3), std::make_pair(uint8_t(0), uint8_t(255)));  // middle starts at 2 px
