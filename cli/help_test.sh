@@ -45,6 +45,7 @@ searchdata pois:--size
 track gen:--outage
 track play:--sensor
 track record:--count
+ui-gallery:--screen
 voice say:--text
 EOF
 )
@@ -110,6 +111,7 @@ searchdata pois
 track gen
 track play
 track record
+ui-gallery
 voice say
 EOF
 )

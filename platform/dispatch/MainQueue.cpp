@@ -3,9 +3,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/clock/ProcessClock.h"
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -13,10 +17,13 @@ namespace tamor_platform {
 
 namespace {
 
+constexpr std::chrono::milliseconds kDuePoll(4);
+
 struct QueueState {
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<MainQueue::Block> blocks;
+    std::multimap<uint64_t, MainQueue::Block> delayed;  // by due time
     bool quit = false;
 };
 
@@ -55,6 +62,36 @@ void MainQueue::Async(Block block) {
     s.arrived.notify_one();
 }
 
+void MainQueue::AsyncAfter(uint64_t delayMs, Block block) {
+    if (!block) return;
+    QueueState& s = State();
+    const uint64_t due = ProcessClock::NowMs() + delayMs;
+    std::lock_guard<std::mutex> g(s.lock);
+    s.delayed.emplace(due, std::move(block));
+}
+
+int MainQueue::RunDue() {
+    QueueState& s = State();
+    const uint64_t now = ProcessClock::NowMs();
+    int moved = 0;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        while (!s.delayed.empty() && s.delayed.begin()->first <= now) {
+            s.blocks.push_back(std::move(s.delayed.begin()->second));
+            s.delayed.erase(s.delayed.begin());
+            ++moved;
+        }
+    }
+    if (moved) s.arrived.notify_all();
+    return moved;
+}
+
+uint64_t MainQueue::NextDueMs() {
+    QueueState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.delayed.empty() ? UINT64_MAX : s.delayed.begin()->first;
+}
+
 bool MainQueue::IsMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 
 std::size_t MainQueue::Pending() {
@@ -65,6 +102,7 @@ std::size_t MainQueue::Pending() {
 
 int MainQueue::RunPending() {
     if (!IsMainThread()) return 0;
+    RunDue();
     QueueState& s = State();
     std::size_t n;
     {
@@ -90,8 +128,16 @@ bool MainQueue::RunUntil(const std::function<bool()>& done, int timeoutMs) {
     if (!IsMainThread()) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     while (!done()) {
+        RunDue();
         Block b;
-        if (!Take(b, &deadline, false)) return done();
+        // Delayed blocks fall due by the process clock, which a condition
+        // variable cannot wait for: look again every few milliseconds.
+        auto until = deadline;
+        if (NextDueMs() != UINT64_MAX) until = std::min(deadline, std::chrono::steady_clock::now() + kDuePoll);
+        if (!Take(b, &until, false)) {
+            if (std::chrono::steady_clock::now() >= deadline) return done();
+            continue;
+        }
         b();
     }
     return true;
@@ -100,8 +146,18 @@ bool MainQueue::RunUntil(const std::function<bool()>& done, int timeoutMs) {
 void MainQueue::Run() {
     if (!IsMainThread()) return;
     for (;;) {
+        RunDue();
         Block b;
-        if (!Take(b, nullptr, true)) break;
+        if (NextDueMs() != UINT64_MAX) {
+            auto until = std::chrono::steady_clock::now() + kDuePoll;
+            if (!Take(b, &until, true)) {
+                std::lock_guard<std::mutex> g(State().lock);
+                if (State().quit) break;
+                continue;
+            }
+        } else if (!Take(b, nullptr, true)) {
+            break;
+        }
         b();
     }
     QueueState& s = State();

@@ -5,6 +5,7 @@
 // re-enters its own observers. The program's run loop drains the queue with
 // Run(); tests drain it explicitly with RunPending() or RunUntil().
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace tamor_platform {
@@ -15,6 +16,16 @@ public:
 
     // Appends a block; returns at once. An empty block is ignored.
     static void Async(Block block);
+
+    // Appends the block once delayMs have passed on the process clock (the
+    // manual one in tests). A delayed block joins the queue when a drain
+    // (RunPending, RunUntil, Run, RunDue) finds it due.
+    static void AsyncAfter(uint64_t delayMs, Block block);
+    // Moves the delayed blocks that are due into the queue; how many moved.
+    static int RunDue();
+    // Clock reading at which the next delayed block is due; UINT64_MAX when
+    // none waits.
+    static uint64_t NextDueMs();
 
     // True on the process's initial thread, the only one that runs blocks.
     static bool IsMainThread();

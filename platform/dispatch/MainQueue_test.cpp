@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock/ProcessClock.h"
+#include "platform/dispatch/BackgroundQueue.h"
+
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -9,7 +12,10 @@
 
 namespace {
 
+using tamor_platform::BackgroundQueue;
 using tamor_platform::MainQueue;
+using tamor_platform::ManualClockScope;
+using tamor_platform::ProcessClock;
 
 // Safety bound for waits; never reached when the queue works.
 constexpr int kBoundMs = 10000;
@@ -121,6 +127,38 @@ TEST_F(MainQueueTest, QuitFromAnotherThreadEndsAWaitingRunLoop) {
     MainQueue::Async([] { MainQueue::Quit(); });
     MainQueue::Run();
     EXPECT_EQ(MainQueue::Pending(), 0u);
+}
+
+TEST_F(MainQueueTest, DelayedBlocksJoinTheQueueWhenTheClockSaysSo) {
+    ManualClockScope clock(5000);
+    std::vector<int> order;
+    MainQueue::AsyncAfter(200, [&] { order.push_back(2); });
+    MainQueue::AsyncAfter(100, [&] { order.push_back(1); });
+    EXPECT_EQ(MainQueue::NextDueMs(), 5100u);
+    EXPECT_EQ(MainQueue::RunPending(), 0);
+    ProcessClock::Advance(150);
+    EXPECT_EQ(MainQueue::RunPending(), 1);
+    ProcessClock::Advance(50);
+    EXPECT_EQ(MainQueue::RunPending(), 1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(MainQueue::NextDueMs(), UINT64_MAX);
+}
+
+TEST_F(MainQueueTest, BackgroundQueueRunsEverythingOffTheMainThread) {
+    std::atomic<int> ran{0}, onMain{0};
+    {
+        BackgroundQueue pool(3);
+        for (int i = 0; i < 50; ++i)
+            pool.Async([&] {
+                if (MainQueue::IsMainThread()) ++onMain;
+                ++ran;
+            });
+        pool.WaitIdle();
+        EXPECT_EQ(ran.load(), 50);
+        pool.Async([&] { ++ran; });
+    }  // the destructor finishes the queue and joins
+    EXPECT_EQ(ran.load(), 51);
+    EXPECT_EQ(onMain.load(), 0);
 }
 
 }  // namespace

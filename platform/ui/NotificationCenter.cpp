@@ -22,9 +22,17 @@ NotificationCenter& NotificationCenter::Default() {
 }
 
 NotificationCenter::Token NotificationCenter::AddObserver(const std::string& name, Observer observer) {
+    return AddObserver(nullptr, name, nullptr,
+                       [observer = std::move(observer)](const Notification& note) { observer(note.name); });
+}
+
+NotificationCenter::Token NotificationCenter::AddObserver(const void* owner, const std::string& name,
+                                                          const void* object, Handler handler) {
     auto e = std::make_shared<Entry>();
     e->name = name;
-    e->observer = std::move(observer);
+    e->owner = owner;
+    e->object = object;
+    e->handler = std::move(handler);
     std::lock_guard<std::mutex> g(mutex_);
     e->token = next_++;
     entries_.push_back(e);
@@ -42,12 +50,37 @@ void NotificationCenter::RemoveObserver(Token token) {
     idle_.wait(lock, [&] { return e->running <= own; });
 }
 
+void NotificationCenter::RemoveObserversOf(const void* owner) {
+    if (!owner) return;
+    std::vector<Token> tokens;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (const auto& e : entries_)
+            if (e->owner == owner) tokens.push_back(e->token);
+    }
+    for (Token t : tokens) RemoveObserver(t);
+}
+
 void NotificationCenter::Post(const std::string& name) {
+    Notification note;
+    note.name = name;
+    Post(note);
+}
+
+void NotificationCenter::Post(const std::string& name, const void* object, std::map<std::string, std::any> userInfo) {
+    Notification note;
+    note.name = name;
+    note.object = object;
+    note.userInfo = std::move(userInfo);
+    Post(note);
+}
+
+void NotificationCenter::Post(const Notification& note) {
     std::vector<std::shared_ptr<Entry>> targets;
     {
         std::lock_guard<std::mutex> g(mutex_);
         for (const auto& e : entries_)
-            if (e->name == name) targets.push_back(e);
+            if (e->name == note.name && (!e->object || e->object == note.object)) targets.push_back(e);
     }
     for (const auto& e : targets) {
         {
@@ -56,7 +89,7 @@ void NotificationCenter::Post(const std::string& name) {
             ++e->running;
         }
         t_calling.push_back(e.get());
-        e->observer(name);
+        e->handler(note);
         t_calling.pop_back();
         {
             std::lock_guard<std::mutex> g(mutex_);

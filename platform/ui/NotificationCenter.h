@@ -1,10 +1,11 @@
 #pragma once
-// The application's notification centre: broadcasts by name, without object
-// or user information. Thread-safe: any thread may post, add or remove, and
+// The application's notification centre: broadcasts by name, with an
+// optional sending object and user information. Thread-safe: any thread may post, add or remove, and
 // the observers of a name are called in the order they were added on the
 // posting thread (speech, voice and statistics threads post too), never
 // under a lock of the centre, so an observer may post, add or remove in
 // turn.
+#include <any>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -15,9 +16,16 @@
 
 namespace tamor_platform {
 
+struct Notification {
+    std::string name;
+    const void* object = nullptr;  // the sender, compared by address only
+    std::map<std::string, std::any> userInfo;
+};
+
 class NotificationCenter {
 public:
     using Observer = std::function<void(const std::string& name)>;
+    using Handler = std::function<void(const Notification& note)>;
     using Token = unsigned long;
 
     // The process's centre.
@@ -37,6 +45,14 @@ public:
     // Calls the observers of name in turn on this thread.
     void Post(const std::string& name);
 
+    // Calls handler for later posts of name whose object is `object` (any
+    // object when null). owner groups observers for RemoveObserversOf.
+    Token AddObserver(const void* owner, const std::string& name, const void* object, Handler handler);
+    // Removes every observer that owner added, as RemoveObserver does.
+    void RemoveObserversOf(const void* owner);
+    void Post(const Notification& note);
+    void Post(const std::string& name, const void* object, std::map<std::string, std::any> userInfo = {});
+
     // Observers currently registered for name.
     std::size_t ObserverCount(const std::string& name) const;
 
@@ -44,7 +60,9 @@ private:
     struct Entry {
         Token token = 0;
         std::string name;
-        Observer observer;
+        const void* owner = nullptr;
+        const void* object = nullptr;
+        Handler handler;
         bool removed = false;  // under the centre's lock
         int running = 0;       // calls in progress, under the centre's lock
     };

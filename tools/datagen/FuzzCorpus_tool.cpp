@@ -590,6 +590,17 @@ bool NmeaSeeds(Seeds& out) {
     return true;
 }
 
+// UI scripts: every command once, and lines a user gets wrong.
+bool UiScriptSeeds(Seeds& out) {
+    out.Add(
+        std::string("shot 01-root\ntap-text 下一页\nwait-idle\ndrag 160,400 160,100 300\nkey Escape\n"
+                    "tap 10,20 2\npress 5,5 300\npinch 160,240 50 150 200\ntwist 160,240 40 90 300\n"
+                    "swipe2 160,240 0,-80 200\ntap2 100,100\ntext 北京\norient 3\nbackground\nforeground\n"
+                    "wait 250\n# comment\nquit\n"));
+    out.Add(std::string("tap 1e999,2\nshot ../x\norient 5\nwait -1\n\r\n"));
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -613,6 +624,7 @@ int main(int argc, char** argv) {
         {"gps_track_fuzz", GpsTrackSeeds},
         {"sensor_track_fuzz", SensorTrackSeeds},
         {"NmeaParser_fuzz", NmeaSeeds},
+        {"ScriptRunner_fuzz", UiScriptSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

@@ -1,0 +1,278 @@
+// `tamor-navi ui-gallery`: a small tour of the UI toolkit (a page with a
+// laid-out bar, buttons, an image and a block that animates; a pushed table
+// of 60 rows; an alert), driven by a script and written out as shots.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "cli/Command.h"
+#include "platform/clock/ProcessClock.h"
+#include "platform/device/Device.h"
+#include "platform/ui/Host.h"
+#include "platform/ui/RunLoop.h"
+#include "platform/ui/ScriptRunner.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowHost.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using namespace tamor_platform;
+
+const char* const kDefaultScript =
+    "shot 01-root\n"
+    "tap-text 下一页\n"
+    "wait-idle\n"
+    "shot 02-pushed\n"
+    "drag 160,400 160,100 300\n"
+    "wait-idle\n"
+    "shot 03-scrolled\n"
+    "key Escape\n"
+    "wait-idle\n"
+    "tap-text 提示框\n"
+    "wait-idle\n"
+    "shot 04-alert\n"
+    "tap-text 确定\n"
+    "wait-idle\n"
+    "tap-text 动画\n"
+    "wait 250\n"
+    "shot 05-animating\n"
+    "wait-idle\n"
+    "shot 06-animated\n"
+    "orient 3\n"
+    "wait-idle\n"
+    "shot 07-landscape\n"
+    "quit\n";
+
+class GalleryTableController : public ViewController, public TableDataSource {
+    TAMOR_UI_CONTROLLER(GalleryTableController)
+public:
+    GalleryTableController() { SetTitle("表格"); }
+    int NumberOfRows(TableView&) override { return 60; }
+    std::shared_ptr<TableViewCell> CellForRow(TableView& t, int row) override {
+        auto cell = t.DequeueReusableCell("row");
+        if (!cell) cell = std::make_shared<TableViewCell>("row");
+        cell->textLabel().SetText("第" + std::to_string(row + 1) + "行");
+        return cell;
+    }
+    bool ShouldAutorotate(int) const override { return true; }
+
+protected:
+    void LoadView() override {
+        auto table = std::make_shared<TableView>(Screen::Main().Bounds());
+        table->dataSource = this;
+        table_ = table;
+        ViewController::LoadView();
+        view()->AddSubview(table);
+        table->SetFrame(Rect(0, 0, view()->bounds().width(), view()->bounds().height()));
+        table->SetAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+    }
+    void ViewWillAppear(bool) override {
+        if (auto t = table_.lock()) t->ReloadData();
+    }
+
+private:
+    std::weak_ptr<TableView> table_;
+};
+
+class GalleryRootController : public ViewController, public AlertDelegate {
+    TAMOR_UI_CONTROLLER(GalleryRootController)
+public:
+    GalleryRootController() { SetTitle("界面"); }
+    bool ShouldAutorotate(int) const override { return true; }
+
+protected:
+    void ViewDidLoad() override {
+        View& v = *view();
+        const double w = v.bounds().width();
+        auto bar = std::make_shared<View>(Rect(50, 0, w - 100, 44));
+        bar->SetTag(501);
+        bar->SetAutoresizingMask(kFlexibleWidth);
+        bar->SetBackgroundColor(Color::Rgb(52, 120, 246));
+        auto label = std::make_shared<Label>(Rect(0, 0, w - 100, 44), "布局");
+        label->SetAlignment(TextAlignment::Center);
+        label->SetTextColor(Color::White());
+        label->SetAutoresizingMask(kFlexibleWidth);
+        bar->AddSubview(label);
+        v.AddSubview(bar);
+
+        const char* titles[] = {"下一页", "提示框", "动画"};
+        for (int i = 0; i < 3; ++i) {
+            auto b = std::make_shared<Button>(Rect(20 + i * 95, 60, 90, 44));
+            b->SetTitle(titles[i]);
+            b->SetTitleColor(Color::White());
+            b->SetTitleColor(Color::Rgb(200, 200, 200), kStateHighlighted);
+            b->SetBackgroundImage(Image::Filled(Color::Rgb(40, 160, 90), {10, 10}, 2)->Resizable({4, 4, 4, 4}));
+            b->AddTarget(this, kTouchUpInside, [this, i](Control&, unsigned) { Pressed(i); });
+            v.AddSubview(b);
+        }
+        auto image = std::make_shared<ImageView>(Rect(20, 130, 64, 64), Badge());
+        v.AddSubview(image);
+        auto block = std::make_shared<View>(Rect(0, 300, 100, 40));
+        block->SetTag(502);
+        block->SetBackgroundColor(Color::Rgb(230, 80, 60));
+        v.AddSubview(block);
+    }
+
+private:
+    // A round badge drawn here, so that the gallery needs no files.
+    static ImageRef Badge() {
+        const int n = 128;
+        std::vector<uint8_t> px(static_cast<size_t>(n) * n * 4, 0);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double d = std::hypot(x + 0.5 - n / 2.0, y + 0.5 - n / 2.0);
+                if (d > n / 2.0) continue;
+                uint8_t* p = &px[(static_cast<size_t>(y) * n + x) * 4];
+                p[0] = static_cast<uint8_t>(255 * x / n);
+                p[1] = 140;
+                p[2] = static_cast<uint8_t>(255 - 255 * y / n);
+                p[3] = 255;
+            }
+        return Image::FromPixels(n, n, 2, std::move(px))->Renamed("badge");
+    }
+
+    void Pressed(int which) {
+        if (which == 0) {
+            navigationController()->Push(std::make_shared<GalleryTableController>(), true);
+        } else if (which == 1) {
+            auto alert = std::make_shared<AlertView>("提示", "", std::vector<std::string>{"确定"});
+            alert->delegate = this;
+            alert->Show();
+        } else if (View* block = view()->ViewWithTag(502)) {
+            const Rect f = block->frame();
+            View::Animate(
+                500, [&] { block->SetFrame(Rect(200, f.y(), f.width(), f.height())); }, nullptr, View::Curve::Linear);
+        }
+    }
+};
+
+bool ParseScreen(const std::string& s, DisplayInfo* d) {
+    int w = 0, h = 0;
+    double scale = 0;
+    char extra = 0;
+    if (std::sscanf(s.c_str(), "%dx%d@%lf%c", &w, &h, &scale, &extra) != 3) return false;
+    if (w < 100 || h < 100 || w > 4096 || h > 4096 || !(scale >= 1 && scale <= 4)) return false;
+    d->width = w;
+    d->height = h;
+    d->scale = scale;
+    return true;
+}
+
+OptionSpec UiGallerySpec() {
+    OptionSpec s("ui-gallery", "show the UI toolkit's gallery page, run a script over it and take shots");
+    s.Flag("headless", "render offscreen (the default when no display is present)")
+        .Flag("window", "show it in a window (needs a display)")
+        .Value("screen", "WxH@S", "screen in points and its scale (default 320x480@2)")
+        .Value("script", "FILE", "commands to run, one a line (default: the built-in tour)")
+        .Value("screenshot", "DIR", "write the shots as DIR/NAME.png")
+        .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views");
+    return s;
+}
+
+int RunUiGallery(const Args& a) {
+    const OptionSpec spec = UiGallerySpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (a.Has("headless") && a.Has("window")) return UsageError(spec, "--headless and --window exclude each other");
+    if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
+    DisplayInfo display;
+    if (a.Has("screen") && !ParseScreen(a.Get("screen"), &display))
+        return UsageError(spec, "--screen: expected WxH@S such as 320x480@2, got \"" + a.Get("screen") + "\"");
+    std::string script = kDefaultScript;
+    if (a.Has("script")) {
+        std::ifstream in(a.Get("script"), std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "tamor-navi ui-gallery: %s: cannot read the script\n", a.Get("script").c_str());
+            return 1;
+        }
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        script = ss.str();
+    }
+    std::string dir = a.Get("screenshot");
+    if (a.Has("screenshot")) {
+        if (dir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0) {
+            std::fprintf(stderr, "tamor-navi ui-gallery: %s: cannot create the folder\n", dir.c_str());
+            return 1;
+        }
+    }
+    const bool windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
+    if (a.Has("window") && !WindowHost::DisplayAvailable()) {
+        std::fprintf(stderr, "tamor-navi ui-gallery: --window: no display (DISPLAY is not set)\n");
+        return 1;
+    }
+    Device::SetDisplay(display);
+    // Offscreen the clock is stepped, so that every run shows the same
+    // frames; a window runs on real time.
+    std::optional<ManualClockScope> clock;
+    if (!windowed) clock.emplace(0);
+    std::string error;
+    std::unique_ptr<Host> host;
+    if (windowed) {
+        host = WindowHost::Create("tamor-navi ui-gallery", &error);
+    } else {
+        host = HeadlessHost::Create(&error);
+    }
+    if (!host) {
+        std::fprintf(stderr, "tamor-navi ui-gallery: %s: %s\n", windowed ? "no window" : "no GL context",
+                     error.c_str());
+        return 1;
+    }
+    bool closed = false;
+    auto last = std::chrono::steady_clock::now();
+    if (windowed) {
+        // The window shows every frame the run loop turns, and takes input.
+        RunLoop::Main().SetFrameHook([&] {
+            if (!host->PumpEvents()) closed = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last < std::chrono::milliseconds(16)) return;
+            last = now;
+            host->Present();
+        });
+    }
+    ScriptRunner runner(*host, dir, a.Has("dump"));
+    if (windowed) runner.afterStep = [&] { host->Present(); };
+    if (!runner.Parse(script, &error)) {
+        std::fprintf(stderr, "tamor-navi ui-gallery: %s: %s\n", a.Has("script") ? a.Get("script").c_str() : "script",
+                     error.c_str());
+        return 2;
+    }
+    int status = 0;
+    {
+        Window window(Screen::Main().Bounds());
+        auto nav = std::make_shared<NavigationController>(std::make_shared<GalleryRootController>());
+        window.SetRootViewController(nav);
+        window.MakeKeyAndVisible();
+        Application::Shared().Launch();
+        if (!runner.Run(&error)) {
+            std::fprintf(stderr, "tamor-navi ui-gallery: %s\n", error.c_str());
+            status = 1;
+        }
+        // A script that does not quit leaves the window to the user.
+        if (windowed && status == 0 && !runner.quitSeen()) {
+            std::fprintf(stderr, "tamor-navi ui-gallery: close the window to end\n");
+            while (!closed) RunLoop::Main().RunFor(16);
+            Application::Shared().Terminate();
+        }
+        View::FinishAnimations();
+        window.SetRootViewController(nullptr);
+    }
+    RunLoop::Main().SetFrameHook(nullptr);
+    for (const auto& shot : runner.shotsWritten()) std::printf("%s\n", shot.c_str());
+    return FinishOutput(status, "ui-gallery");
+}
+
+}  // namespace
+
+TamorCommand uiGalleryCmd("ui-gallery", UiGallerySpec, RunUiGallery);
+
+}  // namespace tamor_cli

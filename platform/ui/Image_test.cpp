@@ -1,0 +1,120 @@
+// Images by name from the folder (the "@2x" file first), PNG and JPEG
+// files, corrupt files, and drawing with cap insets.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "testsupport/TempDir.h"
+
+namespace tamor_platform {
+namespace {
+
+std::vector<uint8_t> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = 255;
+    }
+    return px;
+}
+
+// A JPEG of one colour, written with libjpeg as any camera would.
+void WriteJpeg(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+    for (int x = 0; x < w; ++x) {
+        row[x * 3] = r;
+        row[x * 3 + 1] = g;
+        row[x * 3 + 2] = b;
+    }
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+}
+
+TEST(Image, NamedPrefersTheDoubleScaleFileAndReadsJpeg) {
+    tamor_test::TempDir dir;
+    ASSERT_TRUE(WritePng(dir.path() + "/icon.png", 10, 10, Solid(10, 10, 255, 0, 0)));
+    ASSERT_TRUE(WritePng(dir.path() + "/icon@2x.png", 20, 20, Solid(20, 20, 0, 255, 0)));
+    ASSERT_TRUE(WritePng(dir.path() + "/plain.png", 8, 4, Solid(8, 4, 0, 0, 255)));
+    WriteJpeg(dir.path() + "/photo.jpg", 16, 8, 200, 100, 50);
+    tamor_test::WriteFileText(dir.path() + "/broken.png", "\x89PNG\r\n\x1a\nnot really");
+    Image::SetFolder(dir.path());
+
+    // name, pixel size, scale, first pixel (RGB)
+    const struct {
+        const char* name;
+        int w, h;
+        double scale;
+        int r, g, b;
+    } cases[] = {
+        {"icon", 20, 20, 2, 0, 255, 0},
+        {"plain", 8, 4, 1, 0, 0, 255},
+        {"photo.jpg", 16, 8, 1, 200, 100, 50},
+    };
+    for (const auto& c : cases) {
+        ImageRef img = Image::Named(c.name);
+        ASSERT_TRUE(img) << c.name;
+        EXPECT_EQ(img->pixelWidth(), c.w) << c.name;
+        EXPECT_EQ(img->pixelHeight(), c.h) << c.name;
+        EXPECT_EQ(img->scale(), c.scale) << c.name;
+        EXPECT_NEAR(img->pixels()[0], c.r, 3) << c.name;
+        EXPECT_NEAR(img->pixels()[1], c.g, 3) << c.name;
+        EXPECT_NEAR(img->pixels()[2], c.b, 3) << c.name;
+        EXPECT_EQ(img->name(), c.name);
+    }
+    EXPECT_EQ(Image::Named("icon")->size(), (Size{10, 10}));
+    EXPECT_FALSE(Image::Named("broken"));
+    EXPECT_FALSE(Image::Named("missing"));
+    EXPECT_FALSE(Image::Named("../plain"));
+    std::string why;
+    EXPECT_FALSE(Image::FromFile(dir.path() + "/broken.png", 1, &why));
+    EXPECT_NE(why.find("broken.png"), std::string::npos);
+    Image::SetFolder("");
+}
+
+TEST(Image, CapInsetsKeepTheCornersWhenStretched) {
+    // A 6x6 image: a 2-pixel red frame around a 2x2 green middle.
+    std::vector<uint8_t> px = Solid(6, 6, 255, 0, 0);
+    for (int y = 2; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) {
+            px[(y * 6 + x) * 4] = 0;
+            px[(y * 6 + x) * 4 + 1] = 255;
+        }
+    ImageRef img = Image::FromPixels(6, 6, 1, px)->Resizable({2, 2, 2, 2});
+    Canvas c(40, 40, 1);
+    c.DrawImage(*img, Rect(0, 0, 40, 40));
+    auto at = [&](int x, int y) {
+        return std::make_pair(c.pixels()[(y * 40 + x) * 4], c.pixels()[(y * 40 + x) * 4 + 1]);
+    };
+    EXPECT_EQ(at(1, 1), std::make_pair(uint8_t(255), uint8_t(0)));   // corner stays red
+    EXPECT_EQ(at(20, 1), std::make_pair(uint8_t(255), uint8_t(0)));  // top edge stretched, 2 px
+    EXPECT_EQ(at(20, 3), std::make_pair(uint8_t(0), uint8_t(255)));  // middle starts at 2 px
+    EXPECT_EQ(at(20, 20), std::make_pair(uint8_t(0), uint8_t(255)));
+    EXPECT_EQ(at(38, 38), std::make_pair(uint8_t(255), uint8_t(0)));
+}
+
+}  // namespace
+}  // namespace tamor_platform

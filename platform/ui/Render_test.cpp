@@ -1,0 +1,160 @@
+// Pixel probes of the headless renderer: colours, images, text, clipping,
+// alpha, and GL content composed under a label.
+#include <GLES/gl.h>
+#include <gtest/gtest.h>
+
+#include "platform/clock/ProcessClock.h"
+#include "platform/device/Device.h"
+#include "platform/ui/Host.h"
+#include "platform/ui/Window.h"
+
+namespace tamor_platform {
+namespace {
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DisplayInfo d;
+        d.width = 200;
+        d.height = 300;
+        d.scale = 1;
+        Device::SetDisplay(d);
+        host = HeadlessHost::Create(&error);
+        ASSERT_TRUE(host) << error;
+        Application::Shared().SetStatusBarHidden(true);
+        window = std::make_unique<Window>(Screen::Main().Bounds());
+        window->SetRootViewController(page);
+        window->MakeKeyAndVisible();
+        root().SetBackgroundColor(Color::White());
+    }
+    void TearDown() override {
+        window.reset();
+        page.reset();
+        Application::Shared().SetStatusBarHidden(false);
+        Device::SetDisplay(DisplayInfo{});
+    }
+    View& root() { return *page->view(); }
+    // RGBA at an upright point.
+    std::array<int, 4> At(int x, int y) {
+        int w = 0, h = 0;
+        const auto px = host->Snapshot(&w, &h);
+        const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    static bool Near(std::array<int, 4> a, std::array<int, 4> b, int tol = 3) {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(a[i] - b[i]) > tol) return false;
+        return true;
+    }
+
+    ManualClockScope clock{0};
+    std::string error;
+    std::unique_ptr<HeadlessHost> host;
+    std::shared_ptr<ViewController> page = std::make_shared<ViewController>();
+    std::unique_ptr<Window> window;
+};
+
+TEST_F(RenderTest, ColoursAlphaAndClipping) {
+    auto red = std::make_shared<View>(Rect(10, 10, 50, 50));
+    red->SetBackgroundColor(Color::Rgb(255, 0, 0));
+    auto half = std::make_shared<View>(Rect(100, 10, 50, 50));
+    half->SetBackgroundColor(Color::Rgb(0, 0, 255));
+    half->SetAlpha(0.5f);
+    auto clip = std::make_shared<View>(Rect(10, 100, 40, 40));
+    clip->SetClipsToBounds(true);
+    auto spill = std::make_shared<View>(Rect(20, 20, 60, 60));  // runs out of its parent
+    spill->SetBackgroundColor(Color::Rgb(0, 255, 0));
+    clip->AddSubview(spill);
+    auto noclip = std::make_shared<View>(Rect(100, 100, 40, 40));
+    auto spill2 = std::make_shared<View>(Rect(20, 20, 60, 60));
+    spill2->SetBackgroundColor(Color::Rgb(0, 255, 0));
+    noclip->AddSubview(spill2);
+    for (auto& v : {red, half, clip, noclip}) root().AddSubview(v);
+
+    // point, expected colour
+    const struct {
+        int x, y;
+        std::array<int, 4> rgba;
+    } probes[] = {
+        {30, 30, {255, 0, 0, 255}},  {5, 5, {255, 255, 255, 255}},    {120, 30, {127, 127, 255, 255}},
+        {40, 130, {0, 255, 0, 255}}, {55, 130, {255, 255, 255, 255}}, {150, 150, {0, 255, 0, 255}},
+    };
+    for (const auto& p : probes) EXPECT_TRUE(Near(At(p.x, p.y), p.rgba, 3)) << p.x << "," << p.y;
+}
+
+TEST_F(RenderTest, ImagesAndText) {
+    // A 2x2 image of four colours, stretched to 40x40.
+    std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+    auto img = std::make_shared<ImageView>(Rect(10, 10, 40, 40), Image::FromPixels(2, 2, 1, px));
+    root().AddSubview(img);
+    auto label = std::make_shared<Label>(Rect(10, 100, 180, 40), "界面");
+    label->SetFont("", 30);
+    root().AddSubview(label);
+    EXPECT_TRUE(Near(At(15, 15), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(At(45, 15), {0, 255, 0, 255}));
+    EXPECT_TRUE(Near(At(15, 45), {0, 0, 255, 255}));
+    EXPECT_TRUE(Near(At(45, 45), {255, 255, 0, 255}));
+    // Text leaves dark pixels inside the label's left part and none right of it.
+    int w = 0, h = 0;
+    const auto shot = host->Snapshot(&w, &h);
+    int dark = 0, darkRight = 0;
+    for (int y = 100; y < 140; ++y)
+        for (int x = 10; x < 190; ++x)
+            if (shot[(static_cast<size_t>(y) * w + x) * 4] < 100) (x < 80 ? dark : darkRight)++;
+    EXPECT_GT(dark, 50);
+    EXPECT_EQ(darkRight, 0);
+    // Changing the text redraws the cached texture.
+    label->SetText("");
+    EXPECT_TRUE(Near(At(25, 120), {255, 255, 255, 255}));
+}
+
+TEST_F(RenderTest, GLContentUnderALabel) {
+    auto map = std::make_shared<GLContentView>(Rect(0, 0, 200, 150));
+    int calls = 0;
+    map->SetDrawCallback([&](int w, int h) {
+        ++calls;
+        EXPECT_EQ(w, 200);
+        EXPECT_EQ(h, 150);
+        glClearColor(0, 0.5f, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // A yellow square in the bottom-left quarter of GL's own picture.
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrthof(0, 1, 0, 1, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const GLfloat quad[] = {0, 0, 0.5f, 0, 0, 0.5f, 0.5f, 0.5f};
+        glColor4f(1, 1, 0, 1);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, quad);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    });
+    root().AddSubview(map);
+    auto label = std::make_shared<Label>(Rect(100, 20, 80, 30));
+    label->SetBackgroundColor(Color::Rgb(255, 0, 255));
+    root().AddSubview(label);
+    EXPECT_TRUE(Near(At(150, 10), {0, 127, 255, 255}, 4));  // GL clear colour
+    EXPECT_TRUE(Near(At(20, 140), {255, 255, 0, 255}));     // GL bottom-left is the view's bottom-left
+    EXPECT_TRUE(Near(At(150, 35), {255, 0, 255, 255}));     // the label over it
+    EXPECT_TRUE(Near(At(100, 200), {255, 255, 255, 255}));  // the page below
+    EXPECT_GE(calls, 1);
+}
+
+TEST_F(RenderTest, LandscapeShotIsUpright) {
+    auto corner = std::make_shared<View>(Rect(0, 0, 20, 20));
+    corner->SetBackgroundColor(Color::Rgb(255, 0, 0));
+    root().AddSubview(corner);
+    Application::Shared().SetOrientation(kLandscapeRight, true);
+    int w = 0, h = 0;
+    const auto shot = host->Snapshot(&w, &h);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(root().bounds().size, (Size{300, 200}));
+    EXPECT_TRUE(
+        Near({shot[(5 * w + 5) * 4], shot[(5 * w + 5) * 4 + 1], shot[(5 * w + 5) * 4 + 2], 255}, {255, 0, 0, 255}));
+    Application::Shared().SetOrientation(kPortrait, true);
+}
+
+}  // namespace
+}  // namespace tamor_platform

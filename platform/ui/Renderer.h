@@ -1,0 +1,67 @@
+#pragma once
+// Draws the screen's windows with OpenGL ES 1.1 into the current context's
+// framebuffer: windows by level, views in order with their accumulated
+// transform and alpha, backgrounds as quads, content drawn by the views
+// once into textures (kept until the view redraws or goes away), scissor
+// clipping, and GL content views drawn by their callbacks into framebuffer
+// objects of their own and composed in place. Main thread, with the host's
+// context current.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace tamor_platform {
+
+class GLContentView;
+
+// Deletes a GL content view's texture, framebuffer and depth buffer (zeros
+// are skipped) in the current context.
+void ReleaseGLObjects(unsigned texture, unsigned framebuffer, unsigned depth);
+
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Lays out and draws every window into a framebuffer of the given pixel
+    // size, which shows the portrait screen.
+    void Render(int pixelWidth, int pixelHeight);
+    // The same into a framebuffer that shows the upright picture (a window
+    // on the desktop): its pixel size is the upright size at the scale.
+    void RenderUpright(int pixelWidth, int pixelHeight);
+    // Textures held for view content.
+    size_t CachedTextures() const { return cache_.size(); }
+
+    // The framebuffer as the user sees it: RGBA, top row first, turned
+    // upright for the interface orientation. From ReadPixels of the context
+    // (bottom row first).
+    static std::vector<uint8_t> Upright(const std::vector<uint8_t>& glPixels, int width, int height, int orientation,
+                                        int* outWidth, int* outHeight);
+
+private:
+    struct Entry {
+        std::weak_ptr<View> view;
+        unsigned texture = 0;
+        uint64_t version = 0;
+        int width = 0, height = 0, texWidth = 0, texHeight = 0;
+    };
+    void DrawView(View* v, float alpha, const Rect& scissor);
+    void DrawGLContent(View* v);
+    Entry* ContentTexture(View* v);
+    void Sweep();
+    void SetScissor(const Rect& screenRect);
+    void RenderWith(int pixelWidth, int pixelHeight, bool upright);
+
+    std::map<const View*, Entry> cache_;
+    double scale_ = 1;
+    double screenW_ = 0, screenH_ = 0;
+    int pixelW_ = 0, pixelH_ = 0;
+    bool upright_ = false;
+};
+
+}  // namespace tamor_platform

@@ -1,0 +1,78 @@
+#pragma once
+// The main thread's run loop over the main queue: timers, delayed performs
+// cancelled by key, and display links that fire on every n-th frame of a
+// 60 Hz screen. Everything is timed by the process clock, so a test on the
+// manual clock steps time with RunFor() instead of sleeping. Main thread
+// only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace tamor_platform {
+
+class RunLoop {
+public:
+    using Id = unsigned long;
+
+    static RunLoop& Main();
+
+    // A timer firing intervalMs after now (and every intervalMs after that
+    // when it repeats). A zero interval repeating timer fires once a frame.
+    Id AddTimer(uint64_t intervalMs, bool repeats, std::function<void()> fire);
+    void CancelTimer(Id id);
+    bool TimerActive(Id id) const;
+
+    // Runs the block after delayMs; performs sharing a key are cancelled
+    // together (owners use their address and a selector-like name).
+    void PerformAfter(const std::string& key, uint64_t delayMs, std::function<void()> block);
+    void CancelPerforms(const std::string& key);
+
+    // Calls tick with the clock reading on every frameInterval-th frame
+    // (frames are 1000/60 ms apart, counted from the clock's zero).
+    Id AddDisplayLink(int frameInterval, std::function<void(uint64_t nowMs)> tick);
+    void RemoveDisplayLink(Id id);
+
+    // One pass: the main queue's pending blocks, then every timer, perform
+    // and display link due at the current clock reading, then the frame
+    // hooks (layout and drawing). Returns how many things ran.
+    int RunOnce();
+    // Lets ms pass: on the manual clock the clock is stepped from due time
+    // to due time (frames included while anything animates); on the real
+    // clock the loop sleeps in between.
+    void RunFor(uint64_t ms);
+    // Runs until nothing is due within the next frame and nothing animates,
+    // at most maxMs; true when idle was reached.
+    bool RunUntilIdle(uint64_t maxMs);
+
+    // The earliest clock reading at which something is due; UINT64_MAX when
+    // nothing is scheduled.
+    uint64_t NextDueMs() const;
+    // Display links or repeating frame work are registered.
+    bool Animating() const { return !links_.empty(); }
+
+    // Called after each pass (the screen lays out and redraws there).
+    void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
+
+    static uint64_t FrameTimeAtOrAfter(uint64_t ms);
+
+private:
+    struct Timer {
+        uint64_t due = 0, interval = 0;
+        bool repeats = false;
+        std::string key;  // delayed performs only
+        std::function<void()> fire;
+    };
+    struct Link {
+        int interval = 1;
+        uint64_t nextFrame = 0;  // frame number
+        std::function<void(uint64_t)> tick;
+    };
+
+    std::map<Id, Timer> timers_;
+    std::map<Id, Link> links_;
+    Id next_ = 1;
+    std::function<void()> frameHook_;
+};
+
+}  // namespace tamor_platform

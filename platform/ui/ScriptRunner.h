@@ -1,0 +1,56 @@
+#pragma once
+// Drives a program's screen from a script, one command a line ('#' starts
+// a comment): taps, presses, drags, two-finger gestures, text and keys,
+// orientation, background and foreground, waits and shots. Only gestures
+// and waits turn the run loop, so a shot right after a tap shows what the
+// tap left.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Host.h"
+
+namespace tamor_platform {
+
+class ScriptRunner {
+public:
+    // shotDir empty: "shot" lines are counted but write nothing.
+    ScriptRunner(Host& host, std::string shotDir, bool dump);
+
+    // Checks every line first; false with *error ("line N: why") when one
+    // is wrong, before anything ran.
+    bool Parse(const std::string& script, std::string* error);
+    // Runs the parsed lines; false with *error when one fails (a text not
+    // on screen, a shot that cannot be written). Stops after "quit".
+    bool Run(std::string* error);
+    bool quitSeen() const { return quit_; }
+    const std::vector<std::string>& shotsWritten() const { return shots_; }
+    // Called after every line that changed what is shown (the window host
+    // presents there).
+    std::function<void()> afterStep;
+
+    // The dump of the screen as JSON (points, in the superview).
+    std::string DumpJson() const;
+
+private:
+    struct Line {
+        int number = 0;
+        std::string verb;
+        std::vector<std::string> args;
+    };
+    bool Step(const Line& l, std::string* error);
+    bool Shot(const std::string& name, std::string* error);
+    void Gesture(const std::vector<std::pair<Point, Point>>& paths, uint64_t ms,
+                 std::function<Point(Point, Point, double, int)> at = nullptr);
+    void Tap(Point p, int count);
+
+    Host& host_;
+    std::string dir_;
+    bool dump_;
+    std::vector<Line> lines_;
+    std::vector<std::string> shots_;
+    bool quit_ = false;
+    int nextTouch_ = 1;
+};
+
+}  // namespace tamor_platform

@@ -1,0 +1,355 @@
+// The toolkit's behaviour on the manual clock: run loop, notifications,
+// layout, hit tests, controls, tables, scrolling, alerts, animation and
+// touches.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/clock/ProcessClock.h"
+#include "platform/dispatch/BackgroundQueue.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/RunLoop.h"
+#include "platform/ui/Window.h"
+
+namespace tamor_platform {
+namespace {
+
+class ToolkitTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainQueue::RunPending(); }
+    void TearDown() override {
+        View::FinishAnimations();
+        RunLoop::Main().RunOnce();
+        Application::Shared().SetOrientation(kPortrait, true);
+    }
+    ManualClockScope clock{1000};
+};
+
+TEST_F(ToolkitTest, TimersAndPerformsFireOnTheClock) {
+    std::vector<std::string> fired;
+    RunLoop& loop = RunLoop::Main();
+    const auto repeating =
+        loop.AddTimer(100, true, [&] { fired.push_back("r" + std::to_string(ProcessClock::NowMs())); });
+    loop.AddTimer(150, false, [&] { fired.push_back("once"); });
+    loop.PerformAfter("k", 120, [&] { fired.push_back("cancelled"); });
+    loop.PerformAfter("other", 50, [&] { fired.push_back("perform"); });
+    loop.CancelPerforms("k");
+    MainQueue::AsyncAfter(250, [&] { fired.push_back("delayed"); });
+    loop.RunFor(299);
+    loop.CancelTimer(repeating);
+    loop.RunFor(500);
+    EXPECT_EQ(fired, (std::vector<std::string>{"perform", "r1100", "once", "r1200", "delayed"}));
+}
+
+TEST_F(ToolkitTest, DisplayLinkFiresOnEveryNthFrame) {
+    std::vector<uint64_t> ticks;
+    RunLoop& loop = RunLoop::Main();
+    ProcessClock::Set(0);
+    const auto link = loop.AddDisplayLink(2, [&](uint64_t now) { ticks.push_back(now); });
+    loop.RunFor(100);
+    loop.RemoveDisplayLink(link);
+    // Frames at 1000/60 ms; every second one: 16.7 (rounded up), 50, 83.3.
+    EXPECT_EQ(ticks, (std::vector<uint64_t>{17, 50, 84}));
+}
+
+TEST_F(ToolkitTest, ObserverRemovedDuringPostIsNotCalled) {
+    NotificationCenter center;
+    int owner = 0, sender = 0;
+    std::vector<std::string> calls;
+    NotificationCenter::Token second = 0;
+    center.AddObserver(&owner, "n", nullptr, [&](const Notification& note) {
+        calls.push_back("first " + std::any_cast<std::string>(note.userInfo.at("k")));
+        center.RemoveObserver(second);
+        center.Post("inner", &sender);  // posting from an observer is allowed
+    });
+    second = center.AddObserver(&owner, "n", nullptr, [&](const Notification&) { calls.push_back("second"); });
+    center.AddObserver(&owner, "n", &owner, [&](const Notification&) { calls.push_back("other sender"); });
+    center.Post("n", &sender, {{"k", std::string("v")}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"first v"}));
+    center.RemoveObserversOf(&owner);
+    EXPECT_EQ(center.ObserverCount("n"), 0u);
+}
+
+TEST_F(ToolkitTest, PostFromAnotherThreadCallsObserversOnThatThread) {
+    NotificationCenter center;
+    std::thread::id seen;
+    center.AddObserver(this, "speech", nullptr, [&](const Notification&) { seen = std::this_thread::get_id(); });
+    BackgroundQueue pool(1);
+    std::thread::id poster;
+    pool.Async([&] {
+        poster = std::this_thread::get_id();
+        center.Post("speech", nullptr);
+    });
+    pool.WaitIdle();
+    EXPECT_EQ(seen, poster);
+    EXPECT_NE(seen, std::this_thread::get_id());
+}
+
+TEST_F(ToolkitTest, AutoresizingSharesTheChange) {
+    // mask, frame before in a 300x200 parent, frame after growing it to 400x300
+    struct Case {
+        unsigned mask;
+        Rect before, after;
+    } cases[] = {
+        {kFlexibleWidth, Rect(50, 0, 200, 44), Rect(50, 0, 300, 44)},
+        {kFlexibleLeftMargin | kFlexibleTopMargin, Rect(100, 50, 100, 50), Rect(200, 150, 100, 50)},
+        {kFlexibleLeftMargin | kFlexibleRightMargin, Rect(100, 0, 100, 10), Rect(150, 0, 100, 10)},
+        {kFlexibleWidth | kFlexibleHeight, Rect(0, 0, 300, 200), Rect(0, 0, 400, 300)},
+        {kResizeNone, Rect(10, 10, 10, 10), Rect(10, 10, 10, 10)},
+    };
+    for (const auto& c : cases) {
+        auto parent = std::make_shared<View>(Rect(0, 0, 300, 200));
+        auto child = std::make_shared<View>(c.before);
+        child->SetAutoresizingMask(c.mask);
+        parent->AddSubview(child);
+        parent->SetFrame(Rect(0, 0, 400, 300));
+        EXPECT_EQ(child->frame(), c.after) << "mask " << c.mask;
+    }
+}
+
+TEST_F(ToolkitTest, HitTestSkipsHiddenTransparentAndDisabled) {
+    auto root = std::make_shared<View>(Rect(0, 0, 100, 100));
+    auto under = std::make_shared<View>(Rect(0, 0, 100, 100));
+    auto top = std::make_shared<Button>(Rect(10, 10, 50, 50));
+    root->AddSubview(under);
+    root->AddSubview(top);
+    EXPECT_EQ(root->HitTest({20, 20}), top.get());
+    top->SetHidden(true);
+    EXPECT_EQ(root->HitTest({20, 20}), under.get());
+    top->SetHidden(false);
+    top->SetAlpha(0);
+    EXPECT_EQ(root->HitTest({20, 20}), under.get());
+    top->SetAlpha(1);
+    top->SetEnabled(false);
+    EXPECT_EQ(root->HitTest({20, 20}), under.get());
+    top->SetEnabled(true);
+    top->SetUserInteractionEnabled(false);
+    EXPECT_EQ(root->HitTest({20, 20}), under.get());
+    EXPECT_EQ(root->HitTest({200, 20}), nullptr);
+    // A rotated and moved subview converts points both ways.
+    auto turned = std::make_shared<View>(Rect(0, 0, 40, 20));
+    turned->SetCenter({50, 50});
+    turned->SetTransform(Transform::Rotation(M_PI / 2));
+    root->AddSubview(turned);
+    EXPECT_EQ(root->HitTest({50, 65}), turned.get());  // 40 long now runs down
+    const Point p = turned->ConvertTo({0, 0}, root.get());
+    EXPECT_NEAR(p.x, 60, 1e-9);
+    EXPECT_NEAR(p.y, 30, 1e-9);
+}
+
+// A window on the screen with a root page to put views on.
+struct Stage {
+    Window window{Screen::Main().Bounds()};
+    std::shared_ptr<ViewController> page = std::make_shared<ViewController>();
+    Stage() {
+        Application::Shared().SetStatusBarHidden(true);
+        window.SetRootViewController(page);
+        window.MakeKeyAndVisible();
+    }
+    ~Stage() {
+        window.SetRootViewController(nullptr);
+        Application::Shared().SetStatusBarHidden(false);
+    }
+    View& root() { return *page->view(); }
+};
+
+TEST_F(ToolkitTest, ButtonSendsUpInsideOnlyWhenReleasedInside) {
+    Stage stage;
+    auto b = std::make_shared<Button>(Rect(10, 10, 100, 40));
+    stage.root().AddSubview(b);
+    std::vector<unsigned> events;
+    b->AddTarget(this, kTouchDown | kTouchUpInside | kTouchUpOutside | kTouchCancel,
+                 [&](Control&, unsigned e) { events.push_back(e); });
+    Screen& s = Screen::Main();
+    s.TouchBegan(1, {20, 20});
+    EXPECT_TRUE(b->highlighted());
+    s.TouchEnded(1, {25, 25});
+    s.TouchBegan(2, {20, 20});
+    s.TouchMoved(2, {300, 400});
+    s.TouchEnded(2, {300, 400});
+    EXPECT_EQ(events, (std::vector<unsigned>{kTouchDown, kTouchUpInside, kTouchDown, kTouchUpOutside}));
+    b->RemoveTargets(this);
+}
+
+TEST_F(ToolkitTest, TapCountsFollowTimeAndDistance) {
+    Stage stage;
+    std::vector<int> counts;
+    struct Probe : View {
+        std::vector<int>* out = nullptr;
+        void TouchesEnded(const std::vector<Touch>& t) override { out->push_back(t.front().tapCount); }
+    };
+    auto probe = std::make_shared<Probe>();
+    probe->out = &counts;
+    probe->SetFrame(Rect(0, 0, 320, 480));
+    stage.root().AddSubview(probe);
+    Screen& s = Screen::Main();
+    auto tap = [&](Point p) {
+        s.TouchBegan(7, p);
+        ProcessClock::Advance(50);
+        s.TouchEnded(7, p);
+    };
+    tap({100, 100});
+    ProcessClock::Advance(200);
+    tap({105, 105});  // soon and near: a double tap
+    ProcessClock::Advance(200);
+    tap({108, 100});  // a triple
+    ProcessClock::Advance(400);
+    tap({108, 100});  // too late: starts again
+    ProcessClock::Advance(100);
+    tap({150, 100});  // too far
+    s.TouchBegan(8, {150, 100});
+    s.TouchMoved(8, {150, 115});  // moved over 10 points: no tap
+    s.TouchEnded(8, {150, 115});
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 1, 1, 0}));
+}
+
+struct Rows : TableDataSource {
+    int selected = -1;
+    int NumberOfRows(TableView&) override { return 100; }
+    std::shared_ptr<TableViewCell> CellForRow(TableView& t, int row) override {
+        auto cell = t.DequeueReusableCell("c");
+        if (!cell) cell = std::make_shared<TableViewCell>("c");
+        cell->textLabel().SetText(std::to_string(row));
+        return cell;
+    }
+    void DidSelectRow(TableView&, int row) override { selected = row; }
+};
+
+TEST_F(ToolkitTest, TableReusesCellsWhileScrolling) {
+    Stage stage;
+    Rows rows;
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 440));
+    table->dataSource = &rows;
+    stage.root().AddSubview(table);
+    table->ReloadData();
+    EXPECT_EQ(table->contentSize().height, 4400);
+    EXPECT_EQ(table->VisibleCells().size(), 10u);
+    for (int y = 0; y <= 3000; y += 22) {
+        table->SetContentOffset({0, static_cast<double>(y)});
+        table->LayoutIfNeeded();
+    }
+    // Never more cells than fit on screen plus one.
+    EXPECT_LE(table->cellsCreated, 11u);
+    const auto visible = table->VisibleCells();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.front()->row, 3000 / 44);
+    EXPECT_EQ(visible.front()->textLabel().text(), std::to_string(3000 / 44));
+    // A tap selects the row under the finger.
+    Screen::Main().TouchBegan(1, {100, 30});
+    Screen::Main().TouchEnded(1, {100, 30});
+    EXPECT_EQ(rows.selected, (3000 + 30) / 44);
+}
+
+TEST_F(ToolkitTest, PagingSettlesOnAPage) {
+    Stage stage;
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 200));
+    scroll->SetContentSize({320 * 4, 200});
+    scroll->pagingEnabled = true;
+    stage.root().AddSubview(scroll);
+    struct Delegate : ScrollDelegate {
+        int ended = 0;
+        void DidEndDecelerating(ScrollView&) override { ++ended; }
+    } delegate;
+    scroll->delegate = &delegate;
+    Screen& s = Screen::Main();
+    // A slow drag of 100 points stays on page 0; a quick flick goes on to 1.
+    auto drag = [&](double from, double to, uint64_t ms) {
+        s.TouchBegan(1, {from, 100});
+        for (int k = 1; k <= 10; ++k) {
+            ProcessClock::Advance(ms / 10);
+            s.TouchMoved(1, {from + (to - from) * k / 10, 100});
+        }
+        s.TouchEnded(1, {to, 100});
+        RunLoop::Main().RunUntilIdle(3000);
+    };
+    drag(250, 150, 2000);
+    EXPECT_EQ(scroll->contentOffset().x, 0);
+    drag(250, 150, 100);
+    EXPECT_EQ(scroll->contentOffset().x, 320);
+    EXPECT_EQ(delegate.ended, 2);  // the slow drag settled back too
+    scroll->delegate = nullptr;
+}
+
+TEST_F(ToolkitTest, AlertDismissedByCodeReportsMinusOne) {
+    Stage stage;
+    struct Delegate : AlertDelegate {
+        std::vector<std::string> calls;
+        void WillPresent(AlertView&) override { calls.push_back("present"); }
+        void Clicked(AlertView&, int i) override { calls.push_back("clicked " + std::to_string(i)); }
+        void DidDismiss(AlertView& a, int i) override {
+            calls.push_back("dismissed " + std::to_string(i) + " tag " + std::to_string(a.tag()));
+        }
+    } delegate;
+    auto alert = std::make_shared<AlertView>("提示", "消息", std::vector<std::string>{"取消", "确定"});
+    alert->delegate = &delegate;
+    alert->SetTag(7);
+    alert->Show();
+    EXPECT_TRUE(alert->visible());
+    EXPECT_EQ(Screen::Main().Windows().back()->level, kWindowLevelAlert);
+    alert->Dismiss(-1, true);
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_FALSE(alert->visible());
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"present", "dismissed -1 tag 7"}));
+    // A button tap reports its index to both.
+    delegate.calls.clear();
+    alert->Show();
+    RunLoop::Main().RunUntilIdle(1000);
+    View* ok = Screen::Main().FindVisibleText("确定");
+    ASSERT_NE(ok, nullptr);
+    const Point p = Screen::Main().ScreenToUpright(ok->ConvertTo(ok->bounds().center(), nullptr));
+    Screen::Main().TouchBegan(1, p);
+    Screen::Main().TouchEnded(1, p);
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"present", "clicked 1", "dismissed 1 tag 7"}));
+}
+
+TEST_F(ToolkitTest, AnimationIsHalfWayAtHalfTime) {
+    auto v = std::make_shared<View>(Rect(0, 0, 100, 40));
+    bool done = false;
+    View::Animate(
+        500,
+        [&] {
+            v->SetFrame(Rect(200, 0, 100, 40));
+            v->SetAlpha(0);
+        },
+        [&](bool finished) { done = finished; }, View::Curve::Linear);
+    EXPECT_EQ(v->frame().x(), 0);  // starts from the old values
+    RunLoop::Main().RunFor(250);
+    EXPECT_NEAR(v->frame().x(), 100, 1e-9);
+    EXPECT_NEAR(v->alpha(), 0.5, 1e-6);
+    EXPECT_FALSE(done);
+    RunLoop::Main().RunFor(270);
+    EXPECT_EQ(v->frame().x(), 200);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(View::AnimationsRunning());
+}
+
+TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
+    struct Page : ViewController {
+        std::vector<std::string>* log;
+        std::string name;
+        Page(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) { SetTitle(name); }
+        void ViewDidLoad() override { log->push_back(name + " load"); }
+        void ViewDidAppear(bool) override { log->push_back(name + " appear"); }
+        void ViewDidDisappear(bool) override { log->push_back(name + " gone"); }
+    };
+    std::vector<std::string> log;
+    auto a = std::make_shared<Page>(&log, "a"), b = std::make_shared<Page>(&log, "b"),
+         c = std::make_shared<Page>(&log, "c");
+    Window window(Screen::Main().Bounds());
+    auto nav = std::make_shared<NavigationController>(a);
+    window.SetRootViewController(nav);
+    nav->Push(b, false);
+    nav->Push(c, true);
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_EQ(nav->bar().titleLabel().text(), "c");
+    nav->PopToRoot(false);
+    EXPECT_EQ(nav->stack().size(), 1u);
+    EXPECT_EQ(log, (std::vector<std::string>{"a load", "a appear", "b load", "a gone", "b appear", "c load", "b gone",
+                                             "c appear", "c gone", "a appear"}));
+    window.SetRootViewController(nullptr);
+}
+
+}  // namespace
+}  // namespace tamor_platform

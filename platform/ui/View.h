@@ -1,0 +1,235 @@
+#pragma once
+// Views of the toolkit: a tree of rectangles with a frame in the superview,
+// bounds of their own (the origin scrolls the content), a centre, a
+// transform, alpha, colour and clipping; autoresizing of subviews when a
+// view's size changes; hit tests and point conversions; touches; and
+// content drawn once into a cached bitmap until the view asks to redraw.
+// Main thread only. Views are shared: a superview holds its subviews.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Geometry.h"
+
+namespace tamor_platform {
+
+class View;
+using ViewRef = std::shared_ptr<View>;
+
+// Gives a view class its name and its ancestors' names (pages are found by
+// name in tests and dumps).
+#define TAMOR_UI_CLASS(Name, Base)                                  \
+public:                                                             \
+    const char* ClassName() const override { return #Name; }        \
+    void ClassNames(std::vector<std::string>& out) const override { \
+        out.push_back(#Name);                                       \
+        Base::ClassNames(out);                                      \
+    }                                                               \
+                                                                    \
+private:
+
+enum Autoresizing : unsigned {
+    kResizeNone = 0,
+    kFlexibleLeftMargin = 1 << 0,
+    kFlexibleWidth = 1 << 1,
+    kFlexibleRightMargin = 1 << 2,
+    kFlexibleTopMargin = 1 << 3,
+    kFlexibleHeight = 1 << 4,
+    kFlexibleBottomMargin = 1 << 5,
+};
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
+
+struct Touch {
+    int id = 0;  // the same for one finger from began to ended
+    TouchPhase phase = TouchPhase::Began;
+    Point location;          // in the window (screen points)
+    Point previousLocation;  // in the window
+    uint64_t timestampMs = 0;
+    int tapCount = 1;
+    View* view = nullptr;   // the view the touch began in
+    Point startLocation;    // where it began (window points)
+    bool movedFar = false;  // went over the tap slop
+    // The location in view's coordinates.
+    Point LocationIn(const View* view) const;
+};
+
+class Window;
+
+class View : public std::enable_shared_from_this<View> {
+public:
+    View();
+    explicit View(const Rect& frame);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    template <class T, class... A>
+    static std::shared_ptr<T> Make(A&&... args) {
+        return std::make_shared<T>(std::forward<A>(args)...);
+    }
+
+    virtual const char* ClassName() const { return "View"; }
+    virtual void ClassNames(std::vector<std::string>& out) const { out.push_back("View"); }
+    // Own class and its ancestors', most derived first.
+    std::vector<std::string> ClassChain() const;
+    bool IsKindOf(const std::string& className) const;
+
+    // ---- geometry ----
+    Rect frame() const;
+    void SetFrame(const Rect& frame);
+    const Rect& bounds() const { return bounds_; }
+    void SetBounds(const Rect& bounds);
+    Point center() const { return center_; }
+    void SetCenter(Point c);
+    const Transform& transform() const { return transform_; }
+    void SetTransform(const Transform& t);
+
+    float alpha() const { return alpha_; }
+    void SetAlpha(float a);
+    bool hidden() const { return hidden_; }
+    void SetHidden(bool h);
+    int tag() const { return tag_; }
+    void SetTag(int tag) { tag_ = tag; }
+    Color backgroundColor() const { return background_; }
+    void SetBackgroundColor(Color c);
+    bool clipsToBounds() const { return clips_; }
+    void SetClipsToBounds(bool c) { clips_ = c; }
+    bool userInteractionEnabled() const { return interaction_; }
+    void SetUserInteractionEnabled(bool on) { interaction_ = on; }
+    bool multipleTouchEnabled() const { return multiTouch_; }
+    void SetMultipleTouchEnabled(bool on) { multiTouch_ = on; }
+    unsigned autoresizingMask() const { return autoresizing_; }
+    void SetAutoresizingMask(unsigned mask) { autoresizing_ = mask; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void SetAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+
+    // ---- tree ----
+    View* superview() const { return superview_; }
+    const std::vector<ViewRef>& subviews() const { return subviews_; }
+    void AddSubview(const ViewRef& v);
+    void InsertSubview(const ViewRef& v, size_t index);
+    void InsertSubviewBelow(const ViewRef& v, const View* sibling);
+    void InsertSubviewAbove(const ViewRef& v, const View* sibling);
+    void BringSubviewToFront(const View* v);
+    void SendSubviewToBack(const View* v);
+    void RemoveFromSuperview();
+    bool IsDescendantOf(const View* v) const;
+    // Depth first, this view included; null when none has the tag.
+    View* ViewWithTag(int tag);
+    // The window the view is in, null when not in one.
+    virtual Window* window() const;
+
+    // Called on every view after it moved to a new superview (null when
+    // removed) and when it is destroyed: for leak and layout checks.
+    using MoveHook = std::function<void(View* view, View* newSuperview)>;
+    using DestroyHook = std::function<void(View* view)>;
+    static void SetMoveHook(MoveHook hook);
+    static void SetDestroyHook(DestroyHook hook);
+
+    // ---- layout and drawing ----
+    void SetNeedsLayout() { needsLayout_ = true; }
+    bool needsLayout() const { return needsLayout_; }
+    // Lays out this view (when asked) and then its subviews.
+    void LayoutIfNeeded();
+    // Content must be drawn again before the next frame.
+    void SetNeedsDisplay() { ++contentVersion_; }
+    uint64_t contentVersion() const { return contentVersion_; }
+    // Draws the view's own content over its background; views that draw
+    // nothing leave HasContent false and no bitmap is kept for them.
+    virtual bool HasContent() const { return false; }
+    virtual void Draw(Canvas& canvas);
+    // The size that fits the content (label text, button title...).
+    virtual Size SizeThatFits(Size limit) const;
+    void SizeToFit();
+
+    // ---- hit tests and conversions ----
+    virtual bool PointInside(Point p) const;
+    // The deepest visible, interactive view at p (in this view's points),
+    // last subviews first; null when p is outside or the view takes no
+    // touches (hidden, alpha < 0.01, interaction off).
+    virtual View* HitTest(Point p);
+    Point ConvertTo(Point p, const View* to) const;  // null: the window
+    Point ConvertFrom(Point p, const View* from) const;
+    Rect ConvertRectTo(const Rect& r, const View* to) const;
+    // This view's points to window points and back.
+    Transform ToWindow() const;
+
+    // ---- touches ----
+    virtual void TouchesBegan(const std::vector<Touch>& touches);
+    virtual void TouchesMoved(const std::vector<Touch>& touches);
+    virtual void TouchesEnded(const std::vector<Touch>& touches);
+    virtual void TouchesCancelled(const std::vector<Touch>& touches);
+
+    // Keys for the first responder ("Escape", "Return", "Backspace" or text).
+    virtual bool KeyPressed(const std::string& key);
+    virtual void InsertText(const std::string& text);
+    virtual bool CanBecomeFirstResponder() const { return false; }
+    bool BecomeFirstResponder();
+    void ResignFirstResponder();
+    static View* FirstResponder();
+
+    // What a dump and "tap-text" see: the text and image the view shows.
+    virtual std::string VisibleText() const { return {}; }
+    virtual std::string ImageName() const { return {}; }
+    // A scroll position to report; false for views that do not scroll.
+    virtual bool ContentOffsetFor(Point* /*offset*/) const { return false; }
+
+    // Gesture recognisers attached to the view see its touches first.
+    void AddGestureRecognizer(std::shared_ptr<class GestureRecognizer> g);
+    const std::vector<std::shared_ptr<class GestureRecognizer>>& gestureRecognizers() const { return gestures_; }
+
+    // ---- animation ----
+    // Runs changes, and animates every frame, bounds, centre, alpha,
+    // transform, colour and content-offset change they make from the old
+    // value to the new over durationMs; completion(finished) runs on the run
+    // loop when all are done.
+    enum class Curve { EaseInOut, Linear };
+    static void Animate(uint64_t durationMs, const std::function<void()>& changes,
+                        std::function<void(bool finished)> completion = nullptr, Curve curve = Curve::EaseInOut,
+                        uint64_t delayMs = 0);
+    static bool AnimationsRunning();
+    // Jumps every running animation to its end (tests, shots).
+    static void FinishAnimations();
+
+protected:
+    virtual void LayoutSubviews() {}
+    virtual void DidMoveToSuperview() {}
+    virtual void DidMoveToWindow() {}
+    virtual void BoundsSizeChanged(Size /*old*/) {}
+    // Records a property change for a running Animate; false when none runs.
+    bool RecordAnimation(int property, const std::vector<double>& from, const std::vector<double>& to);
+    virtual void ApplyAnimated(int property, const std::vector<double>& v);
+
+    void ResizeSubviews(Size old);
+    void NotifyMovedToWindow();
+    void SetSuperview(View* s);
+
+private:
+    friend class Animator;
+    Rect bounds_;
+    Point center_;
+    Transform transform_;
+    float alpha_ = 1;
+    bool hidden_ = false;
+    int tag_ = 0;
+    Color background_ = Color::Clear();
+    bool clips_ = false;
+    bool interaction_ = true;
+    bool multiTouch_ = false;
+    unsigned autoresizing_ = kResizeNone;
+    bool autoresizesSubviews_ = true;
+    bool needsLayout_ = true;
+    uint64_t contentVersion_ = 1;
+    View* superview_ = nullptr;
+    std::vector<ViewRef> subviews_;
+    std::vector<std::shared_ptr<class GestureRecognizer>> gestures_;
+};
+
+// Animatable properties (RecordAnimation / ApplyAnimated).
+enum AnimatedProperty { kAnimBounds = 1, kAnimCenter, kAnimAlpha, kAnimTransform, kAnimColor, kAnimOffset };
+
+}  // namespace tamor_platform

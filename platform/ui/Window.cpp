@@ -1,0 +1,540 @@
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/clock/ProcessClock.h"
+#include "platform/device/Device.h"
+#include "platform/ui/NotificationCenter.h"
+
+namespace tamor_platform {
+
+const char* const kAppDidEnterBackground = "ApplicationDidEnterBackground";
+const char* const kAppWillEnterForeground = "ApplicationWillEnterForeground";
+const char* const kAppDidBecomeActive = "ApplicationDidBecomeActive";
+const char* const kAppWillResignActive = "ApplicationWillResignActive";
+const char* const kAppWillTerminate = "ApplicationWillTerminate";
+const char* const kAppStatusBarFrameChanged = "ApplicationDidChangeStatusBarFrame";
+const char* const kAppOrientationChanged = "ApplicationDidChangeStatusBarOrientation";
+
+namespace {
+constexpr double kStatusBarHeight = 20;
+constexpr double kBarHeight = 44;
+constexpr double kTapSlop = 10;
+constexpr uint64_t kMultiTapMs = 350;
+}  // namespace
+
+// ---- window ----
+
+Window::Window(const Rect& frame) : View(frame) {}
+
+Window::~Window() { Screen::Main().RemoveWindow(this); }
+
+void Window::SetRootViewController(std::shared_ptr<ViewController> vc) {
+    if (root_ && root_->viewLoaded()) root_->view()->RemoveFromSuperview();
+    root_ = std::move(vc);
+    if (!root_) return;
+    const ViewRef& v = root_->view();
+    Orient(v.get(), true);
+    root_->ViewWillAppear(false);
+    AddSubview(v);
+    root_->ViewDidAppear(false);
+}
+
+void Window::Orient(View* v, bool belowStatusBar) const {
+    const Screen& s = Screen::Main();
+    const Size up = s.UprightSize();
+    const double top = belowStatusBar ? Application::Shared().StatusBarFrame().height() : 0;
+    const Rect r(0, top, up.width, up.height - top);
+    v->SetTransform(Transform::Rotation(Screen::RotationFor(Application::Shared().orientation())));
+    v->SetBounds(Rect(v->bounds().x(), v->bounds().y(), r.width(), r.height()));
+    v->SetCenter(s.UprightToScreen(r.center()));
+}
+
+void Window::OrientationChanged() {
+    if (root_ && root_->viewLoaded()) Orient(root_->view().get(), true);
+    for (auto& sub : subviews())
+        if (sub->IsKindOf("AlertView")) Orient(sub.get(), false);
+}
+
+void Window::MakeKeyAndVisible() {
+    MakeVisible();
+    Screen::Main().SetKeyWindow(this);
+}
+
+void Window::MakeVisible() {
+    SetHidden(false);
+    Screen::Main().AddWindow(this);
+    OrientationChanged();
+}
+
+bool Window::isKey() const { return Screen::Main().keyWindow() == this; }
+
+// ---- screen ----
+
+Screen& Screen::Main() {
+    static Screen* s = new Screen;
+    return *s;
+}
+
+Rect Screen::Bounds() const {
+    const DisplayInfo d = Device::Display();
+    return Rect(0, 0, d.width, d.height);
+}
+
+double Screen::scale() const {
+    const DisplayInfo d = Device::Display();
+    return d.scale > 0 ? d.scale : 1;
+}
+
+std::vector<Window*> Screen::Windows() const {
+    std::vector<Window*> out = windows_;
+    std::stable_sort(out.begin(), out.end(), [](Window* a, Window* b) { return a->level < b->level; });
+    return out;
+}
+
+void Screen::AddWindow(Window* w) {
+    if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
+}
+
+void Screen::RemoveWindow(Window* w) {
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end());
+    if (key_ == w) key_ = nullptr;
+    for (auto& [id, t] : touches_)
+        if (t.view && t.view->IsDescendantOf(w)) t.view = nullptr;
+}
+
+double Screen::RotationFor(int o) {
+    switch (o) {
+        case kLandscapeRight:
+            return M_PI / 2;
+        case kLandscapeLeft:
+            return -M_PI / 2;
+        case kPortraitUpsideDown:
+            return M_PI;
+        default:
+            return 0;
+    }
+}
+
+Size Screen::UprightSize() const {
+    const Rect b = Bounds();
+    const int o = Application::Shared().orientation();
+    if (o == kLandscapeLeft || o == kLandscapeRight) return {b.height(), b.width()};
+    return b.size;
+}
+
+Point Screen::UprightToScreen(Point p) const {
+    const Size up = UprightSize();
+    const Transform r = Transform::Rotation(RotationFor(Application::Shared().orientation()));
+    const Point q = r.Apply({p.x - up.width / 2, p.y - up.height / 2});
+    const Rect b = Bounds();
+    // Round away the sine's tiny error so that points stay exact.
+    return {std::round((q.x + b.width() / 2) * 1e6) / 1e6, std::round((q.y + b.height() / 2) * 1e6) / 1e6};
+}
+
+Point Screen::ScreenToUpright(Point p) const {
+    const Size up = UprightSize();
+    const Rect b = Bounds();
+    const Transform r = Transform::Rotation(-RotationFor(Application::Shared().orientation()));
+    const Point q = r.Apply({p.x - b.width() / 2, p.y - b.height() / 2});
+    return {std::round((q.x + up.width / 2) * 1e6) / 1e6, std::round((q.y + up.height / 2) * 1e6) / 1e6};
+}
+
+void Screen::LayoutAll() {
+    for (Window* w : Windows()) w->LayoutIfNeeded();
+}
+
+Touch& Screen::Update(int id, TouchPhase phase, Point upright) {
+    Touch& t = touches_[id];
+    const Point s = UprightToScreen(upright);
+    t.id = id;
+    t.previousLocation = phase == TouchPhase::Began ? s : t.location;
+    t.location = s;
+    t.phase = phase;
+    t.timestampMs = ProcessClock::NowMs();
+    return t;
+}
+
+void Screen::TouchBegan(int id, Point p) {
+    LayoutAll();
+    Touch& t = Update(id, TouchPhase::Began, p);
+    const uint64_t now = t.timestampMs;
+    const bool near = haveLastTap_ && std::hypot(p.x - lastTapAt_.x, p.y - lastTapAt_.y) <= kTapSlop &&
+                      now - lastTapMs_ <= kMultiTapMs;
+    t.tapCount = near ? lastTapCount_ + 1 : 1;
+    t.view = nullptr;
+    auto wins = Windows();
+    for (auto it = wins.rbegin(); it != wins.rend() && !t.view; ++it) {
+        Window* w = *it;
+        if (w->hidden()) continue;
+        t.view = w->HitTest(w->ConvertFrom(t.location, nullptr));
+        if (w->level >= kWindowLevelAlert && !t.view) break;  // an alert takes every touch
+    }
+    // Where the finger went down, for the tap slop.
+    touches_[id].previousLocation = t.location;
+    Deliver(t);
+}
+
+void Screen::TouchMoved(int id, Point p) {
+    auto it = touches_.find(id);
+    if (it == touches_.end()) return;
+    const Point start = ScreenToUpright(it->second.location);
+    (void)start;
+    Touch& t = Update(id, TouchPhase::Moved, p);
+    Deliver(t);
+}
+
+void Screen::TouchEnded(int id, Point p) {
+    auto it = touches_.find(id);
+    if (it == touches_.end()) return;
+    Touch& t = Update(id, TouchPhase::Ended, p);
+    if (t.tapCount > 0) {
+        haveLastTap_ = true;
+        lastTapAt_ = p;
+        lastTapMs_ = t.timestampMs;
+        lastTapCount_ = t.tapCount;
+    } else {
+        haveLastTap_ = false;
+    }
+    Deliver(t);
+    touches_.erase(id);
+}
+
+void Screen::TouchCancelled(int id) {
+    auto it = touches_.find(id);
+    if (it == touches_.end()) return;
+    it->second.phase = TouchPhase::Cancelled;
+    Deliver(it->second);
+    touches_.erase(id);
+}
+
+std::vector<Touch> Screen::ActiveTouches() const {
+    std::vector<Touch> out;
+    for (auto& [id, t] : touches_) out.push_back(t);
+    return out;
+}
+
+void Screen::Deliver(Touch& t) {
+    if (t.phase == TouchPhase::Moved) {
+        // Moved over the slop: no longer a tap.
+        if (!t.movedFar) {
+            const Point a = ScreenToUpright(t.startLocation), b = ScreenToUpright(t.location);
+            if (std::hypot(a.x - b.x, a.y - b.y) > kTapSlop) t.movedFar = true;
+        }
+        if (t.movedFar) t.tapCount = 0;
+    }
+    if (t.phase == TouchPhase::Began) t.startLocation = t.location;
+    View* v = t.view;
+    if (!v) return;
+    ViewRef keep = v->shared_from_this();
+    const std::vector<Touch> ts{t};
+    // Recognisers on the view and its ancestors see the touch first; one
+    // that recognises cancels the view's touch.
+    if (t.phase == TouchPhase::Ended) {
+        for (View* a = v; a; a = a->superview()) {
+            for (auto& g : a->gestureRecognizers()) {
+                if (g->Ended(ts)) {
+                    v->TouchesCancelled(ts);
+                    return;
+                }
+            }
+        }
+    }
+    switch (t.phase) {
+        case TouchPhase::Began:
+            v->TouchesBegan(ts);
+            break;
+        case TouchPhase::Moved:
+        case TouchPhase::Stationary:
+            v->TouchesMoved(ts);
+            break;
+        case TouchPhase::Ended:
+            v->TouchesEnded(ts);
+            break;
+        case TouchPhase::Cancelled:
+            v->TouchesCancelled(ts);
+            break;
+    }
+}
+
+void Screen::Key(const std::string& name) {
+    if (View* r = View::FirstResponder())
+        if (r->KeyPressed(name)) return;
+    if (name != "Escape") return;
+    if (AlertView* a = AlertView::Current()) {
+        a->Dismiss(-1, false);
+        return;
+    }
+    if (Window* w = key_ ? key_ : (windows_.empty() ? nullptr : windows_.front())) {
+        if (auto* nav = dynamic_cast<NavigationController*>(w->rootViewController().get())) {
+            if (nav->stack().size() > 1) nav->Pop(true);
+        }
+    }
+}
+
+void Screen::Text(const std::string& text) {
+    if (View* r = View::FirstResponder()) r->InsertText(text);
+}
+
+namespace {
+
+// Visible on screen: no hidden or transparent view up the chain.
+bool Shown(const View* v) {
+    for (const View* p = v; p; p = p->superview())
+        if (p->hidden() || p->alpha() < 0.01f) return false;
+    return true;
+}
+
+View* FindText(View* v, const std::string& text) {
+    if (v->hidden() || v->alpha() < 0.01f) return nullptr;
+    // Front-most first, as a finger would meet them.
+    for (auto it = v->subviews().rbegin(); it != v->subviews().rend(); ++it)
+        if (View* f = FindText(it->get(), text)) return f;
+    if (v->VisibleText() == text && Shown(v)) return v;
+    return nullptr;
+}
+
+}  // namespace
+
+View* Screen::FindVisibleText(const std::string& text) const {
+    auto wins = Windows();
+    for (auto it = wins.rbegin(); it != wins.rend(); ++it)
+        if (View* v = FindText(*it, text)) return v;
+    return nullptr;
+}
+
+// ---- view controller ----
+
+ViewController::~ViewController() = default;
+
+const ViewRef& ViewController::view() {
+    if (!view_) {
+        LoadView();
+        if (!view_) view_ = std::make_shared<View>(Screen::Main().Bounds());
+        ViewDidLoad();
+    }
+    return view_;
+}
+
+void ViewController::LoadView() {
+    view_ = std::make_shared<View>(Screen::Main().Bounds());
+    view_->SetBackgroundColor(Color::White());
+}
+
+void ViewController::SetTitle(const std::string& t) {
+    title_ = t;
+    if (titleChanged) titleChanged(*this);
+}
+
+// ---- navigation ----
+
+NavigationBar::NavigationBar() {
+    SetBackgroundColor(Color::Rgb(247, 247, 247));
+    title_ = std::make_shared<Label>();
+    title_->SetAlignment(TextAlignment::Center);
+    title_->SetFont("", 17);
+    back_ = std::make_shared<Button>();
+    back_->SetFont("", 16);
+    AddSubview(title_);
+    AddSubview(back_);
+}
+
+void NavigationBar::LayoutSubviews() {
+    const double w = bounds().width(), h = bounds().height();
+    title_->SetFrame(Rect(80, 0, std::max(0.0, w - 160), h));
+    back_->SetFrame(Rect(4, 0, 72, h));
+}
+
+NavigationController::NavigationController(std::shared_ptr<ViewController> root) {
+    if (root) stack_.push_back(std::move(root));
+}
+
+NavigationController::~NavigationController() {
+    for (auto& vc : stack_) vc->nav_ = nullptr;
+}
+
+void NavigationController::LoadView() {
+    ViewController::LoadView();
+    bar_ = std::make_shared<NavigationBar>();
+    bar_->SetAutoresizingMask(kFlexibleWidth);
+    bar_->backButton().AddTarget(this, kTouchUpInside, [this](Control&, unsigned) { Pop(true); });
+    for (auto& vc : stack_) vc->nav_ = this;
+    view()->AddSubview(bar_);
+    Show(nullptr, false, true);
+}
+
+Rect NavigationController::ContentFrame() const {
+    const Rect b = view_ ? view_->bounds() : Rect();
+    const double top = barHidden_ ? 0 : kBarHeight;
+    return Rect(0, top, b.width(), std::max(0.0, b.height() - top));
+}
+
+void NavigationController::SetBarHidden(bool hidden) {
+    barHidden_ = hidden;
+    if (!bar_) return;
+    bar_->SetHidden(hidden);
+    if (top()) top()->view()->SetFrame(ContentFrame());
+}
+
+// Shows the top controller's view in place of from's.
+void NavigationController::Show(ViewController* from, bool animated, bool forward) {
+    if (!bar_) return;
+    const Rect b = view_->bounds();
+    bar_->SetFrame(Rect(0, 0, b.width(), kBarHeight));
+    ViewController* to = top();
+    if (to == from) return;
+    if (from) from->ViewWillDisappear(animated);
+    if (to) {
+        to->nav_ = this;
+        const ViewRef& v = to->view();
+        v->SetFrame(ContentFrame());
+        v->SetAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+        to->ViewWillAppear(animated);
+        view_->InsertSubviewBelow(v, bar_.get());
+        bar_->titleLabel().SetText(to->title());
+        to->titleChanged = [this](ViewController& vc) {
+            if (&vc == top()) bar_->titleLabel().SetText(vc.title());
+        };
+        const bool canGoBack = stack_.size() > 1;
+        bar_->backButton().SetHidden(!canGoBack);
+        if (canGoBack) {
+            const std::string& prev = stack_[stack_.size() - 2]->title();
+            bar_->backButton().SetTitle(prev.empty() || prev.size() > 12 ? "返回" : prev);
+        }
+    }
+    ViewRef fromView = from && from->viewLoaded() ? from->view() : nullptr;
+    auto done = [fromView, from, to, animated, keepFrom = from ? from->shared_from_this() : nullptr](bool) {
+        if (fromView && (!to || fromView != to->view())) fromView->RemoveFromSuperview();
+        if (fromView) fromView->SetTransform(Transform::Identity());
+        if (from) from->ViewDidDisappear(animated);
+        if (to) to->ViewDidAppear(animated);
+    };
+    if (!animated || !from || !to) return done(true);
+    // Slide: the new page comes in from the right going forward, the old
+    // one leaves to the right going back.
+    const double w = b.width();
+    const ViewRef& toView = to->view();
+    toView->SetTransform(Transform::Translation(forward ? w : -w * 0.3, 0));
+    View::Animate(
+        300,
+        [&] {
+            toView->SetTransform(Transform::Identity());
+            fromView->SetTransform(Transform::Translation(forward ? -w * 0.3 : w, 0));
+        },
+        done);
+}
+
+void NavigationController::Push(std::shared_ptr<ViewController> vc, bool animated) {
+    if (!vc || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return;
+    ViewController* from = top();
+    vc->nav_ = this;
+    stack_.push_back(std::move(vc));
+    if (bar_) Show(from, animated, true);
+}
+
+std::shared_ptr<ViewController> NavigationController::Pop(bool animated) {
+    if (stack_.size() < 2) return nullptr;
+    auto popped = stack_.back();
+    stack_.pop_back();
+    if (bar_) Show(popped.get(), animated, false);
+    popped->nav_ = nullptr;
+    return popped;
+}
+
+void NavigationController::PopTo(const ViewController* vc, bool animated) {
+    auto it = std::find_if(stack_.begin(), stack_.end(), [&](const auto& p) { return p.get() == vc; });
+    if (it == stack_.end() || it + 1 == stack_.end()) return;
+    auto from = stack_.back();
+    stack_.erase(it + 1, stack_.end());
+    if (bar_) Show(from.get(), animated, false);
+}
+
+void NavigationController::PopToRoot(bool animated) {
+    if (!stack_.empty()) PopTo(stack_.front().get(), animated);
+}
+
+void NavigationController::SetStack(std::vector<std::shared_ptr<ViewController>> stack, bool animated) {
+    auto from = stack_.empty() ? nullptr : stack_.back();
+    for (auto& vc : stack_)
+        if (vc != from && vc->viewLoaded()) vc->view()->RemoveFromSuperview();
+    stack_ = std::move(stack);
+    for (auto& vc : stack_) vc->nav_ = this;
+    if (bar_) Show(from.get(), animated, true);
+}
+
+// ---- application ----
+
+Application& Application::Shared() {
+    static Application* a = new Application;
+    return *a;
+}
+
+Rect Application::StatusBarFrame() const {
+    if (statusBarHidden_) return {};
+    return Rect(0, 0, Screen::Main().UprightSize().width, kStatusBarHeight);
+}
+
+void Application::SetStatusBarHidden(bool hidden) {
+    if (hidden == statusBarHidden_) return;
+    statusBarHidden_ = hidden;
+    for (Window* w : Screen::Main().Windows()) w->OrientationChanged();
+    NotificationCenter::Default().Post(kAppStatusBarFrameChanged, this);
+}
+
+void Application::SetOrientation(int o, bool forced) {
+    if (o < kPortrait || o > kLandscapeLeft || o == orientation_) return;
+    std::vector<ViewController*> roots;
+    for (Window* w : Screen::Main().Windows())
+        if (w->rootViewController()) roots.push_back(w->rootViewController().get());
+    if (!forced)
+        for (ViewController* vc : roots)
+            if (!vc->ShouldAutorotate(o)) return;
+    const int from = orientation_;
+    for (ViewController* vc : roots) vc->WillRotate(o, 300);
+    orientation_ = o;
+    for (Window* w : Screen::Main().Windows()) w->OrientationChanged();
+    for (ViewController* vc : roots) vc->DidRotate(from);
+    NotificationCenter::Default().Post(kAppOrientationChanged, this);
+    NotificationCenter::Default().Post(kAppStatusBarFrameChanged, this);
+}
+
+void Application::Launch() {
+    if (delegate) delegate->DidFinishLaunching();
+    active_ = true;
+    if (delegate) delegate->DidBecomeActive();
+    NotificationCenter::Default().Post(kAppDidBecomeActive, this);
+}
+
+void Application::EnterBackground() {
+    if (background_) return;
+    if (delegate) delegate->WillResignActive();
+    NotificationCenter::Default().Post(kAppWillResignActive, this);
+    active_ = false;
+    background_ = true;
+    if (delegate) delegate->DidEnterBackground();
+    NotificationCenter::Default().Post(kAppDidEnterBackground, this);
+}
+
+void Application::EnterForeground() {
+    if (!background_) return;
+    background_ = false;
+    if (delegate) delegate->WillEnterForeground();
+    NotificationCenter::Default().Post(kAppWillEnterForeground, this);
+    active_ = true;
+    if (delegate) delegate->DidBecomeActive();
+    NotificationCenter::Default().Post(kAppDidBecomeActive, this);
+}
+
+void Application::Terminate() {
+    if (delegate) delegate->WillTerminate();
+    NotificationCenter::Default().Post(kAppWillTerminate, this);
+    active_ = false;
+}
+
+bool Application::OpenURL(const std::string& url) {
+    if (openURLHook && openURLHook(url)) return true;
+    return delegate && delegate->OpenURL(url);
+}
+
+}  // namespace tamor_platform

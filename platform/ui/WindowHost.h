@@ -1,0 +1,42 @@
+#pragma once
+// The screen in a desktop window (SDL2, OpenGL ES 1.1 through EGL), upright
+// at the screen's scale. The mouse is one finger; SDL's touch events are
+// fingers; the wheel pinches, a right drag twists and a Shift drag swipes
+// two fingers (tilt), all around the pointer. Keys go to the first
+// responder, Escape goes back, F12 writes a screenshot into the current
+// folder. Main thread only.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Host.h"
+
+namespace tamor_platform {
+
+class WindowHost : public Host {
+public:
+    // True when a display can be opened.
+    static bool DisplayAvailable();
+    // Null with *error when no window or no GL context can be made.
+    static std::unique_ptr<WindowHost> Create(const std::string& title, std::string* error = nullptr);
+    ~WindowHost() override;
+
+    const char* Name() const override { return "window"; }
+    void Present() override;
+    std::vector<uint8_t> Snapshot(int* width, int* height) override;
+    bool PumpEvents() override;
+
+private:
+    WindowHost() = default;
+    void Draw();
+    void Resize();
+    void* window_ = nullptr;   // SDL_Window
+    void* context_ = nullptr;  // SDL_GLContext
+    int pixelW_ = 0, pixelH_ = 0;
+    int orientation_ = 0;
+    bool mouseDown_ = false;
+    int gesture_ = 0;  // 0 none, 1 right (twist), 2 shift (tilt)
+    double gx_ = 0, gy_ = 0;
+    int shots_ = 0;
+};
+
+}  // namespace tamor_platform
