@@ -5,6 +5,10 @@
 # is wrong. Neither writes a file nor starts the work.
 set -u
 bin="$1"
+# The commands are shared out over NSHARDS runs (ctest runs them side by
+# side); the top-level checks belong to shard 0.
+shard=${2:-0}
+nshards=${3:-1}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
@@ -49,7 +53,10 @@ ui-gallery:--screen
 voice say:--text
 EOF
 )
+n=0
 while IFS= read -r entry; do
+    n=$((n + 1))
+    [ $((n % nshards)) -eq "$shard" ] || continue
     cmd=${entry%%:*}
     opt=${entry#*:}
     # shellcheck disable=SC2086
@@ -86,6 +93,8 @@ while IFS= read -r entry; do
 done <<EOF
 $entries
 EOF
+
+[ "$shard" -eq 0 ] || exit $fail
 
 # Top level: the overview lists every command; unknown ones are refused.
 run help
