@@ -590,6 +590,16 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
             MergePieces(named.second);
             for (auto& pts : named.second) lines.push_back({named.first, std::move(pts)});
         }
+        // An object holds at most 65,535 bytes: a longer line goes on in a
+        // piece of its own from where it stopped.
+        constexpr std::size_t kMaxPoints = 16000;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].points.size() <= kMaxPoints) continue;
+            Line rest{lines[i].name, std::vector<UnitPoint>(lines[i].points.begin() + kMaxPoints - 1,
+                                                            lines[i].points.end())};
+            lines[i].points.resize(kMaxPoints);
+            lines.push_back(std::move(rest));
+        }
         if (!lines.empty()) classes.push_back({cls, std::move(lines)});
     }
 
