@@ -42,11 +42,15 @@ struct LayerCount {
 
 long long PointsOf(const CQVDBGeoObj* o) {
     switch (o->kind) {
-        case QV_GEO_BARC: return static_cast<const CQVDBGeoBArc*>(o)->GetPointCount();
-        case QV_GEO_BARC3D: return static_cast<const CQVDBGeoBArc3D*>(o)->GetPointCount();
+        case QV_GEO_BARC:
+            return static_cast<const CQVDBGeoBArc*>(o)->GetPointCount();
+        case QV_GEO_BARC3D:
+            return static_cast<const CQVDBGeoBArc3D*>(o)->GetPointCount();
         case QV_GEO_BREGION2D:
-        case QV_GEO_BREGION3D: return static_cast<const CQVDBGeoBRegion2D*>(o)->GetPointCount();
-        case QV_GEO_MARC_LABLE: return static_cast<const CQVDBGeoMArcLable*>(o)->pointCount;
+        case QV_GEO_BREGION3D:
+            return static_cast<const CQVDBGeoBRegion2D*>(o)->GetPointCount();
+        case QV_GEO_MARC_LABLE:
+            return static_cast<const CQVDBGeoMArcLable*>(o)->pointCount;
         case QV_GEO_BARC_LABLE: {
             long long n = 0;
             const auto* l = static_cast<const CQVDBGeoBArcLable*>(o);
@@ -59,7 +63,8 @@ long long PointsOf(const CQVDBGeoObj* o) {
             for (int i = 0; i < l->polylines.GetSize(); ++i) n += l->polylines[i]->GetPointCount();
             return n;
         }
-        default: return 1;  // a point label or an image: its position
+        default:
+            return 1;  // a point label or an image: its position
     }
 }
 
@@ -129,8 +134,7 @@ int RunUnits(const Args& a) {
     const OptionSpec spec = UnitsSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     const std::string size = a.Has("size") ? a.Get("size") : "tiny";
-    if (!tamor_datagen::LookupRegionSize(size, nullptr))
-        return UsageError(spec, "--size takes tiny, city or province");
+    if (!tamor_datagen::LookupRegionSize(size, nullptr)) return UsageError(spec, "--size takes tiny, city or province");
     long long seed = 1, level = 0, radius = 1;
     if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seed))
         return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
@@ -274,8 +278,9 @@ OptionSpec UnitReadSpec() {
     OptionSpec s("mapdata unit-read", "read one map unit record file and print its layers");
     s.Value("version", "V", "the record version of point labels: 1000 (default) or 2000")
         .Positional("FILE", {"FILE  a unit record (as mapdata units --write-dir keeps them)"})
-        .Notes("Prints per layer its kind and per set its style, objects and points; exit 1 when the\n"
-               "record is invalid.");
+        .Notes(
+            "Prints per layer its kind and per set its style, objects and points; exit 1 when the\n"
+            "record is invalid.");
     return s;
 }
 
@@ -313,8 +318,8 @@ int RunUnitRead(const Args& a) {
     for (int l = 0; l < entity.GetGeoLayerCount(); ++l) {
         CQVDBGeoLayer& layer = *entity.GetGeoLayers()[l];
         const LayerCount c = Count(layer);
-        std::printf("  layer %d: kind %d, %d sets, %d objects, %lld points\n", l + 1, layer.kind,
-                    layer.sets.GetSize(), c.objects, c.points);
+        std::printf("  layer %d: kind %d, %d sets, %d objects, %lld points\n", l + 1, layer.kind, layer.sets.GetSize(),
+                    c.objects, c.points);
         for (int s = 0; s < layer.sets.GetSize(); ++s) {
             CQVDBGeoObjSet* set = layer.sets[s];
             long long points = 0;

@@ -59,7 +59,7 @@ public:
     // first. Other kinds: nothing. 1.
     int SortLabels();
 
-    int32_t kind;   // -1: not set
+    int32_t kind;  // -1: not set
     int32_t style;
     CQVDBGeoObjArray objects;
 

@@ -16,8 +16,8 @@
 namespace {
 
 using namespace _tamor_framework;
-using tamor_datagen::EncodeUnitRecord;
 using tamor_datagen::EncodedUnit;
+using tamor_datagen::EncodeUnitRecord;
 using tamor_datagen::UnitBytes;
 using tamor_datagen::UnitDamage;
 using tamor_datagen::UnitLayer;

@@ -111,13 +111,13 @@ TEST_F(EventLabel, PositionsTypesAndRefusals) {
         int x, y, type;
     } cases[] = {
         {R"("geo":"1|12958162.5,4825907.4","type":"12")", 0, 12958163, 4825907, 12},
-        {R"("geo":"1|-2.5,3.5","type":"3")", 0, -3, 4, 3},  // halves away from zero
+        {R"("geo":"1|-2.5,3.5","type":"3")", 0, -3, 4, 3},         // halves away from zero
         {R"("geo":"2|12958162,4825907","type":"3")", 0, 0, 0, 3},  // not a point: no position
-        {R"("geo":"1|5,6","type":"abc")", 0, 5, 6, 0},  // a type that is no number
+        {R"("geo":"1|5,6","type":"abc")", 0, 5, 6, 0},             // a type that is no number
         {R"("geo":"1|5,6","type":"7x")", 0, 5, 6, 0},
-        {R"("geo":"1|5,6","type":3)", -1, 0, 0, -1},  // the type must be a string
+        {R"("geo":"1|5,6","type":3)", -1, 0, 0, -1},    // the type must be a string
         {R"("geo":"1|5;6","type":"3")", -1, 0, 0, -1},  // no comma
-        {R"("geo":"15,6","type":"3")", -1, 0, 0, -1},  // no bar
+        {R"("geo":"15,6","type":"3")", -1, 0, 0, -1},   // no bar
         {R"("geo":"1|x,6","type":"3")", -1, 0, 0, -1},
         {R"("geo":"1|5,1e99","type":"3")", -1, 0, 0, -1},
         {R"("geo":"00000000000000000000000000000001|5,6","type":"3")", -1, 0, 0, -1},  // 32 characters
@@ -147,14 +147,14 @@ TEST_F(EventLabel, PositionsTypesAndRefusals) {
         }
     }
     // Keys missing or of the wrong type.
-    for (const char* json : {R"({"des":"d","geo":"1|1,1","type":"1","style":1,"starttime":1,"endtime":1})",
-                             R"({"title":"t","geo":"1|1,1","type":"1","style":1,"starttime":1,"endtime":1})",
-                             R"({"title":"t","des":"d","geo":"1|1,1","type":"1","starttime":1,"endtime":1})",
-                             R"({"title":"t","des":"d","geo":"1|1,1","type":"1","style":"1","starttime":1,"endtime":1})",
-                             R"({"title":"t","des":"d","geo":"1|1,1","type":"1","style":1,"endtime":1})",
-                             R"({"title":"t","des":"d","geo":"1|1,1","type":"1","style":1,"starttime":1})",
-                             R"({"title":1,"des":"d","geo":"1|1,1","type":"1","style":1,"starttime":1,"endtime":1})",
-                             R"(["title"])"}) {
+    for (const char* json :
+         {R"({"des":"d","geo":"1|1,1","type":"1","style":1,"starttime":1,"endtime":1})",
+          R"({"title":"t","geo":"1|1,1","type":"1","style":1,"starttime":1,"endtime":1})",
+          R"({"title":"t","des":"d","geo":"1|1,1","type":"1","starttime":1,"endtime":1})",
+          R"({"title":"t","des":"d","geo":"1|1,1","type":"1","style":"1","starttime":1,"endtime":1})",
+          R"({"title":"t","des":"d","geo":"1|1,1","type":"1","style":1,"endtime":1})",
+          R"({"title":"t","des":"d","geo":"1|1,1","type":"1","style":1,"starttime":1})",
+          R"({"title":1,"des":"d","geo":"1|1,1","type":"1","style":1,"starttime":1,"endtime":1})", R"(["title"])"}) {
         CQVDBGeoMEventLable e;
         int error = 0;
         EXPECT_EQ(e.ReadFromJson(Parse(json), error), -1) << json;

@@ -42,8 +42,10 @@ int IsReadableGeoKind(int kind) {
         case QV_GEO_BREGION3D:
         case QV_GEO_IMAGE:
         case QV_GEO_BARC3D:
-        case QV_GEO_BARC3D_LABLE: return 1;
-        default: return 0;
+        case QV_GEO_BARC3D_LABLE:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -406,9 +408,7 @@ namespace {
 
 // The polyline a line label refers to, read as the label's kind reads it:
 // 3-D polylines keep their z here.
-int ReadReferenced(CQVDBGeoBArc& arc, const unsigned char* data, unsigned int size) {
-    return arc.Read(data, size, 0);
-}
+int ReadReferenced(CQVDBGeoBArc& arc, const unsigned char* data, unsigned int size) { return arc.Read(data, size, 0); }
 int ReadReferenced(CQVDBGeoBArc3D& arc, const unsigned char* data, unsigned int size) {
     return arc.ReadKeepingZ(data, size);
 }
@@ -551,7 +551,8 @@ int32_t ToMapUnits(int start, int dataLevel, int16_t v) {
     int shift = 18 - dataLevel;
     if (shift > 30) shift = 30;
     if (shift < -30) shift = -30;
-    const float value = static_cast<float>(start) + std::ldexp(1.0f, shift) * static_cast<float>(static_cast<uint16_t>(v));
+    const float value =
+        static_cast<float>(start) + std::ldexp(1.0f, shift) * static_cast<float>(static_cast<uint16_t>(v));
     if (!(value > -2147483648.0f)) return INT32_MIN;
     if (!(value < 2147483648.0f)) return INT32_MAX;
     return static_cast<int32_t>(value);
@@ -676,18 +677,41 @@ namespace {
 template <class F>
 bool WithKind(int kind, F&& f) {
     switch (kind) {
-        case QV_GEO_MPOINT_LABLE: f(static_cast<CQVDBGeoMPointLable*>(nullptr)); return true;
-        case QV_GEO_BARC: f(static_cast<CQVDBGeoBArc*>(nullptr)); return true;
-        case QV_GEO_BARC_LABLE: f(static_cast<CQVDBGeoBArcLable*>(nullptr)); return true;
-        case QV_GEO_MARC_LABLE: f(static_cast<CQVDBGeoMArcLable*>(nullptr)); return true;
-        case QV_GEO_BREGION2D: f(static_cast<CQVDBGeoBRegion2D*>(nullptr)); return true;
-        case QV_GEO_BREGION3D: f(static_cast<CQVDBGeoBRegion3D*>(nullptr)); return true;
-        case QV_GEO_IMAGE: f(static_cast<CQVDBGeoImage*>(nullptr)); return true;
-        case QV_GEO_MEVENT_LABLE: f(static_cast<CQVDBGeoMEventLable*>(nullptr)); return true;
-        case QV_GEO_BARC3D: f(static_cast<CQVDBGeoBArc3D*>(nullptr)); return true;
-        case QV_GEO_BARC3D_LABLE: f(static_cast<CQVDBGeoBArc3DLable*>(nullptr)); return true;
-        case QV_GEO_STREET_VECTOR: f(static_cast<CQVDBStreetVector*>(nullptr)); return true;
-        default: return false;
+        case QV_GEO_MPOINT_LABLE:
+            f(static_cast<CQVDBGeoMPointLable*>(nullptr));
+            return true;
+        case QV_GEO_BARC:
+            f(static_cast<CQVDBGeoBArc*>(nullptr));
+            return true;
+        case QV_GEO_BARC_LABLE:
+            f(static_cast<CQVDBGeoBArcLable*>(nullptr));
+            return true;
+        case QV_GEO_MARC_LABLE:
+            f(static_cast<CQVDBGeoMArcLable*>(nullptr));
+            return true;
+        case QV_GEO_BREGION2D:
+            f(static_cast<CQVDBGeoBRegion2D*>(nullptr));
+            return true;
+        case QV_GEO_BREGION3D:
+            f(static_cast<CQVDBGeoBRegion3D*>(nullptr));
+            return true;
+        case QV_GEO_IMAGE:
+            f(static_cast<CQVDBGeoImage*>(nullptr));
+            return true;
+        case QV_GEO_MEVENT_LABLE:
+            f(static_cast<CQVDBGeoMEventLable*>(nullptr));
+            return true;
+        case QV_GEO_BARC3D:
+            f(static_cast<CQVDBGeoBArc3D*>(nullptr));
+            return true;
+        case QV_GEO_BARC3D_LABLE:
+            f(static_cast<CQVDBGeoBArc3DLable*>(nullptr));
+            return true;
+        case QV_GEO_STREET_VECTOR:
+            f(static_cast<CQVDBStreetVector*>(nullptr));
+            return true;
+        default:
+            return false;
     }
 }
 

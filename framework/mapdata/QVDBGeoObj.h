@@ -107,8 +107,8 @@ public:
     int32_t style;
     int32_t attr2;
     int32_t attr1;
-    uint16_t priority;     // higher first in the set's label sort
-    uint8_t displayCode;   // kHidden: not displayed
+    uint16_t priority;    // higher first in the set's label sort
+    uint8_t displayCode;  // kHidden: not displayed
     uint16_t displayValue;
     uint16_t recordVersion;
     unsigned short text[kLableTextUnits];

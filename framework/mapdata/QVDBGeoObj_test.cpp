@@ -15,9 +15,9 @@
 namespace {
 
 using namespace _tamor_framework;
+using tamor_datagen::EncodedUnit;
 using tamor_datagen::EncodeUnitObject;
 using tamor_datagen::EncodeUnitRecord;
-using tamor_datagen::EncodedUnit;
 using tamor_datagen::UnitBytes;
 using tamor_datagen::UnitLayer;
 using tamor_datagen::UnitObject;
@@ -86,8 +86,8 @@ TEST_F(GeoObj, PointLabelsOfBothVersionsFollowTheDensity) {
         {2000, 2, 0x8000 | 7, 0x8000 | 300, 0, 0, 300},
         {2000, 1, 0x0007, 0x8000 | 300, 0, 255, 0},  // bit 15 clear: not displayed
         {2000, 2, 0x8000, 0x7FFF, 0, 255, 0},
-        {1000, 1, 0, 0, 0x9B, 3, 0},  // low nibble 1011: shown, code 3
-        {1000, 2, 0, 0, 0x9B, 1, 0},  // high nibble 1001: shown, code 1
+        {1000, 1, 0, 0, 0x9B, 3, 0},    // low nibble 1011: shown, code 3
+        {1000, 2, 0, 0, 0x9B, 1, 0},    // high nibble 1001: shown, code 1
         {1000, 1, 0, 0, 0xF3, 255, 0},  // low nibble 0011: bit 3 clear
         {1000, 2, 0, 0, 0x0F, 255, 0},
     };
@@ -174,8 +174,8 @@ TEST_F(GeoObj, PointLabelRecordsTooShortOrOfAnotherVersionAreInvalid) {
     const struct {
         unsigned size;
         int version, answer;
-    } cases[] = {{8, 1000, 0}, {9, 1000, 0}, {19, 1000, 0}, {20, 1000, 20}, {22, 2000, 0},
-                 {23, 2000, 23}, {23, 3000, 0}, {23, 0, 0}};
+    } cases[] = {{8, 1000, 0},  {9, 1000, 0},   {19, 1000, 0}, {20, 1000, 20},
+                 {22, 2000, 0}, {23, 2000, 23}, {23, 3000, 0}, {23, 0, 0}};
     for (const auto& c : cases) {
         CQVDBGeoMPointLable l;
         EXPECT_EQ(l.Read(rec.data(), c.size, c.version), c.answer) << c.size << " bytes of " << c.version;
@@ -253,8 +253,7 @@ TEST_F(GeoObj, ThreeDPolylinesLoseZReadDirectlyAndKeepItThroughTheirLabel) {
               static_cast<int>(e.bytes.size()));
     ASSERT_EQ(entity.GetGeoLayerCount(), 2);
     auto* direct = static_cast<CQVDBGeoBArc3D*>(entity.GetGeoLayers()[0]->sets[0]->objects[0]);
-    EXPECT_EQ(Flat(direct->GetPoints(), direct->GetPointCount()),
-              (std::vector<int16_t>{0, 0, 0, 50, 0, 0, 90, 5, 0}));
+    EXPECT_EQ(Flat(direct->GetPoints(), direct->GetPointCount()), (std::vector<int16_t>{0, 0, 0, 50, 0, 0, 90, 5, 0}));
     auto* l = static_cast<CQVDBGeoBArc3DLable*>(entity.GetGeoLayers()[1]->sets[0]->objects[0]);
     EXPECT_EQ(Utf8(LableTextString(l->text)), "京沪高速");
     ASSERT_EQ(l->polylines.GetSize(), 1);

@@ -32,7 +32,7 @@ struct CQVDTLableRecord {
     int32_t style;
     const unsigned short* name;  // the label's 46-byte text
     CQVDBID* unitId;
-    CQVDBGeoObj* polyline;  // kind 4 or 12
+    CQVDBGeoObj* polyline;       // kind 4 or 12
     CQVDTLableRecord* previous;  // whose end is this one's start
     CQVDTLableRecord* next;
 };

@@ -86,7 +86,8 @@ std::vector<std::vector<P>> CutPolyline(const std::vector<P>& pts, const Rect& c
         std::vector<Cut> cuts = {{0.0, a}, {1.0, b}};
         for (int64_t X : {c.l, c.r})
             if ((a.x < X && X < b.x) || (b.x < X && X < a.x))
-                cuts.push_back({static_cast<double>(X - a.x) / static_cast<double>(b.x - a.x), {X, CrossAt(a, b, X, true)}});
+                cuts.push_back(
+                    {static_cast<double>(X - a.x) / static_cast<double>(b.x - a.x), {X, CrossAt(a, b, X, true)}});
         for (int64_t Y : {c.b, c.t})
             if ((a.y < Y && Y < b.y) || (b.y < Y && Y < a.y))
                 cuts.push_back(
@@ -116,18 +117,26 @@ std::vector<P> ClipRing(const std::vector<P>& ring, const Rect& c) {
     for (int edge = 0; edge < 4 && !cur.empty(); ++edge) {
         auto in = [&](const P& p) {
             switch (edge) {
-                case 0: return p.x >= c.l;
-                case 1: return p.x <= c.r;
-                case 2: return p.y >= c.b;
-                default: return p.y <= c.t;
+                case 0:
+                    return p.x >= c.l;
+                case 1:
+                    return p.x <= c.r;
+                case 2:
+                    return p.y >= c.b;
+                default:
+                    return p.y <= c.t;
             }
         };
         auto cross = [&](const P& a, const P& b) {
             switch (edge) {
-                case 0: return P{c.l, CrossAt(a, b, c.l, true)};
-                case 1: return P{c.r, CrossAt(a, b, c.r, true)};
-                case 2: return P{CrossAt(a, b, c.b, false), c.b};
-                default: return P{CrossAt(a, b, c.t, false), c.t};
+                case 0:
+                    return P{c.l, CrossAt(a, b, c.l, true)};
+                case 1:
+                    return P{c.r, CrossAt(a, b, c.r, true)};
+                case 2:
+                    return P{CrossAt(a, b, c.b, false), c.b};
+                default:
+                    return P{CrossAt(a, b, c.t, false), c.t};
             }
         };
         std::vector<P> next;
@@ -205,21 +214,31 @@ MapFeature RoadFeature(RoadClass c) { return static_cast<MapFeature>(static_cast
 
 int32_t AreaStyle(MapFeature f) {
     switch (f) {
-        case MapFeature::AreaGreen: return kStyleAreaGreen;
-        case MapFeature::AreaWater: return kStyleAreaWater;
-        case MapFeature::AreaIsland: return kStyleAreaIsland;
-        case MapFeature::Building: return kStyleBuilding;
-        default: return kStyleAreaCity;
+        case MapFeature::AreaGreen:
+            return kStyleAreaGreen;
+        case MapFeature::AreaWater:
+            return kStyleAreaWater;
+        case MapFeature::AreaIsland:
+            return kStyleAreaIsland;
+        case MapFeature::Building:
+            return kStyleBuilding;
+        default:
+            return kStyleAreaCity;
     }
 }
 
 int32_t PlaceStyle(MapFeature f) {
     switch (f) {
-        case MapFeature::PlaceProvince: return kStylePlaceProvince;
-        case MapFeature::PlaceCounty: return kStylePlaceCounty;
-        case MapFeature::ServiceArea: return kStyleServiceArea;
-        case MapFeature::RoundaboutName: return kStyleRoundaboutName;
-        default: return kStylePlaceCity;
+        case MapFeature::PlaceProvince:
+            return kStylePlaceProvince;
+        case MapFeature::PlaceCounty:
+            return kStylePlaceCounty;
+        case MapFeature::ServiceArea:
+            return kStyleServiceArea;
+        case MapFeature::RoundaboutName:
+            return kStyleRoundaboutName;
+        default:
+            return kStylePlaceCity;
     }
 }
 
@@ -314,8 +333,8 @@ bool ModelToMapUnits(const Pt& p, int64_t* x, int64_t* y) {
 
 const char* MapFeatureName(MapFeature f) {
     static const char* const names[] = {
-        "expressway", "ramp",        "national",   "provincial",     "county",     "city-main",  "city-minor",
-        "roundabout", "area-city",   "area-green", "area-water",     "area-island", "building",  "place-province",
+        "expressway", "ramp",         "national",     "provincial",      "county",       "city-main", "city-minor",
+        "roundabout", "area-city",    "area-green",   "area-water",      "area-island",  "building",  "place-province",
         "place-city", "place-county", "service-area", "roundabout-name", "service-icon",
     };
     const int i = static_cast<int>(f);
@@ -329,9 +348,12 @@ uint8_t MapFeatureLevelByte(int row, MapFeature f) {
         switch (f) {
             case F::CityMinor:
             case F::AreaIsland:
-            case F::RoundaboutName: return 0x78;  // 17 to 20
-            case F::Building: return 0x38;        // 18 to 20
-            default: return 0xF8;
+            case F::RoundaboutName:
+                return 0x78;  // 17 to 20
+            case F::Building:
+                return 0x38;  // 18 to 20
+            default:
+                return 0xF8;
         }
     }
     if (row == 1) {
@@ -346,15 +368,19 @@ uint8_t MapFeatureLevelByte(int row, MapFeature f) {
             case F::AreaWater:
             case F::PlaceProvince:
             case F::PlaceCity:
-            case F::PlaceCounty: return 0xE0;
+            case F::PlaceCounty:
+                return 0xE0;
             case F::County:
             case F::CityMain:
             case F::ServiceArea:
-            case F::ServiceIcon: return 0x60;  // 14 and 15
+            case F::ServiceIcon:
+                return 0x60;  // 14 and 15
             case F::CityMinor:
             case F::Roundabout:
-            case F::AreaIsland: return 0x20;  // 15
-            default: return 0;
+            case F::AreaIsland:
+                return 0x20;  // 15
+            default:
+                return 0;
         }
     }
     if (row < 0 || row >= kMapLevelRows) return 0;
@@ -455,7 +481,8 @@ void MapUnitSource::AddAreas(const RegionModel& model) {
             const int32_t bl = x0 + c * sp + inset, br = x0 + (c + 1) * sp - inset;
             const int32_t bb = y0 + r * sp + inset, bt = y0 + (r + 1) * sp - inset;
             if (r == waterRow || expressRows.count(r)) continue;
-            const bool cityBlock = city(rowClass, r) && city(rowClass, r + 1) && city(colClass, c) && city(colClass, c + 1);
+            const bool cityBlock =
+                city(rowClass, r) && city(rowClass, r + 1) && city(colClass, c) && city(colClass, c + 1);
             if (cityBlock) {
                 // One to four buildings side by side, one height per block.
                 const int n = 1 + rng.Below(4);
@@ -504,7 +531,8 @@ void MapUnitSource::AddPlaces(const RegionModel& model) {
         if (!d) continue;
         const Pt centre{a.left + (a.right - a.left) / 2, d->bottom + (d->top - d->bottom) / 2};
         add(MapFeature::PlaceCity, centre, model.names[a.cityName], 900, 4);
-        add(MapFeature::PlaceCounty, {centre.x, centre.y - (d->top - d->bottom) / 5}, model.names[a.countyName], 800, 3);
+        add(MapFeature::PlaceCounty, {centre.x, centre.y - (d->top - d->bottom) / 5}, model.names[a.countyName], 800,
+            3);
     }
     for (const ModelService& s : model.services) {
         const ModelLink& l = model.links[s.link];
@@ -595,8 +623,8 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
         constexpr std::size_t kMaxPoints = 16000;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].points.size() <= kMaxPoints) continue;
-            Line rest{lines[i].name, std::vector<UnitPoint>(lines[i].points.begin() + kMaxPoints - 1,
-                                                            lines[i].points.end())};
+            Line rest{lines[i].name,
+                      std::vector<UnitPoint>(lines[i].points.begin() + kMaxPoints - 1, lines[i].points.end())};
             lines[i].points.resize(kMaxPoints);
             lines.push_back(std::move(rest));
         }
@@ -784,9 +812,9 @@ std::string MapUnitSource::TrafficEventItems(int count, uint64_t seed) const {
         std::snprintf(numbers, sizeof numbers, "\"type\":\"%d\",\"style\":%d,\"starttime\":%lld,\"endtime\":%lld",
                       1 + k, 1 + rng.Below(3), start, start + 7200);
         if (i) out += ",";
-        out += "{\"title\":" + JsonString(names[r.name] + kinds[k]) + ",\"des\":" +
-               JsonString(names[r.name] + "附近" + kinds[k] + "，请绕行") + ",\"geo\":\"" + geo + "\"," + numbers +
-               "}";
+        out += "{\"title\":" + JsonString(names[r.name] + kinds[k]) +
+               ",\"des\":" + JsonString(names[r.name] + "附近" + kinds[k] + "，请绕行") + ",\"geo\":\"" + geo + "\"," +
+               numbers + "}";
     }
     return out + "]";
 }

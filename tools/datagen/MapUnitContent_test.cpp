@@ -187,9 +187,9 @@ TEST(MapUnitContent, RoadsCutAtUnitEdgesMeetExactly) {
                         for (int j : {0, arc->GetPointCount() - 1}) {
                             const int16_t x = p[j * 3], y = p[j * 3 + 1];
                             ASSERT_TRUE(x >= 0 && x <= side && y >= 0 && y <= side);
-                            const auto key = std::make_tuple(layer.sets[k]->style,
-                                                             _tamor_framework::QVUnitToMapX(id, x),
-                                                             _tamor_framework::QVUnitToMapY(id, y));
+                            const auto key =
+                                std::make_tuple(layer.sets[k]->style, _tamor_framework::QVUnitToMapX(id, x),
+                                                _tamor_framework::QVUnitToMapY(id, y));
                             ends[key].insert(u);
                             const bool edge = x == 0 || y == 0 || x == side || y == side;
                             if (edge && !roadEnds.count({std::get<1>(key), std::get<2>(key)})) onEdges.push_back(key);
@@ -200,8 +200,8 @@ TEST(MapUnitContent, RoadsCutAtUnitEdgesMeetExactly) {
         }
         EXPECT_FALSE(onEdges.empty());
         for (const auto& key : onEdges)
-            EXPECT_GE(ends[key].size(), 2u) << "style " << std::get<0>(key) << " at " << std::get<1>(key) << ","
-                                            << std::get<2>(key);
+            EXPECT_GE(ends[key].size(), 2u)
+                << "style " << std::get<0>(key) << " at " << std::get<1>(key) << "," << std::get<2>(key);
     }
 }
 

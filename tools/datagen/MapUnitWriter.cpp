@@ -83,7 +83,8 @@ UnitBytes EncodeUnitObject(const UnitObject& o, int labelVersion) {
             w.U32(static_cast<uint32_t>(o.png.size() << 4) | (o.sizeLow & 0x0F));
             w.Bytes(o.png.data(), o.png.size());
             break;
-        case 12: return EncodePolylineRecord(o.level, o.points, true);
+        case 12:
+            return EncodePolylineRecord(o.level, o.points, true);
         case 5:
         case 13:
             w.U8(o.level);
@@ -95,7 +96,9 @@ UnitBytes EncodeUnitObject(const UnitObject& o, int labelVersion) {
                 w.U16(0);
             }
             break;
-        default: w.U8(o.level); break;
+        default:
+            w.U8(o.level);
+            break;
     }
     return w.Take();
 }
@@ -268,16 +271,26 @@ UnitBytes DamageUnitRecord(const EncodedUnit& e, UnitDamage d) {
 
 const char* UnitDamageName(UnitDamage d) {
     switch (d) {
-        case UnitDamage::HeaderKind6: return "layer kind 6";
-        case UnitDamage::HeaderKind10: return "layer kind 10";
-        case UnitDamage::HeaderKind14: return "layer kind 14";
-        case UnitDamage::OffsetsDecreasing: return "decreasing set offsets";
-        case UnitDamage::OffsetBeyondRecord: return "set offset beyond the record";
-        case UnitDamage::SetSpanLonger: return "last set span longer than its objects";
-        case UnitDamage::ObjectSizeLarger: return "object size larger than written";
-        case UnitDamage::ObjectSizeSmaller: return "object size smaller than written";
-        case UnitDamage::CutInSetHeaders: return "cut inside the set headers";
-        case UnitDamage::ReferenceOutside: return "label reference beyond the record";
+        case UnitDamage::HeaderKind6:
+            return "layer kind 6";
+        case UnitDamage::HeaderKind10:
+            return "layer kind 10";
+        case UnitDamage::HeaderKind14:
+            return "layer kind 14";
+        case UnitDamage::OffsetsDecreasing:
+            return "decreasing set offsets";
+        case UnitDamage::OffsetBeyondRecord:
+            return "set offset beyond the record";
+        case UnitDamage::SetSpanLonger:
+            return "last set span longer than its objects";
+        case UnitDamage::ObjectSizeLarger:
+            return "object size larger than written";
+        case UnitDamage::ObjectSizeSmaller:
+            return "object size smaller than written";
+        case UnitDamage::CutInSetHeaders:
+            return "cut inside the set headers";
+        case UnitDamage::ReferenceOutside:
+            return "label reference beyond the record";
     }
     return "?";
 }

@@ -120,16 +120,16 @@ bool EncodeUnitRecord(const UnitRecordModel& m, int labelVersion, EncodedUnit* o
 
 // Damaged copies of an encoded record, for the readers' tests.
 enum class UnitDamage {
-    HeaderKind6,          // the first layer's kind becomes 6
-    HeaderKind10,         // ... 10
-    HeaderKind14,         // ... 14
-    OffsetsDecreasing,    // the second set starts before the first
-    OffsetBeyondRecord,   // the last set starts past the end
-    SetSpanLonger,        // a spare byte after the last set
-    ObjectSizeLarger,     // the first object's size one more than written
-    ObjectSizeSmaller,    // ... one less
-    CutInSetHeaders,      // the record ends inside the set headers
-    ReferenceOutside,     // the first line label's first reference ends past the record
+    HeaderKind6,         // the first layer's kind becomes 6
+    HeaderKind10,        // ... 10
+    HeaderKind14,        // ... 14
+    OffsetsDecreasing,   // the second set starts before the first
+    OffsetBeyondRecord,  // the last set starts past the end
+    SetSpanLonger,       // a spare byte after the last set
+    ObjectSizeLarger,    // the first object's size one more than written
+    ObjectSizeSmaller,   // ... one less
+    CutInSetHeaders,     // the record ends inside the set headers
+    ReferenceOutside,    // the first line label's first reference ends past the record
 };
 // The damaged bytes; empty when the record has nothing to damage that way
 // (no second set, no line label ...).
