@@ -90,6 +90,12 @@ int CQVDBGeoObjSet::Read(const unsigned char* data, unsigned int size, int versi
     if (!block) return 0;
     m_blocks.Add(block);
     unsigned long long offset = 2ULL + 2ULL * n;
+    // The array takes its room once; hidden labels shorten it at the end.
+    if (!objects.SetSize(static_cast<int>(n))) {
+        Release();
+        return 0;
+    }
+    int listed = 0;
     for (unsigned int i = 0; i < n; ++i) {
         const unsigned int objectSize = r.U16At(2 + 2 * i);
         CQVDBGeoObj* obj = QVGeoObjectAt(block, static_cast<int>(i));
@@ -103,8 +109,9 @@ int CQVDBGeoObjSet::Read(const unsigned char* data, unsigned int size, int versi
         if (kind == QV_GEO_MPOINT_LABLE &&
             static_cast<CQVDBGeoMPointLable*>(obj)->displayCode == CQVDBGeoMPointLable::kHidden)
             continue;
-        objects.Add(obj);
+        objects[listed++] = obj;
     }
+    objects.SetSize(listed);
     if (kind == QV_GEO_MPOINT_LABLE)
         for (unsigned int i = 0; i < n; ++i)
             static_cast<CQVDBGeoMPointLable*>(QVGeoObjectAt(block, static_cast<int>(i)))->style = style;
@@ -198,9 +205,13 @@ int CQVDBGeoLayer::ReadHeader(const unsigned char* data, unsigned int size) {
             return 0;
         }
         m_blocks.Add(block);
+        if (!sets.SetSize(count)) {
+            Release();
+            return 0;
+        }
         for (int i = 0; i < count; ++i) {
             block[i].Init(k);
-            sets.Add(&block[i]);
+            sets[i] = &block[i];
         }
     }
     return 3;
@@ -326,9 +337,10 @@ int CQVDBEntiy::Read(const unsigned char* data, unsigned int size, int version) 
     CQVDBGeoLayer* block = VNew(CQVDBGeoLayer, static_cast<int>(layerCount));
     if (!block) return fail();
     m_blocks.Add(block);
+    if (!layers.SetSize(static_cast<int>(layerCount))) return fail();
     for (unsigned int i = 0; i < layerCount; ++i) {
         if (block[i].ReadHeader(data + 1 + 3 * i, 3) != 3) return fail();
-        layers.Add(&block[i]);
+        layers[static_cast<int>(i)] = &block[i];
     }
 
     // Every set's span: from its offset to the next one's (the last to the

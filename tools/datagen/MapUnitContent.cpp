@@ -450,8 +450,8 @@ void MapUnitSource::AddAreas(const RegionModel& model) {
     if (model.districts.empty()) return;
 
     // The grid's blocks: between neighbouring grid lines, inset past the
-    // roads' jitter. A block bordered by city streets holds buildings; a
-    // few others are green; one band between two rows is water.
+    // roads' jitter. Blocks beside city streets hold buildings; a few
+    // others are green; one band between two rows is water.
     const int sp = model.size.spacing;
     const int32_t x0 = model.originX + sp / 2, y0 = model.originY + sp / 2;
     const int columns = model.size.columns * static_cast<int>(model.districts.size());
@@ -481,9 +481,12 @@ void MapUnitSource::AddAreas(const RegionModel& model) {
             const int32_t bl = x0 + c * sp + inset, br = x0 + (c + 1) * sp - inset;
             const int32_t bb = y0 + r * sp + inset, bt = y0 + (r + 1) * sp - inset;
             if (r == waterRow || expressRows.count(r)) continue;
-            const bool cityBlock =
-                city(rowClass, r) && city(rowClass, r + 1) && city(colClass, c) && city(colClass, c + 1);
-            if (cityBlock) {
+            // City streets run on every other grid line: a block with two
+            // of them on its sides is a city block, and most of those are
+            // built up.
+            const int cityBorders =
+                city(rowClass, r) + city(rowClass, r + 1) + city(colClass, c) + city(colClass, c + 1);
+            if (cityBorders >= 2 && rng.Chance(60)) {
                 // One to four buildings side by side, one height per block.
                 const int n = 1 + rng.Below(4);
                 const int16_t height = static_cast<int16_t>(10 + rng.Below(111));
