@@ -60,6 +60,15 @@ void AppendUnits(std::vector<unsigned char>& bytes, const unsigned short* units,
 
 }  // namespace
 
+const char* CQVDBGeoMEventLable::ErrorText(int error) {
+    switch (error) {
+        case 0: return "read";
+        case kErrorField: return "a key is missing or of the wrong type, or \"geo\" is malformed";
+        case kErrorDigest: return "the key's digest is not 32 characters";
+        default: return "unknown error";
+    }
+}
+
 CQVDBGeoMEventLable::CQVDBGeoMEventLable()
     : CQVDBGeoObj(QV_GEO_MEVENT_LABLE),
       context1(0),
@@ -111,22 +120,20 @@ int CQVDBGeoMEventLable::SetPoints(const int32_t* xy, int n) {
 }
 
 int CQVDBGeoMEventLable::ReadFromJson(const cJSON* item, int& error) {
-    // The fields read here start from their constructed values; the
-    // caller's context and points stay.
-    title.Empty();
-    description.Empty();
-    x = y = 0;
-    type = -1;
-    style = startTime = endTime = 0;
-    std::memset(key, 0, sizeof key);
-    auto fail = [&](int code) {
-        error = code;
+    // The fields read here start from their constructed values, and go
+    // back to them on a failure; the caller's context and points stay.
+    auto clear = [this] {
         title.Empty();
         description.Empty();
         x = y = 0;
         type = -1;
         style = startTime = endTime = 0;
         std::memset(key, 0, sizeof key);
+    };
+    clear();
+    auto fail = [&](int code) {
+        error = code;
+        clear();
         return -1;
     };
     if (!item || !cJSON_IsObject(item)) return fail(kErrorField);

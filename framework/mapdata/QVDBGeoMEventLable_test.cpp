@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,17 @@ TEST_F(EventLabel, PositionsTypesAndRefusals) {
     CQVDBGeoMEventLable e;
     int error = 0;
     EXPECT_EQ(e.ReadFromJson(nullptr, error), -1);
+}
+
+TEST(EventLabelErrors, EveryErrorHasItsText) {
+    std::set<std::string> texts;
+    for (int e : {0, static_cast<int>(CQVDBGeoMEventLable::kErrorField),
+                  static_cast<int>(CQVDBGeoMEventLable::kErrorDigest)}) {
+        const std::string text = CQVDBGeoMEventLable::ErrorText(e);
+        EXPECT_NE(text, "unknown error") << e;
+        EXPECT_TRUE(texts.insert(text).second) << e;
+    }
+    EXPECT_STREQ(CQVDBGeoMEventLable::ErrorText(7), "unknown error");
 }
 
 TEST_F(EventLabel, ANegativeContextLengthensThePrefixAndCopiesOwnTheirPoints) {

@@ -223,8 +223,9 @@ public:
 class CQVDBGeoMEventLable : public CQVDBGeoObj {
 public:
     enum { kKeyBytes = 32 };
-    // ReadFromJson's errors.
+    // ReadFromJson's errors, and their texts ("unknown error" for others).
     enum { kErrorField = 3, kErrorDigest = 102 };
+    static const char* ErrorText(int error);
 
     CQVDBGeoMEventLable();
     ~CQVDBGeoMEventLable() override;

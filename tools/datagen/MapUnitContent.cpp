@@ -1,5 +1,6 @@
 #include "tools/datagen/MapUnitContent.h"
 
+#include <cJSON.h>
 #include <png.h>
 
 #include <algorithm>
@@ -240,24 +241,6 @@ int32_t PlaceStyle(MapFeature f) {
         default:
             return kStylePlaceCity;
     }
-}
-
-// A JSON string of UTF-8 text.
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace
@@ -800,26 +783,32 @@ std::string MapUnitSource::TrafficEventItems(int count, uint64_t seed) const {
     for (const Road& r : roads)
         if (r.name != 0 && LabelledClass(r.cls)) named.push_back(&r);
     Rng rng(seed);
-    std::string out = "[";
-    for (int i = 0; i < count && !named.empty(); ++i) {
+    cJSON* items = cJSON_CreateArray();
+    for (int i = 0; i < count && !named.empty() && items; ++i) {
         const Road& r = *named[static_cast<std::size_t>(rng.Below(static_cast<int>(named.size())))];
         const P& a = r.points.front();
         const P& b = r.points.back();
         const int k = rng.Below(4);
-        // Halves and tenths on the positions, as the service writes them.
+        // Tenths and halves on the positions, as the service writes them.
         char geo[96];
-        std::snprintf(geo, sizeof geo, "1|%lld.%d,%lld.%d", static_cast<long long>((a.x + b.x) / 2), rng.Below(10),
-                      static_cast<long long>((a.y + b.y) / 2), 5);
-        char numbers[128];
-        const long long start = 1700000000LL + 3600LL * i;
-        std::snprintf(numbers, sizeof numbers, "\"type\":\"%d\",\"style\":%d,\"starttime\":%lld,\"endtime\":%lld",
-                      1 + k, 1 + rng.Below(3), start, start + 7200);
-        if (i) out += ",";
-        out += "{\"title\":" + JsonString(names[r.name] + kinds[k]) +
-               ",\"des\":" + JsonString(names[r.name] + "附近" + kinds[k] + "，请绕行") + ",\"geo\":\"" + geo + "\"," +
-               numbers + "}";
+        std::snprintf(geo, sizeof geo, "1|%lld.%d,%lld.5", static_cast<long long>((a.x + b.x) / 2), rng.Below(10),
+                      static_cast<long long>((a.y + b.y) / 2));
+        const double start = 1700000000.0 + 3600.0 * i;
+        cJSON* item = cJSON_CreateObject();
+        cJSON_AddStringToObject(item, "title", (names[r.name] + kinds[k]).c_str());
+        cJSON_AddStringToObject(item, "des", (names[r.name] + "附近" + kinds[k] + "，请绕行").c_str());
+        cJSON_AddStringToObject(item, "geo", geo);
+        cJSON_AddStringToObject(item, "type", std::to_string(1 + k).c_str());
+        cJSON_AddNumberToObject(item, "style", 1 + rng.Below(3));
+        cJSON_AddNumberToObject(item, "starttime", start);
+        cJSON_AddNumberToObject(item, "endtime", start + 7200);
+        cJSON_AddItemToArray(items, item);
     }
-    return out + "]";
+    char* text = items ? cJSON_PrintUnformatted(items) : nullptr;
+    std::string out = text ? text : "[]";
+    cJSON_free(text);
+    cJSON_Delete(items);
+    return out;
 }
 
 UnitBytes MapServiceIconPng() {
