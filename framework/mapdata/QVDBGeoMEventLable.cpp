@@ -62,10 +62,14 @@ void AppendUnits(std::vector<unsigned char>& bytes, const unsigned short* units,
 
 const char* CQVDBGeoMEventLable::ErrorText(int error) {
     switch (error) {
-        case 0: return "read";
-        case kErrorField: return "a key is missing or of the wrong type, or \"geo\" is malformed";
-        case kErrorDigest: return "the key's digest is not 32 characters";
-        default: return "unknown error";
+        case 0:
+            return "read";
+        case kErrorField:
+            return "a key is missing or of the wrong type, or \"geo\" is malformed";
+        case kErrorDigest:
+            return "the key's digest is not 32 characters";
+        default:
+            return "unknown error";
     }
 }
 

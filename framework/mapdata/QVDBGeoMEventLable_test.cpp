@@ -168,8 +168,8 @@ TEST_F(EventLabel, PositionsTypesAndRefusals) {
 
 TEST(EventLabelErrors, EveryErrorHasItsText) {
     std::set<std::string> texts;
-    for (int e : {0, static_cast<int>(CQVDBGeoMEventLable::kErrorField),
-                  static_cast<int>(CQVDBGeoMEventLable::kErrorDigest)}) {
+    for (int e :
+         {0, static_cast<int>(CQVDBGeoMEventLable::kErrorField), static_cast<int>(CQVDBGeoMEventLable::kErrorDigest)}) {
         const std::string text = CQVDBGeoMEventLable::ErrorText(e);
         EXPECT_NE(text, "unknown error") << e;
         EXPECT_TRUE(texts.insert(text).second) << e;
