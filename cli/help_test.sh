@@ -35,6 +35,8 @@ demo:
 fetch:-o
 gl-selftest:
 mapdata id:--levels
+mapdata unit-read:--version
+mapdata units:--size
 mapdata url:--host
 match:--data
 mmconfig:--dir
@@ -108,6 +110,8 @@ demo
 fetch
 gl-selftest
 mapdata id
+mapdata unit-read
+mapdata units
 mapdata url
 match
 mmconfig

@@ -15,17 +15,17 @@ public:
     void QSort(void* base, std::size_t n, std::size_t width, Compare compare);
 };
 
-// Compares two elements of an array of Label pointers by the labels' uint16
-// priority (the member Priority): -1 when the first is higher, 1 when lower,
-// 0 when equal or when an element or a label is null, so that a sort puts
-// higher priorities first.
-template <class Label, uint16_t Label::*Priority>
+// Compares two elements of an array of Element pointers (Label or a base of
+// it) by the labels' uint16 priority (the member Priority): -1 when the
+// first is higher, 1 when lower, 0 when equal or when an element or a label
+// is null, so that a sort puts higher priorities first.
+template <class Label, uint16_t Label::*Priority, class Element = Label>
 int CompareLabelPriority(const void* a, const void* b) {
     if (!a || !b) return 0;
-    const Label* la = *static_cast<const Label* const*>(a);
-    const Label* lb = *static_cast<const Label* const*>(b);
-    if (!la || !lb) return 0;
-    const uint16_t pa = la->*Priority, pb = lb->*Priority;
+    const Element* ea = *static_cast<const Element* const*>(a);
+    const Element* eb = *static_cast<const Element* const*>(b);
+    if (!ea || !eb) return 0;
+    const uint16_t pa = static_cast<const Label*>(ea)->*Priority, pb = static_cast<const Label*>(eb)->*Priority;
     return pa > pb ? -1 : (pa < pb ? 1 : 0);
 }
 

@@ -31,14 +31,18 @@
 #include "testsupport/standin/RouteServiceJson.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
+#include "tools/datagen/MapUnitContent.h"
+#include "tools/datagen/MapUnitWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "tools/datagen/TrackWriter.h"
 #include "vi/com/util/ComplexPt.h"
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFileReplacer.h"
+#include "vi/vos/vsi/VMem.h"
 
 using namespace navi;
 using _tamor_vi::_VPoint;
@@ -601,6 +605,58 @@ bool UiScriptSeeds(Seeds& out) {
     return true;
 }
 
+// Map units of the tiny region: base, background and label records of a
+// few rows, point labels of both record versions, and their damaged
+// variants; each after the target's selector byte (bit 0: version 2000).
+bool MapUnitSeeds(Seeds& out) {
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    tamor_datagen::RegionModel model;
+    if (!tamor_datagen::GenerateRegion("tiny", 7, &model)) return false;
+    const tamor_datagen::MapUnitSource source(model);
+    using Kind = tamor_datagen::MapUnitContentKind;
+    for (int row : {0, 1, 2, 5}) {
+        tamor_datagen::MapUnitCell cell;
+        if (!tamor_datagen::MapUnitCellAt(row, (source.left + source.right) / 2, (source.bottom + source.top) / 2,
+                                          &cell))
+            return false;
+        for (Kind kind : {Kind::Base, Kind::Background, Kind::Label}) {
+            for (int version : {1000, 2000}) {
+                tamor_datagen::EncodedUnit e;
+                if (!tamor_datagen::EncodeUnitRecord(source.Content(cell, kind, version), version, &e, nullptr))
+                    return false;
+                const unsigned char selector = static_cast<unsigned char>((version == 2000 ? 1 : 0) | (row << 2));
+                out.Add(selector, std::string(e.bytes.begin(), e.bytes.end()));
+                if (kind != Kind::Base || version != 1000) continue;
+                for (tamor_datagen::UnitDamage d : tamor_datagen::AllUnitDamages()) {
+                    const Bytes bad = tamor_datagen::DamageUnitRecord(e, d);
+                    if (!bad.empty()) out.Add(selector, std::string(bad.begin(), bad.end()));
+                }
+            }
+        }
+    }
+    out.Add(0, std::string(1, '\0'));
+    return true;
+}
+
+// Traffic-event replies of the tiny region, in GBK as the reader gets them.
+bool EventSeeds(Seeds& out) {
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    tamor_datagen::RegionModel model;
+    if (!tamor_datagen::GenerateRegion("tiny", 7, &model)) return false;
+    const tamor_datagen::MapUnitSource source(model);
+    for (int count : {1, 4}) {
+        const std::string utf8 = source.TrafficEventItems(count, static_cast<uint64_t>(count));
+        int n = 0;
+        char* gbk = _tamor_vi::CVCMMap::Utf8ToGbk(reinterpret_cast<const unsigned char*>(utf8.data()),
+                                                  static_cast<int>(utf8.size()), &n);
+        if (!gbk) return false;
+        out.Add(std::string(gbk));
+        VDelete(gbk);
+    }
+    out.Add(R"({"title":"t","des":"d","geo":"2|1,2","type":"x","style":1,"starttime":1,"endtime":2})");
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -625,6 +681,8 @@ int main(int argc, char** argv) {
         {"sensor_track_fuzz", SensorTrackSeeds},
         {"NmeaParser_fuzz", NmeaSeeds},
         {"ScriptRunner_fuzz", UiScriptSeeds},
+        {"QVDBEntiy_fuzz", MapUnitSeeds},
+        {"QVDBGeoMEventLable_fuzz", EventSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {
