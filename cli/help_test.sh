@@ -30,6 +30,7 @@ datamgr packages:--size
 demo:
 fetch:-o
 gl-selftest:
+kvstore:--engine
 mapdata id:--levels
 mapdata url:--host
 match:--data
@@ -94,6 +95,7 @@ datamgr packages
 demo
 fetch
 gl-selftest
+kvstore
 mapdata id
 mapdata url
 match

@@ -401,6 +401,7 @@ TEST_F(DamagedStore, ShortOrUnmarkedFilesReset) {
 
 TEST_F(DamagedStore, ADamagedValueIsMissedAndTheOthersStay) {
     const std::vector<uint32_t> two = Chain(1), three = Chain(2);
+    const uint32_t freed = index.freeBlocks[0];
     ASSERT_EQ(two.size(), 2u);
     ASSERT_EQ(three.size(), 3u);
     auto setWord = [](Bytes& b, std::size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
@@ -429,7 +430,10 @@ TEST_F(DamagedStore, ADamagedValueIsMissedAndTheOthersStay) {
         // key1's chain takes key2's last block: neither can be trusted.
         {"two values share a block", [&](Bytes&, Bytes& d) { setWord(d, two[0] * 2048 + 4, three[2]); }, 1},
         {"block file cut in a value", [&](Bytes&, Bytes& d) { d.resize(three[2] * 2048 + 100); }, 2},
-        {"free list holds a live block", [&](Bytes& i, Bytes&) { setWord(i, i.size() - 4, three[1]); }, 3},
+        // Either the list or the value is wrong: the value is not trusted.
+        {"free list holds a live block", [&](Bytes& i, Bytes&) { setWord(i, i.size() - 4, three[1]); }, 2},
+        // The freed block still holds its key: a link into it is caught.
+        {"link into a freed block", [&](Bytes&, Bytes& d) { setWord(d, three[1] * 2048 + 4, freed); }, 2},
         {"free list count huge", [&](Bytes& i, Bytes&) { setWord(i, i.size() - 8, 0x40000000); }, 3},
         {"index cut in the free list", [&](Bytes& i, Bytes&) { i.resize(i.size() - 2); }, 3},
     };
@@ -455,9 +459,11 @@ TEST_F(DamagedStore, FlippedBytesGiveMissesNeverWrongValues) {
         for (std::size_t b = 0; b < chain.size(); ++b) {
             const std::size_t header = b == 0 ? 72 : 8;
             for (std::size_t at = 0; at < header; ++at) {
-                Bytes d = dat;
-                d[chain[b] * 2048 + at] ^= 0x01;
-                CheckDamaged(idx, d, "block " + std::to_string(chain[b]) + " byte " + std::to_string(at));
+                for (unsigned char bit : {0x01, 0x80}) {
+                    Bytes d = dat;
+                    d[chain[b] * 2048 + at] ^= bit;
+                    CheckDamaged(idx, d, "block " + std::to_string(chain[b]) + " byte " + std::to_string(at));
+                }
             }
         }
     }

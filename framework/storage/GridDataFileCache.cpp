@@ -170,8 +170,10 @@ int CGridDataFileCache::LoadIndex() {
         for (int32_t i = 0; i < m; ++i) storedFree.push_back(r.U32());
     }
 
-    // Follow every chain; a block claimed twice spoils every value that
-    // claims it.
+    // Follow every chain. A block claimed twice spoils every value that
+    // claims it, and so does a block the free list names: a freed first
+    // block still looks like the last block of a value, so a damaged link
+    // could lead into one.
     std::vector<uint32_t> chains;
     std::vector<std::size_t> chainAt(listed.size() + 1, 0);
     std::vector<unsigned char> ok(listed.size(), 0);
@@ -189,12 +191,15 @@ int CGridDataFileCache::LoadIndex() {
         }
     }
     chainAt[listed.size()] = chains.size();
+    std::vector<unsigned char> storedAsFree(static_cast<std::size_t>(m_fileBlocks), 0);
+    for (uint32_t b : storedFree)
+        if (b < static_cast<uint32_t>(m_fileBlocks)) storedAsFree[b] = 1;
     std::vector<unsigned char> held(static_cast<std::size_t>(m_fileBlocks), 0);
     int kept = 0;
     for (std::size_t i = 0; i < listed.size(); ++i) {
         if (!ok[i]) continue;
         for (std::size_t k = chainAt[i]; k < chainAt[i + 1] && ok[i]; ++k)
-            if (claims[chains[k]] > 1) ok[i] = 0;
+            if (claims[chains[k]] > 1 || storedAsFree[chains[k]]) ok[i] = 0;
         if (!ok[i]) continue;
         for (std::size_t k = chainAt[i]; k < chainAt[i + 1]; ++k) held[chains[k]] = 1;
         tagGridIndexEntry& e = m_entries[kept++];
@@ -232,6 +237,7 @@ int CGridDataFileCache::Reset() {
         m_blockFile.Close();
         return V_FAIL(0, "%s: block 0 cannot be written", PathText(m_blockPath).c_str());
     }
+    m_blockFile.Flush();
     m_fileBlocks = 1;
     std::vector<unsigned char> index(kGridIndexHeader + static_cast<std::size_t>(m_capacity) * kGridIndexEntry, 0);
     if (!CVFileReplacer::WriteWhole(PathText(m_indexPath), index.data(), index.size())) {
@@ -422,6 +428,7 @@ int CGridDataFileCache::Put(const CVString& key, const tagGridValue& value) {
     // The length goes in last: until then the value reads as freed.
     if (!WriteWord(m_freeBlocks[0], value.length))
         return V_FAIL(0, "%s: block %u cannot be written", PathText(m_blockPath).c_str(), m_freeBlocks[0]);
+    m_blockFile.Flush();
     tagGridIndexEntry* e = m_list.Tail();
     if (!GridKeyIsEmpty(e->key) || e->firstBlock) {
         CVArray<uint32_t, uint32_t> none;
@@ -474,6 +481,7 @@ int CGridDataFileCache::Remove(const CVString& key) {
     CVArray<uint32_t, uint32_t> freed;
     FreeEntryBlocks(e, freed);
     m_freeBlocks.Append(freed);
+    m_blockFile.Flush();
     return 1;
 }
 

@@ -61,6 +61,14 @@ std::u16string Units(const CVString& s) {
              : std::u16string();
 }
 
+// A query that found no row leaves its statement unreset, and a statement
+// kept for the next call must be reset before it is bound again: a result
+// set resets the statement it holds when it goes.
+void Rewind(CVStatement& st) {
+    CVResultSet rs;
+    rs.statement = &st;
+}
+
 }  // namespace
 
 CVDataStorage::CVDataStorage()
@@ -131,6 +139,8 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
     m_fileCount = fileCount;
     m_sizeLimit = sizeLimit;
     UnInit();
+    m_storePath.Empty();
+    m_tableName.Empty();
     if (mode.Compare("fifo") != 0) return V_FAIL(0, "mode \"%s\": the only mode is \"fifo\"", Text(mode).c_str());
     if (!IsFileEngine() && !IsSqliteEngine()) return V_FAIL(0, "%s", "the storage has no engine");
     if (memoryCount > kMaxCount || fileCount > kMaxCount)
@@ -155,7 +165,6 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
                 m_storePath = JoinPath(path, name);
                 ok = m_cache->Init(m_storePath + ".idx", m_storePath + ".dat", memoryCount, fileCount, sizeLimit);
             } else {
-                m_storePath.Empty();
                 ok = m_cache->Init(CVString(), CVString(), memoryCount, 0, 0);
             }
         }
@@ -303,7 +312,11 @@ int CVDataStorage::Get(const CVString& key, void*& data, int& length) {
     int n = 0;
     {
         CVResultSet rs;
-        if (!m_select.ExecQuery(rs) || !rs.Next()) return 0;
+        if (!m_select.ExecQuery(rs)) {
+            Rewind(m_select);
+            return 0;
+        }
+        if (!rs.Next()) return 0;
         rs.GetBlobValue(0, nullptr, &n);
         if (n <= 0) return 0;
         copy = static_cast<unsigned char*>(VMALLOC(n));
@@ -332,7 +345,9 @@ int CVDataStorage::Exists(const CVString& key) {
     if (!m_database || !Prepared(m_exists, CVString("SELECT key FROM ") + m_tableName + " WHERE key = ?")) return 0;
     if (m_exists.BindString(1, stored) != 0) return 0;
     CVResultSet rs;
-    return m_exists.ExecQuery(rs);
+    if (m_exists.ExecQuery(rs)) return 1;
+    Rewind(m_exists);
+    return 0;
 }
 
 int CVDataStorage::Remove(const CVString& key) {
