@@ -88,9 +88,9 @@ sqlite3* OpenRaw(const std::string& name, bool create) {
     if (create) {
         const std::string t = name;
         sqlite3_exec(db, "PRAGMA auto_vacuum = 1;", nullptr, nullptr, nullptr);
-        sqlite3_exec(db,
-                     ("CREATE TABLE " + t + " ( id INTEGER PRIMARY KEY AUTOINCREMENT,key varchar(64), value blob )").c_str(),
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db, ("CREATE TABLE " + t + " ( id INTEGER PRIMARY KEY AUTOINCREMENT,key varchar(64), value blob )").c_str(),
+            nullptr, nullptr, nullptr);
         sqlite3_exec(db, ("CREATE INDEX " + t + "_idx_key ON " + t + "( key )").c_str(), nullptr, nullptr, nullptr);
     }
     return db;

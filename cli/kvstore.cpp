@@ -41,8 +41,7 @@ OptionSpec KvstoreSpec() {
                     {"put KEY VALUE       store VALUE (its bytes as given) under KEY",
                      "put KEY @FILE       store the bytes of FILE under KEY",
                      "get KEY             write the value's bytes unchanged to standard output",
-                     "remove KEY          remove the key",
-                     "keys                the stored keys, one a line",
+                     "remove KEY          remove the key", "keys                the stored keys, one a line",
                      "count               how many keys are stored",
                      "oldest N [OFFSET]   at most N keys, oldest first, after skipping OFFSET oldest",
                      "newest N [OFFSET]   at most N keys, newest first, after skipping OFFSET newest",
@@ -83,8 +82,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"put", 2, 2},    {"get", 1, 1},    {"remove", 1, 1}, {"keys", 0, 0},    {"count", 0, 0},   {"oldest", 1, 2},
-    {"newest", 1, 2}, {"clear", 0, 0},  {"destroy", 0, 0}, {"size", 0, 0},
+    {"put", 2, 2},    {"get", 1, 1},    {"remove", 1, 1}, {"keys", 0, 0},    {"count", 0, 0},
+    {"oldest", 1, 2}, {"newest", 1, 2}, {"clear", 0, 0},  {"destroy", 0, 0}, {"size", 0, 0},
 };
 
 // Runs one command on an open store: 0, or 1 with the reason on standard error.
@@ -149,8 +148,8 @@ int RunKvstore(const Args& a) {
     if (engine != "sqlite" && engine != "file") return UsageError(spec, "--engine takes sqlite or file");
     if (a.Get("dir").empty()) return UsageError(spec, "--dir names no folder");
     const std::string name = a.Get("name");
-    if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
-                            std::string::npos)
+    if (name.empty() ||
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
         return UsageError(spec, "--name takes letters, digits and _ only");
     long long memory = 16, files = kMaxCount, limit = -1;
     if (a.Has("memory") && !ParseInteger(a.Get("memory"), 0, kMaxCount, &memory))
@@ -201,8 +200,8 @@ int RunKvstore(const Args& a) {
     CVComponentRegistry::Register(CVString(_tamor_framework::kDataStorageSqliteName),
                                   _tamor_framework::CreateDataStorageInstance);
     void* out = nullptr;
-    const char* classId = engine == "file" ? _tamor_framework::kDataStorageFileClassId
-                                           : _tamor_framework::kDataStorageSqliteClassId;
+    const char* classId =
+        engine == "file" ? _tamor_framework::kDataStorageFileClassId : _tamor_framework::kDataStorageSqliteClassId;
     if (CVComponentRegistry::CreateInstance(CVString(_tamor_framework::kDataStorageSqliteName), CVString(classId),
                                             &out) != _tamor_framework::VCOM_OK) {
         std::fprintf(stderr, "tamor-navi kvstore: the storage component cannot be made\n");

@@ -38,8 +38,8 @@ public:
     // of blocks. An initialised cache is emptied first. 0 for a negative
     // count or no memory; a file level that cannot open only makes its
     // operations fail.
-    int Init(const _tamor_vi::CVString& indexPath, const _tamor_vi::CVString& blockPath, int capacity,
-             int fileCapacity, int sizeLimit);
+    int Init(const _tamor_vi::CVString& indexPath, const _tamor_vi::CVString& blockPath, int capacity, int fileCapacity,
+             int sizeLimit);
     // Stores a copy in memory; with writeThrough and a file level the
     // answer is the file level's. 0 when not initialised, for a key of no
     // unit or more than 32 units, or an empty value.

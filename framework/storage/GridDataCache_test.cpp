@@ -26,7 +26,8 @@ CVString S(const std::string& ascii) { return CVString(ascii.c_str()); }
 // A value whose bytes tell where they come from.
 Bytes Value(int length, int seed) {
     Bytes v(static_cast<std::size_t>(length));
-    for (int i = 0; i < length; ++i) v[static_cast<std::size_t>(i)] = static_cast<unsigned char>(seed * 31 + i * 7 + i / 251);
+    for (int i = 0; i < length; ++i)
+        v[static_cast<std::size_t>(i)] = static_cast<unsigned char>(seed * 31 + i * 7 + i / 251);
     return v;
 }
 
@@ -82,7 +83,8 @@ struct IndexFile {
         }
         if (at + 4 <= b.size()) {
             uint32_t m = Word(b, at);
-            for (uint32_t i = 0; i < m && at + 8 + 4 * i <= b.size(); ++i) f.freeBlocks.push_back(Word(b, at + 4 + 4 * i));
+            for (uint32_t i = 0; i < m && at + 8 + 4 * i <= b.size(); ++i)
+                f.freeBlocks.push_back(Word(b, at + 4 + 4 * i));
         }
         return f;
     }
@@ -187,8 +189,8 @@ TEST_F(FileCache, CloseWritesTheIndexAndReopeningKeepsKeysBlocksAndFreeList) {
     EXPECT_EQ(IndexFile::Read(Base() + ".idx").mark, 0u);
     const int lengths[] = {100, 3000, 5000, 1976, 1977};
     for (int i = 0; i < 5; ++i) ASSERT_EQ(Put(c, "k" + std::to_string(i), Value(lengths[i], i)), 1);
-    EXPECT_EQ(c.Remove(S("k1"), 1), 1);     // two blocks to the free list
-    EXPECT_EQ(c.Remove(S("nope"), 1), 0);   // changes nothing
+    EXPECT_EQ(c.Remove(S("k1"), 1), 1);    // two blocks to the free list
+    EXPECT_EQ(c.Remove(S("nope"), 1), 0);  // changes nothing
     EXPECT_EQ(GetBytes(c, S("k0")), Value(100, 0));
     c.Release();
 
@@ -379,9 +381,12 @@ TEST_F(DamagedStore, ShortOrUnmarkedFilesReset) {
         long idxKeep, datKeep;
         uint32_t mark;
     } cases[] = {
-        {"no index", 0, -1, 1010},          {"index of 63 bytes", 63, -1, 1010},
-        {"index cut in an entry", 100, -1, 1010}, {"unmarked index", -1, -1, 0},
-        {"other mark", -1, -1, 1011},       {"empty block file", -1, 0, 1010},
+        {"no index", 0, -1, 1010},
+        {"index of 63 bytes", 63, -1, 1010},
+        {"index cut in an entry", 100, -1, 1010},
+        {"unmarked index", -1, -1, 0},
+        {"other mark", -1, -1, 1011},
+        {"empty block file", -1, 0, 1010},
         {"block file without block 0", -1, 2047, 1010},
     };
     for (const Case& k : cases) {
@@ -416,8 +421,7 @@ TEST_F(DamagedStore, ADamagedValueIsMissedAndTheOthersStay) {
         {"entry length one more", [&](Bytes& i, Bytes&) { setWord(i, e1 + 72, 3001); }, 2},
         {"entry length huge", [&](Bytes& i, Bytes&) { setWord(i, e1 + 72, 0x7FFFFFFF); }, 2},
         {"entry first block past the end", [&](Bytes& i, Bytes&) { setWord(i, e1 + 64, 999); }, 2},
-        {"entry first block on another value",
-         [&](Bytes& i, Bytes&) { setWord(i, e1 + 64, three[0]); }, 2},
+        {"entry first block on another value", [&](Bytes& i, Bytes&) { setWord(i, e1 + 64, three[0]); }, 2},
         {"entry first block on a following block", [&](Bytes& i, Bytes&) { setWord(i, e1 + 64, three[1]); }, 2},
         {"entry key changed", [&](Bytes& i, Bytes&) { i[e1] ^= 1; }, 2},
         {"block length word", [&](Bytes&, Bytes& d) { setWord(d, two[0] * 2048, 2999); }, 2},

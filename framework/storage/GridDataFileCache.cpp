@@ -286,8 +286,7 @@ int CGridDataFileCache::WriteWord(uint32_t block, int32_t word) {
 // chain ends (link -1) after exactly the blocks the length needs. With out,
 // the value is copied there (whole blocks are read); without, only the
 // block headers are read. chain, when given, gets the block numbers.
-int CGridDataFileCache::ReadChain(const tagGridIndexEntry& e, unsigned char* out,
-                                  CVArray<uint32_t, uint32_t>* chain) {
+int CGridDataFileCache::ReadChain(const tagGridIndexEntry& e, unsigned char* out, CVArray<uint32_t, uint32_t>* chain) {
     const int64_t k = BlocksFor64(e.length);
     if (k < 1 || k > m_fileBlocks - 1) return 0;
     unsigned char keyBytes[kGridKeyBytes];

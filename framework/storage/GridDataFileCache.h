@@ -133,7 +133,7 @@ private:
     int m_used;  // entries from the head written to the index on Close
     CGridRecencyList<tagGridIndexEntry> m_list;
     int m_capacity;
-    int m_blockLimit;  // size limit / 2,048, block 0 counted
+    int m_blockLimit;               // size limit / 2,048, block 0 counted
     _tamor_vi::CVFile m_blockFile;  // open from Init to Close
     _tamor_vi::CVArray<uint32_t, uint32_t> m_freeBlocks;
     unsigned char* m_blockBuffer;

@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& s : seen) {
         bool replaced = false;  // evicted, then put again by this run
-        for (int i = 0; i < 3; ++i) replaced = replaced || (put[i] && s.first == std::u16string(u"new") + char16_t(u'0' + i));
+        for (int i = 0; i < 3; ++i)
+            replaced = replaced || (put[i] && s.first == std::u16string(u"new") + char16_t(u'0' + i));
         if (replaced) continue;
         std::vector<unsigned short> units(s.first.begin(), s.first.end());
         units.push_back(0);

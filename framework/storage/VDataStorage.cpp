@@ -144,7 +144,8 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
     if (mode.Compare("fifo") != 0) return V_FAIL(0, "mode \"%s\": the only mode is \"fifo\"", Text(mode).c_str());
     if (!IsFileEngine() && !IsSqliteEngine()) return V_FAIL(0, "%s", "the storage has no engine");
     if (memoryCount > kMaxCount || fileCount > kMaxCount)
-        return V_FAIL(0, "counts %d and %d: at most %d values each", memoryCount, fileCount, static_cast<int>(kMaxCount));
+        return V_FAIL(0, "counts %d and %d: at most %d values each", memoryCount, fileCount,
+                      static_cast<int>(kMaxCount));
     if (!name.IsEmpty() && !IsStoreName(name))
         return V_FAIL(0, "store name \"%s\": letters, digits and _ only", Text(name).c_str());
     if (sizeLimit < 0) sizeLimit = kNoLimit;
@@ -237,7 +238,8 @@ int CVDataStorage::Run(const CVString& sql) {
 
 int CVDataStorage::CreateSchema() {
     return Run(CVString("PRAGMA auto_vacuum = 1;")) &&
-           Run(CVString("CREATE TABLE ") + m_tableName + " ( id INTEGER PRIMARY KEY AUTOINCREMENT,key varchar(64), value blob )") &&
+           Run(CVString("CREATE TABLE ") + m_tableName +
+               " ( id INTEGER PRIMARY KEY AUTOINCREMENT,key varchar(64), value blob )") &&
            Run(CVString("CREATE INDEX ") + m_tableName + "_idx_key" + " ON " + m_tableName + "( key )");
 }
 
@@ -274,7 +276,8 @@ int CVDataStorage::Put(const CVString& key, const void* data, int length) {
     if (!data || length < 1 || !StoredKey(key, stored)) return 0;
     if (m_cache) return m_cache->Put(stored, data, length, 1);
     int ok = m_memory ? m_memory->Put(stored, data, length, 0) : 0;
-    if (m_database && Prepared(m_insert, CVString("INSERT INTO ") + m_tableName + " ( key, value )" + "VALUES( ?, ? )")) {
+    if (m_database &&
+        Prepared(m_insert, CVString("INSERT INTO ") + m_tableName + " ( key, value )" + "VALUES( ?, ? )")) {
         if (m_insert.BindString(1, stored) == 0 && m_insert.BindBlob(2, data, length) == 0 && m_insert.ExecUpdate()) {
             ++m_pending;
             ok = 1;
@@ -458,8 +461,9 @@ int CVDataStorage::ListKeys(CVArray<CVString, CVString&>& keys, int offset, int 
     }
     if (!m_database) return 0;
     char tail[80];
-    std::snprintf(tail, sizeof tail, newestFirst ? " order by id desc LIMIT %d OFFSET %d " : " order by id asc LIMIT %d OFFSET %d ",
-                  count, offset);
+    std::snprintf(tail, sizeof tail,
+                  newestFirst ? " order by id desc LIMIT %d OFFSET %d " : " order by id asc LIMIT %d OFFSET %d ", count,
+                  offset);
     CVStatement st;
     CVResultSet rs;
     if (m_database->CompileStatement(CVString("SELECT key FROM ") + m_tableName + tail, st) != 0 || !st.ExecQuery(rs))

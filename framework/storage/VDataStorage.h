@@ -38,10 +38,10 @@ constexpr const char* kDataStorageFileClassId = "tamor_base_datastorage_file_eng
 class CVDataStorage : public IVDataStorageInterface {
 public:
     enum {
-        kMaxCount = 20480,           // memory and file counts
-        kCommitAfter = 40,           // pending changes a database read commits beyond
-        kStoredKeyUnits = 32,        // keys this long or longer are stored as their MD5
-        kNoLimit = 0x7FFFFFFF,       // a negative size limit
+        kMaxCount = 20480,      // memory and file counts
+        kCommitAfter = 40,      // pending changes a database read commits beyond
+        kStoredKeyUnits = 32,   // keys this long or longer are stored as their MD5
+        kNoLimit = 0x7FFFFFFF,  // a negative size limit
     };
 
     CVDataStorage();

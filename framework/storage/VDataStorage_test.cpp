@@ -118,8 +118,7 @@ protected:
     TempDir dir;
 };
 
-INSTANTIATE_TEST_SUITE_P(Storage, BothEngines,
-                         ::testing::Values(kDataStorageSqliteClassId, kDataStorageFileClassId),
+INSTANTIATE_TEST_SUITE_P(Storage, BothEngines, ::testing::Values(kDataStorageSqliteClassId, kDataStorageFileClassId),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).find("file") != std::string::npos ? "file" : "sqlite";
                          });
@@ -132,9 +131,9 @@ TEST_P(BothEngines, InitRefusesOtherModesLargeCountsAndUnsafeNames) {
         int memory, files;
         const char* name;
     } refused[] = {
-        {"FIFO", 4, 100, "T"},      {"", 4, 100, "T"},          {"lru", 4, 100, "T"},
-        {"fifo", 20481, 100, "T"},  {"fifo", 4, 20481, "T"},    {"fifo", 4, 100, "a/b"},
-        {"fifo", 4, 100, "../T"},   {"fifo", 4, 100, "T x"},    {"fifo", 4, 100, "T'; DROP TABLE T; --"},
+        {"FIFO", 4, 100, "T"},     {"", 4, 100, "T"},       {"lru", 4, 100, "T"},
+        {"fifo", 20481, 100, "T"}, {"fifo", 4, 20481, "T"}, {"fifo", 4, 100, "a/b"},
+        {"fifo", 4, 100, "../T"},  {"fifo", 4, 100, "T x"}, {"fifo", 4, 100, "T'; DROP TABLE T; --"},
     };
     for (const Case& c : refused) {
         EXPECT_EQ(s->Init(S(dir.path()), S(c.name), S(c.mode), c.memory, c.files, -1), 0) << c.mode << " " << c.name;
@@ -234,8 +233,12 @@ TEST_P(BothEngines, OldestAndNewestKeys) {
         int newest, offset, count;
         std::vector<std::string> keys;
     } cases[] = {
-        {0, 0, 5, {"a", "b", "c"}}, {1, 0, 5, {"c", "b", "a"}}, {0, 1, 1, {"b"}},
-        {1, 1, 5, {"b", "a"}},      {0, 3, 5, {}},              {1, 0, 0, {}},
+        {0, 0, 5, {"a", "b", "c"}},
+        {1, 0, 5, {"c", "b", "a"}},
+        {0, 1, 1, {"b"}},
+        {1, 1, 5, {"b", "a"}},
+        {0, 3, 5, {}},
+        {1, 0, 0, {}},
         {0, -1, 2, {}},
     };
     for (const Case& c : cases) {
@@ -416,9 +419,10 @@ TEST(SqliteStorage, TheTableAndIndexAreMadeAsTheSchemaSays) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir.file("DTTempdat.sdb").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type IN ('table','index') ORDER BY name",
-                                 -1, &st, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type IN ('table','index') ORDER BY name", -1,
+                           &st, nullptr),
+        SQLITE_OK);
     std::vector<std::string> rows;
     while (sqlite3_step(st) == SQLITE_ROW) {
         const unsigned char* sql = sqlite3_column_text(st, 1);

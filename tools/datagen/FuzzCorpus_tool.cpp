@@ -551,8 +551,8 @@ bool GridCacheSeeds(Seeds& out) {
         std::filesystem::remove(dir + "/s.dat");
         {
             _tamor_framework::CGridDataCache c;
-            if (c.Init(_tamor_vi::CVString((dir + "/s.idx").c_str()), _tamor_vi::CVString((dir + "/s.dat").c_str()),
-                       2, 8, limit) != 1)
+            if (c.Init(_tamor_vi::CVString((dir + "/s.idx").c_str()), _tamor_vi::CVString((dir + "/s.dat").c_str()), 2,
+                       8, limit) != 1)
                 return false;
             fill(c);
             if (leaveOpen) {
