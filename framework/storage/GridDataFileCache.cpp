@@ -22,14 +22,6 @@ using _tamor_vi::CVString;
 
 namespace {
 
-std::string PathText(const CVString& path) {
-    int n = _tamor_vi::CVCMMap::StringToUtf8(path, nullptr, 0);
-    if (n <= 0) return {};
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(n) + 1, 0);
-    _tamor_vi::CVCMMap::StringToUtf8(path, bytes.data(), n + 1);
-    return reinterpret_cast<const char*>(bytes.data());
-}
-
 uint32_t WordAt(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
@@ -65,6 +57,14 @@ int64_t BlocksFor64(int64_t length) { return length < 1 ? 0 : (length + 2103) / 
 
 }  // namespace
 
+std::string StorageText(const CVString& text) {
+    int n = _tamor_vi::CVCMMap::StringToUtf8(text, nullptr, 0);
+    if (n <= 0) return {};
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(n) + 1, 0);
+    _tamor_vi::CVCMMap::StringToUtf8(text, bytes.data(), n + 1);
+    return reinterpret_cast<const char*>(bytes.data());
+}
+
 CGridDataFileCache::CGridDataFileCache()
     : m_keyMap(10),
       m_entries(nullptr),
@@ -91,7 +91,7 @@ int CGridDataFileCache::Init(const CVString& indexPath, const CVString& blockPat
     m_blockBuffer = static_cast<unsigned char*>(VMALLOC(kGridBlockSize));
     if (!m_entries || !m_blockBuffer) {
         ReleaseEntries();
-        return V_FAIL(0, "%s: no memory for %d index entries", PathText(indexPath).c_str(), capacity);
+        return V_FAIL(0, "%s: no memory for %d index entries", StorageText(indexPath).c_str(), capacity);
     }
     m_keyMap.RemoveAll();
     m_keyMap.InitHashTable(capacity);
@@ -109,7 +109,7 @@ int CGridDataFileCache::Init(const CVString& indexPath, const CVString& blockPat
     if (!index.Open(m_indexPath, CVFile::kReadWrite) || index.Seek(4, 0) != 4 || index.Write(zero, 4) != 4) {
         m_blockFile.Close();
         ReleaseEntries();
-        return V_FAIL(0, "%s: the index cannot be marked open", PathText(indexPath).c_str());
+        return V_FAIL(0, "%s: the index cannot be marked open", StorageText(indexPath).c_str());
     }
     index.Close();
     m_list.LinkInOrder(m_entries, m_capacity);
@@ -231,16 +231,16 @@ int CGridDataFileCache::Reset() {
     CVFile::Remove(m_indexPath.GetBuffer());
     m_fileBlocks = 0;
     if (!m_blockFile.Open(m_blockPath, CVFile::kReadWrite | CVFile::kCreate))
-        return V_FAIL(0, "%s: the block file cannot be made", PathText(m_blockPath).c_str());
+        return V_FAIL(0, "%s: the block file cannot be made", StorageText(m_blockPath).c_str());
     std::memset(m_blockBuffer, 0, kGridBlockSize);
     if (m_blockFile.Write(m_blockBuffer, kGridBlockSize) != kGridBlockSize) {
         m_blockFile.Close();
-        return V_FAIL(0, "%s: block 0 cannot be written", PathText(m_blockPath).c_str());
+        return V_FAIL(0, "%s: block 0 cannot be written", StorageText(m_blockPath).c_str());
     }
     m_blockFile.Flush();
     m_fileBlocks = 1;
     std::vector<unsigned char> index(kGridIndexHeader + static_cast<std::size_t>(m_capacity) * kGridIndexEntry, 0);
-    if (!CVFileReplacer::WriteWhole(PathText(m_indexPath), index.data(), index.size())) {
+    if (!CVFileReplacer::WriteWhole(StorageText(m_indexPath), index.data(), index.size())) {
         m_blockFile.Close();
         return 0;
     }
@@ -365,12 +365,12 @@ int CGridDataFileCache::FreeEntryBlocks(tagGridIndexEntry* e, CVArray<uint32_t, 
 // least recently used entries.
 int CGridDataFileCache::Reserve(int blocks) {
     if (!OpenBlockFile() || m_fileBlocks < 1)
-        return V_FAIL(0, "%s: the block file has no block 0", PathText(m_blockPath).c_str());
+        return V_FAIL(0, "%s: the block file has no block 0", StorageText(m_blockPath).c_str());
     // Nothing can make room for a value larger than every block there is or
     // may be: fail before anything is freed.
     const int total = (m_fileBlocks > m_blockLimit ? m_fileBlocks : m_blockLimit) - 1;
     if (blocks > total)
-        return V_FAIL(0, "%s: a value of %d blocks exceeds the size limit", PathText(m_blockPath).c_str(), blocks);
+        return V_FAIL(0, "%s: a value of %d blocks exceeds the size limit", StorageText(m_blockPath).c_str(), blocks);
     CVArray<uint32_t, uint32_t> collected;
     int ok = 1;
     tagGridIndexEntry* tail = m_list.Tail();
@@ -381,9 +381,9 @@ int CGridDataFileCache::Reserve(int blocks) {
     for (tagGridIndexEntry* e = tail; ok && e && m_freeBlocks.GetSize() + collected.GetSize() < blocks; e = e->prev)
         if (e->firstBlock) ok = FreeEntryBlocks(e, collected);
     m_freeBlocks.Append(collected);
-    if (!ok) return V_FAIL(0, "%s: a value's blocks cannot be followed", PathText(m_blockPath).c_str());
+    if (!ok) return V_FAIL(0, "%s: a value's blocks cannot be followed", StorageText(m_blockPath).c_str());
     if (m_freeBlocks.GetSize() < blocks)
-        return V_FAIL(0, "%s: no room for %d blocks within the size limit", PathText(m_blockPath).c_str(), blocks);
+        return V_FAIL(0, "%s: no room for %d blocks within the size limit", StorageText(m_blockPath).c_str(), blocks);
     return 1;
 }
 
@@ -421,12 +421,12 @@ int CGridDataFileCache::Put(const CVString& key, const tagGridValue& value) {
         written += take;
         if (!WriteBlock(m_freeBlocks[i])) {
             DropUnwrittenBlocks();
-            return V_FAIL(0, "%s: block %u cannot be written", PathText(m_blockPath).c_str(), m_freeBlocks[i]);
+            return V_FAIL(0, "%s: block %u cannot be written", StorageText(m_blockPath).c_str(), m_freeBlocks[i]);
         }
     }
     // The length goes in last: until then the value reads as freed.
     if (!WriteWord(m_freeBlocks[0], value.length))
-        return V_FAIL(0, "%s: block %u cannot be written", PathText(m_blockPath).c_str(), m_freeBlocks[0]);
+        return V_FAIL(0, "%s: block %u cannot be written", StorageText(m_blockPath).c_str(), m_freeBlocks[0]);
     m_blockFile.Flush();
     tagGridIndexEntry* e = m_list.Tail();
     if (!GridKeyIsEmpty(e->key) || e->firstBlock) {
@@ -555,7 +555,7 @@ void CGridDataFileCache::Close() {
         w.U32(static_cast<uint32_t>(m_freeBlocks.GetSize()));
         for (int i = 0; i < m_freeBlocks.GetSize(); ++i) w.U32(m_freeBlocks[i]);
         w.PatchU32(4, kGridValidMark);
-        CVFileReplacer::WriteWhole(PathText(m_indexPath), w.Data().data(), w.Data().size());
+        CVFileReplacer::WriteWhole(StorageText(m_indexPath), w.Data().data(), w.Data().size());
     }
     ReleaseEntries();
 }

@@ -25,6 +25,7 @@
 // a damaged entry is dropped rather than read wrong, and the free list keeps
 // only blocks that no value holds.
 #include <cstdint>
+#include <string>
 
 #include "framework/storage/GridRecencyList.h"
 #include "vi/vos/VTempl.h"
@@ -46,6 +47,9 @@ enum {
 
 // The link of the last block of a value.
 constexpr uint32_t kGridLastBlock = 0xFFFFFFFFu;
+
+// A path (or any text) as UTF-8, for messages and the file replacer.
+std::string StorageText(const _tamor_vi::CVString& text);
 
 // Blocks a value of length bytes takes: one up to 1,976 bytes, then one more
 // per 2,040 bytes.

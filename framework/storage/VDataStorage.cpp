@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -17,7 +18,6 @@
 namespace _tamor_framework {
 
 using _tamor_vi::CVArray;
-using _tamor_vi::CVByteReader;
 using _tamor_vi::CVByteWriter;
 using _tamor_vi::CVDatabase;
 using _tamor_vi::CVFile;
@@ -26,14 +26,6 @@ using _tamor_vi::CVStatement;
 using _tamor_vi::CVString;
 
 namespace {
-
-std::string Text(const CVString& s) {
-    int n = _tamor_vi::CVCMMap::StringToUtf8(s, nullptr, 0);
-    if (n <= 0) return {};
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(n) + 1, 0);
-    _tamor_vi::CVCMMap::StringToUtf8(s, bytes.data(), n + 1);
-    return reinterpret_cast<const char*>(bytes.data());
-}
 
 // Store names become table and file names: letters, digits and "_" only.
 int IsStoreName(const CVString& name) {
@@ -67,6 +59,33 @@ std::u16string Units(const CVString& s) {
 void Rewind(CVStatement& st) {
     CVResultSet rs;
     rs.statement = &st;
+}
+
+// A typed value as its bytes, low byte first.
+template <typename T>
+int PutLittleEndian(IVDataStorageInterface& s, const CVString& key, T value) {
+    unsigned char bytes[sizeof(T)];
+    const auto u = static_cast<std::make_unsigned_t<T>>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<unsigned char>(u >> (8 * i));
+    return s.Put(key, bytes, static_cast<int>(sizeof(T)));
+}
+
+// A typed value from the first bytes of the key's value; 0 when the key is
+// missing or its value is shorter than the type.
+template <typename T>
+int GetLittleEndian(IVDataStorageInterface& s, const CVString& key, T& value) {
+    void* data = nullptr;
+    int length = 0;
+    if (!s.Get(key, data, length)) return 0;
+    const int ok = length >= static_cast<int>(sizeof(T)) ? 1 : 0;
+    if (ok) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        std::make_unsigned_t<T> u = 0;
+        for (std::size_t i = sizeof(T); i-- > 0;) u = static_cast<std::make_unsigned_t<T>>((u << 8) | bytes[i]);
+        value = static_cast<T>(u);
+    }
+    VFREE(data);
+    return ok;
 }
 
 }  // namespace
@@ -141,20 +160,20 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
     UnInit();
     m_storePath.Empty();
     m_tableName.Empty();
-    if (mode.Compare("fifo") != 0) return V_FAIL(0, "mode \"%s\": the only mode is \"fifo\"", Text(mode).c_str());
+    if (mode.Compare("fifo") != 0) return V_FAIL(0, "mode \"%s\": the only mode is \"fifo\"", StorageText(mode).c_str());
     if (!IsFileEngine() && !IsSqliteEngine()) return V_FAIL(0, "%s", "the storage has no engine");
     if (memoryCount > kMaxCount || fileCount > kMaxCount)
         return V_FAIL(0, "counts %d and %d: at most %d values each", memoryCount, fileCount,
                       static_cast<int>(kMaxCount));
     if (!name.IsEmpty() && !IsStoreName(name))
-        return V_FAIL(0, "store name \"%s\": letters, digits and _ only", Text(name).c_str());
+        return V_FAIL(0, "store name \"%s\": letters, digits and _ only", StorageText(name).c_str());
     if (sizeLimit < 0) sizeLimit = kNoLimit;
     if (fileCount < 0) fileCount = kMaxCount;
     if (memoryCount < 0) memoryCount = kMaxCount;
 
     int persistent = !path.IsEmpty() && !name.IsEmpty() && fileCount != 0 && sizeLimit != 0;
     if (persistent && !CVFile::IsDirectoryExist(path.GetBuffer()) && !CVFile::CreateDirectory(path.GetBuffer()))
-        return V_FAIL(0, "%s: the folder cannot be made", Text(path).c_str());
+        return V_FAIL(0, "%s: the folder cannot be made", StorageText(path).c_str());
     if (!persistent && memoryCount == 0)
         return V_FAIL(0, "%s", "a store without folder, name, file count or size limit needs a memory count");
 
@@ -189,14 +208,14 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
     m_database = VNew(CVDatabase, 1);
     int rc = m_database ? m_database->Open(m_storePath) : -1;
     if (rc != 0) {
-        std::string where = Text(m_storePath);
+        std::string where = StorageText(m_storePath);
         UnInit();
         return V_FAIL(0, "%s: the database cannot be opened (SQLite code %d)", where.c_str(), rc);
     }
     if (!m_database->IsTableExist(m_tableName) && !CreateSchema()) {
-        std::string where = Text(m_storePath);
+        std::string where = StorageText(m_storePath);
         UnInit();
-        return V_FAIL(0, "%s: table %s cannot be made", where.c_str(), Text(name).c_str());
+        return V_FAIL(0, "%s: table %s cannot be made", where.c_str(), StorageText(name).c_str());
     }
     m_database->BeginTransaction();
     return 1;
@@ -495,81 +514,21 @@ int CVDataStorage::Commit() {
 
 // ---- typed values (little-endian) -----------------------------------------
 
-int CVDataStorage::PutBytes(const CVString& key, const unsigned char* bytes, int length) {
-    return Put(key, bytes, length);
-}
-
-int CVDataStorage::PutInt(const CVString& key, int32_t value) {
-    CVByteWriter w;
-    w.S32(value);
-    return PutBytes(key, w.Data().data(), 4);
-}
-
-int CVDataStorage::PutUInt(const CVString& key, uint32_t value) {
-    CVByteWriter w;
-    w.U32(value);
-    return PutBytes(key, w.Data().data(), 4);
-}
-
-int CVDataStorage::PutLong(const CVString& key, int32_t value) { return PutInt(key, value); }
-
-int CVDataStorage::PutShort(const CVString& key, int16_t value) {
-    CVByteWriter w;
-    w.S16(value);
-    return PutBytes(key, w.Data().data(), 2);
-}
-
-int CVDataStorage::PutInt64(const CVString& key, int64_t value) {
-    CVByteWriter w;
-    w.U64(static_cast<uint64_t>(value));
-    return PutBytes(key, w.Data().data(), 8);
-}
+int CVDataStorage::PutInt(const CVString& key, int32_t value) { return PutLittleEndian(*this, key, value); }
+int CVDataStorage::PutUInt(const CVString& key, uint32_t value) { return PutLittleEndian(*this, key, value); }
+int CVDataStorage::PutLong(const CVString& key, int32_t value) { return PutLittleEndian(*this, key, value); }
+int CVDataStorage::PutShort(const CVString& key, int16_t value) { return PutLittleEndian(*this, key, value); }
+int CVDataStorage::PutInt64(const CVString& key, int64_t value) { return PutLittleEndian(*this, key, value); }
+int CVDataStorage::GetInt(const CVString& key, int32_t& value) { return GetLittleEndian(*this, key, value); }
+int CVDataStorage::GetUInt(const CVString& key, uint32_t& value) { return GetLittleEndian(*this, key, value); }
+int CVDataStorage::GetLong(const CVString& key, int32_t& value) { return GetLittleEndian(*this, key, value); }
+int CVDataStorage::GetShort(const CVString& key, int16_t& value) { return GetLittleEndian(*this, key, value); }
+int CVDataStorage::GetInt64(const CVString& key, int64_t& value) { return GetLittleEndian(*this, key, value); }
 
 int CVDataStorage::PutString(const CVString& key, const CVString& value) {
     CVByteWriter w;
     for (int i = 0; i < value.GetLength(); ++i) w.U16(value.GetAt(i));
-    return PutBytes(key, w.Data().data(), static_cast<int>(w.Data().size()));
-}
-
-// The first size bytes of the key's value; 0 when it is missing or shorter.
-int CVDataStorage::GetFixed(const CVString& key, unsigned char* out, int size) {
-    void* data = nullptr;
-    int length = 0;
-    if (!Get(key, data, length)) return 0;
-    int ok = length >= size ? 1 : 0;
-    if (ok) std::memcpy(out, data, static_cast<std::size_t>(size));
-    VFREE(data);
-    return ok;
-}
-
-int CVDataStorage::GetInt(const CVString& key, int32_t& value) {
-    unsigned char b[4];
-    if (!GetFixed(key, b, 4)) return 0;
-    value = CVByteReader(b, 4).S32();
-    return 1;
-}
-
-int CVDataStorage::GetUInt(const CVString& key, uint32_t& value) {
-    unsigned char b[4];
-    if (!GetFixed(key, b, 4)) return 0;
-    value = CVByteReader(b, 4).U32();
-    return 1;
-}
-
-int CVDataStorage::GetLong(const CVString& key, int32_t& value) { return GetInt(key, value); }
-
-int CVDataStorage::GetShort(const CVString& key, int16_t& value) {
-    unsigned char b[2];
-    if (!GetFixed(key, b, 2)) return 0;
-    value = CVByteReader(b, 2).S16();
-    return 1;
-}
-
-int CVDataStorage::GetInt64(const CVString& key, int64_t& value) {
-    unsigned char b[8];
-    if (!GetFixed(key, b, 8)) return 0;
-    value = static_cast<int64_t>(CVByteReader(b, 8).U64());
-    return 1;
+    return Put(key, w.Data().data(), static_cast<int>(w.Data().size()));
 }
 
 // The whole value as UTF-16 units; an odd last byte is not a unit.
@@ -580,7 +539,7 @@ int CVDataStorage::GetString(const CVString& key, CVString& value) {
     const int units = length / 2;
     int ok = units > 0 ? 1 : 0;
     if (ok) {
-        CVByteReader r(data, static_cast<std::size_t>(length));
+        _tamor_vi::CVByteReader r(data, static_cast<std::size_t>(length));
         std::vector<unsigned short> text(static_cast<std::size_t>(units) + 1, 0);
         for (int i = 0; i < units; ++i) text[static_cast<std::size_t>(i)] = r.U16();
         value = text.data();

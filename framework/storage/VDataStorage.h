@@ -101,8 +101,6 @@ private:
     int DropTable();
     int Prepared(_tamor_vi::CVStatement& st, const _tamor_vi::CVString& sql);
     void CloseStatements();
-    int PutBytes(const _tamor_vi::CVString& key, const unsigned char* bytes, int length);
-    int GetFixed(const _tamor_vi::CVString& key, unsigned char* out, int size);
     int ListKeys(_tamor_vi::CVArray<_tamor_vi::CVString, _tamor_vi::CVString&>& keys, int offset, int count,
                  int newestFirst);
 
