@@ -1,7 +1,8 @@
 // The data storage component against plain baselines measured in the same
 // run, on 10,000 values of map-unit size (1 to 8 KB, 45 MB in all):
 //   - the SQLite engine's Put and Get against raw sqlite3 prepared statements
-//     on the same schema, the puts in one transaction;
+//     on the same schema, in one transaction each (the store begins one at
+//     Init and, without reads in between, commits the puts when it closes);
 //   - the file engine's Put and Get (the tile caches) against appending the
 //     values to one file and reading them back from their offsets.
 // Each iteration does all 10,000 operations, on a new store for the puts.
@@ -164,9 +165,14 @@ void BM_Baseline_SqliteGet(benchmark::State& state) {
     sqlite3* db = OpenRaw(name, false);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, ("SELECT value FROM " + name + " WHERE key = ?").c_str(), -1, &st, nullptr);
+    // The keys in the database's own encoding (the store opens it as UTF-16).
+    std::vector<std::u16string> keys16;
+    for (const std::string& k : d.keys) keys16.emplace_back(k.begin(), k.end());
+    // One read transaction, as the store keeps one open from Init on.
+    sqlite3_exec(db, "begin transaction", nullptr, nullptr, nullptr);
     for (auto _ : state) {
         for (int i : d.readOrder) {
-            sqlite3_bind_text(st, 1, d.keys[i].c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text16(st, 1, keys16[i].c_str(), -1, SQLITE_STATIC);
             if (sqlite3_step(st) != SQLITE_ROW) std::abort();
             const void* blob = sqlite3_column_blob(st, 0);
             int n = sqlite3_column_bytes(st, 0);
@@ -178,6 +184,7 @@ void BM_Baseline_SqliteGet(benchmark::State& state) {
         }
     }
     sqlite3_finalize(st);
+    sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kValues);
 }
