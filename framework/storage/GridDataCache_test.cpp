@@ -396,6 +396,10 @@ TEST_F(DamagedStore, ShortOrUnmarkedFilesReset) {
         if (i.size() >= 8) std::memcpy(&i[4], &k.mark, 4);
         EXPECT_EQ(CheckDamaged(i, d, k.what), 0) << k.what;
     }
+    // An index longer than any store's is damaged, not read into memory.
+    Bytes huge = idx;
+    huge.resize(8u << 20);
+    EXPECT_EQ(CheckDamaged(huge, dat, "index of 8 MB"), 0);
     // An entry count beyond the file, or negative.
     for (uint32_t n : {4u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         Bytes i = idx;

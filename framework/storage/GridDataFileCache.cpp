@@ -52,9 +52,6 @@ int KeyFromBytes(CVByteReader& r, unsigned short (&key)[kGridKeyUnits]) {
     return key[0] != 0 && !bad ? 1 : 0;
 }
 
-// Blocks of a value, in 64-bit arithmetic: lengths come from files.
-int64_t BlocksFor64(int64_t length) { return length < 1 ? 0 : (length + 2103) / kGridNextPayload; }
-
 }  // namespace
 
 std::string StorageText(const CVString& text) {
@@ -126,7 +123,12 @@ int CGridDataFileCache::LoadIndex() {
         CVFile f;
         if (!f.Open(m_indexPath, CVFile::kReadWrite)) return 0;
         int len = f.GetLength();
-        if (len < kGridIndexHeader) return 0;
+        // The longest index there can be: all entries of the larger of this
+        // capacity and the storage's largest, and every block of a 2 GB
+        // block file free. Anything longer is damaged, not read into memory.
+        const int64_t entries = m_capacity > 20480 ? m_capacity : 20480;
+        const int64_t longest = kGridIndexHeader + entries * kGridIndexEntry + 4 + 4 * (0x7FFFFFFF / kGridBlockSize + 1);
+        if (len < kGridIndexHeader || len > longest) return 0;
         bytes.resize(static_cast<std::size_t>(len));
         if (f.Read(bytes.data(), static_cast<unsigned>(len)) != static_cast<unsigned>(len)) return 0;
     }
@@ -287,7 +289,7 @@ int CGridDataFileCache::WriteWord(uint32_t block, int32_t word) {
 // the value is copied there (whole blocks are read); without, only the
 // block headers are read. chain, when given, gets the block numbers.
 int CGridDataFileCache::ReadChain(const tagGridIndexEntry& e, unsigned char* out, CVArray<uint32_t, uint32_t>* chain) {
-    const int64_t k = BlocksFor64(e.length);
+    const int64_t k = GridBlocksFor(e.length);
     if (k < 1 || k > m_fileBlocks - 1) return 0;
     unsigned char keyBytes[kGridKeyBytes];
     KeyToBytes(e.key, keyBytes);
@@ -335,7 +337,7 @@ void CGridDataFileCache::EmptyEntry(tagGridIndexEntry* e) {
 int CGridDataFileCache::FreeEntryBlocks(tagGridIndexEntry* e, CVArray<uint32_t, uint32_t>& collected) {
     int ok = 1;
     if (e->firstBlock) {
-        const int64_t k = BlocksFor64(e->length);
+        const int64_t k = GridBlocksFor(e->length);
         uint32_t b = e->firstBlock;
         ok = WriteWord(b, 0);
         for (int64_t i = 0; ok && i < k; ++i) {

@@ -53,7 +53,9 @@ std::string StorageText(const _tamor_vi::CVString& text);
 
 // Blocks a value of length bytes takes: one up to 1,976 bytes, then one more
 // per 2,040 bytes.
-inline int GridBlocksFor(int length) { return length < 1 ? 0 : (length + 2103) / kGridNextPayload; }
+inline int GridBlocksFor(int length) {
+    return length < 1 ? 0 : static_cast<int>((static_cast<int64_t>(length) + 2103) / kGridNextPayload);
+}
 
 // One entry of the index, as in the file, with its place in the recency
 // list and, after a successful Get, the value read.
