@@ -127,7 +127,8 @@ int CGridDataFileCache::LoadIndex() {
         // capacity and the storage's largest, and every block of a 2 GB
         // block file free. Anything longer is damaged, not read into memory.
         const int64_t entries = m_capacity > 20480 ? m_capacity : 20480;
-        const int64_t longest = kGridIndexHeader + entries * kGridIndexEntry + 4 + 4 * (0x7FFFFFFF / kGridBlockSize + 1);
+        const int64_t longest =
+            kGridIndexHeader + entries * kGridIndexEntry + 4 + 4 * (0x7FFFFFFF / kGridBlockSize + 1);
         if (len < kGridIndexHeader || len > longest) return 0;
         bytes.resize(static_cast<std::size_t>(len));
         if (f.Read(bytes.data(), static_cast<unsigned>(len)) != static_cast<unsigned>(len)) return 0;

@@ -160,7 +160,8 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
     UnInit();
     m_storePath.Empty();
     m_tableName.Empty();
-    if (mode.Compare("fifo") != 0) return V_FAIL(0, "mode \"%s\": the only mode is \"fifo\"", StorageText(mode).c_str());
+    if (mode.Compare("fifo") != 0)
+        return V_FAIL(0, "mode \"%s\": the only mode is \"fifo\"", StorageText(mode).c_str());
     if (!IsFileEngine() && !IsSqliteEngine()) return V_FAIL(0, "%s", "the storage has no engine");
     if (memoryCount > kMaxCount || fileCount > kMaxCount)
         return V_FAIL(0, "counts %d and %d: at most %d values each", memoryCount, fileCount,
