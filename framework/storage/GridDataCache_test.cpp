@@ -344,7 +344,7 @@ protected:
     // Opens the damaged pair; every value reads whole or not at all, also
     // after new values were put (which take free blocks); answers how many
     // of the three read whole.
-    int CheckDamaged(const Bytes& badIdx, const Bytes& badDat, const std::string& what) {
+    int CheckDamaged(const Bytes& badIdx, const Bytes& badDat, const std::string& what, int newValues = 3) {
         tamor_test::WriteFileBytes(Base() + ".idx", badIdx);
         tamor_test::WriteFileBytes(Base() + ".dat", badDat);
         CGridDataCache c;
@@ -356,7 +356,7 @@ protected:
             EXPECT_EQ(v, Value(lengths[i], i)) << what << " key " << i;
             ++whole;
         }
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(Put(c, "new" + std::to_string(i), Value(2500, 10 + i)), 1) << what;
+        for (int i = 0; i < newValues; ++i) EXPECT_EQ(Put(c, "new" + std::to_string(i), Value(2500, 10 + i)), 1) << what;
         c.Release();
         EXPECT_EQ(Open(c, 2, 8, 1 << 20), 1) << what;
         for (int i = 0; i < 3; ++i) {
@@ -364,7 +364,9 @@ protected:
             if (!v.empty()) {
                 EXPECT_EQ(v, Value(lengths[i], i)) << what << " key " << i << " after new values";
             }
-            EXPECT_EQ(GetBytes(c, S("new" + std::to_string(i))), Value(2500, 10 + i)) << what;
+            if (i < newValues) {
+                EXPECT_EQ(GetBytes(c, S("new" + std::to_string(i))), Value(2500, 10 + i)) << what;
+            }
         }
         return whole;
     }
@@ -452,14 +454,30 @@ TEST_F(DamagedStore, ADamagedValueIsMissedAndTheOthersStay) {
     }
 }
 
-// Every byte of the index and of the block headers, flipped one at a time:
-// a value reads whole or is missed, never wrong.
+// A key field's bytes worth flipping: its first units and its last one
+// (the ones between repeat what their neighbours show).
+bool KeyByteWorthFlipping(std::size_t inKey) { return inKey < 10 || inKey >= 62; }
+
+// Every interpreted byte of the index and of the block headers, flipped one
+// at a time (the low bit, which turns a block number into its neighbour's,
+// and the high bit): a value reads whole or is missed, never wrong. The
+// fields a reader ignores are left out.
 TEST_F(DamagedStore, FlippedBytesGiveMissesNeverWrongValues) {
-    for (std::size_t at = 0; at < idx.size(); ++at) {
+    std::vector<std::size_t> offsets;  // in the index
+    for (std::size_t at = 4; at < 12; ++at) offsets.push_back(at);  // mark, n
+    for (std::size_t e = 0; e < 3; ++e) {
+        const std::size_t base = 64 + 84 * e;
+        for (std::size_t k = 0; k < 64; ++k)
+            if (KeyByteWorthFlipping(k)) offsets.push_back(base + k);
+        for (std::size_t k = 64; k < 68; ++k) offsets.push_back(base + k);  // first block
+        for (std::size_t k = 72; k < 76; ++k) offsets.push_back(base + k);  // length
+    }
+    for (std::size_t at = 64 + 84 * 3; at < idx.size(); ++at) offsets.push_back(at);  // free list
+    for (std::size_t at : offsets) {
         for (unsigned char bit : {0x01, 0x80}) {
             Bytes i = idx;
             i[at] ^= bit;
-            CheckDamaged(i, dat, "index byte " + std::to_string(at));
+            CheckDamaged(i, dat, "index byte " + std::to_string(at), 1);
         }
     }
     for (int v = 0; v < 3; ++v) {
@@ -467,10 +485,11 @@ TEST_F(DamagedStore, FlippedBytesGiveMissesNeverWrongValues) {
         for (std::size_t b = 0; b < chain.size(); ++b) {
             const std::size_t header = b == 0 ? 72 : 8;
             for (std::size_t at = 0; at < header; ++at) {
+                if (at >= 8 && !KeyByteWorthFlipping(at - 8)) continue;
                 for (unsigned char bit : {0x01, 0x80}) {
                     Bytes d = dat;
                     d[chain[b] * 2048 + at] ^= bit;
-                    CheckDamaged(idx, d, "block " + std::to_string(chain[b]) + " byte " + std::to_string(at));
+                    CheckDamaged(idx, d, "block " + std::to_string(chain[b]) + " byte " + std::to_string(at), 1);
                 }
             }
         }

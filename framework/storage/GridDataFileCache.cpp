@@ -408,28 +408,28 @@ int CGridDataFileCache::Put(const CVString& key, const tagGridValue& value) {
     }
     unsigned short field[kGridKeyUnits];
     GridSetKey(field, key);
+    // The following blocks first and the first block, which names the
+    // value's length, last: until then the value is not there.
     const unsigned char* data = static_cast<const unsigned char*>(value.data);
-    int written = 0;
-    for (int i = 0; i < blocks; ++i) {
+    for (int n = 1; n <= blocks; ++n) {
+        const int i = n % blocks;
         std::memset(m_blockBuffer, 0, kGridBlockSize);
         SetWordAt(m_blockBuffer + 4, i + 1 < blocks ? m_freeBlocks[i + 1] : kGridLastBlock);
-        int at = 8, room = kGridNextPayload;
+        int at = 8, room = kGridNextPayload, from = kGridFirstPayload + (i - 1) * kGridNextPayload;
         if (i == 0) {
+            SetWordAt(m_blockBuffer, static_cast<uint32_t>(value.length));
             KeyToBytes(field, m_blockBuffer + 8);
             at = 8 + kGridKeyBytes;
             room = kGridFirstPayload;
+            from = 0;
         }
-        const int take = value.length - written < room ? value.length - written : room;
-        std::memcpy(m_blockBuffer + at, data + written, static_cast<std::size_t>(take));
-        written += take;
+        const int take = value.length - from < room ? value.length - from : room;
+        std::memcpy(m_blockBuffer + at, data + from, static_cast<std::size_t>(take));
         if (!WriteBlock(m_freeBlocks[i])) {
             DropUnwrittenBlocks();
             return V_FAIL(0, "%s: block %u cannot be written", StorageText(m_blockPath).c_str(), m_freeBlocks[i]);
         }
     }
-    // The length goes in last: until then the value reads as freed.
-    if (!WriteWord(m_freeBlocks[0], value.length))
-        return V_FAIL(0, "%s: block %u cannot be written", StorageText(m_blockPath).c_str(), m_freeBlocks[0]);
     m_blockFile.Flush();
     tagGridIndexEntry* e = m_list.Tail();
     if (!GridKeyIsEmpty(e->key) || e->firstBlock) {
