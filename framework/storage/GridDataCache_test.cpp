@@ -356,7 +356,8 @@ protected:
             EXPECT_EQ(v, Value(lengths[i], i)) << what << " key " << i;
             ++whole;
         }
-        for (int i = 0; i < newValues; ++i) EXPECT_EQ(Put(c, "new" + std::to_string(i), Value(2500, 10 + i)), 1) << what;
+        for (int i = 0; i < newValues; ++i)
+            EXPECT_EQ(Put(c, "new" + std::to_string(i), Value(2500, 10 + i)), 1) << what;
         c.Release();
         EXPECT_EQ(Open(c, 2, 8, 1 << 20), 1) << what;
         for (int i = 0; i < 3; ++i) {
@@ -463,8 +464,9 @@ bool KeyByteWorthFlipping(std::size_t inKey) { return inKey < 10 || inKey >= 62;
 // and the high bit): a value reads whole or is missed, never wrong. The
 // fields a reader ignores are left out.
 TEST_F(DamagedStore, FlippedBytesGiveMissesNeverWrongValues) {
-    std::vector<std::size_t> offsets;  // in the index
-    for (std::size_t at = 4; at < 12; ++at) offsets.push_back(at);  // mark, n
+    // Offsets in the index: mark and n, then each entry, then the free list.
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 4; at < 12; ++at) offsets.push_back(at);
     for (std::size_t e = 0; e < 3; ++e) {
         const std::size_t base = 64 + 84 * e;
         for (std::size_t k = 0; k < 64; ++k)
