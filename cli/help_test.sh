@@ -34,6 +34,7 @@ datamgr packages:--size
 demo:
 fetch:-o
 gl-selftest:
+kvstore:--engine
 mapdata id:--levels
 mapdata unit-read:--version
 mapdata units:--size
@@ -109,6 +110,7 @@ datamgr packages
 demo
 fetch
 gl-selftest
+kvstore
 mapdata id
 mapdata unit-read
 mapdata units

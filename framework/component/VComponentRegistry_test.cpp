@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/component/VSharedComponent.h"
+#include "framework/storage/VDataStorage.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -201,6 +204,44 @@ TEST_F(Registry, ReleaseAtCountZeroAnswersMinusOneAndDestroysNothing) {
     EXPECT_EQ(t->AddRef(), 1);
     EXPECT_EQ(t->Release(), 0);
     EXPECT_EQ(g_destroyed, 1);
+}
+
+// The instance name selects the factory, the class id the engine: both
+// storage names serve both engines.
+TEST_F(Registry, TheStorageEngineIsChosenByClassId) {
+    using _tamor_framework::CreateDataStorageInstance;
+    using _tamor_framework::IVDataStorageInterface;
+    for (const char* name : {_tamor_framework::kDataStorageSqliteName, _tamor_framework::kDataStorageFileName})
+        ASSERT_EQ(CVComponentRegistry::Register(CVString(name), CreateDataStorageInstance), VCOM_OK);
+    // instance name, class id, the files the store makes
+    const struct {
+        const char* name;
+        const char* classId;
+        const char* files[2];
+    } cases[] = {
+        {"tamor_base_datastorage_sqlite_0", "tamor_base_datastorage_file_engine", {"T.idx", "T.dat"}},
+        {"tamor_base_datastorage_sqlite_0", "tamor_base_datastorage_sqlite_engine", {"T.sdb", "T.sdb"}},
+        {"tamor_base_datastorage_file_0", "tamor_base_datastorage_sqlite_engine", {"T.sdb", "T.sdb"}},
+        {"tamor_base_datastorage_file_0", "tamor_base_datastorage_file_engine", {"T.idx", "T.dat"}},
+    };
+    for (const auto& c : cases) {
+        tamor_test::TempDir dir;
+        auto* s = static_cast<IVDataStorageInterface*>(Create(c.name, c.classId));
+        ASSERT_NE(s, nullptr) << c.name << " " << c.classId;
+        ASSERT_EQ(s->Init(CVString(dir.path().c_str()), CVString("T"), CVString("fifo"), 2, 10, -1), 1);
+        ASSERT_EQ(s->Put(CVString("k"), "v", 1), 1);
+        EXPECT_EQ(s->Release(), 0);
+        for (const char* f : c.files)
+            EXPECT_FALSE(tamor_test::ReadFileBytes(dir.file(f)).empty()) << c.name << " " << c.classId << " " << f;
+        const char* other = std::string(c.files[0]) == "T.sdb" ? "T.idx" : "T.sdb";
+        EXPECT_TRUE(tamor_test::ReadFileBytes(dir.file(other)).empty()) << c.name << " " << c.classId;
+    }
+    int sentinel = 0;
+    void* out = &sentinel;
+    EXPECT_EQ(CVComponentRegistry::CreateInstance(CVString("tamor_base_datastorage_file_0"),
+                                                  CVString("tamor_base_httpclientpool_control"), &out),
+              VCOM_NOTIMPL);
+    EXPECT_EQ(out, &sentinel);
 }
 
 TEST_F(Registry, AFactoryMayUseTheRegistry) {

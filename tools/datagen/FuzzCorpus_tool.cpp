@@ -24,6 +24,7 @@
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
+#include "framework/storage/GridDataCache.h"
 #include "platform/audio/WavFile.h"
 #include "platform/device/Device.h"
 #include "testsupport/net/Gzip.h"
@@ -657,6 +658,64 @@ bool EventSeeds(Seeds& out) {
     return true;
 }
 
+// Tile cache files as the cache leaves them when it closes, packed as the
+// target reads them (index length, index, block file): an empty store,
+// values of one to three blocks with a freed one on the free list, a
+// 32-unit key, a store that made room within its size limit, and one with
+// its index left open.
+bool GridCacheSeeds(Seeds& out) {
+    const std::string dir = out.dir() + "/.cache";
+    std::filesystem::create_directories(dir);
+    auto pack = [&](const std::function<void(_tamor_framework::CGridDataCache&)>& fill, int limit, bool leaveOpen) {
+        std::filesystem::remove(dir + "/s.idx");
+        std::filesystem::remove(dir + "/s.dat");
+        {
+            _tamor_framework::CGridDataCache c;
+            if (c.Init(_tamor_vi::CVString((dir + "/s.idx").c_str()), _tamor_vi::CVString((dir + "/s.dat").c_str()), 2,
+                       8, limit) != 1)
+                return false;
+            fill(c);
+            if (leaveOpen) {
+                Bytes idx = ReadFile(dir + "/s.idx");
+                c.Release();
+                _tamor_vi::CVFileReplacer::WriteWhole(dir + "/s.idx", idx.data(), idx.size());
+            }
+        }
+        Bytes idx = ReadFile(dir + "/s.idx"), dat = ReadFile(dir + "/s.dat");
+        Bytes seed(4);
+        for (int i = 0; i < 4; ++i) seed[i] = static_cast<unsigned char>(idx.size() >> (8 * i));
+        seed.insert(seed.end(), idx.begin(), idx.end());
+        seed.insert(seed.end(), dat.begin(), dat.end());
+        out.Add(seed);
+        return true;
+    };
+    auto put = [](_tamor_framework::CGridDataCache& c, const std::string& key, int length) {
+        Bytes v(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i) v[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i * 7 + length);
+        c.Put(_tamor_vi::CVString(key.c_str()), v.data(), length, 1);
+    };
+    const bool ok =
+        pack([](_tamor_framework::CGridDataCache&) {}, 1 << 16, false) &&
+        pack(
+            [&](_tamor_framework::CGridDataCache& c) {
+                put(c, "one", 100);
+                put(c, "two", 3000);
+                put(c, "gone", 1977);
+                put(c, "three", 5000);
+                c.Remove(_tamor_vi::CVString("gone"), 1);
+            },
+            1 << 16, false) &&
+        pack([&](_tamor_framework::CGridDataCache& c) { put(c, std::string(32, 'k'), 4017); }, 1 << 16, false) &&
+        pack(
+            [&](_tamor_framework::CGridDataCache& c) {
+                for (int i = 0; i < 6; ++i) put(c, "v" + std::to_string(i), 1500 + 400 * i);
+            },
+            8192, false) &&
+        pack([&](_tamor_framework::CGridDataCache& c) { put(c, "open", 2500); }, 1 << 16, true);
+    std::filesystem::remove_all(dir);
+    return ok;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -683,6 +742,7 @@ int main(int argc, char** argv) {
         {"ScriptRunner_fuzz", UiScriptSeeds},
         {"QVDBEntiy_fuzz", MapUnitSeeds},
         {"QVDBGeoMEventLable_fuzz", EventSeeds},
+        {"GridDataFileCache_fuzz", GridCacheSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

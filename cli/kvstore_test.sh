@@ -1,0 +1,101 @@
+#!/bin/sh
+# `tamor-navi kvstore` with both engines, one process per command: a value
+# put from a file comes back byte for byte in a later process, the keys
+# list and count, missing keys exit 1, and the store's files are where the
+# options say (checked with the sqlite3 program for the SQLite engine).
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+# A value of many blocks with every byte value in it.
+head -c 300000 /dev/urandom >"$dir/big.bin"
+printf '\000\001\377' >>"$dir/big.bin"
+
+for engine in file sqlite; do
+    kv() { "$bin" kvstore --engine $engine --dir "$dir/KV" --name T "$@"; }
+    kv put a @"$dir/big.bin" >"$dir/out" 2>"$dir/err"
+    check "$engine put status" 0 $?
+    [ -s "$dir/out" ] && { echo "FAIL $engine put wrote to standard output"; fail=1; }
+    kv get a >"$dir/out.bin" 2>"$dir/err"
+    check "$engine get status" 0 $?
+    cmp -s "$dir/big.bin" "$dir/out.bin" || { echo "FAIL $engine: the value came back changed"; fail=1; }
+
+    kv put "it's" "a quote" && kv put b two && kv put -- c -3
+    check "$engine more puts" 0 $?
+    # Oldest by insertion (SQLite) or by last use (file): the same here.
+    check "$engine count" 4 "$(kv count)"
+    check "$engine oldest" "a
+it's" "$(kv oldest 2)"
+    check "$engine newest" "c
+b" "$(kv newest 2 0)"
+    check "$engine newest offset" "it's" "$(kv newest 1 2)"
+    check "$engine get quote" "a quote" "$(kv get "it's")"
+    check "$engine get dash" "-3" "$(kv get c)"
+    long=0123456789012345678901234567890123456789
+    kv put $long x
+    check "$engine long key" "x" "$(kv get $long)"
+    # The long key is listed as the MD5 of its UTF-16LE units.
+    digest=$(printf '%s' $long | iconv -f UTF-8 -t UTF-16LE | md5sum | cut -c1-32)
+    kv keys | grep -qx "$digest" || { echo "FAIL $engine: the long key is not listed as $digest"; kv keys; fail=1; }
+
+    kv get nope >"$dir/out" 2>"$dir/err"
+    check "$engine missing get status" 1 $?
+    [ -s "$dir/out" ] && { echo "FAIL $engine missing get wrote to standard output"; fail=1; }
+    grep -q "no value under nope" "$dir/err" || { echo "FAIL $engine missing get message"; cat "$dir/err"; fail=1; }
+    kv remove b
+    check "$engine remove status" 0 $?
+    kv remove b 2>/dev/null
+    check "$engine remove again status" 1 $?
+    check "$engine count after remove" 4 "$(kv count)"
+    size=$(kv size)
+    [ "$size" -gt 300000 ] || { echo "FAIL $engine size $size"; fail=1; }
+    kv clear
+    check "$engine clear status" 0 $?
+    check "$engine count after clear" 0 "$(kv count)"
+    check "$engine keys after clear" "" "$(kv keys)"
+    kv destroy
+    check "$engine destroy status" 0 $?
+done
+
+# Where the files are.
+"$bin" kvstore --engine sqlite --dir "$dir/KV" --name T put k v
+check "sqlite table" "T" "$(sqlite3 "$dir/KV/T.sdb" "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'T'")"
+check "sqlite row" "1" "$(sqlite3 "$dir/KV/T.sdb" "SELECT count(*) FROM T WHERE key = 'k'")"
+"$bin" kvstore --engine file --dir "$dir/F" --name T --files 4 --limit 8192 put k @"$dir/big.bin" 2>"$dir/err"
+check "file value over the limit status" 1 $?
+grep -q "size limit" "$dir/err" || { echo "FAIL file value over the limit message"; cat "$dir/err"; fail=1; }
+[ -f "$dir/F/T.idx" ] && [ -f "$dir/F/T.dat" ] || { echo "FAIL file engine files"; fail=1; }
+
+# Refusals: usage errors (2) that say what is wrong, nothing made.
+while IFS='|' read -r why args; do
+    # shellcheck disable=SC2086
+    "$bin" kvstore $args >"$dir/out" 2>"$dir/err"
+    check "refused $why" 2 $?
+done <<EOF
+no engine|--dir $dir/R --name T count
+other engine|--engine lmdb --dir $dir/R --name T count
+no dir|--engine file --name T count
+no name|--engine file --dir $dir/R count
+name with a slash|--engine file --dir $dir/R --name a/b count
+name with a quote|--engine sqlite --dir $dir/R --name T' count
+no command|--engine file --dir $dir/R --name T
+unknown command|--engine file --dir $dir/R --name T frob
+put without value|--engine file --dir $dir/R --name T put k
+get with two keys|--engine file --dir $dir/R --name T get a b
+memory too large|--engine file --dir $dir/R --name T --memory 20481 count
+files negative|--engine file --dir $dir/R --name T --files -1 count
+limit too small|--engine file --dir $dir/R --name T --limit -2 count
+oldest not a number|--engine file --dir $dir/R --name T oldest x
+EOF
+[ -e "$dir/R" ] && { echo "FAIL a refused command made the store"; fail=1; }
+"$bin" kvstore --engine file --dir "$dir/R" --name T put k @"$dir/none.bin" 2>"$dir/err"
+check "unreadable value file status" 1 $?
+"$bin" kvstore --engine file --dir /proc/no/such --name T count 2>"$dir/err"
+check "folder that cannot be made status" 1 $?
+grep -q "cannot be" "$dir/err" || { echo "FAIL folder message"; cat "$dir/err"; fail=1; }
+exit $fail
