@@ -42,6 +42,8 @@ routedata near:
 routedata search:--from
 searchdata header:
 searchdata pois:--size
+voice compose:--code
+voice expand:
 voice say:--text
 EOF
 )
@@ -104,6 +106,8 @@ routedata gen
 routedata near
 searchdata header
 searchdata pois
+voice compose
+voice expand
 voice say
 EOF
 )
@@ -130,7 +134,9 @@ check "datamgr --help status" 0 $rc
 grep -q "datamgr list" "$dir/out" || { echo "FAIL datamgr --help lists list"; fail=1; }
 run voice --help
 check "voice --help status" 0 $rc
-grep -q "voice say" "$dir/out" || { echo "FAIL voice --help lists say"; fail=1; }
+for sub in say compose expand; do
+    grep -q "voice $sub" "$dir/out" || { echo "FAIL voice --help lists $sub"; fail=1; }
+done
 
 # Bad values of each kind: usage errors, nothing written.
 run routedata gen --seed 18446744073709551617 x
