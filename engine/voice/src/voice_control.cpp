@@ -305,12 +305,16 @@ void* CVoiceControl::Run(void* arg) {
 
 void CVoiceControl::Loop() {
     m_started.SetEvent();
-    while (!m_stop.load()) {
-        m_wake.WaitEvent(kWakeUpMs);
-        // The stop flag is looked at only once the queue is empty, so that
-        // Stop hands every prompt to the player first; prompts that wait for
-        // a player to be selected go back to waiting on the event.
+    for (;;) {
+        // Read before the queue is served: a Stop that comes right after a
+        // Play, even before this thread first looked at the flag, still
+        // finds the prompt handed to the player.
+        const bool stopping = m_stop.load() != 0;
+        if (!stopping) m_wake.WaitEvent(kWakeUpMs);
+        // Prompts that wait for a player to be selected go back to waiting
+        // on the event.
         while (RunOnce() > 0 && CurrentPlayer()) std::this_thread::sleep_for(kPollInterval);
+        if (stopping) break;
     }
     m_stopped.SetEvent();
     VoiceLog("CVoiceControl::Run()\n");

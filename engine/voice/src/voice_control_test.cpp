@@ -322,6 +322,20 @@ TEST_F(VoiceControl, StopReturnsOnlyOnceTheQueueIsEmpty) {
     CVoiceIF::Release(c);
 }
 
+// A Stop right after the Play, before the thread has looked at its queue,
+// still has the prompt spoken.
+TEST_F(VoiceControl, StopRightAfterPlayStillSpeaks) {
+    speech.stayIdle = true;
+    for (int i = 0; i < 50; ++i) {
+        CVoiceControl* c = Make();
+        ASSERT_EQ(c->Start(), 1);
+        Play(c, 21, NGetTickCount(), u'A');
+        c->Stop();
+        CVoiceIF::Release(c);
+        ASSERT_EQ(speech.Taken().size(), static_cast<std::size_t>(i + 1)) << "round " << i;
+    }
+}
+
 // Release stops a thread that still runs; prompts waiting for a player that
 // was never selected do not keep Stop from returning and are freed.
 TEST_F(VoiceControl, ReleaseStopsARunningThread) {
