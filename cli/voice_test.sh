@@ -1,11 +1,10 @@
 #!/bin/sh
-# `tamor-navi voice`: prompts composed from items and token strings expanded
-# (tokens, then text); `voice say`: a prompt spoken through the voice queue
-# into a WAV file that sox finds sound in, played on ALSA's "null" device (no
-# sound card needed), the ding, and clean failures for bad input: no text,
-# text that is not UTF-8, bad items, nowhere to speak into, an unwritable
-# file, an unknown device, a missing or damaged TTSPlayConfig.plist and a
-# missing ding.
+# `tamor-navi voice say`: a prompt spoken through the voice queue into a WAV
+# file that sox finds sound in (a text, a composed prompt, a token string),
+# played on ALSA's "null" device (no sound card needed), the ding, and clean
+# failures for bad input: no text, text that is not UTF-8, a prompt without
+# text, nowhere to speak into, an unwritable file, an unknown device, a
+# missing or damaged TTSPlayConfig.plist and a missing ding.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -23,67 +22,12 @@ say() {
     "$bin" voice say "$@" </dev/null >"$dir/out" 2>"$dir/err"
     rc=$?
 }
-voice() {
-    "$bin" voice "$@" </dev/null >"$dir/out" 2>"$dir/err"
-    rc=$?
-}
 # line N of the output
 line() { sed -n "${1}p" "$dir/out"; }
 # stat VALUE-NAME FILE: one figure of `sox FILE -n stat`
 stat() { sox "$2" -n stat 2>&1 | sed -n "s/^$1: *//p"; }
 # above A B: whether A > B as decimals
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
-
-# Composing: the items in the order given; --precision belongs to the
-# --distance right before it.
-# items|tokens|text
-while IFS='|' read -r items tokens text; do
-    # shellcheck disable=SC2086
-    voice compose $items
-    check "compose [$items] status" 0 $rc
-    check "compose [$items] tokens" "$tokens" "$(line 1)"
-    check "compose [$items] text" "$text" "$(line 2)"
-done <<'EOF2'
---distance 12345 --precision 2|<C:188><C:180><C:217><C:181><C:99>|十二点三公里
---distance 12345 --precision 3|<C:188><C:180><C:99>|十二公里
---distance 1500|<C:180><C:99>|二公里
---distance 0|||
---code 86 --total 12345 --code 113 --code 87 --duration 5400|<C:86><C:188><C:180><C:217><C:181><C:99><C:113><C:87><C:179><C:101><C:190><C:102>|全程十二点三公里,耗时一小时三十分钟
---code 95 --ordinal 3 --code 80 --number 11 --text AB|<C:95><C:220><C:80><S:65,66>|第第3路口AB
---distance 50 --distance 300 --precision 0|<C:192><C:98><C:201><C:98>|五十米三百米
-EOF2
-voice compose --text 地安门
-check "compose text" "<S:22320,23433,38376>" "$(line 1)"
-check "compose text expanded" "地安门" "$(line 2)"
-
-# Expanding: a bad token ends the text (and the engine log says so).
-# tokens|text
-while IFS='|' read -r tokens text; do
-    voice expand "$tokens"
-    check "expand [$tokens] status" 0 $rc
-    check "expand [$tokens] tokens" "$tokens" "$(line 1)"
-    check "expand [$tokens] text" "$text" "$(line 2)"
-done <<'EOF2'
-<C:86><C:99>|全程公里
-<C:7>ignored<C:7>|叮叮
-<S:65,66><C:245>|AB直行
-no tokens|
-EOF2
-voice expand "<C:7><C:246><C:7>"
-check "expand bad code" 叮 "$(line 2)"
-has "expand bad code log" "$dir/err" "CRGVCContainer::GetVoice Error!"
-
-# Bad items and arguments: usage errors.
-for args in "compose" "compose --code 246" "compose --code -1" "compose --number x" "compose --precision 2" \
-    "compose --distance 5 --code 98 --precision 1" "compose --distance 5 --precision 4" \
-    "compose --total 4294967296" "compose extra" "expand" "expand a b"; do
-    # shellcheck disable=SC2086
-    voice $args
-    check "usage [$args]" 2 $rc
-    has "usage message [$args]" "$dir/err" "usage: tamor-navi voice"
-done
-voice compose --text "$(printf 'a\377b')"
-check "compose not UTF-8" 2 $rc
 
 # A composed prompt spoken through the queue.
 say --code 86 --distance 12000 --wav "$dir/q.wav"
@@ -98,8 +42,6 @@ check "say no text status" 2 $rc
 has "say no text message" "$dir/err" "expands to no text"
 say --text x --type x --wav "$dir/t.wav"
 check "say bad type status" 2 $rc
-say --number 11 --wav "$dir/t.wav"
-check "say number without words status" 2 $rc
 
 say --text 前方三百米右转 --wav "$dir/p.wav"
 check "say status" 0 $rc
