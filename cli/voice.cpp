@@ -203,9 +203,9 @@ int RunVoiceCompose(const Args& a) {
 // What became of the prompt the voice queue handed to the text-to-speech
 // manager (on the voice thread).
 struct SayOutcome {
-    std::atomic<int> handed{0};    // the queue called the player
-    std::atomic<int> refused{0};   // the manager refused the text
-    std::atomic<int> silent{0};    // it took the text, but nothing plays
+    std::atomic<int> handed{0};   // the queue called the player
+    std::atomic<int> refused{0};  // the manager refused the text
+    std::atomic<int> silent{0};   // it took the text, but nothing plays
 };
 SayOutcome g_say;
 

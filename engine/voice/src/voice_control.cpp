@@ -165,26 +165,16 @@ void CVoiceControl::SelectPlayer(int index) {
     m_wake.SetEvent();
 }
 
-void CVoiceControl::SetPlayerParam1(int value) {
+void CVoiceControl::SetParamOnAll(void (CVoiceSpeak::*set)(int), int value) {
     for (CVoiceSpeak* p : m_players)
-        if (p) p->SetParam1(value);
+        if (p) (p->*set)(value);
 }
-void CVoiceControl::SetPlayerParam2(int value) {
-    for (CVoiceSpeak* p : m_players)
-        if (p) p->SetParam2(value);
-}
-void CVoiceControl::SetPlayerParam3(int value) {
-    for (CVoiceSpeak* p : m_players)
-        if (p) p->SetParam3(value);
-}
-void CVoiceControl::SetPlayerParam4(int value) {
-    for (CVoiceSpeak* p : m_players)
-        if (p) p->SetParam4(value);
-}
-void CVoiceControl::SetPlayerParam5(int value) {
-    for (CVoiceSpeak* p : m_players)
-        if (p) p->SetParam5(value);
-}
+
+void CVoiceControl::SetPlayerParam1(int value) { SetParamOnAll(&CVoiceSpeak::SetParam1, value); }
+void CVoiceControl::SetPlayerParam2(int value) { SetParamOnAll(&CVoiceSpeak::SetParam2, value); }
+void CVoiceControl::SetPlayerParam3(int value) { SetParamOnAll(&CVoiceSpeak::SetParam3, value); }
+void CVoiceControl::SetPlayerParam4(int value) { SetParamOnAll(&CVoiceSpeak::SetParam4, value); }
+void CVoiceControl::SetPlayerParam5(int value) { SetParamOnAll(&CVoiceSpeak::SetParam5, value); }
 
 CVoiceSpeak* CVoiceControl::CurrentPlayer() const {
     int i = m_current.load();
@@ -274,10 +264,10 @@ int CVoiceControl::RunOnce() {
             // The engine's own prompts never cut in; a higher type always
             // does; arrival, manoeuvre and replayed prompts also cut off one
             // of their own type.
-            cutIn = type != kTypeEngine &&
-                    (type > m_lastSpokenType ||
-                     ((type == kTypeArrival || type == kTypeManoeuvre || type == kTypeReplay) &&
-                      type == m_lastSpokenType));
+            cutIn =
+                type != kTypeEngine &&
+                (type > m_lastSpokenType ||
+                 ((type == kTypeArrival || type == kTypeManoeuvre || type == kTypeReplay) && type == m_lastSpokenType));
             if (cutIn || idle) {
                 m_queue.PopFront(&item);
                 speak = true;

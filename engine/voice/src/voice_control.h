@@ -29,10 +29,10 @@
 // One queued prompt.
 struct _VC_VoiceItem_t {
     int voiceType;
-    unsigned int tick;       // engine time (NGetTickCount) at which the prompt was posted
-    int estimatedMs;         // the player's estimate of the play time; kept, not read
-    unsigned short* text;    // own copy, exactly length units, no terminator (NMalloc)
-    int length;              // UTF-16 units
+    unsigned int tick;     // engine time (NGetTickCount) at which the prompt was posted
+    int estimatedMs;       // the player's estimate of the play time; kept, not read
+    unsigned short* text;  // own copy, exactly length units, no terminator (NMalloc)
+    int length;            // UTF-16 units
 };
 
 // ---- players ----
@@ -196,6 +196,8 @@ private:
     class QueueLock;
 
     void Loop();
+    // Sets one parameter on each player, in the order 0, 1, 2.
+    void SetParamOnAll(void (CVoiceSpeak::*set)(int), int value);
     void FreeItem(_VC_VoiceItem_t& item);
     // Player index -> player, null when none is selected.
     CVoiceSpeak* CurrentPlayer() const;

@@ -43,9 +43,9 @@ struct FakeSpeech {
             ++f.refused;
             return 1;
         }
-        f.spoken.push_back(
-            {std::u16string(reinterpret_cast<const char16_t*>(text.GetBuffer()), static_cast<std::size_t>(text.GetLength())),
-             interrupt});
+        f.spoken.push_back({std::u16string(reinterpret_cast<const char16_t*>(text.GetBuffer()),
+                                           static_cast<std::size_t>(text.GetLength())),
+                            interrupt});
         f.playing = !f.stayIdle;
         return 0;
     }
@@ -117,17 +117,17 @@ TEST_F(VoiceControl, AgesAndThinsOnArrival) {
         std::vector<Prompt> prompts;
         const char16_t* stays;
     } cases[] = {
-        {{{5, 10000}}, u"A"},                  // an empty queue: neither aged nor thinned
-        {{{5, 4000}, {7, 0}}, u"B"},           // A aged out
-        {{{5, 3000}, {7, 0}}, u"B"},           // exactly 3 s is not stale: A goes by thinning
-        {{{22, 4000}, {7, 0}}, u"AB"},         // type 22 never ages; the lowest type is the new one
-        {{{7, 0}, {3, 0}}, u"AB"},             // the lowest type is the new one: both stay
-        {{{7, 0}, {3, 0}, {4, 0}}, u"AC"},     // then B (3) is the lowest
-        {{{5, 0}, {5, 0}}, u"B"},              // equal lowest types: the earlier one goes
-        {{{5, 0}, {23, 0}}, u"AB"},            // an engine prompt thins nothing
-        {{{5, 4000}, {23, 0}}, u"B"},          // ... but ages
-        {{{30, 0}, {31, 4000}}, u"A"},         // a prompt posted long ago is dropped on arrival
-        {{{3, 0}, {2, 0}, {9, 0}}, u"AC"},     // at most one goes per arrival
+        {{{5, 10000}}, u"A"},               // an empty queue: neither aged nor thinned
+        {{{5, 4000}, {7, 0}}, u"B"},        // A aged out
+        {{{5, 3000}, {7, 0}}, u"B"},        // exactly 3 s is not stale: A goes by thinning
+        {{{22, 4000}, {7, 0}}, u"AB"},      // type 22 never ages; the lowest type is the new one
+        {{{7, 0}, {3, 0}}, u"AB"},          // the lowest type is the new one: both stay
+        {{{7, 0}, {3, 0}, {4, 0}}, u"AC"},  // then B (3) is the lowest
+        {{{5, 0}, {5, 0}}, u"B"},           // equal lowest types: the earlier one goes
+        {{{5, 0}, {23, 0}}, u"AB"},         // an engine prompt thins nothing
+        {{{5, 4000}, {23, 0}}, u"B"},       // ... but ages
+        {{{30, 0}, {31, 4000}}, u"A"},      // a prompt posted long ago is dropped on arrival
+        {{{3, 0}, {2, 0}, {9, 0}}, u"AC"},  // at most one goes per arrival
     };
     for (const auto& tc : cases) {
         tamor_platform::ManualClockScope clock;
@@ -152,8 +152,8 @@ TEST_F(VoiceControl, CutInRules) {
         int spoken, next;
         Fate fate;
     } cases[] = {
-        {21, 20, kDropped}, {21, 21, kCutsIn}, {21, 22, kCutsIn}, {21, 23, kWaits}, {21, 19, kWaits},
-        {19, 19, kCutsIn},  {19, 20, kCutsIn}, {26, 26, kCutsIn}, {22, 22, kWaits}, {22, 5, kWaits},
+        {21, 20, kDropped}, {21, 21, kCutsIn}, {21, 22, kCutsIn}, {21, 23, kWaits},  {21, 19, kWaits},
+        {19, 19, kCutsIn},  {19, 20, kCutsIn}, {26, 26, kCutsIn}, {22, 22, kWaits},  {22, 5, kWaits},
         {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn},
     };
     for (const auto& tc : cases) {

@@ -11,39 +11,39 @@ const unsigned short* W(const char16_t* s) { return reinterpret_cast<const unsig
 // HW, EX and OT: highway, urban expressway, other roads; "main" is the main
 // carriageway of that class.
 constexpr int kTuning[] = {
-    3000, 2000, 1000, 500, 100, -30, 120,                                      // 0-6 HW tuple
-    1500, 1000, 500, 200, 80, -30, 80,                                         // 7-13 EX tuple
-    1000, 500, 300, 150, 50, -30, 40,                                          // 14-20 OT tuple
-    1000, 100,                                                                 // 21, 22 gap: HW main near, close
-    500, 80,                                                                   // 23, 24 gap: other HW
-    500, 80,                                                                   // 25, 26 gap: EX main
-    300, 50,                                                                   // 27, 28 gap: other EX
-    300, 50,                                                                   // 29, 30 gap: OT
-    3000, 35000,                                                               // 31, 32 gap: HW far, very far
-    2000, 20000,                                                               // 33, 34 gap: EX far, very far
-    700, 10000,                                                                // 35, 36 gap: OT far, very far
-    150, 5000, 3000, 1000, 6000, 4000, 3000, 1000,                             // 37-44 speak writer
-    1000, 1000, 1000, 1000, 500, 500, 300, 100,                                // 45-52 speak writer
-    200, 150, 100,                                                             // 53-55 show: kind 2
-    500, 300, 100, 2000, 1000, 500, 1000, 500, 100,                            // 56-64 speak writer
-    1000, 300, 100,                                                            // 65-67 show: kind 8 sub-bit 8
-    500, 300, 100,                                                             // 68-70 show: kind 8 sub-bit 4
-    200, 150, 100,                                                             // 71-73 show: kind 8 sub-bit 16, warning 128
-    600, 400, 300,                                                             // 74-76 show: warning 32, type 1
-    600, 400, 300,                                                             // 77-79 show: warning 32, other
-    500, 400, 300,                                                             // 80-82 show: warning 64
-    500, 300, 100,                                                             // 83-85 show: warning 1
-    200, 150, 100,                                                             // 86-88 show: warning 2
-    300, 200, 100,                                                             // 89-91 show: warning 4
-    500, 300, 100,                                                             // 92-94 show: warning 8
-    200, 150, 100,                                                             // 95-97 show: warning 16
-    0, 0, 0,                                                                   // 98-100 show: kind 128
-    200, 150, 100,                                                             // 101-103 (no reader)
-    0, 0, 0,                                                                   // 104-106 show: kind 256
-    100, 80, 50,                                                               // 107-109 show: kind 512
-    100,                                                                       // 110 (no reader)
-    50,                                                                        // 111 sign writer
-    50,                                                                        // 112 sign writer
+    3000, 2000,  1000, 500,  100,  -30,  120,              // 0-6 HW tuple
+    1500, 1000,  500,  200,  80,   -30,  80,               // 7-13 EX tuple
+    1000, 500,   300,  150,  50,   -30,  40,               // 14-20 OT tuple
+    1000, 100,                                             // 21, 22 gap: HW main near, close
+    500,  80,                                              // 23, 24 gap: other HW
+    500,  80,                                              // 25, 26 gap: EX main
+    300,  50,                                              // 27, 28 gap: other EX
+    300,  50,                                              // 29, 30 gap: OT
+    3000, 35000,                                           // 31, 32 gap: HW far, very far
+    2000, 20000,                                           // 33, 34 gap: EX far, very far
+    700,  10000,                                           // 35, 36 gap: OT far, very far
+    150,  5000,  3000, 1000, 6000, 4000, 3000, 1000,       // 37-44 speak writer
+    1000, 1000,  1000, 1000, 500,  500,  300,  100,        // 45-52 speak writer
+    200,  150,   100,                                      // 53-55 show: kind 2
+    500,  300,   100,  2000, 1000, 500,  1000, 500,  100,  // 56-64 speak writer
+    1000, 300,   100,                                      // 65-67 show: kind 8 sub-bit 8
+    500,  300,   100,                                      // 68-70 show: kind 8 sub-bit 4
+    200,  150,   100,                                      // 71-73 show: kind 8 sub-bit 16, warning 128
+    600,  400,   300,                                      // 74-76 show: warning 32, type 1
+    600,  400,   300,                                      // 77-79 show: warning 32, other
+    500,  400,   300,                                      // 80-82 show: warning 64
+    500,  300,   100,                                      // 83-85 show: warning 1
+    200,  150,   100,                                      // 86-88 show: warning 2
+    300,  200,   100,                                      // 89-91 show: warning 4
+    500,  300,   100,                                      // 92-94 show: warning 8
+    200,  150,   100,                                      // 95-97 show: warning 16
+    0,    0,     0,                                        // 98-100 show: kind 128
+    200,  150,   100,                                      // 101-103 (no reader)
+    0,    0,     0,                                        // 104-106 show: kind 256
+    100,  80,    50,                                       // 107-109 show: kind 512
+    100,                                                   // 110 (no reader)
+    50,                                                    // 111 sign writer
+    50,                                                    // 112 sign writer
 };
 
 constexpr const char* kIconNames[] = {

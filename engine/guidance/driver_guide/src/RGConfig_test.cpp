@@ -26,10 +26,10 @@ TEST(RGConfig, Defaults) {
     EXPECT_TRUE(c.name.IsEmpty());
     // index, value: the ends of each group of the tuning integers
     const int tuning[][2] = {
-        {0, 3000},  {5, -30},   {6, 120},   {7, 1500},  {13, 80},   {14, 1000}, {20, 40},   {21, 1000}, {22, 100},
-        {32, 35000}, {36, 10000}, {37, 150}, {52, 100},  {53, 200},  {56, 500},  {64, 100},  {65, 1000}, {76, 300},
-        {80, 500},  {97, 100},  {98, 0},    {101, 200}, {104, 0},   {107, 100}, {109, 50},  {110, 100}, {111, 50},
-        {112, 50},
+        {0, 3000},  {5, -30},  {6, 120},    {7, 1500},   {13, 80},   {14, 1000}, {20, 40},
+        {21, 1000}, {22, 100}, {32, 35000}, {36, 10000}, {37, 150},  {52, 100},  {53, 200},
+        {56, 500},  {64, 100}, {65, 1000},  {76, 300},   {80, 500},  {97, 100},  {98, 0},
+        {101, 200}, {104, 0},  {107, 100},  {109, 50},   {110, 100}, {111, 50},  {112, 50},
     };
     for (const auto& t : tuning) EXPECT_EQ(c.tuning[t[0]], t[1]) << "tuning " << t[0];
     EXPECT_EQ(c.iconNames[0], CVString("turn_front.png"));
@@ -64,13 +64,13 @@ TEST(RGConfig, FixVoiceText) {
         const char16_t* text;
         const char16_t* spoken;
     } cases[] = {
-        {u"地安门东大街", u"帝安门东大街"},        // entries 2 and 11: the first wins
+        {u"地安门东大街", u"帝安门东大街"},  // entries 2 and 11: the first wins
         {u"上地三街", u"上帝三街"},
-        {u"上地地安门", u"上帝地安门"},            // only the first matching entry
-        {u"闵行闵行", u"闵航闵行"},                // only its first occurrence
-        {u"G4京港澳高速", u"G四京港澳高速"},       // digits become the spoken digits
+        {u"上地地安门", u"上帝地安门"},       // only the first matching entry
+        {u"闵行闵行", u"闵航闵行"},           // only its first occurrence
+        {u"G4京港澳高速", u"G四京港澳高速"},  // digits become the spoken digits
         {u"S0123456789", u"S零幺二三四五六七八九"},
-        {u"京藏高速G6", u"京葬高速G六"},           // a word and a digit
+        {u"京藏高速G6", u"京葬高速G六"},  // a word and a digit
         {u"长安街", u"长安街"},
         {u"", u""},
     };

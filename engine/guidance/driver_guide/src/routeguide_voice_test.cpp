@@ -111,11 +111,10 @@ TEST(RGVCContainer, NumberAndOrdinalWords) {
         const char16_t* number;
         const char16_t* ordinal;
     } cases[] = {
-        {0, u"零", u""},           {1, u"一", u"第1"},          {9, u"九", u"第9"},
-        {10, u"十", u""},          {11, u"", u""},              {20, u"二十", u""},
-        {90, u"九十", u""},        {95, u"", u""},              {100, u"一百", u""},
-        {150, u"一百五十", u""},   {160, u"", u""},             {950, u"九百五十", u""},
-        {1000, u"", u""},          {4294967295u, u"", u""},
+        {0, u"零", u""},     {1, u"一", u"第1"},      {9, u"九", u"第9"}, {10, u"十", u""},
+        {11, u"", u""},      {20, u"二十", u""},      {90, u"九十", u""}, {95, u"", u""},
+        {100, u"一百", u""}, {150, u"一百五十", u""}, {160, u"", u""},    {950, u"九百五十", u""},
+        {1000, u"", u""},    {4294967295u, u"", u""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Say(CRGVCContainer::AppendNumber, c.value), c.number) << c.value;
@@ -207,18 +206,12 @@ TEST(RGVCContainer, Duration) {
         unsigned seconds;
         const char16_t* spoken;
     } cases[] = {
-        {0, u"小于一分钟"},
-        {59, u"小于一分钟"},
-        {60, u"一分钟"},
-        {3599, u"五十九分钟"},
-        {3600, u"一小时"},
-        {3660, u"一小时一分钟"},
-        {5400, u"一小时三十分钟"},
-        {86399, u"二十三小时五十九分钟"},
-        {86400, u"一天"},
-        {90000, u"一天一小时"},
-        {93600, u"一天二小时"},
-        {86400 + 3599, u"一天"},  // minutes are not spoken beside days
+        {0, u"小于一分钟"},        {59, u"小于一分钟"},
+        {60, u"一分钟"},           {3599, u"五十九分钟"},
+        {3600, u"一小时"},         {3660, u"一小时一分钟"},
+        {5400, u"一小时三十分钟"}, {86399, u"二十三小时五十九分钟"},
+        {86400, u"一天"},          {90000, u"一天一小时"},
+        {93600, u"一天二小时"},    {86400 + 3599, u"一天"},  // minutes are not spoken beside days
     };
     for (const auto& c : cases) EXPECT_EQ(Say(CRGVCContainer::AppendDuration, c.seconds), c.spoken) << c.seconds;
 }
@@ -246,22 +239,22 @@ TEST(RGVCContainer, ExpandsTokenStrings) {
         {"<C:86><C:99>", u"全程公里"},
         {"<C:245>", u"直行"},
         {"<C:7>ignored<C:7>", u"叮叮"},  // text between tokens is dropped
-        {"<C:7><C:246><C:7>", u"叮"},     // a code outside the table ends the text
+        {"<C:7><C:246><C:7>", u"叮"},    // a code outside the table ends the text
         {"<C:7><C:-1><C:7>", u"叮"},
         {"<C:7><C:99999999999999999999><C:7>", u"叮"},  // no wrap to a small code
         {"<C:7><C:8", u"叮"},                           // a "<" without ">" ends the scan
         {"<X:1><C:6>", u""},                            // a bad first token gives nothing
-        {"<C:7><DIST><C:7>", u"叮"},                   // the writer's placeholder is a bad token here
+        {"<C:7><DIST><C:7>", u"叮"},                    // the writer's placeholder is a bad token here
         {"no tokens", u""},
         {"", u""},
         {"<S:65,66>", u"AB"},
         {"<S:65,,66>", u"A"},  // the empty piece reads as 0 and ends that text
         {"<S:>", u""},
         {"<S:65><S:><C:7>", u"A叮"},
-        {"<S:65x,66>", u"AB"},         // a piece is read up to its first non-digit
-        {"<S:65601>", u"A"},           // only the low 16 bits count (65601 = 65536 + 65)
-        {"<C:7S:65>", u"叮"},          // a token with both marks is a code token
-        {"<junk<C:55>", u"左"},        // the token runs from its "<" to the first ">"
+        {"<S:65x,66>", u"AB"},   // a piece is read up to its first non-digit
+        {"<S:65601>", u"A"},     // only the low 16 bits count (65601 = 65536 + 65)
+        {"<C:7S:65>", u"叮"},    // a token with both marks is a code token
+        {"<junk<C:55>", u"左"},  // the token runs from its "<" to the first ">"
     };
     for (const auto& c : cases) EXPECT_EQ(Expand(Tokens(c.tokens)), c.text) << c.tokens;
 }
@@ -309,9 +302,9 @@ TEST(RGVCContainer, RefusesOtherModesAndNullOutputs) {
         {0, true, true, 2}, {2, true, true, 2}, {1, false, true, 4}, {1, true, false, 4}, {0, false, false, 4},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(container.GetVoice(c.mode, Tokens("<C:7>"), c.withText ? &text : nullptr,
-                                     c.withLength ? &length : nullptr),
-                  c.result)
+        EXPECT_EQ(
+            container.GetVoice(c.mode, Tokens("<C:7>"), c.withText ? &text : nullptr, c.withLength ? &length : nullptr),
+            c.result)
             << c.mode;
         EXPECT_EQ(text, sentinel);
         EXPECT_EQ(length, 77);
