@@ -86,7 +86,9 @@ bool ComposeItems(const Args& a, bool withTokens, CVString* out, std::string* wh
         if (pending >= 0) CRGVCContainer::AppendDistance(*out, static_cast<unsigned>(pending));
         pending = -1;
     };
-    for (const auto& [name, value] : a.Ordered()) {
+    for (const auto& item : a.Ordered()) {
+        const std::string& name = item.first;
+        const std::string& value = item.second;
         long long n = 0;
         auto number = [&](long long min, long long max) {
             if (ParseInteger(value, min, max, &n)) return true;
