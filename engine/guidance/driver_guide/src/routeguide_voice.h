@@ -23,8 +23,8 @@ public:
     virtual ~CRGVoiceCodeItem() = default;
 
     _tamor_vi::CVString text;
-    _tamor_vi::CVString second;
-    _tamor_vi::CVString third;
+    _tamor_vi::CVString reserved1;
+    _tamor_vi::CVString reserved2;
 };
 
 }  // namespace navi
