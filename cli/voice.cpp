@@ -67,16 +67,16 @@ void DeclarePromptItems(OptionSpec& s) {
         .Value("number", "N", "the word of a number (0 to 10, the tens to 90, the fifties from 100 to 950)")
         .Value("ordinal", "N", "第N, N from 1 to 9")
         .Value("distance", "M", "a distance of M metres to a manoeuvre, rounded")
-        .Value("precision", "P",
-               "right after --distance: say it at precision P instead of rounding (0 metres and tenths of\n"
-               "kilometres, 1 tens of metres, 2 hundreds of metres, 3 metres and whole kilometres)")
+        .Value("precision", "P", "right after --distance: that distance at precision P (0 to 3), not rounded")
         .Value("total", "M", "the length of a whole route, M metres")
         .Value("duration", "S", "a travel time of S seconds");
 }
 
 constexpr const char* kItemNotes =
     "The items are appended in the order they are given, each may repeat. Values that have\n"
-    "no words (a number such as 11, an ordinal above 9) add nothing.\n";
+    "no words (a number such as 11, an ordinal above 9) add nothing. A distance at precision 0\n"
+    "says metres exactly and tenths of kilometres, 1 tens of metres, 2 hundreds of metres (both\n"
+    "with tenths of kilometres), 3 metres exactly and whole kilometres; lower places are dropped.\n";
 
 // Appends the prompt items of a (and, with tokens, --tokens as written) to
 // out in command-line order. False with why for a bad value.
