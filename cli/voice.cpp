@@ -263,16 +263,23 @@ int RunVoiceSay(const Args& a) {
     const std::string utf8 = ToUtf8(text);
 
     AudioOutput& output = AudioOutput::Shared();
-    if (!wav.empty() && !output.OpenWav(wav, &why)) {
-        std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
-        return 1;
-    }
-    if (!device.empty() && !output.OpenDevice(device, &why)) {
-        std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
-        output.Close(nullptr);
-        if (!wav.empty()) std::remove(wav.c_str());
-        return 1;
-    }
+    bool wavOpened = false;
+    // Opened once the kit and the queue run, so that the WAV starts with
+    // the prompt rather than with their start-up.
+    auto openOutputs = [&] {
+        if (!wav.empty()) {
+            if (!output.OpenWav(wav, &why)) {
+                std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
+                return false;
+            }
+            wavOpened = true;
+        }
+        if (!device.empty() && !output.OpenDevice(device, &why)) {
+            std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
+            return false;
+        }
+        return true;
+    };
 
     std::atomic<bool> kitError{false};
     const auto errorToken =
@@ -292,6 +299,8 @@ int RunVoiceSay(const Args& a) {
         status = 1;
     } else if (!voice || !voice->Start()) {
         std::fprintf(stderr, "tamor-navi voice say: the voice queue did not start\n");
+        status = 1;
+    } else if (!openOutputs()) {
         status = 1;
     } else {
         voice->SelectPlayer(CVoiceControl::kPlayerTTS);
@@ -341,7 +350,7 @@ int RunVoiceSay(const Args& a) {
     }
     // A failure leaves no file that looks like the spoken text.
     if (status != 0) {
-        if (!wav.empty()) std::remove(wav.c_str());
+        if (wavOpened) std::remove(wav.c_str());
         return status;
     }
     std::printf("%s\n", utf8.c_str());
