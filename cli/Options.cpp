@@ -154,7 +154,10 @@ int ParseArgs(const OptionSpec& spec, const std::vector<std::string>& args, Args
             return 0;
         }
         *out = Args();
-        for (const cxxopts::KeyValue& kv : r.arguments()) out->m_values[kv.key()].push_back(kv.value());
+        for (const cxxopts::KeyValue& kv : r.arguments()) {
+            out->m_values[kv.key()].push_back(kv.value());
+            out->m_ordered.emplace_back(kv.key(), kv.value());
+        }
         out->m_positional = positional;
     } catch (const cxxopts::exceptions::missing_argument& e) {
         return UsageError(spec, "option " + QuotedOption(e.what()) + " needs a value");

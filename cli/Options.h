@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tamor_cli {
@@ -53,10 +54,14 @@ public:
     // Every value given, in order (for options that may repeat).
     std::vector<std::string> All(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return m_positional; }
+    // Every option given, as {long name, value}, in command-line order (for
+    // commands whose options are items of a list, such as voice compose).
+    const std::vector<std::pair<std::string, std::string>>& Ordered() const { return m_ordered; }
 
 private:
     friend int ParseArgs(const OptionSpec&, const std::vector<std::string>&, Args*);
     std::map<std::string, std::vector<std::string>> m_values;  // by long name
+    std::vector<std::pair<std::string, std::string>> m_ordered;
     std::vector<std::string> m_positional;
 };
 

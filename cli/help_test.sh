@@ -53,6 +53,8 @@ track gen:--outage
 track play:--sensor
 track record:--count
 ui-gallery:--screen
+voice compose:--code
+voice expand:
 voice say:--text
 EOF
 )
@@ -127,6 +129,8 @@ track gen
 track play
 track record
 ui-gallery
+voice compose
+voice expand
 voice say
 EOF
 )
@@ -153,7 +157,9 @@ check "datamgr --help status" 0 $rc
 grep -q "datamgr list" "$dir/out" || { echo "FAIL datamgr --help lists list"; fail=1; }
 run voice --help
 check "voice --help status" 0 $rc
-grep -q "voice say" "$dir/out" || { echo "FAIL voice --help lists say"; fail=1; }
+for sub in say compose expand; do
+    grep -q "voice $sub" "$dir/out" || { echo "FAIL voice --help lists $sub"; fail=1; }
+done
 
 # Bad values of each kind: usage errors, nothing written.
 run routedata gen --seed 18446744073709551617 x

@@ -1,9 +1,10 @@
 #!/bin/sh
-# `tamor-navi voice say`: a prompt spoken into a WAV file that sox finds
-# sound in, played on ALSA's "null" device (no sound card needed), the ding,
-# and clean failures for bad input: no text, text that is not UTF-8,
-# nowhere to speak into, an unwritable file, an unknown device, a missing
-# or damaged TTSPlayConfig.plist and a missing ding.
+# `tamor-navi voice say`: a prompt spoken through the voice queue into a WAV
+# file that sox finds sound in (a text, a composed prompt, a token string),
+# played on ALSA's "null" device (no sound card needed), the ding, and clean
+# failures for bad input: no text, text that is not UTF-8, a prompt without
+# text, nowhere to speak into, an unwritable file, an unknown device, a
+# missing or damaged TTSPlayConfig.plist and a missing ding.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -21,10 +22,26 @@ say() {
     "$bin" voice say "$@" </dev/null >"$dir/out" 2>"$dir/err"
     rc=$?
 }
+# line N of the output
+line() { sed -n "${1}p" "$dir/out"; }
 # stat VALUE-NAME FILE: one figure of `sox FILE -n stat`
 stat() { sox "$2" -n stat 2>&1 | sed -n "s/^$1: *//p"; }
 # above A B: whether A > B as decimals
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# A composed prompt spoken through the queue.
+say --code 86 --distance 12000 --wav "$dir/q.wav"
+check "say composed status" 0 $rc
+check "say composed text" 全程十二公里 "$(line 1)"
+above "$(stat "RMS     amplitude" "$dir/q.wav")" 0.01 || { echo "FAIL composed prompt is silent"; fail=1; }
+say --tokens "<C:47><S:65>" --type 23 --wav "$dir/t.wav"
+check "say tokens status" 0 $rc
+check "say tokens text" 请直行A "$(line 1)"
+say --tokens "<X:1><C:7>" --wav "$dir/t.wav"
+check "say no text status" 2 $rc
+has "say no text message" "$dir/err" "expands to no text"
+say --text x --type x --wav "$dir/t.wav"
+check "say bad type status" 2 $rc
 
 say --text 前方三百米右转 --wav "$dir/p.wav"
 check "say status" 0 $rc

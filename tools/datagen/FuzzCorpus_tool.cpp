@@ -21,6 +21,7 @@
 #include <plist/plist.h>
 #include <png.h>
 
+#include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
@@ -716,6 +717,34 @@ bool GridCacheSeeds(Seeds& out) {
     return ok;
 }
 
+// Prompt token strings as guidance composes them, and the bad tokens and
+// long text tokens the expansion has to cope with.
+bool VoiceTokenSeeds(Seeds& out) {
+    auto ascii = [](const _tamor_vi::CVString& s) {
+        std::string u;
+        for (int i = 0; i < s.GetLength(); ++i) u += static_cast<char>(s[i]);  // token strings are ASCII
+        return u;
+    };
+    _tamor_vi::CVString t;
+    CRGVCContainer::AppendVoiceCode(t, 86);
+    CRGVCContainer::AppendTotalDistance(t, 1234567);
+    CRGVCContainer::AppendVoiceCode(t, 113);
+    CRGVCContainer::AppendDuration(t, 90061);
+    out.Add(ascii(t));
+    t.Empty();
+    CRGVCContainer::AppendDistanceWithPrecision(t, 0, 115501);
+    CRGVCContainer::AppendText(t, _tamor_vi::CVString("Jingzang Expressway"));
+    CRGVCContainer::AppendOrdinal(t, 3);
+    out.Add(ascii(t));
+    std::string longText = "<S:";
+    for (int i = 0; i < 200; ++i) longText += "65535,";
+    out.Add(longText + "66><C:7>");
+    for (const char* s : {"<C:246><C:7>", "<C:-1>", "<X:1><C:6>", "<S:65,,66>", "<S:>", "<C:7", "<DIST>", "a<C:7>b"})
+        out.Add(std::string(s));
+    out.Add(std::string("<S:36335,20140>\xE8\xB7\xAF<C:245>"));
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -743,6 +772,7 @@ int main(int argc, char** argv) {
         {"QVDBEntiy_fuzz", MapUnitSeeds},
         {"QVDBGeoMEventLable_fuzz", EventSeeds},
         {"GridDataFileCache_fuzz", GridCacheSeeds},
+        {"routeguide_voice_fuzz", VoiceTokenSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

@@ -1,0 +1,349 @@
+#include "engine/voice/src/voice_control.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/guidance/util/NaviLog.h"
+#include "platform/clock/ProcessClock.h"
+
+namespace {
+
+using _tamor_vi::CVString;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+// The text-to-speech manager as the queue sees it: a text it takes plays
+// until the test ends it (or at once, with stayIdle), and it may refuse.
+struct FakeSpeech {
+    std::mutex mutex;
+    bool playing = false;
+    bool stayIdle = false;
+    bool refuse = false;
+    struct Spoken {
+        std::u16string text;
+        int interrupt;
+    };
+    std::vector<Spoken> spoken;  // what it took, in order
+    int refused = 0;
+
+    static FakeSpeech& Get() {
+        static FakeSpeech f;
+        return f;
+    }
+    static int PlayText(CVString text, int interrupt) {
+        FakeSpeech& f = Get();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        if (f.refuse) {
+            ++f.refused;
+            return 1;
+        }
+        f.spoken.push_back({std::u16string(reinterpret_cast<const char16_t*>(text.GetBuffer()),
+                                           static_cast<std::size_t>(text.GetLength())),
+                            interrupt});
+        f.playing = !f.stayIdle;
+        return 0;
+    }
+    static bool IsPlaying() {
+        FakeSpeech& f = Get();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        return f.playing;
+    }
+    void SetPlaying(bool p) {
+        std::lock_guard<std::mutex> lock(mutex);
+        playing = p;
+    }
+    std::vector<Spoken> Taken() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return spoken;
+    }
+    std::u16string TakenTexts() {
+        std::u16string all;
+        for (const Spoken& s : Taken()) all += s.text;
+        return all;
+    }
+};
+
+class VoiceControl : public testing::Test {
+protected:
+    void SetUp() override {
+        FakeSpeech& f = FakeSpeech::Get();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.playing = f.stayIdle = f.refuse = false;
+        f.spoken.clear();
+        f.refused = 0;
+        CVoiceTTS::SetSpeechEntries(&FakeSpeech::PlayText, &FakeSpeech::IsPlaying);
+    }
+    void TearDown() override { CVoiceTTS::SetSpeechEntries(nullptr, nullptr); }
+
+    static CVoiceControl* Make(int player = CVoiceControl::kPlayerTTS) {
+        auto* c = static_cast<CVoiceControl*>(CVoiceIF::Create("res/Resource.dat"));
+        if (c && player >= 0) c->SelectPlayer(player);
+        return c;
+    }
+    // A prompt whose text is its name (one letter).
+    static int Play(CVoiceControl* c, int type, unsigned int tick, char16_t name) {
+        const unsigned short text[1] = {name};
+        return c->Play(type, tick, text, 1);
+    }
+    FakeSpeech& speech = FakeSpeech::Get();
+};
+
+TEST_F(VoiceControl, PlayRefusesNoText) {
+    CVoiceControl* c = Make();
+    const unsigned short text[2] = {'a', 'b'};
+    EXPECT_EQ(c->Play(21, NGetTickCount(), nullptr, 2), 1);
+    EXPECT_EQ(c->Play(21, NGetTickCount(), text, 0), 1);
+    EXPECT_EQ(c->Play(21, NGetTickCount(), text, -1), 1);
+    EXPECT_EQ(c->RunOnce(), 0);
+    EXPECT_TRUE(speech.Taken().empty());
+    CVoiceIF::Release(c);
+}
+
+// Ageing and thinning happen in Play; draining the queue through an idle
+// player then speaks what stayed, in order.
+TEST_F(VoiceControl, AgesAndThinsOnArrival) {
+    struct Prompt {
+        int type;
+        unsigned int age;  // ms before now that the engine posted it
+    };
+    // prompts played in order (named A, B, C ...), the names that stay
+    const struct {
+        std::vector<Prompt> prompts;
+        const char16_t* stays;
+    } cases[] = {
+        {{{5, 10000}}, u"A"},               // an empty queue: neither aged nor thinned
+        {{{5, 4000}, {7, 0}}, u"B"},        // A aged out
+        {{{5, 3000}, {7, 0}}, u"B"},        // exactly 3 s is not stale: A goes by thinning
+        {{{22, 4000}, {7, 0}}, u"AB"},      // type 22 never ages; the lowest type is the new one
+        {{{7, 0}, {3, 0}}, u"AB"},          // the lowest type is the new one: both stay
+        {{{7, 0}, {3, 0}, {4, 0}}, u"AC"},  // then B (3) is the lowest
+        {{{5, 0}, {5, 0}}, u"B"},           // equal lowest types: the earlier one goes
+        {{{5, 0}, {23, 0}}, u"AB"},         // an engine prompt thins nothing
+        {{{5, 4000}, {23, 0}}, u"B"},       // ... but ages
+        {{{30, 0}, {31, 4000}}, u"A"},      // a prompt posted long ago is dropped on arrival
+        {{{3, 0}, {2, 0}, {9, 0}}, u"AC"},  // at most one goes per arrival
+    };
+    for (const auto& tc : cases) {
+        tamor_platform::ManualClockScope clock;
+        speech.stayIdle = true;
+        speech.spoken.clear();
+        CVoiceControl* c = Make();
+        const unsigned int now = NGetTickCount();
+        char16_t name = u'A';
+        for (const Prompt& p : tc.prompts) EXPECT_EQ(Play(c, p.type, now - p.age, name++), 0);
+        EXPECT_EQ(c->RunOnce(), 0);
+        EXPECT_EQ(speech.TakenTexts(), tc.stays) << "case ending in " << static_cast<char>(tc.stays[0]);
+        CVoiceIF::Release(c);
+    }
+}
+
+// While one prompt plays, the head prompt cuts in, waits or is dropped by
+// its type and the type spoken last.
+TEST_F(VoiceControl, CutInRules) {
+    // type spoken, type of the next prompt, what happens to it
+    enum Fate { kCutsIn, kWaits, kDropped };
+    const struct {
+        int spoken, next;
+        Fate fate;
+    } cases[] = {
+        {21, 20, kDropped}, {21, 21, kCutsIn}, {21, 22, kCutsIn}, {21, 23, kWaits},  {21, 19, kWaits},
+        {19, 19, kCutsIn},  {19, 20, kCutsIn}, {26, 26, kCutsIn}, {22, 22, kWaits},  {22, 5, kWaits},
+        {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn},
+    };
+    for (const auto& tc : cases) {
+        SetUp();
+        CVoiceControl* c = Make();
+        Play(c, tc.spoken, NGetTickCount(), u'A');
+        EXPECT_EQ(c->RunOnce(), 0);
+        ASSERT_TRUE(FakeSpeech::IsPlaying());
+        Play(c, tc.next, NGetTickCount(), u'B');
+        const int waiting = c->RunOnce();
+        const auto taken = speech.Taken();
+        const std::string what = std::to_string(tc.next) + " after " + std::to_string(tc.spoken);
+        switch (tc.fate) {
+            case kCutsIn:
+                EXPECT_EQ(waiting, 0) << what;
+                ASSERT_EQ(taken.size(), 2u) << what;
+                EXPECT_EQ(taken[1].text, u"B");
+                EXPECT_EQ(taken[1].interrupt, 1) << what;
+                break;
+            case kWaits:
+                EXPECT_EQ(waiting, 1) << what;
+                EXPECT_EQ(taken.size(), 1u) << what;
+                // Once the player is free it plays, without interrupting.
+                speech.SetPlaying(false);
+                EXPECT_EQ(c->RunOnce(), 0);
+                ASSERT_EQ(speech.Taken().size(), 2u) << what;
+                EXPECT_EQ(speech.Taken()[1].interrupt, 0) << what;
+                break;
+            case kDropped:
+                EXPECT_EQ(waiting, 0) << what;
+                EXPECT_EQ(taken.size(), 1u) << what;
+                break;
+        }
+        CVoiceIF::Release(c);
+    }
+}
+
+// Nothing has been spoken yet: even the highest type waits for the player.
+TEST_F(VoiceControl, FirstPromptNeverCutsIn) {
+    CVoiceControl* c = Make();
+    speech.SetPlaying(true);  // someone else's prompt (the recogniser's)
+    Play(c, 2147483647, NGetTickCount(), u'A');
+    EXPECT_EQ(c->RunOnce(), 1);
+    speech.SetPlaying(false);
+    EXPECT_EQ(c->RunOnce(), 0);
+    ASSERT_EQ(speech.Taken().size(), 1u);
+    EXPECT_EQ(speech.Taken()[0].interrupt, 0);
+    CVoiceIF::Release(c);
+}
+
+TEST_F(VoiceControl, StubPlayersSwallowEveryPrompt) {
+    for (int player : {CVoiceControl::kPlayerWave, CVoiceControl::kPlayerMP3}) {
+        CVoiceControl* c = Make(player);
+        Play(c, 21, NGetTickCount(), u'A');
+        Play(c, 23, NGetTickCount(), u'B');
+        EXPECT_EQ(c->RunOnce(), 0) << player;
+        CVoiceIF::Release(c);
+    }
+    EXPECT_TRUE(speech.Taken().empty());
+}
+
+// Without a selected player prompts wait (with no estimate); a selection
+// lets them go.
+TEST_F(VoiceControl, PromptsWaitForAPlayer) {
+    CVoiceControl* c = Make(-1);
+    EXPECT_EQ(c->GetCurrentPlayer(), -1);
+    EXPECT_EQ(Play(c, 21, NGetTickCount(), u'A'), 0);
+    EXPECT_EQ(c->RunOnce(), 1);
+    c->SelectPlayer(7);  // not a player
+    EXPECT_EQ(c->RunOnce(), 1);
+    c->SelectPlayer(CVoiceControl::kPlayerTTS);
+    EXPECT_EQ(c->RunOnce(), 0);
+    EXPECT_EQ(speech.TakenTexts(), u"A");
+    CVoiceIF::Release(c);
+}
+
+// A prompt the player refuses is lost, not retried.
+TEST_F(VoiceControl, RefusedPromptIsLost) {
+    CVoiceControl* c = Make();
+    speech.refuse = true;
+    Play(c, 21, NGetTickCount(), u'A');
+    EXPECT_EQ(c->RunOnce(), 0);
+    EXPECT_EQ(speech.refused, 1);
+    speech.refuse = false;
+    EXPECT_EQ(c->RunOnce(), 0);
+    EXPECT_TRUE(speech.Taken().empty());
+    CVoiceIF::Release(c);
+}
+
+TEST_F(VoiceControl, TextToSpeechPlayer) {
+    CVoiceTTS tts;
+    // units, estimated ms
+    const int estimates[][2] = {{0, 0}, {1, 1000}, {3, 1000}, {4, 2000}, {7, 3000}, {2147483647, 2147483647}};
+    for (const auto& e : estimates) {
+        int ms = -1;
+        tts.EstimateDuration(nullptr, e[0], &ms);
+        EXPECT_EQ(ms, e[1]) << e[0];
+    }
+    const unsigned short text[3] = {0x524D, 0x65B9, 0};  // 前方 and a stray zero unit
+    EXPECT_EQ(tts.IsIdle(), 1);
+    EXPECT_EQ(tts.Speak(text, 2, 1), 0);
+    EXPECT_EQ(tts.IsIdle(), 0);
+    ASSERT_EQ(speech.Taken().size(), 1u);
+    EXPECT_EQ(speech.Taken()[0].text, u"前方");
+    EXPECT_EQ(speech.Taken()[0].interrupt, 1);
+    speech.refuse = true;
+    EXPECT_EQ(tts.Speak(text, 2, 0), 1);
+
+    // Without the manager's entries nothing is heard.
+    CVoiceTTS::SetSpeechEntries(nullptr, nullptr);
+    EXPECT_EQ(tts.IsIdle(), 1);
+    EXPECT_EQ(tts.Speak(text, 2, 0), 1);
+}
+
+TEST_F(VoiceControl, PlayersKeepPathAndParameters) {
+    CVoiceControl* c = Make();
+    for (int i = 0; i < CVoiceControl::kPlayerCount; ++i) {
+        CVoiceSpeak* p = c->GetPlayer(i);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->GetResPath(), "res/Resource.dat");
+        const int defaults[] = {0, 9, 0, 4, 0};
+        for (int n = 1; n <= 5; ++n) EXPECT_EQ(p->GetParam(n), defaults[n - 1]);
+    }
+    c->SetPlayerParam1(1);
+    c->SetPlayerParam2(2);
+    c->SetPlayerParam3(3);
+    c->SetPlayerParam4(4);
+    c->SetPlayerParam5(5);
+    for (int i = 0; i < CVoiceControl::kPlayerCount; ++i)
+        for (int n = 1; n <= 5; ++n) EXPECT_EQ(c->GetPlayer(i)->GetParam(n), n);
+    CVoiceIF::Release(c);
+
+    // A path longer than the field is cut and stays terminated.
+    CVoiceSpeak p;
+    p.SetResPath(std::string(300, 'x').c_str());
+    EXPECT_EQ(std::string(p.GetResPath()), std::string(255, 'x'));
+    p.SetResPath(nullptr);
+    EXPECT_STREQ(p.GetResPath(), "");
+}
+
+TEST_F(VoiceControl, ReleaseOfNothingIsLogged) {
+    CaptureStdout();
+    CVoiceIF::Release(nullptr);
+    EXPECT_EQ(GetCapturedStdout(), "Voice --- Invalid Param!");
+}
+
+// The voice thread plays what arrives; Stop waits until every queued prompt
+// has gone to the player, however long the prompt before them plays.
+TEST_F(VoiceControl, StopReturnsOnlyOnceTheQueueIsEmpty) {
+    CVoiceControl* c = Make();
+    ASSERT_EQ(c->Start(), 1);
+    EXPECT_EQ(c->Start(), 0);  // one thread per control
+    Play(c, 23, NGetTickCount(), u'A');
+    for (int i = 0; i < 500 && speech.Taken().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(speech.TakenTexts(), u"A");
+    // A plays on; B and C (engine prompts: they never cut in) wait.
+    Play(c, 23, NGetTickCount(), u'B');
+    Play(c, 23, NGetTickCount(), u'C');
+    auto stopped = std::async(std::launch::async, [c] { c->Stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(speech.TakenTexts(), u"A");
+    // The player finishes each prompt in turn.
+    while (stopped.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) speech.SetPlaying(false);
+    EXPECT_EQ(speech.TakenTexts(), u"ABC");
+    c->Stop();  // no thread: returns at once
+    CVoiceIF::Release(c);
+}
+
+// A Stop right after the Play, before the thread has looked at its queue,
+// still has the prompt spoken.
+TEST_F(VoiceControl, StopRightAfterPlayStillSpeaks) {
+    speech.stayIdle = true;
+    for (int i = 0; i < 50; ++i) {
+        CVoiceControl* c = Make();
+        ASSERT_EQ(c->Start(), 1);
+        Play(c, 21, NGetTickCount(), u'A');
+        c->Stop();
+        CVoiceIF::Release(c);
+        ASSERT_EQ(speech.Taken().size(), static_cast<std::size_t>(i + 1)) << "round " << i;
+    }
+}
+
+// Release stops a thread that still runs; prompts waiting for a player that
+// was never selected do not keep Stop from returning and are freed.
+TEST_F(VoiceControl, ReleaseStopsARunningThread) {
+    CVoiceControl* c = Make(-1);
+    ASSERT_EQ(c->Start(), 1);
+    Play(c, 21, NGetTickCount(), u'A');
+    CVoiceIF::Release(c);
+    EXPECT_TRUE(speech.Taken().empty());
+}
+
+}  // namespace
