@@ -42,13 +42,40 @@ bool Fail(std::string* error, const std::string& message) {
     return false;
 }
 
-// A rectangle of model points in map units, with its centre.
+void Centre(CatalogRecord* r);
+
+// A rectangle of model points in map units: the box around its four
+// corners (the conversion bends the lines a little), with its centre.
 bool Bound(int32_t left, int32_t bottom, int32_t right, int32_t top, CatalogRecord* r) {
-    if (!ModelToMapUnits(left, bottom, &r->left, &r->bottom) || !ModelToMapUnits(right, top, &r->right, &r->top))
-        return false;
+    bool first = true;
+    for (int32_t x : {left, right}) {
+        for (int32_t y : {bottom, top}) {
+            int mx = 0, my = 0;
+            if (!ModelToMapUnits(x, y, &mx, &my)) return false;
+            r->left = first ? mx : std::min(r->left, mx);
+            r->right = first ? mx : std::max(r->right, mx);
+            r->bottom = first ? my : std::min(r->bottom, my);
+            r->top = first ? my : std::max(r->top, my);
+            first = false;
+        }
+    }
+    Centre(r);
+    return true;
+}
+
+void Centre(CatalogRecord* r) {
     r->x = r->left + (r->right - r->left) / 2;
     r->y = r->bottom + (r->top - r->bottom) / 2;
-    return true;
+}
+
+// Grows a parent's bound over a child's, so that every city lies inside its
+// province and every province inside the country.
+void Cover(CatalogRecord* parent, const CatalogRecord& child) {
+    parent->left = std::min(parent->left, child.left);
+    parent->right = std::max(parent->right, child.right);
+    parent->bottom = std::min(parent->bottom, child.bottom);
+    parent->top = std::max(parent->top, child.top);
+    Centre(parent);
 }
 
 // The pinyin and initials of a generated city name (syllables and "市").
@@ -197,9 +224,11 @@ bool BuildCatalog(const RegionModel& model, Catalog* out, std::string* error) {
                 city.dom = 1;
             }
             if (!Bound(a.left, d.bottom, a.right, d.top, &city)) return Fail(error, "city " + city.name + " lies outside");
+            Cover(&p, city);
             p.children.push_back(city);
         }
         if (!p.children.empty()) c.hotCities.push_back(p.children.front());
+        Cover(&country, p);
         country.children.push_back(p);
     }
     *out = c;

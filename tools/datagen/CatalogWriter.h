@@ -11,8 +11,10 @@
 //                    AreaCityId = district * 100 + band, "p" the pinyin of the
 //                    city's syllables, made unique by a digit, "h" their
 //                    initials). Bounds in map units: the area's column band
-//                    over the district's rows, model points converted
-//                    gcj02ll -> wz09mc and rounded; "x", "y" the bound's centre.
+//                    over the district's rows, its corners converted
+//                    gcj02ll -> wz09mc and rounded, and the box around them
+//                    (a province's also covers its cities', the country's its
+//                    provinces'); "x", "y" the bound's centre.
 //                    The first district's cities have "its" 3 and "dom" 1.
 //   DVHotcity.cfg    the first city of each province, in the same form
 //   DVStreet.cfg     UTF-8 JSON: those cities' bounds as street-view areas
