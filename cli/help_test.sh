@@ -30,6 +30,8 @@ datamgr packages:--size
 demo:
 fetch:-o
 gl-selftest:
+mapdata catalog:--search
+mapdata gen:--size
 mapdata id:--levels
 mapdata url:--host
 match:--data
@@ -94,6 +96,8 @@ datamgr packages
 demo
 fetch
 gl-selftest
+mapdata catalog
+mapdata gen
 mapdata id
 mapdata url
 match
