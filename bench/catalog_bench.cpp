@@ -28,8 +28,8 @@ using _tamor_framework::CQVDCDirectory;
 using _tamor_vi::CVString;
 
 struct Data {
-    std::string folder;  // ends in "/"
-    std::string text;    // the file's bytes
+    std::string folder;    // ends in "/"
+    std::string text;      // the file's bytes
     std::string spelling;  // of the last city: the one typed
     bool ok = false;
 };

@@ -442,10 +442,12 @@ OptionSpec CatalogSpec() {
     s.Value("search", "TEXT", "only the cities and provinces the search for TEXT finds")
         .Value("at", "LON,LAT", "only the records whose bound holds the point (GCJ-02 degrees)")
         .Value("level", "L", "the map level for --at (0 to 255; the catalogue answers levels 3 to 20)")
-        .Value("kind", "K", "the data kind for --at: 1 vector map (default), 16 traffic, 256 satellite, 1048576 "
-                            "street-view road")
-        .Flag("install", "first install the downloaded copies (\"_svc\") of the catalogue files, as commands 103 to "
-                         "107, 110 and 114 do")
+        .Value("kind", "K",
+               "the data kind for --at: 1 vector map (default), 16 traffic, 256 satellite, 1048576 "
+               "street-view road")
+        .Flag("install",
+              "first install the downloaded copies (\"_svc\") of the catalogue files, as commands 103 to "
+              "107, 110 and 114 do")
         .Positional("DIR", {"DIR  the map data folder: the catalogue reads DIR/cfg/, DIR/vmp/ and DIR/tmp/"})
         .Notes(
             "Without --search or --at, prints the data versions (local/server), the city directory as a\n"
@@ -464,8 +466,8 @@ std::string Bound(const _tamor_vi::CVRect& r) {
 void PrintRecord(const CQVDCDirectoryRecord& r, int depth, bool children) {
     std::printf("%*s%d %s p=%s h=%s class %d level %d centre %d,%d bound %s its %d dom %d v %d vbak %d vlab %d s %d\n",
                 2 + 2 * depth, "", r.id, ToUtf8(r.name).c_str(), ToUtf8(r.spelling).c_str(),
-                ToUtf8(r.searchText).c_str(), r.cls, r.level, r.x, r.y, Bound(r.bound).c_str(), r.its, r.dom,
-                r.version, r.bakVersion, r.labVersion, r.size);
+                ToUtf8(r.searchText).c_str(), r.cls, r.level, r.x, r.y, Bound(r.bound).c_str(), r.its, r.dom, r.version,
+                r.bakVersion, r.labVersion, r.size);
     if (!children) return;
     for (int i = 0; i < r.children.GetSize(); ++i) PrintRecord(*r.children[i], depth + 1, true);
 }
@@ -531,8 +533,9 @@ int RunCatalog(const Args& a) {
 
     if (a.Has("install")) {
         static const std::pair<unsigned, const char*> kCommands[] = {
-            {103, "city directory"}, {104, "hot cities"}, {105, "map style"}, {106, "traffic style"},
-            {107, "satellite style"}, {110, "resource pack (checked, not installed)"}, {114, "street-view areas"},
+            {103, "city directory"},    {104, "hot cities"},      {105, "map style"},
+            {106, "traffic style"},     {107, "satellite style"}, {110, "resource pack (checked, not installed)"},
+            {114, "street-view areas"},
         };
         for (const auto& c : kCommands) {
             _tamor_vi::VClearLastFailure();

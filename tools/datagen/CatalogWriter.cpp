@@ -155,8 +155,11 @@ std::string Hex(const Bytes& data, std::size_t start, std::size_t limit) {
 
 std::string Form(std::string digest, DigestForm form) {
     switch (form) {
-        case DigestForm::Right: break;
-        case DigestForm::Wrong: digest[0] = digest[0] == '0' ? '1' : '0'; break;
+        case DigestForm::Right:
+            break;
+        case DigestForm::Wrong:
+            digest[0] = digest[0] == '0' ? '1' : '0';
+            break;
         case DigestForm::UpperCase:
             for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             break;
@@ -223,7 +226,8 @@ bool BuildCatalog(const RegionModel& model, Catalog* out, std::string* error) {
                 city.its = 3;
                 city.dom = 1;
             }
-            if (!Bound(a.left, d.bottom, a.right, d.top, &city)) return Fail(error, "city " + city.name + " lies outside");
+            if (!Bound(a.left, d.bottom, a.right, d.top, &city))
+                return Fail(error, "city " + city.name + " lies outside");
             Cover(&p, city);
             p.children.push_back(city);
         }
@@ -339,7 +343,8 @@ std::string ConfigVersionReply(int cver, int rver, int ssd, int error) {
 Bytes StyleServiceCopy(Bytes styleData, int typeNumber, DigestForm form) {
     if (styleData.size() >= 8) {
         const uint32_t v = static_cast<uint32_t>(typeNumber);
-        for (int i = 0; i < 4; ++i) styleData[4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            styleData[4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
     }
     char hex[33] = "d41d8cd98f00b204e9800998ecf8427e";
     if (!styleData.empty())

@@ -105,7 +105,6 @@ std::vector<unsigned char> StyleServiceCopy(std::vector<unsigned char> styleData
 // A downloaded resource-pack copy: 6 zero bytes, the int32 header word,
 // 4 zero bytes, the digest of the body (whole up to 1,048,576 bytes, else
 // its three-piece sample), then the body.
-std::vector<unsigned char> ResPackServiceCopy(const std::vector<unsigned char>& body, int headerWord,
-                                              DigestForm form);
+std::vector<unsigned char> ResPackServiceCopy(const std::vector<unsigned char>& body, int headerWord, DigestForm form);
 
 }  // namespace tamor_datagen

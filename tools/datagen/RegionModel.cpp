@@ -31,11 +31,10 @@ const struct {
     const char* text;
     const char* pinyin;
 } kSyllables[] = {
-    {"长", "chang"}, {"林", "lin"},  {"安", "an"},    {"平", "ping"}, {"宁", "ning"}, {"远", "yuan"},
-    {"清", "qing"},  {"河", "he"},   {"山", "shan"},  {"阳", "yang"}, {"泰", "tai"},  {"丰", "feng"},
-    {"源", "yuan"},  {"桥", "qiao"}, {"城", "cheng"}, {"湖", "hu"},   {"金", "jin"},  {"云", "yun"},
-    {"松", "song"},  {"石", "shi"},  {"新", "xin"},   {"东", "dong"}, {"西", "xi"},   {"南", "nan"},
-    {"北", "bei"},   {"龙", "long"}, {"凤", "feng"},  {"玉", "yu"},
+    {"长", "chang"}, {"林", "lin"},  {"安", "an"},   {"平", "ping"}, {"宁", "ning"}, {"远", "yuan"}, {"清", "qing"},
+    {"河", "he"},    {"山", "shan"}, {"阳", "yang"}, {"泰", "tai"},  {"丰", "feng"}, {"源", "yuan"}, {"桥", "qiao"},
+    {"城", "cheng"}, {"湖", "hu"},   {"金", "jin"},  {"云", "yun"},  {"松", "song"}, {"石", "shi"},  {"新", "xin"},
+    {"东", "dong"},  {"西", "xi"},   {"南", "nan"},  {"北", "bei"},  {"龙", "long"}, {"凤", "feng"}, {"玉", "yu"},
 };
 const char* kNumerals[] = {"", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
 

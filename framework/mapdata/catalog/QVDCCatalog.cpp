@@ -60,16 +60,22 @@ void CQVDCCatalog::Clear() {
 
 int CQVDCCatalog::Command(unsigned int code, void* input, void** output) {
     switch (code) {
-        case QVDC_CMD_UPDATE_DIRECTORY: return directory.UpdateFromService();
-        case QVDC_CMD_UPDATE_HOTCITY: return hotcity.UpdateFromService();
-        case QVDC_CMD_UPDATE_MAPSTYLE: return mapStyle.UpdateFromService();
-        case QVDC_CMD_UPDATE_TRAFFICSTYLE: return trafficStyle.UpdateFromService();
-        case QVDC_CMD_UPDATE_SATELLITESTYLE: return satelliteStyle.UpdateFromService();
+        case QVDC_CMD_UPDATE_DIRECTORY:
+            return directory.UpdateFromService();
+        case QVDC_CMD_UPDATE_HOTCITY:
+            return hotcity.UpdateFromService();
+        case QVDC_CMD_UPDATE_MAPSTYLE:
+            return mapStyle.UpdateFromService();
+        case QVDC_CMD_UPDATE_TRAFFICSTYLE:
+            return trafficStyle.UpdateFromService();
+        case QVDC_CMD_UPDATE_SATELLITESTYLE:
+            return satelliteStyle.UpdateFromService();
         case QVDC_CMD_GET_DIRECTORY:
             if (!output) return 0;
             *output = &directory;
             return 1;
-        case QVDC_CMD_CHECK_RESPACK: return resPack.CheckService();
+        case QVDC_CMD_CHECK_RESPACK:
+            return resPack.CheckService();
         case QVDC_CMD_SET_PLACEHOLDER: {
             const auto* image = static_cast<const _QVDC_ImageBuffer_t*>(input);
             if (!image || !image->data || image->length <= 0) return 0;
@@ -79,8 +85,10 @@ int CQVDCCatalog::Command(unsigned int code, void* input, void** output) {
             if (!output) return 0;
             *output = &streetCfg;
             return 1;
-        case QVDC_CMD_UPDATE_STREETCFG: return streetCfg.UpdateFromService();
-        default: return 0;
+        case QVDC_CMD_UPDATE_STREETCFG:
+            return streetCfg.UpdateFromService();
+        default:
+            return 0;
     }
 }
 

@@ -159,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Drop("DVVersion.cfg");
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return 0;
 }

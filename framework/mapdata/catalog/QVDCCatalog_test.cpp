@@ -111,17 +111,16 @@ TEST_F(Catalog, Commands) {
     for (unsigned code : {103u, 104u, 105u, 106u, 107u, 110u, 114u})
         EXPECT_EQ(c.Command(code, nullptr, nullptr), 1) << code;
     // Codes that are not the catalogue's.
-    for (unsigned code : {100u, 101u, 102u, 108u, 113u, 115u, 0u})
-        EXPECT_EQ(c.Command(code, nullptr, &out), 0) << code;
+    for (unsigned code : {100u, 101u, 102u, 108u, 113u, 115u, 0u}) EXPECT_EQ(c.Command(code, nullptr, &out), 0) << code;
 
     // 103 installs a directory copy; 105 a style copy.
     tamor_test::WriteFileBytes(dir.file("cfg/DVDirectory.cfg_svc"),
                                tamor_test::ReadFileBytes(dir.file("cfg/DVHotcity.cfg")));
     EXPECT_EQ(c.Command(103, nullptr, nullptr), 1);
     EXPECT_EQ(c.directory.records.GetSize(), 3);
-    tamor_test::WriteFileBytes(dir.file("cfg/mapstyle.sty_svc"),
-                               tamor_datagen::StyleServiceCopy(std::vector<unsigned char>(100, 7), 102,
-                                                               tamor_datagen::DigestForm::Right));
+    tamor_test::WriteFileBytes(
+        dir.file("cfg/mapstyle.sty_svc"),
+        tamor_datagen::StyleServiceCopy(std::vector<unsigned char>(100, 7), 102, tamor_datagen::DigestForm::Right));
     EXPECT_EQ(c.Command(105, nullptr, nullptr), 1);
     EXPECT_TRUE(Exists("cfg/mapstyle.sty"));
 }

@@ -42,8 +42,7 @@ int LoadRecordFile(const CVString& path, int* fver, int* dver, CQVDCDirectoryRec
     if (!QVDCGetNumber(root.get(), "fver", &version))
         return V_FAIL(0, "%s: \"fver\" is missing or not a number", QVDCPathText(path).c_str());
     *fver = version;
-    if (version != 1)
-        return V_FAIL(0, "%s: file version %d, this build reads 1", QVDCPathText(path).c_str(), version);
+    if (version != 1) return V_FAIL(0, "%s: file version %d, this build reads 1", QVDCPathText(path).c_str(), version);
     int data = 0;
     const cJSON* cities = cJSON_GetObjectItemCaseSensitive(root.get(), "cities");
     if (!QVDCGetNumber(root.get(), "dver", &data) || !cJSON_IsArray(cities))
@@ -155,10 +154,9 @@ int CQVDCDirectoryRecord::Parse(const cJSON* o) {
         return 0;
     QVDCGetNumber(o, "vbak", &bakVersion);
     QVDCGetNumber(o, "vlab", &labVersion);
-    if (!QVDCGetNumber(o, "s", &size) || !QVDCGetNumber(o, "bl", &bound.left) ||
-        !QVDCGetNumber(o, "bt", &bound.top) || !QVDCGetNumber(o, "br", &bound.right) ||
-        !QVDCGetNumber(o, "bb", &bound.bottom) || !QVDCGetNumber(o, "its", &its) || !QVDCGetNumber(o, "dom", &dom) ||
-        !QVDCGetNumber(o, "cl", &cls))
+    if (!QVDCGetNumber(o, "s", &size) || !QVDCGetNumber(o, "bl", &bound.left) || !QVDCGetNumber(o, "bt", &bound.top) ||
+        !QVDCGetNumber(o, "br", &bound.right) || !QVDCGetNumber(o, "bb", &bound.bottom) ||
+        !QVDCGetNumber(o, "its", &its) || !QVDCGetNumber(o, "dom", &dom) || !QVDCGetNumber(o, "cl", &cls))
         return 0;
     const cJSON* list = cJSON_GetObjectItemCaseSensitive(o, "c");
     if (cJSON_IsArray(list)) {
@@ -300,7 +298,8 @@ bool CQVDCDirectory::GetRecordsInRect(unsigned int kind, int level, const CVRect
             if (lv < 6 || lv > 20) return false;
             threshold = 10;
             break;
-        default: break;
+        default:
+            break;
     }
     if (threshold >= 0) {
         const int wanted = lv < threshold ? 0 : 2;

@@ -43,20 +43,20 @@ public:
     // each child in order. 1, or 0 for a null list.
     int GetLeafRecords(CQVDCDirectoryRecordPtrArray* out);
 
-    int id;                          // "i": the city code
-    _tamor_vi::CVString name;        // "n"
-    _tamor_vi::CVString spelling;    // "p": lower-case; the stem of the package files
-    _tamor_vi::CVString searchText;  // "h": matched anywhere by the search
-    int level;                       // "l"
-    int x, y;                        // "x", "y"
-    int version;                     // "v": the format-1000 package
-    int size;                        // "s": bytes of the package data, -1 unknown
-    _tamor_vi::CVRect bound;         // "bl", "bt", "br", "bb"; top the larger y
-    int its;                         // "its": bit 0 real-time traffic, bit 1 traffic events
-    int dom;                         // "dom": non-zero, satellite imagery
-    int cls;                         // "cl": 0 below the kind's threshold, 2 from it; others only hold children
-    int bakVersion;                  // "vbak": the format-2000 background package
-    int labVersion;                  // "vlab": the format-2000 label package
+    int id;                                 // "i": the city code
+    _tamor_vi::CVString name;               // "n"
+    _tamor_vi::CVString spelling;           // "p": lower-case; the stem of the package files
+    _tamor_vi::CVString searchText;         // "h": matched anywhere by the search
+    int level;                              // "l"
+    int x, y;                               // "x", "y"
+    int version;                            // "v": the format-1000 package
+    int size;                               // "s": bytes of the package data, -1 unknown
+    _tamor_vi::CVRect bound;                // "bl", "bt", "br", "bb"; top the larger y
+    int its;                                // "its": bit 0 real-time traffic, bit 1 traffic events
+    int dom;                                // "dom": non-zero, satellite imagery
+    int cls;                                // "cl": 0 below the kind's threshold, 2 from it; others only hold children
+    int bakVersion;                         // "vbak": the format-2000 background package
+    int labVersion;                         // "vlab": the format-2000 label package
     CQVDCDirectoryRecordPtrArray children;  // "c", owned
 
 private:

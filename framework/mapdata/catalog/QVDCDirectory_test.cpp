@@ -41,7 +41,8 @@ std::string DirText(const std::string& cities, int fver = 1) {
 std::string CountryFile() {
     const std::string west = Rec(101, "西城市", "xicheng", "xc", 2, 0, 100, 50, 0, "", 1, 0);
     const std::string east = Rec(102, "东城市", "dongcheng", "dc", 2, 50, 100, 100, 0, "", 2, 1);
-    const std::string province = Rec(199, "北京市", "bj", "bj", 1, 0, 100, 100, 0, ",\"c\":[" + west + "," + east + "]");
+    const std::string province =
+        Rec(199, "北京市", "bj", "bj", 1, 0, 100, 100, 0, ",\"c\":[" + west + "," + east + "]");
     return DirText(Rec(1, "全国", "quanguo", "qg", 0, 0, 100, 100, 0, ",\"c\":[" + province + "]"));
 }
 
@@ -172,7 +173,7 @@ TEST_F(Directory, RecordsLackingMembersAreLeftOut) {
          false},  // "its" as a string
         {"{\"i\":5,\"n\":\"x\",\"p\":\"x\",\"h\":\"\",\"l\":1,\"x\":1,\"y\":1,\"v\":1,\"s\":1,\"bl\":0,\"bt\":1,"
          "\"br\":1,\"bb\":0,\"its\":1,\"dom\":0}",
-         false},  // no "cl"
+         false},                                                // no "cl"
         {Rec(5, "甲市", "../jia", "j", 2, 0, 1, 1, 0), false},  // a package name that leaves its folder
         {Rec(5, "甲市", "Jia", "j", 2, 0, 1, 1, 0), false},
         {Rec(5, "甲市", "jia.dat", "j", 2, 0, 1, 1, 0), false},
@@ -194,9 +195,9 @@ TEST_F(Directory, RecordsLackingMembersAreLeftOut) {
     // A child that lacks a member goes alone; a parent that lacks one takes
     // its children along.
     const std::string bad = "{\"i\":9}";
-    WriteGbk("DVDirectory.cfg",
-             DirText(Rec(1, "a", "a", "", 1, 0, 1, 1, 0, ",\"c\":[" + bad + "," + Rec(2, "b", "b", "", 2, 0, 1, 1, 0) + "]") +
-                  ",{\"i\":3,\"c\":[" + Rec(4, "c", "c", "", 2, 0, 1, 1, 0) + "]}"));
+    WriteGbk("DVDirectory.cfg", DirText(Rec(1, "a", "a", "", 1, 0, 1, 1, 0,
+                                            ",\"c\":[" + bad + "," + Rec(2, "b", "b", "", 2, 0, 1, 1, 0) + "]") +
+                                        ",{\"i\":3,\"c\":[" + Rec(4, "c", "c", "", 2, 0, 1, 1, 0) + "]}"));
     CQVDCDirectory d;
     ASSERT_EQ(d.Load(Folder()), 1);
     ASSERT_EQ(d.records.GetSize(), 1);
@@ -218,9 +219,12 @@ TEST_F(Directory, GbkNamesWhoseTrailByteIsABackslash) {
 }
 
 TEST_F(Directory, Search) {
-    WriteGbk("DVDirectory.cfg",
-             DirText(Rec(10, "北京市", "bj", "bj", 1, 0, 1, 1, 0, ",\"c\":[" + Rec(11, "东城区", "dongcheng", "dc", 2, 0, 1, 1, 0) + "]") +
-                  "," + Rec(20, "河北省", "heb", "hebei", 1, 0, 1, 1, 0, ",\"c\":[" + Rec(21, "保定市", "baoding", "bd", 2, 0, 1, 1, 0) + "," + Rec(22, "BJ市", "xbj", "", 2, 0, 1, 1, 0) + "]")));
+    WriteGbk("DVDirectory.cfg", DirText(Rec(10, "北京市", "bj", "bj", 1, 0, 1, 1, 0,
+                                            ",\"c\":[" + Rec(11, "东城区", "dongcheng", "dc", 2, 0, 1, 1, 0) + "]") +
+                                        "," +
+                                        Rec(20, "河北省", "heb", "hebei", 1, 0, 1, 1, 0,
+                                            ",\"c\":[" + Rec(21, "保定市", "baoding", "bd", 2, 0, 1, 1, 0) + "," +
+                                                Rec(22, "BJ市", "xbj", "", 2, 0, 1, 1, 0) + "]")));
     CQVDCDirectory d;
     ASSERT_EQ(d.Load(Folder()), 1);
 
@@ -229,16 +233,13 @@ TEST_F(Directory, Search) {
         const char* text;
         std::vector<int> ids;
     } cases[] = {
-        {"BJ", {10}},           // lower-cased; the province matches, its children are not looked at
-        {"bj", {10}},           // the same text: the results as they were
-        {"dong", {11}},         // a spelling's beginning
-        {"cheng", {}},          // not the middle of a spelling
-        {"dc", {11}},           // the search text anywhere
-        {"ebe", {20}},
-        {"b", {10, 20}},        // 北京 by its spelling, 河北 by its search text
-        {"bao", {21}},
-        {"x", {22}},
-        {"zzz", {}},
+        {"BJ", {10}},                     // lower-cased; the province matches, its children are not looked at
+        {"bj", {10}},                     // the same text: the results as they were
+        {"dong", {11}},                   // a spelling's beginning
+        {"cheng", {}},                    // not the middle of a spelling
+        {"dc", {11}},                     // the search text anywhere
+        {"ebe", {20}},  {"b", {10, 20}},  // 北京 by its spelling, 河北 by its search text
+        {"bao", {21}},  {"x", {22}},     {"zzz", {}},
     };
     for (const auto& c : cases) {
         CQVDCDirectoryRecordArray* found = d.Search(CVString(c.text));
@@ -280,25 +281,25 @@ TEST_F(Directory, RecordsInARectangleByKindAndLevel) {
         CVRect rect;
         std::vector<int> ids;
     } cases[] = {
-        {1, 10, both, {1}},             // below 11: class 0, the country
-        {1, 11, both, {101, 102}},      // from 11: the cities, never the province
+        {1, 10, both, {1}},         // below 11: class 0, the country
+        {1, 11, both, {101, 102}},  // from 11: the cities, never the province
         {1, 11, west, {101}},
         {1, 3, west, {1}},
-        {1, 2, west, {}},               // levels 3 to 20 only
+        {1, 2, west, {}},  // levels 3 to 20 only
         {1, 21, west, {}},
-        {1, 65536 + 11, west, {101}},   // taken as a 16-bit level
+        {1, 65536 + 11, west, {101}},  // taken as a 16-bit level
         {0x100000, 11, west, {101}},
-        {16, 5, west, {}},              // traffic from level 6
+        {16, 5, west, {}},  // traffic from level 6
         {16, 9, west, {1}},
-        {16, 10, west, {101}},          // traffic's threshold is 10
+        {16, 10, west, {101}},  // traffic's threshold is 10
         {256, 13, west, {1}},
         {256, 14, west, {101}},
-        {65537, 12, west, {}},          // other kinds collect nothing
+        {65537, 12, west, {}},  // other kinds collect nothing
         {0xFFFFFFFFu, 12, west, {}},
-        {1, 11, CVRect(50, 60, 60, 40), {102}},   // touching the west city's right edge only
-        {1, 11, CVRect(100, 60, 120, 40), {}},    // touching the country's edge
-        {1, 11, CVRect(10, 0, 20, -10), {}},      // top on the bottom edge
-        {1, 11, CVRect(10, 110, 20, 100), {}},    // bottom on the top edge
+        {1, 11, CVRect(50, 60, 60, 40), {102}},  // touching the west city's right edge only
+        {1, 11, CVRect(100, 60, 120, 40), {}},   // touching the country's edge
+        {1, 11, CVRect(10, 0, 20, -10), {}},     // top on the bottom edge
+        {1, 11, CVRect(10, 110, 20, 100), {}},   // bottom on the top edge
     };
     for (const auto& c : cases) {
         CQVDCDirectoryRecordPtrArray out;
@@ -366,7 +367,8 @@ TEST_F(Directory, InstallsADownloadedCopy) {
         EXPECT_EQ(d.records.GetSize(), 1) << bad;
     }
 
-    WriteGbk("DVDirectory.cfg_svc", DirText(Rec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0) + "," + Rec(6, "乙市", "yi", "y", 2, 0, 1, 1, 0)));
+    WriteGbk("DVDirectory.cfg_svc",
+             DirText(Rec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0) + "," + Rec(6, "乙市", "yi", "y", 2, 0, 1, 1, 0)));
     d.Search(CVString("jia"));
     EXPECT_EQ(d.UpdateFromService(), 1);
     EXPECT_FALSE(Exists("DVDirectory.cfg_svc"));

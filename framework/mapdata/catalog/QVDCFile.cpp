@@ -131,8 +131,12 @@ void QVDCAppendJsonText(CVString& out, const CVString& value) {
             out += static_cast<unsigned short>('\\');
             out += c;
         } else if (c < 0x20) {
-            const char* named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : c == '\b' ? "\\b"
-                                : c == '\f' ? "\\f" : nullptr;
+            const char* named = c == '\n'   ? "\\n"
+                                : c == '\r' ? "\\r"
+                                : c == '\t' ? "\\t"
+                                : c == '\b' ? "\\b"
+                                : c == '\f' ? "\\f"
+                                            : nullptr;
             if (named) {
                 out += named;
             } else {

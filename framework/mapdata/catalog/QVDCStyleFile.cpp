@@ -31,7 +31,11 @@ constexpr unsigned kPackWholeLimit = 1048576;
 // ----------------------------------------------------------------- styles
 
 CQVDCStyleFile::CQVDCStyleFile(const char* name, int typeNumber, bool placeholder)
-    : imageLength(0), imageData(nullptr), imagePresent(0), m_name(name), m_typeNumber(typeNumber),
+    : imageLength(0),
+      imageData(nullptr),
+      imagePresent(0),
+      m_name(name),
+      m_typeNumber(typeNumber),
       m_placeholder(placeholder) {}
 
 CQVDCStyleFile::~CQVDCStyleFile() { FreePlaceholderImage(); }
@@ -117,7 +121,8 @@ int CQVDCResPack::CheckService() {
         return V_FAIL(0, "%s: header word %d, deleted", where.c_str(), header);
     }
     char stored[kDigestLength + 1] = {};
-    if (file.Seek(kPackDigestOffset, 0) != kPackDigestOffset || file.Read(stored, kDigestLength) != static_cast<unsigned>(kDigestLength))
+    if (file.Seek(kPackDigestOffset, 0) != kPackDigestOffset ||
+        file.Read(stored, kDigestLength) != static_cast<unsigned>(kDigestLength))
         return V_FAIL(0, "%s: its digest cannot be read", where.c_str());
     char digest[kDigestLength + 1] = {};
     if (!_tamor_vi::VSampledMd5OfFile(file, static_cast<unsigned>(length), kPackBodyOffset, kPackWholeLimit, digest))

@@ -35,12 +35,9 @@ TEST_F(StyleFiles, ACopyReplacesTheStyleOnlyWithItsDigestAndTypeNumber) {
         DigestForm form;
         int answer;
     } cases[] = {
-        {"mapstyle", 102, 102, DigestForm::Right, 1},
-        {"mapstyle", 102, 103, DigestForm::Right, 0},
-        {"trafficstyle", 103, 103, DigestForm::Right, 1},
-        {"trafficstyle", 103, 102, DigestForm::Right, 0},
-        {"mapstyle", 102, 102, DigestForm::UpperCase, 0},
-        {"mapstyle", 102, 102, DigestForm::Wrong, 0},
+        {"mapstyle", 102, 102, DigestForm::Right, 1},     {"mapstyle", 102, 103, DigestForm::Right, 0},
+        {"trafficstyle", 103, 103, DigestForm::Right, 1}, {"trafficstyle", 103, 102, DigestForm::Right, 0},
+        {"mapstyle", 102, 102, DigestForm::UpperCase, 0}, {"mapstyle", 102, 102, DigestForm::Wrong, 0},
     };
     for (const auto& c : cases) {
         CQVDCStyleFile entry(c.name, c.entryType);
@@ -80,7 +77,8 @@ TEST_F(StyleFiles, ShortAndDamagedCopiesAreRefusedAndKept) {
     tamor_test::WriteFileBytes(Path("mapstyle.sty_svc"), changed);
     EXPECT_EQ(entry.UpdateFromService(), 0);
     // Exactly 72 bytes: eight bytes of style data, type number included.
-    tamor_test::WriteFileBytes(Path("mapstyle.sty_svc"), tamor_datagen::StyleServiceCopy(Pattern(8), 102, DigestForm::Right));
+    tamor_test::WriteFileBytes(Path("mapstyle.sty_svc"),
+                               tamor_datagen::StyleServiceCopy(Pattern(8), 102, DigestForm::Right));
     EXPECT_EQ(entry.UpdateFromService(), 1);
     EXPECT_TRUE(Exists("mapstyle.sty"));
 }

@@ -48,7 +48,9 @@ struct Key {
     }
 };
 
-int Required(const cJSON* o, char half, const char* rest, int* out) { return QVDCGetNumber(o, Key(half, rest).text, out); }
+int Required(const cJSON* o, char half, const char* rest, int* out) {
+    return QVDCGetNumber(o, Key(half, rest).text, out);
+}
 
 void Optional(const cJSON* o, char half, const char* rest, int* out) { QVDCGetNumber(o, Key(half, rest).text, out); }
 
@@ -134,9 +136,23 @@ bool Listed(const CVArray<CVString, CVString&>& names, const CVString& name) {
 // -------------------------------------------------------------- one half
 
 CQVDCUserdatHalf::CQVDCUserdatHalf()
-    : id(0), level(0), x(0), y(0), version(0), size(-1), progress(0), update(0), state(QVDC_STATE_NONE),
-      bakVersion(0), bakSize(-1), bakUpdate(0), bakState(QVDC_STATE_NONE), labVersion(0), labSize(-1),
-      labUpdate(0), labState(QVDC_STATE_NONE) {}
+    : id(0),
+      level(0),
+      x(0),
+      y(0),
+      version(0),
+      size(-1),
+      progress(0),
+      update(0),
+      state(QVDC_STATE_NONE),
+      bakVersion(0),
+      bakSize(-1),
+      bakUpdate(0),
+      bakState(QVDC_STATE_NONE),
+      labVersion(0),
+      labSize(-1),
+      labUpdate(0),
+      labState(QVDC_STATE_NONE) {}
 
 // ---------------------------------------------------------------- record
 
@@ -187,7 +203,8 @@ int CQVDCUserdatRecord::RefreshState() {
         l.progress = 0;
     } else {
         const long long done = static_cast<long long>(l.bakSize) + l.labSize;
-        l.progress = done > l.size ? 100 : static_cast<int>(static_cast<float>(done) / static_cast<float>(l.size) * 100.0f);
+        l.progress =
+            done > l.size ? 100 : static_cast<int>(static_cast<float>(done) / static_cast<float>(l.size) * 100.0f);
     }
     const bool bakNew = l.bakVersion != server.bakVersion;
     const bool labNew = l.labVersion != server.labVersion;
@@ -465,8 +482,7 @@ bool CQVDCUserdat::MarkInterrupted() {
     return changed;
 }
 
-bool CQVDCUserdat::BuildVersionLists(CVString& ids, CVString& versions, CVString& bakVersions,
-                                     CVString& labVersions) {
+bool CQVDCUserdat::BuildVersionLists(CVString& ids, CVString& versions, CVString& bakVersions, CVString& labVersions) {
     if (records.GetSize() == 0) return false;
     auto append = [](CVString& list, int value) {
         if (!list.IsEmpty()) list += ",";

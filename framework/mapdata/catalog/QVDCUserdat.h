@@ -123,8 +123,8 @@ public:
     // Downloading and waiting become paused; true (and saved) when any did.
     bool MarkInterrupted();
     // Appends ids and versions, comma-separated, for the version request.
-    bool BuildVersionLists(_tamor_vi::CVString& ids, _tamor_vi::CVString& versions,
-                           _tamor_vi::CVString& bakVersions, _tamor_vi::CVString& labVersions);
+    bool BuildVersionLists(_tamor_vi::CVString& ids, _tamor_vi::CVString& versions, _tamor_vi::CVString& bakVersions,
+                           _tamor_vi::CVString& labVersions);
 
     _tamor_vi::CVMutex* GetLock() { return &lock; }
 

@@ -28,7 +28,8 @@ using ByteVec = std::vector<unsigned char>;
 
 CVString U(const std::string& utf8) {
     CVString s;
-    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
+                                     static_cast<int>(utf8.size()));
     return s;
 }
 
@@ -91,8 +92,8 @@ protected:
                    "\",\"h\":\"h\",\"l\":12,\"x\":3,\"y\":4,\"v\":1,\"s\":-1,\"bl\":0,\"bt\":1,\"br\":1,\"bb\":0,"
                    "\"its\":0,\"dom\":0,\"cl\":2}";
         };
-        WriteGbk("cfg/DVDirectory.cfg", "{\"fver\":1,\"dver\":1,\"cities\":[" + rec(101, "甲市", "jia") + "," +
-                                            rec(102, "乙市", "yi") + "]}");
+        WriteGbk("cfg/DVDirectory.cfg",
+                 "{\"fver\":1,\"dver\":1,\"cities\":[" + rec(101, "甲市", "jia") + "," + rec(102, "乙市", "yi") + "]}");
     }
 
     // A package shell of a city: format, data version and city rectangle.
@@ -138,7 +139,9 @@ TEST_F(Userdat, TheFileInBothFormsByteForByte) {
     // Names that are no plain text are escaped; a format other than 1000 and
     // 2000 is written in the short form. Both read back to the same text.
     CQVDCUserdatRecord odd = Record(133, "x", 2);
-    odd.local.name = U("a\"b\\c\n\x01" "d");
+    odd.local.name =
+        U("a\"b\\c\n\x01"
+          "d");
     odd.local.searchText = U("\t");
     odd.format = 3000;
     const std::string text = Utf8(odd.ToText());
@@ -241,8 +244,8 @@ TEST_F(Userdat, RebuildFromThePackages) {
     tamor_test::WriteFileBytes(dir.file("vmp/x2.dat"), yi);
     ByteVec upper = Package(101, 1000, 1, 3000);
     for (int i = 0; i < 32; ++i) upper[i] = static_cast<unsigned char>(std::toupper(upper[i]));
-    tamor_test::WriteFileBytes(dir.file("vmp/upper.dat"), upper);                       // check text in upper case
-    tamor_test::WriteFileBytes(dir.file("vmp/split.dat"), Package(101, 2000, 1, 300));  // another format
+    tamor_test::WriteFileBytes(dir.file("vmp/upper.dat"), upper);                          // check text in upper case
+    tamor_test::WriteFileBytes(dir.file("vmp/split.dat"), Package(101, 2000, 1, 300));     // another format
     tamor_test::WriteFileBytes(dir.file("vmp/stranger.dat"), Package(555, 1000, 1, 300));  // no such city
     ByteVec damaged = Package(102, 1000, 1, 3000);
     damaged[1000] ^= 1;
@@ -287,12 +290,8 @@ TEST_F(Userdat, RefreshState) {
     const struct {
         int format, bakState, labState, bakSize, labSize, total, progress, state;
     } cases[] = {
-        {2000, 1, 2, 300, 200, 1000, 50, 2},
-        {2000, 1, 2, 300, 200, 400, 100, 2},
-        {2000, 1, 2, 300, 200, 501, 99, 2},
-        {2000, 1, 2, 300, 200, 0, 0, 2},
-        {2000, 1, 2, 300, 200, -1, 0, 2},
-        {2000, 4, 4, 300, 200, 0, 100, 4},
+        {2000, 1, 2, 300, 200, 1000, 50, 2}, {2000, 1, 2, 300, 200, 400, 100, 2}, {2000, 1, 2, 300, 200, 501, 99, 2},
+        {2000, 1, 2, 300, 200, 0, 0, 2},     {2000, 1, 2, 300, 200, -1, 0, 2},    {2000, 4, 4, 300, 200, 0, 100, 4},
         {2000, 4, 1, 300, 200, 1000, 50, 2},
     };
     for (const auto& c : cases) {
@@ -354,10 +353,10 @@ TEST_F(Userdat, PackageNamesInARectangle) {
     CQVDCUserdatRecord overview = Record(1, "quanguo", 4);
     overview.rect = CVRect(0, 100, 100, 0);
     u.records.Add(overview);
-    u.records.Add(Record(101, "jia", 4));                 // rect 1..30 x 4..20
-    u.records.Add(Record(102, "yi", 2));                  // format 1000 counts whatever its state
+    u.records.Add(Record(101, "jia", 4));  // rect 1..30 x 4..20
+    u.records.Add(Record(102, "yi", 2));   // format 1000 counts whatever its state
     CQVDCUserdatRecord split = Record(103, "bing", 1, 2000);
-    split.local.bakState = 4;                             // background installed, label not
+    split.local.bakState = 4;  // background installed, label not
     u.records.Add(split);
     CQVDCUserdatRecord overview2 = Record(1, "second", 4);
     overview2.rect = overview.rect;

@@ -26,19 +26,49 @@ struct JsonDeleter {
 using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 const char* const kKeys[QVDC_VER_PLACES] = {
-    "d",    "bak",  "lab",  "note",  "c",       "h",
-    "stc",  "stg",  "std",  "maps",  "itss",    "doms",
-    "v_rsc", nullptr, "navdaymstyle", "navdayistyle", "navdaysstyle", "navnightmstyle",
-    "navnightistyle", "navnightsstyle",
+    "d",
+    "bak",
+    "lab",
+    "note",
+    "c",
+    "h",
+    "stc",
+    "stg",
+    "std",
+    "maps",
+    "itss",
+    "doms",
+    "v_rsc",
+    nullptr,
+    "navdaymstyle",
+    "navdayistyle",
+    "navdaysstyle",
+    "navnightmstyle",
+    "navnightistyle",
+    "navnightsstyle",
 };
 
 // The order in which the file is written.
 const int kSaveOrder[] = {
-    QVDC_VER_D,           QVDC_VER_BAK,         QVDC_VER_LAB,           QVDC_VER_NOTE,
-    QVDC_VER_MAPS,        QVDC_VER_ITSS,        QVDC_VER_DOMS,          QVDC_VER_STC,
-    QVDC_VER_STG,         QVDC_VER_STD,         QVDC_VER_C,             QVDC_VER_V_RSC,
-    QVDC_VER_NAVDAYMSTYLE, QVDC_VER_NAVDAYISTYLE, QVDC_VER_NAVDAYSSTYLE, QVDC_VER_NAVNIGHTMSTYLE,
-    QVDC_VER_NAVNIGHTISTYLE, QVDC_VER_NAVNIGHTSSTYLE, QVDC_VER_H,
+    QVDC_VER_D,
+    QVDC_VER_BAK,
+    QVDC_VER_LAB,
+    QVDC_VER_NOTE,
+    QVDC_VER_MAPS,
+    QVDC_VER_ITSS,
+    QVDC_VER_DOMS,
+    QVDC_VER_STC,
+    QVDC_VER_STG,
+    QVDC_VER_STD,
+    QVDC_VER_C,
+    QVDC_VER_V_RSC,
+    QVDC_VER_NAVDAYMSTYLE,
+    QVDC_VER_NAVDAYISTYLE,
+    QVDC_VER_NAVDAYSSTYLE,
+    QVDC_VER_NAVNIGHTMSTYLE,
+    QVDC_VER_NAVNIGHTISTYLE,
+    QVDC_VER_NAVNIGHTSSTYLE,
+    QVDC_VER_H,
 };
 
 // Places 7 to 9 of the server record are the configuration-version reply's.
@@ -130,8 +160,8 @@ int CQVDCVersion::ParseConfigVersionReply(const unsigned char* bytes, unsigned i
     const cJSON* result = cJSON_GetObjectItemCaseSensitive(root.get(), "result");
     const cJSON* content = cJSON_GetObjectItemCaseSensitive(root.get(), "content");
     int error = -1, cver = 0, rver = 0, ssd = 0;
-    if (!cJSON_IsObject(result) || !cJSON_IsObject(content) || !QVDCGetNumber(result, "error", &error) ||
-        error != 0 || !QVDCGetNumber(content, "cver", &cver) || !QVDCGetNumber(content, "rver", &rver) ||
+    if (!cJSON_IsObject(result) || !cJSON_IsObject(content) || !QVDCGetNumber(result, "error", &error) || error != 0 ||
+        !QVDCGetNumber(content, "cver", &cver) || !QVDCGetNumber(content, "rver", &rver) ||
         !QVDCGetNumber(content, "ssd", &ssd))
         return -1;
     server[QVDC_VER_STC] = cver;

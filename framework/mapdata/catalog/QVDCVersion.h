@@ -83,9 +83,9 @@ public:
     CQVDCStreetCfgRecord(const CQVDCStreetCfgRecord&) = default;
     CQVDCStreetCfgRecord& operator=(const CQVDCStreetCfgRecord&) = default;
 
-    int id;                   // "i"
-    _tamor_vi::CVString name; // "n"
-    _tamor_vi::CVRect rect;   // "bl", "bt", "br", "bb"; top the larger y
+    int id;                    // "i"
+    _tamor_vi::CVString name;  // "n"
+    _tamor_vi::CVRect rect;    // "bl", "bt", "br", "bb"; top the larger y
 };
 
 using CQVDCStreetCfgRecordPtrArray = _tamor_vi::CVArray<CQVDCStreetCfgRecord*, CQVDCStreetCfgRecord*>;

@@ -177,12 +177,9 @@ TEST_F(Streets, AreasAndTheirRectangles) {
         CVRect rect;
         int found;
     } cases[] = {
-        {12, CVRect(10, 60, 20, 40), 1},
-        {12, CVRect(40, 60, 60, 40), 2},
-        {2, CVRect(10, 60, 20, 40), 0},
-        {21, CVRect(10, 60, 20, 40), 0},
-        {3, CVRect(10, 60, 20, 40), 1},
-        {12, CVRect(90, 60, 95, 40), 0},   // touching an edge only
+        {12, CVRect(10, 60, 20, 40), 1},   {12, CVRect(40, 60, 60, 40), 2},
+        {2, CVRect(10, 60, 20, 40), 0},    {21, CVRect(10, 60, 20, 40), 0},
+        {3, CVRect(10, 60, 20, 40), 1},    {12, CVRect(90, 60, 95, 40), 0},  // touching an edge only
         {12, CVRect(10, 110, 20, 100), 0},
     };
     for (const auto& c : cases) {
@@ -216,7 +213,8 @@ TEST_F(Streets, DamagedFilesAndDownloadedCopies) {
     Write("DVStreet.cfg_svc", "x");
     EXPECT_EQ(s.UpdateFromService(), 0);
     EXPECT_FALSE(Exists("DVStreet.cfg_svc"));
-    Write("DVStreet.cfg_svc", "{\"fver\":3,\"dver\":8,\"cities\":[{\"i\":1,\"n\":\"a\",\"bl\":0,\"bt\":1,\"br\":1,\"bb\":0}]}");
+    Write("DVStreet.cfg_svc",
+          "{\"fver\":3,\"dver\":8,\"cities\":[{\"i\":1,\"n\":\"a\",\"bl\":0,\"bt\":1,\"br\":1,\"bb\":0}]}");
     EXPECT_EQ(s.UpdateFromService(), 1);
     EXPECT_FALSE(Exists("DVStreet.cfg_svc"));
     EXPECT_EQ(s.records.GetSize(), 1);
