@@ -2,8 +2,8 @@
 // in a folder of the run. The first byte picks the reader:
 //   0 city directory ("DVDirectory.cfg", GBK): every record read has a plain
 //     package name, and searches and rectangle questions run on it
-//   1 package records ("DVUserdat.cfg", GBK): what Load writes back reads
-//     back to the same bytes, and every package name is plain
+//   1 package records ("DVUserdat.cfg", GBK): records that Load writes back
+//     read back to the same bytes, and every package name is plain
 //   2 the configuration-version reply (UTF-8)
 //   3 street-view areas ("DVStreet.cfg", UTF-8) and the Wi-Fi log
 //   4 a downloaded style copy, 5 a downloaded resource-pack copy
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "framework/mapdata/catalog/QVDCCatalog.h"
@@ -61,6 +62,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/qvdc-fuzz-XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     g_dir = std::string(tmpl) + "/";
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_dir, ec);
+    });
     for (const char* sub : {"fuzz/", "vmp/"})
         _tamor_vi::CVFile::CreateDirectory(CVString((g_dir + sub).c_str()).GetBuffer());
     // A directory of city 131 for the rebuild.
@@ -100,9 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (!QVDCIsPackageName(u.records[i].local.packageName) ||
                         !QVDCIsPackageName(u.records[i].server.packageName))
                         std::abort();
+                // Records written read back to the same bytes (an empty list
+                // is rebuilt from the packages instead).
                 const std::string written = Read("DVUserdat.cfg");
                 CQVDCUserdat again;
-                if (!again.Load(folder, folder) || Read("DVUserdat.cfg") != written) std::abort();
+                if (u.records.GetSize() > 0 && (!again.Load(folder, folder) || Read("DVUserdat.cfg") != written))
+                    std::abort();
             }
             Drop("DVUserdat.cfg");
             break;
