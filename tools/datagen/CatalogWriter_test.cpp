@@ -35,24 +35,6 @@ std::string IconvFromGbk(const std::string& gbk) {
     return out;
 }
 
-// What md5sum says of bytes.
-std::string Md5sum(const tamor_test::TempDir& dir, const ByteVec& bytes) {
-    tamor_test::WriteFileBytes(dir.file("md5"), bytes);
-    std::FILE* p = popen(("md5sum '" + dir.file("md5") + "'").c_str(), "r");
-    if (!p) return "";
-    char line[128] = {};
-    const bool got = std::fgets(line, sizeof line, p) != nullptr;
-    pclose(p);
-    return got ? std::string(line, 32) : "";
-}
-
-ByteVec Pattern(std::size_t n) {
-    ByteVec b(n);
-    uint32_t x = 99;
-    for (auto& c : b) c = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
-    return b;
-}
-
 bool Inside(const CatalogRecord& in, const CatalogRecord& out) {
     return in.left >= out.left && in.right <= out.right && in.bottom >= out.bottom && in.top <= out.top;
 }
@@ -155,35 +137,28 @@ TEST(CatalogWriter, FilesAsTheCatalogueReadsThem) {
 
 TEST(CatalogWriter, ServiceCopiesAndReplies) {
     tamor_test::TempDir dir;
-    const ByteVec data = Pattern(300);
+    const ByteVec data = tamor_test::PatternBytes(300, 99);
     const ByteVec style = StyleServiceCopy(data, 103, DigestForm::Right);
     ASSERT_EQ(style.size(), 364u);
     ByteVec styleData(style.begin() + 64, style.end());
-    EXPECT_EQ(std::string(style.begin(), style.begin() + 32), Md5sum(dir, styleData));
+    EXPECT_EQ(std::string(style.begin(), style.begin() + 32), tamor_test::Md5sum(dir, styleData));
     EXPECT_EQ(_tamor_vi::CVByteReader(style.data(), style.size()).U32At(68), 103u);
     const ByteVec upper = StyleServiceCopy(data, 103, DigestForm::UpperCase);
     std::string hex(upper.begin(), upper.begin() + 32), lower = hex;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(lower, Md5sum(dir, styleData));
+    EXPECT_EQ(lower, tamor_test::Md5sum(dir, styleData));
     EXPECT_NE(hex, lower);
     EXPECT_NE(ByteVec(StyleServiceCopy(data, 103, DigestForm::Wrong)), style);
 
     // The resource pack: the body whole up to 1,048,576 bytes, else its
     // three samples.
     for (std::size_t n : {std::size_t(5000), std::size_t(1048577)}) {
-        const ByteVec body = Pattern(n);
+        const ByteVec body = tamor_test::PatternBytes(n, 99);
         const ByteVec pack = ResPackServiceCopy(body, 1, DigestForm::Right);
         ASSERT_EQ(pack.size(), n + 46);
         EXPECT_EQ(_tamor_vi::CVByteReader(pack.data(), pack.size()).U32At(6), 1u);
-        ByteVec hashed;
-        if (n <= 1048576) {
-            hashed = body;
-        } else {
-            for (std::size_t at : {std::size_t(46), pack.size() / 2, pack.size() - 204800})
-                hashed.insert(hashed.end(), pack.begin() + static_cast<long>(at),
-                              pack.begin() + static_cast<long>(at + 204800));
-        }
-        EXPECT_EQ(std::string(pack.begin() + 14, pack.begin() + 46), Md5sum(dir, hashed)) << n;
+        const ByteVec hashed = n <= 1048576 ? body : tamor_test::ThreeSamples(pack, 46);
+        EXPECT_EQ(std::string(pack.begin() + 14, pack.begin() + 46), tamor_test::Md5sum(dir, hashed)) << n;
     }
     EXPECT_EQ(ConfigVersionReply(3, 5, 2), "{\"result\":{\"error\":0},\"content\":{\"cver\":3,\"rver\":5,\"ssd\":2}}");
 }
@@ -210,7 +185,7 @@ TEST(MapPackageShell, HeaderFieldsAndCheckText) {
         for (std::size_t body : {std::size_t(1000), std::size_t(1048576 - 224), std::size_t(1048576 - 223)}) {
             ByteVec file;
             std::string err;
-            ASSERT_TRUE(WriteMapPackageShell(h, Pattern(body), &file, &err)) << err;
+            ASSERT_TRUE(WriteMapPackageShell(h, tamor_test::PatternBytes(body, 99), &file, &err)) << err;
             ASSERT_EQ(file.size(), 256 + body);
             _tamor_vi::CVByteReader r(file.data(), file.size());
             const std::size_t s = format == 1000 ? 64 : 76;
@@ -232,15 +207,9 @@ TEST(MapPackageShell, HeaderFieldsAndCheckText) {
             // The check text: the rest from byte 32 whole up to 1,048,576
             // bytes, else its three samples.
             const std::size_t rest = file.size() - 32;
-            ByteVec hashed;
-            if (rest <= 1048576) {
-                hashed.assign(file.begin() + 32, file.end());
-            } else {
-                for (std::size_t at : {std::size_t(32), file.size() / 2, file.size() - 204800})
-                    hashed.insert(hashed.end(), file.begin() + static_cast<long>(at),
-                                  file.begin() + static_cast<long>(at + 204800));
-            }
-            EXPECT_EQ(std::string(file.begin(), file.begin() + 32), Md5sum(dir, hashed)) << format << " " << body;
+            const ByteVec hashed =
+                rest <= 1048576 ? ByteVec(file.begin() + 32, file.end()) : tamor_test::ThreeSamples(file, 32);
+            EXPECT_EQ(std::string(file.begin(), file.begin() + 32), tamor_test::Md5sum(dir, hashed)) << format << " " << body;
         }
         // Room for 15 entries with format 1000, 13 with 2000.
         const std::size_t room = format == 1000 ? 15 : 13;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "framework/mapdata/catalog/QVDCTestFiles.h"
+#include "testsupport/TempDir.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vsi/VMem.h"
@@ -20,7 +22,7 @@ using _tamor_vi::CVString;
 
 class Catalog : public CatalogFolder {
 protected:
-    CVString Sub(const char* name) const { return CVString((dir.file(name) + "/").c_str()); }
+    CVString Sub(const char* name) const { return CVString((Path(name) + "/").c_str()); }
     int Init(CQVDCCatalog& c) const { return c.Init(Sub("cfg"), Sub("vmp"), Sub("tmp")); }
 
     void WriteGenerated() const {
@@ -29,7 +31,7 @@ protected:
         tamor_datagen::Catalog catalog;
         std::string err;
         ASSERT_TRUE(tamor_datagen::BuildCatalog(model, &catalog, &err)) << err;
-        ASSERT_TRUE(tamor_datagen::WriteCatalogFiles(catalog, dir.file("cfg"), &err)) << err;
+        ASSERT_TRUE(tamor_datagen::WriteCatalogFiles(catalog, Path("cfg"), &err)) << err;
     }
 };
 
@@ -48,9 +50,9 @@ TEST_F(Catalog, InitReadsTheGeneratedFilesAndMakesTheFolders) {
     EXPECT_EQ(c.streetCfg.records[0].rect, c.hotcity.records[0].bound);
     EXPECT_EQ(c.userdat.records.GetSize(), 0);
     EXPECT_FALSE(Exists("vmp/DVUserdat.cfg")) << "nothing installed, nothing written";
-    EXPECT_EQ(_tamor_framework::Utf8(c.mapStyle.folder), dir.file("cfg") + "/");
-    EXPECT_EQ(_tamor_framework::Utf8(c.navNightSatelliteStyle.folder), dir.file("cfg") + "/");
-    EXPECT_EQ(_tamor_framework::Utf8(c.resPack.folder), dir.file("cfg") + "/");
+    EXPECT_EQ(_tamor_framework::Utf8(c.mapStyle.folder), Path("cfg") + "/");
+    EXPECT_EQ(_tamor_framework::Utf8(c.navNightSatelliteStyle.folder), Path("cfg") + "/");
+    EXPECT_EQ(_tamor_framework::Utf8(c.resPack.folder), Path("cfg") + "/");
     EXPECT_EQ(c.trafficStyle.GetTypeNumber(), 103);
     EXPECT_EQ(c.navDayTrafficStyle.GetTypeNumber(), 102);
 
@@ -66,10 +68,10 @@ TEST_F(Catalog, InitReadsTheGeneratedFilesAndMakesTheFolders) {
 TEST_F(Catalog, DamagedFilesNeverFailInit) {
     WriteGenerated();
     for (const char* name : {"cfg/DVVersion.cfg", "cfg/DVDirectory.cfg", "cfg/DVHotcity.cfg", "cfg/DVStreet.cfg"})
-        tamor_test::TruncateFile(dir.file(name), 40);
-    std::filesystem::create_directories(dir.file("vmp"));
-    tamor_test::WriteFileText(dir.file("vmp/DVWifilog.cfg"), "[{");
-    tamor_test::WriteFileText(dir.file("vmp/DVUserdat.cfg"), "[{\"li\":");
+        tamor_test::TruncateFile(Path(name), 40);
+    std::filesystem::create_directories(Path("vmp"));
+    tamor_test::WriteFileText(Path("vmp/DVWifilog.cfg"), "[{");
+    tamor_test::WriteFileText(Path("vmp/DVUserdat.cfg"), "[{\"li\":");
     CQVDCCatalog c;
     ASSERT_EQ(Init(c), 1);
     EXPECT_EQ(c.directory.records.GetSize(), 0);
@@ -114,12 +116,12 @@ TEST_F(Catalog, Commands) {
     for (unsigned code : {100u, 101u, 102u, 108u, 113u, 115u, 0u}) EXPECT_EQ(c.Command(code, nullptr, &out), 0) << code;
 
     // 103 installs a directory copy; 105 a style copy.
-    tamor_test::WriteFileBytes(dir.file("cfg/DVDirectory.cfg_svc"),
-                               tamor_test::ReadFileBytes(dir.file("cfg/DVHotcity.cfg")));
+    tamor_test::WriteFileBytes(Path("cfg/DVDirectory.cfg_svc"),
+                               tamor_test::ReadFileBytes(Path("cfg/DVHotcity.cfg")));
     EXPECT_EQ(c.Command(103, nullptr, nullptr), 1);
     EXPECT_EQ(c.directory.records.GetSize(), 3);
     tamor_test::WriteFileBytes(
-        dir.file("cfg/mapstyle.sty_svc"),
+        Path("cfg/mapstyle.sty_svc"),
         tamor_datagen::StyleServiceCopy(std::vector<unsigned char>(100, 7), 102, tamor_datagen::DigestForm::Right));
     EXPECT_EQ(c.Command(105, nullptr, nullptr), 1);
     EXPECT_TRUE(Exists("cfg/mapstyle.sty"));

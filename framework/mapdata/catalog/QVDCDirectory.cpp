@@ -1,6 +1,5 @@
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 
-#include <memory>
 
 #include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBBuffer.h"
@@ -18,16 +17,6 @@ constexpr char kDirectoryStem[] = "DVDirectory";
 constexpr char kHotcityStem[] = "DVHotcity";
 constexpr char kExtension[] = ".cfg";
 
-struct JsonDeleter {
-    void operator()(cJSON* j) const { cJSON_Delete(j); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
-
-// Strict overlap; top is the larger y.
-bool Overlaps(const CVRect& a, const CVRect& b) {
-    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
-}
-
 // Reads a file of directory records into list (a new list, swapped in by
 // the caller). fver is stored whatever its value. 1, or 0 as Load answers.
 int LoadRecordFile(const CVString& path, int* fver, int* dver, CQVDCDirectoryRecordArray& list) {
@@ -35,7 +24,7 @@ int LoadRecordFile(const CVString& path, int* fver, int* dver, CQVDCDirectoryRec
     const int read = QVDCReadFile(path, buffer);
     if (read == QVDC_READ_MISSING) return 1;
     if (read != QVDC_READ_OK) return 0;
-    JsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
+    QVDCJsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
     buffer.Release();
     if (!root || !cJSON_IsObject(root.get())) return V_FAIL(0, "%s: not a JSON object", QVDCPathText(path).c_str());
     int version = 0;
@@ -66,7 +55,7 @@ int InstallRecordCopy(const CVString& folder, const char* stem) {
     const int read = QVDCReadFile(copy, buffer);
     if (read == QVDC_READ_MISSING) return -1;
     if (read != QVDC_READ_OK) return 0;
-    JsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
+    QVDCJsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
     int version = 0;
     if (!root || !cJSON_IsObject(root.get()) || !QVDCGetNumber(root.get(), "fver", &version) || version != 1)
         return V_FAIL(0, "%s: not a catalogue file of version 1, kept", QVDCPathText(copy).c_str());
@@ -249,7 +238,7 @@ void CollectIn(CQVDCDirectoryRecord& r, int wanted, const CVRect& rect, CQVDCDir
         for (int i = 0; i < r.children.GetSize(); ++i) CollectIn(*r.children[i], wanted, rect, out);
         return;
     }
-    if (Overlaps(rect, r.bound)) out.Add(&r);
+    if (QVDCOverlaps(rect, r.bound)) out.Add(&r);
 }
 
 }  // namespace

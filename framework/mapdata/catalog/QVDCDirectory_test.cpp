@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/mapdata/catalog/QVDCTestFiles.h"
+#include "testsupport/TempDir.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/RegionModel.h"
@@ -54,7 +55,7 @@ TEST_F(Directory, LoadsTheGeneratedCatalogue) {
     tamor_datagen::Catalog catalog;
     std::string err;
     ASSERT_TRUE(tamor_datagen::BuildCatalog(model, &catalog, &err)) << err;
-    ASSERT_TRUE(tamor_datagen::WriteCatalogFiles(catalog, dir.path(), &err)) << err;
+    ASSERT_TRUE(tamor_datagen::WriteCatalogFiles(catalog, Root(), &err)) << err;
 
     CQVDCDirectory d;
     ASSERT_EQ(d.Load(Folder()), 1);

@@ -10,12 +10,26 @@
 // strings come back from UTF-8.
 #include <cJSON.h>
 
+#include <memory>
 #include <string>
 
 #include "framework/mapdata/QVDBBuffer.h"
+#include "vi/vos/vbase/VRect.h"
 #include "vi/vos/vbase/VString.h"
 
 namespace _tamor_framework {
+
+struct QVDCJsonDeleter {
+    void operator()(cJSON* j) const { cJSON_Delete(j); }
+};
+// A parse tree deleted with its owner.
+using QVDCJsonPtr = std::unique_ptr<cJSON, QVDCJsonDeleter>;
+
+// Strict overlap of two catalogue rectangles (top the larger y): rectangles
+// that only touch along an edge do not overlap.
+inline bool QVDCOverlaps(const _tamor_vi::CVRect& a, const _tamor_vi::CVRect& b) {
+    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
 
 // Results of QVDCReadFile.
 enum QVDCReadResult {

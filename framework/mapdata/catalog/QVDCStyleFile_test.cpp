@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "framework/mapdata/catalog/QVDCTestFiles.h"
+#include "testsupport/TempDir.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "vi/vos/vsi/VMem.h"
 
@@ -16,13 +18,6 @@ using _tamor_framework::CQVDCStyleFile;
 using _tamor_framework::catalog_test::CatalogFolder;
 using tamor_datagen::DigestForm;
 using ByteVec = std::vector<unsigned char>;
-
-ByteVec Pattern(std::size_t n, unsigned seed = 3) {
-    ByteVec b(n);
-    uint32_t x = seed;
-    for (auto& c : b) c = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
-    return b;
-}
 
 class StyleFiles : public CatalogFolder {};
 
@@ -44,7 +39,7 @@ TEST_F(StyleFiles, ACopyReplacesTheStyleOnlyWithItsDigestAndTypeNumber) {
         ASSERT_EQ(entry.SetFolder(Folder()), 1);
         const std::string installed = std::string(c.name) + ".sty", copy = installed + "_svc";
         tamor_test::WriteFileText(Path(installed), "old style");
-        const ByteVec bytes = tamor_datagen::StyleServiceCopy(Pattern(500), c.copyType, c.form);
+        const ByteVec bytes = tamor_datagen::StyleServiceCopy(tamor_test::PatternBytes(500, 3), c.copyType, c.form);
         tamor_test::WriteFileBytes(Path(copy), bytes);
         EXPECT_EQ(entry.UpdateFromService(), c.answer) << c.name << " " << c.copyType;
         if (c.answer) {
@@ -63,7 +58,7 @@ TEST_F(StyleFiles, ShortAndDamagedCopiesAreRefusedAndKept) {
     EXPECT_EQ(entry.UpdateFromService(), 0) << "no folder";
     ASSERT_EQ(entry.SetFolder(Folder()), 1);
     EXPECT_EQ(entry.UpdateFromService(), 1) << "no copy: nothing to install";
-    const ByteVec good = tamor_datagen::StyleServiceCopy(Pattern(64), 102, DigestForm::Right);
+    const ByteVec good = tamor_datagen::StyleServiceCopy(tamor_test::PatternBytes(64, 3), 102, DigestForm::Right);
     // copy length: 32 (digest only), 64 (no style data), 71 (no whole type
     // number), the whole copy with a byte of the style data changed
     for (std::size_t length : {std::size_t(0), std::size_t(32), std::size_t(33), std::size_t(64), std::size_t(71)}) {
@@ -78,7 +73,7 @@ TEST_F(StyleFiles, ShortAndDamagedCopiesAreRefusedAndKept) {
     EXPECT_EQ(entry.UpdateFromService(), 0);
     // Exactly 72 bytes: eight bytes of style data, type number included.
     tamor_test::WriteFileBytes(Path("mapstyle.sty_svc"),
-                               tamor_datagen::StyleServiceCopy(Pattern(8), 102, DigestForm::Right));
+                               tamor_datagen::StyleServiceCopy(tamor_test::PatternBytes(8, 3), 102, DigestForm::Right));
     EXPECT_EQ(entry.UpdateFromService(), 1);
     EXPECT_TRUE(Exists("mapstyle.sty"));
 }
@@ -100,7 +95,7 @@ TEST_F(StyleFiles, ThePlaceholderImageBelongsToTheSatelliteEntry) {
 
     EXPECT_EQ(sat.SetFolder(_tamor_vi::CVString("")), 0);
     EXPECT_EQ(sat.imageData, spare) << "an empty folder changes nothing";
-    EXPECT_EQ(_tamor_framework::Utf8(sat.folder), dir.path() + "/");
+    EXPECT_EQ(_tamor_framework::Utf8(sat.folder), Root() + "/");
     EXPECT_EQ(sat.SetFolder(Folder()), 1);
     EXPECT_EQ(sat.imageData, nullptr) << "a new folder drops the image";
     EXPECT_EQ(sat.imageLength, 0);
@@ -121,13 +116,13 @@ TEST_F(StyleFiles, TheResourcePackCopyIsCheckedAndNotInstalled) {
         int answer;
         bool kept;
     } cases[] = {
-        {tamor_datagen::ResPackServiceCopy(Pattern(1000), 1, DigestForm::Right), 1, true},
+        {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1000, 3), 1, DigestForm::Right), 1, true},
         {ByteVec(46, 0), 0, true},  // exactly 46 bytes: too short
         {ByteVec(10, 0), 0, true},
-        {tamor_datagen::ResPackServiceCopy(Pattern(1000), 2, DigestForm::Right), 0, false},  // header word 2
-        {tamor_datagen::ResPackServiceCopy(Pattern(1000), 1, DigestForm::Wrong), 0, false},
-        {tamor_datagen::ResPackServiceCopy(Pattern(1000), 1, DigestForm::UpperCase), 0, false},
-        {tamor_datagen::ResPackServiceCopy(Pattern(1), 1, DigestForm::Right), 1, true},
+        {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1000, 3), 2, DigestForm::Right), 0, false},  // header word 2
+        {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1000, 3), 1, DigestForm::Wrong), 0, false},
+        {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1000, 3), 1, DigestForm::UpperCase), 0, false},
+        {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1, 3), 1, DigestForm::Right), 1, true},
     };
     for (std::size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
         tamor_test::WriteFileBytes(Path(copy), cases[i].bytes);
@@ -144,7 +139,7 @@ TEST_F(StyleFiles, ALargeResourcePackIsDigestedByThreeSamples) {
     // Up to 1,048,576 bytes of body every byte counts; one byte more and a
     // byte outside the three samples no longer does.
     for (std::size_t body : {std::size_t(1048576), std::size_t(1048577)}) {
-        ByteVec bytes = tamor_datagen::ResPackServiceCopy(Pattern(body), 1, DigestForm::Right);
+        ByteVec bytes = tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(body, 3), 1, DigestForm::Right);
         tamor_test::WriteFileBytes(Path(copy), bytes);
         EXPECT_EQ(pack.CheckService(), 1) << body;
         const std::size_t outside = 46 + 204800 + 1000;  // between the first and the middle sample

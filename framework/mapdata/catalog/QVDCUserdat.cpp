@@ -1,7 +1,6 @@
 #include "framework/mapdata/catalog/QVDCUserdat.h"
 
 #include <cstring>
-#include <memory>
 
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBUrl.h"
@@ -28,15 +27,6 @@ constexpr int kHeaderSize = 256;
 constexpr unsigned kPackageCheckStart = 32;
 constexpr unsigned kPackageWholeLimit = 1048576;
 constexpr int kOverviewId = 1;
-
-struct JsonDeleter {
-    void operator()(cJSON* j) const { cJSON_Delete(j); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
-
-bool Overlaps(const CVRect& a, const CVRect& b) {
-    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
-}
 
 // A key of a half: the half's letter and the rest ("l" + "bv").
 struct Key {
@@ -300,7 +290,7 @@ int CQVDCUserdat::Load(const CVString& dataFolder, const CVString& cfgFolder) {
     const int read = QVDCReadFile(path, buffer);
     if (read == QVDC_READ_FAILED) return 0;
     if (read == QVDC_READ_OK) {
-        JsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
+        QVDCJsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
         buffer.Release();
         if (root && cJSON_IsArray(root.get()) && cJSON_GetArraySize(root.get()) > 0) {
             // A complete record whose package file is gone is dropped.
@@ -453,7 +443,7 @@ bool CQVDCUserdat::GetPackageNamesInRect(unsigned int level, const CVRect* rect,
     };
     for (int i = 0; i < records.GetSize(); ++i) {
         const CQVDCUserdatRecord& r = records[i];
-        if (!qualifies(r) || !Overlaps(*rect, r.rect)) continue;
+        if (!qualifies(r) || !QVDCOverlaps(*rect, r.rect)) continue;
         if (level >= 11 && r.local.id != kOverviewId) {
             out.Add(r.local.packageName);
         } else if (level <= 10 && r.local.id == kOverviewId) {
@@ -515,7 +505,7 @@ int CQVDCWifilog::Load(const CVString& from) {
     const int read = QVDCReadFile(path, buffer);
     if (read == QVDC_READ_MISSING) return 1;
     if (read != QVDC_READ_OK) return 0;
-    JsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
+    QVDCJsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
     if (!root || !cJSON_IsArray(root.get())) return V_FAIL(0, "%s: not a JSON array", QVDCPathText(path).c_str());
     const cJSON* e = nullptr;
     cJSON_ArrayForEach(e, root.get()) {

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCTestFiles.h"
+#include "testsupport/TempDir.h"
+#include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/MapPackageShell.h"
 
 namespace {
@@ -77,13 +80,13 @@ class Userdat : public CatalogFolder {
 protected:
     void SetUp() override {
         CatalogFolder::SetUp();
-        std::filesystem::create_directories(dir.file("vmp"));
-        std::filesystem::create_directories(dir.file("cfg"));
+        std::filesystem::create_directories(Path("vmp"));
+        std::filesystem::create_directories(Path("cfg"));
     }
-    CVString Vmp() const { return CVString((dir.file("vmp") + "/").c_str()); }
-    CVString Cfg() const { return CVString((dir.file("cfg") + "/").c_str()); }
+    CVString Vmp() const { return CVString((Path("vmp") + "/").c_str()); }
+    CVString Cfg() const { return CVString((Path("cfg") + "/").c_str()); }
     std::string RecordsFile() const { return Content("vmp/DVUserdat.cfg"); }
-    void Touch(const std::string& name) const { tamor_test::WriteFileText(dir.file("vmp/" + name), "x"); }
+    void Touch(const std::string& name) const { tamor_test::WriteFileText(Path("vmp/" + name), "x"); }
 
     // A city directory of the cities 101 and 102 in the configuration folder.
     void WriteDirectory() const {
@@ -221,7 +224,7 @@ TEST_F(Userdat, DamagedFilesLeadToTheRebuild) {
     // Without packages the rebuild finds nothing: no records, no file.
     for (const std::string& text : {std::string(""), std::string("["), std::string("[]"), std::string("{\"a\":1}"),
                                     std::string("[{\"li\":"), Gbk("[{}]").substr(0, 3)}) {
-        tamor_test::WriteFileText(dir.file("vmp/DVUserdat.cfg"), text);
+        tamor_test::WriteFileText(Path("vmp/DVUserdat.cfg"), text);
         CQVDCUserdat u;
         EXPECT_EQ(u.Load(Vmp(), Cfg()), 0) << text;
         EXPECT_EQ(u.records.GetSize(), 0);
@@ -240,17 +243,17 @@ TEST_F(Userdat, RebuildFromThePackages) {
     WriteDirectory();
     const ByteVec jia = Package(101, 1000, 20230601, 5000);
     const ByteVec yi = Package(102, 1000, 7, 1100000);  // checked by its three samples
-    tamor_test::WriteFileBytes(dir.file("vmp/x1.dat"), jia);
-    tamor_test::WriteFileBytes(dir.file("vmp/x2.dat"), yi);
+    tamor_test::WriteFileBytes(Path("vmp/x1.dat"), jia);
+    tamor_test::WriteFileBytes(Path("vmp/x2.dat"), yi);
     ByteVec upper = Package(101, 1000, 1, 3000);
     for (int i = 0; i < 32; ++i) upper[i] = static_cast<unsigned char>(std::toupper(upper[i]));
-    tamor_test::WriteFileBytes(dir.file("vmp/upper.dat"), upper);                          // check text in upper case
-    tamor_test::WriteFileBytes(dir.file("vmp/split.dat"), Package(101, 2000, 1, 300));     // another format
-    tamor_test::WriteFileBytes(dir.file("vmp/stranger.dat"), Package(555, 1000, 1, 300));  // no such city
+    tamor_test::WriteFileBytes(Path("vmp/upper.dat"), upper);                          // check text in upper case
+    tamor_test::WriteFileBytes(Path("vmp/split.dat"), Package(101, 2000, 1, 300));     // another format
+    tamor_test::WriteFileBytes(Path("vmp/stranger.dat"), Package(555, 1000, 1, 300));  // no such city
     ByteVec damaged = Package(102, 1000, 1, 3000);
     damaged[1000] ^= 1;
-    tamor_test::WriteFileBytes(dir.file("vmp/damaged.dat"), damaged);
-    tamor_test::WriteFileBytes(dir.file("vmp/short.dat"), ByteVec(jia.begin(), jia.begin() + 255));
+    tamor_test::WriteFileBytes(Path("vmp/damaged.dat"), damaged);
+    tamor_test::WriteFileBytes(Path("vmp/short.dat"), ByteVec(jia.begin(), jia.begin() + 255));
 
     CQVDCUserdat u;
     ASSERT_EQ(u.Load(Vmp(), Cfg()), 1) << "no records file: rebuilt";
@@ -276,7 +279,7 @@ TEST_F(Userdat, RebuildFromThePackages) {
     EXPECT_TRUE(Exists("vmp/upper.dat")) << "a refused package stays";
 
     // Without a directory nothing is rebuilt.
-    std::filesystem::remove(dir.file("cfg/DVDirectory.cfg"));
+    std::filesystem::remove(Path("cfg/DVDirectory.cfg"));
     WriteGbk("cfg/DVDirectory.cfg", "{\"fver\":2,\"dver\":1,\"cities\":[]}");
     CQVDCUserdat none;
     none.folder = Vmp();
@@ -493,7 +496,7 @@ TEST_F(Userdat, WifiLog) {
         EXPECT_EQ(again.records.GetSize(), 0);
         EXPECT_TRUE(Exists("vmp/DVWifilog.cfg")) << "an unreadable log stays";
     }
-    tamor_test::WriteFileText(dir.file("vmp/DVWifilog.cfg"), "[");
+    tamor_test::WriteFileText(Path("vmp/DVWifilog.cfg"), "[");
     EXPECT_EQ(again.Load(Vmp()), 0);
     EXPECT_FALSE(Exists("vmp/DVWifilog.cfg"));
 

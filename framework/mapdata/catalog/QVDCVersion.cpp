@@ -1,7 +1,6 @@
 #include "framework/mapdata/catalog/QVDCVersion.h"
 
 #include <cstring>
-#include <memory>
 
 #include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBBuffer.h"
@@ -19,11 +18,6 @@ namespace {
 constexpr char kVersionStem[] = "DVVersion";
 constexpr char kStreetStem[] = "DVStreet";
 constexpr char kExtension[] = ".cfg";
-
-struct JsonDeleter {
-    void operator()(cJSON* j) const { cJSON_Delete(j); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 const char* const kKeys[QVDC_VER_PLACES] = {
     "d",
@@ -74,10 +68,6 @@ const int kSaveOrder[] = {
 // Places 7 to 9 of the server record are the configuration-version reply's.
 bool IsReplyPlace(int place) { return place == QVDC_VER_STC || place == QVDC_VER_STG || place == QVDC_VER_STD; }
 
-bool Overlaps(const CVRect& a, const CVRect& b) {
-    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- versions
@@ -109,7 +99,7 @@ int CQVDCVersion::Load(const CVString& from) {
         return 1;
     }
     if (read != QVDC_READ_OK) return 0;
-    JsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
+    QVDCJsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
     if (!root) return V_FAIL(0, "%s: not JSON", QVDCPathText(path).c_str());
     for (int p = 0; p < QVDC_VER_PLACES; ++p)
         if (kKeys[p]) QVDCGetNumber(root.get(), kKeys[p], &local[p]);
@@ -155,7 +145,7 @@ int CQVDCVersion::BuildConfigVersionMission(CQVDBMission& mission) {
 
 int CQVDCVersion::ParseConfigVersionReply(const unsigned char* bytes, unsigned int length) {
     if (!bytes || length == 0) return -1;
-    JsonPtr root(QVDCParseUtf8(bytes, length));
+    QVDCJsonPtr root(QVDCParseUtf8(bytes, length));
     if (!root || !cJSON_IsObject(root.get())) return -1;
     const cJSON* result = cJSON_GetObjectItemCaseSensitive(root.get(), "result");
     const cJSON* content = cJSON_GetObjectItemCaseSensitive(root.get(), "content");
@@ -191,7 +181,7 @@ int CQVDCStreetCfg::Load(const CVString& from) {
     const int read = QVDCReadFile(path, buffer);
     if (read == QVDC_READ_MISSING) return 1;
     if (read != QVDC_READ_OK) return 0;
-    JsonPtr root(QVDCParseUtf8(buffer.data, buffer.length));
+    QVDCJsonPtr root(QVDCParseUtf8(buffer.data, buffer.length));
     buffer.Release();
     int fver = 0, dver = 0;
     const cJSON* cities = root ? cJSON_GetObjectItemCaseSensitive(root.get(), "cities") : nullptr;
@@ -221,7 +211,7 @@ int CQVDCStreetCfg::UpdateFromService() {
     const int read = QVDCReadFile(copy, buffer);
     if (read == QVDC_READ_MISSING) return 1;
     if (read != QVDC_READ_OK) return 0;
-    JsonPtr root(QVDCParseUtf8(buffer.data, buffer.length));
+    QVDCJsonPtr root(QVDCParseUtf8(buffer.data, buffer.length));
     int fver = 0;
     if (!root || !cJSON_IsObject(root.get()) || !QVDCGetNumber(root.get(), "fver", &fver))
         return V_FAIL(0, "%s: no numeric \"fver\", kept", QVDCPathText(copy).c_str());
@@ -260,7 +250,7 @@ bool CQVDCStreetCfg::GetRecordsInRect(int level, const CVRect* rect, CQVDCStreet
     const unsigned short lv = static_cast<unsigned short>(level);
     if (!rect || lv < 3 || lv > 20) return false;
     for (int i = 0; i < records.GetSize(); ++i)
-        if (Overlaps(*rect, records[i].rect)) out.Add(&records[i]);
+        if (QVDCOverlaps(*rect, records[i].rect)) out.Add(&records[i]);
     return out.GetSize() > 0;
 }
 

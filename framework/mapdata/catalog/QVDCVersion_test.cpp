@@ -6,6 +6,8 @@
 
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCTestFiles.h"
+#include "testsupport/TempDir.h"
+#include "tools/datagen/CatalogWriter.h"
 
 namespace {
 

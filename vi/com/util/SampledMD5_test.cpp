@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,23 +12,6 @@
 namespace {
 
 using _tamor_vi::CVFile;
-
-// What md5sum says of a file.
-std::string Md5sum(const std::string& path) {
-    std::FILE* p = popen(("md5sum '" + path + "'").c_str(), "r");
-    if (!p) return "";
-    char line[128] = {};
-    const bool got = std::fgets(line, sizeof line, p) != nullptr;
-    pclose(p);
-    return got ? std::string(line, 32) : "";
-}
-
-std::vector<unsigned char> Pattern(std::size_t n) {
-    std::vector<unsigned char> b(n);
-    uint32_t x = 777;
-    for (auto& c : b) c = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
-    return b;
-}
 
 // The region after start is hashed whole up to the limit; one byte more and
 // the digest is that of three samples (from start, from length / 2 and the
@@ -46,18 +28,13 @@ TEST(SampledMD5, WholeUpToTheLimitThenThreeSamplesFromTheStart) {
         {0, 614400, 614401},    {0, 1000, 700000},  // a small limit counts as three samples
     };
     for (const auto& c : cases) {
-        const std::vector<unsigned char> bytes = Pattern(c.length);
+        const std::vector<unsigned char> bytes = tamor_test::PatternBytes(c.length, 777);
         const std::string file = dir.file("f");
-        std::vector<unsigned char> hashed;
         const std::size_t limit = c.limit < 614400 ? 614400 : c.limit;
-        if (c.length - c.start <= limit) {
-            hashed.assign(bytes.begin() + c.start, bytes.end());
-        } else {
-            for (std::size_t at : {c.start, c.length / 2, c.length - 204800})
-                hashed.insert(hashed.end(), bytes.begin() + at, bytes.begin() + at + 204800);
-        }
-        tamor_test::WriteFileBytes(dir.file("hashed"), hashed);
-        const std::string expected = Md5sum(dir.file("hashed"));
+        const std::string expected =
+            tamor_test::Md5sum(dir, c.length - c.start <= limit
+                                        ? std::vector<unsigned char>(bytes.begin() + c.start, bytes.end())
+                                        : tamor_test::ThreeSamples(bytes, c.start));
         ASSERT_EQ(expected.size(), 32u);
         tamor_test::WriteFileBytes(file, bytes);
 
@@ -73,7 +50,7 @@ TEST(SampledMD5, WholeUpToTheLimitThenThreeSamplesFromTheStart) {
 
 TEST(SampledMD5, AShortFileOrAStartPastTheEndFails) {
     tamor_test::TempDir dir;
-    tamor_test::WriteFileBytes(dir.file("f"), Pattern(100));
+    tamor_test::WriteFileBytes(dir.file("f"), tamor_test::PatternBytes(100, 777));
     CVFile f;
     ASSERT_EQ(f.Open(_tamor_vi::CVString(dir.file("f").c_str()), CVFile::kRead), 1);
     char out[33] = "x";
