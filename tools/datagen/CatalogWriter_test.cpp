@@ -209,7 +209,8 @@ TEST(MapPackageShell, HeaderFieldsAndCheckText) {
             const std::size_t rest = file.size() - 32;
             const ByteVec hashed =
                 rest <= 1048576 ? ByteVec(file.begin() + 32, file.end()) : tamor_test::ThreeSamples(file, 32);
-            EXPECT_EQ(std::string(file.begin(), file.begin() + 32), tamor_test::Md5sum(dir, hashed)) << format << " " << body;
+            EXPECT_EQ(std::string(file.begin(), file.begin() + 32), tamor_test::Md5sum(dir, hashed))
+                << format << " " << body;
         }
         // Room for 15 entries with format 1000, 13 with 2000.
         const std::size_t room = format == 1000 ? 15 : 13;

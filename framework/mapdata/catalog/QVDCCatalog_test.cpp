@@ -116,8 +116,7 @@ TEST_F(Catalog, Commands) {
     for (unsigned code : {100u, 101u, 102u, 108u, 113u, 115u, 0u}) EXPECT_EQ(c.Command(code, nullptr, &out), 0) << code;
 
     // 103 installs a directory copy; 105 a style copy.
-    tamor_test::WriteFileBytes(Path("cfg/DVDirectory.cfg_svc"),
-                               tamor_test::ReadFileBytes(Path("cfg/DVHotcity.cfg")));
+    tamor_test::WriteFileBytes(Path("cfg/DVDirectory.cfg_svc"), tamor_test::ReadFileBytes(Path("cfg/DVHotcity.cfg")));
     EXPECT_EQ(c.Command(103, nullptr, nullptr), 1);
     EXPECT_EQ(c.directory.records.GetSize(), 3);
     tamor_test::WriteFileBytes(

@@ -1,6 +1,5 @@
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 
-
 #include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/catalog/QVDCFile.h"

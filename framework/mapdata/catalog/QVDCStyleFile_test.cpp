@@ -119,7 +119,8 @@ TEST_F(StyleFiles, TheResourcePackCopyIsCheckedAndNotInstalled) {
         {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1000, 3), 1, DigestForm::Right), 1, true},
         {ByteVec(46, 0), 0, true},  // exactly 46 bytes: too short
         {ByteVec(10, 0), 0, true},
-        {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1000, 3), 2, DigestForm::Right), 0, false},  // header word 2
+        {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1000, 3), 2, DigestForm::Right), 0,
+         false},  // header word 2
         {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1000, 3), 1, DigestForm::Wrong), 0, false},
         {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1000, 3), 1, DigestForm::UpperCase), 0, false},
         {tamor_datagen::ResPackServiceCopy(tamor_test::PatternBytes(1, 3), 1, DigestForm::Right), 1, true},

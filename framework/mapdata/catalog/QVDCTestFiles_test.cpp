@@ -31,7 +31,9 @@ void CatalogFolder::WriteGbk(const std::string& name, const std::string& utf8) c
     tamor_test::WriteFileBytes(m_dir->file(name), bytes);
 }
 
-std::string CatalogFolder::Content(const std::string& name) const { return tamor_test::ReadFileText(m_dir->file(name)); }
+std::string CatalogFolder::Content(const std::string& name) const {
+    return tamor_test::ReadFileText(m_dir->file(name));
+}
 
 std::string Gbk(const std::string& utf8) {
     std::vector<unsigned char> bytes;

@@ -31,10 +31,9 @@ TEST(SampledMD5, WholeUpToTheLimitThenThreeSamplesFromTheStart) {
         const std::vector<unsigned char> bytes = tamor_test::PatternBytes(c.length, 777);
         const std::string file = dir.file("f");
         const std::size_t limit = c.limit < 614400 ? 614400 : c.limit;
-        const std::string expected =
-            tamor_test::Md5sum(dir, c.length - c.start <= limit
-                                        ? std::vector<unsigned char>(bytes.begin() + c.start, bytes.end())
-                                        : tamor_test::ThreeSamples(bytes, c.start));
+        const std::string expected = tamor_test::Md5sum(
+            dir, c.length - c.start <= limit ? std::vector<unsigned char>(bytes.begin() + c.start, bytes.end())
+                                             : tamor_test::ThreeSamples(bytes, c.start));
         ASSERT_EQ(expected.size(), 32u);
         tamor_test::WriteFileBytes(file, bytes);
 
