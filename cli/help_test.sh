@@ -35,6 +35,8 @@ demo:
 fetch:-o
 gl-selftest:
 kvstore:--engine
+mapdata catalog:--search
+mapdata gen:--size
 mapdata id:--levels
 mapdata unit-read:--version
 mapdata units:--size
@@ -113,6 +115,8 @@ demo
 fetch
 gl-selftest
 kvstore
+mapdata catalog
+mapdata gen
 mapdata id
 mapdata unit-read
 mapdata units

@@ -1,9 +1,13 @@
-// `tamor-navi mapdata`: the map data engine's vocabulary by hand.
-//   mapdata id   builds a map data id and prints every key text it makes
-//   mapdata url  builds the address of one request to the map data services
+// `tamor-navi mapdata`: the map data engine's vocabulary and catalogue by hand.
+//   mapdata id       builds a map data id and prints every key text it makes
+//   mapdata url      builds the address of one request to the map data services
+//   mapdata gen      writes the data catalogue of a generated region
+//   mapdata catalog  reads a catalogue as the map data engine does and prints it
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,11 +16,19 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Failure.h"
 #include "cli/Text.h"
+#include "engine/guidance/util/CoordTransform.h"
+#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBID.h"
 #include "framework/mapdata/QVDBUrl.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
+#include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/RegionModel.h"
+#include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VBundle.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace tamor_cli {
 
@@ -351,9 +363,262 @@ int RunUrl(const Args& a) {
     return 0;
 }
 
+// --------------------------------------------------------------- gen
+
+namespace fs = std::filesystem;
+using _tamor_framework::CQVAutoLock;
+using _tamor_framework::CQVDCCatalog;
+using _tamor_framework::CQVDCDirectoryRecord;
+using _tamor_framework::CQVDCDirectoryRecordArray;
+using _tamor_framework::CQVDCDirectoryRecordPtrArray;
+using _tamor_framework::CQVDCUserdatHalf;
+using _tamor_framework::CQVDCUserdatRecord;
+
+OptionSpec GenSpec() {
+    OptionSpec s("mapdata gen", "write the data catalogue of a synthetic region into DIR");
+    s.Value("size", "SIZE", "tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
+        .Positional("DIR", {"DIR  the map data folder: cfg/ (the catalogue files), and empty vmp/, tmp/, import/"})
+        .Notes(
+            "Writes DIR/cfg/DVDirectory.cfg (a country holding one province per district, one city per\n"
+            "area), DVHotcity.cfg (the first city of each province), DVStreet.cfg (their bounds as\n"
+            "street-view areas) and DVVersion.cfg (every version 1). Bounds are map units (wz09mc).\n"
+            "The same size and seed give the same region as `routedata gen`.");
+    return s;
+}
+
+int RunGen(const Args& a) {
+    const OptionSpec spec = GenSpec();
+    const std::string size = a.Has("size") ? a.Get("size") : "tiny";
+    long long seed = 1;
+    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seed))
+        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    if (!tamor_datagen::LookupRegionSize(size, nullptr))
+        return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    const std::string dir = a.Positional()[0];
+    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi mapdata gen: the base library did not start\n");
+        return 1;
+    }
+    Progress progress("mapdata gen", a.Has("progress"));
+    progress.Say("generating the " + size + " region");
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion(size, static_cast<uint64_t>(seed), &model);
+    tamor_datagen::Catalog catalog;
+    std::string err;
+    progress.Say("writing the catalogue into " + dir + "/cfg");
+    bool ok = tamor_datagen::BuildCatalog(model, &catalog, &err) &&
+              tamor_datagen::WriteCatalogFiles(catalog, dir + "/cfg", &err);
+    for (const char* sub : {"vmp", "tmp", "import"}) {
+        std::error_code ec;
+        if (ok && !fs::create_directories(dir + "/" + sub, ec) && ec) {
+            err = dir + "/" + sub + ": " + ec.message();
+            ok = false;
+        }
+    }
+    progress.Done();
+    if (!ok) {
+        std::fprintf(stderr, "tamor-navi mapdata gen: %s\n", err.c_str());
+        return 1;
+    }
+    std::size_t cities = 0;
+    for (const auto& p : catalog.country.children) cities += p.children.size();
+    std::printf("region %s seed %lld: 1 country, %zu provinces, %zu cities, %zu hot cities\n", size.c_str(), seed,
+                catalog.country.children.size(), cities, catalog.hotCities.size());
+    for (const char* f : {tamor_datagen::kDirectoryFileName, tamor_datagen::kHotcityFileName,
+                          tamor_datagen::kStreetFileName, tamor_datagen::kVersionFileName})
+        std::printf("wrote %s/cfg/%s\n", dir.c_str(), f);
+    return 0;
+}
+
+// ----------------------------------------------------------- catalog
+
+OptionSpec CatalogSpec() {
+    OptionSpec s("mapdata catalog", "read the data catalogue of DIR as the map data engine does and print it");
+    s.Value("search", "TEXT", "only the cities and provinces the search for TEXT finds")
+        .Value("at", "LON,LAT", "only the records whose bound holds the point (GCJ-02 degrees)")
+        .Value("level", "L", "the map level for --at (0 to 255; the catalogue answers levels 3 to 20)")
+        .Value("kind", "K",
+               "the data kind for --at: 1 vector map (default), 16 traffic, 256 satellite, 1048576 "
+               "street-view road")
+        .Flag("install",
+              "first install the downloaded copies (\"_svc\") of the catalogue files, as commands 103 to "
+              "107, 110 and 114 do")
+        .Positional("DIR", {"DIR  the map data folder: the catalogue reads DIR/cfg/, DIR/vmp/ and DIR/tmp/"})
+        .Notes(
+            "Without --search or --at, prints the data versions (local/server), the city directory as a\n"
+            "tree, the hot cities, the street-view areas, the package records and the Wi-Fi log. A file\n"
+            "that is missing or damaged leaves its part empty, as in the engine (a version file is written\n"
+            "when there is none; the package records are written anew). --at asks for the records whose\n"
+            "bound overlaps the square of 1 map unit around the point.");
+    return s;
+}
+
+std::string Bound(const _tamor_vi::CVRect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.bottom) + ".." + std::to_string(r.right) + "," +
+           std::to_string(r.top);
+}
+
+void PrintRecord(const CQVDCDirectoryRecord& r, int depth, bool children) {
+    std::printf("%*s%d %s p=%s h=%s class %d level %d centre %d,%d bound %s its %d dom %d v %d vbak %d vlab %d s %d\n",
+                2 + 2 * depth, "", r.id, ToUtf8(r.name).c_str(), ToUtf8(r.spelling).c_str(),
+                ToUtf8(r.searchText).c_str(), r.cls, r.level, r.x, r.y, Bound(r.bound).c_str(), r.its, r.dom, r.version,
+                r.bakVersion, r.labVersion, r.size);
+    if (!children) return;
+    for (int i = 0; i < r.children.GetSize(); ++i) PrintRecord(*r.children[i], depth + 1, true);
+}
+
+void PrintRecords(const CQVDCDirectoryRecordArray& list) {
+    if (list.GetSize() == 0) std::printf("  none\n");
+    for (int i = 0; i < list.GetSize(); ++i) PrintRecord(list[i], 0, true);
+}
+
+void PrintHalf(const char* which, const CQVDCUserdatHalf& h, bool split) {
+    std::printf("    %s: %d %s p=%s version %d size %d progress %d update %d state %d", which, h.id,
+                ToUtf8(h.name).c_str(), ToUtf8(h.packageName).c_str(), h.version, h.size, h.progress, h.update,
+                h.state);
+    if (split)
+        std::printf(" background %d/%d/%d/%d label %d/%d/%d/%d", h.bakVersion, h.bakSize, h.bakUpdate, h.bakState,
+                    h.labVersion, h.labSize, h.labUpdate, h.labState);
+    std::printf("\n");
+}
+
+int RunCatalog(const Args& a) {
+    const OptionSpec spec = CatalogSpec();
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    if (a.Has("search") && a.Has("at")) return UsageError(spec, "--search and --at exclude each other");
+    if (!a.Has("at") && (a.Has("level") || a.Has("kind"))) return UsageError(spec, "--level and --kind go with --at");
+    double lon = 0, lat = 0;
+    long long level = 0, kind = 1;
+    if (a.Has("at")) {
+        std::string why;
+        if (!ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
+        if (!a.Has("level")) return UsageError(spec, "--at needs --level");
+        if (!ParseInteger(a.Get("level"), 0, 255, &level)) return UsageError(spec, "--level takes 0 to 255");
+        if (a.Has("kind")) {
+            const std::set<long long> kinds = {1, 16, 256, 1048576};
+            if (!ParseInteger(a.Get("kind"), 0, 0xFFFFFFFFLL, &kind) || !kinds.count(kind))
+                return UsageError(spec, "--kind takes 1, 16, 256 or 1048576");
+        }
+    }
+    const std::string dir = a.Positional()[0];
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) {
+        std::fprintf(stderr, "tamor-navi mapdata catalog: %s: no such folder (tamor-navi mapdata gen writes one)\n",
+                     dir.c_str());
+        return 1;
+    }
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi mapdata catalog: the base library did not start\n");
+        return 1;
+    }
+    double mx = 0, my = 0;
+    if (a.Has("at") && navi::NE_CoordTransform("gcj02ll", "wz09mc", lon, lat, &mx, &my) != 0) {
+        std::fprintf(stderr, "tamor-navi mapdata catalog: %s lies outside the map's plane\n", a.Get("at").c_str());
+        return 1;
+    }
+
+    CQVDCCatalog catalog;
+    const std::string root = fs::path(dir).lexically_normal().string();
+    const std::string base = root.empty() || root.back() == '/' ? root : root + "/";
+    if (!catalog.Init(FromUtf8(base + "cfg/"), FromUtf8(base + "vmp/"), FromUtf8(base + "tmp/"))) {
+        std::fprintf(stderr, "tamor-navi mapdata catalog: %s: %s\n", dir.c_str(), FailureText().c_str());
+        return 1;
+    }
+
+    if (a.Has("install")) {
+        static const std::pair<unsigned, const char*> kCommands[] = {
+            {103, "city directory"},    {104, "hot cities"},      {105, "map style"},
+            {106, "traffic style"},     {107, "satellite style"}, {110, "resource pack (checked, not installed)"},
+            {114, "street-view areas"},
+        };
+        for (const auto& c : kCommands) {
+            _tamor_vi::VClearLastFailure();
+            const int answer = catalog.Command(c.first, nullptr, nullptr);
+            const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+            std::printf("command %u (%s): %d%s%s\n", c.first, c.second, answer, answer == 0 && f.message[0] ? ": " : "",
+                        answer == 0 ? f.message : "");
+        }
+    }
+
+    if (a.Has("search")) {
+        CQVAutoLock hold(catalog.directory.GetLock());
+        const CQVDCDirectoryRecordArray* found = catalog.directory.Search(FromUtf8(a.Get("search")));
+        std::printf("search \"%s\": %d found\n", a.Get("search").c_str(), found->GetSize());
+        PrintRecords(*found);
+        return 0;
+    }
+    if (a.Has("at")) {
+        const int x = static_cast<int>(std::lround(mx)), y = static_cast<int>(std::lround(my));
+        const _tamor_vi::CVRect square(x - 1, y + 1, x + 1, y - 1);
+        CQVAutoLock hold(catalog.directory.GetLock());
+        CQVDCDirectoryRecordPtrArray found;
+        catalog.directory.GetRecordsInRect(static_cast<unsigned>(kind), static_cast<int>(level), &square, found);
+        std::printf("at %s (map %d,%d) level %lld kind %lld: %d found\n", a.Get("at").c_str(), x, y, level, kind,
+                    found.GetSize());
+        if (found.GetSize() == 0) std::printf("  none\n");
+        for (int i = 0; i < found.GetSize(); ++i) PrintRecord(*found[i], 0, false);
+        std::printf("traffic here: %s; satellite imagery here: %s\n",
+                    catalog.directory.IsITSAvailable(static_cast<int>(level), &square) ? "yes" : "no",
+                    catalog.directory.IsDOMAvailable(static_cast<int>(level), &square) ? "yes" : "no");
+        return 0;
+    }
+
+    std::printf("versions (local/server):");
+    for (int p = 0; p < _tamor_framework::QVDC_VER_PLACES; ++p) {
+        const char* key = _tamor_framework::CQVDCVersion::KeyOf(p);
+        if (key) std::printf(" %s %d/%d", key, catalog.version.local[p], catalog.version.server[p]);
+    }
+    std::printf("\n");
+    {
+        CQVAutoLock hold(catalog.directory.GetLock());
+        std::printf("city directory: file version %d, data version %d\n", catalog.directory.fileVersion,
+                    catalog.directory.dataVersion);
+        PrintRecords(catalog.directory.GetRecords());
+    }
+    {
+        CQVAutoLock hold(catalog.hotcity.GetLock());
+        std::printf("hot cities: file version %d, data version %d\n", catalog.hotcity.fileVersion,
+                    catalog.hotcity.dataVersion);
+        PrintRecords(*catalog.hotcity.GetRecords());
+    }
+    {
+        CQVAutoLock hold(catalog.streetCfg.GetLock());
+        const auto& areas = catalog.streetCfg.GetRecords();
+        std::printf("street-view areas: file version %d, data version %d\n", catalog.streetCfg.fileVersion,
+                    catalog.streetCfg.dataVersion);
+        if (areas.GetSize() == 0) std::printf("  none\n");
+        for (int i = 0; i < areas.GetSize(); ++i)
+            std::printf("  %d %s bound %s\n", areas[i].id, ToUtf8(areas[i].name).c_str(), Bound(areas[i].rect).c_str());
+    }
+    {
+        CQVAutoLock hold(catalog.userdat.GetLock());
+        const auto& records = catalog.userdat.records;
+        std::printf("package records: %d, %d bytes on the phone\n", records.GetSize(), catalog.userdat.GetTotalSize());
+        for (int i = 0; i < records.GetSize(); ++i) {
+            const CQVDCUserdatRecord& r = records[i];
+            std::printf("  format %d rect %s\n", r.format, Bound(r.rect).c_str());
+            PrintHalf("local", r.local, r.format == _tamor_framework::QVDC_FORMAT_SPLIT);
+            PrintHalf("server", r.server, r.format == _tamor_framework::QVDC_FORMAT_SPLIT);
+        }
+    }
+    std::printf("Wi-Fi log:");
+    if (catalog.wifilog.records.GetSize() == 0) std::printf(" none");
+    for (int i = 0; i < catalog.wifilog.records.GetSize(); ++i) std::printf(" %d", catalog.wifilog.records[i].id);
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
 TamorCommand mapdataIdCmd("mapdata id", IdSpec, RunId);
 TamorCommand mapdataUrlCmd("mapdata url", UrlSpec, RunUrl);
+TamorCommand mapdataGenCmd("mapdata gen", GenSpec, RunGen);
+TamorCommand mapdataCatalogCmd("mapdata catalog", CatalogSpec, RunCatalog);
 
 }  // namespace tamor_cli

@@ -1,5 +1,6 @@
 #include "testsupport/TempDir.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,37 @@ bool TruncateFile(const std::string& path, uint64_t size) {
     std::error_code ec;
     std::filesystem::resize_file(path, size, ec);
     return !ec;
+}
+
+std::string Md5sum(const std::string& path) {
+    std::FILE* p = popen(("md5sum '" + path + "'").c_str(), "r");
+    if (!p) return "";
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    return got ? std::string(line, 32) : "";
+}
+
+std::string Md5sum(const TempDir& dir, const std::vector<unsigned char>& bytes) {
+    WriteFileBytes(dir.file("md5sum-input"), bytes);
+    return Md5sum(dir.file("md5sum-input"));
+}
+
+std::vector<unsigned char> ThreeSamples(const std::vector<unsigned char>& file, std::size_t start) {
+    const std::size_t piece = 204800;
+    std::vector<unsigned char> out;
+    if (file.size() < piece || start + piece > file.size()) return out;
+    for (std::size_t at : {start, file.size() / 2, file.size() - piece})
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                   file.begin() + static_cast<std::ptrdiff_t>(at + piece));
+    return out;
+}
+
+std::vector<unsigned char> PatternBytes(std::size_t n, uint32_t seed) {
+    std::vector<unsigned char> b(n);
+    uint32_t x = seed;
+    for (auto& c : b) c = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
+    return b;
 }
 
 }  // namespace tamor_test

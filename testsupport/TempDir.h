@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder for one test, removed with everything in it when the
 // object goes out of scope.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,5 +33,16 @@ void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& b
 bool PatchFile(const std::string& path, uint64_t offset, const std::vector<unsigned char>& bytes);
 // Cuts the file to size bytes.
 bool TruncateFile(const std::string& path, uint64_t size);
+
+// Digests checked against a program of the system: what md5sum prints for
+// a file (32 lower-case hex digits; empty when it cannot run), and for
+// bytes (written to a file in dir first).
+std::string Md5sum(const std::string& path);
+std::string Md5sum(const TempDir& dir, const std::vector<unsigned char>& bytes);
+// The three 204,800-byte samples that sampled digests hash, cut out of a
+// whole file: from start, from its length / 2 and its last 204,800 bytes.
+std::vector<unsigned char> ThreeSamples(const std::vector<unsigned char>& file, std::size_t start);
+// n bytes of a fixed pseudo-random pattern.
+std::vector<unsigned char> PatternBytes(std::size_t n, uint32_t seed);
 
 }  // namespace tamor_test

@@ -14,10 +14,10 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_util_manager.h"
+#include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/Rng.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/com/util/ByteLayout.h"
-#include "vi/com/util/MD5.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFileReplacer.h"
@@ -36,7 +36,7 @@ constexpr char kCountryName[] = "全国";
 constexpr char kCountryCode[] = "all";
 constexpr char kCommonFileName[] = "common_res.dat";
 constexpr uint32_t kSearchMagic = 0x45534C4F;
-constexpr int kMapHeaderSize = 256;
+constexpr std::size_t kMapHeaderSize = kMapPackageHeaderSize;
 constexpr uint32_t kLargeMapPackage = 700000;  // above the 614,400 bytes hashed whole
 // The province types with one typed file each (the per-area types come apart).
 const int kProvinceTypes[] = {1, 2, 3, 5, 6, 7, 11, 12};
@@ -89,48 +89,23 @@ void TableHeader(CVByteWriter& w, const std::string& dataVersion) {
     w.FixedText(dataVersion, 12);
 }
 
-// The check text of a map package: the MD5 of the file from byte 32, or of
-// three samples of it for a file longer than 1,048,576 + 32 bytes.
-void MapCheckText(Bytes& bytes) {
-    const std::size_t n = bytes.size() - 32;
-    const unsigned char* body = bytes.data() + 32;
-    Bytes hashed;
-    if (n > 1048576) {
-        const std::size_t s = 204800;
-        hashed.insert(hashed.end(), body, body + s);
-        hashed.insert(hashed.end(), bytes.data() + bytes.size() / 2, bytes.data() + bytes.size() / 2 + s);
-        hashed.insert(hashed.end(), bytes.end() - s, bytes.end());
-    } else {
-        hashed.assign(body, body + n);
-    }
-    char hex[33];
-    _tamor_vi::MD5().HexDigest(hex, reinterpret_cast<const char*>(hashed.data()), static_cast<int>(hashed.size()));
-    std::memcpy(bytes.data(), hex, 32);
-}
-
-// A map package of format 1000 for an area.
+// A map package of format 1000 for an area: the package shell with a
+// payload of random bytes, size bytes in all.
 Bytes MapPackage(Rng& rng, std::size_t size, int cityId, int dataVersion, const RegionModel& model,
                  const ModelArea& area) {
     const ModelDistrict* d = model.District(area.district);
-    CVByteWriter w;
-    w.Zeros(52);  // check text (filled last) and reserved bytes
-    w.S32(cityId);
-    w.S32(1000);
-    w.S32(dataVersion);
-    w.FixedText("TAMOR", 32);
-    for (int k = 0; k < 2; ++k) {  // city rectangle, then grid extent
-        w.S32(area.left);
-        w.S32(d ? d->bottom : 0);
-        w.S32(area.right);
-        w.S32(d ? d->top : 0);
-    }
-    w.U16(0);  // levels
-    w.U16(0);
-    w.U32(0);  // no index entries
-    w.Zeros(kMapHeaderSize - w.Pos());
-    Payload(rng, size, w);
-    Bytes bytes = w.Take();
-    MapCheckText(bytes);
+    MapPackageHeader h;
+    h.cityId = cityId;
+    h.format = 1000;
+    h.dataVersion = dataVersion;
+    h.cityMinX = h.gridMinX = area.left;
+    h.cityMinY = h.gridMinY = d ? d->bottom : 0;
+    h.cityMaxX = h.gridMaxX = area.right;
+    h.cityMaxY = h.gridMaxY = d ? d->top : 0;
+    CVByteWriter payload;
+    Payload(rng, size > kMapHeaderSize ? size - kMapHeaderSize : 0, payload);
+    Bytes bytes;
+    WriteMapPackageShell(h, payload.Take(), &bytes, nullptr);
     return bytes;
 }
 

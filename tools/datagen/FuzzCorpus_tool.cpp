@@ -31,10 +31,12 @@
 #include "testsupport/net/Gzip.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
+#include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/MapUnitWriter.h"
+#include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
@@ -385,6 +387,64 @@ bool DataCfgSeeds(Seeds& out) {
             "\"u2\":\"\",\"u3\":\"\",\"u4\":\"\",\"bl\":[{\"t\":\"4\",\"fn\":\"a\",\"rn\":\"bj_131.dat\"," +
             "\"sn\":\"a\",\"m\":\"x\",\"fs\":-1}],\"il\":[{\"t\":\"9\",\"fn\":\"b\",\"sn\":\"b\",\"dv\":\"2\"," +
             "\"m\":\"y\",\"fs\":5,\"s\":2,\"nu\":1}],\"fc\":0}]}");
+    return true;
+}
+
+// The data catalogue's files (selector byte first, see the target): the
+// generated directory, hot cities, street-view areas and versions, package
+// records in both forms, a Wi-Fi log, replies, style and resource-pack
+// copies and package shells.
+bool CatalogSeeds(Seeds& out) {
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion("tiny", 7, &model);
+    tamor_datagen::Catalog catalog;
+    std::string err;
+    if (!tamor_datagen::BuildCatalog(model, &catalog, &err)) {
+        std::fprintf(stderr, "corpus: %s\n", err.c_str());
+        return false;
+    }
+    auto gbk = [](const std::string& utf8) {
+        Bytes b;
+        tamor_datagen::GbkFileBytes(utf8, &b);
+        return std::string(b.begin(), b.end());
+    };
+    out.Add(0, gbk(tamor_datagen::DirectoryJson({catalog.country})));
+    out.Add(0, gbk(tamor_datagen::DirectoryJson(catalog.hotCities)));
+    out.Add(0, gbk("{\"fver\":1,\"dver\":1,\"cities\":[{\"i\":1,\"n\":\"淺\",\"p\":\"../x\",\"h\":\"\",\"l\":1,"
+                   "\"x\":0,\"y\":0,\"v\":1,\"s\":-1,\"bl\":0,\"bt\":1,\"br\":1,\"bb\":0,\"its\":\"1\",\"dom\":0,"
+                   "\"cl\":2}]}"));
+    const std::string record1000 =
+        "{\"ln\":\"北京\",\"lp\":\"bj\",\"lh\":\"a\\\"b\",\"li\":131,\"ll\":12,\"lx\":1,\"ly\":2,\"lv\":5,"
+        "\"ls\":1000,\"lr\":50,\"lu\":0,\"ld\":1,\"sn\":\"北京\",\"sp\":\"bj\",\"sh\":\"\",\"si\":131,"
+        "\"sl\":12,\"sx\":1,\"sy\":2,\"sv\":6,\"ss\":1000,\"sr\":50,\"su\":0,\"sd\":1,\"bl\":1,\"bt\":20,"
+        "\"br\":30,\"bb\":4 }";
+    std::string record2000 = record1000;
+    record2000.replace(record2000.size() - 2, 2, " ,\"fm\":2000,\"lbv\":7,\"lbs\":300,\"lbd\":4,\"lld\":1}");
+    out.Add(1, gbk("[\r\n" + record1000 + ",\r\n" + record2000 + "\r\n]"));
+    out.Add(1, gbk("[\r\n]"));
+    out.Add(2, tamor_datagen::ConfigVersionReply(3, 5, 2));
+    out.Add(2, tamor_datagen::ConfigVersionReply(3, 5, 2, 1));
+    out.Add(3, tamor_datagen::StreetJson(catalog.hotCities));
+    out.Add(3, gbk("[\r\n{\"i\":42},\r\n{\"i\":43}\r\n]"));
+    Bytes style(200);
+    for (std::size_t i = 0; i < style.size(); ++i) style[i] = static_cast<unsigned char>(i * 13);
+    for (auto form : {tamor_datagen::DigestForm::Right, tamor_datagen::DigestForm::UpperCase}) {
+        const Bytes copy = tamor_datagen::StyleServiceCopy(style, 102, form);
+        out.Add(4, std::string(copy.begin(), copy.end()));
+        const Bytes pack = tamor_datagen::ResPackServiceCopy(style, 1, form);
+        out.Add(5, std::string(pack.begin(), pack.end()));
+    }
+    for (int format : {1000, 2000}) {
+        tamor_datagen::MapPackageHeader h;
+        h.cityId = 131;
+        h.format = format;
+        h.dataVersion = 3;
+        h.cityMaxX = h.cityMaxY = h.gridMaxX = h.gridMaxY = 100;
+        Bytes file;
+        if (!tamor_datagen::WriteMapPackageShell(h, style, &file, &err)) return false;
+        out.Add(6, std::string(file.begin(), file.end()));
+    }
+    out.Add(7, gbk(tamor_datagen::VersionText(1)));
     return true;
 }
 
@@ -773,6 +833,7 @@ int main(int argc, char** argv) {
         {"QVDBGeoMEventLable_fuzz", EventSeeds},
         {"GridDataFileCache_fuzz", GridCacheSeeds},
         {"routeguide_voice_fuzz", VoiceTokenSeeds},
+        {"QVDCCatalog_fuzz", CatalogSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

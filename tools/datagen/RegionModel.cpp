@@ -25,9 +25,16 @@ const char* kStreetWords[] = {
     "明珠", "育才", "翠微", "丰收", "振兴", "复兴", "安定", "永安", "太平", "兴华",
 };
 const char* kStreetSuffix[] = {"路", "街", "大街", "大道"};
-const char* kSyllables[] = {
-    "长", "林", "安", "平", "宁", "远", "清", "河", "山", "阳", "泰", "丰", "源", "桥",
-    "城", "湖", "金", "云", "松", "石", "新", "东", "西", "南", "北", "龙", "凤", "玉",
+// The syllables of place names, each with its pinyin (for the spellings
+// the data catalogue searches).
+const struct {
+    const char* text;
+    const char* pinyin;
+} kSyllables[] = {
+    {"长", "chang"}, {"林", "lin"},  {"安", "an"},   {"平", "ping"}, {"宁", "ning"}, {"远", "yuan"}, {"清", "qing"},
+    {"河", "he"},    {"山", "shan"}, {"阳", "yang"}, {"泰", "tai"},  {"丰", "feng"}, {"源", "yuan"}, {"桥", "qiao"},
+    {"城", "cheng"}, {"湖", "hu"},   {"金", "jin"},  {"云", "yun"},  {"松", "song"}, {"石", "shi"},  {"新", "xin"},
+    {"东", "dong"},  {"西", "xi"},   {"南", "nan"},  {"北", "bei"},  {"龙", "long"}, {"凤", "feng"}, {"玉", "yu"},
 };
 const char* kNumerals[] = {"", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
 
@@ -43,7 +50,7 @@ std::string ChineseNumber(int n) {
 
 std::string Syllables(Rng& rng, int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += kSyllables[rng.Below(sizeof kSyllables / sizeof *kSyllables)];
+    for (int i = 0; i < n; ++i) s += kSyllables[rng.Below(sizeof kSyllables / sizeof *kSyllables)].text;
     return s;
 }
 
@@ -52,6 +59,12 @@ enum Dir { E = 0, N = 1, W = 2, S = 3 };
 }  // namespace
 
 const char* DistrictCode(int number) { return number >= 1 && number <= 33 ? kDistrictCodes[number] : ""; }
+
+const char* SyllablePinyin(const std::string& syllable) {
+    for (const auto& s : kSyllables)
+        if (syllable == s.text) return s.pinyin;
+    return "";
+}
 
 const char* RoadClassName(RoadClass c) {
     switch (c) {

@@ -31,6 +31,9 @@ enum class RoadClass : uint8_t {
 const char* RoadClassName(RoadClass c);
 // Short code of district 1..33 (its route data file name); "" otherwise.
 const char* DistrictCode(int number);
+// The pinyin of one syllable of the generated place names ("长" gives
+// "chang"); "" for any other text.
+const char* SyllablePinyin(const std::string& syllable);
 // Highest road level a class reaches (0, 1 or 2).
 int RoadClassTopLevel(RoadClass c);
 // Speed limit a class implies (km/h), 0 for none.

@@ -332,6 +332,14 @@ public:
     // is kept.
     int RemoveAt(int index, int count = 1);
     void RemoveAll() { SetSize(0); }
+    // Exchanges the contents of two arrays without copying an element (a
+    // list parsed aside is swapped in at once under its owner's lock).
+    void Swap(CVArray& other) {
+        std::swap(data, other.data);
+        std::swap(size, other.size);
+        std::swap(maxSize, other.maxSize);
+        std::swap(growBy, other.growBy);
+    }
 
 private:
     // Whether p points into this array's storage.

@@ -1,0 +1,119 @@
+#!/bin/sh
+# `tamor-navi mapdata gen` and `mapdata catalog`: the catalogue of a generated
+# region read back as the map data engine reads it, its search and rectangle
+# questions, the installation of downloaded copies, damaged files, and the
+# refusals (usage errors exit 2, a missing folder exits 1).
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+has() {  # name file text (a line beginning with it)
+    grep -q -- "^$3" "$2" || { echo "FAIL $1: no line beginning [$3] in"; cat "$2"; fail=1; }
+}
+
+d="$dir/data"
+"$bin" mapdata gen --size tiny --seed 7 "$d" >"$dir/out" 2>"$dir/err"
+check gen-status 0 $?
+has gen "$dir/out" "region tiny seed 7: 1 country, 3 provinces, 6 cities, 3 hot cities"
+for f in cfg/DVDirectory.cfg cfg/DVHotcity.cfg cfg/DVStreet.cfg cfg/DVVersion.cfg; do
+    [ -s "$d/$f" ] || { echo "FAIL gen wrote no $f"; fail=1; }
+done
+for sub in vmp tmp import; do
+    [ -d "$d/$sub" ] && [ -z "$(ls -A "$d/$sub")" ] || { echo "FAIL gen: $sub is not an empty folder"; fail=1; }
+done
+# The same size and seed give the same bytes.
+"$bin" mapdata gen --size tiny --seed 7 "$dir/again" >/dev/null 2>&1
+cmp -s "$d/cfg/DVDirectory.cfg" "$dir/again/cfg/DVDirectory.cfg" || { echo "FAIL gen is not repeatable"; fail=1; }
+
+# The search for BJ finds the province 北京市 with its two cities.
+"$bin" mapdata catalog "$d" --search BJ >"$dir/out" 2>"$dir/err"
+check search-status 0 $?
+has search "$dir/out" 'search "BJ": 1 found'
+has search-province "$dir/out" "  199 北京市 p=bj h=bj class 1 level 9 "
+check search-lines 4 "$(wc -l <"$dir/out")"
+[ -s "$dir/err" ] && { echo "FAIL search wrote to standard error"; cat "$dir/err"; fail=1; }
+
+# Everything: versions, the tree, hot cities, street-view areas, no packages.
+"$bin" mapdata catalog "$d" >"$dir/out" 2>"$dir/err"
+check all-status 0 $?
+has versions "$dir/out" "versions (local/server): d 1/1 bak 1/1 lab 1/1 note 1/1 c 1/1 h 1/1 stc 1/0 "
+has directory "$dir/out" "city directory: file version 1, data version 1"
+has country "$dir/out" "  1 全国 p=quanguo h=qg class 0 level 5 "
+has city "$dir/out" "      100 "
+has hot "$dir/out" "hot cities: file version 1, data version 1"
+has street "$dir/out" "street-view areas: file version 1, data version 1"
+has packages "$dir/out" "package records: 0, 0 bytes on the phone"
+has wifi "$dir/out" "Wi-Fi log: none"
+check all-lines 22 "$(wc -l <"$dir/out")"
+
+# A point in the first city (115.005, 39.01): the city from level 11, the
+# country below; traffic asks for cities from level 10.
+# level kind first record found
+while read -r level kind want; do
+    "$bin" mapdata catalog "$d" --at 115.005,39.01 --level "$level" --kind "$kind" >"$dir/out" 2>"$dir/err"
+    check "at $level $kind status" 0 $?
+    check "at $level $kind" "$want" "$(sed -n 2p "$dir/out" | awk '{print $1}')"
+done <<'EOF2'
+12 1 100
+11 1 100
+10 1 1
+10 16 100
+5 16 none
+13 256 1
+14 256 100
+2 1 none
+EOF2
+"$bin" mapdata catalog "$d" --at 115.005,39.01 --level 12 >"$dir/out" 2>&1
+has at-traffic "$dir/out" "traffic here: yes; satellite imagery here: no"
+"$bin" mapdata catalog "$d" --at 115.5,39.01 --level 12 >"$dir/out" 2>&1
+has at-outside "$dir/out" "  none"
+
+# --install: a directory copy is installed, a damaged style copy refused.
+cp "$d/cfg/DVHotcity.cfg" "$d/cfg/DVDirectory.cfg_svc"
+printf 'x' >"$d/cfg/mapstyle.sty_svc"
+"$bin" mapdata catalog "$d" --install --search "" >"$dir/out" 2>"$dir/err"
+check install-status 0 $?
+has install-103 "$dir/out" "command 103 (city directory): 1"
+has install-105 "$dir/out" "command 105 (map style): 0: "
+has install-114 "$dir/out" "command 114 (street-view areas): 1"
+has install-search "$dir/out" 'search "": 3 found'
+[ -e "$d/cfg/DVDirectory.cfg_svc" ] && { echo "FAIL the directory copy is still there"; fail=1; }
+[ -e "$d/cfg/mapstyle.sty_svc" ] || { echo "FAIL the refused style copy is gone"; fail=1; }
+
+# Damaged files leave their parts empty; the command still answers.
+printf '{"fver":1,"dver":1,"cit' >"$d/cfg/DVDirectory.cfg"
+printf '[' >"$d/vmp/DVWifilog.cfg"
+"$bin" mapdata catalog "$d" >"$dir/out" 2>"$dir/err"
+check damaged-status 0 $?
+has damaged "$dir/out" "city directory: file version 0, data version 0"
+[ -e "$d/vmp/DVWifilog.cfg" ] && { echo "FAIL a log of one byte stays"; fail=1; }
+
+# Refusals.
+"$bin" mapdata catalog "$dir/nowhere" >/dev/null 2>"$dir/err"
+check missing-folder 1 $?
+grep -q "no such folder" "$dir/err" || { echo "FAIL missing folder message"; cat "$dir/err"; fail=1; }
+# arguments, expected status
+while IFS='|' read -r args want; do
+    # shellcheck disable=SC2086
+    "$bin" mapdata catalog $args >/dev/null 2>"$dir/err"
+    check "catalog $args" "$want" $?
+done <<EOF2
+$d --search BJ --at 115,39 --level 12|2
+$d --level 12|2
+$d --at 115,39|2
+$d --at 115,39 --level 12 --kind 7|2
+$d --at 115,99 --level 12|2
+$d --at 115,39 --level 300|2
+$d $d|2
+|2
+EOF2
+"$bin" mapdata gen --size huge "$dir/x" >/dev/null 2>&1
+check gen-size 2 $?
+printf 'x' >"$dir/file"
+"$bin" mapdata gen "$dir/file" >/dev/null 2>"$dir/err"
+check gen-onto-a-file 1 $?
+exit $fail
