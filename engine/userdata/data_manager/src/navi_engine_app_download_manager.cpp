@@ -1,0 +1,336 @@
+#include "engine/userdata/data_manager/src/navi_engine_app_download_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/userdata/data_manager/src/navi_engine_data_log.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "vi/vos/vbase/VCMMap.h"
+
+using _tamor_vi::CVFile;
+using _tamor_vi::CVHttpClient;
+using _tamor_vi::CVString;
+
+namespace navi_engine_data_manager {
+
+namespace {
+
+constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
+
+std::string Ascii(const CVString& s) {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i) out.push_back(s[i] < 0x80 ? static_cast<char>(s[i]) : '?');
+    return out;
+}
+
+std::string ResponseHeader(CVHttpClient& client, const char* name) {
+    CVString n(name), v;
+    if (!client.GetResponseHeader(n, v)) return std::string();
+    return Ascii(v);
+}
+
+bool IsHtml(const std::string& contentType) {
+    std::string t;
+    for (char c : contentType.substr(0, contentType.find(';')))
+        if (c != ' ' && c != '\t') t.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    return t == "text/html";
+}
+
+}  // namespace
+
+CNaviEngineAppDownloadManager::CNaviEngineAppDownloadManager() {
+    static const unsigned short kName[] = {'a', 'p', 'p', 0};
+    m_lock.Create(kName);
+}
+
+CNaviEngineAppDownloadManager::~CNaviEngineAppDownloadManager() { UnInit(); }
+
+int CNaviEngineAppDownloadManager::Init(const _NE_DM_InitParam_t* param) {
+    if (!param || !param->callback || !param->dataPath[0]) return NE_Ret_DataManager_Fail;
+    CVString root(param->dataPath);
+    if (root[root.GetLength() - 1] != '/') root += "/";
+    m_path = root + kPackageFileName;
+    m_callback = param->callback;
+    m_context = param->context;
+    if (!m_initialised) {
+        m_client.Init(1, kBlockSize);
+        m_client.SetKeepAlive(0);
+        m_client.SetTimeOut(m_timeOutMs);
+        m_client.SetUseRelay(0);
+        m_client.SetUseGzip(0);
+        m_client.AttachHttpEventObserver(this);
+        m_initialised = true;
+    }
+    return NE_Ret_DataManager_Success;
+}
+
+void CNaviEngineAppDownloadManager::UnInit() {
+    if (!m_initialised) return;
+    m_client.DetachHttpEventObserver(this);
+    m_client.CancelRequest();
+    m_client.UnInit();
+    m_initialised = false;
+    m_lock.Lock();
+    m_active = false;
+    m_file.Close();
+    m_lock.Unlock();
+}
+
+void CNaviEngineAppDownloadManager::Notify(int first, int code, int second) {
+    if (m_callback) m_callback(m_context, first, code, second);
+}
+
+int CNaviEngineAppDownloadManager::Request() {
+    m_file.Close();
+    if (!m_file.Open(m_path, CVFile::kReadWrite) && !m_file.Open(m_path, CVFile::kCreate)) {
+        NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
+        return 0;
+    }
+    NE_DM_TRACE(" mstr_File=%s\n", PathUtf8(m_path).c_str());
+    long long length = m_file.GetLength();
+    if (length < 0) length = 0;
+    const uint32_t size = m_package.unApkSize;
+    if (size != kUnknownSize && static_cast<unsigned long long>(length) >= size) {
+        // Nothing is left to ask for: what is there is checked instead.
+        m_file.Close();
+        if (static_cast<unsigned long long>(length) == size && SampledMd5Matches(m_path, m_package.cMD5)) {
+            m_downloaded = size;
+            return 3;
+        }
+        CVFile::Remove(m_path);
+        if (!m_file.Open(m_path, CVFile::kCreate)) {
+            NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
+            return 0;
+        }
+        length = 0;
+    }
+    m_downloaded = static_cast<uint32_t>(length);
+    m_file.SeekToEnd();
+    char range[64];
+    if (size == kUnknownSize) {
+        std::snprintf(range, sizeof range, "bytes=%u-", m_downloaded);
+        NE_DM_TRACE("range %d-\n", static_cast<int>(m_downloaded));
+    } else {
+        std::snprintf(range, sizeof range, "bytes=%u-%u", m_downloaded, size);
+        NE_DM_TRACE(" range %d-%d\n", static_cast<int>(m_downloaded), static_cast<int>(size));
+    }
+    m_requestStart = m_downloaded;
+    m_answerChecked = false;
+    m_connect = 0;
+    const int param = ++m_counter;
+    m_client.AddHeader(CVString("Range"), CVString(range));
+    m_client.SetRequestType(kRequestTag);
+    return m_client.RequestGet(m_url, param, 0) == 1 ? 1 : 2;
+}
+
+int CNaviEngineAppDownloadManager::StartDownload(const _NE_DM_New_APK_Info_t* package) {
+    if (!package || !package->cUrl[0]) return 0;
+    if (!m_initialised) return NE_Ret_DataManager_Fail;
+    // A download under way starts over; nothing of it arrives afterwards.
+    m_client.CancelRequest();
+    m_lock.Lock();
+    m_package = *package;
+    m_package.cUrl[sizeof m_package.cUrl - 1] = 0;
+    m_package.cMD5[sizeof m_package.cMD5 - 1] = 0;
+    m_url = CVString(m_package.cUrl);
+    m_connect = 0;
+    m_retry = 0;
+    m_file.Close();
+    if (CVFile::IsFileExist(m_path) == 1) CVFile::Remove(m_path);
+    m_active = true;
+    // The client is idle, so no event can want the lock while it is held here.
+    const int r = Request();
+    if (r != 1) m_active = false;
+    m_lock.Unlock();
+    switch (r) {
+        case 1:
+            Notify(0, DOWNLOAD_NOTIFY_APP_STARTED, 0);
+            return 1;
+        case 3:
+            Notify(0, DOWNLOAD_NOTIFY_APP_FINISHED, 100);
+            return 1;
+        default:
+            Notify(0, DOWNLOAD_NOTIFY_APP_FAILED, 0);
+            return NE_Ret_DataManager_Fail;
+    }
+}
+
+int CNaviEngineAppDownloadManager::PauseDownload() {
+    m_client.CancelRequest();
+    m_lock.Lock();
+    m_active = false;
+    m_file.Close();
+    m_lock.Unlock();
+    return 1;
+}
+
+int CNaviEngineAppDownloadManager::RemoveFile() {
+    m_client.CancelRequest();
+    m_lock.Lock();
+    m_active = false;
+    m_file.Close();
+    const bool there = !m_path.IsEmpty() && CVFile::IsFileExist(m_path) == 1;
+    if (there) CVFile::Remove(m_path);
+    m_lock.Unlock();
+    return there ? 1 : NE_Ret_DataManager_Fail;
+}
+
+void CNaviEngineAppDownloadManager::End(int code) {
+    m_active = false;
+    m_client.CancelRequest();
+    m_file.Close();
+    Notify(0, code, 0);
+}
+
+bool CNaviEngineAppDownloadManager::CheckAnswer() {
+    if (m_answerChecked) return true;
+    const int code = m_client.GetResponseCode();
+    if (IsHtml(ResponseHeader(m_client, "Content-Type"))) {
+        NE_DM_TRACE("%s", "net work error recieve\n");
+        End(DOWNLOAD_NOTIFY_APP_NET_ERROR);
+        return false;
+    }
+    if (code < 200 || code > 299 || m_client.IsResponseGzip()) {
+        NE_DM_TRACE("network error: status %d\n", code);
+        End(DOWNLOAD_NOTIFY_APP_NET_ERROR);
+        return false;
+    }
+    const std::string range = ResponseHeader(m_client, "Content-Range");
+    if (!range.empty()) {
+        const char* s = range.c_str();
+        char* end = nullptr;
+        const long long first = range.compare(0, 6, "bytes ") == 0 ? std::strtoll(s + 6, &end, 10) : -1;
+        if (first != static_cast<long long>(m_requestStart)) {
+            NE_DM_TRACE("network error: answer from byte %lld, asked from %u\n", first, m_requestStart);
+            End(DOWNLOAD_NOTIFY_APP_NET_ERROR);
+            return false;
+        }
+    }
+    if (m_package.unApkSize == kUnknownSize) {
+        const std::string length = ResponseHeader(m_client, "Content-Length");
+        if (!length.empty() && length.size() <= 10 && length.find_first_not_of("0123456789") == std::string::npos) {
+            const long long n = std::atoll(length.c_str()) + m_requestStart;
+            if (n < static_cast<long long>(kUnknownSize)) m_package.unApkSize = static_cast<uint32_t>(n);
+        }
+    }
+    m_answerChecked = true;
+    return true;
+}
+
+int CNaviEngineAppDownloadManager::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int length,
+                                               const HttpEventRecord* record) {
+    if (client != &m_client) return 0;
+    const int param = record ? record->requestParam : length;
+    m_lock.Lock();
+    if (!m_active || param != m_counter) {
+        m_lock.Unlock();
+        return 1;
+    }
+    int result = 1;
+    auto resume = [&]() {
+        m_connect = 0;
+        m_client.CancelRequest();
+        const int r = Request();
+        if (r == 1) {
+            Notify(0, DOWNLOAD_NOTIFY_APP_STARTED, 0);
+        } else if (r == 3) {
+            m_active = false;
+            Notify(0, DOWNLOAD_NOTIFY_APP_FINISHED, 100);
+        } else {
+            End(DOWNLOAD_NOTIFY_APP_FAILED);
+            result = 0;
+        }
+    };
+    switch (eventId) {
+        case CVHttpClient::kEventConnected:
+            if (m_connect & 1)
+                resume();
+            else
+                m_connect |= 1;
+            break;
+        case CVHttpClient::kEventStatus:
+            if (m_connect & 2)
+                resume();
+            else
+                m_connect |= 2;
+            break;
+        case CVHttpClient::kEventData:
+        case CVHttpClient::kEventComplete: {
+            const bool last = eventId == CVHttpClient::kEventComplete;
+            if (!CheckAnswer()) {
+                result = 0;
+                break;
+            }
+            const uint32_t size = m_package.unApkSize;
+            if (data && length > 0) {
+                if (size != kUnknownSize && static_cast<unsigned long long>(m_downloaded) + length > size) {
+                    NE_DM_TRACE("package longer than its %u bytes\n", size);
+                    End(DOWNLOAD_NOTIFY_APP_FAILED);
+                    CVFile::Remove(m_path);
+                    result = 0;
+                    break;
+                }
+                if (m_file.Write(data, static_cast<unsigned>(length)) != static_cast<unsigned>(length)) {
+                    End(DOWNLOAD_NOTIFY_APP_FAILED);
+                    result = 0;
+                    break;
+                }
+                m_file.Flush();
+                m_downloaded += static_cast<uint32_t>(length);
+                m_retry = 0;
+                const int percent = static_cast<int>(CalcPercent(size, m_downloaded));
+                Notify(percent, DOWNLOAD_NOTIFY_APP_PROGRESS, percent);
+            }
+            if (!last) break;
+            NE_DM_TRACE("%s", "task download TamorNavi.apk completed ! \n");
+            m_file.Close();
+            m_active = false;
+            if (m_downloaded == size && SampledMd5Matches(m_path, m_package.cMD5)) {
+                Notify(0, DOWNLOAD_NOTIFY_APP_FINISHED, 100);
+            } else {
+                // A package that is not the one announced is not kept.
+                NE_DM_TRACE("package check failed: %u of %u bytes\n", m_downloaded, size);
+                CVFile::Remove(m_path);
+                Notify(0, DOWNLOAD_NOTIFY_APP_FAILED, 0);
+                result = 0;
+            }
+            break;
+        }
+        case CVHttpClient::kEventNetworkFailure:
+        case CVHttpClient::kEventTimeOut:
+        case CVHttpClient::kEventRedirect:
+            if (++m_retry >= kMaxResumes) {
+                m_retry = 0;
+                NE_DM_TRACE("network error: %d\n", eventId);
+                NE_DM_TRACE("Request Manager Net Errror : type = %d\n", kRequestTag);
+                End(DOWNLOAD_NOTIFY_APP_FAILED);
+                result = 0;
+                break;
+            }
+            if (eventId == CVHttpClient::kEventTimeOut)
+                NE_DM_TRACE("##########CNaviEngineDataTask::time out Update message %d\n", eventId);
+            if (eventId == CVHttpClient::kEventRedirect)
+                NE_DM_TRACE("##########CNaviEngineAppDownloadManager::Update message MSG_NET_RELOCATION = %d\n",
+                            eventId);
+            resume();
+            break;
+        case CVHttpClient::kEventBadAnswer:
+        case CVHttpClient::kEventOutOfMemory:
+        case CVHttpClient::kEventRangeRefused:
+        case CVHttpClient::kEventCancelled:
+            NE_DM_TRACE("network error: %d\n", eventId);
+            NE_DM_TRACE("Request Manager Net Errror : type = %d\n", kRequestTag);
+            End(DOWNLOAD_NOTIFY_APP_NET_ERROR);
+            result = 0;
+            break;
+        default:  // 1100 is a notice; 1009 follows the 1006 that ended it
+            break;
+    }
+    m_lock.Unlock();
+    return result;
+}
+
+}  // namespace navi_engine_data_manager
