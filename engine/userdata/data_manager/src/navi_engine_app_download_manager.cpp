@@ -85,7 +85,7 @@ void CNaviEngineAppDownloadManager::Notify(int first, int code, int second) {
 
 int CNaviEngineAppDownloadManager::Request() {
     m_file.Close();
-    if (!m_file.Open(m_path, CVFile::kReadWrite) && !m_file.Open(m_path, CVFile::kCreate)) {
+    if (!m_file.Open(m_path, CVFile::kReadWrite) && !m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite)) {
         NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
         return 0;
     }
@@ -101,7 +101,7 @@ int CNaviEngineAppDownloadManager::Request() {
             return 3;
         }
         CVFile::Remove(m_path);
-        if (!m_file.Open(m_path, CVFile::kCreate)) {
+        if (!m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite)) {
             NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
             return 0;
         }

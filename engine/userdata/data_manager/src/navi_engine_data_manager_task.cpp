@@ -189,7 +189,7 @@ CNaviEngineDataTask::Prepared CNaviEngineDataTask::PrepareFile() {
         std::memcpy(md5, m_record->md5, sizeof md5);
     }
     NE_DM_TRACE("\n****OpenFileForWrite() ** open file:%s\n", PathUtf8(m_path).c_str());
-    if (!m_file.Open(m_path, CVFile::kReadWrite) && !m_file.Open(m_path, CVFile::kCreate)) {
+    if (!m_file.Open(m_path, CVFile::kReadWrite) && !m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite)) {
         NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
         return kPrepFailed;
     }
@@ -207,7 +207,7 @@ CNaviEngineDataTask::Prepared CNaviEngineDataTask::PrepareFile() {
         }
         NE_DM_TRACE("file size inconsistent (total:download) %d:%d\n", static_cast<int>(fs), static_cast<int>(length));
         CVFile::Remove(m_path);
-        if (!m_file.Open(m_path, CVFile::kCreate)) {
+        if (!m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite)) {
             NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
             return kPrepFailed;
         }
@@ -278,7 +278,7 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
     // An empty file needs no request.
     if (fs == 0) {
         m_file.Close();
-        const bool made = m_file.Open(m_path, CVFile::kReadWrite) || m_file.Open(m_path, CVFile::kCreate);
+        const bool made = m_file.Open(m_path, CVFile::kReadWrite) || m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite);
         m_file.Close();
         if (!made) {
             NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
@@ -332,6 +332,7 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
             break;
     }
     m_client = client;
+    m_lastClient = nullptr;
     m_clientCount = count;
     m_status = NE_DM_Task_Running;
     m_lock.Unlock();
@@ -360,13 +361,19 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
 int CNaviEngineDataTask::Stop() {
     m_lock.Lock();
     CVHttpClient* client = m_client;
+    CVHttpClient* last = m_lastClient;
     m_client = nullptr;
+    m_lastClient = nullptr;
     if (m_status != NE_DM_Task_Finished) m_status = NE_DM_Task_Stopped;
     m_lock.Unlock();
+    // Detaching waits for an event of the client being handled: once it
+    // returns, nothing of this task runs on the socket thread any more, also
+    // when its file ended in an event that is still finishing.
     if (client) {
-        // Once detached, no event of ours is being handled or will come.
         client->DetachHttpEventObserver(this);
         client->CancelRequest();
+    } else if (last) {
+        last->DetachHttpEventObserver(this);
     }
     m_lock.Lock();
     m_file.Close();
@@ -377,12 +384,13 @@ int CNaviEngineDataTask::Stop() {
 
 void CNaviEngineDataTask::ReleaseClient() {
     // On the socket thread, inside the client's own event: its locks are
-    // held by this thread already.
+    // held by this thread already. The task stays attached (its events are
+    // ignored) until Stop, which so waits for this event to end.
     CVHttpClient* client = m_client;
     m_client = nullptr;
     if (!client) return;
+    m_lastClient = client;
     client->CancelRequest();
-    client->DetachHttpEventObserver(this);
 }
 
 void CNaviEngineDataTask::Fail(int error) {
@@ -512,9 +520,8 @@ bool CNaviEngineDataTask::Write(const void* data, int length, bool last) {
         }
         m_status = NE_DM_Task_Finished;
         // The request is over: the client is free for the next file.
-        CVHttpClient* client = m_client;
+        m_lastClient = m_client;
         m_client = nullptr;
-        if (client) client->DetachHttpEventObserver(this);
         return true;
     }
     if (have != fs)

@@ -138,6 +138,7 @@ private:
     void* m_context = nullptr;
     int m_error = NE_DM_Error_Network;
     _tamor_vi::CVHttpClient* m_client = nullptr;
+    _tamor_vi::CVHttpClient* m_lastClient = nullptr;  // the client of a request that ended
     int m_clientCount = 0;
     _tamor_vi::CVFile m_file;
     _tamor_vi::CVString m_url;
