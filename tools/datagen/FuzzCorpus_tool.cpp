@@ -5,6 +5,7 @@
 // libjpeg). Nothing here is committed; `make fuzz` writes it before a run.
 // Usage: tamor_fuzz_corpus TARGET OUTDIR
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "testsupport/net/Gzip.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
+#include "testsupport/standin/StandInDataService.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "tools/datagen/RegionModel.h"
@@ -381,6 +383,56 @@ bool DataCfgSeeds(Seeds& out) {
     return true;
 }
 
+// Replies of the data update service (a selector byte: even a version
+// check, odd a download list): what the stand-in service answers from
+// generated packages, and replies with the faults the tests show.
+bool UpdateReplySeeds(Seeds& out) {
+    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tamor-corpus-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return false;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } cleanup{tmpl};
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion("tiny", 7, &model);
+    std::string err;
+    tamor_test::StandInDataService service;
+    if (!tamor_datagen::WriteDataPackages(model, tmpl, nullptr, &err) || !service.Load(tmpl, &err)) {
+        std::fprintf(stderr, "corpus: %s\n", err.c_str());
+        return false;
+    }
+    auto answer = [&](const std::string& query) {
+        tamor_test::ReceivedRequest r;
+        r.method = "POST";
+        r.target = "/update";
+        std::string encoded;
+        for (unsigned char c : query) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+        }
+        r.body = "query=" + encoded;
+        return service.Answer(r).body;
+    };
+    out.Add(0, answer("{\"ty\":1,\"vc\":1,\"dt\":[{\"id\":1,\"t\":\"1\",\"s\":0},{\"id\":2,\"t\":\"1\",\"s\":0}]}"));
+    out.Add(0, answer("{\"ty\":1,\"vc\":2000000,\"dt\":[]}"));
+    out.Add(1, answer("{\"ty\":2,\"id\":2,\"vc\":1}"));
+    out.Add(1, answer("{\"ty\":2,\"id\":99,\"vc\":1}"));
+    const std::string file = "{\"t\":4,\"fn\":\"a.dat\",\"rn\":\"bj_1.dat\",\"sn\":\"a\",\"dv\":\"2\","
+                             "\"m\":\"0123456789abcdef0123456789abcdef\",\"fs\":-1}";
+    const std::string urls = "\"u0\":\"http://h/\",\"ub\":\"b/\",\"u1\":\"\",\"u2\":\"\",\"u3\":\"\","
+                             "\"u4\":\"\",\"u5\":\"\"";
+    out.Add(0, "{\"en\":0,\"su\":1,\"si\":{\"u\":\"http://h/x\",\"d\":\"1\",\"s\":5,\"i\":\"\xD0\xC2\",\"v\":\"2\"},"
+               "\"s\":[],\"du\":1,\"pl\":[{\"id\":1,\"sz\":5,\"pv\":\"2\",\"pn\":1," + urls + ",\"fl\":[" + file +
+               "]},{\"id\":3,\"sz\":5,\"pv\":\"2\",\"pn\":1," + urls + ",\"fl\":[" + file + "," + file + "]}]}");
+    out.Add(1, "{\"en\":0,\"id\":2,\"sz\":5,\"pv\":\"2\",\"pn\":1," + urls + ",\"bl\":[" + file + "]}");
+    out.Add(1, "{\"en\":0,\"id\":2,\"sz\":5,\"pv\":\"2\",\"pn\":1," + urls + ",\"bl\":[{\"t\":1,\"fn\":\"../a\"}]}");
+    return true;
+}
+
 bool WritePng(Seeds& out, int format, int w, int h, bool withColourMap) {
     png_image img;
     std::memset(&img, 0, sizeof img);
@@ -554,6 +606,7 @@ int main(int argc, char** argv) {
         {"MMConfig_fuzz", MMConfigSeeds},
         {"RoadNetworkHandler_fuzz", RoadNetworkSeeds},
         {"navi_engine_util_manager_fuzz", DataCfgSeeds},
+        {"navi_engine_request_manager_fuzz", UpdateReplySeeds},
         {"CommonHeader_fuzz", SearchHeaderSeeds},
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},
