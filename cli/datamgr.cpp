@@ -25,10 +25,10 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "engine/userdata/data_manager/src/navi_engine_download_manager.h"
-#include "vi/com/http/VHttpClient.h"
 #include "platform/device/Device.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/RegionModel.h"
+#include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VError.h"
 
@@ -348,8 +348,7 @@ public:
     // The next event within ms; false when none came.
     bool Next(Event* e, int ms) {
         std::unique_lock<std::mutex> hold(mutex_);
-        if (!changed_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return !pending_.empty(); }))
-            return false;
+        if (!changed_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return !pending_.empty(); })) return false;
         *e = pending_.front();
         pending_.pop_front();
         return true;
@@ -401,13 +400,13 @@ int OpenSession(const OptionSpec& spec, const Args& a, OnlineSession* session) {
 
 OptionSpec& OnlineOptions(OptionSpec& s) {
     return s.Value("docs", "DIR", "the Documents folder (holds naviDataCfg.dat)")
-        .Value("service", "URL",
-               "the data service: URL/update the update service, URL/navi-vok/ the data file server");
+        .Value("service", "URL", "the data service: URL/update the update service, URL/navi-vok/ the data file server");
 }
 
 OptionSpec CheckSpec() {
     OptionSpec s("datamgr check", "ask the data update service for a new application package and new data");
-    OnlineOptions(s).Flag("json", "print JSON: {\"newApp\": 0|1, \"newData\": 0|1, \"ids\": [provinces with an update]}");
+    OnlineOptions(s).Flag("json",
+                          "print JSON: {\"newApp\": 0|1, \"newData\": 0|1, \"ids\": [provinces with an update]}");
     return s;
 }
 
@@ -475,7 +474,8 @@ unsigned DownloadedBytes(OnlineSession& s, int id, bool update) {
 
 int Download(const Args& a) {
     const OptionSpec spec = DownloadSpec();
-    if (a.Positional().size() != 1) return UsageError(spec, a.Positional().empty() ? "no province id given" : "one province id only");
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no province id given" : "one province id only");
     long long id = 0, stopAfter = -1;
     if (!ParseInteger(a.Positional()[0], 0, dm::kNeDmMaxProvinceId, &id))
         return UsageError(spec, "the province id is 0 to 36");
@@ -504,7 +504,9 @@ int Download(const Args& a) {
     }
     if (update) {
         if (!hasUpdate) {
-            std::fprintf(stderr, "tamor-navi datamgr download: province %d has no announced update (datamgr check asks for one)\n", p);
+            std::fprintf(
+                stderr,
+                "tamor-navi datamgr download: province %d has no announced update (datamgr check asks for one)\n", p);
             return 1;
         }
         m->UpdateData(static_cast<unsigned>(p));
@@ -540,7 +542,8 @@ int Download(const Args& a) {
     }
     session.Drain({});
     if (m->RenameProvinceData(p) != 1) {
-        std::fprintf(stderr, "tamor-navi datamgr download: province %d: the downloaded files could not be put in place: %s\n",
+        std::fprintf(stderr,
+                     "tamor-navi datamgr download: province %d: the downloaded files could not be put in place: %s\n",
                      p, FailureText().c_str());
         return 1;
     }

@@ -135,7 +135,8 @@ bool StandInDataService::Load(const std::string& packagesDir, std::string* error
     std::map<std::string, std::string> files;
     for (const auto& p : d.provinces) {
         for (const auto* list : {&p.baseFiles, &p.updateFiles})
-            for (const auto& f : *list) files[tamor_datagen::ServerPath(p, f)] = packagesDir + "/" + tamor_datagen::ServerPath(p, f);
+            for (const auto& f : *list)
+                files[tamor_datagen::ServerPath(p, f)] = packagesDir + "/" + tamor_datagen::ServerPath(p, f);
     }
     files[d.app.fileName] = packagesDir + "/" + d.app.fileName;
     std::lock_guard<std::mutex> hold(mutex_);
@@ -209,7 +210,8 @@ HttpReply StandInDataService::Answer(const ReceivedRequest& request) {
     }
     HttpReply reply;
     if (faulty && rule.fault == DataFault::kHtml) {
-        reply = HttpReply::Ok("<html><body>Please log in</body></html>", {{"Content-Type", "text/html; charset=utf-8"}});
+        reply =
+            HttpReply::Ok("<html><body>Please log in</body></html>", {{"Content-Type", "text/html; charset=utf-8"}});
     } else if (faulty && rule.fault == DataFault::kError) {
         reply = HttpReply::Status(500, "server error\n", {{"Content-Type", "text/plain"}});
     } else if (faulty && rule.fault == DataFault::kReset) {

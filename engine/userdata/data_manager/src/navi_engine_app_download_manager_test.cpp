@@ -126,8 +126,9 @@ TEST_F(AppDownloadTest, ProgressIsThePerCentOfTheAnnouncedSize) {
     char md5[33];
     SampledMd5OfBytes(reinterpret_cast<const unsigned char*>(body.data()), body.size(), md5);
     HttpReply first;
-    first.raw = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1999999/2000000\r\nContent-Length: 2000000\r\n\r\n" +
-                body.substr(0, 1000000);
+    first.raw =
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1999999/2000000\r\nContent-Length: 2000000\r\n\r\n" +
+        body.substr(0, 1000000);
     first.keepAlive = false;
     server.enqueue(first);
     HttpReply rest = HttpReply::Ok(body);

@@ -42,8 +42,7 @@ public:
     // request could be sent, it failed or the wait ran out. *newApp and the
     // package, *newData and the complete provinces with an update (at most
     // *count, in: capacity, out: written). The configuration is written.
-    virtual int CheckNewVer(int* newApp, _NE_DM_New_APK_Info_t* appInfo, int* newData, int ids[],
-                            unsigned* count) = 0;
+    virtual int CheckNewVer(int* newApp, _NE_DM_New_APK_Info_t* appInfo, int* newData, int ids[], unsigned* count) = 0;
     // Fetches the download list of a province that has none yet and waits
     // for it (bounded): 1 the list is known (asked for or there already), 2
     // it could not be had, 0 for an id above 36.
@@ -96,8 +95,7 @@ public:
     void UnInit();
 
     int CheckVer(int ids[], unsigned* count) override;
-    int CheckNewVer(int* newApp, _NE_DM_New_APK_Info_t* appInfo, int* newData, int ids[],
-                    unsigned* count) override;
+    int CheckNewVer(int* newApp, _NE_DM_New_APK_Info_t* appInfo, int* newData, int ids[], unsigned* count) override;
     int DownLoadDataRequest(unsigned provinceId) override;
     int GetDataItemTable(unsigned filter, _NE_DM_DataItem_t items[], unsigned* count) override;
     int DownLoadData(unsigned provinceId) override;

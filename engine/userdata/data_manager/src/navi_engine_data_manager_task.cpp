@@ -278,7 +278,8 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
     // An empty file needs no request.
     if (fs == 0) {
         m_file.Close();
-        const bool made = m_file.Open(m_path, CVFile::kReadWrite) || m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite);
+        const bool made =
+            m_file.Open(m_path, CVFile::kReadWrite) || m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite);
         m_file.Close();
         if (!made) {
             NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
@@ -302,7 +303,8 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
     // phone); its download would then only be thrown away.
     if (type != 0 && EndsWithTmp(m_path)) {
         const CVString original = WithoutTmp(m_path);
-        if (Exists(original) && FileLength(original) == static_cast<long long>(fs) && SampledMd5Matches(original, md5)) {
+        if (Exists(original) && FileLength(original) == static_cast<long long>(fs) &&
+            SampledMd5Matches(original, md5)) {
             NE_DM_TRACE("check OriginalFile file \n%s\n", PathUtf8(original).c_str());
             // A partial download beside it would later be put in its place.
             if (Exists(m_path)) CVFile::Remove(m_path);
@@ -449,7 +451,8 @@ bool CNaviEngineDataTask::CheckAnswer() {
             return false;
         }
         if (fs != kUnknownSize && total >= 0 && total != static_cast<long long>(fs)) {
-            NE_DM_TRACE("file size inconsistent (total:download) %d:%d\n", static_cast<int>(fs), static_cast<int>(total));
+            NE_DM_TRACE("file size inconsistent (total:download) %d:%d\n", static_cast<int>(fs),
+                        static_cast<int>(total));
             Fail(NE_DM_Error_Mismatch);
             return false;
         }

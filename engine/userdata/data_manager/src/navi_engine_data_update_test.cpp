@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -98,7 +98,8 @@ TEST_F(DataUpdateTest, FreshFolderToUpdatedProvinceAndPackage) {
     ASSERT_EQ(manager->DownLoadDataRequest(id), 1);
 
     // 3. A first run paused half way: every file stops after some bytes.
-    for (const auto& f : pkg.baseFiles) service.AddFault(tamor_datagen::ServerPath(pkg, f), DataFault::kSilent, 1, 3000);
+    for (const auto& f : pkg.baseFiles)
+        service.AddFault(tamor_datagen::ServerPath(pkg, f), DataFault::kSilent, 1, 3000);
     std::size_t from = events.Size();
     ASSERT_EQ(manager->DownLoadData(id), 1);
     ASSERT_TRUE(WaitEvent(id, DOWNLOAD_NOTIFY_PROGRESS, from));

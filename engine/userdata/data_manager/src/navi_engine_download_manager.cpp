@@ -52,8 +52,8 @@ const char* MessageTypeText(int type) {
 
 CNaviEngineDownloadManager::CNaviEngineDownloadManager() {
     static const unsigned short kTasks[] = {'t', 'a', 's', 'k', 's', 0};
-    static const unsigned short kQueue[] = {'N', 'a', 'v', 'i', 'E', 'n', 'g', 'i', 'n', 'e', 'M', 'e', 's', 's',
-                                            'a', 'g', 'e', 'D', 'e', 'q', 'u', 'e', 0};
+    static const unsigned short kQueue[] = {'N', 'a', 'v', 'i', 'E', 'n', 'g', 'i', 'n', 'e', 'M', 'e',
+                                            's', 's', 'a', 'g', 'e', 'D', 'e', 'q', 'u', 'e', 0};
     m_taskLock.Create(kTasks);
     m_queueLock.Create(kQueue);
 }
@@ -403,7 +403,8 @@ void CNaviEngineDownloadManager::CreateBatchTask(_NE_DM_ProvinceInfo_t* province
             int count;
         };
         const List lists[2] = {
-            update ? List{province->updateFiles, province->updateCount} : List{province->baseFiles, province->baseCount},
+            update ? List{province->updateFiles, province->updateCount}
+                   : List{province->baseFiles, province->baseCount},
             update ? List{nullptr, 0} : List{province->incrementFiles, province->incrementCount},
         };
         for (const List& list : lists) {
@@ -431,9 +432,8 @@ void CNaviEngineDownloadManager::CreateBatchTask(_NE_DM_ProvinceInfo_t* province
                     if (!formatOk || !dataOk) {
                         NE_DM_TRACE("version inconsistent, removed. %s\n", PathUtf8(paths.download).c_str());
                         RemoveIfThere(paths.download);
-                        province->baseDownloaded = province->baseDownloaded > f->downloadSize
-                                                       ? province->baseDownloaded - f->downloadSize
-                                                       : 0;
+                        province->baseDownloaded =
+                            province->baseDownloaded > f->downloadSize ? province->baseDownloaded - f->downloadSize : 0;
                         f->downloadSize = 0;
                         removedPartial = true;
                     }
@@ -516,9 +516,9 @@ void CNaviEngineDownloadManager::StartNextTask() {
     m.id = id;
     m.update = t->IsUpdate();
     m.error = t->GetErrorCode();
-    m.type = finished ? Message_Type_Download_Finished
-                      : m.error == NE_DM_Error_Mismatch ? Message_Type_Download__Md5_Error
-                                                        : Message_Type_Download_Failed;
+    m.type = finished                          ? Message_Type_Download_Finished
+             : m.error == NE_DM_Error_Mismatch ? Message_Type_Download__Md5_Error
+                                               : Message_Type_Download_Failed;
     DeleteBatchAt(index);
     m_taskLock.Unlock();
     Post(m);
@@ -620,7 +620,8 @@ void CNaviEngineDownloadManager::HandleRemove(int provinceId) {
                 _NE_DM_FilePaths_t paths;
                 if (m_paths.FilePaths(provinceId, f, &paths)) {
                     NE_DM_TRACE("\n Delete file file :%s\n", PathUtf8(paths.file).c_str());
-                    if (!RemoveIfThere(paths.file)) NE_DM_TRACE("remove file %s failed\n", PathUtf8(paths.file).c_str());
+                    if (!RemoveIfThere(paths.file))
+                        NE_DM_TRACE("remove file %s failed\n", PathUtf8(paths.file).c_str());
                     if (!RemoveIfThere(paths.temp))
                         NE_DM_TRACE("remove tmp file %s failed\n", PathUtf8(paths.temp).c_str());
                     if (f.type == 4 && !RemoveIfThere(paths.installed))

@@ -22,8 +22,8 @@ namespace navi_engine_data_manager {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Event;
 using tamor_test::DataFault;
+using test::Event;
 
 class DownloadThreadTest : public test::DataServiceTest {
 protected:
@@ -34,8 +34,8 @@ protected:
         d.dpi = 326;
         tamor_platform::Device::SetDisplay(d);
         std::string error;
-        ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(test::PackagesDir(), docs(), tamor_datagen::FixtureState::Fresh,
-                                                         service.FileServerUrl(), nullptr, &error))
+        ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(
+            test::PackagesDir(), docs(), tamor_datagen::FixtureState::Fresh, service.FileServerUrl(), nullptr, &error))
             << error;
     }
     void TearDown() override {
@@ -138,8 +138,7 @@ TEST_F(DownloadThreadTest, PauseAllThenEveryPartialFileResumes) {
         service.AddFault(tamor_datagen::ServerPath(pkg, f), DataFault::kSilent, 1, 2500);
     ASSERT_EQ(manager->DownLoadDataRequest(3), 1);
     ASSERT_EQ(manager->DownLoadData(3), 1);
-    for (int i = 0; i < 1000 && Partial(3).size() < 4; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && Partial(3).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(manager->PauseDataDownLoad(-1), 1);
     for (int i = 0; i < 500 && dm()->DownloadManager()->BatchCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -179,8 +179,8 @@ int TakePackage(const cJSON* si, _NE_DM_New_APK_Info_t* out) {
     if (!cJSON_IsObject(si)) return Refuse(where, "%s", "is missing or not an object");
     std::memset(out, 0, sizeof *out);
     if (!TakeText(si, "u", out->cUrl, sizeof out->cUrl, where) ||
-        !TakeText(si, "d", out->cUptime, sizeof out->cUptime, where) ||
-        !TakeSize(si, "s", &out->unApkSize, where) || !TakeText(si, "m", out->cMD5, sizeof out->cMD5, where) ||
+        !TakeText(si, "d", out->cUptime, sizeof out->cUptime, where) || !TakeSize(si, "s", &out->unApkSize, where) ||
+        !TakeText(si, "m", out->cMD5, sizeof out->cMD5, where) ||
         !TakeText(si, "v", out->cApkVer, sizeof out->cApkVer, where))
         return 0;
     if (!IsMd5Text(out->cMD5)) return Refuse(where, "\"m\" \"%s\" is not 32 lower-case hex digits", out->cMD5);
@@ -191,10 +191,10 @@ int TakePackage(const cJSON* si, _NE_DM_New_APK_Info_t* out) {
         0, reinterpret_cast<const unsigned char*>(info->valuestring), bytes, nullptr, 0);
     const int capacity = static_cast<int>(sizeof out->usApkInfo / sizeof out->usApkInfo[0]) - 1;
     if (units > capacity) return Refuse(where, "\"i\" has %d characters, its field holds %d", units, capacity);
-    const int written = bytes ? _tamor_vi::CVCMMap::MultiByteToWideChar(
-                                    0, reinterpret_cast<const unsigned char*>(info->valuestring), bytes,
-                                    out->usApkInfo, capacity)
-                              : 0;
+    const int written =
+        bytes ? _tamor_vi::CVCMMap::MultiByteToWideChar(0, reinterpret_cast<const unsigned char*>(info->valuestring),
+                                                        bytes, out->usApkInfo, capacity)
+              : 0;
     out->usApkInfo[written > 0 ? written : 0] = 0;
     out->nApkVersionCode = 0;
     return 1;
@@ -405,7 +405,7 @@ int CNaviEngineRequestManager::DownloadDataRequest(_NE_DM_DataCfg_t* cfg, int pr
         r = Send(kTagList, ListRequestText(cfg, provinceId), event, provinceId);
     }
     NE_DM_TRACE("%s", r == NE_Ret_DataManager_Success ? "DownloadDataRequest NE_Ret_DataManager_Success\n"
-                                                       : "DownloadDataRequest NE_Ret_DataManager_Fail\n");
+                                                      : "DownloadDataRequest NE_Ret_DataManager_Fail\n");
     return r;
 }
 
@@ -548,7 +548,7 @@ int CNaviEngineRequestManager::OnHttpEvent(CVHttpClient* client, int eventId, vo
     switch (eventId) {
         case CVHttpClient::kEventConnected:
         case CVHttpClient::kEventStatus:
-        case CVHttpClient::kEventFirstRequest:  // a notice of the client, nothing to do
+        case CVHttpClient::kEventFirstRequest:       // a notice of the client, nothing to do
         case CVHttpClient::kEventCheckCodeMismatch:  // follows the 1006 that ended it
             return 1;
         case CVHttpClient::kEventRedirect: {
@@ -582,9 +582,9 @@ int CNaviEngineRequestManager::OnHttpEvent(CVHttpClient* client, int eventId, vo
                 m_lock.Unlock();
                 return 1;
             }
-            const int code = noMemory ? (tag == kTagList ? DOWNLOAD_NOTIFY_LIST_NO_MEMORY
-                                                         : DOWNLOAD_NOTIFY_CHECK_VER_NO_MEMORY)
-                                      : FailureCode(tag);
+            const int code =
+                noMemory ? (tag == kTagList ? DOWNLOAD_NOTIFY_LIST_NO_MEMORY : DOWNLOAD_NOTIFY_CHECK_VER_NO_MEMORY)
+                         : FailureCode(tag);
             if (headOk) NE_DM_TRACE("update reply longer than its Content-Length %d\n", m_expected);
             CNEvent* event = m_event;
             const bool ended = ConcludeLocked(param, code);
@@ -602,9 +602,9 @@ int CNaviEngineRequestManager::OnHttpEvent(CVHttpClient* client, int eventId, vo
                 return 1;
             }
             bool ok = TakeHead();
-            int code = m_expected == -2 ? (tag == kTagList ? DOWNLOAD_NOTIFY_LIST_NO_MEMORY
-                                                           : DOWNLOAD_NOTIFY_CHECK_VER_NO_MEMORY)
-                                        : FailureCode(tag);
+            int code = m_expected == -2
+                           ? (tag == kTagList ? DOWNLOAD_NOTIFY_LIST_NO_MEMORY : DOWNLOAD_NOTIFY_CHECK_VER_NO_MEMORY)
+                           : FailureCode(tag);
             if (ok && data && length > 0) {
                 // A body the client decoded (gzip) comes whole with the end.
                 NFree(m_reply);
@@ -623,10 +623,10 @@ int CNaviEngineRequestManager::OnHttpEvent(CVHttpClient* client, int eventId, vo
             }
             if (ok) {
                 const char* text = m_reply ? m_reply : "";
-                const int r = tag == kTagList
-                                  ? ParseListReply(text, static_cast<std::size_t>(m_replyLength), m_province, m_cfg, m_util)
-                                  : ParseCheckReply(text, static_cast<std::size_t>(m_replyLength), m_cfg, m_util,
-                                                    m_newPackage, &m_newApp, &m_newData);
+                const int r = tag == kTagList ? ParseListReply(text, static_cast<std::size_t>(m_replyLength),
+                                                               m_province, m_cfg, m_util)
+                                              : ParseCheckReply(text, static_cast<std::size_t>(m_replyLength), m_cfg,
+                                                                m_util, m_newPackage, &m_newApp, &m_newData);
                 if (!r) NE_DM_LOG_FAIL(_tamor_vi::VLastFailure().message);
                 m_parseResult = r;
                 code = tag == kTagList ? DOWNLOAD_NOTIFY_LIST_DONE : DOWNLOAD_NOTIFY_CHECK_VER_DONE;
@@ -705,8 +705,8 @@ int CNaviEngineRequestManager::ParseCheckReply(const char* text, std::size_t siz
     return 1;
 }
 
-int CNaviEngineRequestManager::ParseListReply(const char* text, std::size_t size, int provinceId,
-                                              _NE_DM_DataCfg_t* cfg, CNaviEngineUtilManager* util) {
+int CNaviEngineRequestManager::ParseListReply(const char* text, std::size_t size, int provinceId, _NE_DM_DataCfg_t* cfg,
+                                              CNaviEngineUtilManager* util) {
     const std::string where = "download list reply of province " + std::to_string(provinceId);
     JsonPtr root(cJSON_ParseWithLength(text, size));
     const cJSON* o = root.get();

@@ -97,9 +97,8 @@ public:
     // Parses a version check reply into cfg (under util's lock) and
     // newPackage: 1 taken (flags set as announced), 0 refused with the last
     // failure set. Single elements of "pl" may be refused on their own.
-    static int ParseCheckReply(const char* text, std::size_t size, _NE_DM_DataCfg_t* cfg,
-                               CNaviEngineUtilManager* util, _NE_DM_New_APK_Info_t* newPackage, int* newApp,
-                               int* newData);
+    static int ParseCheckReply(const char* text, std::size_t size, _NE_DM_DataCfg_t* cfg, CNaviEngineUtilManager* util,
+                               _NE_DM_New_APK_Info_t* newPackage, int* newApp, int* newData);
     // Parses a download list reply for provinceId into cfg: 1 taken, 0
     // refused with the last failure set.
     static int ParseListReply(const char* text, std::size_t size, int provinceId, _NE_DM_DataCfg_t* cfg,
@@ -116,7 +115,9 @@ private:
     // The reply's head once, before its first bytes: its status, type and
     // length, and the buffer for it. false when it is no reply to take.
     bool TakeHead();
-    int FailureCode(int tag) const { return tag == kTagList ? DOWNLOAD_NOTIFY_LIST_FAILED : DOWNLOAD_NOTIFY_CHECK_VER_FAILED; }
+    int FailureCode(int tag) const {
+        return tag == kTagList ? DOWNLOAD_NOTIFY_LIST_FAILED : DOWNLOAD_NOTIFY_CHECK_VER_FAILED;
+    }
     void Notify(int first, int code, int second);
 
     _tamor_vi::CVString m_deviceId;

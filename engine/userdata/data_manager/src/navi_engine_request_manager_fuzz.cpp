@@ -37,7 +37,7 @@ void CheckProvince(const _NE_DM_ProvinceInfo_t& p, const CNaviEngineDataPaths& p
         for (int i = 0; lists[l] && i < counts[l]; ++i) {
             _NE_DM_FilePaths_t out;
             if (!paths.FilePaths(p.id, lists[l][i], &out)) std::abort();  // a bad name was taken
-            if (lists[l][i].status != 0 && p.id != 1) std::abort();  // a reply set a file's state
+            if (lists[l][i].status != 0 && p.id != 1) std::abort();       // a reply set a file's state
         }
     }
 }

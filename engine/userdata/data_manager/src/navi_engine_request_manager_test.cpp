@@ -145,7 +145,8 @@ TEST_F(RequestManagerTest, RequestTextsAsTheServiceReadsThem) {
 }
 
 TEST_F(RequestManagerTest, VersionCheckRepliesWriteTheConfiguration) {
-    const std::string si = "\"si\":{\"u\":\"http://127.0.0.1/x.apk\",\"d\":\"2023\",\"s\":10,\"i\":\"\xD0\xC2\",\"v\":\"9\"";
+    const std::string si =
+        "\"si\":{\"u\":\"http://127.0.0.1/x.apk\",\"d\":\"2023\",\"s\":10,\"i\":\"\xD0\xC2\",\"v\":\"9\"";
     const std::string md5 = ",\"m\":\"00112233445566778899aabbccddeeff\"";
     // reply | new app | new data | province 3 gets an update list
     const struct {
@@ -211,7 +212,7 @@ TEST_F(RequestManagerTest, DownloadListRepliesReplaceTheBaseList) {
     } cases[] = {
         {"{\"en\":3}", 0},
         {std::string(list).replace(list.find("\"id\":7"), 6, "\"id\":3"), 0},  // another province's list
-        {std::string(list).replace(list.find("a.dat\",\"sn"), 5, "a/b"), 0},  // a name with a folder
+        {std::string(list).replace(list.find("a.dat\",\"sn"), 5, "a/b"), 0},   // a name with a folder
         {list, 2},
     };
     for (const auto& c : cases) {
