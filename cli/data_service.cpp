@@ -2,14 +2,12 @@
 // file server on 127.0.0.1, serving a package tree that `datamgr packages`
 // wrote, for trying `datamgr check`, `download` and `app` by hand. Prints
 // one line per request it answers; runs until SIGINT or SIGTERM.
-#include <csignal>
 #include <cstdio>
-#include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
 #include "cli/Command.h"
+#include "cli/LoopbackService.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/standin/StandInDataService.h"
 
@@ -52,31 +50,16 @@ int RunDataService(const Args& a) {
         std::fflush(stdout);
     });
 
-    // Blocked before the server starts its threads, so that only sigwait sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    std::unique_ptr<tamor_test::LoopbackHttpServer> server;
-    try {
-        server.reset(new tamor_test::LoopbackHttpServer(static_cast<uint16_t>(port)));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tamor-navi data-service: %s\n", e.what());
-        return 1;
-    }
-    service.Attach(*server);
-    {
-        std::lock_guard<std::mutex> hold(printing);
-        // Only loopback: the service never listens on another address.
-        std::printf("data service on %s (update service %s, files %s)\n", service.BaseUrl().c_str(),
-                    service.UpdateUrl().c_str(), service.FileServerUrl().c_str());
-        std::fflush(stdout);
-    }
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    server->stop();
+    const int r = ServeOnLoopback("tamor-navi data-service", static_cast<uint16_t>(port),
+                                  [&](tamor_test::LoopbackHttpServer& server) {
+                                      service.Attach(server);
+                                      std::lock_guard<std::mutex> hold(printing);
+                                      std::printf("data service on %s (update service %s, files %s)\n",
+                                                  service.BaseUrl().c_str(), service.UpdateUrl().c_str(),
+                                                  service.FileServerUrl().c_str());
+                                      std::fflush(stdout);
+                                  });
+    if (r != 0) return r;
     std::printf("answered %d requests\n", service.answered());
     return 0;
 }

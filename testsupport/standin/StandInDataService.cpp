@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 
+#include "testsupport/standin/FormText.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 
@@ -21,42 +22,6 @@ using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 constexpr char kFilePrefix[] = "/navi-vok/";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string Decode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-            i += 2;
-        } else if (s[i] == '+') {
-            out += ' ';
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// The value of one field of a form body.
-std::string FormField(const std::string& body, const std::string& name) {
-    std::size_t at = 0;
-    while (at <= body.size()) {
-        std::size_t amp = body.find('&', at);
-        if (amp == std::string::npos) amp = body.size();
-        const std::string part = body.substr(at, amp - at);
-        const std::size_t eq = part.find('=');
-        if (eq != std::string::npos && Decode(part.substr(0, eq)) == name) return Decode(part.substr(eq + 1));
-        at = amp + 1;
-    }
-    return std::string();
-}
-
 std::string Gbk(const std::string& utf8) {
     _tamor_vi::CVString s;
     _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
@@ -67,24 +32,6 @@ std::string Gbk(const std::string& utf8) {
     _tamor_vi::CVCMMap::WideCharToMultiByte(0, s.GetBuffer(), s.GetLength(), reinterpret_cast<unsigned char*>(&out[0]),
                                             n);
     return out;
-}
-
-cJSON* FileJson(const tamor_datagen::PackageFile& f) {
-    cJSON* o = cJSON_CreateObject();
-    cJSON_AddNumberToObject(o, "t", f.type);
-    cJSON_AddStringToObject(o, "fn", f.fn.c_str());
-    cJSON_AddStringToObject(o, "sn", f.sn.c_str());
-    if (f.type == 4) cJSON_AddStringToObject(o, "rn", f.rn.c_str());
-    cJSON_AddStringToObject(o, "dv", f.dv.c_str());
-    cJSON_AddStringToObject(o, "m", f.md5.c_str());
-    cJSON_AddNumberToObject(o, "fs", f.size);
-    return o;
-}
-
-cJSON* FilesJson(const std::vector<tamor_datagen::PackageFile>& files) {
-    cJSON* a = cJSON_CreateArray();
-    for (const auto& f : files) cJSON_AddItemToArray(a, FileJson(f));
-    return a;
 }
 
 void AddUrls(cJSON* o, const std::string& fileServer, const tamor_datagen::ProvincePackage& p) {
@@ -295,7 +242,7 @@ std::string StandInDataService::CheckReply(const std::string& query) {
         cJSON_AddStringToObject(u, "pv", p->updateVersion.c_str());
         cJSON_AddNumberToObject(u, "pn", p->updatePoiCount);
         AddUrls(u, FileServerUrl(), *p);
-        cJSON_AddItemToObject(u, "fl", FilesJson(p->updateFiles));
+        cJSON_AddItemToObject(u, "fl", tamor_datagen::FileListJson(p->updateFiles));
         cJSON_AddItemToArray(pl, u);
     }
     cJSON_AddNumberToObject(o, "du", cJSON_GetArraySize(pl) > 0 ? 1 : 0);
@@ -315,7 +262,7 @@ std::string StandInDataService::ListReply(const std::string& query) {
     cJSON_AddStringToObject(o, "pv", p->version.c_str());
     cJSON_AddNumberToObject(o, "pn", p->poiCount);
     AddUrls(o, FileServerUrl(), *p);
-    cJSON_AddItemToObject(o, "bl", FilesJson(p->baseFiles));
+    cJSON_AddItemToObject(o, "bl", tamor_datagen::FileListJson(p->baseFiles));
     return Print(o);
 }
 

@@ -345,27 +345,40 @@ bool RoadNetworkSeeds(Seeds& out) {
     return true;
 }
 
+// A folder of its own for what a seed writer generates, removed afterwards;
+// empty when none could be made.
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        std::string tmpl = std::filesystem::temp_directory_path().string() + "/tamor-corpus-XXXXXX";
+        if (mkdtemp(tmpl.data())) path = tmpl;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+// The data packages of a tiny region in dir.
+bool TinyPackages(const std::string& dir) {
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion("tiny", 7, &model);
+    std::string err;
+    if (tamor_datagen::WriteDataPackages(model, dir, nullptr, &err)) return true;
+    std::fprintf(stderr, "corpus: %s\n", err.c_str());
+    return false;
+}
+
 // Local data configurations: the Documents folders the generator writes
 // (nothing downloaded; files in every state with a side-loaded province
 // file, which the target reads as a province object), and a name with a
 // quote, a backslash and GBK bytes.
 bool DataCfgSeeds(Seeds& out) {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tamor-corpus-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return false;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    } cleanup{tmpl};
-    tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion("tiny", 7, &model);
+    TempFolder folder;
+    if (folder.path.empty()) return false;
+    const std::string& tmpl = folder.path;
     std::string err;
-    if (!tamor_datagen::WriteDataPackages(model, tmpl + "/pk", nullptr, &err)) {
-        std::fprintf(stderr, "corpus: %s\n", err.c_str());
-        return false;
-    }
+    if (!TinyPackages(tmpl + "/pk")) return false;
     for (auto state : {tamor_datagen::FixtureState::Fresh, tamor_datagen::FixtureState::Mixed}) {
         const std::string docs = tmpl + (state == tamor_datagen::FixtureState::Fresh ? "/fresh" : "/mixed");
         if (!tamor_datagen::WriteDocumentsFixture(tmpl + "/pk", docs, state, "http://127.0.0.1/", nullptr, &err)) {
@@ -387,20 +400,13 @@ bool DataCfgSeeds(Seeds& out) {
 // check, odd a download list): what the stand-in service answers from
 // generated packages, and replies with the faults the tests show.
 bool UpdateReplySeeds(Seeds& out) {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tamor-corpus-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return false;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    } cleanup{tmpl};
-    tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion("tiny", 7, &model);
+    TempFolder folder;
+    if (folder.path.empty()) return false;
+    const std::string& tmpl = folder.path;
     std::string err;
     tamor_test::StandInDataService service;
-    if (!tamor_datagen::WriteDataPackages(model, tmpl, nullptr, &err) || !service.Load(tmpl, &err)) {
+    if (!TinyPackages(tmpl)) return false;
+    if (!service.Load(tmpl, &err)) {
         std::fprintf(stderr, "corpus: %s\n", err.c_str());
         return false;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/userdata/data_manager/src/navi_engine_data_http.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_log.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
@@ -19,25 +20,6 @@ namespace navi_engine_data_manager {
 namespace {
 
 constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
-
-std::string Ascii(const CVString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out.push_back(s[i] < 0x80 ? static_cast<char>(s[i]) : '?');
-    return out;
-}
-
-std::string ResponseHeader(CVHttpClient& client, const char* name) {
-    CVString n(name), v;
-    if (!client.GetResponseHeader(n, v)) return std::string();
-    return Ascii(v);
-}
-
-bool IsHtml(const std::string& contentType) {
-    std::string t;
-    for (char c : contentType.substr(0, contentType.find(';')))
-        if (c != ' ' && c != '\t') t.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-    return t == "text/html";
-}
 
 }  // namespace
 
@@ -56,11 +38,7 @@ int CNaviEngineAppDownloadManager::Init(const _NE_DM_InitParam_t* param) {
     m_callback = param->callback;
     m_context = param->context;
     if (!m_initialised) {
-        m_client.Init(1, kBlockSize);
-        m_client.SetKeepAlive(0);
-        m_client.SetTimeOut(m_timeOutMs);
-        m_client.SetUseRelay(0);
-        m_client.SetUseGzip(0);
+        SetUpClient(m_client, kBlockSize, m_timeOutMs);
         m_client.AttachHttpEventObserver(this);
         m_initialised = true;
     }
@@ -85,7 +63,7 @@ void CNaviEngineAppDownloadManager::Notify(int first, int code, int second) {
 
 int CNaviEngineAppDownloadManager::Request() {
     m_file.Close();
-    if (!m_file.Open(m_path, CVFile::kReadWrite) && !m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite)) {
+    if (!OpenForAppend(m_file, m_path)) {
         NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
         return 0;
     }
@@ -188,7 +166,7 @@ void CNaviEngineAppDownloadManager::End(int code) {
 bool CNaviEngineAppDownloadManager::CheckAnswer() {
     if (m_answerChecked) return true;
     const int code = m_client.GetResponseCode();
-    if (IsHtml(ResponseHeader(m_client, "Content-Type"))) {
+    if (IsHtmlType(ResponseHeader(m_client, "Content-Type"))) {
         NE_DM_TRACE("%s", "net work error recieve\n");
         End(DOWNLOAD_NOTIFY_APP_NET_ERROR);
         return false;
@@ -199,22 +177,18 @@ bool CNaviEngineAppDownloadManager::CheckAnswer() {
         return false;
     }
     const std::string range = ResponseHeader(m_client, "Content-Range");
+    long long first = -1, total = -1;
     if (!range.empty()) {
-        const char* s = range.c_str();
-        char* end = nullptr;
-        const long long first = range.compare(0, 6, "bytes ") == 0 ? std::strtoll(s + 6, &end, 10) : -1;
-        if (first != static_cast<long long>(m_requestStart)) {
+        if (!ParseContentRange(range, &first, &total) || first != static_cast<long long>(m_requestStart)) {
             NE_DM_TRACE("network error: answer from byte %lld, asked from %u\n", first, m_requestStart);
             End(DOWNLOAD_NOTIFY_APP_NET_ERROR);
             return false;
         }
     }
     if (m_package.unApkSize == kUnknownSize) {
-        const std::string length = ResponseHeader(m_client, "Content-Length");
-        if (!length.empty() && length.size() <= 10 && length.find_first_not_of("0123456789") == std::string::npos) {
-            const long long n = std::atoll(length.c_str()) + m_requestStart;
-            if (n < static_cast<long long>(kUnknownSize)) m_package.unApkSize = static_cast<uint32_t>(n);
-        }
+        const long long length = ParseLength(ResponseHeader(m_client, "Content-Length"));
+        if (length >= 0 && length + m_requestStart < static_cast<long long>(kUnknownSize))
+            m_package.unApkSize = static_cast<uint32_t>(length + m_requestStart);
     }
     m_answerChecked = true;
     return true;
@@ -244,21 +218,9 @@ int CNaviEngineAppDownloadManager::OnHttpEvent(CVHttpClient* client, int eventId
             result = 0;
         }
     };
-    switch (eventId) {
-        case CVHttpClient::kEventConnected:
-            if (m_connect & 1)
-                resume();
-            else
-                m_connect |= 1;
-            break;
-        case CVHttpClient::kEventStatus:
-            if (m_connect & 2)
-                resume();
-            else
-                m_connect |= 2;
-            break;
-        case CVHttpClient::kEventData:
-        case CVHttpClient::kEventComplete: {
+    switch (ReadDownloadEvent(eventId, &m_connect, &m_retry, kMaxResumes)) {
+        case NE_DM_Step_Data:
+        case NE_DM_Step_End: {
             const bool last = eventId == CVHttpClient::kEventComplete;
             if (!CheckAnswer()) {
                 result = 0;
@@ -299,17 +261,7 @@ int CNaviEngineAppDownloadManager::OnHttpEvent(CVHttpClient* client, int eventId
             }
             break;
         }
-        case CVHttpClient::kEventNetworkFailure:
-        case CVHttpClient::kEventTimeOut:
-        case CVHttpClient::kEventRedirect:
-            if (++m_retry >= kMaxResumes) {
-                m_retry = 0;
-                NE_DM_TRACE("network error: %d\n", eventId);
-                NE_DM_TRACE("Request Manager Net Errror : type = %d\n", kRequestTag);
-                End(DOWNLOAD_NOTIFY_APP_FAILED);
-                result = 0;
-                break;
-            }
+        case NE_DM_Step_Resume:
             if (eventId == CVHttpClient::kEventTimeOut)
                 NE_DM_TRACE("##########CNaviEngineDataTask::time out Update message %d\n", eventId);
             if (eventId == CVHttpClient::kEventRedirect)
@@ -317,16 +269,19 @@ int CNaviEngineAppDownloadManager::OnHttpEvent(CVHttpClient* client, int eventId
                             eventId);
             resume();
             break;
-        case CVHttpClient::kEventBadAnswer:
-        case CVHttpClient::kEventOutOfMemory:
-        case CVHttpClient::kEventRangeRefused:
-        case CVHttpClient::kEventCancelled:
+        case NE_DM_Step_GiveUp:
+            NE_DM_TRACE("network error: %d\n", eventId);
+            NE_DM_TRACE("Request Manager Net Errror : type = %d\n", kRequestTag);
+            End(DOWNLOAD_NOTIFY_APP_FAILED);
+            result = 0;
+            break;
+        case NE_DM_Step_Fail:
             NE_DM_TRACE("network error: %d\n", eventId);
             NE_DM_TRACE("Request Manager Net Errror : type = %d\n", kRequestTag);
             End(DOWNLOAD_NOTIFY_APP_NET_ERROR);
             result = 0;
             break;
-        default:  // 1100 is a notice; 1009 follows the 1006 that ended it
+        case NE_DM_Step_None:
             break;
     }
     m_lock.Unlock();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/guidance/util/NaviMem.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_http.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_log.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
@@ -46,50 +47,6 @@ long long FileLength(const CVString& path) {
     CVFile f;
     if (!f.Open(path, CVFile::kRead)) return -1;
     return f.GetLength();
-}
-
-std::string Gbk(const CVString& s, int limit) {
-    if (s.IsEmpty()) return std::string();
-    const int n = _tamor_vi::CVCMMap::WideCharToMultiByte(0, s.GetBuffer(), s.GetLength(), nullptr, 0);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<std::size_t>(n), '\0');
-    const int w = _tamor_vi::CVCMMap::WideCharToMultiByte(0, s.GetBuffer(), s.GetLength(),
-                                                          reinterpret_cast<unsigned char*>(&out[0]), n);
-    out.resize(w > 0 ? static_cast<std::size_t>(std::min(w, limit)) : 0);
-    return out;
-}
-
-std::string ResponseHeader(CVHttpClient* client, const char* name) {
-    CVString n(name), v;
-    if (!client || !client->GetResponseHeader(n, v)) return std::string();
-    return Gbk(v, 1023);
-}
-
-bool IsHtml(const std::string& contentType) {
-    std::string t;
-    for (char c : contentType.substr(0, contentType.find(';')))
-        if (c != ' ' && c != '\t') t.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-    return t == "text/html";
-}
-
-// "bytes a-b/total": a and total (-1 when "*" or absent); false when it is
-// not that form.
-bool ParseContentRange(const std::string& v, long long* first, long long* total) {
-    if (v.compare(0, 6, "bytes ") != 0) return false;
-    const char* s = v.c_str() + 6;
-    char* end = nullptr;
-    *first = std::strtoll(s, &end, 10);
-    if (end == s || *end != '-') return false;
-    const std::size_t slash = v.find('/');
-    if (slash == std::string::npos) return false;
-    const std::string t = v.substr(slash + 1);
-    *total = t == "*" || t.empty() ? -1 : std::atoll(t.c_str());
-    return true;
-}
-
-long long ParseLength(const std::string& s) {
-    if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::atoll(s.c_str());
 }
 
 }  // namespace
@@ -189,7 +146,7 @@ CNaviEngineDataTask::Prepared CNaviEngineDataTask::PrepareFile() {
         std::memcpy(md5, m_record->md5, sizeof md5);
     }
     NE_DM_TRACE("\n****OpenFileForWrite() ** open file:%s\n", PathUtf8(m_path).c_str());
-    if (!m_file.Open(m_path, CVFile::kReadWrite) && !m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite)) {
+    if (!OpenForAppend(m_file, m_path)) {
         NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
         return kPrepFailed;
     }
@@ -243,7 +200,7 @@ bool CNaviEngineDataTask::Request() {
     CVHttpClient* client = m_client;
     if (!client) return false;
     client->AddHeader(CVString("Range"), CVString(range));
-    NE_DM_TRACE("request: %s\n", Gbk(m_url, 1023).c_str());
+    NE_DM_TRACE("request: %s\n", GbkText(m_url, 1023).c_str());
     return client->RequestGet(m_url, ++g_requestCounter, 0) == 1;
 }
 
@@ -279,7 +236,7 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
     if (fs == 0) {
         m_file.Close();
         const bool made =
-            m_file.Open(m_path, CVFile::kReadWrite) || m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite);
+            OpenForAppend(m_file, m_path) == 1;
         m_file.Close();
         if (!made) {
             NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
@@ -428,8 +385,8 @@ bool CNaviEngineDataTask::CheckAnswer() {
     CVHttpClient* client = m_client;
     if (!client) return false;
     const int code = client->GetResponseCode();
-    const std::string type = ResponseHeader(client, "Content-Type");
-    if (IsHtml(type)) {
+    const std::string type = ResponseHeader(*client, "Content-Type");
+    if (IsHtmlType(type)) {
         // A server's error page: nothing of it goes into the file.
         NE_DM_TRACE("%s", "net work error recieve\n");
         Fail(NE_DM_Error_Network);
@@ -442,7 +399,7 @@ bool CNaviEngineDataTask::CheckAnswer() {
     }
     uint32_t fs = TotalSize();
     long long first = 0, total = -1;
-    const std::string range = ResponseHeader(client, "Content-Range");
+    const std::string range = ResponseHeader(*client, "Content-Range");
     if (!range.empty()) {
         if (!ParseContentRange(range, &first, &total) || first != static_cast<long long>(m_requestStart)) {
             // Bytes from elsewhere in the file would be appended here.
@@ -458,7 +415,7 @@ bool CNaviEngineDataTask::CheckAnswer() {
         }
     }
     if (fs == kUnknownSize) {
-        const long long length = ParseLength(ResponseHeader(client, "Content-Length"));
+        const long long length = ParseLength(ResponseHeader(*client, "Content-Length"));
         if (length >= 0 && m_requestStart + length < static_cast<long long>(kUnknownSize)) {
             CDataCfgLock hold(m_util);
             m_record->unTotalSize = static_cast<uint32_t>(m_requestStart + length);
@@ -553,56 +510,32 @@ int CNaviEngineDataTask::Update(int eventId, void* data, int length) {
         if (r == 0) end = true;  // complete on disk
         if (r < 0) result = 0;
     };
-    switch (eventId) {
-        case CVHttpClient::kEventConnected:
-            if (m_connect & 1)
-                resume();
-            else
-                m_connect |= 1;
-            break;
-        case CVHttpClient::kEventStatus:
-            if (m_connect & 2)
-                resume();
-            else
-                m_connect |= 2;
-            break;
-        case CVHttpClient::kEventData:
+    switch (ReadDownloadEvent(eventId, &m_connect, &m_retry, kMaxResumes)) {
+        case NE_DM_Step_Data:
             if (!Write(data, length, false)) result = 0;
             break;
-        case CVHttpClient::kEventComplete:
+        case NE_DM_Step_End:
             end = true;
             if (!Write(data, length, true)) result = 0;
             break;
-        case CVHttpClient::kEventNetworkFailure:
-        case CVHttpClient::kEventTimeOut:
-        case CVHttpClient::kEventRedirect:
-            m_chunk = 0;
-            if (++m_retry >= kMaxResumes) {
-                m_retry = 0;
-                NE_DM_TRACE("network error: %d\n", eventId);
-                Fail(NE_DM_Error_Network);
-                result = 0;
-                break;
-            }
+        case NE_DM_Step_Resume:
             if (eventId == CVHttpClient::kEventTimeOut)
                 NE_DM_TRACE("##########CNaviEngineDataTask::time out Update message %d\n", eventId);
             if (eventId == CVHttpClient::kEventRedirect) {
                 NE_DM_TRACE("##########CNaviEngineDataTask::Update message MSG_NET_RELOCATION = %d\n", eventId);
                 NE_DM_TRACE("CNaviEngineDataTask::Update message %d\n", eventId);
             }
+            m_chunk = 0;
             resume();
             break;
-        case CVHttpClient::kEventBadAnswer:
-        case CVHttpClient::kEventOutOfMemory:
-        case CVHttpClient::kEventRangeRefused:
-        case CVHttpClient::kEventCheckCodeMismatch:
-        case CVHttpClient::kEventCancelled:
+        case NE_DM_Step_GiveUp:
+        case NE_DM_Step_Fail:
             m_chunk = 0;
             NE_DM_TRACE("network error: %d\n", eventId);
             Fail(NE_DM_Error_Network);
             result = 0;
             break;
-        default:  // 1100 is a notice of the client
+        case NE_DM_Step_None:
             break;
     }
     if (m_status == NE_DM_Task_Failed) end = true;

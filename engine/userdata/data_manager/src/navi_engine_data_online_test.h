@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/guidance/util/NaviText.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_manager_def.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "testsupport/TempDir.h"
@@ -87,6 +89,24 @@ private:
     std::condition_variable changed_;
     std::vector<Event> events_;
 };
+
+// Where the data manager keeps a province's file in a Documents folder
+// (high density: map packages in "vmp/h/").
+inline std::string DocumentsPath(const std::string& docs, int id, const tamor_datagen::PackageFile& f) {
+    if (f.type == 4 || f.type == 8) return docs + "/vmp/h/" + f.fn;
+    if (f.type == 9) return docs + "/" + f.fn;
+    return docs + "/navi/" + std::to_string(id) + "/" + f.fn;
+}
+
+// The data manager's start-up record for a Documents folder and a file server.
+inline _NE_DM_InitParam_t StartRecord(const std::string& docs, const std::string& fileServer, EventLog* events) {
+    _NE_DM_InitParam_t p{};
+    std::snprintf(p.serverUrl, sizeof p.serverUrl, "%s", fileServer.c_str());
+    navi::NUtf8ToWide(docs.c_str(), p.dataPath, 256);
+    p.callback = &EventLog::Callback;
+    p.context = events;
+    return p;
+}
 
 // The packages of a tiny region, written once for every test of the binary.
 inline const std::string& PackagesDir() {

@@ -42,11 +42,7 @@ protected:
         DataServiceTest::TearDown();
     }
     std::string docs() const { return dir.file("docs"); }
-    std::string FilePath(int id, const tamor_datagen::PackageFile& f) {
-        if (f.type == 4 || f.type == 8) return docs() + "/vmp/h/" + f.fn;
-        if (f.type == 9) return docs() + "/" + f.fn;
-        return docs() + "/navi/" + std::to_string(id) + "/" + f.fn;
-    }
+    std::string FilePath(int id, const tamor_datagen::PackageFile& f) { return test::DocumentsPath(docs(), id, f); }
     std::string Served(int id, const tamor_datagen::PackageFile& f) {
         std::string b;
         service.FileBytes(tamor_datagen::ServerPath(Package(id), f), &b);
@@ -75,11 +71,7 @@ TEST_F(DataUpdateTest, FreshFolderToUpdatedProvinceAndPackage) {
     ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(test::PackagesDir(), docs(), tamor_datagen::FixtureState::Fresh,
                                                      service.FileServerUrl(), nullptr, &error))
         << error;
-    _NE_DM_InitParam_t p{};
-    std::snprintf(p.serverUrl, sizeof p.serverUrl, "%s", service.FileServerUrl().c_str());
-    navi::NUtf8ToWide(docs().c_str(), p.dataPath, 256);
-    p.callback = &test::EventLog::Callback;
-    p.context = &events;
+    const _NE_DM_InitParam_t p = test::StartRecord(docs(), service.FileServerUrl(), &events);
     manager = CNaviEngineDataManagerIF::Create(&p);
     ASSERT_NE(manager, nullptr) << _tamor_vi::VLastFailure().message;
     ASSERT_EQ(_tamor_vi::CVHttpClient::StartSocketManager(), 1);

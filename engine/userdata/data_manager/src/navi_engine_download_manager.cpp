@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/guidance/util/NaviMem.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_http.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_log.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
@@ -96,13 +97,7 @@ int CNaviEngineDownloadManager::Init(const _NE_DM_InitParam_t* param, int densit
         return NE_Ret_DataManager_Fail;
     }
     if (!m_clientsReady) {
-        for (auto& c : m_clients) {
-            c.Init(1, kBlockSize);
-            c.SetKeepAlive(0);
-            c.SetTimeOut(m_timeOutMs);
-            c.SetUseRelay(0);
-            c.SetUseGzip(0);
-        }
+        for (auto& c : m_clients) SetUpClient(c, kBlockSize, m_timeOutMs);
         m_clientsReady = true;
     }
     return NE_Ret_DataManager_Success;

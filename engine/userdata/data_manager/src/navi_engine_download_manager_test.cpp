@@ -45,11 +45,7 @@ protected:
     }
     std::string docs() const { return dir.file("docs"); }
     void Start() {
-        _NE_DM_InitParam_t p{};
-        std::snprintf(p.serverUrl, sizeof p.serverUrl, "%s", service.FileServerUrl().c_str());
-        navi::NUtf8ToWide(docs().c_str(), p.dataPath, 256);
-        p.callback = &test::EventLog::Callback;
-        p.context = &events;
+        const _NE_DM_InitParam_t p = test::StartRecord(docs(), service.FileServerUrl(), &events);
         manager = CNaviEngineDataManagerIF::Create(&p);
         ASSERT_NE(manager, nullptr) << _tamor_vi::VLastFailure().message;
         ASSERT_EQ(_tamor_vi::CVHttpClient::StartSocketManager(), 1);
@@ -72,11 +68,7 @@ protected:
             if (p.baseFiles[i].downloadSize > 0) out[p.baseFiles[i].fileName] = p.baseFiles[i].downloadSize;
         return out;
     }
-    std::string FilePath(int id, const tamor_datagen::PackageFile& f) {
-        if (f.type == 4 || f.type == 8) return docs() + "/vmp/h/" + f.fn;
-        if (f.type == 9) return docs() + "/" + f.fn;
-        return docs() + "/navi/" + std::to_string(id) + "/" + f.fn;
-    }
+    std::string FilePath(int id, const tamor_datagen::PackageFile& f) { return test::DocumentsPath(docs(), id, f); }
     bool WaitEvent(int id, int code, std::size_t from = 0) {
         return events.WaitFor([=](const Event& e) { return e.first == id && e.code == code; }, from);
     }

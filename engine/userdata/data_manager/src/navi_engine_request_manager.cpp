@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/guidance/util/NaviMem.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_http.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_log.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
@@ -36,18 +37,6 @@ struct FilesDeleter {
     void operator()(_NE_DM_FileInfo_t* f) const { NDelete(f); }
 };
 using FilesPtr = std::unique_ptr<_NE_DM_FileInfo_t, FilesDeleter>;
-
-// Bytes of a text the engine keeps as GBK.
-std::string GbkOf(const CVString& s) {
-    if (s.IsEmpty()) return std::string();
-    const int n = _tamor_vi::CVCMMap::WideCharToMultiByte(0, s.GetBuffer(), s.GetLength(), nullptr, 0);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<std::size_t>(n), '\0');
-    const int w = _tamor_vi::CVCMMap::WideCharToMultiByte(0, s.GetBuffer(), s.GetLength(),
-                                                          reinterpret_cast<unsigned char*>(&out[0]), n);
-    out.resize(w > 0 ? static_cast<std::size_t>(w) : 0);
-    return out;
-}
 
 std::string Field(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -205,27 +194,6 @@ void CopyUrls(_NE_DM_ProvinceInfo_t* p, const UrlParts& urls) {
     std::memcpy(p->urlPaths, urls.paths, sizeof p->urlPaths);
 }
 
-bool HeaderValue(CVHttpClient& client, const char* name, std::string* value) {
-    CVString n(name), v;
-    if (!client.GetResponseHeader(n, v)) return false;
-    *value = GbkOf(v);
-    return true;
-}
-
-// "text/html", with or without parameters, in any case.
-bool IsHtml(const std::string& contentType) {
-    std::string t;
-    for (char c : contentType.substr(0, contentType.find(';')))
-        if (c != ' ' && c != '\t') t.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-    return t == "text/html";
-}
-
-// A decimal length of the whole text; -1 for anything else.
-long long ParseLength(const std::string& s) {
-    if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::atoll(s.c_str());
-}
-
 }  // namespace
 
 CNaviEngineRequestManager::CNaviEngineRequestManager() {
@@ -246,11 +214,7 @@ int CNaviEngineRequestManager::Init(const _NE_DM_RequestInitParam_t* param) {
     m_util = param->util;
 
     if (!m_initialised) {
-        m_client.Init(1, kBlockSize);
-        m_client.SetUseGzip(0);
-        m_client.SetKeepAlive(0);
-        m_client.SetTimeOut(m_timeOutMs);
-        m_client.SetUseRelay(0);
+        SetUpClient(m_client, kBlockSize, m_timeOutMs);
         m_client.AttachHttpEventObserver(this);
         m_initialised = true;
     }
@@ -291,20 +255,27 @@ void CNaviEngineRequestManager::Notify(int first, int code, int second) {
     if (m_callback) m_callback(m_context, first, code, second);
 }
 
-std::string CNaviEngineRequestManager::CheckRequestText(_NE_DM_DataCfg_t* cfg) {
+cJSON* CNaviEngineRequestManager::RequestHead(int type, const _NE_DM_DataCfg_t* cfg) {
     cJSON* o = cJSON_CreateObject();
-    if (!o) return std::string();
-    cJSON_AddItemToObject(o, "ty", cJSON_CreateNumber(1));
+    if (!o) return nullptr;
+    cJSON_AddItemToObject(o, "ty", cJSON_CreateNumber(type));
     cJSON_AddItemToObject(o, "vr", cJSON_CreateNumber(1));
     cJSON_AddItemToObject(o, "ud", cJSON_CreateString(kFixedUserId));
-    cJSON_AddItemToObject(o, "pt", cJSON_CreateString(GbkOf(m_model).c_str()));
-    cJSON_AddItemToObject(o, "tt", cJSON_CreateString(GbkOf(m_platform).c_str()));
-    cJSON_AddItemToObject(o, "d1", cJSON_CreateString(GbkOf(m_deviceId).c_str()));
+    cJSON_AddItemToObject(o, "pt", cJSON_CreateString(GbkText(m_model).c_str()));
+    cJSON_AddItemToObject(o, "tt", cJSON_CreateString(GbkText(m_platform).c_str()));
+    cJSON_AddItemToObject(o, "d1", cJSON_CreateString(GbkText(m_deviceId).c_str()));
     cJSON_AddItemToObject(o, "hl", cJSON_CreateNumber(m_highDensity));
-    cJSON_AddItemToObject(o, "sv", cJSON_CreateString(GbkOf(m_appVersion).c_str()));
+    cJSON_AddItemToObject(o, "sv", cJSON_CreateString(GbkText(m_appVersion).c_str()));
     cJSON_AddItemToObject(o, "vc", cJSON_CreateNumber(m_codeVersion));
     CDataCfgLock hold(m_util);
     cJSON_AddItemToObject(o, "dv", cJSON_CreateString(Field(cfg->cv, sizeof cfg->cv).c_str()));
+    return o;
+}
+
+std::string CNaviEngineRequestManager::CheckRequestText(_NE_DM_DataCfg_t* cfg) {
+    cJSON* o = RequestHead(1, cfg);
+    if (!o) return std::string();
+    CDataCfgLock hold(m_util);
     cJSON* dt = cJSON_CreateArray();
     cJSON_AddItemToObject(o, "dt", dt);
     for (int i = 0; dt && cfg->provinces && i < cfg->count; ++i) {
@@ -322,21 +293,8 @@ std::string CNaviEngineRequestManager::CheckRequestText(_NE_DM_DataCfg_t* cfg) {
 }
 
 std::string CNaviEngineRequestManager::ListRequestText(const _NE_DM_DataCfg_t* cfg, int provinceId) {
-    cJSON* o = cJSON_CreateObject();
+    cJSON* o = RequestHead(2, cfg);
     if (!o) return std::string();
-    cJSON_AddItemToObject(o, "ty", cJSON_CreateNumber(2));
-    cJSON_AddItemToObject(o, "vr", cJSON_CreateNumber(1));
-    cJSON_AddItemToObject(o, "ud", cJSON_CreateString(kFixedUserId));
-    cJSON_AddItemToObject(o, "pt", cJSON_CreateString(GbkOf(m_model).c_str()));
-    cJSON_AddItemToObject(o, "tt", cJSON_CreateString(GbkOf(m_platform).c_str()));
-    cJSON_AddItemToObject(o, "d1", cJSON_CreateString(GbkOf(m_deviceId).c_str()));
-    cJSON_AddItemToObject(o, "hl", cJSON_CreateNumber(m_highDensity));
-    cJSON_AddItemToObject(o, "sv", cJSON_CreateString(GbkOf(m_appVersion).c_str()));
-    cJSON_AddItemToObject(o, "vc", cJSON_CreateNumber(m_codeVersion));
-    {
-        CDataCfgLock hold(m_util);
-        cJSON_AddItemToObject(o, "dv", cJSON_CreateString(Field(cfg->cv, sizeof cfg->cv).c_str()));
-    }
     cJSON_AddItemToObject(o, "id", cJSON_CreateNumber(provinceId));
     // The service reads the code version a second time after the id.
     cJSON_AddItemToObject(o, "vc", cJSON_CreateNumber(m_codeVersion));
@@ -510,8 +468,7 @@ void CNaviEngineRequestManager::Fail(int param, int tag) {
 bool CNaviEngineRequestManager::TakeHead() {
     // Under m_lock, for the request that is out.
     if (m_expected >= 0) return true;
-    std::string type, length;
-    if (HeaderValue(m_client, "Content-Type", &type) && IsHtml(type)) {
+    if (IsHtmlType(ResponseHeader(m_client, "Content-Type"))) {
         NE_DM_TRACE("%s", "net work error not authentificated \n");
         return false;
     }
@@ -521,7 +478,7 @@ bool CNaviEngineRequestManager::TakeHead() {
         NE_DM_TRACE("update reply with status %d\n", status);
         return false;
     }
-    const long long n = HeaderValue(m_client, "Content-Length", &length) ? ParseLength(length) : -1;
+    const long long n = ParseLength(ResponseHeader(m_client, "Content-Length"));
     if (n < 0) {
         NE_DM_TRACE("%s", "update reply without Content-Length\n");
         return false;

@@ -25,6 +25,8 @@
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/vbase/VString.h"
 
+struct cJSON;
+
 namespace navi_engine_data_manager {
 
 // What the request manager starts with.
@@ -105,6 +107,8 @@ public:
                               CNaviEngineUtilManager* util);
 
 private:
+    // The keys every request begins with, "ty" to "dv" (a new object).
+    cJSON* RequestHead(int type, const _NE_DM_DataCfg_t* cfg);
     int Send(int tag, const std::string& text, CNEvent* event, int provinceId);
     // Ends the request that is out with code (under m_lock); false when it
     // had ended already or param is not its parameter.
