@@ -50,15 +50,14 @@ int RunDataService(const Args& a) {
         std::fflush(stdout);
     });
 
-    const int r = ServeOnLoopback("tamor-navi data-service", static_cast<uint16_t>(port),
-                                  [&](tamor_test::LoopbackHttpServer& server) {
-                                      service.Attach(server);
-                                      std::lock_guard<std::mutex> hold(printing);
-                                      std::printf("data service on %s (update service %s, files %s)\n",
-                                                  service.BaseUrl().c_str(), service.UpdateUrl().c_str(),
-                                                  service.FileServerUrl().c_str());
-                                      std::fflush(stdout);
-                                  });
+    const int r = ServeOnLoopback(
+        "tamor-navi data-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& server) {
+            service.Attach(server);
+            std::lock_guard<std::mutex> hold(printing);
+            std::printf("data service on %s (update service %s, files %s)\n", service.BaseUrl().c_str(),
+                        service.UpdateUrl().c_str(), service.FileServerUrl().c_str());
+            std::fflush(stdout);
+        });
     if (r != 0) return r;
     std::printf("answered %d requests\n", service.answered());
     return 0;

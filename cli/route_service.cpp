@@ -58,10 +58,11 @@ int RunRouteService(const Args& a) {
     _tamor_vi::CVCMMap::LoadCodePageTables();
 
     tamor_test::StandInRouteService service(cfg);
-    const int r = ServeOnLoopback("route-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& server) {
-        service.Attach(server);
-        std::printf("route service on %s\n", server.url("/").c_str());
-    });
+    const int r =
+        ServeOnLoopback("route-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& server) {
+            service.Attach(server);
+            std::printf("route service on %s\n", server.url("/").c_str());
+        });
     if (r != 0) return r;
     std::printf("answered %d requests\n", service.answered());
     return 0;

@@ -77,7 +77,8 @@ bool ParseDirectionQuery(const std::string& target, DirectionQuery* out, std::st
         if (amp == std::string::npos) amp = target.size();
         const std::string part = target.substr(at, amp - at);
         const std::size_t eq = part.find('=');
-        if (!part.empty()) d.params[FormDecode(part.substr(0, eq))] = eq == std::string::npos ? "" : FormDecode(part.substr(eq + 1));
+        if (!part.empty())
+            d.params[FormDecode(part.substr(0, eq))] = eq == std::string::npos ? "" : FormDecode(part.substr(eq + 1));
         at = amp + 1;
     }
     auto get = [&d](const char* k) {

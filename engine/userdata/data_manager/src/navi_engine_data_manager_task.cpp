@@ -235,8 +235,7 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
     // An empty file needs no request.
     if (fs == 0) {
         m_file.Close();
-        const bool made =
-            OpenForAppend(m_file, m_path) == 1;
+        const bool made = OpenForAppend(m_file, m_path) == 1;
         m_file.Close();
         if (!made) {
             NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
