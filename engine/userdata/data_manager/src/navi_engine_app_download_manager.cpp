@@ -61,7 +61,7 @@ void CNaviEngineAppDownloadManager::Notify(int first, int code, int second) {
     if (m_callback) m_callback(m_context, first, code, second);
 }
 
-int CNaviEngineAppDownloadManager::Request() {
+int CNaviEngineAppDownloadManager::Prepare(std::string* range, int* param) {
     m_file.Close();
     if (!OpenForAppend(m_file, m_path)) {
         NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
@@ -87,21 +87,26 @@ int CNaviEngineAppDownloadManager::Request() {
     }
     m_downloaded = static_cast<uint32_t>(length);
     m_file.SeekToEnd();
-    char range[64];
+    char text[64];
     if (size == kUnknownSize) {
-        std::snprintf(range, sizeof range, "bytes=%u-", m_downloaded);
+        std::snprintf(text, sizeof text, "bytes=%u-", m_downloaded);
         NE_DM_TRACE("range %d-\n", static_cast<int>(m_downloaded));
     } else {
-        std::snprintf(range, sizeof range, "bytes=%u-%u", m_downloaded, size);
+        std::snprintf(text, sizeof text, "bytes=%u-%u", m_downloaded, size);
         NE_DM_TRACE(" range %d-%d\n", static_cast<int>(m_downloaded), static_cast<int>(size));
     }
+    *range = text;
     m_requestStart = m_downloaded;
     m_answerChecked = false;
     m_connect = 0;
-    const int param = ++m_counter;
-    m_client.AddHeader(CVString("Range"), CVString(range));
+    *param = ++m_counter;
+    return 1;
+}
+
+bool CNaviEngineAppDownloadManager::Send(const std::string& range, int param) {
+    m_client.AddHeader(CVString("Range"), CVString(range.c_str()));
     m_client.SetRequestType(kRequestTag);
-    return m_client.RequestGet(m_url, param, 0) == 1 ? 1 : 2;
+    return m_client.RequestGet(m_url, param, 0) == 1;
 }
 
 int CNaviEngineAppDownloadManager::StartDownload(const _NE_DM_New_APK_Info_t* package) {
@@ -119,10 +124,18 @@ int CNaviEngineAppDownloadManager::StartDownload(const _NE_DM_New_APK_Info_t* pa
     m_file.Close();
     if (CVFile::IsFileExist(m_path) == 1) CVFile::Remove(m_path);
     m_active = true;
-    // The client is idle, so no event can want the lock while it is held here.
-    const int r = Request();
+    std::string range;
+    int param = 0;
+    int r = Prepare(&range, &param);
     if (r != 1) m_active = false;
     m_lock.Unlock();
+    // The client is called without the lock, which its events take.
+    if (r == 1 && !Send(range, param)) {
+        m_lock.Lock();
+        m_active = false;
+        m_lock.Unlock();
+        r = 2;
+    }
     switch (r) {
         case 1:
             Notify(0, DOWNLOAD_NOTIFY_APP_STARTED, 0);
@@ -207,7 +220,11 @@ int CNaviEngineAppDownloadManager::OnHttpEvent(CVHttpClient* client, int eventId
     auto resume = [&]() {
         m_connect = 0;
         m_client.CancelRequest();
-        const int r = Request();
+        std::string range;
+        int param = 0;
+        int r = Prepare(&range, &param);
+        // On the socket thread, inside the client's event: its locks are held here already.
+        if (r == 1 && !Send(range, param)) r = 2;
         if (r == 1) {
             Notify(0, DOWNLOAD_NOTIFY_APP_STARTED, 0);
         } else if (r == 3) {

@@ -6,6 +6,7 @@
 // manager's events 8 to 12. The package is only stored: nothing here opens
 // or runs it, and a package that fails its check is deleted.
 #include <cstdint>
+#include <string>
 
 #include "engine/guidance/util/ios/NMutex.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_manager_def.h"
@@ -51,10 +52,12 @@ public:
     _tamor_vi::CVHttpClient& HttpClient() { return m_client; }
 
 private:
-    // Opens the file at its end and sends the GET from there: 1 sent, 0 the
-    // file failed (event 11), 2 not sent (event 11), 3 complete already
-    // (event 9). Under m_lock.
-    int Request();
+    // Opens the file at its end and gives the Range and the request number
+    // of the GET from there: 1, 0 the file failed, 3 the file is complete
+    // already. Under m_lock.
+    int Prepare(std::string* range, int* param);
+    // Sends the GET; false when the client refused it.
+    bool Send(const std::string& range, int param);
     // Under m_lock: withdraws the request, closes the file, raises code.
     void End(int code);
     bool CheckAnswer();

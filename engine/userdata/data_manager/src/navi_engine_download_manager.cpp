@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_http.h"
@@ -329,7 +330,7 @@ void CNaviEngineDownloadManager::HandleDownload(int provinceId) {
             t->SetTaskStatus(NE_DM_Task_Waiting);
         }
         m_taskLock.Unlock();
-        if (index >= 0) StartNextTask();
+        StartNextTask();
         return;
     }
     m_taskLock.Unlock();
@@ -389,7 +390,7 @@ void CNaviEngineDownloadManager::CreateBatchTask(_NE_DM_ProvinceInfo_t* province
         }
     }
 
-    int added = 0;
+    std::vector<CNaviEngineDataTask*> tasks;
     bool removedPartial = false;
     {
         CDataCfgLock hold(m_util);
@@ -436,13 +437,15 @@ void CNaviEngineDownloadManager::CreateBatchTask(_NE_DM_ProvinceInfo_t* province
                 CNaviEngineDataTask* task = NNew(CNaviEngineDataTask, 1);
                 if (!task) continue;
                 task->Init(f, paths.download, url, m_util);
-                batch->AddTask(task);
+                tasks.push_back(task);
                 f->status = NE_DM_Status_Partial;
-                ++added;
             }
         }
         if (removedPartial) province->consistent = 1;
     }
+    // The batch's lock is never taken inside the configuration lock.
+    for (CNaviEngineDataTask* task : tasks) batch->AddTask(task);
+    const std::size_t added = tasks.size();
     if (removedPartial) {
         _DataManager_Message_t m{};
         m.type = Message_Type_Remove_Temp_File;

@@ -304,10 +304,7 @@ std::string CNaviEngineRequestManager::ListRequestText(const _NE_DM_DataCfg_t* c
 int CNaviEngineRequestManager::Send(int tag, const std::string& text, CNEvent* event, int provinceId) {
     if (text.empty()) return NE_Ret_DataManager_Fail;
     m_lock.Lock();
-    if (m_active) {
-        // One request at a time: the one out is withdrawn in favour of this.
-        m_active = false;
-    }
+    // One request at a time: one still out is replaced by this one.
     const int param = ++m_counter;
     m_active = true;
     m_tag = tag;
