@@ -511,7 +511,12 @@ int Download(const Args& a) {
         }
         m->UpdateData(static_cast<unsigned>(p));
     } else {
-        if (m->DownLoadDataRequest(static_cast<unsigned>(p)) != 1) {
+        Progress progress("datamgr download", false);
+        progress.StartTicking("asking " + a.Get("service") + " for the download list of province " + std::to_string(p));
+        const int listed = m->DownLoadDataRequest(static_cast<unsigned>(p));
+        progress.StopTicking();
+        progress.Done();
+        if (listed != 1) {
             session.Drain({});
             std::fprintf(stderr, "tamor-navi datamgr download: the download list of province %d could not be had\n", p);
             return 1;
