@@ -3,12 +3,18 @@
 // `fixture` writes a Documents folder in a known state from them, and `list`
 // starts the engine's data manager on a Documents folder and prints what it
 // finds: the item table, the inconsistent provinces, and the city ids and
-// speech files per province.
+// speech files per province. `check`, `download` and `app` talk to a data
+// update service (`tamor-navi data-service` stands in for it): the version
+// check, a province's download or update, the application package.
 #include <cJSON.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,9 +23,12 @@
 #include "engine/guidance/util/NaviText.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_manager.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
+#include "engine/userdata/data_manager/src/navi_engine_download_manager.h"
 #include "platform/device/Device.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/RegionModel.h"
+#include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VError.h"
 
@@ -291,9 +300,313 @@ int List(const Args& a) {
     return 0;
 }
 
+// ---- the online commands ----
+
+// A data manager on a Documents folder with the update service and the
+// data file server of one service URL, and its events as they arrive.
+class OnlineSession {
+public:
+    struct Event {
+        int first, code, second;
+    };
+
+    ~OnlineSession() {
+        if (manager_) dm::CNaviEngineDataManagerIF::Release(manager_);
+        dm::CNaviEngineDataSettings::Reset();
+    }
+
+    // false with the reason; usage is set when the reason is the caller's input.
+    bool Open(const std::string& docs, std::string service, std::string* why, bool* usage) {
+        *usage = true;
+        if (docs.empty()) return Fail(why, "no Documents folder given (--docs DIR)");
+        if (service.empty()) return Fail(why, "no service given (--service URL)");
+        if (!CheckHttpUrl(service, nullptr, why)) return Fail(why, "--service: " + *why);
+        while (!service.empty() && service.back() == '/') service.pop_back();
+        const std::string update = service + "/update", files = service + "/navi-vok/";
+        if (files.size() > dm::CNaviEngineDataSettings::kMaxUrlBytes)
+            return Fail(why, "--service: the URL is too long (at most 53 characters)");
+        *usage = false;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(docs, ec)) return Fail(why, docs + ": no such folder");
+        if (!_tamor_vi::VOSInit()) return Fail(why, "the base library did not start");
+        dm::CNaviEngineDataSettings::SetUpdateServiceUrl(update);
+        dm::_NE_DM_InitParam_t param{};
+        std::snprintf(param.serverUrl, sizeof param.serverUrl, "%s", files.c_str());
+        param.callback = &OnlineSession::Callback;
+        param.context = this;
+        if (navi::NUtf8ToWide(docs.c_str(), param.dataPath, 256) < 0) return Fail(why, docs + ": the path is too long");
+        _tamor_vi::VClearLastFailure();
+        manager_ = dm::CNaviEngineDataManagerIF::Create(&param);
+        if (!manager_) return Fail(why, "the data manager does not start on " + docs + ": " + FailureText());
+        _tamor_vi::CVHttpClient::StartSocketManager();
+        return true;
+    }
+
+    dm::CNaviEngineDataManagerIF* manager() { return manager_; }
+    dm::CNaviEngineDataManager* engine() { return static_cast<dm::CNaviEngineDataManager*>(manager_); }
+
+    // The next event within ms; false when none came.
+    bool Next(Event* e, int ms) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (!changed_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return !pending_.empty(); })) return false;
+        *e = pending_.front();
+        pending_.pop_front();
+        return true;
+    }
+    // Takes every event that has come, printing each; the last code of the
+    // ones given, or -1.
+    int Drain(const std::vector<int>& codes) {
+        int found = -1;
+        Event e;
+        while (Next(&e, 0)) {
+            Print(e);
+            for (int c : codes)
+                if (e.code == c) found = c;
+        }
+        return found;
+    }
+    static void Print(const Event& e) {
+        std::printf("event %d (%s): %d %d\n", e.code, dm::NotifyTypeText(e.code), e.first, e.second);
+        std::fflush(stdout);
+    }
+
+private:
+    static void Callback(void* context, int first, int code, int second) {
+        OnlineSession* s = static_cast<OnlineSession*>(context);
+        std::lock_guard<std::mutex> hold(s->mutex_);
+        s->pending_.push_back({first, code, second});
+        s->changed_.notify_all();
+    }
+    static bool Fail(std::string* why, const std::string& text) {
+        *why = text;
+        return false;
+    }
+
+    dm::CNaviEngineDataManagerIF* manager_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Event> pending_;
+};
+
+// Opens a session for a command: 0, or the exit status after the message.
+int OpenSession(const OptionSpec& spec, const Args& a, OnlineSession* session) {
+    std::string why;
+    bool usage = false;
+    if (session->Open(a.Get("docs"), a.Get("service"), &why, &usage)) return 0;
+    if (usage) return UsageError(spec, why);
+    std::fprintf(stderr, "tamor-navi %s: %s\n", spec.command().c_str(), why.c_str());
+    return 1;
+}
+
+OptionSpec& OnlineOptions(OptionSpec& s) {
+    return s.Value("docs", "DIR", "the Documents folder (holds naviDataCfg.dat)")
+        .Value("service", "URL", "the data service: URL/update the update service, URL/navi-vok/ the data file server");
+}
+
+OptionSpec CheckSpec() {
+    OptionSpec s("datamgr check", "ask the data update service for a new application package and new data");
+    OnlineOptions(s).Flag("json",
+                          "print JSON: {\"newApp\": 0|1, \"newData\": 0|1, \"ids\": [provinces with an update]}");
+    return s;
+}
+
+int Check(const Args& a) {
+    const OptionSpec spec = CheckSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    OnlineSession session;
+    if (const int r = OpenSession(spec, a, &session)) return r;
+    Progress progress("datamgr check", false);
+    progress.StartTicking("asking " + a.Get("service"));
+    int newApp = 0, newData = 0, ids[kItemCapacity];
+    unsigned count = kItemCapacity;
+    dm::_NE_DM_New_APK_Info_t apk{};
+    const int r = session.manager()->CheckNewVer(&newApp, &apk, &newData, ids, &count);
+    progress.StopTicking();
+    progress.Done();
+    OnlineSession::Event e{};
+    int end = -1;
+    while (session.Next(&e, 0)) end = e.code;
+    if (r != 1) {
+        std::fprintf(stderr, "tamor-navi datamgr check: the version check failed: %s\n",
+                     end >= 0 ? dm::NotifyTypeText(end) : "no update service answered");
+        return 1;
+    }
+    if (a.Has("json")) {
+        cJSON* root = cJSON_CreateObject();
+        cJSON_AddNumberToObject(root, "newApp", newApp);
+        cJSON_AddNumberToObject(root, "newData", newData);
+        cJSON* list = cJSON_AddArrayToObject(root, "ids");
+        for (unsigned i = 0; i < count; ++i) cJSON_AddItemToArray(list, cJSON_CreateNumber(ids[i]));
+        char* text = cJSON_Print(root);
+        std::printf("%s\n", text ? text : "{}");
+        cJSON_free(text);
+        cJSON_Delete(root);
+        return 0;
+    }
+    if (newApp)
+        std::printf("new application package: version %s, %u bytes, from %s\n", apk.cApkVer, apk.unApkSize, apk.cUrl);
+    else
+        std::printf("new application package: none\n");
+    std::printf("new data:");
+    for (unsigned i = 0; i < count; ++i) std::printf(" %d", ids[i]);
+    std::printf("%s\n", count ? "" : " none");
+    return 0;
+}
+
+OptionSpec DownloadSpec() {
+    OptionSpec s("datamgr download", "download a province's offline data (or its update) from the data service");
+    OnlineOptions(s)
+        .Flag("update", "download the province's announced update (datamgr check announces it)")
+        .Value("stop-after-bytes", "N", "pause once N bytes of the province are on disk, and exit")
+        .Positional("ID", {"ID  the province id, 0 to 36"});
+    return s;
+}
+
+// The bytes of a province's download on disk.
+unsigned DownloadedBytes(OnlineSession& s, int id, bool update) {
+    dm::CDataCfgLock hold(s.engine()->UtilManager());
+    const dm::_NE_DM_DataCfg_t* cfg = s.engine()->Configuration();
+    for (int i = 0; i < cfg->count; ++i)
+        if (cfg->provinces[i].id == id)
+            return update ? cfg->provinces[i].updateDownloaded : cfg->provinces[i].baseDownloaded;
+    return 0;
+}
+
+int Download(const Args& a) {
+    const OptionSpec spec = DownloadSpec();
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no province id given" : "one province id only");
+    long long id = 0, stopAfter = -1;
+    if (!ParseInteger(a.Positional()[0], 0, dm::kNeDmMaxProvinceId, &id))
+        return UsageError(spec, "the province id is 0 to 36");
+    if (a.Has("stop-after-bytes") && !ParseInteger(a.Get("stop-after-bytes"), 1, 0xFFFFFFFFLL, &stopAfter))
+        return UsageError(spec, "--stop-after-bytes takes 1 to 4294967295");
+    const bool update = a.Has("update");
+    OnlineSession session;
+    if (const int r = OpenSession(spec, a, &session)) return r;
+    dm::CNaviEngineDataManagerIF* m = session.manager();
+    const int p = static_cast<int>(id);
+
+    bool known = false, hasUpdate = false;
+    {
+        dm::CDataCfgLock hold(session.engine()->UtilManager());
+        const dm::_NE_DM_DataCfg_t* cfg = session.engine()->Configuration();
+        for (int i = 0; i < cfg->count; ++i)
+            if (cfg->provinces[i].id == p) {
+                known = true;
+                hasUpdate = cfg->provinces[i].hasUpdate != 0;
+            }
+    }
+    if (!known) {
+        std::fprintf(stderr, "tamor-navi datamgr download: province %d is not in %s/naviDataCfg.dat\n", p,
+                     a.Get("docs").c_str());
+        return 1;
+    }
+    if (update) {
+        if (!hasUpdate) {
+            std::fprintf(
+                stderr,
+                "tamor-navi datamgr download: province %d has no announced update (datamgr check asks for one)\n", p);
+            return 1;
+        }
+        m->UpdateData(static_cast<unsigned>(p));
+    } else {
+        Progress progress("datamgr download", false);
+        progress.StartTicking("asking " + a.Get("service") + " for the download list of province " + std::to_string(p));
+        const int listed = m->DownLoadDataRequest(static_cast<unsigned>(p));
+        progress.StopTicking();
+        progress.Done();
+        if (listed != 1) {
+            session.Drain({});
+            std::fprintf(stderr, "tamor-navi datamgr download: the download list of province %d could not be had\n", p);
+            return 1;
+        }
+        m->DownLoadData(static_cast<unsigned>(p));
+    }
+
+    const int finished = update ? dm::DOWNLOAD_NOTIFY_UPDATE_FINISHED : dm::DOWNLOAD_NOTIFY_FINISHED;
+    for (;;) {
+        OnlineSession::Event e{};
+        if (session.Next(&e, 100)) {
+            OnlineSession::Print(e);
+            if (e.first != p) continue;
+            if (e.code == finished) break;
+            if (e.code == dm::DOWNLOAD_NOTIFY_DOWNLOAD_FAILED || e.code == dm::DOWNLOAD_NOTIFY_MD5_ERROR) {
+                std::fprintf(stderr, "tamor-navi datamgr download: province %d: %s, error %d (%s)\n", p,
+                             dm::NotifyTypeText(e.code), e.second, dm::DownloadErrorText(e.second));
+                return 1;
+            }
+        }
+        if (stopAfter > 0 && DownloadedBytes(session, p, update) >= static_cast<unsigned long long>(stopAfter)) {
+            m->PauseDataDownLoad(p);
+            for (int i = 0; i < 500 && session.engine()->DownloadManager()->BatchCount() > 0; ++i) session.Next(&e, 10);
+            session.Drain({});
+            std::printf("province %d: paused with %u bytes on disk\n", p, DownloadedBytes(session, p, update));
+            return 0;
+        }
+    }
+    session.Drain({});
+    if (m->RenameProvinceData(p) != 1) {
+        std::fprintf(stderr,
+                     "tamor-navi datamgr download: province %d: the downloaded files could not be put in place: %s\n",
+                     p, FailureText().c_str());
+        return 1;
+    }
+    std::printf("province %d: %s and in place\n", p, update ? "updated" : "downloaded");
+    return 0;
+}
+
+OptionSpec AppSpec() {
+    OptionSpec s("datamgr app", "download the application package the data service announces (only stored)");
+    OnlineOptions(s);
+    return s;
+}
+
+int App(const Args& a) {
+    const OptionSpec spec = AppSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    OnlineSession session;
+    if (const int r = OpenSession(spec, a, &session)) return r;
+    dm::CNaviEngineDataManagerIF* m = session.manager();
+    int newApp = 0, newData = 0, ids[kItemCapacity];
+    unsigned count = kItemCapacity;
+    dm::_NE_DM_New_APK_Info_t apk{};
+    if (m->CheckNewVer(&newApp, &apk, &newData, ids, &count) != 1) {
+        session.Drain({});
+        std::fprintf(stderr, "tamor-navi datamgr app: the version check failed\n");
+        return 1;
+    }
+    session.Drain({});
+    if (!newApp) {
+        std::printf("no new application package\n");
+        return 0;
+    }
+    if (m->DownLoadApp() != 1) {
+        session.Drain({});
+        std::fprintf(stderr, "tamor-navi datamgr app: the package download did not start\n");
+        return 1;
+    }
+    for (;;) {
+        OnlineSession::Event e{};
+        if (!session.Next(&e, 1000)) continue;
+        OnlineSession::Print(e);
+        if (e.code == dm::DOWNLOAD_NOTIFY_APP_FINISHED) break;
+        if (e.code == dm::DOWNLOAD_NOTIFY_APP_FAILED || e.code == dm::DOWNLOAD_NOTIFY_APP_NET_ERROR) {
+            std::fprintf(stderr, "tamor-navi datamgr app: %s\n", dm::NotifyTypeText(e.code));
+            return 1;
+        }
+    }
+    std::printf("%s/TamorNavi.apk: version %s, %u bytes, MD5 checked\n", a.Get("docs").c_str(), apk.cApkVer,
+                apk.unApkSize);
+    return 0;
+}
+
 TamorCommand packagesCmd("datamgr packages", PackagesSpec, Packages);
 TamorCommand fixtureCmd("datamgr fixture", FixtureSpec, Fixture);
 TamorCommand listCmd("datamgr list", ListSpec, List);
+TamorCommand checkCmd("datamgr check", CheckSpec, Check);
+TamorCommand downloadCmd("datamgr download", DownloadSpec, Download);
+TamorCommand appCmd("datamgr app", AppSpec, App);
 
 }  // namespace
 

@@ -28,6 +28,10 @@ run() {
 # command:an option that takes a value (for the missing-value case), one a line
 entries=$(cat <<'EOF'
 coord:--from
+data-service:--packages
+datamgr app:--docs
+datamgr check:--docs
+datamgr download:--docs
 datamgr fixture:--docs
 datamgr list:--docs
 datamgr packages:--size
@@ -108,6 +112,10 @@ run help
 check "help status" 0 $rc
 listed=$(cat <<'EOF'
 coord
+data-service
+datamgr app
+datamgr check
+datamgr download
 datamgr fixture
 datamgr list
 datamgr packages
@@ -180,6 +188,14 @@ run searchdata header
 check "searchdata header without file" 2 $rc
 run route-service --port 65536 --data x
 check "port that does not fit" 2 $rc
+run data-service --port 65536 --packages x
+check "data-service port that does not fit" 2 $rc
+run datamgr download --docs x --service http://127.0.0.1:1 37
+check "datamgr download province out of range" 2 $rc
+run datamgr check --docs x --service ftp://127.0.0.1/
+check "datamgr check other scheme" 2 $rc
+run datamgr app --docs x
+check "datamgr app without service" 2 $rc
 run coord --from wgs84llx --to gcj02ll 116 40
 check "coord type not exact" 2 $rc
 run coord --from wgs84mc --to gcj02ll 116 40

@@ -1,7 +1,6 @@
 // `tamor-navi route-service`: the stand-in online route service on
 // 127.0.0.1, planning on offline route data, for trying
 // `tamor-navi route --online` by hand. Runs until SIGINT or SIGTERM.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/LoopbackService.h"
 #include "cli/RoutePlanning.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "testsupport/net/LoopbackHttpServer.h"
@@ -57,28 +57,13 @@ int RunRouteService(const Args& a) {
     std::memcpy(cfg.fileNames, names.data(), sizeof cfg.fileNames);
     _tamor_vi::CVCMMap::LoadCodePageTables();
 
-    // Blocked before the server starts its threads, so that only sigwait sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
     tamor_test::StandInRouteService service(cfg);
-    std::unique_ptr<tamor_test::LoopbackHttpServer> server;
-    try {
-        server.reset(new tamor_test::LoopbackHttpServer(static_cast<uint16_t>(port)));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "route-service: %s\n", e.what());
-        return 1;
-    }
-    service.Attach(*server);
-    // Only loopback: the service never listens on another address.
-    std::printf("route service on %s\n", server->url("/").c_str());
-    std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    server->stop();
+    const int r =
+        ServeOnLoopback("route-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& server) {
+            service.Attach(server);
+            std::printf("route service on %s\n", server.url("/").c_str());
+        });
+    if (r != 0) return r;
     std::printf("answered %d requests\n", service.answered());
     return 0;
 }

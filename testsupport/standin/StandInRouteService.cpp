@@ -6,6 +6,7 @@
 
 #include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
 #include "engine/guidance/util/NaviMem.h"
+#include "testsupport/standin/FormText.h"
 #include "testsupport/standin/RouteServiceJson.h"
 
 namespace tamor_test {
@@ -16,28 +17,6 @@ struct RouteDeleter {
     void operator()(navi::CRoute* r) const { NDelete(r); }
 };
 using RoutePtr = std::unique_ptr<navi::CRoute, RouteDeleter>;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string Decode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-            i += 2;
-        } else if (s[i] == '+') {
-            out += ' ';
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 bool ParseNumber(const std::string& s, double* v) {
     if (s.empty()) return false;
@@ -98,7 +77,8 @@ bool ParseDirectionQuery(const std::string& target, DirectionQuery* out, std::st
         if (amp == std::string::npos) amp = target.size();
         const std::string part = target.substr(at, amp - at);
         const std::size_t eq = part.find('=');
-        if (!part.empty()) d.params[Decode(part.substr(0, eq))] = eq == std::string::npos ? "" : Decode(part.substr(eq + 1));
+        if (!part.empty())
+            d.params[FormDecode(part.substr(0, eq))] = eq == std::string::npos ? "" : FormDecode(part.substr(eq + 1));
         at = amp + 1;
     }
     auto get = [&d](const char* k) {

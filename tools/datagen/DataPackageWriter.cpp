@@ -166,12 +166,6 @@ cJSON* FileJson(const PackageFile& f) {
     return o;
 }
 
-cJSON* FileListJson(const std::vector<PackageFile>& files) {
-    cJSON* a = cJSON_CreateArray();
-    for (const PackageFile& f : files) cJSON_AddItemToArray(a, FileJson(f));
-    return a;
-}
-
 std::string PackagesJson(const DataPackages& d) {
     JsonPtr root(cJSON_CreateObject());
     cJSON_AddStringToObject(root.get(), "cv", d.dataVersion.c_str());
@@ -356,6 +350,12 @@ const ProvincePackage* DataPackages::Province(int id) const {
     for (const ProvincePackage& p : provinces)
         if (p.id == id) return &p;
     return nullptr;
+}
+
+cJSON* FileListJson(const std::vector<PackageFile>& files) {
+    cJSON* a = cJSON_CreateArray();
+    for (const PackageFile& f : files) cJSON_AddItemToArray(a, FileJson(f));
+    return a;
 }
 
 int AreaCityId(int district, int band) { return district * 100 + band; }

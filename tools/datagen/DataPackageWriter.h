@@ -33,6 +33,8 @@
 
 #include "tools/datagen/RegionModel.h"
 
+struct cJSON;
+
 namespace tamor_datagen {
 
 struct PackageFile {
@@ -86,6 +88,8 @@ constexpr int kPackageAppCodeVersion = 1000000;
 
 // The city id of an area band of a district: district * 100 + band.
 int AreaCityId(int district, int band);
+// A file list as the update service's replies carry it (a new cJSON array).
+cJSON* FileListJson(const std::vector<PackageFile>& files);
 // Where a file of a province lies in the server tree, relative to its root.
 std::string ServerPath(const ProvincePackage& province, const PackageFile& file);
 

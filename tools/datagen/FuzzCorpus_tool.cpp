@@ -5,6 +5,7 @@
 // libjpeg). Nothing here is committed; `make fuzz` writes it before a run.
 // Usage: tamor_fuzz_corpus TARGET OUTDIR
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
 #include "tools/datagen/CatalogWriter.h"
+#include "testsupport/standin/StandInDataService.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "tools/datagen/MapUnitContent.h"
@@ -352,27 +354,40 @@ bool RoadNetworkSeeds(Seeds& out) {
     return true;
 }
 
+// A folder of its own for what a seed writer generates, removed afterwards;
+// empty when none could be made.
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        std::string tmpl = std::filesystem::temp_directory_path().string() + "/tamor-corpus-XXXXXX";
+        if (mkdtemp(tmpl.data())) path = tmpl;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+// The data packages of a tiny region in dir.
+bool TinyPackages(const std::string& dir) {
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion("tiny", 7, &model);
+    std::string err;
+    if (tamor_datagen::WriteDataPackages(model, dir, nullptr, &err)) return true;
+    std::fprintf(stderr, "corpus: %s\n", err.c_str());
+    return false;
+}
+
 // Local data configurations: the Documents folders the generator writes
 // (nothing downloaded; files in every state with a side-loaded province
 // file, which the target reads as a province object), and a name with a
 // quote, a backslash and GBK bytes.
 bool DataCfgSeeds(Seeds& out) {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tamor-corpus-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return false;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    } cleanup{tmpl};
-    tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion("tiny", 7, &model);
+    TempFolder folder;
+    if (folder.path.empty()) return false;
+    const std::string& tmpl = folder.path;
     std::string err;
-    if (!tamor_datagen::WriteDataPackages(model, tmpl + "/pk", nullptr, &err)) {
-        std::fprintf(stderr, "corpus: %s\n", err.c_str());
-        return false;
-    }
+    if (!TinyPackages(tmpl + "/pk")) return false;
     for (auto state : {tamor_datagen::FixtureState::Fresh, tamor_datagen::FixtureState::Mixed}) {
         const std::string docs = tmpl + (state == tamor_datagen::FixtureState::Fresh ? "/fresh" : "/mixed");
         if (!tamor_datagen::WriteDocumentsFixture(tmpl + "/pk", docs, state, "http://127.0.0.1/", nullptr, &err)) {
@@ -445,6 +460,53 @@ bool CatalogSeeds(Seeds& out) {
         out.Add(6, std::string(file.begin(), file.end()));
     }
     out.Add(7, gbk(tamor_datagen::VersionText(1)));
+    return true;
+}
+
+// Replies of the data update service (a selector byte: even a version
+// check, odd a download list): what the stand-in service answers from
+// generated packages, and replies with the faults the tests show.
+bool UpdateReplySeeds(Seeds& out) {
+    TempFolder folder;
+    if (folder.path.empty()) return false;
+    const std::string& tmpl = folder.path;
+    std::string err;
+    tamor_test::StandInDataService service;
+    if (!TinyPackages(tmpl)) return false;
+    if (!service.Load(tmpl, &err)) {
+        std::fprintf(stderr, "corpus: %s\n", err.c_str());
+        return false;
+    }
+    auto answer = [&](const std::string& query) {
+        tamor_test::ReceivedRequest r;
+        r.method = "POST";
+        r.target = "/update";
+        std::string encoded;
+        for (unsigned char c : query) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+        }
+        r.body = "query=" + encoded;
+        return service.Answer(r).body;
+    };
+    out.Add(0, answer("{\"ty\":1,\"vc\":1,\"dt\":[{\"id\":1,\"t\":\"1\",\"s\":0},{\"id\":2,\"t\":\"1\",\"s\":0}]}"));
+    out.Add(0, answer("{\"ty\":1,\"vc\":2000000,\"dt\":[]}"));
+    out.Add(1, answer("{\"ty\":2,\"id\":2,\"vc\":1}"));
+    out.Add(1, answer("{\"ty\":2,\"id\":99,\"vc\":1}"));
+    const std::string file =
+        "{\"t\":4,\"fn\":\"a.dat\",\"rn\":\"bj_1.dat\",\"sn\":\"a\",\"dv\":\"2\","
+        "\"m\":\"0123456789abcdef0123456789abcdef\",\"fs\":-1}";
+    const std::string urls =
+        "\"u0\":\"http://h/\",\"ub\":\"b/\",\"u1\":\"\",\"u2\":\"\",\"u3\":\"\","
+        "\"u4\":\"\",\"u5\":\"\"";
+    out.Add(0,
+            "{\"en\":0,\"su\":1,\"si\":{\"u\":\"http://h/x\",\"d\":\"1\",\"s\":5,\"i\":\"\xD0\xC2\",\"v\":\"2\"},"
+            "\"s\":[],\"du\":1,\"pl\":[{\"id\":1,\"sz\":5,\"pv\":\"2\",\"pn\":1," +
+                urls + ",\"fl\":[" + file + "]},{\"id\":3,\"sz\":5,\"pv\":\"2\",\"pn\":1," + urls + ",\"fl\":[" + file +
+                "," + file + "]}]}");
+    out.Add(1, "{\"en\":0,\"id\":2,\"sz\":5,\"pv\":\"2\",\"pn\":1," + urls + ",\"bl\":[" + file + "]}");
+    out.Add(1, "{\"en\":0,\"id\":2,\"sz\":5,\"pv\":\"2\",\"pn\":1," + urls + ",\"bl\":[{\"t\":1,\"fn\":\"../a\"}]}");
     return true;
 }
 
@@ -822,6 +884,7 @@ int main(int argc, char** argv) {
         {"MMConfig_fuzz", MMConfigSeeds},
         {"RoadNetworkHandler_fuzz", RoadNetworkSeeds},
         {"navi_engine_util_manager_fuzz", DataCfgSeeds},
+        {"navi_engine_request_manager_fuzz", UpdateReplySeeds},
         {"CommonHeader_fuzz", SearchHeaderSeeds},
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},

@@ -6,8 +6,12 @@
 #include <string>
 
 #include "engine/guidance/util/NaviMem.h"
+#include "engine/userdata/data_manager/src/navi_engine_app_download_manager.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_log.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
+#include "engine/userdata/data_manager/src/navi_engine_download_manager.h"
+#include "engine/userdata/data_manager/src/navi_engine_request_manager.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
@@ -63,7 +67,10 @@ void CNaviEngineDataManagerIF::Release(CNaviEngineDataManagerIF* manager) {
     NDelete(m);
 }
 
-CNaviEngineDataManager::CNaviEngineDataManager() = default;
+CNaviEngineDataManager::CNaviEngineDataManager() {
+    static const unsigned short kName[] = {'r', 'e', 'q', 'u', 'e', 's', 't', 0};
+    m_requestLock.Create(kName);
+}
 
 CNaviEngineDataManager::~CNaviEngineDataManager() { UnInit(); }
 
@@ -115,13 +122,51 @@ int CNaviEngineDataManager::Init(const _NE_DM_InitParam_t* param) {
         if (!m_utilManager->WriteDataCfg(&m_config)) NE_DM_LOG_FAIL(_tamor_vi::VLastFailure().message);
     }
 
+    // 6. The update service.
+    m_requestManager = NNew(CNaviEngineRequestManager, 1);
+    if (!m_requestManager) return V_FAIL(NE_Ret_DataManager_Fail, "%s", "no memory for the request manager");
+    _NE_DM_RequestInitParam_t request{};
+    std::snprintf(request.serviceUrl, sizeof request.serviceUrl, "%s",
+                  CNaviEngineDataSettings::UpdateServiceUrl().c_str());
+    request.densityClass = m_densityClass;
+    request.callback = m_callback;
+    request.context = m_context;
+    request.util = m_utilManager;
+    if (m_requestManager->Init(&request) != NE_Ret_DataManager_Success)
+        return V_FAIL(NE_Ret_DataManager_Fail, "%s", "the request manager did not start");
+
+    // 7. The download thread.
+    m_downloadManager = NNew(CNaviEngineDownloadManager, 1);
+    if (!m_downloadManager) return V_FAIL(NE_Ret_DataManager_Fail, "%s", "no memory for the download manager");
+    if (m_downloadManager->Init(param, m_densityClass, m_utilManager, m_versionManager) != NE_Ret_DataManager_Success)
+        return V_FAIL(NE_Ret_DataManager_Fail, "%s", "the download manager did not start");
+    if (m_downloadManager->Start() != 1)
+        return V_FAIL(NE_Ret_DataManager_Fail, "%s", "the download thread did not start");
+
+    // 8. The application package.
+    m_appDownloadManager = NNew(CNaviEngineAppDownloadManager, 1);
+    if (!m_appDownloadManager) return V_FAIL(NE_Ret_DataManager_Fail, "%s", "no memory for the package download");
+    if (m_appDownloadManager->Init(param) != NE_Ret_DataManager_Success)
+        return V_FAIL(NE_Ret_DataManager_Fail, "%s", "the package download did not start");
+
     NE_DM_TRACE("CNaviEngineDataManager::Init\n");
     return NE_Ret_DataManager_Success;
 }
 
 void CNaviEngineDataManager::UnInit() {
-    if (!m_utilManager && !m_versionManager && !m_config.provinces) return;
+    if (!m_utilManager && !m_versionManager && !m_config.provinces && !m_downloadManager && !m_requestManager &&
+        !m_appDownloadManager)
+        return;
     NE_DM_TRACE("######################### CNaviEngineDataManager::UnInit\n");
+    // Everything that writes into the configuration from another thread
+    // ends before the configuration goes.
+    if (m_downloadManager) m_downloadManager->Stop();
+    NDelete(m_downloadManager);
+    m_downloadManager = nullptr;
+    NDelete(m_requestManager);
+    m_requestManager = nullptr;
+    NDelete(m_appDownloadManager);
+    m_appDownloadManager = nullptr;
     FreeDataCfg(&m_config);
     NDelete(m_utilManager);
     m_utilManager = nullptr;
@@ -147,6 +192,107 @@ int CNaviEngineDataManager::CheckVer(int ids[], unsigned* count) {
     NE_DM_TRACE("inconsis count =  %d list: ", static_cast<int>(*count));
     for (unsigned i = 0; i < *count; ++i) NE_DM_TRACE("%d ", ids[i]);
     return 2;
+}
+
+int CNaviEngineDataManager::CheckNewVer(int* newApp, _NE_DM_New_APK_Info_t* appInfo, int* newData, int ids[],
+                                        unsigned* count) {
+    if (!ids || !count || !m_requestManager) return 0;
+    NE_DM_TRACE("%s", " CheckNewVer  begin !\n");
+    m_requestLock.Lock();
+    std::memset(&m_newPackage, 0, sizeof m_newPackage);
+    CNEvent event;
+    if (m_requestManager->CheckNewVersion(&m_config, &m_newPackage, &event) != NE_Ret_DataManager_Success) {
+        m_requestLock.Unlock();
+        *count = 0;
+        if (newApp) *newApp = 0;
+        if (newData) *newData = 0;
+        return 0;
+    }
+    const int end = m_requestManager->WaitForEnd(&event);
+    int app = 0, data = 0;
+    m_requestManager->GetCheckResult(&app, appInfo, &data, ids, count);
+    if (newApp) *newApp = app;
+    if (newData) *newData = data;
+    const unsigned size = m_newPackage.unApkSize;
+    m_requestLock.Unlock();
+    if (!m_utilManager->WriteDataCfg(&m_config)) NE_DM_LOG_FAIL(_tamor_vi::VLastFailure().message);
+    NE_DM_TRACE(" CheckNewVer: new app = %d,stApk s=%d, new data =%d \n", app, static_cast<int>(size), data);
+    return end == DOWNLOAD_NOTIFY_CHECK_VER_DONE ? 1 : 0;
+}
+
+int CNaviEngineDataManager::DownLoadDataRequest(unsigned provinceId) {
+    if (provinceId > static_cast<unsigned>(kNeDmMaxProvinceId)) return 0;
+    if (!m_requestManager) return NE_Ret_DataManager_Fail;
+    m_requestLock.Lock();
+    {
+        CDataCfgLock hold(m_utilManager);
+        const _NE_DM_ProvinceInfo_t* p = FindProvince(static_cast<int>(provinceId));
+        if (p && p->status != NE_DM_Status_None) {
+            // Its list is known already.
+            m_requestLock.Unlock();
+            return NE_Ret_DataManager_Success;
+        }
+    }
+    CNEvent event;
+    int r = m_requestManager->DownloadDataRequest(&m_config, static_cast<int>(provinceId), &event);
+    NE_DM_TRACE("%s", "CNaviEngineDataManager::DownLoadDataRequest before waiting \n");
+    if (r == NE_Ret_DataManager_Success) {
+        const int end = m_requestManager->WaitForEnd(&event);
+        // A list that did not arrive, or was refused, is no list.
+        if (end != DOWNLOAD_NOTIFY_LIST_DONE || !m_requestManager->ParseResult()) r = NE_Ret_DataManager_Fail;
+    }
+    NE_DM_TRACE("%s", "CNaviEngineDataManager::DownLoadDataRequest after waiting \n");
+    m_requestLock.Unlock();
+    if (!m_utilManager->WriteDataCfg(&m_config)) NE_DM_LOG_FAIL(_tamor_vi::VLastFailure().message);
+    return r;
+}
+
+int CNaviEngineDataManager::DownLoadData(unsigned provinceId) {
+    NE_DM_TRACE("######################### CNaviEngineDataManager::DownLoadData %d\n", static_cast<int>(provinceId));
+    bool any = false;
+    {
+        CDataCfgLock hold(m_utilManager);
+        any = m_config.provinces && m_config.count > 0;
+    }
+    const bool known = provinceId <= static_cast<unsigned>(kNeDmMaxProvinceId) ||
+                       provinceId == static_cast<unsigned>(kNeDmRootProvinceId);
+    if (!any || !m_downloadManager || !known) {
+        NE_DM_LOG_FAIL("CNaviEngineDataManager::DownLoadData--- Param Error!");
+        return NE_Ret_DataManager_Fail;
+    }
+    // The download thread refuses 65535 itself (event 1 with error 3).
+    return m_downloadManager->StartBatchTaskById(static_cast<int>(provinceId), &m_config);
+}
+
+int CNaviEngineDataManager::UpdateData(unsigned provinceId) { return DownLoadData(provinceId); }
+
+int CNaviEngineDataManager::PauseDataDownLoad(int provinceId) {
+    NE_DM_TRACE("######################### CNaviEngineDataManager::PauseDataDownLoad %d\n", provinceId);
+    if (!m_downloadManager) return NE_Ret_DataManager_Fail;
+    return m_downloadManager->SuspendedBatchTaskById(provinceId);
+}
+
+int CNaviEngineDataManager::RemoveData(unsigned provinceId) {
+    NE_DM_TRACE("######################### CNaviEngineDataManager::RemoveData %d\n", static_cast<int>(provinceId));
+    if (!m_downloadManager || provinceId > 0x7fffffffu) return 0;
+    return m_downloadManager->RemoveDataById(static_cast<int>(provinceId), &m_config);
+}
+
+int CNaviEngineDataManager::DownLoadApp() {
+    if (!m_appDownloadManager) return NE_Ret_DataManager_Fail;
+    m_requestLock.Lock();
+    const _NE_DM_New_APK_Info_t package = m_newPackage;
+    m_requestLock.Unlock();
+    return m_appDownloadManager->StartDownload(&package);
+}
+
+int CNaviEngineDataManager::PauseAppDownLoad() {
+    if (m_appDownloadManager) m_appDownloadManager->PauseDownload();
+    return 1;
+}
+
+int CNaviEngineDataManager::RemoveAppFile() {
+    return m_appDownloadManager ? m_appDownloadManager->RemoveFile() : NE_Ret_DataManager_Fail;
 }
 
 bool CNaviEngineDataManager::MatchesFilter(const _NE_DM_ProvinceInfo_t& p, unsigned filter) {

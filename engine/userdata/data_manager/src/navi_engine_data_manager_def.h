@@ -158,6 +158,19 @@ enum {
 };
 const char* DownloadErrorText(int error);
 
+// The application package the version check announces ("si" of the
+// reply). Texts are the reply's bytes; the description is UTF-16.
+struct _NE_DM_New_APK_Info_t {
+    char cUptime[16];                // "d": release date
+    char cApkVer[16];                // "v": version text
+    uint32_t unApkSize;              // "s": bytes; all bits set: unknown
+    unsigned short usApkInfo[2048];  // "i": description, GBK converted, zero-terminated
+    char cUrl[128];                  // "u": where the package is fetched
+    int32_t nApkVersionCode;         // not announced (0)
+    char cMD5[kNeDmMd5Size];         // "m": the sampled MD5, 32 lower-case hex digits
+};
+static_assert(sizeof(_NE_DM_New_APK_Info_t) == 4300, "package record layout");
+
 // Per cent of done bytes of total: 0 when total is 0, 100 when done reaches
 // total, done * 100 / total below 16,777,216 bytes, else done / (total /
 // 100) held below 100.

@@ -1,0 +1,111 @@
+#!/bin/sh
+# `tamor-navi data-service` and the online datamgr commands against it: a
+# fresh Documents folder checks for new versions, downloads a province
+# (paused once on the way) until it holds exactly the served files, takes
+# the announced update of another, and fetches the application package.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+svc=""
+cleanup() {
+    [ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+has() {  # name file text
+    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in"; cat "$2"; fail=1; }
+}
+
+"$bin" datamgr packages --size tiny --seed 4 "$dir/pk" >/dev/null 2>"$dir/err" || { echo "FAIL packages"; exit 1; }
+"$bin" data-service --packages "$dir/pk" --port 0 >"$dir/svc.log" 2>"$dir/svc.err" &
+svc=$!
+url=""
+for _ in $(seq 1 100); do
+    url=$(sed -n 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log")
+    [ -n "$url" ] && break
+    sleep 0.1
+done
+[ -n "$url" ] || { echo "FAIL the data service did not start"; cat "$dir/svc.err"; exit 1; }
+
+"$bin" datamgr fixture --packages "$dir/pk" --docs "$dir/docs" --state fresh --server "$url/navi-vok/" >/dev/null 2>&1
+check fixture-status 0 $?
+
+"$bin" datamgr check --docs "$dir/docs" --service "$url" --json >"$dir/check.json" 2>"$dir/err"
+check check-status 0 $?
+python3 - "$dir/check.json" <<'PY' || fail=1
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d == {"newApp": 1, "newData": 0, "ids": []}, d
+PY
+
+# Province 2, paused once, then to the end: exactly the served files.
+"$bin" datamgr download --docs "$dir/docs" --service "$url" --stop-after-bytes 20000 2 >"$dir/out" 2>"$dir/err"
+check pause-status 0 $?
+has pause-line "$dir/out" "province 2: paused with"
+"$bin" datamgr download --docs "$dir/docs" --service "$url" 2 >"$dir/out" 2>"$dir/err"
+check download-status 0 $?
+has download-started "$dir/out" "event 3 (download started): 2"
+has download-finished "$dir/out" "event 2 (download finished): 2"
+has download-placed "$dir/out" "province 2: downloaded and in place"
+
+# Province 1, then its update.
+"$bin" datamgr download --docs "$dir/docs" --service "$url" 1 >"$dir/out" 2>"$dir/err"
+check download1-status 0 $?
+"$bin" datamgr download --docs "$dir/docs" --service "$url" --update 3 >"$dir/out" 2>"$dir/err"
+check no-update-status 1 $?
+has no-update-message "$dir/err" "no announced update"
+"$bin" datamgr check --docs "$dir/docs" --service "$url" >"$dir/out" 2>"$dir/err"
+check check2-status 0 $?
+has check2-data "$dir/out" "new data: 1"
+"$bin" datamgr download --docs "$dir/docs" --service "$url" --update 1 >"$dir/out" 2>"$dir/err"
+check update-status 0 $?
+has update-finished "$dir/out" "event 6 (update finished): 1"
+
+python3 - "$dir/pk" "$dir/docs" <<'PY' || fail=1
+import json, os, sys
+pk, docs = sys.argv[1], sys.argv[2]
+d = json.load(open(os.path.join(pk, "packages.json"), encoding="utf-8"))
+parts = ["ub", "u1", "u2", "u3", "u4", "u5"]
+part = {0: 0, 1: 0, 2: 0, 3: 0, 4: 0, 10: 0, 11: 0, 5: 1, 6: 2, 7: 3, 8: 4, 12: 5}
+def where(pid, f):
+    if f["t"] in (4, 8): return os.path.join(docs, "vmp", "h", f["fn"])
+    if f["t"] == 9: return os.path.join(docs, f["fn"])
+    return os.path.join(docs, "navi", str(pid), f["fn"])
+def served(p, f):
+    if f["t"] == 9: return os.path.join(pk, f["fn"])
+    return os.path.join(pk, p[parts[part[f["t"]]]], f["sn"])
+for p in d["provinces"]:
+    if p["id"] not in (1, 2): continue
+    files = {f["fn"]: f for f in p["bl"]}
+    for f in p.get("update", {}).get("fl", []): files[f["fn"]] = f
+    for f in files.values():
+        got = open(where(p["id"], f), "rb").read()
+        assert got == open(served(p, f), "rb").read(), (p["id"], f["fn"])
+        assert not os.path.exists(where(p["id"], f) + "_tmp"), f["fn"]
+cfg = json.loads(open(os.path.join(docs, "naviDataCfg.dat"), "rb").read().decode("gbk"))
+byid = {p["id"]: p for p in cfg["cl"]}
+assert all(f["s"] == 2 for f in byid[2]["bl"]) and byid[2]["fc"] == 0
+assert byid[1]["fc"] == 0 and byid[1]["pv"] == "20230901", byid[1]["pv"]
+PY
+
+"$bin" datamgr app --docs "$dir/docs" --service "$url" >"$dir/out" 2>"$dir/err"
+check app-status 0 $?
+has app-finished "$dir/out" "event 9 (application package finished)"
+cmp -s "$dir/docs/TamorNavi.apk" "$dir/pk/TamorNavi.apk" || { echo "FAIL the package differs"; fail=1; }
+
+has service-log "$dir/svc.log" "POST /update -> 200"
+has service-range "$dir/svc.log" "Range: bytes=0-"
+
+# Failures: a bad id, and a service that is not there.
+"$bin" datamgr download --docs "$dir/docs" --service "$url" 37 >"$dir/out" 2>"$dir/err"
+check bad-id-status 2 $?
+kill "$svc" && wait "$svc" 2>/dev/null
+svc=""
+"$bin" datamgr check --docs "$dir/docs" --service "$url" >"$dir/out" 2>"$dir/err"
+check gone-status 1 $?
+has gone-message "$dir/err" "the version check failed"
+exit $fail

@@ -1,0 +1,31 @@
+#pragma once
+// Settings of the data manager's online side, process-wide like the other
+// service addresses: the URL of the data update service (its path
+// "/update" included; empty by default, so an unconfigured process sends
+// no version check and no download list) and the platform name the
+// requests carry as "tt" ("linux" by default). The data file server is the
+// start-up record's serverUrl. Read when a data manager starts.
+#include <cstddef>
+#include <string>
+
+namespace navi_engine_data_manager {
+
+class CNaviEngineDataSettings {
+public:
+    // Longest URL the request manager keeps (its record holds 64 bytes).
+    static constexpr std::size_t kMaxUrlBytes = 63;
+    static constexpr const char* kDefaultPlatformName = "linux";
+
+    // "" or an http:// URL of at most 63 bytes without blanks or control
+    // bytes: 1 stored; 0 with the setting unchanged otherwise.
+    static int SetUpdateServiceUrl(const std::string& url);
+    static std::string UpdateServiceUrl();
+    // 1 to 31 printable ASCII bytes other than '"' and '\': 1 stored; 0
+    // with the setting unchanged otherwise.
+    static int SetPlatformName(const std::string& name);
+    static std::string PlatformName();
+    // Both back to their defaults.
+    static void Reset();
+};
+
+}  // namespace navi_engine_data_manager
