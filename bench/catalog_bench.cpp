@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
@@ -113,40 +114,10 @@ void BM_SearchPerKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchPerKeystroke);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& r : reports)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void PrintRatios() const {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_DirectoryLoad", "BM_Baseline_CJsonParse"},
-            {"BM_SearchPerKeystroke", "BM_Baseline_CJsonParse"},
-        };
-        std::printf("\n%-24s %14s %-24s %14s %10s\n", "measured", "time (us)", "baseline", "time (us)", "x baseline");
-        for (const auto& p : pairs) {
-            auto m = times_.find(p.first), b = times_.find(p.second);
-            if (m == times_.end() || b == times_.end() || b->second <= 0) continue;
-            std::printf("%-24s %14.2f %-24s %14.2f %10.2f\n", p.first, m->second / 1e3, p.second, b->second / 1e3,
-                        m->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;  // name, ns per iteration
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return tamor_bench::RunWithRatios(
+        argc, argv,
+        {{"BM_DirectoryLoad", "BM_Baseline_CJsonParse"}, {"BM_SearchPerKeystroke", "BM_Baseline_CJsonParse"}});
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDTLableBuilder.h"
@@ -148,32 +149,19 @@ BENCHMARK(BM_ReadUnits);
 BENCHMARK(BM_ReadAndFilter);
 BENCHMARK(BM_ReadFilterAndJoin);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& r : reports)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+// Each reading against the baseline, with the time per unit.
+void PrintRatios(const tamor_bench::TimesReporter& times) {
+    const double base = times.Ns("BM_Baseline_SumBytes");
+    if (base <= 0) return;
+    std::printf("\n%zu record bytes in %d units\n", TotalBytes(), kUnits);
+    std::printf("%-22s %14s %14s %12s\n", "measured", "time (us)", "us per unit", "x baseline");
+    for (const char* name : {"BM_ReadUnits", "BM_ReadAndFilter", "BM_ReadFilterAndJoin"}) {
+        const double m = times.Ns(name);
+        if (m <= 0) continue;
+        std::printf("%-22s %14.2f %14.3f %12.2f\n", name, m / 1e3, m / 1e3 / kUnits, m / base);
     }
-    void PrintRatios() const {
-        auto base = times_.find("BM_Baseline_SumBytes");
-        if (base == times_.end() || base->second <= 0) return;
-        std::printf("\n%zu record bytes in %d units\n", TotalBytes(), kUnits);
-        std::printf("%-22s %14s %14s %12s\n", "measured", "time (us)", "us per unit", "x baseline");
-        for (const char* name : {"BM_ReadUnits", "BM_ReadAndFilter", "BM_ReadFilterAndJoin"}) {
-            auto m = times_.find(name);
-            if (m == times_.end()) continue;
-            std::printf("%-22s %14.2f %14.3f %12.2f\n", name, m->second / 1e3, m->second / 1e3 / kUnits,
-                        m->second / base->second);
-        }
-        std::printf("%-22s %14.2f %14.3f %12s\n", "BM_Baseline_SumBytes", base->second / 1e3,
-                    base->second / 1e3 / kUnits, "1.00");
-    }
-
-private:
-    std::map<std::string, double> times_;  // name, ns per iteration
-};
+    std::printf("%-22s %14.2f %14.3f %12s\n", "BM_Baseline_SumBytes", base / 1e3, base / 1e3 / kUnits, "1.00");
+}
 
 }  // namespace
 
@@ -181,9 +169,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Units();  // the region is made before any measurement
-    RatioReporter reporter;
+    tamor_bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

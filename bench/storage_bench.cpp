@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/vos/vsi/VMem.h"
 
@@ -270,45 +271,13 @@ BENCHMARK(BM_Baseline_FileRead)->Unit(benchmark::kMillisecond);
 void BM_FileEngineGet(benchmark::State& state) { EngineGets(state, _tamor_framework::kDataStorageFileClassId); }
 BENCHMARK(BM_FileEngineGet)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and prints each measurement against its
-// baseline, with the time of one operation.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& r : reports)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] =
-                    r.GetAdjustedRealTime() * 1e6;  // ms -> ns
-    }
-    void PrintRatios() const {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_SqliteEnginePut", "BM_Baseline_SqlitePut"},
-            {"BM_SqliteEngineGet", "BM_Baseline_SqliteGet"},
-            {"BM_FileEnginePut", "BM_Baseline_FileAppend"},
-            {"BM_FileEngineGet", "BM_Baseline_FileRead"},
-        };
-        std::printf("\n%-20s %10s %-24s %10s %10s\n", "measured", "us/op", "baseline", "us/op", "x baseline");
-        for (const auto& p : pairs) {
-            auto m = times_.find(p.first), b = times_.find(p.second);
-            if (m == times_.end() || b == times_.end() || b->second <= 0) continue;
-            std::printf("%-20s %10.2f %-24s %10.2f %10.2f\n", p.first, m->second / 1e3 / kValues, p.second,
-                        b->second / 1e3 / kValues, m->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;  // name, ns per iteration (10,000 operations)
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return tamor_bench::RunWithRatios(argc, argv,
+                                      {{"BM_SqliteEnginePut", "BM_Baseline_SqlitePut"},
+                                       {"BM_SqliteEngineGet", "BM_Baseline_SqliteGet"},
+                                       {"BM_FileEnginePut", "BM_Baseline_FileAppend"},
+                                       {"BM_FileEngineGet", "BM_Baseline_FileRead"}},
+                                      "us/op", kValues);
 }
