@@ -251,14 +251,14 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         Ms(a[2], &ms);
         Gesture({{{p.x - 20, p.y}, {p.x - 20 + q.x, p.y + q.y}}, {{p.x + 20, p.y}, {p.x + 20 + q.x, p.y + q.y}}}, ms);
     } else if (v == "pinch") {
-        double d2;
+        double d2 = 0;
         Pair(a[0], &p);
         Num(a[1], &d);
         Num(a[2], &d2);
         Ms(a[3], &ms);
         Gesture({{{p.x - d / 2, p.y}, {p.x - d2 / 2, p.y}}, {{p.x + d / 2, p.y}, {p.x + d2 / 2, p.y}}}, ms);
     } else if (v == "twist") {
-        double r, deg;
+        double r = 0, deg = 0;
         Pair(a[0], &p);
         Num(a[1], &r);
         Num(a[2], &deg);
