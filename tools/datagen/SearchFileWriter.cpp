@@ -219,7 +219,10 @@ std::vector<unsigned char> DeflateChunked(const unsigned char* data, std::size_t
 
 std::vector<unsigned char> DeflateBounded(const unsigned char* data, std::size_t size, double maxRatio) {
     std::vector<unsigned char> best = DeflateChunked(data, size, 0);
-    for (std::size_t chunk = 4096; static_cast<double>(size) > maxRatio * best.size() && chunk >= 1; chunk /= 2)
+    // Smaller pieces, more flush markers: steps of a fifth keep the result
+    // near the bound rather than far below it.
+    for (std::size_t chunk = 4096; static_cast<double>(size) > maxRatio * best.size() && chunk >= 1;
+         chunk = chunk * 4 / 5)
         best = DeflateChunked(data, size, chunk);
     return best;
 }
