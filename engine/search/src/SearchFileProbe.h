@@ -30,6 +30,47 @@ struct SearchProbeAnswers {
     uint64_t recordsRead = 0, postings = 0, uidsFound = 0, suggestions = 0, areaPostings = 0, cellPoints = 0;
 };
 
+// The fuzz targets' inputs: the questions first, then the bytes of the
+// file or section: [u8 n][n bytes of a GBK term][u64 uid][u8 k][k UTF-16
+// units typed], little-endian. Returns where the payload starts; a prefix
+// cut short leaves the questions that were whole and an empty payload.
+inline std::size_t ParseProbeInput(const uint8_t* data, std::size_t size, SearchProbeQuestions* q) {
+    std::size_t at = 0;
+    if (at + 1 > size) return size;
+    const std::size_t n = data[at++];
+    if (at + n > size) return size;
+    q->terms.push_back(std::string(reinterpret_cast<const char*>(data + at), n));
+    at += n;
+    if (at + 8 > size) return size;
+    uint64_t uid = 0;
+    for (int k = 7; k >= 0; --k) uid = (uid << 8) | data[at + static_cast<std::size_t>(k)];
+    q->uids.push_back(uid);
+    at += 8;
+    if (at + 1 > size) return size;
+    const std::size_t units = data[at++];
+    if (at + 2 * units > size) return size;
+    std::u16string typed;
+    for (std::size_t k = 0; k < units; ++k) typed.push_back(static_cast<char16_t>(data[at + 2 * k] | (data[at + 2 * k + 1] << 8)));
+    q->typed.push_back(typed);
+    return at + 2 * units;
+}
+
+inline std::vector<unsigned char> MakeProbeInput(const std::string& term, uint64_t uid, const std::u16string& typed,
+                                                 const std::vector<unsigned char>& payload) {
+    std::vector<unsigned char> out;
+    out.push_back(static_cast<unsigned char>(term.size() > 255 ? 255 : term.size()));
+    out.insert(out.end(), term.begin(), term.begin() + out[0]);
+    for (int k = 0; k < 8; ++k) out.push_back(static_cast<unsigned char>(uid >> (8 * k)));
+    const std::size_t units = typed.size() > 255 ? 255 : typed.size();
+    out.push_back(static_cast<unsigned char>(units));
+    for (std::size_t k = 0; k < units; ++k) {
+        out.push_back(static_cast<unsigned char>(typed[k]));
+        out.push_back(static_cast<unsigned char>(typed[k] >> 8));
+    }
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
 // Reads postings of a handle up to a bound (a damaged list may be long).
 inline uint64_t DrainPostings(navi_engine_search::SEPoiIndexBaseModule& m, void* h, uint64_t bound = 200000) {
     navi_engine_search::OffsetData buf[256];
