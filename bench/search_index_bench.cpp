@@ -95,7 +95,7 @@ std::vector<unsigned char> UnitBytes(const std::vector<uint16_t>& units) {
 
 struct Data {
     bool ok = false;
-    std::unique_ptr<Opened> main;  // the generated main POI file
+    std::unique_ptr<Opened> main;   // the generated main POI file
     std::unique_ptr<Opened> lists;  // the longest list stored plain ("P") and deflated ("D")
     std::string longA, longB;       // the two longest name-only terms of the main file
     std::vector<unsigned char> plainBytes, deflatedBytes, deflatedA, deflatedB;

@@ -256,12 +256,13 @@ int Gen(const Args& a) {
     std::printf("pub/district.dat: %llu bytes\n", static_cast<unsigned long long>(rep.districtBytes));
     uint64_t total = rep.districtBytes;
     auto file = [](const std::string& name, uint64_t bytes, const tamor_datagen::PoiFileReport& f) {
-        std::printf("  %s: %llu bytes, %u POIs in %u cells, %u character codes; records %u, terms %u (%u name and %u "
-                    "other terms, %u plain and %u deflated lists), uids %u, suggestions %u (%u words in %u segments, "
-                    "%u dropped)\n",
-                    name.c_str(), static_cast<unsigned long long>(bytes), f.pois, f.cells, f.codes, f.recordSection,
-                    f.termSection, f.terms.nameTerms, f.terms.otherTerms, f.terms.plainLists, f.terms.deflatedLists,
-                    f.uidSection, f.suggestSection, f.suggest.words, f.suggest.segments, f.suggest.dropped);
+        std::printf(
+            "  %s: %llu bytes, %u POIs in %u cells, %u character codes; records %u, terms %u (%u name and %u "
+            "other terms, %u plain and %u deflated lists), uids %u, suggestions %u (%u words in %u segments, "
+            "%u dropped)\n",
+            name.c_str(), static_cast<unsigned long long>(bytes), f.pois, f.cells, f.codes, f.recordSection,
+            f.termSection, f.terms.nameTerms, f.terms.otherTerms, f.terms.plainLists, f.terms.deflatedLists,
+            f.uidSection, f.suggestSection, f.suggest.words, f.suggest.segments, f.suggest.dropped);
     };
     for (const tamor_datagen::SearchProvinceReport& p : rep.provinces) {
         std::printf("province %u (route district %d, folder %s): %u POIs: %u kept, %u changed, %u deleted, %u new\n",
@@ -373,8 +374,8 @@ bool OpenProvince(const std::string& folder, const std::string& name, DistrictIn
             SEBaseModule* m;
             const char* what;
         };
-        const Part parts[] = {{&f.poi, "records"}, {&f.terms, "term index"}, {&f.uid, "UID index"},
-                              {&f.suggest, "suggestions"}};
+        const Part parts[] = {
+            {&f.poi, "records"}, {&f.terms, "term index"}, {&f.uid, "UID index"}, {&f.suggest, "suggestions"}};
         for (const Part& p : parts) {
             _tamor_vi::VClearLastFailure();
             if (!p.m->Init(none, 0) || !p.m->IsReady())
@@ -644,7 +645,8 @@ int Dump(const Args& a) {
         }
         if (pf.hasDeletion) {
             cJSON* dj = cJSON_AddArrayToObject(pj, "deleted");
-            for (unsigned j = 0; j < kPoiFilesMax; ++j) cJSON_AddItemToArray(dj, cJSON_CreateNumber(pf.deleted.Count(j)));
+            for (unsigned j = 0; j < kPoiFilesMax; ++j)
+                cJSON_AddItemToArray(dj, cJSON_CreateNumber(pf.deleted.Count(j)));
             if (!json)
                 std::printf("  %s_d.poi: %u bytes; hides %u, %u, %u, %u, %u POIs of the main and update files 1-4\n",
                             name.c_str(), pf.deletionBytes, pf.deleted.Count(0), pf.deleted.Count(1),
@@ -695,7 +697,9 @@ int Dump(const Args& a) {
                     line += (i ? ", " : " ") + text;
                 }
             }
-            if (!json) std::printf("  suggestions for %s:%s\n", a.Get("suggest").c_str(), line.empty() ? " none" : line.c_str());
+            if (!json)
+                std::printf("  suggestions for %s:%s\n", a.Get("suggest").c_str(),
+                            line.empty() ? " none" : line.c_str());
         }
     }
     if (json) {

@@ -24,6 +24,8 @@
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
+#include "engine/search/src/PoiFile.h"
+#include "engine/search/src/SearchFileProbe.h"
 #include "platform/audio/WavFile.h"
 #include "platform/device/Device.h"
 #include "testsupport/net/Gzip.h"
@@ -31,13 +33,11 @@
 #include "testsupport/standin/RouteServiceJson.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
+#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
-#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
-#include "engine/search/src/PoiFile.h"
-#include "engine/search/src/SearchFileProbe.h"
 #include "vi/com/util/ComplexPt.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
@@ -525,7 +525,9 @@ bool MakeSearchData(const std::string& dir, SearchData* out) {
 // Bytes from a section's offset to the next section or the file's end.
 Bytes SectionOf(const Bytes& file, int which) {
     if (file.size() < navi_engine_search::kPoiFileHeaderSize) return {};
-    auto u32 = [&](std::size_t at) { return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24); };
+    auto u32 = [&](std::size_t at) {
+        return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+    };
     const uint32_t at = u32(72 + 4 * static_cast<std::size_t>(which));
     uint32_t end = static_cast<uint32_t>(file.size());
     for (int k = 0; k < 6; ++k) {
@@ -546,7 +548,8 @@ bool ProbeSeeds(Seeds& out, const std::function<Bytes(const SearchData&, const B
         if (p.empty()) continue;
         for (std::size_t i = 0; i < d.terms.size(); ++i)
             out.Add(tamor_test::MakeProbeInput(d.terms[i], d.uids[i], d.typed[i], p));
-        out.Add(tamor_test::MakeProbeInput(d.terms[0], d.uids[0], d.typed[0], Bytes(p.begin(), p.begin() + p.size() / 2)));
+        out.Add(
+            tamor_test::MakeProbeInput(d.terms[0], d.uids[0], d.typed[0], Bytes(p.begin(), p.begin() + p.size() / 2)));
     }
     return true;
 }

@@ -169,7 +169,7 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
         auto t0 = std::chrono::steady_clock::now();
         std::vector<PoiFileEntry> main, update;
         std::vector<PoiRevision> revisions;
-        std::vector<ModelPoi> firstKept;  // the fallback's POI, should it be needed
+        std::vector<ModelPoi> firstKept;      // the fallback's POI, should it be needed
         std::vector<std::size_t> mainHidden;  // main entries hidden by deletion list 0
         std::size_t firstKeptAt = 0;
         model.ForEachPoi(d.number, [&](const ModelPoi& p) {

@@ -86,7 +86,7 @@ std::u16string Utf16Of(const std::string& utf8) {
     if (utf8.empty()) return std::u16string();
     std::vector<unsigned short> units(utf8.size() + 1, 0);
     _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(utf8.data()),
-                                     static_cast<int>(utf8.size()), units.data(), static_cast<int>(units.size()));
+                                      static_cast<int>(utf8.size()), units.data(), static_cast<int>(units.size()));
     std::u16string out;
     for (unsigned short u : units) {
         if (!u) break;
@@ -243,8 +243,8 @@ BuiltList BuildList(const TermList& t, const TermSectionOptions& options, TermSe
         raw.push_back(static_cast<unsigned char>(u));
         raw.push_back(static_cast<unsigned char>(u >> 8));
     }
-    const bool deflate = t.storage == TermList::kDeflated ||
-                         (t.storage == TermList::kAuto && t.units.size() > options.plainUnitsMax);
+    const bool deflate =
+        t.storage == TermList::kDeflated || (t.storage == TermList::kAuto && t.units.size() > options.plainUnitsMax);
     CVByteWriter w;
     w.U32(static_cast<uint32_t>(t.units.size()));  // not read: the unit count, for people reading dumps
     w.U32(SEUtil::Hash13131(t.term.c_str()));
@@ -264,7 +264,7 @@ BuiltList BuildList(const TermList& t, const TermSectionOptions& options, TermSe
 }
 
 struct SectionPlan {
-    std::vector<BuiltList> lists;              // sorted by key
+    std::vector<BuiltList> lists;                             // sorted by key
     std::vector<std::pair<std::size_t, std::size_t>> blocks;  // [first, end) of lists per low block
 };
 
@@ -381,8 +381,7 @@ bool BuildTermSection(std::vector<TermList> name, std::vector<TermList> other, c
 // ---- UID index ---------------------------------------------------------------
 
 uint32_t UidStoredKey(uint64_t uid, uint32_t modulus) {
-    return uid < (1ull << 25) ? static_cast<uint32_t>(uid)
-                              : navi_engine_search::UidIndexReader::FoldKey(uid, modulus);
+    return uid < (1ull << 25) ? static_cast<uint32_t>(uid) : navi_engine_search::UidIndexReader::FoldKey(uid, modulus);
 }
 
 bool BuildUidSection(const std::vector<UidEntry>& entries, const UidSectionOptions& options,
@@ -410,7 +409,8 @@ bool BuildUidSection(const std::vector<UidEntry>& entries, const UidSectionOptio
             return Fail(err, "the low 25 bits of uid " + std::to_string(k.e->uid) + " are the key of uid " +
                                  std::to_string(hit->e->uid));
     }
-    const unsigned leafCap = std::max(1u, std::min<unsigned>(options.leafEntries, navi_engine_search::kUidRangeCountMax));
+    const unsigned leafCap =
+        std::max(1u, std::min<unsigned>(options.leafEntries, navi_engine_search::kUidRangeCountMax));
     const unsigned groupCap =
         std::max(1u, std::min<unsigned>(options.secondPerFirst, navi_engine_search::kUidRangeCountMax));
     CVByteWriter first, second, direct, leaves;

@@ -132,7 +132,7 @@ struct PoiFileEntry {
     std::string name;             // UTF-8
     std::vector<ModelPoiTel> tels;
     uint64_t uid = 0;
-    int16_t viewDx = 0, viewDy = 0;  // the direct UID table's extras
+    int16_t viewDx = 0, viewDy = 0;                    // the direct UID table's extras
     std::vector<std::string> nameWords, addressWords;  // UTF-8 terms
 };
 

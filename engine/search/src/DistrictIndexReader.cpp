@@ -23,7 +23,7 @@ constexpr int kMaxDepth = 64;
 void PathText(const _tamor_vi::CVString& path, char* out, int max) {
     out[0] = 0;
     const int n = _tamor_vi::CVCMMap::WideCharToMultiByte(65001, path.GetBuffer(), path.GetLength(),
-                                                         reinterpret_cast<unsigned char*>(out), max - 1);
+                                                          reinterpret_cast<unsigned char*>(out), max - 1);
     out[n > 0 ? n : 0] = 0;
 }
 

@@ -109,7 +109,7 @@ private:
 
     _tamor_vi::CVFile m_file;
     uint32_t m_count = 0;
-    SEBlock<unsigned char> m_index;  // 13 bytes per district
+    SEBlock<unsigned char> m_index;      // 13 bytes per district
     _tamor_vi::CVMapWordToPtr m_byName;  // name hash -> CVArray of index positions
     int m_ready = 0;
 };

@@ -102,7 +102,7 @@ int PoiReader::Load() {
                       h.poiCount);
     // Offsets relative to the section become absolute; every table must lie
     // in the file before anything is allocated for it.
-    uint32_t* offsets[] = {&h.cellTableOffset,  &h.lengthTableOffset,   &h.recordOffset,       &h.textDictOffset,
+    uint32_t* offsets[] = {&h.cellTableOffset,  &h.lengthTableOffset,   &h.recordOffset,      &h.textDictOffset,
                            &h.secondDictOffset, &h.districtTableOffset, &h.districtListOffset};
     for (uint32_t* o : offsets) {
         const uint64_t abs = static_cast<uint64_t>(*o) + s;
@@ -153,13 +153,11 @@ int PoiReader::Load() {
     if (!SEUtil::RangeInFile(m_file, h.recordOffset, total))
         return V_FAIL(0, "the records (%llu bytes at %u) run past the end of the POI file",
                       static_cast<unsigned long long>(total), h.recordOffset);
-    if (h.textDictSize &&
-        (!m_textDict.Allocate(h.textDictSize) ||
-         !SEUtil::ReadAt(m_file, h.textDictOffset, m_textDict.Data(), h.textDictSize)))
+    if (h.textDictSize && (!m_textDict.Allocate(h.textDictSize) ||
+                           !SEUtil::ReadAt(m_file, h.textDictOffset, m_textDict.Data(), h.textDictSize)))
         return V_FAIL(0, "the text dictionary cannot be read");
-    if (h.secondDictSize &&
-        (!m_secondDict.Allocate(h.secondDictSize) ||
-         !SEUtil::ReadAt(m_file, h.secondDictOffset, m_secondDict.Data(), h.secondDictSize)))
+    if (h.secondDictSize && (!m_secondDict.Allocate(h.secondDictSize) ||
+                             !SEUtil::ReadAt(m_file, h.secondDictOffset, m_secondDict.Data(), h.secondDictSize)))
         return V_FAIL(0, "the second dictionary cannot be read");
     if (h.districtEntries &&
         (!m_districtTable.Allocate(8ull * h.districtEntries) ||
@@ -202,8 +200,8 @@ int PoiReader::ParseCellTable(const unsigned char* data, uint32_t size) {
     }
     if (r.Remaining() != 0) return V_FAIL(0, "the cell table has %zu bytes after its last cell", r.Remaining());
     if (nonEmpty != h.cells || running != h.poiCount)
-        return V_FAIL(0, "the cell table holds %u non-empty cells and %u POIs, the header %u and %u", nonEmpty,
-                      running, h.cells, h.poiCount);
+        return V_FAIL(0, "the cell table holds %u non-empty cells and %u POIs, the header %u and %u", nonEmpty, running,
+                      h.cells, h.poiCount);
     return 1;
 }
 
@@ -474,8 +472,7 @@ int PoiReader::GetCellPoints(unsigned short cell, _tamor_vi::CVArray<CVPoiSpaceI
         SE_LOG_ERROR("can't allocate memory. %d", static_cast<int>(c.bytes));
         return 0;
     }
-    if (!SEUtil::ReadAt(m_file, static_cast<uint64_t>(m_header.recordOffset) + c.offset, m_textBuffer.Data(),
-                        c.bytes))
+    if (!SEUtil::ReadAt(m_file, static_cast<uint64_t>(m_header.recordOffset) + c.offset, m_textBuffer.Data(), c.bytes))
         return 0;
     const bool wide = m_header.cellWidth > 4095 || m_header.cellHeight > 4095;
     uint32_t pos = 0;

@@ -53,7 +53,7 @@ struct CVPoiSpaceIndex {
 };
 
 constexpr unsigned kPoiSectionHeaderSize = 88;
-constexpr unsigned kPoiGridMax = 256;        // columns and rows
+constexpr unsigned kPoiGridMax = 256;  // columns and rows
 constexpr unsigned kPoiRecordBufferMax = 10240;
 
 // The section header, offsets made absolute.

@@ -405,11 +405,16 @@ TEST(PoiReader, SectionsThatDoNotHoldTogetherAreRefused) {
         uint32_t value;
         const char* what;
     } cases[] = {
-        {20, 257, "257 columns"},           {24, 0, "no rows"},
-        {32, 0, "no cell table"},           {36, 5, "more non-empty cells than there are"},
-        {36, 3, "fewer non-empty cells"},   {52, 6, "more POIs than the cells hold"},
-        {44, 4, "a length table too short"}, {28, 0x7FFFFFF0, "a cell table past the end"},
-        {60, 0x7FFFFFF0, "a dictionary past the end"}, {76, 0x10000000, "a district table past the end"},
+        {20, 257, "257 columns"},
+        {24, 0, "no rows"},
+        {32, 0, "no cell table"},
+        {36, 5, "more non-empty cells than there are"},
+        {36, 3, "fewer non-empty cells"},
+        {52, 6, "more POIs than the cells hold"},
+        {44, 4, "a length table too short"},
+        {28, 0x7FFFFFF0, "a cell table past the end"},
+        {60, 0x7FFFFFF0, "a dictionary past the end"},
+        {76, 0x10000000, "a district table past the end"},
     };
     for (const auto& c : cases) {
         std::vector<unsigned char> b = f.file_->bytes();
@@ -465,10 +470,10 @@ TEST(PoiDeletionList, BodiesThatDoNotMatchTheirCountsFail) {
         int loads;
     } cases[] = {
         {{2, 0, 0, 0, 1}, {3, 4, 1}, 1},
-        {{3, 0, 0, 0, 0}, {3, 4}, 0},            // inflates short
-        {{1, 0, 0, 0, 0}, {3, 4}, 0},            // inflates long
-        {{2, 0, 0, 0, 0}, {4, 3}, 0},            // not ascending
-        {{0x40000000, 0, 0, 0, 0}, {1}, 0},      // far more than the body can hold
+        {{3, 0, 0, 0, 0}, {3, 4}, 0},        // inflates short
+        {{1, 0, 0, 0, 0}, {3, 4}, 0},        // inflates long
+        {{2, 0, 0, 0, 0}, {4, 3}, 0},        // not ascending
+        {{0x40000000, 0, 0, 0, 0}, {1}, 0},  // far more than the body can hold
         {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {1}, 0},
         {{0, 0, 0, 0, 0}, {}, 1},
     };

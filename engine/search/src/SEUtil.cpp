@@ -98,8 +98,7 @@ bool SEUtil::ReadAt(_tamor_vi::CVFile* file, uint64_t offset, void* buf, uint32_
     return ReadExactly(buf, static_cast<int>(len), file);
 }
 
-bool SEUtil::Inflate(const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t cap,
-                     uint32_t* produced) {
+bool SEUtil::Inflate(const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t cap, uint32_t* produced) {
     if (!src || !dst || !produced) return false;
     unsigned long n = cap;
     if (!_tamor_vi::GZipHelper::Uncompress(dst, &n, src, srcLen)) return false;

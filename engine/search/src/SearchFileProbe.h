@@ -50,7 +50,8 @@ inline std::size_t ParseProbeInput(const uint8_t* data, std::size_t size, Search
     const std::size_t units = data[at++];
     if (at + 2 * units > size) return size;
     std::u16string typed;
-    for (std::size_t k = 0; k < units; ++k) typed.push_back(static_cast<char16_t>(data[at + 2 * k] | (data[at + 2 * k + 1] << 8)));
+    for (std::size_t k = 0; k < units; ++k)
+        typed.push_back(static_cast<char16_t>(data[at + 2 * k] | (data[at + 2 * k + 1] << 8)));
     q->typed.push_back(typed);
     return at + 2 * units;
 }

@@ -79,8 +79,8 @@ int SuggestReader::Load(int attempt) {
     if (!SEUtil::RangeInFile(m_file, static_cast<uint64_t>(s) + kSuggestHeaderSize, totalSize) ||
         termCount > totalSize / 3 || segmentCount > termCount) {
         SE_LOG_ERROR("read suggest data failed");
-        return V_FAIL(-1, "the suggestion section claims %u words in %u segments in %u bytes", termCount,
-                      segmentCount, totalSize);
+        return V_FAIL(-1, "the suggestion section claims %u words in %u segments in %u bytes", termCount, segmentCount,
+                      totalSize);
     }
     SEBlock<unsigned char> data, weights;
     if (!data.Allocate(totalSize)) {

@@ -218,8 +218,7 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
     return 1;
 }
 
-TermIndexReader::Cursor* TermIndexReader::FindList(const Section& section, const char* term, uint32_t h1,
-                                                   uint32_t h2) {
+TermIndexReader::Cursor* TermIndexReader::FindList(const Section& section, const char* term, uint32_t h1, uint32_t h2) {
     const uint32_t entries = section.count ? section.count - 1 : 0;
     const HighEntry* high = section.high.Data();
     // The block whose smallest key is the greatest not above h1.

@@ -35,8 +35,8 @@ struct TermFile {
              const tamor_datagen::TermSectionOptions& options = {}) {
         std::vector<unsigned char> section;
         std::string err;
-        EXPECT_TRUE(tamor_datagen::BuildTermSection(std::move(name), std::move(other), options, &section, nullptr,
-                                                    &err))
+        EXPECT_TRUE(
+            tamor_datagen::BuildTermSection(std::move(name), std::move(other), options, &section, nullptr, &err))
             << err;
         std::vector<unsigned char> bytes(kLead, 0xEE);
         bytes.insert(bytes.end(), section.begin(), section.end());
@@ -50,7 +50,8 @@ struct TermFile {
         if (!h) return out;
         std::vector<OffsetData> buf(batch);
         unsigned n;
-        while ((n = reader.GetIndexVector(h, buf.data(), batch)) > 0) out.insert(out.end(), buf.begin(), buf.begin() + n);
+        while ((n = reader.GetIndexVector(h, buf.data(), batch)) > 0)
+            out.insert(out.end(), buf.begin(), buf.begin() + n);
         reader.CloseHandle(h);
         return out;
     }
@@ -87,8 +88,8 @@ TEST(TermIndexReader, UnitsDecodeToPostings) {
 
 TEST(TermIndexReader, OtherSectionScoresZeroAndRemapsPositions) {
     // p, the position an other-section posting gets
-    const std::pair<unsigned, unsigned> remap[] = {{0, 0},  {1, 3},  {2, 4},   {3, 6},   {4, 12},  {5, 14},
-                                                   {6, 0},  {7, 2},  {8, 4},   {9, 6},   {10, 8},  {11, 10},
+    const std::pair<unsigned, unsigned> remap[] = {{0, 0},   {1, 3},   {2, 4},   {3, 6},  {4, 12}, {5, 14},
+                                                   {6, 0},   {7, 2},   {8, 4},   {9, 6},  {10, 8}, {11, 10},
                                                    {12, 11}, {13, 12}, {14, 13}, {15, 14}};
     std::vector<uint16_t> units;
     for (const auto& r : remap) {
@@ -257,12 +258,19 @@ TEST(TermIndexReader, DamagedSectionsGiveNoReaderOrNoHandle) {
         {"name header past the end", [](std::vector<unsigned char>& b) { Put32(b, 0, 0x7FFFFF00); }, 0, 0},
         {"more high entries than the area holds", [](std::vector<unsigned char>& b) { Put32(b, 8, 1000); }, 0, 0},
         {"high area past the end", [](std::vector<unsigned char>& b) { Put32(b, 16, 0x7FFFFFF0); }, 0, 0},
-        {"high block count over 257", [&](std::vector<unsigned char>& b) { b[nameHigh] = 0x02; b[nameHigh + 1] = 0x01; },
+        {"high block count over 257",
+         [&](std::vector<unsigned char>& b) {
+             b[nameHigh] = 0x02;
+             b[nameHigh + 1] = 0x01;
+         },
          0, 0},
-        {"low block count over 257", [&](std::vector<unsigned char>& b) { b[nameLow] = 0x02; b[nameLow + 1] = 0x01; },
+        {"low block count over 257",
+         [&](std::vector<unsigned char>& b) {
+             b[nameLow] = 0x02;
+             b[nameLow + 1] = 0x01;
+         },
          1, 1},  // the name section fails; the other still answers
-        {"list header past the end",
-         [&](std::vector<unsigned char>& b) { Put32(b, nameLow + 14, 0x7FFFFFF0); }, 1, 1},
+        {"list header past the end", [&](std::vector<unsigned char>& b) { Put32(b, nameLow + 14, 0x7FFFFFF0); }, 1, 1},
         {"list size past the end",
          [&](std::vector<unsigned char>& b) {
              const uint32_t list = b[nameLow + 14] | (b[nameLow + 15] << 8);

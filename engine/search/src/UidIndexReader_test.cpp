@@ -86,12 +86,11 @@ TEST(UidIndexReader, RangeTables) {
     EXPECT_EQ(f.reader.Header().secondEntries, 5u);
     // uid, POI index (-1: not found)
     const std::pair<uint64_t, int> cases[] = {
-        {100, 0}, {110, 1}, {120, 2}, {130, 3}, {170, 7}, {180, 8},
-        {12345, 40},  // below 2^25: stored under itself
-        {125, -1},    // between two leaves of one block
-        {115, -1},    // between two second-level ranges
-        {135, -1},    // between two first-level ranges
-        {99, -1},     {181, -1},
+        {100, 0},  {110, 1},  {120, 2}, {130, 3}, {170, 7}, {180, 8}, {12345, 40},  // below 2^25: stored under itself
+        {125, -1},                                                                  // between two leaves of one block
+        {115, -1},                                                                  // between two second-level ranges
+        {135, -1},                                                                  // between two first-level ranges
+        {99, -1},  {181, -1},
     };
     for (const auto& [uid, index] : cases) {
         short e1 = 0, e2 = 0;
@@ -178,11 +177,11 @@ TEST(UidIndexReader, DamagedSectionsFindNothing) {
         uint32_t value;
         int loads;
     } cases[] = {
-        {0, 1, 0},                // a modulus that folds for ever
-        {16, 0x10000000, 0},      // far more first-level ranges than the file holds
-        {8, 0x01000000, 0},       // the same for the direct table
-        {12, 0x7FFFFFF0, 0},      // the first level past the end
-        {28, 0x7FFFFFF0, 1},      // the leaves past the end: found nowhere
+        {0, 1, 0},            // a modulus that folds for ever
+        {16, 0x10000000, 0},  // far more first-level ranges than the file holds
+        {8, 0x01000000, 0},   // the same for the direct table
+        {12, 0x7FFFFFF0, 0},  // the first level past the end
+        {28, 0x7FFFFFF0, 1},  // the leaves past the end: found nowhere
     };
     for (const auto& c : cases) {
         std::vector<unsigned char> b = good;
