@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/search/src/SearchTestSupport.h"
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/PoiReader.h"
@@ -44,12 +45,7 @@ using namespace navi_engine_search;
 
 constexpr int kRecordReads = 10000;
 
-_tamor_vi::CVString Path(const std::string& utf8) {
-    _tamor_vi::CVString s;
-    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
-                                     static_cast<int>(utf8.size()));
-    return s;
-}
+_tamor_vi::CVString Path(const std::string& utf8) { return tamor_test::Utf8String(utf8); }
 
 // A POI file opened with its record and term readers; or a bare term
 // section at offset 0 (poiFile false).

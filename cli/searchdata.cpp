@@ -88,30 +88,41 @@ std::string PoiLine(const tamor_datagen::PoiModel& model, const tamor_datagen::M
            tail;
 }
 
+// The region options --size, --seed and --district of `pois` and `gen`:
+// -1 when they are good (the route districts asked for in *districts, all
+// of the region's without --district), else the usage error's status.
+int RegionOptions(const OptionSpec& spec, const Args& a, std::string* size, long long* seed,
+                  std::vector<int>* districts) {
+    *size = a.Has("size") ? a.Get("size") : "tiny";
+    long long district = 0;
+    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, seed))
+        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    tamor_datagen::RegionSize rs;
+    if (!tamor_datagen::LookupRegionSize(*size, &rs))
+        return UsageError(spec, "unknown size " + *size + " (tiny, city, province)");
+    if (a.Has("district") && !ParseInteger(a.Get("district"), 1, 33, &district))
+        return UsageError(spec, "--district takes 1 to 33");
+    for (int d : rs.districts)
+        if (!district || d == district) districts->push_back(d);
+    if (districts->empty()) {
+        std::string have;
+        for (int d : rs.districts) have += (have.empty() ? "" : ", ") + std::to_string(d);
+        return UsageError(spec, "district " + std::to_string(district) + " is not part of the " + *size +
+                                    " region (districts " + have + ")");
+    }
+    return -1;
+}
+
 int Pois(const Args& a) {
     const OptionSpec spec = PoisSpec();
     if (!a.Positional().empty()) return UsageError(spec, "no arguments besides the options");
-    const std::string size = a.Has("size") ? a.Get("size") : "tiny";
-    long long seed = 1, district = 0, limit = -1;
-    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seed))
-        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
-    if (!tamor_datagen::LookupRegionSize(size, nullptr))
-        return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
-    if (a.Has("district") && !ParseInteger(a.Get("district"), 1, 33, &district))
-        return UsageError(spec, "--district takes 1 to 33");
+    std::string size;
+    long long seed = 1, limit = -1;
+    std::vector<int> districts;
+    const int bad = RegionOptions(spec, a, &size, &seed, &districts);
+    if (bad >= 0) return bad;
     if (a.Has("limit") && !ParseInteger(a.Get("limit"), 0, 0x7fffffffffffffffLL, &limit))
         return UsageError(spec, "--limit takes a whole number from 0");
-    tamor_datagen::RegionSize rs;
-    tamor_datagen::LookupRegionSize(size, &rs);
-    std::vector<int> districts;
-    for (int d : rs.districts)
-        if (!district || d == district) districts.push_back(d);
-    if (districts.empty()) {
-        std::string have;
-        for (int d : rs.districts) have += (have.empty() ? "" : ", ") + std::to_string(d);
-        return UsageError(spec, "district " + std::to_string(district) + " is not part of the " + size +
-                                    " region (districts " + have + ")");
-    }
     const bool json = a.Has("json");
 
     Progress progress("searchdata pois", a.Has("progress"));
@@ -207,25 +218,16 @@ OptionSpec GenSpec() {
 
 int Gen(const Args& a) {
     const OptionSpec spec = GenSpec();
-    const std::string size = a.Has("size") ? a.Get("size") : "tiny";
-    long long seed = 1, district = 0;
-    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seed))
-        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
-    if (a.Has("district") && !ParseInteger(a.Get("district"), 1, 33, &district))
-        return UsageError(spec, "--district takes 1 to 33");
+    std::string size;
+    long long seed = 1;
+    std::vector<int> districts;
+    const int bad = RegionOptions(spec, a, &size, &seed, &districts);
+    if (bad >= 0) return bad;
     if (a.Positional().empty()) return UsageError(spec, "no folder given");
     if (a.Positional().size() > 1) return UsageError(spec, "one folder only");
     const std::string dir = a.Positional()[0];
     if (dir.empty()) return UsageError(spec, "the folder name is empty");
-    tamor_datagen::RegionSize rs;
-    if (!tamor_datagen::LookupRegionSize(size, &rs))
-        return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
-    if (district && std::find(rs.districts.begin(), rs.districts.end(), district) == rs.districts.end()) {
-        std::string have;
-        for (int d : rs.districts) have += (have.empty() ? "" : ", ") + std::to_string(d);
-        return UsageError(spec, "district " + std::to_string(district) + " is not part of the " + size +
-                                    " region (districts " + have + ")");
-    }
+    const long long district = a.Has("district") ? districts[0] : 0;
     Progress progress("searchdata gen", a.Has("progress"));
     auto t0 = std::chrono::steady_clock::now();
     progress.StartTicking("generating the " + size + " region");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/search/src/SearchTestSupport.h"
 #include "engine/search/src/AreaIndexReader.h"
 #include "engine/search/src/DistrictIndexReader.h"
 #include "engine/search/src/PoiFile.h"
@@ -34,12 +35,7 @@ using namespace navi_engine_search;
 
 namespace {
 
-_tamor_vi::CVString Path(const std::string& utf8) {
-    _tamor_vi::CVString s;
-    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
-                                     static_cast<int>(utf8.size()));
-    return s;
-}
+_tamor_vi::CVString Path(const std::string& utf8) { return tamor_test::Utf8String(utf8); }
 
 // One POI file with the readers of its sections.
 struct OpenFile {

@@ -11,17 +11,8 @@
 #include "engine/search/src/SearchFuzzSupport.h"
 #include "vi/vos/vbase/VString.h"
 
-namespace {
-std::string g_path;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tamor_fuzz::StartQuietly();
-    g_path = "/tmp/tamor-district-fuzz-" + std::to_string(getpid()) + ".dat";
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string g_path = "/tmp/tamor-district-fuzz-" + std::to_string(getpid()) + ".dat";
     std::FILE* f = std::fopen(g_path.c_str(), "wb");
     if (!f) return 0;
     if (size) std::fwrite(data, 1, size, f);

@@ -23,12 +23,7 @@ using tamor_datagen::SearchDistrict;
 
 namespace {
 
-_tamor_vi::CVString Path(const std::string& utf8) {
-    _tamor_vi::CVString s;
-    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
-                                     static_cast<int>(utf8.size()));
-    return s;
-}
+_tamor_vi::CVString Path(const std::string& utf8) { return tamor_test::Utf8String(utf8); }
 
 SearchDistrict D(uint16_t id, uint16_t parent, int level, const std::string& name, std::vector<uint16_t> children) {
     SearchDistrict d;
@@ -84,11 +79,7 @@ protected:
     std::string Name(unsigned short id) {
         DistrictInfo info{};
         if (!reader_.GetDistrictInfo(id, &info, 1)) return "-";
-        _tamor_vi::CVString s(info.name);
-        int n = _tamor_vi::CVCMMap::StringToUtf8(s, nullptr, 0);
-        std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-        if (n > 0) _tamor_vi::CVCMMap::StringToUtf8(s, reinterpret_cast<unsigned char*>(&out[0]), n + 1);
-        return out;
+        return tamor_test::StringUtf8(_tamor_vi::CVString(info.name));
     }
 
     tamor_test::TempDir dir_;

@@ -6,11 +6,6 @@
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/SearchFuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tamor_fuzz::StartQuietly();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tamor_fuzz::InputFile f(data, size);
     navi_engine_search::PoiDeletionList d;

@@ -34,12 +34,7 @@ using tamor_test::MemFile;
 
 namespace {
 
-_tamor_vi::CVString Path(const std::string& utf8) {
-    _tamor_vi::CVString s;
-    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
-                                     static_cast<int>(utf8.size()));
-    return s;
-}
+_tamor_vi::CVString Path(const std::string& utf8) { return tamor_test::Utf8String(utf8); }
 
 std::string Gbk(const std::string& utf8) { return tamor_datagen::GbkOf(utf8); }
 

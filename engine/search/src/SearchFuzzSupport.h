@@ -1,7 +1,8 @@
 #pragma once
 // What the search readers' fuzz targets share: the base library started as
 // the program starts it, the engine log sent nowhere (every rejection logs),
-// and a file over the input's bytes.
+// and a file over the input's bytes. Included by exactly one file of each
+// target, which it gives its LLVMFuzzerInitialize.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -31,3 +32,8 @@ private:
 };
 
 }  // namespace tamor_fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tamor_fuzz::StartQuietly();
+    return 0;
+}

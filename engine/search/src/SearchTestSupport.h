@@ -7,10 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"
 
 namespace tamor_test {
+
+// Engine text from and to UTF-8 (paths, names read back).
+inline _tamor_vi::CVString Utf8String(const std::string& utf8) {
+    _tamor_vi::CVString s;
+    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
+                                     static_cast<int>(utf8.size()));
+    return s;
+}
+inline std::string StringUtf8(const _tamor_vi::CVString& s) {
+    const int n = _tamor_vi::CVCMMap::StringToUtf8(s, nullptr, 0);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) _tamor_vi::CVCMMap::StringToUtf8(s, reinterpret_cast<unsigned char*>(&out[0]), n + 1);
+    return out;
+}
 
 // An open read-only CVFile over a copy of bytes.
 class MemFile {

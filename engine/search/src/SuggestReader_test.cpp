@@ -23,12 +23,7 @@ namespace {
 
 std::u16string U(const std::string& utf8) { return tamor_datagen::Utf16Of(utf8); }
 
-std::string Utf8(const _tamor_vi::CVString& s) {
-    const int n = _tamor_vi::CVCMMap::StringToUtf8(s, nullptr, 0);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) _tamor_vi::CVCMMap::StringToUtf8(s, reinterpret_cast<unsigned char*>(&out[0]), n + 1);
-    return out;
-}
+std::string Utf8(const _tamor_vi::CVString& s) { return tamor_test::StringUtf8(s); }
 
 struct SuggestFile {
     explicit SuggestFile(const std::vector<unsigned char>& section) {

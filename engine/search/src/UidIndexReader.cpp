@@ -13,6 +13,23 @@ uint32_t U32At(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// The entry whose leading u32 key is key among count entries of width
+// bytes sorted by key; null when there is none.
+const unsigned char* FindEntry(const unsigned char* table, uint32_t count, unsigned width, uint32_t key) {
+    int lo = 0, hi = static_cast<int>(count) - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const unsigned char* e = table + static_cast<std::size_t>(mid) * width;
+        const uint32_t k = U32At(e);
+        if (k == key) return e;
+        if (k < key)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 UidIndexReader::~UidIndexReader() { UnInit(); }
@@ -114,24 +131,13 @@ int UidIndexReader::FindRange(const unsigned char* table, uint32_t count, uint32
 
 int UidIndexReader::FindKey(uint32_t key, int* poiIndex, short* extra1, short* extra2) {
     if (m_direct.Count()) {
-        int lo = 0, hi = static_cast<int>(m_header.directEntries) - 1;
-        while (lo <= hi) {
-            const int mid = lo + (hi - lo) / 2;
-            const unsigned char* e = m_direct.Data() + static_cast<std::size_t>(mid) * kUidDirectEntrySize;
-            const uint32_t k = U32At(e);
-            if (k == key) {
-                const uint32_t extra = U32At(e + 8);
-                *poiIndex = static_cast<int>(U32At(e + 4));
-                *extra1 = static_cast<short>(extra & 0xFFFF);
-                *extra2 = static_cast<short>(extra >> 16);
-                return 1;
-            }
-            if (k < key)
-                lo = mid + 1;
-            else
-                hi = mid - 1;
-        }
-        return 0;
+        const unsigned char* e = FindEntry(m_direct.Data(), m_header.directEntries, kUidDirectEntrySize, key);
+        if (!e) return 0;
+        const uint32_t extra = U32At(e + 8);
+        *poiIndex = static_cast<int>(U32At(e + 4));
+        *extra1 = static_cast<short>(extra & 0xFFFF);
+        *extra2 = static_cast<short>(extra >> 16);
+        return 1;
     }
     if (!m_first.Count() || !m_second.Count()) return 0;
     const int f = FindRange(m_first.Data(), m_header.firstEntries, key);
@@ -152,22 +158,12 @@ int UidIndexReader::FindKey(uint32_t key, int* poiIndex, short* extra1, short* e
     unsigned char block[kUidRangeCountMax * kUidLeafEntrySize];
     const uint64_t leafAt = static_cast<uint64_t>(m_header.leafOffset) + U32At(se + 8);
     if (!SEUtil::ReadAt(m_file, leafAt, block, static_cast<uint32_t>(leaves) * kUidLeafEntrySize)) return 0;
-    int lo = 0, hi = leaves - 1;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const uint32_t k = U32At(block + mid * kUidLeafEntrySize);
-        if (k == key) {
-            *poiIndex = static_cast<int>(U32At(block + mid * kUidLeafEntrySize + 4));
-            *extra1 = 0;
-            *extra2 = 0;
-            return 1;
-        }
-        if (k < key)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return 0;
+    const unsigned char* e = FindEntry(block, static_cast<uint32_t>(leaves), kUidLeafEntrySize, key);
+    if (!e) return 0;
+    *poiIndex = static_cast<int>(U32At(e + 4));
+    *extra1 = 0;
+    *extra2 = 0;
+    return 1;
 }
 
 int UidIndexReader::FindPoiByUid(unsigned long long uid, int* poiIndex, short* extra1, short* extra2) {

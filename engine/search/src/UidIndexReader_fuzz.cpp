@@ -6,11 +6,6 @@
 #include "engine/search/src/SearchFileProbe.h"
 #include "engine/search/src/SearchFuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tamor_fuzz::StartQuietly();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tamor_test::SearchProbeQuestions q;
     const std::size_t at = tamor_test::ParseProbeInput(data, size, &q);
