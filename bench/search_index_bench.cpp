@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,7 +94,8 @@ struct Data {
     bool ok = false;
     std::unique_ptr<Opened> main;   // the generated main POI file
     std::unique_ptr<Opened> lists;  // the longest list stored plain ("P") and deflated ("D")
-    std::string longA, longB;       // the two longest name-only terms of the main file
+    std::string longest;            // the name-only term with the longest list in the main file
+    std::string longA, longB;       // two long name-only lists that share POIs
     std::vector<unsigned char> plainBytes, deflatedBytes, deflatedA, deflatedB;
     std::vector<uint32_t> idsA, idsB;
     uint32_t postings = 0;  // of the longest list
@@ -149,8 +151,24 @@ Data& GetData() {
     }
     std::sort(bySize.rbegin(), bySize.rend());
     if (bySize.size() < 2) return d;
-    d.longA = bySize[0].second;
-    d.longB = bySize[1].second;
+    // The longest list for the decoding; for the intersection the pair of
+    // long lists (among the 24 longest) that share the most POIs.
+    std::vector<std::vector<uint32_t>> top;
+    for (std::size_t i = 0; i < bySize.size() && i < 24; ++i) {
+        std::vector<uint32_t> ids;
+        for (const OffsetData& o : Postings(d.main->terms, bySize[i].second)) ids.push_back(o.id);
+        top.push_back(ids);
+    }
+    std::size_t best = 0, bi = 0, bj = 1;
+    for (std::size_t i = 0; i < top.size(); ++i)
+        for (std::size_t j = i + 1; j < top.size(); ++j) {
+            std::vector<uint32_t> both;
+            std::set_intersection(top[i].begin(), top[i].end(), top[j].begin(), top[j].end(), std::back_inserter(both));
+            if (both.size() > best) best = both.size(), bi = i, bj = j;
+        }
+    d.longest = bySize[0].second;
+    d.longA = bySize[bi].second;
+    d.longB = bySize[bj].second;
 
     // The longest list again, stored plain and deflated in a file of its own.
     auto encode = [&](const std::string& term, std::vector<uint32_t>* ids) {
@@ -163,13 +181,14 @@ Data& GetData() {
         }
         return tamor_datagen::EncodePostings(postings);
     };
-    const std::vector<uint16_t> units = encode(d.longA, &d.idsA);
-    encode(d.longB, &d.idsB);
-    d.postings = static_cast<uint32_t>(d.idsA.size());
+    std::vector<uint32_t> longestIds;
+    const std::vector<uint16_t> units = encode(d.longest, &longestIds);
+    d.postings = static_cast<uint32_t>(longestIds.size());
     d.plainBytes = UnitBytes(units);
     d.deflatedBytes = tamor_datagen::DeflateBounded(d.plainBytes.data(), d.plainBytes.size(), 2.0);
-    d.deflatedA = d.deflatedBytes;
-    const std::vector<unsigned char> rawB = UnitBytes(encode(d.longB, nullptr));
+    const std::vector<unsigned char> rawA = UnitBytes(encode(d.longA, &d.idsA));
+    const std::vector<unsigned char> rawB = UnitBytes(encode(d.longB, &d.idsB));
+    d.deflatedA = tamor_datagen::DeflateBounded(rawA.data(), rawA.size(), 2.0);
     d.deflatedB = tamor_datagen::DeflateBounded(rawB.data(), rawB.size(), 2.0);
     tamor_datagen::TermList plain, deflated;
     plain.term = "P";
@@ -205,9 +224,9 @@ Data& GetData() {
         d.places.emplace_back(offset, length);
     }
     std::fprintf(stderr,
-                 "city data: %u POIs; longest name terms %zu and %zu postings; the longest list %zu bytes plain, "
-                 "%zu deflated\n",
-                 n, d.idsA.size(), d.idsB.size(), d.plainBytes.size(), d.deflatedBytes.size());
+                 "city data: %u POIs; the longest name list %u postings (%zu bytes plain, %zu deflated); the lists "
+                 "intersected %zu and %zu postings, %zu in both\n",
+                 n, d.postings, d.plainBytes.size(), d.deflatedBytes.size(), d.idsA.size(), d.idsB.size(), best);
     d.ok = true;
     return d;
 }

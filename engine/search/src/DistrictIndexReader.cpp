@@ -196,7 +196,8 @@ int DistrictIndexReader::ReadRecord(const Entry& e, DistrictInfo* out, unsigned 
     }
     const unsigned size = sizeBytes[0] | (sizeBytes[1] << 8);
     // The fixed part of a record is 13 bytes.
-    if (size < 13 || size > kDistrictRecordMax || !SEUtil::ReadExactly(record, static_cast<int>(size - 2), &m_file)) {
+    if (size < 13 || size > kDistrictRecordMax ||
+        !SEUtil::ReadAt(&m_file, static_cast<uint64_t>(e.recordOffset) + 2, record, size - 2)) {
         SE_LOG_ERROR("read failed, offset = %d, size = %d", static_cast<int>(e.recordOffset), static_cast<int>(size));
         return 0;
     }

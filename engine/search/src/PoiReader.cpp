@@ -163,6 +163,7 @@ int PoiReader::Load() {
         (!m_districtTable.Allocate(8ull * h.districtEntries) ||
          !SEUtil::ReadAt(m_file, h.districtTableOffset, m_districtTable.Data(), 8 * h.districtEntries)))
         return V_FAIL(0, "the district table cannot be read");
+    m_fileLength = SEUtil::FileLength(m_file);
     return 1;
 }
 
@@ -402,7 +403,7 @@ int PoiReader::GetDistrictRanges(unsigned short districtId, _tamor_vi::CVArray<_
     if (at < 0) return 0;
     const uint64_t place = static_cast<uint64_t>(m_header.districtListOffset) + listOffset;
     SEBlock<unsigned char> list;
-    if (cells && (!SEUtil::RangeInFile(m_file, place, 2ull * cells) || !list.Allocate(2ull * cells) ||
+    if (cells && (!SEUtil::RangeFits(m_fileLength, place, 2ull * cells) || !list.Allocate(2ull * cells) ||
                   !SEUtil::ReadAt(m_file, place, list.Data(), 2 * cells)))
         return V_FAIL(0, "the cell list of district %u (%u cells at %llu) cannot be read", districtId, cells,
                       static_cast<unsigned long long>(place));

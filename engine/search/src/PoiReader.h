@@ -145,6 +145,7 @@ private:
     bool EnsureBuffer(SEBlock<unsigned char>& buffer, uint32_t size);
 
     PoiSectionHeader m_header{};
+    uint32_t m_fileLength = 0;  // of the file while ready
     SEBlock<unsigned char> m_textDict;
     SEBlock<unsigned char> m_secondDict;
     SEBlock<uint32_t> m_cumulative;  // POIs in cells 0 to i

@@ -1,5 +1,9 @@
 #include "engine/search/src/SEUtil.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/search/src/SELog.h"
@@ -88,14 +92,28 @@ uint32_t SEUtil::FileLength(_tamor_vi::CVFile* file) {
 }
 
 bool SEUtil::RangeInFile(_tamor_vi::CVFile* file, uint64_t offset, uint64_t len) {
-    const uint64_t size = FileLength(file);
-    return offset <= size && len <= size - offset;
+    return RangeFits(FileLength(file), offset, len);
 }
 
 bool SEUtil::ReadAt(_tamor_vi::CVFile* file, uint64_t offset, void* buf, uint32_t len) {
-    if (!file || !buf || offset > 0x7FFFFFFFu || len > 0x7FFFFFFFu) return false;
-    if (file->Seek(static_cast<int>(offset), 0) != static_cast<int>(offset)) return false;
-    return ReadExactly(buf, static_cast<int>(len), file);
+    if (!file || !file->handle || !buf || offset > 0x7FFFFFFFu || len > 0x7FFFFFFFu) return false;
+    // A file on disk is read at the offset in one system call, past the
+    // stream's buffer (whose position pread leaves alone); a stream without
+    // a descriptor (in memory) seeks and reads.
+    const int fd = fileno(file->handle);
+    if (fd < 0) {
+        if (file->Seek(static_cast<int>(offset), 0) != static_cast<int>(offset)) return false;
+        return ReadExactly(buf, static_cast<int>(len), file);
+    }
+    unsigned char* p = static_cast<unsigned char*>(buf);
+    uint32_t done = 0;
+    while (done < len) {
+        const ssize_t n = pread(fd, p + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
 }
 
 bool SEUtil::Inflate(const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t cap, uint32_t* produced) {

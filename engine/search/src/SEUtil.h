@@ -50,6 +50,13 @@ public:
     // the file or the read comes up short).
     static uint32_t FileLength(_tamor_vi::CVFile* file);
     static bool RangeInFile(_tamor_vi::CVFile* file, uint64_t offset, uint64_t len);
+    // The same against a length known already (asking the file costs
+    // system calls, which look-ups should not pay).
+    static bool RangeFits(uint64_t fileLength, uint64_t offset, uint64_t len) {
+        return offset <= fileLength && len <= fileLength - offset;
+    }
+    // Reads at an offset; the stream's own position is not to be relied on
+    // afterwards (a file on disk is read with pread).
     static bool ReadAt(_tamor_vi::CVFile* file, uint64_t offset, void* buf, uint32_t len);
     // zlib's one-call inflate of a stream (RFC 1950) into a buffer of cap
     // bytes: true and the inflated length when the stream ends within cap.

@@ -58,6 +58,7 @@ int TermIndexReader::Init(const _tamor_vi::CVString&, int) {
     if (m_ready) return 1;
     UnInit();
     if (!m_file) return 0;
+    m_fileLength = SEUtil::FileLength(m_file);
     const uint32_t s = m_sectionOffset;
     if (m_file->Seek(static_cast<int>(s), 0) != static_cast<int>(s)) {
         SE_LOG_ERROR("read common header failed");
@@ -122,7 +123,7 @@ int TermIndexReader::LoadSection(uint32_t headerOffset, Section* section) {
         unsigned char countBytes[2];
         bool ok = SEUtil::ReadAt(m_file, pos, countBytes, 2);
         const unsigned count = countBytes[0] | (countBytes[1] << 8);
-        ok = ok && count <= kTermBlockMax && SEUtil::ReadExactly(block, static_cast<int>(8 + 8 * count), m_file);
+        ok = ok && count <= kTermBlockMax && SEUtil::ReadAt(m_file, pos + 2, block, 8 + 8 * count);
         if (!ok) {
             SE_LOG_ERROR("Read header at %u failed", static_cast<unsigned>(pos));
             SE_LOG_ERROR("read offset failed");
@@ -149,7 +150,7 @@ void TermIndexReader::FreeCursor(Cursor* c) {
 
 int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
     unsigned char head[12];
-    if (!SEUtil::RangeInFile(m_file, offset, 0)) {
+    if (!SEUtil::RangeFits(m_fileLength, offset, 0)) {
         SE_LOG_ERROR("seek to %d failed", static_cast<int>(offset));
         return -1;
     }
@@ -167,7 +168,7 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
     const uint32_t kind = sizeKind & 3, size = sizeKind >> 2;
     const uint64_t stored = kind == 1 ? 2ull * size : size;
     const uint32_t dataAt = offset + static_cast<uint32_t>(sizeof head);
-    if (!SEUtil::RangeInFile(m_file, dataAt, stored)) {
+    if (!SEUtil::RangeFits(m_fileLength, dataAt, stored)) {
         SE_LOG_ERROR("read term index list failed");
         return -1;
     }
@@ -233,7 +234,7 @@ TermIndexReader::Cursor* TermIndexReader::FindList(const Section& section, const
     unsigned count = 0;
     bool ok = SEUtil::ReadAt(m_file, blockAt, countBytes, 2);
     count = countBytes[0] | (countBytes[1] << 8);
-    ok = ok && count <= kTermBlockMax && SEUtil::ReadExactly(m_block.Data(), static_cast<int>(8 + 8 * count), m_file);
+    ok = ok && count <= kTermBlockMax && SEUtil::ReadAt(m_file, static_cast<uint64_t>(blockAt) + 2, m_block.Data(), 8 + 8 * count);
     if (!ok || count == 0) {
         SE_LOG_ERROR("can't read block at %u for term %s", blockAt, term);
         return nullptr;
@@ -374,8 +375,17 @@ unsigned int TermIndexReader::GetIndexVector(void* handle, OffsetData* out, unsi
         OffsetData* a = peek(h->cursors[0]);
         OffsetData* b = peek(h->cursors[1]);
         if (!a && !b) break;
+        if (!a || !b) {
+            // One list left: its decoded postings go out as they are.
+            Cursor* c = a ? h->cursors[0] : h->cursors[1];
+            const unsigned take = std::min(max - n, c->fill - c->read);
+            std::copy(c->buffer + c->read, c->buffer + c->read + take, out + n);
+            c->read += take;
+            n += take;
+            continue;
+        }
         // On equal ids the other section's posting comes first.
-        if (b && (!a || b->id <= a->id)) {
+        if (b->id <= a->id) {
             out[n++] = *b;
             ++h->cursors[1]->read;
         } else {
