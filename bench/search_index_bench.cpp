@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/search/src/SearchTestSupport.h"
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/PoiReader.h"
+#include "engine/search/src/SearchTestSupport.h"
 #include "engine/search/src/TermIndexReader.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/search/src/SearchTestSupport.h"
 #include "engine/search/src/AreaIndexReader.h"
 #include "engine/search/src/DistrictIndexReader.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/PoiReader.h"
+#include "engine/search/src/SearchTestSupport.h"
 #include "engine/search/src/SuggestReader.h"
 #include "engine/search/src/TermIndexReader.h"
 #include "engine/search/src/UidIndexReader.h"

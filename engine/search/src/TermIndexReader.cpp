@@ -234,7 +234,8 @@ TermIndexReader::Cursor* TermIndexReader::FindList(const Section& section, const
     unsigned count = 0;
     bool ok = SEUtil::ReadAt(m_file, blockAt, countBytes, 2);
     count = countBytes[0] | (countBytes[1] << 8);
-    ok = ok && count <= kTermBlockMax && SEUtil::ReadAt(m_file, static_cast<uint64_t>(blockAt) + 2, m_block.Data(), 8 + 8 * count);
+    ok = ok && count <= kTermBlockMax &&
+         SEUtil::ReadAt(m_file, static_cast<uint64_t>(blockAt) + 2, m_block.Data(), 8 + 8 * count);
     if (!ok || count == 0) {
         SE_LOG_ERROR("can't read block at %u for term %s", blockAt, term);
         return nullptr;

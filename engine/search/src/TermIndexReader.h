@@ -79,7 +79,7 @@ private:
     static bool Refill(Cursor* c);
 
     Section m_sections[2];
-    uint32_t m_fileLength = 0;  // of the file while ready
+    uint32_t m_fileLength = 0;       // of the file while ready
     SEBlock<unsigned char> m_block;  // one low-index block
 };
 
