@@ -274,7 +274,11 @@ bool PlanSection(std::vector<TermList>& terms, const TermSectionOptions& options
         const uint32_t ha = SEUtil::Hash131(a.term.c_str()), hb = SEUtil::Hash131(b.term.c_str());
         return ha != hb ? ha < hb : a.term < b.term;
     });
+    plan->lists.reserve(terms.size());
     for (const TermList& t : terms) plan->lists.push_back(BuildList(t, options, report));
+    // The lists are built: their units are not needed again.
+    terms.clear();
+    terms.shrink_to_fit();
     const std::size_t n = plan->lists.size();
     const std::size_t cap = std::max(1u, std::min(options.lowBlockEntries, navi_engine_search::kTermBlockMax));
     std::size_t start = 0;
@@ -752,6 +756,13 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
     for (const CVByteWriter* part : {&cells, &lengths, &recordArea}) rs.Bytes(part->Data().data(), part->Pos());
     rs.Bytes(dict.data(), dict.size());
     for (const CVByteWriter* part : {&districtTable, &cellLists}) rs.Bytes(part->Data().data(), part->Pos());
+    // What the records were made of is in the section now.
+    std::vector<std::vector<unsigned char>>().swap(records);
+    std::vector<std::string>().swap(addressGbk);
+    std::vector<std::string>().swap(nameGbk);
+    recordArea = CVByteWriter();
+    lengths = CVByteWriter();
+    cells = CVByteWriter();
 
     // Terms, in POI index order so that every list ascends.
     std::map<std::string, std::vector<TermPosting>> terms[2];
@@ -773,13 +784,13 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
     }
     std::vector<TermList> lists[2];
     for (int s = 0; s < 2; ++s) {
-        for (auto& [term, postings] : terms[s]) {
+        lists[s].reserve(terms[s].size());
+        for (auto it = terms[s].begin(); it != terms[s].end(); it = terms[s].erase(it)) {
             TermList t;
-            t.term = term;
-            t.units = EncodePostings(postings);
+            t.term = it->first;
+            t.units = EncodePostings(it->second);
             lists[s].push_back(std::move(t));
         }
-        terms[s].clear();
     }
     PoiFileReport rep;
     std::vector<unsigned char> termSection;
