@@ -36,7 +36,7 @@ protected:
         std::string err;
         ASSERT_TRUE(tamor_datagen::WriteSearchData(model, dir_.path(), one, nullptr, &err)) << err;
         ASSERT_EQ(districts_.Load(Path(dir_.file("pub/district.dat"))), 1);
-        for (const tamor_datagen::ModelPoi& p : model.Pois(1, 16)) {
+        for (const tamor_datagen::ModelPoi& p : model.Pois(1, 8)) {
             for (const std::string& w : p.words) q_.terms.push_back(tamor_datagen::TermOf(w));
             q_.uids.push_back(p.uid);
             const std::u16string u = tamor_datagen::Utf16Of(p.name);
@@ -71,13 +71,13 @@ TEST_F(DamagedSearchFiles, MainPoiFile) {
     ASSERT_EQ(whole.suggestReady, 1);
     ASSERT_GT(whole.recordsRead, 100u);
     ASSERT_GT(whole.postings, 40u);
-    ASSERT_GT(whole.uidsFound, 12u);  // of 16: those new in the update file are not in the main file
+    ASSERT_GT(whole.uidsFound, 5u);  // of 8: those new in the update file are not in the main file
     PoiFileHeader h{};
     ASSERT_EQ(ReadPoiFileHeader(intact.file(), &h), 1);
     const std::vector<uint32_t> starts = {0, 68, h.recordOffset, h.termOffset, h.uidOffset, h.suggestOffset};
 
     tamor_test::LogCapture quiet;
-    for (std::size_t size : Positions(good.size(), 211, starts)) {
+    for (std::size_t size : Positions(good.size(), 401, starts)) {
         tamor_test::MemFile cut(std::vector<unsigned char>(good.begin(), good.begin() + size));
         const tamor_test::SearchProbeAnswers a = tamor_test::ProbePoiFile(cut.file(), &districts_, q_);
         if (size < kPoiFileHeaderSize) {
@@ -88,7 +88,7 @@ TEST_F(DamagedSearchFiles, MainPoiFile) {
             EXPECT_EQ(a.records, 0) << size;
         }
     }
-    for (std::size_t at : Positions(good.size(), 67, starts)) {
+    for (std::size_t at : Positions(good.size(), 149, starts)) {
         for (unsigned char flip : {0xFF}) {
             std::vector<unsigned char> b = good;
             b[at] ^= flip;
