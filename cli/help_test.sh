@@ -53,6 +53,8 @@ routedata dump:--district
 routedata gen:--size
 routedata near:
 routedata search:--from
+searchdata dump:--records
+searchdata gen:--size
 searchdata header:
 searchdata pois:--size
 track gen:--outage
@@ -135,6 +137,8 @@ route
 route-service
 routedata gen
 routedata near
+searchdata dump
+searchdata gen
 searchdata header
 searchdata pois
 track gen
@@ -186,6 +190,20 @@ run searchdata pois --district 34
 check "searchdata district out of range" 2 $rc
 run searchdata header
 check "searchdata header without file" 2 $rc
+run searchdata gen --district 34 x
+check "searchdata gen district out of range" 2 $rc
+run searchdata gen --size tiny --district 9 x
+check "searchdata gen district not in the region" 2 $rc
+run searchdata gen
+check "searchdata gen without folder" 2 $rc
+run searchdata dump x --records -1
+check "searchdata dump negative count" 2 $rc
+run searchdata dump x --uid 18446744073709551616
+check "searchdata dump uid that does not fit" 2 $rc
+run searchdata dump x --suggest 12345
+check "searchdata dump five characters" 2 $rc
+run searchdata dump
+check "searchdata dump without folder" 2 $rc
 run route-service --port 65536 --data x
 check "port that does not fit" 2 $rc
 run data-service --port 65536 --packages x

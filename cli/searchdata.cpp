@@ -1,17 +1,35 @@
 // `tamor-navi searchdata`: offline search data. `pois` prints the POIs the
 // search files of a generated region are written from; `header` checks the
-// common header of search data files as the engine's readers do.
+// common header of search data files as the engine's readers do; `gen`
+// writes the search data set of a generated region; `dump` reads one back
+// through the engine's readers.
 #include <cjson/cJSON.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/Text.h"
 #include "engine/search/src/CommonHeader.h"
+#include "engine/search/src/DistrictIndexReader.h"
+#include "engine/search/src/IndexHandle.h"
+#include "engine/search/src/PoiFile.h"
+#include "engine/search/src/PoiReader.h"
+#include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/SuggestReader.h"
+#include "engine/search/src/TermIndexReader.h"
+#include "engine/search/src/UidIndexReader.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
+#include "tools/datagen/SearchDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
@@ -70,30 +88,41 @@ std::string PoiLine(const tamor_datagen::PoiModel& model, const tamor_datagen::M
            tail;
 }
 
+// The region options --size, --seed and --district of `pois` and `gen`:
+// -1 when they are good (the route districts asked for in *districts, all
+// of the region's without --district), else the usage error's status.
+int RegionOptions(const OptionSpec& spec, const Args& a, std::string* size, long long* seed,
+                  std::vector<int>* districts) {
+    *size = a.Has("size") ? a.Get("size") : "tiny";
+    long long district = 0;
+    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, seed))
+        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    tamor_datagen::RegionSize rs;
+    if (!tamor_datagen::LookupRegionSize(*size, &rs))
+        return UsageError(spec, "unknown size " + *size + " (tiny, city, province)");
+    if (a.Has("district") && !ParseInteger(a.Get("district"), 1, 33, &district))
+        return UsageError(spec, "--district takes 1 to 33");
+    for (int d : rs.districts)
+        if (!district || d == district) districts->push_back(d);
+    if (districts->empty()) {
+        std::string have;
+        for (int d : rs.districts) have += (have.empty() ? "" : ", ") + std::to_string(d);
+        return UsageError(spec, "district " + std::to_string(district) + " is not part of the " + *size +
+                                    " region (districts " + have + ")");
+    }
+    return -1;
+}
+
 int Pois(const Args& a) {
     const OptionSpec spec = PoisSpec();
     if (!a.Positional().empty()) return UsageError(spec, "no arguments besides the options");
-    const std::string size = a.Has("size") ? a.Get("size") : "tiny";
-    long long seed = 1, district = 0, limit = -1;
-    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seed))
-        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
-    if (!tamor_datagen::LookupRegionSize(size, nullptr))
-        return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
-    if (a.Has("district") && !ParseInteger(a.Get("district"), 1, 33, &district))
-        return UsageError(spec, "--district takes 1 to 33");
+    std::string size;
+    long long seed = 1, limit = -1;
+    std::vector<int> districts;
+    const int bad = RegionOptions(spec, a, &size, &seed, &districts);
+    if (bad >= 0) return bad;
     if (a.Has("limit") && !ParseInteger(a.Get("limit"), 0, 0x7fffffffffffffffLL, &limit))
         return UsageError(spec, "--limit takes a whole number from 0");
-    tamor_datagen::RegionSize rs;
-    tamor_datagen::LookupRegionSize(size, &rs);
-    std::vector<int> districts;
-    for (int d : rs.districts)
-        if (!district || d == district) districts.push_back(d);
-    if (districts.empty()) {
-        std::string have;
-        for (int d : rs.districts) have += (have.empty() ? "" : ", ") + std::to_string(d);
-        return UsageError(spec, "district " + std::to_string(district) + " is not part of the " + size +
-                                    " region (districts " + have + ")");
-    }
     const bool json = a.Has("json");
 
     Progress progress("searchdata pois", a.Has("progress"));
@@ -171,8 +200,523 @@ int Header(const Args& a) {
     return status;
 }
 
+// ---- gen ----------------------------------------------------------------------
+
+OptionSpec GenSpec() {
+    OptionSpec s("searchdata gen", "write the offline search data of a generated region into DIR");
+    s.Value("size", "SIZE", "tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Value("district", "N", "only the province of route district N (1 to 33), as the province size needs")
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
+        .Positional("DIR", {"DIR  the search data folder to write"})
+        .Notes(
+            "Writes DIR/pub/district.dat and, per province of route district n, DIR/n/n.poi (the main POI file), "
+            "DIR/n/n_1.poi (update file 1) and DIR/n/n_d.poi (the deletion file). Prints the files' sizes and "
+            "the time taken.\n");
+    return s;
+}
+
+int Gen(const Args& a) {
+    const OptionSpec spec = GenSpec();
+    std::string size;
+    long long seed = 1;
+    std::vector<int> districts;
+    const int bad = RegionOptions(spec, a, &size, &seed, &districts);
+    if (bad >= 0) return bad;
+    if (a.Positional().empty()) return UsageError(spec, "no folder given");
+    if (a.Positional().size() > 1) return UsageError(spec, "one folder only");
+    const std::string dir = a.Positional()[0];
+    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    const long long district = a.Has("district") ? districts[0] : 0;
+    Progress progress("searchdata gen", a.Has("progress"));
+    auto t0 = std::chrono::steady_clock::now();
+    progress.StartTicking("generating the " + size + " region");
+    tamor_datagen::RegionModel region;
+    tamor_datagen::GenerateRegion(size, static_cast<uint64_t>(seed), &region);
+    tamor_datagen::PoiModel model(region);
+    progress.StopTicking();
+    auto t1 = std::chrono::steady_clock::now();
+    tamor_datagen::SearchDataOptions opt;
+    opt.routeDistrict = static_cast<int>(district);
+    tamor_datagen::SearchDataReport rep;
+    std::string err;
+    const bool ok = tamor_datagen::WriteSearchData(model, dir, opt, &rep, &err, [&](const std::string& what) {
+        progress.StopTicking();
+        progress.StartTicking(what);
+    });
+    progress.StopTicking();
+    if (!ok) {
+        std::fprintf(stderr, "searchdata gen: %s\n", err.c_str());
+        return 1;
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    progress.Say("done");
+    progress.Done();
+    auto ms = [](auto x, auto y) { return std::chrono::duration<double, std::milli>(y - x).count(); };
+    std::printf("region %s seed %lld: %zu provinces, %u districts\n", size.c_str(), seed, rep.provinces.size(),
+                rep.districts);
+    std::printf("pub/district.dat: %llu bytes\n", static_cast<unsigned long long>(rep.districtBytes));
+    uint64_t total = rep.districtBytes;
+    auto file = [](const std::string& name, uint64_t bytes, const tamor_datagen::PoiFileReport& f) {
+        std::printf(
+            "  %s: %llu bytes, %u POIs in %u cells, %u character codes; records %u, terms %u (%u name and %u "
+            "other terms, %u plain and %u deflated lists), uids %u, suggestions %u (%u words in %u segments, "
+            "%u dropped)\n",
+            name.c_str(), static_cast<unsigned long long>(bytes), f.pois, f.cells, f.codes, f.recordSection,
+            f.termSection, f.terms.nameTerms, f.terms.otherTerms, f.terms.plainLists, f.terms.deflatedLists,
+            f.uidSection, f.suggestSection, f.suggest.words, f.suggest.segments, f.suggest.dropped);
+    };
+    for (const tamor_datagen::SearchProvinceReport& p : rep.provinces) {
+        std::printf("province %u (route district %d, folder %s): %u POIs: %u kept, %u changed, %u deleted, %u new\n",
+                    p.province, p.routeDistrict, p.folder.c_str(), p.pois, p.kept, p.changed, p.deleted, p.added);
+        file(p.folder + "/" + p.folder + ".poi", p.mainBytes, p.main);
+        file(p.folder + "/" + p.folder + "_1.poi", p.updateBytes, p.update);
+        std::printf("  %s/%s_d.poi: %llu bytes, %u POIs of %s.poi hidden\n", p.folder.c_str(), p.folder.c_str(),
+                    static_cast<unsigned long long>(p.deletionBytes), p.changed + p.deleted, p.folder.c_str());
+        std::printf("  POIs made in %.1f ms, files built and written in %.1f ms\n", p.modelMs, p.writeMs);
+        total += p.mainBytes + p.updateBytes + p.deletionBytes;
+    }
+    std::printf("total %llu bytes; region %.1f ms, search data %.1f ms\n", static_cast<unsigned long long>(total),
+                ms(t0, t1), ms(t1, t2));
+    return 0;
+}
+
+// ---- dump ---------------------------------------------------------------------
+
+using namespace navi_engine_search;
+
+OptionSpec DumpSpec() {
+    OptionSpec s("searchdata dump", "read offline search data back through the engine's readers");
+    s.Value("province", "ID", "only the province with engine district id ID (its folder: its route district)")
+        .Flag("districts", "print the district tree")
+        .Value("records", "K", "decode the first K records of each POI file")
+        .Value("term", "WORD", "the postings of a term in each POI file, name and other section apart")
+        .Value("uid", "UID", "the record of a uid (update files first, then the main file)")
+        .Value("suggest", "TEXT", "the completions of one to four typed characters")
+        .Flag("json", "print one JSON object")
+        .Positional("DIR", {"DIR  a search data folder (pub/district.dat and a folder per province)"})
+        .Notes(
+            "Prints the district file, and for each province its POI files' headers and section sizes and its "
+            "deletion lists; then what the options ask. A file the readers refuse is reported and makes the exit "
+            "status 1.\n");
+    return s;
+}
+
+std::string Gbk(const char* gbk) { return ToUtf8(_tamor_vi::CVString(gbk)); }
+
+bool ParseUid(const std::string& s, unsigned long long* out) {
+    if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+    if (errno || !end || *end) return false;
+    *out = v;
+    return true;
+}
+
+// The files of a province as the per-province search opens them: the
+// main file, the deletion file, then update files 1 to 4, up to the first
+// that is missing or refused.
+struct ProvinceFiles {
+    struct File {
+        std::string name;
+        uint32_t bytes = 0;
+        _tamor_vi::CVFile file;
+        PoiFileHeader header{};
+        PoiReader poi;
+        TermIndexReader terms;
+        UidIndexReader uid;
+        SuggestReader suggest;
+    };
+    std::vector<std::unique_ptr<File>> files;
+    PoiDeletionList deleted;
+    bool hasDeletion = false;
+    uint32_t deletionBytes = 0;
+    std::vector<std::string> problems;
+};
+
+const char* const kSectionNames[] = {"records", "terms", "spatial", "catalogue", "uids", "suggestions"};
+
+uint32_t SectionOffset(const PoiFileHeader& h, int i) {
+    const uint32_t o[] = {h.recordOffset, h.termOffset, h.spaceOffset, h.catalogOffset, h.uidOffset, h.suggestOffset};
+    return o[i];
+}
+
+// Bytes from a section's offset to the next section or the end of the file.
+uint32_t SectionBytes(const PoiFileHeader& h, int i, uint32_t fileBytes) {
+    const uint32_t at = SectionOffset(h, i);
+    if (!at) return 0;
+    uint32_t next = fileBytes;
+    for (int k = 0; k < 6; ++k) {
+        const uint32_t o = SectionOffset(h, k);
+        if (o > at && o < next) next = o;
+    }
+    return at < next ? next - at : 0;
+}
+
+bool OpenProvince(const std::string& folder, const std::string& name, DistrictIndexReader* districts,
+                  ProvinceFiles* out) {
+    auto open = [&](const std::string& file, _tamor_vi::CVFile* f) {
+        _tamor_vi::VClearLastFailure();
+        return f->Open(FromUtf8(folder + "/" + file), _tamor_vi::CVFile::kRead) != 0;
+    };
+    auto load = [&](ProvinceFiles::File& f) {
+        f.bytes = SEUtil::FileLength(&f.file);
+        if (!ReadPoiFileHeader(&f.file, &f.header)) {
+            out->problems.push_back(f.name + ": " + FailureText());
+            return false;
+        }
+        f.poi.SetDistrictReader(districts);
+        f.poi.SetSection(&f.file, f.header.recordOffset);
+        f.terms.SetSection(&f.file, f.header.termOffset);
+        f.uid.SetSection(&f.file, f.header.uidOffset);
+        f.suggest.SetSection(&f.file, f.header.suggestOffset);
+        const _tamor_vi::CVString none;
+        struct Part {
+            SEBaseModule* m;
+            const char* what;
+        };
+        const Part parts[] = {
+            {&f.poi, "records"}, {&f.terms, "term index"}, {&f.uid, "UID index"}, {&f.suggest, "suggestions"}};
+        for (const Part& p : parts) {
+            _tamor_vi::VClearLastFailure();
+            if (!p.m->Init(none, 0) || !p.m->IsReady())
+                out->problems.push_back(f.name + ": the " + p.what + " cannot be read: " + FailureText());
+        }
+        return true;
+    };
+    auto main = std::make_unique<ProvinceFiles::File>();
+    main->name = name + ".poi";
+    if (!open(main->name, &main->file)) {
+        out->problems.push_back(main->name + ": cannot be opened: " + FailureText());
+        return false;
+    }
+    if (!load(*main)) return false;
+    out->files.push_back(std::move(main));
+    _tamor_vi::CVFile deletion;
+    if (!open(name + "_d.poi", &deletion)) return true;
+    out->deletionBytes = SEUtil::FileLength(&deletion);
+    if (!out->deleted.Load(&deletion)) {
+        out->problems.push_back(name + "_d.poi: " + FailureText());
+        return true;
+    }
+    out->hasDeletion = true;
+    for (int k = 1; k <= 4; ++k) {
+        auto f = std::make_unique<ProvinceFiles::File>();
+        f->name = name + "_" + std::to_string(k) + ".poi";
+        if (!open(f->name, &f->file) || !load(*f)) break;
+        out->files.push_back(std::move(f));
+    }
+    return true;
+}
+
+cJSON* RecordJson(const PoiRecord& r, uint32_t index) {
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddNumberToObject(o, "index", index);
+    cJSON_AddNumberToObject(o, "locator", r.locator);
+    cJSON_AddStringToObject(o, "name", Gbk(r.name).c_str());
+    cJSON_AddStringToObject(o, "address", Gbk(r.address).c_str());
+    cJSON* tels = cJSON_AddArrayToObject(o, "tel");
+    for (int t = 0; t < r.telCount && t < 2; ++t) cJSON_AddItemToArray(tels, cJSON_CreateString(r.tel[t]));
+    cJSON_AddNumberToObject(o, "x", r.x);
+    cJSON_AddNumberToObject(o, "y", r.y);
+    cJSON_AddNumberToObject(o, "district", r.districtId);
+    return o;
+}
+
+std::string RecordLine(const PoiRecord& r, uint32_t index, bool hidden) {
+    std::string tels;
+    for (int t = 0; t < r.telCount && t < 2; ++t) tels += std::string(t ? ", " : "") + r.tel[t];
+    char head[64], tail[96];
+    std::snprintf(head, sizeof head, "%u (locator 0x%08X) ", index, r.locator);
+    std::snprintf(tail, sizeof tail, " | %d,%d | district %u%s", r.x, r.y, r.districtId, hidden ? " | hidden" : "");
+    return head + Gbk(r.name) + " | " + Gbk(r.address) + " | " + (tels.empty() ? "-" : tels) + tail;
+}
+
+void DumpDistricts(DistrictIndexReader& reader, uint16_t id, int depth, bool json, cJSON* list) {
+    DistrictInfo info{};
+    if (!reader.GetDistrictInfo(id, &info, 1)) return;
+    _tamor_vi::CVArray<DistrictInfo, DistrictInfo&> children;
+    reader.GetChildren(id, children, 0);
+    if (json) {
+        cJSON* o = cJSON_CreateObject();
+        cJSON_AddNumberToObject(o, "id", info.id);
+        cJSON_AddNumberToObject(o, "parent", info.parentId);
+        cJSON_AddNumberToObject(o, "level", info.level);
+        cJSON_AddStringToObject(o, "name", Gbk(info.name).c_str());
+        cJSON_AddNumberToObject(o, "x", info.x);
+        cJSON_AddNumberToObject(o, "y", info.y);
+        cJSON* c = cJSON_AddArrayToObject(o, "children");
+        for (int i = 0; i < children.GetSize(); ++i) cJSON_AddItemToArray(c, cJSON_CreateNumber(children[i].id));
+        cJSON_AddItemToArray(list, o);
+    } else {
+        std::printf("%*s%u %s (level %u, centre %d,%d, %u children)\n", 2 + 2 * depth, "", info.id,
+                    Gbk(info.name).c_str(), info.level, info.x, info.y, info.childCount);
+    }
+    if (depth < 16)
+        for (int i = 0; i < children.GetSize(); ++i) DumpDistricts(reader, children[i].id, depth + 1, json, list);
+}
+
+int Dump(const Args& a) {
+    const OptionSpec spec = DumpSpec();
+    if (a.Positional().empty()) return UsageError(spec, "no folder given");
+    if (a.Positional().size() > 1) return UsageError(spec, "one folder only");
+    const std::string dir = a.Positional()[0];
+    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    long long provinceArg = 0, records = 0;
+    if (a.Has("province") && !ParseInteger(a.Get("province"), 1, 65535, &provinceArg))
+        return UsageError(spec, "--province takes a district id from 1 to 65535");
+    if (a.Has("records") && !ParseInteger(a.Get("records"), 0, 0x7fffffff, &records))
+        return UsageError(spec, "--records takes a whole number from 0");
+    unsigned long long uid = 0;
+    if (a.Has("uid") && !ParseUid(a.Get("uid"), &uid))
+        return UsageError(spec, "--uid takes a whole number from 0 to 18446744073709551615");
+    const std::string word = a.Get("term");
+    if (a.Has("term") && word.empty()) return UsageError(spec, "--term: the word is empty");
+    std::u16string typed;
+    if (a.Has("suggest")) {
+        typed = tamor_datagen::Utf16Of(a.Get("suggest"));
+        if (typed.empty() || typed.size() > 4) return UsageError(spec, "--suggest takes one to four characters");
+    }
+    const bool json = a.Has("json");
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+
+    int status = 0;
+    cJSON* root = cJSON_CreateObject();
+    DistrictIndexReader districts;
+    const std::string districtPath = dir + "/pub/district.dat";
+    _tamor_vi::VClearLastFailure();
+    if (!districts.Load(FromUtf8(districtPath))) {
+        const std::string why = FailureText();
+        cJSON_Delete(root);
+        std::printf("%s: cannot be read: %s\n", districtPath.c_str(), why.c_str());
+        return 1;
+    }
+    if (json) {
+        cJSON* d = cJSON_AddObjectToObject(root, "district_file");
+        cJSON_AddStringToObject(d, "path", districtPath.c_str());
+        cJSON_AddNumberToObject(d, "districts", districts.GetCount());
+    } else {
+        std::printf("%s: %u districts\n", districtPath.c_str(), districts.GetCount());
+    }
+    if (a.Has("districts")) DumpDistricts(districts, 1, 0, json, cJSON_AddArrayToObject(root, "districts"));
+
+    // The provinces: the one asked for, or every level-2 district whose
+    // folder is there.
+    std::vector<uint16_t> provinces;
+    if (provinceArg) {
+        provinces.push_back(static_cast<uint16_t>(provinceArg));
+    } else {
+        for (unsigned i = 0; i < districts.GetCount(); ++i) {
+            DistrictInfo info{};
+            const uint16_t id = districts.GetIdAt(i);
+            const int n = SEAppProvinceNumber(id);
+            if (districts.GetDistrictInfo(id, &info, 0) && info.level == 2 && n >= 0 &&
+                std::filesystem::is_directory(dir + "/" + std::to_string(n)))
+                provinces.push_back(id);
+        }
+    }
+    cJSON* provinceList = cJSON_AddArrayToObject(root, "provinces");
+    for (uint16_t id : provinces) {
+        const int n = SEAppProvinceNumber(id);
+        if (n < 0) {
+            std::fprintf(stderr, "searchdata dump: %u is not a province id (1 to 32, 2909, 2910)\n", id);
+            status = 1;
+            continue;
+        }
+        const std::string name = std::to_string(n);
+        ProvinceFiles pf;
+        const bool opened = OpenProvince(dir + "/" + name, name, &districts, &pf);
+        cJSON* pj = cJSON_CreateObject();
+        cJSON_AddItemToArray(provinceList, pj);
+        cJSON_AddNumberToObject(pj, "id", id);
+        cJSON_AddStringToObject(pj, "folder", name.c_str());
+        if (!json) std::printf("province %u (folder %s)\n", id, name.c_str());
+        cJSON* problems = cJSON_AddArrayToObject(pj, "problems");
+        for (const std::string& p : pf.problems) {
+            cJSON_AddItemToArray(problems, cJSON_CreateString(p.c_str()));
+            if (!json) std::printf("  %s\n", p.c_str());
+            status = 1;
+        }
+        if (!opened) continue;
+        cJSON* files = cJSON_AddArrayToObject(pj, "files");
+        for (std::size_t fi = 0; fi < pf.files.size(); ++fi) {
+            ProvinceFiles::File& f = *pf.files[fi];
+            char version[80];
+            SEFieldText(f.header.common.dataVersion, sizeof f.header.common.dataVersion, version, sizeof version);
+            cJSON* fj = cJSON_CreateObject();
+            cJSON_AddItemToArray(files, fj);
+            cJSON_AddStringToObject(fj, "file", f.name.c_str());
+            cJSON_AddNumberToObject(fj, "bytes", f.bytes);
+            cJSON_AddStringToObject(fj, "data_version", version);
+            cJSON_AddNumberToObject(fj, "pois", f.poi.PoiCount());
+            cJSON_AddNumberToObject(fj, "hidden", pf.deleted.Count(static_cast<unsigned>(fi)));
+            cJSON* sections = cJSON_AddObjectToObject(fj, "sections");
+            if (!json)
+                std::printf("  %s: %u bytes, data version \"%s\", %u POIs, %u hidden\n", f.name.c_str(), f.bytes,
+                            version, f.poi.PoiCount(), pf.deleted.Count(static_cast<unsigned>(fi)));
+            for (int k = 0; k < 6; ++k) {
+                const uint32_t at = SectionOffset(f.header, k), bytes = SectionBytes(f.header, k, f.bytes);
+                std::string detail;
+                char text[200] = "";
+                if (k == 0 && f.poi.IsReady()) {
+                    const PoiSectionHeader& h = f.poi.Header();
+                    std::snprintf(text, sizeof text,
+                                  "grid of %u x %u cells of %u x %u from %d,%d; %u non-empty cells, %u POIs, "
+                                  "%u character codes, %u districts",
+                                  h.columns, h.rows, h.cellWidth, h.cellHeight, h.minX, h.minY, h.cells, h.poiCount,
+                                  h.textDictSize / 2, h.districtEntries);
+                } else if (k == 1 && f.terms.IsReady()) {
+                    std::snprintf(text, sizeof text, "%u name and %u other low-index blocks",
+                                  f.terms.GetHighIndexCount(0), f.terms.GetHighIndexCount(1));
+                } else if (k == 4 && f.uid.IsReady()) {
+                    const UidSectionHeader& h = f.uid.Header();
+                    std::snprintf(text, sizeof text, "modulus %u; %u direct entries; ranges %u and %u", h.modulus,
+                                  h.directEntries, h.firstEntries, h.secondEntries);
+                } else if (k == 5 && f.suggest.IsReady()) {
+                    std::snprintf(text, sizeof text, "%u words in %u segments", f.suggest.GetTermCount(),
+                                  f.suggest.GetSegmentCount());
+                }
+                detail = text;
+                cJSON* sj = cJSON_AddObjectToObject(sections, kSectionNames[k]);
+                cJSON_AddNumberToObject(sj, "offset", at);
+                cJSON_AddNumberToObject(sj, "bytes", bytes);
+                if (!detail.empty()) cJSON_AddStringToObject(sj, "detail", detail.c_str());
+                if (!json) {
+                    if (at)
+                        std::printf("    %-11s at %u, %u bytes%s%s\n", kSectionNames[k], at, bytes,
+                                    detail.empty() ? "" : ": ", detail.c_str());
+                    else
+                        std::printf("    %-11s none\n", kSectionNames[k]);
+                }
+            }
+            if (records > 0 && f.poi.IsReady()) {
+                cJSON* rj = cJSON_AddArrayToObject(fj, "records");
+                cJSON* hj = cJSON_AddArrayToObject(fj, "hidden_records");
+                const uint32_t count = std::min<uint32_t>(f.poi.PoiCount(), static_cast<uint32_t>(records));
+                for (uint32_t i = 0; i < count; ++i) {
+                    unsigned locator = 0;
+                    PoiRecord r{};
+                    const bool hidden = pf.deleted.Contains(static_cast<unsigned>(fi), i);
+                    if (!f.poi.IndexToLocator(i, &locator) || !f.poi.ReadRecord(locator, &r)) {
+                        const std::string why = f.name + ": record " + std::to_string(i) + ": " + FailureText();
+                        cJSON_AddItemToArray(problems, cJSON_CreateString(why.c_str()));
+                        if (!json) std::printf("    %s\n", why.c_str());
+                        status = 1;
+                        continue;
+                    }
+                    if (hidden) cJSON_AddItemToArray(hj, cJSON_CreateNumber(i));
+                    cJSON_AddItemToArray(rj, RecordJson(r, i));
+                    if (!json) std::printf("    %s\n", RecordLine(r, i, hidden).c_str());
+                }
+            }
+            if (a.Has("term") && f.terms.IsReady()) {
+                const std::string term = tamor_datagen::TermOf(word);
+                cJSON* tj = cJSON_AddObjectToObject(fj, "term");
+                cJSON_AddStringToObject(tj, "word", word.c_str());
+                cJSON* lists[2] = {cJSON_AddArrayToObject(tj, "name"), cJSON_AddArrayToObject(tj, "other")};
+                std::string lines[2];
+                uint32_t counts[2] = {0, 0};
+                void* h = f.terms.OpenHandleByName(term.c_str());
+                OffsetData batch[256];
+                unsigned got = 0;
+                while (h && (got = f.terms.GetIndexVector(h, batch, 256)) > 0) {
+                    for (unsigned k = 0; k < got; ++k) {
+                        // Name-section postings score 4 or 5, the others 0.
+                        const int s = batch[k].score ? 0 : 1;
+                        const OffsetData& d = batch[k];
+                        unsigned field = 0;
+                        while (field < 15 && d.fieldMask >> (field + 1)) ++field;
+                        cJSON* pj2 = cJSON_CreateObject();
+                        cJSON_AddNumberToObject(pj2, "index", d.id);
+                        cJSON_AddNumberToObject(pj2, "field", d.fieldMask ? field : -1);
+                        cJSON_AddNumberToObject(pj2, "position", d.position);
+                        cJSON_AddNumberToObject(pj2, "score", d.score);
+                        cJSON_AddItemToArray(lists[s], pj2);
+                        if (counts[s]++ < 20) lines[s] += " " + std::to_string(d.id);
+                    }
+                }
+                if (h) f.terms.CloseHandle(h);
+                if (!json) {
+                    std::printf("    term %s: %u in names%s%s; %u in other fields%s%s\n", word.c_str(), counts[0],
+                                counts[0] ? ":" : "", lines[0].c_str(), counts[1], counts[1] ? ":" : "",
+                                lines[1].c_str());
+                    if (counts[0] > 20 || counts[1] > 20) std::printf("      (the first 20 of each; --json for all)\n");
+                }
+            }
+        }
+        if (pf.hasDeletion) {
+            cJSON* dj = cJSON_AddArrayToObject(pj, "deleted");
+            for (unsigned j = 0; j < kPoiFilesMax; ++j)
+                cJSON_AddItemToArray(dj, cJSON_CreateNumber(pf.deleted.Count(j)));
+            if (!json)
+                std::printf("  %s_d.poi: %u bytes; hides %u, %u, %u, %u, %u POIs of the main and update files 1-4\n",
+                            name.c_str(), pf.deletionBytes, pf.deleted.Count(0), pf.deleted.Count(1),
+                            pf.deleted.Count(2), pf.deleted.Count(3), pf.deleted.Count(4));
+        }
+        if (a.Has("uid")) {
+            cJSON* uj = cJSON_AddObjectToObject(pj, "uid");
+            cJSON_AddItemToObject(uj, "uid", cJSON_CreateRaw(std::to_string(uid).c_str()));
+            bool found = false;
+            for (std::size_t fi = pf.files.size(); fi-- > 0 && !found;) {
+                ProvinceFiles::File& f = *pf.files[fi];
+                int index = 0;
+                short e1 = 0, e2 = 0;
+                unsigned locator = 0;
+                PoiRecord r{};
+                if (!f.uid.FindPoiByUid(uid, &index, &e1, &e2)) continue;
+                found = true;
+                const bool hidden = pf.deleted.Contains(static_cast<unsigned>(fi), static_cast<uint32_t>(index));
+                cJSON_AddStringToObject(uj, "file", f.name.c_str());
+                cJSON_AddBoolToObject(uj, "hidden", hidden);
+                cJSON* ej = cJSON_AddArrayToObject(uj, "extras");
+                cJSON_AddItemToArray(ej, cJSON_CreateNumber(e1));
+                cJSON_AddItemToArray(ej, cJSON_CreateNumber(e2));
+                if (f.poi.IndexToLocator(static_cast<unsigned>(index), &locator) && f.poi.ReadRecord(locator, &r)) {
+                    cJSON_AddItemToObject(uj, "record", RecordJson(r, static_cast<uint32_t>(index)));
+                    if (!json)
+                        std::printf("  uid %llu in %s (extras %d, %d): %s\n", uid, f.name.c_str(), e1, e2,
+                                    RecordLine(r, static_cast<uint32_t>(index), hidden).c_str());
+                } else {
+                    const std::string why = f.name + ": record " + std::to_string(index) + ": " + FailureText();
+                    cJSON_AddItemToArray(problems, cJSON_CreateString(why.c_str()));
+                    if (!json) std::printf("  uid %llu in %s: %s\n", uid, f.name.c_str(), why.c_str());
+                    status = 1;
+                }
+            }
+            if (!found && !json) std::printf("  uid %llu: in none of the files\n", uid);
+        }
+        if (a.Has("suggest")) {
+            cJSON* sj = cJSON_AddArrayToObject(pj, "suggestions");
+            std::vector<unsigned short> input(typed.begin(), typed.end());
+            input.push_back(0);
+            SuggestReader::StringArray out;
+            std::string line;
+            if (!pf.files.empty() && pf.files[0]->suggest.GetInputSuggest(input.data(), out)) {
+                for (int i = 0; i < out.GetSize(); ++i) {
+                    const std::string text = ToUtf8(out[i]);
+                    cJSON_AddItemToArray(sj, cJSON_CreateString(text.c_str()));
+                    line += (i ? ", " : " ") + text;
+                }
+            }
+            if (!json)
+                std::printf("  suggestions for %s:%s\n", a.Get("suggest").c_str(),
+                            line.empty() ? " none" : line.c_str());
+        }
+    }
+    if (json) {
+        char* text = cJSON_PrintUnformatted(root);
+        std::printf("%s\n", text ? text : "{}");
+        cJSON_free(text);
+    }
+    cJSON_Delete(root);
+    return status;
+}
+
 TamorCommand poisCmd("searchdata pois", PoisSpec, Pois);
 TamorCommand headerCmd("searchdata header", HeaderSpec, Header);
+TamorCommand genCmd("searchdata gen", GenSpec, Gen);
+TamorCommand dumpCmd("searchdata dump", DumpSpec, Dump);
 
 }  // namespace
 

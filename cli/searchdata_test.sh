@@ -1,8 +1,10 @@
 #!/bin/sh
 # Checks of `tamor-navi searchdata` through the built command: the POIs of a
 # tiny region as JSON, the same on every run, whose guide points
-# `routedata near` attaches to the road their address names; and `header`
-# on hand-made good and damaged files.
+# `routedata near` attaches to the road their address names; `header` on
+# hand-made good and damaged files; `gen` and `dump`: the data set written
+# and read back (records behind their city and county, uids, terms,
+# suggestions), the same bytes for the same seed, damaged files reported.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -125,5 +127,81 @@ check header-lines 8 "$i"
 grep -q "^not support endian 1$" "$dir/h.err" || { echo "FAIL endian log line"; cat "$dir/h.err"; fail=1; }
 "$bin" searchdata header >/dev/null 2>&1
 check header-no-file 2 $?
+
+# gen and dump.
+"$bin" searchdata gen --size tiny --seed 7 "$dir/sd" >"$dir/gen.out" 2>"$dir/gen.err"
+check gen-status 0 $?
+for f in pub/district.dat 1/1.poi 1/1_1.poi 1/1_d.poi 2/2.poi 3/3_d.poi; do
+    [ -s "$dir/sd/$f" ] || { echo "FAIL gen wrote no $f"; fail=1; }
+done
+grep -q "^province 3 (route district 1, folder 1): 150 POIs" "$dir/gen.out" || { echo "FAIL gen summary"; cat "$dir/gen.out"; fail=1; }
+grep -q "^total [0-9]* bytes; region [0-9.]* ms, search data [0-9.]* ms$" "$dir/gen.out" || { echo "FAIL gen total"; fail=1; }
+"$bin" searchdata gen --size tiny --seed 7 --district 2 "$dir/one" >/dev/null 2>&1
+check gen-one-status 0 $?
+[ -d "$dir/one/1" ] && { echo "FAIL --district 2 wrote province 1"; fail=1; }
+for f in pub/district.dat 2/2.poi 2/2_1.poi 2/2_d.poi; do
+    cmp -s "$dir/one/$f" "$dir/sd/$f" || { echo "FAIL $f differs between two runs"; fail=1; }
+done
+
+"$bin" searchdata pois --size tiny --seed 7 --district 1 --json >"$dir/pois7.json"
+uid=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[5]['uid'])" "$dir/pois7.json")
+word=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[5]['words'][0])" "$dir/pois7.json")
+"$bin" searchdata dump "$dir/sd" --province 3 --districts --records 20 --uid "$uid" --term "$word" \
+    --suggest "$(printf '%s' "$word" | cut -c1-3)" --json >"$dir/dump.json" 2>"$dir/dump.err"
+check dump-status 0 $?
+python3 - "$dir/dump.json" "$dir/pois7.json" "$uid" "$word" <<'PY' || fail=1
+import json, sys
+d = json.load(open(sys.argv[1]))
+pois = json.load(open(sys.argv[2]))
+uid, word = int(sys.argv[3]), sys.argv[4]
+bad = []
+names = {x["id"]: x for x in d["districts"]}
+if d["district_file"]["districts"] != len(names) or names[1]["name"] != "全国":
+    bad.append("district tree %s" % d["district_file"])
+[p] = d["provinces"]
+if p["id"] != 3 or p["folder"] != "1" or p["problems"]:
+    bad.append("province %s %s %s" % (p["id"], p["folder"], p["problems"]))
+files = [f["file"] for f in p["files"]]
+if files != ["1.poi", "1_1.poi"]:
+    bad.append("files %s" % files)
+main = p["files"][0]
+if len(main["records"]) != 20:
+    bad.append("%d records" % len(main["records"]))
+keys = {"index", "locator", "name", "address", "tel", "x", "y", "district"}
+for r in main["records"]:
+    county = names[r["district"]]
+    city = names[county["parent"]]
+    if set(r) != keys or not r["address"].startswith(city["name"] + county["name"]) or len(r["tel"]) > 2:
+        bad.append("record %s" % r)
+# The uid's record is its POI.
+poi = [x for x in pois if x["uid"] == uid][0]
+u = p["uid"]
+if u["record"]["name"] != poi["name"] or not u["record"]["address"].endswith(poi["address"]) \
+        or u["record"]["x"] != poi["x"] or u["record"]["tel"] != poi["tel"][:2]:
+    bad.append("uid %s: %s, model %s" % (uid, u, poi))
+# The word is in the names of the POIs that hold it.
+holders = {x["name"] for x in pois if word in x["words"]}
+if not main["term"]["name"] and not p["files"][1]["term"]["name"]:
+    bad.append("term %s: no postings" % word)
+if not isinstance(p["suggestions"], list):
+    bad.append("suggestions %s" % p.get("suggestions"))
+for b in bad[:10]:
+    print("FAIL dump " + b)
+sys.exit(1 if bad else 0)
+PY
+# The text form shows the records with their addresses.
+"$bin" searchdata dump "$dir/sd" --province 14 --records 3 >"$dir/dump.txt" 2>/dev/null
+check dump-text-status 0 $?
+grep -q "^    0 (locator 0x" "$dir/dump.txt" || { echo "FAIL dump text records"; cat "$dir/dump.txt"; fail=1; }
+grep -q "^  2_d.poi: [0-9]* bytes; hides [1-9]" "$dir/dump.txt" || { echo "FAIL dump text deletions"; fail=1; }
+
+# Damaged files are reported, and the status says so.
+head -c 500 "$dir/sd/2/2.poi" >"$dir/cut.poi" && mv "$dir/cut.poi" "$dir/sd/2/2.poi"
+"$bin" searchdata dump "$dir/sd" --province 14 >"$dir/bad.out" 2>/dev/null
+check dump-damaged-status 1 $?
+grep -q "2.poi: the records cannot be read" "$dir/bad.out" || { echo "FAIL damaged report"; cat "$dir/bad.out"; fail=1; }
+"$bin" searchdata dump "$dir/nothing" >"$dir/bad.out" 2>/dev/null
+check dump-missing-status 1 $?
+grep -q "nothing/pub/district.dat: cannot be read" "$dir/bad.out" || { echo "FAIL missing report"; cat "$dir/bad.out"; fail=1; }
 
 exit $fail

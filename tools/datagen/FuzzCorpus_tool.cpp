@@ -27,6 +27,8 @@
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
 #include "framework/storage/GridDataCache.h"
+#include "engine/search/src/PoiFile.h"
+#include "engine/search/src/SearchFileProbe.h"
 #include "platform/audio/WavFile.h"
 #include "platform/device/Device.h"
 #include "testsupport/net/Gzip.h"
@@ -39,8 +41,10 @@
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/MapUnitWriter.h"
 #include "tools/datagen/MapPackageShell.h"
+#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
+#include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "tools/datagen/TrackWriter.h"
 #include "vi/com/util/ComplexPt.h"
@@ -611,6 +615,120 @@ bool SearchHeaderSeeds(Seeds& out) {
     return true;
 }
 
+// The search data of one province of a tiny region, and the questions its
+// POIs answer: their words, uids and the first characters of their names.
+struct SearchData {
+    std::string dir;
+    std::vector<std::string> terms;
+    std::vector<uint64_t> uids;
+    std::vector<std::u16string> typed;
+    Bytes district, main, update, deletion;
+};
+
+bool MakeSearchData(const std::string& dir, SearchData* out) {
+    tamor_datagen::RegionModel region;
+    tamor_datagen::GenerateRegion("tiny", 7, &region);
+    tamor_datagen::PoiModel model(region);
+    tamor_datagen::SearchDataOptions one;
+    one.routeDistrict = 1;
+    std::string err;
+    std::filesystem::remove_all(dir);
+    if (!tamor_datagen::WriteSearchData(model, dir, one, nullptr, &err)) {
+        std::fprintf(stderr, "corpus: %s\n", err.c_str());
+        return false;
+    }
+    for (const tamor_datagen::ModelPoi& p : model.Pois(1, 6)) {
+        out->terms.push_back(tamor_datagen::TermOf(p.words.back()));
+        out->uids.push_back(p.uid);
+        const std::u16string name = tamor_datagen::Utf16Of(p.name);
+        out->typed.push_back(name.substr(0, 1 + out->typed.size() % 3));
+    }
+    out->district = ReadFile(dir + "/pub/district.dat");
+    out->main = ReadFile(dir + "/1/1.poi");
+    out->update = ReadFile(dir + "/1/1_1.poi");
+    out->deletion = ReadFile(dir + "/1/1_d.poi");
+    std::filesystem::remove_all(dir);
+    return !out->main.empty() && !out->update.empty();
+}
+
+// Bytes from a section's offset to the next section or the file's end.
+Bytes SectionOf(const Bytes& file, int which) {
+    if (file.size() < navi_engine_search::kPoiFileHeaderSize) return {};
+    auto u32 = [&](std::size_t at) {
+        return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+    };
+    const uint32_t at = u32(72 + 4 * static_cast<std::size_t>(which));
+    uint32_t end = static_cast<uint32_t>(file.size());
+    for (int k = 0; k < 6; ++k) {
+        const uint32_t o = u32(72 + 4 * static_cast<std::size_t>(k));
+        if (o > at && o < end) end = o;
+    }
+    if (!at || at >= end) return {};
+    return Bytes(file.begin() + at, file.begin() + end);
+}
+
+// Seeds of a questions-then-payload target: each file's payload with each
+// POI's questions, and a cut copy.
+bool ProbeSeeds(Seeds& out, const std::function<Bytes(const SearchData&, const Bytes&)>& payload) {
+    SearchData d;
+    if (!MakeSearchData(out.dir() + "/.search", &d)) return false;
+    for (const Bytes* file : {&d.main, &d.update}) {
+        const Bytes p = payload(d, *file);
+        if (p.empty()) continue;
+        for (std::size_t i = 0; i < d.terms.size(); ++i)
+            out.Add(tamor_test::MakeProbeInput(d.terms[i], d.uids[i], d.typed[i], p));
+        out.Add(
+            tamor_test::MakeProbeInput(d.terms[0], d.uids[0], d.typed[0], Bytes(p.begin(), p.begin() + p.size() / 2)));
+    }
+    return true;
+}
+
+bool PoiFileSeeds(Seeds& out) {
+    return ProbeSeeds(out, [](const SearchData&, const Bytes& file) { return file; });
+}
+bool TermSeeds(Seeds& out) {
+    return ProbeSeeds(out, [](const SearchData&, const Bytes& file) { return SectionOf(file, 1); });
+}
+bool UidSeeds(Seeds& out) {
+    return ProbeSeeds(out, [](const SearchData&, const Bytes& file) { return SectionOf(file, 4); });
+}
+bool SuggestSeeds(Seeds& out) {
+    return ProbeSeeds(out, [](const SearchData&, const Bytes& file) { return SectionOf(file, 5); });
+}
+
+bool PoiRecordSeeds(Seeds& out) {
+    SearchData d;
+    if (!MakeSearchData(out.dir() + "/.search", &d)) return false;
+    for (const Bytes* file : {&d.main, &d.update}) {
+        const Bytes s = SectionOf(*file, 0);
+        out.Add(s);
+        out.Add(Bytes(s.begin(), s.begin() + s.size() / 3));
+    }
+    return true;
+}
+
+bool DistrictFileSeeds(Seeds& out) {
+    SearchData d;
+    if (!MakeSearchData(out.dir() + "/.search", &d)) return false;
+    out.Add(d.district);
+    out.Add(Bytes(d.district.begin(), d.district.begin() + 100));
+    Bytes loop = d.district;
+    loop[88 + 3] = 1;  // the top district's own parent
+    out.Add(loop);
+    return true;
+}
+
+bool DeletionSeeds(Seeds& out) {
+    SearchData d;
+    if (!MakeSearchData(out.dir() + "/.search", &d)) return false;
+    out.Add(d.deletion);
+    out.Add(Bytes(d.deletion.begin(), d.deletion.end() - 3));
+    Bytes more = d.deletion;
+    more[68] = static_cast<unsigned char>(more[68] + 1);
+    out.Add(more);
+    return true;
+}
+
 }  // namespace
 
 // WAV files as the writer makes them (the recorder's 8 kHz mono, a stereo
@@ -886,6 +1004,13 @@ int main(int argc, char** argv) {
         {"navi_engine_util_manager_fuzz", DataCfgSeeds},
         {"navi_engine_request_manager_fuzz", UpdateReplySeeds},
         {"CommonHeader_fuzz", SearchHeaderSeeds},
+        {"DistrictIndexReader_fuzz", DistrictFileSeeds},
+        {"PoiFile_fuzz", PoiFileSeeds},
+        {"PoiReader_fuzz", PoiRecordSeeds},
+        {"TermIndexReader_fuzz", TermSeeds},
+        {"UidIndexReader_fuzz", UidSeeds},
+        {"SuggestReader_fuzz", SuggestSeeds},
+        {"PoiDeletionList_fuzz", DeletionSeeds},
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},
         {"gps_track_fuzz", GpsTrackSeeds},

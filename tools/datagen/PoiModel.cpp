@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/search/src/PoiTelephone.h"
 #include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/UidIndexReader.h"
 #include "tools/datagen/Rng.h"
 
 namespace tamor_datagen {
@@ -513,6 +515,7 @@ bool PoiModel::ForEachPoi(int routeDistrict, const std::function<bool(const Mode
     if (plans.empty()) return true;
     const int bands = static_cast<int>(plans.size());
     uint64_t ordinal = 0;
+    std::unordered_set<uint32_t> keys;  // folded uid keys of the province so far
     for (const AreaPlan& plan : plans) {
         const int count = perDistrict_ / bands + (plan.band < perDistrict_ % bands ? 1 : 0);
         Rng rng(AreaSeed(region_.seed, routeDistrict, plan.band));
@@ -520,6 +523,13 @@ bool PoiModel::ForEachPoi(int routeDistrict, const std::function<bool(const Mode
             ModelPoi poi;
             if (!MakePoi(plan, k, count, ordinal, rng, &poi)) break;  // an area without room for POIs
             ++ordinal;
+            // Large uids are found through their folded key, which must be
+            // the POI's own.
+            if (poi.uid >= (1ull << 25)) {
+                using navi_engine_search::UidIndexReader;
+                while (!keys.insert(UidIndexReader::FoldKey(poi.uid, kSearchUidModulus)).second)
+                    poi.uid = Mix64(poi.uid) | (1ull << 32) | (1ull << 24);
+            }
             if (!f(poi)) return true;
         }
     }

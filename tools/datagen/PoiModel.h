@@ -73,6 +73,12 @@ struct ModelPoi {
     uint16_t province = 0, city = 0, county = 0;  // search district ids
 };
 
+// The modulus the search files fold long uids with into their 25-bit keys
+// (UidIndexReader::FoldKey). The model keeps the folded keys of a
+// province's POIs apart: a uid whose key an earlier POI of its province
+// holds is drawn again.
+constexpr uint32_t kSearchUidModulus = 65521;
+
 // POIs per route district of a region size: 150 tiny, 20,000 city,
 // 1,000,000 province; 0 for another name.
 int PoisPerDistrict(const std::string& size);

@@ -1,8 +1,13 @@
 #include "engine/search/src/SEUtil.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/search/src/SELog.h"
+#include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VFile.h"
@@ -78,6 +83,45 @@ int SEUtil::Utf8ToGbk(const char* utf8, char* out, unsigned max) {
 bool SEUtil::ReadExactly(void* buf, int len, _tamor_vi::CVFile* file) {
     if (!buf || !file || len < 0) return false;
     return file->Read(buf, static_cast<unsigned>(len)) == static_cast<unsigned>(len);
+}
+
+uint32_t SEUtil::FileLength(_tamor_vi::CVFile* file) {
+    if (!file || !file->IsOpened()) return 0;
+    const int n = file->GetLength();
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+bool SEUtil::RangeInFile(_tamor_vi::CVFile* file, uint64_t offset, uint64_t len) {
+    return RangeFits(FileLength(file), offset, len);
+}
+
+bool SEUtil::ReadAt(_tamor_vi::CVFile* file, uint64_t offset, void* buf, uint32_t len) {
+    if (!file || !file->handle || !buf || offset > 0x7FFFFFFFu || len > 0x7FFFFFFFu) return false;
+    // A file on disk is read at the offset in one system call, past the
+    // stream's buffer (whose position pread leaves alone); a stream without
+    // a descriptor (in memory) seeks and reads.
+    const int fd = fileno(file->handle);
+    if (fd < 0) {
+        if (file->Seek(static_cast<int>(offset), 0) != static_cast<int>(offset)) return false;
+        return ReadExactly(buf, static_cast<int>(len), file);
+    }
+    unsigned char* p = static_cast<unsigned char*>(buf);
+    uint32_t done = 0;
+    while (done < len) {
+        const ssize_t n = pread(fd, p + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool SEUtil::Inflate(const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t cap, uint32_t* produced) {
+    if (!src || !dst || !produced) return false;
+    unsigned long n = cap;
+    if (!_tamor_vi::GZipHelper::Uncompress(dst, &n, src, srcLen)) return false;
+    *produced = static_cast<uint32_t>(n);
+    return true;
 }
 
 }  // namespace navi_engine_search

@@ -2,7 +2,11 @@
 // Helpers shared by the search readers: string hashes of the indexes, the
 // GBK conversions between the data files (GBK) and the engine's UTF-16
 // text, and exact reads.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "vi/vos/vsi/VMem.h"
 
 namespace _tamor_vi {
 class CVString;
@@ -39,6 +43,76 @@ public:
     }
     // Whether the file delivered exactly len bytes into buf.
     static bool ReadExactly(void* buf, int len, _tamor_vi::CVFile* file);
+
+    // The readers' checked access to a data file: the file's length (0 when
+    // it is not open), whether [offset, offset + len) lies inside it, and a
+    // read of exactly len bytes at offset (false when the range is not in
+    // the file or the read comes up short).
+    static uint32_t FileLength(_tamor_vi::CVFile* file);
+    static bool RangeInFile(_tamor_vi::CVFile* file, uint64_t offset, uint64_t len);
+    // The same against a length known already (asking the file costs
+    // system calls, which look-ups should not pay).
+    static bool RangeFits(uint64_t fileLength, uint64_t offset, uint64_t len) {
+        return offset <= fileLength && len <= fileLength - offset;
+    }
+    // Reads at an offset; the stream's own position is not to be relied on
+    // afterwards (a file on disk is read with pread).
+    static bool ReadAt(_tamor_vi::CVFile* file, uint64_t offset, void* buf, uint32_t len);
+    // zlib's one-call inflate of a stream (RFC 1950) into a buffer of cap
+    // bytes: true and the inflated length when the stream ends within cap.
+    static bool Inflate(const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t cap,
+                        uint32_t* produced);
 };
+
+// A block from the engine allocator that frees itself: the readers' tables
+// and buffers.
+template <typename T>
+class SEBlock {
+public:
+    SEBlock() = default;
+    ~SEBlock() { Free(); }
+    SEBlock(const SEBlock&) = delete;
+    SEBlock& operator=(const SEBlock&) = delete;
+
+    // n zeroed elements (the old ones dropped); false when n is too large or
+    // memory is out, leaving the block empty.
+    bool Allocate(uint64_t n);
+    void Free();
+    T* Data() { return m_data; }
+    const T* Data() const { return m_data; }
+    T& operator[](std::size_t i) { return m_data[i]; }
+    const T& operator[](std::size_t i) const { return m_data[i]; }
+    uint32_t Count() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+
+private:
+    T* m_data = nullptr;
+    uint32_t m_count = 0;
+};
+
+}  // namespace navi_engine_search
+
+namespace navi_engine_search {
+
+template <typename T>
+bool SEBlock<T>::Allocate(uint64_t n) {
+    Free();
+    if (n == 0) return true;
+    // The allocator takes an int size.
+    if (n > 0x7FFFFFF0u / sizeof(T)) return false;
+    void* p = VMALLOC(n * sizeof(T));
+    if (!p) return false;
+    std::memset(p, 0, static_cast<std::size_t>(n * sizeof(T)));
+    m_data = static_cast<T*>(p);
+    m_count = static_cast<uint32_t>(n);
+    return true;
+}
+
+template <typename T>
+void SEBlock<T>::Free() {
+    if (m_data) VFREE(m_data);
+    m_data = nullptr;
+    m_count = 0;
+}
 
 }  // namespace navi_engine_search

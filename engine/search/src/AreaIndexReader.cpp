@@ -1,0 +1,80 @@
+#include "engine/search/src/AreaIndexReader.h"
+
+#include "engine/search/src/IndexHandle.h"
+#include "engine/search/src/SELog.h"
+#include "vi/vos/vsi/VMem.h"
+
+namespace navi_engine_search {
+
+namespace {
+
+struct AreaHandle {
+    uint32_t total;
+    uint16_t district;
+    uint16_t weight;
+    _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&> ranges;
+    int range;
+    uint32_t position;  // within the current range
+};
+
+}  // namespace
+
+void* AreaIndexReader::OpenHandleById(int key) {
+    if (!m_ready || !m_poi) return nullptr;
+    AreaHandle* h = VNew(AreaHandle, 1);
+    if (!h) return nullptr;
+    h->district = static_cast<uint16_t>(static_cast<uint32_t>(key) >> 16);
+    h->weight = static_cast<uint16_t>(key & 0xFFFF);
+    if (!m_poi->GetDistrictRanges(h->district, h->ranges)) {
+        SE_LOG_ERROR("AreaIndexReader OpenHandleByAreaId() failed");
+        VDelete(h);
+        return nullptr;
+    }
+    uint64_t total = 0;
+    for (int i = 0; i < h->ranges.GetSize(); ++i) total += h->ranges[i].last - h->ranges[i].first + 1;
+    h->total = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+    return h;
+}
+
+unsigned int AreaIndexReader::GetIndexSize(void* handle) {
+    if (!handle) {
+        SE_LOG_ERROR("AreaIndexReader GetIndexSize() failed");
+        return 0;
+    }
+    return static_cast<AreaHandle*>(handle)->total;
+}
+
+unsigned int AreaIndexReader::GetIndexVector(void* handle, OffsetData* out, unsigned int max) {
+    if (!handle || !out) return 0;
+    AreaHandle* h = static_cast<AreaHandle*>(handle);
+    const uint8_t score = ScoreOfWeight(h->weight);
+    unsigned n = 0;
+    while (n < max && h->range < h->ranges.GetSize()) {
+        const _PoiIndexRange& r = h->ranges[h->range];
+        const uint64_t id = static_cast<uint64_t>(r.first) + h->position;
+        if (id > r.last) {
+            ++h->range;
+            h->position = 0;
+            continue;
+        }
+        OffsetData& d = out[n++];
+        d.id = static_cast<uint32_t>(id);
+        d.fieldMask = 0;
+        d.termMask = 0;
+        d.mustMask = 0;
+        d.position = 0;
+        d.score = score;
+        ++h->position;
+    }
+    return n;
+}
+
+void AreaIndexReader::CloseHandle(void* handle) {
+    if (!handle) {
+        SE_LOG_ERROR("AreaIndexReader CloseHandle() failed");
+        return;
+    }
+    VDelete(static_cast<AreaHandle*>(handle));
+}
+
+}  // namespace navi_engine_search
