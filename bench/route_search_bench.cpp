@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -349,6 +350,10 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
                      size.c_str(), kLongMinKm, loKm);
         pairs = MakePairs(g, cls, loKm, hiKm, &minKm, &maxKm);
     }
+    // For profiling runs: only the first pairs of each class.
+    if (const char* limit = std::getenv("TAMOR_BENCH_PAIRS"))
+        if (std::atoi(limit) > 0 && pairs.size() > static_cast<size_t>(std::atoi(limit)))
+            pairs.resize(static_cast<size_t>(std::atoi(limit)));
     if (pairs.empty()) {
         state.SkipWithError("no origin-destination pair of this class");
         for (auto _ : state) {
