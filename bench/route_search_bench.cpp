@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -315,11 +316,19 @@ void AddRoute(Fingerprint& f, CRoute* route) {
     }
 }
 
+// CPU time of the calling thread: on a loaded machine it shows what a
+// query cost without the time other processes held the processor.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // What each class measured, for the table at the end.
 struct ClassResult {
     std::string name;
     size_t pairs = 0;
-    double oursMed = 0, baseMed = 0, ratioMed = 0, guideMed = 0;
+    double oursMed = 0, baseMed = 0, ratioMed = 0, guideMed = 0, oursCpuMed = 0, baseCpuMed = 0;
     int failures = 0;
     uint64_t fingerprint = 0;
 };
@@ -367,7 +376,7 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
     CRPGPHandler guide;
     guide.SetDBControl(db);
     PlainDijkstra baseline(g);
-    std::vector<double> ours, base, timeRatio, costRatio, settled, baseSettled, units, reads, guideMs;
+    std::vector<double> ours, base, timeRatio, costRatio, settled, baseSettled, units, reads, guideMs, oursCpu, baseCpu;
     int failures = 0, baseFailures = 0;
     Fingerprint print;
     auto request = [&](const Pair& p, _RP_CalcRequest_t* req) {
@@ -401,6 +410,8 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
         units.clear();
         reads.clear();
         guideMs.clear();
+        oursCpu.clear();
+        baseCpu.clear();
         failures = baseFailures = 0;
         print = Fingerprint();
         for (const Pair& p : pairs) {
@@ -411,11 +422,14 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
             for (int i = 0; i < modeCount; ++i) ptrs[i] = &routes[i];
             uint32_t stats[kRPStatCount] = {};
             const uint32_t readsBefore = db->GetUnitFileReads();
+            const double c0 = ThreadCpuMs();
             auto t0 = std::chrono::steady_clock::now();
             int r = calc.CalculateRoute(&req, ptrs, nullptr, stats);
             auto t1 = std::chrono::steady_clock::now();
+            const double c1 = ThreadCpuMs();
             PlainResult d = baseline.Run(p.from, p.to);
             auto t2 = std::chrono::steady_clock::now();
+            const double c2 = ThreadCpuMs();
             print.Add(r);
             for (uint32_t w : stats) print.Add(w);
             print.Add(calc.GetSettledVertices());
@@ -450,6 +464,8 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
             double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
             ours.push_back(o);
             base.push_back(b);
+            oursCpu.push_back(c1 - c0);
+            baseCpu.push_back(c2 - c1);
             if (b > 0) timeRatio.push_back(o / b);
             settled.push_back(calc.GetSettledVertices());
             baseSettled.push_back(d.settled);
@@ -496,6 +512,8 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
     res.baseMed = bm;
     res.ratioMed = Percentile(timeRatio, 0.5);
     res.guideMed = Percentile(guideMs, 0.5);
+    res.oursCpuMed = Percentile(oursCpu, 0.5);
+    res.baseCpuMed = Percentile(baseCpu, 0.5);
     res.failures = failures;
     res.fingerprint = print.h;
     Results().push_back(res);
@@ -528,13 +546,13 @@ BENCHMARK(BM_Province_Long_1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Province_Long_5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Per class: medians, ours / baseline (median of the per-pair ratios), five
-// preferences over one (medians of the same region and trip length) and the
-// fingerprint.
+// preferences over one (medians of the same region and trip length), the
+// medians in thread CPU time, and the fingerprint.
 void PrintSummary() {
     const std::vector<ClassResult>& all = Results();
     if (all.empty()) return;
-    std::printf("\n%-22s %5s %6s %9s %9s %10s %9s %9s  %s\n", "class", "pairs", "failed", "ours_ms", "base_ms",
-                "ours/base", "five/one", "guide_ms", "fingerprint");
+    std::printf("\n%-22s %5s %6s %9s %9s %10s %9s %9s %9s %9s  %s\n", "class", "pairs", "failed", "ours_ms", "base_ms",
+                "ours/base", "five/one", "guide_ms", "ours_cpu", "base_cpu", "fingerprint");
     for (const ClassResult& c : all) {
         char five[32] = "";
         const size_t n = c.name.size();
@@ -543,8 +561,9 @@ void PrintSummary() {
             for (const ClassResult& o : all)
                 if (o.name == one && o.oursMed > 0) std::snprintf(five, sizeof five, "%.2f", c.oursMed / o.oursMed);
         }
-        std::printf("%-22s %5zu %6d %9.3f %9.3f %10.2f %9s %9.3f  %016llx\n", c.name.c_str(), c.pairs, c.failures,
-                    c.oursMed, c.baseMed, c.ratioMed, five, c.guideMed, static_cast<unsigned long long>(c.fingerprint));
+        std::printf("%-22s %5zu %6d %9.3f %9.3f %10.2f %9s %9.3f %9.3f %9.3f  %016llx\n", c.name.c_str(), c.pairs,
+                    c.failures, c.oursMed, c.baseMed, c.ratioMed, five, c.guideMed, c.oursCpuMed, c.baseCpuMed,
+                    static_cast<unsigned long long>(c.fingerprint));
     }
 }
 
