@@ -434,6 +434,7 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
             for (uint32_t w : stats) print.Add(w);
             print.Add(calc.GetSettledVertices());
             print.Add(calc.GetFailedModes());
+            print.Add(db->GetUnitOrderDigest());
             if (r == 1) {
                 // The guide builder on every preference, as the offline
                 // factory runs it after a calculation.

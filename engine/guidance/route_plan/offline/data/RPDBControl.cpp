@@ -171,6 +171,8 @@ void CRPDBControl::CloseLocked() {
     m_calcMemo = CalcMemo();
     for (SpareStore& st : m_spare) st = SpareStore();
     m_unitFileReads = 0;
+    m_orderDigest = 0;
+    m_lastTaken[0] = m_lastTaken[1] = 0xFFFFFFFFu;
     m_preload = 0;
 }
 
@@ -600,6 +602,7 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         if (i >= 0 && i < size) {
             _RPDB_UnitCacheEntry_t& e = cache[i];
             if (e.inUse && e.district == d && e.level == l && e.region == r) {
+                NoteTaken(calc, d, l, r);
                 e.lastUse = counter;
                 if constexpr (std::is_same<Unit, CRPCalcUnit>::value) m_calcMemo = {d, l, r, unit, i};
             }
@@ -639,6 +642,7 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         if (!unit) return nullptr;
         mine[r] = unit;
         if (r < mySlots.size()) mySlots[r] = static_cast<int8_t>(slot);
+        NoteTaken(calc, d, l, r);
         e.inUse = 1;
         e.district = static_cast<uint8_t>(d);
         e.level = static_cast<uint8_t>(l);

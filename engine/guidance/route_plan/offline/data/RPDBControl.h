@@ -181,6 +181,11 @@ public:
     // opened; the statistics count units loaded into the caches, some of
     // which come from the decoded units kept below them.
     uint32_t GetUnitFileReads() const { return m_unitFileReads; }
+    // A digest of the order in which the caches were asked for units (each
+    // change of unit counts, a unit asked for again at once does not): what
+    // decides which units the caches keep and load. Checks that a change to
+    // a caller kept the caches' work as it was compare it.
+    uint64_t GetUnitOrderDigest() const { return m_orderDigest; }
     void SetSearchFlags(uint32_t bits) { m_searchFlags |= bits; }
     void ClearSearchFlags() { m_searchFlags = 0; }
     uint32_t GetSearchFlags() const { return m_searchFlags; }
@@ -384,6 +389,14 @@ private:
     CalcMemo m_calcMemo;
     SpareStore m_spare[2];  // calc, region
     uint32_t m_unitFileReads = 0;
+    uint64_t m_orderDigest = 0;
+    uint32_t m_lastTaken[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // calc, region: the unit taken last
+    void NoteTaken(bool calc, uint32_t d, uint32_t l, uint32_t r) {
+        const uint32_t key = (d << 16) | (l << 12) | r;
+        if (m_lastTaken[calc ? 0 : 1] == key) return;
+        m_lastTaken[calc ? 0 : 1] = key;
+        m_orderDigest = (m_orderDigest ^ (uint64_t(calc) << 32 | key)) * 1099511628211ull;
+    }
 
     uint32_t m_stats[kRPStatisticsCount] = {};
     uint32_t m_promotionDefault[kRPLevelCount] = {0, 10000, 50000};
