@@ -684,9 +684,18 @@ void CRPDBControl::LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size
     m_logFile->Write(kLogSeparator, sizeof kLogSeparator - 1);
 }
 
-const CRPCalcUnit* CRPDBControl::GetCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
-    if (const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r)) return u;
+const CRPCalcUnit* CRPDBControl::CachedCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
     return CachedUnit<CRPCalcUnit>(d, l, r, true);
+}
+
+const CRPCalcUnit* CRPDBControl::CheckedCalcUnit(uint32_t d, uint32_t l, uint32_t r, int* rc) {
+    if (!ValidUnitArgs(d, l, r, true)) {
+        *rc = RPDB_BAD_ARGUMENT;
+        return nullptr;
+    }
+    const CRPCalcUnit* u = CachedUnit<CRPCalcUnit>(d, l, r, true);
+    if (!u) *rc = RPDB_FAILED;
+    return u;
 }
 
 const CRPRegionUnit* CRPDBControl::GetRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
@@ -701,50 +710,6 @@ uint32_t CRPDBControl::GetNodeCount(uint32_t d, uint32_t l, uint32_t r) {
 uint32_t CRPDBControl::GetRegionLinkCount(uint32_t d, uint32_t l, uint32_t r) {
     const CRPRegionUnit* u = GetRegionUnit(d, l, r);
     return u ? u->RegionLinkCount() : 0;
-}
-
-int CRPDBControl::GetNode(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcNode_t** out) {
-    if (!out) return RPDB_BAD_ARGUMENT;
-    *out = nullptr;
-    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
-    if (!u) {
-        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
-        if (!u) return RPDB_FAILED;
-    }
-    if (index >= u->NodeCount()) return RPDB_BAD_ARGUMENT;
-    *out = u->Node(index);
-    return RPDB_OK;
-}
-
-int CRPDBControl::GetNodeById(const uint32_t id[2], const _RPDB_CalcNode_t** out) {
-    if (!id) return RPDB_BAD_ARGUMENT;
-    RPNodeRef n = RPUnpackNodeId(id);
-    return GetNode(n.district, n.level, n.region, n.index, out);
-}
-
-int CRPDBControl::GetCalcLink(uint32_t d, uint32_t l, uint32_t r, uint32_t linkId, const _RPDB_CalcLink_t** out) {
-    if (!out) return RPDB_BAD_ARGUMENT;
-    *out = nullptr;
-    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
-    if (!u) {
-        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
-        if (!u) return RPDB_FAILED;
-    }
-    linkId &= 0x0FFFFFFF;
-    if (linkId < u->IdBase()) return RPDB_BAD_ARGUMENT;
-    // An id inside the head or the nodes wraps to a huge index.
-    uint32_t index = (linkId - u->IdBase() - kRPCalcUnitHeadSize - kRPNodeSize * u->NodeCount()) / kRPLinkSize;
-    if (index >= u->LinkCount()) return RPDB_BAD_ARGUMENT;
-    *out = u->Link(index);
-    return RPDB_OK;
-}
-
-int CRPDBControl::GetCalcLinkById(const uint32_t id[2], const _RPDB_CalcLink_t** out) {
-    if (!id) return RPDB_BAD_ARGUMENT;
-    RPLinkRef l = RPUnpackLinkId(id);
-    return GetCalcLink(l.district, l.level, l.region, l.id, out);
 }
 
 int CRPDBControl::GetCalcLinkByIndex(uint32_t d, uint32_t l, uint32_t r, uint32_t index,

@@ -134,16 +134,57 @@ public:
 
     int GetLevelCount(uint32_t d) const;
     uint32_t GetRegionCount(uint32_t d, uint32_t l) const;
-    const CRPCalcUnit* GetCalcUnit(uint32_t d, uint32_t l, uint32_t r);
+    // The search asks for a node or a link several times per neighbour,
+    // nearly always of the unit asked for last: that case stays inline.
+    const CRPCalcUnit* GetCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
+        if (const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r)) return u;
+        return CachedCalcUnit(d, l, r);
+    }
     const CRPRegionUnit* GetRegionUnit(uint32_t d, uint32_t l, uint32_t r);
     uint32_t GetNodeCount(uint32_t d, uint32_t l, uint32_t r);
     uint32_t GetRegionLinkCount(uint32_t d, uint32_t l, uint32_t r);
     // The returned records live in the unit caches: valid until the next
     // unit load on this control.
-    int GetNode(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcNode_t** out);
-    int GetNodeById(const uint32_t id[2], const _RPDB_CalcNode_t** out);
-    int GetCalcLink(uint32_t d, uint32_t l, uint32_t r, uint32_t linkId, const _RPDB_CalcLink_t** out);
-    int GetCalcLinkById(const uint32_t id[2], const _RPDB_CalcLink_t** out);
+    int GetNode(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcNode_t** out) {
+        if (!out) return RPDB_BAD_ARGUMENT;
+        *out = nullptr;
+        const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+        if (!u) {
+            int rc = RPDB_OK;
+            u = CheckedCalcUnit(d, l, r, &rc);
+            if (!u) return rc;
+        }
+        if (index >= u->NodeCount()) return RPDB_BAD_ARGUMENT;
+        *out = u->Node(index);
+        return RPDB_OK;
+    }
+    int GetNodeById(const uint32_t id[2], const _RPDB_CalcNode_t** out) {
+        if (!id) return RPDB_BAD_ARGUMENT;
+        RPNodeRef n = RPUnpackNodeId(id);
+        return GetNode(n.district, n.level, n.region, n.index, out);
+    }
+    int GetCalcLink(uint32_t d, uint32_t l, uint32_t r, uint32_t linkId, const _RPDB_CalcLink_t** out) {
+        if (!out) return RPDB_BAD_ARGUMENT;
+        *out = nullptr;
+        const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+        if (!u) {
+            int rc = RPDB_OK;
+            u = CheckedCalcUnit(d, l, r, &rc);
+            if (!u) return rc;
+        }
+        linkId &= 0x0FFFFFFF;
+        if (linkId < u->IdBase()) return RPDB_BAD_ARGUMENT;
+        // An id inside the head or the nodes wraps to a huge index.
+        uint32_t index = (linkId - u->IdBase() - kRPCalcUnitHeadSize - kRPNodeSize * u->NodeCount()) / kRPLinkSize;
+        if (index >= u->LinkCount()) return RPDB_BAD_ARGUMENT;
+        *out = u->Link(index);
+        return RPDB_OK;
+    }
+    int GetCalcLinkById(const uint32_t id[2], const _RPDB_CalcLink_t** out) {
+        if (!id) return RPDB_BAD_ARGUMENT;
+        RPLinkRef l = RPUnpackLinkId(id);
+        return GetCalcLink(l.district, l.level, l.region, l.id, out);
+    }
     int GetCalcLinkByIndex(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcLink_t** out);
     int GetRegionLink(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_RegionLink_t** out);
     int GetRegionLinkById(const uint32_t id[2], const _RPDB_RegionLink_t** out);
@@ -330,6 +371,11 @@ private:
     static void Renormalise(_RPDB_UnitCacheEntry_t* cache, int size, uint32_t* counter);
     template <typename Unit>
     const Unit* CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool calc);
+    // The calc unit through the cache (not the last one asked for).
+    const CRPCalcUnit* CachedCalcUnit(uint32_t d, uint32_t l, uint32_t r);
+    // The same after the argument check that node and link lookups make:
+    // null with 3 for arguments outside the data, 2 when the unit cannot be had.
+    const CRPCalcUnit* CheckedCalcUnit(uint32_t d, uint32_t l, uint32_t r, int* rc);
     void LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size, bool calc);
     int NameBlockLocked(uint32_t d, const CRPNameBlock** out);
     int GetNameLocked(uint32_t d, uint32_t index, unsigned short* buffer, uint32_t* length);
