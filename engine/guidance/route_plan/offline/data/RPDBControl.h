@@ -227,6 +227,17 @@ public:
     // decides which units the caches keep and load. Checks that a change to
     // a caller kept the caches' work as it was compare it.
     uint64_t GetUnitOrderDigest() const { return m_orderDigest; }
+    // Records the units taken from the caches (calc and region, in order, a
+    // unit taken again at once only once) into `out` until StopUnitRecord;
+    // ReplayUnits takes the same units again in the same order, which
+    // leaves the caches, their loads and statistics as the work that was
+    // recorded would have left them had it been done again.
+    void StartUnitRecord(std::vector<uint32_t>* out) {
+        m_record = out;
+        m_recordLast = 0xFFFFFFFFu;
+    }
+    void StopUnitRecord() { m_record = nullptr; }
+    void ReplayUnits(const std::vector<uint32_t>& units);
     void SetSearchFlags(uint32_t bits) { m_searchFlags |= bits; }
     void ClearSearchFlags() { m_searchFlags = 0; }
     uint32_t GetSearchFlags() const { return m_searchFlags; }
@@ -364,6 +375,7 @@ private:
     // touches a hit (the same last use and counter); null for any other unit.
     const CRPCalcUnit* TouchLastCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
         if (!m_calcMemo.unit || d != m_calcMemo.d || l != m_calcMemo.l || r != m_calcMemo.r) return nullptr;
+        if (m_record) Record(true, d, l, r);
         m_calcCache[m_calcMemo.slot].lastUse = m_calcCounter;
         if (++m_calcCounter == 0xFFFFFFFFu) Renormalise(m_calcCache, kRPCalcCacheSize, &m_calcCounter);
         return m_calcMemo.unit;
@@ -437,7 +449,19 @@ private:
     uint32_t m_unitFileReads = 0;
     uint64_t m_orderDigest = 0;
     uint32_t m_lastTaken[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // calc, region: the unit taken last
+    std::vector<uint32_t>* m_record = nullptr;
+    uint32_t m_recordLast = 0xFFFFFFFFu;
+    static uint32_t UnitKey(bool calc, uint32_t d, uint32_t l, uint32_t r) {
+        return (calc ? 0u : 0x80000000u) | (d << 16) | (l << 12) | r;
+    }
+    void Record(bool calc, uint32_t d, uint32_t l, uint32_t r) {
+        const uint32_t key = UnitKey(calc, d, l, r);
+        if (key == m_recordLast) return;
+        m_recordLast = key;
+        m_record->push_back(key);
+    }
     void NoteTaken(bool calc, uint32_t d, uint32_t l, uint32_t r) {
+        if (m_record) Record(calc, d, l, r);
         const uint32_t key = (d << 16) | (l << 12) | r;
         if (m_lastTaken[calc ? 0 : 1] == key) return;
         m_lastTaken[calc ? 0 : 1] = key;

@@ -86,17 +86,16 @@ int CRPDBControl::ReadNodeCopy(const uint32_t id[2], NodeCopy* out) {
     if (rc != RPDB_OK) return rc;
     const CRPCalcUnit* u = GetCalcUnit(ref.district, ref.level, ref.region);
     if (!u) return RPDB_FAILED;
+    CRPCalcUnit::NodeLists lists;
+    if (!u->Lists(*n, &lists)) return RPDB_FAILED;
     out->node = *n;
     out->ref = ref;
-    out->turnCount = RPNodeTurnCount(*n);
-    out->inCount = RPNodeInCount(*n);
-    out->outCount = RPNodeOutCount(*n);
-    for (uint32_t k = 0; k < out->turnCount; ++k)
-        if (!u->TurnEntry(*n, k, &out->turns[k])) return RPDB_FAILED;
-    for (uint32_t k = 0; k < out->inCount; ++k)
-        if (!u->InLink(*n, k, nullptr, &out->inIds[k])) return RPDB_FAILED;
-    for (uint32_t k = 0; k < out->outCount; ++k)
-        if (!u->OutLink(*n, k, nullptr, &out->outIds[k])) return RPDB_FAILED;
+    out->turnCount = lists.turnCount;
+    out->inCount = lists.inCount;
+    out->outCount = lists.outCount;
+    if (lists.turnCount) std::memcpy(out->turns, lists.turns, sizeof(uint32_t) * lists.turnCount);
+    if (lists.inCount) std::memcpy(out->inIds, lists.inIds, sizeof(uint32_t) * lists.inCount);
+    if (lists.outCount) std::memcpy(out->outIds, lists.outIds, sizeof(uint32_t) * lists.outCount);
     return RPDB_OK;
 }
 
@@ -584,11 +583,17 @@ int CRPDBControl::CheckTurnEntries(const uint32_t* turns, uint32_t turnCount, ui
 int CRPDBControl::CheckTurn(const _RPDB_CalcNode_t* node, uint32_t inPos, uint32_t outPos, int* forbidden,
                             uint32_t* value) {
     if (!node || !forbidden || !value) return RPDB_BAD_ARGUMENT;
-    std::unique_ptr<NodeCopy> nc(new (std::nothrow) NodeCopy());
-    if (!nc) return RPDB_NO_MEMORY;
-    int rc = ReadNodeCopy(node->id, nc.get());
+    // Read in place, as a node copy would read it: nothing below looks
+    // anything else up.
+    const RPNodeRef ref = RPUnpackNodeId(node->id);
+    const _RPDB_CalcNode_t* n = nullptr;
+    int rc = GetNode(ref.district, ref.level, ref.region, ref.index, &n);
     if (rc != RPDB_OK) return rc;
-    return CheckTurnEntries(nc->turns, nc->turnCount, inPos, outPos, forbidden, value);
+    const CRPCalcUnit* u = GetCalcUnit(ref.district, ref.level, ref.region);
+    if (!u) return RPDB_FAILED;
+    CRPCalcUnit::NodeLists lists;
+    if (!u->Lists(*n, &lists)) return RPDB_FAILED;
+    return CheckTurnEntries(lists.turns, lists.turnCount, inPos, outPos, forbidden, value);
 }
 
 int CRPDBControl::ExpandNode(const _RP_RelationVertexItem_t* item, uint32_t distance, int forward,

@@ -222,10 +222,26 @@ int CRPRouteCalculate::CalcMeetJunction(int direction, const _RP_Vertex_Ex_t* v,
 // ---------------------------------------------------------------------------
 // Mode table and search structures.
 
+bool CRPRouteCalculate::SameSearch(uint32_t a, uint32_t b) {
+    // The rule decides the link and junction costs and the heuristic; the
+    // meeting limit when a mode stops.
+    return RuleOfMode(a) != 0 && RuleOfMode(a) == RuleOfMode(b) && MeetingLimit(a) == MeetingLimit(b);
+}
+
 int CRPRouteCalculate::SetupModes(unsigned modeBits) {
     ResetSearch();
     m_modeCount = ModeTable(modeBits, m_modes);
     for (int i = 0; i < m_modeCount; ++i) {
+        for (int j = 0; j < i; ++j) {
+            if (!Follows(j) && SameSearch(m_modes[j], m_modes[i])) {
+                m_leader[i] = j;
+                m_hasFollowers[j] = true;
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < m_modeCount; ++i) {
+        if (Follows(i)) continue;
         for (int d = 0; d < 2; ++d) {
             Direction& dir = m_search[i].dir[d];
             dir.map = NNew(CRPVertexMap, 1);
@@ -263,6 +279,21 @@ void CRPRouteCalculate::ResetSearch() {
     std::memset(m_meetCount, 0, sizeof(m_meetCount));
     std::memset(m_sameLink, 0, sizeof(m_sameLink));
     m_modeCount = 0;
+    for (int i = 0; i < kRPMaxModes; ++i) {
+        m_leader[i] = i;
+        m_hasFollowers[i] = false;
+    }
+    if (m_db) m_db->StopUnitRecord();
+}
+
+void CRPRouteCalculate::CopyLeaderMeetings() {
+    for (int i = 0; i < m_modeCount; ++i) {
+        if (!Follows(i)) continue;
+        const int l = m_leader[i];
+        std::memcpy(m_meet[i], m_meet[l], sizeof(m_meet[i]));
+        m_meetCount[i] = m_meetCount[l];
+        m_sameLink[i] = m_sameLink[l];
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -370,6 +401,7 @@ int CRPRouteCalculate::GenerateSection(const _RP_RoutePoint_t* start, const _RP_
     std::memset(&sp, 0, sizeof(sp));
     std::memset(&ep, 0, sizeof(ep));
     int r = CalcSection(start, end, useTime, timeSlot, &sp, &ep);
+    CopyLeaderMeetings();
     m_db->ClearSearchFlags();
     uint32_t t1 = _tamor_vi::VGetTickCount();
     NLog(4, "\n###########  CRPRouteCalculate::GenerateSection CalcSection TickCount : %d \n",
@@ -424,6 +456,7 @@ int CRPRouteCalculate::CalcSection(const _RP_RoutePoint_t* start, const _RP_Rout
         if (IsSearchFinished(kRPBackward)) break;
         first = false;
     }
+    CopyLeaderMeetings();
     for (int i = 0; i < m_modeCount; ++i)
         if (m_meetCount[i] == 0) return 2;
     return 1;
@@ -442,6 +475,31 @@ int CRPRouteCalculate::RiseLevel(int modeIdx) {
         if (dir.heap->Revise(&level) != 1) return 4;
     }
     return 1;
+}
+
+CRPRouteCalculate::StepRecorder::StepRecorder(CRPRouteCalculate* c, int modeIdx)
+    : calc_(c->m_hasFollowers[modeIdx] ? c : nullptr), mode_(modeIdx) {
+    if (!calc_) return;
+    StepRecord& r = calc_->m_step[mode_];
+    r.units.clear();
+    searched_ = calc_->m_searchedVertices;
+    settled_ = calc_->m_settled;
+    calc_->m_db->StartUnitRecord(&r.units);
+}
+
+CRPRouteCalculate::StepRecorder::~StepRecorder() {
+    if (!calc_) return;
+    calc_->m_db->StopUnitRecord();
+    StepRecord& r = calc_->m_step[mode_];
+    r.searched = calc_->m_searchedVertices - searched_;
+    r.settled = calc_->m_settled - settled_;
+}
+
+void CRPRouteCalculate::RepeatStep(int leader) {
+    const StepRecord& r = m_step[leader];
+    m_db->ReplayUnits(r.units);
+    m_searchedVertices += r.searched;
+    m_settled += r.settled;
 }
 
 int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, const _RP_ProjRecord_t* startProjection,
@@ -464,6 +522,11 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         if (r != 1) return r;
         if (projectionOut) *projectionOut = proj;
         for (int i = 0; i < m_modeCount; ++i) {
+            if (Follows(i)) {
+                RepeatStep(m_leader[i]);
+                continue;
+            }
+            StepRecorder recorder(this, i);
             _RP_Vertex_Ex_t* popped = nullptr;
             m_search[i].dir[direction].heap->Pop(popped);
             if (popped) return 2;
@@ -478,6 +541,11 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         return 1;
     }
     for (int i = 0; i < m_modeCount; ++i) {
+        if (Follows(i)) {
+            RepeatStep(m_leader[i]);
+            continue;
+        }
+        StepRecorder recorder(this, i);
         Direction& dir = m_search[i].dir[direction];
         if (dir.heap->GetSize() < 2) continue;
         if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
@@ -681,7 +749,9 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
 bool CRPRouteCalculate::IsSearchFinished(int direction) const {
     if (m_modeCount == 0) return true;
     bool allSame = true, allFull = true;
+    // A following mode stands where its leader stands.
     for (int i = 0; i < m_modeCount; ++i) {
+        if (Follows(i)) continue;
         if (!m_sameLink[i]) allSame = false;
         if (static_cast<uint32_t>(m_meetCount[i]) < MeetingLimit(m_modes[i])) allFull = false;
     }
@@ -690,6 +760,7 @@ bool CRPRouteCalculate::IsSearchFinished(int direction) const {
     // full for ever, so only the modes that can still advance keep the
     // search going.
     for (int i = 0; i < m_modeCount; ++i) {
+        if (Follows(i)) continue;
         if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
         if (m_search[i].dir[direction].heap && m_search[i].dir[direction].heap->GetSize() > 1) return false;
     }

@@ -177,6 +177,36 @@ private:
     struct ModeSearch {
         Direction dir[2];  // kRPBackward, kRPForward
     };
+    // Modes whose rules are the same (1, 2 and 16) search exactly alike:
+    // only the first of them in the mode table searches; the others repeat
+    // what it asked of the route data at their own turn, so the unit caches
+    // and their statistics see every mode's step as before, and take its
+    // meetings when the section's search ends.
+    static bool SameSearch(uint32_t a, uint32_t b);
+    bool Follows(int modeIdx) const { return m_leader[modeIdx] != modeIdx; }
+    // What a leading mode's step asked of the route data, for its followers.
+    struct StepRecord {
+        std::vector<uint32_t> units;
+        uint32_t searched = 0;
+        uint32_t settled = 0;
+    };
+    void CopyLeaderMeetings();
+    // Records a leading mode's step while it lives.
+    class StepRecorder {
+    public:
+        StepRecorder(CRPRouteCalculate* calc, int modeIdx);
+        ~StepRecorder();
+        StepRecorder(const StepRecorder&) = delete;
+        StepRecorder& operator=(const StepRecorder&) = delete;
+
+    private:
+        CRPRouteCalculate* calc_;
+        int mode_;
+        uint32_t searched_ = 0;
+        uint32_t settled_ = 0;
+    };
+    // A following mode's step: what its leader's step of this turn asked.
+    void RepeatStep(int leader);
 
     int SearchStep(int direction, const _RP_RoutePoint_t* seed, const _RP_ProjRecord_t* startProjection,
                    _RP_ProjRecord_t* projectionOut);
@@ -216,6 +246,10 @@ private:
     int m_meetCount[kRPMaxModes] = {};
     int m_sameLink[kRPMaxModes] = {};
     int m_modeCount = 0;
+    static_assert(kRPMaxModes == 5, "one leader entry per mode");
+    int m_leader[kRPMaxModes] = {0, 1, 2, 3, 4};
+    bool m_hasFollowers[kRPMaxModes] = {};
+    StepRecord m_step[kRPMaxModes];
     uint32_t m_searchedVertices = 0;
     uint32_t m_settled = 0;
     unsigned char m_config[kRPConfigSize] = {};
