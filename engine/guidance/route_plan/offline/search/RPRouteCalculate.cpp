@@ -34,31 +34,25 @@ namespace {
 
 _RP_Vertex_Ex_t* AsVertex(void* e) { return static_cast<_RP_Vertex_Ex_t*>(e); }
 
-unsigned int HeapKey(void* e) {
-    _RP_Vertex_Ex_t* v = AsVertex(e);
-    return v ? v->g + v->h : 3;
-}
+using Access = CRPRouteCalculate::VertexHeapAccess;
+const _RP_BinaryHeap_Config_t kNoConfig{};
+
+unsigned int HeapKey(void* e) { return Access::Key(kNoConfig, AsVertex(e)); }
 
 int HeapSetSlot(void* e, int inHeap, int slot) {
-    _RP_Vertex_Ex_t* v = AsVertex(e);
-    if (!v) return 3;
-    v->heapSlot = (static_cast<uint32_t>(slot) & ~(1u << 28)) | (static_cast<uint32_t>(inHeap ? 1 : 0) << 31);
+    if (!e) return 3;
+    Access::SetSlot(kNoConfig, AsVertex(e), inHeap, slot);
     return 1;
 }
 
 int HeapGetSlot(void* e, int* slot) {
-    _RP_Vertex_Ex_t* v = AsVertex(e);
-    if (!v) return 3;
-    if (slot) *slot = static_cast<int>(v->heapSlot & ~kRPVertexInHeap);
+    if (!e) return 3;
+    Access::GetSlot(kNoConfig, AsVertex(e), slot);
     return 1;
 }
 
 // Drops vertices below the level the search has risen to.
-int HeapRevise(void* e, void* data) {
-    _RP_Vertex_Ex_t* v = AsVertex(e);
-    if (!v) return 3;
-    return RPVertexNodeLevel(v->nodeId) < *static_cast<const uint32_t*>(data) ? 1 : 0;
-}
+int HeapRevise(void* e, void* data) { return Access::Revise(kNoConfig, AsVertex(e), data); }
 
 const _RP_BinaryHeap_Config_t kHeapConfig = {HeapKey, HeapSetSlot, HeapGetSlot, HeapRevise, 1024, 512};
 
@@ -245,7 +239,7 @@ int CRPRouteCalculate::SetupModes(unsigned modeBits) {
         for (int d = 0; d < 2; ++d) {
             Direction& dir = m_search[i].dir[d];
             dir.map = NNew(CRPVertexMap, 1);
-            dir.heap = NNew(CRPBinaryHeap<_RP_Vertex_Ex_t*>, 1);
+            dir.heap = NNew(VertexHeap, 1);
             dir.closed = NNew(CRPDeque<_RP_Vertex_Ex_t*>, 1);
             dir.levels = NNew(CRPDeque<unsigned int>, 1);
             if (!dir.map || !dir.heap || !dir.closed || !dir.levels) return 2;

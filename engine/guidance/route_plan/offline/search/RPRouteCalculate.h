@@ -166,10 +166,27 @@ public:
     static uint32_t LevelRiseThreshold(uint32_t D, uint32_t profile, uint32_t cur);
     static uint32_t MeetingLimit(uint32_t mode);
 
+    // The search heap's view of a vertex (key g + h; slot word 8; dropped
+    // below a level), as its configuration's callbacks give it.
+    struct VertexHeapAccess {
+        static unsigned int Key(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v) { return v ? v->g + v->h : 3; }
+        static void SetSlot(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v, int inHeap, int slot) {
+            if (v) v->heapSlot = (static_cast<uint32_t>(slot) & ~(1u << 28)) | (static_cast<uint32_t>(inHeap ? 1 : 0) << 31);
+        }
+        static void GetSlot(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v, int* slot) {
+            if (v && slot) *slot = static_cast<int>(v->heapSlot & ~kRPVertexInHeap);
+        }
+        static int Revise(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v, void* data) {
+            if (!v) return 3;
+            return RPVertexNodeLevel(v->nodeId) < *static_cast<const uint32_t*>(data) ? 1 : 0;
+        }
+    };
+    using VertexHeap = CRPBinaryHeap<_RP_Vertex_Ex_t*, VertexHeapAccess>;
+
 private:
     struct Direction {
         CRPVertexMap* map = nullptr;
-        CRPBinaryHeap<_RP_Vertex_Ex_t*>* heap = nullptr;
+        VertexHeap* heap = nullptr;
         CRPDeque<_RP_Vertex_Ex_t*>* closed = nullptr;
         CRPDeque<unsigned int>* levels = nullptr;
         uint32_t level = 0;
