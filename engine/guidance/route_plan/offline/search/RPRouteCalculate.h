@@ -293,3 +293,6 @@ private:
 };
 
 }  // namespace navi
+
+// The cost rules the search applies at every neighbour are inline.
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculateCost.h"
