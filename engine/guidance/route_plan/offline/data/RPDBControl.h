@@ -275,6 +275,24 @@ public:
     // the link (all zero when the two are through-nodes joined by no hop).
     int TransferLink(const uint32_t a[2], const uint32_t b[2], uint32_t t, uint32_t linkOut[3], uint32_t aOut[2],
                      uint32_t bOut[2]);
+    // A node with its list entries and turn entries copied out of its unit,
+    // so that later unit loads cannot pull them away.
+    struct NodeCopy {
+        _RPDB_CalcNode_t node;
+        RPNodeRef ref;
+        uint32_t turnCount;
+        uint32_t turns[255];
+        uint32_t inCount;
+        uint32_t inIds[63];
+        uint32_t outCount;
+        uint32_t outIds[63];
+    };
+    // Takes the node's unit as GetNode and GetCalcUnit take it.
+    int ReadNodeCopy(const uint32_t id[2], NodeCopy* out);
+    // GetTurnValue on a node already copied (no lookup).
+    static int TurnValueOf(const NodeCopy& n, uint32_t arrivingDistrict, uint32_t arrivingRegion,
+                           uint32_t arrivingLink, uint32_t leavingDistrict, uint32_t leavingRegion,
+                           uint32_t leavingLink, uint32_t* value);
     int GetTurnValue(const uint32_t node[2], uint32_t arrivingDistrict, uint32_t arrivingRegion, uint32_t arrivingLink,
                      uint32_t leavingDistrict, uint32_t leavingRegion, uint32_t leavingLink, uint32_t* value);
     int CheckTurn(const _RPDB_CalcNode_t* node, uint32_t inPos, uint32_t outPos, int* forbidden, uint32_t* value);
@@ -340,18 +358,6 @@ private:
         CRPAreaTable* table = nullptr;
     };
 
-    // A node with its list entries and turn entries copied out of its unit,
-    // so that later unit loads cannot pull them away.
-    struct NodeCopy {
-        _RPDB_CalcNode_t node;
-        RPNodeRef ref;
-        uint32_t turnCount;
-        uint32_t turns[255];
-        uint32_t inCount;
-        uint32_t inIds[63];
-        uint32_t outCount;
-        uint32_t outIds[63];
-    };
 
     struct Candidate;
 
@@ -397,9 +403,8 @@ private:
 
     int CopyNodeById(const uint32_t id[2], _RPDB_CalcNode_t* out);
     int CopyLinkById(const uint32_t id[2], _RPDB_CalcLink_t* out);
-    int ReadNodeCopy(const uint32_t id[2], NodeCopy* out);
-    int CheckTurnEntries(const uint32_t* turns, uint32_t turnCount, uint32_t inPos, uint32_t outPos, int* forbidden,
-                         uint32_t* value) const;
+    static int CheckTurnEntries(const uint32_t* turns, uint32_t turnCount, uint32_t inPos, uint32_t outPos,
+                                int* forbidden, uint32_t* value);
     bool LinkInList(const uint32_t id[2], uint32_t link28, bool inList);
     int Counterpart(const uint32_t id[2], uint32_t t, _RPDB_CalcNode_t* out);
     int Hop(const _RPDB_CalcNode_t& n, uint32_t linkOut[3], _RPDB_CalcNode_t* far);

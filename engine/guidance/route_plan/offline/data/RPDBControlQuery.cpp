@@ -559,7 +559,7 @@ int CRPDBControl::BuildDirectedItem(const _RP_ProjRecord_t* proj, int endNode,
 // ---------------------------------------------------------------- expansion
 
 int CRPDBControl::CheckTurnEntries(const uint32_t* turns, uint32_t turnCount, uint32_t inPos, uint32_t outPos,
-                                   int* forbidden, uint32_t* value) const {
+                                   int* forbidden, uint32_t* value) {
     *forbidden = 0;
     *value = 0;
     if (turnCount == 0) return RPDB_OK;
@@ -813,20 +813,21 @@ int CRPDBControl::GetTurnValue(const uint32_t node[2], uint32_t arrivingDistrict
                                uint32_t leavingLink, uint32_t* value) {
     if (!node || !value) return RPDB_BAD_ARGUMENT;
     *value = 0;
-    // Read in place: nothing below looks anything else up, so the unit
-    // cannot be pulled away meanwhile. The same two lookups as a node copy.
-    const RPNodeRef ref = RPUnpackNodeId(node);
-    const _RPDB_CalcNode_t* n = nullptr;
-    int rc = GetNode(ref.district, ref.level, ref.region, ref.index, &n);
+    NodeCopy nc;
+    int rc = ReadNodeCopy(node, &nc);
     if (rc != RPDB_OK) return rc;
-    const CRPCalcUnit* u = GetCalcUnit(ref.district, ref.level, ref.region);
-    if (!u) return RPDB_FAILED;
-    CRPCalcUnit::NodeLists lists;
-    if (!u->Lists(*n, &lists)) return RPDB_FAILED;
-    if (RPNodeIsThrough(*n)) return RPDB_OK;
+    return TurnValueOf(nc, arrivingDistrict, arrivingRegion, arrivingLink, leavingDistrict, leavingRegion, leavingLink,
+                       value);
+}
+
+int CRPDBControl::TurnValueOf(const NodeCopy& n, uint32_t arrivingDistrict, uint32_t arrivingRegion,
+                              uint32_t arrivingLink, uint32_t leavingDistrict, uint32_t leavingRegion,
+                              uint32_t leavingLink, uint32_t* value) {
+    *value = 0;
+    if (RPNodeIsThrough(n.node)) return RPDB_OK;
     // List entries name links of the node's own unit.
     auto find = [&](const uint32_t* ids, uint32_t count, uint32_t d, uint32_t r, uint32_t link, uint32_t* pos) {
-        if (d != ref.district || r != ref.region) return false;
+        if (d != n.ref.district || r != n.ref.region) return false;
         for (uint32_t k = 0; k < count; ++k)
             if ((ids[k] & kLink28) == (link & kLink28)) {
                 *pos = k;
@@ -835,11 +836,11 @@ int CRPDBControl::GetTurnValue(const uint32_t node[2], uint32_t arrivingDistrict
         return false;
     };
     uint32_t p = 0, q = 0;
-    if (!find(lists.inIds, lists.inCount, arrivingDistrict, arrivingRegion, arrivingLink, &p) ||
-        !find(lists.outIds, lists.outCount, leavingDistrict, leavingRegion, leavingLink, &q))
+    if (!find(n.inIds, n.inCount, arrivingDistrict, arrivingRegion, arrivingLink, &p) ||
+        !find(n.outIds, n.outCount, leavingDistrict, leavingRegion, leavingLink, &q))
         return RPDB_FAILED;
     int forbidden = 0;
-    return CheckTurnEntries(lists.turns, lists.turnCount, p, q, &forbidden, value);
+    return CheckTurnEntries(n.turns, n.turnCount, p, q, &forbidden, value);
 }
 
 bool CRPDBControl::TouchesFlaggedLink(const uint32_t linkId[3]) {

@@ -133,10 +133,19 @@ const _RPDB_CalcLink_t* CRPRouteCalculate::LinkById(const uint32_t id[3]) {
 
 int CRPRouteCalculate::CalcJunctionCost(int direction, uint32_t rule, _RP_Vertex_Ex_t* v,
                                         const _RPDB_CalcLink_t* link, uint32_t* cost) {
+    return JunctionCost(direction, rule, v, link, cost, nullptr);
+}
+
+int CRPRouteCalculate::JunctionCost(int direction, uint32_t rule, _RP_Vertex_Ex_t* v, const _RPDB_CalcLink_t* link,
+                                    uint32_t* cost, PoppedRecords* shared) {
     if (!v || !link || !cost) return 3;
     *cost = 0;
     const _RP_Vertex_Ex_t* p = v->prev;
     if (!p) return 1;
+    if (shared && shared->vertex != p) {
+        shared->vertex = p;
+        shared->have = 0;
+    }
     // Records are copied at once: a later lookup may load another unit and
     // evict the one they live in.
     _RPDB_CalcLink_t vLink = *link;
@@ -150,23 +159,64 @@ int CRPRouteCalculate::CalcJunctionCost(int direction, uint32_t rule, _RP_Vertex
         if (!m) return 1;
         vLink = *m;
     }
-    const _RPDB_CalcNode_t* pn = NodeById(p->nodeId);
-    if (!pn) return 2;
-    _RPDB_CalcNode_t node = *pn;
-    const _RPDB_CalcLink_t* pl = LinkById(p->linkId);
-    if (!pl) return 2;
-    _RPDB_CalcLink_t pLink = *pl;
+    // The settled vertex's node, its link and its node's turn entries are
+    // the same for all its neighbours: the units are asked for at every
+    // neighbour, as the caches must see, but the records read only once.
+    const RPNodeRef pn = RPUnpackNodeId(p->nodeId);
+    _RPDB_CalcNode_t nodeCopy;
+    const _RPDB_CalcNode_t* node = nullptr;
+    if (shared && (shared->have & PoppedRecords::kNode)) {
+        if (!m_db->GetCalcUnit(pn.district, pn.level, pn.region)) return 2;
+        node = &shared->copy.node;
+    } else {
+        const _RPDB_CalcNode_t* n = NodeById(p->nodeId);
+        if (!n) return 2;
+        nodeCopy = *n;
+        node = &nodeCopy;
+        if (shared) {
+            shared->copy.node = *n;
+            shared->have |= PoppedRecords::kNode;
+        }
+    }
+    _RPDB_CalcLink_t linkCopy;
+    const _RPDB_CalcLink_t* pLink = nullptr;
+    if (shared && (shared->have & PoppedRecords::kLink)) {
+        const RPLinkRef pl = RPUnpackLinkId(p->linkId);
+        if (!m_db->GetCalcUnit(pl.district, pl.level, pl.region)) return 2;
+        pLink = &shared->link;
+    } else {
+        const _RPDB_CalcLink_t* l = LinkById(p->linkId);
+        if (!l) return 2;
+        linkCopy = *l;
+        pLink = &linkCopy;
+        if (shared) {
+            shared->link = *l;
+            shared->have |= PoppedRecords::kLink;
+        }
+    }
     int kind = kRPTurnStraight;
     uint32_t jc = 0;
-    CalcTurn(direction, node, pLink, p->flags, vLink, v->flags, &kind, &jc);
+    CalcTurn(direction, *node, *pLink, p->flags, vLink, v->flags, &kind, &jc);
     if (p->flags & kRPItemNodeFlag23) v->flags = (v->flags & 0x1FFFFFFFu) | (static_cast<uint32_t>(kind - 1) << 29);
     // The turn entry between the arrived-on and the left-on link.
-    const _RPDB_CalcLink_t& arriving = direction == kRPForward ? pLink : vLink;
-    const _RPDB_CalcLink_t& leaving = direction == kRPForward ? vLink : pLink;
+    const _RPDB_CalcLink_t& arriving = direction == kRPForward ? *pLink : vLink;
+    const _RPDB_CalcLink_t& leaving = direction == kRPForward ? vLink : *pLink;
     RPLinkRef a = RPUnpackLinkId(arriving.linkId);
     RPLinkRef b = RPUnpackLinkId(leaving.linkId);
     uint32_t value = 0;
-    if (m_db->GetTurnValue(p->nodeId, a.district, a.region, a.id, b.district, b.region, b.id, &value) != 1) value = 0;
+    int rc = RPDB_OK;
+    if (shared && (shared->have & PoppedRecords::kLists)) {
+        // The node copy's lookups: its unit, twice in a row.
+        rc = m_db->GetCalcUnit(pn.district, pn.level, pn.region) ? RPDB_OK : RPDB_FAILED;
+    } else if (shared) {
+        rc = m_db->ReadNodeCopy(p->nodeId, &shared->copy);
+        if (rc == RPDB_OK) shared->have |= PoppedRecords::kLists;
+    } else {
+        rc = m_db->GetTurnValue(p->nodeId, a.district, a.region, a.id, b.district, b.region, b.id, &value);
+    }
+    if (shared && rc == RPDB_OK)
+        rc = CRPDBControl::TurnValueOf(shared->copy, a.district, a.region, a.id, b.district, b.region, b.id, &value);
+    if (rc != 1) value = 0;
     int speed = 1;
     GetLinkSpeed(&vLink, &speed);
     uint32_t turnTime = value * 100u / static_cast<uint32_t>(speed);
@@ -176,6 +226,12 @@ int CRPRouteCalculate::CalcJunctionCost(int direction, uint32_t rule, _RP_Vertex
 
 int CRPRouteCalculate::CalcVertexCost(uint32_t D, int direction, uint32_t mode, int useTime, int timeSlot,
                                       const int target[2], _RP_Vertex_Ex_t* v, uint32_t lengthOverride) {
+    return VertexCost(D, direction, mode, useTime, timeSlot, target, v, lengthOverride, nullptr);
+}
+
+int CRPRouteCalculate::VertexCost(uint32_t D, int direction, uint32_t mode, int useTime, int timeSlot,
+                                  const int target[2], _RP_Vertex_Ex_t* v, uint32_t lengthOverride,
+                                  PoppedRecords* shared) {
     uint32_t rule = RuleOfMode(mode);
     if (!rule || !v || !target) return 2;
     const _RPDB_CalcLink_t* l = LinkById(v->linkId);
@@ -183,7 +239,7 @@ int CRPRouteCalculate::CalcVertexCost(uint32_t D, int direction, uint32_t mode, 
     _RPDB_CalcLink_t link = *l;
     uint32_t lc = 0, jc = 0;
     CalcLinkCost(D, rule, useTime, timeSlot, &link, lengthOverride, &lc);
-    int r = CalcJunctionCost(direction, rule, v, &link, &jc);
+    int r = JunctionCost(direction, rule, v, &link, &jc, shared);
     if (r != 1) return r;
     v->g = lc + jc + (v->prev ? v->prev->g : 0);
     const _RPDB_CalcNode_t* n = NodeById(v->nodeId);
@@ -278,6 +334,8 @@ void CRPRouteCalculate::ResetSearch() {
         m_hasFollowers[i] = false;
     }
     if (m_db) m_db->StopUnitRecord();
+    // Vertices of the next search may take the same addresses.
+    m_popped.vertex = nullptr;
 }
 
 void CRPRouteCalculate::CopyLeaderMeetings() {
@@ -589,8 +647,8 @@ int CRPRouteCalculate::ExpandItem(int modeIdx, int direction, const _RP_Relation
     std::memcpy(cand.nodeId, item.nodeId, sizeof(cand.nodeId));
     cand.flags = item.flags;
     cand.prev = popped;
-    int r = CalcVertexCost(m_D, direction, m_modes[modeIdx], m_useTime, m_timeSlot, m_target[direction], &cand,
-                           item.cost);
+    int r = VertexCost(m_D, direction, m_modes[modeIdx], m_useTime, m_timeSlot, m_target[direction], &cand, item.cost,
+                       popped ? &m_popped : nullptr);
     if (r != 1) return r;
     ++m_searchedVertices;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/guidance/route_plan/RPBinaryHeap.h"
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPSearchRecords.h"
 #include "engine/guidance/route_plan/offline/search/RPMidRoute.h"
@@ -224,6 +225,20 @@ private:
     };
     // A following mode's step: what its leader's step of this turn asked.
     void RepeatStep(int leader);
+    // What the junction costs of one settled vertex's neighbours share (see
+    // JunctionCost).
+    struct PoppedRecords {
+        enum { kNode = 1, kLink = 2, kLists = 4 };
+        const _RP_Vertex_Ex_t* vertex = nullptr;
+        int have = 0;
+        _RPDB_CalcLink_t link{};
+        CRPDBControl::NodeCopy copy{};  // the node, and its lists once kLists
+    };
+    int JunctionCost(int direction, uint32_t rule, _RP_Vertex_Ex_t* v, const _RPDB_CalcLink_t* link, uint32_t* cost,
+                     PoppedRecords* shared);
+    int VertexCost(uint32_t D, int direction, uint32_t mode, int useTime, int timeSlot, const int target[2],
+                   _RP_Vertex_Ex_t* v, uint32_t lengthOverride, PoppedRecords* shared);
+    PoppedRecords m_popped;
 
     int SearchStep(int direction, const _RP_RoutePoint_t* seed, const _RP_ProjRecord_t* startProjection,
                    _RP_ProjRecord_t* projectionOut);
