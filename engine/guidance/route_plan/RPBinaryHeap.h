@@ -66,6 +66,17 @@ public:
         return m_deque->PushBack(T()) ? 1 : 2;
     }
 
+    // Empty again for the next search, keeping the storage of a small one
+    // (a large one's is given back): 1, or what Init gives when it fails.
+    int Restart() {
+        if (!m_deque) return 4;
+        if (m_deque->GetAllocatedBlockCount() > 16)
+            m_deque->Clear();
+        else
+            m_deque->Empty();
+        return m_deque->PushBack(T()) ? 1 : 2;
+    }
+
     // The number of slots in use, the sentinel included.
     int GetSize() const { return m_deque ? m_deque->GetSize() : 0; }
 

@@ -290,9 +290,8 @@ public:
     // Takes the node's unit as GetNode and GetCalcUnit take it.
     int ReadNodeCopy(const uint32_t id[2], NodeCopy* out);
     // GetTurnValue on a node already copied (no lookup).
-    static int TurnValueOf(const NodeCopy& n, uint32_t arrivingDistrict, uint32_t arrivingRegion,
-                           uint32_t arrivingLink, uint32_t leavingDistrict, uint32_t leavingRegion,
-                           uint32_t leavingLink, uint32_t* value);
+    static int TurnValueOf(const NodeCopy& n, uint32_t arrivingDistrict, uint32_t arrivingRegion, uint32_t arrivingLink,
+                           uint32_t leavingDistrict, uint32_t leavingRegion, uint32_t leavingLink, uint32_t* value);
     int GetTurnValue(const uint32_t node[2], uint32_t arrivingDistrict, uint32_t arrivingRegion, uint32_t arrivingLink,
                      uint32_t leavingDistrict, uint32_t leavingRegion, uint32_t leavingLink, uint32_t* value);
     int CheckTurn(const _RPDB_CalcNode_t* node, uint32_t inPos, uint32_t outPos, int* forbidden, uint32_t* value);
@@ -357,7 +356,6 @@ private:
         uint32_t size = 0;
         CRPAreaTable* table = nullptr;
     };
-
 
     struct Candidate;
 

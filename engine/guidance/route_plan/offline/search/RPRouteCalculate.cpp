@@ -279,7 +279,7 @@ bool CRPRouteCalculate::SameSearch(uint32_t a, uint32_t b) {
 }
 
 int CRPRouteCalculate::SetupModes(unsigned modeBits) {
-    ResetSearch();
+    ClearSearchState();
     m_modeCount = ModeTable(modeBits, m_modes);
     for (int i = 0; i < m_modeCount; ++i) {
         for (int j = 0; j < i; ++j) {
@@ -290,40 +290,66 @@ int CRPRouteCalculate::SetupModes(unsigned modeBits) {
             }
         }
     }
-    for (int i = 0; i < m_modeCount; ++i) {
-        if (Follows(i)) continue;
+    _RP_BinaryHeap_Config_t heap = kHeapConfig;
+    heap.blockSize = m_capacity.heapBlockSize;
+    heap.blockCount = m_capacity.heapBlockCount;
+    for (int i = 0; i < kRPMaxModes; ++i) {
+        const bool searches = i < m_modeCount && !Follows(i);
         for (int d = 0; d < 2; ++d) {
             Direction& dir = m_search[i].dir[d];
+            // The last search's structures are taken up again where they
+            // fit (same sizes); otherwise made anew.
+            const bool fits = dir.map && dir.heap && dir.closed && dir.levels && dir.capacity == m_capacity;
+            if (!searches || !fits) FreeDirection(&dir);
+            if (!searches) continue;
+            dir.level = 0;
+            dir.capacity = m_capacity;
+            if (fits) {
+                if (dir.map->Restart(m_db, m_capacity.mapBlockSize, m_capacity.mapBlockCount) != 1) return 2;
+                if (dir.heap->Restart() != 1) return 2;
+                EmptyKeeping(dir.closed);
+                EmptyKeeping(dir.levels);
+                continue;
+            }
             dir.map = NNew(CRPVertexMap, 1);
             dir.heap = NNew(VertexHeap, 1);
             dir.closed = NNew(CRPDeque<_RP_Vertex_Ex_t*>, 1);
             dir.levels = NNew(CRPDeque<unsigned int>, 1);
             if (!dir.map || !dir.heap || !dir.closed || !dir.levels) return 2;
-            _RP_BinaryHeap_Config_t heap = kHeapConfig;
-            heap.blockSize = m_capacity.heapBlockSize;
-            heap.blockCount = m_capacity.heapBlockCount;
             if (dir.map->Init(m_db, m_capacity.mapBlockSize, m_capacity.mapBlockCount) != 1) return 2;
             if (dir.heap->Init(heap, __FILE__, __LINE__) != 1) return 2;
             if (dir.closed->Init(m_capacity.closedBlockSize, m_capacity.closedBlockCount, __FILE__, __LINE__) != 1)
                 return 2;
             if (dir.levels->Init(1024, 32, __FILE__, __LINE__) != 1) return 2;
-            dir.level = 0;
         }
     }
     return 1;
 }
 
+void CRPRouteCalculate::FreeDirection(Direction* dir) {
+    NDelete(dir->heap);
+    NDelete(dir->closed);
+    NDelete(dir->levels);
+    NDelete(dir->map);
+    *dir = Direction();
+}
+
+template <typename T>
+void CRPRouteCalculate::EmptyKeeping(CRPDeque<T>* deque) {
+    // A long search's blocks are given back, a short one's kept.
+    if (deque->GetAllocatedBlockCount() > 16)
+        deque->Clear();
+    else
+        deque->Empty();
+}
+
 void CRPRouteCalculate::ResetSearch() {
-    for (int i = 0; i < kRPMaxModes; ++i) {
-        for (int d = 0; d < 2; ++d) {
-            Direction& dir = m_search[i].dir[d];
-            NDelete(dir.heap);
-            NDelete(dir.closed);
-            NDelete(dir.levels);
-            NDelete(dir.map);
-            dir = Direction();
-        }
-    }
+    for (int i = 0; i < kRPMaxModes; ++i)
+        for (int d = 0; d < 2; ++d) FreeDirection(&m_search[i].dir[d]);
+    ClearSearchState();
+}
+
+void CRPRouteCalculate::ClearSearchState() {
     std::memset(m_modes, 0, sizeof(m_modes));
     std::memset(m_meet, 0, sizeof(m_meet));
     std::memset(m_meetCount, 0, sizeof(m_meetCount));

@@ -75,6 +75,11 @@ public:
         int heapBlockSize = 1024, heapBlockCount = 512;      // 524,287 vertices
         int mapBlockSize = 1024, mapBlockCount = 1000;       // 1,024,000 vertices
         int closedBlockSize = 1024, closedBlockCount = 512;  // settled vertices
+        bool operator==(const SearchCapacity& o) const {
+            return heapBlockSize == o.heapBlockSize && heapBlockCount == o.heapBlockCount &&
+                   mapBlockSize == o.mapBlockSize && mapBlockCount == o.mapBlockCount &&
+                   closedBlockSize == o.closedBlockSize && closedBlockCount == o.closedBlockCount;
+        }
     };
     void SetSearchCapacity(const SearchCapacity& c) { m_capacity = c; }
 
@@ -172,7 +177,9 @@ public:
     struct VertexHeapAccess {
         static unsigned int Key(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v) { return v ? v->g + v->h : 3; }
         static void SetSlot(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v, int inHeap, int slot) {
-            if (v) v->heapSlot = (static_cast<uint32_t>(slot) & ~(1u << 28)) | (static_cast<uint32_t>(inHeap ? 1 : 0) << 31);
+            if (v)
+                v->heapSlot =
+                    (static_cast<uint32_t>(slot) & ~(1u << 28)) | (static_cast<uint32_t>(inHeap ? 1 : 0) << 31);
         }
         static void GetSlot(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v, int* slot) {
             if (v && slot) *slot = static_cast<int>(v->heapSlot & ~kRPVertexInHeap);
@@ -191,7 +198,13 @@ private:
         CRPDeque<_RP_Vertex_Ex_t*>* closed = nullptr;
         CRPDeque<unsigned int>* levels = nullptr;
         uint32_t level = 0;
+        SearchCapacity capacity;  // the sizes the structures were made with
     };
+    static void FreeDirection(Direction* dir);
+    template <typename T>
+    static void EmptyKeeping(CRPDeque<T>* deque);
+    // The mode table, meetings and counts of a search; the structures stay.
+    void ClearSearchState();
     struct ModeSearch {
         Direction dir[2];  // kRPBackward, kRPForward
     };

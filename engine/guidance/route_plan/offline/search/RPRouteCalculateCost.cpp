@@ -1,8 +1,8 @@
 // Cost model of the offline search: time slots, link speeds and costs per
 // rule, turn kinds and junction waits, and the heuristic. All arithmetic is
 // unsigned 32-bit with truncating division, as the tuned constants assume.
-#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculateCost.h"
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 
 namespace navi {
 

@@ -12,11 +12,8 @@ namespace rpcost {
 
 // Metres per second by road class (rows 1 to 5) and speed column.
 constexpr int32_t kSpeedRows[5][8] = {
-    {30, 27, 24, 21, 19, 18, 17, 15},
-    {23, 21, 20, 18, 15, 13, 12, 11},
-    {20, 19, 18, 14, 13, 11, 10, 9},
-    {17, 16, 14, 13, 11, 10, 6, 3},
-    {11, 10, 8, 7, 6, 4, 3, 1},
+    {30, 27, 24, 21, 19, 18, 17, 15}, {23, 21, 20, 18, 15, 13, 12, 11}, {20, 19, 18, 14, 13, 11, 10, 9},
+    {17, 16, 14, 13, 11, 10, 6, 3},   {11, 10, 8, 7, 6, 4, 3, 1},
 };
 
 // Hundredths of a second by the speed columns of the two links.
@@ -40,13 +37,18 @@ inline int Normalise(int a) {
 inline uint32_t Mul(uint32_t x, uint32_t kind) {
     switch (kind) {
         case 2:
-        case 3: return x + x / 2;
-        case 4: return x * 3;
-        case 5: return x * 4;
+        case 3:
+            return x + x / 2;
+        case 4:
+            return x * 3;
+        case 5:
+            return x * 4;
         case 6:
         case 7:
-        case 8: return x * 2;
-        default: return x;
+        case 8:
+            return x * 2;
+        default:
+            return x;
     }
 }
 
@@ -68,10 +70,14 @@ inline uint32_t CRPRouteCalculate::RuleOfMode(uint32_t mode) {
     switch (mode) {
         case kRPModeFast:
         case kRPModeTimeAlt:
-        case kRPModeTime16: return 2;
-        case kRPModeShort: return 4;
-        case kRPModeEconomic: return 8;
-        default: return 0;
+        case kRPModeTime16:
+            return 2;
+        case kRPModeShort:
+            return 4;
+        case kRPModeEconomic:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -95,7 +101,7 @@ inline int CRPRouteCalculate::GetLinkSpeed(const _RPDB_CalcLink_t* link, int* sp
 }
 
 inline int CRPRouteCalculate::CalcLinkCost(uint32_t D, uint32_t rule, int useTime, int timeSlot,
-                                    const _RPDB_CalcLink_t* link, uint32_t lengthOverride, uint32_t* cost) {
+                                           const _RPDB_CalcLink_t* link, uint32_t lengthOverride, uint32_t* cost) {
     if (!link || !cost) return 3;
     uint32_t L = lengthOverride ? lengthOverride : RPLinkLength(*link);
     int s = 1;
@@ -174,8 +180,8 @@ inline int CRPRouteCalculate::ArrivingHeading(const _RPDB_CalcLink_t& link, uint
 }
 
 inline int CRPRouteCalculate::CalcTurn(int direction, const _RPDB_CalcNode_t& node, const _RPDB_CalcLink_t& linkA,
-                                uint32_t flagA, const _RPDB_CalcLink_t& linkB, uint32_t flagB, int* turnKind,
-                                uint32_t* junctionCost) {
+                                       uint32_t flagA, const _RPDB_CalcLink_t& linkB, uint32_t flagB, int* turnKind,
+                                       uint32_t* junctionCost) {
     if (!turnKind || !junctionCost) return 3;
     // The backward search walks against the traffic: B is arrived on, A left.
     const _RPDB_CalcLink_t& arrived = direction == kRPForward ? linkA : linkB;
@@ -185,7 +191,8 @@ inline int CRPRouteCalculate::CalcTurn(int direction, const _RPDB_CalcNode_t& no
     *turnKind = kind;
     uint32_t outs = RPNodeOutCount(node);
     uint32_t ins = RPNodeInCount(node);
-    uint32_t w = outs >= 2 ? static_cast<uint32_t>(rpcost::kWait[RPLinkSpeedColumn(linkA)][RPLinkSpeedColumn(linkB)]) : 0;
+    uint32_t w =
+        outs >= 2 ? static_cast<uint32_t>(rpcost::kWait[RPLinkSpeedColumn(linkA)][RPLinkSpeedColumn(linkB)]) : 0;
     w = rpcost::Mul(w, static_cast<uint32_t>(kind));
     if (RPNodeFlag23(node)) {
         *junctionCost = 2 * w;
@@ -212,9 +219,12 @@ inline uint32_t CRPRouteCalculate::Heuristic(uint32_t mode, uint32_t D, uint32_t
             }
             return x * 100u / v;
         }
-        case kRPModeShort: return D <= 2999999 ? x : 2 * x;
-        case kRPModeEconomic: return D <= 1499999 ? x : 2 * x;
-        default: return 0;
+        case kRPModeShort:
+            return D <= 2999999 ? x : 2 * x;
+        case kRPModeEconomic:
+            return D <= 1499999 ? x : 2 * x;
+        default:
+            return 0;
     }
 }
 
