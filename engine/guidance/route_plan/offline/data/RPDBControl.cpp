@@ -169,6 +169,7 @@ void CRPDBControl::CloseLocked() {
     m_calcCounter = 0;
     m_regionCounter = 0;
     m_calcMemo = CalcMemo();
+    m_regionMemo = Memo<CRPRegionUnit>();
     for (SpareStore& st : m_spare) st = SpareStore();
     m_unitFileReads = 0;
     m_orderDigest = 0;
@@ -605,11 +606,11 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
             if (e.inUse && e.district == d && e.level == l && e.region == r) {
                 NoteTaken(calc, d, l, r);
                 e.lastUse = counter;
-                if constexpr (std::is_same<Unit, CRPCalcUnit>::value) m_calcMemo = {d, l, r, unit, i};
+                MemoOf<Unit>() = {d, l, r, unit, i};
             }
         }
     } else {
-        if (calc) m_calcMemo = CalcMemo();
+        MemoOf<Unit>() = Memo<Unit>();
         // The first free entry, else the least recently used (the earliest
         // of equal ones).
         int slot = -1;
@@ -650,7 +651,7 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         e.region = static_cast<uint16_t>(r);
         e.lastUse = counter;
         loadedSize = unit->UnpackedSize();
-        if constexpr (std::is_same<Unit, CRPCalcUnit>::value) m_calcMemo = {d, l, r, unit, slot};
+        MemoOf<Unit>() = {d, l, r, unit, slot};
     }
 
     if (++counter == 0xFFFFFFFFu) Renormalise(cache, size, &counter);
@@ -709,7 +710,7 @@ const CRPCalcUnit* CRPDBControl::CheckedCalcUnit(uint32_t d, uint32_t l, uint32_
     return u;
 }
 
-const CRPRegionUnit* CRPDBControl::GetRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
+const CRPRegionUnit* CRPDBControl::CachedRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
     return CachedUnit<CRPRegionUnit>(d, l, r, false);
 }
 
@@ -741,9 +742,12 @@ int CRPDBControl::GetCalcLinkByIndex(uint32_t d, uint32_t l, uint32_t r, uint32_
 int CRPDBControl::GetRegionLink(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_RegionLink_t** out) {
     if (!out) return RPDB_BAD_ARGUMENT;
     *out = nullptr;
-    if (!ValidUnitArgs(d, l, r, false)) return RPDB_BAD_ARGUMENT;
-    const CRPRegionUnit* u = GetRegionUnit(d, l, r);
-    if (!u) return RPDB_FAILED;
+    const CRPRegionUnit* u = TouchLastRegionUnit(d, l, r);
+    if (!u) {
+        if (!ValidUnitArgs(d, l, r, false)) return RPDB_BAD_ARGUMENT;
+        u = CachedRegionUnit(d, l, r);
+        if (!u) return RPDB_FAILED;
+    }
     if (index >= u->RegionLinkCount()) return RPDB_BAD_ARGUMENT;
     *out = u->RegionLink(index);
     return RPDB_OK;

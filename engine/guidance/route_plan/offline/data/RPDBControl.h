@@ -14,6 +14,7 @@
 // table cache and the statistics stay engine-thread only and take no lock.
 #include <cstdint>
 #include <deque>
+#include <type_traits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -140,7 +141,10 @@ public:
         if (const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r)) return u;
         return CachedCalcUnit(d, l, r);
     }
-    const CRPRegionUnit* GetRegionUnit(uint32_t d, uint32_t l, uint32_t r);
+    const CRPRegionUnit* GetRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
+        if (const CRPRegionUnit* u = TouchLastRegionUnit(d, l, r)) return u;
+        return CachedRegionUnit(d, l, r);
+    }
     uint32_t GetNodeCount(uint32_t d, uint32_t l, uint32_t r);
     uint32_t GetRegionLinkCount(uint32_t d, uint32_t l, uint32_t r);
     // The returned records live in the unit caches: valid until the next
@@ -384,11 +388,20 @@ private:
         if (++m_calcCounter == 0xFFFFFFFFu) Renormalise(m_calcCache, kRPCalcCacheSize, &m_calcCounter);
         return m_calcMemo.unit;
     }
+    // The same for the region unit returned last.
+    const CRPRegionUnit* TouchLastRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
+        if (!m_regionMemo.unit || d != m_regionMemo.d || l != m_regionMemo.l || r != m_regionMemo.r) return nullptr;
+        if (m_record) Record(false, d, l, r);
+        m_regionCache[m_regionMemo.slot].lastUse = m_regionCounter;
+        if (++m_regionCounter == 0xFFFFFFFFu) Renormalise(m_regionCache, kRPRegionCacheSize, &m_regionCounter);
+        return m_regionMemo.unit;
+    }
     static void Renormalise(_RPDB_UnitCacheEntry_t* cache, int size, uint32_t* counter);
     template <typename Unit>
     const Unit* CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool calc);
     // The calc unit through the cache (not the last one asked for).
     const CRPCalcUnit* CachedCalcUnit(uint32_t d, uint32_t l, uint32_t r);
+    const CRPRegionUnit* CachedRegionUnit(uint32_t d, uint32_t l, uint32_t r);
     // The same after the argument check that node and link lookups make:
     // null with 3 for arguments outside the data, 2 when the unit cannot be had.
     const CRPCalcUnit* CheckedCalcUnit(uint32_t d, uint32_t l, uint32_t r, int* rc);
@@ -442,12 +455,22 @@ private:
     uint32_t m_regionCounter = 0;
     // The calc unit CachedUnit returned last and its cache entry, while it
     // stays in the cache (cleared on every load); never set when preloaded.
-    struct CalcMemo {
+    template <typename Unit>
+    struct Memo {
         uint32_t d = 0, l = 0, r = 0;
-        const CRPCalcUnit* unit = nullptr;
+        const Unit* unit = nullptr;
         int slot = 0;
     };
+    using CalcMemo = Memo<CRPCalcUnit>;
     CalcMemo m_calcMemo;
+    Memo<CRPRegionUnit> m_regionMemo;
+    template <typename Unit>
+    Memo<Unit>& MemoOf() {
+        if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
+            return m_calcMemo;
+        else
+            return m_regionMemo;
+    }
     SpareStore m_spare[2];  // calc, region
     uint32_t m_unitFileReads = 0;
     uint64_t m_orderDigest = 0;
