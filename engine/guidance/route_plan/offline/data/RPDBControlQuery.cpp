@@ -32,9 +32,16 @@ int32_t NextRadius(int32_t r) { return r < 1000 ? r + 200 : r + 2000; }
 
 _NE_Rect_Ex_t SquareAround(int32_t x, int32_t y, int32_t r) { return _NE_Rect_Ex_t{x - r, y + r, x + r, y - r}; }
 
-bool SameNode(const uint32_t a[2], const uint32_t b[2]) {
-    RPNodeRef x = RPUnpackNodeId(a), y = RPUnpackNodeId(b);
-    return x.district == y.district && x.level == y.level && x.region == y.region && x.index == y.index;
+// Same district, level, region and index (the node number and top level
+// are not compared).
+inline bool SameNode(const uint32_t a[2], const uint32_t b[2]) {
+    return ((a[0] ^ b[0]) & 0xF3000000u) == 0 && ((a[1] ^ b[1]) & 0x3FFFFFFFu) == 0;
+}
+
+// Whether a node id lies in the calc unit of `ref` (district, level, region).
+inline bool InUnitOf(const uint32_t id[2], const RPNodeRef& ref) {
+    const RPNodeRef n = RPUnpackNodeId(id);
+    return n.district == ref.district && n.level == ref.level && n.region == ref.region;
 }
 
 bool SameLink(const uint32_t a[3], const uint32_t b[3]) { return a[0] == b[0] && a[1] == b[1]; }
@@ -630,8 +637,19 @@ int CRPDBControl::ExpandNode(const _RP_RelationVertexItem_t* item, uint32_t dist
             if (forbidden) continue;
         }
         _RPDB_CalcNode_t s, e;
-        if ((rc = CopyNodeById(link.startNode, &s)) != RPDB_OK) return rc;
-        if ((rc = CopyNodeById(link.endNode, &e)) != RPDB_OK) return rc;
+        if (InUnitOf(link.startNode, nc.ref) && InUnitOf(link.endNode, nc.ref)) {
+            // Both ends in the unit just asked for the link: the two node
+            // lookups would ask for it again, and nothing else in between.
+            const CRPCalcUnit* u = GetCalcUnit(nc.ref.district, nc.ref.level, nc.ref.region);
+            if (!u) return RPDB_FAILED;
+            const uint32_t si = RPUnpackNodeId(link.startNode).index, ei = RPUnpackNodeId(link.endNode).index;
+            if (si >= u->NodeCount() || ei >= u->NodeCount()) return RPDB_BAD_ARGUMENT;
+            s = *u->Node(si);
+            e = *u->Node(ei);
+        } else {
+            if ((rc = CopyNodeById(link.startNode, &s)) != RPDB_OK) return rc;
+            if ((rc = CopyNodeById(link.endNode, &e)) != RPDB_OK) return rc;
+        }
         const _RPDB_CalcNode_t* target = nullptr;
         const uint32_t code = RPLinkDirection(link);
         if (through) {
