@@ -446,17 +446,20 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
                 dest.wayPos.pos.y = req.dests[0].y;
                 dests.Add(dest);
                 guide.SetDests(dests);
+                CRoute built[kRPMaxModes];
+                int results[kRPMaxModes] = {};
                 auto g0 = std::chrono::steady_clock::now();
                 for (int i = 0; i < modeCount; ++i) {
-                    CRoute route;
-                    route.SetCalcMode(table[i]);
-                    const int gr = guide.ConvertRoute(ptrs[i], &route);
-                    print.Add(gr);
-                    AddMidRoute(print, ptrs[i]);
-                    AddRoute(print, &route);
+                    built[i].SetCalcMode(table[i]);
+                    results[i] = guide.ConvertRoute(ptrs[i], &built[i]);
                 }
                 auto g1 = std::chrono::steady_clock::now();
                 guideMs.push_back(std::chrono::duration<double, std::milli>(g1 - g0).count());
+                for (int i = 0; i < modeCount; ++i) {
+                    print.Add(results[i]);
+                    AddMidRoute(print, ptrs[i]);
+                    AddRoute(print, &built[i]);
+                }
             }
             if (!d.found) ++baseFailures;
             if (r != 1) ++failures;
