@@ -544,10 +544,14 @@ int CRPRouteCalculate::RiseLevel(int modeIdx) {
     for (int d = 0; d < 2; ++d) {
         Direction& dir = m_search[modeIdx].dir[d];
         dir.level += 1;
-        for (int k = dir.levels->GetSize() - 1; k >= 0; --k) {
-            unsigned int* e = (*dir.levels)[static_cast<unsigned>(k)];
-            if (e && *e <= dir.level) dir.levels->Remove(k);
+        // The counts above the new level stay, in their order: one pass.
+        const int n = dir.levels->GetSize();
+        int kept = 0;
+        for (int k = 0; k < n; ++k) {
+            const unsigned int v = dir.levels->Ref(static_cast<unsigned>(k));
+            if (v > dir.level) dir.levels->Ref(static_cast<unsigned>(kept++)) = v;
         }
+        for (int k = kept; k < n; ++k) dir.levels->PopBack(nullptr);
         uint32_t level = dir.level;
         // A heap that lost its storage cannot go on.
         if (dir.heap->Revise(&level) != 1) return 4;
