@@ -14,8 +14,8 @@
 // table cache and the statistics stay engine-thread only and take no lock.
 #include <cstdint>
 #include <deque>
-#include <type_traits>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 

@@ -216,8 +216,8 @@ int CRPDBParser::LoadRegionUnit(const _RPDB_HeaderBlock_t& header, uint32_t leve
     const _RPDB_RegionTableEntry_t& e = table.entries[region];
     const unsigned char* unit = nullptr;
     const unsigned long before = _tamor_vi::VLastFailure().serial;
-    int rc = ReadTableUnit((lv.flags & kRPLevelRegionDeflated) ? 1 : 0, lv.regionSectionOffset, e.offset,
-                           e.storedSize, e.unpackedSize, &unit);
+    int rc = ReadTableUnit((lv.flags & kRPLevelRegionDeflated) ? 1 : 0, lv.regionSectionOffset, e.offset, e.storedSize,
+                           e.unpackedSize, &unit);
     if (rc == RPDB_OK) rc = FixRegionUnit(flag_, unit, e.unpackedSize, out);
     return UnitFailure(rc, before, "region", level, region);
 }
