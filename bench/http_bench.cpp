@@ -3,15 +3,21 @@
 //   - a 10 MB plain body (one slot),
 //   - a 2 MB parallel ranged download (3 slots, 20,480-byte blocks, keep-alive),
 //   - a 1 MB body sent gzip-encoded (one slot; the baseline decodes it too).
-// The socket manager's worker makes one select pass every 10 ms and reads at
-// most 21,504 bytes per slot and pass, which bounds the client's rate; the
-// ratios printed at the end show that cost.
+// The socket manager's worker reads at most 21,504 bytes per slot and pass;
+// a pass that moved bytes is followed at once by the next. The ratios and
+// rates printed at the end show what that costs against the blocking read.
+//
+// Last, the CPU time the manager's worker uses in 10 s while the only
+// connection is kept alive and idle: it waits in select() and should use
+// next to none.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/net/Gzip.h"
@@ -29,6 +36,8 @@
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"
 #include "vi/vos/vsi/VMem.h"
+#include "vi/vos/vsi/VSocket.h"
+#include "vi/vos/vsi/VThread.h"
 
 namespace {
 
@@ -83,6 +92,8 @@ struct Fixture {
             HttpReply reply;
             if (r.target == "/plain") {
                 reply.raw = plainAnswer;
+            } else if (r.target == "/small") {
+                reply = HttpReply::Ok("small");
             } else if (r.target == "/gzip") {
                 reply.raw = gzipAnswer;
             } else {
@@ -221,7 +232,10 @@ long long BlockingGet(const std::string& path, const char* range, bool gzip) {
 }
 
 void BM_Plain10MB_Client(benchmark::State& s) { RunClient(s, "/plain", 1, false, kPlainSize, false); }
+// Each baseline reads its answer once untimed first: the first read of a
+// process pays for memory and connections the timed ones find ready.
 void BM_Plain10MB_Blocking(benchmark::State& s) {
+    BlockingGet("/plain", nullptr, false);
     for (auto _ : s)
         if (BlockingGet("/plain", nullptr, false) != static_cast<long long>(kPlainSize)) s.SkipWithError("short");
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(kPlainSize));
@@ -230,6 +244,7 @@ void BM_Plain10MB_Blocking(benchmark::State& s) {
 void BM_Ranged2MB_Client(benchmark::State& s) { RunClient(s, "/ranged", 3, true, kRangedSize, false); }
 // The same bytes in the same 20,480-byte ranges, one after another on fresh connections.
 void BM_Ranged2MB_Blocking(benchmark::State& s) {
+    BlockingGet("/ranged", "bytes=0-20479", false);
     for (auto _ : s) {
         long long total = 0;
         for (size_t at = 0; at < kRangedSize; at += 20480) {
@@ -243,24 +258,67 @@ void BM_Ranged2MB_Blocking(benchmark::State& s) {
 
 void BM_Gzip1MB_Client(benchmark::State& s) { RunClient(s, "/gzip", 1, false, kGzipSize, true); }
 void BM_Gzip1MB_Blocking(benchmark::State& s) {
+    BlockingGet("/gzip", nullptr, true);
     for (auto _ : s)
         if (BlockingGet("/gzip", nullptr, true) != static_cast<long long>(kGzipSize)) s.SkipWithError("short");
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(kGzipSize));
 }
 
-BENCHMARK(BM_Plain10MB_Blocking)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Plain10MB_Client)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_Ranged2MB_Blocking)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ranged2MB_Client)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Gzip1MB_Blocking)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Gzip1MB_Client)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// CPU time of the socket manager's worker thread, in milliseconds.
+double WorkerCpuMs() {
+    const void* handle = _tamor_vi::CVSocketMan::GetInstance()->thread.GetHandle();
+    clockid_t clock;
+    timespec t{};
+    if (!handle || pthread_getcpuclockid(*static_cast<const pthread_t*>(handle), &clock) != 0 ||
+        clock_gettime(clock, &t) != 0)
+        return -1;
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// One kept-alive connection left idle for 10 s.
+void BM_IdleKeptAlive10s(benchmark::State& state) {
+    Fixture& f = F();
+    Sink sink;
+    CVHttpClient client;
+    if (!client.Init(1, 20480)) {
+        state.SkipWithError("no slots");
+        return;
+    }
+    client.SetKeepAlive(1);
+    client.AttachHttpEventObserver(&sink);
+    client.RequestGet(CVString(f.server.url("/small").c_str()), 1, 1);
+    CVHttpClient::StartSocketManager();
+    if (sink.Wait() != 1003) {
+        state.SkipWithError("request failed");
+        client.UnInit();
+        return;
+    }
+    double used = 0;
+    for (auto _ : state) {
+        const double before = WorkerCpuMs();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        used = WorkerCpuMs() - before;
+    }
+    state.counters["worker_cpu_ms"] = used;
+    state.counters["open_connections"] = f.server.openConnections();
+    client.UnInit();
+}
+
+BENCHMARK(BM_Plain10MB_Blocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_Plain10MB_Client)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Ranged2MB_Blocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Ranged2MB_Client)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Gzip1MB_Blocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(BM_Gzip1MB_Client)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_IdleKeptAlive10s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Keeps the real time per iteration of every run for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.iterations > 0)
+                seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -274,20 +332,28 @@ int main(int argc, char** argv) {
     F();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nclient time / blocking-read time (same bytes, same server):\n");
-    const char* pairs[][3] = {
-        {"10 MB plain body", "BM_Plain10MB_Client", "BM_Plain10MB_Blocking"},
-        {"2 MB parallel ranged download", "BM_Ranged2MB_Client", "BM_Ranged2MB_Blocking"},
-        {"1 MB gzip body", "BM_Gzip1MB_Client", "BM_Gzip1MB_Blocking"},
+    std::printf("\nclient time / blocking-read time (same bytes, same server), and the rates:\n");
+    std::printf("  %-32s %10s %14s %14s\n", "", "ratio", "client MB/s", "blocking MB/s");
+    const struct {
+        const char* what;
+        const char* client;
+        const char* blocking;
+        size_t bytes;
+    } pairs[] = {
+        {"10 MB plain body", "BM_Plain10MB_Client", "BM_Plain10MB_Blocking", kPlainSize},
+        {"2 MB parallel ranged download", "BM_Ranged2MB_Client", "BM_Ranged2MB_Blocking", kRangedSize},
+        {"1 MB gzip body", "BM_Gzip1MB_Client", "BM_Gzip1MB_Blocking", kGzipSize},
     };
     for (auto& p : pairs) {
         auto c = reporter.seconds.end(), b = reporter.seconds.end();
         for (auto it = reporter.seconds.begin(); it != reporter.seconds.end(); ++it) {
-            if (it->first.rfind(p[1], 0) == 0) c = it;
-            if (it->first.rfind(p[2], 0) == 0) b = it;
+            if (it->first.rfind(p.client, 0) == 0) c = it;
+            if (it->first.rfind(p.blocking, 0) == 0) b = it;
         }
-        if (c == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) continue;
-        std::printf("  %-32s %8.1f x\n", p[0], c->second / b->second);
+        if (c == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0 || c->second <= 0) continue;
+        // Bytes of the body as the observer gets it (decoded for gzip), in 10^6 bytes per second.
+        std::printf("  %-32s %8.1f x %14.1f %14.1f\n", p.what, c->second / b->second, p.bytes / c->second / 1e6,
+                    p.bytes / b->second / 1e6);
     }
     benchmark::Shutdown();
     return 0;

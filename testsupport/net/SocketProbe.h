@@ -32,7 +32,12 @@ struct FakeNet {
     static std::atomic<int64_t> seconds;       // wall clock
     static std::atomic<int> secondsReads;      // how often the seconds clock was read
     static std::atomic<int> resolveCalls;
-    static void AdvanceMs(uint32_t ms) { tick += ms; }
+    // The worker, which may be waiting for a time-out on this clock, is
+    // woken as the real clock would have ended its wait.
+    static void AdvanceMs(uint32_t ms) {
+        tick += ms;
+        _tamor_vi::CVSocketMan::GetInstance()->Wake();
+    }
 
     // "loopback.test" resolves to 127.0.0.1 (once the gate is open); every
     // other name fails.

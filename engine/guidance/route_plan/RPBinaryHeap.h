@@ -20,7 +20,22 @@ struct _RP_BinaryHeap_Config_t {
     int blockCount;
 };
 
+// How the heap reaches its elements: by default through the configuration's
+// callbacks; a heap whose element type is known may name a policy of inline
+// functions doing what its callbacks do (the route search's vertex heap,
+// which runs in the search's innermost loop).
 template <typename T>
+struct RPHeapCallbacks {
+    static void* Ptr(const T& e) { return const_cast<void*>(static_cast<const void*>(e)); }
+    static unsigned int Key(const _RP_BinaryHeap_Config_t& c, const T& e) { return c.key(Ptr(e)); }
+    static void SetSlot(const _RP_BinaryHeap_Config_t& c, const T& e, int inHeap, int slot) {
+        c.setSlot(Ptr(e), inHeap, slot);
+    }
+    static void GetSlot(const _RP_BinaryHeap_Config_t& c, const T& e, int* slot) { c.getSlot(Ptr(e), slot); }
+    static int Revise(const _RP_BinaryHeap_Config_t& c, const T& e, void* data) { return c.revise(Ptr(e), data); }
+};
+
+template <typename T, typename Access = RPHeapCallbacks<T>>
 class CRPBinaryHeap {
     static_assert(std::is_pointer<T>::value, "heap elements are pointers to records that keep their slot");
 
@@ -48,6 +63,17 @@ public:
         if (!m_deque) return 4;
         int r = m_deque->Init(cfg.blockSize, cfg.blockCount, file, line);
         if (r != 1) return r;
+        return m_deque->PushBack(T()) ? 1 : 2;
+    }
+
+    // Empty again for the next search, keeping the storage of a small one
+    // (a large one's is given back): 1, or what Init gives when it fails.
+    int Restart() {
+        if (!m_deque) return 4;
+        if (m_deque->GetAllocatedBlockCount() > 16)
+            m_deque->Clear();
+        else
+            m_deque->Empty();
         return m_deque->PushBack(T()) ? 1 : 2;
     }
 
@@ -91,7 +117,7 @@ public:
         int size = m_deque->GetSize();
         if (size < 2) return 0;
         int k = 0;
-        m_cfg.getSlot(Ptr(x), &k);
+        Access::GetSlot(m_cfg, x, &k);
         // Slot 0 is the sentinel, never an element.
         if (k < 1 || k >= size) return 0;
         if (k == size - 1) {
@@ -135,7 +161,7 @@ public:
         int size = m_deque->GetSize();
         for (int s = 1; s < size; ++s) {
             T e = Slot(s);
-            if (m_cfg.revise(Ptr(e), data)) {
+            if (Access::Revise(m_cfg, e, data)) {
                 Report(e, 0, 0);
             } else {
                 kept->PushBack(e);
@@ -157,9 +183,8 @@ public:
     }
 
 private:
-    static void* Ptr(const T& e) { return const_cast<void*>(static_cast<const void*>(e)); }
-    unsigned int Key(const T& e) const { return m_cfg.key(Ptr(e)); }
-    void Report(const T& e, int inHeap, int slot) const { m_cfg.setSlot(Ptr(e), inHeap, slot); }
+    unsigned int Key(const T& e) const { return Access::Key(m_cfg, e); }
+    void Report(const T& e, int inHeap, int slot) const { Access::SetSlot(m_cfg, e, inHeap, slot); }
     // Every slot the heap walks is below the deque's size.
     T& Slot(int k) { return m_deque->Ref(static_cast<unsigned>(k)); }
 

@@ -60,6 +60,8 @@ int CVHttpSocket::AttachRequest(CVHttpRequestBase* request) {
     ++attachSerial;
     cancelled = 0;
     code = kAttached;
+    // The request starts at the worker's next pass.
+    CVSocketMan::GetInstance()->Wake();
     return 1;
 }
 
@@ -68,6 +70,7 @@ void CVHttpSocket::QueueUrl(const CVString& url) {
     bool waiting = actions.GetSize() == 1 && actions[0].Compare(kCancelKey) != 0;
     if (!waiting) actions.Add(url);
     actionLock.Unlock();
+    CVSocketMan::GetInstance()->Wake();
 }
 
 void CVHttpSocket::Cancel(const CVString& key) {
@@ -78,6 +81,7 @@ void CVHttpSocket::Cancel(const CVString& key) {
     actions.Add(CVString(kCancelKey));
     cancelSerial = attachSerial.load();
     actionLock.Unlock();
+    CVSocketMan::GetInstance()->Wake();
 }
 
 int CVHttpSocket::IsBusy() {

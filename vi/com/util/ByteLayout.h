@@ -97,15 +97,39 @@ private:
             ok_ = false;
             return 0;
         }
-        uint64_t v = 0;
         const unsigned char* b = p_ + pos_;
-        if (order == VByteOrder::Little) {
-            for (int i = width - 1; i >= 0; --i) v = (v << 8) | b[i];
-        } else {
-            for (int i = 0; i < width; ++i) v = (v << 8) | b[i];
-        }
         pos_ += static_cast<std::size_t>(width);
-        return v;
+        // One load, swapped when the data's order is not the machine's:
+        // route data units are read this way field by field.
+        const bool swap = order != VHostByteOrder();
+        switch (width) {
+            case 1:
+                return b[0];
+            case 2: {
+                uint16_t v;
+                std::memcpy(&v, b, 2);
+                return swap ? __builtin_bswap16(v) : v;
+            }
+            case 4: {
+                uint32_t v;
+                std::memcpy(&v, b, 4);
+                return swap ? __builtin_bswap32(v) : v;
+            }
+            case 8: {
+                uint64_t v;
+                std::memcpy(&v, b, 8);
+                return swap ? __builtin_bswap64(v) : v;
+            }
+            default: {
+                uint64_t v = 0;
+                if (order == VByteOrder::Little) {
+                    for (int i = width - 1; i >= 0; --i) v = (v << 8) | b[i];
+                } else {
+                    for (int i = 0; i < width; ++i) v = (v << 8) | b[i];
+                }
+                return v;
+            }
+        }
     }
 
     const unsigned char* p_;

@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -54,6 +57,10 @@ void CloseDescriptor(CVSocket* s) {
 void Notify(CVSocket* s) {
     if (s->eventCallback) s->eventCallback(s->userData);
 }
+
+// There is one manager in the process; a socket's own owner pointer is
+// written under the manager's lock, which owners do not hold.
+void WakeManager() { CVSocketMan::GetInstance()->Wake(); }
 
 }  // namespace
 
@@ -103,6 +110,7 @@ void CVSocket::RequestClose() {
     commands.RemoveAll();
     commands.Add(kCmdClose);
     lock.Unlock();
+    WakeManager();
 }
 
 int CVSocket::RequestCreate(void* data, VSocketCallback callback) {
@@ -112,6 +120,7 @@ int CVSocket::RequestCreate(void* data, VSocketCallback callback) {
     if (state != kKeptAlive) state = kIdle;
     commands.Add(kCmdCreate);
     lock.Unlock();
+    WakeManager();
     return 1;
 }
 
@@ -132,6 +141,7 @@ int CVSocket::RequestConnect(const CVString& name, int newPort) {
     }
     commands.Add(kCmdConnect);
     lock.Unlock();
+    WakeManager();
     return 0;
 }
 
@@ -160,6 +170,11 @@ int CVSocket::Send(const void* data, int len) {
         result = static_cast<int>(::send(fd, data, len > 0 ? static_cast<size_t>(len) : 0, MSG_NOSIGNAL));
     }
     lock.Unlock();
+    if (result >= 0) {
+        // Now in the write set: the worker watches for the send to complete.
+        CVSocketMan::GetInstance()->AddMovedBytes(result);
+        WakeManager();
+    }
     return result;
 }
 
@@ -172,12 +187,17 @@ int CVSocket::Receive(void* buf, int size) {
         state = kWaitingForData;
         stampMs = VSocketTickCount();
         result = -2;
+        // The worker now times the wait for data.
+        lock.Unlock();
+        WakeManager();
+        return result;
     } else {
         result = static_cast<int>(::recv(fd, buf, size > 0 ? static_cast<size_t>(size) : 0, 0));
         state = result >= 1 ? kWaitingForData : kReceiveEnded;
         stampMs = VSocketTickCount();
     }
     lock.Unlock();
+    CVSocketMan::GetInstance()->AddMovedBytes(result);
     return result;
 }
 
@@ -205,13 +225,43 @@ int CVSocket::IsClosing() {
 
 // ------------------------------------------------------------- CVSocketMan
 
-CVSocketMan::CVSocketMan() : sockets(nullptr), count(0), capacity(0), stop(0) {
+CVSocketMan::CVSocketMan() : sockets(nullptr), count(0), capacity(0), stop(0), wakeFd(-1), moved(0), waiters(0) {
     lock.Create(Name(u"socketman_mutex"));
 }
 
 CVSocketMan::~CVSocketMan() {
     if (thread.GetHandle()) Stop();
     VFREE(sockets);
+    int fd = wakeFd.exchange(-1);
+    if (fd >= 0) ::close(fd);
+}
+
+void CVSocketMan::Wake() {
+    int fd = wakeFd.load();
+    if (fd < 0) return;
+    uint64_t one = 1;
+    // A full counter still leaves the descriptor readable.
+    ssize_t r = ::write(fd, &one, sizeof one);
+    (void)r;
+}
+
+void CVSocketMan::WaitForWake(int ms) {
+    int fd = wakeFd.load();
+    if (fd < 0 || fd >= FD_SETSIZE) {
+        SleepMs(ms);
+        return;
+    }
+    // The wake-up is left for the next pass's select() to take.
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, ms);
+    (void)r;
+}
+
+void CVSocketMan::LockFromOutside() {
+    ++waiters;
+    Wake();
+    lock.Lock(-1);
+    --waiters;
 }
 
 CVSocketMan* CVSocketMan::GetInstance() {
@@ -221,7 +271,7 @@ CVSocketMan* CVSocketMan::GetInstance() {
 
 int CVSocketMan::InitSockets(int newCapacity) {
     if (newCapacity < 1) return 0;
-    lock.Lock(-1);
+    LockFromOutside();
     void* table = VMALLOC(sizeof(CVSocket*) * static_cast<size_t>(newCapacity));
     if (!table) {
         lock.Unlock();
@@ -239,7 +289,7 @@ int CVSocketMan::InitSockets(int newCapacity) {
 
 int CVSocketMan::AddSocket(CVSocket* socket) {
     if (!socket) return 0;
-    lock.Lock(-1);
+    LockFromOutside();
     int ok = 0;
     if (sockets && count < capacity) {
         sockets[count++] = socket;
@@ -252,7 +302,7 @@ int CVSocketMan::AddSocket(CVSocket* socket) {
 
 int CVSocketMan::RemoveSocket(CVSocket* socket) {
     if (!socket) return 0;
-    lock.Lock(-1);
+    LockFromOutside();
     int at = -1;
     for (int i = 0; i < count; ++i)
         if (sockets[i] == socket) at = i;
@@ -278,16 +328,17 @@ int CVSocketMan::RemoveSocket(CVSocket* socket) {
 }
 
 int CVSocketMan::GetSocketCount() {
-    lock.Lock(-1);
+    LockFromOutside();
     int n = count;
     lock.Unlock();
     return n;
 }
 
 int CVSocketMan::StartThread() {
-    lock.Lock(-1);
+    LockFromOutside();
     int result = 1;
     if (!thread.GetHandle()) {
+        if (wakeFd.load() < 0) wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         stop = 0;
         result = thread.CreateThread(SocketManProc, this);
     }
@@ -296,16 +347,17 @@ int CVSocketMan::StartThread() {
 }
 
 int CVSocketMan::Stop() {
-    lock.Lock(-1);
+    LockFromOutside();
     stop = 1;
     lock.Unlock();
+    Wake();
     SleepMs(10);
     // The worker sees the flag at the start of its next pass (or during its
     // nap) and ends; it is joined, never cancelled, so it cannot die holding
     // a lock.
     thread.TerminateThread();
     SleepMs(10);
-    lock.Lock(-1);
+    LockFromOutside();
     for (int i = 0; i < count; ++i) sockets[i]->owner = nullptr;
     VFREE(sockets);
     sockets = nullptr;
@@ -326,7 +378,7 @@ int CVSocketMan::SetConnectType(int) { return 1; }
 int CVSocketMan::GetConnectType() { return 2; }
 
 int CVSocketMan::IsRunning() {
-    lock.Lock(-1);
+    LockFromOutside();
     int r = thread.GetHandle() != nullptr;
     lock.Unlock();
     return r;
@@ -349,9 +401,17 @@ void* CVSocketMan::SocketManProc(void* arg) {
             m->lock.Unlock();
             return reinterpret_cast<void*>(1);
         }
-        if (m->count > 0) m->Pass(cache, resolver);
+        bool busy = m->count > 0 && m->Pass(cache, resolver);
         m->lock.Unlock();
-        SleepMs(10);
+        if (m->waiters.load() > 0) {
+            // Another thread waits for the lock: let it in before the next pass.
+            SleepMs(1);
+        } else if (!busy) {
+            // Bytes that moved are followed at once by the next pass (more
+            // may be waiting); a pass that moved nothing ends with the sleep,
+            // which an owner's wake-up cuts short.
+            m->WaitForWake(10);
+        }
     }
 }
 
@@ -445,11 +505,58 @@ void CVSocketMan::RunCommands(CVSocket* s, CVDNSCache* cache, CVDNSParser* resol
     }
 }
 
-void CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
+int CVSocketMan::SelectWaitMs(bool commandsLeft) {
+    if (commandsLeft || waiters.load() > 0) return 0;
+    int wait = kSelectSeconds * 1000;
+    const uint32_t now = VSocketTickCount();
+    for (int i = 0; i < count; ++i) {
+        CVSocket* s = sockets[i];
+        s->lock.Lock(-1);
+        if (s->fd >= 0) {
+            const uint32_t elapsed = now - s->stampMs;
+            const uint32_t limit = static_cast<uint32_t>(s->timeOutMs > 0 ? s->timeOutMs : 0);
+            uint32_t due = UINT32_MAX;  // when the state's time-out passes, counted from stampMs
+            switch (s->state) {
+                case CVSocket::kConnecting:
+                    due = limit / 2;
+                    break;
+                case CVSocket::kDataReady:
+                case CVSocket::kWaitingForData:
+                case CVSocket::kSending:
+                    due = limit;
+                    break;
+                case CVSocket::kKeptAlive:
+                    due = kKeepAliveMs;
+                    break;
+                default:
+                    break;
+            }
+            // A time-out is "elapsed above the limit": one millisecond past it.
+            if (due != UINT32_MAX) {
+                const uint32_t left = elapsed > due ? 0 : due - elapsed + 1;
+                wait = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(wait), left));
+            }
+        }
+        s->lock.Unlock();
+    }
+    return wait;
+}
+
+bool CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
+    const uint64_t movedBefore = moved.load();
+    // Wake-ups up to here are answered by this pass; those that come during
+    // it end its select() at once.
+    const int wakeDescriptor = wakeFd.load();
+    if (wakeDescriptor >= 0) {
+        uint64_t drained = 0;
+        ssize_t r = ::read(wakeDescriptor, &drained, sizeof drained);
+        (void)r;
+    }
     fd_set readSet, writeSet;
     FD_ZERO(&readSet);
     FD_ZERO(&writeSet);
     int maxFd = -1;
+    bool commandsLeft = false;
     // Callbacks run with the manager's lock held and may remove sockets, so
     // the table is read afresh at every step.
     for (int i = 0; i < count; ++i) {
@@ -462,20 +569,32 @@ void CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
         if (i >= count || sockets[i] != s) continue;
         s->lock.Lock(-1);
         RunCommands(s, cache, resolver);
+        if (s->commands.GetSize() > 0) commandsLeft = true;  // a connect waiting for its name
         if (s->fd >= 0) {
             FD_SET(s->fd, &readSet);
-            FD_SET(s->fd, &writeSet);
+            // Only a socket that connects or sends has something to learn
+            // from writability; an idle connection (kept alive, or waiting
+            // for data) is always writable and would end every wait at once.
+            if (s->state == CVSocket::kConnecting || s->state == CVSocket::kSending) FD_SET(s->fd, &writeSet);
             if (s->fd > maxFd) maxFd = s->fd;
         }
         s->lock.Unlock();
     }
-    if (maxFd < 0) return;
+    if (maxFd < 0) return moved.load() != movedBefore;
 
-    timeval tv{kSelectSeconds, 0};
-    int ready = ::select(maxFd + 1, &readSet, &writeSet, nullptr, &tv);
+    const int top = std::max(maxFd, wakeDescriptor < FD_SETSIZE ? wakeDescriptor : -1);
+    if (wakeDescriptor >= 0 && wakeDescriptor < FD_SETSIZE) FD_SET(wakeDescriptor, &readSet);
+    const int waitMs = SelectWaitMs(commandsLeft);
+    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
+    int ready = ::select(top + 1, &readSet, &writeSet, nullptr, &tv);
     if (ready <= 0) {
         FD_ZERO(&readSet);
         FD_ZERO(&writeSet);
+    }
+    if (wakeDescriptor >= 0 && wakeDescriptor < FD_SETSIZE && FD_ISSET(wakeDescriptor, &readSet)) {
+        // Left readable: the wake-up is for the next pass.
+        FD_CLR(wakeDescriptor, &readSet);
+        --ready;
     }
     if (ready > 0) {
         for (int i = 0; i < count; ++i) {
@@ -514,10 +633,9 @@ void CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
                     s->state = CVSocket::kConnected;
                 }
                 notify = true;
-            } else if (!writable && s->state == CVSocket::kKeptAlive) {
-                CloseDescriptor(s);
-                s->state = CVSocket::kIdle;
             }
+            // A kept connection is not watched for writing; a peer that
+            // dropped it is found by the one-byte read below.
             VSocketCallback callback = s->eventCallback;
             void* data = s->userData;
             s->lock.Unlock();
@@ -563,6 +681,7 @@ void CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
         s->lock.Unlock();
         if (notify && callback) callback(data);
     }
+    return moved.load() != movedBefore;
 }
 
 // ------------------------------------------------------------ registration
@@ -570,7 +689,7 @@ void CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
 int VRegisterSocket(CVSocket* socket) {
     CVSocketMan* m = CVSocketMan::GetInstance();
     std::lock_guard<std::mutex> registration(g_registrationLock);
-    m->lock.Lock(-1);
+    m->LockFromOutside();
     if (!g_tableInitialised) g_tableInitialised = m->InitSockets(kTableSize);
     int ok = m->AddSocket(socket);
     m->lock.Unlock();

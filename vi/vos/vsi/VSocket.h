@@ -118,6 +118,17 @@ public:
     int GetConnectType();
     // 1 while a worker thread exists.
     int IsRunning();
+    // Ends the worker's wait in select() at once: owners call it when they
+    // give a socket or a connection slot something to do.
+    void Wake();
+    // The manager's lock for any thread but the worker: the worker, which
+    // holds it while it waits in select(), is woken to let it go.
+    void LockFromOutside();
+    // Counts bytes a socket sent or received (a pass that moved none ends
+    // with the 10 ms sleep).
+    void AddMovedBytes(int n) {
+        if (n > 0) moved.fetch_add(static_cast<uint64_t>(n));
+    }
 
     CVSocket** sockets;
     int count;
@@ -128,8 +139,19 @@ public:
 
 private:
     static void* SocketManProc(void* arg);
-    void Pass(CVDNSCache* cache, CVDNSParser* resolver);
+    // True when the pass moved bytes.
+    bool Pass(CVDNSCache* cache, CVDNSParser* resolver);
     void RunCommands(CVSocket* s, CVDNSCache* cache, CVDNSParser* resolver);
+    // How long select() may wait: until the nearest time-out or the expiry
+    // of a kept connection, at most 3 seconds; 0 while a socket still has
+    // commands to carry out or another thread waits for the lock.
+    int SelectWaitMs(bool commandsLeft);
+    // Sleeps up to ms, less when an owner wakes the worker.
+    void WaitForWake(int ms);
+
+    std::atomic<int> wakeFd;  // eventfd the owners write to; -1 before the worker starts
+    std::atomic<uint64_t> moved;
+    std::atomic<int> waiters;  // threads waiting for the lock
 };
 
 // Seconds since the epoch of the last HTTP activity; 0 at start. The worker

@@ -221,6 +221,34 @@ TEST_F(SocketManTest, KeptConnectionLeftIdleIsClosed) {
     EXPECT_TRUE(server.waitForOpenConnections(0));
 }
 
+// Kept alive and idle, a connection is watched only for reading: the worker
+// waits in select() instead of making a pass every 10 ms.
+TEST_F(SocketManTest, IdleKeptConnectionDoesNotWakeTheWorker) {
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("kept"));
+    CacheName("cached.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    static std::atomic<int> ticks;
+    ticks = 0;
+    StartWorker();
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    ExchangeAndKeep(p);
+    p.socket.SetTickCallback(&p, [](void*) { ++ticks; });
+    // The pass that saw the exchange end may still be under way.
+    usleep(50000);
+    const int before = ticks.load();
+    usleep(500000);
+    EXPECT_LE(ticks.load() - before, 1);
+    EXPECT_EQ(p.socket.GetState(), CVSocket::kKeptAlive);
+    // A new request on it wakes the worker at once.
+    p.Connect("cached.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    VHttpResponse again;
+    ASSERT_TRUE(p.Exchange(kGet, again));
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
 TEST_F(SocketManTest, TableHolds256SocketsAndStopsWithTheLast) {
     CVSocketMan* m = CVSocketMan::GetInstance();
     std::vector<std::unique_ptr<CVSocket>> sockets;

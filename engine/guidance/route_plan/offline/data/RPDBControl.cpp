@@ -169,8 +169,12 @@ void CRPDBControl::CloseLocked() {
     m_calcCounter = 0;
     m_regionCounter = 0;
     m_calcMemo = CalcMemo();
+    m_regionMemo = Memo<CRPRegionUnit>();
     for (SpareStore& st : m_spare) st = SpareStore();
     m_unitFileReads = 0;
+    m_orderDigest = 0;
+    m_lastTaken[0] = m_lastTaken[1] = 0xFFFFFFFFu;
+    m_record = nullptr;
     m_preload = 0;
 }
 
@@ -600,12 +604,13 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         if (i >= 0 && i < size) {
             _RPDB_UnitCacheEntry_t& e = cache[i];
             if (e.inUse && e.district == d && e.level == l && e.region == r) {
+                NoteTaken(calc, d, l, r);
                 e.lastUse = counter;
-                if constexpr (std::is_same<Unit, CRPCalcUnit>::value) m_calcMemo = {d, l, r, unit, i};
+                MemoOf<Unit>() = {d, l, r, unit, i};
             }
         }
     } else {
-        if (calc) m_calcMemo = CalcMemo();
+        MemoOf<Unit>() = Memo<Unit>();
         // The first free entry, else the least recently used (the earliest
         // of equal ones).
         int slot = -1;
@@ -639,13 +644,14 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         if (!unit) return nullptr;
         mine[r] = unit;
         if (r < mySlots.size()) mySlots[r] = static_cast<int8_t>(slot);
+        NoteTaken(calc, d, l, r);
         e.inUse = 1;
         e.district = static_cast<uint8_t>(d);
         e.level = static_cast<uint8_t>(l);
         e.region = static_cast<uint16_t>(r);
         e.lastUse = counter;
         loadedSize = unit->UnpackedSize();
-        if constexpr (std::is_same<Unit, CRPCalcUnit>::value) m_calcMemo = {d, l, r, unit, slot};
+        MemoOf<Unit>() = {d, l, r, unit, slot};
     }
 
     if (++counter == 0xFFFFFFFFu) Renormalise(cache, size, &counter);
@@ -665,6 +671,16 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
     return unit;
 }
 
+void CRPDBControl::ReplayUnits(const std::vector<uint32_t>& units) {
+    for (uint32_t key : units) {
+        const uint32_t d = (key >> 16) & 0x7FFF, l = (key >> 12) & 0xF, r = key & 0xFFF;
+        if (key & 0x80000000u)
+            GetRegionUnit(d, l, r);
+        else
+            GetCalcUnit(d, l, r);
+    }
+}
+
 void CRPDBControl::LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size, bool calc) {
     if (!m_logFile) return;
     const _RPDB_RegionTableEntry_t& e = m_districts[d].regionTable[l].entries[r];
@@ -680,12 +696,21 @@ void CRPDBControl::LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size
     m_logFile->Write(kLogSeparator, sizeof kLogSeparator - 1);
 }
 
-const CRPCalcUnit* CRPDBControl::GetCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
-    if (const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r)) return u;
+const CRPCalcUnit* CRPDBControl::CachedCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
     return CachedUnit<CRPCalcUnit>(d, l, r, true);
 }
 
-const CRPRegionUnit* CRPDBControl::GetRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
+const CRPCalcUnit* CRPDBControl::CheckedCalcUnit(uint32_t d, uint32_t l, uint32_t r, int* rc) {
+    if (!ValidUnitArgs(d, l, r, true)) {
+        *rc = RPDB_BAD_ARGUMENT;
+        return nullptr;
+    }
+    const CRPCalcUnit* u = CachedUnit<CRPCalcUnit>(d, l, r, true);
+    if (!u) *rc = RPDB_FAILED;
+    return u;
+}
+
+const CRPRegionUnit* CRPDBControl::CachedRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
     return CachedUnit<CRPRegionUnit>(d, l, r, false);
 }
 
@@ -697,50 +722,6 @@ uint32_t CRPDBControl::GetNodeCount(uint32_t d, uint32_t l, uint32_t r) {
 uint32_t CRPDBControl::GetRegionLinkCount(uint32_t d, uint32_t l, uint32_t r) {
     const CRPRegionUnit* u = GetRegionUnit(d, l, r);
     return u ? u->RegionLinkCount() : 0;
-}
-
-int CRPDBControl::GetNode(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcNode_t** out) {
-    if (!out) return RPDB_BAD_ARGUMENT;
-    *out = nullptr;
-    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
-    if (!u) {
-        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
-        if (!u) return RPDB_FAILED;
-    }
-    if (index >= u->NodeCount()) return RPDB_BAD_ARGUMENT;
-    *out = u->Node(index);
-    return RPDB_OK;
-}
-
-int CRPDBControl::GetNodeById(const uint32_t id[2], const _RPDB_CalcNode_t** out) {
-    if (!id) return RPDB_BAD_ARGUMENT;
-    RPNodeRef n = RPUnpackNodeId(id);
-    return GetNode(n.district, n.level, n.region, n.index, out);
-}
-
-int CRPDBControl::GetCalcLink(uint32_t d, uint32_t l, uint32_t r, uint32_t linkId, const _RPDB_CalcLink_t** out) {
-    if (!out) return RPDB_BAD_ARGUMENT;
-    *out = nullptr;
-    const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
-    if (!u) {
-        if (!ValidUnitArgs(d, l, r, true)) return RPDB_BAD_ARGUMENT;
-        u = CachedUnit<CRPCalcUnit>(d, l, r, true);
-        if (!u) return RPDB_FAILED;
-    }
-    linkId &= 0x0FFFFFFF;
-    if (linkId < u->IdBase()) return RPDB_BAD_ARGUMENT;
-    // An id inside the head or the nodes wraps to a huge index.
-    uint32_t index = (linkId - u->IdBase() - kRPCalcUnitHeadSize - kRPNodeSize * u->NodeCount()) / kRPLinkSize;
-    if (index >= u->LinkCount()) return RPDB_BAD_ARGUMENT;
-    *out = u->Link(index);
-    return RPDB_OK;
-}
-
-int CRPDBControl::GetCalcLinkById(const uint32_t id[2], const _RPDB_CalcLink_t** out) {
-    if (!id) return RPDB_BAD_ARGUMENT;
-    RPLinkRef l = RPUnpackLinkId(id);
-    return GetCalcLink(l.district, l.level, l.region, l.id, out);
 }
 
 int CRPDBControl::GetCalcLinkByIndex(uint32_t d, uint32_t l, uint32_t r, uint32_t index,
@@ -761,9 +742,12 @@ int CRPDBControl::GetCalcLinkByIndex(uint32_t d, uint32_t l, uint32_t r, uint32_
 int CRPDBControl::GetRegionLink(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_RegionLink_t** out) {
     if (!out) return RPDB_BAD_ARGUMENT;
     *out = nullptr;
-    if (!ValidUnitArgs(d, l, r, false)) return RPDB_BAD_ARGUMENT;
-    const CRPRegionUnit* u = GetRegionUnit(d, l, r);
-    if (!u) return RPDB_FAILED;
+    const CRPRegionUnit* u = TouchLastRegionUnit(d, l, r);
+    if (!u) {
+        if (!ValidUnitArgs(d, l, r, false)) return RPDB_BAD_ARGUMENT;
+        u = CachedRegionUnit(d, l, r);
+        if (!u) return RPDB_FAILED;
+    }
     if (index >= u->RegionLinkCount()) return RPDB_BAD_ARGUMENT;
     *out = u->RegionLink(index);
     return RPDB_OK;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -134,16 +135,60 @@ public:
 
     int GetLevelCount(uint32_t d) const;
     uint32_t GetRegionCount(uint32_t d, uint32_t l) const;
-    const CRPCalcUnit* GetCalcUnit(uint32_t d, uint32_t l, uint32_t r);
-    const CRPRegionUnit* GetRegionUnit(uint32_t d, uint32_t l, uint32_t r);
+    // The search asks for a node or a link several times per neighbour,
+    // nearly always of the unit asked for last: that case stays inline.
+    const CRPCalcUnit* GetCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
+        if (const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r)) return u;
+        return CachedCalcUnit(d, l, r);
+    }
+    const CRPRegionUnit* GetRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
+        if (const CRPRegionUnit* u = TouchLastRegionUnit(d, l, r)) return u;
+        return CachedRegionUnit(d, l, r);
+    }
     uint32_t GetNodeCount(uint32_t d, uint32_t l, uint32_t r);
     uint32_t GetRegionLinkCount(uint32_t d, uint32_t l, uint32_t r);
     // The returned records live in the unit caches: valid until the next
     // unit load on this control.
-    int GetNode(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcNode_t** out);
-    int GetNodeById(const uint32_t id[2], const _RPDB_CalcNode_t** out);
-    int GetCalcLink(uint32_t d, uint32_t l, uint32_t r, uint32_t linkId, const _RPDB_CalcLink_t** out);
-    int GetCalcLinkById(const uint32_t id[2], const _RPDB_CalcLink_t** out);
+    int GetNode(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcNode_t** out) {
+        if (!out) return RPDB_BAD_ARGUMENT;
+        *out = nullptr;
+        const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+        if (!u) {
+            int rc = RPDB_OK;
+            u = CheckedCalcUnit(d, l, r, &rc);
+            if (!u) return rc;
+        }
+        if (index >= u->NodeCount()) return RPDB_BAD_ARGUMENT;
+        *out = u->Node(index);
+        return RPDB_OK;
+    }
+    int GetNodeById(const uint32_t id[2], const _RPDB_CalcNode_t** out) {
+        if (!id) return RPDB_BAD_ARGUMENT;
+        RPNodeRef n = RPUnpackNodeId(id);
+        return GetNode(n.district, n.level, n.region, n.index, out);
+    }
+    int GetCalcLink(uint32_t d, uint32_t l, uint32_t r, uint32_t linkId, const _RPDB_CalcLink_t** out) {
+        if (!out) return RPDB_BAD_ARGUMENT;
+        *out = nullptr;
+        const CRPCalcUnit* u = TouchLastCalcUnit(d, l, r);
+        if (!u) {
+            int rc = RPDB_OK;
+            u = CheckedCalcUnit(d, l, r, &rc);
+            if (!u) return rc;
+        }
+        linkId &= 0x0FFFFFFF;
+        if (linkId < u->IdBase()) return RPDB_BAD_ARGUMENT;
+        // An id inside the head or the nodes wraps to a huge index.
+        uint32_t index = (linkId - u->IdBase() - kRPCalcUnitHeadSize - kRPNodeSize * u->NodeCount()) / kRPLinkSize;
+        if (index >= u->LinkCount()) return RPDB_BAD_ARGUMENT;
+        *out = u->Link(index);
+        return RPDB_OK;
+    }
+    int GetCalcLinkById(const uint32_t id[2], const _RPDB_CalcLink_t** out) {
+        if (!id) return RPDB_BAD_ARGUMENT;
+        RPLinkRef l = RPUnpackLinkId(id);
+        return GetCalcLink(l.district, l.level, l.region, l.id, out);
+    }
     int GetCalcLinkByIndex(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_CalcLink_t** out);
     int GetRegionLink(uint32_t d, uint32_t l, uint32_t r, uint32_t index, const _RPDB_RegionLink_t** out);
     int GetRegionLinkById(const uint32_t id[2], const _RPDB_RegionLink_t** out);
@@ -181,6 +226,22 @@ public:
     // opened; the statistics count units loaded into the caches, some of
     // which come from the decoded units kept below them.
     uint32_t GetUnitFileReads() const { return m_unitFileReads; }
+    // A digest of the order in which the caches were asked for units (each
+    // change of unit counts, a unit asked for again at once does not): what
+    // decides which units the caches keep and load. Checks that a change to
+    // a caller kept the caches' work as it was compare it.
+    uint64_t GetUnitOrderDigest() const { return m_orderDigest; }
+    // Records the units taken from the caches (calc and region, in order, a
+    // unit taken again at once only once) into `out` until StopUnitRecord;
+    // ReplayUnits takes the same units again in the same order, which
+    // leaves the caches, their loads and statistics as the work that was
+    // recorded would have left them had it been done again.
+    void StartUnitRecord(std::vector<uint32_t>* out) {
+        m_record = out;
+        m_recordLast = 0xFFFFFFFFu;
+    }
+    void StopUnitRecord() { m_record = nullptr; }
+    void ReplayUnits(const std::vector<uint32_t>& units);
     void SetSearchFlags(uint32_t bits) { m_searchFlags |= bits; }
     void ClearSearchFlags() { m_searchFlags = 0; }
     uint32_t GetSearchFlags() const { return m_searchFlags; }
@@ -218,6 +279,23 @@ public:
     // the link (all zero when the two are through-nodes joined by no hop).
     int TransferLink(const uint32_t a[2], const uint32_t b[2], uint32_t t, uint32_t linkOut[3], uint32_t aOut[2],
                      uint32_t bOut[2]);
+    // A node with its list entries and turn entries copied out of its unit,
+    // so that later unit loads cannot pull them away.
+    struct NodeCopy {
+        _RPDB_CalcNode_t node;
+        RPNodeRef ref;
+        uint32_t turnCount;
+        uint32_t turns[255];
+        uint32_t inCount;
+        uint32_t inIds[63];
+        uint32_t outCount;
+        uint32_t outIds[63];
+    };
+    // Takes the node's unit as GetNode and GetCalcUnit take it.
+    int ReadNodeCopy(const uint32_t id[2], NodeCopy* out);
+    // GetTurnValue on a node already copied (no lookup).
+    static int TurnValueOf(const NodeCopy& n, uint32_t arrivingDistrict, uint32_t arrivingRegion, uint32_t arrivingLink,
+                           uint32_t leavingDistrict, uint32_t leavingRegion, uint32_t leavingLink, uint32_t* value);
     int GetTurnValue(const uint32_t node[2], uint32_t arrivingDistrict, uint32_t arrivingRegion, uint32_t arrivingLink,
                      uint32_t leavingDistrict, uint32_t leavingRegion, uint32_t leavingLink, uint32_t* value);
     int CheckTurn(const _RPDB_CalcNode_t* node, uint32_t inPos, uint32_t outPos, int* forbidden, uint32_t* value);
@@ -283,19 +361,6 @@ private:
         CRPAreaTable* table = nullptr;
     };
 
-    // A node with its list entries and turn entries copied out of its unit,
-    // so that later unit loads cannot pull them away.
-    struct NodeCopy {
-        _RPDB_CalcNode_t node;
-        RPNodeRef ref;
-        uint32_t turnCount;
-        uint32_t turns[255];
-        uint32_t inCount;
-        uint32_t inIds[63];
-        uint32_t outCount;
-        uint32_t outIds[63];
-    };
-
     struct Candidate;
 
     void CloseLocked();
@@ -318,13 +383,28 @@ private:
     // touches a hit (the same last use and counter); null for any other unit.
     const CRPCalcUnit* TouchLastCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
         if (!m_calcMemo.unit || d != m_calcMemo.d || l != m_calcMemo.l || r != m_calcMemo.r) return nullptr;
+        if (m_record) Record(true, d, l, r);
         m_calcCache[m_calcMemo.slot].lastUse = m_calcCounter;
         if (++m_calcCounter == 0xFFFFFFFFu) Renormalise(m_calcCache, kRPCalcCacheSize, &m_calcCounter);
         return m_calcMemo.unit;
     }
+    // The same for the region unit returned last.
+    const CRPRegionUnit* TouchLastRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
+        if (!m_regionMemo.unit || d != m_regionMemo.d || l != m_regionMemo.l || r != m_regionMemo.r) return nullptr;
+        if (m_record) Record(false, d, l, r);
+        m_regionCache[m_regionMemo.slot].lastUse = m_regionCounter;
+        if (++m_regionCounter == 0xFFFFFFFFu) Renormalise(m_regionCache, kRPRegionCacheSize, &m_regionCounter);
+        return m_regionMemo.unit;
+    }
     static void Renormalise(_RPDB_UnitCacheEntry_t* cache, int size, uint32_t* counter);
     template <typename Unit>
     const Unit* CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool calc);
+    // The calc unit through the cache (not the last one asked for).
+    const CRPCalcUnit* CachedCalcUnit(uint32_t d, uint32_t l, uint32_t r);
+    const CRPRegionUnit* CachedRegionUnit(uint32_t d, uint32_t l, uint32_t r);
+    // The same after the argument check that node and link lookups make:
+    // null with 3 for arguments outside the data, 2 when the unit cannot be had.
+    const CRPCalcUnit* CheckedCalcUnit(uint32_t d, uint32_t l, uint32_t r, int* rc);
     void LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size, bool calc);
     int NameBlockLocked(uint32_t d, const CRPNameBlock** out);
     int GetNameLocked(uint32_t d, uint32_t index, unsigned short* buffer, uint32_t* length);
@@ -334,9 +414,8 @@ private:
 
     int CopyNodeById(const uint32_t id[2], _RPDB_CalcNode_t* out);
     int CopyLinkById(const uint32_t id[2], _RPDB_CalcLink_t* out);
-    int ReadNodeCopy(const uint32_t id[2], NodeCopy* out);
-    int CheckTurnEntries(const uint32_t* turns, uint32_t turnCount, uint32_t inPos, uint32_t outPos, int* forbidden,
-                         uint32_t* value) const;
+    static int CheckTurnEntries(const uint32_t* turns, uint32_t turnCount, uint32_t inPos, uint32_t outPos,
+                                int* forbidden, uint32_t* value);
     bool LinkInList(const uint32_t id[2], uint32_t link28, bool inList);
     int Counterpart(const uint32_t id[2], uint32_t t, _RPDB_CalcNode_t* out);
     int Hop(const _RPDB_CalcNode_t& n, uint32_t linkOut[3], _RPDB_CalcNode_t* far);
@@ -376,14 +455,44 @@ private:
     uint32_t m_regionCounter = 0;
     // The calc unit CachedUnit returned last and its cache entry, while it
     // stays in the cache (cleared on every load); never set when preloaded.
-    struct CalcMemo {
+    template <typename Unit>
+    struct Memo {
         uint32_t d = 0, l = 0, r = 0;
-        const CRPCalcUnit* unit = nullptr;
+        const Unit* unit = nullptr;
         int slot = 0;
     };
+    using CalcMemo = Memo<CRPCalcUnit>;
     CalcMemo m_calcMemo;
+    Memo<CRPRegionUnit> m_regionMemo;
+    template <typename Unit>
+    Memo<Unit>& MemoOf() {
+        if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
+            return m_calcMemo;
+        else
+            return m_regionMemo;
+    }
     SpareStore m_spare[2];  // calc, region
     uint32_t m_unitFileReads = 0;
+    uint64_t m_orderDigest = 0;
+    uint32_t m_lastTaken[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // calc, region: the unit taken last
+    std::vector<uint32_t>* m_record = nullptr;
+    uint32_t m_recordLast = 0xFFFFFFFFu;
+    static uint32_t UnitKey(bool calc, uint32_t d, uint32_t l, uint32_t r) {
+        return (calc ? 0u : 0x80000000u) | (d << 16) | (l << 12) | r;
+    }
+    void Record(bool calc, uint32_t d, uint32_t l, uint32_t r) {
+        const uint32_t key = UnitKey(calc, d, l, r);
+        if (key == m_recordLast) return;
+        m_recordLast = key;
+        m_record->push_back(key);
+    }
+    void NoteTaken(bool calc, uint32_t d, uint32_t l, uint32_t r) {
+        if (m_record) Record(calc, d, l, r);
+        const uint32_t key = (d << 16) | (l << 12) | r;
+        if (m_lastTaken[calc ? 0 : 1] == key) return;
+        m_lastTaken[calc ? 0 : 1] = key;
+        m_orderDigest = (m_orderDigest ^ (uint64_t(calc) << 32 | key)) * 1099511628211ull;
+    }
 
     uint32_t m_stats[kRPStatisticsCount] = {};
     uint32_t m_promotionDefault[kRPLevelCount] = {0, 10000, 50000};

@@ -32,9 +32,16 @@ int32_t NextRadius(int32_t r) { return r < 1000 ? r + 200 : r + 2000; }
 
 _NE_Rect_Ex_t SquareAround(int32_t x, int32_t y, int32_t r) { return _NE_Rect_Ex_t{x - r, y + r, x + r, y - r}; }
 
-bool SameNode(const uint32_t a[2], const uint32_t b[2]) {
-    RPNodeRef x = RPUnpackNodeId(a), y = RPUnpackNodeId(b);
-    return x.district == y.district && x.level == y.level && x.region == y.region && x.index == y.index;
+// Same district, level, region and index (the node number and top level
+// are not compared).
+inline bool SameNode(const uint32_t a[2], const uint32_t b[2]) {
+    return ((a[0] ^ b[0]) & 0xF3000000u) == 0 && ((a[1] ^ b[1]) & 0x3FFFFFFFu) == 0;
+}
+
+// Whether a node id lies in the calc unit of `ref` (district, level, region).
+inline bool InUnitOf(const uint32_t id[2], const RPNodeRef& ref) {
+    const RPNodeRef n = RPUnpackNodeId(id);
+    return n.district == ref.district && n.level == ref.level && n.region == ref.region;
 }
 
 bool SameLink(const uint32_t a[3], const uint32_t b[3]) { return a[0] == b[0] && a[1] == b[1]; }
@@ -86,17 +93,16 @@ int CRPDBControl::ReadNodeCopy(const uint32_t id[2], NodeCopy* out) {
     if (rc != RPDB_OK) return rc;
     const CRPCalcUnit* u = GetCalcUnit(ref.district, ref.level, ref.region);
     if (!u) return RPDB_FAILED;
+    CRPCalcUnit::NodeLists lists;
+    if (!u->Lists(*n, &lists)) return RPDB_FAILED;
     out->node = *n;
     out->ref = ref;
-    out->turnCount = RPNodeTurnCount(*n);
-    out->inCount = RPNodeInCount(*n);
-    out->outCount = RPNodeOutCount(*n);
-    for (uint32_t k = 0; k < out->turnCount; ++k)
-        if (!u->TurnEntry(*n, k, &out->turns[k])) return RPDB_FAILED;
-    for (uint32_t k = 0; k < out->inCount; ++k)
-        if (!u->InLink(*n, k, nullptr, &out->inIds[k])) return RPDB_FAILED;
-    for (uint32_t k = 0; k < out->outCount; ++k)
-        if (!u->OutLink(*n, k, nullptr, &out->outIds[k])) return RPDB_FAILED;
+    out->turnCount = lists.turnCount;
+    out->inCount = lists.inCount;
+    out->outCount = lists.outCount;
+    if (lists.turnCount) std::memcpy(out->turns, lists.turns, sizeof(uint32_t) * lists.turnCount);
+    if (lists.inCount) std::memcpy(out->inIds, lists.inIds, sizeof(uint32_t) * lists.inCount);
+    if (lists.outCount) std::memcpy(out->outIds, lists.outIds, sizeof(uint32_t) * lists.outCount);
     return RPDB_OK;
 }
 
@@ -560,7 +566,7 @@ int CRPDBControl::BuildDirectedItem(const _RP_ProjRecord_t* proj, int endNode,
 // ---------------------------------------------------------------- expansion
 
 int CRPDBControl::CheckTurnEntries(const uint32_t* turns, uint32_t turnCount, uint32_t inPos, uint32_t outPos,
-                                   int* forbidden, uint32_t* value) const {
+                                   int* forbidden, uint32_t* value) {
     *forbidden = 0;
     *value = 0;
     if (turnCount == 0) return RPDB_OK;
@@ -584,11 +590,17 @@ int CRPDBControl::CheckTurnEntries(const uint32_t* turns, uint32_t turnCount, ui
 int CRPDBControl::CheckTurn(const _RPDB_CalcNode_t* node, uint32_t inPos, uint32_t outPos, int* forbidden,
                             uint32_t* value) {
     if (!node || !forbidden || !value) return RPDB_BAD_ARGUMENT;
-    std::unique_ptr<NodeCopy> nc(new (std::nothrow) NodeCopy());
-    if (!nc) return RPDB_NO_MEMORY;
-    int rc = ReadNodeCopy(node->id, nc.get());
+    // Read in place, as a node copy would read it: nothing below looks
+    // anything else up.
+    const RPNodeRef ref = RPUnpackNodeId(node->id);
+    const _RPDB_CalcNode_t* n = nullptr;
+    int rc = GetNode(ref.district, ref.level, ref.region, ref.index, &n);
     if (rc != RPDB_OK) return rc;
-    return CheckTurnEntries(nc->turns, nc->turnCount, inPos, outPos, forbidden, value);
+    const CRPCalcUnit* u = GetCalcUnit(ref.district, ref.level, ref.region);
+    if (!u) return RPDB_FAILED;
+    CRPCalcUnit::NodeLists lists;
+    if (!u->Lists(*n, &lists)) return RPDB_FAILED;
+    return CheckTurnEntries(lists.turns, lists.turnCount, inPos, outPos, forbidden, value);
 }
 
 int CRPDBControl::ExpandNode(const _RP_RelationVertexItem_t* item, uint32_t distance, int forward,
@@ -625,8 +637,19 @@ int CRPDBControl::ExpandNode(const _RP_RelationVertexItem_t* item, uint32_t dist
             if (forbidden) continue;
         }
         _RPDB_CalcNode_t s, e;
-        if ((rc = CopyNodeById(link.startNode, &s)) != RPDB_OK) return rc;
-        if ((rc = CopyNodeById(link.endNode, &e)) != RPDB_OK) return rc;
+        if (InUnitOf(link.startNode, nc.ref) && InUnitOf(link.endNode, nc.ref)) {
+            // Both ends in the unit just asked for the link: the two node
+            // lookups would ask for it again, and nothing else in between.
+            const CRPCalcUnit* u = GetCalcUnit(nc.ref.district, nc.ref.level, nc.ref.region);
+            if (!u) return RPDB_FAILED;
+            const uint32_t si = RPUnpackNodeId(link.startNode).index, ei = RPUnpackNodeId(link.endNode).index;
+            if (si >= u->NodeCount() || ei >= u->NodeCount()) return RPDB_BAD_ARGUMENT;
+            s = *u->Node(si);
+            e = *u->Node(ei);
+        } else {
+            if ((rc = CopyNodeById(link.startNode, &s)) != RPDB_OK) return rc;
+            if ((rc = CopyNodeById(link.endNode, &e)) != RPDB_OK) return rc;
+        }
         const _RPDB_CalcNode_t* target = nullptr;
         const uint32_t code = RPLinkDirection(link);
         if (through) {
@@ -808,20 +831,21 @@ int CRPDBControl::GetTurnValue(const uint32_t node[2], uint32_t arrivingDistrict
                                uint32_t leavingLink, uint32_t* value) {
     if (!node || !value) return RPDB_BAD_ARGUMENT;
     *value = 0;
-    // Read in place: nothing below looks anything else up, so the unit
-    // cannot be pulled away meanwhile. The same two lookups as a node copy.
-    const RPNodeRef ref = RPUnpackNodeId(node);
-    const _RPDB_CalcNode_t* n = nullptr;
-    int rc = GetNode(ref.district, ref.level, ref.region, ref.index, &n);
+    NodeCopy nc;
+    int rc = ReadNodeCopy(node, &nc);
     if (rc != RPDB_OK) return rc;
-    const CRPCalcUnit* u = GetCalcUnit(ref.district, ref.level, ref.region);
-    if (!u) return RPDB_FAILED;
-    CRPCalcUnit::NodeLists lists;
-    if (!u->Lists(*n, &lists)) return RPDB_FAILED;
-    if (RPNodeIsThrough(*n)) return RPDB_OK;
+    return TurnValueOf(nc, arrivingDistrict, arrivingRegion, arrivingLink, leavingDistrict, leavingRegion, leavingLink,
+                       value);
+}
+
+int CRPDBControl::TurnValueOf(const NodeCopy& n, uint32_t arrivingDistrict, uint32_t arrivingRegion,
+                              uint32_t arrivingLink, uint32_t leavingDistrict, uint32_t leavingRegion,
+                              uint32_t leavingLink, uint32_t* value) {
+    *value = 0;
+    if (RPNodeIsThrough(n.node)) return RPDB_OK;
     // List entries name links of the node's own unit.
     auto find = [&](const uint32_t* ids, uint32_t count, uint32_t d, uint32_t r, uint32_t link, uint32_t* pos) {
-        if (d != ref.district || r != ref.region) return false;
+        if (d != n.ref.district || r != n.ref.region) return false;
         for (uint32_t k = 0; k < count; ++k)
             if ((ids[k] & kLink28) == (link & kLink28)) {
                 *pos = k;
@@ -830,11 +854,11 @@ int CRPDBControl::GetTurnValue(const uint32_t node[2], uint32_t arrivingDistrict
         return false;
     };
     uint32_t p = 0, q = 0;
-    if (!find(lists.inIds, lists.inCount, arrivingDistrict, arrivingRegion, arrivingLink, &p) ||
-        !find(lists.outIds, lists.outCount, leavingDistrict, leavingRegion, leavingLink, &q))
+    if (!find(n.inIds, n.inCount, arrivingDistrict, arrivingRegion, arrivingLink, &p) ||
+        !find(n.outIds, n.outCount, leavingDistrict, leavingRegion, leavingLink, &q))
         return RPDB_FAILED;
     int forbidden = 0;
-    return CheckTurnEntries(lists.turns, lists.turnCount, p, q, &forbidden, value);
+    return CheckTurnEntries(n.turns, n.turnCount, p, q, &forbidden, value);
 }
 
 bool CRPDBControl::TouchesFlaggedLink(const uint32_t linkId[3]) {

@@ -51,6 +51,7 @@ void CRPDBParser::Close() {
     file_.Close();
     flag_ = 0;
     std::vector<unsigned char>().swap(scratch_);
+    std::vector<unsigned char>().swap(unpacked_);
 }
 
 int CRPDBParser::ReadBlock(uint64_t offset, uint32_t size, std::vector<unsigned char>* out) {
@@ -127,11 +128,16 @@ int CRPDBParser::ReadUnit(int deflated, uint32_t offset, uint32_t storedSize, ui
                    ? RPDB_OK
                    : V_FAIL(RPDB_FAILED, "its %u bytes at %u cannot be read", unpackedSize, offset);
     }
-    if (scratch_.size() < storedSize && !ResizeNoThrow(&scratch_, storedSize)) return RPDB_NO_MEMORY;
-    if (!file_.ReadExact(offset, scratch_.data(), storedSize))
-        return V_FAIL(RPDB_FAILED, "its %u bytes at %u cannot be read", storedSize, offset);
+    // Inflated from the mapped file in place, else from a copy.
+    const unsigned char* stored = file_.View(offset, storedSize);
+    if (!stored) {
+        if (scratch_.size() < storedSize && !ResizeNoThrow(&scratch_, storedSize)) return RPDB_NO_MEMORY;
+        if (!file_.ReadExact(offset, scratch_.data(), storedSize))
+            return V_FAIL(RPDB_FAILED, "its %u bytes at %u cannot be read", storedSize, offset);
+        stored = scratch_.data();
+    }
 
-    int rc = RPInflateExact(scratch_.data(), storedSize, buffer, unpackedSize);
+    int rc = RPInflateExact(stored, storedSize, buffer, unpackedSize);
     if (rc == RPDB_FAILED)
         return V_FAIL(rc, "its %u deflated bytes at %u do not inflate to %u bytes", storedSize, offset, unpackedSize);
     return rc;
@@ -156,10 +162,12 @@ int CRPDBParser::UnitFailure(int rc, unsigned long before, const char* kind, uin
     return V_FAIL(rc, "%s: damaged unit: level %u %s unit %u: %s", file_.Path(), level, kind, region, detail.c_str());
 }
 
-// A unit named by a calc or region table entry, read (and inflated) whole
-// into `buf`, after the entry's numbers are checked against the file.
+// A unit named by a calc or region table entry, read (and inflated) whole,
+// after the entry's numbers are checked against the file: *unit points to
+// its unpacked bytes, in the mapped file for a plain unit, else in a buffer
+// kept for the next unit.
 int CRPDBParser::ReadTableUnit(int deflated, uint32_t sectionOffset, uint32_t offset, uint32_t storedSize,
-                               uint32_t unpackedSize, std::vector<unsigned char>* buf) {
+                               uint32_t unpackedSize, const unsigned char** unit) {
     if (offset == 0 || unpackedSize == 0 || storedSize > unpackedSize)
         return V_FAIL(RPDB_FAILED, "its entry is impossible (offset %u, %u stored of %u bytes)", offset, storedSize,
                       unpackedSize);
@@ -170,8 +178,17 @@ int CRPDBParser::ReadTableUnit(int deflated, uint32_t sectionOffset, uint32_t of
     if (!deflated && unpackedSize > file_.Size())
         return V_FAIL(RPDB_FAILED, "its %u bytes are more than the file holds (%llu bytes)", unpackedSize,
                       static_cast<unsigned long long>(file_.Size()));
-    if (!ResizeNoThrow(buf, unpackedSize)) return RPDB_NO_MEMORY;
-    return ReadUnit(deflated, static_cast<uint32_t>(at), storedSize, unpackedSize, buf->data());
+    if (!deflated && storedSize <= unpackedSize && at != 0) {
+        if (const unsigned char* in = file_.View(at, unpackedSize)) {
+            *unit = in;
+            return RPDB_OK;
+        }
+    }
+    // The buffer keeps its size: the next unit of about the same size
+    // needs no new memory.
+    if (unpacked_.size() < unpackedSize && !ResizeNoThrow(&unpacked_, unpackedSize)) return RPDB_NO_MEMORY;
+    *unit = unpacked_.data();
+    return ReadUnit(deflated, static_cast<uint32_t>(at), storedSize, unpackedSize, unpacked_.data());
 }
 
 int CRPDBParser::LoadCalcUnit(const _RPDB_HeaderBlock_t& header, uint32_t level, const CRPCalcTable& table,
@@ -180,14 +197,14 @@ int CRPDBParser::LoadCalcUnit(const _RPDB_HeaderBlock_t& header, uint32_t level,
     if (level >= header.header.levelCount || region >= table.entries.size()) return RPDB_BAD_ARGUMENT;
     const _RPDB_LevelRecord_t& lv = header.levels[level];
     const _RPDB_CalcTableEntry_t& e = table.entries[region];
-    std::vector<unsigned char> buf;
+    const unsigned char* unit = nullptr;
     const unsigned long before = _tamor_vi::VLastFailure().serial;
     int rc = ReadTableUnit((lv.flags & kRPLevelCalcDeflated) ? 1 : 0, lv.calcSectionOffset, e.offset, e.storedSize,
-                           e.unpackedSize, &buf);
+                           e.unpackedSize, &unit);
     uint64_t idBase = uint64_t(lv.linkIdBase) + e.idOffset;
     if (rc == RPDB_OK && idBase > 0x0FFFFFFF) rc = V_FAIL(RPDB_FAILED, "its link-id base %llu is out of range",
                                                           static_cast<unsigned long long>(idBase));
-    if (rc == RPDB_OK) rc = FixCalcUnit(flag_, buf.data(), e.unpackedSize, static_cast<uint32_t>(idBase), out);
+    if (rc == RPDB_OK) rc = FixCalcUnit(flag_, unit, e.unpackedSize, static_cast<uint32_t>(idBase), out);
     return UnitFailure(rc, before, "calc", level, region);
 }
 
@@ -197,11 +214,11 @@ int CRPDBParser::LoadRegionUnit(const _RPDB_HeaderBlock_t& header, uint32_t leve
     if (level >= header.header.levelCount || region >= table.entries.size()) return RPDB_BAD_ARGUMENT;
     const _RPDB_LevelRecord_t& lv = header.levels[level];
     const _RPDB_RegionTableEntry_t& e = table.entries[region];
-    std::vector<unsigned char> buf;
+    const unsigned char* unit = nullptr;
     const unsigned long before = _tamor_vi::VLastFailure().serial;
-    int rc = ReadTableUnit((lv.flags & kRPLevelRegionDeflated) ? 1 : 0, lv.regionSectionOffset, e.offset,
-                           e.storedSize, e.unpackedSize, &buf);
-    if (rc == RPDB_OK) rc = FixRegionUnit(flag_, buf.data(), e.unpackedSize, out);
+    int rc = ReadTableUnit((lv.flags & kRPLevelRegionDeflated) ? 1 : 0, lv.regionSectionOffset, e.offset, e.storedSize,
+                           e.unpackedSize, &unit);
+    if (rc == RPDB_OK) rc = FixRegionUnit(flag_, unit, e.unpackedSize, out);
     return UnitFailure(rc, before, "region", level, region);
 }
 

@@ -73,8 +73,8 @@ public:
     int ReadNodeMap(uint32_t offset, uint32_t* count, std::vector<uint32_t>* entries);
 
 private:
-    int ReadTableUnit(int deflated, uint32_t sectionOffset, uint32_t offset, uint32_t storedSize,
-                      uint32_t unpackedSize, std::vector<unsigned char>* buf);
+    int ReadTableUnit(int deflated, uint32_t sectionOffset, uint32_t offset, uint32_t storedSize, uint32_t unpackedSize,
+                      const unsigned char** unit);
     int UnitFailure(int rc, unsigned long before, const char* kind, uint32_t level, uint32_t region) const;
     int ReadBlock(uint64_t offset, uint32_t size, std::vector<unsigned char>* out);
     int ReadHeaderWord(uint32_t at, uint32_t* value);
@@ -83,6 +83,7 @@ private:
     CRPFile file_;
     int flag_ = 0;
     std::vector<unsigned char> scratch_;  // deflated units, grows to the largest
+    std::vector<unsigned char> unpacked_;  // units as inflated, grows to the largest
 };
 
 }  // namespace navi

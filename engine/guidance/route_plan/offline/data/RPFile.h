@@ -1,6 +1,10 @@
 #pragma once
 // The readers' file: a CVFile opened read-only, with positioned reads that
-// never seek beyond what the file's 31-bit offsets can reach.
+// never seek beyond what the file's 31-bit offsets can reach. The file is
+// also mapped into memory when the system allows it: reads are then copies
+// from the mapping (no seek and read per block), and View hands out its
+// bytes in place.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,11 +30,18 @@ public:
     std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t n);
     // Reads exactly n bytes at offset.
     bool ReadExact(uint64_t offset, void* buffer, std::size_t n) { return ReadAt(offset, buffer, n) == n; }
+    // The n bytes at offset where they lie in the mapping; null when the
+    // file is not mapped or they are not all inside it (read them then).
+    const unsigned char* View(uint64_t offset, std::size_t n) const {
+        if (!map_ || offset > static_cast<uint64_t>(INT_MAX) || offset > size_ || n > size_ - offset) return nullptr;
+        return map_ + offset;
+    }
 
 private:
     _tamor_vi::CVFile file_;
     uint64_t size_ = 0;
     std::string path_;
+    const unsigned char* map_ = nullptr;
 };
 
 }  // namespace navi

@@ -34,31 +34,25 @@ namespace {
 
 _RP_Vertex_Ex_t* AsVertex(void* e) { return static_cast<_RP_Vertex_Ex_t*>(e); }
 
-unsigned int HeapKey(void* e) {
-    _RP_Vertex_Ex_t* v = AsVertex(e);
-    return v ? v->g + v->h : 3;
-}
+using Access = CRPRouteCalculate::VertexHeapAccess;
+const _RP_BinaryHeap_Config_t kNoConfig{};
+
+unsigned int HeapKey(void* e) { return Access::Key(kNoConfig, AsVertex(e)); }
 
 int HeapSetSlot(void* e, int inHeap, int slot) {
-    _RP_Vertex_Ex_t* v = AsVertex(e);
-    if (!v) return 3;
-    v->heapSlot = (static_cast<uint32_t>(slot) & ~(1u << 28)) | (static_cast<uint32_t>(inHeap ? 1 : 0) << 31);
+    if (!e) return 3;
+    Access::SetSlot(kNoConfig, AsVertex(e), inHeap, slot);
     return 1;
 }
 
 int HeapGetSlot(void* e, int* slot) {
-    _RP_Vertex_Ex_t* v = AsVertex(e);
-    if (!v) return 3;
-    if (slot) *slot = static_cast<int>(v->heapSlot & ~kRPVertexInHeap);
+    if (!e) return 3;
+    Access::GetSlot(kNoConfig, AsVertex(e), slot);
     return 1;
 }
 
 // Drops vertices below the level the search has risen to.
-int HeapRevise(void* e, void* data) {
-    _RP_Vertex_Ex_t* v = AsVertex(e);
-    if (!v) return 3;
-    return RPVertexNodeLevel(v->nodeId) < *static_cast<const uint32_t*>(data) ? 1 : 0;
-}
+int HeapRevise(void* e, void* data) { return Access::Revise(kNoConfig, AsVertex(e), data); }
 
 const _RP_BinaryHeap_Config_t kHeapConfig = {HeapKey, HeapSetSlot, HeapGetSlot, HeapRevise, 1024, 512};
 
@@ -139,10 +133,19 @@ const _RPDB_CalcLink_t* CRPRouteCalculate::LinkById(const uint32_t id[3]) {
 
 int CRPRouteCalculate::CalcJunctionCost(int direction, uint32_t rule, _RP_Vertex_Ex_t* v,
                                         const _RPDB_CalcLink_t* link, uint32_t* cost) {
+    return JunctionCost(direction, rule, v, link, cost, nullptr);
+}
+
+int CRPRouteCalculate::JunctionCost(int direction, uint32_t rule, _RP_Vertex_Ex_t* v, const _RPDB_CalcLink_t* link,
+                                    uint32_t* cost, PoppedRecords* shared) {
     if (!v || !link || !cost) return 3;
     *cost = 0;
     const _RP_Vertex_Ex_t* p = v->prev;
     if (!p) return 1;
+    if (shared && shared->vertex != p) {
+        shared->vertex = p;
+        shared->have = 0;
+    }
     // Records are copied at once: a later lookup may load another unit and
     // evict the one they live in.
     _RPDB_CalcLink_t vLink = *link;
@@ -156,23 +159,64 @@ int CRPRouteCalculate::CalcJunctionCost(int direction, uint32_t rule, _RP_Vertex
         if (!m) return 1;
         vLink = *m;
     }
-    const _RPDB_CalcNode_t* pn = NodeById(p->nodeId);
-    if (!pn) return 2;
-    _RPDB_CalcNode_t node = *pn;
-    const _RPDB_CalcLink_t* pl = LinkById(p->linkId);
-    if (!pl) return 2;
-    _RPDB_CalcLink_t pLink = *pl;
+    // The settled vertex's node, its link and its node's turn entries are
+    // the same for all its neighbours: the units are asked for at every
+    // neighbour, as the caches must see, but the records read only once.
+    const RPNodeRef pn = RPUnpackNodeId(p->nodeId);
+    _RPDB_CalcNode_t nodeCopy;
+    const _RPDB_CalcNode_t* node = nullptr;
+    if (shared && (shared->have & PoppedRecords::kNode)) {
+        if (!m_db->GetCalcUnit(pn.district, pn.level, pn.region)) return 2;
+        node = &shared->copy.node;
+    } else {
+        const _RPDB_CalcNode_t* n = NodeById(p->nodeId);
+        if (!n) return 2;
+        nodeCopy = *n;
+        node = &nodeCopy;
+        if (shared) {
+            shared->copy.node = *n;
+            shared->have |= PoppedRecords::kNode;
+        }
+    }
+    _RPDB_CalcLink_t linkCopy;
+    const _RPDB_CalcLink_t* pLink = nullptr;
+    if (shared && (shared->have & PoppedRecords::kLink)) {
+        const RPLinkRef pl = RPUnpackLinkId(p->linkId);
+        if (!m_db->GetCalcUnit(pl.district, pl.level, pl.region)) return 2;
+        pLink = &shared->link;
+    } else {
+        const _RPDB_CalcLink_t* l = LinkById(p->linkId);
+        if (!l) return 2;
+        linkCopy = *l;
+        pLink = &linkCopy;
+        if (shared) {
+            shared->link = *l;
+            shared->have |= PoppedRecords::kLink;
+        }
+    }
     int kind = kRPTurnStraight;
     uint32_t jc = 0;
-    CalcTurn(direction, node, pLink, p->flags, vLink, v->flags, &kind, &jc);
+    CalcTurn(direction, *node, *pLink, p->flags, vLink, v->flags, &kind, &jc);
     if (p->flags & kRPItemNodeFlag23) v->flags = (v->flags & 0x1FFFFFFFu) | (static_cast<uint32_t>(kind - 1) << 29);
     // The turn entry between the arrived-on and the left-on link.
-    const _RPDB_CalcLink_t& arriving = direction == kRPForward ? pLink : vLink;
-    const _RPDB_CalcLink_t& leaving = direction == kRPForward ? vLink : pLink;
+    const _RPDB_CalcLink_t& arriving = direction == kRPForward ? *pLink : vLink;
+    const _RPDB_CalcLink_t& leaving = direction == kRPForward ? vLink : *pLink;
     RPLinkRef a = RPUnpackLinkId(arriving.linkId);
     RPLinkRef b = RPUnpackLinkId(leaving.linkId);
     uint32_t value = 0;
-    if (m_db->GetTurnValue(p->nodeId, a.district, a.region, a.id, b.district, b.region, b.id, &value) != 1) value = 0;
+    int rc = RPDB_OK;
+    if (shared && (shared->have & PoppedRecords::kLists)) {
+        // The node copy's lookups: its unit, twice in a row.
+        rc = m_db->GetCalcUnit(pn.district, pn.level, pn.region) ? RPDB_OK : RPDB_FAILED;
+    } else if (shared) {
+        rc = m_db->ReadNodeCopy(p->nodeId, &shared->copy);
+        if (rc == RPDB_OK) shared->have |= PoppedRecords::kLists;
+    } else {
+        rc = m_db->GetTurnValue(p->nodeId, a.district, a.region, a.id, b.district, b.region, b.id, &value);
+    }
+    if (shared && rc == RPDB_OK)
+        rc = CRPDBControl::TurnValueOf(shared->copy, a.district, a.region, a.id, b.district, b.region, b.id, &value);
+    if (rc != 1) value = 0;
     int speed = 1;
     GetLinkSpeed(&vLink, &speed);
     uint32_t turnTime = value * 100u / static_cast<uint32_t>(speed);
@@ -182,6 +226,12 @@ int CRPRouteCalculate::CalcJunctionCost(int direction, uint32_t rule, _RP_Vertex
 
 int CRPRouteCalculate::CalcVertexCost(uint32_t D, int direction, uint32_t mode, int useTime, int timeSlot,
                                       const int target[2], _RP_Vertex_Ex_t* v, uint32_t lengthOverride) {
+    return VertexCost(D, direction, mode, useTime, timeSlot, target, v, lengthOverride, nullptr);
+}
+
+int CRPRouteCalculate::VertexCost(uint32_t D, int direction, uint32_t mode, int useTime, int timeSlot,
+                                  const int target[2], _RP_Vertex_Ex_t* v, uint32_t lengthOverride,
+                                  PoppedRecords* shared) {
     uint32_t rule = RuleOfMode(mode);
     if (!rule || !v || !target) return 2;
     const _RPDB_CalcLink_t* l = LinkById(v->linkId);
@@ -189,7 +239,7 @@ int CRPRouteCalculate::CalcVertexCost(uint32_t D, int direction, uint32_t mode, 
     _RPDB_CalcLink_t link = *l;
     uint32_t lc = 0, jc = 0;
     CalcLinkCost(D, rule, useTime, timeSlot, &link, lengthOverride, &lc);
-    int r = CalcJunctionCost(direction, rule, v, &link, &jc);
+    int r = JunctionCost(direction, rule, v, &link, &jc, shared);
     if (r != 1) return r;
     v->g = lc + jc + (v->prev ? v->prev->g : 0);
     const _RPDB_CalcNode_t* n = NodeById(v->nodeId);
@@ -222,47 +272,106 @@ int CRPRouteCalculate::CalcMeetJunction(int direction, const _RP_Vertex_Ex_t* v,
 // ---------------------------------------------------------------------------
 // Mode table and search structures.
 
+bool CRPRouteCalculate::SameSearch(uint32_t a, uint32_t b) {
+    // The rule decides the link and junction costs and the heuristic; the
+    // meeting limit when a mode stops.
+    return RuleOfMode(a) != 0 && RuleOfMode(a) == RuleOfMode(b) && MeetingLimit(a) == MeetingLimit(b);
+}
+
 int CRPRouteCalculate::SetupModes(unsigned modeBits) {
-    ResetSearch();
+    ClearSearchState();
     m_modeCount = ModeTable(modeBits, m_modes);
     for (int i = 0; i < m_modeCount; ++i) {
+        for (int j = 0; j < i; ++j) {
+            if (!Follows(j) && SameSearch(m_modes[j], m_modes[i])) {
+                m_leader[i] = j;
+                m_hasFollowers[j] = true;
+                break;
+            }
+        }
+    }
+    _RP_BinaryHeap_Config_t heap = kHeapConfig;
+    heap.blockSize = m_capacity.heapBlockSize;
+    heap.blockCount = m_capacity.heapBlockCount;
+    for (int i = 0; i < kRPMaxModes; ++i) {
+        const bool searches = i < m_modeCount && !Follows(i);
         for (int d = 0; d < 2; ++d) {
             Direction& dir = m_search[i].dir[d];
+            // The last search's structures are taken up again where they
+            // fit (same sizes); otherwise made anew.
+            const bool fits = dir.map && dir.heap && dir.closed && dir.levels && dir.capacity == m_capacity;
+            if (!searches || !fits) FreeDirection(&dir);
+            if (!searches) continue;
+            dir.level = 0;
+            dir.capacity = m_capacity;
+            if (fits) {
+                if (dir.map->Restart(m_db, m_capacity.mapBlockSize, m_capacity.mapBlockCount) != 1) return 2;
+                if (dir.heap->Restart() != 1) return 2;
+                EmptyKeeping(dir.closed);
+                EmptyKeeping(dir.levels);
+                continue;
+            }
             dir.map = NNew(CRPVertexMap, 1);
-            dir.heap = NNew(CRPBinaryHeap<_RP_Vertex_Ex_t*>, 1);
+            dir.heap = NNew(VertexHeap, 1);
             dir.closed = NNew(CRPDeque<_RP_Vertex_Ex_t*>, 1);
             dir.levels = NNew(CRPDeque<unsigned int>, 1);
             if (!dir.map || !dir.heap || !dir.closed || !dir.levels) return 2;
-            _RP_BinaryHeap_Config_t heap = kHeapConfig;
-            heap.blockSize = m_capacity.heapBlockSize;
-            heap.blockCount = m_capacity.heapBlockCount;
             if (dir.map->Init(m_db, m_capacity.mapBlockSize, m_capacity.mapBlockCount) != 1) return 2;
             if (dir.heap->Init(heap, __FILE__, __LINE__) != 1) return 2;
             if (dir.closed->Init(m_capacity.closedBlockSize, m_capacity.closedBlockCount, __FILE__, __LINE__) != 1)
                 return 2;
             if (dir.levels->Init(1024, 32, __FILE__, __LINE__) != 1) return 2;
-            dir.level = 0;
         }
     }
     return 1;
 }
 
+void CRPRouteCalculate::FreeDirection(Direction* dir) {
+    NDelete(dir->heap);
+    NDelete(dir->closed);
+    NDelete(dir->levels);
+    NDelete(dir->map);
+    *dir = Direction();
+}
+
+template <typename T>
+void CRPRouteCalculate::EmptyKeeping(CRPDeque<T>* deque) {
+    // A long search's blocks are given back, a short one's kept.
+    if (deque->GetAllocatedBlockCount() > 16)
+        deque->Clear();
+    else
+        deque->Empty();
+}
+
 void CRPRouteCalculate::ResetSearch() {
-    for (int i = 0; i < kRPMaxModes; ++i) {
-        for (int d = 0; d < 2; ++d) {
-            Direction& dir = m_search[i].dir[d];
-            NDelete(dir.heap);
-            NDelete(dir.closed);
-            NDelete(dir.levels);
-            NDelete(dir.map);
-            dir = Direction();
-        }
-    }
+    for (int i = 0; i < kRPMaxModes; ++i)
+        for (int d = 0; d < 2; ++d) FreeDirection(&m_search[i].dir[d]);
+    ClearSearchState();
+}
+
+void CRPRouteCalculate::ClearSearchState() {
     std::memset(m_modes, 0, sizeof(m_modes));
     std::memset(m_meet, 0, sizeof(m_meet));
     std::memset(m_meetCount, 0, sizeof(m_meetCount));
     std::memset(m_sameLink, 0, sizeof(m_sameLink));
     m_modeCount = 0;
+    for (int i = 0; i < kRPMaxModes; ++i) {
+        m_leader[i] = i;
+        m_hasFollowers[i] = false;
+    }
+    if (m_db) m_db->StopUnitRecord();
+    // Vertices of the next search may take the same addresses.
+    m_popped.vertex = nullptr;
+}
+
+void CRPRouteCalculate::CopyLeaderMeetings() {
+    for (int i = 0; i < m_modeCount; ++i) {
+        if (!Follows(i)) continue;
+        const int l = m_leader[i];
+        std::memcpy(m_meet[i], m_meet[l], sizeof(m_meet[i]));
+        m_meetCount[i] = m_meetCount[l];
+        m_sameLink[i] = m_sameLink[l];
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -370,6 +479,7 @@ int CRPRouteCalculate::GenerateSection(const _RP_RoutePoint_t* start, const _RP_
     std::memset(&sp, 0, sizeof(sp));
     std::memset(&ep, 0, sizeof(ep));
     int r = CalcSection(start, end, useTime, timeSlot, &sp, &ep);
+    CopyLeaderMeetings();
     m_db->ClearSearchFlags();
     uint32_t t1 = _tamor_vi::VGetTickCount();
     NLog(4, "\n###########  CRPRouteCalculate::GenerateSection CalcSection TickCount : %d \n",
@@ -424,6 +534,7 @@ int CRPRouteCalculate::CalcSection(const _RP_RoutePoint_t* start, const _RP_Rout
         if (IsSearchFinished(kRPBackward)) break;
         first = false;
     }
+    CopyLeaderMeetings();
     for (int i = 0; i < m_modeCount; ++i)
         if (m_meetCount[i] == 0) return 2;
     return 1;
@@ -433,15 +544,44 @@ int CRPRouteCalculate::RiseLevel(int modeIdx) {
     for (int d = 0; d < 2; ++d) {
         Direction& dir = m_search[modeIdx].dir[d];
         dir.level += 1;
-        for (int k = dir.levels->GetSize() - 1; k >= 0; --k) {
-            unsigned int* e = (*dir.levels)[static_cast<unsigned>(k)];
-            if (e && *e <= dir.level) dir.levels->Remove(k);
+        // The counts above the new level stay, in their order: one pass.
+        const int n = dir.levels->GetSize();
+        int kept = 0;
+        for (int k = 0; k < n; ++k) {
+            const unsigned int v = dir.levels->Ref(static_cast<unsigned>(k));
+            if (v > dir.level) dir.levels->Ref(static_cast<unsigned>(kept++)) = v;
         }
+        for (int k = kept; k < n; ++k) dir.levels->PopBack(nullptr);
         uint32_t level = dir.level;
         // A heap that lost its storage cannot go on.
         if (dir.heap->Revise(&level) != 1) return 4;
     }
     return 1;
+}
+
+CRPRouteCalculate::StepRecorder::StepRecorder(CRPRouteCalculate* c, int modeIdx)
+    : calc_(c->m_hasFollowers[modeIdx] ? c : nullptr), mode_(modeIdx) {
+    if (!calc_) return;
+    StepRecord& r = calc_->m_step[mode_];
+    r.units.clear();
+    searched_ = calc_->m_searchedVertices;
+    settled_ = calc_->m_settled;
+    calc_->m_db->StartUnitRecord(&r.units);
+}
+
+CRPRouteCalculate::StepRecorder::~StepRecorder() {
+    if (!calc_) return;
+    calc_->m_db->StopUnitRecord();
+    StepRecord& r = calc_->m_step[mode_];
+    r.searched = calc_->m_searchedVertices - searched_;
+    r.settled = calc_->m_settled - settled_;
+}
+
+void CRPRouteCalculate::RepeatStep(int leader) {
+    const StepRecord& r = m_step[leader];
+    m_db->ReplayUnits(r.units);
+    m_searchedVertices += r.searched;
+    m_settled += r.settled;
 }
 
 int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, const _RP_ProjRecord_t* startProjection,
@@ -464,6 +604,11 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         if (r != 1) return r;
         if (projectionOut) *projectionOut = proj;
         for (int i = 0; i < m_modeCount; ++i) {
+            if (Follows(i)) {
+                RepeatStep(m_leader[i]);
+                continue;
+            }
+            StepRecorder recorder(this, i);
             _RP_Vertex_Ex_t* popped = nullptr;
             m_search[i].dir[direction].heap->Pop(popped);
             if (popped) return 2;
@@ -478,6 +623,11 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         return 1;
     }
     for (int i = 0; i < m_modeCount; ++i) {
+        if (Follows(i)) {
+            RepeatStep(m_leader[i]);
+            continue;
+        }
+        StepRecorder recorder(this, i);
         Direction& dir = m_search[i].dir[direction];
         if (dir.heap->GetSize() < 2) continue;
         if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
@@ -527,8 +677,8 @@ int CRPRouteCalculate::ExpandItem(int modeIdx, int direction, const _RP_Relation
     std::memcpy(cand.nodeId, item.nodeId, sizeof(cand.nodeId));
     cand.flags = item.flags;
     cand.prev = popped;
-    int r = CalcVertexCost(m_D, direction, m_modes[modeIdx], m_useTime, m_timeSlot, m_target[direction], &cand,
-                           item.cost);
+    int r = VertexCost(m_D, direction, m_modes[modeIdx], m_useTime, m_timeSlot, m_target[direction], &cand, item.cost,
+                       popped ? &m_popped : nullptr);
     if (r != 1) return r;
     ++m_searchedVertices;
 
@@ -681,7 +831,9 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
 bool CRPRouteCalculate::IsSearchFinished(int direction) const {
     if (m_modeCount == 0) return true;
     bool allSame = true, allFull = true;
+    // A following mode stands where its leader stands.
     for (int i = 0; i < m_modeCount; ++i) {
+        if (Follows(i)) continue;
         if (!m_sameLink[i]) allSame = false;
         if (static_cast<uint32_t>(m_meetCount[i]) < MeetingLimit(m_modes[i])) allFull = false;
     }
@@ -690,6 +842,7 @@ bool CRPRouteCalculate::IsSearchFinished(int direction) const {
     // full for ever, so only the modes that can still advance keep the
     // search going.
     for (int i = 0; i < m_modeCount; ++i) {
+        if (Follows(i)) continue;
         if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
         if (m_search[i].dir[direction].heap && m_search[i].dir[direction].heap->GetSize() > 1) return false;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/guidance/route_plan/RPBinaryHeap.h"
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPSearchRecords.h"
 #include "engine/guidance/route_plan/offline/search/RPMidRoute.h"
@@ -74,6 +75,11 @@ public:
         int heapBlockSize = 1024, heapBlockCount = 512;      // 524,287 vertices
         int mapBlockSize = 1024, mapBlockCount = 1000;       // 1,024,000 vertices
         int closedBlockSize = 1024, closedBlockCount = 512;  // settled vertices
+        bool operator==(const SearchCapacity& o) const {
+            return heapBlockSize == o.heapBlockSize && heapBlockCount == o.heapBlockCount &&
+                   mapBlockSize == o.mapBlockSize && mapBlockCount == o.mapBlockCount &&
+                   closedBlockSize == o.closedBlockSize && closedBlockCount == o.closedBlockCount;
+        }
     };
     void SetSearchCapacity(const SearchCapacity& c) { m_capacity = c; }
 
@@ -166,17 +172,86 @@ public:
     static uint32_t LevelRiseThreshold(uint32_t D, uint32_t profile, uint32_t cur);
     static uint32_t MeetingLimit(uint32_t mode);
 
+    // The search heap's view of a vertex (key g + h; slot word 8; dropped
+    // below a level), as its configuration's callbacks give it.
+    struct VertexHeapAccess {
+        static unsigned int Key(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v) { return v ? v->g + v->h : 3; }
+        static void SetSlot(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v, int inHeap, int slot) {
+            if (v)
+                v->heapSlot =
+                    (static_cast<uint32_t>(slot) & ~(1u << 28)) | (static_cast<uint32_t>(inHeap ? 1 : 0) << 31);
+        }
+        static void GetSlot(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v, int* slot) {
+            if (v && slot) *slot = static_cast<int>(v->heapSlot & ~kRPVertexInHeap);
+        }
+        static int Revise(const _RP_BinaryHeap_Config_t&, _RP_Vertex_Ex_t* v, void* data) {
+            if (!v) return 3;
+            return RPVertexNodeLevel(v->nodeId) < *static_cast<const uint32_t*>(data) ? 1 : 0;
+        }
+    };
+    using VertexHeap = CRPBinaryHeap<_RP_Vertex_Ex_t*, VertexHeapAccess>;
+
 private:
     struct Direction {
         CRPVertexMap* map = nullptr;
-        CRPBinaryHeap<_RP_Vertex_Ex_t*>* heap = nullptr;
+        VertexHeap* heap = nullptr;
         CRPDeque<_RP_Vertex_Ex_t*>* closed = nullptr;
         CRPDeque<unsigned int>* levels = nullptr;
         uint32_t level = 0;
+        SearchCapacity capacity;  // the sizes the structures were made with
     };
+    static void FreeDirection(Direction* dir);
+    template <typename T>
+    static void EmptyKeeping(CRPDeque<T>* deque);
+    // The mode table, meetings and counts of a search; the structures stay.
+    void ClearSearchState();
     struct ModeSearch {
         Direction dir[2];  // kRPBackward, kRPForward
     };
+    // Modes whose rules are the same (1, 2 and 16) search exactly alike:
+    // only the first of them in the mode table searches; the others repeat
+    // what it asked of the route data at their own turn, so the unit caches
+    // and their statistics see every mode's step as before, and take its
+    // meetings when the section's search ends.
+    static bool SameSearch(uint32_t a, uint32_t b);
+    bool Follows(int modeIdx) const { return m_leader[modeIdx] != modeIdx; }
+    // What a leading mode's step asked of the route data, for its followers.
+    struct StepRecord {
+        std::vector<uint32_t> units;
+        uint32_t searched = 0;
+        uint32_t settled = 0;
+    };
+    void CopyLeaderMeetings();
+    // Records a leading mode's step while it lives.
+    class StepRecorder {
+    public:
+        StepRecorder(CRPRouteCalculate* calc, int modeIdx);
+        ~StepRecorder();
+        StepRecorder(const StepRecorder&) = delete;
+        StepRecorder& operator=(const StepRecorder&) = delete;
+
+    private:
+        CRPRouteCalculate* calc_;
+        int mode_;
+        uint32_t searched_ = 0;
+        uint32_t settled_ = 0;
+    };
+    // A following mode's step: what its leader's step of this turn asked.
+    void RepeatStep(int leader);
+    // What the junction costs of one settled vertex's neighbours share (see
+    // JunctionCost).
+    struct PoppedRecords {
+        enum { kNode = 1, kLink = 2, kLists = 4 };
+        const _RP_Vertex_Ex_t* vertex = nullptr;
+        int have = 0;
+        _RPDB_CalcLink_t link{};
+        CRPDBControl::NodeCopy copy{};  // the node, and its lists once kLists
+    };
+    int JunctionCost(int direction, uint32_t rule, _RP_Vertex_Ex_t* v, const _RPDB_CalcLink_t* link, uint32_t* cost,
+                     PoppedRecords* shared);
+    int VertexCost(uint32_t D, int direction, uint32_t mode, int useTime, int timeSlot, const int target[2],
+                   _RP_Vertex_Ex_t* v, uint32_t lengthOverride, PoppedRecords* shared);
+    PoppedRecords m_popped;
 
     int SearchStep(int direction, const _RP_RoutePoint_t* seed, const _RP_ProjRecord_t* startProjection,
                    _RP_ProjRecord_t* projectionOut);
@@ -216,6 +291,10 @@ private:
     int m_meetCount[kRPMaxModes] = {};
     int m_sameLink[kRPMaxModes] = {};
     int m_modeCount = 0;
+    static_assert(kRPMaxModes == 5, "one leader entry per mode");
+    int m_leader[kRPMaxModes] = {0, 1, 2, 3, 4};
+    bool m_hasFollowers[kRPMaxModes] = {};
+    StepRecord m_step[kRPMaxModes];
     uint32_t m_searchedVertices = 0;
     uint32_t m_settled = 0;
     unsigned char m_config[kRPConfigSize] = {};
@@ -242,3 +321,6 @@ private:
 };
 
 }  // namespace navi
+
+// The cost rules the search applies at every neighbour are inline.
+#include "engine/guidance/route_plan/offline/search/RPRouteCalculateCost.h"

@@ -129,6 +129,47 @@ TEST_F(RouteSearchTest, PlansEveryModeInTableOrder) {
     EXPECT_LE(calc_.GetMeetingCount(0), 3) << "distance modes stop at 3 meetings";
 }
 
+// Preferences with the same rules (1, 2 and 16) search once: the others
+// get the same route, and the searched vertices count every preference's
+// search as if each had been made.
+TEST_F(RouteSearchTest, PreferencesWithTheSameRulesGetTheSameRoute) {
+    uint32_t three[kRPStatCount] = {};
+    ASSERT_EQ(Run(Request(1 | 2 | 16, {{kToX, kToY}}), three), 1);
+    ASSERT_EQ(routes_.size(), 3u);
+    const std::vector<const CRPMidLink*> fast = Links(0, 0);
+    ASSERT_GE(fast.size(), 2u);
+    for (int m : {1, 2}) {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(routes_[static_cast<std::size_t>(m)]->mode, m == 1 ? 2 : 16);
+        const std::vector<const CRPMidLink*> same = Links(m, 0);
+        ASSERT_EQ(same.size(), fast.size());
+        for (std::size_t k = 0; k < fast.size(); ++k) {
+            EXPECT_EQ(std::memcmp(same[k]->linkId, fast[k]->linkId, sizeof fast[k]->linkId), 0) << k;
+            EXPECT_EQ(same[k]->length, fast[k]->length) << k;
+            EXPECT_EQ(same[k]->shape.GetSize(), fast[k]->shape.GetSize()) << k;
+        }
+        EXPECT_EQ(calc_.GetMeetingCount(m), calc_.GetMeetingCount(0));
+    }
+
+    // The fast preference alone, on a calculator of its own.
+    auto alone = [&](uint32_t mode, uint32_t* stats) {
+        CRPRouteCalculate other;
+        std::vector<unsigned short> root = RPUtf8ToUtf16(dir_->path());
+        root.push_back(0);
+        std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+        std::vector<unsigned char> config(kRPConfigSize);
+        CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
+        ASSERT_EQ(other.SetConfig(config.data()), 1);
+        CRPMidRoute route;
+        CRPMidRoute* ptr = &route;
+        _RP_CalcRequest_t r = Request(mode, {{kToX, kToY}});
+        ASSERT_EQ(other.CalculateRoute(&r, &ptr, nullptr, stats), 1);
+    };
+    uint32_t fastAlone[kRPStatCount] = {};
+    alone(1, fastAlone);
+    EXPECT_EQ(three[kRPStatCount - 1], 3 * fastAlone[kRPStatCount - 1]);
+}
+
 TEST_F(RouteSearchTest, AFullSearchStructureEndsTheSectionWithFour) {
     // A 9 km trip reaches thousands of vertices; each structure in turn is
     // made too small for it, the others keep their sizes.

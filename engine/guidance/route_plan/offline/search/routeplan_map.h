@@ -25,6 +25,11 @@ public:
     // out; else the vertex store's Init code. The store holds blockSize x
     // blockCount vertices (0: the default 1,024 x 1,000).
     int Init(CRPDBControl* db, int blockSize = 0, int blockCount = 0);
+    // Init for the next search of the same route data: empty, but keeping
+    // the region tables, node arrays and store blocks of the last search
+    // (up to a bound) instead of freeing and allocating them again. The
+    // route database is asked what Init and Add ask of it, when they ask.
+    int Restart(CRPDBControl* db, int blockSize = 0, int blockCount = 0);
     // Frees every region and node array and empties the vertex store.
     void Reset();
     // Stores a copy of the vertex and makes it the newest at its node. The
@@ -38,6 +43,8 @@ private:
     struct Region {
         uint32_t nodeCount;
         _RP_Vertex_Ex_t** slots;
+        uint32_t capacity;  // slots allocated
+        uint32_t epoch;     // the search the slots belong to; others find none
     };
     struct Level {
         uint32_t regionCount;
@@ -48,9 +55,14 @@ private:
         Level levels[kRPLevelCount];
     };
 
+    bool SameLayout(CRPDBControl* db) const;
+
     District m_districts[kRPFileNameCount] = {};
     CRPDeque<_RP_Vertex_Ex_t> m_store;
     CRPDBControl* m_db = nullptr;
+    uint32_t m_epoch = 1;
+    int m_blockSize = 0, m_blockCount = 0;
+    uint64_t m_slotsHeld = 0;  // node slots allocated over all regions
 };
 
 }  // namespace navi

@@ -115,4 +115,36 @@ TEST(VertexMapInit, LevelWithoutRegionsFailsTheInit) {
     EXPECT_EQ(map.Add(&v), nullptr);  // no control kept by a failed Init
 }
 
+// A restarted map keeps its memory but nothing of the last search: every
+// node is found empty and a region's node count is asked for again.
+TEST_F(VertexMap, RestartForgetsTheLastSearch) {
+    CRPVertexMap map;
+    ASSERT_EQ(map.Init(&db_), RPDB_OK);
+    _RP_Vertex_Ex_t a = VertexAt(1, 0, 3, 2, 10), b = VertexAt(1, 0, 4, 1, 20);
+    ASSERT_NE(map.Add(&a), nullptr);
+    ASSERT_NE(map.Add(&b), nullptr);
+    ASSERT_NE(map.Find(1, 0, 3, 2), nullptr);
+    const uint64_t before = db_.GetUnitOrderDigest();
+
+    ASSERT_EQ(map.Restart(&db_), RPDB_OK);
+    EXPECT_EQ(map.GetVertexCount(), 0);
+    EXPECT_EQ(map.Find(1, 0, 3, 2), nullptr);
+    EXPECT_EQ(map.Find(1, 0, 4, 1), nullptr);
+    EXPECT_EQ(db_.GetUnitOrderDigest(), before) << "nothing is asked of the route data yet";
+    _RP_Vertex_Ex_t c = VertexAt(1, 0, 3, 5, 30);
+    _RP_Vertex_Ex_t* stored = map.Add(&c);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->g, 30u);
+    EXPECT_EQ(map.Find(1, 0, 3, 5), stored);
+    EXPECT_EQ(map.Find(1, 0, 3, 2), nullptr) << "the old vertex at another node of the region is gone";
+    EXPECT_NE(db_.GetUnitOrderDigest(), before) << "the region's unit is asked for its node count";
+
+    // Another route data control: taken up from scratch.
+    CRPDBControl other;
+    ASSERT_EQ(dir_.Open(other), RPDB_OK);
+    ASSERT_EQ(map.Restart(&other), RPDB_OK);
+    EXPECT_EQ(map.Find(1, 0, 3, 5), nullptr);
+    EXPECT_NE(map.Add(&a), nullptr);
+}
+
 }  // namespace
