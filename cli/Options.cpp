@@ -208,6 +208,14 @@ static bool CheckPosition(double lon, double lat, std::string* why) {
     return true;
 }
 
+int SeedOption(const OptionSpec& spec, const Args& a, uint64_t* seed) {
+    long long value = 1;
+    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &value))
+        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    *seed = static_cast<uint64_t>(value);
+    return -1;
+}
+
 bool ParsePosition(const std::string& s, double* lon, double* lat, std::string* why) {
     std::size_t c = s.find(',');
     double x = 0, y = 0;

@@ -78,6 +78,9 @@ bool ParseNumber(const std::string& s, double* out);
 // A whole decimal number within [min, max]; false for anything that does
 // not fit instead of wrapping.
 bool ParseInteger(const std::string& s, long long min, long long max, long long* out);
+// --seed of the generated region: a whole number from 0 to 2^63 - 1, 1
+// when not given. -1 when seed holds it, else the usage error (2).
+int SeedOption(const OptionSpec& spec, const Args& a, uint64_t* seed);
 // A position "LON,LAT" in degrees: finite, |LON| <= 180, |LAT| <= 90. why
 // says what is wrong.
 bool ParsePosition(const std::string& s, double* lon, double* lat, std::string* why);

@@ -55,9 +55,8 @@ OptionSpec PackagesSpec() {
 int Packages(const Args& a) {
     const OptionSpec spec = PackagesSpec();
     const std::string size = a.Has("size") ? a.Get("size") : "tiny";
-    long long seed = 1;
-    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seed))
-        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    uint64_t seed = 1;
+    if (const int r = SeedOption(spec, a, &seed); r >= 0) return r;
     if (!tamor_datagen::LookupRegionSize(size, nullptr))
         return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
     if (a.Positional().size() != 1)
@@ -71,7 +70,7 @@ int Packages(const Args& a) {
     Progress progress("datamgr packages", a.Has("progress"));
     progress.Say("generating the " + size + " region");
     tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion(size, static_cast<uint64_t>(seed), &model);
+    tamor_datagen::GenerateRegion(size, seed, &model);
     progress.Say("writing the packages into " + out);
     tamor_datagen::DataPackages d;
     std::string err;
@@ -82,8 +81,8 @@ int Packages(const Args& a) {
     }
     progress.Say("done");
     progress.Done();
-    std::printf("region %s seed %lld: %zu packages, data version %s\n", size.c_str(), seed, d.provinces.size(),
-                d.dataVersion.c_str());
+    std::printf("region %s seed %llu: %zu packages, data version %s\n", size.c_str(),
+                static_cast<unsigned long long>(seed), d.provinces.size(), d.dataVersion.c_str());
     for (const auto& p : d.provinces) {
         std::printf("province %d %s: %zu files, %u bytes", p.id, p.name.c_str(), p.baseFiles.size(), p.BaseSize());
         if (p.hasUpdate)

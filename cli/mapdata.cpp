@@ -391,9 +391,8 @@ OptionSpec GenSpec() {
 int RunGen(const Args& a) {
     const OptionSpec spec = GenSpec();
     const std::string size = a.Has("size") ? a.Get("size") : "tiny";
-    long long seed = 1;
-    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seed))
-        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    uint64_t seed = 1;
+    if (const int r = SeedOption(spec, a, &seed); r >= 0) return r;
     if (!tamor_datagen::LookupRegionSize(size, nullptr))
         return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
     if (a.Positional().size() != 1)
@@ -407,7 +406,7 @@ int RunGen(const Args& a) {
     Progress progress("mapdata gen", a.Has("progress"));
     progress.Say("generating the " + size + " region");
     tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion(size, static_cast<uint64_t>(seed), &model);
+    tamor_datagen::GenerateRegion(size, seed, &model);
     tamor_datagen::Catalog catalog;
     std::string err;
     progress.Say("writing the catalogue into " + dir + "/cfg");
@@ -427,8 +426,9 @@ int RunGen(const Args& a) {
     }
     std::size_t cities = 0;
     for (const auto& p : catalog.country.children) cities += p.children.size();
-    std::printf("region %s seed %lld: 1 country, %zu provinces, %zu cities, %zu hot cities\n", size.c_str(), seed,
-                catalog.country.children.size(), cities, catalog.hotCities.size());
+    std::printf("region %s seed %llu: 1 country, %zu provinces, %zu cities, %zu hot cities\n", size.c_str(),
+                static_cast<unsigned long long>(seed), catalog.country.children.size(), cities,
+                catalog.hotCities.size());
     for (const char* f : {tamor_datagen::kDirectoryFileName, tamor_datagen::kHotcityFileName,
                           tamor_datagen::kStreetFileName, tamor_datagen::kVersionFileName})
         std::printf("wrote %s/cfg/%s\n", dir.c_str(), f);

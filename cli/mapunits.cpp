@@ -135,9 +135,9 @@ int RunUnits(const Args& a) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     const std::string size = a.Has("size") ? a.Get("size") : "tiny";
     if (!tamor_datagen::LookupRegionSize(size, nullptr)) return UsageError(spec, "--size takes tiny, city or province");
-    long long seed = 1, level = 0, radius = 1;
-    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seed))
-        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    uint64_t seed = 1;
+    long long level = 0, radius = 1;
+    if (const int r = SeedOption(spec, a, &seed); r >= 0) return r;
     if (!a.Has("at")) return UsageError(spec, "--at LON,LAT is required");
     double lon = 0, lat = 0;
     std::string why;
@@ -155,7 +155,7 @@ int RunUnits(const Args& a) {
     Progress progress("mapdata units", a.Has("progress"));
     progress.StartTicking("generating the " + size + " region");
     tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion(size, static_cast<uint64_t>(seed), &model);
+    tamor_datagen::GenerateRegion(size, seed, &model);
     progress.StopTicking();
     progress.StartTicking("placing the region on the map plane");
     const tamor_datagen::MapUnitSource source(model);
@@ -191,8 +191,9 @@ int RunUnits(const Args& a) {
     }
 
     const tamor_datagen::MapLevelRow& r = tamor_datagen::MapLevelRowAt(row);
-    std::printf("region %s seed %lld: level %lld is row %d (levels %d to %d, data level %d); %zu units around %s\n",
-                size.c_str(), seed, level, row, r.low, r.high, r.dataLevel, cells.size(), a.Get("at").c_str());
+    std::printf("region %s seed %llu: level %lld is row %d (levels %d to %d, data level %d); %zu units around %s\n",
+                size.c_str(), static_cast<unsigned long long>(seed), level, row, r.low, r.high, r.dataLevel,
+                cells.size(), a.Get("at").c_str());
     std::vector<std::unique_ptr<CQVDBEntiy>> entities;
     CQVDBBuffer buffer;
     for (std::size_t i = 0; i < cells.size(); ++i) {

@@ -45,10 +45,8 @@ OptionSpec GenSpec() {
 int Gen(const Args& a) {
     const OptionSpec spec = GenSpec();
     const std::string size = a.Has("size") ? a.Get("size") : "tiny", osm = a.Get("osm");
-    long long seedValue = 1;
-    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &seedValue))
-        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
-    const uint64_t seed = static_cast<uint64_t>(seedValue);
+    uint64_t seed = 1;
+    if (const int r = SeedOption(spec, a, &seed); r >= 0) return r;
     tamor_datagen::RouteDataOptions opt;
     if (a.Has("plain") && a.Has("deflated")) return UsageError(spec, "--plain or --deflated, not both");
     if (a.Has("plain")) opt.SetAllDeflated(false);

@@ -91,12 +91,11 @@ std::string PoiLine(const tamor_datagen::PoiModel& model, const tamor_datagen::M
 // The region options --size, --seed and --district of `pois` and `gen`:
 // -1 when they are good (the route districts asked for in *districts, all
 // of the region's without --district), else the usage error's status.
-int RegionOptions(const OptionSpec& spec, const Args& a, std::string* size, long long* seed,
+int RegionOptions(const OptionSpec& spec, const Args& a, std::string* size, uint64_t* seed,
                   std::vector<int>* districts) {
     *size = a.Has("size") ? a.Get("size") : "tiny";
     long long district = 0;
-    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, seed))
-        return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
+    if (const int r = SeedOption(spec, a, seed); r >= 0) return r;
     tamor_datagen::RegionSize rs;
     if (!tamor_datagen::LookupRegionSize(*size, &rs))
         return UsageError(spec, "unknown size " + *size + " (tiny, city, province)");
@@ -117,7 +116,8 @@ int Pois(const Args& a) {
     const OptionSpec spec = PoisSpec();
     if (!a.Positional().empty()) return UsageError(spec, "no arguments besides the options");
     std::string size;
-    long long seed = 1, limit = -1;
+    uint64_t seed = 1;
+    long long limit = -1;
     std::vector<int> districts;
     const int bad = RegionOptions(spec, a, &size, &seed, &districts);
     if (bad >= 0) return bad;
@@ -128,7 +128,7 @@ int Pois(const Args& a) {
     Progress progress("searchdata pois", a.Has("progress"));
     progress.StartTicking("generating the " + size + " region");
     tamor_datagen::RegionModel region;
-    tamor_datagen::GenerateRegion(size, static_cast<uint64_t>(seed), &region);
+    tamor_datagen::GenerateRegion(size, seed, &region);
     tamor_datagen::PoiModel model(region);
     progress.StopTicking();
 
@@ -219,7 +219,7 @@ OptionSpec GenSpec() {
 int Gen(const Args& a) {
     const OptionSpec spec = GenSpec();
     std::string size;
-    long long seed = 1;
+    uint64_t seed = 1;
     std::vector<int> districts;
     const int bad = RegionOptions(spec, a, &size, &seed, &districts);
     if (bad >= 0) return bad;
@@ -232,7 +232,7 @@ int Gen(const Args& a) {
     auto t0 = std::chrono::steady_clock::now();
     progress.StartTicking("generating the " + size + " region");
     tamor_datagen::RegionModel region;
-    tamor_datagen::GenerateRegion(size, static_cast<uint64_t>(seed), &region);
+    tamor_datagen::GenerateRegion(size, seed, &region);
     tamor_datagen::PoiModel model(region);
     progress.StopTicking();
     auto t1 = std::chrono::steady_clock::now();
@@ -253,8 +253,8 @@ int Gen(const Args& a) {
     progress.Say("done");
     progress.Done();
     auto ms = [](auto x, auto y) { return std::chrono::duration<double, std::milli>(y - x).count(); };
-    std::printf("region %s seed %lld: %zu provinces, %u districts\n", size.c_str(), seed, rep.provinces.size(),
-                rep.districts);
+    std::printf("region %s seed %llu: %zu provinces, %u districts\n", size.c_str(),
+                static_cast<unsigned long long>(seed), rep.provinces.size(), rep.districts);
     std::printf("pub/district.dat: %llu bytes\n", static_cast<unsigned long long>(rep.districtBytes));
     uint64_t total = rep.districtBytes;
     auto file = [](const std::string& name, uint64_t bytes, const tamor_datagen::PoiFileReport& f) {
