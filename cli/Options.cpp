@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cxxopts.hpp>
 
+#include "tools/datagen/RegionModel.h"
+
 namespace tamor_cli {
 
 namespace {
@@ -213,6 +215,21 @@ int SeedOption(const OptionSpec& spec, const Args& a, uint64_t* seed) {
     if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 0x7fffffffffffffffLL, &value))
         return UsageError(spec, "--seed takes a whole number from 0 to 9223372036854775807");
     *seed = static_cast<uint64_t>(value);
+    return -1;
+}
+
+int RegionOption(const OptionSpec& spec, const Args& a, std::string* size, uint64_t* seed) {
+    *size = a.Has("size") ? a.Get("size") : "tiny";
+    if (!tamor_datagen::LookupRegionSize(*size, nullptr))
+        return UsageError(spec, "unknown size " + *size + " (tiny, city, province)");
+    return SeedOption(spec, a, seed);
+}
+
+int FolderArgument(const OptionSpec& spec, const Args& a, std::string* folder) {
+    if (a.Positional().size() != 1)
+        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    *folder = a.Positional()[0];
+    if (folder->empty()) return UsageError(spec, "the folder name is empty");
     return -1;
 }
 

@@ -81,6 +81,12 @@ bool ParseInteger(const std::string& s, long long min, long long max, long long*
 // --seed of the generated region: a whole number from 0 to 2^63 - 1, 1
 // when not given. -1 when seed holds it, else the usage error (2).
 int SeedOption(const OptionSpec& spec, const Args& a, uint64_t* seed);
+// --size (tiny when not given) and --seed of a command that generates a
+// region. -1 when both are good, else the usage error (2).
+int RegionOption(const OptionSpec& spec, const Args& a, std::string* size, uint64_t* seed);
+// The one folder a command takes as its argument: -1 when exactly one is
+// given and its name is not empty, else the usage error (2).
+int FolderArgument(const OptionSpec& spec, const Args& a, std::string* folder);
 // A position "LON,LAT" in degrees: finite, |LON| <= 180, |LAT| <= 90. why
 // says what is wrong.
 bool ParsePosition(const std::string& s, double* lon, double* lat, std::string* why);

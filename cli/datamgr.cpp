@@ -54,15 +54,10 @@ OptionSpec PackagesSpec() {
 
 int Packages(const Args& a) {
     const OptionSpec spec = PackagesSpec();
-    const std::string size = a.Has("size") ? a.Get("size") : "tiny";
+    std::string size, out;
     uint64_t seed = 1;
-    if (const int r = SeedOption(spec, a, &seed); r >= 0) return r;
-    if (!tamor_datagen::LookupRegionSize(size, nullptr))
-        return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
-    if (a.Positional().size() != 1)
-        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
-    const std::string out = a.Positional()[0];
-    if (out.empty()) return UsageError(spec, "the folder name is empty");
+    if (const int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
+    if (const int r = FolderArgument(spec, a, &out); r >= 0) return r;
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi datamgr packages: the base library did not start\n");
         return 1;

@@ -390,15 +390,10 @@ OptionSpec GenSpec() {
 
 int RunGen(const Args& a) {
     const OptionSpec spec = GenSpec();
-    const std::string size = a.Has("size") ? a.Get("size") : "tiny";
+    std::string size, dir;
     uint64_t seed = 1;
-    if (const int r = SeedOption(spec, a, &seed); r >= 0) return r;
-    if (!tamor_datagen::LookupRegionSize(size, nullptr))
-        return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
-    if (a.Positional().size() != 1)
-        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
-    const std::string dir = a.Positional()[0];
-    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    if (const int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi mapdata gen: the base library did not start\n");
         return 1;
@@ -489,8 +484,8 @@ void PrintHalf(const char* which, const CQVDCUserdatHalf& h, bool split) {
 
 int RunCatalog(const Args& a) {
     const OptionSpec spec = CatalogSpec();
-    if (a.Positional().size() != 1)
-        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    std::string dir;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     if (a.Has("search") && a.Has("at")) return UsageError(spec, "--search and --at exclude each other");
     if (!a.Has("at") && (a.Has("level") || a.Has("kind"))) return UsageError(spec, "--level and --kind go with --at");
     double lon = 0, lat = 0;
@@ -506,7 +501,6 @@ int RunCatalog(const Args& a) {
                 return UsageError(spec, "--kind takes 1, 16, 256 or 1048576");
         }
     }
-    const std::string dir = a.Positional()[0];
     std::error_code ec;
     if (dir.empty() || !fs::is_directory(dir, ec)) {
         std::fprintf(stderr, "tamor-navi mapdata catalog: %s: no such folder (tamor-navi mapdata gen writes one)\n",

@@ -133,11 +133,10 @@ OptionSpec UnitsSpec() {
 int RunUnits(const Args& a) {
     const OptionSpec spec = UnitsSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
-    const std::string size = a.Has("size") ? a.Get("size") : "tiny";
-    if (!tamor_datagen::LookupRegionSize(size, nullptr)) return UsageError(spec, "--size takes tiny, city or province");
+    std::string size;
     uint64_t seed = 1;
     long long level = 0, radius = 1;
-    if (const int r = SeedOption(spec, a, &seed); r >= 0) return r;
+    if (const int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
     if (!a.Has("at")) return UsageError(spec, "--at LON,LAT is required");
     double lon = 0, lat = 0;
     std::string why;

@@ -44,21 +44,17 @@ OptionSpec GenSpec() {
 
 int Gen(const Args& a) {
     const OptionSpec spec = GenSpec();
-    const std::string size = a.Has("size") ? a.Get("size") : "tiny", osm = a.Get("osm");
+    const std::string osm = a.Get("osm");
+    std::string size, dir;
     uint64_t seed = 1;
-    if (const int r = SeedOption(spec, a, &seed); r >= 0) return r;
+    if (const int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
     tamor_datagen::RouteDataOptions opt;
     if (a.Has("plain") && a.Has("deflated")) return UsageError(spec, "--plain or --deflated, not both");
     if (a.Has("plain")) opt.SetAllDeflated(false);
     if (a.Has("deflated")) opt.SetAllDeflated(true);
     if (a.Has("host-order")) opt.littleEndian = false;
     if (a.Has("osm") && osm.empty()) return UsageError(spec, "--osm: the file name is empty");
-    if (a.Positional().empty()) return UsageError(spec, "no folder given");
-    if (a.Positional().size() > 1) return UsageError(spec, "one folder only");
-    const std::string dir = a.Positional()[0];
-    if (dir.empty()) return UsageError(spec, "the folder name is empty");
-    if (!tamor_datagen::LookupRegionSize(size, nullptr))
-        return UsageError(spec, "unknown size " + size + " (tiny, city, province)");
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     Progress progress("routedata gen", a.Has("progress"));
     progress.Say("generating the " + size + " region");
     auto t0 = std::chrono::steady_clock::now();
@@ -300,9 +296,8 @@ int Dump(const Args& a) {
             return UsageError(spec, "--unit takes LEVEL:REGION or LEVEL:all (level 0 to 2)");
         units.push_back({static_cast<int>(l), s.substr(c + 1) == "all" ? -1 : static_cast<int>(r)});
     }
-    if (a.Positional().size() != 1)
-        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
-    const std::string dir = a.Positional()[0];
+    std::string dir;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     std::vector<unsigned short> table = tamor_datagen::RouteDataNameTable();
     std::vector<unsigned short> root = U16(dir);
     unsigned short path[kRPMaxPathUnits];

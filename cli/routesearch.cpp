@@ -32,9 +32,8 @@ OptionSpec RouteDataSearchSpec() {
 
 int RouteDataSearch(const Args& a) {
     const OptionSpec spec = RouteDataSearchSpec();
-    if (a.Positional().size() != 1)
-        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
-    const std::string dir = a.Positional()[0];
+    std::string dir;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     if (!a.Has("from") || !a.Has("to")) return UsageError(spec, "--from and --to are needed");
     double fx = 0, fy = 0, tx = 0, ty = 0;
     std::string why;

@@ -93,12 +93,10 @@ std::string PoiLine(const tamor_datagen::PoiModel& model, const tamor_datagen::M
 // of the region's without --district), else the usage error's status.
 int RegionOptions(const OptionSpec& spec, const Args& a, std::string* size, uint64_t* seed,
                   std::vector<int>* districts) {
-    *size = a.Has("size") ? a.Get("size") : "tiny";
     long long district = 0;
-    if (const int r = SeedOption(spec, a, seed); r >= 0) return r;
+    if (const int r = RegionOption(spec, a, size, seed); r >= 0) return r;
     tamor_datagen::RegionSize rs;
-    if (!tamor_datagen::LookupRegionSize(*size, &rs))
-        return UsageError(spec, "unknown size " + *size + " (tiny, city, province)");
+    tamor_datagen::LookupRegionSize(*size, &rs);
     if (a.Has("district") && !ParseInteger(a.Get("district"), 1, 33, &district))
         return UsageError(spec, "--district takes 1 to 33");
     for (int d : rs.districts)
@@ -223,10 +221,8 @@ int Gen(const Args& a) {
     std::vector<int> districts;
     const int bad = RegionOptions(spec, a, &size, &seed, &districts);
     if (bad >= 0) return bad;
-    if (a.Positional().empty()) return UsageError(spec, "no folder given");
-    if (a.Positional().size() > 1) return UsageError(spec, "one folder only");
-    const std::string dir = a.Positional()[0];
-    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    std::string dir;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     const long long district = a.Has("district") ? districts[0] : 0;
     Progress progress("searchdata gen", a.Has("progress"));
     auto t0 = std::chrono::steady_clock::now();
@@ -459,10 +455,8 @@ void DumpDistricts(DistrictIndexReader& reader, uint16_t id, int depth, bool jso
 
 int Dump(const Args& a) {
     const OptionSpec spec = DumpSpec();
-    if (a.Positional().empty()) return UsageError(spec, "no folder given");
-    if (a.Positional().size() > 1) return UsageError(spec, "one folder only");
-    const std::string dir = a.Positional()[0];
-    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    std::string dir;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     long long provinceArg = 0, records = 0;
     if (a.Has("province") && !ParseInteger(a.Get("province"), 1, 65535, &provinceArg))
         return UsageError(spec, "--province takes a district id from 1 to 65535");
