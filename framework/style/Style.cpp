@@ -250,8 +250,9 @@ void CVStyle::Reload() {
         // Handed over before the announcement, which the main thread
         // receives through the queue's lock.
         m_pending.store(set);
-        m_reloadDone.store(1);
         CVMsg::PostMessage(kMapDataMessage, kStyleDataEvent, 1);
+        // Done after the post: a watcher that sees it finds the message queued.
+        m_reloadDone.store(1);
         return;
     }
     // A set that did not load whole is never installed; image loads stay
