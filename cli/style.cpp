@@ -20,6 +20,7 @@
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
@@ -56,10 +57,12 @@ int BaseLibrary(const char* command) {
 
 OptionSpec GenSpec() {
     OptionSpec s("style gen", "write the default style set: nine style files and the resource pack");
-    s.Flag("update", "write only an update of the pack, \"ResPack.rs_svc\" (a newer version, one entry changed, one added)")
+    s.Flag("update",
+           "write only an update of the pack, \"ResPack.rs_svc\" (a newer version, one entry changed, one added)")
         .Positional("DIR", {"DIR  the style folder (created when missing)"})
-        .Notes("The files are also valid downloaded copies: style files carry their digest and type number,\n"
-               "the pack its header word 1 and its digest.\n");
+        .Notes(
+            "The files are also valid downloaded copies: style files carry their digest and type number,\n"
+            "the pack its header word 1 and its digest.\n");
     return s;
 }
 
@@ -73,8 +76,8 @@ int Gen(const Args& a) {
     if (bad >= 0) return bad;
     std::string error;
     const bool update = a.Has("update");
-    const bool ok = update ? tamor_datagen::WriteStyleUpdatePack(dir, &error)
-                           : tamor_datagen::WriteDefaultStyleSet(dir, &error);
+    const bool ok =
+        update ? tamor_datagen::WriteStyleUpdatePack(dir, &error) : tamor_datagen::WriteDefaultStyleSet(dir, &error);
     if (!ok) {
         std::fprintf(stderr, "tamor-navi style gen: %s\n", error.c_str());
         return 1;
@@ -97,9 +100,10 @@ OptionSpec DumpSpec() {
         .Value("level", "L", "with --id: only level L (1 to 255)")
         .Value("id", "S", "print the records of style id S")
         .Positional("DIR", {"DIR  the style folder"})
-        .Notes("Prints the pack (version, tag, entries) and its JSON tables, then per style file its header\n"
-               "values, background colour, level tables and records per kind, and the pack index.\n"
-               "Exit 1 names the load that failed.\n");
+        .Notes(
+            "Prints the pack (version, tag, entries) and its JSON tables, then per style file its header\n"
+            "values, background colour, level tables and records per kind, and the pack index.\n"
+            "Exit 1 names the load that failed.\n");
     return s;
 }
 
@@ -159,7 +163,8 @@ int Dump(const Args& a) {
     if (a.Has("file")) {
         for (int i = 0; i < kStyleFileCount; ++i)
             if (a.Get("file") == StyleFileName(i) && StyleFileIsRead(i)) only = i;
-        if (only < 0) return UsageError(spec, "--file takes the name of a style file that is read, such as mapstyle.sty");
+        if (only < 0)
+            return UsageError(spec, "--file takes the name of a style file that is read, such as mapstyle.sty");
     }
     const int bad = BaseLibrary("style dump");
     if (bad >= 0) return bad;
@@ -220,13 +225,13 @@ int Dump(const Args& a) {
 // ---- merge
 
 OptionSpec MergeSpec() {
-    OptionSpec s("style merge",
-                 "load a style engine, announce new style data and switch to the set it reloads");
+    OptionSpec s("style merge", "load a style engine, announce new style data and switch to the set it reloads");
     s.Flag("progress", "say on standard error what is being done, also when it is not a terminal")
         .Positional("DIR", {"DIR  the style folder, holding the update \"ResPack.rs_svc\""})
-        .Notes("Posts message 65289 (13, 0) on the message bus, runs the main queue until the engine\n"
-               "announces (13, 1) (at most 10 s), switches and prints the pack's version and entry count\n"
-               "before and after.\n");
+        .Notes(
+            "Posts message 65289 (13, 0) on the message bus, runs the main queue until the engine\n"
+            "announces (13, 1) (at most 10 s), switches and prints the pack's version and entry count\n"
+            "before and after.\n");
     return s;
 }
 
@@ -271,6 +276,8 @@ int Merge(const Args& a) {
         std::fprintf(stderr, "tamor-navi style merge: loading %s failed: %s\n", step, FailureText().c_str());
         return 1;
     }
+    if (!_tamor_vi::CVFile::IsFileExist((dir + CVString("ResPack.rs_svc")).GetBuffer()))
+        std::fprintf(stderr, "tamor-navi style merge: no ResPack.rs_svc in the folder: the set is reloaded as it is\n");
     const int oldVersion = style->GetCurrentSet()->GetPack().GetVersion();
     const int oldCount = style->GetCurrentSet()->GetPack().GetEntryCount();
 

@@ -55,7 +55,7 @@ check dump-none-status 1 $?
 "$bin" style gen --update "$dir/s" >/dev/null
 check update-status 0 $?
 [ -f "$dir/s/ResPack.rs_svc" ] || { echo "FAIL no update pack"; fail=1; }
-entries=$(grep -c '^  ' "$dir/dump.out")
+entries=$(sed -n '/^pack index:/,$p' "$dir/dump.out" | grep -c '^  ')
 "$bin" style merge "$dir/s" >"$dir/merge.out" 2>"$dir/merge.err"
 check merge-status 0 $?
 check merge-line "pack version 1 -> 2, entries $entries -> $((entries + 1))" "$(cat "$dir/merge.out")"

@@ -329,8 +329,7 @@ int CVResPack::Merge(const CVString& basePath, const CVString& updatePath, const
         if (baseFile.Seek(at, 0) != at) return V_FAIL(0, "%s: cannot be read", baseWhere.c_str());
         for (int32_t left = e.length; left > 0;) {
             const unsigned n = static_cast<unsigned>(std::min<int32_t>(left, kCopyPiece));
-            if (baseFile.Read(piece.data, n) != n)
-                return V_FAIL(0, "%s: an entry cannot be read", baseWhere.c_str());
+            if (baseFile.Read(piece.data, n) != n) return V_FAIL(0, "%s: an entry cannot be read", baseWhere.c_str());
             if (!out.Write(piece.data, n)) return 0;
             left -= static_cast<int32_t>(n);
         }

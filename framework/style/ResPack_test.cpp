@@ -177,7 +177,9 @@ TEST_F(ResPackTest, MergeRefusalsAndWholeReplacements) {
         EXPECT_EQ(Exists(Update()), c.kept);
         EXPECT_EQ(Exists(Output()), c.output);
         EXPECT_EQ(ReadFileBytes(Base()), base);
-        if (c.output) EXPECT_EQ(ReadFileBytes(Output()), c.update);
+        if (c.output) {
+            EXPECT_EQ(ReadFileBytes(Output()), c.update);
+        }
     }
     // No pack yet: the update becomes the output as it is.
     std::remove(Base().c_str());
@@ -211,14 +213,16 @@ TEST_F(ResPackTest, OpeningAFolderSettlesMergeLeftovers) {
 }
 
 TEST_F(ResPackTest, DamagedPacksOnlyFailTheirReads) {
-    const StyleBytes good = ResPackBytes(1, 1, 0, tamor_datagen::DefaultPackEntries());
+    std::vector<PackEntry> entries = tamor_datagen::UpdatePackEntries();
+    entries.push_back({"c", B("0123456789")});
+    const StyleBytes good = ResPackBytes(1, 1, 0, entries);
     // Cuts and single flipped bits all over the header and the index, and
     // a sample of the data area: Open answers, reads stay inside the file.
     std::vector<StyleBytes> damaged;
-    for (std::size_t n : {std::size_t(0), std::size_t(10), std::size_t(46), std::size_t(200), good.size() / 2,
-                          good.size() - 1})
+    for (std::size_t n :
+         {std::size_t(0), std::size_t(10), std::size_t(46), std::size_t(200), good.size() / 2, good.size() - 1})
         damaged.emplace_back(good.begin(), good.begin() + static_cast<long>(n));
-    for (std::size_t at = 0; at < 600 && at < good.size(); ++at) {
+    for (std::size_t at = 0; at < good.size(); at += at < 400 ? 1 : 97) {
         StyleBytes b = good;
         b[at] ^= static_cast<unsigned char>(1u << (at % 8));
         damaged.push_back(b);

@@ -560,9 +560,8 @@ const StyleRecordIds* CVStyleSet::GetRecordIds(int fileIndex, unsigned level, in
 tagStyleRecord* CVStyleSet::GetRecord(int fileIndex, int recordId) const {
     if (fileIndex < 0 || fileIndex >= kStyleFileCount) return nullptr;
     void* v = nullptr;
-    return m_files[fileIndex].records.Lookup(Key(static_cast<unsigned>(recordId)), v)
-               ? static_cast<tagStyleRecord*>(v)
-               : nullptr;
+    return m_files[fileIndex].records.Lookup(Key(static_cast<unsigned>(recordId)), v) ? static_cast<tagStyleRecord*>(v)
+                                                                                      : nullptr;
 }
 
 }  // namespace _tamor_framework

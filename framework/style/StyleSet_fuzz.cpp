@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int level = 0; level <= set.GetLevelCount(index) + 1; ++level)
         for (int id : {0, 1, 101, 201, 303, 401, 20085, 65535})
             for (int kind = 0; kind < kStyleKindCount; ++kind) {
-                const tagStyleRecord* r = set.GetStyle(id, static_cast<unsigned>(level), kind, static_cast<unsigned>(index));
+                const tagStyleRecord* r =
+                    set.GetStyle(id, static_cast<unsigned>(level), kind, static_cast<unsigned>(index));
                 if (r && r->kind != kind) __builtin_trap();
             }
     set.GetBackColor(index);

@@ -59,9 +59,9 @@ TEST_F(StyleSetTest, HandBuiltFilesReadAsLaidOut) {
              other.background = StyColour(200, 0, 0, 255);
              f.modes.push_back(other);
          },
-         0, 2, 1.0f,
-         [](const CVStyleSet& s) { EXPECT_FLOAT_EQ(s.GetBackColor(0).red, 10 / 255.0f); }},
-        {"mode 1 of two", [](StyFile& f) {
+         0, 2, 1.0f, [](const CVStyleSet& s) { EXPECT_FLOAT_EQ(s.GetBackColor(0).red, 10 / 255.0f); }},
+        {"mode 1 of two",
+         [](StyFile& f) {
              StyMode other = f.modes[0];
              other.background = StyColour(200, 0, 0, 255);
              f.modes.push_back(other);
@@ -202,6 +202,16 @@ TEST_F(StyleSetTest, RefusesFilesThatDoNotHoldTogether) {
         CVStyleSet s;
         EXPECT_EQ(s.LoadStyleFileBytes(0, b.data(), static_cast<unsigned>(n), 0, 1.0f), 0) << n << " bytes";
     }
+    // Single flipped bits of a whole default file: loaded or refused, never
+    // read past the end.
+    const StyleBytes day = StyleFileBytes(DefaultStyleFiles()[0].second);
+    for (std::size_t at = 64; at < day.size(); at += at < 600 ? 1 : 31) {
+        StyleBytes flipped = day;
+        flipped[at] ^= static_cast<unsigned char>(1u << (at % 8));
+        CVStyleSet s;
+        s.LoadStyleFileBytes(0, flipped.data(), static_cast<unsigned>(flipped.size()), 0, 1.0f);
+        s.GetStyle(201, 18, kStyleKindLine, 0);
+    }
     StyleBytes far = b;
     far[73] = 0xFF;
     CVStyleSet s;
@@ -236,7 +246,9 @@ TEST_F(StyleSetTest, DefaultSetLoadsFromAFolder) {
             for (int id : {201, 221, 303, 401, 501}) {
                 for (int kind : {kStyleKindIcon, kStyleKindTexture}) {
                     const tagStyleIcon* r = static_cast<const tagStyleIcon*>(set.GetStyle(id, level, kind, i));
-                    if (r) EXPECT_GT(set.GetPack().GetFileSize(r->name), 0) << Text(r->name);
+                    if (r) {
+                        EXPECT_GT(set.GetPack().GetFileSize(r->name), 0) << Text(r->name);
+                    }
                 }
             }
     // The shield of national roads stretches.

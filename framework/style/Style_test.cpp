@@ -58,8 +58,7 @@ void WriteSmallSet(const std::string& dir, int packVersion = 1) {
     f.texts.push_back(t);
     f.icons.push_back(i);
     for (int k = 0; k < 11; ++k)
-        if (k != 3 && k != 10)
-            tamor_test::WriteFileBytes(dir + "/" + DefaultStyleFileName(k), StyleFileBytes(f));
+        if (k != 3 && k != 10) tamor_test::WriteFileBytes(dir + "/" + DefaultStyleFileName(k), StyleFileBytes(f));
     const std::vector<PackEntry> entries = {
         {"point.sty", B(R"([{"id":1,"srcID":5,"width":20,"height":10},{"id":2,"srcID":99}])")},
         {"line.sty", B(R"([{"id":60,"r":1,"g":2,"b":3,"weight":4,"endcap":1,"opacity":0.5,"startArrow":0,)"
@@ -82,7 +81,9 @@ protected:
         style = static_cast<CVStyle*>(static_cast<IVStyleInterface*>(out));
     }
     void TearDown() override {
-        if (style) EXPECT_EQ(style->Release(), 0);
+        if (style) {
+            EXPECT_EQ(style->Release(), 0);
+        }
         while (MainQueue::RunPending() > 0) {
         }
     }
@@ -119,10 +120,14 @@ TEST_F(StyleTest, LookupsGiveNullOrZerosWhereThereIsNothing) {
         unsigned file;
         int found;  // the kind found, -1 none
     } cases[] = {
-        {9, 1, kStyleKindLine, 0, kStyleKindLine}, {9, 1, kStyleKindText, 0, kStyleKindText},
-        {9, 1, kStyleKindArea, 0, -1},             {9, 0, kStyleKindLine, 0, -1},
-        {9, 3, kStyleKindLine, 0, -1},             {9, 1, kStyleKindLine, 11, -1},
-        {9, 2, kStyleKindLine, 0, -1},             {9, 1, kStyleKindLine, 3, -1},
+        {9, 1, kStyleKindLine, 0, kStyleKindLine},
+        {9, 1, kStyleKindText, 0, kStyleKindText},
+        {9, 1, kStyleKindArea, 0, -1},
+        {9, 0, kStyleKindLine, 0, -1},
+        {9, 3, kStyleKindLine, 0, -1},
+        {9, 1, kStyleKindLine, 11, -1},
+        {9, 2, kStyleKindLine, 0, -1},
+        {9, 1, kStyleKindLine, 3, -1},
         {10, 1, kStyleKindIcon, 9, kStyleKindIcon},
     };
     for (const auto& c : cases) {

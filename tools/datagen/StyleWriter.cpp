@@ -324,10 +324,10 @@ std::string LineStyles(uint32_t routeColour) {
         uint32_t c = StyColour(120 + (id * 7) % 100, 120 + (id * 13) % 100, 160 + (id * 5) % 90);
         int weight = 4;
         double opacity = 1.0;
-        if (id == 80) c = routeColour, weight = 10;                        // the route
-        if (id == 103) c = StyColour(70, 160, 90), weight = 10;            // the route, other style
+        if (id == 80) c = routeColour, weight = 10;                               // the route
+        if (id == 103) c = StyColour(70, 160, 90), weight = 10;                   // the route, other style
         if (id == 105) c = StyColour(150, 150, 160), weight = 10, opacity = 0.8;  // passed
-        if (id == 112) c = StyColour(42, 127, 255), weight = 10;           // route pieces
+        if (id == 112) c = StyColour(42, 127, 255), weight = 10;                  // route pieces
         if (id == 113) c = StyColour(150, 150, 160), weight = 10, opacity = 0.8;
         cJSON* o = cJSON_CreateObject();
         cJSON_AddNumberToObject(o, "id", id);
@@ -369,9 +369,9 @@ StyleBytes SatEmptyMapJpeg() {
 }
 
 std::string FolderOf(int index, bool texture) {
-    static const char* const kFolders[] = {"MapRes/",          "TrafficRes/",        "SatelliteRes/",
-                                           "IndoorMapRes/",    "NavDayMapRes/",      "NavDayTrafficRes/",
-                                           "NavSatelliteRes/", "NavNightMapRes/",    "NavNightTrafficRes/",
+    static const char* const kFolders[] = {"MapRes/",          "TrafficRes/",     "SatelliteRes/",
+                                           "IndoorMapRes/",    "NavDayMapRes/",   "NavDayTrafficRes/",
+                                           "NavSatelliteRes/", "NavNightMapRes/", "NavNightTrafficRes/",
                                            "NavSatelliteRes/", "MapRes/"};
     if (texture && (index == 5 || index == 8)) return "MapRes/";
     return kFolders[index];
@@ -532,10 +532,17 @@ StyleBytes ResPackBytes(int32_t version, int32_t tag, int ua, const std::vector<
 }
 
 const char* DefaultStyleFileName(int index) {
-    static const char* const kNames[] = {"mapstyle.sty",           "trafficstyle.sty",     "satellitestyle.sty",
-                                         "indoormap.sty",          "navdaymapstyle.sty",   "navdaytrafficstyle.sty",
-                                         "navdaysatellitestyle.sty", "navnightmapstyle.sty", "navnighttrafficstyle.sty",
-                                         "navnightsatellitestyle.sty", "street.sty"};
+    static const char* const kNames[] = {"mapstyle.sty",
+                                         "trafficstyle.sty",
+                                         "satellitestyle.sty",
+                                         "indoormap.sty",
+                                         "navdaymapstyle.sty",
+                                         "navdaytrafficstyle.sty",
+                                         "navdaysatellitestyle.sty",
+                                         "navnightmapstyle.sty",
+                                         "navnighttrafficstyle.sty",
+                                         "navnightsatellitestyle.sty",
+                                         "street.sty"};
     return index >= 0 && index < 11 ? kNames[index] : "";
 }
 
@@ -588,8 +595,7 @@ std::vector<PackEntry> DefaultPackEntries() {
     std::set<std::string> named;
     for (const auto& f : DefaultStyleFiles()) {
         for (const StyIcon& r : f.second.icons) named.insert(FolderOf(f.first, false) + r.name + Suffix(r.format));
-        for (const StyTexture& r : f.second.textures)
-            named.insert(FolderOf(f.first, true) + r.name + Suffix(r.format));
+        for (const StyTexture& r : f.second.textures) named.insert(FolderOf(f.first, true) + r.name + Suffix(r.format));
     }
     for (const std::string& n : named) {
         const std::string stem = n.substr(n.find('/') + 1, n.rfind('.') - n.find('/') - 1);

@@ -56,7 +56,7 @@ struct StyTexture {
 using StyLevel = std::vector<std::pair<uint16_t, std::vector<uint16_t>>>;
 
 struct StyMode {
-    uint32_t background = 0;      // packed: byte 0 red ... byte 3 alpha
+    uint32_t background = 0;       // packed: byte 0 red ... byte 3 alpha
     std::vector<StyLevel> levels;  // levels[k] serves level k + 1
 };
 
@@ -124,7 +124,7 @@ bool WriteDefaultStyleSet(const std::string& dir, std::string* error);
 bool WriteStyleUpdatePack(const std::string& dir, std::string* error);
 
 // The shared textures: a 64 x 128 RGBA mip chain (level 0 64 x 64 in the
-// first rows, each next level below the one before).
+// first rows, each next level below the one before, 1 x 1 in row 126).
 StyleBytes SharedTexturePng(const std::string& name);
 
 }  // namespace tamor_datagen

@@ -47,7 +47,8 @@ TEST_F(StyleWriterTest, FilesAreValidDownloadedCopies) {
     // Style files carry their digest and type number; the catalogue's
     // check installs them.
     for (const auto& f : DefaultStyleFiles()) {
-        const std::string stem = std::string(DefaultStyleFileName(f.first)).substr(0, std::string(DefaultStyleFileName(f.first)).size() - 4);
+        const std::string stem =
+            std::string(DefaultStyleFileName(f.first)).substr(0, std::string(DefaultStyleFileName(f.first)).size() - 4);
         tamor_test::WriteFileBytes(dir.file(stem + ".sty_svc"), StyleFileBytes(f.second));
         _tamor_framework::CQVDCStyleFile entry(stem.c_str(), stem == "trafficstyle" ? 103 : 102);
         ASSERT_EQ(entry.SetFolder(CVString((dir.path() + "/").c_str())), 1);
@@ -80,9 +81,9 @@ TEST_F(StyleWriterTest, SharedTexturesAreMipChains) {
         double s, t;
         int alpha;  // 0 none, 1 some, 2 full
     } cases[] = {
-        {"roadhat.png", 0.5, 0.2, 2},      {"roadhat.png", 0.05, 0.2, 0},    {"roadhat.png", 0.5, 0.9, 2},
-        {"roadhat.png", 0.2, 0.95, 0},     {"roadhalohat.png", 0.05, 0.2, 2}, {"roadhalohat.png", 0.5, 0.99, 1},
-        {"road.png", 0.5, 0.99, 2},        {"road.png", 0.05, 0.99, 0},      {"roadhalo.png", 0.1, 0.99, 2},
+        {"roadhat.png", 0.5, 0.2, 2},         {"roadhat.png", 0.05, 0.2, 0},     {"roadhat.png", 0.5, 0.9, 2},
+        {"roadhat.png", 0.2, 0.95, 0},        {"roadhalohat.png", 0.05, 0.2, 2}, {"roadhalohat.png", 0.5, 0.99, 1},
+        {"road.png", 0.5, 0.99, 2},           {"road.png", 0.05, 0.99, 0},       {"roadhalo.png", 0.1, 0.99, 2},
         {"background_grid.png", 0.5, 0.5, 2},
     };
     for (const auto& c : cases) {
@@ -95,8 +96,10 @@ TEST_F(StyleWriterTest, SharedTexturesAreMipChains) {
         const int a = Alpha(rgba, c.s, c.t);
         const int got = a == 0 ? 0 : a == 255 ? 2 : 1;
         EXPECT_EQ(got, c.alpha) << c.name << " at " << c.s << "," << c.t << ": " << a;
-        // The 1 x 1 level sits in row 127.
-        if (std::string(c.name) == "road.png") EXPECT_GT(rgba[127 * 64 * 4 + 3], 0);
+        // The 1 x 1 level sits in row 126, below 64 + 32 + ... + 2 rows.
+        if (std::string(c.name) == "road.png") {
+            EXPECT_GT(rgba[126 * 64 * 4 + 3], 0);
+        }
         VFREE(rgba);
     }
     const auto entries = DefaultPackEntries();
