@@ -13,11 +13,14 @@
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "framework/component/VComponentRegistry.h"
+#include "framework/mapdata/catalog/QVDCFile.h"
 #include "framework/style/Style.h"
 #include "framework/style/StyleSet.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tools/datagen/StyleWriter.h"
+#include "vi/com/util/ByteLayout.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
@@ -30,14 +33,7 @@ namespace {
 using _tamor_framework::CVStyleSet;
 using _tamor_vi::CVString;
 
-std::string Utf8(const CVString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) {
-        const unsigned short c = s.GetAt(i);
-        out += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    return out;
-}
+std::string Utf8(const CVString& s) { return _tamor_framework::QVDCPathText(s); }
 
 // A packed colour as its four channels.
 std::string Colour(int c) {
@@ -45,6 +41,14 @@ std::string Colour(int c) {
     char b[40];
     std::snprintf(b, sizeof b, "%u,%u,%u,%u", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
     return b;
+}
+
+// A path from the command line (UTF-8) as the engine's string.
+CVString PathString(const std::string& utf8) {
+    CVString s;
+    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
+                                     static_cast<int>(utf8.size()));
+    return s;
 }
 
 int BaseLibrary(const char* command) {
@@ -105,6 +109,19 @@ OptionSpec DumpSpec() {
             "values, background colour, level tables and records per kind, and the pack index.\n"
             "Exit 1 names the load that failed.\n");
     return s;
+}
+
+// The two header values of a style file (at 64 and 68; the second is the
+// type number of its downloaded copies).
+std::string HeaderValues(const std::string& path) {
+    unsigned char b[8] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const bool ok = f && std::fseek(f, 64, SEEK_SET) == 0 && std::fread(b, 1, 8, f) == 8;
+    if (f) std::fclose(f);
+    if (!ok) return "?";
+    _tamor_vi::CVByteReader r(b, 8);
+    const int32_t v1 = r.S32(), v2 = r.S32();
+    return std::to_string(v1) + " " + std::to_string(v2);
 }
 
 void PrintRecord(const _tamor_framework::tagStyleRecord* r, unsigned id) {
@@ -169,7 +186,9 @@ int Dump(const Args& a) {
     const int bad = BaseLibrary("style dump");
     if (bad >= 0) return bad;
 
-    const CVString dir = StyleFolder(CVString(a.Positional()[0].c_str()));
+    std::string dirText = a.Positional()[0];
+    if (dirText.empty() || dirText.back() != '/') dirText += '/';
+    const CVString dir = StyleFolder(PathString(a.Positional()[0]));
     CVStyleSet set;
     // The pack is opened as it is: a dump settles no merge leftovers.
     const int rc = set.GetPack().Open(dir + CVString("ResPack.rs"));
@@ -196,8 +215,9 @@ int Dump(const Args& a) {
     for (int i = 0; i < kStyleFileCount; ++i) {
         if (!StyleFileIsRead(i) || (only >= 0 && i != only)) continue;
         const tagStyleColor b = set.GetBackColor(i);
-        std::printf("%s (file %d): background %.0f,%.0f,%.0f,%.0f, %d level tables, records", StyleFileName(i), i,
-                    b.red * 255, b.green * 255, b.blue * 255, b.alpha * 255, set.GetLevelCount(i));
+        std::printf("%s (file %d): header %s, background %.0f,%.0f,%.0f,%.0f, %d level tables, records",
+                    StyleFileName(i), i, HeaderValues(dirText + StyleFileName(i)).c_str(), b.red * 255, b.green * 255,
+                    b.blue * 255, b.alpha * 255, set.GetLevelCount(i));
         for (int k = 0; k < kStyleKindCount; ++k) std::printf(" %s %d", kKinds[k], set.GetRecordCount(i, k));
         std::printf("\n  style ids per level:");
         for (int l = 1; l <= set.GetLevelCount(i); ++l) std::printf(" %d", set.GetStyleIdCount(i, l));
@@ -211,7 +231,6 @@ int Dump(const Args& a) {
             for (int k = 0; k < ids->GetSize(); ++k) PrintRecord(set.GetRecord(i, (*ids)[k]), (*ids)[k]);
         }
     }
-    std::printf("header values %d %d (of the last file read)\n", set.GetHeaderValue1(), set.GetHeaderValue2());
     _tamor_vi::CVArray<CVString, CVString&> names;
     pack.GetNames(names);
     std::printf("pack index:\n");
@@ -252,7 +271,7 @@ int Merge(const Args& a) {
     const int bad = BaseLibrary("style merge");
     if (bad >= 0) return bad;
     Progress progress("style merge", a.Has("progress"));
-    const CVString dir = StyleFolder(CVString(a.Positional()[0].c_str()));
+    const CVString dir = StyleFolder(PathString(a.Positional()[0]));
 
     CVComponentRegistry::Register(CVString(kStyleName), CreateStyleInstance);
     void* out = nullptr;
