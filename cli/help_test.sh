@@ -57,6 +57,9 @@ searchdata dump:--records
 searchdata gen:--size
 searchdata header:
 searchdata pois:--size
+style dump:--file
+style gen:
+style merge:
 track gen:--outage
 track play:--sensor
 track record:--count
@@ -141,6 +144,9 @@ searchdata dump
 searchdata gen
 searchdata header
 searchdata pois
+style dump
+style gen
+style merge
 track gen
 track play
 track record

@@ -26,26 +26,27 @@
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
-#include "framework/storage/GridDataCache.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/SearchFileProbe.h"
+#include "framework/storage/GridDataCache.h"
 #include "platform/audio/WavFile.h"
 #include "platform/device/Device.h"
 #include "testsupport/net/Gzip.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
-#include "tools/datagen/CatalogWriter.h"
 #include "testsupport/standin/StandInDataService.h"
+#include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
+#include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/MapUnitWriter.h"
-#include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
+#include "tools/datagen/StyleWriter.h"
 #include "tools/datagen/TrackWriter.h"
 #include "vi/com/util/ComplexPt.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -985,6 +986,46 @@ bool VoiceTokenSeeds(Seeds& out) {
     return true;
 }
 
+// Style files of the default set for each file index and mode, and small
+// files with the cases the reader treats apart: more modes, kinds past 5,
+// short records.
+bool StyleFileSeeds(Seeds& out) {
+    for (const auto& f : tamor_datagen::DefaultStyleFiles()) {
+        const Bytes b = tamor_datagen::StyleFileBytes(f.second);
+        out.Add(static_cast<unsigned char>(f.first), std::string(1, '\0') + std::string(b.begin(), b.end()));
+    }
+    tamor_datagen::StyFile f;
+    tamor_datagen::StyMode m;
+    m.levels.assign(3, tamor_datagen::StyLevel());
+    m.levels[0] = {{5, {1}}, {6, {2, 3}}};
+    f.modes = {m, m};
+    tamor_datagen::StyIcon i;
+    i.id = 1, i.name = "a", i.format = 1, i.flags = 1;
+    tamor_datagen::StyLine l;
+    l.id = 2, l.width = 4, l.width2 = 6, l.texture1 = "t";
+    tamor_datagen::StyTexture t;
+    t.id = 3, t.name = "x";
+    f.icons = {i};
+    f.lines = {l};
+    f.textures = {t};
+    f.extraKinds = {{2, 5}};
+    f.recordSize[0] = 20;
+    const Bytes b = tamor_datagen::StyleFileBytes(f);
+    out.Add(5, std::string(1, '\1') + std::string(b.begin(), b.end()));
+    return true;
+}
+
+// The default pack, its update and small packs with odd indexes.
+bool ResPackSeeds(Seeds& out) {
+    using tamor_datagen::ResPackBytes;
+    out.Add(ResPackBytes(1, 1, 0, tamor_datagen::DefaultPackEntries()));
+    out.Add(ResPackBytes(2, 1, 1, tamor_datagen::UpdatePackEntries()));
+    out.Add(ResPackBytes(2, 1, 1, {{"b", Bytes{'x'}}, {"c", Bytes{'y', 'z'}}}));
+    out.Add(ResPackBytes(0, 2, 1, {}));
+    out.Add(ResPackBytes(3, 1, 1, {{"point.sty", Bytes{'[', ']'}}, {"line.sty", Bytes{'{', '}'}}}));
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -1022,6 +1063,8 @@ int main(int argc, char** argv) {
         {"GridDataFileCache_fuzz", GridCacheSeeds},
         {"routeguide_voice_fuzz", VoiceTokenSeeds},
         {"QVDCCatalog_fuzz", CatalogSeeds},
+        {"StyleSet_fuzz", StyleFileSeeds},
+        {"ResPack_fuzz", ResPackSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

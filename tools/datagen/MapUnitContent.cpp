@@ -1,7 +1,6 @@
 #include "tools/datagen/MapUnitContent.h"
 
 #include <cJSON.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/util/CoordTransform.h"
+#include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/Rng.h"
 
 namespace tamor_datagen {
@@ -826,17 +826,7 @@ UnitBytes MapServiceIconPng() {
             p[3] = 255;
         }
     }
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    img.width = n;
-    img.height = n;
-    img.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
-    UnitBytes out(size);
-    if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
-    out.resize(size);
-    return out;
+    return EncodeRgbaPng(n, n, rgba);
 }
 
 }  // namespace tamor_datagen

@@ -1,0 +1,130 @@
+#pragma once
+// The map's style data: style files (".sty"), resource packs ("ResPack.rs"
+// and updates), and the default style set that makes the map look like a
+// map. Formats and the choices of the default set: style_layout.md.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tamor_datagen {
+
+using StyleBytes = std::vector<unsigned char>;
+
+// Records of a style file, one type per kind (0 to 5), with their fields in
+// file order.
+struct StyIcon {
+    uint16_t id = 0;
+    std::string name;    // up to 23 bytes, without folder and suffix
+    uint8_t format = 0;  // 0 ".png", 1 ".gif", else no suffix
+    uint8_t flags = 0;   // bit 0: stretchable
+    uint8_t stretch[4] = {};
+};
+struct StyLine {
+    uint16_t id = 0;
+    uint32_t casing = 0, fill = 0;
+    uint8_t flags = 0x10;  // bit 0 casing, bit 4 plain
+    uint8_t width = 1, width2 = 1, cap1 = 0, cap2 = 0;
+    std::string texture1, texture2;  // up to 9 bytes
+    uint8_t format1 = 0, format2 = 0;
+};
+struct StyArea {
+    uint16_t id = 0;
+    uint32_t fill = 0;
+    uint8_t value = 0;
+    int32_t value2 = 0;
+};
+struct StyArea3D {
+    uint16_t id = 0;
+    uint16_t minHeight = 0, scale = 100;  // scale in hundredths
+    uint8_t value = 0, value2 = 0;
+    uint32_t outline = 0, roof = 0, wall = 0;
+};
+struct StyText {
+    uint16_t id = 0;
+    uint32_t colour1 = 0, colour2 = 0, colour3 = 0;
+    uint8_t size = 12, value = 0, value2 = 0, value3 = 0;
+};
+struct StyTexture {
+    uint16_t id = 0;
+    std::string name;
+    uint8_t format = 0;
+    uint32_t overlay = 0;
+};
+
+// One level table: style ids with their record ids, in stored order.
+using StyLevel = std::vector<std::pair<uint16_t, std::vector<uint16_t>>>;
+
+struct StyMode {
+    uint32_t background = 0;       // packed: byte 0 red ... byte 3 alpha
+    std::vector<StyLevel> levels;  // levels[k] serves level k + 1
+};
+
+struct StyFile {
+    int32_t header1 = 1;
+    int32_t type = 102;  // the downloaded copy's type number (103 traffic)
+    std::vector<StyMode> modes;
+    std::vector<StyIcon> icons;
+    std::vector<StyLine> lines;
+    std::vector<StyArea> areas;
+    std::vector<StyArea3D> areas3d;
+    std::vector<StyText> texts;
+    std::vector<StyTexture> textures;
+    // Record sizes per kind; 0 takes the layout's own (32, 37, 11, 20, 18, 31).
+    uint8_t recordSize[6] = {};
+    // Kinds past 5 that a reader skips: (count, record size) each.
+    std::vector<std::pair<uint16_t, uint8_t>> extraKinds;
+};
+
+// Packs a colour from its channels.
+constexpr uint32_t StyColour(unsigned r, unsigned g, unsigned b, unsigned a = 255) {
+    return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 | (a & 0xFF) << 24;
+}
+
+// A whole style file: 32 MD5 hex digits of the bytes from 64, 32 zero
+// bytes, header values at 64 and 68 (the type number), then the modes,
+// level tables and records. Valid as a downloaded copy too.
+StyleBytes StyleFileBytes(const StyFile& file);
+
+struct PackEntry {
+    std::string name;
+    StyleBytes bytes;
+};
+// A resource pack: "RS", version, tag, index length, the body's digest (the
+// downloaded copy's check), the JSON index ({"ua", "files"}) and the entries'
+// bytes in the order given.
+StyleBytes ResPackBytes(int32_t version, int32_t tag, int ua, const std::vector<PackEntry>& entries);
+
+constexpr int32_t kDefaultPackVersion = 1;
+constexpr int32_t kUpdatePackVersion = 2;
+constexpr int32_t kPackTag = 1;
+
+// The default set: the style files by style file index (the indoor and
+// street styles, which nothing reads, are left out) ...
+std::vector<std::pair<int, StyFile>> DefaultStyleFiles();
+// ... and the entries of its pack: every image the records name, the five
+// shared road and grid textures, "point.sty", "line.sty", "imgres.cfg" and
+// "SatEmptyMap.jpeg".
+std::vector<PackEntry> DefaultPackEntries();
+// The entries of the update pack: one changed ("line.sty", another route
+// colour), one added.
+std::vector<PackEntry> UpdatePackEntries();
+constexpr char kUpdateAddedEntry[] = "MapRes/update_marker.png";
+// The route line colour of style 80 before and after the update.
+constexpr uint32_t kRouteColour = StyColour(42, 127, 255, 255);
+constexpr uint32_t kUpdatedRouteColour = StyColour(0, 160, 120, 255);
+
+// The names of the style files of a style file index.
+const char* DefaultStyleFileName(int index);
+
+// Writes the nine style files and "ResPack.rs" into dir (created when
+// missing); false with the path and reason.
+bool WriteDefaultStyleSet(const std::string& dir, std::string* error);
+// Writes the update "ResPack.rs_svc" into dir.
+bool WriteStyleUpdatePack(const std::string& dir, std::string* error);
+
+// The shared textures: a 64 x 128 RGBA mip chain (level 0 64 x 64 in the
+// first rows, each next level below the one before, 1 x 1 in row 126).
+StyleBytes SharedTexturePng(const std::string& name);
+
+}  // namespace tamor_datagen

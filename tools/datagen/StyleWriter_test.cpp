@@ -1,0 +1,116 @@
+#include "tools/datagen/StyleWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "framework/mapdata/catalog/QVDCStyleFile.h"
+#include "testsupport/TempDir.h"
+#include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VMem.h"
+#include "vi/vos/vsi/VOSJpeg.h"
+#include "vi/vos/vsi/VOSPng.h"
+
+namespace {
+
+using namespace tamor_datagen;
+using _tamor_vi::CVString;
+
+class StyleWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(_tamor_vi::VOSInit(), 1); }
+    tamor_test::TempDir dir;
+};
+
+TEST_F(StyleWriterTest, DayColoursAreOpaqueAndOneARecord) {
+    for (const auto& f : DefaultStyleFiles()) {
+        if (f.first >= 7) continue;  // night files
+        SCOPED_TRACE(DefaultStyleFileName(f.first));
+        std::set<uint32_t> seen;
+        std::size_t n = 0;
+        auto add = [&](uint32_t c) {
+            EXPECT_EQ(c >> 24, 255u);
+            seen.insert(c);
+            ++n;
+        };
+        for (const StyArea& a : f.second.areas) add(a.fill);
+        for (const StyLine& l : f.second.lines) add(l.fill), add(l.casing);
+        for (const StyArea3D& h : f.second.areas3d) add(h.roof);
+        add(f.second.modes[0].background);
+        EXPECT_EQ(seen.size(), n);
+        EXPECT_EQ(f.second.modes[0].levels.size(), 20u);
+    }
+}
+
+TEST_F(StyleWriterTest, FilesAreValidDownloadedCopies) {
+    // Style files carry their digest and type number; the catalogue's
+    // check installs them.
+    for (const auto& f : DefaultStyleFiles()) {
+        const std::string stem =
+            std::string(DefaultStyleFileName(f.first)).substr(0, std::string(DefaultStyleFileName(f.first)).size() - 4);
+        tamor_test::WriteFileBytes(dir.file(stem + ".sty_svc"), StyleFileBytes(f.second));
+        _tamor_framework::CQVDCStyleFile entry(stem.c_str(), stem == "trafficstyle" ? 103 : 102);
+        ASSERT_EQ(entry.SetFolder(CVString((dir.path() + "/").c_str())), 1);
+        EXPECT_EQ(entry.UpdateFromService(), 1) << stem;
+        EXPECT_TRUE(tamor_test::ReadFileBytes(dir.file(stem + ".sty_svc")).empty()) << stem;
+    }
+    // Packs carry the header word 1 and the digest of the body, sampled
+    // above 1 MiB.
+    _tamor_framework::CQVDCResPack pack;
+    pack.SetFolder(CVString((dir.path() + "/").c_str()));
+    const std::vector<std::vector<PackEntry>> packs = {
+        DefaultPackEntries(), UpdatePackEntries(), {{"big", tamor_test::PatternBytes(1200000, 3)}}};
+    for (const auto& entries : packs) {
+        tamor_test::WriteFileBytes(dir.file("ResPack.rs_svc"), ResPackBytes(2, kPackTag, 1, entries));
+        EXPECT_EQ(pack.CheckService(), 1);
+        EXPECT_FALSE(tamor_test::ReadFileBytes(dir.file("ResPack.rs_svc")).empty());
+    }
+}
+
+// The alpha of a texel of level 0 (64 x 64 at the top of the chain).
+int Alpha(const unsigned char* rgba, double s, double t) {
+    const int x = static_cast<int>(s * 64), y = static_cast<int>(t * 64);
+    return rgba[(y * 64 + x) * 4 + 3];
+}
+
+TEST_F(StyleWriterTest, SharedTexturesAreMipChains) {
+    // texture | (s, t) | alpha: none, some or full
+    const struct {
+        const char* name;
+        double s, t;
+        int alpha;  // 0 none, 1 some, 2 full
+    } cases[] = {
+        {"roadhat.png", 0.5, 0.2, 2},         {"roadhat.png", 0.05, 0.2, 0},     {"roadhat.png", 0.5, 0.9, 2},
+        {"roadhat.png", 0.2, 0.95, 0},        {"roadhalohat.png", 0.05, 0.2, 2}, {"roadhalohat.png", 0.5, 0.99, 1},
+        {"road.png", 0.5, 0.99, 2},           {"road.png", 0.05, 0.99, 0},       {"roadhalo.png", 0.1, 0.99, 2},
+        {"background_grid.png", 0.5, 0.5, 2},
+    };
+    for (const auto& c : cases) {
+        const StyleBytes png = SharedTexturePng(c.name);
+        int size = static_cast<int>(png.size()), w = 0, h = 0, bpp = 0;
+        unsigned char* rgba = _tamor_vi::VOSPngDecode(png.data(), &size, &w, &h, &bpp);
+        ASSERT_NE(rgba, nullptr) << c.name;
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 128);
+        const int a = Alpha(rgba, c.s, c.t);
+        const int got = a == 0 ? 0 : a == 255 ? 2 : 1;
+        EXPECT_EQ(got, c.alpha) << c.name << " at " << c.s << "," << c.t << ": " << a;
+        // The 1 x 1 level sits in row 126, below 64 + 32 + ... + 2 rows.
+        if (std::string(c.name) == "road.png") {
+            EXPECT_GT(rgba[126 * 64 * 4 + 3], 0);
+        }
+        VFREE(rgba);
+    }
+    const auto entries = DefaultPackEntries();
+    for (const PackEntry& e : entries) {
+        if (e.name != "SatEmptyMap.jpeg") continue;
+        int size = static_cast<int>(e.bytes.size()), w = 0, h = 0, bpp = 0;
+        unsigned char* rgb = _tamor_vi::VOSJpegDecode(e.bytes.data(), &size, &w, &h, &bpp);
+        ASSERT_NE(rgb, nullptr);
+        EXPECT_EQ(w, 256);
+        VFREE(rgb);
+    }
+}
+
+}  // namespace
