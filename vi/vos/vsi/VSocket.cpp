@@ -135,6 +135,14 @@ int CVSocket::RequestConnect(const CVString& name, int newPort) {
                                      static_cast<int>(sizeof host) - 1);
     lock.Lock(-1);
     if (!(state == kKeptAlive && std::strcmp(gbk, host) == 0 && port == static_cast<unsigned short>(newPort))) {
+        // A kept connection to another host is replaced by a fresh
+        // descriptor. The worker may already have run this socket's create
+        // while the connection was kept (and so kept it); the close and
+        // create queued here make sure the connect never reaches the old one.
+        if (state == kKeptAlive) {
+            commands.Add(kCmdClose);
+            commands.Add(kCmdCreate);
+        }
         state = kIdle;
         std::memcpy(host, gbk, sizeof host);
         port = static_cast<unsigned short>(newPort);

@@ -186,7 +186,7 @@ TEST_F(SocketManTest, KeptConnectionToAnotherHostIsReplaced) {
 
     p.Connect("other.test", server.port());
     ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
-    EXPECT_TRUE(server.waitForConnections(2));
+    EXPECT_TRUE(server.waitForConnections(2)) << ::testing::PrintToString(p.Events());
     EXPECT_TRUE(server.waitForOpenConnections(1)) << "the old connection is closed";
 }
 
