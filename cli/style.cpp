@@ -72,10 +72,8 @@ OptionSpec GenSpec() {
 
 int Gen(const Args& a) {
     const OptionSpec spec = GenSpec();
-    if (a.Positional().size() != 1)
-        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
-    const std::string dir = a.Positional()[0];
-    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    std::string dir;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     const int bad = BaseLibrary("style gen");
     if (bad >= 0) return bad;
     std::string error;
@@ -170,8 +168,8 @@ void PrintRecord(const _tamor_framework::tagStyleRecord* r, unsigned id) {
 int Dump(const Args& a) {
     using namespace _tamor_framework;
     const OptionSpec spec = DumpSpec();
-    if (a.Positional().size() != 1)
-        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    std::string folder;
+    if (const int r = FolderArgument(spec, a, &folder); r >= 0) return r;
     long long level = 0, id = -1;
     if (a.Has("level") && !ParseInteger(a.Get("level"), 1, 255, &level))
         return UsageError(spec, "--level takes 1 to 255");
@@ -186,9 +184,9 @@ int Dump(const Args& a) {
     const int bad = BaseLibrary("style dump");
     if (bad >= 0) return bad;
 
-    std::string dirText = a.Positional()[0];
+    std::string dirText = folder;
     if (dirText.empty() || dirText.back() != '/') dirText += '/';
-    const CVString dir = StyleFolder(PathString(a.Positional()[0]));
+    const CVString dir = StyleFolder(PathString(folder));
     CVStyleSet set;
     // The pack is opened as it is: a dump settles no merge leftovers.
     const int rc = set.GetPack().Open(dir + CVString("ResPack.rs"));
@@ -266,12 +264,12 @@ struct ReloadWatch : _tamor_vi::CVMsgObserver {
 int Merge(const Args& a) {
     using namespace _tamor_framework;
     const OptionSpec spec = MergeSpec();
-    if (a.Positional().size() != 1)
-        return UsageError(spec, a.Positional().empty() ? "no folder given" : "one folder only");
+    std::string folder;
+    if (const int r = FolderArgument(spec, a, &folder); r >= 0) return r;
     const int bad = BaseLibrary("style merge");
     if (bad >= 0) return bad;
     Progress progress("style merge", a.Has("progress"));
-    const CVString dir = StyleFolder(PathString(a.Positional()[0]));
+    const CVString dir = StyleFolder(PathString(folder));
 
     CVComponentRegistry::Register(CVString(kStyleName), CreateStyleInstance);
     void* out = nullptr;
