@@ -102,7 +102,7 @@ int Wordseg(const Args& a) {
             cJSON_AddNumberToObject(wj, "flags", out->piProperty[i]);
             cJSON_AddItemToArray(words, wj);
             if (!json)
-                std::printf("  offset %d length %d flags %x  %s\n", out->piOffset[i], out->piLength[i],
+                std::printf("  offset %d length %d flags 0x%02x  %s\n", out->piOffset[i], out->piLength[i],
                             out->piProperty[i], w.c_str());
         }
         cJSON_AddItemToArray(texts, tj);

@@ -22,7 +22,7 @@ done
 "$bin" wordseg --models "$dir/data/0" "QZJ８８８" >"$dir/plain.out" 2>/dev/null
 check plain-status 0 $?
 check plain-version "module version 105, model version wordseg tiny-4" "$(head -1 "$dir/plain.out")"
-check plain-word "  offset 0 length 12 flags 3  QZJ８８８" "$(sed -n 3p "$dir/plain.out")"
+check plain-word "  offset 0 length 12 flags 0x03  QZJ８８８" "$(sed -n 3p "$dir/plain.out")"
 
 "$bin" searchdata pois --size tiny --seed 4 --json >"$dir/pois.json"
 python3 - "$bin" "$dir" <<'PY' || fail=1
