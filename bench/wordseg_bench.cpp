@@ -74,8 +74,9 @@ const Data& TheData() {
             names.transliterated.push_back({chars[static_cast<std::size_t>(i)], {-1500, -1500, -1500, -8000}});
         std::vector<tamor_datagen::DictEntry> corrections;
         for (int i = 0; i + 1 < 2000; i += 2)
-            corrections.push_back({data->words[static_cast<std::size_t>(i)] + data->words[static_cast<std::size_t>(i + 1)],
-                                   i % 3 == 0 ? 22222 : 33333});
+            corrections.push_back(
+                {data->words[static_cast<std::size_t>(i)] + data->words[static_cast<std::size_t>(i + 1)],
+                 i % 3 == 0 ? 22222 : 33333});
         const std::string dir = std::string(TAMOR_BENCH_DATA_DIR) + "/wordseg";
         std::string err;
         std::filesystem::create_directories(dir);
@@ -100,7 +101,8 @@ const Data& TheData() {
                 else if (roll == 2)
                     kw += "《" + data->words[static_cast<std::size_t>(rng.Below(kWords))] + "》";
                 else if (roll == 3)
-                    kw += chars[static_cast<std::size_t>(rng.Below(40))] + chars[40 + static_cast<std::size_t>(rng.Below(80))];
+                    kw += chars[static_cast<std::size_t>(rng.Below(40))] +
+                          chars[40 + static_cast<std::size_t>(rng.Below(80))];
                 else
                     kw += data->words[static_cast<std::size_t>(rng.Below(kWords))];
             }
@@ -166,6 +168,6 @@ BENCHMARK(BM_Baseline_ForwardMaxMatch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     TheData();
-    return tamor_bench::RunWithRatios(argc, argv, {{"BM_WordSeg", "BM_Baseline_ForwardMaxMatch"}},
-                                      "us per keyword", kKeywords);
+    return tamor_bench::RunWithRatios(argc, argv, {{"BM_WordSeg", "BM_Baseline_ForwardMaxMatch"}}, "us per keyword",
+                                      kKeywords);
 }

@@ -284,10 +284,11 @@ int Gen(const Args& a) {
         std::printf("  POIs made in %.1f ms, files built and written in %.1f ms\n", p.modelMs, p.writeMs);
         total += p.mainBytes + p.updateBytes + p.deletionBytes;
     }
-    std::printf("0/dict.model: %llu bytes, %zu words; 0/name.model: %llu bytes, %zu characters; 0/userDict.model: "
-                "%llu bytes, %zu corrections\n",
-                static_cast<unsigned long long>(seg.dictBytes), seg.words, static_cast<unsigned long long>(seg.nameBytes),
-                seg.nameChars, static_cast<unsigned long long>(seg.correctionBytes), seg.corrections);
+    std::printf(
+        "0/dict.model: %llu bytes, %zu words; 0/name.model: %llu bytes, %zu characters; 0/userDict.model: "
+        "%llu bytes, %zu corrections\n",
+        static_cast<unsigned long long>(seg.dictBytes), seg.words, static_cast<unsigned long long>(seg.nameBytes),
+        seg.nameChars, static_cast<unsigned long long>(seg.correctionBytes), seg.corrections);
     total += seg.dictBytes + seg.nameBytes + seg.correctionBytes;
     std::printf("total %llu bytes; region %.1f ms, search data %.1f ms\n", static_cast<unsigned long long>(total),
                 ms(t0, t1), ms(t1, t2));

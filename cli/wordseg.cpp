@@ -36,8 +36,7 @@ OptionSpec WordsegSpec() {
 bool ParseSwitches(const std::string& s, unsigned* out) {
     std::string t = s;
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-    if (t.empty() || t.size() > 8 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
+    if (t.empty() || t.size() > 8 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
     *out = static_cast<unsigned>(std::strtoul(t.c_str(), nullptr, 16));
     return true;
 }
@@ -66,7 +65,8 @@ int Wordseg(const Args& a) {
             return 1;
         }
     }
-    wordseglite_model_t* model = wordseglite_load_model(dict.c_str(), names.c_str(), Exists(user) ? user.c_str() : nullptr);
+    wordseglite_model_t* model =
+        wordseglite_load_model(dict.c_str(), names.c_str(), Exists(user) ? user.c_str() : nullptr);
     if (!model) {
         std::fprintf(stderr, "wordseg: the models in %s cannot be read\n", dir.c_str());
         return 1;
@@ -82,8 +82,8 @@ int Wordseg(const Args& a) {
     if (!json) std::printf("module version %s, model version %s\n", module, version);
     int status = 0;
     for (const std::string& text : a.Positional()) {
-        if (text.empty() || text.size() >= static_cast<size_t>(navi_engine_search::WordSegLite::kMaxWords) ||
-            !out || !wordseglite_general_segment(model, text.data(), static_cast<int>(text.size()), out, switches)) {
+        if (text.empty() || text.size() >= static_cast<size_t>(navi_engine_search::WordSegLite::kMaxWords) || !out ||
+            !wordseglite_general_segment(model, text.data(), static_cast<int>(text.size()), out, switches)) {
             std::fprintf(stderr, "wordseg: '%s' cannot be cut (empty, or %d bytes or more)\n", text.c_str(),
                          navi_engine_search::WordSegLite::kMaxWords);
             status = 1;
@@ -94,7 +94,8 @@ int Wordseg(const Args& a) {
         cJSON* words = cJSON_AddArrayToObject(tj, "words");
         if (!json) std::printf("%s: %d word%s\n", text.c_str(), out->iCount, out->iCount == 1 ? "" : "s");
         for (int i = 0; i < out->iCount; ++i) {
-            const std::string w = text.substr(static_cast<size_t>(out->piOffset[i]), static_cast<size_t>(out->piLength[i]));
+            const std::string w =
+                text.substr(static_cast<size_t>(out->piOffset[i]), static_cast<size_t>(out->piLength[i]));
             cJSON* wj = cJSON_CreateObject();
             cJSON_AddStringToObject(wj, "text", w.c_str());
             cJSON_AddNumberToObject(wj, "offset", out->piOffset[i]);

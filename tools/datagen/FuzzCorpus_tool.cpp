@@ -26,21 +26,21 @@
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
-#include "framework/storage/GridDataCache.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/SearchFileProbe.h"
+#include "framework/storage/GridDataCache.h"
 #include "platform/audio/WavFile.h"
 #include "platform/device/Device.h"
 #include "testsupport/net/Gzip.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
-#include "tools/datagen/CatalogWriter.h"
 #include "testsupport/standin/StandInDataService.h"
+#include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
+#include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/MapUnitWriter.h"
-#include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -990,10 +990,10 @@ bool VoiceTokenSeeds(Seeds& out) {
 // them (and damaged ones) with keywords that use every step.
 bool WordsegSeeds(Seeds& out) {
     const std::vector<tamor_datagen::DictEntry> dict = {
-        {"北京", 3},      {"大学", 2},       {"南京市", 1},     {"南京市长", 1},    {"长江大桥", 1},
-        {"《", 0x200000}, {"》", 0x400000},  {"一", 0x800000},  {"十", 0x800000},   {"王", 0x4000},
-        {"秀", 0x10000},  {"英", 0x120000},  {"伟", 0x20000},   {"王秀", 0x80000},  {"斯", 0xC00},
-        {"密", 0x800},    {"特", 0x1000},    {"4s店", 1},       {"北京大学", 22222}, {"王伟", 33333},
+        {"北京", 3},      {"大学", 2},      {"南京市", 1},    {"南京市长", 1},     {"长江大桥", 1},
+        {"《", 0x200000}, {"》", 0x400000}, {"一", 0x800000}, {"十", 0x800000},    {"王", 0x4000},
+        {"秀", 0x10000},  {"英", 0x120000}, {"伟", 0x20000},  {"王秀", 0x80000},   {"斯", 0xC00},
+        {"密", 0x800},    {"特", 0x1000},   {"4s店", 1},      {"北京大学", 22222}, {"王伟", 33333},
     };
     tamor_datagen::NameModelSpec names;
     for (const char* c : {"王", "秀", "英", "伟"}) names.chinese.push_back({c, {-2000, -2500, -2500, -8000}});
@@ -1017,10 +1017,9 @@ bool WordsegSeeds(Seeds& out) {
         b.insert(b.end(), text.begin(), text.end());
         return b;
     };
-    for (const char* text : {"王秀英北京大学", "《南京市长江大桥》一十", "ABC\xEF\xBC\x91\xEF\xBC\x92 a-b 5%", "斯密特王伟",
-                             "\xE3\x80\x80\xE2\x80\x9Cx\xE2\x80\x9D\xFF\xC3"})
-        for (unsigned char sw : {0xFE, 0xFF, 0x00})
-            out.Add(input(d, name, sw, text));
+    for (const char* text : {"王秀英北京大学", "《南京市长江大桥》一十", "ABC\xEF\xBC\x91\xEF\xBC\x92 a-b 5%",
+                             "斯密特王伟", "\xE3\x80\x80\xE2\x80\x9Cx\xE2\x80\x9D\xFF\xC3"})
+        for (unsigned char sw : {0xFE, 0xFF, 0x00}) out.Add(input(d, name, sw, text));
     Bytes cut(d.begin(), d.end() - 2), longer = d;
     longer[0] = static_cast<unsigned char>(longer[0] + 1);
     out.Add(input(cut, name, 0xFE, "北京"));

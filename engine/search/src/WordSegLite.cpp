@@ -82,9 +82,9 @@ bool WordSegLite::Segment(const char* keyword, WordSegmentArray& out) {
             return false;
         }
     }
-    const int n = needed > 0 ? _tamor_vi::CVCMMap::StringToUtf8(
-                                   text, reinterpret_cast<unsigned char*>(m_buffer), m_bufferSize)
-                             : 0;
+    const int n = needed > 0
+                      ? _tamor_vi::CVCMMap::StringToUtf8(text, reinterpret_cast<unsigned char*>(m_buffer), m_bufferSize)
+                      : 0;
     m_buffer[n] = 0;
     if (!wordseglite_general_segment(m_model, m_buffer, n, m_out, kSwitches)) {
         SE_LOG_ERROR("Slice word %s failed", keyword);

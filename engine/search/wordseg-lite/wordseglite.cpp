@@ -112,8 +112,8 @@ inline int Weight(int value) {
 // character with weight 1 (0 bytes at the end).
 void NextWord(const wordseglite_model_t* model, const char* text, int n, int pos, int* b, int* w) {
     wordseglite_match_t m[WORDSEGLITE_MAX_MATCHES];
-    const int k = pos < n ? wordseglite_dict_prefix(model->m_pDict, text + pos, n - pos, m, WORDSEGLITE_MAX_MATCHES)
-                          : 0;
+    const int k =
+        pos < n ? wordseglite_dict_prefix(model->m_pDict, text + pos, n - pos, m, WORDSEGLITE_MAX_MATCHES) : 0;
     if (k > 0) {
         *b = m[k - 1].iLength;
         *w = Weight(m[k - 1].iValue);
@@ -276,8 +276,10 @@ int DynStrategyProcess(const wordseglite_model_t* model, wordseglite_inner_t* in
     if (!AsciiMerge(in, text, switches)) Say("ascii_merge run unsuccess.\n");
     if ((switches & WSL_SW_TITLE) && !BooknameRecg(in)) Say("bookname_recg run unsuccess.\n");
     if ((switches & WSL_SW_NUMERAL) && !CnumberRecg(in)) Say("chn_number run unsuccess.\n");
-    if ((switches & WSL_SW_CNAME) && !chumanname_process(model, in, text, n)) Say("chumanname_process run unsuccess.\n");
-    if ((switches & WSL_SW_FNAME) && !fhumanname_process(model, in, text, n)) Say("fhumanname_process run unsuccess.\n");
+    if ((switches & WSL_SW_CNAME) && !chumanname_process(model, in, text, n))
+        Say("chumanname_process run unsuccess.\n");
+    if ((switches & WSL_SW_FNAME) && !fhumanname_process(model, in, text, n))
+        Say("fhumanname_process run unsuccess.\n");
     if (model->m_pDict2 && !AdjustAmbiguous(model, in, text)) Say("adjust ambiguous fragment unsuccess.\n");
     return 1;
 }
@@ -590,8 +592,7 @@ int wordseglite_get_version(const wordseglite_model_t* model, char* module, int 
         std::fprintf(stderr, "wordseglite_get_version():iModelSize=%d <= iModelLen=%d\n", modelSize, modelLen);
         return 0;
     }
-    std::memcpy(modelText, model->m_pDict->pszVersion ? model->m_pDict->pszVersion : "",
-                static_cast<size_t>(modelLen));
+    std::memcpy(modelText, model->m_pDict->pszVersion ? model->m_pDict->pszVersion : "", static_cast<size_t>(modelLen));
     modelText[modelLen] = 0;
     return 1;
 }

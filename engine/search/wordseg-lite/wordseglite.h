@@ -59,11 +59,11 @@ enum { WSL_ADJUST_JOIN = 22222, WSL_ADJUST_KEEP = 33333 };
 // middle, last, outside a name) and the context rules.
 typedef struct wordseglite_humanname_t {
     int32_t iCnameCount, iFnameCount, iLeftCount, iRightCount;
-    char (*ppszCname)[4];       // zero-terminated, up to 3 bytes, sorted
+    char (*ppszCname)[4];  // zero-terminated, up to 3 bytes, sorted
     char (*ppszFname)[4];
-    int32_t* piCprob;           // 4 per Chinese character
-    int32_t* piFprob;           // 4 per transliterated character
-    char (*ppszLeftRule)[22];   // zero-terminated, up to 21 bytes, sorted
+    int32_t* piCprob;          // 4 per Chinese character
+    int32_t* piFprob;          // 4 per transliterated character
+    char (*ppszLeftRule)[22];  // zero-terminated, up to 21 bytes, sorted
     char (*ppszRightRule)[22];
 } wordseglite_humanname_t;
 
@@ -75,14 +75,14 @@ typedef struct wordseglite_model_t {
 
 // The working table of one output, sized once for iMaxCount.
 typedef struct wordseglite_inner_t {
-    int* piOffset;     // word offsets in the normalised text
-    int* piLength;     // word lengths in the normalised text
-    int* piFlag;       // word flags
-    int* piProperty;   // word property values
-    int iCount;        // words
-    int* piIndexMap;   // normalised length k -> original bytes that produced it
-    char* pszBuffer;   // the normalised text
-    int max_cnt;       // iMaxCount
+    int* piOffset;    // word offsets in the normalised text
+    int* piLength;    // word lengths in the normalised text
+    int* piFlag;      // word flags
+    int* piProperty;  // word property values
+    int iCount;       // words
+    int* piIndexMap;  // normalised length k -> original bytes that produced it
+    char* pszBuffer;  // the normalised text
+    int max_cnt;      // iMaxCount
 } wordseglite_inner_t;
 
 typedef struct wordseglite_out_t {
@@ -131,8 +131,7 @@ int wordseglite_is_real_surname(const wordseglite_model_t* model, const wordsegl
                                 int i);
 int wordseglite_is_3word_cname(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int i);
 int wordseglite_is_2word_cname(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int i);
-int wordseglite_merge_surname_word(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text,
-                                   int i);
+int wordseglite_merge_surname_word(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int i);
 // The words it took in (r), 0 when it refused.
 int wordseglite_is_fhumanname(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int i,
                               int b);

@@ -56,11 +56,10 @@ struct Scores {
 bool WordScores(const wordseglite_humanname_t* hn, bool chinese, const char* text, int len, int property, int single,
                 Scores* out) {
     if (chinese) {
-        if (len < single &&
-            wordseglite_get_nameprob(hn->ppszCname, hn->iCnameCount, hn->piCprob, text, len, out->s))
+        if (len < single && wordseglite_get_nameprob(hn->ppszCname, hn->iCnameCount, hn->piCprob, text, len, out->s))
             return true;
-        return wordseglite_get_multinameprob(hn->ppszCname, hn->iCnameCount, hn->piCprob, text, len, property,
-                                             kChinese, out->s) == 1;
+        return wordseglite_get_multinameprob(hn->ppszCname, hn->iCnameCount, hn->piCprob, text, len, property, kChinese,
+                                             out->s) == 1;
     }
     if (len < single) {
         if (wordseglite_get_nameprob(hn->ppszFname, hn->iFnameCount, hn->piFprob, text, len, out->s)) return true;
@@ -341,8 +340,7 @@ int wordseglite_is_2word_cname(const wordseglite_model_t* model, wordseglite_inn
     return 1;
 }
 
-int wordseglite_merge_surname_word(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text,
-                                   int i) {
+int wordseglite_merge_surname_word(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int i) {
     if (!model || !model->m_pHumanname || !model->m_pDict || !in || !text || i < 0 || i >= in->iCount) {
         Say("parameter is illegal.\n");
         return 0;
@@ -418,8 +416,8 @@ int wordseglite_is_fhumanname(const wordseglite_model_t* model, wordseglite_inne
     bool allRepeat = true;
     for (int k = 1; k < m && allRepeat; ++k) {
         const int j = words[k];
-        allRepeat = in->piLength[j] == in->piLength[i] &&
-                    std::memcmp(text + in->piOffset[j], text + in->piOffset[i], static_cast<size_t>(in->piLength[i])) == 0;
+        allRepeat = in->piLength[j] == in->piLength[i] && std::memcmp(text + in->piOffset[j], text + in->piOffset[i],
+                                                                      static_cast<size_t>(in->piLength[i])) == 0;
     }
     if (allRepeat) return 0;
 

@@ -32,7 +32,9 @@ TEST(WordSeg, FullWidthTextIsCutAsItsHalfWidthFormButKeepsTheCallersBytes) {
     EXPECT_EQ(m.Texts("北京\xE3\x80\x80大学"), (Texts{"北京", "\xE3\x80\x80", "大学"}));
     // Curly quotes and the ideographic full stop become ASCII of one byte
     // each, so "X" in them stays a word of its own.
-    EXPECT_EQ(m.Texts("\xE2\x80\x9C" "x" "\xE2\x80\x9D\xE3\x80\x82"),
+    EXPECT_EQ(m.Texts("\xE2\x80\x9C"
+                      "x"
+                      "\xE2\x80\x9D\xE3\x80\x82"),
               (Texts{"\xE2\x80\x9C", "x", "\xE2\x80\x9D", "\xE3\x80\x82"}));
     // A zero byte ends the text early: the word table covers what is before.
     EXPECT_EQ(m.Texts(std::string("北京\0大学", 13)), (Texts{"北京"}));
@@ -46,14 +48,16 @@ TEST(WordSeg, HanziLengthOfValidAndInvalidSequences) {
     } cases[] = {
         {"a", 0, 1},
         {"\xC3\xA9", 0, 2},
-        {"\xC1\xA9", 0, 1},          // overlong lead
-        {"\xC3", 0, 1},              // cut short
-        {"\xC3" "a", 0, 1},          // no continuation
+        {"\xC1\xA9", 0, 1},  // overlong lead
+        {"\xC3", 0, 1},      // cut short
+        {"\xC3"
+         "a",
+         0, 1},  // no continuation
         {"北", 0, 3},
-        {"北", 1, 1},                // a continuation byte alone
-        {"\xE0\x9F\x80", 0, 1},      // overlong three-byte form
+        {"北", 1, 1},            // a continuation byte alone
+        {"\xE0\x9F\x80", 0, 1},  // overlong three-byte form
         {"\xE0\xA0\x80", 0, 3},
-        {"\xE5\x8C", 0, 1},          // two of three bytes
+        {"\xE5\x8C", 0, 1},  // two of three bytes
         {"\xF0\x9F\x98\x80", 0, 4},
         {"\xF0\x8F\x98\x80", 0, 1},  // overlong four-byte form
         {"\xF5\x80\x80\x80", 0, 1},
@@ -146,11 +150,10 @@ TEST(WordSeg, LatinMerge) {
 
 TEST(WordSeg, BookTitlesJoinButTheWordAfterATitleIsNotLookedAt) {
     SegModel m({{"《", 0x200000}, {"》", 0x400000}, {"红楼", 1}, {"西游", 1}});
-    EXPECT_EQ(m.Words("《红楼》《西游》"),
-              (Words{{"《红楼》", 0x05}, {"《", 0}, {"西游", 0}, {"》", 0}}));
-    EXPECT_EQ(m.Words("红楼》"), (Words{{"红楼", 0}, {"》", 0}}));  // no opening mark
+    EXPECT_EQ(m.Words("《红楼》《西游》"), (Words{{"《红楼》", 0x05}, {"《", 0}, {"西游", 0}, {"》", 0}}));
+    EXPECT_EQ(m.Words("红楼》"), (Words{{"红楼", 0}, {"》", 0}}));             // no opening mark
     EXPECT_EQ(m.Words("《《红楼》"), (Words{{"《", 0}, {"《红楼》", 0x05}}));  // the later mark opens
-    EXPECT_EQ(m.Texts("《红楼》", 0), (Texts{"《", "红楼", "》"}));  // switched off
+    EXPECT_EQ(m.Texts("《红楼》", 0), (Texts{"《", "红楼", "》"}));            // switched off
 }
 
 TEST(WordSeg, ChineseNumeralRunsJoin) {
@@ -161,8 +164,8 @@ TEST(WordSeg, ChineseNumeralRunsJoin) {
 }
 
 TEST(WordSeg, CorrectionDictionaryJoinsKeepsAndCutsAnew) {
-    const std::vector<DictEntry> dict = {{"北京", 1}, {"大学", 1}, {"南京市长", 3}, {"江大桥", 1},
-                                         {"南京", 1}, {"南京市", 1}, {"长江", 1},  {"黄", 0x4000}, {"山", 0x20000}};
+    const std::vector<DictEntry> dict = {{"北京", 1},   {"大学", 1}, {"南京市长", 3}, {"江大桥", 1},  {"南京", 1},
+                                         {"南京市", 1}, {"长江", 1}, {"黄", 0x4000},  {"山", 0x20000}};
     const std::vector<DictEntry> dict2 = {
         {"北京大学", 22222}, {"南京市长江大桥", 9}, {"长江南京", 33333}, {"南京北京", 7}, {"大学北京", 40},
     };
@@ -193,9 +196,9 @@ NameModelSpec TestNames() {
 }
 
 std::vector<DictEntry> NameDict() {
-    return {{"王", 0x4000},   {"张", 0x4000},  {"秀", 0x10000},  {"英", 0x120000}, {"伟", 0x20000},
-            {"诊所", 1},      {"老", 1},       {"王秀", 0x80000}, {"斯", 0xC00},    {"密", 0x800},
-            {"特", 0x1000},   {"李", 0x4000},  {"刘", 0x2000000}, {"史", 0x4000000}};
+    return {{"王", 0x4000}, {"张", 0x4000}, {"秀", 0x10000},   {"英", 0x120000}, {"伟", 0x20000},
+            {"诊所", 1},    {"老", 1},      {"王秀", 0x80000}, {"斯", 0xC00},    {"密", 0x800},
+            {"特", 0x1000}, {"李", 0x4000}, {"刘", 0x2000000}, {"史", 0x4000000}};
 }
 
 TEST(PersonNames, ChineseNamesOfTwoAndThreeCharactersJoin) {
@@ -205,9 +208,9 @@ TEST(PersonNames, ChineseNamesOfTwoAndThreeCharactersJoin) {
         {"王伟诊所", {{"王伟", 0x11}, {"诊所", 0}}},
         {"张秀英", {{"张秀英", 0x11}}},
         {"王秀英诊所", {{"王秀英", 0x11}, {"诊所", 0}}},  // the surname word and the given name
-        {"张伟", {{"张", 0}, {"伟", 0}}},                  // a right rule
-        {"老王伟", {{"老", 0}, {"王", 0}, {"伟", 0}}},      // a left rule
-        {"刘", {{"刘", 0x10}}},                            // dictionary person names
+        {"张伟", {{"张", 0}, {"伟", 0}}},                 // a right rule
+        {"老王伟", {{"老", 0}, {"王", 0}, {"伟", 0}}},    // a left rule
+        {"刘", {{"刘", 0x10}}},                           // dictionary person names
         {"史", {{"史", 0x20}}},
     };
     for (const auto& [text, words] : cases) EXPECT_EQ(m.Words(text), words) << text;
@@ -257,8 +260,9 @@ TEST(PersonNames, TableAndRuleLookUpsStayWithinTheirFields) {
     // Tables of other sizes than the file's: refused before allocating.
     auto with = [&](int field, int32_t v) {
         std::vector<unsigned char> b = bytes;
-        for (int k = 0; k < 4; ++k) b[4 * static_cast<size_t>(field) + static_cast<size_t>(k)] =
-            static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+            b[4 * static_cast<size_t>(field) + static_cast<size_t>(k)] =
+                static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * k));
         return b;
     };
     for (const auto& b : {with(0, 1000), with(1, -1), with(2, 0x7FFFFFFF), with(3, 9),
