@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -59,14 +60,18 @@ const Data& TheData() {
                 if (w.size() > data->longest) data->longest = w.size();
             }
         }
-        // Single characters with the name, numeral and title properties.
-        for (int i = 0; i < 40; ++i) dict.push_back({chars[static_cast<std::size_t>(i)], 0x4000 | 0x400});
-        for (int i = 40; i < 120; ++i) dict.push_back({chars[static_cast<std::size_t>(i)], 0x130000 | 0x1800});
-        for (const char* n : {"零", "一", "二", "三", "十", "百"}) dict.push_back({n, 0x800000});
-        dict.push_back({"《", 0x200000});
-        dict.push_back({"》", 0x400000});
-        for (const auto& e : dict)
-            if (e.first.size() <= 3) data->set.insert(e.first);
+        // Single characters with the name, numeral and title properties
+        // (added to a word's value where the character is one already).
+        std::map<std::string, int32_t> singles;
+        for (int i = 0; i < 40; ++i) singles[chars[static_cast<std::size_t>(i)]] |= 0x4000 | 0x400;
+        for (int i = 40; i < 120; ++i) singles[chars[static_cast<std::size_t>(i)]] |= 0x130000 | 0x1800;
+        for (const char* n : {"零", "一", "二", "三", "十", "百"}) singles[n] |= 0x800000;
+        singles["《"] |= 0x200000;
+        singles["》"] |= 0x400000;
+        for (const auto& [c, v] : singles) {
+            dict.push_back({c, v | 1});
+            data->set.insert(c);
+        }
         tamor_datagen::NameModelSpec names;
         for (int i = 0; i < 120; ++i)
             names.chinese.push_back({chars[static_cast<std::size_t>(i)], {-2000, -2500, -2500, -8000}});
@@ -131,8 +136,8 @@ void BM_WordSeg(benchmark::State& state) {
 }
 BENCHMARK(BM_WordSeg)->Unit(benchmark::kMillisecond);
 
-// Forward maximum matching: the longest word of the set at each position,
-// else one character.
+// Forward maximum matching: the longest word of the set at each position
+// (trying whole characters only, longest first), else one character.
 void BM_Baseline_ForwardMaxMatch(benchmark::State& state) {
     const Data& d = TheData();
     int words = 0;
@@ -143,6 +148,8 @@ void BM_Baseline_ForwardMaxMatch(benchmark::State& state) {
             while (pos < kw.size()) {
                 std::size_t take = 0;
                 for (std::size_t len = std::min(d.longest, kw.size() - pos); len > 0; --len) {
+                    // Only whole characters are words.
+                    if (pos + len < kw.size() && (static_cast<unsigned char>(kw[pos + len]) & 0xC0) == 0x80) continue;
                     probe.assign(kw, pos, len);
                     if (d.set.count(probe)) {
                         take = len;

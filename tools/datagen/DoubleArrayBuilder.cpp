@@ -38,7 +38,7 @@ private:
     void Grow(uint32_t n) {
         const uint32_t old = static_cast<uint32_t>(units_.size());
         if (n <= old) return;
-        n = std::max(n, old * 2);
+        // Whole blocks; the vectors grow their capacity geometrically.
         n = (n + 255) & ~255u;
         units_.resize(n, 0);
         used_.resize(n, 0);
