@@ -67,6 +67,7 @@ ui-gallery:--screen
 voice compose:--code
 voice expand:
 voice say:--text
+wordseg:--models
 EOF
 )
 n=0
@@ -154,6 +155,7 @@ ui-gallery
 voice compose
 voice expand
 voice say
+wordseg
 EOF
 )
 while IFS= read -r cmd; do
@@ -210,6 +212,14 @@ run searchdata dump x --suggest 12345
 check "searchdata dump five characters" 2 $rc
 run searchdata dump
 check "searchdata dump without folder" 2 $rc
+run wordseg x
+check "wordseg without models" 2 $rc
+run wordseg --models x
+check "wordseg without text" 2 $rc
+run wordseg --models x --switches 1FFFFFFFF abc
+check "wordseg switches over 32 bits" 2 $rc
+run wordseg --models x --switches zz abc
+check "wordseg switches not hexadecimal" 2 $rc
 run route-service --port 65536 --data x
 check "port that does not fit" 2 $rc
 run data-service --port 65536 --packages x

@@ -30,6 +30,7 @@
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/SearchDataWriter.h"
+#include "tools/datagen/SegmenterModelWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
@@ -209,7 +210,8 @@ OptionSpec GenSpec() {
         .Positional("DIR", {"DIR  the search data folder to write"})
         .Notes(
             "Writes DIR/pub/district.dat and, per province of route district n, DIR/n/n.poi (the main POI file), "
-            "DIR/n/n_1.poi (update file 1) and DIR/n/n_d.poi (the deletion file). Prints the files' sizes and "
+            "DIR/n/n_1.poi (update file 1) and DIR/n/n_d.poi (the deletion file), and the word segmenter's "
+            "models DIR/0/dict.model, DIR/0/name.model and DIR/0/userDict.model. Prints the files' sizes and "
             "the time taken.\n");
     return s;
 }
@@ -236,11 +238,17 @@ int Gen(const Args& a) {
     opt.routeDistrict = static_cast<int>(district);
     tamor_datagen::SearchDataReport rep;
     std::string err;
-    const bool ok = tamor_datagen::WriteSearchData(model, dir, opt, &rep, &err, [&](const std::string& what) {
+    bool ok = tamor_datagen::WriteSearchData(model, dir, opt, &rep, &err, [&](const std::string& what) {
         progress.StopTicking();
         progress.StartTicking(what);
     });
     progress.StopTicking();
+    tamor_datagen::SegmenterReport seg;
+    if (ok) {
+        progress.StartTicking("writing the word segmenter's models");
+        ok = tamor_datagen::WriteSegmenterModels(model, dir, &seg, &err);
+        progress.StopTicking();
+    }
     if (!ok) {
         std::fprintf(stderr, "searchdata gen: %s\n", err.c_str());
         return 1;
@@ -272,6 +280,12 @@ int Gen(const Args& a) {
         std::printf("  POIs made in %.1f ms, files built and written in %.1f ms\n", p.modelMs, p.writeMs);
         total += p.mainBytes + p.updateBytes + p.deletionBytes;
     }
+    std::printf(
+        "0/dict.model: %llu bytes, %zu words; 0/name.model: %llu bytes, %zu characters; 0/userDict.model: "
+        "%llu bytes, %zu corrections\n",
+        static_cast<unsigned long long>(seg.dictBytes), seg.words, static_cast<unsigned long long>(seg.nameBytes),
+        seg.nameChars, static_cast<unsigned long long>(seg.correctionBytes), seg.corrections);
+    total += seg.dictBytes + seg.nameBytes + seg.correctionBytes;
     std::printf("total %llu bytes; region %.1f ms, search data %.1f ms\n", static_cast<unsigned long long>(total),
                 ms(t0, t1), ms(t1, t2));
     return 0;

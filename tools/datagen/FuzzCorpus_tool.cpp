@@ -47,6 +47,7 @@
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "tools/datagen/StyleWriter.h"
+#include "tools/datagen/SegmenterModelWriter.h"
 #include "tools/datagen/TrackWriter.h"
 #include "vi/com/util/ComplexPt.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -1026,6 +1027,47 @@ bool ResPackSeeds(Seeds& out) {
     return true;
 }
 
+// The segmenter's target: a dictionary and a name model as the writers make
+// them (and damaged ones) with keywords that use every step.
+bool WordsegSeeds(Seeds& out) {
+    const std::vector<tamor_datagen::DictEntry> dict = {
+        {"北京", 3},      {"大学", 2},      {"南京市", 1},    {"南京市长", 1},     {"长江大桥", 1},
+        {"《", 0x200000}, {"》", 0x400000}, {"一", 0x800000}, {"十", 0x800000},    {"王", 0x4000},
+        {"秀", 0x10000},  {"英", 0x120000}, {"伟", 0x20000},  {"王秀", 0x80000},   {"斯", 0xC00},
+        {"密", 0x800},    {"特", 0x1000},   {"4s店", 1},      {"北京大学", 22222}, {"王伟", 33333},
+    };
+    tamor_datagen::NameModelSpec names;
+    for (const char* c : {"王", "秀", "英", "伟"}) names.chinese.push_back({c, {-2000, -2500, -2500, -8000}});
+    for (const char* c : {"斯", "密", "特"}) names.transliterated.push_back({c, {-1000, -1000, -1000, -8000}});
+    names.leftRules = {"老王"};
+    names.rightRules = {"王府"};
+    std::vector<uint32_t> units;
+    std::string err;
+    Bytes name;
+    if (!tamor_datagen::BuildDoubleArray(dict, &units, &err) || !tamor_datagen::NameModelBytes(names, &name, &err)) {
+        std::fprintf(stderr, "corpus: %s\n", err.c_str());
+        return false;
+    }
+    const Bytes d = tamor_datagen::DictFileBytes("seed", units);
+    auto input = [](const Bytes& dictBytes, const Bytes& nameBytes, unsigned char switches, const std::string& text) {
+        Bytes b = {static_cast<unsigned char>(dictBytes.size()), static_cast<unsigned char>(dictBytes.size() >> 8),
+                   static_cast<unsigned char>(nameBytes.size()), static_cast<unsigned char>(nameBytes.size() >> 8),
+                   switches};
+        b.insert(b.end(), dictBytes.begin(), dictBytes.end());
+        b.insert(b.end(), nameBytes.begin(), nameBytes.end());
+        b.insert(b.end(), text.begin(), text.end());
+        return b;
+    };
+    for (const char* text : {"王秀英北京大学", "《南京市长江大桥》一十", "ABC\xEF\xBC\x91\xEF\xBC\x92 a-b 5%",
+                             "斯密特王伟", "\xE3\x80\x80\xE2\x80\x9Cx\xE2\x80\x9D\xFF\xC3"})
+        for (unsigned char sw : {0xFE, 0xFF, 0x00}) out.Add(input(d, name, sw, text));
+    Bytes cut(d.begin(), d.end() - 2), longer = d;
+    longer[0] = static_cast<unsigned char>(longer[0] + 1);
+    out.Add(input(cut, name, 0xFE, "北京"));
+    out.Add(input(longer, Bytes(name.begin(), name.end() - 5), 0xFE, "北京"));
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -1065,6 +1107,7 @@ int main(int argc, char** argv) {
         {"QVDCCatalog_fuzz", CatalogSeeds},
         {"StyleSet_fuzz", StyleFileSeeds},
         {"ResPack_fuzz", ResPackSeeds},
+        {"wordseglite_fuzz", WordsegSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

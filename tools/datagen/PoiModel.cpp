@@ -216,6 +216,23 @@ bool CityStreet(RoadClass c) { return c == RoadClass::CityMain || c == RoadClass
 
 }  // namespace
 
+PoiNameLists PoiNameWordLists() {
+    PoiNameLists l;
+    auto add = [](std::vector<std::string>& to, const std::string& w) {
+        if (!w.empty() && std::find(to.begin(), to.end(), w) == to.end()) to.push_back(w);
+    };
+    for (const CategorySpec& c : kCategories) {
+        add(l.categoryWords, c.word);
+        for (const std::string& b : Split(c.brands)) add(l.brands, b);
+        for (const std::string& s : Split(c.suffixes)) add(l.suffixes, s);
+    }
+    for (const char* a : kPlaceSyllables)
+        for (const char* b : kPlaceSyllables) add(l.places, std::string(a) + b);
+    for (const char* s : kSurnames) add(l.surnames, s);
+    for (const char* g : kGivenNames) add(l.givenNames, g);
+    return l;
+}
+
 int PoisPerDistrict(const std::string& size) {
     if (size == "tiny") return 150;
     if (size == "city") return 20000;

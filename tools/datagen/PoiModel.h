@@ -79,6 +79,16 @@ struct ModelPoi {
 // holds is drawn again.
 constexpr uint32_t kSearchUidModulus = 65521;
 
+// The word lists POI names are made of, apart from the region's own names
+// (roads, cities): category words, chain brands and branch suffixes, the
+// two-syllable place words, and the surnames and given names of the POIs
+// named after a person (whose name word is a surname followed by a given
+// name).
+struct PoiNameLists {
+    std::vector<std::string> categoryWords, brands, suffixes, places, surnames, givenNames;
+};
+PoiNameLists PoiNameWordLists();
+
 // POIs per route district of a region size: 150 tiny, 20,000 city,
 // 1,000,000 province; 0 for another name.
 int PoisPerDistrict(const std::string& size);
