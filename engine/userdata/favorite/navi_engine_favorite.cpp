@@ -69,12 +69,6 @@ void CopyField(const CVString& text, unsigned short* field, int units) {
     std::memcpy(field, text.GetBuffer(), sizeof(unsigned short) * n);
 }
 
-CVString Decimal(int v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", v);
-    return CVString(buf);
-}
-
 // Runs a transaction around one operation: begun when made, committed (or,
 // when the commit fails, rolled back) by Finish or at the end of the scope.
 class Transaction {

@@ -147,3 +147,5 @@ private:
     _tamor_vi::CVString m_reserved;
     _tamor_vi::CVDatabase* m_database = nullptr;
 };
+
+}  // namespace navi_engine_favorite

@@ -57,6 +57,7 @@ protected:
 };
 
 TEST(FavoriteInitialsTest, LettersOfGb2312Characters) {
+    ASSERT_EQ(_tamor_vi::VOSInit(), 1);
     // name | initials
     const struct {
         const char* name;
