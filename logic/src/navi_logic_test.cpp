@@ -323,6 +323,10 @@ TEST_F(DataManagerApiTest, DownloadThroughTheFlatApi) {
     ASSERT_EQ(NL_DataManager_GetDataItemTable(h, 5, items, &n), 0);
     EXPECT_GT(n, 0u);
     ASSERT_EQ(NL_DataManager_DownLoadDataRequest(h, static_cast<unsigned>(province)), 0);
+    bus.Drain();
+    ASSERT_FALSE(bus.got.empty());
+    EXPECT_EQ(bus.got.back().id, 4135u);  // the download list arrived
+    bus.got.clear();
     ASSERT_EQ(NL_DataManager_DownLoadData(h, static_cast<unsigned>(province)), 0);
     auto finished = [&] {
         for (const Posted& p : bus.got)
