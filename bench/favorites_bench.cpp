@@ -59,8 +59,7 @@ void BM_Baseline_GetAllItemAndSort(benchmark::State& state) {
         std::vector<std::pair<std::string, unsigned>> keys;
         keys.reserve(n);
         for (unsigned i = 0; i < n; ++i) keys.push_back({fav::FavoriteInitials(items[i].name), i});
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         benchmark::DoNotOptimize(keys.data());
     }
 }
@@ -80,6 +79,6 @@ BENCHMARK(BM_GetItemByIndex)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tamor_bench::RunWithRatios(argc, argv, {{"BM_GetItemByIndex", "BM_Baseline_GetAllItemAndSort"}},
-                                      "time (ms)", 1000);
+    return tamor_bench::RunWithRatios(argc, argv, {{"BM_GetItemByIndex", "BM_Baseline_GetAllItemAndSort"}}, "time (ms)",
+                                      1000);
 }

@@ -32,14 +32,14 @@ OptionSpec FavoritesSpec() {
         .Flag("json",
               "get, find, list: print the items as JSON: "
               "[{\"id\",\"type\",\"lon\",\"lat\",\"name\",\"alias\",\"desc\",\"addr\",\"tel\"}]")
-        .Positional("CMD [ARG...]", {"add ID KIND LON LAT NAME     store a new item (KIND 1 or 2)",
-                                     "update ID KIND LON LAT NAME  change the kind and the texts of an item",
-                                     "delete ID                    remove an item",
-                                     "get ID                       the item of an id",
-                                     "find NAME                    the first item of that name",
-                                     "exists NAME LON LAT          the id of the item at that place",
-                                     "count [KIND]                 items of a kind (1, 2, or 3 for all; default 3)",
-                                     "list KIND                    the items of a kind in the order of their initials"})
+        .Positional("CMD [ARG...]",
+                    {"add ID KIND LON LAT NAME     store a new item (KIND 1 or 2)",
+                     "update ID KIND LON LAT NAME  change the kind and the texts of an item",
+                     "delete ID                    remove an item", "get ID                       the item of an id",
+                     "find NAME                    the first item of that name",
+                     "exists NAME LON LAT          the id of the item at that place",
+                     "count [KIND]                 items of a kind (1, 2, or 3 for all; default 3)",
+                     "list KIND                    the items of a kind in the order of their initials"})
         .Notes(
             "ID, LON and LAT are unsigned 32-bit integers (LON and LAT as the caller's map stores them).\n"
             "Each command first prints its result code and its text (add, update, delete and count the\n"
@@ -117,9 +117,9 @@ int RunFavorites(const Args& a) {
     const std::vector<std::string> args(pos.begin() + 1, pos.end());
     if (args.size() < cmd->minArgs || args.size() > cmd->maxArgs)
         return UsageError(spec, std::string(cmd->name) + " takes " +
-                                    (cmd->minArgs == cmd->maxArgs ? std::to_string(cmd->minArgs)
-                                                                  : std::to_string(cmd->minArgs) + " or " +
-                                                                        std::to_string(cmd->maxArgs)) +
+                                    (cmd->minArgs == cmd->maxArgs
+                                         ? std::to_string(cmd->minArgs)
+                                         : std::to_string(cmd->minArgs) + " or " + std::to_string(cmd->maxArgs)) +
                                     " argument(s)");
     const std::string docs = a.Get("docs");
     if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
@@ -154,8 +154,8 @@ int RunFavorites(const Args& a) {
                       {"--tel", a.Get("tel"), item.telephones, 64}};
         for (const auto& f : fields)
             if (!SetText(f.text, f.field, f.units))
-                return UsageError(spec, std::string(f.what) + " is longer than " + std::to_string(f.units - 1) +
-                                            " UTF-16 units");
+                return UsageError(
+                    spec, std::string(f.what) + " is longer than " + std::to_string(f.units - 1) + " UTF-16 units");
     } else if (name == "delete" || name == "get") {
         if (!ParseU32(args[0], &item.id)) return UsageError(spec, "ID is 0 to 4294967295");
     } else if (name == "find" || name == "exists") {
@@ -222,8 +222,7 @@ int RunFavorites(const Args& a) {
         status = r == fav::NE_Ret_Favorite_Success ? 0 : 1;
         if (status == 0) PrintItems(found, json);
     }
-    if (status != 0 && !openFailure.empty())
-        std::fprintf(stderr, "tamor-navi favorites: %s\n", openFailure.c_str());
+    if (status != 0 && !openFailure.empty()) std::fprintf(stderr, "tamor-navi favorites: %s\n", openFailure.c_str());
     navi::NL_Favorite_Release(handle);
     return FinishOutput(status, "favorites");
 }

@@ -16,7 +16,8 @@ namespace tamor_cli {
 namespace {
 
 OptionSpec LogServiceSpec() {
-    OptionSpec s("log-service", "serve the stand-in log service of the usage log on 127.0.0.1 (until SIGINT or SIGTERM)");
+    OptionSpec s("log-service",
+                 "serve the stand-in log service of the usage log on 127.0.0.1 (until SIGINT or SIGTERM)");
     s.Value("port", "P", "the port to listen on, 0 to 65535 (default 0: any free port)")
         .Value("out", "DIR", "the folder the uploaded files are stored in (required; made when missing)")
         .Value("status", "CODE", "the status a sound upload is answered with, 200 to 599 (default 200)")
@@ -32,7 +33,8 @@ int RunLogService(const Args& a) {
     const std::string out = a.Get("out");
     if (out.empty()) return UsageError(spec, "no output folder given (--out DIR)");
     long long port = 0, status = 200;
-    if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port)) return UsageError(spec, "--port takes 0 to 65535");
+    if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port))
+        return UsageError(spec, "--port takes 0 to 65535");
     if (a.Has("status") && !ParseInteger(a.Get("status"), 200, 599, &status))
         return UsageError(spec, "--status takes 200 to 599");
 

@@ -39,8 +39,9 @@ OptionSpec NlDataManagerSpec() {
                      "             3 update not begun, 4 update begun, 5 all",
                      "check        ask the update service for new data and a new application package",
                      "download ID  ask for the download list of province ID (0 to 36) and download it"})
-        .Notes("Results print as CODE TEXT (0 success, 1 failure); each engine message as\n"
-               "\"message ID WPARAM LPARAM NOTIFICATION\".\n");
+        .Notes(
+            "Results print as CODE TEXT (0 success, 1 failure); each engine message as\n"
+            "\"message ID WPARAM LPARAM NOTIFICATION\".\n");
     return s;
 }
 
@@ -183,7 +184,8 @@ int RunNlDataManager(const Args& a) {
             // Until the province finished or failed; the messages are the progress.
             auto ended = [&printer, id] {
                 return static_cast<unsigned>(printer.lastW) == id &&
-                       (printer.lastId == navi::NL_MSG_DM_FINISHED || printer.lastId == navi::NL_MSG_DM_DOWNLOAD_FAILED ||
+                       (printer.lastId == navi::NL_MSG_DM_FINISHED ||
+                        printer.lastId == navi::NL_MSG_DM_DOWNLOAD_FAILED ||
                         printer.lastId == navi::NL_MSG_DM_MD5_ERROR);
             };
             while (!MainQueue::RunUntil(ended, 1000)) {
@@ -195,7 +197,8 @@ int RunNlDataManager(const Args& a) {
                 status = 1;
             } else {
                 const int placed = navi::NL_DataManager_RenameProvinceData(h, static_cast<int>(id));
-                std::printf("NL_DataManager_RenameProvinceData %d %s\n", placed, placed == 1 ? "in place" : "not in place");
+                std::printf("NL_DataManager_RenameProvinceData %d %s\n", placed,
+                            placed == 1 ? "in place" : "not in place");
                 status = placed == 1 ? 0 : 1;
             }
         }

@@ -52,8 +52,7 @@ st::CNaviEngineStatistics* Open(const std::string& docs, const std::string& url)
     st::_NE_Statistics_InitParam_t p{};
     std::snprintf(p.szUploadUrl, sizeof p.szUploadUrl, "%s", url.c_str());
     if (navi::NUtf8ToWide(docs.c_str(), p.szDataPath, 200) < 0) {
-        std::fprintf(stderr, "tamor-navi usage-log: %s: the path is too long (at most 199 characters)\n",
-                     docs.c_str());
+        std::fprintf(stderr, "tamor-navi usage-log: %s: the path is too long (at most 199 characters)\n", docs.c_str());
         return nullptr;
     }
     _tamor_vi::VClearLastFailure();
@@ -110,8 +109,9 @@ int Upload(st::CNaviEngineStatistics* m) {
         m->UploadManager()->SetOutcomeCallback(nullptr);
         tamor_platform::NetworkKind kind;
         if (tamor_platform::Reachability::Current() == tamor_platform::NetworkKind::NotReachable)
-            std::fprintf(stderr, "tamor-navi usage-log: no usable network%s\n",
-                         tamor_platform::Reachability::Override(&kind) ? "" : " (TAMOR_NETWORK=wifi says there is one)");
+            std::fprintf(
+                stderr, "tamor-navi usage-log: no usable network%s\n",
+                tamor_platform::Reachability::Override(&kind) ? "" : " (TAMOR_NETWORK=wifi says there is one)");
         else
             std::fprintf(stderr, "tamor-navi usage-log: nothing to send\n");
         return 1;
@@ -129,7 +129,8 @@ int Upload(st::CNaviEngineStatistics* m) {
 int RunUsageLog(const Args& a) {
     const OptionSpec spec = UsageLogSpec();
     const std::vector<std::string>& pos = a.Positional();
-    if (pos.size() != 1) return UsageError(spec, pos.empty() ? "no command given (record or upload)" : "one command only");
+    if (pos.size() != 1)
+        return UsageError(spec, pos.empty() ? "no command given (record or upload)" : "one command only");
     const std::string cmd = pos[0];
     if (cmd != "record" && cmd != "upload") return UsageError(spec, "unknown command " + cmd);
     const std::string docs = a.Get("docs");

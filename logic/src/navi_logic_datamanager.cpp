@@ -64,7 +64,9 @@ void CNLDataManagerControl::EngineCallback(void* control, int first, int code, i
     self->m_postMessage(self->m_context, &message);
 }
 
-int CNLDataManagerControl::CheckVer(int ids[], unsigned* count) { return m_engine ? m_engine->CheckVer(ids, count) : 0; }
+int CNLDataManagerControl::CheckVer(int ids[], unsigned* count) {
+    return m_engine ? m_engine->CheckVer(ids, count) : 0;
+}
 int CNLDataManagerControl::CheckNewVer(int* newApp, dm::_NE_DM_New_APK_Info_t* appInfo, int* newData, int ids[],
                                        unsigned* count) {
     return m_engine ? m_engine->CheckNewVer(newApp, appInfo, newData, ids, count) : 0;
@@ -75,7 +77,9 @@ int CNLDataManagerControl::DownLoadDataRequest(unsigned id) {
 int CNLDataManagerControl::GetDataItemTable(unsigned filter, dm::_NE_DM_DataItem_t items[], unsigned* count) {
     return m_engine ? Plain(m_engine->GetDataItemTable(filter, items, count)) : NL_Ret_Fail;
 }
-int CNLDataManagerControl::DownLoadData(unsigned id) { return m_engine ? Plain(m_engine->DownLoadData(id)) : NL_Ret_Fail; }
+int CNLDataManagerControl::DownLoadData(unsigned id) {
+    return m_engine ? Plain(m_engine->DownLoadData(id)) : NL_Ret_Fail;
+}
 int CNLDataManagerControl::PauseDataDownLoad(int id) {
     return m_engine ? Plain(m_engine->PauseDataDownLoad(id)) : NL_Ret_Fail;
 }

@@ -58,9 +58,8 @@ enum : unsigned {
 
 // The application manager attaches itself for these ids, in this order.
 constexpr unsigned kAppManMessageIds[] = {
-    4135, 4136, 4137, 4118, 4119, 4120, 4121, 4122, 4126, 4124, 4125,
-    4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112,
-    4114, 4115, 4116, 4117, 7001, 39, 4197, 4198,
+    4135, 4136, 4137, 4118, 4119, 4120, 4121, 4122, 4126, 4124, 4125, 4097, 4098, 4099, 4100, 4101, 4102, 4103,
+    4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4114, 4115, 4116, 4117, 7001, 39,   4197, 4198,
 };
 constexpr std::size_t kAppManMessageCount = sizeof kAppManMessageIds / sizeof kAppManMessageIds[0];
 
@@ -108,7 +107,7 @@ constexpr unsigned NL_DataManagerEventMessage(int code) {
             break;
     }
     if (code >= 5 && code <= 12) return 4124 + static_cast<unsigned>(code - 5);  // 5..7 update, 8..12 package
-    return 4132 + static_cast<unsigned>(code - 15);                             // 15..17 check, 18..20 list
+    return 4132 + static_cast<unsigned>(code - 15);                              // 15..17 check, 18..20 list
 }
 
 // The message sink every sub-system is given: posts the three integers on

@@ -69,17 +69,32 @@ TEST(MessageTableTest, NotificationOfEveryId) {
         unsigned id;
         const char* name;
     } cases[] = {
-        {39, "q_notification_basemap_engine"},     {512, ""},  {514, ""},  {4000, ""},
-        {4097, "Notification_QNavi_UpdateUI"},     {4111, "Notification_QNavi_UpdateUI"},
-        {4112, "Notification_QNavi_UpdateUI"},     {4113, ""},
-        {4114, "Notification_QNavi_UpdateUI"},     {4117, "Notification_QNavi_UpdateUI"},
-        {4118, "Notification_QNavi_Download"},     {4122, "Notification_QNavi_Download"},
-        {4123, ""},                                {4124, "Notification_QNavi_Download"},
-        {4126, "Notification_QNavi_Download"},     {4127, ""},  {4131, ""},  {4134, ""},
-        {4135, "Notification_QNavi_Download"},     {4137, "Notification_QNavi_Download"},
-        {4138, ""},                                {4197, "Notification_Map_Request"},
-        {4198, "Notification_Map_Request"},        {7001, "Notification_QNavi_UpdateMapview"},
-        {65289, ""},                               {16, ""},
+        {39, "q_notification_basemap_engine"},
+        {512, ""},
+        {514, ""},
+        {4000, ""},
+        {4097, "Notification_QNavi_UpdateUI"},
+        {4111, "Notification_QNavi_UpdateUI"},
+        {4112, "Notification_QNavi_UpdateUI"},
+        {4113, ""},
+        {4114, "Notification_QNavi_UpdateUI"},
+        {4117, "Notification_QNavi_UpdateUI"},
+        {4118, "Notification_QNavi_Download"},
+        {4122, "Notification_QNavi_Download"},
+        {4123, ""},
+        {4124, "Notification_QNavi_Download"},
+        {4126, "Notification_QNavi_Download"},
+        {4127, ""},
+        {4131, ""},
+        {4134, ""},
+        {4135, "Notification_QNavi_Download"},
+        {4137, "Notification_QNavi_Download"},
+        {4138, ""},
+        {4197, "Notification_Map_Request"},
+        {4198, "Notification_Map_Request"},
+        {7001, "Notification_QNavi_UpdateMapview"},
+        {65289, ""},
+        {16, ""},
     };
     for (const auto& c : cases) {
         const char* name = NL_MessageNotificationName(c.id);
@@ -102,9 +117,9 @@ TEST(MessageTableTest, NotificationOfEveryId) {
 
 TEST(MessageTableTest, DataManagerEventsToMessages) {
     // event code | message (0: nothing is posted)
-    const int cases[][2] = {{0, 4118},  {1, 4119},  {2, 4120},  {3, 4121},  {4, 0},     {5, 4124},  {6, 4125},
-                            {7, 4126},  {8, 4127},  {12, 4131}, {13, 4123}, {14, 4122}, {15, 4132}, {17, 4134},
-                            {18, 4135}, {20, 4137}, {21, 0},    {-1, 0}};
+    const int cases[][2] = {{0, 4118},  {1, 4119},  {2, 4120},  {3, 4121},  {4, 0},     {5, 4124},
+                            {6, 4125},  {7, 4126},  {8, 4127},  {12, 4131}, {13, 4123}, {14, 4122},
+                            {15, 4132}, {17, 4134}, {18, 4135}, {20, 4137}, {21, 0},    {-1, 0}};
     for (const auto& c : cases) EXPECT_EQ(NL_DataManagerEventMessage(c[0]), static_cast<unsigned>(c[1])) << c[0];
 }
 
@@ -257,8 +272,8 @@ protected:
         ASSERT_EQ(_tamor_vi::CVHttpClient::StartSocketManager(), 1);
         std::string error;
         ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(navi_engine_data_manager::test::PackagesDir(), dir.path(),
-                                                         tamor_datagen::FixtureState::Fresh,
-                                                         service.FileServerUrl(), nullptr, &error))
+                                                         tamor_datagen::FixtureState::Fresh, service.FileServerUrl(),
+                                                         nullptr, &error))
             << error;
         ASSERT_EQ(CNLDataManagerControl::SetFileServerUrl(service.FileServerUrl()), 1);
         record = RecordFor(dir.path());

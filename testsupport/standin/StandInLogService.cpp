@@ -102,7 +102,8 @@ bool ParseMultipart(const std::string& contentType, const std::string& body, std
             if (end == std::string::npos || end > headEnd) end = headEnd;
             const std::string text = body.substr(line, end - line);
             const size_t colon = text.find(':');
-            if (colon != std::string::npos) part.headers[Lower(Trim(text.substr(0, colon)))] = Trim(text.substr(colon + 1));
+            if (colon != std::string::npos)
+                part.headers[Lower(Trim(text.substr(0, colon)))] = Trim(text.substr(colon + 1));
             line = end + 2;
         }
         const std::string disposition = part.headers["content-disposition"];

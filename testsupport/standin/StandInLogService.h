@@ -32,7 +32,7 @@ struct LogUpload {
     std::string error;     // why it was refused
     std::string fileName;  // as sent
     std::string pd, os, ver, im;
-    std::string head;      // the document's head as JSON text
+    std::string head;  // the document's head as JSON text
     int records = -1;
     std::string storedPath;
 };

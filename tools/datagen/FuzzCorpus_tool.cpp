@@ -990,8 +990,7 @@ bool VoiceTokenSeeds(Seeds& out) {
 bool UsageLogConfigSeeds(Seeds& out) {
     const std::string alphabet = "nPd0TBUbpKxow3l6vW1-EsZXHgILAqyCztQGJr+aSh9iF_5j8DM2N7ukVcOYf~em4R";
     auto config = [](const std::string& a, const std::string& key, const std::string& upload) {
-        return "{\"alphabet\":\"" + a + "\",\"key\":\"" + key + "\",\"product\":\"tamornavi\",\"upload\":\"" +
-               upload +
+        return "{\"alphabet\":\"" + a + "\",\"key\":\"" + key + "\",\"product\":\"tamornavi\",\"upload\":\"" + upload +
                "\",\"fallback\":{\"sv\":\"1.0.0\",\"sw\":480,\"im\":\"000000000000000\",\"sh\":854,"
                "\"mb\":\"unknown\",\"ov\":\"1.0.0\"}}";
     };

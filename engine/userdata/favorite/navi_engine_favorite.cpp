@@ -35,11 +35,10 @@ struct InitialRange {
     char letter;
 };
 const InitialRange kInitialRanges[] = {
-    {0xB0A1, 0xB0C4, 'A'}, {0xB0C5, 0xB2C0, 'B'}, {0xB2C1, 0xB4ED, 'C'}, {0xB4EE, 0xB6E9, 'D'},
-    {0xB6EA, 0xB7A1, 'E'}, {0xB7A2, 0xB8C0, 'F'}, {0xB8C1, 0xB9FD, 'G'}, {0xB9FE, 0xBBF6, 'H'},
-    {0xBBF7, 0xBFA5, 'J'}, {0xBFA6, 0xC0AB, 'K'}, {0xC0AC, 0xC2E7, 'L'}, {0xC2E8, 0xC4C2, 'M'},
-    {0xC4C3, 0xC5B5, 'N'}, {0xC5B6, 0xC5BD, 'O'}, {0xC5BE, 0xC6D9, 'P'}, {0xC6DA, 0xC8BA, 'Q'},
-    {0xC8BB, 0xC8F5, 'R'}, {0xC8F6, 0xCBF9, 'S'}, {0xCBFA, 0xCDD9, 'T'}, {0xCDDA, 0xCEF3, 'W'},
+    {0xB0A1, 0xB0C4, 'A'}, {0xB0C5, 0xB2C0, 'B'}, {0xB2C1, 0xB4ED, 'C'}, {0xB4EE, 0xB6E9, 'D'}, {0xB6EA, 0xB7A1, 'E'},
+    {0xB7A2, 0xB8C0, 'F'}, {0xB8C1, 0xB9FD, 'G'}, {0xB9FE, 0xBBF6, 'H'}, {0xBBF7, 0xBFA5, 'J'}, {0xBFA6, 0xC0AB, 'K'},
+    {0xC0AC, 0xC2E7, 'L'}, {0xC2E8, 0xC4C2, 'M'}, {0xC4C3, 0xC5B5, 'N'}, {0xC5B6, 0xC5BD, 'O'}, {0xC5BE, 0xC6D9, 'P'},
+    {0xC6DA, 0xC8BA, 'Q'}, {0xC8BB, 0xC8F5, 'R'}, {0xC8F6, 0xCBF9, 'S'}, {0xCBFA, 0xCDD9, 'T'}, {0xCDDA, 0xCEF3, 'W'},
     {0xCEF4, 0xD188, 'X'}, {0xD1B9, 0xD4D0, 'Y'}, {0xD4D1, 0xD7F9, 'Z'},
 };
 
@@ -217,9 +216,11 @@ int CNaviEnginePoiDBManager::OpenDatabase(const CVString& root, const CVString& 
     m_tableName = name;
     m_path = root + name + kDatabaseExtension;
     CVLog::Log(CVLog::kInfo, "Favorite Manager path %s\n", navi::NWideToUtf8(m_path.GetBuffer()).c_str());
-    if (!_tamor_vi::CVFile::IsDirectoryExist(root.GetBuffer()) && !_tamor_vi::CVFile::CreateDirectory(root.GetBuffer())) {
+    if (!_tamor_vi::CVFile::IsDirectoryExist(root.GetBuffer()) &&
+        !_tamor_vi::CVFile::CreateDirectory(root.GetBuffer())) {
         CVLog::Log(CVLog::kError, "%s", "CNaviEnginePoiDBManager root create error! \n");
-        return V_FAIL(NE_Ret_Favorite_Fail, "%s: the folder cannot be created", navi::NWideToUtf8(root.GetBuffer()).c_str());
+        return V_FAIL(NE_Ret_Favorite_Fail, "%s: the folder cannot be created",
+                      navi::NWideToUtf8(root.GetBuffer()).c_str());
     }
     m_database = VNew(CVDatabase, 1);
     if (!m_database) {
@@ -267,8 +268,8 @@ void CNaviEnginePoiDBManager::ReadRow(CVResultSet& rs, _NE_Favorite_POIItem_t* i
         unsigned short* field;
         int units;
     } texts[] = {
-        {5, item->name, 32},        {6, item->alias, 32},      {7, item->description, 64},
-        {8, item->address, 128},    {9, item->telephones, 64},
+        {5, item->name, 32},     {6, item->alias, 32},      {7, item->description, 64},
+        {8, item->address, 128}, {9, item->telephones, 64},
     };
     for (const auto& t : texts) {
         CVString s;
@@ -358,14 +359,13 @@ int CNaviEnginePoiDBManager::UpdateItem(const _NE_Favorite_POIItem_t* item) {
     if (!found) return NE_Ret_Favorite_NoSuchId;
     // The name and the position identify the place: they cannot change.
     if (stored.position.unLongitude != item->position.unLongitude ||
-        stored.position.unLatitude != item->position.unLatitude ||
-        _tamor_vi::vwcscmp(stored.name, item->name) != 0)
+        stored.position.unLatitude != item->position.unLatitude || _tamor_vi::vwcscmp(stored.name, item->name) != 0)
         return NE_Ret_Favorite_InvalidParam;
     int done = 0;
     {
         CVStatement st;
-        const CVString sql = CVString("UPDATE [") + m_tableName +
-                             "] SET type = ?,alias = ?,desc = ?,addr = ?,tels = ? WHERE uid = ?";
+        const CVString sql =
+            CVString("UPDATE [") + m_tableName + "] SET type = ?,alias = ?,desc = ?,addr = ?,tels = ? WHERE uid = ?";
         if (m_database->CompileStatement(sql, st) == SQLITE_OK) {
             st.BindInt(1, item->type);
             st.BindString(2, Stored(item->alias));
@@ -432,7 +432,8 @@ int CNaviEnginePoiDBManager::GetItemByIndex(int kind, unsigned index, _NE_Favori
     CVStatement st;
     // The row is stepped to in SQLite rather than here; the order is the
     // initials', ties in table order.
-    const CVString sql = CVString("SELECT * FROM ") + m_tableName + " WHERE type = ? ORDER BY fchars, uid LIMIT 1 OFFSET ?";
+    const CVString sql =
+        CVString("SELECT * FROM ") + m_tableName + " WHERE type = ? ORDER BY fchars, uid LIMIT 1 OFFSET ?";
     if (m_database->CompileStatement(sql, st) != SQLITE_OK) return NE_Ret_Favorite_Fail;
     st.BindInt(1, kind);
     st.BindInt(2, static_cast<int>(index));

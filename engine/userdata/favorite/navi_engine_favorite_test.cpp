@@ -64,14 +64,14 @@ TEST(FavoriteInitialsTest, LettersOfGb2312Characters) {
         const char* initials;
     } cases[] = {
         {"北京天安门", "BJTAM"},
-        {"阿", "A"},        // 0xB0A2, first range
-        {"座", "Z"},        // 0xD7F9, last code of the table
-        {"Home", ""},       // Latin only
+        {"阿", "A"},   // 0xB0A2, first range
+        {"座", "Z"},   // 0xD7F9, last code of the table
+        {"Home", ""},  // Latin only
         {"", ""},
-        {"A北京", "BJ"},    // a Latin letter before does not shift the pairs
+        {"A北京", "BJ"},  // a Latin letter before does not shift the pairs
         {"KFC肯德基3号", "KDJH"},
-        {"亍", ""},         // GB2312 level 2 (0xD8A1): past the table
-        {"€", ""},          // GBK outside the ranges
+        {"亍", ""},  // GB2312 level 2 (0xD8A1): past the table
+        {"€", ""},   // GBK outside the ranges
     };
     for (const auto& c : cases) EXPECT_EQ(Initials(c.name), c.initials) << c.name;
 }

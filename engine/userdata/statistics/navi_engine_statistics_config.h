@@ -24,12 +24,12 @@ struct CNaviEngineStatisticsConfig {
     std::string key;
     std::string product;
     std::string upload;
-    std::string fallbackVersion;  // "sv"
-    std::string fallbackDeviceId; // "im"
-    std::string fallbackModel;    // "mb"
+    std::string fallbackVersion;    // "sv"
+    std::string fallbackDeviceId;   // "im"
+    std::string fallbackModel;      // "mb"
     std::string fallbackOsVersion;  // "ov"
-    int fallbackWidth = 0;        // "sw"
-    int fallbackHeight = 0;       // "sh"
+    int fallbackWidth = 0;          // "sw"
+    int fallbackHeight = 0;         // "sh"
 
     // Parses a configuration text: true, or false with why.
     static bool Parse(const std::string& json, CNaviEngineStatisticsConfig* out, std::string* why);

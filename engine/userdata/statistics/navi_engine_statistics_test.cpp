@@ -93,12 +93,12 @@ TEST(UsageLogConfigTest, RefusesWhatCannotNameFiles) {
     const struct {
         std::string alphabet, key, upload;
     } bad[] = {
-        {a.substr(1), kKey, ""},                         // 65 characters
-        {a.substr(1) + a[0] + "x", kKey, ""},            // 67
-        {"n" + a.substr(1, 64) + "n", kKey, ""},         // a character twice
-        {"/" + a.substr(1), kKey, ""},                   // not safe in a file name
-        {a, "short", ""},                                // key of 5
-        {a, kKey, "https://log.example/up"},             // not plain http
+        {a.substr(1), kKey, ""},                  // 65 characters
+        {a.substr(1) + a[0] + "x", kKey, ""},     // 67
+        {"n" + a.substr(1, 64) + "n", kKey, ""},  // a character twice
+        {"/" + a.substr(1), kKey, ""},            // not safe in a file name
+        {a, "short", ""},                         // key of 5
+        {a, kKey, "https://log.example/up"},      // not plain http
     };
     for (const auto& b : bad)
         EXPECT_FALSE(CNaviEngineStatisticsConfig::Parse(ConfigText(b.alphabet, b.key, b.upload), &c, &why))

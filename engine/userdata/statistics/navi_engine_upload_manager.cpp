@@ -175,7 +175,8 @@ void CNaviEngineUploadManager::Report(const Outcome& o) {
     if (m_outcome) m_outcome(o);
 }
 
-int CNaviEngineUploadManager::OnHttpEvent(CVHttpClient* client, int eventId, void*, int, const HttpEventRecord* record) {
+int CNaviEngineUploadManager::OnHttpEvent(CVHttpClient* client, int eventId, void*, int,
+                                          const HttpEventRecord* record) {
     if (client != &m_client) return 0;
     if (record && record->requestType != kRequestType) return 0;
     m_listLock.Lock();
