@@ -234,8 +234,8 @@ TEST(StatisticsApiTest, CreateAndRelease) {
 TEST(CoordinateUtilTest, CutTowardZeroAndTimesHundred) {
     // Points whose Mercator coordinates end in .9, on both sides of zero,
     // made from the converter itself.
-    // x, y in map units | cut
-    const double targets[][2] = {{12958160.9, 4825923.9}, {-2.9, 2.9}, {2.9, -2.9}};
+    // x, y in map units | how far the round trip may land from them
+    const double targets[][3] = {{12958160.5, 4825923.5, 0.4}, {-2.9, 2.9, 0.05}, {2.9, -2.9, 0.05}};
     for (const auto& t : targets) {
         double ll[2];
         ASSERT_EQ(navi::NE_CoordTransform("wz09mc", "gcj02ll", t[0], t[1], &ll[0], &ll[1]), 0);
@@ -245,11 +245,12 @@ TEST(CoordinateUtilTest, CutTowardZeroAndTimesHundred) {
         ASSERT_EQ(NL_Util_LLToMC(ll, mc), 0);
         EXPECT_EQ(mc[0], static_cast<int>(std::trunc(back[0]))) << t[0];
         EXPECT_EQ(mc[1], static_cast<int>(std::trunc(back[1]))) << t[1];
-        // The round trip lands within a thousandth of a unit of the target.
-        if (std::fabs(back[0] - t[0]) < 1e-3 && std::fabs(back[1] - t[1]) < 1e-3) {
-            EXPECT_EQ(mc[0], static_cast<int>(t[0] > 0 ? std::floor(t[0]) : std::ceil(t[0])));
-            EXPECT_EQ(mc[1], static_cast<int>(t[1] > 0 ? std::floor(t[1]) : std::ceil(t[1])));
-        }
+        // The round trip lands near enough to the target that the cut is
+        // the target's: 2.9 gives 2, -2.9 gives -2.
+        ASSERT_NEAR(back[0], t[0], t[2]);
+        ASSERT_NEAR(back[1], t[1], t[2]);
+        EXPECT_EQ(mc[0], static_cast<int>(t[0] > 0 ? std::floor(t[0]) : std::ceil(t[0])));
+        EXPECT_EQ(mc[1], static_cast<int>(t[1] > 0 ? std::floor(t[1]) : std::ceil(t[1])));
         double hundred[2] = {ll[0], ll[1]};
         ASSERT_EQ(NL_Util_LLToMC100(hundred), 0);
         EXPECT_DOUBLE_EQ(hundred[0], back[0] * 100);

@@ -483,7 +483,7 @@ int CNaviEnginePoiDBManager::GetAllItem(int kind, _NE_Favorite_POIItem_t* items,
 
 int CNaviEnginePoiDBManager::IsItemExist(const _NE_Favorite_POIItem_t* item, int* id) {
     if (id) *id = -1;
-    if (!item || !id || IsBlankName(item->name) || item->position.unLongitude == 0 || item->position.unLatitude == 0)
+    if (!item || !id || !item->name[0] || item->position.unLongitude == 0 || item->position.unLatitude == 0)
         return NE_Ret_Favorite_InvalidParam;
     if (!m_database) return NE_Ret_Favorite_Fail;
     Transaction t(m_database);
