@@ -245,6 +245,15 @@ int CNaviEnginePoiDBManager::OpenDatabase(const CVString& root, const CVString& 
                                  "integer,name text,alias text,desc text,addr text,tels text )";
             ok = ok && m_database->CompileStatement(sql, create) == SQLITE_OK && create.ExecUpdate() == 1;
         }
+        if (ok) {
+            // Listing in the order of the initials steps through this index
+            // instead of sorting the table for every item; a database that
+            // cannot take it (read-only) still works without it.
+            CVStatement index;
+            const CVString sql = CVString("CREATE INDEX IF NOT EXISTS ") + m_tableName + "_fchars ON " + m_tableName +
+                                 "(type,fchars,uid)";
+            if (m_database->CompileStatement(sql, index) == SQLITE_OK) index.ExecUpdate();
+        }
         ok = t.Finish() && ok;
     }
     if (!ok) {
