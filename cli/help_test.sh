@@ -36,9 +36,11 @@ datamgr fixture:--docs
 datamgr list:--docs
 datamgr packages:--size
 demo:
+favorites:--docs
 fetch:-o
 gl-selftest:
 kvstore:--engine
+log-service:--port
 mapdata catalog:--search
 mapdata gen:--size
 mapdata id:--levels
@@ -47,6 +49,7 @@ mapdata units:--size
 mapdata url:--host
 match:--data
 mmconfig:--dir
+nl-datamgr:--docs
 route-service:--port
 route:--data
 routedata dump:--district
@@ -64,6 +67,7 @@ track gen:--outage
 track play:--sensor
 track record:--count
 ui-gallery:--screen
+usage-log:--docs
 voice compose:--code
 voice expand:
 voice say:--text
@@ -126,9 +130,11 @@ datamgr fixture
 datamgr list
 datamgr packages
 demo
+favorites
 fetch
 gl-selftest
 kvstore
+log-service
 mapdata catalog
 mapdata gen
 mapdata id
@@ -137,6 +143,7 @@ mapdata units
 mapdata url
 match
 mmconfig
+nl-datamgr
 route
 route-service
 routedata gen
@@ -152,6 +159,7 @@ track gen
 track play
 track record
 ui-gallery
+usage-log
 voice compose
 voice expand
 voice say

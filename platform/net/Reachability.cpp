@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
+
 namespace tamor_platform {
 
 namespace {
@@ -55,6 +57,25 @@ std::vector<InterfaceState> Reachability::Interfaces() {
     return out;
 }
 
-NetworkKind Reachability::Current() { return Classify(Interfaces()); }
+bool Reachability::Override(NetworkKind* kind) {
+    const char* v = std::getenv("TAMOR_NETWORK");
+    if (!v) return false;
+    const std::string s = v;
+    if (s == "wifi")
+        *kind = NetworkKind::WiFi;
+    else if (s == "mobile")
+        *kind = NetworkKind::Mobile;
+    else if (s == "none")
+        *kind = NetworkKind::NotReachable;
+    else
+        return false;
+    return true;
+}
+
+NetworkKind Reachability::Current() {
+    NetworkKind kind;
+    if (Override(&kind)) return kind;
+    return Classify(Interfaces());
+}
 
 }  // namespace tamor_platform

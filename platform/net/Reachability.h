@@ -30,8 +30,12 @@ public:
     static NetworkKind Classify(const std::vector<InterfaceState>& interfaces);
     // The local interfaces as the system reports them (one entry per address).
     static std::vector<InterfaceState> Interfaces();
-    // Classify(Interfaces()).
+    // The setting TAMOR_NETWORK ("wifi", "mobile" or "none") when it holds
+    // one of these, else Classify(Interfaces()): tests and commands choose
+    // the network the engine believes it has.
     static NetworkKind Current();
+    // The kind TAMOR_NETWORK names; false when it is unset or names none.
+    static bool Override(NetworkKind* kind);
 };
 
 }  // namespace tamor_platform

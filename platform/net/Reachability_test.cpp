@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/ScopedEnv.h"
+
 namespace {
 
 using tamor_platform::InterfaceState;
@@ -42,6 +44,22 @@ TEST(Reachability, ReadsTheLocalInterfaces) {
     // Whatever this machine has, the answer is one of the three kinds.
     NetworkKind k = Reachability::Current();
     EXPECT_TRUE(k == NetworkKind::NotReachable || k == NetworkKind::WiFi || k == NetworkKind::Mobile);
+}
+
+TEST(Reachability, SettingOverridesTheInterfaces) {
+    // value | kind (unknown values leave the interfaces to decide)
+    const struct {
+        const char* value;
+        NetworkKind want;
+    } cases[] = {{"wifi", NetworkKind::WiFi}, {"mobile", NetworkKind::Mobile}, {"none", NetworkKind::NotReachable}};
+    for (const auto& c : cases) {
+        tamor_test::ScopedEnv env("TAMOR_NETWORK", c.value);
+        EXPECT_EQ(Reachability::Current(), c.want) << c.value;
+    }
+    tamor_test::ScopedEnv env("TAMOR_NETWORK", "satellite");
+    NetworkKind k;
+    EXPECT_FALSE(Reachability::Override(&k));
+    EXPECT_EQ(Reachability::Current(), Reachability::Classify(Reachability::Interfaces()));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <jpeglib.h>
 #include <plist/plist.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
@@ -1068,6 +1069,53 @@ bool WordsegSeeds(Seeds& out) {
     return true;
 }
 
+// The usage log's configuration as shipped, and texts that break each rule.
+bool UsageLogConfigSeeds(Seeds& out) {
+    const std::string alphabet = "nPd0TBUbpKxow3l6vW1-EsZXHgILAqyCztQGJr+aSh9iF_5j8DM2N7ukVcOYf~em4R";
+    auto config = [](const std::string& a, const std::string& key, const std::string& upload) {
+        return "{\"alphabet\":\"" + a + "\",\"key\":\"" + key + "\",\"product\":\"tamornavi\",\"upload\":\"" + upload +
+               "\",\"fallback\":{\"sv\":\"1.0.0\",\"sw\":480,\"im\":\"000000000000000\",\"sh\":854,"
+               "\"mb\":\"unknown\",\"ov\":\"1.0.0\"}}";
+    };
+    out.Add(config(alphabet, "Tq7LmZp2Xv9Rk4", ""));
+    out.Add(config(alphabet, "Tq7LmZp2Xv9Rk4", "http://127.0.0.1:8080/up"));
+    out.Add(config(alphabet.substr(1) + "/", "Tq7LmZp2Xv9Rk4", ""));
+    out.Add(config(alphabet, "short", ""));
+    out.Add(std::string("{\"alphabet\":1}"));
+    return true;
+}
+
+// Uploads as the usage log sends them (a zlib document in a multipart form)
+// and forms with the pieces the reader must refuse.
+bool LogUploadSeeds(Seeds& out) {
+    const std::string boundary = "-----------------------------7d33a816d302b6";
+    auto packed = [](const std::string& doc) {
+        uLongf n = compressBound(static_cast<uLong>(doc.size()));
+        std::string bytes(n, '\0');
+        compress2(reinterpret_cast<Bytef*>(&bytes[0]), &n, reinterpret_cast<const Bytef*>(doc.data()),
+                  static_cast<uLong>(doc.size()), 6);
+        bytes.resize(n);
+        return bytes;
+    };
+    auto form = [&](const std::string& file) {
+        std::string body;
+        for (const char* f : {"pd", "os", "ver", "im"})
+            body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + f + "\"\r\n\r\n" +
+                    (std::string(f) == "ver" ? "2" : "x") + "\r\n";
+        body += "--" + boundary +
+                "\r\nContent-Disposition: form-data; name=\"datafile\"; filename=\"a.dat\"\r\n"
+                "Content-Type: application/octet-stream\r\n\r\n" +
+                file + "\r\n--" + boundary + "--";
+        return "multipart/form-data; boundary=" + boundary + "\n" + body;
+    };
+    out.Add(form(packed("{\"head\":{\"sv\":\"1.0.0\",\"ver\":\"2\" },\"log\":[{\"n\":1},{\"n\":2}]}")));
+    out.Add(form(packed("[1,2]")));
+    out.Add(form("not zlib"));
+    out.Add(std::string("multipart/form-data; boundary=x\n--x\r\nContent-Disposition: form-data\r\n\r\nv\r\n--x--"));
+    out.Add(std::string("text/plain\nhello"));
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -1108,6 +1156,8 @@ int main(int argc, char** argv) {
         {"StyleSet_fuzz", StyleFileSeeds},
         {"ResPack_fuzz", ResPackSeeds},
         {"wordseglite_fuzz", WordsegSeeds},
+        {"navi_engine_statistics_config_fuzz", UsageLogConfigSeeds},
+        {"StandInLogService_fuzz", LogUploadSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

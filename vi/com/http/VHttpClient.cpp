@@ -308,6 +308,13 @@ void CVHttpClient::AddPostFile(const CVString& name, const CVString& fileName, c
     dataLock.Unlock();
 }
 
+void CVHttpClient::ClearPostData() {
+    dataLock.Lock(-1);
+    postFields.RemoveAll();
+    postFiles.RemoveAll();
+    dataLock.Unlock();
+}
+
 // ------------------------------------------------------------- requests
 
 int CVHttpClient::RequestGet(const CVString& url, int requestParam, int requestFlag) {

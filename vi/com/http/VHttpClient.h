@@ -123,6 +123,9 @@ public:
     void ClearHeaders();
     void AddPostParam(const CVString& name, const CVString& value);
     void AddPostFile(const CVString& name, const CVString& fileName, const CVString& contentType);
+    // Forgets the fields and file parts added so far (a client that sends
+    // one file after another).
+    void ClearPostData();
 
     // Starts a request (replacing one that runs); 0 for an empty URL. The
     // request is built and sent on the worker. Only http:// URLs with a host

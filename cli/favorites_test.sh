@@ -1,0 +1,65 @@
+#!/bin/sh
+# `tamor-navi favorites` on a fresh Documents folder: items go in through the
+# flat API, list walks them in the order of their initials (Latin-only names
+# first), an apostrophe is just a character, and refused operations exit 1.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export TAMOR_DOCUMENTS="$dir/home"
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+fav() { "$bin" favorites --docs "$dir/docs" "$@" 2>>"$dir/err"; }
+
+check add1 "0 success" "$(fav add 1 1 11640000 3990000 中关村 --alias zgc)"
+check add2 "0 success" "$(fav add 2 1 11650000 3990000 Zoo)"
+check add3 "0 success" "$(fav add 3 1 11660000 3990000 安贞 --tel 010-1)"
+check add4 "0 success" "$(fav add 4 1 11670000 3990000 "O'Brien's")"
+check add5 "0 success" "$(fav add 5 2 11680000 3990000 北京站)"
+out=$(fav add 4 1 1 1 other); rc=$?
+check dup-id "1 failure" "$out"
+check dup-id-status 1 $rc
+
+# list 1 in pinyin order: Latin-only names first (table order), then A, Z.
+fav list 1 --json >"$dir/list.json"
+check list-status 0 $?
+python3 - "$dir/list.json" <<'PY' || fail=1
+import json, sys
+items = json.load(open(sys.argv[1], encoding="utf-8"))
+assert [i["name"] for i in items] == ["Zoo", "O'Brien's", "安贞", "中关村"], items
+assert items[2]["tel"] == "010-1" and items[3]["alias"] == "zgc" and items[0]["alias"] == "", items
+assert set(items[0]) == {"id", "type", "lon", "lat", "name", "alias", "desc", "addr", "tel"}
+PY
+check list-text "2	1	11650000	3990000	Zoo" "$(fav list 1 | sed -n 2p | cut -f1-5)"
+
+check exists "1 success 4" "$(fav exists "O'Brien's" 11670000 3990000)"
+out=$(fav exists "O'Brien's" 11670000 1); rc=$?
+check not-exists "2 failure -1" "$out"
+check not-exists-status 1 $rc
+check count-all "$(printf '0 success\n5')" "$(fav count)"
+check count-2 "$(printf '0 success\n1')" "$(fav count 2)"
+
+# The name and position cannot change; the texts can.
+check update-moved "1 failure" "$(fav update 3 1 1 3990000 安贞)"
+check update "0 success" "$(fav update 3 2 11660000 3990000 安贞 --addr 长安街)"
+check find "长安街" "$(fav find 安贞 --json | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["addr"])')"
+check get "5	2	11680000	3990000	北京站" "$(fav get 5 | sed -n 2p | cut -f1-5)"
+check delete "0 success" "$(fav delete 5)"
+out=$(fav delete 5); rc=$?
+check delete-again "1 failure" "$out"
+check delete-again-status 1 $rc
+out=$(fav get 5); rc=$?
+check get-missing-status 1 $rc
+
+# Bad input: usage errors, nothing written.
+"$bin" favorites --docs "$dir/docs" add 1 1 -5 3 x >/dev/null 2>&1
+check negative-lon 2 $?
+"$bin" favorites --docs "$dir/docs" add 9 1 1 1 "$(printf '%040d' 0)" >/dev/null 2>&1
+check long-name 2 $?
+"$bin" favorites --docs "$dir/docs" frob >/dev/null 2>&1
+check unknown 2 $?
+"$bin" favorites add 1 1 1 1 x >/dev/null 2>&1
+check no-docs 2 $?
+exit $fail

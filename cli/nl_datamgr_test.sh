@@ -1,0 +1,59 @@
+#!/bin/sh
+# `tamor-navi nl-datamgr` against `tamor-navi data-service`: the download of a
+# province through the flat API prints its engine messages: 4121 (started),
+# 4118 (progress) ..., 4120 (finished), each with the download notification.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+svc=""
+cleanup() {
+    [ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+export TAMOR_DOCUMENTS="$dir/home"
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" datamgr packages --size tiny --seed 4 "$dir/pk" >/dev/null 2>"$dir/err" || { echo "FAIL packages"; exit 1; }
+"$bin" data-service --packages "$dir/pk" --port 0 >"$dir/svc.log" 2>"$dir/svc.err" &
+svc=$!
+url=""
+for _ in $(seq 1 100); do
+    url=$(sed -n 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log")
+    [ -n "$url" ] && break
+    sleep 0.1
+done
+[ -n "$url" ] || { echo "FAIL the data service did not start"; cat "$dir/svc.err"; exit 1; }
+"$bin" datamgr fixture --packages "$dir/pk" --docs "$dir/docs" --state fresh --server "$url/navi-vok/" >/dev/null 2>&1
+check fixture-status 0 $?
+
+"$bin" nl-datamgr --docs "$dir/docs" list 2 >"$dir/out" 2>"$dir/err"
+check list-status 0 $?
+check list-empty "0 success" "$(cat "$dir/out")"
+
+"$bin" nl-datamgr --docs "$dir/docs" --service "$url" download 2 >"$dir/out" 2>"$dir/err"
+check download-status 0 $?
+grep '^message ' "$dir/out" >"$dir/messages"
+check list-message "message 4135 2 0 Notification_QNavi_Download" "$(sed -n 1p "$dir/messages")"
+check started "message 4121 2 0 Notification_QNavi_Download" "$(sed -n 2p "$dir/messages")"
+check progress "4118 Notification_QNavi_Download" "$(sed -n 3p "$dir/messages" | awk '{print $2, $5}')"
+check finished "4120 2 Notification_QNavi_Download" "$(tail -n 1 "$dir/messages" | awk '{print $2, $3, $5}')"
+check only-download "" "$(grep -v 'Notification_QNavi_Download$' "$dir/messages")"
+grep -q '^NL_DataManager_RenameProvinceData 1 in place$' "$dir/out" || { echo "FAIL not put in place"; cat "$dir/out"; fail=1; }
+
+"$bin" nl-datamgr --docs "$dir/docs" list 2 >"$dir/out" 2>"$dir/err"
+check list-complete "2" "$(sed -n 2p "$dir/out" | cut -d' ' -f1)"
+
+# The version check's message is one nobody subscribes to.
+"$bin" nl-datamgr --docs "$dir/docs" --service "$url" check >"$dir/out" 2>"$dir/err"
+check check-status 0 $?
+check check-message "message 4132 0 0 -" "$(grep '^message ' "$dir/out")"
+
+"$bin" nl-datamgr --docs "$dir/docs" download 2 >/dev/null 2>&1
+check no-service 2 $?
+"$bin" nl-datamgr --docs "$dir/docs" --service "$url" download 37 >/dev/null 2>&1
+check bad-id 2 $?
+exit $fail
