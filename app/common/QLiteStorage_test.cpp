@@ -179,7 +179,7 @@ TEST(QNaviLiteStorage, SwitchingUsers) {
     const Paths p{dir.file("Library")};
     QNaviLiteStorage navi(p.lib);
     QMutableDictionary& user = navi.getUserLiteStorage();
-    user.setValue("saved", "a");
+    user.setValue("a", "saved");
     ASSERT_TRUE(navi.saveUserLiteStorage());
     user.setValue("unsaved", "b");
 
@@ -191,7 +191,7 @@ TEST(QNaviLiteStorage, SwitchingUsers) {
     navi.switchToUserID("abc");
     EXPECT_EQ(navi.userID(), "abc");
     EXPECT_EQ(user.count(), 0u);  // the unsaved entry of the previous user is gone
-    user.setValue("mine", "abc's");
+    user.setValue("abc's", "mine");
     ASSERT_TRUE(navi.saveUserLiteStorage());
     EXPECT_EQ(FileDict(p.lite("abc_LiteStorage.plist")), (Dictionary{{"mine", "abc's"}}));
 
