@@ -158,15 +158,14 @@ int RunAppstore(const Args& a) {
         if (!KnownStore(store))
             return UsageError(spec, "unknown store " + store + " (navi-global, navi-user, common, map or offline)");
 
-    QNaviLiteStorage navi(library);
     // The user's file name is made from the id: one that could name a file
     // elsewhere is refused.
-    if (a.Has("user")) {
-        const std::string user = a.Get("user");
-        if (!QNaviLiteStorage::isValidUserID(user))
-            return UsageError(spec, "--user " + user + " is no plain name (\"/\", \"\\\" and \"..\" are refused)");
-        navi.switchToUserID(user);
-    }
+    const std::string user = a.Get("user");
+    if (!QNaviLiteStorage::isValidUserID(user))
+        return UsageError(spec, "--user " + user + " is no plain name (\"/\", \"\\\" and \"..\" are refused)");
+
+    QNaviLiteStorage navi(library);
+    if (a.Has("user")) navi.switchToUserID(user);
     QCommonLiteStorage common(library);
     QMapLiteStorage map(library);
     QNaviOfflineStorage offline(library);

@@ -92,12 +92,6 @@ bool operator==(const QNLayout& a, const QNLayout& b) {
            a.height == b.height;
 }
 
-tamor_platform::ViewRef initWithLayout(const QNLayout& l) {
-    auto v = View::Make<View>(Rect());
-    setLayout(v.get(), l);
-    return v;
-}
-
 void setLayout(View* view, const QNLayout& l) {
     InstallHooks();
     {

@@ -4,6 +4,8 @@
 // superview; frame edges that set the layout of a layout view and move any
 // other view; and the autoresizing bits.
 #include <cfloat>
+#include <memory>
+#include <utility>
 
 #include "platform/ui/View.h"
 
@@ -21,10 +23,16 @@ struct QNLayout {
 };
 bool operator==(const QNLayout& a, const QNLayout& b);
 
-// A plain view with an empty frame and the layout.
-tamor_platform::ViewRef initWithLayout(const QNLayout& layout);
 // Keeps the layout for the view and applies it now when it has a superview.
 void setLayout(View* view, const QNLayout& layout);
+// A new view of class T (made from args) with an empty frame and the layout.
+template <class T = View, class... A>
+std::shared_ptr<T> initWithLayout(const QNLayout& layout, A&&... args) {
+    auto v = View::Make<T>(std::forward<A>(args)...);
+    v->SetFrame(tamor_platform::Rect());
+    setLayout(v.get(), layout);
+    return v;
+}
 // The stored layout; all zero for a view without one.
 QNLayout layout(const View* view);
 bool isLayoutView(const View* view);

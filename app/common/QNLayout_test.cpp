@@ -55,7 +55,7 @@ TEST(QNLayout, LayoutsAgainstTheSuperview) {
 
 TEST(QNLayout, MarginsHoldWhenTheSuperviewWidensAndAcrossMoves) {
     auto screen = Screen320();
-    ViewRef bar = initWithLayout(L(0, 50, U, 50, U, 44));
+    auto bar = initWithLayout<tamor_platform::Label>(L(0, 50, U, 50, U, 44));
     EXPECT_EQ(bar->frame(), Rect(0, 0, 0, 0));
     screen->AddSubview(bar);
     EXPECT_EQ(bar->frame(), Rect(50, 0, 220, 44));

@@ -752,7 +752,8 @@ bool WavSeeds(Seeds& out) {
     return ok;
 }
 
-// The speech kit's settings as shipped, and a binary plist.
+// The speech kit's settings as shipped with a store's other kinds (data,
+// date, nested dictionaries), and the same as a binary plist.
 bool PlistSeeds(Seeds& out) {
     const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
@@ -767,6 +768,12 @@ bool PlistSeeds(Seeds& out) {
 	<true/>
 	<key>list</key>
 	<array><string>a</string></array>
+	<key>when</key>
+	<date>2013-01-01T00:00:00Z</date>
+	<key>bytes</key>
+	<data>AAEC/w==</data>
+	<key>sub</key>
+	<dict><key>n</key><integer>-3</integer><key>u</key><string>叮</string></dict>
 </dict>
 </plist>
 )";
