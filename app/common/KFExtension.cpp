@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/plist/Plist.h"
+
 namespace qnavi {
 
 namespace {
@@ -128,24 +130,6 @@ bool IsUtf8(const std::string& s) {
     while (i < s.size())
         if (!NextCodePoint(s, &i, &cp)) return false;
     return true;
-}
-
-void AppendUtf8(std::string* out, uint32_t cp) {
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 bool IsUnicodeSpace(uint32_t c) {
@@ -324,7 +308,7 @@ std::optional<std::string> decodeUnicode(const std::string& s) {
                     i += 6;
                     u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
                 }
-                AppendUtf8(&out, static_cast<uint32_t>(u));
+                tamor_platform::AppendUtf8(&out, static_cast<uint32_t>(u));
                 break;
             }
             default:
@@ -334,7 +318,7 @@ std::optional<std::string> decodeUnicode(const std::string& s) {
                     for (int k = 0; k < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k, ++i)
                         v = v * 8 + static_cast<uint32_t>(s[i] - '0');
                     if (v > 0xFF) return std::nullopt;
-                    AppendUtf8(&out, v);
+                    tamor_platform::AppendUtf8(&out, v);
                     break;
                 }
                 return std::nullopt;
@@ -414,7 +398,7 @@ std::string convertToNSString(const uint16_t* s) {
         } else if (u >= 0xD800 && u < 0xE000) {
             u = 0xFFFD;
         }
-        AppendUtf8(&out, u);
+        tamor_platform::AppendUtf8(&out, u);
     }
     return out;
 }

@@ -9,43 +9,14 @@
 #include <vector>
 
 #include "platform/device/Device.h"
+#include "platform/ui/Canvas.h"
 
 using tamor_platform::Device;
 
 namespace {
 
-// UTF-8 to UTF-16 units; bytes that are no UTF-8 become U+FFFD.
-std::vector<uint16_t> ToUnits(const std::string& s) {
-    std::vector<uint16_t> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
-        for (int k = 1; ok && k < len; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            ok = (d & 0xC0) == 0x80;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += static_cast<std::size_t>(len);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<uint16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<uint16_t>(cp));
-        }
-    }
-    return out;
-}
-
 // The code point at units[i] and its length in units.
-uint32_t CodePointAt(const std::vector<uint16_t>& u, std::size_t i, std::size_t* len) {
+uint32_t CodePointAt(const std::u16string& u, std::size_t i, std::size_t* len) {
     if (u[i] >= 0xD800 && u[i] < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
         *len = 2;
         return 0x10000 + ((u[i] - 0xD800u) << 10) + (u[i + 1] - 0xDC00u);
@@ -64,8 +35,8 @@ bool Extends(uint32_t c) {
 
 bool RegionalIndicator(uint32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
-bool SequenceIsEmoji(const uint16_t* s, std::size_t n) {
-    const uint16_t hs = s[0];
+bool SequenceIsEmoji(const char16_t* s, std::size_t n) {
+    const char16_t hs = s[0];
     if (hs >= 0xD800 && hs <= 0xDBFF) {
         if (n < 2) return false;
         const uint32_t cp = ((hs - 0xD800u) * 0x400) + (s[1] - 0xDC00u) + 0x10000;
@@ -138,7 +109,7 @@ bool QNaviTool::addSkipBackupAttributeToItemAtURL(const std::string& path) {
 }
 
 bool QNaviTool::IsStringContainsEmoji(const std::string& text) {
-    const std::vector<uint16_t> u = ToUnits(text);
+    const std::u16string u = tamor_platform::Utf8To16(text);
     for (std::size_t i = 0; i < u.size();) {
         // One composed character sequence: a character, then what extends
         // it, a joined character after a zero-width joiner, or the second

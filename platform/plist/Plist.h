@@ -5,6 +5,7 @@
 // written whole to a temporary file beside the target and renamed over it,
 // so a failed write leaves the old file as it was.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -25,6 +26,9 @@ std::string PlistToXml(const PlistValue& value);
 // folder, renamed over path when complete. False with the reason otherwise;
 // the old file then stays.
 bool WritePlistXml(const std::string& path, const PlistValue& value, std::string* error = nullptr);
+
+// Appends the UTF-8 bytes of the code point cp (at most 0x10FFFF).
+void AppendUtf8(std::string* out, uint32_t cp);
 
 // Reads the dictionary at the root of the plist file at path. Strings are
 // taken as they are; integers, reals and booleans as their text ("12",

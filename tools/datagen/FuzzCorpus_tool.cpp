@@ -21,6 +21,7 @@
 #include <jpeglib.h>
 #include <plist/plist.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
@@ -791,6 +792,24 @@ bool PlistSeeds(Seeds& out) {
     return true;
 }
 
+// Server texts for the string helpers, behind their selector byte: escaped
+// texts, gzip and zlib bodies, and texts for the typed getters.
+bool StringHelperSeeds(Seeds& out) {
+    for (const char* t : {"\\u53ee\\u524d\\r\\n", "\\ud83d\\ude00 \\101\\\\ \"q\"", "\\U0041\\t"})
+        out.Add(0, t);
+    const std::string text = "{\"msg\":\"\\u53ee\"} repeated repeated";
+    out.Add(1, tamor_test::GzipMember(text));
+    out.Add(1, tamor_test::GzipMember(std::string(3000, 'x')));
+    std::vector<unsigned char> z(compressBound(static_cast<uLong>(text.size())));
+    uLongf zlen = static_cast<uLongf>(z.size());
+    if (compress2(z.data(), &zlen, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9) !=
+        Z_OK)
+        return false;
+    out.Add(1, std::string(z.begin(), z.begin() + static_cast<long>(zlen)));
+    for (const char* t : {"  12abc", "-3.5e2x", "true", "\u3000 trimmed \n"}) out.Add(2, t);
+    return true;
+}
+
 // A short drive with a turn, as the track writers give it.
 std::vector<tamor_datagen::DriveFix> SeedDrive(tamor_datagen::DriveOptions* opt, tamor_datagen::DriveModel** model) {
     opt->noise = 2;
@@ -1020,6 +1039,7 @@ int main(int argc, char** argv) {
         {"PoiDeletionList_fuzz", DeletionSeeds},
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},
+        {"KFExtension_fuzz", StringHelperSeeds},
         {"gps_track_fuzz", GpsTrackSeeds},
         {"sensor_track_fuzz", SensorTrackSeeds},
         {"NmeaParser_fuzz", NmeaSeeds},
