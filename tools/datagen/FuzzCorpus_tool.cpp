@@ -795,8 +795,7 @@ bool PlistSeeds(Seeds& out) {
 // Server texts for the string helpers, behind their selector byte: escaped
 // texts, gzip and zlib bodies, and texts for the typed getters.
 bool StringHelperSeeds(Seeds& out) {
-    for (const char* t : {"\\u53ee\\u524d\\r\\n", "\\ud83d\\ude00 \\101\\\\ \"q\"", "\\U0041\\t"})
-        out.Add(0, t);
+    for (const char* t : {"\\u53ee\\u524d\\r\\n", "\\ud83d\\ude00 \\101\\\\ \"q\"", "\\U0041\\t"}) out.Add(0, t);
     const std::string text = "{\"msg\":\"\\u53ee\"} repeated repeated";
     out.Add(1, tamor_test::GzipMember(text));
     out.Add(1, tamor_test::GzipMember(std::string(3000, 'x')));
