@@ -27,6 +27,7 @@ run() {
 
 # command:an option that takes a value (for the missing-value case), one a line
 entries=$(cat <<'EOF'
+appstore:--library
 coord:--from
 data-service:--packages
 datamgr app:--docs
@@ -121,6 +122,7 @@ EOF
 run help
 check "help status" 0 $rc
 listed=$(cat <<'EOF'
+appstore
 coord
 data-service
 datamgr app

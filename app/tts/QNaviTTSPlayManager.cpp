@@ -324,7 +324,8 @@ int NaviTTS_PlayText(_tamor_vi::CVString text, int interrupt) {
     if (interrupt && m->isTtsPlaying()) m->stop();
     if (m->isTtsPlaying()) return 1;
     if (m->isCalling()) return 1;
-    QNaviLiteStorage::getInstance()->getGlobalLiteStorage().setValue(text.GetLength(), kQNaviCurPlayingTextLen);
+    QNaviLiteStorage::getInstance()->getGlobalLiteStorage().setValue(
+        tamor_platform::PlistValue::Integer(text.GetLength()), kQNaviCurPlayingTextLen);
     const int n = _tamor_vi::CVCMMap::StringToUtf8(text, nullptr, 0);
     CVLog::Log(CVLog::kInfo, "\nnLen = %d\n", n);
     auto* utf8 = static_cast<unsigned char*>(VMALLOC(n + 1));

@@ -230,9 +230,8 @@ TEST_F(Manager, PlayTextCases) {
         EXPECT_EQ(std::vector<std::string>(calls.begin() + before, calls.end()), c.calls)
             << static_cast<int>(&c - cases);
     }
-    double len = 0;
-    ASSERT_TRUE(QNaviLiteStorage::getInstance()->getGlobalLiteStorage().valueForKey("q_navi_curplaying_textLen", &len));
-    EXPECT_EQ(len, 4);  // UTF-16 units
+    const auto len = QNaviLiteStorage::getInstance()->getGlobalLiteStorage().valueForKey("q_navi_curplaying_textLen");
+    EXPECT_EQ(len, tamor_platform::PlistValue::Integer(4));  // UTF-16 units
 }
 
 TEST_F(Manager, ACallRefusesTextsUntilItEnds) {

@@ -33,6 +33,14 @@ std::string WithSlash(std::string p) {
     return p;
 }
 
+// $XDG_DATA_HOME, else ~/.local/share, without a final "/".
+std::string DataHome() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg) return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share";
+}
+
 }  // namespace
 
 std::string Device::OSVersion() {
@@ -61,21 +69,27 @@ std::string Device::ResourcesDirectory() {
 std::string Device::DocumentsDirectory() {
     std::string dir;
     const char* set = std::getenv("TAMOR_DOCUMENTS");
-    if (set && *set) {
+    if (set && *set)
         dir = set;
-    } else {
-        const char* xdg = std::getenv("XDG_DATA_HOME");
-        if (xdg && *xdg) {
-            dir = xdg;
-        } else {
-            const char* home = std::getenv("HOME");
-            dir = std::string(home && *home ? home : ".") + "/.local/share";
-        }
-        dir += "/tamor-navi/Documents";
-    }
+    else
+        dir = DataHome() + "/tamor-navi/Documents";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return WithSlash(dir);
+}
+
+std::string Device::LibraryDirectory() {
+    const char* set = std::getenv("TAMOR_LIBRARY");
+    if (set && *set) return WithSlash(set);
+    return DataHome() + "/tamor-navi/Library/";
+}
+
+std::string Device::CachesDirectory() { return LibraryDirectory() + "Caches/"; }
+
+std::string Device::AppPackageDirectory() {
+    const char* set = std::getenv("TAMOR_APP_PACKAGE");
+    if (set && *set) return WithSlash(set);
+    return ResourcesDirectory();
 }
 
 std::string Device::AppVersion() { return TAMOR_VERSION; }

@@ -8,16 +8,16 @@
 namespace tamor_platform {
 
 enum class DeviceKind {
-    None,    // the device does not report a kind
+    None,  // the device does not report a kind
     Phone,
     Tablet,
     Other,
 };
 
 struct DisplayInfo {
-    double width = 320;   // bounds in points
+    double width = 320;  // bounds in points
     double height = 480;
-    double scale = 2;     // pixels per point; 0 when the screen reports none
+    double scale = 2;  // pixels per point; 0 when the screen reports none
     DeviceKind kind = DeviceKind::Phone;
     int dpi = 0;  // dots per inch when the screen reports them; 0: from the kind and scale
 };
@@ -35,6 +35,15 @@ public:
     // $XDG_DATA_HOME/tamor-navi/Documents (XDG_DATA_HOME defaulting to
     // ~/.local/share). Created when missing, as the phone always has it.
     static std::string DocumentsDirectory();
+    // The application's Library folder with a final "/": $TAMOR_LIBRARY,
+    // else $XDG_DATA_HOME/tamor-navi/Library. Not created (its users make
+    // the sub-folders they need).
+    static std::string LibraryDirectory();
+    // The caches folder: "Caches/" in the Library folder. Not created.
+    static std::string CachesDirectory();
+    // The application package (bundles of images, the channel file...)
+    // with a final "/": $TAMOR_APP_PACKAGE, else the resources folder.
+    static std::string AppPackageDirectory();
     // The application's version text.
     static std::string AppVersion();
     // The hardware name from uname (its machine field).

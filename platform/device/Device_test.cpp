@@ -52,6 +52,28 @@ TEST(Device, DocumentsFolderFollowsTheSetting) {
     }
 }
 
+TEST(Device, LibraryAndPackageFoldersFollowTheirSettings) {
+    tamor_test::TempDir tmp;
+    {
+        ScopedEnv lib("TAMOR_LIBRARY", tmp.file("lib").c_str());
+        EXPECT_EQ(Device::LibraryDirectory(), tmp.file("lib") + "/");
+        EXPECT_EQ(Device::CachesDirectory(), tmp.file("lib") + "/Caches/");
+    }
+    {
+        ScopedEnv lib("TAMOR_LIBRARY", nullptr);
+        ScopedEnv xdg("XDG_DATA_HOME", tmp.file("xdg").c_str());
+        EXPECT_EQ(Device::LibraryDirectory(), tmp.file("xdg") + "/tamor-navi/Library/");
+    }
+    {
+        ScopedEnv pkg("TAMOR_APP_PACKAGE", "/opt/tamor/app");
+        EXPECT_EQ(Device::AppPackageDirectory(), "/opt/tamor/app/");
+    }
+    {
+        ScopedEnv pkg("TAMOR_APP_PACKAGE", nullptr);
+        EXPECT_EQ(Device::AppPackageDirectory(), Device::ResourcesDirectory());
+    }
+}
+
 TEST(Device, ResourcesFolderFollowsTheSetting) {
     {
         ScopedEnv res("TAMOR_RESOURCES", "/opt/tamor/res");

@@ -67,7 +67,7 @@ void NotificationCenter::Post(const std::string& name) {
     Post(note);
 }
 
-void NotificationCenter::Post(const std::string& name, const void* object, std::map<std::string, std::any> userInfo) {
+void NotificationCenter::Post(const std::string& name, const void* object, std::map<std::string, PlistValue> userInfo) {
     Notification note;
     note.name = name;
     note.object = object;

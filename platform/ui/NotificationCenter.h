@@ -5,7 +5,6 @@
 // posting thread (speech, voice and statistics threads post too), never
 // under a lock of the centre, so an observer may post, add or remove in
 // turn.
-#include <any>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -14,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/plist/PlistValue.h"
+
 namespace tamor_platform {
 
 struct Notification {
     std::string name;
     const void* object = nullptr;  // the sender, compared by address only
-    std::map<std::string, std::any> userInfo;
+    // Property-list values, as the stores hold them; anything else goes in
+    // as an opaque object (PlistValue::Object).
+    std::map<std::string, PlistValue> userInfo;
 };
 
 class NotificationCenter {
@@ -51,7 +54,7 @@ public:
     // Removes every observer that owner added, as RemoveObserver does.
     void RemoveObserversOf(const void* owner);
     void Post(const Notification& note);
-    void Post(const std::string& name, const void* object, std::map<std::string, std::any> userInfo = {});
+    void Post(const std::string& name, const void* object, std::map<std::string, PlistValue> userInfo = {});
 
     // Observers currently registered for name.
     std::size_t ObserverCount(const std::string& name) const;

@@ -59,7 +59,7 @@ TEST_F(ToolkitTest, ObserverRemovedDuringPostIsNotCalled) {
     std::vector<std::string> calls;
     NotificationCenter::Token second = 0;
     center.AddObserver(&owner, "n", nullptr, [&](const Notification& note) {
-        calls.push_back("first " + std::any_cast<std::string>(note.userInfo.at("k")));
+        calls.push_back("first " + note.userInfo.at("k").stringValue());
         center.RemoveObserver(second);
         center.Post("inner", &sender);  // posting from an observer is allowed
     });

@@ -755,7 +755,8 @@ bool WavSeeds(Seeds& out) {
     return ok;
 }
 
-// The speech kit's settings as shipped, and a binary plist.
+// The speech kit's settings as shipped with a store's other kinds (data,
+// date, nested dictionaries), and the same as a binary plist.
 bool PlistSeeds(Seeds& out) {
     const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
@@ -770,6 +771,12 @@ bool PlistSeeds(Seeds& out) {
 	<true/>
 	<key>list</key>
 	<array><string>a</string></array>
+	<key>when</key>
+	<date>2013-01-01T00:00:00Z</date>
+	<key>bytes</key>
+	<data>AAEC/w==</data>
+	<key>sub</key>
+	<dict><key>n</key><integer>-3</integer><key>u</key><string>叮</string></dict>
 </dict>
 </plist>
 )";
@@ -784,6 +791,23 @@ bool PlistSeeds(Seeds& out) {
     if (!bin) return false;
     out.Add(Bytes(bin, bin + size));
     free(bin);
+    return true;
+}
+
+// Server texts for the string helpers, behind their selector byte: escaped
+// texts, gzip and zlib bodies, and texts for the typed getters.
+bool StringHelperSeeds(Seeds& out) {
+    for (const char* t : {"\\u53ee\\u524d\\r\\n", "\\ud83d\\ude00 \\101\\\\ \"q\"", "\\U0041\\t"}) out.Add(0, t);
+    const std::string text = "{\"msg\":\"\\u53ee\"} repeated repeated";
+    out.Add(1, tamor_test::GzipMember(text));
+    out.Add(1, tamor_test::GzipMember(std::string(3000, 'x')));
+    std::vector<unsigned char> z(compressBound(static_cast<uLong>(text.size())));
+    uLongf zlen = static_cast<uLongf>(z.size());
+    if (compress2(z.data(), &zlen, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9) !=
+        Z_OK)
+        return false;
+    out.Add(1, std::string(z.begin(), z.begin() + static_cast<long>(zlen)));
+    for (const char* t : {"  12abc", "-3.5e2x", "true", "\u3000 trimmed \n"}) out.Add(2, t);
     return true;
 }
 
@@ -1144,6 +1168,7 @@ int main(int argc, char** argv) {
         {"PoiDeletionList_fuzz", DeletionSeeds},
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},
+        {"KFExtension_fuzz", StringHelperSeeds},
         {"gps_track_fuzz", GpsTrackSeeds},
         {"sensor_track_fuzz", SensorTrackSeeds},
         {"NmeaParser_fuzz", NmeaSeeds},

@@ -1,0 +1,20 @@
+#pragma once
+// The files of the key-value stores: paths under the Library folder's
+// "QNaviCaches", reading a store file into a dictionary and writing one.
+#include <string>
+
+#include "app/common/QMutableDictionary.h"
+
+namespace qnavi {
+
+std::string WithSlash(std::string path);
+// library + "QNaviCaches/" + folder + "/" + file, making both folders; ""
+// when either can't be made.
+std::string StoreFilePath(const std::string& library, const std::string& folder, const std::string& file);
+// Adds the entries of the property list at path when it reads as a
+// dictionary; a missing, damaged or other file adds nothing.
+void LoadStoreFile(const std::string& path, QMutableDictionary* into);
+// Writes a copy of dict (opaque objects left out) to path, atomically.
+bool WriteStoreFile(const std::string& path, const QMutableDictionary& dict);
+
+}  // namespace qnavi
