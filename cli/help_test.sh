@@ -57,6 +57,7 @@ searchdata dump:--records
 searchdata gen:--size
 searchdata header:
 searchdata pois:--size
+searchdata probe:--point
 track gen:--outage
 track play:--sensor
 track record:--count
@@ -141,6 +142,7 @@ searchdata dump
 searchdata gen
 searchdata header
 searchdata pois
+searchdata probe
 track gen
 track play
 track record
