@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/search/src/CommonHeader.h"
+#include "engine/search/src/DistrictRaster.h"
 #include "engine/search/src/SEBaseModule.h"
 #include "engine/search/src/SEUtil.h"
 #include "vi/vos/vsi/VFile.h"
@@ -51,6 +52,9 @@ public:
     // Stores 0, then the province id of the point when one is found; 1
     // exactly when a non-zero id was stored.
     int GetProvinceIdByPoint(const _NE_Search_Point_t& point, int* province);
+
+    // The raster's rectangle (zeros when not ready).
+    SERasterRect Bounds() const { return SERasterRect{m_minX, m_minY, m_maxX, m_maxY}; }
 
 private:
     _tamor_vi::CVFile m_file;
