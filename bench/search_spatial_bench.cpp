@@ -126,9 +126,10 @@ Data& GetData() {
         unsigned locator = 0;
         PoiRecord r{};
         if (d.deleted.Contains(0, i) || !d.poi.IndexToLocator(i, &locator) || !d.poi.ReadRecord(locator, &r)) continue;
-        auto at = std::lower_bound(pois.begin(), pois.end(), r, [](const tamor_datagen::ModelPoi& p, const PoiRecord& q) {
-            return p.guide.x != q.x ? p.guide.x < q.x : p.guide.y < q.y;
-        });
+        auto at =
+            std::lower_bound(pois.begin(), pois.end(), r, [](const tamor_datagen::ModelPoi& p, const PoiRecord& q) {
+                return p.guide.x != q.x ? p.guide.x < q.x : p.guide.y < q.y;
+            });
         d.points.push_back({r.x, r.y, at != pois.end() ? at->category : uint16_t(0)});
     }
     const tamor_datagen::ModelDistrict& district = *region.District(1);
@@ -143,8 +144,9 @@ Data& GetData() {
     }
     const tamor_datagen::RegionModel& r = region;
     for (int k = 0; k < kQueries; ++k)
-        d.spots.push_back({r.districts.front().left + rng.Range(0, r.districts.back().right - r.districts.front().left - 1),
-                           r.districts.front().bottom + rng.Range(0, r.districts.front().top - r.districts.front().bottom - 1)});
+        d.spots.push_back(
+            {r.districts.front().left + rng.Range(0, r.districts.back().right - r.districts.front().left - 1),
+             r.districts.front().bottom + rng.Range(0, r.districts.front().top - r.districts.front().bottom - 1)});
     for (const tamor_datagen::SearchDistrict& s : model.Districts())
         if (s.level == 3) {
             const tamor_datagen::SearchDistrict* p = model.District(s.parent);

@@ -266,9 +266,8 @@ int Gen(const Args& a) {
                 rep.districts);
     std::printf("pub/district.dat: %llu bytes\n", static_cast<unsigned long long>(rep.districtBytes));
     auto raster = [](const char* name, uint64_t bytes, const tamor_datagen::RasterReport& r) {
-        std::printf(
-            "%s: %llu bytes, %u direct cells, %u blocks of %u palette entries, %u 4-byte and %u 8-byte masks\n", name,
-            static_cast<unsigned long long>(bytes), r.direct, r.blocks, r.palette, r.masks4, r.masks8);
+        std::printf("%s: %llu bytes, %u direct cells, %u blocks of %u palette entries, %u 4-byte and %u 8-byte masks\n",
+                    name, static_cast<unsigned long long>(bytes), r.direct, r.blocks, r.palette, r.masks4, r.masks8);
     };
     raster("pub/district_polygon.dat", rep.polygonBytes, rep.polygon);
     raster("pub/district_city.dat", rep.cityBytes, rep.city);
@@ -277,8 +276,8 @@ int Gen(const Args& a) {
     std::printf("0/synterm.dat: %llu bytes, %u words; 0/stopword.dat: %llu bytes, %u words\n",
                 static_cast<unsigned long long>(rep.synonymBytes), rep.synonymWords,
                 static_cast<unsigned long long>(rep.stopWordBytes), rep.stopWords);
-    uint64_t total = rep.districtBytes + rep.polygonBytes + rep.cityBytes + rep.catalogBytes + rep.synonymBytes +
-                     rep.stopWordBytes;
+    uint64_t total =
+        rep.districtBytes + rep.polygonBytes + rep.cityBytes + rep.catalogBytes + rep.synonymBytes + rep.stopWordBytes;
     auto file = [](const std::string& name, uint64_t bytes, const tamor_datagen::PoiFileReport& f) {
         std::printf(
             "  %s: %llu bytes, %u POIs in %u cells, %u character codes; records %u, terms %u (%u name and %u "
@@ -748,8 +747,9 @@ OptionSpec ProbeSpec() {
         .Value("count", "N", "with --rect: at most N locations (1 to 1000, default 10; 256 at most without --type)")
         .Value("catalog", "NAME", "the category ids registered under a name or a part of one")
         .Value("synonyms", "WORD", "the synonyms of a word (at most two)")
-        .Flag("json", "print one JSON object: {\"province\", \"city\"}, {\"points\": [{\"x\", \"y\", \"pois\"}]}, "
-                      "{\"ids\"} or {\"synonyms\"}; positions in 1e-5 degree")
+        .Flag("json",
+              "print one JSON object: {\"province\", \"city\"}, {\"points\": [{\"x\", \"y\", \"pois\"}]}, "
+              "{\"ids\"} or {\"synonyms\"}; positions in 1e-5 degree")
         .Positional("DIR", {"DIR  a search data folder (pub/, 0/ and a folder per province)"})
         .Notes(
             "Exactly one of --point, --rect, --catalog and --synonyms. The rasters and the catalogue are read from "
@@ -789,7 +789,8 @@ int Probe(const Args& a) {
     if (dir.empty()) return UsageError(spec, "the folder name is empty");
     const int asked = a.Has("point") + a.Has("rect") + a.Has("catalog") + a.Has("synonyms");
     if (asked != 1) return UsageError(spec, "give exactly one of --point, --rect, --catalog and --synonyms");
-    if ((a.Has("type") || a.Has("count")) && !a.Has("rect")) return UsageError(spec, "--type and --count go with --rect");
+    if ((a.Has("type") || a.Has("count")) && !a.Has("rect"))
+        return UsageError(spec, "--type and --count go with --rect");
     const bool json = a.Has("json");
     _tamor_vi::CVCMMap::LoadCodePageTables();
     DistrictIndexReader tree;
@@ -859,8 +860,9 @@ int Probe(const Args& a) {
         const int32_t x1 = ToUnits(lon1), y1 = ToUnits(lat1), x2 = ToUnits(lon2), y2 = ToUnits(lat2);
         rect.leftBottom = {std::min(x1, x2), std::min(y1, y2)};
         rect.rightTop = {std::max(x1, x2), std::max(y1, y2)};
-        point = {static_cast<int32_t>((static_cast<int64_t>(rect.leftBottom.iLongitude) + rect.rightTop.iLongitude) / 2),
-                 static_cast<int32_t>((static_cast<int64_t>(rect.leftBottom.iLatitude) + rect.rightTop.iLatitude) / 2)};
+        point = {
+            static_cast<int32_t>((static_cast<int64_t>(rect.leftBottom.iLongitude) + rect.rightTop.iLongitude) / 2),
+            static_cast<int32_t>((static_cast<int64_t>(rect.leftBottom.iLatitude) + rect.rightTop.iLatitude) / 2)};
     }
     long long type = 0, count = 10;
     if (a.Has("type")) {
@@ -900,8 +902,8 @@ int Probe(const Args& a) {
             std::printf("%d,%d: in no province\n", point.iLongitude, point.iLatitude);
             return 0;
         }
-        std::printf("%d,%d: province %d%s%s%s, ", point.iLongitude, point.iLatitude, province,
-                    pn.empty() ? "" : " (", pn.c_str(), pn.empty() ? "" : ")");
+        std::printf("%d,%d: province %d%s%s%s, ", point.iLongitude, point.iLatitude, province, pn.empty() ? "" : " (",
+                    pn.c_str(), pn.empty() ? "" : ")");
         if (city)
             std::printf("city %d%s%s%s\n", city, cn.empty() ? "" : " (", cn.c_str(), cn.empty() ? "" : ")");
         else
@@ -918,8 +920,7 @@ int Probe(const Args& a) {
     const std::string main = folder + std::to_string(n) + ".poi";
     _tamor_vi::CVFile file;
     PoiFileHeader header{};
-    if (!file.Open(FromUtf8(main), _tamor_vi::CVFile::kRead))
-        return ProbeFailure(main + ": cannot be opened");
+    if (!file.Open(FromUtf8(main), _tamor_vi::CVFile::kRead)) return ProbeFailure(main + ": cannot be opened");
     if (!ReadPoiFileHeader(&file, &header)) return ProbeFailure(main + ": " + FailureText());
     PoiDeletionList deleted;
     _tamor_vi::CVFile deletion;
@@ -938,9 +939,9 @@ int Probe(const Args& a) {
     if (!header.spaceOffset || !space.Init(none, 0))
         return ProbeFailure(main + ": the spatial index cannot be read: " + FailureText());
     std::vector<_NE_Search_PointInfo_t> results(static_cast<std::size_t>(count));
-    const unsigned found = type ? space.GetPointById(rect, static_cast<unsigned short>(type), results.data(),
-                                                     static_cast<unsigned>(count))
-                                : space.GetNearestPoint(rect, results.data(), static_cast<unsigned>(count));
+    const unsigned found =
+        type ? space.GetPointById(rect, static_cast<unsigned short>(type), results.data(), static_cast<unsigned>(count))
+             : space.GetNearestPoint(rect, results.data(), static_cast<unsigned>(count));
     cJSON* root = cJSON_CreateObject();
     cJSON* points = cJSON_AddArrayToObject(root, "points");
     if (!json)

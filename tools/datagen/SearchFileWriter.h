@@ -177,9 +177,9 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
 // A POI as the catalogue and spatial sections see it, in POI index order.
 struct PoiPlace {
     uint16_t category = 0;
-    uint32_t cell = 0;            // its grid cell (column * rows + row)
-    uint16_t dx = 0, dy = 0;      // from the cell's lower-left corner
-    uint16_t position = 0;        // its place among the cell's POIs
+    uint32_t cell = 0;        // its grid cell (column * rows + row)
+    uint16_t dx = 0, dy = 0;  // from the cell's lower-left corner
+    uint16_t position = 0;    // its place among the cell's POIs
 };
 
 // The catalogue index of POIs given in POI index order: a list per

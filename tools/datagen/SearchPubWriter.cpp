@@ -126,7 +126,8 @@ bool Rasterize(const RasterGrid& g, const std::vector<RasterArea>& areas, std::v
             }
             uLongf packedSize = compressBound(static_cast<uLong>(entries.size()));
             std::vector<unsigned char> packed(packedSize);
-            compress2(packed.data(), &packedSize, entries.data(), static_cast<uLong>(entries.size()), Z_BEST_COMPRESSION);
+            compress2(packed.data(), &packedSize, entries.data(), static_cast<uLong>(entries.size()),
+                      Z_BEST_COMPRESSION);
             if (packedSize > 0xFFFF) return Fail(err, "a second-level block's stream passes 65535 bytes");
             cells->push_back(-1 - static_cast<int64_t>(blocks->size()));
             CVByteWriter w;
@@ -294,8 +295,8 @@ std::vector<CityRaster> CityRasters(const PoiModel& model) {
             const SearchDistrict* city = model.District(id);
             if (!city) continue;
             p.cities.push_back(id);
-            p.areas.push_back(RasterArea{static_cast<unsigned>(p.cities.size()), city->left, city->bottom,
-                                         city->right, city->top});
+            p.areas.push_back(
+                RasterArea{static_cast<unsigned>(p.cities.size()), city->left, city->bottom, city->right, city->top});
         }
         out.push_back(std::move(p));
     }

@@ -32,11 +32,11 @@ struct RasterGrid {
 
 // What a raster came to, for the tests that need every kind of entry.
 struct RasterReport {
-    uint32_t direct = 0;       // first-level cells naming a value (0 included)
-    uint32_t blocks = 0;       // second-level blocks
-    uint32_t palette = 0;      // second-level entries naming a palette value
-    uint32_t masks4 = 0;       // 4-byte mask entries
-    uint32_t masks8 = 0;       // 8-byte mask entries
+    uint32_t direct = 0;   // first-level cells naming a value (0 included)
+    uint32_t blocks = 0;   // second-level blocks
+    uint32_t palette = 0;  // second-level entries naming a palette value
+    uint32_t masks4 = 0;   // 4-byte mask entries
+    uint32_t masks8 = 0;   // 8-byte mask entries
     void Add(const RasterReport& o) {
         direct += o.direct;
         blocks += o.blocks;
@@ -56,10 +56,10 @@ bool BuildDistrictPolygonFile(const RasterGrid& grid, const std::vector<RasterAr
                               std::string* err);
 
 struct CityRaster {
-    int province = 0;                  // engine id
+    int province = 0;  // engine id
     RasterGrid grid;
-    std::vector<uint16_t> cities;      // city number k names cities[k - 1]
-    std::vector<RasterArea> areas;     // values: city numbers
+    std::vector<uint16_t> cities;   // city number k names cities[k - 1]
+    std::vector<RasterArea> areas;  // values: city numbers
 };
 
 // false with the reason for a province outside the file's 34 records, more

@@ -40,9 +40,9 @@ std::vector<unsigned> Drain(CatalogIndexReader& r, void* h, unsigned batch = 7) 
 TEST(CatalogReader, NamesAndParts) {
     _tamor_vi::CVCMMap::LoadCodePageTables();
     tamor_test::TempDir dir;
-    const std::vector<tamor_datagen::CatalogEntry> entries = {
-        {0x0800, "餐饮"}, {0x0840, "中餐厅/中餐"}, {0x0841, "川菜馆"}, {0x2080, "停车场"}, {0x2081, "停车场"},
-        {0x3080, std::string(140, 'a')}};
+    const std::vector<tamor_datagen::CatalogEntry> entries = {{0x0800, "餐饮"},   {0x0840, "中餐厅/中餐"},
+                                                              {0x0841, "川菜馆"}, {0x2080, "停车场"},
+                                                              {0x2081, "停车场"}, {0x3080, std::string(140, 'a')}};
     std::filesystem::create_directories(dir.file("pub"));
     tamor_test::WriteFileBytes(dir.file("pub/catalog.dat"), tamor_datagen::BuildCatalogFile(entries, "test"));
     CatalogReader r;
@@ -57,8 +57,8 @@ TEST(CatalogReader, NamesAndParts) {
     };
     // name; the ids registered under it, in file order
     const Case cases[] = {
-        {"中餐厅/中餐", {0x0840}}, {"中餐厅", {0x0840}}, {"中餐", {0x0840}},
-        {"停车场", {0x2080, 0x2081}}, {"川菜", {}}, {"餐饮", {0x0800}},
+        {"中餐厅/中餐", {0x0840}},    {"中餐厅", {0x0840}}, {"中餐", {0x0840}},
+        {"停车场", {0x2080, 0x2081}}, {"川菜", {}},         {"餐饮", {0x0800}},
     };
     tamor_test::LogCapture log;
     for (const Case& c : cases) {

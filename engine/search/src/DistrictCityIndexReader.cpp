@@ -50,7 +50,8 @@ int DistrictCityIndexReader::Load(const _tamor_vi::CVString& path) {
     SECommonHeader common{};
     if (!SEUtil::ReadAt(&m_file, 0, m_block, sizeof m_block)) {
         UnInit();
-        return V_FAIL(0, "district_city.dat is shorter than its %u bytes of province records", kDistrictCityHeaderBlock);
+        return V_FAIL(0, "district_city.dat is shorter than its %u bytes of province records",
+                      kDistrictCityHeaderBlock);
     }
     if (!ParseCommonHeader(m_block, sizeof m_block, &common) || !VerifyCommonHeader(&common, kSEDataFormatVersion)) {
         UnInit();
@@ -67,8 +68,7 @@ int DistrictCityIndexReader::GetCityIdByPoint(const _NE_Search_Point_t& point, i
     if (!IsReady()) return 0;
     const unsigned index = SEProvinceRecordIndex(province);
     if (!index) return 0;
-    _tamor_vi::CVByteReader r(m_block + kSECommonHeaderSize + index * kDistrictCityRecordSize,
-                              kDistrictCityRecordSize);
+    _tamor_vi::CVByteReader r(m_block + kSECommonHeaderSize + index * kDistrictCityRecordSize, kDistrictCityRecordSize);
     r.U16();
     const int32_t maxX = r.S32(), minX = r.S32(), maxY = r.S32(), minY = r.S32();
     const uint32_t columns = r.U32(), rows = r.U32();
@@ -79,9 +79,7 @@ int DistrictCityIndexReader::GetCityIdByPoint(const _NE_Search_Point_t& point, i
     const uint32_t columns3 = r.U32(), rows3 = r.U32();
     const int n = r.S8();
     if (n <= 0 || n > kDistrictCityMax) return 0;
-    auto cityId = [&](unsigned number) {
-        return static_cast<int>(r.U16At(59 + 2 * (number - 1)));
-    };
+    auto cityId = [&](unsigned number) { return static_cast<int>(r.U16At(59 + 2 * (number - 1))); };
     if (n == 1) {
         *id = cityId(1);
         return *id != 0 ? 1 : 0;
@@ -92,7 +90,8 @@ int DistrictCityIndexReader::GetCityIdByPoint(const _NE_Search_Point_t& point, i
     if (!SERasterCell(rect, point.iLongitude, point.iLatitude, columns, rows, &cell, &cellRect)) return 0;
     unsigned char raw[4];
     if (!SEUtil::ReadAt(&m_file, static_cast<uint64_t>(grid) + 4ull * cell, raw, 4)) return 0;
-    const int32_t v = static_cast<int32_t>(raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<uint32_t>(raw[3]) << 24));
+    const int32_t v =
+        static_cast<int32_t>(raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<uint32_t>(raw[3]) << 24));
     unsigned number = 0;
     if (v < 0) {
         const int64_t block = static_cast<int64_t>(grid) + (static_cast<uint32_t>(v) & 0x7FFFFFFFu) -

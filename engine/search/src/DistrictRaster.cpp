@@ -29,8 +29,8 @@ int SEResolveRasterBlock(_tamor_vi::CVFile* file, uint64_t offset, const SERaste
                          int64_t columns2, int64_t rows2, int64_t columns3, int64_t rows3, unsigned* value) {
     if (!value) return 0;
     *value = 0;
-    if (columns2 <= 0 || rows2 <= 0 || static_cast<uint64_t>(columns2) * static_cast<uint64_t>(rows2) >
-                                           kRasterSecondLevelMax)
+    if (columns2 <= 0 || rows2 <= 0 ||
+        static_cast<uint64_t>(columns2) * static_cast<uint64_t>(rows2) > kRasterSecondLevelMax)
         return 0;
     if (columns3 <= 0 || rows3 <= 0 || columns3 * rows3 > kRasterThirdLevelMax) return 0;
     unsigned cell2 = 0;

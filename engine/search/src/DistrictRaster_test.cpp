@@ -36,13 +36,13 @@ TEST(DistrictRaster, GridCellRule) {
     };
     // rect, point, columns and rows; whether it has a cell, which, its rectangle
     const Case cases[] = {
-        {{0, 0, 100, 60}, 100, 0, 4, 3, 1, 3, {75, 0, 100, 20}},    // the maximum x falls into the last column
-        {{0, 0, 100, 60}, 25, 20, 4, 3, 1, 5, {25, 20, 50, 40}},    // a cell's lower-left corner is its own
-        {{0, 0, 100, 60}, 100, 60, 4, 3, 1, 11, {75, 40, 100, 60}}, // the last row too
-        {{0, 0, 10, 10}, 10, 10, 3, 3, 1, 8, {6, 6, 10, 10}},       // the last column reaches the edge
-        {{0, 0, 100, 60}, 101, 0, 4, 3, 0, 0, {}},                  // outside
+        {{0, 0, 100, 60}, 100, 0, 4, 3, 1, 3, {75, 0, 100, 20}},     // the maximum x falls into the last column
+        {{0, 0, 100, 60}, 25, 20, 4, 3, 1, 5, {25, 20, 50, 40}},     // a cell's lower-left corner is its own
+        {{0, 0, 100, 60}, 100, 60, 4, 3, 1, 11, {75, 40, 100, 60}},  // the last row too
+        {{0, 0, 10, 10}, 10, 10, 3, 3, 1, 8, {6, 6, 10, 10}},        // the last column reaches the edge
+        {{0, 0, 100, 60}, 101, 0, 4, 3, 0, 0, {}},                   // outside
         {{0, 0, 100, 60}, 0, -1, 4, 3, 0, 0, {}},
-        {{0, 0, 3, 60}, 1, 1, 4, 3, 0, 0, {}},                      // narrower than its columns
+        {{0, 0, 3, 60}, 1, 1, 4, 3, 0, 0, {}},  // narrower than its columns
         {{0, 0, 100, 60}, 1, 1, 0, 3, 0, 0, {}},
     };
     for (const Case& c : cases) {
@@ -82,8 +82,8 @@ protected:
         // (8-byte masks).
         const std::vector<tamor_datagen::RasterArea> provinces = {
             {34, 0, 0, 100, 120}, {3, 100, 120, 110, 240}, {5, 100, 0, 140, 120}, {6, 140, 0, 200, 120}};
-        ASSERT_TRUE(tamor_datagen::BuildDistrictPolygonFile(SmallGrid(), provinces, "test", &bytes, &polygonReport_,
-                                                            &err))
+        ASSERT_TRUE(
+            tamor_datagen::BuildDistrictPolygonFile(SmallGrid(), provinces, "test", &bytes, &polygonReport_, &err))
             << err;
         tamor_test::WriteFileBytes(dir_.file("polygon.dat"), bytes);
         // Province 3: two cities; province 25: one.
@@ -117,13 +117,13 @@ TEST_F(SmallRasters, ProvinceByPoint) {
     };
     // point; province (0 none)
     const Case cases[] = {
-        {50, 60, 2910}, {0, 0, 2910},     // the direct value 34
-        {101, 130, 3},  {109, 239, 3},    // a 4-byte mask with the cell's bit: b0
-        {110, 130, 0},  {120, 130, 0},    // without it: b1, which is 0
-        {130, 200, 0},                    // a palette entry of nothing
-        {139, 10, 5},   {140, 10, 6},     // an 8-byte mask
-        {100, 119, 5},  {199, 0, 6},      // palette entries
-        {200, 240, 0},  {201, 0, 0},      // the corner; outside
+        {50, 60, 2910}, {0, 0, 2910},   // the direct value 34
+        {101, 130, 3},  {109, 239, 3},  // a 4-byte mask with the cell's bit: b0
+        {110, 130, 0},  {120, 130, 0},  // without it: b1, which is 0
+        {130, 200, 0},                  // a palette entry of nothing
+        {139, 10, 5},   {140, 10, 6},   // an 8-byte mask
+        {100, 119, 5},  {199, 0, 6},    // palette entries
+        {200, 240, 0},  {201, 0, 0},    // the corner; outside
     };
     for (const Case& c : cases) {
         int province = -1;
@@ -145,11 +145,11 @@ TEST_F(SmallRasters, CityByPoint) {
     };
     // province, point; city (0 none)
     const Case cases[] = {
-        {3, 10, 10, 301},      {3, 129, 100, 301}, {3, 130, 100, 302}, {3, 200, 240, 302},
-        {3, 201, 10, 0},       // outside the province's rectangle
-        {25, 10, 10, 2501},    {25, -5000, 99999, 2501},  // one city answers for any point
-        {14, 10, 10, 0},       // a province without a record
-        {0, 10, 10, 0},        {300, 10, 10, 0},
+        {3, 10, 10, 301},   {3, 129, 100, 301},       {3, 130, 100, 302},
+        {3, 200, 240, 302}, {3, 201, 10, 0},           // outside the province's rectangle
+        {25, 10, 10, 2501}, {25, -5000, 99999, 2501},  // one city answers for any point
+        {14, 10, 10, 0},                               // a province without a record
+        {0, 10, 10, 0},     {300, 10, 10, 0},
     };
     for (const Case& c : cases) {
         int id = c.province;

@@ -83,8 +83,8 @@ TEST_F(DamagedSearchFiles, MainPoiFile) {
     ASSERT_GT(whole.catalogPostings, 100u);
     PoiFileHeader h{};
     ASSERT_EQ(ReadPoiFileHeader(intact.file(), &h), 1);
-    const std::vector<uint32_t> starts = {0,           68,          h.recordOffset, h.termOffset,
-                                          h.uidOffset, h.suggestOffset, h.spaceOffset, h.catalogOffset};
+    const std::vector<uint32_t> starts = {
+        0, 68, h.recordOffset, h.termOffset, h.uidOffset, h.suggestOffset, h.spaceOffset, h.catalogOffset};
 
     tamor_test::LogCapture quiet;
     for (std::size_t size : Positions(good.size(), 401, starts)) {
@@ -223,7 +223,8 @@ TEST_F(DamagedSearchFiles, CountryWideFiles) {
         EXPECT_EQ(whole.ready, f.which <= 1 ? 3 : f.which == 2 ? 1 : 3) << f.name;
         EXPECT_GT(whole.found, 0u) << f.name;
         for (std::size_t size = 0; size < good.size(); size += f.cutStep) {
-            tamor_test::WriteFileBytes(work.file(f.name), std::vector<unsigned char>(good.begin(), good.begin() + size));
+            tamor_test::WriteFileBytes(work.file(f.name),
+                                       std::vector<unsigned char>(good.begin(), good.begin() + size));
             const tamor_test::PubProbeAnswers a = probe(f);
             if (size < kSECommonHeaderSize) {
                 // The damaged file is never ready: the other one of its pair may be.

@@ -172,8 +172,8 @@ inline void ProbeSpace(navi_engine_search::SpaceIndexReader& space, navi_engine_
     for (const _NE_Search_Rect_t& r : rects) {
         const unsigned categories[] = {0, 0x0800, 0x0840, 0x0841, 0x2081, 0x5881};
         for (unsigned c : categories) {
-            const unsigned n = c ? space.GetPointById(r, static_cast<unsigned short>(c), out, 64)
-                                 : space.GetNearestPoint(r, out, 64);
+            const unsigned n =
+                c ? space.GetPointById(r, static_cast<unsigned short>(c), out, 64) : space.GetNearestPoint(r, out, 64);
             a->nearest += n;
             for (unsigned i = 0; i < n; ++i) {
                 SpaceIndexReader::PoiList list;

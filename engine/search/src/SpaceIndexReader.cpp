@@ -221,7 +221,8 @@ int SpaceIndexReader::CategoryPoints(const _LocatedPoiIndexRange& range, unsigne
                                      _tamor_vi::CVArray<Point, Point&>& out) {
     const Block* begin = m_blocks.Data();
     const Block* end = begin + m_blockCount;
-    const Block* at = std::lower_bound(begin, end, range.cell, [](const Block& b, unsigned cell) { return b.cell < cell; });
+    const Block* at =
+        std::lower_bound(begin, end, range.cell, [](const Block& b, unsigned cell) { return b.cell < cell; });
     if (at == end || at->cell != range.cell) return 0;
     const Block& next = at[1];
     const uint32_t size = next.offset - at->offset;

@@ -151,8 +151,8 @@ TEST(SpaceIndex, RectangleEdgesAndCloseness) {
 TEST(SpaceIndex, LocationsAndFullLists) {
     SpaceFile f({{kCx + 10, kCy + 10, 0x0841},
                  {kCx + 10, kCy + 10, 0x0842},  // the same location
-                 {kCx - 3, kCy - 4, 0x0841},   // distance 5
-                 {kCx + 3, kCy + 4, 0x0841},   // distance 5 as well
+                 {kCx - 3, kCy - 4, 0x0841},    // distance 5
+                 {kCx + 3, kCy + 4, 0x0841},    // distance 5 as well
                  {kCx + 1, kCy, 0x0881}});
     ASSERT_EQ(f.Init(), 1);
     const _NE_Search_Rect_t rect = Around(kCx, kCy, 400);
@@ -163,17 +163,27 @@ TEST(SpaceIndex, LocationsAndFullLists) {
     const std::vector<unsigned> both = {f.indexOf[0], f.indexOf[1]};
     // max, category (0 any); the locations in order
     const Case cases[] = {
-        {10, 0, {{kCx + 1, kCy, {f.indexOf[4]}}, {kCx - 3, kCy - 4, {f.indexOf[2]}}, {kCx + 3, kCy + 4, {f.indexOf[3]}},
-                 {kCx + 10, kCy + 10, both}}},
+        {10,
+         0,
+         {{kCx + 1, kCy, {f.indexOf[4]}},
+          {kCx - 3, kCy - 4, {f.indexOf[2]}},
+          {kCx + 3, kCy + 4, {f.indexOf[3]}},
+          {kCx + 10, kCy + 10, both}}},
         // Full with (-3, -4): (3, 4) at the same distance is rejected.
         {2, 0, {{kCx + 1, kCy, {f.indexOf[4]}}, {kCx - 3, kCy - 4, {f.indexOf[2]}}}},
         {1, 0x0841, {{kCx - 3, kCy - 4, {f.indexOf[2]}}}},
         {10, 0x0842, {{kCx + 10, kCy + 10, {f.indexOf[1]}}}},
         // A middle category collects its leaves, not its neighbours'.
-        {10, 0x0840, {{kCx - 3, kCy - 4, {f.indexOf[2]}}, {kCx + 3, kCy + 4, {f.indexOf[3]}}, {kCx + 10, kCy + 10, both}}},
+        {10,
+         0x0840,
+         {{kCx - 3, kCy - 4, {f.indexOf[2]}}, {kCx + 3, kCy + 4, {f.indexOf[3]}}, {kCx + 10, kCy + 10, both}}},
         {10, 0x0880, {{kCx + 1, kCy, {f.indexOf[4]}}}},
-        {10, 0x0800, {{kCx + 1, kCy, {f.indexOf[4]}}, {kCx - 3, kCy - 4, {f.indexOf[2]}}, {kCx + 3, kCy + 4, {f.indexOf[3]}},
-                      {kCx + 10, kCy + 10, both}}},
+        {10,
+         0x0800,
+         {{kCx + 1, kCy, {f.indexOf[4]}},
+          {kCx - 3, kCy - 4, {f.indexOf[2]}},
+          {kCx + 3, kCy + 4, {f.indexOf[3]}},
+          {kCx + 10, kCy + 10, both}}},
         {10, 0x1000, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(Nearest(f, rect, c.max, c.category), c.want) << c.max << " " << c.category;
@@ -242,8 +252,7 @@ TEST(SpaceIndex, SectionPastHalfAMebibyte) {
     std::size_t want = 0;
     for (std::size_t k = 0; k < pois.size(); ++k)
         // inside: more than 0 and less than 1000 units into the cell
-        if ((k % 8) * 8 + k / 8 % 8 == cell63 && pois[k].category == 0x0843 && (k / 64) % 997 > 0 &&
-            (k / 64) % 991 > 0)
+        if ((k % 8) * 8 + k / 8 % 8 == cell63 && pois[k].category == 0x0843 && (k / 64) % 997 > 0 && (k / 64) % 991 > 0)
             ++want;
     std::size_t got = 0;
     for (const Location& l : Nearest(f, rect, 20000, 0x0843)) got += l.pois.size();

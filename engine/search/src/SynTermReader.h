@@ -23,7 +23,7 @@ constexpr unsigned kSynTextMax = 127;  // bytes of a word or synonym
 constexpr unsigned kSynResultMax = 2;
 
 struct SynTermResult {
-    unsigned int count;  // 0 to 2
+    unsigned int count;                             // 0 to 2
     char synonyms[kSynResultMax][kSynTextMax + 1];  // GBK, zero-terminated
 };
 

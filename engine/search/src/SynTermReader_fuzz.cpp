@@ -3,11 +3,11 @@
 // "synterm.dat" and "stopword.dat" of a folder.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <cerrno>
 #include <vector>
 
 #include <sys/stat.h>

@@ -84,13 +84,9 @@ TEST_F(SynonymFile, LookUps) {
     };
     // word; found; synonyms
     const std::vector<Case> cases = {
-        {"a", 1, {"x"}},
-        {"b", 1, {"one", "two"}},  // five synonyms: the first two
-        {first, 1, {"first's"}},
-        {second, 1, {"second's"}},
-        {"zz", 1, {}},
-        {"c", 0, {}},   // hash 99: between the ranges
-        {"ab", 0, {}},  // no range
+        {"a", 1, {"x"}},         {"b", 1, {"one", "two"}},  // five synonyms: the first two
+        {first, 1, {"first's"}}, {second, 1, {"second's"}}, {"zz", 1, {}}, {"c", 0, {}},  // hash 99: between the ranges
+        {"ab", 0, {}},                                                                    // no range
     };
     tamor_test::LogCapture log;
     for (const Case& c : cases) {
