@@ -27,7 +27,7 @@ import json, subprocess, sys
 bin, sd, pois = sys.argv[1], sys.argv[2], json.load(open(sys.argv[3]))
 bad = []
 def probe(*args):
-    r = subprocess.run([bin, "searchdata", "probe", sd, "--json"] + list(args), capture_output=True, text=True)
+    r = subprocess.run([bin, "searchdata", "probe", sd, "--json"] + list(args), capture_output=True, text=True, errors="replace")
     if r.returncode != 0:
         bad.append("probe %s: status %d %s" % (args, r.returncode, r.stderr))
         return None

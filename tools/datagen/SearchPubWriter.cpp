@@ -179,11 +179,6 @@ RasterGrid GridAround(const ModelUnits& m, int64_t left, int64_t right) {
     return g;
 }
 
-// Appends a u32 at a known place of a byte vector.
-void PutU32(std::vector<unsigned char>& b, std::size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<unsigned char>(v >> (8 * k));
-}
-
 }  // namespace
 
 // ---- district rasters ---------------------------------------------------------

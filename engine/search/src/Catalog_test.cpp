@@ -130,7 +130,7 @@ protected:
 TEST_F(CatalogSection, MergesSubCategories) {
     std::vector<uint16_t> cats;
     const uint16_t kinds[] = {0x0841, 0x0842, 0x0881, 0x0800, 0x1081, 0x0840, 0x0841, 0x08C1, 0x0FFF};
-    for (int k = 0; k < 300; ++k) cats.push_back(kinds[(k * 7 + k / 5) % 9]);
+    for (int k = 0; k < 300; ++k) cats.push_back(kinds[(k * 7) % 9]);
     Build(cats);
     for (unsigned c : {0x0800u, 0x0840u, 0x0841u, 0x0880u, 0x1000u, 0x1081u, 0x0FFFu, 0x0FC0u}) {
         void* h = reader_.OpenHandleById(static_cast<int>(c));

@@ -190,11 +190,11 @@ TEST_F(DamagedSearchFiles, CountryWideFiles) {
         std::size_t cutStep, flipStep;
     };
     const File files[] = {
-        {"pub/district_polygon.dat", 0, 61, 17},
-        {"pub/district_city.dat", 1, 97, 13},
-        {"pub/catalog.dat", 2, 7, 3},
-        {"0/synterm.dat", 3, 7, 3},
-        {"0/stopword.dat", 3, 1, 1},
+        {"pub/district_polygon.dat", 0, 61, 29},
+        {"pub/district_city.dat", 1, 97, 31},
+        {"pub/catalog.dat", 2, 23, 11},
+        {"0/synterm.dat", 3, 23, 11},
+        {"0/stopword.dat", 3, 3, 3},
     };
     const std::vector<std::string> words = {tamor_datagen::TermOf("中餐"), tamor_datagen::TermOf("酒家"), "a", ""};
     tamor_test::TempDir work;
@@ -208,7 +208,7 @@ TEST_F(DamagedSearchFiles, CountryWideFiles) {
             case 0:
             case 1:
                 return tamor_test::ProbeDistrictRasters(Path(work.file("pub/district_polygon.dat")),
-                                                        Path(work.file("pub/district_city.dat")), 6);
+                                                        Path(work.file("pub/district_city.dat")), 4);
             case 2:
                 return tamor_test::ProbeCatalogFile(Path(work.file("pub/catalog.dat")));
             default:

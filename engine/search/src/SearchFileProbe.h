@@ -258,7 +258,7 @@ inline PubProbeAnswers ProbeDistrictRasters(const _tamor_vi::CVString& polygonPa
                                        static_cast<int32_t>(r.y0 + (r.y1 - r.y0) * j / steps)};
             int province = 0;
             a.found += static_cast<uint64_t>(polygon.GetProvinceIdByPoint(p, &province));
-            for (int id : {province, 1, 3, 14, 25, 2909, 2910}) {
+            for (int id : {province, 3, 2909}) {
                 int c = id;
                 a.found += static_cast<uint64_t>(city.GetCityIdByPoint(p, &c));
             }

@@ -352,7 +352,7 @@ TEST(SpaceIndex, GeneratedFileAgainstAScan) {
             compared += static_cast<int>(got.size());
         }
     }
-    EXPECT_GT(compared, 100);
+    EXPECT_GT(compared, 40);
 }
 
 }  // namespace

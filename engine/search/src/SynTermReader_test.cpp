@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/search/src/CommonHeader.h"
 #include "engine/search/src/SEUtil.h"
 #include "engine/search/src/SearchTestSupport.h"
 #include "engine/search/src/StopWordReader.h"
@@ -27,12 +28,14 @@ namespace {
 
 using tamor_test::Utf8String;
 
-// Two words of three lower-case letters with one Hash16, the first found.
+// Two words of three letters or digits with one Hash16, the first found
+// (there are more such words than hashes).
 std::pair<std::string, std::string> Colliding() {
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::vector<std::string> seen(65536);
-    for (char a = 'a'; a <= 'z'; ++a)
-        for (char b = 'a'; b <= 'z'; ++b)
-            for (char c = 'a'; c <= 'z'; ++c) {
+    for (char a : alphabet)
+        for (char b : alphabet)
+            for (char c : alphabet) {
                 const std::string w{a, b, c};
                 std::string& other = seen[SEUtil::Hash16(w.c_str())];
                 if (!other.empty()) return {other, w};
@@ -67,16 +70,17 @@ protected:
 TEST_F(SynonymFile, LookUps) {
     const auto [first, second] = Colliding();
     ASSERT_FALSE(first.empty());
-    // Blocks of up to three words: "a" and "b" hash to 97 and 98; "zz" far above.
+    // Blocks of up to two words: "a" and "b" (hashes 97 and 98), the two
+    // colliding words, and "zz" twice (the first record wins).
     Write({{"a", {"x"}},
            {"b", {"one", "two", "three", "four", "five"}},
            {first, {"first's"}},
            {second, {"second's"}},
-           {first, {"shadowed"}},  // the same word again: the first record wins
-           {"zz", {}}},
-          3);
+           {"zz", {}},
+           {"zz", {"shadowed"}}},
+          2);
     ASSERT_EQ(Open(), 1);
-    EXPECT_GE(reader_.GetRangeCount(), 3u);
+    EXPECT_EQ(reader_.GetRangeCount(), 3u);
     struct Case {
         std::string word;
         int found;
@@ -188,7 +192,9 @@ TEST(StopWords, CountZeroStillNeedsOneEntry) {
         StopWordReader r;
         EXPECT_EQ(r.Init(folder, 0), c.loaded) << c.count << " " << c.entryBytes;
         EXPECT_EQ(r.IsReady(), c.loaded);
-        if (c.loaded) EXPECT_EQ(r.GetMemSize(), 8 * c.count + 24);
+        if (c.loaded) {
+            EXPECT_EQ(r.GetMemSize(), 8 * c.count + 24);
+        }
     }
     EXPECT_EQ(tamor_datagen::BuildStopWordFile({}, "t").size(), kSECommonHeaderSize + 4 + 8u);
     std::filesystem::remove(dir.file("stopword.dat"));
