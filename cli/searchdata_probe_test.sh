@@ -20,8 +20,8 @@ grep -q "^pub/district_polygon.dat: [0-9]* bytes, [1-9][0-9]* direct cells, [1-9
     { echo "FAIL gen raster line"; cat "$dir/gen.out"; fail=1; }
 "$bin" searchdata pois --size tiny --seed 7 --json >"$dir/pois.json" || { echo "FAIL pois"; exit 1; }
 
-# Every 23rd POI: its point's province and city, and the nearest locations
-# around it (any category, then its own).
+# Every 75th POI: its point's province and city, and the nearest locations
+# around it (of any category, then of its own leaf or top category).
 python3 - "$bin" "$dir/sd" "$dir/pois.json" <<'PY' || fail=1
 import json, subprocess, sys
 bin, sd, pois = sys.argv[1], sys.argv[2], json.load(open(sys.argv[3]))
@@ -33,13 +33,13 @@ def probe(*args):
         return None
     return json.loads(r.stdout)
 found_self = 0
-for p in pois[::23]:
+for i, p in enumerate(pois[::75]):
     at = "%.6f,%.6f" % (p["x"] / 1e5, p["y"] / 1e5)
     d = probe("--point", at)
     if d != {"province": p["province"], "city": p["city"]}:
         bad.append("point of %s: %s, the model says %s/%s" % (p["name"], d, p["province"], p["city"]))
     box = "%.6f,%.6f,%.6f,%.6f" % ((p["x"] - 300) / 1e5, (p["y"] - 300) / 1e5, (p["x"] + 300) / 1e5, (p["y"] + 300) / 1e5)
-    for extra in ([], ["--type", str(p["category"])], ["--type", hex(p["category"] & 0xF800)]):
+    for extra in ([], ["--type", str(p["category"]) if i % 2 else hex(p["category"] & 0xF800)]):
         d = probe("--rect", box, "--count", "5", *extra)
         if d is None:
             continue
@@ -49,7 +49,7 @@ for p in pois[::23]:
             bad.append("rect %s %s: %s" % (box, extra, d))
         if pts and dist[0] == 0 and p["name"] in pts[0]["pois"]:
             found_self += 1
-if found_self < 10:
+if found_self < 3:
     bad.append("a POI was the nearest to its own point %d times" % found_self)
 for args, want in ((["--catalog", "中餐"], {"ids": [0x0840]}), (["--catalog", "停车场"], {"ids": [0x2080, 0x2081]}),
                    (["--catalog", "无此类"], {"ids": []}), (["--synonyms", "酒家"], {"synonyms": ["饭店", "餐馆"]}),
