@@ -131,6 +131,7 @@ int SpaceIndexReader::UnInit() {
     FreeHandles();
     FreeResults();
     m_blocks.Free();
+    m_block.Free();
     m_blockCount = 0;
     return 1;
 }
@@ -235,16 +236,16 @@ int SpaceIndexReader::CategoryPoints(const _LocatedPoiIndexRange& range, unsigne
         SE_LOG_ERROR("GetSpaceIndexByBlockAndCatalog()2 failed");
         return 0;
     }
-    SEBlock<unsigned char> block;
-    if (!block.Allocate(size)) {
+    // One buffer serves every cell of a search: it grows, never shrinks.
+    if (m_block.Count() < size && !m_block.Allocate(size)) {
         SE_LOG_ERROR("GetSpaceIndexByBlockAndCatalog()3 failed");
         return 0;
     }
-    if (!SEUtil::ReadAt(m_file, place, block.Data(), size)) {
+    if (!SEUtil::ReadAt(m_file, place, m_block.Data(), size)) {
         SE_LOG_ERROR("GetSpaceIndexByBlockAndCatalog()4 failed");
         return 0;
     }
-    _tamor_vi::CVByteReader r(block.Data(), size);
+    _tamor_vi::CVByteReader r(m_block.Data(), size);
     const unsigned m = at->entries;
     // Lower bound of c among the block's catalogue entries.
     unsigned lo = 0, hi = m;
@@ -305,6 +306,7 @@ unsigned int SpaceIndexReader::Nearest(const _NE_Search_Rect_t& rect, unsigned c
     std::vector<uint64_t> dist;  // of the results so far
     unsigned found = 0, visited = 0;
     _tamor_vi::CVArray<Point, Point&> points;
+    std::vector<Point> kept;
     for (std::size_t k = order.size(); k-- > 0;) {
         const _LocatedPoiIndexRange& range = ranges[order[k]];
         points.RemoveAll();
@@ -322,7 +324,7 @@ unsigned int SpaceIndexReader::Nearest(const _NE_Search_Rect_t& rect, unsigned c
                 if (points.Add(p) < 0) break;
             }
         }
-        std::vector<Point> kept;
+        kept.clear();
         for (int i = 0; i < points.GetSize(); ++i)
             if (Inside(f, points[i].dx, points[i].dy) && !IsDeleted(points[i].poiIndex)) kept.push_back(points[i]);
         std::stable_sort(kept.begin(), kept.end(),

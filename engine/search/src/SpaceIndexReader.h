@@ -94,6 +94,7 @@ private:
     SEBlock<Block> m_blocks;  // B entries and the end entry
     _tamor_vi::CVArray<void*, void*> m_open;
     _tamor_vi::CVArray<PoiList*, PoiList*> m_results;
+    SEBlock<unsigned char> m_block;  // the last block read, kept for its room
 };
 
 }  // namespace navi_engine_search
