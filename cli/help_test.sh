@@ -61,6 +61,7 @@ searchdata dump:--records
 searchdata gen:--size
 searchdata header:
 searchdata pois:--size
+searchdata probe:--point
 style dump:--file
 style gen:
 style merge:
@@ -154,6 +155,7 @@ searchdata dump
 searchdata gen
 searchdata header
 searchdata pois
+searchdata probe
 style dump
 style gen
 style merge

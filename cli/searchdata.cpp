@@ -2,12 +2,14 @@
 // search files of a generated region are written from; `header` checks the
 // common header of search data files as the engine's readers do; `gen`
 // writes the search data set of a generated region; `dump` reads one back
-// through the engine's readers.
+// through the engine's readers; `probe` asks the district rasters, the
+// catalogue, the synonyms and a province's spatial index.
 #include <cjson/cJSON.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,13 +20,18 @@
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/Text.h"
+#include "engine/search/src/CatalogReader.h"
 #include "engine/search/src/CommonHeader.h"
+#include "engine/search/src/DistrictCityIndexReader.h"
 #include "engine/search/src/DistrictIndexReader.h"
+#include "engine/search/src/DistrictPolygonIndexReader.h"
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/PoiReader.h"
 #include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/SpaceIndexReader.h"
 #include "engine/search/src/SuggestReader.h"
+#include "engine/search/src/SynTermReader.h"
 #include "engine/search/src/TermIndexReader.h"
 #include "engine/search/src/UidIndexReader.h"
 #include "tools/datagen/PoiModel.h"
@@ -209,9 +216,11 @@ OptionSpec GenSpec() {
         .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
         .Positional("DIR", {"DIR  the search data folder to write"})
         .Notes(
-            "Writes DIR/pub/district.dat and, per province of route district n, DIR/n/n.poi (the main POI file), "
-            "DIR/n/n_1.poi (update file 1) and DIR/n/n_d.poi (the deletion file), and the word segmenter's "
-            "models DIR/0/dict.model, DIR/0/name.model and DIR/0/userDict.model. Prints the files' sizes and "
+            "Writes DIR/pub/district.dat, DIR/pub/district_polygon.dat and DIR/pub/district_city.dat (the district "
+            "rasters), DIR/pub/catalog.dat, DIR/0/synterm.dat and DIR/0/stopword.dat, the word segmenter's models "
+            "DIR/0/dict.model, DIR/0/name.model and DIR/0/userDict.model and, per province of route district n, "
+            "DIR/n/n.poi (the main POI file), DIR/n/n_1.poi (update file 1) and DIR/n/n_d.poi (the deletion file). "
+            "Prints the files' sizes and "
             "the time taken.\n");
     return s;
 }
@@ -260,15 +269,28 @@ int Gen(const Args& a) {
     std::printf("region %s seed %llu: %zu provinces, %u districts\n", size.c_str(),
                 static_cast<unsigned long long>(seed), rep.provinces.size(), rep.districts);
     std::printf("pub/district.dat: %llu bytes\n", static_cast<unsigned long long>(rep.districtBytes));
-    uint64_t total = rep.districtBytes;
+    auto raster = [](const char* name, uint64_t bytes, const tamor_datagen::RasterReport& r) {
+        std::printf("%s: %llu bytes, %u direct cells, %u blocks of %u palette entries, %u 4-byte and %u 8-byte masks\n",
+                    name, static_cast<unsigned long long>(bytes), r.direct, r.blocks, r.palette, r.masks4, r.masks8);
+    };
+    raster("pub/district_polygon.dat", rep.polygonBytes, rep.polygon);
+    raster("pub/district_city.dat", rep.cityBytes, rep.city);
+    std::printf("pub/catalog.dat: %llu bytes, %u categories\n", static_cast<unsigned long long>(rep.catalogBytes),
+                rep.categories);
+    std::printf("0/synterm.dat: %llu bytes, %u words; 0/stopword.dat: %llu bytes, %u words\n",
+                static_cast<unsigned long long>(rep.synonymBytes), rep.synonymWords,
+                static_cast<unsigned long long>(rep.stopWordBytes), rep.stopWords);
+    uint64_t total =
+        rep.districtBytes + rep.polygonBytes + rep.cityBytes + rep.catalogBytes + rep.synonymBytes + rep.stopWordBytes;
     auto file = [](const std::string& name, uint64_t bytes, const tamor_datagen::PoiFileReport& f) {
         std::printf(
             "  %s: %llu bytes, %u POIs in %u cells, %u character codes; records %u, terms %u (%u name and %u "
             "other terms, %u plain and %u deflated lists), uids %u, suggestions %u (%u words in %u segments, "
-            "%u dropped)\n",
+            "%u dropped), spatial %u (%u blocks), catalogue %u (%u categories)\n",
             name.c_str(), static_cast<unsigned long long>(bytes), f.pois, f.cells, f.codes, f.recordSection,
             f.termSection, f.terms.nameTerms, f.terms.otherTerms, f.terms.plainLists, f.terms.deflatedLists,
-            f.uidSection, f.suggestSection, f.suggest.words, f.suggest.segments, f.suggest.dropped);
+            f.uidSection, f.suggestSection, f.suggest.words, f.suggest.segments, f.suggest.dropped, f.spaceSection,
+            f.spaceBlocks, f.catalogSection, f.categories);
     };
     for (const tamor_datagen::SearchProvinceReport& p : rep.provinces) {
         std::printf("province %u (route district %d, folder %s): %u POIs: %u kept, %u changed, %u deleted, %u new\n",
@@ -721,10 +743,252 @@ int Dump(const Args& a) {
     return status;
 }
 
+// ---- probe --------------------------------------------------------------------
+
+OptionSpec ProbeSpec() {
+    OptionSpec s("searchdata probe", "ask the district rasters, the catalogue, the synonyms and the spatial index");
+    s.Value("point", "LON,LAT", "the province and city at a point (degrees)")
+        .Value("rect", "LON1,LAT1,LON2,LAT2",
+               "the locations nearest the centre of a rectangle (degrees), from the main POI file of the centre's "
+               "province, with the POIs at each")
+        .Value("type", "ID", "with --rect: only POIs of category ID or one under it (decimal, or hex with 0x)")
+        .Value("count", "N", "with --rect: at most N locations (1 to 1000, default 10; 256 at most without --type)")
+        .Value("catalog", "NAME", "the category ids registered under a name or a part of one")
+        .Value("synonyms", "WORD", "the synonyms of a word (at most two)")
+        .Flag("json",
+              "print one JSON object: {\"province\", \"city\"}, {\"points\": [{\"x\", \"y\", \"pois\"}]}, "
+              "{\"ids\"} or {\"synonyms\"}; positions in 1e-5 degree")
+        .Positional("DIR", {"DIR  a search data folder (pub/, 0/ and a folder per province)"})
+        .Notes(
+            "Exactly one of --point, --rect, --catalog and --synonyms. The rasters and the catalogue are read from "
+            "DIR/pub/, the synonyms from DIR/0/synterm.dat, a province's POIs from DIR/n/n.poi (with the POIs "
+            "DIR/n/n_d.poi hides left out).\n");
+    return s;
+}
+
+int32_t ToUnits(double degrees) { return static_cast<int32_t>(std::lround(degrees * 1e5)); }
+
+// The names of districts, when the district tree is there ("" otherwise).
+std::string DistrictName(DistrictIndexReader& tree, int id) {
+    DistrictInfo info{};
+    if (id <= 0 || id > 0xFFFF || !tree.IsReady() || !tree.GetDistrictInfo(static_cast<unsigned short>(id), &info, 1))
+        return "";
+    return Gbk(info.name);
+}
+
+int PrintJson(cJSON* root) {
+    char* text = cJSON_PrintUnformatted(root);
+    std::printf("%s\n", text ? text : "{}");
+    cJSON_free(text);
+    cJSON_Delete(root);
+    return 0;
+}
+
+int ProbeFailure(const std::string& what) {
+    std::fprintf(stderr, "searchdata probe: %s\n", what.c_str());
+    return 1;
+}
+
+int Probe(const Args& a) {
+    const OptionSpec spec = ProbeSpec();
+    if (a.Positional().empty()) return UsageError(spec, "no folder given");
+    if (a.Positional().size() > 1) return UsageError(spec, "one folder only");
+    const std::string dir = a.Positional()[0];
+    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    const int asked = a.Has("point") + a.Has("rect") + a.Has("catalog") + a.Has("synonyms");
+    if (asked != 1) return UsageError(spec, "give exactly one of --point, --rect, --catalog and --synonyms");
+    if ((a.Has("type") || a.Has("count")) && !a.Has("rect"))
+        return UsageError(spec, "--type and --count go with --rect");
+    const bool json = a.Has("json");
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    DistrictIndexReader tree;
+    tree.Load(FromUtf8(dir + "/pub/district.dat"));
+    _tamor_vi::VClearLastFailure();
+
+    if (a.Has("catalog")) {
+        const std::string name = tamor_datagen::GbkOf(a.Get("catalog"));
+        if (name.empty()) return UsageError(spec, "--catalog: the name is empty or has no GBK form");
+        CatalogReader catalog;
+        if (!catalog.Load(FromUtf8(dir + "/pub/catalog.dat")))
+            return ProbeFailure(dir + "/pub/catalog.dat: cannot be read: " + FailureText());
+        const CatalogReader::IdArray* ids = catalog.GetCatalogIdByName(name.c_str());
+        cJSON* root = cJSON_CreateObject();
+        cJSON* list = cJSON_AddArrayToObject(root, "ids");
+        for (int i = 0; ids && i < ids->GetSize(); ++i) {
+            const unsigned short id = (*ids)[i];
+            cJSON_AddItemToArray(list, cJSON_CreateNumber(id));
+            const char* full = catalog.GetCatalogNameById(id);
+            if (!json) std::printf("0x%04X %s\n", id, full ? Gbk(full).c_str() : "");
+        }
+        if (json) return PrintJson(root);
+        cJSON_Delete(root);
+        if (!ids) std::printf("no category is named %s\n", a.Get("catalog").c_str());
+        return 0;
+    }
+
+    if (a.Has("synonyms")) {
+        const std::string word = tamor_datagen::TermOf(a.Get("synonyms"));
+        if (word.empty()) return UsageError(spec, "--synonyms: the word is empty or has no GBK form");
+        if (word.size() > kSynTextMax) return UsageError(spec, "--synonyms: the word takes over 127 GBK bytes");
+        SynTermReader syn;
+        if (!syn.Init(FromUtf8(dir + "/0/"), 0))
+            return ProbeFailure(dir + "/0/synterm.dat: cannot be read: " + FailureText());
+        SynTermResult result{};
+        syn.GetTermSynonyms(word.c_str(), &result);
+        cJSON* root = cJSON_CreateObject();
+        cJSON* list = cJSON_AddArrayToObject(root, "synonyms");
+        std::string line;
+        for (unsigned i = 0; i < result.count; ++i) {
+            const std::string text = Gbk(result.synonyms[i]);
+            cJSON_AddItemToArray(list, cJSON_CreateString(text.c_str()));
+            line += (i ? ", " : "") + text;
+        }
+        if (json) return PrintJson(root);
+        cJSON_Delete(root);
+        std::printf("%s: %s\n", a.Get("synonyms").c_str(), line.empty() ? "no synonyms" : line.c_str());
+        return 0;
+    }
+
+    // --point and --rect: the province (and city) of a point.
+    _NE_Search_Point_t point{};
+    _NE_Search_Rect_t rect{};
+    std::string why;
+    if (a.Has("point")) {
+        double lon = 0, lat = 0;
+        if (!ParsePosition(a.Get("point"), &lon, &lat, &why)) return UsageError(spec, "--point: " + why);
+        point = {ToUnits(lon), ToUnits(lat)};
+    } else {
+        const std::string text = a.Get("rect");
+        const std::size_t first = text.find(',');
+        const std::size_t second = first == std::string::npos ? first : text.find(',', first + 1);
+        double lon1 = 0, lat1 = 0, lon2 = 0, lat2 = 0;
+        if (second == std::string::npos || !ParsePosition(text.substr(0, second), &lon1, &lat1, &why) ||
+            !ParsePosition(text.substr(second + 1), &lon2, &lat2, &why))
+            return UsageError(spec, "--rect takes LON1,LAT1,LON2,LAT2 in degrees" + (why.empty() ? "" : ": " + why));
+        const int32_t x1 = ToUnits(lon1), y1 = ToUnits(lat1), x2 = ToUnits(lon2), y2 = ToUnits(lat2);
+        rect.leftBottom = {std::min(x1, x2), std::min(y1, y2)};
+        rect.rightTop = {std::max(x1, x2), std::max(y1, y2)};
+        point = {
+            static_cast<int32_t>((static_cast<int64_t>(rect.leftBottom.iLongitude) + rect.rightTop.iLongitude) / 2),
+            static_cast<int32_t>((static_cast<int64_t>(rect.leftBottom.iLatitude) + rect.rightTop.iLatitude) / 2)};
+    }
+    long long type = 0, count = 10;
+    if (a.Has("type")) {
+        const std::string t = a.Get("type");
+        bool ok = false;
+        if (t.size() > 2 && (t.compare(0, 2, "0x") == 0 || t.compare(0, 2, "0X") == 0)) {
+            ok = t.size() <= 6 && t.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+            if (ok) type = std::strtoll(t.c_str() + 2, nullptr, 16);
+        } else {
+            ok = ParseInteger(t, 1, 65535, &type);
+        }
+        if (!ok || type < 1 || type > 65535) return UsageError(spec, "--type takes a category id from 1 to 65535");
+    }
+    if (a.Has("count") && !ParseInteger(a.Get("count"), 1, 1000, &count))
+        return UsageError(spec, "--count takes 1 to 1000");
+
+    DistrictPolygonIndexReader polygon;
+    if (!polygon.Load(FromUtf8(dir + "/pub/district_polygon.dat")))
+        return ProbeFailure(dir + "/pub/district_polygon.dat: cannot be read: " + FailureText());
+    int province = 0;
+    polygon.GetProvinceIdByPoint(point, &province);
+
+    if (a.Has("point")) {
+        DistrictCityIndexReader cities;
+        if (!cities.Load(FromUtf8(dir + "/pub/district_city.dat")))
+            return ProbeFailure(dir + "/pub/district_city.dat: cannot be read: " + FailureText());
+        int city = province;
+        if (!province || !cities.GetCityIdByPoint(point, &city)) city = 0;
+        if (json) {
+            cJSON* root = cJSON_CreateObject();
+            cJSON_AddNumberToObject(root, "province", province);
+            cJSON_AddNumberToObject(root, "city", city);
+            return PrintJson(root);
+        }
+        const std::string pn = DistrictName(tree, province), cn = DistrictName(tree, city);
+        if (!province) {
+            std::printf("%d,%d: in no province\n", point.iLongitude, point.iLatitude);
+            return 0;
+        }
+        std::printf("%d,%d: province %d%s%s%s, ", point.iLongitude, point.iLatitude, province, pn.empty() ? "" : " (",
+                    pn.c_str(), pn.empty() ? "" : ")");
+        if (city)
+            std::printf("city %d%s%s%s\n", city, cn.empty() ? "" : " (", cn.c_str(), cn.empty() ? "" : ")");
+        else
+            std::printf("in no city\n");
+        return 0;
+    }
+
+    // --rect: the main POI file of the centre's province.
+    const int n = SEAppProvinceNumber(province);
+    if (!province || n < 0)
+        return ProbeFailure("the centre " + std::to_string(point.iLongitude) + "," + std::to_string(point.iLatitude) +
+                            " lies in no province");
+    const std::string folder = dir + "/" + std::to_string(n) + "/";
+    const std::string main = folder + std::to_string(n) + ".poi";
+    _tamor_vi::CVFile file;
+    PoiFileHeader header{};
+    if (!file.Open(FromUtf8(main), _tamor_vi::CVFile::kRead)) return ProbeFailure(main + ": cannot be opened");
+    if (!ReadPoiFileHeader(&file, &header)) return ProbeFailure(main + ": " + FailureText());
+    PoiDeletionList deleted;
+    _tamor_vi::CVFile deletion;
+    if (deletion.Open(FromUtf8(folder + std::to_string(n) + "_d.poi"), _tamor_vi::CVFile::kRead) &&
+        !deleted.Load(&deletion))
+        return ProbeFailure(folder + std::to_string(n) + "_d.poi: " + FailureText());
+    PoiReader poi;
+    poi.SetDistrictReader(tree.IsReady() ? &tree : nullptr);
+    poi.SetSection(&file, header.recordOffset);
+    const _tamor_vi::CVString none;
+    if (!poi.Init(none, 0)) return ProbeFailure(main + ": the records cannot be read: " + FailureText());
+    SpaceIndexReader space;
+    space.SetSection(&file, header.spaceOffset);
+    space.SetPoiReader(&poi);
+    space.SetDeletedPois(deleted.List(0), static_cast<int>(deleted.Count(0)));
+    if (!header.spaceOffset || !space.Init(none, 0))
+        return ProbeFailure(main + ": the spatial index cannot be read: " + FailureText());
+    std::vector<_NE_Search_PointInfo_t> results(static_cast<std::size_t>(count));
+    const unsigned found =
+        type ? space.GetPointById(rect, static_cast<unsigned short>(type), results.data(), static_cast<unsigned>(count))
+             : space.GetNearestPoint(rect, results.data(), static_cast<unsigned>(count));
+    cJSON* root = cJSON_CreateObject();
+    cJSON* points = cJSON_AddArrayToObject(root, "points");
+    if (!json)
+        std::printf("province %d (%s), centre %d,%d: %u location%s\n", province, main.c_str(), point.iLongitude,
+                    point.iLatitude, found, found == 1 ? "" : "s");
+    for (unsigned i = 0; i < found; ++i) {
+        const _NE_Search_PointInfo_t& r = results[i];
+        SpaceIndexReader::PoiList indexes;
+        space.GetIndexByPoint(r, indexes);
+        cJSON* pj = cJSON_CreateObject();
+        cJSON_AddNumberToObject(pj, "x", r.point.iLongitude);
+        cJSON_AddNumberToObject(pj, "y", r.point.iLatitude);
+        cJSON* names = cJSON_AddArrayToObject(pj, "pois");
+        std::string line;
+        for (int k = 0; k < indexes.GetSize(); ++k) {
+            unsigned locator = 0;
+            PoiRecord rec{};
+            const std::string name = poi.IndexToLocator(indexes[k], &locator) && poi.ReadRecord(locator, &rec)
+                                         ? Gbk(rec.name)
+                                         : "(record " + std::to_string(indexes[k]) + " unreadable)";
+            cJSON_AddItemToArray(names, cJSON_CreateString(name.c_str()));
+            line += (k ? ", " : " ") + name;
+        }
+        cJSON_AddItemToArray(points, pj);
+        const double dx = r.point.iLongitude - point.iLongitude, dy = r.point.iLatitude - point.iLatitude;
+        if (!json)
+            std::printf("  %d,%d (%.0f units from the centre):%s\n", r.point.iLongitude, r.point.iLatitude,
+                        std::sqrt(dx * dx + dy * dy), line.c_str());
+    }
+    if (json) return PrintJson(root);
+    cJSON_Delete(root);
+    return 0;
+}
+
 TamorCommand poisCmd("searchdata pois", PoisSpec, Pois);
 TamorCommand headerCmd("searchdata header", HeaderSpec, Header);
 TamorCommand genCmd("searchdata gen", GenSpec, Gen);
 TamorCommand dumpCmd("searchdata dump", DumpSpec, Dump);
+TamorCommand probeCmd("searchdata probe", ProbeSpec, Probe);
 
 }  // namespace
 

@@ -626,6 +626,7 @@ struct SearchData {
     std::vector<uint64_t> uids;
     std::vector<std::u16string> typed;
     Bytes district, main, update, deletion;
+    Bytes polygon, city, catalog, synterm, stopword;
 };
 
 bool MakeSearchData(const std::string& dir, SearchData* out) {
@@ -650,6 +651,11 @@ bool MakeSearchData(const std::string& dir, SearchData* out) {
     out->main = ReadFile(dir + "/1/1.poi");
     out->update = ReadFile(dir + "/1/1_1.poi");
     out->deletion = ReadFile(dir + "/1/1_d.poi");
+    out->polygon = ReadFile(dir + "/pub/district_polygon.dat");
+    out->city = ReadFile(dir + "/pub/district_city.dat");
+    out->catalog = ReadFile(dir + "/pub/catalog.dat");
+    out->synterm = ReadFile(dir + "/0/synterm.dat");
+    out->stopword = ReadFile(dir + "/0/stopword.dat");
     std::filesystem::remove_all(dir);
     return !out->main.empty() && !out->update.empty();
 }
@@ -729,6 +735,41 @@ bool DeletionSeeds(Seeds& out) {
     Bytes more = d.deletion;
     more[68] = static_cast<unsigned char>(more[68] + 1);
     out.Add(more);
+    return true;
+}
+
+// The district rasters as written, and cut inside a block.
+bool RasterSeeds(Seeds& out) {
+    SearchData d;
+    if (!MakeSearchData(out.dir() + "/.search", &d)) return false;
+    for (const Bytes* b : {&d.polygon, &d.city}) {
+        out.Add(*b);
+        out.Add(Bytes(b->begin(), b->begin() + b->size() * 2 / 3));
+    }
+    return true;
+}
+
+bool CatalogFileSeeds(Seeds& out) {
+    SearchData d;
+    if (!MakeSearchData(out.dir() + "/.search", &d)) return false;
+    out.Add(d.catalog);
+    out.Add(Bytes(d.catalog.begin(), d.catalog.begin() + d.catalog.size() / 2));
+    return true;
+}
+
+// The synonym and stop-word files, with the POIs' words and the generated
+// synonyms' words as questions.
+bool SynTermSeeds(Seeds& out) {
+    SearchData d;
+    if (!MakeSearchData(out.dir() + "/.search", &d)) return false;
+    const std::vector<std::string> words = {tamor_datagen::TermOf("中餐"), tamor_datagen::TermOf("酒家"),
+                                            d.terms.empty() ? std::string("a") : d.terms[0]};
+    for (const std::string& w : words) {
+        out.Add(tamor_test::MakeProbeInput(w, 0, u"", d.synterm));
+        out.Add(tamor_test::MakeProbeInput(w, 0, u"", d.stopword));
+    }
+    out.Add(tamor_test::MakeProbeInput(words[0], 0, u"",
+                                       Bytes(d.synterm.begin(), d.synterm.begin() + d.synterm.size() / 2)));
     return true;
 }
 
@@ -1166,6 +1207,9 @@ int main(int argc, char** argv) {
         {"UidIndexReader_fuzz", UidSeeds},
         {"SuggestReader_fuzz", SuggestSeeds},
         {"PoiDeletionList_fuzz", DeletionSeeds},
+        {"DistrictRaster_fuzz", RasterSeeds},
+        {"CatalogReader_fuzz", CatalogFileSeeds},
+        {"SynTermReader_fuzz", SynTermSeeds},
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},
         {"KFExtension_fuzz", StringHelperSeeds},

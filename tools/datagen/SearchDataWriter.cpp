@@ -115,6 +115,7 @@ PoiFileEntry PoiEntryOf(const PoiModel& model, const ModelPoi& poi) {
     e.viewDx = static_cast<int16_t>(poi.view.x - poi.guide.x);
     e.viewDy = static_cast<int16_t>(poi.view.y - poi.guide.y);
     e.nameWords = poi.words;
+    e.category = poi.category;
     std::string road, number;
     SplitAddress(model, poi, &road, &number);
     if (!road.empty()) e.addressWords.push_back(road);
@@ -156,6 +157,39 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
     if (!WriteFile(dir + "/pub/district.dat", bytes, err)) return false;
     rep.districtBytes = bytes.size();
     rep.districts = static_cast<uint32_t>(model.Districts().size());
+
+    say("writing the district rasters and the categories");
+    if (!BuildDistrictPolygonFile(ProvinceRasterGrid(model), ProvinceRasterAreas(model), version, &bytes, &rep.polygon,
+                                  err) ||
+        !WriteFile(dir + "/pub/district_polygon.dat", bytes, err))
+        return false;
+    rep.polygonBytes = bytes.size();
+    if (!BuildDistrictCityFile(CityRasters(model), version, &bytes, &rep.city, err) ||
+        !WriteFile(dir + "/pub/district_city.dat", bytes, err))
+        return false;
+    rep.cityBytes = bytes.size();
+    const std::vector<CatalogEntry> categories = CatalogEntriesOf(model);
+    bytes = BuildCatalogFile(categories, version);
+    if (!WriteFile(dir + "/pub/catalog.dat", bytes, err)) return false;
+    rep.catalogBytes = bytes.size();
+    rep.categories = static_cast<uint32_t>(categories.size());
+
+    say("writing the synonyms and stop words");
+    std::filesystem::create_directories(dir + "/0", ec);
+    if (ec) {
+        if (err) *err = dir + "/0: cannot be created: " + ec.message();
+        return false;
+    }
+    const std::vector<SynonymEntry> synonyms = SynonymsOf(model);
+    if (!BuildSynTermFile(synonyms, version, &bytes, err) || !WriteFile(dir + "/0/synterm.dat", bytes, err))
+        return false;
+    rep.synonymBytes = bytes.size();
+    rep.synonymWords = static_cast<uint32_t>(synonyms.size());
+    const std::vector<std::string> stopWords = StopWords();
+    bytes = BuildStopWordFile(stopWords, version);
+    if (!WriteFile(dir + "/0/stopword.dat", bytes, err)) return false;
+    rep.stopWordBytes = bytes.size();
+    rep.stopWords = static_cast<uint32_t>(stopWords.size());
 
     for (const ModelDistrict& d : region.districts) {
         if (options.routeDistrict && d.number != options.routeDistrict) continue;

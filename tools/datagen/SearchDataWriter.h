@@ -1,6 +1,9 @@
 #pragma once
 // The offline search data set of a generated region, written from its POI
-// model: DIR/pub/district.dat (the district tree), and per province (the
+// model: DIR/pub/district.dat (the district tree), DIR/pub/district_polygon.dat
+// and DIR/pub/district_city.dat (the district rasters), DIR/pub/catalog.dat
+// (the categories), DIR/0/synterm.dat and DIR/0/stopword.dat (synonyms and
+// stop words), and per province (the
 // folder n of route district n) the main POI file "n.poi", update file 1
 // "n_1.poi" and the deletion file "n_d.poi". search_data_layout.md says
 // what each holds.
@@ -11,6 +14,7 @@
 
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/SearchFileWriter.h"
+#include "tools/datagen/SearchPubWriter.h"
 
 namespace tamor_datagen {
 
@@ -56,6 +60,9 @@ struct SearchProvinceReport {
 struct SearchDataReport {
     uint64_t districtBytes = 0;
     uint32_t districts = 0;
+    uint64_t polygonBytes = 0, cityBytes = 0, catalogBytes = 0, synonymBytes = 0, stopWordBytes = 0;
+    RasterReport polygon, city;
+    uint32_t categories = 0, synonymWords = 0, stopWords = 0;
     std::vector<SearchProvinceReport> provinces;
 };
 

@@ -821,25 +821,51 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
     for (const auto& [text, count] : counts) words.push_back({text, WeightOfCount(count)});
     const std::vector<unsigned char> suggestSection = BuildSuggestSection(words, options.suggest, &rep.suggest);
 
-    // The file: header, records, terms, UIDs, suggestions.
+    // Categories and places, in POI index order.
+    std::vector<PoiPlace> places(n);
+    {
+        std::vector<uint32_t> seen(cellCount, 0);
+        for (uint32_t k = 0; k < n; ++k) {
+            const PoiFileEntry& e = entries[order[k]];
+            PoiPlace& p = places[k];
+            p.category = e.category;
+            p.cell = cellOf[order[k]];
+            const uint32_t col = p.cell / g.rows, row = p.cell % g.rows;
+            p.dx = static_cast<uint16_t>(static_cast<uint32_t>(e.x - g.minX) - col * g.cellWidth);
+            p.dy = static_cast<uint16_t>(static_cast<uint32_t>(e.y - g.minY) - row * g.cellHeight);
+            p.position = static_cast<uint16_t>(seen[p.cell]++);
+        }
+    }
+    std::vector<unsigned char> spaceSection, catalogSection;
+    if (!BuildSpaceSection(places, &spaceSection, &rep.spaceBlocks, err)) return false;
+    if (!BuildCatalogIndexSection(places, &catalogSection, &rep.categories, err)) return false;
+
+    // The file: header, records, terms, UIDs, suggestions, spatial index,
+    // catalogue index.
     const uint64_t recordsAt = navi_engine_search::kPoiFileHeaderSize;
     const uint64_t termsAt = recordsAt + rs.Pos();
     const uint64_t uidAt = termsAt + termSection.size();
     const uint64_t suggestAt = uidAt + uidSection.size();
-    if (suggestAt + suggestSection.size() > 0x7FFFFFFFu) return Fail(err, "the POI file passes 2 GB");
+    const uint64_t spaceAt = suggestAt + suggestSection.size();
+    const uint64_t catalogAt = spaceAt + spaceSection.size();
+    if (catalogAt + catalogSection.size() > 0x7FFFFFFFu) return Fail(err, "the POI file passes 2 GB");
     CVByteWriter w;
     WriteSearchCommonHeader(w, options.dataVersion);
     w.U32(static_cast<uint32_t>(n));
     w.U32(static_cast<uint32_t>(recordsAt));
     w.U32(static_cast<uint32_t>(termsAt));
-    w.U32(0);  // spatial index: not written
-    w.U32(0);  // catalogue index: not written
+    w.U32(static_cast<uint32_t>(spaceAt));
+    w.U32(static_cast<uint32_t>(catalogAt));
     w.U32(static_cast<uint32_t>(uidAt));
     w.U32(static_cast<uint32_t>(suggestAt));
     w.Bytes(rs.Data().data(), rs.Pos());
     w.Bytes(termSection.data(), termSection.size());
     w.Bytes(uidSection.data(), uidSection.size());
     w.Bytes(suggestSection.data(), suggestSection.size());
+    w.Bytes(spaceSection.data(), spaceSection.size());
+    w.Bytes(catalogSection.data(), catalogSection.size());
+    rep.spaceSection = static_cast<uint32_t>(spaceSection.size());
+    rep.catalogSection = static_cast<uint32_t>(catalogSection.size());
     rep.pois = static_cast<uint32_t>(n);
     rep.cells = nonEmpty;
     rep.codes = static_cast<uint32_t>(coder.Codes());
@@ -850,6 +876,94 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
     *out = w.Take();
     if (indexOf) *indexOf = std::move(index);
     if (report) *report = rep;
+    return true;
+}
+
+// ---- catalogue and spatial sections -----------------------------------------
+
+bool BuildCatalogIndexSection(const std::vector<PoiPlace>& pois, std::vector<unsigned char>* out, uint32_t* lists,
+                              std::string* err, unsigned maxCategories) {
+    // Every category holding POIs, and the middle and top ones above it, so
+    // that a search by any level finds its lists.
+    std::map<uint16_t, std::vector<uint32_t>> byId;
+    for (uint32_t k = 0; k < pois.size(); ++k) {
+        const uint16_t c = pois[k].category;
+        if (!c) continue;
+        byId[c].push_back(k);
+        if (c & 0x3F) byId[static_cast<uint16_t>(c & 0xFFC0)];
+        if (c & 0x7FF) byId[static_cast<uint16_t>(c & 0xF800)];
+    }
+    byId.erase(0);
+    if (byId.size() > maxCategories)
+        return Fail(err, "the catalogue index would list " + std::to_string(byId.size()) + " categories, at most " +
+                             std::to_string(maxCategories));
+    CVByteWriter table, body;
+    const uint32_t headBytes = 4 + 6 * static_cast<uint32_t>(byId.size());
+    for (const auto& [id, postings] : byId) {
+        std::vector<uint16_t> units;
+        uint32_t high = 0;
+        for (uint32_t p : postings) {
+            if ((p >> 15) != high) {
+                high = p >> 15;
+                units.push_back(static_cast<uint16_t>(0x8000u | high));
+            }
+            units.push_back(static_cast<uint16_t>(p & 0x7FFF));
+        }
+        table.U16(id);
+        table.U32(headBytes + static_cast<uint32_t>(body.Pos()));
+        body.U16(id);
+        body.U32(static_cast<uint32_t>(postings.size()));
+        body.U32(static_cast<uint32_t>(units.size()));
+        for (uint16_t u : units) body.U16(u);
+    }
+    CVByteWriter w;
+    w.U32(static_cast<uint32_t>(byId.size()));
+    w.Bytes(table.Data().data(), table.Pos());
+    w.Bytes(body.Data().data(), body.Pos());
+    *out = w.Take();
+    if (lists) *lists = static_cast<uint32_t>(byId.size());
+    return true;
+}
+
+bool BuildSpaceSection(const std::vector<PoiPlace>& pois, std::vector<unsigned char>* out, uint32_t* blocks,
+                       std::string* err) {
+    // Per cell, per category, the POIs in index order.
+    std::map<uint32_t, std::map<uint16_t, std::vector<uint32_t>>> cells;
+    for (uint32_t k = 0; k < pois.size(); ++k) cells[pois[k].cell][pois[k].category].push_back(k);
+    if (cells.empty()) return Fail(err, "a spatial index needs at least one POI");
+    if (cells.size() > 0xFFFF) return Fail(err, "more than 65535 non-empty cells for the spatial index");
+    const uint32_t tableBytes = 2 + 8 * static_cast<uint32_t>(cells.size());
+    CVByteWriter table, body;
+    for (const auto& [cell, categories] : cells) {
+        if (cell > 0xFFFF) return Fail(err, "cell " + std::to_string(cell) + " does not fit 16 bits");
+        const uint32_t blockAt = tableBytes + static_cast<uint32_t>(body.Pos());
+        table.U16(static_cast<uint16_t>(cell));
+        table.U16(static_cast<uint16_t>(categories.size()));
+        table.U32(blockAt);
+        uint32_t pointsAt = blockAt + 8 * static_cast<uint32_t>(categories.size());
+        for (const auto& [id, list] : categories) {
+            if (list.size() > 0xFFFF)
+                return Fail(err, "cell " + std::to_string(cell) + " holds more than 65535 POIs of one category");
+            body.U16(id);
+            body.U16(static_cast<uint16_t>(list.size()));
+            body.U32(pointsAt);
+            pointsAt += 6 * static_cast<uint32_t>(list.size());
+        }
+        for (const auto& [id, list] : categories) {
+            (void)id;
+            for (uint32_t k : list) {
+                body.U16(pois[k].dx);
+                body.U16(pois[k].dy);
+                body.U16(pois[k].position);
+            }
+        }
+    }
+    CVByteWriter w;
+    w.U16(static_cast<uint16_t>(cells.size()));
+    w.Bytes(table.Data().data(), table.Pos());
+    w.Bytes(body.Data().data(), body.Pos());
+    *out = w.Take();
+    if (blocks) *blocks = static_cast<uint32_t>(cells.size());
     return true;
 }
 

@@ -134,6 +134,7 @@ struct PoiFileEntry {
     uint64_t uid = 0;
     int16_t viewDx = 0, viewDy = 0;                    // the direct UID table's extras
     std::vector<std::string> nameWords, addressWords;  // UTF-8 terms
+    uint16_t category = 0;                             // its catalogue id (0: in no category)
 };
 
 struct PoiGrid {
@@ -154,6 +155,8 @@ struct PoiFileOptions {
 struct PoiFileReport {
     uint32_t pois = 0, cells = 0, codes = 0;
     uint32_t recordSection = 0, termSection = 0, uidSection = 0, suggestSection = 0;
+    uint32_t spaceSection = 0, catalogSection = 0;
+    uint32_t spaceBlocks = 0, categories = 0;
     TermSectionReport terms;
     SuggestReport suggest;
 };
@@ -168,6 +171,28 @@ std::vector<std::string> PoiTelTerms(const ModelPoiTel& tel);
 bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions& options,
                   std::vector<unsigned char>* out, std::vector<uint32_t>* indexOf, PoiFileReport* report,
                   std::string* err);
+
+// ---- catalogue and spatial sections -----------------------------------------
+
+// A POI as the catalogue and spatial sections see it, in POI index order.
+struct PoiPlace {
+    uint16_t category = 0;
+    uint32_t cell = 0;        // its grid cell (column * rows + row)
+    uint16_t dx = 0, dy = 0;  // from the cell's lower-left corner
+    uint16_t position = 0;    // its place among the cell's POIs
+};
+
+// The catalogue index of POIs given in POI index order: a list per
+// category holding POIs, and per middle and top category above them (their
+// own POIs, often none), ascending by id. false with the reason for more
+// than `maxCategories` lists.
+bool BuildCatalogIndexSection(const std::vector<PoiPlace>& pois, std::vector<unsigned char>* out, uint32_t* lists,
+                              std::string* err, unsigned maxCategories = 600);
+// The spatial index: a block per non-empty cell, its points grouped by
+// category. false with the reason for more than 65535 cells or points of
+// one category in one cell.
+bool BuildSpaceSection(const std::vector<PoiPlace>& pois, std::vector<unsigned char>* out, uint32_t* blocks,
+                       std::string* err);
 
 // A deletion file: list j holds the POI indexes hidden in POI file j (any
 // order; written ascending).

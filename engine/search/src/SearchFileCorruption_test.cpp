@@ -1,9 +1,12 @@
 // The generated files of a tiny region, cut short and damaged byte by
-// byte: the district file, a main POI file and a deletion file give failure
+// byte: the district file, the rasters, the catalogue, the synonyms and
+// stop words, a main POI file (its spatial and catalogue indexes too) and
+// a deletion file give failure
 // codes (or, where the damage falls in data, other answers), never a crash,
 // an overflow or a hang; the readers run under the sanitizers here.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,9 +75,16 @@ TEST_F(DamagedSearchFiles, MainPoiFile) {
     ASSERT_GT(whole.recordsRead, 100u);
     ASSERT_GT(whole.postings, 40u);
     ASSERT_GT(whole.uidsFound, 5u);  // of 8: those new in the update file are not in the main file
+    ASSERT_EQ(whole.spaceReady, 1);
+    ASSERT_EQ(whole.catalogReady, 1);
+    ASSERT_GT(whole.nearest, 10u);
+    ASSERT_GE(whole.nearestPois, whole.nearest);
+    ASSERT_GT(whole.rectPostings, 10u);
+    ASSERT_GT(whole.catalogPostings, 100u);
     PoiFileHeader h{};
     ASSERT_EQ(ReadPoiFileHeader(intact.file(), &h), 1);
-    const std::vector<uint32_t> starts = {0, 68, h.recordOffset, h.termOffset, h.uidOffset, h.suggestOffset};
+    const std::vector<uint32_t> starts = {
+        0, 68, h.recordOffset, h.termOffset, h.uidOffset, h.suggestOffset, h.spaceOffset, h.catalogOffset};
 
     tamor_test::LogCapture quiet;
     for (std::size_t size : Positions(good.size(), 401, starts)) {
@@ -168,6 +178,67 @@ TEST_F(DamagedSearchFiles, DistrictFile) {
         DistrictIndexReader r;
         r.Load(Path(path));
         ask(r);
+    }
+}
+
+// The country-wide files beside the district tree, cut short and damaged:
+// the rasters, the catalogue, the synonyms and the stop words.
+TEST_F(DamagedSearchFiles, CountryWideFiles) {
+    struct File {
+        const char* name;
+        int which;  // 0 rasters (polygon), 1 rasters (city), 2 catalogue, 3 language files
+        std::size_t cutStep, flipStep;
+    };
+    const File files[] = {
+        {"pub/district_polygon.dat", 0, 61, 29},
+        {"pub/district_city.dat", 1, 97, 31},
+        {"pub/catalog.dat", 2, 23, 11},
+        {"0/synterm.dat", 3, 23, 11},
+        {"0/stopword.dat", 3, 3, 3},
+    };
+    const std::vector<std::string> words = {tamor_datagen::TermOf("中餐"), tamor_datagen::TermOf("酒家"), "a", ""};
+    tamor_test::TempDir work;
+    std::filesystem::create_directories(work.file("pub"));
+    std::filesystem::create_directories(work.file("0"));
+    for (const char* other : {"pub/district_polygon.dat", "pub/district_city.dat", "0/synterm.dat", "0/stopword.dat"})
+        std::filesystem::copy_file(dir_.file(other), work.file(other));
+    tamor_test::LogCapture quiet;
+    auto probe = [&](const File& f) {
+        switch (f.which) {
+            case 0:
+            case 1:
+                return tamor_test::ProbeDistrictRasters(Path(work.file("pub/district_polygon.dat")),
+                                                        Path(work.file("pub/district_city.dat")), 4);
+            case 2:
+                return tamor_test::ProbeCatalogFile(Path(work.file("pub/catalog.dat")));
+            default:
+                return tamor_test::ProbeLanguageFiles(Path(work.file("0/")), words);
+        }
+    };
+    for (const File& f : files) {
+        const std::vector<unsigned char> good = tamor_test::ReadFileBytes(dir_.file(f.name));
+        ASSERT_GT(good.size(), kSECommonHeaderSize) << f.name;
+        tamor_test::WriteFileBytes(work.file(f.name), good);
+        const tamor_test::PubProbeAnswers whole = probe(f);
+        EXPECT_EQ(whole.ready, f.which <= 1 ? 3 : f.which == 2 ? 1 : 3) << f.name;
+        EXPECT_GT(whole.found, 0u) << f.name;
+        for (std::size_t size = 0; size < good.size(); size += f.cutStep) {
+            tamor_test::WriteFileBytes(work.file(f.name),
+                                       std::vector<unsigned char>(good.begin(), good.begin() + size));
+            const tamor_test::PubProbeAnswers a = probe(f);
+            if (size < kSECommonHeaderSize) {
+                // The damaged file is never ready: the other one of its pair may be.
+                const int mine = f.which == 1 || std::string(f.name) == "0/stopword.dat" ? 2 : 1;
+                EXPECT_EQ(a.ready & mine, 0) << f.name << " " << size;
+            }
+        }
+        for (std::size_t at = 0; at < good.size(); at += f.flipStep) {
+            std::vector<unsigned char> b = good;
+            b[at] ^= 0xFF;
+            tamor_test::WriteFileBytes(work.file(f.name), b);
+            probe(f);
+        }
+        tamor_test::WriteFileBytes(work.file(f.name), good);
     }
 }
 

@@ -8,11 +8,18 @@
 #include <vector>
 
 #include "engine/search/src/AreaIndexReader.h"
+#include "engine/search/src/CatalogIndexReader.h"
+#include "engine/search/src/CatalogReader.h"
+#include "engine/search/src/DistrictCityIndexReader.h"
 #include "engine/search/src/DistrictIndexReader.h"
+#include "engine/search/src/DistrictPolygonIndexReader.h"
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/PoiReader.h"
+#include "engine/search/src/SpaceIndexReader.h"
+#include "engine/search/src/StopWordReader.h"
 #include "engine/search/src/SuggestReader.h"
+#include "engine/search/src/SynTermReader.h"
 #include "engine/search/src/TermIndexReader.h"
 #include "engine/search/src/UidIndexReader.h"
 #include "vi/vos/vbase/VString.h"
@@ -26,8 +33,9 @@ struct SearchProbeQuestions {
 };
 
 struct SearchProbeAnswers {
-    int header = 0, records = 0, termsReady = 0, uidReady = 0, suggestReady = 0;
+    int header = 0, records = 0, termsReady = 0, uidReady = 0, suggestReady = 0, spaceReady = 0, catalogReady = 0;
     uint64_t recordsRead = 0, postings = 0, uidsFound = 0, suggestions = 0, areaPostings = 0, cellPoints = 0;
+    uint64_t nearest = 0, nearestPois = 0, rectPostings = 0, catalogPostings = 0;
 };
 
 // The fuzz targets' inputs: the questions first, then the bytes of the
@@ -144,6 +152,53 @@ inline void ProbeSuggestions(navi_engine_search::SuggestReader& s, const SearchP
     }
 }
 
+// The spatial index over the record section's grid: nearest locations of
+// any and of some categories, the POIs in rectangles.
+inline void ProbeSpace(navi_engine_search::SpaceIndexReader& space, navi_engine_search::PoiReader& poi,
+                       const uint32_t* deleted, int deletedCount, SearchProbeAnswers* a) {
+    using namespace navi_engine_search;
+    space.SetPoiReader(&poi);
+    space.SetDeletedPois(deleted, deletedCount);
+    a->spaceReady = space.Init(_tamor_vi::CVString(), 0);
+    if (!poi.IsReady()) return;
+    const PoiSectionHeader& h = poi.Header();
+    const int64_t w = static_cast<int64_t>(h.cellWidth) * h.columns, ht = static_cast<int64_t>(h.cellHeight) * h.rows;
+    const _NE_Search_Rect_t rects[] = {
+        {{h.minX, h.minY}, {static_cast<int32_t>(h.minX + w), static_cast<int32_t>(h.minY + ht)}},
+        {{static_cast<int32_t>(h.minX + w / 3), static_cast<int32_t>(h.minY + ht / 3)},
+         {static_cast<int32_t>(h.minX + w / 2), static_cast<int32_t>(h.minY + ht / 2)}},
+    };
+    _NE_Search_PointInfo_t out[64];
+    for (const _NE_Search_Rect_t& r : rects) {
+        const unsigned categories[] = {0, 0x0800, 0x0840, 0x0841, 0x2081, 0x5881};
+        for (unsigned c : categories) {
+            const unsigned n =
+                c ? space.GetPointById(r, static_cast<unsigned short>(c), out, 64) : space.GetNearestPoint(r, out, 64);
+            a->nearest += n;
+            for (unsigned i = 0; i < n; ++i) {
+                SpaceIndexReader::PoiList list;
+                space.GetIndexByPoint(out[i], list);
+                a->nearestPois += static_cast<uint64_t>(list.GetSize());
+            }
+        }
+        void* handle = space.OpenHandleByRect(r, 0xFFFFFFFF);
+        a->rectPostings += DrainPostings(space, handle);
+        if (handle) space.CloseHandle(handle);
+    }
+}
+
+// The catalogue index: the postings of every category it lists.
+inline void ProbeCatalogIndex(navi_engine_search::CatalogIndexReader& catalog, SearchProbeAnswers* a) {
+    a->catalogReady = catalog.Init(_tamor_vi::CVString(), 0);
+    for (unsigned i = 0; i < catalog.GetCount() && i < 128; ++i) {
+        void* h = catalog.OpenHandleById(catalog.GetEntries()[i].id);
+        catalog.GetIndexSize(h);
+        a->catalogPostings += DrainPostings(catalog, h);
+        if (i % 2 && h) catalog.CloseHandle(h);  // the others go with the reader
+    }
+    catalog.GetMemSize();
+}
+
 // A whole POI file as the per-province search opens it.
 inline SearchProbeAnswers ProbePoiFile(_tamor_vi::CVFile* file, navi_engine_search::DistrictIndexReader* districts,
                                        const SearchProbeQuestions& q) {
@@ -165,6 +220,78 @@ inline SearchProbeAnswers ProbePoiFile(_tamor_vi::CVFile* file, navi_engine_sear
     SuggestReader suggest;
     suggest.SetSection(file, header.suggestOffset);
     ProbeSuggestions(suggest, q, &a);
+    SpaceIndexReader space;
+    space.SetSection(file, header.spaceOffset);
+    const uint32_t deleted[] = {1, 5, 9};
+    ProbeSpace(space, poi, deleted, 3, &a);
+    CatalogIndexReader catalog;
+    catalog.SetSection(file, header.catalogOffset);
+    ProbeCatalogIndex(catalog, &a);
+    return a;
+}
+
+// ---- country-wide files, opened by path --------------------------------------
+
+struct PubProbeAnswers {
+    int ready = 0;
+    uint64_t found = 0;
+};
+
+// The province raster over a lattice of its rectangle, and the city raster
+// for every province record at the same points.
+inline PubProbeAnswers ProbeDistrictRasters(const _tamor_vi::CVString& polygonPath, const _tamor_vi::CVString& cityPath,
+                                            int steps = 24) {
+    using namespace navi_engine_search;
+    PubProbeAnswers a;
+    DistrictPolygonIndexReader polygon;
+    DistrictCityIndexReader city;
+    a.ready = polygon.Load(polygonPath) + 2 * city.Load(cityPath);
+    SERasterRect r = polygon.Bounds();
+    if (!polygon.IsReady()) r = SERasterRect{0, 0, 1000000, 1000000};
+    char text[32] = {};
+    polygon.GetVersion(text, sizeof text - 1);
+    city.GetDataVersion(text, sizeof text - 1);
+    polygon.GetMemSize();
+    for (int i = 0; i <= steps; ++i)
+        for (int j = 0; j <= steps; ++j) {
+            const _NE_Search_Point_t p{static_cast<int32_t>(r.x0 + (r.x1 - r.x0) * i / steps),
+                                       static_cast<int32_t>(r.y0 + (r.y1 - r.y0) * j / steps)};
+            int province = 0;
+            a.found += static_cast<uint64_t>(polygon.GetProvinceIdByPoint(p, &province));
+            for (int id : {province, 3, 2909}) {
+                int c = id;
+                a.found += static_cast<uint64_t>(city.GetCityIdByPoint(p, &c));
+            }
+        }
+    return a;
+}
+
+// Every category's name and the ids of its name.
+inline PubProbeAnswers ProbeCatalogFile(const _tamor_vi::CVString& path) {
+    navi_engine_search::CatalogReader catalog;
+    PubProbeAnswers a;
+    a.ready = catalog.Load(path);
+    for (unsigned i = 0; i < catalog.GetCount(); ++i) {
+        const char* name = catalog.GetCatalogNameById(catalog.GetIdAt(i));
+        if (name && catalog.GetCatalogIdByName(name)) ++a.found;
+    }
+    catalog.GetMemSize();
+    return a;
+}
+
+// The synonyms of words and the stop words of a folder (ending in "/").
+inline PubProbeAnswers ProbeLanguageFiles(const _tamor_vi::CVString& folder, const std::vector<std::string>& words) {
+    navi_engine_search::SynTermReader syn;
+    navi_engine_search::StopWordReader stop;
+    PubProbeAnswers a;
+    a.ready = syn.Init(folder, 0) + 2 * stop.Init(folder, 0);
+    for (const std::string& w : words) {
+        navi_engine_search::SynTermResult r{};
+        a.found += static_cast<uint64_t>(syn.GetTermSynonyms(w.c_str(), &r));
+    }
+    for (uint32_t i = 0; i < stop.Count() && i < 64; ++i) a.found += stop.Entry(i) != nullptr;
+    syn.GetMemSize();
+    stop.GetMemSize();
     return a;
 }
 

@@ -1,0 +1,116 @@
+#include "engine/search/src/DistrictPolygonIndexReader.h"
+
+#include <cstring>
+
+#include "engine/search/src/DistrictRaster.h"
+#include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
+
+namespace navi_engine_search {
+
+namespace {
+
+constexpr int64_t kThirdColumns = 5, kThirdRows = 6;
+
+int CopyField(const char* field, std::size_t width, char* out, unsigned max) {
+    if (!out) return 0;
+    std::memcpy(out, field, width < max ? width : max);
+    return 1;
+}
+
+}  // namespace
+
+DistrictPolygonIndexReader::~DistrictPolygonIndexReader() { UnInit(); }
+
+int DistrictPolygonIndexReader::Init(const _tamor_vi::CVString& dataFolder, int) {
+    if (dataFolder.IsEmpty()) return 0;
+    UnInit();
+    _tamor_vi::CVFile::CreateDirectory(dataFolder.GetBuffer());
+    return Load(dataFolder + "../pub/district_polygon.dat");
+}
+
+int DistrictPolygonIndexReader::UnInit() {
+    m_file.Close();
+    m_grid.Free();
+    m_header = SECommonHeader{};
+    m_columns = m_rows = m_columns2 = m_rows2 = 0;
+    return 1;
+}
+
+unsigned int DistrictPolygonIndexReader::GetMemSize() { return IsReady() ? 4 * m_grid.Count() + 136 : 136; }
+
+int DistrictPolygonIndexReader::GetVersion(char* out, unsigned int max) {
+    return IsReady() ? CopyField(m_header.version, sizeof m_header.version, out, max) : 0;
+}
+
+int DistrictPolygonIndexReader::GetDataVersion(char* out, unsigned int max) {
+    return IsReady() ? CopyField(m_header.dataVersion, sizeof m_header.dataVersion, out, max) : 0;
+}
+
+int DistrictPolygonIndexReader::Load(const _tamor_vi::CVString& path) {
+    UnInit();
+    if (!m_file.Open(path, _tamor_vi::CVFile::kRead)) return V_FAIL(0, "district_polygon.dat cannot be opened");
+    unsigned char head[kDistrictPolygonHeaderSize];
+    SECommonHeader common{};
+    if (!SEUtil::ReadAt(&m_file, 0, head, sizeof head)) {
+        UnInit();
+        return V_FAIL(0, "district_polygon.dat is shorter than its %u-byte header", kDistrictPolygonHeaderSize);
+    }
+    // The endian byte must say what the machine is: little-endian.
+    if (!ParseCommonHeader(head, sizeof head, &common) || !VerifyCommonHeader(&common, kSEDataFormatVersion)) {
+        UnInit();
+        return 0;
+    }
+    _tamor_vi::CVByteReader r(head + kSECommonHeaderSize, sizeof head - kSECommonHeaderSize);
+    m_maxX = r.S32();
+    m_minX = r.S32();
+    m_maxY = r.S32();
+    m_minY = r.S32();
+    m_columns = r.U32();
+    m_rows = r.U32();
+    r.U32();
+    const uint32_t gridOffset = r.U32();
+    m_columns2 = r.U32();
+    m_rows2 = r.U32();
+    const uint64_t cells = static_cast<uint64_t>(m_columns) * m_rows;
+    if (!cells || !SEUtil::RangeInFile(&m_file, gridOffset, 4 * cells)) {
+        const uint32_t length = SEUtil::FileLength(&m_file);
+        UnInit();
+        return V_FAIL(0, "district_polygon.dat: a grid of %llu cells at %u does not lie in the file (%u bytes)",
+                      static_cast<unsigned long long>(cells), gridOffset, length);
+    }
+    SEBlock<unsigned char> raw;
+    if (!raw.Allocate(4 * cells) || !m_grid.Allocate(cells) ||
+        !SEUtil::ReadAt(&m_file, gridOffset, raw.Data(), static_cast<uint32_t>(4 * cells))) {
+        UnInit();
+        return V_FAIL(0, "district_polygon.dat: the grid cannot be read");
+    }
+    _tamor_vi::CVByteReader g(raw.Data(), raw.Count());
+    for (uint64_t i = 0; i < cells; ++i) m_grid[i] = g.U32();
+    m_header = common;
+    return 1;
+}
+
+int DistrictPolygonIndexReader::GetProvinceIdByPoint(const _NE_Search_Point_t& point, int* province) {
+    if (!province) return 0;
+    *province = 0;
+    if (!IsReady()) return 0;
+    const SERasterRect rect{m_minX, m_minY, m_maxX, m_maxY};
+    unsigned cell = 0;
+    SERasterRect cellRect{};
+    if (!SERasterCell(rect, point.iLongitude, point.iLatitude, m_columns, m_rows, &cell, &cellRect)) return 0;
+    const uint32_t v = m_grid[cell];
+    unsigned value = 0;
+    if (v & 0x80000000u) {
+        if (!SEResolveRasterBlock(&m_file, v & 0x7FFFFFFFu, cellRect, point.iLongitude, point.iLatitude, m_columns2,
+                                  m_rows2, kThirdColumns, kThirdRows, &value))
+            return 0;
+    } else {
+        value = v & 0xFF;
+    }
+    *province = SEProvinceOfRasterValue(value);
+    return *province != 0 ? 1 : 0;
+}
+
+}  // namespace navi_engine_search
