@@ -38,6 +38,7 @@ datamgr packages:--size
 demo:
 fetch:-o
 gl-selftest:
+guide:--data
 kvstore:--engine
 mapdata catalog:--search
 mapdata gen:--size
@@ -124,6 +125,7 @@ datamgr packages
 demo
 fetch
 gl-selftest
+guide
 kvstore
 mapdata catalog
 mapdata gen
