@@ -2,8 +2,10 @@
 // events) along a route of about 1,000 km with about 5,000 guide
 // informations, against a baseline measured in the same run: a per-fix
 // scan of every guide information ahead of the vehicle (what guidance
-// without its windows of guide points would have to do). Prints the median
-// and the maximum time per fix of both and their ratios.
+// without its windows of guide points would have to do). The drive is made
+// five times and each fix keeps its shortest time, so that a fix the
+// machine happened to interrupt does not stand as the maximum. Prints the
+// median and the maximum time per fix of both and their ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,52 +79,64 @@ void BM_GuidanceCycle(benchmark::State& state) {
         }
     navi::CRGConfig config;
     const double length = route->GetLength();
+    constexpr int kPasses = 5;
+    std::vector<double> ours, base;
     for (auto _ : state) {
-        navi::CRouteGuide guide;
-        guide.Init(&config, 0, 1);
-        guide.SetRoute(route.get());
-        guide.SetGuideStatus(2, 1);
-        navi::RGEventQueue* queue = nullptr;
-        guide.GetEventQueue(queue);
-        std::vector<double> ours, base;
-        long events = 0, seen = 0;
-        size_t first = 0;  // the baseline's first guide information not behind
-        for (double d = 0; d <= length; d += kFixStep) {
-            navi::_Match_Result_t m;
-            std::memset(&m, 0, sizeof m);
-            m.state = 3;
-            m.routeDist = static_cast<uint32_t>(d);
-            m.speed = 25;
-            const auto t0 = Clock::now();
-            guide.UpdateVehicle(&m);
-            while (navi::CRGEvent* e = navi::CRouteGuide::PopEvent(queue)) {
-                ++events;
-                navi::CRouteGuide::DeleteEvent(e);
+        for (int pass = 0; pass < kPasses; ++pass) {
+            navi::CRouteGuide guide;
+            guide.Init(&config, 0, 1);
+            guide.SetRoute(route.get());
+            guide.SetGuideStatus(2, 1);
+            navi::RGEventQueue* queue = nullptr;
+            guide.GetEventQueue(queue);
+            long events = 0, seen = 0;
+            size_t fix = 0;
+            size_t first = 0;  // the baseline's first guide information not behind
+            for (double d = 0; d <= length; d += kFixStep) {
+                navi::_Match_Result_t m;
+                std::memset(&m, 0, sizeof m);
+                m.state = 3;
+                m.routeDist = static_cast<uint32_t>(d);
+                m.speed = 25;
+                const auto t0 = Clock::now();
+                guide.UpdateVehicle(&m);
+                while (navi::CRGEvent* e = navi::CRouteGuide::PopEvent(queue)) {
+                    ++events;
+                    navi::CRouteGuide::DeleteEvent(e);
+                }
+                const auto t1 = Clock::now();
+                // Baseline: look at every guide information ahead, as a
+                // guidance that keeps no window would.
+                while (first < guides.size() && guides[first]->GetAddDist() < d) ++first;
+                long ahead = 0;
+                for (size_t i = first; i < guides.size(); ++i) {
+                    const navi::_RP_GuideData_t& g = *guides[i]->GetGuideData();
+                    if ((g.kind & 0x1) && guides[i]->GetAddDist() - d < 3000) ++ahead;
+                    if (g.kind & 0x400) ahead += g.lane.laneCount;
+                }
+                benchmark::DoNotOptimize(ahead);
+                const auto t2 = Clock::now();
+                seen += ahead;
+                const double o = std::chrono::duration<double, std::nano>(t1 - t0).count();
+                const double b = std::chrono::duration<double, std::nano>(t2 - t1).count();
+                if (pass == 0) {
+                    ours.push_back(o);
+                    base.push_back(b);
+                } else {
+                    ours[fix] = std::min(ours[fix], o);
+                    base[fix] = std::min(base[fix], b);
+                }
+                ++fix;
             }
-            const auto t1 = Clock::now();
-            // Baseline: look at every guide information ahead, as a
-            // guidance that keeps no window would.
-            while (first < guides.size() && guides[first]->GetAddDist() < d) ++first;
-            long ahead = 0;
-            for (size_t i = first; i < guides.size(); ++i) {
-                const navi::_RP_GuideData_t& g = *guides[i]->GetGuideData();
-                if ((g.kind & 0x1) && guides[i]->GetAddDist() - d < 3000) ++ahead;
-                if (g.kind & 0x400) ahead += g.lane.laneCount;
-            }
-            benchmark::DoNotOptimize(ahead);
-            const auto t2 = Clock::now();
-            seen += ahead;
-            ours.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-            base.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+            g_figures.oursMedian = Median(ours);
+            g_figures.baseMedian = Median(base);
+            g_figures.oursMax = *std::max_element(ours.begin(), ours.end());
+            g_figures.baseMax = *std::max_element(base.begin(), base.end());
+            g_figures.fixes = static_cast<long>(ours.size());
+            g_figures.events = events;
+            g_figures.guides = static_cast<long>(guides.size());
+            benchmark::DoNotOptimize(seen);
         }
-        g_figures.oursMedian = Median(ours);
-        g_figures.baseMedian = Median(base);
-        g_figures.oursMax = *std::max_element(ours.begin(), ours.end());
-        g_figures.baseMax = *std::max_element(base.begin(), base.end());
-        g_figures.fixes = static_cast<long>(ours.size());
-        g_figures.events = events;
-        g_figures.guides = static_cast<long>(guides.size());
-        benchmark::DoNotOptimize(seen);
     }
     state.counters["fixes"] = static_cast<double>(g_figures.fixes);
     state.counters["guide_infos"] = static_cast<double>(g_figures.guides);

@@ -75,12 +75,16 @@ std::vector<RoutePoint> RoutePoints(const navi::CRoute& route) {
                 std::vector<navi::_NE_Pos_t> pts(static_cast<size_t>(n));
                 for (int i = 0; i < n; ++i) {
                     link->GetShapePoint(i, pts[static_cast<size_t>(i)]);
-                    if (i) shapeLen += navi::NE_GetGeoDistance(&pts[static_cast<size_t>(i - 1)], &pts[static_cast<size_t>(i)]);
+                    if (i)
+                        shapeLen +=
+                            navi::NE_GetGeoDistance(&pts[static_cast<size_t>(i - 1)], &pts[static_cast<size_t>(i)]);
                 }
                 const double scale = shapeLen > 0 ? link->GetLength() / shapeLen : 0;
                 double along = 0;
                 for (int i = 0; i < n; ++i) {
-                    if (i) along += navi::NE_GetGeoDistance(&pts[static_cast<size_t>(i - 1)], &pts[static_cast<size_t>(i)]);
+                    if (i)
+                        along +=
+                            navi::NE_GetGeoDistance(&pts[static_cast<size_t>(i - 1)], &pts[static_cast<size_t>(i)]);
                     if (i == 0 && !out.empty() && k + s + l > 0) continue;  // the shared junction point
                     navi::_RP_ShapeIdx_t idx{l, s, k, i, 0};
                     idx.isLast = route.IsLastShapeIdx(idx);
@@ -152,8 +156,8 @@ public:
     void Point(const char* window, const navi::CRGGuidePoint& p) {
         const navi::_RG_GuidePoint_t& r = p.rec;
         std::vector<std::string> names;
-        for (const unsigned short* n : {r.exitName, r.directionName, r.serviceName, r.destName, r.facilityName,
-                                        r.regionName, r.roadName}) {
+        for (const unsigned short* n :
+             {r.exitName, r.directionName, r.serviceName, r.destName, r.facilityName, r.regionName, r.roadName}) {
             std::string t = Utf8(n, navi::kRGNameUnits);
             if (!t.empty()) names.push_back(t);
         }
@@ -371,8 +375,9 @@ int RunGuide(const Args& a) {
     int status = 0, sub = 0;
     guide.GetGuideStatus(&status, &sub);
     std::FILE* summary = a.Has("jsonl") ? stderr : stdout;
-    std::fprintf(summary, "end: route distance %.0f m of %.0f m, %ld fixes, %d events, guide status %d, sub-status %d\n",
-                 dist, length, fixes, out.events(), status, sub);
+    std::fprintf(summary,
+                 "end: route distance %.0f m of %.0f m, %ld fixes, %d events, guide status %d, sub-status %d\n", dist,
+                 length, fixes, out.events(), status, sub);
     return FinishOutput(0, "guide");
 }
 

@@ -138,11 +138,21 @@ public:
     }
 
     // Modifiers of the last link.
-    RouteBuilder& Class(int roadClass) { return Modify([=](LinkDesc& l) { l.roadClass = roadClass; }); }
-    RouteBuilder& Attr(uint32_t attr) { return Modify([=](LinkDesc& l) { l.attr = attr; }); }
-    RouteBuilder& Out(int outLinks) { return Modify([=](LinkDesc& l) { l.outLinks = outLinks; }); }
-    RouteBuilder& Limit(int kmh) { return Modify([=](LinkDesc& l) { l.limit = kmh; }); }
-    RouteBuilder& Length(double metres) { return Modify([=](LinkDesc& l) { l.length = metres; }); }
+    RouteBuilder& Class(int roadClass) {
+        return Modify([=](LinkDesc& l) { l.roadClass = roadClass; });
+    }
+    RouteBuilder& Attr(uint32_t attr) {
+        return Modify([=](LinkDesc& l) { l.attr = attr; });
+    }
+    RouteBuilder& Out(int outLinks) {
+        return Modify([=](LinkDesc& l) { l.outLinks = outLinks; });
+    }
+    RouteBuilder& Limit(int kmh) {
+        return Modify([=](LinkDesc& l) { l.limit = kmh; });
+    }
+    RouteBuilder& Length(double metres) {
+        return Modify([=](LinkDesc& l) { l.length = metres; });
+    }
     RouteBuilder& Name(const char* utf8) {
         std::u16string n = Utf16(utf8);
         return Modify([n](LinkDesc& l) {
@@ -217,13 +227,14 @@ public:
                     link->name = reinterpret_cast<const unsigned short*>(name.c_str());
                     for (const navi::_NE_Pos_t& p : ld.pts) link->shapes.Add(p);
                     double len = 0;
-                    for (size_t i = 1; i < ld.pts.size(); ++i) len += navi::NE_GetGeoDistance(&ld.pts[i - 1], &ld.pts[i]);
+                    for (size_t i = 1; i < ld.pts.size(); ++i)
+                        len += navi::NE_GetGeoDistance(&ld.pts[i - 1], &ld.pts[i]);
                     link->length = ld.length >= 0 ? ld.length : len;
                     link->duration = link->length / 10.0;
                     link->addDist = total;
-                    link->linkIdx = navi::_RP_LinkIdx_t{static_cast<int32_t>(l), static_cast<int32_t>(s),
-                                                        static_cast<int32_t>(k),
-                                                        lastStep && k + 1 == sd.links.size() ? 1 : 0};
+                    link->linkIdx =
+                        navi::_RP_LinkIdx_t{static_cast<int32_t>(l), static_cast<int32_t>(s), static_cast<int32_t>(k),
+                                            lastStep && k + 1 == sd.links.size() ? 1 : 0};
                     link->CalcMBR();
                     Union(step->rect, link->mbr, k == 0);
                     total += link->length;

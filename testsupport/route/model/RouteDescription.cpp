@@ -114,10 +114,9 @@ const std::vector<Record>& Records() {
 
 const std::vector<Field>& GraphFields() {
     using navi::_RP_GuideGraph_t;
-    static const std::vector<Field> fields = {F(_RP_GuideGraph_t, type, I32, 0),
-                                              F(_RP_GuideGraph_t, district, Bytes, 32),
-                                              F(_RP_GuideGraph_t, pattern, Bytes, 36),
-                                              F(_RP_GuideGraph_t, arrow, Bytes, 36)};
+    static const std::vector<Field> fields = {
+        F(_RP_GuideGraph_t, type, I32, 0), F(_RP_GuideGraph_t, district, Bytes, 32),
+        F(_RP_GuideGraph_t, pattern, Bytes, 36), F(_RP_GuideGraph_t, arrow, Bytes, 36)};
     return fields;
 }
 
@@ -231,8 +230,8 @@ public:
                 if (n > f.capacity) return Fail(where, "more than " + std::to_string(f.capacity) + " entries");
                 for (int k = 0; k < n; ++k) {
                     const std::size_t entry = at + static_cast<std::size_t>(k) * sizeof(navi::_RP_GuideGraph_t);
-                    if (!Members(cJSON_GetArrayItem(v, k), where + "[" + std::to_string(k) + "]", GraphFields(),
-                                 entry, writes))
+                    if (!Members(cJSON_GetArrayItem(v, k), where + "[" + std::to_string(k) + "]", GraphFields(), entry,
+                                 writes))
                         return false;
                 }
                 return true;
@@ -281,13 +280,12 @@ public:
         if (!hasKind) return Fail(where, "\"kind\" is needed");
         const int linkNo = link >= 0 ? static_cast<int>(link) : static_cast<int>(linkPoints.size()) - 1;
         if (shape >= linkPoints[static_cast<std::size_t>(linkNo)])
-            return Fail(where + ".shape", "the link has " + std::to_string(linkPoints[static_cast<std::size_t>(linkNo)]) +
-                                              " points");
-        b.Guide(static_cast<uint32_t>(kind), linkNo, static_cast<int>(shape),
-                [writes](navi::CGuideInfo& info) {
-                    unsigned char* block = reinterpret_cast<unsigned char*>(info.GetGuideData());
-                    for (const Write& w : writes) std::memcpy(block + w.offset, w.bytes.data(), w.bytes.size());
-                });
+            return Fail(where + ".shape",
+                        "the link has " + std::to_string(linkPoints[static_cast<std::size_t>(linkNo)]) + " points");
+        b.Guide(static_cast<uint32_t>(kind), linkNo, static_cast<int>(shape), [writes](navi::CGuideInfo& info) {
+            unsigned char* block = reinterpret_cast<unsigned char*>(info.GetGuideData());
+            for (const Write& w : writes) std::memcpy(block + w.offset, w.bytes.data(), w.bytes.size());
+        });
         return true;
     }
 
@@ -424,8 +422,9 @@ RoutePtr ParseRouteDescription(const char* text, std::size_t size, std::string* 
     }
     cJSON* root = cJSON_ParseWithLength(text, size);
     if (!root) {
-        if (error) *error = "route: not JSON (near byte " +
-                            std::to_string(cJSON_GetErrorPtr() ? cJSON_GetErrorPtr() - text : 0) + ")";
+        if (error)
+            *error = "route: not JSON (near byte " +
+                     std::to_string(cJSON_GetErrorPtr() ? cJSON_GetErrorPtr() - text : 0) + ")";
         return nullptr;
     }
     Reader reader(error);

@@ -13,7 +13,13 @@ using _tamor_vi::CVString;
 // ---------------------------------------------------------------- speak content
 
 CRGVoiceData::CRGVoiceData()
-    : voiceType(1), vehiclePos{0, 0, 0, 0}, startPos(0), targetPos(0), speakAttr(0), voiceMode(0), text(nullptr),
+    : voiceType(1),
+      vehiclePos{0, 0, 0, 0},
+      startPos(0),
+      targetPos(0),
+      speakAttr(0),
+      voiceMode(0),
+      text(nullptr),
       textBytes(0) {}
 
 CRGVoiceData::CRGVoiceData(const CRGVoiceData& other) : CRGVoiceData() { *this = other; }
@@ -144,8 +150,8 @@ int CRouteGuide::GetEventVoice(const CRGEvent* event, CRGVoiceData* out) {
     return 1;
 }
 
-int CRouteGuide::GetEventNames(const CRGEvent* event, unsigned short* name1, int len1, unsigned short* name2,
-                               int len2, unsigned short* name3, int len3) {
+int CRouteGuide::GetEventNames(const CRGEvent* event, unsigned short* name1, int len1, unsigned short* name2, int len2,
+                               unsigned short* name3, int len3) {
     const CRGEventContent* c = Content(event);
     const CVString empty;
     CopyName(c ? c->names[0] : empty, name1, len1);

@@ -31,7 +31,7 @@ public:
 
     void FreeText();
 
-    int32_t voiceType;  // 26 for a manual replay
+    int32_t voiceType;      // 26 for a manual replay
     int32_t vehiclePos[4];  // the 16 bytes of the fix's matched position
     int32_t startPos;
     int32_t targetPos;

@@ -271,10 +271,10 @@ struct ShowRule {
 
 constexpr ShowRule kShowRules[] = {
     {kRGKindWarning, 32, 74},  // 77 when the camera's warning type is not 1
-    {kRGKind512, 0, 107},      {kRGKindWarning, 8, 92},   {kRGKindFacility, 4, 68},  {kRGKindFacility, 16, 71},
-    {kRGKindFacility, 8, 65},  {kRGKindWarning, 128, 71}, {kRGKindWarning, 16, 95},  {kRGKindWarning, 4, 89},
-    {kRGKindWarning, 1, 83},   {kRGKindWarning, 2, 86},   {kRGKindRegion, 0, 98},    {kRGKindRoadName, 0, 104},
-    {kRGKindWarning, 64, 80},  {kRGKindJoint, 0, 53},
+    {kRGKind512, 0, 107},     {kRGKindWarning, 8, 92},   {kRGKindFacility, 4, 68}, {kRGKindFacility, 16, 71},
+    {kRGKindFacility, 8, 65}, {kRGKindWarning, 128, 71}, {kRGKindWarning, 16, 95}, {kRGKindWarning, 4, 89},
+    {kRGKindWarning, 1, 83},  {kRGKindWarning, 2, 86},   {kRGKindRegion, 0, 98},   {kRGKindRoadName, 0, 104},
+    {kRGKindWarning, 64, 80}, {kRGKindJoint, 0, 53},
 };
 
 }  // namespace

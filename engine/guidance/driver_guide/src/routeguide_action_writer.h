@@ -181,9 +181,7 @@ public:
     virtual int FixVoiceText(_tamor_vi::CVString& text) const;
 
     void SetVoiceSettings(const void* settings);
-    int GetVoiceSetting(int word) const {
-        return word >= 0 && word < kRGVoiceSettingWords ? m_voiceSettings[word] : 0;
-    }
+    int GetVoiceSetting(int word) const { return word >= 0 && word < kRGVoiceSettingWords ? m_voiceSettings[word] : 0; }
 
     // Into the queue by target position, after actions with the same
     // target; which != 0 notes the target as last target B, else A.

@@ -28,8 +28,8 @@ void CRGActionWriterControl::SetConfig(const CRGConfig* config) {
     if (m_sign) m_sign->SetConfig(config);
 }
 
-int CRGActionWriterControl::Start(const CRoute* route, CRGGuidePoints* manoeuvre, CRGGuidePoints* sign,
-                                  int firstStart, int simulation) {
+int CRGActionWriterControl::Start(const CRoute* route, CRGGuidePoints* manoeuvre, CRGGuidePoints* sign, int firstStart,
+                                  int simulation) {
     m_manoeuvreWindow = manoeuvre;
     m_signWindow = sign;
     if (m_speak) m_speak->Start(route, manoeuvre, sign, firstStart, simulation);

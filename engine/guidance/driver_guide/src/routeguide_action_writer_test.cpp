@@ -61,10 +61,9 @@ TEST(ActionWriter, GapClassesAroundTheThresholds) {
         int gap;
         int cls;
     } cases[] = {
-        {4, 301, 3},    {4, 300, 5},    {4, 51, 5},     {4, 50, 6},     {4, 699, 3},    {4, 700, 2},
-        {4, 9999, 2},   {4, 10000, 1},  {0, 1000, 5},   {0, 1001, 3},   {0, 100, 6},    {0, 35000, 1},
-        {1, 500, 5},    {1, 501, 3},    {2, 500, 5},    {2, 1999, 3},   {2, 2000, 2},   {3, 50, 6},    {3, 80, 5},
-        {3, 20000, 1},
+        {4, 301, 3},   {4, 300, 5},  {4, 51, 5},   {4, 50, 6},  {4, 699, 3},   {4, 700, 2},   {4, 9999, 2},
+        {4, 10000, 1}, {0, 1000, 5}, {0, 1001, 3}, {0, 100, 6}, {0, 35000, 1}, {1, 500, 5},   {1, 501, 3},
+        {2, 500, 5},   {2, 1999, 3}, {2, 2000, 2}, {3, 50, 6},  {3, 80, 5},    {3, 20000, 1},
     };
     for (const auto& c : cases) {
         CRGGuidePoint here = PointAt(*route, 0, 1000, 40);
@@ -148,10 +147,10 @@ TEST(ActionWriter, PointRoadName) {
     } cases[] = {
         {"Out Road", 0, "Far Road", 0, u"Out Road"},
         {"无名路", 0, "Far Road", 0, u""},
-        {"", 0x20, "Far Road", 0, u"Far Road"},       // past a ramp
-        {"", 0x40, "Far Road", 0, u"Far Road"},       // past 0x40 within the steps
-        {"", 0, "Far Road", 0, u""},                  // an ordinary unnamed road stops the search
-        {"", 0x8, "", 0x400, u"In Road辅路"},          // a side road of the incoming road
+        {"", 0x20, "Far Road", 0, u"Far Road"},  // past a ramp
+        {"", 0x40, "Far Road", 0, u"Far Road"},  // past 0x40 within the steps
+        {"", 0, "Far Road", 0, u""},             // an ordinary unnamed road stops the search
+        {"", 0x8, "", 0x400, u"In Road辅路"},    // a side road of the incoming road
         {"", 0, "", 0x400, u""},
     };
     for (const auto& c : cases) {

@@ -15,8 +15,9 @@ using _tamor_vi::CVString;
 
 bool RGManoeuvreFilter(const CRoute* route, const _RP_GuideIdx_t& idx) {
     if (!route || !route->IsGuideInfoIdxValid(idx)) return false;
-    const CGuideInfo* g = route->GetLeg(idx.leg)->GetStep(static_cast<uint32_t>(idx.step))->GetGuideInfo(
-        static_cast<uint32_t>(idx.guide));
+    const CGuideInfo* g = route->GetLeg(idx.leg)
+                              ->GetStep(static_cast<uint32_t>(idx.step))
+                              ->GetGuideInfo(static_cast<uint32_t>(idx.guide));
     const _RP_GuideData_t& d = *g->GetGuideData();
     if (!(rg_gd::Kind(d) & rg_gd::kTurn)) return false;
     const int flags = rg_gd::TurnFlags(d);
@@ -30,8 +31,9 @@ bool RGManoeuvreFilter(const CRoute* route, const _RP_GuideIdx_t& idx) {
 
 bool RGSignFilter(const CRoute* route, const _RP_GuideIdx_t& idx) {
     if (!route || !route->IsGuideInfoIdxValid(idx)) return false;
-    const CGuideInfo* g = route->GetLeg(idx.leg)->GetStep(static_cast<uint32_t>(idx.step))->GetGuideInfo(
-        static_cast<uint32_t>(idx.guide));
+    const CGuideInfo* g = route->GetLeg(idx.leg)
+                              ->GetStep(static_cast<uint32_t>(idx.step))
+                              ->GetGuideInfo(static_cast<uint32_t>(idx.guide));
     const _RP_GuideData_t& d = *g->GetGuideData();
     const uint32_t k = rg_gd::Kind(d);
     if ((k & rg_gd::kTurn) && (rg_gd::TurnFlags(d) & 8)) return true;
@@ -40,9 +42,21 @@ bool RGSignFilter(const CRoute* route, const _RP_GuideIdx_t& idx) {
     if (k & rg_gd::kRegion) return true;
     if (k & rg_gd::kSpecialRoad) {
         switch (rg_gd::SpecialType(d)) {
-            case 1: case 2: case 3: case 4: case 6: case 14: case 15: case 23: case 26: case 27: case 28: case 36:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 6:
+            case 14:
+            case 15:
+            case 23:
+            case 26:
+            case 27:
+            case 28:
+            case 36:
                 return true;
-            default: break;
+            default:
+                break;
         }
     }
     return (k & (rg_gd::kSpeedLimitStretch | rg_gd::kLanes | rg_gd::kRoadName | rg_gd::kAssistTurn)) != 0;
@@ -235,10 +249,17 @@ int CRGDirector::Update() {
         }
         bool claimed = false;
         switch (a ? a->GetActionType() : 0) {
-            case kRGActionSpeak: claimed = FillSpeak(a, e); break;
-            case kRGActionView: claimed = FillView(a, e); break;
-            case kRGActionSign: claimed = FillSign(a, e); break;
-            default: break;
+            case kRGActionSpeak:
+                claimed = FillSpeak(a, e);
+                break;
+            case kRGActionView:
+                claimed = FillView(a, e);
+                break;
+            case kRGActionSign:
+                claimed = FillSign(a, e);
+                break;
+            default:
+                break;
         }
         if (claimed && m_events->PushBack(e)) continue;
         NDelete(e);
@@ -330,8 +351,8 @@ bool CRGDirector::FillSign(const CRGAction* action, CRGEvent* event) {
             return true;
         case 3:
             c.signSubKind = s->mergeSubKind;
-            return warning(20, s->mergeSubKind >= 1 && s->mergeSubKind <= 3 ? kIconJointLeft + s->mergeSubKind - 1
-                                                                              : -1);
+            return warning(20,
+                           s->mergeSubKind >= 1 && s->mergeSubKind <= 3 ? kIconJointLeft + s->mergeSubKind - 1 : -1);
         case 4:
             std::memcpy(c.laneRecord, s->laneRecord, sizeof c.laneRecord);
             if (shown) {
@@ -342,15 +363,21 @@ bool CRGDirector::FillSign(const CRGAction* action, CRGEvent* event) {
             std::memcpy(c.laneRecord + 360, &rounded, sizeof rounded);
             c.kind = 11 + status - 1;
             return true;
-        case 5: return warning(23, kIconTunnel);
-        case 6: return warning(26, kIconBridge);
-        case 7: return warning(29, kIconRailway);
+        case 5:
+            return warning(23, kIconTunnel);
+        case 6:
+            return warning(26, kIconBridge);
+        case 7:
+            return warning(29, kIconRailway);
         case 8:
             c.signVariant = s->bendVariant;
             return warning(32, s->bendVariant >= 1 && s->bendVariant <= 3 ? kIconBendLeft + s->bendVariant - 1 : -1);
-        case 9: return warning(35, kIconSlope);
-        case 10: return warning(38, kIconRockfall);
-        case 11: return warning(47, kIconAccident);
+        case 9:
+            return warning(35, kIconSlope);
+        case 10:
+            return warning(38, kIconRockfall);
+        case 11:
+            return warning(47, kIconAccident);
         case 12:
             c.signFlag = s->cameraFlag;
             c.signValue = s->cameraValue;
@@ -363,7 +390,8 @@ bool CRGDirector::FillSign(const CRGAction* action, CRGEvent* event) {
             }
             c.kind = 50 + status - 1;
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 

@@ -12,17 +12,28 @@ using _tamor_vi::CVString;
 
 const char* RGResultText(int result) {
     switch (result) {
-        case kRGDone: return "done";
-        case kRGFail: return "failure";
-        case kRGNoMemory: return "out of memory";
-        case kRGInvalidParam: return "invalid argument";
-        case kRGRouteEnd: return "past the route's end";
-        case kRGLastGuide: return "the route's last guide information";
-        case kRGLoadedOne: return "one more point loaded";
-        case kRGNotHeld: return "the point is no longer held";
-        case kRGNothing: return "nothing found";
-        case kRGWindowFull: return "the window is full";
-        default: return "unknown result";
+        case kRGDone:
+            return "done";
+        case kRGFail:
+            return "failure";
+        case kRGNoMemory:
+            return "out of memory";
+        case kRGInvalidParam:
+            return "invalid argument";
+        case kRGRouteEnd:
+            return "past the route's end";
+        case kRGLastGuide:
+            return "the route's last guide information";
+        case kRGLoadedOne:
+            return "one more point loaded";
+        case kRGNotHeld:
+            return "the point is no longer held";
+        case kRGNothing:
+            return "nothing found";
+        case kRGWindowFull:
+            return "the window is full";
+        default:
+            return "unknown result";
     }
 }
 
@@ -82,17 +93,31 @@ bool CRGGuidePoint::SameGuideIdx(const CRGGuidePoint& o) const {
 int CRGGuidePoint::TestKind(int kind, int mask) const {
     int sub = 0;
     switch (kind) {
-        case kRGKindTurn: sub = rec.turnSubBits; break;
-        case kRGKindJoint: sub = rec.jointSubBits; break;
-        case kRGKindDest: sub = rec.destSubBits; break;
-        case kRGKindFacility: sub = rec.facilitySubBits; break;
-        case kRGKindWarning: sub = rec.warningSubBits; break;
-        case kRGKindRegion: sub = rec.regionSubBits; break;
+        case kRGKindTurn:
+            sub = rec.turnSubBits;
+            break;
+        case kRGKindJoint:
+            sub = rec.jointSubBits;
+            break;
+        case kRGKindDest:
+            sub = rec.destSubBits;
+            break;
+        case kRGKindFacility:
+            sub = rec.facilitySubBits;
+            break;
+        case kRGKindWarning:
+            sub = rec.warningSubBits;
+            break;
+        case kRGKindRegion:
+            sub = rec.regionSubBits;
+            break;
         case kRGKindNameChange:
         case kRGKindLanes:
         case kRGKindRoadName:
-        case kRGKind512: return (rec.kinds & kind) ? 1 : 0;
-        default: return 0;
+        case kRGKind512:
+            return (rec.kinds & kind) ? 1 : 0;
+        default:
+            return 0;
     }
     if (!(rec.kinds & kind)) return 0;
     if (mask == -1) return 1;
@@ -103,10 +128,11 @@ int CRGGuidePoint::Matches(const _RG_GP_Filter_t& f) const {
     const struct {
         int kind;
         int mask;
-    } order[] = {{kRGKindTurn, f.turnMask},     {kRGKindJoint, f.jointMask},     {kRGKindDest, f.destMask},
-                 {kRGKindFacility, f.facilityMask}, {kRGKindNameChange, -1},   {kRGKindLanes, -1},
-                 {kRGKindWarning, f.warningMask}, {kRGKindRegion, f.regionMask}, {kRGKindRoadName, -1},
-                 {kRGKind512, -1}};
+    } order[] = {{kRGKindTurn, f.turnMask},       {kRGKindJoint, f.jointMask},
+                 {kRGKindDest, f.destMask},       {kRGKindFacility, f.facilityMask},
+                 {kRGKindNameChange, -1},         {kRGKindLanes, -1},
+                 {kRGKindWarning, f.warningMask}, {kRGKindRegion, f.regionMask},
+                 {kRGKindRoadName, -1},           {kRGKind512, -1}};
     for (const auto& o : order) {
         if (!(f.kinds & o.kind)) continue;
         const int r = TestKind(o.kind, o.mask);
@@ -259,10 +285,14 @@ bool CRGGuidePointExtractor::ExtractTurn(const CRouteStep* step, const CGuideInf
     const unsigned t = static_cast<unsigned>(type);
     CNaviUtility::TurnKindToManeuverKind(&t, &icon);
     if (in->IsFastRoadMainRoad() && out->IsFastRoadMainRoad()) {
-        if (icon == 34) icon = 13;
-        else if (icon == 35) icon = 15;
-        else if (icon == 36) icon = 14;
-        else if (icon == 38) icon = 16;
+        if (icon == 34)
+            icon = 13;
+        else if (icon == 35)
+            icon = 15;
+        else if (icon == 36)
+            icon = 14;
+        else if (icon == 38)
+            icon = 16;
     }
     r.iconCode = static_cast<int32_t>(icon);
     r.turnSubType = subType >= 1 && subType <= 6 ? subType : 0;
@@ -343,8 +373,8 @@ bool CRGGuidePointExtractor::ExtractDest(const _RP_GuideIdx_t& idx, const CRoute
     return true;
 }
 
-bool CRGGuidePointExtractor::ExtractNameChange(const _RP_GuideIdx_t& idx, const CRouteStep* step,
-                                               const CGuideInfo* g, _RG_GuidePoint_t& r) const {
+bool CRGGuidePointExtractor::ExtractNameChange(const _RP_GuideIdx_t& idx, const CRouteStep* step, const CGuideInfo* g,
+                                               _RG_GuidePoint_t& r) const {
     if (!(m_params.kinds & kRGKindNameChange)) return false;
     const CRouteStep* next = NextStep(idx.leg, idx.step, nullptr, nullptr);
     if (!next || next->GetLinkCount() < 1) return false;
@@ -359,8 +389,7 @@ bool CRGGuidePointExtractor::ExtractNameChange(const _RP_GuideIdx_t& idx, const 
     return true;
 }
 
-bool CRGGuidePointExtractor::ExtractWarnings(const CRouteStep* step, const CGuideInfo* g,
-                                             _RG_GuidePoint_t& r) const {
+bool CRGGuidePointExtractor::ExtractWarnings(const CRouteStep* step, const CGuideInfo* g, _RG_GuidePoint_t& r) const {
     if (!(m_params.kinds & kRGKindWarning)) return false;
     const _RP_GuideData_t& d = *g->GetGuideData();
     const int m = m_params.warningMask;
@@ -660,9 +689,10 @@ int CRGGuidePoints::Walk(const CRGGuidePoint& from, CRGGuidePoint& out) const {
             out.rec.guideIdx[1] = idx.step;
             out.rec.guideIdx[2] = idx.guide;
             // Where it lies, so that trimming keeps it behind the points before it.
-            out.rec.position = static_cast<int32_t>(
-                m_route->GetLeg(idx.leg)->GetStep(static_cast<uint32_t>(idx.step))->GetGuideInfo(
-                    static_cast<uint32_t>(idx.guide))->GetAddDist());
+            out.rec.position = static_cast<int32_t>(m_route->GetLeg(idx.leg)
+                                                        ->GetStep(static_cast<uint32_t>(idx.step))
+                                                        ->GetGuideInfo(static_cast<uint32_t>(idx.guide))
+                                                        ->GetAddDist());
             return kRGLastGuide;
         }
     }

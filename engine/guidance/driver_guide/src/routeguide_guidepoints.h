@@ -230,15 +230,13 @@ public:
 
 private:
     bool ExtractTurn(const CRouteStep* step, const CGuideInfo* g, _RG_GuidePoint_t& r) const;
-    bool ExtractDest(const _RP_GuideIdx_t& idx, const CRouteStep* step, const CGuideInfo* g,
-                     _RG_GuidePoint_t& r) const;
+    bool ExtractDest(const _RP_GuideIdx_t& idx, const CRouteStep* step, const CGuideInfo* g, _RG_GuidePoint_t& r) const;
     bool ExtractNameChange(const _RP_GuideIdx_t& idx, const CRouteStep* step, const CGuideInfo* g,
                            _RG_GuidePoint_t& r) const;
     bool ExtractWarnings(const CRouteStep* step, const CGuideInfo* g, _RG_GuidePoint_t& r) const;
     bool ExtractLanes(const CGuideInfo* g, _RG_GuidePoint_t& r) const;
     bool ExtractFacility(const CGuideInfo* g, _RG_GuidePoint_t& r) const;
-    void FillLinks(const _RP_GuideIdx_t& idx, const CRouteStep* step, const CGuideInfo* g,
-                   _RG_GuidePoint_t& r) const;
+    void FillLinks(const _RP_GuideIdx_t& idx, const CRouteStep* step, const CGuideInfo* g, _RG_GuidePoint_t& r) const;
     // The first step after (leg, step), crossing into the next leg.
     const CRouteStep* NextStep(int leg, int step, int* outLeg, int* outStep) const;
 

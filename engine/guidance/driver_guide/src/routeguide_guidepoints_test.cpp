@@ -66,17 +66,17 @@ TEST(GuidePointExtraction, TurnSubBitsFollowTheRoadClasses) {
         int type;
         int bits;
     } cases[] = {
-        {2, 0, 2, 0, 0, 3, 1},             // ordinary roads
-        {2, 0, 2, 0, 1, 3, 2},             // extra links of a junction
-        {2, 0, 2, 0, 2, 14, 128},          // extra links, turn type 14
-        {2, 0, 0, 0x20, 0, 3, 256},        // onto a fast road by a ramp
-        {0, 0x4, 0, 0x8, 0, 3, 16},        // main carriageway into 0x8
-        {0, 0x4, 0, 0x20, 0, 3, 8},        // main carriageway into a ramp
-        {0, 0x4, 2, 0x800000, 0, 3, 8},    //
-        {0, 0x4, 2, 0x800, 0, 3, 8},       //
-        {1, 0, 2, 0x40, 0, 3, 32 | 64},    // urban expressway main into 0x40
-        {0, 0, 0, 0, 0, 3, 1},             // main to main: none of the cases
-        {0, 0x8, 0, 0x20, 0, 3, 1},        // not on the main carriageway
+        {2, 0, 2, 0, 0, 3, 1},           // ordinary roads
+        {2, 0, 2, 0, 1, 3, 2},           // extra links of a junction
+        {2, 0, 2, 0, 2, 14, 128},        // extra links, turn type 14
+        {2, 0, 0, 0x20, 0, 3, 256},      // onto a fast road by a ramp
+        {0, 0x4, 0, 0x8, 0, 3, 16},      // main carriageway into 0x8
+        {0, 0x4, 0, 0x20, 0, 3, 8},      // main carriageway into a ramp
+        {0, 0x4, 2, 0x800000, 0, 3, 8},  //
+        {0, 0x4, 2, 0x800, 0, 3, 8},     //
+        {1, 0, 2, 0x40, 0, 3, 32 | 64},  // urban expressway main into 0x40
+        {0, 0, 0, 0, 0, 3, 1},           // main to main: none of the cases
+        {0, 0x8, 0, 0x20, 0, 3, 1},      // not on the main carriageway
     };
     for (const auto& c : cases) {
         auto route = TurnRoute(c.inClass, c.inAttr, c.outClass, c.outAttr, c.type, c.extra);
@@ -122,14 +122,15 @@ TEST(GuidePointExtraction, StraightOnNeedsANameChangeOrASpecialSubType) {
     EXPECT_EQ(navi::kRGKindTurn | navi::kRGKindNameChange, p.GetKinds());
     EXPECT_EQ(1, p.rec.iconCode);
 
-    auto special = RouteBuilder()
-                       .Step("Main St")
-                       .Link({{200, 0}})
-                       .Maneuver(1, navi::kManeuverTurn, -1, -1, [](navi::CGuideInfo& g) { g.data.maneuver.mainSide = 3; })
-                       .Step("Main St")
-                       .Link({{200, 0}})
-                       .Maneuver(1, navi::kManeuverDest)
-                       .Build();
+    auto special =
+        RouteBuilder()
+            .Step("Main St")
+            .Link({{200, 0}})
+            .Maneuver(1, navi::kManeuverTurn, -1, -1, [](navi::CGuideInfo& g) { g.data.maneuver.mainSide = 3; })
+            .Step("Main St")
+            .Link({{200, 0}})
+            .Maneuver(1, navi::kManeuverDest)
+            .Build();
     p = ExtractAt(*special, kRGManoeuvreParams, 0, 0, 0, &r);
     ASSERT_EQ(1, r);
     EXPECT_EQ(3, p.rec.turnSubType);
@@ -259,22 +260,14 @@ TEST(GuidePointExtraction, Warnings) {
         int bend;
         int extent;
     } cases[] = {
-        {navi::kGuidePointSpeed, 1, 0, 32, 1, 60, 0, 0},
-        {navi::kGuidePointSpeed, 10, 0, 32, 1, 60, 0, 0},
-        {navi::kGuidePointSpeed, 8, 0, 32, 3, 0, 0, 0},
-        {navi::kGuidePointSpeed, 6, 0, 32, 2, 0, 0, 0},
-        {navi::kGuidePointSpeed, 5, 0, 32, 4, 0, 0, 0},
-        {navi::kGuideSpeedLimit, 0, 0, 64, 0, 80000, 0, 1200},
-        {navi::kGuideSpeedLimit, 0, 0x1, 0, 0, 0, 0, 0},
-        {navi::kGuideSpeedLimit, 0, 0x10, 0, 0, 0, 0, 0},
-        {navi::kGuidePointSubtype, 1, 0, 1, 0, 0, 1, 0},
-        {navi::kGuidePointSubtype, 2, 0, 1, 0, 0, 2, 0},
-        {navi::kGuidePointSubtype, 4, 0, 1, 0, 0, 3, 0},
-        {navi::kGuidePointSubtype, 36, 0, 2, 0, 0, 0, 0},
-        {navi::kGuidePointSubtype, 15, 0, 4, 0, 0, 0, 0},
-        {navi::kGuidePointSubtype, 28, 0, 8, 0, 0, 0, 0},
-        {navi::kGuidePointSubtype, 27, 0, 16, 0, 0, 0, 0},
-        {navi::kGuidePointSubtype, 23, 0, 128, 0, 0, 0, 0},
+        {navi::kGuidePointSpeed, 1, 0, 32, 1, 60, 0, 0},   {navi::kGuidePointSpeed, 10, 0, 32, 1, 60, 0, 0},
+        {navi::kGuidePointSpeed, 8, 0, 32, 3, 0, 0, 0},    {navi::kGuidePointSpeed, 6, 0, 32, 2, 0, 0, 0},
+        {navi::kGuidePointSpeed, 5, 0, 32, 4, 0, 0, 0},    {navi::kGuideSpeedLimit, 0, 0, 64, 0, 80000, 0, 1200},
+        {navi::kGuideSpeedLimit, 0, 0x1, 0, 0, 0, 0, 0},   {navi::kGuideSpeedLimit, 0, 0x10, 0, 0, 0, 0, 0},
+        {navi::kGuidePointSubtype, 1, 0, 1, 0, 0, 1, 0},   {navi::kGuidePointSubtype, 2, 0, 1, 0, 0, 2, 0},
+        {navi::kGuidePointSubtype, 4, 0, 1, 0, 0, 3, 0},   {navi::kGuidePointSubtype, 36, 0, 2, 0, 0, 0, 0},
+        {navi::kGuidePointSubtype, 15, 0, 4, 0, 0, 0, 0},  {navi::kGuidePointSubtype, 28, 0, 8, 0, 0, 0, 0},
+        {navi::kGuidePointSubtype, 27, 0, 16, 0, 0, 0, 0}, {navi::kGuidePointSubtype, 23, 0, 128, 0, 0, 0, 0},
         {navi::kGuidePointSubtype, 5, 0, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -307,31 +300,31 @@ TEST(GuidePointExtraction, Warnings) {
 TEST(GuidePointExtraction, TextEntriesFitTheir36Bytes) {
     const std::string fits(33, 'x');  // "1" "&" 33 bytes and the zero: 36
     const std::string over(34, 'y');
-    auto route = RouteBuilder()
-                     .Step("A")
-                     .Link({{200, 0}})
-                     .Maneuver(3, navi::kManeuverTurn, -1, -1,
-                               [&](navi::CGuideInfo& g) {
-                                   const struct {
-                                       int type;
-                                       const char* pattern;
-                                       const char* arrow;
-                                   } graphs[] = {{5, fits.c_str(), over.c_str()}, {0, "skip", "skip"},
-                                                 {6, "BOARD", "ARROW"}};
-                                   for (int i = 0; i < 3; ++i) {
-                                       g.data.maneuver.graphs[i].type = graphs[i].type;
-                                       std::strcpy(g.data.maneuver.graphs[i].district, "1");
-                                       std::memcpy(g.data.maneuver.graphs[i].pattern, graphs[i].pattern,
-                                                   std::strlen(graphs[i].pattern));
-                                       std::memcpy(g.data.maneuver.graphs[i].arrow, graphs[i].arrow,
-                                                   std::strlen(graphs[i].arrow));
-                                   }
-                                   g.data.maneuver.graphCount = 3;
-                               })
-                     .Step("B")
-                     .Link({{0, 200}})
-                     .Maneuver(1, navi::kManeuverDest)
-                     .Build();
+    auto route =
+        RouteBuilder()
+            .Step("A")
+            .Link({{200, 0}})
+            .Maneuver(3, navi::kManeuverTurn, -1, -1,
+                      [&](navi::CGuideInfo& g) {
+                          const struct {
+                              int type;
+                              const char* pattern;
+                              const char* arrow;
+                          } graphs[] = {{5, fits.c_str(), over.c_str()}, {0, "skip", "skip"}, {6, "BOARD", "ARROW"}};
+                          for (int i = 0; i < 3; ++i) {
+                              g.data.maneuver.graphs[i].type = graphs[i].type;
+                              std::strcpy(g.data.maneuver.graphs[i].district, "1");
+                              std::memcpy(g.data.maneuver.graphs[i].pattern, graphs[i].pattern,
+                                          std::strlen(graphs[i].pattern));
+                              std::memcpy(g.data.maneuver.graphs[i].arrow, graphs[i].arrow,
+                                          std::strlen(graphs[i].arrow));
+                          }
+                          g.data.maneuver.graphCount = 3;
+                      })
+            .Step("B")
+            .Link({{0, 200}})
+            .Maneuver(1, navi::kManeuverDest)
+            .Build();
     CRGGuidePoint p = ExtractAt(*route, kRGManoeuvreParams, 0, 0, 0);
     ASSERT_EQ(2, p.rec.textCount) << "entries of type 0 are skipped";
     EXPECT_EQ(2, p.rec.texts[0].type);
@@ -344,18 +337,18 @@ TEST(GuidePointExtraction, TextEntriesFitTheir36Bytes) {
 }
 
 TEST(GuidePointExtraction, LinksOfATurn) {
-    auto route = RouteBuilder()
-                     .Step("A")
-                     .Link({{100, 0}})
-                     .Link({{100, 0}})
-                     .Maneuver(3, navi::kManeuverTurn, 0, -1,
-                               [](navi::CGuideInfo& g) { g.data.maneuver.virtualLinkCount = 1; })
-                     .Step("B")
-                     .Link({{0, 100}})
-                     .Name("Next Road")
-                     .Link({{0, 100}})
-                     .Maneuver(1, navi::kManeuverDest)
-                     .Build();
+    auto route =
+        RouteBuilder()
+            .Step("A")
+            .Link({{100, 0}})
+            .Link({{100, 0}})
+            .Maneuver(3, navi::kManeuverTurn, 0, -1, [](navi::CGuideInfo& g) { g.data.maneuver.virtualLinkCount = 1; })
+            .Step("B")
+            .Link({{0, 100}})
+            .Name("Next Road")
+            .Link({{0, 100}})
+            .Maneuver(1, navi::kManeuverDest)
+            .Build();
     CRGGuidePoint p = ExtractAt(*route, kRGManoeuvreParams, 0, 0, 0);
     EXPECT_EQ(0, p.rec.inLink.link);
     EXPECT_EQ(1, p.rec.outLink.link);
@@ -463,10 +456,11 @@ TEST(GuidePointWindow, TrimKeepsTheLastPointAndAnOpeningRoadName) {
     auto named = RouteBuilder()
                      .Step("A")
                      .Link({{300, 0}})
-                     .Guide(navi::kGuideRoadName, 0, 0, [](navi::CGuideInfo& g) {
-                         g.data.roadName.distToNext = 250;
-                         g.addDist = 0;
-                     })
+                     .Guide(navi::kGuideRoadName, 0, 0,
+                            [](navi::CGuideInfo& g) {
+                                g.data.roadName.distToNext = 250;
+                                g.addDist = 0;
+                            })
                      .Guide(navi::kGuideRoadName, 0, 0, [](navi::CGuideInfo& g) { g.data.roadName.distToNext = 50; })
                      .Maneuver(1, navi::kManeuverDest)
                      .Build(false);
@@ -499,6 +493,102 @@ TEST(GuidePointWindow, StepsWithoutGuideInformationAreWalkedOver) {
     w.Build(kRGManoeuvreParams, route.get());
     ASSERT_EQ(3, w.GetCount());
     EXPECT_EQ(2, w.GetAt(1)->GetGuideIdx().step);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuidePointExtraction, FacilitiesJointsRegionsAndNames) {
+    auto route = RouteBuilder()
+                     .Step("A")
+                     .Link({{100, 0}})
+                     .Link({{100, 0}, {100, 0}})
+                     .Guide(navi::kGuideNamedPoint, 1, 1,
+                            [](navi::CGuideInfo& g) {
+                                SetUnits(g.data.namedPoint.name, 32, "北收费站");
+                                g.data.namedPoint.pos = navi::_NE_Pos_t{116.5, 39.5};
+                            })
+                     .Guide(navi::kGuideServiceArea, 1, 1,
+                            [](navi::CGuideInfo& g) {
+                                SetUnits(g.data.serviceArea.name, 32, "服务区");
+                                g.data.serviceArea.distance = 30000;
+                            })
+                     .Guide(navi::kGuideSpecialAttr, 1, 1, [](navi::CGuideInfo& g) { g.data.specialAttr.attr = 0x8000; })
+                     .Guide(navi::kGuideSidePoint, 1, 1, [](navi::CGuideInfo& g) { g.data.sidePoint.side = 1; })
+                     .Guide(navi::kGuideNamedLink, 1, 1,
+                            [](navi::CGuideInfo& g) { SetUnits(g.data.namedLink.name, 32, "海淀区"); })
+                     .Guide(navi::kGuideAssistTurn, 1, 1,
+                            [](navi::CGuideInfo& g) {
+                                g.data.assistTurn.turn = 5;
+                                g.data.assistTurn.flag = 1;
+                            })
+                     .Guide(navi::kGuideRoadName, 1, 1,
+                            [](navi::CGuideInfo& g) {
+                                SetUnits(g.data.roadName.name, 32, "0123456789012345678901234567890");
+                                g.data.roadName.distToNext = 500;
+                            })
+                     .Maneuver(1, navi::kManeuverDest)
+                     .Build(false);
+    // guide, kinds, sub-bits of that kind, name, link of the point (in, out)
+    const struct {
+        int guide;
+        int kinds;
+        int subBits;
+        const char16_t* name;
+        int inLink;
+        int outLink;
+    } cases[] = {
+        {0, navi::kRGKindFacility, 8, u"北收费站", 1, -1},
+        {1, navi::kRGKindFacility, 32, u"服务区", 1, -1},
+        {2, navi::kRGKindFacility, 4, u"", 1, -1},
+        {3, navi::kRGKindJoint, 4, u"", 0, 1},
+        {4, navi::kRGKindRegion, 4, u"海淀区", 1, -1},
+        {5, navi::kRGKind512, 0, u"", 1, -1},
+        {6, navi::kRGKindRoadName, 0, u"0123456789012345678901234567890", 1, -1},
+    };
+    for (const auto& c : cases) {
+        CRGGuidePoint p = ExtractAt(*route, kRGSignParams, 0, 0, c.guide);
+        SCOPED_TRACE(c.guide);
+        EXPECT_EQ(c.kinds, p.GetKinds());
+        EXPECT_EQ(c.inLink, p.rec.inLink.link);
+        EXPECT_EQ(c.outLink, p.rec.outLink.link);
+        switch (c.kinds) {
+            case navi::kRGKindFacility:
+                EXPECT_EQ(c.subBits, p.rec.facilitySubBits);
+                EXPECT_EQ(std::u16string(c.name), Text(p.rec.facilityName, 32));
+                break;
+            case navi::kRGKindJoint:
+                EXPECT_EQ(c.subBits, p.rec.jointSubBits);
+                EXPECT_EQ(2, p.rec.jointSide) << "value 1 is the right side";
+                break;
+            case navi::kRGKindRegion: EXPECT_EQ(std::u16string(c.name), Text(p.rec.regionName, 32)); break;
+            case navi::kRGKind512:
+                EXPECT_EQ(5, p.rec.value512A);
+                EXPECT_EQ(1, p.rec.value512B);
+                break;
+            default:
+                EXPECT_EQ(std::u16string(c.name), Text(p.rec.roadName, 32));
+                EXPECT_EQ(p.GetPosition() + 500, p.rec.roadNameEnd);
+        }
+    }
+    EXPECT_EQ(30000, ExtractAt(*route, kRGSignParams, 0, 0, 1).rec.nextServiceDist);
+    // The toll gate keeps its own location; the others the shape point named.
+    EXPECT_DOUBLE_EQ(116.5, ExtractAt(*route, kRGSignParams, 0, 0, 0).rec.location.x);
+    navi::_NE_Pos_t shape{};
+    route->GetLeg(0)->GetStep(0)->GetLink(1)->GetShapePoint(1, shape);
+    EXPECT_DOUBLE_EQ(shape.x, ExtractAt(*route, kRGSignParams, 0, 0, 4).rec.location.x);
+
+    // The link name at a position record.
+    CRGGuidePoints w;
+    w.Build(kRGSignParams, route.get());
+    navi::_RG_Position_t pos{};
+    pos.link[2] = 1;
+    _tamor_vi::CVString name;
+    EXPECT_EQ(1, w.GetLinkName(pos, name));
+    EXPECT_EQ(u"A", Text(name));
+    pos.link[1] = 3;
+    EXPECT_EQ(2, w.GetLinkName(pos, name));
 }
 
 }  // namespace

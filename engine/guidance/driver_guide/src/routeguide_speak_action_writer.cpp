@@ -46,9 +46,7 @@ int CRGSpeakActionWriter::GetAction(int index, CRGAction** out) const {
     return kRGFail;
 }
 
-int CRGSpeakActionWriter::FixVoiceText(CVString& text) const {
-    return m_config ? RGFixVoiceText(*m_config, text) : 1;
-}
+int CRGSpeakActionWriter::FixVoiceText(CVString& text) const { return m_config ? RGFixVoiceText(*m_config, text) : 1; }
 
 int CRGSpeakActionWriter::GetReplayAction(const _RG_Position_t* pos, CRGSpeakAction** out) const {
     if (!out || !m_actions) return kRGInvalidParam;
