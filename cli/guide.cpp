@@ -342,6 +342,13 @@ int RunGuide(const Args& a) {
     const std::vector<RoutePoint> pts = RoutePoints(*route);
     const double length = pts.empty() ? 0 : pts.back().dist;
     const double stepMetres = speed * stepMs / 1000.0;
+    if (length / stepMetres > 2e6) {
+        std::fprintf(stderr,
+                     "guide: %.0f m at %.3f m a fix would take more than 2,000,000 fixes; raise --speed or "
+                     "--step-ms\n",
+                     length, stepMetres);
+        return 1;
+    }
     double dist = 0;
     int arrival = 0;
     long fixes = 0;

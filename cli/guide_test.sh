@@ -72,6 +72,9 @@ grep -q "^end: route distance \([0-9]*\) m of \1 m, 90 fixes, .* sub-status 5$" 
 check route-points 3 "$(grep -c '^point manoeuvre ' "$dir/route.txt")"
 
 # Refusals.
+"$bin" guide --data "$dir/data" --from $from --to $to --speed 0.1 --step-ms 10 >/dev/null 2>"$dir/err"
+check tiny-steps-status 1 $?
+grep -q "more than 2,000,000 fixes" "$dir/err" || { echo "FAIL tiny steps message"; cat "$dir/err"; fail=1; }
 "$bin" guide --route "$dir/route.json" --data "$dir/data" >/dev/null 2>"$dir/err"
 check both-status 2 $?
 "$bin" guide --data "$dir/data" --from $from >/dev/null 2>"$dir/err"
