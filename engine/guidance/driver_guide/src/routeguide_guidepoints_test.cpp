@@ -500,36 +500,37 @@ TEST(GuidePointWindow, StepsWithoutGuideInformationAreWalkedOver) {
 namespace {
 
 TEST(GuidePointExtraction, FacilitiesJointsRegionsAndNames) {
-    auto route = RouteBuilder()
-                     .Step("A")
-                     .Link({{100, 0}})
-                     .Link({{100, 0}, {100, 0}})
-                     .Guide(navi::kGuideNamedPoint, 1, 1,
-                            [](navi::CGuideInfo& g) {
-                                SetUnits(g.data.namedPoint.name, 32, "北收费站");
-                                g.data.namedPoint.pos = navi::_NE_Pos_t{116.5, 39.5};
-                            })
-                     .Guide(navi::kGuideServiceArea, 1, 1,
-                            [](navi::CGuideInfo& g) {
-                                SetUnits(g.data.serviceArea.name, 32, "服务区");
-                                g.data.serviceArea.distance = 30000;
-                            })
-                     .Guide(navi::kGuideSpecialAttr, 1, 1, [](navi::CGuideInfo& g) { g.data.specialAttr.attr = 0x8000; })
-                     .Guide(navi::kGuideSidePoint, 1, 1, [](navi::CGuideInfo& g) { g.data.sidePoint.side = 1; })
-                     .Guide(navi::kGuideNamedLink, 1, 1,
-                            [](navi::CGuideInfo& g) { SetUnits(g.data.namedLink.name, 32, "海淀区"); })
-                     .Guide(navi::kGuideAssistTurn, 1, 1,
-                            [](navi::CGuideInfo& g) {
-                                g.data.assistTurn.turn = 5;
-                                g.data.assistTurn.flag = 1;
-                            })
-                     .Guide(navi::kGuideRoadName, 1, 1,
-                            [](navi::CGuideInfo& g) {
-                                SetUnits(g.data.roadName.name, 32, "0123456789012345678901234567890");
-                                g.data.roadName.distToNext = 500;
-                            })
-                     .Maneuver(1, navi::kManeuverDest)
-                     .Build(false);
+    auto route =
+        RouteBuilder()
+            .Step("A")
+            .Link({{100, 0}})
+            .Link({{100, 0}, {100, 0}})
+            .Guide(navi::kGuideNamedPoint, 1, 1,
+                   [](navi::CGuideInfo& g) {
+                       SetUnits(g.data.namedPoint.name, 32, "北收费站");
+                       g.data.namedPoint.pos = navi::_NE_Pos_t{116.5, 39.5};
+                   })
+            .Guide(navi::kGuideServiceArea, 1, 1,
+                   [](navi::CGuideInfo& g) {
+                       SetUnits(g.data.serviceArea.name, 32, "服务区");
+                       g.data.serviceArea.distance = 30000;
+                   })
+            .Guide(navi::kGuideSpecialAttr, 1, 1, [](navi::CGuideInfo& g) { g.data.specialAttr.attr = 0x8000; })
+            .Guide(navi::kGuideSidePoint, 1, 1, [](navi::CGuideInfo& g) { g.data.sidePoint.side = 1; })
+            .Guide(navi::kGuideNamedLink, 1, 1,
+                   [](navi::CGuideInfo& g) { SetUnits(g.data.namedLink.name, 32, "海淀区"); })
+            .Guide(navi::kGuideAssistTurn, 1, 1,
+                   [](navi::CGuideInfo& g) {
+                       g.data.assistTurn.turn = 5;
+                       g.data.assistTurn.flag = 1;
+                   })
+            .Guide(navi::kGuideRoadName, 1, 1,
+                   [](navi::CGuideInfo& g) {
+                       SetUnits(g.data.roadName.name, 32, "0123456789012345678901234567890");
+                       g.data.roadName.distToNext = 500;
+                   })
+            .Maneuver(1, navi::kManeuverDest)
+            .Build(false);
     // guide, kinds, sub-bits of that kind, name, link of the point (in, out)
     const struct {
         int guide;
@@ -562,7 +563,9 @@ TEST(GuidePointExtraction, FacilitiesJointsRegionsAndNames) {
                 EXPECT_EQ(c.subBits, p.rec.jointSubBits);
                 EXPECT_EQ(2, p.rec.jointSide) << "value 1 is the right side";
                 break;
-            case navi::kRGKindRegion: EXPECT_EQ(std::u16string(c.name), Text(p.rec.regionName, 32)); break;
+            case navi::kRGKindRegion:
+                EXPECT_EQ(std::u16string(c.name), Text(p.rec.regionName, 32));
+                break;
             case navi::kRGKind512:
                 EXPECT_EQ(5, p.rec.value512A);
                 EXPECT_EQ(1, p.rec.value512B);
