@@ -40,6 +40,7 @@ demo:
 favorites:--docs
 fetch:-o
 gl-selftest:
+guide:--data
 kvstore:--engine
 log-service:--port
 mapdata catalog:--search
@@ -136,6 +137,7 @@ demo
 favorites
 fetch
 gl-selftest
+guide
 kvstore
 log-service
 mapdata catalog

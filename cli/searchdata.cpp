@@ -791,10 +791,8 @@ int ProbeFailure(const std::string& what) {
 
 int Probe(const Args& a) {
     const OptionSpec spec = ProbeSpec();
-    if (a.Positional().empty()) return UsageError(spec, "no folder given");
-    if (a.Positional().size() > 1) return UsageError(spec, "one folder only");
-    const std::string dir = a.Positional()[0];
-    if (dir.empty()) return UsageError(spec, "the folder name is empty");
+    std::string dir;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     const int asked = a.Has("point") + a.Has("rect") + a.Has("catalog") + a.Has("synonyms");
     if (asked != 1) return UsageError(spec, "give exactly one of --point, --rect, --catalog and --synonyms");
     if ((a.Has("type") || a.Has("count")) && !a.Has("rect"))

@@ -1027,6 +1027,24 @@ bool GridCacheSeeds(Seeds& out) {
 
 // Prompt token strings as guidance composes them, and the bad tokens and
 // long text tokens the expansion has to cope with.
+// Route descriptions: every record kind once, a second leg, and a short
+// plain route.
+bool RouteDescriptionSeeds(Seeds& out) {
+    out.Add(R"({"origin":[116.3,39.9],"legs":[[{"name":"A","links":[{"moves":[[100,0],[100,0]],"class":0,"attr":4,
+"out":1,"limit":80,"name":"A1"},{"moves":[[0,50]]}],"guides":[{"kind":1,"maneuver":{"turnCode":3,"flags":9,
+"virtualLinkLen":12.5,"graphs":[{"type":1,"district":"1","pattern":"EXIT 12","arrow":"EXIT"}],"graphCount":1,
+"junctionName":"J","directionName":"D","destText":"T"}},{"kind":1024,"link":0,"shape":1,"lane":{"laneCount":3,
+"laneBitsLow":132,"laneBitsHigh":8,"laneTurn":2,"laneAttr":1,"lanesLeft":1,"lanesRight":0}},{"kind":2,
+"pointSpeed":{"subtype":1,"speed":60,"pos":[116.31,39.91]}},{"kind":4,"speedLimit":{"speed":80,"coveredLen":300}},
+{"kind":8,"sidePoint":{"side":1}},{"kind":32,"namedPoint":{"name":"N","pos":[116.3,39.9]}},{"kind":64,
+"specialAttr":{"attr":256}},{"kind":128,"namedLink":{"name":"R"}},{"kind":256,"pointSubtype":{"subtype":23}},
+{"kind":512,"poi":{"identifier":"x","distance":5}},{"kind":2048,"serviceArea":{"name":"S","distance":900}},
+{"kind":4096,"roadName":{"name":"A","distToNext":200}},{"kind":8192,"assistTurn":{"turn":2,"flag":1}}]}],
+[{"name":"B","links":[{"moves":[[0,300]]}],"guides":[{"kind":1,"maneuver":{"turnCode":1,"flags":8}}]}]]})");
+    out.Add(R"({"origin":[0,0],"legs":[[{"links":[{"moves":[[10,0]]}]}]]})");
+    return true;
+}
+
 bool VoiceTokenSeeds(Seeds& out) {
     auto ascii = [](const _tamor_vi::CVString& s) {
         std::string u;
@@ -1221,6 +1239,7 @@ int main(int argc, char** argv) {
         {"QVDBGeoMEventLable_fuzz", EventSeeds},
         {"GridDataFileCache_fuzz", GridCacheSeeds},
         {"routeguide_voice_fuzz", VoiceTokenSeeds},
+        {"RouteDescription_fuzz", RouteDescriptionSeeds},
         {"QVDCCatalog_fuzz", CatalogSeeds},
         {"StyleSet_fuzz", StyleFileSeeds},
         {"ResPack_fuzz", ResPackSeeds},

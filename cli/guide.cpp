@@ -1,0 +1,395 @@
+// `tamor-navi guide`: route guidance along a route, as the engine drives it.
+// Plans a trip on offline route data (or reads a described route), hands
+// it to the guidance facade, starts guidance and then moves the vehicle
+// along the route step by step: every step becomes a map-match result on
+// the route, and the arrival radii of the matcher's defaults raise the
+// guide sub-status to 4 and 5 near the end. Every guidance event popped is
+// printed; --points lists the guide points of both windows first.
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/RoutePlanning.h"
+#include "engine/guidance/driver_guide/src/routeguide.h"
+#include "engine/guidance/driver_guide/src/routeguide_director.h"
+#include "engine/guidance/map_match/src/ArriveJudge.h"
+#include "engine/guidance/map_match/src/MMConfig.h"
+#include "engine/guidance/map_match/src/MapMatch.h"
+#include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/util/NaviGeo.h"
+#include "testsupport/route/model/RouteDescription.h"
+
+namespace tamor_cli {
+
+namespace {
+
+OptionSpec GuideSpec() {
+    OptionSpec s("guide", "drive along a route through route guidance and print its events");
+    s.Value("data", "DIR", "plan on the offline route data in DIR")
+        .Value("from", "LON,LAT", "the start, in degrees")
+        .Value("to", "LON,LAT", "the destination, in degrees")
+        .Value("via", "LON,LAT", "a via point (up to four, in order; repeat the option)")
+        .Value("route", "FILE", "guide along the route FILE describes (JSON) instead of planning")
+        .Value("speed", "M/S", "driving speed (default 10)")
+        .Value("step-ms", "MS", "time between two fixes in milliseconds (default 1000)")
+        .Flag("points", "first list the guide points of both windows, in route order")
+        .Flag("jsonl", "print one JSON object a line")
+        .Flag("progress", "say on standard error what takes long, also when it is not a terminal")
+        .Notes(
+            "Events: routeDist (m), event kind, distance, reference, extra, name1, name2, text, roadName;\n"
+            "speak events (kind 1) also voiceType and speakAttr, their text is the spoken text.\n"
+            "Points (--points): window (manoeuvre or sign), pos (m), extent (m), kinds (bits), icon.\n"
+            "A route file: {\"origin\":[lon,lat],\"legs\":[[STEP,...],...]}, STEP {\"name\":S,\"links\":[{\"moves\":\n"
+            "[[east,north],...],\"class\":C,\"attr\":A,\"out\":N,\"limit\":K,\"name\":S}],\"guides\":[GUIDE,...]},\n"
+            "GUIDE {\"kind\":K,\"link\":I,\"shape\":J, RECORD...} with guide-data records by their code names,\n"
+            "e.g. \"maneuver\":{\"turnCode\":3,\"flags\":1}. Moves are metres east and north.");
+    return s;
+}
+
+// Every shape point of the route in driving order with its distance from
+// the route start (junction points once, measured along each link's
+// shape and scaled to the link's length).
+struct RoutePoint {
+    navi::_RP_ShapeIdx_t idx;
+    navi::_NE_Pos_t pos;
+    double dist;
+};
+
+std::vector<RoutePoint> RoutePoints(const navi::CRoute& route) {
+    std::vector<RoutePoint> out;
+    for (int l = 0; l < route.GetLegCount(); ++l) {
+        const navi::CRouteLeg* leg = route.GetLeg(l);
+        for (int s = 0; s < leg->GetStepCount(); ++s) {
+            const navi::CRouteStep* step = leg->GetStep(static_cast<uint32_t>(s));
+            for (int k = 0; k < step->GetLinkCount(); ++k) {
+                const navi::CRPLink* link = step->GetLink(static_cast<uint32_t>(k));
+                const int n = link->GetShapePointCount();
+                double shapeLen = 0;
+                std::vector<navi::_NE_Pos_t> pts(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i) {
+                    link->GetShapePoint(i, pts[static_cast<size_t>(i)]);
+                    if (i)
+                        shapeLen +=
+                            navi::NE_GetGeoDistance(&pts[static_cast<size_t>(i - 1)], &pts[static_cast<size_t>(i)]);
+                }
+                const double scale = shapeLen > 0 ? link->GetLength() / shapeLen : 0;
+                double along = 0;
+                for (int i = 0; i < n; ++i) {
+                    if (i)
+                        along +=
+                            navi::NE_GetGeoDistance(&pts[static_cast<size_t>(i - 1)], &pts[static_cast<size_t>(i)]);
+                    if (i == 0 && !out.empty() && k + s + l > 0) continue;  // the shared junction point
+                    navi::_RP_ShapeIdx_t idx{l, s, k, i, 0};
+                    idx.isLast = route.IsLastShapeIdx(idx);
+                    out.push_back(RoutePoint{idx, pts[static_cast<size_t>(i)], link->GetAddDist() + along * scale});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A match result on the route at distance d.
+navi::_Match_Result_t MatchAt(const std::vector<RoutePoint>& pts, double d, float speed, int arrival) {
+    navi::_Match_Result_t r;
+    std::memset(&r, 0, sizeof r);
+    r.state = 3;
+    r.arrival = arrival;
+    r.speed = speed;
+    r.matchedSpeed = speed;
+    r.routeDist = static_cast<uint32_t>(d);
+    if (pts.empty()) return r;
+    // The last point at or before d, and the way to the next one.
+    auto it = std::upper_bound(pts.begin(), pts.end(), d, [](double v, const RoutePoint& p) { return v < p.dist; });
+    const size_t i = it == pts.begin() ? 0 : static_cast<size_t>(it - pts.begin()) - 1;
+    navi::_NE_Pos_t pos = pts[i].pos;
+    navi::_RP_ShapeIdx_t idx = pts[i].idx;
+    if (i + 1 < pts.size()) {
+        const RoutePoint& a = pts[i];
+        const RoutePoint& b = pts[i + 1];
+        const double span = b.dist - a.dist;
+        const double f = span > 0 ? std::min(1.0, std::max(0.0, (d - a.dist) / span)) : 0;
+        pos.x = a.pos.x + (b.pos.x - a.pos.x) * f;
+        pos.y = a.pos.y + (b.pos.y - a.pos.y) * f;
+        // On the next link's first segment the shape index names that link.
+        if (b.idx.link != a.idx.link || b.idx.step != a.idx.step || b.idx.leg != a.idx.leg) {
+            idx = b.idx;
+            idx.shape = 0;
+            idx.isLast = 0;
+        }
+    }
+    r.matchedPos.x = pos.x;
+    r.matchedPos.y = pos.y;
+    r.vehiclePos.x = pos.x;
+    r.vehiclePos.y = pos.y;
+    r.shapeIdx = idx;
+    return r;
+}
+
+std::string Utf8(const unsigned short* s, int cap) {
+    std::vector<unsigned short> u(static_cast<size_t>(cap) + 1, 0);
+    for (int i = 0; i < cap && s[i]; ++i) u[static_cast<size_t>(i)] = s[i];
+    return navi::RPUtf16ToUtf8(u.data());
+}
+
+// "text" with the characters JSON needs escaped, for the plain lines.
+std::string Quoted(const std::string& s) {
+    cJSON* str = cJSON_CreateString(s.c_str());
+    char* p = cJSON_PrintUnformatted(str);
+    std::string out = p ? p : "\"\"";
+    cJSON_free(p);
+    cJSON_Delete(str);
+    return out;
+}
+
+class Printer {
+public:
+    explicit Printer(bool jsonl) : m_jsonl(jsonl) {}
+
+    void Point(const char* window, const navi::CRGGuidePoint& p) {
+        const navi::_RG_GuidePoint_t& r = p.rec;
+        std::vector<std::string> names;
+        for (const unsigned short* n :
+             {r.exitName, r.directionName, r.serviceName, r.destName, r.facilityName, r.regionName, r.roadName}) {
+            std::string t = Utf8(n, navi::kRGNameUnits);
+            if (!t.empty()) names.push_back(t);
+        }
+        if (m_jsonl) {
+            cJSON* o = cJSON_CreateObject();
+            cJSON_AddStringToObject(o, "window", window);
+            cJSON_AddNumberToObject(o, "pos", r.position);
+            cJSON_AddNumberToObject(o, "extent", r.extent);
+            cJSON_AddNumberToObject(o, "kinds", r.kinds);
+            cJSON_AddNumberToObject(o, "icon", r.iconCode);
+            Line(o);
+            return;
+        }
+        std::printf("point %-9s %8d m  extent %5d  kinds %4d  icon %2d", window, r.position, r.extent, r.kinds,
+                    r.iconCode);
+        for (const std::string& n : names) std::printf("  %s", Quoted(n).c_str());
+        std::printf("\n");
+    }
+
+    void Event(int routeDist, const navi::CRGEvent* e) {
+        const int kind = navi::CRouteGuide::GetEventType(e);
+        int distance = 0, reference = 0, extra = 0;
+        unsigned short text[256], road[64], n1[64], n2[64];
+        navi::CRouteGuide::GetEventMapInfo(e, nullptr, &distance, &reference, &extra, text, 256);
+        navi::CRouteGuide::GetEventRoadName(e, road, 64);
+        navi::CRouteGuide::GetEventNames(e, n1, 64, n2, 64, nullptr, 0);
+        std::string words = Utf8(text, 256);
+        navi::CRGVoiceData voice;
+        if (kind == 1) {
+            navi::CRouteGuide::GetEventVoice(e, &voice);
+            words = voice.text && voice.textBytes > 0 ? Utf8(voice.text, voice.textBytes / 2) : "";
+        }
+        ++m_events;
+        if (m_jsonl) {
+            cJSON* o = cJSON_CreateObject();
+            cJSON_AddNumberToObject(o, "routeDist", routeDist);
+            cJSON_AddNumberToObject(o, "event", kind);
+            cJSON_AddNumberToObject(o, "distance", distance);
+            cJSON_AddNumberToObject(o, "reference", reference);
+            cJSON_AddNumberToObject(o, "extra", extra);
+            cJSON_AddStringToObject(o, "name1", Utf8(n1, 64).c_str());
+            cJSON_AddStringToObject(o, "name2", Utf8(n2, 64).c_str());
+            cJSON_AddStringToObject(o, "text", words.c_str());
+            cJSON_AddStringToObject(o, "roadName", Utf8(road, 64).c_str());
+            if (kind == 1) {
+                cJSON_AddNumberToObject(o, "voiceType", voice.voiceType);
+                cJSON_AddNumberToObject(o, "speakAttr", voice.speakAttr);
+            }
+            Line(o);
+            return;
+        }
+        std::printf("%8d m  event %2d  distance %5d  reference %5d  extra %5d  name1 %s  name2 %s  text %s  road %s",
+                    routeDist, kind, distance, reference, extra, Quoted(Utf8(n1, 64)).c_str(),
+                    Quoted(Utf8(n2, 64)).c_str(), Quoted(words).c_str(), Quoted(Utf8(road, 64)).c_str());
+        if (kind == 1) std::printf("  voiceType %d  speakAttr %d", voice.voiceType, voice.speakAttr);
+        std::printf("\n");
+    }
+
+    int events() const { return m_events; }
+
+private:
+    void Line(cJSON* o) {
+        char* p = cJSON_PrintUnformatted(o);
+        std::printf("%s\n", p ? p : "{}");
+        cJSON_free(p);
+        cJSON_Delete(o);
+    }
+
+    bool m_jsonl;
+    int m_events = 0;
+};
+
+void PopAll(navi::CRouteGuide& guide, int routeDist, Printer& out) {
+    navi::RGEventQueue* q = nullptr;
+    guide.GetEventQueue(q);
+    while (navi::CRGEvent* e = navi::CRouteGuide::PopEvent(q)) {
+        out.Event(routeDist, e);
+        navi::CRouteGuide::DeleteEvent(e);
+    }
+}
+
+// Every point a window would hold, in route order.
+void ListPoints(const navi::CRoute& route, const navi::_RG_GP_Params_t& params, const char* window, Printer& out) {
+    navi::CRGGuidePointExtractor x;
+    x.Init(params, &route);
+    navi::_RP_GuideIdx_t idx{0, 0, -1};
+    while (x.NextGuideIdx(idx) == 1) {
+        if (params.filter && !params.filter(&route, idx)) continue;
+        navi::CRGGuidePoint p;
+        if (x.Extract(idx, p) == 1) out.Point(window, p);
+    }
+}
+
+bool Number(const OptionSpec& spec, const Args& a, const char* name, double min, double max, double* out, int* rc) {
+    if (!a.Has(name)) return true;
+    double v = 0;
+    if (!ParseNumber(a.Get(name), &v) || v < min || v > max) {
+        char why[160];
+        std::snprintf(why, sizeof why, "--%s takes a number from %g to %g", name, min, max);
+        *rc = UsageError(spec, why);
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+int RunGuide(const Args& a) {
+    const OptionSpec spec = GuideSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    const bool described = a.Has("route");
+    const bool planned = a.Has("data") || a.Has("from") || a.Has("to") || a.Has("via");
+    if (described && planned) return UsageError(spec, "--route takes the place of --data, --from, --to and --via");
+    if (!described && (!a.Has("data") || !a.Has("from") || !a.Has("to")))
+        return UsageError(spec, "--data DIR, --from and --to are needed (or --route FILE)");
+    if (described && a.Get("route").empty()) return UsageError(spec, "--route: the file name is empty");
+    if (!described && a.Get("data").empty()) return UsageError(spec, "--data: the folder name is empty");
+    double speed = 10, stepMs = 1000;
+    int rc = 0;
+    if (!Number(spec, a, "speed", 0.1, 100, &speed, &rc) || !Number(spec, a, "step-ms", 10, 60000, &stepMs, &rc))
+        return rc;
+    TripPoint from, to;
+    std::vector<TripPoint> vias;
+    std::string why;
+    if (!described) {
+        if (!ParsePosition(a.Get("from"), &from.lon, &from.lat, &why)) return UsageError(spec, "--from: " + why);
+        if (!ParsePosition(a.Get("to"), &to.lon, &to.lat, &why)) return UsageError(spec, "--to: " + why);
+        const std::vector<std::string> given = a.All("via");
+        if (given.size() > 4) return UsageError(spec, "at most four via points");
+        for (const std::string& v : given) {
+            TripPoint p;
+            if (!ParsePosition(v, &p.lon, &p.lat, &why)) return UsageError(spec, "--via: " + why);
+            vias.push_back(p);
+        }
+    }
+
+    Progress progress("guide", a.Has("progress"));
+    navi::CRPConfig rpConfig;
+    navi::CRoutePlanIF plan;
+    navi::CRoute* route = nullptr;
+    tamor_test::RoutePtr owned;
+    if (described) {
+        owned = tamor_test::ReadRouteDescription(a.Get("route"), &why);
+        if (!owned) {
+            std::fprintf(stderr, "guide: %s\n", why.c_str());
+            return 1;
+        }
+        route = owned.get();
+    } else {
+        progress.Say("planning on " + a.Get("data"));
+        if (!PlanEngineRoute(a.Get("data"), from, vias, to, &rpConfig, &plan, &route, &why)) {
+            progress.Done();
+            std::fprintf(stderr, "guide: %s\n", why.c_str());
+            return 1;
+        }
+        progress.Done();
+    }
+    if (!route || !route->IsValid()) {
+        std::fprintf(stderr, "guide: the route has no link to drive on\n");
+        return 1;
+    }
+
+    Printer out(a.Has("jsonl"));
+    if (a.Has("points")) {
+        ListPoints(*route, navi::kRGManoeuvreParams, "manoeuvre", out);
+        ListPoints(*route, navi::kRGSignParams, "sign", out);
+    }
+
+    navi::CRGConfig config;
+    navi::CMMConfig mmConfig;
+    navi::CArriveJudge arrive;
+    arrive.Init(&mmConfig);
+    arrive.SetRoute(route);
+    navi::CRouteGuide guide;
+    guide.Init(&config, 0, 1);
+    if (guide.SetRoute(route) != 1) {
+        std::fprintf(stderr, "guide: guidance refused the route\n");
+        return 1;
+    }
+    guide.SetGuideStatus(2, 1);
+    PopAll(guide, 0, out);
+
+    const std::vector<RoutePoint> pts = RoutePoints(*route);
+    const double length = pts.empty() ? 0 : pts.back().dist;
+    const double stepMetres = speed * stepMs / 1000.0;
+    if (length / stepMetres > 2e6) {
+        std::fprintf(stderr,
+                     "guide: %.0f m at %.3f m a fix would take more than 2,000,000 fixes; raise --speed or "
+                     "--step-ms\n",
+                     length, stepMetres);
+        return 1;
+    }
+    double dist = 0;
+    int arrival = 0;
+    long fixes = 0;
+    int lastSaid = -1;
+    for (;;) {
+        dist = std::min(dist + stepMetres, length);
+        navi::_Match_Result_t r = MatchAt(pts, dist, static_cast<float>(speed), arrival);
+        arrive.Judge(&r);
+        // The engine control raises the sub-status when the arrival word
+        // changes, then hands the fix on.
+        if (arrival < 1 && r.arrival >= 1) {
+            guide.SetGuideStatus(2, 4);
+            PopAll(guide, static_cast<int>(r.routeDist), out);
+        }
+        if (arrival < 2 && r.arrival >= 2) {
+            guide.SetGuideStatus(2, 5);
+            PopAll(guide, static_cast<int>(r.routeDist), out);
+        }
+        arrival = r.arrival;
+        guide.UpdateVehicle(&r);
+        PopAll(guide, static_cast<int>(r.routeDist), out);
+        ++fixes;
+        const int percent = length > 0 ? static_cast<int>(100 * dist / length) : 100;
+        if (percent / 10 != lastSaid) {
+            lastSaid = percent / 10;
+            progress.Say("driving: " + std::to_string(percent) + " %");
+        }
+        if (dist >= length) break;
+    }
+    progress.Done();
+    int status = 0, sub = 0;
+    guide.GetGuideStatus(&status, &sub);
+    std::FILE* summary = a.Has("jsonl") ? stderr : stdout;
+    std::fprintf(summary,
+                 "end: route distance %.0f m of %.0f m, %ld fixes, %d events, guide status %d, sub-status %d\n", dist,
+                 length, fixes, out.events(), status, sub);
+    return FinishOutput(0, "guide");
+}
+
+TamorCommand guideCmd("guide", GuideSpec, RunGuide);
+
+}  // namespace
+
+}  // namespace tamor_cli

@@ -1,0 +1,91 @@
+#!/bin/sh
+# Checks of `tamor-navi guide` through the built command: on a generated
+# region the guide points of both windows come in route order and the drive
+# reaches the end with the arrival sub-statuses; a described route is driven
+# to its end; bad input is refused with a message.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL gen"; exit 1; }
+from=115.001,39.001
+to=115.03,39.03
+
+"$bin" guide --data "$dir/data" --from $from --to $to --points --jsonl >"$dir/points.jsonl" 2>"$dir/points.err"
+check planned-status 0 $?
+python3 - "$dir/points.jsonl" "$dir/points.err" <<'PY' || fail=1
+import json, re, sys
+lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+points = [l for l in lines if "window" in l]
+bad = []
+keys = {"window", "pos", "extent", "kinds", "icon"}
+if any(set(p) != keys for p in points):
+    bad.append("every point has exactly the keys %s" % sorted(keys))
+for window in ("manoeuvre", "sign"):
+    pos = [p["pos"] for p in points if p["window"] == window]
+    if pos != sorted(pos):
+        bad.append("%s points out of route order: %s" % (window, pos))
+man = [p for p in points if p["window"] == "manoeuvre"]
+if len(man) < 2:
+    bad.append("a planned city route has turns: %d manoeuvre points" % len(man))
+elif not man[-1]["kinds"] & 4 or man[-1]["icon"] != 24:
+    bad.append("the last manoeuvre point is the destination: %s" % man[-1])
+if any(p["kinds"] & 1 and p["icon"] == 0 for p in man):
+    bad.append("no turn point without an icon")
+end = open(sys.argv[2]).read()
+m = re.search(r"end: route distance (\d+) m of (\d+) m, \d+ fixes, \d+ events, guide status 2, sub-status 5", end)
+if not m or m.group(1) != m.group(2):
+    bad.append("the drive ends at the route's end, arrived: %r" % end)
+for b in bad:
+    print("FAIL guide --points:", b)
+sys.exit(1 if bad else 0)
+PY
+
+# The plain form says the same in lines.
+"$bin" guide --data "$dir/data" --from $from --to $to --points --speed 30 >"$dir/points.txt" 2>/dev/null
+check plain-status 0 $?
+grep -q "^point manoeuvre " "$dir/points.txt" || { echo "FAIL plain points"; fail=1; }
+grep -q "^end: route distance .* sub-status 5$" "$dir/points.txt" || { echo "FAIL plain end line"; fail=1; }
+
+# A described route: two legs, a turn with a direction board, lanes.
+cat >"$dir/route.json" <<'JSON'
+{"origin": [116.3, 39.9],
+ "legs": [[{"name": "长安街", "links": [{"moves": [[400, 0]], "class": 2}],
+            "guides": [{"kind": 1025, "maneuver": {"turnCode": 3, "flags": 9,
+                         "graphs": [{"type": 6, "district": "1", "pattern": "EXIT 12", "arrow": "EXIT"}],
+                         "graphCount": 1},
+                        "lane": {"laneCount": 2, "laneBitsLow": 132, "laneTurn": 1}}]},
+           {"name": "B", "links": [{"moves": [[0, 300]]}],
+            "guides": [{"kind": 1, "maneuver": {"turnCode": 7, "flags": 1}}]}],
+          [{"name": "C", "links": [{"moves": [[-200, 0]]}],
+            "guides": [{"kind": 1, "maneuver": {"turnCode": 1, "flags": 8}}]}]]}
+JSON
+"$bin" guide --route "$dir/route.json" --points >"$dir/route.txt" 2>"$dir/route.err"
+check route-status 0 $?
+grep -q "^end: route distance \([0-9]*\) m of \1 m, 90 fixes, .* sub-status 5$" "$dir/route.txt" || {
+    echo "FAIL described route not driven to its end"; cat "$dir/route.txt" "$dir/route.err"; fail=1; }
+check route-points 3 "$(grep -c '^point manoeuvre ' "$dir/route.txt")"
+
+# Refusals.
+"$bin" guide --data "$dir/data" --from $from --to $to --speed 0.1 --step-ms 10 >/dev/null 2>"$dir/err"
+check tiny-steps-status 1 $?
+grep -q "more than 2,000,000 fixes" "$dir/err" || { echo "FAIL tiny steps message"; cat "$dir/err"; fail=1; }
+"$bin" guide --route "$dir/route.json" --data "$dir/data" >/dev/null 2>"$dir/err"
+check both-status 2 $?
+"$bin" guide --data "$dir/data" --from $from >/dev/null 2>"$dir/err"
+check no-to-status 2 $?
+"$bin" guide --route "$dir/route.json" --speed 0 >/dev/null 2>"$dir/err"
+check speed-status 2 $?
+"$bin" guide --route "$dir/missing.json" >/dev/null 2>"$dir/err"
+check missing-status 1 $?
+grep -q "missing.json: cannot be read" "$dir/err" || { echo "FAIL missing file message"; cat "$dir/err"; fail=1; }
+printf '{"origin": [0, 0], "legs": [[{"links": [{"moves": [[1]]}]}]]}' >"$dir/bad.json"
+"$bin" guide --route "$dir/bad.json" >/dev/null 2>"$dir/err"
+check bad-status 1 $?
+grep -q "legs\[0\]\[0\].links\[0\].moves\[0\]" "$dir/err" || { echo "FAIL bad route message"; cat "$dir/err"; fail=1; }
+exit $fail
