@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cli/Command.h"
-#include "framework/layer/BaseLayer.h"
 #include "framework/mapcontrol/MapStatusAnimation.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
+#include "testsupport/map/StandInLayer.h"
 #include "testsupport/map/StandInMapControl.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VMsg.h"
@@ -78,44 +78,6 @@ bool ParseStatus(const std::string& text, CMapStatus* s, std::string* why) {
     s->_Overlooking = static_cast<float>(v[4]);
     return true;
 }
-
-// A layer whose update decision is shown: it refreshes when CheckUpdate
-// asks, through its data control, and a frame takes the data over.
-class ShownLayer : public CBaseLayer {
-public:
-    class Data : public CBaseLayerData {
-    public:
-        explicit Data(CBaseLayer* owner) { m_pLayer = owner; }
-        void Clear() override { filledFor = CMapStatus(); }
-        CMapStatus filledFor;
-    };
-
-    ShownLayer(unsigned flags, unsigned long intervalMs) : a(this), b(this), c(this) {
-        m_dataControl.SetData(&a, &b, &c);
-        SetDataUpdataType(flags, intervalMs);
-    }
-    int Draw(CMapStatus& status, int) override {
-        int flag = 0;
-        m_dataControl.GetDrawData(&status, flag);
-        return flag;
-    }
-    int UpdateData(CMapStatus& status) override {
-        answer = CheckUpdate(status);
-        if (answer == UPDATE_TYPE_NONE || answer == UPDATE_TYPE_DATA_WAIT) return 0;
-        Data* fill = static_cast<Data*>(m_dataControl.GetData(CDataControl::kFill));
-        fill->Clear();
-        fill->filledFor = status;
-        m_dataControl.SwapBuffer();
-        SetPendingUpdate(0);
-        return 1;
-    }
-    void SetFocus(unsigned long, int, _tamor_vi::CVBundle&) override {}
-    int GetNearlyObjID(_tamor_vi::CVBundle&, _tamor_vi::CVPoint&, unsigned long) override { return 0; }
-    void ClearData() override {}
-
-    Data a, b, c;
-    int answer = 0;
-};
 
 // Prints message 39 as it arrives on the main queue.
 struct DrawMessages : _tamor_vi::CVMsgObserver {
@@ -209,8 +171,8 @@ int Run(const Args& a) {
         animation.Fling(owner.current, drag[0], drag[1], drag[2], drag[3], static_cast<unsigned>(speed),
                         static_cast<unsigned>(ms), static_cast<int>(mode));
 
-    ShownLayer base(UPDATE_TYPE_BOUND | UPDATE_TYPE_SETTLED, 500);
-    ShownLayer poi(UPDATE_TYPE_SETTLED, 500);
+    tamor_test::CountLayer base(UPDATE_TYPE_BOUND | UPDATE_TYPE_SETTLED, 500);
+    tamor_test::CountLayer poi(UPDATE_TYPE_SETTLED, 500);
     int64_t endedAt = -1;
     for (uint64_t t = 0;; t += static_cast<uint64_t>(every)) {
         tamor_platform::ProcessClock::Set(kStartMs + t);
@@ -225,7 +187,7 @@ int Run(const Args& a) {
             poi.UpdateData(pass);
             base.Draw(pass, 0);
             poi.Draw(pass, 1);
-            std::printf(" base=%d poi=%d", base.answer, poi.answer);
+            std::printf(" base=%d poi=%d", base.lastCheck, poi.lastCheck);
         }
         std::printf("\n");
         while (tamor_platform::MainQueue::RunPending() > 0) {

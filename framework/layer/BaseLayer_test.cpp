@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "framework/layer/LayerTestSupport.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/gl/HeadlessGL.h"
+#include "testsupport/map/StandInLayer.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace {
 
 using namespace _tamor_framework;
 using _tamor_vi::CVString;
-using tamor_layer_test::CountLayer;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
+using tamor_test::CountLayer;
 
 // ---------------------------------------------------------------- CheckUpdate
 

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/layer/LayerTestSupport.h"
+#include "testsupport/map/StandInLayer.h"
 
 namespace {
 
 using namespace _tamor_framework;
-using tamor_layer_test::CountData;
-using tamor_layer_test::CountLayer;
+using tamor_test::CountData;
+using tamor_test::CountLayer;
 
 // Fill, swap, take over: the three objects rotate drawn <- ready <- fill
 // and back, none made or lost, and each one swapped out frees its layer's

@@ -1,13 +1,18 @@
 #pragma once
-// A layer for the framework's tests: its data objects hold a number that
-// UpdateData fills and Draw shows, and record what the exchange did to them.
-#include <atomic>
-
+// A stand-in layer whose refreshes can be watched: UpdateData asks the
+// update decision and, when it asks for a refresh, fills a number (the count
+// of refreshes) and the status into the fill object and swaps it in; Draw
+// takes it over as a frame does. The data objects record what the exchange
+// did to them. Used by the layer framework's tests and by map-animate; no
+// test framework.
 #include "framework/layer/BaseLayer.h"
 
-namespace tamor_layer_test {
+namespace tamor_test {
 
-using namespace _tamor_framework;
+using _tamor_framework::CBaseLayer;
+using _tamor_framework::CBaseLayerData;
+using _tamor_framework::CDataControl;
+using _tamor_framework::CMapStatus;
 
 class CountData : public CBaseLayerData {
 public:
@@ -21,11 +26,13 @@ public:
     }
     void Clear() override {
         value = 0;
+        filledFor = CMapStatus();
         ++cleared;
     }
 
     const int name;  // which of the three objects
     long value = 0;  // what the update thread filled in
+    CMapStatus filledFor;
     int tookOverFrom = -2;
     int swappedOut = 0;
     int cleared = 0;
@@ -34,6 +41,7 @@ public:
 class CountLayer : public CBaseLayer {
 public:
     CountLayer() : a(this, 0), b(this, 1), c(this, 2) { m_dataControl.SetData(&a, &b, &c); }
+    CountLayer(unsigned flags, unsigned long intervalMs) : CountLayer() { SetDataUpdataType(flags, intervalMs); }
 
     int Draw(CMapStatus& status, int) override {
         int flag = 0;
@@ -43,10 +51,12 @@ public:
     // Refreshes when CheckUpdate asks for it and settles the request.
     int UpdateData(CMapStatus& status) override {
         lastCheck = CheckUpdate(status);
-        if (lastCheck == 0 || lastCheck == UPDATE_TYPE_DATA_WAIT) return 0;
+        if (lastCheck == _tamor_framework::UPDATE_TYPE_NONE || lastCheck == _tamor_framework::UPDATE_TYPE_DATA_WAIT)
+            return 0;
         CountData* fill = static_cast<CountData*>(m_dataControl.GetData(CDataControl::kFill));
         fill->Clear();
         fill->value = ++updates;
+        fill->filledFor = status;
         m_dataControl.SwapBuffer();
         SetPendingUpdate(0);
         return 1;
@@ -57,8 +67,8 @@ public:
 
     CountData a, b, c;
     CountData* drawn = nullptr;
-    int lastCheck = -1;
+    int lastCheck = -1;  // what CheckUpdate answered last
     long updates = 0;
 };
 
-}  // namespace tamor_layer_test
+}  // namespace tamor_test
