@@ -43,6 +43,7 @@ gl-selftest:
 guide:--data
 kvstore:--engine
 log-service:--port
+map-animate:--from
 mapdata catalog:--search
 mapdata gen:--size
 mapdata id:--levels
@@ -140,6 +141,7 @@ gl-selftest
 guide
 kvstore
 log-service
+map-animate
 mapdata catalog
 mapdata gen
 mapdata id

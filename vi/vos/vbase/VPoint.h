@@ -26,6 +26,13 @@ struct _VPointS3 {
     short z;
 };
 
+// A point in map units with the precision the map's centre needs.
+struct _VDPoint3 {
+    double x;
+    double y;
+    double z;
+};
+
 class CVPoint {
 public:
     CVPoint() : x(0), y(0) {}
@@ -49,6 +56,7 @@ static_assert(sizeof(_VPoint) == 8, "two ints");
 static_assert(sizeof(_VPoint3) == 12, "three ints");
 static_assert(sizeof(_VPointF3) == 12, "three floats");
 static_assert(sizeof(_VPointS3) == 6, "three shorts");
+static_assert(sizeof(_VDPoint3) == 24, "three doubles");
 static_assert(sizeof(CVPoint) == 8, "two ints, no virtual table");
 static_assert(sizeof(tagQuadrangle) == 32, "four points");
 
