@@ -18,9 +18,9 @@ namespace tamor_test {
 
 // One fetched outbound message, with copies of what its record owned.
 struct LogicMessage {
-    navi::_NE_OutMessage_t record;  // pointers cleared: the content was released
-    std::string text;               // type 2: the prompt in UTF-8
-    std::vector<navi::_NE_Pos_t> points;  // type 4
+    navi::_NE_OutMessage_t record;                      // pointers cleared: the content was released
+    std::string text;                                   // type 2: the prompt in UTF-8
+    std::vector<navi::_NE_Pos_t> points;                // type 4
     std::vector<navi::_NE_RoadCondition_Item_t> items;  // type 4
 };
 

@@ -44,12 +44,16 @@ void CGeoLocationControl::Init(CNaviEngineControl* engine, CGLConfig* config, in
     m_stateLock.Create(U16(u"GPSStateMutex"));
 }
 
-int CGeoLocationControl::Start() {
-    if (m_running) return 2;
+void CGeoLocationControl::StartStepped() {
     m_stateLock.Lock();
     m_gpsState = kStateInitial;
     m_gpsStateTick = NGetTickCount();
     m_stateLock.Unlock();
+}
+
+int CGeoLocationControl::Start() {
+    if (m_running) return 2;
+    StartStepped();
     m_stopRequested = 0;
     // Without a thread nothing would ever set the started event.
     if (!CreateThread(&CGeoLocationControl::ThreadProc, this)) {
@@ -109,9 +113,9 @@ void CGeoLocationControl::RunCycle() {
             return;
         }
         m_hasFix = m_lastPosted.fixed;
-        const bool statusChanged = (r.changes & 1u) &&
-                                   (r.fixed != m_lastPosted.fixed || r.drift != m_lastPosted.drift ||
-                                    r.lose != m_lastPosted.lose || r.driftType != m_lastPosted.driftType);
+        const bool statusChanged =
+            (r.changes & 1u) && (r.fixed != m_lastPosted.fixed || r.drift != m_lastPosted.drift ||
+                                 r.lose != m_lastPosted.lose || r.driftType != m_lastPosted.driftType);
         const bool moved = (r.changes & 4u) && !SamePosition(r.item, m_lastPosted.item);
         if (r.hasResult != 0 && (statusChanged || moved)) {
             m_lastPosted = r;
@@ -139,8 +143,9 @@ void CGeoLocationControl::RunStateMachine(const _Location_Result_t& r) {
     m_stateLock.Lock();
     const int observed = fixTick != 0 && fixTick < now && now - fixTick > kLossMs ? kStateLost : kStateFixed;
     if (observed == kStateLost)
-        CVLog::Log(CVLog::kVerbose, "GeolocationControl GPSLOSE----->STATE: %d ,GPSLoseTickCnt : %d , CurTickCnt : %d\n",
-                   m_gpsState, static_cast<int>(fixTick), static_cast<int>(now));
+        CVLog::Log(CVLog::kVerbose,
+                   "GeolocationControl GPSLOSE----->STATE: %d ,GPSLoseTickCnt : %d , CurTickCnt : %d\n", m_gpsState,
+                   static_cast<int>(fixTick), static_cast<int>(now));
     else
         CVLog::Log(CVLog::kVerbose, "GeolocationControl GPSFIX----->STATE: %d ,GPSLoseTickCnt : %d , CurTickCnt : %d\n",
                    m_gpsState, static_cast<int>(fixTick), static_cast<int>(now));

@@ -72,6 +72,8 @@ public:
     void ResetGPSState();
 
     // ---- stepped running ----
+    // What Start does but the thread: the GPS state begins (initial, now).
+    void StartStepped();
     // The wait of the loop: ms, or -1 (until woken) before the first
     // SetLocateMode.
     int GetPeriodMs() const { return m_periodMs.load(); }
@@ -106,7 +108,7 @@ private:
     int m_gpsState = 0;
     uint32_t m_gpsStateTick = 0;
     mutable CNMutex m_stateLock;  // "GPSStateMutex"
-    bool m_running = false;  // a thread was started and not yet joined
+    bool m_running = false;       // a thread was started and not yet joined
 };
 
 }  // namespace navi

@@ -173,6 +173,11 @@ int CNaviEngineControl::Start() {
     return 1;
 }
 
+void CNaviEngineControl::StartStepped() {
+    m_stopped = 0;
+    m_geoControl.StartStepped();
+}
+
 int CNaviEngineControl::Stop() {
     CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::Stop\n");
     m_geoControl.Stop();

@@ -89,6 +89,10 @@ public:
     void RemoveDemoPositions();
 
     // ---- stepped running ----
+    // What Start does but the threads: the engine takes calls and the
+    // geolocation control's GPS state begins; the caller runs the cycles of
+    // both (GetGeoControl().RunCycle(), RunCycle()) and stops with Stop.
+    void StartStepped();
     // One wait as the engine thread does it: 1 woken, 3 the limit passed.
     int WaitForWake(int ms = kWakeLimitMs);
     // The work of one wake-up: the road-condition refresh, then the drain.

@@ -27,8 +27,8 @@ struct _NE_InitParam_t {
     unsigned short dataPath[256];
     unsigned short configPath[256];  // folder of "MMConfig.cfg"
     unsigned short districtFolders[34][16];
-    char planBlock[256];            // additional query parameters of the online planner
-    uint32_t roadConditionPeriod;   // ms between road-condition refreshes; 0 none
+    char planBlock[256];           // additional query parameters of the online planner
+    uint32_t roadConditionPeriod;  // ms between road-condition refreshes; 0 none
     int32_t guideParam;
     int32_t planParam;  // the online planner's navigation-start flag
     int32_t locationEnabled;
