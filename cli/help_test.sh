@@ -37,6 +37,7 @@ datamgr fixture:--docs
 datamgr list:--docs
 datamgr packages:--size
 demo:
+engine:--nmea
 favorites:--docs
 fetch:-o
 gl-selftest:
@@ -134,6 +135,7 @@ datamgr fixture
 datamgr list
 datamgr packages
 demo
+engine
 favorites
 fetch
 gl-selftest
