@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/guidance/navi_control/src/NaviEngineTestFixture.h"
+#include "engine/guidance/navi_control/src/NaviEngineFixture_test.h"
 #include "engine/guidance/route_plan/Route.h"
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/guidance/util/NaviText.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/guidance/navi_control/src/NaviEngineTestFixture.h"
+#include "engine/guidance/navi_control/src/NaviEngineFixture_test.h"
 #include "engine/guidance/util/NaviText.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "vi/vos/vsi/VLog.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/guidance/navi_control/src/NaviEngineTestFixture.h"
+#include "engine/guidance/navi_control/src/NaviEngineFixture_test.h"
 #include "engine/guidance/util/NaviMem.h"
 
 namespace navi {
