@@ -168,5 +168,30 @@ TEST_F(NaviEngineMessageTest, UnfetchedContentGoesWithTheEngine) {
     EXPECT_EQ(NaviEngineControlPeer::OutCount(*engine), 1);
 }
 
+// The logic layer's callback fetches every announced message at once, keeps
+// copies of what it owned, and releases the types it does not handle.
+TEST_F(NaviEngineMessageTest, TheCallbackFetchesCopiesAndReleases) {
+    MakeEngine();
+    _NE_OutMessage_t line{};
+    line.type = kOutMapRefresh;
+    line.content.refresh.kind = kRefreshRouteLine;
+    line.content.refresh.points = static_cast<_NE_Pos_t*>(NMALLOC(2 * sizeof(_NE_Pos_t)));
+    line.content.refresh.points[1] = _NE_Pos_t{116.5, 39.5};
+    line.content.refresh.pointCount = 2;
+    NaviEngineControlPeer::PostOut(*engine, line);
+    _NE_OutMessage_t block{};
+    block.type = kOutGuideBlock;
+    NaviEngineControlPeer::PostOut(*engine, block);
+
+    EXPECT_EQ(NaviEngineControlPeer::OutCount(*engine), 0);
+    EXPECT_EQ(harness.Announced(), 2);
+    EXPECT_EQ(harness.Unhandled(), 1);
+    const std::vector<tamor_test::LogicMessage> got = harness.Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].record.content.refresh.points, nullptr);
+    ASSERT_EQ(got[0].points.size(), 2u);
+    EXPECT_EQ(got[0].points[1].x, 116.5);
+}
+
 }  // namespace
 }  // namespace navi

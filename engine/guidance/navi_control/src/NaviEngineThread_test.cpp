@@ -86,5 +86,23 @@ TEST(NaviEngineThread, ReleaseOfARunningEngineStopsItFirst) {
     CNaviEngineGuidanceIF::Release(engine);
 }
 
+// Start does not wait for ever when a thread cannot be made: here the
+// geolocation control already runs one, so the engine thread started first
+// is stopped again and Start answers 2.
+TEST(NaviEngineThread, StartAnswersTwoWhenAThreadCannotBeMade) {
+    tamor_test::LogicLayerHarness harness;
+    _NE_InitParam_t param;
+    harness.FillInitParam(&param, "");
+    CNaviEngineGuidanceIF* engine = CNaviEngineGuidanceIF::Create(&param);
+    ASSERT_NE(engine, nullptr);
+    harness.SetEngine(engine);
+    CNaviEngineControl* control = static_cast<CNaviEngineControl*>(engine);
+    ASSERT_EQ(control->GetGeoControl().Start(), 1);
+    EXPECT_EQ(engine->Start(), 2);
+    EXPECT_EQ(control->IsStopped(), 1);
+    EXPECT_EQ(engine->Stop(), 1);
+    CNaviEngineGuidanceIF::Release(engine);
+}
+
 }  // namespace
 }  // namespace navi
