@@ -171,8 +171,10 @@ int RunEngine(const Args& a) {
     }
     harness.SetEngine(engine);
     static_cast<navi::CNaviEngineControl*>(engine)->SetDispatchObserver(&Printer::OnInbound, &printer);
-    if (engine->Start() != 1) {
-        std::fprintf(stderr, "%s", "engine: the engine's threads cannot be started\n");
+    const int started = engine->Start();
+    if (started != navi::kNEResultOk) {
+        std::fprintf(stderr, "engine: the engine's threads cannot be started: %s (%d)\n",
+                     navi::NaviEngineResultText(started), started);
         navi::CNaviEngineGuidanceIF::Release(engine);
         return 1;
     }

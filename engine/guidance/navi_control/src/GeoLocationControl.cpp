@@ -100,6 +100,7 @@ void CGeoLocationControl::RunCycle() {
     }
     m_idle = 0;
     const uint32_t cycleStart = NGetTickCount();
+    m_cycleStartTick = cycleStart;
     _Location_Result_t r;
     std::memset(&r, 0, sizeof r);
     m_geoLock.Lock();

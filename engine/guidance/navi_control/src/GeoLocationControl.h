@@ -82,6 +82,9 @@ public:
     // The work of one wake-up.
     void RunCycle();
     int GetGPSState(uint32_t* stateTick) const;
+    // The tick at which the last working cycle began (the engine times its
+    // own cycle from it).
+    uint32_t GetCycleStartTick() const { return m_cycleStartTick.load(); }
     const _Location_Result_t& GetLastPosted() const { return m_lastPosted; }
 
 private:
@@ -104,6 +107,7 @@ private:
     std::atomic<int> m_periodMs{-1};
     std::atomic<int> m_hasFix{0};
     std::atomic<int> m_idle{1};
+    std::atomic<uint32_t> m_cycleStartTick{0};
     CRoute* m_routeCopy = nullptr;
     int m_gpsState = 0;
     uint32_t m_gpsStateTick = 0;

@@ -21,6 +21,19 @@ void LogRefusal() { CVLog::Log(CVLog::kError, "%s", "Engine IF Call Fail!!!! Eng
 
 }  // namespace
 
+const char* NaviEngineResultText(int result) {
+    switch (result) {
+        case kNEResultOk:
+            return "done";
+        case kNEResultFailed:
+            return "failed or refused (engine stopped)";
+        case kNEResultInvalidParam:
+            return "invalid argument";
+        default:
+            return "unknown result";
+    }
+}
+
 // ---- creation and release -------------------------------------------------
 
 CNaviEngineGuidanceIF* CNaviEngineGuidanceIF::Create(const _NE_InitParam_t* param) {

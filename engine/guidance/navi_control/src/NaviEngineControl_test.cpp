@@ -225,6 +225,21 @@ TEST(NaviEngineRelease, NullIsLoggedAndIgnored) {
     EXPECT_EQ(info.items, nullptr);
 }
 
+TEST(NaviEngineResult, EveryResultHasItsText) {
+    // result, text
+    const struct {
+        int result;
+        const char* text;
+    } cases[] = {
+        {kNEResultOk, "done"},
+        {kNEResultFailed, "failed or refused (engine stopped)"},
+        {kNEResultInvalidParam, "invalid argument"},
+        {0, "unknown result"},
+        {4, "unknown result"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(NaviEngineResultText(c.result), c.text) << c.result;
+}
+
 TEST(NaviEngineCreate, FreshEngineReportsTheBuildStamp) {
     EXPECT_EQ(CNaviEngineGuidanceIF::Create(nullptr), nullptr);
     CNaviEngineConfig config;

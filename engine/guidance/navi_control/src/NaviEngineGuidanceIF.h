@@ -17,6 +17,12 @@
 
 namespace navi {
 
+// Result words of the interface.
+enum { kNEResultOk = 1, kNEResultFailed = 2, kNEResultInvalidParam = 3 };
+// "done", "failed or refused (engine stopped)", "invalid argument";
+// "unknown result" for other numbers.
+const char* NaviEngineResultText(int result);
+
 // The outbound callback: (context, id, type); the result is not used.
 typedef int (*NaviEngineCallback)(void* context, int id, int type);
 
