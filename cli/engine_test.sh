@@ -2,7 +2,8 @@
 # Checks of `tamor-navi engine` through the built command: an NMEA drive
 # whose fixes stop for 15 s, with corrupt sentences in it, gives exactly
 # three GPS states (fixed, lost, fixed again) with ascending ids; the text
-# form shows inbound and outbound messages; bad input is refused.
+# form shows inbound and outbound messages; bad input and a daemon that
+# cannot be reached are refused.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -72,4 +73,6 @@ refuse 2 "--gpsd takes HOST:PORT" --gpsd 127.0.0.1:0
 refuse 1 "cannot read the NMEA file" --nmea "$dir/missing.nmea"
 refuse 1 "is not a folder" --nmea "$dir/n.nmea" --data "$dir/n.nmea"
 refuse 2 "unexpected argument" --nmea "$dir/n.nmea" extra
+# Nothing listens on port 1: the engine is stopped and released, status 1.
+refuse 1 "cannot reach the daemon" --gpsd 127.0.0.1:1 --seconds 5
 exit $fail
