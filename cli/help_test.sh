@@ -37,6 +37,7 @@ datamgr fixture:--docs
 datamgr list:--docs
 datamgr packages:--size
 demo:
+engine:--nmea
 favorites:--docs
 fetch:-o
 gl-selftest:
@@ -135,6 +136,7 @@ datamgr fixture
 datamgr list
 datamgr packages
 demo
+engine
 favorites
 fetch
 gl-selftest

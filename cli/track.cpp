@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,6 +23,7 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/LocationInput.h"
 #include "cli/RoutePlanning.h"
 #include "engine-test-tool/src/gps_track.h"
 #include "engine-test-tool/src/naviengine_test_tool.h"
@@ -486,63 +486,6 @@ OptionSpec RecordSpec() {
     return s;
 }
 
-std::atomic<bool> g_interrupted{false};
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
-
-class FixInbox : public tamor_platform::LocationDelegate {
-public:
-    void OnLocation(const tamor_platform::LocationFix& fix) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_fixes.push_back(fix);
-        m_cv.notify_all();
-    }
-    void OnLocationFailure(const tamor_platform::LocationFailure& f) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_failures.push_back(f);
-        m_cv.notify_all();
-    }
-    // Waits up to 200 ms for something; takes what arrived.
-    void Take(std::deque<tamor_platform::LocationFix>* fixes, std::vector<tamor_platform::LocationFailure>* failures) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return !m_fixes.empty() || !m_failures.empty(); });
-        fixes->insert(fixes->end(), m_fixes.begin(), m_fixes.end());
-        m_fixes.clear();
-        failures->insert(failures->end(), m_failures.begin(), m_failures.end());
-        m_failures.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<tamor_platform::LocationFix> m_fixes;
-    std::vector<tamor_platform::LocationFailure> m_failures;
-};
-
-// The engine's GPS item of a fix (GCJ-02); false outside the datum's area.
-bool ItemOf(const tamor_platform::LocationFix& f, navi::_GPS_Item_t* item) {
-    std::memset(item, 0, sizeof *item);
-    double x = 0, y = 0;
-    if (navi::NE_CoordTransform("wgs84ll", "gcj02ll", f.longitude, f.latitude, &x, &y) != 0) return false;
-    const std::time_t t = f.utcMs > 0 ? static_cast<std::time_t>(f.utcMs / 1000) : std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    item->year = static_cast<uint16_t>(tm.tm_year + 1900);
-    item->month = static_cast<uint8_t>(tm.tm_mon + 1);
-    item->day = static_cast<uint8_t>(tm.tm_mday);
-    item->hour = static_cast<uint8_t>(tm.tm_hour);
-    item->minute = static_cast<uint8_t>(tm.tm_min);
-    item->second = static_cast<uint8_t>(tm.tm_sec);
-    item->tick = NGetTickCount();
-    item->x = x;
-    item->y = y;
-    item->speed = static_cast<float>(f.speed);
-    item->angle = static_cast<float>(f.course);
-    item->hPrecision = static_cast<float>(f.horizontalAccuracy);
-    item->vPrecision = static_cast<float>(f.verticalAccuracy);
-    item->source = 2;
-    return true;
-}
-
 int RunRecord(const Args& a) {
     const OptionSpec spec = RecordSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
@@ -585,23 +528,21 @@ int RunRecord(const Args& a) {
     else
         source.reset(new tamor_platform::GpsdSource(host, port));
     FixInbox inbox;
-    g_interrupted = false;
-    void (*oldInt)(int) = std::signal(SIGINT, OnInterrupt);
-    void (*oldTerm)(int) = std::signal(SIGTERM, OnInterrupt);
+    std::unique_ptr<InterruptFlag> interrupt(new InterruptFlag);
     source->Start(&inbox);
 
     Progress progress("track record", a.Has("progress"));
     long long recorded = 0, refused = 0, outside = 0;
     int status = 0;
     bool done = false;
-    while (!done && !g_interrupted.load()) {
+    while (!done && !InterruptFlag::Raised()) {
         std::deque<tamor_platform::LocationFix> fixes;
         std::vector<tamor_platform::LocationFailure> failures;
         inbox.Take(&fixes, &failures);
         for (const tamor_platform::LocationFix& f : fixes) {
             if (count > 0 && recorded >= count) break;
             navi::_GPS_Item_t item;
-            if (!ItemOf(f, &item)) {
+            if (!GpsItemOfFix(f, &item)) {
                 ++outside;
                 continue;
             }
@@ -626,8 +567,7 @@ int RunRecord(const Args& a) {
         }
     }
     source->Stop();
-    std::signal(SIGINT, oldInt);
-    std::signal(SIGTERM, oldTerm);
+    interrupt.reset();
     progress.Done();
     geo.SetRecordTrack(0);
     std::fprintf(stderr, "track record: %lld fixes recorded", recorded);

@@ -1,0 +1,246 @@
+// `tamor-navi engine`: the navigation engine as the logic layer runs it.
+// Creates the engine with the start-up record the logic layer gives, starts
+// its threads, feeds it every fix of the location service (an NMEA file,
+// paced by its sentence times, or a gpsd daemon), converted to GCJ-02 with
+// the tick of its arrival, and prints what the engine thread handles and
+// every outbound message the logic layer's callback fetches. After the
+// given time the engine is stopped and released.
+#include <cjson/cJSON.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/LocationInput.h"
+#include "engine/guidance/navi_control/src/NaviEngineControl.h"
+#include "engine/guidance/util/NaviLog.h"
+#include "platform/location/GpsdSource.h"
+#include "platform/location/NmeaFileSource.h"
+#include "testsupport/engine/LogicLayerHarness.h"
+
+namespace tamor_cli {
+
+namespace {
+
+OptionSpec EngineSpec() {
+    OptionSpec s("engine", "run the navigation engine on the fixes of the location service");
+    s.Value("nmea", "FILE", "read the fixes from a file of NMEA-0183 sentences, paced by their times")
+        .Value("gpsd", "HOST:PORT", "follow a gpsd daemon")
+        .Value("data", "DIR", "the offline route data (net mode 1 on DIR)")
+        .Value("seconds", "N", "stop the engine after N seconds (default 30)")
+        .Flag("jsonl", "print one JSON object per outbound message (inbound messages go to standard error)")
+        .Flag("progress", "say on standard error how long the engine has run, also when it is not a terminal")
+        .Notes(
+            "Prints each inbound message the engine thread handles (\"in\") and each outbound message the\n"
+            "callback fetches (\"out\"). With --jsonl every outbound message is a line {\"id\", \"type\", ...}:\n"
+            "type 5 adds \"fixed\" and \"lost\", type 2 \"voiceType\" and \"text\" (UTF-8). Corrupt sentences\n"
+            "of the NMEA file are skipped. Ctrl-C stops early.");
+    return s;
+}
+
+const char* InboundName(int type) {
+    static const char* const names[] = {"none",         "set preferences", "calculate",     "remove routes",
+                                        "select route", "start guidance",  "stop guidance", "location",
+                                        "route result", "replay prompt",   "GPS fix state"};
+    return type >= 0 && type <= 10 ? names[type] : "unknown";
+}
+
+// What the command prints, from the engine's threads.
+class Printer {
+public:
+    explicit Printer(bool jsonl) : m_jsonl(jsonl) {}
+
+    static void OnInbound(void* self, const navi::_Navi_Message_t* msg) { static_cast<Printer*>(self)->Inbound(*msg); }
+
+    void Inbound(const navi::_Navi_Message_t& m) {
+        std::string line = "in  type " + std::to_string(m.type) + " (" + InboundName(m.type) + ")";
+        char buf[160];
+        if (m.type == navi::kInLocation) {
+            const navi::_Location_Result_t& r = m.payload.location;
+            const double x = r.item.x, y = r.item.y;
+            std::snprintf(buf, sizeof buf, "  changes %u  fixed %d  drift %d  lose %d  %.6f,%.6f", r.changes, r.fixed,
+                          r.drift, r.lose, x, y);
+            line += buf;
+        } else if (m.type == navi::kInGPSFixState) {
+            std::snprintf(buf, sizeof buf, "  kind %d  hasResult %d", m.payload.gpsState.kind,
+                          m.payload.gpsState.hasResult);
+            line += buf;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_inbound;
+        std::fprintf(m_jsonl ? stderr : stdout, "%s\n", line.c_str());
+    }
+
+    void Outbound(const tamor_test::LogicMessage& m) {
+        const navi::_NE_OutMessage_t& r = m.record;
+        std::string line;
+        if (m_jsonl) {
+            cJSON* o = cJSON_CreateObject();
+            cJSON_AddNumberToObject(o, "id", r.id);
+            cJSON_AddNumberToObject(o, "type", r.type);
+            if (r.type == navi::kOutGPSState) {
+                cJSON_AddBoolToObject(o, "fixed", r.content.gps.fixed != 0);
+                cJSON_AddBoolToObject(o, "lost", r.content.gps.lost != 0);
+                cJSON_AddNumberToObject(o, "hasResult", r.content.gps.hasResult);
+            } else if (r.type == navi::kOutVoice) {
+                cJSON_AddNumberToObject(o, "voiceType", r.content.voice.voiceType);
+                cJSON_AddStringToObject(o, "text", m.text.c_str());
+            } else if (r.type == navi::kOutEvent) {
+                cJSON_AddNumberToObject(o, "event", r.content.event.event);
+            }
+            char* text = cJSON_PrintUnformatted(o);
+            line = text ? text : "{}";
+            cJSON_free(text);
+            cJSON_Delete(o);
+        } else {
+            line = "out id " + std::to_string(r.id) + "  type " + std::to_string(r.type);
+            if (r.type == navi::kOutGPSState)
+                line += std::string("  GPS ") + (r.content.gps.fixed ? "fixed" : "lost");
+            else if (r.type == navi::kOutVoice)
+                line += "  voice type " + std::to_string(r.content.voice.voiceType) + "  \"" + m.text + "\"";
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_outbound;
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    int inbound() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_inbound;
+    }
+    int outbound() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_outbound;
+    }
+
+private:
+    bool m_jsonl;
+    std::mutex m_mutex;
+    int m_inbound = 0;
+    int m_outbound = 0;
+};
+
+int RunEngine(const Args& a) {
+    const OptionSpec spec = EngineSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (a.Has("nmea") == a.Has("gpsd")) return UsageError(spec, "one of --nmea FILE and --gpsd HOST:PORT is needed");
+    if (a.Has("nmea") && a.Get("nmea").empty()) return UsageError(spec, "--nmea: the file name is empty");
+    std::string host, port;
+    if (a.Has("gpsd") && !tamor_platform::GpsdSource::ParseAddress(a.Get("gpsd"), &host, &port))
+        return UsageError(spec, "--gpsd takes HOST:PORT with a port from 1 to 65535");
+    long long seconds = 30;
+    if (a.Has("seconds") && !ParseInteger(a.Get("seconds"), 1, 86400, &seconds))
+        return UsageError(spec, "--seconds takes a whole number from 1 to 86400");
+    std::string data;
+    if (a.Has("data")) {
+        data = a.Get("data");
+        if (data.empty()) return UsageError(spec, "--data: the folder name is empty");
+        struct stat st;
+        if (::stat(data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "engine: %s is not a folder\n", data.c_str());
+            return 1;
+        }
+        // The start-up record holds 255 UTF-16 units of a path.
+        if (data.size() > 255) return UsageError(spec, "--data: the folder name is longer than 255 characters");
+    }
+    if (a.Has("nmea")) {
+        struct stat st;
+        if (::stat(a.Get("nmea").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "engine: cannot read the NMEA file %s\n", a.Get("nmea").c_str());
+            return 1;
+        }
+    }
+    const bool jsonl = a.Has("jsonl");
+
+    Printer printer(jsonl);
+    tamor_test::LogicLayerHarness harness;
+    harness.SetSink([&printer](const tamor_test::LogicMessage& m) { printer.Outbound(m); });
+    navi::_NE_InitParam_t param;
+    harness.FillInitParam(&param, data);
+    navi::CNaviEngineGuidanceIF* engine = navi::CNaviEngineGuidanceIF::Create(&param);
+    if (!engine) {
+        std::fprintf(stderr, "%s", "engine: the engine cannot be created (out of memory)\n");
+        return 1;
+    }
+    harness.SetEngine(engine);
+    static_cast<navi::CNaviEngineControl*>(engine)->SetDispatchObserver(&Printer::OnInbound, &printer);
+    const int started = engine->Start();
+    if (started != navi::kNEResultOk) {
+        std::fprintf(stderr, "engine: the engine's threads cannot be started: %s (%d)\n",
+                     navi::NaviEngineResultText(started), started);
+        navi::CNaviEngineGuidanceIF::Release(engine);
+        return 1;
+    }
+    engine->SetLocateMode(1);
+
+    std::unique_ptr<tamor_platform::LocationSource> source;
+    if (a.Has("nmea"))
+        source.reset(new tamor_platform::NmeaFileSource(a.Get("nmea"), true));
+    else
+        source.reset(new tamor_platform::GpsdSource(host, port));
+    FixInbox inbox;
+    InterruptFlag interrupt;
+    int status = 0;
+    long long fed = 0, outside = 0;
+    if (!source->Start(&inbox)) {
+        std::fprintf(stderr, "%s", "engine: the location source cannot be started\n");
+        status = 1;
+    }
+    Progress progress("engine", a.Has("progress"));
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    long long said = -1;
+    bool ended = false;
+    while (status == 0 && !InterruptFlag::Raised() && std::chrono::steady_clock::now() < end) {
+        std::deque<tamor_platform::LocationFix> fixes;
+        std::vector<tamor_platform::LocationFailure> failures;
+        inbox.Take(&fixes, &failures);
+        for (const tamor_platform::LocationFix& f : fixes) {
+            navi::_GPS_Item_t item;
+            if (!GpsItemOfFix(f, &item)) {
+                ++outside;
+                continue;
+            }
+            engine->TriggerGPSPosChange(&item);
+            ++fed;
+        }
+        for (const tamor_platform::LocationFailure& f : failures) {
+            if (f.kind == tamor_platform::LocationFailureKind::kEnded) {
+                ended = true;
+                continue;
+            }
+            std::fprintf(stderr, "engine: %s (%s)\n", f.message.c_str(), tamor_platform::LocationFailureText(f.kind));
+            if (f.kind == tamor_platform::LocationFailureKind::kOpen ||
+                f.kind == tamor_platform::LocationFailureKind::kConnect)
+                status = 1;
+        }
+        const long long ran =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        if (ran != said) {
+            said = ran;
+            progress.Say(std::to_string(ran) + " s of " + std::to_string(seconds) + " s, " + std::to_string(fed) +
+                         " fixes");
+        }
+    }
+    progress.Done();
+    source->Stop();
+    engine->Stop();
+    navi::CNaviEngineGuidanceIF::Release(engine);
+    std::fprintf(stderr, "engine: %lld fixes fed%s, %d inbound messages handled, %d outbound messages\n", fed,
+                 ended ? " (the file ended)" : "", printer.inbound(), printer.outbound());
+    if (outside) std::fprintf(stderr, "engine: %lld fixes outside the area of the map datum left out\n", outside);
+    return FinishOutput(status, "engine");
+}
+
+TamorCommand engineCmd("engine", EngineSpec, RunEngine);
+
+}  // namespace
+
+}  // namespace tamor_cli

@@ -1,0 +1,209 @@
+#pragma once
+// navi::CNaviEngineControl: the navigation engine. It owns the configuration
+// record, the geolocation thread, the route-plan interface, the
+// route-guidance facade, the map matcher and the voice codes, the inbound
+// queue and the outbound list, and the engine thread that takes inbound
+// messages one by one and runs their handlers.
+//
+// Stepped running: RunCycle is the work of one wake-up of the engine thread
+// (the road-condition refresh and the drain of the inbound queue); a test or
+// a simulator runs it on its own thread on the manual clock instead of
+// starting the threads, and the thread runs the same body.
+//
+// Locks ("NaviEngineMessageDeque", "NaviEngineMessageContent",
+// "NaviEngineRouteInfo", "NaviEngineVehicleInfo") are each held only around
+// their own data, never nested, never during a callback or a handler.
+#include <atomic>
+#include <cstdint>
+
+#include "engine/guidance/driver_guide/src/routeguide.h"
+#include "engine/guidance/driver_guide/src/routeguide_voice.h"
+#include "engine/guidance/map_match/src/MapMatch.h"
+#include "engine/guidance/navi_control/src/GeoLocationControl.h"
+#include "engine/guidance/navi_control/src/NaviEngineConfig.h"
+#include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
+#include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "engine/guidance/util/NDeque.h"
+#include "engine/guidance/util/NaviAString.h"
+#include "engine/guidance/util/ios/NEvent.h"
+#include "engine/guidance/util/ios/NMutex.h"
+#include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VThread.h"
+
+namespace navi {
+
+class CRoute;
+
+class CNaviEngineControl : public CNaviEngineGuidanceIF, public _tamor_vi::CVThread {
+public:
+    // The longest wait of the engine thread without a message: it bounds the
+    // time between road-condition refreshes.
+    static constexpr int kWakeLimitMs = 20000;
+    // Engine-made prompts end with this voice code.
+    static constexpr int kPromptEndCode = 114;
+    // Voice types of engine-made prompts.
+    enum { kVoiceGPS = 17, kVoiceOverSpeed = 18, kVoiceGuideStartStop = 23, kVoiceRouteResult = 24, kVoiceYaw = 25 };
+
+    CNaviEngineControl();
+    // Stops threads still running, releases what the outbound list and the
+    // turn lists own.
+    ~CNaviEngineControl() override;
+
+    // Initialisation in the order the components need each other.
+    void Init(const _NE_InitParam_t* param);
+    // The folder of the map-match configuration from the start-up record's
+    // configPath: a "/" is added unless it is empty or already ends in "/"
+    // or "\\".
+    static void ConfigFolderOf(const unsigned short* configPath, _tamor_vi::CVString* out);
+
+    // ---- the interface ----
+    int Start() override;
+    int Stop() override;
+    int SetNetMode(int mode) override;
+    void SetLocateMode(int mode) override;
+    void GetLocateMode(int* mode) override;
+    int TriggerNetStatusChange(int status) override;
+    int TriggerGPSPosChange(const _GPS_Item_t* fix) override;
+    int TriggerGPSStarChange(const uint8_t* status) override;
+    int TriggerGPSPrecisionInfo(const void* info) override;
+    int TriggerGPSNemaInfo(const void* info) override;
+    int TriggerSensorInfo(const _NE_Sensor_Info_t* sample) override;
+    int IsGPSNotFixed() override;
+    int GetOutMessage(int id, _NE_OutMessage_t* out) override;
+    void EnableRoadCondition(int modes, int on) override;
+    void IsRoadConditionEnabled(int modes, int* out) override;
+    void GetVersion(char out[64]) override;
+
+    // ---- messages ----
+    // Queues a copy (a position message drops the plain position messages
+    // at the head first) and wakes the engine thread: 1, or 0 once the
+    // event is closed. Any thread.
+    int PostMessage(const _Navi_Message_t* msg);
+    // The next outbound id (under the content lock).
+    int32_t TakeOutMessageId();
+    // Appends a filled record (id taken) to the outbound list and announces
+    // it to the callback, outside the lock, on the calling thread.
+    void PostOutMessage(const _NE_OutMessage_t* msg);
+    // Drops, from the head of the inbound queue, the position messages of
+    // the route demo (hasResult 2).
+    void RemoveDemoPositions();
+
+    // ---- stepped running ----
+    // What Start does but the threads: the engine takes calls and the
+    // geolocation control's GPS state begins; the caller runs the cycles of
+    // both (GetGeoControl().RunCycle(), RunCycle()) and stops with Stop.
+    void StartStepped();
+    // One wait as the engine thread does it: 1 woken, 3 the limit passed.
+    int WaitForWake(int ms = kWakeLimitMs);
+    // The work of one wake-up: the road-condition refresh, then the drain.
+    // Returns the number of messages dispatched.
+    int RunCycle();
+    // Called on the engine thread with each inbound message before it is
+    // handled (a monitor's view; null to stop).
+    typedef void (*DispatchObserver)(void* context, const _Navi_Message_t* msg);
+    void SetDispatchObserver(DispatchObserver observer, void* context);
+
+    // ---- engine prompts and producers ----
+    // Ends tokens with the closing code, expands them in the voice mode and
+    // posts the prompt (outbound type 2) with the last match's attributes.
+    // An empty token string posts nothing.
+    void PostPrompt(_tamor_vi::CVString tokens, int voiceType);
+    // A prompt of one voice code.
+    void PostCodePrompt(int code, int voiceType);
+
+    // ---- components (engine thread, tests) ----
+    CGeoLocationControl& GetGeoControl() { return m_geoControl; }
+    CRouteGuide& GetRouteGuide() { return m_routeGuide; }
+    CNaviEngineConfig& GetConfig() { return m_config; }
+    const _NE_InitParam_t& GetInitParam() const { return m_initParam; }
+    int IsStopped() const { return m_stopped.load(); }
+
+protected:
+    // ---- handlers, by inbound type (engine thread) ----
+    void Dispatch(const _Navi_Message_t& msg);
+    void OnSetCalcMode(const _Navi_Message_t& msg);
+    void OnCalcRoute(const _Navi_Message_t& msg);
+    void OnRemoveRoute(const _Navi_Message_t& msg);
+    void OnSelectRoute(const _Navi_Message_t& msg);
+    void OnStartRouteGuide(const _Navi_Message_t& msg);
+    void OnStopRouteGuide(const _Navi_Message_t& msg);
+    void OnLocation(const _Navi_Message_t& msg);
+    void OnRouteResult(const _Navi_Message_t& msg);
+    void OnManualPlaySound(const _Navi_Message_t& msg);
+    void OnGPSFixState(const _Navi_Message_t& msg);
+
+    // The refusal rule: true (and logged) once stopped.
+    bool Refused() const;
+    void RefreshRoadCondition();
+    int GuideState();
+
+private:
+    friend struct NaviEngineControlPeer;
+    static void* ThreadProc(void* self);
+    void Run();
+    // The route-plan result callback: posts the result as inbound type 8.
+    static void OnPlanResult(void* context, _RP_RouteResult_t* result);
+
+protected:
+    _NE_InitParam_t m_initParam;
+    CNaviEngineConfig m_config;
+    CGeoLocationControl m_geoControl;
+    CRoutePlanIF m_routePlan;
+    CRouteGuide m_routeGuide;
+    CMapMatch m_matcher;
+    CNEvent m_wakeEvent;
+    CNEvent m_startedEvent;
+    CNEvent m_stoppedEvent;
+    std::atomic<int> m_stopped{0};
+    CNDeque<_Navi_Message_t, _Navi_Message_t const&> m_inQueue;
+    CNMutex m_inQueueLock;
+    std::atomic<int> m_paused{0};
+    std::atomic<int> m_browseStatus{1};
+    std::atomic<int> m_matchRoad{1};
+    int m_routeMode = 0;
+    int m_rerouteCount = -1;
+    uint32_t m_firstYawTick = 0;
+    CNDeque<_NE_OutMessage_t, _NE_OutMessage_t const&> m_outList;
+    CNMutex m_outLock;
+    int32_t m_nextOutId = 0;
+    CRGVCContainer m_voiceCodes;
+    _Location_Result_t m_lastLocation;
+    std::atomic<int> m_lastFixed{0};  // the fixed word of m_lastLocation, for other threads
+    _Match_Result_t m_lastMatch;
+    _NE_Pos_t m_lastRefreshPos{0, 0};
+    int m_jumpCount = 0;
+    std::atomic<int> m_netStatus{0};
+    uint8_t m_lastStarInfo[208];
+    int m_simpleMapShown = 0;
+    // road condition
+    std::atomic<int> m_roadConditionModes{0};
+    std::atomic<int> m_roadConditionEnabled{0};
+    std::atomic<uint32_t> m_lastRefreshTick{0};
+    std::atomic<int> m_refreshWanted{0};
+    CNaviAString m_routeDigest;
+    int m_roadConditionAsked = 0;  // updates asked of the route planner
+    // over-speed
+    uint32_t m_lastWarnTick = 0;
+    uint32_t m_lastWarnLimit = 0;
+    uint32_t m_overStartTick = 0;
+    uint32_t m_underStartTick = 0;
+    uint32_t m_calcStartTick = 0;
+    int m_guiding = 0;
+    int m_calcId = 0;
+    uint8_t m_voiceSettings[136];
+    CNMutex m_routeInfoLock;
+    _NE_RouteInfo_t m_routeInfo[6];
+    CRoute* m_currentRoute = nullptr;
+    int32_t m_yawJudgeTime = 0;
+    uint32_t m_yawDistance = 0;
+    CNMutex m_vehicleLock;
+    _NE_VehicleInfo_t m_vehicle;
+    std::atomic<int> m_rerouting{0};
+
+private:
+    DispatchObserver m_observer = nullptr;
+    void* m_observerContext = nullptr;
+    bool m_running = false;  // the engine thread was started and not yet joined
+};
+
+}  // namespace navi

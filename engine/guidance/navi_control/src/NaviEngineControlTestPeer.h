@@ -1,0 +1,39 @@
+#pragma once
+// Test access to the engine control: its queues, its id counter, the last
+// match it holds and the road-condition requests it made. Tests only.
+#include <vector>
+
+#include "engine/guidance/navi_control/src/NaviEngineControl.h"
+
+namespace navi {
+
+struct NaviEngineControlPeer {
+    static std::vector<_Navi_Message_t> InQueue(CNaviEngineControl& e) {
+        std::vector<_Navi_Message_t> out;
+        e.m_inQueueLock.Lock();
+        for (int i = 0; i < e.m_inQueue.GetSize(); ++i) out.push_back(*e.m_inQueue.GetAt(i));
+        e.m_inQueueLock.Unlock();
+        return out;
+    }
+    static int OutCount(CNaviEngineControl& e) {
+        e.m_outLock.Lock();
+        const int n = e.m_outList.GetSize();
+        e.m_outLock.Unlock();
+        return n;
+    }
+    static void SetNextOutId(CNaviEngineControl& e, int32_t id) {
+        e.m_outLock.Lock();
+        e.m_nextOutId = id;
+        e.m_outLock.Unlock();
+    }
+    static int RoadConditionAsked(const CNaviEngineControl& e) { return e.m_roadConditionAsked; }
+    static void SetLastMatch(CNaviEngineControl& e, const _Match_Result_t& m) { e.m_lastMatch = m; }
+    // Posts a record through the producers' path with a new id; the id.
+    static int32_t PostOut(CNaviEngineControl& e, _NE_OutMessage_t m) {
+        m.id = e.TakeOutMessageId();
+        e.PostOutMessage(&m);
+        return m.id;
+    }
+};
+
+}  // namespace navi

@@ -1,0 +1,85 @@
+#pragma once
+// navi::CNaviEngineGuidanceIF: the interface through which the logic layer
+// drives the navigation engine. Slots keep their fixed numbers (in the
+// comments); operations that change routes or the guidance state become
+// inbound messages for the engine thread and return at once, sensor input
+// goes to the geolocation control, getters act on the caller's thread.
+//
+// Results: 1 success; 2 failure, or refused because the engine has stopped;
+// 3 invalid argument. Once stopped, every slot but Start, Stop, SetNetMode
+// and GetOutMessage refuses: it logs "Engine IF Call Fail!!!! Engine Stop."
+// and returns 2 (0 for IsGPSNotFixed, nothing for slots without a result).
+#include <cstdint>
+
+#include "engine/guidance/geolocate/PositioningRecords.h"
+#include "engine/guidance/navi_control/NaviEngineRecords.h"
+#include "engine/guidance/navi_control/src/NaviEngineMessage.h"
+
+namespace navi {
+
+// Result words of the interface.
+enum { kNEResultOk = 1, kNEResultFailed = 2, kNEResultInvalidParam = 3 };
+// "done", "failed or refused (engine stopped)", "invalid argument";
+// "unknown result" for other numbers.
+const char* NaviEngineResultText(int result);
+
+// The outbound callback: (context, id, type); the result is not used.
+typedef int (*NaviEngineCallback)(void* context, int id, int type);
+
+// The start-up record given to Create; the engine keeps a copy.
+struct _NE_InitParam_t {
+    int32_t netMode;     // 1 offline, 2 online, 3 both offline first, 4 both online first
+    int32_t planOption;  // the offline planning profile
+    unsigned short dataPath[256];
+    unsigned short configPath[256];  // folder of "MMConfig.cfg"
+    unsigned short districtFolders[34][16];
+    char planBlock[256];           // additional query parameters of the online planner
+    uint32_t roadConditionPeriod;  // ms between road-condition refreshes; 0 none
+    int32_t guideParam;
+    int32_t planParam;  // the online planner's navigation-start flag
+    int32_t locationEnabled;
+    int32_t voiceMode;
+    int32_t jumpThreshold;  // 1e-5 degrees
+    NaviEngineCallback callback;
+    void* context;
+};
+
+class CNaviEngineGuidanceIF {
+public:
+    // Logs, makes one engine with the engine allocator and initialises it
+    // with param; null when memory is out or param is null.
+    static CNaviEngineGuidanceIF* Create(const _NE_InitParam_t* param);
+    // Destroys an engine made by Create (Stop comes first); null is logged.
+    static void Release(CNaviEngineGuidanceIF* engine);
+    // Frees the items of a turn list copy: count 0, items null.
+    static void ReleaseRouteInfo(_NE_RouteInfo_t* info);
+    // Frees what a fetched outbound message owns and zeroes the record.
+    static void ReleaseMessageContent(_NE_OutMessage_t* msg);
+
+    /* 0 */ virtual int Start() = 0;
+    /* 1 */ virtual int Stop() = 0;
+    /* 2 */ virtual int SetNetMode(int mode) = 0;
+    /* 3 */ virtual void SetLocateMode(int mode) = 0;
+    /* 4 */ virtual void GetLocateMode(int* mode) = 0;
+    /* 5 */ virtual int TriggerNetStatusChange(int status) = 0;
+    /* 6 */ virtual int TriggerGPSPosChange(const _GPS_Item_t* fix) = 0;
+    // The 208-byte satellite-status record.
+    /* 7 */ virtual int TriggerGPSStarChange(const uint8_t* status) = 0;
+    // Records the positioning components take as they are.
+    /* 8 */ virtual int TriggerGPSPrecisionInfo(const void* info) = 0;
+    /* 9 */ virtual int TriggerGPSNemaInfo(const void* info) = 0;
+    /* 10 */ virtual int TriggerSensorInfo(const _NE_Sensor_Info_t* sample) = 0;
+    /* 11 */ virtual int IsGPSNotFixed() = 0;
+    // Fetches (and removes) the outbound message with this id: 1, or 2 with
+    // out untouched.
+    /* 38 */ virtual int GetOutMessage(int id, _NE_OutMessage_t* out) = 0;
+    /* 39 */ virtual void EnableRoadCondition(int modes, int on) = 0;
+    /* 40 */ virtual void IsRoadConditionEnabled(int modes, int* out) = 0;
+    // out[0..31] the build stamp, out[32..63] the map-match configuration's
+    // version, zero-filled.
+    /* 43 */ virtual void GetVersion(char out[64]) = 0;
+
+    virtual ~CNaviEngineGuidanceIF() = default;
+};
+
+}  // namespace navi
