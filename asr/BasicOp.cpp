@@ -133,7 +133,7 @@ Word16 MultQ(Word16 a, Word16 b, int qa, int qb, int qout) {
 }
 
 Word16 divide_s(Word16 num, Word16 den) {
-    if (num < 0 || den < 0 || num > den) {
+    if (num < 0 || den < 0) {
         ReportError(HORRIBLE, "Division Error in divide_s() : num or denom is below zero!");
         ArithmeticFault = true;
         return 0;
@@ -142,6 +142,11 @@ Word16 divide_s(Word16 num, Word16 den) {
         ReportError(HORRIBLE, "Division by 0 in divide_s(), Fatal error ");
         ArithmeticFault = true;
         return 0;
+    }
+    if (num > den) {
+        // Not a fraction: the largest one stands for it.
+        ArithmeticFault = true;
+        return MAX_16;
     }
     if (num == 0) return 0;
     if (num == den) return MAX_16;

@@ -38,7 +38,7 @@ FrontEndTables Make() {
             t.autoCos[i][j] = static_cast<int32_t>(std::floor(scale * std::cos(kPi * i * j / 25) + 0.5));
         }
     for (int n = 1; n <= 12; ++n)
-        t.lifter[n - 1] = static_cast<int16_t>(std::floor((1 + 11 * std::sin(kPi * n / 22)) * 2048 + 0.5));
+        t.lifter[n - 1] = static_cast<int16_t>(std::floor((1 + 11 * std::sin(kPi * n / 22)) * 2048));
     for (int i = 0; i < 12; ++i)
         for (int j = 0; j < 24; ++j) t.dct[i][j] = Q15(std::cos(kPi * (i + 1) * (j + 0.5) / 24));
     return t;

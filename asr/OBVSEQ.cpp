@@ -77,12 +77,6 @@ void RealFFTSplit(Word16* x) {
 
 constexpr double kLn2 = 0.69314718055994531;
 
-Word16 StoreStatic(Word32 v) {
-    if (v > 160) return 1600;
-    if (v < -160) return -1600;
-    return static_cast<Word16>(10 * v);
-}
-
 Word32 FloorValue(int e) { return e <= 0 ? 1 : e >= 30 ? (1 << 30) : (1 << e); }
 
 // The 24 filter-bank sums of the spectrum's magnitudes; the exponent of
@@ -158,7 +152,7 @@ bool ASpec2LPCep(IOCfg* cfg, Word16* out) {
     }
     const Word32 g2 = Log2Q9(static_cast<Word32>(gain > MAX_32 ? MAX_32 : gain)) - 512 * 19;
     const Word16 ln = mult_r(saturate(g2), 22712);
-    out[12] = ln > 2560 ? 1600 : ln < -2560 ? -1600 : shr(static_cast<Word16>(10 * ln), 4);
+    out[12] = EnergyValue(ln);
     // LPC to cepstrum, then a common exponent for the 12 values.
     double c[13] = {0};
     double peak = 0;
@@ -175,7 +169,7 @@ bool ASpec2LPCep(IOCfg* cfg, Word16* out) {
         const Word32 cn = static_cast<Word32>(std::floor(c[n] * std::ldexp(1.0, D) + 0.5));
         cfg->cep[n - 1] = saturate(cn);
         const Word32 v = L_shr(cn * t.lifter[n - 1], static_cast<Word16>(shift));
-        out[n - 1] = StoreStatic(v);
+        out[n - 1] = StaticValue(v);
     }
     return true;
 }
@@ -195,13 +189,21 @@ bool MelCep(IOCfg* cfg, Word16* out) {
         for (int j = 0; j < 24; ++j) sum = L_add(sum, L_shr(L_mult(cfg->logFilter[j], t.dct[i][j]), 16));
         const Word16 ci = saturate(Mpy_32_16(sum, cfg->dctScale));
         cfg->cep[i] = mult_r(ci, t.lifter[i]);
-        out[i] = StoreStatic(shr(cfg->cep[i], 4));
+        out[i] = StaticValue(shr(cfg->cep[i], 4));
     }
     out[12] = 0;
     return true;
 }
 
 }  // namespace
+
+Word16 StaticValue(Word32 v) {
+    if (v > 160) return 1600;
+    if (v < -160) return -1600;
+    return static_cast<Word16>(10 * v);
+}
+
+Word16 EnergyValue(Word16 ln) { return ln > 2560 ? 1600 : ln < -2560 ? -1600 : shr(static_cast<Word16>(10 * ln), 4); }
 
 int RealFFT256(Word16* x) {
     Word16 c = BlockNorm16(x, 256);

@@ -46,6 +46,11 @@ int RealFFT256(Word16* x);
 // within ±1600). False on an internal arithmetic fault.
 bool ProcessFrame(IOCfg* cfg, const Word16* samples, Word16* out, Word16 preEmphasis);
 
+// The stored static values, 320 per unit within ±1600: a cepstrum in Q5
+// (±5 and beyond clip), and the energy term from ln of the gain in Q9.
+Word16 StaticValue(Word32 q5);
+Word16 EnergyValue(Word16 lnQ9);
+
 // Running normalisation of one 39-value row (in place, output Q5).
 struct Normaliser {
     Word16 mean[kFeatDim], var[kFeatDim], newMean[kFeatDim], std[kFeatDim], scaled[kFeatDim];

@@ -56,7 +56,7 @@ bool OSF::Reset() {
     state_ = 1;
     fault_ = false;
     start_ = end_ = -1;
-    speech_ = 0;
+    speechFlag = 0;
     m_currFrame = 0;
     firstAudible_ = -1;
     candStart_ = speechRun_ = silenceRun_ = tolerance_ = modeCount_ = 0;
@@ -237,17 +237,17 @@ void OSF::GetSNR() {
         for (int b = 0; b < kOsfBands; ++b) s = add(s, std::max<Word16>(sub(E[b], N[b]), 0));
         s = static_cast<Word16>(s / 8);
         if (s >= snrThreshold) {
-            speech_ = 1;
+            speechFlag = 1;
             return;
         }
-        speech_ = 0;
+        speechFlag = 0;
         for (int b = 0; b < kOsfBands; ++b) N[b] = add(mult(31457, N[b]), mult(1310, E[b]));
         return;
     }
     for (int b = 0; b < kOsfBands; ++b) s = add(s, std::max<Word16>(sub(N[b], E[b]), 0));
     s = static_cast<Word16>(s / 8);
     if (s > snrThreshold) {
-        speech_ = 0;
+        speechFlag = 0;
         if (++modeCount_ >= 37) {
             std::memcpy(N, E, sizeof N);
             startMode_ = 0;
@@ -256,7 +256,7 @@ void OSF::GetSNR() {
     }
     modeCount_ = 0;
     for (int b = 0; b < kOsfBands; ++b) N[b] = add(mult(31457, N[b]), mult(1310, E[b]));
-    speech_ = 1;
+    speechFlag = 1;
 }
 
 void OSF::Decide() {
@@ -269,7 +269,7 @@ void OSF::Decide() {
         state_ = 4;
         return;
     }
-    if (!speech_) {
+    if (!speechFlag) {
         if (state_ == 1 && tolerance_ > 0) --tolerance_;
         silenceRun_ = state_ == 2 ? static_cast<Word16>(silenceRun_ + 1) : 0;
     } else {
@@ -293,7 +293,7 @@ void OSF::Decide() {
     }
     if (state_ == 1) {
         if (!startMode_) {
-            if (speechRun_ > minSpeechFrames && speech_) {
+            if (speechRun_ > minSpeechFrames && speechFlag) {
                 state_ = 2;
                 snrThreshold = static_cast<Word16>(snrThreshold * 0.88);
                 start_ = static_cast<Word16>(std::max(candStart_ - startBackoff, 0));

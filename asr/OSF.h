@@ -53,18 +53,23 @@ public:
     // Sets the speech flag of the current frame.
     void GetSNR();
     Word16 E[kOsfBands] = {}, N[kOsfBands] = {};
+    // The run counting of the current frame (m_currFrame) on its speech
+    // flag: start, end, time-outs.
+    void Decide();
+    Word16 speechFlag = 0;
+    Word16 start() const { return start_; }
+    Word16 end() const { return end_; }
 
 private:
     void Input(const Word16* samples, int n);
     void ProcessFrame();
     bool InsertSpecEnv(const Word16* bands);
     void InitNoise();
-    void Decide();
 
     int state_ = 0;
     bool fault_ = false;
     Word16 firstAudible_ = -1;
-    Word16 start_ = -1, end_ = -1, speech_ = 0;
+    Word16 start_ = -1, end_ = -1;
     Word16 candStart_ = 0, speechRun_ = 0, silenceRun_ = 0, tolerance_ = 0, modeCount_ = 0;
     uint8_t startMode_ = 0;
     OSFNODE* m_chnlOsfEngy[kOsfBands] = {};  // head nodes
