@@ -295,10 +295,10 @@ std::vector<int> SyllablePhones(const std::string& syl) {
     }
     std::string fin = s.substr(a);
     std::string coda;
-    if (fin.size() > 2 && fin.compare(fin.size() - 2, 2, "ng") == 0) {
+    if (fin.size() >= 2 && fin.compare(fin.size() - 2, 2, "ng") == 0) {
         coda = "NG";
         fin.resize(fin.size() - 2);
-    } else if (fin.size() > 1 && fin.back() == 'n') {
+    } else if (!fin.empty() && fin.back() == 'n') {
         coda = "N";
         fin.pop_back();
     }
