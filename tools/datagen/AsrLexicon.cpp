@@ -302,8 +302,9 @@ std::vector<int> SyllablePhones(const std::string& syl) {
         coda = "N";
         fin.pop_back();
     }
-    for (char c : fin) {
-        if (c == 'u' && palatal) c = 'v';
+    for (std::size_t i = 0; i < fin.size(); ++i) {
+        char c = fin[i];
+        if (c == 'u' && palatal && i == 0) c = 'v';  // ju, que, xuan
         const int p = AsrPhoneIndex(std::string(1, c));
         if (p) out.push_back(p);
     }
