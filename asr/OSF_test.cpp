@@ -121,6 +121,10 @@ TEST_F(OsfTest, RunsDecideStartAndEnd) {
     EXPECT_EQ(DriveRuns(&osf, flags), 2);
     EXPECT_EQ(osf.start(), 12 + 20 - 11);
     EXPECT_EQ(osf.snrThreshold, 237);  // 270 × 0.88
+    // Never below 0: speech from the first counted frame on.
+    ASSERT_TRUE(osf.Reset());
+    EXPECT_EQ(DriveRuns(&osf, std::vector<int>(10, 1), 5), 2);
+    EXPECT_EQ(osf.start(), 0);
     // Nine are not enough.
     ASSERT_TRUE(osf.Reset());
     EXPECT_EQ(DriveRuns(&osf, std::vector<int>(9, 1)), 1);

@@ -174,6 +174,30 @@ TEST_F(LexiconTest, UserWordsAfterTheDictionary) {
     EXPECT_NE(LastReport().find("SERIOUS\tUSER::Read: can't open "), std::string::npos);
 }
 
+TEST_F(LexiconTest, DamagedUserWords) {
+    USER user;
+    std::string longPron;
+    for (int i = 0; i < 128; ++i) longPron += "a ";
+    // a pronunciation of 128 phones, one starting with "sp", an unknown
+    // phone (index 0), a line of 3000 bytes, bytes of no text at all
+    const std::string text = "aa\t" + longPron + "\nab\tsp a\nac\tqq a sp\n" + std::string(3000, 'x') + "\tb\n" +
+                             std::string("\x01\xff\t\x00\x80 sp\n", 9) + "zz\t\t\t\n";
+    ASSERT_EQ(user.ReadText(text), 1);
+    ClearLastReport();
+    EXPECT_EQ(user.GetWdPron("aa", dict.m_mono, &list), 0);
+    EXPECT_EQ(LastReport(), "SERIOUS\tUSER::ParsePron: too long pron");
+    EXPECT_EQ(user.GetWdPron("ab", dict.m_mono, &list), 0);
+    EXPECT_EQ(user.GetWdPron("ac", dict.m_mono, &list), 1);
+    EXPECT_EQ(static_cast<const PRON*>(list.head->data)->phone[0], 0);
+    tamor_datagen::Rng rng(8);
+    for (int i = 0; i < 300; ++i) {
+        std::string junk(static_cast<std::size_t>(rng.Below(400)), ' ');
+        for (char& ch : junk) ch = static_cast<char>(rng.Below(256));
+        user.ReadText(junk);
+        for (int k = 0; k < user.m_nWdPron && k < 5; ++k) user.GetWdPron("x", dict.m_mono, &list);
+    }
+}
+
 TEST_F(LexiconTest, UserWordsFromTheWriter) {
     const std::string path = dir.file("f_6.txt");
     std::vector<tamor_datagen::AsrUserWord> words = {
