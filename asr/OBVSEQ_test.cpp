@@ -135,6 +135,28 @@ TEST(FrontEnd, SilentFrameIsFlooredAndValuesStayInRange) {
     }
 }
 
+TEST(FrontEnd, MelBranchGivesCepstraWithoutEnergy) {
+    IOCfg cfg;
+    cfg.featType = kFeatMel;
+    std::vector<Word16> low(200), high(200);
+    for (int n = 0; n < 200; ++n) {
+        low[static_cast<std::size_t>(n)] = static_cast<Word16>(8000 * std::sin(2 * kPi * 400 * n / 8000.0));
+        high[static_cast<std::size_t>(n)] = static_cast<Word16>(8000 * std::sin(2 * kPi * 2500 * n / 8000.0));
+    }
+    Word16 a[13], b[13];
+    ASSERT_TRUE(ProcessFrame(&cfg, low.data(), a, 31783));
+    ASSERT_TRUE(ProcessFrame(&cfg, high.data(), b, 31783));
+    EXPECT_EQ(a[12], 0);
+    int differ = 0;
+    for (int j = 0; j < 12; ++j) {
+        EXPECT_LE(std::abs(a[j]), 1600);
+        differ += a[j] != b[j];
+    }
+    EXPECT_GT(differ, 6);
+    // A low tone against a high one: the first cepstrum has opposite signs.
+    EXPECT_GT(a[0], b[0]);
+}
+
 TEST(FrontEnd, StaticValuesClipAtFive) {
     // cepstrum in Q5, stored
     const int cep[][2] = {{0, 0}, {5, 50}, {-17, -170}, {160, 1600}, {161, 1600}, {-160, -1600}, {-5000, -1600}};
