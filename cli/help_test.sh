@@ -28,6 +28,9 @@ run() {
 # command:an option that takes a value (for the missing-value case), one a line
 entries=$(cat <<'EOF'
 appstore:--library
+asr features:--frames
+asr gen:--docs
+asr lexicon:--docs
 coord:--from
 data-service:--packages
 datamgr app:--docs
@@ -127,6 +130,9 @@ run help
 check "help status" 0 $rc
 listed=$(cat <<'EOF'
 appstore
+asr features
+asr gen
+asr lexicon
 coord
 data-service
 datamgr app

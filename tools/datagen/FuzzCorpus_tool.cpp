@@ -36,6 +36,7 @@
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
 #include "testsupport/standin/StandInDataService.h"
+#include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
@@ -796,6 +797,32 @@ bool WavSeeds(Seeds& out) {
     return ok;
 }
 
+// The recogniser's dictionary, user words and a city's language model as
+// `asr gen` writes them, and each cut short.
+bool AsrFileSeeds(Seeds& out, int which) {
+    const std::string tmp = out.dir() + "/.tmp.asr";
+    std::string why;
+    bool ok = false;
+    if (which == 0) {
+        ok = tamor_datagen::WriteAsrDictionary(tmp, tamor_datagen::AsrDictionary(), &why);
+    } else if (which == 1) {
+        ok = tamor_datagen::WriteAsrUserWords(tmp,
+                                              {{"长安路", {{"chang", "an", "lu"}}},
+                                               {"长安路", {{"zhang", "an", "lu"}}},
+                                               {"肯德基", {{"ken", "de", "ji"}}}},
+                                              &why);
+    } else {
+        ok = tamor_datagen::WriteAsrLanguageModel(tmp, {{"长", "安", "路"}, {"长", "林", "街"}, {"北", "京"}}, &why);
+    }
+    if (!ok) return false;
+    Bytes b = ReadFile(tmp);
+    std::filesystem::remove(tmp);
+    out.Add(b);
+    b.resize(b.size() / 2);
+    out.Add(b);
+    return true;
+}
+
 // The speech kit's settings as shipped with a store's other kinds (data,
 // date, nested dictionaries), and the same as a binary plist.
 bool PlistSeeds(Seeds& out) {
@@ -1246,6 +1273,9 @@ int main(int argc, char** argv) {
         {"wordseglite_fuzz", WordsegSeeds},
         {"navi_engine_statistics_config_fuzz", UsageLogConfigSeeds},
         {"StandInLogService_fuzz", LogUploadSeeds},
+        {"PRONDICT_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 0); }},
+        {"USER_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 1); }},
+        {"LM_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 2); }},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

@@ -1,0 +1,312 @@
+#include "asr/OSF.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "asr/OBVSEQ.h"
+#include "asr/ReportError.h"
+
+namespace easr {
+
+namespace {
+
+// FFT bins of each band, upper edge excluded.
+const int kBandLo[kOsfBands] = {6, 13, 23, 35, 51, 71, 96};
+const int kBandHi[kOsfBands] = {13, 23, 35, 51, 71, 96, 127};
+
+// Weights on the sorted window, smallest value first.
+const double osfCoeff[2][OSF_ORDER] = {
+    {0.5, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // mean of the two smallest
+    {0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0},    // median
+};
+
+}  // namespace
+
+void OSF::GetSpecEnv(const Word16* frame, Word16* bands) {
+    Word16 x[256] = {};
+    std::memcpy(x, frame, kFrameLen * sizeof(Word16));
+    const int ex = RealFFT256(x);
+    for (int b = 0; b < kOsfBands; ++b) {
+        Word32 S = 0;
+        for (int k = kBandLo[b]; k < kBandHi[b]; ++k) {
+            S = L_mac(S, x[2 * k], x[2 * k]);
+            S = L_mac(S, x[2 * k + 1], x[2 * k + 1]);
+        }
+        Word16 p = 0, q = 0;
+        Log2Norm(S, &p, &q);
+        bands[b] = add(shl(static_cast<Word16>(p - 2 * ex), 7), shr(q, 8));
+    }
+}
+
+bool OSF::Reset() {
+    Free();
+    for (int b = 0; b < kOsfBands; ++b) {
+        auto* h = static_cast<OSFNODE*>(MemPool::New(10));
+        if (!h) {
+            ReportError(SERIOUS, "OSF::Reset: no window node");
+            return false;
+        }
+        *h = OSFNODE{-32768, -1, nullptr, nullptr};
+        m_chnlOsfEngy[b] = h;
+    }
+    m_cnt = 0;
+    std::memset(startMean_, 0, sizeof startMean_);
+    std::memset(startZc_, 0, sizeof startZc_);
+    fill_ = 0;
+    state_ = 1;
+    fault_ = false;
+    start_ = end_ = -1;
+    speechFlag = 0;
+    m_currFrame = 0;
+    firstAudible_ = -1;
+    candStart_ = speechRun_ = silenceRun_ = tolerance_ = modeCount_ = 0;
+    startMode_ = 0;
+    snrThreshold = 270;
+    std::memset(E, 0, sizeof E);
+    std::memset(N, 0, sizeof N);
+    return true;
+}
+
+void OSF::Free() {
+    for (auto& head : m_chnlOsfEngy) {
+        for (OSFNODE* n = head; n;) {
+            OSFNODE* next = n->next;
+            MemPool::Delete(n, 10);
+            n = next;
+        }
+        head = nullptr;
+    }
+    state_ = 0;
+}
+
+int OSF::Detect(const Word16* samples, int n, int* start, int* end, bool last) {
+    Input(samples, n);
+    *start = start_ < 0 ? -1 : kShift * start_;
+    *end = end_ < 0 ? -1 : kShift * end_;
+    if (fault_) return -1;
+    if (state_ == 5 || (state_ == 2 && last)) {
+        *end = kShift * (m_currFrame - endOffset);
+        return 3;
+    }
+    return state_;
+}
+
+void OSF::Input(const Word16* samples, int n) {
+    if (state_ != 1 && state_ != 2) return;
+    for (int i = 0; i < n; ++i) {
+        buffer_[fill_++] = samples[i];
+        if (fill_ < kFrameLen) continue;
+        ProcessFrame();
+        ++m_currFrame;
+        if (fault_ || (state_ != 1 && state_ != 2)) return;
+        std::memmove(buffer_, buffer_ + kShift, (kFrameLen - kShift) * sizeof(Word16));
+        fill_ = kFrameLen - kShift;
+    }
+}
+
+void OSF::ProcessFrame() {
+    const int f = m_currFrame;
+    if (f < nFrameInputStartDiscard) {
+        state_ = 1;
+        return;
+    }
+    // Frame statistics for the start decisions.
+    int peak = 0, sum = 0, zc = 0;
+    for (int i = 0; i < kFrameLen; ++i) {
+        const int a = buffer_[i] < 0 ? -buffer_[i] : buffer_[i];
+        peak = std::max(peak, a);
+        sum += a;
+        if (i > 0 && ((buffer_[i] < 0) != (buffer_[i - 1] < 0))) ++zc;
+    }
+    if (m_cnt < OSF_ORDER) {
+        startMean_[m_cnt] = sum / kFrameLen;
+        startZc_[m_cnt] = zc;
+        ++m_cnt;
+    }
+    Word16 bands[kOsfBands];
+    GetSpecEnv(buffer_, bands);
+    if (!InsertSpecEnv(bands)) {
+        fault_ = true;
+        return;
+    }
+    if (firstAudible_ < 0) {
+        if (peak < 20) {
+            state_ = 1;
+            return;
+        }
+        firstAudible_ = static_cast<Word16>(f);
+    }
+    if (f - firstAudible_ > 10) {
+        if (!CalChnlEnergy(1)) {
+            fault_ = true;
+            return;
+        }
+        GetSNR();
+        Decide();
+        return;
+    }
+    if (f == firstAudible_ + 10) InitNoise();
+    state_ = 1;
+}
+
+bool OSF::InsertSpecEnv(const Word16* bands) {
+    for (int b = 0; b < kOsfBands; ++b) {
+        OSFNODE* head = m_chnlOsfEngy[b];
+        if (!head) {
+            ReportError(SERIOUS, "OSF: band list without its head node");
+            return false;
+        }
+        // Values age by one frame; the one of 11 frames ago leaves.
+        for (OSFNODE* n = head->next; n;) {
+            OSFNODE* next = n->next;
+            if (n->age == 0) {
+                n->previous->next = n->next;
+                if (n->next) n->next->previous = n->previous;
+                MemPool::Delete(n, 10);
+            } else {
+                --n->age;
+            }
+            n = next;
+        }
+        auto* node = static_cast<OSFNODE*>(MemPool::New(10));
+        if (!node) {
+            ReportError(SERIOUS, "OSF: no window node");
+            return false;
+        }
+        node->value = bands[b];
+        node->age = 10;
+        OSFNODE* at = head;
+        while (at->next && at->next->value <= node->value) at = at->next;
+        node->next = at->next;
+        node->previous = at;
+        if (at->next) at->next->previous = node;
+        at->next = node;
+    }
+    return true;
+}
+
+bool OSF::CalChnlEnergy(int type) {
+    for (int b = 0; b < kOsfBands; ++b) {
+        const OSFNODE* head = m_chnlOsfEngy[b];
+        if (!head) return false;
+        double x = 0;
+        int count = 0;
+        for (const OSFNODE* n = head->next; n; n = n->next, ++count) {
+            if (count >= OSF_ORDER) break;
+            x = static_cast<int>(x + osfCoeff[type][count] * n->value);
+        }
+        int all = 0;
+        for (const OSFNODE* n = head->next; n; n = n->next) ++all;
+        if (all != OSF_ORDER) {
+            ReportError(SERIOUS, "OSF::CalChnlEnergy: a window without 11 values");
+            return false;
+        }
+        E[b] = static_cast<Word16>(x);
+    }
+    return true;
+}
+
+bool OSF::IsStartShortNoise() const {
+    int32_t m[OSF_ORDER];
+    std::copy(startMean_, startMean_ + OSF_ORDER, m);
+    std::sort(m, m + OSF_ORDER);
+    const int32_t b = m[0], c = m[9];
+    const double ratio = b > 99 ? static_cast<double>(c) / b : (c + 100.0 - b) / 100.0;
+    return ratio > 5;
+}
+
+void OSF::InitNoise() {
+    const bool loud = std::max(startMean_[0], startMean_[1]) > 3000;
+    const int zc = startZc_[0] + startZc_[1];
+    if (!CalChnlEnergy(1)) {
+        fault_ = true;
+        return;
+    }
+    if (loud && zc >= 22 && zc <= 89) {
+        startMode_ = 1;
+    } else if (IsStartShortNoise() && !CalChnlEnergy(0)) {
+        fault_ = true;
+        return;
+    }
+    std::memcpy(N, E, sizeof N);
+}
+
+void OSF::GetSNR() {
+    Word16 s = 0;
+    if (!startMode_) {
+        for (int b = 0; b < kOsfBands; ++b) s = add(s, std::max<Word16>(sub(E[b], N[b]), 0));
+        s = static_cast<Word16>(s / 8);
+        if (s >= snrThreshold) {
+            speechFlag = 1;
+            return;
+        }
+        speechFlag = 0;
+        for (int b = 0; b < kOsfBands; ++b) N[b] = add(mult(31457, N[b]), mult(1310, E[b]));
+        return;
+    }
+    for (int b = 0; b < kOsfBands; ++b) s = add(s, std::max<Word16>(sub(N[b], E[b]), 0));
+    s = static_cast<Word16>(s / 8);
+    if (s > snrThreshold) {
+        speechFlag = 0;
+        if (++modeCount_ >= 37) {
+            std::memcpy(N, E, sizeof N);
+            startMode_ = 0;
+        }
+        return;
+    }
+    modeCount_ = 0;
+    for (int b = 0; b < kOsfBands; ++b) N[b] = add(mult(31457, N[b]), mult(1310, E[b]));
+    speechFlag = 1;
+}
+
+void OSF::Decide() {
+    const int f = m_currFrame;
+    if (state_ == 2 && f - start_ > maxSpeechFrames) {
+        state_ = 5;
+        return;
+    }
+    if (state_ == 1 && f > maxWaitFrames) {
+        state_ = 4;
+        return;
+    }
+    if (!speechFlag) {
+        if (state_ == 1 && tolerance_ > 0) --tolerance_;
+        silenceRun_ = state_ == 2 ? static_cast<Word16>(silenceRun_ + 1) : 0;
+    } else {
+        silenceRun_ = 0;
+        if (speechRun_ == 0) {
+            tolerance_ = 8;
+            candStart_ = static_cast<Word16>(f - 5);
+        }
+        if (state_ == 1) {
+            if (tolerance_ < 1) {
+                speechRun_ = 0;
+                tolerance_ = 1;
+            } else {
+                ++speechRun_;
+                if (tolerance_ < endHangover) ++tolerance_;
+            }
+        } else if (state_ == 2) {
+            speechRun_ = 0;
+            tolerance_ = 0;
+        }
+    }
+    if (state_ == 1) {
+        if (!startMode_) {
+            if (speechRun_ > minSpeechFrames && speechFlag) {
+                state_ = 2;
+                snrThreshold = static_cast<Word16>(snrThreshold * 0.88);
+                start_ = static_cast<Word16>(std::max(candStart_ - startBackoff, 0));
+            }
+        } else {
+            state_ = 2;
+            start_ = 0;
+        }
+    }
+    if (state_ == 2 && silenceRun_ > endHangover) {
+        state_ = 3;
+        end_ = static_cast<Word16>(std::max<int>(start_, std::min(f - 5 - endHangover + endExtension, f)));
+    }
+}
+
+}  // namespace easr

@@ -1,0 +1,160 @@
+// Voice activity detection on rendered audio, and its run counting frame by
+// frame.
+#include "asr/OSF.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tools/datagen/AsrLexicon.h"
+#include "tools/datagen/Rng.h"
+
+namespace easr {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class OsfTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(MemPool::AddPool(10, 1024), 1); }
+    void TearDown() override {
+        osf.Free();
+        MemPool::FreeAll();
+    }
+    // Feeds the samples in chunks of 1024 as the recorder does; the state
+    // after the last chunk.
+    int Feed(const std::vector<Word16>& s, bool last = false) {
+        int state = 1;
+        for (std::size_t at = 0; at < s.size(); at += 1024) {
+            const int n = static_cast<int>(std::min<std::size_t>(1024, s.size() - at));
+            state = osf.Detect(s.data() + at, n, &start, &end, last && at + 1024 >= s.size());
+        }
+        return state;
+    }
+    OSF osf;
+    int start = -2, end = -2;
+};
+
+std::vector<Word16> Noise(int n, double sd, uint64_t seed) {
+    tamor_datagen::Rng rng(seed);
+    std::vector<Word16> v(static_cast<std::size_t>(n));
+    for (auto& x : v) x = static_cast<Word16>(std::lround(rng.Gauss() * sd));
+    return v;
+}
+
+std::vector<Word16> Speech(int* first, int* last, int leadMs = 800, int tailMs = 1200) {
+    std::vector<int> phones;
+    for (const char* syl : {"dao", "hang", "bei", "jing", "chang", "an", "lu"})
+        for (int p : tamor_datagen::SyllablePhones(syl)) phones.push_back(p);
+    std::vector<int16_t> s;
+    tamor_datagen::RenderAsrUtterance(phones, 11, leadMs, tailMs, &s, first, last);
+    return s;
+}
+
+TEST_F(OsfTest, DigitalSilenceWaitsWithoutTimeOut) {
+    ASSERT_TRUE(osf.Reset());
+    EXPECT_EQ(Feed(std::vector<Word16>(128 * 700, 0)), 1);
+    EXPECT_GT(osf.m_currFrame, 600);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(end, -1);
+}
+
+TEST_F(OsfTest, QuietNoiseTimesOutAfterFrame500) {
+    ASSERT_TRUE(osf.Reset());
+    const std::vector<Word16> noise = Noise(128 * 600, 14, 2);
+    int state = 1;
+    int at = 0;
+    for (; at < static_cast<int>(noise.size()) && state == 1; at += 128)
+        state = osf.Detect(noise.data() + at, 128, &start, &end, false);
+    EXPECT_EQ(state, 4);
+    EXPECT_EQ(osf.m_currFrame - 1, 501);  // the frame that found it
+    // Input after the time-out is ignored.
+    const int frames = osf.m_currFrame;
+    EXPECT_EQ(Feed(noise), 4);
+    EXPECT_EQ(osf.m_currFrame, frames);
+}
+
+TEST_F(OsfTest, FindsSpeechInARenderedUtterance) {
+    ASSERT_TRUE(osf.Reset());
+    int first = 0, last = 0;
+    const std::vector<Word16> s = Speech(&first, &last);
+    EXPECT_EQ(Feed(s), 3);
+    // The start backs off 11 frames from the first speech frame, which the
+    // median of 11 finds 5 frames after the onset.
+    const int onsetFrame = (first - 200 + 127) / 128;
+    EXPECT_NEAR(start / 128, onsetFrame - 6, 1);
+    EXPECT_LT(start, first);
+    EXPECT_GT(end, last);
+    EXPECT_LT(end, last + 128 * 20);
+}
+
+TEST_F(OsfTest, LoudStartIsSpeechFromTheFirstFrame) {
+    ASSERT_TRUE(osf.Reset());
+    std::vector<Word16> s(128 * 40);
+    for (std::size_t n = 0; n < s.size(); ++n) s[n] = static_cast<Word16>(9000 * std::sin(2 * kPi * 500 * n / 8000.0));
+    EXPECT_EQ(Feed(s), 2);
+    EXPECT_TRUE(osf.startInSpeech());
+    EXPECT_EQ(start, 0);
+    // Last chunk while in speech: the end is forced to the current position.
+    std::vector<Word16> more(s.begin(), s.begin() + 1024);
+    EXPECT_EQ(osf.Detect(more.data(), 1024, &start, &end, true), 3);
+    EXPECT_EQ(end, 128 * osf.m_currFrame);
+}
+
+// Drives the run counting directly: frames 12 on, a speech flag per frame.
+int DriveRuns(OSF* o, const std::vector<int>& flags, int from = 12) {
+    o->m_currFrame = from;
+    for (int f : flags) {
+        o->speechFlag = static_cast<Word16>(f);
+        o->Decide();
+        ++o->m_currFrame;
+    }
+    return o->state();
+}
+
+TEST_F(OsfTest, RunsDecideStartAndEnd) {
+    // Ten speech frames after quiet: the start at the first one - 11.
+    ASSERT_TRUE(osf.Reset());
+    std::vector<int> flags(20, 0);
+    flags.insert(flags.end(), 10, 1);
+    EXPECT_EQ(DriveRuns(&osf, flags), 2);
+    EXPECT_EQ(osf.start(), 12 + 20 - 11);
+    EXPECT_EQ(osf.snrThreshold, 237);  // 270 × 0.88
+    // Never below 0: speech from the first counted frame on.
+    ASSERT_TRUE(osf.Reset());
+    EXPECT_EQ(DriveRuns(&osf, std::vector<int>(10, 1), 5), 2);
+    EXPECT_EQ(osf.start(), 0);
+    // Nine are not enough.
+    ASSERT_TRUE(osf.Reset());
+    EXPECT_EQ(DriveRuns(&osf, std::vector<int>(9, 1)), 1);
+    // 37 non-speech frames keep the speech, the 38th ends it.
+    for (int pause : {37, 38}) {
+        ASSERT_TRUE(osf.Reset());
+        std::vector<int> f(12, 1);
+        f.insert(f.end(), static_cast<std::size_t>(pause), 0);
+        const int state = DriveRuns(&osf, f);
+        EXPECT_EQ(state, pause == 37 ? 2 : 3) << pause;
+        if (pause == 38) {
+            const int lastFrame = 12 + 12 + 38 - 1;
+            EXPECT_EQ(osf.end(), lastFrame - 5 - 37 + 7);
+        }
+    }
+    // Too long: state 5 after 800 frames from the start, reported as 3.
+    ASSERT_TRUE(osf.Reset());
+    EXPECT_EQ(DriveRuns(&osf, std::vector<int>(820, 1)), 5);
+}
+
+TEST_F(OsfTest, WindowsKeepElevenSortedValues) {
+    ASSERT_TRUE(osf.Reset());
+    int first = 0, last = 0;
+    const std::vector<Word16> s = Speech(&first, &last);
+    Feed(std::vector<Word16>(s.begin(), s.begin() + 128 * 30));
+    EXPECT_TRUE(osf.CalChnlEnergy(1));
+    // The window nodes all come back to the pool.
+    osf.Free();
+    EXPECT_EQ(osf.state(), 0);
+}
+
+}  // namespace
+}  // namespace easr

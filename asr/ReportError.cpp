@@ -1,0 +1,48 @@
+#include "asr/ReportError.h"
+
+namespace easr {
+
+namespace {
+std::FILE* g_stream = nullptr;
+std::string g_last;
+int g_logLevel = 0;
+}  // namespace
+
+const char* SeverityWord(int severity) {
+    switch (severity) {
+        case REPAIR:
+            return "REPAIR";
+        case WARNING:
+            return "WARNING";
+        case SERIOUS:
+            return "SERIOUS";
+        case HORRIBLE:
+            return "HORRIBLE";
+        default:
+            return "OK";
+    }
+}
+
+void ReportError(int severity, const char* message) {
+    if (!message || !*message) return;
+    g_last = std::string(SeverityWord(severity)) + "\t" + message;
+    std::fprintf(g_stream ? g_stream : stderr, "%s\t%s\n", SeverityWord(severity), message);
+}
+
+void ReportErrorS(int severity, const char* prefix, const char* text) {
+    const std::string m = std::string(prefix ? prefix : "") + (text ? text : "");
+    ReportError(severity, m.c_str());
+}
+
+void SetReportStream(std::FILE* stream) { g_stream = stream; }
+const std::string& LastReport() { return g_last; }
+void ClearLastReport() { g_last.clear(); }
+
+void SetLogLevel(int level) { g_logLevel = level; }
+int LogLevel() { return g_logLevel; }
+
+void EasrLog(const char* text) {
+    if (g_logLevel != 0 && text) std::printf("%s: %s\n", "EASR", text);
+}
+
+}  // namespace easr

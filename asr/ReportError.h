@@ -1,0 +1,29 @@
+#pragma once
+// The recogniser's one error reporter and its "EASR" log lines.
+#include <cstdio>
+#include <string>
+
+namespace easr {
+
+enum Severity { REPAIR = 0, WARNING = 1, SERIOUS = 2, HORRIBLE = 3 };
+
+// "REPAIR", "WARNING", "SERIOUS", "HORRIBLE"; "OK" for any other value.
+const char* SeverityWord(int severity);
+
+// Prints "<severity word>\t<message>\n" to the report stream (standard error
+// unless set); a null or empty message prints nothing. The last message is
+// kept for callers that show it.
+void ReportError(int severity, const char* message);
+// The same for a message that ends in a text (a path): prefix, then text.
+void ReportErrorS(int severity, const char* prefix, const char* text);
+
+void SetReportStream(std::FILE* stream);  // null: standard error
+const std::string& LastReport();          // "<word>\t<message>" or ""
+void ClearLastReport();
+
+// "EASR: <text>\n" on standard output while the log level is non-zero.
+void SetLogLevel(int level);
+int LogLevel();
+void EasrLog(const char* text);
+
+}  // namespace easr

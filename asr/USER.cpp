@@ -1,0 +1,141 @@
+#include "asr/USER.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "asr/PRONDICT.h"
+#include "asr/ReportError.h"
+
+namespace easr {
+
+namespace {
+void AddLine(std::string line, std::vector<std::string>* words, std::vector<std::string>* prons) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '\t' || line.back() == ' '))
+        line.pop_back();
+    std::size_t a = 0;
+    while (a < line.size() && line[a] == ' ') ++a;
+    if (a == line.size()) return;
+    const std::size_t tab = line.find('\t', a);
+    if (tab == std::string::npos) return;
+    std::size_t p = tab + 1;
+    while (p < line.size() && line[p] == ' ') ++p;
+    words->push_back(line.substr(a, tab - a));
+    prons->push_back(line.substr(p));
+}
+}  // namespace
+
+int USER::Read(const char* path) {
+    Free();
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        ReportErrorS(SERIOUS, "USER::Read: can't open ", path);
+        return 1;
+    }
+    // Lines of up to 1023 bytes; a longer one is read on in pieces.
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, f)) AddLine(buf, &words_, &prons_);
+    std::fclose(f);
+    m_nWdPron = static_cast<int>(words_.size());
+    return 1;
+}
+
+int USER::ReadText(const std::string& text) {
+    Free();
+    std::size_t a = 0;
+    while (a < text.size()) {
+        std::size_t e = text.find('\n', a);
+        if (e == std::string::npos) e = text.size();
+        for (std::size_t p = a; p < e; p += 1023)
+            AddLine(text.substr(p, std::min<std::size_t>(1023, e - p)), &words_, &prons_);
+        a = e + 1;
+    }
+    m_nWdPron = static_cast<int>(words_.size());
+    return 1;
+}
+
+int USER::GetMultiWdPron(int c, int* idx, int capacity) const {
+    int n = 0;
+    for (int i = c;
+         i >= 0 && n < capacity && words_[static_cast<std::size_t>(i)] == words_[static_cast<std::size_t>(c)]; --i)
+        idx[n++] = i;
+    for (int i = c + 1;
+         i < m_nWdPron && n < capacity && words_[static_cast<std::size_t>(i)] == words_[static_cast<std::size_t>(c)];
+         ++i)
+        idx[n++] = i;
+    return n;
+}
+
+bool USER::ParsePron(const char* text, const MONOPHONE& mono, LIST* list) const {
+    PRON* p = NewUserPron();
+    std::string name;
+    const std::size_t len = std::strlen(text);
+    for (std::size_t i = 0; i <= len; ++i) {
+        const char c = text[i];
+        if (c && c != ' ' && c != '\t') {
+            name += c;
+            continue;
+        }
+        if (name.empty()) continue;
+        if (name == "sp") {
+            if (p->n == 0) {
+                ReportError(SERIOUS, "USER::ParsePron: count>0");
+                return false;
+            }
+            p->sylEnd[p->n - 1] = 1;
+        } else {
+            if (p->n >= kMaxPhrase) {
+                ReportError(SERIOUS, "USER::ParsePron: too long pron");
+                return false;
+            }
+            p->phone[p->n++] = static_cast<uint8_t>(mono.GetMonophoneIdx(name.c_str()));
+        }
+        name.clear();
+    }
+    if (p->n == 0) return false;
+    return LIST::AddDataInTail(list, p);
+}
+
+int USER::GetWdPron(const char* word, const MONOPHONE& mono, LIST* list) {
+    LIST::FreeAll(list, 0);
+    int lo = 0, hi = m_nWdPron, found = -1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = std::strcmp(words_[static_cast<std::size_t>(mid)].c_str(), word);
+        if (c == 0) {
+            found = mid;
+            break;
+        }
+        if (c > 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (found < 0) {
+        noPron.push_back(word);
+        return 0;
+    }
+    int idx[kUserRing];
+    const int n = GetMultiWdPron(found, idx, kUserRing);
+    for (int i = 0; i < n; ++i) ParsePron(prons_[static_cast<std::size_t>(idx[i])].c_str(), mono, list);
+    return list->nNum;
+}
+
+int USER::WriteWdNonPron(const char* path) const {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        ReportErrorS(SERIOUS, "USER::WriteWdNonPron: can't open ", path);
+        return 0;
+    }
+    for (const std::string& w : noPron) std::fprintf(f, "%s\n", w.c_str());
+    std::fclose(f);
+    return 1;
+}
+
+void USER::Free() {
+    words_.clear();
+    prons_.clear();
+    noPron.clear();
+    m_nWdPron = 0;
+}
+
+}  // namespace easr

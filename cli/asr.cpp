@@ -1,0 +1,343 @@
+// `tamor-navi asr gen|features|lexicon`: the recogniser's model files from
+// the synthetic lexicon with sample utterances; the front end and the
+// detector over a WAV file as the voice manager drives them; the
+// pronunciations of phrases from the dictionary and the user words.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "asr/LM.h"
+#include "asr/MemPool.h"
+#include "asr/OBVSEQ.h"
+#include "asr/OSF.h"
+#include "asr/PRONDICT.h"
+#include "asr/ReportError.h"
+#include "asr/USER.h"
+#include "cli/Command.h"
+#include "platform/audio/WavFile.h"
+#include "tools/datagen/AsrLexicon.h"
+#include "tools/datagen/RegionModel.h"
+
+namespace tamor_cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamor_datagen::AsrCity;
+using tamor_datagen::AsrReading;
+
+OptionSpec GenSpec() {
+    OptionSpec s("asr gen",
+                 "write the recogniser's dictionary, user words, city language models and sample utterances");
+    s.Value("docs", "DIR", "the Documents folder (required): DIR/navi/0/, DIR/navi/<province>/, DIR/utt/")
+        .Value("city", "C",
+               "one voice city by name or id (广州 257, 深圳 340, 北京 131, 成都 75, 杭州 179, 南京 315, "
+               "上海 289, 武汉 218, 西安 233); all nine when not given")
+        .Value("seed", "N", "seed of the generated places (default 1)")
+        .Value("places", "N", "place names per city, 1 to 500 (default 40)")
+        .Notes(
+            "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words) and "
+            "navi/<province>/<city>.c_a (a trigram model over the city's place names), and utt/*.wav with "
+            "utt/index.tsv (file, net tree, gram id, spoken words) for the first city. Prints each file written.\n");
+    return s;
+}
+
+OptionSpec FeaturesSpec() {
+    OptionSpec s("asr features", "run the recogniser's front end and voice activity detection over a WAV file");
+    s.Value("frames", "K", "print the first K projected feature vectors (default 3, at most 1000)")
+        .Positional("FILE.wav", {"FILE.wav  16-bit PCM, 8 kHz, mono"})
+        .Notes(
+            "Feeds the samples in chunks of 1024 as the voice manager does and prints the samples, the frames, "
+            "the detector's state (1 waiting, 2 in speech, 3 end found, 4 no speech in time), the speech start "
+            "and end as sample positions (-1 when not found) and the first K projected vectors.\n");
+    return s;
+}
+
+OptionSpec LexiconSpec() {
+    OptionSpec s("asr lexicon", "print the pronunciations of phrases from the recogniser's dictionary and user words");
+    s.Value("docs", "DIR", "the Documents folder holding navi/0/f_5.asr and navi/0/f_6.txt (required)")
+        .Positional("PHRASE...", {"PHRASE  a phrase (UTF-8)"})
+        .Notes(
+            "Prints for each phrase where its pronunciations come from (dictionary, user words or none) and each "
+            "pronunciation as phone names with \"|\" after the last phone of a syllable. Exit 1 when a phrase "
+            "has none, 2 when the dictionary cannot be read.\n");
+    return s;
+}
+
+bool MakeDirs(const std::string& d) {
+    std::error_code ec;
+    fs::create_directories(d, ec);
+    if (ec) {
+        std::fprintf(stderr, "tamor-navi asr gen: %s: %s\n", d.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool FindCity(const std::string& c, AsrCity* out) {
+    for (const AsrCity& city : tamor_datagen::AsrCities())
+        if (c == city.name || c == std::to_string(city.cityId)) {
+            *out = city;
+            return true;
+        }
+    return false;
+}
+
+// Every reading of a text: one per character, the first reading each; a
+// second with the second reading of the first character that has one.
+std::vector<AsrReading> PlaceReadings(const std::string& text) {
+    static const std::vector<tamor_datagen::AsrEntry> dict = tamor_datagen::AsrDictionary();
+    AsrReading first, second;
+    bool alt = false;
+    for (const std::string& ch : tamor_datagen::Utf8Chars(text)) {
+        auto it =
+            std::find_if(dict.begin(), dict.end(), [&](const tamor_datagen::AsrEntry& e) { return e.word == ch; });
+        if (it == dict.end()) return {};
+        const auto& r = it->readings;
+        first.syllables.insert(first.syllables.end(), r[0].syllables.begin(), r[0].syllables.end());
+        const AsrReading& pick = (!alt && r.size() > 1) ? r[1] : r[0];
+        alt = alt || r.size() > 1;
+        second.syllables.insert(second.syllables.end(), pick.syllables.begin(), pick.syllables.end());
+    }
+    if (alt) return {first, second};
+    return {first};
+}
+
+std::vector<std::string> Places(uint64_t seed, int cityId, int count) {
+    tamor_datagen::RegionModel m;
+    std::vector<std::string> out;
+    if (!tamor_datagen::GenerateRegion("tiny", seed * 1000 + static_cast<uint64_t>(cityId), &m)) return out;
+    for (std::size_t i = 1; i < m.names.size() && static_cast<int>(out.size()) < count; ++i)
+        if (!PlaceReadings(m.names[i]).empty()) out.push_back(m.names[i]);
+    return out;
+}
+
+void Wrote(const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    std::printf("%s\t%llu bytes\n", path.c_str(), ec ? 0ull : static_cast<unsigned long long>(size));
+}
+
+int Gen(const Args& a) {
+    const OptionSpec spec = GenSpec();
+    const std::string docs = a.Get("docs");
+    if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument '" + a.Positional()[0] + "'");
+    uint64_t seed = 1;
+    if (int r = SeedOption(spec, a, &seed); r >= 0) return r;
+    long long places = 40;
+    if (a.Has("places") && !ParseInteger(a.Get("places"), 1, 500, &places))
+        return UsageError(spec, "--places '" + a.Get("places") + "' is not a whole number from 1 to 500");
+    std::vector<AsrCity> cities = tamor_datagen::AsrCities();
+    if (a.Has("city")) {
+        AsrCity c{};
+        if (!FindCity(a.Get("city"), &c))
+            return UsageError(spec, "--city '" + a.Get("city") + "' is not one of the nine voice cities");
+        cities = {c};
+    }
+    const std::string base = docs + "/navi/0";
+    if (!MakeDirs(base) || !MakeDirs(docs + "/utt")) return 1;
+    std::string why;
+    if (!tamor_datagen::WriteAsrDictionary(base + "/f_5.asr", tamor_datagen::AsrDictionary(), &why)) {
+        std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+        return 1;
+    }
+    Wrote(base + "/f_5.asr");
+    // User words: the first city's places as whole words (a second line
+    // where a character reads two ways), and a few names the dictionary
+    // cannot say.
+    std::vector<tamor_datagen::AsrUserWord> user = {
+        {"肯德基", {{"ken", "de", "ji"}}}, {"麦当劳", {{"mai", "dang", "lao"}}}, {"星巴克", {{"xing", "ba", "ke"}}}};
+    const std::vector<std::string> firstPlaces = Places(seed, cities[0].cityId, static_cast<int>(places));
+    for (const std::string& p : firstPlaces)
+        for (const AsrReading& r : PlaceReadings(p)) user.push_back({p, r});
+    if (!tamor_datagen::WriteAsrUserWords(base + "/f_6.txt", user, &why)) {
+        std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+        return 1;
+    }
+    Wrote(base + "/f_6.txt");
+    for (const AsrCity& c : cities) {
+        const std::vector<std::string> names =
+            c.cityId == cities[0].cityId ? firstPlaces : Places(seed, c.cityId, static_cast<int>(places));
+        std::vector<std::vector<std::string>> sentences;
+        for (const std::string& n : names) sentences.push_back(tamor_datagen::Utf8Chars(n));
+        sentences.push_back(tamor_datagen::Utf8Chars(c.name));
+        const std::string dir = docs + "/navi/" + std::to_string(c.provinceId);
+        const std::string path = dir + "/" + std::to_string(c.cityId) + ".c_a";
+        if (!MakeDirs(dir) || !tamor_datagen::WriteAsrLanguageModel(path, sentences, &why)) {
+            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+            return 1;
+        }
+        Wrote(path);
+    }
+    // Sample utterances: net tree, gram id, words.
+    const std::string place = firstPlaces.empty() ? "北京" : firstPlaces[0];
+    const std::string place2 = firstPlaces.size() > 1 ? firstPlaces[1] : "上海";
+    const struct {
+        int net, gram;
+        std::vector<std::string> words;
+    } utts[] = {{0, 1, {"导航", "到", place}}, {0, 4, {"回家"}}, {0, 2, {"搜索", place2}},
+                {0, 3, {"附近", "加油站"}},    {0, 5, {"取消"}}, {1, 0, {cities[0].name}}};
+    std::string index = "file\tnet tree\tgram id\twords\n";
+    int n = 0;
+    for (const auto& u : utts) {
+        std::vector<int> phones;
+        std::string words;
+        for (const std::string& w : u.words) {
+            std::vector<AsrReading> r;
+            tamor_datagen::TextReadings(w, &r);
+            for (const AsrReading& syl : r)
+                for (const std::string& s : syl.syllables)
+                    for (int p : tamor_datagen::SyllablePhones(s)) phones.push_back(p);
+            phones.push_back(tamor_datagen::AsrPhoneIndex("sp"));
+            words += (words.empty() ? "" : " ") + w;
+        }
+        std::vector<int16_t> samples;
+        int st = 0, ed = 0;
+        tamor_datagen::RenderAsrUtterance(phones, seed * 100 + static_cast<uint64_t>(n), 700, 900, &samples, &st, &ed);
+        char name[32];
+        std::snprintf(name, sizeof name, "%02d.wav", n++);
+        const std::string path = docs + "/utt/" + name;
+        tamor_platform::WavWriter wav;
+        if (!wav.Open(path, 8000, 1, &why)) {
+            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+            return 1;
+        }
+        wav.Write(samples.data(), samples.size());
+        if (!wav.Close(&why)) {
+            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+            return 1;
+        }
+        Wrote(path);
+        index += std::string(name) + "\t" + std::to_string(u.net) + "\t" + std::to_string(u.gram) + "\t" + words + "\n";
+    }
+    const std::string idx = docs + "/utt/index.tsv";
+    std::FILE* f = std::fopen(idx.c_str(), "wb");
+    if (!f || std::fwrite(index.data(), 1, index.size(), f) != index.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "tamor-navi asr gen: %s: cannot be written\n", idx.c_str());
+        return 1;
+    }
+    Wrote(idx);
+    return FinishOutput(0, "asr gen");
+}
+
+int Features(const Args& a) {
+    const OptionSpec spec = FeaturesSpec();
+    if (a.Positional().size() != 1 || a.Positional()[0].empty()) return UsageError(spec, "give one WAV file");
+    long long k = 3;
+    if (a.Has("frames") && !ParseInteger(a.Get("frames"), 0, 1000, &k))
+        return UsageError(spec, "--frames '" + a.Get("frames") + "' is not a whole number from 0 to 1000");
+    tamor_platform::PcmSound sound;
+    std::string why;
+    if (!tamor_platform::LoadWavFile(a.Positional()[0], &sound, &why)) {
+        std::fprintf(stderr, "tamor-navi asr features: %s\n", why.c_str());
+        return 1;
+    }
+    if (sound.rate != 8000 || sound.channels != 1) {
+        std::fprintf(stderr,
+                     "tamor-navi asr features: %s: %d Hz with %d channel(s); the recogniser takes 8000 Hz mono\n",
+                     a.Positional()[0].c_str(), sound.rate, sound.channels);
+        return 1;
+    }
+    if (!easr::MemPool::AddStandardPools()) {
+        std::fprintf(stderr, "tamor-navi asr features: no memory for the pools\n");
+        return 1;
+    }
+    easr::OBVSEQ obv;
+    easr::OSF osf;
+    if (!obv.Reset() || !osf.Reset()) {
+        std::fprintf(stderr, "tamor-navi asr features: no memory for the front end\n");
+        easr::MemPool::FreeAll();
+        return 1;
+    }
+    const std::vector<int16_t>& s = sound.samples;
+    int state = 1, start = -1, end = -1, frames = 0;
+    bool done = false;
+    for (std::size_t at = 0; at < s.size(); at += 1024) {
+        const int n = static_cast<int>(std::min<std::size_t>(1024, s.size() - at));
+        const bool last = at + 1024 >= s.size();
+        if (!done) {
+            state = osf.Detect(s.data() + at, n, &start, &end, last);
+            done = state != 1 && state != 2;
+        }
+        int f = 0;
+        if (!obv.ExtractFeature(s.data() + at, n, &f, last)) {
+            std::fprintf(stderr, "tamor-navi asr features: the front end failed: %s\n", easr::LastReport().c_str());
+            osf.Free();
+            easr::MemPool::FreeAll();
+            return 1;
+        }
+        frames += f;
+    }
+    std::printf("samples %zu\nframes %d\nstate %d\nspeech start %d\nspeech end %d\n", s.size(), frames, state, start,
+                end);
+    for (int i = 0; i < k && i < obv.maxFrame && i < easr::kRing; ++i) {
+        std::printf("vector %d:", i);
+        for (int j = 0; j < easr::kProjDim; ++j) std::printf(" %d", obv.Projected(i)[j]);
+        std::printf("\n");
+    }
+    osf.Free();
+    easr::MemPool::FreeAll();
+    return FinishOutput(0, "asr features");
+}
+
+std::string PronText(const easr::PRON* p, const easr::MONOPHONE& mono) {
+    std::string s;
+    for (int i = 0; i < p->n; ++i) {
+        s += (i ? " " : "") + std::string(mono.Name(p->phone[i]));
+        if (p->sylEnd[i]) s += " |";
+    }
+    return s;
+}
+
+int Lexicon(const Args& a) {
+    const OptionSpec spec = LexiconSpec();
+    const std::string docs = a.Get("docs");
+    if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
+    if (a.Positional().empty()) return UsageError(spec, "no phrase given");
+    if (!easr::MemPool::AddStandardPools()) {
+        std::fprintf(stderr, "tamor-navi asr lexicon: no memory for the pools\n");
+        return 2;
+    }
+    easr::PRONDICT dict;
+    easr::USER user;
+    const std::string dictPath = docs + "/navi/0/f_5.asr";
+    if (dict.Read(dictPath.c_str()) != 1) {
+        std::fprintf(stderr, "tamor-navi asr lexicon: %s: the dictionary cannot be read\n", dictPath.c_str());
+        easr::MemPool::FreeAll();
+        return 2;
+    }
+    user.Read((docs + "/navi/0/f_6.txt").c_str());
+    int status = 0;
+    easr::LIST list{};
+    for (const std::string& phrase : a.Positional()) {
+        const char* from = "dictionary";
+        int n = dict.GetPhrasePron(phrase.c_str(), &list, 10);
+        if (n == 0) {
+            from = "user words";
+            n = user.GetWdPron(phrase.c_str(), dict.m_mono, &list);
+        }
+        if (n == 0) {
+            std::printf("%s: none\n", phrase.c_str());
+            status = 1;
+            continue;
+        }
+        std::printf("%s: %s, %d pronunciation%s\n", phrase.c_str(), from, n, n == 1 ? "" : "s");
+        for (easr::LISTNODE* node = list.head; node; node = node->next)
+            std::printf("  %s\n", PronText(static_cast<const easr::PRON*>(node->data), dict.m_mono).c_str());
+    }
+    easr::LIST::FreeAll(&list, 0);
+    easr::MemPool::FreeAll();
+    return FinishOutput(status, "asr lexicon");
+}
+
+TamorCommand genCmd("asr gen", GenSpec, Gen);
+TamorCommand featuresCmd("asr features", FeaturesSpec, Features);
+TamorCommand lexiconCmd("asr lexicon", LexiconSpec, Lexicon);
+
+}  // namespace
+
+}  // namespace tamor_cli

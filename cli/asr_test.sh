@@ -1,0 +1,87 @@
+#!/bin/sh
+# Checks of `tamor-navi asr gen|features|lexicon` through the built command:
+# the model files land where the recogniser looks for them; the front end
+# counts FrameCount(samples) frames over a generated utterance and the
+# detector brackets its speech; phrases come from the dictionary, the user
+# words or nowhere; damaged and foreign input is refused.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" asr gen --docs "$dir/docs" --city 北京 --seed 3 --places 20 >"$dir/gen.out" 2>"$dir/gen.err"
+check gen-status 0 $?
+for f in navi/0/f_5.asr navi/0/f_6.txt navi/1/131.c_a utt/00.wav utt/index.tsv; do
+    [ -s "$dir/docs/$f" ] || { echo "FAIL $f not written"; fail=1; }
+    grep -q "$f" "$dir/gen.out" || { echo "FAIL gen does not report $f"; fail=1; }
+done
+check index-head "file	net tree	gram id	words" "$(head -1 "$dir/docs/utt/index.tsv")"
+check index-first "00.wav	0	1	导航 到" "$(sed -n 2p "$dir/docs/utt/index.tsv" | cut -d' ' -f1-2)"
+# The user words are sorted by their bytes.
+cut -f1 "$dir/docs/navi/0/f_6.txt" >"$dir/words"
+LC_ALL=C sort -c "$dir/words" || { echo "FAIL f_6.txt not sorted"; fail=1; }
+"$bin" asr gen --docs "$dir/all" >/dev/null 2>&1
+check gen-all-status 0 $?
+check gen-all-cities 9 "$(ls "$dir"/all/navi/*/*.c_a | wc -l)"
+
+# Frames: (samples - 200) / 80 + 1; the speech lies between start and end.
+"$bin" asr features "$dir/docs/utt/00.wav" --frames 2 >"$dir/f.out" 2>"$dir/f.err"
+check features-status 0 $?
+samples=$(sed -n 's/^samples //p' "$dir/f.out")
+frames=$(sed -n 's/^frames //p' "$dir/f.out")
+check features-frames $(( (samples - 200) / 80 + 1 )) "$frames"
+check features-state 3 "$(sed -n 's/^state //p' "$dir/f.out")"
+start=$(sed -n 's/^speech start //p' "$dir/f.out")
+end=$(sed -n 's/^speech end //p' "$dir/f.out")
+# gen renders 700 ms of quiet before the speech and 900 ms after it.
+[ "$start" -ge 0 ] && [ "$start" -lt 5600 ] || { echo "FAIL speech start $start not before 5600"; fail=1; }
+[ "$end" -gt $((samples - 7200)) ] || { echo "FAIL speech end $end not after $((samples - 7200))"; fail=1; }
+check features-vectors 2 "$(grep -c '^vector ' "$dir/f.out")"
+check features-vector-width 26 "$(grep '^vector 0:' "$dir/f.out" | wc -w)"
+
+# Foreign and damaged input.
+python3 - "$dir" <<'PY'
+import struct, sys, wave
+d = sys.argv[1]
+w = wave.open(d + "/stereo.wav", "wb"); w.setnchannels(2); w.setsampwidth(2); w.setframerate(8000)
+w.writeframes(b"\0\0" * 800); w.close()
+w = wave.open(d + "/hifi.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000)
+w.writeframes(b"\0\0" * 800); w.close()
+w = wave.open(d + "/bytes.wav", "wb"); w.setnchannels(1); w.setsampwidth(1); w.setframerate(8000)
+w.writeframes(b"\x80" * 800); w.close()
+open(d + "/cut.wav", "wb").write(open(d + "/docs/utt/00.wav", "rb").read()[:30])
+PY
+for f in stereo hifi bytes cut none; do
+    "$bin" asr features "$dir/$f.wav" >"$dir/x.out" 2>"$dir/x.err"
+    check "features-$f-status" 1 $?
+    grep -q "$f.wav" "$dir/x.err" || { echo "FAIL features $f gives no message"; cat "$dir/x.err"; fail=1; }
+done
+"$bin" asr features "$dir/docs/utt/00.wav" --frames x >/dev/null 2>&1
+check features-bad-frames 2 $?
+
+# Pronunciations.
+"$bin" asr lexicon --docs "$dir/docs" 北京 KTV 肯德基 >"$dir/l.out" 2>"$dir/l.err"
+check lexicon-status 0 $?
+check lexicon-first "北京: dictionary, 1 pronunciation" "$(head -1 "$dir/l.out")"
+check lexicon-phones "  b e i | j i NG |" "$(sed -n 2p "$dir/l.out")"
+grep -q "^KTV: dictionary" "$dir/l.out" || { echo "FAIL KTV is not spelled"; fail=1; }
+grep -q "^肯德基: user words, 1 pronunciation" "$dir/l.out" || { echo "FAIL 肯德基 not from the user words"; fail=1; }
+"$bin" asr lexicon --docs "$dir/docs" 北京 甲乙 >"$dir/l.out" 2>/dev/null
+check lexicon-none-status 1 $?
+grep -q "^甲乙: none" "$dir/l.out" || { echo "FAIL none not printed"; fail=1; }
+head -c 300 "$dir/docs/navi/0/f_5.asr" >"$dir/docs/navi/0/cut" && mv "$dir/docs/navi/0/cut" "$dir/docs/navi/0/f_5.asr"
+"$bin" asr lexicon --docs "$dir/docs" 北京 >"$dir/l.out" 2>"$dir/l.err"
+check lexicon-damaged-status 2 $?
+grep -q "SERIOUS" "$dir/l.err" || { echo "FAIL damaged dictionary gives no message"; fail=1; }
+grep -q "f_5.asr" "$dir/l.err" || { echo "FAIL damaged dictionary message without its path"; fail=1; }
+"$bin" asr lexicon --docs "$dir/docs" >/dev/null 2>&1
+check lexicon-no-phrase 2 $?
+"$bin" asr gen --docs "$dir/x" --city 东京 >/dev/null 2>&1
+check gen-bad-city 2 $?
+"$bin" asr gen --docs "$dir/x" --places 0 >/dev/null 2>&1
+check gen-bad-places 2 $?
+exit $fail

@@ -1,0 +1,76 @@
+#pragma once
+// The synthetic lexicon of the recogniser: a phone set of about thirty
+// phones beside "sil", "sp" and "*", syllable readings of the characters of
+// the command words, the voice cities, the region's place names, letters and
+// digits (some with two or three readings), one acoustic recipe per phone,
+// and the writers of the dictionary ("f_5.asr"), the user words ("f_6.txt")
+// and a city's language model ("<city>.c_a"). Layouts: asr_layout.md.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tamor_datagen {
+
+struct AsrCity {
+    const char* name;
+    int cityId;
+    int provinceId;
+};
+// The nine voice cities.
+const std::vector<AsrCity>& AsrCities();
+// The words of spoken commands ("导航", "回家", ...).
+const std::vector<std::string>& AsrCommandWords();
+
+// "sil", "sp", "*" and the phones, in index order from 1.
+const std::vector<std::string>& AsrPhones();
+// Phone index (1-based) of a name, 0 when none.
+int AsrPhoneIndex(const std::string& name);
+// The phones of one toneless pinyin syllable ("zhang" → zh a NG).
+std::vector<int> SyllablePhones(const std::string& syllable);
+
+struct AsrReading {
+    std::vector<std::string> syllables;
+};
+struct AsrEntry {
+    std::string word;  // UTF-8: a character, a word, a digit or a lower-case letter
+    std::vector<AsrReading> readings;
+};
+
+// The dictionary: every known character, the multi-character words, the
+// letters and digits; sorted by byte order.
+std::vector<AsrEntry> AsrDictionary();
+// The readings of a text character by character (its first readings), or
+// empty when a character has none.
+bool TextReadings(const std::string& text, std::vector<AsrReading>* all);
+// The UTF-8 characters of a text.
+std::vector<std::string> Utf8Chars(const std::string& text);
+
+// f_5.asr: false with the reason.
+bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& entries, std::string* error);
+// f_6.txt from the user words (word, reading); sorted by word, a word's
+// lines adjacent.
+struct AsrUserWord {
+    std::string word;
+    AsrReading reading;
+};
+bool WriteAsrUserWords(const std::string& path, std::vector<AsrUserWord> words, std::string* error);
+// The phone line of a reading: phones with "sp" after every syllable.
+std::string UserPronText(const AsrReading& r);
+
+// <city>.c_a: a trigram model over the sentences (each a list of words).
+bool WriteAsrLanguageModel(const std::string& path, const std::vector<std::vector<std::string>>& sentences,
+                           std::string* error);
+
+// One acoustic recipe per phone: two tones with noise, 60 to 150 ms.
+struct PhoneRecipe {
+    double f1, f2;  // Hz
+    int ms;
+};
+PhoneRecipe AsrPhoneRecipe(int phone);
+// Renders phones at 8 kHz between stretches of quiet noise (leadMs before,
+// tailMs after); speechStart and speechEnd get the sample positions of the
+// first and after the last spoken sample.
+void RenderAsrUtterance(const std::vector<int>& phones, uint64_t seed, int leadMs, int tailMs,
+                        std::vector<int16_t>* samples, int* speechStart, int* speechEnd);
+
+}  // namespace tamor_datagen
