@@ -29,6 +29,11 @@ class PortalPage : public ViewController {
     TAMOR_UI_CONTROLLER(PortalPage)
 public:
     PortalPage() { SetTitle("调试"); }
+    // The running time on the page: the tree changes once a second, so a
+    // browser's long poll is answered within a second.
+    void ShowSeconds(int seconds) {
+        if (clock_) clock_->SetText("已运行 " + std::to_string(seconds) + " 秒");
+    }
 
 protected:
     void ViewDidLoad() override {
@@ -43,6 +48,10 @@ protected:
         hint->SetTextColor(Color::Rgb(90, 90, 90));
         hint->SetAutoresizingMask(kFlexibleWidth);
         v.AddSubview(hint);
+        clock_ = std::make_shared<Label>(Rect(20, 156, w - 40, 24), "已运行 0 秒");
+        clock_->SetFont("", 14);
+        clock_->SetAutoresizingMask(kFlexibleWidth);
+        v.AddSubview(clock_);
         const char* titles[] = {"开始", "停止"};
         for (int i = 0; i < 2; ++i) {
             auto b = std::make_shared<Button>(Rect(20 + i * 110, 100, 100, 44));
@@ -52,6 +61,9 @@ protected:
             v.AddSubview(b);
         }
     }
+
+private:
+    std::shared_ptr<Label> clock_;
 };
 
 OptionSpec PortalSpec() {
@@ -104,7 +116,8 @@ int RunPortal(const Args& a) {
     int status = 0;
     {
         Window window(Screen::Main().Bounds());
-        auto nav = std::make_shared<NavigationController>(std::make_shared<PortalPage>());
+        auto page = std::make_shared<PortalPage>();
+        auto nav = std::make_shared<NavigationController>(page);
         window.SetRootViewController(nav);
         window.MakeKeyAndVisible();
         Application::Shared().Launch();
@@ -124,8 +137,9 @@ int RunPortal(const Args& a) {
                          seconds ? ("stopping after " + std::to_string(seconds) + " s").c_str()
                                  : "stop with Ctrl-C");
             int ticks = 0;
-            const RunLoop::Id timer = RunLoop::Main().AddTimer(1000, true, [&ticks] {
+            const RunLoop::Id timer = RunLoop::Main().AddTimer(1000, true, [&ticks, page] {
                 ++ticks;
+                page->ShowSeconds(ticks);
                 lvw::LVW::logWithFormat("portal running for %d s", ticks);
             });
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

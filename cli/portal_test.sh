@@ -28,6 +28,8 @@ done
 has token "$dir/out" "token t0k3n-test"
 case "$base" in http://127.0.0.1:*) ;; *) echo "FAIL address $base is not on 127.0.0.1"; fail=1 ;; esac
 
+# The page's running time changes every second, so the first long poll is
+# answered with the tree within a second or so.
 curl -s -m 30 "$base/api/loadViewTree?token=t0k3n-test" >"$dir/tree"
 has tree "$dir/tree" '{"state":"success","data":{"code":200,"lastUpdate":"'
 has tree "$dir/tree" '"className":"Application"'
@@ -36,6 +38,9 @@ has tree "$dir/tree" '"text":"调试门户"'
 has tree "$dir/tree" '"className":"Button"'
 has tree "$dir/tree" '"text":"开始"'
 has banner "$dir/tree" "\"text\":\"LVW: $base\""
+stamp=$(sed -n 's/.*"lastUpdate":"\([0-9]*\)".*/\1/p' "$dir/tree")
+curl -s -m 30 "$base/api/loadViewTree?lastupdate=$stamp&token=t0k3n-test" >"$dir/tree2"
+has "next tree" "$dir/tree2" '"text":"已运行'
 sleep 1.2
 curl -s -m 30 -H "X-Portal-Token: t0k3n-test" "$base/api/loadLog" >"$dir/log"
 has log "$dir/log" '{"state":"success","data":{"code":"200","content":[{"type":"userlog","content":"portal running for 1 s"'

@@ -153,8 +153,12 @@ protected:
         return std::async(std::launch::async, [port, request] { return Exchange(port, request); });
     }
     // The main thread keeps draining its queue while the server works.
+    // RunUntil looks at the reply only after a block, so it is asked in
+    // short turns.
     static HttpReply Finish(std::future<HttpReply>& f) {
-        MainQueue::RunUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+        auto ready = [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ready() && std::chrono::steady_clock::now() < end) MainQueue::RunUntil(ready, 5);
         return f.get();
     }
     HttpReply Get(const std::string& target, const std::string& headers = "") {
