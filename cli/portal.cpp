@@ -90,7 +90,8 @@ int RunPortal(const Args& a) {
     const OptionSpec spec = PortalSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     long long port = lvw::LVWWebServer::kDefaultPort, seconds = 0;
-    if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port)) return UsageError(spec, "--port takes 0 to 65535");
+    if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port))
+        return UsageError(spec, "--port takes 0 to 65535");
     if (a.Has("token") && !TokenChars(a.Get("token")))
         return UsageError(spec, "--token takes 1 to 256 letters, digits and -._~");
     if (a.Has("seconds") && !ParseInteger(a.Get("seconds"), 1, 31536000, &seconds))
@@ -134,8 +135,7 @@ int RunPortal(const Args& a) {
             std::fflush(stdout);
             std::fprintf(stderr, "tamor-navi portal: open http://127.0.0.1:%u/?token=<token>; %s\n",
                          static_cast<unsigned>(server.port()),
-                         seconds ? ("stopping after " + std::to_string(seconds) + " s").c_str()
-                                 : "stop with Ctrl-C");
+                         seconds ? ("stopping after " + std::to_string(seconds) + " s").c_str() : "stop with Ctrl-C");
             int ticks = 0;
             const RunLoop::Id timer = RunLoop::Main().AddTimer(1000, true, [&ticks, page] {
                 ++ticks;

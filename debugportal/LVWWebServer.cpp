@@ -27,9 +27,12 @@ using namespace tamor_platform;
 
 const char* PortalErrorText(int code) {
     switch (code) {
-    case kServiceEmpty: return "serivce cannot be empty.";
-    case kServiceNotFound: return "serivce can not be found.";
-    case kServiceNotAvailable: return "serivce is not available.";
+        case kServiceEmpty:
+            return "serivce cannot be empty.";
+        case kServiceNotFound:
+            return "serivce can not be found.";
+        case kServiceNotAvailable:
+            return "serivce is not available.";
     }
     return "unknown error.";
 }
@@ -128,8 +131,8 @@ MHD_Result Answer(void* cls, MHD_Connection* c, const char* url, const char* met
         response = MHD_create_response_from_fd64(reply.fileSize, reply.fd);
         if (!response) close(reply.fd);
     } else {
-        response =
-            MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+        response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
+                                                   MHD_RESPMEM_MUST_COPY);
     }
     if (!response) return MHD_NO;
     if (!reply.contentType.empty()) MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
@@ -260,8 +263,8 @@ bool LVWWebServer::start() {
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port_);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never another interface
-        daemon_ = MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC,
-                                   port_, nullptr, nullptr, &Answer, this, MHD_OPTION_SOCK_ADDR, &addr,
+        daemon_ = MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC, port_,
+                                   nullptr, nullptr, &Answer, this, MHD_OPTION_SOCK_ADDR, &addr,
                                    MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
                                    static_cast<unsigned>(120), MHD_OPTION_END);
         if (!daemon_) {
@@ -321,7 +324,8 @@ void LVWWebServer::ShowBanner() {
         auto b = weak.lock();
         if (!b) return;
         View::Animate(
-            kBannerFadeMs, [&] { b->SetAlpha(0); }, [weak](bool) {
+            kBannerFadeMs, [&] { b->SetAlpha(0); },
+            [weak](bool) {
                 if (auto gone = weak.lock()) gone->RemoveFromSuperview();
             });
     });

@@ -67,12 +67,13 @@ TEST(PortalMemory, DescriptionAddsUsedAndTotal) {
 TEST(PortalMemory, ReadsMeminfoWithUnevictableAsWiredIn64Bits) {
     MemoryModel m;
     // 16 TiB free would wrap a 32-bit byte count many times.
-    ASSERT_TRUE(m.ReadMeminfo("MemTotal:       32000000 kB\n"
-                              "MemFree:        17179869184 kB\n"
-                              "Active(anon):   1 kB\n"
-                              "Active:         2097152 kB\n"
-                              "Inactive:       1048576 kB\n"
-                              "Unevictable:    10240 kB\n"));
+    ASSERT_TRUE(
+        m.ReadMeminfo("MemTotal:       32000000 kB\n"
+                      "MemFree:        17179869184 kB\n"
+                      "Active(anon):   1 kB\n"
+                      "Active:         2097152 kB\n"
+                      "Inactive:       1048576 kB\n"
+                      "Unevictable:    10240 kB\n"));
     EXPECT_EQ(m.freeMemory(), 16777216.0f);
     EXPECT_EQ(m.activeMemory(), 2048.0f);
     EXPECT_EQ(m.inactiveMemory(), 1024.0f);
@@ -84,7 +85,8 @@ TEST(PortalMemory, ReadsMeminfoWithUnevictableAsWiredIn64Bits) {
 }
 
 TEST(PortalMemory, RealMemoryMatchesThePhysicalPages) {
-    const uint64_t bytes = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t bytes =
+        static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     EXPECT_EQ(MemoryModel::realMemory(), static_cast<float>(bytes >> 20));
     const MemoryModel& now = MemoryModel::currentMemory();
     EXPECT_GT(now.freeMemory(), 0.0f);

@@ -146,9 +146,10 @@ protected:
         MainQueue::RunPending();
     }
 
-    std::future<HttpReply> Start(const std::string& method, const std::string& target, const std::string& headers = "") {
-        const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                                    headers + "\r\n";
+    std::future<HttpReply> Start(const std::string& method, const std::string& target,
+                                 const std::string& headers = "") {
+        const std::string request =
+            method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n";
         const uint16_t port = port_;
         return std::async(std::launch::async, [port, request] { return Exchange(port, request); });
     }
@@ -346,8 +347,8 @@ TEST(PortalServer, RandomTokenPerStartAndStopJoinsEveryThread) {
     // the server stops.
     ViewObserver::setNeedsRefresh(false);
     const uint16_t port = server.port();
-    const std::string target = "/api/loadViewTree?lastupdate=" + std::to_string(loadViewTreeController::lastServed()) +
-                               "&token=" + first;
+    const std::string target =
+        "/api/loadViewTree?lastupdate=" + std::to_string(loadViewTreeController::lastServed()) + "&token=" + first;
     auto poll = std::async(std::launch::async, [port, target] {
         return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     });

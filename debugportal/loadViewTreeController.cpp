@@ -65,4 +65,3 @@ JsonPtr loadViewTreeController::handleRequest(const PortalRequest& request) {
 }
 
 }  // namespace lvw
-
