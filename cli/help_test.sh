@@ -57,6 +57,7 @@ mapdata url:--host
 match:--data
 mmconfig:--dir
 nl-datamgr:--docs
+portal:--port
 route-service:--port
 route:--data
 routedata dump:--district

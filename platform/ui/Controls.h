@@ -105,6 +105,8 @@ public:
     void SetText(const std::string& t);
     void SetFont(const std::string& name, double size);
     double fontSize() const { return fontSize_; }
+    // Empty for the system font.
+    const std::string& fontName() const { return fontName_; }
     void SetTextColor(Color c);
     void SetAlignment(TextAlignment a);
     void SetNumberOfLines(int n);  // 0: as many as fit

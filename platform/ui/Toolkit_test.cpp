@@ -3,6 +3,7 @@
 // touches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/clock/ProcessClock.h"
@@ -349,6 +350,36 @@ TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
     EXPECT_EQ(log, (std::vector<std::string>{"a load", "a appear", "b load", "a gone", "b appear", "c load", "b gone",
                                              "c appear", "c gone", "a appear"}));
     window.SetRootViewController(nullptr);
+}
+
+}  // namespace
+}  // namespace tamor_platform
+
+namespace tamor_platform {
+namespace {
+
+std::atomic<int> g_changes{0};
+void CountChange() { ++g_changes; }
+
+// The one change observer hears layout, display and frame changes, and
+// nothing once it is removed.
+TEST(ViewChangeObserver, CalledAfterLayoutDisplayAndFrameChanges) {
+    View v(Rect(0, 0, 10, 10));
+    View::SetChangeObserver(&CountChange);
+    g_changes = 0;
+    v.SetNeedsLayout();
+    EXPECT_EQ(g_changes.load(), 1);
+    v.SetNeedsDisplay();
+    EXPECT_EQ(g_changes.load(), 2);
+    const int before = g_changes.load();
+    v.SetFrame(Rect(5, 5, 20, 20));
+    EXPECT_GT(g_changes.load(), before);
+    EXPECT_TRUE(v.frame() == Rect(5, 5, 20, 20));
+    View::SetChangeObserver(nullptr);
+    g_changes = 0;
+    v.SetNeedsLayout();
+    v.SetFrame(Rect(0, 0, 1, 1));
+    EXPECT_EQ(g_changes.load(), 0);
 }
 
 }  // namespace

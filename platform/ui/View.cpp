@@ -233,10 +233,13 @@ Rect View::frame() const {
     return Rect(center_.x + x0, center_.y + y0, x1 - x0, y1 - y0);
 }
 
+std::atomic<View::ChangeObserver> View::changeObserver_{nullptr};
+
 void View::SetFrame(const Rect& f) {
     // With a transform the frame is only a bounding box: keep the size.
     if (transform_.IsIdentity()) SetBounds(Rect(bounds_.x(), bounds_.y(), f.width(), f.height()));
     SetCenter(f.center());
+    NotifyChange();
 }
 
 void View::SetBounds(const Rect& b) {

@@ -5,6 +5,7 @@
 // view's size changes; hit tests and point conversions; touches; and
 // content drawn once into a cached bitmap until the view asks to redraw.
 // Main thread only. Views are shared: a superview holds its subviews.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,9 @@ public:
     void SetAlpha(float a);
     bool hidden() const { return hidden_; }
     void SetHidden(bool h);
+    // A promise that the view fills its bounds with opaque colour.
+    bool opaque() const { return opaque_; }
+    void SetOpaque(bool on) { opaque_ = on; }
     int tag() const { return tag_; }
     void SetTag(int tag) { tag_ = tag; }
     Color backgroundColor() const { return background_; }
@@ -130,13 +134,26 @@ public:
     static void SetMoveHook(MoveHook hook);
     static void SetDestroyHook(DestroyHook hook);
 
+    // One process-wide observer, called after every SetNeedsLayout,
+    // SetNeedsDisplay and SetFrame, wherever they run (a debugging aid
+    // watches the tree for changes with it; it only sets a flag). Null: none.
+    using ChangeObserver = void (*)();
+    static void SetChangeObserver(ChangeObserver observer) { changeObserver_.store(observer); }
+    static ChangeObserver changeObserver() { return changeObserver_.load(); }
+
     // ---- layout and drawing ----
-    void SetNeedsLayout() { needsLayout_ = true; }
+    void SetNeedsLayout() {
+        needsLayout_ = true;
+        NotifyChange();
+    }
     bool needsLayout() const { return needsLayout_; }
     // Lays out this view (when asked) and then its subviews.
     void LayoutIfNeeded();
     // Content must be drawn again before the next frame.
-    void SetNeedsDisplay() { ++contentVersion_; }
+    void SetNeedsDisplay() {
+        ++contentVersion_;
+        NotifyChange();
+    }
     uint64_t contentVersion() const { return contentVersion_; }
     // Draws the view's own content over its background; views that draw
     // nothing leave HasContent false and no bitmap is kept for them.
@@ -210,11 +227,16 @@ protected:
 
 private:
     friend class Animator;
+    static void NotifyChange() {
+        if (ChangeObserver o = changeObserver_.load(std::memory_order_relaxed)) o();
+    }
+    static std::atomic<ChangeObserver> changeObserver_;
     Rect bounds_;
     Point center_;
     Transform transform_;
     float alpha_ = 1;
     bool hidden_ = false;
+    bool opaque_ = false;
     int tag_ = 0;
     Color background_ = Color::Clear();
     bool clips_ = false;

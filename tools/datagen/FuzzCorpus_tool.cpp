@@ -1226,6 +1226,20 @@ bool LogUploadSeeds(Seeds& out) {
     return true;
 }
 
+// Requests' paths and queries, rectangle texts and moveView infos, each
+// after its selector byte (0 path, 1 rectangle, 2 info).
+bool PortalInputSeeds(Seeds& out) {
+    for (const char* path :
+         {"/", "/index.html", "/sub/%70age.js", "/%2e%2e/x", "//etc/passwd", "/a%00b", "/%zz", "a=1+2&b=%E4%B8%AD"})
+        out.Add(0, path);
+    for (const char* rect : {"{{0, 0}, {100, 50}}", "{{-3, 2.5}, {0.25, 1e6}}", "{{nan, 1}, {2, 3}}", "{{1, 2}, {3}}"})
+        out.Add(1, rect);
+    for (const char* info :
+         {R"({"frame":"{{0, 0}, {100, 50}}","hidden":true})", R"({"bounds":5})", "[1,2]", "{\"opaque\":"})
+        out.Add(2, info);
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -1276,6 +1290,7 @@ int main(int argc, char** argv) {
         {"PRONDICT_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 0); }},
         {"USER_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 1); }},
         {"LM_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 2); }},
+        {"PortalInput_fuzz", PortalInputSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
     if (w == writers.end()) {

@@ -1,0 +1,94 @@
+#pragma once
+// The portal's web server over libmicrohttpd: the web folder's files under
+// "/" and the JSON API under "/api/", on 127.0.0.1 only, one thread per
+// connection. Every request must carry the access token (query "token" or
+// header "X-Portal-Token"); without it the answer is 403 with no body.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "debugportal/PortalJson.h"
+#include "debugportal/WebServiceBaseController.h"
+
+struct MHD_Daemon;
+
+namespace lvw {
+
+// Errors of the API's dispatch, answered in the JSON envelope.
+enum PortalError {
+    kServiceEmpty = 100,
+    kServiceNotFound = 101,
+    kServiceNotAvailable = 102,
+};
+const char* PortalErrorText(int code);
+
+class LVWWebServer {
+public:
+    static constexpr uint16_t kDefaultPort = 8080;
+
+    LVWWebServer();
+    ~LVWWebServer();
+    LVWWebServer(const LVWWebServer&) = delete;
+    LVWWebServer& operator=(const LVWWebServer&) = delete;
+
+    // Settings, taken at the next start: the port (0: any free one), the
+    // access token (empty: a new random one at each start) and the web
+    // folder (empty: "LVWBundle.bundle/Website" of the application package).
+    void setPort(uint16_t port);
+    void setToken(const std::string& token);
+    void setWebFolder(const std::string& folder);
+
+    // Shows the address banner on the key window's root view (main thread)
+    // and listens on 127.0.0.1; false when the port cannot be had.
+    bool start();
+    // Stops listening and joins every thread of the server.
+    void stop();
+    bool running() const;
+    // The port and token in use while running.
+    uint16_t port() const;
+    std::string token() const;
+    std::string webFolder() const;
+
+    // The result of the service the request names, or null with *error set
+    // to a PortalError.
+    JsonPtr parseRequest(const PortalRequest& request, int* error);
+    // The address the listening socket is bound to ("127.0.0.1:PORT");
+    // empty when not running.
+    std::string boundAddress() const;
+
+    // The banner's text, "LVW: http://127.0.0.1:<port>".
+    std::string bannerText() const;
+    static constexpr uint64_t kBannerShownMs = 20000;
+    static constexpr uint64_t kBannerFadeMs = 300;
+
+    // One request, from the server's thread: the HTTP status and body.
+    struct Reply {
+        unsigned status = 200;
+        std::string body;
+        std::string contentType;
+        int fd = -1;  // a file to send instead of the body
+        uint64_t fileSize = 0;
+    };
+    Reply Handle(const std::string& url, const std::string& method, const std::string& token,
+                 const std::map<std::string, std::string>& query, bool queryOk);
+
+private:
+    Reply ServeApi(const PortalRequest& request);
+    Reply ServeFile(const std::string& path);
+    void ShowBanner();
+
+    mutable std::mutex mutex_;
+    MHD_Daemon* daemon_ = nullptr;
+    uint16_t port_ = kDefaultPort, boundPort_ = 0;
+    std::string token_, givenToken_, webFolder_, givenWebFolder_;
+};
+
+// The path with its %XX escapes decoded; false for a malformed escape or a
+// NUL. Query values also turn '+' into a space.
+bool UrlDecode(const std::string& in, bool query, std::string* out);
+// Whether a decoded request path may name a file below the web folder: no
+// "..", no absolute part, no NUL or backslash. Sets the relative path.
+bool SafeWebPath(const std::string& path, std::string* relative);
+
+}  // namespace lvw
