@@ -35,7 +35,9 @@ CVString Name(const unsigned short* units) {
 }
 
 // A name that says nothing about the place.
-bool IsPlaceholderName(const CVString& s) { return Same(s, CVString(W(u"无名路"))) || Same(s, CVString(W(u"地图的点"))); }
+bool IsPlaceholderName(const CVString& s) {
+    return Same(s, CVString(W(u"无名路"))) || Same(s, CVString(W(u"地图的点")));
+}
 
 int Pos(const CRGGuidePoint& p) { return p.GetPosition(); }
 int End(const CRGGuidePoint& p) { return p.GetPosition() + p.GetExtent(); }
@@ -45,14 +47,14 @@ const char kDist[] = "<DIST>";
 // What the manoeuvre fetch and the feature prompts look for.
 const _RG_GP_Filter_t kManoeuvreFilter = {kRGKindTurn | kRGKindDest | kRGKindNameChange, 511, 0, 510, 0, 0, 0};
 const _RG_GP_Filter_t kManoeuvreOnlyFilter = {kRGKindTurn | kRGKindDest, 511, 0, 510, 0, 0, 0};
-const _RG_GP_Filter_t kFeatureFilter = {kRGKindTurn | kRGKindJoint | kRGKindFacility | kRGKindWarning | kRGKindRegion |
-                                            kRGKindRoadName | kRGKind512,
-                                        32 | 64,
-                                        4 | 8 | 16 | 32,
-                                        0,
-                                        4 | 8 | 16 | 32,
-                                        1 | 2 | 4 | 8 | 16 | 32 | 128,
-                                        4};
+const _RG_GP_Filter_t kFeatureFilter = {
+    kRGKindTurn | kRGKindJoint | kRGKindFacility | kRGKindWarning | kRGKindRegion | kRGKindRoadName | kRGKind512,
+    32 | 64,
+    4 | 8 | 16 | 32,
+    0,
+    4 | 8 | 16 | 32,
+    1 | 2 | 4 | 8 | 16 | 32 | 128,
+    4};
 const _RG_GP_Filter_t kRegionFilter = {kRGKindRegion, 0, 0, 0, 0, 0, 1 | 2};
 
 // Warning sub-bits in the order the prompts test them.
@@ -79,9 +81,7 @@ int FirstWarning(const CRGGuidePoint& x) {
 
 // ---------------------------------------------------------------- set-up
 
-CRGSpeakActionWriter::CRGSpeakActionWriter() : m_windowShow(25), m_windowHide(-25), m_coveredStage(0) {
-    ClearState();
-}
+CRGSpeakActionWriter::CRGSpeakActionWriter() : m_windowShow(25), m_windowHide(-25), m_coveredStage(0) { ClearState(); }
 
 void CRGSpeakActionWriter::ClearState() {
     m_manoeuvreEnd = 0;
@@ -157,8 +157,7 @@ CRGSpeakAction* CRGSpeakActionWriter::NewAction() const {
     return a;
 }
 
-void CRGSpeakActionWriter::SetRange(CRGSpeakAction* a, int start, int target, int routeDist, int show,
-                                    int hide) const {
+void CRGSpeakActionWriter::SetRange(CRGSpeakAction* a, int start, int target, int routeDist, int show, int hide) const {
     a->SetStartDist(start);
     a->SetTargetDist(target);
     a->SetRemainDist(start - routeDist);
@@ -209,7 +208,8 @@ int CRGSpeakActionWriter::Write(const _RG_Position_t* pos) {
             if ((x.GetKinds() & kRGKindFacility) && !(x.rec.turnSubBits & (32 | 64))) {
                 MakeServiceAreaActions(*pos, x);
             } else {
-                for (int k : {kRGKindWarning, kRGKind512, kRGKindFacility, kRGKindRegion, kRGKindRoadName, kRGKindJoint})
+                for (int k :
+                     {kRGKindWarning, kRGKind512, kRGKindFacility, kRGKindRegion, kRGKindRoadName, kRGKindJoint})
                     if (x.GetKinds() & k) MakeFeatureAction(*pos, m_prevFeature, x, k);
             }
         }
@@ -466,8 +466,8 @@ void CRGSpeakActionWriter::MakeTierAction(const _RG_Position_t& pos, int stage, 
 }
 
 void CRGSpeakActionWriter::MakeFollowUp(const _RG_Position_t& pos, const Tier& tm, const Tier& tn,
-                                        const CRGGuidePoint& m, const CRGGuidePoint& n, const CRGGuidePoint& n2,
-                                        int g1, int g2, int g3) {
+                                        const CRGGuidePoint& m, const CRGGuidePoint& n, const CRGGuidePoint& n2, int g1,
+                                        int g2, int g3) {
     const int gap = Pos(n) - End(m);
     const int r = pos.routeDist;
     if (g2 == 5 || g2 == 6) {
@@ -649,8 +649,8 @@ int CRGSpeakActionWriter::UpdateDistances(const _RG_Position_t* pos) {
         if (a->onSubStatus) {
             if (before == 1) {
                 a->SetStatus(3);
-            } else if (before == 0 && ((pos->subStatus == 4 && a->promptKind == 34) ||
-                                       (pos->subStatus == 5 && a->promptKind == 35))) {
+            } else if (before == 0 &&
+                       ((pos->subStatus == 4 && a->promptKind == 34) || (pos->subStatus == 5 && a->promptKind == 35))) {
                 a->SetStatus(1);
             }
         } else {
@@ -810,11 +810,10 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
     }
 
     static const int kWords[39][2] = {
-        {0, 0},    {47, 0},   {48, 0},   {49, 0},   {50, 0},   {51, 0},   {52, 0},   {53, 0},
-        {54, 0},   {0, 0},    {0, 0},    {43, 88},  {42, 88},  {43, 245}, {45, 245}, {42, 245},
-        {44, 245}, {46, 245}, {43, 88},  {42, 88},  {45, 0},   {44, 0},   {46, 0},   {0, 0},
-        {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},
-        {0, 0},    {0, 0},    {43, 245}, {42, 245}, {45, 245}, {46, 245}, {44, 245},
+        {0, 0},  {47, 0},  {48, 0},  {49, 0},   {50, 0},   {51, 0},   {52, 0},   {53, 0},   {54, 0},   {0, 0},
+        {0, 0},  {43, 88}, {42, 88}, {43, 245}, {45, 245}, {42, 245}, {44, 245}, {46, 245}, {43, 88},  {42, 88},
+        {45, 0}, {44, 0},  {46, 0},  {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},
+        {0, 0},  {0, 0},   {0, 0},   {0, 0},    {43, 245}, {42, 245}, {45, 245}, {46, 245}, {44, 245},
     };
     if (icon == 9) {
         const int dir = m.rec.ringDirection;
@@ -860,7 +859,8 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
             if (via == 1 && m_route && m_route->GetLegCount() > 2) Codes(tokens, {179});
             if (via >= 2) Codes(tokens, {178 + via});
             Codes(tokens, {121, 128, m.rec.destSide == 1 ? 55 : 56, 127});
-            CRGVCContainer::AppendDistanceWithPrecision(tokens, 0, static_cast<unsigned>(std::max(0, m.rec.destSideDist)));
+            CRGVCContainer::AppendDistanceWithPrecision(tokens, 0,
+                                                        static_cast<unsigned>(std::max(0, m.rec.destSideDist)));
         }
     } else if (icon == 29) {
         Codes(tokens, {104, 74, 126});
@@ -952,7 +952,8 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
     } else {
         plain = true;
     }
-    if (plain && ((k == 1 && (!sameName || k2 != 0)) || k == 2 || k == 3 || k == 5 || k == 6 || (k == 4 && !sameName))) {
+    if (plain &&
+        ((k == 1 && (!sameName || k2 != 0)) || k == 2 || k == 3 || k == 5 || k == 6 || (k == 4 && !sameName))) {
         Codes(tokens, {113, 107});
         if (stage == 6 || stage == 7) {
             CVString bToken;
@@ -975,8 +976,8 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
     if (sameName) named = 1;
 
     if (!slopeSaid && !roadWords) {
-        const bool keepOrLane = icon == 11 || icon == 12 || icon == 18 || icon == 19 || icon == 20 || icon == 21 ||
-                                icon == 22;
+        const bool keepOrLane =
+            icon == 11 || icon == 12 || icon == 18 || icon == 19 || icon == 20 || icon == 21 || icon == 22;
         const bool unnamedFollowUp = Contains(a, u"无名路") && stage == 7 && named == 0 &&
                                      ((icon >= 10 && icon <= 28) || icon == 32 || icon == 33);
         if (keepOrLane || unnamedFollowUp) Codes(tokens, {124});
@@ -1400,8 +1401,9 @@ void CRGSpeakActionWriter::MakeCongestionReminder(const _RG_Position_t& pos) {
     }
     CRPLink* link = nullptr;
     m_route->GetLinkByIdx(_RP_LinkIdx_t{idx.leg, idx.step, idx.link, 0}, link);
-    const int threshold = link && link->IsHighway() ? Tuning(38) : link && link->IsUrbanExpressway() ? Tuning(39)
-                                                                                                     : Tuning(40);
+    const int threshold = link && link->IsHighway()           ? Tuning(38)
+                          : link && link->IsUrbanExpressway() ? Tuning(39)
+                                                              : Tuning(40);
     const uint32_t now = NGetTickCount();
     const int r = pos.routeDist;
     if (m_congestionTime == 0 || m_congestionPos == 0) {
@@ -1473,7 +1475,8 @@ int CRGSpeakActionWriter::BuildCongestionPhrase(const _RG_Position_t& pos, CVStr
     linkEnd.isLast = route->IsLastShapeIdx(linkEnd);
     const double toLinkEnd = route->GetTwoShapeNodeDist(vehicle, linkEnd);
     double g = toLinkEnd;
-    for (int k = vehicle.link + 1; k < curStep->GetLinkCount(); ++k) g += curStep->GetLink(static_cast<uint32_t>(k))->GetLength();
+    for (int k = vehicle.link + 1; k < curStep->GetLinkCount(); ++k)
+        g += curStep->GetLink(static_cast<uint32_t>(k))->GetLength();
 
     const int r = pos.routeDist;
     bool done = false;
