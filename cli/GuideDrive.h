@@ -32,9 +32,9 @@ struct GuideDriveResult {
     double length = 0;
     long fixes = 0;
     int status = 0, subStatus = 0;
-    int spoken = 0;          // prompts handed to the voice queue
-    double wavSeconds = 0;   // length of the WAV written
-    double driveSeconds = 0; // drive time
+    int spoken = 0;           // prompts handed to the voice queue
+    double wavSeconds = 0;    // length of the WAV written
+    double driveSeconds = 0;  // drive time
 };
 
 // Called for every guidance event with the route distance of the fix that

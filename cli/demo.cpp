@@ -23,9 +23,7 @@
 
 namespace tamor_cli {
 
-std::vector<std::string> BuildFeatures() {
-    return {"base-core", "route-plan-offline", "spoken-guidance"};
-}
+std::vector<std::string> BuildFeatures() { return {"base-core", "route-plan-offline", "spoken-guidance"}; }
 
 // The engine's text round trip: GBK bytes and UTF-8 bytes into CVString
 // (UTF-16) and out again as UTF-8 for the terminal.

@@ -485,8 +485,8 @@ bool DriveGuidance(navi::CRoute* route, const GuideDriveOptions& o, const GuideE
     if (length / stepMetres > 2e6) {
         char text[200];
         std::snprintf(text, sizeof text,
-                      "%.0f m at %.3f m a fix would take more than 2,000,000 fixes; raise --speed or --step-ms",
-                      length, stepMetres);
+                      "%.0f m at %.3f m a fix would take more than 2,000,000 fixes; raise --speed or --step-ms", length,
+                      stepMetres);
         *why = text;
         return false;
     }
