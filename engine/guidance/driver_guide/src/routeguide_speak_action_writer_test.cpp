@@ -224,11 +224,11 @@ TEST_F(SpeakDrive, FirstPromptAfterAStartCoversAStageOrLeavesItToTheTier) {
     EXPECT_EQ(u"一点三公里后右转,进入乙路 。", said[0].text);
     EXPECT_EQ(0, Writer()->GetCoveredStage());
     int far = 0;
-    for (const Said& s : About(1300))
-        if (s.attr == 2) {
-            ++far;
-            EXPECT_EQ(260 - 25, s.at) << "its start is 1,300 - 1,000 - 40";
-        }
+    for (const Said& s : About(1300)) {
+        if (s.attr != 2) continue;
+        ++far;
+        EXPECT_EQ(260 - 25, s.at) << "its start is 1,300 - 1,000 - 40";
+    }
     EXPECT_EQ(1, far);
 }
 
@@ -346,8 +346,10 @@ TEST_F(SpeakDrive, PromptModeTwoMutesRoadFeaturesOnly) {
         EXPECT_EQ(mode == 2 ? 0 : 1, steep);
         EXPECT_EQ(2, area) << "the service area's two approach prompts";
         EXPECT_EQ(5, turns);
-        for (const Said& s : said)
-            if (s.type == 6) EXPECT_EQ(u"前方急下坡。", s.text);
+        for (const Said& s : said) {
+            if (s.type != 6) continue;
+            EXPECT_EQ(u"前方急下坡。", s.text);
+        }
         bool near = false;
         for (const Said& s : said) near |= s.type == 12 && s.text == u"前方一百米,接近清河服务区。";
         EXPECT_TRUE(near);
