@@ -495,11 +495,15 @@ bool DriveGuidance(navi::CRoute* route, const GuideDriveOptions& o, const GuideE
     tamor_platform::ManualClockScope clock;
     const uint64_t startMs = tamor_platform::ProcessClock::NowMs();
     SpokenOutput voice;
-    if (!o.wav.empty() && !voice.Open(o.wav, why)) {
+    if (!o.wav.empty() && !voice.Open(o.wav, why)) return false;
+    // A drive that fails leaves no file that looks like its audio.
+    auto fail = [&](const char* reason) {
+        *why = reason;
+        const bool written = voice.active();
         voice.Close(nullptr);
-        std::remove(o.wav.c_str());
+        if (written) std::remove(o.wav.c_str());
         return false;
-    }
+    };
 
     navi::CRGConfig config;
     navi::CMMConfig mmConfig;
@@ -508,10 +512,7 @@ bool DriveGuidance(navi::CRoute* route, const GuideDriveOptions& o, const GuideE
     arrive.SetRoute(route);
     navi::CRouteGuide guide;
     guide.Init(&config, 0, 1);
-    if (guide.SetRoute(route) != 1) {
-        *why = "guidance refused the route";
-        return false;
-    }
+    if (guide.SetRoute(route) != 1) return fail("guidance refused the route");
     auto popAll = [&](int routeDist) {
         navi::RGEventQueue* q = nullptr;
         guide.GetEventQueue(q);

@@ -510,9 +510,8 @@ TEST_F(SpeakWriter, TheCrossingIsCountedInTheFinalStretch) {
 }
 
 TEST_F(SpeakWriter, ExitDirectionAndTollStationWords) {
-    Begin(OneTurn(3, 2, "甲路", 2, "乙路", [](navi::CGuideInfo& g) {
-        CopyName(g.data.maneuver.directionName, 32, "西直门方向");
-    }));
+    Begin(OneTurn(3, 2, "甲路", 2, "乙路",
+                  [](navi::CGuideInfo& g) { CopyName(g.data.maneuver.directionName, 32, "西直门方向"); }));
     std::vector<CRGGuidePoint> pts = Points();
     ASSERT_GE(pts.size(), 1u);
     EXPECT_EQ(u"右转,进入乙路 ,往西直门方向", Phrase(3, pts[0]));
@@ -592,7 +591,7 @@ TEST_F(SpeakWriter, ReplayTextsSayTheDistanceLeft) {
         int left;
         const char16_t* text;
     } cases[] = {
-        {5, u"五米后右转"},       {55, u"五十米后右转"},     {555, u"五百米后右转"},
+        {5, u"五米后右转"},          {55, u"五十米后右转"},        {555, u"五百米后右转"},
         {5555, u"五点五公里后右转"}, {55555, u"五十五公里后右转"}, {500001, u"请沿当前道路继续行驶。"},
     };
     for (const auto& c : cases) {
