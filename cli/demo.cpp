@@ -19,6 +19,7 @@
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vbase/VString.h"
 
 namespace tamor_cli {
@@ -129,7 +130,12 @@ static int DemoSpokenTrip(const std::string& dir, const TripPoint& from, const T
         std::fprintf(stderr, "demo: spoken trip: %s\n", why.c_str());
         return 1;
     }
-    const std::string wav = dir.substr(0, dir.rfind('/')) + "/trip.wav";
+    const std::string beside = dir.substr(0, dir.rfind('/'));
+    const std::string wav = beside + "/trip.wav", log = beside + "/trip.log";
+    // The speech side logs every prompt it speaks; that goes to a file, the
+    // transcript below says the same.
+    std::FILE* logFile = std::fopen(log.c_str(), "w");
+    if (logFile) _tamor_vi::VSetLogStream(logFile);
     GuideDriveOptions options;
     options.speed = 20;
     options.wav = wav;
@@ -149,12 +155,16 @@ static int DemoSpokenTrip(const std::string& dir, const TripPoint& from, const T
             std::printf("  %8d  %4d  %s\n", routeDist, v.voiceType, reinterpret_cast<const char*>(utf8.data()));
         },
         &result, &why);
+    if (logFile) {
+        _tamor_vi::VSetLogStream(stderr);
+        std::fclose(logFile);
+    }
     if (!ok) {
         std::fprintf(stderr, "demo: spoken trip: %s\n", why.c_str());
         return 1;
     }
-    std::printf("  %.0f m driven in %.0f s; %d prompts spoken into %s (%.1f s)\n", result.dist, result.driveSeconds,
-                result.spoken, wav.c_str(), result.wavSeconds);
+    std::printf("  %.0f m driven in %.0f s; %d prompts spoken into %s (%.1f s); log in %s\n", result.dist,
+                result.driveSeconds, result.spoken, wav.c_str(), result.wavSeconds, log.c_str());
     return 0;
 }
 
@@ -220,8 +230,10 @@ static int DemoRoutes() {
             if (r.status != navi::kRouteStatusOk) ++failures;
         }
     }
-    failures += DemoSpokenTrip(dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]),
-                               PlaceAt(places, model, trips[0].to[0], trips[0].to[1]));
+    // The shortest of the three, so that the spoken trip takes a minute of
+    // synthesis at most.
+    failures += DemoSpokenTrip(dir, PlaceAt(places, model, trips[2].from[0], trips[2].from[1]),
+                               PlaceAt(places, model, trips[2].to[0], trips[2].to[1]));
     return failures ? 1 : 0;
 }
 
