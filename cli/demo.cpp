@@ -19,8 +19,8 @@
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
-#include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace tamor_cli {
 
