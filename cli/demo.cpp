@@ -11,17 +11,20 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/GuideDrive.h"
 #include "cli/RoutePlanning.h"
+#include "engine/guidance/driver_guide/src/routeguide.h"
+#include "engine/guidance/route_plan/RPConfig.h"
+#include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace tamor_cli {
 
-std::vector<std::string> BuildFeatures() {
-    return {"base-core", "route-plan-offline"};
-}
+std::vector<std::string> BuildFeatures() { return {"base-core", "route-plan-offline", "spoken-guidance"}; }
 
 // The engine's text round trip: GBK bytes and UTF-8 bytes into CVString
 // (UTF-16) and out again as UTF-8 for the terminal.
@@ -114,6 +117,57 @@ static TripPoint PlaceAt(const std::vector<NamedPlace>& places, const tamor_data
     return t;
 }
 
+// A spoken trip: the trip planned again through the engine's route planning,
+// driven at 20 m/s through guidance with every prompt spoken into
+// "trip.wav" beside the sample data; the transcript lists the prompts.
+static int DemoSpokenTrip(const std::string& dir, const TripPoint& from, const TripPoint& to) {
+    std::printf("spoken trip: %s -> %s at 20 m/s\n", from.label.c_str(), to.label.c_str());
+    navi::CRPConfig config;
+    navi::CRoutePlanIF plan;
+    navi::CRoute* route = nullptr;
+    std::string why;
+    if (!PlanEngineRoute(dir, from, {}, to, &config, &plan, &route, &why) || !route) {
+        std::fprintf(stderr, "demo: spoken trip: %s\n", why.c_str());
+        return 1;
+    }
+    const std::string beside = dir.substr(0, dir.rfind('/'));
+    const std::string wav = beside + "/trip.wav", log = beside + "/trip.log";
+    // The speech side logs every prompt it speaks; that goes to a file, the
+    // transcript below says the same.
+    std::FILE* logFile = std::fopen(log.c_str(), "w");
+    if (logFile) _tamor_vi::VSetLogStream(logFile);
+    GuideDriveOptions options;
+    options.speed = 20;
+    options.wav = wav;
+    GuideDriveResult result;
+    std::printf("  %8s  %4s  %s\n", "route m", "type", "prompt");
+    const bool ok = DriveGuidance(
+        route, options,
+        [](int routeDist, const navi::CRGEvent* e) {
+            if (navi::CRouteGuide::GetEventType(e) != 1) return;
+            navi::CRGVoiceData v;
+            navi::CRouteGuide::GetEventVoice(e, &v);
+            if (!v.text || v.textBytes < 4) return;
+            _tamor_vi::CVString text(v.text);
+            std::vector<unsigned char> utf8(static_cast<size_t>(_tamor_vi::CVCMMap::StringToUtf8(text, nullptr, 0)) + 1,
+                                            0);
+            _tamor_vi::CVCMMap::StringToUtf8(text, utf8.data(), static_cast<int>(utf8.size()));
+            std::printf("  %8d  %4d  %s\n", routeDist, v.voiceType, reinterpret_cast<const char*>(utf8.data()));
+        },
+        &result, &why);
+    if (logFile) {
+        _tamor_vi::VSetLogStream(stderr);
+        std::fclose(logFile);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "demo: spoken trip: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("  %.0f m driven in %.0f s; %d prompts spoken into %s (%.1f s); log in %s\n", result.dist,
+                result.driveSeconds, result.spoken, wav.c_str(), result.wavSeconds, log.c_str());
+    return 0;
+}
+
 // Three trips across the sample city, one of them through a via point.
 static int DemoRoutes() {
     const std::string dir = SampleDataDir();
@@ -176,6 +230,10 @@ static int DemoRoutes() {
             if (r.status != navi::kRouteStatusOk) ++failures;
         }
     }
+    // The shortest of the three, so that the spoken trip takes a minute of
+    // synthesis at most.
+    failures += DemoSpokenTrip(dir, PlaceAt(places, model, trips[2].from[0], trips[2].from[1]),
+                               PlaceAt(places, model, trips[2].to[0], trips[2].to[1]));
     return failures ? 1 : 0;
 }
 

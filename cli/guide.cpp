@@ -1,20 +1,27 @@
 // `tamor-navi guide`: route guidance along a route, as the engine drives it.
 // Plans a trip on offline route data (or reads a described route), hands
 // it to the guidance facade, starts guidance and then moves the vehicle
-// along the route step by step: every step becomes a map-match result on
-// the route, and the arrival radii of the matcher's defaults raise the
-// guide sub-status to 4 and 5 near the end. Every guidance event popped is
-// printed; --points lists the guide points of both windows first.
+// along the route step by step on the process's manual clock: every step
+// becomes a map-match result on the route, and the arrival radii of the
+// matcher's defaults raise the guide sub-status to 4 and 5 near the end.
+// Every guidance event popped is printed; --points lists the guide points of
+// both windows first; --wav speaks the prompts into a WAV file.
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/tts/NaviTTS.h"
+#include "app/tts/QNaviTTSPlayManager.h"
 #include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/GuideDrive.h"
 #include "cli/RoutePlanning.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/driver_guide/src/routeguide_director.h"
@@ -24,6 +31,12 @@
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/util/NaviGeo.h"
+#include "engine/guidance/util/NaviLog.h"
+#include "engine/guidance/util/NaviPlatform.h"
+#include "engine/voice/src/voice_control.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/audio/WavFile.h"
+#include "platform/clock/ProcessClock.h"
 #include "testsupport/route/model/RouteDescription.h"
 
 namespace tamor_cli {
@@ -38,13 +51,18 @@ OptionSpec GuideSpec() {
         .Value("via", "LON,LAT", "a via point (up to four, in order; repeat the option)")
         .Value("route", "FILE", "guide along the route FILE describes (JSON) instead of planning")
         .Value("speed", "M/S", "driving speed (default 10)")
-        .Value("step-ms", "MS", "time between two fixes in milliseconds (default 1000)")
+        .Value("step-ms", "MS", "drive time between two fixes in milliseconds (default 1000)")
+        .Value("wav", "FILE", "speak the prompts into FILE (16-bit PCM mono), on the drive's timeline")
+        .Value("replay-at", "M", "replay the current prompt by hand once the vehicle passes M metres")
         .Flag("points", "first list the guide points of both windows, in route order")
         .Flag("jsonl", "print one JSON object a line")
         .Flag("progress", "say on standard error what takes long, also when it is not a terminal")
         .Notes(
             "Events: routeDist (m), event kind, distance, reference, extra, name1, name2, text, roadName;\n"
             "speak events (kind 1) also voiceType and speakAttr, their text is the spoken text.\n"
+            "The drive runs on a manual clock: one fix every --step-ms of drive time, however long the\n"
+            "computer takes. With --wav each prompt goes through the voice prompt queue and the speech\n"
+            "kit as in the car; the file holds the whole drive, silence between the prompts.\n"
             "Points (--points): window (manoeuvre or sign), pos (m), extent (m), kinds (bits), icon.\n"
             "A route file: {\"origin\":[lon,lat],\"legs\":[[STEP,...],...]}, STEP {\"name\":S,\"links\":[{\"moves\":\n"
             "[[east,north],...],\"class\":C,\"attr\":A,\"out\":N,\"limit\":K,\"name\":S}],\"guides\":[GUIDE,...]},\n"
@@ -230,15 +248,6 @@ private:
     int m_events = 0;
 };
 
-void PopAll(navi::CRouteGuide& guide, int routeDist, Printer& out) {
-    navi::RGEventQueue* q = nullptr;
-    guide.GetEventQueue(q);
-    while (navi::CRGEvent* e = navi::CRouteGuide::PopEvent(q)) {
-        out.Event(routeDist, e);
-        navi::CRouteGuide::DeleteEvent(e);
-    }
-}
-
 // Every point a window would hold, in route order.
 void ListPoints(const navi::CRoute& route, const navi::_RG_GP_Params_t& params, const char* window, Printer& out) {
     navi::CRGGuidePointExtractor x;
@@ -264,6 +273,119 @@ bool Number(const OptionSpec& spec, const Args& a, const char* name, double min,
     return true;
 }
 
+// The voice side of a spoken drive: the text-to-speech manager over the
+// speech kit, the voice prompt queue with its text-to-speech player (run
+// without its thread, every 20 ms of drive time) and the WAV file that the
+// process's audio output records into.
+class SpokenOutput {
+public:
+    static constexpr int kSliceMs = 20;
+
+    ~SpokenOutput() { Close(nullptr); }
+
+    bool Open(const std::string& wav, std::string* why) {
+        if (!QNaviTTSPlayManager::getInstance()->start()) {
+            *why = "the speech kit did not start: " + FailureText();
+            return false;
+        }
+        m_manager = true;
+        // The queue as the logic layer sets it up: its text-to-speech player
+        // speaks through the manager.
+        CVoiceTTS::SetSpeechEntries(&NaviTTS_PlayText, &NaviTTS_IsPlaying);
+        char root[256];
+        NGetResourceRootPath(root, sizeof(root));
+        m_voice = NNew(CVoiceControl, 1);
+        if (!m_voice || !m_voice->Init((std::string(root) + "Resource.dat").c_str())) {
+            *why = "the voice queue could not be made (no memory)";
+            return false;
+        }
+        m_voice->SelectPlayer(CVoiceControl::kPlayerTTS);
+        if (!tamor_platform::AudioOutput::Shared().OpenWav(wav, why)) return false;
+        m_path = wav;
+        return true;
+    }
+
+    bool active() const { return m_voice != nullptr && !m_path.empty(); }
+    int spoken() const { return m_spoken; }
+
+    // A speak event's text goes to the queue with its voice type and the
+    // engine time.
+    void Take(const navi::CRGEvent* e) {
+        if (!active() || navi::CRouteGuide::GetEventType(e) != 1) return;
+        navi::CRGVoiceData v;
+        navi::CRouteGuide::GetEventVoice(e, &v);
+        const int units = v.textBytes / 2 - 1;  // without the terminator
+        if (!v.text || units < 1) return;
+        if (m_voice->Play(v.voiceType, NGetTickCount(), v.text, units) == 0) ++m_spoken;
+    }
+
+    // Lets ms of drive time pass.
+    void Pass(double ms) {
+        if (!active()) {
+            m_rest += ms;
+            const auto whole = static_cast<uint64_t>(m_rest);
+            tamor_platform::ProcessClock::Advance(whole);
+            m_rest -= static_cast<double>(whole);
+            return;
+        }
+        m_rest += ms;
+        while (m_rest >= kSliceMs) {
+            Slice();
+            m_rest -= kSliceMs;
+        }
+    }
+
+    // Speaks what is still queued, for at most a minute of drive time.
+    void Drain() {
+        if (!active()) return;
+        for (int i = 0; i < 60000 / kSliceMs; ++i) {
+            if (m_voice->RunOnce() == 0 && !NaviTTS_IsPlaying()) break;
+            WaitForSound();
+            tamor_platform::ProcessClock::Advance(kSliceMs);
+        }
+    }
+
+    // Ends the speech and completes the file: false with why when it could
+    // not be written whole.
+    bool Close(std::string* why) {
+        if (m_voice) {
+            NDelete(m_voice);
+            m_voice = nullptr;
+        }
+        CVoiceTTS::SetSpeechEntries(nullptr, nullptr);
+        if (m_manager) {
+            QNaviTTSPlayManager::releaseInstance();
+            m_manager = false;
+        }
+        std::string failure;
+        const bool ok = tamor_platform::AudioOutput::Shared().Close(&failure);
+        if (!ok && why) *why = failure;
+        return ok;
+    }
+
+private:
+    void Slice() {
+        m_voice->RunOnce();
+        WaitForSound();
+        tamor_platform::ProcessClock::Advance(kSliceMs);
+    }
+
+    // The kit synthesises on its own thread; the clock waits for the prompt
+    // to sound, so that it starts where the queue handed it over.
+    static void WaitForSound() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (NaviTTS_IsPlaying() && !tamor_platform::AudioOutput::Shared().AnyPlaying() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    CVoiceControl* m_voice = nullptr;
+    bool m_manager = false;
+    std::string m_path;
+    int m_spoken = 0;
+    double m_rest = 0;
+};
+
 int RunGuide(const Args& a) {
     const OptionSpec spec = GuideSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
@@ -276,8 +398,11 @@ int RunGuide(const Args& a) {
     if (!described && a.Get("data").empty()) return UsageError(spec, "--data: the folder name is empty");
     double speed = 10, stepMs = 1000;
     int rc = 0;
-    if (!Number(spec, a, "speed", 0.1, 100, &speed, &rc) || !Number(spec, a, "step-ms", 10, 60000, &stepMs, &rc))
+    double replayAt = -1;
+    if (!Number(spec, a, "speed", 0.1, 100, &speed, &rc) || !Number(spec, a, "step-ms", 10, 60000, &stepMs, &rc) ||
+        !Number(spec, a, "replay-at", 0, 1e8, &replayAt, &rc))
         return rc;
+    if (a.Has("wav") && a.Get("wav").empty()) return UsageError(spec, "--wav: the file name is empty");
     TripPoint from, to;
     std::vector<TripPoint> vias;
     std::string why;
@@ -325,6 +450,61 @@ int RunGuide(const Args& a) {
         ListPoints(*route, navi::kRGSignParams, "sign", out);
     }
 
+    GuideDriveOptions options;
+    options.speed = speed;
+    options.stepMs = stepMs;
+    options.wav = a.Get("wav");
+    options.replayAt = replayAt;
+    options.progress = a.Has("progress");
+    GuideDriveResult result;
+    if (!DriveGuidance(
+            route, options, [&](int routeDist, const navi::CRGEvent* e) { out.Event(routeDist, e); }, &result, &why)) {
+        std::fprintf(stderr, "guide: %s\n", why.c_str());
+        return 1;
+    }
+    std::FILE* summary = a.Has("jsonl") ? stderr : stdout;
+    std::fprintf(summary,
+                 "end: route distance %.0f m of %.0f m, %ld fixes, %d events, guide status %d, sub-status %d\n",
+                 result.dist, result.length, result.fixes, out.events(), result.status, result.subStatus);
+    if (!options.wav.empty())
+        std::fprintf(summary, "%s: %.2f s for %.2f s of drive, %d prompts spoken\n", options.wav.c_str(),
+                     result.wavSeconds, result.driveSeconds, result.spoken);
+    return FinishOutput(0, "guide");
+}
+
+TamorCommand guideCmd("guide", GuideSpec, RunGuide);
+
+}  // namespace
+
+bool DriveGuidance(navi::CRoute* route, const GuideDriveOptions& o, const GuideEventFn& onEvent,
+                   GuideDriveResult* result, std::string* why) {
+    GuideDriveResult res;
+    const std::vector<RoutePoint> pts = RoutePoints(*route);
+    const double length = pts.empty() ? 0 : pts.back().dist;
+    const double stepMetres = o.speed * o.stepMs / 1000.0;
+    if (length / stepMetres > 2e6) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%.0f m at %.3f m a fix would take more than 2,000,000 fixes; raise --speed or --step-ms", length,
+                      stepMetres);
+        *why = text;
+        return false;
+    }
+    // Drive time, not the computer's: the reminders' time rules and the
+    // audio's timeline follow the fixes.
+    tamor_platform::ManualClockScope clock;
+    const uint64_t startMs = tamor_platform::ProcessClock::NowMs();
+    SpokenOutput voice;
+    if (!o.wav.empty() && !voice.Open(o.wav, why)) return false;
+    // A drive that fails leaves no file that looks like its audio.
+    auto fail = [&](const char* reason) {
+        *why = reason;
+        const bool written = voice.active();
+        voice.Close(nullptr);
+        if (written) std::remove(o.wav.c_str());
+        return false;
+    };
+
     navi::CRGConfig config;
     navi::CMMConfig mmConfig;
     navi::CArriveJudge arrive;
@@ -332,45 +512,49 @@ int RunGuide(const Args& a) {
     arrive.SetRoute(route);
     navi::CRouteGuide guide;
     guide.Init(&config, 0, 1);
-    if (guide.SetRoute(route) != 1) {
-        std::fprintf(stderr, "guide: guidance refused the route\n");
-        return 1;
-    }
+    if (guide.SetRoute(route) != 1) return fail("guidance refused the route");
+    auto popAll = [&](int routeDist) {
+        navi::RGEventQueue* q = nullptr;
+        guide.GetEventQueue(q);
+        while (navi::CRGEvent* e = navi::CRouteGuide::PopEvent(q)) {
+            if (onEvent) onEvent(routeDist, e);
+            voice.Take(e);
+            navi::CRouteGuide::DeleteEvent(e);
+        }
+    };
     guide.SetGuideStatus(2, 1);
-    PopAll(guide, 0, out);
+    popAll(0);
 
-    const std::vector<RoutePoint> pts = RoutePoints(*route);
-    const double length = pts.empty() ? 0 : pts.back().dist;
-    const double stepMetres = speed * stepMs / 1000.0;
-    if (length / stepMetres > 2e6) {
-        std::fprintf(stderr,
-                     "guide: %.0f m at %.3f m a fix would take more than 2,000,000 fixes; raise --speed or "
-                     "--step-ms\n",
-                     length, stepMetres);
-        return 1;
-    }
+    Progress progress("guide", o.progress);
     double dist = 0;
     int arrival = 0;
-    long fixes = 0;
     int lastSaid = -1;
+    bool replayed = o.replayAt < 0;
     for (;;) {
         dist = std::min(dist + stepMetres, length);
-        navi::_Match_Result_t r = MatchAt(pts, dist, static_cast<float>(speed), arrival);
+        navi::_Match_Result_t r = MatchAt(pts, dist, static_cast<float>(o.speed), arrival);
         arrive.Judge(&r);
+        const int at = static_cast<int>(r.routeDist);
         // The engine control raises the sub-status when the arrival word
         // changes, then hands the fix on.
         if (arrival < 1 && r.arrival >= 1) {
             guide.SetGuideStatus(2, 4);
-            PopAll(guide, static_cast<int>(r.routeDist), out);
+            popAll(at);
         }
         if (arrival < 2 && r.arrival >= 2) {
             guide.SetGuideStatus(2, 5);
-            PopAll(guide, static_cast<int>(r.routeDist), out);
+            popAll(at);
         }
         arrival = r.arrival;
         guide.UpdateVehicle(&r);
-        PopAll(guide, static_cast<int>(r.routeDist), out);
-        ++fixes;
+        popAll(at);
+        if (!replayed && dist >= o.replayAt) {
+            replayed = true;
+            guide.ReplayVoice();
+            popAll(at);
+        }
+        ++res.fixes;
+        voice.Pass(o.stepMs);
         const int percent = length > 0 ? static_cast<int>(100 * dist / length) : 100;
         if (percent / 10 != lastSaid) {
             lastSaid = percent / 10;
@@ -378,18 +562,23 @@ int RunGuide(const Args& a) {
         }
         if (dist >= length) break;
     }
+    res.driveSeconds = static_cast<double>(tamor_platform::ProcessClock::NowMs() - startMs) / 1000.0;
+    voice.Drain();
     progress.Done();
-    int status = 0, sub = 0;
-    guide.GetGuideStatus(&status, &sub);
-    std::FILE* summary = a.Has("jsonl") ? stderr : stdout;
-    std::fprintf(summary,
-                 "end: route distance %.0f m of %.0f m, %ld fixes, %d events, guide status %d, sub-status %d\n", dist,
-                 length, fixes, out.events(), status, sub);
-    return FinishOutput(0, "guide");
+    res.spoken = voice.spoken();
+    const bool spoke = voice.active();
+    if (!voice.Close(why)) return false;
+    if (spoke) {
+        tamor_platform::PcmSound sound;
+        std::string failure;
+        if (tamor_platform::LoadWavFile(o.wav, &sound, &failure) && sound.rate > 0)
+            res.wavSeconds = static_cast<double>(sound.Frames()) / sound.rate;
+    }
+    res.dist = dist;
+    res.length = length;
+    guide.GetGuideStatus(&res.status, &res.subStatus);
+    if (result) *result = res;
+    return true;
 }
-
-TamorCommand guideCmd("guide", GuideSpec, RunGuide);
-
-}  // namespace
 
 }  // namespace tamor_cli

@@ -2,11 +2,14 @@
 # Checks of `tamor-navi guide` through the built command: on a generated
 # region the guide points of both windows come in route order and the drive
 # reaches the end with the arrival sub-statuses; a described route is driven
-# to its end; bad input is refused with a message.
+# to its end; one right turn gets its spoken prompts in their windows, and
+# with --wav a WAV with sound as long as the drive; bad input is refused with
+# a message.
 set -u
 bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+export TAMOR_DOCUMENTS="$dir/docs"
 fail=0
 check() {  # name expected actual
     if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
@@ -70,6 +73,57 @@ check route-status 0 $?
 grep -q "^end: route distance \([0-9]*\) m of \1 m, 90 fixes, .* sub-status 5$" "$dir/route.txt" || {
     echo "FAIL described route not driven to its end"; cat "$dir/route.txt" "$dir/route.err"; fail=1; }
 check route-points 3 "$(grep -c '^point manoeuvre ' "$dir/route.txt")"
+
+# One right turn at 3,000 m on an ordinary road, driven at 10 m/s: the
+# prompts and where they are spoken (a fix every 10 m).
+cat >"$dir/turn.json" <<'JSON'
+{"origin": [116.3, 39.9],
+ "legs": [[{"name": "长安街", "links": [{"moves": [[3003, 0]], "class": 2}],
+            "guides": [{"kind": 1, "maneuver": {"turnCode": 3, "flags": 1}}]},
+           {"name": "王府井大街", "links": [{"moves": [[0, 500]]}],
+            "guides": [{"kind": 1, "maneuver": {"turnCode": 1, "flags": 8}}]}]]}
+JSON
+"$bin" guide --route "$dir/turn.json" --speed 10 --jsonl --replay-at 1000 --wav "$dir/turn.wav" \
+    >"$dir/turn.jsonl" 2>"$dir/turn.err"
+check spoken-status 0 $?
+python3 - "$dir/turn.jsonl" "$dir/turn.err" "$dir/turn.wav" <<'PY' || fail=1
+import json, re, struct, sys, wave
+said = [l for l in map(json.loads, open(sys.argv[1])) if l.get("event") == 1]
+bad = []
+def spoken(text, lo, hi, kind=None):
+    at = [s["routeDist"] for s in said if s["text"].startswith(text) and (kind is None or s["voiceType"] == kind)]
+    if len(at) != 1 or not lo <= at[0] <= hi:
+        bad.append("%s once between %d and %d m: %s" % (text, lo, hi, at))
+spoken("三公里后右转", 0, 10, 22)
+spoken("一公里后右转", 1935, 1985, 21)
+spoken("五百米后右转", 2435, 2485)
+spoken("三百米后右转", 2635, 2685)
+spoken("一百五十米后右转", 2785, 2835, 20)
+spoken("右转。", 2912, 2962, 21)
+spoken("二公里后右转", 1000, 1000, 26)  # the replay at 1,000 m
+arrivals = [s["routeDist"] for s in said if s["voiceType"] == 19]
+if len(arrivals) != 2 or min(arrivals) < 3300:
+    bad.append("two arrival prompts near the end: %s" % arrivals)
+m = re.search(r"turn.wav: ([0-9.]+) s for ([0-9.]+) s of drive, (\d+) prompts spoken", open(sys.argv[2]).read())
+if not m or int(m.group(3)) != len(said):
+    bad.append("every prompt spoken: %s" % (m and m.group(0)))
+w = wave.open(sys.argv[3])
+seconds = w.getnframes() / w.getframerate()
+samples = struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes()))
+if not 330 <= seconds <= 380:
+    bad.append("the WAV lasts the drive (350 s): %.1f s" % seconds)
+if max(abs(v) for v in samples) < 1000:
+    bad.append("the WAV has sound")
+for b in bad:
+    print("FAIL guide --wav:", b)
+sys.exit(1 if bad else 0)
+PY
+"$bin" guide --route "$dir/turn.json" --wav "" >/dev/null 2>&1
+check empty-wav-status 2 $?
+"$bin" guide --route "$dir/turn.json" --wav "$dir/no/such/dir/x.wav" >/dev/null 2>"$dir/err"
+check unwritable-wav-status 1 $?
+"$bin" guide --route "$dir/turn.json" --replay-at -5 >/dev/null 2>&1
+check replay-status 2 $?
 
 # Refusals.
 "$bin" guide --data "$dir/data" --from $from --to $to --speed 0.1 --step-ms 10 >/dev/null 2>"$dir/err"

@@ -281,7 +281,10 @@ TEST(WriterControl, RunsTheWritersAndReportsOnlyTheLatestView) {
         w->GetActionQueue()->PushBack(x);
         return x;
     };
-    CRGAction* spoken = push(control.GetSpeakWriter(), NNew(navi::CRGSpeakAction, 1), 1);
+    // A speak action is reported in the cycle it falls due (0 -> 1 at a
+    // remaining distance inside its window).
+    CRGAction* spoken = push(control.GetSpeakWriter(), NNew(navi::CRGSpeakAction, 1), 0);
+    spoken->SetStartDist(0);
     push(control.GetSpeakWriter(), NNew(navi::CRGSpeakAction, 1), 0);
     push(control.GetViewWriter(), NNew(navi::CRGViewAction, 1), 1);
     CRGAction* view2 = push(control.GetViewWriter(), NNew(navi::CRGViewAction, 1), 2);

@@ -17,19 +17,13 @@ using navi::CRouteGuide;
 using tamor_test::RouteBuilder;
 using tamor_test::Text;
 
-// A guided route with hand-placed actions in the writers' queues; the
-// writers themselves add none, so every event comes from those.
+// A guided route with hand-placed actions in the writers' queues. The route
+// has no guide information, so the writers find nothing to add and every
+// event comes from those.
 class DirectorTest : public testing::Test {
 protected:
     void SetUp() override {
-        route = RouteBuilder()
-                    .Step("A")
-                    .Link({{500, 0}})
-                    .Maneuver(3)
-                    .Step("B")
-                    .Link({{0, 500}})
-                    .Maneuver(1, navi::kManeuverDest)
-                    .Build();
+        route = RouteBuilder().Step("A").Link({{500, 0}}).Step("B").Link({{0, 500}}).Build();
         guide.Init(&config, 0, 1);
         ASSERT_EQ(1, guide.SetRoute(route.get()));
         director = guide.GetDirector();
@@ -316,7 +310,9 @@ TEST_F(DirectorTest, LaneAndRemainingRouteEvents) {
 
 TEST_F(DirectorTest, SpeakEventsCarryTheTextAndTheMatchedPosition) {
     guide.SetGuideStatus(2, 1);
-    navi::CRGSpeakAction* s = Push<navi::CRGSpeakAction>(Writers()->GetSpeakWriter(), 1, 200, 400);
+    // Falls due at 100 m (remaining 100 m, inside its window).
+    navi::CRGSpeakAction* s = Push<navi::CRGSpeakAction>(Writers()->GetSpeakWriter(), 0, 200, 400);
+    s->SetShowDist(150);
     s->voiceType = 21;
     s->speakAttr = 4;
     s->phrases = &Writers()->GetSpeakWriter()->GetPhrases();
