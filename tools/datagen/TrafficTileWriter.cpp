@@ -103,6 +103,7 @@ TrafficBytes EncodeStatus(const TrafficRecord& r, int extraElements) {
 int32_t TrafficBaseStyle(RoadClass c) { return kStyleTrafficExpressway + 10 * static_cast<int32_t>(c); }
 
 int TrafficSlot(const TrafficTime& t) {
+    if (t.slot >= 0) return t.slot % 96;
     if (t.week != 0) return 2 * t.hour + (t.week >= 6 ? 48 : 0);
     const std::time_t when = static_cast<std::time_t>(t.when);
     std::tm local{};
@@ -194,6 +195,7 @@ TrafficRecord TrafficTileSource::Record(const CQVDBID& id, const TrafficTime& t)
         for (RoadClass cls : classes) {
             TrafficRecord::Group group;
             group.style = static_cast<uint32_t>(TrafficBaseStyle(cls));
+            group.cls = cls;
             for (std::size_t i = 0; i < m_source.roads.size(); ++i) {
                 const MapUnitSource::Road& road = m_source.roads[i];
                 if (road.cls != cls || road.maxX < rect.l || road.minX > rect.r || road.maxY < rect.b ||
@@ -207,6 +209,7 @@ TrafficRecord TrafficTileSource::Record(const CQVDBID& id, const TrafficTime& t)
                         group.polylines.emplace_back(pts.begin() + static_cast<std::ptrdiff_t>(from),
                                                      pts.begin() + static_cast<std::ptrdiff_t>(to));
                         group.statuses.push_back(static_cast<uint8_t>(status));
+                        group.roads.push_back(i);
                     }
                 }
             }
@@ -217,6 +220,13 @@ TrafficRecord TrafficTileSource::Record(const CQVDBID& id, const TrafficTime& t)
     // Stored all the same, so the tile is not asked for again.
     if (r.elements.empty()) r.elements.emplace_back();
     return r;
+}
+
+void TrafficTileSource::Restatus(TrafficRecord* r, int slot) const {
+    for (auto& e : r->elements)
+        for (auto& g : e.groups)
+            for (std::size_t j = 0; j < g.statuses.size() && j < g.roads.size(); ++j)
+                g.statuses[j] = static_cast<uint8_t>(Status(m_seed, g.roads[j], g.cls, slot));
 }
 
 TrafficBytes TrafficTileSource::Reply(const std::vector<CQVDBID>& ids, const TrafficTime& t,

@@ -34,6 +34,7 @@ struct TrafficTime {
     int64_t when = 0;
     int week = 0;
     int hour = 0;
+    int slot = -1;  // a profile slot given directly (road-state files)
 };
 // The profile slot (0 to 95) of a time.
 int TrafficSlot(const TrafficTime& t);
@@ -45,6 +46,8 @@ struct TrafficRecord {
         uint32_t style = 0;
         std::vector<std::vector<UnitPoint>> polylines;
         std::vector<uint8_t> statuses;  // one per polyline
+        RoadClass cls = RoadClass::CityMinor;
+        std::vector<std::size_t> roads;  // the source's road of each polyline
     };
     struct Element {
         std::vector<Group> groups;
@@ -87,6 +90,8 @@ public:
     // version is the writer's gets its statuses only.
     TrafficBytes Reply(const std::vector<_tamor_framework::CQVDBID>& ids, const TrafficTime& t,
                        int16_t refreshMinutes = 5) const;
+    // The record's statuses made anew for a profile slot.
+    void Restatus(TrafficRecord* r, int slot) const;
     // The status of road i (the source's road index) at profile slot.
     static int Status(uint64_t seed, std::size_t road, RoadClass cls, int slot);
 
