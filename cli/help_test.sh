@@ -53,6 +53,8 @@ match:--data
 mmconfig:--dir
 nl-datamgr:--docs
 route-service:--port
+roadstate gen:--size
+roadstate query:--tile
 route:--data
 routedata dump:--district
 routedata gen:--size
@@ -69,6 +71,9 @@ style merge:
 track gen:--outage
 track play:--sensor
 track record:--count
+traffic local:--data
+traffic reply:--at
+traffic store:--chunk
 ui-gallery:--screen
 usage-log:--docs
 voice compose:--code
@@ -149,6 +154,8 @@ mapdata url
 match
 mmconfig
 nl-datamgr
+roadstate gen
+roadstate query
 route
 route-service
 routedata gen
@@ -164,6 +171,9 @@ style merge
 track gen
 track play
 track record
+traffic local
+traffic reply
+traffic store
 ui-gallery
 usage-log
 voice compose

@@ -140,6 +140,20 @@ std::vector<RoadStateTile> RegionRoadStateTiles(const RegionModel& model) {
             if (b.l < id.bound.right && id.bound.left < b.r && b.b < id.bound.top && id.bound.bottom < b.t &&
                 t.districts.size() < 4)
                 t.districts.push_back(b.number);
+        // A tile beside the region goes to the nearest district.
+        if (t.districts.empty() && !boxes.empty()) {
+            const int64_t cx = (int64_t{id.bound.left} + id.bound.right) / 2;
+            const int64_t cy = (int64_t{id.bound.bottom} + id.bound.top) / 2;
+            auto gap = [cx, cy](const Box& b) {
+                const int64_t dx = cx < b.l ? b.l - cx : cx > b.r ? cx - b.r : 0;
+                const int64_t dy = cy < b.b ? b.b - cy : cy > b.t ? cy - b.t : 0;
+                return dx + dy;
+            };
+            const Box* best = &boxes[0];
+            for (const Box& b : boxes)
+                if (gap(b) < gap(*best)) best = &b;
+            t.districts.push_back(best->number);
+        }
         if (t.districts.empty()) continue;
         TrafficTime when;
         when.slot = 0;

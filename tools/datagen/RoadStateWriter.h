@@ -29,7 +29,7 @@ bool WriteRoadStateFiles(const std::string& folder, const std::vector<RoadStateT
 // The tiles of a region: every traffic tile of levels 10 to 17 the region
 // overlaps, its slots the status parts of the writer's profile, its tail the
 // geometry part, version the writer's geometry version, in the districts it
-// overlaps.
+// overlaps (a tile beside the region in the nearest one).
 std::vector<RoadStateTile> RegionRoadStateTiles(const RegionModel& model);
 
 // Both: the region's road-state files into folder.

@@ -248,8 +248,10 @@ std::vector<CQVDBID> TrafficTileSource::RegionTiles() const {
         if (!_tamor_framework::QVIDTileIDAt(r->tileLevel, m_source.left, m_source.bottom, &lo) ||
             !_tamor_framework::QVIDTileIDAt(r->tileLevel, m_source.right, m_source.top, &hi))
             continue;
-        for (int32_t y = lo.row; y <= hi.row; ++y)
-            for (int32_t x = lo.column; x <= hi.column; ++x) {
+        // One tile more on every side: a view at the region's edge asks for
+        // those too, and finds them empty rather than missing.
+        for (int32_t y = lo.row - 1; y <= hi.row + 1; ++y)
+            for (int32_t x = lo.column - 1; x <= hi.column + 1; ++x) {
                 CQVDBID id;
                 if (_tamor_framework::QVIDMakeTileID(row, r->tileLevel, x, y, &id)) out.push_back(id);
             }

@@ -95,8 +95,9 @@ public:
     // The status of road i (the source's road index) at profile slot.
     static int Status(uint64_t seed, std::size_t road, RoadClass cls, int slot);
 
-    // Every traffic tile of the table's tile levels 10 to 17 that the region
-    // overlaps, at its own level.
+    // Every traffic tile of the table's tile levels 10 to 17 that the
+    // region's roads overlap, and the ring of tiles around them, at its own
+    // level.
     std::vector<_tamor_framework::CQVDBID> RegionTiles() const;
 
     const MapUnitSource& Source() const { return m_source; }
