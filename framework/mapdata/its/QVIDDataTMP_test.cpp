@@ -282,6 +282,45 @@ TEST_F(TrafficStore, DamagedRecords) {
     EXPECT_FALSE(Load(ids[3]).found);
 }
 
+// Every byte of a reply flipped in turn, and every record cut at every
+// length: failure results only, never a read past the bytes (the sanitizer
+// build checks that).
+TEST_F(TrafficStore, FlippedRepliesAndCutRecordsGiveFailuresOnly) {
+    const std::vector<CQVDBID> two = {ids[3], ids[2]};  // an empty tile and one with roads
+    std::vector<TrafficRecord> records;
+    for (const CQVDBID& id : two) records.push_back(Source().Record(id, {g_now, 0, 0}));
+    ASSERT_FALSE(records[1].elements[0].groups.empty());
+    const TrafficBytes reply = Reply(records);
+    for (std::size_t at = 0; at < reply.size(); ++at) {
+        TrafficBytes b = reply;
+        b[at] ^= static_cast<unsigned char>(0x41 + at % 7);
+        Request(two);
+        const int r = Store(b);
+        EXPECT_TRUE(r == 1 || r == 0 || r == -1) << at;
+        for (const CQVDBID& id : two) Load(id);
+    }
+    // A flipped status version raised the latest one; the records below
+    // are of the generation before.
+    QVIDResetLatestStatusVersion();
+    for (const TrafficRecord& r : records) {
+        const TrafficBytes whole = tamor_datagen::EncodeTrafficRecord(r, true, true);
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            const TrafficBytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+            CQVIDDataTMPEntity tile;
+            EXPECT_EQ(tile.ReadGeometry(cut.data(), cut.size()), -1) << n;
+            EXPECT_EQ(tile.elementCount, 0);
+        }
+        CQVIDDataTMPEntity tile;
+        ASSERT_EQ(tile.ReadGeometry(whole.data(), whole.size()), 0);
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            CQVIDDataTMPEntity again;
+            ASSERT_EQ(again.ReadGeometry(whole.data(), whole.size()), 0);
+            EXPECT_EQ(again.ReadStatuses(whole.data(), n), -1) << n;
+        }
+        EXPECT_EQ(tile.ReadStatuses(whole.data(), whole.size()), 0);
+    }
+}
+
 TEST_F(TrafficStore, GeometryAndStatusOnlyItemsGoToTheirStores) {
     std::vector<TrafficRecord> records = Records(1);
     TrafficRecord geometry = records[0];
