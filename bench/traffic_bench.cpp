@@ -59,6 +59,7 @@ Data& TheData() {
         if (!mkdtemp(tmpl.data())) std::abort();
         data->dir = tmpl;
         std::atexit([] { std::filesystem::remove_all(TheData().dir); });
+        std::fprintf(stderr, "traffic_bench: generating the city region's reply and road-state files\n");
         tamor_datagen::RegionModel model;
         tamor_datagen::GenerateRegion("city", 1, &model);
         const tamor_datagen::TrafficTileSource source(model);
@@ -77,9 +78,13 @@ Data& TheData() {
         for (const CQVDBID& id : data->ids)
             data->records.push_back(tamor_datagen::EncodeTrafficRecord(source.Record(id, t), true, true));
         // Road states: 20 tiles of each of the first two districts.
+        std::fprintf(stderr, "traffic_bench: reply of %zu bytes; writing the road-state files\n", data->reply.size());
         const std::vector<tamor_datagen::RoadStateTile> tiles = tamor_datagen::RegionRoadStateTiles(model);
         std::string why;
-        if (!tamor_datagen::WriteRoadStateFiles(data->dir + "/navi", tiles, "bench", &why)) std::abort();
+        if (!tamor_datagen::WriteRoadStateFiles(data->dir + "/navi", tiles, "bench", &why)) {
+            std::fprintf(stderr, "traffic_bench: %s\n", why.c_str());
+            std::abort();
+        }
         for (int district : {model.districts[0].number, model.districts[1].number}) {
             int n = 0;
             for (const auto& tile : tiles) {
@@ -96,13 +101,18 @@ Data& TheData() {
 }
 
 // A temporary store on its own folder, filled once with the reply.
+// The storage factory, registered before a store is made.
+struct Registered {
+    Registered() { CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance); }
+};
+
 struct Store {
+    Registered registered;
     CQVDCDirectory catalogue;
     CQVDBBuffer buffer;
     CQVIDCache cache;
     CQVIDDataTMP tmp;
     explicit Store(const std::string& name) {
-        CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance);
         const std::string root = TheData().dir + "/" + name + "/";
         if (!tmp.Init(CVString(root.c_str()), CVString(), &catalogue, &buffer, &cache, 2, 2000, 64 << 20)) std::abort();
     }
