@@ -59,6 +59,8 @@ mmconfig:--dir
 nl-datamgr:--docs
 portal:--port
 route-service:--port
+roadstate gen:--size
+roadstate query:--tile
 route:--data
 routedata dump:--district
 routedata gen:--size
@@ -75,6 +77,9 @@ style merge:
 track gen:--outage
 track play:--sensor
 track record:--count
+traffic local:--data
+traffic reply:--at
+traffic store:--chunk
 ui-gallery:--screen
 usage-log:--docs
 voice compose:--code
@@ -160,6 +165,8 @@ mapdata url
 match
 mmconfig
 nl-datamgr
+roadstate gen
+roadstate query
 route
 route-service
 routedata gen
@@ -175,6 +182,9 @@ style merge
 track gen
 track play
 track record
+traffic local
+traffic reply
+traffic store
 ui-gallery
 usage-log
 voice compose

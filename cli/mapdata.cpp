@@ -17,6 +17,7 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/MapDataFolder.h"
 #include "cli/Text.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "framework/mapdata/QVAutoLock.h"
@@ -405,15 +406,7 @@ int RunGen(const Args& a) {
     tamor_datagen::Catalog catalog;
     std::string err;
     progress.Say("writing the catalogue into " + dir + "/cfg");
-    bool ok = tamor_datagen::BuildCatalog(model, &catalog, &err) &&
-              tamor_datagen::WriteCatalogFiles(catalog, dir + "/cfg", &err);
-    for (const char* sub : {"vmp", "tmp", "import"}) {
-        std::error_code ec;
-        if (ok && !fs::create_directories(dir + "/" + sub, ec) && ec) {
-            err = dir + "/" + sub + ": " + ec.message();
-            ok = false;
-        }
-    }
+    const bool ok = WriteMapDataFolder(model, dir, &catalog, &err);
     progress.Done();
     if (!ok) {
         std::fprintf(stderr, "tamor-navi mapdata gen: %s\n", err.c_str());

@@ -29,6 +29,7 @@
 #include "engine/guidance/route_plan/offline/data/RPUnitCheck.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/SearchFileProbe.h"
+#include "framework/mapdata/its/QVIDTileTable.h"
 #include "framework/storage/GridDataCache.h"
 #include "platform/audio/WavFile.h"
 #include "platform/device/Device.h"
@@ -51,6 +52,7 @@
 #include "tools/datagen/SegmenterModelWriter.h"
 #include "tools/datagen/StyleWriter.h"
 #include "tools/datagen/TrackWriter.h"
+#include "tools/datagen/TrafficTileWriter.h"
 #include "vi/com/util/ComplexPt.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
@@ -932,6 +934,42 @@ bool NmeaSeeds(Seeds& out) {
 }
 
 // UI scripts: every command once, and lines a user gets wrong.
+// Traffic tile records of the tiny region (with either part left out) and
+// tile replies, sound and damaged.
+bool TrafficSeeds(Seeds& out) {
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion("tiny", 7, &model);
+    const tamor_datagen::TrafficTileSource source(model);
+    std::vector<_tamor_framework::CQVDBID> ids;
+    for (int i = 0; i < 9; ++i) {
+        _tamor_framework::CQVDBID id;
+        _tamor_framework::QVIDMakeTileID(1, 16, 1563 + i % 3, 573 + i / 3, &id);
+        ids.push_back(id);
+    }
+    tamor_datagen::TrafficTime t;
+    t.when = 1797123517;
+    std::vector<tamor_datagen::TrafficRecord> records;
+    for (const auto& id : ids) records.push_back(source.Record(id, t));
+    for (const auto& r : records) {
+        const Bytes whole = tamor_datagen::EncodeTrafficRecord(r, true, true);
+        out.Add(0, std::string(whole.begin(), whole.end()));
+        const Bytes geometry = tamor_datagen::EncodeTrafficRecord(r, false, true);
+        out.Add(0, std::string(geometry.begin(), geometry.end()));
+    }
+    const Bytes reply = source.Reply(ids, t);
+    out.Add(1, std::string(reply.begin(), reply.end()));
+    using D = tamor_datagen::TrafficDamage;
+    for (D d : {D::Version10, D::Truncated, D::ItemOffsetPastEnd, D::StatusLengthPast, D::GroupOffsetPast,
+                D::PolylineLengthPast, D::ElementMismatch, D::SixBytePolyline, D::Width0, D::Width6, D::Width8}) {
+        const Bytes damaged = tamor_datagen::DamagedTrafficReply({records[0], records[2]}, d);
+        out.Add(1, std::string(damaged.begin(), damaged.end()));
+        // The damaged first item alone, as a stored record.
+        const uint32_t at = damaged.size() >= 42 ? (damaged[38] | damaged[39] << 8 | damaged[40] << 16) : 0;
+        if (at > 0 && at < damaged.size()) out.Add(0, std::string(damaged.begin() + at, damaged.end()));
+    }
+    return out.count() > 0;
+}
+
 bool UiScriptSeeds(Seeds& out) {
     out.Add(
         std::string("shot 01-root\ntap-text 下一页\nwait-idle\ndrag 160,400 160,100 300\nkey Escape\n"
@@ -1282,6 +1320,7 @@ int main(int argc, char** argv) {
         {"routeguide_voice_fuzz", VoiceTokenSeeds},
         {"RouteDescription_fuzz", RouteDescriptionSeeds},
         {"QVDCCatalog_fuzz", CatalogSeeds},
+        {"QVIDRecord_fuzz", TrafficSeeds},
         {"StyleSet_fuzz", StyleFileSeeds},
         {"ResPack_fuzz", ResPackSeeds},
         {"wordseglite_fuzz", WordsegSeeds},

@@ -41,7 +41,9 @@ void CellSizes(int row, int64_t w[4], int64_t h[4]) {
     }
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
+}  // namespace
+
+static int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
@@ -50,7 +52,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 // The crossing of segment ab with the vertical line x = X (or, swapped,
 // the horizontal line y = Y), rounded to map units. The ends are taken in
 // one order whatever the direction, so every unit computes the same point.
-int64_t CrossAt(P a, P b, int64_t at, bool vertical) {
+static int64_t CrossAt(P a, P b, int64_t at, bool vertical) {
     if (!vertical) {
         std::swap(a.x, a.y);
         std::swap(b.x, b.y);
@@ -60,13 +62,9 @@ int64_t CrossAt(P a, P b, int64_t at, bool vertical) {
     return a.y + std::llround(static_cast<double>(b.y - a.y) * t);
 }
 
-struct Rect {
-    int64_t l, b, r, t;
-};
-
 // The pieces of a polyline inside the cell (half-open: a stretch along a
 // cell's edge belongs to one unit only).
-std::vector<std::vector<P>> CutPolyline(const std::vector<P>& pts, const Rect& c) {
+std::vector<std::vector<P>> CutPolyline(const std::vector<P>& pts, const MapRect& c) {
     std::vector<std::vector<P>> out;
     std::vector<P> run;
     auto close = [&] {
@@ -113,7 +111,7 @@ std::vector<std::vector<P>> CutPolyline(const std::vector<P>& pts, const Rect& c
 }
 
 // Sutherland-Hodgman against the closed cell rectangle.
-std::vector<P> ClipRing(const std::vector<P>& ring, const Rect& c) {
+std::vector<P> ClipRing(const std::vector<P>& ring, const MapRect& c) {
     std::vector<P> cur = ring;
     for (int edge = 0; edge < 4 && !cur.empty(); ++edge) {
         auto in = [&](const P& p) {
@@ -155,7 +153,7 @@ std::vector<P> ClipRing(const std::vector<P>& ring, const Rect& c) {
 
 // Map units to the unit's 16-bit coordinates: rounded to the step on the
 // grid of the whole plane, then counted from the cell's corner.
-UnitPoint Quantise(const P& p, const MapUnitCell& cell, int64_t step, int16_t z) {
+static UnitPoint Quantise(const P& p, const MapUnitCell& cell, int64_t step, int16_t z) {
     UnitPoint u;
     u.x = static_cast<int16_t>(FloorDiv(p.x + step / 2, step) - cell.left / step);
     u.y = static_cast<int16_t>(FloorDiv(p.y + step / 2, step) - cell.bottom / step);
@@ -171,6 +169,8 @@ std::vector<UnitPoint> QuantiseLine(const std::vector<P>& pts, const MapUnitCell
     }
     return out;
 }
+
+namespace {
 
 // West to east, or south to north for a piece that runs more north-south.
 void Orient(std::vector<UnitPoint>& pts) {
@@ -539,7 +539,7 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
     const int row = cell.row;
     if (row < 0 || row >= kMapLevelRows) return m;
     const int64_t step = MapUnitStep(row);
-    const Rect rc{cell.left, cell.bottom, cell.right, cell.top};
+    const MapRect rc{cell.left, cell.bottom, cell.right, cell.top};
     const bool base = kind == MapUnitContentKind::Base;
     const bool labels = kind == MapUnitContentKind::Label;
 

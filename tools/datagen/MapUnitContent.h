@@ -160,6 +160,21 @@ private:
     UnitBytes m_icon;  // the service-area icon, PNG
 };
 
+// A rectangle in map units: left, bottom, right, top.
+struct MapRect {
+    int64_t l, b, r, t;
+};
+// The pieces of a polyline inside the half-open cell (a stretch along an
+// edge belongs to one cell only), cut points computed once per segment so
+// that neighbouring cells meet exactly.
+std::vector<std::vector<MapUnitSource::P>> CutPolyline(const std::vector<MapUnitSource::P>& pts, const MapRect& c);
+// Sutherland-Hodgman against the closed rectangle.
+std::vector<MapUnitSource::P> ClipRing(const std::vector<MapUnitSource::P>& ring, const MapRect& c);
+// Map units to the cell's 16-bit steps (rounded on the grid of the whole
+// plane, counted from the cell's left and bottom); repeated points merged.
+std::vector<UnitPoint> QuantiseLine(const std::vector<MapUnitSource::P>& pts, const MapUnitCell& cell, int64_t step,
+                                    int16_t z);
+
 // The service-area icon: a small RGBA PNG written with libpng.
 UnitBytes MapServiceIconPng();
 

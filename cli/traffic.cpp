@@ -1,0 +1,436 @@
+// `tamor-navi traffic`: traffic tiles of a generated region by hand.
+//   traffic reply  writes the tile reply for the tiles around a point
+//   traffic store  feeds a reply file to the traffic kind's temporary store
+//                  in pieces, then loads every tile back
+//   traffic local  the same tiles through the road-state files of the
+//                  navigation data (the local source)
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/MapDataFolder.h"
+#include "cli/Text.h"
+#include "engine/guidance/util/CoordTransform.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/mapdata/QVDBBuffer.h"
+#include "framework/mapdata/QVDBUrl.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
+#include "framework/mapdata/its/QVIDCache.h"
+#include "framework/mapdata/its/QVIDDataTMP.h"
+#include "framework/mapdata/its/QVIDHistoryITS.h"
+#include "framework/mapdata/its/QVIDTileTable.h"
+#include "framework/storage/VDataStorage.h"
+#include "platform/dispatch/MainQueue.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RoadStateWriter.h"
+#include "tools/datagen/TrafficTileWriter.h"
+#include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VMsg.h"
+
+namespace tamor_cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using _tamor_framework::CQVDBID;
+using _tamor_vi::CVArray;
+using _tamor_vi::CVString;
+
+// The options every traffic command shares.
+struct TileOptions {
+    std::string size;
+    uint64_t seed = 1;
+    double lon = 0, lat = 0;
+    int level = 0;
+    int radius = 1;
+};
+
+OptionSpec& DeclareTiles(OptionSpec& s) {
+    return s.Value("size", "SIZE", "tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Value("at", "LON,LAT", "the point whose tile is the middle one (GCJ-02 degrees)")
+        .Value("level", "L", "the map level, 6 to 20 (the tile table's row of that level)")
+        .Value("radius", "R", "tiles on each side of the middle one, 0 to 9 (default 1: nine tiles)");
+}
+
+int ParseTiles(const OptionSpec& spec, const Args& a, TileOptions* o) {
+    if (const int r = RegionOption(spec, a, &o->size, &o->seed); r >= 0) return r;
+    if (!a.Has("at")) return UsageError(spec, "--at LON,LAT is needed");
+    std::string why;
+    if (!ParsePosition(a.Get("at"), &o->lon, &o->lat, &why)) return UsageError(spec, "--at: " + why);
+    long long n = 0;
+    if (!a.Has("level")) return UsageError(spec, "--level is needed");
+    if (!ParseInteger(a.Get("level"), 6, 20, &n)) return UsageError(spec, "--level takes 6 to 20");
+    o->level = static_cast<int>(n);
+    if (a.Has("radius")) {
+        if (!ParseInteger(a.Get("radius"), 0, 9, &n)) return UsageError(spec, "--radius takes 0 to 9");
+        o->radius = static_cast<int>(n);
+    }
+    return -1;
+}
+
+// The (2R+1)^2 tiles around the point's tile, nearest first (by the
+// Manhattan distance of their centres, then row and column).
+bool TilesAround(const TileOptions& o, std::vector<CQVDBID>* out, std::string* why) {
+    double mx = 0, my = 0;
+    CQVDBID centre;
+    if (navi::NE_CoordTransform("gcj02ll", "wz09mc", o.lon, o.lat, &mx, &my) != 0 ||
+        !_tamor_framework::QVIDTileIDAt(o.level, std::llround(mx), std::llround(my), &centre)) {
+        *why = "the point lies outside the map's plane";
+        return false;
+    }
+    for (int dy = -o.radius; dy <= o.radius; ++dy)
+        for (int dx = -o.radius; dx <= o.radius; ++dx) {
+            CQVDBID id;
+            if (_tamor_framework::QVIDMakeTileID(centre.levelClass, o.level, centre.column + dx, centre.row + dy, &id))
+                out->push_back(id);
+        }
+    std::stable_sort(out->begin(), out->end(), [&centre](const CQVDBID& a, const CQVDBID& b) {
+        return std::abs(a.column - centre.column) + std::abs(a.row - centre.row) <
+               std::abs(b.column - centre.column) + std::abs(b.row - centre.row);
+    });
+    return true;
+}
+
+std::string TileKey(const CQVDBID& id) {
+    CVString key;
+    id.GetITSTileKey(key);
+    return ToUtf8(key);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    unsigned char buf[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// ------------------------------------------------------------------ reply
+
+OptionSpec ReplySpec() {
+    OptionSpec s("traffic reply", "write the traffic tile reply for the tiles around a point");
+    DeclareTiles(s)
+        .Value("history", "W,H", "statuses of week day W (1 Monday to 7 Sunday) at hour H (0 to 23) instead of now")
+        .Value("refresh", "MIN", "the refresh minutes the reply announces, 0 to 1440 (default 5)")
+        .Value("o,output", "FILE", "where the reply goes (needed)")
+        .Notes(
+            "Prints one line per item in reply order (nearest tile first): its index, store key,\n"
+            "record bytes and the lengths of its status and geometry parts.");
+    return s;
+}
+
+int RunReply(const Args& a) {
+    const OptionSpec spec = ReplySpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    TileOptions o;
+    if (const int r = ParseTiles(spec, a, &o); r >= 0) return r;
+    if (!a.Has("output") || a.Get("output").empty()) return UsageError(spec, "-o FILE is needed");
+    tamor_datagen::TrafficTime t;
+    t.when = _tamor_framework::QVIDNow();
+    if (a.Has("history")) {
+        const std::string h = a.Get("history");
+        const std::size_t c = h.find(',');
+        long long w = 0, hour = 0;
+        if (c == std::string::npos || !ParseInteger(h.substr(0, c), 1, 7, &w) ||
+            !ParseInteger(h.substr(c + 1), 0, 23, &hour))
+            return UsageError(spec, "--history takes W,H: a week day 1 to 7 and an hour 0 to 23");
+        t.week = static_cast<int>(w);
+        t.hour = static_cast<int>(hour);
+    }
+    long long refresh = 5;
+    if (a.Has("refresh") && !ParseInteger(a.Get("refresh"), 0, 1440, &refresh))
+        return UsageError(spec, "--refresh takes 0 to 1440 minutes");
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi traffic reply: the base library did not start\n");
+        return 1;
+    }
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion(o.size, o.seed, &model);
+    std::vector<CQVDBID> ids;
+    std::string why;
+    if (!TilesAround(o, &ids, &why)) {
+        std::fprintf(stderr, "tamor-navi traffic reply: %s: %s\n", a.Get("at").c_str(), why.c_str());
+        return 1;
+    }
+    const tamor_datagen::TrafficTileSource source(model);
+    const tamor_datagen::TrafficBytes reply = source.Reply(ids, t, static_cast<int16_t>(refresh));
+    FILE* f = std::fopen(a.Get("output").c_str(), "wb");
+    if (!f || std::fwrite(reply.data(), 1, reply.size(), f) != reply.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "tamor-navi traffic reply: %s: cannot be written\n", a.Get("output").c_str());
+        return 1;
+    }
+    std::printf("reply: %zu items, %zu bytes, refresh %lld minutes\n", ids.size(), reply.size(), refresh);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const uint32_t at = reply[38 + 4 * i] | reply[39 + 4 * i] << 8 | reply[40 + 4 * i] << 16 |
+                            static_cast<uint32_t>(reply[41 + 4 * i]) << 24;
+        const uint32_t s =
+            reply[at + 32] | reply[at + 33] << 8 | reply[at + 34] << 16 | static_cast<uint32_t>(reply[at + 35]) << 24;
+        const uint32_t g =
+            reply[at + 36] | reply[at + 37] << 8 | reply[at + 38] << 16 | static_cast<uint32_t>(reply[at + 39]) << 24;
+        std::printf("%zu %s record %u status %u geometry %u\n", i, TileKey(ids[i]).c_str(),
+                    40 + (s == 0xFFFFFFFFu ? 0 : s) + (g == 0xFFFFFFFFu ? 0 : g), s, g);
+    }
+    return FinishOutput(0, "traffic reply");
+}
+
+// ------------------------------------------------------------ store, local
+
+// Counts message 65289 (21, 0) as the store posts it.
+struct StoredWatch : _tamor_vi::CVMsgObserver {
+    int seen = 0;
+    int Update(unsigned int, unsigned int p1, int p2) override {
+        std::printf("message 65289 (%u, %d)\n", p1, p2);
+        ++seen;
+        return 0;
+    }
+};
+
+// The store on DIR/tmp/ with the catalogue of DIR/cfg/, DIR written when
+// missing.
+struct StoreSetup {
+    _tamor_framework::CQVDCCatalog catalog;
+    _tamor_framework::CQVDBBuffer buffer;
+    _tamor_framework::CQVIDCache cache;
+    std::unique_ptr<_tamor_framework::CQVIDDataTMP> store;
+    StoredWatch watch;
+    std::string dir;
+
+    ~StoreSetup() { _tamor_vi::CVMsg::DetachAllMsgObserver(&watch); }
+
+    bool Open(const char* command, const std::string& data, const tamor_datagen::RegionModel& model) {
+        dir = fs::path(data).lexically_normal().string();
+        if (!dir.empty() && dir.back() == '/') dir.pop_back();
+        std::error_code ec;
+        if (!fs::exists(dir + "/cfg/DVDirectory.cfg", ec)) {
+            tamor_datagen::Catalog written;
+            std::string why;
+            if (!WriteMapDataFolder(model, dir, &written, &why)) {
+                std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
+                return false;
+            }
+            std::fprintf(stderr, "tamor-navi %s: wrote the map data folder %s\n", command, dir.c_str());
+        }
+        _tamor_framework::CVComponentRegistry::Register(CVString(_tamor_framework::kDataStorageSqliteName),
+                                                        _tamor_framework::CreateDataStorageInstance);
+        _tamor_vi::CVMsg::Init();
+        _tamor_vi::CVMsg::AttachMsgObserver(_tamor_framework::kQVIDMapDataMessage, &watch);
+        if (!catalog.Init(FromUtf8(dir + "/cfg/"), FromUtf8(dir + "/vmp/"), FromUtf8(dir + "/tmp/"))) {
+            std::fprintf(stderr, "tamor-navi %s: %s: %s\n", command, dir.c_str(), FailureText().c_str());
+            return false;
+        }
+        cache.SetLimit(1);
+        store = std::make_unique<_tamor_framework::CQVIDDataTMP>();
+        if (!store->Init(FromUtf8(dir + "/tmp/"), CVString(), &catalog.directory, &buffer, &cache, 2, 2000, 8 << 20)) {
+            std::fprintf(stderr, "tamor-navi %s: %s/tmp: the traffic store cannot be opened: %s\n", command,
+                         dir.c_str(), FailureText().c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // KEY geo G status S time T elements E polylines P states N0/N1/N2/N3
+    void PrintTiles(const std::vector<CQVDBID>& ids) {
+        for (const CQVDBID& id : ids) {
+            std::unique_ptr<_tamor_framework::CQVDBEntiy> e(store->Load(id));
+            if (!e) {
+                std::printf("%s none\n", TileKey(id).c_str());
+                continue;
+            }
+            int polylines = 0, states[4] = {0, 0, 0, 0};
+            for (int l = 0; l < e->GetGeoLayerCount(); ++l) {
+                _tamor_framework::CQVDBGeoLayer* layer = e->GetGeoLayers()[l];
+                for (int s = 0; s < layer->sets.GetSize(); ++s) {
+                    const int n = layer->sets[s]->objects.GetSize();
+                    const int status = (layer->sets[s]->style - tamor_datagen::kStyleTrafficExpressway) % 10;
+                    polylines += n;
+                    if (status >= 0 && status < 4) states[status] += n;
+                }
+            }
+            const CQVDBID& got = e->GetID();
+            std::printf("%s geo %d status %u time %u elements %d polylines %d states %d/%d/%d/%d\n",
+                        TileKey(id).c_str(), got.geoVersion, static_cast<uint32_t>(got.subVersion),
+                        static_cast<uint32_t>(got.version), e->GetGeoLayerCount(), polylines, states[0], states[1],
+                        states[2], states[3]);
+        }
+    }
+
+    void Drain() { tamor_platform::MainQueue::RunPending(); }
+};
+
+OptionSpec StoreSpec() {
+    OptionSpec s("traffic store", "feed a traffic tile reply to the temporary store and load the tiles back");
+    s.Value("data", "DIR", "the map data folder (written as `mapdata gen` writes it when missing)");
+    DeclareTiles(s)
+        .Value("chunk", "N", "hand the reply over in pieces of N bytes, 1 to 2^31-1 (default: whole)")
+        .Positional("FILE", {"FILE  the reply (`tamor-navi traffic reply` writes one)"})
+        .Notes(
+            "The tiles are those `traffic reply` writes for the same options, requested in the same\n"
+            "order through the real-time mission. Prints the result of each piece handed to the store\n"
+            "(1 stored, 0 nothing, -1 refused or nothing new) and each message 65289, then per tile\n"
+            "KEY geo G status S time T elements E polylines P states N0/N1/N2/N3, or KEY none.\n"
+            "Saves the store (DIR/tmp/ITTempdat.sdb) before it exits.");
+    return s;
+}
+
+int RunStore(const Args& a) {
+    const OptionSpec spec = StoreSpec();
+    if (a.Positional().size() != 1 || a.Positional()[0].empty())
+        return UsageError(spec, a.Positional().empty() ? "FILE is needed" : "one FILE only");
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is needed");
+    TileOptions o;
+    if (const int r = ParseTiles(spec, a, &o); r >= 0) return r;
+    long long chunk = 0;
+    if (a.Has("chunk") && !ParseInteger(a.Get("chunk"), 1, 0x7FFFFFFF, &chunk))
+        return UsageError(spec, "--chunk takes 1 to 2147483647 bytes");
+    std::vector<unsigned char> reply;
+    if (!ReadWholeFile(a.Positional()[0], &reply) || reply.size() > 0x7FFFFFFF) {
+        std::fprintf(stderr, "tamor-navi traffic store: %s: cannot be read\n", a.Positional()[0].c_str());
+        return 1;
+    }
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi traffic store: the base library did not start\n");
+        return 1;
+    }
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion(o.size, o.seed, &model);
+    std::vector<CQVDBID> ids;
+    std::string why;
+    if (!TilesAround(o, &ids, &why)) {
+        std::fprintf(stderr, "tamor-navi traffic store: %s: %s\n", a.Get("at").c_str(), why.c_str());
+        return 1;
+    }
+    StoreSetup setup;
+    if (!setup.Open("traffic store", a.Get("data"), model)) return 1;
+    // The mission walks its list from the end: handed over farthest first,
+    // it asks for the nearest first, as the reply answers. The address is
+    // only built, never sent.
+    const CVString host = _tamor_framework::CQVDBUrl::GetHost(_tamor_framework::CQVDBUrl::kTrafficHost);
+    if (host.IsEmpty())
+        _tamor_framework::CQVDBUrl::SetHost(_tamor_framework::CQVDBUrl::kTrafficHost, CVString("127.0.0.1"));
+    std::vector<CQVDBID*> list;
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) list.push_back(&*it);
+    CVArray<CQVDBID> requested;
+    _tamor_framework::CQVDBMission mission;
+    if (!setup.store->MakeTrafficMission(list.data(), static_cast<int>(list.size()), requested, mission)) {
+        std::fprintf(stderr, "tamor-navi traffic store: no request could be built for the tiles\n");
+        return 1;
+    }
+    std::printf("request: %d tiles, %s\n", requested.GetSize(), ToUtf8(mission.url).c_str());
+    setup.store->ResetRequestState();
+    setup.store->SetRequestedIds(requested);
+    const std::size_t step = chunk > 0 ? static_cast<std::size_t>(chunk) : std::max<std::size_t>(reply.size(), 1);
+    for (std::size_t have = std::min(step, reply.size());; have = std::min(have + step, reply.size())) {
+        const int r = setup.store->StoreReply(reply.data(), static_cast<unsigned>(have));
+        std::printf("piece to %zu bytes: %d\n", have, r);
+        setup.Drain();
+        if (have >= reply.size()) break;
+    }
+    setup.PrintTiles(ids);
+    const int saved = setup.store->Command(405);
+    std::printf("saved: %d\n", saved);
+    return FinishOutput(saved ? 0 : 1, "traffic store");
+}
+
+// The local mission's reply goes to the store, as the dataset does.
+_tamor_framework::CQVIDDataTMP* g_localStore = nullptr;
+
+void StoreLocalReply(void*, unsigned char* reply, int length, int requestId) {
+    std::printf("road-state reply %d: %d bytes\n", requestId, length);
+    if (g_localStore) std::printf("stored: %d\n", g_localStore->StoreReply(reply, static_cast<unsigned>(length)));
+}
+
+OptionSpec LocalSpec() {
+    OptionSpec s("traffic local", "the tiles around a point from the road-state files, through the temporary store");
+    s.Value("data", "DIR", "the map data folder (written when missing); the road-state files are DIR/navi/");
+    DeclareTiles(s)
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
+        .Notes(
+            "Writes the region's road-state files into DIR/navi/ when they are missing, runs the local\n"
+            "mission of the tiles through the historical-traffic worker (statuses of the current half\n"
+            "hour) and prints the tiles as `traffic store` does.");
+    return s;
+}
+
+int RunLocal(const Args& a) {
+    const OptionSpec spec = LocalSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is needed");
+    TileOptions o;
+    if (const int r = ParseTiles(spec, a, &o); r >= 0) return r;
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi traffic local: the base library did not start\n");
+        return 1;
+    }
+    Progress progress("traffic local", a.Has("progress"));
+    tamor_datagen::RegionModel model;
+    tamor_datagen::GenerateRegion(o.size, o.seed, &model);
+    std::vector<CQVDBID> ids;
+    std::string why;
+    if (!TilesAround(o, &ids, &why)) {
+        std::fprintf(stderr, "tamor-navi traffic local: %s: %s\n", a.Get("at").c_str(), why.c_str());
+        return 1;
+    }
+    StoreSetup setup;
+    if (!setup.Open("traffic local", a.Get("data"), model)) return 1;
+    const std::string navi = setup.dir + "/navi";
+    std::error_code ec;
+    if (!fs::exists(navi + "/0/0.rs", ec)) {
+        progress.StartTicking("writing the road-state files into " + navi);
+        std::size_t tiles = 0;
+        const bool ok = tamor_datagen::WriteRegionRoadStates(model, navi, &tiles, &why);
+        progress.StopTicking();
+        progress.Done();
+        if (!ok) {
+            std::fprintf(stderr, "tamor-navi traffic local: %s\n", why.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "tamor-navi traffic local: wrote %zu road-state tiles into %s\n", tiles, navi.c_str());
+    }
+    CQVIDHistoryITS worker;
+    tagQVIDHistoryInit init;
+    init.naviDataRoot = FromUtf8(navi + "/");
+    init.callback = StoreLocalReply;
+    if (!worker.Init(init) || !worker.reader->IsReady()) {
+        std::fprintf(stderr, "tamor-navi traffic local: %s: the road-state files cannot be read: %s\n", navi.c_str(),
+                     FailureText().c_str());
+        return 1;
+    }
+    std::vector<CQVDBID*> list;
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) list.push_back(&*it);
+    CVArray<CQVDBID> requested;
+    _tamor_framework::CQVDBLocalMission mission;
+    setup.store->MakeLocalMission(list.data(), static_cast<int>(list.size()), requested, mission);
+    setup.store->ResetRequestState();
+    setup.store->SetRequestedIds(requested);
+    g_localStore = setup.store.get();
+    worker.SetQueryID(mission.ids, 1);
+    const int started = worker.Start();
+    g_localStore = nullptr;
+    setup.Drain();
+    if (!started) {
+        std::fprintf(stderr, "tamor-navi traffic local: the local mission did not run\n");
+        return 1;
+    }
+    setup.PrintTiles(ids);
+    const int saved = setup.store->Command(405);
+    std::printf("saved: %d\n", saved);
+    return FinishOutput(saved ? 0 : 1, "traffic local");
+}
+
+}  // namespace
+
+TamorCommand trafficReplyCmd("traffic reply", ReplySpec, RunReply);
+TamorCommand trafficStoreCmd("traffic store", StoreSpec, RunStore);
+TamorCommand trafficLocalCmd("traffic local", LocalSpec, RunLocal);
+
+}  // namespace tamor_cli
