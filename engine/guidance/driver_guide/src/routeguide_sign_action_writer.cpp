@@ -19,18 +19,12 @@ const unsigned short kUnnamed[] = {0x65E0, 0x540D, 0x8DEF, 0};  // 无名路
 // The point filters of the kinds 1 to 12: kinds, then the sub-masks of
 // kinds 1, 2, 4, 8, 64 and 128.
 constexpr _RG_GP_Filter_t kFilters[12] = {
-    {kRGKindRoadName, 0, 0, 0, 0, 0, 0},
-    {kRGKindTurn | kRGKindDest | kRGKindNameChange, 511, 0, 510, 0, 0, 0},
-    {kRGKindJoint, 0, 60, 0, 0, 0, 0},
-    {kRGKindLanes, 0, 0, 0, 0, 0, 0},
-    {kRGKindFacility, 0, 0, 0, 4, 0, 0},
-    {kRGKindWarning, 0, 0, 0, 0, 128, 0},
-    {kRGKindWarning, 0, 0, 0, 0, 16, 0},
-    {kRGKindWarning, 0, 0, 0, 0, 1, 0},
-    {kRGKindWarning, 0, 0, 0, 0, 2, 0},
-    {kRGKindWarning, 0, 0, 0, 0, 4, 0},
-    {kRGKindWarning, 0, 0, 0, 0, 8, 0},
-    {kRGKindWarning, 0, 0, 0, 0, 32, 0},
+    {kRGKindRoadName, 0, 0, 0, 0, 0, 0}, {kRGKindTurn | kRGKindDest | kRGKindNameChange, 511, 0, 510, 0, 0, 0},
+    {kRGKindJoint, 0, 60, 0, 0, 0, 0},   {kRGKindLanes, 0, 0, 0, 0, 0, 0},
+    {kRGKindFacility, 0, 0, 0, 4, 0, 0}, {kRGKindWarning, 0, 0, 0, 0, 128, 0},
+    {kRGKindWarning, 0, 0, 0, 0, 16, 0}, {kRGKindWarning, 0, 0, 0, 0, 1, 0},
+    {kRGKindWarning, 0, 0, 0, 0, 2, 0},  {kRGKindWarning, 0, 0, 0, 0, 4, 0},
+    {kRGKindWarning, 0, 0, 0, 0, 8, 0},  {kRGKindWarning, 0, 0, 0, 0, 32, 0},
 };
 
 // The prompt-settings word that switches a kind off (-1: none); the camera
@@ -157,8 +151,7 @@ int RGBuildSimpleMap(const CRoute* route, const CRGGuidePoint& point, int approa
                            &segStart, &offset);
     if (segIdx < 0) segIdx = 0;
     if (segIdx > static_cast<int>(ahead.size()) - 2) segIdx = static_cast<int>(ahead.size()) - 2;
-    const double bearing =
-        NE_GetBearing(&ahead[static_cast<size_t>(segIdx)], &ahead[static_cast<size_t>(segIdx) + 1]);
+    const double bearing = NE_GetBearing(&ahead[static_cast<size_t>(segIdx)], &ahead[static_cast<size_t>(segIdx) + 1]);
     for (int i = 0; i <= segIdx; ++i) {
         const _NE_Pos_t& p = ahead[static_cast<size_t>(i)];
         if (!out.empty() && out.back().x == p.x && out.back().y == p.y) continue;
@@ -370,7 +363,8 @@ void CRGSignActionWriter::WriteSimpleMap(const _RG_Position_t& pos) {
     // Again while the window grows; a window that cannot grow (full, or
     // without a route) answers 7 as well, so the tries are bounded.
     const int tries = m_manoeuvre ? m_manoeuvre->GetParams().capacity : 0;
-    for (int i = 0; r == kRGLoadedOne && !m_finished[k - 1] && i < tries; ++i) r = Search(k, m_manoeuvre, kFilters[k - 1]);
+    for (int i = 0; r == kRGLoadedOne && !m_finished[k - 1] && i < tries; ++i)
+        r = Search(k, m_manoeuvre, kFilters[k - 1]);
     const CRGGuidePoint& p = m_current[k - 1];
     if ((r != kRGDone && r != kRGLastGuide) || !p.IsValid()) return;
     const CRGGuidePoint& prev = m_previous[k - 1];
