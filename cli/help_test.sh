@@ -41,6 +41,7 @@ favorites:--docs
 fetch:-o
 gl-selftest:
 guide:--data
+junction:--res
 kvstore:--engine
 log-service:--port
 mapdata catalog:--search
@@ -138,6 +139,7 @@ favorites
 fetch
 gl-selftest
 guide
+junction
 kvstore
 log-service
 mapdata catalog

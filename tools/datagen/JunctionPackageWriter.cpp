@@ -176,9 +176,9 @@ bool WriteJunctionPictures(const std::string& dir, const JunctionBoards& boards,
         std::set<std::string> names;
         for (const auto& [back, arrow] : pairs) {
             if (names.insert(back).second) {
-                int variant = 0;
-                for (char ch : back) variant = variant * 31 + static_cast<unsigned char>(ch);
-                pictures.push_back({back, JunctionBackgroundPng(w, h, variant & 0xffff), false});
+                unsigned variant = 0;
+                for (char ch : back) variant = variant * 31u + static_cast<unsigned char>(ch);
+                pictures.push_back({back, JunctionBackgroundPng(w, h, static_cast<int>(variant & 0xffffu)), false});
             }
             if (names.insert(arrow).second) pictures.push_back({arrow, JunctionArrowPng(w, h), false});
         }

@@ -153,7 +153,9 @@ int CNaviGridMapData::GetResourceData(const char* name, int kind, void** data, i
     return 1;
 }
 
-int CNaviGridMapData::ReadPicture(const char* package, const char* picture, void** data, int* size) {
+int CNaviGridMapData::OpenHead(const char* package, CVFile& f, unsigned char** head, int* indexEnd, int* headEnd,
+                               int* fileLength) {
+    *head = nullptr;
     CVString path = m_resPath;
     path += CVString(package);
     path += CVString("/");
@@ -162,7 +164,6 @@ int CNaviGridMapData::ReadPicture(const char* package, const char* picture, void
     unsigned char shown[1024] = {};
     _tamor_vi::CVCMMap::StringToUtf8(path, shown, sizeof shown - 1);
     CVLog::Log(CVLog::kError, "strResPath %s\n", reinterpret_cast<const char*>(shown));
-    CVFile f;
     ++m_opens;
     if (!f.Open(path, CVFile::kRead)) {
         Log("Navi Grid Map Data --- No Such File Exist!");
@@ -174,12 +175,7 @@ int CNaviGridMapData::ReadPicture(const char* package, const char* picture, void
         return 0;
     }
     int32_t count = 0, B = 0, C = 0;
-    if (f.Seek(40, 0) != 40 || !ReadI32(f, &count)) {
-        f.Close();
-        Log("Navi Grid Map Data --- No Any Data!");
-        return 0;
-    }
-    if (count < 0) {
+    if (f.Seek(40, 0) != 40 || !ReadI32(f, &count) || count < 0) {
         f.Close();
         Log("Navi Grid Map Data --- No Any Data!");
         return 0;
@@ -190,28 +186,74 @@ int CNaviGridMapData::ReadPicture(const char* package, const char* picture, void
         Log("Navi Grid Map Data --- Require ResData File Does Not Exist!");
         return 0;
     }
-    unsigned char* head = static_cast<unsigned char*>(NMALLOC(C));
-    if (!head) {
+    unsigned char* block = static_cast<unsigned char*>(NMALLOC(C));
+    if (!block) {
         f.Close();
         Log("Navi Grid Map Data --- No Enough Memory!");
         return 0;
     }
-    if (f.Seek(0, 0) != 0 || f.Read(head, static_cast<unsigned>(C)) != static_cast<unsigned>(C)) {
-        NFree(head);
+    if (f.Seek(0, 0) != 0 || f.Read(block, static_cast<unsigned>(C)) != static_cast<unsigned>(C)) {
+        NFree(block);
         f.Close();
         Log("Navi Grid Map Data --- Require ResData File Does Not Exist!");
         return 0;
     }
     // Every name must lie inside the head before any is compared.
     for (int at = kIndexAt; at < B; at += 8) {
-        const int32_t off = ReadI32(head + at);
-        if (off < 0 || off >= C || off + 1 + head[off] > C) {
-            NFree(head);
+        const int32_t off = ReadI32(block + at);
+        if (off < 0 || off >= C || off + 1 + block[off] > C) {
+            NFree(block);
             f.Close();
             Log("Navi Grid Map Data --- Require ResData File Does Not Exist!");
             return 0;
         }
     }
+    *head = block;
+    *indexEnd = B;
+    *headEnd = C;
+    *fileLength = fileLen;
+    return 1;
+}
+
+int CNaviGridMapData::ReadBlockSizes(CVFile& f, int dataOff, int fileLen, int* U, int* Z) {
+    int32_t u = 0, z = 0;
+    if (dataOff <= 0 || dataOff > fileLen - 8 || f.Seek(dataOff, 0) != dataOff || !ReadI32(f, &u) || !ReadI32(f, &z) ||
+        u < 1 || z < 1 || u > kMaxBlock || z > kMaxBlock || z > fileLen - dataOff - 8)
+        return 0;
+    *U = u;
+    *Z = z;
+    return 1;
+}
+
+int CNaviGridMapData::ListResources(const char* package, std::vector<Entry>* out) {
+    if (!package || !out || !ValidPackage(package, std::strlen(package))) {
+        Log("Navi Grid Map Data --- No Such File Exist!");
+        return 0;
+    }
+    CVFile f;
+    unsigned char* head = nullptr;
+    int B = 0, C = 0, fileLen = 0;
+    if (!OpenHead(package, f, &head, &B, &C, &fileLen)) return 0;
+    for (int at = kIndexAt; at < B; at += 8) {
+        const int32_t off = ReadI32(head + at);
+        Entry e;
+        size_t len = head[off];
+        if (len > static_cast<size_t>(kMaxPicture)) len = 0;
+        e.name.assign(reinterpret_cast<const char*>(head + off + 1), len);
+        e.dataOffset = ReadI32(head + at + 4);
+        if (!ReadBlockSizes(f, e.dataOffset, fileLen, &e.size, &e.packedSize)) e.size = e.packedSize = 0;
+        out->push_back(e);
+    }
+    NFree(head);
+    f.Close();
+    return 1;
+}
+
+int CNaviGridMapData::ReadPicture(const char* package, const char* picture, void** data, int* size) {
+    CVFile f;
+    unsigned char* head = nullptr;
+    int B = 0, C = 0, fileLen = 0;
+    if (!OpenHead(package, f, &head, &B, &C, &fileLen)) return 0;
     const size_t wantedLen = std::strlen(picture);
     int lo = kIndexAt, hi = B - 8;
     while (lo < hi - 8) {
@@ -230,14 +272,8 @@ int CNaviGridMapData::ReadPicture(const char* package, const char* picture, void
         }
     }
     NFree(head);
-    if (dataOff <= 0 || dataOff > fileLen - 8) {
-        f.Close();
-        Log("Navi Grid Map Data --- Require ResData File Does Not Exist!");
-        return 0;
-    }
-    int32_t U = 0, Z = 0;
-    if (f.Seek(dataOff, 0) != dataOff || !ReadI32(f, &U) || !ReadI32(f, &Z) || U < 1 || Z < 1 || U > kMaxBlock ||
-        Z > kMaxBlock || Z > fileLen - dataOff - 8) {
+    int U = 0, Z = 0;
+    if (!ReadBlockSizes(f, dataOff, fileLen, &U, &Z)) {
         f.Close();
         Log("Navi Grid Map Data --- Require ResData File Does Not Exist!");
         return 0;

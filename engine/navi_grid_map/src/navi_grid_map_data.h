@@ -13,8 +13,14 @@
 //
 // One instance belongs to one thread.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "vi/vos/vbase/VString.h"
+
+namespace _tamor_vi {
+class CVFile;
+}
 
 class CNaviGridMapData {
 public:
@@ -34,6 +40,17 @@ public:
     // Frees a block from GetResourceData; null is ignored.
     static void FreeResourceData(void* data);
 
+    // The index of a package in order: name, data offset, uncompressed and
+    // compressed size (both 0 when the block is missing or damaged). 1, or
+    // 0 when the package cannot be read.
+    struct Entry {
+        std::string name;
+        int dataOffset = 0;
+        int size = 0;
+        int packedSize = 0;
+    };
+    int ListResources(const char* package, std::vector<Entry>* out);
+
     // How many times a package file was opened (the cache's effect).
     int GetOpenCount() const { return m_opens; }
 
@@ -46,6 +63,12 @@ private:
     static void ClearSlot(Slot& slot);
     // The picture from its package: 1 with the block, else 0.
     int ReadPicture(const char* package, const char* picture, void** data, int* size);
+    // Opens the package and loads its checked head: 1 with the file open
+    // and the head (engine allocator) the caller's, else 0 with both closed.
+    int OpenHead(const char* package, _tamor_vi::CVFile& f, unsigned char** head, int* indexEnd, int* headEnd,
+                 int* fileLength);
+    // U and Z of the block at dataOff when they fit the file: 1, else 0.
+    static int ReadBlockSizes(_tamor_vi::CVFile& f, int dataOff, int fileLen, int* U, int* Z);
 
     _tamor_vi::CVString m_resPath;
     Slot m_slot1;
