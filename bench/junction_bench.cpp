@@ -3,8 +3,15 @@
 // search, one block read, uncompress; RenderExpandMap: PNG decode into a
 // texture-ready block) against decoding the same PNG from memory, measured
 // in the same run. The picture is asked with a kind the reader does not
-// cache, so every iteration reads the package. The ratio is printed at the
-// end.
+// cache, so every iteration reads the package; the reader's part is also
+// timed alone. The ratio is printed at the end.
+//
+// The loader holds two picture-sized blocks at once (the decoder's and the
+// engine block it copies into); with glibc's default thresholds the heap is
+// trimmed after each iteration and grown again, and the page faults cost
+// far more than the copy. MALLOC_TRIM_THRESHOLD_=67108864 and
+// MALLOC_MMAP_THRESHOLD_=67108864 in the environment show the cost without
+// that churn.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -68,6 +75,21 @@ void BM_ReadAndExpand(benchmark::State& state) {
     CNaviGridMapIF::Release(map);
 }
 BENCHMARK(BM_ReadAndExpand)->Unit(benchmark::kMicrosecond);
+
+// The reader's part alone.
+void BM_GetResourceData(benchmark::State& state) {
+    Data& d = TheData();
+    CNaviGridMapData reader;
+    reader.SetResPath((d.dir + "/").c_str());
+    for (auto _ : state) {
+        void* out = nullptr;
+        int size = 0;
+        if (!reader.GetResourceData(d.name.c_str(), 3, &out, &size)) state.SkipWithError("the picture cannot be read");
+        benchmark::DoNotOptimize(out);
+        CNaviGridMapData::FreeResourceData(out);
+    }
+}
+BENCHMARK(BM_GetResourceData)->Unit(benchmark::kMicrosecond);
 
 void BM_Baseline_DecodeFromMemory(benchmark::State& state) {
     Data& d = TheData();
