@@ -1460,7 +1460,13 @@ bool RouteDataStampCurrent(const RegionModel& model, const std::string& dir, con
     std::string name;
     unsigned long long size = 0;
     int files = 0;
-    while (lines >> name >> size) {
+    bool cut = false;
+    while (lines >> name) {
+        // A name without its size: the stamp was cut short.
+        if (!(lines >> size)) {
+            cut = true;
+            break;
+        }
         ++files;
         std::error_code ec;
         const std::string path = dir + "/" + name;
@@ -1474,7 +1480,8 @@ bool RouteDataStampCurrent(const RegionModel& model, const std::string& dir, con
             return false;
         }
     }
-    if (files < static_cast<int>(model.districts.size()) + 1 || !lines.eof()) {
+    // The mesh and every district, then the junction packages.
+    if (cut || files < static_cast<int>(model.districts.size()) + 1 || !lines.eof()) {
         *why = "its stamp " + stamp + " is damaged";
         return false;
     }
