@@ -59,7 +59,12 @@ OptionSpec GuideSpec() {
         .Flag("progress", "say on standard error what takes long, also when it is not a terminal")
         .Notes(
             "Events: routeDist (m), event kind, distance, reference, extra, name1, name2, text, roadName;\n"
-            "speak events (kind 1) also voiceType and speakAttr, their text is the spoken text.\n"
+            "speak events (kind 1) also voiceType and speakAttr, their text is the spoken text; other events\n"
+            "flag, value, subKind and variant, lane events (11-13) lanes (per lane: arrows, mode, plain,\n"
+            "marked). Views: 8-10 raster view, 17-19 direction board (name1 background, name2 arrow).\n"
+            "Signs: 2-4 road name, 5-7 simple map (plain lines add its positions and exit bearing),\n"
+            "11-13 lanes, 20-22 merge, 23-40 and 47-49 warnings, 41-46 camera, 50-52 remaining route\n"
+            "(reference: metres, extra: seconds); of three kinds in a row show, update, hide.\n"
             "The drive runs on a manual clock: one fix every --step-ms of drive time, however long the\n"
             "computer takes. With --wav each prompt goes through the voice prompt queue and the speech\n"
             "kit as in the car; the file holds the whole drive, silence between the prompts.\n"
@@ -195,8 +200,81 @@ public:
         std::printf("\n");
     }
 
+    // The sign and view details of an event: the plain words after the
+    // common fields, and the extra JSON keys.
+    struct Detail {
+        std::string words;
+        int flag = 0, value = 0, subKind = 0, variant = 0;
+        cJSON* lanes = nullptr;  // lane events: per lane shown, its flags
+    };
+
+    static Detail Details(int kind, const navi::CRGEvent* e) {
+        Detail d;
+        navi::CRouteGuide::GetEventSignFlag(e, &d.flag, &d.value);
+        navi::CRouteGuide::GetEventSignSubKind(e, &d.subKind);
+        navi::CRouteGuide::GetEventSignVariant(e, &d.variant);
+        char buf[160];
+        if ((kind >= 8 && kind <= 10) || (kind >= 17 && kind <= 19)) {
+            d.words = kind <= 10 ? "  raster view" : "  direction board";
+        } else if (kind >= 5 && kind <= 7) {
+            unsigned char map[navi::kRGEventSimpleMapBytes];
+            navi::CRouteGuide::GetEventMapInfo(e, map, nullptr, nullptr, nullptr, nullptr, 0);
+            int32_t n = 0;
+            double bearing = 0;
+            std::memcpy(&n, map + 1600, sizeof n);
+            std::memcpy(&bearing, map + 1604, sizeof bearing);
+            std::snprintf(buf, sizeof buf, "  simple map: %d positions, bearing %.1f", n, bearing);
+            d.words = buf;
+        } else if (kind >= 11 && kind <= 13) {
+            unsigned char rec[navi::kRGEventLaneBytes];
+            navi::CRouteGuide::GetEventExtraBlock(e, rec);
+            int32_t shown = 0;
+            std::memcpy(&shown, rec + 352, sizeof shown);
+            if (shown < 0 || shown > 8) shown = 0;
+            d.lanes = cJSON_CreateArray();
+            std::snprintf(buf, sizeof buf, "  lanes %d:", shown);
+            d.words = buf;
+            // Flags 4, 6, 8, 10 mark arrow codes 1, 7, 3, 5; the flag after
+            // each marks the lane mode.
+            static const int kCodes[4] = {1, 7, 3, 5};
+            for (int i = 0; i < shown; ++i) {
+                int32_t f[11];
+                std::memcpy(f, rec + 44 * i, sizeof f);
+                cJSON* lane = cJSON_CreateObject();
+                cJSON* arrows = cJSON_CreateArray();
+                std::string word = " ";
+                int mode = 0;
+                for (int k = 0; k < 4; ++k) {
+                    if (!f[3 + 2 * k]) continue;
+                    cJSON_AddItemToArray(arrows, cJSON_CreateNumber(kCodes[k]));
+                    word += std::to_string(kCodes[k]) + (f[4 + 2 * k] ? "*" : "");
+                    if (f[4 + 2 * k]) mode = kCodes[k];
+                }
+                if (f[2]) word += "-";
+                if (f[0]) word += "!";
+                cJSON_AddItemToObject(lane, "arrows", arrows);
+                cJSON_AddNumberToObject(lane, "mode", mode);
+                cJSON_AddBoolToObject(lane, "plain", f[2] != 0);
+                cJSON_AddBoolToObject(lane, "marked", f[0] != 0);
+                cJSON_AddItemToArray(d.lanes, lane);
+                d.words += word;
+            }
+        } else if (kind >= 41 && kind <= 46) {
+            std::snprintf(buf, sizeof buf, "  camera flag %d value %d", d.flag, d.value);
+            d.words = buf;
+        } else if (kind >= 20 && kind <= 22) {
+            std::snprintf(buf, sizeof buf, "  merge side %d", d.subKind);
+            d.words = buf;
+        } else if (kind >= 32 && kind <= 34) {
+            std::snprintf(buf, sizeof buf, "  bend variant %d", d.variant);
+            d.words = buf;
+        }
+        return d;
+    }
+
     void Event(int routeDist, const navi::CRGEvent* e) {
         const int kind = navi::CRouteGuide::GetEventType(e);
+        Detail detail = Details(kind, e);
         int distance = 0, reference = 0, extra = 0;
         unsigned short text[256], road[64], n1[64], n2[64];
         navi::CRouteGuide::GetEventMapInfo(e, nullptr, &distance, &reference, &extra, text, 256);
@@ -223,7 +301,13 @@ public:
             if (kind == 1) {
                 cJSON_AddNumberToObject(o, "voiceType", voice.voiceType);
                 cJSON_AddNumberToObject(o, "speakAttr", voice.speakAttr);
+            } else {
+                cJSON_AddNumberToObject(o, "flag", detail.flag);
+                cJSON_AddNumberToObject(o, "value", detail.value);
+                cJSON_AddNumberToObject(o, "subKind", detail.subKind);
+                cJSON_AddNumberToObject(o, "variant", detail.variant);
             }
+            if (detail.lanes) cJSON_AddItemToObject(o, "lanes", detail.lanes);
             Line(o);
             return;
         }
@@ -231,7 +315,8 @@ public:
                     routeDist, kind, distance, reference, extra, Quoted(Utf8(n1, 64)).c_str(),
                     Quoted(Utf8(n2, 64)).c_str(), Quoted(words).c_str(), Quoted(Utf8(road, 64)).c_str());
         if (kind == 1) std::printf("  voiceType %d  speakAttr %d", voice.voiceType, voice.speakAttr);
-        std::printf("\n");
+        std::printf("%s\n", detail.words.c_str());
+        cJSON_Delete(detail.lanes);
     }
 
     int events() const { return m_events; }

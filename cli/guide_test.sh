@@ -124,6 +124,69 @@ check empty-wav-status 2 $?
 check unwritable-wav-status 1 $?
 "$bin" guide --route "$dir/turn.json" --replay-at -5 >/dev/null 2>&1
 check replay-status 2 $?
+# A junction picture at 3,000 m on an ordinary road: the raster view shows
+# once 300 m remain and hides when the turn is passed.
+cat >"$dir/view.json" <<'JSON'
+{"origin": [116.3, 39.9],
+ "legs": [[{"name": "西大街", "links": [{"moves": [[3003, 0]], "class": 4}],
+            "guides": [{"kind": 1, "maneuver": {"turnCode": 3, "flags": 1,
+                         "graphs": [{"type": 1, "district": "1", "pattern": "EXIT 56", "arrow": "EXIT"}],
+                         "graphCount": 1}}]},
+           {"name": "北路", "links": [{"moves": [[0, 500]], "class": 4}]}]]}
+JSON
+"$bin" guide --route "$dir/view.json" --jsonl >"$dir/view.jsonl" 2>/dev/null
+check view-status 0 $?
+# A turn with lanes, a camera half way and a road name from the start.
+cat >"$dir/signs.json" <<'JSON'
+{"origin": [116.3, 39.9],
+ "legs": [[{"name": "长安街", "links": [{"moves": [[1000, 0]], "class": 4}, {"moves": [[1000, 0]], "class": 4}],
+            "guides": [{"kind": 4096, "link": 0, "shape": 0, "roadName": {"name": "长安街", "distToNext": 2000}},
+                       {"kind": 2, "link": 0, "shape": 1, "pointSpeed": {"subtype": 1, "speed": 60, "offset": -1}},
+                       {"kind": 1025, "maneuver": {"turnCode": 3, "flags": 1},
+                        "lane": {"laneCount": 3, "laneBitsLow": 292, "laneTurn": 4}}]},
+           {"name": "北路", "links": [{"moves": [[0, 800]], "class": 4}]}]]}
+JSON
+"$bin" guide --route "$dir/signs.json" --jsonl >"$dir/signs.jsonl" 2>/dev/null
+check signs-status 0 $?
+"$bin" guide --route "$dir/signs.json" >"$dir/signs.txt" 2>/dev/null
+python3 - "$dir/view.jsonl" "$dir/signs.jsonl" <<'PY' || fail=1
+import json, sys
+def events(path):
+    return [l for l in map(json.loads, filter(str.strip, open(path))) if "event" in l]
+bad = []
+view = [e for e in events(sys.argv[1]) if e["event"] in (8, 9, 10)]
+shown = [e["routeDist"] for e in view if e["event"] == 8]
+hidden = [e["routeDist"] for e in view if e["event"] == 10]
+if len(shown) != 1 or not 2700 < shown[0] <= 2710:
+    bad.append("the raster view shows once, at the first fix past 2,700 m: %s" % shown)
+if not hidden or min(hidden) <= 3000 or any(e["routeDist"] > 3000 and e["event"] != 10 for e in view):
+    bad.append("the view hides after 3,000 m: %s" % [(e["routeDist"], e["event"]) for e in view])
+if view and (view[0]["name1"], view[0]["name2"], view[0]["distance"]) != ("1&EXIT 56", "1&EXIT", 300):
+    bad.append("the view names its pictures and its 300 m: %s" % view[0])
+signs = events(sys.argv[2])
+def first(kind):
+    return next((e for e in signs if e["event"] == kind), None)
+road, turn, lanes, camera, rest = first(2), first(5), first(11), first(41), first(50)
+if not road or road["roadName"] != "长安街" or road["routeDist"] != 10:
+    bad.append("the road name shows at the first fix: %s" % road)
+if not turn or turn["name1"] != "turn_right.png" or turn["text"] != "北路" or turn["distance"] != 1998:
+    bad.append("the simple map of the turn from the start: %s" % turn)
+if not lanes or lanes["routeDist"] != 1700 or [l["arrows"] for l in lanes["lanes"]] != [[7], [5], [3]] \
+        or [l["mode"] for l in lanes["lanes"]] != [7, 0, 0]:
+    bad.append("the lanes 300 m before the turn, arrows by lane: %s" % lanes)
+if not camera or camera["routeDist"] != 660 or (camera["flag"], camera["value"]) != (1, 60):
+    bad.append("the camera 340 m before it (300 + 40): %s" % camera)
+if not rest or rest["reference"] != 2800 or rest["extra"] <= 0:
+    bad.append("the remaining route once at the start: %s" % rest)
+if sum(1 for e in signs if e["event"] == 50) != 1:
+    bad.append("one remaining-route sign")
+for b in bad:
+    print("FAIL guide signs:", b)
+sys.exit(1 if bad else 0)
+PY
+grep -q "event  5 .*simple map: [0-9]* positions, bearing 0.0" "$dir/signs.txt" || { echo "FAIL plain simple map"; fail=1; }
+grep -q "event 11 .*lanes 3: 7\* 5 3" "$dir/signs.txt" || { echo "FAIL plain lanes"; grep "event 11" "$dir/signs.txt" | head -2; fail=1; }
+grep -q "event 41 .*camera flag 1 value 60" "$dir/signs.txt" || { echo "FAIL plain camera"; fail=1; }
 
 # Refusals.
 "$bin" guide --data "$dir/data" --from $from --to $to --speed 0.1 --step-ms 10 >/dev/null 2>"$dir/err"

@@ -45,6 +45,7 @@ favorites:--docs
 fetch:-o
 gl-selftest:
 guide:--data
+junction:--res
 kvstore:--engine
 log-service:--port
 map-animate:--from
@@ -153,6 +154,7 @@ favorites
 fetch
 gl-selftest
 guide
+junction
 kvstore
 log-service
 map-animate

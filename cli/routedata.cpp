@@ -96,6 +96,7 @@ int Gen(const Args& a) {
         }
         total += d.fileBytes;
     }
+    for (const std::string& p : rep.junctionPackages) std::printf("junction pictures %s\n", p.c_str());
     std::printf("total %llu bytes; model %.1f ms, route data %.1f ms", static_cast<unsigned long long>(total),
                 ms(t0, t1), ms(t1, t2));
     if (!osm.empty()) std::printf(", osm %.1f ms (%s)", ms(t2, t3), osm.c_str());

@@ -40,6 +40,7 @@
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
+#include "tools/datagen/JunctionPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/MapUnitContent.h"
@@ -730,6 +731,29 @@ bool DistrictFileSeeds(Seeds& out) {
     return true;
 }
 
+// Junction-picture packages: a good one of several pictures (one of them
+// missing), one of a single picture, and damaged copies.
+bool JunctionPackageSeeds(Seeds& out) {
+    std::vector<tamor_datagen::JunctionPicture> pics = {
+        {"EXIT", tamor_datagen::JunctionArrowPng(32, 24), false},
+        {"EXIT 12", tamor_datagen::JunctionBackgroundPng(40, 30, 12), false},
+        {"a", Bytes{'a', 'b', 'c'}, false},
+        {"zzzz", Bytes{'z'}, true}};
+    const Bytes good = tamor_datagen::BuildJunctionPackage(pics);
+    if (good.empty()) return false;
+    out.Add(good);
+    out.Add(tamor_datagen::BuildJunctionPackage({{"EXIT 12", Bytes{1, 2, 3}, false}}));
+    out.Add(Bytes(good.begin(), good.begin() + 60));
+    Bytes count = good;
+    count[40] = 0xff;
+    count[43] = 0xff;
+    out.Add(count);
+    Bytes offsets = good;
+    offsets[48] = 0xff;
+    out.Add(offsets);
+    return true;
+}
+
 bool DeletionSeeds(Seeds& out) {
     SearchData d;
     if (!MakeSearchData(out.dir() + "/.search", &d)) return false;
@@ -1298,6 +1322,7 @@ int main(int argc, char** argv) {
         {"navi_engine_request_manager_fuzz", UpdateReplySeeds},
         {"CommonHeader_fuzz", SearchHeaderSeeds},
         {"DistrictIndexReader_fuzz", DistrictFileSeeds},
+        {"navi_grid_map_data_fuzz", JunctionPackageSeeds},
         {"PoiFile_fuzz", PoiFileSeeds},
         {"PoiReader_fuzz", PoiRecordSeeds},
         {"TermIndexReader_fuzz", TermSeeds},

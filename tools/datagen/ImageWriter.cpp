@@ -8,19 +8,31 @@
 
 namespace tamor_datagen {
 
-std::vector<unsigned char> EncodeRgbaPng(int width, int height, const std::vector<unsigned char>& rgba) {
-    if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4) return {};
+namespace {
+
+std::vector<unsigned char> EncodePng(int width, int height, int channels, const std::vector<unsigned char>& rgba) {
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * channels) return {};
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     img.width = static_cast<png_uint_32>(width);
     img.height = static_cast<png_uint_32>(height);
-    img.format = PNG_FORMAT_RGBA;
+    img.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
     std::vector<unsigned char> out(size);
     if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
     out.resize(size);
     return out;
+}
+
+}  // namespace
+
+std::vector<unsigned char> EncodeRgbaPng(int width, int height, const std::vector<unsigned char>& rgba) {
+    return EncodePng(width, height, 4, rgba);
+}
+
+std::vector<unsigned char> EncodeRgbPng(int width, int height, const std::vector<unsigned char>& rgb) {
+    return EncodePng(width, height, 3, rgb);
 }
 
 std::vector<unsigned char> EncodeRgbJpeg(int width, int height, const std::vector<unsigned char>& rgb, int quality) {

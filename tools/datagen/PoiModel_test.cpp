@@ -101,7 +101,8 @@ TEST(PoiModel, RouteDataStaysByteForByte) {
     // Digests of the route data of tiny seeds 1 and 5, written before the
     // region had POIs. A change of the route generator bumps
     // kRouteDataGeneratorVersion and these with it; POIs never change them.
-    ASSERT_EQ(kRouteDataGeneratorVersion, 2);
+    // (Version 3 added the junction-picture packages beside these files.)
+    ASSERT_EQ(kRouteDataGeneratorVersion, 3);
     const std::map<std::pair<int, std::string>, std::string> digests = {
         {{1, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{1, "bj"}, "b6caf769e6a9192ec0d90b24a163b3fa"},
         {{1, "tj"}, "4ff79a1b6e6bb56ac2d432ea1356e858"},   {{1, "heb"}, "e02d8fd15bf1677b47a6bc133fcca2d3"},

@@ -19,6 +19,7 @@
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPDBUnits.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "tools/datagen/JunctionPackageWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
@@ -184,6 +185,11 @@ private:
     std::vector<int> serviceName_;
     std::vector<bool> rampOut_, rampIn_;
     Deflater deflater_;
+
+public:
+    // The direction boards written: per prefix (the district number as
+    // text) the background and arrow names.
+    JunctionBoards boards_;
 };
 
 std::vector<LevelLink> Writer::BuildLevelLinks(int level, const std::vector<bool>& forced) {
@@ -847,6 +853,8 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
                         std::snprintf(reinterpret_cast<char*>(r.field0), sizeof r.field0, "EXIT %u", qp.id28 % 100);
                         std::snprintf(reinterpret_cast<char*>(r.field1), sizeof r.field1, "%s", "EXIT");
                         r.value24 = 1;
+                        boards_[std::to_string(d.number)].insert(
+                            {reinterpret_cast<const char*>(r.field0), reinterpret_cast<const char*>(r.field1)});
                         r.position = posByte;
                         r.fromNodeKey = fromKey;
                         r.toNodeKey = toKey;
@@ -1394,11 +1402,17 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
         rep.districts.push_back(st);
     }
     if (!WriteMesh(rep.meshPath, &rep.meshBytes, error)) return false;
+    if (!WriteJunctionPictures(dir, boards_, &rep.junctionPackages, error)) return false;
     std::string text = StampHead(m_, opt_);
     text += RouteDataFileName(0) + "/" + RouteDataFileName(0) + ".rp " + std::to_string(rep.meshBytes) + "\n";
     for (const auto& d : rep.districts) {
         const std::string name = RouteDataFileName(d.district);
         text += name + "/" + name + ".rp " + std::to_string(d.fileBytes) + "\n";
+    }
+    for (const std::string& p : rep.junctionPackages) {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(dir + "/" + p, ec);
+        text += p + " " + std::to_string(ec ? 0 : bytes) + "\n";
     }
     if (!_tamor_vi::CVFileReplacer::WriteWhole(stamp, text.data(), text.size())) {
         *error = _tamor_vi::VLastFailure().message;
@@ -1446,7 +1460,13 @@ bool RouteDataStampCurrent(const RegionModel& model, const std::string& dir, con
     std::string name;
     unsigned long long size = 0;
     int files = 0;
-    while (lines >> name >> size) {
+    bool cut = false;
+    while (lines >> name) {
+        // A name without its size: the stamp was cut short.
+        if (!(lines >> size)) {
+            cut = true;
+            break;
+        }
         ++files;
         std::error_code ec;
         const std::string path = dir + "/" + name;
@@ -1460,7 +1480,8 @@ bool RouteDataStampCurrent(const RegionModel& model, const std::string& dir, con
             return false;
         }
     }
-    if (files != static_cast<int>(model.districts.size()) + 1 || !lines.eof()) {
+    // The mesh and every district, then the junction packages.
+    if (cut || files < static_cast<int>(model.districts.size()) + 1 || !lines.eof()) {
         *why = "its stamp " + stamp + " is damaged";
         return false;
     }

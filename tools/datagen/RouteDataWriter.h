@@ -1,6 +1,7 @@
 #pragma once
-// Writes a region model as offline route data: the mesh index and one
-// district route file per district, in the layout the engine's readers
+// Writes a region model as offline route data: the mesh index, one
+// district route file per district and the junction pictures of the
+// direction boards (JunctionPackageWriter.h), in the layout the engine's readers
 // expect (see route_data_layout.md beside this file for the choices the
 // format leaves open).
 #include <cstdint>
@@ -48,6 +49,9 @@ struct RouteDataReport {
     std::string meshPath;
     uint64_t meshBytes = 0;
     std::vector<RouteDataDistrictStats> districts;
+    // The junction-picture packages of the direction boards, below the
+    // folder ("1/1.gd").
+    std::vector<std::string> junctionPackages;
 };
 
 // File name of entry 0 (the mesh index) and of each district's entry.
@@ -57,7 +61,7 @@ std::vector<unsigned short> RouteDataNameTable();
 
 // Raised whenever the bytes written for the same model and options change,
 // so that copies written by an older generator are known as stale.
-constexpr int kRouteDataGeneratorVersion = 2;
+constexpr int kRouteDataGeneratorVersion = 3;
 // The stamp file in the data folder: the generator's version, the region
 // and options, then each file with its size. Written last.
 constexpr char kRouteDataStampName[] = "datagen.stamp";

@@ -37,7 +37,8 @@ protected:
 };
 
 // The stamp names the generator's version, the region and options, then
-// every file written with its size, as the report counts them.
+// every file written with its size, as the report counts them, the
+// junction-picture packages last.
 TEST_F(GeneratedRegion, ListsTheVersionTheRegionAndEveryFileAtItsSize) {
     std::string expected = "tamor-navi route data generator " + std::to_string(kRouteDataGeneratorVersion) +
                            "\nregion tiny seed 1 little-endian deflated 01 11 11\nmesh/mesh.rp " +
@@ -46,6 +47,9 @@ TEST_F(GeneratedRegion, ListsTheVersionTheRegionAndEveryFileAtItsSize) {
         const std::string n = RouteDataFileName(d.district);
         expected += n + "/" + n + ".rp " + std::to_string(fs::file_size(d.path)) + "\n";
     }
+    EXPECT_FALSE(report_.junctionPackages.empty()) << "the tiny region has direction boards";
+    for (const std::string& p : report_.junctionPackages)
+        expected += p + " " + std::to_string(fs::file_size(dir_.file(p))) + "\n";
     EXPECT_EQ(tamor_test::ReadFileText(StampFile()), expected);
     std::string why;
     EXPECT_TRUE(Current(&why)) << why;

@@ -18,12 +18,14 @@ using tamor_test::RouteBuilder;
 using tamor_test::Text;
 
 // A guided route with hand-placed actions in the writers' queues. The route
-// has no guide information, so the writers find nothing to add and every
-// event comes from those.
+// has no guide points and no length, so the writers add none of their own
+// and every event comes from the placed actions; the writers still bring
+// those up to date on every cycle (status 0 -> 1 -> 2, the distances to
+// the target).
 class DirectorTest : public testing::Test {
 protected:
     void SetUp() override {
-        route = RouteBuilder().Step("A").Link({{500, 0}}).Step("B").Link({{0, 500}}).Build();
+        route = RouteBuilder().Step("A").Link({}).Build();
         guide.Init(&config, 0, 1);
         ASSERT_EQ(1, guide.SetRoute(route.get()));
         director = guide.GetDirector();
@@ -42,15 +44,26 @@ protected:
         return a;
     }
 
-    CRGSignAction* PushSign(int kind, int status) {
-        CRGSignAction* s = Push<CRGSignAction>(Writers()->GetSignWriter(), status);
+    // Sign and view actions 200 m long that are due wherever the vehicle
+    // is, so a placed status 0 turns into 1 (show) at the next cycle; the
+    // sign's remaining distance there is target - route distance.
+    template <typename T>
+    T* PushDue(navi::CRGActionWriter* w, int status, int target) {
+        T* a = Push<T>(w, status, target - 200, target);
+        a->SetShowDist(100000);
+        a->SetHideDist(-100000);
+        return a;
+    }
+
+    CRGSignAction* PushSign(int kind, int status, int target = 300) {
+        CRGSignAction* s = PushDue<CRGSignAction>(Writers()->GetSignWriter(), status, target);
         s->SetActionType(navi::kRGActionSign);
         s->SetSignKind(kind);
         return s;
     }
 
-    CRGViewAction* PushView(int kind, int status) {
-        CRGViewAction* v = Push<CRGViewAction>(Writers()->GetViewWriter(), status);
+    CRGViewAction* PushView(int kind, int status, int target = 300) {
+        CRGViewAction* v = PushDue<CRGViewAction>(Writers()->GetViewWriter(), status, target);
         v->SetActionType(navi::kRGActionView);
         v->SetViewKind(kind);
         return v;
@@ -114,7 +127,7 @@ TEST_F(DirectorTest, StatusStartsTheWritersOnceAndFreezesOutsideGuidance) {
     Pop();
     ASSERT_EQ(1, guide.SetGuideStatus(2, 1));
     EXPECT_EQ(0, Writers()->GetSignWriter()->GetActionQueue()->GetSize());
-    PushSign(1, 1);
+    PushSign(1, 0);
     ASSERT_EQ(1, guide.SetGuideStatus(2, 1));
     EXPECT_EQ(1, Writers()->GetSignWriter()->GetActionQueue()->GetSize());
     EXPECT_EQ((Events{{2, 0}}), Pop());
@@ -133,7 +146,7 @@ TEST_F(DirectorTest, StatusStartsTheWritersOnceAndFreezesOutsideGuidance) {
 TEST_F(DirectorTest, AnUnmatchedFixRunsNoCycle) {
     guide.SetGuideStatus(2, 1);
     Pop();
-    PushSign(5, 1);
+    PushSign(5, 0, 50);
     Drive(50, 1);
     EXPECT_TRUE(Pop().empty());
     EXPECT_EQ(0, director->GetPosition().matched);
@@ -144,10 +157,9 @@ TEST_F(DirectorTest, AnUnmatchedFixRunsNoCycle) {
 
 TEST_F(DirectorTest, SimpleMapEventsAreDeduplicatedOnTheRoundedDistance) {
     guide.SetGuideStatus(2, 1);
-    CRGSignAction* s = PushSign(2, 1);
+    CRGSignAction* s = PushSign(2, 0, 133);
     s->iconCode = 3;
-    s->signRemain = 123;
-    Drive(10);
+    Drive(10);  // 123 m to go
     CRGEvent* e = PopOne();
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(5, CRouteGuide::GetEventType(e));
@@ -161,20 +173,17 @@ TEST_F(DirectorTest, SimpleMapEventsAreDeduplicatedOnTheRoundedDistance) {
     EXPECT_EQ(u"turn_right.png", Text(name, 32));
     CRouteGuide::DeleteEvent(e);
 
-    s->SetStatus(2);
-    s->signRemain = 118;  // still 100
-    Drive(15);
+    Drive(15);  // 118 m: still 100
     EXPECT_TRUE(Pop().empty());
-    s->signRemain = 160;
-    Drive(20);
+    s->SetTargetDist(180);
+    Drive(20);  // 160 m
     EXPECT_EQ((Events{{6, 150}}), Pop());
     s->SetStatus(3);
     Drive(25);
     EXPECT_EQ((Events{{7, 0}}), Pop()) << "hide carries nothing more";
     // Starting again forgets the memory.
     guide.SetGuideStatus(2, 3);
-    CRGSignAction* again = PushSign(2, 1);
-    again->signRemain = 160;
+    PushSign(2, 0, 190);
     Drive(30);
     EXPECT_EQ((Events{{5, 150}}), Pop());
 }
@@ -205,13 +214,13 @@ TEST_F(DirectorTest, IconsOfSimpleMapsAndWarningSigns) {
     };
     int dist = 10;
     for (const auto& c : cases) {
-        CRGSignAction* s = PushSign(c.kind, 1);
+        // A new rounded remaining distance each time.
+        CRGSignAction* s = PushSign(c.kind, 0, 1000 + 2 * dist + 100);
         s->iconCode = c.value;
         s->mergeSubKind = c.value;
         s->bendVariant = c.value;
         s->cameraFlag = c.value;
         s->cameraValue = 60;
-        s->signRemain = 1000 + dist;  // a new rounded value each time
         Drive(dist += 100);
         CRGEvent* e = PopOne();
         ASSERT_NE(nullptr, e);
@@ -235,11 +244,9 @@ TEST_F(DirectorTest, IconsOfSimpleMapsAndWarningSigns) {
 
 TEST_F(DirectorTest, ViewsTakeHalfTheExtentAndOnlyTheLatestIsShown) {
     guide.SetGuideStatus(2, 1);
-    CRGViewAction* first = PushView(1, 1);
-    first->record.remainDist = 500;
-    CRGViewAction* second = PushView(2, 1);
-    second->SetExtent(100);
-    second->record.remainDist = 40;  // below half the extent
+    PushView(1, 0, 510);
+    CRGViewAction* second = PushView(2, 0, 50);
+    second->SetExtent(100);  // 40 m to go: below half the extent
     second->record.viewDist = 300;
     second->record.secondDist = 7;
     tamor_test::Utf16("1&EXIT").copy(reinterpret_cast<char16_t*>(second->record.picture1), 6);
@@ -253,7 +260,7 @@ TEST_F(DirectorTest, ViewsTakeHalfTheExtentAndOnlyTheLatestIsShown) {
     CRouteGuide::GetEventMapInfo(e, nullptr, &d, &r, &x, nullptr, 0);
     EXPECT_EQ(300, d);
     EXPECT_EQ(0, r);
-    EXPECT_EQ(7, x);
+    EXPECT_EQ(0, x) << "the writer keeps the second distance at 0 while the view is due";
     unsigned short n1[16], n2[16];
     CRouteGuide::GetEventNames(e, n1, 16, n2, 16, nullptr, 0);
     EXPECT_EQ(u"1&EXIT", Text(n1, 16));
@@ -267,10 +274,10 @@ TEST_F(DirectorTest, ViewsTakeHalfTheExtentAndOnlyTheLatestIsShown) {
 
 TEST_F(DirectorTest, LaneAndRemainingRouteEvents) {
     guide.SetGuideStatus(2, 1);
-    CRGSignAction* lane = PushSign(4, 1);
+    CRGSignAction* lane = PushSign(4, 0, 273);  // 263 m to go
     lane->laneRecord[0] = 1;
-    lane->SetLaneRemain(263);
-    CRGSignAction* rest = PushSign(13, 1);
+    // Without route information items the placed values stay.
+    CRGSignAction* rest = PushSign(13, 0);
     rest->remainRoute[0] = 12345;
     rest->remainRoute[1] = 900;
     Drive(10);

@@ -1,8 +1,9 @@
 #pragma once
 // navi::CRGViewActionWriter: the writer of junction pictures and direction
 // boards. It reports every view that is shown, updated or hidden (status 1,
-// 2 or 3); the director turns only the last of them into an event. The
-// views themselves are written by Write.
+// 2 or 3); the director turns only the last of them into an event. Each
+// turn with junction-picture names yields its view once, shown over the
+// last stretch before the turn (longer on fast roads).
 #include "engine/guidance/driver_guide/src/routeguide_action_writer.h"
 
 namespace navi {
@@ -25,6 +26,8 @@ public:
 protected:
     // Clears the finished flag and the point slots.
     void ResetOwn();
+    // The view of the point in the current slot.
+    void WriteView(const _RG_Position_t& pos);
 
     int32_t m_finished = 0;
     CRGGuidePoint m_previous;
