@@ -17,7 +17,6 @@
 #include "cli/Failure.h"
 #include "cli/Text.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
-#include "engine/search/src/SearchDistrictTable.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VLog.h"
 
@@ -142,13 +141,7 @@ bool FillConfig(const std::string& dir, _NE_Search_Config_t* config) {
     const _tamor_vi::CVString path = FromUtf8(root);
     if (path.GetLength() >= navi_engine_search::kSEDataPathUnits) return false;
     std::memcpy(config->usDataPath, path.GetBuffer(), static_cast<size_t>(path.GetLength()) * 2);
-    for (int e = 0; e < navi_engine_search::kSEProvinceDirs; ++e) {
-        const int app = e == 0    ? navi_engine_search::SEAppProvinceNumber(2910)
-                        : e == 33 ? navi_engine_search::SEAppProvinceNumber(2909)
-                                  : navi_engine_search::SEAppProvinceNumber(e);
-        const std::string name = std::to_string(app);
-        for (std::size_t i = 0; i < name.size(); ++i) config->usProvinceDir[e][i] = static_cast<unsigned char>(name[i]);
-    }
+    navi_engine_search::SEDefaultProvinceDirs(config);
     return true;
 }
 

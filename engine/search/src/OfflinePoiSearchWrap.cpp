@@ -76,6 +76,14 @@ void CloseFile(_tamor_vi::CVFile*& f) {
 
 }  // namespace
 
+int SECutByScore(const _NE_Search_POIInfo_t* results, int count) {
+    if (!results || count < 2) return count;
+    const int cut = static_cast<int>(kSEScoreCut * results[0].nWeight);
+    for (int i = 1; i < count; ++i)
+        if (results[i].nWeight < cut) return i;
+    return count;
+}
+
 OfflinePoiSearchWrap::OfflinePoiSearchWrap(const _NE_Search_Config_t* config) : SearchEngine(config) {
     m_lock.Create(nullptr);
     for (SEFileModules& b : m_bundles) {
@@ -431,14 +439,7 @@ int OfflinePoiSearchWrap::MergeByScore(int districtId, uint16_t province, Merge 
         *count = k;
         VFREE(temp);
     }
-    if ((how == Merge::kByName || n > 1) && *count >= 2) {
-        const int cut = static_cast<int>(kSEScoreCut * out[0].nWeight);
-        for (int i = 1; i < *count; ++i)
-            if (out[i].nWeight < cut) {
-                *count = i;
-                break;
-            }
-    }
+    if (how == Merge::kByName || n > 1) *count = SECutByScore(out, *count);
     if (how == Merge::kByName && *count >= 2 && (districtId & 0xFFFF) == 0) CitySummary(province, count, out);
     return result;
 }

@@ -35,6 +35,11 @@ constexpr uint32_t kSEPoiIdMask = 0x1FFFFFFFu;
 // of the best.
 constexpr double kSEScoreCut = 0.3;
 
+// The number of results kept of a merged answer: all before the first
+// whose weight is below 0.3 times the first one's (truncated); a list of
+// fewer than two is kept whole.
+int SECutByScore(const _NE_Search_POIInfo_t* results, int count);
+
 class OfflinePoiSearchWrap : public SearchEngine {
 public:
     explicit OfflinePoiSearchWrap(const _NE_Search_Config_t* config);

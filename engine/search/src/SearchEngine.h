@@ -27,6 +27,11 @@ static_assert(sizeof(_NE_Search_Config_t) == 1604, "search configuration layout"
 
 namespace navi_engine_search {
 
+// The province folder names as the logic layer gives them: entry e (1 to
+// 32) the decimal application number of engine province e, entry 33 that
+// of 2909, entry 0 that of 2910 (every other id).
+void SEDefaultProvinceDirs(_NE_Search_Config_t* config);
+
 // Operations answer non-zero for success unless stated otherwise; counts
 // are in/out (the capacity of the output array on entry, the records
 // written on return). District ids are the 32-bit ids of SearchRecords.h.
