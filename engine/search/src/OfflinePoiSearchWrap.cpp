@@ -86,11 +86,6 @@ int SECutByScore(const _NE_Search_POIInfo_t* results, int count) {
 
 OfflinePoiSearchWrap::OfflinePoiSearchWrap(const _NE_Search_Config_t* config) : SearchEngine(config) {
     m_lock.Create(nullptr);
-    for (SEFileModules& b : m_bundles) {
-        b.poi.SetDistrictReader(&m_shared.district);
-        b.space.SetPoiReader(&b.poi);
-        b.area.SetPoiReader(&b.poi);
-    }
 }
 
 OfflinePoiSearchWrap::~OfflinePoiSearchWrap() {
@@ -238,6 +233,10 @@ bool OfflinePoiSearchWrap::ReOpenPoiFile(int province) {
     for (int i = 0; i < n; ++i) {
         m_files[i] = opened[i];
         SEFileModules& b = m_bundles[i];
+        // Releasing a reader drops its attachments: give them again.
+        b.poi.SetDistrictReader(&m_shared.district);
+        b.space.SetPoiReader(&b.poi);
+        b.area.SetPoiReader(&b.poi);
         b.poi.SetSection(opened[i], headers[i].recordOffset);
         b.term.SetSection(opened[i], headers[i].termOffset);
         b.space.SetSection(opened[i], headers[i].spaceOffset);

@@ -184,18 +184,23 @@ int OfflineSearchEngine::GetInputSuggest(void* handle, const unsigned short* inp
         SE_LOG_ERROR("GetInputSuggest failed");
         return 1;
     }
+    SEAppendSuggestions(out, words, in, inputFirst);
+    return 0;
+}
+
+void SEAppendSuggestions(_NE_Search_SugResult_t* out, const SuggestReader::StringArray& words,
+                         const _tamor_vi::CVString& input, bool inputFirst) {
     for (int i = 0; i < words.GetSize() && out->nCount < kNESearchSugMax; ++i) {
         const _tamor_vi::CVString& w = words[i];
         if (w.GetLength() >= kNESearchSugUnits) {
             SE_LOG_ERROR("result to long");
             continue;
         }
-        if (inputFirst && w == in) continue;
+        if (inputFirst && w == input) continue;
         std::memcpy(out->usSug[out->nCount], w.GetBuffer(),
                     static_cast<size_t>(w.GetLength()) * sizeof(unsigned short));
         ++out->nCount;
     }
-    return 0;
 }
 
 int OfflineSearchEngine::GetTopDistrictInfo(_NE_Search_DistrictInfo_t* out) {

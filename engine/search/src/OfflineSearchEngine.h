@@ -134,6 +134,12 @@ protected:
     IndexHandleBase* m_handles[kSEQueryHandlesMax] = {};
 };
 
+// Appends suggestions to a result that may hold the input already (then a
+// suggestion equal to it is left out), up to 16; one of 32 units or more is
+// dropped with "result to long".
+void SEAppendSuggestions(_NE_Search_SugResult_t* out, const SuggestReader::StringArray& words,
+                         const _tamor_vi::CVString& input, bool inputFirst);
+
 // One term of a query, as the keyword pipeline marks it.
 enum SETermKind : uint16_t {
     kSETermMust = 0,
