@@ -15,10 +15,10 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/PoiSearch.h"
 #include "cli/Text.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "vi/vos/vbase/VCMMap.h"
-#include "vi/vos/vsi/VLog.h"
 
 namespace tamor_cli {
 
@@ -75,22 +75,6 @@ bool ParseCorners(const std::string& s, _NE_Search_Rect_t* rect, std::string* wh
     return true;
 }
 
-std::string Wide(const unsigned short* units, int max) {
-    unsigned short buf[256] = {};
-    int n = 0;
-    while (n < max && n < 255 && units[n]) {
-        buf[n] = units[n];
-        ++n;
-    }
-    return ToUtf8(_tamor_vi::CVString(buf));
-}
-
-std::string Degrees(int32_t v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%s%d.%05d", v < 0 ? "-" : "", std::abs(v) / 100000, std::abs(v) % 100000);
-    return b;
-}
-
 cJSON* PoiJson(const _NE_Search_POIInfo_t& p) {
     cJSON* o = cJSON_CreateObject();
     cJSON_AddNumberToObject(o, "id", p.unID);
@@ -107,42 +91,11 @@ cJSON* PoiJson(const _NE_Search_POIInfo_t& p) {
     return o;
 }
 
-void PrintPoi(int rank, const _NE_Search_POIInfo_t& p, const char* indent) {
-    if (p.eType == 1) {
-        std::printf("%s%d. city %d %s: %d results\n", indent, rank, p.nDistrictID,
-                    Wide(p.strName.usName, kNESearchPoiNameUnits).c_str(), p.nWeight);
-        return;
-    }
-    std::string tels;
-    for (unsigned i = 0; i < p.nTelCount && i < kNESearchTelMax; ++i)
-        tels += (i ? ", " : "") + Wide(p.telArray[i].usTel, kNESearchTelUnits);
-    std::printf("%s%d. %s | %s | %s | %s,%s | weight %d | district %d | id 0x%08x\n", indent, rank,
-                Wide(p.strName.usName, kNESearchPoiNameUnits).c_str(),
-                Wide(p.strDiscription, kNESearchDescriptionUnits).c_str(), tels.empty() ? "-" : tels.c_str(),
-                Degrees(p.guidePoint.iLongitude).c_str(), Degrees(p.guidePoint.iLatitude).c_str(), p.nWeight,
-                p.nDistrictID, p.unID);
-}
-
 void PrintJson(cJSON* root) {
     char* s = cJSON_PrintUnformatted(root);
     std::printf("%s\n", s ? s : "{}");
     cJSON_free(s);
     cJSON_Delete(root);
-}
-
-// The configuration as the logic layer fills it: entry e (1 to 32) the
-// decimal application number of engine province e, entry 0 that of 2910,
-// entry 33 that of 2909.
-bool FillConfig(const std::string& dir, _NE_Search_Config_t* config) {
-    std::memset(config, 0, sizeof *config);
-    config->enNetMode = 0;
-    std::string root = dir;
-    if (root.back() != '/') root += '/';
-    const _tamor_vi::CVString path = FromUtf8(root);
-    if (path.GetLength() >= navi_engine_search::kSEDataPathUnits) return false;
-    std::memcpy(config->usDataPath, path.GetBuffer(), static_cast<size_t>(path.GetLength()) * 2);
-    navi_engine_search::SEDefaultProvinceDirs(config);
-    return true;
 }
 
 int Fail(const char* what, int code) {
@@ -234,19 +187,9 @@ int Search(const Args& a) {
 
     _tamor_vi::CVCMMap::LoadCodePageTables();
     // The engine logs every term it cannot find, in GBK: only when asked.
-    std::FILE* quiet = a.Has("log") ? nullptr : std::fopen("/dev/null", "w");
-    if (quiet) _tamor_vi::VSetLogStream(quiet);
-    struct Restore {
-        std::FILE* f;
-        ~Restore() {
-            if (f) {
-                _tamor_vi::VSetLogStream(stderr);
-                std::fclose(f);
-            }
-        }
-    } restore{quiet};
+    QuietEngineLog quiet(!a.Has("log"));
     _NE_Search_Config_t config;
-    if (!FillConfig(a.Get("data"), &config)) return UsageError(spec, "the data folder's name is too long");
+    if (!SearchConfig(a.Get("data"), &config)) return UsageError(spec, "the data folder's name is too long");
     Progress progress("search", a.Has("progress"));
     progress.StartTicking("loading the shared search data");
     CNaviEngineSearchIF* s = CNaviEngineSearchIF::Create(&config);
