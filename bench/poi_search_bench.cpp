@@ -58,8 +58,8 @@ const char* const kClasses[] = {"one term", "place + category", "district + cate
 struct Keyword {
     int cls = 0;
     std::string utf8;
-    int district = 0;  // the engine's id: a city, or the province << 16
-    uint16_t city = 0;  // 0 for the whole province
+    int district = 0;                              // the engine's id: a city, or the province << 16
+    uint16_t city = 0;                             // 0 for the whole province
     std::vector<std::string> termsUtf8, termsGbk;  // as the segmenter cuts it
 };
 
@@ -98,8 +98,8 @@ bool BuildFts(Data& d, const tamor_datagen::PoiModel& model, const std::string& 
     std::remove(path.c_str());
     if (sqlite3_open(path.c_str(), &d.db) != SQLITE_OK) return false;
     sqlite3_exec(d.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
-    if (sqlite3_exec(d.db, "CREATE VIRTUAL TABLE poi USING fts5(terms, city UNINDEXED, id UNINDEXED)", nullptr,
-                     nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(d.db, "CREATE VIRTUAL TABLE poi USING fts5(terms, city UNINDEXED, id UNINDEXED)", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
         return false;
     sqlite3_exec(d.db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
@@ -318,8 +318,9 @@ std::vector<Sample> Time(Data& d, SearchFn fn) {
         for (int r = 0; r < kRepeats; ++r) {
             const auto t0 = std::chrono::steady_clock::now();
             const int n = fn(d, k);
-            out.push_back({k.cls, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count(),
-                           n, r == 0});
+            out.push_back({k.cls,
+                           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count(), n,
+                           r == 0});
         }
     return out;
 }
@@ -347,9 +348,10 @@ Stats Of(const std::vector<Sample>& samples, int cls) {
 void PrintLatencies(Data& d) {
     std::printf("\nprovince load (route district %d, %zu live POIs): %.1f ms\n", kRouteDistrict, d.names.size(),
                 d.loadMs);
-    std::printf("single searches, %d keywords per class (half over the province, half in a city), %d timings each, "
-                "up to %d results:\n",
-                kPerClass, kRepeats, kCapacity);
+    std::printf(
+        "single searches, %d keywords per class (half over the province, half in a city), %d timings each, "
+        "up to %d results:\n",
+        kPerClass, kRepeats, kCapacity);
     std::printf("%-20s %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s\n", "class", "p50 us", "p99 us", "found",
                 "fts5 p50", "fts5 p99", "found", "scan p50", "scan p99", "found", "p99/fts5", "p99/scan");
     const std::vector<Sample> engine = Time(d, EngineSearch), fts = Time(d, FtsSearch), scan = Time(d, ScanSearch);
