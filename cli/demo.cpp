@@ -1,4 +1,5 @@
 // `tamor-navi demo`: the main job, as far as the system is built.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,8 +158,23 @@ static int DemoSearch(const tamor_datagen::RegionModel& model, const std::string
     _NE_Search_Config_t config;
     if (!SearchConfig(dir, &config)) return 1;
     QuietEngineLog quiet(true);
+    // The word segmenter says on standard error that it loaded and released
+    // its models; the demo keeps standard error for what goes wrong.
+    std::fflush(stderr);
+    const int savedErr = dup(2);
+    if (const int null = open("/dev/null", O_WRONLY); null >= 0) {
+        dup2(null, 2);
+        close(null);
+    }
+    auto restoreErr = [&]() {
+        if (savedErr < 0) return;
+        std::fflush(stderr);
+        dup2(savedErr, 2);
+        close(savedErr);
+    };
     navi_engine_search::CNaviEngineSearchIF* search = navi_engine_search::CNaviEngineSearchIF::Create(&config);
     if (!search) {
+        restoreErr();
         std::fprintf(stderr, "demo: the search data in %s cannot be loaded\n", dir.c_str());
         return 1;
     }
@@ -214,6 +230,7 @@ static int DemoSearch(const tamor_datagen::RegionModel& model, const std::string
         }
     }
     navi_engine_search::CNaviEngineSearchIF::Release(search);
+    restoreErr();
     if (!haveFirst) return 1;
     TripPoint to;
     to.lon = first.guidePoint.iLongitude / 100000.0;
