@@ -1,7 +1,9 @@
 // `tamor-navi demo`: the main job, as far as the system is built.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,19 +14,28 @@
 
 #include "cli/Command.h"
 #include "cli/GuideDrive.h"
+#include "cli/PoiSearch.h"
 #include "cli/RoutePlanning.h"
+#include "cli/Text.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/route_plan/RPConfig.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "engine/search/src/NaviEngineSearchIF.h"
+#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
+#include "tools/datagen/SearchDataWriter.h"
+#include "tools/datagen/SearchFileWriter.h"
+#include "tools/datagen/SegmenterModelWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VLog.h"
 
 namespace tamor_cli {
 
-std::vector<std::string> BuildFeatures() { return {"base-core", "route-plan-offline", "spoken-guidance"}; }
+std::vector<std::string> BuildFeatures() {
+    return {"base-core", "route-plan-offline", "spoken-guidance", "poi-search-offline"};
+}
 
 // The engine's text round trip: GBK bytes and UTF-8 bytes into CVString
 // (UTF-16) and out again as UTF-8 for the terminal.
@@ -66,6 +77,10 @@ static std::string SampleDataDir() {
     }
     return dir + "/sample-data/city";
 }
+
+// Whether the sample route data were there already (the search data are
+// written again with them).
+static bool sampleRouteDataWasCurrent = true;
 
 // A crossing of two named streets, named after both.
 struct NamedPlace {
@@ -168,15 +183,139 @@ static int DemoSpokenTrip(const std::string& dir, const TripPoint& from, const T
     return 0;
 }
 
+// The search data of the sample region, beside its route data: written when
+// missing (or when the route data were written afresh).
+static bool SampleSearchData(const tamor_datagen::PoiModel& pois, const std::string& dir, bool fresh) {
+    struct stat st;
+    if (!fresh && stat((dir + "/pub/district.dat").c_str(), &st) == 0 &&
+        stat((dir + "/0/dict.model").c_str(), &st) == 0)
+        return true;
+    auto t0 = std::chrono::steady_clock::now();
+    std::string error;
+    tamor_datagen::SearchDataReport report;
+    tamor_datagen::SegmenterReport seg;
+    if (!tamor_datagen::WriteSearchData(pois, dir, tamor_datagen::SearchDataOptions(), &report, &error) ||
+        !tamor_datagen::WriteSegmenterModels(pois, dir, &seg, &error)) {
+        std::fprintf(stderr, "demo: sample search data: %s\n(delete the folder %s to start afresh)\n", error.c_str(),
+                     dir.c_str());
+        return false;
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("search data of \"city\" generated into %s (%.0f ms)\n", dir.c_str(), ms);
+    return true;
+}
+
+// Three keyword searches on the sample region (a chain brand in a city, a
+// place word with a category word, a telephone number), then a route from a
+// street crossing to the brand's first result.
+static int DemoSearch(const tamor_datagen::RegionModel& model, const std::string& routeDir, OfflinePlanner& planner,
+                      const std::vector<NamedPlace>& places, const navi::_NE_CalcRouteTime_t& departure) {
+    tamor_datagen::PoiModel pois(model);
+    const std::string dir = routeDir + "-search";
+    if (!SampleSearchData(pois, dir, !sampleRouteDataWasCurrent)) return 1;
+    _NE_Search_Config_t config;
+    if (!SearchConfig(dir, &config)) return 1;
+    QuietEngineLog quiet(true);
+    // The word segmenter says on standard error that it loaded and released
+    // its models; the demo keeps standard error for what goes wrong.
+    std::fflush(stderr);
+    const int savedErr = dup(2);
+    if (const int null = open("/dev/null", O_WRONLY); null >= 0) {
+        dup2(null, 2);
+        close(null);
+    }
+    auto restoreErr = [&]() {
+        if (savedErr < 0) return;
+        std::fflush(stderr);
+        dup2(savedErr, 2);
+        close(savedErr);
+    };
+    navi_engine_search::CNaviEngineSearchIF* search = navi_engine_search::CNaviEngineSearchIF::Create(&config);
+    if (!search) {
+        restoreErr();
+        std::fprintf(stderr, "demo: the search data in %s cannot be loaded\n", dir.c_str());
+        return 1;
+    }
+    // The keywords, from the first POIs of the first province.
+    const int routeDistrict = model.districts.front().number;
+    const std::vector<tamor_datagen::ModelPoi> some = pois.Pois(routeDistrict, 2000);
+    const tamor_datagen::PoiNameLists lists = tamor_datagen::PoiNameWordLists();
+    auto has = [](const std::vector<std::string>& list, const std::string& w) {
+        return std::find(list.begin(), list.end(), w) != list.end();
+    };
+    struct Query {
+        std::string what, keyword;
+        int district = 0;
+    };
+    std::vector<Query> queries(3);
+    for (const auto& p : some) {
+        for (std::size_t i = 0; i < p.words.size(); ++i) {
+            if (queries[0].keyword.empty() && has(lists.brands, p.words[i]))
+                queries[0] = {"a chain brand in a city", p.words[i], p.city};
+            if (queries[1].keyword.empty() && i + 1 < p.words.size() && has(lists.places, p.words[i]) &&
+                has(lists.categoryWords, p.words[i + 1]))
+                queries[1] = {"a place word with a category word", p.words[i] + p.words[i + 1], p.city};
+        }
+        for (const auto& t : p.tels)
+            if (queries[2].keyword.empty() && t.kind == 2 && t.number >= 100000) {
+                std::string phone = tamor_datagen::PoiTelText(t);
+                std::replace(phone.begin(), phone.end(), '-', ' ');
+                queries[2] = {"a telephone number typed as two words", phone, p.province << 16};
+            }
+    }
+    int failures = 0;
+    _NE_Search_POIInfo_t first{};
+    bool haveFirst = false;
+    for (const Query& q : queries) {
+        if (q.keyword.empty()) continue;
+        std::vector<_NE_Search_POIInfo_t> results(5);
+        int n = 5;
+        const _tamor_vi::CVString keyword = FromUtf8(q.keyword);
+        auto t0 = std::chrono::steady_clock::now();
+        const int r = search->SearchByName(q.district, nullptr, nullptr, 0, keyword.GetBuffer(), &n, results.data());
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("search \"%s\" (%s) in district %d: %s, %d result%s in %.1f ms\n", q.keyword.c_str(),
+                    q.what.c_str(), q.district, navi_engine_search::SESearchResultText(r), r == 0 ? n : 0,
+                    n == 1 ? "" : "s", ms);
+        if (r != 0 || n == 0) {
+            ++failures;
+            continue;
+        }
+        for (int i = 0; i < n; ++i) PrintPoi(i + 1, results[static_cast<size_t>(i)], "  ");
+        if (!haveFirst && results[0].eType == 0) {
+            first = results[0];
+            haveFirst = true;
+        }
+    }
+    navi_engine_search::CNaviEngineSearchIF::Release(search);
+    restoreErr();
+    if (!haveFirst) return 1;
+    TripPoint to;
+    to.lon = first.guidePoint.iLongitude / 100000.0;
+    to.lat = first.guidePoint.iLatitude / 100000.0;
+    to.label = Wide(first.strName.usName, kNESearchPoiNameUnits);
+    const TripPoint from = PlaceAt(places, model, 0.2, 0.3);
+    std::printf("route to the first result: %s -> %s\n", from.label.c_str(), to.label.c_str());
+    std::vector<PlannedRoute> routes;
+    planner.Plan(from, {}, to, 1, departure, &routes);
+    for (const PlannedRoute& r : routes) {
+        PrintTurnList(stdout, r, true);
+        if (r.status != navi::kRouteStatusOk) ++failures;
+    }
+    return failures ? 1 : 0;
+}
+
 // Three trips across the sample city, one of them through a via point.
 static int DemoRoutes() {
     const std::string dir = SampleDataDir();
+    sampleRouteDataWasCurrent = true;
     tamor_datagen::RegionModel model;
     tamor_datagen::GenerateRegion("city", 1, &model);
     std::string stale;
     if (!tamor_datagen::RouteDataStampCurrent(model, dir, tamor_datagen::RouteDataOptions(), &stale)) {
         // Nothing there is the first run; anything else is said, since a
         // stale or damaged copy would plan other routes.
+        sampleRouteDataWasCurrent = false;
         struct stat st;
         if (stat(dir.c_str(), &st) == 0)
             std::fprintf(stderr, "demo: regenerating the sample region in %s: %s\n", dir.c_str(), stale.c_str());
@@ -234,7 +373,8 @@ static int DemoRoutes() {
     // synthesis at most.
     failures += DemoSpokenTrip(dir, PlaceAt(places, model, trips[2].from[0], trips[2].from[1]),
                                PlaceAt(places, model, trips[2].to[0], trips[2].to[1]));
-    return failures ? 1 : 0;
+    if (failures) return 1;
+    return DemoSearch(model, dir, planner, places, departure);
 }
 
 static OptionSpec DemoSpec() {

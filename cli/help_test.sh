@@ -67,6 +67,7 @@ routedata dump:--district
 routedata gen:--size
 routedata near:
 routedata search:--from
+search:--data
 searchdata dump:--records
 searchdata gen:--size
 searchdata header:
@@ -173,6 +174,7 @@ route
 route-service
 routedata gen
 routedata near
+search
 searchdata dump
 searchdata gen
 searchdata header
@@ -249,6 +251,12 @@ run searchdata dump x --suggest 12345
 check "searchdata dump five characters" 2 $rc
 run searchdata dump
 check "searchdata dump without folder" 2 $rc
+run search --data x --district 0 abc
+check "search district 0" 2 $rc
+run search --data x --district 10100 --type 0x10000
+check "search type over 16 bits" 2 $rc
+run search --data x --district 10100 --uid -1
+check "search negative uid" 2 $rc
 run wordseg x
 check "wordseg without models" 2 $rc
 run wordseg --models x

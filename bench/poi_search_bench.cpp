@@ -1,0 +1,385 @@
+// The offline keyword search on one generated `province` province (route
+// district 1, about 1,000,000 POIs: a main file, update file 1 and a
+// deletion file), made once and cached under the benchmark data folder.
+//
+// 500 keywords drawn from the POI model with a fixed seed, 100 per class:
+// one term, a place word with a category word, a district name with a
+// category word, a full POI name, a telephone number; every other one over
+// the whole province, the rest within the POI's city. Each keyword asks for
+// up to 20 results.
+//
+// Baselines over the same POIs in the same run:
+//   - SQLite FTS5 (Debian's libsqlite3): one row per POI holding its terms
+//     (name words, address words, telephone terms) and its city; the AND of
+//     the keyword's terms (as the engine's segmenter cuts them), 20 rows;
+//   - a linear scan of the POIs' GBK names for the keyword's terms.
+// Printed: per class and overall the p50 and p99 latency of single
+// searches and the results found, the province's load time, and the
+// Google Benchmark times of all 500 keywords with their ratios.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/BenchRatios.h"
+#include "engine/search/src/NaviEngineSearchIF.h"
+#include "engine/search/src/OfflinePoiSearchWrap.h"
+#include "engine/search/src/PoiFile.h"
+#include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/SearchTestSupport.h"
+#include "tools/datagen/PoiModel.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/Rng.h"
+#include "tools/datagen/SearchDataWriter.h"
+#include "tools/datagen/SearchFileWriter.h"
+#include "tools/datagen/SearchHeaderWriter.h"
+#include "tools/datagen/SegmenterModelWriter.h"
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VLog.h"
+
+namespace {
+
+using namespace navi_engine_search;
+
+constexpr int kRouteDistrict = 1;
+constexpr int kPerClass = 100;
+constexpr int kCapacity = 20;
+constexpr int kRepeats = 3;  // single-search timings per keyword
+const char* const kClasses[] = {"one term", "place + category", "district + category", "full name", "telephone"};
+
+struct Keyword {
+    int cls = 0;
+    std::string utf8;
+    int district = 0;                              // the engine's id: a city, or the province << 16
+    uint16_t city = 0;                             // 0 for the whole province
+    std::vector<std::string> termsUtf8, termsGbk;  // as the segmenter cuts it
+};
+
+struct Data {
+    bool ok = false;
+    std::string dir;
+    CNaviEngineSearchIF* search = nullptr;
+    double loadMs = 0;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* province = nullptr;
+    sqlite3_stmt* inCity = nullptr;
+    std::vector<std::string> names;  // GBK, by POI
+    std::vector<uint16_t> cities;
+    std::vector<Keyword> keywords;
+};
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string Utf8OfGbk(const char* gbk) {
+    const std::string s = tamor_test::StringUtf8(_tamor_vi::CVString(gbk));
+    return s;
+}
+
+bool CurrentData(const std::string& dir) {
+    _tamor_vi::CVFile f;
+    PoiFileHeader h{};
+    return f.Open(tamor_test::Utf8String(dir + "/1/1.poi"), _tamor_vi::CVFile::kRead) && ReadPoiFileHeader(&f, &h) &&
+           h.common.secondWord == tamor_datagen::kSearchDataGeneratorVersion && Exists(dir + "/0/dict.model") &&
+           Exists(dir + "/pois.sdb.done");
+}
+
+bool BuildFts(Data& d, const tamor_datagen::PoiModel& model, const std::string& path) {
+    std::remove(path.c_str());
+    if (sqlite3_open(path.c_str(), &d.db) != SQLITE_OK) return false;
+    sqlite3_exec(d.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(d.db, "CREATE VIRTUAL TABLE poi USING fts5(terms, city UNINDEXED, id UNINDEXED)", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_exec(d.db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(d.db, "INSERT INTO poi(terms, city, id) VALUES(?, ?, ?)", -1, &ins, nullptr);
+    int64_t id = 0;
+    model.ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
+        if (tamor_datagen::RevisionOf(p.uid) == tamor_datagen::PoiRevision::kDeleted) return true;
+        const tamor_datagen::PoiFileEntry e = tamor_datagen::PoiEntryOf(model, p);
+        std::string terms;
+        for (const auto& w : e.nameWords) terms += "\"" + w + "\" ";
+        for (const auto& w : e.addressWords) terms += "\"" + w + "\" ";
+        for (const auto& t : p.tels)
+            for (const std::string& w : tamor_datagen::PoiTelTerms(t)) terms += w + " ";
+        sqlite3_bind_text(ins, 1, terms.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins, 2, p.city);
+        sqlite3_bind_int64(ins, 3, id++);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+        return true;
+    });
+    sqlite3_finalize(ins);
+    return sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+Data& GetData() {
+    static Data d;
+    static bool tried = false;
+    if (tried) return d;
+    tried = true;
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    if (std::FILE* none = std::fopen("/dev/null", "w")) _tamor_vi::VSetLogStream(none);
+    d.dir = std::string(TAMOR_BENCH_DATA_DIR) + "/search-province";
+    tamor_datagen::RegionModel region;
+    tamor_datagen::GenerateRegion("province", 11, &region);
+    tamor_datagen::PoiModel model(region);
+    const std::string ftsPath = d.dir + "/pois.sdb";
+    if (!CurrentData(d.dir)) {
+        std::fprintf(stderr, "writing the province search data into %s (once; a few minutes)\n", d.dir.c_str());
+        tamor_datagen::SearchDataOptions one;
+        one.routeDistrict = kRouteDistrict;
+        std::string err;
+        tamor_datagen::SegmenterReport seg;
+        if (!tamor_datagen::WriteSearchData(model, d.dir, one, nullptr, &err) ||
+            !tamor_datagen::WriteSegmenterModels(model, d.dir, &seg, &err)) {
+            std::fprintf(stderr, "search data: %s\n", err.c_str());
+            return d;
+        }
+        std::fprintf(stderr, "building the FTS5 baseline in %s\n", ftsPath.c_str());
+        if (!BuildFts(d, model, ftsPath)) return d;
+        sqlite3_close(d.db);
+        d.db = nullptr;
+        if (std::FILE* f = std::fopen((ftsPath + ".done").c_str(), "w")) std::fclose(f);
+    }
+    if (sqlite3_open_v2(ftsPath.c_str(), &d.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return d;
+    sqlite3_prepare_v2(d.db, "SELECT id FROM poi WHERE poi MATCH ? LIMIT 20", -1, &d.province, nullptr);
+    sqlite3_prepare_v2(d.db, "SELECT id FROM poi WHERE poi MATCH ? AND city = ? LIMIT 20", -1, &d.inCity, nullptr);
+
+    // The engine, and the province's load time.
+    _NE_Search_Config_t config;
+    std::memset(&config, 0, sizeof config);
+    const _tamor_vi::CVString root = tamor_test::Utf8String(d.dir + "/");
+    std::memcpy(config.usDataPath, root.GetBuffer(), static_cast<size_t>(root.GetLength()) * 2);
+    SEDefaultProvinceDirs(&config);
+    d.search = CNaviEngineSearchIF::Create(&config);
+    if (!d.search) return d;
+    const int province = SEEngineProvinceId(kRouteDistrict);
+    {
+        OfflinePoiSearchWrap wrap(&config);
+        wrap.Init(root, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        wrap.Prepare(province);
+        d.loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+    // The POIs as the scan sees them, and the keywords.
+    std::vector<tamor_datagen::ModelPoi> live;
+    model.ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
+        if (tamor_datagen::RevisionOf(p.uid) == tamor_datagen::PoiRevision::kDeleted) return true;
+        d.names.push_back(tamor_datagen::GbkOf(p.name));
+        d.cities.push_back(p.city);
+        if (live.size() < 200000) live.push_back(p);
+        return true;
+    });
+    const tamor_datagen::PoiNameLists lists = tamor_datagen::PoiNameWordLists();
+    auto in = [](const std::vector<std::string>& l, const std::string& w) {
+        return std::find(l.begin(), l.end(), w) != l.end();
+    };
+    SESharedModules shared;
+    shared.segmenter.Init(tamor_test::Utf8String(d.dir + "/0/"), 0);
+    tamor_datagen::Rng rng(2026);
+    for (int cls = 0; cls < 5; ++cls) {
+        int made = 0;
+        for (int guard = 0; made < kPerClass && guard < 200000; ++guard) {
+            const tamor_datagen::ModelPoi& p = live[static_cast<size_t>(rng.Below(static_cast<int>(live.size())))];
+            Keyword k;
+            k.cls = cls;
+            switch (cls) {
+                case 0:
+                    k.utf8 = p.words[static_cast<size_t>(rng.Below(static_cast<int>(p.words.size())))];
+                    break;
+                case 1:
+                    for (std::size_t i = 0; i + 1 < p.words.size(); ++i)
+                        if (in(lists.places, p.words[i]) && in(lists.categoryWords, p.words[i + 1]))
+                            k.utf8 = p.words[i] + p.words[i + 1];
+                    break;
+                case 2:
+                    for (const std::string& w : p.words)
+                        if (in(lists.categoryWords, w)) k.utf8 = model.District(p.city)->name + w;
+                    break;
+                case 3:
+                    k.utf8 = p.name;
+                    break;
+                case 4:
+                    if (!p.tels.empty()) {
+                        k.utf8 = tamor_datagen::PoiTelText(p.tels[0]);
+                        std::replace(k.utf8.begin(), k.utf8.end(), '-', ' ');
+                    }
+                    break;
+            }
+            if (k.utf8.empty()) continue;
+            k.city = made % 2 ? p.city : 0;
+            k.district = k.city ? k.city : province << 16;
+            WordSegmentArray terms;
+            const std::string gbk = tamor_datagen::GbkOf(k.utf8);
+            if (!shared.segmenter.Segment(gbk.c_str(), terms)) continue;
+            for (int i = 0; i < terms.GetSize(); ++i) {
+                const std::string t = terms[i].text;
+                if (t.empty() || t == " ") continue;
+                k.termsGbk.push_back(t);
+                k.termsUtf8.push_back(Utf8OfGbk(t.c_str()));
+            }
+            if (k.termsGbk.empty()) continue;
+            d.keywords.push_back(k);
+            ++made;
+        }
+    }
+    d.ok = d.keywords.size() == 5u * kPerClass;
+    return d;
+}
+
+int EngineSearch(Data& d, const Keyword& k) {
+    static std::vector<_NE_Search_POIInfo_t> out(kCapacity);
+    int n = kCapacity;
+    const _tamor_vi::CVString w = tamor_test::Utf8String(k.utf8);
+    if (d.search->SearchByName(k.district, nullptr, nullptr, 0, w.GetBuffer(), &n, out.data()) != 0) return 0;
+    return n;
+}
+
+int FtsSearch(Data& d, const Keyword& k) {
+    std::string match;
+    for (const std::string& t : k.termsUtf8) {
+        std::string q;
+        for (char c : t) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        match += (match.empty() ? "\"" : " AND \"") + q + "\"";
+    }
+    sqlite3_stmt* st = k.city ? d.inCity : d.province;
+    sqlite3_reset(st);
+    sqlite3_bind_text(st, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+    if (k.city) sqlite3_bind_int(st, 2, k.city);
+    int n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) ++n;
+    return n;
+}
+
+int ScanSearch(Data& d, const Keyword& k) {
+    int n = 0;
+    for (std::size_t i = 0; i < d.names.size() && n < kCapacity; ++i) {
+        if (k.city && d.cities[i] != k.city) continue;
+        bool all = true;
+        for (const std::string& t : k.termsGbk)
+            if (!std::strstr(d.names[i].c_str(), t.c_str())) {
+                all = false;
+                break;
+            }
+        n += all;
+    }
+    return n;
+}
+
+using SearchFn = int (*)(Data&, const Keyword&);
+
+void RunAll(benchmark::State& state, SearchFn fn) {
+    Data& d = GetData();
+    if (!d.ok) return state.SkipWithError("no data");
+    uint64_t found = 0;
+    for (auto _ : state)
+        for (const Keyword& k : d.keywords) found += static_cast<uint64_t>(fn(d, k));
+    state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
+void BM_Engine(benchmark::State& state) { RunAll(state, EngineSearch); }
+void BM_Baseline_Fts5(benchmark::State& state) { RunAll(state, FtsSearch); }
+void BM_Baseline_Scan(benchmark::State& state) { RunAll(state, ScanSearch); }
+BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_Fts5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_Scan)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+struct Stats {
+    double p50 = 0, p99 = 0;
+    double found = 0;  // results per keyword
+};
+
+// Timings of single searches: kRepeats per keyword, with its class and
+// the results it found.
+struct Sample {
+    int cls;
+    double us;
+    int found;
+    bool first;
+};
+
+std::vector<Sample> Time(Data& d, SearchFn fn) {
+    std::vector<Sample> out;
+    fn(d, d.keywords.front());  // warm
+    for (const Keyword& k : d.keywords)
+        for (int r = 0; r < kRepeats; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const int n = fn(d, k);
+            out.push_back({k.cls,
+                           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count(), n,
+                           r == 0});
+        }
+    return out;
+}
+
+Stats Of(const std::vector<Sample>& samples, int cls) {
+    std::vector<double> us;
+    uint64_t found = 0, asked = 0;
+    for (const Sample& x : samples) {
+        if (cls >= 0 && x.cls != cls) continue;
+        us.push_back(x.us);
+        if (x.first) {
+            found += static_cast<uint64_t>(x.found);
+            ++asked;
+        }
+    }
+    Stats s;
+    if (us.empty()) return s;
+    std::sort(us.begin(), us.end());
+    s.p50 = us[us.size() / 2];
+    s.p99 = us[std::min(us.size() - 1, static_cast<size_t>(static_cast<double>(us.size()) * 0.99))];
+    s.found = static_cast<double>(found) / static_cast<double>(asked);
+    return s;
+}
+
+void PrintLatencies(Data& d) {
+    std::printf("\nprovince load (route district %d, %zu live POIs): %.1f ms\n", kRouteDistrict, d.names.size(),
+                d.loadMs);
+    std::printf(
+        "single searches, %d keywords per class (half over the province, half in a city), %d timings each, "
+        "up to %d results:\n",
+        kPerClass, kRepeats, kCapacity);
+    std::printf("%-20s %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s\n", "class", "p50 us", "p99 us", "found",
+                "fts5 p50", "fts5 p99", "found", "scan p50", "scan p99", "found", "p99/fts5", "p99/scan");
+    const std::vector<Sample> engine = Time(d, EngineSearch), fts = Time(d, FtsSearch), scan = Time(d, ScanSearch);
+    for (int cls = 0; cls <= 5; ++cls) {
+        const int c = cls == 5 ? -1 : cls;
+        const Stats e = Of(engine, c), f = Of(fts, c), s = Of(scan, c);
+        std::printf("%-20s %9.1f %9.1f %6.1f | %9.1f %9.1f %6.1f | %9.1f %9.1f %6.1f | %8.2f %8.3f\n",
+                    c < 0 ? "overall" : kClasses[c], e.p50, e.p99, e.found, f.p50, f.p99, f.found, s.p50, s.p99,
+                    s.found, f.p99 > 0 ? e.p99 / f.p99 : 0, s.p99 > 0 ? e.p99 / s.p99 : 0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Data& d = GetData();
+    if (!d.ok) {
+        std::fprintf(stderr, "poi_search_bench: no data in %s\n", d.dir.c_str());
+        return 1;
+    }
+    tamor_bench::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    tamor_bench::PrintRatios(reporter, {{"BM_Engine", "BM_Baseline_Fts5"}, {"BM_Engine", "BM_Baseline_Scan"}},
+                             "us/keyword", static_cast<double>(d.keywords.size()));
+    PrintLatencies(d);
+    if (d.search) CNaviEngineSearchIF::Release(d.search);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,299 @@
+// `tamor-navi search`: the offline POI search on a search data folder, as
+// the logic layer drives it: keyword, type, rectangle, nearest, uid and
+// district-by-point searches and input suggestions through the search
+// interface.
+#include <cjson/cJSON.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/PoiSearch.h"
+#include "cli/Text.h"
+#include "engine/search/src/NaviEngineSearchIF.h"
+#include "vi/vos/vbase/VCMMap.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using navi_engine_search::_NE_Search_Rect_t;
+using navi_engine_search::CNaviEngineSearchIF;
+
+constexpr int kCountMax = 1000;
+// Half the side of the square a nearest search looks in, 1e-5 degree.
+constexpr int kNearestReach = 5000;
+
+OptionSpec SearchSpec() {
+    OptionSpec s("search", "search the offline POI data: keywords, categories, rectangles, nearest points, uids");
+    s.Value("data", "DIR", "the search data folder (`searchdata gen` writes one)")
+        .Value("district", "ID", "the engine's district id: a city's id, or the province id << 16 for a whole province")
+        .Value("count", "N", "at most N results (1 to 1000, default 10)")
+        .Value("type", "ID", "search by catalogue type id (decimal or 0x hexadecimal)")
+        .Value("rect", "LON1,LAT1,LON2,LAT2", "search within a rectangle (with a keyword or --type)")
+        .Value("nearest", "LON,LAT", "the points with POIs nearest to a position (within 0.05 degrees)")
+        .Value("uid", "UID", "the POI with a unique id")
+        .Value("suggest", "TEXT", "input suggestions for one to four typed characters")
+        .Value("point", "LON,LAT", "the district a position lies in")
+        .Flag("json", "print one JSON object")
+        .Flag("log", "write the engine's log lines (GBK text as it is) to standard error")
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
+        .Positional("[KEYWORD]", {"KEYWORD  the words to search for (UTF-8)"})
+        .Notes(
+            "Prints the results best first: name, address, telephones, guide point, weight, district and id; a "
+            "keyword search over a whole province whose results lie in several cities prints one entry per "
+            "city instead. Rectangle and nearest searches print each point with the POIs standing there. With "
+            "--json: {\"results\": [{id, type, name, address, tel, x, y, district, weight}]} (x and y in 1e-5 "
+            "degree); points as {\"points\": [{x, y, results}]}.\n");
+    return s;
+}
+
+bool ParseCorners(const std::string& s, _NE_Search_Rect_t* rect, std::string* why) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at; (at = s.find(',', start)) != std::string::npos; start = at + 1)
+        parts.push_back(s.substr(start, at - start));
+    parts.push_back(s.substr(start));
+    if (parts.size() != 4) {
+        *why = "'" + s + "' is not LON1,LAT1,LON2,LAT2";
+        return false;
+    }
+    double lon1, lat1, lon2, lat2;
+    if (!ParsePosition(parts[0] + "," + parts[1], &lon1, &lat1, why) ||
+        !ParsePosition(parts[2] + "," + parts[3], &lon2, &lat2, why))
+        return false;
+    auto units = [](double d) { return static_cast<int32_t>(std::lround(d * 100000.0)); };
+    rect->leftBottom = {units(std::fmin(lon1, lon2)), units(std::fmin(lat1, lat2))};
+    rect->rightTop = {units(std::fmax(lon1, lon2)), units(std::fmax(lat1, lat2))};
+    return true;
+}
+
+cJSON* PoiJson(const _NE_Search_POIInfo_t& p) {
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddNumberToObject(o, "id", p.unID);
+    cJSON_AddNumberToObject(o, "type", p.eType);
+    cJSON_AddStringToObject(o, "name", Wide(p.strName.usName, kNESearchPoiNameUnits).c_str());
+    cJSON_AddStringToObject(o, "address", Wide(p.strDiscription, kNESearchDescriptionUnits).c_str());
+    cJSON* tel = cJSON_AddArrayToObject(o, "tel");
+    for (unsigned i = 0; i < p.nTelCount && i < kNESearchTelMax; ++i)
+        cJSON_AddItemToArray(tel, cJSON_CreateString(Wide(p.telArray[i].usTel, kNESearchTelUnits).c_str()));
+    cJSON_AddNumberToObject(o, "x", p.guidePoint.iLongitude);
+    cJSON_AddNumberToObject(o, "y", p.guidePoint.iLatitude);
+    cJSON_AddNumberToObject(o, "district", p.nDistrictID);
+    cJSON_AddNumberToObject(o, "weight", p.nWeight);
+    return o;
+}
+
+void PrintJson(cJSON* root) {
+    char* s = cJSON_PrintUnformatted(root);
+    std::printf("%s\n", s ? s : "{}");
+    cJSON_free(s);
+    cJSON_Delete(root);
+}
+
+int Fail(const char* what, int code) {
+    std::fprintf(stderr, "search: %s: %s (%d)\n", what, navi_engine_search::SESearchResultText(code), code);
+    return 1;
+}
+
+int PrintPoints(CNaviEngineSearchIF* s, const std::vector<_NE_Search_PointInfo_t>& points, int count, bool json) {
+    cJSON* root = cJSON_CreateObject();
+    cJSON* arr = cJSON_AddArrayToObject(root, "points");
+    std::vector<_NE_Search_POIInfo_t> pois(16);
+    for (int i = 0; i < count; ++i) {
+        int n = static_cast<int>(pois.size());
+        const int r = s->GetPoiInfoByPoint(points[static_cast<size_t>(i)], &n, pois.data());
+        if (r != 0) n = 0;
+        const _NE_Search_Point_t& p = points[static_cast<size_t>(i)].point;
+        if (json) {
+            cJSON* o = cJSON_CreateObject();
+            cJSON_AddNumberToObject(o, "x", p.iLongitude);
+            cJSON_AddNumberToObject(o, "y", p.iLatitude);
+            cJSON* rs = cJSON_AddArrayToObject(o, "results");
+            for (int j = 0; j < n; ++j) cJSON_AddItemToArray(rs, PoiJson(pois[static_cast<size_t>(j)]));
+            cJSON_AddItemToArray(arr, o);
+        } else {
+            std::printf("point %d at %s,%s: %d POI%s\n", i + 1, Degrees(p.iLongitude).c_str(),
+                        Degrees(p.iLatitude).c_str(), n, n == 1 ? "" : "s");
+            for (int j = 0; j < n; ++j) PrintPoi(j + 1, pois[static_cast<size_t>(j)], "  ");
+        }
+    }
+    if (json)
+        PrintJson(root);
+    else
+        cJSON_Delete(root);
+    return 0;
+}
+
+int Search(const Args& a) {
+    const OptionSpec spec = SearchSpec();
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "no data folder given (--data DIR)");
+    if (!a.Has("district")) return UsageError(spec, "no district given (--district ID)");
+    long long district = 0;
+    if (!ParseInteger(a.Get("district"), 1, 0xFFFFFFFFll, &district))
+        return UsageError(spec, "district '" + a.Get("district") + "' is not a district id (1 to 4294967295)");
+    long long count = 10;
+    if (a.Has("count") && !ParseInteger(a.Get("count"), 1, kCountMax, &count))
+        return UsageError(spec, "count '" + a.Get("count") + "' is not a number from 1 to 1000");
+    const std::vector<std::string>& words = a.Positional();
+    std::string keyword;
+    for (std::size_t i = 0; i < words.size(); ++i) keyword += (i ? " " : "") + words[i];
+    const char* modes[] = {"nearest", "uid", "suggest", "point"};
+    int asked = 0;
+    for (const char* m : modes) asked += a.Has(m) ? 1 : 0;
+    const bool byType = a.Has("type");
+    const bool plain = !keyword.empty() || byType;
+    if (asked > 1 || (asked == 1 && (plain || a.Has("rect"))))
+        return UsageError(spec, "give one of a keyword, --type, --rect, --nearest, --uid, --suggest and --point");
+    if (asked == 0 && !plain) return UsageError(spec, "nothing to search for: give a keyword or an option");
+    if (!keyword.empty() && byType) return UsageError(spec, "give a keyword or --type, not both");
+    long long type = 0;
+    if (byType) {
+        const std::string t = a.Get("type");
+        char* end = nullptr;
+        const unsigned long v = t.empty() ? 0 : std::strtoul(t.c_str(), &end, 0);
+        if (t.empty() || *end || v == 0 || v > 0xFFFF || t[0] == '-')
+            return UsageError(spec, "type '" + t + "' is not a catalogue type id (1 to 0xFFFF)");
+        type = static_cast<long long>(v);
+    }
+    _NE_Search_Rect_t rect{};
+    std::string why;
+    if (a.Has("rect") && !ParseCorners(a.Get("rect"), &rect, &why)) return UsageError(spec, why);
+    double lon = 0, lat = 0;
+    for (const char* m : {"nearest", "point"})
+        if (a.Has(m) && !ParsePosition(a.Get(m), &lon, &lat, &why)) return UsageError(spec, why);
+    unsigned long long uid = 0;
+    if (a.Has("uid")) {
+        const std::string u = a.Get("uid");
+        char* end = nullptr;
+        errno = 0;
+        uid = u.empty() || u[0] == '-' ? 0 : std::strtoull(u.c_str(), &end, 10);
+        if (u.empty() || u[0] == '-' || *end || errno == ERANGE)
+            return UsageError(spec, "uid '" + u + "' is not a number from 0 to 18446744073709551615");
+    }
+    _tamor_vi::CVString suggestText;
+    if (a.Has("suggest")) {
+        suggestText = FromUtf8(a.Get("suggest"));
+        if (suggestText.GetLength() < 1 || suggestText.GetLength() > 4)
+            return UsageError(spec, "suggestions take one to four characters");
+    }
+
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    // The engine logs every term it cannot find, in GBK: only when asked.
+    QuietEngineLog quiet(!a.Has("log"));
+    _NE_Search_Config_t config;
+    if (!SearchConfig(a.Get("data"), &config)) return UsageError(spec, "the data folder's name is too long");
+    Progress progress("search", a.Has("progress"));
+    progress.StartTicking("loading the shared search data");
+    CNaviEngineSearchIF* s = CNaviEngineSearchIF::Create(&config);
+    progress.StopTicking();
+    if (!s) {
+        std::fprintf(stderr, "search: %s: the search data cannot be loaded: %s\n", a.Get("data").c_str(),
+                     FailureText("a shared search file is missing or damaged").c_str());
+        return 1;
+    }
+    const int id = static_cast<int>(static_cast<uint32_t>(district));
+    const bool json = a.Has("json");
+    int status = 0;
+    progress.StartTicking("searching (the first search in a province loads it)");
+    if (a.Has("suggest")) {
+        void* handle = nullptr;
+        int r = s->InitSugHandle(&handle, id);
+        _NE_Search_SugResult_t sug{};
+        if (r == 0) r = s->GetInputSuggest(handle, suggestText.GetBuffer(), &sug);
+        progress.StopTicking();
+        if (r != 0) {
+            status = Fail("no suggestions", r);
+        } else if (json) {
+            cJSON* root = cJSON_CreateObject();
+            cJSON* arr = cJSON_AddArrayToObject(root, "suggestions");
+            for (int i = 0; i < sug.nCount; ++i)
+                cJSON_AddItemToArray(arr, cJSON_CreateString(Wide(sug.usSug[i], kNESearchSugUnits).c_str()));
+            PrintJson(root);
+        } else {
+            for (int i = 0; i < sug.nCount; ++i) std::printf("%s\n", Wide(sug.usSug[i], kNESearchSugUnits).c_str());
+            std::printf("%d suggestion%s\n", sug.nCount, sug.nCount == 1 ? "" : "s");
+        }
+        s->ReleaseSugHandle(handle);
+    } else if (a.Has("point")) {
+        _NE_Search_DistrictInfo_t d{};
+        const _NE_Search_Point_t p{static_cast<int32_t>(std::lround(lon * 1e5)),
+                                   static_cast<int32_t>(std::lround(lat * 1e5))};
+        const int r = s->GetDistrictIdByPoint(p, &d);
+        progress.StopTicking();
+        if (r != 0) {
+            status = Fail("no district at that position", r);
+        } else if (json) {
+            cJSON* root = cJSON_CreateObject();
+            cJSON_AddNumberToObject(root, "id", d.nCityID);
+            cJSON_AddNumberToObject(root, "level", d.eType);
+            cJSON_AddNumberToObject(root, "province", d.nProviceID);
+            cJSON_AddStringToObject(root, "name", Wide(d.strName, kNESearchDistrictNameUnits).c_str());
+            PrintJson(root);
+        } else {
+            std::printf("district %d (level %d, province %d) %s, centre %s,%s\n", d.nCityID, d.eType, d.nProviceID,
+                        Wide(d.strName, kNESearchDistrictNameUnits).c_str(), Degrees(d.centerPoint.iLongitude).c_str(),
+                        Degrees(d.centerPoint.iLatitude).c_str());
+        }
+    } else if (a.Has("nearest") || (a.Has("rect") && byType)) {
+        std::vector<_NE_Search_PointInfo_t> points(static_cast<size_t>(count));
+        int n = static_cast<int>(count);
+        int r;
+        if (a.Has("nearest")) {
+            const int32_t x = static_cast<int32_t>(std::lround(lon * 1e5)),
+                          y = static_cast<int32_t>(std::lround(lat * 1e5));
+            const _NE_Search_Rect_t around{{x - kNearestReach, y - kNearestReach},
+                                           {x + kNearestReach, y + kNearestReach}};
+            r = s->GetNearestPoint(id, around, points.data(), &n);
+        } else {
+            const int t = static_cast<int>(type);
+            r = s->SearchByRect(id, rect, &t, 1, &n, points.data());
+        }
+        progress.StopTicking();
+        if (r != 0)
+            status = Fail("the search failed", r);
+        else
+            status = PrintPoints(s, points, n, json);
+    } else {
+        std::vector<_NE_Search_POIInfo_t> results(static_cast<size_t>(count));
+        int n = static_cast<int>(count);
+        int r;
+        if (a.Has("uid")) {
+            n = 1;
+            r = s->SearchPoiByUid(id, static_cast<int>(uid >> 32), static_cast<int>(uid & 0xFFFFFFFFu), results.data());
+        } else if (byType) {
+            const int t = static_cast<int>(type);
+            r = s->SearchByName(id, nullptr, &t, 1, nullptr, &n, results.data());
+        } else {
+            const _tamor_vi::CVString k = FromUtf8(keyword);
+            r = s->SearchByName(id, a.Has("rect") ? &rect : nullptr, nullptr, 0, k.GetBuffer(), &n, results.data());
+        }
+        progress.StopTicking();
+        if (r != 0) {
+            status = Fail("the search failed", r);
+        } else if (json) {
+            cJSON* root = cJSON_CreateObject();
+            cJSON* arr = cJSON_AddArrayToObject(root, "results");
+            for (int i = 0; i < n; ++i) cJSON_AddItemToArray(arr, PoiJson(results[static_cast<size_t>(i)]));
+            PrintJson(root);
+        } else {
+            for (int i = 0; i < n; ++i) PrintPoi(i + 1, results[static_cast<size_t>(i)], "");
+            std::printf("%d result%s\n", n, n == 1 ? "" : "s");
+        }
+    }
+    CNaviEngineSearchIF::Release(s);
+    return status;
+}
+
+}  // namespace
+
+TamorCommand searchCmd("search", SearchSpec, Search);
+
+}  // namespace tamor_cli

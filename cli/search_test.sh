@@ -1,0 +1,113 @@
+#!/bin/sh
+# Checks of `tamor-navi search` through the built command on generated
+# data: a POI name from `searchdata pois` finds that POI in its city, and
+# `routedata near` of the same seed attaches its guide point to the road of
+# its address; type, nearest, uid, suggestion and district searches; the
+# JSON shape; refusals.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" searchdata gen --size tiny --seed 3 "$dir/search" >/dev/null 2>"$dir/gen.err"
+check searchdata-gen 0 $?
+"$bin" routedata gen --size tiny --seed 3 "$dir/route" >/dev/null 2>"$dir/gen.err"
+check routedata-gen 0 $?
+"$bin" searchdata pois --size tiny --seed 3 --json >"$dir/pois.json"
+check pois 0 $?
+
+python3 - "$bin" "$dir" <<'PY' || fail=1
+import json, subprocess, sys
+bin, d = sys.argv[1], sys.argv[2]
+pois = json.load(open(d + "/pois.json"))
+names = {}
+for p in pois:
+    names[p["name"]] = names.get(p["name"], 0) + 1
+def run(*args):
+    r = subprocess.run([bin] + list(args), capture_output=True, text=True)
+    return r.returncode, r.stdout, r.stderr
+bad, found, tried = [], 0, 0
+for p in pois:
+    if names[p["name"]] != 1 or p["name"].endswith("市") or tried == 6:
+        continue
+    tried += 1
+    rc, out, err = run("search", "--data", d + "/search", "--district", str(p["city"]), "--count", "50", "--json",
+                       p["name"])
+    if rc != 0:
+        bad.append("search %s: %d %s" % (p["name"], rc, err))
+        continue
+    res = json.loads(out)["results"]
+    hit = [r for r in res if r["name"] == p["name"] and r["x"] == p["x"] and r["y"] == p["y"]]
+    if not hit:
+        continue  # a POI the deletion file hides (about 1 in 100)
+    found += 1
+    r = hit[0]
+    if set(r) != {"id", "type", "name", "address", "tel", "x", "y", "district", "weight"}:
+        bad.append("keys %s" % sorted(r))
+    if r["district"] != p["county"] or r["type"] != 0 or r["weight"] <= 0:
+        bad.append("record %s" % r)
+    # The guide point lies on the road its address names.
+    rc, out, err = run("routedata", "near", d + "/route", "%.5f,%.5f" % (p["x"] / 1e5, p["y"] / 1e5))
+    road = [l[len("nearest road: "):] for l in out.splitlines() if l.startswith("nearest road: ")]
+    if rc != 0 or not road or not p["address"].startswith(road[0]):
+        bad.append("near %s (%s): %s" % (p["name"], p["address"], road))
+    if found > 1:
+        continue
+    # By uid, in the province of the city.
+    rc, out, err = run("search", "--data", d + "/search", "--district", str(p["province"] << 16), "--uid",
+                       str(p["uid"]), "--json")
+    if rc != 0 or json.loads(out)["results"][0]["name"] != p["name"]:
+        bad.append("uid %s: %d %s" % (p["uid"], rc, out))
+if found < tried - 1 or found < 4:
+    bad.append("found %d of %d names" % (found, tried))
+
+# A category in a city: every result is of that city's county.
+p = pois[0]
+rc, out, err = run("search", "--data", d + "/search", "--district", str(p["city"]), "--type", str(p["category"]),
+                   "--json")
+res = json.loads(out)["results"] if rc == 0 else []
+if not res or any(r["district"] != p["county"] for r in res):
+    bad.append("type search: %d %s" % (rc, out))
+# Nearest points carry the POIs standing there.
+rc, out, err = run("search", "--data", d + "/search", "--district", str(p["province"] << 16), "--nearest",
+                   "%.5f,%.5f" % (p["x"] / 1e5, p["y"] / 1e5), "--count", "3", "--json")
+pts = json.loads(out)["points"] if rc == 0 else []
+if not pts or (pts[0]["x"], pts[0]["y"]) != (p["x"], p["y"]) or not pts[0]["results"]:
+    bad.append("nearest: %d %s" % (rc, out))
+# The district of a position.
+rc, out, err = run("search", "--data", d + "/search", "--district", str(p["city"]), "--point",
+                   "%.5f,%.5f" % (p["x"] / 1e5, p["y"] / 1e5), "--json")
+if rc != 0 or json.loads(out)["id"] != p["city"]:
+    bad.append("point: %d %s" % (rc, out))
+# Suggestions for the first character of a name.
+rc, out, err = run("search", "--data", d + "/search", "--district", str(p["city"]), "--suggest", p["name"][0],
+                   "--json")
+sug = json.loads(out)["suggestions"] if rc == 0 else []
+if not sug or any(not s.startswith(p["name"][0]) for s in sug):
+    bad.append("suggest: %d %s" % (rc, out))
+for b in bad:
+    print("FAIL", b)
+sys.exit(1 if bad else 0)
+PY
+
+# Refusals.
+"$bin" search --data "$dir/search" --district 10100 >/dev/null 2>"$dir/err"
+check "nothing to search" 2 $?
+"$bin" search --data "$dir/search" 加油站 >/dev/null 2>"$dir/err"
+check "no district" 2 $?
+"$bin" search --data "$dir/search" --district 10100 --rect 115,39,116 加油站 >/dev/null 2>"$dir/err"
+check "rectangle of three numbers" 2 $?
+"$bin" search --data "$dir/search" --district 10100 --nearest 115,39 加油站 >/dev/null 2>"$dir/err"
+check "keyword and nearest" 2 $?
+"$bin" search --data "$dir/search" --district 10100 --count 0 加油站 >/dev/null 2>"$dir/err"
+check "count 0" 2 $?
+"$bin" search --data "$dir/search" --district 10100 --suggest 一二三四五 >/dev/null 2>"$dir/err"
+check "five characters to complete" 2 $?
+"$bin" search --data "$dir/nothing" --district 10100 加油站 >/dev/null 2>"$dir/err"
+check "no data" 1 $?
+grep -q "cannot be loaded" "$dir/err" || { echo "FAIL no data message: $(cat "$dir/err")"; fail=1; }
+exit $fail

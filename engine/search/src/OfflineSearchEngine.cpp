@@ -1,0 +1,435 @@
+#include "engine/search/src/OfflineSearchEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/search/src/SELog.h"
+#include "engine/search/src/SEUtil.h"
+#include "vi/vos/vbase/VString.h"
+
+namespace navi_engine_search {
+
+namespace {
+
+void ConvertRecord(const PoiRecord& r, _NE_Search_POIInfo_t* out) {
+    std::memset(out, 0, sizeof *out);
+    out->unID = r.locator;
+    out->guidePoint = {r.x, r.y};
+    out->viewPoint = {r.x2, r.y2};
+    out->nDistrictID = r.districtId;
+    SEUtil::GbkToWide(r.name, out->strName.usName, kNESearchPoiNameUnits);
+    const unsigned tels = std::min<unsigned>(r.telCount, 2);
+    for (unsigned i = 0; i < tels; ++i) SEUtil::GbkToWide(r.tel[i], out->telArray[i].usTel, kNESearchTelUnits);
+    out->nTelCount = tels;
+    SEUtil::GbkToWide(r.address, out->strDiscription, kNESearchDescriptionUnits);
+}
+
+// The 16-bit district a 32-bit id names: the lower half, or the province
+// for a whole province.
+unsigned short DistrictOf(int districtId) {
+    uint16_t province = 0, district = 0;
+    SESplitDistrictId(static_cast<uint32_t>(districtId), &province, &district);
+    return district ? district : province;
+}
+
+}  // namespace
+
+OfflineSearchEngine::OfflineSearchEngine() : SearchEngine(nullptr) {}
+
+OfflineSearchEngine::~OfflineSearchEngine() { DestroyHandles(); }
+
+void OfflineSearchEngine::AttachFile(SEFileModules* file, const uint32_t* deleted, int deletedCount) {
+    m_file = file;
+    m_deleted = deletedCount > 0 ? deleted : nullptr;
+    m_deletedCount = m_deleted ? deletedCount : 0;
+    if (m_file) m_file->space.SetDeletedPois(m_deleted, m_deletedCount);
+}
+
+int OfflineSearchEngine::Init(const _tamor_vi::CVString&, int districtId) {
+    m_districtId = districtId;
+    m_state = 0;
+    return 1;
+}
+
+int OfflineSearchEngine::Unload() {
+    if (m_state == 0) {
+        m_districtId = 0;
+        m_state = 1;
+    }
+    return 1;
+}
+
+bool OfflineSearchEngine::AddHandle(IndexHandleBase* h) {
+    if (!h) return false;
+    if (m_handleCount >= kSEQueryHandlesMax) {
+        delete h;
+        return false;
+    }
+    m_handles[m_handleCount++] = h;
+    return true;
+}
+
+void OfflineSearchEngine::DestroyHandles() {
+    for (unsigned i = 0; i < m_handleCount; ++i) {
+        delete m_handles[i];
+        m_handles[i] = nullptr;
+    }
+    m_handleCount = 0;
+}
+
+int OfflineSearchEngine::SearchStrategic(SEResultMap& result, int, int kind) {
+    StrategicBase* s = SECreateStrategic(kind);
+    if (!s) return 0;
+    const int n = s->Search(m_handles, m_handleCount, result);
+    delete s;
+    return n;
+}
+
+bool OfflineSearchEngine::IsDeleted(uint32_t poiIndex) const {
+    return m_deleted && std::binary_search(m_deleted, m_deleted + m_deletedCount, poiIndex);
+}
+
+bool OfflineSearchEngine::ReadPoi(unsigned int poiIndex, _NE_Search_POIInfo_t* out, const char* failure) {
+    unsigned int locator = 0;
+    if (!m_file->poi.IndexToLocator(poiIndex, &locator) || locator == 0) return false;
+    PoiRecord r;
+    std::memset(&r, 0, sizeof r);
+    if (!m_file->poi.ReadRecord(locator, &r)) {
+        SE_LOG_ERROR("%s %u", failure, poiIndex);
+        return false;
+    }
+    ConvertRecord(r, out);
+    return true;
+}
+
+int OfflineSearchEngine::ReadCandidates(SEResultMap& candidates, int capacity, _NE_Search_POIInfo_t* out,
+                                        unsigned short areaId) {
+    if (m_deletedCount) {
+        for (SEResultMap::Node* n = candidates.first(); n;) {
+            Set<unsigned int>* ids = n->value;
+            for (auto* v = ids ? ids->first() : nullptr; v;) v = IsDeleted(v->key) ? ids->remove_node(v) : ids->next(v);
+            n = ids && ids->empty() ? candidates.remove_node(n) : candidates.next(n);
+        }
+    }
+    int count = 0;
+    for (SEResultMap::Node* n = candidates.last(); n && count < capacity; n = candidates.prev(n)) {
+        Set<unsigned int>* ids = n->value;
+        for (auto* v = ids->last(); v && count < capacity; v = ids->prev(v)) {
+            _NE_Search_POIInfo_t& r = out[count];
+            if (!ReadPoi(v->key, &r, "can't read record at")) continue;
+            if (areaId && r.nDistrictID != areaId &&
+                !m_shared->district.IsUnder(areaId, static_cast<unsigned short>(r.nDistrictID))) {
+                SE_LOG_DEBUG("filter areaid after result %u", v->key);
+                continue;
+            }
+            r.nWeight = static_cast<int32_t>(n->key);
+            r.unID = v->key;
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool OfflineSearchEngine::FillDistrict(unsigned short id, _NE_Search_DistrictInfo_t* out) {
+    DistrictInfo d;
+    std::memset(&d, 0, sizeof d);
+    if (!m_shared->district.GetDistrictInfo(id, &d, 1)) return false;
+    std::memset(out, 0, sizeof *out);
+    out->eType = d.level;
+    const unsigned short province = d.level == 2 ? d.id : m_shared->district.GetProvinceId(d.id);
+    out->unID = province;
+    out->nProviceID = province;
+    out->nCityID = d.id;
+    SEUtil::GbkToWide(d.name, out->strName, kNESearchDistrictNameUnits);
+    out->centerPoint = {d.x, d.y};
+    out->childCnt = d.childCount;
+    return true;
+}
+
+int OfflineSearchEngine::InitSugHandle(void** handle, int districtId) {
+    if (!m_file || !handle) return 1;
+    if (!m_file->suggest.IsReady() && !m_file->suggest.Init(_tamor_vi::CVString(), districtId)) {
+        SE_LOG_ERROR("can't init sug reader");
+        *handle = nullptr;
+        return 1;
+    }
+    *handle = &m_file->suggest;
+    return 0;
+}
+
+void OfflineSearchEngine::ReleaseSugHandle(void* handle) {
+    if (m_file && handle == &m_file->suggest) m_file->suggest.UnInit();
+}
+
+int OfflineSearchEngine::GetInputSuggest(void* handle, const unsigned short* input, _NE_Search_SugResult_t* out) {
+    if (!m_file || handle != &m_file->suggest || !m_file->suggest.IsReady() || !input || !out) {
+        SE_LOG_ERROR("Invalid sug handle");
+        return 1;
+    }
+    std::memset(out, 0, sizeof *out);
+    const _tamor_vi::CVString in(input);
+    bool inputFirst = false;
+    if (m_file->term.IsReady()) {
+        char gbk[128];
+        SEUtil::StringToGbkBuffer(in, gbk, sizeof gbk);
+        if (gbk[0] && TermIndexReader::HasTerm(&m_file->term, gbk)) {
+            const int n = std::min(in.GetLength(), kNESearchSugUnits - 1);
+            std::memcpy(out->usSug[0], in.GetBuffer(), static_cast<size_t>(n) * sizeof(unsigned short));
+            out->nCount = 1;
+            inputFirst = true;
+        }
+    }
+    SuggestReader::StringArray words;
+    if (!m_file->suggest.GetInputSuggest(input, words)) {
+        SE_LOG_ERROR("GetInputSuggest failed");
+        return 1;
+    }
+    SEAppendSuggestions(out, words, in, inputFirst);
+    return 0;
+}
+
+void SEAppendSuggestions(_NE_Search_SugResult_t* out, const SuggestReader::StringArray& words,
+                         const _tamor_vi::CVString& input, bool inputFirst) {
+    for (int i = 0; i < words.GetSize() && out->nCount < kNESearchSugMax; ++i) {
+        const _tamor_vi::CVString& w = words[i];
+        if (w.GetLength() >= kNESearchSugUnits) {
+            SE_LOG_ERROR("result to long");
+            continue;
+        }
+        if (inputFirst && w == input) continue;
+        std::memcpy(out->usSug[out->nCount], w.GetBuffer(),
+                    static_cast<size_t>(w.GetLength()) * sizeof(unsigned short));
+        ++out->nCount;
+    }
+}
+
+int OfflineSearchEngine::GetTopDistrictInfo(_NE_Search_DistrictInfo_t* out) {
+    if (!m_shared || !m_shared->district.IsReady() || !out) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    if (!FillDistrict(1, out)) {
+        SE_LOG_ERROR("GetTopDistrictInfo failed");
+        return 0;
+    }
+    return 1;
+}
+
+int OfflineSearchEngine::GetChildDistrictInfo(int districtId, int* count, _NE_Search_DistrictInfo_t* out) {
+    if (!m_shared || !m_shared->district.IsReady() || !count) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    const unsigned short id = static_cast<unsigned short>(districtId & 0xFFFF);
+    DistrictInfo d;
+    if (!m_shared->district.GetDistrictInfo(id, &d, 1)) {
+        SE_LOG_ERROR("GetDistrictInfo %d failed", id);
+        return 0;
+    }
+    if (!out) {
+        *count = d.childCount;
+        return 1;
+    }
+    _tamor_vi::CVArray<DistrictInfo, DistrictInfo&> children;
+    if (!m_shared->district.GetChildren(id, children, 0)) {
+        SE_LOG_ERROR("GetChildDistrictInfo %d failed", id);
+        return 0;
+    }
+    int n = 0;
+    for (int i = 0; i < children.GetSize() && n < *count; ++i)
+        if (FillDistrict(children[i].id, &out[n])) ++n;
+    *count = n;
+    return 1;
+}
+
+int OfflineSearchEngine::GetParentDistrictInfo(int districtId, _NE_Search_DistrictInfo_t* out) {
+    if (!m_shared || !m_shared->district.IsReady() || !out) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    const unsigned short id = static_cast<unsigned short>(districtId & 0xFFFF);
+    DistrictInfo d;
+    if (!m_shared->district.GetDistrictInfo(id, &d, 0)) {
+        SE_LOG_ERROR("GetDistrictInfo %d failed", id);
+        return 0;
+    }
+    if (!FillDistrict(d.parentId, out)) {
+        SE_LOG_ERROR("GetDistrictInfo %d failed", d.parentId);
+        return 0;
+    }
+    return 1;
+}
+
+int OfflineSearchEngine::GetDistrictInfo(int districtId, _NE_Search_DistrictInfo_t* out) {
+    if (!m_shared || !m_shared->district.IsReady() || !out) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    const unsigned short id = static_cast<unsigned short>(districtId & 0xFFFF);
+    if (!FillDistrict(id, out)) {
+        SE_LOG_ERROR("GetDistrictInfo %d failed", id);
+        return 0;
+    }
+    return 1;
+}
+
+int OfflineSearchEngine::SearchByName(int, const char*, int* count, _NE_Search_POIInfo_t*) {
+    if (count) *count = 0;
+    return 1;
+}
+
+int OfflineSearchEngine::SearchByRectAndName(int, const _NE_Search_Rect_t&, const char*, int* count,
+                                             _NE_Search_POIInfo_t*) {
+    if (count) *count = 0;
+    return 1;
+}
+
+int OfflineSearchEngine::SearchByType(int districtId, int typeId, int* count, _NE_Search_POIInfo_t* out) {
+    if (!m_shared || !m_file || !m_file->poi.IsReady() || !m_shared->catalog.IsReady() ||
+        !m_file->catalogIndex.IsReady() || !m_file->term.IsReady() || !m_shared->district.IsReady()) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    const int capacity = *count;
+    *count = 0;
+    const unsigned short id = DistrictOf(districtId);
+    DistrictInfo d;
+    if (!m_shared->district.GetDistrictInfo(id, &d, 0)) {
+        SE_LOG_ERROR("Invalid district id %d", districtId);
+        return 0;
+    }
+    DestroyHandles();
+    // Below a province only the district's POIs, as for a district named
+    // exactly in a keyword.
+    if (d.level >= 3) {
+        const int key = static_cast<int>((static_cast<unsigned>(id) << 16) | kSEAreaWeightExact);
+        if (!AddHandle(IndexSingleHandle::CreateById(&m_file->area, key)))
+            SE_LOG_DEBUG("can't get where part index of term %d", id);
+    }
+    // Without the type's list the search has nothing to look for: the area
+    // handle alone would list every POI of the district.
+    if (!AddHandle(IndexSingleHandle::CreateById(&m_file->catalogIndex, typeId))) {
+        SE_LOG_ERROR("can't get index of type %d", typeId);
+        DestroyHandles();
+    }
+    if (m_handleCount == 0) {
+        SE_LOG_ERROR("no valid index handle");
+        return 1;
+    }
+    SEResultMap result(256, kStrategicPoolSize);
+    if (SearchStrategic(result, capacity, 3) <= 0) {
+        SE_LOG_ERROR("SearchStrategic failed");
+        DestroyHandles();
+        return 1;
+    }
+    // The type search reads as the keyword search does, without the area
+    // filter (the area handle did that).
+    *count = ReadCandidates(result, capacity, out, 0);
+    DestroyHandles();
+    return 1;
+}
+
+int OfflineSearchEngine::SearchByRectAndType(int districtId, const _NE_Search_Rect_t& rect, int typeId, int* count,
+                                             _NE_Search_PointInfo_t* out) {
+    SE_LOG_DEBUG("SearchByRectAndType district = %d, type = %d, rect=%d:%d-%d:%d", districtId, typeId,
+                 rect.leftBottom.iLongitude, rect.leftBottom.iLatitude, rect.rightTop.iLongitude,
+                 rect.rightTop.iLatitude);
+    if (!m_file || !m_file->poi.IsReady() || !m_file->space.IsReady()) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    const unsigned capacity = *count > 0 ? static_cast<unsigned>(*count) : 0;
+    *count =
+        static_cast<int>(m_file->space.GetPointById(rect, static_cast<unsigned short>(typeId & 0xFFFF), out, capacity));
+    return 1;
+}
+
+int OfflineSearchEngine::GetPoiInfoByPoint(const _NE_Search_PointInfo_t& point, int* count, _NE_Search_POIInfo_t* out) {
+    if (!m_file || !m_file->poi.IsReady() || !m_file->space.IsReady()) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    SpaceIndexReader::PoiList indexes;
+    if (!m_file->space.GetIndexByPoint(point, indexes)) {
+        SE_LOG_ERROR("GetPoiInfoByPoint GetIndexByPoint %d:%d failed", point.point.iLongitude, point.point.iLatitude);
+        return 0;
+    }
+    const int capacity = *count;
+    int n = 0;
+    for (int i = 0; i < indexes.GetSize() && n < capacity; ++i) {
+        if (IsDeleted(indexes[i])) continue;
+        if (ReadPoi(indexes[i], &out[n], "can't read poi record at")) ++n;
+    }
+    *count = n;
+    return n > 0;
+}
+
+int OfflineSearchEngine::GetPoiInfoById(unsigned int id, _NE_Search_POIInfo_t* out) {
+    if (!m_file || !m_file->poi.IsReady() || !out) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    return ReadPoi(id, out, "can't read record at");
+}
+
+int OfflineSearchEngine::GetTypeIdsByName(const _tamor_vi::CVString& name, int* count, int* ids) {
+    if (!m_shared || !m_shared->catalog.IsReady()) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    if (name.GetLength() >= 32) {
+        *count = 0;
+        return 0;
+    }
+    char gbk[32];
+    SEUtil::StringToGbkBuffer(name, gbk, sizeof gbk);
+    const CatalogReader::IdArray* found = m_shared->catalog.GetCatalogIdByName(gbk);
+    if (!found || found->GetSize() == 0) return 0;
+    const int n = std::min(*count, found->GetSize());
+    for (int i = 0; i < n; ++i) ids[i] = (*found)[i];
+    *count = n;
+    return 1;
+}
+
+int OfflineSearchEngine::GetDistrictIdByPoint(const _NE_Search_Point_t& point, _NE_Search_DistrictInfo_t* out) {
+    if (!m_shared || !m_shared->polygon.IsReady() || !m_shared->city.IsReady() || !out) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    int id = 0;
+    if (!m_shared->polygon.GetProvinceIdByPoint(point, &id) || !m_shared->city.GetCityIdByPoint(point, &id)) {
+        SE_LOG_ERROR("GetDistrictIdByPoint failed x = %d, y = %d", point.iLongitude, point.iLatitude);
+        return 0;
+    }
+    if (!FillDistrict(static_cast<unsigned short>(id), out)) {
+        SE_LOG_ERROR("GetDistrictInfoByID %d failed", id);
+        return 0;
+    }
+    return 1;
+}
+
+int OfflineSearchEngine::SearchPoiByUid(int, int uidHigh, int uidLow, _NE_Search_POIInfo_t* out) {
+    if (!m_file || !m_file->uid.IsReady() || !m_file->poi.IsReady() || !out) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    int poiIndex = 0;
+    short dx = 0, dy = 0;
+    if (!m_file->uid.FindPoiByUid(SEUtil::MakeInt64(uidHigh, uidLow), &poiIndex, &dx, &dy)) return 0;
+    if (!ReadPoi(static_cast<unsigned>(poiIndex), out, "can't read record at")) return 0;
+    out->viewPoint.iLongitude += dx;
+    out->viewPoint.iLatitude += dy;
+    return 1;
+}
+
+int OfflineSearchEngine::GetNearestPoint(int, const _NE_Search_Rect_t& rect, _NE_Search_PointInfo_t* out, int* count) {
+    if (!m_file || !m_file->space.IsReady()) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    const unsigned capacity = *count > 0 ? static_cast<unsigned>(*count) : 0;
+    *count = static_cast<int>(m_file->space.GetNearestPoint(rect, out, capacity));
+    return 1;
+}
+
+}  // namespace navi_engine_search

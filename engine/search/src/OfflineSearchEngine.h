@@ -1,0 +1,189 @@
+#pragma once
+// The per-file offline engine: answers every search over one POI file of
+// the loaded province with readers it does not own (the province-wide
+// modules and the file's module bundle, attached by the province engine).
+// OfflineSearchEngine holds the district, type, rectangle, point, id, uid,
+// nearest and suggestion operations; OfflineSearchEngine2, the class that
+// is instantiated, adds the keyword searches.
+#include <cstdint>
+
+#include "engine/search/src/AreaIndexReader.h"
+#include "engine/search/src/CatalogIndexReader.h"
+#include "engine/search/src/CatalogReader.h"
+#include "engine/search/src/CrossIndexReader.h"
+#include "engine/search/src/DistrictCityIndexReader.h"
+#include "engine/search/src/DistrictIndexReader.h"
+#include "engine/search/src/DistrictPolygonIndexReader.h"
+#include "engine/search/src/IndexHandle.h"
+#include "engine/search/src/PoiReader.h"
+#include "engine/search/src/SearchEngine.h"
+#include "engine/search/src/SpaceIndexReader.h"
+#include "engine/search/src/StopWordReader.h"
+#include "engine/search/src/Strategic.h"
+#include "engine/search/src/SuggestReader.h"
+#include "engine/search/src/SynTermReader.h"
+#include "engine/search/src/TermIndexReader.h"
+#include "engine/search/src/UidIndexReader.h"
+#include "engine/search/src/WordSegLite.h"
+
+namespace navi_engine_search {
+
+// The province-wide modules (the stop words are made with the engine but
+// no search consults them).
+struct SESharedModules {
+    DistrictIndexReader district;
+    DistrictPolygonIndexReader polygon;
+    DistrictCityIndexReader city;
+    WordSegLite segmenter;
+    CatalogReader catalog;
+    SynTermReader synonyms;
+    StopWordReader stopWords;
+};
+
+// The modules of one POI file (the crossing index is never initialised).
+struct SEFileModules {
+    PoiReader poi;
+    TermIndexReader term;
+    SpaceIndexReader space;
+    CatalogIndexReader catalogIndex;
+    UidIndexReader uid;
+    AreaIndexReader area;
+    SuggestReader suggest;
+    CrossIndexReader cross;
+};
+
+constexpr unsigned kSEQueryHandlesMax = 16;
+// The area weight of a district named exactly in a keyword, and of one
+// named through a synonym.
+constexpr uint16_t kSEAreaWeightExact = 1;
+constexpr uint16_t kSEAreaWeightSynonym = 16;
+
+class OfflineSearchEngine : public SearchEngine {
+public:
+    OfflineSearchEngine();
+    ~OfflineSearchEngine() override;
+
+    // The readers, attached by the province engine before Init.
+    void AttachShared(SESharedModules* shared) { m_shared = shared; }
+    // The file's bundle and the sorted POI indexes hidden in it; the list
+    // goes to the file's spatial index as well.
+    void AttachFile(SEFileModules* file, const uint32_t* deleted, int deletedCount);
+
+    int Init(const _tamor_vi::CVString& dataPath, int districtId) override;
+    int IsReady() override { return m_state == 0; }
+    int UnInit() override { return Unload(); }
+    unsigned int GetMemSize() override { return 1704; }
+
+    int InitSugHandle(void** handle, int districtId) override;
+    void ReleaseSugHandle(void* handle) override;
+    int GetInputSuggest(void* handle, const unsigned short* input, _NE_Search_SugResult_t* out) override;
+    int GetTopDistrictInfo(_NE_Search_DistrictInfo_t* out) override;
+    int GetChildDistrictInfo(int districtId, int* count, _NE_Search_DistrictInfo_t* out) override;
+    int GetParentDistrictInfo(int districtId, _NE_Search_DistrictInfo_t* out) override;
+    int GetDistrictInfo(int districtId, _NE_Search_DistrictInfo_t* out) override;
+    // The keyword searches come with OfflineSearchEngine2; here they find
+    // nothing.
+    int SearchByName(int districtId, const char* keyword, int* count, _NE_Search_POIInfo_t* out) override;
+    int SearchByType(int districtId, int typeId, int* count, _NE_Search_POIInfo_t* out) override;
+    int SearchByRectAndType(int districtId, const _NE_Search_Rect_t& rect, int typeId, int* count,
+                            _NE_Search_PointInfo_t* out) override;
+    int SearchByRectAndName(int districtId, const _NE_Search_Rect_t& rect, const char* keyword, int* count,
+                            _NE_Search_POIInfo_t* out) override;
+    int GetPoiInfoByPoint(const _NE_Search_PointInfo_t& point, int* count, _NE_Search_POIInfo_t* out) override;
+    // id: the POI index within the file.
+    int GetPoiInfoById(unsigned int id, _NE_Search_POIInfo_t* out) override;
+    int GetTypeIdsByName(const _tamor_vi::CVString& name, int* count, int* ids) override;
+    int GetDistrictIdByPoint(const _NE_Search_Point_t& point, _NE_Search_DistrictInfo_t* out) override;
+    int SearchPoiByUid(int districtId, int uidHigh, int uidLow, _NE_Search_POIInfo_t* out) override;
+    int GetNearestPoint(int districtId, const _NE_Search_Rect_t& rect, _NE_Search_PointInfo_t* out,
+                        int* count) override;
+    int Prepare(int) override { return 1; }
+    int Unload() override;
+
+    // Runs the strategy of a kind (3 full match, 2 where, 1 type) over the
+    // current query handles; the number of candidates (0 for another kind).
+    virtual int SearchStrategic(SEResultMap& result, int capacity, int kind);
+
+    // The record of a POI index as a result (unID the locator, nWeight 0).
+    bool ReadPoi(unsigned int poiIndex, _NE_Search_POIInfo_t* out, const char* failure);
+    bool IsDeleted(uint32_t poiIndex) const;
+    // A district record as the interface gives it.
+    bool FillDistrict(unsigned short id, _NE_Search_DistrictInfo_t* out);
+
+    int DistrictId() const { return m_districtId; }
+    SESharedModules* Shared() const { return m_shared; }
+    SEFileModules* File() const { return m_file; }
+
+protected:
+    // Takes a handle into the query (destroyed when the array is full).
+    bool AddHandle(IndexHandleBase* h);
+    void DestroyHandles();
+    // Removes hidden POIs from the candidates, then reads them from the
+    // highest score down (within a score the highest POI index first) until
+    // the capacity; with areaId set, POIs outside that district are skipped.
+    // The number of results.
+    int ReadCandidates(SEResultMap& candidates, int capacity, _NE_Search_POIInfo_t* out, unsigned short areaId);
+
+    int m_districtId = 0;
+    int m_state = -1;  // -1 never initialised, 0 ready, 1 unloaded
+    SESharedModules* m_shared = nullptr;
+    SEFileModules* m_file = nullptr;
+    const uint32_t* m_deleted = nullptr;
+    int m_deletedCount = 0;
+    uint8_t m_handleCount = 0;
+    IndexHandleBase* m_handles[kSEQueryHandlesMax] = {};
+};
+
+// Appends suggestions to a result that may hold the input already (then a
+// suggestion equal to it is left out), up to 16; one of 32 units or more is
+// dropped with "result to long".
+void SEAppendSuggestions(_NE_Search_SugResult_t* out, const SuggestReader::StringArray& words,
+                         const _tamor_vi::CVString& input, bool inputFirst);
+
+// One term of a query, as the keyword pipeline marks it.
+enum SETermKind : uint16_t {
+    kSETermMust = 0,
+    kSETermArea = 1,      // text bytes 0-1 the area id, 2-3 the area weight
+    kSETermCategory = 2,  // text bytes 0-1 the category id
+    kSETermIgnored = 3,
+    kSETermOptional = 4,
+    kSETermRemoved = 0xFFFF,
+};
+
+// What one keyword search asks.
+struct SEQuery {
+    uint16_t province = 0;
+    uint16_t areaId = 0;
+    uint16_t areaWeight = 0;
+    uint16_t categoryId = 0;
+    char keyword[64] = {};
+    uint8_t rect = 0;
+    uint8_t districtOnly = 0;
+};
+
+class OfflineSearchEngine2 : public OfflineSearchEngine {
+public:
+    OfflineSearchEngine2() = default;
+    ~OfflineSearchEngine2() override;
+
+    int SearchByName(int districtId, const char* keyword, int* count, _NE_Search_POIInfo_t* out) override;
+    int SearchByRectAndName(int districtId, const _NE_Search_Rect_t& rect, const char* keyword, int* count,
+                            _NE_Search_POIInfo_t* out) override;
+
+    // The steps of the pipeline, for the tests.
+    static void CleanTerms(WordSegmentArray& terms);
+    void RecognizeDistricts(WordSegmentArray& terms, SEQuery& query);
+    void RecognizeCategory(WordSegmentArray& terms, SEQuery& query);
+    // Joins the terms into one telephone number: true and the joined term.
+    static bool ParseTelephone(const WordSegmentArray& terms, char* joined, unsigned max);
+
+private:
+    int Keyword(int districtId, const _NE_Search_Rect_t* rect, const char* keyword, int* count,
+                _NE_Search_POIInfo_t* out);
+    // Builds the query handles from the terms: false when there is none.
+    bool BuildHandles(WordSegmentArray& terms, bool synonyms);
+    // A term's handle and those of its synonyms, in union; null when none.
+    IndexHandleBase* OpenTerm(const char* text, unsigned termIndex, int must, bool synonyms);
+};
+
+}  // namespace navi_engine_search

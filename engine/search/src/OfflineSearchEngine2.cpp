@@ -1,0 +1,498 @@
+// The keyword search of one POI file: terms, district and category
+// recognition, handles (with synonyms), the full-match strategy, the
+// telephone retry, the deletion and area filters and the exact-name
+// promotion.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/search/src/OfflineSearchEngine.h"
+#include "engine/search/src/SELog.h"
+#include "engine/search/src/SEUtil.h"
+#include "vi/vos/vbase/VString.h"
+
+namespace navi_engine_search {
+
+namespace {
+
+constexpr int kTermsMax = 14;
+constexpr unsigned kPromotedMax = 4;
+constexpr int kPromotionBonus = 10000;
+
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Full-width and CJK punctuation.
+bool IsPunctuation(unsigned short u) {
+    return (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF01 && u <= 0xFF0F) || (u >= 0xFF1A && u <= 0xFF20) ||
+           (u >= 0xFF3B && u <= 0xFF40) || (u >= 0xFF5B && u <= 0xFF65) || (u >= 0xFE10 && u <= 0xFE6B);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+WordSegment MakeTerm(const char* text, uint16_t kind) {
+    WordSegment w;
+    std::memset(&w, 0, sizeof w);
+    std::strncpy(w.text, text, sizeof w.text - 1);
+    w.kind = kind;
+    return w;
+}
+
+WordSegment MakeBinaryTerm(uint16_t a, uint16_t b, uint16_t kind) {
+    WordSegment w;
+    std::memset(&w, 0, sizeof w);
+    w.text[0] = static_cast<char>(a & 0xFF);
+    w.text[1] = static_cast<char>(a >> 8);
+    w.text[2] = static_cast<char>(b & 0xFF);
+    w.text[3] = static_cast<char>(b >> 8);
+    w.kind = kind;
+    return w;
+}
+
+uint16_t BinaryWord(const WordSegment& w, int at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(w.text[at]) |
+                                 (static_cast<unsigned>(static_cast<unsigned char>(w.text[at + 1])) << 8));
+}
+
+void DestroyAll(IndexHandleBase** hs, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) delete hs[i];
+}
+
+}  // namespace
+
+OfflineSearchEngine2::~OfflineSearchEngine2() = default;
+
+int OfflineSearchEngine2::SearchByName(int districtId, const char* keyword, int* count, _NE_Search_POIInfo_t* out) {
+    return Keyword(districtId, nullptr, keyword, count, out);
+}
+
+int OfflineSearchEngine2::SearchByRectAndName(int districtId, const _NE_Search_Rect_t& rect, const char* keyword,
+                                              int* count, _NE_Search_POIInfo_t* out) {
+    return Keyword(districtId, &rect, keyword, count, out);
+}
+
+void OfflineSearchEngine2::CleanTerms(WordSegmentArray& terms) {
+    WordSegmentArray kept;
+    for (int i = 0; i < terms.GetSize(); ++i) {
+        WordSegment& t = terms[i];
+        const size_t len = std::strlen(t.text);
+        if (len == 0) continue;
+        if (len == 1 && !IsAsciiAlnum(static_cast<unsigned char>(t.text[0]))) continue;
+        if (len <= 2) {
+            unsigned short wide[4] = {};
+            if (SEUtil::GbkToWide(t.text, wide, 4) > 0 && IsPunctuation(wide[0])) continue;
+        }
+        bool duplicate = false;
+        for (int j = 0; j < kept.GetSize(); ++j) {
+            if (std::strcmp(kept[j].text, t.text) == 0) {
+                kept[j].kind = std::min(kept[j].kind, t.kind);
+                duplicate = true;
+                break;
+            }
+        }
+        if (!duplicate) kept.Add(t);
+    }
+    terms.Copy(kept);
+}
+
+void OfflineSearchEngine2::RecognizeDistricts(WordSegmentArray& terms, SEQuery& query) {
+    DistrictIndexReader& tree = m_shared->district;
+    SynTermReader& syn = m_shared->synonyms;
+    const unsigned short p = query.province, c = query.areaId;
+    bool flag = true;
+    struct Candidate {
+        int term = -1;
+        unsigned short id = 0;
+        int level = 0;
+        bool synonym = false;
+    } cand;
+    WordSegmentArray aside;
+    for (int i = 0; i < terms.GetSize(); ++i) {
+        WordSegment& t = terms[i];
+        DistrictInfo d;
+        std::memset(&d, 0, sizeof d);
+        int match = -1;
+        if (p && tree.FindByName(p, t.text, &d)) {
+            match = 0;
+        } else if (p) {
+            SynTermResult s;
+            std::memset(&s, 0, sizeof s);
+            syn.GetTermSynonyms(t.text, &s);
+            for (unsigned k = 0; k < s.count && k < kSynResultMax && match < 0; ++k)
+                if (tree.FindByName(p, s.synonyms[k], &d)) match = static_cast<int>(k) + 1;
+        }
+        if (match >= 0 && c && d.id != c && !tree.IsUnder(c, d.id)) match = -1;
+        if (match < 0 || d.level >= 5 || d.level < 2) {
+            flag = false;
+            continue;
+        }
+        if (d.level == 2) {
+            WordSegment copy = t;
+            copy.kind = kSETermOptional;
+            aside.Add(copy);
+            t.kind = kSETermRemoved;
+            continue;
+        }
+        const bool synonym = match > 0;
+        if (cand.term < 0) {
+            cand = {i, d.id, d.level, synonym};
+        } else if (d.level > cand.level) {
+            if (tree.IsUnder(cand.id, d.id)) {
+                terms[cand.term].kind = kSETermOptional;
+                cand = {i, d.id, d.level, synonym};
+            } else {
+                flag = false;
+                if (!(!cand.synonym && synonym)) {
+                    terms[cand.term].kind = kSETermMust;
+                    cand = {i, d.id, d.level, synonym};
+                }
+            }
+        } else if (d.level == cand.level) {
+            if (d.id != cand.id) flag = false;
+            if (!synonym && d.id != cand.id && cand.synonym) {
+                terms[cand.term].kind = kSETermMust;
+                cand = {i, d.id, d.level, synonym};
+            }
+        } else if (!tree.IsUnder(d.id, cand.id)) {
+            flag = false;
+        }
+    }
+    bool appendAside = true;
+    if (cand.term >= 0) {
+        WordSegment& t = terms[cand.term];
+        SE_LOG_DEBUG("get district %d %s", cand.id, t.text);
+        query.areaId = cand.id;
+        query.areaWeight = cand.synonym ? kSEAreaWeightSynonym : kSEAreaWeightExact;
+        query.districtOnly = flag ? 1 : 0;
+        t.kind = kSETermOptional;
+        if (flag) {
+            DistrictInfo d;
+            std::memset(&d, 0, sizeof d);
+            if (tree.GetDistrictInfo(cand.id, &d, 1)) {
+                std::memset(query.keyword, 0, sizeof query.keyword);
+                std::strncpy(query.keyword, d.name, sizeof query.keyword - 1);
+            }
+            t.kind = kSETermMust;
+            appendAside = false;
+        }
+    } else if (flag && terms.GetSize() > 0) {
+        query.districtOnly = 1;
+        terms[0].kind = kSETermMust;
+        appendAside = false;
+    }
+    if (appendAside)
+        for (int k = aside.GetSize() - 1; k >= 0; --k) terms.Add(aside[k]);
+}
+
+void OfflineSearchEngine2::RecognizeCategory(WordSegmentArray& terms, SEQuery& query) {
+    CatalogReader& catalog = m_shared->catalog;
+    int remembered[kSEQueryHandlesMax * 2];
+    int found = 0;
+    unsigned category = 0;
+    bool failed = false;
+    for (int i = terms.GetSize() - 1; i >= 0; --i) {
+        WordSegment& t = terms[i];
+        if (t.kind == kSETermArea || t.kind == kSETermCategory || t.kind > kSETermOptional) continue;
+        const CatalogReader::IdArray* ids = catalog.GetCatalogIdByName(t.text);
+        if (!ids || ids->GetSize() == 0) continue;
+        SE_LOG_DEBUG("get type %d %s", (*ids)[0], t.text);
+        if (found < static_cast<int>(sizeof remembered / sizeof remembered[0])) remembered[found++] = i;
+        if (failed) continue;
+        if (found == 1) {
+            category = (*ids)[0];
+        } else {
+            category = CatalogIndexReader::RelateIds(category, (*ids)[0]).descendant;
+            if (category == 0) failed = true;
+        }
+    }
+    if (found == 0 || failed) return;
+    for (int k = 0; k < found; ++k) terms[remembered[k]].kind = kSETermOptional;
+    query.categoryId = static_cast<uint16_t>(category);
+}
+
+bool OfflineSearchEngine2::ParseTelephone(const WordSegmentArray& terms, char* joined, unsigned max) {
+    const int n = terms.GetSize();
+    if (n < 1 || n > 3) return false;
+    size_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        const WordSegment& t = terms[i];
+        // Area and category terms hold binary values, never digits.
+        if (t.kind == kSETermArea || t.kind == kSETermCategory) return false;
+        const size_t len = strnlen(t.text, sizeof t.text);
+        if (len < 3 || len > 32 || !IsDigit(t.text[0]) || !IsDigit(t.text[len - 1])) return false;
+        total += len;
+    }
+    if (n > 1) {
+        if (strnlen(terms[0].text, 128) < 6 && strnlen(terms[1].text, 128) < 6) return false;
+        if (total > 32) return false;
+    }
+    if (total + 1 > max) return false;
+    joined[0] = 0;
+    for (int i = 0; i < n; ++i) std::strncat(joined, terms[i].text, max - 1 - std::strlen(joined));
+    SE_LOG_DEBUG("parse to phone %s", joined);
+    return true;
+}
+
+IndexHandleBase* OfflineSearchEngine2::OpenTerm(const char* text, unsigned termIndex, int must, bool synonyms) {
+    IndexHandleBase* alts[1 + kSynResultMax] = {};
+    unsigned n = 0;
+    if (IndexHandleBase* h = IndexSingleHandle::CreateByTerm(&m_file->term, text, termIndex, must)) alts[n++] = h;
+    if (synonyms) {
+        SynTermResult s;
+        std::memset(&s, 0, sizeof s);
+        m_shared->synonyms.GetTermSynonyms(text, &s);
+        for (unsigned k = 0; k < s.count && k < kSynResultMax; ++k) {
+            WordSegmentArray parts;
+            if (m_shared->segmenter.Segment(s.synonyms[k], parts) && parts.GetSize() >= 2) {
+                IndexHandleBase* subs[kSEQueryHandlesMax] = {};
+                unsigned m = 0;
+                bool missing = false;
+                for (int j = 0; j < parts.GetSize() && m < kSEQueryHandlesMax; ++j) {
+                    IndexHandleBase* h = IndexSingleHandle::CreateByTerm(&m_file->term, parts[j].text, termIndex, must);
+                    if (!h) {
+                        missing = true;
+                        break;
+                    }
+                    subs[m++] = h;
+                }
+                if (missing) {
+                    SE_LOG_DEBUG("InitIndexHandleVectorByTerm some term has no index");
+                    DestroyAll(subs, m);
+                    continue;
+                }
+                IndexHandleBase* all = IndexVectHandle::CreateIndexHandle(subs, m, IndexVectHandle::kIntersection);
+                if (!all) {
+                    DestroyAll(subs, m);
+                    continue;
+                }
+                alts[n++] = all;
+            } else if (IndexHandleBase* h =
+                           IndexSingleHandle::CreateByTerm(&m_file->term, s.synonyms[k], termIndex, must)) {
+                alts[n++] = h;
+            }
+        }
+    }
+    if (n == 0) {
+        SE_LOG_DEBUG("can't get index of term %s", text);
+        return nullptr;
+    }
+    if (n == 1) return alts[0];
+    IndexHandleBase* any = IndexVectHandle::CreateIndexHandle(alts, n, IndexVectHandle::kUnion);
+    if (!any) {
+        DestroyAll(alts, n);
+        return nullptr;
+    }
+    return any;
+}
+
+bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) {
+    DestroyHandles();
+    IndexHandleBase* must[kSEQueryHandlesMax] = {};
+    IndexHandleBase* optional[kSEQueryHandlesMax] = {};
+    unsigned nm = 0, no = 0;
+    auto fail = [&]() {
+        DestroyAll(must, nm);
+        DestroyAll(optional, no);
+        return false;
+    };
+    for (int i = 0; i < terms.GetSize(); ++i) {
+        WordSegment& t = terms[i];
+        switch (t.kind) {
+            case kSETermMust: {
+                SE_LOG_DEBUG("\nMust What Part: %s\n", t.text);
+                if (nm >= kSEQueryHandlesMax) break;
+                IndexHandleBase* h = OpenTerm(t.text, static_cast<unsigned>(i), 1, synonyms);
+                if (!h) {
+                    SE_LOG_ERROR("can't get index of term %s", t.text);
+                    return fail();
+                }
+                must[nm++] = h;
+                break;
+            }
+            case kSETermArea: {
+                const uint16_t id = BinaryWord(t, 0), weight = BinaryWord(t, 2);
+                SE_LOG_DEBUG("\nMust Where Part: areaId %d, areaWeight %d\n", id, weight);
+                if (nm >= kSEQueryHandlesMax) break;
+                const int key = static_cast<int>((static_cast<unsigned>(id) << 16) | weight);
+                if (IndexHandleBase* h = IndexSingleHandle::CreateById(&m_file->area, key))
+                    must[nm++] = h;
+                else
+                    SE_LOG_DEBUG("can't get where part index of term %d", id);
+                break;
+            }
+            case kSETermCategory: {
+                const uint16_t id = BinaryWord(t, 0);
+                SE_LOG_DEBUG("\nMust Catalog Part: catalogId %d %x\n", id, id);
+                if (no >= kSEQueryHandlesMax) break;
+                if (IndexHandleBase* h = IndexSingleHandle::CreateById(&m_file->catalogIndex, id))
+                    optional[no++] = h;
+                else
+                    SE_LOG_DEBUG("can't get catalog part index of term %d", id);
+                break;
+            }
+            case kSETermOptional: {
+                SE_LOG_DEBUG("\nOption Word:%s\n", t.text);
+                if (no >= kSEQueryHandlesMax) break;
+                if (IndexHandleBase* h = OpenTerm(t.text, static_cast<unsigned>(i), 0, false))
+                    optional[no++] = h;
+                else
+                    SE_LOG_DEBUG("can't get option part index of term %s", t.text);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (no == 0) {
+        for (unsigned i = 0; i < nm; ++i) AddHandle(must[i]);
+        return m_handleCount > 0;
+    }
+    IndexHandleBase* m = nullptr;
+    if (nm == 1) {
+        m = must[0];
+    } else if (nm >= 2) {
+        m = IndexVectHandle::CreateIndexHandle(must, nm, IndexVectHandle::kIntersection);
+        if (!m) {
+            SE_LOG_ERROR("IndexVectHandle::CreateIndexHandle failed");
+            return fail();
+        }
+    }
+    nm = 0;
+    IndexHandleBase* o =
+        no == 1 ? optional[0] : IndexVectHandle::CreateIndexHandle(optional, no, IndexVectHandle::kUnion);
+    if (!o) {
+        SE_LOG_ERROR("IndexVectHandle::CreateIndexHandle failed");
+        delete m;
+        return fail();
+    }
+    no = 0;
+    if (!m) {
+        AddHandle(o);
+        return true;
+    }
+    IndexHandleBase* pair[2] = {m, o};
+    if (IndexHandleBase* both = IndexVectHandle::CreateIndexHandle(pair, 2, IndexVectHandle::kPrimaryWithOptional)) {
+        AddHandle(both);
+    } else {
+        AddHandle(m);
+        AddHandle(o);
+    }
+    return true;
+}
+
+int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect, const char* keyword, int* count,
+                                  _NE_Search_POIInfo_t* out) {
+    if (!m_shared || !m_file || !m_shared->segmenter.IsReady() || !m_shared->synonyms.IsReady() ||
+        !m_file->poi.IsReady() || !m_file->area.IsReady() || !m_file->term.IsReady() ||
+        (rect && !m_file->space.IsReady()) || !count) {
+        SE_LOG_ERROR("reader is not ready");
+        return 0;
+    }
+    const int capacity = *count;
+    *count = 0;
+    if (!keyword || capacity <= 0 || !out) return 1;
+    SEQuery query;
+    uint16_t province = 0, area = 0;
+    if (!SESplitDistrictId(static_cast<uint32_t>(districtId), &province, &area) && area)
+        province = m_shared->district.GetProvinceId(area);
+    query.province = province;
+    query.areaId = area;
+    std::strncpy(query.keyword, keyword, sizeof query.keyword - 1);
+    query.rect = rect ? 1 : 0;
+
+    WordSegmentArray terms;
+    if (!m_shared->segmenter.Segment(keyword, terms)) {
+        SE_LOG_ERROR("slice string failed: %s", keyword);
+        return 1;
+    }
+    CleanTerms(terms);
+    if (terms.GetSize() == 0) {
+        SE_LOG_ERROR("no term in this query, just return directly.");
+        return 1;
+    }
+    if (terms.GetSize() > kTermsMax) {
+        SE_LOG_ERROR("too many terms in this query, just return directly.");
+        return 1;
+    }
+    RecognizeDistricts(terms, query);
+    RecognizeCategory(terms, query);
+    if (query.areaId) {
+        WordSegment t = MakeBinaryTerm(query.areaId, query.areaWeight, kSETermArea);
+        terms.Add(t);
+    }
+    if (query.categoryId) {
+        WordSegment t = MakeBinaryTerm(query.categoryId, 0, kSETermCategory);
+        terms.Add(t);
+    }
+
+    auto build = [&](WordSegmentArray& ts, bool synonyms) -> bool {
+        if (!BuildHandles(ts, synonyms)) return false;
+        if (rect) {
+            IndexHandleBase* r = IndexSingleHandle::CreateByRect(&m_file->space, *rect);
+            if (!r) {
+                SE_LOG_ERROR("can't get index of rect %d:%d-%d:%d", rect->leftBottom.iLongitude,
+                             rect->leftBottom.iLatitude, rect->rightTop.iLongitude, rect->rightTop.iLatitude);
+                DestroyHandles();
+                return false;
+            }
+            if (!AddHandle(r)) {
+                DestroyHandles();
+                return false;
+            }
+            std::swap(m_handles[0], m_handles[m_handleCount - 1]);
+        }
+        return true;
+    };
+    // A keyword of digits whose terms are not all indexed has no handle;
+    // it gets the telephone retry as well as one whose terms share no POI.
+    const bool handles = build(terms, true);
+    if (!handles) SE_LOG_ERROR("no valid index handle");
+    SEResultMap result(256, kStrategicPoolSize);
+    if (!handles || SearchStrategic(result, capacity, 3) <= 0) {
+        if (handles) SE_LOG_ERROR("SearchStrategic failed");
+        char phone[33];
+        bool found = false;
+        if (ParseTelephone(terms, phone, sizeof phone)) {
+            SE_LOG_ERROR("try searching as telephone");
+            DestroyHandles();
+            WordSegmentArray joined;
+            WordSegment t = MakeTerm(phone, kSETermMust);
+            joined.Add(t);
+            result.release();
+            found = build(joined, false) && SearchStrategic(result, capacity, 3) > 0;
+            if (!found) SE_LOG_ERROR("SearchStrategic failed");
+        }
+        if (!found) {
+            DestroyHandles();
+            return 1;
+        }
+    }
+    int n = ReadCandidates(result, capacity, out, query.areaId);
+    DestroyHandles();
+
+    if (!rect) {
+        unsigned short wide[64] = {};
+        const int len = SEUtil::GbkToWide(query.keyword, wide, 64);
+        unsigned k = 0;
+        for (int i = 0; i < n && k < kPromotedMax; ++i) {
+            const unsigned short* name = out[i].strName.usName;
+            int nl = 0;
+            while (nl < kNESearchPoiNameUnits && name[nl]) ++nl;
+            if (nl != len || std::memcmp(name, wide, static_cast<size_t>(len) * sizeof(unsigned short)) != 0) continue;
+            const bool moved = static_cast<unsigned>(i) != k;
+            if (moved) {
+                const int32_t wi = out[i].nWeight, wk = out[k].nWeight;
+                std::swap(out[i], out[k]);
+                out[i].nWeight = wi;
+                out[k].nWeight = wk;
+                if (query.districtOnly) out[k].nWeight += kPromotionBonus;
+            }
+            ++k;
+        }
+        if (query.districtOnly && k > 0) n = static_cast<int>(k);
+    }
+    *count = n;
+    return 1;
+}
+
+}  // namespace navi_engine_search

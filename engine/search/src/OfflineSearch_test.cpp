@@ -1,0 +1,491 @@
+// The offline search over a generated province (the city region, seed 1,
+// route district 1: a main file, update file 1 and a deletion file) and
+// fixtures made from it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/search/src/NaviEngineSearchIF.h"
+#include "engine/search/src/OfflinePoiSearchWrap.h"
+#include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/SearchTestSupport.h"
+#include "testsupport/TempDir.h"
+#include "tools/datagen/PoiModel.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/SearchDataWriter.h"
+#include "tools/datagen/SearchFileWriter.h"
+#include "tools/datagen/SearchHeaderWriter.h"
+#include "tools/datagen/SegmenterModelWriter.h"
+#include "vi/vos/vbase/VCMMap.h"
+
+namespace navi_engine_search {
+namespace {
+
+namespace fs = std::filesystem;
+using tamor_datagen::PoiRevision;
+using tamor_test::StringUtf8;
+
+constexpr int kRouteDistrict = 1;
+const int kProvince = SEEngineProvinceId(kRouteDistrict);
+const int kWholeProvince = kProvince << 16;
+
+std::string Name(const _NE_Search_POIInfo_t& p) { return StringUtf8(_tamor_vi::CVString(p.strName.usName)); }
+std::string Address(const _NE_Search_POIInfo_t& p) { return StringUtf8(_tamor_vi::CVString(p.strDiscription)); }
+
+std::vector<unsigned short> Wide(const std::string& utf8) {
+    const std::u16string u = tamor_datagen::Utf16Of(utf8);
+    std::vector<unsigned short> w(u.begin(), u.end());
+    w.push_back(0);
+    return w;
+}
+
+_NE_Search_Config_t ConfigFor(const std::string& dir) {
+    _NE_Search_Config_t c;
+    std::memset(&c, 0, sizeof c);
+    const std::vector<unsigned short> path = Wide(dir + "/");
+    std::copy(path.begin(), path.end(), c.usDataPath);
+    SEDefaultProvinceDirs(&c);
+    return c;
+}
+
+struct Releaser {
+    void operator()(CNaviEngineSearchIF* s) const { CNaviEngineSearchIF::Release(s); }
+};
+using Search = std::unique_ptr<CNaviEngineSearchIF, Releaser>;
+
+class OfflineSearchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        _tamor_vi::CVCMMap::LoadCodePageTables();
+        region_ = new tamor_datagen::RegionModel();
+        ASSERT_TRUE(tamor_datagen::GenerateRegion("city", 1, region_));
+        model_ = new tamor_datagen::PoiModel(*region_);
+        dir_ = new tamor_test::TempDir();
+        std::string err;
+        tamor_datagen::SearchDataOptions one;
+        one.routeDistrict = kRouteDistrict;
+        ASSERT_TRUE(tamor_datagen::WriteSearchData(*model_, dir_->path(), one, nullptr, &err)) << err;
+        tamor_datagen::SegmenterReport seg;
+        ASSERT_TRUE(tamor_datagen::WriteSegmenterModels(*model_, dir_->path(), &seg, &err)) << err;
+        pois_ = new std::vector<tamor_datagen::ModelPoi>(model_->Pois(kRouteDistrict, 3000));
+    }
+    static void TearDownTestSuite() {
+        delete pois_;
+        delete dir_;
+        delete model_;
+        delete region_;
+    }
+
+    static Search Open(const std::string& dir) {
+        const _NE_Search_Config_t c = ConfigFor(dir);
+        return Search(CNaviEngineSearchIF::Create(&c));
+    }
+    static std::vector<_NE_Search_POIInfo_t> Find(CNaviEngineSearchIF* s, int district, const std::string& keyword,
+                                                  int capacity = 20, const _NE_Search_Rect_t* rect = nullptr) {
+        std::vector<_NE_Search_POIInfo_t> out(static_cast<size_t>(capacity));
+        int n = capacity;
+        const std::vector<unsigned short> k = Wide(keyword);
+        EXPECT_EQ(s->SearchByName(district, rect, nullptr, 0, k.data(), &n, out.data()), 0) << keyword;
+        out.resize(static_cast<size_t>(n));
+        return out;
+    }
+    // POIs of the model with a revision, in model order.
+    static std::vector<const tamor_datagen::ModelPoi*> With(PoiRevision r) {
+        std::vector<const tamor_datagen::ModelPoi*> out;
+        for (const auto& p : *pois_)
+            if (tamor_datagen::RevisionOf(p.uid) == r) out.push_back(&p);
+        return out;
+    }
+    static bool Same(const _NE_Search_POIInfo_t& r, const tamor_datagen::ModelPoi& p) {
+        return r.eType == 0 && Name(r) == p.name && r.guidePoint.iLongitude == p.guide.x &&
+               r.guidePoint.iLatitude == p.guide.y;
+    }
+
+    static tamor_datagen::RegionModel* region_;
+    static tamor_datagen::PoiModel* model_;
+    static tamor_test::TempDir* dir_;
+    static std::vector<tamor_datagen::ModelPoi>* pois_;
+};
+
+tamor_datagen::RegionModel* OfflineSearchTest::region_ = nullptr;
+tamor_datagen::PoiModel* OfflineSearchTest::model_ = nullptr;
+tamor_test::TempDir* OfflineSearchTest::dir_ = nullptr;
+std::vector<tamor_datagen::ModelPoi>* OfflineSearchTest::pois_ = nullptr;
+
+TEST_F(OfflineSearchTest, KeywordFindsKeptChangedAndNewPoisButNeverDeletedOnes) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    // revision, how many to try, file the live version lies in
+    const struct {
+        PoiRevision revision;
+        unsigned file;
+    } cases[] = {{PoiRevision::kKept, 0}, {PoiRevision::kChanged, 1}, {PoiRevision::kNew, 1}};
+    for (const auto& c : cases) {
+        const auto pois = With(c.revision);
+        ASSERT_FALSE(pois.empty());
+        for (std::size_t i = 0; i < std::min<std::size_t>(pois.size(), 5); ++i) {
+            const tamor_datagen::ModelPoi& p = *pois[i];
+            const auto found = Find(s.get(), p.city, p.name, 50);
+            const auto hit = std::find_if(found.begin(), found.end(), [&](const auto& r) { return Same(r, p); });
+            ASSERT_NE(hit, found.end()) << p.name;
+            EXPECT_EQ(hit->unID >> 29, c.file) << p.name;
+            if (c.revision == PoiRevision::kChanged) {  // the old version in the main file stays hidden
+                EXPECT_EQ(std::count_if(found.begin(), found.end(), [&](const auto& r) { return Same(r, p); }), 1);
+            }
+            // The id reads the record back.
+            _NE_Search_POIInfo_t again{};
+            ASSERT_EQ(s->GetPoiInfoById(hit->unID, &again), 0);
+            EXPECT_EQ(Name(again), p.name);
+            EXPECT_EQ(Address(again), Address(*hit));
+        }
+    }
+    const auto deleted = With(PoiRevision::kDeleted);
+    ASSERT_FALSE(deleted.empty());
+    for (const auto* p : deleted) {
+        for (const auto& r : Find(s.get(), p->city, p->name, 50)) EXPECT_FALSE(Same(r, *p)) << p->name;
+    }
+    // File index 3 of two open files.
+    _NE_Search_POIInfo_t poi{};
+    EXPECT_EQ(s->GetPoiInfoById(3u << 29, &poi), 1);
+}
+
+TEST_F(OfflineSearchTest, KeywordsWithoutTermsOrWithTooMany) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    tamor_test::LogCapture log;
+    EXPECT_TRUE(Find(s.get(), kWholeProvince, "，，").empty());
+    // Once per POI file.
+    EXPECT_EQ(log.Count("no term in this query, just return directly."), 2);
+    EXPECT_TRUE(Find(s.get(), kWholeProvince, "A1 B2 C3 D4 E5 F6 G7 H8 J9 K10 L11 M12 N13 P14 Q15").empty());
+    EXPECT_EQ(log.Count("too many terms in this query, just return directly."), 2);
+}
+
+TEST_F(OfflineSearchTest, TelephoneRetryJoinsTermsOutsideACity) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    // A kept POI with an area code and a local number of six digits or more.
+    const tamor_datagen::ModelPoi* poi = nullptr;
+    tamor_datagen::ModelPoiTel tel;
+    for (const auto* p : With(PoiRevision::kKept)) {
+        for (const auto& t : p->tels)
+            if (t.kind == 2 && t.a >= 100 && t.number >= 100000) {
+                poi = p;
+                tel = t;
+            }
+        if (poi) break;
+    }
+    ASSERT_NE(poi, nullptr);
+    // "CODE-NUMBER" typed as two words.
+    std::string keyword = tamor_datagen::PoiTelText(tel);
+    std::replace(keyword.begin(), keyword.end(), '-', ' ');
+    tamor_test::LogCapture log;
+    const auto found = Find(s.get(), kWholeProvince, keyword, 50);
+    EXPECT_GE(log.Count("try searching as telephone"), 1) << keyword;
+    const bool hit = std::any_of(found.begin(), found.end(), [&](const auto& r) { return Same(r, *poi); }) ||
+                     std::any_of(found.begin(), found.end(), [&](const auto& r) { return r.eType == 1; });
+    EXPECT_TRUE(hit) << keyword;
+    // Within the POI's city the appended area term makes it no telephone number.
+    EXPECT_TRUE(Find(s.get(), poi->city, keyword, 50).empty()) << keyword;
+}
+
+TEST(TelephoneTerms, WhichTermListsJoin) {
+    // terms (a kind-1 term as "@area"), joined or "" when they do not form a number
+    const struct {
+        std::vector<std::string> terms;
+        const char* joined;
+    } cases[] = {
+        {{"123", "456789"}, "123456789"},
+        {{"123456"}, "123456"},
+        {{"123", "4567"}, ""},    // neither of the first two has six bytes
+        {{"12", "3456789"}, ""},  // a two-digit first term
+        {{"010", "62345678", "123"}, "01062345678123"},
+        {{"010", "623456", "12", "34"}, ""},  // more than three terms
+        {{"123", "@area"}, ""},               // an appended area term is no digit
+        {{"12a", "456789"}, ""},
+        {{"123456789012345678901234567890", "123456"}, ""},  // over 32 bytes
+    };
+    for (const auto& c : cases) {
+        WordSegmentArray terms;
+        for (const std::string& t : c.terms) {
+            WordSegment w{};
+            if (t == "@area") {
+                w.text[0] = '1';
+                w.text[1] = '2';
+                w.text[2] = '1';
+                w.kind = kSETermArea;
+            } else {
+                std::strncpy(w.text, t.c_str(), sizeof w.text - 1);
+            }
+            terms.Add(w);
+        }
+        char joined[33] = {};
+        const bool ok = OfflineSearchEngine2::ParseTelephone(terms, joined, sizeof joined);
+        EXPECT_EQ(ok ? std::string(joined) : std::string(), c.joined) << c.terms[0];
+    }
+}
+
+TEST_F(OfflineSearchTest, ACityNamedAloneGivesAtMostFourPoisOfThatName) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const tamor_datagen::SearchDistrict* city = model_->District(pois_->front().city);
+    ASSERT_NE(city, nullptr);
+    const std::string shortName = city->name.substr(0, city->name.size() - std::string("市").size());
+    for (const std::string& keyword : {city->name, shortName}) {
+        const auto found = Find(s.get(), kWholeProvince, keyword, 20);
+        ASSERT_FALSE(found.empty()) << keyword;
+        EXPECT_LE(found.size(), 4u) << keyword;
+        for (const auto& r : found) {
+            EXPECT_EQ(Name(r), city->name) << keyword;
+            EXPECT_EQ(model_->District(static_cast<uint16_t>(r.nDistrictID))->parent, city->id) << keyword;
+        }
+    }
+}
+
+TEST_F(OfflineSearchTest, ExactNamesArePromotedOnlyWithoutARectangle) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const tamor_datagen::SearchDistrict* province = model_->Province(kRouteDistrict);
+    const _NE_Search_Rect_t all{{province->left, province->bottom}, {province->right, province->top}};
+    int cases = 0;
+    std::set<std::string> tried;
+    for (const auto* p : With(PoiRevision::kKept)) {
+        if (cases >= 3 || !tried.insert(p->name).second) continue;
+        const auto inRect = Find(s.get(), p->city, p->name, 20, &all);
+        const bool exactLater =
+            !inRect.empty() && Name(inRect[0]) != p->name &&
+            std::any_of(inRect.begin(), inRect.end(), [&](const auto& r) { return Name(r) == p->name; });
+        if (!exactLater) continue;
+        ++cases;
+        for (std::size_t i = 1; i < inRect.size(); ++i) EXPECT_LE(inRect[i].nWeight, inRect[i - 1].nWeight);
+        const auto plain = Find(s.get(), p->city, p->name, 20);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(Name(plain[0]), p->name);
+    }
+    EXPECT_GT(cases, 0) << "no keyword whose exact name is not first by score";
+}
+
+TEST_F(OfflineSearchTest, AProvinceSearchSummarisesByCity) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const auto found = Find(s.get(), kWholeProvince, "加油站", 200);
+    ASSERT_GE(found.size(), 3u);
+    std::vector<uint16_t> cities;
+    for (const auto& r : found) {
+        EXPECT_EQ(r.eType, 1);
+        EXPECT_GT(r.nWeight, 0);
+        const tamor_datagen::SearchDistrict* d = model_->District(static_cast<uint16_t>(r.nDistrictID));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->level, 3);
+        EXPECT_EQ(Name(r), d->name);
+        cities.push_back(d->id);
+    }
+    // In the order of the counting map: buckets (id >> 4) mod 17 ascending.
+    for (std::size_t i = 1; i < cities.size(); ++i) EXPECT_LE((cities[i - 1] >> 4) % 17, (cities[i] >> 4) % 17);
+    // The same search in one city lists POIs.
+    const auto inCity = Find(s.get(), cities[0], "加油站", 20);
+    ASSERT_FALSE(inCity.empty());
+    for (const auto& r : inCity) EXPECT_EQ(r.eType, 0);
+}
+
+TEST(ScoreCut, CutsBeforeThreeTenthsOfTheBest) {
+    // weights, kept
+    const struct {
+        std::vector<int> weights;
+        int kept;
+    } cases[] = {{{1000, 400, 250}, 2}, {{1000, 300, 299}, 2}, {{1000}, 1}, {{}, 0}, {{10, 3, 3}, 3}, {{0, 0}, 2}};
+    for (const auto& c : cases) {
+        std::vector<_NE_Search_POIInfo_t> r(c.weights.size());
+        for (std::size_t i = 0; i < r.size(); ++i) r[i].nWeight = c.weights[i];
+        EXPECT_EQ(SECutByScore(r.data(), static_cast<int>(r.size())), c.kept);
+    }
+}
+
+TEST_F(OfflineSearchTest, TypeSearchInACityAndTheCategoryIds) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const tamor_datagen::ModelPoi& p = pois_->front();
+    std::vector<_NE_Search_POIInfo_t> out(30);
+    int n = 30;
+    const int type = p.category;
+    ASSERT_EQ(s->SearchByName(p.city, nullptr, &type, 1, nullptr, &n, out.data()), 0);
+    ASSERT_GT(n, 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(model_->District(static_cast<uint16_t>(out[i].nDistrictID))->parent, p.city);
+    // An unknown type finds nothing, not every POI of the city.
+    n = 30;
+    const int unknown = 0xFFFF;
+    ASSERT_EQ(s->SearchByName(p.city, nullptr, &unknown, 1, nullptr, &n, out.data()), 0);
+    EXPECT_EQ(n, 0);
+
+    // Names of a category give its ids, as many as there is room for.
+    const tamor_datagen::PoiCategory* cat = model_->Category(p.category);
+    int ids[4] = {};
+    int count = 4;
+    ASSERT_EQ(s->GetTypeIdsByName(tamor_test::Utf8String(cat->name), &count, ids), 0);
+    EXPECT_GE(count, 1);
+    EXPECT_NE(std::find(ids, ids + count, p.category), ids + count);
+    // With room for one, the first id only.
+    int first = 0;
+    count = 1;
+    ASSERT_EQ(s->GetTypeIdsByName(tamor_test::Utf8String(cat->name), &count, &first), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(first, ids[0]);
+}
+
+TEST_F(OfflineSearchTest, DistrictsSuggestionsAndUids) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    int count = 0;
+    ASSERT_EQ(s->GetChildDistrictInfo(kProvince, &count, nullptr), 0);
+    EXPECT_EQ(count, static_cast<int>(model_->Province(kRouteDistrict)->children.size()));
+    _NE_Search_DistrictInfo_t d{};
+    ASSERT_EQ(s->GetParentDistrictInfo(pois_->front().county, &d), 0);
+    EXPECT_EQ(d.nCityID, pois_->front().city);
+    EXPECT_EQ(d.eType, 3);
+    EXPECT_EQ(d.nProviceID, kProvince);
+    const _NE_Search_Point_t at{pois_->front().guide.x, pois_->front().guide.y};
+    ASSERT_EQ(s->GetDistrictIdByPoint(at, &d), 0);
+    EXPECT_EQ(d.nCityID, pois_->front().city);
+
+    // A name word that is an indexed term comes first, once.
+    void* handle = nullptr;
+    ASSERT_EQ(s->InitSugHandle(&handle, kWholeProvince), 0);
+    const std::string word = pois_->front().words.front();
+    const std::vector<unsigned short> input = Wide(word);
+    _NE_Search_SugResult_t sug{};
+    ASSERT_EQ(s->GetInputSuggest(handle, input.data(), &sug), 0) << word;
+    ASSERT_GE(sug.nCount, 1);
+    int same = 0;
+    for (int i = 0; i < sug.nCount; ++i) same += StringUtf8(_tamor_vi::CVString(sug.usSug[i])) == word;
+    EXPECT_EQ(StringUtf8(_tamor_vi::CVString(sug.usSug[0])), word);
+    EXPECT_EQ(same, 1);
+    s->ReleaseSugHandle(handle);
+
+    // A uid in the update file moves the view point by the stored offsets,
+    // one in the main file has none.
+    for (PoiRevision r : {PoiRevision::kNew, PoiRevision::kKept}) {
+        const tamor_datagen::ModelPoi& p = *With(r).front();
+        _NE_Search_POIInfo_t poi{};
+        ASSERT_EQ(s->SearchPoiByUid(kWholeProvince, static_cast<int>(p.uid >> 32), static_cast<int>(p.uid), &poi), 0);
+        EXPECT_EQ(poi.guidePoint.iLongitude, p.guide.x);
+        EXPECT_EQ(poi.guidePoint.iLatitude, p.guide.y);
+        const tamor_datagen::Pt view = r == PoiRevision::kNew ? p.view : p.guide;
+        EXPECT_EQ(poi.viewPoint.iLongitude, view.x);
+        EXPECT_EQ(poi.viewPoint.iLatitude, view.y);
+        EXPECT_EQ(poi.unID >> 29, r == PoiRevision::kNew ? 1u : 0u);
+    }
+}
+
+TEST(Suggestions, LongOnesAreDroppedAndTheInputNotRepeated) {
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    SuggestReader::StringArray words;
+    std::string longWord;
+    for (int i = 0; i < 40; ++i) longWord += "长";
+    for (const std::string& w : {std::string("长宁"), longWord, std::string("长宁加油站")}) {
+        _tamor_vi::CVString s = tamor_test::Utf8String(w);
+        words.Add(s);
+    }
+    _NE_Search_SugResult_t out{};
+    const std::vector<unsigned short> input = Wide("长宁");
+    std::copy(input.begin(), input.end(), out.usSug[0]);
+    out.nCount = 1;
+    tamor_test::LogCapture log;
+    SEAppendSuggestions(&out, words, tamor_test::Utf8String("长宁"), true);
+    EXPECT_EQ(log.Count("result to long"), 1);
+    ASSERT_EQ(out.nCount, 2);
+    EXPECT_EQ(StringUtf8(_tamor_vi::CVString(out.usSug[1])), "长宁加油站");
+}
+
+TEST_F(OfflineSearchTest, MainFileAloneWithoutADeletionFile) {
+    tamor_test::TempDir copy;
+    fs::copy(dir_->path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string folder = copy.file(std::to_string(kRouteDistrict));
+    fs::remove(folder + "/" + std::to_string(kRouteDistrict) + "_d.poi");
+    const _NE_Search_Config_t c = ConfigFor(copy.path());
+    OfflinePoiSearchWrap wrap(&c);
+    ASSERT_EQ(wrap.Init(tamor_test::Utf8String(copy.path()), 0), 1);
+    ASSERT_EQ(wrap.Prepare(kProvince), 1);
+    EXPECT_EQ(wrap.FileCount(), 1);
+    // The new POIs of update file 1 are not there.
+    const tamor_datagen::ModelPoi& p = *With(PoiRevision::kNew).front();
+    _NE_Search_POIInfo_t poi{};
+    EXPECT_EQ(wrap.SearchPoiByUid(kWholeProvince, static_cast<int>(p.uid >> 32), static_cast<int>(p.uid), &poi), 0);
+    EXPECT_EQ(wrap.Unload(), 1);
+    EXPECT_EQ(wrap.LoadedProvince(), 0);
+    // The shared data stay: a search loads the province again.
+    EXPECT_EQ(wrap.GetMemSize() > 28228u, true);
+    int n = 1;
+    const std::string kw = tamor_datagen::GbkOf(pois_->front().name);
+    EXPECT_EQ(wrap.SearchByName(pois_->front().city, kw.c_str(), &n, &poi), 1);
+    EXPECT_EQ(wrap.LoadedProvince(), kProvince);
+}
+
+// Two POI files of a province that both hold a POI at one spot.
+TEST_F(OfflineSearchTest, TwoFilesWithOnePointGiveOnePointWithTwoEntries) {
+    tamor_test::TempDir fixture;
+    fs::copy(dir_->path() + "/pub", fixture.file("pub"), fs::copy_options::recursive);
+    fs::copy(dir_->path() + "/0", fixture.file("0"), fs::copy_options::recursive);
+    const std::string rd = std::to_string(kRouteDistrict);
+    fs::create_directories(fixture.file(rd));
+    tamor_datagen::PoiFileOptions opt;
+    opt.grid = tamor_datagen::SearchGridOf(*model_, kRouteDistrict);
+    opt.dataVersion = "fixture";
+    std::vector<tamor_datagen::PoiFileEntry> main, update;
+    for (int i = 0; i < 20; ++i) main.push_back(tamor_datagen::PoiEntryOf(*model_, (*pois_)[static_cast<size_t>(i)]));
+    for (int i = 20; i < 23; ++i)
+        update.push_back(tamor_datagen::PoiEntryOf(*model_, (*pois_)[static_cast<size_t>(i)]));
+    update[0].x = main[0].x;
+    update[0].y = main[0].y;
+    opt.directUids = false;
+    std::vector<unsigned char> bytes;
+    std::vector<uint32_t> order;
+    std::string err;
+    ASSERT_TRUE(tamor_datagen::BuildPoiFile(main, opt, &bytes, &order, nullptr, &err)) << err;
+    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + ".poi"), bytes);
+    opt.directUids = true;
+    ASSERT_TRUE(tamor_datagen::BuildPoiFile(update, opt, &bytes, &order, nullptr, &err)) << err;
+    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + "_1.poi"), bytes);
+    const std::vector<uint32_t> lists[5];
+    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + "_d.poi"),
+                               tamor_datagen::BuildDeletionFile(lists, "fixture"));
+
+    Search s = Open(fixture.path());
+    ASSERT_TRUE(s);
+    const _NE_Search_Rect_t around{{main[0].x - 2000, main[0].y - 2000}, {main[0].x + 2000, main[0].y + 2000}};
+    _NE_Search_PointInfo_t points[8] = {};
+    int n = 8;
+    ASSERT_EQ(s->GetNearestPoint(kWholeProvince, around, points, &n), 0);
+    ASSERT_GE(n, 1);
+    EXPECT_EQ(points[0].point.iLongitude, main[0].x);
+    EXPECT_EQ(points[0].point.iLatitude, main[0].y);
+    for (int i = 1; i < n; ++i)
+        EXPECT_FALSE(points[i].point.iLongitude == main[0].x && points[i].point.iLatitude == main[0].y);
+    _NE_Search_POIInfo_t pois[4] = {};
+    int m = 4;
+    ASSERT_EQ(s->GetPoiInfoByPoint(points[0], &m, pois), 0);
+    ASSERT_EQ(m, 2);
+    std::set<std::string> names{Name(pois[0]), Name(pois[1])};
+    EXPECT_EQ(names, (std::set<std::string>{main[0].name, update[0].name}));
+    std::set<unsigned> files{pois[0].unID >> 29, pois[1].unID >> 29};
+    EXPECT_EQ(files, (std::set<unsigned>{0, 1}));
+
+    // After another nearest search the old handle is refused, as is any
+    // pointer the engine did not hand out.
+    const _NE_Search_PointInfo_t stale = points[0];
+    n = 8;
+    ASSERT_EQ(s->GetNearestPoint(kWholeProvince, around, points, &n), 0);
+    m = 4;
+    EXPECT_EQ(s->GetPoiInfoByPoint(stale, &m, pois), 1);
+    int unrelated = 0;
+    _NE_Search_PointInfo_t stranger{points[0].point, &unrelated};
+    m = 4;
+    EXPECT_EQ(s->GetPoiInfoByPoint(stranger, &m, pois), 1);
+}
+
+}  // namespace
+}  // namespace navi_engine_search

@@ -1,0 +1,31 @@
+#include "engine/search/src/SearchEngine.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/search/src/SearchDistrictTable.h"
+
+namespace navi_engine_search {
+
+SearchEngine::SearchEngine(const _NE_Search_Config_t* config) {
+    if (config)
+        m_config = *config;
+    else
+        std::memset(&m_config, 0, sizeof m_config);
+}
+
+SearchEngine::~SearchEngine() = default;
+
+void SEDefaultProvinceDirs(_NE_Search_Config_t* config) {
+    for (int e = 0; e < kSEProvinceDirs; ++e) {
+        const int app = e == 0    ? SEAppProvinceNumber(2910)
+                        : e == 33 ? SEAppProvinceNumber(2909)
+                                  : SEAppProvinceNumber(e);
+        const std::string name = std::to_string(app);
+        std::memset(config->usProvinceDir[e], 0, sizeof config->usProvinceDir[e]);
+        for (std::size_t i = 0; i < name.size() && i + 1 < kSEProvinceDirUnits; ++i)
+            config->usProvinceDir[e][i] = static_cast<unsigned char>(name[i]);
+    }
+}
+
+}  // namespace navi_engine_search

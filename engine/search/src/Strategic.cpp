@@ -1,0 +1,185 @@
+#include "engine/search/src/Strategic.h"
+
+#include <new>
+
+#include "engine/search/src/BinaryHeap.h"
+#include "engine/search/src/SELog.h"
+
+namespace navi_engine_search {
+
+uint32_t SEMatchScore(uint64_t word) {
+    const unsigned field = static_cast<unsigned>(word & 0xFFFFu);
+    const unsigned position = static_cast<unsigned>((word >> 48) & 0xFFu);
+    const unsigned score = static_cast<unsigned>(word >> 56);
+    uint32_t s = 256u * static_cast<uint32_t>(__builtin_popcount(field & (field >> 1)));
+    const unsigned n = position & 0xF;
+    if (n) s += 128 - 8 * n;
+    s += 32 * score;
+    s += 4096u * (position & 0xF0u);
+    return s;
+}
+
+StrategicBase::~StrategicBase() = default;
+
+void StrategicFullMatch::Intersect(unsigned i, unsigned j, SEWorkMap& map) {
+    IndexHandleBase* a = m_handles[i];
+    IndexHandleBase* b = m_handles[j];
+    OffsetData da{}, db{};
+    if (!a->Next(da, 0, 0) || !b->Next(db, 0, 0)) return;
+    for (;;) {
+        if (da.id == db.id) {
+            map.insert(da.id, SEMatchWord(da) | SEMatchWord(db));
+            if (da.id == 0xFFFFFFFFu || !a->Next(da, da.id + 1, 0)) return;
+        } else if (da.id < db.id) {
+            if (!a->Next(da, db.id, 0)) return;
+        } else if (!b->Next(db, da.id, 0)) {
+            return;
+        }
+    }
+}
+
+void StrategicFullMatch::IntersectMap(unsigned i, SEWorkMap& map) {
+    IndexHandleBase* h = m_handles[i];
+    SEWorkMap::Node* node = map.first();
+    if (!node) return;
+    OffsetData d{};
+    bool have = h->Next(d, node->key, 0) != 0;
+    while (node) {
+        if (!have) {
+            while (node) node = map.remove_node(node);
+            return;
+        }
+        if (d.id < node->key) {
+            have = h->Next(d, node->key, 0) != 0;
+        } else if (d.id == node->key) {
+            node->value |= SEMatchWord(d);
+            node = map.next(node);
+        } else {
+            node = map.remove_node(node);
+        }
+    }
+}
+
+void StrategicFullMatch::Boost(unsigned i, SEWorkMap& map) {
+    IndexHandleBase* h = m_handles[i];
+    OffsetData d{};
+    for (SEWorkMap::Node* node = map.first(); node; node = map.next(node)) {
+        if (!h->Next(d, node->key, 0)) return;
+        if (d.id == node->key) {
+            node->value |= SEMatchWord(d);
+        } else {
+            // Skip the map ahead to the posting just read.
+            SEWorkMap::Node* n = node;
+            while (n && n->key < d.id) n = map.next(n);
+            if (!n) return;
+            if (n->key == d.id) n->value |= SEMatchWord(d);
+            node = n;
+        }
+    }
+}
+
+void StrategicFullMatch::Load(unsigned i, SEWorkMap& map) {
+    IndexHandleBase* h = m_handles[i];
+    OffsetData d{};
+    unsigned target = 0;
+    while (h->Next(d, target, 0)) {
+        map.insert(d.id, SEMatchWord(d));
+        if (d.id == 0xFFFFFFFFu) return;
+        target = d.id + 1;
+    }
+}
+
+bool StrategicFullMatch::IntersectAll(unsigned first, SEWorkMap& map) {
+    BinaryHeap<IndexSize> heap;
+    if (!heap.Init(m_count - first)) return false;
+    for (unsigned i = first; i < m_count; ++i) heap.Append(IndexSize{static_cast<uint8_t>(i), m_handles[i]->Size()});
+    IndexSize a{}, b{};
+    heap.Pop(a);
+    heap.Pop(b);
+    Intersect(a.handle, b.handle, map);
+    if (map.empty()) {
+        SE_LOG_DEBUG("after combined index %d and index %d, result is empty.", a.handle, b.handle);
+        return false;
+    }
+    IndexSize next{};
+    while (heap.Pop(next)) {
+        IntersectMap(next.handle, map);
+        if (map.empty()) {
+            SE_LOG_DEBUG("after combined index %d, result is empty.", next.handle);
+            return false;
+        }
+    }
+    return true;
+}
+
+int StrategicFullMatch::Emit(SEWorkMap& map, SEResultMap& result, unsigned minPosition) {
+    int n = 0;
+    for (SEWorkMap::Node* node = map.first(); node; node = map.next(node)) {
+        if (((node->value >> 48) & 0xFFu) <= minPosition && minPosition) continue;
+        if (result.insert(SEMatchScore(node->value), node->key) >= 0) ++n;
+    }
+    return n;
+}
+
+int StrategicFullMatch::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+    m_handles = handles;
+    m_count = count;
+    if (!handles || count == 0) return 0;
+    if (count == 1) {
+        int n = 0;
+        OffsetData d{};
+        unsigned target = 0;
+        while (handles[0]->Next(d, target, 0)) {
+            if (result.insert(SEMatchScore(SEMatchWord(d)), d.id) >= 0) ++n;
+            if (d.id == 0xFFFFFFFFu) break;
+            target = d.id + 1;
+        }
+        return n;
+    }
+    SEWorkMap map(kStrategicPoolSize);
+    if (count == 2)
+        Intersect(0, 1, map);
+    else if (!IntersectAll(0, map))
+        return 0;
+    return Emit(map, result);
+}
+
+int StrategicType::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+    m_handles = handles;
+    m_count = count;
+    if (!handles || count == 0) return 0;
+    SEWorkMap map(kStrategicPoolSize);
+    Load(count - 1, map);
+    for (unsigned i = 0; i + 1 < count; ++i) Boost(i, map);
+    return Emit(map, result);
+}
+
+int StrategicWhere::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+    m_handles = handles;
+    m_count = count;
+    if (!handles || count < 2) return 0;
+    SEWorkMap map(kStrategicPoolSize);
+    if (count == 2)
+        Load(1, map);
+    else if (count == 3)
+        Intersect(1, 2, map);
+    else if (!IntersectAll(1, map))
+        return 0;
+    if (!map.empty()) Boost(0, map);
+    return Emit(map, result, 15);
+}
+
+StrategicBase* SECreateStrategic(int kind) {
+    switch (kind) {
+        case 3:
+            return new (std::nothrow) StrategicFullMatch();
+        case 2:
+            return new (std::nothrow) StrategicWhere();
+        case 1:
+            return new (std::nothrow) StrategicType();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace navi_engine_search

@@ -1,0 +1,81 @@
+#pragma once
+// Match strategies: which POIs a query's posting-list handles select, and
+// the score of each. A strategy combines the handles into a working map
+// from POI index to the merged 64-bit match word (the OR of the postings'
+// masks), then puts (score, POI index) into a score-ordered result map that
+// the engine reads from the highest score down.
+//
+// Match word, low to high: fieldMask (bits 0-15), termMask (16-31),
+// mustMask (32-47), position (48-55), score (56-63).
+#include <cstdint>
+
+#include "engine/search/src/IndexHandle.h"
+#include "engine/search/src/RBTree.h"
+
+namespace navi_engine_search {
+
+using SEResultMap = MultiMap<unsigned long long, unsigned int>;
+using SEWorkMap = Map<unsigned int, unsigned long long>;
+
+// Nodes per pool of the working map and of the result's value sets.
+constexpr unsigned kStrategicPoolSize = 4096;
+
+inline uint64_t SEMatchWord(const OffsetData& d) {
+    return static_cast<uint64_t>(d.fieldMask) | (static_cast<uint64_t>(d.termMask) << 16) |
+           (static_cast<uint64_t>(d.mustMask) << 32) | (static_cast<uint64_t>(d.position) << 48) |
+           (static_cast<uint64_t>(d.score) << 56);
+}
+
+// The score of a merged match word: 256 per pair of adjacent fields, 128 -
+// 8n for a term position n (1 to 15), 32 per point of posting score, and
+// 65,536 per step of closeness to a rectangle's centre.
+uint32_t SEMatchScore(uint64_t word);
+
+class StrategicBase {
+public:
+    virtual ~StrategicBase();
+    // Puts the candidates into result; how many (0: no result). The
+    // handles stay the caller's.
+    virtual int Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) = 0;
+
+protected:
+    IndexHandleBase** m_handles = nullptr;
+    uint8_t m_count = 0;
+};
+
+// Every handle must match (kind 3, what the offline searches use).
+class StrategicFullMatch : public StrategicBase {
+public:
+    int Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) override;
+
+protected:
+    // The building blocks over the working map.
+    void Intersect(unsigned i, unsigned j, SEWorkMap& map);
+    void IntersectMap(unsigned i, SEWorkMap& map);
+    void Boost(unsigned i, SEWorkMap& map);
+    void Load(unsigned i, SEWorkMap& map);
+    // The smallest-first intersection of handles first to m_count - 1:
+    // false when it came out empty.
+    bool IntersectAll(unsigned first, SEWorkMap& map);
+    // (score, id) of every entry whose position byte is above minPosition.
+    static int Emit(SEWorkMap& map, SEResultMap& result, unsigned minPosition = 0);
+};
+
+// The last handle decides, the others only add to the score (kind 1).
+class StrategicType : public StrategicFullMatch {
+public:
+    int Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) override;
+};
+
+// Handles 1 on must match and the match must carry a position; handle 0
+// only adds to the score (kind 2).
+class StrategicWhere : public StrategicFullMatch {
+public:
+    int Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) override;
+};
+
+// The strategy of a kind (3 full match, 2 where, 1 type), null for any
+// other kind; the caller deletes it.
+StrategicBase* SECreateStrategic(int kind);
+
+}  // namespace navi_engine_search
