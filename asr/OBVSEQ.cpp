@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "asr/FrontEndTables.h"
+#include "asr/HMMMap.h"
 #include "asr/MemPool.h"
 #include "asr/ReportError.h"
 
@@ -291,6 +292,7 @@ OBVSEQ::~OBVSEQ() { Free(); }
 
 bool OBVSEQ::Reset() {
     maxFrame = stFrame = held = 0;
+    ClearStateCache();
     norm_.Reset();
     if (!holder_) holder_ = static_cast<Word16*>(Alloc1d(200 + kMaxChunk, sizeof(Word16)));
     if (!feat_) feat_ = static_cast<Word16(*)[kFeatDim]>(Alloc1d(kRing, sizeof(Word16) * kFeatDim));
@@ -351,6 +353,73 @@ bool OBVSEQ::Chunk(const Word16* samples, int n, int* frames, bool last) {
     *frames = nf;
     if (!ok) ReportError(SERIOUS, "ExtractFeature: internal arithmetic fault");
     return ok;
+}
+
+int NearestLevel(const int16_t* levels, int count, Word16 x) {
+    int best = 0;
+    Word16 bestDist = 32767;
+    for (int i = 0; i < count; ++i) {
+        const Word16 d = abs_s(sub(x, levels[i]));
+        if (i == 0 || d < bestDist) {
+            best = i;
+            bestDist = d;
+        }
+    }
+    return best;
+}
+
+void OBVSEQ::ClearStateCache() {
+    // 65535 is a frame no utterance reaches.
+    stateCache_.assign(HMM_TOTALSTATENUM, CacheEntry{65535, 0});
+}
+
+bool OBVSEQ::PrepareFrames(int first, int count) {
+    if (!model || !proj_ || first < 0 || count < 0 || first + count > maxFrame) {
+        ReportError(SERIOUS, "OBVSEQ::PrepareFrames: no model or frames not extracted");
+        return false;
+    }
+    level_.resize(static_cast<std::size_t>(kRing) * kProjDim);
+    rows_.resize(static_cast<std::size_t>(kRing) * kProjDim * GVQ_CBSIZE);
+    for (int t = first; t < first + count; ++t) {
+        const std::size_t row = static_cast<std::size_t>(t % kRing);
+        for (int d = 0; d < kProjDim; ++d) {
+            const int q =
+                NearestLevel(&model->level[static_cast<std::size_t>(d) * FVQ_CBSIZE], FVQ_CBSIZE, proj_[row][d]);
+            level_[row * kProjDim + static_cast<std::size_t>(d)] = static_cast<int16_t>(q);
+            std::memcpy(
+                &rows_[(row * kProjDim + static_cast<std::size_t>(d)) * GVQ_CBSIZE],
+                &model->gauss[(static_cast<std::size_t>(d) * FVQ_CBSIZE + static_cast<std::size_t>(q)) * GVQ_CBSIZE],
+                GVQ_CBSIZE * sizeof(int16_t));
+        }
+    }
+    return true;
+}
+
+int OBVSEQ::ObvScore(int state, int frame) const {
+    const std::size_t row = static_cast<std::size_t>(frame % kRing) * kProjDim * GVQ_CBSIZE;
+    const int32_t* c = &model->constant[static_cast<std::size_t>(state) * HMM_MAXMIXNUM];
+    const uint8_t* proto = &model->proto[static_cast<std::size_t>(state) * HMM_MAXMIXNUM * kProjDim];
+    const int16_t* r = &rows_[row];
+    int32_t best = -32768;
+    for (int m = 0; m < HMM_MAXMIXNUM; ++m, proto += kProjDim) {
+        int32_t sum = c[m];
+        for (int d = 0; d < kProjDim; ++d) sum += r[d * GVQ_CBSIZE + proto[d]];
+        if (sum > best) best = sum;
+    }
+    return best;
+}
+
+int OBVSEQ::GetObvProb(int state, int frame) {
+    if (!model || state < 0 || state >= HMM_TOTALSTATENUM || frame < 0 || rows_.empty()) {
+        ReportError(SERIOUS, "OBVSEQ::GetObvProb: no model or a state out of range");
+        return -100000000;
+    }
+    if (stateCache_.empty()) ClearStateCache();
+    CacheEntry& e = stateCache_[static_cast<std::size_t>(state)];
+    if (e.frame == frame) return e.score;
+    ++scoreComputations;
+    e = CacheEntry{frame, ObvScore(state, frame)};
+    return e.score;
 }
 
 }  // namespace easr

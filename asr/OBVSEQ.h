@@ -5,10 +5,13 @@
 // deltas and delta-deltas), normalises them with running means and
 // variances and projects them to 24 values, in rings of 1000 frames.
 #include <cstdint>
+#include <vector>
 
 #include "asr/BasicOp.h"
 
 namespace easr {
+
+struct HmmTables;
 
 enum { kFeatPLP = 1003, kFeatMel = 1001, kFeatMelE = 1002 };
 enum { kRing = 1000, kStatic = 13, kFeatDim = 39, kProjDim = 24, kMaxChunk = 8000 };
@@ -64,6 +67,10 @@ void FeatureTransform(const Word16* x, Word16* out);
 // the right (the rows of t-2 .. t+2 must exist in the ring).
 void CompDelta(Word16 (*ring)[kFeatDim], int t, int column);
 
+// Index of the level nearest to x (difference saturated to 16 bits; the
+// first of equally near levels wins).
+int NearestLevel(const int16_t* levels, int count, Word16 x);
+
 class OBVSEQ {
 public:
     OBVSEQ();
@@ -87,6 +94,30 @@ public:
     const Word16* Feature(int frame) const { return feat_[frame % kRing]; }
     const Word16* Projected(int frame) const { return proj_[frame % kRing]; }
 
+    // Scoring side. The acoustic model's tables, set after a successful load.
+    const HmmTables* model = nullptr;
+    // Quantises frames first .. first + count − 1 and fills their look-up
+    // rows; false without a model or for frames not extracted yet.
+    bool PrepareFrames(int first, int count);
+    // The state's log-likelihood at a prepared frame, computed once per
+    // state and frame; −100000000 for a state out of range or no model.
+    int GetObvProb(int state, int frame);
+    // The same without the cache.
+    int ObvScore(int state, int frame) const;
+    // Empties the state cache (Reset does it too).
+    void ClearStateCache();
+    long scoreComputations = 0;  // what the tests look at
+
+private:
+    struct CacheEntry {
+        int frame;
+        int score;
+    };
+    std::vector<int16_t> level_;  // [1000][24]
+    std::vector<int16_t> rows_;   // [1000][768]
+    std::vector<CacheEntry> stateCache_;
+
+public:
 private:
     bool Chunk(const Word16* samples, int n, int* frames, bool last);
 

@@ -18,6 +18,7 @@
 #include "asr/USER.h"
 #include "cli/Command.h"
 #include "platform/audio/WavFile.h"
+#include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/RegionModel.h"
 
@@ -39,7 +40,8 @@ OptionSpec GenSpec() {
         .Value("seed", "N", "seed of the generated places (default 1)")
         .Value("places", "N", "place names per city, 1 to 500 (default 40)")
         .Notes(
-            "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words) and "
+            "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words), navi/0/f_3.asr and "
+            "navi/0/f_4.asr (a synthetic acoustic model and state map) and "
             "navi/<province>/<city>.c_a (a trigram model over the city's place names), and utt/*.wav with "
             "utt/index.tsv (file, net tree, gram id, spoken words) for the first city. Prints each file written.\n");
     return s;
@@ -159,6 +161,13 @@ int Gen(const Args& a) {
         return 1;
     }
     Wrote(base + "/f_6.txt");
+    // The acoustic model is synthetic: pseudo-random tables from the seed.
+    if (!tamor_datagen::WriteAsrAcousticModel(base + "/f_3.asr", base + "/f_4.asr", seed, &why)) {
+        std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+        return 1;
+    }
+    Wrote(base + "/f_3.asr");
+    Wrote(base + "/f_4.asr");
     for (const AsrCity& c : cities) {
         const std::vector<std::string> names =
             c.cityId == cities[0].cityId ? firstPlaces : Places(seed, c.cityId, static_cast<int>(places));

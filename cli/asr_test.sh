@@ -15,7 +15,7 @@ check() {  # name expected actual
 
 "$bin" asr gen --docs "$dir/docs" --city 北京 --seed 3 --places 20 >"$dir/gen.out" 2>"$dir/gen.err"
 check gen-status 0 $?
-for f in navi/0/f_5.asr navi/0/f_6.txt navi/1/131.c_a utt/00.wav utt/index.tsv; do
+for f in navi/0/f_5.asr navi/0/f_6.txt navi/0/f_3.asr navi/0/f_4.asr navi/1/131.c_a utt/00.wav utt/index.tsv; do
     [ -s "$dir/docs/$f" ] || { echo "FAIL $f not written"; fail=1; }
     grep -q "$f" "$dir/gen.out" || { echo "FAIL gen does not report $f"; fail=1; }
 done

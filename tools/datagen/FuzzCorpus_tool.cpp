@@ -37,6 +37,7 @@
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
 #include "testsupport/standin/StandInDataService.h"
+#include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
@@ -849,6 +850,19 @@ bool AsrFileSeeds(Seeds& out, int which) {
     return true;
 }
 
+// The synthetic state map, cut short, and a model head (after 'M').
+bool AsrStateMapSeeds(Seeds& out) {
+    Bytes b = tamor_datagen::AsrStateMapBytes();
+    out.Add(b);
+    b.resize(b.size() / 2);
+    out.Add(b);
+    const std::vector<uint8_t> model = tamor_datagen::AsrAcousticModelBytes(1);
+    Bytes head{'M'};
+    head.insert(head.end(), model.begin(), model.begin() + 296);
+    out.Add(head);
+    return true;
+}
+
 // The speech kit's settings as shipped with a store's other kinds (data,
 // date, nested dictionaries), and the same as a binary plist.
 bool PlistSeeds(Seeds& out) {
@@ -1354,6 +1368,7 @@ int main(int argc, char** argv) {
         {"PRONDICT_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 0); }},
         {"USER_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 1); }},
         {"LM_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 2); }},
+        {"HMMMap_fuzz", AsrStateMapSeeds},
         {"PortalInput_fuzz", PortalInputSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
