@@ -137,6 +137,24 @@ protected:
     void RefreshRoadCondition();
     int GuideState();
 
+    // ---- positions (engine thread) ----
+    // Usable: the route demo's, or a changed fix with both coordinates
+    // above floor.
+    static bool IsUsable(const _Location_Result_t& r, double floor);
+    void StoreLocation(const _Location_Result_t& r);
+    void GuideStatusFromMatch(const _Match_Result_t& m);
+    void OnArrival(const _Location_Result_t& r);
+    void PostNaviStatus();
+    // A one-point marker (start, via, destination) or, for kind 11, none.
+    void PostMarker(int kind, const _NE_Pos_t& pos);
+    void PostVehicleRefresh(int guideState, const _Location_Result_t& r, const _Match_Result_t& m);
+    void UpdateVehicleInfo(const _Location_Result_t& r, const _Match_Result_t& m);
+
+public:
+    // The vehicle information as the last position left it (any thread).
+    void GetVehicleInfo(_NE_VehicleInfo_t* out);
+
+protected:
 private:
     friend struct NaviEngineControlPeer;
     static void* ThreadProc(void* self);
@@ -199,6 +217,9 @@ protected:
     CNMutex m_vehicleLock;
     _NE_VehicleInfo_t m_vehicle;
     std::atomic<int> m_rerouting{0};
+    // The last location and match results (and the calculation id) for
+    // callers on other threads; taken alone, never with another lock.
+    CNMutex m_positionLock;
 
 private:
     DispatchObserver m_observer = nullptr;

@@ -27,6 +27,8 @@ struct NaviEngineControlPeer {
         e.m_outLock.Unlock();
     }
     static int RoadConditionAsked(const CNaviEngineControl& e) { return e.m_roadConditionAsked; }
+    static void SetRerouting(CNaviEngineControl& e, int on) { e.m_rerouting = on; }
+    static int JumpCount(const CNaviEngineControl& e) { return e.m_jumpCount; }
     static void SetLastMatch(CNaviEngineControl& e, const _Match_Result_t& m) { e.m_lastMatch = m; }
     // Posts a record through the producers' path with a new id; the id.
     static int32_t PostOut(CNaviEngineControl& e, _NE_OutMessage_t m) {
