@@ -626,10 +626,7 @@ void CNaviEngineControl::PostNaviStatus() {
     std::memset(&out, 0, sizeof out);
     out.id = TakeOutMessageId();
     out.type = kOutNaviStatus;
-    out.content.status.browseStatus = m_browseStatus;
-    out.content.status.paused = m_paused;
-    out.content.status.guideState = st;
-    out.content.status.guideSubState = sub;
+    GetNaviStatus(&out.content.status);
     PostOutMessage(&out);
 }
 
@@ -720,11 +717,113 @@ void CNaviEngineControl::UpdateVehicleInfo(const _Location_Result_t& r, const _M
     m_vehicleLock.Unlock();
 }
 
-void CNaviEngineControl::GetVehicleInfo(_NE_VehicleInfo_t* out) {
-    if (!out) return;
+// ---- route and guidance slots ------------------------------------------------------
+
+int CNaviEngineControl::GetVehicleInfo(_NE_VehicleInfo_t* out) {
+    if (Refused()) return 2;
+    if (!out) return 3;
     m_vehicleLock.Lock();
     *out = m_vehicle;
     m_vehicleLock.Unlock();
+    return 1;
+}
+
+namespace {
+
+_Navi_Message_t Inbound(int32_t type) {
+    _Navi_Message_t msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.type = type;
+    return msg;
+}
+
+}  // namespace
+
+int CNaviEngineControl::SetCalcMode(int preferenceBits) {
+    CVLog::Log(CVLog::kDebug, "CNaviEngineGuidanceIF::SetCalcMode : %d\n", preferenceBits);
+    if (Refused()) return 2;
+    const uint32_t bits = static_cast<uint32_t>(preferenceBits);
+    if ((bits & ~0x3Fu) != 0 || __builtin_popcount(bits) > 5) return 3;
+    _Navi_Message_t msg = Inbound(kInSetCalcMode);
+    msg.payload.calcModeBits = preferenceBits;
+    PostMessage(&msg);
+    return 1;
+}
+
+int CNaviEngineControl::CalcRoute(int* outId, const _NE_CalcRouteTime_t* time, int fromVehicle) {
+    CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::CalcRoute\n");
+    if (Refused()) return 2;
+    // The id is shared with the reroute on the engine thread.
+    m_positionLock.Lock();
+    m_calcId = NextCalcId(m_calcId);
+    const int id = m_calcId;
+    m_positionLock.Unlock();
+    if (outId) *outId = id;
+    _Navi_Message_t msg = Inbound(kInCalcRoute);
+    msg.word = id;
+    if (time) msg.payload.calc.time = *time;
+    msg.payload.calc.fromVehicle = fromVehicle;
+    m_calcStartTick = NGetTickCount();
+    PostMessage(&msg);
+    CVLog::Log(CVLog::kDebug, "CNaviEngineGuidanceIF::CalcRoute Return ID : %d\n", id);
+    return 1;
+}
+
+int CNaviEngineControl::RemoveRoute() {
+    if (Refused()) return 2;
+    const _Navi_Message_t msg = Inbound(kInRemoveRoute);
+    PostMessage(&msg);
+    return 1;
+}
+
+int CNaviEngineControl::SelectRoute(int preferenceBit) {
+    if (Refused()) return 2;
+    _Navi_Message_t msg = Inbound(kInSelectRoute);
+    msg.payload.routeBit = preferenceBit;
+    PostMessage(&msg);
+    return 1;
+}
+
+int CNaviEngineControl::StartRouteGuide() {
+    if (Refused()) return 2;
+    m_geoControl.ResetGPSState();
+    m_paused = 0;
+    const _Navi_Message_t msg = Inbound(kInStartRouteGuide);
+    PostMessage(&msg);
+    return 1;
+}
+
+int CNaviEngineControl::PauseRouteGuide() {
+    if (Refused()) return 2;
+    m_paused = 1;
+    m_geoControl.ProcessingOff();
+    return 1;
+}
+
+int CNaviEngineControl::ResumeRouteGuide() {
+    if (Refused()) return 2;
+    m_paused = 0;
+    m_geoControl.ProcessingOn();
+    return 1;
+}
+
+int CNaviEngineControl::StopRouteGuide() {
+    if (Refused()) return 2;
+    m_paused = 0;
+    const _Navi_Message_t msg = Inbound(kInStopRouteGuide);
+    PostMessage(&msg);
+    return 1;
+}
+
+void CNaviEngineControl::GetNaviStatus(_NE_NaviStatus_t* out) {
+    if (Refused() || !out) return;
+    out->browseStatus = m_browseStatus;
+    out->paused = m_paused;
+    m_routeGuide.GetGuideStatus(&out->guideState, &out->guideSubState);
+    if (m_rerouting) {
+        out->guideState = 2;
+        out->guideSubState = 0;
+    }
 }
 
 void CNaviEngineControl::OnGPSFixState(const _Navi_Message_t& msg) {

@@ -69,6 +69,18 @@ public:
     int TriggerGPSNemaInfo(const void* info) override;
     int TriggerSensorInfo(const _NE_Sensor_Info_t* sample) override;
     int IsGPSNotFixed() override;
+    int GetVehicleInfo(_NE_VehicleInfo_t* out) override;
+    int SetCalcMode(int preferenceBits) override;
+    int CalcRoute(int* outId, const _NE_CalcRouteTime_t* time, int fromVehicle) override;
+    int RemoveRoute() override;
+    int SelectRoute(int preferenceBit) override;
+    int StartRouteGuide() override;
+    int PauseRouteGuide() override;
+    int ResumeRouteGuide() override;
+    int StopRouteGuide() override;
+    void GetNaviStatus(_NE_NaviStatus_t* out) override;
+    // The calculation id after id: one up, 2^24 wraps to 0.
+    static int NextCalcId(int id) { return (id + 1) >= (1 << 24) ? 0 : id + 1; }
     int GetOutMessage(int id, _NE_OutMessage_t* out) override;
     void EnableRoadCondition(int modes, int on) override;
     void IsRoadConditionEnabled(int modes, int* out) override;
@@ -150,11 +162,6 @@ protected:
     void PostVehicleRefresh(int guideState, const _Location_Result_t& r, const _Match_Result_t& m);
     void UpdateVehicleInfo(const _Location_Result_t& r, const _Match_Result_t& m);
 
-public:
-    // The vehicle information as the last position left it (any thread).
-    void GetVehicleInfo(_NE_VehicleInfo_t* out);
-
-protected:
 private:
     friend struct NaviEngineControlPeer;
     static void* ThreadProc(void* self);
