@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "engine/guidance/navi_control/src/NaviEnginePosition.h"
+#include "engine/guidance/route_plan/RPLink.h"
+#include "engine/guidance/route_plan/Route.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/guidance/util/NaviMemoryRecord.h"
@@ -553,6 +555,7 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
                    static_cast<double>(m.offsetOnShape));
         if (m.state == 1 || m.state == 2) PostCodePrompt(7, kVoiceYaw);
         GuideStatusFromMatch(m);
+        CheckOverSpeed(m);
         if (m.state == 3 && !m_rerouting && m_currentRoute) m_routeGuide.UpdateVehicle(&m);
     }
     const int state = GuideState();
@@ -571,6 +574,27 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
     m_positionLock.Unlock();
     UpdateVehicleInfo(r, m);
     StoreLocation(r);
+}
+
+void CNaviEngineControl::CheckOverSpeed(const _Match_Result_t& m) {
+    if (m.state != 3 || m.source != 2 || m_rerouting || GuideState() != 2) return;
+    if (!m_currentRoute || !m_currentRoute->IsValid()) {
+        CVLog::Log(CVLog::kError, "m_pclCurRoute Fail. Line(%d)\n", __LINE__);
+        return;
+    }
+    const _RP_LinkIdx_t idx{m.shapeIdx.leg, m.shapeIdx.step, m.shapeIdx.link, m.shapeIdx.isLast};
+    CRPLink* link = nullptr;
+    if (m_currentRoute->GetLinkByIdx(idx, link) != 1 || !link) return;
+    const uint32_t speed = static_cast<uint32_t>(m.matchedSpeed * 36.0 / 10.0);
+    const uint32_t limit = static_cast<uint32_t>(link->GetLimitSpeed());
+    const int ratio = m_overSpeed.Judge(speed, limit, link->IsHighwayMainRoad(), link->attr, NGetTickCount());
+    if (ratio <= 0) return;
+    CVString tokens;
+    CRGVCContainer::AppendVoiceCode(tokens, ratio >= 50 ? 29 : 28);
+    CRGVCContainer::AppendVoiceCode(tokens, 113);
+    CRGVCContainer::AppendVoiceCode(tokens, 155);
+    CRGVCContainer::AppendDistance(tokens, limit * 1000u);
+    PostPrompt(tokens, kVoiceOverSpeed);
 }
 
 void CNaviEngineControl::GuideStatusFromMatch(const _Match_Result_t& m) {

@@ -22,6 +22,7 @@
 #include "engine/guidance/navi_control/src/GeoLocationControl.h"
 #include "engine/guidance/navi_control/src/NaviEngineConfig.h"
 #include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
+#include "engine/guidance/navi_control/src/NaviEnginePosition.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/guidance/util/NDeque.h"
 #include "engine/guidance/util/NaviAString.h"
@@ -155,6 +156,8 @@ protected:
     static bool IsUsable(const _Location_Result_t& r, double floor);
     void StoreLocation(const _Location_Result_t& r);
     void GuideStatusFromMatch(const _Match_Result_t& m);
+    // The over-speed warning for a fix matched on the route while guiding.
+    void CheckOverSpeed(const _Match_Result_t& m);
     void OnArrival(const _Location_Result_t& r);
     void PostNaviStatus();
     // A one-point marker (start, via, destination) or, for kind 11, none.
@@ -207,11 +210,7 @@ protected:
     std::atomic<int> m_refreshWanted{0};
     CNaviAString m_routeDigest;
     int m_roadConditionAsked = 0;  // updates asked of the route planner
-    // over-speed
-    uint32_t m_lastWarnTick = 0;
-    uint32_t m_lastWarnLimit = 0;
-    uint32_t m_overStartTick = 0;
-    uint32_t m_underStartTick = 0;
+    // over-speed: see m_overSpeed
     uint32_t m_calcStartTick = 0;
     int m_guiding = 0;
     int m_calcId = 0;
@@ -227,6 +226,7 @@ protected:
     // The last location and match results (and the calculation id) for
     // callers on other threads; taken alone, never with another lock.
     CNMutex m_positionLock;
+    COverSpeedJudge m_overSpeed;
 
 private:
     DispatchObserver m_observer = nullptr;
