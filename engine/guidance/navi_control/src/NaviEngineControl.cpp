@@ -5,11 +5,13 @@
 #include "engine/guidance/navi_control/src/NaviEnginePosition.h"
 #include "engine/guidance/route_plan/RPLink.h"
 #include "engine/guidance/route_plan/Route.h"
+#include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/guidance/util/NaviMemoryRecord.h"
 #include "engine/guidance/util/NaviPerformanceRecord.h"
 #include "vi/vos/vsi/VLog.h"
+#include "vi/vos/vsi/VTime.h"
 
 using _tamor_vi::CVLog;
 using _tamor_vi::CVString;
@@ -556,6 +558,7 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
         if (m.state == 1 || m.state == 2) PostCodePrompt(7, kVoiceYaw);
         GuideStatusFromMatch(m);
         CheckOverSpeed(m);
+        if ((m.state == 1 || m.state == 2) && !m_rerouting) HandleYaw(m);
         if (m.state == 3 && !m_rerouting && m_currentRoute) m_routeGuide.UpdateVehicle(&m);
     }
     const int state = GuideState();
@@ -574,6 +577,85 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
     m_positionLock.Unlock();
     UpdateVehicleInfo(r, m);
     StoreLocation(r);
+}
+
+void CNaviEngineControl::HandleYaw(const _Match_Result_t& m) {
+    const uint32_t now = NGetTickCount();
+    if (m_currentRoute && m_currentRoute->IsValid()) {
+        _NE_Pos_t branch{0, 0};
+        uint32_t tick = 0;
+        m_currentRoute->GetLastPassedBranchPos(m.routeDist, branch, tick);
+        if (tick != 0 && tick <= now) {
+            m_yawJudgeTime = static_cast<int32_t>(now - tick);
+            CVLog::Log(CVLog::kError, "CNaviEngineControl::HandleYaw YawJudgeTime : %d\n", m_yawJudgeTime);
+        }
+        const _NE_Pos_t vehicle = MM_VehiclePos(m);
+        m_yawDistance = static_cast<uint32_t>(NE_GetFastDistance(&branch, &vehicle));
+    }
+    m_routeGuide.SetGuideStatus(1, 2);
+    PostNaviStatus();
+    _tamor_vi::CVArray<_Match_Result_t> history;
+    m_matcher.GetHistory(&history);
+    StartReroute(history.GetData(), history.GetSize());
+}
+
+// The yaw position pair of an online reroute is not filled yet: the online
+// planner then starts from the vehicle position alone.
+void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count) {
+    if (!history || count < 1) return;
+    const _Match_Result_t& c = history[0];
+    const uint32_t now = NGetTickCount();
+    m_rerouting = 1;
+    _NE_RouteNode_t start;
+    std::memset(&start, 0, sizeof start);
+    start.type = 1;
+    start.wayPos.pos = MM_VehiclePos(c);
+    m_routePlan.SetStartPos(start);
+    CRouteNodeArray dests, ahead;
+    m_routePlan.GetDests(dests);
+    for (int i = 0; i < dests.GetSize(); ++i)
+        if (dests[i].passed == 0) ahead.Add(dests[i]);
+    m_routePlan.SetDests(ahead);
+    _RP_VehicleInfo_t vehicle;
+    std::memset(&vehicle, 0, sizeof vehicle);
+    if (m_initParam.netMode == 2) {
+        vehicle.kind = 1;
+        vehicle.online.pos = MM_VehiclePos(c);
+        vehicle.online.speed = static_cast<int32_t>(c.speed);
+        vehicle.online.heading = static_cast<int32_t>(c.angle);
+        if (c.yawTick <= now) vehicle.online.yawDist += c.speed * (now - c.yawTick) / 1000.0;
+    } else if (m_initParam.netMode == 1) {
+        vehicle.kind = 2;
+        vehicle.offline.onRoute = c.state == 3 ? 1 : 0;
+        vehicle.offline.pos = MM_VehiclePos(c);
+        vehicle.offline.speed = c.speed;
+        vehicle.offline.angle = c.angle;
+        vehicle.offline.matchedPos = MM_MatchedPos(c);
+        vehicle.offline.matchedSpeed = c.matchedSpeed;
+        vehicle.offline.matchedAngle = c.matchedAngle;
+        vehicle.offline.shapeIdx = c.shapeIdx;
+        vehicle.offline.routeDist = static_cast<int32_t>(c.routeDist);
+        vehicle.offline.linkLength = static_cast<uint32_t>(c.linkLength);
+        vehicle.offline.shapeStartOffset = c.shapeStartOffset;
+        vehicle.offline.offsetOnShape = c.offsetOnShape;
+        NE_RerouteStartHeading(history, count, &vehicle.offline.startHeading, &vehicle.offline.startWeight);
+    }
+    m_routePlan.SetVehicleInfo(vehicle);
+    m_calcStartTick = now;
+    m_positionLock.Lock();
+    m_calcId = NextCalcId(m_calcId);
+    const int id = m_calcId;
+    m_positionLock.Unlock();
+    // Marked valid like a fresh calculation, so the offline planner applies
+    // the speeds of the hour as it would for the first route.
+    _tamor_vi::tagVTime local;
+    _tamor_vi::VGetLocalTime(&local);
+    _NE_CalcRouteTime_t time{1, static_cast<uint8_t>(local.hour), static_cast<uint8_t>(local.minute)};
+    _RP_RouteResult_t result;
+    std::memset(&result, 0, sizeof result);
+    uint32_t slots = 1;
+    m_routePlan.CalcRoute(id, time, &result, slots, 1);
+    ++m_rerouteCount;
 }
 
 void CNaviEngineControl::CheckOverSpeed(const _Match_Result_t& m) {

@@ -158,6 +158,12 @@ protected:
     void GuideStatusFromMatch(const _Match_Result_t& m);
     // The over-speed warning for a fix matched on the route while guiding.
     void CheckOverSpeed(const _Match_Result_t& m);
+    // Off the route: guidance waits (1, 2) and a reroute from the matcher's
+    // history starts.
+    void HandleYaw(const _Match_Result_t& m);
+    // history newest first; its newest element is where the new route
+    // starts. The result comes back as an asynchronous route-plan result.
+    void StartReroute(const _Match_Result_t* history, int count);
     void OnArrival(const _Location_Result_t& r);
     void PostNaviStatus();
     // A one-point marker (start, via, destination) or, for kind 11, none.

@@ -1,5 +1,7 @@
 // The route and guidance slots of the engine interface: what they post for
 // the engine thread and what they answer on the caller's thread.
+#include <cstring>
+
 #include "engine/guidance/navi_control/src/NaviEngineFixture_test.h"
 
 namespace navi {
@@ -86,6 +88,39 @@ TEST_F(NaviEngineInterfaceTest, StoppedEngineRefuses) {
     _NE_VehicleInfo_t v;
     EXPECT_EQ(engine->GetVehicleInfo(&v), 2);
     EXPECT_TRUE(Queue().empty());
+}
+
+}  // namespace
+}  // namespace navi
+
+namespace navi {
+namespace {
+
+TEST_F(NaviEngineInterfaceTest, RerouteStartsFromTheNewestResult) {
+    _Match_Result_t h[2];
+    std::memset(h, 0, sizeof h);
+    h[0].state = 1;
+    h[0].vehiclePos.x = 116.41;
+    h[0].vehiclePos.y = 39.91;
+    h[0].speed = 12;
+    h[0].angle = 80;
+    h[1] = h[0];
+    h[1].vehiclePos.x = 116.4098;
+    int id = 0;
+    engine->CalcRoute(&id, nullptr, 0);
+    ASSERT_EQ(id, 1);
+    NaviEngineControlPeer::StartReroute(*engine, h, 2);
+    // The reroute takes the next id and starts at the newest position.
+    EXPECT_EQ(NaviEngineControlPeer::CalcId(*engine), 2);
+    EXPECT_EQ(NaviEngineControlPeer::RerouteCount(*engine), 0);
+    _NE_RouteNode_t start{};
+    NaviEngineControlPeer::RoutePlan(*engine).GetStartPos(start);
+    EXPECT_EQ(start.type, 1);
+    EXPECT_DOUBLE_EQ(start.wayPos.pos.x, 116.41);
+    _NE_NaviStatus_t s{};
+    engine->GetNaviStatus(&s);
+    EXPECT_EQ(s.guideState, 2);
+    EXPECT_EQ(s.guideSubState, 0);
 }
 
 }  // namespace
