@@ -53,7 +53,9 @@ grep -q "^engine: [0-9]* fixes fed" "$dir/err" || { echo "FAIL summary"; cat "$d
 "$bin" engine --nmea "$dir/n.nmea" --seconds 2 >"$dir/out.txt" 2>"$dir/err"
 check text-status 0 $?
 grep -q "^in  type 10 (GPS fix state)  kind 2" "$dir/out.txt" || { echo "FAIL text inbound"; cat "$dir/out.txt"; fail=1; }
-grep -q "^out id 0  type 5  GPS fixed" "$dir/out.txt" || { echo "FAIL text outbound"; cat "$dir/out.txt"; fail=1; }
+grep -q "^out id [0-9]*  type 5  GPS fixed" "$dir/out.txt" || { echo "FAIL text outbound"; cat "$dir/out.txt"; fail=1; }
+# The first usable position places the start marker, then the vehicle.
+grep -q "^out id 0  type 4" "$dir/out.txt" || { echo "FAIL text markers"; cat "$dir/out.txt"; fail=1; }
 
 # Refused input: usage errors (2) and things that are not there (1).
 refuse() {  # expected status, text on standard error, arguments...

@@ -55,6 +55,9 @@ protected:
     std::vector<std::string> Outbound() {
         std::vector<std::string> out;
         for (const tamor_test::LogicMessage& m : harness.Take()) {
+            // The markers the engine thread draws for each position are
+            // checked with the location handling.
+            if (m.record.type == kOutMapRefresh) continue;
             if (m.record.type == kOutGPSState)
                 out.push_back(std::string("5 ") + (m.record.content.gps.fixed ? "fixed" : "lost") +
                               (m.record.content.gps.fixed + m.record.content.gps.lost == 1 ? "" : " both"));

@@ -2,11 +2,16 @@
 
 #include <cstring>
 
+#include "engine/guidance/navi_control/src/NaviEnginePosition.h"
+#include "engine/guidance/route_plan/RPLink.h"
+#include "engine/guidance/route_plan/Route.h"
+#include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/guidance/util/NaviMemoryRecord.h"
 #include "engine/guidance/util/NaviPerformanceRecord.h"
 #include "vi/vos/vsi/VLog.h"
+#include "vi/vos/vsi/VTime.h"
 
 using _tamor_vi::CVLog;
 using _tamor_vi::CVString;
@@ -122,6 +127,7 @@ void CNaviEngineControl::Init(const _NE_InitParam_t* param) {
     m_inQueueLock.Create(U16(u"NaviEngineMessageDeque"));
     m_routeInfoLock.Create(U16(u"NaviEngineRouteInfo"));
     m_vehicleLock.Create(U16(u"NaviEngineVehicleInfo"));
+    m_positionLock.Create(U16(u"NaviEnginePosition"));
     if (CNaviPerformanceRecord* perf = CNaviPerformanceRecord::Get()) perf->SetVersion(m_config.buildStamp);
     if (CNaviMemoryRecord* mem = CNaviMemoryRecord::Get()) mem->SetVersion(m_config.buildStamp);
 
@@ -485,9 +491,445 @@ void CNaviEngineControl::OnStopRouteGuide(const _Navi_Message_t&) {}
 void CNaviEngineControl::OnRouteResult(const _Navi_Message_t&) {}
 void CNaviEngineControl::OnManualPlaySound(const _Navi_Message_t&) {}
 
+// ---- positions -------------------------------------------------------------------------
+
+bool CNaviEngineControl::IsUsable(const _Location_Result_t& r, double floor) {
+    if (r.hasResult == 2) return true;
+    return (r.changes & 4u) && r.fixed && r.item.x > floor && r.item.y > floor;
+}
+
+void CNaviEngineControl::StoreLocation(const _Location_Result_t& r) {
+    m_positionLock.Lock();
+    m_lastLocation = r;
+    m_positionLock.Unlock();
+    m_lastFixed = r.fixed;
+}
+
 void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
-    m_lastLocation = msg.payload.location;
-    m_lastFixed = m_lastLocation.fixed;
+    const _Location_Result_t& r = msg.payload.location;
+    CVLog::Log(CVLog::kDebug, "CNaviEngineControl::HandleGeoLocationeMessage %d\n", static_cast<int>(NGetTickCount()));
+    if (std::memcmp(&r, &m_lastLocation, sizeof r) == 0) {
+        CVLog::Log(CVLog::kVerbose, "%s", "[In_Handle_Msg_GPS_Equals!]\n");
+        return;
+    }
+    _Match_Result_t m;
+    std::memset(&m, 0, sizeof m);
+    if (m_rerouting) {
+        // While the new route is calculated only the marker follows the fix.
+        if (IsUsable(r, 0.1)) {
+            PostVehicleRefresh(GuideState(), r, m);
+            UpdateVehicleInfo(r, m);
+        }
+        StoreLocation(r);
+        return;
+    }
+    if (!IsUsable(r, 0.0)) {
+        CVLog::Log(CVLog::kVerbose, "%s", "[In_Handle_Msg_GPS_Invaild!]\n");
+        StoreLocation(r);
+        return;
+    }
+    _NE_RouteNode_t start;
+    std::memset(&start, 0, sizeof start);
+    m_routePlan.GetStartPos(start);
+    static const _NE_RouteNode_t kNoNode{};
+    if (std::memcmp(&start, &kNoNode, sizeof start) == 0 && r.item.x > 1e-8 && r.item.y > 1e-8) {
+        start.type = 1;
+        start.wayPos.pos = _NE_Pos_t{r.item.x, r.item.y};
+        PostMarker(kRefreshStart, start.wayPos.pos);
+        m_routePlan.SetStartPos(start);
+    }
+    if (GuideState() >= 2) {
+        m_matcher.Match(&r, &m);
+        if (m.state == 3) {
+            m_matchRoad = 1;
+        } else {
+            m_matchRoad = 0;
+            m.vehiclePos.x = r.item.x;
+            m.vehiclePos.y = r.item.y;
+            m.speed = r.item.speed;
+            m.angle = r.item.angle;
+        }
+        m_geoControl.SetRouteMatchResult(&m);
+        CVLog::Log(CVLog::kDebug,
+                   "MatchResult MatchState: %d , LegIdx: %d , StepIdx: %d , ShapeIdx: %d , ShapeStartOffset: %f , "
+                   "OffsetOnShape: %f",
+                   m.state, m.shapeIdx.leg, m.shapeIdx.step, m.shapeIdx.shape, static_cast<double>(m.shapeStartOffset),
+                   static_cast<double>(m.offsetOnShape));
+        if (m.state == 1 || m.state == 2) PostCodePrompt(7, kVoiceYaw);
+        GuideStatusFromMatch(m);
+        CheckOverSpeed(m);
+        if ((m.state == 1 || m.state == 2) && !m_rerouting) HandleYaw(m);
+        if (m.state == 3 && !m_rerouting && m_currentRoute) m_routeGuide.UpdateVehicle(&m);
+    }
+    const int state = GuideState();
+    if (m.arrival != 2) {
+        if (m_config.mapMatch.waitWeightThreshold > m.weight && m.held) {
+            m.vehiclePos.x = m.matchedPos.x;
+            m.vehiclePos.y = m.matchedPos.y;
+            m.speed = m.matchedSpeed;
+            m.angle = m.matchedAngle;
+        }
+        PostVehicleRefresh(state, r, m);
+    }
+    if (m.arrival == 2) OnArrival(r);
+    m_positionLock.Lock();
+    m_lastMatch = m;
+    m_positionLock.Unlock();
+    UpdateVehicleInfo(r, m);
+    StoreLocation(r);
+}
+
+void CNaviEngineControl::HandleYaw(const _Match_Result_t& m) {
+    const uint32_t now = NGetTickCount();
+    if (m_currentRoute && m_currentRoute->IsValid()) {
+        _NE_Pos_t branch{0, 0};
+        uint32_t tick = 0;
+        m_currentRoute->GetLastPassedBranchPos(m.routeDist, branch, tick);
+        if (tick != 0 && tick <= now) {
+            m_yawJudgeTime = static_cast<int32_t>(now - tick);
+            CVLog::Log(CVLog::kError, "CNaviEngineControl::HandleYaw YawJudgeTime : %d\n", m_yawJudgeTime);
+        }
+        const _NE_Pos_t vehicle = MM_VehiclePos(m);
+        m_yawDistance = static_cast<uint32_t>(NE_GetFastDistance(&branch, &vehicle));
+    }
+    m_routeGuide.SetGuideStatus(1, 2);
+    PostNaviStatus();
+    _tamor_vi::CVArray<_Match_Result_t> history;
+    m_matcher.GetHistory(&history);
+    StartReroute(history.GetData(), history.GetSize());
+}
+
+// The yaw position pair of an online reroute is not filled yet: the online
+// planner then starts from the vehicle position alone.
+void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count) {
+    if (!history || count < 1) return;
+    const _Match_Result_t& c = history[0];
+    const uint32_t now = NGetTickCount();
+    m_rerouting = 1;
+    _NE_RouteNode_t start;
+    std::memset(&start, 0, sizeof start);
+    start.type = 1;
+    start.wayPos.pos = MM_VehiclePos(c);
+    m_routePlan.SetStartPos(start);
+    CRouteNodeArray dests, ahead;
+    m_routePlan.GetDests(dests);
+    for (int i = 0; i < dests.GetSize(); ++i)
+        if (dests[i].passed == 0) ahead.Add(dests[i]);
+    m_routePlan.SetDests(ahead);
+    _RP_VehicleInfo_t vehicle;
+    std::memset(&vehicle, 0, sizeof vehicle);
+    if (m_initParam.netMode == 2) {
+        vehicle.kind = 1;
+        vehicle.online.pos = MM_VehiclePos(c);
+        vehicle.online.speed = static_cast<int32_t>(c.speed);
+        vehicle.online.heading = static_cast<int32_t>(c.angle);
+        if (c.yawTick <= now) vehicle.online.yawDist += c.speed * (now - c.yawTick) / 1000.0;
+    } else if (m_initParam.netMode == 1) {
+        vehicle.kind = 2;
+        vehicle.offline.onRoute = c.state == 3 ? 1 : 0;
+        vehicle.offline.pos = MM_VehiclePos(c);
+        vehicle.offline.speed = c.speed;
+        vehicle.offline.angle = c.angle;
+        vehicle.offline.matchedPos = MM_MatchedPos(c);
+        vehicle.offline.matchedSpeed = c.matchedSpeed;
+        vehicle.offline.matchedAngle = c.matchedAngle;
+        vehicle.offline.shapeIdx = c.shapeIdx;
+        vehicle.offline.routeDist = static_cast<int32_t>(c.routeDist);
+        vehicle.offline.linkLength = static_cast<uint32_t>(c.linkLength);
+        vehicle.offline.shapeStartOffset = c.shapeStartOffset;
+        vehicle.offline.offsetOnShape = c.offsetOnShape;
+        NE_RerouteStartHeading(history, count, &vehicle.offline.startHeading, &vehicle.offline.startWeight);
+    }
+    m_routePlan.SetVehicleInfo(vehicle);
+    m_calcStartTick = now;
+    m_positionLock.Lock();
+    m_calcId = NextCalcId(m_calcId);
+    const int id = m_calcId;
+    m_positionLock.Unlock();
+    // Marked valid like a fresh calculation, so the offline planner applies
+    // the speeds of the hour as it would for the first route.
+    _tamor_vi::tagVTime local;
+    _tamor_vi::VGetLocalTime(&local);
+    _NE_CalcRouteTime_t time{1, static_cast<uint8_t>(local.hour), static_cast<uint8_t>(local.minute)};
+    _RP_RouteResult_t result;
+    std::memset(&result, 0, sizeof result);
+    uint32_t slots = 1;
+    m_routePlan.CalcRoute(id, time, &result, slots, 1);
+    ++m_rerouteCount;
+}
+
+void CNaviEngineControl::CheckOverSpeed(const _Match_Result_t& m) {
+    if (m.state != 3 || m.source != 2 || m_rerouting || GuideState() != 2) return;
+    if (!m_currentRoute || !m_currentRoute->IsValid()) {
+        CVLog::Log(CVLog::kError, "m_pclCurRoute Fail. Line(%d)\n", __LINE__);
+        return;
+    }
+    const _RP_LinkIdx_t idx{m.shapeIdx.leg, m.shapeIdx.step, m.shapeIdx.link, m.shapeIdx.isLast};
+    CRPLink* link = nullptr;
+    if (m_currentRoute->GetLinkByIdx(idx, link) != 1 || !link) return;
+    const uint32_t speed = static_cast<uint32_t>(m.matchedSpeed * 36.0 / 10.0);
+    const uint32_t limit = static_cast<uint32_t>(link->GetLimitSpeed());
+    const int ratio = m_overSpeed.Judge(speed, limit, link->IsHighwayMainRoad(), link->attr, NGetTickCount());
+    if (ratio <= 0) return;
+    CVString tokens;
+    CRGVCContainer::AppendVoiceCode(tokens, ratio >= 50 ? 29 : 28);
+    CRGVCContainer::AppendVoiceCode(tokens, 113);
+    CRGVCContainer::AppendVoiceCode(tokens, 155);
+    CRGVCContainer::AppendDistance(tokens, limit * 1000u);
+    PostPrompt(tokens, kVoiceOverSpeed);
+}
+
+void CNaviEngineControl::GuideStatusFromMatch(const _Match_Result_t& m) {
+    if (std::memcmp(&m, &m_lastMatch, sizeof m) == 0 || m_rerouting) return;
+    if (m.state == m_lastMatch.state && m.arrival == m_lastMatch.arrival) return;
+    int st = 0, sub = 0;
+    m_routeGuide.GetGuideStatus(&st, &sub);
+    int newSub;
+    if (m.arrival == m_lastMatch.arrival)
+        newSub = (m.state == 1 || m.state == 2) ? 2 : sub;
+    else if (m.arrival == 2)
+        newSub = 5;
+    else if (m.arrival == 1)
+        newSub = 4;
+    else {
+        CVLog::Log(CVLog::kError, "%s", "Guide Status Error!");
+        return;
+    }
+    if (newSub == sub) return;
+    m_routeGuide.SetGuideStatus(st, newSub);
+    PostNaviStatus();
+}
+
+// Arrival without the route demo's idle wait: the route is dropped, the
+// guidance ends and the stop prompt is spoken.
+void CNaviEngineControl::OnArrival(const _Location_Result_t&) {
+    const int s = GuideState();
+    PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
+    m_routeMode = 0;
+    m_routePlan.RemoveRoute();
+    m_currentRoute = nullptr;
+    m_geoControl.SetRoute(nullptr, 0);
+    m_matcher.SetRoute(nullptr);
+    m_routeGuide.SetRoute(nullptr);
+    m_routeGuide.SetGuideStatus(1, 0);
+    PostNaviStatus();
+    if (s == 2 || s == 3) PostCodePrompt(s == 2 ? 15 : 13, kVoiceGuideStartStop);
+}
+
+void CNaviEngineControl::PostNaviStatus() {
+    int st = 0, sub = 0;
+    m_routeGuide.GetGuideStatus(&st, &sub);
+    if (m_simpleMapShown && (st == 1 || sub == 2)) {
+        _NE_OutMessage_t hide;
+        std::memset(&hide, 0, sizeof hide);
+        hide.id = TakeOutMessageId();
+        hide.type = kOutSimpleMap;
+        hide.content.simpleMap.action = 3;
+        PostOutMessage(&hide);
+        m_simpleMapShown = 0;
+    }
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.id = TakeOutMessageId();
+    out.type = kOutNaviStatus;
+    GetNaviStatus(&out.content.status);
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::PostMarker(int kind, const _NE_Pos_t& pos) {
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutMapRefresh;
+    out.content.refresh.angle = -1;
+    out.content.refresh.kind = kind;
+    out.content.refresh.absShapeIdx = -1;
+    if (kind != kRefreshRouteCleared) {
+        auto* point = static_cast<_NE_Pos_t*>(NMALLOC(sizeof(_NE_Pos_t)));
+        if (!point) {
+            CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!");
+            return;
+        }
+        *point = pos;
+        out.content.refresh.points = point;
+        out.content.refresh.pointCount = 1;
+    }
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::PostVehicleRefresh(int guideState, const _Location_Result_t& r, const _Match_Result_t& m) {
+    if (r.item.x == 0 || r.item.y == 0) return;
+    CVLog::Log(CVLog::kDebug, "CNaviEngineControl::GenerateVehicleRefreshMessage TickCount : %u", NGetTickCount());
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutMapRefresh;
+    _NE_VehicleLine_MessageContent_t& v = out.content.refresh;
+    v.kind = kRefreshVehicle;
+    v.angle = m.state == 3 ? m.matchedAngle : r.item.angle;
+    // The jump counts against the result before this one, as the map
+    // redraws from where it last put the marker.
+    if (guideState == 3 || m_lastLocation.fixed) {
+        const _NE_Pos_t last{m_lastLocation.item.x, m_lastLocation.item.y};
+        if (NE_IsVehicleJump(last, m_lastRefreshPos, m_initParam.jumpThreshold)) {
+            ++m_jumpCount;
+            v.jumpCount = m_jumpCount;
+            m_lastRefreshPos = last;
+        }
+    }
+    _NE_Pos_t pos{r.item.x, r.item.y};
+    v.absShapeIdx = -1;
+    if (guideState != 1 && m.state != 0) {
+        pos = m_matchRoad ? MM_MatchedPos(m) : MM_VehiclePos(m);
+        const _NE_Pos_t matched = MM_MatchedPos(m);
+        v.absShapeIdx = (matched.x < 0.1 || matched.y < 0.1) ? -1 : m.absShapeIdx;
+        v.matchedPos[0] = matched.x;
+        v.matchedPos[1] = matched.y;
+        v.routeDist = static_cast<int32_t>(m.routeDist);
+        v.speed = static_cast<int32_t>(m.matchedSpeed);
+    }
+    auto* point = static_cast<_NE_Pos_t*>(NMALLOC(sizeof(_NE_Pos_t)));
+    if (!point) {
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!");
+        return;
+    }
+    *point = pos;
+    v.points = point;
+    v.pointCount = 1;
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+    CVLog::Log(CVLog::kVerbose, "NaviEngine Cycle : %u", NGetTickCount() - r.item.tick);
+}
+
+void CNaviEngineControl::UpdateVehicleInfo(const _Location_Result_t& r, const _Match_Result_t& m) {
+    m_vehicleLock.Lock();
+    m_vehicle.gpsAngle = r.item.angle;
+    m_vehicle.gpsSpeed = r.item.speed;
+    m_vehicle.gpsPos = _NE_Pos_t{r.item.x, r.item.y};
+    if (m_routeMode && m.state == 3) {
+        m_vehicle.angle = m.matchedAngle;
+        m_vehicle.speed = m.matchedSpeed;
+        m_vehicle.pos = MM_MatchedPos(m);
+        std::memcpy(m_vehicle.roadName, m.roadName, 31 * sizeof(unsigned short));
+        m_vehicle.roadName[31] = 0;
+        m_vehicle.onRoute = 1;
+        m_vehicle.routeDist = static_cast<int32_t>(m.routeDist);
+    } else {
+        m_vehicle.angle = m.angle;
+        m_vehicle.speed = m.speed;
+        m_vehicle.pos = MM_VehiclePos(m);
+        m_vehicle.onRoute = 0;
+        m_vehicle.routeDist = 0;
+    }
+    m_vehicleLock.Unlock();
+}
+
+// ---- route and guidance slots ------------------------------------------------------
+
+int CNaviEngineControl::GetVehicleInfo(_NE_VehicleInfo_t* out) {
+    if (Refused()) return 2;
+    if (!out) return 3;
+    m_vehicleLock.Lock();
+    *out = m_vehicle;
+    m_vehicleLock.Unlock();
+    return 1;
+}
+
+namespace {
+
+_Navi_Message_t Inbound(int32_t type) {
+    _Navi_Message_t msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.type = type;
+    return msg;
+}
+
+}  // namespace
+
+int CNaviEngineControl::SetCalcMode(int preferenceBits) {
+    CVLog::Log(CVLog::kDebug, "CNaviEngineGuidanceIF::SetCalcMode : %d\n", preferenceBits);
+    if (Refused()) return 2;
+    const uint32_t bits = static_cast<uint32_t>(preferenceBits);
+    if ((bits & ~0x3Fu) != 0 || __builtin_popcount(bits) > 5) return 3;
+    _Navi_Message_t msg = Inbound(kInSetCalcMode);
+    msg.payload.calcModeBits = preferenceBits;
+    PostMessage(&msg);
+    return 1;
+}
+
+int CNaviEngineControl::CalcRoute(int* outId, const _NE_CalcRouteTime_t* time, int fromVehicle) {
+    CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::CalcRoute\n");
+    if (Refused()) return 2;
+    // The id is shared with the reroute on the engine thread.
+    m_positionLock.Lock();
+    m_calcId = NextCalcId(m_calcId);
+    const int id = m_calcId;
+    m_positionLock.Unlock();
+    if (outId) *outId = id;
+    _Navi_Message_t msg = Inbound(kInCalcRoute);
+    msg.word = id;
+    if (time) msg.payload.calc.time = *time;
+    msg.payload.calc.fromVehicle = fromVehicle;
+    m_calcStartTick = NGetTickCount();
+    PostMessage(&msg);
+    CVLog::Log(CVLog::kDebug, "CNaviEngineGuidanceIF::CalcRoute Return ID : %d\n", id);
+    return 1;
+}
+
+int CNaviEngineControl::RemoveRoute() {
+    if (Refused()) return 2;
+    const _Navi_Message_t msg = Inbound(kInRemoveRoute);
+    PostMessage(&msg);
+    return 1;
+}
+
+int CNaviEngineControl::SelectRoute(int preferenceBit) {
+    if (Refused()) return 2;
+    _Navi_Message_t msg = Inbound(kInSelectRoute);
+    msg.payload.routeBit = preferenceBit;
+    PostMessage(&msg);
+    return 1;
+}
+
+int CNaviEngineControl::StartRouteGuide() {
+    if (Refused()) return 2;
+    m_geoControl.ResetGPSState();
+    m_paused = 0;
+    const _Navi_Message_t msg = Inbound(kInStartRouteGuide);
+    PostMessage(&msg);
+    return 1;
+}
+
+int CNaviEngineControl::PauseRouteGuide() {
+    if (Refused()) return 2;
+    m_paused = 1;
+    m_geoControl.ProcessingOff();
+    return 1;
+}
+
+int CNaviEngineControl::ResumeRouteGuide() {
+    if (Refused()) return 2;
+    m_paused = 0;
+    m_geoControl.ProcessingOn();
+    return 1;
+}
+
+int CNaviEngineControl::StopRouteGuide() {
+    if (Refused()) return 2;
+    m_paused = 0;
+    const _Navi_Message_t msg = Inbound(kInStopRouteGuide);
+    PostMessage(&msg);
+    return 1;
+}
+
+void CNaviEngineControl::GetNaviStatus(_NE_NaviStatus_t* out) {
+    if (Refused() || !out) return;
+    out->browseStatus = m_browseStatus;
+    out->paused = m_paused;
+    m_routeGuide.GetGuideStatus(&out->guideState, &out->guideSubState);
+    if (m_rerouting) {
+        out->guideState = 2;
+        out->guideSubState = 0;
+    }
 }
 
 void CNaviEngineControl::OnGPSFixState(const _Navi_Message_t& msg) {

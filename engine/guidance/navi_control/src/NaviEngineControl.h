@@ -22,6 +22,7 @@
 #include "engine/guidance/navi_control/src/GeoLocationControl.h"
 #include "engine/guidance/navi_control/src/NaviEngineConfig.h"
 #include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
+#include "engine/guidance/navi_control/src/NaviEnginePosition.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/guidance/util/NDeque.h"
 #include "engine/guidance/util/NaviAString.h"
@@ -69,6 +70,18 @@ public:
     int TriggerGPSNemaInfo(const void* info) override;
     int TriggerSensorInfo(const _NE_Sensor_Info_t* sample) override;
     int IsGPSNotFixed() override;
+    int GetVehicleInfo(_NE_VehicleInfo_t* out) override;
+    int SetCalcMode(int preferenceBits) override;
+    int CalcRoute(int* outId, const _NE_CalcRouteTime_t* time, int fromVehicle) override;
+    int RemoveRoute() override;
+    int SelectRoute(int preferenceBit) override;
+    int StartRouteGuide() override;
+    int PauseRouteGuide() override;
+    int ResumeRouteGuide() override;
+    int StopRouteGuide() override;
+    void GetNaviStatus(_NE_NaviStatus_t* out) override;
+    // The calculation id after id: one up, 2^24 wraps to 0.
+    static int NextCalcId(int id) { return (id + 1) >= (1 << 24) ? 0 : id + 1; }
     int GetOutMessage(int id, _NE_OutMessage_t* out) override;
     void EnableRoadCondition(int modes, int on) override;
     void IsRoadConditionEnabled(int modes, int* out) override;
@@ -137,6 +150,27 @@ protected:
     void RefreshRoadCondition();
     int GuideState();
 
+    // ---- positions (engine thread) ----
+    // Usable: the route demo's, or a changed fix with both coordinates
+    // above floor.
+    static bool IsUsable(const _Location_Result_t& r, double floor);
+    void StoreLocation(const _Location_Result_t& r);
+    void GuideStatusFromMatch(const _Match_Result_t& m);
+    // The over-speed warning for a fix matched on the route while guiding.
+    void CheckOverSpeed(const _Match_Result_t& m);
+    // Off the route: guidance waits (1, 2) and a reroute from the matcher's
+    // history starts.
+    void HandleYaw(const _Match_Result_t& m);
+    // history newest first; its newest element is where the new route
+    // starts. The result comes back as an asynchronous route-plan result.
+    void StartReroute(const _Match_Result_t* history, int count);
+    void OnArrival(const _Location_Result_t& r);
+    void PostNaviStatus();
+    // A one-point marker (start, via, destination) or, for kind 11, none.
+    void PostMarker(int kind, const _NE_Pos_t& pos);
+    void PostVehicleRefresh(int guideState, const _Location_Result_t& r, const _Match_Result_t& m);
+    void UpdateVehicleInfo(const _Location_Result_t& r, const _Match_Result_t& m);
+
 private:
     friend struct NaviEngineControlPeer;
     static void* ThreadProc(void* self);
@@ -182,11 +216,7 @@ protected:
     std::atomic<int> m_refreshWanted{0};
     CNaviAString m_routeDigest;
     int m_roadConditionAsked = 0;  // updates asked of the route planner
-    // over-speed
-    uint32_t m_lastWarnTick = 0;
-    uint32_t m_lastWarnLimit = 0;
-    uint32_t m_overStartTick = 0;
-    uint32_t m_underStartTick = 0;
+    // over-speed: see m_overSpeed
     uint32_t m_calcStartTick = 0;
     int m_guiding = 0;
     int m_calcId = 0;
@@ -199,6 +229,10 @@ protected:
     CNMutex m_vehicleLock;
     _NE_VehicleInfo_t m_vehicle;
     std::atomic<int> m_rerouting{0};
+    // The last location and match results (and the calculation id) for
+    // callers on other threads; taken alone, never with another lock.
+    CNMutex m_positionLock;
+    COverSpeedJudge m_overSpeed;
 
 private:
     DispatchObserver m_observer = nullptr;

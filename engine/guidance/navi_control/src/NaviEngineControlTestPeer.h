@@ -27,6 +27,13 @@ struct NaviEngineControlPeer {
         e.m_outLock.Unlock();
     }
     static int RoadConditionAsked(const CNaviEngineControl& e) { return e.m_roadConditionAsked; }
+    static void SetRerouting(CNaviEngineControl& e, int on) { e.m_rerouting = on; }
+    static void SetCalcId(CNaviEngineControl& e, int id) { e.m_calcId = id; }
+    static void StartReroute(CNaviEngineControl& e, const _Match_Result_t* h, int n) { e.StartReroute(h, n); }
+    static CRoutePlanIF& RoutePlan(CNaviEngineControl& e) { return e.m_routePlan; }
+    static int CalcId(const CNaviEngineControl& e) { return e.m_calcId; }
+    static int RerouteCount(const CNaviEngineControl& e) { return e.m_rerouteCount; }
+    static int JumpCount(const CNaviEngineControl& e) { return e.m_jumpCount; }
     static void SetLastMatch(CNaviEngineControl& e, const _Match_Result_t& m) { e.m_lastMatch = m; }
     // Posts a record through the producers' path with a new id; the id.
     static int32_t PostOut(CNaviEngineControl& e, _NE_OutMessage_t m) {

@@ -70,6 +70,22 @@ public:
     /* 9 */ virtual int TriggerGPSNemaInfo(const void* info) = 0;
     /* 10 */ virtual int TriggerSensorInfo(const _NE_Sensor_Info_t* sample) = 0;
     /* 11 */ virtual int IsGPSNotFixed() = 0;
+    // A copy of the vehicle information the last position left.
+    /* 14 */ virtual int GetVehicleInfo(_NE_VehicleInfo_t* out) = 0;
+    // Preference bits 1 to 32, at most five together (a calculation gives
+    // at most five results); 3 and nothing posted otherwise.
+    /* 15 */ virtual int SetCalcMode(int preferenceBits) = 0;
+    // Hands out the next calculation id (1 .. 16,777,215, then 0) in outId
+    // and posts the calculation.
+    /* 19 */ virtual int CalcRoute(int* outId, const _NE_CalcRouteTime_t* time, int fromVehicle) = 0;
+    /* 21 */ virtual int RemoveRoute() = 0;
+    /* 22 */ virtual int SelectRoute(int preferenceBit) = 0;
+    /* 23 */ virtual int StartRouteGuide() = 0;
+    /* 24 */ virtual int PauseRouteGuide() = 0;
+    /* 25 */ virtual int ResumeRouteGuide() = 0;
+    /* 26 */ virtual int StopRouteGuide() = 0;
+    // While a reroute is calculated the state reads 2 and the sub-state 0.
+    /* 28 */ virtual void GetNaviStatus(_NE_NaviStatus_t* out) = 0;
     // Fetches (and removes) the outbound message with this id: 1, or 2 with
     // out untouched.
     /* 38 */ virtual int GetOutMessage(int id, _NE_OutMessage_t* out) = 0;

@@ -1,0 +1,42 @@
+#pragma once
+// Decisions the engine thread takes on each position that need no engine
+// state beyond their own: the over-speed judge and the start heading of an
+// offline reroute. Kept apart so that their timing and weighting rules can
+// be checked alone.
+#include <cstdint>
+
+#include "engine/guidance/map_match/src/MapMatch.h"
+
+namespace navi {
+
+// The over-speed warning's timers. Judge is called once per fix that is
+// matched on the route while guiding along a real position source.
+class COverSpeedJudge {
+public:
+    // Attribute bits of a link on which no warning is given.
+    static constexpr uint32_t kQuietAttributes = 0x8000u | 0x8u | 0x20u | 0x800000u | 0x800u;
+
+    // speed and limit in km/h; highwayMain for a highway main road; attrs
+    // the link's attribute bits; now the engine tick. Returns the over-speed
+    // ratio in percent when a warning is due (and records it), else 0.
+    int Judge(uint32_t speed, uint32_t limit, bool highwayMain, uint32_t attrs, uint32_t now);
+    // (speed - limit) * 100 / limit above the limit, else 0.
+    static int Ratio(uint32_t speed, uint32_t limit);
+    void Reset() { *this = COverSpeedJudge(); }
+
+    uint32_t lastWarnTick = 0;
+    uint32_t lastWarnLimit = 0;
+    uint32_t overStartTick = 0;   // last tick outside 20..300 km/h
+    uint32_t underStartTick = 0;  // last tick below 5 % over the limit
+};
+
+// The start heading and its weight for an offline reroute from the
+// matcher's history (newest first, count results).
+void NE_RerouteStartHeading(const _Match_Result_t* history, int count, float* heading, float* weight);
+
+// The jump rule of the vehicle refresh: true when pos moved more than
+// threshold (1e-5 degrees, per axis, truncated) from lastRefreshPos, or
+// there is no lastRefreshPos yet.
+bool NE_IsVehicleJump(const _NE_Pos_t& pos, const _NE_Pos_t& lastRefreshPos, int threshold);
+
+}  // namespace navi

@@ -1,0 +1,122 @@
+#include "engine/guidance/navi_control/src/NaviEnginePosition.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/guidance/util/NaviGeo.h"
+
+namespace navi {
+namespace {
+
+// Drives the judge one second at a time at a steady speed and returns the
+// seconds (from the first call, 0-based) at which warnings came.
+std::vector<int> WarnSeconds(uint32_t speed, uint32_t limit, bool highwayMain, int seconds, uint32_t attrs = 0) {
+    COverSpeedJudge judge;
+    std::vector<int> at;
+    for (int s = 0; s < seconds; ++s)
+        if (judge.Judge(speed, limit, highwayMain, attrs, 1000000u + s * 1000u) > 0) at.push_back(s);
+    return at;
+}
+
+TEST(OverSpeedJudge, WarnsAfterTheSteadyTimesAndRespectsTheGap) {
+    // 70 on a 60 highway main road: ratio 16; 5 s between 20 and 300 km/h
+    // and 3 s over 5 % are needed, then 180 s between warnings.
+    EXPECT_EQ(COverSpeedJudge::Ratio(70, 60), 16);
+    EXPECT_EQ(WarnSeconds(70, 60, true, 400), (std::vector<int>{5, 185, 365}));
+}
+
+TEST(OverSpeedJudge, QuietCases) {
+    struct Case {
+        const char* what;
+        uint32_t speed, limit;
+        bool highwayMain;
+        uint32_t attrs;
+    } cases[] = {
+        {"25 over 20 on an ordinary road", 25, 20, false, 0},
+        {"25 over 20 on a highway main road", 25, 20, true, 0},
+        {"70 over 50 on a highway main road (limit below 60)", 70, 50, true, 0},
+        {"under the limit", 55, 60, true, 0},
+        {"4 % over", 104, 100, false, 0},
+        {"no limit", 80, 0, false, 0},
+        {"above 300 km/h", 320, 100, false, 0},
+        {"a quiet attribute", 90, 60, false, 0x800},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(WarnSeconds(c.speed, c.limit, c.highwayMain, 60, c.attrs).empty()) << c.what;
+}
+
+TEST(OverSpeedJudge, GapsByRatio) {
+    // 50 % and more: 30 s; 30 to 49 %: 60 s; 5 to 29 %: 180 s.
+    EXPECT_EQ(WarnSeconds(90, 60, false, 70), (std::vector<int>{5, 35, 65}));
+    EXPECT_EQ(WarnSeconds(80, 60, false, 130), (std::vector<int>{5, 65, 125}));
+    EXPECT_EQ(WarnSeconds(63, 60, false, 190), (std::vector<int>{5, 185}));
+}
+
+// Five results 20 m apart eastwards along a straight road, newest first.
+std::vector<_Match_Result_t> StraightHistory(float speed) {
+    std::vector<_Match_Result_t> h(5);
+    const double metre = 1.0 / (111195.0 * std::cos(30.0 * M_PI / 180.0));
+    for (int i = 0; i < 5; ++i) {
+        std::memset(&h[i], 0, sizeof h[i]);
+        h[i].state = 3;
+        h[i].tick = 100000u - i * 1000u;
+        h[i].vehiclePos.x = 120.0 - i * 20 * metre;
+        h[i].vehiclePos.y = 30.0;
+        h[i].speed = speed;
+        h[i].angle = 45;  // the matched angle the walk does not use
+    }
+    return h;
+}
+
+TEST(RerouteStartHeading, FiveStraightResults) {
+    struct Case {
+        float speed;
+        double weight;
+    } cases[] = {{15.0f, 0.9}, {7.0f, 0.819}};
+    for (const Case& c : cases) {
+        const auto h = StraightHistory(c.speed);
+        float heading = 0, weight = 0;
+        NE_RerouteStartHeading(h.data(), 5, &heading, &weight);
+        const _NE_Pos_t a = MM_VehiclePos(h[1]), b = MM_VehiclePos(h[0]);
+        EXPECT_NEAR(heading, NE_GetBearing(&a, &b), 0.01) << c.speed;
+        EXPECT_NEAR(heading, 90.0, 0.1) << c.speed;
+        EXPECT_NEAR(weight, c.weight, 1e-4) << c.speed;
+    }
+}
+
+TEST(RerouteStartHeading, ShortAndSlowHistories) {
+    auto h = StraightHistory(15.0f);
+    float heading = 0, weight = 0;
+    // One result: its angle, weight 0.5 × s.
+    NE_RerouteStartHeading(h.data(), 1, &heading, &weight);
+    EXPECT_FLOAT_EQ(heading, 45.0f);
+    EXPECT_NEAR(weight, 0.5, 1e-6);
+    // Three: the first bearing, 0.6 × s.
+    NE_RerouteStartHeading(h.data(), 3, &heading, &weight);
+    EXPECT_NEAR(heading, 90.0, 0.1);
+    EXPECT_NEAR(weight, 0.6, 1e-6);
+    // A gap of more than 3 s stops the walk after the newest.
+    h[1].tick = h[0].tick - 3001;
+    NE_RerouteStartHeading(h.data(), 5, &heading, &weight);
+    EXPECT_FLOAT_EQ(heading, 45.0f);
+    EXPECT_NEAR(weight, 0.5, 1e-6);
+    // Below 2 m/s: the newest angle and no weight.
+    h = StraightHistory(1.5f);
+    NE_RerouteStartHeading(h.data(), 5, &heading, &weight);
+    EXPECT_FLOAT_EQ(heading, 45.0f);
+    EXPECT_EQ(weight, 0.0f);
+}
+
+TEST(VehicleJump, ThresholdPerAxis) {
+    const _NE_Pos_t last{116.40, 39.90};
+    EXPECT_TRUE(NE_IsVehicleJump(last, _NE_Pos_t{0, 0}, 4000));
+    EXPECT_TRUE(NE_IsVehicleJump(_NE_Pos_t{116.45, 39.90}, last, 4000));
+    EXPECT_FALSE(NE_IsVehicleJump(_NE_Pos_t{116.43, 39.93}, last, 4000));
+    EXPECT_TRUE(NE_IsVehicleJump(_NE_Pos_t{116.40, 39.85}, last, 4000));
+}
+
+}  // namespace
+}  // namespace navi
