@@ -62,7 +62,7 @@ TEST(QVMDInfo, ReadsBothFormatsAndTheEntryLevels) {
         EXPECT_EQ(info.entries[1]->layerOffset, 512);
 
         // level -> entry, first level, data level; out-of-range levels clamp
-        const int table[][4] = {{3, 2, 3, 8}, {8, 2, 3, 8}, {9, 1, 9, 13}, {13, 1, 9, 13},
+        const int table[][4] = {{3, 2, 3, 8},    {8, 2, 3, 8},    {9, 1, 9, 13},   {13, 1, 9, 13},
                                 {14, 0, 14, 17}, {17, 0, 14, 17}, {20, 0, 14, 17}, {1, 2, 3, 8}};
         for (const auto& row : table) {
             int entry = -1, first = -1, data = -1;
@@ -183,7 +183,7 @@ TEST(QVMDIdxObj, ArraysHoldAtMost16383Entries) {
     CQVMDIdxBlock block;
     EXPECT_EQ(block.depth, 3);
     EXPECT_EQ(block.Allocate(127, 129, 4), 65532);  // 16,383 entries
-    EXPECT_EQ(block.Allocate(128, 128, 4), 0);  // 16,384 entries
+    EXPECT_EQ(block.Allocate(128, 128, 4), 0);      // 16,384 entries
     EXPECT_EQ(block.Allocate(0, 4, 4), 0);
     EXPECT_EQ(block.Allocate(-2, -2, 4), 0);
     EXPECT_EQ(block.Allocate(3, 43, 4), 3 * 43 * 4);
