@@ -36,7 +36,7 @@ void CQVMDFrame::ClosePackage() {
     layers.SetSize(0);
 }
 
-int CQVMDFrame::Init(const CVString& f, int cacheLimit, CQVDBBuffer* b, void* cat) {
+int CQVMDFrame::Init(const CVString& f, int cacheLimit, CQVDBBuffer* b, CQVDCCatalog* cat) {
     if (f.IsEmpty() || cacheLimit < 0 || !b) return 0;
     Reset();
     folder = f;

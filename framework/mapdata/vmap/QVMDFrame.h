@@ -20,6 +20,7 @@
 namespace _tamor_framework {
 
 class IVSysConfigInterface;
+class CQVDCCatalog;
 
 enum { kMaxUnitRecord = 262144 };
 
@@ -34,7 +35,7 @@ public:
     // catalogue is kept for the package look-ups; the frame does not use it
     // when reading. Takes the flaxsave counter from the system
     // configuration when one is registered.
-    int Init(const _tamor_vi::CVString& folder, int cacheLimit, CQVDBBuffer* buffer, void* catalogue);
+    int Init(const _tamor_vi::CVString& folder, int cacheLimit, CQVDBBuffer* buffer, CQVDCCatalog* catalogue);
     // Closes the package and releases the system configuration.
     void Reset();
     // Opens folder/name + the kind's extension: 1 when it is open.
@@ -52,7 +53,7 @@ public:
     _tamor_vi::CVString name;
     int overview;
     int kind;
-    void* catalogue;
+    CQVDCCatalog* catalogue;  // not owned
     _tamor_vi::CVString folder;
     _tamor_vi::CVFile file;
     CQVDBBuffer* buffer;
