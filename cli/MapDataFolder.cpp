@@ -1,15 +1,74 @@
 #include "cli/MapDataFolder.h"
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <system_error>
+
+#include "tools/datagen/CityMapPackage.h"
 
 namespace tamor_cli {
 
+namespace {
+
+bool WritePackages(const tamor_datagen::RegionModel& model, const std::string& dir, tamor_datagen::Catalog* catalog,
+                   bool write, std::string* why, void (*progress)(const std::string&)) {
+    const tamor_datagen::MapUnitSource source(model);
+    std::map<int, int> sizes;
+    auto one = [&](const tamor_datagen::CityMapPackageSpec& spec, const std::string& name) {
+        if (progress) progress("map package " + name);
+        std::vector<unsigned char> bytes;
+        if (!tamor_datagen::BuildCityMapPackage(source, spec, &bytes, why)) {
+            *why = name + ": " + *why;
+            return false;
+        }
+        sizes[spec.cityId] = static_cast<int>(bytes.size());
+        if (!write) return true;
+        const std::string path = dir + "/vmp/" + name + ".dat";
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!f) {
+            *why = path + ": cannot be written";
+            return false;
+        }
+        return true;
+    };
+    for (const tamor_datagen::CatalogRecord& p : catalog->country.children)
+        for (const tamor_datagen::CatalogRecord& city : p.children) {
+            tamor_datagen::CityMapPackageSpec spec;
+            spec.cityId = city.id;
+            spec.dataVersion = city.version;
+            spec.left = city.left, spec.bottom = city.bottom, spec.right = city.right, spec.top = city.top;
+            if (!one(spec, city.spelling)) return false;
+        }
+    tamor_datagen::CityMapPackageSpec overview;
+    overview.cityId = tamor_datagen::kCatalogCountryId;
+    overview.dataVersion = 1;
+    overview.overview = true;
+    overview.left = source.left, overview.bottom = source.bottom, overview.right = source.right,
+    overview.top = source.top;
+    if (!one(overview, tamor_datagen::kOverviewPackageName)) return false;
+    tamor_datagen::SetCatalogPackageSizes(catalog, sizes);
+    return true;
+}
+
+}  // namespace
+
 bool WriteMapDataFolder(const tamor_datagen::RegionModel& model, const std::string& dir,
-                        tamor_datagen::Catalog* catalog, std::string* why) {
-    if (!tamor_datagen::BuildCatalog(model, catalog, why) ||
-        !tamor_datagen::WriteCatalogFiles(*catalog, dir + "/cfg", why))
+                        tamor_datagen::Catalog* catalog, std::string* why, MapPackages packages,
+                        void (*progress)(const std::string&)) {
+    if (!tamor_datagen::BuildCatalog(model, catalog, why)) return false;
+    for (const char* sub : {"vmp", "tmp", "import"}) {
+        std::error_code ec;
+        if (!std::filesystem::create_directories(dir + "/" + sub, ec) && ec) {
+            *why = dir + "/" + sub + ": " + ec.message();
+            return false;
+        }
+    }
+    if (packages != MapPackages::None &&
+        !WritePackages(model, dir, catalog, packages == MapPackages::Written, why, progress))
         return false;
+    if (!tamor_datagen::WriteCatalogFiles(*catalog, dir + "/cfg", why)) return false;
     for (const char* sub : {"vmp", "tmp", "import"}) {
         std::error_code ec;
         if (!std::filesystem::create_directories(dir + "/" + sub, ec) && ec) {

@@ -9,8 +9,15 @@
 
 namespace tamor_cli {
 
-// Writes the folder; false with why.
+// What becomes of the offline packages: none at all, only their sizes in
+// the directory, or the packages in vmp/ (every city's ".dat" and the
+// overview package) with their sizes.
+enum class MapPackages { None, SizesOnly, Written };
+
+// Writes the folder; false with why. progress (may be null) hears of each
+// package.
 bool WriteMapDataFolder(const tamor_datagen::RegionModel& model, const std::string& dir,
-                        tamor_datagen::Catalog* catalog, std::string* why);
+                        tamor_datagen::Catalog* catalog, std::string* why, MapPackages packages = MapPackages::None,
+                        void (*progress)(const std::string&) = nullptr);
 
 }  // namespace tamor_cli

@@ -379,12 +379,16 @@ OptionSpec GenSpec() {
     OptionSpec s("mapdata gen", "write the data catalogue of a synthetic region into DIR");
     s.Value("size", "SIZE", "tiny, city or province (default tiny)")
         .Value("seed", "N", "the region's seed (default 1)")
+        .Flag("no-packages", "record the offline packages' sizes in the directory without writing them")
         .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
-        .Positional("DIR", {"DIR  the map data folder: cfg/ (the catalogue files), and empty vmp/, tmp/, import/"})
+        .Positional("DIR", {"DIR  the map data folder: cfg/ (the catalogue files), vmp/ (the offline packages),",
+                            "     and empty tmp/, import/"})
         .Notes(
             "Writes DIR/cfg/DVDirectory.cfg (a country holding one province per district, one city per\n"
             "area), DVHotcity.cfg (the first city of each province), DVStreet.cfg (their bounds as\n"
             "street-view areas) and DVVersion.cfg (every version 1). Bounds are map units (wz09mc).\n"
+            "DIR/vmp/ gets every city's offline package (levels 11-20, NAME.dat) and the overview\n"
+            "package quanguo.dat (levels 3-10), their sizes going into the directory.\n"
             "The same size and seed give the same region as `routedata gen`.");
     return s;
 }
@@ -406,7 +410,12 @@ int RunGen(const Args& a) {
     tamor_datagen::Catalog catalog;
     std::string err;
     progress.Say("writing the catalogue into " + dir + "/cfg");
-    const bool ok = WriteMapDataFolder(model, dir, &catalog, &err);
+    static Progress* sayTo = nullptr;
+    sayTo = &progress;
+    const bool ok = WriteMapDataFolder(model, dir, &catalog, &err,
+                                       a.Has("no-packages") ? MapPackages::SizesOnly : MapPackages::Written,
+                                       [](const std::string& what) { sayTo->Say(what); });
+    sayTo = nullptr;
     progress.Done();
     if (!ok) {
         std::fprintf(stderr, "tamor-navi mapdata gen: %s\n", err.c_str());
@@ -420,6 +429,7 @@ int RunGen(const Args& a) {
     for (const char* f : {tamor_datagen::kDirectoryFileName, tamor_datagen::kHotcityFileName,
                           tamor_datagen::kStreetFileName, tamor_datagen::kVersionFileName})
         std::printf("wrote %s/cfg/%s\n", dir.c_str(), f);
+    if (!a.Has("no-packages")) std::printf("wrote %zu offline packages into %s/vmp\n", cities + 1, dir.c_str());
     return 0;
 }
 

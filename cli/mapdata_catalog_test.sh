@@ -16,7 +16,8 @@ has() {  # name file text (a line beginning with it)
 }
 
 d="$dir/data"
-"$bin" mapdata gen --size tiny --seed 7 "$d" >"$dir/out" 2>"$dir/err"
+# --no-packages: the packages' sizes in the directory, vmp/ left empty.
+"$bin" mapdata gen --size tiny --seed 7 --no-packages "$d" >"$dir/out" 2>"$dir/err"
 check gen-status 0 $?
 has gen "$dir/out" "region tiny seed 7: 1 country, 3 provinces, 6 cities, 3 hot cities"
 for f in cfg/DVDirectory.cfg cfg/DVHotcity.cfg cfg/DVStreet.cfg cfg/DVVersion.cfg; do
@@ -25,9 +26,15 @@ done
 for sub in vmp tmp import; do
     [ -d "$d/$sub" ] && [ -z "$(ls -A "$d/$sub")" ] || { echo "FAIL gen: $sub is not an empty folder"; fail=1; }
 done
-# The same size and seed give the same bytes.
-"$bin" mapdata gen --size tiny --seed 7 "$dir/again" >/dev/null 2>&1
+# The same size and seed give the same bytes, the sizes written or not;
+# written, every city's package and the overview package are installed.
+"$bin" mapdata gen --size tiny --seed 7 "$dir/again" >"$dir/out" 2>&1
 cmp -s "$d/cfg/DVDirectory.cfg" "$dir/again/cfg/DVDirectory.cfg" || { echo "FAIL gen is not repeatable"; fail=1; }
+has gen-packages "$dir/out" "wrote 7 offline packages into $dir/again/vmp"
+check package-files 7 "$(ls "$dir/again/vmp" | grep -c '\.dat$')"
+"$bin" mapdata catalog "$dir/again" >"$dir/out" 2>&1
+has installed "$dir/out" "package records: 7, "
+has overview-package "$dir/out" "    local: 1 全国 p=quanguo version 1 size "
 
 # The search for BJ finds the province 北京市 with its two cities.
 "$bin" mapdata catalog "$d" --search BJ >"$dir/out" 2>"$dir/err"

@@ -44,6 +44,7 @@
 #include "tools/datagen/JunctionPackageWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "tools/datagen/MapPackageShell.h"
+#include "tools/datagen/MapPackageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/MapUnitWriter.h"
 #include "tools/datagen/PoiModel.h"
@@ -1051,6 +1052,38 @@ bool MapUnitSeeds(Seeds& out) {
     return true;
 }
 
+// Offline city packages: a package of a few plain and deflated units of
+// both record formats, with an empty and an absent unit.
+bool MapPackageSeeds(Seeds& out) {
+    tamor_datagen::UnitObject line;
+    line.kind = 4;
+    for (int i = 0; i < 60; ++i) line.points.push_back({static_cast<int16_t>(i), static_cast<int16_t>(i % 5), 0});
+    tamor_datagen::UnitRecordModel m;
+    m.layers.push_back({4, {{206, {line}}}});
+    tamor_datagen::EncodedUnit e;
+    if (!tamor_datagen::EncodeUnitRecord(m, 1000, &e, nullptr)) return false;
+    for (int format : {1000, 2000})
+        for (bool deflate : {false, true}) {
+            tamor_datagen::MapPackageHeader h;
+            h.format = format;
+            h.gridMaxX = h.gridMaxY = 4096;
+            h.lowLevel = 11;
+            h.highLevel = 20;
+            h.entries = {{0, 18, 10}};
+            tamor_datagen::MapPackageLayer layer;
+            for (int8_t& g : layer.grid) g = 2;
+            layer.units[{0, 0, 0, 0}] = e.bytes;
+            layer.units[{0, 0, 0, 1}] = {};
+            layer.units[{1, 2, 3, 0}] = e.bytes;
+            tamor_datagen::MapPackageBodyOptions o;
+            o.deflate = deflate;
+            Bytes file;
+            if (!tamor_datagen::WriteMapPackage(h, {layer}, o, &file, nullptr)) return false;
+            out.Add(file);
+        }
+    return true;
+}
+
 // Traffic-event replies of the tiny region, in GBK as the reader gets them.
 bool EventSeeds(Seeds& out) {
     _tamor_vi::CVCMMap::LoadCodePageTables();
@@ -1354,6 +1387,7 @@ int main(int argc, char** argv) {
         {"NmeaParser_fuzz", NmeaSeeds},
         {"ScriptRunner_fuzz", UiScriptSeeds},
         {"QVDBEntiy_fuzz", MapUnitSeeds},
+        {"QVMDFrame_fuzz", MapPackageSeeds},
         {"QVDBGeoMEventLable_fuzz", EventSeeds},
         {"GridDataFileCache_fuzz", GridCacheSeeds},
         {"routeguide_voice_fuzz", VoiceTokenSeeds},

@@ -1,0 +1,92 @@
+#include "framework/mapdata/vmap/QVMDDataVMP.h"
+
+#include "framework/mapdata/catalog/QVDCCatalog.h"
+
+namespace _tamor_framework {
+
+using _tamor_vi::CVRect;
+using _tamor_vi::CVString;
+
+CQVMDDataVMP::CQVMDDataVMP() { frameLock.Create(nullptr); }
+
+int CQVMDDataVMP::Init(const CVString& vmpRoot, const CVString& import, CQVDCCatalog* cat, CQVDBBuffer* buffer,
+                       int cacheLimit) {
+    if (vmpRoot.IsEmpty() || !cat || !buffer) return 0;
+    frameLock.Lock();
+    const int ok = base.Init(vmpRoot, cacheLimit, buffer, cat) && background.Init(vmpRoot, cacheLimit, buffer, cat) &&
+                   label.Init(vmpRoot, cacheLimit, buffer, cat);
+    frameLock.Unlock();
+    if (!ok) return 0;
+    importRoot = import;
+    catalogue = cat;
+    return 1;
+}
+
+CQVMDFrame* CQVMDDataVMP::FrameOf(int kind) {
+    return kind == 1 ? &base : kind == 16 ? &background : kind == 256 ? &label : nullptr;
+}
+
+namespace {
+
+// The candidate packages of the kind under the rectangle, chosen under the
+// catalogue's record lock.
+void Candidates(CQVDCCatalog* catalogue, int level, const CVRect* rect, int kind, _tamor_vi::CVArray<CVString>& out) {
+    if (!catalogue) return;
+    CQVDCUserdat& u = catalogue->userdat;
+    u.GetLock()->Lock();
+    u.GetPackageNamesInRect(static_cast<unsigned>(level), rect, kind, out);
+    u.GetLock()->Unlock();
+}
+
+}  // namespace
+
+int CQVMDDataVMP::HasUnit(int level, const CVRect* rect, const CQVDBID*, int kind) {
+    CQVMDFrame* frame = FrameOf(kind);
+    if (!frame || !rect) return 0;
+    const int overview = level <= 10 ? 1 : 0;
+    // Tries only: a busy lock skips the try rather than stall the caller.
+    if (frameLock.Lock(0) == 1) {
+        int has = 0;
+        if (frame->IsOpen() && frame->overview == overview) {
+            const CVString open = frame->name;
+            has = frame->HasUnitData(open, overview, level, rect);
+        }
+        frameLock.Unlock();
+        if (has) return 1;
+    }
+    _tamor_vi::CVArray<CVString> names;
+    Candidates(catalogue, level, rect, kind, names);
+    for (int i = 0; i < names.GetSize(); ++i) {
+        if (frameLock.Lock(0) != 1) continue;
+        const int has = frame->HasUnitData(names[i], overview, level, rect);
+        frameLock.Unlock();
+        if (has) return 1;
+    }
+    return 0;
+}
+
+CQVDBEntiy* CQVMDDataVMP::GetUnit(int level, const CVRect* rect, int kind) {
+    CQVMDFrame* frame = FrameOf(kind);
+    if (!frame || !rect) return nullptr;
+    const int overview = level <= 10 ? 1 : 0;
+    if (frameLock.Lock(overview ? 0 : -1) == 1) {
+        CQVDBEntiy* e = nullptr;
+        if (frame->IsOpen() && frame->overview == overview) {
+            const CVString open = frame->name;
+            e = frame->ReadUnit(open, overview, level, rect);
+        }
+        frameLock.Unlock();
+        if (e) return e;
+    }
+    _tamor_vi::CVArray<CVString> names;
+    Candidates(catalogue, level, rect, kind, names);
+    for (int i = 0; i < names.GetSize(); ++i) {
+        frameLock.Lock();
+        CQVDBEntiy* e = frame->ReadUnit(names[i], overview, level, rect);
+        frameLock.Unlock();
+        if (e) return e;
+    }
+    return nullptr;
+}
+
+}  // namespace _tamor_framework

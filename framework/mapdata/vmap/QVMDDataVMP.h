@@ -1,0 +1,46 @@
+#pragma once
+// CQVMDDataVMP: the installed offline city packages of the vector map. Three
+// package readers (base, background and label kinds) share one frame lock;
+// a look-up tries the open package first, then the catalogue's candidates.
+// Downloads and imports of packages are not part of this class yet; unit
+// updates from online replies neither.
+#include "framework/mapdata/QVDBBuffer.h"
+#include "framework/mapdata/QVDBEntiy.h"
+#include "framework/mapdata/QVDBID.h"
+#include "framework/mapdata/vmap/QVMDFrame.h"
+#include "vi/vos/vbase/VRect.h"
+#include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VMutex.h"
+
+namespace _tamor_framework {
+
+class CQVDCCatalog;
+
+class CQVMDDataVMP {
+public:
+    CQVMDDataVMP();
+    virtual ~CQVMDDataVMP() {}
+    CQVMDDataVMP(const CQVMDDataVMP&) = delete;
+    CQVMDDataVMP& operator=(const CQVMDDataVMP&) = delete;
+
+    // Initialises the three frames on the package folder; the import folder
+    // is kept for the imports. 1, or 0 for a missing argument.
+    int Init(const _tamor_vi::CVString& vmpRoot, const _tamor_vi::CVString& importRoot, CQVDCCatalog* catalogue,
+             CQVDBBuffer* buffer, int cacheLimit);
+    // 1 when an installed package of the kind holds data for the unit of
+    // the level under the rectangle (levels up to 10: the overview package).
+    int HasUnit(int level, const _tamor_vi::CVRect* rect, const CQVDBID* id, int kind);
+    // The unit's entity (the caller's), or null.
+    CQVDBEntiy* GetUnit(int level, const _tamor_vi::CVRect* rect, int kind);
+
+    CQVMDFrame* FrameOf(int kind);
+
+    CQVMDFrame base{1};
+    CQVMDFrame background{16};
+    CQVMDFrame label{256};
+    _tamor_vi::CVMutex frameLock;
+    _tamor_vi::CVString importRoot;
+    CQVDCCatalog* catalogue = nullptr;
+};
+
+}  // namespace _tamor_framework

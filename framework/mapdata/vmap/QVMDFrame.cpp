@@ -1,0 +1,250 @@
+#include "framework/mapdata/vmap/QVMDFrame.h"
+
+#include <zlib.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "framework/component/VComponentRegistry.h"
+#include "framework/mapdata/vmap/QVMDGridUnits.h"
+#include "framework/sysconfig/VSysConfig.h"
+#include "vi/com/util/ByteLayout.h"
+
+namespace _tamor_framework {
+
+using _tamor_vi::CVRect;
+using _tamor_vi::CVString;
+
+CQVMDFrame::CQVMDFrame(int k) : overview(0), kind(k), catalogue(nullptr), buffer(nullptr), flaxSave(0) {}
+
+CQVMDFrame::~CQVMDFrame() { Reset(); }
+
+void CQVMDFrame::Reset() {
+    ClosePackage();
+    if (config_) config_->Release();
+    config_ = nullptr;
+}
+
+void CQVMDFrame::ClosePackage() {
+    name.Empty();
+    overview = 0;
+    if (file.IsOpened()) file.Close();
+    cache.Clear();
+    info.Reset();
+    for (int i = 0; i < layers.GetSize(); ++i) delete layers[i];
+    layers.SetSize(0);
+}
+
+int CQVMDFrame::Init(const CVString& f, int cacheLimit, CQVDBBuffer* b, CQVDCCatalog* cat) {
+    if (f.IsEmpty() || cacheLimit < 0 || !b) return 0;
+    Reset();
+    folder = f;
+    buffer = b;
+    catalogue = cat;
+    if (!cache.SetLimit(cacheLimit)) {
+        Reset();
+        return 0;
+    }
+    flaxSave = 0;
+    // The configuration is kept from here on so that each read can write
+    // the running total without creating the component again.
+    if (!config_) {
+        CVComponentRegistry::Register(CVString(kSysConfigName), CreateSysConfigInstance);
+        void* out = nullptr;
+        if (CVComponentRegistry::CreateInstance(CVString(kSysConfigName), CVString(kSysConfigClassId), &out) ==
+                VCOM_OK &&
+            out)
+            config_ = static_cast<IVSysConfigInterface*>(out);
+    }
+    int32_t v = 0;
+    if (config_ && config_->GetInt(CVString("flaxsave"), v)) flaxSave = v;
+    return 1;
+}
+
+int CQVMDFrame::ReadAt(int32_t offset, unsigned int length) {
+    if (offset < 0 || !buffer || !buffer->Reserve(length)) return 0;
+    if (file.Seek(offset, 0) != offset) return 0;
+    return file.Read(buffer->GetData(), length) == length ? 1 : 0;
+}
+
+int CQVMDFrame::Open(const CVString& n, int overviewFlag) {
+    if (!name.IsEmpty() && name.Compare(n) == 0) return file.IsOpened();
+    ClosePackage();
+    const char* ext = kind == 256 ? ".p" : kind == 16 ? ".b" : kind == 1 ? ".dat" : nullptr;
+    // A package name names a file inside the data folder, never a path.
+    if (!ext || n.IsEmpty() || n.Find(static_cast<unsigned short>('/')) >= 0 ||
+        n.Find(static_cast<unsigned short>('\\')) >= 0 || !buffer)
+        return 0;
+    name = n;
+    overview = overviewFlag;
+    CVString path = folder;
+    if (path.GetAt(path.GetLength() - 1) != '/') path += "/";
+    path += n;
+    path += ext;
+    const int header = CQVMDInfo::GetHeaderSize();
+    if (!file.Open(path, _tamor_vi::CVFile::kReadWrite) || !ReadAt(0, static_cast<unsigned>(header)) ||
+        info.Read(buffer->GetData(), static_cast<unsigned>(header)) != header ||
+        info.entryCount != static_cast<uint32_t>(info.entries.GetSize())) {
+        ClosePackage();
+        return 0;
+    }
+    for (int i = 0; i < info.entries.GetSize(); ++i) {
+        CQVMDLayer* layer = new (std::nothrow) CQVMDLayer;
+        const int size = CQVMDLayer::GetRecordSize();
+        bool ok = layer && ReadAt(info.entries[i]->layerOffset, static_cast<unsigned>(size)) &&
+                  layer->Read(buffer->GetData(), static_cast<unsigned>(size)) == size && layer->byteLength > 0 &&
+                  ReadAt(layer->blockSetArrayOffset, layer->byteLength) &&
+                  layer->ReadOffsets(buffer->GetData(), layer->byteLength) == layer->byteLength;
+        if (!ok) {
+            delete layer;
+            ClosePackage();
+            return 0;
+        }
+        layers.Add(layer);
+    }
+    return 1;
+}
+
+int CQVMDFrame::QueryUnitIDs(int level, const CVRect* rect, _tamor_vi::CVArray<CQVDBID, const CQVDBID&>& out) {
+    out.SetSize(0);
+    if (!rect || rect->left >= rect->right || rect->bottom >= rect->top || info.entries.GetSize() == 0) return 0;
+    int entry = 0, first = 0, dataLevel = 0;
+    if (!info.FindIdxLayer(level, &entry, &first, &dataLevel) || entry >= layers.GetSize()) return 0;
+    const CQVMDLayer* layer = layers[entry];
+    CQVDBID tmpl;
+    tmpl.kind = 1;
+    tmpl.unitDepth = 4;
+    tmpl.levelClass = static_cast<int8_t>(entry);
+    tmpl.classLowLevel = static_cast<int8_t>(first);
+    tmpl.dataLevel = static_cast<int8_t>(dataLevel & 0xFF);
+    tmpl.queryLevel = static_cast<int8_t>(level);
+    tmpl.requestLevel = static_cast<int8_t>(level);
+    const CVRect extent(info.gridMinX, info.gridMaxY, info.gridMaxX, info.gridMinY);
+    int counts[8];
+    for (int i = 0; i < 8; ++i) counts[i] = layer->grid[i];
+    return EnumerateGridUnits(*rect, extent, counts, tmpl, out);
+}
+
+CQVMDIdxObj* CQVMDFrame::LoadChild(const CQVDBID& key, int32_t offset, int across, int up, int depth) {
+    // Offsets of absent objects are -1; the header lies before any array.
+    if (offset < CQVMDInfo::GetHeaderSize()) return nullptr;
+    std::unique_ptr<CQVMDIdxObj> obj;
+    if (depth == 2)
+        obj.reset(new (std::nothrow) CQVMDIdxBlockSet);
+    else if (depth == 3)
+        obj.reset(new (std::nothrow) CQVMDIdxBlock);
+    else
+        obj.reset(new (std::nothrow) CQVMDIdxParcel);
+    if (!obj || !obj->Allocate(across, up, 4) || !ReadAt(offset, obj->byteLength) ||
+        obj->ReadOffsets(buffer->GetData(), obj->byteLength) != obj->byteLength)
+        return nullptr;
+    if (!cache.Add(key, obj.get())) return nullptr;
+    return obj.release();
+}
+
+int CQVMDFrame::WalkToUnit(const CVString& n, int overviewFlag, int level, const CVRect* rect, CQVDBID* id,
+                           int32_t* entry) {
+    if (n.IsEmpty() || !Open(n, overviewFlag)) return 0;
+    _tamor_vi::CVArray<CQVDBID, const CQVDBID&> ids;
+    if (!QueryUnitIDs(level, rect, ids) || ids.GetSize() != 1) return 0;
+    *id = ids[0];
+    const int lc = id->levelClass;
+    if (lc < 0 || lc >= layers.GetSize()) return 0;
+    const CQVMDLayer* layer = layers[lc];
+    CQVDBID keys[3];
+    for (int d = 0; d < 3; ++d) {
+        keys[d].Clear();
+        keys[d].unitDepth = static_cast<uint8_t>(d + 1);
+        keys[d].levelClass = static_cast<int8_t>(lc);
+        keys[d].requestLevel = 0;
+        for (int i = 0; i <= d; ++i) keys[d].unitIndex[i] = id->unitIndex[i];
+    }
+    CQVDBBase* parcel = cache.Find(keys[2]);
+    if (!parcel) {
+        CQVDBBase* block = cache.Find(keys[1]);
+        if (!block) {
+            CQVDBBase* set = cache.Find(keys[0]);
+            int32_t off = -1;
+            if (!set) {
+                if (!layer->GetOffset(id->unitIndex[0], &off)) return 0;
+                set = LoadChild(keys[0], off, layer->grid[2], layer->grid[3], 2);
+                if (!set) return 0;
+            }
+            if (!static_cast<CQVMDIdxObj*>(set)->GetOffset(id->unitIndex[1], &off)) return 0;
+            block = LoadChild(keys[1], off, layer->grid[4], layer->grid[5], 3);
+            if (!block) return 0;
+        }
+        int32_t off = -1;
+        if (!static_cast<CQVMDIdxObj*>(block)->GetOffset(id->unitIndex[2], &off)) return 0;
+        parcel = LoadChild(keys[2], off, layer->grid[6], layer->grid[7], 4);
+        if (!parcel) return 0;
+    }
+    return static_cast<CQVMDIdxObj*>(parcel)->GetOffset(id->unitIndex[3], entry);
+}
+
+int CQVMDFrame::HasUnitData(const CVString& n, int overviewFlag, int level, const CVRect* rect) {
+    CQVDBID id;
+    int32_t entry = -1;
+    if (!WalkToUnit(n, overviewFlag, level, rect, &id, &entry)) return 0;
+    return entry != 0 && entry != -1 ? 1 : 0;
+}
+
+CQVDBEntiy* CQVMDFrame::ReadUnit(const CVString& n, int overviewFlag, int level, const CVRect* rect) {
+    CQVDBID id;
+    int32_t entry = -1;
+    if (!WalkToUnit(n, overviewFlag, level, rect, &id, &entry)) return nullptr;
+    return ReadUnitRecord(id, entry);
+}
+
+CQVDBEntiy* CQVMDFrame::ReadUnitRecord(const CQVDBID& id, int32_t entry) {
+    if (entry == -1) return nullptr;
+    if (entry == 0) {
+        CQVDBEntiy* empty = new (std::nothrow) CQVDBEntiy;
+        if (!empty) return nullptr;
+        empty->SetID(id);
+        empty->SetEmptyMark(1);
+        return empty;
+    }
+    if (entry < CQVMDInfo::GetHeaderSize()) return nullptr;
+    // One read of the largest record where the file allows it; a record
+    // near the end of the file is read as header, then its stored bytes.
+    const int length = file.GetLength();
+    if (length <= entry) return nullptr;
+    const unsigned int avail = static_cast<unsigned>(length - entry);
+    const unsigned int first = avail < kMaxUnitRecord ? (avail < 48 ? avail : 48) : kMaxUnitRecord;
+    if (!ReadAt(entry, first) || first < 16) return nullptr;
+    _tamor_vi::CVByteReader r(buffer->GetData(), first);
+    r.S32();
+    const int32_t version = r.S32();
+    const uint32_t dataLength = r.U32();
+    const uint32_t stored = r.U32();
+    const unsigned int head = version == 2000 ? 48 : 16;
+    if (dataLength == 0 || (stored != 0 && stored >= dataLength) || (version != 1000 && version != 2000))
+        return nullptr;
+    const uint32_t bodyBytes = stored ? stored : dataLength;
+    // A record and its header never exceed the shared buffer or the file.
+    if (static_cast<unsigned long long>(head) + bodyBytes > kMaxUnitRecord || head + bodyBytes > avail) return nullptr;
+    if (first < head + bodyBytes && !ReadAt(entry, head + bodyBytes)) return nullptr;
+    const unsigned char* body = buffer->GetData() + head;
+    std::vector<unsigned char> inflated;
+    if (stored) {
+        inflated.resize(dataLength);
+        uLongf out = dataLength;
+        if (uncompress(inflated.data(), &out, body, stored) != Z_OK || out != dataLength) return nullptr;
+        body = inflated.data();
+    }
+    std::unique_ptr<CQVDBEntiy> entity(new (std::nothrow) CQVDBEntiy);
+    if (!entity) return nullptr;
+    entity->SetID(id);
+    if (entity->Read(body, dataLength, version) != static_cast<int>(dataLength)) return nullptr;
+    AddFlaxSave(bodyBytes);
+    return entity.release();
+}
+
+void CQVMDFrame::AddFlaxSave(uint32_t bytes) {
+    flaxSave = static_cast<int32_t>(static_cast<uint32_t>(flaxSave) + bytes);
+    if (config_) config_->SetInt(CVString("flaxsave"), flaxSave);
+}
+
+}  // namespace _tamor_framework
