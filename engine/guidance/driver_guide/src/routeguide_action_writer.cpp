@@ -154,6 +154,21 @@ int CRGActionWriter::GetAction(int, CRGAction** out) const {
 
 int CRGActionWriter::FixVoiceText(CVString&) const { return 1; }
 
+int CRGActionWriter::CountActions(ActionFilter keep) const {
+    int n = 0;
+    for (int i = 0; m_actions && i < m_actions->GetSize(); ++i)
+        if (keep(*m_actions->GetAt(i))) ++n;
+    return n;
+}
+
+CRGAction* CRGActionWriter::FindAction(int index, ActionFilter keep) const {
+    for (int i = 0, seen = 0; m_actions && i < m_actions->GetSize(); ++i) {
+        CRGAction* a = *m_actions->GetAt(i);
+        if (keep(a) && seen++ == index) return a;
+    }
+    return nullptr;
+}
+
 void CRGActionWriter::SetVoiceSettings(const void* settings) {
     if (settings) std::memcpy(m_voiceSettings, settings, sizeof m_voiceSettings);
 }

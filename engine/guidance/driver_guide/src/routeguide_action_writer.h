@@ -212,6 +212,11 @@ public:
 protected:
     // Destroys every action and empties the queue.
     void ClearActions();
+    // The queued actions `keep` accepts: how many, and the index-th of them
+    // in queue order (null when there is none).
+    using ActionFilter = bool (*)(const CRGAction* action);
+    int CountActions(ActionFilter keep) const;
+    CRGAction* FindAction(int index, ActionFilter keep) const;
     // The configuration integer by index; 0 without configuration.
     int Tuning(int index) const;
     // One of three values by the road class of the point's incoming link:

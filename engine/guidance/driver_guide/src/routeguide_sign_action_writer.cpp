@@ -592,27 +592,14 @@ int CRGSignActionWriter::UpdateDistances(const _RG_Position_t* pos) {
     return 1;
 }
 
-int CRGSignActionWriter::GetActionCount() const {
-    int n = 0;
-    for (int i = 0; m_actions && i < m_actions->GetSize(); ++i)
-        if (Reported(*m_actions->GetAt(i))) ++n;
-    return n;
-}
+int CRGSignActionWriter::GetActionCount() const { return CountActions(Reported); }
 
 int CRGSignActionWriter::GetAction(int index, CRGAction** out) const {
     if (!out || !m_actions) {
         NLog(2, "%s", "RG --- Invalid Param!");
         return kRGInvalidParam;
     }
-    *out = nullptr;
-    for (int i = 0, seen = 0; i < m_actions->GetSize(); ++i) {
-        CRGAction* a = *m_actions->GetAt(i);
-        if (!Reported(a)) continue;
-        if (seen++ == index) {
-            *out = a;
-            break;
-        }
-    }
+    *out = FindAction(index, Reported);
     return 1;
 }
 

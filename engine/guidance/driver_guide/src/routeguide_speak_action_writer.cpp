@@ -680,26 +680,21 @@ int CRGSpeakActionWriter::UpdateDistances(const _RG_Position_t* pos) {
     return 1;
 }
 
-int CRGSpeakActionWriter::GetActionCount() const {
-    int n = 0;
-    for (int i = 0; m_actions && i < m_actions->GetSize(); ++i) {
-        const CRGAction* a = *m_actions->GetAt(i);
-        if (a && a->GetStatus() == 1) ++n;
-    }
-    return n;
-}
+namespace {
+
+// A prompt is reported in the cycle it falls due.
+bool Due(const CRGAction* a) { return a && a->GetStatus() == 1; }
+
+}  // namespace
+
+int CRGSpeakActionWriter::GetActionCount() const { return CountActions(Due); }
 
 int CRGSpeakActionWriter::GetAction(int index, CRGAction** out) const {
     if (!out || !m_actions) return kRGInvalidParam;
-    for (int i = 0, seen = 0; i < m_actions->GetSize(); ++i) {
-        CRGAction* a = *m_actions->GetAt(i);
-        if (!a || a->GetStatus() != 1) continue;
-        if (seen++ == index) {
-            *out = a;
-            return 1;
-        }
-    }
-    return kRGFail;
+    CRGAction* a = FindAction(index, Due);
+    if (!a) return kRGFail;
+    *out = a;
+    return 1;
 }
 
 int CRGSpeakActionWriter::FixVoiceText(CVString& text) const { return m_config ? RGFixVoiceText(*m_config, text) : 1; }
