@@ -23,22 +23,14 @@ bool Fail(const char* message) {
     return false;
 }
 
-bool Slurp(const char* path, std::vector<uint8_t>* out) {
-    std::ifstream in(path ? path : "", std::ios::binary);
-    if (!in) {
-        ReportErrorS(SERIOUS, "HMMMap::Read: can't open the file ", path ? path : "");
-        return false;
-    }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 }  // namespace
 
 bool HMMMap::Read(const char* modelPath, const char* mapPath, const MONOPHONE* monophones) {
     Free();
     std::vector<uint8_t> model, map;
-    if (!Slurp(modelPath, &model) || !Slurp(mapPath, &map)) return false;
+    if (!ReadFileReported(modelPath, "HMMMap::Read: can't open the file ", &model) ||
+        !ReadFileReported(mapPath, "HMMMap::Read: can't open the file ", &map))
+        return false;
     return ReadBytes(model.data(), model.size(), map.data(), map.size(), monophones);
 }
 

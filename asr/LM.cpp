@@ -54,16 +54,8 @@ void LM::ClearCaches() {
 }
 
 int LM::Read(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        ReportErrorS(SERIOUS, "LM::Read: can't open ", path);
-        return 0;
-    }
     std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
+    if (!ReadFileReported(path, "LM::Read: can't open ", &bytes)) return 0;
     return ReadBytes(bytes.data(), bytes.size());
 }
 

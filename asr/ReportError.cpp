@@ -1,5 +1,8 @@
 #include "asr/ReportError.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace easr {
 
 namespace {
@@ -43,6 +46,16 @@ int LogLevel() { return g_logLevel; }
 
 void EasrLog(const char* text) {
     if (g_logLevel != 0 && text) std::printf("%s: %s\n", "EASR", text);
+}
+
+bool ReadFileReported(const char* path, const char* prefix, std::vector<uint8_t>* out) {
+    std::ifstream in(path ? path : "", std::ios::binary);
+    if (!in) {
+        ReportErrorS(SERIOUS, prefix, path ? path : "");
+        return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
 }
 
 }  // namespace easr

@@ -1,7 +1,9 @@
 #pragma once
 // The recogniser's one error reporter and its "EASR" log lines.
 #include <cstdio>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace easr {
 
@@ -16,6 +18,10 @@ const char* SeverityWord(int severity);
 void ReportError(int severity, const char* message);
 // The same for a message that ends in a text (a path): prefix, then text.
 void ReportErrorS(int severity, const char* prefix, const char* text);
+
+// The whole file at path into out; when it cannot be opened, reports
+// prefix + path as SERIOUS and answers false.
+bool ReadFileReported(const char* path, const char* prefix, std::vector<uint8_t>* out);
 
 void SetReportStream(std::FILE* stream);  // null: standard error
 const std::string& LastReport();          // "<word>\t<message>" or ""
