@@ -1,7 +1,7 @@
 #pragma once
 // The recogniser's one error reporter and its "EASR" log lines.
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
