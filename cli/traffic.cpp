@@ -98,6 +98,23 @@ bool TilesAround(const TileOptions& o, std::vector<CQVDBID>* out, std::string* w
     return true;
 }
 
+// Starts the base library, generates the region and lists the tiles around
+// --at: -1 when all went well, else the command's exit code (said why).
+int RegionAndTiles(const char* command, const Args& a, const TileOptions& o, tamor_datagen::RegionModel* model,
+                   std::vector<CQVDBID>* ids) {
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", command);
+        return 1;
+    }
+    tamor_datagen::GenerateRegion(o.size, o.seed, model);
+    std::string why;
+    if (!TilesAround(o, ids, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s: %s\n", command, a.Get("at").c_str(), why.c_str());
+        return 1;
+    }
+    return -1;
+}
+
 std::string TileKey(const CQVDBID& id) {
     CVString key;
     id.GetITSTileKey(key);
@@ -150,18 +167,9 @@ int RunReply(const Args& a) {
     long long refresh = 5;
     if (a.Has("refresh") && !ParseInteger(a.Get("refresh"), 0, 1440, &refresh))
         return UsageError(spec, "--refresh takes 0 to 1440 minutes");
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi traffic reply: the base library did not start\n");
-        return 1;
-    }
     tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion(o.size, o.seed, &model);
     std::vector<CQVDBID> ids;
-    std::string why;
-    if (!TilesAround(o, &ids, &why)) {
-        std::fprintf(stderr, "tamor-navi traffic reply: %s: %s\n", a.Get("at").c_str(), why.c_str());
-        return 1;
-    }
+    if (const int r = RegionAndTiles("traffic reply", a, o, &model, &ids); r >= 0) return r;
     const tamor_datagen::TrafficTileSource source(model);
     const tamor_datagen::TrafficBytes reply = source.Reply(ids, t, static_cast<int16_t>(refresh));
     FILE* f = std::fopen(a.Get("output").c_str(), "wb");
@@ -297,18 +305,9 @@ int RunStore(const Args& a) {
         std::fprintf(stderr, "tamor-navi traffic store: %s: cannot be read\n", a.Positional()[0].c_str());
         return 1;
     }
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi traffic store: the base library did not start\n");
-        return 1;
-    }
     tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion(o.size, o.seed, &model);
     std::vector<CQVDBID> ids;
-    std::string why;
-    if (!TilesAround(o, &ids, &why)) {
-        std::fprintf(stderr, "tamor-navi traffic store: %s: %s\n", a.Get("at").c_str(), why.c_str());
-        return 1;
-    }
+    if (const int r = RegionAndTiles("traffic store", a, o, &model, &ids); r >= 0) return r;
     StoreSetup setup;
     if (!setup.Open("traffic store", a.Get("data"), model)) return 1;
     // The mission walks its list from the end: handed over farthest first,
@@ -367,19 +366,10 @@ int RunLocal(const Args& a) {
     if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is needed");
     TileOptions o;
     if (const int r = ParseTiles(spec, a, &o); r >= 0) return r;
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi traffic local: the base library did not start\n");
-        return 1;
-    }
     Progress progress("traffic local", a.Has("progress"));
     tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion(o.size, o.seed, &model);
     std::vector<CQVDBID> ids;
-    std::string why;
-    if (!TilesAround(o, &ids, &why)) {
-        std::fprintf(stderr, "tamor-navi traffic local: %s: %s\n", a.Get("at").c_str(), why.c_str());
-        return 1;
-    }
+    if (const int r = RegionAndTiles("traffic local", a, o, &model, &ids); r >= 0) return r;
     StoreSetup setup;
     if (!setup.Open("traffic local", a.Get("data"), model)) return 1;
     const std::string navi = setup.dir + "/navi";
@@ -387,6 +377,7 @@ int RunLocal(const Args& a) {
     if (!fs::exists(navi + "/0/0.rs", ec)) {
         progress.StartTicking("writing the road-state files into " + navi);
         std::size_t tiles = 0;
+        std::string why;
         const bool ok = tamor_datagen::WriteRegionRoadStates(model, navi, &tiles, &why);
         progress.StopTicking();
         progress.Done();
