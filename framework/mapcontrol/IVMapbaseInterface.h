@@ -134,7 +134,8 @@ public:
         (void)bundle;
         return 0;
     }
-    virtual int IsPressedOnPopup(CMapStatus& status, _tamor_vi::CVPoint& point, int layer) {
+    // layer: the popup layer's handle (its address), as AddPopupData takes it.
+    virtual int IsPressedOnPopup(CMapStatus& status, _tamor_vi::CVPoint& point, int64_t layer) {
         (void)status, (void)point, (void)layer;
         return 0;
     }

@@ -1,0 +1,24 @@
+#include "framework/mapcontrol/MapComponents.h"
+
+#include "framework/component/VComponentRegistry.h"
+#include "framework/mapcontrol/MapControl.h"
+#include "framework/style/Style.h"
+
+namespace _tamor_framework {
+
+int RegisterMapComponents() {
+    struct Entry {
+        const char* name;
+        VComponentFactory factory;
+    };
+    const Entry entries[] = {
+        {kStyleName, &CreateStyleInstance},
+        {kMapControlName, &CreateMapControlInstance},
+    };
+    int added = 0;
+    for (const Entry& e : entries)
+        if (CVComponentRegistry::Register(_tamor_vi::CVString(e.name), e.factory) == VCOM_OK) ++added;
+    return added;
+}
+
+}  // namespace _tamor_framework
