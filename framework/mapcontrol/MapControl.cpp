@@ -685,12 +685,12 @@ void CVMapControl::SetupView() {
                                       scale, local._bfpp);
         const _tamor_vi::CVRect& win = local._WinRound;
         const int screen[8] = {win.left, win.bottom, win.left, win.top, win.right, win.bottom, win.right, win.top};
-        int world[8];
+        int world[12];  // x, y, z per corner
         if (!_tamor_vi::QGLScreenToWorldArray(world, screen, 4, local._CenterPt.x, local._CenterPt.y, 0)) return;
         quad.lb = CVPoint(world[0], world[1]);
-        quad.lt = CVPoint(world[2], world[3]);
-        quad.rb = CVPoint(world[4], world[5]);
-        quad.rt = CVPoint(world[6], world[7]);
+        quad.lt = CVPoint(world[3], world[4]);
+        quad.rb = CVPoint(world[6], world[7]);
+        quad.rt = CVPoint(world[9], world[10]);
     }
     m_current._MapRound = quad;
     local._MapRound = quad;
