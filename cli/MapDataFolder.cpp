@@ -11,8 +11,20 @@ namespace tamor_cli {
 
 namespace {
 
-bool WritePackages(const tamor_datagen::RegionModel& model, const std::string& dir, tamor_datagen::Catalog* catalog,
-                   bool write, std::string* why, void (*progress)(const std::string&)) {
+bool MakeDirs(const std::vector<std::string>& dirs, std::string* why) {
+    for (const std::string& d : dirs) {
+        std::error_code ec;
+        if (!std::filesystem::create_directories(d, ec) && ec) {
+            *why = d + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WritePackages(const tamor_datagen::RegionModel& model, const std::vector<std::string>& dirs,
+                   tamor_datagen::Catalog* catalog, bool write, std::string* why,
+                   void (*progress)(const std::string&)) {
     const tamor_datagen::MapUnitSource source(model);
     std::map<int, int> sizes;
     auto one = [&](const tamor_datagen::CityMapPackageSpec& spec, const std::string& name) {
@@ -24,12 +36,14 @@ bool WritePackages(const tamor_datagen::RegionModel& model, const std::string& d
         }
         sizes[spec.cityId] = static_cast<int>(bytes.size());
         if (!write) return true;
-        const std::string path = dir + "/vmp/" + name + ".dat";
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!f) {
-            *why = path + ": cannot be written";
-            return false;
+        for (const std::string& dir : dirs) {
+            const std::string path = dir + "/" + name + ".dat";
+            std::ofstream f(path, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!f) {
+                *why = path + ": cannot be written";
+                return false;
+            }
         }
         return true;
     };
@@ -54,29 +68,24 @@ bool WritePackages(const tamor_datagen::RegionModel& model, const std::string& d
 
 }  // namespace
 
+bool WriteMapData(const tamor_datagen::RegionModel& model, const MapDataTargets& targets,
+                  tamor_datagen::Catalog* catalog, std::string* why, MapPackages packages,
+                  void (*progress)(const std::string&)) {
+    if (!tamor_datagen::BuildCatalog(model, catalog, why)) return false;
+    if (!MakeDirs(targets.vmpDirs, why) || !MakeDirs(targets.emptyDirs, why)) return false;
+    if (packages != MapPackages::None &&
+        !WritePackages(model, targets.vmpDirs, catalog, packages == MapPackages::Written, why, progress))
+        return false;
+    for (const std::string& cfg : targets.cfgDirs)
+        if (!tamor_datagen::WriteCatalogFiles(*catalog, cfg, why)) return false;
+    return true;
+}
+
 bool WriteMapDataFolder(const tamor_datagen::RegionModel& model, const std::string& dir,
                         tamor_datagen::Catalog* catalog, std::string* why, MapPackages packages,
                         void (*progress)(const std::string&)) {
-    if (!tamor_datagen::BuildCatalog(model, catalog, why)) return false;
-    for (const char* sub : {"vmp", "tmp", "import"}) {
-        std::error_code ec;
-        if (!std::filesystem::create_directories(dir + "/" + sub, ec) && ec) {
-            *why = dir + "/" + sub + ": " + ec.message();
-            return false;
-        }
-    }
-    if (packages != MapPackages::None &&
-        !WritePackages(model, dir, catalog, packages == MapPackages::Written, why, progress))
-        return false;
-    if (!tamor_datagen::WriteCatalogFiles(*catalog, dir + "/cfg", why)) return false;
-    for (const char* sub : {"vmp", "tmp", "import"}) {
-        std::error_code ec;
-        if (!std::filesystem::create_directories(dir + "/" + sub, ec) && ec) {
-            *why = dir + "/" + sub + ": " + ec.message();
-            return false;
-        }
-    }
-    return true;
+    return WriteMapData(model, {{dir + "/cfg"}, {dir + "/vmp"}, {dir + "/tmp", dir + "/import"}}, catalog, why,
+                        packages, progress);
 }
 
 }  // namespace tamor_cli

@@ -49,6 +49,7 @@ junction:--res
 kvstore:--engine
 log-service:--port
 map-animate:--from
+map-session:--docs
 mapdata catalog:--search
 mapdata gen:--size
 mapdata id:--levels

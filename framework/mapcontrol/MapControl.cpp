@@ -16,6 +16,7 @@
 #include "framework/style/Style.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
 #include "vi/com/gdi/qgl/QGLView.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VOSPng.h"
 
@@ -310,20 +311,25 @@ int CVMapControl::Init(CVBundle& bundle) {
 
     if (!m_pDataEngine) {
         SetMapControlMode(MAP_CONTROL_MODE_MAP);
-        return 0;
+        return V_FAIL(0, "no map data engine: nothing is registered as \"%s\"", kMapDataEngineName);
     }
+    _tamor_vi::VClearLastFailure();
     const int result = m_pDataEngine->Init(cfgRoot, vmpRoot, tmpRoot, tmpPast, importRoot, naviRoot, &viewSize,
                                            ndpi > 180 ? 2 : 1, mapTmpMax, domTmpMax, itsTmpMax, ssgTmpMax);
     if (!result) {
         SetMapControlMode(MAP_CONTROL_MODE_MAP);
+        // The engine says why where it can.
+        if (!_tamor_vi::VLastFailure().message[0]) V_FAIL(0, "the map data engine refused its folders");
         return 0;
     }
     if (m_pStyle) {
         const float factor = ndpi < 181 ? fdpi / 160.0f : fdpi / 252.0f;
+        _tamor_vi::VClearLastFailure();
         if (!m_pStyle->LoadResPack(styleRoot) || !m_pStyle->LoadExtStyle() ||
             !m_pStyle->LoadStyle(styleRoot, ndpi, 0, factor)) {
             m_pStyle->ReleaseStyle();
             m_pStyle->ReleaseExtStyle();
+            if (!_tamor_vi::VLastFailure().message[0]) V_FAIL(0, "the style did not load from the style folder");
             return 0;
         }
         unsigned char* data = nullptr;
@@ -728,7 +734,10 @@ void CVMapControl::Draw() {
         }
     }
     m_drawBusy.store(busy);
-    if (!busy && !m_updateBusy.load() && _tamor_vi::VGetTickCount() - m_lastActivity.load() > kIdleAfterMs) {
+    // A running animation keeps the frames coming: stopped, the map would
+    // stay half way until something else asked for frames.
+    if (!busy && !m_updateBusy.load() && !m_animation.IsRunning() &&
+        _tamor_vi::VGetTickCount() - m_lastActivity.load() > kIdleAfterMs) {
         PostDraw(kMapDrawStop);
         m_lastActivity.store(kNoActivity);
     }

@@ -854,29 +854,36 @@ TEST_F(MapControlLoopTest, ClearLayerCacheForgetsAndTheNextFrameReloadsTheShared
     EXPECT_NE(GetRoadHaloHatTexture(), 0u);
 }
 
-TEST_F(MapControlLoopTest, AnAnimatedMoveEndsAtTheTargetAndSaysSo) {
+TEST_F(MapControlLoopTest, AnAnimatedMoveKeepsTheFramesComingAndEndsAtTheTarget) {
     tamor_platform::ManualClockScope clock(3'000'000);
     CreateAndInit();
     CMapStatus s = StatusAt(0, 0, 15);
     control->SetMapStatus(s, 0, 0);
     Frame();
     CMapStatus t = StatusAt(1000, -500, 16);
-    control->SetMapStatus(t, 1, 400);
+    control->SetMapStatus(t, 1, 3000);
     EXPECT_EQ(control->IsRunning(), 1);
-    tamor_platform::ProcessClock::Advance(200);
+    // The update thread finds nothing to do, and no layer is busy: only the
+    // animation keeps the frames coming past the idle second.
+    ASSERT_TRUE(Eventually([&] { return Rec(control->GetBaseLayer())->updates.load() > 2; }));
+    messages.Drain();
+    messages.seen.clear();
+    tamor_platform::ProcessClock::Advance(1500);
     Frame();
     CMapStatus mid;
     control->GetMapStatus(mid);
     EXPECT_NEAR(mid._CenterPt.x, 500, 1);
-    tamor_platform::ProcessClock::Advance(200);
+    EXPECT_EQ(messages.Count(kMapDrawMessage, kMapDrawStop, 0), 0);
+    tamor_platform::ProcessClock::Advance(1500);
     Frame();
     CMapStatus end;
     control->GetMapStatus(end);
     EXPECT_EQ(end._CenterPt.x, 1000);
     EXPECT_EQ(end._Level, 16);
     EXPECT_EQ(messages.Count(kMapDrawMessage, kMapAnimationEnded, 0), 1);
-    // The frame drew what the animation reached.
+    // The frame drew what the animation reached; it was the last one.
     EXPECT_EQ(control->GetFrameStatus()._CenterPt.x, 1000);
+    EXPECT_EQ(messages.Count(kMapDrawMessage, kMapDrawStop, 0), 1);
 }
 
 }  // namespace

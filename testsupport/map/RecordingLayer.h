@@ -3,8 +3,7 @@
 // the control asks of it (and answers hit tests, popup and satellite calls
 // as told), a data engine that records its Init and commands, and factories
 // that build them under the registry names of the real parts. Used by the
-// map control's tests and by map-session while the real layers are not
-// built. No test framework.
+// map control's tests. No test framework.
 #include <atomic>
 #include <string>
 #include <vector>

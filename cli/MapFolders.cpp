@@ -1,0 +1,122 @@
+#include "cli/MapFolders.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/MapDataFolder.h"
+#include "cli/Text.h"
+#include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/StyleWriter.h"
+
+namespace tamor_cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The application's cache limits: vector map, satellite, traffic bytes
+// (street roads share the vector map's).
+constexpr int kMapTmpMax = 20971520;
+constexpr int kDomTmpMax = 52428800;
+constexpr int kItsTmpMax = 5242880;
+
+// A folder name with one trailing slash removed.
+std::string Trim(const std::string& d) {
+    if (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) return d.substr(0, d.size() - 1);
+    return d;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace
+
+std::string MapFolders::Density(int dpi) { return dpi < 181 ? "l/" : "h/"; }
+std::string MapFolders::CfgRoot(int dpi) const { return Trim(package) + "/cfg/" + Density(dpi); }
+std::string MapFolders::VmpRoot(int dpi) const { return Trim(docs) + "/vmp/" + Density(dpi); }
+std::string MapFolders::TmpRoot() const { return Trim(docs) + "/tmp/"; }
+std::string MapFolders::NaviRoot() const { return Trim(docs) + "/navi/"; }
+
+_tamor_vi::CVBundle MapFolders::InitBundle(int width, int height, int dpi) const {
+    using _tamor_vi::CVString;
+    _tamor_vi::CVBundle b;
+    b.SetString(CVString("cfgdataroot"), FromUtf8(CfgRoot(dpi)));
+    b.SetString(CVString("vmpdataroot"), FromUtf8(VmpRoot(dpi)));
+    b.SetString(CVString("tmpdataroot"), FromUtf8(TmpRoot()));
+    b.SetString(CVString("tmpdatapast"), FromUtf8(TmpRoot()));
+    b.SetString(CVString("importroot"), FromUtf8(VmpRoot(dpi)));
+    b.SetString(CVString("stylerespath"), FromUtf8(CfgRoot(dpi)));
+    b.SetString(CVString("navidataroot"), FromUtf8(NaviRoot()));
+    _tamor_vi::CVBundle size;
+    size.SetInt(CVString("cx"), width);
+    size.SetInt(CVString("cy"), height);
+    b.SetBundle(CVString("viewsize"), size);
+    b.SetInt(CVString("ndpi"), dpi);
+    b.SetFloat(CVString("fdpi"), static_cast<float>(dpi));
+    b.SetInt(CVString("maptmpmax"), kMapTmpMax);
+    b.SetInt(CVString("domtmpmax"), kDomTmpMax);
+    b.SetInt(CVString("itstmpmax"), kItsTmpMax);
+    b.SetInt(CVString("ssgtmpmax"), kMapTmpMax);
+    return b;
+}
+
+OptionSpec& DeclareMapFolderOptions(OptionSpec& spec) {
+    return spec.Value("docs", "DIR", "the Documents folder: offline packages vmp/h/ and vmp/l/, tmp/, navi/")
+        .Value("package", "DIR", "the application package: catalogue and style in cfg/h/ and cfg/l/")
+        .Value("data", "DIR", "one folder for both (the same as --docs DIR --package DIR)")
+        .Value("size", "SIZE",
+               "the region written into folders without map data: tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)");
+}
+
+int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std::string* size, uint64_t* seed) {
+    if (const int r = RegionOption(spec, a, size, seed); r >= 0) return r;
+    if (a.Has("data")) {
+        if (a.Has("docs") || a.Has("package")) return UsageError(spec, "give either --data or --docs and --package");
+        if (a.Get("data").empty()) return UsageError(spec, "--data takes a folder");
+        out->docs = out->package = a.Get("data");
+        return -1;
+    }
+    if (!a.Has("docs") || !a.Has("package"))
+        return UsageError(spec, "the map folders are required: --data DIR, or --docs DIR and --package DIR");
+    if (a.Get("docs").empty() || a.Get("package").empty()) return UsageError(spec, "--docs and --package take folders");
+    out->docs = a.Get("docs");
+    out->package = a.Get("package");
+    return -1;
+}
+
+bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
+                      void (*progress)(const std::string&)) {
+    *wrote = false;
+    bool complete = true;
+    for (int dpi : {160, 240})
+        complete = complete && Exists(folders.CfgRoot(dpi) + tamor_datagen::kDirectoryFileName) &&
+                   Exists(folders.CfgRoot(dpi) + "ResPack.rs") && Exists(folders.VmpRoot(dpi));
+    if (complete) return true;
+    if (progress) progress("generating the " + size + " region");
+    tamor_datagen::RegionModel model;
+    if (!tamor_datagen::GenerateRegion(size, seed, &model)) {
+        *why = "no region of size \"" + size + "\"";
+        return false;
+    }
+    tamor_datagen::Catalog catalog;
+    const MapDataTargets targets{{folders.CfgRoot(160), folders.CfgRoot(240)},
+                                 {folders.VmpRoot(160), folders.VmpRoot(240)},
+                                 {folders.TmpRoot(), folders.NaviRoot()}};
+    if (!WriteMapData(model, targets, &catalog, why, MapPackages::Written, progress)) return false;
+    for (const std::string& cfg : targets.cfgDirs) {
+        if (progress) progress("writing the default style into " + cfg);
+        std::string error;
+        if (!tamor_datagen::WriteDefaultStyleSet(cfg, &error)) {
+            *why = cfg + ": " + error;
+            return false;
+        }
+    }
+    *wrote = true;
+    return true;
+}
+
+}  // namespace tamor_cli

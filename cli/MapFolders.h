@@ -1,0 +1,46 @@
+#pragma once
+// The map's folders as the application lays them out, for the map commands:
+// the Documents folder (--docs) holds the offline packages by screen density
+// (vmp/h/, vmp/l/), the temporary stores (tmp/) and the navigation data
+// (navi/); the application package (--package) holds the catalogue files and
+// the style by density (cfg/h/, cfg/l/). The flat --data DIR is both at
+// once. Where the folders hold no map data they are written from a
+// generated region. tools/datagen/map_folders_layout.md writes this down.
+#include <cstdint>
+#include <string>
+
+#include "cli/Options.h"
+#include "vi/vos/vbase/VBundle.h"
+
+namespace tamor_cli {
+
+struct MapFolders {
+    std::string docs;
+    std::string package;
+
+    // "h/" at 181 dpi and above, else "l/".
+    static std::string Density(int dpi);
+    std::string CfgRoot(int dpi) const;  // PACKAGE/cfg/<density>/ (also the style folder)
+    std::string VmpRoot(int dpi) const;  // DOCS/vmp/<density>/ (also the import folder)
+    std::string TmpRoot() const;         // DOCS/tmp/
+    std::string NaviRoot() const;        // DOCS/navi/
+
+    // The map control's start-up bundle for a view of width x height pixels
+    // at dpi, with the application's cache limits.
+    _tamor_vi::CVBundle InitBundle(int width, int height, int dpi) const;
+};
+
+// Declares --docs, --package and --data (and --size, --seed for the region
+// written into empty folders).
+OptionSpec& DeclareMapFolderOptions(OptionSpec& spec);
+// -1 when out holds the folders (and size, seed the region), else the usage
+// error (2): either --data or both --docs and --package.
+int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std::string* size, uint64_t* seed);
+
+// Writes the region's map data where the folders hold none (both densities,
+// with the default style); true when they hold it afterwards, false with
+// why. wrote says whether anything was written. progress may be null.
+bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
+                      void (*progress)(const std::string&) = nullptr);
+
+}  // namespace tamor_cli

@@ -1,0 +1,67 @@
+#pragma once
+// MapViewHost: the application's map view until the UI exists. It owns a
+// headless GL context (platform/gl: EGL pbuffer, Mesa llvmpipe) current on
+// the main thread, sets the GL view up (QGLInit, QGLSetViewport), and draws
+// the map control's frames through QGLRenderFrame: the frame timer runs at
+// about 30 frames a second between message 39 (1, 0) and 39 (0, 0), and the
+// main queue is drained between frames. It answers whether the map view is
+// in the background (foreground unless told). No test framework: the
+// command's map-session uses it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/mapcontrol/IVMapbaseInterface.h"
+#include "platform/gl/GLContext.h"
+#include "vi/vos/vsi/VMsg.h"
+
+namespace tamor_test {
+
+class MapViewHost : public _tamor_vi::CVMsgObserver {
+public:
+    // Null with the reason in *error when no context can be made. The base
+    // library must have started (the host listens on the message bus).
+    static std::unique_ptr<MapViewHost> Create(int width, int height, std::string* error);
+    ~MapViewHost() override;
+    MapViewHost(const MapViewHost&) = delete;
+    MapViewHost& operator=(const MapViewHost&) = delete;
+
+    // The control whose Draw the frames call (not owned; null: none).
+    void SetControl(_tamor_framework::IVMapbaseInterface* control) { m_control = control; }
+    // What the map view answers when asked whether it is in the background.
+    void SetBackground(bool background) { m_background = background; }
+    // Hears every message 39 and 4000 as the main thread receives it.
+    void SetMessageListener(std::function<void(unsigned, unsigned, int)> listener) { m_listener = std::move(listener); }
+
+    // Whether the frame timer runs (after 39 (1, 0), until 39 (0, 0)).
+    bool IsDrawing() const { return m_drawing; }
+    int Frames() const { return m_frames; }
+    int Width() const { return m_context->width(); }
+    int Height() const { return m_context->height(); }
+
+    // One frame now, timer or not.
+    void DrawFrame();
+    // Drains the main queue and draws a frame every ~33 ms while the timer
+    // runs, until done() holds (checked between frames) or timeoutMs has
+    // passed (real time); returns done()'s last answer. A null done runs
+    // for the whole time.
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs);
+
+    int Update(unsigned int msgId, unsigned int param1, int param2) override;
+
+private:
+    MapViewHost() = default;
+    static void DrawCallback(void* host);
+    static int BackgroundAnswer();
+
+    std::unique_ptr<tamor_platform::GLContext> m_context;
+    _tamor_framework::IVMapbaseInterface* m_control = nullptr;
+    std::function<void(unsigned, unsigned, int)> m_listener;
+    bool m_background = false;
+    bool m_drawing = false;
+    int m_frames = 0;
+    uint64_t m_nextFrameMs = 0;
+};
+
+}  // namespace tamor_test
