@@ -219,13 +219,13 @@ static int DemoMapView(const tamor_datagen::RegionModel& model, const std::strin
         tamor_datagen::Catalog catalog;
         std::string error;
         if (!WriteMapDataFolder(model, dir, &catalog, &error, MapPackages::Written)) {
-            std::fprintf(stderr, "demo: sample map data: %s\n(delete the folder %s to start afresh)\n",
-                         error.c_str(), dir.c_str());
+            std::fprintf(stderr, "demo: sample map data: %s\n(delete the folder %s to start afresh)\n", error.c_str(),
+                         dir.c_str());
             return 1;
         }
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("map data of \"city\" (catalogue and offline packages) generated into %s (%.0f ms)\n",
-                    dir.c_str(), ms);
+        std::printf("map data of \"city\" (catalogue and offline packages) generated into %s (%.0f ms)\n", dir.c_str(),
+                    ms);
     }
     std::printf("the map data engine's view at the first route's start, %s:\n", at.label.c_str());
     MapViewRequest request;
