@@ -32,8 +32,8 @@ int CQVMDDataset::Init(const CVString& cfgRoot, const CVString& vmpRoot, const C
                        const CVString& tmpPast, const CVString& importRoot, CQVDCCatalog* catalogue,
                        CQVDBBuffer* buffer, int packageCacheLimit, int unitCacheLimit, int memoryCount, int fileCount,
                        int sizeLimit) {
-    if (cfgRoot.IsEmpty() || vmpRoot.IsEmpty() || tmpRoot.IsEmpty() || !catalogue || !buffer ||
-        packageCacheLimit < 0 || unitCacheLimit < 0)
+    if (cfgRoot.IsEmpty() || vmpRoot.IsEmpty() || tmpRoot.IsEmpty() || !catalogue || !buffer || packageCacheLimit < 0 ||
+        unitCacheLimit < 0)
         return 0;
     Release();
     baseCache.SetLimit(unitCacheLimit);
@@ -71,8 +71,8 @@ int CQVMDDataset::Command(int code, void* input, void* output) {
         return packageManager.Command(code, input, output);
     if (code < 300 || code > 303) return 0;
     // base, background, label: the order the stores are asked in
-    const int sum = baseStore.Command(code, input) + backgroundStore.Command(code, input) +
-                    labelStore.Command(code, input);
+    const int sum =
+        baseStore.Command(code, input) + backgroundStore.Command(code, input) + labelStore.Command(code, input);
     if (code == 302) {
         // From another thread than the queries' the caches only mark
         // themselves and empty on their user's next look-up.

@@ -28,10 +28,10 @@ public:
     // the package manager and the three stores their folders. 1, or 0 (and
     // released) for an empty root, a missing catalogue or buffer, a negative
     // limit or a part that fails.
-    int Init(const _tamor_vi::CVString& cfgRoot, const _tamor_vi::CVString& vmpRoot,
-             const _tamor_vi::CVString& tmpRoot, const _tamor_vi::CVString& tmpPast,
-             const _tamor_vi::CVString& importRoot, CQVDCCatalog* catalogue, CQVDBBuffer* buffer,
-             int packageCacheLimit, int unitCacheLimit, int memoryCount, int fileCount, int sizeLimit);
+    int Init(const _tamor_vi::CVString& cfgRoot, const _tamor_vi::CVString& vmpRoot, const _tamor_vi::CVString& tmpRoot,
+             const _tamor_vi::CVString& tmpPast, const _tamor_vi::CVString& importRoot, CQVDCCatalog* catalogue,
+             CQVDBBuffer* buffer, int packageCacheLimit, int unitCacheLimit, int memoryCount, int fileCount,
+             int sizeLimit);
     void Release();
     // Package commands (100-102, 108, 200-216) go to the package manager;
     // 300-303 to the three stores (302 also empties the caches); other 0.

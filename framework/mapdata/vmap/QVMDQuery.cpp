@@ -39,17 +39,17 @@ CQVMDQuery::CQVMDQuery() : catalogue(nullptr), lastLevel(0), buffer(nullptr) {}
 
 CQVMDQuery::~CQVMDQuery() { Release(); }
 
-int CQVMDQuery::Init(const CVString& cfgRoot, const CVString& vmpRoot, const CVString& tmpRoot,
-                     const CVString& tmpPast, const CVString& importRoot, CQVDCCatalog* cat, CQVDBBuffer* buf,
-                     int packageCacheLimit, int unitCacheLimit, int memoryCount, int fileCount, int sizeLimit) {
+int CQVMDQuery::Init(const CVString& cfgRoot, const CVString& vmpRoot, const CVString& tmpRoot, const CVString& tmpPast,
+                     const CVString& importRoot, CQVDCCatalog* cat, CQVDBBuffer* buf, int packageCacheLimit,
+                     int unitCacheLimit, int memoryCount, int fileCount, int sizeLimit) {
     if (cfgRoot.IsEmpty() || vmpRoot.IsEmpty() || tmpRoot.IsEmpty() || !cat || !buf || packageCacheLimit < 0 ||
         unitCacheLimit < 0)
         return 0;
     Release();
     catalogue = cat;
     buffer = buf;
-    return dataset.Init(cfgRoot, vmpRoot, tmpRoot, tmpPast, importRoot, cat, buf, packageCacheLimit,
-                        unitCacheLimit, memoryCount, fileCount, sizeLimit);
+    return dataset.Init(cfgRoot, vmpRoot, tmpRoot, tmpPast, importRoot, cat, buf, packageCacheLimit, unitCacheLimit,
+                        memoryCount, fileCount, sizeLimit);
 }
 
 void CQVMDQuery::EmptyResults() {
@@ -145,8 +145,7 @@ bool Overlaps(const CVRect& a, const CVRect& b) {
 
 }  // namespace
 
-int CQVMDQuery::GetCachedParentIDs(int level, const tagQuadrangle* quad, const CQVDBIDArray& ids,
-                                   CQVDBIDArray& out) {
+int CQVMDQuery::GetCachedParentIDs(int level, const tagQuadrangle* quad, const CQVDBIDArray& ids, CQVDBIDArray& out) {
     if (!quad || quad->GetBoundRect().IsRectEmpty()) return 0;
     EmptyResults();
     out.SetSize(0, kVMapMaxParents);
@@ -158,8 +157,7 @@ int CQVMDQuery::GetCachedParentIDs(int level, const tagQuadrangle* quad, const C
     for (int offset = 1; offset <= 3 && total < kVMapMaxParents; ++offset) {
         for (int i = 0; i < pending.GetSize() && total < kVMapMaxParents;) {
             CQVDBIDArray parents;
-            if (!ComputeUnitIDs(level, &pending[i].bound, parents, offset) ||
-                !dataset.IsUnitReady(&parents[0], 1)) {
+            if (!ComputeUnitIDs(level, &pending[i].bound, parents, offset) || !dataset.IsUnitReady(&parents[0], 1)) {
                 ++i;
                 continue;
             }

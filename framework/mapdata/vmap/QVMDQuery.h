@@ -44,10 +44,10 @@ public:
 
     // 1, or 0 for an empty cfg, vmp or tmp root, a missing catalogue or
     // buffer, a negative cache limit or a dataset that fails.
-    int Init(const _tamor_vi::CVString& cfgRoot, const _tamor_vi::CVString& vmpRoot,
-             const _tamor_vi::CVString& tmpRoot, const _tamor_vi::CVString& tmpPast,
-             const _tamor_vi::CVString& importRoot, CQVDCCatalog* catalogue, CQVDBBuffer* buffer,
-             int packageCacheLimit, int unitCacheLimit, int memoryCount, int fileCount, int sizeLimit);
+    int Init(const _tamor_vi::CVString& cfgRoot, const _tamor_vi::CVString& vmpRoot, const _tamor_vi::CVString& tmpRoot,
+             const _tamor_vi::CVString& tmpPast, const _tamor_vi::CVString& importRoot, CQVDCCatalog* catalogue,
+             CQVDBBuffer* buffer, int packageCacheLimit, int unitCacheLimit, int memoryCount, int fileCount,
+             int sizeLimit);
     void Release();
 
     // The unit ids of the rectangle at the level (parentOffset rows
@@ -61,8 +61,7 @@ public:
     int QueryCachedParentIDs(int level, const _tamor_vi::tagQuadrangle* quad, CQVDBIDArray& out);
     // Loaded coarser units standing in for the ids, coarsest first, at most
     // 20; 1 with an empty out for no ids.
-    int GetCachedParentIDs(int level, const _tamor_vi::tagQuadrangle* quad, const CQVDBIDArray& ids,
-                           CQVDBIDArray& out);
+    int GetCachedParentIDs(int level, const _tamor_vi::tagQuadrangle* quad, const CQVDBIDArray& ids, CQVDBIDArray& out);
 
     // The shape layers of the units, filtered for their levels.
     int GetEntitySet(const CQVDBID* ids, int count, CQVDBEntiySet** out);
