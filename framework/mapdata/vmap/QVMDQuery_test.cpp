@@ -25,6 +25,7 @@
 namespace {
 
 using namespace _tamor_framework;
+using _tamor_framework::CQVDCUserdatRecord;
 using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 using _tamor_vi::tagQuadrangle;
@@ -562,6 +563,115 @@ TEST_F(VMapFront, CommandsAndInit) {
     EXPECT_EQ(q.GetDataset().backgroundStore.kind, 16);
     EXPECT_EQ(q.GetDataset().labelStore.kind, 256);
     EXPECT_EQ(q.GetDataset().labelStore.packageManager, &q.GetDataset().packageManager);
+}
+
+// The generator's city package (levels 11 to 20) and overview package
+// (3 to 10) of the tiny region, installed as the catalogue records them.
+class VMapPackages : public ::testing::Test {
+protected:
+    static const tamor_datagen::MapUnitSource& Tiny() {
+        static const auto source = [] {
+            _tamor_vi::CVCMMap::LoadCodePageTables();
+            tamor_datagen::RegionModel model;
+            tamor_datagen::GenerateRegion("tiny", 7, &model);
+            return std::make_unique<tamor_datagen::MapUnitSource>(model);
+        }();
+        return *source;
+    }
+
+    void SetUp() override {
+        const tamor_datagen::MapUnitSource& src = Tiny();
+        for (bool overview : {false, true}) {
+            tamor_datagen::CityMapPackageSpec spec;
+            spec.cityId = overview ? 1 : 131;
+            spec.overview = overview;
+            spec.left = src.left, spec.bottom = src.bottom, spec.right = src.right, spec.top = src.top;
+            std::vector<unsigned char> bytes;
+            std::string error;
+            ASSERT_TRUE(tamor_datagen::BuildCityMapPackage(src, spec, &bytes, &error)) << error;
+            const char* name = overview ? "quanguo" : "city131";
+            tamor_test::WriteFileBytes(dir_.file(std::string(name) + ".dat"), bytes);
+            CQVDCUserdatRecord r;
+            r.local.id = spec.cityId;
+            r.local.packageName = CVString(name);
+            r.format = 1000;
+            r.rect = CVRect(static_cast<int>(src.left), static_cast<int>(src.top), static_cast<int>(src.right),
+                            static_cast<int>(src.bottom));
+            catalogue_.userdat.records.Add(r);
+        }
+        const CVString root(dir_.path().c_str());
+        ASSERT_EQ(query_.Init(root, root, root, root, root, &catalogue_, &buffer_, 64, 64, 2, 2000, 20971520), 1);
+        const tamor_datagen::Pt at{11503000, 3901000};
+        ASSERT_TRUE(tamor_datagen::ModelToMapUnits(at, &x_, &y_));
+    }
+
+    // A 640 x 960 view at the level centred on the point.
+    tagQuadrangle View(int level) const {
+        const int scale = 1 << (18 - level);
+        const int w = 640 * scale / 2, h = 960 * scale / 2;
+        return Quad(CVRect(static_cast<int>(x_) - w, static_cast<int>(y_) + h, static_cast<int>(x_) + w,
+                           static_cast<int>(y_) - h));
+    }
+
+    tamor_test::TempDir dir_;
+    CQVDCCatalog catalogue_;
+    CQVDBBuffer buffer_;
+    CQVMDQuery query_;
+    int64_t x_ = 0, y_ = 0;
+};
+
+std::vector<std::string> Joined(CQVDBEntiySet* set) {
+    std::vector<std::string> out;
+    for (int e = 0; e < set->GetData().GetSize(); ++e) {
+        CQVDBGeoLayer* l = nullptr;
+        if (!set->GetData()[e]->GetLabelLayer(6, &l)) continue;
+        for (int s = 0; s < l->sets.GetSize(); ++s)
+            for (int i = 0; i < l->sets[s]->objects.GetSize(); ++i)
+                out.push_back(Utf8(LableTextString(static_cast<CQVDBGeoMArcLable*>(l->sets[s]->objects[i])->text)));
+    }
+    return out;
+}
+
+TEST_F(VMapPackages, AViewLoadsFromThePackagesAndLabelsFollow) {
+    const tagQuadrangle q = View(17);
+    CQVDBIDArray ids;
+    ASSERT_EQ(query_.QueryIDs(17, &q, ids, 1), 1);
+    ASSERT_GT(ids.GetSize(), 1);
+    const CVRect& first = ids[0].bound;  // the unit holding the point
+    EXPECT_TRUE(first.left <= x_ && x_ < first.right && first.bottom <= y_ && y_ < first.top);
+    CQVMDDataset& data = query_.GetDataset();
+    EXPECT_EQ(data.IsUnitReady(&ids[0], 1), 1);  // in the package, not yet in memory
+    EXPECT_EQ(data.FindCachedEntity(ids[0]), nullptr);
+
+    // labels come only from units in memory
+    CQVDBEntiySet* set = nullptr;
+    ASSERT_EQ(query_.GetLabelEntitySet(ids.GetData(), ids.GetSize(), &set), 1);
+    EXPECT_EQ(set->GetData().GetSize(), 0);
+
+    int loaded = 0;
+    for (int i = 0; i < ids.GetSize(); ++i) loaded += query_.GetEntitySet(&ids[i], 1, &set);
+    EXPECT_EQ(loaded, ids.GetSize());
+    CQVDBEntiy* cached = data.FindCachedEntity(ids[0]);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->GetID() == CQVMDDataset::CacheKey(ids[0]), 1);
+    ASSERT_EQ(query_.GetLabelEntitySet(ids.GetData(), ids.GetSize(), &set), 1);
+    const std::vector<std::string> names = Joined(set);
+    EXPECT_NE(std::find(names.begin(), names.end(), "新华路"), names.end());
+
+    // at level 10 the units come from the overview package
+    const tagQuadrangle q10 = View(10);
+    CQVDBIDArray ids10;
+    ASSERT_EQ(query_.QueryIDs(10, &q10, ids10, 0), 1);
+    EXPECT_EQ(ids10[0].levelClass, 4);
+    ASSERT_EQ(query_.GetEntitySet(&ids10[0], 1, &set), 1);
+    EXPECT_GT(set->GetData()[0]->GetGeoLayerCount(), 0);
+
+    // substitutes count units the packages hold as ready
+    const tagQuadrangle q16 = View(16);
+    CQVDBIDArray ids16, parents;
+    ASSERT_EQ(query_.QueryIDs(16, &q16, ids16, 0), 1);
+    EXPECT_EQ(query_.GetCachedParentIDs(16, &q16, ids16, parents), 1);
+    EXPECT_EQ(parents[0].levelClass, 1);
 }
 
 }  // namespace
