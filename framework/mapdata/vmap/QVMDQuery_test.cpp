@@ -674,4 +674,28 @@ TEST_F(VMapPackages, AViewLoadsFromThePackagesAndLabelsFollow) {
     EXPECT_EQ(parents[0].levelClass, 1);
 }
 
+TEST_F(VMapPackages, SixteenUnitsStayInMemoryAndAHitProtects) {
+    const CVString root(dir_.path().c_str());
+    ASSERT_EQ(query_.Init(root, root, root, root, root, &catalogue_, &buffer_, 16, 16, 2, 2000, 20971520), 1);
+    // 5 x 4 units or more north of the point, inside the city
+    const int x = static_cast<int>(x_), y = static_cast<int>(y_) + 2000;
+    const tagQuadrangle q = Quad(CVRect(x - 2500, y + 2000, x + 2500, y - 2000));
+    CQVDBIDArray ids;
+    ASSERT_EQ(query_.QueryIDs(17, &q, ids, 0), 1);
+    ASSERT_GE(ids.GetSize(), 17);
+    CQVMDDataset& data = query_.GetDataset();
+    CQVDBEntiy* first = data.GetEntity(ids[0], 1);
+    ASSERT_NE(first, nullptr);
+    for (int i = 1; i < 16; ++i) ASSERT_NE(data.GetEntity(ids[i], 1), nullptr) << i;
+    EXPECT_EQ(data.GetEntity(ids[0], 1), first);  // a hit: now the newest
+    ASSERT_NE(data.GetEntity(ids[16], 1), nullptr);
+    EXPECT_EQ(data.baseCache.GetSize(), 16);
+    EXPECT_EQ(data.FindCachedEntity(ids[0]), first);
+    EXPECT_EQ(data.FindCachedEntity(ids[1]), nullptr);  // the least recently used went
+    // kinds without a store or cache
+    EXPECT_EQ(data.GetEntity(ids[0], 7), nullptr);
+    EXPECT_EQ(data.IsUnitReady(&ids[0], 7), 0);
+    EXPECT_EQ(data.GetBaseEntity(nullptr), nullptr);
+}
+
 }  // namespace
