@@ -30,8 +30,8 @@ using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 using _tamor_vi::tagQuadrangle;
 using tamor_datagen::UnitLayer;
+using tamor_datagen::UnitLine;
 using tamor_datagen::UnitObject;
-using tamor_datagen::UnitPoint;
 using tamor_datagen::UnitRecordModel;
 using tamor_datagen::UnitRef;
 using tamor_datagen::UnitSet;
@@ -59,20 +59,6 @@ CQVDBID UnitAt(int level, int x, int y, int parentOffset = 0) {
 std::string Text(const CVString& s) { return Utf8(s); }
 
 int Indices(const CQVDBID& id, int i) { return id.unitIndex[i]; }
-
-// A polyline of a unit in its 16-bit coordinates.
-UnitObject Line(std::vector<std::pair<int, int>> points, uint8_t level = 0xFF, int kind = 4) {
-    UnitObject o;
-    o.kind = kind;
-    o.level = level;
-    for (auto p : points) {
-        UnitPoint u;
-        u.x = static_cast<int16_t>(p.first);
-        u.y = static_cast<int16_t>(p.second);
-        o.points.push_back(u);
-    }
-    return o;
-}
 
 UnitObject PointLabel(const std::string& text, int x, int y) {
     UnitObject o;
@@ -125,13 +111,13 @@ protected:
             if (k == 3)
                 s.objects = {PointLabel("站", 10, 10)};
             else if (k == 8) {
-                UnitObject o = Line({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, 0xFF, 8);
+                UnitObject o = UnitLine({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, 0xFF, 8);
                 o.height = 30;
                 s.objects = {o};
             } else if (k == 7)
-                s.objects = {Line({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, 0xFF, 7)};
+                s.objects = {UnitLine({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, 0xFF, 7)};
             else
-                s.objects = {Line({{0, 0}, {500, 500}}, 0xFF, 4)};
+                s.objects = {UnitLine({{0, 0}, {500, 500}}, 0xFF, 4)};
             l.sets = {s};
             m.layers.push_back(l);
         }
@@ -377,10 +363,10 @@ TEST_F(VMapFront, EntitySetsCopyAndFilterTheShapeLayers) {
     UnitRecordModel m;  // b: a polyline shown at level 16 only and a building
     UnitLayer lines;
     lines.kind = 4;
-    lines.sets = {{204, {Line({{0, 0}, {100, 100}}), Line({{0, 0}, {50, 900}}, 0x80)}}};
+    lines.sets = {{204, {UnitLine({{0, 0}, {100, 100}}), UnitLine({{0, 0}, {50, 900}}, 0x80)}}};
     UnitLayer buildings;
     buildings.kind = 8;
-    UnitObject house = Line({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, 0xFF, 8);
+    UnitObject house = UnitLine({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, 0xFF, 8);
     buildings.sets = {{111, {house}}};
     m.layers = {lines, buildings};
     CQVDBEntiy* cachedB = Cache(b, m);
@@ -453,7 +439,7 @@ protected:
         points.kind = 3;
         points.sets = {{401, {PointLabel(station, 100, 100)}}};
         lines.kind = 4;
-        lines.sets = {{205, {Line({{0, 500}, {1024, 500}})}}};
+        lines.sets = {{205, {UnitLine({{0, 500}, {1024, 500}})}}};
         names.kind = 5;
         UnitObject name;
         name.kind = 5;
