@@ -18,7 +18,7 @@
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
 #include "framework/component/VComponentRegistry.h"
-#include "framework/mapcontrol/MapComponents.h"
+#include "framework/components/MapComponents.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "platform/clock/ProcessClock.h"

@@ -13,6 +13,7 @@
 #include "framework/mapcontrol/FitLevel.h"
 #include "framework/mapcontrol/MapView.h"
 #include "framework/mapcontrol/SharedTextures.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/style/Style.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
 #include "vi/com/gdi/qgl/QGLView.h"
@@ -297,7 +298,7 @@ int CVMapControl::Init(CVBundle& bundle) {
     const CVString importRoot = StringKey(bundle, "importroot");
     const CVString styleRoot = StringKey(bundle, "stylerespath");
     const CVString naviRoot = StringKey(bundle, "navidataroot");
-    tagMapViewSize viewSize{0, 0};
+    _tamor_vi::CVSize viewSize;
     if (const CVBundle* vs = bundle.GetBundle(CVString("viewsize"))) {
         viewSize.cx = vs->GetInt(CVString("cx"));
         viewSize.cy = vs->GetInt(CVString("cy"));
@@ -335,10 +336,9 @@ int CVMapControl::Init(CVBundle& bundle) {
         unsigned char* data = nullptr;
         int length = 0;
         if (m_pStyle->GetSatEmptyMap(&data, &length)) {
-            tagSatEmptyMap picture{data, length};
-            m_pDataEngine->Command(kMapDataCommandSatEmptyMap, &picture, nullptr);
-            // The engine keeps a copy; the buffer is ours.
-            VFREE(data);
+            _QVDC_ImageBuffer_t picture{data, length};
+            // The catalogue takes the buffer over when it keeps it.
+            if (m_pDataEngine->Command(QVDC_CMD_SET_PLACEHOLDER, &picture, nullptr) != 1) VFREE(data);
         }
     }
     struct Wiring {

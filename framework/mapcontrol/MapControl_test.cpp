@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "framework/component/VComponentRegistry.h"
-#include "framework/mapcontrol/MapComponents.h"
 #include "framework/mapcontrol/MapView.h"
 #include "framework/mapcontrol/SharedTextures.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
+#include "framework/style/Style.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
@@ -120,7 +121,8 @@ protected:
         for (tamor_test::RecordingPart& p : tamor_test::RecordingParts()) p.refuse = 0;
         tamor_test::CRecordingDataEngine::initResult = 1;
         tamor_test::RegisterRecordingParts();
-        RegisterMapComponents();
+        CVComponentRegistry::Register(CVString(kStyleName), &CreateStyleInstance);
+        CVComponentRegistry::Register(CVString(kMapControlName), &CreateMapControlInstance);
         for (unsigned id : {kMapDrawMessage, kScreenShotMessage}) _tamor_vi::CVMsg::AttachMsgObserver(id, &messages);
         _tamor_vi::QGLInit(nullptr);
         _tamor_vi::QGLSetViewport(kW, kH);
@@ -284,7 +286,7 @@ TEST_F(MapControlTest, InitHandsTheRootsToTheDataEngineLoadsTheStyleAndWiresTheB
         EXPECT_EQ(e->scale, c.scale) << c.ndpi;
         EXPECT_EQ(std::vector<int>(e->limits, e->limits + 4), (std::vector<int>{11, 22, 33, 44}));
         // The empty-satellite-tile picture of the style reaches the engine.
-        EXPECT_EQ(e->commands, std::vector<int>{kMapDataCommandSatEmptyMap});
+        EXPECT_EQ(e->commands, std::vector<unsigned>{QVDC_CMD_SET_PLACEHOLDER});
         EXPECT_GT(e->satEmptyMapLength, 0);
         control->Release();
         control = nullptr;

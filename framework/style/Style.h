@@ -12,6 +12,7 @@
 // record a layer holds never dangles.
 #include <atomic>
 
+#include "framework/mapdata/MapDataEvents.h"
 #include "framework/style/IVStyleInterface.h"
 #include "framework/style/StyleSet.h"
 #include "vi/vos/vsi/VMsg.h"
@@ -19,8 +20,7 @@
 
 namespace _tamor_framework {
 
-// The message that carries map-data events, and its style events.
-constexpr unsigned kMapDataMessage = 65289;
+// The style events of the map-data message.
 constexpr unsigned kStyleDataEvent = 13;
 
 class CVStyle : public IVStyleInterface, public _tamor_vi::CVMsgObserver {

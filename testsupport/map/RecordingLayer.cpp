@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "framework/component/VComponentRegistry.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VMem.h"
 
 namespace tamor_test {
 
@@ -174,23 +176,29 @@ int CRecordingDataEngine::Release() {
     return r;
 }
 
+CRecordingDataEngine::~CRecordingDataEngine() {
+    if (satEmptyMap) VFREE(satEmptyMap);
+}
+
 int CRecordingDataEngine::Init(const CVString& cfgRoot, const CVString& vmpRoot, const CVString& tmpRoot,
-                               const CVString& tmpPastRoot, const CVString& importRoot, const CVString& naviRoot,
-                               const _tamor_framework::tagMapViewSize* viewSize, int s, int mapTmpMax, int domTmpMax,
+                               const CVString& tmpPast, const CVString& importRoot, const CVString& naviRoot,
+                               const _tamor_vi::CVSize* viewSize, int densityMode, int mapTmpMax, int domTmpMax,
                                int itsTmpMax, int ssgTmpMax) {
-    roots = {Utf8(cfgRoot), Utf8(vmpRoot), Utf8(tmpRoot), Utf8(tmpPastRoot), Utf8(importRoot), Utf8(naviRoot)};
+    roots = {Utf8(cfgRoot), Utf8(vmpRoot), Utf8(tmpRoot), Utf8(tmpPast), Utf8(importRoot), Utf8(naviRoot)};
     cx = viewSize ? viewSize->cx : 0;
     cy = viewSize ? viewSize->cy : 0;
-    scale = s;
+    scale = densityMode;
     limits[0] = mapTmpMax, limits[1] = domTmpMax, limits[2] = itsTmpMax, limits[3] = ssgTmpMax;
     return initResult;
 }
 
-int CRecordingDataEngine::Command(int code, void* in, void*) {
+int CRecordingDataEngine::Command(unsigned int code, void* input, void*) {
     commands.push_back(code);
-    if (code != _tamor_framework::kMapDataCommandSatEmptyMap) return -1;
-    const auto* picture = static_cast<const _tamor_framework::tagSatEmptyMap*>(in);
+    if (code != _tamor_framework::QVDC_CMD_SET_PLACEHOLDER) return -1;
+    const auto* picture = static_cast<const _tamor_framework::_QVDC_ImageBuffer_t*>(input);
     if (!picture || !picture->data || picture->length <= 0) return 0;
+    if (satEmptyMap) VFREE(satEmptyMap);
+    satEmptyMap = picture->data;
     satEmptyMapLength = picture->length;
     return 1;
 }

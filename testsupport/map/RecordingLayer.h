@@ -80,35 +80,36 @@ public:
     int AddRef() override { return m_ref.Add(); }
 
     int Init(const _tamor_vi::CVString& cfgRoot, const _tamor_vi::CVString& vmpRoot, const _tamor_vi::CVString& tmpRoot,
-             const _tamor_vi::CVString& tmpPastRoot, const _tamor_vi::CVString& importRoot,
-             const _tamor_vi::CVString& naviRoot, const _tamor_framework::tagMapViewSize* viewSize, int scale,
-             int mapTmpMax, int domTmpMax, int itsTmpMax, int ssgTmpMax) override;
-    int QueryIDs(int, unsigned short, const _tamor_vi::tagQuadrangle*, _tamor_framework::CQVDBIDArray&, int,
+             const _tamor_vi::CVString& tmpPast, const _tamor_vi::CVString& importRoot,
+             const _tamor_vi::CVString& naviRoot, const _tamor_vi::CVSize* viewSize, int densityMode, int mapTmpMax,
+             int domTmpMax, int itsTmpMax, int ssgTmpMax) override;
+    int QueryIDs(int, int, const _tamor_vi::tagQuadrangle*, _tamor_framework::CQVDBIDArray&, int,
                  _tamor_vi::CVBundle*) override {
         return 0;
     }
-    int QueryCachedParentIDs(int, unsigned short, const _tamor_vi::tagQuadrangle*, _tamor_framework::CQVDBIDArray&,
-                             int) override {
+    int QueryCachedParentIDs(int, int, const _tamor_vi::tagQuadrangle*, _tamor_framework::CQVDBIDArray&, int) override {
         return 0;
     }
-    int GetCachedParentIDs(int, unsigned short, const _tamor_vi::tagQuadrangle*, _tamor_framework::CQVDBIDArray&,
+    int GetCachedParentIDs(int, int, const _tamor_vi::tagQuadrangle*, const _tamor_framework::CQVDBIDArray&,
                            _tamor_framework::CQVDBIDArray&, _tamor_vi::CVBundle*) override {
         return 0;
     }
-    _tamor_framework::CQVDBEntiySet* GetEntitySet(int, _tamor_framework::CQVDBID*, int) override { return nullptr; }
-    _tamor_framework::CQVDBEntiySet* QueryEventEntitySet(int, unsigned short, const _tamor_vi::tagQuadrangle*,
-                                                         int) override {
+    _tamor_framework::CQVDBEntiySet* GetEntitySet(int, const _tamor_framework::CQVDBID*, int) override {
         return nullptr;
     }
-    // Records the code (and the picture's length for 111); -1 for others.
-    int Command(int code, void* in, void* out) override;
-    int RequestDescription(int, _tamor_vi::CVBundle&, _tamor_vi::CVBundle&) override { return 0; }
+    _tamor_framework::CQVDBEntiySet* QueryEventEntitySet(int, int, const _tamor_vi::tagQuadrangle*, int) override {
+        return nullptr;
+    }
+    // Records the code; 111 takes the picture over as the catalogue does
+    // (1), other codes answer -1.
+    int Command(unsigned int code, void* input, void* output) override;
+    int RequestDescription(int, _tamor_vi::CVBundle*, _tamor_vi::CVBundle*) override { return 0; }
     void UnInit() override {}
-    void* GetITSQuery() override { return nullptr; }
-    void* GetDOMQuery() override { return nullptr; }
-    void* GetVMapQuery() override { return nullptr; }
-    void* GetStreetDesQuery() override { return nullptr; }
-    void* GetStreetRoadQuery() override { return nullptr; }
+    _tamor_framework::CQVIDQuery* GetITSQuery() override { return nullptr; }
+    _tamor_framework::CQVDDQuery* GetDOMQuery() override { return nullptr; }
+    _tamor_framework::CQVMDQuery* GetVMapQuery() override { return nullptr; }
+    _tamor_framework::CQVSDQuery* GetStreetDesQuery() override { return nullptr; }
+    _tamor_framework::CQVSGQuery* GetStreetRoadQuery() override { return nullptr; }
     bool LocateStreetCity(_tamor_vi::CVBundle&) override { return false; }
     int GetStreetString(_tamor_vi::CVString&) override { return 0; }
     int GetDescription(_tamor_vi::CVBundle&) override { return 0; }
@@ -116,14 +117,16 @@ public:
     void SetITSMode(int) override {}
     void StartMapDataRequest() override {}
     void StopMapDataRequest() override {}
+    ~CRecordingDataEngine() override;
 
     // What Init answers (1 unless set) and what it was given.
     static int initResult;
     std::vector<std::string> roots;  // cfg, vmp, tmp, tmp past, import, navi (UTF-8)
     int cx = 0, cy = 0, scale = 0;
     int limits[4] = {0, 0, 0, 0};
-    std::vector<int> commands;
+    std::vector<unsigned> commands;
     int satEmptyMapLength = 0;
+    unsigned char* satEmptyMap = nullptr;  // taken over from command 111
 
 private:
     _tamor_framework::CVRefCount m_ref;

@@ -1,6 +1,7 @@
-#include "framework/mapcontrol/MapComponents.h"
+#include "framework/components/MapComponents.h"
 
 #include "framework/component/VComponentRegistry.h"
+#include "framework/dataengine/QVDEQuery.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/style/Style.h"
 
@@ -12,6 +13,7 @@ int RegisterMapComponents() {
         VComponentFactory factory;
     };
     const Entry entries[] = {
+        {kMapDataEngineName, &CreateMapDataEngineInstance},
         {kStyleName, &CreateStyleInstance},
         {kMapControlName, &CreateMapControlInstance},
     };

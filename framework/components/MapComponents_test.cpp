@@ -1,0 +1,54 @@
+#include "framework/components/MapComponents.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/component/VComponentRegistry.h"
+#include "framework/mapcontrol/MapControl.h"
+#include "framework/mapdata/IVMapDataengineInterface.h"
+#include "framework/style/IVStyleInterface.h"
+#include "platform/dispatch/MainQueue.h"
+#include "vi/vos/VOS.h"
+
+namespace {
+
+using namespace _tamor_framework;
+using _tamor_vi::CVString;
+
+TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
+    ASSERT_EQ(_tamor_vi::VOSInit(), 1);
+    CVComponentRegistry::UnregisterAll();
+    EXPECT_EQ(RegisterMapComponents(), 3);
+    EXPECT_EQ(RegisterMapComponents(), 0);  // the first factories stay
+
+    // name, class id
+    const struct {
+        const char* name;
+        const char* classId;
+    } parts[] = {
+        {kMapDataEngineName, kMapDataEngineClassId},
+        {kStyleName, kStyleClassId},
+        {kMapControlName, kMapControlClassId},
+    };
+    for (const auto& p : parts) {
+        void* out = nullptr;
+        ASSERT_EQ(CVComponentRegistry::CreateInstance(CVString(p.name), CVString(p.classId), &out), VCOM_OK) << p.name;
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(static_cast<IVInterface*>(out)->Release(), 0) << p.name;
+    }
+
+    // The control built through the registry holds the engines; the layers
+    // this build does not have are left out.
+    void* out = nullptr;
+    ASSERT_EQ(CVComponentRegistry::CreateInstance(CVString(kMapControlName), CVString(kMapControlClassId), &out),
+              VCOM_OK);
+    CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
+    EXPECT_NE(control->GetDataEngine(), nullptr);
+    EXPECT_NE(control->GetStyleEngine(), nullptr);
+    EXPECT_TRUE(control->GetDrawElements().empty());
+    control->Release();
+    while (tamor_platform::MainQueue::RunPending() > 0) {
+    }
+    CVComponentRegistry::UnregisterAll();
+}
+
+}  // namespace
