@@ -70,6 +70,13 @@ check png-size "$W $H" "$(od -An -tu1 -j16 -N8 "$dir/shot.png" | awk '{ print $1
 check again-status 0 $?
 check again-wrote 0 "$(grep -c '^wrote the' "$dir/again")"
 
+# The flat form is one folder for both.
+"$bin" map-session --data "$dir/flat" --width 64 --height 96 >"$dir/flat.out" 2>"$dir/err"
+check flat-status 0 $?
+for f in cfg/h/DVDirectory.cfg cfg/l/ResPack.rs vmp/h/quanguo.dat vmp/l/quanguo.dat tmp; do
+    [ -e "$dir/flat/$f" ] || { echo "FAIL flat: $f was not written"; fail=1; }
+done
+
 # A damaged resource pack: the control does not start, and says why.
 printf 'damaged' >"$dir/app/cfg/h/ResPack.rs"
 "$bin" map-session --docs "$dir/docs" --package "$dir/app" --width $W --height $H >"$dir/out" 2>"$dir/err"

@@ -244,19 +244,36 @@ TEST_F(MapControlTest, CreationBuildsTheBaseLayersTheirDrawPassesAndOneInstance)
 }
 
 TEST_F(MapControlTest, AMissingFactoryLeavesThatPartOutARefusingOneStopsCreation) {
-    // No factory for the traffic layer: no list entry, no draw element.
-    tamor_test::FindRecordingPart(kTraffic)->refuse = VCOM_FAIL;
-    Create();
-    EXPECT_EQ(DrawWords(), (std::vector<std::string>{W(kBase, 0), W(kPoi, 1), W(kEvents, 0), W(kPoi, 2)}));
-    EXPECT_EQ(LayerWords(), (std::vector<std::string>{kBase, kPoi, kEvents}));
-    control->ShowTrafficMap(1);  // needs both traffic layers: nothing
-    EXPECT_FALSE(control->GetTrafficEventLayer()->IsShow());
-    control->Release();
-    control = nullptr;
+    // A part without a factory: no list entry, no draw element; the POI
+    // layer's second pass stays. part left out, draw list, layer list
+    const struct {
+        const char* missing;
+        std::vector<std::string> draws;
+        std::vector<std::string> layers;
+    } cases[] = {
+        {kTraffic, {W(kBase, 0), W(kPoi, 1), W(kEvents, 0), W(kPoi, 2)}, {kBase, kPoi, kEvents}},
+        {kEvents, {W(kBase, 0), W(kTraffic, 0), W(kPoi, 1), W(kPoi, 2)}, {kBase, kPoi, kTraffic}},
+        {kMapDataEngineName,
+         {W(kBase, 0), W(kTraffic, 0), W(kPoi, 1), W(kEvents, 0), W(kPoi, 2)},
+         {kBase, kPoi, kTraffic, kEvents}},
+    };
+    for (const auto& c : cases) {
+        tamor_test::FindRecordingPart(c.missing)->refuse = VCOM_FAIL;
+        Create();
+        EXPECT_EQ(DrawWords(), c.draws) << c.missing;
+        EXPECT_EQ(LayerWords(), c.layers) << c.missing;
+        control->ShowTrafficMap(1);  // needs both traffic layers
+        for (CBaseLayer* l : {control->GetTrafficLayer(), control->GetTrafficEventLayer()})
+            if (l) EXPECT_EQ(l->IsShow(), std::string(c.missing) == kMapDataEngineName) << c.missing;
+        CVBundle b = InitBundle();
+        EXPECT_EQ(control->Init(b), std::string(c.missing) == kMapDataEngineName ? 0 : 1) << c.missing;
+        control->Release();
+        control = nullptr;
+        tamor_test::FindRecordingPart(c.missing)->refuse = 0;
+    }
 
     // A factory that refuses stops it: what was built is released and its
     // draw elements go; Init then has no data engine.
-    tamor_test::FindRecordingPart(kTraffic)->refuse = 0;
     tamor_test::FindRecordingPart(kPoi)->refuse = VCOM_NOTIMPL;
     const int destroyedBefore = CRecordingLayer::destroyed.load();
     Create();
