@@ -710,7 +710,8 @@ void CNaviEngineControl::FeedLastFixAgain(bool fresh) {
     if (!m_geoControl.HasGPSFix()) return;
     _GPS_Item_t item;
     std::memset(&item, 0, sizeof item);
-    if (m_geoControl.GetLastGPSFix(&item) != 1) return;
+    // The route demo's positions count as a fix too, but leave no GPS item.
+    if (m_geoControl.GetLastGPSFix(&item) != 1 || (item.x == 0 && item.y == 0)) return;
     item.x += 1e-7;
     if (fresh) {
         item.tick = NGetTickCount();
@@ -1496,7 +1497,8 @@ bool CNaviEngineControl::OnArrival(const _Location_Result_t& r) {
         _Location_Result_t at = r;
         _GPS_Item_t fix;
         std::memset(&fix, 0, sizeof fix);
-        if (m_geoControl.HasGPSFix() && m_geoControl.GetLastGPSFix(&fix) == 1) {
+        // The demo's own positions leave no GPS item: then the start.
+        if (m_geoControl.HasGPSFix() && m_geoControl.GetLastGPSFix(&fix) == 1 && (fix.x != 0 || fix.y != 0)) {
             at.item.x = fix.x;
             at.item.y = fix.y;
         } else {
