@@ -52,6 +52,14 @@ struct NaviEngineControlPeer {
         e.m_routeGuide.SetGuideStatus(guideState, 1);
     }
     static void CheckOverSpeed(CNaviEngineControl& e, const _Match_Result_t& m) { e.CheckOverSpeed(m); }
+    // Queues an event as guidance would and publishes the queue.
+    static void Publish(CNaviEngineControl& e, CRGEvent* ev) {
+        RGEventQueue* queue = nullptr;
+        e.m_routeGuide.GetEventQueue(queue);
+        queue->PushBack(ev);
+        e.PublishGuidanceEvents();
+    }
+    static void PostNaviStatus(CNaviEngineControl& e) { e.PostNaviStatus(); }
     // Posts a record through the producers' path with a new id; the id.
     static int32_t PostOut(CNaviEngineControl& e, _NE_OutMessage_t m) {
         m.id = e.TakeOutMessageId();
