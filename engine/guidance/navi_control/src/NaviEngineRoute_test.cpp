@@ -2,12 +2,16 @@
 // the manual clock: calculation, route-plan results by status, the turn
 // list, selection, removal, start and stop of guidance, and the route
 // demo's arrival.
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/guidance/navi_control/src/NaviEngineFixture_test.h"
 #include "engine/guidance/route_plan/Route.h"
+#include "engine/guidance/util/NaviGeo.h"
+#include "testsupport/route/OfflineTrip.h"
 #include "testsupport/route/RouteDataFixture.h"
 #include "vi/vos/vbase/VCMMap.h"
 
@@ -414,6 +418,80 @@ TEST_F(NaviEngineRouteTest, RouteDemoArrivesAndKeepsItsRoute) {
         EXPECT_FALSE(m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteCleared);
     EXPECT_EQ(NaviEngineControlPeer::RouteMode(*engine), 1);
     EXPECT_EQ(NaviEngineControlPeer::CurrentRoute(*engine), RouteOf(1));
+}
+
+}  // namespace
+}  // namespace navi
+
+namespace navi {
+namespace {
+
+// Positions every step metres along a polyline, with the bearing of their
+// segment.
+std::vector<std::pair<_NE_Pos_t, float>> Along(const std::vector<_NE_Pos_t>& line, double step, double upTo) {
+    std::vector<std::pair<_NE_Pos_t, float>> out;
+    double travelled = 0, next = 0;
+    for (std::size_t i = 1; i < line.size() && next <= upTo; ++i) {
+        const double len = NE_GetGeoDistance(&line[i - 1], &line[i]);
+        const float bearing = static_cast<float>(NE_GetBearing(&line[i - 1], &line[i]));
+        while (len > 0 && next <= travelled + len && next <= upTo) {
+            const double f = (next - travelled) / len;
+            const _NE_Pos_t p{line[i - 1].x + f * (line[i].x - line[i - 1].x),
+                              line[i - 1].y + f * (line[i].y - line[i - 1].y)};
+            out.push_back({p, bearing});
+            next += step;
+        }
+        travelled += len;
+    }
+    return out;
+}
+
+TEST_F(NaviEngineRouteTest, LeavingTheRouteIsSpokenAndRerouted) {
+    const auto planned = Plan(1);
+    std::vector<_NE_Pos_t> line;
+    for (const auto& m : planned)
+        if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteLine) line = m.points;
+    ASSERT_GE(line.size(), 2u);
+    engine->SelectRoute(1);
+    engine->SetLocateMode(1);
+    engine->StartRouteGuide();
+    engine->RunCycle();
+    harness.Take();
+    auto feed = [&](_NE_Pos_t p, float angle) {
+        _Navi_Message_t msg;
+        std::memset(&msg, 0, sizeof msg);
+        msg.type = kInLocation;
+        msg.payload.location = tamor_test::FixAt(p, 10, angle);
+        msg.payload.location.changes = 4;
+        engine->PostMessage(&msg);
+        engine->RunCycle();
+        Advance(1000);
+    };
+    // 300 m along the route at 10 m/s, then 30 s straight off to the side.
+    const auto on = Along(line, 10, 300);
+    for (const auto& p : on) feed(p.first, p.second);
+    std::vector<tamor_test::LogicMessage> out = harness.Take();
+    for (const auto& m : out) EXPECT_NE(m.record.type, kOutRouteResult);
+    const float away = std::fmod(on.back().second + 90.0f, 360.0f);
+    _NE_Pos_t p = on.back().first;
+    for (int s = 1; s <= 30; ++s) {
+        p = tamor_test::MoveBy(p, 10 * std::sin(away * M_PI / 180), 10 * std::cos(away * M_PI / 180));
+        feed(p, away);
+    }
+    out = harness.Take();
+    std::string kinds;
+    int offRoute = 0, lines = 0, rerouted = 0;
+    for (const auto& m : out) {
+        if (m.record.type == kOutVoice && m.record.content.voice.voiceType == CNaviEngineControl::kVoiceYaw) ++offRoute;
+        if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteLine) ++lines;
+        if (m.record.type == kOutRouteResult && m.record.content.result.async == 1 &&
+            m.record.content.result.status == 0)
+            ++rerouted;
+    }
+    EXPECT_GE(offRoute, 1);
+    EXPECT_GE(rerouted, 1);
+    EXPECT_EQ(lines, rerouted);
+    EXPECT_EQ(Status().guideState, 2);
 }
 
 }  // namespace
