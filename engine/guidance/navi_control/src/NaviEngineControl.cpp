@@ -1317,7 +1317,10 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
         m_routePlan.SetStartPos(start);
     }
     if (GuideState() >= 2) {
+        CNaviPerformanceRecord* perf = CNaviPerformanceRecord::Get();
+        const uint32_t matchStart = NGetTickCount();
         m_matcher.Match(&r, &m);
+        if (perf) perf->AddSample(CNaviPerformanceRecord::MatchTime, NGetTickCount() - matchStart);
         if (m.state == 3) {
             m_matchRoad = 1;
         } else {
@@ -1337,7 +1340,12 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
         GuideStatusFromMatch(m);
         CheckOverSpeed(m);
         if ((m.state == 1 || m.state == 2) && !m_rerouting) HandleYaw(m);
-        if (m.state == 3 && !m_rerouting && m_currentRoute) m_routeGuide.UpdateVehicle(&m);
+        const uint32_t guideStart = NGetTickCount();
+        if (m.state == 3 && !m_rerouting && m_currentRoute && m_currentRoute->IsValid()) {
+            m_routeGuide.UpdateVehicle(&m);
+            PublishGuidanceEvents();
+        }
+        if (perf) perf->AddSample(CNaviPerformanceRecord::GuideTime, NGetTickCount() - guideStart);
     }
     const int state = GuideState();
     if (m.arrival != 2) {

@@ -408,12 +408,16 @@ TEST_F(NaviEngineRouteTest, RouteDemoArrivesAndKeepsItsRoute) {
     EXPECT_GT(lastDist, 0);
     // The demo ends with the vehicle redrawn, guidance off and the demo's
     // stop prompt; the route stays for another run.
-    ASSERT_GE(out.size(), 3u);
-    const std::string tail = Describe({out.end() - 3, out.end()});
-    EXPECT_EQ(tail, "4/8 3 2/23");
-    // Without a GPS fix the car waits at the start.
-    EXPECT_DOUBLE_EQ(out[out.size() - 3].points.at(0).x, RouteOf(1)->GetStartNode()->wayPos.pos.x);
+    // (A simple map still shown is hidden before the status.)
+    std::size_t refresh = out.size();
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i].record.type == kOutMapRefresh && out[i].record.content.refresh.kind == kRefreshVehicle) refresh = i;
+    ASSERT_LT(refresh, out.size());
+    const std::string tail = Describe({out.begin() + static_cast<long>(refresh), out.end()});
+    EXPECT_TRUE(tail == "4/8 3 2/23" || tail == "4/8 8 3 2/23") << tail;
     EXPECT_EQ(out.back().text, PromptText({13}));
+    // Without a GPS fix the car waits at the start.
+    EXPECT_DOUBLE_EQ(out[refresh].points.at(0).x, RouteOf(1)->GetStartNode()->wayPos.pos.x);
     for (const auto& m : out)
         EXPECT_FALSE(m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteCleared);
     EXPECT_EQ(NaviEngineControlPeer::RouteMode(*engine), 1);
@@ -446,18 +450,22 @@ std::vector<std::pair<_NE_Pos_t, float>> Along(const std::vector<_NE_Pos_t>& lin
     return out;
 }
 
-TEST_F(NaviEngineRouteTest, LeavingTheRouteIsSpokenAndRerouted) {
-    const auto planned = Plan(1);
-    std::vector<_NE_Pos_t> line;
-    for (const auto& m : planned)
-        if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteLine) line = m.points;
-    ASSERT_GE(line.size(), 2u);
-    engine->SelectRoute(1);
-    engine->SetLocateMode(1);
-    engine->StartRouteGuide();
-    engine->RunCycle();
-    harness.Take();
-    auto feed = [&](_NE_Pos_t p, float angle) {
+// Guidance along real fixes of the planned route's line.
+class NaviEngineDriveTest : public NaviEngineRouteTest {
+protected:
+    void SetUp() override {
+        NaviEngineRouteTest::SetUp();
+        for (const auto& m : Plan(1))
+            if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteLine) line = m.points;
+        ASSERT_GE(line.size(), 2u);
+        engine->SelectRoute(1);
+        engine->SetLocateMode(1);
+        engine->StartRouteGuide();
+        engine->RunCycle();
+        harness.Take();
+    }
+    // One GPS fix a second at 10 m/s.
+    void Feed(_NE_Pos_t p, float angle) {
         _Navi_Message_t msg;
         std::memset(&msg, 0, sizeof msg);
         msg.type = kInLocation;
@@ -466,17 +474,47 @@ TEST_F(NaviEngineRouteTest, LeavingTheRouteIsSpokenAndRerouted) {
         engine->PostMessage(&msg);
         engine->RunCycle();
         Advance(1000);
-    };
+    }
+    std::vector<_NE_Pos_t> line;
+};
+
+TEST_F(NaviEngineDriveTest, DrivingTheWholeRouteArrives) {
+    std::vector<tamor_test::LogicMessage> out;
+    for (const auto& p : Along(line, 10, 1e9)) {
+        if (Status().guideState == 1) break;
+        Feed(p.first, p.second);
+        for (auto& m : harness.Take()) out.push_back(std::move(m));
+    }
+    ASSERT_EQ(Status().guideState, 1) << "no arrival";
+    // The route is dropped, guidance ends with the stop prompt.
+    // (A simple map still shown is hidden before the status.)
+    const std::string all = Describe(out);
+    const std::size_t cleared = all.rfind("4/11");
+    ASSERT_NE(cleared, std::string::npos);
+    const std::string tail = all.substr(cleared);
+    EXPECT_TRUE(tail == "4/11 3 2/23" || tail == "4/11 8 3 2/23") << tail;
+    EXPECT_EQ(out.back().text, PromptText({15}));
+    EXPECT_EQ(NaviEngineControlPeer::RouteMode(*engine), 0);
+    EXPECT_EQ(NaviEngineControlPeer::CurrentRoute(*engine), nullptr);
+    // Guide prompts were spoken on the way.
+    int spoken = 0;
+    for (const auto& m : out)
+        if (m.record.type == kOutVoice && m.record.content.voice.voiceType != CNaviEngineControl::kVoiceGuideStartStop)
+            ++spoken;
+    EXPECT_GT(spoken, 0);
+}
+
+TEST_F(NaviEngineDriveTest, LeavingTheRouteIsSpokenAndRerouted) {
     // 300 m along the route at 10 m/s, then 30 s straight off to the side.
     const auto on = Along(line, 10, 300);
-    for (const auto& p : on) feed(p.first, p.second);
+    for (const auto& p : on) Feed(p.first, p.second);
     std::vector<tamor_test::LogicMessage> out = harness.Take();
     for (const auto& m : out) EXPECT_NE(m.record.type, kOutRouteResult);
     const float away = std::fmod(on.back().second + 90.0f, 360.0f);
     _NE_Pos_t p = on.back().first;
     for (int s = 1; s <= 30; ++s) {
         p = tamor_test::MoveBy(p, 10 * std::sin(away * M_PI / 180), 10 * std::cos(away * M_PI / 180));
-        feed(p, away);
+        Feed(p, away);
     }
     out = harness.Take();
     std::string kinds;
