@@ -504,6 +504,25 @@ TEST_F(NaviEngineDriveTest, DrivingTheWholeRouteArrives) {
     EXPECT_GT(spoken, 0);
 }
 
+TEST_F(NaviEngineDriveTest, ReplayedPromptUnlessRerouting) {
+    for (const auto& p : Along(line, 10, 200)) Feed(p.first, p.second);
+    harness.Take();
+    // rerouting, prompts replayed
+    const struct {
+        int rerouting;
+        bool spoken;
+    } cases[] = {{1, false}, {0, true}};
+    for (const auto& c : cases) {
+        NaviEngineControlPeer::SetRerouting(*engine, c.rerouting);
+        engine->ManualPlaySound();
+        engine->RunCycle();
+        int spoken = 0;
+        for (const auto& m : harness.Take())
+            if (m.record.type == kOutVoice && !m.text.empty()) ++spoken;
+        EXPECT_EQ(spoken > 0, c.spoken) << c.rerouting;
+    }
+}
+
 TEST_F(NaviEngineDriveTest, LeavingTheRouteIsSpokenAndRerouted) {
     // 300 m along the route at 10 m/s, then 30 s straight off to the side.
     const auto on = Along(line, 10, 300);
