@@ -58,6 +58,7 @@ mapdata url:--host
 match:--data
 mmconfig:--dir
 nl-datamgr:--docs
+place-service:--port
 portal:--port
 route-service:--port
 roadstate gen:--size
@@ -168,6 +169,7 @@ mapdata url
 match
 mmconfig
 nl-datamgr
+place-service
 roadstate gen
 roadstate query
 route
