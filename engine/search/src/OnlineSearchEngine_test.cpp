@@ -113,6 +113,13 @@ TEST(OnlineReplies, SuggestionsAreCutToFiveAndNamesTo31Units) {
     Json none(R"({"status":0})");
     EXPECT_TRUE(OnlineSearchEngine::ReadSuggestions(none.root, &sug));
     EXPECT_EQ(sug.nCount, 0);
+    // Replies are read as the UTF-8 they are: in GBK the second byte of
+    // 禱 and 淺 is a backslash, which a JSON reader would take for an escape.
+    Json slash(R"({"result":[{"name":"祈禱"},{"name":"淺水\\x"}]})");
+    ASSERT_TRUE(OnlineSearchEngine::ReadSuggestions(slash.root, &sug));
+    ASSERT_EQ(sug.nCount, 2);
+    EXPECT_EQ(StringUtf8(_tamor_vi::CVString(sug.usSug[0])), "祈禱");
+    EXPECT_EQ(StringUtf8(_tamor_vi::CVString(sug.usSug[1])), "淺水\\x");
 }
 
 TEST(OnlineReplies, StatusMissingMembersCitiesAndPoiFields) {
@@ -399,6 +406,23 @@ TEST_F(OnlineSearchTest, FailedRepliesFailTheSearch) {
     int n = 5;
     EXPECT_EQ(e->SearchByName(10100, kw.c_str(), &n, out), 1);
     EXPECT_EQ(n, 0);
+}
+
+TEST_F(OnlineSearchTest, AReplyLargerThanTheBufferIsReadWhole) {
+    auto e = Engine();
+    // Past two steps of the buffer, in pieces of every size the client hands
+    // on; the name's GBK form holds a backslash byte.
+    const std::string pad(2 * kOnlineBufferStep + 1234, 'p');
+    tamor_test::HttpReply r = tamor_test::HttpReply::Ok(
+        R"({"status":0,"pad":")" + pad + R"(","results":[{"name":"祈禱","location":{"lng":115,"lat":39}}]})");
+    r.framing = tamor_test::HttpReply::Framing::kChunked;
+    r.chunkSize = 70001;
+    server_->enqueue(r);
+    _NE_Search_POIInfo_t out[3];
+    int n = 3;
+    ASSERT_EQ(e->SearchByName(10100, "abc", &n, out), 1);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(Name(out[0]), "祈禱");
 }
 
 TEST_F(OnlineSearchTest, NoServiceConfiguredSendsNothing) {
