@@ -426,20 +426,15 @@ int OnlineSearchEngine::OnHttpEvent(CVHttpClient*, int eventId, void* data, int 
                 SE_LOG_ERROR("OnlineSearchEngine::HttpEventCallBack Error!");
             }
             break;
-        case CVHttpClient::kEventNetworkFailure:
-        case 1005:
-        case CVHttpClient::kEventBadAnswer:
-        case CVHttpClient::kEventOutOfMemory:
-        case CVHttpClient::kEventRangeRefused:
-        case CVHttpClient::kEventCancelled:
-        case CVHttpClient::kEventTimeOut:
-        case CVHttpClient::kEventRedirect:
+        default:
+            // Every other event that ends a request is a failure (range
+            // refusals and redirects too: no later event would wake the
+            // caller before its 60 s).
+            if (!CVHttpClient::IsTerminalEvent(eventId)) break;
             std::memset(ctx->buffer, 0, static_cast<std::size_t>(ctx->capacity));
             ctx->received = 0;
             ctx->status = FailureStatus(eventId);
             ctx->event.SetEvent();
-            break;
-        default:
             break;
     }
     return 0;

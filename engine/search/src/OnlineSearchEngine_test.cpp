@@ -19,14 +19,10 @@
 #include "engine/guidance/util/CoordTransform.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/SearchProvinceData.h"
 #include "engine/search/src/SearchTestSupport.h"
-#include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/standin/StandInPlaceService.h"
-#include "tools/datagen/PoiModel.h"
-#include "tools/datagen/RegionModel.h"
-#include "tools/datagen/SearchDataWriter.h"
-#include "tools/datagen/SegmenterModelWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace navi_engine_search {
@@ -34,12 +30,7 @@ namespace {
 
 using tamor_test::StringUtf8;
 
-std::vector<unsigned short> Wide(const std::string& utf8) {
-    const std::u16string u = tamor_datagen::Utf16Of(utf8);
-    std::vector<unsigned short> w(u.begin(), u.end());
-    w.push_back(0);
-    return w;
-}
+using tamor_test::WideText;
 
 std::string Gbk(const std::string& utf8) {
     char buf[256] = {};
@@ -69,7 +60,7 @@ TEST(OnlineRequestText, KeywordsPageSizesBoundsAndLocations) {
     _tamor_vi::CVCMMap::LoadCodePageTables();
     const std::string base = "http://127.0.0.1:1/";
     const _NE_Search_Rect_t rect{{11500000, 3900000}, {11512345, 3906789}};
-    const std::vector<unsigned short> sug = Wide("长 城");
+    const std::vector<unsigned short> sug = WideText("长 城");
     // what, the URL built, the URL expected
     const struct {
         const char* what;
@@ -208,8 +199,7 @@ TEST(OnlineSettings, TheServiceUrlIsHttpWithoutBlanks) {
     EXPECT_EQ(OnlineSearchEngine::SetServiceUrl(before), 1);
 }
 
-constexpr int kRouteDistrict = 1;
-const int kProvince = SEEngineProvinceId(kRouteDistrict);
+const int kProvince = SEEngineProvinceId(tamor_test::SearchProvinceData::kRouteDistrict);
 
 struct Releaser {
     void operator()(CNaviEngineSearchIF* s) const { CNaviEngineSearchIF::Release(s); }
@@ -220,17 +210,10 @@ class OnlineSearchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         _tamor_vi::CVCMMap::LoadCodePageTables();
-        region_ = new tamor_datagen::RegionModel();
-        ASSERT_TRUE(tamor_datagen::GenerateRegion("city", 1, region_));
-        model_ = new tamor_datagen::PoiModel(*region_);
-        dir_ = new tamor_test::TempDir();
+        data_ = new tamor_test::SearchProvinceData();
         std::string err;
-        tamor_datagen::SearchDataOptions one;
-        one.routeDistrict = kRouteDistrict;
-        ASSERT_TRUE(tamor_datagen::WriteSearchData(*model_, dir_->path(), one, nullptr, &err)) << err;
-        tamor_datagen::SegmenterReport seg;
-        ASSERT_TRUE(tamor_datagen::WriteSegmenterModels(*model_, dir_->path(), &seg, &err)) << err;
-        pois_ = new std::vector<tamor_datagen::ModelPoi>(model_->Pois(kRouteDistrict, 3000));
+        ASSERT_TRUE(data_->Write(&err)) << err;
+        pois_ = &data_->pois;
         server_ = new tamor_test::LoopbackHttpServer();
         service_ = new tamor_test::StandInPlaceService(Config(0));
         ASSERT_TRUE(service_->Ready());
@@ -239,23 +222,12 @@ protected:
     static void TearDownTestSuite() {
         delete server_;
         delete service_;
-        delete pois_;
-        delete dir_;
-        delete model_;
-        delete region_;
+        delete data_;
     }
     void SetUp() override { ASSERT_EQ(OnlineSearchEngine::SetServiceUrl(server_->url("/")), 1); }
     void TearDown() override { OnlineSearchEngine::SetServiceUrl(""); }
 
-    static _NE_Search_Config_t Config(int netMode) {
-        _NE_Search_Config_t c;
-        std::memset(&c, 0, sizeof c);
-        c.enNetMode = netMode;
-        const std::vector<unsigned short> path = Wide(dir_->path() + "/");
-        std::copy(path.begin(), path.end(), c.usDataPath);
-        SEDefaultProvinceDirs(&c);
-        return c;
-    }
+    static _NE_Search_Config_t Config(int netMode) { return tamor_test::SearchConfigFor(data_->dir.path(), netMode); }
     static Search Open(int netMode) {
         const _NE_Search_Config_t c = Config(netMode);
         return Search(CNaviEngineSearchIF::Create(&c));
@@ -270,7 +242,7 @@ protected:
                     std::vector<_NE_Search_POIInfo_t>* out, int capacity = 20) {
         out->assign(static_cast<std::size_t>(capacity), _NE_Search_POIInfo_t{});
         int n = capacity;
-        const std::vector<unsigned short> k = Wide(keyword);
+        const std::vector<unsigned short> k = WideText(keyword);
         const int r = s->SearchByName(district, nullptr, nullptr, 0, k.data(), &n, out->data());
         out->resize(r == 0 ? static_cast<std::size_t>(n) : 0);
         return r;
@@ -290,17 +262,13 @@ protected:
         return R"({"status":0,"message":"ok","results":)" + results + "}";
     }
 
-    static tamor_datagen::RegionModel* region_;
-    static tamor_datagen::PoiModel* model_;
-    static tamor_test::TempDir* dir_;
+    static tamor_test::SearchProvinceData* data_;
     static std::vector<tamor_datagen::ModelPoi>* pois_;
     static tamor_test::LoopbackHttpServer* server_;
     static tamor_test::StandInPlaceService* service_;
 };
 
-tamor_datagen::RegionModel* OnlineSearchTest::region_ = nullptr;
-tamor_datagen::PoiModel* OnlineSearchTest::model_ = nullptr;
-tamor_test::TempDir* OnlineSearchTest::dir_ = nullptr;
+tamor_test::SearchProvinceData* OnlineSearchTest::data_ = nullptr;
 std::vector<tamor_datagen::ModelPoi>* OnlineSearchTest::pois_ = nullptr;
 tamor_test::LoopbackHttpServer* OnlineSearchTest::server_ = nullptr;
 tamor_test::StandInPlaceService* OnlineSearchTest::service_ = nullptr;
@@ -578,7 +546,7 @@ TEST_F(OnlineSearchTest, DistrictQuestionsSuggestionsAndTypesComeFromTheirSource
     void* h1 = nullptr;
     void* h2 = nullptr;
     _NE_Search_SugResult_t s1{}, s2{};
-    const std::vector<unsigned short> k = Wide(typed);
+    const std::vector<unsigned short> k = WideText(typed);
     ASSERT_EQ(offline->InitSugHandle(&h1, pois[0]->city), 0);
     ASSERT_EQ(offline->GetInputSuggest(h1, k.data(), &s1), 0);
     ASSERT_EQ(online->InitSugHandle(&h2, pois[0]->city), 0);
