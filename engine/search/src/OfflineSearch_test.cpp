@@ -43,10 +43,7 @@ using tamor_test::WideText;
 
 _NE_Search_Config_t ConfigFor(const std::string& dir) { return tamor_test::SearchConfigFor(dir, 0); }
 
-struct Releaser {
-    void operator()(CNaviEngineSearchIF* s) const { CNaviEngineSearchIF::Release(s); }
-};
-using Search = std::unique_ptr<CNaviEngineSearchIF, Releaser>;
+using Search = tamor_test::SearchPtr;
 
 class OfflineSearchTest : public ::testing::Test {
 protected:

@@ -201,10 +201,7 @@ TEST(OnlineSettings, TheServiceUrlIsHttpWithoutBlanks) {
 
 const int kProvince = SEEngineProvinceId(tamor_test::SearchProvinceData::kRouteDistrict);
 
-struct Releaser {
-    void operator()(CNaviEngineSearchIF* s) const { CNaviEngineSearchIF::Release(s); }
-};
-using Search = std::unique_ptr<CNaviEngineSearchIF, Releaser>;
+using Search = tamor_test::SearchPtr;
 
 class OnlineSearchTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/search/src/NaviEngineSearchIF.h"
 #include "engine/search/src/SearchEngine.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/PoiModel.h"
@@ -37,6 +38,14 @@ inline _NE_Search_Config_t SearchConfigFor(const std::string& dir, int netMode) 
     navi_engine_search::SEDefaultProvinceDirs(&c);
     return c;
 }
+
+// A search interface released when it goes.
+struct SearchReleaser {
+    void operator()(navi_engine_search::CNaviEngineSearchIF* s) const {
+        navi_engine_search::CNaviEngineSearchIF::Release(s);
+    }
+};
+using SearchPtr = std::unique_ptr<navi_engine_search::CNaviEngineSearchIF, SearchReleaser>;
 
 struct SearchProvinceData {
     static constexpr int kRouteDistrict = 1;
