@@ -14,7 +14,7 @@
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "engine/search/src/OfflinePoiSearchWrap.h"
 #include "engine/search/src/SearchDistrictTable.h"
-#include "engine/search/src/SearchProvinceData.h"
+#include "engine/search/src/SearchProvinceData_test.h"
 #include "engine/search/src/SearchTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/PoiModel.h"

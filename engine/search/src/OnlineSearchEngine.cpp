@@ -332,7 +332,7 @@ cJSON* OnlineSearchEngine::Request(const std::string& url) {
         return nullptr;
     }
     CVHttpClient& client = ctx->client;
-    client.Init(1, kReceiveBlock);
+    const bool ready = client.Init(1, kReceiveBlock) != 0;
     client.SetRequestType(kRequestType);
     client.SetKeepAlive(1);
     client.SetUseGzip(0);
@@ -341,9 +341,13 @@ cJSON* OnlineSearchEngine::Request(const std::string& url) {
     client.SetTimeOut(kClientTimeOutMs);
     CVHttpClient::StartSocketManager();
     const int param = static_cast<int>((ctx->generation << 4) | static_cast<unsigned>(slot));
-    client.RequestGet(_tamor_vi::CVString(url.c_str()), param, 0);
-
-    ctx->event.Wait(m_waitMs);
+    // A request that cannot start fails at once rather than after the wait.
+    if (ready && client.RequestGet(_tamor_vi::CVString(url.c_str()), param, 0) != 0) {
+        ctx->event.Wait(m_waitMs);
+    } else {
+        Lock lock(m_slotLock);
+        if (ctx->status == kOnlineWaiting) ctx->status = kOnlineTransferError;
+    }
     int status;
     {
         Lock lock(m_slotLock);

@@ -19,7 +19,7 @@
 #include "engine/guidance/util/CoordTransform.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "engine/search/src/SearchDistrictTable.h"
-#include "engine/search/src/SearchProvinceData.h"
+#include "engine/search/src/SearchProvinceData_test.h"
 #include "engine/search/src/SearchTestSupport.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/standin/StandInPlaceService.h"
