@@ -60,6 +60,7 @@ mapdata view:--data
 match:--data
 mmconfig:--dir
 nl-datamgr:--docs
+place-service:--port
 portal:--port
 route-service:--port
 roadstate gen:--size
@@ -171,6 +172,7 @@ mapdata view
 match
 mmconfig
 nl-datamgr
+place-service
 roadstate gen
 roadstate query
 route

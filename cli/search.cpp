@@ -1,7 +1,7 @@
-// `tamor-navi search`: the offline POI search on a search data folder, as
-// the logic layer drives it: keyword, type, rectangle, nearest, uid and
+// `tamor-navi search`: the POI search on a search data folder, as the logic
+// layer drives it: keyword, type, rectangle, nearest, uid and
 // district-by-point searches and input suggestions through the search
-// interface.
+// interface, offline or (--online) through a place service.
 #include <cjson/cJSON.h>
 
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include "cli/PoiSearch.h"
 #include "cli/Text.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
+#include "engine/search/src/OnlineSearchEngine.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace tamor_cli {
@@ -32,8 +33,11 @@ constexpr int kCountMax = 1000;
 constexpr int kNearestReach = 5000;
 
 OptionSpec SearchSpec() {
-    OptionSpec s("search", "search the offline POI data: keywords, categories, rectangles, nearest points, uids");
+    OptionSpec s("search", "search the POI data: keywords, categories, rectangles, nearest points, uids");
     s.Value("data", "DIR", "the search data folder (`searchdata gen` writes one)")
+        .Value("online", "URL",
+               "search through the place service at URL (http://; `place-service` stands in for it); districts "
+               "and categories still come from DIR")
         .Value("district", "ID", "the engine's district id: a city's id, or the province id << 16 for a whole province")
         .Value("count", "N", "at most N results (1 to 1000, default 10)")
         .Value("type", "ID", "search by catalogue type id (decimal or 0x hexadecimal)")
@@ -51,7 +55,10 @@ OptionSpec SearchSpec() {
             "keyword search over a whole province whose results lie in several cities prints one entry per "
             "city instead. Rectangle and nearest searches print each point with the POIs standing there. With "
             "--json: {\"results\": [{id, type, name, address, tel, x, y, district, weight}]} (x and y in 1e-5 "
-            "degree); points as {\"points\": [{x, y, results}]}.\n");
+            "degree); points as {\"points\": [{x, y, results}]}.\n"
+            "With --online the keyword, suggestion, type, rectangle and nearest searches are requests to the place "
+            "service (plain HTTP: keywords and positions cross the network unencrypted); --uid finds nothing "
+            "online.\n");
     return s;
 }
 
@@ -185,11 +192,17 @@ int Search(const Args& a) {
             return UsageError(spec, "suggestions take one to four characters");
     }
 
+    const bool online = a.Has("online");
+    if (online && a.Get("online").empty()) return UsageError(spec, "--online needs the place service's URL");
+    if (online && !navi_engine_search::OnlineSearchEngine::SetServiceUrl(a.Get("online")))
+        return UsageError(spec, "--online '" + a.Get("online") + "' is not an http:// URL without blanks");
+
     _tamor_vi::CVCMMap::LoadCodePageTables();
     // The engine logs every term it cannot find, in GBK: only when asked.
     QuietEngineLog quiet(!a.Has("log"));
     _NE_Search_Config_t config;
     if (!SearchConfig(a.Get("data"), &config)) return UsageError(spec, "the data folder's name is too long");
+    if (online) config.enNetMode = 1;
     Progress progress("search", a.Has("progress"));
     progress.StartTicking("loading the shared search data");
     CNaviEngineSearchIF* s = CNaviEngineSearchIF::Create(&config);

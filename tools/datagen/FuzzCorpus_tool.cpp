@@ -1335,6 +1335,22 @@ bool LogUploadSeeds(Seeds& out) {
     return true;
 }
 
+// Place service replies as the stand-in writes them, and a few other shapes,
+// for each reader (the selector's low bits; capacity 5).
+bool PlaceReplySeeds(Seeds& out) {
+    const char* replies[] = {
+        (R"({"status":0,"message":"ok","results":[{"name":"乐滋堡","address":"长城路5号","telephone":"010-1",)"
+         R"("uid":"12","location":{"lng":115.05,"lat":39.03}},{"name":"东松市","num":4}]})"),
+        R"({"status":0,"result":[{"name":"长凤"},{"name":"长新"}]})",
+        R"({"status":0,"result":{"pois":[{"name":"a","tel":"1","point":{"x":115.1,"y":39.1}}]}})",
+        R"({"status":2,"message":"busy"})",
+        R"({"results":{"name":"x","location":{"lng":1e300,"lat":-1e300}}})",
+    };
+    for (const char* r : replies)
+        for (unsigned char reader = 0; reader < 4; ++reader) out.Add(static_cast<unsigned char>(reader | 5 << 2), r);
+    return true;
+}
+
 // Requests' paths and queries, rectangle texts and moveView infos, each
 // after its selector byte (0 path, 1 rectangle, 2 info).
 bool PortalInputSeeds(Seeds& out) {
@@ -1379,6 +1395,7 @@ int main(int argc, char** argv) {
         {"DistrictRaster_fuzz", RasterSeeds},
         {"CatalogReader_fuzz", CatalogFileSeeds},
         {"SynTermReader_fuzz", SynTermSeeds},
+        {"OnlineReply_fuzz", PlaceReplySeeds},
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},
         {"KFExtension_fuzz", StringHelperSeeds},

@@ -13,24 +13,9 @@ namespace navi_engine_search {
 
 using ModuleList = _tamor_vi::CVArray<SEBaseModule*, SEBaseModule*>;
 
-class OfflinePoiSearchWrap::Lock {
-public:
-    explicit Lock(_tamor_vi::CVMutex& m) : m_(m) { m_.Lock(-1); }
-    ~Lock() { m_.Unlock(); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    _tamor_vi::CVMutex& m_;
-};
+using Lock = SEMutexLock;
 
 namespace {
-
-// The configuration entry of a province's folder name.
-int FolderEntry(int province) {
-    if (province >= 1 && province <= 32) return province;
-    return province == 2909 ? 33 : 0;
-}
 
 // Initialises every module of the list that is not ready; the position of
 // the first that fails, or -1.
@@ -100,21 +85,6 @@ OfflinePoiSearchWrap::~OfflinePoiSearchWrap() {
     ReleaseModules(shared);
     CloseFiles();
     delete m_deletions;
-}
-
-_tamor_vi::CVString OfflinePoiSearchWrap::DataPath() const {
-    _tamor_vi::CVString path(m_config.usDataPath);
-    const int n = path.GetLength();
-    // File names are joined to the root directly: make sure it ends in a
-    // separator.
-    if (n > 0 && path[n - 1] != '/' && path[n - 1] != '\\') path += "/";
-    return path;
-}
-
-_tamor_vi::CVString OfflinePoiSearchWrap::FolderName(int province) const {
-    unsigned short name[kSEProvinceDirUnits + 1] = {};
-    std::memcpy(name, m_config.usProvinceDir[FolderEntry(province)], sizeof m_config.usProvinceDir[0]);
-    return _tamor_vi::CVString(name);
 }
 
 void OfflinePoiSearchWrap::SharedModules(ModuleList& out) {

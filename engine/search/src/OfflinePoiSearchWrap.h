@@ -84,7 +84,6 @@ public:
     SESharedModules& Shared() { return m_shared; }
 
 private:
-    class Lock;
     enum class Merge { kByName, kOther };
 
     // Loads the province of a district id before a search.
@@ -102,8 +101,6 @@ private:
     void SharedModules(_tamor_vi::CVArray<SEBaseModule*, SEBaseModule*>& out);
     void FileModules(_tamor_vi::CVArray<SEBaseModule*, SEBaseModule*>& out);
     void CloseFiles();
-    _tamor_vi::CVString DataPath() const;
-    _tamor_vi::CVString FolderName(int province) const;
 
     int m_loaded = 0;
     int m_state = -1;  // -1 not ready, 0 ready, 1 unloaded

@@ -14,6 +14,7 @@
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "engine/search/src/OfflinePoiSearchWrap.h"
 #include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/SearchProvinceData_test.h"
 #include "engine/search/src/SearchTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/PoiModel.h"
@@ -38,48 +39,31 @@ const int kWholeProvince = kProvince << 16;
 std::string Name(const _NE_Search_POIInfo_t& p) { return StringUtf8(_tamor_vi::CVString(p.strName.usName)); }
 std::string Address(const _NE_Search_POIInfo_t& p) { return StringUtf8(_tamor_vi::CVString(p.strDiscription)); }
 
-std::vector<unsigned short> Wide(const std::string& utf8) {
-    const std::u16string u = tamor_datagen::Utf16Of(utf8);
-    std::vector<unsigned short> w(u.begin(), u.end());
-    w.push_back(0);
-    return w;
-}
+using tamor_test::WideText;
 
-_NE_Search_Config_t ConfigFor(const std::string& dir) {
-    _NE_Search_Config_t c;
-    std::memset(&c, 0, sizeof c);
-    const std::vector<unsigned short> path = Wide(dir + "/");
-    std::copy(path.begin(), path.end(), c.usDataPath);
-    SEDefaultProvinceDirs(&c);
-    return c;
-}
+_NE_Search_Config_t ConfigFor(const std::string& dir) { return tamor_test::SearchConfigFor(dir, 0); }
 
-struct Releaser {
-    void operator()(CNaviEngineSearchIF* s) const { CNaviEngineSearchIF::Release(s); }
-};
-using Search = std::unique_ptr<CNaviEngineSearchIF, Releaser>;
+using Search = tamor_test::SearchPtr;
 
 class OfflineSearchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         _tamor_vi::CVCMMap::LoadCodePageTables();
-        region_ = new tamor_datagen::RegionModel();
-        ASSERT_TRUE(tamor_datagen::GenerateRegion("city", 1, region_));
-        model_ = new tamor_datagen::PoiModel(*region_);
-        dir_ = new tamor_test::TempDir();
+        data_ = new tamor_test::SearchProvinceData();
         std::string err;
-        tamor_datagen::SearchDataOptions one;
-        one.routeDistrict = kRouteDistrict;
-        ASSERT_TRUE(tamor_datagen::WriteSearchData(*model_, dir_->path(), one, nullptr, &err)) << err;
-        tamor_datagen::SegmenterReport seg;
-        ASSERT_TRUE(tamor_datagen::WriteSegmenterModels(*model_, dir_->path(), &seg, &err)) << err;
-        pois_ = new std::vector<tamor_datagen::ModelPoi>(model_->Pois(kRouteDistrict, 3000));
+        ASSERT_TRUE(data_->Write(&err)) << err;
+        region_ = &data_->region;
+        model_ = data_->model.get();
+        dir_ = &data_->dir;
+        pois_ = &data_->pois;
     }
     static void TearDownTestSuite() {
-        delete pois_;
-        delete dir_;
-        delete model_;
-        delete region_;
+        delete data_;
+        data_ = nullptr;
+        region_ = nullptr;
+        model_ = nullptr;
+        dir_ = nullptr;
+        pois_ = nullptr;
     }
 
     static Search Open(const std::string& dir) {
@@ -90,7 +74,7 @@ protected:
                                                   int capacity = 20, const _NE_Search_Rect_t* rect = nullptr) {
         std::vector<_NE_Search_POIInfo_t> out(static_cast<size_t>(capacity));
         int n = capacity;
-        const std::vector<unsigned short> k = Wide(keyword);
+        const std::vector<unsigned short> k = WideText(keyword);
         EXPECT_EQ(s->SearchByName(district, rect, nullptr, 0, k.data(), &n, out.data()), 0) << keyword;
         out.resize(static_cast<size_t>(n));
         return out;
@@ -111,12 +95,14 @@ protected:
     static tamor_datagen::PoiModel* model_;
     static tamor_test::TempDir* dir_;
     static std::vector<tamor_datagen::ModelPoi>* pois_;
+    static tamor_test::SearchProvinceData* data_;
 };
 
 tamor_datagen::RegionModel* OfflineSearchTest::region_ = nullptr;
 tamor_datagen::PoiModel* OfflineSearchTest::model_ = nullptr;
 tamor_test::TempDir* OfflineSearchTest::dir_ = nullptr;
 std::vector<tamor_datagen::ModelPoi>* OfflineSearchTest::pois_ = nullptr;
+tamor_test::SearchProvinceData* OfflineSearchTest::data_ = nullptr;
 
 TEST_F(OfflineSearchTest, KeywordFindsKeptChangedAndNewPoisButNeverDeletedOnes) {
     Search s = Open(dir_->path());
@@ -356,7 +342,7 @@ TEST_F(OfflineSearchTest, DistrictsSuggestionsAndUids) {
     void* handle = nullptr;
     ASSERT_EQ(s->InitSugHandle(&handle, kWholeProvince), 0);
     const std::string word = pois_->front().words.front();
-    const std::vector<unsigned short> input = Wide(word);
+    const std::vector<unsigned short> input = WideText(word);
     _NE_Search_SugResult_t sug{};
     ASSERT_EQ(s->GetInputSuggest(handle, input.data(), &sug), 0) << word;
     ASSERT_GE(sug.nCount, 1);
@@ -391,7 +377,7 @@ TEST(Suggestions, LongOnesAreDroppedAndTheInputNotRepeated) {
         words.Add(s);
     }
     _NE_Search_SugResult_t out{};
-    const std::vector<unsigned short> input = Wide("长宁");
+    const std::vector<unsigned short> input = WideText("长宁");
     std::copy(input.begin(), input.end(), out.usSug[0]);
     out.nCount = 1;
     tamor_test::LogCapture log;

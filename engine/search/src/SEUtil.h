@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vi/vos/vsi/VMem.h"
+#include "vi/vos/vsi/VMutex.h"
 
 namespace _tamor_vi {
 class CVString;
@@ -62,6 +63,18 @@ public:
     // bytes: true and the inflated length when the stream ends within cap.
     static bool Inflate(const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t cap,
                         uint32_t* produced);
+};
+
+// Holds an engine mutex for its scope (the engines' operation locks).
+class SEMutexLock {
+public:
+    explicit SEMutexLock(_tamor_vi::CVMutex& m) : m_(m) { m_.Lock(-1); }
+    ~SEMutexLock() { m_.Unlock(); }
+    SEMutexLock(const SEMutexLock&) = delete;
+    SEMutexLock& operator=(const SEMutexLock&) = delete;
+
+private:
+    _tamor_vi::CVMutex& m_;
 };
 
 // A block from the engine allocator that frees itself: the readers' tables

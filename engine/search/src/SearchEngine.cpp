@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/search/src/SearchDistrictTable.h"
+#include "vi/vos/vbase/VString.h"
 
 namespace navi_engine_search {
 
@@ -15,6 +16,29 @@ SearchEngine::SearchEngine(const _NE_Search_Config_t* config) {
 }
 
 SearchEngine::~SearchEngine() = default;
+
+namespace {
+
+// The configuration entry of a province's folder name.
+int FolderEntry(int province) {
+    if (province >= 1 && province <= 32) return province;
+    return province == 2909 ? 33 : 0;
+}
+
+}  // namespace
+
+_tamor_vi::CVString SearchEngine::DataPath() const {
+    _tamor_vi::CVString path(m_config.usDataPath);
+    const int n = path.GetLength();
+    if (n > 0 && path[n - 1] != '/' && path[n - 1] != '\\') path += "/";
+    return path;
+}
+
+_tamor_vi::CVString SearchEngine::FolderName(int province) const {
+    unsigned short name[kSEProvinceDirUnits + 1] = {};
+    std::memcpy(name, m_config.usProvinceDir[FolderEntry(province)], sizeof m_config.usProvinceDir[0]);
+    return _tamor_vi::CVString(name);
+}
 
 void SEDefaultProvinceDirs(_NE_Search_Config_t* config) {
     for (int e = 0; e < kSEProvinceDirs; ++e) {

@@ -44,6 +44,11 @@ public:
 
     void SetConfig(const _NE_Search_Config_t& config) { m_config = config; }
     const _NE_Search_Config_t& Config() const { return m_config; }
+    // The data root, ending in a separator (file names are joined to it
+    // directly).
+    _tamor_vi::CVString DataPath() const;
+    // The data folder name of an engine province.
+    _tamor_vi::CVString FolderName(int province) const;
 
     // 0 success, 1 failure.
     virtual int InitSugHandle(void** handle, int districtId) = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/search/src/OfflinePoiSearchWrap.h"
+#include "engine/search/src/OnlineSearchEngine.h"
 #include "engine/search/src/SELog.h"
 #include "engine/search/src/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
@@ -60,9 +61,11 @@ SearchManager::~SearchManager() { delete m_engine; }
 
 bool SearchManager::Init(const _NE_Search_Config_t& config) {
     if (m_engine) return false;
-    // The online engine (net mode 1) is not part of this build; modes 2 and
-    // 3 are served by no engine.
-    if (config.enNetMode == 0) m_engine = new (std::nothrow) OfflinePoiSearchWrap(&config);
+    // Modes 2 and 3 are served by no engine.
+    if (config.enNetMode == 0)
+        m_engine = new (std::nothrow) OfflinePoiSearchWrap(&config);
+    else if (config.enNetMode == 1)
+        m_engine = new (std::nothrow) OnlineSearchEngine(&config);
     bool ok = false;
     if (m_engine) ok = m_engine->Init(_tamor_vi::CVString(config.usDataPath), 0) != 0;
     SE_LOG_DEBUG("enNetMode %d", config.enNetMode);
