@@ -16,6 +16,7 @@
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDBID.h"
 #include "framework/mapdata/QVDTLableBuilder.h"
+#include "framework/mapdata/QVDataFront.h"
 #include "framework/mapdata/vmap/QVMDDataset.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VPoint.h"
@@ -25,8 +26,6 @@
 namespace _tamor_framework {
 
 class CQVDCCatalog;
-
-typedef _tamor_vi::CVArray<CQVDBID, const CQVDBID&> CQVDBIDArray;
 
 // The vector map's level table: twelve rows of lowest level, highest level,
 // data level and the cells across and up of the four grid depths.
