@@ -76,6 +76,7 @@ searchdata probe:--point
 style dump:--file
 style gen:
 style merge:
+tile-build:--line
 track gen:--outage
 track play:--sensor
 track record:--count
@@ -183,6 +184,7 @@ searchdata probe
 style dump
 style gen
 style merge
+tile-build
 track gen
 track play
 track record
