@@ -179,6 +179,8 @@ void PrintDrawable(int j, const GridDrawObj& o) {
 
 // ---- the SVG: tile units, y up, heights leaning up and to the right
 
+constexpr double kLeanX = 0.3, kLeanY = 0.6;
+
 struct Svg {
     explicit Svg(double extent) : side(extent) {}
     std::string body;
@@ -192,12 +194,15 @@ struct Svg {
     }
     std::string Point(double x, double y, double z) const {
         char b[64];
-        std::snprintf(b, sizeof b, "%.2f,%.2f ", x + 0.3 * z, side - y - 0.6 * z);
+        std::snprintf(b, sizeof b, "%.2f,%.2f ", x + kLeanX * z, side - y - kLeanY * z);
         return b;
     }
     void Triangle(const double* p, const std::string& fill, const char* extra = "") {
-        // Strips join their bands with triangles of no area: leave them out.
-        const double area = (p[3] - p[0]) * (p[7] - p[1]) - (p[6] - p[0]) * (p[4] - p[1]);
+        // Strips join their bands with triangles of no area: leave them out
+        // (walls have their area only once heights lean).
+        double q[6];
+        for (int c = 0; c < 3; ++c) q[2 * c] = p[3 * c] + kLeanX * p[3 * c + 2], q[2 * c + 1] = p[3 * c + 1] + kLeanY * p[3 * c + 2];
+        const double area = (q[2] - q[0]) * (q[5] - q[1]) - (q[4] - q[0]) * (q[3] - q[1]);
         if (std::fabs(area) < 1e-9) return;
         body += "<polygon points=\"" + Point(p[0], p[1], p[2]) + Point(p[3], p[4], p[5]) + Point(p[6], p[7], p[8]) +
                 "\" fill=\"" + fill + "\"" + extra + "/>\n";
