@@ -201,7 +201,8 @@ struct Svg {
         // Strips join their bands with triangles of no area: leave them out
         // (walls have their area only once heights lean).
         double q[6];
-        for (int c = 0; c < 3; ++c) q[2 * c] = p[3 * c] + kLeanX * p[3 * c + 2], q[2 * c + 1] = p[3 * c + 1] + kLeanY * p[3 * c + 2];
+        for (int c = 0; c < 3; ++c)
+            q[2 * c] = p[3 * c] + kLeanX * p[3 * c + 2], q[2 * c + 1] = p[3 * c + 1] + kLeanY * p[3 * c + 2];
         const double area = (q[2] - q[0]) * (q[5] - q[1]) - (q[4] - q[0]) * (q[3] - q[1]);
         if (std::fabs(area) < 1e-9) return;
         body += "<polygon points=\"" + Point(p[0], p[1], p[2]) + Point(p[3], p[4], p[5]) + Point(p[6], p[7], p[8]) +
