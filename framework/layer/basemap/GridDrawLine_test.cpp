@@ -163,6 +163,19 @@ TEST(GridDrawBand, TexturedLineStopsAtTheLastWholeRepeatUnderHalf) {
     }
 }
 
+TEST(GridDrawBand, TexturedBandKeepsItsWidthOnShortDiagonals) {
+    // A segment of length sqrt 2 counts one whole unit along the line, but
+    // its offset still takes the true length: every pair is 2w wide.
+    GridDrawObj o;
+    Build(o, kTexturedTriangles, {0, 0, 0, 1, 1, 0, 11, 11, 0}, 3, 0);
+    ASSERT_EQ(o.m_roadVertices.GetSize(), 8);
+    for (int pair = 0; pair < 4; ++pair) {
+        const _tamor_vi::_VPointF3 a = o.m_roadVertices[2 * pair], b = o.m_roadVertices[2 * pair + 1];
+        EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 6.0, 1e-4) << pair;
+    }
+    EXPECT_FLOAT_EQ(o.m_roadTexCoords[2 * 2 + 1], 0.1f);  // one whole unit of ten
+}
+
 // ---------------------------------------------------------------- roads
 
 enum Texture { kNone, kLoads, kRefused };
