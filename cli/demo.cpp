@@ -14,6 +14,8 @@
 
 #include "cli/Command.h"
 #include "cli/GuideDrive.h"
+#include "cli/MapDataFolder.h"
+#include "cli/MapView.h"
 #include "cli/PoiSearch.h"
 #include "cli/RoutePlanning.h"
 #include "cli/Text.h"
@@ -34,7 +36,7 @@
 namespace tamor_cli {
 
 std::vector<std::string> BuildFeatures() {
-    return {"base-core", "route-plan-offline", "spoken-guidance", "poi-search-offline"};
+    return {"base-core", "route-plan-offline", "spoken-guidance", "poi-search-offline", "map-data-offline"};
 }
 
 // The engine's text round trip: GBK bytes and UTF-8 bytes into CVString
@@ -203,6 +205,41 @@ static bool SampleSearchData(const tamor_datagen::PoiModel& pois, const std::str
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("search data of \"city\" generated into %s (%.0f ms)\n", dir.c_str(), ms);
     return true;
+}
+
+// The map data of the sample region beside its route data (written when
+// missing or when the route data were written afresh), and the map data
+// engine's view of it at a point.
+static int DemoMapView(const tamor_datagen::RegionModel& model, const std::string& routeDir, const TripPoint& at) {
+    const std::string dir = routeDir + "/map";
+    struct stat st;
+    if (!sampleRouteDataWasCurrent || stat((dir + "/vmp/quanguo.dat").c_str(), &st) != 0 ||
+        stat((dir + "/cfg/DVDirectory.cfg").c_str(), &st) != 0) {
+        auto t0 = std::chrono::steady_clock::now();
+        tamor_datagen::Catalog catalog;
+        std::string error;
+        if (!WriteMapDataFolder(model, dir, &catalog, &error, MapPackages::Written)) {
+            std::fprintf(stderr, "demo: sample map data: %s\n(delete the folder %s to start afresh)\n", error.c_str(),
+                         dir.c_str());
+            return 1;
+        }
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("map data of \"city\" (catalogue and offline packages) generated into %s (%.0f ms)\n", dir.c_str(),
+                    ms);
+    }
+    std::printf("the map data engine's view at the first route's start, %s:\n", at.label.c_str());
+    MapViewRequest request;
+    request.dir = dir;
+    request.level = 17;
+    request.lon = at.lon;
+    request.lat = at.lat;
+    request.labels = true;
+    std::string why;
+    if (!PrintMapView(request, &why)) {
+        std::fprintf(stderr, "demo: map view: %s\n", why.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 // Three keyword searches on the sample region (a chain brand in a city, a
@@ -374,7 +411,8 @@ static int DemoRoutes() {
     failures += DemoSpokenTrip(dir, PlaceAt(places, model, trips[2].from[0], trips[2].from[1]),
                                PlaceAt(places, model, trips[2].to[0], trips[2].to[1]));
     if (failures) return 1;
-    return DemoSearch(model, dir, planner, places, departure);
+    if (DemoSearch(model, dir, planner, places, departure)) return 1;
+    return DemoMapView(model, dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]));
 }
 
 static OptionSpec DemoSpec() {

@@ -55,6 +55,7 @@ mapdata id:--levels
 mapdata unit-read:--version
 mapdata units:--size
 mapdata url:--host
+mapdata view:--data
 match:--data
 mmconfig:--dir
 nl-datamgr:--docs
@@ -166,6 +167,7 @@ mapdata id
 mapdata unit-read
 mapdata units
 mapdata url
+mapdata view
 match
 mmconfig
 nl-datamgr

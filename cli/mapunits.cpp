@@ -1,10 +1,13 @@
-// `tamor-navi mapdata units` and `mapdata unit-read`: map units of a
-// generated region, written as the data services deliver them and read back
-// through the engine's unit reader.
+// `tamor-navi mapdata units`, `mapdata unit-read` and `mapdata view`: map
+// units of a generated region, written as the data services deliver them and
+// read back through the engine's unit reader, and the map data engine's view
+// of a map data folder.
 //   units      the base units around a position at a level: their layers
 //              before and after the level-of-detail pass, and the line
 //              labels joined across them
 //   unit-read  the layers of one unit record file
+//   view       the units, entities and labels the map data engine gives for
+//              a view of a map data folder's offline packages
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/MapView.h"
 #include "cli/Text.h"
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBEntiy.h"
@@ -33,53 +37,6 @@ namespace {
 
 using namespace _tamor_framework;
 using tamor_datagen::MapUnitCell;
-
-// Objects (not null) and their points in one layer.
-struct LayerCount {
-    int objects = 0;
-    long long points = 0;
-};
-
-long long PointsOf(const CQVDBGeoObj* o) {
-    switch (o->kind) {
-        case QV_GEO_BARC:
-            return static_cast<const CQVDBGeoBArc*>(o)->GetPointCount();
-        case QV_GEO_BARC3D:
-            return static_cast<const CQVDBGeoBArc3D*>(o)->GetPointCount();
-        case QV_GEO_BREGION2D:
-        case QV_GEO_BREGION3D:
-            return static_cast<const CQVDBGeoBRegion2D*>(o)->GetPointCount();
-        case QV_GEO_MARC_LABLE:
-            return static_cast<const CQVDBGeoMArcLable*>(o)->pointCount;
-        case QV_GEO_BARC_LABLE: {
-            long long n = 0;
-            const auto* l = static_cast<const CQVDBGeoBArcLable*>(o);
-            for (int i = 0; i < l->polylines.GetSize(); ++i) n += l->polylines[i]->GetPointCount();
-            return n;
-        }
-        case QV_GEO_BARC3D_LABLE: {
-            long long n = 0;
-            const auto* l = static_cast<const CQVDBGeoBArc3DLable*>(o);
-            for (int i = 0; i < l->polylines.GetSize(); ++i) n += l->polylines[i]->GetPointCount();
-            return n;
-        }
-        default:
-            return 1;  // a point label or an image: its position
-    }
-}
-
-LayerCount Count(CQVDBGeoLayer& layer) {
-    LayerCount c;
-    for (int s = 0; s < layer.sets.GetSize(); ++s) {
-        CQVDBGeoObjSet* set = layer.sets[s];
-        for (int i = 0; i < set->objects.GetSize(); ++i) {
-            if (!set->objects[i]) continue;
-            ++c.objects;
-            c.points += PointsOf(set->objects[i]);
-        }
-    }
-    return c;
-}
 
 // The id the vector-map kind gives a unit of a row asked at a level.
 CQVDBID UnitId(const MapUnitCell& cell, int level) {
@@ -227,13 +184,13 @@ int RunUnits(const Args& a) {
         work.SetID(entity->GetID());
         std::vector<LayerCount> before;
         for (int l = 0; l < entity->GetGeoLayerCount(); ++l) {
-            before.push_back(Count(*entity->GetGeoLayers()[l]));
+            before.push_back(CountLayer(*entity->GetGeoLayers()[l]));
             work.AddGeoLayer(*entity->GetGeoLayers()[l]);
         }
         work.FilterByLevel(&buffer);
         for (int l = 0; l < work.GetGeoLayerCount(); ++l) {
             CQVDBGeoLayer& layer = *work.GetGeoLayers()[l];
-            const LayerCount after = Count(layer);
+            const LayerCount after = CountLayer(layer);
             std::printf("  layer %d: kind %d, %d sets, objects %d -> %d, points %lld -> %lld\n", l + 1, layer.kind,
                         layer.sets.GetSize(), before[l].objects, after.objects, before[l].points, after.points);
         }
@@ -317,7 +274,7 @@ int RunUnitRead(const Args& a) {
     std::printf("%s: %zu bytes, %d layers\n", path.c_str(), data.size(), entity.GetGeoLayerCount());
     for (int l = 0; l < entity.GetGeoLayerCount(); ++l) {
         CQVDBGeoLayer& layer = *entity.GetGeoLayers()[l];
-        const LayerCount c = Count(layer);
+        const LayerCount c = CountLayer(layer);
         std::printf("  layer %d: kind %d, %d sets, %d objects, %lld points\n", l + 1, layer.kind, layer.sets.GetSize(),
                     c.objects, c.points);
         for (int s = 0; s < layer.sets.GetSize(); ++s) {
@@ -335,9 +292,65 @@ int RunUnitRead(const Args& a) {
     return FinishOutput(0, "mapdata unit-read");
 }
 
+// ---------------------------------------------------------------- view
+
+OptionSpec ViewSpec() {
+    OptionSpec s("mapdata view", "show what the map data engine gives for a view of a map data folder");
+    s.Value("data", "DIR", "the map data folder (as tamor-navi mapdata gen writes it)")
+        .Value("level", "L", "the map level, 3 to 20")
+        .Value("at", "LON,LAT", "the view's centre (GCJ-02 degrees)")
+        .Value("view", "WxH", "the view in pixels, 1 to 4096 each (default 640x960)")
+        .Flag("labels", "also the point labels and the joined line labels of the view")
+        .Flag("parents", "also the loaded coarser units that stand in for units that could not be loaded")
+        .Notes(
+            "The engine is set up on DIR/cfg/, DIR/vmp/, DIR/tmp/ and DIR/import/ for a view of W x H pixels;\n"
+            "DIR/tmp/ also holds the system configuration. The view covers W x H x 2^(18 - L) map units\n"
+            "centred on the point. Prints the unit ids nearest first with their bounds, then per id its\n"
+            "entity set: the package it came from and per layer the kind, sets and objects after the\n"
+            "level-of-detail pass; last the flaxsave counter (bytes read from packages, kept in DIR/tmp/).");
+    return s;
+}
+
+int RunView(const Args& a) {
+    const OptionSpec spec = ViewSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is required");
+    long long level = 0;
+    if (!a.Has("level") || !ParseInteger(a.Get("level"), 3, 20, &level))
+        return UsageError(spec, "--level takes a map level from 3 to 20");
+    if (!a.Has("at")) return UsageError(spec, "--at LON,LAT is required");
+    double lon = 0, lat = 0;
+    std::string why;
+    if (!ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
+    long long width = 640, height = 960;
+    if (a.Has("view")) {
+        const std::string v = a.Get("view");
+        const std::size_t x = v.find('x');
+        if (x == std::string::npos || !ParseInteger(v.substr(0, x), 1, 4096, &width) ||
+            !ParseInteger(v.substr(x + 1), 1, 4096, &height))
+            return UsageError(spec, "--view takes WxH, each 1 to 4096 pixels");
+    }
+    MapViewRequest request;
+    request.dir = a.Get("data");
+    request.level = static_cast<int>(level);
+    request.lon = lon;
+    request.lat = lat;
+    request.width = static_cast<int>(width);
+    request.height = static_cast<int>(height);
+    request.labels = a.Has("labels");
+    request.parents = a.Has("parents");
+    std::string failure;
+    if (!PrintMapView(request, &failure)) {
+        std::fprintf(stderr, "tamor-navi mapdata view: %s\n", failure.c_str());
+        return 1;
+    }
+    return FinishOutput(0, "mapdata view");
+}
+
 }  // namespace
 
 TamorCommand mapdataUnitsCmd("mapdata units", UnitsSpec, RunUnits);
 TamorCommand mapdataUnitReadCmd("mapdata unit-read", UnitReadSpec, RunUnitRead);
+TamorCommand mapdataViewCmd("mapdata view", ViewSpec, RunView);
 
 }  // namespace tamor_cli

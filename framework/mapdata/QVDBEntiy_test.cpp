@@ -21,8 +21,8 @@ using tamor_datagen::EncodeUnitRecord;
 using tamor_datagen::UnitBytes;
 using tamor_datagen::UnitDamage;
 using tamor_datagen::UnitLayer;
+using tamor_datagen::UnitLine;
 using tamor_datagen::UnitObject;
-using tamor_datagen::UnitPoint;
 using tamor_datagen::UnitRecordModel;
 using tamor_datagen::UnitRef;
 using tamor_datagen::UnitSet;
@@ -34,19 +34,6 @@ protected:
         CQVDBUrl::SetTileQuality(1);
     }
 };
-
-UnitObject Line(std::vector<std::pair<int, int>> xy, uint8_t level = 0xFF, int kind = 4) {
-    UnitObject o;
-    o.kind = kind;
-    o.level = level;
-    for (auto p : xy) {
-        UnitPoint u;
-        u.x = static_cast<int16_t>(p.first);
-        u.y = static_cast<int16_t>(p.second);
-        o.points.push_back(u);
-    }
-    return o;
-}
 
 UnitObject Label(int kind, const std::string& text, std::vector<UnitRef> refs, uint8_t level = 0xFF) {
     UnitObject o;
@@ -85,18 +72,18 @@ UnitSet Set(int32_t style, std::vector<UnitObject> objects) {
 // a building, a raised road with its label, an icon and places.
 UnitRecordModel EveryKind() {
     UnitRecordModel m;
-    UnitObject building = Line({{5, 5}, {20, 5}, {20, 20}}, 0x38, 8);
+    UnitObject building = UnitLine({{5, 5}, {20, 5}, {20, 20}}, 0x38, 8);
     building.height = 40;
     UnitObject icon;
     icon.kind = 9;
     icon.png = tamor_datagen::MapServiceIconPng();
     m.layers = {
-        Layer(7, {Set(101, {Line({{0, 0}, {100, 0}, {100, 100}}, 0xFF, 7)}),
-                  Set(103, {Line({{0, 0}, {9, 0}, {9, 9}, {0, 0}}, 0xFF, 7)})}),
+        Layer(7, {Set(101, {UnitLine({{0, 0}, {100, 0}, {100, 100}}, 0xFF, 7)}),
+                  Set(103, {UnitLine({{0, 0}, {9, 0}, {9, 9}, {0, 0}}, 0xFF, 7)})}),
         Layer(8, {Set(111, {building})}),
-        Layer(4, {Set(206, {Line({{0, 50}, {40, 51}, {80, 50}}), Line({{80, 50}, {160, 50}})}),
-                  Set(207, {Line({{50, 0}, {50, 90}}, 0x78)})}),
-        Layer(12, {Set(221, {Line({{0, 10}, {200, 10}}, 0xFF, 12)})}),
+        Layer(4, {Set(206, {UnitLine({{0, 50}, {40, 51}, {80, 50}}), UnitLine({{80, 50}, {160, 50}})}),
+                  Set(207, {UnitLine({{50, 0}, {50, 90}}, 0x78)})}),
+        Layer(12, {Set(221, {UnitLine({{0, 10}, {200, 10}}, 0xFF, 12)})}),
         Layer(9, {Set(501, {icon})}),
         Layer(3, {Set(402, {Place("乙市", 700), Place("甲市", 900)}), Set(403, {Place("丙县", 800)})}),
         Layer(5, {Set(306, {Label(5, "新华路", {UnitRef::Object(2, 0, 0), UnitRef::Object(2, 0, 1)})}),
@@ -244,7 +231,7 @@ TEST_F(Entity, TheLevelOfDetailPassDropsAndThins) {
     // is shown at 16 only.
     UnitRecordModel m;
     m.layers = {
-        Layer(4, {Set(1, {Line({{0, 0}, {10, 0}, {20, 0}, {30, 3}, {40, 0}}), Line({{0, 9}, {9, 9}}, 0x38)})}),
+        Layer(4, {Set(1, {UnitLine({{0, 0}, {10, 0}, {20, 0}, {30, 3}, {40, 0}}), UnitLine({{0, 9}, {9, 9}}, 0x38)})}),
         Layer(3, {Set(402, {Place("甲", 5, 0x80), Place("乙", 9), Place("丙", 7)})}),
     };
     const EncodedUnit e = Encode(m);

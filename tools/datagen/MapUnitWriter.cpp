@@ -36,6 +36,19 @@ void Patch16(UnitBytes& b, std::size_t at, uint16_t v) {
 
 }  // namespace
 
+UnitObject UnitLine(const std::vector<std::pair<int, int>>& xy, uint8_t level, int kind) {
+    UnitObject o;
+    o.kind = kind;
+    o.level = level;
+    for (auto p : xy) {
+        UnitPoint u;
+        u.x = static_cast<int16_t>(p.first);
+        u.y = static_cast<int16_t>(p.second);
+        o.points.push_back(u);
+    }
+    return o;
+}
+
 UnitBytes EncodePolylineRecord(uint8_t level, const std::vector<UnitPoint>& points, bool threeD) {
     CVByteWriter w;
     w.U8(level);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tamor_datagen {
@@ -106,6 +107,10 @@ struct EncodedUnit {
     std::vector<std::vector<std::vector<std::pair<std::size_t, std::size_t>>>> objects;
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
 };
+
+// An object of a point-list kind (4, 7, 8, 12) through the points (x, y),
+// shown at the levels of the level byte.
+UnitObject UnitLine(const std::vector<std::pair<int, int>>& xy, uint8_t level = 0xFF, int kind = 4);
 
 // The bytes of one object record (references left at offset 0).
 UnitBytes EncodeUnitObject(const UnitObject& o, int labelVersion);

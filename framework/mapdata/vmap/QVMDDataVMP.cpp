@@ -22,6 +22,18 @@ int CQVMDDataVMP::Init(const CVString& vmpRoot, const CVString& import, CQVDCCat
     return 1;
 }
 
+void CQVMDDataVMP::Release() {
+    frameLock.Lock();
+    base.Reset();
+    background.Reset();
+    label.Reset();
+    frameLock.Unlock();
+    catalogue = nullptr;
+    importRoot.Empty();
+}
+
+int CQVMDDataVMP::Command(int, void*, void*) { return 0; }
+
 CQVMDFrame* CQVMDDataVMP::FrameOf(int kind) {
     return kind == 1 ? &base : kind == 16 ? &background : kind == 256 ? &label : nullptr;
 }

@@ -33,6 +33,11 @@ public:
     // The unit's entity (the caller's), or null.
     CQVDBEntiy* GetUnit(int level, const _tamor_vi::CVRect* rect, int kind);
 
+    // Closes the three packages and forgets the catalogue.
+    void Release();
+    // The package commands (downloads, imports, records): not built yet, 0.
+    int Command(int code, void* input, void* output);
+
     CQVMDFrame* FrameOf(int kind);
 
     CQVMDFrame base{1};

@@ -43,9 +43,14 @@ public:
     int y;
 };
 
+class CVRect;
+
 // A view quadrangle: left-bottom, left-top, right-top, right-bottom corners.
-// Its bounding rectangle is built by whoever uses it.
 struct tagQuadrangle {
+    // Left the smallest x, top the largest y, right the largest x, bottom
+    // the smallest y of the corners (map coordinates: top is up).
+    CVRect GetBoundRect() const;
+
     CVPoint lb;
     CVPoint lt;
     CVPoint rt;

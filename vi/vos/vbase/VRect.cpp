@@ -16,6 +16,18 @@ int Span(int a, int b) {
 
 }  // namespace
 
+CVRect tagQuadrangle::GetBoundRect() const {
+    const CVPoint* c[4] = {&lb, &lt, &rt, &rb};
+    CVRect r(lb.x, lb.y, lb.x, lb.y);
+    for (const CVPoint* p : c) {
+        r.left = std::min(r.left, p->x);
+        r.right = std::max(r.right, p->x);
+        r.bottom = std::min(r.bottom, p->y);
+        r.top = std::max(r.top, p->y);
+    }
+    return r;
+}
+
 void CVRect::SetRect(int l, int t, int r, int b) {
     left = l;
     top = t;

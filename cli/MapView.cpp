@@ -1,0 +1,228 @@
+#include "cli/MapView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "cli/Failure.h"
+#include "cli/Text.h"
+#include "engine/guidance/util/CoordTransform.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/dataengine/QVDEQuery.h"
+#include "framework/mapdata/QVDBGeoObj.h"
+#include "framework/mapdata/vmap/QVMDQuery.h"
+#include "framework/storage/VDataStorage.h"
+#include "framework/sysconfig/VSysConfig.h"
+#include "vi/vos/VOS.h"
+#include "vi/vos/vbase/VCMMap.h"
+
+namespace tamor_cli {
+
+using namespace _tamor_framework;
+
+long long PointsOf(const CQVDBGeoObj* o) {
+    switch (o->kind) {
+        case QV_GEO_BARC:
+            return static_cast<const CQVDBGeoBArc*>(o)->GetPointCount();
+        case QV_GEO_BARC3D:
+            return static_cast<const CQVDBGeoBArc3D*>(o)->GetPointCount();
+        case QV_GEO_BREGION2D:
+        case QV_GEO_BREGION3D:
+            return static_cast<const CQVDBGeoBRegion2D*>(o)->GetPointCount();
+        case QV_GEO_MARC_LABLE:
+            return static_cast<const CQVDBGeoMArcLable*>(o)->pointCount;
+        case QV_GEO_BARC_LABLE: {
+            long long n = 0;
+            const auto* l = static_cast<const CQVDBGeoBArcLable*>(o);
+            for (int i = 0; i < l->polylines.GetSize(); ++i) n += l->polylines[i]->GetPointCount();
+            return n;
+        }
+        case QV_GEO_BARC3D_LABLE: {
+            long long n = 0;
+            const auto* l = static_cast<const CQVDBGeoBArc3DLable*>(o);
+            for (int i = 0; i < l->polylines.GetSize(); ++i) n += l->polylines[i]->GetPointCount();
+            return n;
+        }
+        default:
+            return 1;  // a point label or an image: its position
+    }
+}
+
+LayerCount CountLayer(CQVDBGeoLayer& layer) {
+    LayerCount c;
+    for (int s = 0; s < layer.sets.GetSize(); ++s) {
+        CQVDBGeoObjSet* set = layer.sets[s];
+        for (int i = 0; i < set->objects.GetSize(); ++i) {
+            if (!set->objects[i]) continue;
+            ++c.objects;
+            c.points += PointsOf(set->objects[i]);
+        }
+    }
+    return c;
+}
+
+namespace {
+
+std::string BoundText(const _tamor_vi::CVRect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.bottom) + ".." + std::to_string(r.right) + "," +
+           std::to_string(r.top);
+}
+
+std::string UnitIdText(const CQVDBID& id) {
+    _tamor_vi::CVString s;
+    id.GetUnitID(s);
+    return ToUtf8(s);
+}
+
+// The point labels and the joined line labels of a label set.
+void PrintLabels(CQVDBEntiySet* set) {
+    std::vector<std::string> points, lines;
+    for (int e = 0; set && e < set->GetData().GetSize(); ++e) {
+        CQVDBEntiy* entity = set->GetData()[e];
+        for (int l = 0; entity && l < entity->GetGeoLayerCount(); ++l) {
+            CQVDBGeoLayer& layer = *entity->GetGeoLayers()[l];
+            for (int s = 0; s < layer.sets.GetSize(); ++s) {
+                CQVDBGeoObjSet* objects = layer.sets[s];
+                for (int i = 0; i < objects->objects.GetSize(); ++i) {
+                    const CQVDBGeoObj* o = objects->objects[i];
+                    if (!o) continue;
+                    char line[256];
+                    if (o->kind == QV_GEO_MPOINT_LABLE) {
+                        const auto* p = static_cast<const CQVDBGeoMPointLable*>(o);
+                        std::snprintf(line, sizeof line, "  point \"%s\" (style %d)",
+                                      ToUtf8(LableTextString(p->text)).c_str(), objects->style);
+                        points.push_back(line);
+                    } else if (o->kind == QV_GEO_MARC_LABLE) {
+                        const auto* m = static_cast<const CQVDBGeoMArcLable*>(o);
+                        std::snprintf(line, sizeof line, "  line \"%s\" (style %d): %d parts, %d points",
+                                      ToUtf8(LableTextString(m->text)).c_str(), objects->style, m->GetMergedPartCount(),
+                                      static_cast<int>(m->pointCount));
+                        lines.push_back(line);
+                    }
+                }
+            }
+        }
+    }
+    std::printf("labels: %zu point, %zu joined line\n", points.size(), lines.size());
+    for (const std::string& p : points) std::printf("%s\n", p.c_str());
+    for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+}
+
+// The process's registry entries the engine and its packages use.
+void RegisterViewFactories() {
+    using _tamor_vi::CVString;
+    CVComponentRegistry::UnregisterAll();
+    CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance);
+    CVComponentRegistry::Register(CVString(kSysConfigName), CreateSysConfigInstance);
+    CVComponentRegistry::Register(CVString(kMapDataEngineName), CreateMapDataEngineInstance);
+}
+
+}  // namespace
+
+bool PrintMapView(const MapViewRequest& r, std::string* why) {
+    const std::string& dir = r.dir;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir + "/cfg", ec) || !std::filesystem::is_directory(dir + "/vmp", ec)) {
+        *why = dir + ": no map data folder (tamor-navi mapdata gen writes one)";
+        return false;
+    }
+    double mx = 0, my = 0;
+    if (navi::NE_CoordTransform("gcj02ll", "wz09mc", r.lon, r.lat, &mx, &my) != 0) {
+        *why = "the point lies outside the map's plane";
+        return false;
+    }
+    if (!_tamor_vi::VOSInit()) {
+        *why = "the base library did not start";
+        return false;
+    }
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    for (const char* sub : {"tmp", "import"}) std::filesystem::create_directories(dir + "/" + sub, ec);
+    const std::string base = std::filesystem::path(dir).lexically_normal().string() + "/";
+    auto root = [&](const char* sub) { return FromUtf8(base + sub + "/"); };
+
+    RegisterViewFactories();
+    void* out = nullptr;
+    IVSysConfigInterface* config = nullptr;
+    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kSysConfigName), _tamor_vi::CVString(kSysConfigClassId),
+                                            &out) == VCOM_OK)
+        config = static_cast<IVSysConfigInterface*>(out);
+    if (!config || !config->Init(root("tmp"), FromUtf8("sysconfig"), FromUtf8("fifo"), 16, 20480, -1, {})) {
+        *why = base + "tmp/: the system configuration does not open: " + FailureText();
+        if (config) config->Release();
+        return false;
+    }
+    out = nullptr;
+    IVMapDataengineInterface* engine = nullptr;
+    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapDataEngineName),
+                                            _tamor_vi::CVString(kMapDataEngineClassId), &out) == VCOM_OK)
+        engine = static_cast<IVMapDataengineInterface*>(out);
+    const _tamor_vi::CVSize viewSize(r.width, r.height);
+    if (!engine ||
+        !engine->Init(root("cfg"), root("vmp"), root("tmp"), {}, root("import"), {}, &viewSize, 2, 0, 0, 0, 0)) {
+        *why = dir + ": the map data engine does not start: " + FailureText();
+        if (engine) engine->Release();
+        config->Release();
+        return false;
+    }
+
+    // W x H pixels of 2^(18 - L) map units each, centred on the point.
+    const long long unit = 1LL << (18 - r.level);
+    const long long cx = std::llround(mx), cy = std::llround(my);
+    const long long hw = r.width * unit / 2, hh = r.height * unit / 2;
+    auto clamp = [](long long v) {
+        return static_cast<int>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, v)));
+    };
+    const int left = clamp(cx - hw), right = clamp(cx + hw), bottom = clamp(cy - hh), top = clamp(cy + hh);
+    const _tamor_vi::tagQuadrangle quad{{left, bottom}, {left, top}, {right, top}, {right, bottom}};
+    std::printf("view %dx%d at %.5f,%.5f (map %lld,%lld), level %d: %s\n", r.width, r.height, r.lon, r.lat, cx, cy,
+                r.level, BoundText(quad.GetBoundRect()).c_str());
+
+    const int lvl = r.level;
+    CQVDBIDArray ids;
+    engine->QueryIDs(QV_KIND_VMAP, lvl, &quad, ids, 0, nullptr);
+    std::printf("units: %d (nearest first)\n", ids.GetSize());
+    for (int i = 0; i < ids.GetSize(); ++i)
+        std::printf("  %s bound %s\n", UnitIdText(ids[i]).c_str(), BoundText(ids[i].bound).c_str());
+
+    CQVMDQuery* vmap = engine->GetVMapQuery();
+    CQVDBIDArray missing;
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        CQVDBEntiySet* set = engine->GetEntitySet(QV_KIND_VMAP, &ids[i], 1);
+        const std::string name = UnitIdText(ids[i]);
+        if (!set || set->GetData().GetSize() == 0 || !set->GetData()[0]) {
+            std::printf("unit %s: not loaded\n", name.c_str());
+            missing.Add(ids[i]);
+            continue;
+        }
+        CQVDBEntiy* e = set->GetData()[0];
+        const CQVMDFrame& frame = vmap->dataset.packageManager.base;
+        std::printf("unit %s: %d layers%s, package %s.dat\n", name.c_str(), e->GetGeoLayerCount(),
+                    e->GetEmptyMark() ? " (empty unit)" : "", ToUtf8(frame.name).c_str());
+        for (int k = 0; k < e->GetGeoLayerCount(); ++k) {
+            CQVDBGeoLayer& layer = *e->GetGeoLayers()[k];
+            std::printf("  layer kind %d: %d sets, %d objects\n", layer.kind, layer.sets.GetSize(),
+                        CountLayer(layer).objects);
+        }
+    }
+    if (r.labels) PrintLabels(engine->QueryEventEntitySet(QV_KIND_VMAP, lvl, &quad, 0));
+    if (r.parents) {
+        CQVDBIDArray parents;
+        engine->GetCachedParentIDs(QV_KIND_VMAP, lvl, &quad, missing, parents, nullptr);
+        std::printf("substitutes for %d units not loaded: %d\n", missing.GetSize(), parents.GetSize());
+        for (int i = 0; i < parents.GetSize(); ++i)
+            std::printf("  %s (row %d) bound %s\n", UnitIdText(parents[i]).c_str(), parents[i].levelClass,
+                        BoundText(parents[i].bound).c_str());
+    }
+    engine->Release();
+    int32_t flaxsave = 0;
+    config->GetInt(FromUtf8("flaxsave"), flaxsave);
+    config->Save();
+    config->Release();
+    std::printf("flaxsave: %d bytes\n", flaxsave);
+    return true;
+}
+
+}  // namespace tamor_cli

@@ -1,0 +1,34 @@
+#pragma once
+// What the map data engine gives for a view of a map data folder, printed
+// as `mapdata view` and the demo show it; and the object counts of a layer
+// that the map unit commands print.
+#include <string>
+
+#include "framework/mapdata/QVDBEntiy.h"
+
+namespace tamor_cli {
+
+// Objects (not null) and their points in one layer.
+struct LayerCount {
+    int objects = 0;
+    long long points = 0;
+};
+long long PointsOf(const _tamor_framework::CQVDBGeoObj* o);
+LayerCount CountLayer(_tamor_framework::CQVDBGeoLayer& layer);
+
+struct MapViewRequest {
+    std::string dir;                // the map data folder: cfg/, vmp/ (tmp/ and import/ are made)
+    int level = 17;                 // 3 to 20
+    double lon = 0, lat = 0;        // the view's centre, GCJ-02 degrees
+    int width = 640, height = 960;  // pixels
+    bool labels = false, parents = false;
+};
+
+// Sets up the map data engine on the folder (the system configuration in
+// tmp/) and prints the view's unit ids nearest first, each unit's entities,
+// the labels and the substitutes when asked, and the flaxsave counter.
+// false with why when the folder or the engine cannot be had (nothing of the
+// view printed then).
+bool PrintMapView(const MapViewRequest& request, std::string* why);
+
+}  // namespace tamor_cli

@@ -1,0 +1,82 @@
+#!/bin/sh
+# `tamor-navi mapdata view` on the packages of the tiny region: the unit
+# holding the point first (the unit `mapdata units` computes for it), its
+# entities and the label of the road there; at level 10 the units of the
+# overview package and coarser substitutes for the rest; the flaxsave
+# counter kept across runs; damaged packages and bad arguments refused.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" mapdata gen --size tiny --seed 7 "$dir/d" >/dev/null || { echo "FAIL mapdata gen"; exit 1; }
+"$bin" mapdata view --data "$dir/d" --level 17 --at 115.03,39.01 --labels >"$dir/out" 2>"$dir/err"
+check view-status 0 $?
+[ -s "$dir/err" ] && { echo "FAIL view wrote to standard error"; cat "$dir/err"; fail=1; }
+first=$(sed -n '/^units: /{n;p;q}' "$dir/out" | awk '{print $1}')
+"$bin" mapdata units --size tiny --seed 7 --at 115.03,39.01 --level 17 --radius 0 >"$dir/units"
+holding=$(sed -n 's/^unit \([0-9]*\) (holds the position).*/\1/p' "$dir/units")
+check holding "$holding" "$first"
+# The first unit's entities: layers from a city package.
+grep -q "^unit $first: [1-9][0-9]* layers, package [a-z0-9]*\.dat$" "$dir/out" ||
+    { echo "FAIL no entities of $first"; cat "$dir/out"; fail=1; }
+check first-layers 1 "$(awk -v u="unit $first:" 'index($0,u)==1{on=1;next} /^unit |^labels/{on=0} on && /^  layer kind [0-9]+: [0-9]+ sets, [0-9]+ objects$/{c=1} END{print c+0}' "$dir/out")"
+grep -q '^  line "新华路" (style [0-9]*): [0-9]* parts, [0-9]* points$' "$dir/out" ||
+    { echo "FAIL no label 新华路"; cat "$dir/out"; fail=1; }
+before=$(sed -n 's/^flaxsave: \([0-9]*\) bytes$/\1/p' "$dir/out")
+package=$(sed -n "s/^unit $first: .*, package \([a-z0-9]*\.dat\)$/\1/p" "$dir/out")
+[ "${before:-0}" -gt 0 ] || { echo "FAIL flaxsave after the first view: [$before]"; fail=1; }
+
+# Level 10: the units come from the overview package; the ones off the
+# region get loaded coarser units in their place, coarsest first.
+"$bin" mapdata view --data "$dir/d" --level 10 --at 115.03,39.01 --parents >"$dir/out" 2>"$dir/err"
+check level10-status 0 $?
+grep -q '^unit 110[0-9]*: [1-9][0-9]* layers, package quanguo\.dat$' "$dir/out" ||
+    { echo "FAIL level 10 not from the overview package"; cat "$dir/out"; fail=1; }
+check other-packages 0 "$(grep '^unit .* package ' "$dir/out" | grep -vc 'package quanguo\.dat$')"
+rows=$(sed -n 's/^  [0-9]* (row \([0-9]*\)) bound .*/\1/p' "$dir/out" | tr '\n' ' ')
+[ -n "$rows" ] || { echo "FAIL no substitutes"; cat "$dir/out"; fail=1; }
+check coarsest-first "$rows" "$(echo "$rows" | tr ' ' '\n' | grep . | sort -rn | tr '\n' ' ')"
+# The counter is kept in the folder: it only grows.
+after=$(sed -n 's/^flaxsave: \([0-9]*\) bytes$/\1/p' "$dir/out")
+[ "${after:-0}" -gt "${before:-0}" ] || { echo "FAIL flaxsave did not grow: $before -> $after"; fail=1; }
+
+# The package under the point cut short and the overview package with
+# flipped bytes: the view still answers; the unit holding the point is not
+# loaded from the cut package.
+p="$dir/d/vmp/$package"
+[ -f "$p" ] || { echo "FAIL no package [$package]"; exit 1; }
+head -c $(($(wc -c <"$p") / 3)) "$p" >"$p.cut" && mv "$p.cut" "$p"
+printf '\377\377\377\377\377\377\377\377' | dd of="$dir/d/vmp/quanguo.dat" bs=1 seek=300 conv=notrunc 2>/dev/null
+for level in 17 12 10; do
+    "$bin" mapdata view --data "$dir/d" --level $level --at 115.03,39.01 --labels --parents >"$dir/out" 2>"$dir/err"
+    check "damaged-$level-status" 0 $?
+    grep -q '^flaxsave: ' "$dir/out" || { echo "FAIL damaged $level"; cat "$dir/out" "$dir/err"; fail=1; }
+    [ $level = 17 ] && { grep -q "^unit $first: .*package $package\$" "$dir/out" && {
+        echo "FAIL $first still read from the cut $package"; fail=1; }; }
+done
+
+# Refusals: usage errors exit 2, a folder that is not map data 1.
+# arguments#status
+while IFS='#' read -r args want; do
+    # shellcheck disable=SC2086
+    "$bin" mapdata view $args >"$dir/out" 2>"$dir/err"
+    check "refuse [$args]" "$want" $?
+    [ -s "$dir/err" ] || { echo "FAIL refuse [$args] said nothing"; fail=1; }
+done <<EOF2
+--level 17 --at 115.03,39.01#2
+--data $dir/d --at 115.03,39.01#2
+--data $dir/d --level 2 --at 115.03,39.01#2
+--data $dir/d --level 21 --at 115.03,39.01#2
+--data $dir/d --level 17#2
+--data $dir/d --level 17 --at 200,39#2
+--data $dir/d --level 17 --at 115,39 --view 0x960#2
+--data $dir/d --level 17 --at 115,39 --view 640#2
+--data $dir/d --level 17 --at 115,39 extra#2
+--data $dir/nowhere --level 17 --at 115,39#1
+EOF2
+exit $fail
