@@ -17,15 +17,13 @@
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/MapDataFolder.h"
+#include "cli/MapView.h"
 #include "cli/Text.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/layer/BaseLayer.h"
 #include "framework/layer/basemap/GridDrawLayerMan.h"
 #include "framework/layer/basemap/GridDrawObj.h"
-#include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBEntiy.h"
-#include "framework/mapdata/catalog/QVDCCatalog.h"
-#include "framework/mapdata/vmap/QVMDDataVMP.h"
 #include "framework/style/Style.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/RegionModel.h"
@@ -51,7 +49,7 @@ OptionSpec Spec() {
         .Value("data", "DIR", "the map data folder (written by mapdata gen; written here when missing)")
         .Value("size", "S", "with --data: the region of DIR, tiny, city or province (default tiny)")
         .Value("seed", "N", "with --data: the region's seed (default 1)")
-        .Value("level", "L", "with --data: the map level, 11 to 20")
+        .Value("level", "L", "with --data: the map level, 3 to 20")
         .Value("at", "LON,LAT",
                "with --data: the position (GCJ-02 degrees) whose unit is built; default the "
                "region's centre")
@@ -328,28 +326,6 @@ struct DefaultStyle {
     IVStyleInterface* engine = nullptr;
 };
 
-// The unit of the level under the map-unit point, read from the offline
-// packages of the folder.
-std::unique_ptr<CQVDBEntiy> ReadUnit(const std::string& dir, int level, int64_t x, int64_t y, std::string* why) {
-    const std::string base = dir + "/";
-    CQVDCCatalog catalog;
-    if (!catalog.Init(FromUtf8(base + "cfg/"), FromUtf8(base + "vmp/"), FromUtf8(base + "tmp/"))) {
-        *why = dir + ": the catalogue does not load: " + FailureText();
-        return nullptr;
-    }
-    CQVDBBuffer buffer;
-    CQVMDDataVMP packages;
-    if (!packages.Init(FromUtf8(base + "vmp/"), FromUtf8(base + "import/"), &catalog, &buffer, 16)) {
-        *why = dir + ": the offline packages cannot be opened";
-        return nullptr;
-    }
-    const _tamor_vi::CVRect at(static_cast<int>(x), static_cast<int>(y + 1), static_cast<int>(x + 1),
-                               static_cast<int>(y));
-    std::unique_ptr<CQVDBEntiy> unit(packages.GetUnit(level, &at, QV_KIND_VMAP));
-    if (!unit) *why = "no offline package of " + dir + " holds a unit there at level " + std::to_string(level);
-    return unit;
-}
-
 int RunData(const OptionSpec& spec, const Args& a) {
     std::string size;
     uint64_t seed = 1;
@@ -357,8 +333,8 @@ int RunData(const OptionSpec& spec, const Args& a) {
     const std::string dir = a.Get("data");
     if (dir.empty()) return UsageError(spec, "--data takes the map data folder");
     long long level = 0;
-    if (!a.Has("level") || !ParseInteger(a.Get("level"), 11, 20, &level))
-        return UsageError(spec, "--level takes a map level from 11 to 20 (the levels of the city packages)");
+    if (!a.Has("level") || !ParseInteger(a.Get("level"), 3, 20, &level))
+        return UsageError(spec, "--level takes a map level from 3 to 20");
     double lon = 0, lat = 0;
     std::string why;
     if (a.Has("at") && !ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
@@ -407,10 +383,23 @@ int RunData(const OptionSpec& spec, const Args& a) {
         x = (source.left + source.right) / 2;
         y = (source.bottom + source.top) / 2;
     }
-    progress.Say("reading the unit");
-    std::unique_ptr<CQVDBEntiy> unit = ReadUnit(dir, static_cast<int>(level), x, y, &why);
+    progress.Say("starting the map data engine on " + dir);
+    // The unit under the position: the view of one pixel there.
+    MapDataEngineOnFolder folder;
+    CQVDBEntiy* unit = nullptr;
+    if (folder.Open(dir, 1, 1, &why)) {
+        const int px = level >= 18 ? 1 : 1 << (18 - level);
+        const int l = static_cast<int>(x), b = static_cast<int>(y);
+        const _tamor_vi::tagQuadrangle quad{{l, b}, {l, b + px}, {l + px, b + px}, {l + px, b}};
+        CQVDBIDArray ids;
+        CQVDBEntiySet* set = nullptr;
+        if (folder.engine->QueryIDs(QV_KIND_VMAP, static_cast<int>(level), &quad, ids, 0, nullptr) && ids.GetSize() > 0)
+            set = folder.engine->GetEntitySet(QV_KIND_VMAP, &ids[0], 1);
+        if (set && set->GetData().GetSize() > 0) unit = set->GetData()[0];
+        if (!unit) why = "no unit of " + dir + " is loaded there at level " + std::to_string(level);
+    }
     DefaultStyle style;
-    if (unit && !style.Load(&why)) unit.reset();
+    if (unit && !style.Load(&why)) unit = nullptr;
     progress.Done();
     if (!unit) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());

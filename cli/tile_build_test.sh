@@ -51,7 +51,7 @@ too-far --line 0,0;40000,1 --half-width 1
 both --line 0,0;1,1 --half-width 1 --data x
 neither --half-width 1
 data-level --data x
-data-level-range --data x --level 9
+data-level-range --data x --level 21
 line-with-svg --line 0,0;1,1 --half-width 1 --svg x.svg
 CASES
 
@@ -89,5 +89,5 @@ check low-houses 0 "$(grep -c '^  house key: ' "$dir/low")"
 # A position off the region has no unit.
 "$bin" tile-build --data "$dir/map" --level 18 --at 100.0,30.0 >/dev/null 2>"$dir/err"
 check off-status 1 $?
-grep -q 'no offline package' "$dir/err" || { echo "FAIL off message"; cat "$dir/err"; fail=1; }
+grep -q 'no unit of' "$dir/err" || { echo "FAIL off message"; cat "$dir/err"; fail=1; }
 exit $fail
