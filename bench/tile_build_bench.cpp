@@ -12,7 +12,7 @@
 
 #include "bench/BenchRatios.h"
 #include "framework/layer/basemap/GridDrawObj.h"
-#include "framework/layer/basemap/GridDrawTestSupport.h"
+#include "testsupport/map/GridDrawFixture.h"
 #include "vi/com/gdi/qgl/QGLBase.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/layer/basemap/GridDrawObj.h"
-#include "framework/layer/basemap/GridDrawTestSupport.h"
+#include "testsupport/map/GridDrawFixture.h"
 
 namespace {
 

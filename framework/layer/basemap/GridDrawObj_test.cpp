@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "framework/layer/basemap/GridDrawLayerMan.h"
-#include "framework/layer/basemap/GridDrawTestSupport.h"
 #include "testsupport/gl/HeadlessGL.h"
+#include "testsupport/map/GridDrawFixture.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace {

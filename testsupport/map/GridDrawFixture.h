@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers of the base-map builders: a style engine that answers from a
+// Fixtures of the base-map builders: a style engine that answers from a
 // table, layers made from point lists, and the owner layer. Test code only.
 #include <map>
 #include <memory>
