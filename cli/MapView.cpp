@@ -122,16 +122,19 @@ void RegisterViewFactories() {
 
 }  // namespace
 
-bool PrintMapView(const MapViewRequest& r, std::string* why) {
-    const std::string& dir = r.dir;
+MapDataEngineOnFolder::~MapDataEngineOnFolder() { Close(); }
+
+void MapDataEngineOnFolder::Close() {
+    if (engine) engine->Release();
+    engine = nullptr;
+    if (config) config->Release();
+    config = nullptr;
+}
+
+bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, std::string* why) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir + "/cfg", ec) || !std::filesystem::is_directory(dir + "/vmp", ec)) {
         *why = dir + ": no map data folder (tamor-navi mapdata gen writes one)";
-        return false;
-    }
-    double mx = 0, my = 0;
-    if (navi::NE_CoordTransform("gcj02ll", "wz09mc", r.lon, r.lat, &mx, &my) != 0) {
-        *why = "the point lies outside the map's plane";
         return false;
     }
     if (!_tamor_vi::VOSInit()) {
@@ -145,28 +148,38 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
 
     RegisterViewFactories();
     void* out = nullptr;
-    IVSysConfigInterface* config = nullptr;
     if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kSysConfigName), _tamor_vi::CVString(kSysConfigClassId),
                                             &out) == VCOM_OK)
         config = static_cast<IVSysConfigInterface*>(out);
     if (!config || !config->Init(root("tmp"), FromUtf8("sysconfig"), FromUtf8("fifo"), 16, 20480, -1, {})) {
         *why = base + "tmp/: the system configuration does not open: " + FailureText();
-        if (config) config->Release();
+        Close();
         return false;
     }
     out = nullptr;
-    IVMapDataengineInterface* engine = nullptr;
     if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapDataEngineName),
                                             _tamor_vi::CVString(kMapDataEngineClassId), &out) == VCOM_OK)
         engine = static_cast<IVMapDataengineInterface*>(out);
-    const _tamor_vi::CVSize viewSize(r.width, r.height);
+    const _tamor_vi::CVSize viewSize(width, height);
     if (!engine ||
         !engine->Init(root("cfg"), root("vmp"), root("tmp"), {}, root("import"), {}, &viewSize, 2, 0, 0, 0, 0)) {
         *why = dir + ": the map data engine does not start: " + FailureText();
-        if (engine) engine->Release();
-        config->Release();
+        Close();
         return false;
     }
+    return true;
+}
+
+bool PrintMapView(const MapViewRequest& r, std::string* why) {
+    double mx = 0, my = 0;
+    if (navi::NE_CoordTransform("gcj02ll", "wz09mc", r.lon, r.lat, &mx, &my) != 0) {
+        *why = "the point lies outside the map's plane";
+        return false;
+    }
+    MapDataEngineOnFolder folder;
+    if (!folder.Open(r.dir, r.width, r.height, why)) return false;
+    IVMapDataengineInterface* engine = folder.engine;
+    IVSysConfigInterface* config = folder.config;
 
     // W x H pixels of 2^(18 - L) map units each, centred on the point.
     const long long unit = 1LL << (18 - r.level);
@@ -217,10 +230,10 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
                         BoundText(parents[i].bound).c_str());
     }
     engine->Release();
+    folder.engine = nullptr;
     int32_t flaxsave = 0;
     config->GetInt(FromUtf8("flaxsave"), flaxsave);
     config->Save();
-    config->Release();
     std::printf("flaxsave: %d bytes\n", flaxsave);
     return true;
 }

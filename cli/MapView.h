@@ -4,7 +4,9 @@
 // that the map unit commands print.
 #include <string>
 
+#include "framework/mapdata/IVMapDataengineInterface.h"
 #include "framework/mapdata/QVDBEntiy.h"
+#include "framework/sysconfig/IVSysConfigInterface.h"
 
 namespace tamor_cli {
 
@@ -15,6 +17,19 @@ struct LayerCount {
 };
 long long PointsOf(const _tamor_framework::CQVDBGeoObj* o);
 LayerCount CountLayer(_tamor_framework::CQVDBGeoLayer& layer);
+
+// The map data engine set up on a map data folder (cfg/ and vmp/; tmp/ and
+// import/ are made) with the system configuration in tmp/, for a view of
+// width x height pixels; both released on Close or destruction.
+struct MapDataEngineOnFolder {
+    ~MapDataEngineOnFolder();
+    // false with why when the folder, the base library, the configuration or
+    // the engine cannot be had.
+    bool Open(const std::string& dir, int width, int height, std::string* why);
+    void Close();
+    _tamor_framework::IVMapDataengineInterface* engine = nullptr;
+    _tamor_framework::IVSysConfigInterface* config = nullptr;
+};
 
 struct MapViewRequest {
     std::string dir;                // the map data folder: cfg/, vmp/ (tmp/ and import/ are made)

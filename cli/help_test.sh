@@ -79,6 +79,7 @@ searchdata probe:--point
 style dump:--file
 style gen:
 style merge:
+tile-build:--line
 track gen:--outage
 track play:--sensor
 track record:--count
@@ -188,6 +189,7 @@ searchdata probe
 style dump
 style gen
 style merge
+tile-build
 track gen
 track play
 track record
