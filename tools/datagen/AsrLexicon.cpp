@@ -241,6 +241,10 @@ void ScrambledText(const std::string& s, std::vector<unsigned char>* out) {
 
 }  // namespace
 
+bool WriteAsrFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error) {
+    return WriteFile(path, bytes, error);
+}
+
 const std::vector<AsrCity>& AsrCities() {
     static const std::vector<AsrCity> c = {{"广州", 257, 19}, {"深圳", 340, 19}, {"北京", 131, 1},
                                            {"成都", 75, 23},  {"杭州", 179, 11}, {"南京", 315, 10},
