@@ -950,9 +950,10 @@ bool NET::ReadOnePort(Grammar& g, bool at, const std::string& name) {
 bool NET::ParsePortion(Slot* s, const std::string& text, int* added) {
     const std::vector<std::string> names = Split(text, " \t,");
     if (static_cast<int>(names.size()) > kNetMaxPortSeq) return Broken("more than 20 portions in a sequence");
+    for (const std::string& n : names)
+        if (n.find('%') == std::string::npos) return Broken("strstr(strArr[nPort],\"%\")!=NULL");
     std::vector<const Portion*> ports;
     for (const std::string& n : names) {
-        if (n.find('%') == std::string::npos) return Broken("strstr(strArr[nPort],\"%\")!=NULL");
         const Portion* p = FindPortion(n, false);
         if (!p) {
             Report(SERIOUS, "NET::ParsePortion: can't find the port %s in %s", n.c_str(), text.c_str());
