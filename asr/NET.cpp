@@ -66,7 +66,7 @@ std::vector<std::string> Split(const std::string& s, const char* seps) {
 void PrintSlotLine(std::FILE* out, const Slot& s) {
     if (!out) return;
     std::fprintf(out, "slot %s: nPhrase: %d; nWord: %d;nPhTri: %d; nHead: %d; nTail: %d; nNode: %d\n", s.name.c_str(),
-                s.m_nPhrase, s.m_nWord, s.m_nPhTri, s.m_nHead, s.m_nTail, s.m_nNode);
+                 s.m_nPhrase, s.m_nWord, s.m_nPhTri, s.m_nHead, s.m_nTail, s.m_nNode);
 }
 
 }  // namespace
@@ -303,8 +303,8 @@ bool NET::AddOnePron(Slot* s, const char* phrase, const PronElems& e) {
         ++x->nParent;
         if (j == 0) {
             const HmmHandle& h = x->hmm;
-            const bool ok = h.IsNull() || (h.IsPacked() && (Left(h.packed) == mono.wildIdx ||
-                                                            Middle(h.packed) == mono.silIdx)) ||
+            const bool ok = h.IsNull() ||
+                            (h.IsPacked() && (Left(h.packed) == mono.wildIdx || Middle(h.packed) == mono.silIdx)) ||
                             (h.record && h.record->middle == mono.silIdx);
             if (!ok) return Broken("left==pPronDict->m_mono.wildIdx || middle==pPronDict->m_mono.silIdx");
             ++s->m_nHead;
@@ -346,9 +346,10 @@ bool NET::AddOnePron(Slot* s, const char* phrase, const PronElems& e) {
                 found->sibl = cur->link;
             }
             if (k == n - 1) {
-                const bool ok = h.IsNull() || (h.IsPacked() && (Right(h.packed) == mono.wildIdx ||
-                                                                Middle(h.packed) == mono.silIdx)) ||
-                                (h.record && h.record->middle == mono.silIdx);
+                const bool ok =
+                    h.IsNull() ||
+                    (h.IsPacked() && (Right(h.packed) == mono.wildIdx || Middle(h.packed) == mono.silIdx)) ||
+                    (h.record && h.record->middle == mono.silIdx);
                 if (!ok) return Broken("right==pPronDict->m_mono.wildIdx || middle==pPronDict->m_mono.silIdx");
                 ++s->m_nTail;
             }
@@ -650,8 +651,7 @@ int NET::ReadSlotBytes(const uint8_t* bytes, std::size_t size) {
     for (int32_t s = 0; s < nSlot; ++s) {
         const Rec& rec = recs[static_cast<std::size_t>(s)];
         const int32_t end = s + 1 < nSlot ? recs[static_cast<std::size_t>(s) + 1].first : count;
-        if (rec.first < 1 || end > count || end - rec.first != rec.nNode || rec.nNode < 2)
-            return refuse("num==nNode2");
+        if (rec.first < 1 || end > count || end - rec.first != rec.nNode || rec.nNode < 2) return refuse("num==nNode2");
         if (rec.nHead < 0 || rec.nTail < 0 || rec.nHead > rec.nNode || rec.nTail > rec.nNode)
             return refuse("head or tail count out of range");
         if (rec.nameOff < 0 || static_cast<std::size_t>(rec.nameOff) >= nameLen ||
@@ -1217,8 +1217,7 @@ int NET::BuildNetBytes(const uint8_t* bytes, std::size_t size) {
     }
     // A refused file leaves the network as it was.
     const std::size_t nSlots = slots_.size(), nLinks = links_.size(), nPct = percent_.size(), nAt = at_.size();
-    const std::size_t nBlocks = pool_.size(), used = poolUsed_, nNodes = slotNodes_.size(),
-                      nTails = tailInfos_.size();
+    const std::size_t nBlocks = pool_.size(), used = poolUsed_, nNodes = slotNodes_.size(), nTails = tailInfos_.size();
     SlotNode* trees[kNetMaxTree];
     std::copy(std::begin(netTree), std::end(netTree), trees);
     const int oldTrees = nNetTree, oldCurr = m_currNetTreeID, oldReal = realGrams, oldOut = outputGrams;

@@ -257,8 +257,8 @@ TEST_F(NetTest, LinkRowsHoldTheCrossWordModels) {
         for (int u = 0; u < L.nUpData(); ++u) {
             const int dEnd = u + 1 < L.nUpData() ? L.upData[static_cast<std::size_t>(u) + 1].start : L.nDownData();
             for (int d = L.upData[static_cast<std::size_t>(u)].start; d < dEnd; ++d) {
-                const int pEnd = d + 1 < L.nDownData() ? L.downData[static_cast<std::size_t>(d) + 1].start
-                                                       : L.nDownNode();
+                const int pEnd =
+                    d + 1 < L.nDownData() ? L.downData[static_cast<std::size_t>(d) + 1].start : L.nDownNode();
                 for (int p = L.downData[static_cast<std::size_t>(d)].start; p < pEnd; ++p) {
                     const int pos = L.downNodePos[static_cast<std::size_t>(p)];
                     reached.push_back(pos);
@@ -290,9 +290,9 @@ TEST_F(NetTest, LinkRowsHoldTheCrossWordModels) {
         ASSERT_EQ(L.nDownData(), 1);
         const uint32_t tc = up->TailNodes()[&L - &toSil->links[0]]->hmm.packed;
         for (int st = 0; st < 3; ++st)
-            EXPECT_EQ(L.upData[0].hmm.record->state[st],
-                      hmm.GetState(static_cast<int>(tc >> 24), static_cast<int>((tc >> 16) & 0xff),
-                                   dict.m_mono.silIdx, st));
+            EXPECT_EQ(
+                L.upData[0].hmm.record->state[st],
+                hmm.GetState(static_cast<int>(tc >> 24), static_cast<int>((tc >> 16) & 0xff), dict.m_mono.silIdx, st));
         EXPECT_TRUE(L.downData[0].hmm.IsNull());
         EXPECT_EQ(L.downNodePos, std::vector<int16_t>{0});
     }
@@ -358,7 +358,8 @@ TEST_F(NetFileTest, SlotAndLinkFilesReadBackWhatWasBuilt) {
     EXPECT_EQ((std::vector<int>{p->m_nHead, p->m_nTail, p->m_nNode}), built);
     EXPECT_TRUE(p->core && p->lm && p->loop && !p->opt && !p->gbg);
     char line[200];
-    std::snprintf(line, sizeof line, "slot $PLACE_CORE_LM_LOOP: nPhrase: -1; nWord: 0;nPhTri: 0; nHead: %d; nTail: %d; nNode: %d\n",
+    std::snprintf(line, sizeof line,
+                  "slot $PLACE_CORE_LM_LOOP: nPhrase: -1; nWord: 0;nPhTri: 0; nHead: %d; nTail: %d; nNode: %d\n",
                   built[0], built[1], built[2]);
     EXPECT_EQ(Stats(), line);
     // The same shape: written again, the tree gives the same bytes.
@@ -485,11 +486,13 @@ TEST_F(NetTest, LimitsOfTheGrammar) {
         {head + "#\n( $A \n", 0},
         {head + "#\n$A )\n", 0},
         // expansions that would run for hours
-        {head + "#\n( " + [] {
-             std::string s;
-             for (int i = 0; i < 20; ++i) s += "$A_OPT ";
-             return s;
-         }() + ")\n",
+        {head + "#\n( " +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 20; ++i) s += "$A_OPT ";
+                 return s;
+             }() +
+             ")\n",
          0},
     };
     for (const auto& c : cases) {
@@ -524,7 +527,8 @@ TEST_F(NetFileTest, DamagedFilesAreRefused) {
     } slotCases[] = {
         {"cut in the header", std::vector<uint8_t>(slotBytes.begin(), slotBytes.begin() + 280)},
         {"cut in the names", std::vector<uint8_t>(slotBytes.begin(), slotBytes.end() - 3)},
-        {"a byte more", [&] {
+        {"a byte more",
+         [&] {
              auto b = slotBytes;
              b.push_back(0);
              return b;
@@ -551,8 +555,7 @@ TEST_F(NetFileTest, DamagedFilesAreRefused) {
     }
     // Every cut of the file is refused.
     for (std::size_t n = 0; n < slotBytes.size(); n += 7)
-        EXPECT_EQ(ReadSlot(std::vector<uint8_t>(slotBytes.begin(), slotBytes.begin() + static_cast<long>(n))), -1)
-            << n;
+        EXPECT_EQ(ReadSlot(std::vector<uint8_t>(slotBytes.begin(), slotBytes.begin() + static_cast<long>(n))), -1) << n;
     // Flipped bytes anywhere: read or refused, never a crash.
     for (std::size_t i = h; i < slotBytes.size(); i += 5) {
         NET fresh;

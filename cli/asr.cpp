@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "asr/LM.h"
 #include "asr/HMMMap.h"
+#include "asr/LM.h"
 #include "asr/MemPool.h"
 #include "asr/NET.h"
 #include "asr/OBVSEQ.h"
@@ -238,7 +238,8 @@ int Gen(const Args& a) {
             return 1;
         }
         Wrote(path);
-        index += std::string(name) + "\t" + std::to_string(u.tree) + "\t" + std::to_string(u.gram) + "\t" + words + "\n";
+        index +=
+            std::string(name) + "\t" + std::to_string(u.tree) + "\t" + std::to_string(u.gram) + "\t" + words + "\n";
     }
     const std::string idx = docs + "/utt/index.tsv";
     std::FILE* f = std::fopen(idx.c_str(), "wb");

@@ -50,6 +50,8 @@ bool WriteAsrFile(const std::string& path, const std::vector<unsigned char>& byt
 
 // f_5.asr: false with the reason.
 bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& entries, std::string* error);
+// Its bytes; empty with the reason.
+std::vector<unsigned char> AsrDictionaryBytes(const std::vector<AsrEntry>& entries, std::string* error);
 // f_6.txt from the user words (word, reading); sorted by word, a word's
 // lines adjacent.
 struct AsrUserWord {

@@ -12,6 +12,7 @@
 #include "asr/PRONDICT.h"
 #include "asr/Scramble.h"
 #include "asr/USER.h"
+#include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "vi/com/util/ByteLayout.h"
 
@@ -21,8 +22,8 @@ const char* const kAsrPlaceSlot = "$PLACE_CORE_LM_LOOP";
 
 namespace {
 
-using easr::LexiNode;
 using _tamor_vi::CVByteWriter;
+using easr::LexiNode;
 
 void Preamble(CVByteWriter* w, const char* text) {
     std::vector<uint8_t> p(easr::kNetPreamble, 0);
@@ -306,6 +307,42 @@ std::vector<uint8_t> AsrSlotLinkFileBytes(const std::vector<const easr::SlotLink
     return w.Take();
 }
 
+bool AsrSlotFilesOf(easr::NET& net, const std::string& name, const std::vector<std::string>& phrases, easr::LM* lm,
+                    std::vector<uint8_t>* slotFile, std::vector<uint8_t>* linkFile, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    easr::Slot* slot = net.AddTextSlot(name, phrases);
+    if (!slot) return fail(name + ": the phrases cannot be pronounced");
+    if (lm && !AsrMarkLmSlot(slot, *lm, error)) return false;
+    std::vector<const easr::SlotLink*> links;
+    using Ends = std::pair<easr::Slot*, easr::Slot*>;
+    for (const Ends& ends : {Ends{nullptr, slot}, Ends{slot, nullptr}, Ends{slot, slot}}) {
+        const easr::SlotLink* l = net.find(ends.first, ends.second, true);
+        if (!l) return fail(name + ": a link cannot be made");
+        links.push_back(l);
+    }
+    *slotFile = AsrSlotFileBytes({slot}, error);
+    *linkFile = AsrSlotLinkFileBytes(links, error);
+    return !slotFile->empty() && !linkFile->empty();
+}
+
+bool LoadAsrModelSet(AsrModelSet* set, uint64_t seed, std::string* error) {
+    const std::vector<unsigned char> dict = AsrDictionaryBytes(AsrDictionary(), error);
+    if (dict.empty() || set->dict.ReadBytes(dict.data(), dict.size()) != 1) {
+        if (error && error->empty()) *error = "the dictionary cannot be read";
+        return false;
+    }
+    set->user.ReadText("肯德基\t" + UserPronText(AsrReading{{"ken", "de", "ji"}}) + "\n");
+    const std::vector<uint8_t> model = AsrAcousticModelBytes(seed), map = AsrStateMapBytes();
+    if (!set->hmm.ReadBytes(model.data(), model.size(), map.data(), map.size(), &set->dict.m_mono)) {
+        if (error) *error = "the model cannot be read";
+        return false;
+    }
+    return true;
+}
+
 bool WriteAsrCitySlots(const std::string& navi0, const std::string& lmPath, const std::string& cbPath,
                        const std::string& ccPath, std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -330,20 +367,8 @@ bool WriteAsrCitySlots(const std::string& navi0, const std::string& lmPath, cons
         const std::string t = lm.WordText(w) ? lm.WordText(w) : "";
         if (!t.empty() && t != "<s>" && t != "</s>") words.push_back(t);
     }
-    easr::Slot* slot = net.AddTextSlot(kAsrPlaceSlot, words);
-    if (!slot) return fail(lmPath + ": the place names cannot be pronounced");
-    if (!AsrMarkLmSlot(slot, lm, error)) return false;
-    std::vector<const easr::SlotLink*> links;
-    using Ends = std::pair<easr::Slot*, easr::Slot*>;
-    for (const Ends& ends : {Ends{nullptr, slot}, Ends{slot, nullptr}, Ends{slot, slot}}) {
-        const easr::SlotLink* l = net.find(ends.first, ends.second, true);
-        if (!l) return fail(lmPath + ": a link of the place names cannot be made");
-        links.push_back(l);
-    }
-    const std::vector<uint8_t> cb = AsrSlotFileBytes({slot}, error);
-    if (cb.empty()) return false;
-    const std::vector<uint8_t> cc = AsrSlotLinkFileBytes(links, error);
-    if (cc.empty()) return false;
+    std::vector<uint8_t> cb, cc;
+    if (!AsrSlotFilesOf(net, kAsrPlaceSlot, words, &lm, &cb, &cc, error)) return fail(lmPath + ": " + *error);
     return WriteAsrFile(cbPath, cb, error) && WriteAsrFile(ccPath, cc, error);
 }
 

@@ -41,6 +41,22 @@ bool AsrMarkLmSlot(easr::Slot* slot, easr::LM& lm, std::string* error);
 std::vector<uint8_t> AsrSlotFileBytes(const std::vector<const easr::Slot*>& slots, std::string* error);
 std::vector<uint8_t> AsrSlotLinkFileBytes(const std::vector<const easr::SlotLink*>& links, std::string* error);
 
+// A slot of the phrases compiled in net (bound to its models) with its
+// links from the start, to the end and to itself, as the bytes of a slot and
+// a slot-link file; with lm, the phrases are its words (AsrMarkLmSlot).
+// False with the reason.
+bool AsrSlotFilesOf(easr::NET& net, const std::string& name, const std::vector<std::string>& phrases, easr::LM* lm,
+                    std::vector<uint8_t>* slotFile, std::vector<uint8_t>* linkFile, std::string* error);
+
+// The synthetic dictionary, the user word 肯德基 and the model of a seed in
+// memory, for tests, fuzz targets and benchmarks (the pools must exist).
+struct AsrModelSet {
+    easr::PRONDICT dict;
+    easr::USER user;
+    easr::HMMMap hmm;
+};
+bool LoadAsrModelSet(AsrModelSet* set, uint64_t seed, std::string* error);
+
 // The city's place-name slot over its language model's words, with the links
 // from the start, to the end and to itself, into cbPath and ccPath; navi0
 // holds the dictionary, user words, model and state map. False with the
