@@ -754,6 +754,15 @@ int NET::ReadSlotBytes(const uint8_t* bytes, std::size_t size) {
         slot->m_nTail = rec.nTail;
         slot->m_nNode = rec.nNode;
         if (!slot->MarkHead()) return refuse("i==m_nHead");
+        // Heads and tails are context-free or codes open on their outer
+        // side, as the links across slots need them.
+        auto open = [&](const LexiNode* n, bool head) {
+            if (n->hmm.IsNull()) return true;
+            const uint32_t c = n->hmm.packed;
+            return n->hmm.IsPacked() && (head ? Left(c) : Right(c)) == mono.wildIdx && Middle(c) != mono.silIdx;
+        };
+        for (const LexiNode* hd : slot->heads)
+            if (!open(hd, true)) return refuse("left2==mono->wildIdx && middle2!=mono->silIdx");
         // The tail list closes after exactly m_nTail nodes, each over its own leaf.
         if (rec.nTail > 0) {
             const LexiNode* tr = slot->TailRoot();
@@ -763,6 +772,7 @@ int NET::ReadSlotBytes(const uint8_t* bytes, std::size_t size) {
             if (static_cast<int>(tails.size()) != rec.nTail || tails.back()->sibl != tr->link)
                 return refuse("the tail list does not hold m_nTail nodes");
             for (const LexiNode* tn : tails) {
+                if (!open(tn, false)) return refuse("right==mono->wildIdx && middle!=mono->silIdx");
                 const LexiNode* leaf = tn->child;
                 if (!leaf || !leaf->IsTailLeaf() || seen[static_cast<std::size_t>(leaf->tailIndex)])
                     return refuse("a tail node without its own tail leaf");

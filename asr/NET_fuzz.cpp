@@ -1,7 +1,7 @@
 // The grammar network's readers on arbitrary slot files, slot-link files and
 // grammar texts: all three come with downloaded data. Input starting with
 // 'S' is a slot file; with 'L' a slot-link file over a valid slot file; any
-// other input is a grammar (after its preamble) over valid slot and link
+// other input is a grammar text (plain) over valid slot and link
 // files. What is read must be usable: links are made and trees selected.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "asr/MemPool.h"
 #include "asr/NET.h"
 #include "asr/ReportError.h"
+#include "asr/Scramble.h"
 #include "tools/datagen/AsrNetwork.h"
 
 namespace {
@@ -47,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         net.ReadSlotBytes(w.slotFile.data(), w.slotFile.size());
         net.ReadSlotLinkBytes(w.linkFile.data(), w.linkFile.size());
+        // The fuzzer works on plain text; the file holds it scrambled.
         std::vector<uint8_t> g(easr::kNetPreamble, 0);
-        g.insert(g.end(), data, data + size);
+        for (std::size_t i = 0; i < size; ++i) g.push_back(easr::ScrambleByte(data[i]));
         if (net.BuildNetBytes(g.data(), g.size()))
             for (int t = 0; t < net.nNetTree; ++t) net.SetCurrNetTreeID(t);
     }

@@ -547,6 +547,7 @@ TEST_F(NetFileTest, DamagedFilesAreRefused) {
         {"mount past the HMM table", put32(slotBytes, nodes + 24 + 24 + 8, 100000)},
         {"mount: code without wild card", put32(slotBytes, nodes + 24 + 24 + 8, 0x05060700)},
         {"mount: code with a low byte", put32(slotBytes, nodes + 24 + 24 + 8, 0x03060701)},
+        {"a head open on its right side only", put32(slotBytes, nodes + 24 + 24 + 8, 0x05060300)},
         {"phrase text past the section", put32(slotBytes, nodes + 24 + 12, 1 << 29)},
     };
     for (const auto& c : slotCases) {
