@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -39,6 +40,8 @@ void Ends(const SlotNode* n, std::vector<int>* out) {
         Ends(n->child, out);
     }
 }
+
+bool SameModel(const HmmHandle& a, const HmmHandle& b) { return a.record == b.record && a.packed == b.packed; }
 
 class NetTest : public testing::Test {
 protected:
@@ -143,6 +146,27 @@ TEST_F(NetTest, TreeSharesPrefixesAndWordEnds) {
     walk(s->heads.empty() ? nullptr : s->heads[0], nullptr);
     EXPECT_EQ(seen, (std::multiset<std::string>{"北京", "北海", "东京", "肯德基"}));
     EXPECT_NE(Stats().find("slot $P: nPhrase: 4; nWord: 9;"), std::string::npos);
+}
+
+// 北京路 continues 北京: 北京's phrase sinks node by node until its own
+// word end, where 北京路 branches off with a node of its own.
+TEST_F(NetTest, APhraseSinksWhenALongerOneSharesItsPrefix) {
+    Slot* s = net.AddTextSlot("$P", {"北京", "北京路"});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->m_nHead, 1);
+    int depth = 0;
+    const LexiNode* n = s->heads[0];
+    while (n && !n->phrase) {
+        n = n->child;
+        ++depth;
+    }
+    ASSERT_NE(n, nullptr);
+    EXPECT_STREQ(n->phrase, "北京");
+    EXPECT_EQ(depth, 4);  // b e i j [i]: the last phone before the tail NG
+    ASSERT_NE(n->sibl, nullptr);
+    EXPECT_STREQ(n->sibl->phrase, "北京路");
+    EXPECT_TRUE(SameModel(n->hmm, n->sibl->hmm));
+    EXPECT_EQ(s->m_nTail, 2);
 }
 
 TEST_F(NetTest, SilenceAndTwoPhonePronunciationsArePadded) {
@@ -390,8 +414,18 @@ TEST_F(NetFileTest, SlotAndLinkFilesReadBackWhatWasBuilt) {
     EXPECT_EQ(start->fromFile, 1);
     EXPECT_EQ(static_cast<int>(end->links.size()), p->m_nTail);
     EXPECT_EQ(tamor_datagen::AsrSlotLinkFileBytes({start, end, self}, &why), linkBytes);
-    // A start link into a language-model slot looks ahead to its cheapest head.
-    for (const LinkElem& e : start->links[0].downData) EXPECT_LT(e.info.lookAhead, 255);
+    // A start link into a language-model slot looks ahead to the cheapest of
+    // the heads each element leads to.
+    const LINK& L = start->links[0];
+    for (int d = 0; d < L.nDownData(); ++d) {
+        const int end = d + 1 < L.nDownData() ? L.downData[static_cast<std::size_t>(d) + 1].start : L.nDownNode();
+        uint16_t best = 255;
+        for (int k = L.downData[static_cast<std::size_t>(d)].start; k < end; ++k)
+            best = std::min(best, p->heads[static_cast<std::size_t>(L.downNodePos[static_cast<std::size_t>(k)])]
+                                      ->info.lookAhead);
+        EXPECT_EQ(L.downData[static_cast<std::size_t>(d)].info.lookAhead, best);
+        EXPECT_LT(best, 255);
+    }
 }
 
 TEST_F(NetFileTest, RepeatedFilesAddOnlyWhatIsNew) {
