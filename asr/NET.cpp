@@ -181,6 +181,7 @@ void NET::Free() {
     slots_.clear();
     pool_.clear();
     poolUsed_ = kNetPoolBlock;
+    poolBytes_ = 0;
     slotNodes_.clear();
     tailInfos_.clear();
     slotFiles_.clear();
@@ -196,7 +197,8 @@ void NET::Free() {
 
 const char* NET::PoolAdd(const std::string& text) {
     const std::size_t n = text.size() + 1;
-    if (n > kNetPoolBlock) return nullptr;
+    if (n > kNetPoolBlock || poolBytes_ + n > kNetMaxPoolBytes) return nullptr;
+    poolBytes_ += n;
     if (poolUsed_ + n > kNetPoolBlock) {
         pool_.emplace_back(new char[kNetPoolBlock]);
         poolUsed_ = 0;
@@ -404,7 +406,7 @@ Slot* NET::AddTextSlot(const std::string& name, const std::vector<std::string>& 
 
 bool NET::AddPhrase(Slot* s, const std::string& text, bool fromPortion, int* added) {
     const char* ph = PoolAdd(text);
-    if (!ph) return Broken("a phrase longer than a pool block");
+    if (!ph) return Broken("a phrase longer than a pool block, or the pool full");
     if (!s->firstPhrase) s->firstPhrase = ph;
     s->lastPhrase = ph;
     s->textLen += static_cast<int>(text.size());
@@ -732,13 +734,27 @@ int NET::ReadSlotBytes(const uint8_t* bytes, std::size_t size) {
             }
             if (k && state[static_cast<std::size_t>(k - rec.first)] == 1) return refuse("a cycle of child links");
             for (int32_t p : path) state[static_cast<std::size_t>(p - rec.first)] = 2;
-            LexiNode* first = node(i)->child;
-            LexiNode* q = first;
-            for (int32_t steps = 0; q; ++steps) {
+        }
+        // Sibling chains, each node settled once: 2 ends, 3 on a closed ring.
+        std::vector<uint8_t> chain(static_cast<std::size_t>(rec.nNode), 0);
+        auto at = [&](const LexiNode* q) -> uint8_t& {
+            return chain[static_cast<std::size_t>(q - node(rec.first))];
+        };
+        for (int32_t i = rec.first; i < rec.first + rec.nNode; ++i) {
+            if (chain[static_cast<std::size_t>(i - rec.first)]) continue;
+            std::vector<const LexiNode*> walked;
+            const LexiNode* q = node(i);
+            while (q && !at(q)) {
+                at(q) = 1;
+                walked.push_back(q);
                 q = q->sibl;
-                if (q == first) break;
-                if (steps > rec.nNode) return refuse("a sibling chain that neither ends nor closes");
             }
+            uint8_t settled = 2;
+            if (q && at(q) == 1 && q == node(i))
+                settled = 3;
+            else if (q && at(q) != 2)
+                return refuse("a sibling chain that neither ends nor closes");
+            for (const LexiNode* w : walked) at(w) = settled;
         }
     }
     std::vector<std::unique_ptr<Slot>> added;
@@ -862,6 +878,17 @@ int NET::ReadSlotLinkBytes(const uint8_t* bytes, std::size_t size) {
             if (!ends[k]) return refuse("node!=NULL");
         }
         if (!ends[0] && !ends[1]) return refuse("a link from no slot to no slot");
+        // A repeated link is not read again: the first one wins.
+        const bool repeated =
+            find(ends[0], ends[1], false) ||
+            std::any_of(added.begin(), added.end(), [&](const std::unique_ptr<SlotLink>& l) {
+                return l && l->up == ends[0] && l->down == ends[1];
+            });
+        if (repeated) {
+            added.push_back(nullptr);
+            fullNames.push_back(full);
+            continue;
+        }
         auto link = std::make_unique<SlotLink>();
         link->up = ends[0];
         link->down = ends[1];
@@ -906,7 +933,7 @@ int NET::ReadSlotLinkBytes(const uint8_t* bytes, std::size_t size) {
     }
     int kept = 0;
     for (std::size_t i = 0; i < added.size(); ++i) {
-        if (find(added[i]->up, added[i]->down, false)) {
+        if (!added[i]) {
             Report(WARNING, "NET::ReadSlotLink: already exists slotLink [%s], so ommit this", fullNames[i].c_str());
             continue;
         }
@@ -936,7 +963,11 @@ bool NET::ReadOnePort(Grammar& g, bool at, const std::string& name) {
     }
     Portion p;
     p.name = name;
-    if (!at && name.find("_OPT") != std::string::npos) p.alts.push_back(PoolAdd(""));
+    if (!at && name.find("_OPT") != std::string::npos) {
+        const char* empty = PoolAdd("");
+        if (!empty) return Broken("the pool full");
+        p.alts.push_back(empty);
+    }
     for (;;) {
         if (g.at >= g.lines.size()) return Broken("pEd!=NULL");
         const std::string& line = g.lines[g.at++];
@@ -948,7 +979,7 @@ bool NET::ReadOnePort(Grammar& g, bool at, const std::string& name) {
         if (text.find('#') == std::string::npos) {
             if (at && static_cast<int>(p.alts.size()) >= kNetMaxAtAlt) return Broken("more than 50 alternatives");
             const char* s = PoolAdd(text);
-            if (!s) return Broken("an alternative longer than a pool block");
+            if (!s) return Broken("an alternative longer than a pool block, or the pool full");
             p.alts.push_back(s);
         }
         if (!more) break;
@@ -1136,6 +1167,7 @@ bool NET::ParseGramLine(Grammar&, const std::string& body, int tree, int gramId)
             }
             for (const std::string& n : gram) Print("%s ", n.c_str());
             Print("\n");
+            if (++gramsMade_ > kNetMaxGrams) return Broken("a grammar of too many grams");
             if (!AddGram(tree, gramId, gram)) return false;
         }
         realGrams += static_cast<int>(std::size_t{1} << k);
@@ -1152,6 +1184,7 @@ bool NET::ParseAll(Grammar& g) {
         if (!BuildOneSlot(g, &built)) return false;
     nNetTree = 0;
     m_currNetTreeID = 0;
+    gramsMade_ = 0;
     std::fill(std::begin(netTree), std::end(netTree), nullptr);
     int tree = 0, treeReal = 0, treeLines = 0, totalReal = 0, totalLines = 0;
     auto close = [&]() {
@@ -1227,7 +1260,7 @@ int NET::BuildNetBytes(const uint8_t* bytes, std::size_t size) {
     }
     // A refused file leaves the network as it was.
     const std::size_t nSlots = slots_.size(), nLinks = links_.size(), nPct = percent_.size(), nAt = at_.size();
-    const std::size_t nBlocks = pool_.size(), used = poolUsed_, nNodes = slotNodes_.size(), nTails = tailInfos_.size();
+    const std::size_t nBlocks = pool_.size(), used = poolUsed_, poolBytes = poolBytes_, nNodes = slotNodes_.size(), nTails = tailInfos_.size();
     SlotNode* trees[kNetMaxTree];
     std::copy(std::begin(netTree), std::end(netTree), trees);
     const int oldTrees = nNetTree, oldCurr = m_currNetTreeID, oldReal = realGrams, oldOut = outputGrams;
@@ -1238,6 +1271,7 @@ int NET::BuildNetBytes(const uint8_t* bytes, std::size_t size) {
         at_.resize(nAt);
         pool_.resize(nBlocks);
         poolUsed_ = used;
+        poolBytes_ = poolBytes;
         slotNodes_.resize(nNodes);
         tailInfos_.resize(nTails);
         std::copy(std::begin(trees), std::end(trees), netTree);

@@ -35,6 +35,10 @@ enum {
     // Expansions of one "%" sequence or one gram line; beyond them a
     // grammar line would run for hours, so it is refused.
     kNetMaxCombination = 65536,
+    // Grams of one grammar and bytes of the string pool: a grammar past them
+    // is refused rather than filling the memory.
+    kNetMaxGrams = 1 << 18,
+    kNetMaxPoolBytes = 16 << 20,
 };
 
 // What the decoder keeps per node and link element.
@@ -211,6 +215,8 @@ private:
     std::vector<Portion> percent_, at_;
     std::vector<std::unique_ptr<char[]>> pool_;
     std::size_t poolUsed_ = kNetPoolBlock;
+    std::size_t poolBytes_ = 0;
+    long gramsMade_ = 0;
     std::deque<SlotNode> slotNodes_;
     std::deque<TailInfo> tailInfos_;
     std::vector<std::unique_ptr<SlotFileBuf>> slotFiles_;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -359,6 +361,20 @@ protected:
                                               src.find(p, p, true), src.find(q, p, true)};
         for (const SlotLink* l : links) ASSERT_NE(l, nullptr);
         built = {p->m_nHead, p->m_nTail, p->m_nNode};
+        // The file's node numbers of a tail and of the first phrase node,
+        // numbered as the writer does: breadth first from the root.
+        std::map<const LexiNode*, int> number;
+        std::deque<const LexiNode*> todo{p->m_pHead};
+        while (!todo.empty()) {
+            const LexiNode* n = todo.front();
+            todo.pop_front();
+            if (!n || number.count(n)) continue;
+            const int k = static_cast<int>(number.size()) + 1;
+            number[n] = k;
+            todo.insert(todo.end(), {n->child, n->sibl, n->link});
+        }
+        tailNode = number[p->TailNodes()[0]];
+        phraseNode = number[p->heads[0]->child];
         slotBytes = tamor_datagen::AsrSlotFileBytes({p}, &why);
         bothBytes = tamor_datagen::AsrSlotFileBytes({p, q}, &why);
         linkBytes = tamor_datagen::AsrSlotLinkFileBytes({links[0], links[1], links[2]}, &why);
@@ -372,6 +388,7 @@ protected:
     int ReadLinks(const std::vector<uint8_t>& b) { return net.ReadSlotLinkBytes(b.data(), b.size()); }
     LM lm;
     std::vector<int> built;
+    int tailNode = 0, phraseNode = 0;
     std::vector<uint8_t> slotBytes, bothBytes, linkBytes;
 };
 
@@ -582,12 +599,18 @@ TEST_F(NetFileTest, DamagedFilesAreRefused) {
         {"mount: code without wild card", put32(slotBytes, nodes + 24 + 24 + 8, 0x05060700)},
         {"mount: code with a low byte", put32(slotBytes, nodes + 24 + 24 + 8, 0x03060701)},
         {"a head open on its right side only", put32(slotBytes, nodes + 24 + 24 + 8, 0x05060300)},
+        {"a sibling chain running into the tail ring",
+         put32(slotBytes, nodes + 24 * static_cast<std::size_t>(phraseNode) + 4, tailNode)},
         {"phrase text past the section", put32(slotBytes, nodes + 24 + 12, 1 << 29)},
     };
     for (const auto& c : slotCases) {
         EXPECT_EQ(ReadSlot(c.bytes), -1) << c.what;
         EXPECT_TRUE(net.Slots().empty()) << c.what;
     }
+    const std::string r = Reports();
+    for (const char* why : {"a cycle of child links", "a sibling chain that neither ends nor closes",
+                            "left2==mono->wildIdx && middle2!=mono->silIdx"})
+        EXPECT_NE(r.find(std::string("SERIOUS\tNET: refused, ") + why), std::string::npos) << why;
     // Every cut of the file is refused.
     for (std::size_t n = 0; n < slotBytes.size(); n += 7)
         EXPECT_EQ(ReadSlot(std::vector<uint8_t>(slotBytes.begin(), slotBytes.begin() + static_cast<long>(n))), -1) << n;
