@@ -737,9 +737,7 @@ int NET::ReadSlotBytes(const uint8_t* bytes, std::size_t size) {
         }
         // Sibling chains, each node settled once: 2 ends, 3 on a closed ring.
         std::vector<uint8_t> chain(static_cast<std::size_t>(rec.nNode), 0);
-        auto at = [&](const LexiNode* q) -> uint8_t& {
-            return chain[static_cast<std::size_t>(q - node(rec.first))];
-        };
+        auto at = [&](const LexiNode* q) -> uint8_t& { return chain[static_cast<std::size_t>(q - node(rec.first))]; };
         for (int32_t i = rec.first; i < rec.first + rec.nNode; ++i) {
             if (chain[static_cast<std::size_t>(i - rec.first)]) continue;
             std::vector<const LexiNode*> walked;
@@ -879,11 +877,10 @@ int NET::ReadSlotLinkBytes(const uint8_t* bytes, std::size_t size) {
         }
         if (!ends[0] && !ends[1]) return refuse("a link from no slot to no slot");
         // A repeated link is not read again: the first one wins.
-        const bool repeated =
-            find(ends[0], ends[1], false) ||
-            std::any_of(added.begin(), added.end(), [&](const std::unique_ptr<SlotLink>& l) {
-                return l && l->up == ends[0] && l->down == ends[1];
-            });
+        const bool repeated = find(ends[0], ends[1], false) ||
+                              std::any_of(added.begin(), added.end(), [&](const std::unique_ptr<SlotLink>& l) {
+                                  return l && l->up == ends[0] && l->down == ends[1];
+                              });
         if (repeated) {
             added.push_back(nullptr);
             fullNames.push_back(full);
@@ -1260,7 +1257,8 @@ int NET::BuildNetBytes(const uint8_t* bytes, std::size_t size) {
     }
     // A refused file leaves the network as it was.
     const std::size_t nSlots = slots_.size(), nLinks = links_.size(), nPct = percent_.size(), nAt = at_.size();
-    const std::size_t nBlocks = pool_.size(), used = poolUsed_, poolBytes = poolBytes_, nNodes = slotNodes_.size(), nTails = tailInfos_.size();
+    const std::size_t nBlocks = pool_.size(), used = poolUsed_, poolBytes = poolBytes_, nNodes = slotNodes_.size(),
+                      nTails = tailInfos_.size();
     SlotNode* trees[kNetMaxTree];
     std::copy(std::begin(netTree), std::end(netTree), trees);
     const int oldTrees = nNetTree, oldCurr = m_currNetTreeID, oldReal = realGrams, oldOut = outputGrams;

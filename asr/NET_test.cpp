@@ -438,8 +438,8 @@ TEST_F(NetFileTest, SlotAndLinkFilesReadBackWhatWasBuilt) {
         const int end = d + 1 < L.nDownData() ? L.downData[static_cast<std::size_t>(d) + 1].start : L.nDownNode();
         uint16_t best = 255;
         for (int k = L.downData[static_cast<std::size_t>(d)].start; k < end; ++k)
-            best = std::min(best, p->heads[static_cast<std::size_t>(L.downNodePos[static_cast<std::size_t>(k)])]
-                                      ->info.lookAhead);
+            best = std::min(
+                best, p->heads[static_cast<std::size_t>(L.downNodePos[static_cast<std::size_t>(k)])]->info.lookAhead);
         EXPECT_EQ(L.downData[static_cast<std::size_t>(d)].info.lookAhead, best);
         EXPECT_LT(best, 255);
     }
