@@ -1,7 +1,8 @@
-// `tamor-navi asr gen|features|lexicon`: the recogniser's model files from
-// the synthetic lexicon with sample utterances; the front end and the
+// `tamor-navi asr gen|features|lexicon|net`: the recogniser's model files
+// from the synthetic lexicon with sample utterances; the front end and the
 // detector over a WAV file as the voice manager drives them; the
-// pronunciations of phrases from the dictionary and the user words.
+// pronunciations of phrases from the dictionary and the user words; a city's
+// grammar network loaded as the voice manager loads it.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "asr/HMMMap.h"
 #include "asr/LM.h"
 #include "asr/MemPool.h"
+#include "asr/NET.h"
 #include "asr/OBVSEQ.h"
 #include "asr/OSF.h"
 #include "asr/PRONDICT.h"
@@ -20,6 +23,7 @@
 #include "platform/audio/WavFile.h"
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
+#include "tools/datagen/AsrNetwork.h"
 #include "tools/datagen/RegionModel.h"
 
 namespace tamor_cli {
@@ -41,9 +45,11 @@ OptionSpec GenSpec() {
         .Value("places", "N", "place names per city, 1 to 500 (default 40)")
         .Notes(
             "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words), navi/0/f_3.asr and "
-            "navi/0/f_4.asr (a synthetic acoustic model and state map) and "
-            "navi/<province>/<city>.c_a (a trigram model over the city's place names), and utt/*.wav with "
-            "utt/index.tsv (file, net tree, gram id, spoken words) for the first city. Prints each file written.\n");
+            "navi/0/f_4.asr (a synthetic acoustic model and state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
+            "main and the garbage grammar), navi/<province>/<city>.c_a (a trigram model over the city's place "
+            "names), <city>.c_b and <city>.c_c (the city's place-name slot and its links), and utt/*.wav with "
+            "utt/index.tsv (file, net tree, gram id, spoken words: one utterance of every gram) for the first "
+            "city. Prints each file written.\n");
     return s;
 }
 
@@ -168,6 +174,14 @@ int Gen(const Args& a) {
     }
     Wrote(base + "/f_3.asr");
     Wrote(base + "/f_4.asr");
+    for (const auto& [file, text] : {std::make_pair("/f_1.asr", &tamor_datagen::AsrMainGrammarText()),
+                                     std::make_pair("/f_2.asr", &tamor_datagen::AsrGarbageGrammarText())}) {
+        if (!tamor_datagen::WriteAsrFile(base + file, tamor_datagen::AsrGrammarBytes(*text), &why)) {
+            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+            return 1;
+        }
+        Wrote(base + file);
+    }
     for (const AsrCity& c : cities) {
         const std::vector<std::string> names =
             c.cityId == cities[0].cityId ? firstPlaces : Places(seed, c.cityId, static_cast<int>(places));
@@ -181,21 +195,24 @@ int Gen(const Args& a) {
             return 1;
         }
         Wrote(path);
+        const std::string stem = dir + "/" + std::to_string(c.cityId);
+        if (!tamor_datagen::WriteAsrCitySlots(base, path, stem + ".c_b", stem + ".c_c", &why)) {
+            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+            return 1;
+        }
+        Wrote(stem + ".c_b");
+        Wrote(stem + ".c_c");
     }
     // Sample utterances: net tree, gram id, words.
     const std::string place = firstPlaces.empty() ? "北京" : firstPlaces[0];
     const std::string place2 = firstPlaces.size() > 1 ? firstPlaces[1] : "上海";
-    const struct {
-        int net, gram;
-        std::vector<std::string> words;
-    } utts[] = {{0, 1, {"导航", "到", place}}, {0, 4, {"回家"}}, {0, 2, {"搜索", place2}},
-                {0, 3, {"附近", "加油站"}},    {0, 5, {"取消"}}, {1, 0, {cities[0].name}}};
     std::string index = "file\tnet tree\tgram id\twords\n";
     int n = 0;
-    for (const auto& u : utts) {
+    for (const tamor_datagen::AsrGramSample& u : tamor_datagen::AsrGramSamples()) {
         std::vector<int> phones;
         std::string words;
-        for (const std::string& w : u.words) {
+        for (std::string w : u.words) {
+            if (w == "<place>") w = n % 2 ? place2 : place;
             std::vector<AsrReading> r;
             tamor_datagen::TextReadings(w, &r);
             for (const AsrReading& syl : r)
@@ -221,7 +238,8 @@ int Gen(const Args& a) {
             return 1;
         }
         Wrote(path);
-        index += std::string(name) + "\t" + std::to_string(u.net) + "\t" + std::to_string(u.gram) + "\t" + words + "\n";
+        index +=
+            std::string(name) + "\t" + std::to_string(u.tree) + "\t" + std::to_string(u.gram) + "\t" + words + "\n";
     }
     const std::string idx = docs + "/utt/index.tsv";
     std::FILE* f = std::fopen(idx.c_str(), "wb");
@@ -343,9 +361,95 @@ int Lexicon(const Args& a) {
     return FinishOutput(status, "asr lexicon");
 }
 
+OptionSpec NetSpec() {
+    OptionSpec s("asr net", "load a city's grammar network as the voice manager does and print its statistics");
+    s.Value("docs", "DIR", "the Documents folder holding navi/0/ and navi/<province>/ (required)")
+        .Value("city", "C", "the voice city by name or id (required)")
+        .Value("tree", "T", "the net tree to select in the main network, 0 to 9 (default 0)")
+        .Notes(
+            "Reads the dictionary, the user words, the acoustic model and state map, then the city's slots "
+            "(<city>.c_b), slot links (<city>.c_c) and language model (<city>.c_a), and builds the main network "
+            "from navi/0/f_1.asr and the garbage network from navi/0/f_2.asr. Prints the slot lines, the grams "
+            "of every net tree and the totals of both networks, then the grams ending in the selected tree. "
+            "Exit 1 with the recogniser's message when a file is missing or refused, or the tree does not "
+            "exist.\n");
+    return s;
+}
+
+// The gram ids ending in a net tree, in the order of its nodes.
+void TreeGrams(const easr::SlotNode* n, std::vector<int>* out) {
+    for (; n; n = n->sibl) {
+        if (n->tail) out->push_back(n->tail->m_gramID);
+        TreeGrams(n->child, out);
+    }
+}
+
+int Net(const Args& a) {
+    const OptionSpec spec = NetSpec();
+    const std::string docs = a.Get("docs");
+    if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
+    if (!a.Has("city")) return UsageError(spec, "no city given (--city C)");
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument '" + a.Positional()[0] + "'");
+    AsrCity city{};
+    if (!FindCity(a.Get("city"), &city))
+        return UsageError(spec, "--city '" + a.Get("city") + "' is not one of the nine voice cities");
+    long long tree = 0;
+    if (a.Has("tree") && !ParseInteger(a.Get("tree"), 0, easr::kNetMaxTree - 1, &tree))
+        return UsageError(spec, "--tree '" + a.Get("tree") + "' is not a whole number from 0 to 9");
+    if (!easr::MemPool::AddStandardPools()) {
+        std::fprintf(stderr, "tamor-navi asr net: no memory for the pools\n");
+        return 1;
+    }
+    const std::string base = docs + "/navi/0";
+    const std::string stem = docs + "/navi/" + std::to_string(city.provinceId) + "/" + std::to_string(city.cityId);
+    easr::PRONDICT dict;
+    easr::USER user;
+    easr::HMMMap hmm;
+    easr::LM lm;
+    easr::NET net, garbage;
+    auto fail = [&](const std::string& path, const char* what) {
+        std::fprintf(stderr, "tamor-navi asr net: %s: %s\n", path.c_str(), what);
+        net.Free();
+        garbage.Free();
+        easr::MemPool::FreeAll();
+        return 1;
+    };
+    if (dict.Read((base + "/f_5.asr").c_str()) != 1) return fail(base + "/f_5.asr", "the dictionary cannot be read");
+    user.Read((base + "/f_6.txt").c_str());
+    if (!hmm.Read((base + "/f_3.asr").c_str(), (base + "/f_4.asr").c_str(), &dict.m_mono))
+        return fail(base + "/f_3.asr", "the acoustic model or state map cannot be read");
+    net.SetHMMSet(&hmm, &dict, &user);
+    garbage.SetHMMSet(&hmm, &dict, &user);
+    if (net.ReadSlot((stem + ".c_b").c_str()) < 0) return fail(stem + ".c_b", "the slots are refused");
+    if (net.ReadSlotLink((stem + ".c_c").c_str()) < 0) return fail(stem + ".c_c", "the slot links are refused");
+    if (lm.Read((stem + ".c_a").c_str()) != 1) return fail(stem + ".c_a", "the language model cannot be read");
+    std::printf("main network:\n");
+    if (!net.BuildNet((base + "/f_1.asr").c_str())) return fail(base + "/f_1.asr", "no network is built");
+    std::printf("garbage network:\n");
+    if (!garbage.BuildNet((base + "/f_2.asr").c_str())) return fail(base + "/f_2.asr", "no network is built");
+    if (net.SetCurrNetTreeID(static_cast<int>(tree)) != 0) {
+        std::fprintf(stderr, "tamor-navi asr net: --tree %lld: the main network has %d net trees\n", tree,
+                     net.nNetTree);
+        net.Free();
+        garbage.Free();
+        easr::MemPool::FreeAll();
+        return 1;
+    }
+    std::vector<int> grams;
+    TreeGrams(net.CurrentRoot() ? net.CurrentRoot()->child : nullptr, &grams);
+    std::printf("net tree %lld: %zu gram ends, gram ids", tree, grams.size());
+    for (int g : grams) std::printf(" %d", g);
+    std::printf("\n");
+    net.Free();
+    garbage.Free();
+    easr::MemPool::FreeAll();
+    return FinishOutput(0, "asr net");
+}
+
 TamorCommand genCmd("asr gen", GenSpec, Gen);
 TamorCommand featuresCmd("asr features", FeaturesSpec, Features);
 TamorCommand lexiconCmd("asr lexicon", LexiconSpec, Lexicon);
+TamorCommand netCmd("asr net", NetSpec, Net);
 
 }  // namespace
 

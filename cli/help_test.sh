@@ -31,6 +31,7 @@ appstore:--library
 asr features:--frames
 asr gen:--docs
 asr lexicon:--docs
+asr net:--docs
 coord:--from
 data-service:--packages
 datamgr app:--docs
@@ -145,6 +146,7 @@ appstore
 asr features
 asr gen
 asr lexicon
+asr net
 coord
 data-service
 datamgr app

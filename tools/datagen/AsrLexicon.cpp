@@ -234,12 +234,18 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes,
     return (std::fclose(f) == 0 && ok) || Fail(error, path + ": cannot be written");
 }
 
+std::vector<unsigned char> Empty() { return {}; }
+
 void ScrambledText(const std::string& s, std::vector<unsigned char>* out) {
     for (unsigned char c : s) out->push_back(easr::ScrambleByte(c));
     out->push_back(easr::ScrambleByte(0));
 }
 
 }  // namespace
+
+bool WriteAsrFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error) {
+    return WriteFile(path, bytes, error);
+}
 
 const std::vector<AsrCity>& AsrCities() {
     static const std::vector<AsrCity> c = {{"广州", 257, 19}, {"深圳", 340, 19}, {"北京", 131, 1},
@@ -349,6 +355,11 @@ bool TextReadings(const std::string& text, std::vector<AsrReading>* all) {
 }
 
 bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& entries, std::string* error) {
+    const std::vector<unsigned char> bytes = AsrDictionaryBytes(entries, error);
+    return !bytes.empty() && WriteFile(path, bytes, error);
+}
+
+std::vector<unsigned char> AsrDictionaryBytes(const std::vector<AsrEntry>& entries, std::string* error) {
     std::vector<AsrEntry> sorted = entries;
     std::sort(sorted.begin(), sorted.end(),
               [](const AsrEntry& a, const AsrEntry& b) { return std::strcmp(a.word.c_str(), b.word.c_str()) < 0; });
@@ -356,7 +367,7 @@ bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& en
     std::vector<unsigned char> texts;
     int nPron = 0;
     for (const AsrEntry& e : sorted) {
-        if (e.readings.empty() || e.readings.size() > 10) return Fail(error, e.word + ": 1 to 10 readings");
+        if (e.readings.empty() || e.readings.size() > 10) return Fail(error, e.word + ": 1 to 10 readings"), Empty();
         index.S32(static_cast<int32_t>(texts.size()));
         index.U16(static_cast<uint16_t>(nPron));
         index.U8(static_cast<uint8_t>(e.readings.size()));
@@ -374,7 +385,7 @@ bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& en
             ++nPron;
         }
     }
-    if (nPron > 65535) return Fail(error, "too many pronunciations");
+    if (nPron > 65535) return Fail(error, "too many pronunciations"), Empty();
     const int32_t wdIdxSt = 0, wdIdxEd = static_cast<int32_t>(index.Pos());
     const int32_t pronIdxSt = wdIdxEd, pronIdxEd = pronIdxSt + static_cast<int32_t>(pronIndex.Pos());
     const int32_t pronSt = pronIdxEd, pronEd = pronSt + static_cast<int32_t>(prons.Pos());
@@ -391,7 +402,7 @@ bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& en
     std::vector<unsigned char> names;
     for (const std::string& n : AsrPhones()) ScrambledText(n, &names);
     f.Bytes(names.data(), names.size());
-    return WriteFile(path, f.Data(), error);
+    return f.Take();
 }
 
 std::string UserPronText(const AsrReading& r) {

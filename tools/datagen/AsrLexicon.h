@@ -45,8 +45,13 @@ bool TextReadings(const std::string& text, std::vector<AsrReading>* all);
 // The UTF-8 characters of a text.
 std::vector<std::string> Utf8Chars(const std::string& text);
 
+// Bytes into a file: false with the reason.
+bool WriteAsrFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error);
+
 // f_5.asr: false with the reason.
 bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& entries, std::string* error);
+// Its bytes; empty with the reason.
+std::vector<unsigned char> AsrDictionaryBytes(const std::vector<AsrEntry>& entries, std::string* error);
 // f_6.txt from the user words (word, reading); sorted by word, a word's
 // lines adjacent.
 struct AsrUserWord {

@@ -23,6 +23,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "asr/MemPool.h"
+#include "asr/NET.h"
 #include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/route_plan/offline/data/RPDBParser.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
@@ -39,6 +41,7 @@
 #include "testsupport/standin/StandInDataService.h"
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
+#include "tools/datagen/AsrNetwork.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/JunctionPackageWriter.h"
@@ -864,6 +867,31 @@ bool AsrStateMapSeeds(Seeds& out) {
     return true;
 }
 
+// A compiled slot file and its slot-link file (after 'S' and 'L'), each cut
+// short, and the main and garbage grammar texts.
+bool AsrNetworkSeeds(Seeds& out) {
+    if (!easr::MemPool::AddStandardPools()) return false;
+    tamor_datagen::AsrModelSet models;
+    std::string why;
+    if (!tamor_datagen::LoadAsrModelSet(&models, 1, &why)) return false;
+    easr::NET net;
+    net.statOut = nullptr;
+    net.SetHMMSet(&models.hmm, &models.dict, &models.user);
+    std::vector<uint8_t> slots, links;
+    if (!tamor_datagen::AsrSlotFilesOf(net, "$PLACE_CORE", {"北京", "长安路", "肯德基"}, nullptr, &slots, &links, &why))
+        return false;
+    for (const auto& [tag, file] : {std::make_pair('S', &slots), std::make_pair('L', &links)}) {
+        Bytes b{static_cast<unsigned char>(tag)};
+        b.insert(b.end(), file->begin(), file->end());
+        out.Add(b);
+        b.resize(b.size() / 2);
+        out.Add(b);
+    }
+    for (const std::string* g : {&tamor_datagen::AsrMainGrammarText(), &tamor_datagen::AsrGarbageGrammarText()})
+        out.Add(Bytes(g->begin(), g->end()));
+    return true;
+}
+
 // The speech kit's settings as shipped with a store's other kinds (data,
 // date, nested dictionaries), and the same as a binary plist.
 bool PlistSeeds(Seeds& out) {
@@ -1420,6 +1448,7 @@ int main(int argc, char** argv) {
         {"USER_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 1); }},
         {"LM_fuzz", [](Seeds& s) { return AsrFileSeeds(s, 2); }},
         {"HMMMap_fuzz", AsrStateMapSeeds},
+        {"NET_fuzz", AsrNetworkSeeds},
         {"PortalInput_fuzz", PortalInputSeeds},
     };
     auto w = argc == 3 ? writers.find(argv[1]) : writers.end();
