@@ -16,7 +16,7 @@ check() {  # name expected actual
 has() {  # name text part
     case "$2" in *"$3"*) ;; *) echo "FAIL $1: [$3] not in [$2]"; fail=1 ;; esac
 }
-run() { timeout 120 "$bin" "$@"; }
+run() { timeout 600 "$bin" "$@"; }  # the demo regenerates its region under a sanitizer build
 
 "$bin" routedata gen --size tiny "$dir/data" >/dev/null || { echo "FAIL gen"; exit 1; }
 fresh() {  # a copy of the data to spoil
