@@ -250,10 +250,9 @@ int RunPlay(const Args& a) {
     int cycle = 0;
     for (uint32_t now = first;; now += step, ++cycle) {
         if (cycle) SetEngineTick(now);
-        if (player &&
-            !feed.Feed(
-                now, [&geo](const navi::_GPS_Item_t& f) { geo.TriggerGPSPosChange(&f); },
-                [&geo](const navi::_NE_Sensor_Info_t& s) { geo.TriggerSensorInfo(&s); }, &why)) {
+        if (player && !feed.Feed(
+                          now, [&geo](const navi::_GPS_Item_t& f) { geo.TriggerGPSPosChange(&f); },
+                          [&geo](const navi::_NE_Sensor_Info_t& s) { geo.TriggerSensorInfo(&s); }, &why)) {
             std::fprintf(stderr, "track play: %s\n", why.c_str());
             return 1;
         }
