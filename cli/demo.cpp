@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "cli/Command.h"
-#include "cli/GuideDrive.h"
 #include "cli/PoiSearch.h"
 #include "cli/RoutePlanning.h"
+#include "cli/Simulation.h"
 #include "cli/Text.h"
+#include "cli/TrackGen.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/route_plan/RPConfig.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
@@ -34,7 +35,7 @@
 namespace tamor_cli {
 
 std::vector<std::string> BuildFeatures() {
-    return {"base-core", "route-plan-offline", "spoken-guidance", "poi-search-offline"};
+    return {"base-core", "route-plan-offline", "spoken-guidance", "engine-drive", "poi-search-offline"};
 }
 
 // The engine's text round trip: GBK bytes and UTF-8 bytes into CVString
@@ -132,55 +133,103 @@ static TripPoint PlaceAt(const std::vector<NamedPlace>& places, const tamor_data
     return t;
 }
 
-// A spoken trip: the trip planned again through the engine's route planning,
-// driven at 20 m/s through guidance with every prompt spoken into
-// "trip.wav" beside the sample data; the transcript lists the prompts.
-static int DemoSpokenTrip(const std::string& dir, const TripPoint& from, const TripPoint& to) {
-    std::printf("spoken trip: %s -> %s at 20 m/s\n", from.label.c_str(), to.label.c_str());
-    navi::CRPConfig config;
-    navi::CRoutePlanIF plan;
-    navi::CRoute* route = nullptr;
-    std::string why;
-    if (!PlanEngineRoute(dir, from, {}, to, &config, &plan, &route, &why) || !route) {
-        std::fprintf(stderr, "demo: spoken trip: %s\n", why.c_str());
-        return 1;
+// What a drive through the engine says, as a transcript: every voice
+// message with the route distance of the last vehicle refresh, the route
+// results and route lines, and how guidance ended.
+class DriveTranscript {
+public:
+    void Take(const tamor_test::LogicMessage& m) {
+        const navi::_NE_OutMessage_t& r = m.record;
+        if (r.type == navi::kOutMapRefresh && r.content.refresh.kind == navi::kRefreshVehicle) {
+            m_routeDist = r.content.refresh.routeDist;
+        } else if (r.type == navi::kOutMapRefresh && r.content.refresh.kind == navi::kRefreshRouteLine) {
+            ++m_routeLines;
+            std::printf("  %8d  route line %d: %zu points\n", m_routeDist, m_routeLines, m.points.size());
+        } else if (r.type == navi::kOutRouteResult) {
+            std::printf("  %8d  route result: %s%s\n", m_routeDist,
+                        navi::RouteStatusText(r.content.result.status, navi::RPPlanner::Offline).c_str(),
+                        r.content.result.async ? " (reroute)" : "");
+        } else if (r.type == navi::kOutVoice) {
+            std::printf("  %8d  %4d  %s\n", m_routeDist, r.content.voice.voiceType, m.text.c_str());
+        }
     }
-    const std::string beside = dir.substr(0, dir.rfind('/'));
-    const std::string wav = beside + "/trip.wav", log = beside + "/trip.log";
-    // The speech side logs every prompt it speaks; that goes to a file, the
-    // transcript below says the same.
+
+private:
+    int m_routeDist = 0;
+    int m_routeLines = 0;
+};
+
+// A drive through the engine as `tamor-navi simulate` runs it, spoken into
+// wav beside the sample data, with its transcript; the speech side's log
+// goes to a file beside it.
+static int DemoDrive(const char* title, const SimulationRequest& request, const std::string& log) {
     std::FILE* logFile = std::fopen(log.c_str(), "w");
     if (logFile) _tamor_vi::VSetLogStream(logFile);
-    GuideDriveOptions options;
-    options.speed = 20;
-    options.wav = wav;
-    GuideDriveResult result;
     std::printf("  %8s  %4s  %s\n", "route m", "type", "prompt");
-    const bool ok = DriveGuidance(
-        route, options,
-        [](int routeDist, const navi::CRGEvent* e) {
-            if (navi::CRouteGuide::GetEventType(e) != 1) return;
-            navi::CRGVoiceData v;
-            navi::CRouteGuide::GetEventVoice(e, &v);
-            if (!v.text || v.textBytes < 4) return;
-            _tamor_vi::CVString text(v.text);
-            std::vector<unsigned char> utf8(static_cast<size_t>(_tamor_vi::CVCMMap::StringToUtf8(text, nullptr, 0)) + 1,
-                                            0);
-            _tamor_vi::CVCMMap::StringToUtf8(text, utf8.data(), static_cast<int>(utf8.size()));
-            std::printf("  %8d  %4d  %s\n", routeDist, v.voiceType, reinterpret_cast<const char*>(utf8.data()));
-        },
-        &result, &why);
+    DriveTranscript transcript;
+    SimulationSummary summary;
+    std::string why;
+    const bool ok = Simulate(
+        request, [&transcript](const tamor_test::LogicMessage& m) { transcript.Take(m); }, &summary, &why);
     if (logFile) {
         _tamor_vi::VSetLogStream(stderr);
         std::fclose(logFile);
     }
     if (!ok) {
-        std::fprintf(stderr, "demo: spoken trip: %s\n", why.c_str());
+        std::fprintf(stderr, "demo: %s: %s\n", title, why.c_str());
         return 1;
     }
-    std::printf("  %.0f m driven in %.0f s; %d prompts spoken into %s (%.1f s); log in %s\n", result.dist,
-                result.driveSeconds, result.spoken, wav.c_str(), result.wavSeconds, log.c_str());
-    return 0;
+    const tamor_test::DriveResult& d = summary.drive;
+    std::printf("  %s after %.0f s of driving; %d prompts spoken into %s (%.1f s); log in %s\n",
+                d.ended && !d.failed ? "arrived" : "did not arrive", d.driveMs / 1000.0, summary.spoken,
+                request.wav.c_str(), summary.wavSeconds, log.c_str());
+    return d.ended && !d.failed ? 0 : 1;
+}
+
+// The spoken trip through the engine: the route demo at 20 m/s (simulate
+// --demo --demo-speed 20 --wav trip.wav).
+static int DemoSpokenTrip(const std::string& dir, const TripPoint& from, const TripPoint& to) {
+    std::printf("spoken trip through the engine: %s -> %s, the route demo at 20 m/s\n", from.label.c_str(),
+                to.label.c_str());
+    const std::string beside = dir.substr(0, dir.rfind('/'));
+    SimulationRequest request;
+    request.trip.data = dir;
+    request.trip.from = navi::_NE_Pos_t{from.lon, from.lat};
+    request.trip.to = navi::_NE_Pos_t{to.lon, to.lat};
+    request.options.demo = true;
+    request.options.demoSpeed = 20;
+    request.wav = beside + "/trip.wav";
+    return DemoDrive("spoken trip", request, beside + "/trip.log");
+}
+
+// A replayed drive that leaves the planned route: a track generated through
+// a via point off the route (track gen --via), replayed through the track
+// player against the route without it (simulate --track): the off-route
+// prompt, the reroute, arrival.
+static int DemoDetour(const std::string& dir, const TripPoint& from, const TripPoint& via, const TripPoint& to) {
+    std::printf("replayed drive off the route: %s -> %s, driven by way of %s\n", from.label.c_str(), to.label.c_str(),
+                via.label.c_str());
+    const std::string beside = dir.substr(0, dir.rfind('/'));
+    TrackGenRequest gen;
+    gen.data = dir;
+    gen.from = from;
+    gen.vias = {via};
+    gen.to = to;
+    gen.out = beside + "/detour.track";
+    TrackGenSummary generated;
+    std::string why;
+    if (!GenerateTrack(gen, &generated, &why)) {
+        std::fprintf(stderr, "demo: replayed drive: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("  track of %zu fixes (%.0f m) in %s\n", generated.fixes, generated.routeLength, gen.out.c_str());
+    SimulationRequest request;
+    request.trip.data = dir;
+    request.trip.from = navi::_NE_Pos_t{from.lon, from.lat};
+    request.trip.to = navi::_NE_Pos_t{to.lon, to.lat};
+    request.track = gen.out;
+    request.wav = beside + "/detour.wav";
+    return DemoDrive("replayed drive", request, beside + "/detour.log");
 }
 
 // The search data of the sample region, beside its route data: written when
@@ -370,9 +419,11 @@ static int DemoRoutes() {
         }
     }
     // The shortest of the three, so that the spoken trip takes a minute of
-    // synthesis at most.
-    failures += DemoSpokenTrip(dir, PlaceAt(places, model, trips[2].from[0], trips[2].from[1]),
-                               PlaceAt(places, model, trips[2].to[0], trips[2].to[1]));
+    // synthesis at most; the replayed drive leaves its route to the east.
+    const TripPoint from = PlaceAt(places, model, trips[2].from[0], trips[2].from[1]);
+    const TripPoint to = PlaceAt(places, model, trips[2].to[0], trips[2].to[1]);
+    failures += DemoSpokenTrip(dir, from, to);
+    failures += DemoDetour(dir, from, PlaceAt(places, model, 0.80, 0.30), to);
     if (failures) return 1;
     return DemoSearch(model, dir, planner, places, departure);
 }

@@ -25,6 +25,7 @@
 #include "cli/Failure.h"
 #include "cli/LocationInput.h"
 #include "cli/RoutePlanning.h"
+#include "cli/TrackGen.h"
 #include "engine-test-tool/src/gps_track.h"
 #include "engine-test-tool/src/naviengine_test_tool.h"
 #include "engine-test-tool/src/sensor_track.h"
@@ -58,13 +59,6 @@ std::vector<unsigned short> Wide(const std::string& utf8) {
     out.resize(n < 0 ? 1 : static_cast<std::size_t>(n) + 1);
     if (n < 0) out[0] = 0;
     return out;
-}
-
-bool WriteText(const std::string& path, const std::string& text, const char* what) {
-    if (_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) return true;
-    std::fprintf(stderr, "track gen: cannot write the %s %s: %s\n", what, path.c_str(),
-                 FailureText("write failed").c_str());
-    return false;
 }
 
 // ---- track gen -----------------------------------------------------------
@@ -108,54 +102,26 @@ int RunGen(const Args& a) {
             return UsageError(spec, "--outage takes S:E, seconds with 0 <= S < E");
     }
 
-    Progress progress("track gen", false);
-    progress.Say("planning on " + a.Get("data"));
-    navi::CRPConfig rpConfig;
-    navi::CRoutePlanIF plan;
-    navi::CRoute* route = nullptr;
+    TrackGenRequest request;
+    request.data = a.Get("data");
+    request.from = from;
+    request.vias = vias;
+    request.to = to;
+    request.drive = drive;
+    request.outageStart = outS;
+    request.outageEnd = outE;
+    request.out = a.Get("out");
+    request.sensor = a.Get("sensor");
+    request.nmea = a.Get("nmea");
+    TrackGenSummary summary;
     std::string why;
-    if (!PlanEngineRoute(a.Get("data"), from, vias, to, &rpConfig, &plan, &route, &why)) {
-        progress.Done();
+    if (!GenerateTrack(request, &summary, &why)) {
         std::fprintf(stderr, "track gen: %s\n", why.c_str());
         return 1;
     }
-    const std::vector<tamor_datagen::GeoPt> line = RouteLine(*route);
-    if (line.size() < 2) {
-        progress.Done();
-        std::fprintf(stderr, "%s", "track gen: the route is too short to drive\n");
-        return 1;
-    }
-    tamor_datagen::DriveModel model(line, drive);
-    const std::vector<tamor_datagen::DriveFix> all = model.Fixes();
-    const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::WithOutage(all, outS, outE);
-    if (fixes.empty()) {
-        progress.Done();
-        std::fprintf(stderr, "%s", "track gen: the outage leaves no fix\n");
-        return 1;
-    }
-    progress.Say("writing " + a.Get("out"));
-    const tamor_datagen::TrackWriteOptions opt;
-    std::string text;
-    if (!tamor_datagen::GpsTrackText(fixes, opt, &text)) {
-        progress.Done();
-        std::fprintf(stderr, "%s", "track gen: the route lies outside the area of the map datum\n");
-        return 1;
-    }
-    if (!WriteText(a.Get("out"), text, "track")) return 1;
-    if (a.Has("sensor")) {
-        progress.Say("writing " + a.Get("sensor"));
-        const std::string s = tamor_datagen::SensorTrackText(model, drive, all.front().tick, all.back().tick, opt);
-        if (!WriteText(a.Get("sensor"), s, "sensor track")) return 1;
-    }
-    if (a.Has("nmea")) {
-        std::string n;
-        tamor_datagen::NmeaText(fixes, opt, &n);
-        if (!WriteText(a.Get("nmea"), n, "NMEA file")) return 1;
-    }
-    progress.Done();
-    std::printf("route %.0f m, %zu fixes at %.1f m/s from tick %u to %u", route->GetLength(), fixes.size(), drive.speed,
-                fixes.front().tick, fixes.back().tick);
-    if (outE > outS) std::printf(", none from %g to %g s (%zu left out)", outS, outE, all.size() - fixes.size());
+    std::printf("route %.0f m, %zu fixes at %.1f m/s from tick %u to %u", summary.routeLength, summary.fixes,
+                drive.speed, summary.firstTick, summary.lastTick);
+    if (outE > outS) std::printf(", none from %g to %g s (%zu left out)", outS, outE, summary.leftOut);
     std::printf("\n%s\n", a.Get("out").c_str());
     if (a.Has("sensor")) std::printf("%s\n", a.Get("sensor").c_str());
     if (a.Has("nmea")) std::printf("%s\n", a.Get("nmea").c_str());
@@ -426,5 +392,60 @@ TamorCommand playCmd("track play", PlaySpec, RunPlay);
 TamorCommand recordCmd("track record", RecordSpec, RunRecord);
 
 }  // namespace
+
+namespace {
+
+bool WriteText(const std::string& path, const std::string& text, const char* what, std::string* why) {
+    if (_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) return true;
+    *why = std::string("cannot write the ") + what + " " + path + ": " + FailureText("write failed");
+    return false;
+}
+
+}  // namespace
+
+bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::string* why) {
+    Progress progress("track gen", false);
+    progress.Say("planning on " + r.data);
+    navi::CRPConfig rpConfig;
+    navi::CRoutePlanIF plan;
+    navi::CRoute* route = nullptr;
+    const bool planned = PlanEngineRoute(r.data, r.from, r.vias, r.to, &rpConfig, &plan, &route, why);
+    progress.Done();
+    if (!planned) return false;
+    const std::vector<tamor_datagen::GeoPt> line = RouteLine(*route);
+    if (line.size() < 2) {
+        *why = "the route is too short to drive";
+        return false;
+    }
+    tamor_datagen::DriveModel model(line, r.drive);
+    const std::vector<tamor_datagen::DriveFix> all = model.Fixes();
+    const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::WithOutage(all, r.outageStart, r.outageEnd);
+    if (fixes.empty()) {
+        *why = "the outage leaves no fix";
+        return false;
+    }
+    const tamor_datagen::TrackWriteOptions opt;
+    std::string text;
+    if (!tamor_datagen::GpsTrackText(fixes, opt, &text)) {
+        *why = "the route lies outside the area of the map datum";
+        return false;
+    }
+    if (!WriteText(r.out, text, "track", why)) return false;
+    if (!r.sensor.empty()) {
+        const std::string s = tamor_datagen::SensorTrackText(model, r.drive, all.front().tick, all.back().tick, opt);
+        if (!WriteText(r.sensor, s, "sensor track", why)) return false;
+    }
+    if (!r.nmea.empty()) {
+        std::string n;
+        tamor_datagen::NmeaText(fixes, opt, &n);
+        if (!WriteText(r.nmea, n, "NMEA file", why)) return false;
+    }
+    summary->routeLength = route->GetLength();
+    summary->fixes = fixes.size();
+    summary->leftOut = all.size() - fixes.size();
+    summary->firstTick = fixes.front().tick;
+    summary->lastTick = fixes.back().tick;
+    return true;
+}
 
 }  // namespace tamor_cli

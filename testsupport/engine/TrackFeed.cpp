@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "engine-test-tool/src/gps_track.h"
 #include "engine-test-tool/src/sensor_track.h"
@@ -33,7 +34,21 @@ bool ScanTrack(const std::string& path, TrackTicks* out) {
         if (got == 1 && end) break;
         if (got != 1) continue;
         out->records.push_back(r.tick);
-        if (r.type == 2) out->fixes.push_back(r.tick);
+        if (r.type != 2) continue;
+        if (out->fixes.empty()) {
+            const navi::_GPS_Item_t g = navi::GL_TrackItemGps(r);
+            std::tm tm{};
+            tm.tm_year = g.year - 1900;
+            tm.tm_mon = g.month - 1;
+            tm.tm_mday = g.day;
+            tm.tm_hour = g.hour;
+            tm.tm_min = g.minute;
+            tm.tm_sec = g.second;
+            tm.tm_isdst = -1;
+            const std::time_t t = g.year > 1970 ? std::mktime(&tm) : static_cast<std::time_t>(-1);
+            out->firstFixTime = t == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(t);
+        }
+        out->fixes.push_back(r.tick);
     }
     return true;
 }

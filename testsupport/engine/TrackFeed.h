@@ -20,11 +20,13 @@
 
 namespace tamor_test {
 
-// Ticks of a track file's records (all kinds) and of its fixes; false when
-// the file cannot be read.
+// Ticks of a track file's records (all kinds) and of its fixes, and the
+// local time of its first fix (seconds since 1970; 0 without a fix); false
+// when the file cannot be read.
 struct TrackTicks {
     std::vector<uint32_t> records;
     std::vector<uint32_t> fixes;
+    int64_t firstFixTime = 0;
 };
 bool ScanTrack(const std::string& path, TrackTicks* out);
 // Ticks of a sensor track's samples; false when the file cannot be read.
@@ -69,6 +71,7 @@ public:
     // The tick of the first record: the drive's clock starts there.
     uint32_t FirstTick() const { return m_ticks.records.empty() ? 0 : m_ticks.records.front(); }
     uint32_t LastTick() const { return m_last; }
+    int64_t FirstFixTime() const { return m_ticks.firstFixTime; }
     // Starts the player (the clock reads FirstTick); false with why.
     bool Start(std::string* why);
     // Waits for everything due by the engine tick now and hands it over;
