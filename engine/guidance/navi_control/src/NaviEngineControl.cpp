@@ -1,6 +1,8 @@
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/guidance/navi_control/src/NaviEnginePosition.h"
 #include "engine/guidance/route_plan/RPLink.h"
@@ -10,6 +12,7 @@
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/guidance/util/NaviMemoryRecord.h"
 #include "engine/guidance/util/NaviPerformanceRecord.h"
+#include "engine/guidance/util/NaviUtility.h"
 #include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VTime.h"
 
@@ -128,6 +131,7 @@ void CNaviEngineControl::Init(const _NE_InitParam_t* param) {
     m_routeInfoLock.Create(U16(u"NaviEngineRouteInfo"));
     m_vehicleLock.Create(U16(u"NaviEngineVehicleInfo"));
     m_positionLock.Create(U16(u"NaviEnginePosition"));
+    m_voiceSettingsLock.Create(U16(u"NaviEngineVoiceSettings"));
     if (CNaviPerformanceRecord* perf = CNaviPerformanceRecord::Get()) perf->SetVersion(m_config.buildStamp);
     if (CNaviMemoryRecord* mem = CNaviMemoryRecord::Get()) mem->SetVersion(m_config.buildStamp);
 
@@ -435,6 +439,169 @@ void CNaviEngineControl::GetVersion(char out[64]) {
     if (n < 32) m_config.mapMatch.GetVersion(out + 32, 32);
 }
 
+int CNaviEngineControl::GetNearestRoadByPos(double x, double y, unsigned short* name, int* capacity) {
+    if (!capacity) return 2;
+    return m_routePlan.GetNearestRoadByPos(_NE_Pos_t{x, y}, name, *capacity) == 1 ? 1 : 2;
+}
+
+int CNaviEngineControl::SetStartPos(const _NE_RouteNode_t* node) {
+    if (Refused()) return 2;
+    if (!node) return 3;
+    PostMarker(kRefreshStart, node->wayPos.pos);
+    return m_routePlan.SetStartPos(*node) == 1 ? 1 : 2;
+}
+
+int CNaviEngineControl::GetStartPos(_NE_RouteNode_t* out) {
+    if (Refused()) return 2;
+    if (!out) return 3;
+    return m_routePlan.GetStartPos(*out) == 1 ? 1 : 2;
+}
+
+int CNaviEngineControl::GetCalcMode(int* out) {
+    if (Refused()) return 2;
+    if (!out) return 3;
+    uint32_t bits = 0;
+    const int r = m_routePlan.GetCalcMode(bits);
+    *out = static_cast<int>(bits);
+    return r == 1 ? 1 : 2;
+}
+
+int CNaviEngineControl::SetDests(const CRouteNodeArray* nodes) {
+    if (Refused()) return 2;
+    if (!nodes) return 3;
+    if (nodes->GetSize() > 5) {
+        CVLog::Log(CVLog::kError, "%s", "NaviEngineControl Dest is too much.");
+        return 3;
+    }
+    PostDestMarkers(*nodes);
+    return m_routePlan.SetDests(*nodes) == 1 ? 1 : 2;
+}
+
+int CNaviEngineControl::GetDests(CRouteNodeArray* out) {
+    if (Refused()) return 2;
+    if (!out) return 3;
+    return m_routePlan.GetDests(*out) == 1 ? 1 : 2;
+}
+
+int CNaviEngineControl::CancelCalcRoute(int id) {
+    CVLog::Log(CVLog::kDebug, "CNaviEngineGuidanceIF::CancelCalcRoute %d\n", id);
+    if (Refused()) return 2;
+    return m_routePlan.CancelCalcRoute(id) == 1 ? 1 : 2;
+}
+
+void CNaviEngineControl::SetBrowseStatus(int status) {
+    CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::SetBrowseStatus\n");
+    if (Refused()) return;
+    if (m_browseStatus.exchange(status) == status || status != 0) return;
+    // Back on the vehicle: the map redraws it now rather than at the next fix.
+    _NE_NaviStatus_t navi{};
+    GetNaviStatus(&navi);
+    int mode = 0;
+    m_geoControl.GetLocateMode(&mode);
+    m_positionLock.Lock();
+    const _Location_Result_t r = m_lastLocation;
+    const _Match_Result_t m = m_lastMatch;
+    m_positionLock.Unlock();
+    if (mode == 1 && r.hasResult == 2) return;
+    PostVehicleRefresh(navi.guideState, r, m, r);
+}
+
+void CNaviEngineControl::SetRecordGPSTrack(int on) {
+    CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::SetRecordGPSTrack\n");
+    if (Refused()) return;
+    m_geoControl.SetRecordTrack(on);
+    m_config.geoLocation.recordResults = on;
+}
+
+int CNaviEngineControl::GetRecordGPSTrack() {
+    if (Refused()) return 0;
+    return m_config.geoLocation.recordResults;
+}
+
+void CNaviEngineControl::SetVehicleMatchRoad(int on) {
+    if (Refused()) return;
+    m_matchRoad = on;
+}
+
+int CNaviEngineControl::GetVehicleMatchRoad() {
+    if (Refused()) return 0;
+    return m_matchRoad;
+}
+
+void CNaviEngineControl::SetNemaDemoParam(const unsigned short* path) {
+    CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::SetNemaDemoParam\n");
+    if (Refused() || !path) return;
+    m_geoControl.SetTrackFile(path);
+}
+
+void CNaviEngineControl::ChangeDemoSpeed(int change, int* atMin, int* atMax) {
+    CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::ChangeDemoSpeed\n");
+    if (Refused()) return;
+    m_geoControl.ChangeDemoSpeed(change, atMin, atMax);
+}
+
+void CNaviEngineControl::nChangeAngle(int change) {
+    CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::nChangeAngle\n");
+    if (Refused()) return;
+    m_geoControl.ChangeDemoAngle(change);
+}
+
+int CNaviEngineControl::ManualPlaySound() {
+    if (Refused()) return 2;
+    _Navi_Message_t msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.type = kInManualPlaySound;
+    PostMessage(&msg);
+    return 1;
+}
+
+int CNaviEngineControl::GetRouteInfo(int preferenceBits, _NE_RouteInfo_t* out) {
+    if (m_stopped || m_rerouting) {
+        // The turn list is being replaced by the reroute's.
+        LogRefusal();
+        return 2;
+    }
+    if (!out) return 3;
+    int index = -1;
+    for (int i = 0; i < 6; ++i)
+        if (preferenceBits & (1 << i)) {
+            index = i;
+            break;
+        }
+    if (index < 0) return 1;
+    m_routeInfoLock.Lock();
+    const _NE_RouteInfo_t& info = m_routeInfo[index];
+    *out = info;
+    out->items = nullptr;
+    if (info.items && info.count > 0) {
+        const std::size_t bytes = static_cast<std::size_t>(info.count) * sizeof(_NE_RouteInfoItem_t);
+        out->items = static_cast<_NE_RouteInfoItem_t*>(NMALLOC(bytes));
+        if (out->items) std::memcpy(out->items, info.items, bytes);
+    }
+    m_routeInfoLock.Unlock();
+    return 1;
+}
+
+void CNaviEngineControl::SetVoiceSettings(const void* settings) {
+    if (Refused() || !settings) return;
+    m_voiceSettingsLock.Lock();
+    std::memcpy(m_voiceSettings, settings, sizeof m_voiceSettings);
+    int32_t overSpeedOff = 0;
+    std::memcpy(&overSpeedOff, m_voiceSettings + 12, sizeof overSpeedOff);
+    m_voiceSettingsLock.Unlock();
+    m_overSpeedOff = overSpeedOff != 0;
+    m_routeGuide.SetVoiceSettings(settings);
+}
+
+void CNaviEngineControl::GetVoiceSettings(void* out) {
+    if (Refused() || !out) return;
+    m_voiceSettingsLock.Lock();
+    std::memcpy(out, m_voiceSettings, sizeof m_voiceSettings);
+    m_voiceSettingsLock.Unlock();
+}
+
+bool CNaviEngineControl::OverSpeedMuted() { return m_overSpeedOff != 0; }
+
 // ---- handlers ---------------------------------------------------------------------
 
 int CNaviEngineControl::GuideState() {
@@ -480,16 +647,626 @@ void CNaviEngineControl::Dispatch(const _Navi_Message_t& msg) {
     }
 }
 
-// The route, guidance and position handlers grow on this shell; until then
-// they take their message and keep what the shell's own slots read.
-void CNaviEngineControl::OnSetCalcMode(const _Navi_Message_t&) {}
-void CNaviEngineControl::OnCalcRoute(const _Navi_Message_t&) {}
-void CNaviEngineControl::OnRemoveRoute(const _Navi_Message_t&) {}
-void CNaviEngineControl::OnSelectRoute(const _Navi_Message_t&) {}
-void CNaviEngineControl::OnStartRouteGuide(const _Navi_Message_t&) {}
-void CNaviEngineControl::OnStopRouteGuide(const _Navi_Message_t&) {}
-void CNaviEngineControl::OnRouteResult(const _Navi_Message_t&) {}
-void CNaviEngineControl::OnManualPlaySound(const _Navi_Message_t&) {}
+// ---- route and guidance handlers ------------------------------------------------------
+
+namespace {
+
+bool SingleBit(uint32_t bits) { return bits != 0 && (bits & (bits - 1)) == 0; }
+
+int LowestBitIndex(uint32_t bits) {
+    for (int i = 0; i < 6; ++i)
+        if (bits & (1u << i)) return i;
+    return -1;
+}
+
+void CopyUnits(unsigned short* dst, int n, const unsigned short* src) {
+    std::memcpy(dst, src, static_cast<std::size_t>(n) * sizeof(unsigned short));
+    dst[n - 1] = 0;
+}
+
+}  // namespace
+
+void CNaviEngineControl::PostEvent(int event) {
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.id = TakeOutMessageId();
+    out.type = kOutEvent;
+    out.content.event.event = event;
+    out.content.event.one = 1;
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::PostDestMarkers(const CRouteNodeArray& nodes) {
+    const int n = nodes.GetSize();
+    for (int i = 0; i < n; ++i) PostMarker(i == n - 1 ? kRefreshDest : kRefreshVia1 + i, nodes[i].wayPos.pos);
+}
+
+void CNaviEngineControl::WaitGeoIdle(int maxMs) {
+    for (int waited = 0; !m_geoControl.IsIdle() && waited < maxMs; waited += 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void CNaviEngineControl::InitGuidanceParts() {
+    m_matcher.Init(&m_config.mapMatch);
+    m_routeGuide.Init(&m_config.routeGuide, m_initParam.guideParam, m_initParam.voiceMode);
+}
+
+void CNaviEngineControl::HandRoute(CRoute* route) {
+    m_geoControl.SetRoute(route, route ? m_config.geoLocation.demoSpeed : 0);
+    m_matcher.SetRoute(route);
+    m_routeGuide.SetRoute(route);
+}
+
+CRoute* CNaviEngineControl::ValidRoute(uint32_t bit, int line) {
+    CRoute* route = nullptr;
+    if (m_routePlan.GetRoute(bit, &route) != 1 || !route || !route->IsValid()) {
+        CVLog::Log(CVLog::kError, "pclRoute Fail. Line(%d)\n", line);
+        return nullptr;
+    }
+    return route;
+}
+
+void CNaviEngineControl::FeedLastFixAgain(bool fresh) {
+    if (!m_geoControl.HasGPSFix()) return;
+    _GPS_Item_t item;
+    std::memset(&item, 0, sizeof item);
+    if (m_geoControl.GetLastGPSFix(&item) != 1) return;
+    item.x += 1e-7;
+    if (fresh) {
+        item.tick = NGetTickCount();
+        item.source = 1;
+    }
+    m_geoControl.TriggerGPSPosChange(&item);
+}
+
+void CNaviEngineControl::OnSetCalcMode(const _Navi_Message_t& msg) {
+    const uint32_t bits = static_cast<uint32_t>(msg.payload.calcModeBits);
+    if (SingleBit(bits) && bits <= 32) m_routeMode = static_cast<int>(bits);
+    m_routePlan.SetCalcMode(bits);
+    PostEvent(1);
+}
+
+void CNaviEngineControl::OnCalcRoute(const _Navi_Message_t& msg) {
+    const int id = msg.word;
+    m_positionLock.Lock();
+    const _Location_Result_t last = m_lastLocation;
+    m_positionLock.Unlock();
+    _NE_RouteNode_t start;
+    std::memset(&start, 0, sizeof start);
+    if (msg.payload.calc.fromVehicle && last.fixed && last.item.x > 1e-8 && last.item.y > 1e-8) {
+        m_routePlan.GetStartPos(start);
+        if (start.wayPos.pos.x != last.item.x || start.wayPos.pos.y != last.item.y) {
+            std::memset(&start, 0, sizeof start);
+            start.type = 1;
+            start.wayPos.pos = _NE_Pos_t{last.item.x, last.item.y};
+            m_routePlan.SetStartPos(start);
+        }
+    }
+    m_routePlan.GetStartPos(start);
+    PostMarker(kRefreshStart, start.wayPos.pos);
+    CRouteNodeArray dests;
+    m_routePlan.GetDests(dests);
+    PostDestMarkers(dests);
+
+    m_calcStartTick = NGetTickCount();
+    // Zeroed so that a planner that fills fewer records leaves no stale one.
+    _RP_RouteResult_t results[5];
+    std::memset(results, 0, sizeof results);
+    uint32_t count = 5;
+    m_routePlan.CalcRoute(id, msg.payload.calc.time, results, count, 0);
+    if (count > 5) count = 5;
+    if (count == 0) {
+        // Nothing calculated and nothing said why: the user is told that the
+        // data does not cover the trip rather than left waiting.
+        uint32_t cm = 0;
+        m_routePlan.GetCalcMode(cm);
+        const int bit = LowestBitIndex(cm);
+        results[0].calcMode = 1u << (bit < 0 ? 0 : bit);
+        results[0].status = 0x80000010u;
+        results[0].missingDistricts[0] = 1;
+        count = 1;
+    }
+    for (uint32_t i = 0; i < count; ++i) HandleRouteResult(results[i]);
+    PostEvent(2);
+}
+
+void CNaviEngineControl::OnRouteResult(const _Navi_Message_t& msg) { HandleRouteResult(msg.payload.result); }
+
+void CNaviEngineControl::PostRouteResult(_RP_RouteResult_t result) {
+    if (result.async) {
+        result.yawJudgeTime = static_cast<uint32_t>(m_yawJudgeTime);
+        result.distFromLastBranch = m_yawDistance;
+    }
+    if (m_calcStartTick != 0) result.elapsedMs = NGetTickCount() - m_calcStartTick;
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.id = TakeOutMessageId();
+    out.type = kOutRouteResult;
+    out.content.result = result;
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::HandleRouteResult(_RP_RouteResult_t r) {
+    if (r.calcMode == 0) return;
+    uint32_t cm = 0;
+    m_routePlan.GetCalcMode(cm);
+    if (r.async && !r.trafficRefresh) m_rerouting = 0;
+    const uint32_t now = NGetTickCount();
+    switch (r.status) {
+        case kRouteStatusOk: {
+            if (r.async || SingleBit(cm)) PostResultPrompt(r);
+            m_rerouteCount = -1;
+            m_firstYawTick = 0;
+            CRoute* route = ValidRoute(r.calcMode, __LINE__);
+            if (!route) return;
+            const int index = LowestBitIndex(r.calcMode);
+            if (index >= 0) {
+                m_routeInfoLock.Lock();
+                BuildRouteInfo(route, &m_routeInfo[index]);
+                m_routeInfoLock.Unlock();
+            }
+            PostRouteLine(route);
+            if (!r.async) {
+                const _NE_RouteNode_t* start = route->GetStartNode();
+                if (start->type != 1) PostMarker(kRefreshStart, start->wayPos.pos);
+                CRouteNodeArray ends;
+                bool named = false;
+                for (int i = 0; i < route->GetLegCount(); ++i) {
+                    ends.Add(*route->GetLeg(i)->GetDestNode());
+                    if (route->GetLeg(i)->GetDestNode()->type != 1) named = true;
+                }
+                if (named) PostDestMarkers(ends);
+            }
+            RoadConditionOfRoute(route, false);
+            if (r.async) {
+                // The reroute's route replaces the one guided so far.
+                m_currentRoute = route;
+                InitGuidanceParts();
+                HandRoute(route);
+                m_routeGuide.SetGuideStatus(2, 3);
+                PostNaviStatus();
+                FeedLastFixAgain(false);
+            }
+            PostRouteResult(r);
+            if (CNaviPerformanceRecord* perf = CNaviPerformanceRecord::Get())
+                perf->AddSample(CNaviPerformanceRecord::RoutePlanTime, now - m_calcStartTick);
+            return;
+        }
+        case kRouteStatusEmptyReply:
+        case kRouteStatusBadJson:
+        case kRouteStatusNetwork:
+            // A road-condition refresh that failed says nothing about the route.
+            if (r.trafficRefresh) return;
+            if (!r.async) {
+                HandleRouteFailure(r, cm);
+                return;
+            }
+            // A reroute without network is tried again while guiding, until
+            // 30 minutes after the first failure.
+            if (m_firstYawTick == 0) m_firstYawTick = now;
+            if (now - m_firstYawTick > 1799999u) {
+                HandleRouteFailure(r, cm);
+            } else if (m_guiding) {
+                _tamor_vi::CVArray<_Match_Result_t> history;
+                m_matcher.GetHistory(&history);
+                StartReroute(history.GetData(), history.GetSize());
+            }
+            return;
+        case kRouteStatusChoose:
+            PostRouteResult(r);
+            return;
+        case kRouteStatusNoShape: {
+            CRoute* route = ValidRoute(r.calcMode, __LINE__);
+            if (!route) return;
+            RoadConditionOfRoute(route, true);
+            if (CNaviPerformanceRecord* perf = CNaviPerformanceRecord::Get())
+                perf->AddSample(CNaviPerformanceRecord::RoadConditionTime, now - m_calcStartTick);
+            return;
+        }
+        case kRouteStatusCancelled:
+            if (!r.trafficRefresh) PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
+            return;
+        default:
+            if (!r.trafficRefresh) HandleRouteFailure(r, cm);
+            return;
+    }
+}
+
+void CNaviEngineControl::HandleRouteFailure(const _RP_RouteResult_t& r, uint32_t calcModes) {
+    PostRouteResult(r);
+    PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
+    m_rerouteCount = -1;
+    m_firstYawTick = 0;
+    if (!r.async && !SingleBit(calcModes)) return;
+    PostResultPrompt(r);
+    m_routeGuide.SetGuideStatus(1, 0);
+    PostNaviStatus();
+    // Guidance has no route any more; nothing may read the old one.
+    m_currentRoute = nullptr;
+    HandRoute(nullptr);
+}
+
+void CNaviEngineControl::PostResultPrompt(const _RP_RouteResult_t& r) {
+    const uint32_t st = r.status;
+    const bool plannerFailure = (st >= 1 && st <= 6) || st == kRouteStatusEmptyReply || st == kRouteStatusBadJson ||
+                                st == kRouteStatusNetwork || (st >= 0x80000001u && st <= 0x80000007u);
+    CVString tokens;
+    if (r.async) {
+        if (st == kRouteStatusOk)
+            CRGVCContainer::AppendVoiceCode(tokens, 4);
+        else if (plannerFailure || st == kRouteStatusChoose)
+            CRGVCContainer::AppendVoiceCode(tokens, 5);
+    } else if (st == kRouteStatusOk) {
+        CRoute* route = ValidRoute(r.calcMode, __LINE__);
+        if (!route) return;
+        int dist = 0, duration = 0;
+        CNaviUtility::RoundDistance(static_cast<unsigned>(route->GetLength()), &dist);
+        CNaviUtility::RoundDuration(static_cast<int>(route->GetDuration()), &duration);
+        CRGVCContainer::AppendVoiceCode(tokens, 1);
+        CRGVCContainer::AppendVoiceCode(tokens, 113);
+        CRGVCContainer::AppendVoiceCode(tokens, 86);
+        CRGVCContainer::AppendTotalDistance(tokens, static_cast<unsigned>(dist));
+        CRGVCContainer::AppendVoiceCode(tokens, 113);
+        CRGVCContainer::AppendVoiceCode(tokens, 89);
+        CRGVCContainer::AppendDuration(tokens, static_cast<unsigned>(duration));
+    } else if (plannerFailure || st == 0x80000010u) {
+        CRGVCContainer::AppendVoiceCode(tokens, 2);
+    }
+    PostPrompt(tokens, kVoiceRouteResult);
+}
+
+void CNaviEngineControl::BuildRouteInfo(CRoute* route, _NE_RouteInfo_t* entry) {
+    ReleaseRouteInfo(entry);
+    uint32_t count = 0;
+    route->GetRouteInfoCount(count);
+    int length = 0, duration = 0;
+    CNaviUtility::RoundDistance(static_cast<unsigned>(route->GetLength()), &length);
+    CNaviUtility::RoundDuration(static_cast<int>(route->GetDuration()), &duration);
+    entry->count = count;
+    entry->totalLength = static_cast<uint32_t>(length);
+    entry->totalTime = static_cast<uint32_t>(duration);
+    entry->items = nullptr;
+    if (count == 0) return;
+    entry->items = static_cast<_NE_RouteInfoItem_t*>(NMALLOC(static_cast<int>(count * sizeof(_NE_RouteInfoItem_t))));
+    if (!entry->items) {
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!");
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        _RP_RouteInfoItem_t item;
+        std::memset(&item, 0, sizeof item);
+        route->GetRouteInfoItem(static_cast<int>(i), item);
+        _NE_RouteInfoItem_t& out = entry->items[i];
+        out.kind = NE_RouteInfoKind(static_cast<uint32_t>(item.flags), static_cast<unsigned>(item.turnCode));
+        CopyUnits(out.roadName, 32, item.roadName);
+        out.length = item.length;
+        out.duration = static_cast<int32_t>(item.duration);
+        out.pos = item.pos;
+        out.shapeIndex = item.absShapeIdx;
+        out.heading = item.heading;
+    }
+}
+
+void CNaviEngineControl::PostRouteLine(CRoute* route) {
+    _tamor_vi::CVArray<_NE_Pos_t> points;
+    for (int l = 0; l < route->GetLegCount(); ++l) {
+        const CRouteLeg* leg = route->GetLeg(l);
+        for (int s = 0; s < leg->GetStepCount(); ++s) {
+            const CRouteStep* step = leg->GetStep(static_cast<uint32_t>(s));
+            for (int k = 0; k < step->GetLinkCount(); ++k) {
+                const CRPLink* link = step->GetLink(static_cast<uint32_t>(k));
+                for (int p = 0; p < link->GetShapePointCount(); ++p) {
+                    _NE_Pos_t pos{0, 0};
+                    link->GetShapePoint(p, pos);
+                    points.Add(pos);
+                }
+            }
+        }
+    }
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutMapRefresh;
+    _NE_VehicleLine_MessageContent_t& line = out.content.refresh;
+    line.angle = -1;
+    line.kind = kRefreshRouteLine;
+    line.absShapeIdx = -1;
+    line.route = static_cast<int32_t>(route->GetCalcMode());
+    if (points.GetSize() > 0) {
+        const std::size_t bytes = static_cast<std::size_t>(points.GetSize()) * sizeof(_NE_Pos_t);
+        line.points = static_cast<_NE_Pos_t*>(NMALLOC(static_cast<int>(bytes)));
+        if (!line.points) {
+            CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!");
+            return;
+        }
+        std::memcpy(line.points, points.GetData(), bytes);
+        line.pointCount = points.GetSize();
+    }
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::RoadConditionOfRoute(CRoute* route, bool refresh) {
+    CNaviAString digest;
+    uint32_t count = 0;
+    _NE_RoadCondition_Item_t* items = nullptr;
+    if (route->GetRoadCondition(digest, count, &items) != 1) {
+        if (items) NFree(items);
+        m_refreshWanted = 0;
+        return;
+    }
+    if (!refresh || m_routeDigest.IsEmpty()) {
+        m_routeDigest = digest;
+        m_lastRefreshTick = NGetTickCount();
+        m_refreshWanted = 1;
+    } else if (m_routeDigest.Compare(digest) != 0) {
+        // The reply belongs to another route than the one shown.
+        m_refreshWanted = 0;
+        if (items) NFree(items);
+        return;
+    }
+    if (count == 0 || !items) {
+        if (items) NFree(items);
+        return;
+    }
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutMapRefresh;
+    out.content.refresh.angle = -1;
+    out.content.refresh.kind = kRefreshRoadCondition;
+    out.content.refresh.absShapeIdx = -1;
+    out.content.refresh.items = items;
+    out.content.refresh.itemCount = static_cast<int32_t>(count);
+    out.content.refresh.route = static_cast<int32_t>(route->GetCalcMode());
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::OnRemoveRoute(const _Navi_Message_t&) {
+    PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
+    if (!m_geoControl.IsIdle()) m_geoControl.ProcessingOff();
+    WaitGeoIdle(3000);
+    m_routeMode = 0;
+    m_routePlan.RemoveRoute();
+    m_currentRoute = nullptr;
+    HandRoute(nullptr);
+    PostEvent(3);
+}
+
+void CNaviEngineControl::OnSelectRoute(const _Navi_Message_t& msg) {
+    const uint32_t bit = static_cast<uint32_t>(msg.payload.routeBit);
+    if (m_routePlan.SelectRoute(bit) == 1) {
+        m_routeMode = static_cast<int>(bit);
+        InitGuidanceParts();
+        m_currentRoute = nullptr;
+        m_routePlan.GetRoute(bit, &m_currentRoute);
+        if (!m_currentRoute || !m_currentRoute->IsValid()) {
+            CVLog::Log(CVLog::kError, "m_pclCurRoute Fail. Line(%d)\n", __LINE__);
+            return;
+        }
+        m_geoControl.SetRoute(m_currentRoute, m_config.geoLocation.demoSpeed);
+        m_matcher.SetRoutePlan(&m_routePlan);
+        m_matcher.SetRoute(m_currentRoute);
+        m_routeGuide.SetRoute(m_currentRoute);
+    }
+    PostEvent(4);
+}
+
+void CNaviEngineControl::OnStartRouteGuide(const _Navi_Message_t&) {
+    if (m_routeMode == 0) return;
+    m_positionLock.Lock();
+    std::memset(&m_lastMatch, 0, sizeof m_lastMatch);
+    m_positionLock.Unlock();
+    m_overSpeed.Reset();
+    int mode = 0;
+    m_geoControl.GetLocateMode(&mode);
+    CRoute* route = nullptr;
+    if (m_routePlan.GetRoute(static_cast<uint32_t>(m_routeMode), &route) != 1 || !route || !route->IsValid()) {
+        CVLog::Log(CVLog::kError, "pclRoute Fail. Line(%d)\n", __LINE__);
+        return;
+    }
+    int state;
+    if (mode == 2) {
+        PostCodePrompt(12, kVoiceGuideStartStop);
+        m_geoControl.Init(this, &m_config.geoLocation, m_initParam.locationEnabled);
+        state = 3;
+    } else {
+        PostCodePrompt(14, kVoiceGuideStartStop);
+        state = 2;
+    }
+    InitGuidanceParts();
+    m_routeGuide.SetGuideStatus(state, 1);
+    PostNaviStatus();
+    m_geoControl.ProcessingOn();
+    FeedLastFixAgain(true);
+    m_guiding = 1;
+    PostEvent(5);
+}
+
+void CNaviEngineControl::OnStopRouteGuide(const _Navi_Message_t&) {
+    m_geoControl.ProcessingOff();
+    WaitGeoIdle(1100);
+    RemoveDemoPositions();
+    const int state = GuideState();
+    if (state == 2) {
+        PostCodePrompt(15, kVoiceGuideStartStop);
+        PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
+    } else if (state == 3) {
+        if (!m_currentRoute || !m_currentRoute->IsValid()) {
+            CVLog::Log(CVLog::kError, "m_pclCurRoute Fail. Line(%d)\n", __LINE__);
+            return;
+        }
+        // The demo car goes back to the start, ready for another run.
+        m_routeGuide.SetRoute(m_currentRoute);
+        m_geoControl.SetLocateMode(1);
+        _Location_Result_t at = m_lastLocation;
+        at.item.x = m_currentRoute->GetStartNode()->wayPos.pos.x;
+        at.item.y = m_currentRoute->GetStartNode()->wayPos.pos.y;
+        _Match_Result_t none;
+        std::memset(&none, 0, sizeof none);
+        PostVehicleRefresh(3, at, none);
+        PostCodePrompt(13, kVoiceGuideStartStop);
+    }
+    m_routeGuide.SetGuideStatus(1, 0);
+    PostNaviStatus();
+    m_positionLock.Lock();
+    std::memset(&m_lastMatch, 0, sizeof m_lastMatch);
+    m_positionLock.Unlock();
+    m_guiding = 0;
+    PostEvent(6);
+}
+
+void CNaviEngineControl::OnManualPlaySound(const _Navi_Message_t&) {
+    if (m_rerouting) return;
+    m_routeGuide.ReplayVoice();
+    PublishGuidanceEvents();
+}
+
+// ---- guidance events ------------------------------------------------------------------
+
+void CNaviEngineControl::PublishGuidanceEvents() {
+    RGEventQueue* queue = nullptr;
+    if (m_routeGuide.GetEventQueue(queue) != 1 || !queue) return;
+    while (CRGEvent* ev = CRouteGuide::PopEvent(queue)) {
+        const int kind = CRouteGuide::GetEventType(ev);
+        ProduceVoice(ev);
+        ProduceRoadName(ev);
+        ProduceSimpleMap(ev, kind);
+        ProduceViewOrBoard(ev, kind);
+        ProduceGuideBlock(ev, kind);
+        ProduceAssistant(ev, kind);
+        ProduceRemainInfo(ev, kind);
+        CRouteGuide::DeleteEvent(ev);
+    }
+}
+
+void CNaviEngineControl::ProduceVoice(const CRGEvent* ev) {
+    if (CRouteGuide::GetEventType(ev) != 1) return;
+    CRGVoiceData voice;
+    CRouteGuide::GetEventVoice(ev, &voice);
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutVoice;
+    _NE_Voice_MessageContent_t& v = out.content.voice;
+    v.voiceType = voice.voiceType;
+    v.voiceMode = voice.voiceMode;
+    for (int i = 0; i < 4; ++i) v.attributes[i] = voice.vehiclePos[i];
+    v.attributes[4] = voice.startPos;
+    v.attributes[5] = voice.targetPos;
+    v.attributes[6] = voice.speakAttr;
+    v.tick = NGetTickCount();
+    if (voice.text && voice.textBytes >= 2) {
+        const int units = voice.textBytes / 2;
+        v.text = static_cast<unsigned short*>(NMALLOC(units * static_cast<int>(sizeof(unsigned short))));
+        if (!v.text) {
+            CVLog::Log(CVLog::kError, "%s", "NaviEngine No Enough Memory!");
+            return;
+        }
+        std::memcpy(v.text, voice.text, static_cast<std::size_t>(units) * sizeof(unsigned short));
+        v.textLength = units;
+    }
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::ProduceRoadName(const CRGEvent* ev) {
+    if (CRouteGuide::GetEventType(ev) != 2) return;
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutRoadName;
+    CRouteGuide::GetEventRoadName(ev, out.content.roadName, 32);
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::ProduceSimpleMap(const CRGEvent* ev, int kind) {
+    if (kind != 5 && kind != 6) return;
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutSimpleMap;
+    _NE_SimpleMap_MessageContent_t& map = out.content.simpleMap;
+    if (kind == 6 || m_simpleMapShown) {
+        map.action = 2;
+    } else {
+        map.action = 1;
+        m_simpleMapShown = 1;
+    }
+    CRouteGuide::GetEventMapInfo(ev, map.block, &map.remainingDist, &map.refValue, &map.extraValue, map.text, 32);
+    CRouteGuide::GetEventNames(ev, map.picture, 32, nullptr, 0, nullptr, 0);
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::ProduceViewOrBoard(const CRGEvent* ev, int kind) {
+    int type, action;
+    if (kind >= 8 && kind <= 10) {
+        type = kOutRasterExpandMap;
+        action = kind - 7;
+    } else if (kind >= 17 && kind <= 19) {
+        type = kOutDirectBoard;
+        action = kind - 16;
+    } else {
+        return;
+    }
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = type;
+    _NE_RasterExpandMap_MessageContent_t& view = out.content.rasterMap;
+    view.action = action;
+    if (CRouteGuide::GetEventContentKind(ev) == 1) {
+        CRouteGuide::GetEventNames(ev, view.names[0], 32, view.names[1], 32, view.names[2], 32);
+        CRouteGuide::GetEventMapInfo(ev, nullptr, &view.remainingDist, &view.refValue, &view.extraValue, view.text, 32);
+    }
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::ProduceGuideBlock(const CRGEvent* ev, int kind) {
+    if (kind < 11 || kind > 13) return;
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutGuideBlock;
+    out.content.guideBlock.action = kind - 10;
+    CRouteGuide::GetEventExtraBlock(ev, out.content.guideBlock.block);
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::ProduceAssistant(const CRGEvent* ev, int kind) {
+    if (kind < 20 || kind > 49) return;
+    // Sign kinds by triple of event kinds, from 20 on.
+    static const int kSignKind[10] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 7};
+    const int triple = (kind - 20) / 3;
+    const int action = (kind - 20) % 3 + 1;
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutAssistantMap;
+    _NE_AssistantMap_MessageContent_t& sign = out.content.assistant;
+    sign.action = action;
+    sign.signKind = kSignKind[triple];
+    if (action != 3) CRouteGuide::GetEventNames(ev, sign.icon, 32, nullptr, 0, nullptr, 0);
+    CRouteGuide::GetEventDistance(ev, &sign.remainingDist, &sign.refValue);
+    if (triple == 0) CRouteGuide::GetEventSignSubKind(ev, &sign.subKind);
+    if (triple == 4) CRouteGuide::GetEventSignVariant(ev, &sign.variant);
+    if (triple == 7) {
+        int flag = 0;
+        CRouteGuide::GetEventSignFlag(ev, &flag, &sign.signValue);
+    }
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
+
+void CNaviEngineControl::ProduceRemainInfo(const CRGEvent* ev, int kind) {
+    if (kind < 50 || kind > 52) return;
+    _NE_OutMessage_t out;
+    std::memset(&out, 0, sizeof out);
+    out.type = kOutRemainInfo;
+    out.content.remain.action = kind - 49;
+    if (kind != 52)
+        CRouteGuide::GetEventMapInfo(ev, nullptr, nullptr, &out.content.remain.refValue, &out.content.remain.extraValue,
+                                     nullptr, 0);
+    out.id = TakeOutMessageId();
+    PostOutMessage(&out);
+}
 
 // ---- positions -------------------------------------------------------------------------
 
@@ -571,7 +1348,7 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
         }
         PostVehicleRefresh(state, r, m);
     }
-    if (m.arrival == 2) OnArrival(r);
+    if (m.arrival == 2 && !OnArrival(r)) return;
     m_positionLock.Lock();
     m_lastMatch = m;
     m_positionLock.Unlock();
@@ -599,8 +1376,6 @@ void CNaviEngineControl::HandleYaw(const _Match_Result_t& m) {
     StartReroute(history.GetData(), history.GetSize());
 }
 
-// The yaw position pair of an online reroute is not filled yet: the online
-// planner then starts from the vehicle position alone.
 void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count) {
     if (!history || count < 1) return;
     const _Match_Result_t& c = history[0];
@@ -623,7 +1398,12 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
         vehicle.online.pos = MM_VehiclePos(c);
         vehicle.online.speed = static_cast<int32_t>(c.speed);
         vehicle.online.heading = static_cast<int32_t>(c.angle);
-        if (c.yawTick <= now) vehicle.online.yawDist += c.speed * (now - c.yawTick) / 1000.0;
+        NE_RerouteYawPosition(m_currentRoute, c, m_config.mapMatch.fetchReRouteLinkDist, &vehicle);
+        // The vehicle went on since the yaw was decided. A result without a
+        // yaw tick, or the -1 and -2 of a vehicle still at the route start,
+        // keep their distance.
+        if (c.yawTick != 0 && c.yawTick <= now && vehicle.online.yawDist >= 0)
+            vehicle.online.yawDist += c.speed * (now - c.yawTick) / 1000.0;
     } else if (m_initParam.netMode == 1) {
         vehicle.kind = 2;
         vehicle.offline.onRoute = c.state == 3 ? 1 : 0;
@@ -659,7 +1439,7 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
 }
 
 void CNaviEngineControl::CheckOverSpeed(const _Match_Result_t& m) {
-    if (m.state != 3 || m.source != 2 || m_rerouting || GuideState() != 2) return;
+    if (OverSpeedMuted() || m.state != 3 || m.source != 2 || m_rerouting || GuideState() != 2) return;
     if (!m_currentRoute || !m_currentRoute->IsValid()) {
         CVLog::Log(CVLog::kError, "m_pclCurRoute Fail. Line(%d)\n", __LINE__);
         return;
@@ -700,20 +1480,43 @@ void CNaviEngineControl::GuideStatusFromMatch(const _Match_Result_t& m) {
     PostNaviStatus();
 }
 
-// Arrival without the route demo's idle wait: the route is dropped, the
-// guidance ends and the stop prompt is spoken.
-void CNaviEngineControl::OnArrival(const _Location_Result_t&) {
+bool CNaviEngineControl::OnArrival(const _Location_Result_t& r) {
     const int s = GuideState();
-    PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
-    m_routeMode = 0;
-    m_routePlan.RemoveRoute();
-    m_currentRoute = nullptr;
-    m_geoControl.SetRoute(nullptr, 0);
-    m_matcher.SetRoute(nullptr);
-    m_routeGuide.SetRoute(nullptr);
+    if (s == 3) {
+        // The demo ends where the car stands: the positions it still queued
+        // are dropped and the route stays for another run.
+        m_geoControl.ProcessingOff();
+        WaitGeoIdle(1000);
+        RemoveDemoPositions();
+        if (!m_currentRoute || !m_currentRoute->IsValid()) {
+            CVLog::Log(CVLog::kError, "m_pclCurRoute Fail. Line(%d)\n", __LINE__);
+            return false;
+        }
+        m_routeGuide.SetRoute(m_currentRoute);
+        _Location_Result_t at = r;
+        _GPS_Item_t fix;
+        std::memset(&fix, 0, sizeof fix);
+        if (m_geoControl.HasGPSFix() && m_geoControl.GetLastGPSFix(&fix) == 1) {
+            at.item.x = fix.x;
+            at.item.y = fix.y;
+        } else {
+            at.item.x = m_currentRoute->GetStartNode()->wayPos.pos.x;
+            at.item.y = m_currentRoute->GetStartNode()->wayPos.pos.y;
+        }
+        _Match_Result_t none;
+        std::memset(&none, 0, sizeof none);
+        PostVehicleRefresh(s, at, none);
+    } else {
+        PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
+        m_routeMode = 0;
+        m_routePlan.RemoveRoute();
+        m_currentRoute = nullptr;
+        HandRoute(nullptr);
+    }
     m_routeGuide.SetGuideStatus(1, 0);
     PostNaviStatus();
     if (s == 2 || s == 3) PostCodePrompt(s == 2 ? 15 : 13, kVoiceGuideStartStop);
+    return true;
 }
 
 void CNaviEngineControl::PostNaviStatus() {
@@ -757,7 +1560,8 @@ void CNaviEngineControl::PostMarker(int kind, const _NE_Pos_t& pos) {
     PostOutMessage(&out);
 }
 
-void CNaviEngineControl::PostVehicleRefresh(int guideState, const _Location_Result_t& r, const _Match_Result_t& m) {
+void CNaviEngineControl::PostVehicleRefresh(int guideState, const _Location_Result_t& r, const _Match_Result_t& m,
+                                            const _Location_Result_t& last) {
     if (r.item.x == 0 || r.item.y == 0) return;
     CVLog::Log(CVLog::kDebug, "CNaviEngineControl::GenerateVehicleRefreshMessage TickCount : %u", NGetTickCount());
     _NE_OutMessage_t out;
@@ -768,13 +1572,17 @@ void CNaviEngineControl::PostVehicleRefresh(int guideState, const _Location_Resu
     v.angle = m.state == 3 ? m.matchedAngle : r.item.angle;
     // The jump counts against the result before this one, as the map
     // redraws from where it last put the marker.
-    if (guideState == 3 || m_lastLocation.fixed) {
-        const _NE_Pos_t last{m_lastLocation.item.x, m_lastLocation.item.y};
-        if (NE_IsVehicleJump(last, m_lastRefreshPos, m_initParam.jumpThreshold)) {
+    // The counter is shared with the refresh SetBrowseStatus makes on the
+    // caller's thread.
+    if (guideState == 3 || last.fixed) {
+        const _NE_Pos_t lastPos{last.item.x, last.item.y};
+        m_positionLock.Lock();
+        if (NE_IsVehicleJump(lastPos, m_lastRefreshPos, m_initParam.jumpThreshold)) {
             ++m_jumpCount;
             v.jumpCount = m_jumpCount;
-            m_lastRefreshPos = last;
+            m_lastRefreshPos = lastPos;
         }
+        m_positionLock.Unlock();
     }
     _NE_Pos_t pos{r.item.x, r.item.y};
     v.absShapeIdx = -1;

@@ -70,22 +70,41 @@ public:
     int TriggerGPSNemaInfo(const void* info) override;
     int TriggerSensorInfo(const _NE_Sensor_Info_t* sample) override;
     int IsGPSNotFixed() override;
+    int SetStartPos(const _NE_RouteNode_t* node) override;
+    int GetStartPos(_NE_RouteNode_t* out) override;
     int GetVehicleInfo(_NE_VehicleInfo_t* out) override;
     int SetCalcMode(int preferenceBits) override;
+    int GetCalcMode(int* out) override;
+    int SetDests(const CRouteNodeArray* nodes) override;
+    int GetDests(CRouteNodeArray* out) override;
     int CalcRoute(int* outId, const _NE_CalcRouteTime_t* time, int fromVehicle) override;
+    int CancelCalcRoute(int id) override;
     int RemoveRoute() override;
     int SelectRoute(int preferenceBit) override;
     int StartRouteGuide() override;
     int PauseRouteGuide() override;
     int ResumeRouteGuide() override;
     int StopRouteGuide() override;
+    void SetBrowseStatus(int status) override;
     void GetNaviStatus(_NE_NaviStatus_t* out) override;
+    void SetRecordGPSTrack(int on) override;
+    int GetRecordGPSTrack() override;
+    void SetVehicleMatchRoad(int on) override;
+    int GetVehicleMatchRoad() override;
+    void SetNemaDemoParam(const unsigned short* path) override;
+    void ChangeDemoSpeed(int change, int* atMin, int* atMax) override;
+    void nChangeAngle(int change) override;
+    int ManualPlaySound() override;
+    int GetRouteInfo(int preferenceBits, _NE_RouteInfo_t* out) override;
     // The calculation id after id: one up, 2^24 wraps to 0.
     static int NextCalcId(int id) { return (id + 1) >= (1 << 24) ? 0 : id + 1; }
     int GetOutMessage(int id, _NE_OutMessage_t* out) override;
     void EnableRoadCondition(int modes, int on) override;
     void IsRoadConditionEnabled(int modes, int* out) override;
+    void SetVoiceSettings(const void* settings) override;
+    void GetVoiceSettings(void* out) override;
     void GetVersion(char out[64]) override;
+    int GetNearestRoadByPos(double x, double y, unsigned short* name, int* capacity) override;
 
     // ---- messages ----
     // Queues a copy (a position message drops the plain position messages
@@ -145,6 +164,45 @@ protected:
     void OnManualPlaySound(const _Navi_Message_t& msg);
     void OnGPSFixState(const _Navi_Message_t& msg);
 
+    // ---- route results (engine thread) ----
+    // One route-plan result, from a calculation or the planner's callback.
+    void HandleRouteResult(_RP_RouteResult_t result);
+    // A failed result: posted, the route line cleared and, for a reroute or
+    // a single preference, guidance ended.
+    void HandleRouteFailure(const _RP_RouteResult_t& result, uint32_t calcModes);
+    void PostRouteResult(_RP_RouteResult_t result);
+    void PostResultPrompt(const _RP_RouteResult_t& result);
+    // The turn list of route into entry (under the route-information lock).
+    void BuildRouteInfo(CRoute* route, _NE_RouteInfo_t* entry);
+    void PostRouteLine(CRoute* route);
+    // refresh: the rule of a road-condition refresh reply, else a new route's.
+    void RoadConditionOfRoute(CRoute* route, bool refresh);
+    // A valid route of the preference bit, else null (logged).
+    CRoute* ValidRoute(uint32_t bit, int line);
+    // The matcher and the guidance facade afresh, with the prompt settings.
+    void InitGuidanceParts();
+    // The route (or none) to the geolocation control, the matcher and the
+    // guidance facade.
+    void HandRoute(CRoute* route);
+    // Markers of the destinations: kinds 3 to 6, the last 7.
+    void PostDestMarkers(const CRouteNodeArray& nodes);
+    void PostEvent(int event);
+    // Polls every 100 ms, at most maxMs, for the geolocation thread to idle.
+    void WaitGeoIdle(int maxMs);
+    // Feeds the last GPS fix again (moved by 1e-7 degrees so that it is not
+    // taken as the same), so that a new route is matched at once.
+    void FeedLastFixAgain(bool fresh);
+
+    // ---- guidance events (engine thread) ----
+    void PublishGuidanceEvents();
+    void ProduceVoice(const CRGEvent* ev);
+    void ProduceRoadName(const CRGEvent* ev);
+    void ProduceSimpleMap(const CRGEvent* ev, int kind);
+    void ProduceViewOrBoard(const CRGEvent* ev, int kind);
+    void ProduceGuideBlock(const CRGEvent* ev, int kind);
+    void ProduceAssistant(const CRGEvent* ev, int kind);
+    void ProduceRemainInfo(const CRGEvent* ev, int kind);
+
     // The refusal rule: true (and logged) once stopped.
     bool Refused() const;
     void RefreshRoadCondition();
@@ -164,11 +222,19 @@ protected:
     // history newest first; its newest element is where the new route
     // starts. The result comes back as an asynchronous route-plan result.
     void StartReroute(const _Match_Result_t* history, int count);
-    void OnArrival(const _Location_Result_t& r);
+    // Returns false when handling must end without remembering r.
+    bool OnArrival(const _Location_Result_t& r);
     void PostNaviStatus();
     // A one-point marker (start, via, destination) or, for kind 11, none.
     void PostMarker(int kind, const _NE_Pos_t& pos);
-    void PostVehicleRefresh(int guideState, const _Location_Result_t& r, const _Match_Result_t& m);
+    // last: the location result before r (the jump is counted against it).
+    void PostVehicleRefresh(int guideState, const _Location_Result_t& r, const _Match_Result_t& m,
+                            const _Location_Result_t& last);
+    void PostVehicleRefresh(int guideState, const _Location_Result_t& r, const _Match_Result_t& m) {
+        PostVehicleRefresh(guideState, r, m, m_lastLocation);
+    }
+    // The over-speed prompt is switched off in the prompt settings.
+    bool OverSpeedMuted();
     void UpdateVehicleInfo(const _Location_Result_t& r, const _Match_Result_t& m);
 
 private:
@@ -221,6 +287,8 @@ protected:
     int m_guiding = 0;
     int m_calcId = 0;
     uint8_t m_voiceSettings[136];
+    CNMutex m_voiceSettingsLock;         // the copy of the prompt settings
+    std::atomic<int> m_overSpeedOff{0};  // their fourth word, for the engine thread
     CNMutex m_routeInfoLock;
     _NE_RouteInfo_t m_routeInfo[6];
     CRoute* m_currentRoute = nullptr;

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/guidance/route_plan/RPLink.h"
+#include "engine/guidance/route_plan/Route.h"
 #include "engine/guidance/util/NaviGeo.h"
+#include "engine/guidance/util/NaviUtility.h"
 #include "vi/vos/vsi/VLog.h"
 
 using _tamor_vi::CVLog;
@@ -138,6 +141,90 @@ bool NE_IsVehicleJump(const _NE_Pos_t& pos, const _NE_Pos_t& lastRefreshPos, int
     const long dx = std::labs(static_cast<long>((pos.x - lastRefreshPos.x) * 100000.0));
     const long dy = std::labs(static_cast<long>((pos.y - lastRefreshPos.y) * 100000.0));
     return dx > threshold || dy > threshold;
+}
+
+}  // namespace navi
+
+namespace navi {
+
+namespace {
+
+// The last segment of a link (both points the single one of a one-point
+// link): false for a link without points.
+bool LastSegment(const CRPLink* link, _NE_Pos_t* a, _NE_Pos_t* b) {
+    const int n = link ? link->GetShapePointCount() : 0;
+    if (n < 1) return false;
+    link->GetShapePoint(n >= 2 ? n - 2 : 0, *a);
+    link->GetShapePoint(n - 1, *b);
+    return true;
+}
+
+}  // namespace
+
+// Corner cases decided here:
+// - A link outside the vehicle's step without attribute 0x10 stops the walk
+//   before its length is added: its last segment is where the vehicle came
+//   off it, and the distance counts from that link's end.
+// - A link that brings the sum to fetchDist is the stopping link with its
+//   length added.
+// - Past the route start the pair is the first link's last segment and the
+//   distance comes from the projection on that link; a first link of fewer
+//   than two points gives no projection and leaves the distance 0.
+// - A link without shape points leaves the pair unfilled.
+void NE_RerouteYawPosition(const CRoute* route, const _Match_Result_t& c, int fetchDist, _RP_VehicleInfo_t* v) {
+    if (!route || !v || !route->IsValid() || (c.state != 1 && c.state != 2) || c.arrival != 0 || fetchDist < 1) return;
+    _RP_LinkIdx_t idx{c.shapeIdx.leg, c.shapeIdx.step, c.shapeIdx.link, c.shapeIdx.isLast};
+    CRPLink* link = nullptr;
+    if (route->GetLinkByIdx(idx, link) != 1 || !link) return;
+    double sum = c.shapeStartOffset + c.offsetOnShape;
+    bool passedStart = false;
+    while (sum < fetchDist) {
+        _RP_LinkIdx_t prev = idx;
+        CRPLink* prevLink = nullptr;
+        if (route->GetPrevLinkIdx(prev) != 1 || route->GetLinkByIdx(prev, prevLink) != 1 || !prevLink) {
+            passedStart = true;
+            break;
+        }
+        const bool otherStep = prev.leg != c.shapeIdx.leg || prev.step != c.shapeIdx.step;
+        if (otherStep && (prevLink->attr & 0x10u) == 0) {
+            idx = prev;
+            link = prevLink;
+            break;
+        }
+        sum += prevLink->GetLength();
+        idx = prev;
+        link = prevLink;
+    }
+    if (!LastSegment(link, &v->online.yawPos1, &v->online.yawPos2)) return;
+    if (!passedStart) {
+        v->online.yawDist = sum;
+        return;
+    }
+    const int n = link->GetShapePointCount();
+    if (n < 2) return;
+    const _NE_Pos_t* shape = link->shapes.GetData();
+    const _NE_Pos_t p = MM_VehiclePos(c);
+    _NE_Pos_t foot{0, 0};
+    double minDist = 0, along = 0, inSeg = 0;
+    int seg = 0;
+    NE_ProjectPosToShape(&p, shape, n, &foot, &minDist, &seg, &along, &inSeg);
+    const double metres = NE_GetGeoDistance(&p, &foot);
+    if (metres <= 50.0) {
+        const bool routeFirst = idx.leg == 0 && idx.step == 0 && idx.link == 0;
+        v->online.yawDist = (routeFirst && c.speed > 3) ? -2.0 : -1.0;
+    } else {
+        v->online.yawDist = metres;
+    }
+}
+
+int NE_RouteInfoKind(uint32_t flags, unsigned turnCode) {
+    unsigned kind = 0;
+    if (flags & 0x1u) CNaviUtility::TurnKindToManeuverKind(&turnCode, &kind);
+    if ((flags & 0x2u) && kind == 0) kind = 1;
+    // The first feature flag set names the item instead.
+    for (int bit = 2; bit <= 10; ++bit)
+        if (flags & (1u << bit)) return 21 + bit;
+    return static_cast<int>(kind);
 }
 
 }  // namespace navi

@@ -40,3 +40,23 @@ void NE_RerouteStartHeading(const _Match_Result_t* history, int count, float* he
 bool NE_IsVehicleJump(const _NE_Pos_t& pos, const _NE_Pos_t& lastRefreshPos, int threshold);
 
 }  // namespace navi
+
+namespace navi {
+
+class CRoute;
+
+// The yaw position of an online reroute: the last segment of the route
+// link behind the vehicle that the online planner must not send it back
+// along, and the distance from there to the vehicle (yawPos1, yawPos2,
+// yawDist of v.online). c is the newest match result, fetchDist the
+// map-match configuration's fetchReRouteLinkDist (m). Nothing is filled for
+// an invalid route, a result not off the route (state 1 or 2) or near the
+// destination, or fetchDist below 1.
+void NE_RerouteYawPosition(const CRoute* route, const _Match_Result_t& c, int fetchDist, _RP_VehicleInfo_t* v);
+
+// The kind of a turn-list item from its flags and turn code: the manoeuvre
+// kind (bit 0x1), 1 for a plain item (0x2), or 23 to 31 for the first of the
+// feature flags 0x4 to 0x400 set.
+int NE_RouteInfoKind(uint32_t flags, unsigned turnCode);
+
+}  // namespace navi
