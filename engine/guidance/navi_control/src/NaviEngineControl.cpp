@@ -1336,7 +1336,10 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
         GuideStatusFromMatch(m);
         CheckOverSpeed(m);
         if ((m.state == 1 || m.state == 2) && !m_rerouting) HandleYaw(m);
-        if (m.state == 3 && !m_rerouting && m_currentRoute) m_routeGuide.UpdateVehicle(&m);
+        if (m.state == 3 && !m_rerouting && m_currentRoute) {
+            m_routeGuide.UpdateVehicle(&m);
+            PublishGuidanceEvents();
+        }
     }
     const int state = GuideState();
     if (m.arrival != 2) {
