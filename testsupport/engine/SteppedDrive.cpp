@@ -8,6 +8,7 @@
 #include "engine/guidance/route_plan/RouteFactory.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/clock/ProcessClock.h"
+#include "tools/datagen/RouteDataWriter.h"
 
 namespace tamor_test {
 
@@ -15,8 +16,8 @@ namespace {
 
 using tamor_platform::ProcessClock;
 
-// The clock of a drive that sets no tick of its own: the same on every run.
-constexpr uint64_t kDriveClockStartMs = 10000000;
+// The engine tick of a drive whose input sets none: the same on every run.
+constexpr uint32_t kDriveStartTick = 10000000;
 // Turns of the engine's queue per step at most: a handler may post to it
 // (a reroute's result), which the next turn takes.
 constexpr int kTurnsPerStep = 8;
@@ -48,9 +49,9 @@ bool TrackInput::Feed(navi::CNaviEngineGuidanceIF* engine, uint32_t now, std::st
         [engine](const navi::_NE_Sensor_Info_t& s) { engine->TriggerSensorInfo(&s); }, why);
 }
 
-uint64_t SteppedDrive::ClockStart(const DriveInput* input) {
+uint32_t SteppedDrive::StartTick(const DriveInput* input) {
     const uint32_t first = input ? input->FirstTick() : 0;
-    return first ? first : kDriveClockStartMs;
+    return first ? first : kDriveStartTick;
 }
 
 void SteppedDrive::OnMessage(const LogicMessage& m) {
@@ -86,13 +87,14 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
         return false;
     }
     const bool ownClock = !ProcessClock::IsManual();
-    if (ownClock) ProcessClock::UseManual(ClockStart(input));
+    if (ownClock) ProcessClock::UseManual();
     struct ClockBack {
         bool own;
         ~ClockBack() {
             if (own) ProcessClock::UseReal();
         }
     } clockBack{ownClock};
+    if (NGetTickCount() != StartTick(input)) SetEngineTick(StartTick(input));
     if (input && input->StartTime()) ProcessClock::PinWallClock(input->StartTime());
 
     LogicLayerHarness harness;
@@ -100,6 +102,9 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
     harness.SetSink([this](const LogicMessage& m) { OnMessage(m); });
     navi::_NE_InitParam_t param;
     harness.FillInitParam(&param, trip.data);
+    // The district folders of the generated route data.
+    const std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+    std::memcpy(param.districtFolders, names.data(), sizeof param.districtFolders);
     std::unique_ptr<navi::CNaviEngineGuidanceIF, EngineDeleter> engine(navi::CNaviEngineGuidanceIF::Create(&param));
     if (!engine) {
         *why = "the engine cannot be created (out of memory)";

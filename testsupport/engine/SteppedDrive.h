@@ -26,7 +26,7 @@ class CNaviEngineGuidanceIF;
 namespace tamor_test {
 
 struct DriveTrip {
-    std::string data;  // the route data folder
+    std::string data;  // the route data folder (generated: its district folder names)
     navi::_NE_Pos_t from{0, 0};
     navi::_NE_Pos_t to{0, 0};
     std::vector<navi::_NE_Pos_t> vias;  // at most four
@@ -94,16 +94,17 @@ public:
     // Called after every step with the drive time so far.
     void SetProgress(std::function<void(uint32_t driveMs)> progress) { m_progress = std::move(progress); }
 
-    // Where a drive's manual clock starts: the input's first tick, else a
-    // fixed reading, so that every run reads the same ticks.
-    static uint64_t ClockStart(const DriveInput* input);
+    // The engine tick a drive starts at: the input's first tick, else a
+    // fixed one, so that every run reads the same ticks.
+    static uint32_t StartTick(const DriveInput* input);
 
     // Runs the drive (input null for the demo). On the real clock it runs on
-    // a manual clock of its own from ClockStart and switches back at the
-    // end; a caller already on the manual clock (one that records audio on
-    // the drive's timeline) has set it to ClockStart and keeps it. False
-    // with why when the engine, the plan or the input fails; a drive that
-    // ends without arrival is no failure (see result).
+    // a manual clock of its own and switches back at the end; a caller
+    // already on the manual clock (one that records audio on the drive's
+    // timeline) keeps it. Either way the engine tick is set to StartTick
+    // first (SetEngineTick), unless it reads so already. False with why when
+    // the engine, the plan or the input fails; a drive that ends without
+    // arrival is no failure (see result).
     bool Run(const DriveTrip& trip, const DriveOptions& options, DriveInput* input, DriveResult* result,
              std::string* why);
 

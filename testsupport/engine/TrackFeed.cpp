@@ -160,6 +160,14 @@ bool TrackFeed::Start(std::string* why) {
     entry.id = 1;
     m_player->SetTrackData(&entry, 1);
     m_player->Start();
+    // The player takes the engine tick at which it loads the track as the
+    // track's start: the clock may move on only once it has.
+    std::size_t first = 0;
+    for (uint32_t t : m_ticks.fixes) first += t <= FirstTick();
+    if (!m_inbox.WaitFor(first, 0)) {
+        *why = "the track player did not start";
+        return false;
+    }
     return true;
 }
 

@@ -72,7 +72,8 @@ public:
     uint32_t FirstTick() const { return m_ticks.records.empty() ? 0 : m_ticks.records.front(); }
     uint32_t LastTick() const { return m_last; }
     int64_t FirstFixTime() const { return m_ticks.firstFixTime; }
-    // Starts the player (the clock reads FirstTick); false with why.
+    // Starts the player (the engine tick reads FirstTick) and waits until
+    // it has loaded the track; false with why.
     bool Start(std::string* why);
     // Waits for everything due by the engine tick now and hands it over;
     // false with why when the player fell behind.

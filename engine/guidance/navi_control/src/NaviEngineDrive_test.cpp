@@ -114,7 +114,7 @@ TEST_F(NaviEngineDriveTest, RouteDemoFromCalculationToArrival) {
     EXPECT_EQ(std::vector<int>(events.begin(), events.begin() + 4), (std::vector<int>{1, 2, 4, 5}));
     ASSERT_FALSE(Refreshes(out, kRefreshStart).empty());
     ASSERT_FALSE(Refreshes(out, kRefreshDest).empty());
-    EXPECT_NEAR(Refreshes(out, kRefreshDest).back()->points.at(0).x, kToX, 1e-9);
+    EXPECT_NEAR(Refreshes(out, kRefreshDest).front()->points.at(0).x, kToX, 1e-9);
     const std::vector<const LogicMessage*> lines = Refreshes(out, kRefreshRouteLine);
     ASSERT_EQ(lines.size(), 1u);
     const std::vector<_NE_Pos_t>& line = lines[0]->points;
@@ -134,18 +134,22 @@ TEST_F(NaviEngineDriveTest, RouteDemoFromCalculationToArrival) {
     EXPECT_EQ(onLine, static_cast<int>(vehicle.size()));
     EXPECT_GT(lastDist, 1000);
 
-    // The start prompt of the demo first, guidance prompts, the stop prompt
-    // of the demo last.
+    // The result prompt of the calculation, the start prompt of the demo,
+    // guidance prompts, the stop prompt of the demo last.
     std::vector<const LogicMessage*> voices;
     for (const LogicMessage& m : out)
         if (m.record.type == kOutVoice) voices.push_back(&m);
-    ASSERT_GE(voices.size(), 3u);
-    EXPECT_EQ(voices.front()->record.content.voice.voiceType, CNaviEngineControl::kVoiceGuideStartStop);
-    EXPECT_EQ(voices.front()->text, PromptText(12));
+    ASSERT_GE(voices.size(), 4u);
+    EXPECT_EQ(voices[0]->record.content.voice.voiceType, CNaviEngineControl::kVoiceRouteResult);
+    EXPECT_EQ(voices[1]->record.content.voice.voiceType, CNaviEngineControl::kVoiceGuideStartStop);
+    EXPECT_EQ(voices[1]->text, PromptText(12));
     EXPECT_EQ(voices.back()->record.content.voice.voiceType, CNaviEngineControl::kVoiceGuideStartStop);
     EXPECT_EQ(voices.back()->text, PromptText(13));
     int guidance = 0;
-    for (size_t i = 1; i + 1 < voices.size(); ++i) guidance += voices[i]->record.content.voice.voiceType < 17;
+    for (size_t i = 2; i + 1 < voices.size(); ++i) {
+        const int type = voices[i]->record.content.voice.voiceType;
+        guidance += type != 17 && type != 18 && type < 23;
+    }
     EXPECT_GT(guidance, 0);
     // Guidance ended in state 1, sub-state 0.
     const LogicMessage* last = nullptr;
