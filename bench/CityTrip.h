@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/guidance/geolocate/PositioningRecords.h"
 #include "engine/guidance/route_plan/Route.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
@@ -36,8 +37,12 @@ struct Trip {
 
 // The city of the route search benchmark (same folder, same seed), and a
 // trip across it from near one corner to near the other.
+// The trip lives as long as the program: its planner is not torn down at
+// exit, when an engine made and released meanwhile has already ended the
+// base library's socket manager that the planner's HTTP client would
+// unregister from.
 inline Trip& GetTrip() {
-    static Trip t;
+    static Trip& t = *new Trip;
     static bool tried = false;
     if (tried) return t;
     tried = true;

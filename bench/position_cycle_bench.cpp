@@ -19,7 +19,7 @@
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/engine/LogicLayerHarness.h"
+#include "testsupport/engine/SteppedDrive.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void BM_PositionCycle(benchmark::State& state) {
         harness.SetForwardAll(true);
         harness.SetSink([&sink](const tamor_test::LogicMessage& m) { sink += m.record.id; });
         _NE_InitParam_t param;
-        harness.FillInitParam(&param, t.dir);
+        tamor_test::FillGeneratedInitParam(&harness, &param, t.dir);
         auto* engine = static_cast<CNaviEngineControl*>(CNaviEngineGuidanceIF::Create(&param));
         if (!engine) {
             state.SkipWithError("the engine cannot be created");
@@ -152,5 +152,6 @@ int main(int argc, char** argv) {
     std::printf("%-26s %12.2f %12.2f\n", "nearest-link projection", f.baseMedianNs / 1e3, f.baseMaxNs / 1e3);
     std::printf("%-26s %12.2f %12.2f\n", "x baseline", f.baseMedianNs > 0 ? f.medianNs / f.baseMedianNs : 0,
                 f.baseMaxNs > 0 ? f.maxNs / f.baseMaxNs : 0);
+    std::fflush(stdout);
     return 0;
 }

@@ -49,6 +49,12 @@ bool TrackInput::Feed(navi::CNaviEngineGuidanceIF* engine, uint32_t now, std::st
         [engine](const navi::_NE_Sensor_Info_t& s) { engine->TriggerSensorInfo(&s); }, why);
 }
 
+void FillGeneratedInitParam(LogicLayerHarness* harness, navi::_NE_InitParam_t* param, const std::string& folder) {
+    harness->FillInitParam(param, folder);
+    const std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+    std::memcpy(param->districtFolders, names.data(), sizeof param->districtFolders);
+}
+
 uint32_t SteppedDrive::StartTick(const DriveInput* input) {
     const uint32_t first = input ? input->FirstTick() : 0;
     return first ? first : kDriveStartTick;
@@ -101,10 +107,7 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
     harness.SetForwardAll(true);
     harness.SetSink([this](const LogicMessage& m) { OnMessage(m); });
     navi::_NE_InitParam_t param;
-    harness.FillInitParam(&param, trip.data);
-    // The district folders of the generated route data.
-    const std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
-    std::memcpy(param.districtFolders, names.data(), sizeof param.districtFolders);
+    FillGeneratedInitParam(&harness, &param, trip.data);
     std::unique_ptr<navi::CNaviEngineGuidanceIF, EngineDeleter> engine(navi::CNaviEngineGuidanceIF::Create(&param));
     if (!engine) {
         *why = "the engine cannot be created (out of memory)";

@@ -25,6 +25,10 @@ class CNaviEngineGuidanceIF;
 
 namespace tamor_test {
 
+// The start-up record of the harness for generated route data in folder:
+// the district folders are the generated data's file names.
+void FillGeneratedInitParam(LogicLayerHarness* harness, navi::_NE_InitParam_t* param, const std::string& folder);
+
 struct DriveTrip {
     std::string data;  // the route data folder (generated: its district folder names)
     navi::_NE_Pos_t from{0, 0};
