@@ -1,6 +1,6 @@
 #pragma once
-// A drive simulated through the navigation engine (tamor-navi simulate and
-// the demo's drives): the engine plans and guides as the logic layer runs
+// A drive simulated through the navigation engine (tamor-navi simulate, which
+// the demo runs for its drives): the engine plans and guides as the logic layer runs
 // it, stepped on the manual clock, fed by the route demo, a GPS track
 // through the test tool's player or an NMEA file; with a WAV file every
 // voice message is spoken through the voice prompt queue on the drive's

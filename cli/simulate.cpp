@@ -212,7 +212,7 @@ bool Simulate(const SimulationRequest& request, const std::function<void(const t
     // The drive's clock, from before the speech starts, so that the WAV
     // holds the drive on its timeline.
     tamor_platform::ManualClockScope clock;
-    tamor_test::SetEngineTick(tamor_test::SteppedDrive::StartTick(input));
+    tamor_test::SteppedDrive::MoveToStartTick(input);
     SpokenOutput voice;
     if (!request.wav.empty() && !voice.Open(request.wav, why)) return false;
     tamor_test::SteppedDrive drive;

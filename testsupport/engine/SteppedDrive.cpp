@@ -60,6 +60,11 @@ uint32_t SteppedDrive::StartTick(const DriveInput* input) {
     return first ? first : kDriveStartTick;
 }
 
+void SteppedDrive::MoveToStartTick(const DriveInput* input) {
+    const uint32_t start = StartTick(input);
+    if (static_cast<int32_t>(start - NGetTickCount()) > 0) SetEngineTick(start);
+}
+
 void SteppedDrive::OnMessage(const LogicMessage& m) {
     ++m_result.messages;
     const navi::_NE_OutMessage_t& r = m.record;
@@ -100,7 +105,7 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
             if (own) ProcessClock::UseReal();
         }
     } clockBack{ownClock};
-    if (NGetTickCount() != StartTick(input)) SetEngineTick(StartTick(input));
+    MoveToStartTick(input);
     if (input && input->StartTime()) ProcessClock::PinWallClock(input->StartTime());
 
     LogicLayerHarness harness;

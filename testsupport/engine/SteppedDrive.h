@@ -64,7 +64,7 @@ public:
     int64_t StartTime() const override { return m_feed.FirstFixTime(); }
     bool Start(std::string* why) override { return m_feed.Start(why); }
     bool Feed(navi::CNaviEngineGuidanceIF* engine, uint32_t now, std::string* why) override;
-    bool Ended(uint32_t now) const override { return now >= m_feed.LastTick(); }
+    bool Ended(uint32_t now) const override { return m_feed.Ended(now); }
     void Stop() override { m_feed.Stop(); }
 
 private:
@@ -101,12 +101,14 @@ public:
     // The engine tick a drive starts at: the input's first tick, else a
     // fixed one, so that every run reads the same ticks.
     static uint32_t StartTick(const DriveInput* input);
+    // Moves the engine tick forward to StartTick; never back (a process
+    // that drives twice keeps its clock and its audio timeline going on).
+    static void MoveToStartTick(const DriveInput* input);
 
     // Runs the drive (input null for the demo). On the real clock it runs on
     // a manual clock of its own and switches back at the end; a caller
     // already on the manual clock (one that records audio on the drive's
-    // timeline) keeps it. Either way the engine tick is set to StartTick
-    // first (SetEngineTick), unless it reads so already. False with why when
+    // timeline) keeps it. Either way MoveToStartTick comes first. False with why when
     // the engine, the plan or the input fails; a drive that ends without
     // arrival is no failure (see result).
     bool Run(const DriveTrip& trip, const DriveOptions& options, DriveInput* input, DriveResult* result,

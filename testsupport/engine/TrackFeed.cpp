@@ -139,6 +139,9 @@ bool TrackFeed::Open(const std::string& gps, const std::string& sensor, std::str
 }
 
 bool TrackFeed::Start(std::string* why) {
+    // The player takes the same offset when it loads the track (the clock
+    // stands still until it has).
+    m_offset = NGetTickCount() - FirstTick();
     m_player.reset(navi::CNaviEngineTestToolIF::Create());
     if (!m_player) {
         *why = "out of memory";
@@ -176,8 +179,9 @@ bool TrackFeed::Feed(uint32_t now, const std::function<void(const navi::_GPS_Ite
     // Everything due by now: the fixes up to now, the samples up to now and
     // not past the track's last record.
     std::size_t fixesDue = 0, samplesDue = 0;
-    for (uint32_t t : m_ticks.fixes) fixesDue += t <= now;
-    for (uint32_t t : m_sensorTicks) samplesDue += t <= now && t <= m_last;
+    const uint32_t at = now - m_offset;
+    for (uint32_t t : m_ticks.fixes) fixesDue += t <= at;
+    for (uint32_t t : m_sensorTicks) samplesDue += t <= at && t <= m_last;
     if (!m_inbox.WaitFor(fixesDue, samplesDue)) {
         *why = "the track player fell behind at tick " + std::to_string(now);
         return false;

@@ -72,13 +72,16 @@ public:
     uint32_t FirstTick() const { return m_ticks.records.empty() ? 0 : m_ticks.records.front(); }
     uint32_t LastTick() const { return m_last; }
     int64_t FirstFixTime() const { return m_ticks.firstFixTime; }
-    // Starts the player (the engine tick reads FirstTick) and waits until
-    // it has loaded the track; false with why.
+    // Starts the player and waits until it has loaded the track, whose
+    // first record then falls on the engine tick of now; false with why.
     bool Start(std::string* why);
     // Waits for everything due by the engine tick now and hands it over;
-    // false with why when the player fell behind.
+    // false with why when the player fell behind. The track's ticks count
+    // from the engine tick at Start.
     bool Feed(uint32_t now, const std::function<void(const navi::_GPS_Item_t&)>& fix,
               const std::function<void(const navi::_NE_Sensor_Info_t&)>& sample, std::string* why);
+    // Nothing is due after the engine tick now.
+    bool Ended(uint32_t now) const { return static_cast<int32_t>(now - (m_last + m_offset)) >= 0; }
     void Stop() { m_player.reset(); }
 
 private:
@@ -86,6 +89,7 @@ private:
     TrackTicks m_ticks;
     std::vector<uint32_t> m_sensorTicks;
     uint32_t m_last = 0;
+    uint32_t m_offset = 0;  // engine tick minus track tick
     PlayerInbox m_inbox;
     PlayerPtr m_player;
 };
