@@ -39,18 +39,7 @@ protected:
         return s;
     }
     // The text GetVoice makes of a code and the closing code.
-    std::string PromptText(int code) {
-        CRGVCContainer codes;
-        _tamor_vi::CVString tokens;
-        CRGVCContainer::AppendVoiceCode(tokens, code);
-        CRGVCContainer::AppendVoiceCode(tokens, CNaviEngineControl::kPromptEndCode);
-        unsigned short* text = nullptr;
-        int length = 0;
-        EXPECT_EQ(codes.GetVoice(1, tokens, &text, &length), 1);
-        const std::string s = NWideToUtf8(text);
-        NFree(text);
-        return s;
-    }
+    std::string PromptText(int code) { return NaviEngineTest::PromptText({code}); }
     // The handled outbound messages: "5 fixed" / "5 lost" / "2 <voice type> <text>".
     std::vector<std::string> Outbound() {
         std::vector<std::string> out;

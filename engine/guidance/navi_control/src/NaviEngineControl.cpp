@@ -710,7 +710,8 @@ void CNaviEngineControl::FeedLastFixAgain(bool fresh) {
     if (!m_geoControl.HasGPSFix()) return;
     _GPS_Item_t item;
     std::memset(&item, 0, sizeof item);
-    if (m_geoControl.GetLastGPSFix(&item) != 1) return;
+    // The route demo's positions count as a fix too, but leave no GPS item.
+    if (m_geoControl.GetLastGPSFix(&item) != 1 || (item.x == 0 && item.y == 0)) return;
     item.x += 1e-7;
     if (fresh) {
         item.tick = NGetTickCount();
@@ -1316,7 +1317,10 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
         m_routePlan.SetStartPos(start);
     }
     if (GuideState() >= 2) {
+        CNaviPerformanceRecord* perf = CNaviPerformanceRecord::Get();
+        const uint32_t matchStart = NGetTickCount();
         m_matcher.Match(&r, &m);
+        if (perf) perf->AddSample(CNaviPerformanceRecord::MatchTime, NGetTickCount() - matchStart);
         if (m.state == 3) {
             m_matchRoad = 1;
         } else {
@@ -1336,10 +1340,12 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
         GuideStatusFromMatch(m);
         CheckOverSpeed(m);
         if ((m.state == 1 || m.state == 2) && !m_rerouting) HandleYaw(m);
-        if (m.state == 3 && !m_rerouting && m_currentRoute) {
+        const uint32_t guideStart = NGetTickCount();
+        if (m.state == 3 && !m_rerouting && m_currentRoute && m_currentRoute->IsValid()) {
             m_routeGuide.UpdateVehicle(&m);
             PublishGuidanceEvents();
         }
+        if (perf) perf->AddSample(CNaviPerformanceRecord::GuideTime, NGetTickCount() - guideStart);
     }
     const int state = GuideState();
     if (m.arrival != 2) {
@@ -1499,7 +1505,8 @@ bool CNaviEngineControl::OnArrival(const _Location_Result_t& r) {
         _Location_Result_t at = r;
         _GPS_Item_t fix;
         std::memset(&fix, 0, sizeof fix);
-        if (m_geoControl.HasGPSFix() && m_geoControl.GetLastGPSFix(&fix) == 1) {
+        // The demo's own positions leave no GPS item: then the start.
+        if (m_geoControl.HasGPSFix() && m_geoControl.GetLastGPSFix(&fix) == 1 && (fix.x != 0 || fix.y != 0)) {
             at.item.x = fix.x;
             at.item.y = fix.y;
         } else {

@@ -179,7 +179,7 @@ protected:
     void RoadConditionOfRoute(CRoute* route, bool refresh);
     // A valid route of the preference bit, else null (logged).
     CRoute* ValidRoute(uint32_t bit, int line);
-    // The matcher and the guidance facade afresh, with the prompt settings.
+    // The matcher and the guidance facade afresh.
     void InitGuidanceParts();
     // The route (or none) to the geolocation control, the matcher and the
     // guidance facade.

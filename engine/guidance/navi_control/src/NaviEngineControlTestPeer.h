@@ -35,6 +35,31 @@ struct NaviEngineControlPeer {
     static int RerouteCount(const CNaviEngineControl& e) { return e.m_rerouteCount; }
     static int JumpCount(const CNaviEngineControl& e) { return e.m_jumpCount; }
     static void SetLastMatch(CNaviEngineControl& e, const _Match_Result_t& m) { e.m_lastMatch = m; }
+    // Handles one inbound message as the engine thread would, leaving what
+    // it posts in the queue.
+    static void Dispatch(CNaviEngineControl& e, const _Navi_Message_t& m) { e.Dispatch(m); }
+    static void ClearInQueue(CNaviEngineControl& e) {
+        e.m_inQueueLock.Lock();
+        e.m_inQueue.RemoveAll();
+        e.m_inQueueLock.Unlock();
+    }
+    static int RouteMode(const CNaviEngineControl& e) { return e.m_routeMode; }
+    static CRoute* CurrentRoute(const CNaviEngineControl& e) { return e.m_currentRoute; }
+    // A route to guide along without a planner.
+    static void GuideAlong(CNaviEngineControl& e, CRoute* route, int guideState) {
+        e.m_currentRoute = route;
+        e.m_routeGuide.SetRoute(route);
+        e.m_routeGuide.SetGuideStatus(guideState, 1);
+    }
+    static void CheckOverSpeed(CNaviEngineControl& e, const _Match_Result_t& m) { e.CheckOverSpeed(m); }
+    // Queues an event as guidance would and publishes the queue.
+    static void Publish(CNaviEngineControl& e, CRGEvent* ev) {
+        RGEventQueue* queue = nullptr;
+        e.m_routeGuide.GetEventQueue(queue);
+        queue->PushBack(ev);
+        e.PublishGuidanceEvents();
+    }
+    static void PostNaviStatus(CNaviEngineControl& e) { e.PostNaviStatus(); }
     // Posts a record through the producers' path with a new id; the id.
     static int32_t PostOut(CNaviEngineControl& e, _NE_OutMessage_t m) {
         m.id = e.TakeOutMessageId();

@@ -4,12 +4,15 @@
 // engine's list), driven by stepping its cycles. Tests only.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/navi_control/src/NaviEngineControlTestPeer.h"
 #include "engine/guidance/util/NaviLog.h"
+#include "engine/guidance/util/NaviMem.h"
+#include "engine/guidance/util/NaviText.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/engine/LogicLayerHarness.h"
@@ -43,6 +46,20 @@ protected:
         return f;
     }
     static void Advance(uint64_t ms) { tamor_platform::ProcessClock::Advance(ms); }
+    // The text GetVoice makes of the codes and the closing code, as an
+    // engine prompt reads.
+    static std::string PromptText(std::initializer_list<int> codes) {
+        CRGVCContainer container;
+        _tamor_vi::CVString tokens;
+        for (int code : codes) CRGVCContainer::AppendVoiceCode(tokens, code);
+        CRGVCContainer::AppendVoiceCode(tokens, CNaviEngineControl::kPromptEndCode);
+        unsigned short* text = nullptr;
+        int length = 0;
+        EXPECT_EQ(container.GetVoice(1, tokens, &text, &length), 1);
+        const std::string s = text ? NWideToUtf8(text) : std::string();
+        NFree(text);
+        return s;
+    }
 
     tamor_platform::ManualClockScope clock{5000000};
     tamor_test::LogicLayerHarness harness;

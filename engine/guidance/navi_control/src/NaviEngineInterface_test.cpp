@@ -125,3 +125,165 @@ TEST_F(NaviEngineInterfaceTest, RerouteStartsFromTheNewestResult) {
 
 }  // namespace
 }  // namespace navi
+
+namespace navi {
+namespace {
+
+_NE_RouteNode_t NodeAt(double x, double y) {
+    _NE_RouteNode_t n;
+    std::memset(&n, 0, sizeof n);
+    n.type = 1;
+    n.wayPos.pos = _NE_Pos_t{x, y};
+    return n;
+}
+
+// Marker kinds of the map refreshes posted, in order.
+std::vector<int> MarkerKinds(const std::vector<tamor_test::LogicMessage>& ms) {
+    std::vector<int> kinds;
+    for (const auto& m : ms)
+        if (m.record.type == kOutMapRefresh) kinds.push_back(m.record.content.refresh.kind);
+    return kinds;
+}
+
+TEST_F(NaviEngineInterfaceTest, DestinationMarkersByCount) {
+    // nodes, result, marker kinds posted on the caller's thread
+    const struct {
+        int nodes, result;
+        std::vector<int> kinds;
+    } cases[] = {
+        {1, 1, {kRefreshDest}},
+        {5, 1, {3, 4, 5, 6, kRefreshDest}},
+        {6, 3, {}},
+    };
+    for (const auto& c : cases) {
+        harness.Take();
+        CRouteNodeArray nodes;
+        for (int i = 0; i < c.nodes; ++i) {
+            _NE_RouteNode_t n = NodeAt(116.4 + 0.01 * i, 39.9);
+            nodes.Add(n);
+        }
+        EXPECT_EQ(engine->SetDests(&nodes), c.result) << c.nodes;
+        const auto out = harness.Take();
+        EXPECT_EQ(MarkerKinds(out), c.kinds) << c.nodes;
+        if (!out.empty()) EXPECT_DOUBLE_EQ(out.back().points.at(0).x, 116.4 + 0.01 * (c.nodes - 1));
+        // Nothing stored for a refused list.
+        CRouteNodeArray stored;
+        engine->GetDests(&stored);
+        EXPECT_EQ(stored.GetSize(), c.result == 1 ? c.nodes : 5) << c.nodes;
+    }
+    // The start marker comes before the start is stored.
+    const _NE_RouteNode_t start = NodeAt(116.39, 39.89);
+    engine->SetStartPos(&start);
+    EXPECT_EQ(MarkerKinds(harness.Take()), (std::vector<int>{kRefreshStart}));
+    _NE_RouteNode_t back{};
+    EXPECT_EQ(engine->GetStartPos(&back), 1);
+    EXPECT_DOUBLE_EQ(back.wayPos.pos.x, 116.39);
+}
+
+TEST_F(NaviEngineInterfaceTest, RoadConditionSwitchIsReadForItsModesOnly) {
+    engine->EnableRoadCondition(1 | 2 | 4 | 8 | 32, 1);
+    // modes asked, value read
+    const int cases[][2] = {{47, 1}, {1, 0}, {15, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        int on = -1;
+        engine->IsRoadConditionEnabled(c[0], &on);
+        EXPECT_EQ(on, c[1]) << c[0];
+    }
+}
+
+TEST_F(NaviEngineInterfaceTest, BrowsingBackToTheVehicleRedrawsItOnce) {
+    _Navi_Message_t msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.type = kInLocation;
+    msg.payload.location.changes = 4;
+    msg.payload.location.hasResult = 1;
+    msg.payload.location.fixed = 1;
+    msg.payload.location.item = Fix(0, 1000);
+    engine->PostMessage(&msg);
+    engine->RunCycle();
+    engine->SetBrowseStatus(1);  // unchanged from the start: nothing
+    harness.Take();
+    engine->SetBrowseStatus(0);
+    const auto first = harness.Take();
+    ASSERT_EQ(MarkerKinds(first), (std::vector<int>{kRefreshVehicle}));
+    EXPECT_DOUBLE_EQ(first[0].points.at(0).x, 116.4);
+    engine->SetBrowseStatus(0);
+    EXPECT_TRUE(harness.Take().empty());
+    _NE_NaviStatus_t s{};
+    engine->GetNaviStatus(&s);
+    EXPECT_EQ(s.browseStatus, 0);
+}
+
+TEST_F(NaviEngineInterfaceTest, SettingsKeptOnTheCallersThread) {
+    uint8_t settings[136];
+    for (int i = 0; i < 136; ++i) settings[i] = static_cast<uint8_t>(i);
+    engine->SetVoiceSettings(settings);
+    uint8_t back[136] = {};
+    engine->GetVoiceSettings(back);
+    EXPECT_EQ(std::memcmp(settings, back, sizeof back), 0);
+
+    engine->SetVehicleMatchRoad(0);
+    EXPECT_EQ(engine->GetVehicleMatchRoad(), 0);
+    engine->SetRecordGPSTrack(1);
+    EXPECT_EQ(engine->GetRecordGPSTrack(), 1);
+    EXPECT_EQ(engine->GetConfig().geoLocation.recordResults, 1);
+    engine->SetRecordGPSTrack(0);
+
+    engine->ManualPlaySound();
+    ASSERT_EQ(Queue().size(), 1u);
+    EXPECT_EQ(Queue()[0].type, kInManualPlaySound);
+}
+
+TEST_F(NaviEngineInterfaceTest, TurnListCopiesRefusedWhileRerouting) {
+    _NE_RouteInfo_t info;
+    std::memset(&info, 0x5A, sizeof info);
+    const _NE_RouteInfo_t before = info;
+    // No preference bit: out untouched.
+    EXPECT_EQ(engine->GetRouteInfo(0x40, &info), 1);
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+    NaviEngineControlPeer::SetRerouting(*engine, 1);
+    EXPECT_EQ(engine->GetRouteInfo(1, &info), 2);
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+    NaviEngineControlPeer::SetRerouting(*engine, 0);
+    // No route yet: an empty list.
+    EXPECT_EQ(engine->GetRouteInfo(1, &info), 1);
+    EXPECT_EQ(info.count, 0u);
+    EXPECT_EQ(info.items, nullptr);
+}
+
+TEST_F(NaviEngineInterfaceTest, NewSlotsRefuseOnceStopped) {
+    engine->Stop();
+    harness.Take();
+    CRouteNodeArray nodes;
+    _NE_RouteNode_t n = NodeAt(116.4, 39.9);
+    nodes.Add(n);
+    _NE_RouteInfo_t info{};
+    int mode = 0;
+    // slot, result
+    const struct {
+        const char* slot;
+        int result;
+    } cases[] = {
+        {"SetStartPos", engine->SetStartPos(&n)},
+        {"GetStartPos", engine->GetStartPos(&n)},
+        {"GetCalcMode", engine->GetCalcMode(&mode)},
+        {"SetDests", engine->SetDests(&nodes)},
+        {"GetDests", engine->GetDests(&nodes)},
+        {"CancelCalcRoute", engine->CancelCalcRoute(1)},
+        {"ManualPlaySound", engine->ManualPlaySound()},
+        {"GetRouteInfo", engine->GetRouteInfo(1, &info)},
+        {"GetRecordGPSTrack", engine->GetRecordGPSTrack() + 2},
+        {"GetVehicleMatchRoad", engine->GetVehicleMatchRoad() + 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.result, 2) << c.slot;
+    engine->SetBrowseStatus(0);
+    EXPECT_TRUE(harness.Take().empty());
+    EXPECT_TRUE(Queue().empty());
+    // Taken all the same: no road data, so no name.
+    unsigned short name[32];
+    int capacity = 32;
+    EXPECT_EQ(engine->GetNearestRoadByPos(116.4, 39.9, name, &capacity), 2);
+}
+
+}  // namespace
+}  // namespace navi

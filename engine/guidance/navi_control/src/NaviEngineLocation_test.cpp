@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/guidance/navi_control/src/NaviEngineFixture_test.h"
+#include "testsupport/route/RouteBuilder.h"
 
 namespace navi {
 namespace {
@@ -96,6 +97,77 @@ TEST_F(NaviEngineLocationTest, JumpCountsAgainstTheThreshold) {
     Feed(Result(0.06));
     Feed(Result(0.06001));
     EXPECT_EQ(NaviEngineControlPeer::JumpCount(*engine), 2);
+}
+
+}  // namespace
+}  // namespace navi
+
+namespace navi {
+namespace {
+
+// A fix matched on a 2 km highway main road limited to 60 km/h, guided
+// along real positions, one a second for 12 s: the seconds warned.
+class NaviEngineOverSpeedTest : public NaviEngineTest {
+protected:
+    void SetUp() override {
+        MakeEngine();
+        engine->StartStepped();
+        route = tamor_test::RouteBuilder(116.30, 39.90).Step("G").Link({{2000, 0}}).Class(0).Limit(60).Build();
+        NaviEngineControlPeer::GuideAlong(*engine, route.get(), 2);
+        harness.Take();
+    }
+    void TearDown() override {
+        NaviEngineControlPeer::GuideAlong(*engine, nullptr, 1);
+        NaviEngineTest::TearDown();
+    }
+    std::vector<int> WarnSeconds(float kmh) {
+        _Match_Result_t m;
+        std::memset(&m, 0, sizeof m);
+        m.state = 3;
+        m.source = 2;
+        m.shapeIdx = tamor_test::ShapeAt(*route, 0, 0, 0, 0);
+        m.matchedSpeed = kmh / 3.6f;
+        std::vector<int> at;
+        for (int s = 0; s < 12; ++s) {
+            NaviEngineControlPeer::CheckOverSpeed(*engine, m);
+            for (const auto& msg : harness.Take()) {
+                EXPECT_EQ(msg.record.content.voice.voiceType, CNaviEngineControl::kVoiceOverSpeed);
+                text = msg.text;
+                at.push_back(s);
+            }
+            Advance(1000);
+        }
+        return at;
+    }
+    tamor_test::RoutePtr route;
+    std::string text;
+};
+
+TEST_F(NaviEngineOverSpeedTest, WarnedUnlessSwitchedOffInThePromptSettings) {
+    // over-speed word of the prompt settings, km/h, seconds warned
+    const struct {
+        int32_t off;
+        float kmh;
+        std::vector<int> warned;
+    } cases[] = {{0, 70.5f, {5}}, {1, 70.5f, {}}, {0, 25.0f, {}}};
+    for (const auto& c : cases) {
+        int32_t settings[34] = {};
+        settings[3] = c.off;
+        engine->SetVoiceSettings(settings);
+        EXPECT_EQ(WarnSeconds(c.kmh), c.warned) << c.off << " " << c.kmh;
+        Advance(200000);  // past any gap between warnings
+    }
+    // "over the limit", the limit spoken as a distance of limit × 1,000.
+    _tamor_vi::CVString tokens;
+    for (int code : {28, 113, 155}) CRGVCContainer::AppendVoiceCode(tokens, code);
+    CRGVCContainer::AppendDistance(tokens, 60000);
+    CRGVCContainer::AppendVoiceCode(tokens, CNaviEngineControl::kPromptEndCode);
+    CRGVCContainer codes;
+    unsigned short* expected = nullptr;
+    int length = 0;
+    ASSERT_EQ(codes.GetVoice(1, tokens, &expected, &length), 1);
+    EXPECT_EQ(text, NWideToUtf8(expected));
+    NFree(expected);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/guidance/util/NaviGeo.h"
+#include "testsupport/route/OfflineTrip.h"
+#include "testsupport/route/RouteBuilder.h"
 
 namespace navi {
 namespace {
@@ -116,6 +118,127 @@ TEST(VehicleJump, ThresholdPerAxis) {
     EXPECT_TRUE(NE_IsVehicleJump(_NE_Pos_t{116.45, 39.90}, last, 4000));
     EXPECT_FALSE(NE_IsVehicleJump(_NE_Pos_t{116.43, 39.93}, last, 4000));
     EXPECT_TRUE(NE_IsVehicleJump(_NE_Pos_t{116.40, 39.85}, last, 4000));
+}
+
+}  // namespace
+}  // namespace navi
+
+namespace navi {
+namespace {
+
+TEST(RouteInfoKind, ManoeuvreThenPlainThenTheFirstFeatureFlag) {
+    // flags, turn code, kind
+    const struct {
+        uint32_t flags;
+        unsigned turn;
+        int kind;
+    } cases[] = {
+        {0x1, 3, 3},    {0x1, 9, 11},  {0x2, 0, 1},   {0x3, 9, 11},   {0x4, 0, 23},   {0x8, 0, 24},
+        {0x10, 0, 25},  {0x20, 0, 26}, {0x40, 0, 27}, {0x80, 0, 28},  {0x100, 0, 29}, {0x200, 0, 30},
+        {0x400, 0, 31}, {0x9, 3, 24},  {0xC, 0, 23},  {0x600, 0, 30}, {0x800, 0, 0},  {0, 5, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NE_RouteInfoKind(c.flags, c.turn), c.kind) << std::hex << c.flags;
+}
+
+// Two steps of two 100 m links: east, east, then north, north.
+tamor_test::RoutePtr YawRoute(uint32_t secondLinkAttr, uint32_t firstLinkAttr = 0) {
+    return tamor_test::RouteBuilder(116.30, 39.90)
+        .Step("A")
+        .Link({{100, 0}})
+        .Attr(firstLinkAttr)
+        .Link({{100, 0}})
+        .Attr(secondLinkAttr)
+        .Step("B")
+        .Link({{0, 100}})
+        .Link({{0, 100}})
+        .Build();
+}
+
+// Off the route, 30 m into the last link.
+_Match_Result_t OffRouteAt(const CRoute& route, _NE_Pos_t vehicle, float speed = 2) {
+    _Match_Result_t c;
+    std::memset(&c, 0, sizeof c);
+    c.state = 1;
+    c.shapeIdx = tamor_test::ShapeAt(route, 0, 1, 1, 0);
+    c.shapeStartOffset = 20;
+    c.offsetOnShape = 10;
+    c.vehiclePos.x = vehicle.x;
+    c.vehiclePos.y = vehicle.y;
+    c.speed = speed;
+    return c;
+}
+
+_NE_Pos_t LastPointOf(const CRoute& route, int step, int link) {
+    const CRPLink* l = route.GetLeg(0)->GetStep(static_cast<uint32_t>(step))->GetLink(static_cast<uint32_t>(link));
+    _NE_Pos_t p{0, 0};
+    l->GetShapePoint(l->GetShapePointCount() - 1, p);
+    return p;
+}
+
+TEST(RerouteYawPosition, WalkBackAlongTheRoute) {
+    const _NE_Pos_t origin{116.30, 39.90};
+    // fetch distance, attribute of link 1 / link 0, where the walk stops
+    // (step, link; -1 past the start), yaw distance
+    const struct {
+        const char* what;
+        int fetch;
+        uint32_t attr1, attr0;
+        int step, link;
+        double dist;
+    } cases[] = {
+        {"reached on the vehicle's own link", 20, 0, 0, 1, 1, 30},
+        {"a link of another step without 0x10 stops the walk", 150, 0, 0, 0, 1, 130},
+        {"0x10 lets the walk go on until the distance", 150, 0x10, 0, 0, 1, 230},
+        {"past the start: projected within 50 m", 1000, 0x10, 0x10, 0, 0, -1.0},
+    };
+    for (const auto& c : cases) {
+        auto route = YawRoute(c.attr1, c.attr0);
+        _RP_VehicleInfo_t v{};
+        NE_RerouteYawPosition(route.get(), OffRouteAt(*route, tamor_test::MoveBy(origin, 50, 10)), c.fetch, &v);
+        EXPECT_NEAR(v.online.yawDist, c.dist, 1.0) << c.what;
+        const _NE_Pos_t end = LastPointOf(*route, c.step, c.link);
+        EXPECT_DOUBLE_EQ(v.online.yawPos2.x, end.x) << c.what;
+        EXPECT_DOUBLE_EQ(v.online.yawPos2.y, end.y) << c.what;
+    }
+}
+
+TEST(RerouteYawPosition, PastTheStart) {
+    const _NE_Pos_t origin{116.30, 39.90};
+    auto route = YawRoute(0x10, 0x10);
+    // vehicle (metres from the start), speed, yaw distance
+    const struct {
+        double east, north;
+        float speed;
+        double dist;
+    } cases[] = {{50, 10, 2, -1.0}, {50, 10, 4, -2.0}, {50, 200, 4, 200.0}};
+    for (const auto& c : cases) {
+        _RP_VehicleInfo_t v{};
+        const _NE_Pos_t at = tamor_test::MoveBy(origin, c.east, c.north);
+        NE_RerouteYawPosition(route.get(), OffRouteAt(*route, at, c.speed), 1000, &v);
+        EXPECT_NEAR(v.online.yawDist, c.dist, 1.0) << c.north << " " << c.speed;
+    }
+}
+
+TEST(RerouteYawPosition, NothingForResultsNotOffTheRoute) {
+    auto route = YawRoute(0);
+    const _Match_Result_t base = OffRouteAt(*route, _NE_Pos_t{116.3005, 39.9001});
+    // what differs from an off-route result
+    const struct {
+        const char* what;
+        int state, arrival, fetch;
+    } cases[] = {{"on the route", 3, 0, 150}, {"near the destination", 1, 1, 150}, {"no fetch distance", 2, 0, 0}};
+    for (const auto& c : cases) {
+        _Match_Result_t m = base;
+        m.state = c.state;
+        m.arrival = c.arrival;
+        _RP_VehicleInfo_t v{};
+        NE_RerouteYawPosition(route.get(), m, c.fetch, &v);
+        const _RP_VehicleInfo_t zero{};
+        EXPECT_EQ(std::memcmp(&v, &zero, sizeof v), 0) << c.what;
+    }
+    _RP_VehicleInfo_t v{};
+    NE_RerouteYawPosition(nullptr, base, 150, &v);
+    EXPECT_EQ(v.online.yawDist, 0.0);
 }
 
 }  // namespace
