@@ -62,7 +62,7 @@ uint32_t SteppedDrive::StartTick(const DriveInput* input) {
 
 void SteppedDrive::MoveToStartTick(const DriveInput* input) {
     const uint32_t start = StartTick(input);
-    if (static_cast<int32_t>(start - NGetTickCount()) > 0) SetEngineTick(start);
+    if (NGetTickCount() != start) SetEngineTick(start);
 }
 
 void SteppedDrive::OnMessage(const LogicMessage& m) {

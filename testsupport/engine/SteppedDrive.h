@@ -101,8 +101,8 @@ public:
     // The engine tick a drive starts at: the input's first tick, else a
     // fixed one, so that every run reads the same ticks.
     static uint32_t StartTick(const DriveInput* input);
-    // Moves the engine tick forward to StartTick; never back (a process
-    // that drives twice keeps its clock and its audio timeline going on).
+    // Sets the engine tick to StartTick: the player hands over a track's
+    // fixes with the ticks they were recorded with.
     static void MoveToStartTick(const DriveInput* input);
 
     // Runs the drive (input null for the demo). On the real clock it runs on

@@ -61,7 +61,7 @@ double DistanceToLine(const _NE_Pos_t& p, const std::vector<_NE_Pos_t>& line) {
     return best;
 }
 
-class NaviEngineDriveTest : public testing::Test {
+class NaviEngineEndToEndTest : public testing::Test {
 protected:
     std::vector<LogicMessage> Drive(const std::string& data, const tamor_test::DriveOptions& options,
                                     tamor_test::DriveInput* input, tamor_test::DriveResult* result) {
@@ -96,7 +96,7 @@ protected:
     }
 };
 
-TEST_F(NaviEngineDriveTest, RouteDemoFromCalculationToArrival) {
+TEST_F(NaviEngineEndToEndTest, RouteDemoFromCalculationToArrival) {
     tamor_test::OfflineTrip trip;
     ASSERT_TRUE(trip.Plan(kFromX, kFromY, kToX, kToY));
     tamor_test::DriveOptions options;
@@ -121,8 +121,13 @@ TEST_F(NaviEngineDriveTest, RouteDemoFromCalculationToArrival) {
     ASSERT_GE(line.size(), 2u);
     EXPECT_EQ(lines[0]->record.content.refresh.route, result.selected);
 
-    // The vehicle moves along the line, its route distance never going back.
-    const std::vector<const LogicMessage*> vehicle = Refreshes(out, kRefreshVehicle);
+    // The vehicle moves along the line, its route distance never going back,
+    // until it arrives (sub-state 5); the demo then puts it back at the start.
+    std::vector<const LogicMessage*> vehicle;
+    for (const LogicMessage& m : out) {
+        if (m.record.type == kOutNaviStatus && m.record.content.status.guideSubState == 5) break;
+        if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshVehicle) vehicle.push_back(&m);
+    }
     ASSERT_GT(vehicle.size(), 50u);
     int lastDist = -1, onLine = 0;
     for (const LogicMessage* m : vehicle) {
@@ -160,7 +165,7 @@ TEST_F(NaviEngineDriveTest, RouteDemoFromCalculationToArrival) {
     EXPECT_EQ(last->record.content.status.guideSubState, 0);
 }
 
-TEST_F(NaviEngineDriveTest, TrackLeavingTheRouteIsReroutedAndArrives) {
+TEST_F(NaviEngineEndToEndTest, TrackLeavingTheRouteIsReroutedAndArrives) {
     // The track is driven by way of a point off the direct route; the
     // engine plans the direct route.
     tamor_test::OfflineTrip direct, detour;
