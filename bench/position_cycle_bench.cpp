@@ -28,7 +28,7 @@ using tamor_bench::Trip;
 
 struct Figures {
     double medianNs = 0, maxNs = 0, baseMedianNs = 0, baseMaxNs = 0;
-    size_t fixes = 0;
+    size_t fixes = 0, slowest = 0;
     bool ran = false;
 };
 Figures g_figures;
@@ -126,7 +126,9 @@ void BM_PositionCycle(benchmark::State& state) {
     g_figures.ran = true;
     g_figures.fixes = ours.size();
     g_figures.medianNs = Median(ours);
-    g_figures.maxNs = *std::max_element(ours.begin(), ours.end());
+    const auto slowest = std::max_element(ours.begin(), ours.end());
+    g_figures.maxNs = *slowest;
+    g_figures.slowest = static_cast<size_t>(slowest - ours.begin()) + 1;
     g_figures.baseMedianNs = Median(base);
     g_figures.baseMaxNs = *std::max_element(base.begin(), base.end());
     state.counters["fixes"] = static_cast<double>(ours.size());
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
     std::printf("%-26s %12.2f %12.2f\n", "nearest-link projection", f.baseMedianNs / 1e3, f.baseMaxNs / 1e3);
     std::printf("%-26s %12.2f %12.2f\n", "x baseline", f.baseMedianNs > 0 ? f.medianNs / f.baseMedianNs : 0,
                 f.baseMaxNs > 0 ? f.maxNs / f.baseMaxNs : 0);
+    std::printf("the slowest cycle: fix %zu of %zu\n", f.slowest, f.fixes);
     std::fflush(stdout);
     return 0;
 }
