@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/Text.h"
 #include "engine/guidance/navi_control/src/NaviEngineMessage.h"
 #include "engine/guidance/util/NaviText.h"
 
@@ -13,23 +14,6 @@ namespace tamor_cli {
 namespace {
 
 using navi::_NE_OutMessage_t;
-
-// A text of at most cap units, terminated or not.
-std::string Utf8(const unsigned short* s, int cap) {
-    std::vector<unsigned short> u(static_cast<size_t>(cap) + 1, 0);
-    for (int i = 0; i < cap && s[i]; ++i) u[static_cast<size_t>(i)] = s[i];
-    return navi::NWideToUtf8(u.data());
-}
-
-// "text" with what JSON escapes, for the plain lines.
-std::string Quoted(const std::string& s) {
-    cJSON* str = cJSON_CreateString(s.c_str());
-    char* p = cJSON_PrintUnformatted(str);
-    std::string out = p ? p : "\"\"";
-    cJSON_free(p);
-    cJSON_Delete(str);
-    return out;
-}
 
 std::string Pos(const navi::_NE_Pos_t& p) {
     char buf[64];
@@ -97,7 +81,7 @@ std::string OutboundJson(const tamor_test::LogicMessage& m) {
             break;
         }
         case navi::kOutRoadName:
-            Str(o, "roadName", Utf8(r.content.roadName, 32));
+            Str(o, "roadName", Utf8Units(r.content.roadName, 32));
             break;
         case navi::kOutSimpleMap: {
             const navi::_NE_SimpleMap_MessageContent_t& s = r.content.simpleMap;
@@ -105,8 +89,8 @@ std::string OutboundJson(const tamor_test::LogicMessage& m) {
             Num(o, "remainingDist", s.remainingDist);
             Num(o, "refValue", s.refValue);
             Num(o, "extraValue", s.extraValue);
-            Str(o, "picture", Utf8(s.picture, 32));
-            Str(o, "text", Utf8(s.text, 32));
+            Str(o, "picture", Utf8Units(s.picture, 32));
+            Str(o, "text", Utf8Units(s.text, 32));
             break;
         }
         case navi::kOutRasterExpandMap:
@@ -114,8 +98,8 @@ std::string OutboundJson(const tamor_test::LogicMessage& m) {
             const navi::_NE_RasterExpandMap_MessageContent_t& s = r.content.rasterMap;
             Num(o, "action", s.action);
             cJSON* names = cJSON_AddArrayToObject(o, "names");
-            for (const auto& n : s.names) cJSON_AddItemToArray(names, cJSON_CreateString(Utf8(n, 32).c_str()));
-            Str(o, "text", Utf8(s.text, 32));
+            for (const auto& n : s.names) cJSON_AddItemToArray(names, cJSON_CreateString(Utf8Units(n, 32).c_str()));
+            Str(o, "text", Utf8Units(s.text, 32));
             Num(o, "remainingDist", s.remainingDist);
             Num(o, "refValue", s.refValue);
             Num(o, "extraValue", s.extraValue);
@@ -128,7 +112,7 @@ std::string OutboundJson(const tamor_test::LogicMessage& m) {
             const navi::_NE_AssistantMap_MessageContent_t& s = r.content.assistant;
             Num(o, "action", s.action);
             Num(o, "signKind", s.signKind);
-            Str(o, "icon", Utf8(s.icon, 32));
+            Str(o, "icon", Utf8Units(s.icon, 32));
             Num(o, "signValue", s.signValue);
             Num(o, "subKind", s.subKind);
             Num(o, "variant", s.variant);
@@ -160,7 +144,7 @@ std::string OutboundLine(const tamor_test::LogicMessage& m) {
             line += "  event " + std::to_string(r.content.event.event);
             break;
         case navi::kOutVoice:
-            line += "  voice type " + std::to_string(r.content.voice.voiceType) + "  " + Quoted(m.text);
+            line += "  voice type " + std::to_string(r.content.voice.voiceType) + "  " + JsonQuoted(m.text);
             break;
         case navi::kOutNaviStatus:
             std::snprintf(buf, sizeof buf, "  browse %d  paused %d  guide state %d, sub-state %d",
@@ -197,12 +181,12 @@ std::string OutboundLine(const tamor_test::LogicMessage& m) {
             break;
         }
         case navi::kOutRoadName:
-            line += "  road " + Quoted(Utf8(r.content.roadName, 32));
+            line += "  road " + JsonQuoted(Utf8Units(r.content.roadName, 32));
             break;
         case navi::kOutSimpleMap: {
             const navi::_NE_SimpleMap_MessageContent_t& s = r.content.simpleMap;
             std::snprintf(buf, sizeof buf, "  simple map action %d  remaining %d  ", s.action, s.remainingDist);
-            line += buf + Quoted(Utf8(s.text, 32));
+            line += buf + JsonQuoted(Utf8Units(s.text, 32));
             break;
         }
         case navi::kOutRasterExpandMap:
@@ -211,7 +195,7 @@ std::string OutboundLine(const tamor_test::LogicMessage& m) {
             std::snprintf(buf, sizeof buf, "  %s action %d  remaining %d  ",
                           r.type == navi::kOutDirectBoard ? "direction board" : "junction view", s.action,
                           s.remainingDist);
-            line += buf + Quoted(Utf8(s.names[0], 32));
+            line += buf + JsonQuoted(Utf8Units(s.names[0], 32));
             break;
         }
         case navi::kOutGuideBlock:
@@ -221,7 +205,7 @@ std::string OutboundLine(const tamor_test::LogicMessage& m) {
             const navi::_NE_AssistantMap_MessageContent_t& s = r.content.assistant;
             std::snprintf(buf, sizeof buf, "  sign action %d  kind %d  value %d  remaining %d  ", s.action, s.signKind,
                           s.signValue, s.remainingDist);
-            line += buf + Quoted(Utf8(s.icon, 32));
+            line += buf + JsonQuoted(Utf8Units(s.icon, 32));
             break;
         }
         case navi::kOutRemainInfo:

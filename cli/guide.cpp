@@ -20,6 +20,7 @@
 #include "cli/GuideDrive.h"
 #include "cli/RoutePlanning.h"
 #include "cli/SpokenOutput.h"
+#include "cli/Text.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/driver_guide/src/routeguide_director.h"
 #include "engine/guidance/map_match/src/ArriveJudge.h"
@@ -150,22 +151,6 @@ navi::_Match_Result_t MatchAt(const std::vector<RoutePoint>& pts, double d, floa
     return r;
 }
 
-std::string Utf8(const unsigned short* s, int cap) {
-    std::vector<unsigned short> u(static_cast<size_t>(cap) + 1, 0);
-    for (int i = 0; i < cap && s[i]; ++i) u[static_cast<size_t>(i)] = s[i];
-    return navi::RPUtf16ToUtf8(u.data());
-}
-
-// "text" with the characters JSON needs escaped, for the plain lines.
-std::string Quoted(const std::string& s) {
-    cJSON* str = cJSON_CreateString(s.c_str());
-    char* p = cJSON_PrintUnformatted(str);
-    std::string out = p ? p : "\"\"";
-    cJSON_free(p);
-    cJSON_Delete(str);
-    return out;
-}
-
 class Printer {
 public:
     explicit Printer(bool jsonl) : m_jsonl(jsonl) {}
@@ -175,7 +160,7 @@ public:
         std::vector<std::string> names;
         for (const unsigned short* n :
              {r.exitName, r.directionName, r.serviceName, r.destName, r.facilityName, r.regionName, r.roadName}) {
-            std::string t = Utf8(n, navi::kRGNameUnits);
+            std::string t = Utf8Units(n, navi::kRGNameUnits);
             if (!t.empty()) names.push_back(t);
         }
         if (m_jsonl) {
@@ -190,7 +175,7 @@ public:
         }
         std::printf("point %-9s %8d m  extent %5d  kinds %4d  icon %2d", window, r.position, r.extent, r.kinds,
                     r.iconCode);
-        for (const std::string& n : names) std::printf("  %s", Quoted(n).c_str());
+        for (const std::string& n : names) std::printf("  %s", JsonQuoted(n).c_str());
         std::printf("\n");
     }
 
@@ -274,11 +259,11 @@ public:
         navi::CRouteGuide::GetEventMapInfo(e, nullptr, &distance, &reference, &extra, text, 256);
         navi::CRouteGuide::GetEventRoadName(e, road, 64);
         navi::CRouteGuide::GetEventNames(e, n1, 64, n2, 64, nullptr, 0);
-        std::string words = Utf8(text, 256);
+        std::string words = Utf8Units(text, 256);
         navi::CRGVoiceData voice;
         if (kind == 1) {
             navi::CRouteGuide::GetEventVoice(e, &voice);
-            words = voice.text && voice.textBytes > 0 ? Utf8(voice.text, voice.textBytes / 2) : "";
+            words = voice.text && voice.textBytes > 0 ? Utf8Units(voice.text, voice.textBytes / 2) : "";
         }
         ++m_events;
         if (m_jsonl) {
@@ -288,10 +273,10 @@ public:
             cJSON_AddNumberToObject(o, "distance", distance);
             cJSON_AddNumberToObject(o, "reference", reference);
             cJSON_AddNumberToObject(o, "extra", extra);
-            cJSON_AddStringToObject(o, "name1", Utf8(n1, 64).c_str());
-            cJSON_AddStringToObject(o, "name2", Utf8(n2, 64).c_str());
+            cJSON_AddStringToObject(o, "name1", Utf8Units(n1, 64).c_str());
+            cJSON_AddStringToObject(o, "name2", Utf8Units(n2, 64).c_str());
             cJSON_AddStringToObject(o, "text", words.c_str());
-            cJSON_AddStringToObject(o, "roadName", Utf8(road, 64).c_str());
+            cJSON_AddStringToObject(o, "roadName", Utf8Units(road, 64).c_str());
             if (kind == 1) {
                 cJSON_AddNumberToObject(o, "voiceType", voice.voiceType);
                 cJSON_AddNumberToObject(o, "speakAttr", voice.speakAttr);
@@ -306,8 +291,9 @@ public:
             return;
         }
         std::printf("%8d m  event %2d  distance %5d  reference %5d  extra %5d  name1 %s  name2 %s  text %s  road %s",
-                    routeDist, kind, distance, reference, extra, Quoted(Utf8(n1, 64)).c_str(),
-                    Quoted(Utf8(n2, 64)).c_str(), Quoted(words).c_str(), Quoted(Utf8(road, 64)).c_str());
+                    routeDist, kind, distance, reference, extra, JsonQuoted(Utf8Units(n1, 64)).c_str(),
+                    JsonQuoted(Utf8Units(n2, 64)).c_str(), JsonQuoted(words).c_str(),
+                    JsonQuoted(Utf8Units(road, 64)).c_str());
         if (kind == 1) std::printf("  voiceType %d  speakAttr %d", voice.voiceType, voice.speakAttr);
         std::printf("%s\n", detail.words.c_str());
         cJSON_Delete(detail.lanes);
