@@ -7,8 +7,7 @@
 // to the voice prompt queue, as the logic layer hands the engine's voice
 // messages on, and is spoken through the text-to-speech manager and the
 // speech kit; the queue's loop runs every 20 ms of drive time and the WAV
-// holds the drive's audio on its timeline. Used by `tamor-navi guide` and
-// the demo.
+// holds the drive's audio on its timeline. Used by `tamor-navi guide`.
 #include <functional>
 #include <string>
 

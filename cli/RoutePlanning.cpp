@@ -283,6 +283,30 @@ const char kPreferenceHelp[] =
     "  8   cheapest: by distance, with toll roads and roads of the upper classes made dearer\n"
     "  16  by travel time, like 1 offline; the online service is asked for its policy -1\n";
 
+bool TripOptions(const OptionSpec& spec, const Args& a, TripPoint* from, std::vector<TripPoint>* vias, TripPoint* to,
+                 int* rc) {
+    std::string why;
+    if (!ParsePosition(a.Get("from"), &from->lon, &from->lat, &why)) {
+        *rc = UsageError(spec, "--from: " + why);
+        return false;
+    }
+    if (!ParsePosition(a.Get("to"), &to->lon, &to->lat, &why)) {
+        *rc = UsageError(spec, "--to: " + why);
+        return false;
+    }
+    int n = 0;
+    for (const std::string& v : a.All("via")) {
+        TripPoint p;
+        p.label = "via point " + std::to_string(++n);
+        if (!ParsePosition(v, &p.lon, &p.lat, &why)) {
+            *rc = UsageError(spec, "--via: " + why);
+            return false;
+        }
+        vias->push_back(p);
+    }
+    return true;
+}
+
 bool DepartureTime(const std::string& text, _NE_CalcRouteTime_t* out) {
     int hour = 0, minute = 0;
     if (text.empty()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Options.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
 #include "tools/datagen/DriveModel.h"
@@ -77,6 +78,11 @@ std::vector<tamor_datagen::GeoPt> RouteLine(const navi::CRoute& route);
 // `to` as destinations, each labelled with its text.
 void TripNodes(const TripPoint& from, const std::vector<TripPoint>& vias, const TripPoint& to,
                navi::_NE_RouteNode_t* start, navi::CRouteNodeArray* dests);
+
+// The trip of --from, --via and --to (via points labelled "via point N");
+// false after a usage error (rc set).
+bool TripOptions(const OptionSpec& spec, const Args& a, TripPoint* from, std::vector<TripPoint>* vias, TripPoint* to,
+                 int* rc);
 
 // The departure both planners are given: the clock time "HH:MM", or now
 // when text is empty. false for a text that is no clock time.

@@ -1,6 +1,9 @@
 // `tamor-navi demo`: the main job, as far as the system is built.
+#include <cjson/cJSON.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,14 +16,15 @@
 #include <vector>
 
 #include "cli/Command.h"
-#include "cli/GuideDrive.h"
 #include "cli/MapDataFolder.h"
 #include "cli/MapView.h"
 #include "cli/PoiSearch.h"
 #include "cli/RoutePlanning.h"
 #include "cli/Text.h"
+#include "cli/TrackGen.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/route_plan/RPConfig.h"
+#include "engine/guidance/route_plan/RPDefine.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "tools/datagen/PoiModel.h"
@@ -36,7 +40,7 @@
 namespace tamor_cli {
 
 std::vector<std::string> BuildFeatures() {
-    return {"base-core", "route-plan-offline", "spoken-guidance", "poi-search-offline", "map-data-offline"};
+    return {"base-core", "route-plan-offline", "spoken-guidance", "engine-drive", "poi-search-offline", "map-data-offline"};
 }
 
 // The engine's text round trip: GBK bytes and UTF-8 bytes into CVString
@@ -134,55 +138,155 @@ static TripPoint PlaceAt(const std::vector<NamedPlace>& places, const tamor_data
     return t;
 }
 
-// A spoken trip: the trip planned again through the engine's route planning,
-// driven at 20 m/s through guidance with every prompt spoken into
-// "trip.wav" beside the sample data; the transcript lists the prompts.
-static int DemoSpokenTrip(const std::string& dir, const TripPoint& from, const TripPoint& to) {
-    std::printf("spoken trip: %s -> %s at 20 m/s\n", from.label.c_str(), to.label.c_str());
-    navi::CRPConfig config;
-    navi::CRoutePlanIF plan;
-    navi::CRoute* route = nullptr;
-    std::string why;
-    if (!PlanEngineRoute(dir, from, {}, to, &config, &plan, &route, &why) || !route) {
-        std::fprintf(stderr, "demo: spoken trip: %s\n", why.c_str());
+// What a drive through the engine says, as a transcript: every voice
+// message with the route distance of the last vehicle refresh, the route
+// results and route lines; and whether guidance ended at the destination.
+class DriveTranscript {
+public:
+    void Take(const cJSON* m) {
+        auto num = [m](const char* name) {
+            const cJSON* v = cJSON_GetObjectItemCaseSensitive(m, name);
+            return cJSON_IsNumber(v) ? v->valuedouble : 0.0;
+        };
+        const int type = static_cast<int>(num("type"));
+        const int kind = static_cast<int>(num("kind"));
+        if (type == 4 && kind == 8) {
+            m_routeDist = static_cast<int>(num("routeDist"));
+        } else if (type == 4 && kind == 1) {
+            ++m_routeLines;
+            const cJSON* points = cJSON_GetObjectItemCaseSensitive(m, "points");
+            std::printf("  %8d  route line %d: %d points\n", m_routeDist, m_routeLines, cJSON_GetArraySize(points));
+        } else if (type == 6) {
+            const uint32_t status = static_cast<uint32_t>(num("status"));
+            const bool async = num("async") != 0;
+            std::printf("  %8d  route result: %s%s\n", m_routeDist,
+                        navi::RouteStatusText(status, navi::RPPlanner::Offline).c_str(), async ? " (reroute)" : "");
+            if (m_started && status != 0 && status != 0x20000000u) m_failed = true;
+        } else if (type == 2) {
+            const cJSON* text = cJSON_GetObjectItemCaseSensitive(m, "text");
+            if (cJSON_IsString(text) && text->valuestring[0])
+                std::printf("  %8d  %4d  %s\n", m_routeDist, static_cast<int>(num("voiceType")), text->valuestring);
+        } else if (type == 1 && num("event") == 5) {
+            m_started = true;
+        } else if (type == 3 && m_started && num("guideState") == 1 && num("guideSubState") == 0) {
+            m_ended = true;
+        }
+    }
+    bool Arrived() const { return m_ended && !m_failed; }
+
+private:
+    int m_routeDist = 0;
+    int m_routeLines = 0;
+    bool m_started = false, m_ended = false, m_failed = false;
+};
+
+// A drive through the engine: `tamor-navi simulate ARGS --jsonl` run as a
+// process of its own (its clock, its speech and its engine start afresh),
+// its messages read back into the transcript; what it logs goes to log.
+static int DemoDrive(const char* title, const std::vector<std::string>& args, const std::string& wav,
+                     const std::string& log) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        std::fprintf(stderr, "demo: %s: cannot find the program itself\n", title);
         return 1;
     }
-    const std::string beside = dir.substr(0, dir.rfind('/'));
-    const std::string wav = beside + "/trip.wav", log = beside + "/trip.log";
-    // The speech side logs every prompt it speaks; that goes to a file, the
-    // transcript below says the same.
-    std::FILE* logFile = std::fopen(log.c_str(), "w");
-    if (logFile) _tamor_vi::VSetLogStream(logFile);
-    GuideDriveOptions options;
-    options.speed = 20;
-    options.wav = wav;
-    GuideDriveResult result;
+    self[n] = 0;
+    std::vector<std::string> all = {self, "simulate"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"--wav", wav, "--jsonl"});
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int out[2];
+    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err < 0 || pipe(out) != 0) {
+        std::fprintf(stderr, "demo: %s: cannot write the log %s\n", title, log.c_str());
+        if (err >= 0) close(err);
+        return 1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err);
+    if (spawned != 0) {
+        close(out[0]);
+        std::fprintf(stderr, "demo: %s: cannot start tamor-navi simulate\n", title);
+        return 1;
+    }
     std::printf("  %8s  %4s  %s\n", "route m", "type", "prompt");
-    const bool ok = DriveGuidance(
-        route, options,
-        [](int routeDist, const navi::CRGEvent* e) {
-            if (navi::CRouteGuide::GetEventType(e) != 1) return;
-            navi::CRGVoiceData v;
-            navi::CRouteGuide::GetEventVoice(e, &v);
-            if (!v.text || v.textBytes < 4) return;
-            _tamor_vi::CVString text(v.text);
-            std::vector<unsigned char> utf8(static_cast<size_t>(_tamor_vi::CVCMMap::StringToUtf8(text, nullptr, 0)) + 1,
-                                            0);
-            _tamor_vi::CVCMMap::StringToUtf8(text, utf8.data(), static_cast<int>(utf8.size()));
-            std::printf("  %8d  %4d  %s\n", routeDist, v.voiceType, reinterpret_cast<const char*>(utf8.data()));
-        },
-        &result, &why);
-    if (logFile) {
-        _tamor_vi::VSetLogStream(stderr);
-        std::fclose(logFile);
+    DriveTranscript transcript;
+    std::FILE* in = fdopen(out[0], "r");
+    std::string line;
+    for (int c; in && (c = std::fgetc(in)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        if (cJSON* m = cJSON_Parse(line.c_str())) {
+            transcript.Take(m);
+            cJSON_Delete(m);
+        }
+        line.clear();
     }
-    if (!ok) {
-        std::fprintf(stderr, "demo: spoken trip: %s\n", why.c_str());
+    if (in) std::fclose(in);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "demo: %s: tamor-navi simulate failed; see %s\n", title, log.c_str());
         return 1;
     }
-    std::printf("  %.0f m driven in %.0f s; %d prompts spoken into %s (%.1f s); log in %s\n", result.dist,
-                result.driveSeconds, result.spoken, wav.c_str(), result.wavSeconds, log.c_str());
-    return 0;
+    std::printf("  %s; spoken into %s, log in %s\n", transcript.Arrived() ? "arrived" : "did not arrive", wav.c_str(),
+                log.c_str());
+    return transcript.Arrived() ? 0 : 1;
+}
+
+static std::string At(const TripPoint& p) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f,%.6f", p.lon, p.lat);
+    return buf;
+}
+
+// The spoken trip through the engine: the route demo at 20 m/s
+// (simulate --demo --demo-speed 20 --wav trip.wav).
+static int DemoSpokenTrip(const std::string& dir, const TripPoint& from, const TripPoint& to) {
+    std::printf("spoken trip through the engine: %s -> %s, the route demo at 20 m/s\n", from.label.c_str(),
+                to.label.c_str());
+    const std::string beside = dir.substr(0, dir.rfind('/'));
+    return DemoDrive("spoken trip", {"--data", dir, "--from", At(from), "--to", At(to), "--demo", "--demo-speed", "20"},
+                     beside + "/trip.wav", beside + "/trip.log");
+}
+
+// A replayed drive that leaves the planned route: a track generated through
+// a via point off the route (track gen --via), replayed through the track
+// player against the route without it (simulate --track): the off-route
+// prompt, the reroute, arrival.
+static int DemoDetour(const std::string& dir, const TripPoint& from, const TripPoint& via, const TripPoint& to) {
+    std::printf("replayed drive off the route: %s (%.5f,%.5f) -> %s (%.5f,%.5f), driven by way of %s (%.5f,%.5f)\n",
+                from.label.c_str(), from.lon, from.lat, to.label.c_str(), to.lon, to.lat, via.label.c_str(), via.lon,
+                via.lat);
+    const std::string beside = dir.substr(0, dir.rfind('/'));
+    TrackGenRequest gen;
+    gen.data = dir;
+    gen.from = from;
+    gen.vias = {via};
+    gen.to = to;
+    gen.out = beside + "/detour.track";
+    TrackGenSummary generated;
+    std::string why;
+    if (!GenerateTrack(gen, &generated, &why)) {
+        std::fprintf(stderr, "demo: replayed drive: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("  track of %zu fixes (%.0f m) in %s\n", generated.fixes, generated.routeLength, gen.out.c_str());
+    return DemoDrive("replayed drive", {"--data", dir, "--from", At(from), "--to", At(to), "--track", gen.out},
+                     beside + "/detour.wav", beside + "/detour.log");
 }
 
 // The search data of the sample region, beside its route data: written when
@@ -407,9 +511,16 @@ static int DemoRoutes() {
         }
     }
     // The shortest of the three, so that the spoken trip takes a minute of
-    // synthesis at most.
-    failures += DemoSpokenTrip(dir, PlaceAt(places, model, trips[2].from[0], trips[2].from[1]),
-                               PlaceAt(places, model, trips[2].to[0], trips[2].to[1]));
+    // synthesis at most; the replayed drive leaves its route to the east,
+    // a quarter of the way across between its ends.
+    const TripPoint from = PlaceAt(places, model, trips[2].from[0], trips[2].from[1]);
+    const TripPoint to = PlaceAt(places, model, trips[2].to[0], trips[2].to[1]);
+    failures += DemoSpokenTrip(dir, from, to);
+    TripPoint off;
+    off.lon = from.lon + 0.75 * (to.lon - from.lon);
+    off.lat = from.lat + 0.5 * (to.lat - from.lat);
+    off.label = "a point east of the route";
+    failures += DemoDetour(dir, from, off, to);
     if (failures) return 1;
     if (DemoSearch(model, dir, planner, places, departure)) return 1;
     return DemoMapView(model, dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]));

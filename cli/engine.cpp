@@ -5,7 +5,6 @@
 // the tick of its arrival, and prints what the engine thread handles and
 // every outbound message the logic layer's callback fetches. After the
 // given time the engine is stopped and released.
-#include <cjson/cJSON.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 
 #include "cli/Command.h"
 #include "cli/LocationInput.h"
+#include "cli/OutboundText.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/location/GpsdSource.h"
@@ -38,9 +38,9 @@ OptionSpec EngineSpec() {
         .Flag("progress", "say on standard error how long the engine has run, also when it is not a terminal")
         .Notes(
             "Prints each inbound message the engine thread handles (\"in\") and each outbound message the\n"
-            "callback fetches (\"out\"). With --jsonl every outbound message is a line {\"id\", \"type\", ...}:\n"
-            "type 5 adds \"fixed\" and \"lost\", type 2 \"voiceType\" and \"text\" (UTF-8). Corrupt sentences\n"
-            "of the NMEA file are skipped. Ctrl-C stops early.");
+            "callback fetches (\"out\"). With --jsonl every outbound message is a line {\"id\", \"type\", ...}\n"
+            "with its content by field names, as tamor-navi simulate prints them. Corrupt sentences of the\n"
+            "NMEA file are skipped. Ctrl-C stops early.");
     return s;
 }
 
@@ -78,33 +78,7 @@ public:
     }
 
     void Outbound(const tamor_test::LogicMessage& m) {
-        const navi::_NE_OutMessage_t& r = m.record;
-        std::string line;
-        if (m_jsonl) {
-            cJSON* o = cJSON_CreateObject();
-            cJSON_AddNumberToObject(o, "id", r.id);
-            cJSON_AddNumberToObject(o, "type", r.type);
-            if (r.type == navi::kOutGPSState) {
-                cJSON_AddBoolToObject(o, "fixed", r.content.gps.fixed != 0);
-                cJSON_AddBoolToObject(o, "lost", r.content.gps.lost != 0);
-                cJSON_AddNumberToObject(o, "hasResult", r.content.gps.hasResult);
-            } else if (r.type == navi::kOutVoice) {
-                cJSON_AddNumberToObject(o, "voiceType", r.content.voice.voiceType);
-                cJSON_AddStringToObject(o, "text", m.text.c_str());
-            } else if (r.type == navi::kOutEvent) {
-                cJSON_AddNumberToObject(o, "event", r.content.event.event);
-            }
-            char* text = cJSON_PrintUnformatted(o);
-            line = text ? text : "{}";
-            cJSON_free(text);
-            cJSON_Delete(o);
-        } else {
-            line = "out id " + std::to_string(r.id) + "  type " + std::to_string(r.type);
-            if (r.type == navi::kOutGPSState)
-                line += std::string("  GPS ") + (r.content.gps.fixed ? "fixed" : "lost");
-            else if (r.type == navi::kOutVoice)
-                line += "  voice type " + std::to_string(r.content.voice.voiceType) + "  \"" + m.text + "\"";
-        }
+        const std::string line = m_jsonl ? OutboundJson(m) : OutboundLine(m);
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_outbound;
         std::printf("%s\n", line.c_str());

@@ -9,20 +9,18 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/tts/NaviTTS.h"
-#include "app/tts/QNaviTTSPlayManager.h"
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/GuideDrive.h"
 #include "cli/RoutePlanning.h"
+#include "cli/SpokenOutput.h"
+#include "cli/Text.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/driver_guide/src/routeguide_director.h"
 #include "engine/guidance/map_match/src/ArriveJudge.h"
@@ -32,9 +30,6 @@
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
-#include "engine/guidance/util/NaviPlatform.h"
-#include "engine/voice/src/voice_control.h"
-#include "platform/audio/AudioOutput.h"
 #include "platform/audio/WavFile.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/route/model/RouteDescription.h"
@@ -156,22 +151,6 @@ navi::_Match_Result_t MatchAt(const std::vector<RoutePoint>& pts, double d, floa
     return r;
 }
 
-std::string Utf8(const unsigned short* s, int cap) {
-    std::vector<unsigned short> u(static_cast<size_t>(cap) + 1, 0);
-    for (int i = 0; i < cap && s[i]; ++i) u[static_cast<size_t>(i)] = s[i];
-    return navi::RPUtf16ToUtf8(u.data());
-}
-
-// "text" with the characters JSON needs escaped, for the plain lines.
-std::string Quoted(const std::string& s) {
-    cJSON* str = cJSON_CreateString(s.c_str());
-    char* p = cJSON_PrintUnformatted(str);
-    std::string out = p ? p : "\"\"";
-    cJSON_free(p);
-    cJSON_Delete(str);
-    return out;
-}
-
 class Printer {
 public:
     explicit Printer(bool jsonl) : m_jsonl(jsonl) {}
@@ -181,7 +160,7 @@ public:
         std::vector<std::string> names;
         for (const unsigned short* n :
              {r.exitName, r.directionName, r.serviceName, r.destName, r.facilityName, r.regionName, r.roadName}) {
-            std::string t = Utf8(n, navi::kRGNameUnits);
+            std::string t = Utf8Units(n, navi::kRGNameUnits);
             if (!t.empty()) names.push_back(t);
         }
         if (m_jsonl) {
@@ -196,7 +175,7 @@ public:
         }
         std::printf("point %-9s %8d m  extent %5d  kinds %4d  icon %2d", window, r.position, r.extent, r.kinds,
                     r.iconCode);
-        for (const std::string& n : names) std::printf("  %s", Quoted(n).c_str());
+        for (const std::string& n : names) std::printf("  %s", JsonQuoted(n).c_str());
         std::printf("\n");
     }
 
@@ -280,11 +259,11 @@ public:
         navi::CRouteGuide::GetEventMapInfo(e, nullptr, &distance, &reference, &extra, text, 256);
         navi::CRouteGuide::GetEventRoadName(e, road, 64);
         navi::CRouteGuide::GetEventNames(e, n1, 64, n2, 64, nullptr, 0);
-        std::string words = Utf8(text, 256);
+        std::string words = Utf8Units(text, 256);
         navi::CRGVoiceData voice;
         if (kind == 1) {
             navi::CRouteGuide::GetEventVoice(e, &voice);
-            words = voice.text && voice.textBytes > 0 ? Utf8(voice.text, voice.textBytes / 2) : "";
+            words = voice.text && voice.textBytes > 0 ? Utf8Units(voice.text, voice.textBytes / 2) : "";
         }
         ++m_events;
         if (m_jsonl) {
@@ -294,10 +273,10 @@ public:
             cJSON_AddNumberToObject(o, "distance", distance);
             cJSON_AddNumberToObject(o, "reference", reference);
             cJSON_AddNumberToObject(o, "extra", extra);
-            cJSON_AddStringToObject(o, "name1", Utf8(n1, 64).c_str());
-            cJSON_AddStringToObject(o, "name2", Utf8(n2, 64).c_str());
+            cJSON_AddStringToObject(o, "name1", Utf8Units(n1, 64).c_str());
+            cJSON_AddStringToObject(o, "name2", Utf8Units(n2, 64).c_str());
             cJSON_AddStringToObject(o, "text", words.c_str());
-            cJSON_AddStringToObject(o, "roadName", Utf8(road, 64).c_str());
+            cJSON_AddStringToObject(o, "roadName", Utf8Units(road, 64).c_str());
             if (kind == 1) {
                 cJSON_AddNumberToObject(o, "voiceType", voice.voiceType);
                 cJSON_AddNumberToObject(o, "speakAttr", voice.speakAttr);
@@ -312,8 +291,9 @@ public:
             return;
         }
         std::printf("%8d m  event %2d  distance %5d  reference %5d  extra %5d  name1 %s  name2 %s  text %s  road %s",
-                    routeDist, kind, distance, reference, extra, Quoted(Utf8(n1, 64)).c_str(),
-                    Quoted(Utf8(n2, 64)).c_str(), Quoted(words).c_str(), Quoted(Utf8(road, 64)).c_str());
+                    routeDist, kind, distance, reference, extra, JsonQuoted(Utf8Units(n1, 64)).c_str(),
+                    JsonQuoted(Utf8Units(n2, 64)).c_str(), JsonQuoted(words).c_str(),
+                    JsonQuoted(Utf8Units(road, 64)).c_str());
         if (kind == 1) std::printf("  voiceType %d  speakAttr %d", voice.voiceType, voice.speakAttr);
         std::printf("%s\n", detail.words.c_str());
         cJSON_Delete(detail.lanes);
@@ -357,119 +337,6 @@ bool Number(const OptionSpec& spec, const Args& a, const char* name, double min,
     *out = v;
     return true;
 }
-
-// The voice side of a spoken drive: the text-to-speech manager over the
-// speech kit, the voice prompt queue with its text-to-speech player (run
-// without its thread, every 20 ms of drive time) and the WAV file that the
-// process's audio output records into.
-class SpokenOutput {
-public:
-    static constexpr int kSliceMs = 20;
-
-    ~SpokenOutput() { Close(nullptr); }
-
-    bool Open(const std::string& wav, std::string* why) {
-        if (!QNaviTTSPlayManager::getInstance()->start()) {
-            *why = "the speech kit did not start: " + FailureText();
-            return false;
-        }
-        m_manager = true;
-        // The queue as the logic layer sets it up: its text-to-speech player
-        // speaks through the manager.
-        CVoiceTTS::SetSpeechEntries(&NaviTTS_PlayText, &NaviTTS_IsPlaying);
-        char root[256];
-        NGetResourceRootPath(root, sizeof(root));
-        m_voice = NNew(CVoiceControl, 1);
-        if (!m_voice || !m_voice->Init((std::string(root) + "Resource.dat").c_str())) {
-            *why = "the voice queue could not be made (no memory)";
-            return false;
-        }
-        m_voice->SelectPlayer(CVoiceControl::kPlayerTTS);
-        if (!tamor_platform::AudioOutput::Shared().OpenWav(wav, why)) return false;
-        m_path = wav;
-        return true;
-    }
-
-    bool active() const { return m_voice != nullptr && !m_path.empty(); }
-    int spoken() const { return m_spoken; }
-
-    // A speak event's text goes to the queue with its voice type and the
-    // engine time.
-    void Take(const navi::CRGEvent* e) {
-        if (!active() || navi::CRouteGuide::GetEventType(e) != 1) return;
-        navi::CRGVoiceData v;
-        navi::CRouteGuide::GetEventVoice(e, &v);
-        const int units = v.textBytes / 2 - 1;  // without the terminator
-        if (!v.text || units < 1) return;
-        if (m_voice->Play(v.voiceType, NGetTickCount(), v.text, units) == 0) ++m_spoken;
-    }
-
-    // Lets ms of drive time pass.
-    void Pass(double ms) {
-        if (!active()) {
-            m_rest += ms;
-            const auto whole = static_cast<uint64_t>(m_rest);
-            tamor_platform::ProcessClock::Advance(whole);
-            m_rest -= static_cast<double>(whole);
-            return;
-        }
-        m_rest += ms;
-        while (m_rest >= kSliceMs) {
-            Slice();
-            m_rest -= kSliceMs;
-        }
-    }
-
-    // Speaks what is still queued, for at most a minute of drive time.
-    void Drain() {
-        if (!active()) return;
-        for (int i = 0; i < 60000 / kSliceMs; ++i) {
-            if (m_voice->RunOnce() == 0 && !NaviTTS_IsPlaying()) break;
-            WaitForSound();
-            tamor_platform::ProcessClock::Advance(kSliceMs);
-        }
-    }
-
-    // Ends the speech and completes the file: false with why when it could
-    // not be written whole.
-    bool Close(std::string* why) {
-        if (m_voice) {
-            NDelete(m_voice);
-            m_voice = nullptr;
-        }
-        CVoiceTTS::SetSpeechEntries(nullptr, nullptr);
-        if (m_manager) {
-            QNaviTTSPlayManager::releaseInstance();
-            m_manager = false;
-        }
-        std::string failure;
-        const bool ok = tamor_platform::AudioOutput::Shared().Close(&failure);
-        if (!ok && why) *why = failure;
-        return ok;
-    }
-
-private:
-    void Slice() {
-        m_voice->RunOnce();
-        WaitForSound();
-        tamor_platform::ProcessClock::Advance(kSliceMs);
-    }
-
-    // The kit synthesises on its own thread; the clock waits for the prompt
-    // to sound, so that it starts where the queue handed it over.
-    static void WaitForSound() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (NaviTTS_IsPlaying() && !tamor_platform::AudioOutput::Shared().AnyPlaying() &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    CVoiceControl* m_voice = nullptr;
-    bool m_manager = false;
-    std::string m_path;
-    int m_spoken = 0;
-    double m_rest = 0;
-};
 
 int RunGuide(const Args& a) {
     const OptionSpec spec = GuideSpec();

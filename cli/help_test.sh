@@ -77,6 +77,7 @@ searchdata gen:--size
 searchdata header:
 searchdata pois:--size
 searchdata probe:--point
+simulate:--data
 style dump:--file
 style gen:
 style merge:
@@ -188,6 +189,7 @@ searchdata gen
 searchdata header
 searchdata pois
 searchdata probe
+simulate
 style dump
 style gen
 style merge

@@ -25,6 +25,7 @@
 #include "cli/Failure.h"
 #include "cli/LocationInput.h"
 #include "cli/RoutePlanning.h"
+#include "cli/TrackGen.h"
 #include "engine-test-tool/src/gps_track.h"
 #include "engine-test-tool/src/naviengine_test_tool.h"
 #include "engine-test-tool/src/sensor_track.h"
@@ -38,6 +39,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaFileSource.h"
+#include "testsupport/engine/TrackFeed.h"
 #include "tools/datagen/TrackWriter.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VFileReplacer.h"
@@ -47,6 +49,7 @@ namespace tamor_cli {
 namespace {
 
 using tamor_platform::ProcessClock;
+using tamor_test::SetEngineTick;
 
 // ---- shared ------------------------------------------------------------
 
@@ -56,45 +59,6 @@ std::vector<unsigned short> Wide(const std::string& utf8) {
     out.resize(n < 0 ? 1 : static_cast<std::size_t>(n) + 1);
     if (n < 0) out[0] = 0;
     return out;
-}
-
-// The trip of --from, --via and --to; false after a usage error (rc set).
-bool TripOptions(const OptionSpec& spec, const Args& a, TripPoint* from, std::vector<TripPoint>* vias, TripPoint* to,
-                 int* rc) {
-    std::string why;
-    if (!ParsePosition(a.Get("from"), &from->lon, &from->lat, &why)) {
-        *rc = UsageError(spec, "--from: " + why);
-        return false;
-    }
-    if (!ParsePosition(a.Get("to"), &to->lon, &to->lat, &why)) {
-        *rc = UsageError(spec, "--to: " + why);
-        return false;
-    }
-    int n = 0;
-    for (const std::string& v : a.All("via")) {
-        TripPoint p;
-        p.label = "via point " + std::to_string(++n);
-        if (!ParsePosition(v, &p.lon, &p.lat, &why)) {
-            *rc = UsageError(spec, "--via: " + why);
-            return false;
-        }
-        vias->push_back(p);
-    }
-    return true;
-}
-
-// Moves the manual process clock so that the engine tick reads t.
-void SetEngineTick(uint32_t t) {
-    const int32_t delta = static_cast<int32_t>(t - NGetTickCount());
-    const uint64_t now = ProcessClock::NowMs();
-    ProcessClock::Set(delta < 0 && static_cast<uint64_t>(-static_cast<int64_t>(delta)) > now ? 0 : now + delta);
-}
-
-bool WriteText(const std::string& path, const std::string& text, const char* what) {
-    if (_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) return true;
-    std::fprintf(stderr, "track gen: cannot write the %s %s: %s\n", what, path.c_str(),
-                 FailureText("write failed").c_str());
-    return false;
 }
 
 // ---- track gen -----------------------------------------------------------
@@ -138,54 +102,26 @@ int RunGen(const Args& a) {
             return UsageError(spec, "--outage takes S:E, seconds with 0 <= S < E");
     }
 
-    Progress progress("track gen", false);
-    progress.Say("planning on " + a.Get("data"));
-    navi::CRPConfig rpConfig;
-    navi::CRoutePlanIF plan;
-    navi::CRoute* route = nullptr;
+    TrackGenRequest request;
+    request.data = a.Get("data");
+    request.from = from;
+    request.vias = vias;
+    request.to = to;
+    request.drive = drive;
+    request.outageStart = outS;
+    request.outageEnd = outE;
+    request.out = a.Get("out");
+    request.sensor = a.Get("sensor");
+    request.nmea = a.Get("nmea");
+    TrackGenSummary summary;
     std::string why;
-    if (!PlanEngineRoute(a.Get("data"), from, vias, to, &rpConfig, &plan, &route, &why)) {
-        progress.Done();
+    if (!GenerateTrack(request, &summary, &why)) {
         std::fprintf(stderr, "track gen: %s\n", why.c_str());
         return 1;
     }
-    const std::vector<tamor_datagen::GeoPt> line = RouteLine(*route);
-    if (line.size() < 2) {
-        progress.Done();
-        std::fprintf(stderr, "%s", "track gen: the route is too short to drive\n");
-        return 1;
-    }
-    tamor_datagen::DriveModel model(line, drive);
-    const std::vector<tamor_datagen::DriveFix> all = model.Fixes();
-    const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::WithOutage(all, outS, outE);
-    if (fixes.empty()) {
-        progress.Done();
-        std::fprintf(stderr, "%s", "track gen: the outage leaves no fix\n");
-        return 1;
-    }
-    progress.Say("writing " + a.Get("out"));
-    const tamor_datagen::TrackWriteOptions opt;
-    std::string text;
-    if (!tamor_datagen::GpsTrackText(fixes, opt, &text)) {
-        progress.Done();
-        std::fprintf(stderr, "%s", "track gen: the route lies outside the area of the map datum\n");
-        return 1;
-    }
-    if (!WriteText(a.Get("out"), text, "track")) return 1;
-    if (a.Has("sensor")) {
-        progress.Say("writing " + a.Get("sensor"));
-        const std::string s = tamor_datagen::SensorTrackText(model, drive, all.front().tick, all.back().tick, opt);
-        if (!WriteText(a.Get("sensor"), s, "sensor track")) return 1;
-    }
-    if (a.Has("nmea")) {
-        std::string n;
-        tamor_datagen::NmeaText(fixes, opt, &n);
-        if (!WriteText(a.Get("nmea"), n, "NMEA file")) return 1;
-    }
-    progress.Done();
-    std::printf("route %.0f m, %zu fixes at %.1f m/s from tick %u to %u", route->GetLength(), fixes.size(), drive.speed,
-                fixes.front().tick, fixes.back().tick);
-    if (outE > outS) std::printf(", none from %g to %g s (%zu left out)", outS, outE, all.size() - fixes.size());
+    std::printf("route %.0f m, %zu fixes at %.1f m/s from tick %u to %u", summary.routeLength, summary.fixes,
+                drive.speed, summary.firstTick, summary.lastTick);
+    if (outE > outS) std::printf(", none from %g to %g s (%zu left out)", outS, outE, summary.leftOut);
     std::printf("\n%s\n", a.Get("out").c_str());
     if (a.Has("sensor")) std::printf("%s\n", a.Get("sensor").c_str());
     if (a.Has("nmea")) std::printf("%s\n", a.Get("nmea").c_str());
@@ -213,98 +149,6 @@ OptionSpec PlaySpec() {
     return s;
 }
 
-// Ticks of a track file's records (all kinds) and of its fixes.
-struct TrackTicks {
-    std::vector<uint32_t> records;
-    std::vector<uint32_t> fixes;
-};
-
-bool ScanTrack(const std::string& path, TrackTicks* out) {
-    navi::CGLGPSTrack t(0);
-    if (!t.Open(Wide(path).data())) return false;
-    for (;;) {
-        navi::_GL_GPS_Track_Item_t r;
-        int end = 0;
-        const int got = t.GetRecord(&r, &end, 0);
-        if (got == 1 && end) break;
-        if (got != 1) continue;
-        out->records.push_back(r.tick);
-        if (r.type == 2) out->fixes.push_back(r.tick);
-    }
-    return true;
-}
-
-bool ScanSensors(const std::string& path, std::vector<uint32_t>* ticks) {
-    navi::CGLSensorTrack s;
-    if (!s.Open(Wide(path).data())) return false;
-    for (;;) {
-        navi::_NE_Sensor_Info_t v;
-        int end = 0;
-        const int got = s.GetRecord(&v, &end, 0);
-        if (got == 1 && end) break;
-        if (got == 1) ticks->push_back(v.tick);
-    }
-    return true;
-}
-
-// What the track player hands over, kept for the replay's own thread.
-class PlayerInbox {
-public:
-    static void Callback(intptr_t context, uint32_t, const navi::_TrackPlay_Message_t* m) {
-        auto* self = reinterpret_cast<PlayerInbox*>(context);
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        if (m->type == 5) {
-            Item it{};
-            it.fix = true;
-            std::memcpy(&it.gps, m->payload, sizeof it.gps);
-            self->m_items.push_back(it);
-            ++self->m_fixes;
-        } else if (m->type == 7) {
-            Item it{};
-            std::memcpy(&it.sensor, m->payload, sizeof it.sensor);
-            self->m_items.push_back(it);
-            ++self->m_samples;
-        }
-        self->m_cv.notify_all();
-    }
-    // Waits (bounded, real time) until so many fixes and samples arrived.
-    bool WaitFor(std::size_t fixes, std::size_t samples) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_fixes >= fixes && m_samples >= samples; });
-    }
-    void Drain(navi::CGeoLocation* geo) {
-        std::deque<Item> items;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            items.swap(m_items);
-        }
-        for (const Item& it : items) {
-            if (it.fix)
-                geo->TriggerGPSPosChange(&it.gps);
-            else
-                geo->TriggerSensorInfo(&it.sensor);
-        }
-    }
-
-private:
-    struct Item {
-        bool fix;
-        navi::_GPS_Item_t gps;
-        navi::_NE_Sensor_Info_t sensor;
-    };
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Item> m_items;
-    std::size_t m_fixes = 0, m_samples = 0;
-};
-
-struct ToolDeleter {
-    void operator()(navi::CNaviEngineTestToolIF* t) const {
-        t->Stop();
-        navi::CNaviEngineTestToolIF::Release(t);
-    }
-};
-
 int RunPlay(const Args& a) {
     const OptionSpec spec = PlaySpec();
     if (a.Positional().size() != 1) return UsageError(spec, "one track FILE is needed");
@@ -318,18 +162,10 @@ int RunPlay(const Args& a) {
     int rc = 0;
     if (withRoute && !TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
 
-    TrackTicks ticks;
-    if (!ScanTrack(file, &ticks)) {
-        std::fprintf(stderr, "track play: cannot read the track %s\n", file.c_str());
-        return 1;
-    }
-    if (ticks.fixes.empty()) {
-        std::fprintf(stderr, "track play: %s holds no GPS fix\n", file.c_str());
-        return 1;
-    }
-    std::vector<uint32_t> sensorTicks;
-    if (a.Has("sensor") && !ScanSensors(a.Get("sensor"), &sensorTicks)) {
-        std::fprintf(stderr, "track play: cannot read the sensor track %s\n", a.Get("sensor").c_str());
+    tamor_test::TrackFeed feed;
+    std::string why;
+    if (!feed.Open(file, a.Get("sensor"), &why)) {
+        std::fprintf(stderr, "track play: %s\n", why.c_str());
         return 1;
     }
 
@@ -342,7 +178,6 @@ int RunPlay(const Args& a) {
     navi::CMMConfig mmConfig;
     navi::CMapMatch matcher;
     if (withRoute) {
-        std::string why;
         if (!PlanEngineRoute(a.Get("data"), from, vias, to, &rpConfig, &plan, &route, &why)) {
             std::fprintf(stderr, "track play: %s\n", why.c_str());
             return 1;
@@ -354,37 +189,17 @@ int RunPlay(const Args& a) {
     }
 
     tamor_platform::ManualClockScope clock(ProcessClock::NowMs() + 100000000ull);
-    const uint32_t first = ticks.records.front();
-    uint32_t last = first;
-    for (uint32_t t : ticks.records) last = t > last ? t : last;
+    const uint32_t first = feed.FirstTick(), last = feed.LastTick();
     SetEngineTick(first);
 
-    PlayerInbox inbox;
-    std::unique_ptr<navi::CNaviEngineTestToolIF, ToolDeleter> player;
-    if (a.Has("sensor")) {
+    const bool player = a.Has("sensor");
+    if (player) {
         // The test tool's player feeds GPS mode and dead reckoning.
         geo.SetLocateMode(navi::CGeoLocation::kModeGPS);
-        player.reset(navi::CNaviEngineTestToolIF::Create());
-        if (!player) {
-            std::fprintf(stderr, "%s", "track play: out of memory\n");
+        if (!feed.Start(&why)) {
+            std::fprintf(stderr, "track play: %s\n", why.c_str());
             return 1;
         }
-        navi::_TrackPlay_Init_t init{};
-        init.callback = &PlayerInbox::Callback;
-        init.context = reinterpret_cast<intptr_t>(&inbox);
-        player->Init(&init);
-        navi::_TrackPlay_TrackData_t entry;
-        std::memset(&entry, 0, sizeof entry);
-        const std::vector<unsigned short> g = Wide(file), s = Wide(a.Get("sensor"));
-        if (g.size() > 256 || s.size() > 256 || g[0] == 0 || s[0] == 0) {
-            std::fprintf(stderr, "%s", "track play: a file name is longer than the track player takes\n");
-            return 1;
-        }
-        std::memcpy(entry.gpsName, g.data(), g.size() * sizeof(unsigned short));
-        std::memcpy(entry.sensorName, s.data(), s.size() * sizeof(unsigned short));
-        entry.id = 1;
-        player->SetTrackData(&entry, 1);
-        player->Start();
     } else {
         geo.SetLocateMode(navi::CGeoLocation::kModeTrack);
         if (geo.SetTrackFile(Wide(file).data()) != 1) {
@@ -401,17 +216,11 @@ int RunPlay(const Args& a) {
     int cycle = 0;
     for (uint32_t now = first;; now += step, ++cycle) {
         if (cycle) SetEngineTick(now);
-        if (player) {
-            // Everything due by now: the fixes up to now, the samples up to
-            // now and not past the track's last record.
-            std::size_t fixesDue = 0, samplesDue = 0;
-            for (uint32_t t : ticks.fixes) fixesDue += t <= now;
-            for (uint32_t t : sensorTicks) samplesDue += t <= now && t <= last;
-            if (!inbox.WaitFor(fixesDue, samplesDue)) {
-                std::fprintf(stderr, "track play: the track player fell behind at tick %u\n", now);
-                return 1;
-            }
-            inbox.Drain(&geo);
+        if (player && !feed.Feed(
+                          now, [&geo](const navi::_GPS_Item_t& f) { geo.TriggerGPSPosChange(&f); },
+                          [&geo](const navi::_NE_Sensor_Info_t& s) { geo.TriggerSensorInfo(&s); }, &why)) {
+            std::fprintf(stderr, "track play: %s\n", why.c_str());
+            return 1;
         }
         navi::_Location_Result_t r;
         const int got = geo.FetchLocationResult(&r);
@@ -466,7 +275,7 @@ int RunPlay(const Args& a) {
         for (const auto& kv : counts) std::printf(" %s %d,", kv.first.c_str(), kv.second);
         std::printf("\n");
     }
-    player.reset();
+    feed.Stop();
     return FinishOutput(0, "track play");
 }
 
@@ -583,5 +392,60 @@ TamorCommand playCmd("track play", PlaySpec, RunPlay);
 TamorCommand recordCmd("track record", RecordSpec, RunRecord);
 
 }  // namespace
+
+namespace {
+
+bool WriteText(const std::string& path, const std::string& text, const char* what, std::string* why) {
+    if (_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) return true;
+    *why = std::string("cannot write the ") + what + " " + path + ": " + FailureText("write failed");
+    return false;
+}
+
+}  // namespace
+
+bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::string* why) {
+    Progress progress("track gen", false);
+    progress.Say("planning on " + r.data);
+    navi::CRPConfig rpConfig;
+    navi::CRoutePlanIF plan;
+    navi::CRoute* route = nullptr;
+    const bool planned = PlanEngineRoute(r.data, r.from, r.vias, r.to, &rpConfig, &plan, &route, why);
+    progress.Done();
+    if (!planned) return false;
+    const std::vector<tamor_datagen::GeoPt> line = RouteLine(*route);
+    if (line.size() < 2) {
+        *why = "the route is too short to drive";
+        return false;
+    }
+    tamor_datagen::DriveModel model(line, r.drive);
+    const std::vector<tamor_datagen::DriveFix> all = model.Fixes();
+    const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::WithOutage(all, r.outageStart, r.outageEnd);
+    if (fixes.empty()) {
+        *why = "the outage leaves no fix";
+        return false;
+    }
+    const tamor_datagen::TrackWriteOptions opt;
+    std::string text;
+    if (!tamor_datagen::GpsTrackText(fixes, opt, &text)) {
+        *why = "the route lies outside the area of the map datum";
+        return false;
+    }
+    if (!WriteText(r.out, text, "track", why)) return false;
+    if (!r.sensor.empty()) {
+        const std::string s = tamor_datagen::SensorTrackText(model, r.drive, all.front().tick, all.back().tick, opt);
+        if (!WriteText(r.sensor, s, "sensor track", why)) return false;
+    }
+    if (!r.nmea.empty()) {
+        std::string n;
+        tamor_datagen::NmeaText(fixes, opt, &n);
+        if (!WriteText(r.nmea, n, "NMEA file", why)) return false;
+    }
+    summary->routeLength = route->GetLength();
+    summary->fixes = fixes.size();
+    summary->leftOut = all.size() - fixes.size();
+    summary->firstTick = fixes.front().tick;
+    summary->lastTick = fixes.back().tick;
+    return true;
+}
 
 }  // namespace tamor_cli

@@ -28,6 +28,16 @@ public:
     // it forward by ms.
     static void Set(uint64_t ms);
     static void Advance(uint64_t ms);
+
+    // The date and time of day (seconds since 1970, UTC) the local-time
+    // readers see. Real by default; a simulation on the manual clock that
+    // replays a drive of another day pins it to the drive's start, and it
+    // then moves with the manual clock, so that what depends on the time
+    // of day (historical speeds of route planning) comes out the same on
+    // every run. Back to real with UseReal or ClearWallClock.
+    static int64_t WallSeconds();
+    static void PinWallClock(int64_t unixSeconds);
+    static void ClearWallClock();
 };
 
 // Switches to the manual clock for its lifetime (tests, simulators); the real

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 using tamor_platform::ManualClockScope;
@@ -41,4 +43,18 @@ TEST(ProcessClock, SwitchingToManualKeepsTheReading) {
     uint64_t now = ProcessClock::NowMs();
     EXPECT_GE(now, real);
     EXPECT_LT(now - real, 1000u);
+}
+
+TEST(ProcessClock, PinnedWallClockMovesWithTheManualClock) {
+    const int64_t start = 1767603600;  // a Monday morning, 2026-01-05 09:00 UTC
+    {
+        ManualClockScope manual(5000);
+        ProcessClock::PinWallClock(start);
+        EXPECT_EQ(ProcessClock::WallSeconds(), start);
+        ProcessClock::Advance(90500);
+        EXPECT_EQ(ProcessClock::WallSeconds(), start + 90);
+    }
+    // The real clock brings the real time back.
+    const int64_t real = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_LE(std::llabs(ProcessClock::WallSeconds() - real), 2);
 }

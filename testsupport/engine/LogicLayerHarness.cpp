@@ -36,6 +36,11 @@ void LogicLayerHarness::SetSink(std::function<void(const LogicMessage&)> sink) {
     m_sink = std::move(sink);
 }
 
+void LogicLayerHarness::SetForwardAll(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_forwardAll = on;
+}
+
 int LogicLayerHarness::Callback(void* context, int id, int type) {
     static_cast<LogicLayerHarness*>(context)->OnMessage(id, type);
     return 1;
@@ -46,11 +51,13 @@ void LogicLayerHarness::OnMessage(int id, int type) {
                           NGetTickCount(), type);
     navi::CNaviEngineGuidanceIF* engine;
     std::function<void(const LogicMessage&)> sink;
+    bool forwardAll;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_announced;
         engine = m_engine;
         sink = m_sink;
+        forwardAll = m_forwardAll;
     }
     LogicMessage m;
     std::memset(&m.record, 0, sizeof m.record);
@@ -61,7 +68,7 @@ void LogicLayerHarness::OnMessage(int id, int type) {
     }
     // Dispatch by the type of the fetched record.
     const int fetchedType = m.record.type;
-    if (!IsHandledType(fetchedType)) {
+    if (!forwardAll && !IsHandledType(fetchedType)) {
         navi::CNaviEngineGuidanceIF::ReleaseMessageContent(&m.record);
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_unhandled;
@@ -85,6 +92,7 @@ void LogicLayerHarness::OnMessage(int id, int type) {
         m.record.content.refresh.items = nullptr;
     }
     if (sink) sink(m);
+    if (forwardAll) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_messages.push_back(m);
     m_typesSeen.push_back(fetchedType);

@@ -38,6 +38,9 @@ public:
     void SetEngine(navi::CNaviEngineGuidanceIF* engine);
     // Called with every handled message, on the callback's thread.
     void SetSink(std::function<void(const LogicMessage&)> sink);
+    // A monitor's view for long drives: every fetched message, of any type,
+    // goes to the sink, and none is kept for Take.
+    void SetForwardAll(bool on);
 
     // Handled messages so far, in the order they were announced; cleared.
     std::vector<LogicMessage> Take();
@@ -58,6 +61,7 @@ private:
     std::condition_variable m_arrived;
     navi::CNaviEngineGuidanceIF* m_engine = nullptr;
     std::function<void(const LogicMessage&)> m_sink;
+    bool m_forwardAll = false;
     std::vector<LogicMessage> m_messages;
     std::vector<int> m_typesSeen;
     int m_announced = 0;

@@ -48,10 +48,10 @@ inline navi::_Location_Result_t FixAt(navi::_NE_Pos_t pos, float speed, float an
 }
 
 // A trip planned on the generated "tiny" region with the route-plan
-// interface in net mode 1.
+// interface in net mode 1, through the via points given.
 class OfflineTrip {
 public:
-    bool Plan(double fromX, double fromY, double toX, double toY) {
+    bool Plan(double fromX, double fromY, double toX, double toY, const std::vector<navi::_NE_Pos_t>& vias = {}) {
         _tamor_vi::CVCMMap::LoadCodePageTables();
         if (!tamor_datagen::GenerateRegion("tiny", 1, &model_)) return false;
         std::string err;
@@ -67,6 +67,10 @@ public:
         plan_->SetCalcMode(1);
         plan_->SetStartPos(Node(fromX, fromY));
         navi::CRouteNodeArray dests;
+        for (const navi::_NE_Pos_t& v : vias) {
+            navi::_NE_RouteNode_t via = Node(v.x, v.y);
+            dests.Add(via);
+        }
         navi::_NE_RouteNode_t dest = Node(toX, toY);
         dests.Add(dest);
         plan_->SetDests(dests);
@@ -80,6 +84,19 @@ public:
     navi::CRoutePlanIF* Interface() { return plan_.get(); }
     navi::CRoute* Route() { return route_; }
     const tamor_datagen::RegionModel& Model() const { return model_; }
+    // The route data folder.
+    const std::string& Dir() const { return dir_.path(); }
+    // The route's shape in driving order, repeated points once.
+    std::vector<navi::_NE_Pos_t> Line() const {
+        std::vector<navi::_NE_Pos_t> out;
+        navi::_RP_ShapeIdx_t idx{0, 0, 0, 0, 0};
+        do {
+            navi::_NE_Pos_t p{};
+            if (!route_ || route_->GetShapePointByIdx(idx, p) != 1) break;
+            if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+        } while (route_->GetNextShapeIdx(idx) == 1);
+        return out;
+    }
 
 private:
     static navi::_NE_RouteNode_t Node(double x, double y) {

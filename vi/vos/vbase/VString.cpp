@@ -620,7 +620,8 @@ int VGetTimeOfDay(int out[2]) {
 
 int VGetLocalTime(tagVTime* t) {
     if (!t) return 0;
-    std::time_t now = std::time(nullptr);
+    // The process clock's wall time: a simulated drive may pin it.
+    std::time_t now = static_cast<std::time_t>(tamor_platform::ProcessClock::WallSeconds());
     std::tm tm{};
     if (!localtime_r(&now, &tm)) return 0;
     t->words.word0 = static_cast<uint32_t>(tm.tm_year + 1900);

@@ -1,0 +1,107 @@
+#include "cli/SpokenOutput.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "app/tts/NaviTTS.h"
+#include "app/tts/QNaviTTSPlayManager.h"
+#include "cli/Failure.h"
+#include "engine/guidance/driver_guide/src/routeguide.h"
+#include "engine/guidance/util/NaviLog.h"
+#include "engine/guidance/util/NaviPlatform.h"
+#include "engine/voice/src/voice_control.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/clock/ProcessClock.h"
+
+namespace tamor_cli {
+
+bool SpokenOutput::Open(const std::string& wav, std::string* why) {
+    if (!QNaviTTSPlayManager::getInstance()->start()) {
+        *why = "the speech kit did not start: " + FailureText();
+        return false;
+    }
+    m_manager = true;
+    // The queue as the logic layer sets it up: its text-to-speech player
+    // speaks through the manager.
+    CVoiceTTS::SetSpeechEntries(&NaviTTS_PlayText, &NaviTTS_IsPlaying);
+    char root[256];
+    NGetResourceRootPath(root, sizeof(root));
+    m_voice = NNew(CVoiceControl, 1);
+    if (!m_voice || !m_voice->Init((std::string(root) + "Resource.dat").c_str())) {
+        *why = "the voice queue could not be made (no memory)";
+        return false;
+    }
+    m_voice->SelectPlayer(CVoiceControl::kPlayerTTS);
+    if (!tamor_platform::AudioOutput::Shared().OpenWav(wav, why)) return false;
+    m_path = wav;
+    return true;
+}
+
+void SpokenOutput::Speak(int voiceType, const unsigned short* text, int units) {
+    if (!active() || !text || units < 1) return;
+    if (m_voice->Play(voiceType, NGetTickCount(), text, units) == 0) ++m_spoken;
+}
+
+void SpokenOutput::Take(const navi::CRGEvent* e) {
+    if (!active() || navi::CRouteGuide::GetEventType(e) != 1) return;
+    navi::CRGVoiceData v;
+    navi::CRouteGuide::GetEventVoice(e, &v);
+    Speak(v.voiceType, v.text, v.textBytes / 2 - 1);  // without the terminator
+}
+
+void SpokenOutput::Pass(double ms) {
+    m_rest += ms;
+    if (!active()) {
+        const auto whole = static_cast<uint64_t>(m_rest);
+        tamor_platform::ProcessClock::Advance(whole);
+        m_rest -= static_cast<double>(whole);
+        return;
+    }
+    while (m_rest >= kSliceMs) {
+        Slice();
+        m_rest -= kSliceMs;
+    }
+}
+
+void SpokenOutput::Drain() {
+    if (!active()) return;
+    for (int i = 0; i < 60000 / kSliceMs; ++i) {
+        if (m_voice->RunOnce() == 0 && !NaviTTS_IsPlaying()) break;
+        WaitForSound();
+        tamor_platform::ProcessClock::Advance(kSliceMs);
+    }
+}
+
+bool SpokenOutput::Close(std::string* why) {
+    if (m_voice) {
+        NDelete(m_voice);
+        m_voice = nullptr;
+    }
+    CVoiceTTS::SetSpeechEntries(nullptr, nullptr);
+    if (m_manager) {
+        QNaviTTSPlayManager::releaseInstance();
+        m_manager = false;
+    }
+    std::string failure;
+    const bool ok = tamor_platform::AudioOutput::Shared().Close(&failure);
+    if (!ok && why) *why = failure;
+    return ok;
+}
+
+void SpokenOutput::Slice() {
+    m_voice->RunOnce();
+    WaitForSound();
+    tamor_platform::ProcessClock::Advance(kSliceMs);
+}
+
+// The kit synthesises on its own thread; the clock waits for the prompt to
+// sound, so that it starts where the queue handed it over.
+void SpokenOutput::WaitForSound() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (NaviTTS_IsPlaying() && !tamor_platform::AudioOutput::Shared().AnyPlaying() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace tamor_cli

@@ -1,0 +1,58 @@
+#pragma once
+// The voice side of a spoken drive: the text-to-speech manager over the
+// speech kit, the voice prompt queue with its text-to-speech player (player
+// 0, run without its thread, every 20 ms of drive time) and the WAV file
+// that the process's audio output records into. The drive's time passes
+// through Pass, so that the WAV holds the drive on its timeline. Used by
+// `tamor-navi guide`, `tamor-navi simulate` and the demo.
+#include <string>
+
+class CVoiceControl;
+
+namespace navi {
+class CRGEvent;
+}  // namespace navi
+
+namespace tamor_cli {
+
+class SpokenOutput {
+public:
+    static constexpr int kSliceMs = 20;
+
+    ~SpokenOutput() { Close(nullptr); }
+
+    // Starts the speech kit, makes the queue and opens the WAV; false with why.
+    bool Open(const std::string& wav, std::string* why);
+
+    bool active() const { return m_voice != nullptr && !m_path.empty(); }
+    int spoken() const { return m_spoken; }
+
+    // A prompt (units UTF-16 units, no terminator) goes to the queue with
+    // its voice type and the engine time.
+    void Speak(int voiceType, const unsigned short* text, int units);
+    // A speak event of guidance.
+    void Take(const navi::CRGEvent* e);
+
+    // Lets ms of drive time pass (the process clock moves; with a WAV, in
+    // 20 ms slices of the queue's loop).
+    void Pass(double ms);
+
+    // Speaks what is still queued, for at most a minute of drive time.
+    void Drain();
+
+    // Ends the speech and completes the file: false with why when it could
+    // not be written whole.
+    bool Close(std::string* why);
+
+private:
+    void Slice();
+    static void WaitForSound();
+
+    CVoiceControl* m_voice = nullptr;
+    bool m_manager = false;
+    std::string m_path;
+    int m_spoken = 0;
+    double m_rest = 0;
+};
+
+}  // namespace tamor_cli

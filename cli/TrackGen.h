@@ -1,0 +1,35 @@
+#pragma once
+// A drive along a planned route written as the engine's GPS track file
+// (`tamor-navi track gen`, the demo's replayed drive): one fix a second
+// with position noise, WGS-84 in the files; a motion-sensor track and NMEA
+// sentences beside it when asked, and an outage without fixes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/RoutePlanning.h"
+#include "tools/datagen/DriveModel.h"
+
+namespace tamor_cli {
+
+struct TrackGenRequest {
+    std::string data;  // the route data to plan on
+    TripPoint from, to;
+    std::vector<TripPoint> vias;
+    tamor_datagen::DriveOptions drive;
+    double outageStart = 0, outageEnd = 0;  // seconds after the start; none when equal
+    std::string out;                        // the GPS track file
+    std::string sensor, nmea;               // written when not empty
+};
+
+struct TrackGenSummary {
+    double routeLength = 0;
+    std::size_t fixes = 0, leftOut = 0;
+    uint32_t firstTick = 0, lastTick = 0;
+};
+
+// Plans the trip and writes the files; false with why.
+bool GenerateTrack(const TrackGenRequest& request, TrackGenSummary* summary, std::string* why);
+
+}  // namespace tamor_cli

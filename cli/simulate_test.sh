@@ -1,0 +1,92 @@
+#!/bin/sh
+# Checks of `tamor-navi simulate` through the built command on a generated
+# region: the route demo from the calculation to arrival prints the same
+# lines on every run (with --wav also a WAV as long as the drive); a track
+# driven by way of a point off the route is rerouted and arrives; the fixes
+# of an NMEA file are fed by their times; bad input is refused.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export TAMOR_DOCUMENTS="$dir/docs"
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL gen"; exit 1; }
+from=115.001,39.001
+to=115.09,39.03
+via=115.035,39.036
+
+# The route demo, twice: the second run also speaks into a WAV.
+"$bin" simulate --data "$dir/data" --from $from --to $to --demo --demo-speed 40 --jsonl >"$dir/demo1" 2>"$dir/demo1.err"
+check demo-status 0 $?
+"$bin" simulate --data "$dir/data" --from $from --to $to --demo --demo-speed 40 --jsonl --wav "$dir/demo.wav" \
+    >"$dir/demo2" 2>"$dir/demo2.err"
+check demo-wav-status 0 $?
+cmp -s "$dir/demo1" "$dir/demo2" || { echo "FAIL the same drive prints the same lines"; fail=1; }
+python3 - "$dir/demo1" "$dir/demo1.err" "$dir/demo.wav" <<'PY' || fail=1
+import json, sys, wave
+msgs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+err = open(sys.argv[2]).read()
+bad = []
+keys = {1: {"event"}, 2: {"voiceType", "text"}, 3: {"browseStatus", "paused", "guideState", "guideSubState"},
+        4: {"kind", "points", "routeDist", "absShapeIdx", "jumpCount"}, 6: {"status", "async"}}
+for m in msgs:
+    if not {"id", "type"} <= set(m) or not keys.get(m["type"], set()) <= set(m):
+        bad.append("fields of %s" % m)
+        break
+events = [m["event"] for m in msgs if m["type"] == 1]
+if events[:4] != [1, 2, 4, 5]:
+    bad.append("events 1, 2, 4, 5 first: %s" % events)
+lines = [m for m in msgs if m["type"] == 4 and m["kind"] == 1]
+if len(lines) != 1 or len(lines[0]["points"]) < 2 or any(len(p) != 2 for p in lines[0]["points"]):
+    bad.append("one route line of [lon, lat] pairs")
+vehicle = [m["routeDist"] for m in msgs if m["type"] == 4 and m["kind"] == 8]
+if len(vehicle) < 20 or vehicle != sorted(vehicle):
+    bad.append("vehicle refreshes with a route distance that never goes back")
+voices = [m for m in msgs if m["type"] == 2]
+if not voices or voices[0]["voiceType"] != 23 or voices[-1]["voiceType"] != 23:
+    bad.append("the start and stop prompts around the drive: %s" % [v["voiceType"] for v in voices])
+if "guidance ended at the destination" not in err:
+    bad.append("the summary says it arrived: %r" % err)
+w = wave.open(sys.argv[3])
+seconds = w.getnframes() / w.getframerate()
+drive = float(err.split("guided for ")[1].split(" s")[0])
+if not drive <= seconds <= drive + 60:
+    bad.append("the WAV (%.1f s) holds the drive (%.1f s)" % (seconds, drive))
+for b in bad:
+    print("FAIL simulate --demo:", b)
+sys.exit(1 if bad else 0)
+PY
+
+# A track by way of a point off the planned route, and its NMEA sentences.
+"$bin" track gen --data "$dir/data" --from $from --via $via --to $to --speed 15 --out "$dir/detour.track" \
+    --nmea "$dir/detour.nmea" >/dev/null 2>&1 || { echo "FAIL track gen"; exit 1; }
+"$bin" simulate --data "$dir/data" --from $from --to $to --track "$dir/detour.track" >"$dir/track" 2>"$dir/track.err"
+check track-status 0 $?
+grep -q "^out id [0-9]*  type 2  voice type 25  " "$dir/track" || { echo "FAIL the off-route prompt"; fail=1; }
+grep -q "^out id [0-9]*  type 6  route 1  status 0x0 (.*)  async 1" "$dir/track" || { echo "FAIL a reroute's result"; fail=1; }
+check route-lines 1 $(grep -c "^out id [0-9]*  type 4  kind 1  route 1  [0-9]* points" "$dir/track" | awk '{print ($1 >= 2)}')
+grep -q "^end: .*guidance ended at the destination" "$dir/track" || { echo "FAIL the track arrives"; tail -3 "$dir/track"; fail=1; }
+"$bin" simulate --data "$dir/data" --from $from --to $to --nmea "$dir/detour.nmea" >"$dir/nmea" 2>"$dir/nmea.err"
+check nmea-status 0 $?
+grep -q "^end: .*guidance ended at the destination" "$dir/nmea" || { echo "FAIL the NMEA drive arrives"; tail -3 "$dir/nmea"; fail=1; }
+
+# Refusals: usage errors (2) and what cannot be driven (1).
+while IFS='|' read -r args want; do
+    # shellcheck disable=SC2086
+    "$bin" simulate $args >/dev/null 2>"$dir/err"
+    check "simulate $args" "$want" $?
+    [ -s "$dir/err" ] || { echo "FAIL simulate $args says why"; fail=1; }
+done <<EOF
+--data $dir/data --from $from --to $to|2
+--data $dir/data --from $from --to $to --demo --track $dir/detour.track|2
+--data $dir/data --from $from --to $to --track $dir/detour.track --demo-speed 5|2
+--data $dir/data --from $from --to $to --demo --sensor $dir/detour.track|2
+--data $dir/data --from $from --to $to --demo --mode 64|2
+--data $dir/data --from 200,39 --to $to --demo|2
+--data $dir/data --from $from --to $to --demo --mode 63|1
+--data $dir/data --from $from --to $to --track $dir/no-such.track|1
+--data $dir/no-such-data --from $from --to $to --demo|1

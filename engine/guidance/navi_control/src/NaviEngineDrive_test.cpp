@@ -1,0 +1,214 @@
+// Drives through the whole engine on the generated region, stepped on the
+// manual clock in the logic layer's calling order: the route demo from the
+// calculation to arrival, and a replayed track that leaves the planned
+// route, is rerouted and arrives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/guidance/driver_guide/src/routeguide_voice.h"
+#include "engine/guidance/navi_control/src/NaviEngineControl.h"
+#include "engine/guidance/util/NaviText.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/engine/SteppedDrive.h"
+#include "testsupport/route/OfflineTrip.h"
+#include "tools/datagen/DriveModel.h"
+#include "tools/datagen/TrackWriter.h"
+#include "vi/vos/vsi/VFileReplacer.h"
+
+namespace navi {
+namespace {
+
+using tamor_test::LogicMessage;
+
+// The trip of the map-match tests across the tiny region, and a via point
+// north of its direct route.
+constexpr double kFromX = 115.001, kFromY = 39.001, kToX = 115.09, kToY = 39.03;
+const _NE_Pos_t kOffRouteVia{115.035, 39.036};
+
+// The text of an engine prompt of one voice code, as the voice code table
+// expands it in voice mode 1.
+std::string PromptText(int code) {
+    CRGVCContainer codes;
+    _tamor_vi::CVString tokens;
+    CRGVCContainer::AppendVoiceCode(tokens, code);
+    CRGVCContainer::AppendVoiceCode(tokens, 114);
+    unsigned short* text = nullptr;
+    int length = 0;
+    if (codes.GetVoice(1, tokens, &text, &length) != 1 || !text) return "";
+    const std::string out = NWideToUtf8(text);
+    NFree(text);
+    return out;
+}
+
+// Metres from p to the nearest segment of line (plain flat-earth geometry
+// over a few kilometres).
+double DistanceToLine(const _NE_Pos_t& p, const std::vector<_NE_Pos_t>& line) {
+    const double my = 111320.0, mx = my * std::cos(p.y * M_PI / 180.0);
+    double best = 1e18;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const double ax = (line[i - 1].x - p.x) * mx, ay = (line[i - 1].y - p.y) * my;
+        const double bx = (line[i].x - p.x) * mx, by = (line[i].y - p.y) * my;
+        const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? -(ax * dx + ay * dy) / len2 : 0;
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+        const double cx = ax + t * dx, cy = ay + t * dy;
+        best = std::min(best, std::sqrt(cx * cx + cy * cy));
+    }
+    return best;
+}
+
+class NaviEngineEndToEndTest : public testing::Test {
+protected:
+    std::vector<LogicMessage> Drive(const std::string& data, const tamor_test::DriveOptions& options,
+                                    tamor_test::DriveInput* input, tamor_test::DriveResult* result) {
+        tamor_test::DriveTrip trip;
+        trip.data = data;
+        trip.from = _NE_Pos_t{kFromX, kFromY};
+        trip.to = _NE_Pos_t{kToX, kToY};
+        std::vector<LogicMessage> out;
+        tamor_test::SteppedDrive drive;
+        drive.SetSink([&out](const LogicMessage& m) { out.push_back(m); });
+        std::string why;
+        EXPECT_TRUE(drive.Run(trip, options, input, result, &why)) << why;
+        return out;
+    }
+    static std::vector<int> Events(const std::vector<LogicMessage>& ms) {
+        std::vector<int> out;
+        for (const LogicMessage& m : ms)
+            if (m.record.type == kOutEvent) out.push_back(m.record.content.event.event);
+        return out;
+    }
+    static std::vector<const LogicMessage*> Refreshes(const std::vector<LogicMessage>& ms, int kind) {
+        std::vector<const LogicMessage*> out;
+        for (const LogicMessage& m : ms)
+            if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kind) out.push_back(&m);
+        return out;
+    }
+    static std::vector<const LogicMessage*> Voices(const std::vector<LogicMessage>& ms, int voiceType) {
+        std::vector<const LogicMessage*> out;
+        for (const LogicMessage& m : ms)
+            if (m.record.type == kOutVoice && m.record.content.voice.voiceType == voiceType) out.push_back(&m);
+        return out;
+    }
+};
+
+TEST_F(NaviEngineEndToEndTest, RouteDemoFromCalculationToArrival) {
+    tamor_test::OfflineTrip trip;
+    ASSERT_TRUE(trip.Plan(kFromX, kFromY, kToX, kToY));
+    tamor_test::DriveOptions options;
+    options.demo = true;
+    options.demoSpeed = 30;
+    tamor_test::DriveResult result;
+    const std::vector<LogicMessage> out = Drive(trip.Dir(), options, nullptr, &result);
+    ASSERT_TRUE(result.started);
+    EXPECT_TRUE(result.ended);
+    EXPECT_FALSE(result.failed);
+
+    // Preferences set, calculated, selected, guidance started.
+    const std::vector<int> events = Events(out);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(std::vector<int>(events.begin(), events.begin() + 4), (std::vector<int>{1, 2, 4, 5}));
+    ASSERT_FALSE(Refreshes(out, kRefreshStart).empty());
+    ASSERT_FALSE(Refreshes(out, kRefreshDest).empty());
+    EXPECT_NEAR(Refreshes(out, kRefreshDest).front()->points.at(0).x, kToX, 1e-9);
+    const std::vector<const LogicMessage*> lines = Refreshes(out, kRefreshRouteLine);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::vector<_NE_Pos_t>& line = lines[0]->points;
+    ASSERT_GE(line.size(), 2u);
+    EXPECT_EQ(lines[0]->record.content.refresh.route, result.selected);
+
+    // The vehicle moves along the line, its route distance never going back,
+    // until it arrives (sub-state 5); the demo then puts it back at the start.
+    std::vector<const LogicMessage*> vehicle;
+    for (const LogicMessage& m : out) {
+        if (m.record.type == kOutNaviStatus && m.record.content.status.guideSubState == 5) break;
+        if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshVehicle) vehicle.push_back(&m);
+    }
+    ASSERT_GT(vehicle.size(), 50u);
+    int lastDist = -1, onLine = 0;
+    for (const LogicMessage* m : vehicle) {
+        const int d = m->record.content.refresh.routeDist;
+        EXPECT_GE(d, lastDist);
+        lastDist = d;
+        onLine += DistanceToLine(m->points.at(0), line) < 2.0;
+    }
+    EXPECT_EQ(onLine, static_cast<int>(vehicle.size()));
+    EXPECT_GT(lastDist, 1000);
+
+    // The result prompt of the calculation, the start prompt of the demo,
+    // guidance prompts, the stop prompt of the demo last.
+    std::vector<const LogicMessage*> voices;
+    for (const LogicMessage& m : out)
+        if (m.record.type == kOutVoice) voices.push_back(&m);
+    ASSERT_GE(voices.size(), 4u);
+    EXPECT_EQ(voices[0]->record.content.voice.voiceType, CNaviEngineControl::kVoiceRouteResult);
+    EXPECT_EQ(voices[1]->record.content.voice.voiceType, CNaviEngineControl::kVoiceGuideStartStop);
+    EXPECT_EQ(voices[1]->text, PromptText(12));
+    EXPECT_EQ(voices.back()->record.content.voice.voiceType, CNaviEngineControl::kVoiceGuideStartStop);
+    EXPECT_EQ(voices.back()->text, PromptText(13));
+    int guidance = 0;
+    for (size_t i = 2; i + 1 < voices.size(); ++i) {
+        const int type = voices[i]->record.content.voice.voiceType;
+        guidance += type != 17 && type != 18 && type < 23;
+    }
+    EXPECT_GT(guidance, 0);
+    // Guidance ended in state 1, sub-state 0.
+    const LogicMessage* last = nullptr;
+    for (const LogicMessage& m : out)
+        if (m.record.type == kOutNaviStatus) last = &m;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->record.content.status.guideState, 1);
+    EXPECT_EQ(last->record.content.status.guideSubState, 0);
+}
+
+TEST_F(NaviEngineEndToEndTest, TrackLeavingTheRouteIsReroutedAndArrives) {
+    // The track is driven by way of a point off the direct route; the
+    // engine plans the direct route.
+    tamor_test::OfflineTrip direct, detour;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    ASSERT_TRUE(detour.Plan(kFromX, kFromY, kToX, kToY, {kOffRouteVia}));
+    ASSERT_GT(detour.Route()->GetLength(), direct.Route()->GetLength() + 500);
+    std::vector<tamor_datagen::GeoPt> line;
+    for (const _NE_Pos_t& p : detour.Line()) line.push_back({p.x, p.y});
+    tamor_datagen::DriveOptions drive;
+    drive.speed = 14;
+    const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, drive).Fixes();
+    std::string text;
+    ASSERT_TRUE(tamor_datagen::GpsTrackText(fixes, tamor_datagen::TrackWriteOptions(), &text));
+    tamor_test::TempDir dir;
+    const std::string path = dir.path() + "/detour.track";
+    ASSERT_TRUE(_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size()));
+
+    tamor_test::TrackInput input;
+    std::string why;
+    ASSERT_TRUE(input.Open(path, "", &why)) << why;
+    tamor_test::DriveResult result;
+    const std::vector<LogicMessage> out = Drive(detour.Dir(), tamor_test::DriveOptions(), &input, &result);
+    ASSERT_TRUE(result.started);
+
+    // Off the route: the off-route prompt, then a reroute's result with
+    // status 0 and its route line.
+    const std::vector<const LogicMessage*> yaw = Voices(out, CNaviEngineControl::kVoiceYaw);
+    ASSERT_FALSE(yaw.empty());
+    EXPECT_EQ(yaw[0]->text, PromptText(7));
+    int rerouted = 0;
+    for (const LogicMessage& m : out)
+        rerouted += m.record.type == kOutRouteResult && m.record.content.result.async == 1 &&
+                    m.record.content.result.status == 0;
+    EXPECT_GE(rerouted, 1);
+    EXPECT_GE(Refreshes(out, kRefreshRouteLine).size(), 2u);
+    // And arrival: the real-position stop prompt, guidance over.
+    EXPECT_TRUE(result.ended);
+    EXPECT_FALSE(result.failed);
+    const std::vector<const LogicMessage*> stops = Voices(out, CNaviEngineControl::kVoiceGuideStartStop);
+    ASSERT_GE(stops.size(), 2u);
+    EXPECT_EQ(stops.front()->text, PromptText(14));
+    EXPECT_EQ(stops.back()->text, PromptText(15));
+}
+
+}  // namespace
+}  // namespace navi
