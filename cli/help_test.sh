@@ -60,6 +60,7 @@ mapdata view:--data
 match:--data
 mmconfig:--dir
 nl-datamgr:--docs
+nl-guide:--data
 portal:--port
 route-service:--port
 roadstate gen:--size
@@ -171,6 +172,7 @@ mapdata view
 match
 mmconfig
 nl-datamgr
+nl-guide
 roadstate gen
 roadstate query
 route

@@ -97,8 +97,7 @@ int NL_Guidance_Create(const _NL_Guidance_InitParam_t* param, void** handle) {
     return r;
 }
 
-int NL_Guidance_CreateWithEngine(const _NL_Guidance_InitParam_t* param, CNaviEngineGuidanceIF* engine,
-                                 void** handle) {
+int NL_Guidance_CreateWithEngine(const _NL_Guidance_InitParam_t* param, CNaviEngineGuidanceIF* engine, void** handle) {
     if (!handle) return -1;
     CNaviGuidanceControl* c = new (std::nothrow) CNaviGuidanceControl();
     if (!c) return -1;
@@ -291,7 +290,8 @@ int NL_Guidance_StartRouteGuide(void* handle) {
     std::memset(&node, 0, sizeof node);
     if (e->GetStartPos(&node) == kNEResultOk) {
         e->SetBrowseStatus(0);
-        if (node.wayPos.pos.x > 0.01 && node.wayPos.pos.y > 0.01) CenterLL(handle, node.wayPos.pos.x, node.wayPos.pos.y);
+        if (node.wayPos.pos.x > 0.01 && node.wayPos.pos.y > 0.01)
+            CenterLL(handle, node.wayPos.pos.x, node.wayPos.pos.y);
         result = 0;
     }
     ShowNaviLayers(handle, 1);

@@ -18,8 +18,7 @@ struct _NE_GPS_Precision_t {
 int NL_Guidance_Create(const _NL_Guidance_InitParam_t* param, void** handle);
 // As NL_Guidance_Create over an engine made elsewhere (tests, commands that
 // drive the engine themselves); the engine is not released with the handle.
-int NL_Guidance_CreateWithEngine(const _NL_Guidance_InitParam_t* param, CNaviEngineGuidanceIF* engine,
-                                 void** handle);
+int NL_Guidance_CreateWithEngine(const _NL_Guidance_InitParam_t* param, CNaviEngineGuidanceIF* engine, void** handle);
 int NL_Guidance_Release(void* handle);
 int NL_Guidance_SetLocateMode(void* handle, int mode);
 int NL_Guidance_TriggerGPSPosChange(void* handle, const _NE_GPS_Pos_t* fix);

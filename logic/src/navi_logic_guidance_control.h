@@ -49,8 +49,13 @@ struct _NL_MapCallbacks_t {
 };
 
 // Layer types given to NLM_UpdateLayer.
-enum { NL_Layer_NaviNode = 2, NL_Layer_NaviNodeCar = 8, NL_Layer_NaviRoute = 10, NL_Layer_NaviSpec = 13,
-       NL_Layer_GuideLine = 15 };
+enum {
+    NL_Layer_NaviNode = 2,
+    NL_Layer_NaviNodeCar = 8,
+    NL_Layer_NaviRoute = 10,
+    NL_Layer_NaviSpec = 13,
+    NL_Layer_GuideLine = 15
+};
 
 // The guidance init record.
 struct _NL_Guidance_InitParam_t {
@@ -150,9 +155,9 @@ public:
     int HasRouteOfMode(int mode);  // locks
     // The stored point as "gcj02ll" (divided by 100, truncated, converted).
     static void StoredToLL(const _NE_Pos_t& stored, double ll[2]);
-    void ClearCarRecord();        // caller holds the mutex
-    void ClearQueues();           // caller holds the mutex
-    void ClearTableEntry(int i);  // caller holds the mutex
+    void ClearCarRecord();                                      // caller holds the mutex
+    void ClearQueues();                                         // caller holds the mutex
+    void ClearTableEntry(int i);                                // caller holds the mutex
     int ApplyRoadConditionFixUp(NL_RoadConditionArray& items);  // caller holds the mutex
 
     // State (see the members' comments in the source).

@@ -199,7 +199,8 @@ _NE_OutMessage_t Refresh(int kind, const std::vector<_NE_Pos_t>& points, int rou
     m.content.refresh.kind = kind;
     m.content.refresh.route = route;
     if (!points.empty()) {
-        auto* p = static_cast<_NE_Pos_t*>(NMalloc(static_cast<int>(sizeof(_NE_Pos_t) * points.size()), __FILE__, __LINE__));
+        auto* p =
+            static_cast<_NE_Pos_t*>(NMalloc(static_cast<int>(sizeof(_NE_Pos_t) * points.size()), __FILE__, __LINE__));
         std::memcpy(p, points.data(), sizeof(_NE_Pos_t) * points.size());
         m.content.refresh.points = p;
         m.content.refresh.pointCount = static_cast<int>(points.size());
@@ -332,8 +333,15 @@ TEST_F(GuidanceTest, EngineMessagesByScript) {
         {"close-up zoom",
          {},
          {Simple(1, 100), Simple(1, 80), Simple(2, 70), Simple(1, 150), Simple(1, 140), Simple(1, 120), Simple(3, 50)},
-         {{4100, 100, 5}, {4100, 80, 5}, M(0, 19), {4100, 70, 5}, {4100, 150, 5}, {4100, 140, 5}, {4100, 120, 5},
-          M(1, 0), {4100, 50, 5}},
+         {{4100, 100, 5},
+          {4100, 80, 5},
+          M(0, 19),
+          {4100, 70, 5},
+          {4100, 150, 5},
+          {4100, 140, 5},
+          {4100, 120, 5},
+          M(1, 0),
+          {4100, 50, 5}},
          [](GuidanceTest& t) { EXPECT_EQ(120, t.ctl->m_nLastTipDistance.load()); }},
         {"panel kinds 0 and 4 queued without posting",
          {},
@@ -486,7 +494,7 @@ TEST_F(GuidanceTest, RouteAheadRectangles) {
     ASSERT_EQ(0, NL_Guidance_SelectRoute(handle, 1));
     NL_RectArray rects;
     EXPECT_EQ(-1, NL_Guidance_GetRouteAheadRects(handle, 1000, 100, &rects));  // not confirmed
-    engine.Emit({Op(4), Car(71)});  // on the last item: nothing ahead
+    engine.Emit({Op(4), Car(71)});                                             // on the last item: nothing ahead
     EXPECT_EQ(-1, NL_Guidance_GetRouteAheadRects(handle, 1000, 100, &rects));
     engine.Emit({Car(61)});  // second to last: the one segment to the last item
     EXPECT_EQ(0, NL_Guidance_GetRouteAheadRects(handle, 100000, 100, &rects));
@@ -522,7 +530,10 @@ TEST_F(GuidanceTest, RouteBound) {
         _NE_Pos_t start, end;
         _NE_Rect_Ex_t box;  // before the margins
     } cases[] = {
-        {{{1200000000, 400000000}}, {1100000000, 300000000}, {1300000000, 500000000}, {11000000, 5000000, 13000000, 3000000}},
+        {{{1200000000, 400000000}},
+         {1100000000, 300000000},
+         {1300000000, 500000000},
+         {11000000, 5000000, 13000000, 3000000}},
         {{{0, 0}}, {1100000000, 300000000}, {1300000000, 500000000}, {0, 5000000, 13000000, 0}},
     };
     for (const auto& c : cases) {
