@@ -17,17 +17,6 @@ using _tamor_vi::CVLog;
 
 namespace {
 
-class RouteLock {
-public:
-    explicit RouteLock(CNMutex& m) : m_m(m) { m_m.Lock(); }
-    ~RouteLock() { m_m.Unlock(); }
-    RouteLock(const RouteLock&) = delete;
-    RouteLock& operator=(const RouteLock&) = delete;
-
-private:
-    CNMutex& m_m;
-};
-
 CNaviGuidanceControl* Ctl(void* handle) { return static_cast<CNaviGuidanceControl*>(handle); }
 CNaviEngineGuidanceIF* Engine(void* handle) { return handle ? Ctl(handle)->m_pGuidanceIF : nullptr; }
 const _NL_MapCallbacks_t& Map(void* handle) { return Ctl(handle)->m_MapCallbacks; }
@@ -172,7 +161,7 @@ int NL_Guidance_SetDests(void* handle, const NL_RouteNodeArray* nodes) {
     c->m_bRouteSelected = 0;
     if (!c->m_pGuidanceIF) return 1;
     {
-        RouteLock lock(c->m_RouteMutex);
+        NLRouteLock lock(c->m_RouteMutex);
         std::memset(c->m_ViaPos, 0, sizeof c->m_ViaPos);
         c->m_nViaCount = 0;
     }
@@ -192,7 +181,7 @@ int NL_Guidance_CalcNaviRoute(void* handle, int mode, int* outId, const _NE_Calc
     c->m_nCalcMode = known ? mode : 0;
     bool any = false;
     {
-        RouteLock lock(c->m_RouteMutex);
+        NLRouteLock lock(c->m_RouteMutex);
         for (const _NL_RouteEntry_t& e : c->m_RouteTable) any = any || e.arrShape.GetSize() > 0;
     }
     if (any) c->RemoveRoute();
@@ -222,7 +211,7 @@ int NL_Guidance_SelectRoute(void* handle, int mode) {
     CNaviGuidanceControl* c = Ctl(handle);
     if (!c->m_bRouteCalculated || !c->m_pGuidanceIF) return 1;
     {
-        RouteLock lock(c->m_RouteMutex);
+        NLRouteLock lock(c->m_RouteMutex);
         const int match = ClearEntriesBut(c, mode);
         if (match > 0) {
             _NL_RouteEntry_t& from = c->m_RouteTable[match];
@@ -252,7 +241,7 @@ int NL_Guidance_StartRouteGuide(void* handle) {
     CNaviEngineGuidanceIF* e = c->m_pGuidanceIF;
     if (!e || !c->m_bRouteSelected) return -1;
     {
-        RouteLock lock(c->m_RouteMutex);
+        NLRouteLock lock(c->m_RouteMutex);
         c->ClearCarRecord();
         c->ClearQueues();
     }
@@ -268,7 +257,7 @@ int NL_Guidance_StartRouteGuide(void* handle) {
         bool found = false;
         _NE_Pos_t first{};
         {
-            RouteLock lock(c->m_RouteMutex);
+            NLRouteLock lock(c->m_RouteMutex);
             for (const _NL_RouteEntry_t& r : c->m_RouteTable)
                 if (r.nCalcMode == c->m_nCalcMode && r.arrShape.GetSize() > 0) {
                     first = r.arrShape[0];
@@ -323,7 +312,7 @@ int NL_Guidance_StopRouteGuide(void* handle) {
     c->m_bCloseUpZoom = 0;
     c->m_nLastTipDistance = -1;
     {
-        RouteLock lock(c->m_RouteMutex);
+        NLRouteLock lock(c->m_RouteMutex);
         c->ClearCarRecord();
     }
     if (locate == 1 || locate == 3) c->RemoveRoute();
@@ -372,14 +361,14 @@ int NL_Guidance_GetAssistantMapInfo(void* handle, _NE_AssistantMap_MessageConten
 
 int NL_Guidance_GetCurRoadName(void* handle, unsigned short out[32]) {
     if (!handle || !out) return -1;
-    RouteLock lock(Ctl(handle)->m_RouteMutex);
+    NLRouteLock lock(Ctl(handle)->m_RouteMutex);
     std::memcpy(out, Ctl(handle)->m_CurRoadName, sizeof Ctl(handle)->m_CurRoadName);
     return 0;
 }
 
 int NL_Guidance_GetRemainInfo(void* handle, _NE_RemainInfo_t* out) {
     if (!handle || !out) return -1;
-    RouteLock lock(Ctl(handle)->m_RouteMutex);
+    NLRouteLock lock(Ctl(handle)->m_RouteMutex);
     *out = Ctl(handle)->m_RemainInfo;
     return 0;
 }
@@ -422,7 +411,7 @@ int NL_Guidance_GetRouteAheadRects(void* handle, unsigned length, unsigned width
     if (!handle || !out) return -1;
     CNaviGuidanceControl* c = Ctl(handle);
     if (!c->m_pGuidanceIF || !c->m_bRouteSelected) return -1;
-    RouteLock lock(c->m_RouteMutex);
+    NLRouteLock lock(c->m_RouteMutex);
     const _NE_RouteInfo_t& info = c->m_RouteTable[0].info;
     const int n = static_cast<int>(info.count);
     // The car index is a shape index: the car is on the last item that
@@ -483,7 +472,7 @@ int NL_Guidance_GetRouteBound(void* handle, _NE_Rect_Ex_t* out) {
     CNaviGuidanceControl* c = Ctl(handle);
     std::vector<_NE_Pos_t> points;
     {
-        RouteLock lock(c->m_RouteMutex);
+        NLRouteLock lock(c->m_RouteMutex);
         const _NL_RouteEntry_t* entry = nullptr;
         for (const _NL_RouteEntry_t& e : c->m_RouteTable)
             if (e.nCalcMode == c->m_nCalcMode && e.arrShape.GetSize() > 0) {
@@ -530,21 +519,21 @@ int NL_Guidance_ViewAllRoute(void* handle) {
 
 int NL_Guidance_GetRoutePlanResult(void* handle, _NE_RoutePlan_Result_t* out) {
     if (!handle || !out) return -1;
-    RouteLock lock(Ctl(handle)->m_RouteMutex);
+    NLRouteLock lock(Ctl(handle)->m_RouteMutex);
     *out = Ctl(handle)->m_RoutePlanResult;
     return 0;
 }
 
 int NL_Guidance_GetCarDirection(void* handle, double* out) {
     if (!handle || !out) return -1;
-    RouteLock lock(Ctl(handle)->m_RouteMutex);
+    NLRouteLock lock(Ctl(handle)->m_RouteMutex);
     *out = Ctl(handle)->m_fCarDirection;
     return 0;
 }
 
 int NL_Guidance_GetCarPos(void* handle, _NE_Pos_t* out) {
     if (!handle || !out) return -1;
-    RouteLock lock(Ctl(handle)->m_RouteMutex);
+    NLRouteLock lock(Ctl(handle)->m_RouteMutex);
     const _NE_Pos_t& car = Ctl(handle)->m_CarPos;
     if (static_cast<int>(car.x) == 0 || static_cast<int>(car.y) == 0) return 1;
     double ll[2];
@@ -557,7 +546,7 @@ int NL_Guidance_SetViewAllStatus(void* handle, int flag) {
     if (!handle) return -1;
     CNaviGuidanceControl* c = Ctl(handle);
     {
-        RouteLock lock(c->m_RouteMutex);
+        NLRouteLock lock(c->m_RouteMutex);
         c->m_bViewAll = flag;
         c->m_bDataUpdate = 1;
     }

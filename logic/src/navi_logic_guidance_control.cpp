@@ -41,17 +41,6 @@ void NL_FixRoadConditionEnds(NL_RoadConditionArray& items, int lastShape) {
 
 namespace {
 
-class RouteLock {
-public:
-    explicit RouteLock(CNMutex& m) : m_m(m) { m_m.Lock(); }
-    ~RouteLock() { m_m.Unlock(); }
-    RouteLock(const RouteLock&) = delete;
-    RouteLock& operator=(const RouteLock&) = delete;
-
-private:
-    CNMutex& m_m;
-};
-
 void ToStored(_NE_Pos_t& p) { NL_Util_LLToMC100(&p.x); }
 
 }  // namespace
@@ -102,7 +91,7 @@ int CNaviGuidanceControl::InitCommon(const _NL_Guidance_InitParam_t* param) {
     m_bRouteSelected = 0;
     m_bViewAll = 0;
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         m_RoutePlanResult = {};
         ClearCarRecord();
         m_StartPos = m_EndPos = {};
@@ -180,7 +169,7 @@ void CNaviGuidanceControl::UnInit() {
     m_bRouteCalculated = 0;
     m_bRouteSelected = 0;
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         m_RoutePlanResult = {};
         ClearCarRecord();
     }
@@ -198,7 +187,7 @@ void CNaviGuidanceControl::UnInit() {
 }
 
 void CNaviGuidanceControl::ClearRouteData() {
-    RouteLock lock(m_RouteMutex);
+    NLRouteLock lock(m_RouteMutex);
     m_bDataUpdate = 1;
     m_bClearData = 1;
     m_StartPos = m_EndPos = {};
@@ -245,7 +234,7 @@ void CNaviGuidanceControl::Post(unsigned id, unsigned first, int second) {
 }
 
 int CNaviGuidanceControl::HasRouteOfMode(int mode) {
-    RouteLock lock(m_RouteMutex);
+    NLRouteLock lock(m_RouteMutex);
     for (const _NL_RouteEntry_t& e : m_RouteTable)
         if (e.nCalcMode == mode && e.arrShape.GetSize() > 0) return 1;
     return 0;
@@ -289,7 +278,7 @@ int CNaviGuidanceControl::NightStyle() {
 namespace {
 template <typename Q, typename T>
 int PopQueue(CNMutex& mutex, Q& queue, T* out) {
-    RouteLock lock(mutex);
+    NLRouteLock lock(mutex);
     if (out) std::memset(out, 0, sizeof *out);
     if (queue.IsEmpty()) return 1;
     T item;
@@ -390,7 +379,7 @@ void CNaviGuidanceControl::HandleVoice(_NE_OutMessage_t& msg) {
 void CNaviGuidanceControl::HandleGuideStatus(_NE_OutMessage_t& msg) {
     int status, sub;
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         status = msg.content.status.guideState;
         sub = msg.content.status.guideSubState;
     }
@@ -403,7 +392,7 @@ void CNaviGuidanceControl::HandleGuideStatus(_NE_OutMessage_t& msg) {
             break;
         case 2: {
             {
-                RouteLock lock(m_RouteMutex);
+                NLRouteLock lock(m_RouteMutex);
                 for (int i = 0; i < kTableSize; ++i) ClearTableEntry(i);
                 ClearQueues();
                 ClearCarRecord();
@@ -421,7 +410,7 @@ void CNaviGuidanceControl::HandleGuideStatus(_NE_OutMessage_t& msg) {
             break;
         case 5: {
             {
-                RouteLock lock(m_RouteMutex);
+                NLRouteLock lock(m_RouteMutex);
                 if (status == 2) ClearTableEntry(0);
                 m_bDataUpdate = 1;
                 m_bClearData = 1;
@@ -459,7 +448,7 @@ void CNaviGuidanceControl::HandleMapRefresh(_NE_OutMessage_t& msg) {
                 if (m_pGuidanceIF) m_pGuidanceIF->GetRouteInfo(r.route, &info);
                 _NE_RouteInfo_t old{};
                 {
-                    RouteLock lock(m_RouteMutex);
+                    NLRouteLock lock(m_RouteMutex);
                     _NL_RouteEntry_t& e = m_RouteTable[entry];
                     e.nCalcMode = r.route;
                     e.arrShape.Copy(shape);
@@ -486,7 +475,7 @@ void CNaviGuidanceControl::HandleMapRefresh(_NE_OutMessage_t& msg) {
             bool anyRoute = false;
             int carIndex = -1;
             {
-                RouteLock lock(m_RouteMutex);
+                NLRouteLock lock(m_RouteMutex);
                 if (kind == kRefreshStart) {
                     m_StartPos = p;
                 } else if (kind == kRefreshDest) {
@@ -518,7 +507,7 @@ void CNaviGuidanceControl::HandleMapRefresh(_NE_OutMessage_t& msg) {
             CNaviEngineGuidanceIF::ReleaseMessageContent(&msg);
             m_bDataUpdate = 1;
             {
-                RouteLock lock(m_RouteMutex);
+                NLRouteLock lock(m_RouteMutex);
                 m_bClearData = 1;
             }
             RefreshNaviLayers();
@@ -531,7 +520,7 @@ void CNaviGuidanceControl::HandleMapRefresh(_NE_OutMessage_t& msg) {
             CVLog::Log(CVLog::kDebug, "(%d)NE_MapAttachment_Type_RoadCondition, unSize = %d.", 2, r.itemCount);
             const int entry = NL_RouteEntryOfMode(r.route);
             {
-                RouteLock lock(m_RouteMutex);
+                NLRouteLock lock(m_RouteMutex);
                 ApplyRoadConditionFixUp(items);
                 if (entry >= 0) {
                     m_ITSDataTable[entry].nCalcMode = r.route;
@@ -554,7 +543,7 @@ void CNaviGuidanceControl::HandleMapRefresh(_NE_OutMessage_t& msg) {
 void CNaviGuidanceControl::HandleGPSState(_NE_OutMessage_t& msg) {
     int fixed;
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         fixed = msg.content.gps.fixed;
     }
     CNaviEngineGuidanceIF::ReleaseMessageContent(&msg);
@@ -568,7 +557,7 @@ void CNaviGuidanceControl::HandleRoutePlanResult(_NE_OutMessage_t& msg) {
     CVLog::Log(CVLog::kDebug, "CNaviGuidanceControl::RoutePlanResult,tickcount =%u\\n", NGetTickCount());
     const _NE_RoutePlan_Result_t result = msg.content.result;
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         m_GuidePoints = {};
         m_RoutePlanResult = result;
         ClearCarRecord();
@@ -586,7 +575,7 @@ void CNaviGuidanceControl::HandleRoutePlanResult(_NE_OutMessage_t& msg) {
 
 void CNaviGuidanceControl::HandleRoadName(_NE_OutMessage_t& msg) {
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         std::memcpy(m_CurRoadName, msg.content.roadName, sizeof m_CurRoadName);
     }
     CNaviEngineGuidanceIF::ReleaseMessageContent(&msg);
@@ -596,7 +585,7 @@ void CNaviGuidanceControl::HandleRoadName(_NE_OutMessage_t& msg) {
 void CNaviGuidanceControl::HandleSimpleMap(_NE_OutMessage_t& msg) {
     const _NE_SimpleMap_MessageContent_t rec = msg.content.simpleMap;
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         m_SimpleMapQueue.PushBack(rec);
         std::memcpy(&m_GuidePoints, rec.block, sizeof m_GuidePoints);
         const int n = std::min(std::max(m_GuidePoints.count, 0), 100);
@@ -627,7 +616,7 @@ void CNaviGuidanceControl::HandleSimpleMap(_NE_OutMessage_t& msg) {
 void CNaviGuidanceControl::HandlePanel(_NE_OutMessage_t& msg, bool board) {
     const _NE_RasterExpandMap_MessageContent_t rec = msg.content.rasterMap;
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         if (board)
             m_DirectBoardQueue.PushBack(rec);
         else
@@ -644,7 +633,7 @@ void CNaviGuidanceControl::HandlePanel(_NE_OutMessage_t& msg, bool board) {
 void CNaviGuidanceControl::HandleAssistantMap(_NE_OutMessage_t& msg) {
     const _NE_AssistantMap_MessageContent_t rec = msg.content.assistant;
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         m_AssistantMapQueue.PushBack(rec);
     }
     CNaviEngineGuidanceIF::ReleaseMessageContent(&msg);
@@ -657,7 +646,7 @@ void CNaviGuidanceControl::HandleAssistantMap(_NE_OutMessage_t& msg) {
 void CNaviGuidanceControl::HandleRemainInfo(_NE_OutMessage_t& msg) {
     _NE_RemainInfo_t info{msg.content.remain.action, msg.content.remain.refValue, msg.content.remain.extraValue};
     {
-        RouteLock lock(m_RouteMutex);
+        NLRouteLock lock(m_RouteMutex);
         m_RemainInfo = info;
     }
     CNaviEngineGuidanceIF::ReleaseMessageContent(&msg);

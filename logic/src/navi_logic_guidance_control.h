@@ -116,6 +116,18 @@ int NL_RouteEntryOfMode(int mode);
 // is empty.
 void NL_FixRoadConditionEnds(NL_RoadConditionArray& items, int lastShape);
 
+// Holds the route mutex for a scope.
+class NLRouteLock {
+public:
+    explicit NLRouteLock(CNMutex& m) : m_m(m) { m_m.Lock(); }
+    ~NLRouteLock() { m_m.Unlock(); }
+    NLRouteLock(const NLRouteLock&) = delete;
+    NLRouteLock& operator=(const NLRouteLock&) = delete;
+
+private:
+    CNMutex& m_m;
+};
+
 class CNaviGuidanceControl : public _tamor_vi::CVMsgObserver {
 public:
     enum { kTableSize = 4 };

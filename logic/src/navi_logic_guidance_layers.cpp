@@ -20,17 +20,6 @@ using BundleArray = _tamor_vi::CVArray<CVBundle, CVBundle&>;
 
 namespace {
 
-class RouteLock {
-public:
-    explicit RouteLock(CNMutex& m) : m_m(m) { m_m.Lock(); }
-    ~RouteLock() { m_m.Unlock(); }
-    RouteLock(const RouteLock&) = delete;
-    RouteLock& operator=(const RouteLock&) = delete;
-
-private:
-    CNMutex& m_m;
-};
-
 CVString Text(const char* utf8) {
     unsigned short wide[128] = {0};
     NUtf8ToWide(utf8, wide, 128);
@@ -132,7 +121,7 @@ void CNaviGuidanceControl::GetManeuverName(CVString& out, int kind) {
 int CNaviGuidanceControl::GetNaviNodeLayerData(CVBundle& bundle) {
     const int view = ViewStateOnly();  // an engine call: before the mutex
     const bool guiding = view == 1 || view == 2;
-    RouteLock lock(m_RouteMutex);
+    NLRouteLock lock(m_RouteMutex);
     BundleArray items;
     int c = 0;
     if (m_StartPos.x != 0 && m_StartPos.y != 0) {
@@ -184,7 +173,7 @@ int CNaviGuidanceControl::GetNaviNodeLayerData(CVBundle& bundle) {
 
 int CNaviGuidanceControl::GetNaviRouteLayerData(CVBundle& bundle) {
     const bool night = NightStyle() != 0;  // a map call: before the mutex
-    RouteLock lock(m_RouteMutex);
+    NLRouteLock lock(m_RouteMutex);
     int entry = 0;
     for (int i = 0; i < kTableSize; ++i)
         if (m_RouteTable[i].nCalcMode == m_nCalcMode) entry = i;
@@ -283,7 +272,7 @@ int CNaviGuidanceControl::GetNaviRouteLayerData(CVBundle& bundle) {
 
 int CNaviGuidanceControl::GetGuideLineLayerData(CVBundle& bundle) {
     const int view = ViewStateOnly();
-    RouteLock lock(m_RouteMutex);
+    NLRouteLock lock(m_RouteMutex);
     BundleArray items;
     if (NonZero(m_CarPos) && NonZero(m_EndPos) && (view == 1 || view == 2)) {
         CVBundle b = Item(2, 110, 111, 0);
@@ -296,7 +285,7 @@ int CNaviGuidanceControl::GetGuideLineLayerData(CVBundle& bundle) {
 
 int CNaviGuidanceControl::GetNaviSpecLayerData(CVBundle& bundle) {
     const bool night = NightStyle() != 0;
-    RouteLock lock(m_RouteMutex);
+    NLRouteLock lock(m_RouteMutex);
     BundleArray items;
     int n = 0;
     for (int e = 0; e < kTableSize; ++e) {
