@@ -86,12 +86,12 @@ void CNaviGuidanceControl::ClearTableEntry(int i) {
 }
 
 int CNaviGuidanceControl::InitCommon(const _NL_Guidance_InitParam_t* param) {
-    m_nViaCount = 0;
     m_bRouteCalculated = 0;
     m_bRouteSelected = 0;
     m_bViewAll = 0;
     {
         NLRouteLock lock(m_RouteMutex);
+        m_nViaCount = 0;
         m_RoutePlanResult = {};
         ClearCarRecord();
         m_StartPos = m_EndPos = {};
@@ -165,11 +165,11 @@ int CNaviGuidanceControl::InitWithEngine(const _NL_Guidance_InitParam_t* param, 
 }
 
 void CNaviGuidanceControl::UnInit() {
-    m_nViaCount = 0;
     m_bRouteCalculated = 0;
     m_bRouteSelected = 0;
     {
         NLRouteLock lock(m_RouteMutex);
+        m_nViaCount = 0;
         m_RoutePlanResult = {};
         ClearCarRecord();
     }
