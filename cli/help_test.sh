@@ -61,6 +61,7 @@ mapdata view:--data
 match:--data
 mmconfig:--dir
 nl-datamgr:--docs
+nl-guide:--data
 place-service:--port
 portal:--port
 route-service:--port
@@ -176,6 +177,7 @@ mapdata view
 match
 mmconfig
 nl-datamgr
+nl-guide
 place-service
 roadstate gen
 roadstate query

@@ -37,6 +37,7 @@ OptionSpec GenSpec() {
         .Flag("plain", "store every unit uncompressed")
         .Flag("deflated", "store every unit deflated")
         .Flag("host-order", "write big-endian files")
+        .Flag("logic-names", "name the files as the logic layer does: 0/0.rp the mesh index, i/i.rp district i")
         .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
         .Positional("DIR", {"DIR  the folder to write"});
     return s;
@@ -53,6 +54,7 @@ int Gen(const Args& a) {
     if (a.Has("plain")) opt.SetAllDeflated(false);
     if (a.Has("deflated")) opt.SetAllDeflated(true);
     if (a.Has("host-order")) opt.littleEndian = false;
+    opt.logicNames = a.Has("logic-names");
     if (a.Has("osm") && osm.empty()) return UsageError(spec, "--osm: the file name is empty");
     if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
     Progress progress("routedata gen", a.Has("progress"));

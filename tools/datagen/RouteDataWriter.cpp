@@ -1336,7 +1336,7 @@ bool Writer::WriteMesh(const std::string& path, uint64_t* bytes, std::string* er
 std::string StampHead(const RegionModel& m, const RouteDataOptions& o) {
     std::string text = "tamor-navi route data generator " + std::to_string(kRouteDataGeneratorVersion) + "\n";
     text += "region " + m.size.name + " seed " + std::to_string(m.seed) +
-            (o.littleEndian ? " little-endian" : " host-order");
+            (o.littleEndian ? " little-endian" : " host-order") + (o.logicNames ? " logic-names" : "");
     text += " deflated";
     for (int l = 0; l < 3; ++l)
         text += std::string(" ") + (o.deflateCalc[l] ? "1" : "0") + (o.deflateRegion[l] ? "1" : "0");
@@ -1394,19 +1394,21 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
         return false;
     }
     RouteDataReport rep;
-    rep.meshPath = dir + "/" + RouteDataFileName(0) + "/" + RouteDataFileName(0) + ".rp";
+    rep.meshPath =
+        dir + "/" + RouteDataFileName(0, opt_.logicNames) + "/" + RouteDataFileName(0, opt_.logicNames) + ".rp";
     for (const auto& d : m_.districts) {
         RouteDataDistrictStats st;
-        std::string name = RouteDataFileName(d.number);
+        std::string name = RouteDataFileName(d.number, opt_.logicNames);
         if (!WriteDistrict(d, dir + "/" + name + "/" + name + ".rp", &st, error)) return false;
         rep.districts.push_back(st);
     }
     if (!WriteMesh(rep.meshPath, &rep.meshBytes, error)) return false;
     if (!WriteJunctionPictures(dir, boards_, &rep.junctionPackages, error)) return false;
     std::string text = StampHead(m_, opt_);
-    text += RouteDataFileName(0) + "/" + RouteDataFileName(0) + ".rp " + std::to_string(rep.meshBytes) + "\n";
+    text += RouteDataFileName(0, opt_.logicNames) + "/" + RouteDataFileName(0, opt_.logicNames) + ".rp " +
+            std::to_string(rep.meshBytes) + "\n";
     for (const auto& d : rep.districts) {
-        const std::string name = RouteDataFileName(d.district);
+        const std::string name = RouteDataFileName(d.district, opt_.logicNames);
         text += name + "/" + name + ".rp " + std::to_string(d.fileBytes) + "\n";
     }
     for (const std::string& p : rep.junctionPackages) {
@@ -1424,12 +1426,15 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
 
 }  // namespace
 
-std::string RouteDataFileName(int entry) { return entry == 0 ? "mesh" : DistrictCode(entry); }
+std::string RouteDataFileName(int entry, bool logicNames) {
+    if (logicNames) return std::to_string(entry);
+    return entry == 0 ? "mesh" : DistrictCode(entry);
+}
 
-std::vector<unsigned short> RouteDataNameTable() {
+std::vector<unsigned short> RouteDataNameTable(bool logicNames) {
     std::vector<unsigned short> t(34 * navi::kRPFileNameUnits, 0);
     for (int i = 0; i < 34; ++i) {
-        std::string n = RouteDataFileName(i);
+        std::string n = RouteDataFileName(i, logicNames);
         for (std::size_t k = 0; k < n.size() && k < navi::kRPFileNameUnits; ++k)
             t[i * navi::kRPFileNameUnits + k] = static_cast<unsigned char>(n[k]);
     }

@@ -19,6 +19,9 @@ struct RouteDataOptions {
     // Per level (0, 1, 2): store calc and region units deflated.
     bool deflateCalc[3] = {false, true, true};
     bool deflateRegion[3] = {true, true, true};
+    // Entries named by their number ("0" the mesh index, "i" district i),
+    // as the logic layer's name table gives them.
+    bool logicNames = false;
     void SetAllDeflated(bool on) {
         for (int i = 0; i < 3; ++i) deflateCalc[i] = deflateRegion[i] = on;
     }
@@ -54,10 +57,11 @@ struct RouteDataReport {
     std::vector<std::string> junctionPackages;
 };
 
-// File name of entry 0 (the mesh index) and of each district's entry.
-std::string RouteDataFileName(int entry);
+// File name of entry 0 (the mesh index) and of each district's entry;
+// with logicNames the decimal text of the entry.
+std::string RouteDataFileName(int entry, bool logicNames = false);
 // The 34-entry name table (16 UTF-16 units each) for the files written.
-std::vector<unsigned short> RouteDataNameTable();
+std::vector<unsigned short> RouteDataNameTable(bool logicNames = false);
 
 // Raised whenever the bytes written for the same model and options change,
 // so that copies written by an older generator are known as stale.

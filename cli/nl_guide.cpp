@@ -1,0 +1,366 @@
+// `tamor-navi nl-guide`: plan, select and drive a route through the logic
+// layer's guidance family, as the application does: the guidance handle is
+// created on the data folder with map callbacks that print their calls,
+// the start and destinations are set, the route is calculated and, once
+// the engine confirmed it, selected. Prints the route bound and the four
+// route layers; with --simulate the route demo drives the route.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/LocationInput.h"
+#include "cli/RoutePlanning.h"
+#include "engine/guidance/util/NaviText.h"
+#include "logic/src/navi_logic_guidance.h"
+#include "vi/com/util/ComplexPt.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using namespace navi;
+
+OptionSpec NlGuideSpec() {
+    OptionSpec s("nl-guide", "plan, select and drive a route through the logic layer's guidance");
+    s.Value("data", "DIR", "the offline route data, files named 0/0.rp to 33/33.rp (routedata gen --logic-names)")
+        .Value("from", "LON,LAT", "the start")
+        .Value("to", "LON,LAT", "the destination")
+        .Value("via", "LON,LAT", "a via point")
+        .Value("mode", "M", "the calculation mode: 1, 2, 4, 8 or 32 (default 1)")
+        .Flag("focus", "show the route's steps (the navispec layer's labels)")
+        .Flag("view-all", "show the whole route (the naviroute layer's overview)")
+        .Flag("simulate", "drive the route with the route demo")
+        .Value("seconds", "N", "with --simulate: stop after N seconds (default 60)")
+        .Value("ahead", "L,W",
+               "with --simulate: print the rectangles of L metres of road ahead, W metres wide, every 10 s")
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
+        .Notes(
+            "Prints JSON lines: {\"msg\":ID,\"w\":W,\"l\":L} for each message the guidance posts,\n"
+            "{\"pop\":\"simple|raster|board|assistant\",\"kind\":K} for each panel record taken,\n"
+            "{\"bound\":[l,t,r,b]}, {\"layer\":NAME,\"keys\":{...},\"dataset\":[...]} with the points in\n"
+            "\"wz09mc\" x 100, {\"ahead\":[[l,t,r,b],...]} and {\"map\":CALL,\"args\":[...]}.");
+    return s;
+}
+
+std::mutex g_out;
+
+void Line(const std::string& s) {
+    std::lock_guard<std::mutex> l(g_out);
+    std::printf("%s\n", s.c_str());
+    std::fflush(stdout);
+}
+
+std::string Num(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.10g", v);
+    return b;
+}
+
+std::string Quote(const std::string& s) {
+    std::string o = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') o += '\\';
+        o += c;
+    }
+    return o + "\"";
+}
+
+// The bus as the application manager sees it: posted ids wait here for the
+// main thread.
+struct Bus {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<_tamor_vi::_MsgParam_t> queue;
+};
+Bus g_bus;
+
+void* MapContext() { return &g_bus; }
+
+_NL_MapCallbacks_t PrintingMap() {
+    _NL_MapCallbacks_t m{};
+    m.pContext = MapContext();
+    m.NLM_UpdateLayer = [](void*, int layer) {
+        Line("{\"map\":\"NLM_UpdateLayer\",\"args\":[" + std::to_string(layer) + "]}");
+        return 0;
+    };
+    m.NLM_SetCenterLL = [](void*, const double* p) {
+        Line("{\"map\":\"NLM_SetCenterLL\",\"args\":[" + Num(p[0]) + "," + Num(p[1]) + "]}");
+        return 0;
+    };
+    m.NLM_SetRotation = [](void*, int d) {
+        Line("{\"map\":\"NLM_SetRotation\",\"args\":[" + std::to_string(d) + "]}");
+        return 0;
+    };
+    m.NLM_SetOverlook = [](void*, int d) {
+        Line("{\"map\":\"NLM_SetOverlook\",\"args\":[" + std::to_string(d) + "]}");
+        return 0;
+    };
+    m.NLM_ShowBound = [](void*, const double* r) {
+        Line("{\"map\":\"NLM_ShowBound\",\"args\":[" + Num(r[0]) + "," + Num(r[1]) + "," + Num(r[2]) + "," + Num(r[3]) +
+             "]}");
+        return 0;
+    };
+    m.NLM_ShowNaviLayers = [](void*, int on) {
+        Line("{\"map\":\"NLM_ShowNaviLayers\",\"args\":[" + std::to_string(on) + "]}");
+        return 0;
+    };
+    m.NLM_SetScreenOffset = [](void*, int v) {
+        Line("{\"map\":\"NLM_SetScreenOffset\",\"args\":[" + std::to_string(v) + "]}");
+        return 0;
+    };
+    m.NLM_GetStyleMode = [](void*) { return 0; };
+    m.NL_PostMessage = [](void* c, _tamor_vi::_MsgParam_t* msg) {
+        Bus* bus = static_cast<Bus*>(c);
+        std::lock_guard<std::mutex> l(bus->mutex);
+        bus->queue.push_back(*msg);
+        bus->arrived.notify_all();
+        return 0;
+    };
+    return m;
+}
+
+void PrintPops(void* h, unsigned id) {
+    if (id == 4100) {
+        _NE_SimpleMap_MessageContent_t s;
+        while (NL_Guidance_GetSimpleMapInfo(h, &s) == 0)
+            Line("{\"pop\":\"simple\",\"kind\":" + std::to_string(s.action) + "}");
+    } else if (id >= 4101 && id <= 4103) {
+        _NE_RasterExpandMap_MessageContent_t r;
+        while (NL_Guidance_GetRasterExpandMapInfo(h, &r) == 0)
+            Line("{\"pop\":\"raster\",\"kind\":" + std::to_string(r.action) + "}");
+    } else if (id >= 4109 && id <= 4111) {
+        _NE_DirectBoard_MessageContent_t r;
+        while (NL_Guidance_GetDirectBoardInfo(h, &r) == 0)
+            Line("{\"pop\":\"board\",\"kind\":" + std::to_string(r.action) + "}");
+    } else if (id >= 4104 && id <= 4106) {
+        _NE_AssistantMap_MessageContent_t a;
+        while (NL_Guidance_GetAssistantMapInfo(h, &a) == 0)
+            Line("{\"pop\":\"assistant\",\"kind\":" + std::to_string(a.action) + "}");
+    }
+}
+
+// Prints the bus messages that arrive within ms; true once id (with first
+// argument w, any when w is -1) was seen.
+bool Pump(void* h, int ms, unsigned id = 0, long w = -1) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool seen = false;
+    while (!seen) {
+        std::deque<_tamor_vi::_MsgParam_t> got;
+        {
+            std::unique_lock<std::mutex> l(g_bus.mutex);
+            if (!g_bus.arrived.wait_until(l, end, [] { return !g_bus.queue.empty(); })) break;
+            got.swap(g_bus.queue);
+        }
+        for (const _tamor_vi::_MsgParam_t& m : got) {
+            Line("{\"msg\":" + std::to_string(m.msgId) + ",\"w\":" + std::to_string(m.param1) +
+                 ",\"l\":" + std::to_string(m.param2) + "}");
+            PrintPops(h, m.msgId);
+            if (m.msgId == id && (w < 0 || static_cast<long>(m.param1) == w)) seen = true;
+        }
+    }
+    return seen;
+}
+
+std::string Keys(const _tamor_vi::CVBundle& b) {
+    std::string o;
+    auto add = [&](const std::string& s) { o += (o.empty() ? "" : ",") + s; };
+    for (const char* k : {"carindex", "carpos_index"})
+        if (b.ContainsKey(k)) add(Quote(k) + ":" + std::to_string(b.GetInt(k)));
+    for (const char* k : {"scanview", "bluelineshowpassed", "scanuser", "dataupdate", "cleardata"})
+        if (b.ContainsKey(k)) add(Quote(k) + ":" + (b.GetBool(k) ? "true" : "false"));
+    for (const char* k : {"carpos_x", "carpos_y"})
+        if (b.ContainsKey(k)) add(Quote(k) + ":" + Num(b.GetDouble(k)));
+    return "{" + o + "}";
+}
+
+void PrintLayer(const char* name, const _tamor_vi::CVBundle& b) {
+    std::string o = std::string("{\"layer\":") + Quote(name) + ",\"keys\":" + Keys(b) + ",\"dataset\":[";
+    if (const auto* ds = b.GetBundleArray("dataset")) {
+        for (int i = 0; i < ds->GetSize(); ++i) {
+            const _tamor_vi::CVBundle& it = (*ds)[i];
+            std::string item;
+            for (const char* k : {"ty", "nst", "fst", "of", "in", "dir"})
+                if (it.ContainsKey(k)) item += Quote(k) + ":" + std::to_string(it.GetInt(k)) + ",";
+            if (const _tamor_vi::CVString* tx = it.GetString("tx"))
+                item += "\"tx\":" + Quote(NWideToUtf8(tx->GetBuffer())) + ",";
+            item += "\"points\":[";
+            if (const _tamor_vi::CVString* geo = it.GetString("geo")) {
+                _tamor_vi::CComplexPt pt;
+                pt.InitFromString(*geo);
+                bool first = true;
+                for (int p = 0; p < pt.GetPartSize(); ++p)
+                    for (int k = 0; k < pt.GetPartPointCount(p); ++k) {
+                        const _tamor_vi::_VPoint v = pt.GetPoint(p, k);
+                        item +=
+                            std::string(first ? "" : ",") + "[" + std::to_string(v.x) + "," + std::to_string(v.y) + "]";
+                        first = false;
+                    }
+            }
+            o += std::string(i ? "," : "") + "{" + item + "]}";
+        }
+    }
+    Line(o + "]}");
+}
+
+void PrintLayers(void* h) {
+    _tamor_vi::CVBundle node, route, guide, spec;
+    NL_Guidance_GetNaviRouteLayerData(h, 1, &node);
+    NL_Guidance_GetNaviRouteLayerData(h, 2, &route);
+    NL_Guidance_GetGuideLineLayerData(h, &guide);
+    NL_Guidance_GetNaviSpecLayerData(h, &spec);
+    PrintLayer("navinode", node);
+    PrintLayer("naviroute", route);
+    PrintLayer("guideline", guide);
+    PrintLayer("navispec", spec);
+}
+
+void PrintAhead(void* h, unsigned length, unsigned width) {
+    NL_RectArray rects;
+    const int r = NL_Guidance_GetRouteAheadRects(h, length, width, &rects);
+    std::string o = "{\"ahead\":[";
+    for (int i = 0; i < rects.GetSize(); ++i)
+        o += std::string(i ? "," : "") + "[" + std::to_string(rects[i].left) + "," + std::to_string(rects[i].top) +
+             "," + std::to_string(rects[i].right) + "," + std::to_string(rects[i].bottom) + "]";
+    Line(o + "],\"result\":" + std::to_string(r) + "}");
+}
+
+_NE_RouteNode_t NodeAt(double lon, double lat) {
+    _NE_RouteNode_t n;
+    std::memset(&n, 0, sizeof n);
+    n.type = 1;
+    n.wayPos.pos = {lon, lat};
+    return n;
+}
+
+int RunNlGuide(const Args& a) {
+    const OptionSpec spec = NlGuideSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is needed");
+    std::string data = a.Get("data");
+    struct stat st;
+    if (::stat(data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "nl-guide: %s is not a folder\n", data.c_str());
+        return 1;
+    }
+    if (data.back() != '/') data += '/';
+    if (data.size() > 255) return UsageError(spec, "--data: the folder name is longer than 254 characters");
+    double fx, fy, tx, ty, vx = 0, vy = 0;
+    std::string why;
+    if (!a.Has("from") || !ParsePosition(a.Get("from"), &fx, &fy, &why)) return UsageError(spec, "--from: " + why);
+    if (!a.Has("to") || !ParsePosition(a.Get("to"), &tx, &ty, &why)) return UsageError(spec, "--to: " + why);
+    if (a.Has("via") && !ParsePosition(a.Get("via"), &vx, &vy, &why)) return UsageError(spec, "--via: " + why);
+    long long mode = 1;
+    if (a.Has("mode") &&
+        (!ParseInteger(a.Get("mode"), 1, 32, &mode) || NL_RouteEntryOfMode(static_cast<int>(mode)) < 0))
+        return UsageError(spec, "--mode takes 1, 2, 4, 8 or 32");
+    const bool simulate = a.Has("simulate");
+    long long seconds = 60;
+    if (a.Has("seconds") && (!simulate || !ParseInteger(a.Get("seconds"), 1, 86400, &seconds)))
+        return UsageError(spec, "--seconds takes a whole number from 1 to 86400, with --simulate");
+    double aheadL = 0, aheadW = 0;
+    if (a.Has("ahead")) {
+        if (!simulate) return UsageError(spec, "--ahead goes with --simulate");
+        const std::string s = a.Get("ahead");
+        const size_t comma = s.find(',');
+        if (comma == std::string::npos || !ParseNumber(s.substr(0, comma), &aheadL) ||
+            !ParseNumber(s.substr(comma + 1), &aheadW) || aheadL < 0 || aheadW < 0 || aheadL > 1e6 || aheadW > 1e6)
+            return UsageError(spec, "--ahead takes L,W in metres (0 to 1,000,000)");
+    }
+
+    _NL_Guidance_InitParam_t param;
+    std::memset(&param, 0, sizeof param);
+    param.nNetMode = 0;
+    param.nMode = 1;
+    NUtf8ToWide(data.c_str(), param.szDataPath, NL_DataPathUnits);
+    for (int i = 0; i < NL_DataNameCount; ++i)
+        NUtf8ToWide(std::to_string(i).c_str(), param.szDataName[i], NL_DataNameUnits);
+    param.mapCallbacks = PrintingMap();
+    void* h = nullptr;
+    if (NL_Guidance_Create(&param, &h) != 0) {
+        std::fprintf(stderr, "%s", "nl-guide: the guidance cannot be created\n");
+        if (h) NL_Guidance_Release(h);
+        return 1;
+    }
+    int status = 0;
+    Progress progress("nl-guide", a.Has("progress"));
+    NL_Guidance_SetLocateMode(h, 1);
+    NL_Guidance_SetNetMode(h, 0);
+    const _NE_Pos_t from{fx, fy};
+    NL_Guidance_SetStartPos(h, &from);
+    NL_RouteNodeArray dests;
+    if (a.Has("via")) {
+        _NE_RouteNode_t via = NodeAt(vx, vy);
+        dests.Add(via);
+    }
+    _NE_RouteNode_t to = NodeAt(tx, ty);
+    dests.Add(to);
+    NL_Guidance_SetDests(h, &dests);
+    Pump(h, 200);
+    int id = 0;
+    progress.Say("calculating");
+    const _NE_CalcRouteTime_t time{0, 0, 0};
+    if (NL_Guidance_CalcNaviRoute(h, static_cast<int>(mode), &id, &time, 0) != 0) {
+        std::fprintf(stderr, "%s", "nl-guide: the calculation was refused\n");
+        status = 1;
+    } else if (!Pump(h, 30000, NL_MSG_OPERATION_DONE, 2)) {
+        std::fprintf(stderr, "%s", "nl-guide: no route was calculated within 30 s\n");
+        status = 1;
+    }
+    Pump(h, 300);
+    if (status == 0 && NL_Guidance_SelectRoute(h, static_cast<int>(mode)) != 0) {
+        std::fprintf(stderr, "%s", "nl-guide: the route cannot be selected (no route of that mode)\n");
+        status = 1;
+    }
+    if (status == 0 && !Pump(h, 10000, NL_MSG_OPERATION_DONE, 4)) {
+        std::fprintf(stderr, "%s", "nl-guide: the selection was not confirmed within 10 s\n");
+        status = 1;
+    }
+    if (status == 0) {
+        _NE_Rect_Ex_t b;
+        if (NL_Guidance_GetRouteBound(h, &b) == 0)
+            Line("{\"bound\":[" + std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) +
+                 "," + std::to_string(b.bottom) + "]}");
+        if (a.Has("focus")) NL_Guidance_SetFocusStatus(h, 1);
+        if (a.Has("view-all")) NL_Guidance_SetViewAllStatus(h, 1);
+        Pump(h, 100);
+        PrintLayers(h);
+    }
+    if (status == 0 && simulate) {
+        NL_Guidance_SetLocateMode(h, 2);
+        if (NL_Guidance_StartRouteGuide(h) != 0) {
+            std::fprintf(stderr, "%s", "nl-guide: guidance cannot be started\n");
+            status = 1;
+        } else {
+            InterruptFlag interrupt;
+            for (long long s = 0; s < seconds && !InterruptFlag::Raised(); ++s) {
+                Pump(h, 1000);
+                progress.Say(std::to_string(s + 1) + " s of " + std::to_string(seconds) + " s");
+                if (a.Has("ahead") && (s + 1) % 10 == 0)
+                    PrintAhead(h, static_cast<unsigned>(aheadL), static_cast<unsigned>(aheadW));
+                _NE_NaviStatus_t ns{};
+                NL_Guidance_GetNaviStatus(h, &ns);
+                if (ns.guideState != 2 && ns.guideState != 3 && s > 0) break;  // arrived
+            }
+            PrintLayers(h);
+            NL_Guidance_StopRouteGuide(h);
+            Pump(h, 100);
+        }
+    }
+    progress.Done();
+    NL_Guidance_Release(h);
+    return FinishOutput(status, "nl-guide");
+}
+
+TamorCommand nlGuideCmd("nl-guide", NlGuideSpec, RunNlGuide);
+
+}  // namespace
+
+}  // namespace tamor_cli
