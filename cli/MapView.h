@@ -22,7 +22,15 @@ struct MapViewRequest {
     double lon = 0, lat = 0;        // the view's centre, GCJ-02 degrees
     int width = 640, height = 960;  // pixels
     bool labels = false, parents = false;
+    // When set ("http://HOST[:PORT][/...]"): every service host is taken from
+    // it, the view's missing units are fetched from the map data service
+    // (waiting at most 10 s) and the requests sent and units stored printed.
+    std::string online;
 };
+
+// The "HOST[:PORT]" of an online URL; false with why for anything but a
+// plain http URL with a valid host.
+bool OnlineHost(const std::string& url, std::string* host, std::string* why);
 
 // Sets up the map data engine on the folder (the system configuration in
 // tmp/) and prints the view's unit ids nearest first, each unit's entities,

@@ -49,6 +49,7 @@ junction:--res
 kvstore:--engine
 log-service:--port
 map-animate:--from
+map-service:--port
 mapdata catalog:--search
 mapdata gen:--size
 mapdata id:--levels
