@@ -13,17 +13,17 @@
 #include "engine/guidance/util/CoordTransform.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVDBUrl.h"
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/mapdata/QVDBGeoObj.h"
+#include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/vmap/QVMDQuery.h"
 #include "framework/storage/VDataStorage.h"
 #include "framework/sysconfig/VSysConfig.h"
 #include "platform/dispatch/MainQueue.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
-#include "vi/vos/vsi/VMsg.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
 
@@ -202,8 +202,8 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
                                             _tamor_vi::CVString(kMapDataEngineClassId), &out) == VCOM_OK)
         engine = static_cast<IVMapDataengineInterface*>(out);
     const _tamor_vi::CVSize viewSize(r.width, r.height);
-    if (!engine ||
-        !engine->Init(root("cfg"), root("vmp"), root("tmp"), {}, root("import"), {}, &viewSize, 2, kMapTmpMax, 0, 0, 0)) {
+    if (!engine || !engine->Init(root("cfg"), root("vmp"), root("tmp"), {}, root("import"), {}, &viewSize, 2,
+                                 kMapTmpMax, 0, 0, 0)) {
         *why = dir + ": the map data engine does not start: " + FailureText();
         if (engine) engine->Release();
         config->Release();
@@ -254,8 +254,8 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
         }
         CQVDBEntiy* e = set->GetData()[0];
         const CQVMDFrame& frame = vmap->dataset.packageManager.base;
-        const std::string from = frame.name.IsEmpty() ? std::string("the online store")
-                                                      : "package " + ToUtf8(frame.name) + ".dat";
+        const std::string from =
+            frame.name.IsEmpty() ? std::string("the online store") : "package " + ToUtf8(frame.name) + ".dat";
         std::printf("unit %s: %d layers%s, %s\n", name.c_str(), e->GetGeoLayerCount(),
                     e->GetEmptyMark() ? " (empty unit)" : "", from.c_str());
         for (int k = 0; k < e->GetGeoLayerCount(); ++k) {

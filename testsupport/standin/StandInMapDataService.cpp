@@ -76,7 +76,7 @@ int StandInMapDataService::answered() const {
 }
 
 std::vector<unsigned char> StandInMapDataService::UnitReply(int kind, const std::vector<std::string>& ids,
-                                                             const std::vector<std::string>& versions) const {
+                                                            const std::vector<std::string>& versions) const {
     using tamor_datagen::MapUnitContentKind;
     const MapUnitContentKind content = kind == 16    ? MapUnitContentKind::Background
                                        : kind == 256 ? MapUnitContentKind::Label

@@ -35,16 +35,26 @@ std::vector<unsigned char> MapServiceUnitRecord(const std::vector<unsigned char>
 
 const char* MapReplyDamageName(MapReplyDamage d) {
     switch (d) {
-        case MapReplyDamage::CountNegative: return "count negative";
-        case MapReplyDamage::CountHuge: return "count huge";
-        case MapReplyDamage::SizeHuge: return "size huge";
-        case MapReplyDamage::SizeOverUnitMax: return "size over the unit maximum";
-        case MapReplyDamage::SizeNegative: return "size negative";
-        case MapReplyDamage::HeaderCut: return "header cut";
-        case MapReplyDamage::RecordCut: return "record cut";
-        case MapReplyDamage::RecordHeaderCut: return "record header cut";
-        case MapReplyDamage::LengthsPast32Bits: return "lengths past 32 bits";
-        case MapReplyDamage::StoredNotSmaller: return "stored not smaller";
+        case MapReplyDamage::CountNegative:
+            return "count negative";
+        case MapReplyDamage::CountHuge:
+            return "count huge";
+        case MapReplyDamage::SizeHuge:
+            return "size huge";
+        case MapReplyDamage::SizeOverUnitMax:
+            return "size over the unit maximum";
+        case MapReplyDamage::SizeNegative:
+            return "size negative";
+        case MapReplyDamage::HeaderCut:
+            return "header cut";
+        case MapReplyDamage::RecordCut:
+            return "record cut";
+        case MapReplyDamage::RecordHeaderCut:
+            return "record header cut";
+        case MapReplyDamage::LengthsPast32Bits:
+            return "lengths past 32 bits";
+        case MapReplyDamage::StoredNotSmaller:
+            return "stored not smaller";
     }
     return "?";
 }
@@ -78,14 +88,29 @@ std::vector<unsigned char> DamageMapUnitReply(const std::vector<MapReplyUnit>& u
     }
     out = EncodeMapUnitReply(u);
     switch (d) {
-        case MapReplyDamage::CountNegative: PutS32(out, 0, -1); break;
-        case MapReplyDamage::CountHuge: PutS32(out, 0, 0x7fffffff); break;
-        case MapReplyDamage::SizeHuge: PutS32(out, 4, 0x7fffffff); break;
-        case MapReplyDamage::SizeOverUnitMax: PutS32(out, 4, 262145); break;
-        case MapReplyDamage::SizeNegative: PutS32(out, 4, -7); break;
-        case MapReplyDamage::HeaderCut: out.resize(4 + 8 * u.size() - 3); break;
-        case MapReplyDamage::RecordCut: out.pop_back(); break;
-        default: break;
+        case MapReplyDamage::CountNegative:
+            PutS32(out, 0, -1);
+            break;
+        case MapReplyDamage::CountHuge:
+            PutS32(out, 0, 0x7fffffff);
+            break;
+        case MapReplyDamage::SizeHuge:
+            PutS32(out, 4, 0x7fffffff);
+            break;
+        case MapReplyDamage::SizeOverUnitMax:
+            PutS32(out, 4, 262145);
+            break;
+        case MapReplyDamage::SizeNegative:
+            PutS32(out, 4, -7);
+            break;
+        case MapReplyDamage::HeaderCut:
+            out.resize(4 + 8 * u.size() - 3);
+            break;
+        case MapReplyDamage::RecordCut:
+            out.pop_back();
+            break;
+        default:
+            break;
     }
     return out;
 }

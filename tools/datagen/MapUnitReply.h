@@ -24,16 +24,16 @@ std::vector<unsigned char> MapServiceUnitRecord(const std::vector<unsigned char>
                                                 bool deflate);
 
 enum class MapReplyDamage {
-    CountNegative,     // n = -1
-    CountHuge,         // n = 0x7fffffff
-    SizeHuge,          // the first size 0x7fffffff
-    SizeOverUnitMax,   // the first size 262,145
-    SizeNegative,      // the first size -7
-    HeaderCut,         // the reply ends inside the size words
-    RecordCut,         // the last record lacks its final byte
-    RecordHeaderCut,   // the first record is 10 bytes long
-    LengthsPast32Bits, // the first record's data and stored lengths 0xffffffff
-    StoredNotSmaller,  // the first record's stored length equals its data length
+    CountNegative,      // n = -1
+    CountHuge,          // n = 0x7fffffff
+    SizeHuge,           // the first size 0x7fffffff
+    SizeOverUnitMax,    // the first size 262,145
+    SizeNegative,       // the first size -7
+    HeaderCut,          // the reply ends inside the size words
+    RecordCut,          // the last record lacks its final byte
+    RecordHeaderCut,    // the first record is 10 bytes long
+    LengthsPast32Bits,  // the first record's data and stored lengths 0xffffffff
+    StoredNotSmaller,   // the first record's stored length equals its data length
 };
 const char* MapReplyDamageName(MapReplyDamage d);
 std::vector<MapReplyDamage> AllMapReplyDamages();

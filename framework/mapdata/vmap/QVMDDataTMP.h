@@ -48,8 +48,8 @@ struct tagVMDRequestRecord {
     _tamor_vi::CVArray<CQVDBID> ids;  // request order; the reply answers in it
     int32_t requested = 0;            // 0: none, or abandoned
     int32_t answered = 0;
-    int32_t complete = 0;  // leading units fully arrived; never decreases
-    int32_t handled = 0;   // leading units written to the store
+    int32_t complete = 0;                        // leading units fully arrived; never decreases
+    int32_t handled = 0;                         // leading units written to the store
     uint64_t starts[kQVMDMaxRequestUnits] = {};  // offsets into the receive buffer
     int32_t sizes[kQVMDMaxRequestUnits] = {};
 

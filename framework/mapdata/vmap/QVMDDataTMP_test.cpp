@@ -202,8 +202,8 @@ TEST_F(OnlineUnits, FortyFiveMissingUnitsGoOutAsThirtyThenFifteen) {
 }
 
 TEST_F(OnlineUnits, AReplySplitAnywhereStoresItsUnitsInOrderAndNoEarlier) {
-    std::vector<MapReplyUnit> units = {{0, Record(1)}, {-1, {}}, {0, Record(3, 1000, kVersion, true)}, {0, {}},
-                                       {0, Record(5)}};
+    std::vector<MapReplyUnit> units = {
+        {0, Record(1)}, {-1, {}}, {0, Record(3, 1000, kVersion, true)}, {0, {}}, {0, Record(5)}};
     const Bytes reply = tamor_datagen::EncodeMapUnitReply(units);
     // Where each unit is complete, counted apart from the store.
     std::vector<std::size_t> doneAt;
@@ -365,8 +365,7 @@ TEST_F(OnlineUnits, CleanDeletesLegacyFilesOnlyFromAnotherPastRoot) {
         EXPECT_EQ(store->Command(302, nullptr), 1);
         EXPECT_FALSE(Stored(0));
         for (const std::string& f : legacy)
-            if (f != "DTTempdat.sdb" || other)
-                EXPECT_EQ(std::filesystem::exists(past + f), !other) << past << f;
+            if (f != "DTTempdat.sdb" || other) EXPECT_EQ(std::filesystem::exists(past + f), !other) << past << f;
     }
 }
 

@@ -113,9 +113,10 @@ int CQVMDDataVMP::UpdateUnit(const CQVDBID* id, const unsigned char* data, int s
         CQVDBBuffer* shared = frame->buffer;
         frame->buffer = &own;
         const CVString open = frame->name;
-        const int done = name                                                 ? frame->WriteUnit(*name, overview, *id, data, size)
-                         : frame->IsOpen() && frame->overview == overview ? frame->WriteUnit(open, overview, *id, data, size)
-                                                                          : 0;
+        const int done = name ? frame->WriteUnit(*name, overview, *id, data, size)
+                         : frame->IsOpen() && frame->overview == overview
+                             ? frame->WriteUnit(open, overview, *id, data, size)
+                             : 0;
         frame->buffer = shared;
         frameLock.Unlock();
         return done;

@@ -158,8 +158,7 @@ TEST(QVMDDataVMP, OnlineUpdatesOfBackgroundPackages) {
     EXPECT_EQ(after[rec + 16], 9);
 
     // a larger record is appended and the entry re-pointed
-    const std::vector<unsigned char> large =
-        tamor_datagen::MapServiceUnitRecord(Body(404, 40), 2000, 1, false);
+    const std::vector<unsigned char> large = tamor_datagen::MapServiceUnitRecord(Body(404, 40), 2000, 1, false);
     ASSERT_EQ(vmp.UpdateUnit(&id, large.data(), static_cast<int>(large.size()), 16), 1);
     const std::vector<unsigned char> grown = tamor_test::ReadFileBytes(newer);
     EXPECT_EQ(grown.size(), after.size() + large.size());
