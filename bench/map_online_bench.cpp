@@ -4,6 +4,7 @@
 // into a storage of the same kind. Prints ms per reply and the ratio.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "bench/BenchRatios.h"
 #include "framework/component/VComponentRegistry.h"
+#include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDCache.h"
 #include "framework/mapdata/vmap/QVMDDataTMP.h"
@@ -24,6 +26,11 @@ namespace {
 
 using namespace _tamor_framework;
 using _tamor_vi::CVString;
+
+[[noreturn]] void Fail(int where) {
+    std::fprintf(stderr, "map_online_bench: set-up step %d failed\n", where);
+    std::abort();
+}
 
 const std::size_t kPiece = 1400;
 const int kUnits = 30;
@@ -41,8 +48,11 @@ const Data& TheData() {
         out->dir = std::string(TAMOR_BENCH_DATA_DIR) + "/map_online";
         std::filesystem::create_directories(out->dir);
         CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance);
+        // Requests need an address to be recorded; sending is stopped, so
+        // nothing goes to it.
+        CQVDBUrl::SetHost(CQVDBUrl::kMapHost, _tamor_vi::CVString("127.0.0.1:9"));
         tamor_datagen::RegionModel model;
-        if (!tamor_datagen::GenerateRegion("city", 7, &model)) std::abort();
+        if (!tamor_datagen::GenerateRegion("city", 7, &model)) Fail(1);
         const tamor_datagen::MapUnitSource source(model);
         const int row = tamor_datagen::MapLevelRowOf(17);
         const int64_t side = tamor_datagen::MapUnitSide(row);
@@ -50,11 +60,11 @@ const Data& TheData() {
         std::vector<tamor_datagen::MapReplyUnit> units;
         for (int i = 0; i < kUnits; ++i) {
             tamor_datagen::MapUnitCell cell;
-            if (!tamor_datagen::MapUnitCellAt(row, cx + (i % 6) * side, cy + (i / 6) * side, &cell)) std::abort();
+            if (!tamor_datagen::MapUnitCellAt(row, cx + (i % 6) * side, cy + (i / 6) * side, &cell)) Fail(2);
             tamor_datagen::EncodedUnit e;
             const tamor_datagen::UnitRecordModel m =
                 source.Content(cell, tamor_datagen::MapUnitContentKind::Base, 1000);
-            if (!tamor_datagen::EncodeUnitRecord(m, 1000, &e, nullptr)) std::abort();
+            if (!tamor_datagen::EncodeUnitRecord(m, 1000, &e, nullptr)) Fail(3);
             CQVDBID id;
             id.unitDepth = CQVDBID::kUnitDepth;
             id.levelClass = static_cast<int8_t>(row);
@@ -78,14 +88,14 @@ void BM_ParseAndStore30(benchmark::State& state) {
     CQVMDDataTMP store;
     store.kind = 1;
     if (!store.Init(CVString((d.dir + "/parse/").c_str()), CVString(), &catalogue, &buffer, &cache, 2, 2000, 64 << 20))
-        std::abort();
+        Fail(4);
     store.StopRequest();
     std::vector<CQVDBID> ids = d.ids;
     std::vector<CQVDBID*> list;
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) list.push_back(&*it);
     for (auto _ : state) {
         store.record.Reset();
-        if (!store.Request(list.data(), kUnits)) std::abort();
+        if (!store.Request(list.data(), kUnits)) Fail(5);
         for (std::size_t at = 0; at < d.reply.size(); at += kPiece) {
             const std::size_t n = std::min(kPiece, d.reply.size() - at);
             store.OnData(d.reply.data() + at, static_cast<int>(n), store.sequence);
@@ -100,11 +110,11 @@ void BM_PutStraight30(benchmark::State& state) {
     void* out = nullptr;
     if (CVComponentRegistry::CreateInstance(CVString(kDataStorageSqliteName), CVString(kDataStorageSqliteClassId),
                                             &out) != VCOM_OK)
-        std::abort();
+        Fail(6);
     auto* storage = static_cast<IVDataStorageInterface*>(out);
     if (!storage->Init(CVString((d.dir + "/straight/").c_str()), CVString("DTTempdat"), CVString("fifo"), 2, 2000,
                        64 << 20))
-        std::abort();
+        Fail(7);
     std::vector<CVString> keys(kUnits);
     for (int i = 0; i < kUnits; ++i)
         d.ids[static_cast<std::size_t>(i)].GetUnitStoreKey(keys[static_cast<std::size_t>(i)]);

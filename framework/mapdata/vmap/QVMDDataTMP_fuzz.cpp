@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/component/VComponentRegistry.h"
+#include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDCache.h"
 #include "framework/mapdata/vmap/QVMDDataTMP.h"
@@ -22,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char tmpl[] = "/tmp/qvmddatatmp_fuzz_XXXXXX";
         const char* d = mkdtemp(tmpl);
         CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
+        // Requests need an address to be recorded; sending is stopped, so
+        // nothing goes to it.
+        CQVDBUrl::SetHost(CQVDBUrl::kMapHost, _tamor_vi::CVString("127.0.0.1:9"));
         return std::string(d ? d : "/tmp") + "/";
     }();
     if (size < 1) return 0;

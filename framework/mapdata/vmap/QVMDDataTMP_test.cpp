@@ -382,3 +382,24 @@ TEST_F(OnlineUnits, InitRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OnlineUnits, BackgroundAndLabelStoresKeepOnlyEmptyMarkers) {
+    for (int kind : {16, 256}) {
+        Make(kind);
+        EXPECT_EQ(store->store ? 1 : 0, 1);
+        std::vector<CQVDBID> ids = Ids(3);
+        Hold(ids);
+        // No package is installed: -1 and -2 are not taken by one.
+        Feed(tamor_datagen::EncodeMapUnitReply({{0, Record(1, 2000)}, {-1, {}}, {-2, {}}}));
+        EXPECT_FALSE(Stored(0)) << kind;
+        EXPECT_TRUE(Stored(1)) << kind;
+        EXPECT_FALSE(Stored(2)) << kind;
+        std::unique_ptr<CQVDBEntiy> e(store->GetUnit(UnitId(1)));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->GetEmptyMark(), 1);
+    }
+}
+
+}  // namespace
