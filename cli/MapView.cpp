@@ -1,6 +1,7 @@
 #include "cli/MapView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,13 +12,18 @@
 #include "cli/Text.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "framework/component/VComponentRegistry.h"
+#include "framework/component/VHttpClientPool.h"
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/mapdata/QVDBGeoObj.h"
+#include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/vmap/QVMDQuery.h"
 #include "framework/storage/VDataStorage.h"
 #include "framework/sysconfig/VSysConfig.h"
+#include "platform/dispatch/MainQueue.h"
+#include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
 
@@ -111,16 +117,44 @@ void PrintLabels(CQVDBEntiySet* set) {
     for (const std::string& l : lines) std::printf("%s\n", l.c_str());
 }
 
-// The process's registry entries the engine and its packages use.
-void RegisterViewFactories() {
+// The process's registry entries the engine and its packages use; the
+// client pool only for a view that goes online.
+void RegisterViewFactories(bool online) {
     using _tamor_vi::CVString;
     CVComponentRegistry::UnregisterAll();
+    if (online) CVComponentRegistry::Register(CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
     CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance);
     CVComponentRegistry::Register(CVString(kSysConfigName), CreateSysConfigInstance);
     CVComponentRegistry::Register(CVString(kMapDataEngineName), CreateMapDataEngineInstance);
 }
 
+// The online store's size limit, as the logic layer configures it (20 MiB):
+// with 0 the store would keep two units in memory only.
+const int kMapTmpMax = 20971520;
+
+// Every unit of the view is in the cache, a package or the online store.
+bool AllReady(CQVMDQuery* vmap, CQVDBIDArray& ids) {
+    for (int i = 0; i < ids.GetSize(); ++i)
+        if (!vmap->dataset.IsUnitReady(&ids[i], 1)) return false;
+    return true;
+}
+
 }  // namespace
+
+bool OnlineHost(const std::string& url, std::string* host, std::string* why) {
+    const std::string scheme = "http://";
+    if (url.compare(0, scheme.size(), scheme) != 0) {
+        *why = "--online takes an http:// URL";
+        return false;
+    }
+    const std::string rest = url.substr(scheme.size());
+    *host = rest.substr(0, rest.find('/'));
+    if (host->empty() || !CQVDBUrl::IsValidHost(FromUtf8(*host))) {
+        *why = "--online: " + (host->empty() ? std::string("no host") : *host + " is no HOST[:PORT]");
+        return false;
+    }
+    return true;
+}
 
 MapDataEngineOnFolder::~MapDataEngineOnFolder() { Close(); }
 
@@ -131,7 +165,8 @@ void MapDataEngineOnFolder::Close() {
     config = nullptr;
 }
 
-bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, std::string* why) {
+bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, const std::string& online,
+                                 std::string* why) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir + "/cfg", ec) || !std::filesystem::is_directory(dir + "/vmp", ec)) {
         *why = dir + ": no map data folder (tamor-navi mapdata gen writes one)";
@@ -146,7 +181,14 @@ bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, 
     const std::string base = std::filesystem::path(dir).lexically_normal().string() + "/";
     auto root = [&](const char* sub) { return FromUtf8(base + sub + "/"); };
 
-    RegisterViewFactories();
+    if (!online.empty()) {
+        std::string host;
+        if (!OnlineHost(online, &host, why)) return false;
+        for (int service = 0; service < CQVDBUrl::kHostCount; ++service) CQVDBUrl::SetHost(service, FromUtf8(host));
+        _tamor_vi::CVMsg::Init();
+        _tamor_vi::CVHttpClient::StartSocketManager();
+    }
+    RegisterViewFactories(!online.empty());
     void* out = nullptr;
     if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kSysConfigName), _tamor_vi::CVString(kSysConfigClassId),
                                             &out) == VCOM_OK)
@@ -161,8 +203,8 @@ bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, 
                                             _tamor_vi::CVString(kMapDataEngineClassId), &out) == VCOM_OK)
         engine = static_cast<IVMapDataengineInterface*>(out);
     const _tamor_vi::CVSize viewSize(width, height);
-    if (!engine ||
-        !engine->Init(root("cfg"), root("vmp"), root("tmp"), {}, root("import"), {}, &viewSize, 2, 0, 0, 0, 0)) {
+    if (!engine || !engine->Init(root("cfg"), root("vmp"), root("tmp"), {}, root("import"), {}, &viewSize, 2,
+                                 kMapTmpMax, 0, 0, 0)) {
         *why = dir + ": the map data engine does not start: " + FailureText();
         Close();
         return false;
@@ -177,7 +219,8 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
         return false;
     }
     MapDataEngineOnFolder folder;
-    if (!folder.Open(r.dir, r.width, r.height, why)) return false;
+    if (!folder.Open(r.dir, r.width, r.height, r.online, why)) return false;
+    const bool online = !r.online.empty();
     IVMapDataengineInterface* engine = folder.engine;
     IVSysConfigInterface* config = folder.config;
 
@@ -195,12 +238,25 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
 
     const int lvl = r.level;
     CQVDBIDArray ids;
-    engine->QueryIDs(QV_KIND_VMAP, lvl, &quad, ids, 0, nullptr);
+    CQVMDQuery* vmap = engine->GetVMapQuery();
+    engine->QueryIDs(QV_KIND_VMAP, lvl, &quad, ids, online ? 1 : 0, nullptr);
+    if (online && vmap) {
+        // Replies are parsed on the HTTP thread; their messages come
+        // through the main queue. A request that failed is asked again.
+        const auto start = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "mapdata view: fetching the view's units from %s\n", r.online.c_str());
+        while (!AllReady(vmap, ids) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            tamor_platform::MainQueue::RunUntil([&] { return AllReady(vmap, ids); }, 500);
+            if (AllReady(vmap, ids)) break;
+            CQVDBIDArray again;
+            engine->QueryIDs(QV_KIND_VMAP, lvl, &quad, again, 1, nullptr);
+        }
+        tamor_platform::MainQueue::RunPending();
+    }
     std::printf("units: %d (nearest first)\n", ids.GetSize());
     for (int i = 0; i < ids.GetSize(); ++i)
         std::printf("  %s bound %s\n", UnitIdText(ids[i]).c_str(), BoundText(ids[i].bound).c_str());
 
-    CQVMDQuery* vmap = engine->GetVMapQuery();
     CQVDBIDArray missing;
     for (int i = 0; i < ids.GetSize(); ++i) {
         CQVDBEntiySet* set = engine->GetEntitySet(QV_KIND_VMAP, &ids[i], 1);
@@ -212,8 +268,10 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
         }
         CQVDBEntiy* e = set->GetData()[0];
         const CQVMDFrame& frame = vmap->dataset.packageManager.base;
-        std::printf("unit %s: %d layers%s, package %s.dat\n", name.c_str(), e->GetGeoLayerCount(),
-                    e->GetEmptyMark() ? " (empty unit)" : "", ToUtf8(frame.name).c_str());
+        const std::string from =
+            frame.name.IsEmpty() ? std::string("the online store") : "package " + ToUtf8(frame.name) + ".dat";
+        std::printf("unit %s: %d layers%s, %s\n", name.c_str(), e->GetGeoLayerCount(),
+                    e->GetEmptyMark() ? " (empty unit)" : "", from.c_str());
         for (int k = 0; k < e->GetGeoLayerCount(); ++k) {
             CQVDBGeoLayer& layer = *e->GetGeoLayers()[k];
             std::printf("  layer kind %d: %d sets, %d objects\n", layer.kind, layer.sets.GetSize(),
@@ -228,6 +286,12 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
         for (int i = 0; i < parents.GetSize(); ++i)
             std::printf("  %s (row %d) bound %s\n", UnitIdText(parents[i]).c_str(), parents[i].levelClass,
                         BoundText(parents[i].bound).c_str());
+    }
+    if (online && vmap) {
+        CQVMDDataTMP& store = vmap->dataset.baseStore;
+        const int stored = store.store ? store.store->GetCount() : 0;
+        std::printf("online: %d requests sent, %d units stored in %s/tmp/DTTempdat.sdb\n", store.sequence, stored,
+                    std::filesystem::path(r.dir).lexically_normal().string().c_str());
     }
     engine->Release();
     folder.engine = nullptr;

@@ -20,12 +20,13 @@ LayerCount CountLayer(_tamor_framework::CQVDBGeoLayer& layer);
 
 // The map data engine set up on a map data folder (cfg/ and vmp/; tmp/ and
 // import/ are made) with the system configuration in tmp/, for a view of
-// width x height pixels; both released on Close or destruction.
+// width x height pixels; both released on Close or destruction. With an
+// online URL every service host is taken from it and the HTTP side started.
 struct MapDataEngineOnFolder {
     ~MapDataEngineOnFolder();
-    // false with why when the folder, the base library, the configuration or
-    // the engine cannot be had.
-    bool Open(const std::string& dir, int width, int height, std::string* why);
+    // false with why when the folder, the URL, the base library, the
+    // configuration or the engine cannot be had.
+    bool Open(const std::string& dir, int width, int height, const std::string& online, std::string* why);
     void Close();
     _tamor_framework::IVMapDataengineInterface* engine = nullptr;
     _tamor_framework::IVSysConfigInterface* config = nullptr;
@@ -37,7 +38,15 @@ struct MapViewRequest {
     double lon = 0, lat = 0;        // the view's centre, GCJ-02 degrees
     int width = 640, height = 960;  // pixels
     bool labels = false, parents = false;
+    // When set ("http://HOST[:PORT][/...]"): every service host is taken from
+    // it, the view's missing units are fetched from the map data service
+    // (waiting at most 10 s) and the requests sent and units stored printed.
+    std::string online;
 };
+
+// The "HOST[:PORT]" of an online URL; false with why for anything but a
+// plain http URL with a valid host.
+bool OnlineHost(const std::string& url, std::string* host, std::string* why);
 
 // Sets up the map data engine on the folder (the system configuration in
 // tmp/) and prints the view's unit ids nearest first, each unit's entities,

@@ -50,6 +50,7 @@ junction:--res
 kvstore:--engine
 log-service:--port
 map-animate:--from
+map-service:--port
 map-session:--docs
 mapdata catalog:--search
 mapdata gen:--size
@@ -167,6 +168,8 @@ junction
 kvstore
 log-service
 map-animate
+map-service
+map-session
 mapdata catalog
 mapdata gen
 mapdata id

@@ -302,12 +302,18 @@ OptionSpec ViewSpec() {
         .Value("view", "WxH", "the view in pixels, 1 to 4096 each (default 640x960)")
         .Flag("labels", "also the point labels and the joined line labels of the view")
         .Flag("parents", "also the loaded coarser units that stand in for units that could not be loaded")
+        .Value("online", "URL",
+               "fetch the units no package holds from the map data service at URL (http://HOST[:PORT]), "
+               "e.g. tamor-navi map-service")
         .Notes(
             "The engine is set up on DIR/cfg/, DIR/vmp/, DIR/tmp/ and DIR/import/ for a view of W x H pixels;\n"
             "DIR/tmp/ also holds the system configuration. The view covers W x H x 2^(18 - L) map units\n"
             "centred on the point. Prints the unit ids nearest first with their bounds, then per id its\n"
             "entity set: the package it came from and per layer the kind, sets and objects after the\n"
-            "level-of-detail pass; last the flaxsave counter (bytes read from packages, kept in DIR/tmp/).");
+            "level-of-detail pass; last the flaxsave counter (bytes read from packages, kept in DIR/tmp/).\n"
+            "With --online every service host is taken from URL; the units of the view that no package holds\n"
+            "are fetched (at most 10 s) into DIR/tmp/DTTempdat.sdb, where later views find them without the\n"
+            "service, and the requests sent and units stored are printed.");
     return s;
 }
 
@@ -339,6 +345,11 @@ int RunView(const Args& a) {
     request.height = static_cast<int>(height);
     request.labels = a.Has("labels");
     request.parents = a.Has("parents");
+    if (a.Has("online")) {
+        std::string host;
+        if (!OnlineHost(a.Get("online"), &host, &why)) return UsageError(spec, why);
+        request.online = a.Get("online");
+    }
     std::string failure;
     if (!PrintMapView(request, &failure)) {
         std::fprintf(stderr, "tamor-navi mapdata view: %s\n", failure.c_str());

@@ -387,7 +387,7 @@ int RunData(const OptionSpec& spec, const Args& a) {
     // The unit under the position: the view of one pixel there.
     MapDataEngineOnFolder folder;
     CQVDBEntiy* unit = nullptr;
-    if (folder.Open(dir, 1, 1, &why)) {
+    if (folder.Open(dir, 1, 1, std::string(), &why)) {
         const int px = level >= 18 ? 1 : 1 << (18 - level);
         const int l = static_cast<int>(x), b = static_cast<int>(y);
         const _tamor_vi::tagQuadrangle quad{{l, b}, {l, b + px}, {l + px, b + px}, {l + px, b}};

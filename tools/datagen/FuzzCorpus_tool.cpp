@@ -49,6 +49,7 @@
 #include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/MapPackageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
+#include "tools/datagen/MapUnitReply.h"
 #include "tools/datagen/MapUnitWriter.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
@@ -1082,6 +1083,33 @@ bool MapUnitSeeds(Seeds& out) {
 
 // Offline city packages: a package of a few plain and deflated units of
 // both record formats, with an empty and an absent unit.
+// A cut byte, then a unit reply for the fuzz target's eight ids: plain and
+// deflated records, the sizes without bytes, and the damaged replies.
+bool MapUnitReplySeeds(Seeds& out) {
+    tamor_datagen::UnitObject line = tamor_datagen::UnitLine({{0, 0}, {7, 7}, {30, 2}});
+    tamor_datagen::UnitRecordModel m;
+    m.layers.push_back({4, {{206, {line}}}});
+    tamor_datagen::EncodedUnit e;
+    if (!tamor_datagen::EncodeUnitRecord(m, 1000, &e, nullptr)) return false;
+    const std::vector<tamor_datagen::MapReplyUnit> units = {
+        {0, tamor_datagen::MapServiceUnitRecord(e.bytes, 1000, 1, false)},
+        {-1, {}},
+        {0, tamor_datagen::MapServiceUnitRecord(e.bytes, 1000, 1, true)},
+        {-2, {}},
+        {0, {}},
+        {0, tamor_datagen::MapServiceUnitRecord(e.bytes, 2000, 1, false)}};
+    auto add = [&out](unsigned char cut, const Bytes& reply) {
+        Bytes b{cut};
+        b.insert(b.end(), reply.begin(), reply.end());
+        out.Add(b);
+    };
+    add(0, tamor_datagen::EncodeMapUnitReply(units));
+    add(37, tamor_datagen::EncodeMapUnitReply(units));
+    for (tamor_datagen::MapReplyDamage d : tamor_datagen::AllMapReplyDamages())
+        add(11, tamor_datagen::DamageMapUnitReply(units, d));
+    return true;
+}
+
 bool MapPackageSeeds(Seeds& out) {
     tamor_datagen::UnitObject line;
     line.kind = 4;
@@ -1433,6 +1461,7 @@ int main(int argc, char** argv) {
         {"ScriptRunner_fuzz", UiScriptSeeds},
         {"QVDBEntiy_fuzz", MapUnitSeeds},
         {"QVMDFrame_fuzz", MapPackageSeeds},
+        {"QVMDDataTMP_fuzz", MapUnitReplySeeds},
         {"QVDBGeoMEventLable_fuzz", EventSeeds},
         {"GridDataFileCache_fuzz", GridCacheSeeds},
         {"routeguide_voice_fuzz", VoiceTokenSeeds},

@@ -6,13 +6,10 @@
 
 namespace tamor_datagen {
 
-namespace {
-
-// Appends a unit record at the end of the file; its offset.
-int32_t AppendRecord(std::vector<unsigned char>& file, const std::vector<unsigned char>& body, int format,
-                     const MapPackageBodyOptions& o) {
+std::vector<unsigned char> EncodeMapUnitRecord(const std::vector<unsigned char>& body, int format, int32_t leadWord,
+                                               int32_t version2000, bool deflate) {
     std::vector<unsigned char> stored;
-    if (o.deflate) {
+    if (deflate) {
         uLongf n = compressBound(static_cast<uLong>(body.size()));
         stored.resize(n);
         if (compress2(stored.data(), &n, body.data(), static_cast<uLong>(body.size()), 9) == Z_OK && n < body.size())
@@ -21,18 +18,26 @@ int32_t AppendRecord(std::vector<unsigned char>& file, const std::vector<unsigne
             stored.clear();
     }
     _tamor_vi::CVByteWriter w;
-    w.S32(0);
+    w.S32(leadWord);
     w.S32(format);
     w.U32(static_cast<uint32_t>(body.size()));
     w.U32(static_cast<uint32_t>(stored.size()));
     if (format == 2000) {
-        w.S32(o.unitDataVersion);
+        w.S32(version2000);
         w.Zeros(28);
     }
     const std::vector<unsigned char>& b = stored.empty() ? body : stored;
     w.Bytes(b.data(), b.size());
+    return w.Take();
+}
+
+namespace {
+
+// Appends a unit record at the end of the file; its offset.
+int32_t AppendRecord(std::vector<unsigned char>& file, const std::vector<unsigned char>& body, int format,
+                     const MapPackageBodyOptions& o) {
     const int32_t at = static_cast<int32_t>(file.size());
-    std::vector<unsigned char> rec = w.Take();
+    const std::vector<unsigned char> rec = EncodeMapUnitRecord(body, format, 0, o.unitDataVersion, o.deflate);
     file.insert(file.end(), rec.begin(), rec.end());
     return at;
 }

@@ -32,6 +32,13 @@ struct MapPackageBodyOptions {
     int32_t unitDataVersion = 0;  // format 2000 records
 };
 
+// One unit record: int32 leadWord (0 in packages, the data version in the
+// online replies of format 1000), int32 format, uint32 data length, uint32
+// stored length, format 2000: version2000 and 28 zero bytes; then the body,
+// deflated when asked and shorter.
+std::vector<unsigned char> EncodeMapUnitRecord(const std::vector<unsigned char>& body, int format, int32_t leadWord,
+                                               int32_t version2000, bool deflate);
+
 // Writes header + body; header.entries get their layer offsets (one entry
 // per layer, in order). False with the reason for a bad header or a layer
 // whose arrays would not fit their 16-bit lengths.

@@ -101,4 +101,32 @@ CQVDBEntiy* CQVMDDataVMP::GetUnit(int level, const CVRect* rect, int kind) {
     return nullptr;
 }
 
+int CQVMDDataVMP::UpdateUnit(const CQVDBID* id, const unsigned char* data, int size, int kind) {
+    if (!id || (kind != 16 && kind != 256)) return 0;
+    CQVMDFrame* frame = FrameOf(kind);
+    const int level = id->requestLevel;
+    const int overview = level <= 10 ? 1 : 0;
+    CQVDBBuffer own;
+    // null: the package the frame has open, when it is of the same flag
+    auto attempt = [&](const CVString* name) {
+        if (frameLock.Lock(0) != 1) return 0;
+        CQVDBBuffer* shared = frame->buffer;
+        frame->buffer = &own;
+        const CVString open = frame->name;
+        const int done = name ? frame->WriteUnit(*name, overview, *id, data, size)
+                         : frame->IsOpen() && frame->overview == overview
+                             ? frame->WriteUnit(open, overview, *id, data, size)
+                             : 0;
+        frame->buffer = shared;
+        frameLock.Unlock();
+        return done;
+    };
+    if (attempt(nullptr)) return 1;
+    _tamor_vi::CVArray<CVString> names;
+    Candidates(catalogue, level, &id->bound, kind, names);
+    for (int i = 0; i < names.GetSize(); ++i)
+        if (attempt(&names[i])) return 1;
+    return 0;
+}
+
 }  // namespace _tamor_framework

@@ -2,8 +2,7 @@
 // CQVMDDataVMP: the installed offline city packages of the vector map. Three
 // package readers (base, background and label kinds) share one frame lock;
 // a look-up tries the open package first, then the catalogue's candidates.
-// Downloads and imports of packages are not part of this class yet; unit
-// updates from online replies neither.
+// Downloads and imports of packages are not part of this class yet.
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDBID.h"
@@ -32,6 +31,14 @@ public:
     int HasUnit(int level, const _tamor_vi::CVRect* rect, const CQVDBID* id, int kind);
     // The unit's entity (the caller's), or null.
     CQVDBEntiy* GetUnit(int level, const _tamor_vi::CVRect* rect, int kind);
+
+    // Hands an online unit of the background (16) or label (256) kind to
+    // the installed package that holds it (see CQVMDFrame::WriteUnit); the
+    // level is the id's request level, the place its bound. Runs on the
+    // HTTP thread: the frame lock is only tried, and the frame reads
+    // through a buffer of this call's own, never the engine's shared one.
+    // 1 when a package took it; kind 1 packages are never patched (0).
+    int UpdateUnit(const CQVDBID* id, const unsigned char* data, int size, int kind);
 
     // Closes the three packages and forgets the catalogue.
     void Release();

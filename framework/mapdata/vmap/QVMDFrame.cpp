@@ -2,11 +2,16 @@
 
 #include <zlib.h>
 
+#include <climits>
+#include <cstring>
+
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "framework/component/VComponentRegistry.h"
+#include "framework/mapdata/QVAutoLock.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDGridUnits.h"
 #include "framework/sysconfig/VSysConfig.h"
 #include "vi/com/util/ByteLayout.h"
@@ -144,7 +149,7 @@ CQVMDIdxObj* CQVMDFrame::LoadChild(const CQVDBID& key, int32_t offset, int acros
 }
 
 int CQVMDFrame::WalkToUnit(const CVString& n, int overviewFlag, int level, const CVRect* rect, CQVDBID* id,
-                           int32_t* entry) {
+                           int32_t* entry, int64_t* entryPos, CQVMDIdxObj** parcelOut) {
     if (n.IsEmpty() || !Open(n, overviewFlag)) return 0;
     _tamor_vi::CVArray<CQVDBID, const CQVDBID&> ids;
     if (!QueryUnitIDs(level, rect, ids) || ids.GetSize() != 1) return 0;
@@ -161,7 +166,8 @@ int CQVMDFrame::WalkToUnit(const CVString& n, int overviewFlag, int level, const
         for (int i = 0; i <= d; ++i) keys[d].unitIndex[i] = id->unitIndex[i];
     }
     CQVDBBase* parcel = cache.Find(keys[2]);
-    if (!parcel) {
+    // A writer needs where the parcel's array lies: the block's entry.
+    if (!parcel || entryPos) {
         CQVDBBase* block = cache.Find(keys[1]);
         if (!block) {
             CQVDBBase* set = cache.Find(keys[0]);
@@ -177,9 +183,11 @@ int CQVMDFrame::WalkToUnit(const CVString& n, int overviewFlag, int level, const
         }
         int32_t off = -1;
         if (!static_cast<CQVMDIdxObj*>(block)->GetOffset(id->unitIndex[2], &off)) return 0;
-        parcel = LoadChild(keys[2], off, layer->grid[6], layer->grid[7], 4);
+        if (entryPos) *entryPos = static_cast<int64_t>(off) + int64_t{4} * id->unitIndex[3];
+        if (!parcel) parcel = LoadChild(keys[2], off, layer->grid[6], layer->grid[7], 4);
         if (!parcel) return 0;
     }
+    if (parcelOut) *parcelOut = static_cast<CQVMDIdxObj*>(parcel);
     return static_cast<CQVMDIdxObj*>(parcel)->GetOffset(id->unitIndex[3], entry);
 }
 
@@ -245,6 +253,111 @@ CQVDBEntiy* CQVMDFrame::ReadUnitRecord(const CQVDBID& id, int32_t entry) {
 void CQVMDFrame::AddFlaxSave(uint32_t bytes) {
     flaxSave = static_cast<int32_t>(static_cast<uint32_t>(flaxSave) + bytes);
     if (config_) config_->SetInt(CVString("flaxsave"), flaxSave);
+}
+
+}  // namespace _tamor_framework
+
+namespace _tamor_framework {
+
+namespace {
+
+uint32_t U32At(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutU32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace
+
+int CQVMDFrame::ServerVersion(int32_t* out) {
+    if (!catalogue) return 0;
+    CQVDCUserdat& u = catalogue->userdat;
+    CQVAutoLock hold(u.GetLock());
+    CQVDCUserdatRecord* rec = u.FindByPackageName(name);
+    if (!rec) return 0;
+    *out = kind == 16 ? rec->server.bakVersion : kind == 256 ? rec->server.labVersion : rec->server.version;
+    return 1;
+}
+
+int CQVMDFrame::WriteEntry(int64_t pos, int32_t value, CQVMDIdxObj* parcel, int unit) {
+    unsigned char bytes[4];
+    PutU32(bytes, static_cast<uint32_t>(value));
+    if (pos < CQVMDInfo::GetHeaderSize() || pos > INT32_MAX - 4 || file.Seek(static_cast<int>(pos), 0) != pos ||
+        file.Write(bytes, 4) != 4)
+        return 0;
+    file.Flush();
+    // The cached parcel keeps answering for the unit: it must see the new entry.
+    if (parcel && unit >= 0 && static_cast<unsigned>(unit) * 4 < parcel->byteLength) parcel->offsets[unit] = value;
+    return 1;
+}
+
+int CQVMDFrame::WriteUnit(const CVString& n, int overviewFlag, const CQVDBID& target, const unsigned char* data,
+                          int size) {
+    CQVDBID id;
+    int32_t entry = -1;
+    int64_t pos = -1;
+    CQVMDIdxObj* parcel = nullptr;
+    if (!WalkToUnit(n, overviewFlag, target.requestLevel, &target.bound, &id, &entry, &pos, &parcel)) return 0;
+    const int unit = id.unitIndex[3];
+    // The new record with its stamp: bytes 16-47 cleared, the server half's
+    // version of the city at 16.
+    std::vector<unsigned char> stamped;
+    auto stamp = [&]() {
+        int32_t version = 0;
+        if (!data || size < 48 || size > kMaxUnitRecord || !ServerVersion(&version)) return false;
+        stamped.assign(data, data + size);
+        std::memset(stamped.data() + 16, 0, 32);
+        PutU32(stamped.data() + 16, static_cast<uint32_t>(version));
+        return true;
+    };
+    auto append = [&]() {
+        const int end = file.GetLength();
+        if (end <= 0 || file.Seek(end, 0) != end ||
+            file.Write(stamped.data(), static_cast<unsigned>(stamped.size())) != stamped.size())
+            return 0;
+        file.Flush();
+        return WriteEntry(pos, end, parcel, unit);
+    };
+    if (entry == -1) return 0;
+    if (entry == 0) {
+        if (size < 1) return 1;
+        return stamp() ? append() : 0;
+    }
+    if (entry < CQVMDInfo::GetHeaderSize() || file.GetLength() < entry) return 0;
+    unsigned char head[48];
+    const int available = file.GetLength() - entry;
+    const unsigned int got = available < 48 ? static_cast<unsigned>(available) : 48u;
+    if (got < 16 || file.Seek(entry, 0) != entry || file.Read(head, got) != got) return 0;
+    const int32_t version = static_cast<int32_t>(U32At(head + 4));
+    const uint32_t dataLength = U32At(head + 8);
+    const uint32_t stored = U32At(head + 12);
+    if (dataLength == 0 || (stored != 0 && stored >= dataLength) || (version != 1000 && version != 2000) ||
+        (version == 2000 && got < 48))
+        return 0;
+    int32_t server = 0;
+    if (!ServerVersion(&server)) return 0;
+    if (size == -2) {
+        if (version != 2000) return 0;
+        std::memset(head + 16, 0, 32);
+        PutU32(head + 16, static_cast<uint32_t>(server));
+        if (file.Seek(entry, 0) != entry || file.Write(head, 48) != 48) return 0;
+        file.Flush();
+        return 1;
+    }
+    if (size == -1) return WriteEntry(pos, 0, parcel, unit);
+    if (size < 1 || !stamp()) return 0;
+    const uint64_t oldBytes = uint64_t{version == 2000 ? 48u : 16u} + (stored ? stored : dataLength);
+    if (oldBytes >= static_cast<uint64_t>(size)) {
+        if (file.Seek(entry, 0) != entry ||
+            file.Write(stamped.data(), static_cast<unsigned>(stamped.size())) != stamped.size())
+            return 0;
+        file.Flush();
+        return 1;
+    }
+    return append();
 }
 
 }  // namespace _tamor_framework

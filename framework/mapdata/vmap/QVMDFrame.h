@@ -47,6 +47,15 @@ public:
     // A new entity (the caller's), or null.
     CQVDBEntiy* ReadUnit(const _tamor_vi::CVString& name, int overviewFlag, int level, const _tamor_vi::CVRect* rect);
 
+    // Writes a unit record of an online reply (48-byte header) for the unit
+    // at the id's request level and bound: size -2 restamps the version of
+    // a format-2000 record in place, -1 empties the entry, a record of 1 or
+    // more bytes is written in place when the old one is as large, else
+    // appended and the entry re-pointed. The stamp is the server version
+    // of the package's city. 1/0.
+    int WriteUnit(const _tamor_vi::CVString& name, int overviewFlag, const CQVDBID& id, const unsigned char* data,
+                  int size);
+
     int GetFlaxSave() const { return flaxSave; }
     int IsOpen() const { return file.IsOpened(); }
 
@@ -67,7 +76,10 @@ private:
     // The unit's id and its entry in its parcel's array; 0 when the walk
     // fails.
     int WalkToUnit(const _tamor_vi::CVString& name, int overviewFlag, int level, const _tamor_vi::CVRect* rect,
-                   CQVDBID* id, int32_t* entry);
+                   CQVDBID* id, int32_t* entry, int64_t* entryPos = nullptr, CQVMDIdxObj** parcel = nullptr);
+    int WriteEntry(int64_t pos, int32_t value, CQVMDIdxObj* parcel, int unit);
+    // The server half's version of the open package's city for the kind.
+    int ServerVersion(int32_t* out);
     CQVMDIdxObj* LoadChild(const CQVDBID& key, int32_t offset, int across, int up, int depth);
     int ReadAt(int32_t offset, unsigned int length);
     CQVDBEntiy* ReadUnitRecord(const CQVDBID& id, int32_t entry);

@@ -513,7 +513,7 @@ TEST_F(VMapLabels, OnlyUnitsInMemoryGiveLabels) {
     int sum = -1;
     std::thread other([&] { sum = query_.Command(302, nullptr, nullptr); });
     other.join();
-    EXPECT_EQ(sum, 0);  // the online stores hold nothing yet
+    EXPECT_EQ(sum, 3);  // each of the three online stores answers 1
     ASSERT_EQ(query_.GetLabelEntitySet(ids_, 2, &set), 1);
     EXPECT_EQ(set->GetData().GetSize(), 0);
     EXPECT_EQ(query_.GetDataset().baseCache.GetSize(), 0);
@@ -521,13 +521,14 @@ TEST_F(VMapLabels, OnlyUnitsInMemoryGiveLabels) {
 
 TEST_F(VMapFront, CommandsAndInit) {
     CacheKinds(UnitAt(17, 0, 0), {4});
-    // code, answer: the package commands and the stores answer 0 until
-    // downloads and online units are built; unknown codes 0
-    const int codes[][2] = {{100, 0}, {108, 0}, {216, 0}, {300, 0}, {301, 0}, {303, 0}, {99, 0}, {304, 0}};
+    // code, answer: the package commands answer 0 until downloads are
+    // built; the three online stores 1 each for 300, and without a storage
+    // component (none is registered here) 0 for size and save; unknown 0
+    const int codes[][2] = {{100, 0}, {108, 0}, {216, 0}, {300, 3}, {301, 0}, {303, 0}, {99, 0}, {304, 0}};
     int on = 1;
     for (auto& c : codes) EXPECT_EQ(query_.Command(c[0], &on, nullptr), c[1]) << c[0];
     EXPECT_EQ(query_.GetDataset().baseCache.GetSize(), 1);  // only 302 empties
-    EXPECT_EQ(query_.Command(302, nullptr, nullptr), 0);
+    EXPECT_EQ(query_.Command(302, nullptr, nullptr), 3);
     EXPECT_EQ(query_.GetDataset().baseCache.GetSize(), 0);
 
     const CVString root(dir_.path().c_str()), none("");

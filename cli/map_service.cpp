@@ -1,0 +1,71 @@
+// `tamor-navi map-service`: the stand-in map data service on 127.0.0.1,
+// answering unit requests from a generated region, for trying
+// `tamor-navi mapdata view --online` by hand. Runs until SIGINT or SIGTERM.
+#include <cstdio>
+#include <string>
+
+#include "cli/Command.h"
+#include "cli/LoopbackService.h"
+#include "cli/Options.h"
+#include "testsupport/standin/StandInMapDataService.h"
+
+namespace tamor_cli {
+
+namespace {
+
+OptionSpec MapServiceSpec() {
+    OptionSpec s("map-service", "serve the stand-in map data service's units on 127.0.0.1 (until SIGINT or SIGTERM)");
+    s.Value("size", "S", "region size: tiny (default), city or province")
+        .Value("seed", "N", "region seed (default 1)")
+        .Value("version", "V", "the data version of every unit, 0 to 2147483647 (default 1)")
+        .Value("port", "P", "the port to listen on, 0 to 65535 (default 0: any free port)")
+        .Notes(
+            "Answers \"?qt=vUnit\" (base units, format 1000), \"?qt=vBak\" and \"?qt=vLab\" (background and\n"
+            "label units, format 2000) under any path with the generated region's units: a full record\n"
+            "when the version asked differs from V, -2 when it equals it, -1 for a unit without content.\n"
+            "Prints one line per request: the query kind, the units named and the status.");
+    return s;
+}
+
+int RunMapService(const Args& a) {
+    const OptionSpec spec = MapServiceSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    std::string size;
+    uint64_t seed = 1;
+    if (int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
+    long long version = 1, port = 0;
+    if (a.Has("version") && !ParseInteger(a.Get("version"), 0, 2147483647, &version))
+        return UsageError(spec, "--version takes 0 to 2147483647");
+    if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port))
+        return UsageError(spec, "--port takes 0 to 65535");
+
+    std::fprintf(stderr, "map-service: generating the %s region (seed %llu)\n", size.c_str(),
+                 static_cast<unsigned long long>(seed));
+    tamor_test::StandInMapDataService service;
+    std::string error;
+    if (!service.Load(size, seed, &error)) {
+        std::fprintf(stderr, "map-service: %s\n", error.c_str());
+        return 1;
+    }
+    service.SetDataVersion(static_cast<int32_t>(version));
+    service.SetLogger([](const tamor_test::ReceivedRequest& r, int status, int units) {
+        const std::size_t q = r.target.find("qt=");
+        const std::string qt = q == std::string::npos ? "-" : r.target.substr(q + 3, r.target.find('&', q) - q - 3);
+        std::printf("%s %s: %d units, %d\n", r.method.c_str(), qt.c_str(), units, status);
+        std::fflush(stdout);
+    });
+    const int r = ServeOnLoopback("map-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& s) {
+        service.Attach(s);
+        std::printf("map service on %s\n", s.url("/").c_str());
+        std::fflush(stdout);
+    });
+    if (r != 0) return r;
+    std::printf("answered %d requests\n", service.answered());
+    return 0;
+}
+
+TamorCommand mapServiceCmd("map-service", MapServiceSpec, RunMapService);
+
+}  // namespace
+
+}  // namespace tamor_cli

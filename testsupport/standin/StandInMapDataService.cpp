@@ -1,0 +1,138 @@
+#include "testsupport/standin/StandInMapDataService.h"
+
+#include <cctype>
+
+#include "testsupport/standin/FormText.h"
+#include "tools/datagen/MapUnitContent.h"
+#include "tools/datagen/MapUnitReply.h"
+#include "tools/datagen/MapUnitWriter.h"
+#include "tools/datagen/RegionModel.h"
+
+namespace tamor_test {
+
+namespace {
+
+std::vector<std::string> SplitList(const std::string& s) {
+    std::vector<std::string> out;
+    if (s.empty()) return out;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = s.find(',', from);
+        out.push_back(s.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    return out;
+}
+
+bool Digits(const std::string& s, std::size_t at, std::size_t n, int32_t* out) {
+    int32_t v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    *out = v;
+    return true;
+}
+
+// "1" + level (2) + indices (4, 2, 2, 2).
+bool ParseUnitId(const std::string& text, int* level, int32_t index[4]) {
+    int32_t lv = 0;
+    if (text.size() != 13 || text[0] != '1' || !Digits(text, 1, 2, &lv) || !Digits(text, 3, 4, &index[0]) ||
+        !Digits(text, 7, 2, &index[1]) || !Digits(text, 9, 2, &index[2]) || !Digits(text, 11, 2, &index[3]))
+        return false;
+    *level = lv;
+    return true;
+}
+
+}  // namespace
+
+StandInMapDataService::StandInMapDataService() = default;
+StandInMapDataService::~StandInMapDataService() = default;
+
+bool StandInMapDataService::Load(const std::string& size, uint64_t seed, std::string* error) {
+    auto model = std::make_unique<tamor_datagen::RegionModel>();
+    if (!tamor_datagen::GenerateRegion(size, seed, model.get())) {
+        if (error) *error = "unknown region size " + size;
+        return false;
+    }
+    source_ = std::make_unique<tamor_datagen::MapUnitSource>(*model);
+    model_ = std::move(model);
+    return true;
+}
+
+void StandInMapDataService::Attach(LoopbackHttpServer& server) {
+    server.setHandler([this](const ReceivedRequest& r) { return Answer(r); });
+}
+
+void StandInMapDataService::SetLogger(Logger logger) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    logger_ = std::move(logger);
+}
+
+int StandInMapDataService::answered() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return answered_;
+}
+
+std::vector<unsigned char> StandInMapDataService::UnitReply(int kind, const std::vector<std::string>& ids,
+                                                            const std::vector<std::string>& versions) const {
+    using tamor_datagen::MapUnitContentKind;
+    const MapUnitContentKind content = kind == 16    ? MapUnitContentKind::Background
+                                       : kind == 256 ? MapUnitContentKind::Label
+                                                     : MapUnitContentKind::Base;
+    const int format = kind == 1 ? 1000 : 2000;
+    std::vector<tamor_datagen::MapReplyUnit> units;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        tamor_datagen::MapReplyUnit u;
+        int level = 0;
+        int32_t index[4];
+        tamor_datagen::MapUnitCell cell;
+        const int row = ParseUnitId(ids[i], &level, index) ? tamor_datagen::MapLevelRowOf(level) : -1;
+        if (!source_ || row < 0 || !tamor_datagen::MapUnitCellOf(row, index, &cell)) {
+            units.push_back(u);  // size 0: nothing to do
+            continue;
+        }
+        const std::string asked = i < versions.size() ? versions[i] : "";
+        if (asked == std::to_string(version_)) {
+            u.size = -2;
+        } else {
+            const tamor_datagen::UnitRecordModel m = source_->Content(cell, content, format);
+            tamor_datagen::EncodedUnit e;
+            if (m.layers.empty() || !tamor_datagen::EncodeUnitRecord(m, format, &e, nullptr))
+                u.size = -1;
+            else
+                u.record = tamor_datagen::MapServiceUnitRecord(e.bytes, format, version_, true);
+        }
+        units.push_back(std::move(u));
+    }
+    return tamor_datagen::EncodeMapUnitReply(units);
+}
+
+HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
+    const std::size_t q = request.target.find('?');
+    const std::string query = q == std::string::npos ? "" : request.target.substr(q + 1);
+    const std::string qt = FormField(query, "qt");
+    const int kind = qt == "vUnit" ? 1 : qt == "vBak" ? 16 : qt == "vLab" ? 256 : 0;
+    HttpReply reply;
+    int units = 0;
+    if (request.method != "GET" || kind == 0) {
+        reply = HttpReply::Status(404);
+    } else {
+        const std::vector<std::string> ids = SplitList(FormField(query, "c"));
+        const std::vector<unsigned char> body = UnitReply(kind, ids, SplitList(FormField(query, "v")));
+        units = static_cast<int>(ids.size());
+        reply = HttpReply::Ok(std::string(body.begin(), body.end()), {{"Content-Type", "application/octet-stream"}});
+        reply.ranges = true;
+    }
+    Logger logger;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++answered_;
+        logger = logger_;
+    }
+    if (logger) logger(request, reply.ranges && request.hasHeader("Range") ? 206 : reply.status, units);
+    return reply;
+}
+
+}  // namespace tamor_test

@@ -1,0 +1,67 @@
+#pragma once
+// A stand-in for the map data service's unit requests, served by the
+// loopback server from the generator's region of a size and seed:
+//
+//   GET <any path>?qt=vUnit&c=IDS&v=VERSIONS   base units, records in format 1000
+//   GET <any path>?qt=vBak&c=...               background units, format 2000
+//   GET <any path>?qt=vLab&c=...               label units, format 2000
+//
+// Each id of "c" (the 13-digit unit id text) is answered in order: a full
+// record (deflated when that is shorter) when the version "v" names for it
+// differs from the service's data version, -2 when it equals it, -1 for a
+// unit without content, 0 for an id that names no unit. The reply is the
+// unit reply of tools/datagen/MapUnitReply.h. Every answer honours "Range"
+// with 206: the pool's clients fetch in parallel byte ranges.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "testsupport/net/LoopbackHttpServer.h"
+
+namespace tamor_datagen {
+class MapUnitSource;
+struct RegionModel;
+}  // namespace tamor_datagen
+
+namespace tamor_test {
+
+class StandInMapDataService {
+public:
+    StandInMapDataService();
+    ~StandInMapDataService();
+    StandInMapDataService(const StandInMapDataService&) = delete;
+    StandInMapDataService& operator=(const StandInMapDataService&) = delete;
+
+    // Generates the region; false with the reason for an unknown size.
+    bool Load(const std::string& size, uint64_t seed, std::string* error);
+    // The data version of every unit (default 1).
+    void SetDataVersion(int32_t version) { version_ = version; }
+    int32_t DataVersion() const { return version_; }
+
+    void Attach(LoopbackHttpServer& server);
+    HttpReply Answer(const ReceivedRequest& request);
+
+    // Called for every answered request with its status (206 for a range)
+    // and the units it named.
+    using Logger = std::function<void(const ReceivedRequest& request, int status, int units)>;
+    void SetLogger(Logger logger);
+    int answered() const;
+
+    // The answer to ids (unit id texts) and versions of a kind (1, 16, 256):
+    // the reply bytes.
+    std::vector<unsigned char> UnitReply(int kind, const std::vector<std::string>& ids,
+                                         const std::vector<std::string>& versions) const;
+
+private:
+    std::unique_ptr<tamor_datagen::RegionModel> model_;
+    std::unique_ptr<tamor_datagen::MapUnitSource> source_;
+    int32_t version_ = 1;
+    mutable std::mutex mutex_;
+    int answered_ = 0;
+    Logger logger_;
+};
+
+}  // namespace tamor_test
