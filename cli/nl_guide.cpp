@@ -3,11 +3,11 @@
 // created on the data folder with map callbacks that print their calls,
 // the start and destinations are set, the route is calculated and, once
 // the engine confirmed it, selected. Prints the route bound and the four
-// route layers; with --simulate the route demo drives the route.
+// route layers; with --simulate the route demo drives the route. The engine
+// runs stepped on the manual clock, on this thread, so that the same
+// arguments print the same lines.
 #include <sys/stat.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -20,6 +20,8 @@
 #include "cli/RoutePlanning.h"
 #include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_guidance.h"
+#include "platform/clock/ProcessClock.h"
+#include "testsupport/engine/SteppedDrive.h"
 #include "vi/com/util/ComplexPt.h"
 
 namespace tamor_cli {
@@ -38,7 +40,7 @@ OptionSpec NlGuideSpec() {
         .Flag("focus", "show the route's steps (the navispec layer's labels)")
         .Flag("view-all", "show the whole route (the naviroute layer's overview)")
         .Flag("simulate", "drive the route with the route demo")
-        .Value("seconds", "N", "with --simulate: stop after N seconds (default 60)")
+        .Value("seconds", "N", "with --simulate: stop after N seconds of engine time (default 60)")
         .Value("ahead", "L,W",
                "with --simulate: print the rectangles of L metres of road ahead, W metres wide, every 10 s")
         .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
@@ -46,7 +48,8 @@ OptionSpec NlGuideSpec() {
             "Prints JSON lines: {\"msg\":ID,\"w\":W,\"l\":L} for each message the guidance posts,\n"
             "{\"pop\":\"simple|raster|board|assistant\",\"kind\":K} for each panel record taken,\n"
             "{\"bound\":[l,t,r,b]}, {\"layer\":NAME,\"keys\":{...},\"dataset\":[...]} with the points in\n"
-            "\"wz09mc\" x 100, {\"ahead\":[[l,t,r,b],...]} and {\"map\":CALL,\"args\":[...]}.");
+            "\"wz09mc\" x 100, {\"ahead\":[[l,t,r,b],...]} and {\"map\":CALL,\"args\":[...]}.\n"
+            "The engine runs on a manual clock: the same arguments print the same lines.");
     return s;
 }
 
@@ -73,11 +76,10 @@ std::string Quote(const std::string& s) {
     return o + "\"";
 }
 
-// The bus as the application manager sees it: posted ids wait here for the
-// main thread.
+// The bus as the application manager sees it: posted ids wait here until
+// the engine's turn is over.
 struct Bus {
     std::mutex mutex;
-    std::condition_variable arrived;
     std::deque<_tamor_vi::_MsgParam_t> queue;
 };
 Bus g_bus;
@@ -121,7 +123,6 @@ _NL_MapCallbacks_t PrintingMap() {
         Bus* bus = static_cast<Bus*>(c);
         std::lock_guard<std::mutex> l(bus->mutex);
         bus->queue.push_back(*msg);
-        bus->arrived.notify_all();
         return 0;
     };
     return m;
@@ -147,26 +148,33 @@ void PrintPops(void* h, unsigned id) {
     }
 }
 
-// Prints the bus messages that arrive within ms; true once id (with first
-// argument w, any when w is -1) was seen.
-bool Pump(void* h, int ms, unsigned id = 0, long w = -1) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+// Prints the bus messages posted so far; true when id (with first argument
+// w, any when w is -1) was among them.
+bool Drain(void* h, unsigned id = 0, long w = -1) {
+    std::deque<_tamor_vi::_MsgParam_t> got;
+    {
+        std::lock_guard<std::mutex> l(g_bus.mutex);
+        got.swap(g_bus.queue);
+    }
     bool seen = false;
-    while (!seen) {
-        std::deque<_tamor_vi::_MsgParam_t> got;
-        {
-            std::unique_lock<std::mutex> l(g_bus.mutex);
-            if (!g_bus.arrived.wait_until(l, end, [] { return !g_bus.queue.empty(); })) break;
-            got.swap(g_bus.queue);
-        }
-        for (const _tamor_vi::_MsgParam_t& m : got) {
-            Line("{\"msg\":" + std::to_string(m.msgId) + ",\"w\":" + std::to_string(m.param1) +
-                 ",\"l\":" + std::to_string(m.param2) + "}");
-            PrintPops(h, m.msgId);
-            if (m.msgId == id && (w < 0 || static_cast<long>(m.param1) == w)) seen = true;
-        }
+    for (const _tamor_vi::_MsgParam_t& m : got) {
+        Line("{\"msg\":" + std::to_string(m.msgId) + ",\"w\":" + std::to_string(m.param1) +
+             ",\"l\":" + std::to_string(m.param2) + "}");
+        PrintPops(h, m.msgId);
+        if (m.msgId == id && (w < 0 || static_cast<long>(m.param1) == w)) seen = true;
     }
     return seen;
+}
+
+// The engine's turns, without the clock moving, until id (as Drain) reached
+// the bus or the rounds are over; true when it did.
+bool Settle(void* h, tamor_test::SteppedEngine* engine, unsigned id = 0, long w = -1) {
+    constexpr int kRounds = 16;
+    for (int i = 0; i < kRounds; ++i) {
+        engine->Turn();
+        if (Drain(h, id, w) && id) return true;
+    }
+    return false;
 }
 
 std::string Keys(const _tamor_vi::CVBundle& b) {
@@ -283,8 +291,11 @@ int RunNlGuide(const Args& a) {
     for (int i = 0; i < NL_DataNameCount; ++i)
         NUtf8ToWide(std::to_string(i).c_str(), param.szDataName[i], NL_DataNameUnits);
     param.mapCallbacks = PrintingMap();
+    tamor_platform::ManualClockScope clock;
+    tamor_test::SteppedDrive::MoveToStartTick(nullptr);
+    tamor_test::SteppedEngine engine;
     void* h = nullptr;
-    if (NL_Guidance_Create(&param, &h) != 0) {
+    if (NL_Guidance_CreateWithMaker(&param, &tamor_test::SteppedEngine::Make, &engine, &h) != 0) {
         std::fprintf(stderr, "%s", "nl-guide: the guidance cannot be created\n");
         if (h) NL_Guidance_Release(h);
         return 1;
@@ -303,24 +314,24 @@ int RunNlGuide(const Args& a) {
     _NE_RouteNode_t to = NodeAt(tx, ty);
     dests.Add(to);
     NL_Guidance_SetDests(h, &dests);
-    Pump(h, 200);
+    Settle(h, &engine);
     int id = 0;
     progress.Say("calculating");
     const _NE_CalcRouteTime_t time{0, 0, 0};
     if (NL_Guidance_CalcNaviRoute(h, static_cast<int>(mode), &id, &time, 0) != 0) {
         std::fprintf(stderr, "%s", "nl-guide: the calculation was refused\n");
         status = 1;
-    } else if (!Pump(h, 30000, NL_MSG_OPERATION_DONE, 2)) {
-        std::fprintf(stderr, "%s", "nl-guide: no route was calculated within 30 s\n");
+    } else if (!Settle(h, &engine, NL_MSG_OPERATION_DONE, 2)) {
+        std::fprintf(stderr, "%s", "nl-guide: no route was calculated\n");
         status = 1;
     }
-    Pump(h, 300);
+    Settle(h, &engine);
     if (status == 0 && NL_Guidance_SelectRoute(h, static_cast<int>(mode)) != 0) {
         std::fprintf(stderr, "%s", "nl-guide: the route cannot be selected (no route of that mode)\n");
         status = 1;
     }
-    if (status == 0 && !Pump(h, 10000, NL_MSG_OPERATION_DONE, 4)) {
-        std::fprintf(stderr, "%s", "nl-guide: the selection was not confirmed within 10 s\n");
+    if (status == 0 && !Settle(h, &engine, NL_MSG_OPERATION_DONE, 4)) {
+        std::fprintf(stderr, "%s", "nl-guide: the selection was not confirmed\n");
         status = 1;
     }
     if (status == 0) {
@@ -330,7 +341,7 @@ int RunNlGuide(const Args& a) {
                  "," + std::to_string(b.bottom) + "]}");
         if (a.Has("focus")) NL_Guidance_SetFocusStatus(h, 1);
         if (a.Has("view-all")) NL_Guidance_SetViewAllStatus(h, 1);
-        Pump(h, 100);
+        Settle(h, &engine);
         PrintLayers(h);
     }
     if (status == 0 && simulate) {
@@ -339,19 +350,26 @@ int RunNlGuide(const Args& a) {
             std::fprintf(stderr, "%s", "nl-guide: guidance cannot be started\n");
             status = 1;
         } else {
+            Settle(h, &engine);
+            // Every period of the route demo the clock moves on and the
+            // geolocation and engine turns run, for N engine seconds.
+            const long long period = engine.PeriodMs();
             InterruptFlag interrupt;
-            for (long long s = 0; s < seconds && !InterruptFlag::Raised(); ++s) {
-                Pump(h, 1000);
-                progress.Say(std::to_string(s + 1) + " s of " + std::to_string(seconds) + " s");
-                if (a.Has("ahead") && (s + 1) % 10 == 0)
+            for (long long ms = period; ms <= seconds * 1000 && !InterruptFlag::Raised(); ms += period) {
+                tamor_platform::ProcessClock::Advance(static_cast<uint64_t>(period));
+                engine.Cycle();
+                Drain(h);
+                if (ms / 1000 != (ms - period) / 1000)
+                    progress.Say(std::to_string(ms / 1000) + " s of " + std::to_string(seconds) + " s");
+                if (a.Has("ahead") && ms / 10000 != (ms - period) / 10000)
                     PrintAhead(h, static_cast<unsigned>(aheadL), static_cast<unsigned>(aheadW));
                 _NE_NaviStatus_t ns{};
                 NL_Guidance_GetNaviStatus(h, &ns);
-                if (ns.guideState != 2 && ns.guideState != 3 && s > 0) break;  // arrived
+                if (ns.guideState != 2 && ns.guideState != 3) break;  // arrived
             }
             PrintLayers(h);
             NL_Guidance_StopRouteGuide(h);
-            Pump(h, 100);
+            Settle(h, &engine);
         }
     }
     progress.Done();

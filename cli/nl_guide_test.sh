@@ -57,6 +57,17 @@ grep '^{"ahead"' "$dir/sim" | head -1 | tr -d '{}"ahead:' | sed 's/\],\[/\n/g; s
     awk -F, '{ w = $3 - $1; h = $2 - $4; if (w < 690 && h < 530) bad = 1 } END { exit bad }' ||
     { echo "FAIL rectangle narrower than asked"; grep '^{"ahead"' "$dir/sim" | head -1; fail=1; }
 
+# The engine runs stepped on the manual clock: the same arguments print the
+# same lines, byte for byte (here with a via point, the whole minute and the
+# route's steps).
+for run in 1 2; do
+    "$bin" nl-guide --data "$dir/data" --from 115.001,39.001 --via 115.02,39.01 --to 115.03,39.03 --focus --simulate \
+        --ahead 1000,50 >"$dir/again$run" 2>/dev/null
+    check "repeat-$run-status" 0 $?
+done
+cmp -s "$dir/again1" "$dir/again2" || { echo "FAIL the same arguments printed different lines"; diff "$dir/again1" "$dir/again2" | head; fail=1; }
+check repeat-ahead 6 "$(grep -c '^{"ahead":\[\[' "$dir/again1")"
+
 # Refusals.
 "$bin" nl-guide --data "$dir/data" --from 115.001,39.001 >/dev/null 2>&1
 check no-destination 2 $?

@@ -78,10 +78,15 @@ constexpr double kMetresPerDegree = 6378137.0 * M_PI / 180.0;
 }  // namespace
 
 int NL_Guidance_Create(const _NL_Guidance_InitParam_t* param, void** handle) {
+    return NL_Guidance_CreateWithMaker(param, nullptr, nullptr, handle);
+}
+
+int NL_Guidance_CreateWithMaker(const _NL_Guidance_InitParam_t* param, CNaviGuidanceControl::EngineMaker make,
+                                void* makeContext, void** handle) {
     if (!handle) return -1;
     CNaviGuidanceControl* c = new (std::nothrow) CNaviGuidanceControl();
     if (!c) return -1;
-    const int r = c->Init(param);
+    const int r = c->Init(param, make, makeContext);
     *handle = c;
     return r;
 }

@@ -19,6 +19,11 @@ int NL_Guidance_Create(const _NL_Guidance_InitParam_t* param, void** handle);
 // As NL_Guidance_Create over an engine made elsewhere (tests, commands that
 // drive the engine themselves); the engine is not released with the handle.
 int NL_Guidance_CreateWithEngine(const _NL_Guidance_InitParam_t* param, CNaviEngineGuidanceIF* engine, void** handle);
+// As NL_Guidance_Create with the engine made by make from the guidance's
+// start-up record (a command that runs it stepped on the manual clock); the
+// engine is released with the handle.
+int NL_Guidance_CreateWithMaker(const _NL_Guidance_InitParam_t* param, CNaviGuidanceControl::EngineMaker make,
+                                void* makeContext, void** handle);
 int NL_Guidance_Release(void* handle);
 int NL_Guidance_SetLocateMode(void* handle, int mode);
 int NL_Guidance_TriggerGPSPosChange(void* handle, const _NE_GPS_Pos_t* fix);

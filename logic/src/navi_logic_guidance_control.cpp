@@ -129,12 +129,13 @@ int CNaviGuidanceControl::InitCommon(const _NL_Guidance_InitParam_t* param) {
     return 0;
 }
 
-int CNaviGuidanceControl::Init(const _NL_Guidance_InitParam_t* param) {
+int CNaviGuidanceControl::Init(const _NL_Guidance_InitParam_t* param, EngineMaker make, void* makeContext) {
     if (!param) return 1;
     if (InitCommon(param) != 0) return 1;
     int result = 1;
     if (!m_pGuidanceIF) {
-        m_pGuidanceIF = CNaviEngineGuidanceIF::Create(&m_EngineInitParam);
+        m_pGuidanceIF =
+            make ? make(makeContext, &m_EngineInitParam) : CNaviEngineGuidanceIF::Create(&m_EngineInitParam);
         m_bOwnsEngine = m_pGuidanceIF != nullptr;
         if (m_pGuidanceIF) {
             m_pGuidanceIF->SetCalcMode(m_nCalcMode);

@@ -135,8 +135,13 @@ public:
     CNaviGuidanceControl();
     ~CNaviGuidanceControl() override;
 
-    // 0 when the engine interface was created, else 1.
-    int Init(const _NL_Guidance_InitParam_t* param);
+    // Makes the engine from the guidance's start-up record (null: none).
+    typedef CNaviEngineGuidanceIF* (*EngineMaker)(void* context, const _NE_InitParam_t* param);
+
+    // 0 when the engine interface was created, else 1. With make, the
+    // engine is make's (a command that steps it on its own clock), still
+    // released by UnInit.
+    int Init(const _NL_Guidance_InitParam_t* param, EngineMaker make = nullptr, void* makeContext = nullptr);
     // As Init with an engine made elsewhere (not released by UnInit); for
     // tests with a scripted engine.
     int InitWithEngine(const _NL_Guidance_InitParam_t* param, CNaviEngineGuidanceIF* engine);

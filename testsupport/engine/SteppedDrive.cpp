@@ -55,6 +55,39 @@ void FillGeneratedInitParam(LogicLayerHarness* harness, navi::_NE_InitParam_t* p
     std::memcpy(param->districtFolders, names.data(), sizeof param->districtFolders);
 }
 
+void SteppedEngine::Attach(navi::CNaviEngineGuidanceIF* engine, int demoSpeed) {
+    m_control = static_cast<navi::CNaviEngineControl*>(engine);
+    if (demoSpeed > 0) m_control->GetConfig().geoLocation.demoSpeed = demoSpeed;
+    m_control->StartStepped();
+    m_lastCycle = m_control->GetGeoControl().GetCycleStartTick();
+}
+
+navi::CNaviEngineGuidanceIF* SteppedEngine::Make(void* context, const navi::_NE_InitParam_t* param) {
+    navi::CNaviEngineGuidanceIF* engine = navi::CNaviEngineGuidanceIF::Create(param);
+    if (engine) static_cast<SteppedEngine*>(context)->Attach(engine);
+    return engine;
+}
+
+int SteppedEngine::PeriodMs() const {
+    const int period = m_control->GetGeoControl().GetPeriodMs();
+    return period > 0 ? period : 1000;
+}
+
+void SteppedEngine::Turn() {
+    for (int i = 0; i < kTurnsPerStep && m_control->RunCycle() > 0; ++i) {
+    }
+}
+
+bool SteppedEngine::Cycle() {
+    navi::CGeoLocationControl& geo = m_control->GetGeoControl();
+    geo.RunCycle();
+    Turn();
+    const uint32_t cycle = geo.GetCycleStartTick();
+    const bool worked = cycle != m_lastCycle;
+    m_lastCycle = cycle;
+    return worked;
+}
+
 uint32_t SteppedDrive::StartTick(const DriveInput* input) {
     const uint32_t first = input ? input->FirstTick() : 0;
     return first ? first : kDriveStartTick;
@@ -119,13 +152,9 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
         return false;
     }
     harness.SetEngine(engine.get());
-    auto* control = static_cast<navi::CNaviEngineControl*>(engine.get());
-    if (options.demoSpeed > 0) control->GetConfig().geoLocation.demoSpeed = options.demoSpeed;
-    control->StartStepped();
-    auto turn = [control] {
-        for (int i = 0; i < kTurnsPerStep && control->RunCycle() > 0; ++i) {
-        }
-    };
+    SteppedEngine stepped;
+    stepped.Attach(engine.get(), options.demoSpeed);
+    auto turn = [&stepped] { stepped.Turn(); };
     auto refused = [why](const char* slot, int r) {
         *why = std::string(slot) + " answered " + navi::NaviEngineResultText(r) + " (" + std::to_string(r) + ")";
         return false;
@@ -174,10 +203,8 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
         return false;
     }
 
-    navi::CGeoLocationControl& geo = control->GetGeoControl();
-    const int period = geo.GetPeriodMs() > 0 ? geo.GetPeriodMs() : 1000;
+    const int period = stepped.PeriodMs();
     uint32_t tail = 0;
-    uint32_t lastCycle = geo.GetCycleStartTick();
     bool ok = true;
     while (!m_result.ended && m_result.driveMs < options.limitMs) {
         if (m_pass)
@@ -190,15 +217,12 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
             ok = false;
             break;
         }
-        geo.RunCycle();
-        turn();
+        const bool worked = stepped.Cycle();
         ++m_result.steps;
         if (m_progress) m_progress(m_result.driveMs);
         // The input ended, or the demo stopped working: a little more time
         // for what is still under way, then the drive is over.
-        const uint32_t cycle = geo.GetCycleStartTick();
-        const bool idle = input ? input->Ended(now) : cycle == lastCycle;
-        lastCycle = cycle;
+        const bool idle = input ? input->Ended(now) : !worked;
         tail = idle ? tail + static_cast<uint32_t>(period) : 0;
         if (tail > options.tailMs) break;
     }

@@ -20,6 +20,7 @@
 #include "testsupport/engine/TrackFeed.h"
 
 namespace navi {
+class CNaviEngineControl;
 class CNaviEngineGuidanceIF;
 }  // namespace navi
 
@@ -87,6 +88,30 @@ struct DriveResult {
     int messages = 0;
     long steps = 0;
     uint32_t driveMs = 0;  // from the start of guidance
+};
+
+// An engine run stepped on the manual clock by its maker: no threads; the
+// caller moves the clock on and runs the turns (a drive, or a command that
+// steps the engine under the logic layer's guidance).
+class SteppedEngine {
+public:
+    // Starts engine stepped (demoSpeed m/s of the route demo; 0: the
+    // configuration's). The engine stays the caller's.
+    void Attach(navi::CNaviEngineGuidanceIF* engine, int demoSpeed = 0);
+    // A maker for the guidance (context: a SteppedEngine): creates the
+    // engine from the record and attaches it; null when it cannot be created.
+    static navi::CNaviEngineGuidanceIF* Make(void* context, const navi::_NE_InitParam_t* param);
+    // The geolocation period in ms.
+    int PeriodMs() const;
+    // Turns of the engine's queue until it is empty (or a bound is reached).
+    void Turn();
+    // After the clock moved on: the geolocation turn and the engine's. False
+    // when the geolocation did no work in it (the demo stopped).
+    bool Cycle();
+
+private:
+    navi::CNaviEngineControl* m_control = nullptr;
+    uint32_t m_lastCycle = 0;
 };
 
 class SteppedDrive {

@@ -179,6 +179,7 @@ void CNaviEngineControl::OnPlanResult(void* context, _RP_RouteResult_t* result) 
 int CNaviEngineControl::Start() {
     CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::Start\n");
     if (m_running) return 2;
+    if (m_stepped) return 1;
     m_stopped = 0;
     // Without a thread nothing would ever set the started event.
     if (!CreateThread(&CNaviEngineControl::ThreadProc, this)) {
@@ -198,6 +199,7 @@ int CNaviEngineControl::Start() {
 
 void CNaviEngineControl::StartStepped() {
     m_stopped = 0;
+    m_stepped = true;
     m_geoControl.StartStepped();
 }
 

@@ -124,6 +124,8 @@ public:
     // What Start does but the threads: the engine takes calls and the
     // geolocation control's GPS state begins; the caller runs the cycles of
     // both (GetGeoControl().RunCycle(), RunCycle()) and stops with Stop.
+    // Start after it starts no threads: a caller that starts the engine it
+    // was handed (the guidance) leaves the stepping to whoever made it.
     void StartStepped();
     // One wait as the engine thread does it: 1 woken, 3 the limit passed.
     int WaitForWake(int ms = kWakeLimitMs);
@@ -306,6 +308,7 @@ private:
     DispatchObserver m_observer = nullptr;
     void* m_observerContext = nullptr;
     bool m_running = false;  // the engine thread was started and not yet joined
+    bool m_stepped = false;  // StartStepped ran: the caller runs the cycles
 };
 
 }  // namespace navi
