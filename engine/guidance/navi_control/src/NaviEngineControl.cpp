@@ -1323,6 +1323,7 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
         const uint32_t matchStart = NGetTickCount();
         m_matcher.Match(&r, &m);
         if (perf) perf->AddSample(CNaviPerformanceRecord::MatchTime, NGetTickCount() - matchStart);
+        PlaceUnmatched(r, &m);
         if (m.state == 3) {
             m_matchRoad = 1;
         } else {
@@ -1367,6 +1368,23 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
     StoreLocation(r);
 }
 
+bool CNaviEngineControl::PositionSet(const _NE_Pos_t& p) { return p.x > 0.1 && p.y > 0.1; }
+
+void CNaviEngineControl::PlaceUnmatched(const _Location_Result_t& r, _Match_Result_t* m) {
+    // Until the matcher has placed a fix on a new route it hands back its
+    // empty last result, whose matched position is (0, 0). On the route that
+    // is nothing matched: no marker and no guidance at (0, 0). Off the route
+    // the fix itself stands in, as the matcher does for a fresh result, so a
+    // reroute plans from where the car is.
+    if (PositionSet(MM_MatchedPos(*m))) return;
+    if (m->state == 3) {
+        m->state = 0;
+        return;
+    }
+    m->matchedPos.x = r.item.x;
+    m->matchedPos.y = r.item.y;
+}
+
 void CNaviEngineControl::HandleYaw(const _Match_Result_t& m) {
     const uint32_t now = NGetTickCount();
     if (m_currentRoute && m_currentRoute->IsValid()) {
@@ -1389,7 +1407,23 @@ void CNaviEngineControl::HandleYaw(const _Match_Result_t& m) {
 
 void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count) {
     if (!history || count < 1) return;
-    const _Match_Result_t& c = history[0];
+    // The matcher's newest result: one it has not placed yet plans from the
+    // last fix, and without any position there is nothing to plan from.
+    _Match_Result_t c = history[0];
+    if (!PositionSet(MM_VehiclePos(c))) {
+        m_positionLock.Lock();
+        c.vehiclePos.x = m_lastLocation.item.x;
+        c.vehiclePos.y = m_lastLocation.item.y;
+        m_positionLock.Unlock();
+    }
+    if (!PositionSet(MM_VehiclePos(c))) {
+        CVLog::Log(CVLog::kError, "%s", "Reroute without a vehicle position\n");
+        return;
+    }
+    if (!PositionSet(MM_MatchedPos(c))) {
+        c.matchedPos.x = c.vehiclePos.x;
+        c.matchedPos.y = c.vehiclePos.y;
+    }
     const uint32_t now = NGetTickCount();
     m_rerouting = 1;
     _NE_RouteNode_t start;

@@ -214,6 +214,9 @@ protected:
     // Usable: the route demo's, or a changed fix with both coordinates
     // above floor.
     static bool IsUsable(const _Location_Result_t& r, double floor);
+    // Both coordinates above 0.1 degrees: a position that was set.
+    static bool PositionSet(const _NE_Pos_t& p);
+    void PlaceUnmatched(const _Location_Result_t& r, _Match_Result_t* m);
     void StoreLocation(const _Location_Result_t& r);
     void GuideStatusFromMatch(const _Match_Result_t& m);
     // The over-speed warning for a fix matched on the route while guiding.

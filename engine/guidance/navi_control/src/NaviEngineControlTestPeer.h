@@ -35,6 +35,7 @@ struct NaviEngineControlPeer {
     static int RerouteCount(const CNaviEngineControl& e) { return e.m_rerouteCount; }
     static int JumpCount(const CNaviEngineControl& e) { return e.m_jumpCount; }
     static void SetLastMatch(CNaviEngineControl& e, const _Match_Result_t& m) { e.m_lastMatch = m; }
+    static void SetLastLocation(CNaviEngineControl& e, const _Location_Result_t& r) { e.m_lastLocation = r; }
     // Handles one inbound message as the engine thread would, leaving what
     // it posts in the queue.
     static void Dispatch(CNaviEngineControl& e, const _Navi_Message_t& m) { e.Dispatch(m); }

@@ -76,6 +76,7 @@ protected:
         EXPECT_TRUE(drive.Run(trip, options, input, result, &why)) << why;
         return out;
     }
+    std::vector<LogicMessage> DriveDetour(const _NE_Pos_t& via, tamor_test::DriveResult* result);
     static std::vector<int> Events(const std::vector<LogicMessage>& ms) {
         std::vector<int> out;
         for (const LogicMessage& m : ms)
@@ -208,6 +209,46 @@ TEST_F(NaviEngineEndToEndTest, TrackLeavingTheRouteIsReroutedAndArrives) {
     ASSERT_GE(stops.size(), 2u);
     EXPECT_EQ(stops.front()->text, PromptText(14));
     EXPECT_EQ(stops.back()->text, PromptText(15));
+}
+
+// Drives a track by way of via (off the direct route) while the engine guides
+// along the direct route.
+std::vector<LogicMessage> NaviEngineEndToEndTest::DriveDetour(const _NE_Pos_t& via, tamor_test::DriveResult* result) {
+    tamor_test::OfflineTrip detour;
+    EXPECT_TRUE(detour.Plan(kFromX, kFromY, kToX, kToY, {via}));
+    std::vector<tamor_datagen::GeoPt> line;
+    for (const _NE_Pos_t& p : detour.Line()) line.push_back({p.x, p.y});
+    tamor_datagen::DriveOptions drive;
+    drive.speed = 14;
+    const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, drive).Fixes();
+    std::string text;
+    EXPECT_TRUE(tamor_datagen::GpsTrackText(fixes, tamor_datagen::TrackWriteOptions(), &text));
+    tamor_test::TempDir dir;
+    const std::string path = dir.path() + "/detour.track";
+    EXPECT_TRUE(_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size()));
+    tamor_test::TrackInput input;
+    std::string why;
+    EXPECT_TRUE(input.Open(path, "", &why)) << why;
+    return Drive(detour.Dir(), tamor_test::DriveOptions(), &input, result);
+}
+
+TEST_F(NaviEngineEndToEndTest, FixesNotYetMatchedAfterARerouteKeepTheirPosition) {
+    // South-east of the direct route: rerouted again and again, and after
+    // each new route the matcher hands back results it has not placed yet.
+    tamor_test::DriveResult result;
+    const std::vector<LogicMessage> out = DriveDetour(_NE_Pos_t{115.06, 39.005}, &result);
+    ASSERT_TRUE(result.started);
+    int rerouted = 0;
+    for (const LogicMessage& m : out) rerouted += m.record.type == kOutRouteResult && m.record.content.result.async;
+    ASSERT_GE(rerouted, 2);
+    // No vehicle marker and no rerouted line starts from (0, 0).
+    for (const int kind : {kRefreshVehicle, kRefreshRouteLine})
+        for (const LogicMessage* m : Refreshes(out, kind))
+            for (const _NE_Pos_t& p : m->points) {
+                EXPECT_GT(p.x, 114.9) << "kind " << kind << " id " << m->record.id;
+                EXPECT_GT(p.y, 38.9) << "kind " << kind << " id " << m->record.id;
+            }
+    EXPECT_TRUE(result.ended);
 }
 
 }  // namespace

@@ -79,6 +79,26 @@ TEST_F(NaviEngineInterfaceTest, NaviStatusPausedAndRerouting) {
     EXPECT_EQ(s.guideSubState, 0);
 }
 
+TEST_F(NaviEngineInterfaceTest, RerouteNeedsAPosition) {
+    // With no position at all (the matcher's empty history, no fix yet)
+    // nothing is planned from (0, 0).
+    const _Match_Result_t none{};
+    NaviEngineControlPeer::StartReroute(*engine, &none, 1);
+    EXPECT_EQ(NaviEngineControlPeer::CalcId(*engine), 0);
+    _NE_RouteNode_t start{};
+    NaviEngineControlPeer::RoutePlan(*engine).GetStartPos(start);
+    EXPECT_EQ(start.type, 0);
+    // A result the matcher has not placed has the car's own position.
+    _Match_Result_t h{};
+    h.state = 1;
+    h.vehiclePos.x = 116.41;
+    h.vehiclePos.y = 39.91;
+    NaviEngineControlPeer::StartReroute(*engine, &h, 1);
+    EXPECT_EQ(NaviEngineControlPeer::CalcId(*engine), 1);
+    NaviEngineControlPeer::RoutePlan(*engine).GetStartPos(start);
+    EXPECT_DOUBLE_EQ(start.wayPos.pos.x, 116.41);
+}
+
 TEST_F(NaviEngineInterfaceTest, StoppedEngineRefuses) {
     engine->Stop();
     int id = 7;

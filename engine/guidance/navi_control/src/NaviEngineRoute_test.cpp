@@ -356,6 +356,12 @@ TEST_F(NaviEngineRouteTest, RerouteWithoutNetworkIsRetriedForThirtyMinutes) {
     std::memset(&failed, 0, sizeof failed);
     failed.type = kInRouteResult;
     failed.payload.result = Result(kRouteStatusNetwork, 1);
+    // The matcher has placed nothing yet: the reroute starts from the last fix.
+    _Location_Result_t last{};
+    last.fixed = 1;
+    last.item.x = 116.4;
+    last.item.y = 39.9;
+    NaviEngineControlPeer::SetLastLocation(*engine, last);
     // ms after the previous failure, a new reroute started
     const struct {
         uint64_t after;
