@@ -40,7 +40,8 @@
 namespace tamor_cli {
 
 std::vector<std::string> BuildFeatures() {
-    return {"base-core", "route-plan-offline", "spoken-guidance", "engine-drive", "poi-search-offline", "map-data-offline"};
+    return {"base-core",    "route-plan-offline", "spoken-guidance",
+            "engine-drive", "poi-search-offline", "map-data-offline"};
 }
 
 // The engine's text round trip: GBK bytes and UTF-8 bytes into CVString
