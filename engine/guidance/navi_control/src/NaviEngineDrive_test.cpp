@@ -173,22 +173,8 @@ TEST_F(NaviEngineEndToEndTest, TrackLeavingTheRouteIsReroutedAndArrives) {
     ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
     ASSERT_TRUE(detour.Plan(kFromX, kFromY, kToX, kToY, {kOffRouteVia}));
     ASSERT_GT(detour.Route()->GetLength(), direct.Route()->GetLength() + 500);
-    std::vector<tamor_datagen::GeoPt> line;
-    for (const _NE_Pos_t& p : detour.Line()) line.push_back({p.x, p.y});
-    tamor_datagen::DriveOptions drive;
-    drive.speed = 14;
-    const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, drive).Fixes();
-    std::string text;
-    ASSERT_TRUE(tamor_datagen::GpsTrackText(fixes, tamor_datagen::TrackWriteOptions(), &text));
-    tamor_test::TempDir dir;
-    const std::string path = dir.path() + "/detour.track";
-    ASSERT_TRUE(_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size()));
-
-    tamor_test::TrackInput input;
-    std::string why;
-    ASSERT_TRUE(input.Open(path, "", &why)) << why;
     tamor_test::DriveResult result;
-    const std::vector<LogicMessage> out = Drive(detour.Dir(), tamor_test::DriveOptions(), &input, &result);
+    const std::vector<LogicMessage> out = DriveDetour(kOffRouteVia, &result);
     ASSERT_TRUE(result.started);
 
     // Off the route: the off-route prompt, then a reroute's result with
