@@ -37,12 +37,8 @@ struct Trip {
 
 // The city of the route search benchmark (same folder, same seed), and a
 // trip across it from near one corner to near the other.
-// The trip lives as long as the program: its planner is not torn down at
-// exit, when an engine made and released meanwhile has already ended the
-// base library's socket manager that the planner's HTTP client would
-// unregister from.
 inline Trip& GetTrip() {
-    static Trip& t = *new Trip;
+    static Trip t;
     static bool tried = false;
     if (tried) return t;
     tried = true;

@@ -239,7 +239,13 @@ CVSocketMan::CVSocketMan() : sockets(nullptr), count(0), capacity(0), stop(0), w
 
 CVSocketMan::~CVSocketMan() {
     if (thread.GetHandle()) Stop();
+    // The process-wide manager goes at exit, possibly before objects that
+    // still hold registered sockets: they must find no owner afterwards
+    // rather than wait on the lock of a manager that is gone.
+    for (int i = 0; i < count; ++i) sockets[i]->owner = nullptr;
+    count = 0;
     VFREE(sockets);
+    sockets = nullptr;
     int fd = wakeFd.exchange(-1);
     if (fd >= 0) ::close(fd);
 }

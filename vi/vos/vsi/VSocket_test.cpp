@@ -348,6 +348,21 @@ TEST(CVSocket, RequestsWithoutAManager) {
     EXPECT_EQ(m.AddSocket(&s), 0) << "no table yet";
 }
 
+TEST(CVSocketMan, AManagerDestroyedFirstLeavesItsSocketsWithoutOwner) {
+    // At exit the process-wide manager can go before an object that still
+    // holds a registered socket; releasing that socket afterwards must not
+    // wait on the lock of the destroyed manager.
+    CVSocket s;
+    {
+        CVSocketMan m;
+        ASSERT_EQ(m.InitSockets(4), 1);
+        ASSERT_EQ(m.AddSocket(&s), 1);
+        EXPECT_EQ(s.GetOwner(), &m);
+    }
+    EXPECT_EQ(s.GetOwner(), nullptr);
+    EXPECT_EQ(VReleaseSocket(&s), 0);
+}
+
 TEST(CVSocket, HostNamesOf127BytesAreKeptLongerOnesAreRefused) {
     CVSocket s;
     s.RequestConnect(CVString(std::string(127, 'h').c_str()), 80);
