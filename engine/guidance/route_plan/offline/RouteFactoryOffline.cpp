@@ -4,6 +4,7 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPSearchRecords.h"
+#include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 constexpr uint32_t kModeOrder[] = {1, 2, 4, 8, 16, 32};
 constexpr int kDistrictFlags = 34;
+// A vehicle further than this from its matched point is not on the guided
+// route's link any more (it yawed and drove on, or was never placed on the
+// route): the reroute starts from its position and heading instead.
+constexpr double kRerouteOnLinkMetres = 50.0;
 
 }  // namespace
 
@@ -200,8 +205,23 @@ void CRouteFactoryOffline::SetRerouteStart(_RP_CalcRequest_t& req, _NE_Pos_t& st
     proj.distAlong = static_cast<uint16_t>(static_cast<int32_t>(v.shapeStartOffset + v.offsetOnShape));
     proj.segmentIndex = static_cast<uint32_t>(v.shapeIdx.shape);
     proj.direction = 0;
-    req.startKind = m_vehicleInfo.kind;
-    std::memcpy(req.startData, &proj, sizeof proj);
+    const double offLink = NE_GetFastDistance(&v.pos, &v.matchedPos);
+    if (offLink <= kRerouteOnLinkMetres) {
+        req.startKind = m_vehicleInfo.kind;
+        std::memcpy(req.startData, &proj, sizeof proj);
+    } else {
+        // Starting on the guided route's link would send the car back to
+        // where it left the route, and every later reroute from a route it
+        // never joined back to that route's first link.
+        NLog(4, "reroute from the position: %f m from the matched point\n", offLink);
+        req.startKind = 0;
+        req.startX = v.pos.x;
+        req.startY = v.pos.y;
+        req.speed = static_cast<int32_t>(v.speed);
+        req.heading = static_cast<int32_t>(v.angle);
+        req.histHeading = v.startHeading;
+        req.confidence = v.startWeight;
+    }
     start = v.pos;
     if (route) {
         m_resultMutex.Lock(-1);

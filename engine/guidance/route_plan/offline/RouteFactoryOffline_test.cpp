@@ -12,6 +12,7 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/util/NaviGeo.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -246,7 +247,7 @@ TEST_F(OfflineFactory, PlansATripWithAViaPointIntoRoutes) {
     EXPECT_EQ(factory.GetAbsLinkID({0, 0, 0}, id), 2);
 }
 
-TEST_F(OfflineFactory, ReroutesFromTheVehicleOnItsRoute) {
+TEST_F(OfflineFactory, ReroutesFromTheVehicleOnItsRouteOrOffIt) {
     struct Delivered {
         int calls = 0;
         _RP_RouteResult_t result{};
@@ -290,6 +291,26 @@ TEST_F(OfflineFactory, ReroutesFromTheVehicleOnItsRoute) {
     factory.GetRoute(1, &route);
     ASSERT_EQ(route->GetLegCount(), 1);
     EXPECT_NEAR(route->GetLength(), before, 50.0) << "the same trip from the same place";
+
+    // The vehicle drove off onto another street while its matched point
+    // stayed on the route's first link: the reroute starts where the car is,
+    // not back on the route it left.
+    const ModelLink& b = Street(2, 3);
+    std::memset(&v, 0, sizeof v);
+    v.kind = 2;
+    v.offline.pos = MidOf(b);
+    v.offline.matchedPos = MidOf(a);
+    factory.SetVehicleInfo(v);
+    count = 5;
+    EXPECT_EQ(factory.CalcRoute(3, time, results, count, 1), 1);
+    ASSERT_EQ(delivered.calls, 2);
+    EXPECT_EQ(delivered.result.status, 0u);
+    factory.GetRoute(1, &route);
+    ASSERT_EQ(route->GetLegCount(), 1);
+    _NE_Pos_t first{0, 0};
+    ASSERT_EQ(route->GetLeg(0)->GetStep(0)->GetLink(0)->GetShapePoint(0, first), 1);
+    EXPECT_LT(NE_GetFastDistance(&first, &v.offline.pos), 100.0) << "the new route begins at the car";
+    EXPECT_GT(NE_GetFastDistance(&first, &v.offline.matchedPos), 300.0);
 }
 
 TEST_F(OfflineFactory, ResultsNeverOutgrowTheCallersArray) {
