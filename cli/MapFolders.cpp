@@ -6,7 +6,12 @@
 #include "cli/MapDataFolder.h"
 #include "cli/Text.h"
 #include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RoadStateWriter.h"
+#include "tools/datagen/RouteDataWriter.h"
+#include "tools/datagen/SearchDataWriter.h"
+#include "tools/datagen/SegmenterModelWriter.h"
 #include "tools/datagen/StyleWriter.h"
 
 namespace tamor_cli {
@@ -88,6 +93,29 @@ int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std
     return -1;
 }
 
+namespace {
+
+// The map data and the default style of both densities.
+bool WriteMapFolders(const MapFolders& folders, const tamor_datagen::RegionModel& model, std::string* why,
+                     void (*progress)(const std::string&)) {
+    tamor_datagen::Catalog catalog;
+    const MapDataTargets targets{{folders.CfgRoot(160), folders.CfgRoot(240)},
+                                 {folders.VmpRoot(160), folders.VmpRoot(240)},
+                                 {folders.TmpRoot(), folders.NaviRoot()}};
+    if (!WriteMapData(model, targets, &catalog, why, MapPackages::Written, progress)) return false;
+    for (const std::string& cfg : targets.cfgDirs) {
+        if (progress) progress("writing the default style into " + cfg);
+        std::string error;
+        if (!tamor_datagen::WriteDefaultStyleSet(cfg, &error)) {
+            *why = cfg + ": " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
                       void (*progress)(const std::string&)) {
     *wrote = false;
@@ -102,20 +130,38 @@ bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64
         *why = "no region of size \"" + size + "\"";
         return false;
     }
-    tamor_datagen::Catalog catalog;
-    const MapDataTargets targets{{folders.CfgRoot(160), folders.CfgRoot(240)},
-                                 {folders.VmpRoot(160), folders.VmpRoot(240)},
-                                 {folders.TmpRoot(), folders.NaviRoot()}};
-    if (!WriteMapData(model, targets, &catalog, why, MapPackages::Written, progress)) return false;
-    for (const std::string& cfg : targets.cfgDirs) {
-        if (progress) progress("writing the default style into " + cfg);
-        std::string error;
-        if (!tamor_datagen::WriteDefaultStyleSet(cfg, &error)) {
-            *why = cfg + ": " + error;
-            return false;
-        }
-    }
+    if (!WriteMapFolders(folders, model, why, progress)) return false;
     *wrote = true;
+    return true;
+}
+
+bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
+                  std::string* why, void (*progress)(const std::string&)) {
+    AppDataReport rep;
+    if (!WriteMapFolders(folders, model, why, progress)) return false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folders.VmpRoot(240), ec))
+        if (e.path().extension() == ".dat") ++rep.mapPackages;
+    const std::string navi = folders.NaviRoot();
+    if (progress) progress("writing the route data into " + navi);
+    tamor_datagen::RouteDataOptions routeOptions;
+    routeOptions.logicNames = true;
+    tamor_datagen::RouteDataReport route;
+    if (!tamor_datagen::WriteRouteData(model, navi, routeOptions, &route, why)) return false;
+    rep.routeDistricts = route.districts.size();
+    if (progress) progress("writing the search data into " + navi);
+    const tamor_datagen::PoiModel pois(model);
+    tamor_datagen::SearchDataReport search;
+    if (!tamor_datagen::WriteSearchData(pois, navi, tamor_datagen::SearchDataOptions(), &search, why,
+                                        [progress](const std::string& what) {
+                                            if (progress) progress(what);
+                                        }) ||
+        !tamor_datagen::WriteSegmenterModels(pois, navi, nullptr, why))
+        return false;
+    rep.searchProvinces = search.provinces.size();
+    if (progress) progress("writing the road-state files into " + navi);
+    if (!tamor_datagen::WriteRegionRoadStates(model, navi, &rep.roadStateTiles, why)) return false;
+    if (report) *report = rep;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/Options.h"
+#include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VBundle.h"
 
 namespace tamor_cli {
@@ -42,5 +43,21 @@ int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std
 // why. wrote says whether anything was written. progress may be null.
 bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
                       void (*progress)(const std::string&) = nullptr);
+
+// What WriteAppData wrote.
+struct AppDataReport {
+    std::size_t routeDistricts = 0;   // route data files besides the mesh index
+    std::size_t searchProvinces = 0;  // provinces of search data
+    std::size_t roadStateTiles = 0;
+    std::size_t mapPackages = 0;  // city packages per density, the overview package included
+};
+
+// The application's whole data set from one region: the map data and the
+// default style in both densities (as EnsureMapFolders writes them), and in
+// NaviRoot() the route data under the logic layer's names, the search data
+// in the province folders the search family names and the road-state
+// files. Written whatever the folders hold. false with why.
+bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
+                  std::string* why, void (*progress)(const std::string&) = nullptr);
 
 }  // namespace tamor_cli

@@ -27,6 +27,7 @@ run() {
 
 # command:an option that takes a value (for the missing-value case), one a line
 entries=$(cat <<'EOF'
+appdata gen:--docs
 appstore:--library
 asr features:--frames
 asr gen:--docs
@@ -145,6 +146,7 @@ EOF
 run help
 check "help status" 0 $rc
 listed=$(cat <<'EOF'
+appdata gen
 appstore
 asr features
 asr gen

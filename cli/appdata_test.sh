@@ -1,0 +1,43 @@
+#!/bin/sh
+# `tamor-navi appdata gen`: the whole data set in the application's layout,
+# repeatable, and the refusals.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" appdata gen --size tiny --seed 7 --docs "$dir/docs" --package "$dir/pkg" >"$dir/out" 2>"$dir/err"
+check gen-status 0 $?
+grep -q "^$dir/docs/navi/: route data of 3 districts, search data of 3 provinces, road states of [1-9][0-9]* tiles$" "$dir/out" ||
+    { echo "FAIL gen summary"; cat "$dir/out" "$dir/err"; fail=1; }
+for f in navi/0/0.rp navi/1/1.rp navi/3/3.rp navi/1/1.gd navi/pub/district.dat navi/0/dict.model navi/2/2.poi \
+    navi/2/2_d.poi navi/0/0.rs navi/1/1.rs vmp/h/quanguo.dat vmp/l/quanguo.dat tmp; do
+    [ -e "$dir/docs/$f" ] || { echo "FAIL missing DOCS/$f"; fail=1; }
+done
+for f in cfg/h/DVDirectory.cfg cfg/l/DVHotcity.cfg cfg/h/DVStreet.cfg cfg/h/DVVersion.cfg cfg/h/ResPack.rs cfg/l/ResPack.rs; do
+    [ -e "$dir/pkg/$f" ] || { echo "FAIL missing PACKAGE/$f"; fail=1; }
+done
+
+# The same region again gives the same files.
+"$bin" appdata gen --size tiny --seed 7 --docs "$dir/again" --package "$dir/again" >/dev/null 2>&1
+check again-status 0 $?
+for f in navi/0/0.rp navi/2/2.rp navi/1/1.poi navi/pub/catalog.dat navi/3/3.rs vmp/h/quanguo.dat; do
+    cmp -s "$dir/docs/$f" "$dir/again/$f" || { echo "FAIL not repeatable: $f"; fail=1; }
+done
+cmp -s "$dir/pkg/cfg/h/DVDirectory.cfg" "$dir/again/cfg/h/DVDirectory.cfg" || { echo "FAIL catalogue differs"; fail=1; }
+
+# Refusals: both folders are needed; a folder that cannot be made fails.
+"$bin" appdata gen --docs "$dir/x" >/dev/null 2>"$dir/err"
+check no-package 2 $?
+grep -q "package" "$dir/err" || { echo "FAIL no-package message"; cat "$dir/err"; fail=1; }
+"$bin" appdata gen --docs "$dir/x" --package "$dir/x" --size huge >/dev/null 2>&1
+check bad-size 2 $?
+: >"$dir/file"
+"$bin" appdata gen --docs "$dir/file/docs" --package "$dir/pkg2" >/dev/null 2>"$dir/err"
+check unwritable 1 $?
+grep -q "^tamor-navi appdata gen: " "$dir/err" || { echo "FAIL unwritable message"; cat "$dir/err"; fail=1; }
+exit $fail
