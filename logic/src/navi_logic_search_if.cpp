@@ -353,8 +353,8 @@ int NL_Search_SearchPoiByCircle(void* handle, int appNumber, const _NL_Search_Ci
         return NL_Ret_Fail;
     }
     int found = capacity;
-    if (NL_Search_SearchPointByCircle(handle, appNumber, circle, typeIds, typeCount, sortType, &found,
-                                      points.data()) != NL_Ret_Success)
+    if (NL_Search_SearchPointByCircle(handle, appNumber, circle, typeIds, typeCount, sortType, &found, points.data()) !=
+        NL_Ret_Success)
         return NL_Ret_Fail;
     int written = 0;
     for (int i = 0; i < found && written < capacity; ++i) {
@@ -367,8 +367,7 @@ int NL_Search_SearchPoiByCircle(void* handle, int appNumber, const _NL_Search_Ci
     return NL_Ret_Success;
 }
 
-int NL_Search_SearchByPoint(void* handle, const _NE_Search_PointInfo_t* point, int* count,
-                            _NE_Search_POIInfo_t* out) {
+int NL_Search_SearchByPoint(void* handle, const _NE_Search_PointInfo_t* point, int* count, _NE_Search_POIInfo_t* out) {
     CNaviEngineSearchIF* m = Manager(handle);
     if (!m) {
         if (count) *count = 0;
@@ -390,8 +389,8 @@ int NL_Search_SearchRoadCross(void* handle, int appNumber, const char* roadName,
     return Result(m->SearchRoadCross(id, name.data(), count, out));
 }
 
-int NL_Search_SearchByPolyline(void* handle, int appNumber, const int* typeIds, int typeCount, int sortType,
-                               int* count, _NE_Search_PointInfo_t* out) {
+int NL_Search_SearchByPolyline(void* handle, int appNumber, const int* typeIds, int typeCount, int sortType, int* count,
+                               _NE_Search_PointInfo_t* out) {
     (void)sortType;
     CNaviEngineSearchIF* m = Manager(handle);
     if (!m) return NL_Ret_Fail;
@@ -400,8 +399,7 @@ int NL_Search_SearchByPolyline(void* handle, int appNumber, const int* typeIds, 
     if (!EngineId(handle, appNumber, &id)) return NL_Ret_InvalidParam;
     const _NL_Search_InitParam_t& p = Handle(handle)->param;
     NL_SearchRectArray rects;
-    if (!p.pfGetRouteAheadRects || p.pfGetRouteAheadRects(p.pContext, 5000, 200, &rects) != 0 ||
-        rects.GetSize() == 0)
+    if (!p.pfGetRouteAheadRects || p.pfGetRouteAheadRects(p.pContext, 5000, 200, &rects) != 0 || rects.GetSize() == 0)
         return NL_Ret_Fail;
     const int wanted = std::max(*count, 0);
     const int working = std::min(wanted, static_cast<int>(NL_Search_MaxWorking));
@@ -496,8 +494,8 @@ int NL_Search_SearchNearestPoiByPoint(void* handle, int appNumber, const _NE_Sea
     unsigned short name[32] = {};
     int length = 32;
     const bool road = p.pfGetRoadNameByPos &&
-                      p.pfGetRoadNameByPos(p.pContext, point->iLongitude / 100000.0, point->iLatitude / 100000.0,
-                                           name, &length) == 0 &&
+                      p.pfGetRoadNameByPos(p.pContext, point->iLongitude / 100000.0, point->iLatitude / 100000.0, name,
+                                           &length) == 0 &&
                       name[0] != 0;
     if (road) {
         name[31] = 0;
@@ -572,9 +570,8 @@ int NL_Search_GetBkgLayerData(void*, _tamor_vi::CVBundle* out) {
         const _NE_Search_PointInfo_t& p = items.bkg[i];
         _tamor_vi::CVBundle b;
         char ud[48];
-        std::snprintf(ud, sizeof ud, "%d_%d_%d",
-                      static_cast<int>(reinterpret_cast<intptr_t>(p.poiHandle)), p.point.iLongitude,
-                      p.point.iLatitude);
+        std::snprintf(ud, sizeof ud, "%d_%d_%d", static_cast<int>(reinterpret_cast<intptr_t>(p.poiHandle)),
+                      p.point.iLongitude, p.point.iLatitude);
         b.SetInt(_tamor_vi::CVString("ty"), 4);
         b.SetString(_tamor_vi::CVString("ud"), _tamor_vi::CVString(ud));
         b.SetInt(_tamor_vi::CVString("nst"), 25);

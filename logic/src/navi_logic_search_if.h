@@ -23,8 +23,8 @@
 namespace navi {
 
 using NL_SearchRectArray = _tamor_vi::CVArray<_NE_Rect_Ex_t, _NE_Rect_Ex_t&>;
-using NL_FavoriteItemArray = _tamor_vi::CVArray<navi_engine_favorite::_NE_Favorite_POIItem_t,
-                                                navi_engine_favorite::_NE_Favorite_POIItem_t&>;
+using NL_FavoriteItemArray =
+    _tamor_vi::CVArray<navi_engine_favorite::_NE_Favorite_POIItem_t, navi_engine_favorite::_NE_Favorite_POIItem_t&>;
 
 // The rectangles covering the route `distance` metres ahead, `width` metres
 // wide (point units, 1e-5 degree); 0 when there are any.
@@ -98,14 +98,12 @@ int NL_Search_SearchPointByCircle(void* handle, int appNumber, const _NL_Search_
                                   const int* typeIds, int typeCount, int sortType, int* count,
                                   _NE_Search_PointInfo_t* out);
 int NL_Search_SearchPoiByCircle(void* handle, int appNumber, const _NL_Search_CircleRegion_t* circle,
-                                const int* typeIds, int typeCount, int sortType, int* count,
-                                _NE_Search_POIInfo_t* out);
-int NL_Search_SearchByPoint(void* handle, const _NE_Search_PointInfo_t* point, int* count,
-                            _NE_Search_POIInfo_t* out);
+                                const int* typeIds, int typeCount, int sortType, int* count, _NE_Search_POIInfo_t* out);
+int NL_Search_SearchByPoint(void* handle, const _NE_Search_PointInfo_t* point, int* count, _NE_Search_POIInfo_t* out);
 int NL_Search_SearchRoadCross(void* handle, int appNumber, const char* roadName, int sortType, int* count,
                               _NE_Search_Cross_t* out);
-int NL_Search_SearchByPolyline(void* handle, int appNumber, const int* typeIds, int typeCount, int sortType,
-                               int* count, _NE_Search_PointInfo_t* out);
+int NL_Search_SearchByPolyline(void* handle, int appNumber, const int* typeIds, int typeCount, int sortType, int* count,
+                               _NE_Search_PointInfo_t* out);
 int NL_Search_SearchById(void* handle, unsigned id, _NE_Search_POIInfo_t* out);
 int NL_Search_GetDistrictByPoint(void* handle, const _NE_Search_Point_t* point, _NE_Search_DistrictInfo_t* out);
 int NL_Search_SearchPoiByUid(void* handle, int appNumber, const _tamor_vi::CVString& uid, _NE_Search_POIInfo_t* out);

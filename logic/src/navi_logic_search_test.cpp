@@ -38,14 +38,14 @@ void SetText(unsigned short* to, const std::u16string& s) {
 // Answers from scripted tables and remembers what it was asked.
 class ScriptedManager : public navi_engine_search::CNaviEngineSearchIF {
 public:
-    std::vector<_NE_Search_POIInfo_t> byName;     // what SearchByName finds
+    std::vector<_NE_Search_POIInfo_t> byName;                 // what SearchByName finds
     std::vector<std::vector<_NE_Search_PointInfo_t>> byRect;  // one list per SearchByRect call
-    int nameCapacity = -1;                        // the capacity SearchByName was given
+    int nameCapacity = -1;                                    // the capacity SearchByName was given
     std::vector<int> rectCapacities;
     std::vector<_NE_Search_Rect_t> rects;
     int sugHandles = 0;
     int suggestions = 0;
-    int nearestAnswer = 1;                        // GetNearestPoint's answer
+    int nearestAnswer = 1;  // GetNearestPoint's answer
     int districtAnswer = 0;
     std::u16string districtName = u"海淀区";
     int lastDistrictId = 0;
@@ -59,7 +59,8 @@ public:
     void ReleaseSugHandle(void*) override {}
     int GetInputSuggest(void*, const unsigned short*, _NE_Search_SugResult_t* out) override {
         out->nCount = suggestions;
-        for (int i = 0; i < suggestions && i < kNESearchSugMax; ++i) out->usSug[i][0] = static_cast<unsigned short>('a' + i);
+        for (int i = 0; i < suggestions && i < kNESearchSugMax; ++i)
+            out->usSug[i][0] = static_cast<unsigned short>('a' + i);
         return 0;
     }
     int GetTopDistrictInfo(_NE_Search_DistrictInfo_t*) override { return 0; }
@@ -376,7 +377,8 @@ TEST(NLSearchLayers, FocusAndBackgroundItemsBecomeTheLayersBundles) {
     ASSERT_EQ(focus->GetSize(), 1);
     EXPECT_EQ(*(*focus)[0].GetString(_tamor_vi::CVString("uid")), _tamor_vi::CVString("4000000000"));
     EXPECT_EQ((*focus)[0].GetInt(_tamor_vi::CVString("ty")), 3);
-    EXPECT_EQ(*(*focus)[0].GetString(_tamor_vi::CVString("tx")), _tamor_vi::CVString(reinterpret_cast<const unsigned short*>(u"天安门")));
+    EXPECT_EQ(*(*focus)[0].GetString(_tamor_vi::CVString("tx")),
+              _tamor_vi::CVString(reinterpret_cast<const unsigned short*>(u"天安门")));
 }
 
 // One search through the real manager on generated search data, in the
@@ -413,9 +415,9 @@ TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
     ASSERT_EQ(engineId, navi_engine_search::SEEngineProvinceId(app));
     const std::string name = pois[0].name;
     std::vector<unsigned short> wide(name.size() + 1, 0);
-    const int units = _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(name.data()),
-                                                        static_cast<int>(name.size()), wide.data(),
-                                                        static_cast<int>(name.size()));
+    const int units =
+        _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(name.data()),
+                                          static_cast<int>(name.size()), wide.data(), static_cast<int>(name.size()));
     wide[static_cast<std::size_t>(units)] = 0;
     std::vector<char> gbk(name.size() * 2 + 2, 0);
     _tamor_vi::CVCMMap::WideCharToMultiByte(0, wide.data(), units, reinterpret_cast<unsigned char*>(gbk.data()),
@@ -423,8 +425,8 @@ TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
     std::vector<_NE_Search_POIInfo_t> ours(20), theirs(20);
     int ourCount = 20, theirCount = 20;
     ASSERT_EQ(NL_Search_SearchByName(handle, app, nullptr, gbk.data(), 0, &ourCount, ours.data()), 0);
-    ASSERT_EQ(static_cast<_NL_Search_Handle_t*>(handle)->manager->SearchByName(
-                  engineId, nullptr, nullptr, 0, wide.data(), &theirCount, theirs.data()),
+    ASSERT_EQ(static_cast<_NL_Search_Handle_t*>(handle)->manager->SearchByName(engineId, nullptr, nullptr, 0,
+                                                                               wide.data(), &theirCount, theirs.data()),
               0);
     ASSERT_GT(ourCount, 0);
     ASSERT_EQ(ourCount, theirCount);
