@@ -64,6 +64,7 @@ match:--data
 mmconfig:--dir
 nl-datamgr:--docs
 nl-guide:--data
+nl-search:--docs
 place-service:--port
 portal:--port
 route-service:--port
@@ -183,6 +184,7 @@ match
 mmconfig
 nl-datamgr
 nl-guide
+nl-search
 place-service
 roadstate gen
 roadstate query

@@ -10,18 +10,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "cli/Command.h"
 #include "cli/LocationInput.h"
+#include "cli/LogicGuide.h"
 #include "cli/RoutePlanning.h"
 #include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_guidance.h"
-#include "platform/clock/ProcessClock.h"
-#include "testsupport/engine/SteppedDrive.h"
 #include "vi/com/util/ComplexPt.h"
 
 namespace tamor_cli {
@@ -76,19 +74,8 @@ std::string Quote(const std::string& s) {
     return o + "\"";
 }
 
-// The bus as the application manager sees it: posted ids wait here until
-// the engine's turn is over.
-struct Bus {
-    std::mutex mutex;
-    std::deque<_tamor_vi::_MsgParam_t> queue;
-};
-Bus g_bus;
-
-void* MapContext() { return &g_bus; }
-
 _NL_MapCallbacks_t PrintingMap() {
     _NL_MapCallbacks_t m{};
-    m.pContext = MapContext();
     m.NLM_UpdateLayer = [](void*, int layer) {
         Line("{\"map\":\"NLM_UpdateLayer\",\"args\":[" + std::to_string(layer) + "]}");
         return 0;
@@ -119,12 +106,6 @@ _NL_MapCallbacks_t PrintingMap() {
         return 0;
     };
     m.NLM_GetStyleMode = [](void*) { return 0; };
-    m.NL_PostMessage = [](void* c, _tamor_vi::_MsgParam_t* msg) {
-        Bus* bus = static_cast<Bus*>(c);
-        std::lock_guard<std::mutex> l(bus->mutex);
-        bus->queue.push_back(*msg);
-        return 0;
-    };
     return m;
 }
 
@@ -148,33 +129,11 @@ void PrintPops(void* h, unsigned id) {
     }
 }
 
-// Prints the bus messages posted so far; true when id (with first argument
-// w, any when w is -1) was among them.
-bool Drain(void* h, unsigned id = 0, long w = -1) {
-    std::deque<_tamor_vi::_MsgParam_t> got;
-    {
-        std::lock_guard<std::mutex> l(g_bus.mutex);
-        got.swap(g_bus.queue);
-    }
-    bool seen = false;
-    for (const _tamor_vi::_MsgParam_t& m : got) {
-        Line("{\"msg\":" + std::to_string(m.msgId) + ",\"w\":" + std::to_string(m.param1) +
-             ",\"l\":" + std::to_string(m.param2) + "}");
-        PrintPops(h, m.msgId);
-        if (m.msgId == id && (w < 0 || static_cast<long>(m.param1) == w)) seen = true;
-    }
-    return seen;
-}
-
-// The engine's turns, without the clock moving, until id (as Drain) reached
-// the bus or the rounds are over; true when it did.
-bool Settle(void* h, tamor_test::SteppedEngine* engine, unsigned id = 0, long w = -1) {
-    constexpr int kRounds = 16;
-    for (int i = 0; i < kRounds; ++i) {
-        engine->Turn();
-        if (Drain(h, id, w) && id) return true;
-    }
-    return false;
+// Prints a bus message and the panel records it announces.
+void PrintMessage(void* h, const _tamor_vi::_MsgParam_t& m) {
+    Line("{\"msg\":" + std::to_string(m.msgId) + ",\"w\":" + std::to_string(m.param1) + ",\"l\":" +
+         std::to_string(m.param2) + "}");
+    PrintPops(h, m.msgId);
 }
 
 std::string Keys(const _tamor_vi::CVBundle& b) {
@@ -240,14 +199,6 @@ void PrintAhead(void* h, unsigned length, unsigned width) {
     Line(o + "],\"result\":" + std::to_string(r) + "}");
 }
 
-_NE_RouteNode_t NodeAt(double lon, double lat) {
-    _NE_RouteNode_t n;
-    std::memset(&n, 0, sizeof n);
-    n.type = 1;
-    n.wayPos.pos = {lon, lat};
-    return n;
-}
-
 int RunNlGuide(const Args& a) {
     const OptionSpec spec = NlGuideSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
@@ -283,55 +234,18 @@ int RunNlGuide(const Args& a) {
             return UsageError(spec, "--ahead takes L,W in metres (0 to 1,000,000)");
     }
 
-    _NL_Guidance_InitParam_t param;
-    std::memset(&param, 0, sizeof param);
-    param.nNetMode = 0;
-    param.nMode = 1;
-    NUtf8ToWide(data.c_str(), param.szDataPath, NL_DataPathUnits);
-    for (int i = 0; i < NL_DataNameCount; ++i)
-        NUtf8ToWide(std::to_string(i).c_str(), param.szDataName[i], NL_DataNameUnits);
-    param.mapCallbacks = PrintingMap();
-    tamor_platform::ManualClockScope clock;
-    tamor_test::SteppedDrive::MoveToStartTick(nullptr);
-    tamor_test::SteppedEngine engine;
-    void* h = nullptr;
-    if (NL_Guidance_CreateWithMaker(&param, &tamor_test::SteppedEngine::Make, &engine, &h) != 0) {
-        std::fprintf(stderr, "%s", "nl-guide: the guidance cannot be created\n");
-        if (h) NL_Guidance_Release(h);
+    SteppedGuidance guidance(PrintMessage);
+    if (!guidance.Create(data, PrintingMap(), &why)) {
+        std::fprintf(stderr, "nl-guide: %s\n", why.c_str());
         return 1;
     }
+    void* h = guidance.Handle();
     int status = 0;
     Progress progress("nl-guide", a.Has("progress"));
-    NL_Guidance_SetLocateMode(h, 1);
-    NL_Guidance_SetNetMode(h, 0);
-    const _NE_Pos_t from{fx, fy};
-    NL_Guidance_SetStartPos(h, &from);
-    NL_RouteNodeArray dests;
-    if (a.Has("via")) {
-        _NE_RouteNode_t via = NodeAt(vx, vy);
-        dests.Add(via);
-    }
-    _NE_RouteNode_t to = NodeAt(tx, ty);
-    dests.Add(to);
-    NL_Guidance_SetDests(h, &dests);
-    Settle(h, &engine);
-    int id = 0;
     progress.Say("calculating");
-    const _NE_CalcRouteTime_t time{0, 0, 0};
-    if (NL_Guidance_CalcNaviRoute(h, static_cast<int>(mode), &id, &time, 0) != 0) {
-        std::fprintf(stderr, "%s", "nl-guide: the calculation was refused\n");
-        status = 1;
-    } else if (!Settle(h, &engine, NL_MSG_OPERATION_DONE, 2)) {
-        std::fprintf(stderr, "%s", "nl-guide: no route was calculated\n");
-        status = 1;
-    }
-    Settle(h, &engine);
-    if (status == 0 && NL_Guidance_SelectRoute(h, static_cast<int>(mode)) != 0) {
-        std::fprintf(stderr, "%s", "nl-guide: the route cannot be selected (no route of that mode)\n");
-        status = 1;
-    }
-    if (status == 0 && !Settle(h, &engine, NL_MSG_OPERATION_DONE, 4)) {
-        std::fprintf(stderr, "%s", "nl-guide: the selection was not confirmed\n");
+    const _NE_Pos_t from{fx, fy}, via{vx, vy}, to{tx, ty};
+    if (!guidance.PlanAndSelect(from, a.Has("via") ? &via : nullptr, to, static_cast<int>(mode), &why)) {
+        std::fprintf(stderr, "nl-guide: %s\n", why.c_str());
         status = 1;
     }
     if (status == 0) {
@@ -341,39 +255,32 @@ int RunNlGuide(const Args& a) {
                  "," + std::to_string(b.bottom) + "]}");
         if (a.Has("focus")) NL_Guidance_SetFocusStatus(h, 1);
         if (a.Has("view-all")) NL_Guidance_SetViewAllStatus(h, 1);
-        Settle(h, &engine);
+        guidance.Settle();
         PrintLayers(h);
     }
     if (status == 0 && simulate) {
-        NL_Guidance_SetLocateMode(h, 2);
-        if (NL_Guidance_StartRouteGuide(h) != 0) {
-            std::fprintf(stderr, "%s", "nl-guide: guidance cannot be started\n");
+        if (!guidance.StartDemo(&why)) {
+            std::fprintf(stderr, "nl-guide: %s\n", why.c_str());
             status = 1;
         } else {
-            Settle(h, &engine);
             // Every period of the route demo the clock moves on and the
             // geolocation and engine turns run, for N engine seconds.
-            const long long period = engine.PeriodMs();
+            const long long period = guidance.PeriodMs();
             InterruptFlag interrupt;
             for (long long ms = period; ms <= seconds * 1000 && !InterruptFlag::Raised(); ms += period) {
-                tamor_platform::ProcessClock::Advance(static_cast<uint64_t>(period));
-                engine.Cycle();
-                Drain(h);
+                const bool guiding = guidance.Step();
                 if (ms / 1000 != (ms - period) / 1000)
                     progress.Say(std::to_string(ms / 1000) + " s of " + std::to_string(seconds) + " s");
                 if (a.Has("ahead") && ms / 10000 != (ms - period) / 10000)
                     PrintAhead(h, static_cast<unsigned>(aheadL), static_cast<unsigned>(aheadW));
-                _NE_NaviStatus_t ns{};
-                NL_Guidance_GetNaviStatus(h, &ns);
-                if (ns.guideState != 2 && ns.guideState != 3) break;  // arrived
+                if (!guiding) break;  // arrived
             }
             PrintLayers(h);
             NL_Guidance_StopRouteGuide(h);
-            Settle(h, &engine);
+            guidance.Settle();
         }
     }
     progress.Done();
-    NL_Guidance_Release(h);
     return FinishOutput(status, "nl-guide");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,33 @@ TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
     ASSERT_GT(ourCount, 0);
     ASSERT_EQ(ourCount, theirCount);
     for (int i = 0; i < ourCount; ++i) EXPECT_EQ(ours[i].unID, theirs[i].unID);
+
+    // Within a circle: the same POIs as the manager finds in the circle's
+    // square for the whole province, those inside the circle. (A word of
+    // many names, near the province's first streets.)
+    const _NL_Search_CircleRegion_t circle{{11503000, 3901000}, 3000};
+    const char16_t kWord[] = u"川菜馆";
+    const unsigned short* word = reinterpret_cast<const unsigned short*>(kWord);
+    char wordGbk[16] = {};
+    _tamor_vi::CVCMMap::WideCharToMultiByte(0, word, 3, reinterpret_cast<unsigned char*>(wordGbk), 15);
+    ourCount = 20;
+    ASSERT_EQ(NL_Search_SearchByName(handle, app, &circle, wordGbk, 1, &ourCount, ours.data()), 0);
+    const navi_engine_search::_NE_Search_Rect_t square{{circle.center.iLongitude - 3000, circle.center.iLatitude - 3000},
+                                                       {circle.center.iLongitude + 3000, circle.center.iLatitude + 3000}};
+    theirCount = 20;
+    ASSERT_EQ(static_cast<_NL_Search_Handle_t*>(handle)->manager->SearchByName(
+                  engineId << 16, &square, nullptr, 0, word, &theirCount, theirs.data()),
+              0);
+    std::set<unsigned> inCircle;
+    for (int i = 0; i < theirCount; ++i) {
+        const int64_t dx = theirs[i].viewPoint.iLongitude - circle.center.iLongitude;
+        const int64_t dy = theirs[i].viewPoint.iLatitude - circle.center.iLatitude;
+        if (dx * dx + dy * dy <= 3000 * 3000) inCircle.insert(theirs[i].unID);
+    }
+    ASSERT_FALSE(inCircle.empty());
+    std::set<unsigned> got;
+    for (int i = 0; i < ourCount; ++i) got.insert(ours[i].unID);
+    EXPECT_EQ(got, inCircle);
     EXPECT_EQ(NL_Search_Release(handle), 0);
 }
 

@@ -281,6 +281,15 @@ int OfflinePoiSearchWrap::Unload() {
     return 1;
 }
 
+// The composite id a per-file engine searches: a plain province id is the
+// whole province (district half 0), not a district of the province that
+// carries the province's own number.
+int OfflinePoiSearchWrap::ScopedDistrictId(int districtId, uint16_t province) {
+    uint16_t p = 0, lower = 0;
+    if (!SESplitDistrictId(static_cast<uint32_t>(districtId), &p, &lower) && lower == province) lower = 0;
+    return static_cast<int>(SEMakeDistrictId(province, lower));
+}
+
 bool OfflinePoiSearchWrap::PrepareDistrict(int districtId, uint16_t* province) {
     bool ok = false;
     uint16_t p = 0;
@@ -443,7 +452,7 @@ int OfflinePoiSearchWrap::SearchByName(int districtId, const char* keyword, int*
     Lock lock(m_lock);
     uint16_t province = 0;
     if (!count || !PrepareDistrict(districtId, &province)) return 0;
-    const int id = static_cast<int>(SEMakeDistrictId(province, static_cast<uint16_t>(districtId & 0xFFFF)));
+    const int id = ScopedDistrictId(districtId, province);
     return MergeByScore(
         districtId, province, Merge::kByName, count, out,
         [&](OfflineSearchEngine2& e, int* c, _NE_Search_POIInfo_t* o) { return e.SearchByName(id, keyword, c, o); });
@@ -454,7 +463,7 @@ int OfflinePoiSearchWrap::SearchByRectAndName(int districtId, const _NE_Search_R
     Lock lock(m_lock);
     uint16_t province = 0;
     if (!count || !PrepareDistrict(districtId, &province)) return 0;
-    const int id = static_cast<int>(SEMakeDistrictId(province, static_cast<uint16_t>(districtId & 0xFFFF)));
+    const int id = ScopedDistrictId(districtId, province);
     return MergeByScore(districtId, province, Merge::kOther, count, out,
                         [&](OfflineSearchEngine2& e, int* c, _NE_Search_POIInfo_t* o) {
                             return e.SearchByRectAndName(id, rect, keyword, c, o);

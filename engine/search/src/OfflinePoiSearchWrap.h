@@ -87,6 +87,7 @@ private:
     enum class Merge { kByName, kOther };
 
     // Loads the province of a district id before a search.
+    static int ScopedDistrictId(int districtId, uint16_t province);
     bool PrepareDistrict(int districtId, uint16_t* province);
     // Runs one keyword or type search over every file and merges by score.
     template <typename Ask>
