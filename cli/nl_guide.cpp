@@ -131,8 +131,8 @@ void PrintPops(void* h, unsigned id) {
 
 // Prints a bus message and the panel records it announces.
 void PrintMessage(void* h, const _tamor_vi::_MsgParam_t& m) {
-    Line("{\"msg\":" + std::to_string(m.msgId) + ",\"w\":" + std::to_string(m.param1) + ",\"l\":" +
-         std::to_string(m.param2) + "}");
+    Line("{\"msg\":" + std::to_string(m.msgId) + ",\"w\":" + std::to_string(m.param1) +
+         ",\"l\":" + std::to_string(m.param2) + "}");
     PrintPops(h, m.msgId);
 }
 

@@ -47,7 +47,8 @@ OptionSpec NlSearchSpec() {
         .Positional("districts | KEYWORD",
                     {"districts  print the district tables", "KEYWORD   search by name in --district (UTF-8)"})
         .Notes(
-            "Prints one JSON line: {\"code\",\"count\",\"results\":[{\"id\",\"name\",\"x\",\"y\",\"district\"}]} with x, y in\n"
+            "Prints one JSON line: {\"code\",\"count\",\"results\":[{\"id\",\"name\",\"x\",\"y\",\"district\"}]} with "
+            "x, y in\n"
             "1e-5 degree and the district as an application number; --district-at prints\n"
             "{\"code\",\"district\":{\"type\",\"id\",\"province\",\"city\",\"name\"}}; districts prints\n"
             "{\"forward\":[...34],\"inverse\":[...35]}; --sug prints the suggestions as results with a name only.\n"
@@ -132,18 +133,19 @@ std::string PoiJson(const _NE_Search_POIInfo_t& p, int province) {
 }
 
 void PrintPois(int code, int count, const std::vector<_NE_Search_POIInfo_t>& pois, int province) {
-    std::string o = "{\"code\":" + std::to_string(code) + ",\"count\":" + std::to_string(code == 0 ? count : 0) +
-                    ",\"results\":[";
+    std::string o =
+        "{\"code\":" + std::to_string(code) + ",\"count\":" + std::to_string(code == 0 ? count : 0) + ",\"results\":[";
     for (int i = 0; code == 0 && i < count && i < static_cast<int>(pois.size()); ++i)
         o += std::string(i ? "," : "") + PoiJson(pois[static_cast<std::size_t>(i)], province);
     std::printf("%s]}\n", o.c_str());
 }
 
 void PrintPoints(int code, int count, const std::vector<_NE_Search_PointInfo_t>& points) {
-    std::string o = "{\"code\":" + std::to_string(code) + ",\"count\":" + std::to_string(code == 0 ? count : 0) +
-                    ",\"results\":[";
+    std::string o =
+        "{\"code\":" + std::to_string(code) + ",\"count\":" + std::to_string(code == 0 ? count : 0) + ",\"results\":[";
     for (int i = 0; code == 0 && i < count && i < static_cast<int>(points.size()); ++i)
-        o += std::string(i ? "," : "") + "{\"x\":" + std::to_string(points[static_cast<std::size_t>(i)].point.iLongitude) +
+        o += std::string(i ? "," : "") +
+             "{\"x\":" + std::to_string(points[static_cast<std::size_t>(i)].point.iLongitude) +
              ",\"y\":" + std::to_string(points[static_cast<std::size_t>(i)].point.iLatitude) + "}";
     std::printf("%s]}\n", o.c_str());
 }
@@ -198,7 +200,8 @@ int RunNlSearch(const Args& a) {
     if (a.Has("points") && !ParseCircle(a.Get("points"), &points)) return UsageError(spec, "--points takes LON,LAT,R");
     double x = 0, y = 0, fx = 0, fy = 0, tx = 0, ty = 0;
     for (const char* k : {"district-at", "nearest"})
-        if (a.Has(k) && !ParsePosition(a.Get(k), &x, &y, &why)) return UsageError(spec, std::string("--") + k + ": " + why);
+        if (a.Has(k) && !ParsePosition(a.Get(k), &x, &y, &why))
+            return UsageError(spec, std::string("--") + k + ": " + why);
     if (a.Has("along")) {
         if (!a.Has("from") || !ParsePosition(a.Get("from"), &fx, &fy, &why)) return UsageError(spec, "--from: " + why);
         if (!a.Has("to") || !ParsePosition(a.Get("to"), &tx, &ty, &why)) return UsageError(spec, "--to: " + why);
@@ -250,8 +253,8 @@ int RunNlSearch(const Args& a) {
         code = NL_Search_InitSugSubSys(handle, app);
         _NE_Search_SugResult_t sug{};
         if (code == 0) code = NL_Search_GetInputSug(handle, FromUtf8(a.Get("sug")).GetBuffer(), &sug);
-        std::string o = "{\"code\":" + std::to_string(code) + ",\"count\":" + std::to_string(code == 0 ? sug.nCount : 0) +
-                        ",\"results\":[";
+        std::string o = "{\"code\":" + std::to_string(code) +
+                        ",\"count\":" + std::to_string(code == 0 ? sug.nCount : 0) + ",\"results\":[";
         for (int i = 0; code == 0 && i < sug.nCount; ++i)
             o += std::string(i ? "," : "") + "{\"name\":" + Json(Name(sug.usSug[i], kNESearchSugUnits)) + "}";
         std::printf("%s]}\n", o.c_str());

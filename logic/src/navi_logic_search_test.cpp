@@ -443,11 +443,12 @@ TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
     _tamor_vi::CVCMMap::WideCharToMultiByte(0, word, 3, reinterpret_cast<unsigned char*>(wordGbk), 15);
     ourCount = 20;
     ASSERT_EQ(NL_Search_SearchByName(handle, app, &circle, wordGbk, 1, &ourCount, ours.data()), 0);
-    const navi_engine_search::_NE_Search_Rect_t square{{circle.center.iLongitude - 3000, circle.center.iLatitude - 3000},
-                                                       {circle.center.iLongitude + 3000, circle.center.iLatitude + 3000}};
+    const navi_engine_search::_NE_Search_Rect_t square{
+        {circle.center.iLongitude - 3000, circle.center.iLatitude - 3000},
+        {circle.center.iLongitude + 3000, circle.center.iLatitude + 3000}};
     theirCount = 20;
-    ASSERT_EQ(static_cast<_NL_Search_Handle_t*>(handle)->manager->SearchByName(
-                  engineId << 16, &square, nullptr, 0, word, &theirCount, theirs.data()),
+    ASSERT_EQ(static_cast<_NL_Search_Handle_t*>(handle)->manager->SearchByName(engineId << 16, &square, nullptr, 0,
+                                                                               word, &theirCount, theirs.data()),
               0);
     std::set<unsigned> inCircle;
     for (int i = 0; i < theirCount; ++i) {
