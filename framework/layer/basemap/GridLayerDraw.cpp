@@ -174,14 +174,12 @@ void DrawS3Range(GridDrawObj* obj, GLenum mode, const tagDrawKey& key) {
     glDrawElements(mode, key.count, GL_UNSIGNED_SHORT, obj->m_s3Indices.GetData() + key.first);
 }
 
-
 // One line, area or image drawable of a set at the current layer position.
 // A line drawable draws its thin lines and casing on the first visit of the
 // position and asks for a second, where it draws its fill; the pass state
 // records which is due, so a set listed twice cannot make the loop go on.
 // Returns whether a second visit is wanted.
-bool DrawAtPosition(CGridLayer* layer, GridDrawLayerMan* set, GridDrawObj* obj, bool firstVisit,
-                    CMapStatus& status) {
+bool DrawAtPosition(CGridLayer* layer, GridDrawLayerMan* set, GridDrawObj* obj, bool firstVisit, CMapStatus& status) {
     switch (obj->m_kind) {
         case QV_GEO_BARC:
         case QV_GEO_BARC3D:
@@ -476,7 +474,8 @@ void CGridLayer::DrawImages(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus&
         _tamor_vi::QGLDrawTextureFan(r->glId, quad, tex, 4, 1.0f);
         if (m_styleMode == MAP_STYLE_MODE_NAVI_NIGHT) {
             tagStyleColor dim = {0, 0, 0, 0.8f};
-            const tagStyleRecord* area = StyleOf(this, kNightDimStyle, kNightDimLevel, kStyleKindArea, kNightMapStyleFile);
+            const tagStyleRecord* area =
+                StyleOf(this, kNightDimStyle, kNightDimLevel, kStyleKindArea, kNightMapStyleFile);
             if (area) {
                 tagDrawKey key;
                 SetKeyColour(key, static_cast<const tagStyleArea*>(area)->fillColour);

@@ -66,7 +66,8 @@ CQVDBID Unit(int c, int r, int viewLevel = 18) {
 std::vector<short> Px(std::initializer_list<double> xy, int z = 0) {
     std::vector<short> out;
     for (auto p = xy.begin(); p != xy.end(); p += 2)
-        out.insert(out.end(), {static_cast<short>(p[0] * 16), static_cast<short>(p[1] * 16), static_cast<short>(z * 16)});
+        out.insert(out.end(),
+                   {static_cast<short>(p[0] * 16), static_cast<short>(p[1] * 16), static_cast<short>(z * 16)});
     return out;
 }
 
@@ -131,7 +132,8 @@ protected:
 
     void DefineStyles() {
         tagStyleLine* cased = style.Line(kCasedRoad);  // 16 pixels wide: fill 8 in the middle
-        cased->flags = 0x11, cased->width = 12, cased->width2 = 16, cased->fillColour = kRed, cased->casingColour = kBlue;
+        cased->flags = 0x11, cased->width = 12, cased->width2 = 16, cased->fillColour = kRed,
+        cased->casingColour = kBlue;
         tagStyleLine* plain = style.Line(kPlainRoad);
         plain->flags = 0x10, plain->width = 16, plain->fillColour = kGreen;
         tagStyleLine* textured = style.Line(kTexturedRoad);  // a texture that loads but has no pixels
@@ -161,7 +163,9 @@ protected:
         GridDrawLayerManArray& list = parent ? fill->m_parentSets : fill->m_viewSets;
         return list.GetSize() ? list[list.GetSize() - 1] : nullptr;
     }
-    void AddPending(const CQVDBID& id) { layer.GetGridData(CDataControl::kFill)->m_pendingIds.Add(const_cast<CQVDBID&>(id)); }
+    void AddPending(const CQVDBID& id) {
+        layer.GetGridData(CDataControl::kFill)->m_pendingIds.Add(const_cast<CQVDBID&>(id));
+    }
     // The fill data becomes the drawn data at the next frame.
     void Publish() { layer.m_dataControl.SwapBuffer(); }
 
@@ -177,11 +181,11 @@ protected:
         glFinish();
         if (const char* dump = std::getenv("GRID_DRAW_DUMP")) {
             const std::vector<uint8_t> px = ReadPixels();
-            _tamor_vi::VOSPngSaveRGBBottomUp(const_cast<uint8_t*>(px.data()), kW, kH, 32,
-                                              _tamor_vi::CVString((std::string(dump) + "/" +
-                                                                   testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                                                   ".png")
-                                                                      .c_str()));
+            _tamor_vi::VOSPngSaveRGBBottomUp(
+                const_cast<uint8_t*>(px.data()), kW, kH, 32,
+                _tamor_vi::CVString(
+                    (std::string(dump) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png")
+                        .c_str()));
         }
     }
     // The pixel showing map point (x, y) at level 18 without tilt.
@@ -257,7 +261,7 @@ TEST_F(GridLayerDrawTest, ThinLinesAndAreasUnderTheRoadsOfTheirPosition) {
     Publish();
     Frame();
     EXPECT_EQ(At(30, 12), kGreenPx);
-    EXPECT_EQ(At(30, 20), kBluePx);  // the thin line over the park
+    EXPECT_EQ(At(30, 20), kBluePx);   // the thin line over the park
     EXPECT_EQ(At(30, 40), kGreenPx);  // the plain road's fill (green too) ...
     EXPECT_EQ(At(30, 45), kGreenPx);  // ... half as wide as its 16 pixels, then the park
     EXPECT_EQ(At(30, 60), kClearPx);
@@ -355,7 +359,7 @@ TEST_F(GridLayerDrawTest, APendingTileShowsTheGridInCellsOf32PixelsAtAWholeLevel
     };
     const Case cases[] = {
         {18.0f, 1, QV_KIND_VMAP, 32},
-        {18.5f, 1, QV_KIND_VMAP, 256 * std::sqrt(2.0) / 16},  // 16 whole cells of about 22.6
+        {18.5f, 1, QV_KIND_VMAP, 256 * std::sqrt(2.0) / 16},        // 16 whole cells of about 22.6
         {18.97f, 1, QV_KIND_VMAP, 256 * std::pow(2.0, 0.97) / 16},  // back to about 32
         {18.0f, 257, QV_KIND_VMAP, 0},
         {18.0f, 257, QV_KIND_SATELLITE, 32},
@@ -377,7 +381,8 @@ TEST_F(GridLayerDrawTest, APendingTileShowsTheGridInCellsOf32PixelsAtAWholeLevel
             EXPECT_EQ(At(64, 64), kClearPx);
         } else {
             ASSERT_GE(lines.size(), 3u);
-            for (size_t i = 1; i < lines.size(); ++i) EXPECT_NEAR(lines[i] - lines[i - 1], c.cell, 1.01) << testing::PrintToString(lines);
+            for (size_t i = 1; i < lines.size(); ++i)
+                EXPECT_NEAR(lines[i] - lines[i - 1], c.cell, 1.01) << testing::PrintToString(lines);
         }
         layer.ClearData();
     }
