@@ -458,4 +458,97 @@ TEST_F(GridLayerDrawTest, OverSatelliteWithoutRoadsImagesDrawButLinesAndAreasDoN
     EXPECT_EQ(set->m_drawObjs[2]->m_passState, 21);
 }
 
+// Buildings seen from the south under a tilt: one frame at t (the
+// buildings start rising) and one at t + 300 ms (full height).
+class GridLayerHouseTest : public GridLayerDrawTest {
+protected:
+    void SetUp() override {
+        GridLayerDrawTest::SetUp();
+        status._CenterPt.x = 32, status._CenterPt.y = 32;
+        status._Overlooking = -45;
+    }
+    void FramesUntilGrown() {
+        tamor_platform::ProcessClock::Set(kT0);
+        Frame();
+        tamor_platform::ProcessClock::Set(kT0 + 300);
+        Frame();
+    }
+    static constexpr uint64_t kT0 = 1000000;
+    tamor_platform::ManualClockScope clock{kT0};
+};
+
+TEST_F(GridLayerHouseTest, ANearBuildingHidesTheWallBehindIt) {
+    // Translucent walls: a wall drawn over another would blend twice. The
+    // far building comes first, so only the depth pass can keep its wall
+    // out from behind the near one.
+    ShapeLayer houses(QV_GEO_BREGION3D);
+    houses.Add(kHouse, {Square(16, 40, 16, 40), Square(20, 20, 24, 30)});
+    AddTile(Unit(0, 0), {&houses.layer});
+    Publish();
+    FramesUntilGrown();
+    // Column 70 crosses the near building's south wall only; column 58
+    // crosses it where the far building's taller south wall stands behind.
+    const std::vector<int> nearWall = PixelAt(70, 60);
+    ASSERT_NE(nearWall, kClearPx);
+    ASSERT_NE(nearWall, kRedPx);
+    for (int y = 64; y < 79; ++y) EXPECT_EQ(PixelAt(58, y), nearWall) << y;
+    EXPECT_EQ(PixelAt(50, 100), nearWall);  // the far wall above the near roof
+}
+
+TEST_F(GridLayerHouseTest, BuildingsRiseFromFourTenthsToFullHeightIn300MsOnTheMapClock) {
+    // The frames of a building standing still at 0.4, 0.7 and 1.0 of its
+    // 40 pixels.
+    const auto still = [&](double part) {
+        ShapeLayer houses(QV_GEO_BREGION3D);
+        houses.Add(kHouse, {Square(24, 20, 16, static_cast<int>(40 * part))});
+        GridDrawLayerMan* set = AddTile(Unit(0, 0), {&houses.layer});
+        set->m_growth = 1;
+        Publish();
+        Frame();
+        layer.ClearData();
+        return ReadPixels();
+    };
+    const std::vector<uint8_t> at4 = still(0.4), at7 = still(0.7), full = still(1.0);
+    ASSERT_NE(at4, full);
+
+    ShapeLayer houses(QV_GEO_BREGION3D);
+    houses.Add(kHouse, {Square(24, 20, 16, 40)});
+    AddTile(Unit(0, 0), {&houses.layer});
+    Publish();
+    // ms after the first frame -> the frame of the building standing still
+    const std::pair<int, const std::vector<uint8_t>*> frames[] = {{0, &at4}, {150, &at7}, {300, &full}, {1000, &full}};
+    for (const auto& f : frames) {
+        tamor_platform::ProcessClock::Set(kT0 + f.first);
+        Frame();
+        EXPECT_TRUE(ReadPixels() == *f.second) << f.first << " ms";
+    }
+}
+
+TEST_F(GridLayerHouseTest, NoBuildingsAtRoundedLevel17OrForTilesOfACloserView) {
+    status._Overlooking = 0;
+    // level, view level of the tile -> whether the roof shows
+    struct Case {
+        float level;
+        int viewLevel;
+        bool shown;
+    };
+    const Case cases[] = {
+        {17.49f, 17, false},
+        {17.5f, 18, true},
+        {18.0f, 19, false},
+        {18.0f, 18, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.viewLevel);
+        status._Level = c.level;
+        ShapeLayer houses(QV_GEO_BREGION3D);
+        houses.Add(kHouse, {Square(24, 24, 16, 10)});
+        AddTile(Unit(0, 0, c.viewLevel), {&houses.layer});
+        Publish();
+        FramesUntilGrown();
+        EXPECT_EQ(PixelAt(kW / 2, kH / 2), c.shown ? kRedPx : kClearPx);
+        layer.ClearData();
+    }
+}
+
 }  // namespace
