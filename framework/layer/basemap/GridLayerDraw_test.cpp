@@ -116,17 +116,20 @@ protected:
         _tamor_vi::QGLSetDrawCallback(nullptr);
     }
 
-    // The road textures: the casing covers the whole band, the fill its
-    // middle half (s from 0.25 to 0.75). The grid: a cell of 4 x 4 texels
-    // whose first column and row are black.
+    // The road textures, s across the band and t along it (0.5 the body, 1
+    // the end of a cap): the casing covers the whole band and cap, the fill
+    // the middle half of the band (s from 0.25 to 0.75) and the first half
+    // of a cap (t below 0.75). The grid: a cell of 4 x 4 texels whose first
+    // column and row are black.
     static void MakeSharedTextures() {
-        std::vector<uint8_t> halo(8 * 2 * 4, 255), hat(8 * 2 * 4, 255), grid(4 * 4 * 4, 255);
-        for (int t = 0; t < 2; ++t)
-            for (int s : {0, 1, 6, 7}) hat[(t * 8 + s) * 4 + 3] = 0;
+        std::vector<uint8_t> halo(8 * 4 * 4, 255), hat(8 * 4 * 4, 255), grid(4 * 4 * 4, 255);
+        for (int t = 0; t < 4; ++t)
+            for (int s = 0; s < 8; ++s)
+                if (s < 2 || s > 5 || t == 3) hat[(t * 8 + s) * 4 + 3] = 0;
         for (int i = 0; i < 16; ++i)
             if (i % 4 == 0 || i / 4 == 0) grid[i * 4] = grid[i * 4 + 1] = grid[i * 4 + 2] = 0;
-        SetSharedTexture(SHARED_TEXTURE_ROAD_HALO_HAT, MakeTexture(8, 2, halo, true));
-        SetSharedTexture(SHARED_TEXTURE_ROAD_HAT, MakeTexture(8, 2, hat, true));
+        SetSharedTexture(SHARED_TEXTURE_ROAD_HALO_HAT, MakeTexture(8, 4, halo, true));
+        SetSharedTexture(SHARED_TEXTURE_ROAD_HAT, MakeTexture(8, 4, hat, true));
         SetSharedTexture(SHARED_TEXTURE_BACKGROUND_GRID, MakeTexture(4, 4, grid, true));
     }
 
@@ -233,8 +236,8 @@ TEST_F(GridLayerDrawTest, ARoadCrossingATileBorderShowsItsFillNotTheNeighboursCa
         UseVertexBuffers(buffers);
         ASSERT_EQ(_tamor_vi::QGLIsVBOSupported(), buffers ? 1 : 0);
         // A road along y = 32 from x = 40 to x = 88 in two pieces meeting at
-        // the border x = 64; each piece's cap reaches 8 pixels into the
-        // other tile.
+        // the border x = 64; each piece's casing cap reaches 8 pixels into
+        // the other tile, its fill cap 4.
         ShapeLayer west(QV_GEO_BARC), east(QV_GEO_BARC);
         west.Add(kCasedRoad, {Px({40, 32, 64, 32})});
         east.Add(kCasedRoad, {Px({0, 32, 24, 32})});
@@ -242,8 +245,8 @@ TEST_F(GridLayerDrawTest, ARoadCrossingATileBorderShowsItsFillNotTheNeighboursCa
         AddTile(Unit(1, 0), {&east.layer});
         Publish();
         Frame();
-        EXPECT_EQ(At(60, 32), kRedPx);   // under the east piece's cap: fill
-        EXPECT_EQ(At(68, 32), kRedPx);   // under the west piece's cap: fill
+        EXPECT_EQ(At(58, 32), kRedPx);   // under the east piece's casing cap: fill
+        EXPECT_EQ(At(70, 32), kRedPx);   // under the west piece's casing cap: fill
         EXPECT_EQ(At(60, 38), kBluePx);  // the casing beside the fill
         EXPECT_EQ(At(68, 26), kBluePx);
         EXPECT_EQ(At(50, 44), kClearPx);
