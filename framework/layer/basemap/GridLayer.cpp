@@ -93,7 +93,6 @@ void CGridData::AttachCached(GridDrawLayerMan* set, int index, int parent) {
     if (set->m_drawObjs.GetSize() > m_maxLayerCount) m_maxLayerCount = set->m_drawObjs.GetSize();
     CQVDBIDArray& ids = parent ? m_parentIds : m_pendingIds;
     if (index >= 0 && index < ids.GetSize()) ids.RemoveAt(index);
-    if (parent) static_cast<CGridLayer*>(m_pLayer)->NoteParentUsed();
 }
 
 void CGridData::GetDrawLayerMans(GridDrawLayerManArray** view, GridDrawLayerManArray** parents) {
@@ -137,7 +136,9 @@ int CGridLayer::Release() {
     return r < 0 ? 0 : r;
 }
 
-void CGridLayer::SetFocus(unsigned long id, int value, _tamor_vi::CVBundle& bundle) { (void)id, (void)value, (void)bundle; }
+void CGridLayer::SetFocus(unsigned long id, int value, _tamor_vi::CVBundle& bundle) {
+    (void)id, (void)value, (void)bundle;
+}
 
 int CGridLayer::GetNearlyObjID(_tamor_vi::CVBundle& out, _tamor_vi::CVPoint& mapPoint, unsigned long radius) {
     (void)out, (void)mapPoint, (void)radius;

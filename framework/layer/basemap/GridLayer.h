@@ -147,8 +147,8 @@ public:
     int GetCacheCount() const { return m_cacheCount.load(); }
     int GetRoadsOverSatellite() const { return m_roadsOverSatellite; }
     CGridData* GetGridData(int slot) { return static_cast<CGridData*>(m_dataControl.GetData(slot)); }
-    // Tiles built from entity sets, and substitute sets attached (built or
-    // from the cache), since construction; any thread.
+    // Tiles of the view built from entity sets, and substitute sets built,
+    // since construction; any thread.
     long GetTilesBuilt() const { return m_tilesBuilt.load(); }
     long GetParentsUsed() const { return m_parentsUsed.load(); }
 
@@ -158,7 +158,7 @@ public:
     CGridData m_data0;     // drawn, ready and fill at construction
     CGridData m_data1;
     CGridData m_data2;
-    int m_cacheLimit;              // kGridCacheMin at construction
+    int m_cacheLimit;               // kGridCacheMin at construction
     GridDrawLayerManArray m_cache;  // every set the layer owns, most recently used first
     CVRefCount m_ref;
     int m_roadsOverSatellite;  // 0: lines and areas not drawn over imagery; 1 at construction
