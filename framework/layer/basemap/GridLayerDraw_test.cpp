@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,13 +41,37 @@ const std::vector<int> kRedPx = {255, 0, 0, 255}, kBluePx = {0, 0, 255, 255}, kG
 const std::vector<int> kClearPx = {245, 242, 240, 255};
 
 // Style ids of the fixtures.
-enum { kCasedRoad = 301, kTexturedRoad = 302, kPlainRoad = 303, kThinLine = 304, kPark = 305, kHouse = 306 };
+enum {
+    kCasedRoad = 301,
+    kTexturedRoad = 302,
+    kPlainRoad = 303,
+    kThinLine = 304,
+    kPark = 305,
+    kHouse = 306,
+    kArrowRoad = 307,  // plain with an overlay texture style
+    kWhiteRoad = 308,  // its own texture, which loads
+};
 
 // The table style with a background colour of choice.
+// The table style with a background colour of choice; the images named in
+// white load as white pixels, the others with sizes only (no texture can
+// be made of them).
 class Style : public tamor_test::TableStyle {
 public:
     tagStyleColor GetBackColor(int) override { return back; }
+    int LoadImageRes(tagStyleIcon* r) override {
+        if (!TableStyle::LoadImageRes(r)) return 0;
+        if (white.count(tamor_test::Ascii(r->name)) == 0) return 1;
+        tagImageRes& image = r->image;
+        const int bytes = image.texWidth * image.texHeight * 4;
+        VFREE(image.pixels);
+        image.pixels = static_cast<unsigned char*>(VMALLOC(bytes));
+        std::memset(image.pixels, 255, static_cast<size_t>(bytes));
+        image.bitsPerPixel = 32;
+        return 1;
+    }
     tagStyleColor back = {0, 0, 0, 0};
+    std::set<std::string> white;
 };
 
 // The unit of column c and row r: 64 map units square.
@@ -142,6 +168,14 @@ protected:
         tagStyleLine* textured = style.Line(kTexturedRoad);  // a texture that loads but has no pixels
         textured->width = 16, textured->texture1 = _tamor_vi::CVString("arrows.png");
         style.imageSizes["arrows.png"] = {16, 16};
+        tagStyleLine* arrows = style.Line(kArrowRoad);
+        arrows->flags = 0x10, arrows->width = 16, arrows->fillColour = kGreen;
+        style.Texture(kArrowRoad, "arrow.png")->image.overlayColour = kBlue;
+        style.imageSizes["arrow.png"] = {4, 8};  // a band of 4 pixels repeating every 8
+        tagStyleLine* white = style.Line(kWhiteRoad);
+        white->width = 16, white->texture1 = _tamor_vi::CVString("white.png");
+        style.imageSizes["white.png"] = {16, 16};
+        style.white = {"arrow.png", "white.png"};
         tagStyleLine* thin = style.Line(kThinLine);
         thin->width = 1, thin->fillColour = kBlue;
         auto park = std::make_unique<tagStyleArea>();
@@ -279,6 +313,22 @@ TEST_F(GridLayerDrawTest, AFillKeyWhoseTextureCannotBeBuiltIsSkippedAndTheOthers
     Frame();
     EXPECT_EQ(At(32, 16), kClearPx);
     EXPECT_EQ(At(32, 48), kGreenPx);
+}
+
+TEST_F(GridLayerDrawTest, OwnTexturesDrawWhiteAndOverlaysInTheirColourOverTheFill) {
+    for (bool buffers : {true, false}) {
+        SCOPED_TRACE(buffers ? "vertex buffers" : "client arrays");
+        UseVertexBuffers(buffers);
+        ShapeLayer roads(QV_GEO_BARC);
+        roads.Add(kWhiteRoad, {Px({8, 16, 56, 16})}).Add(kArrowRoad, {Px({8, 48, 56, 48})});
+        AddTile(Unit(0, 0), {&roads.layer});
+        Publish();
+        Frame();
+        EXPECT_EQ(At(32, 16), (std::vector<int>{255, 255, 255, 255}));
+        EXPECT_EQ(At(32, 48), kBluePx);   // the overlay, 4 pixels wide ...
+        EXPECT_EQ(At(32, 51), kGreenPx);  // ... over the middle of the fill
+        layer.ClearData();
+    }
 }
 
 TEST_F(GridLayerDrawTest, TheBackgroundColourCoversEachVectorTileUnlessItsAlphaIsZero) {
