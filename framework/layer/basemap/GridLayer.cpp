@@ -208,8 +208,10 @@ void CGridLayer::ReuseCached(CGridData* data, int parent) {
     int i = 0;
     while (i < ids.GetSize()) {
         int hit = -1;
+        // Every field, the view level too: buildings are drawn only for sets
+        // asked at or below the view's level.
         for (int c = 0; c < m_cache.GetSize(); ++c)
-            if (m_cache[c] && m_cache[c]->m_id == ids[i]) {
+            if (m_cache[c] && m_cache[c]->m_id == ids[i] && m_cache[c]->m_id.requestLevel == ids[i].requestLevel) {
                 hit = c;
                 break;
             }

@@ -145,6 +145,16 @@ TEST_F(GridLayerTest, ACachedIdMovesToTheFrontAndIsNotBuiltAgain) {
     EXPECT_EQ(ready->m_viewSets[0], one);
     EXPECT_EQ(ready->m_pendingIds.GetSize(), 0);
     EXPECT_EQ(one->m_useCount, 1);
+
+    // The same unit asked for a closer view is a tile of its own.
+    CQVDBID closer = NumberedUnit(2);
+    closer.requestLevel = 19;
+    engine.view = {closer};
+    Frame(*layer);
+    layer->SetPendingUpdate(UPDATE_TYPE_FORCED);
+    EXPECT_EQ(layer->UpdateData(s), 1);
+    EXPECT_EQ(engine.EntityCalls(NumberedUnit(2)), 2);
+    EXPECT_EQ(layer->GetCacheCount(), 3);
 }
 
 TEST_F(GridLayerTest, CacheLimitFollowsTheViewAndItsSubstitutes) {
