@@ -200,6 +200,16 @@ protected:
         GridDrawLayerManArray& list = parent ? fill->m_parentSets : fill->m_viewSets;
         return list.GetSize() ? list[list.GetSize() - 1] : nullptr;
     }
+    // A unit known to hold no data: an entity without layers, marked empty.
+    void AddEmptyUnit(const CQVDBID& id) {
+        auto entity = std::make_unique<CQVDBEntiy>();
+        entity->SetID(id);
+        entity->SetEmptyMark(1);
+        CQVDBEntiySet set;
+        set.Attach(entity.get());
+        layer.GetGridData(CDataControl::kFill)->AddEntitySet(&set, layer.GetStyleFileIndex(), 0);
+        entities.push_back(std::move(entity));
+    }
     void AddPending(const CQVDBID& id) {
         layer.GetGridData(CDataControl::kFill)->m_pendingIds.Add(const_cast<CQVDBID&>(id));
     }
@@ -332,26 +342,46 @@ TEST_F(GridLayerDrawTest, OwnTexturesDrawWhiteAndOverlaysInTheirColourOverTheFil
 }
 
 TEST_F(GridLayerDrawTest, TheBackgroundColourCoversEachVectorTileUnlessItsAlphaIsZero) {
+    // back colour, whether the tile is a unit known to be empty (no layers
+    // at all) -> the pixel of the tile
     struct Case {
         tagStyleColor back;
+        bool emptyUnit;
         std::vector<int> pixel;
     };
-    // back colour -> the pixel of a tile without drawables
     const Case cases[] = {
-        {{0, 0, 1, 1}, kBluePx},
-        {{0, 0, 1, 0}, kClearPx},
+        {{0, 0, 1, 1}, false, kBluePx},
+        {{0, 0, 1, 0}, false, kClearPx},
+        {{0, 0, 1, 1}, true, kBluePx},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.back.alpha << " " << c.emptyUnit);
         style.back = c.back;
-        CQVDBID id = Unit(0, 0);
-        ShapeLayer empty(QV_GEO_BREGION2D);
-        AddTile(id, {&empty.layer});
+        ShapeLayer area(QV_GEO_BREGION2D);
+        if (c.emptyUnit)
+            AddEmptyUnit(Unit(0, 0));
+        else
+            AddTile(Unit(0, 0), {&area.layer});
         Publish();
         Frame();
-        EXPECT_EQ(At(32, 32), c.pixel) << c.back.alpha;
+        EXPECT_EQ(At(32, 32), c.pixel);
         EXPECT_EQ(At(96, 96), kClearPx);
         layer.ClearData();
     }
+}
+
+TEST_F(GridLayerDrawTest, ASetListedTwiceDrawsItsRoadsAndTheFrameEnds) {
+    ShapeLayer roads(QV_GEO_BARC);
+    roads.Add(kCasedRoad, {Px({8, 32, 56, 32})});
+    GridDrawLayerMan* set = AddTile(Unit(0, 0), {&roads.layer});
+    CGridData* fill = layer.GetGridData(CDataControl::kFill);
+    set->AddUse();  // the second listing's use
+    fill->m_viewSets.Add(set);
+    Publish();
+    Frame();
+    EXPECT_EQ(At(32, 32), kRedPx);
+    EXPECT_EQ(At(32, 38), kBluePx);
+    EXPECT_EQ(set->m_drawObjs[0]->m_passState, 21);
 }
 
 TEST_F(GridLayerDrawTest, ArraysBeyondSixteenBitIndicesAreNotDrawn) {
