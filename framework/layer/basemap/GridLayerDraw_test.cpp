@@ -300,6 +300,26 @@ TEST_F(GridLayerDrawTest, ARoadCrossingATileBorderShowsItsFillNotTheNeighboursCa
     }
 }
 
+TEST_F(GridLayerDrawTest, ArraysWithoutASharedBufferDrawFromTheClientArrays) {
+    // Buffer keys left empty cannot name a buffer: the road vertices, their
+    // texture coordinates, or both, come from the drawable's own arrays.
+    for (int emptied : {1, 2, 3}) {
+        SCOPED_TRACE(emptied);
+        ShapeLayer lines(QV_GEO_BARC);
+        lines.Add(kCasedRoad, {Px({8, 32, 56, 32})}).Add(kThinLine, {Px({8, 16.5, 56, 16.5})});
+        GridDrawObj* obj = AddTile(Unit(0, 0), {&lines.layer})->m_drawObjs[0];
+        ASSERT_FALSE(obj->m_keyF3.IsEmpty());
+        if (emptied & 1) obj->m_keyF3.Empty();
+        if (emptied & 2) obj->m_keyTex.Empty(), obj->m_keyS3.Empty();
+        Publish();
+        Frame();
+        EXPECT_EQ(At(32, 32), kRedPx);
+        EXPECT_EQ(At(32, 38), kBluePx);
+        EXPECT_EQ(At(32, 16), kBluePx);
+        layer.ClearData();
+    }
+}
+
 TEST_F(GridLayerDrawTest, ThinLinesAndAreasUnderTheRoadsOfTheirPosition) {
     ShapeLayer park(QV_GEO_BREGION2D), lines(QV_GEO_BARC);
     park.Add(kPark, {Square(8, 8, 48)});
