@@ -1,7 +1,8 @@
 // The base map drawn in a headless GL context and probed by pixel. Tiles are
 // 64 x 64 pixels at level 18 (coordinate level 22): at level 18 one map unit
 // is one pixel, and the window of 128 x 128 pixels shows the four tiles of
-// columns and rows 0 and 1 around its centre, map point (64, 64).
+// columns and rows 0 and 1 around its centre, map point (64, 64). With
+// GRID_DRAW_DUMP=DIR each test's last frame is saved there as a PNG.
 #include <gtest/gtest.h>
 
 #include <GLES/gl.h>
@@ -102,7 +103,7 @@ std::vector<short> Square(int x, int y, int s, int z = 0) {
     return Px({1.0 * x, 1.0 * y, 1.0 * x + s, 1.0 * y, 1.0 * x + s, 1.0 * y + s, 1.0 * x, 1.0 * y + s}, z);
 }
 
-// RGBA pixels whose every value is v.
+// A texture of w x h RGBA pixels, sampled to the nearest texel if asked.
 unsigned int MakeTexture(int w, int h, const std::vector<uint8_t>& rgba, bool nearest) {
     unsigned int name = 0;
     _tamor_vi::QGLCreateTexture(&name, w, h, 32, rgba.data());
