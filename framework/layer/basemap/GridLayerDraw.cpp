@@ -76,43 +76,25 @@ void UnitQuad(const CMapStatus& status, const CQVDBID& id, float quad[12]) {
     for (int i = 0; i < 12; ++i) quad[i] = v[i];
 }
 
-// Points the vertex array at the shared buffer of key (made from the client
-// array on first use) or, without one, at the client array itself. Returns
-// whether a buffer is bound.
-bool PointVertices(CBaseLayer* owner, const CVString& key, const void* data, int bytes, GLint size, GLenum type) {
+// Binds the shared vertex buffer of key (made from the client array on
+// first use) and answers offset 0 in it, or, without one, unbinds and
+// answers the client array. Either way the next pointer call reads the
+// right memory.
+const void* BindArray(CBaseLayer* owner, const CVString& key, const void* data, int bytes) {
     GLuint id = 0;
     if (_tamor_vi::QGLIsVBOSupported() && owner && !key.IsEmpty()) {
         id = owner->GetVertexBuffer(key);
         if (!id) id = owner->AddVertexBuffer(key, static_cast<const unsigned char*>(data), bytes);
     }
-    if (id) {
-        glBindBuffer(GL_ARRAY_BUFFER, id);
-        glVertexPointer(size, type, 0, nullptr);
-        return true;
-    }
-    glVertexPointer(size, type, 0, data);
-    return false;
-}
-
-bool PointTexCoords(CBaseLayer* owner, const CVString& key, const float* data, int bytes) {
-    GLuint id = 0;
-    if (_tamor_vi::QGLIsVBOSupported() && owner && !key.IsEmpty()) {
-        id = owner->GetVertexBuffer(key);
-        if (!id) id = owner->AddVertexBuffer(key, reinterpret_cast<const unsigned char*>(data), bytes);
-    }
-    if (id) {
-        glBindBuffer(GL_ARRAY_BUFFER, id);
-        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
-        return true;
-    }
-    glTexCoordPointer(2, GL_FLOAT, 0, data);
-    return false;
+    glBindBuffer(GL_ARRAY_BUFFER, id);
+    return id ? nullptr : data;
 }
 
 // The S3 vertices of a drawable as the vertex array (thin lines, areas).
 void PointS3(GridDrawObj* obj) {
-    PointVertices(obj->m_pOwner, obj->m_keyS3, obj->m_s3Vertices.GetData(),
-                  obj->m_s3Vertices.GetSize() * static_cast<int>(sizeof(_tamor_vi::_VPointS3)), 3, GL_SHORT);
+    glVertexPointer(3, GL_SHORT, 0,
+                    BindArray(obj->m_pOwner, obj->m_keyS3, obj->m_s3Vertices.GetData(),
+                              obj->m_s3Vertices.GetSize() * static_cast<int>(sizeof(_tamor_vi::_VPointS3))));
 }
 
 // The GL state of both road passes over one drawable, undone on leaving.
@@ -131,10 +113,12 @@ public:
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         m_strip = obj->m_roadIndices.GetSize() == 0;
         if (m_strip) {
-            PointVertices(obj->m_pOwner, obj->m_keyF3, obj->m_roadVertices.GetData(),
-                          obj->m_roadVertices.GetSize() * static_cast<int>(sizeof(_tamor_vi::_VPointF3)), 3, GL_FLOAT);
-            PointTexCoords(obj->m_pOwner, obj->m_keyTex, obj->m_roadTexCoords.GetData(),
-                           obj->m_roadTexCoords.GetSize() * static_cast<int>(sizeof(float)));
+            glVertexPointer(3, GL_FLOAT, 0,
+                            BindArray(obj->m_pOwner, obj->m_keyF3, obj->m_roadVertices.GetData(),
+                                      obj->m_roadVertices.GetSize() * static_cast<int>(sizeof(_tamor_vi::_VPointF3))));
+            glTexCoordPointer(2, GL_FLOAT, 0,
+                              BindArray(obj->m_pOwner, obj->m_keyTex, obj->m_roadTexCoords.GetData(),
+                                        obj->m_roadTexCoords.GetSize() * static_cast<int>(sizeof(float))));
         } else {
             glVertexPointer(3, GL_FLOAT, 0, obj->m_roadVertices.GetData());
             glTexCoordPointer(2, GL_FLOAT, 0, obj->m_roadTexCoords.GetData());

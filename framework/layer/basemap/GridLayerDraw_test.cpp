@@ -1,7 +1,8 @@
 // The base map drawn in a headless GL context and probed by pixel. Tiles are
 // 64 x 64 pixels at level 18 (coordinate level 22): at level 18 one map unit
 // is one pixel, and the window of 128 x 128 pixels shows the four tiles of
-// columns and rows 0 and 1 around its centre, map point (64, 64).
+// columns and rows 0 and 1 around its centre, map point (64, 64). With
+// GRID_DRAW_DUMP=DIR each test's last frame is saved there as a PNG.
 #include <gtest/gtest.h>
 
 #include <GLES/gl.h>
@@ -102,7 +103,7 @@ std::vector<short> Square(int x, int y, int s, int z = 0) {
     return Px({1.0 * x, 1.0 * y, 1.0 * x + s, 1.0 * y, 1.0 * x + s, 1.0 * y + s, 1.0 * x, 1.0 * y + s}, z);
 }
 
-// RGBA pixels whose every value is v.
+// A texture of w x h RGBA pixels, sampled to the nearest texel if asked.
 unsigned int MakeTexture(int w, int h, const std::vector<uint8_t>& rgba, bool nearest) {
     unsigned int name = 0;
     _tamor_vi::QGLCreateTexture(&name, w, h, 32, rgba.data());
@@ -200,6 +201,16 @@ protected:
         GridDrawLayerManArray& list = parent ? fill->m_parentSets : fill->m_viewSets;
         return list.GetSize() ? list[list.GetSize() - 1] : nullptr;
     }
+    // A unit known to hold no data: an entity without layers, marked empty.
+    void AddEmptyUnit(const CQVDBID& id) {
+        auto entity = std::make_unique<CQVDBEntiy>();
+        entity->SetID(id);
+        entity->SetEmptyMark(1);
+        CQVDBEntiySet set;
+        set.Attach(entity.get());
+        layer.GetGridData(CDataControl::kFill)->AddEntitySet(&set, layer.GetStyleFileIndex(), 0);
+        entities.push_back(std::move(entity));
+    }
     void AddPending(const CQVDBID& id) {
         layer.GetGridData(CDataControl::kFill)->m_pendingIds.Add(const_cast<CQVDBID&>(id));
     }
@@ -290,6 +301,26 @@ TEST_F(GridLayerDrawTest, ARoadCrossingATileBorderShowsItsFillNotTheNeighboursCa
     }
 }
 
+TEST_F(GridLayerDrawTest, ArraysWithoutASharedBufferDrawFromTheClientArrays) {
+    // Buffer keys left empty cannot name a buffer: the road vertices, their
+    // texture coordinates, or both, come from the drawable's own arrays.
+    for (int emptied : {1, 2, 3}) {
+        SCOPED_TRACE(emptied);
+        ShapeLayer lines(QV_GEO_BARC);
+        lines.Add(kCasedRoad, {Px({8, 32, 56, 32})}).Add(kThinLine, {Px({8, 16.5, 56, 16.5})});
+        GridDrawObj* obj = AddTile(Unit(0, 0), {&lines.layer})->m_drawObjs[0];
+        ASSERT_FALSE(obj->m_keyF3.IsEmpty());
+        if (emptied & 1) obj->m_keyF3.Empty();
+        if (emptied & 2) obj->m_keyTex.Empty(), obj->m_keyS3.Empty();
+        Publish();
+        Frame();
+        EXPECT_EQ(At(32, 32), kRedPx);
+        EXPECT_EQ(At(32, 38), kBluePx);
+        EXPECT_EQ(At(32, 16), kBluePx);
+        layer.ClearData();
+    }
+}
+
 TEST_F(GridLayerDrawTest, ThinLinesAndAreasUnderTheRoadsOfTheirPosition) {
     ShapeLayer park(QV_GEO_BREGION2D), lines(QV_GEO_BARC);
     park.Add(kPark, {Square(8, 8, 48)});
@@ -332,26 +363,46 @@ TEST_F(GridLayerDrawTest, OwnTexturesDrawWhiteAndOverlaysInTheirColourOverTheFil
 }
 
 TEST_F(GridLayerDrawTest, TheBackgroundColourCoversEachVectorTileUnlessItsAlphaIsZero) {
+    // back colour, whether the tile is a unit known to be empty (no layers
+    // at all) -> the pixel of the tile
     struct Case {
         tagStyleColor back;
+        bool emptyUnit;
         std::vector<int> pixel;
     };
-    // back colour -> the pixel of a tile without drawables
     const Case cases[] = {
-        {{0, 0, 1, 1}, kBluePx},
-        {{0, 0, 1, 0}, kClearPx},
+        {{0, 0, 1, 1}, false, kBluePx},
+        {{0, 0, 1, 0}, false, kClearPx},
+        {{0, 0, 1, 1}, true, kBluePx},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.back.alpha << " " << c.emptyUnit);
         style.back = c.back;
-        CQVDBID id = Unit(0, 0);
-        ShapeLayer empty(QV_GEO_BREGION2D);
-        AddTile(id, {&empty.layer});
+        ShapeLayer area(QV_GEO_BREGION2D);
+        if (c.emptyUnit)
+            AddEmptyUnit(Unit(0, 0));
+        else
+            AddTile(Unit(0, 0), {&area.layer});
         Publish();
         Frame();
-        EXPECT_EQ(At(32, 32), c.pixel) << c.back.alpha;
+        EXPECT_EQ(At(32, 32), c.pixel);
         EXPECT_EQ(At(96, 96), kClearPx);
         layer.ClearData();
     }
+}
+
+TEST_F(GridLayerDrawTest, ASetListedTwiceDrawsItsRoadsAndTheFrameEnds) {
+    ShapeLayer roads(QV_GEO_BARC);
+    roads.Add(kCasedRoad, {Px({8, 32, 56, 32})});
+    GridDrawLayerMan* set = AddTile(Unit(0, 0), {&roads.layer});
+    CGridData* fill = layer.GetGridData(CDataControl::kFill);
+    set->AddUse();  // the second listing's use
+    fill->m_viewSets.Add(set);
+    Publish();
+    Frame();
+    EXPECT_EQ(At(32, 32), kRedPx);
+    EXPECT_EQ(At(32, 38), kBluePx);
+    EXPECT_EQ(set->m_drawObjs[0]->m_passState, 21);
 }
 
 TEST_F(GridLayerDrawTest, ArraysBeyondSixteenBitIndicesAreNotDrawn) {
