@@ -67,6 +67,7 @@ nl-guide:--data
 nl-search:--docs
 place-service:--port
 portal:--port
+render-map:--data
 route-service:--port
 roadstate gen:--size
 roadstate query:--tile
@@ -186,6 +187,7 @@ nl-datamgr
 nl-guide
 nl-search
 place-service
+render-map
 roadstate gen
 roadstate query
 route
