@@ -19,8 +19,7 @@ void CLabelGrid::Free() {
 int CLabelGrid::Prepare(CMapStatus&) { return 0; }
 int CLabelGrid::TestAndMarkBox(const _VPoint*, int, const CMapStatus&) { return 0; }
 int CLabelGrid::TestAndMarkBox(const float*, int, const CMapStatus&) { return 0; }
-int CLabelGrid::PlacePointLabel(int, int, int*, const tagTextureRecord*, const tagTextureRecord*,
-                                const CMapStatus&) {
+int CLabelGrid::PlacePointLabel(int, int, int*, const tagTextureRecord*, const tagTextureRecord*, const CMapStatus&) {
     return 0;
 }
 int CLabelGrid::PlacePointLabel(float, float, int*, const tagTextureRecord*, const tagTextureRecord*,
@@ -30,8 +29,7 @@ int CLabelGrid::PlacePointLabel(float, float, int*, const tagTextureRecord*, con
 int CLabelGrid::PlaceShield(tagArcMarkDrawParam*, const tagTextureRecord*, const _VPoint*, int, const CMapStatus&) {
     return 0;
 }
-int CLabelGrid::PlaceLineText(tagArcMarkDrawParam*, const tagTextureRecord*, const _VPoint*, int,
-                              const CMapStatus&) {
+int CLabelGrid::PlaceLineText(tagArcMarkDrawParam*, const tagTextureRecord*, const _VPoint*, int, const CMapStatus&) {
     return 0;
 }
 int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam*, float, const _VPoint*, int, const CMapStatus&) { return 0; }

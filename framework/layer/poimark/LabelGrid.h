@@ -49,8 +49,8 @@ public:
     // when placed. Whole-pixel form (sizes truncated) and fractional form.
     int PlacePointLabel(int x, int y, int* direction, const tagTextureRecord* icon, const tagTextureRecord* text,
                         const CMapStatus& status);
-    int PlacePointLabel(float x, float y, int* direction, const tagTextureRecord* icon,
-                        const tagTextureRecord* text, const CMapStatus& status);
+    int PlacePointLabel(float x, float y, int* direction, const tagTextureRecord* icon, const tagTextureRecord* text,
+                        const CMapStatus& status);
 
     // A shield along the clipped screen polyline (GDI_ClipPolyline's output:
     // (-1, -1) separates visible pieces): 1 with the shield's map position

@@ -27,8 +27,8 @@ struct tagPoiMarkDrawParam {
     _tamor_vi::CVString textKey;  // texture key of the rendered name; empty: no text
     _tamor_vi::CVString text;
     int32_t styleId = 0;
-    int32_t level = 0;   // rounded level at which the label was placed
-    int32_t idLow = 0;   // the object's 64-bit id, 0 when none
+    int32_t level = 0;  // rounded level at which the label was placed
+    int32_t idLow = 0;  // the object's 64-bit id, 0 when none
     int32_t idHigh = 0;
     int32_t x = 0;  // map units
     int32_t y = 0;
