@@ -798,12 +798,11 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
             for (auto it = from; it != pois.end() && it->at.x < cell.right; ++it) {
                 const Poi& p = *it;
                 if (p.at.y < cell.bottom || p.at.y >= cell.top) continue;
-                const UnitPoint u = Quantise(p.at, cell, step, 0);
                 UnitObject o;
                 o.kind = 3;
                 o.level = poiLevel;
-                o.x = u.x;
-                o.y = u.y;
+                o.x = static_cast<int32_t>(p.at.x);  // map units, as the places
+                o.y = static_cast<int32_t>(p.at.y);
                 o.attr1 = static_cast<int32_t>(static_cast<uint32_t>(p.id));
                 o.attr2 = static_cast<int32_t>(static_cast<uint32_t>(p.id >> 32));
                 o.priority = kPoiPriority;

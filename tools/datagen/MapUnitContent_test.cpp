@@ -331,6 +331,10 @@ TEST(MapUnitContent, PoisAreWrittenOnceAsPointLabelsWithTheirIds) {
                     EXPECT_EQ(set->GetStyle(), kStylePoi + (p.category >> 11));
                     EXPECT_EQ(_tamor_framework::Utf8(_tamor_vi::CVString(o->text)), p.name);
                     EXPECT_EQ(o->displayCode, uid % 4 == 0 ? 1 : 5);
+                    int64_t x = 0, y = 0;
+                    ASSERT_TRUE(ModelToMapUnits(p.view, &x, &y));
+                    EXPECT_EQ(o->x, x);
+                    EXPECT_EQ(o->y, y);
                 }
             }
         }
