@@ -369,4 +369,30 @@ TEST_F(LabelGridGLTest, RoadNamesOnStraightSegmentsAndAlongPieces) {
     EXPECT_EQ(grid_.PlaceLineText(&r, &text, road, 2, status_), 0);
 }
 
+TEST_F(LabelGridGLTest, LabelsShrinkTowardsTheHorizon) {
+    status_._Overlooking = -45;
+    _tamor_vi::QGLSetCameraMatrix(0, 0, 1024, 768, -45, 0, 1, 0);
+    ASSERT_EQ(grid_.Prepare(status_), 1);
+    const tagTextureRecord icon = Entry(40, 40);
+    int direction = 5;
+    // columns: screen row, whether the icon box is smaller (far) or larger
+    // (near) than the icon
+    const struct {
+        int y;
+        bool far;
+    } cases[] = {{200, true}, {384 + 200, false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(grid_.PlacePointLabel(512, c.y, &direction, &icon, nullptr, status_), 1) << c.y;
+        const CVRect box = grid_.LastBox();
+        EXPECT_EQ(box.right - box.left, box.bottom - box.top);
+        if (c.far) {
+            EXPECT_LT(box.right - box.left, 40) << c.y;
+        } else {
+            EXPECT_GT(box.right - box.left, 40) << c.y;
+        }
+    }
+    // Above the lowered top edge nothing is placed.
+    EXPECT_EQ(grid_.PlacePointLabel(512, 50, &direction, &icon, nullptr, status_), 0);
+}
+
 }  // namespace
