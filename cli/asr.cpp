@@ -45,11 +45,12 @@ OptionSpec GenSpec() {
         .Value("places", "N", "place names per city, 1 to 500 (default 40)")
         .Notes(
             "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words), navi/0/f_3.asr and "
-            "navi/0/f_4.asr (a synthetic acoustic model and state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
+            "navi/0/f_4.asr (an acoustic model trained on renderings of the first city's commands and places "
+            "through the recogniser's front end, and its state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
             "main and the garbage grammar), navi/<province>/<city>.c_a (a trigram model over the city's place "
             "names), <city>.c_b and <city>.c_c (the city's place-name slot and its links), and utt/*.wav with "
-            "utt/index.tsv (file, net tree, gram id, spoken words: one utterance of every gram) for the first "
-            "city. Prints each file written.\n");
+            "utt/index.tsv (file, net tree, gram id, spoken words: one utterance of every gram, rendered with "
+            "other noise and phone lengths than the training) for the first city. Prints each file written.\n");
     return s;
 }
 
@@ -123,6 +124,9 @@ std::vector<std::string> Places(uint64_t seed, int cityId, int count) {
     return out;
 }
 
+// Phone lengths of the sample utterances vary by up to this much.
+constexpr int kUtteranceJitterPercent = 15;
+
 void Wrote(const std::string& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -167,11 +171,18 @@ int Gen(const Args& a) {
         return 1;
     }
     Wrote(base + "/f_6.txt");
-    // The acoustic model is synthetic: pseudo-random tables from the seed.
-    if (!tamor_datagen::WriteAsrAcousticModel(base + "/f_3.asr", base + "/f_4.asr", seed, &why)) {
+    // The acoustic model learns the synthetic phones from renderings of the
+    // first city's commands and places through the recogniser's front end.
+    std::fprintf(stderr, "tamor-navi asr gen: training the acoustic model...\n");
+    tamor_datagen::AsrTrainingReport trained;
+    if (!tamor_datagen::WriteAsrTrainedModel(base + "/f_3.asr", base + "/f_4.asr",
+                                             tamor_datagen::AsrTrainingSentences(firstPlaces), seed, &trained, &why)) {
         std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
         return 1;
     }
+    std::fprintf(stderr,
+                 "tamor-navi asr gen: %d renderings, %ld frames, %d tied states trained, %d from other contexts\n",
+                 trained.renderings, trained.frames, trained.trainedStates, trained.borrowedStates);
     Wrote(base + "/f_3.asr");
     Wrote(base + "/f_4.asr");
     for (const auto& [file, text] : {std::make_pair("/f_1.asr", &tamor_datagen::AsrMainGrammarText()),
@@ -209,21 +220,19 @@ int Gen(const Args& a) {
     std::string index = "file\tnet tree\tgram id\twords\n";
     int n = 0;
     for (const tamor_datagen::AsrGramSample& u : tamor_datagen::AsrGramSamples()) {
-        std::vector<int> phones;
+        std::vector<std::string> said = u.words;
         std::string words;
-        for (std::string w : u.words) {
+        for (std::string& w : said) {
             if (w == "<place>") w = n % 2 ? place2 : place;
-            std::vector<AsrReading> r;
-            tamor_datagen::TextReadings(w, &r);
-            for (const AsrReading& syl : r)
-                for (const std::string& s : syl.syllables)
-                    for (int p : tamor_datagen::SyllablePhones(s)) phones.push_back(p);
-            phones.push_back(tamor_datagen::AsrPhoneIndex("sp"));
             words += (words.empty() ? "" : " ") + w;
         }
+        std::vector<int> phones;
+        tamor_datagen::AsrSpokenPhones(said, &phones);
         std::vector<int16_t> samples;
         int st = 0, ed = 0;
-        tamor_datagen::RenderAsrUtterance(phones, seed * 100 + static_cast<uint64_t>(n), 700, 900, &samples, &st, &ed);
+        // Other noise and other phone lengths than the training renderings.
+        tamor_datagen::RenderAsrUtterance(phones, seed * 100 + static_cast<uint64_t>(n), 700, 900, &samples, &st, &ed,
+                                          nullptr, kUtteranceJitterPercent);
         char name[32];
         std::snprintf(name, sizeof name, "%02d.wav", n++);
         const std::string path = docs + "/utt/" + name;
