@@ -188,6 +188,53 @@ std::vector<std::vector<std::string>> AsrTrainingSentences(const std::vector<std
     return out;
 }
 
+std::vector<int> AsrFrameStates(const easr::HMMMap& trees, const std::vector<int>& phones,
+                                const std::vector<int>& phoneEnds, int speechStart, int speechEnd, int frames) {
+    const int sil = AsrPhoneIndex("sil"), sp = AsrPhoneIndex("sp"), wild = AsrPhoneIndex("*");
+    const int st = speechStart, ed = speechEnd;
+    std::vector<int> out(static_cast<std::size_t>(std::max(frames, 0)), -1);
+    auto third = [](int c, int a, int b) { return std::min(2, 3 * (c - a) / std::max(1, b - a)); };
+    for (int t = 0; t < frames; ++t) {
+        // The phone of each frame is the one under the frame's centre.
+        const int c = 80 * t + 100;
+        int state = -1;
+        if (c < st) {
+            const int a = std::max(0, st - 80 * kSilenceFrames);
+            if (c >= a) state = trees.silState[third(c, a, st)];
+        } else if (c >= ed) {
+            const int b = ed + 80 * kSilenceFrames;
+            if (c < b) state = trees.silState[third(c, ed, b)];
+        } else {
+            const std::size_t k =
+                static_cast<std::size_t>(std::upper_bound(phoneEnds.begin(), phoneEnds.end(), c) - phoneEnds.begin());
+            if (k >= phones.size() || k >= phoneEnds.size()) continue;
+            const int a = k == 0 ? st : phoneEnds[k - 1], ph = phones[k];
+            if (ph == sp) {
+                state = trees.extraState;
+            } else if (ph == sil || ph == wild) {
+                state = trees.silState[third(c, a, phoneEnds[k])];
+            } else {
+                // Contexts as the network builds them: neighbours across
+                // syllables and words, silence at the edges.
+                int l = sil, r = sil;
+                for (std::size_t j = k; j-- > 0;)
+                    if (phones[j] != sp) {
+                        l = phones[j] == wild ? sil : phones[j];
+                        break;
+                    }
+                for (std::size_t j = k + 1; j < phones.size(); ++j)
+                    if (phones[j] != sp) {
+                        r = phones[j] == wild ? sil : phones[j];
+                        break;
+                    }
+                state = trees.GetState(l, ph, r, third(c, a, phoneEnds[k]));
+            }
+        }
+        out[static_cast<std::size_t>(t)] = state;
+    }
+    return out;
+}
+
 std::vector<uint8_t> AsrTrainedModelBytes(const std::vector<std::vector<std::string>>& sentences, uint64_t seed,
                                           AsrTrainingReport* report, std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -203,7 +250,7 @@ std::vector<uint8_t> AsrTrainedModelBytes(const std::vector<std::vector<std::str
         if (!trees.ReadBytes(shell.data(), shell.size(), map.data(), map.size(), &mono))
             return fail("the state map cannot be read");
     }
-    const int nPhones = mono.count, sil = mono.silIdx, sp = mono.teeIdx, wild = mono.wildIdx;
+    const int nPhones = mono.count, sil = mono.silIdx, wild = mono.wildIdx;
     // Which phone third each tied state belongs to (phone × 3 + third).
     std::vector<int> owner(easr::HMM_TOTALSTATENUM, -1);
     for (int s = 0; s < 3; ++s) owner[static_cast<std::size_t>(trees.silState[s])] = sil * 3 + s;
@@ -233,43 +280,9 @@ std::vector<uint8_t> AsrTrainedModelBytes(const std::vector<std::vector<std::str
             return fail("the front end failed on a training rendering");
         if (obv.maxFrame > easr::kRing) continue;  // longer than the rings: never the case for one sentence
         ++seen.renderings;
-        // The phone of each frame is the one under the frame's centre.
-        auto third = [](int c, int a, int b) { return std::min(2, 3 * (c - a) / std::max(1, b - a)); };
+        const std::vector<int> labels = AsrFrameStates(trees, phones, ends, st, ed, obv.maxFrame);
         for (int t = 0; t < obv.maxFrame; ++t) {
-            const int c = 80 * t + 100;
-            int state = -1;
-            if (c < st) {
-                const int a = std::max(0, st - 80 * kSilenceFrames);
-                if (c >= a) state = trees.silState[third(c, a, st)];
-            } else if (c >= ed) {
-                const int b = ed + 80 * kSilenceFrames;
-                if (c < b) state = trees.silState[third(c, ed, b)];
-            } else {
-                const std::size_t k =
-                    static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), c) - ends.begin());
-                if (k >= phones.size()) continue;
-                const int a = k == 0 ? st : ends[k - 1], ph = phones[k];
-                if (ph == sp) {
-                    state = trees.extraState;
-                } else if (ph == sil || ph == wild) {
-                    state = trees.silState[third(c, a, ends[k])];
-                } else {
-                    // Contexts as the network builds them: neighbours across
-                    // syllables and words, silence at the edges.
-                    int l = sil, r = sil;
-                    for (std::size_t j = k; j-- > 0;)
-                        if (phones[j] != sp) {
-                            l = phones[j] == wild ? sil : phones[j];
-                            break;
-                        }
-                    for (std::size_t j = k + 1; j < phones.size(); ++j)
-                        if (phones[j] != sp) {
-                            r = phones[j] == wild ? sil : phones[j];
-                            break;
-                        }
-                    state = trees.GetState(l, ph, r, third(c, a, ends[k]));
-                }
-            }
+            const int state = labels[static_cast<std::size_t>(t)];
             if (state < 0) continue;
             Frame f;
             std::copy(obv.Projected(t), obv.Projected(t) + easr::kProjDim, f.x);

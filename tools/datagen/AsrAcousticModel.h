@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "asr/HMMMap.h"
+
 namespace tamor_datagen {
 
 std::vector<uint8_t> AsrAcousticModelBytes(uint64_t seed);
@@ -29,6 +31,12 @@ struct AsrTrainingReport {
 // readings) that put every phone in the contexts the recogniser meets: each
 // gram sample with every place, each place, each dictionary entry alone.
 std::vector<std::vector<std::string>> AsrTrainingSentences(const std::vector<std::string>& places);
+// The tied state of each of a rendering's frames (−1 for frames of quiet
+// far from the speech), by the phone under the frame's centre: its third
+// of a phone in its context, the extra state in the pause after a syllable,
+// the silence states in the 40 frames of quiet on each side of the speech.
+std::vector<int> AsrFrameStates(const easr::HMMMap& trees, const std::vector<int>& phones,
+                                const std::vector<int>& phoneEnds, int speechStart, int speechEnd, int frames);
 // The model trained on renderings of the sentences (noise from the seed,
 // phones at their recipe lengths): the real front end's projected frames
 // set each dimension's 32 levels (quantiles of the observed values); each
