@@ -210,6 +210,7 @@ private:
         int32_t count = 0;
     };
     struct Cand;
+    struct Run;
 
     bool Check(bool ok, const char* what);
     bool FrameStep(int frame);
@@ -218,9 +219,17 @@ private:
     bool Select();
     bool ExpInnerPath(PATH* p, int frame);
     bool ExpOuterPath(PATH* p, int frame);
-    bool ExpInnerFrom(PATH* p, LexiNode* n, int frame, DULNODE** at);
-    bool AddCandidate(PATH* p, const Cand& c, DULNODE** at);
-    bool ExpandDown(PATH* p, SlotNode* s, LINK* link, int d, bool fastLA, int frame, DULNODE** at);
+    bool ExpInnerFrom(PATH* p, LexiNode* n, int frame, Run* run);
+    // Finds the candidate among the parent's children or makes it; null
+    // without a node from the pools.
+    PATH* Place(Run* run, const Cand& c, bool* made);
+    // A candidate for down element d of link towards slot node s.
+    bool ExpandDown(PATH* p, SlotNode* s, LINK* link, int d, bool fastLA, int32_t la, uint16_t w1, uint16_t w2,
+                    int frame, Run* run);
+    PATH* AllocPath(PATH* parent);
+    void InitRun(Run* run, PATH* p);
+    // The run's first node again after new children went in front of it.
+    void FixRun(PATH* p, const Run& run);
     bool PassAndPrune(PATH* p, int frame);
     bool FastLADrops(const PATH* p, const HmmRecord* m, int frame);
     int32_t OuterPath_CalLMLAScore(const LINK* link, int d) const;
