@@ -199,6 +199,7 @@ void HMMDec::Clean() {
     }
     for (Bin& b : bins_) {
         DULLIST::FreeAll(&b.list, 0);
+        b.last = nullptr;
         b.count = 0;
         b.threshold = 0;
     }
@@ -902,7 +903,10 @@ void HMMDec::LeaveBin(PATH* p) {
     p->SetBin(kNoBin);
     if (bin < kPruneBins) --bins_[bin].count;
     if (p->binNode && bin >= 1) {
-        Unlink(&bins_[bin - 1].list, p->binNode);
+        Bin& listing = bins_[bin - 1];
+        if (listing.last == p->binNode)
+            listing.last = p->binNode->previous == &listing.list.head ? nullptr : p->binNode->previous;
+        Unlink(&listing.list, p->binNode);
         MemPool::Delete(p->binNode, 9);
     }
     p->binNode = nullptr;
@@ -917,6 +921,7 @@ void HMMDec::SetBinThresholds(int32_t best) {
             p->SetBin(kNoBin);
         }
         DULLIST::FreeAll(&b.list, 0);
+        b.last = nullptr;
         b.count = 0;
         b.threshold = best - 5000 - 1000 * (i + 1);
     }
@@ -936,9 +941,9 @@ bool HMMDec::StepPruning(PATH* p) {
                     broken_ = true;
                     return false;
                 }
-                DULNODE* last = &bins_[i - 1].list.head;
-                while (last->next) last = last->next;
-                InsertAfter(&bins_[i - 1].list, last, n);
+                Bin& listing = bins_[i - 1];
+                InsertAfter(&listing.list, listing.last ? listing.last : &listing.list.head, n);
+                listing.last = n;
                 p->binNode = n;
             }
             return false;

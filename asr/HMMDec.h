@@ -207,6 +207,7 @@ private:
     struct Bin {
         int32_t threshold = 0;
         DULLIST list{};
+        DULNODE* last = nullptr;  // the list's last node, null when empty
         int32_t count = 0;
     };
     struct Cand;

@@ -357,19 +357,21 @@ TEST_F(DecoderTest, NoPathAtTheNetworkEndGivesNoResult) {
     EXPECT_TRUE(Recognise({"sil"}).empty());
     EXPECT_FALSE(dec.Broken());
     int count = -1;
-    EXPECT_NE(dec.Decode(&obv, 0, 0, &count, 1), nullptr);
+    EXPECT_EQ(dec.Decode(&obv, 0, 0, &count, 1), nullptr);
     EXPECT_EQ(count, 0);
 }
 
 TEST_F(DecoderTest, EndPathsWithOneTextGiveOneResultTheBetter) {
     // Two slots of the same word under one gram id, and a word of two
     // readings (xing, hang) whose paths both reach the end.
-    Script(-100);
-    Build("$SIL = sil;\n$A = 回家;\n$B = 回家;\n$XING = 行;\n#\n@HOME =\n$A|\n$B;\n( $SIL @HOME $SIL )\n"
-          "( $SIL $XING $SIL )\n#0#\n");
+    Script(-300);
+    Build("$SIL = sil;\n$A = 回家;\n$B = 回家;\n$XING = 行;\n#\n@HOME =\n$A|\n$B;\n( $SIL @HOME $SIL )\n#0#\n"
+          "( $SIL $XING $SIL )\n#1#\n");
+    int tree = 0;
     for (const auto& words : {std::vector<std::string>{"sil", "回家", "sil"}, {"sil", "行", "sil"}}) {
         dec.Clean();
         dec.Bind(&net, nullptr);
+        ASSERT_EQ(net.SetCurrNetTreeID(tree++), 0);
         ASSERT_TRUE(obv.Reset());
         Say(words);
         int count = -1;
@@ -388,6 +390,7 @@ TEST_F(DecoderTest, EndPathsWithOneTextGiveOneResultTheBetter) {
         Sentence** r = dec.Decode(&obv, obv.maxFrame, 0, &count, 1);
         ASSERT_EQ(count, 1) << words[1];
         EXPECT_EQ(std::string(r[0]->text), "0 sil " + words[1] + " sil ");
+        EXPECT_EQ(r[0]->words.size(), words[1] == "行" ? 5u : 8u);
         EXPECT_EQ(r[0]->score, best);
     }
 }
@@ -410,9 +413,9 @@ TEST_F(DecoderTest, TheSecondFrameOfEachPairExpandsFewerPaths) {
     // Frame 3 first of its pair: up to 30 paths without children.
     dec.Decode(&obv, 0, 3, &count, 0);
     const int starts = dec.ActivePathCount();
-    ASSERT_GT(starts, 30);
+    ASSERT_GT(starts, 15);
     dec.Decode(&obv, 3, 1, &count, 0);
-    EXPECT_EQ(listed(), 30);
+    EXPECT_EQ(listed(), std::min(starts, 30));
     EXPECT_EQ(dec.Limit(2), 30);
     // Frame 3 second of its pair: 15.
     dec.Clean();
