@@ -580,8 +580,7 @@ bool HMMDec::ExpInnerFrom(PATH* p, LexiNode* n, int frame, Run* run) {
         LexiNode* tail = nullptr;
         if (m->child && m->child->IsTailLeaf()) {
             tail = m;
-        } else if (m->hmm.IsNull() && m->HasPhrase() && m->child && m->child->child &&
-                   m->child->child->IsTailLeaf()) {
+        } else if (m->hmm.IsNull() && m->HasPhrase() && m->child && m->child->child && m->child->child->IsTailLeaf()) {
             tail = m->child;
         }
         if (!tail) {
@@ -621,8 +620,8 @@ bool HMMDec::ExpInnerFrom(PATH* p, LexiNode* n, int frame, Run* run) {
             SlotLink* end = sn->tail ? sn->tail->endLink : nullptr;
             if (!Check(end && pos < static_cast<int>(end->links.size()), "an end link")) return false;
             LINK* l = &end->links[static_cast<std::size_t>(pos)];
-            if (!Check(l->nUpData() == 1 && l->nDownData() == 1 && l->downData[0].hmm.IsNull() &&
-                           l->nDownNode() == 1 && l->downNodePos[0] == -1 && l->upData[0].hmm.record,
+            if (!Check(l->nUpData() == 1 && l->nDownData() == 1 && l->downData[0].hmm.IsNull() && l->nDownNode() == 1 &&
+                           l->downNodePos[0] == -1 && l->upData[0].hmm.record,
                        "an end link of one up and one empty down element"))
                 return false;
             c.link = l;
@@ -682,8 +681,8 @@ bool HMMDec::ExpInnerPath(PATH* p, int frame) {
         const Slot* slot = SlotOf(p->slotNode);
         if (!Check(slot != nullptr, "a down slot")) return false;
         const int st = l->downData[static_cast<std::size_t>(p->pos)].start;
-        const int ed = p->pos + 1 < l->nDownData() ? l->downData[static_cast<std::size_t>(p->pos) + 1].start
-                                                   : l->nDownNode();
+        const int ed =
+            p->pos + 1 < l->nDownData() ? l->downData[static_cast<std::size_t>(p->pos) + 1].start : l->nDownNode();
         for (int k = st; ok && k < ed; ++k) {
             const int h = k >= 0 && k < l->nDownNode() ? l->downNodePos[static_cast<std::size_t>(k)] : -1;
             if (!Check(h >= 0 && static_cast<std::size_t>(h) < slot->heads.size(), "a head position")) return false;
@@ -1049,7 +1048,8 @@ bool HMMDec::OutSentence() {
         // A path kept only for its children ends no sentence.
         if (p->GetActiveTokenNum() == 0) continue;
         if (!Check(p->GetActiveTokenNum() == 1, "path->GetActiveTokenNum()==1") ||
-            !Check(p->GetFirstActiveToken() == p->GetExitToken(), "path->GetFirstActiveToken()==path->GetExitToken()") ||
+            !Check(p->GetFirstActiveToken() == p->GetExitToken(),
+                   "path->GetFirstActiveToken()==path->GetExitToken()") ||
             !Check(IsEnd(p), "IsEnd(path)")) {
             ok = false;
             break;
@@ -1078,7 +1078,8 @@ bool HMMDec::OutSentence() {
             delete s;
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Sentence* a, const Sentence* b) { return a->score > b->score; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Sentence* a, const Sentence* b) { return a->score > b->score; });
     result_ = std::move(kept);
     return ok;
 }

@@ -216,11 +216,11 @@ TEST_F(HandPathTest, TheEntryPenaltyIsAddedAfterTheComparison) {
         int32_t score;
     };
     const Row rows[] = {
-        {true, -1000, -1200, 0, true, -1600},    // wins by 200, then pays 600
-        {false, -1000, -1050, 0, true, -1100},   // wins by 50, then pays 100
-        {true, -1300, -1200, 0, false, -1200},   // loses: no penalty either
+        {true, -1000, -1200, 0, true, -1600},       // wins by 200, then pays 600
+        {false, -1000, -1050, 0, true, -1100},      // wins by 50, then pays 100
+        {true, -1300, -1200, 0, false, -1200},      // loses: no penalty either
         {false, -1000, -1200, -300, false, -1200},  // the look-ahead takes part in the comparison
-        {true, -1000, 1, -500, true, -2100},     // no own token: made from the parent's
+        {true, -1000, 1, -500, true, -2100},        // no own token: made from the parent's
     };
     for (const Row& r : rows) {
         PATH* parent = Path(nullptr);
@@ -313,9 +313,10 @@ TEST_F(HandPathTest, AFullCountInBetterBinsDeletesTheNewPathAndTheListOfTheBinSc
 // ---- utterances ----
 
 TEST_F(DecoderTest, UtterancesGiveTheGramIdCoreWordsAndWords) {
-    Build("$SIL = sil;\n$HOME = 回家;\n$NAVI = 导航;\n$PLACE_CORE = 北京|\n上海;\n$CHAR_LOOP = 北|\n京;\n#\n"
-          "( $SIL $HOME $SIL )\n( $SIL $NAVI $SIL )\n( $SIL $PLACE_CORE $SIL )\n( $HOME )\n#0#\n"
-          "( $SIL $CHAR_LOOP $SIL )\n( $SIL $NAVI $PLACE_CORE $SIL )\n#1#\n");
+    Build(
+        "$SIL = sil;\n$HOME = 回家;\n$NAVI = 导航;\n$PLACE_CORE = 北京|\n上海;\n$CHAR_LOOP = 北|\n京;\n#\n"
+        "( $SIL $HOME $SIL )\n( $SIL $NAVI $SIL )\n( $SIL $PLACE_CORE $SIL )\n( $HOME )\n#0#\n"
+        "( $SIL $CHAR_LOOP $SIL )\n( $SIL $NAVI $PLACE_CORE $SIL )\n#1#\n");
     // tree | spoken words | best text
     struct Row {
         int tree;
@@ -365,8 +366,9 @@ TEST_F(DecoderTest, EndPathsWithOneTextGiveOneResultTheBetter) {
     // Two slots of the same word under one gram id, and a word of two
     // readings (xing, hang) whose paths both reach the end.
     Script(-300);
-    Build("$SIL = sil;\n$A = 回家;\n$B = 回家;\n$XING = 行;\n#\n@HOME =\n$A|\n$B;\n( $SIL @HOME $SIL )\n#0#\n"
-          "( $SIL $XING $SIL )\n#1#\n");
+    Build(
+        "$SIL = sil;\n$A = 回家;\n$B = 回家;\n$XING = 行;\n#\n@HOME =\n$A|\n$B;\n( $SIL @HOME $SIL )\n#0#\n"
+        "( $SIL $XING $SIL )\n#1#\n");
     int tree = 0;
     for (const auto& words : {std::vector<std::string>{"sil", "回家", "sil"}, {"sil", "行", "sil"}}) {
         dec.Clean();
