@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,35 @@ TEST_F(DecoderTest, CleanGivesEveryNodeBackAndTheNextUtteranceDecodesAlike) {
     EXPECT_EQ(dec.ActivePathCount(), 0);
     EXPECT_EQ(dec.BinIndex(), -1);
     EXPECT_EQ(Recognise({"sil", "导航", "sil"}), first);
+}
+
+TEST_F(DecoderTest, ALongNoisyUtteranceOverAWideLoopKeepsTheBookkeepingWhole) {
+    // Every single-character word in a loop, random frames under the
+    // pseudo-random model: thousands of paths, pruned every frame.
+    std::string words;
+    for (const auto& e : tamor_datagen::AsrDictionary())
+        if (e.word.size() == 3) words += (words.empty() ? "" : "|\n") + e.word;
+    Build("$SIL = sil;\n$ALL_LOOP = " + words + ";\n#\n( $SIL $ALL_LOOP $SIL )\n#0#\n");
+    obv.model = hmm.Tables();
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> value(-3100, 3100);
+    for (int f = 0; f < 400; ++f) {
+        std::vector<int16_t> row(kProjDim);
+        for (auto& v : row) v = static_cast<int16_t>(value(rng));
+        ASSERT_TRUE(obv.AddProjectedFrames(row.data(), 1));
+    }
+    dec.Bind(&net, nullptr);
+    int count = -1, most = 0;
+    for (int f = 0; f < 400; f += 37) {
+        const int n = std::min(37, 400 - f);
+        dec.Decode(&obv, f, n, &count, f + n == 400 ? 1 : 0);
+        ASSERT_FALSE(dec.Broken()) << Reports();
+        most = std::max(most, dec.ActivePathCount());
+        if (f + n < 400) EXPECT_GT(dec.ActivePathCount(), 0);
+    }
+    EXPECT_GT(most, kMaxActivePath);
+    dec.Clean();
+    for (int kind : {6, 7, 9, 11, 12}) EXPECT_EQ(Out(kind), 0) << kind;
 }
 
 TEST_F(DecoderTest, ABrokenNetworkEndsTheUtteranceWithoutResult) {
