@@ -32,6 +32,7 @@ asr features:--frames
 asr gen:--docs
 asr lexicon:--docs
 asr net:--docs
+asr recognise:--docs
 coord:--from
 data-service:--packages
 datamgr app:--docs
@@ -150,6 +151,7 @@ asr features
 asr gen
 asr lexicon
 asr net
+asr recognise
 coord
 data-service
 datamgr app
