@@ -460,7 +460,9 @@ TEST_F(DecoderTest, ALongNoisyUtteranceOverAWideLoopKeepsTheBookkeepingWhole) {
         dec.Decode(&obv, f, n, &count, f + n == 400 ? 1 : 0);
         ASSERT_FALSE(dec.Broken()) << Reports();
         most = std::max(most, dec.ActivePathCount());
-        if (f + n < 400) EXPECT_GT(dec.ActivePathCount(), 0);
+        if (f + n < 400) {
+            EXPECT_GT(dec.ActivePathCount(), 0);
+        }
     }
     EXPECT_GT(most, kMaxActivePath);
     dec.Clean();

@@ -50,8 +50,8 @@ struct Scene {
         bool good = tamor_datagen::WriteAsrDictionary(dir + "/f_5.asr", tamor_datagen::AsrDictionary(), &why) &&
                     tamor_datagen::WriteAsrUserWords(dir + "/f_6.txt", {}, &why);
         std::vector<std::vector<std::string>> training = tamor_datagen::AsrTrainingSentences({place});
-        good = good && tamor_datagen::WriteAsrTrainedModel(dir + "/f_3.asr", dir + "/f_4.asr", training, 1, nullptr,
-                                                           &why);
+        good =
+            good && tamor_datagen::WriteAsrTrainedModel(dir + "/f_3.asr", dir + "/f_4.asr", training, 1, nullptr, &why);
         good = good &&
                tamor_datagen::WriteAsrFile(dir + "/f_1.asr",
                                            tamor_datagen::AsrGrammarBytes(tamor_datagen::AsrMainGrammarText()), &why) &&
