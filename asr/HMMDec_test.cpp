@@ -39,25 +39,17 @@ int Out(int kind) {
 
 class DecoderTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        random_ = new std::vector<uint8_t>(tamor_datagen::AsrAcousticModelBytes(7));
-        map_ = new std::vector<uint8_t>(tamor_datagen::AsrStateMapBytes());
-    }
-    static void TearDownTestSuite() {
-        delete random_;
-        delete map_;
-    }
+    static void SetUpTestSuite() { map_ = new std::vector<uint8_t>(tamor_datagen::AsrStateMapBytes()); }
+    static void TearDownTestSuite() { delete map_; }
     void SetUp() override {
         reports = std::tmpfile();
         stats = std::tmpfile();
         SetReportStream(reports);
         ASSERT_TRUE(MemPool::AddStandardPools());
         std::string why;
-        ASSERT_TRUE(tamor_datagen::WriteAsrDictionary(dir.file("f_5.asr"), tamor_datagen::AsrDictionary(), &why));
-        ASSERT_EQ(dict.Read(dir.file("f_5.asr").c_str()), 1) << LastReport();
-        ASSERT_TRUE(hmm.ReadBytes(random_->data(), random_->size(), map_->data(), map_->size(), &dict.m_mono));
+        ASSERT_TRUE(tamor_datagen::LoadAsrModelSet(&models, 7, &why)) << why;
         net.statOut = stats;
-        ASSERT_EQ(net.SetHMMSet(&hmm, &dict, &user), 0);
+        ASSERT_EQ(net.SetHMMSet(&hmm, &models.dict, &models.user), 0);
         Script(-1000);
     }
     void TearDown() override {
@@ -87,7 +79,7 @@ protected:
         for (int q = 0; q < FVQ_CBSIZE; ++q)
             for (int p = 0; p < GVQ_CBSIZE; ++p) s.score[q][p] = q == p ? 0 : mismatch;
         const std::vector<uint8_t> bytes = tamor_datagen::AsrScriptedModelBytes(s);
-        ASSERT_TRUE(scorer.ReadBytes(bytes.data(), bytes.size(), map_->data(), map_->size(), &dict.m_mono));
+        ASSERT_TRUE(scorer.ReadBytes(bytes.data(), bytes.size(), map_->data(), map_->size(), &models.dict.m_mono));
         obv.model = scorer.Tables();
         ASSERT_TRUE(obv.Reset());
     }
@@ -144,21 +136,19 @@ protected:
         return s;
     }
 
-    static std::vector<uint8_t>* random_;
     static std::vector<uint8_t>* map_;
     std::FILE* reports = nullptr;
     std::FILE* stats = nullptr;
     tamor_test::TempDir dir;
-    PRONDICT dict;
-    USER user;
-    HMMMap hmm, scorer;
+    tamor_datagen::AsrModelSet models;
+    HMMMap& hmm = models.hmm;
+    HMMMap scorer;
     NET net;
     LM lm;
     bool lmLoaded = false;
     OBVSEQ obv;
     HMMDec dec;
 };
-std::vector<uint8_t>* DecoderTest::random_ = nullptr;
 std::vector<uint8_t>* DecoderTest::map_ = nullptr;
 
 // ---- hand-made paths ----
@@ -502,7 +492,7 @@ TEST_F(DecoderTest, LanguageModelWordsCarryTheirScoresIntoTheSentence) {
     {
         NET src;
         src.statOut = stats;
-        ASSERT_EQ(src.SetHMMSet(&hmm, &dict, &user), 0);
+        ASSERT_EQ(src.SetHMMSet(&hmm, &models.dict, &models.user), 0);
         ASSERT_TRUE(tamor_datagen::AsrSlotFilesOf(src, "$PLACE_CORE_LM_LOOP", {"北京", "上海"}, &lm, &slotFile,
                                                   &linkFile, &why))
             << why;
