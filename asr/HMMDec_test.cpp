@@ -86,7 +86,7 @@ protected:
 
     void Build(const std::string& grammar) {
         const std::vector<uint8_t> b = tamor_datagen::AsrGrammarBytes(grammar);
-        ASSERT_EQ(net.BuildNetBytes(b.data(), b.size()), 1) << Reports();
+        ASSERT_EQ(net.BuildNetBytes(b.data(), b.size()), 1) << LastReport();
     }
 
     // Frames of one symbol.
@@ -124,16 +124,6 @@ protected:
         std::vector<std::string> texts;
         for (int i = 0; i < count; ++i) texts.push_back(r[i]->text);
         return texts;
-    }
-
-    std::string Reports() {
-        std::fflush(reports);
-        std::string s;
-        std::rewind(reports);
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, reports)) > 0) s.append(buf, n);
-        return s;
     }
 
     static std::vector<uint8_t>* map_;
@@ -324,7 +314,7 @@ TEST_F(DecoderTest, UtterancesGiveTheGramIdCoreWordsAndWords) {
     };
     for (const Row& r : rows) {
         const std::vector<std::string> got = Recognise(r.words, r.tree);
-        ASSERT_FALSE(got.empty()) << r.best << Reports();
+        ASSERT_FALSE(got.empty()) << r.best << LastReport();
         EXPECT_EQ(got[0], r.best);
         // Words in time order, each starting after the one before, their
         // scores adding up to the sentence's.
@@ -341,7 +331,7 @@ TEST_F(DecoderTest, UtterancesGiveTheGramIdCoreWordsAndWords) {
         EXPECT_EQ(s->avgLMScore, kNoScore);
         for (int i = 1; i < dec.ResultCount(); ++i) EXPECT_GE(dec.Results()[i - 1]->score, dec.Results()[i]->score);
     }
-    EXPECT_FALSE(dec.Broken()) << Reports();
+    EXPECT_FALSE(dec.Broken()) << LastReport();
 }
 
 TEST_F(DecoderTest, NoPathAtTheNetworkEndGivesNoResult) {
@@ -448,7 +438,7 @@ TEST_F(DecoderTest, ALongNoisyUtteranceOverAWideLoopKeepsTheBookkeepingWhole) {
     for (int f = 0; f < 400; f += 37) {
         const int n = std::min(37, 400 - f);
         dec.Decode(&obv, f, n, &count, f + n == 400 ? 1 : 0);
-        ASSERT_FALSE(dec.Broken()) << Reports();
+        ASSERT_FALSE(dec.Broken()) << LastReport();
         most = std::max(most, dec.ActivePathCount());
         if (f + n < 400) {
             EXPECT_GT(dec.ActivePathCount(), 0);
@@ -467,7 +457,7 @@ TEST_F(DecoderTest, ABrokenNetworkEndsTheUtteranceWithoutResult) {
     n->tail->m_gramID = -1;
     EXPECT_TRUE(Recognise({"sil", "回家", "sil"}).empty());
     EXPECT_TRUE(dec.Broken());
-    EXPECT_NE(Reports().find("SERIOUS\tHMMDec: broken invariant: tailInfo->m_gramID!=-1"), std::string::npos);
+    EXPECT_EQ(LastReport(), "SERIOUS\tHMMDec: broken invariant: tailInfo->m_gramID!=-1");
     // The next utterance starts afresh.
     n->tail->m_gramID = 0;
     EXPECT_EQ(Recognise({"sil", "回家", "sil"}), (std::vector<std::string>{"0 sil 回家 sil "}));
@@ -497,11 +487,11 @@ TEST_F(DecoderTest, LanguageModelWordsCarryTheirScoresIntoTheSentence) {
                                                   &linkFile, &why))
             << why;
     }
-    ASSERT_EQ(net.ReadSlotBytes(slotFile.data(), slotFile.size()), 1) << Reports();
-    ASSERT_GE(net.ReadSlotLinkBytes(linkFile.data(), linkFile.size()), 1) << Reports();
+    ASSERT_EQ(net.ReadSlotBytes(slotFile.data(), slotFile.size()), 1) << LastReport();
+    ASSERT_GE(net.ReadSlotLinkBytes(linkFile.data(), linkFile.size()), 1) << LastReport();
     Build("$SIL = sil;\n#\n( $SIL $PLACE_CORE_LM_LOOP $SIL )\n#0#\n");
     const std::vector<std::string> got = Recognise({"sil", "北京", "上海", "sil"});
-    ASSERT_FALSE(got.empty()) << Reports();
+    ASSERT_FALSE(got.empty()) << LastReport();
     EXPECT_EQ(got[0], "0 北京上海 sil 北京 上海 sil ");
     const Sentence* s = dec.Results()[0];
     EXPECT_NE(s->avgLMScore, kNoScore);
@@ -509,7 +499,7 @@ TEST_F(DecoderTest, LanguageModelWordsCarryTheirScoresIntoTheSentence) {
     int core = 0;
     for (const WordInfo* w : s->words) core += w->core;
     EXPECT_EQ(core, 2);
-    EXPECT_FALSE(dec.Broken()) << Reports();
+    EXPECT_FALSE(dec.Broken()) << LastReport();
 }
 
 }  // namespace
