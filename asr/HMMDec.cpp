@@ -616,7 +616,7 @@ bool HMMDec::ExpInnerFrom(PATH* p, LexiNode* n, int frame, Run* run) {
             return true;
         };
         if (!sn->child) {
-            // The gram ends: the tail's end link.
+            // The gram ends: the tail's end link (and a loop below).
             SlotLink* end = sn->tail ? sn->tail->endLink : nullptr;
             if (!Check(end && pos < static_cast<int>(end->links.size()), "an end link")) return false;
             LINK* l = &end->links[static_cast<std::size_t>(pos)];
@@ -628,8 +628,8 @@ bool HMMDec::ExpInnerFrom(PATH* p, LexiNode* n, int frame, Run* run) {
             c.pos = 0;
             c.model = l->upData[0].hmm.record;
             if (!place(c)) return false;
-            continue;
         }
+        // A looping slot may follow itself at the end of a gram too.
         std::vector<std::pair<SlotNode*, SlotLink*>> nexts;
         for (SlotNode* s = sn->child; s; s = s->sibl) nexts.emplace_back(s, s->link);
         if (slot && slot->loop) nexts.emplace_back(sn, net_->find(slot, slot, true));
@@ -725,7 +725,7 @@ bool HMMDec::ExpOuterPath(PATH* p, int frame) {
         Slot* slot = SlotOf(sn);
         std::vector<std::pair<SlotNode*, SlotLink*>> nexts;
         for (SlotNode* s = sn->child; s; s = s->sibl) nexts.emplace_back(s, s->link);
-        if (sn->child && slot && slot->loop) nexts.emplace_back(sn, net_->find(slot, slot, true));
+        if (slot && slot->loop) nexts.emplace_back(sn, net_->find(slot, slot, true));
         for (const auto& nx : nexts) {
             if (!Check(nx.second && pos < static_cast<int>(nx.second->links.size()), "a slot link at the tail"))
                 return false;

@@ -197,10 +197,12 @@ TEST_F(HandPathTest, TheEntryPenaltyIsAddedAfterTheComparison) {
         int32_t score;
     };
     const Row rows[] = {
-        {true, -1000, -1200, 0, true, -1600},       // wins by 200, then pays 600
-        {false, -1000, -1050, 0, true, -1100},      // wins by 50, then pays 100
-        {true, -1300, -1200, 0, false, -1200},      // loses: no penalty either
-        {false, -1000, -1200, -300, false, -1200},  // the look-ahead takes part in the comparison
+        {true, -1000, -1200, 0, true, -1600},   // wins by 200 and pays 600 after it
+        {false, -1000, -1050, 0, true, -1100},  // wins by 50 and pays 100 after it
+        // Within the penalty of the own token but below it: the penalty
+        // takes no part in the comparison, so the parent does not win.
+        {true, -1300, -1200, 0, false, -1200},
+        {false, -1000, -1200, -300, false, -1200},  // the look-ahead does take part
         {true, -1000, 1, -500, true, -2100},        // no own token: made from the parent's
     };
     for (const Row& r : rows) {
@@ -297,7 +299,7 @@ TEST_F(DecoderTest, UtterancesGiveTheGramIdCoreWordsAndWords) {
     Build(
         "$SIL = sil;\n$HOME = 回家;\n$NAVI = 导航;\n$PLACE_CORE = 北京|\n上海;\n$CHAR_LOOP = 北|\n京;\n#\n"
         "( $SIL $HOME $SIL )\n( $SIL $NAVI $SIL )\n( $SIL $PLACE_CORE $SIL )\n( $HOME )\n#0#\n"
-        "( $SIL $CHAR_LOOP $SIL )\n( $SIL $NAVI $PLACE_CORE $SIL )\n#1#\n");
+        "( $SIL $CHAR_LOOP $SIL )\n( $SIL $NAVI $PLACE_CORE $SIL )\n#1#\n( $CHAR_LOOP )\n#2#\n");
     // tree | spoken words | best text
     struct Row {
         int tree;
@@ -311,6 +313,8 @@ TEST_F(DecoderTest, UtterancesGiveTheGramIdCoreWordsAndWords) {
         {0, {"回家"}, "3 回家 "},
         {1, {"sil", "京", "北", "京", "sil"}, "0 sil 京 北 京 sil "},
         {1, {"sil", "导航", "北京", "sil"}, "1 北京 sil 导航 北京 sil "},
+        // A loop that ends the gram: its paths at the end follow each other.
+        {2, {"北", "京", "京"}, "0 北 京 京 "},
     };
     for (const Row& r : rows) {
         const std::vector<std::string> got = Recognise(r.words, r.tree);
