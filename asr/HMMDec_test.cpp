@@ -503,6 +503,20 @@ TEST_F(DecoderTest, LanguageModelWordsCarryTheirScoresIntoTheSentence) {
     int core = 0;
     for (const WordInfo* w : s->words) core += w->core;
     EXPECT_EQ(core, 2);
+    // The look-ahead handed out along each word adds up to its scaled
+    // language-model cost, up to the rounding of its share per node.
+    int beijing = 0, shanghai = 0;
+    for (int w = 1; w <= lm.m_nWd; ++w) {
+        if (std::string(lm.WordText(w)) == "北京") beijing = w;
+        if (std::string(lm.WordText(w)) == "上海") shanghai = w;
+    }
+    ASSERT_TRUE(beijing && shanghai);
+    const double costs = lm.StartBigram(beijing - 1) + lm.StartTrigram(beijing - 1, shanghai - 1);
+    int32_t handedOut = 0;
+    for (const WordInfo* w : s->words)
+        if (w->lmScore != kNoScore) handedOut += w->lmScore;
+    EXPECT_NEAR(handedOut, kLMScale * costs, 12);
+    EXPECT_LT(handedOut, 0);
     EXPECT_FALSE(dec.Broken()) << LastReport();
 }
 
