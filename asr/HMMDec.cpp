@@ -199,6 +199,7 @@ void HMMDec::Clean() {
     }
     for (Bin& b : bins_) {
         DULLIST::FreeAll(&b.list, 0);
+        b.last = nullptr;
         b.count = 0;
         b.threshold = 0;
     }
@@ -615,7 +616,7 @@ bool HMMDec::ExpInnerFrom(PATH* p, LexiNode* n, int frame, Run* run) {
             return true;
         };
         if (!sn->child) {
-            // The gram ends: the tail's end link.
+            // The gram ends: the tail's end link (and a loop below).
             SlotLink* end = sn->tail ? sn->tail->endLink : nullptr;
             if (!Check(end && pos < static_cast<int>(end->links.size()), "an end link")) return false;
             LINK* l = &end->links[static_cast<std::size_t>(pos)];
@@ -627,8 +628,8 @@ bool HMMDec::ExpInnerFrom(PATH* p, LexiNode* n, int frame, Run* run) {
             c.pos = 0;
             c.model = l->upData[0].hmm.record;
             if (!place(c)) return false;
-            continue;
         }
+        // A looping slot may follow itself at the end of a gram too.
         std::vector<std::pair<SlotNode*, SlotLink*>> nexts;
         for (SlotNode* s = sn->child; s; s = s->sibl) nexts.emplace_back(s, s->link);
         if (slot && slot->loop) nexts.emplace_back(sn, net_->find(slot, slot, true));
@@ -724,7 +725,7 @@ bool HMMDec::ExpOuterPath(PATH* p, int frame) {
         Slot* slot = SlotOf(sn);
         std::vector<std::pair<SlotNode*, SlotLink*>> nexts;
         for (SlotNode* s = sn->child; s; s = s->sibl) nexts.emplace_back(s, s->link);
-        if (sn->child && slot && slot->loop) nexts.emplace_back(sn, net_->find(slot, slot, true));
+        if (slot && slot->loop) nexts.emplace_back(sn, net_->find(slot, slot, true));
         for (const auto& nx : nexts) {
             if (!Check(nx.second && pos < static_cast<int>(nx.second->links.size()), "a slot link at the tail"))
                 return false;
@@ -901,7 +902,10 @@ void HMMDec::LeaveBin(PATH* p) {
     p->SetBin(kNoBin);
     if (bin < kPruneBins) --bins_[bin].count;
     if (p->binNode && bin >= 1) {
-        Unlink(&bins_[bin - 1].list, p->binNode);
+        Bin& listing = bins_[bin - 1];
+        if (listing.last == p->binNode)
+            listing.last = p->binNode->previous == &listing.list.head ? nullptr : p->binNode->previous;
+        Unlink(&listing.list, p->binNode);
         MemPool::Delete(p->binNode, 9);
     }
     p->binNode = nullptr;
@@ -916,6 +920,7 @@ void HMMDec::SetBinThresholds(int32_t best) {
             p->SetBin(kNoBin);
         }
         DULLIST::FreeAll(&b.list, 0);
+        b.last = nullptr;
         b.count = 0;
         b.threshold = best - 5000 - 1000 * (i + 1);
     }
@@ -935,9 +940,9 @@ bool HMMDec::StepPruning(PATH* p) {
                     broken_ = true;
                     return false;
                 }
-                DULNODE* last = &bins_[i - 1].list.head;
-                while (last->next) last = last->next;
-                InsertAfter(&bins_[i - 1].list, last, n);
+                Bin& listing = bins_[i - 1];
+                InsertAfter(&listing.list, listing.last ? listing.last : &listing.list.head, n);
+                listing.last = n;
                 p->binNode = n;
             }
             return false;

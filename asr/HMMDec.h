@@ -148,12 +148,16 @@ public:
     // network).
     void Bind(NET* net, LM* lm);
     // Runs frames first .. first + count − 1 (the observations must hold
-    // their features). With final 1 it finishes the utterance and returns the
-    // sentences, best first, with their number in *outCount (possibly 0);
-    // otherwise, and when a frame step fails (no path could be started, a
-    // pool gave no node, a broken invariant), it returns null and 0.
+    // their features), the first frame of each pair with the normal
+    // expansion limits and the second with the tighter ones. With final 1 it
+    // finishes the utterance and returns the sentences, best first, with
+    // their number in *outCount (null and 0 when there is none); otherwise
+    // it returns null and 0. A frame step fails when no path can be started
+    // or a pool gives no node; a broken invariant is reported SERIOUS. After
+    // a pool failure or a broken invariant the utterance ends without result.
     Sentence** Decode(OBVSEQ* obv, int first, int count, int* outCount, int final);
-    // Frees the results, empties the bins and deletes every token and path.
+    // Frees the results, empties the bins and deletes every token and path
+    // (they go back to the memory pools, which must still be there).
     void Clean();
     // Clean, then forgets the network and the language model.
     void Free();
@@ -207,6 +211,7 @@ private:
     struct Bin {
         int32_t threshold = 0;
         DULLIST list{};
+        DULNODE* last = nullptr;  // the list's last node, null when empty
         int32_t count = 0;
     };
     struct Cand;

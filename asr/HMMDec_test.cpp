@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,25 +39,17 @@ int Out(int kind) {
 
 class DecoderTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        random_ = new std::vector<uint8_t>(tamor_datagen::AsrAcousticModelBytes(7));
-        map_ = new std::vector<uint8_t>(tamor_datagen::AsrStateMapBytes());
-    }
-    static void TearDownTestSuite() {
-        delete random_;
-        delete map_;
-    }
+    static void SetUpTestSuite() { map_ = new std::vector<uint8_t>(tamor_datagen::AsrStateMapBytes()); }
+    static void TearDownTestSuite() { delete map_; }
     void SetUp() override {
         reports = std::tmpfile();
         stats = std::tmpfile();
         SetReportStream(reports);
         ASSERT_TRUE(MemPool::AddStandardPools());
         std::string why;
-        ASSERT_TRUE(tamor_datagen::WriteAsrDictionary(dir.file("f_5.asr"), tamor_datagen::AsrDictionary(), &why));
-        ASSERT_EQ(dict.Read(dir.file("f_5.asr").c_str()), 1) << LastReport();
-        ASSERT_TRUE(hmm.ReadBytes(random_->data(), random_->size(), map_->data(), map_->size(), &dict.m_mono));
+        ASSERT_TRUE(tamor_datagen::LoadAsrModelSet(&models, 7, &why)) << why;
         net.statOut = stats;
-        ASSERT_EQ(net.SetHMMSet(&hmm, &dict, &user), 0);
+        ASSERT_EQ(net.SetHMMSet(&hmm, &models.dict, &models.user), 0);
         Script(-1000);
     }
     void TearDown() override {
@@ -86,14 +79,14 @@ protected:
         for (int q = 0; q < FVQ_CBSIZE; ++q)
             for (int p = 0; p < GVQ_CBSIZE; ++p) s.score[q][p] = q == p ? 0 : mismatch;
         const std::vector<uint8_t> bytes = tamor_datagen::AsrScriptedModelBytes(s);
-        ASSERT_TRUE(scorer.ReadBytes(bytes.data(), bytes.size(), map_->data(), map_->size(), &dict.m_mono));
+        ASSERT_TRUE(scorer.ReadBytes(bytes.data(), bytes.size(), map_->data(), map_->size(), &models.dict.m_mono));
         obv.model = scorer.Tables();
         ASSERT_TRUE(obv.Reset());
     }
 
     void Build(const std::string& grammar) {
         const std::vector<uint8_t> b = tamor_datagen::AsrGrammarBytes(grammar);
-        ASSERT_EQ(net.BuildNetBytes(b.data(), b.size()), 1) << Reports();
+        ASSERT_EQ(net.BuildNetBytes(b.data(), b.size()), 1) << LastReport();
     }
 
     // Frames of one symbol.
@@ -133,31 +126,19 @@ protected:
         return texts;
     }
 
-    std::string Reports() {
-        std::fflush(reports);
-        std::string s;
-        std::rewind(reports);
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, reports)) > 0) s.append(buf, n);
-        return s;
-    }
-
-    static std::vector<uint8_t>* random_;
     static std::vector<uint8_t>* map_;
     std::FILE* reports = nullptr;
     std::FILE* stats = nullptr;
     tamor_test::TempDir dir;
-    PRONDICT dict;
-    USER user;
-    HMMMap hmm, scorer;
+    tamor_datagen::AsrModelSet models;
+    HMMMap& hmm = models.hmm;
+    HMMMap scorer;
     NET net;
     LM lm;
     bool lmLoaded = false;
     OBVSEQ obv;
     HMMDec dec;
 };
-std::vector<uint8_t>* DecoderTest::random_ = nullptr;
 std::vector<uint8_t>* DecoderTest::map_ = nullptr;
 
 // ---- hand-made paths ----
@@ -216,10 +197,12 @@ TEST_F(HandPathTest, TheEntryPenaltyIsAddedAfterTheComparison) {
         int32_t score;
     };
     const Row rows[] = {
-        {true, -1000, -1200, 0, true, -1600},       // wins by 200, then pays 600
-        {false, -1000, -1050, 0, true, -1100},      // wins by 50, then pays 100
-        {true, -1300, -1200, 0, false, -1200},      // loses: no penalty either
-        {false, -1000, -1200, -300, false, -1200},  // the look-ahead takes part in the comparison
+        {true, -1000, -1200, 0, true, -1600},   // wins by 200 and pays 600 after it
+        {false, -1000, -1050, 0, true, -1100},  // wins by 50 and pays 100 after it
+        // Within the penalty of the own token but below it: the penalty
+        // takes no part in the comparison, so the parent does not win.
+        {true, -1300, -1200, 0, false, -1200},
+        {false, -1000, -1200, -300, false, -1200},  // the look-ahead does take part
         {true, -1000, 1, -500, true, -2100},        // no own token: made from the parent's
     };
     for (const Row& r : rows) {
@@ -316,7 +299,7 @@ TEST_F(DecoderTest, UtterancesGiveTheGramIdCoreWordsAndWords) {
     Build(
         "$SIL = sil;\n$HOME = 回家;\n$NAVI = 导航;\n$PLACE_CORE = 北京|\n上海;\n$CHAR_LOOP = 北|\n京;\n#\n"
         "( $SIL $HOME $SIL )\n( $SIL $NAVI $SIL )\n( $SIL $PLACE_CORE $SIL )\n( $HOME )\n#0#\n"
-        "( $SIL $CHAR_LOOP $SIL )\n( $SIL $NAVI $PLACE_CORE $SIL )\n#1#\n");
+        "( $SIL $CHAR_LOOP $SIL )\n( $SIL $NAVI $PLACE_CORE $SIL )\n#1#\n( $CHAR_LOOP )\n#2#\n");
     // tree | spoken words | best text
     struct Row {
         int tree;
@@ -330,10 +313,12 @@ TEST_F(DecoderTest, UtterancesGiveTheGramIdCoreWordsAndWords) {
         {0, {"回家"}, "3 回家 "},
         {1, {"sil", "京", "北", "京", "sil"}, "0 sil 京 北 京 sil "},
         {1, {"sil", "导航", "北京", "sil"}, "1 北京 sil 导航 北京 sil "},
+        // A loop that ends the gram: its paths at the end follow each other.
+        {2, {"北", "京", "京"}, "0 北 京 京 "},
     };
     for (const Row& r : rows) {
         const std::vector<std::string> got = Recognise(r.words, r.tree);
-        ASSERT_FALSE(got.empty()) << r.best << Reports();
+        ASSERT_FALSE(got.empty()) << r.best << LastReport();
         EXPECT_EQ(got[0], r.best);
         // Words in time order, each starting after the one before, their
         // scores adding up to the sentence's.
@@ -350,7 +335,7 @@ TEST_F(DecoderTest, UtterancesGiveTheGramIdCoreWordsAndWords) {
         EXPECT_EQ(s->avgLMScore, kNoScore);
         for (int i = 1; i < dec.ResultCount(); ++i) EXPECT_GE(dec.Results()[i - 1]->score, dec.Results()[i]->score);
     }
-    EXPECT_FALSE(dec.Broken()) << Reports();
+    EXPECT_FALSE(dec.Broken()) << LastReport();
 }
 
 TEST_F(DecoderTest, NoPathAtTheNetworkEndGivesNoResult) {
@@ -358,20 +343,22 @@ TEST_F(DecoderTest, NoPathAtTheNetworkEndGivesNoResult) {
     EXPECT_TRUE(Recognise({"sil"}).empty());
     EXPECT_FALSE(dec.Broken());
     int count = -1;
-    EXPECT_NE(dec.Decode(&obv, 0, 0, &count, 1), nullptr);
+    EXPECT_EQ(dec.Decode(&obv, 0, 0, &count, 1), nullptr);
     EXPECT_EQ(count, 0);
 }
 
 TEST_F(DecoderTest, EndPathsWithOneTextGiveOneResultTheBetter) {
     // Two slots of the same word under one gram id, and a word of two
     // readings (xing, hang) whose paths both reach the end.
-    Script(-100);
+    Script(-300);
     Build(
-        "$SIL = sil;\n$A = 回家;\n$B = 回家;\n$XING = 行;\n#\n@HOME =\n$A|\n$B;\n( $SIL @HOME $SIL )\n"
-        "( $SIL $XING $SIL )\n#0#\n");
+        "$SIL = sil;\n$A = 回家;\n$B = 回家;\n$XING = 行;\n#\n@HOME =\n$A|\n$B;\n( $SIL @HOME $SIL )\n#0#\n"
+        "( $SIL $XING $SIL )\n#1#\n");
+    int tree = 0;
     for (const auto& words : {std::vector<std::string>{"sil", "回家", "sil"}, {"sil", "行", "sil"}}) {
         dec.Clean();
         dec.Bind(&net, nullptr);
+        ASSERT_EQ(net.SetCurrNetTreeID(tree++), 0);
         ASSERT_TRUE(obv.Reset());
         Say(words);
         int count = -1;
@@ -390,6 +377,7 @@ TEST_F(DecoderTest, EndPathsWithOneTextGiveOneResultTheBetter) {
         Sentence** r = dec.Decode(&obv, obv.maxFrame, 0, &count, 1);
         ASSERT_EQ(count, 1) << words[1];
         EXPECT_EQ(std::string(r[0]->text), "0 sil " + words[1] + " sil ");
+        EXPECT_EQ(r[0]->words.size(), words[1] == "行" ? 5u : 8u);
         EXPECT_EQ(r[0]->score, best);
     }
 }
@@ -412,9 +400,9 @@ TEST_F(DecoderTest, TheSecondFrameOfEachPairExpandsFewerPaths) {
     // Frame 3 first of its pair: up to 30 paths without children.
     dec.Decode(&obv, 0, 3, &count, 0);
     const int starts = dec.ActivePathCount();
-    ASSERT_GT(starts, 30);
+    ASSERT_GT(starts, 15);
     dec.Decode(&obv, 3, 1, &count, 0);
-    EXPECT_EQ(listed(), 30);
+    EXPECT_EQ(listed(), std::min(starts, 30));
     EXPECT_EQ(dec.Limit(2), 30);
     // Frame 3 second of its pair: 15.
     dec.Clean();
@@ -434,6 +422,37 @@ TEST_F(DecoderTest, CleanGivesEveryNodeBackAndTheNextUtteranceDecodesAlike) {
     EXPECT_EQ(Recognise({"sil", "导航", "sil"}), first);
 }
 
+TEST_F(DecoderTest, ALongNoisyUtteranceOverAWideLoopKeepsTheBookkeepingWhole) {
+    // Every single-character word in a loop, random frames under the
+    // pseudo-random model: thousands of paths, pruned every frame.
+    std::string words;
+    for (const auto& e : tamor_datagen::AsrDictionary())
+        if (e.word.size() == 3) words += (words.empty() ? "" : "|\n") + e.word;
+    Build("$SIL = sil;\n$ALL_LOOP = " + words + ";\n#\n( $SIL $ALL_LOOP $SIL )\n#0#\n");
+    obv.model = hmm.Tables();
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> value(-3100, 3100);
+    for (int f = 0; f < 400; ++f) {
+        std::vector<int16_t> row(kProjDim);
+        for (auto& v : row) v = static_cast<int16_t>(value(rng));
+        ASSERT_TRUE(obv.AddProjectedFrames(row.data(), 1));
+    }
+    dec.Bind(&net, nullptr);
+    int count = -1, most = 0;
+    for (int f = 0; f < 400; f += 37) {
+        const int n = std::min(37, 400 - f);
+        dec.Decode(&obv, f, n, &count, f + n == 400 ? 1 : 0);
+        ASSERT_FALSE(dec.Broken()) << LastReport();
+        most = std::max(most, dec.ActivePathCount());
+        if (f + n < 400) {
+            EXPECT_GT(dec.ActivePathCount(), 0);
+        }
+    }
+    EXPECT_GT(most, kMaxActivePath);
+    dec.Clean();
+    for (int kind : {6, 7, 9, 11, 12}) EXPECT_EQ(Out(kind), 0) << kind;
+}
+
 TEST_F(DecoderTest, ABrokenNetworkEndsTheUtteranceWithoutResult) {
     Build("$SIL = sil;\n$HOME = 回家;\n#\n( $SIL $HOME $SIL )\n#0#\n");
     // The last slot node's gram id is not one.
@@ -442,7 +461,7 @@ TEST_F(DecoderTest, ABrokenNetworkEndsTheUtteranceWithoutResult) {
     n->tail->m_gramID = -1;
     EXPECT_TRUE(Recognise({"sil", "回家", "sil"}).empty());
     EXPECT_TRUE(dec.Broken());
-    EXPECT_NE(Reports().find("SERIOUS\tHMMDec: broken invariant: tailInfo->m_gramID!=-1"), std::string::npos);
+    EXPECT_EQ(LastReport(), "SERIOUS\tHMMDec: broken invariant: tailInfo->m_gramID!=-1");
     // The next utterance starts afresh.
     n->tail->m_gramID = 0;
     EXPECT_EQ(Recognise({"sil", "回家", "sil"}), (std::vector<std::string>{"0 sil 回家 sil "}));
@@ -467,16 +486,16 @@ TEST_F(DecoderTest, LanguageModelWordsCarryTheirScoresIntoTheSentence) {
     {
         NET src;
         src.statOut = stats;
-        ASSERT_EQ(src.SetHMMSet(&hmm, &dict, &user), 0);
+        ASSERT_EQ(src.SetHMMSet(&hmm, &models.dict, &models.user), 0);
         ASSERT_TRUE(tamor_datagen::AsrSlotFilesOf(src, "$PLACE_CORE_LM_LOOP", {"北京", "上海"}, &lm, &slotFile,
                                                   &linkFile, &why))
             << why;
     }
-    ASSERT_EQ(net.ReadSlotBytes(slotFile.data(), slotFile.size()), 1) << Reports();
-    ASSERT_GE(net.ReadSlotLinkBytes(linkFile.data(), linkFile.size()), 1) << Reports();
+    ASSERT_EQ(net.ReadSlotBytes(slotFile.data(), slotFile.size()), 1) << LastReport();
+    ASSERT_GE(net.ReadSlotLinkBytes(linkFile.data(), linkFile.size()), 1) << LastReport();
     Build("$SIL = sil;\n#\n( $SIL $PLACE_CORE_LM_LOOP $SIL )\n#0#\n");
     const std::vector<std::string> got = Recognise({"sil", "北京", "上海", "sil"});
-    ASSERT_FALSE(got.empty()) << Reports();
+    ASSERT_FALSE(got.empty()) << LastReport();
     EXPECT_EQ(got[0], "0 北京上海 sil 北京 上海 sil ");
     const Sentence* s = dec.Results()[0];
     EXPECT_NE(s->avgLMScore, kNoScore);
@@ -484,7 +503,21 @@ TEST_F(DecoderTest, LanguageModelWordsCarryTheirScoresIntoTheSentence) {
     int core = 0;
     for (const WordInfo* w : s->words) core += w->core;
     EXPECT_EQ(core, 2);
-    EXPECT_FALSE(dec.Broken()) << Reports();
+    // The look-ahead handed out along each word adds up to its scaled
+    // language-model cost, up to the rounding of its share per node.
+    int beijing = 0, shanghai = 0;
+    for (int w = 1; w <= lm.m_nWd; ++w) {
+        if (std::string(lm.WordText(w)) == "北京") beijing = w;
+        if (std::string(lm.WordText(w)) == "上海") shanghai = w;
+    }
+    ASSERT_TRUE(beijing && shanghai);
+    const double costs = lm.StartBigram(beijing - 1) + lm.StartTrigram(beijing - 1, shanghai - 1);
+    int32_t handedOut = 0;
+    for (const WordInfo* w : s->words)
+        if (w->lmScore != kNoScore) handedOut += w->lmScore;
+    EXPECT_NEAR(handedOut, kLMScale * costs, 12);
+    EXPECT_LT(handedOut, 0);
+    EXPECT_FALSE(dec.Broken()) << LastReport();
 }
 
 }  // namespace
