@@ -75,11 +75,10 @@ struct OSFNODE {
     OSFNODE* next;
     OSFNODE* previous;
 };
+// The decoder's top paths of one network position: active-list nodes, best
+// first.
 struct ARR_DULNODE {
-    void* slot[2];  // the first slot is null while the node is free
-    ARR_DULNODE* next;
-    ARR_DULNODE* previous;
-    int32_t count;
+    DULNODE* slot[5];  // the first slot is null while the node is free
 };
 struct PoolRecord0 {
     uint8_t bytes[48];
@@ -99,7 +98,7 @@ struct PoolRecord6 {
 struct PoolRecord7 {
     uint8_t head[28];
     int32_t mark;  // 0 marks a freed record
-    uint8_t rest[88];
+    uint8_t rest[104];
 };
 struct PoolRecord11 {
     uint8_t head[112];

@@ -326,6 +326,15 @@ bool OBVSEQ::ExtractFeature(const Word16* samples, int n, int* frames, bool last
     return true;
 }
 
+bool OBVSEQ::AddProjectedFrames(const Word16* rows, int n) {
+    if ((!proj_ && !Reset()) || n < 0) return false;
+    for (int i = 0; i < n; ++i)
+        std::memcpy(proj_[(maxFrame + i) % kRing], rows + static_cast<std::size_t>(i) * kProjDim,
+                    sizeof(Word16) * kProjDim);
+    maxFrame += n;
+    return true;
+}
+
 bool OBVSEQ::Chunk(const Word16* samples, int n, int* frames, bool last) {
     const int total = held + n;
     std::memcpy(holder_ + held, samples, static_cast<std::size_t>(n) * sizeof(Word16));

@@ -86,6 +86,10 @@ public:
     // internal fault.
     bool ExtractFeature(const Word16* samples, int n, int* frames, bool last);
     void Free();
+    // Appends n frames given as projected values (kProjDim each), for
+    // scoring scripted observations without the front end; false without
+    // buffers.
+    bool AddProjectedFrames(const Word16* rows, int n);
 
     int maxFrame = 0;
     int stFrame = 0;

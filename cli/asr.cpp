@@ -1,8 +1,9 @@
-// `tamor-navi asr gen|features|lexicon|net`: the recogniser's model files
-// from the synthetic lexicon with sample utterances; the front end and the
-// detector over a WAV file as the voice manager drives them; the
+// `tamor-navi asr gen|features|lexicon|net|recognise`: the recogniser's
+// model files from the synthetic lexicon with sample utterances; the front
+// end and the detector over a WAV file as the voice manager drives them; the
 // pronunciations of phrases from the dictionary and the user words; a city's
-// grammar network loaded as the voice manager loads it.
+// grammar network loaded as the voice manager loads it; a spoken command
+// recognised through the facade as the voice manager drives it.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "asr/PRONDICT.h"
 #include "asr/ReportError.h"
 #include "asr/USER.h"
+#include "asr/wzEASRIOSVA.h"
 #include "cli/Command.h"
 #include "platform/audio/WavFile.h"
 #include "tools/datagen/AsrAcousticModel.h"
@@ -45,11 +47,12 @@ OptionSpec GenSpec() {
         .Value("places", "N", "place names per city, 1 to 500 (default 40)")
         .Notes(
             "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words), navi/0/f_3.asr and "
-            "navi/0/f_4.asr (a synthetic acoustic model and state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
+            "navi/0/f_4.asr (an acoustic model trained on renderings of the first city's commands and places "
+            "through the recogniser's front end, and its state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
             "main and the garbage grammar), navi/<province>/<city>.c_a (a trigram model over the city's place "
             "names), <city>.c_b and <city>.c_c (the city's place-name slot and its links), and utt/*.wav with "
-            "utt/index.tsv (file, net tree, gram id, spoken words: one utterance of every gram) for the first "
-            "city. Prints each file written.\n");
+            "utt/index.tsv (file, net tree, gram id, spoken words: one utterance of every gram, rendered with "
+            "other noise and phone lengths than the training) for the first city. Prints each file written.\n");
     return s;
 }
 
@@ -123,6 +126,9 @@ std::vector<std::string> Places(uint64_t seed, int cityId, int count) {
     return out;
 }
 
+// Phone lengths of the sample utterances vary by up to this much.
+constexpr int kUtteranceJitterPercent = 15;
+
 void Wrote(const std::string& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -167,11 +173,18 @@ int Gen(const Args& a) {
         return 1;
     }
     Wrote(base + "/f_6.txt");
-    // The acoustic model is synthetic: pseudo-random tables from the seed.
-    if (!tamor_datagen::WriteAsrAcousticModel(base + "/f_3.asr", base + "/f_4.asr", seed, &why)) {
+    // The acoustic model learns the synthetic phones from renderings of the
+    // first city's commands and places through the recogniser's front end.
+    std::fprintf(stderr, "tamor-navi asr gen: training the acoustic model...\n");
+    tamor_datagen::AsrTrainingReport trained;
+    if (!tamor_datagen::WriteAsrTrainedModel(base + "/f_3.asr", base + "/f_4.asr",
+                                             tamor_datagen::AsrTrainingSentences(firstPlaces), seed, &trained, &why)) {
         std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
         return 1;
     }
+    std::fprintf(stderr,
+                 "tamor-navi asr gen: %d renderings, %ld frames, %d tied states trained, %d from other contexts\n",
+                 trained.renderings, trained.frames, trained.trainedStates, trained.borrowedStates);
     Wrote(base + "/f_3.asr");
     Wrote(base + "/f_4.asr");
     for (const auto& [file, text] : {std::make_pair("/f_1.asr", &tamor_datagen::AsrMainGrammarText()),
@@ -209,21 +222,19 @@ int Gen(const Args& a) {
     std::string index = "file\tnet tree\tgram id\twords\n";
     int n = 0;
     for (const tamor_datagen::AsrGramSample& u : tamor_datagen::AsrGramSamples()) {
-        std::vector<int> phones;
+        std::vector<std::string> said = u.words;
         std::string words;
-        for (std::string w : u.words) {
+        for (std::string& w : said) {
             if (w == "<place>") w = n % 2 ? place2 : place;
-            std::vector<AsrReading> r;
-            tamor_datagen::TextReadings(w, &r);
-            for (const AsrReading& syl : r)
-                for (const std::string& s : syl.syllables)
-                    for (int p : tamor_datagen::SyllablePhones(s)) phones.push_back(p);
-            phones.push_back(tamor_datagen::AsrPhoneIndex("sp"));
             words += (words.empty() ? "" : " ") + w;
         }
+        std::vector<int> phones;
+        tamor_datagen::AsrSpokenPhones(said, &phones);
         std::vector<int16_t> samples;
         int st = 0, ed = 0;
-        tamor_datagen::RenderAsrUtterance(phones, seed * 100 + static_cast<uint64_t>(n), 700, 900, &samples, &st, &ed);
+        // Other noise and other phone lengths than the training renderings.
+        tamor_datagen::RenderAsrUtterance(phones, seed * 100 + static_cast<uint64_t>(n), 700, 900, &samples, &st, &ed,
+                                          nullptr, kUtteranceJitterPercent);
         char name[32];
         std::snprintf(name, sizeof name, "%02d.wav", n++);
         const std::string path = docs + "/utt/" + name;
@@ -251,6 +262,21 @@ int Gen(const Args& a) {
     return FinishOutput(0, "asr gen");
 }
 
+// A WAV file the recogniser takes; false with a message.
+bool LoadRecording(const std::string& file, const char* command, tamor_platform::PcmSound* sound) {
+    std::string why;
+    if (!tamor_platform::LoadWavFile(file, sound, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
+        return false;
+    }
+    if (sound->rate != 8000 || sound->channels != 1) {
+        std::fprintf(stderr, "tamor-navi %s: %s: %d Hz with %d channel(s); the recogniser takes 8000 Hz mono\n",
+                     command, file.c_str(), sound->rate, sound->channels);
+        return false;
+    }
+    return true;
+}
+
 int Features(const Args& a) {
     const OptionSpec spec = FeaturesSpec();
     if (a.Positional().size() != 1 || a.Positional()[0].empty()) return UsageError(spec, "give one WAV file");
@@ -258,17 +284,7 @@ int Features(const Args& a) {
     if (a.Has("frames") && !ParseInteger(a.Get("frames"), 0, 1000, &k))
         return UsageError(spec, "--frames '" + a.Get("frames") + "' is not a whole number from 0 to 1000");
     tamor_platform::PcmSound sound;
-    std::string why;
-    if (!tamor_platform::LoadWavFile(a.Positional()[0], &sound, &why)) {
-        std::fprintf(stderr, "tamor-navi asr features: %s\n", why.c_str());
-        return 1;
-    }
-    if (sound.rate != 8000 || sound.channels != 1) {
-        std::fprintf(stderr,
-                     "tamor-navi asr features: %s: %d Hz with %d channel(s); the recogniser takes 8000 Hz mono\n",
-                     a.Positional()[0].c_str(), sound.rate, sound.channels);
-        return 1;
-    }
+    if (!LoadRecording(a.Positional()[0], "asr features", &sound)) return 1;
     if (!easr::MemPool::AddStandardPools()) {
         std::fprintf(stderr, "tamor-navi asr features: no memory for the pools\n");
         return 1;
@@ -446,10 +462,112 @@ int Net(const Args& a) {
     return FinishOutput(0, "asr net");
 }
 
+using easr::wzEASRIOSVA;
+
+// The voice manager's chunk of samples.
+constexpr int kChunk = 1024;
+
+OptionSpec RecogniseSpec() {
+    OptionSpec s("asr recognise", "recognise a spoken command in a WAV file with a city's models");
+    s.Value("docs", "DIR", "the Documents folder holding navi/0/ and navi/<province>/ (required)")
+        .Value("city", "C", "the voice city by name or id (required)")
+        .Value("net", "N", "the net tree to decode with, 0 to 9 (default 0)")
+        .Value("nbest", "K", "the most results to print, 1 to 100 (default 6)")
+        .Positional("FILE.wav", {"FILE.wav  16-bit PCM, 8 kHz, mono"})
+        .Notes(
+            "Loads the dictionary, user words, acoustic model and state map from DIR/navi/0, the city's slots, "
+            "slot links and language model, and builds the main and the garbage network once; then resets the "
+            "recogniser, selects the net tree, feeds the detector in chunks of 1024 samples until it finds the "
+            "end of speech or the file ends, and decodes the whole recording in chunks of 1024 with the last one "
+            "marked. Prints \"speech start S\" and \"speech end E\" (sample positions, -1 when not found), then "
+            "the results, best first, one a line. Exit 0 with a result, 1 without, 2 when the models cannot be "
+            "loaded.\n");
+    return s;
+}
+
+// The models in the voice manager's order; false with the reason.
+bool LoadModels(const std::string& docs, const tamor_datagen::AsrCity& city, std::string* why) {
+    const std::string base = docs + "/navi/0/";
+    const std::string stem = docs + "/navi/" + std::to_string(city.provinceId) + "/" + std::to_string(city.cityId);
+    if (wzEASRIOSVA::Initial((base + "f_5.asr").c_str(), (base + "f_6.txt").c_str(), (base + "f_3.asr").c_str(),
+                             (base + "f_4.asr").c_str()) != 0) {
+        *why = base +
+               "f_5.asr, f_6.txt, f_3.asr, f_4.asr: the dictionary, user words, acoustic model or state "
+               "map cannot be loaded";
+        return false;
+    }
+    if (wzEASRIOSVA::ReadSlot((stem + ".c_b").c_str()) < 0) {
+        *why = stem + ".c_b: the slots are refused";
+        return false;
+    }
+    if (wzEASRIOSVA::ReadSlotLink((stem + ".c_c").c_str()) < 0) {
+        *why = stem + ".c_c: the slot links are refused";
+        return false;
+    }
+    wzEASRIOSVA::ReadLM((stem + ".c_a").c_str());
+    if (wzEASRIOSVA::BuildNet((base + "f_1.asr").c_str(), (base + "f_2.asr").c_str()) != 0) {
+        *why = base + "f_1.asr, f_2.asr: no network is built";
+        return false;
+    }
+    return true;
+}
+
+int Recognise(const Args& a) {
+    const OptionSpec spec = RecogniseSpec();
+    const std::string docs = a.Get("docs");
+    if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
+    if (!a.Has("city")) return UsageError(spec, "no city given (--city C)");
+    if (a.Positional().size() != 1 || a.Positional()[0].empty()) return UsageError(spec, "give one WAV file");
+    tamor_datagen::AsrCity city{};
+    if (!FindCity(a.Get("city"), &city))
+        return UsageError(spec, "--city '" + a.Get("city") + "' is not one of the nine voice cities");
+    long long tree = 0, nbest = 6;
+    if (a.Has("net") && !ParseInteger(a.Get("net"), 0, 9, &tree))
+        return UsageError(spec, "--net '" + a.Get("net") + "' is not a whole number from 0 to 9");
+    if (a.Has("nbest") && !ParseInteger(a.Get("nbest"), 1, 100, &nbest))
+        return UsageError(spec, "--nbest '" + a.Get("nbest") + "' is not a whole number from 1 to 100");
+    const std::string& file = a.Positional()[0];
+    tamor_platform::PcmSound sound;
+    if (!LoadRecording(file, "asr recognise", &sound)) return 1;
+    std::string why;
+    if (!LoadModels(docs, city, &why)) {
+        std::fprintf(stderr, "tamor-navi asr recognise: %s", why.c_str());
+        if (!easr::LastReport().empty()) std::fprintf(stderr, " (%s)", easr::LastReport().c_str());
+        std::fprintf(stderr, "\n");
+        wzEASRIOSVA::Free();
+        return 2;
+    }
+    wzEASRIOSVA::Reset();
+    wzEASRIOSVA::SetCurrNetTreeID(static_cast<int>(tree));
+    const std::vector<int16_t>& s = sound.samples;
+    const std::size_t total = s.size();
+    // The detector until it finds the end of speech or the file ends.
+    for (std::size_t at = 0; at < total; at += kChunk) {
+        const int n = static_cast<int>(std::min<std::size_t>(kChunk, total - at));
+        const int r = wzEASRIOSVA::VADDetect(s.data() + at, n, at + kChunk >= total);
+        if (r == -4 || wzEASRIOSVA::GetVadEd() >= 0) break;
+    }
+    // Then the whole recording, the last chunk marked.
+    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(nbest), std::vector<char>(easr::kResultBytes));
+    std::vector<char*> out;
+    for (auto& b : buffers) out.push_back(b.data());
+    int count = total == 0 ? 0 : -3;
+    for (std::size_t at = 0; at < total && count == -3; at += kChunk) {
+        const int n = static_cast<int>(std::min<std::size_t>(kChunk, total - at));
+        count = wzEASRIOSVA::Decode(s.data() + at, n, out.data(), static_cast<int>(nbest), at + kChunk >= total);
+    }
+    std::printf("speech start %d\nspeech end %d\n", wzEASRIOSVA::GetVadSt(), wzEASRIOSVA::GetVadEd());
+    for (int i = 0; i < count; ++i) std::printf("%s\n", out[static_cast<std::size_t>(i)]);
+    if (count <= 0) std::fprintf(stderr, "tamor-navi asr recognise: %s: nothing recognised\n", file.c_str());
+    wzEASRIOSVA::Free();
+    return FinishOutput(count > 0 ? 0 : 1, "asr recognise");
+}
+
 TamorCommand genCmd("asr gen", GenSpec, Gen);
 TamorCommand featuresCmd("asr features", FeaturesSpec, Features);
 TamorCommand lexiconCmd("asr lexicon", LexiconSpec, Lexicon);
 TamorCommand netCmd("asr net", NetSpec, Net);
+TamorCommand recogniseCmd("asr recognise", RecogniseSpec, Recognise);
 
 }  // namespace
 

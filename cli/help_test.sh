@@ -33,6 +33,7 @@ asr features:--frames
 asr gen:--docs
 asr lexicon:--docs
 asr net:--docs
+asr recognise:--docs
 coord:--from
 data-service:--packages
 datamgr app:--docs
@@ -154,6 +155,7 @@ asr features
 asr gen
 asr lexicon
 asr net
+asr recognise
 coord
 data-service
 datamgr app

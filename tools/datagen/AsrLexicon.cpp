@@ -536,7 +536,8 @@ PhoneRecipe AsrPhoneRecipe(int phone) {
 }
 
 void RenderAsrUtterance(const std::vector<int>& phones, uint64_t seed, int leadMs, int tailMs,
-                        std::vector<int16_t>* samples, int* speechStart, int* speechEnd) {
+                        std::vector<int16_t>* samples, int* speechStart, int* speechEnd, std::vector<int>* phoneEnds,
+                        int lengthJitterPercent) {
     Rng rng(seed);
     auto noise = [&](int n) {
         for (int i = 0; i < n; ++i) {
@@ -545,14 +546,18 @@ void RenderAsrUtterance(const std::vector<int>& phones, uint64_t seed, int leadM
         }
     };
     samples->clear();
+    if (phoneEnds) phoneEnds->clear();
     noise(leadMs * 8);
     *speechStart = static_cast<int>(samples->size());
     const int sil = AsrPhoneIndex("sil"), sp = AsrPhoneIndex("sp"), wild = AsrPhoneIndex("*");
     for (int p : phones) {
         const PhoneRecipe r = AsrPhoneRecipe(p);
-        const int n = r.ms * 8;
+        int n = r.ms * 8;
+        if (lengthJitterPercent > 0)
+            n = static_cast<int>(std::lround(n * (1.0 + (2 * rng.Unit() - 1) * lengthJitterPercent / 100.0)));
         if (p == sil || p == sp || p == wild) {
             noise(n);
+            if (phoneEnds) phoneEnds->push_back(static_cast<int>(samples->size()));
             continue;
         }
         for (int i = 0; i < n; ++i) {
@@ -563,9 +568,25 @@ void RenderAsrUtterance(const std::vector<int>& phones, uint64_t seed, int leadM
                              rng.Gauss() * 60.0;
             samples->push_back(static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, v)))));
         }
+        if (phoneEnds) phoneEnds->push_back(static_cast<int>(samples->size()));
     }
     *speechEnd = static_cast<int>(samples->size());
     noise(tailMs * 8);
+}
+
+bool AsrSpokenPhones(const std::vector<std::string>& words, std::vector<int>* phones) {
+    phones->clear();
+    const int sp = AsrPhoneIndex("sp");
+    for (const std::string& w : words) {
+        std::vector<AsrReading> r;
+        if (!TextReadings(w, &r)) return false;
+        for (const AsrReading& reading : r)
+            for (const std::string& s : reading.syllables) {
+                for (int p : SyllablePhones(s)) phones->push_back(p);
+                phones->push_back(sp);
+            }
+    }
+    return true;
 }
 
 }  // namespace tamor_datagen

@@ -74,8 +74,15 @@ struct PhoneRecipe {
 PhoneRecipe AsrPhoneRecipe(int phone);
 // Renders phones at 8 kHz between stretches of quiet noise (leadMs before,
 // tailMs after); speechStart and speechEnd get the sample positions of the
-// first and after the last spoken sample.
+// first and after the last spoken sample. phoneEnds, when given, gets the
+// sample position after each phone. A jitter stretches or shortens each
+// phone by up to that many percent (drawn from the seed), so renderings of
+// the same phones differ in timing as well as in noise.
 void RenderAsrUtterance(const std::vector<int>& phones, uint64_t seed, int leadMs, int tailMs,
-                        std::vector<int16_t>* samples, int* speechStart, int* speechEnd);
+                        std::vector<int16_t>* samples, int* speechStart, int* speechEnd,
+                        std::vector<int>* phoneEnds = nullptr, int lengthJitterPercent = 0);
+// The phones of spoken words (each character's first reading) with the
+// short pause "sp" after every syllable; false when a word has no reading.
+bool AsrSpokenPhones(const std::vector<std::string>& words, std::vector<int>* phones);
 
 }  // namespace tamor_datagen

@@ -1,0 +1,343 @@
+// The recogniser facade over a small generated city (two places, a model
+// trained on their commands): the per-utterance protocol of Reset,
+// VADDetect and Decode with its result codes, the frame scheduler's
+// ranges, speech positions as sample indexes, bounded result texts, and
+// loading that fails and is done again.
+#include "asr/wzEASRIOSVA.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asr/EASREngine.h"
+#include "asr/OSF.h"
+#include "asr/ReportError.h"
+#include "testsupport/TempDir.h"
+#include "tools/datagen/AsrAcousticModel.h"
+#include "tools/datagen/AsrLexicon.h"
+#include "tools/datagen/AsrNetwork.h"
+
+namespace easr {
+namespace {
+
+using tamor_datagen::AsrGramSample;
+
+const std::vector<std::string> kPlaces = {"北京", "上海"};
+
+// The city's files, written once for the suite.
+class Models {
+public:
+    Models() {
+        std::string why;
+        auto ok = [&](bool r) {
+            if (!r && error.empty()) error = why.empty() ? "a file cannot be written" : why;
+        };
+        ok(tamor_datagen::WriteAsrDictionary(file("f_5.asr"), tamor_datagen::AsrDictionary(), &why));
+        std::vector<tamor_datagen::AsrUserWord> user = {{"肯德基", {{"ken", "de", "ji"}}}};
+        ok(tamor_datagen::WriteAsrUserWords(file("f_6.txt"), user, &why));
+        // Training on the commands with both places is enough for them.
+        std::vector<std::vector<std::string>> sentences;
+        for (const AsrGramSample& g : tamor_datagen::AsrGramSamples())
+            for (const std::string& place : kPlaces) {
+                std::vector<std::string> words = g.words;
+                for (std::string& w : words)
+                    if (w == "<place>") w = place;
+                sentences.push_back(words);
+            }
+        ok(tamor_datagen::WriteAsrTrainedModel(file("f_3.asr"), file("f_4.asr"), sentences, 5, nullptr, &why));
+        ok(tamor_datagen::WriteAsrFile(file("f_1.asr"),
+                                       tamor_datagen::AsrGrammarBytes(tamor_datagen::AsrMainGrammarText()), &why));
+        ok(tamor_datagen::WriteAsrFile(file("f_2.asr"),
+                                       tamor_datagen::AsrGrammarBytes(tamor_datagen::AsrGarbageGrammarText()), &why));
+        std::vector<std::vector<std::string>> lmSentences;
+        for (const std::string& p : kPlaces) lmSentences.push_back(tamor_datagen::Utf8Chars(p));
+        ok(tamor_datagen::WriteAsrLanguageModel(file("131.c_a"), lmSentences, &why));
+        if (error.empty())
+            ok(tamor_datagen::WriteAsrCitySlots(dir.path(), file("131.c_a"), file("131.c_b"), file("131.c_c"), &why));
+    }
+    std::string file(const std::string& name) const { return dir.file(name); }
+    tamor_test::TempDir dir;
+    std::string error;
+};
+
+Models* models = nullptr;
+
+// A command rendered as the sample utterances are: quiet, the words with a
+// pause after every syllable, quiet.
+std::vector<int16_t> Say(const std::vector<std::string>& words, uint64_t seed, int leadMs, int tailMs) {
+    std::vector<int> phones;
+    EXPECT_TRUE(tamor_datagen::AsrSpokenPhones(words, &phones));
+    std::vector<int16_t> s;
+    int a = 0, b = 0;
+    tamor_datagen::RenderAsrUtterance(phones, seed, leadMs, tailMs, &s, &a, &b, nullptr, 15);
+    return s;
+}
+
+class FacadeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { models = new Models; }
+    static void TearDownTestSuite() {
+        delete models;
+        models = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(models->error, "");
+        reports = std::tmpfile();
+        SetReportStream(reports);
+        for (auto& b : buffers) b.assign(kResultBytes, 'x');
+        for (auto& b : buffers) out.push_back(b.data());
+    }
+    void TearDown() override {
+        wzEASRIOSVA::Free();
+        wzEASRIOSVA::SetLogLevel(0);
+        SetReportStream(nullptr);
+        std::fclose(reports);
+    }
+    int InitialFiles() {
+        return wzEASRIOSVA::Initial(models->file("f_5.asr").c_str(), models->file("f_6.txt").c_str(),
+                                    models->file("f_3.asr").c_str(), models->file("f_4.asr").c_str());
+    }
+    // The voice manager's loading order; 0 when every step succeeds.
+    int Load() {
+        if (InitialFiles() != 0) return 1;
+        if (wzEASRIOSVA::ReadSlot(models->file("131.c_b").c_str()) < 0) return 2;
+        if (wzEASRIOSVA::ReadSlotLink(models->file("131.c_c").c_str()) < 0) return 3;
+        if (wzEASRIOSVA::ReadLM(models->file("131.c_a").c_str()) != 0) return 4;
+        if (wzEASRIOSVA::BuildNet(models->file("f_1.asr").c_str(), models->file("f_2.asr").c_str()) != 0) return 5;
+        return 0;
+    }
+    // Detector over 1024-sample chunks until the end of speech, then the
+    // whole recording through Decode; the last Decode answer.
+    int Recognise(const std::vector<int16_t>& s, int tree) {
+        wzEASRIOSVA::Reset();
+        wzEASRIOSVA::SetCurrNetTreeID(tree);
+        for (std::size_t at = 0; at < s.size(); at += 1024) {
+            const int n = static_cast<int>(std::min<std::size_t>(1024, s.size() - at));
+            if (wzEASRIOSVA::VADDetect(s.data() + at, n, at + 1024 >= s.size()) != 1 || wzEASRIOSVA::GetVadEd() >= 0)
+                break;
+        }
+        int r = -3;
+        for (std::size_t at = 0; at < s.size() && r == -3; at += 1024) {
+            const int n = static_cast<int>(std::min<std::size_t>(1024, s.size() - at));
+            r = wzEASRIOSVA::Decode(s.data() + at, n, out.data(), 6, at + 1024 >= s.size());
+        }
+        return r;
+    }
+
+    std::FILE* reports = nullptr;
+    std::vector<std::vector<char>> buffers{6};
+    std::vector<char*> out;
+};
+
+TEST_F(FacadeTest, ACommandIsRecognisedWithTheGramIdFirst) {
+    ASSERT_EQ(Load(), 0) << LastReport();
+    const int n = Recognise(Say({"导航", "到", "北京"}, 901, 700, 900), 0);
+    ASSERT_GE(n, 1) << LastReport();
+    EXPECT_EQ(std::string(out[0]), "1 1 北京 sil 导航 到 北 京 sil ");
+    for (int i = 1; i < n; ++i) EXPECT_NE(std::string(out[i]).substr(0, 2), "1 ") << "only the best result is marked";
+    // The same models serve the next utterance after a Reset.
+    ASSERT_GE(Recognise(Say({"回家"}, 902, 700, 900), 0), 1);
+    EXPECT_EQ(std::string(out[0]), "1 4 sil 回家 sil ");
+}
+
+TEST_F(FacadeTest, NoSamplesAnswerMinusOneAndChangeNothing) {
+    ASSERT_EQ(Load(), 0) << LastReport();
+    wzEASRIOSVA::Reset();
+    const std::vector<int16_t> s = Say({"回家"}, 3, 700, 900);
+    ASSERT_EQ(wzEASRIOSVA::VADDetect(s.data(), 4096, false), 1);
+    const wzEASRIOSVA::State before = wzEASRIOSVA::Peek();
+    EXPECT_EQ(wzEASRIOSVA::Decode(s.data(), 0, out.data(), 6, true), -1);
+    EXPECT_EQ(wzEASRIOSVA::Decode(nullptr, 100, out.data(), 6, true), -1);
+    EXPECT_EQ(wzEASRIOSVA::VADDetect(s.data(), 0, true), -1);
+    const wzEASRIOSVA::State after = wzEASRIOSVA::Peek();
+    EXPECT_EQ(after.maxFrame, before.maxFrame);
+    EXPECT_EQ(after.stFrame, before.stFrame);
+    EXPECT_EQ(after.finished, before.finished);
+    EXPECT_EQ(after.vadDone, before.vadDone);
+    EXPECT_EQ(after.vadSt, before.vadSt);
+    EXPECT_EQ(std::string(out[0], 3), "xxx") << "no buffer written";
+}
+
+TEST_F(FacadeTest, WithoutSpeechStartTheLastChunkEndsWithNoResult) {
+    ASSERT_EQ(Load(), 0) << LastReport();
+    wzEASRIOSVA::Reset();
+    const std::vector<int16_t> quiet(16000, 0);
+    EXPECT_EQ(wzEASRIOSVA::Decode(quiet.data(), 8000, out.data(), 6, false), -3);
+    EXPECT_EQ(wzEASRIOSVA::Decode(quiet.data() + 8000, 8000, out.data(), 6, true), 0);
+    EXPECT_TRUE(wzEASRIOSVA::Peek().finished);
+    EXPECT_EQ(wzEASRIOSVA::Decode(quiet.data(), 1024, out.data(), 6, true), -2);
+    EXPECT_EQ(wzEASRIOSVA::Decode(quiet.data(), 1024, out.data(), 6, false), -2);
+    // A chunk above the feature buffer's 8000 samples is taken whole.
+    wzEASRIOSVA::Reset();
+    EXPECT_EQ(wzEASRIOSVA::Decode(quiet.data(), 16000, out.data(), 6, true), 0);
+    EXPECT_EQ(wzEASRIOSVA::Peek().maxFrame, FrameCount(16000));
+    // Digital silence through the whole protocol: no speech, no result.
+    EXPECT_EQ(Recognise(quiet, 0), 0);
+    EXPECT_EQ(wzEASRIOSVA::GetVadSt(), -1);
+}
+
+TEST_F(FacadeTest, NoFinalResultWhileSpeechGoesOn) {
+    ASSERT_EQ(Load(), 0) << LastReport();
+    wzEASRIOSVA::Reset();
+    const std::vector<int16_t> s = Say({"搜索", "北京"}, 4, 700, 900);
+    ASSERT_EQ(wzEASRIOSVA::VADDetect(s.data(), 8000, false), 1);
+    ASSERT_GE(wzEASRIOSVA::GetVadSt(), 0);
+    EXPECT_EQ(wzEASRIOSVA::GetVadEd(), -1);
+    int r = 0;
+    for (int at = 0; at < 12288; at += 1024) {
+        r = wzEASRIOSVA::Decode(s.data() + at, 1024, out.data(), 6, false);
+        EXPECT_EQ(r, -3) << "at " << at;
+    }
+    // Decoding keeps 9 frames back for their deltas.
+    EXPECT_EQ(wzEASRIOSVA::Peek().stFrame, wzEASRIOSVA::Peek().maxFrame - 9);
+}
+
+TEST_F(FacadeTest, AKnownSpeechEndMakesOneFinalStepUpToIt) {
+    ASSERT_EQ(Load(), 0) << LastReport();
+    wzEASRIOSVA::Reset();
+    // 400 ms of quiet, then about 650 ms of speech: start at frame 40.
+    const std::vector<int16_t> s = Say({"导航"}, 5, 400, 2000);
+    EASREngine& e = TheEngine();
+    e.vadSt = 36;
+    e.vadEd = 120;
+    e.vadDone = 1;
+    wzEASRIOSVA::SetLogLevel(1);
+    testing::internal::CaptureStdout();
+    const int samples = 80 * 199 + 200;  // 200 frames
+    const int n = wzEASRIOSVA::Decode(s.data(), samples, out.data(), 6, false);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wzEASRIOSVA::Peek().maxFrame, 200);
+    EXPECT_NE(log.find("EASR: rec...final, 36 120\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("EASR: rec..., "), std::string::npos) << "one step only\n" << log;
+    EXPECT_EQ(wzEASRIOSVA::Peek().stFrame, 120);
+    EXPECT_TRUE(wzEASRIOSVA::Peek().finished);
+    ASSERT_GE(n, 1) << "a final result";
+    EXPECT_EQ(std::string(out[0]), "1 0 sil 导航 sil ");
+    EXPECT_NE(log.find("EASR: 1 0 sil 导航 sil \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("EASR: end one Decode, JustOK\n"), std::string::npos) << log;
+}
+
+TEST_F(FacadeTest, SpeechPositionsAreWholeFramesInSamples) {
+    ASSERT_EQ(Load(), 0) << LastReport();
+    // The detector's own answers, beside the facade's, on the same audio.
+    for (uint64_t seed : {6, 7, 8}) {
+        const std::vector<int16_t> s = Say({"附近", "的", "上海"}, seed, 500 + 100 * static_cast<int>(seed), 900);
+        OSF osf;
+        ASSERT_TRUE(osf.Reset());
+        int st = -1, ed = -1;
+        wzEASRIOSVA::Reset();
+        for (std::size_t at = 0; at < s.size(); at += 1024) {
+            const int n = static_cast<int>(std::min<std::size_t>(1024, s.size() - at));
+            const bool last = at + 1024 >= s.size();
+            if (ed < 0) osf.Detect(s.data() + at, n, &st, &ed, last);
+            ASSERT_EQ(wzEASRIOSVA::VADDetect(s.data() + at, n, last), 1);
+        }
+        osf.Free();
+        ASSERT_GT(st, 0);
+        ASSERT_GT(ed, st);
+        EXPECT_EQ(wzEASRIOSVA::GetVadSt(), st / 80 * 80);
+        EXPECT_EQ(wzEASRIOSVA::GetVadEd(), ed / 80 * 80);
+        EXPECT_TRUE(wzEASRIOSVA::Peek().vadDone);
+    }
+    // An end at sample 25728 is frame 321, sample 25680.
+    TheEngine().vadEd = 25728 / 80;
+    EXPECT_EQ(wzEASRIOSVA::GetVadEd(), 25680);
+}
+
+TEST_F(FacadeTest, ASecondInitialFailsAndKeepsTheModels) {
+    ASSERT_EQ(Load(), 0) << LastReport();
+    wzEASRIOSVA::SetLogLevel(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(InitialFiles(), -1);
+    EXPECT_EQ(wzEASRIOSVA::Initial(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "EASR: already initialed\nEASR: already initialed\n");
+    wzEASRIOSVA::SetLogLevel(0);
+    EXPECT_TRUE(wzEASRIOSVA::Peek().inited);
+    EXPECT_GE(Recognise(Say({"取消"}, 9, 700, 900), 0), 1);
+}
+
+TEST_F(FacadeTest, FailedLoadingFreesEverythingAndLoadingAgainWorks) {
+    // A grammar that is not there: BuildNet fails and frees the models.
+    ASSERT_EQ(InitialFiles(), 0);
+    ASSERT_GE(wzEASRIOSVA::ReadSlot(models->file("131.c_b").c_str()), 0);
+    ASSERT_GE(wzEASRIOSVA::ReadSlotLink(models->file("131.c_c").c_str()), 0);
+    wzEASRIOSVA::ReadLM(models->file("131.c_a").c_str());
+    wzEASRIOSVA::SetLogLevel(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(wzEASRIOSVA::BuildNet(models->file("none.asr").c_str(), models->file("f_2.asr").c_str()), -1);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("EASR: begin BuildNet\nEASR: begin Free\nEASR: end Free success\nEASR: end BuildNet,failed\n"),
+              std::string::npos)
+        << log;
+    wzEASRIOSVA::SetLogLevel(0);
+    EXPECT_FALSE(wzEASRIOSVA::Peek().inited);
+    ASSERT_EQ(Load(), 0) << LastReport();
+    ASSERT_GE(Recognise(Say({"回家"}, 10, 700, 900), 0), 1);
+    EXPECT_EQ(std::string(out[0]), "1 4 sil 回家 sil ");
+
+    // A damaged acoustic model: Initial fails after freeing what it read.
+    tamor_test::TempDir bad;
+    std::vector<unsigned char> model = tamor_test::ReadFileBytes(models->file("f_3.asr"));
+    model.resize(model.size() / 2);
+    tamor_test::WriteFileBytes(bad.file("f_3.asr"), model);
+    wzEASRIOSVA::Free();
+    EXPECT_EQ(wzEASRIOSVA::Initial(models->file("f_5.asr").c_str(), models->file("f_6.txt").c_str(),
+                                   bad.file("f_3.asr").c_str(), models->file("f_4.asr").c_str()),
+              -1);
+    EXPECT_FALSE(wzEASRIOSVA::Peek().inited);
+    EXPECT_EQ(Load(), 0) << LastReport();
+}
+
+TEST_F(FacadeTest, LogLinesFollowTheProtocol) {
+    wzEASRIOSVA::SetLogLevel(1);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Load(), 0);
+    wzEASRIOSVA::Reset();
+    wzEASRIOSVA::Free();
+    const std::string log = testing::internal::GetCapturedStdout();
+    for (const char* line : {"EASR: initial mem success\n", "EASR: initial success\n", "EASR: begin readSlot\n",
+                             "EASR: end readSlot\n", "EASR: begin readSlotLink\n", "EASR: end readSlotLink\n",
+                             "EASR: begin ReadLM\n", "EASR: end readLM\n", "EASR: end BuildNet,success\n",
+                             "EASR: begin Reset\n", "EASR: end Reset success\n", "EASR: end Free success\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    wzEASRIOSVA::SetLogLevel(0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "quiet at log level 0";
+    EXPECT_TRUE(wzEASRIOSVA::Peek().needReject);
+    wzEASRIOSVA::NeedReject(false);
+    EXPECT_FALSE(wzEASRIOSVA::Peek().needReject);
+    wzEASRIOSVA::NeedReject(true);
+}
+
+TEST(FacadeResultText, LongTextsAreCutOnACharacterBoundary) {
+    // Columns: text, bytes kept.
+    const struct {
+        std::string text;
+        std::size_t kept;
+    } cases[] = {
+        {"1 3 北京 sil 北 京 sil ", std::string("1 3 北京 sil 北 京 sil ").size()},
+        {std::string(300, 'a'), 199},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 100; ++i) s += "北";  // 3 bytes each
+             return s;
+         }(),
+         198},
+        {std::string(198, 'a') + "北京", 198},
+        {std::string(196, 'a') + "北京", 199},
+    };
+    for (const auto& c : cases) {
+        char buf[kResultBytes];
+        std::memset(buf, 'x', sizeof buf);
+        CopyResultText(buf, c.text);
+        EXPECT_EQ(std::strlen(buf), c.kept) << c.text;
+        EXPECT_EQ(std::string(buf), c.text.substr(0, c.kept));
+    }
+}
+
+}  // namespace
+}  // namespace easr
