@@ -263,7 +263,8 @@ void CQVMDDataVMP::UpdateProgress(CQVDCUserdatRecord* r, int total, int complete
         return;
     }
     const uint32_t interval = static_cast<uint32_t>(progressInterval);
-    if (now - lastProgressTime >= interval || progress == 100) {
+    // 0: nothing posted yet, so the first change goes out at once.
+    if (lastProgressTime == 0 || now - lastProgressTime >= interval || progress == 100) {
         QVMPPost(kQVMPSubProgress, value);
         lastProgressTime = now;
     }
