@@ -323,6 +323,29 @@ TEST_F(PackageManager, PauseKeepsThePartialFileAndResumeAsksForTheRest) {
     EXPECT_EQ(tamor_test::ReadFileBytes(Vmp("pingxin.dat_svc")), package);
 }
 
+// A whole body is never appended to a partial file: the pool's client
+// refuses an answer without a range (1008), the mission fails and the
+// partial file stays for a later resume.
+TEST_F(PackageManager, AServerIgnoringTheRangeFailsTheMissionAndKeepsThePartialFile) {
+    const Bytes package = ShellPackage(kPingxin, 1000, 50000);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        custom = [package](const ReceivedRequest&, const std::string& qt) -> std::optional<HttpReply> {
+            if (qt != "vCity") return std::nullopt;
+            return HttpReply::Ok(std::string(package.begin(), package.end()));  // 200, whatever was asked
+        };
+    }
+    AddRecord(kPingxin, QVDC_STATE_PAUSED);
+    const Bytes start(package.begin(), package.begin() + 7000);
+    tamor_test::WriteFileBytes(Vmp("pingxin.dat_seg"), start);
+    Start();
+    ASSERT_EQ(Command(204, kPingxin), 1);
+    ASSERT_TRUE(Pump([&] { return events.Count(kQVMPSubFailed, kPingxin) == 1; }));
+    EXPECT_EQ(State(kPingxin), QVDC_STATE_FAILED);
+    EXPECT_EQ(tamor_test::ReadFileBytes(Vmp("pingxin.dat_seg")), start);
+    EXPECT_FALSE(Exists(Vmp("pingxin.dat_svc")));
+}
+
 TEST_F(PackageManager, TotalsBelow4096BytesAreAFailure) {
     Start();
     // columns: answer size, sub-code expected, record state afterwards
