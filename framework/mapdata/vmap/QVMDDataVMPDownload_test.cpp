@@ -371,13 +371,14 @@ TEST_F(PackageManager, TotalsBelow4096BytesAreAFailure) {
 
 TEST_F(PackageManager, ProgressIntervals) {
     const Bytes package = ShellPackage(kPingxin, 1000, 120000);
-    ServePackage(package, 4096, 10);
+    ServePackage(package, 2048, 20);
     Start();
     // Interval 0: every change posted, the records written at the start and
     // at completion only.
     std::vector<std::string> savedWhilePosting;
     events.also = [&](int sub, int value) {
-        if (sub == kQVMPSubProgress && value % 65536 < 100) {
+        // the first step only: later ones may be taken after the end
+        if (sub == kQVMPSubProgress && value % 65536 < 100 && savedWhilePosting.empty()) {
             const Bytes f = tamor_test::ReadFileBytes(Vmp("DVUserdat.cfg"));
             savedWhilePosting.emplace_back(f.begin(), f.end());
         }
