@@ -479,9 +479,10 @@ TEST_F(PackageManager, CatalogueAndStyleMissions) {
     EXPECT_EQ(events.Count(kQVMPSubStdChanged), 1);
     EXPECT_EQ(catalogue.version.local[QVDC_VER_STG], 3);
     EXPECT_EQ(catalogue.version.local[QVDC_VER_STD], 4);
-    ASSERT_TRUE(Pump([&] { return catalogue.version.local[QVDC_VER_STC] == 2; }, 3000));
+    // the areas' version is taken, then written: wait for the file
     CQVDCVersion saved;
-    ASSERT_EQ(saved.Load(Folder("cfg")), 1);
+    ASSERT_TRUE(Pump([&] { return saved.Load(Folder("cfg")) == 1 && saved.local[QVDC_VER_STC] == 2; }, 3000));
+    EXPECT_EQ(catalogue.version.local[QVDC_VER_STC], 2);
     EXPECT_EQ(saved.local[QVDC_VER_STG], 3);
     EXPECT_EQ(saved.local[QVDC_VER_STC], 2);
 
