@@ -48,20 +48,9 @@ bool WritePackages(const tamor_datagen::RegionModel& model, const std::vector<st
         return true;
     };
     for (const tamor_datagen::CatalogRecord& p : catalog->country.children)
-        for (const tamor_datagen::CatalogRecord& city : p.children) {
-            tamor_datagen::CityMapPackageSpec spec;
-            spec.cityId = city.id;
-            spec.dataVersion = city.version;
-            spec.left = city.left, spec.bottom = city.bottom, spec.right = city.right, spec.top = city.top;
-            if (!one(spec, city.spelling)) return false;
-        }
-    tamor_datagen::CityMapPackageSpec overview;
-    overview.cityId = tamor_datagen::kCatalogCountryId;
-    overview.dataVersion = 1;
-    overview.overview = true;
-    overview.left = source.left, overview.bottom = source.bottom, overview.right = source.right,
-    overview.top = source.top;
-    if (!one(overview, tamor_datagen::kOverviewPackageName)) return false;
+        for (const tamor_datagen::CatalogRecord& city : p.children)
+            if (!one(tamor_datagen::CatalogCityPackageSpec(city), city.spelling)) return false;
+    if (!one(tamor_datagen::OverviewPackageSpec(source), tamor_datagen::kOverviewPackageName)) return false;
     tamor_datagen::SetCatalogPackageSizes(catalog, sizes);
     return true;
 }

@@ -57,6 +57,7 @@ map-session:--docs
 mapdata catalog:--search
 mapdata gen:--size
 mapdata id:--levels
+mapdata offline:--data
 mapdata unit-read:--version
 mapdata units:--size
 mapdata url:--host
@@ -179,6 +180,7 @@ map-session
 mapdata catalog
 mapdata gen
 mapdata id
+mapdata offline
 mapdata unit-read
 mapdata units
 mapdata url

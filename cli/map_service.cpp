@@ -19,10 +19,18 @@ OptionSpec MapServiceSpec() {
         .Value("seed", "N", "region seed (default 1)")
         .Value("version", "V", "the data version of every unit, 0 to 2147483647 (default 1)")
         .Value("port", "P", "the port to listen on, 0 to 65535 (default 0: any free port)")
+        .Value("drip", "BYTES,MS", "write every answer in pieces of BYTES with MS milliseconds after each")
+        .Value("cver", "N", "the street-view version of the \"?qt=ver\" reply (default 1)")
+        .Value("rver", "N", "its \"rver\" (default 1)")
+        .Value("ssd", "N", "its \"ssd\" (default 1)")
         .Notes(
             "Answers \"?qt=vUnit\" (base units, format 1000), \"?qt=vBak\" and \"?qt=vLab\" (background and\n"
             "label units, format 2000) under any path with the generated region's units: a full record\n"
             "when the version asked differs from V, -2 when it equals it, -1 for a unit without content.\n"
+            "\"?qt=vCity&c=ID\" (also \"&t=bak\", \"&t=lab\") answers the city's offline package as\n"
+            "`mapdata gen` writes it, with its check text in the \"CheckCode\" header; \"?qt=ver\" the\n"
+            "configuration versions, \"?qt=vVer\" an empty object, \"?qt=vcfg\" the street-view areas.\n"
+            "Every answer honours Range (206).\n"
             "Prints one line per request: the query kind, the units named and the status.");
     return s;
 }
@@ -38,6 +46,19 @@ int RunMapService(const Args& a) {
         return UsageError(spec, "--version takes 0 to 2147483647");
     if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port))
         return UsageError(spec, "--port takes 0 to 65535");
+    long long versions[3] = {1, 1, 1};
+    const char* versionNames[3] = {"cver", "rver", "ssd"};
+    for (int i = 0; i < 3; ++i)
+        if (a.Has(versionNames[i]) && !ParseInteger(a.Get(versionNames[i]), 0, 2147483647, &versions[i]))
+            return UsageError(spec, std::string("--") + versionNames[i] + " takes 0 to 2147483647");
+    long long dripBytes = 0, dripMs = 0;
+    if (a.Has("drip")) {
+        const std::string d = a.Get("drip");
+        const std::size_t comma = d.find(',');
+        if (comma == std::string::npos || !ParseInteger(d.substr(0, comma), 1, 1 << 30, &dripBytes) ||
+            !ParseInteger(d.substr(comma + 1), 0, 60000, &dripMs))
+            return UsageError(spec, "--drip takes BYTES,MS: 1 to 1073741824 bytes, 0 to 60000 ms");
+    }
 
     std::fprintf(stderr, "map-service: generating the %s region (seed %llu)\n", size.c_str(),
                  static_cast<unsigned long long>(seed));
@@ -48,6 +69,9 @@ int RunMapService(const Args& a) {
         return 1;
     }
     service.SetDataVersion(static_cast<int32_t>(version));
+    service.SetConfigVersion(static_cast<int>(versions[0]), static_cast<int>(versions[1]),
+                             static_cast<int>(versions[2]));
+    service.SetDrip(static_cast<std::size_t>(dripBytes), static_cast<int>(dripMs));
     service.SetLogger([](const tamor_test::ReceivedRequest& r, int status, int units) {
         const std::size_t q = r.target.find("qt=");
         const std::string qt = q == std::string::npos ? "-" : r.target.substr(q + 3, r.target.find('&', q) - q - 3);

@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "testsupport/standin/FormText.h"
+#include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/CityMapPackage.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/MapUnitReply.h"
 #include "tools/datagen/MapUnitWriter.h"
@@ -56,8 +58,11 @@ bool StandInMapDataService::Load(const std::string& size, uint64_t seed, std::st
         if (error) *error = "unknown region size " + size;
         return false;
     }
+    auto catalog = std::make_unique<tamor_datagen::Catalog>();
+    if (!tamor_datagen::BuildCatalog(*model, catalog.get(), error)) return false;
     source_ = std::make_unique<tamor_datagen::MapUnitSource>(*model);
     model_ = std::move(model);
+    catalog_ = std::move(catalog);
     return true;
 }
 
@@ -116,7 +121,9 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
     const int kind = qt == "vUnit" ? 1 : qt == "vBak" ? 16 : qt == "vLab" ? 256 : 0;
     HttpReply reply;
     int units = 0;
-    if (request.method != "GET" || kind == 0) {
+    if (request.method == "GET" && AnswerOffline(qt, query, &reply)) {
+        // a package or a catalogue file
+    } else if (request.method != "GET" || kind == 0) {
         reply = HttpReply::Status(404);
     } else {
         const std::vector<std::string> ids = SplitList(FormField(query, "c"));
@@ -125,6 +132,7 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
         reply = HttpReply::Ok(std::string(body.begin(), body.end()), {{"Content-Type", "application/octet-stream"}});
         reply.ranges = true;
     }
+    ApplyDrip(&reply);
     Logger logger;
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -133,6 +141,94 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
     }
     if (logger) logger(request, reply.ranges && request.hasHeader("Range") ? 206 : reply.status, units);
     return reply;
+}
+
+// ------------------------------------------------------------ offline data
+
+void StandInMapDataService::SetConfigVersion(int cver, int rver, int ssd) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    cver_ = cver, rver_ = rver, ssd_ = ssd;
+}
+
+void StandInMapDataService::SetDrip(std::size_t bytes, int ms) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    dripBytes_ = bytes;
+    dripMs_ = ms;
+}
+
+void StandInMapDataService::ApplyDrip(HttpReply* reply) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    reply->dripBytes = dripBytes_;
+    reply->dripDelayMs = dripBytes_ ? dripMs_ : 0;
+}
+
+std::vector<unsigned char> StandInMapDataService::CityPackage(int cityId, int kind) {
+    using tamor_datagen::MapUnitContentKind;
+    if (!catalog_ || !source_ || (kind != 1 && kind != 16 && kind != 256)) return {};
+    std::lock_guard<std::mutex> hold(packageMutex_);
+    const auto key = std::make_pair(cityId, kind);
+    auto it = packages_.find(key);
+    if (it != packages_.end()) return it->second;
+    const MapUnitContentKind content = kind == 16    ? MapUnitContentKind::Background
+                                       : kind == 256 ? MapUnitContentKind::Label
+                                                     : MapUnitContentKind::Base;
+    tamor_datagen::CityMapPackageSpec spec;
+    bool found = false;
+    if (cityId == tamor_datagen::kCatalogCountryId) {
+        spec = tamor_datagen::OverviewPackageSpec(*source_);
+        spec.kind = content;
+        found = true;
+    }
+    for (const tamor_datagen::CatalogRecord& p : catalog_->country.children)
+        for (const tamor_datagen::CatalogRecord& city : p.children)
+            if (!found && city.id == cityId) {
+                spec = tamor_datagen::CatalogCityPackageSpec(city, content);
+                found = true;
+            }
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!found || !tamor_datagen::BuildCityMapPackage(*source_, spec, &bytes, &error)) return {};
+    packages_[key] = bytes;
+    return bytes;
+}
+
+bool StandInMapDataService::AnswerOffline(const std::string& qt, const std::string& query, HttpReply* reply) {
+    const HeaderList json = {{"Content-Type", "application/json"}};
+    if (qt == "vCity") {
+        const std::string t = FormField(query, "t");
+        const int kind = t == "bak" ? 16 : t == "lab" ? 256 : t.empty() ? 1 : 0;
+        int32_t id = 0;
+        const std::string c = FormField(query, "c");
+        const bool number = !c.empty() && c.size() < 10 && Digits(c, 0, c.size(), &id);
+        const std::vector<unsigned char> package =
+            number && kind ? CityPackage(id, kind) : std::vector<unsigned char>();
+        if (package.size() < 32) {
+            *reply = HttpReply::Status(404);
+            return true;
+        }
+        *reply =
+            HttpReply::Ok(std::string(package.begin(), package.end()), {{"Content-Type", "application/octet-stream"}});
+        reply->checkCode.assign(package.begin(), package.begin() + 32);
+    } else if (qt == "ver") {
+        int cver, rver, ssd;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            cver = cver_, rver = rver_, ssd = ssd_;
+        }
+        *reply = HttpReply::Ok(tamor_datagen::ConfigVersionReply(cver, rver, ssd), json);
+    } else if (qt == "vVer") {
+        *reply = HttpReply::Ok("{}", json);
+    } else if (qt == "vcfg") {
+        if (!catalog_) {
+            *reply = HttpReply::Status(404);
+            return true;
+        }
+        *reply = HttpReply::Ok(tamor_datagen::StreetJson(catalog_->hotCities), json);
+    } else {
+        return false;
+    }
+    reply->ranges = true;
+    return true;
 }
 
 }  // namespace tamor_test

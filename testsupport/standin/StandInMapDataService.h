@@ -10,10 +10,24 @@
 // record (deflated when that is shorter) when the version "v" names for it
 // differs from the service's data version, -2 when it equals it, -1 for a
 // unit without content, 0 for an id that names no unit. The reply is the
-// unit reply of tools/datagen/MapUnitReply.h. Every answer honours "Range"
-// with 206: the pool's clients fetch in parallel byte ranges.
+// unit reply of tools/datagen/MapUnitReply.h. The offline-data answers:
+//
+//   GET <any path>?qt=vCity&c=ID...            the city's package, format 1000
+//   GET <any path>?qt=vCity&t=bak&c=ID...      its background package (".b")
+//   GET <any path>?qt=vCity&t=lab&c=ID...      its label package (".p")
+//   GET <any path>?qt=ver                      the configuration-version reply
+//   GET <any path>?qt=vVer...                  "{}" (the version report)
+//   GET <any path>?qt=vcfg...                  the street-view areas file
+//
+// A package is the one `mapdata gen` writes for the city (the overview
+// package for id 1), built at the first request and kept; it goes with a
+// "CheckCode" header holding its check text. An unknown city is 404.
+// Every answer honours "Range" with 206: the pool's clients fetch in
+// parallel byte ranges. With a drip set, answers go out in pieces with a
+// pause after each.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +38,7 @@
 namespace tamor_datagen {
 class MapUnitSource;
 struct RegionModel;
+struct Catalog;
 }  // namespace tamor_datagen
 
 namespace tamor_test {
@@ -50,12 +65,32 @@ public:
     void SetLogger(Logger logger);
     int answered() const;
 
+    // The values of the configuration-version reply (default 1 each).
+    void SetConfigVersion(int cver, int rver, int ssd);
+    // Answers written in pieces of bytes with ms between them; 0 bytes: at
+    // once.
+    void SetDrip(std::size_t bytes, int ms);
+    // The package of a city and kind (1, 16, 256) as served; empty for an
+    // unknown city.
+    std::vector<unsigned char> CityPackage(int cityId, int kind);
+
     // The answer to ids (unit id texts) and versions of a kind (1, 16, 256):
     // the reply bytes.
     std::vector<unsigned char> UnitReply(int kind, const std::vector<std::string>& ids,
                                          const std::vector<std::string>& versions) const;
 
 private:
+    // The offline-data answers (qt "vCity", "ver", "vVer", "vcfg"); false
+    // for another query.
+    bool AnswerOffline(const std::string& qt, const std::string& query, HttpReply* reply);
+    void ApplyDrip(HttpReply* reply) const;
+
+    std::unique_ptr<tamor_datagen::Catalog> catalog_;
+    std::map<std::pair<int, int>, std::vector<unsigned char>> packages_;  // by city id and kind
+    int cver_ = 1, rver_ = 1, ssd_ = 1;
+    std::size_t dripBytes_ = 0;
+    int dripMs_ = 0;
+    std::mutex packageMutex_;
     std::unique_ptr<tamor_datagen::RegionModel> model_;
     std::unique_ptr<tamor_datagen::MapUnitSource> source_;
     int32_t version_ = 1;

@@ -30,6 +30,24 @@ bool SplitUnits(int64_t coarse, int64_t ratio, int8_t* f) {
 
 }  // namespace
 
+CityMapPackageSpec CatalogCityPackageSpec(const CatalogRecord& city, MapUnitContentKind kind) {
+    CityMapPackageSpec spec;
+    spec.cityId = city.id;
+    spec.dataVersion = city.version;
+    spec.left = city.left, spec.bottom = city.bottom, spec.right = city.right, spec.top = city.top;
+    spec.kind = kind;
+    return spec;
+}
+
+CityMapPackageSpec OverviewPackageSpec(const MapUnitSource& source) {
+    CityMapPackageSpec spec;
+    spec.cityId = kCatalogCountryId;
+    spec.dataVersion = 1;
+    spec.overview = true;
+    spec.left = source.left, spec.bottom = source.bottom, spec.right = source.right, spec.top = source.top;
+    return spec;
+}
+
 bool BuildCityMapPackage(const MapUnitSource& source, const CityMapPackageSpec& spec, std::vector<unsigned char>* out,
                          std::string* error) {
     const bool base = spec.kind == MapUnitContentKind::Base;

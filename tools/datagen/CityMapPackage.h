@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/MapPackageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
 
@@ -26,6 +27,14 @@ struct CityMapPackageSpec {
 
 // The level-table rows of a package: 0 to 3, or 4 to 11 for the overview.
 std::vector<int> CityMapPackageRows(bool overview);
+
+// The package of a catalogue city (format 1000, or 2000 with kind
+// Background or Label), as `mapdata gen` writes it and the stand-in map
+// data service answers it.
+CityMapPackageSpec CatalogCityPackageSpec(const CatalogRecord& city,
+                                          MapUnitContentKind kind = MapUnitContentKind::Base);
+// The overview package (city id 1, "quanguo") over the whole region.
+CityMapPackageSpec OverviewPackageSpec(const MapUnitSource& source);
 
 bool BuildCityMapPackage(const MapUnitSource& source, const CityMapPackageSpec& spec, std::vector<unsigned char>* out,
                          std::string* error);

@@ -1,38 +1,117 @@
 #include "framework/mapdata/vmap/QVMDDataVMP.h"
 
+#include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/component/VHttpClientPool.h"
+#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_framework {
 
 using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 
-CQVMDDataVMP::CQVMDDataVMP() { frameLock.Create(nullptr); }
+CQVMDDataVMP::CQVMDDataVMP() {
+    frameLock.Create(nullptr);
+    requestLock.Create(nullptr);
+    importLock.Create(nullptr);
+    void* out = nullptr;
+    if (CVComponentRegistry::CreateInstance(CVString(kHttpClientPoolName), CVString(kHttpClientPoolClassId), &out) ==
+            VCOM_OK &&
+        out) {
+        pool = static_cast<IVHttpClientPoolInterface*>(out);
+        client = pool->GetHttpClient();
+    }
+    self_ = std::make_shared<CQVMDDataVMP*>(this);
+}
 
-int CQVMDDataVMP::Init(const CVString& vmpRoot, const CVString& import, CQVDCCatalog* cat, CQVDBBuffer* buffer,
+CQVMDDataVMP::~CQVMDDataVMP() {
+    self_.reset();
+    if (client) {
+        client->DetachHttpEventObserver(this);
+        client->CancelRequest();
+        if (pool) pool->ReleaseHttpClient(client);
+    }
+    client = nullptr;
+    if (pool) pool->Release();
+    pool = nullptr;
+    Reset();
+}
+
+int CQVMDDataVMP::Init(const CVString& vmpRoot, const CVString& import, CQVDCCatalog* cat, CQVDBBuffer* buf,
                        int cacheLimit) {
-    if (vmpRoot.IsEmpty() || !cat || !buffer) return 0;
-    frameLock.Lock();
-    const int ok = base.Init(vmpRoot, cacheLimit, buffer, cat) && background.Init(vmpRoot, cacheLimit, buffer, cat) &&
-                   label.Init(vmpRoot, cacheLimit, buffer, cat);
-    frameLock.Unlock();
-    if (!ok) return 0;
-    importRoot = import;
+    if (vmpRoot.IsEmpty() || !cat || !buf) return 0;
+    // The missions and the import put file names right behind the folders.
+    auto folder = [](const CVString& f) {
+        CVString out = f;
+        const unsigned short last = f.IsEmpty() ? 0 : f.GetAt(f.GetLength() - 1);
+        if (!f.IsEmpty() && last != '/' && last != '\\') out += "/";
+        return out;
+    };
+    dataRoot = folder(vmpRoot);
+    importRoot = folder(import);
     catalogue = cat;
+    buffer = buf;
+    if (!_tamor_vi::CVFile::IsDirectoryExist(dataRoot.GetBuffer()))
+        _tamor_vi::CVFile::CreateDirectory(dataRoot.GetBuffer());
+    if (client) {
+        client->SetKeepAlive(1);
+        client->DetachHttpEventObserver(this);
+        client->AttachHttpEventObserver(this);
+        client->SetRequestType(kQVMPRequestType);
+        client->SetTimeOut(10000);
+        client->rangeInQuery = 1;
+    }
+    {
+        CQVAutoLock hold(&requestLock);
+        requestNumber = 0;
+        current.Clear();
+        restartPending_.Clear();
+    }
+    frameLock.Lock();
+    const int ok = base.Init(dataRoot, cacheLimit, buffer, cat) && background.Init(dataRoot, cacheLimit, buffer, cat) &&
+                   label.Init(dataRoot, cacheLimit, buffer, cat);
+    frameLock.Unlock();
+    if (!ok) {
+        Reset();
+        return 0;
+    }
+    CQVDBMission report, query;
+    {
+        CQVDCUserdat& u = catalogue->userdat;
+        CQVAutoLock hold(u.GetLock());
+        u.MarkInterrupted();
+        CVString ids, versions, bak, lab;
+        u.BuildVersionLists(ids, versions, bak, lab);
+        catalogue->version.BuildDataVersionMission(report, ids, versions, bak, lab);
+    }
+    catalogue->version.BuildConfigVersionMission(query);
+    missions.AddTail(report);
+    missions.AddTail(query);
+    StartNextMission();
     return 1;
 }
 
-void CQVMDDataVMP::Release() {
+void CQVMDDataVMP::Reset() {
+    {
+        CQVAutoLock hold(&requestLock);
+        ++requestNumber;
+        current.Clear();
+        restartPending_.Clear();
+    }
+    dataRoot.Empty();
+    importRoot.Empty();
+    catalogue = nullptr;
+    buffer = nullptr;
+    missions.Clear();
     frameLock.Lock();
     base.Reset();
     background.Reset();
     label.Reset();
     frameLock.Unlock();
-    catalogue = nullptr;
-    importRoot.Empty();
+    option = 1;
 }
-
-int CQVMDDataVMP::Command(int, void*, void*) { return 0; }
 
 CQVMDFrame* CQVMDDataVMP::FrameOf(int kind) {
     return kind == 1 ? &base : kind == 16 ? &background : kind == 256 ? &label : nullptr;

@@ -176,7 +176,7 @@ TEST(QVMDDataVMP, OnlineUpdatesOfBackgroundPackages) {
     CQVDCUserdatRecord* bj = catalogue.userdat.FindByPackageName(CVString("bj"));
     ASSERT_TRUE(bj);
     bj->local.bakState = 0;
-    vmp.Release();
+    vmp.Reset();
     ASSERT_EQ(vmp.Init(CVString(dir.path().c_str()), CVString(""), &catalogue, &buffer, 16), 1);
     const std::vector<unsigned char> old = tamor_test::ReadFileBytes(older);
     EXPECT_EQ(vmp.UpdateUnit(&id, nullptr, -2, 16), 0);

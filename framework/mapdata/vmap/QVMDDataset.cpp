@@ -56,7 +56,7 @@ int CQVMDDataset::Init(const CVString& cfgRoot, const CVString& vmpRoot, const C
 }
 
 void CQVMDDataset::Release() {
-    packageManager.Release();
+    packageManager.Reset();
     baseStore.Reset();
     backgroundStore.Reset();
     labelStore.Reset();

@@ -521,10 +521,11 @@ TEST_F(VMapLabels, OnlyUnitsInMemoryGiveLabels) {
 
 TEST_F(VMapFront, CommandsAndInit) {
     CacheKinds(UnitAt(17, 0, 0), {4});
-    // code, answer: the package commands answer 0 until downloads are
-    // built; the three online stores 1 each for 300, and without a storage
-    // component (none is registered here) 0 for size and save; unknown 0
-    const int codes[][2] = {{100, 0}, {108, 0}, {216, 0}, {300, 3}, {301, 0}, {303, 0}, {99, 0}, {304, 0}};
+    // code, answer: the package commands reach the package manager (100
+    // and 108 without an out pointer answer 0, 216 sets the option); the
+    // three online stores 1 each for 300, and without a storage component
+    // (none is registered here) 0 for size and save; unknown 0
+    const int codes[][2] = {{100, 0}, {108, 0}, {216, 1}, {300, 3}, {301, 0}, {303, 0}, {99, 0}, {304, 0}};
     int on = 1;
     for (auto& c : codes) EXPECT_EQ(query_.Command(c[0], &on, nullptr), c[1]) << c[0];
     EXPECT_EQ(query_.GetDataset().baseCache.GetSize(), 1);  // only 302 empties

@@ -35,7 +35,8 @@ std::string Ascii(const CVString& s) {
     return out;
 }
 
-// "bytes=a-b" with both numbers given and fitting an int.
+// "bytes=a-b" with both numbers fitting an int, or "bytes=a-" (last 0: to
+// the end), the form a download resumed at a byte takes.
 bool ParseByteRange(const CVString& value, int* first, int* last) {
     std::string v = Ascii(value);
     if (v.compare(0, 6, "bytes=") != 0) return false;
@@ -52,7 +53,7 @@ bool ParseByteRange(const CVString& value, int* first, int* last) {
         b = b * 10 + (v[i] - '0');
         if (b > INT_MAX) return false;
     }
-    if (digits == 0 || i != v.size()) return false;
+    if (i != v.size()) return false;
     *first = static_cast<int>(a);
     *last = static_cast<int>(b);
     return true;

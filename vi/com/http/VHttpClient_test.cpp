@@ -848,6 +848,23 @@ TEST_F(ParallelTest, CallerRangeIsCutIntoBlocks) {
     EXPECT_TRUE(rec_.Data() == body_.substr(1000, 45000));
 }
 
+// A download resumed at a byte asks for the rest without knowing the end.
+TEST_F(ParallelTest, AnOpenRangeRunsToTheEnd) {
+    Serve();
+    CVHttpClient& c = NewClient(3, 20480);
+    c.SetKeepAlive(1);
+    c.AddHeader(CVString("Range"), CVString("bytes=20000-"));
+    ASSERT_EQ(c.RequestGet(Url(server_.url("/partial")), 1, 1), 1);
+    ASSERT_TRUE(rec_.WaitForEnd());
+    StopClients();
+    std::vector<std::string> ranges = Ranges();
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "bytes=20000-40479");
+    EXPECT_EQ(ranges[1], "bytes=40480-49999");
+    EXPECT_EQ(rec_.Ids().back(), 1003);
+    EXPECT_TRUE(rec_.Data() == body_.substr(20000));
+}
+
 TEST_F(ParallelTest, GzipResourceIsDecodedOnceWhole) {
     const std::string member = tamor_test::GzipMember(body_);  // hardly shrinks: still three blocks
     ASSERT_GT(member.size(), 40960u);

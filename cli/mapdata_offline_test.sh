@@ -1,0 +1,114 @@
+#!/bin/sh
+# `tamor-navi mapdata offline` against `tamor-navi map-service`: a data set
+# without packages downloads a city's package (progress, 12, the import,
+# state 4), after which `mapdata view` reads the city's units from it; the
+# records are listed, removed, imported from the import folder; the Wi-Fi
+# log, search and hot cities answer; bad arguments are refused.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+has() {  # file pattern
+    grep -q -- "$2" "$1" || { echo "FAIL no [$2] in $1:"; cat "$1"; fail=1; }
+}
+
+"$bin" mapdata gen --size tiny --seed 7 --no-packages "$dir/d" >/dev/null || { echo "FAIL mapdata gen"; exit 1; }
+"$bin" mapdata gen --size tiny --seed 7 "$dir/p" >/dev/null || { echo "FAIL mapdata gen with packages"; exit 1; }
+
+"$bin" map-service --size tiny --seed 7 --port 0 >"$dir/service.out" 2>"$dir/service.err" &
+pid=$!
+port=
+for i in $(seq 1 600); do
+    port=$(sed -n 's|^map service on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$dir/service.out")
+    [ -n "$port" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$port" ] || { echo "FAIL service did not start: $(cat "$dir/service.out" "$dir/service.err")"; exit 1; }
+url="http://127.0.0.1:$port"
+
+off() { "$bin" mapdata offline --data "$dir/d" "$@"; }
+
+off --online "$url" start 101 >"$dir/start" 2>"$dir/err"
+check start-status 0 $?
+has "$dir/start" '^event 9: 101$'
+has "$dir/start" '^event 8: city 101 100%$'
+has "$dir/start" '^event 12: 0$'
+has "$dir/start" '^import from the data folder: command 210: 1$'
+has "$dir/start" '^event 0: 101 (state 4)$'
+has "$dir/start" '^city 101 .* p=pingxin format 1000 state 4 progress 100 '
+cmp -s "$dir/d/vmp/pingxin.dat" "$dir/p/vmp/pingxin.dat" || { echo "FAIL the package differs from mapdata gen's"; fail=1; }
+has "$dir/service.out" '^GET vCity: 0 units, 206$'
+has "$dir/service.out" '^GET ver: 0 units, 206$'
+"$bin" mapdata view --data "$dir/d" --level 17 --at 115.03,39.01 >"$dir/view"
+has "$dir/view" 'layers, package pingxin.dat$'
+
+off list >"$dir/list"
+check list-status 0 $?
+has "$dir/list" '^package records: 1, '
+has "$dir/list" '^city 101 .* state 4 '
+
+# A province starts each of its cities; the event names the last.
+off --online "$url" start bj >"$dir/province" 2>"$dir/err"
+check province-status 0 $?
+has "$dir/province" '^event 9: 101$'
+has "$dir/province" '^city 100 .* state 4 '
+[ -f "$dir/d/vmp/fengning.dat" ] || { echo "FAIL fengning.dat not installed"; fail=1; }
+
+off remove 101 >"$dir/remove"
+check remove-status 0 $?
+has "$dir/remove" '^event 0: 101$'
+[ ! -e "$dir/d/vmp/pingxin.dat" ] || { echo "FAIL pingxin.dat left"; fail=1; }
+
+# The import folder: a right package is installed, a damaged one deleted.
+cp "$dir/p/vmp/pingxin.dat" "$dir/d/import/pingxin.dat_svc"
+cp "$dir/p/vmp/anxin.dat" "$dir/d/import/anxin.dat_svc"
+printf 'x' | dd of="$dir/d/import/anxin.dat_svc" bs=1 seek=5000 conv=notrunc 2>/dev/null
+off import --from-import --delete-invalid >"$dir/import"
+check import-status 0 $?
+has "$dir/import" '^event 101: 2$'
+has "$dir/import" '^event 102: 1$'
+has "$dir/import" '^event 6: 1$'
+cmp -s "$dir/d/vmp/pingxin.dat" "$dir/p/vmp/pingxin.dat" || { echo "FAIL import did not install pingxin"; fail=1; }
+[ ! -e "$dir/d/import/anxin.dat_svc" ] || { echo "FAIL damaged package kept"; fail=1; }
+
+off wifi 200 >"$dir/wifi"
+check wifi-status 0 $?
+has "$dir/wifi" '^event 1: 200$'
+off wifi 101 >/dev/null
+check wifi-record 1 $?
+off search ping >"$dir/search"
+has "$dir/search" '^search "ping": 1 found$'
+off hot >"$dir/hot"
+has "$dir/hot" '^hot cities: 3 found$'
+off stop-all 2 >"$dir/stop"
+check stop-status 0 $?
+
+kill "$pid"
+wait "$pid"
+pid=
+
+# Refusals: exit 2 and the reason.
+for args in "" "frobnicate" "start" "list 1" "resume-all 7" "stop-all x" "--online ftp://x start 101" \
+    "--pause-at 101 start 101" "--from-import start 101"; do
+    # shellcheck disable=SC2086
+    off $args >/dev/null 2>"$dir/err"
+    check "refused [$args]" 2 $?
+    [ -s "$dir/err" ] || { echo "FAIL no reason for [$args]"; fail=1; }
+done
+"$bin" mapdata offline start 101 >/dev/null 2>&1
+check no-data 2 $?
+off start nowhere >/dev/null 2>"$dir/err"
+check unknown-city 1 $?
+has "$dir/err" 'nowhere: no such city'
+for args in "--drip x" "--drip 0,5" "--drip 10,-1" "--cver -1"; do
+    # shellcheck disable=SC2086
+    "$bin" map-service $args >/dev/null 2>&1
+    check "service refused $args" 2 $?
+done
+exit $fail
