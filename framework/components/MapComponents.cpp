@@ -2,6 +2,7 @@
 
 #include "framework/component/VComponentRegistry.h"
 #include "framework/dataengine/QVDEQuery.h"
+#include "framework/layer/basemap/GridLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/style/Style.h"
 
@@ -16,6 +17,7 @@ int RegisterMapComponents() {
         {kMapDataEngineName, &CreateMapDataEngineInstance},
         {kStyleName, &CreateStyleInstance},
         {kMapControlName, &CreateMapControlInstance},
+        {kBaseLayerName, &CreateBaseLayerInstance},
     };
     int added = 0;
     for (const Entry& e : entries)

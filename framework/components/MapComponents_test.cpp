@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "framework/component/VComponentRegistry.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
@@ -17,7 +19,7 @@ using _tamor_vi::CVString;
 TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
     ASSERT_EQ(_tamor_vi::VOSInit(), 1);
     CVComponentRegistry::UnregisterAll();
-    EXPECT_EQ(RegisterMapComponents(), 3);
+    EXPECT_EQ(RegisterMapComponents(), 4);
     EXPECT_EQ(RegisterMapComponents(), 0);  // the first factories stay
 
     // name, class id
@@ -28,6 +30,7 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         {kMapDataEngineName, kMapDataEngineClassId},
         {kStyleName, kStyleClassId},
         {kMapControlName, kMapControlClassId},
+        {kBaseLayerName, kBaseLayerClassId},
     };
     for (const auto& p : parts) {
         void* out = nullptr;
@@ -36,15 +39,18 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         EXPECT_EQ(static_cast<IVInterface*>(out)->Release(), 0) << p.name;
     }
 
-    // The control built through the registry holds the engines; the layers
-    // this build does not have are left out.
+    // The control built through the registry holds the engines and the base
+    // map; the layers this build does not have are left out.
     void* out = nullptr;
     ASSERT_EQ(CVComponentRegistry::CreateInstance(CVString(kMapControlName), CVString(kMapControlClassId), &out),
               VCOM_OK);
     CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
     EXPECT_NE(control->GetDataEngine(), nullptr);
     EXPECT_NE(control->GetStyleEngine(), nullptr);
-    EXPECT_TRUE(control->GetDrawElements().empty());
+    ASSERT_NE(control->GetBaseLayer(), nullptr);
+    ASSERT_EQ(control->GetDrawElements().size(), 1u);
+    EXPECT_EQ(control->GetDrawElements()[0].pLayer, control->GetBaseLayer());
+    EXPECT_EQ(control->GetLayers(), std::vector<CBaseLayer*>{control->GetBaseLayer()});
     control->Release();
     while (tamor_platform::MainQueue::RunPending() > 0) {
     }
