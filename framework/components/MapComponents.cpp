@@ -3,6 +3,7 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/style/Style.h"
 
@@ -18,6 +19,7 @@ int RegisterMapComponents() {
         {kStyleName, &CreateStyleInstance},
         {kMapControlName, &CreateMapControlInstance},
         {kBaseLayerName, &CreateBaseLayerInstance},
+        {kPoiLayerName, &CreatePoiMarkLayerInstance},  // labels of the base map
     };
     int added = 0;
     for (const Entry& e : entries)
