@@ -137,10 +137,11 @@ int CPoiMarkLayer::GetNearlyObjID(CVBundle& out, _tamor_vi::CVPoint& mapPoint, u
         set->m_points.GetNextAssoc(pos, key, value);
         const tagPoiMarkDrawParam* r = static_cast<const tagPoiMarkDrawParam*>(value);
         if (!r || (r->idLow == 0 && r->idHigh == 0)) continue;
-        // In 64 bits: map units a screen apart overflow a 32-bit square.
-        const int64_t dx = static_cast<int64_t>(r->x) - mapPoint.x;
-        const int64_t dy = static_cast<int64_t>(r->y) - mapPoint.y;
-        const uint64_t d = static_cast<uint64_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+        // Differences in 64 bits and squares in double: map points far apart
+        // overflow a 32-bit square (and two squares a 64-bit sum).
+        const double dx = static_cast<double>(static_cast<int64_t>(r->x) - mapPoint.x);
+        const double dy = static_cast<double>(static_cast<int64_t>(r->y) - mapPoint.y);
+        const uint64_t d = static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy));
         if (d <= best) {
             best = d;
             hit = r;
@@ -153,7 +154,7 @@ int CPoiMarkLayer::GetNearlyObjID(CVBundle& out, _tamor_vi::CVPoint& mapPoint, u
     if (_tamor_vi::fcrypt_encode_uid(uid, 31, static_cast<unsigned>(hit->idLow), hit->idHigh) < 0) return 0;
     CVBundle item;
     item.SetInt(CVString("ty"), kPoiHitType);
-    item.SetInt(CVString("dis"), static_cast<int>(best));
+    item.SetInt(CVString("dis"), best > INT32_MAX ? INT32_MAX : static_cast<int>(best));
     item.SetString(CVString("ud"), CVString(uid));
     item.SetString(CVString("tx"), hit->text);
     CVString geo;
