@@ -137,7 +137,9 @@ int CGridLayer::Release() {
     return r < 0 ? 0 : r;
 }
 
-void CGridLayer::SetFocus(unsigned long id, int value, _tamor_vi::CVBundle& bundle) { (void)id, (void)value, (void)bundle; }
+void CGridLayer::SetFocus(unsigned long id, int value, _tamor_vi::CVBundle& bundle) {
+    (void)id, (void)value, (void)bundle;
+}
 
 int CGridLayer::GetNearlyObjID(_tamor_vi::CVBundle& out, _tamor_vi::CVPoint& mapPoint, unsigned long radius) {
     (void)out, (void)mapPoint, (void)radius;

@@ -158,7 +158,7 @@ public:
     CGridData m_data0;     // drawn, ready and fill at construction
     CGridData m_data1;
     CGridData m_data2;
-    int m_cacheLimit;              // kGridCacheMin at construction
+    int m_cacheLimit;               // kGridCacheMin at construction
     GridDrawLayerManArray m_cache;  // every set the layer owns, most recently used first
     CVRefCount m_ref;
     int m_roadsOverSatellite;  // 0: lines and areas not drawn over imagery; 1 at construction
