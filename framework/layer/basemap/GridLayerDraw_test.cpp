@@ -1,0 +1,461 @@
+// The base map drawn in a headless GL context and probed by pixel. Tiles are
+// 64 x 64 pixels at level 18 (coordinate level 22): at level 18 one map unit
+// is one pixel, and the window of 128 x 128 pixels shows the four tiles of
+// columns and rows 0 and 1 around its centre, map point (64, 64).
+#include <gtest/gtest.h>
+
+#include <GLES/gl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/layer/basemap/GridLayer.h"
+#include "framework/mapcontrol/SharedTextures.h"
+#include "platform/clock/ProcessClock.h"
+#include "testsupport/gl/HeadlessGL.h"
+#include "testsupport/map/GridDrawFixture.h"
+#include "vi/com/gdi/qgl/QGLTextrue.h"
+#include "vi/com/gdi/qgl/QGLView.h"
+#include "vi/vos/vsi/VMem.h"
+#include "vi/vos/vsi/VOSPng.h"
+
+namespace {
+
+using namespace _tamor_framework;
+using tamor_test::ShapeLayer;
+
+constexpr int kW = 128, kH = 128;
+constexpr int kCoordinateLevel = 22;  // tile coordinates: 16 to the pixel at level 18
+
+// Packed style colours (byte 0 red ... byte 3 alpha) and what they read as.
+constexpr int kRed = static_cast<int>(0xFF0000FFu);
+constexpr int kBlue = static_cast<int>(0xFFFF0000u);
+constexpr int kGreen = static_cast<int>(0xFF00FF00u);
+const std::vector<int> kRedPx = {255, 0, 0, 255}, kBluePx = {0, 0, 255, 255}, kGreenPx = {0, 255, 0, 255};
+// The clear colour of the view's frame.
+const std::vector<int> kClearPx = {245, 242, 240, 255};
+
+// Style ids of the fixtures.
+enum { kCasedRoad = 301, kTexturedRoad = 302, kPlainRoad = 303, kThinLine = 304, kPark = 305, kHouse = 306 };
+
+// The table style with a background colour of choice.
+class Style : public tamor_test::TableStyle {
+public:
+    tagStyleColor GetBackColor(int) override { return back; }
+    tagStyleColor back = {0, 0, 0, 0};
+};
+
+// The unit of column c and row r: 64 map units square.
+CQVDBID Unit(int c, int r, int viewLevel = 18) {
+    CQVDBID id;
+    id.kind = QV_KIND_VMAP;
+    id.dataLevel = kCoordinateLevel;
+    id.queryLevel = 18;
+    id.requestLevel = static_cast<int8_t>(viewLevel);
+    id.column = c;
+    id.row = r;
+    id.bound = _tamor_vi::CVRect(64 * c, 64 * (r + 1), 64 * (c + 1), 64 * r);
+    return id;
+}
+
+// A shape in tile units of a unit: points (x, y) in pixels from the unit's
+// lower-left corner, at height z pixels.
+std::vector<short> Px(std::initializer_list<double> xy, int z = 0) {
+    std::vector<short> out;
+    for (auto p = xy.begin(); p != xy.end(); p += 2)
+        out.insert(out.end(),
+                   {static_cast<short>(p[0] * 16), static_cast<short>(p[1] * 16), static_cast<short>(z * 16)});
+    return out;
+}
+
+// A square ring of side s pixels at (x, y) of a unit, counter-clockwise.
+std::vector<short> Square(int x, int y, int s, int z = 0) {
+    return Px({1.0 * x, 1.0 * y, 1.0 * x + s, 1.0 * y, 1.0 * x + s, 1.0 * y + s, 1.0 * x, 1.0 * y + s}, z);
+}
+
+// RGBA pixels whose every value is v.
+unsigned int MakeTexture(int w, int h, const std::vector<uint8_t>& rgba, bool nearest) {
+    unsigned int name = 0;
+    _tamor_vi::QGLCreateTexture(&name, w, h, 32, rgba.data());
+    if (nearest) {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    return name;
+}
+
+class GridLayerDrawTest : public tamor_test::HeadlessGLTest {
+protected:
+    static void SetUpTestSuite() { SetUpContext(kW, kH); }
+
+    void SetUp() override {
+        HeadlessGLTest::SetUp();
+        if (HasFatalFailure()) return;
+        _tamor_vi::QGLInit(Context());
+        _tamor_vi::QGLSetViewport(kW, kH);
+        layer.m_pStyle = &style;
+        status._Level = 18;
+        status._CenterPt.x = 64, status._CenterPt.y = 64;
+        status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
+        MakeSharedTextures();
+        DefineStyles();
+    }
+
+    void TearDown() override {
+        for (int i = 0; i < SHARED_TEXTURE_COUNT; ++i) {
+            unsigned int name = GetSharedTexture(static_cast<ESharedTexture>(i));
+            _tamor_vi::QGLDeleteTexture(&name);
+            SetSharedTexture(static_cast<ESharedTexture>(i), 0);
+        }
+        layer.ClearData();
+        layer.ReleaseUnusedTextures();
+        _tamor_vi::QGLSetDrawCallback(nullptr);
+    }
+
+    // The road textures: the casing covers the whole band, the fill its
+    // middle half (s from 0.25 to 0.75). The grid: a cell of 4 x 4 texels
+    // whose first column and row are black.
+    static void MakeSharedTextures() {
+        std::vector<uint8_t> halo(8 * 2 * 4, 255), hat(8 * 2 * 4, 255), grid(4 * 4 * 4, 255);
+        for (int t = 0; t < 2; ++t)
+            for (int s : {0, 1, 6, 7}) hat[(t * 8 + s) * 4 + 3] = 0;
+        for (int i = 0; i < 16; ++i)
+            if (i % 4 == 0 || i / 4 == 0) grid[i * 4] = grid[i * 4 + 1] = grid[i * 4 + 2] = 0;
+        SetSharedTexture(SHARED_TEXTURE_ROAD_HALO_HAT, MakeTexture(8, 2, halo, true));
+        SetSharedTexture(SHARED_TEXTURE_ROAD_HAT, MakeTexture(8, 2, hat, true));
+        SetSharedTexture(SHARED_TEXTURE_BACKGROUND_GRID, MakeTexture(4, 4, grid, true));
+    }
+
+    void DefineStyles() {
+        tagStyleLine* cased = style.Line(kCasedRoad);  // 16 pixels wide: fill 8 in the middle
+        cased->flags = 0x11, cased->width = 12, cased->width2 = 16, cased->fillColour = kRed,
+        cased->casingColour = kBlue;
+        tagStyleLine* plain = style.Line(kPlainRoad);
+        plain->flags = 0x10, plain->width = 16, plain->fillColour = kGreen;
+        tagStyleLine* textured = style.Line(kTexturedRoad);  // a texture that loads but has no pixels
+        textured->width = 16, textured->texture1 = _tamor_vi::CVString("arrows.png");
+        style.imageSizes["arrows.png"] = {16, 16};
+        tagStyleLine* thin = style.Line(kThinLine);
+        thin->width = 1, thin->fillColour = kBlue;
+        auto park = std::make_unique<tagStyleArea>();
+        park->fillColour = kGreen;
+        style.Put(kPark, std::move(park));
+        tagStyleArea3D* house = style.House(kHouse);
+        house->roofColour = kRed, house->outlineColour = kRed;
+        house->wallColour = static_cast<int>(0x80FFFFFFu);
+    }
+
+    // Builds a drawable set of the layers for the unit into the fill data
+    // (parent list with parent set) and returns it.
+    GridDrawLayerMan* AddTile(const CQVDBID& id, std::initializer_list<const CQVDBGeoLayer*> layers, int parent = 0) {
+        auto entity = std::make_unique<CQVDBEntiy>();
+        entity->SetID(id);
+        for (const CQVDBGeoLayer* l : layers) entity->AddGeoLayer(*l);
+        CQVDBEntiySet set;
+        set.Attach(entity.get());
+        CGridData* fill = layer.GetGridData(CDataControl::kFill);
+        fill->AddEntitySet(&set, layer.GetStyleFileIndex(), parent);
+        entities.push_back(std::move(entity));
+        GridDrawLayerManArray& list = parent ? fill->m_parentSets : fill->m_viewSets;
+        return list.GetSize() ? list[list.GetSize() - 1] : nullptr;
+    }
+    void AddPending(const CQVDBID& id) {
+        layer.GetGridData(CDataControl::kFill)->m_pendingIds.Add(const_cast<CQVDBID&>(id));
+    }
+    // The fill data becomes the drawn data at the next frame.
+    void Publish() { layer.m_dataControl.SwapBuffer(); }
+
+    // One frame of the layer as the map control draws it.
+    void Frame() {
+        current = this;
+        _tamor_vi::QGLSetDrawCallback([](void*) {
+            glPushMatrix();
+            current->layer.Draw(current->status, 0);
+            glPopMatrix();
+        });
+        _tamor_vi::QGLRenderFrame(Context());
+        glFinish();
+        if (const char* dump = std::getenv("GRID_DRAW_DUMP")) {
+            const std::vector<uint8_t> px = ReadPixels();
+            _tamor_vi::VOSPngSaveRGBBottomUp(
+                const_cast<uint8_t*>(px.data()), kW, kH, 32,
+                _tamor_vi::CVString(
+                    (std::string(dump) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png")
+                        .c_str()));
+        }
+    }
+    // The pixel showing map point (x, y) at level 18 without tilt.
+    std::vector<int> At(int x, int y) { return PixelAt(x - 64 + kW / 2, y - 64 + kH / 2); }
+
+    static GridLayerDrawTest* current;
+    Style style;
+    CGridLayer layer;
+    CMapStatus status;
+    std::vector<std::unique_ptr<CQVDBEntiy>> entities;
+};
+
+GridLayerDrawTest* GridLayerDrawTest::current = nullptr;
+
+// An image layer of one-colour RGBA images. Images are sized in tile units
+// like all geometry: one of width x height pixels on the screen at level
+// 18 has 16 times as many.
+struct ImageLayer {
+    ImageLayer() { layer.kind = QV_GEO_IMAGE; }
+    ImageLayer& Add(int screenWidth, int screenHeight, int x, int y, std::vector<uint8_t> rgba) {
+        const int width = 16 * screenWidth, height = 16 * screenHeight;
+        CQVDBGeoImage image;
+        const int bytes = width * height * 4;
+        unsigned char* pixels = static_cast<unsigned char*>(VMALLOC(bytes));
+        for (int i = 0; i < bytes; ++i) pixels[i] = rgba[i % 4];
+        image.SetImage(pixels, bytes, width, height, 32);
+        image.x = static_cast<int16_t>(x * 16), image.y = static_cast<int16_t>(y * 16);
+        layer.AddGeoObj(QV_GEO_IMAGE, 501, &image);
+        return *this;
+    }
+    CQVDBGeoLayer layer;
+};
+
+// Vertex buffers on (the strip form) or off (indexed triangles from client
+// arrays): the view decides once its viewport is set, and QGLInit turns
+// them off again without touching the projection.
+void UseVertexBuffers(bool on) {
+    _tamor_vi::QGLSetViewport(kW, kH);
+    if (!on) _tamor_vi::QGLInit(nullptr);
+}
+
+TEST_F(GridLayerDrawTest, ARoadCrossingATileBorderShowsItsFillNotTheNeighboursCasing) {
+    for (bool buffers : {true, false}) {
+        SCOPED_TRACE(buffers ? "vertex buffers" : "client arrays");
+        UseVertexBuffers(buffers);
+        ASSERT_EQ(_tamor_vi::QGLIsVBOSupported(), buffers ? 1 : 0);
+        // A road along y = 32 from x = 40 to x = 88 in two pieces meeting at
+        // the border x = 64; each piece's cap reaches 8 pixels into the
+        // other tile.
+        ShapeLayer west(QV_GEO_BARC), east(QV_GEO_BARC);
+        west.Add(kCasedRoad, {Px({40, 32, 64, 32})});
+        east.Add(kCasedRoad, {Px({0, 32, 24, 32})});
+        AddTile(Unit(0, 0), {&west.layer});
+        AddTile(Unit(1, 0), {&east.layer});
+        Publish();
+        Frame();
+        EXPECT_EQ(At(60, 32), kRedPx);   // under the east piece's cap: fill
+        EXPECT_EQ(At(68, 32), kRedPx);   // under the west piece's cap: fill
+        EXPECT_EQ(At(60, 38), kBluePx);  // the casing beside the fill
+        EXPECT_EQ(At(68, 26), kBluePx);
+        EXPECT_EQ(At(50, 44), kClearPx);
+        for (GridDrawLayerMan* set : {layer.GetGridData(0)->m_viewSets[0], layer.GetGridData(0)->m_viewSets[1]})
+            EXPECT_EQ(set->m_drawObjs[0]->m_passState, 21);
+        layer.ClearData();
+    }
+}
+
+TEST_F(GridLayerDrawTest, ThinLinesAndAreasUnderTheRoadsOfTheirPosition) {
+    ShapeLayer park(QV_GEO_BREGION2D), lines(QV_GEO_BARC);
+    park.Add(kPark, {Square(8, 8, 48)});
+    lines.Add(kThinLine, {Px({10, 20.5, 54, 20.5})}).Add(kPlainRoad, {Px({10, 40, 54, 40})});
+    AddTile(Unit(0, 0), {&park.layer, &lines.layer});
+    Publish();
+    Frame();
+    EXPECT_EQ(At(30, 12), kGreenPx);
+    EXPECT_EQ(At(30, 20), kBluePx);   // the thin line over the park
+    EXPECT_EQ(At(30, 40), kGreenPx);  // the plain road's fill (green too) ...
+    EXPECT_EQ(At(30, 45), kGreenPx);  // ... half as wide as its 16 pixels, then the park
+    EXPECT_EQ(At(30, 60), kClearPx);
+}
+
+TEST_F(GridLayerDrawTest, AFillKeyWhoseTextureCannotBeBuiltIsSkippedAndTheOthersDrawn) {
+    ShapeLayer roads(QV_GEO_BARC);
+    roads.Add(kTexturedRoad, {Px({8, 16, 56, 16})}).Add(kPlainRoad, {Px({8, 48, 56, 48})});
+    GridDrawLayerMan* set = AddTile(Unit(0, 0), {&roads.layer});
+    ASSERT_EQ(set->m_drawObjs[0]->m_roadKeys.GetSize(), 2);  // the textured key was built
+    Publish();
+    Frame();
+    EXPECT_EQ(At(32, 16), kClearPx);
+    EXPECT_EQ(At(32, 48), kGreenPx);
+}
+
+TEST_F(GridLayerDrawTest, TheBackgroundColourCoversEachVectorTileUnlessItsAlphaIsZero) {
+    struct Case {
+        tagStyleColor back;
+        std::vector<int> pixel;
+    };
+    // back colour -> the pixel of a tile without drawables
+    const Case cases[] = {
+        {{0, 0, 1, 1}, kBluePx},
+        {{0, 0, 1, 0}, kClearPx},
+    };
+    for (const Case& c : cases) {
+        style.back = c.back;
+        CQVDBID id = Unit(0, 0);
+        ShapeLayer empty(QV_GEO_BREGION2D);
+        AddTile(id, {&empty.layer});
+        Publish();
+        Frame();
+        EXPECT_EQ(At(32, 32), c.pixel) << c.back.alpha;
+        EXPECT_EQ(At(96, 96), kClearPx);
+        layer.ClearData();
+    }
+}
+
+TEST_F(GridLayerDrawTest, ArraysBeyondSixteenBitIndicesAreNotDrawn) {
+    // padding: vertices appended after the built ones; which array; the
+    // pixel of the road (y = 48) and of the thin line and area (y = 16)
+    struct Case {
+        int padTo;
+        bool road;
+        std::vector<int> roadPx, thinPx;
+    };
+    const Case cases[] = {
+        {65534, true, kGreenPx, kBluePx},
+        {65535, true, kClearPx, kBluePx},
+        {65534, false, kGreenPx, kBluePx},
+        {65535, false, kGreenPx, kGreenPx},  // the park beside shows, the line does not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.padTo) + (c.road ? " road" : " thin"));
+        ShapeLayer park(QV_GEO_BREGION2D), lines(QV_GEO_BARC);
+        park.Add(kPark, {Square(40, 8, 16)});
+        lines.Add(kThinLine, {Px({8, 16.5, 56, 16.5})}).Add(kPlainRoad, {Px({8, 48, 56, 48})});
+        GridDrawLayerMan* set = AddTile(Unit(0, 0), {&lines.layer, &park.layer});
+        GridDrawObj* obj = set->m_drawObjs[0];
+        // New elements are zeros: degenerate geometry no key reaches.
+        if (c.road) {
+            obj->m_roadVertices.SetSize(c.padTo, 1024);
+            obj->m_roadTexCoords.SetSize(2 * c.padTo, 1024);
+        } else {
+            for (GridDrawObj* o : {obj, set->m_drawObjs[1]}) o->m_s3Vertices.SetSize(c.padTo, 1024);
+        }
+        Publish();
+        Frame();
+        EXPECT_EQ(At(24, 48), c.roadPx);
+        EXPECT_EQ(At(24, 16), c.thinPx == kGreenPx ? kClearPx : kBluePx);
+        EXPECT_EQ(At(48, 12), c.thinPx == kGreenPx && !c.road ? kClearPx : kGreenPx);
+        layer.ClearData();
+    }
+}
+
+// The x positions where a dark run of the grid starts along the row y.
+std::vector<int> GridLines(const std::vector<uint8_t>& px, int y) {
+    std::vector<int> starts;
+    bool dark = false;
+    for (int x = 0; x < kW; ++x) {
+        const bool d = px[(static_cast<size_t>(y) * kW + x) * 4] < 128;
+        if (d && !dark && x > 0) starts.push_back(x);
+        dark = d;
+    }
+    return starts;
+}
+
+TEST_F(GridLayerDrawTest, APendingTileShowsTheGridInCellsOf32PixelsAtAWholeLevel) {
+    // level, map kind, pending id kind -> cell width in pixels (0: no grid)
+    struct Case {
+        float level;
+        int mapKind, idKind;
+        double cell;
+    };
+    const Case cases[] = {
+        {18.0f, 1, QV_KIND_VMAP, 32},
+        {18.5f, 1, QV_KIND_VMAP, 256 * std::sqrt(2.0) / 16},        // 16 whole cells of about 22.6
+        {18.97f, 1, QV_KIND_VMAP, 256 * std::pow(2.0, 0.97) / 16},  // back to about 32
+        {18.0f, 257, QV_KIND_VMAP, 0},
+        {18.0f, 257, QV_KIND_SATELLITE, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.mapKind << " " << c.idKind);
+        layer.ShowSatelliteMap(c.mapKind == 257, 1);
+        status._Level = c.level;
+        // A pending unit of 256 map units around the centre covers the window.
+        CQVDBID id = Unit(0, 0);
+        id.kind = c.idKind;
+        id.bound = _tamor_vi::CVRect(-64, 192, 192, -64);
+        AddPending(id);
+        Publish();
+        Frame();
+        const std::vector<int> lines = GridLines(ReadPixels(), 70);
+        if (c.cell == 0) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(At(64, 64), kClearPx);
+        } else {
+            ASSERT_GE(lines.size(), 3u);
+            for (size_t i = 1; i < lines.size(); ++i)
+                EXPECT_NEAR(lines[i] - lines[i - 1], c.cell, 1.01) << testing::PrintToString(lines);
+        }
+        layer.ClearData();
+    }
+}
+
+TEST_F(GridLayerDrawTest, ImagesAreDimmedAtNightAlsoWithoutTheDimmingStyle) {
+    // style mode, whether area style 20085 exists (blue at half alpha) ->
+    // the pixel of a white image
+    struct Case {
+        EMAPSTYLEMODE mode;
+        bool dimStyle;
+        std::vector<int> pixel;
+    };
+    const Case cases[] = {
+        {MAP_STYLE_MODE_NORMAL, false, {255, 255, 255, 255}},
+        {MAP_STYLE_MODE_NAVI_NIGHT, false, {51, 51, 51, 255}},
+        {MAP_STYLE_MODE_NAVI_NIGHT, true, {128, 128, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.dimStyle);
+        style.records.erase({20085, kStyleKindArea});
+        if (c.dimStyle) {
+            auto dim = std::make_unique<tagStyleArea>();
+            dim->fillColour = static_cast<int>(0x80FF0000u);
+            style.Put(20085, std::move(dim));
+        }
+        layer.SetStyleMode(c.mode);
+        ImageLayer images;
+        images.Add(16, 16, 8, 8, {255, 255, 255, 255});
+        AddTile(Unit(0, 0), {&images.layer});
+        Publish();
+        Frame();
+        const std::vector<int> p = At(16, 16);
+        ASSERT_EQ(p.size(), 4u);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.pixel[k], 2) << k;
+        EXPECT_EQ(At(32, 32), kClearPx);
+        layer.ClearData();
+    }
+}
+
+TEST_F(GridLayerDrawTest, AnImageIsPlacedAndCutOutOfItsPowerOfTwoBlock) {
+    // 24 x 12 pixels (384 x 192 in a block of 512 x 256) at (20, 30) of the
+    // tile.
+    ImageLayer images;
+    images.Add(24, 12, 20, 30, {255, 0, 0, 255});
+    GridDrawLayerMan* set = AddTile(Unit(0, 0), {&images.layer});
+    const unsigned char* const* pixels = &set->m_drawObjs[0]->m_images[0]->pixels;
+    Publish();
+    Frame();
+    for (int x : {21, 43}) {
+        EXPECT_EQ(At(x, 31), kRedPx) << x;
+        EXPECT_EQ(At(x, 41), kRedPx) << x;
+    }
+    EXPECT_EQ(At(18, 36), kClearPx);
+    EXPECT_EQ(At(46, 36), kClearPx);
+    EXPECT_EQ(At(30, 44), kClearPx);
+    EXPECT_EQ(*pixels, nullptr);  // uploaded: the texture holds the pixels
+}
+
+TEST_F(GridLayerDrawTest, OverSatelliteWithoutRoadsImagesDrawButLinesAndAreasDoNot) {
+    layer.ShowSatelliteMap(1, 0);
+    ShapeLayer park(QV_GEO_BREGION2D), roads(QV_GEO_BARC);
+    park.Add(kPark, {Square(8, 40, 16)});
+    roads.Add(kCasedRoad, {Px({8, 16, 56, 16})});
+    ImageLayer images;
+    images.Add(16, 16, 40, 40, {255, 0, 0, 255});
+    GridDrawLayerMan* set = AddTile(Unit(0, 0), {&images.layer, &park.layer, &roads.layer});
+    Publish();
+    Frame();
+    EXPECT_EQ(At(48, 48), kRedPx);
+    EXPECT_EQ(At(16, 48), kClearPx);
+    EXPECT_EQ(At(32, 16), kClearPx);
+    EXPECT_EQ(set->m_drawObjs[2]->m_passState, 21);
+}
+
+}  // namespace
