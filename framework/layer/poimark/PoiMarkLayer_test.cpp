@@ -374,7 +374,68 @@ TEST_F(PoiMarkLayerTest, ALabelKeptFromThePreviousBuildKeepsItsSideFadeAndTextur
     EXPECT_EQ(Refs(again->iconKey), 2);
 }
 
+TEST_F(PoiMarkLayerTest, RoadLabelsAreKeptAtTheSameLevelAndPlacedAnewAtAnother) {
+    Unit unit;
+    unit.Road(20, "Long Street", {-120, -20, 120, -20}).Road(30, "G7", {-120, 60, 120, 60});
+    engine.answer = unit.Set();
+    Build();
+    ASSERT_EQ(Drawn()->ArcCount(), 2);
+    const CVString lineKey = PoiTextKey(20, 18, 0, CVString("Long Street"));
+    const CVString shieldKey = PoiTextKey(30, 18, 0, CVString("G7"));
+    tagArcMarkDrawParam* line = Drawn()->FindArc(lineKey);
+    tagArcMarkDrawParam* shield = Drawn()->FindArc(shieldKey);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(shield, nullptr);
+    EXPECT_TRUE(line->iconKey.IsEmpty());
+    EXPECT_EQ(line->glyphAnchors.GetSize(), 11);
+    EXPECT_EQ(Ascii(shield->iconKey), "shield.png");
+    EXPECT_EQ(shield->glyphAnchors.GetSize(), 0);
+    Frame(2);
+    Frame(2);  // faded in to 0.4 (the build's own frame drew pass 1 only)
+
+    // Same level: full copies, fade state included.
+    Build();
+    tagArcMarkDrawParam* keptLine = Drawn()->FindArc(lineKey);
+    tagArcMarkDrawParam* keptShield = Drawn()->FindArc(shieldKey);
+    ASSERT_NE(keptLine, nullptr);
+    ASSERT_NE(keptShield, nullptr);
+    EXPECT_NE(keptLine, line);
+    EXPECT_FLOAT_EQ(keptLine->alpha, 0.4f);
+    EXPECT_FLOAT_EQ(keptShield->alpha, 0.4f);
+    EXPECT_EQ(keptShield->anchorX, shield->anchorX);
+    EXPECT_EQ(keptLine->glyphAnchors.GetSize(), 11);
+    EXPECT_EQ(Refs(lineKey), 2);
+
+    // Another level that rounds alike: same keys, placed again and faded in.
+    SetLevel(18.2f);
+    Build();
+    tagArcMarkDrawParam* again = Drawn()->FindArc(lineKey);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FLOAT_EQ(again->level, 18.2f);
+    EXPECT_FLOAT_EQ(again->alpha, 0.0f);
+    ASSERT_NE(Drawn()->FindArc(shieldKey), nullptr);
+    EXPECT_FLOAT_EQ(Drawn()->FindArc(shieldKey)->alpha, 0.0f);
+}
+
 // ---------------------------------------------------------------- draw
+
+TEST_F(PoiMarkLayerTest, APointLabelDrawsItsIconCentredOnItsPositionAndFadesIn) {
+    style.Icon(40, "solo.png", 12, 12);  // white, no text
+    tagPoiMarkDrawParam* r = PutPoint(0, 0, 40, "Solo");
+    // alpha after each frame
+    glClearColor(0, 0, 0, 1);
+    for (float want : {0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.0f}) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        Frame(1);
+        EXPECT_FLOAT_EQ(r->alpha, want);
+    }
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(_tamor_vi::QGLWorldToScreen(0, 0, 0, &cx, &cy));
+    EXPECT_EQ(PixelAt(cx, kH - 1 - cy), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(PixelAt(cx + 4, kH - 1 - cy - 4)[0], 255);
+    EXPECT_EQ(PixelAt(cx + 9, kH - 1 - cy)[0], 0);
+    EXPECT_EQ(PixelAt(cx, kH - 1 - cy + 9)[0], 0);
+}
 
 TEST_F(PoiMarkLayerTest, TheLevelGateHidesLabelsOfAnotherLevelWhileZoomingOut) {
     SetLevel(16);
