@@ -23,7 +23,8 @@ CPoiMarkLayer::CPoiMarkLayer()
       m_texturesBuilt(0),
       m_set0(this),
       m_set1(this),
-      m_set2(this) {
+      m_set2(this),
+      m_builds(0) {
     m_bShow.store(1);
     m_dataControl.SetData(&m_set0, &m_set1, &m_set2);
 }
@@ -77,6 +78,7 @@ int CPoiMarkLayer::UpdateData(CMapStatus& status) {
     CMapStatus build = status;
     fill->BuildLabels(previous, entities, build, m_styleFileIndex);
     m_dataControl.SwapBuffer();
+    ++m_builds;
     return 1;
 }
 

@@ -67,6 +67,8 @@ public:
     int GetSatelliteFlag() const { return m_satellite; }
     int GetTexturesBuilt() const { return m_texturesBuilt; }
     float GetLastDrawnLevel() const { return m_lastLevel; }
+    // Label sets built so far (read from other threads).
+    long GetBuildCount() const { return m_builds.load(); }
     CLabelGrid& GetGrid() { return m_grid; }
     // The set in slot 0 (drawn), 1 (ready) or 2 (fill).
     CPOIData* GetSet(int slot) const;
@@ -88,6 +90,7 @@ private:
     CPOIData m_set1;
     CPOIData m_set2;
     CVRefCount m_ref;
+    std::atomic<long> m_builds;
     // The occupancy grid of label placement; one per layer.
     CLabelGrid m_grid;
 };
