@@ -65,6 +65,7 @@ nl-datamgr:--docs
 nl-guide:--data
 place-service:--port
 portal:--port
+render-map:--data
 route-service:--port
 roadstate gen:--size
 roadstate query:--tile
@@ -182,6 +183,7 @@ mmconfig
 nl-datamgr
 nl-guide
 place-service
+render-map
 roadstate gen
 roadstate query
 route

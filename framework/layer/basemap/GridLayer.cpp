@@ -93,7 +93,6 @@ void CGridData::AttachCached(GridDrawLayerMan* set, int index, int parent) {
     if (set->m_drawObjs.GetSize() > m_maxLayerCount) m_maxLayerCount = set->m_drawObjs.GetSize();
     CQVDBIDArray& ids = parent ? m_parentIds : m_pendingIds;
     if (index >= 0 && index < ids.GetSize()) ids.RemoveAt(index);
-    if (parent) static_cast<CGridLayer*>(m_pLayer)->NoteParentUsed();
 }
 
 void CGridData::GetDrawLayerMans(GridDrawLayerManArray** view, GridDrawLayerManArray** parents) {

@@ -147,8 +147,8 @@ public:
     int GetCacheCount() const { return m_cacheCount.load(); }
     int GetRoadsOverSatellite() const { return m_roadsOverSatellite; }
     CGridData* GetGridData(int slot) { return static_cast<CGridData*>(m_dataControl.GetData(slot)); }
-    // Tiles built from entity sets, and substitute sets attached (built or
-    // from the cache), since construction; any thread.
+    // Tiles of the view built from entity sets, and substitute sets built,
+    // since construction; any thread.
     long GetTilesBuilt() const { return m_tilesBuilt.load(); }
     long GetParentsUsed() const { return m_parentsUsed.load(); }
 

@@ -1,0 +1,258 @@
+// `tamor-navi render-map`: one view of the base map rendered to a PNG. The
+// map control is created through the component registry and started on a
+// headless map view; its update thread builds the view's tiles while the
+// frames draw them, and once drawing has gone idle after the first tiles a
+// screenshot is saved.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/MapFolders.h"
+#include "cli/Text.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/components/MapComponents.h"
+#include "framework/layer/basemap/GridLayer.h"
+#include "framework/mapcontrol/MapControl.h"
+#include "framework/mapdata/MapDataEvents.h"
+#include "framework/mapdata/catalog/QVDCDirectory.h"
+#include "platform/clock/ProcessClock.h"
+#include "testsupport/mapview/MapViewHost.h"
+#include "tools/datagen/MapUnitContent.h"
+#include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VMsg.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using namespace _tamor_framework;
+
+constexpr const char* kCommand = "render-map";
+// How long the view may take to build before the command gives up.
+constexpr int kBuildLimitMs = 120000;
+constexpr int kShotLimitMs = 10000;
+
+OptionSpec Spec() {
+    OptionSpec s(kCommand, "render one view of the base map on a headless map view into a PNG");
+    s.Value("data", "DIR", "the map folder (cfg/, vmp/, tmp/ by density); the region is written there when missing")
+        .Value("size", "S", "the region written into an empty DIR: tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Value("at", "LON,LAT", "the view's centre in GCJ-02 degrees (default the region's centre)")
+        .Value("center", "X,Y", "the view's centre in map units instead")
+        .Value("level", "L", "the map level, 3 to 19 (default 18)")
+        .Value("rotation", "R", "the rotation in degrees, 0 to 360 (default 0)")
+        .Value("overlook", "O", "the tilt in degrees, -45 (tilted) to 0 (straight down); default -30")
+        .Value("style", "STYLE", "day, navday or navnight (default day)")
+        .Value("width", "W", "the view's width in pixels, 16 to 4096 (default 1080)")
+        .Value("height", "H", "the view's height in pixels, 16 to 4096 (default 1920)")
+        .Value("dpi", "N", "the screen density, 72 to 640 (default 240: the h/ folders; below 181 the l/ ones)")
+        .Value("out", "OUT.png", "the PNG to write (required)")
+        .Notes(
+            "The control draws frames while its update thread builds the view's tiles, one a refresh once\n"
+            "the view is still. When drawing goes idle after the first tiles (at most 120 s) the frame is\n"
+            "saved. Printed: \"tiles built N\", \"parents used N\" (coarser tiles built to stand in for\n"
+            "missing ones), \"cache size N\" (drawable sets held), \"frames drawn N\", \"view complete\n"
+            "yes|no\" (whether the layer reported every tile of the view built: units that exist nowhere\n"
+            "stay pending), \"time MS ms\" and \"wrote OUT.png (W x H)\". Exits 1 without a PNG when the\n"
+            "control does not start or the view is not built in time.");
+    return s;
+}
+
+// Two comma-separated numbers.
+bool ParsePair(const std::string& text, double* x, double* y) {
+    const std::size_t comma = text.find(',');
+    return comma != std::string::npos && ParseNumber(text.substr(0, comma), x) &&
+           ParseNumber(text.substr(comma + 1), y);
+}
+
+bool ParseRange(const Args& a, const char* name, double lo, double hi, double* out) {
+    if (!a.Has(name)) return true;
+    double v = 0;
+    if (!ParseNumber(a.Get(name), &v) || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// Message 65289 (11, 0): the base map of the view is complete.
+struct CompleteWatch : _tamor_vi::CVMsgObserver {
+    CompleteWatch() { _tamor_vi::CVMsg::AttachMsgObserver(kMapDataMessage, this); }
+    ~CompleteWatch() override { _tamor_vi::CVMsg::DetachAllMsgObserver(this); }
+    int Update(unsigned int id, unsigned int p1, int p2) override {
+        if (id == kMapDataMessage && p1 == kGridViewComplete && p2 == 0) seen = true;
+        return 0;
+    }
+    bool seen = false;
+};
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data takes the map folder");
+    std::string size;
+    uint64_t seed = 1;
+    if (const int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
+    if (!a.Has("out") || a.Get("out").empty()) return UsageError(spec, "--out takes the PNG to write");
+    if (a.Has("at") && a.Has("center")) return UsageError(spec, "give either --at or --center");
+    double lon = 0, lat = 0, cx = 0, cy = 0;
+    std::string why;
+    if (a.Has("at") && !ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
+    if (a.Has("center") &&
+        (!ParsePair(a.Get("center"), &cx, &cy) || std::fabs(cx) > kMapWorldMax || std::fabs(cy) > kMapWorldMax))
+        return UsageError(spec, "--center takes X,Y in map units, each within the world's +-20037508");
+    double level = 18, rotation = 0, overlook = -30;
+    if (!ParseRange(a, "level", 3, 19, &level)) return UsageError(spec, "--level takes a map level from 3 to 19");
+    if (!ParseRange(a, "rotation", 0, 360, &rotation)) return UsageError(spec, "--rotation takes 0 to 360 degrees");
+    if (!ParseRange(a, "overlook", -45, 0, &overlook)) return UsageError(spec, "--overlook takes -45 to 0 degrees");
+    EMAPSTYLEMODE style = MAP_STYLE_MODE_NORMAL;
+    if (a.Has("style")) {
+        const std::string s = a.Get("style");
+        if (s == "day")
+            style = MAP_STYLE_MODE_NORMAL;
+        else if (s == "navday")
+            style = MAP_STYLE_MODE_NAVI_DAY;
+        else if (s == "navnight")
+            style = MAP_STYLE_MODE_NAVI_NIGHT;
+        else
+            return UsageError(spec, "--style takes day, navday or navnight");
+    }
+    long long width = 1080, height = 1920, dpi = 240;
+    if (a.Has("width") && !ParseInteger(a.Get("width"), 16, 4096, &width))
+        return UsageError(spec, "--width takes 16 to 4096 pixels");
+    if (a.Has("height") && !ParseInteger(a.Get("height"), 16, 4096, &height))
+        return UsageError(spec, "--height takes 16 to 4096 pixels");
+    if (a.Has("dpi") && !ParseInteger(a.Get("dpi"), 72, 640, &dpi)) return UsageError(spec, "--dpi takes 72 to 640");
+    const int W = static_cast<int>(width), H = static_cast<int>(height), D = static_cast<int>(dpi);
+    const std::string out = a.Get("out");
+
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
+        return 1;
+    }
+    const uint64_t start = tamor_platform::ProcessClock::NowMs();
+    MapFolders folders;
+    folders.docs = folders.package = a.Get("data");
+    Progress progress(kCommand, false);
+    static Progress* sayTo = nullptr;
+    sayTo = &progress;
+    bool wrote = false;
+    const bool ready = EnsureMapFolders(folders, size, seed, &wrote, &why, [](const std::string& s) { sayTo->Say(s); });
+    sayTo = nullptr;
+    progress.Done();
+    if (!ready) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        return 1;
+    }
+    if (wrote)
+        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", size.c_str(), seed, folders.docs.c_str());
+
+    // The centre: given, or the region's from the catalogue.
+    if (a.Has("at")) {
+        int64_t x = 0, y = 0;
+        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(lon * 1e5)),
+                                   static_cast<int32_t>(std::lround(lat * 1e5))};
+        if (!tamor_datagen::ModelToMapUnits(at, &x, &y)) {
+            std::fprintf(stderr, "tamor-navi %s: %s lies outside the map's plane\n", kCommand, a.Get("at").c_str());
+            return 1;
+        }
+        cx = static_cast<double>(x), cy = static_cast<double>(y);
+    } else if (!a.Has("center")) {
+        CQVDCDirectory directory;
+        if (!directory.Load(FromUtf8(folders.CfgRoot(D))) || directory.GetRecords().GetSize() == 0) {
+            std::fprintf(stderr, "tamor-navi %s: %s: no city directory (%s)\n", kCommand, folders.CfgRoot(D).c_str(),
+                         FailureText().c_str());
+            return 1;
+        }
+        const _tamor_vi::CVRect bound = directory.GetRecords()[0].bound;
+        cx = (static_cast<double>(bound.left) + bound.right) / 2;
+        cy = (static_cast<double>(bound.top) + bound.bottom) / 2;
+    }
+
+    std::string error;
+    std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
+    if (!host) {
+        std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
+        return 1;
+    }
+    RegisterMapComponents();
+    void* made = nullptr;
+    const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
+                                                            _tamor_vi::CVString(kMapControlClassId), &made);
+    if (created != VCOM_OK) {
+        std::fprintf(stderr, "tamor-navi %s: the map control was not created: %s (0x%08X)\n", kCommand,
+                     VComResultText(created), static_cast<unsigned>(created));
+        return 1;
+    }
+    CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
+    CGridLayer* grid = dynamic_cast<CGridLayer*>(control->GetBaseLayer());
+    int shot = -1;
+    int stopsAfterTiles = 0;
+    host->SetMessageListener([&](unsigned id, unsigned p1, int p2) {
+        if (id == kScreenShotMessage) shot = p2;
+        if (id == kMapDrawMessage && p1 == kMapDrawStop && grid && grid->GetTilesBuilt() > 0) ++stopsAfterTiles;
+    });
+    host->SetControl(control);
+    auto finish = [&](int status) {
+        host->SetControl(nullptr);
+        control->Release();
+        return status;
+    };
+    if (!grid) {
+        std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kCommand);
+        return finish(1);
+    }
+
+    _tamor_vi::CVBundle init = folders.InitBundle(W, H, D);
+    _tamor_vi::VClearLastFailure();
+    if (!control->Init(init)) {
+        std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
+        return finish(1);
+    }
+    CompleteWatch complete;
+    control->SetStyleMode(style);
+    CMapStatus s;
+    s._CenterPt = {cx, cy, 0};
+    s._Level = static_cast<float>(level);
+    s._Rotation = static_cast<float>(rotation);
+    s._Overlooking = static_cast<float>(overlook);
+    s._WinRound = _tamor_vi::CVRect(0, 0, W, H);
+    control->SetMapStatus(s, 0, 0);
+    control->OnResume();
+
+    progress.StartTicking("building the view");
+    const bool idle = host->RunUntil([&] { return stopsAfterTiles > 0; }, kBuildLimitMs);
+    progress.StopTicking();
+    progress.Done();
+    const uint64_t built = tamor_platform::ProcessClock::NowMs() - start;
+    std::printf("tiles built %ld\n", grid->GetTilesBuilt());
+    std::printf("parents used %ld\n", grid->GetParentsUsed());
+    std::printf("cache size %d\n", grid->GetCacheCount());
+    std::printf("frames drawn %d\n", host->Frames());
+    std::printf("view complete %s\n", complete.seen ? "yes" : "no");
+    std::printf("time %" PRIu64 " ms\n", built);
+    if (!idle) {
+        std::fprintf(stderr, "tamor-navi %s: the view was not built within %d s\n", kCommand, kBuildLimitMs / 1000);
+        return finish(FinishOutput(1, kCommand));
+    }
+
+    control->SaveScreenShot(FromUtf8(out));
+    host->DrawFrame();
+    host->RunUntil([&] { return shot >= 0; }, kShotLimitMs);
+    if (shot != 1) {
+        std::fprintf(stderr, "tamor-navi %s: %s: the screenshot was not saved: %s\n", kCommand, out.c_str(),
+                     FailureText().c_str());
+        return finish(FinishOutput(1, kCommand));
+    }
+    std::printf("wrote %s (%d x %d)\n", out.c_str(), W, H);
+    return finish(FinishOutput(0, kCommand));
+}
+
+}  // namespace
+
+TamorCommand renderMapCmd(kCommand, Spec, Run);
+
+}  // namespace tamor_cli

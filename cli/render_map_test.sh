@@ -1,0 +1,108 @@
+#!/bin/sh
+# `tamor-navi render-map`: a generated tiny region rendered at the default
+# view (level 18, tilted, day style, 1080 x 1920) gives a PNG of that size
+# in which the day style's background, an area, a road's fill and casing
+# and the roof colour appear (as the style dump gives them) and no
+# placeholder grid is left; the summary says what was built. Bad arguments
+# are refused; a damaged style stops it without a PNG.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+for bad in "" "--data $dir/x" "--out $dir/x.png" "--data $dir/x --out $dir/x.png --level 2" \
+    "--data $dir/x --out $dir/x.png --style dusk" "--data $dir/x --out $dir/x.png --overlook 10" \
+    "--data $dir/x --out $dir/x.png --at 115,39 --center 1,2" "--data $dir/x --out $dir/x.png --center 1" \
+    "--data $dir/x --out $dir/x.png --width 8" "--data $dir/x --out $dir/x.png --size huge" \
+    "--data $dir/x --out $dir/x.png extra"; do
+    # shellcheck disable=SC2086
+    "$bin" render-map $bad >"$dir/out" 2>"$dir/err"
+    check "usage [$bad]" 2 $?
+    grep -q "render-map" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+    [ -e "$dir/x.png" ] && { echo "FAIL usage [$bad] wrote a PNG"; fail=1; }
+done
+
+"$bin" render-map --data "$dir/map" --out "$dir/day.png" >"$dir/run" 2>"$dir/err"
+check run-status 0 $?
+for what in "tiles built" "parents used" "cache size" "frames drawn"; do
+    grep -q "^$what [0-9][0-9]*$" "$dir/run" || { echo "FAIL no \"$what\" line"; fail=1; }
+done
+[ "$(awk '/^tiles built/ { print ($3 > 0) }' "$dir/run")" = 1 ] || { echo "FAIL no tile built"; fail=1; }
+grep -q '^view complete \(yes\|no\)$' "$dir/run" || { echo "FAIL no completion line"; fail=1; }
+grep -q '^time [0-9]* ms$' "$dir/run" || { echo "FAIL no time line"; fail=1; }
+check wrote "wrote $dir/day.png (1080 x 1920)" "$(grep '^wrote .*png' "$dir/run")"
+
+# The day style's colours at level 18: background, areas, road fill and
+# casing, roofs.
+"$bin" style dump --file mapstyle.sty "$dir/map/cfg/h" >"$dir/style" 2>"$dir/err" || { echo "FAIL style dump"; fail=1; }
+for id in 101 102 103 104 111 201 202 203 204 205 206 207 208 221; do
+    "$bin" style dump --file mapstyle.sty --id $id --level 18 "$dir/map/cfg/h" 2>/dev/null
+done >>"$dir/style"
+python3 - "$dir/day.png" "$dir/style" <<'PY' || fail=1
+import re, struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+w, h, depth, kind = struct.unpack(">IIBB", data[16:26])
+channels = {2: 3, 6: 4}[kind]
+pos, idat = 8, b""
+while pos < len(data):
+    n, tag = struct.unpack(">I4s", data[pos:pos + 8])
+    if tag == b"IDAT":
+        idat += data[pos + 8:pos + 8 + n]
+    pos += 12 + n
+raw, stride = zlib.decompress(idat), w * channels
+prev, counts = bytearray(stride), {}
+for y in range(h):
+    f = raw[y * (stride + 1)]
+    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = line[i - channels] if i >= channels else 0
+        b, c = prev[i], prev[i - channels] if i >= channels else 0
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    for x in range(0, stride, channels * 2):  # every second pixel is plenty
+        k = bytes(line[x:x + 3])
+        counts[k] = counts.get(k, 0) + 1
+    prev = line
+style = open(sys.argv[2]).read()
+rgb = lambda s: bytes(int(v) for v in s.split(",")[:3])
+want = {
+    "background": [rgb(re.search(r"background (\S+)", style).group(1))],
+    "area": [rgb(m) for m in re.findall(r"area fill (\S+)", style)],
+    "road fill": [rgb(m) for m in re.findall(r"line fill (\S+)", style)],
+    "road casing": [rgb(m) for m in re.findall(r"casing (\S+)", style)],
+    "roof": [rgb(m) for m in re.findall(r"3d roof (\S+)", style)],
+}
+bad = []
+if (w, h) != (1080, 1920):
+    bad.append("size %dx%d" % (w, h))
+for name, colours in want.items():
+    if not colours or not any(counts.get(c, 0) >= 4 for c in colours):
+        bad.append("no %s colour %s" % (name, [tuple(c) for c in colours]))
+# The placeholder grid's cells (236 grey) where every tile has data.
+grid = sum(n for c, n in counts.items() if all(abs(v - 236) <= 3 for v in c))
+if grid > sum(counts.values()) // 1000:
+    bad.append("%d grid pixels" % grid)
+if bad:
+    print("FAIL render-map picture:", "; ".join(bad))
+    sys.exit(1)
+PY
+[ "$fail" = 0 ] || cat "$dir/run" "$dir/err"
+
+# A damaged resource pack: the control does not start, and says why.
+printf 'damaged' >"$dir/map/cfg/h/ResPack.rs"
+"$bin" render-map --data "$dir/map" --out "$dir/broken.png" >"$dir/out" 2>"$dir/err"
+check damaged-status 1 $?
+grep -q 'render-map: the map control did not start: ' "$dir/err" ||
+    { echo "FAIL damaged: no reason"; cat "$dir/err"; fail=1; }
+[ -e "$dir/broken.png" ] && { echo "FAIL damaged: a PNG was written"; fail=1; }
+
+exit $fail
