@@ -63,7 +63,13 @@ CVString PoiTextKey(int styleId, int level, int styleFile, const CVString& text)
 
 int PoiRoundLevel(float level) { return static_cast<int>(std::lround(level)); }
 
-int PoiObjectDirection(const CQVDBGeoMPointLable& object) { return object.displayCode; }
+int PoiObjectDirection(const CQVDBGeoMPointLable& object) {
+    // Records of version 2000 carry the side in the low bits of the display
+    // word (the display code is then 0); older ones in the display code.
+    if (object.displayCode != CQVDBGeoMPointLable::kHidden && object.recordVersion == 2000)
+        return object.displayValue & 0xFF;
+    return object.displayCode;
+}
 
 // ------------------------------------------------------------------ set
 

@@ -35,7 +35,7 @@ _tamor_vi::CVString PoiLabelKey(int x, int y, int styleFile, const _tamor_vi::CV
 _tamor_vi::CVString PoiTextKey(int styleId, int level, int styleFile, const _tamor_vi::CVString& text);
 // Halves away from zero, as levels are rounded everywhere in the layer.
 int PoiRoundLevel(float level);
-// The side byte of a point-label object: its display code (255: none).
+// The side byte of a point-label object (255: none).
 int PoiObjectDirection(const CQVDBGeoMPointLable& object);
 
 // What a build placed, for listings: the kind, the anchor in screen pixels
