@@ -280,11 +280,12 @@ int Run(const Args& a) {
     progress.StartTicking("building the view");
     bool idle = host->RunUntil([&] { return stopsAfterTiles > 0; }, kBuildLimitMs);
     if (idle && poi && labels) {
-        // The labels come from the units in memory: placed once more now
-        // that every tile of the view is there.
+        // The labels come from the units in memory: placed anew now that
+        // every tile of the view is there, from nothing, so that the same
+        // view always gets the same labels whatever was loaded before.
         const long builds = poi->GetBuildCount();
         const int stops = stopsAfterTiles;
-        control->UpdateLayer(poi);
+        control->ClearLayerData(poi);
         idle = host->RunUntil([&] { return poi->GetBuildCount() > builds && stopsAfterTiles > stops; }, kBuildLimitMs);
     }
     progress.StopTicking();
