@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -40,8 +41,8 @@
 namespace tamor_cli {
 
 std::vector<std::string> BuildFeatures() {
-    return {"base-core",    "route-plan-offline", "spoken-guidance",
-            "engine-drive", "poi-search-offline", "map-data-offline"};
+    return {"base-core",          "route-plan-offline", "spoken-guidance", "engine-drive",
+            "poi-search-offline", "map-data-offline",   "map-render"};
 }
 
 // The engine's text round trip: GBK bytes and UTF-8 bytes into CVString
@@ -184,21 +185,34 @@ private:
 // A drive through the engine: `tamor-navi simulate ARGS --jsonl` run as a
 // process of its own (its clock, its speech and its engine start afresh),
 // its messages read back into the transcript; what it logs goes to log.
-static int DemoDrive(const char* title, const std::vector<std::string>& args, const std::string& wav,
-                     const std::string& log) {
+// Starts `tamor-navi ARGS` (this program) with its standard output on out
+// and its standard error on err; closeInChild (or -1) is closed in the
+// child. false when it cannot be started.
+static bool SpawnSelf(const std::vector<std::string>& args, int out, int err, int closeInChild, pid_t* pid) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-        std::fprintf(stderr, "demo: %s: cannot find the program itself\n", title);
-        return 1;
-    }
+    if (n <= 0) return false;
     self[n] = 0;
-    std::vector<std::string> all = {self, "simulate"};
+    std::vector<std::string> all = {self};
     all.insert(all.end(), args.begin(), args.end());
-    all.insert(all.end(), {"--wav", wav, "--jsonl"});
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    if (closeInChild >= 0) posix_spawn_file_actions_addclose(&actions, closeInChild);
+    const int spawned = posix_spawn(pid, self, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0;
+}
+
+static int DemoDrive(const char* title, const std::vector<std::string>& args, const std::string& wav,
+                     const std::string& log) {
+    std::vector<std::string> all = {"simulate"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"--wav", wav, "--jsonl"});
     int out[2];
     const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (err < 0 || pipe(out) != 0) {
@@ -206,17 +220,11 @@ static int DemoDrive(const char* title, const std::vector<std::string>& args, co
         if (err >= 0) close(err);
         return 1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool spawned = SpawnSelf(all, out[1], err, out[0], &pid);
     close(out[1]);
     close(err);
-    if (spawned != 0) {
+    if (!spawned) {
         close(out[0]);
         std::fprintf(stderr, "demo: %s: cannot start tamor-navi simulate\n", title);
         return 1;
@@ -343,6 +351,56 @@ static int DemoMapView(const tamor_datagen::RegionModel& model, const std::strin
     if (!PrintMapView(request, &why)) {
         std::fprintf(stderr, "demo: map view: %s\n", why.c_str());
         return 1;
+    }
+    return 0;
+}
+
+// The sample city rendered by `tamor-navi render-map` (a process of its own:
+// the map control and its GL context are one per process) at two views: by
+// day at level 17, and by night tilted at level 18. Its map folders are
+// written on first use and again with the route data.
+static int DemoRenderMap(const std::string& routeDir) {
+    const std::string dir = routeDir + "-render";
+    if (!sampleRouteDataWasCurrent) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    struct View {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const View views[] = {
+        {"day", {"--level", "17", "--overlook", "0"}},
+        {"night", {"--style", "navnight", "--level", "18", "--overlook", "-45"}},
+    };
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (const View& v : views) {
+        const std::string png = dir + "/" + v.name + ".png", log = dir + "/" + v.name + ".log";
+        std::vector<std::string> args = {"render-map", "--data", dir, "--size", "city", "--seed", "1", "--out", png};
+        args.insert(args.end(), v.args.begin(), v.args.end());
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_t pid = 0;
+        const bool spawned = fd >= 0 && SpawnSelf(args, fd, fd, -1, &pid);
+        if (fd >= 0) close(fd);
+        int status = 0;
+        if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "demo: the %s map view was not rendered; see %s\n", v.name, log.c_str());
+            return 1;
+        }
+        // The command's summary, one line.
+        std::string summary;
+        if (std::FILE* in = std::fopen(log.c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, in)) {
+                std::string l(line);
+                if (!l.empty() && l.back() == '\n') l.pop_back();
+                if (l.rfind("tiles built ", 0) == 0 || l.rfind("time ", 0) == 0)
+                    summary += (summary.empty() ? "" : ", ") + l;
+            }
+            std::fclose(in);
+        }
+        std::printf("map view by %s rendered (%s): %s\n", v.name, summary.c_str(), png.c_str());
     }
     return 0;
 }
@@ -524,7 +582,8 @@ static int DemoRoutes() {
     failures += DemoDetour(dir, from, off, to);
     if (failures) return 1;
     if (DemoSearch(model, dir, planner, places, departure)) return 1;
-    return DemoMapView(model, dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]));
+    if (DemoMapView(model, dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]))) return 1;
+    return DemoRenderMap(dir);
 }
 
 static OptionSpec DemoSpec() {

@@ -61,11 +61,11 @@ OptionSpec Spec() {
         .Notes(
             "The control draws frames while its update thread builds the view's tiles, one a refresh once\n"
             "the view is still. When drawing goes idle after the first tiles (at most 120 s) the frame is\n"
-            "saved. Printed: \"tiles built N\", \"parents used N\" (coarser tiles built to stand in for\n"
-            "missing ones), \"cache size N\" (drawable sets held), \"frames drawn N\", \"view complete\n"
-            "yes|no\" (whether the layer reported every tile of the view built: units that exist nowhere\n"
-            "stay pending), \"time MS ms\" and \"wrote OUT.png (W x H)\". Exits 1 without a PNG when the\n"
-            "control does not start or the view is not built in time.\n"
+            "saved. Printed: \"centre X,Y\" (map units), \"tiles built N\", \"parents used N\" (coarser\n"
+            "tiles built to stand in for missing ones), \"cache size N\" (drawable sets held), \"frames\n"
+            "drawn N\", \"view complete yes|no\" (whether the layer reported every tile of the view built:\n"
+            "units that exist nowhere stay pending), \"time MS ms\" and \"wrote OUT.png (W x H)\". Exits\n"
+            "1 without a PNG when the control does not start or the view is not built in time.\n"
             "Labels are placed once the tiles are built. --list-labels prints one line per label: the kind\n"
             "(point, shield or line), the anchor in screen pixels and the box it claimed on the screen in\n"
             "whole pixels (margins not included), then the text. --hit answers with the nearest object\n"
@@ -223,6 +223,8 @@ int Run(const Args& a) {
         cx = (static_cast<double>(bound.left) + bound.right) / 2;
         cy = (static_cast<double>(bound.top) + bound.bottom) / 2;
     }
+
+    std::printf("centre %.0f,%.0f\n", cx, cy);
 
     std::string error;
     std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);

@@ -1,10 +1,10 @@
 #!/bin/sh
 # `tamor-navi render-map`: a generated tiny region rendered at the default
-# view (level 18, tilted, day style, 1080 x 1920) gives a PNG of that size
-# in which the day style's background, an area, a road's fill and casing
-# and the roof colour appear (as the style dump gives them) and no
-# placeholder grid is left; the summary says what was built. Bad arguments
-# are refused; a damaged style stops it without a PNG.
+# view (level 18, tilted, day style, 1080 x 1920) near its edge gives a PNG
+# of that size in which the day style's background, an area, a road's fill
+# and casing and the roof colour appear (as the style dump gives them) and
+# no placeholder grid is left; the summary says what was built. Bad
+# arguments are refused; a damaged style stops it without a PNG.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -26,8 +26,17 @@ for bad in "" "--data $dir/x" "--out $dir/x.png" "--data $dir/x --out $dir/x.png
     [ -e "$dir/x.png" ] && { echo "FAIL usage [$bad] wrote a PNG"; fail=1; }
 done
 
-"$bin" render-map --data "$dir/map" --out "$dir/day.png" >"$dir/run" 2>"$dir/err"
+# A small first view writes the region and tells its centre; the picture is
+# then taken at the region's lower left, where city blocks with buildings
+# meet the land outside the city.
+"$bin" render-map --data "$dir/map" --width 64 --height 64 --out "$dir/small.png" >"$dir/first" 2>"$dir/err"
+check first-status 0 $?
+grep -q '^wrote the tiny region (seed 1) into ' "$dir/first" || { echo "FAIL the region was not written"; fail=1; }
+centre=$(awk -F'[ ,]' '/^centre / { printf "%d,%d", $2 - 5100, $3 - 2500 }' "$dir/first")
+"$bin" render-map --data "$dir/map" --center "$centre" --out "$dir/day.png" >"$dir/run" 2>"$dir/err"
 check run-status 0 $?
+check run-wrote 0 "$(grep -c '^wrote the' "$dir/run")"
+check run-centre "centre $centre" "$(grep '^centre ' "$dir/run")"
 for what in "tiles built" "parents used" "cache size" "frames drawn"; do
     grep -q "^$what [0-9][0-9]*$" "$dir/run" || { echo "FAIL no \"$what\" line"; fail=1; }
 done
@@ -84,8 +93,15 @@ want = {
 bad = []
 if (w, h) != (1080, 1920):
     bad.append("size %dx%d" % (w, h))
+# The casing shows only in its soft outer band, from a filtered texture
+# over what lies beneath: near its colour, not on it.
+near = {"road casing": 8}
+def seen(c, within):
+    if not within:
+        return counts.get(c, 0) >= 4
+    return sum(n for k, n in counts.items() if all(abs(a - b) <= within for a, b in zip(k, c))) >= 4
 for name, colours in want.items():
-    if not colours or not any(counts.get(c, 0) >= 4 for c in colours):
+    if not colours or not any(seen(c, near.get(name, 0)) for c in colours):
         bad.append("no %s colour %s" % (name, [tuple(c) for c in colours]))
 # The placeholder grid's cells (236 grey) where every tile has data.
 grid = sum(n for c, n in counts.items() if all(abs(v - 236) <= 3 for v in c))

@@ -63,12 +63,31 @@ std::unique_ptr<GLContext> GLContext::CreateHeadless(int width, int height, std:
     ctx->width_ = width;
     ctx->height_ = height;
 
-    const EGLint configAttrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                  EGL_DEPTH_SIZE, 16, EGL_NONE};
+    // The map's eye sits far from its near plane, so 16 depth bits leave
+    // building walls a few pixels apart in one depth step: 24 where there
+    // are, 16 otherwise.
     EGLConfig config = nullptr;
     EGLint count = 0;
-    if (!eglChooseConfig(d, configAttrs, &config, 1, &count) || count < 1) {
+    for (EGLint depth : {24, 16}) {
+        const EGLint configAttrs[] = {EGL_SURFACE_TYPE,
+                                      EGL_PBUFFER_BIT,
+                                      EGL_RENDERABLE_TYPE,
+                                      EGL_OPENGL_ES_BIT,
+                                      EGL_RED_SIZE,
+                                      8,
+                                      EGL_GREEN_SIZE,
+                                      8,
+                                      EGL_BLUE_SIZE,
+                                      8,
+                                      EGL_ALPHA_SIZE,
+                                      8,
+                                      EGL_DEPTH_SIZE,
+                                      depth,
+                                      EGL_NONE};
+        if (eglChooseConfig(d, configAttrs, &config, 1, &count) && count >= 1) break;
+        count = 0;
+    }
+    if (count < 1) {
         SetError(error, "no RGBA8888 pbuffer config for OpenGL ES");
         return nullptr;
     }

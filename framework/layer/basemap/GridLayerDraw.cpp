@@ -174,6 +174,32 @@ void DrawS3Range(GridDrawObj* obj, GLenum mode, const tagDrawKey& key) {
     glDrawElements(mode, key.count, GL_UNSIGNED_SHORT, obj->m_s3Indices.GetData() + key.first);
 }
 
+// Thin lines or areas: each key's colour (and line width) and its range of
+// S3 indices, over the tile transform.
+void DrawS3Keys(const CMapStatus& status, GridDrawLayerMan* set, GridDrawObj* obj, const GridDrawKeyArray& keys,
+                GLenum mode) {
+    PushTileTransform(status, set->m_id);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    PointS3(obj);
+    for (int k = 0; k < keys.GetSize(); ++k) {
+        const tagDrawKey& key = keys[k];
+        if (mode == GL_LINES) glLineWidth(key.lineWidth > 0 ? key.lineWidth : 1.0f);
+        SetColour(key);
+        DrawS3Range(obj, mode, key);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glPopMatrix();
+}
+
+// An untextured fan of four vertices (3 floats each) in the current colour.
+void FillQuad(const float* quad) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, quad);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 // One line, area or image drawable of a set at the current layer position.
 // A line drawable draws its thin lines and casing on the first visit of the
 // position and asks for a second, where it draws its fill; the pass state
@@ -348,43 +374,19 @@ void CGridLayer::DrawBackgroundColor(const CQVDBID& id, CMapStatus& status) {
     float quad[12];
     UnitQuad(status, id, quad);
     glColor4f(c.red, c.green, c.blue, c.alpha);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, quad);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    FillQuad(quad);
     glColor4f(1, 1, 1, 1);
     glPopMatrix();
 }
 
 void CGridLayer::DrawThinLines(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
-    PushTileTransform(status, set->m_id);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    PointS3(obj);
-    for (int k = 0; k < obj->m_lineKeys.GetSize(); ++k) {
-        const tagDrawKey& key = obj->m_lineKeys[k];
-        glLineWidth(key.lineWidth > 0 ? key.lineWidth : 1.0f);
-        SetColour(key);
-        DrawS3Range(obj, GL_LINES, key);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    DrawS3Keys(status, set, obj, obj->m_lineKeys, GL_LINES);
     glLineWidth(1);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glPopMatrix();
 }
 
 void CGridLayer::DrawRegions(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
-    PushTileTransform(status, set->m_id);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    PointS3(obj);
-    for (int k = 0; k < obj->m_areaKeys.GetSize(); ++k) {
-        const tagDrawKey& key = obj->m_areaKeys[k];
-        SetColour(key);
-        DrawS3Range(obj, GL_TRIANGLES, key);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    DrawS3Keys(status, set, obj, obj->m_areaKeys, GL_TRIANGLES);
     glColor4f(1, 1, 1, 1);
-    glPopMatrix();
 }
 
 void CGridLayer::DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
@@ -484,10 +486,7 @@ void CGridLayer::DrawImages(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus&
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glColor4f(dim.red, dim.green, dim.blue, dim.alpha);
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glVertexPointer(3, GL_FLOAT, 0, quad);
-            glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-            glDisableClientState(GL_VERTEX_ARRAY);
+            FillQuad(quad);
             glDisable(GL_BLEND);
             glColor4f(1, 1, 1, 1);
         }

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,13 +41,37 @@ const std::vector<int> kRedPx = {255, 0, 0, 255}, kBluePx = {0, 0, 255, 255}, kG
 const std::vector<int> kClearPx = {245, 242, 240, 255};
 
 // Style ids of the fixtures.
-enum { kCasedRoad = 301, kTexturedRoad = 302, kPlainRoad = 303, kThinLine = 304, kPark = 305, kHouse = 306 };
+enum {
+    kCasedRoad = 301,
+    kTexturedRoad = 302,
+    kPlainRoad = 303,
+    kThinLine = 304,
+    kPark = 305,
+    kHouse = 306,
+    kArrowRoad = 307,  // plain with an overlay texture style
+    kWhiteRoad = 308,  // its own texture, which loads
+};
 
 // The table style with a background colour of choice.
+// The table style with a background colour of choice; the images named in
+// white load as white pixels, the others with sizes only (no texture can
+// be made of them).
 class Style : public tamor_test::TableStyle {
 public:
     tagStyleColor GetBackColor(int) override { return back; }
+    int LoadImageRes(tagStyleIcon* r) override {
+        if (!TableStyle::LoadImageRes(r)) return 0;
+        if (white.count(tamor_test::Ascii(r->name)) == 0) return 1;
+        tagImageRes& image = r->image;
+        const int bytes = image.texWidth * image.texHeight * 4;
+        VFREE(image.pixels);
+        image.pixels = static_cast<unsigned char*>(VMALLOC(bytes));
+        std::memset(image.pixels, 255, static_cast<size_t>(bytes));
+        image.bitsPerPixel = 32;
+        return 1;
+    }
     tagStyleColor back = {0, 0, 0, 0};
+    std::set<std::string> white;
 };
 
 // The unit of column c and row r: 64 map units square.
@@ -116,17 +142,20 @@ protected:
         _tamor_vi::QGLSetDrawCallback(nullptr);
     }
 
-    // The road textures: the casing covers the whole band, the fill its
-    // middle half (s from 0.25 to 0.75). The grid: a cell of 4 x 4 texels
-    // whose first column and row are black.
+    // The road textures, s across the band and t along it (0.5 the body, 1
+    // the end of a cap): the casing covers the whole band and cap, the fill
+    // the middle half of the band (s from 0.25 to 0.75) and the first half
+    // of a cap (t below 0.75). The grid: a cell of 4 x 4 texels whose first
+    // column and row are black.
     static void MakeSharedTextures() {
-        std::vector<uint8_t> halo(8 * 2 * 4, 255), hat(8 * 2 * 4, 255), grid(4 * 4 * 4, 255);
-        for (int t = 0; t < 2; ++t)
-            for (int s : {0, 1, 6, 7}) hat[(t * 8 + s) * 4 + 3] = 0;
+        std::vector<uint8_t> halo(8 * 4 * 4, 255), hat(8 * 4 * 4, 255), grid(4 * 4 * 4, 255);
+        for (int t = 0; t < 4; ++t)
+            for (int s = 0; s < 8; ++s)
+                if (s < 2 || s > 5 || t == 3) hat[(t * 8 + s) * 4 + 3] = 0;
         for (int i = 0; i < 16; ++i)
             if (i % 4 == 0 || i / 4 == 0) grid[i * 4] = grid[i * 4 + 1] = grid[i * 4 + 2] = 0;
-        SetSharedTexture(SHARED_TEXTURE_ROAD_HALO_HAT, MakeTexture(8, 2, halo, true));
-        SetSharedTexture(SHARED_TEXTURE_ROAD_HAT, MakeTexture(8, 2, hat, true));
+        SetSharedTexture(SHARED_TEXTURE_ROAD_HALO_HAT, MakeTexture(8, 4, halo, true));
+        SetSharedTexture(SHARED_TEXTURE_ROAD_HAT, MakeTexture(8, 4, hat, true));
         SetSharedTexture(SHARED_TEXTURE_BACKGROUND_GRID, MakeTexture(4, 4, grid, true));
     }
 
@@ -139,6 +168,14 @@ protected:
         tagStyleLine* textured = style.Line(kTexturedRoad);  // a texture that loads but has no pixels
         textured->width = 16, textured->texture1 = _tamor_vi::CVString("arrows.png");
         style.imageSizes["arrows.png"] = {16, 16};
+        tagStyleLine* arrows = style.Line(kArrowRoad);
+        arrows->flags = 0x10, arrows->width = 16, arrows->fillColour = kGreen;
+        style.Texture(kArrowRoad, "arrow.png")->image.overlayColour = kBlue;
+        style.imageSizes["arrow.png"] = {4, 8};  // a band of 4 pixels repeating every 8
+        tagStyleLine* white = style.Line(kWhiteRoad);
+        white->width = 16, white->texture1 = _tamor_vi::CVString("white.png");
+        style.imageSizes["white.png"] = {16, 16};
+        style.white = {"arrow.png", "white.png"};
         tagStyleLine* thin = style.Line(kThinLine);
         thin->width = 1, thin->fillColour = kBlue;
         auto park = std::make_unique<tagStyleArea>();
@@ -233,8 +270,8 @@ TEST_F(GridLayerDrawTest, ARoadCrossingATileBorderShowsItsFillNotTheNeighboursCa
         UseVertexBuffers(buffers);
         ASSERT_EQ(_tamor_vi::QGLIsVBOSupported(), buffers ? 1 : 0);
         // A road along y = 32 from x = 40 to x = 88 in two pieces meeting at
-        // the border x = 64; each piece's cap reaches 8 pixels into the
-        // other tile.
+        // the border x = 64; each piece's casing cap reaches 8 pixels into
+        // the other tile, its fill cap 4.
         ShapeLayer west(QV_GEO_BARC), east(QV_GEO_BARC);
         west.Add(kCasedRoad, {Px({40, 32, 64, 32})});
         east.Add(kCasedRoad, {Px({0, 32, 24, 32})});
@@ -242,8 +279,8 @@ TEST_F(GridLayerDrawTest, ARoadCrossingATileBorderShowsItsFillNotTheNeighboursCa
         AddTile(Unit(1, 0), {&east.layer});
         Publish();
         Frame();
-        EXPECT_EQ(At(60, 32), kRedPx);   // under the east piece's cap: fill
-        EXPECT_EQ(At(68, 32), kRedPx);   // under the west piece's cap: fill
+        EXPECT_EQ(At(58, 32), kRedPx);   // under the east piece's casing cap: fill
+        EXPECT_EQ(At(70, 32), kRedPx);   // under the west piece's casing cap: fill
         EXPECT_EQ(At(60, 38), kBluePx);  // the casing beside the fill
         EXPECT_EQ(At(68, 26), kBluePx);
         EXPECT_EQ(At(50, 44), kClearPx);
@@ -276,6 +313,22 @@ TEST_F(GridLayerDrawTest, AFillKeyWhoseTextureCannotBeBuiltIsSkippedAndTheOthers
     Frame();
     EXPECT_EQ(At(32, 16), kClearPx);
     EXPECT_EQ(At(32, 48), kGreenPx);
+}
+
+TEST_F(GridLayerDrawTest, OwnTexturesDrawWhiteAndOverlaysInTheirColourOverTheFill) {
+    for (bool buffers : {true, false}) {
+        SCOPED_TRACE(buffers ? "vertex buffers" : "client arrays");
+        UseVertexBuffers(buffers);
+        ShapeLayer roads(QV_GEO_BARC);
+        roads.Add(kWhiteRoad, {Px({8, 16, 56, 16})}).Add(kArrowRoad, {Px({8, 48, 56, 48})});
+        AddTile(Unit(0, 0), {&roads.layer});
+        Publish();
+        Frame();
+        EXPECT_EQ(At(32, 16), (std::vector<int>{255, 255, 255, 255}));
+        EXPECT_EQ(At(32, 48), kBluePx);   // the overlay, 4 pixels wide ...
+        EXPECT_EQ(At(32, 51), kGreenPx);  // ... over the middle of the fill
+        layer.ClearData();
+    }
 }
 
 TEST_F(GridLayerDrawTest, TheBackgroundColourCoversEachVectorTileUnlessItsAlphaIsZero) {
@@ -456,6 +509,99 @@ TEST_F(GridLayerDrawTest, OverSatelliteWithoutRoadsImagesDrawButLinesAndAreasDoN
     EXPECT_EQ(At(16, 48), kClearPx);
     EXPECT_EQ(At(32, 16), kClearPx);
     EXPECT_EQ(set->m_drawObjs[2]->m_passState, 21);
+}
+
+// Buildings seen from the south under a tilt: one frame at t (the
+// buildings start rising) and one at t + 300 ms (full height).
+class GridLayerHouseTest : public GridLayerDrawTest {
+protected:
+    void SetUp() override {
+        GridLayerDrawTest::SetUp();
+        status._CenterPt.x = 32, status._CenterPt.y = 32;
+        status._Overlooking = -45;
+    }
+    void FramesUntilGrown() {
+        tamor_platform::ProcessClock::Set(kT0);
+        Frame();
+        tamor_platform::ProcessClock::Set(kT0 + 300);
+        Frame();
+    }
+    static constexpr uint64_t kT0 = 1000000;
+    tamor_platform::ManualClockScope clock{kT0};
+};
+
+TEST_F(GridLayerHouseTest, ANearBuildingHidesTheWallBehindIt) {
+    // Translucent walls: a wall drawn over another would blend twice. The
+    // far building comes first, so only the depth pass can keep its wall
+    // out from behind the near one.
+    ShapeLayer houses(QV_GEO_BREGION3D);
+    houses.Add(kHouse, {Square(16, 40, 16, 40), Square(20, 20, 24, 30)});
+    AddTile(Unit(0, 0), {&houses.layer});
+    Publish();
+    FramesUntilGrown();
+    // Column 70 crosses the near building's south wall only; column 58
+    // crosses it where the far building's taller south wall stands behind.
+    const std::vector<int> nearWall = PixelAt(70, 60);
+    ASSERT_NE(nearWall, kClearPx);
+    ASSERT_NE(nearWall, kRedPx);
+    for (int y = 64; y < 79; ++y) EXPECT_EQ(PixelAt(58, y), nearWall) << y;
+    EXPECT_EQ(PixelAt(50, 100), nearWall);  // the far wall above the near roof
+}
+
+TEST_F(GridLayerHouseTest, BuildingsRiseFromFourTenthsToFullHeightIn300MsOnTheMapClock) {
+    // The frames of a building standing still at 0.4, 0.7 and 1.0 of its
+    // 40 pixels.
+    const auto still = [&](double part) {
+        ShapeLayer houses(QV_GEO_BREGION3D);
+        houses.Add(kHouse, {Square(24, 20, 16, static_cast<int>(40 * part))});
+        GridDrawLayerMan* set = AddTile(Unit(0, 0), {&houses.layer});
+        set->m_growth = 1;
+        Publish();
+        Frame();
+        layer.ClearData();
+        return ReadPixels();
+    };
+    const std::vector<uint8_t> at4 = still(0.4), at7 = still(0.7), full = still(1.0);
+    ASSERT_NE(at4, full);
+
+    ShapeLayer houses(QV_GEO_BREGION3D);
+    houses.Add(kHouse, {Square(24, 20, 16, 40)});
+    AddTile(Unit(0, 0), {&houses.layer});
+    Publish();
+    // ms after the first frame -> the frame of the building standing still
+    const std::pair<int, const std::vector<uint8_t>*> frames[] = {{0, &at4}, {150, &at7}, {300, &full}, {1000, &full}};
+    for (const auto& f : frames) {
+        tamor_platform::ProcessClock::Set(kT0 + f.first);
+        Frame();
+        EXPECT_TRUE(ReadPixels() == *f.second) << f.first << " ms";
+    }
+}
+
+TEST_F(GridLayerHouseTest, NoBuildingsAtRoundedLevel17OrForTilesOfACloserView) {
+    status._Overlooking = 0;
+    // level, view level of the tile -> whether the roof shows
+    struct Case {
+        float level;
+        int viewLevel;
+        bool shown;
+    };
+    const Case cases[] = {
+        {17.49f, 17, false},
+        {17.5f, 18, true},
+        {18.0f, 19, false},
+        {18.0f, 18, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.viewLevel);
+        status._Level = c.level;
+        ShapeLayer houses(QV_GEO_BREGION3D);
+        houses.Add(kHouse, {Square(24, 24, 16, 10)});
+        AddTile(Unit(0, 0, c.viewLevel), {&houses.layer});
+        Publish();
+        FramesUntilGrown();
+        EXPECT_EQ(PixelAt(kW / 2, kH / 2), c.shown ? kRedPx : kClearPx);
+        layer.ClearData();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,300 @@
+// The base map of the generated city at 1080 x 1920 pixels (level 18,
+// overlook -45, day style) on a headless GL context, through the map
+// control as the application runs it:
+//   - view build: every unit of the view turned into drawable sets
+//     (CGridData::AddEntitySet of all the view's entities at once), as the
+//     update thread builds them one a refresh, without its sleeps; on a
+//     layer of its own whose cache is emptied between builds;
+//   - cached frame: the control's Draw with every tile of the view cached
+//     (the draw list, both road passes, the buildings), ended by glFinish.
+// Baselines measured in the same run: the frame's triangles (road bands
+// twice, areas, tile backgrounds, building walls and roofs twice) as one
+// untextured client-array glDrawArrays, and a clear plus glFinish alone.
+// The data set is generated once into the bench's data folder.
+#include <GLES/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchRatios.h"
+#include "cli/MapFolders.h"
+#include "cli/Text.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/components/MapComponents.h"
+#include "framework/layer/basemap/GridLayer.h"
+#include "framework/mapcontrol/MapControl.h"
+#include "framework/mapdata/catalog/QVDCDirectory.h"
+#include "testsupport/mapview/MapViewHost.h"
+#include "vi/com/gdi/qgl/QGLView.h"
+#include "vi/vos/VOS.h"
+
+namespace {
+
+using namespace _tamor_framework;
+
+constexpr int kW = 1080, kH = 1920, kDpi = 240;
+constexpr float kLevel = 18, kOverlook = -45;
+constexpr int kBuildLimitMs = 300000;
+
+struct Scene {
+    std::unique_ptr<tamor_test::MapViewHost> host;
+    CVMapControl* control = nullptr;
+    CGridLayer* grid = nullptr;
+    CMapStatus status;               // the frames' status
+    CQVDBEntiySet* units = nullptr;  // every unit of the view, loaded
+    int unitCount = 0;
+    std::vector<float> triangles;  // x, y, z in screen units per vertex
+    std::string error;
+};
+
+// A strip range's triangles, or an indexed range's, appended in screen
+// units: the tile transform of the unit at full building height.
+struct TriangleSink {
+    std::vector<float>* out;
+    double k;  // screen units per map unit
+    const CMapStatus* status;
+
+    void Put(const GridDrawLayerMan* set, double x, double y, double z) const {
+        const double e = std::pow(2.0, status->_Level - set->m_id.dataLevel);
+        out->push_back(static_cast<float>(k * (set->m_id.bound.left - status->_CenterPt.x) + e * x));
+        out->push_back(static_cast<float>(k * (set->m_id.bound.bottom - status->_CenterPt.y) + e * y));
+        out->push_back(static_cast<float>(e * z));
+    }
+    template <typename V>
+    void Strip(const GridDrawLayerMan* set, const V* v, int size, const tagDrawKey& key) const {
+        for (int i = key.first; i + 2 < key.first + key.count && i + 2 < size; ++i)
+            for (int j = 0; j < 3; ++j) Put(set, v[i + j].x, v[i + j].y, v[i + j].z);
+    }
+    template <typename V>
+    void Indexed(const GridDrawLayerMan* set, const V* v, const unsigned short* idx, const tagDrawKey& key) const {
+        for (int i = key.first; i + 2 < key.first + key.count; i += 3)
+            for (int j = 0; j < 3; ++j) Put(set, v[idx[i + j]].x, v[idx[i + j]].y, v[idx[i + j]].z);
+    }
+};
+
+// The triangles the cached frame draws, in the order it draws them.
+void CollectTriangles(Scene& s) {
+    CGridData* drawn = s.grid->GetGridData(CDataControl::kDrawn);
+    const TriangleSink sink{&s.triangles, 1.0 / std::pow(2.0, 18.0 - s.status._Level), &s.status};
+    for (GridDrawLayerManArray* list : {&drawn->m_parentSets, &drawn->m_viewSets}) {
+        for (int n = 0; n < list->GetSize(); ++n) {
+            const GridDrawLayerMan* set = (*list)[n];
+            if (!set) continue;
+            // The tile's background, in tile units.
+            const double toTile = sink.k / std::pow(2.0, s.status._Level - set->m_id.dataLevel);
+            const double w = set->m_id.bound.Width() * toTile, h = set->m_id.bound.Height() * toTile;
+            const double quad[6][2] = {{0, 0}, {0, h}, {w, h}, {0, 0}, {w, h}, {w, 0}};
+            for (const auto& p : quad) sink.Put(set, p[0], p[1], 0);
+            for (int j = 0; j < set->m_drawObjs.GetSize(); ++j) {
+                const GridDrawObj* o = set->m_drawObjs[j];
+                const bool strip = o->m_roadIndices.GetSize() == 0;
+                for (const GridDrawKeyArray* keys : {&o->m_casingKeys, &o->m_roadKeys, &o->m_overlayKeys})
+                    for (int k = 0; k < keys->GetSize(); ++k) {
+                        if (strip)
+                            sink.Strip(set, o->m_roadVertices.GetData(), o->m_roadVertices.GetSize(), (*keys)[k]);
+                        else
+                            sink.Indexed(set, o->m_roadVertices.GetData(), o->m_roadIndices.GetData(), (*keys)[k]);
+                    }
+                for (int k = 0; k < o->m_areaKeys.GetSize(); ++k)
+                    sink.Indexed(set, o->m_s3Vertices.GetData(), o->m_s3Indices.GetData(), o->m_areaKeys[k]);
+                const int g = o->m_houseKeys.GetSize() / 3;
+                for (int pass = 0; pass < 2; ++pass)
+                    for (int k = 0; k < 2 * g; ++k) {
+                        const tagDrawKey& key = o->m_houseKeys[k];
+                        if (k < g) {
+                            for (int i = key.first; i + 2 < key.first + key.count; i += 3)
+                                for (int t = 0; t < 3; ++t) {
+                                    const _tamor_vi::_VPointS3& v = o->m_wallVertices[i + t];
+                                    sink.Put(set, v.x, v.y, v.z);
+                                }
+                        } else {
+                            sink.Indexed(set, o->m_s3Vertices.GetData(), o->m_s3Indices.GetData(), key);
+                        }
+                    }
+            }
+        }
+    }
+}
+
+Scene* MakeScene() {
+    auto* s = new Scene;
+    if (!_tamor_vi::VOSInit()) {
+        s->error = "the base library did not start";
+        return s;
+    }
+    tamor_cli::MapFolders folders;
+    folders.docs = folders.package = std::string(TAMOR_BENCH_DATA_DIR) + "/map_render_city";
+    bool wrote = false;
+    if (!tamor_cli::EnsureMapFolders(folders, "city", 1, &wrote, &s->error, [](const std::string& m) {
+            std::fprintf(stderr, "map_render_bench: %s\n", m.c_str());
+        }))
+        return s;
+    CQVDCDirectory directory;
+    if (!directory.Load(tamor_cli::FromUtf8(folders.CfgRoot(kDpi))) || directory.GetRecords().GetSize() == 0) {
+        s->error = "no city directory in " + folders.CfgRoot(kDpi);
+        return s;
+    }
+    const _tamor_vi::CVRect bound = directory.GetRecords()[0].bound;
+
+    s->host = tamor_test::MapViewHost::Create(kW, kH, &s->error);
+    if (!s->host) return s;
+    RegisterMapComponents();
+    void* made = nullptr;
+    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
+                                            _tamor_vi::CVString(kMapControlClassId), &made) != VCOM_OK) {
+        s->error = "the map control was not created";
+        return s;
+    }
+    s->control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
+    s->grid = dynamic_cast<CGridLayer*>(s->control->GetBaseLayer());
+    s->host->SetControl(s->control);
+    _tamor_vi::CVBundle init = folders.InitBundle(kW, kH, kDpi);
+    if (!s->grid || !s->control->Init(init)) {
+        s->error = "the map control did not start";
+        return s;
+    }
+    s->control->SetStyleMode(MAP_STYLE_MODE_NORMAL);
+    CMapStatus status;
+    status._CenterPt = {(static_cast<double>(bound.left) + bound.right) / 2,
+                        (static_cast<double>(bound.top) + bound.bottom) / 2, 0};
+    status._Level = kLevel;
+    status._Overlooking = kOverlook;
+    status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
+    s->control->SetMapStatus(status, 0, 0);
+
+    // The update thread builds the view while frames draw it, until drawing
+    // goes idle after the first tiles.
+    int stops = 0;
+    s->host->SetMessageListener([&](unsigned id, unsigned p1, int) {
+        if (id == kMapDrawMessage && p1 == kMapDrawStop && s->grid->GetTilesBuilt() > 0) ++stops;
+    });
+    s->control->OnResume();
+    std::fprintf(stderr, "map_render_bench: building the view\n");
+    const bool idle = s->host->RunUntil([&] { return stops > 0; }, kBuildLimitMs);
+    s->host->SetMessageListener(nullptr);
+    s->control->OnPause();
+    // The update pass under way ends; the frames settle (buildings grown).
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    for (int i = 0; i < 3; ++i) s->host->DrawFrame();
+    if (!idle) {
+        s->error = "the view was not built in time";
+        return s;
+    }
+    s->status = s->control->GetFrameStatus();
+
+    CQVDBIDArray ids;
+    IVMapDataengineInterface* engine = s->control->GetDataEngine();
+    const int level = static_cast<int>(std::lround(s->status._Level));
+    if (!engine || !engine->QueryIDs(s->grid->GetMapKind(), level, &s->status._MapRound, ids, 0, nullptr) ||
+        ids.GetSize() == 0) {
+        s->error = "the data engine gave no ids for the view";
+        return s;
+    }
+    s->units = engine->GetEntitySet(s->grid->GetMapKind(), ids.GetData(), ids.GetSize());
+    s->unitCount = s->units ? s->units->GetData().GetSize() : 0;
+    if (s->unitCount == 0) {
+        s->error = "none of the view's units is loaded";
+        return s;
+    }
+    CollectTriangles(*s);
+    return s;
+}
+
+Scene& TheScene() {
+    static Scene* s = MakeScene();
+    return *s;
+}
+
+bool Ready(benchmark::State& state) {
+    Scene& s = TheScene();
+    if (!s.error.empty()) state.SkipWithError(s.error.c_str());
+    return s.error.empty();
+}
+
+void BM_ViewBuild(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& s = TheScene();
+    CGridLayer layer;
+    layer.m_pStyle = s.control->GetStyleEngine();
+    layer.SetStyleMode(MAP_STYLE_MODE_NORMAL);
+    int sets = 0;
+    for (auto _ : state) {
+        CGridData data(&layer);
+        sets = data.AddEntitySet(s.units, layer.GetStyleFileIndex(), 0);
+        state.PauseTiming();
+        data.Clear();
+        layer.ClearData();
+        layer.ReleaseUnusedTextures();
+        state.ResumeTiming();
+    }
+    state.counters["units"] = s.unitCount;
+    state.counters["sets"] = sets;
+}
+
+void BM_CachedFrame(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& s = TheScene();
+    for (auto _ : state) {
+        s.host->DrawFrame();
+        glFinish();
+    }
+    state.counters["triangles"] = static_cast<double>(s.triangles.size() / 9);
+}
+
+void BM_SameTrianglesOneDraw(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& s = TheScene();
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        _tamor_vi::QGLPushSceneMatrix();
+        glRotatef(s.status._Overlooking, 1, 0, 0);
+        glRotatef(s.status._Rotation, 0, 0, 1);
+        glColor4f(0.5f, 0.6f, 0.7f, 1);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, s.triangles.data());
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.triangles.size() / 3));
+        glDisableClientState(GL_VERTEX_ARRAY);
+        _tamor_vi::QGLPopSceneMatrix();
+        glFinish();
+    }
+    state.counters["triangles"] = static_cast<double>(s.triangles.size() / 9);
+}
+
+void BM_ClearAndFinish(benchmark::State& state) {
+    if (!Ready(state)) return;
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+    }
+}
+
+BENCHMARK(BM_ViewBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameTrianglesOneDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearAndFinish)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    tamor_bench::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    tamor_bench::PrintRatios(reporter,
+                             {{"BM_CachedFrame", "BM_SameTrianglesOneDraw"}, {"BM_CachedFrame", "BM_ClearAndFinish"}},
+                             "ms per frame", 1000);
+    const double frame = reporter.Ns("BM_CachedFrame") / 1e6, build = reporter.Ns("BM_ViewBuild") / 1e6;
+    if (frame > 0) std::printf("\nframe with every tile cached: %.2f ms (target under 16 ms)\n", frame);
+    if (build > 0) std::printf("view build (%d units): %.2f ms\n", TheScene().unitCount, build);
+    benchmark::Shutdown();
+    Scene& s = TheScene();
+    if (s.host) s.host->SetControl(nullptr);
+    if (s.control) s.control->Release();
+    return 0;
+}
