@@ -740,12 +740,12 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
                 if (p.feature != f || p.at.x < cell.left || p.at.x >= cell.right || p.at.y < cell.bottom ||
                     p.at.y >= cell.top)
                     continue;
-                const UnitPoint u = Quantise(p.at, cell, step, 0);
                 UnitObject o;
                 o.kind = 3;
                 o.level = level;
-                o.x = u.x;
-                o.y = u.y;
+                // Map units: a view's labels are merged from several units.
+                o.x = static_cast<int32_t>(p.at.x);
+                o.y = static_cast<int32_t>(p.at.y);
                 o.priority = p.priority;
                 o.text = p.text;
                 // Roundabout names are left out of low-density data.

@@ -57,7 +57,8 @@ struct UnitObject {
     // Kinds 4, 7, 8 (x, y), 12 (x, y, z).
     std::vector<UnitPoint> points;
     int16_t height = 0;  // kind 8
-    // Kind 3 (int32) and 9 (int16): the position in unit coordinates.
+    // Kind 3 (int32): the position in map units; kind 9 (int16): in unit
+    // coordinates.
     int32_t x = 0;
     int32_t y = 0;
     // Kind 3.
