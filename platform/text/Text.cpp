@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -260,6 +261,13 @@ std::optional<Font> Font::NamedOrSystem(const std::string& name, float size) {
     std::optional<Font> f = Named(name, size);
     return f ? f : System(size);
 }
+
+std::string MapFontName() {
+    const char* set = std::getenv("TAMOR_MAP_FONT");
+    return set && *set ? set : kDefaultMapFont;
+}
+
+std::optional<Font> MapFont(float size) { return Font::NamedOrSystem(MapFontName(), size); }
 
 TextMeasurer& FreeTypeMeasurer() {
     static FreeTypeTextMeasurer m;

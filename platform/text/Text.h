@@ -32,6 +32,13 @@ struct Font {
     static std::optional<Font> NamedOrSystem(const std::string& name, float size);
 };
 
+// The font the map's labels are set in: the name in the setting
+// TAMOR_MAP_FONT, else the phone's map font; MapFont falls back to the
+// system (CJK) font when no installed font has that name.
+constexpr char kDefaultMapFont[] = "STHeitiSC-Medium";
+std::string MapFontName();
+std::optional<Font> MapFont(float size);
+
 struct TextSize {
     float width = 0;
     float height = 0;

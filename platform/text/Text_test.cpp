@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "testsupport/ScopedEnv.h"
+
 namespace {
 
 using tamor_platform::Font;
@@ -44,6 +46,34 @@ TEST(Font, UnknownNameIsMissingAndSystemFontCoversChinese) {
     auto named = Font::Named(sys->family, 12);
     ASSERT_TRUE(named.has_value());
     EXPECT_EQ(named->file, sys->file);
+}
+
+TEST(Font, MapFontIsASettingFallingBackToTheSystemFont) {
+    auto sys = Font::System(12);
+    ASSERT_TRUE(sys.has_value());
+    {
+        tamor_test::ScopedEnv unset("TAMOR_MAP_FONT", nullptr);
+        EXPECT_EQ(tamor_platform::MapFontName(), "STHeitiSC-Medium");
+        auto f = tamor_platform::MapFont(12);
+        ASSERT_TRUE(f.has_value());
+        auto named = Font::Named("STHeitiSC-Medium", 12);
+        EXPECT_EQ(f->file, named ? named->file : sys->file);
+    }
+    {
+        tamor_test::ScopedEnv missing("TAMOR_MAP_FONT", "No Such Font Family 12345");
+        auto f = tamor_platform::MapFont(14);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->file, sys->file);
+        EXPECT_FLOAT_EQ(f->size, 14);
+    }
+    // Another installed font, when there is one, is taken by its name.
+    auto other = Font::Named("DejaVu Sans", 12);
+    if (other && other->file != sys->file) {
+        tamor_test::ScopedEnv set("TAMOR_MAP_FONT", "DejaVu Sans");
+        auto f = tamor_platform::MapFont(12);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->file, other->file);
+    }
 }
 
 TEST(FreeTypeMeasurer, WidthGrowsWithTextAndLinesStack) {

@@ -12,6 +12,7 @@
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "tools/datagen/ImageWriter.h"
+#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/Rng.h"
 
 namespace tamor_datagen {
@@ -228,6 +229,9 @@ int32_t AreaStyle(MapFeature f) {
     }
 }
 
+// Below the places' 1000 to 600.
+constexpr uint16_t kPoiPriority = 500;
+
 int32_t PlaceStyle(MapFeature f) {
     switch (f) {
         case MapFeature::PlaceProvince:
@@ -318,7 +322,7 @@ const char* MapFeatureName(MapFeature f) {
     static const char* const names[] = {
         "expressway", "ramp",         "national",     "provincial",      "county",       "city-main", "city-minor",
         "roundabout", "area-city",    "area-green",   "area-water",      "area-island",  "building",  "place-province",
-        "place-city", "place-county", "service-area", "roundabout-name", "service-icon",
+        "place-city", "place-county", "service-area", "roundabout-name", "service-icon", "poi",
     };
     const int i = static_cast<int>(f);
     return i >= 0 && i < static_cast<int>(MapFeature::Count) ? names[i] : "?";
@@ -407,6 +411,7 @@ MapUnitSource::MapUnitSource(const RegionModel& model) : names(model.names), m_i
     }
     AddAreas(model);
     AddPlaces(model);
+    AddPois(model);
 }
 
 void MapUnitSource::AddAreas(const RegionModel& model) {
@@ -518,7 +523,7 @@ void MapUnitSource::AddPlaces(const RegionModel& model) {
         const Pt centre{a.left + (a.right - a.left) / 2, d->bottom + (d->top - d->bottom) / 2};
         add(MapFeature::PlaceCity, centre, model.names[a.cityName], 900, 4);
         add(MapFeature::PlaceCounty, {centre.x, centre.y - (d->top - d->bottom) / 5}, model.names[a.countyName], 800,
-            3);
+            0);
     }
     for (const ModelService& s : model.services) {
         const ModelLink& l = model.links[s.link];
@@ -526,12 +531,35 @@ void MapUnitSource::AddPlaces(const RegionModel& model) {
         // Beside the carriageway, on the side it keeps to.
         const int32_t side = a.x < b.x ? -60 : 60;
         const Pt at{a.x + (b.x - a.x) / 2, a.y + (b.y - a.y) / 2 + side};
-        add(MapFeature::ServiceArea, at, model.names[s.name], 700, 0);
+        add(MapFeature::ServiceArea, at, model.names[s.name], 700, 1);
         P icon;
         if (ModelToMapUnits(at, &icon.x, &icon.y)) icons.push_back(icon);
     }
     for (const ModelRoundabout& ra : model.roundabouts)
         add(MapFeature::RoundaboutName, ra.center, model.names[model.links[ra.ringLinks[0]].name], 600, 2);
+}
+
+int32_t PoiStyle(uint16_t category) { return kStylePoi + (category >> 11); }
+
+void MapUnitSource::AddPois(const RegionModel& model) {
+    if (PoisPerDistrict(model.size.name) > kMapPoisPerDistrictLimit) return;
+    const PoiModel source(model);
+    for (const ModelDistrict& d : model.districts) {
+        source.ForEachPoi(d.number, [&](const ModelPoi& p) {
+            Poi poi;
+            if (!ModelToMapUnits(p.view, &poi.at.x, &poi.at.y)) return true;
+            poi.id = p.uid;
+            poi.style = PoiStyle(p.category);
+            poi.name = p.name;
+            // Any side of the icon, except for every fourth POI whose name
+            // stands right of it.
+            poi.direction = p.uid % 4 == 0 ? 1 : 5;
+            pois.push_back(std::move(poi));
+            return true;
+        });
+    }
+    std::sort(pois.begin(), pois.end(),
+              [](const Poi& a, const Poi& b) { return a.at.x != b.at.x ? a.at.x < b.at.x : a.at.y < b.at.y; });
 }
 
 UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKind kind, int labelVersion) const {
@@ -760,6 +788,36 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
                 set.objects.push_back(std::move(o));
             }
             if (!set.objects.empty()) layer.sets.push_back(std::move(set));
+        }
+        // POIs: one set per category style, with their uids as object ids.
+        const uint8_t poiLevel = MapFeatureLevelByte(row, MapFeature::Poi);
+        if (poiLevel) {
+            std::map<int32_t, UnitSet> byStyle;
+            auto from = std::lower_bound(pois.begin(), pois.end(), cell.left,
+                                         [](const Poi& p, int64_t x) { return p.at.x < x; });
+            for (auto it = from; it != pois.end() && it->at.x < cell.right; ++it) {
+                const Poi& p = *it;
+                if (p.at.y < cell.bottom || p.at.y >= cell.top) continue;
+                UnitObject o;
+                o.kind = 3;
+                o.level = poiLevel;
+                o.x = static_cast<int32_t>(p.at.x);  // map units, as the places
+                o.y = static_cast<int32_t>(p.at.y);
+                o.attr1 = static_cast<int32_t>(static_cast<uint32_t>(p.id));
+                o.attr2 = static_cast<int32_t>(static_cast<uint32_t>(p.id >> 32));
+                o.priority = kPoiPriority;
+                o.text = p.name;
+                const int dir = p.direction & 7;
+                if (labelVersion == 2000) {
+                    o.displayLow = o.displayHigh = static_cast<uint16_t>(0x8000 | dir);
+                } else {
+                    o.displayByte = static_cast<uint8_t>((0x08 | dir) | ((0x08 | dir) << 4));
+                }
+                UnitSet& set = byStyle[p.style];
+                set.style = p.style;
+                set.objects.push_back(std::move(o));
+            }
+            for (auto& s : byStyle) layer.sets.push_back(std::move(s.second));
         }
         if (!layer.sets.empty()) m.layers.push_back(std::move(layer));
     }

@@ -73,8 +73,16 @@ enum MapStyle : int32_t {
     kStylePlaceCounty = 403,
     kStyleServiceArea = 404,
     kStyleRoundaboutName = 405,
+    kStylePoi = 410,  // + the POI's top category (category id >> 11): 411 to 421
     kStyleServiceIcon = 501,
 };
+
+// The style of a POI's point label: one per top category.
+int32_t PoiStyle(uint16_t category);
+// POIs are written into the map's units only for regions of at most this
+// many POIs a district (tiny and city): a province's million a district
+// would take minutes to make.
+constexpr int kMapPoisPerDistrictLimit = 20000;
 
 // The features of the map, each with a level byte per row (0: absent).
 enum class MapFeature {
@@ -97,6 +105,7 @@ enum class MapFeature {
     ServiceArea,
     RoundaboutName,
     ServiceIcon,
+    Poi,
     Count,
 };
 const char* MapFeatureName(MapFeature f);
@@ -145,18 +154,28 @@ public:
         P at;
         std::string text;
         uint16_t priority = 0;
-        int direction = 0;  // placement beside the point, 0 to 7
+        int direction = 0;  // the label's side of its icon, 0 to 7 (map_data_layout.md)
+    };
+    // A POI of the region's POI model as a point label.
+    struct Poi {
+        P at;  // the building
+        uint64_t id = 0;
+        int32_t style = 0;
+        std::string name;
+        int direction = 0;
     };
 
     std::vector<Road> roads;
     std::vector<Area> areas;
     std::vector<Place> places;
+    std::vector<Poi> pois;  // by x, then y
     std::vector<P> icons;
     std::vector<std::string> names;  // the model's road names
 
 private:
     void AddAreas(const RegionModel& model);
     void AddPlaces(const RegionModel& model);
+    void AddPois(const RegionModel& model);
     UnitBytes m_icon;  // the service-area icon, PNG
 };
 

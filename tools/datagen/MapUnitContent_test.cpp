@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -12,6 +13,8 @@
 
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDBID.h"
+#include "framework/mapdata/QVTestText.h"
+#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/Rng.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -23,6 +26,7 @@ using _tamor_framework::CQVDBEntiy;
 using _tamor_framework::CQVDBGeoBArc;
 using _tamor_framework::CQVDBGeoBArcLable;
 using _tamor_framework::CQVDBGeoLayer;
+using _tamor_framework::CQVDBGeoMPointLable;
 using _tamor_framework::CQVDBID;
 
 // The tiny region of seed 7, made once.
@@ -288,6 +292,68 @@ TEST(MapUnitContent, TheSameRegionGivesTheSameBytes) {
         EXPECT_EQ(a, b);
         EXPECT_GT(a.size(), 100u);
     }
+}
+
+TEST(MapUnitContent, PoisAreWrittenOnceAsPointLabelsWithTheirIds) {
+    // The POI model of the same region, the search data's POIs.
+    RegionModel model;
+    ASSERT_TRUE(GenerateRegion("tiny", 7, &model));
+    const PoiModel pois(model);
+    std::map<uint64_t, const ModelPoi*> expected;
+    std::vector<ModelPoi> all;
+    for (const ModelDistrict& d : model.districts)
+        for (const ModelPoi& p : pois.Pois(d.number)) all.push_back(p);
+    for (const ModelPoi& p : all) expected[p.uid] = &p;
+    ASSERT_EQ(expected.size(), all.size());
+    ASSERT_GT(all.size(), 300u);
+
+    std::vector<UnitBytes> keep;
+    const auto units = ReadRow(Tiny(), 0, MapUnitContentKind::Base, &keep);
+    std::map<uint64_t, int> seen;
+    for (const auto& u : units) {
+        for (int l = 0; l < u->GetGeoLayerCount(); ++l) {
+            const CQVDBGeoLayer* layer = u->GetGeoLayers()[l];
+            if (layer->kind != 3) continue;
+            for (int k = 0; k < layer->sets.GetSize(); ++k) {
+                const auto* set = layer->sets[k];
+                for (int i = 0; i < set->objects.GetSize(); ++i) {
+                    const auto* o = static_cast<const CQVDBGeoMPointLable*>(set->objects[i]);
+                    const uint64_t uid = static_cast<uint32_t>(o->attr1) | uint64_t{static_cast<uint32_t>(o->attr2)}
+                                                                               << 32;
+                    if (uid == 0) {
+                        EXPECT_LT(set->GetStyle(), kStylePoi) << "places have no id";
+                        continue;
+                    }
+                    ++seen[uid];
+                    auto it = expected.find(uid);
+                    ASSERT_NE(it, expected.end()) << uid;
+                    const ModelPoi& p = *it->second;
+                    EXPECT_EQ(set->GetStyle(), kStylePoi + (p.category >> 11));
+                    EXPECT_EQ(_tamor_framework::Utf8(_tamor_vi::CVString(o->text)), p.name);
+                    EXPECT_EQ(o->displayCode, uid % 4 == 0 ? 1 : 5);
+                    int64_t x = 0, y = 0;
+                    ASSERT_TRUE(ModelToMapUnits(p.view, &x, &y));
+                    EXPECT_EQ(o->x, x);
+                    EXPECT_EQ(o->y, y);
+                }
+            }
+        }
+    }
+    // Every POI once, in the unit of its building.
+    EXPECT_EQ(seen.size(), expected.size());
+    for (const auto& e : seen) EXPECT_EQ(e.second, 1) << e.first;
+    // Large uids carry their high word.
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& e) { return e.first >> 32 != 0; }));
+
+    // Not on the coarser rows.
+    MapUnitCell c;
+    ASSERT_TRUE(MapUnitCellAt(1, (Tiny().left + Tiny().right) / 2, (Tiny().bottom + Tiny().top) / 2, &c));
+    for (const UnitLayer& layer : Tiny().Content(c, MapUnitContentKind::Base, 1000).layers)
+        for (const UnitSet& set : layer.sets) {
+            if (layer.kind == 3) {
+                EXPECT_LT(set.style, kStylePoi);
+            }
+        }
 }
 
 }  // namespace

@@ -121,6 +121,28 @@ const LabelStyle kLabels[] = {
     {kStyleNameExpressway + 5, "", false, StyColour(60, 60, 60), 12},
     {kStyleNameExpressway + 6, "", false, StyColour(80, 80, 80), 11},
     {kStyleName3D, "", false, StyColour(120, 60, 20), 13},
+    // POIs by top category (food, shopping, lodging, transport, health,
+    // finance, education, government, car services, leisure, companies).
+    {kStylePoi + 1, "poi_food", false, StyColour(170, 80, 20), 12},
+    {kStylePoi + 2, "poi_shop", false, StyColour(150, 40, 110), 12},
+    {kStylePoi + 3, "poi_hotel", false, StyColour(110, 50, 150), 12},
+    {kStylePoi + 4, "poi_transport", false, StyColour(30, 80, 160), 12},
+    {kStylePoi + 5, "poi_health", false, StyColour(190, 30, 40), 12},
+    {kStylePoi + 6, "poi_finance", false, StyColour(20, 110, 90), 12},
+    {kStylePoi + 7, "poi_school", false, StyColour(90, 90, 20), 12},
+    {kStylePoi + 8, "poi_government", false, StyColour(60, 60, 60), 12},
+    {kStylePoi + 9, "poi_car", false, StyColour(40, 90, 130), 12},
+    {kStylePoi + 10, "poi_leisure", false, StyColour(30, 120, 40), 12},
+    {kStylePoi + 11, "poi_company", false, StyColour(80, 70, 60), 12},
+};
+// The POI icons' fills, in the order above.
+const std::pair<const char*, uint32_t> kPoiIcons[] = {
+    {"poi_food", StyColour(240, 130, 40)},     {"poi_shop", StyColour(220, 80, 170)},
+    {"poi_hotel", StyColour(150, 90, 210)},    {"poi_transport", StyColour(50, 130, 230)},
+    {"poi_health", StyColour(230, 60, 70)},    {"poi_finance", StyColour(40, 170, 140)},
+    {"poi_school", StyColour(200, 180, 40)},   {"poi_government", StyColour(120, 120, 130)},
+    {"poi_car", StyColour(70, 150, 200)},      {"poi_leisure", StyColour(70, 180, 80)},
+    {"poi_company", StyColour(150, 130, 110)},
 };
 constexpr uint8_t kShieldStretch[4] = {5, 19, 4, 13};
 
@@ -279,6 +301,8 @@ StyleBytes ImageFor(const std::string& stem) {
     if (stem == "shield_g") return BadgePng(24, 18, StyColour(200, 40, 40), StyColour(255, 255, 255), false);
     if (stem == "shield_s") return BadgePng(24, 18, StyColour(235, 190, 40), StyColour(60, 60, 60), false);
     if (stem == "shield_x") return BadgePng(24, 18, StyColour(255, 255, 255), StyColour(30, 30, 30), false);
+    for (const auto& poi : kPoiIcons)
+        if (stem == poi.first) return BadgePng(14, 14, poi.second, StyColour(255, 255, 255), true);
     if (stem == "service") return MapServiceIconPng();
     if (stem == "arrow") return ArrowPng();
     // the overlay layers' icons (imgres.cfg)

@@ -7,6 +7,7 @@
 
 #include "framework/mapdata/catalog/QVDCStyleFile.h"
 #include "testsupport/TempDir.h"
+#include "tools/datagen/MapUnitContent.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VOSJpeg.h"
@@ -41,6 +42,39 @@ TEST_F(StyleWriterTest, DayColoursAreOpaqueAndOneARecord) {
         EXPECT_EQ(seen.size(), n);
         EXPECT_EQ(f.second.modes[0].levels.size(), 20u);
     }
+}
+
+TEST_F(StyleWriterTest, EveryPoiCategoryHasAnIconAndAText) {
+    std::set<std::string> packed;
+    for (const PackEntry& e : DefaultPackEntries()) {
+        if (e.name.find("/poi_") == std::string::npos) continue;
+        int size = static_cast<int>(e.bytes.size()), w = 0, h = 0, bpp = 0;
+        unsigned char* pixels = _tamor_vi::VOSPngDecode(e.bytes.data(), &size, &w, &h, &bpp);
+        ASSERT_NE(pixels, nullptr) << e.name;
+        VFREE(pixels);
+        EXPECT_EQ(w, 14) << e.name;
+        EXPECT_EQ(h, 14) << e.name;
+        packed.insert(e.name);
+    }
+    for (const auto& f : DefaultStyleFiles()) {
+        SCOPED_TRACE(DefaultStyleFileName(f.first));
+        std::set<uint16_t> icons, texts;
+        for (const StyIcon& i : f.second.icons) icons.insert(i.id);
+        for (const StyText& t : f.second.texts) texts.insert(t.id);
+        // Top categories 1 to 11, at a level the POIs are shown at.
+        for (int top = 1; top <= 11; ++top) {
+            bool found = false;
+            for (const auto& e : f.second.modes[0].levels[16]) {
+                if (e.first != kStylePoi + top) continue;
+                found = true;
+                ASSERT_EQ(e.second.size(), 2u);
+                EXPECT_TRUE(icons.count(e.second[0]));
+                EXPECT_TRUE(texts.count(e.second[1]));
+            }
+            EXPECT_TRUE(found) << top;
+        }
+    }
+    EXPECT_GE(packed.size(), 11u);
 }
 
 TEST_F(StyleWriterTest, FilesAreValidDownloadedCopies) {

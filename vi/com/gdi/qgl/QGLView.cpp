@@ -26,8 +26,6 @@ constexpr float kFar = 999999.0f;
 constexpr double kMapNearFactor = 2.4142135827301394;
 // View units: 20,000 pixels per unit.
 constexpr float kPixelsPerUnit = 20000.0f;
-// The font of text textures; the system font stands in when it is missing.
-constexpr const char* kTextFont = "STHeitiSC-Medium";
 
 struct ViewState {
     QGLDrawCallback draw = nullptr;
@@ -138,7 +136,8 @@ std::u16string ToU16(const unsigned short* text) {
 
 std::optional<tamor_platform::Font> TextFont(int size) {
     // Resolved once: the installed fonts do not change while the map runs.
-    static const std::optional<tamor_platform::Font> base = tamor_platform::Font::NamedOrSystem(kTextFont, 1);
+    // The map font setting; the system font stands in when it is missing.
+    static const std::optional<tamor_platform::Font> base = tamor_platform::MapFont(1);
     if (!base) return std::nullopt;
     tamor_platform::Font f = *base;
     f.size = static_cast<float>(size);
