@@ -15,7 +15,7 @@ int RegisterMapComponents() {
         VComponentFactory factory;
     };
     const Entry entries[] = {
-        {kMapDataEngineName, &CreateMapDataEngineInstance},
+        {kMapDataEngineName, &CreateMapDataEngineInstance},  // engines first
         {kStyleName, &CreateStyleInstance},
         {kMapControlName, &CreateMapControlInstance},
         {kBaseLayerName, &CreateBaseLayerInstance},

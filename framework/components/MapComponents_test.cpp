@@ -28,7 +28,7 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         const char* name;
         const char* classId;
     } parts[] = {
-        {kMapDataEngineName, kMapDataEngineClassId},
+        {kMapDataEngineName, kMapDataEngineClassId},  // engines first
         {kStyleName, kStyleClassId},
         {kMapControlName, kMapControlClassId},
         {kBaseLayerName, kBaseLayerClassId},
