@@ -116,7 +116,7 @@ if bad:
     print("FAIL render-map labels:\n  " + "\n  ".join(bad[:20]))
     sys.exit(1)
 PY
-[ "$fail" = 0 ] || cat "$dir/run" "$dir/err" "$dir/hits"
+[ "$fail" = 0 ] || cat "$dir/run" "$dir/err" "$dir/hits" "$dir/err3"
 
 # --hit outside the view and --list-labels without labels are refused.
 for bad in "--hit 1080,5" "--hit 5" "--no-labels --list-labels" "--no-labels --hit 5,5"; do

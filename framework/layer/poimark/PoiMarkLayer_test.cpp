@@ -350,6 +350,22 @@ TEST_F(PoiMarkLayerTest, DirectionNoneHidesALabelWithIconAndTextOnly) {
     EXPECT_TRUE(Drawn()->FindPoint(PoiLabelKey(0, 0, 0, CVString("Label")))->textKey.IsEmpty());
 }
 
+TEST(PoiMarkLabelSide, ReadFromTheDisplayCodeOrTheDisplayWord) {
+    // record version, display code, display value, side
+    const struct {
+        int version, code, value, side;
+    } cases[] = {
+        {1000, 3, 0, 3}, {1000, 255, 0, 255}, {2000, 0, 1, 1}, {2000, 0, 5, 5}, {2000, 255, 4, 255},
+    };
+    for (const auto& c : cases) {
+        CQVDBGeoMPointLable o;
+        o.recordVersion = static_cast<uint16_t>(c.version);
+        o.displayCode = static_cast<uint8_t>(c.code);
+        o.displayValue = static_cast<uint16_t>(c.value);
+        EXPECT_EQ(PoiObjectDirection(o), c.side) << c.version << " " << c.code << " " << c.value;
+    }
+}
+
 TEST_F(PoiMarkLayerTest, ALabelKeptFromThePreviousBuildKeepsItsSideFadeAndTextures) {
     Unit unit;
     unit.Point(0, 0, 10, "Keep", 5);
