@@ -46,6 +46,15 @@ bool ScreenPoint(const CMapStatus& status, int x, int y, int* sx, int* sy) {
     return _tamor_vi::QGLWorldToScreen(x - cx, y - cy, 0, sx, sy) != 0;
 }
 
+// Pushes the frame of a label at a screen point (the scene frame moved
+// there, y up) and answers the tilt scale at that point.
+float PushLabelFrame(const CMapStatus& status, int sx, int sy) {
+    const float W = static_cast<float>(status._WinRound.Width()), H = static_cast<float>(status._WinRound.Height());
+    glPushMatrix();
+    glTranslatef(static_cast<float>(sx) - W / 2, H / 2 - static_cast<float>(sy), 0);
+    return _tamor_vi::QGLGetTiltScale(_tamor_vi::_VPoint{sx, sy}, status._Overlooking);
+}
+
 }  // namespace
 
 tagTextureRecord* CPoiMarkLayer::EntryForDraw(const CVString& key, int styleId, int level, int kind,
@@ -135,11 +144,8 @@ void CPoiMarkLayer::DrawPointLabel(tagPoiMarkDrawParam* r, const CMapStatus& sta
         return;
     if (!icon && !text) return;
 
-    const float W = static_cast<float>(status._WinRound.Width()), H = static_cast<float>(status._WinRound.Height());
-    const float s = _tamor_vi::QGLGetTiltScale(_tamor_vi::_VPoint{sx, sy}, status._Overlooking);
     r->alpha = FadeIn(r->alpha);
-    glPushMatrix();
-    glTranslatef(static_cast<float>(sx) - W / 2, H / 2 - static_cast<float>(sy), 0);
+    const float s = PushLabelFrame(status, sx, sy);
     if (icon) {
         const float iw = static_cast<float>(static_cast<int>(s * icon->width));
         const float ih = static_cast<float>(static_cast<int>(s * icon->height));
@@ -176,25 +182,30 @@ void CPoiMarkLayer::DrawPointLabel(tagPoiMarkDrawParam* r, const CMapStatus& sta
     glPopMatrix();
 }
 
-void CPoiMarkLayer::DrawShield(tagArcMarkDrawParam* r, const CMapStatus& status) {
+// A shield's anchor on the screen and both its entries ready to draw.
+bool CPoiMarkLayer::ShieldReady(tagArcMarkDrawParam* r, const CMapStatus& status, int* sx, int* sy,
+                                tagTextureRecord** icon, tagTextureRecord** text) {
+    if (!ScreenPoint(status, r->anchorX, r->anchorY, sx, sy) || !status._WinRound.PtInRect(*sx, *sy)) return false;
+    if (r->iconKey.IsEmpty() || r->textKey.IsEmpty()) return false;
     const int level = PoiRoundLevel(r->level);
-    tagStyleIcon* iconStyle = IconStyleOf(m_pStyle, r->styleId, level, m_styleFileIndex);
+    *icon = EntryForDraw(r->iconKey, r->styleId, level, kStyleKindIcon, nullptr);
+    if (!*icon) return false;
+    *text = EntryForDraw(r->textKey, r->styleId, level, kStyleKindText, &r->text);
+    return *text != nullptr;
+}
+
+void CPoiMarkLayer::DrawShield(tagArcMarkDrawParam* r, const CMapStatus& status) {
+    tagStyleIcon* iconStyle = IconStyleOf(m_pStyle, r->styleId, PoiRoundLevel(r->level), m_styleFileIndex);
     if (iconStyle && iconStyle->image.stretch) {
         DrawStretchedShield(r, iconStyle, status);
         return;
     }
     int sx = 0, sy = 0;
-    if (!ScreenPoint(status, r->anchorX, r->anchorY, &sx, &sy) || !status._WinRound.PtInRect(sx, sy)) return;
-    if (r->iconKey.IsEmpty() || r->textKey.IsEmpty()) return;
-    tagTextureRecord* icon = EntryForDraw(r->iconKey, r->styleId, level, kStyleKindIcon, nullptr);
-    if (!icon) return;
-    tagTextureRecord* text = EntryForDraw(r->textKey, r->styleId, level, kStyleKindText, &r->text);
-    if (!text) return;
-    const float W = static_cast<float>(status._WinRound.Width()), H = static_cast<float>(status._WinRound.Height());
-    const float s = _tamor_vi::QGLGetTiltScale(_tamor_vi::_VPoint{sx, sy}, status._Overlooking);
+    tagTextureRecord* icon = nullptr;
+    tagTextureRecord* text = nullptr;
+    if (!ShieldReady(r, status, &sx, &sy, &icon, &text)) return;
     r->alpha = FadeIn(r->alpha);
-    glPushMatrix();
-    glTranslatef(static_cast<float>(sx) - W / 2, H / 2 - static_cast<float>(sy), 0);
+    const float s = PushLabelFrame(status, sx, sy);
     const float iw = static_cast<float>(static_cast<int>(s * icon->width));
     const float ih = static_cast<float>(static_cast<int>(s * icon->height));
     EntryQuad(icon, -iw / 2, -ih / 2, iw, ih, r->alpha);
@@ -241,11 +252,8 @@ void CPoiMarkLayer::DrawStretchedPointLabel(tagPoiMarkDrawParam* r, tagStyleIcon
         return;
     tagTextureRecord* text = EntryForDraw(r->textKey, r->styleId, r->level, kStyleKindText, &r->text);
     if (!text) return;
-    const float W = static_cast<float>(status._WinRound.Width()), H = static_cast<float>(status._WinRound.Height());
-    const float s = _tamor_vi::QGLGetTiltScale(_tamor_vi::_VPoint{sx, sy}, status._Overlooking);
     r->alpha = FadeIn(r->alpha);
-    glPushMatrix();
-    glTranslatef(static_cast<float>(sx) - W / 2, H / 2 - static_cast<float>(sy), 0);
+    const float s = PushLabelFrame(status, sx, sy);
     if (icon) {
         DrawNineBox(icon, iconStyle->image, text, s, r->alpha);
     } else {
@@ -258,18 +266,11 @@ void CPoiMarkLayer::DrawStretchedPointLabel(tagPoiMarkDrawParam* r, tagStyleIcon
 
 void CPoiMarkLayer::DrawStretchedShield(tagArcMarkDrawParam* r, tagStyleIcon* iconStyle, const CMapStatus& status) {
     int sx = 0, sy = 0;
-    if (!ScreenPoint(status, r->anchorX, r->anchorY, &sx, &sy) || !status._WinRound.PtInRect(sx, sy)) return;
-    if (r->iconKey.IsEmpty() || r->textKey.IsEmpty()) return;
-    const int level = PoiRoundLevel(r->level);
-    tagTextureRecord* icon = EntryForDraw(r->iconKey, r->styleId, level, kStyleKindIcon, nullptr);
-    if (!icon) return;
-    tagTextureRecord* text = EntryForDraw(r->textKey, r->styleId, level, kStyleKindText, &r->text);
-    if (!text) return;
-    const float W = static_cast<float>(status._WinRound.Width()), H = static_cast<float>(status._WinRound.Height());
-    const float s = _tamor_vi::QGLGetTiltScale(_tamor_vi::_VPoint{sx, sy}, status._Overlooking);
+    tagTextureRecord* icon = nullptr;
+    tagTextureRecord* text = nullptr;
+    if (!ShieldReady(r, status, &sx, &sy, &icon, &text)) return;
     r->alpha = FadeIn(r->alpha);
-    glPushMatrix();
-    glTranslatef(static_cast<float>(sx) - W / 2, H / 2 - static_cast<float>(sy), 0);
+    const float s = PushLabelFrame(status, sx, sy);
     DrawNineBox(icon, iconStyle->image, text, s, r->alpha);
     glPopMatrix();
 }

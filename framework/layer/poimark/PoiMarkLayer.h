@@ -78,6 +78,8 @@ private:
     // while the frame's budget lasts. Null when the label must wait.
     tagTextureRecord* EntryForDraw(const _tamor_vi::CVString& key, int styleId, int level, int kind,
                                    const _tamor_vi::CVString* text);
+    bool ShieldReady(tagArcMarkDrawParam* record, const CMapStatus& status, int* sx, int* sy, tagTextureRecord** icon,
+                     tagTextureRecord** text);
     void DrawTextQuad(const tagTextureRecord* text, float left, float bottom, float width, float height, float alpha);
     void DrawNineBox(const tagTextureRecord* icon, const tagImageRes& image, const tagTextureRecord* text, float s,
                      float alpha);
