@@ -10,10 +10,19 @@
 // Baselines measured in the same run: the frame's triangles (road bands
 // twice, areas, tile backgrounds, building walls and roofs twice) as one
 // untextured client-array glDrawArrays, and a clear plus glFinish alone.
+// The labels of the same view:
+//   - label build: the view's label objects placed on the occupancy grid
+//     (CPOIData::BuildLabels as the update thread runs it) at overlook 0
+//     and -45, against a naive pairwise overlap test of the same boxes
+//     (each box against every box kept before it, with the same margins);
+//   - frame with labels: the cached frame with both label passes and every
+//     label texture built, against the base-map frame alone and against the
+//     base-map frame plus the same label quads in one textured glDrawArrays.
 // The data set is generated once into the bench's data folder.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +37,7 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "testsupport/mapview/MapViewHost.h"
@@ -46,6 +56,9 @@ struct Scene {
     std::unique_ptr<tamor_test::MapViewHost> host;
     CVMapControl* control = nullptr;
     CGridLayer* grid = nullptr;
+    CPoiMarkLayer* poi = nullptr;
+    std::vector<float> labelQuads;  // x, y, z, u, v per vertex, six a quad, scene frame
+    unsigned int labelTexture = 0;
     CMapStatus status;               // the frames' status
     CQVDBEntiySet* units = nullptr;  // every unit of the view, loaded
     int unitCount = 0;
@@ -122,6 +135,65 @@ void CollectTriangles(Scene& s) {
     }
 }
 
+// The quads the label passes draw (icons, texts, one a glyph), in the
+// scene frame, as two triangles each with the texture rectangle of their
+// entry.
+void CollectLabelQuads(Scene& s) {
+    CPOIData* drawn = s.poi ? s.poi->GetSet(CDataControl::kDrawn) : nullptr;
+    if (!drawn) return;
+    const float W = static_cast<float>(kW), H = static_cast<float>(kH);
+    auto quad = [&](const tagTextureRecord* e, float cx, float cy, float w, float h) {
+        if (!e || !e->glId || e->texWidth <= 0 || e->texHeight <= 0) return;
+        if (!s.labelTexture) s.labelTexture = e->glId;
+        const float u = static_cast<float>(e->width) / e->texWidth, v = static_cast<float>(e->height) / e->texHeight;
+        const float l = cx - w / 2, r = cx + w / 2, b = cy - h / 2, t = cy + h / 2;
+        const float corners[6][4] = {{l, b, 0, v}, {r, b, u, v}, {r, t, u, 0},
+                                     {l, b, 0, v}, {r, t, u, 0}, {l, t, 0, 0}};
+        for (const auto& c : corners) s.labelQuads.insert(s.labelQuads.end(), {c[0], c[1], 0, c[2], c[3]});
+    };
+    auto screen = [&](int x, int y, float* sx, float* sy) {
+        int px = 0, py = 0;
+        if (!_tamor_vi::QGLWorldToScreen(static_cast<int>(x - s.status._CenterPt.x),
+                                         static_cast<int>(y - s.status._CenterPt.y), 0, &px, &py))
+            return false;
+        *sx = px - W / 2, *sy = H / 2 - py;
+        return true;
+    };
+    void* pos = drawn->m_points.GetStartPosition();
+    while (pos) {
+        _tamor_vi::CVString key;
+        void* v = nullptr;
+        drawn->m_points.GetNextAssoc(pos, key, v);
+        const auto* r = static_cast<const tagPoiMarkDrawParam*>(v);
+        float x = 0, y = 0;
+        if (!r || !screen(r->x, r->y, &x, &y)) continue;
+        for (const _tamor_vi::CVString* k : {&r->iconKey, &r->textKey})
+            if (tagTextureRecord* e = s.poi->GetTexture(*k)) quad(e, x, y, e->width, e->height);
+    }
+    pos = drawn->m_arcs.GetStartPosition();
+    while (pos) {
+        _tamor_vi::CVString key;
+        void* v = nullptr;
+        drawn->m_arcs.GetNextAssoc(pos, key, v);
+        const auto* r = static_cast<const tagArcMarkDrawParam*>(v);
+        float x = 0, y = 0;
+        if (!r || !screen(r->anchorX, r->anchorY, &x, &y)) continue;
+        tagTextureRecord* text = s.poi->GetTexture(r->textKey);
+        if (!r->iconKey.IsEmpty()) {
+            if (tagTextureRecord* icon = s.poi->GetTexture(r->iconKey)) quad(icon, x, y, icon->width, icon->height);
+            if (text) quad(text, x, y, text->width, text->height);
+            continue;
+        }
+        const int n = r->glyphAnchors.GetSize();
+        for (int i = 0; text && i < n; ++i) {
+            float gx = 0, gy = 0;
+            if (screen(r->anchorX + static_cast<int>(r->glyphAnchors[i].x),
+                       r->anchorY + static_cast<int>(r->glyphAnchors[i].y), &gx, &gy))
+                quad(text, gx, gy, static_cast<float>(text->width) / n, text->height);
+        }
+    }
+}
+
 Scene* MakeScene() {
     auto* s = new Scene;
     if (!_tamor_vi::VOSInit()) {
@@ -153,6 +225,7 @@ Scene* MakeScene() {
     }
     s->control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
     s->grid = dynamic_cast<CGridLayer*>(s->control->GetBaseLayer());
+    s->poi = dynamic_cast<CPoiMarkLayer*>(s->control->GetPoiLayer());
     s->host->SetControl(s->control);
     _tamor_vi::CVBundle init = folders.InitBundle(kW, kH, kDpi);
     if (!s->grid || !s->control->Init(init)) {
@@ -176,12 +249,20 @@ Scene* MakeScene() {
     });
     s->control->OnResume();
     std::fprintf(stderr, "map_render_bench: building the view\n");
-    const bool idle = s->host->RunUntil([&] { return stops > 0; }, kBuildLimitMs);
+    bool idle = s->host->RunUntil([&] { return stops > 0; }, kBuildLimitMs);
+    if (idle && s->poi) {
+        // The labels placed anew over every tile of the view.
+        const long builds = s->poi->GetBuildCount();
+        const int before = stops;
+        s->control->ClearLayerData(s->poi);
+        idle = s->host->RunUntil([&] { return s->poi->GetBuildCount() > builds && stops > before; }, kBuildLimitMs);
+    }
     s->host->SetMessageListener(nullptr);
     s->control->OnPause();
     // The update pass under way ends; the frames settle (buildings grown).
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    for (int i = 0; i < 3; ++i) s->host->DrawFrame();
+    // Enough frames for every label texture (six a frame).
+    for (int i = 0; i < 60; ++i) s->host->DrawFrame();
     if (!idle) {
         s->error = "the view was not built in time";
         return s;
@@ -203,6 +284,7 @@ Scene* MakeScene() {
         return s;
     }
     CollectTriangles(*s);
+    CollectLabelQuads(*s);
     return s;
 }
 
@@ -237,14 +319,172 @@ void BM_ViewBuild(benchmark::State& state) {
     state.counters["sets"] = sets;
 }
 
+// The base map alone: the label layer hidden for the measurement.
 void BM_CachedFrame(benchmark::State& state) {
     if (!Ready(state)) return;
     Scene& s = TheScene();
+    if (s.poi) s.poi->Show(0);
     for (auto _ : state) {
         s.host->DrawFrame();
         glFinish();
     }
+    if (s.poi) s.poi->Show(1);
     state.counters["triangles"] = static_cast<double>(s.triangles.size() / 9);
+}
+
+// ---------------------------------------------------------------- labels
+
+// The camera and status of the scene's view at another overlook; the
+// scene's own is put back by Restore.
+struct ViewAt {
+    ViewAt(const Scene& s, float overlook) : status(s.status) {
+        status._Overlooking = overlook;
+        Apply(status);
+        const _tamor_vi::CVRect& win = status._WinRound;
+        const int screen[8] = {win.left, win.bottom, win.left, win.top, win.right, win.bottom, win.right, win.top};
+        int world[12];
+        if (_tamor_vi::QGLScreenToWorldArray(world, screen, 4, status._CenterPt.x, status._CenterPt.y, 0)) {
+            status._MapRound.lb = _tamor_vi::CVPoint(world[0], world[1]);
+            status._MapRound.lt = _tamor_vi::CVPoint(world[3], world[4]);
+            status._MapRound.rb = _tamor_vi::CVPoint(world[6], world[7]);
+            status._MapRound.rt = _tamor_vi::CVPoint(world[9], world[10]);
+        }
+    }
+    static void Apply(const CMapStatus& st) {
+        _tamor_vi::QGLSetCameraMatrix(st._ptOffset.x, st._ptOffset.y, st._WinRound.Width(), st._WinRound.Height(),
+                                      st._Overlooking, st._Rotation, 1.0f / std::pow(2.0f, 18.0f - st._Level),
+                                      st._bfpp);
+    }
+    CMapStatus status;
+};
+
+// Label objects of the view at an overlook (the data engine's label set),
+// and a layer of its own to place them with.
+struct LabelBench {
+    LabelBench(Scene& s, float overlook) : view(s, overlook) {
+        layer.m_pStyle = s.control->GetStyleEngine();
+        layer.SetStyleMode(MAP_STYLE_MODE_NORMAL);
+        IVMapDataengineInterface* engine = s.control->GetDataEngine();
+        const int level = static_cast<int>(std::lround(view.status._Level));
+        entities = engine ? engine->QueryEventEntitySet(QV_KIND_VMAP, level, &view.status._MapRound, 0) : nullptr;
+    }
+    ~LabelBench() { ViewAt::Apply(TheScene().status); }
+    ViewAt view;
+    CPoiMarkLayer layer;
+    CQVDBEntiySet* entities = nullptr;
+};
+
+void LabelBuild(benchmark::State& state, float overlook) {
+    if (!Ready(state)) return;
+    LabelBench b(TheScene(), overlook);
+    if (!b.entities) {
+        state.SkipWithError("no label objects for the view");
+        return;
+    }
+    size_t placed = 0;
+    for (auto _ : state) {
+        CPOIData data(&b.layer);
+        CMapStatus status = b.view.status;
+        data.BuildLabels(nullptr, b.entities, status, b.layer.GetStyleFileIndex());
+        state.PauseTiming();
+        placed = data.Placed().size();
+        data.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["labels"] = static_cast<double>(placed);
+}
+
+// The boxes one build placed, tested against each other in build order:
+// each against every box kept before it, grown by the grid's margins.
+void NaivePairwise(benchmark::State& state, float overlook) {
+    if (!Ready(state)) return;
+    LabelBench b(TheScene(), overlook);
+    if (!b.entities) {
+        state.SkipWithError("no label objects for the view");
+        return;
+    }
+    std::vector<_tamor_vi::CVRect> boxes;
+    {
+        CPOIData data(&b.layer);
+        CMapStatus status = b.view.status;
+        data.BuildLabels(nullptr, b.entities, status, b.layer.GetStyleFileIndex());
+        for (const tagPlacedLabel& p : data.Placed()) boxes.push_back(p.box);
+        data.Clear();
+    }
+    // Tested 20 pixels larger against boxes kept 24 larger (over 1024 x 768).
+    const int test = kW * kH > 0xC0000 ? 20 : 0, keep = test + 4;
+    size_t kept = 0;
+    std::vector<_tamor_vi::CVRect> accepted;
+    accepted.reserve(boxes.size());
+    for (auto _ : state) {
+        accepted.clear();
+        for (const _tamor_vi::CVRect& r : boxes) {
+            bool free = true;
+            for (const _tamor_vi::CVRect& a : accepted)
+                if (r.left - test < a.right + keep && a.left - keep < r.right + test &&
+                    r.top - test < a.bottom + keep && a.top - keep < r.bottom + test) {
+                    free = false;
+                    break;
+                }
+            if (free) accepted.push_back(r);
+        }
+        benchmark::DoNotOptimize(accepted.data());
+        kept = accepted.size();
+    }
+    state.counters["boxes"] = static_cast<double>(boxes.size());
+    state.counters["kept"] = static_cast<double>(kept);
+}
+
+void BM_LabelBuildFlat(benchmark::State& state) { LabelBuild(state, 0); }
+void BM_LabelBuildTilted(benchmark::State& state) { LabelBuild(state, -45); }
+void BM_NaivePairwiseFlat(benchmark::State& state) { NaivePairwise(state, 0); }
+void BM_NaivePairwiseTilted(benchmark::State& state) { NaivePairwise(state, -45); }
+
+void BM_FrameWithLabels(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& s = TheScene();
+    if (!s.poi || s.labelQuads.empty()) {
+        state.SkipWithError("no labels in the view");
+        return;
+    }
+    for (auto _ : state) {
+        s.host->DrawFrame();
+        glFinish();
+    }
+    state.counters["quads"] = static_cast<double>(s.labelQuads.size() / 30);
+}
+
+// The base-map frame, then the labels' quads in one textured draw.
+void BM_SameLabelQuadsOneDraw(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& s = TheScene();
+    if (!s.poi || s.labelQuads.empty()) {
+        state.SkipWithError("no labels in the view");
+        return;
+    }
+    s.poi->Show(0);
+    const GLsizei stride = 5 * sizeof(float);
+    for (auto _ : state) {
+        s.host->DrawFrame();
+        _tamor_vi::QGLPushSceneMatrix();
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBindTexture(GL_TEXTURE_2D, s.labelTexture);
+        glColor4f(1, 1, 1, 1);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, stride, s.labelQuads.data());
+        glTexCoordPointer(2, GL_FLOAT, stride, s.labelQuads.data() + 3);
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.labelQuads.size() / 5));
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+        _tamor_vi::QGLPopSceneMatrix();
+        glFinish();
+    }
+    s.poi->Show(1);
+    state.counters["quads"] = static_cast<double>(s.labelQuads.size() / 30);
 }
 
 void BM_SameTrianglesOneDraw(benchmark::State& state) {
@@ -278,6 +518,12 @@ BENCHMARK(BM_ViewBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameTrianglesOneDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClearAndFinish)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelBuildFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaivePairwiseFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelBuildTilted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaivePairwiseTilted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithLabels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameLabelQuadsOneDraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -289,8 +535,17 @@ int main(int argc, char** argv) {
     tamor_bench::PrintRatios(reporter,
                              {{"BM_CachedFrame", "BM_SameTrianglesOneDraw"}, {"BM_CachedFrame", "BM_ClearAndFinish"}},
                              "ms per frame", 1000);
+    tamor_bench::PrintRatios(
+        reporter, {{"BM_LabelBuildFlat", "BM_NaivePairwiseFlat"}, {"BM_LabelBuildTilted", "BM_NaivePairwiseTilted"}},
+        "us per build");
+    tamor_bench::PrintRatios(
+        reporter, {{"BM_FrameWithLabels", "BM_CachedFrame"}, {"BM_FrameWithLabels", "BM_SameLabelQuadsOneDraw"}},
+        "ms per frame", 1000);
     const double frame = reporter.Ns("BM_CachedFrame") / 1e6, build = reporter.Ns("BM_ViewBuild") / 1e6;
+    const double labelled = reporter.Ns("BM_FrameWithLabels") / 1e6;
     if (frame > 0) std::printf("\nframe with every tile cached: %.2f ms (target under 16 ms)\n", frame);
+    if (labelled > 0)
+        std::printf("frame with the labels, tiles and label textures cached: %.2f ms (target under 16 ms)\n", labelled);
     if (build > 0) std::printf("view build (%d units): %.2f ms\n", TheScene().unitCount, build);
     benchmark::Shutdown();
     Scene& s = TheScene();

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
@@ -16,6 +18,7 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/MapDataEvents.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
@@ -52,6 +55,9 @@ OptionSpec Spec() {
         .Value("height", "H", "the view's height in pixels, 16 to 4096 (default 1920)")
         .Value("dpi", "N", "the screen density, 72 to 640 (default 240: the h/ folders; below 181 the l/ ones)")
         .Value("out", "OUT.png", "the PNG to write (required)")
+        .Flag("no-labels", "hide the labels (place names, POIs, shields and road names)")
+        .Flag("list-labels", "print every label placed: KIND AX AY LEFT TOP RIGHT BOTTOM TEXT")
+        .Value("hit", "X,Y", "print the map's hit test at this screen point (radius 20 pixels) as JSON; repeatable")
         .Notes(
             "The control draws frames while its update thread builds the view's tiles, one a refresh once\n"
             "the view is still. When drawing goes idle after the first tiles (at most 120 s) the frame is\n"
@@ -59,7 +65,11 @@ OptionSpec Spec() {
             "tiles built to stand in for missing ones), \"cache size N\" (drawable sets held), \"frames\n"
             "drawn N\", \"view complete yes|no\" (whether the layer reported every tile of the view built:\n"
             "units that exist nowhere stay pending), \"time MS ms\" and \"wrote OUT.png (W x H)\". Exits\n"
-            "1 without a PNG when the control does not start or the view is not built in time.");
+            "1 without a PNG when the control does not start or the view is not built in time.\n"
+            "Labels are placed once the tiles are built. --list-labels prints one line per label: the kind\n"
+            "(point, shield or line), the anchor in screen pixels and the box it claimed on the screen in\n"
+            "whole pixels (margins not included), then the text. --hit answers with the nearest object\n"
+            "that carries an id (\"ty\" 17 for a POI) after \"hit X,Y\", or \"hit X,Y none\".");
     return s;
 }
 
@@ -88,6 +98,36 @@ struct CompleteWatch : _tamor_vi::CVMsgObserver {
     }
     bool seen = false;
 };
+
+// The labels of the drawn set, and the hit tests asked for.
+void PrintLabels(CVMapControl& control, CPoiMarkLayer& poi, bool list, const std::vector<std::pair<int, int>>& hits,
+                 float level) {
+    CPOIData* drawn = poi.GetSet(CDataControl::kDrawn);
+    if (!drawn) return;
+    std::printf("labels placed %d\n", static_cast<int>(drawn->Placed().size()));
+    if (list) {
+        static const char* const kKinds[] = {"point", "shield", "line"};
+        for (const tagPlacedLabel& p : drawn->Placed())
+            std::printf("%s %d %d %d %d %d %d %s\n", kKinds[p.kind], p.anchorX, p.anchorY, p.box.left, p.box.top,
+                        p.box.right, p.box.bottom, ToUtf8(p.text).c_str());
+    }
+    // 20 pixels in map units at the view's level.
+    const unsigned long radius = static_cast<unsigned long>(20.0 * std::pow(2.0, 18.0 - level));
+    for (const auto& h : hits) {
+        _tamor_vi::CVPoint point(h.first, h.second);
+        _tamor_vi::CVBundle answer;
+        _tamor_vi::CVString json;
+        if (!control.GetNearlyObjID(nullptr, point, answer, radius) || !answer.SerializeToString(json)) {
+            std::printf("hit %d,%d none\n", h.first, h.second);
+            continue;
+        }
+        // One line: the writer's line breaks and indentation are layout only.
+        std::string text;
+        for (char c : ToUtf8(json))
+            if (c != '\n' && c != '\t') text += c;
+        std::printf("hit %d,%d %s\n", h.first, h.second, text.c_str());
+    }
+}
 
 int Run(const Args& a) {
     const OptionSpec spec = Spec();
@@ -128,6 +168,18 @@ int Run(const Args& a) {
     if (a.Has("dpi") && !ParseInteger(a.Get("dpi"), 72, 640, &dpi)) return UsageError(spec, "--dpi takes 72 to 640");
     const int W = static_cast<int>(width), H = static_cast<int>(height), D = static_cast<int>(dpi);
     const std::string out = a.Get("out");
+    const bool labels = !a.Has("no-labels");
+    if (!labels && (a.Has("list-labels") || a.Has("hit")))
+        return UsageError(spec, "--list-labels and --hit need the labels (drop --no-labels)");
+    std::vector<std::pair<int, int>> hits;
+    for (const std::string& h : a.All("hit")) {
+        const std::size_t comma = h.find(',');
+        long long x = 0, y = 0;
+        if (comma == std::string::npos || !ParseInteger(h.substr(0, comma), 0, W - 1, &x) ||
+            !ParseInteger(h.substr(comma + 1), 0, H - 1, &y))
+            return UsageError(spec, "--hit takes X,Y in pixels inside the view, not " + h);
+        hits.emplace_back(static_cast<int>(x), static_cast<int>(y));
+    }
 
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
@@ -215,6 +267,8 @@ int Run(const Args& a) {
         return finish(1);
     }
     CompleteWatch complete;
+    CPoiMarkLayer* poi = dynamic_cast<CPoiMarkLayer*>(control->GetPoiLayer());
+    if (poi && !labels) control->ShowLayer(poi, 0);
     control->SetStyleMode(style);
     CMapStatus s;
     s._CenterPt = {cx, cy, 0};
@@ -226,7 +280,16 @@ int Run(const Args& a) {
     control->OnResume();
 
     progress.StartTicking("building the view");
-    const bool idle = host->RunUntil([&] { return stopsAfterTiles > 0; }, kBuildLimitMs);
+    bool idle = host->RunUntil([&] { return stopsAfterTiles > 0; }, kBuildLimitMs);
+    if (idle && poi && labels) {
+        // The labels come from the units in memory: placed anew now that
+        // every tile of the view is there, from nothing, so that the same
+        // view always gets the same labels whatever was loaded before.
+        const long builds = poi->GetBuildCount();
+        const int stops = stopsAfterTiles;
+        control->ClearLayerData(poi);
+        idle = host->RunUntil([&] { return poi->GetBuildCount() > builds && stopsAfterTiles > stops; }, kBuildLimitMs);
+    }
     progress.StopTicking();
     progress.Done();
     const uint64_t built = tamor_platform::ProcessClock::NowMs() - start;
@@ -250,6 +313,7 @@ int Run(const Args& a) {
         return finish(FinishOutput(1, kCommand));
     }
     std::printf("wrote %s (%d x %d)\n", out.c_str(), W, H);
+    if (poi && labels) PrintLabels(*control, *poi, a.Has("list-labels"), hits, static_cast<float>(level));
     return finish(FinishOutput(0, kCommand));
 }
 

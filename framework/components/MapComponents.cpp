@@ -3,6 +3,7 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/style/Style.h"
 
@@ -14,10 +15,11 @@ int RegisterMapComponents() {
         VComponentFactory factory;
     };
     const Entry entries[] = {
-        {kMapDataEngineName, &CreateMapDataEngineInstance},
+        {kMapDataEngineName, &CreateMapDataEngineInstance},  // engines first
         {kStyleName, &CreateStyleInstance},
         {kMapControlName, &CreateMapControlInstance},
         {kBaseLayerName, &CreateBaseLayerInstance},
+        {kPoiLayerName, &CreatePoiMarkLayerInstance},  // labels of the base map
     };
     int added = 0;
     for (const Entry& e : entries)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "framework/component/VComponentRegistry.h"
@@ -19,7 +20,7 @@ using _tamor_vi::CVString;
 TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
     ASSERT_EQ(_tamor_vi::VOSInit(), 1);
     CVComponentRegistry::UnregisterAll();
-    EXPECT_EQ(RegisterMapComponents(), 4);
+    EXPECT_EQ(RegisterMapComponents(), 5);
     EXPECT_EQ(RegisterMapComponents(), 0);  // the first factories stay
 
     // name, class id
@@ -27,10 +28,11 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         const char* name;
         const char* classId;
     } parts[] = {
-        {kMapDataEngineName, kMapDataEngineClassId},
+        {kMapDataEngineName, kMapDataEngineClassId},  // engines first
         {kStyleName, kStyleClassId},
         {kMapControlName, kMapControlClassId},
         {kBaseLayerName, kBaseLayerClassId},
+        {kPoiLayerName, kPoiLayerClassId},
     };
     for (const auto& p : parts) {
         void* out = nullptr;
@@ -39,8 +41,9 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         EXPECT_EQ(static_cast<IVInterface*>(out)->Release(), 0) << p.name;
     }
 
-    // The control built through the registry holds the engines and the base
-    // map; the layers this build does not have are left out.
+    // The control built through the registry holds the engines, the base
+    // map and the labels with both passes; the layers this build does not
+    // have are left out.
     void* out = nullptr;
     ASSERT_EQ(CVComponentRegistry::CreateInstance(CVString(kMapControlName), CVString(kMapControlClassId), &out),
               VCOM_OK);
@@ -48,9 +51,13 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
     EXPECT_NE(control->GetDataEngine(), nullptr);
     EXPECT_NE(control->GetStyleEngine(), nullptr);
     ASSERT_NE(control->GetBaseLayer(), nullptr);
-    ASSERT_EQ(control->GetDrawElements().size(), 1u);
-    EXPECT_EQ(control->GetDrawElements()[0].pLayer, control->GetBaseLayer());
-    EXPECT_EQ(control->GetLayers(), std::vector<CBaseLayer*>{control->GetBaseLayer()});
+    ASSERT_NE(control->GetPoiLayer(), nullptr);
+    EXPECT_EQ(control->GetPoiLayer()->m_bClickable, 1);
+    std::vector<std::pair<CBaseLayer*, int>> draws;
+    for (const DrawElement& e : control->GetDrawElements()) draws.emplace_back(e.pLayer, e.nPass);
+    EXPECT_EQ(draws, (std::vector<std::pair<CBaseLayer*, int>>{
+                         {control->GetBaseLayer(), 0}, {control->GetPoiLayer(), 1}, {control->GetPoiLayer(), 2}}));
+    EXPECT_EQ(control->GetLayers(), (std::vector<CBaseLayer*>{control->GetBaseLayer(), control->GetPoiLayer()}));
     control->Release();
     while (tamor_platform::MainQueue::RunPending() > 0) {
     }

@@ -1,0 +1,129 @@
+#!/bin/sh
+# `tamor-navi render-map` with labels: the default view of a generated tiny
+# region places point labels, shields and road names; every listed box
+# changes the picture against the same view drawn with --no-labels; boxes
+# keep their margins (point labels and shields at least 44 pixels apart on
+# a window of more than 1024 x 768, nothing overlapping); the hit test at a
+# point label's anchor answers that label ("ty" 17, its name) or nothing
+# for a label without an id, and at least one POI answers.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+"$bin" render-map --data "$dir/map" --out "$dir/labels.png" --list-labels >"$dir/run" 2>"$dir/err"
+check run-status 0 $?
+"$bin" render-map --data "$dir/map" --out "$dir/bare.png" --no-labels >"$dir/bare" 2>"$dir/err2"
+check bare-status 0 $?
+grep -q '^labels placed' "$dir/bare" && { echo "FAIL --no-labels placed labels"; fail=1; }
+grep -q '^labels placed [1-9][0-9]*$' "$dir/run" || { echo "FAIL no labels placed"; fail=1; }
+grep -E '^(point|shield|line) ' "$dir/run" >"$dir/labels"
+check listed "$(sed -n 's/^labels placed //p' "$dir/run")" "$(wc -l <"$dir/labels" | tr -d ' ')"
+for kind in point shield line; do
+    grep -q "^$kind " "$dir/labels" || { echo "FAIL no $kind label listed"; fail=1; }
+done
+
+# Hit tests at every point label's anchor, in one run.
+hits=$(awk '$1 == "point" { printf " --hit %s,%s", $2, $3 }' "$dir/labels")
+# shellcheck disable=SC2086
+"$bin" render-map --data "$dir/map" --out "$dir/hit.png" $hits >"$dir/hits" 2>"$dir/err3"
+check hit-status 0 $?
+
+python3 - "$dir/labels.png" "$dir/bare.png" "$dir/labels" "$dir/hits" <<'PY' || fail=1
+import json, struct, sys, zlib
+
+def pixels(path):
+    data = open(path, "rb").read()
+    w, h, depth, kind = struct.unpack(">IIBB", data[16:26])
+    ch = {2: 3, 6: 4}[kind]
+    pos, idat = 8, b""
+    while pos < len(data):
+        n, tag = struct.unpack(">I4s", data[pos:pos + 8])
+        if tag == b"IDAT":
+            idat += data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+    raw, stride = zlib.decompress(idat), w * ch
+    prev, rows = bytearray(stride), []
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - ch] if i >= ch else 0
+            b, c = prev[i], prev[i - ch] if i >= ch else 0
+            if f == 1: line[i] = (line[i] + a) & 255
+            elif f == 2: line[i] = (line[i] + b) & 255
+            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, h, ch, rows
+
+w, h, ch, shown = pixels(sys.argv[1])
+_, _, _, bare = pixels(sys.argv[2])
+labels = []
+for line in open(sys.argv[3]):
+    kind, ax, ay, l, t, r, b, text = line.rstrip("\n").split(" ", 7)
+    labels.append((kind, int(ax), int(ay), (int(l), int(t), int(r), int(b)), text))
+bad = []
+
+# Every box changes the picture (the window is y down, the PNG rows too).
+for kind, ax, ay, (l, t, r, b), text in labels:
+    changed = sum(1 for y in range(max(t, 0), min(b, h)) for x in range(max(l, 0), min(r, w))
+                  if shown[y][x * ch:x * ch + 3] != bare[y][x * ch:x * ch + 3])
+    if changed == 0:
+        bad.append("%s %r: nothing drawn in its box" % (kind, text))
+    if not (l <= r and t <= b and 0 <= l and 0 <= t and r <= w and b <= h):
+        bad.append("%s %r: box %s outside the window" % (kind, text, (l, t, r, b)))
+
+# Margins between the boxes.
+def gap(p, q):
+    return max(q[0] - p[2], p[0] - q[2], q[1] - p[3], p[1] - q[3])
+for i in range(len(labels)):
+    for j in range(i + 1, len(labels)):
+        p, q = labels[i], labels[j]
+        g = gap(p[3], q[3])
+        want = 44 if p[0] != "line" and q[0] != "line" else 1
+        if g < want:
+            bad.append("%s %r and %s %r only %d pixels apart" % (p[0], p[4], q[0], q[4], g))
+
+# The hit test at each point label's anchor.
+points = {(ax, ay): text for kind, ax, ay, box, text in labels if kind == "point"}
+answered = 0
+for line in open(sys.argv[4]):
+    if not line.startswith("hit "):
+        continue
+    _, at, rest = line.rstrip("\n").split(" ", 2)
+    x, y = (int(v) for v in at.split(","))
+    if rest == "none":
+        continue
+    items = json.loads(rest)["dataset"]
+    if len(items) != 1 or items[0]["ty"] != 17 or items[0]["tx"] != points.get((x, y)):
+        bad.append("hit %s: %s, not the label %r" % (at, rest, points.get((x, y))))
+        continue
+    if not items[0]["ud"] or items[0]["dis"] > 40 or "geo" not in items[0]:
+        bad.append("hit %s: %s" % (at, rest))
+    answered += 1
+if answered == 0:
+    bad.append("no POI answered the hit test")
+if bad:
+    print("FAIL render-map labels:\n  " + "\n  ".join(bad[:20]))
+    sys.exit(1)
+PY
+[ "$fail" = 0 ] || cat "$dir/run" "$dir/err" "$dir/hits" "$dir/err3"
+
+# --hit outside the view and --list-labels without labels are refused.
+for bad in "--hit 1080,5" "--hit 5" "--no-labels --list-labels" "--no-labels --hit 5,5"; do
+    # shellcheck disable=SC2086
+    "$bin" render-map --data "$dir/map" --out "$dir/x.png" $bad >"$dir/out" 2>"$dir/err"
+    check "usage [$bad]" 2 $?
+    [ -e "$dir/x.png" ] && { echo "FAIL usage [$bad] wrote a PNG"; fail=1; }
+done
+
+exit $fail
