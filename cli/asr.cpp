@@ -491,7 +491,9 @@ bool LoadModels(const std::string& docs, const tamor_datagen::AsrCity& city, std
     const std::string stem = docs + "/navi/" + std::to_string(city.provinceId) + "/" + std::to_string(city.cityId);
     if (wzEASRIOSVA::Initial((base + "f_5.asr").c_str(), (base + "f_6.txt").c_str(), (base + "f_3.asr").c_str(),
                              (base + "f_4.asr").c_str()) != 0) {
-        *why = base + ": the dictionary, acoustic model or state map cannot be loaded";
+        *why = base +
+               "f_5.asr, f_6.txt, f_3.asr, f_4.asr: the dictionary, user words, acoustic model or state "
+               "map cannot be loaded";
         return false;
     }
     if (wzEASRIOSVA::ReadSlot((stem + ".c_b").c_str()) < 0) {
