@@ -512,6 +512,7 @@ PATH* HMMDec::Place(Run* run, const Cand& c, bool* made) {
             }
         }
     }
+    if (!Check(c.model && c.model->last >= 1 && c.model->last <= 3, "a model of two to four states")) return nullptr;
     PATH* p = AllocPath(parent);
     if (!p) {
         ReportError(SERIOUS, "HMMDec: no path from the pool");
