@@ -170,6 +170,10 @@ TEST_F(FacadeTest, WithoutSpeechStartTheLastChunkEndsWithNoResult) {
     EXPECT_TRUE(wzEASRIOSVA::Peek().finished);
     EXPECT_EQ(wzEASRIOSVA::Decode(quiet.data(), 1024, out.data(), 6, true), -2);
     EXPECT_EQ(wzEASRIOSVA::Decode(quiet.data(), 1024, out.data(), 6, false), -2);
+    // A chunk above the feature buffer's 8000 samples is taken whole.
+    wzEASRIOSVA::Reset();
+    EXPECT_EQ(wzEASRIOSVA::Decode(quiet.data(), 16000, out.data(), 6, true), 0);
+    EXPECT_EQ(wzEASRIOSVA::Peek().maxFrame, FrameCount(16000));
     // Digital silence through the whole protocol: no speech, no result.
     EXPECT_EQ(Recognise(quiet, 0), 0);
     EXPECT_EQ(wzEASRIOSVA::GetVadSt(), -1);
