@@ -256,27 +256,28 @@ bool HMMDec::TokenPass(PATH* p, int frame) {
         if (prev) ++prev->m_nChild;
         return t;
     };
-    bool ok = true;
+    bool ok = true, pool = true;
     for (int i = 0; ok && i <= exit; ++i) {
         Token* src = old[i];
         // On equal scores the token from the state before wins.
         if (i > 0 && old[i - 1] && (!src || old[i - 1]->score >= src->score)) src = old[i - 1];
         if (!src) continue;
-        if (!Check(src->m_nChild < 32767 && src->m_nChild >= 0, "m_nChild<32767 && m_nChild>=0")) return false;
-        nw[i] = make(src, src->score + Obv(m->state[i], frame), kTokCurrent);
-        if (!nw[i]) ok = false;
+        ok = Check(src->m_nChild < 32767 && src->m_nChild >= 0, "m_nChild<32767 && m_nChild>=0");
+        if (ok) nw[i] = make(src, src->score + Obv(m->state[i], frame), kTokCurrent);
+        if (ok && !nw[i]) ok = pool = false;
     }
     Token* pe = p->m_pParent ? p->m_pParent->GetExitToken() : nullptr;
     if (ok && pe) {
-        if (!Check(pe->m_frame == static_cast<uint16_t>(frame - 1), "preExitStateToken->m_frame==frame-1") ||
-            !Check(p->m_lmLAScore > MINLMLASCORE / 10 + 10000, "m_lmLAScore>MINLMLASCORE/10+10000") ||
-            !Check(pe->m_nChild < 32767 && pe->m_nChild >= 0, "m_nChild<32767 && m_nChild>=0"))
-            return false;
+        ok = Check(pe->m_frame == static_cast<uint16_t>(frame - 1), "preExitStateToken->m_frame==frame-1") &&
+             Check(p->m_lmLAScore > MINLMLASCORE / 10 + 10000, "m_lmLAScore>MINLMLASCORE/10+10000") &&
+             Check(pe->m_nChild < 32767 && pe->m_nChild >= 0, "m_nChild<32767 && m_nChild>=0");
+    }
+    if (ok && pe) {
         const int32_t cand = pe->score + Obv(m->state[0], frame) + p->m_lmLAScore;
         bool entered = false;
         if (!nw[0]) {
             nw[0] = make(pe, cand, kTokCurrent | kTokEntered);
-            if (!nw[0]) ok = false;
+            if (!nw[0]) ok = pool = false;
             entered = ok;
         } else if (cand > nw[0]->score) {
             --nw[0]->prev->m_nChild;
@@ -295,7 +296,7 @@ bool HMMDec::TokenPass(PATH* p, int frame) {
     if (!ok) {
         for (Token* t : nw)
             if (t) ReleaseToken(t);
-        ReportError(SERIOUS, "HMMDec::TokenPass: no token from the pool");
+        if (!pool) ReportError(SERIOUS, "HMMDec::TokenPass: no token from the pool");
         broken_ = true;
         return false;
     }
@@ -512,6 +513,7 @@ PATH* HMMDec::Place(Run* run, const Cand& c, bool* made) {
             }
         }
     }
+    if (!Check(c.model && c.model->last >= 1 && c.model->last <= 3, "a model of two to four states")) return nullptr;
     PATH* p = AllocPath(parent);
     if (!p) {
         ReportError(SERIOUS, "HMMDec: no path from the pool");
