@@ -90,6 +90,7 @@ track record:--count
 traffic local:--data
 traffic reply:--at
 traffic store:--chunk
+traffic view:--events
 ui-gallery:--screen
 usage-log:--docs
 voice compose:--code
@@ -205,6 +206,7 @@ track record
 traffic local
 traffic reply
 traffic store
+traffic view
 ui-gallery
 usage-log
 voice compose

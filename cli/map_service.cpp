@@ -19,11 +19,19 @@ OptionSpec MapServiceSpec() {
         .Value("seed", "N", "region seed (default 1)")
         .Value("version", "V", "the data version of every unit, 0 to 2147483647 (default 1)")
         .Value("port", "P", "the port to listen on, 0 to 65535 (default 0: any free port)")
+        .Flag("checkcode", "give every traffic tile reply a \"CheckCode\" header (the MD5 of its body)")
+        .Value("drip", "BYTES", "write every answer in pieces of BYTES, 1 to 1048576, 20 ms apart")
+        .Value("fail", "N", "cut the N-th request off with a connection reset, 1 to 2147483647")
         .Notes(
             "Answers \"?qt=vUnit\" (base units, format 1000), \"?qt=vBak\" and \"?qt=vLab\" (background and\n"
             "label units, format 2000) under any path with the generated region's units: a full record\n"
             "when the version asked differs from V, -2 when it equals it, -1 for a unit without content.\n"
-            "Prints one line per request: the query kind, the units named and the status.");
+            "Answers the traffic service too: \"?qt=vtra&idv=KEYS\" (tile records at the present time,\n"
+            "the geometry only for keys whose geometry version is not 1), \"?qt=hisvtra&week=W&hour=H\"\n"
+            "(the statuses of week day W at hour H) and \"?qt=etra&c=CITY[&time=T]\" (the city's traffic\n"
+            "events). Byte ranges are honoured, gzip when asked.\n"
+            "Prints one line per request: the method and target, the query kind, the units or items\n"
+            "named and the status.");
     return s;
 }
 
@@ -38,6 +46,17 @@ int RunMapService(const Args& a) {
         return UsageError(spec, "--version takes 0 to 2147483647");
     if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port))
         return UsageError(spec, "--port takes 0 to 65535");
+    tamor_test::StandInServiceOptions options;
+    options.checkCode = a.Has("checkcode");
+    long long n = 0;
+    if (a.Has("drip")) {
+        if (!ParseInteger(a.Get("drip"), 1, 1048576, &n)) return UsageError(spec, "--drip takes 1 to 1048576 bytes");
+        options.dripBytes = static_cast<size_t>(n);
+    }
+    if (a.Has("fail")) {
+        if (!ParseInteger(a.Get("fail"), 1, 2147483647, &n)) return UsageError(spec, "--fail takes 1 to 2147483647");
+        options.failRequest = static_cast<int>(n);
+    }
 
     std::fprintf(stderr, "map-service: generating the %s region (seed %llu)\n", size.c_str(),
                  static_cast<unsigned long long>(seed));
@@ -48,10 +67,12 @@ int RunMapService(const Args& a) {
         return 1;
     }
     service.SetDataVersion(static_cast<int32_t>(version));
+    service.SetOptions(options);
     service.SetLogger([](const tamor_test::ReceivedRequest& r, int status, int units) {
         const std::size_t q = r.target.find("qt=");
         const std::string qt = q == std::string::npos ? "-" : r.target.substr(q + 3, r.target.find('&', q) - q - 3);
-        std::printf("%s %s: %d units, %d\n", r.method.c_str(), qt.c_str(), units, status);
+        std::printf("%s %s\n%s %s: %d units, %d\n", r.method.c_str(), r.target.c_str(), r.method.c_str(), qt.c_str(),
+                    units, status);
         std::fflush(stdout);
     });
     const int r = ServeOnLoopback("map-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& s) {

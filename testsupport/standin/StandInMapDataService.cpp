@@ -57,8 +57,14 @@ bool StandInMapDataService::Load(const std::string& size, uint64_t seed, std::st
         return false;
     }
     source_ = std::make_unique<tamor_datagen::MapUnitSource>(*model);
+    traffic_ = std::make_unique<StandInTrafficService>(*model, *source_);
     model_ = std::move(model);
     return true;
+}
+
+void StandInMapDataService::SetOptions(const StandInServiceOptions& options) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    options_ = options;
 }
 
 void StandInMapDataService::Attach(LoopbackHttpServer& server) {
@@ -116,7 +122,10 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
     const int kind = qt == "vUnit" ? 1 : qt == "vBak" ? 16 : qt == "vLab" ? 256 : 0;
     HttpReply reply;
     int units = 0;
-    if (request.method != "GET" || kind == 0) {
+    const bool traffic = traffic_ && StandInTrafficService::Handles(qt);
+    if (request.method == "GET" && traffic) {
+        reply = traffic_->Answer(request, query, &units);
+    } else if (request.method != "GET" || kind == 0) {
         reply = HttpReply::Status(404);
     } else {
         const std::vector<std::string> ids = SplitList(FormField(query, "c"));
@@ -130,6 +139,7 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
         std::lock_guard<std::mutex> hold(mutex_);
         ++answered_;
         logger = logger_;
+        ApplyServiceOptions(options_, answered_, traffic && qt != "etra", &reply);
     }
     if (logger) logger(request, reply.ranges && request.hasHeader("Range") ? 206 : reply.status, units);
     return reply;

@@ -11,7 +11,8 @@
 // differs from the service's data version, -2 when it equals it, -1 for a
 // unit without content, 0 for an id that names no unit. The reply is the
 // unit reply of tools/datagen/MapUnitReply.h. Every answer honours "Range"
-// with 206: the pool's clients fetch in parallel byte ranges.
+// with 206: the pool's clients fetch in parallel byte ranges. The traffic
+// service's tiles and events are answered too (StandInTrafficService.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/standin/StandInTrafficService.h"
 
 namespace tamor_datagen {
 class MapUnitSource;
@@ -55,6 +57,10 @@ public:
     std::vector<unsigned char> UnitReply(int kind, const std::vector<std::string>& ids,
                                          const std::vector<std::string>& versions) const;
 
+    // The traffic answers (after Load) and the options of every answer.
+    StandInTrafficService* Traffic() { return traffic_.get(); }
+    void SetOptions(const StandInServiceOptions& options);
+
 private:
     std::unique_ptr<tamor_datagen::RegionModel> model_;
     std::unique_ptr<tamor_datagen::MapUnitSource> source_;
@@ -62,6 +68,8 @@ private:
     mutable std::mutex mutex_;
     int answered_ = 0;
     Logger logger_;
+    std::unique_ptr<StandInTrafficService> traffic_;
+    StandInServiceOptions options_;
 };
 
 }  // namespace tamor_test
