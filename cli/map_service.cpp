@@ -21,7 +21,7 @@ OptionSpec MapServiceSpec() {
         .Value("port", "P", "the port to listen on, 0 to 65535 (default 0: any free port)")
         .Flag("checkcode", "give every traffic tile reply a \"CheckCode\" header (the MD5 of its body)")
         .Value("drip", "BYTES", "write every answer in pieces of BYTES, 1 to 1048576, 20 ms apart")
-        .Value("fail", "N", "cut the N-th request off with a connection reset, 1 to 2147483647")
+        .Value("fail", "N", "answer the N-th request with 503, 1 to 2147483647")
         .Notes(
             "Answers \"?qt=vUnit\" (base units, format 1000), \"?qt=vBak\" and \"?qt=vLab\" (background and\n"
             "label units, format 2000) under any path with the generated region's units: a full record\n"

@@ -186,10 +186,9 @@ void ApplyServiceOptions(const StandInServiceOptions& options, int n, bool tileR
         reply->dripBytes = options.dripBytes;
         reply->dripDelayMs = options.dripDelayMs;
     }
-    if (options.failRequest > 0 && n == options.failRequest) {
-        reply->ending = HttpReply::Ending::kReset;
-        reply->endAfter = 0;
-    }
+    // A server error: the client reports it at once, without retrying on
+    // its own.
+    if (options.failRequest > 0 && n == options.failRequest) *reply = HttpReply::Status(503);
 }
 
 }  // namespace tamor_test

@@ -17,7 +17,7 @@
 //
 // Options every answer of the service can be given: a "CheckCode" header
 // (the MD5 of the body) on tile replies, a slow drip, and a failing request
-// (the n-th is cut off by a connection reset).
+// (the n-th is answered 503).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +40,7 @@ struct StandInServiceOptions {
     bool checkCode = false;  // "CheckCode" on tile replies
     size_t dripBytes = 0;    // when set, answers go out in pieces of this size
     int dripDelayMs = 20;
-    int failRequest = 0;  // the n-th request (from 1) is reset; 0 none
+    int failRequest = 0;  // the n-th request (from 1) gets 503; 0 none
 };
 
 class StandInTrafficService {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/component/VComponentRegistry.h"
+#include "framework/component/IVHttpClientPoolInterface.h"
 #include "framework/component/VHttpClientPool.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
@@ -57,6 +58,14 @@ const tamor_datagen::RegionModel& Model() {
     return model;
 }
 
+// A scripted answer as the service gives it: byte ranges honoured (the
+// pool's clients ask in ranges and refuse a plain 200).
+HttpReply Scripted(const std::string& body) {
+    HttpReply r = HttpReply::Ok(body);
+    r.ranges = true;
+    return r;
+}
+
 std::string Text(const CVString& s) {
     std::string out;
     for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s.GetBuffer()[i] & 0x7F);
@@ -79,6 +88,13 @@ protected:
         CVComponentRegistry::Register(CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
         _tamor_vi::CVMsg::Init();
         _tamor_vi::CVHttpClient::StartSocketManager();
+        // Held for the whole test: datasets made anew borrow from the same
+        // pool, whose clients keep the socket manager running.
+        void* out = nullptr;
+        ASSERT_EQ(CVComponentRegistry::CreateInstance(CVString(kHttpClientPoolName), CVString(kHttpClientPoolClassId),
+                                                      &out),
+                  VCOM_OK);
+        pool = static_cast<IVHttpClientPoolInterface*>(out);
         _tamor_vi::CVMsg::AttachMsgObserver(kQVIDTileReplyMessage, &chunks);
         _tamor_vi::CVMsg::AttachMsgObserver(kQVIDMapDataMessage, &stored);
         QVIDResetLatestStatusVersion();
@@ -112,6 +128,7 @@ protected:
     }
     void TearDown() override {
         dataset.reset();
+        if (pool) pool->Release();
         server.stop();
         QVIDSetClock(nullptr);
         tamor_platform::MainQueue::RunPending();
@@ -129,10 +146,12 @@ protected:
                           CVString((dir.path() + "/navi/").c_str()), &catalogue, &buffer, 10, 1, 2, 2000, 1 << 24),
             1);
     }
-    // The first n ids handed over farthest first, as the front does.
-    int Request(std::size_t n) {
+    // Ids from .. from + n - 1 handed over farthest first, as the front
+    // does. (The stores of datasets made one after another share what they
+    // keep in memory: each case of a table takes tiles of its own.)
+    int Request(std::size_t n, std::size_t from = 0) {
         std::vector<CQVDBID*> list;
-        for (std::size_t i = n; i-- > 0;) list.push_back(&ids[i]);
+        for (std::size_t i = from + n; i-- > from;) list.push_back(&ids[i]);
         return dataset->RequestIDs(list.data(), static_cast<int>(list.size()));
     }
     bool Loaded(const CQVDBID& id) {
@@ -151,13 +170,13 @@ protected:
     bool Idle(int ms = 10000) {
         return tamor_platform::MainQueue::RunUntil([&] { return !dataset->IsInFlight(); }, ms);
     }
-    // The service's reply to the first n ids, as bytes.
-    std::string TileReply(std::size_t n) {
+    // The service's reply to n ids from from, as bytes.
+    std::string TileReply(std::size_t n, std::size_t from = 0) {
         std::string keys;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = from; i < from + n; ++i) {
             CVString k;
             ids[i].GetITSKey(k);
-            keys += (i ? "|" : "") + Text(k);
+            keys += (i > from ? "|" : "") + Text(k);
         }
         const auto b = service.Traffic()->TileReply(keys, 0, 0, nullptr);
         return std::string(b.begin(), b.end());
@@ -171,6 +190,8 @@ protected:
     Count chunks, stored;
     std::vector<CQVDBID> ids;
     std::unique_ptr<CQVIDDataset> dataset;
+    IVHttpClientPoolInterface* pool = nullptr;
+    int made = 0;
 };
 
 TEST_F(TrafficDataset, FortyFiveTilesGoOutAsThirtyKeysThenTheRest) {
@@ -219,6 +240,223 @@ TEST_F(TrafficDataset, EventsOfTheViewsCitiesAfterTheTiles) {
         10000));
     ASSERT_EQ(events->GetGeoLayerCount(), 1);
     EXPECT_EQ(events->GetGeoLayers()[0]->kind, QV_GEO_MEVENT_LABLE);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Md5Of(const std::string& body) {
+    char digest[33] = {};
+    _tamor_vi::MD5().HexDigest(digest, body.data(), static_cast<int>(body.size()));
+    return digest;
+}
+
+TEST_F(TrafficDataset, AChunkOfAnOlderRequestIsDroppedAndTheLiveReplyStillStored) {
+    HttpReply late = Scripted(TileReply(5));
+    late.delayMs = 300;
+    server.enqueue(late);
+    ASSERT_EQ(Request(5), 1);
+    ASSERT_TRUE(server.waitForRequests(1));
+    const int live = dataset->GetSerial();
+    // Bytes of an earlier request arrive while the live one is on the way:
+    // a whole, valid reply, which must not be taken for the live one's.
+    const std::string stale = TileReply(5);
+    EXPECT_EQ(dataset->Receive(reinterpret_cast<const unsigned char*>(stale.data()), static_cast<int>(stale.size()),
+                               live - 1, 1, ""),
+              -1);
+    EXPECT_FALSE(Loaded(ids[0]));
+    ASSERT_TRUE(AllLoaded(5));
+}
+
+TEST_F(TrafficDataset, CheckCodeStoresOnlyAWholeMatchingReply) {
+    // rows: the header's digest is right, expected stored
+    for (const bool right : {true, false}) {
+        const std::size_t from = right ? 0 : 10;
+        SCOPED_TRACE(right);
+        Make();
+        const std::string body = TileReply(5, from);
+        HttpReply reply = Scripted(body);
+        reply.checkCode = right ? Md5Of(body) : Md5Of(body + "x");
+        reply.dripBytes = 97;
+        reply.dripDelayMs = 5;
+        server.enqueue(reply);
+        stored.seen = 0;
+        const std::size_t before = server.requestCount();
+        ASSERT_EQ(Request(5, from), 1);
+        ASSERT_TRUE(server.waitForRequests(before + 1));
+        // A city's events wait behind the tiles: after a mismatch the queue
+        // still moves on to them.
+        CQVDBID view = ids[0];
+        view.queryLevel = view.requestLevel = 12;
+        dataset->GetEventEntity(view);
+        ASSERT_TRUE(server.waitForRequests(before + 2)) << "the next mission did not follow";
+        ASSERT_TRUE(Idle());
+        tamor_platform::MainQueue::RunPending();
+        for (std::size_t i = from; i < from + 5; ++i) EXPECT_EQ(Loaded(ids[i]), right) << i;
+    }
+}
+
+TEST_F(TrafficDataset, OneRetryAndNothingMoreUntilTheNextRequest) {
+    // rows: failures before a good answer, requests seen, stored, first tile
+    const struct {
+        int failures;
+        std::size_t requests;
+        bool stored;
+        std::size_t from;
+    } cases[] = {{1, 2, true, 0}, {2, 2, false, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        Make();
+        const std::size_t before = server.requestCount();
+        for (int i = 0; i < c.failures; ++i) server.enqueue(HttpReply::Status(503));
+        ASSERT_EQ(Request(3, c.from), 1);
+        ASSERT_TRUE(server.waitForRequests(before + c.requests));
+        ASSERT_TRUE(Idle());
+        EXPECT_FALSE(server.waitForRequests(before + c.requests + 1, 300));
+        tamor_platform::MainQueue::RunPending();
+        EXPECT_EQ(Loaded(ids[c.from]), c.stored);
+    }
+    // The next request goes out again.
+    const std::size_t before = server.requestCount();
+    ASSERT_EQ(Request(3, 20), 1);
+    ASSERT_TRUE(server.waitForRequests(before + 1));
+    ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return Loaded(ids[20]); }, 10000));
+}
+
+TEST_F(TrafficDataset, AnIdenticalMissionInFlightIsNotQueuedAgain) {
+    HttpReply slow = Scripted(TileReply(4));
+    slow.delayMs = 400;
+    server.enqueue(slow);
+    ASSERT_EQ(Request(4), 1);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_EQ(Request(4), 1);  // the same URL while it is on the way
+    ASSERT_TRUE(AllLoaded(4));
+    ASSERT_TRUE(Idle());
+    EXPECT_FALSE(server.waitForRequests(2, 300));
+    EXPECT_EQ(dataset->GetRequestsSent(), 1);
+}
+
+TEST_F(TrafficDataset, HistoricalTrafficAsksTheRestWithTheHistoricalRequest) {
+    dataset->SetHistoryTime(3, 8);
+    // The first answer covers 10 of the 45: the rest is asked again.
+    server.setHandler([&](const ReceivedRequest& r) {
+        if (server.requestCount() == 1) return Scripted(TileReply(10));
+        return service.Answer(r);
+    });
+    ASSERT_EQ(Request(45), 1);
+    ASSERT_TRUE(server.waitForRequests(2));
+    const auto requests = server.requests();
+    for (const auto& r : requests) {
+        EXPECT_NE(r.target.find("qt=hisvtra"), std::string::npos) << r.target;
+        EXPECT_NE(r.target.find("&week=3&hour=8"), std::string::npos) << r.target;
+    }
+    EXPECT_EQ(Keys(requests[0].target), 45);
+    EXPECT_EQ(Keys(requests[1].target), 35);
+    ASSERT_TRUE(AllLoaded(45));
+}
+
+TEST_F(TrafficDataset, LocalModeStoresThroughTheWorkerWithoutARequest) {
+    std::string err;
+    std::size_t tiles = 0;
+    ASSERT_TRUE(tamor_datagen::WriteRegionRoadStates(Model(), dir.path() + "/navi", &tiles, &err)) << err;
+    Make();
+    dataset->SetOnlineMode(0);
+    ASSERT_EQ(Request(4), 1);
+    EXPECT_EQ(dataset->GetLocalRuns(), 1);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(Loaded(ids[i])) << i;
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(dataset->GetRequestsSent(), 0);
+}
+
+TEST_F(TrafficDataset, ASwitchToLocalDuringAnOnlineReplyStoresNothingUnderLocalIds) {
+    std::string err;
+    std::size_t tiles = 0;
+    ASSERT_TRUE(tamor_datagen::WriteRegionRoadStates(Model(), dir.path() + "/navi", &tiles, &err)) << err;
+    Make();
+    // Online: tiles 4 to 8, answered slowly; the reply carries them in the
+    // online request's order.
+    std::string keys;
+    for (std::size_t i = 4; i < 9; ++i) {
+        CVString k;
+        ids[i].GetITSKey(k);
+        keys += (i > 4 ? "|" : "") + Text(k);
+    }
+    const auto body = service.Traffic()->TileReply(keys, 0, 0, nullptr);
+    HttpReply slow = Scripted(std::string(body.begin(), body.end()));
+    slow.delayMs = 400;
+    server.enqueue(slow);
+    std::vector<CQVDBID*> online;
+    for (std::size_t i = 9; i-- > 4;) online.push_back(&ids[i]);
+    ASSERT_EQ(dataset->RequestIDs(online.data(), static_cast<int>(online.size())), 1);
+    ASSERT_TRUE(server.waitForRequests(1));
+    // The mode switches and tiles 0 to 3 come from the road-state files
+    // while the online reply is on its way.
+    dataset->SetOnlineMode(0);
+    ASSERT_EQ(Request(4), 1);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(Loaded(ids[i])) << i;
+    ASSERT_TRUE(Idle());
+    tamor_platform::MainQueue::RunPending();
+    // The late online bytes found the local mission's request state: none
+    // of them was stored, under any id.
+    for (std::size_t i = 4; i < 9; ++i) EXPECT_FALSE(Loaded(ids[i])) << i;
+    EXPECT_EQ(dataset->GetTileStore().GetRequestState().requestedIds.GetSize(), 4);
+}
+
+TEST_F(TrafficDataset, HostileTileRepliesGiveFailuresOnly) {
+    std::size_t from = 0;
+    const std::string good = TileReply(3, 30);
+    std::string huge = good;
+    huge[36] = '\xff';  // item count -1 / huge
+    huge[37] = '\x7f';
+    std::string offsets = good;
+    for (int b = 38; b < 42; ++b) offsets[static_cast<std::size_t>(b)] = '\xff';
+    // name, body
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"huge item count", huge},
+        {"offset past the end", offsets},
+        {"cut in the header", good.substr(0, 20)},
+        {"cut in the first record", good.substr(0, 60)},
+        {"JSON instead", R"({"result":"0"})"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        from += 3;  // 3 to 18
+        // The answer and its one retry.
+        server.enqueue(Scripted(c.body));
+        server.enqueue(Scripted(c.body));
+        const std::size_t before = server.requestCount();
+        ASSERT_EQ(Request(3, from), 1);
+        ASSERT_TRUE(server.waitForRequests(before + 1));
+        ASSERT_TRUE(Idle());
+        tamor_platform::MainQueue::RunPending();
+        for (std::size_t i = from; i < from + 3; ++i) EXPECT_FALSE(Loaded(ids[i])) << i;
+    }
+}
+
+// Requests on one thread while replies arrive on the client's: run under
+// ThreadSanitizer by make test-tsan.
+TEST_F(TrafficDataset, RequestsWhileRepliesArrive) {
+    std::atomic<bool> stop{false};
+    std::thread asker([&] {
+        for (int round = 0; round < 40 && !stop.load(); ++round) {
+            Request(static_cast<std::size_t>(5 + round % 20));
+            CQVDBID view = ids[0];
+            view.queryLevel = view.requestLevel = 12;
+            dataset->GetEventEntity(view);
+            dataset->GetEntity(ids[static_cast<std::size_t>(round % 45)]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    asker.join();
+    stop = true;
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(AllLoaded(5));
 }
 
 }  // namespace
