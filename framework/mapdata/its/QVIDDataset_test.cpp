@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -457,6 +458,75 @@ TEST_F(TrafficDataset, RequestsWhileRepliesArrive) {
     stop = true;
     ASSERT_TRUE(Idle());
     ASSERT_TRUE(AllLoaded(5));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrafficDataset, EventLabelsOnTheBoundsEdgeAndRequestsQueuedOnce) {
+    // A tile on its way holds the line: the city's event request waits.
+    HttpReply slow = Scripted(TileReply(1));
+    slow.delayMs = 400;
+    server.enqueue(slow);
+    ASSERT_EQ(Request(1), 1);
+    ASSERT_TRUE(server.waitForRequests(1));
+    CQVDBID view = ids[0];
+    view.queryLevel = view.requestLevel = 12;
+    EXPECT_EQ(dataset->GetEventEntity(view), nullptr);
+    EXPECT_EQ(dataset->GetEventEntity(view), nullptr);  // queued already
+    ASSERT_TRUE(server.waitForRequests(2));
+    ASSERT_TRUE(Idle());
+    tamor_platform::MainQueue::RunUntil([] { return false; }, 300);
+    ASSERT_TRUE(Idle());
+    // One request per city of the view, none twice, none with a time.
+    std::set<std::string> cities;
+    std::vector<ReceivedRequest> requests = server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].target.find("qt=etra&c="), std::string::npos);
+        EXPECT_EQ(requests[i].target.find("&time="), std::string::npos);
+        EXPECT_TRUE(cities.insert(requests[i].target).second) << requests[i].target;
+    }
+    const std::size_t asked = requests.size();
+    // A view whose bound ends exactly at a label holds it.
+    const std::string city = tamor_test::FormField(requests[1].target.substr(requests[1].target.find('?') + 1), "c");
+    CQVIDDataEVTElement element;
+    ASSERT_EQ(dataset->GetEventStore().GetElement(std::stoi(city), element), 1);
+    ASSERT_FALSE(element.labels.empty());
+    const CQVDBGeoMEventLable& label = element.labels[0];
+    // left, top, right, bottom around the label; held
+    const struct {
+        int left, top, right, bottom;
+        bool held;
+    } cases[] = {
+        {label.x, label.y + 10, label.x + 10, label.y, true},
+        {label.x - 10, label.y, label.x, label.y - 10, true},
+        {label.x + 1, label.y + 10, label.x + 10, label.y, false},
+    };
+    for (const auto& c : cases) {
+        CQVDBID edge = view;
+        edge.bound = _tamor_vi::CVRect(c.left, c.top, c.right, c.bottom);
+        const QVIDEntityRef e = dataset->GetEventEntity(edge);
+        bool found = false;
+        if (e) {
+            CQVDBGeoObjSet** sets = nullptr;
+            const int n = e->GetObjSetsOfLayer(QV_GEO_MEVENT_LABLE, &sets);
+            for (int s = 0; s < n; ++s)
+                for (int o = 0; o < sets[s]->GetData().GetSize(); ++o) {
+                    const auto* l = static_cast<const CQVDBGeoMEventLable*>(sets[s]->GetData()[o]);
+                    if (l && std::string(l->key) == label.key) found = true;
+                }
+        }
+        EXPECT_EQ(found, c.held) << c.left << "," << c.bottom;
+    }
+    // Fresh: no request within the interval; after it, with the server's
+    // time.
+    EXPECT_FALSE(server.waitForRequests(asked + 1, 200));
+    g_now += 300;
+    dataset->GetEventEntity(view);
+    ASSERT_TRUE(server.waitForRequests(asked + 1));
+    EXPECT_NE(server.requests()[asked].target.find("&time="), std::string::npos);
 }
 
 }  // namespace
