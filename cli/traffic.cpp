@@ -662,10 +662,13 @@ int RunView(const Args& a) {
     };
     const auto start = std::chrono::steady_clock::now();
     progress.StartTicking("loading the view's traffic");
-    while (true) {
+    for (int pass = 0;; ++pass) {
         ids.RemoveAll();
         engine->QueryIDs(_tamor_framework::QV_KIND_TRAFFIC, o.level, &quad, ids, 1, nullptr);
-        if (done() || std::chrono::steady_clock::now() - start >= std::chrono::seconds(20)) break;
+        // The local source answers at once: what a second pass has not
+        // loaded will not come.
+        if (done() || (o.local && pass >= 1) || std::chrono::steady_clock::now() - start >= std::chrono::seconds(20))
+            break;
         tamor_platform::MainQueue::RunUntil(done, 200);
     }
     tamor_platform::MainQueue::RunPending();

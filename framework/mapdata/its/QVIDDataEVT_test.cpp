@@ -67,7 +67,9 @@ TEST_F(TrafficEvents, ResultsOfAReply) {
         {R"({"result":"2"})", -1, 0},
         {R"({"result":0})", -1, 0},  // not a string
         {R"({"time":1,"city_code":"131","content":[]})", -1, 0},
-        {Reply("0", std::string(kEvent) + "," + R"({"title":"x","des":"y","geo":"1|1,2","style":1,"starttime":1,"endtime":2})"), -1, 0},  // no "type"
+        {Reply("0", std::string(kEvent) + "," +
+                        R"({"title":"x","des":"y","geo":"1|1,2","style":1,"starttime":1,"endtime":2})"),
+         -1, 0},  // no "type"
         {R"({"result":"0","time":"1","city_code":"131","content":[]})", -1, 0},
         {R"({"result":"0","time":1,"city_code":131,"content":[]})", -1, 0},
         {R"({"result":"0","time":1,"city_code":"131","content":{}})", -1, 0},

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/component/VComponentRegistry.h"
 #include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
@@ -92,9 +92,9 @@ protected:
         // Held for the whole test: datasets made anew borrow from the same
         // pool, whose clients keep the socket manager running.
         void* out = nullptr;
-        ASSERT_EQ(CVComponentRegistry::CreateInstance(CVString(kHttpClientPoolName), CVString(kHttpClientPoolClassId),
-                                                      &out),
-                  VCOM_OK);
+        ASSERT_EQ(
+            CVComponentRegistry::CreateInstance(CVString(kHttpClientPoolName), CVString(kHttpClientPoolClassId), &out),
+            VCOM_OK);
         pool = static_cast<IVHttpClientPoolInterface*>(out);
         _tamor_vi::CVMsg::AttachMsgObserver(kQVIDTileReplyMessage, &chunks);
         _tamor_vi::CVMsg::AttachMsgObserver(kQVIDMapDataMessage, &stored);

@@ -40,7 +40,9 @@ const tamor_datagen::RegionModel& Model() {
     return model;
 }
 
-tagQuadrangle Quad(int left, int bottom, int right, int top) { return {{left, bottom}, {left, top}, {right, top}, {right, bottom}}; }
+tagQuadrangle Quad(int left, int bottom, int right, int top) {
+    return {{left, bottom}, {left, top}, {right, top}, {right, bottom}};
+}
 
 class TrafficFront : public ::testing::Test {
 protected:
@@ -62,7 +64,7 @@ protected:
         // made with it.
         front = std::make_unique<CQVIDQuery>();
         ASSERT_EQ(front->Init(S(Path("cfg")), S(Path("vmp")), S(Path("tmp")), CVString(), S(Path("navi")), &catalogue,
-                             &buffer, 10, 1, 2, 2000, 1 << 24),
+                              &buffer, 10, 1, 2, 2000, 1 << 24),
                   1);
         front->SetITSMode(0);
         const tamor_datagen::MapUnitSource source(Model());
