@@ -530,3 +530,44 @@ TEST_F(TrafficDataset, EventLabelsOnTheBoundsEdgeAndRequestsQueuedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrafficDataset, TheSwitchedOnFlagAddsTheStatisticsParameterOnce) {
+    QVIDRaiseTrafficSwitchedOn();
+    ASSERT_EQ(Request(2), 1);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(AllLoaded(2));
+    ASSERT_EQ(Request(2, 2), 1);
+    ASSERT_TRUE(server.waitForRequests(2));
+    const auto requests = server.requests();
+    const std::string q = requests[0].target.substr(requests[0].target.find('?') + 1);
+    EXPECT_EQ(tamor_test::FormField(q, "stat"), "1");
+    EXPECT_FALSE(tamor_test::FormField(q, "c").empty());
+    EXPECT_EQ(requests[1].target.find("&stat="), std::string::npos);
+    EXPECT_EQ(QVIDIsTrafficSwitchedOn(), 0);
+}
+
+TEST_F(TrafficDataset, TheStandInsEventAnswers) {
+    tamor_test::StandInTrafficService& t = *service.Traffic();
+    const std::vector<int> cities = t.EventCities();
+    ASSERT_FALSE(cities.empty());
+    // city, time asked, result
+    const struct {
+        int city;
+        std::string time;
+        const char* result;
+    } cases[] = {
+        {cities[0], "", R"("result":"0")"},
+        {cities[0], std::to_string(t.EventTime()), R"({"result":"1"})"},
+        {cities[0], std::to_string(t.EventTime() - 300), R"("result":"0")"},
+        {999999, "", R"({"result":"-1"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = t.EventReply(c.city, c.time, nullptr);
+        EXPECT_NE(reply.find(c.result), std::string::npos) << c.city << " " << c.time << ": " << reply;
+    }
+    EXPECT_NE(t.EventReply(cities[0], "", nullptr).find(R"("Interval":"5")"), std::string::npos);
+}
+
+}  // namespace
