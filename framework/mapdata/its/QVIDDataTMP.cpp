@@ -350,7 +350,7 @@ int CQVIDDataTMP::Command(int code) {
         case 401:
             return Clean();
         case 403:
-            return m_expiry;
+            return m_expiry.load();
         case 405: {
             if (!m_file || !m_fileLock.Lock(2000)) return 0;
             const int r = m_file->Commit();
@@ -561,7 +561,7 @@ CQVDBEntiy* CQVIDDataTMP::Load(const CQVDBID& id) {
     tileId.geoVersion = tile.geometryVersion;
     const int64_t now = QVIDNow();
     const bool stale =
-        static_cast<int64_t>(tile.timeStamp) < now - m_expiry || tile.statusVersion != QVIDLatestStatusVersion();
+        static_cast<int64_t>(tile.timeStamp) < now - m_expiry.load() || tile.statusVersion != QVIDLatestStatusVersion();
     bool layers = false;
     tileId.version = 0;
     tileId.subVersion = 0;
