@@ -332,7 +332,9 @@ int CQVIDDataTMP::Init(const CVString& root, const CVString& pastRoot, CQVDCDire
     m_buffer = buffer;
     m_cache = cache;
     if (!_tamor_vi::CVFile::IsDirectoryExist(root.GetBuffer())) _tamor_vi::CVFile::CreateDirectory(root.GetBuffer());
-    if (!m_memory || !m_file) return 0;
+    // Without the storage factory there are no stores: nothing is kept,
+    // nothing loads, as with the other kinds' online stores.
+    if (!m_memory || !m_file) return 1;
     {
         CQVAutoLock hold(&m_memoryLock);
         if (!m_memory->Init(CVString(), CVString(), CVString("fifo"), 500, 0, 0)) return 0;
