@@ -90,7 +90,7 @@ track record:--count
 traffic local:--data
 traffic reply:--at
 traffic store:--chunk
-traffic view:--events
+traffic view:--level
 ui-gallery:--screen
 usage-log:--docs
 voice compose:--code
