@@ -7,12 +7,18 @@
 //   - Load of the 400 tiles (record read, geometry, statuses, layers)
 //     against plain Gets of the same records from a store of the same kind;
 //   - QueryRoadStates for 40 tiles of two districts (20 each) against
-//     reading and inflating the same blocks directly from the open files.
+//     reading and inflating the same blocks directly from the open files;
+//   - the dataset's reply handling of the 400-item reply in 1 KB chunks
+//     with a "CheckCode" header (a running digest, stored once whole)
+//     against the same chunks without one (stored chunk by chunk);
+//   - the front's QueryIDs of a 20 x 20-tile view (enumeration, overlap,
+//     distance sort) against a plain sort of the same 400 ids.
 // The ratios (time / baseline time) and the time per tile are printed at
 // the end.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,9 +29,13 @@
 #include "bench/BenchRatios.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/mapdata/QVDBBuffer.h"
+#include "framework/mapdata/QVDBUrl.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "framework/mapdata/its/QVIDCache.h"
 #include "framework/mapdata/its/QVIDDataTMP.h"
+#include "framework/mapdata/its/QVIDDataset.h"
+#include "framework/mapdata/its/QVIDQuery.h"
 #include "framework/mapdata/its/QVIDTileTable.h"
 #include "framework/mapdata/its/RoadStateReader.h"
 #include "framework/storage/VDataStorage.h"
@@ -33,6 +43,7 @@
 #include "tools/datagen/RoadStateWriter.h"
 #include "tools/datagen/TrafficTileWriter.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/com/util/MD5.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace {
@@ -260,6 +271,106 @@ void BM_ReadInflate40(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadInflate40)->Unit(benchmark::kMicrosecond);
 
+// The dataset without a client: a request sets the mission up (serial,
+// request state) and the reply is handed to it as the client would.
+struct Dataset {
+    Registered registered;
+    CQVDCDirectory catalogue;
+    CQVDBBuffer buffer;
+    std::unique_ptr<CQVIDDataset> dataset;
+    std::vector<CQVDBID> ids;
+    std::vector<CQVDBID*> list;
+    explicit Dataset(const std::string& name) {
+        CQVDBUrl::SetHost(CQVDBUrl::kTrafficHost, CVString("127.0.0.1"));
+        dataset = std::make_unique<CQVIDDataset>();
+        const std::string root = TheData().dir + "/" + name + "/";
+        if (!dataset->Init(CVString(root.c_str()), CVString(root.c_str()), CVString((root + "tmp/").c_str()),
+                           CVString(), CVString(), &catalogue, &buffer, 10, 1, 2, 2000, 64 << 20))
+            std::abort();
+        ids = TheData().ids;
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it) list.push_back(&*it);
+    }
+    void Feed(const std::string& checkCode) {
+        const Data& d = TheData();
+        dataset->RequestIDs(list.data(), static_cast<int>(list.size()));
+        const int serial = dataset->GetSerial();
+        for (std::size_t at = 0; at < d.reply.size(); at += kPiece) {
+            const std::size_t n = std::min<std::size_t>(kPiece, d.reply.size() - at);
+            dataset->Receive(d.reply.data() + at, static_cast<int>(n), serial, at + n == d.reply.size(), checkCode);
+        }
+    }
+};
+
+void BM_ReplyChunksCheckCode(benchmark::State& state) {
+    const Data& d = TheData();
+    char digest[33] = {};
+    _tamor_vi::MD5().HexDigest(digest, reinterpret_cast<const char*>(d.reply.data()), static_cast<int>(d.reply.size()));
+    Dataset set("checked");
+    for (auto _ : state) set.Feed(digest);
+}
+BENCHMARK(BM_ReplyChunksCheckCode)->Unit(benchmark::kMillisecond);
+
+void BM_ReplyChunksPlain(benchmark::State& state) {
+    Dataset set("plain");
+    for (auto _ : state) set.Feed("");
+}
+BENCHMARK(BM_ReplyChunksPlain)->Unit(benchmark::kMillisecond);
+
+// A 20 x 20 view of level-17 tiles around the first tile's corner.
+_tamor_vi::tagQuadrangle View400() {
+    const CQVDBID& c = TheData().ids[0];
+    const int left = c.bound.left - 10 * 8192 + 1, bottom = c.bound.bottom - 10 * 8192 + 1;
+    const int right = left + 20 * 8192 - 2, top = bottom + 20 * 8192 - 2;
+    return {{left, bottom}, {left, top}, {right, top}, {right, bottom}};
+}
+
+void BM_QueryIDs400(benchmark::State& state) {
+    Registered registered;
+    CQVDCCatalog catalogue;
+    const std::string root = TheData().dir + "/front/";
+    catalogue.Init(CVString((root + "cfg/").c_str()), CVString((root + "vmp/").c_str()),
+                   CVString((root + "tmp/").c_str()));
+    CQVDBBuffer buffer;
+    auto front = std::make_unique<CQVIDQuery>();
+    if (!front->Init(CVString((root + "cfg/").c_str()), CVString((root + "vmp/").c_str()),
+                     CVString((root + "tmp/").c_str()), CVString(), CVString(), &catalogue, &buffer, 10, 1, 2, 2000,
+                     64 << 20))
+        std::abort();
+    const _tamor_vi::tagQuadrangle view = View400();
+    for (auto _ : state) {
+        front->SetHistoryTime(0, 0);  // forgets the last answer
+        CQVDBIDArray out;
+        front->QueryIDs(17, &view, out, 0);
+        if (out.GetSize() != 400) std::abort();
+        benchmark::DoNotOptimize(out.GetData());
+    }
+}
+BENCHMARK(BM_QueryIDs400)->Unit(benchmark::kMicrosecond);
+
+void BM_SortIDs400(benchmark::State& state) {
+    const _tamor_vi::tagQuadrangle view = View400();
+    CQVDBIDArray all;
+    CQVIDQuery::EnumerateTiles(17, view.GetBoundRect(), all);
+    const std::vector<CQVDBID> ids(all.GetData(), all.GetData() + all.GetSize());
+    const _tamor_vi::CVRect b = view.GetBoundRect();
+    const long long mx = b.left + ((static_cast<long long>(b.right) - b.left) >> 1);
+    const long long my = b.bottom + ((static_cast<long long>(b.top) - b.bottom) >> 1);
+    for (auto _ : state) {
+        std::vector<CQVDBID> v = ids;
+        std::sort(v.begin(), v.end(), [&](const CQVDBID& p, const CQVDBID& q) {
+            auto d = [&](const CQVDBID& id) {
+                return std::llabs(id.bound.left + ((static_cast<long long>(id.bound.right) - id.bound.left) >> 1) -
+                                  mx) +
+                       std::llabs(id.bound.bottom + ((static_cast<long long>(id.bound.top) - id.bound.bottom) >> 1) -
+                                  my);
+            };
+            return d(p) < d(q);
+        });
+        benchmark::DoNotOptimize(v.data());
+    }
+}
+BENCHMARK(BM_SortIDs400)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,6 +381,8 @@ int main(int argc, char** argv) {
     tamor_bench::PrintRatios(reporter, {{"BM_StoreReplyPieces", "BM_StoreReplyWhole"}, {"BM_Load400", "BM_Get400"}},
                              "us per tile", 400);
     tamor_bench::PrintRatios(reporter, {{"BM_QueryRoadStates40", "BM_ReadInflate40"}}, "us per tile", 40);
+    tamor_bench::PrintRatios(reporter, {{"BM_ReplyChunksCheckCode", "BM_ReplyChunksPlain"}}, "us per item", 400);
+    tamor_bench::PrintRatios(reporter, {{"BM_QueryIDs400", "BM_SortIDs400"}}, "us per view");
     benchmark::Shutdown();
     return 0;
 }

@@ -166,7 +166,7 @@ void MapDataEngineOnFolder::Close() {
 }
 
 bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, const std::string& online,
-                                 std::string* why) {
+                                 std::string* why, const std::string& naviRoot, int itsTmpMax) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir + "/cfg", ec) || !std::filesystem::is_directory(dir + "/vmp", ec)) {
         *why = dir + ": no map data folder (tamor-navi mapdata gen writes one)";
@@ -203,8 +203,9 @@ bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, 
                                             _tamor_vi::CVString(kMapDataEngineClassId), &out) == VCOM_OK)
         engine = static_cast<IVMapDataengineInterface*>(out);
     const _tamor_vi::CVSize viewSize(width, height);
-    if (!engine || !engine->Init(root("cfg"), root("vmp"), root("tmp"), {}, root("import"), {}, &viewSize, 2,
-                                 kMapTmpMax, 0, 0, 0)) {
+    const _tamor_vi::CVString navi = naviRoot.empty() ? _tamor_vi::CVString() : FromUtf8(naviRoot);
+    if (!engine || !engine->Init(root("cfg"), root("vmp"), root("tmp"), {}, root("import"), navi, &viewSize, 2,
+                                 kMapTmpMax, 0, itsTmpMax, 0)) {
         *why = dir + ": the map data engine does not start: " + FailureText();
         Close();
         return false;

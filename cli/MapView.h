@@ -25,8 +25,11 @@ LayerCount CountLayer(_tamor_framework::CQVDBGeoLayer& layer);
 struct MapDataEngineOnFolder {
     ~MapDataEngineOnFolder();
     // false with why when the folder, the URL, the base library, the
-    // configuration or the engine cannot be had.
-    bool Open(const std::string& dir, int width, int height, const std::string& online, std::string* why);
+    // configuration or the engine cannot be had. naviRoot (the road-state
+    // files of the traffic kind's local source) may be empty; itsTmpMax
+    // bounds the traffic kind's file store.
+    bool Open(const std::string& dir, int width, int height, const std::string& online, std::string* why,
+              const std::string& naviRoot = std::string(), int itsTmpMax = 0);
     void Close();
     _tamor_framework::IVMapDataengineInterface* engine = nullptr;
     _tamor_framework::IVSysConfigInterface* config = nullptr;

@@ -95,6 +95,7 @@ track record:--count
 traffic local:--data
 traffic reply:--at
 traffic store:--chunk
+traffic view:--level
 ui-gallery:--screen
 usage-log:--docs
 voice compose:--code
@@ -215,6 +216,7 @@ track record
 traffic local
 traffic reply
 traffic store
+traffic view
 ui-gallery
 usage-log
 voice compose

@@ -23,6 +23,8 @@ OptionSpec MapServiceSpec() {
         .Value("cver", "N", "the street-view version of the \"?qt=ver\" reply (default 1)")
         .Value("rver", "N", "its \"rver\" (default 1)")
         .Value("ssd", "N", "its \"ssd\" (default 1)")
+        .Flag("checkcode", "give every traffic tile reply a \"CheckCode\" header (the MD5 of its body)")
+        .Value("fail", "N", "answer the N-th request with 503, 1 to 2147483647")
         .Notes(
             "Answers \"?qt=vUnit\" (base units, format 1000), \"?qt=vBak\" and \"?qt=vLab\" (background and\n"
             "label units, format 2000) under any path with the generated region's units: a full record\n"
@@ -30,8 +32,12 @@ OptionSpec MapServiceSpec() {
             "\"?qt=vCity&c=ID\" (also \"&t=bak\", \"&t=lab\") answers the city's offline package as\n"
             "`mapdata gen` writes it, with its check text in the \"CheckCode\" header; \"?qt=ver\" the\n"
             "configuration versions, \"?qt=vVer\" an empty object, \"?qt=vcfg\" the street-view areas.\n"
-            "Every answer honours Range (206).\n"
-            "Prints one line per request: the query kind, the units named and the status.");
+            "Answers the traffic service too: \"?qt=vtra&idv=KEYS\" (tile records at the present time,\n"
+            "the geometry only for keys whose geometry version is not 1), \"?qt=hisvtra&week=W&hour=H\"\n"
+            "(the statuses of week day W at hour H) and \"?qt=etra&c=CITY[&time=T]\" (the city's traffic\n"
+            "events). Every answer honours Range (206), gzip when asked.\n"
+            "Prints one line per request: the method and target, the query kind, the units or items\n"
+            "named and the status.");
     return s;
 }
 
@@ -51,13 +57,22 @@ int RunMapService(const Args& a) {
     for (int i = 0; i < 3; ++i)
         if (a.Has(versionNames[i]) && !ParseInteger(a.Get(versionNames[i]), 0, 2147483647, &versions[i]))
             return UsageError(spec, std::string("--") + versionNames[i] + " takes 0 to 2147483647");
-    long long dripBytes = 0, dripMs = 0;
+    tamor_test::StandInServiceOptions options;
+    options.checkCode = a.Has("checkcode");
     if (a.Has("drip")) {
+        long long dripBytes = 0, dripMs = 0;
         const std::string d = a.Get("drip");
         const std::size_t comma = d.find(',');
         if (comma == std::string::npos || !ParseInteger(d.substr(0, comma), 1, 1 << 30, &dripBytes) ||
             !ParseInteger(d.substr(comma + 1), 0, 60000, &dripMs))
             return UsageError(spec, "--drip takes BYTES,MS: 1 to 1073741824 bytes, 0 to 60000 ms");
+        options.dripBytes = static_cast<size_t>(dripBytes);
+        options.dripDelayMs = static_cast<int>(dripMs);
+    }
+    if (a.Has("fail")) {
+        long long n = 0;
+        if (!ParseInteger(a.Get("fail"), 1, 2147483647, &n)) return UsageError(spec, "--fail takes 1 to 2147483647");
+        options.failRequest = static_cast<int>(n);
     }
 
     std::fprintf(stderr, "map-service: generating the %s region (seed %llu)\n", size.c_str(),
@@ -71,11 +86,12 @@ int RunMapService(const Args& a) {
     service.SetDataVersion(static_cast<int32_t>(version));
     service.SetConfigVersion(static_cast<int>(versions[0]), static_cast<int>(versions[1]),
                              static_cast<int>(versions[2]));
-    service.SetDrip(static_cast<std::size_t>(dripBytes), static_cast<int>(dripMs));
+    service.SetOptions(options);
     service.SetLogger([](const tamor_test::ReceivedRequest& r, int status, int units) {
         const std::size_t q = r.target.find("qt=");
         const std::string qt = q == std::string::npos ? "-" : r.target.substr(q + 3, r.target.find('&', q) - q - 3);
-        std::printf("%s %s: %d units, %d\n", r.method.c_str(), qt.c_str(), units, status);
+        std::printf("%s %s\n%s %s: %d units, %d\n", r.method.c_str(), r.target.c_str(), r.method.c_str(), qt.c_str(),
+                    units, status);
         std::fflush(stdout);
     });
     const int r = ServeOnLoopback("map-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& s) {

@@ -4,7 +4,11 @@
 //                  in pieces, then loads every tile back
 //   traffic local  the same tiles through the road-state files of the
 //                  navigation data (the local source)
+//   traffic view   the tiles and events of a view through the map data
+//                  engine's traffic kind, online or local
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/MapDataFolder.h"
+#include "cli/MapView.h"
 #include "cli/Text.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "framework/component/VComponentRegistry.h"
@@ -24,6 +29,7 @@
 #include "framework/mapdata/its/QVIDCache.h"
 #include "framework/mapdata/its/QVIDDataTMP.h"
 #include "framework/mapdata/its/QVIDHistoryITS.h"
+#include "framework/mapdata/its/QVIDQuery.h"
 #include "framework/mapdata/its/QVIDTileTable.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
@@ -193,6 +199,46 @@ int RunReply(const Args& a) {
 
 // ------------------------------------------------------------ store, local
 
+// DIR without a trailing "/".
+std::string FolderOf(const std::string& data) {
+    std::string dir = fs::path(data).lexically_normal().string();
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+// The map data folder of the region, written when DIR holds no catalogue.
+bool EnsureMapFolder(const char* command, const std::string& dir, const tamor_datagen::RegionModel& model) {
+    std::error_code ec;
+    if (fs::exists(dir + "/cfg/DVDirectory.cfg", ec)) return true;
+    tamor_datagen::Catalog written;
+    std::string why;
+    if (!WriteMapDataFolder(model, dir, &written, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "tamor-navi %s: wrote the map data folder %s\n", command, dir.c_str());
+    return true;
+}
+
+// The region's road-state files in navi (DIR/navi), written when missing.
+bool EnsureRoadStates(const char* command, const std::string& navi, const tamor_datagen::RegionModel& model,
+                      Progress& progress) {
+    std::error_code ec;
+    if (fs::exists(navi + "/0/0.rs", ec)) return true;
+    progress.StartTicking("writing the road-state files into " + navi);
+    std::size_t tiles = 0;
+    std::string why;
+    const bool ok = tamor_datagen::WriteRegionRoadStates(model, navi, &tiles, &why);
+    progress.StopTicking();
+    progress.Done();
+    if (!ok) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "tamor-navi %s: wrote %zu road-state tiles into %s\n", command, tiles, navi.c_str());
+    return true;
+}
+
 // Counts message 65289 (21, 0) as the store posts it.
 struct StoredWatch : _tamor_vi::CVMsgObserver {
     int seen = 0;
@@ -216,18 +262,8 @@ struct StoreSetup {
     ~StoreSetup() { _tamor_vi::CVMsg::DetachAllMsgObserver(&watch); }
 
     bool Open(const char* command, const std::string& data, const tamor_datagen::RegionModel& model) {
-        dir = fs::path(data).lexically_normal().string();
-        if (!dir.empty() && dir.back() == '/') dir.pop_back();
-        std::error_code ec;
-        if (!fs::exists(dir + "/cfg/DVDirectory.cfg", ec)) {
-            tamor_datagen::Catalog written;
-            std::string why;
-            if (!WriteMapDataFolder(model, dir, &written, &why)) {
-                std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
-                return false;
-            }
-            std::fprintf(stderr, "tamor-navi %s: wrote the map data folder %s\n", command, dir.c_str());
-        }
+        dir = FolderOf(data);
+        if (!EnsureMapFolder(command, dir, model)) return false;
         _tamor_framework::CVComponentRegistry::Register(CVString(_tamor_framework::kDataStorageSqliteName),
                                                         _tamor_framework::CreateDataStorageInstance);
         _tamor_vi::CVMsg::Init();
@@ -373,20 +409,7 @@ int RunLocal(const Args& a) {
     StoreSetup setup;
     if (!setup.Open("traffic local", a.Get("data"), model)) return 1;
     const std::string navi = setup.dir + "/navi";
-    std::error_code ec;
-    if (!fs::exists(navi + "/0/0.rs", ec)) {
-        progress.StartTicking("writing the road-state files into " + navi);
-        std::size_t tiles = 0;
-        std::string why;
-        const bool ok = tamor_datagen::WriteRegionRoadStates(model, navi, &tiles, &why);
-        progress.StopTicking();
-        progress.Done();
-        if (!ok) {
-            std::fprintf(stderr, "tamor-navi traffic local: %s\n", why.c_str());
-            return 1;
-        }
-        std::fprintf(stderr, "tamor-navi traffic local: wrote %zu road-state tiles into %s\n", tiles, navi.c_str());
-    }
+    if (!EnsureRoadStates("traffic local", navi, model, progress)) return 1;
     CQVIDHistoryITS worker;
     tagQVIDHistoryInit init;
     init.naviDataRoot = FromUtf8(navi + "/");
@@ -418,10 +441,307 @@ int RunLocal(const Args& a) {
     return FinishOutput(saved ? 0 : 1, "traffic local");
 }
 
+// ------------------------------------------------------------------- view
+
+// Counts the messages of the traffic kind as the main queue delivers them.
+struct MessageCount : _tamor_vi::CVMsgObserver {
+    int count = 0;
+    int Update(unsigned int, unsigned int, int) override {
+        ++count;
+        return 0;
+    }
+};
+
+struct ViewOptions {
+    std::string dir, size, online;
+    uint64_t seed = 1;
+    bool local = false, events = false;
+    bool atPoint = false;
+    double lon = 0, lat = 0;
+    long long cx = 0, cy = 0;
+    int level = 17, width = 640, height = 960, week = 0, hour = 0;
+    std::string eventId;
+};
+
+OptionSpec ViewSpec() {
+    OptionSpec s("traffic view", "the traffic tiles and events of a view, through the map data engine's traffic kind");
+    s.Value("data", "DIR", "the map data folder (written when missing, road-state files in DIR/navi/)")
+        .Value("size", "SIZE", "tiny, city or province (default tiny): the region written into DIR")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Value("online", "URL", "http://HOST[:PORT]: every service host (the traffic service among them)")
+        .Flag("local", "traffic from the road-state files of DIR/navi/ (the local source)")
+        .Value("at", "LON,LAT", "the view's centre (GCJ-02 degrees)")
+        .Value("center", "X,Y", "the view's centre in map units")
+        .Value("level", "L", "the map level, 3 to 20")
+        .Value("view", "WxH", "the view in pixels, 1 to 4096 each (default 640x960)")
+        .Value("history", "W,H", "historical traffic of week day W (1 Monday to 7 Sunday) at hour H (0 to 23)")
+        .Flag("events", "print the view's traffic events")
+        .Value("event", "ID", "print the event label of that id (31 characters, \"CITY_DIGEST\")")
+        .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
+        .Notes(
+            "Asks the traffic kind for the tiles of the view (request on), pumping the main queue until\n"
+            "every tile has loaded with its statuses or 20 s have passed. Prints the tiles nearest first,\n"
+            "\"KEY geo G status S time T polylines P\" with a line per polyline (style, status, points),\n"
+            "then \"requests: N sent, L local runs, 4138: M, 65289: K\". Exits 1 when no tile loaded.");
+    return s;
+}
+
+bool ParsePair(const std::string& s, char sep, long long low, long long high, long long* a, long long* b) {
+    const std::size_t at = s.find(sep);
+    return at != std::string::npos && ParseInteger(s.substr(0, at), low, high, a) &&
+           ParseInteger(s.substr(at + 1), low, high, b);
+}
+
+int ParseView(const OptionSpec& spec, const Args& a, ViewOptions* o) {
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is needed");
+    o->dir = FolderOf(a.Get("data"));
+    if (const int r = RegionOption(spec, a, &o->size, &o->seed); r >= 0) return r;
+    o->local = a.Has("local");
+    if (a.Has("online")) {
+        if (o->local) return UsageError(spec, "--online and --local exclude each other");
+        o->online = a.Get("online");
+        std::string why;
+        if (!CheckHttpUrl(o->online, nullptr, &why)) return UsageError(spec, "--online: " + why);
+    }
+    if (a.Has("at") == a.Has("center")) return UsageError(spec, "one of --at LON,LAT and --center X,Y is needed");
+    if (a.Has("at")) {
+        std::string why;
+        if (!ParsePosition(a.Get("at"), &o->lon, &o->lat, &why)) return UsageError(spec, "--at: " + why);
+        o->atPoint = true;
+    } else if (!ParsePair(a.Get("center"), ',', -(1LL << 25), 1LL << 25, &o->cx, &o->cy)) {
+        return UsageError(spec, "--center takes X,Y in map units, each -33554432 to 33554432");
+    }
+    long long n = 0, m = 0;
+    if (!a.Has("level")) return UsageError(spec, "--level is needed");
+    if (!ParseInteger(a.Get("level"), 3, 20, &n)) return UsageError(spec, "--level takes 3 to 20");
+    o->level = static_cast<int>(n);
+    if (a.Has("view")) {
+        if (!ParsePair(a.Get("view"), 'x', 1, 4096, &n, &m))
+            return UsageError(spec, "--view takes WxH, 1 to 4096 each");
+        o->width = static_cast<int>(n);
+        o->height = static_cast<int>(m);
+    }
+    if (a.Has("history")) {
+        if (!ParsePair(a.Get("history"), ',', 0, 23, &n, &m) || n < 1 || n > 7)
+            return UsageError(spec, "--history takes W,H: a week day 1 to 7 and an hour 0 to 23");
+        o->week = static_cast<int>(n);
+        o->hour = static_cast<int>(m);
+    }
+    o->events = a.Has("events");
+    if (a.Has("event")) {
+        o->eventId = a.Get("event");
+        if (o->eventId.size() != 31 || o->eventId.find('_') == std::string::npos)
+            return UsageError(spec, "--event takes an id of 31 characters, \"CITY_DIGEST\"");
+    }
+    return -1;
+}
+
+// What a tile holds: its polylines with their styles, statuses and points.
+void PrintTile(const CQVDBID& id, _tamor_framework::CQVDBEntiy* e) {
+    const CQVDBID& got = e->GetID();
+    int polylines = 0;
+    for (int l = 0; l < e->GetGeoLayerCount(); ++l) {
+        _tamor_framework::CQVDBGeoLayer* layer = e->GetGeoLayers()[l];
+        for (int s = 0; s < layer->sets.GetSize(); ++s) polylines += layer->sets[s]->objects.GetSize();
+    }
+    std::printf("%s geo %d status %u time %u polylines %d\n", TileKey(id).c_str(), got.geoVersion,
+                static_cast<uint32_t>(got.subVersion), static_cast<uint32_t>(got.version), polylines);
+    for (int l = 0; l < e->GetGeoLayerCount(); ++l) {
+        _tamor_framework::CQVDBGeoLayer* layer = e->GetGeoLayers()[l];
+        for (int s = 0; s < layer->sets.GetSize(); ++s) {
+            const int style = layer->sets[s]->style;
+            const int status = (style - tamor_datagen::kStyleTrafficExpressway) % 10;
+            for (int o = 0; o < layer->sets[s]->objects.GetSize(); ++o) {
+                const auto* arc = static_cast<const _tamor_framework::CQVDBGeoBArc*>(layer->sets[s]->objects[o]);
+                if (!arc) continue;
+                std::string points;
+                for (int p = 0; p < arc->GetPointCount(); ++p) {
+                    char xy[32];
+                    std::snprintf(xy, sizeof xy, " %d,%d", arc->GetPoints()[3 * p], arc->GetPoints()[3 * p + 1]);
+                    points += xy;
+                }
+                std::printf("  style %d status %d points %d:%s\n", style, status, arc->GetPointCount(), points.c_str());
+            }
+        }
+    }
+}
+
+void PrintLabel(const _tamor_framework::CQVDBGeoMEventLable& l) {
+    std::printf("event %s \"%s\" at %d,%d type %d style %d from %d to %d\n", l.key, ToUtf8(l.title).c_str(), l.x, l.y,
+                l.type, l.style, l.startTime, l.endTime);
+}
+
+int RunView(const Args& a) {
+    const OptionSpec spec = ViewSpec();
+    ViewOptions o;
+    if (const int r = ParseView(spec, a, &o); r >= 0) return r;
+    Progress progress("traffic view", a.Has("progress"));
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi traffic view: the base library did not start\n");
+        return 1;
+    }
+    if (o.atPoint) {
+        double mx = 0, my = 0;
+        if (navi::NE_CoordTransform("gcj02ll", "wz09mc", o.lon, o.lat, &mx, &my) != 0) {
+            std::fprintf(stderr, "tamor-navi traffic view: %s: the point lies outside the map's plane\n",
+                         a.Get("at").c_str());
+            return 1;
+        }
+        o.cx = std::llround(mx);
+        o.cy = std::llround(my);
+    }
+    tamor_datagen::RegionModel model;
+    if (!tamor_datagen::GenerateRegion(o.size, o.seed, &model)) {
+        std::fprintf(stderr, "tamor-navi traffic view: unknown region size %s\n", o.size.c_str());
+        return 1;
+    }
+    const std::string navi = o.dir + "/navi";
+    if (!EnsureMapFolder("traffic view", o.dir, model) || !EnsureRoadStates("traffic view", navi, model, progress))
+        return 1;
+
+    _tamor_vi::CVMsg::Init();
+    MessageCount tiles, stored;
+    _tamor_vi::CVMsg::AttachMsgObserver(_tamor_framework::kQVIDTileReplyMessage, &tiles);
+    _tamor_vi::CVMsg::AttachMsgObserver(_tamor_framework::kQVIDMapDataMessage, &stored);
+    struct Detach {
+        MessageCount* a;
+        MessageCount* b;
+        ~Detach() {
+            _tamor_vi::CVMsg::DetachAllMsgObserver(a);
+            _tamor_vi::CVMsg::DetachAllMsgObserver(b);
+        }
+    } detach{&tiles, &stored};
+
+    MapDataEngineOnFolder folder;
+    std::string why;
+    if (!folder.Open(o.dir, o.width, o.height, o.online, &why, navi + "/", 8 << 20)) {
+        std::fprintf(stderr, "tamor-navi traffic view: %s\n", why.c_str());
+        return 1;
+    }
+    _tamor_framework::IVMapDataengineInterface* engine = folder.engine;
+    _tamor_framework::CQVIDQuery* its = engine->GetITSQuery();
+    if (!its) {
+        std::fprintf(stderr, "tamor-navi traffic view: the engine has no traffic kind\n");
+        return 1;
+    }
+    if (o.local) engine->SetITSMode(0);
+    its->SetHistoryTime(o.week, o.hour);
+
+    // W x H pixels of 2^(18 - L) map units each around the centre.
+    const long long unit = 1LL << (18 - o.level);
+    const long long hw = o.width * unit / 2, hh = o.height * unit / 2;
+    auto clamp = [](long long v) {
+        return static_cast<int>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, v)));
+    };
+    const int left = clamp(o.cx - hw), right = clamp(o.cx + hw), bottom = clamp(o.cy - hh), top = clamp(o.cy + hh);
+    const _tamor_vi::tagQuadrangle quad{{left, bottom}, {left, top}, {right, top}, {right, bottom}};
+    std::printf("view %dx%d at %lld,%lld, level %d: %d,%d - %d,%d%s\n", o.width, o.height, o.cx, o.cy, o.level, left,
+                bottom, right, top,
+                o.local            ? ", local"
+                : o.online.empty() ? ""
+                                   : ", online");
+
+    _tamor_framework::CQVDBIDArray ids;
+    // Loaded with statuses: the store's record stamps the id with its time.
+    auto loaded = [&](const CQVDBID& id) {
+        const _tamor_framework::QVIDEntityRef e = its->GetDataset().GetEntity(id);
+        return e && e->GetID().version != 0;
+    };
+    auto eventsIn = [&]() {
+        _tamor_framework::CQVDBEntiySet* set =
+            engine->QueryEventEntitySet(_tamor_framework::QV_KIND_TRAFFIC, o.level, &quad, 256);
+        return set ? set->GetData().GetSize() : 0;
+    };
+    auto done = [&]() {
+        if (ids.GetSize() == 0) return false;
+        for (int i = 0; i < ids.GetSize(); ++i)
+            if (!loaded(ids[i])) return false;
+        // Events: some in view, or every city asked has answered.
+        return !o.events || eventsIn() > 0 || !its->GetDataset().IsInFlight();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    progress.StartTicking("loading the view's traffic");
+    for (int pass = 0;; ++pass) {
+        ids.RemoveAll();
+        engine->QueryIDs(_tamor_framework::QV_KIND_TRAFFIC, o.level, &quad, ids, 1, nullptr);
+        // The local source answers at once: what a second pass has not
+        // loaded will not come.
+        if (done() || (o.local && pass >= 1) || std::chrono::steady_clock::now() - start >= std::chrono::seconds(20))
+            break;
+        tamor_platform::MainQueue::RunUntil(done, 200);
+    }
+    tamor_platform::MainQueue::RunPending();
+    progress.StopTicking();
+    progress.Done();
+
+    // Nearest first: the answer lists the kept tiles farthest first.
+    std::vector<CQVDBID> list(ids.GetData(), ids.GetData() + ids.GetSize());
+    std::stable_sort(list.begin(), list.end(), [&](const CQVDBID& p, const CQVDBID& q) {
+        auto d = [&](const CQVDBID& id) {
+            const long long mx = id.bound.left + ((static_cast<long long>(id.bound.right) - id.bound.left) >> 1);
+            const long long my = id.bound.bottom + ((static_cast<long long>(id.bound.top) - id.bound.bottom) >> 1);
+            return std::llabs(mx - o.cx) + std::llabs(my - o.cy);
+        };
+        return d(p) < d(q);
+    });
+    std::printf("tiles: %zu (nearest first)\n", list.size());
+    int withData = 0;
+    for (const CQVDBID& id : list) {
+        // Straight from the store: the id as the stored record stamps it.
+        const _tamor_framework::QVIDEntityRef e = its->GetDataset().GetEntity(id);
+        if (!e || e->GetID().version == 0) {
+            std::printf("%s none\n", TileKey(id).c_str());
+            continue;
+        }
+        ++withData;
+        PrintTile(id, e.get());
+    }
+    if (o.events) {
+        _tamor_framework::CQVDBEntiySet* set =
+            engine->QueryEventEntitySet(_tamor_framework::QV_KIND_TRAFFIC, o.level, &quad, 256);
+        int count = 0;
+        std::vector<const _tamor_framework::CQVDBGeoMEventLable*> labels;
+        for (int e = 0; set && e < set->GetData().GetSize(); ++e) {
+            _tamor_framework::CQVDBEntiy* entity = set->GetData()[e];
+            for (int l = 0; l < entity->GetGeoLayerCount(); ++l) {
+                _tamor_framework::CQVDBGeoLayer* layer = entity->GetGeoLayers()[l];
+                for (int s = 0; s < layer->sets.GetSize(); ++s)
+                    for (int i = 0; i < layer->sets[s]->objects.GetSize(); ++i)
+                        if (layer->sets[s]->objects[i])
+                            labels.push_back(
+                                static_cast<const _tamor_framework::CQVDBGeoMEventLable*>(layer->sets[s]->objects[i]));
+            }
+        }
+        count = static_cast<int>(labels.size());
+        std::printf("events: %d\n", count);
+        for (const auto* l : labels) PrintLabel(*l);
+    }
+    if (!o.eventId.empty()) {
+        _tamor_framework::CQVDBGeoMEventLable label;
+        const int r = engine->Command(402, const_cast<char*>(o.eventId.c_str()), &label);
+        if (r == 1)
+            PrintLabel(label);
+        else
+            std::printf("event %s: none (%d)\n", o.eventId.c_str(), r);
+    }
+    tamor_platform::MainQueue::RunPending();
+    _tamor_framework::CQVIDDataset& dataset = its->GetDataset();
+    std::printf("requests: %d sent, %d local runs, 4138: %d, 65289: %d\n", dataset.GetRequestsSent(),
+                dataset.GetLocalRuns(), tiles.count, stored.count);
+    engine->Command(405, nullptr, nullptr);
+    if (withData == 0) {
+        std::fprintf(stderr, "tamor-navi traffic view: no traffic tile loaded\n");
+        return 1;
+    }
+    return FinishOutput(0, "traffic view");
+}
+
 }  // namespace
 
 TamorCommand trafficReplyCmd("traffic reply", ReplySpec, RunReply);
 TamorCommand trafficStoreCmd("traffic store", StoreSpec, RunStore);
 TamorCommand trafficLocalCmd("traffic local", LocalSpec, RunLocal);
+TamorCommand trafficViewCmd("traffic view", ViewSpec, RunView);
 
 }  // namespace tamor_cli

@@ -124,7 +124,8 @@ TEST_F(Engine, QueriesGoToTheFrontOfTheirKind) {
     const tagQuadrangle flat{{cx, cy}, {cx, cy + 10}, {cx, cy + 10}, {cx, cy}};
     for (int kind : {-1, 1, 16, 256, 257, 65537, 0x100000, 2, 4096}) {
         CQVDBIDArray out;
-        const int expected = kind == 1 || kind == 257 ? 1 : 0;
+        // the vector map and the traffic kind have tiles for a view
+        const int expected = kind == 1 || kind == 16 || kind == 257 ? 1 : 0;
         EXPECT_EQ(e.QueryIDs(kind, 17, &view, out, 0, nullptr), expected) << kind;
         CQVDBIDArray none;
         EXPECT_EQ(e.QueryIDs(kind, 17, &flat, none, 0, nullptr), 0) << kind;

@@ -14,6 +14,7 @@
 #include "framework/mapcontrol/MapView.h"
 #include "framework/mapcontrol/SharedTextures.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
+#include "framework/mapdata/its/QVIDTrafficSwitch.h"
 #include "framework/style/Style.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
 #include "vi/com/gdi/qgl/QGLView.h"
@@ -36,7 +37,6 @@ std::recursive_mutex& InstanceLock() {
     static std::recursive_mutex* lock = new std::recursive_mutex;
     return *lock;
 }
-std::atomic<int> g_trafficSwitchedOn{0};
 
 constexpr uint32_t kNoActivity = 0xFFFFFFFFu;
 constexpr uint32_t kIdleAfterMs = 1000;
@@ -106,8 +106,8 @@ CVMapControl* CVMapControl::PeekInstance() {
     return g_instance;
 }
 
-int CVMapControl::TakeTrafficSwitchedOn() { return g_trafficSwitchedOn.exchange(0); }
-int CVMapControl::IsTrafficSwitchedOn() { return g_trafficSwitchedOn.load(); }
+int CVMapControl::TakeTrafficSwitchedOn() { return _tamor_framework::QVIDTakeTrafficSwitchedOn(); }
+int CVMapControl::IsTrafficSwitchedOn() { return _tamor_framework::QVIDIsTrafficSwitchedOn(); }
 
 int CreateMapControlInstance(const CVString& classId, void** out) {
     if (!out) return VCOM_NOTIMPL;
@@ -558,7 +558,7 @@ void CVMapControl::ShowTrafficMap(int show) {
             if (!show) l->ClearData();
             l->SetPendingUpdate(UPDATE_TYPE_FORCED);
         }
-        if (show) g_trafficSwitchedOn.store(1);
+        if (show) _tamor_framework::QVIDRaiseTrafficSwitchedOn();
     }
     PostDraw(kMapDrawStart);
     m_lastActivity.store(_tamor_vi::VGetTickCount());

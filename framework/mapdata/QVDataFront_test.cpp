@@ -1,4 +1,4 @@
-// The satellite, traffic and street-view fronts before their data exists:
+// The satellite and street-view fronts before their data exists:
 // the set-up each checks, and the answers of a front without tiles and of
 // empty stores.
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/dom/QVDDQuery.h"
-#include "framework/mapdata/its/QVIDQuery.h"
 #include "framework/mapdata/street/QVSDQuery.h"
 #include "framework/mapdata/street/QVSGQuery.h"
 
@@ -29,15 +28,12 @@ struct Args {
 // Each front's Init over the same arguments.
 int InitAll(const Args& a, int* answers) {
     CQVDDQuery dd;
-    CQVIDQuery id;
     CQVSDQuery sd;
     CQVSGQuery sg;
     answers[0] = dd.Init(a.cfg, a.vmp, a.tmp, a.past, a.catalogue, a.buffer, 0, a.cacheLimit, 2, 2000, a.sizeLimit);
-    answers[1] =
-        id.Init(a.cfg, a.vmp, a.tmp, a.past, a.navi, a.catalogue, a.buffer, 10, a.cacheLimit, 2, 2000, a.sizeLimit);
-    answers[2] = sd.Init(a.cfg, a.vmp, a.tmp, a.past, a.catalogue, a.buffer, 0, a.cacheLimit, 2, 2000, a.sizeLimit);
-    answers[3] = sg.Init(a.cfg, a.vmp, a.tmp, a.past, a.catalogue, a.buffer, 0, a.cacheLimit, 2, 2000, a.sizeLimit, 2);
-    return answers[0] + answers[1] + answers[2] + answers[3];
+    answers[1] = sd.Init(a.cfg, a.vmp, a.tmp, a.past, a.catalogue, a.buffer, 0, a.cacheLimit, 2, 2000, a.sizeLimit);
+    answers[2] = sg.Init(a.cfg, a.vmp, a.tmp, a.past, a.catalogue, a.buffer, 0, a.cacheLimit, 2, 2000, a.sizeLimit, 2);
+    return answers[0] + answers[1] + answers[2];
 }
 
 TEST(DataFronts, InitChecksRootsCatalogueBufferAndSizes) {
@@ -63,9 +59,9 @@ TEST(DataFronts, InitChecksRootsCatalogueBufferAndSizes) {
         a.catalogue = &catalogue;
         a.buffer = &buffer;
         c.change(a);
-        int answers[4];
+        int answers[3];
         InitAll(a, answers);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(answers[i], c.expected) << c.what << ", front " << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i], c.expected) << c.what << ", front " << i;
     }
 }
 
@@ -74,11 +70,9 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
     CQVDBBuffer buffer;
     const CVString cfg("/c/"), vmp("/v/"), tmp("/t/"), none;
     CQVDDQuery dd;
-    CQVIDQuery its;
     CQVSDQuery sd;
     CQVSGQuery sg;
     ASSERT_EQ(dd.Init(cfg, vmp, tmp, none, &catalogue, &buffer, 0, 1, 2, 2000, 0), 1);
-    ASSERT_EQ(its.Init(cfg, vmp, tmp, none, none, &catalogue, &buffer, 10, 1, 2, 2000, 0), 1);
     ASSERT_EQ(sd.Init(cfg, vmp, tmp, none, &catalogue, &buffer, 0, 170, 2, 2000, 0), 1);
     ASSERT_EQ(sg.Init(cfg, vmp, tmp, none, &catalogue, &buffer, 0, 1, 2, 2000, 0, 2), 1);
 
@@ -96,12 +90,7 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
     EXPECT_EQ(out.GetSize(), 0);
     EXPECT_EQ(dd.GetEntitySet(&id, 1, &got), 0);
     EXPECT_EQ(got, nullptr);
-    out.Add(id);
-    EXPECT_EQ(its.GetCachedParentIDs(12, &quad, missing, out), 0);
-    EXPECT_EQ(out.GetSize(), 0);
     got = &set;
-    EXPECT_EQ(its.GetEventEntitySet(&id, 1, &got), 0);
-    EXPECT_EQ(got, nullptr);
     EXPECT_EQ(sd.QueryIDs(12, &quad, out, 1, nullptr), 0);
     EXPECT_EQ(sd.GetEventEntitySet(&id, 1, &got), 0);
     EXPECT_EQ(sg.QueryIDs(12, &quad, out, 1), 0);
@@ -117,10 +106,6 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
         {"satellite", [&](unsigned c) { return dd.Command(c, nullptr, nullptr); }, 500, 0},
         {"satellite", [&](unsigned c) { return dd.Command(c, nullptr, nullptr); }, 501, 0},
         {"satellite", [&](unsigned c) { return dd.Command(c, nullptr, nullptr); }, 502, 0},
-        {"traffic", [&](unsigned c) { return its.Command(c, nullptr, nullptr); }, 400, 0},
-        {"traffic", [&](unsigned c) { return its.Command(c, nullptr, nullptr); }, 401, 0},
-        {"traffic", [&](unsigned c) { return its.Command(c, nullptr, nullptr); }, 403, 0},
-        {"traffic", [&](unsigned c) { return its.Command(c, nullptr, nullptr); }, 405, 0},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 703, 0},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 706, 0},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 711, 0},
@@ -142,10 +127,6 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
     int status[24] = {};
     EXPECT_EQ(sg.Command(708, status, nullptr), 1);
     EXPECT_EQ(sg.GetStatusCount(), 1);
-    // The traffic mode is kept and the data marked for renewal.
-    its.SetITSMode(1);
-    EXPECT_EQ(its.GetITSMode(), 1);
-    EXPECT_EQ(its.IsRenewalDue(), 1);
 }
 
 }  // namespace

@@ -61,9 +61,15 @@ bool StandInMapDataService::Load(const std::string& size, uint64_t seed, std::st
     auto catalog = std::make_unique<tamor_datagen::Catalog>();
     if (!tamor_datagen::BuildCatalog(*model, catalog.get(), error)) return false;
     source_ = std::make_unique<tamor_datagen::MapUnitSource>(*model);
+    traffic_ = std::make_unique<StandInTrafficService>(*model, *source_);
     model_ = std::move(model);
     catalog_ = std::move(catalog);
     return true;
+}
+
+void StandInMapDataService::SetOptions(const StandInServiceOptions& options) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    options_ = options;
 }
 
 void StandInMapDataService::Attach(LoopbackHttpServer& server) {
@@ -121,8 +127,11 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
     const int kind = qt == "vUnit" ? 1 : qt == "vBak" ? 16 : qt == "vLab" ? 256 : 0;
     HttpReply reply;
     int units = 0;
+    const bool traffic = traffic_ && StandInTrafficService::Handles(qt);
     if (request.method == "GET" && AnswerOffline(qt, query, &reply)) {
         // a package or a catalogue file
+    } else if (request.method == "GET" && traffic) {
+        reply = traffic_->Answer(request, query, &units);
     } else if (request.method != "GET" || kind == 0) {
         reply = HttpReply::Status(404);
     } else {
@@ -132,12 +141,12 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
         reply = HttpReply::Ok(std::string(body.begin(), body.end()), {{"Content-Type", "application/octet-stream"}});
         reply.ranges = true;
     }
-    ApplyDrip(&reply);
     Logger logger;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         ++answered_;
         logger = logger_;
+        ApplyServiceOptions(options_, answered_, traffic && qt != "etra", &reply);
     }
     if (logger) logger(request, reply.ranges && request.hasHeader("Range") ? 206 : reply.status, units);
     return reply;
@@ -148,18 +157,6 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
 void StandInMapDataService::SetConfigVersion(int cver, int rver, int ssd) {
     std::lock_guard<std::mutex> hold(mutex_);
     cver_ = cver, rver_ = rver, ssd_ = ssd;
-}
-
-void StandInMapDataService::SetDrip(std::size_t bytes, int ms) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    dripBytes_ = bytes;
-    dripMs_ = ms;
-}
-
-void StandInMapDataService::ApplyDrip(HttpReply* reply) const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    reply->dripBytes = dripBytes_;
-    reply->dripDelayMs = dripBytes_ ? dripMs_ : 0;
 }
 
 std::vector<unsigned char> StandInMapDataService::CityPackage(int cityId, int kind) {

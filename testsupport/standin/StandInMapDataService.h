@@ -24,7 +24,8 @@
 // "CheckCode" header holding its check text. An unknown city is 404.
 // Every answer honours "Range" with 206: the pool's clients fetch in
 // parallel byte ranges. With a drip set, answers go out in pieces with a
-// pause after each.
+// pause after each. The traffic service's tiles and events are answered
+// too (StandInTrafficService.h).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/standin/StandInTrafficService.h"
 
 namespace tamor_datagen {
 class MapUnitSource;
@@ -67,9 +69,7 @@ public:
 
     // The values of the configuration-version reply (default 1 each).
     void SetConfigVersion(int cver, int rver, int ssd);
-    // Answers written in pieces of bytes with ms between them; 0 bytes: at
-    // once.
-    void SetDrip(std::size_t bytes, int ms);
+
     // The package of a city and kind (1, 16, 256) as served; empty for an
     // unknown city.
     std::vector<unsigned char> CityPackage(int cityId, int kind);
@@ -79,17 +79,19 @@ public:
     std::vector<unsigned char> UnitReply(int kind, const std::vector<std::string>& ids,
                                          const std::vector<std::string>& versions) const;
 
+    // The traffic answers (after Load) and the options of every answer
+    // (CheckCode on traffic tiles, drip, a failing request).
+    StandInTrafficService* Traffic() { return traffic_.get(); }
+    void SetOptions(const StandInServiceOptions& options);
+
 private:
     // The offline-data answers (qt "vCity", "ver", "vVer", "vcfg"); false
     // for another query.
     bool AnswerOffline(const std::string& qt, const std::string& query, HttpReply* reply);
-    void ApplyDrip(HttpReply* reply) const;
 
     std::unique_ptr<tamor_datagen::Catalog> catalog_;
     std::map<std::pair<int, int>, std::vector<unsigned char>> packages_;  // by city id and kind
     int cver_ = 1, rver_ = 1, ssd_ = 1;
-    std::size_t dripBytes_ = 0;
-    int dripMs_ = 0;
     std::mutex packageMutex_;
     std::unique_ptr<tamor_datagen::RegionModel> model_;
     std::unique_ptr<tamor_datagen::MapUnitSource> source_;
@@ -97,6 +99,8 @@ private:
     mutable std::mutex mutex_;
     int answered_ = 0;
     Logger logger_;
+    std::unique_ptr<StandInTrafficService> traffic_;
+    StandInServiceOptions options_;
 };
 
 }  // namespace tamor_test

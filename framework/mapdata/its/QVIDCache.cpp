@@ -7,7 +7,6 @@ CQVIDCache::CQVIDCache() : limit(0) { elements.SetSize(0, 16); }
 CQVIDCache::~CQVIDCache() { Clear(); }
 
 void CQVIDCache::Clear() {
-    for (int i = 0; i < elements.GetSize(); ++i) delete elements[i].entity;
     elements.RemoveAll();
     elements.SetSize(0, 16);
 }
@@ -17,7 +16,7 @@ void CQVIDCache::SetLimit(int n) {
     limit = n;
 }
 
-int CQVIDCache::Add(const CQVDBID& id, CQVDBEntiy* entity) {
+int CQVIDCache::Add(const CQVDBID& id, const QVIDEntityRef& entity) {
     if (!entity || limit < 1) return 0;
     CQVIDCacheElement e;
     e.id = id;
@@ -25,9 +24,8 @@ int CQVIDCache::Add(const CQVDBID& id, CQVDBEntiy* entity) {
     elements.Add(e);
     if (elements.GetSize() > limit) {
         for (int i = 0; i < elements.GetSize(); ++i) {
-            CQVDBEntiy* old = elements[i].entity;
+            const QVIDEntityRef& old = elements[i].entity;
             if (!old || old == entity) continue;
-            delete old;
             elements.RemoveAt(i);
             break;
         }

@@ -1,21 +1,25 @@
 #pragma once
-// CQVIDCache: the traffic kind's small entity caches. Each holds the
-// entities it was given (and destroys them) up to a limit; beyond it the
-// oldest entity goes, so an entity handed out stays valid until `limit`
-// newer ones have been added.
+// CQVIDCache: the traffic kind's small entity caches. Each holds a
+// reference to the entities it was given up to a limit; beyond it the
+// oldest goes. Entities are shared: whoever was handed one (the front's
+// entity set) keeps it alive after the cache has let it go.
+#include <memory>
+
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDBID.h"
 #include "vi/vos/VTempl.h"
 
 namespace _tamor_framework {
 
+using QVIDEntityRef = std::shared_ptr<CQVDBEntiy>;
+
 class CQVIDCacheElement {
 public:
-    CQVIDCacheElement() : entity(nullptr) {}
+    CQVIDCacheElement() {}
     virtual ~CQVIDCacheElement() {}
 
     CQVDBID id;
-    CQVDBEntiy* entity;  // owned by the cache
+    QVIDEntityRef entity;
 };
 
 class CQVIDCache {
@@ -25,14 +29,14 @@ public:
     CQVIDCache(const CQVIDCache&) = delete;
     CQVIDCache& operator=(const CQVIDCache&) = delete;
 
-    // Destroys every cached entity and empties the array.
+    // Drops every cached reference and empties the array.
     void Clear();
     // Clears, then keeps at most n entities.
     void SetLimit(int n);
-    // Takes the entity: 0 (nothing done) for a null entity or a limit below
-    // 1. Beyond the limit the oldest entry whose entity is neither null nor
-    // the one just added is removed and destroyed (one per call). 1.
-    int Add(const CQVDBID& id, CQVDBEntiy* entity);
+    // Keeps a reference: 0 (nothing done) for a null entity or a limit
+    // below 1. Beyond the limit the oldest entry whose entity is neither
+    // null nor the one just added is dropped (one per call). 1.
+    int Add(const CQVDBID& id, const QVIDEntityRef& entity);
     int GetCount() const { return elements.GetSize(); }
     int GetLimit() const { return limit; }
 

@@ -332,7 +332,9 @@ int CQVIDDataTMP::Init(const CVString& root, const CVString& pastRoot, CQVDCDire
     m_buffer = buffer;
     m_cache = cache;
     if (!_tamor_vi::CVFile::IsDirectoryExist(root.GetBuffer())) _tamor_vi::CVFile::CreateDirectory(root.GetBuffer());
-    if (!m_memory || !m_file) return 0;
+    // Without the storage factory there are no stores: nothing is kept,
+    // nothing loads, as with the other kinds' online stores.
+    if (!m_memory || !m_file) return 1;
     {
         CQVAutoLock hold(&m_memoryLock);
         if (!m_memory->Init(CVString(), CVString(), CVString("fifo"), 500, 0, 0)) return 0;
@@ -350,7 +352,7 @@ int CQVIDDataTMP::Command(int code) {
         case 401:
             return Clean();
         case 403:
-            return m_expiry;
+            return m_expiry.load();
         case 405: {
             if (!m_file || !m_fileLock.Lock(2000)) return 0;
             const int r = m_file->Commit();
@@ -561,7 +563,7 @@ CQVDBEntiy* CQVIDDataTMP::Load(const CQVDBID& id) {
     tileId.geoVersion = tile.geometryVersion;
     const int64_t now = QVIDNow();
     const bool stale =
-        static_cast<int64_t>(tile.timeStamp) < now - m_expiry || tile.statusVersion != QVIDLatestStatusVersion();
+        static_cast<int64_t>(tile.timeStamp) < now - m_expiry.load() || tile.statusVersion != QVIDLatestStatusVersion();
     bool layers = false;
     tileId.version = 0;
     tileId.subVersion = 0;

@@ -161,7 +161,7 @@ public:
     CQVDBEntiy* Load(const CQVDBID& id);
     int Clean();
 
-    int GetStatusExpiry() const { return m_expiry; }
+    int GetStatusExpiry() const { return m_expiry.load(); }
 
 private:
     int ParseHeader(const unsigned char* reply, unsigned int length);
@@ -174,7 +174,7 @@ private:
     CQVDCDirectory* m_catalogue;
     CQVIDCache* m_cache;
     CQVDBBuffer* m_buffer;
-    int m_expiry;
+    std::atomic<int> m_expiry;  // written by the reply's thread, read by the update thread
     _tamor_vi::CVMutex m_memoryLock;
     IVDataStorageInterface* m_memory;
     _tamor_vi::CVMutex m_fileLock;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -426,7 +427,7 @@ TEST_F(TrafficStore, CleanEmptiesTheFileStoreAndThePastFiles) {
     // Past root equal to the root: no file deleted.
     CQVDCDirectory c2;
     ASSERT_EQ(store->Init(Root(), Root(), &catalogue, &buffer, &cache, 2, 2000, 1 << 24), 1);
-    cache.Add(ids[0], new CQVDBEntiy());
+    cache.Add(ids[0], std::make_shared<CQVDBEntiy>());
     EXPECT_EQ(store->Command(401), 1);
     EXPECT_EQ(cache.GetCount(), 0);
     EXPECT_FALSE(Load(ids[0]).found);
@@ -492,21 +493,23 @@ TEST(TrafficStatusVersion, RaisedFromManyThreadsKeepsTheLargest) {
 TEST(TrafficCache, KeepsAtMostItsLimitDroppingTheOldest) {
     CQVIDCache cache;
     CQVDBID id;
-    CQVDBEntiy refused;
-    EXPECT_EQ(cache.Add(id, &refused), 0);  // limit 0: not taken
+    EXPECT_EQ(cache.Add(id, std::make_shared<CQVDBEntiy>()), 0);  // limit 0: not taken
     EXPECT_EQ(cache.Add(id, nullptr), 0);
     cache.SetLimit(2);
-    CQVDBEntiy* a = new CQVDBEntiy();
-    CQVDBEntiy* b = new CQVDBEntiy();
-    CQVDBEntiy* c = new CQVDBEntiy();
+    auto a = std::make_shared<CQVDBEntiy>();
+    auto b = std::make_shared<CQVDBEntiy>();
+    auto c = std::make_shared<CQVDBEntiy>();
     EXPECT_EQ(cache.Add(id, a), 1);
     EXPECT_EQ(cache.Add(id, b), 1);
     EXPECT_EQ(cache.Add(id, c), 1);
     ASSERT_EQ(cache.GetCount(), 2);
     EXPECT_EQ(cache.elements[0].entity, b);
     EXPECT_EQ(cache.elements[1].entity, c);
+    // The dropped entity lives on with whoever still holds it.
+    EXPECT_EQ(a.use_count(), 1);
     cache.SetLimit(1);
     EXPECT_EQ(cache.GetCount(), 0);
+    EXPECT_EQ(b.use_count(), 1);
 }
 
 }  // namespace

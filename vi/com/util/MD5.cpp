@@ -72,7 +72,7 @@ void Transform(uint32_t state[4], const unsigned char block[64]) {
     state[3] += d;
 }
 
-void Init(Md5Context& ctx) {
+void Md5Init(Md5Context& ctx) {
     ctx.state[0] = 0x67452301;
     ctx.state[1] = 0xefcdab89;
     ctx.state[2] = 0x98badcfe;
@@ -80,7 +80,7 @@ void Init(Md5Context& ctx) {
     ctx.count[0] = ctx.count[1] = 0;
 }
 
-void Update(Md5Context& ctx, const unsigned char* in, std::size_t len) {
+void Md5Update(Md5Context& ctx, const unsigned char* in, std::size_t len) {
     std::size_t index = (ctx.count[0] >> 3) & 0x3f;
     uint64_t bits = (uint64_t(ctx.count[1]) << 32 | ctx.count[0]) + (uint64_t(len) << 3);
     ctx.count[0] = static_cast<uint32_t>(bits);
@@ -96,17 +96,26 @@ void Update(Md5Context& ctx, const unsigned char* in, std::size_t len) {
     std::memcpy(ctx.buffer + index, in + i, len - i);
 }
 
-void Final(unsigned char digest[16], Md5Context& ctx) {
+void Md5Final(unsigned char digest[16], Md5Context& ctx) {
     unsigned char bits[8];
     Store32(bits, ctx.count[0]);
     Store32(bits + 4, ctx.count[1]);
     static const unsigned char kPadding[64] = {0x80};
     std::size_t index = (ctx.count[0] >> 3) & 0x3f;
     std::size_t padLen = index < 56 ? 56 - index : 120 - index;
-    Update(ctx, kPadding, padLen);
-    Update(ctx, bits, 8);
+    Md5Update(ctx, kPadding, padLen);
+    Md5Update(ctx, bits, 8);
     for (int i = 0; i < 4; ++i) Store32(digest + 4 * i, ctx.state[i]);
     std::memset(&ctx, 0, sizeof ctx);
+}
+
+void HexOf(const unsigned char digest[16], char* out) {
+    static const char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    out[32] = '\0';
 }
 
 }  // namespace
@@ -115,16 +124,43 @@ void MD5::HexDigest(char* out, const char* data, int len) {
     // A negative length would read far past the buffer.
     if (!out || !data || len <= 0) return;
     Md5Context ctx;
-    Init(ctx);
-    Update(ctx, reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(len));
+    Md5Init(ctx);
+    Md5Update(ctx, reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(len));
     unsigned char digest[16];
-    Final(digest, ctx);
-    static const char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 16; ++i) {
-        out[2 * i] = kHex[digest[i] >> 4];
-        out[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    out[32] = '\0';
+    Md5Final(digest, ctx);
+    HexOf(digest, out);
+}
+
+void MD5::Reset() {
+    Md5Context ctx;
+    Md5Init(ctx);
+    std::memcpy(m_state, ctx.state, sizeof m_state);
+    m_count[0] = m_count[1] = 0;
+    std::memset(m_buffer, 0, sizeof m_buffer);
+}
+
+void MD5::Update(const void* data, int len) {
+    if (!data || len <= 0) return;
+    Md5Context ctx;
+    std::memcpy(ctx.state, m_state, sizeof m_state);
+    std::memcpy(ctx.count, m_count, sizeof m_count);
+    std::memcpy(ctx.buffer, m_buffer, sizeof m_buffer);
+    Md5Update(ctx, static_cast<const unsigned char*>(data), static_cast<std::size_t>(len));
+    std::memcpy(m_state, ctx.state, sizeof m_state);
+    std::memcpy(m_count, ctx.count, sizeof m_count);
+    std::memcpy(m_buffer, ctx.buffer, sizeof m_buffer);
+}
+
+void MD5::HexDigestSoFar(char* out) const {
+    if (!out) return;
+    // Finishing works on a copy: the running state stays open.
+    Md5Context ctx;
+    std::memcpy(ctx.state, m_state, sizeof m_state);
+    std::memcpy(ctx.count, m_count, sizeof m_count);
+    std::memcpy(ctx.buffer, m_buffer, sizeof m_buffer);
+    unsigned char digest[16];
+    Md5Final(digest, ctx);
+    HexOf(digest, out);
 }
 
 }  // namespace _tamor_vi

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,46 @@ TEST(MD5, WritesNothingForNoInput) {
     md5.HexDigest(out, nullptr, 3);
     md5.HexDigest(nullptr, "abc", 3);  // must not crash
     for (char c : out) EXPECT_EQ(c, 'z');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MD5, RunningDigestMatchesTheWholeBufferAtEveryPiece) {
+    // 1000 'a' is a published digest; the pieces cross the 64-byte blocks
+    // and the padding's 56-byte edge in every way.
+    const std::string all(1000, 'a');
+    for (int piece : {1, 7, 55, 56, 63, 64, 65, 1000}) {
+        _tamor_vi::MD5 running;
+        int done = 0;
+        while (done < 1000) {
+            const int n = std::min(piece, 1000 - done);
+            running.Update(all.data() + done, n);
+            done += n;
+            char soFar[33];
+            running.HexDigestSoFar(soFar);
+            EXPECT_EQ(soFar, Digest(all.substr(0, static_cast<std::size_t>(done)))) << piece << " at " << done;
+        }
+        char out[33];
+        running.HexDigestSoFar(out);
+        EXPECT_STREQ(out, "cabe45dcc9ae5b66ba86600cca6b8ba8") << piece;
+        EXPECT_EQ(running.Length(), 1000u);
+    }
+}
+
+TEST(MD5, RunningDigestStartsAgainOnReset) {
+    _tamor_vi::MD5 running;
+    char out[33];
+    running.HexDigestSoFar(out);
+    EXPECT_STREQ(out, "d41d8cd98f00b204e9800998ecf8427e");  // nothing yet: the empty string's digest
+    running.Update("xyz", 3);
+    running.Update(nullptr, 5);
+    running.Update("q", -1);
+    running.Reset();
+    running.Update("abc", 3);
+    running.HexDigestSoFar(out);
+    EXPECT_STREQ(out, "900150983cd24fb0d6963f7d28e17f72");
 }
 
 }  // namespace
