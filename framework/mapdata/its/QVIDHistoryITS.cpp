@@ -22,7 +22,10 @@ int CQVIDHistoryITS::Init(const tagQVIDHistoryInit& record) {
         CVLog::Log(4, "%s", "CQVIDHistoryITS::Init. Memory Not Enought!\n");
         return 0;
     }
-    reader->Init(record.naviDataRoot);
+    // Without a navigation data folder there are no road-state files: the
+    // reader stays unready (queries answer nothing) instead of looking for
+    // "0/0.rs" in the working folder.
+    if (record.naviDataRoot.GetLength() > 0) reader->Init(record.naviDataRoot);
     callback = record.callback;
     return 1;
 }
