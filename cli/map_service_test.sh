@@ -9,6 +9,7 @@ bin="$1"
 dir=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/map_service_lib.sh"
 fail=0
 check() {  # name expected actual
     if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
@@ -21,16 +22,7 @@ same() { grep -v '^online: \|^flaxsave: ' "$1" | sed 's/, package [a-z0-9]*\.dat
 "$bin" mapdata gen --size tiny --seed 7 --no-packages "$dir/d" >/dev/null || { echo "FAIL mapdata gen --no-packages"; exit 1; }
 "$bin" mapdata view --data "$dir/p" $view >"$dir/offline" || { echo "FAIL offline view"; exit 1; }
 
-"$bin" map-service --size tiny --seed 7 --port 0 >"$dir/service.out" 2>"$dir/service.err" &
-pid=$!
-port=
-for i in $(seq 1 600); do
-    port=$(sed -n 's|^map service on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$dir/service.out")
-    [ -n "$port" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "FAIL service did not start: $(cat "$dir/service.out" "$dir/service.err")"; exit 1; }
+start_map_service --size tiny --seed 7
 
 "$bin" mapdata view --data "$dir/d" --online "http://127.0.0.1:$port" $view >"$dir/online" 2>"$dir/err"
 check online-status 0 $?

@@ -8,6 +8,7 @@ bin="$1"
 dir=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/map_service_lib.sh"
 fail=0
 check() {  # name expected actual
     if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
@@ -16,16 +17,7 @@ has() {  # name file pattern
     grep -q -- "$3" "$2" || { echo "FAIL $1: no line matching [$3] in"; cat "$2"; fail=1; }
 }
 
-"$bin" map-service --size tiny --seed 7 --port 0 --checkcode >"$dir/service.out" 2>"$dir/service.err" &
-pid=$!
-port=
-for i in $(seq 1 600); do
-    port=$(sed -n 's|^map service on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$dir/service.out")
-    [ -n "$port" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "FAIL service did not start: $(cat "$dir/service.out" "$dir/service.err")"; exit 1; }
+start_map_service --size tiny --seed 7 --checkcode
 
 view="--size tiny --seed 7 --at 115.03,39.01 --level 12"
 # shellcheck disable=SC2086
