@@ -33,40 +33,13 @@ hits=$(awk '$1 == "point" { printf " --hit %s,%s", $2, $3 }' "$dir/labels")
 "$bin" render-map --data "$dir/map" --out "$dir/hit.png" $hits >"$dir/hits" 2>"$dir/err3"
 check hit-status 0 $?
 
-python3 - "$dir/labels.png" "$dir/bare.png" "$dir/labels" "$dir/hits" <<'PY' || fail=1
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/labels.png" "$dir/bare.png" "$dir/labels" "$dir/hits" <<'PY' || fail=1
 import json, struct, sys, zlib
 
-def pixels(path):
-    data = open(path, "rb").read()
-    w, h, depth, kind = struct.unpack(">IIBB", data[16:26])
-    ch = {2: 3, 6: 4}[kind]
-    pos, idat = 8, b""
-    while pos < len(data):
-        n, tag = struct.unpack(">I4s", data[pos:pos + 8])
-        if tag == b"IDAT":
-            idat += data[pos + 8:pos + 8 + n]
-        pos += 12 + n
-    raw, stride = zlib.decompress(idat), w * ch
-    prev, rows = bytearray(stride), []
-    for y in range(h):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - ch] if i >= ch else 0
-            b, c = prev[i], prev[i - ch] if i >= ch else 0
-            if f == 1: line[i] = (line[i] + a) & 255
-            elif f == 2: line[i] = (line[i] + b) & 255
-            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return w, h, ch, rows
+from png_rows import read_png
 
-w, h, ch, shown = pixels(sys.argv[1])
-_, _, _, bare = pixels(sys.argv[2])
+w, h, ch, shown = read_png(sys.argv[1])
+_, _, _, bare = read_png(sys.argv[2])
 labels = []
 for line in open(sys.argv[3]):
     kind, ax, ay, l, t, r, b, text = line.rstrip("\n").split(" ", 7)

@@ -51,36 +51,16 @@ check wrote "wrote $dir/day.png (1080 x 1920)" "$(grep '^wrote .*png' "$dir/run"
 for id in 101 102 103 104 111 201 202 203 204 205 206 207 208 221; do
     "$bin" style dump --file mapstyle.sty --id $id --level 18 "$dir/map/cfg/h" 2>/dev/null
 done >>"$dir/style"
-python3 - "$dir/day.png" "$dir/style" <<'PY' || fail=1
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/day.png" "$dir/style" <<'PY' || fail=1
 import re, struct, sys, zlib
-data = open(sys.argv[1], "rb").read()
-w, h, depth, kind = struct.unpack(">IIBB", data[16:26])
-channels = {2: 3, 6: 4}[kind]
-pos, idat = 8, b""
-while pos < len(data):
-    n, tag = struct.unpack(">I4s", data[pos:pos + 8])
-    if tag == b"IDAT":
-        idat += data[pos + 8:pos + 8 + n]
-    pos += 12 + n
-raw, stride = zlib.decompress(idat), w * channels
-prev, counts = bytearray(stride), {}
-for y in range(h):
-    f = raw[y * (stride + 1)]
-    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = line[i - channels] if i >= channels else 0
-        b, c = prev[i], prev[i - channels] if i >= channels else 0
-        if f == 1: line[i] = (line[i] + a) & 255
-        elif f == 2: line[i] = (line[i] + b) & 255
-        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    for x in range(0, stride, channels * 2):  # every second pixel is plenty
+from png_rows import read_png
+
+w, h, channels, rows = read_png(sys.argv[1])
+counts = {}
+for line in rows:
+    for x in range(0, w * channels, channels * 2):  # every second pixel is plenty
         k = bytes(line[x:x + 3])
         counts[k] = counts.get(k, 0) + 1
-    prev = line
 style = open(sys.argv[2]).read()
 rgb = lambda s: bytes(int(v) for v in s.split(",")[:3])
 want = {
