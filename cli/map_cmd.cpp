@@ -43,12 +43,12 @@ OptionSpec Spec() {
                      "     cache-size KIND | clean-cache KIND | save-cache | close-cache | resume-cache |",
                      "     event EVENT VALUE"})
         .Notes(
-            "Prints the operation's bundle as JSON, then \"result N\"; exits 0 when N is 1 (cache-size: when N\n"
-            "is 0 or more). citylist: the cities the catalogue's search finds for PARENT (none: the top).\n"
-            "cityinfo: \"querytype\" TYPE (map, sat or its) with the map centred on X,Y (map units) at level L.\n"
-            "KIND: 1 vector map, 2 satellite, 3 traffic, 5 street view. event: posts message 65289 (EVENT,\n"
-            "VALUE), runs the main queue and prints every layer of the control with whether it was shown\n"
-            "and got a pending update.");
+            "Prints the operation's bundle as JSON, then \"result N\"; exits 0 when N is 1 (cache-size: when\n"
+            "N is 0 or more; save-cache and resume-cache: when N is not 0). citylist: the cities the\n"
+            "catalogue's search finds for PARENT (none: the top). cityinfo: \"querytype\" TYPE (map, sat or\n"
+            "its) with the map centred on X,Y (map units) at level L. KIND: 1 vector map, 2 satellite,\n"
+            "3 traffic, 5 street view. event: posts message 65289 (EVENT, VALUE), runs the main queue and\n"
+            "prints every layer of the control with whether it is shown and got a pending update.");
     return s;
 }
 
@@ -194,7 +194,11 @@ int Run(const Args& a) {
     }
     PrintBundle(out);
     std::printf("result %d\n", result);
-    const bool ok = cmd == "cache-size" ? result >= 0 : result == 1;
+    // Sizes are counts; saving and reopening answer the OR of the stores'
+    // results.
+    const bool ok = cmd == "cache-size"                                ? result >= 0
+                    : cmd == "save-cache" || cmd == "resume-cache" ? result != 0
+                                                                       : result == 1;
     return finish(ok ? 0 : 1);
 }
 
