@@ -196,9 +196,9 @@ int Run(const Args& a) {
     std::printf("result %d\n", result);
     // Sizes are counts; saving and reopening answer the OR of the stores'
     // results.
-    const bool ok = cmd == "cache-size"                                ? result >= 0
+    const bool ok = cmd == "cache-size"                            ? result >= 0
                     : cmd == "save-cache" || cmd == "resume-cache" ? result != 0
-                                                                       : result == 1;
+                                                                   : result == 1;
     return finish(ok ? 0 : 1);
 }
 
