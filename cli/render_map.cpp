@@ -232,6 +232,8 @@ int Run(const Args& a) {
         std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
         return 1;
     }
+    // Before the control: it takes the base map's events (11) for itself.
+    CompleteWatch complete;
     RegisterMapComponents();
     void* made = nullptr;
     const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
@@ -266,7 +268,6 @@ int Run(const Args& a) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
         return finish(1);
     }
-    CompleteWatch complete;
     CPoiMarkLayer* poi = dynamic_cast<CPoiMarkLayer*>(control->GetPoiLayer());
     if (poi && !labels) control->ShowLayer(poi, 0);
     control->SetStyleMode(style);
