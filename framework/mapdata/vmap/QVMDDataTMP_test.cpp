@@ -379,7 +379,9 @@ TEST_F(OnlineUnits, CleanDeletesLegacyFilesOnlyFromAnotherPastRoot) {
         EXPECT_EQ(store->Command(302, nullptr), 1);
         EXPECT_FALSE(Stored(0));
         for (const std::string& f : legacy)
-            if (f != "DTTempdat.sdb" || other) EXPECT_EQ(std::filesystem::exists(past + f), !other) << past << f;
+            if (f != "DTTempdat.sdb" || other) {
+                EXPECT_EQ(std::filesystem::exists(past + f), !other) << past << f;
+            }
     }
 }
 
