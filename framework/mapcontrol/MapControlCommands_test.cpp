@@ -102,7 +102,9 @@ protected:
         packages.Add(Package(140, 0, 888));
     }
     void TearDown() override {
-        if (control) EXPECT_EQ(control->Release(), 0);
+        if (control) {
+            EXPECT_EQ(control->Release(), 0);
+        }
         CVComponentRegistry::UnregisterAll();
         CMapStatusLimits::Reset();
     }
