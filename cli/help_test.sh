@@ -44,6 +44,7 @@ datamgr list:--docs
 datamgr packages:--size
 demo:
 engine:--nmea
+engine-start:--docs
 favorites:--docs
 fetch:-o
 gl-selftest:
@@ -168,6 +169,7 @@ datamgr list
 datamgr packages
 demo
 engine
+engine-start
 favorites
 fetch
 gl-selftest
