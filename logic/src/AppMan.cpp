@@ -333,7 +333,7 @@ int CAppMan::GetLocationLayerData(CVBundle* out) {
     g_lastLatitude.store(fix.latitude);
     g_lastLongitude.store(fix.longitude);
     double x = fix.longitude, y = fix.latitude;
-    NE_CoordTransform("wgs84ll", "gcj02ll", fix.longitude, fix.latitude, &x, &y);
+    navi::NE_CoordTransform("wgs84ll", "gcj02ll", fix.longitude, fix.latitude, &x, &y);
     if (!out) return 1;
     CVBundle item;
     item.SetDouble(CVString("ptx"), x);

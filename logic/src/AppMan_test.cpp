@@ -112,6 +112,8 @@ protected:
     // An application package with every file of the pack, its text naming
     // where it came from.
     void WritePackage() {
+        fs::create_directories(pkg + "cfg/h");
+        fs::create_directories(pkg + "cfg/l");
         for (const char* density : {"h/", "l/"})
             for (const char* f : kStyleFiles) WriteFileText(pkg + "cfg/" + density + f, std::string(density) + f);
         for (const char* f : kRootFiles) WriteFileText(pkg + f, f);
@@ -135,7 +137,7 @@ TEST_F(AppManTest, ResourcePackInstallsUpTo510) {
         int stored;
         int result;
         int after;
-    } cases[] = {{0, 1, 511}, {510, 1, 511}, {511, 0, 511}, {600, 0, 600}};
+    } cases[] = {{511, 0, 511}, {600, 0, 600}, {0, 1, 511}, {510, 1, 511}};  // the last one installed
     for (const auto& c : cases) {
         fs::remove_all(docs);
         int v = c.stored;
@@ -172,7 +174,7 @@ TEST_F(AppManTest, MissingResPackRemovesCfgAndInstalls) {
     SetDpi(240);
     int v = 0;
     ASSERT_EQ(1, app.UpdateResPack(&v));
-    WriteFileText(docs + "cfg/h/stale.sty", "old");
+    WriteFileText(docs + "cfg/h/stale.sty", "old");  // the folder is there
     WriteFileText(docs + "cfg/h/ResPack.rs_svc", "pending");
     fs::remove(docs + "cfg/h/ResPack.rs");
     v = 511;
@@ -334,7 +336,7 @@ TEST_F(AppManTest, LocationLayerOnlyWhenTheFixChanged) {
     ASSERT_EQ(1, data->GetSize());
     const _tamor_vi::CVBundle& e = (*data)[0];
     double x = 0, y = 0;
-    NE_CoordTransform("wgs84ll", "gcj02ll", 116.40, 39.90, &x, &y);
+    navi::NE_CoordTransform("wgs84ll", "gcj02ll", 116.40, 39.90, &x, &y);
     EXPECT_DOUBLE_EQ(x, e.GetDouble(_tamor_vi::CVString("ptx")));
     EXPECT_DOUBLE_EQ(y, e.GetDouble(_tamor_vi::CVString("pty")));
     EXPECT_NE(116.40, x);  // really shifted

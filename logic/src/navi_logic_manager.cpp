@@ -417,8 +417,8 @@ int NL_Manager_Release(_NL_Manager_t* manager) {
         WriteLock w(m->lock);
         guidance = m->pGuidanceHandle;
         m->pGuidanceHandle = nullptr;
-        Release(fns.pfGuidanceRelease, guidance);
     }
+    Release(fns.pfGuidanceRelease, guidance);
     Release(fns.pfMapRelease, m->pMapHandle);
     m->pMapHandle = nullptr;
     // Each search handle once: the one made with the manager and the
@@ -492,21 +492,31 @@ int NL_Manager_ReCreateGuidance(_NL_Manager_t* manager, const _NL_Manager_InitPa
     _NL_Guidance_InitParam_t p;
     if (NL_Manager_FillGuidanceParam(manager, init, &p) != 0) return 1;
     const _NL_Manager_SubSysFns_t fns = Fns();
+    // The old guidance leaves the record under the writer lock: the
+    // callbacks inside have ended then, and later ones find no guidance
+    // until the new one is stored. Releasing and creating happen outside
+    // the lock, so that the guidance's engine thread, which the release
+    // stops, never waits for a reader held up behind this writer.
+    void* old = nullptr;
     {
-        // The old guidance goes and the new one comes while every callback
-        // that reaches the guidance waits.
         WriteLock w(manager->lock);
-        if (manager->pGuidanceHandle) {
-            if (fns.pfGuidanceRelease(manager->pGuidanceHandle) != 0) return 1;
-            manager->pGuidanceHandle = nullptr;
-        }
-        void* h = nullptr;
-        fns.pfGuidanceCreate(&p, &h);
+        old = manager->pGuidanceHandle;
+        manager->pGuidanceHandle = nullptr;
+    }
+    if (old && fns.pfGuidanceRelease(old) != 0) {
+        WriteLock w(manager->lock);
+        manager->pGuidanceHandle = old;
+        return 1;
+    }
+    void* h = nullptr;
+    fns.pfGuidanceCreate(&p, &h);
+    {
+        WriteLock w(manager->lock);
         manager->pGuidanceHandle = h;
-        if (!h) {
-            CVLog::Log(CVLog::kInfo, "%s", "Guidance Re-create fail");
-            return 1;
-        }
+    }
+    if (!h) {
+        CVLog::Log(CVLog::kInfo, "%s", "Guidance Re-create fail");
+        return 1;
     }
     SwitchSearch(manager, init);
     return 0;

@@ -11,14 +11,16 @@
 // Threads: the callbacks run on whatever thread the calling sub-system uses
 // (the guidance's engine thread, the map's data-update worker, the main
 // thread). The guidance and search handles are read under the record's
-// reader lock by every callback that reaches them and replaced under its
-// writer lock (a guidance re-creation releases the old guidance inside it),
-// so no callback reaches a released object. The map, data-manager,
-// statistics and favourites handles are set during creation, before any
-// thread can call back, and cleared only by the release; the map callbacks
-// read the map handle without the lock, because the guidance's engine
-// thread calls them while a re-creation (holding the writer lock) waits
-// for that thread to stop.
+// reader lock by every callback that reaches them, for the whole call, and
+// replaced under its writer lock: a re-creation takes the old guidance out
+// of the record under the writer lock (the callbacks inside have ended
+// then; later ones find none until the new one is stored) and releases it
+// after, so no callback reaches a released object and none waits longer
+// than the swap. The map, data-manager, statistics and favourites handles
+// are set during creation, before anything can call back, and cleared only
+// by the release; the map callbacks read the map handle without the lock,
+// since the guidance's engine thread calls them and a release of the
+// guidance waits for that thread.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -135,8 +137,8 @@ int NL_Manager_GetSubSysHandle(_NL_Manager_t* manager, int type, void** out);
 // when missing and selects by nSearchMode: 0 or 2 offline, 1 or 3 online,
 // anything else keeps the current one. 0; 1 for a null record.
 int NL_Manager_SwitchSearchMode(_NL_Manager_t* manager, const _NL_Manager_InitParam_t* init);
-// Releases the guidance and makes a new one (under the writer lock), then
-// the search handles as NL_Manager_SwitchSearchMode does. 0; 1 for a null
+// Releases the guidance and makes a new one (swapped in and out under the
+// writer lock), then the search handles as NL_Manager_SwitchSearchMode does. 0; 1 for a null
 // record, a failed release or a failed creation.
 int NL_Manager_ReCreateGuidance(_NL_Manager_t* manager, const _NL_Manager_InitParam_t* init);
 

@@ -32,8 +32,9 @@ int CVSysInfo::GetOSVersion(CVString& version) {
     return 1;
 }
 
+// The application package: what the application manager installs from.
 int CVSysInfo::GetAppPath(CVString& path) {
-    FromUtf8(path, Device::AppDirectory());
+    FromUtf8(path, Device::AppPackageDirectory());
     return 1;
 }
 
