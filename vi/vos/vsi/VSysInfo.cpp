@@ -32,9 +32,8 @@ int CVSysInfo::GetOSVersion(CVString& version) {
     return 1;
 }
 
-// The application package: what the application manager installs from.
 int CVSysInfo::GetAppPath(CVString& path) {
-    FromUtf8(path, Device::AppPackageDirectory());
+    FromUtf8(path, Device::EngineAppDirectory());
     return 1;
 }
 
