@@ -30,6 +30,7 @@ namespace tamor_cli {
 namespace {
 
 using tamor_platform::MainQueue;
+using tamor_platform::PlistValue;
 
 constexpr char kResPackVersionKey[] = "qnavi_config_respack_version";
 constexpr int kStartTimeoutMs = 120000;
@@ -181,6 +182,7 @@ int RunEngineStart(const Args& a) {
         background.Async([&] {
             app->Init();
             started = true;
+            MainQueue::Async([] {});  // wakes the main queue to see it
         });
         MainQueue::RunUntil([&] { return started.load(); }, kStartTimeoutMs);
         background.WaitIdle();

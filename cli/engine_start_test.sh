@@ -44,9 +44,13 @@ for f in ResPack.rs mapstyle.sty indoormap.sty DVDirectory.cfg DVHotcity.cfg DVV
     navnighttrafficstyle.sty; do
     cmp -s "$dir/pkg/cfg/$density/$f" "$dir/docs/cfg/$density/$f" || { echo "FAIL cfg/$density/$f differs"; fail=1; }
 done
-for f in CMRequire.dat VerDatset.dat naviDataCfg.dat; do
+for f in CMRequire.dat VerDatset.dat; do
     cmp -s "$dir/pkg/$f" "$dir/docs/$f" || { echo "FAIL $f differs"; fail=1; }
 done
+# The shipped configuration is the package's; the data manager then writes
+# back the states it found at its start (no package file is on the phone).
+grep -q '^{"cfv":1,"cv":"20230601","cn":34,' "$dir/docs/naviDataCfg.dat" ||
+    { echo "FAIL naviDataCfg.dat not installed"; fail=1; }
 for f in catalog.dat district.dat district_city.dat district_polygon.dat; do
     cmp -s "$dir/pkg/$f" "$dir/docs/navi/pub/$f" || { echo "FAIL navi/pub/$f differs"; fail=1; }
 done

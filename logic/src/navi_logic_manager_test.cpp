@@ -103,8 +103,12 @@ struct Script {
                 }
                 current->made.push_back("guidance");
             }
+            // The scripted map handle is no map: the control is given no
+            // map callbacks.
+            _NL_Guidance_InitParam_t q = *p;
+            q.mapCallbacks = _NL_MapCallbacks_t{};
             NL_Guidance_CreateWithMaker(
-                p, [](void*, const _NE_InitParam_t*) -> CNaviEngineGuidanceIF* { return nullptr; }, nullptr, h);
+                &q, [](void*, const _NE_InitParam_t*) -> CNaviEngineGuidanceIF* { return nullptr; }, nullptr, h);
             auto* c = static_cast<CNaviGuidanceControl*>(*h);
             const int generation = ++current->guidanceCount;
             c->m_RemainInfo = {generation, generation, generation};
