@@ -5,7 +5,6 @@
 
 #include "cli/MapDataFolder.h"
 #include "cli/Text.h"
-#include "vi/vos/vsi/VFileReplacer.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/PoiModel.h"
@@ -15,6 +14,7 @@
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SegmenterModelWriter.h"
 #include "tools/datagen/StyleWriter.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_cli {
 
