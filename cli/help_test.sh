@@ -66,6 +66,7 @@ match:--data
 mmconfig:--dir
 nl-datamgr:--docs
 nl-guide:--data
+nl-map:--docs
 nl-search:--docs
 place-service:--port
 portal:--port
@@ -190,6 +191,7 @@ match
 mmconfig
 nl-datamgr
 nl-guide
+nl-map
 nl-search
 place-service
 render-map

@@ -108,8 +108,8 @@ bool ParseCommand(const std::string& text, Command* c, std::string* why) {
         *why = "an empty command";
         return false;
     }
-    c->text = text.substr(text.find_first_not_of(" \t"));
-    c->text = c->text.substr(0, c->text.find_last_not_of(" \t") + 1);
+    c->text = text.substr(text.find_first_not_of(" \t\r\n"));
+    c->text = c->text.substr(0, c->text.find_last_not_of(" \t\r\n") + 1);
     c->verb = w[0];
     const std::string& v = w[0];
     auto args = [&](std::size_t k) { return w.size() == k + 1; };
@@ -279,7 +279,7 @@ int Run(const Args& a) {
         std::stringstream in(a.Get("do"));
         std::string part;
         while (std::getline(in, part, ';')) {
-            if (part.find_first_not_of(" \t") == std::string::npos) continue;
+            if (part.find_first_not_of(" \t\r\n") == std::string::npos) continue;
             Command c;
             if (!ParseCommand(part, &c, &why)) return UsageError(spec, "--do: " + why);
             commands.push_back(c);
