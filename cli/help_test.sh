@@ -67,6 +67,7 @@ match:--data
 mmconfig:--dir
 nl-datamgr:--docs
 nl-guide:--data
+nl-map:--docs
 nl-search:--docs
 place-service:--port
 portal:--port
@@ -192,6 +193,7 @@ match
 mmconfig
 nl-datamgr
 nl-guide
+nl-map
 nl-search
 place-service
 render-map
