@@ -52,6 +52,7 @@ junction:--res
 kvstore:--engine
 log-service:--port
 map-animate:--from
+map-cmd:--data
 map-service:--port
 map-session:--docs
 mapdata catalog:--search
@@ -89,6 +90,7 @@ simulate:--data
 style dump:--file
 style gen:
 style merge:
+sysconfig:--dir
 tile-build:--line
 track gen:--outage
 track play:--sensor
@@ -177,6 +179,7 @@ junction
 kvstore
 log-service
 map-animate
+map-cmd
 map-service
 map-session
 mapdata catalog
@@ -211,6 +214,7 @@ simulate
 style dump
 style gen
 style merge
+sysconfig
 tile-build
 track gen
 track play
