@@ -186,7 +186,7 @@ public:
         return 3;
     }
     int GetHotCityList(CVBundle&) override { return 0; }
-    int GetCityList(int, CVBundle&) override { return 0; }
+    int GetCityList(const CVString&, CVBundle&) override { return 0; }
     int AddWifiLogRecord(int) override { return 0; }
     int SetStyleMode(EMAPSTYLEMODE mode) override {
         style = mode;
