@@ -53,6 +53,7 @@ junction:--res
 kvstore:--engine
 log-service:--port
 map-animate:--from
+map-cmd:--data
 map-service:--port
 map-session:--docs
 mapdata catalog:--search
@@ -90,6 +91,7 @@ simulate:--data
 style dump:--file
 style gen:
 style merge:
+sysconfig:--dir
 tile-build:--line
 track gen:--outage
 track play:--sensor
@@ -179,6 +181,7 @@ junction
 kvstore
 log-service
 map-animate
+map-cmd
 map-service
 map-session
 mapdata catalog
@@ -213,6 +216,7 @@ simulate
 style dump
 style gen
 style merge
+sysconfig
 tile-build
 track gen
 track play

@@ -3,6 +3,8 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/extension/ExtensionLayer.h"
+#include "framework/layer/extension/NaviNodeLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/style/Style.h"
@@ -20,6 +22,8 @@ int RegisterMapComponents() {
         {kMapControlName, &CreateMapControlInstance},
         {kBaseLayerName, &CreateBaseLayerInstance},
         {kPoiLayerName, &CreatePoiMarkLayerInstance},  // labels of the base map
+        {kExtensionLayerName, &CreateExtensionLayerInstance},
+        {kNaviNodeLayerName, &CreateNaviNodeLayerInstance},
     };
     int added = 0;
     for (const Entry& e : entries)

@@ -54,6 +54,24 @@ TEST(DataControlTest, SlotsRotateInOrder) {
     EXPECT_EQ(flag, 0);
 }
 
+// Without a fill object the layer fills the ready object in place: the
+// swap only raises the flag, and the frame takes that object over.
+TEST(DataControlTest, WithoutAFillObjectTheSwapRaisesTheFlagOnly) {
+    CountLayer layer;
+    CDataControl& dc = layer.m_dataControl;
+    dc.SetData(&layer.a, &layer.b, nullptr);
+    dc.SwapBuffer();
+    EXPECT_EQ(dc.HasNewData(), 1);
+    EXPECT_EQ(dc.GetData(1), &layer.b);
+    EXPECT_EQ(dc.GetData(2), nullptr);
+    CMapStatus status;
+    int flag = 0;
+    EXPECT_EQ(dc.GetDrawData(&status, flag), &layer.b);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(dc.GetData(1), &layer.a);
+    dc.SetData(&layer.a, &layer.b, &layer.c);
+}
+
 // The frame only tries the lock: while the update side holds it, the old
 // data is drawn and the flag stays up for the next frame.
 TEST(DataControlTest, BusyLockLeavesTheOldDataDrawn) {

@@ -264,7 +264,9 @@ TEST_F(MapControlTest, AMissingFactoryLeavesThatPartOutARefusingOneStopsCreation
         EXPECT_EQ(LayerWords(), c.layers) << c.missing;
         control->ShowTrafficMap(1);  // needs both traffic layers
         for (CBaseLayer* l : {control->GetTrafficLayer(), control->GetTrafficEventLayer()})
-            if (l) EXPECT_EQ(l->IsShow(), std::string(c.missing) == kMapDataEngineName) << c.missing;
+            if (l) {
+                EXPECT_EQ(l->IsShow(), std::string(c.missing) == kMapDataEngineName) << c.missing;
+            }
         CVBundle b = InitBundle();
         EXPECT_EQ(control->Init(b), std::string(c.missing) == kMapDataEngineName ? 0 : 1) << c.missing;
         control->Release();

@@ -14,6 +14,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VMutex.h"
 
@@ -143,8 +144,10 @@ int CVNaviLogicMapControl::Init(const navi::_NL_Map_Callbacks_t& callbacks, cons
         m_pStyle = static_cast<IVStyleInterface*>(made);
     if (!m_pBaseMapControl || !m_pStyle) {
         CVLog::Log(CVLog::kError, "%s", "CVNaviLogicMapControl::Init V_NULL == m_pBaseMapControl\n");
+        const bool noControl = !m_pBaseMapControl;
         ReleaseParts();
-        return 0;
+        return V_FAIL(0, "no %s: nothing registered as \"%s\" makes one", noControl ? "map control" : "style engine",
+                      noControl ? _tamor_framework::kMapControlName : _tamor_framework::kStyleName);
     }
 
     CVBundle init;
@@ -181,7 +184,7 @@ int CVNaviLogicMapControl::Init(const navi::_NL_Map_Callbacks_t& callbacks, cons
     if (need >= static_cast<int>(sizeof gbk)) {
         CVLog::Log(CVLog::kError, "CVNaviLogicMapControl::Init navi root of %d bytes\n", need);
         ReleaseParts();
-        return 0;
+        return V_FAIL(0, "the navigation data folder's path takes %d bytes, at most 255 fit", need);
     }
     _tamor_vi::CVCMMap::WideCharToMultiByte(0, naviRoot.GetBuffer(), naviRoot.GetLength(),
                                             reinterpret_cast<unsigned char*>(gbk), sizeof gbk - 1);

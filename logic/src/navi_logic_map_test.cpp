@@ -186,7 +186,7 @@ public:
         return 3;
     }
     int GetHotCityList(CVBundle&) override { return 0; }
-    int GetCityList(int, CVBundle&) override { return 0; }
+    int GetCityList(const CVString&, CVBundle&) override { return 0; }
     int AddWifiLogRecord(int) override { return 0; }
     int SetStyleMode(EMAPSTYLEMODE mode) override {
         style = mode;
@@ -750,6 +750,21 @@ TEST_F(MapApiTest, AFailedStartLeavesNoControlBehind) {
     EXPECT_EQ(NL_Map_Create(&p, &h), 1);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(CVNaviLogicMapControl::PeekInstance(), nullptr);
+}
+
+TEST_F(MapApiTest, ANaviRootOf256BytesOrMoreDoesNotStart) {
+    // Documents folder length, started: the navi root is it + "/navi/".
+    const std::pair<int, bool> cases[] = {{249, true}, {250, false}, {255, false}};
+    for (const auto& c : cases) {
+        const std::string docs = "/" + std::string(static_cast<std::size_t>(c.first - 1), 'd');
+        const _NL_Map_InitParam_t p = Record(docs.c_str());
+        void* h = nullptr;
+        EXPECT_EQ(NL_Map_Create(&p, &h), c.second ? 0 : 1) << c.first;
+        EXPECT_EQ(CVNaviLogicMapControl::PeekInstance() != nullptr, c.second) << c.first;
+        if (h) EXPECT_EQ(NL_Map_Release(h), 0);
+        for (FakeLayer* l : fake.layers) delete l;
+        fake.layers.clear();
+    }
 }
 
 TEST_F(MapApiTest, FramesArePacedToThirtyThreeMilliseconds) {

@@ -170,7 +170,7 @@ void OfflineSearchEngine2::RecognizeDistricts(WordSegmentArray& terms, SEQuery& 
             std::memset(&d, 0, sizeof d);
             if (tree.GetDistrictInfo(cand.id, &d, 1)) {
                 std::memset(query.keyword, 0, sizeof query.keyword);
-                std::strncpy(query.keyword, d.name, sizeof query.keyword - 1);
+                std::memcpy(query.keyword, d.name, strnlen(d.name, std::min(sizeof d.name, sizeof query.keyword - 1)));
             }
             t.kind = kSETermMust;
             appendAside = false;

@@ -124,7 +124,9 @@ TEST(CityMapPackage, CutAndFlippedPackagesFailCleanly) {
             for (const Unit& u : units) {
                 std::unique_ptr<CQVDBEntiy> e(frame.ReadUnit(name, overview, u.level, &u.bound));
                 frame.HasUnitData(name, overview, u.level, &u.bound);
-                if (cut && e) EXPECT_EQ(e->GetGeoLayerCount(), u.layers) << bytes.size();
+                if (cut && e) {
+                    EXPECT_EQ(e->GetGeoLayerCount(), u.layers) << bytes.size();
+                }
             }
         };
         for (std::size_t n = 0; n < whole.size(); n += 1 + n / 8) probe({whole.begin(), whole.begin() + n}, true);

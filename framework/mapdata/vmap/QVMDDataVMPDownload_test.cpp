@@ -562,7 +562,9 @@ TEST_F(PackageCommands, ResumeAllByMode) {
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(State(ids[i]), c.states[i]) << "mode " << c.mode << " record " << i;
             queued += c.states[i] == 2;
-            if (c.mode == 1 && c.states[i] == 2) EXPECT_EQ(Record(ids[i])->local.version, 2);
+            if (c.mode == 1 && c.states[i] == 2) {
+                EXPECT_EQ(Record(ids[i])->local.version, 2);
+            }
         }
         EXPECT_EQ(Queued().size(), static_cast<std::size_t>(queued)) << c.mode;
         Pump([&] { return events.Count(kQVMPSubStateChanged, -1) == 1; }, 2000);

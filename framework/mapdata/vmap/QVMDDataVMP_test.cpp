@@ -154,7 +154,9 @@ TEST(QVMDDataVMP, OnlineUpdatesOfBackgroundPackages) {
     ASSERT_GT(rec, 0u);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i)
-        if (i < rec + 16 || i >= rec + 48) ASSERT_EQ(after[i], before[i]) << i;
+        if (i < rec + 16 || i >= rec + 48) {
+            ASSERT_EQ(after[i], before[i]) << i;
+        }
     EXPECT_EQ(after[rec + 16], 9);
 
     // a larger record is appended and the entry re-pointed

@@ -220,7 +220,7 @@ CQVDBEntiy* CQVMDFrame::ReadUnitRecord(const CQVDBID& id, int32_t entry) {
     const int length = file.GetLength();
     if (length <= entry) return nullptr;
     const unsigned int avail = static_cast<unsigned>(length - entry);
-    const unsigned int first = avail < kMaxUnitRecord ? (avail < 48 ? avail : 48) : kMaxUnitRecord;
+    const unsigned int first = avail < kMaxUnitRecord ? (avail < 48u ? avail : 48u) : unsigned{kMaxUnitRecord};
     if (!ReadAt(entry, first) || first < 16) return nullptr;
     _tamor_vi::CVByteReader r(buffer->GetData(), first);
     r.S32();

@@ -67,7 +67,9 @@ TEST_F(NaviEngineEventsTest, EachKindGoesToItsProducer) {
             const auto out = Publish(Event(kind));
             ASSERT_EQ(out.size(), 1u) << kind;
             EXPECT_EQ(out[0].record.type, g.type) << kind;
-            if (g.action) EXPECT_EQ(out[0].record.content.remain.action, g.action + kind - g.first) << kind;
+            if (g.action) {
+                EXPECT_EQ(out[0].record.content.remain.action, g.action + kind - g.first) << kind;
+            }
         }
     // The guidance block (11 to 13) reaches the callback, which the logic
     // layer releases unread.

@@ -185,7 +185,9 @@ TEST_F(NaviEngineInterfaceTest, DestinationMarkersByCount) {
         EXPECT_EQ(engine->SetDests(&nodes), c.result) << c.nodes;
         const auto out = harness.Take();
         EXPECT_EQ(MarkerKinds(out), c.kinds) << c.nodes;
-        if (!out.empty()) EXPECT_DOUBLE_EQ(out.back().points.at(0).x, 116.4 + 0.01 * (c.nodes - 1));
+        if (!out.empty()) {
+            EXPECT_DOUBLE_EQ(out.back().points.at(0).x, 116.4 + 0.01 * (c.nodes - 1));
+        }
         // Nothing stored for a refused list.
         CRouteNodeArray stored;
         engine->GetDests(&stored);

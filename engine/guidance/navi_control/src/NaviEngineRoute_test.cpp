@@ -145,7 +145,9 @@ TEST_F(NaviEngineRouteTest, CalculationPostsMarkersThenEachResultInOrder) {
         EXPECT_EQ(Describe(out), c.posted);
         EXPECT_EQ(Prompts(out).size(), static_cast<std::size_t>(c.prompts));
         for (const auto& m : out) {
-            if (m.record.type == kOutRouteResult) EXPECT_EQ(m.record.content.result.status, 0u);
+            if (m.record.type == kOutRouteResult) {
+                EXPECT_EQ(m.record.content.result.status, 0u);
+            }
             if (m.record.type != kOutMapRefresh || m.record.content.refresh.kind != kRefreshRouteLine) continue;
             // The line is every shape point of the route, in order.
             CRoute* route = RouteOf(static_cast<uint32_t>(m.record.content.refresh.route));
@@ -262,7 +264,9 @@ TEST_F(NaviEngineRouteTest, EmptyCalculationIsReportedAsMissingData) {
     const auto out = harness.Take();
     EXPECT_EQ(Describe(out), "4/2 4/7 1/1 4/2 4/7 6 4/11 2/24 3 1/2");
     for (const auto& m : out)
-        if (m.record.type == kOutRouteResult) EXPECT_EQ(m.record.content.result.status, 0x80000010u);
+        if (m.record.type == kOutRouteResult) {
+            EXPECT_EQ(m.record.content.result.status, 0x80000010u);
+        }
     EXPECT_EQ(Prompts(out), (std::vector<std::string>{PromptText({2})}));
 }
 
