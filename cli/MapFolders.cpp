@@ -7,6 +7,7 @@
 #include "cli/Text.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"
@@ -14,6 +15,7 @@
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SegmenterModelWriter.h"
 #include "tools/datagen/StyleWriter.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_cli {
 
@@ -118,6 +120,53 @@ bool WriteMapFolders(const MapFolders& folders, const tamor_datagen::RegionModel
     return true;
 }
 
+// What the application package adds for the application manager's
+// install: the indoor style (a copy of the day style, which no map reads)
+// in both density folders, the shipped data configuration, the country-wide
+// search files (as written into the Documents folder) and two placeholder
+// files nothing reads.
+bool WritePackageFiles(const MapFolders& folders, const tamor_datagen::RegionModel& model, std::string* why,
+                       void (*progress)(const std::string&)) {
+    std::error_code ec;
+    for (int dpi : {160, 240}) {
+        const std::string cfg = folders.CfgRoot(dpi);
+        fs::copy_file(cfg + "mapstyle.sty", cfg + "indoormap.sty", fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            *why = cfg + "indoormap.sty: " + ec.message();
+            return false;
+        }
+    }
+    const std::string package = Trim(folders.package) + "/";
+    const std::string pub = folders.NaviRoot() + "pub/";
+    for (const char* name : {"catalog.dat", "district.dat", "district_city.dat", "district_polygon.dat"}) {
+        fs::copy_file(pub + name, package + name, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            *why = package + name + ": " + ec.message();
+            return false;
+        }
+    }
+    if (progress) progress("writing the shipped data configuration into " + package);
+    // The configuration lists the data packages as the file server holds
+    // them; the packages themselves are not part of the application.
+    const std::string packages = package + ".datapackages";
+    fs::remove_all(packages, ec);
+    tamor_datagen::DataPackages written;
+    const bool ok = tamor_datagen::WriteDataPackages(model, packages, &written, why) &&
+                    tamor_datagen::WritePackageDataCfg(packages, package + "naviDataCfg.dat", why);
+    fs::remove_all(packages, ec);
+    if (!ok) return false;
+    static const char* const kPlaceholders[][2] = {{"CMRequire.dat", "placeholder: no part of the system reads it\n"},
+                                                   {"VerDatset.dat", "placeholder: no part of the system reads it\n"}};
+    for (const auto& p : kPlaceholders) {
+        const std::string text = p[1];
+        if (!_tamor_vi::CVFileReplacer::WriteWhole(package + p[0], text.data(), text.size())) {
+            *why = package + p[0] + ": cannot be written";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
@@ -165,6 +214,7 @@ bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& m
     rep.searchProvinces = search.provinces.size();
     if (progress) progress("writing the road-state files into " + navi);
     if (!tamor_datagen::WriteRegionRoadStates(model, navi, &rep.roadStateTiles, why)) return false;
+    if (!WritePackageFiles(folders, model, why, progress)) return false;
     if (report) *report = rep;
     return true;
 }

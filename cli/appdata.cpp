@@ -19,14 +19,16 @@ OptionSpec GenSpec() {
     s.Value("size", "SIZE", "tiny, city or province (default tiny)")
         .Value("seed", "N", "the region's seed (default 1)")
         .Value("docs", "DIR", "the Documents folder: navi/, vmp/h/, vmp/l/, tmp/")
-        .Value("package", "DIR", "the application package: cfg/h/, cfg/l/")
+        .Value("package", "DIR", "the application package: cfg/h/, cfg/l/ and the files the resource pack installs")
         .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
         .Notes(
             "DOCS/navi/ gets the route data (0/0.rp the mesh index, N/N.rp district N, N/N.gd its junction\n"
             "pictures), the search data (pub/, 0/ and one folder per province, named by the application's\n"
             "province number) and the road-state files (0/0.rs, N/N.rs); DOCS/vmp/h/ and vmp/l/ the offline\n"
             "map packages; DOCS/tmp/ is made empty; PACKAGE/cfg/h/ and cfg/l/ get the catalogue files and the\n"
-            "default style. Everything is written afresh. The same size and seed give the same data.");
+            "default style (with indoormap.sty); PACKAGE/ gets what the application manager installs besides:\n"
+            "naviDataCfg.dat, the country-wide search files, CMRequire.dat and VerDatset.dat. Everything is\n"
+            "written afresh. The same size and seed give the same data.");
     return s;
 }
 
@@ -68,6 +70,8 @@ int RunGen(const Args& a) {
     std::printf("%s, %s: %zu map packages each\n", folders.VmpRoot(240).c_str(), folders.VmpRoot(160).c_str(),
                 report.mapPackages);
     std::printf("%s, %s: catalogue and default style\n", folders.CfgRoot(240).c_str(), folders.CfgRoot(160).c_str());
+    std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat\n",
+                folders.package.c_str());
     std::printf("written in %.0f ms\n", ms);
     return FinishOutput(0, "appdata gen");
 }

@@ -22,6 +22,28 @@ for f in cfg/h/DVDirectory.cfg cfg/l/DVHotcity.cfg cfg/h/DVStreet.cfg cfg/h/DVVe
     [ -e "$dir/pkg/$f" ] || { echo "FAIL missing PACKAGE/$f"; fail=1; }
 done
 
+# What the application manager installs from the package besides the style.
+for f in cfg/h/indoormap.sty cfg/l/indoormap.sty naviDataCfg.dat catalog.dat district.dat district_city.dat \
+    district_polygon.dat CMRequire.dat VerDatset.dat; do
+    [ -s "$dir/pkg/$f" ] || { echo "FAIL missing PACKAGE/$f"; fail=1; }
+done
+[ -e "$dir/pkg/.datapackages" ] && { echo "FAIL the data packages were left in the package"; fail=1; }
+cmp -s "$dir/pkg/cfg/h/mapstyle.sty" "$dir/pkg/cfg/h/indoormap.sty" || { echo "FAIL indoormap.sty is no day style"; fail=1; }
+for f in catalog.dat district.dat district_city.dat district_polygon.dat; do
+    cmp -s "$dir/docs/navi/pub/$f" "$dir/pkg/$f" || { echo "FAIL PACKAGE/$f differs from navi/pub/"; fail=1; }
+done
+# The shipped configuration: the country-wide package and the three
+# provinces with their file lists, every file complete; the data manager
+# reads it (and finds none of those files on a phone without data).
+check cfg-lists 4 "$(grep -ao '"bl":\[{' "$dir/pkg/naviDataCfg.dat" | wc -l)"
+check cfg-states '"s":2' "$(grep -ao '"s":[0-9]*' "$dir/pkg/naviDataCfg.dat" | sort -u)"
+mkdir -p "$dir/cfgdocs"
+cp "$dir/pkg/naviDataCfg.dat" "$dir/cfgdocs/"
+"$bin" nl-datamgr --docs "$dir/cfgdocs" list 5 >"$dir/list" 2>"$dir/err"
+check cfg-list 0 $?
+check cfg-provinces 34 "$(grep -c ' bytes, ' "$dir/list")"
+check cfg-packages 4 "$(grep -cE '^[0-3] .* [1-9][0-9]* bytes, ' "$dir/list")"
+
 # The same region again gives the same files.
 "$bin" appdata gen --size tiny --seed 7 --docs "$dir/again" --package "$dir/again" >/dev/null 2>&1
 check again-status 0 $?

@@ -44,6 +44,7 @@ datamgr list:--docs
 datamgr packages:--size
 demo:
 engine:--nmea
+engine-start:--docs
 favorites:--docs
 fetch:-o
 gl-selftest:
@@ -67,6 +68,7 @@ match:--data
 mmconfig:--dir
 nl-datamgr:--docs
 nl-guide:--data
+nl-map:--docs
 nl-search:--docs
 place-service:--port
 portal:--port
@@ -170,6 +172,7 @@ datamgr list
 datamgr packages
 demo
 engine
+engine-start
 favorites
 fetch
 gl-selftest
@@ -193,6 +196,7 @@ match
 mmconfig
 nl-datamgr
 nl-guide
+nl-map
 nl-search
 place-service
 render-map

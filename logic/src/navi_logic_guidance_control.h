@@ -16,6 +16,7 @@
 #include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
 #include "engine/guidance/util/NDeque.h"
 #include "engine/guidance/util/ios/NMutex.h"
+#include "framework/mapcontrol/MapStatus.h"
 #include "logic/src/navi_logic_def.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VBundle.h"
@@ -31,7 +32,7 @@ struct _NL_MapCallbacks_t {
     void* pContext;
     int (*NLM_UpdateLayer)(void* context, int layer);
     int (*NLM_SetCenterLL)(void* context, const double point[2]);
-    int (*NLM_SetCenterMC)(void* context, const double point[2]);
+    int (*NLM_SetCenterMC)(void* context, int x, int y);  // map units
     int (*NLM_SetLevel)(void* context, float level);
     float (*NLM_GetLevel)(void* context);
     int (*NLM_SetRotation)(void* context, int degrees);
@@ -40,11 +41,15 @@ struct _NL_MapCallbacks_t {
     int (*NLM_ShowNaviLayers)(void* context, int on);
     NL_PostMessage_Fn NL_PostMessage;
     int (*NLM_GetStyleMode)(void* context);
-    int (*NLM_SetMapStatusEx)(void* context, const void* status);
+    // Duration (ms), has-centre flag, centre x and y (map units), level,
+    // rotation, overlook; -1 keeps the current value.
+    int (*NLM_SetMapStatusEx)(void* context, unsigned durationMs, int hasCenter, int x, int y, int level, int rotation,
+                              int overlook);
     int (*NLM_SetScreenOffset)(void* context, int value);
-    float (*NLM_GetLevelByBound)(void* context, const double rect[4]);
-    int (*NLM_GetMapStatus)(void* context, void* status);
-    int (*NLM_SetMapStatus)(void* context, const void* status);
+    // Left, top, right, bottom in map units.
+    float (*NLM_GetLevelByBound)(void* context, int left, int top, int right, int bottom);
+    _tamor_framework::CMapStatus (*NLM_GetMapStatus)(void* context);
+    int (*NLM_SetMapStatus)(void* context, _tamor_framework::CMapStatus status, int animate, unsigned durationMs);
     int (*NLM_HasPendingPopup)(void* context);
 };
 

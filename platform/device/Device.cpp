@@ -92,6 +92,12 @@ std::string Device::AppPackageDirectory() {
     return ResourcesDirectory();
 }
 
+std::string Device::EngineAppDirectory() {
+    const char* set = std::getenv("TAMOR_APP_PACKAGE");
+    if (set && *set) return WithSlash(set);
+    return AppDirectory();
+}
+
 std::string Device::AppVersion() { return TAMOR_VERSION; }
 
 std::string Device::Model() {

@@ -44,6 +44,9 @@ public:
     // The application package (bundles of images, the channel file...)
     // with a final "/": $TAMOR_APP_PACKAGE, else the resources folder.
     static std::string AppPackageDirectory();
+    // The folder the engine reads the application package from, with a
+    // final "/": $TAMOR_APP_PACKAGE, else the executable's folder.
+    static std::string EngineAppDirectory();
     // The application's version text.
     static std::string AppVersion();
     // The hardware name from uname (its machine field).

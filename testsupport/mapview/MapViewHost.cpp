@@ -49,7 +49,10 @@ int MapViewHost::BackgroundAnswer() { return g_host && g_host->m_background ? 1 
 
 void MapViewHost::DrawCallback(void* host) {
     MapViewHost* self = static_cast<MapViewHost*>(host);
-    if (self->m_control) self->m_control->Draw();
+    if (self->m_draw)
+        self->m_draw();
+    else if (self->m_control)
+        self->m_control->Draw();
 }
 
 void MapViewHost::DrawFrame() {

@@ -29,6 +29,9 @@ public:
 
     // The control whose Draw the frames call (not owned; null: none).
     void SetControl(_tamor_framework::IVMapbaseInterface* control) { m_control = control; }
+    // What a frame calls instead of the control's Draw (the logic layer's
+    // paced frame); empty: the control's Draw.
+    void SetDrawFunction(std::function<void()> draw) { m_draw = std::move(draw); }
     // What the map view answers when asked whether it is in the background.
     void SetBackground(bool background) { m_background = background; }
     // Hears every message 39 and 4000 as the main thread receives it.
@@ -57,6 +60,7 @@ private:
 
     std::unique_ptr<tamor_platform::GLContext> m_context;
     _tamor_framework::IVMapbaseInterface* m_control = nullptr;
+    std::function<void()> m_draw;
     std::function<void(unsigned, unsigned, int)> m_listener;
     bool m_background = false;
     bool m_drawing = false;

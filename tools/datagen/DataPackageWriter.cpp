@@ -555,6 +555,50 @@ bool ParseFixtureState(const std::string& name, FixtureState* out) {
     return true;
 }
 
+namespace {
+
+// Provinces 0 to 33 with their names and the data set's version; the caller
+// fills what is downloaded. Freed by the caller (dm::FreeDataCfg).
+bool BaseDataCfg(const DataPackages& d, const std::string& serverUrl, dm::_NE_DM_DataCfg_t* cfg, std::string* error) {
+    std::memset(cfg, 0, sizeof *cfg);
+    cfg->cfv = 1;
+    std::snprintf(cfg->cv, sizeof cfg->cv, "%s", d.dataVersion.c_str());
+    cfg->count = navi::kRPFileNameCount;
+    cfg->provinces = NNew(dm::_NE_DM_ProvinceInfo_t, cfg->count);
+    if (!cfg->provinces) return Fail(error, "no memory for the configuration");
+    for (int id = 0; id < cfg->count; ++id) {
+        dm::_NE_DM_ProvinceInfo_t& p = cfg->provinces[id];
+        p.id = id;
+        if (!CopyText(p.name, sizeof p.name, Gbk(id == 0 ? kCountryName : navi::kRPDistrictNames[id]), "name", error) ||
+            !CopyText(p.version, sizeof p.version, d.dataVersion, "version", error) ||
+            !CopyText(p.urlBase, sizeof p.urlBase, serverUrl, "server URL", error))
+            return false;
+        if (const ProvincePackage* pkg = d.Province(id))
+            for (int i = 0; i < 6; ++i)
+                if (!CopyText(p.urlPaths[i], sizeof p.urlPaths[i], pkg->urlPaths[i], "URL part", error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WritePackageDataCfg(const std::string& packagesDir, const std::string& path, std::string* error) {
+    DataPackages d;
+    if (!ReadDataPackages(packagesDir, &d, error)) return false;
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    dm::_NE_DM_DataCfg_t cfg;
+    struct Release {
+        dm::_NE_DM_DataCfg_t* cfg;
+        ~Release() { dm::FreeDataCfg(cfg); }
+    } release{&cfg};
+    if (!BaseDataCfg(d, "", &cfg, error)) return false;
+    for (const ProvincePackage& pkg : d.provinces)
+        if (pkg.id >= 0 && pkg.id < cfg.count) FillProvince(pkg, dm::NE_DM_Status_Complete, &cfg.provinces[pkg.id]);
+    const std::string text = dm::CNaviEngineUtilManager::DataCfgText(cfg);
+    if (text.empty()) return Fail(error, path + ": the configuration cannot be written as text");
+    return Put(path, Bytes(text.begin(), text.end()), error);
+}
+
 bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& docs, FixtureState state,
                            const std::string& serverUrl, FixtureReport* report, std::string* error) {
     DataPackages d;
@@ -577,28 +621,11 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
     Fixture fx(packagesDir, docs, error);
 
     dm::_NE_DM_DataCfg_t cfg;
-    std::memset(&cfg, 0, sizeof cfg);
-    cfg.cfv = 1;
-    std::snprintf(cfg.cv, sizeof cfg.cv, "%s", d.dataVersion.c_str());
-    cfg.count = navi::kRPFileNameCount;
-    cfg.provinces = NNew(dm::_NE_DM_ProvinceInfo_t, cfg.count);
-    if (!cfg.provinces) return Fail(error, "no memory for the configuration");
     struct Release {
         dm::_NE_DM_DataCfg_t* cfg;
         ~Release() { dm::FreeDataCfg(cfg); }
     } release{&cfg};
-
-    for (int id = 0; id < cfg.count; ++id) {
-        dm::_NE_DM_ProvinceInfo_t& p = cfg.provinces[id];
-        p.id = id;
-        if (!CopyText(p.name, sizeof p.name, Gbk(id == 0 ? kCountryName : navi::kRPDistrictNames[id]), "name", error) ||
-            !CopyText(p.version, sizeof p.version, d.dataVersion, "version", error) ||
-            !CopyText(p.urlBase, sizeof p.urlBase, serverUrl, "server URL", error))
-            return false;
-        if (const ProvincePackage* pkg = d.Province(id))
-            for (int i = 0; i < 6; ++i)
-                if (!CopyText(p.urlPaths[i], sizeof p.urlPaths[i], pkg->urlPaths[i], "URL part", error)) return false;
-    }
+    if (!BaseDataCfg(d, serverUrl, &cfg, error)) return false;
 
     if (state == FixtureState::Mixed) {
         // Package 0, copied onto the phone with its own configuration.

@@ -119,4 +119,11 @@ struct FixtureReport {
 bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& docs, FixtureState state,
                            const std::string& serverUrl, FixtureReport* report, std::string* error);
 
+// The "naviDataCfg.dat" an application package ships: provinces 0 to 33,
+// each package written by WriteDataPackages into packagesDir (the
+// country-wide base package, id 0, among them) complete with its base
+// files, the others with nothing downloaded; no server URL. Written to path
+// (its folders made); false with a message.
+bool WritePackageDataCfg(const std::string& packagesDir, const std::string& path, std::string* error);
+
 }  // namespace tamor_datagen

@@ -33,7 +33,7 @@ int CVSysInfo::GetOSVersion(CVString& version) {
 }
 
 int CVSysInfo::GetAppPath(CVString& path) {
-    FromUtf8(path, Device::AppDirectory());
+    FromUtf8(path, Device::EngineAppDirectory());
     return 1;
 }
 

@@ -9,7 +9,8 @@ class CVSysInfo {
 public:
     static int GetPlatformType(int* type);
     static int GetOSVersion(CVString& version);
-    // Folders with a final "/".
+    // Folders with a final "/". The application package: the setting
+    // TAMOR_APP_PACKAGE, else the executable's folder.
     static int GetAppPath(CVString& path);
     static int GetDocumentPath(CVString& path);
     static int GetAppVersion(CVString& version);

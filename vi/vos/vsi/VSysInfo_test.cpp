@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/device/Device.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "vi/vos/vbase/VCMMap.h"
 
@@ -87,6 +88,20 @@ TEST_F(CVSysInfoTest, PathsEndWithSlashAndKeepNonAsciiNames) {
     else
         unsetenv("TAMOR_DOCUMENTS");
     EXPECT_EQ(ToUtf8(path), docs + "/");
+}
+
+TEST_F(CVSysInfoTest, AppPathIsThePackageSettingElseTheExecutablesFolder) {
+    CVString path;
+    {
+        tamor_test::ScopedEnv pkg("TAMOR_APP_PACKAGE", "/opt/tamor/app");
+        EXPECT_EQ(CVSysInfo::GetAppPath(path), 1);
+        EXPECT_EQ(ToUtf8(path), "/opt/tamor/app/");
+    }
+    {
+        tamor_test::ScopedEnv pkg("TAMOR_APP_PACKAGE", nullptr);
+        EXPECT_EQ(CVSysInfo::GetAppPath(path), 1);
+        EXPECT_EQ(ToUtf8(path), Device::AppDirectory());
+    }
 }
 
 TEST_F(CVSysInfoTest, DeviceIdsAreFreshHexDigits) {

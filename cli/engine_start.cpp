@@ -1,0 +1,273 @@
+// `tamor-navi engine-start`: the application's engine start as the launch
+// handler and the home screen run it. The resource pack is checked and,
+// when needed, installed from the application package (the stored version
+// "qnavi_config_respack_version" of the common store decides), then
+// CAppMan::Init starts the whole engine on a background queue while the
+// main queue turns. Engine messages posted on the bus come back as the
+// application's notifications. --recreate re-creates the guidance while two
+// threads ask for the map's guidance layers and the search's route-ahead
+// rectangles without pause; --location hands the location provider a fix.
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/common/QLiteStorage.h"
+#include "app/tts/NaviTTS.h"
+#include "cli/Command.h"
+#include "cli/Text.h"
+#include "logic/src/AppMan.h"
+#include "platform/dispatch/BackgroundQueue.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/ui/NotificationCenter.h"
+#include "vi/vos/vsi/VMsg.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using tamor_platform::MainQueue;
+using tamor_platform::PlistValue;
+
+constexpr char kResPackVersionKey[] = "qnavi_config_respack_version";
+constexpr int kStartTimeoutMs = 120000;
+constexpr int kDrainMs = 200;
+
+OptionSpec EngineStartSpec() {
+    OptionSpec s("engine-start", "start the whole engine as the application does and relay its messages");
+    s.Value("docs", "DIR", "the Documents folder (required)")
+        .Value("package", "DIR", "the application package, as `appdata gen --package` writes it (required)")
+        .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
+        .Value("search-mode", "M", "switch the search to mode M after the start (0 offline, 1 online, 2, 3)")
+        .Value("recreate", "N", "re-create the guidance N times (0 to 1000) under callbacks from two threads")
+        .Value("location", "LON,LAT", "hand the location provider a fix and print the location layer's data")
+        .Value("post", "ID,W,L", "post a message on the bus (repeatable) and print the notifications that arrive")
+        .Notes(
+            "Prints JSON lines: {\"respack\":{\"before\",\"after\",\"copied\":[names]}}, {\"handles\":{\"map\",\n"
+            "\"guidance\",\"search\",\"datamanager\",\"favorite\"}} (true when present), {\"searchMode\"}; each\n"
+            "notification as {\"notification\",\"id\",\"w\",\"l\"}; with --recreate the handles after each\n"
+            "re-creation; with --location {\"location\":{\"result\",\"type\",\"data\":[...]}}. The stored "
+            "resource-pack\n"
+            "version is 511 after a whole install; 510 or lower, or a missing ResPack.rs, installs again.");
+    return s;
+}
+
+std::string Bool(bool b) { return b ? "true" : "false"; }
+
+void PrintHandles(const char* key, CAppMan* app) {
+    std::printf("{\"%s\":{\"map\":%s,\"guidance\":%s,\"search\":%s,\"datamanager\":%s,\"favorite\":%s}}\n", key,
+                Bool(app->GetMapHandle()).c_str(), Bool(app->GetGuidanceHandle()).c_str(),
+                Bool(app->CurrentSearchHandle()).c_str(), Bool(app->GetDataManagerHandle()).c_str(),
+                Bool(app->GetFavoriteHandle()).c_str());
+}
+
+// Three integers "ID,W,L".
+bool ParseMessage(const std::string& s, long long out[3]) {
+    std::size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t comma = s.find(',', start);
+        if ((i < 2) != (comma != std::string::npos)) return false;
+        const std::string part = s.substr(start, i < 2 ? comma - start : std::string::npos);
+        const long long min = i == 0 ? 0 : INT32_MIN;
+        const long long max = i == 0 ? UINT32_MAX : INT32_MAX;
+        if (!ParseInteger(part, min, max, &out[i])) return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
+// The fix --location gives the provider.
+std::atomic<double> g_fixLon{0}, g_fixLat{0};
+bool FixProvider(_AppMan_Location_t* out) {
+    out->longitude = g_fixLon.load();
+    out->latitude = g_fixLat.load();
+    out->horizontalAccuracy = 10;
+    out->course = 90;
+    return true;
+}
+
+void StoreCommonSetting(const char* key, const char* value) {
+    QCommonLiteStorage::getInstance()->getStorage().setValue(PlistValue(value), key);
+}
+
+void PrintLocation(int result, const _tamor_vi::CVBundle& b) {
+    std::printf("{\"location\":{\"result\":%d", result);
+    if (result) {
+        std::printf(",\"type\":%d,\"data\":[", b.GetInt(_tamor_vi::CVString("type")));
+        const auto* data = b.GetBundleArray(_tamor_vi::CVString("data"));
+        for (int i = 0; data && i < data->GetSize(); ++i) {
+            const _tamor_vi::CVBundle& e = (*data)[i];
+            const _tamor_vi::CVString* name = e.GetString(_tamor_vi::CVString("name"));
+            std::printf("%s{\"ptx\":%.6f,\"pty\":%.6f,\"radius\":%g,\"direction\":%g,\"name\":%s}", i ? "," : "",
+                        e.GetDouble(_tamor_vi::CVString("ptx")), e.GetDouble(_tamor_vi::CVString("pty")),
+                        e.GetDouble(_tamor_vi::CVString("radius")), e.GetDouble(_tamor_vi::CVString("direction")),
+                        JsonQuoted(name ? ToUtf8(*name) : std::string()).c_str());
+        }
+        std::printf("]");
+    }
+    std::printf("}}\n");
+}
+
+int RunEngineStart(const Args& a) {
+    const OptionSpec spec = EngineStartSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "no positional arguments are taken");
+    if (!a.Has("docs") || !a.Has("package")) return UsageError(spec, "--docs DIR and --package DIR are required");
+    const std::string docs = a.Get("docs"), package = a.Get("package");
+    if (docs.empty() || package.empty()) return UsageError(spec, "--docs and --package take folders");
+    long long searchMode = 0, recreate = 0;
+    if (a.Has("search-mode") && !ParseInteger(a.Get("search-mode"), -1, 7, &searchMode))
+        return UsageError(spec, "--search-mode takes a whole number from -1 to 7");
+    if (a.Has("recreate") && !ParseInteger(a.Get("recreate"), 0, 1000, &recreate))
+        return UsageError(spec, "--recreate takes a whole number from 0 to 1000");
+    double lon = 0, lat = 0;
+    if (a.Has("location")) {
+        std::string why;
+        if (!ParsePosition(a.Get("location"), &lon, &lat, &why)) return UsageError(spec, "--location: " + why);
+    }
+    std::vector<std::array<long long, 3>> posts;
+    for (const std::string& p : a.All("post")) {
+        std::array<long long, 3> m{};
+        if (!ParseMessage(p, m.data())) return UsageError(spec, "--post takes ID,W,L (three whole numbers): " + p);
+        posts.push_back(m);
+    }
+
+    // The application's folders are settings of the platform.
+    setenv("TAMOR_DOCUMENTS", docs.c_str(), 1);
+    setenv("TAMOR_APP_PACKAGE", package.c_str(), 1);
+    if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
+    _tamor_vi::CVMsg::Init();
+
+    CAppMan* app = CAppMan::GetInstance();
+    CAppMan::ShellEntries shell;
+    shell.stopSpeech = &NaviTTS_Stop;
+    shell.storeCommonSetting = &StoreCommonSetting;
+    CAppMan::SetShellEntries(shell);
+
+    // The launch handler: check and install the resource pack.
+    QCommonLiteStorage* store = QCommonLiteStorage::getInstance();
+    int version = store->getStorage().intValueForKey(kResPackVersionKey, 0);
+    const int before = version;
+    std::vector<std::string> copied;
+    if (app->CheckResPack(&version) == 1) app->UpdateResPack(&version);
+    copied = app->LastCopied();
+    store->getStorage().setValue(PlistValue::Integer(version), kResPackVersionKey);
+    if (!store->saveStorage()) std::fprintf(stderr, "tamor-navi engine-start: the common store was not saved\n");
+    std::printf("{\"respack\":{\"before\":%d,\"after\":%d,\"copied\":[", before, version);
+    for (std::size_t i = 0; i < copied.size(); ++i) std::printf("%s%s", i ? "," : "", JsonQuoted(copied[i]).c_str());
+    std::printf("]}}\n");
+    std::fflush(stdout);
+
+    // Every notification the engine's messages become.
+    auto& centre = tamor_platform::NotificationCenter::Default();
+    int owner = 0;
+    for (const char* name : {navi::kNotificationBasemapEngine, navi::kNotificationUpdateUI, navi::kNotificationDownload,
+                             navi::kNotificationMapRequest, navi::kNotificationUpdateMapview}) {
+        centre.AddObserver(&owner, name, nullptr, [](const tamor_platform::Notification& n) {
+            const auto* m = static_cast<const _tamor_vi::_MsgParam_t*>(n.object);
+            if (!m) return;
+            std::printf("{\"notification\":%s,\"id\":%u,\"w\":%d,\"l\":%d}\n", JsonQuoted(n.name).c_str(), m->msgId,
+                        static_cast<int>(m->param1), m->param2);
+            std::fflush(stdout);
+        });
+    }
+
+    // The home screen: the engine starts on a background queue while the
+    // main queue turns.
+    std::atomic<bool> started{false};
+    {
+        tamor_platform::BackgroundQueue background(1);
+        background.Async([&] {
+            app->Init();
+            started = true;
+            MainQueue::Async([] {});  // wakes the main queue to see it
+        });
+        MainQueue::RunUntil([&] { return started.load(); }, kStartTimeoutMs);
+        background.WaitIdle();
+    }
+    int status = 0;
+    if (!started) {
+        std::fprintf(stderr, "tamor-navi engine-start: the engine did not start within %d ms\n", kStartTimeoutMs);
+        status = 1;
+    }
+    PrintHandles("handles", app);
+    if (a.Has("search-mode")) app->SwitchSearchMode(static_cast<int>(searchMode));
+    std::printf("{\"searchMode\":%d}\n", app->GetSearchMode());
+    std::fflush(stdout);
+
+    for (const auto& m : posts) {
+        if (!_tamor_vi::CVMsg::PostMessage(static_cast<unsigned>(m[0]), static_cast<unsigned>(m[1]),
+                                           static_cast<int>(m[2])))
+            std::fprintf(stderr, "tamor-navi engine-start: the bus refused message %lld\n", m[0]);
+    }
+    MainQueue::RunUntil([] { return false; }, kDrainMs);
+
+    if (recreate > 0) {
+        // Two threads reach the guidance through the manager record as the
+        // map's worker and the search do, without pause.
+        std::atomic<bool> stop{false};
+        std::atomic<long> calls{0};
+        navi::_NL_Manager_t* manager = app->GetManager();
+        auto layers = [&] {
+            while (!stop) {
+                _tamor_vi::CVBundle b;
+                navi::NLG_GetNaviRouteLayerData(manager, 1, &b);
+                navi::NLG_GetNaviRouteLayerData(manager, 2, &b);
+                navi::NLG_GetGuideLineLayerData(manager, &b);
+                navi::NLG_GetNaviSpecLayerData(manager, &b);
+                navi::_NE_RemainInfo_t remain{};
+                navi::NLG_GetRemainInfo(manager, &remain);
+                ++calls;
+            }
+        };
+        auto ahead = [&] {
+            while (!stop) {
+                navi::NL_SearchRectArray rects;
+                navi::NLS_GetRouteAheadRects(manager, 2000, 200, &rects);
+                ++calls;
+            }
+        };
+        std::thread t1(layers), t2(ahead);
+        for (long long i = 0; i < recreate && manager; ++i) {
+            const int r = app->ReCreateGuidance();
+            PrintHandles("recreated", app);
+            MainQueue::RunPending();
+            if (r != 1) {
+                std::fprintf(stderr, "tamor-navi engine-start: re-creation %lld failed; the engine is gone\n", i + 1);
+                status = 1;
+                break;
+            }
+        }
+        stop = true;
+        t1.join();
+        t2.join();
+        std::fprintf(stderr, "tamor-navi engine-start: %ld callbacks beside the re-creations\n", calls.load());
+    }
+
+    if (a.Has("location")) {
+        g_fixLon = lon;
+        g_fixLat = lat;
+        CAppMan::SetLastLocationProvider(&FixProvider);
+        CAppMan::SetLocationRefresh();
+        _tamor_vi::CVBundle b;
+        const int r = CAppMan::GetLocationLayerData(&b);
+        PrintLocation(r, b);
+    }
+
+    // The application never releases the engine; the command does, so that
+    // its threads end before the process does.
+    CAppMan::SetLastLocationProvider(nullptr);
+    navi::NL_Manager_Release(app->GetManager());
+    MainQueue::RunPending();
+    centre.RemoveObserversOf(&owner);
+    _tamor_vi::CVMsg::DetachAllMsgObserver(app);
+    return FinishOutput(status, "engine-start");
+}
+
+}  // namespace
+
+TamorCommand engineStartCmd("engine-start", EngineStartSpec, RunEngineStart);
+
+}  // namespace tamor_cli

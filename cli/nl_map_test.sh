@@ -1,0 +1,132 @@
+#!/bin/sh
+# `tamor-navi nl-map` on the data set of `appdata gen`: the camera with its
+# clamps and level messages, conversions checked against `coord`, a pick
+# on a POI label, styles, layers, the density folders, the saved frame
+# showing the style's background, and the refusals.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+
+"$bin" appdata gen --size tiny --seed 1 --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/gen.err" ||
+    { echo "FAIL appdata gen"; cat "$dir/gen.err"; exit 1; }
+"$bin" coord --from gcj02ll --to wz09mc 115.03 39.01 >"$dir/centre" 2>/dev/null || { echo "FAIL coord"; exit 1; }
+"$bin" coord --from gcj02ll --to wz09mc 115.0 39.0 >"$dir/lb" 2>/dev/null || { echo "FAIL coord"; exit 1; }
+"$bin" coord --from gcj02ll --to wz09mc 115.06 39.05 >"$dir/rt" 2>/dev/null || { echo "FAIL coord"; exit 1; }
+"$bin" style dump --file mapstyle.sty "$dir/pkg/cfg/h" >"$dir/style" 2>/dev/null || { echo "FAIL style dump"; exit 1; }
+
+# The four POI labels nearest the view's top left at level 16 (anchors as
+# the labels of this view are placed), each picked and converted.
+picks="pick 104,202,20; s2g 104,202; pick 121,324,20; s2g 121,324; pick 92,407,20; s2g 92,407; pick 148,152,20; s2g 148,152"
+cmds="level 16; center 115.03,39.01; zoomin; zoomout; s2g 160,240; g2s 115.03,39.01; $picks; rotate 1 30;
+setrot 1 -30; rotate 2 -60; setrot 2 0; style 3; style 5; layer 14 1; layer 12 1; level 25; zoomin; level 0;
+bound 115.0,39.05,115.06,39.0"
+"$bin" nl-map --docs "$dir/docs" --package "$dir/pkg" --width 320 --height 480 --location 115.03,39.01 \
+    --do "$cmds" --out "$dir/view.png" >"$dir/out" 2>"$dir/err"
+rc=$?
+[ $rc = 0 ] || { echo "FAIL nl-map exit $rc"; cat "$dir/err"; fail=1; }
+
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir" <<'PY' || fail=1
+import json, re, sys
+from png_rows import read_png
+d = sys.argv[1]
+bad = []
+def expect(name, ok, detail=""):
+    if not ok:
+        bad.append("%s %s" % (name, detail))
+lines = [json.loads(l) for l in open(d + "/out")]
+by = {}
+for l in lines:
+    by.setdefault(l["cmd"], []).append(l)
+first = lambda c: by[c][0]
+level_msg = [[4097, 0, 0]]
+cx, cy = [int(float(v)) for v in open(d + "/centre").read().split()]
+lb = [int(float(v)) for v in open(d + "/lb").read().split()]
+rt = [int(float(v)) for v in open(d + "/rt").read().split()]
+
+expect("lines", len(lines) == 26, len(lines))
+expect("keys", all(set(l) >= {"cmd", "result", "level", "rotation", "overlook", "x", "y", "style", "msgs"}
+                   for l in lines))
+l = first("level 16"); expect("level", l["result"] == 0 and l["level"] == 16 and l["msgs"] == level_msg, l)
+l = first("center 115.03,39.01"); expect("center", (l["x"], l["y"]) == (cx, cy) and l["msgs"] == [], l)
+l = first("zoomin"); expect("zoomin", l["level"] == 17 and l["msgs"] == level_msg, l)
+l = first("zoomout"); expect("zoomout", l["level"] == 16 and l["msgs"] == level_msg, l)
+l = first("s2g 160,240")
+expect("s2g centre", l["result"] == 0 and abs(l["point"][0] - 115.03) < 1e-4 and abs(l["point"][1] - 39.01) < 1e-4, l)
+l = first("g2s 115.03,39.01")
+expect("g2s centre", l["result"] == 0 and abs(l["point"][0] - 160) <= 1 and abs(l["point"][1] - 240) <= 1, l)
+# A label found lies within the pick radius (20 pixels, 80 map units at
+# level 16, under 0.001 degree) of the point picked.
+found = 0
+for p in ("104,202", "121,324", "92,407", "148,152"):
+    k, s = first("pick %s,20" % p), first("s2g " + p)
+    if k["result"] != 0:
+        continue
+    found += 1
+    it = k["item"]
+    expect("pick " + p, it["type"] == 12 and it["text"] != "" and it["uid"] != "" and
+           abs(it["x"] - s["point"][0]) < 1e-3 and abs(it["y"] - s["point"][1]) < 1e-3, (k, s))
+expect("picks", found > 0, "no label found")
+expect("rotate", first("rotate 1 30")["rotation"] == 330)
+expect("setrot", first("setrot 1 -30")["rotation"] == 330)
+expect("overlook", first("rotate 2 -60")["overlook"] == -45 and first("setrot 2 0")["overlook"] == 0)
+expect("style night", first("style 3")["style"] == 3 and first("style 3")["result"] == 0)
+expect("style other", first("style 5")["style"] == 1)
+expect("layers", first("layer 14 1")["result"] == 0 and first("layer 12 1")["result"] == 0)
+l = first("level 25"); expect("level 25", l["level"] == 19 and l["msgs"] == level_msg, l)
+l = by["zoomin"][1]; expect("zoomin at 19", l["result"] == 1 and l["level"] == 19 and l["msgs"] == [], l)
+l = first("level 0"); expect("level 0", l["result"] == -1 and l["level"] == 19 and l["msgs"] == [], l)
+l = first("bound 115.0,39.05,115.06,39.0")
+expect("bound", l["result"] == 0 and l["msgs"] == level_msg and 3 <= l["level"] < 19 and
+       abs(l["x"] - (lb[0] + rt[0]) // 2) <= 1 and abs(l["y"] - (lb[1] + rt[1]) // 2) <= 1, (l, lb, rt))
+expect("no other messages", all(m[0] == 4097 for l in lines for m in l["msgs"]))
+
+# The saved frame: the view's size, and the day style's background over a
+# good part of it (the fitted view shows the land around the city).
+w, h, ch, rows = read_png(d + "/view.png")
+bg = bytes(int(v) for v in re.search(r"background (\S+)", open(d + "/style").read()).group(1).split(",")[:3])
+n = sum(1 for row in rows for x in range(0, w * ch, ch) if bytes(row[x:x + 3]) == bg)
+expect("png", (w, h) == (320, 480) and n > w * h // 20, (w, h, n, bg))
+if bad:
+    print("FAIL nl-map:", "; ".join(bad))
+    sys.exit(1)
+PY
+[ "$fail" = 0 ] || { cat "$dir/out" "$dir/err"; }
+
+# The density folders: below 180 dpi the l/ ones, from 180 the h/ ones.
+for case in 179:l 180:h; do
+    dpi=${case%:*}
+    want=${case#*:}
+    "$bin" nl-map --docs "$dir/docs" --package "$dir/pkg" --width 64 --height 64 --dpi "$dpi" --log \
+        --do "level 16" >"$dir/d.out" 2>"$dir/d.err" || { echo "FAIL dpi $dpi: exit"; fail=1; }
+    grep -q "^strVMPDataRoot:$dir/docs/vmp/$want/\$" "$dir/d.err" ||
+        { echo "FAIL dpi $dpi: not vmp/$want/"; grep strVMP "$dir/d.err"; fail=1; }
+    grep -q "^strCFGDataRoot:$dir/pkg/cfg/$want/\$" "$dir/d.err" || { echo "FAIL dpi $dpi: not cfg/$want/"; fail=1; }
+done
+
+# Refusals: usage errors before anything runs, and folders without data.
+for args in "--package $dir/pkg --do zoomin" "--docs $dir/docs --do zoomin" "--docs $dir/docs --package $dir/pkg" \
+    "--docs $dir/docs --package $dir/pkg --do fly" "--docs $dir/docs --package $dir/pkg --do level" \
+    "--docs $dir/docs --package $dir/pkg --do layer_3_2" "--docs $dir/docs --package $dir/pkg --do pick_1,2" \
+    "--docs $dir/docs --package $dir/pkg --do ;" "--docs $dir/docs --package $dir/pkg --width 5 --do zoomin" \
+    "--docs $dir/docs --package $dir/pkg --dpi 10 --do zoomin" \
+    "--docs $dir/docs --package $dir/pkg --location 200,0 --do zoomin" \
+    "--docs $dir/docs --package $dir/pkg --do zoomin extra"; do
+    # shellcheck disable=SC2086
+    set -- $args
+    cmd=""
+    for a in "$@"; do cmd="$cmd '$(printf %s "$a" | tr _ ' ')'"; done
+    eval "\"\$bin\" nl-map $cmd" >"$dir/r.out" 2>"$dir/r.err"
+    rc=$?
+    if [ $rc != 2 ] || ! grep -q "nl-map" "$dir/r.err" || [ -s "$dir/r.out" ]; then
+        echo "FAIL refused $args: exit $rc"
+        cat "$dir/r.out" "$dir/r.err"
+        fail=1
+    fi
+done
+"$bin" nl-map --docs "$dir/nothing" --package "$dir/pkg" --do zoomin >"$dir/r.out" 2>"$dir/r.err"
+rc=$?
+[ $rc = 1 ] && grep -q "appdata gen" "$dir/r.err" || { echo "FAIL no data: exit $rc"; cat "$dir/r.err"; fail=1; }
+
+exit $fail
