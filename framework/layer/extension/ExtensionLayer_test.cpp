@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/layer/extension/OverlayTestSupport.h"
+#include "framework/layer/extension/overlay_test.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "testsupport/gl/HeadlessGL.h"
 #include "vi/com/gdi/qgl/QGLView.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "framework/layer/extension/OverlayTestSupport.h"
+#include "framework/layer/extension/overlay_test.h"
 #include "testsupport/gl/HeadlessGL.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 
