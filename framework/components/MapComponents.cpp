@@ -4,6 +4,8 @@
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
+#include "framework/layer/traffic/TrafficEventLayer.h"
+#include "framework/layer/traffic/TrafficLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/style/Style.h"
 
@@ -20,6 +22,8 @@ int RegisterMapComponents() {
         {kMapControlName, &CreateMapControlInstance},
         {kBaseLayerName, &CreateBaseLayerInstance},
         {kPoiLayerName, &CreatePoiMarkLayerInstance},  // labels of the base map
+        {kTrafficLayerName, &CreateTrafficLayerInstance},
+        {kTrafficEventLayerName, &CreateTrafficEventLayerInstance},
     };
     int added = 0;
     for (const Entry& e : entries)

@@ -98,6 +98,10 @@ public:
     void ClearLayerData(CBaseLayer* layer) override;
     void ShowSatelliteMap(int show, int second) override;
     void ShowTrafficMap(int show) override;
+    // Traffic from the traffic service (1) or the road-state files (0).
+    void SwitchITSMode(int mode) override {
+        if (m_pDataEngine) m_pDataEngine->SetITSMode(mode);
+    }
     int ShowHistoryTraffic(int week, int hour) override;
     int SetStyleMode(EMAPSTYLEMODE mode) override;
     EMAPSTYLEMODE GetStyleMode() override { return m_styleMode; }
