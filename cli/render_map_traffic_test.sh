@@ -27,7 +27,8 @@ for bad in "--its-local" "--history 3,8" "--traffic --history 8,1" "--traffic --
 done
 
 start_map_service --size tiny --seed 1
-view="--data $dir/map --level 16 --overlook 0 --width 540 --height 960 --no-labels --traffic"
+# A view of the first district, whose cities have traffic events.
+view="--data $dir/map --at 115.03,39.01 --level 16 --overlook 0 --width 540 --height 960 --no-labels --traffic"
 
 # Online: statuses and events from the service (the region is written
 # into DIR first).

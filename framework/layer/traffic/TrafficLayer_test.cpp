@@ -381,23 +381,29 @@ TEST_F(TrafficLayerDrawTest, EachStatusTakesItsLineStylesColours) {
 }
 
 TEST_F(TrafficLayerDrawTest, ATileOfACloserViewIsNotDrawn) {
-    // the tile's view level, the map's level -> the road's pixel at the
-    // window's centre
+    // the tile's view level, the map's level -> whether the road shows at
+    // the window's centre
     struct Case {
         int viewLevel;
         float level;
         bool drawn;
     };
-    const Case cases[] = {{19, 18.0f, false}, {19, 18.6f, true}, {18, 18.0f, true}, {17, 18.0f, true}};
+    const Case cases[] = {{15, 14.0f, false}, {15, 14.6f, true}, {14, 14.0f, true}, {13, 14.0f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.viewLevel << " at " << c.level);
         status._Level = c.level;
+        // A tile of 2048 map units around the centre, its coordinates map
+        // units (coordinate level 18), its styles those of level 14; a road
+        // along its diagonal.
+        CQVDBID id = Tile(0, 0, c.viewLevel);
+        id.dataLevel = 18, id.queryLevel = 14;
+        id.bound = _tamor_vi::CVRect(64 - 1024, 64 + 1024, 64 + 1024, 64 - 1024);
         ShapeLayer roads(QV_GEO_BARC);
-        roads.Add(kFree, {Px({0, 0, 64, 64})});
-        AddTile(Tile(0, 0, c.viewLevel), &roads.layer);
+        roads.Add(kFree, {{0, 0, 0, 2048, 2048, 0}});
+        AddTile(id, &roads.layer);
         Publish();
         Frame();
-        EXPECT_EQ(PixelAt(kW / 2 - 2, kH / 2 - 2) == kGreenPx, c.drawn);
+        EXPECT_EQ(PixelAt(kW / 2 - 3, kH / 2 - 3) == kGreenPx, c.drawn);
         layer.ClearData();
     }
 }
