@@ -5,6 +5,7 @@
 
 #include "cli/MapDataFolder.h"
 #include "cli/Text.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
@@ -39,7 +40,10 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-std::string MapFolders::Density(int dpi) { return dpi < 181 ? "l/" : "h/"; }
+std::string MapFolders::Density(int dpi) {
+    using namespace navi_engine_data_manager;
+    return DensityFolderName(DensityClassForDpi(dpi));
+}
 std::string MapFolders::CfgRoot(int dpi) const { return Trim(package) + "/cfg/" + Density(dpi); }
 std::string MapFolders::VmpRoot(int dpi) const { return Trim(docs) + "/vmp/" + Density(dpi); }
 std::string MapFolders::TmpRoot() const { return Trim(docs) + "/tmp/"; }

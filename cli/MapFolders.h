@@ -19,7 +19,8 @@ struct MapFolders {
     std::string docs;
     std::string package;
 
-    // "h/" at 181 dpi and above, else "l/".
+    // "h/" at 180 dpi and above, else "l/": the data manager's rule, so the
+    // map and the downloads share the folder.
     static std::string Density(int dpi);
     std::string CfgRoot(int dpi) const;  // PACKAGE/cfg/<density>/ (also the style folder)
     std::string VmpRoot(int dpi) const;  // DOCS/vmp/<density>/ (also the import folder)

@@ -52,6 +52,7 @@ junction:--res
 kvstore:--engine
 log-service:--port
 map-animate:--from
+map-cmd:--data
 map-service:--port
 map-session:--docs
 mapdata catalog:--search
@@ -88,6 +89,7 @@ simulate:--data
 style dump:--file
 style gen:
 style merge:
+sysconfig:--dir
 tile-build:--line
 track gen:--outage
 track play:--sensor
@@ -176,6 +178,7 @@ junction
 kvstore
 log-service
 map-animate
+map-cmd
 map-service
 map-session
 mapdata catalog
@@ -209,6 +212,7 @@ simulate
 style dump
 style gen
 style merge
+sysconfig
 tile-build
 track gen
 track play

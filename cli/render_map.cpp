@@ -310,6 +310,8 @@ int Run(const Args& a) {
         std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
         return 1;
     }
+    // Before the control: it takes the base map's events (11) for itself.
+    CompleteWatch complete;
     RegisterMapComponents();
     if (!online.empty() || traffic) {
         // The online and traffic stores keep what arrives in DIR/tmp/.
@@ -355,7 +357,6 @@ int Run(const Args& a) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
         return finish(1);
     }
-    CompleteWatch complete;
     CPoiMarkLayer* poi = dynamic_cast<CPoiMarkLayer*>(control->GetPoiLayer());
     if (poi && !labels) control->ShowLayer(poi, 0);
     control->SetStyleMode(style);

@@ -105,7 +105,8 @@ public:
     virtual int GetDownloadCityInfo(int cityId, _tamor_vi::CVBundle& out) = 0;
     virtual int ImportVmpMapRecord(int value) = 0;
     virtual int GetHotCityList(_tamor_vi::CVBundle& out) = 0;
-    virtual int GetCityList(int parent, _tamor_vi::CVBundle& out) = 0;
+    // parent: the text the catalogue's city search takes (empty: the top).
+    virtual int GetCityList(const _tamor_vi::CVString& parent, _tamor_vi::CVBundle& out) = 0;
     virtual int AddWifiLogRecord(int cityId) = 0;
     virtual int CleanCache(int kind) {
         (void)kind;

@@ -638,8 +638,6 @@ std::vector<DrawElement> CVMapControl::GetDrawElements() {
     return m_drawList;
 }
 
-int CVMapControl::Update(unsigned int, unsigned int, int) { return 0; }
-
 // ---------------------------------------------------------------- frames
 
 void CVMapControl::PostDraw(unsigned param1) { CVMsg::PostMessage(kMapDrawMessage, param1, 0); }

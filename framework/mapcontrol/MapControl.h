@@ -98,10 +98,6 @@ public:
     void ClearLayerData(CBaseLayer* layer) override;
     void ShowSatelliteMap(int show, int second) override;
     void ShowTrafficMap(int show) override;
-    // Traffic from the traffic service (1) or the road-state files (0).
-    void SwitchITSMode(int mode) override {
-        if (m_pDataEngine) m_pDataEngine->SetITSMode(mode);
-    }
     int ShowHistoryTraffic(int week, int hour) override;
     int SetStyleMode(EMAPSTYLEMODE mode) override;
     EMAPSTYLEMODE GetStyleMode() override { return m_styleMode; }
@@ -131,20 +127,46 @@ public:
     int IsRunning() override { return m_animation.IsRunning(); }
     void StopAnimation() override { m_animation.Stop(); }
 
-    // ---- offline-data, city and cache commands: not served by this build
-    int StartDownload(int) override { return 0; }
-    int ResumeDownload(int, int, int) override { return 0; }
-    int PauseDownload(int, int, int) override { return 0; }
-    int UpdateCityData(int, int) override { return 0; }
-    int RemoveCityData(int, int) override { return 0; }
-    int GetDownloadCityList(_tamor_vi::CVBundle&) override { return 0; }
-    int GetDownloadCityInfo(int, _tamor_vi::CVBundle&) override { return 0; }
-    int ImportVmpMapRecord(int) override { return 0; }
-    int GetHotCityList(_tamor_vi::CVBundle&) override { return 0; }
-    int GetCityList(int, _tamor_vi::CVBundle&) override { return 0; }
-    int AddWifiLogRecord(int) override { return 0; }
+    // ---- offline-data, city and cache commands (MapControlCommands.cpp):
+    // each becomes a data-engine command; the catalogue's records are copied
+    // into bundles under the catalogue's locks. The forwarders other than
+    // OnUsrcityMsgInterval and ResumeCache need the data engine (made with
+    // the control); without one they answer 0.
+    int StartDownload(int cityId) override;
+    int OnUsrcityMsgInterval(int interval) override;
+    int ResumeDownload(int cityId, int all, int value) override;
+    int PauseDownload(int cityId, int all, int value) override;
+    int UpdateCityData(int cityId, int all) override;
+    int RemoveCityData(int cityId, int all) override;
+    // "dataset": one bundle per package record; 0 without records.
+    int GetDownloadCityList(_tamor_vi::CVBundle& out) override;
+    int GetDownloadCityInfo(int cityId, _tamor_vi::CVBundle& out) override;
+    int ImportVmpMapRecord(int value) override;
+    int GetHotCityList(_tamor_vi::CVBundle& out) override;
+    // The cities the catalogue's search finds for parent (empty: every
+    // province and city at the top); "dataset" only when there is one.
+    int GetCityList(const _tamor_vi::CVString& parent, _tamor_vi::CVBundle& out) override;
+    int AddWifiLogRecord(int record) override;
+    // "querytype" "map", "sat" or "its": the city under the map's centre
+    // into "code", "name" (and "level" for "map"), "rst" 1 found, 0 none,
+    // -1 failure; 0 for another query type.
+    int GetVMPMapCityInfo(_tamor_vi::CVBundle& bundle) override;
+    // Cache kinds (EN_MAPLAYER_TYPE): 1 vector map, 2 satellite, 3 traffic,
+    // 5 street view; other kinds do nothing.
+    int CleanCache(int kind) override;
+    int GetCacheSize(int kind) override;
+    int SaveCache() override;
+    // Closes and reopens the temporary stores of the traffic, vector-map
+    // and satellite data.
+    int CloseCache() override;
+    int ResumeCache() override;
+    void SwitchITSMode(int mode) override;
+    void StartMapDataRequest() override;
+    void StopMapDataRequest() override;
 
-    // Message 65289 (map-data events); nothing is acted on yet.
+    // Message 65289 (map-data events): layers to refresh, the offline
+    // records to reload, a new style set to make current, street-view
+    // stores to empty. Non-zero stops the message here.
     int Update(unsigned int msgId, unsigned int param1, int param2) override;
 
     // ---- for the host, tests and diagnostics
@@ -201,6 +223,9 @@ private:
     void ReleaseBaseParts();
     void SetFrameStatus(const CMapStatus& s);
     void SaveMode1State();
+    // A shown layer gets a pending update.
+    void RefreshLayer(CBaseLayer* layer);
+    int EngineCommand(unsigned code, void* input, void* output);
 
     CBaseLayer* m_pBaseLayer;
     CBaseLayer* m_pPoiLayer;

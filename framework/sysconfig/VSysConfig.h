@@ -3,9 +3,14 @@
 // process. Each setting is one record of a data storage component (SQLite
 // engine, created through the registry under
 // "tamor_base_datastorage_sqlite_0", which must be registered first): the
-// key is the setting's name, the value its bytes (int: 4 bytes,
-// little-endian). The vector-map data keeps its running total "flaxsave"
-// here. No lock of its own; the caches under the storage lock themselves.
+// key is the setting's name, the value its bytes (int, unsigned, float: 4
+// bytes; short 2; 64-bit 8; all little-endian; a text its UTF-16 units
+// without terminator). The vector-map data keeps its running total
+// "flaxsave" here. No lock of its own; the storage locks itself.
+//
+// Init can take in the configuration file of the application's earlier
+// version (a 316-byte binary record or a JSON text): its values become
+// settings and the file is deleted, whether or not it could be read.
 #include "framework/component/IVInterface.h"
 #include "framework/sysconfig/IVSysConfigInterface.h"
 
@@ -33,15 +38,16 @@ public:
     int AddRef() override;
 
     // 0 for an empty folder, without storage, or when the storage does not
-    // open. The legacy configuration file is not taken in yet.
+    // open. A legacy file that is named is taken in once the store is open;
+    // how that goes does not change the result.
     int Init(const _tamor_vi::CVString& folder, const _tamor_vi::CVString& name, const _tamor_vi::CVString& mode,
              int memoryCount, int fileCount, int sizeLimit, const _tamor_vi::CVString& legacyFile) override;
     int SetInt(const _tamor_vi::CVString& key, int32_t value) override;
     int GetInt(const _tamor_vi::CVString& key, int32_t& value) override;
     int Save() override;
 
-    // The settings of the other types, the defaults and the import of an
-    // earlier version's file are not built yet: these answer 0.
+    // A getter reads a value of another type from its first bytes; a value
+    // shorter than the type is not answered (0).
     int SetUInt(const _tamor_vi::CVString& key, uint32_t value) override;
     int SetString(const _tamor_vi::CVString& key, const _tamor_vi::CVString& value) override;
     int SetShort(const _tamor_vi::CVString& key, int16_t value) override;
@@ -57,6 +63,14 @@ public:
     int ResetDefaults() override;
 
 private:
+    // Replaces the key's record with these bytes.
+    int Replace(const _tamor_vi::CVString& key, const void* data, int length);
+    // The first `size` bytes of the key's value; 0 when missing or shorter.
+    int ReadBytes(const _tamor_vi::CVString& key, void* out, int size);
+    void ImportLegacy(const _tamor_vi::CVString& path);
+    int ImportBinary(const unsigned char* record);
+    void ImportJson(const char* text);
+
     CVRefCount m_ref;
     IVDataStorageInterface* m_storage;
 };

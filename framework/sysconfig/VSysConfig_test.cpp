@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VSharedComponent.h"
 #include "framework/storage/VDataStorage.h"
 #include "testsupport/TempDir.h"
+#include "tools/datagen/LegacyConfigWriter.h"
+#include "vi/vos/VOS.h"
 
 namespace {
 
@@ -27,9 +31,18 @@ using _tamor_vi::CVString;
 
 CVString S(const std::string& ascii) { return CVString(ascii.c_str()); }
 
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// UTF-16 of a UTF-8 text, for comparing stored texts.
+CVString U(const std::u16string& s) {
+    std::u16string z = s;
+    return CVString(reinterpret_cast<const unsigned short*>(z.c_str()));
+}
+
 class SysConfig : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_EQ(_tamor_vi::VOSInit(), 1);
         CVComponentRegistry::UnregisterAll();
         ASSERT_EQ(CVComponentRegistry::Register(S(kDataStorageSqliteName), CreateDataStorageInstance), VCOM_OK);
         ASSERT_EQ(CVComponentRegistry::Register(S(kSysConfigName), CreateSysConfigInstance), VCOM_OK);
@@ -45,8 +58,46 @@ protected:
         if (result) *result = r;
         return static_cast<IVSysConfigInterface*>(out);
     }
-    int Open(IVSysConfigInterface* c) {
-        return c->Init(S(dir.path()), S("sysconfig"), S("fifo"), 16, 20480, -1, CVString());
+    int Open(IVSysConfigInterface* c, const std::string& legacy = std::string()) {
+        return c->Init(S(dir.path()), S("sysconfig"), S("fifo"), 16, 20480, -1, S(legacy));
+    }
+    // The rows of the settings' table on disk.
+    int Rows(IVSysConfigInterface* c) {
+        EXPECT_EQ(c->Save(), 1);
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(dir.file("sysconfig.sdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            return -1;
+        sqlite3_stmt* st = nullptr;
+        int n = -1;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sysconfig", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    }
+    // Opens a fresh configuration that takes in the legacy file written
+    // with these bytes; the file must be gone afterwards.
+    IVSysConfigInterface* OpenWithLegacy(const std::string& bytes) {
+        const std::string path = dir.file("legacy.cfg");
+        std::string why;
+        EXPECT_TRUE(tamor_datagen::WriteLegacyConfig(path, bytes, &why)) << why;
+        IVSysConfigInterface* c = Create();
+        EXPECT_NE(c, nullptr);
+        if (!c) return nullptr;
+        EXPECT_EQ(Open(c, path), 1);
+        EXPECT_FALSE(Exists(path)) << "the legacy file is read once";
+        return c;
+    }
+    int Int(IVSysConfigInterface* c, const char* key) {
+        int32_t v = -77777;
+        EXPECT_EQ(c->GetInt(S(key), v), 1) << key;
+        return v;
+    }
+    float Float(IVSysConfigInterface* c, const char* key) {
+        float v = -7.0f;
+        EXPECT_EQ(c->GetFloat(S(key), v), 1) << key;
+        return v;
     }
 
     tamor_test::TempDir dir;
@@ -143,6 +194,234 @@ TEST_F(SysConfig, WithoutAStorageOrAFolderNothingWorks) {
     EXPECT_EQ(c->SetInt(S("flaxsave"), 1), 0);
     EXPECT_EQ(c->GetInt(S("flaxsave"), v), 0);
     EXPECT_EQ(c->Save(), 0);
+    EXPECT_EQ(c->Release(), 0);
+}
+
+TEST_F(SysConfig, DefaultsAreWrittenWithTheirTypes) {
+    IVSysConfigInterface* c = Create();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->ResetDefaults(), 0);  // not opened yet
+    ASSERT_EQ(Open(c), 1);
+    EXPECT_EQ(c->SetInt(S("netiapid"), 5), 1);
+    ASSERT_EQ(c->ResetDefaults(), 1);
+    // key, default (the ints)
+    const struct {
+        const char* key;
+        int value;
+    } ints[] = {{"locationType", 2}, {"comNum", 1},      {"bund", 4800},     {"cityid", 131},
+                {"flaxsave", 0},     {"firststart", 1},  {"drivestytle", 3}, {"flsopen", 1},
+                {"favopen", 1},      {"olmapsdcard", 1}, {"albright", 0},    {"netiapid", -1}};
+    for (const auto& d : ints) EXPECT_EQ(Int(c, d.key), d.value) << d.key;
+    CVString city;
+    ASSERT_EQ(c->GetString(S("cityname"), city), 1);
+    EXPECT_TRUE(city == U(u"北京"));
+    uint32_t month = 0;
+    ASSERT_EQ(c->GetUInt(S("month"), month), 1);
+    EXPECT_GE(month, 1u);
+    EXPECT_LE(month, 12u);
+    EXPECT_EQ(Rows(c), 22);  // one record per setting, the replaced one included
+    EXPECT_EQ(c->Release(), 0);
+}
+
+TEST_F(SysConfig, EveryTypeRoundTripsAndShortValuesAreNotAnswered) {
+    IVSysConfigInterface* c = Create();
+    ASSERT_NE(c, nullptr);
+    // Before Init every setter and getter fails.
+    int16_t sh = 0;
+    float f = 0;
+    EXPECT_EQ(c->SetFloat(S("f"), 1.5f), 0);
+    EXPECT_EQ(c->GetShort(S("s"), sh), 0);
+    ASSERT_EQ(Open(c), 1);
+    EXPECT_EQ(c->SetUInt(S("u"), 4000000000u), 1);
+    EXPECT_EQ(c->SetShort(S("s"), -12345), 1);
+    EXPECT_EQ(c->SetFloat(S("f"), 12.25f), 1);
+    EXPECT_EQ(c->SetInt64(S("l"), -9000000000123LL), 1);
+    EXPECT_EQ(c->SetString(S("t"), U(u"上海 road")), 1);
+    const unsigned char blob[] = {0, 1, 2, 0xFF, 0};
+    EXPECT_EQ(c->SetBinary(S("b"), blob, 5), 1);
+    EXPECT_EQ(c->SetBinary(S("b0"), blob, 0), 0);
+    EXPECT_EQ(c->SetInt(S("i"), 0x01020304), 1);
+    EXPECT_EQ(c->SetFloat(S("f"), 2.5f), 1);  // replaces
+
+    uint32_t u = 0;
+    int64_t l = 0;
+    CVString t;
+    void* data = nullptr;
+    int length = 0;
+    EXPECT_EQ(c->GetUInt(S("u"), u), 1);
+    EXPECT_EQ(u, 4000000000u);
+    EXPECT_EQ(c->GetShort(S("s"), sh), 1);
+    EXPECT_EQ(sh, -12345);
+    EXPECT_EQ(c->GetFloat(S("f"), f), 1);
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_EQ(c->GetInt64(S("l"), l), 1);
+    EXPECT_EQ(l, -9000000000123LL);
+    EXPECT_EQ(c->GetString(S("t"), t), 1);
+    EXPECT_TRUE(t == U(u"上海 road"));
+    ASSERT_EQ(c->GetBinary(S("b"), data, length), 1);
+    ASSERT_EQ(length, 5);
+    EXPECT_EQ(std::memcmp(data, blob, 5), 0);
+    VFREE(data);
+    EXPECT_EQ(c->GetBinary(S("none"), data, length), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0);
+
+    // Another type is read from the value's first bytes; a value shorter
+    // than the type asked is not answered.
+    EXPECT_EQ(c->GetShort(S("i"), sh), 1);
+    EXPECT_EQ(sh, 0x0304);
+    int32_t i = 0;
+    EXPECT_EQ(c->GetInt(S("s"), i), 0);
+    EXPECT_EQ(c->GetFloat(S("s"), f), 0);
+    EXPECT_EQ(c->GetInt64(S("i"), l), 0);
+    EXPECT_EQ(Rows(c), 7);
+    EXPECT_EQ(c->Release(), 0);
+}
+
+TEST_F(SysConfig, TheBinaryLegacyRecordBecomesSettings) {
+    tamor_datagen::LegacyConfigRecord r;
+    r.x = 12958000;
+    r.y = 4825000;
+    r.level = 15;
+    r.rotation = 30;
+    r.overlook = -20;
+    r.mapmode = 2;
+    r.cityid = 289;
+    r.flaxsave = 3000000000u;
+    r.month = 7;
+    r.firststart = 1;
+    r.verno = "12345678901234567890XYZ";  // longer than its 20-byte field
+    r.favopen = 0;
+    r.exitstatus = 3;
+    r.cityname = "上海";
+    const std::vector<unsigned char> bytes = tamor_datagen::LegacyConfigBytes(r);
+    ASSERT_EQ(bytes.size(), tamor_datagen::kLegacyConfigSize);
+    IVSysConfigInterface* c = OpenWithLegacy(std::string(bytes.begin(), bytes.end()));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Int(c, "level"), 15);  // an int here, a float in the JSON form
+    const struct {
+        const char* key;
+        int value;
+    } ints[] = {{"x", 12958000}, {"y", 4825000}, {"rotation", 30},  {"overlook", -20}, {"mapmode", 2},
+                {"cityid", 289}, {"favopen", 0}, {"exitstatus", 3}, {"firststart", 0}, {"locationType", 2}};
+    for (const auto& d : ints) EXPECT_EQ(Int(c, d.key), d.value) << d.key;
+    uint32_t u = 0;
+    EXPECT_EQ(c->GetUInt(S("flaxsave"), u), 1);
+    EXPECT_EQ(u, 3000000000u);
+    EXPECT_EQ(c->GetUInt(S("month"), u), 1);
+    EXPECT_EQ(u, 7u);
+    CVString t;
+    ASSERT_EQ(c->GetString(S("verno"), t), 1);
+    EXPECT_TRUE(t == S("12345678901234567890"));  // the field's 20 bytes, nothing of what follows
+    ASSERT_EQ(c->GetString(S("cityname"), t), 1);
+    EXPECT_TRUE(t == U(u"上海"));
+    EXPECT_EQ(c->Release(), 0);
+}
+
+TEST_F(SysConfig, TheJsonLegacyTextBecomesSettings) {
+    IVSysConfigInterface* c = OpenWithLegacy(tamor_datagen::LegacyConfigJson({
+        {"LEVEL", "12000"},  // keys match without regard to case
+        {"floataccuracy", "1000"},
+        {"rotation", "45500.9"},
+        {"center", "{\"x\": 12958000.7, \"y\": -3}"},
+        {"automatic3d", "0"},
+        {"cityname", "\"广州\""},
+        {"verno", "5"},  // not a text: the empty text, which a store cannot hold
+        {"accountname", "\"driver\""},
+        {"accountwzuss", "\"session-secret\""},
+        {"flaxsend", "4000000000"},
+        {"costalert", "1"},
+    }));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Float(c, "level"), 12.0f);
+    EXPECT_EQ(Int(c, "floataccuracy"), 1000);
+    EXPECT_EQ(Float(c, "rotation"), 45.5f);  // the member truncated first
+    EXPECT_EQ(Float(c, "overlook"), 0.0f);
+    EXPECT_EQ(Int(c, "x"), 12958000);
+    EXPECT_EQ(Int(c, "y"), -3);
+    EXPECT_EQ(Int(c, "hand3d"), 1);
+    EXPECT_EQ(Int(c, "automatic3d"), 0);
+    EXPECT_EQ(Int(c, "cityid"), 131);
+    EXPECT_EQ(Int(c, "favopen"), 1);
+    EXPECT_EQ(Int(c, "mapitsroute"), 1);
+    EXPECT_EQ(Int(c, "salepush"), 1);
+    EXPECT_EQ(Int(c, "firststart"), 0);
+    EXPECT_EQ(Int(c, "costalert"), 1);
+    uint32_t u = 0;
+    EXPECT_EQ(c->GetUInt(S("flaxsend"), u), 1);
+    EXPECT_EQ(u, 4000000000u);
+    CVString t;
+    ASSERT_EQ(c->GetString(S("cityname"), t), 1);
+    EXPECT_TRUE(t == U(u"广州"));
+    EXPECT_EQ(c->GetString(S("verno"), t), 0);
+    ASSERT_EQ(c->GetString(S("accountname"), t), 1);
+    EXPECT_TRUE(t == S("driver"));
+    EXPECT_EQ(c->GetString(S("accountwzuss"), t), 0);
+    int32_t i = 0;
+    EXPECT_EQ(c->GetInt(S("tutorial"), i), 0);  // only when present
+    EXPECT_EQ(c->Release(), 0);
+    // The credential is nowhere in the store's file.
+    const std::string file = tamor_test::ReadFileText(dir.file("sysconfig.sdb"));
+    EXPECT_EQ(file.find("session-secret"), std::string::npos);
+}
+
+TEST_F(SysConfig, JsonAccuracyAndThreeDimensionalDefaults) {
+    // members, level stored, hand3d stored
+    const struct {
+        std::vector<std::pair<std::string, std::string>> members;
+        float level;
+        int hand3d;
+    } cases[] = {
+        {{{"level", "12000"}, {"floataccuracy", "0"}}, 12.0f, 0},  // no divisor: the usual 1000
+        {{{"level", "1500"}, {"floataccuracy", "-10"}, {"automatic3d", "1"}}, 1.5f, 0},
+        {{{"floataccuracy", "100"}, {"automatic3d", "2"}}, 40.0f, 1},  // level missing: 4000
+        {{{"hand3d", "0"}, {"automatic3d", "0"}}, 4.0f, 0},
+    };
+    for (const auto& k : cases) {
+        IVSysConfigInterface* c = OpenWithLegacy(tamor_datagen::LegacyConfigJson(k.members));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(Float(c, "level"), k.level) << k.members[0].first;
+        EXPECT_EQ(Int(c, "hand3d"), k.hand3d) << k.members[0].first;
+        EXPECT_GT(Int(c, "floataccuracy"), 0);
+        EXPECT_EQ(c->Release(), 0);
+        std::remove(dir.file("sysconfig.sdb").c_str());
+    }
+}
+
+TEST_F(SysConfig, ALegacyFileThatIsNeitherFormIsDeletedWithNothingStored) {
+    tamor_datagen::LegacyConfigRecord r;
+    std::vector<unsigned char> good = tamor_datagen::LegacyConfigBytes(r);
+    std::vector<unsigned char> truncated(good.begin(), good.end() - 1);
+    std::vector<unsigned char> longer = good;
+    longer.push_back(0);
+    tamor_datagen::LegacyConfigRecord other;
+    other.formatNumber = 1011;
+    std::vector<unsigned char> flipped = tamor_datagen::LegacyConfigBytes(other);
+    std::vector<unsigned char> bitFlip = good;
+    bitFlip[9] ^= 0x01;  // the format number's second byte
+    const std::vector<std::string> files = {
+        std::string(truncated.begin(), truncated.end()),
+        std::string(longer.begin(), longer.end()),
+        std::string(flipped.begin(), flipped.end()),
+        std::string(bitFlip.begin(), bitFlip.end()),
+        "locationType=3\n",
+        "[1, 2, 3]",
+        "{\"level\": ",
+        std::string(),
+    };
+    for (const std::string& bytes : files) {
+        IVSysConfigInterface* c = OpenWithLegacy(bytes);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(Rows(c), 0) << bytes.size() << " bytes";
+        int32_t v = 0;
+        EXPECT_EQ(c->GetInt(S("locationType"), v), 0);
+        EXPECT_EQ(c->Release(), 0);
+    }
+    // A file that is not there changes nothing, and Init still succeeds.
+    IVSysConfigInterface* c = Create();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Open(c, dir.file("missing.cfg")), 1);
+    EXPECT_EQ(Rows(c), 0);
     EXPECT_EQ(c->Release(), 0);
 }
 

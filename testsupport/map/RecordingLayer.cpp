@@ -192,8 +192,9 @@ int CRecordingDataEngine::Init(const CVString& cfgRoot, const CVString& vmpRoot,
     return initResult;
 }
 
-int CRecordingDataEngine::Command(unsigned int code, void* input, void*) {
+int CRecordingDataEngine::Command(unsigned int code, void* input, void* output) {
     commands.push_back(code);
+    if (answer) return answer(code, input, output);
     if (code != _tamor_framework::QVDC_CMD_SET_PLACEHOLDER) return -1;
     const auto* picture = static_cast<const _tamor_framework::_QVDC_ImageBuffer_t*>(input);
     if (!picture || !picture->data || picture->length <= 0) return 0;

@@ -5,6 +5,7 @@
 // that build them under the registry names of the real parts. Used by the
 // map control's tests. No test framework.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,23 +101,24 @@ public:
     _tamor_framework::CQVDBEntiySet* QueryEventEntitySet(int, int, const _tamor_vi::tagQuadrangle*, int) override {
         return nullptr;
     }
-    // Records the code; 111 takes the picture over as the catalogue does
-    // (1), other codes answer -1.
+    // Records the code; answer (when set) answers it; otherwise 111 takes
+    // the picture over as the catalogue does (1), other codes answer -1.
     int Command(unsigned int code, void* input, void* output) override;
+    std::function<int(unsigned int code, void* input, void* output)> answer;
     int RequestDescription(int, _tamor_vi::CVBundle*, _tamor_vi::CVBundle*) override { return 0; }
     void UnInit() override {}
     _tamor_framework::CQVIDQuery* GetITSQuery() override { return nullptr; }
     _tamor_framework::CQVDDQuery* GetDOMQuery() override { return nullptr; }
     _tamor_framework::CQVMDQuery* GetVMapQuery() override { return nullptr; }
-    _tamor_framework::CQVSDQuery* GetStreetDesQuery() override { return nullptr; }
+    _tamor_framework::CQVSDQuery* GetStreetDesQuery() override { return streetDes; }
     _tamor_framework::CQVSGQuery* GetStreetRoadQuery() override { return nullptr; }
     bool LocateStreetCity(_tamor_vi::CVBundle&) override { return false; }
     int GetStreetString(_tamor_vi::CVString&) override { return 0; }
     int GetDescription(_tamor_vi::CVBundle&) override { return 0; }
     void EmptyOperation(int) override {}
-    void SetITSMode(int) override {}
-    void StartMapDataRequest() override {}
-    void StopMapDataRequest() override {}
+    void SetITSMode(int mode) override { itsModes.push_back(mode); }
+    void StartMapDataRequest() override { ++dataRequestStarts; }
+    void StopMapDataRequest() override { ++dataRequestStops; }
     ~CRecordingDataEngine() override;
 
     // What Init answers (1 unless set) and what it was given.
@@ -125,6 +127,9 @@ public:
     int cx = 0, cy = 0, scale = 0;
     int limits[4] = {0, 0, 0, 0};
     std::vector<unsigned> commands;
+    std::vector<int> itsModes;
+    int dataRequestStarts = 0, dataRequestStops = 0;
+    _tamor_framework::CQVSDQuery* streetDes = nullptr;  // the test's
     int satEmptyMapLength = 0;
     unsigned char* satEmptyMap = nullptr;  // taken over from command 111
 

@@ -78,7 +78,7 @@ public:
     int GetDownloadCityInfo(int, _tamor_vi::CVBundle&) override { return 0; }
     int ImportVmpMapRecord(int) override { return 1; }
     int GetHotCityList(_tamor_vi::CVBundle&) override { return 0; }
-    int GetCityList(int, _tamor_vi::CVBundle&) override { return 0; }
+    int GetCityList(const _tamor_vi::CVString&, _tamor_vi::CVBundle&) override { return 0; }
     int AddWifiLogRecord(int) override { return 0; }
     _tamor_framework::EMAPCONTROLMODE GetMapControlMode() override { return mode; }
 };

@@ -312,6 +312,16 @@ CQVIDDataTMP::~CQVIDDataTMP() {
     }
 }
 
+int CQVIDDataTMP::CloseStore() {
+    CQVAutoLock hold(&m_fileLock);
+    return m_file ? m_file->UnInit() : 0;
+}
+
+int CQVIDDataTMP::ReopenStore() {
+    CQVAutoLock hold(&m_fileLock);
+    return m_file && m_file->ReInit() ? 1 : 0;
+}
+
 void CQVIDDataTMP::Reset() {
     m_root = CVString();
     m_pastRoot = CVString();

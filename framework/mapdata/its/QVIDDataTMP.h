@@ -160,6 +160,10 @@ public:
     // The tile's entity (the caller owns it), or null.
     CQVDBEntiy* Load(const CQVDBID& id);
     int Clean();
+    // The file store closed (pending writes committed) and opened again
+    // with its parameters, for the map control's cache commands: 1/0.
+    int CloseStore();
+    int ReopenStore();
 
     int GetStatusExpiry() const { return m_expiry.load(); }
 

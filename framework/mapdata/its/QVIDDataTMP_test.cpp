@@ -439,6 +439,17 @@ TEST_F(TrafficStore, CleanEmptiesTheFileStoreAndThePastFiles) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/tmp/ITTempidx.tmp"));
 }
 
+TEST_F(TrafficStore, TheFileStoreClosesAndOpensAgainWithItsTiles) {
+    Request({ids[0]});
+    ASSERT_EQ(Store(Reply(Records(1))), 1);
+    EXPECT_EQ(store->CloseStore(), 1);
+    EXPECT_EQ(store->ReopenStore(), 1);
+    EXPECT_TRUE(Load(ids[0]).found);
+    EXPECT_GT(store->Command(400), 0);
+    CQVIDDataTMP none;  // never opened: nothing to open again
+    EXPECT_EQ(none.ReopenStore(), 0);
+}
+
 TEST_F(TrafficStore, MissionsWalkTheListFromItsEnd) {
     ASSERT_EQ(CQVDBUrl::SetHost(CQVDBUrl::kTrafficHost, CVString("127.0.0.1")), 1);
     std::vector<CQVDBID> many;

@@ -69,6 +69,8 @@ int CQVSDQuery::RequestDescription(int, CVBundle*, CVBundle*) { return 0; }
 
 int CQVSDQuery::GetDescription(CVBundle*) { return 0; }
 
+int CQVSDQuery::ClearStores() { return 1; }
+
 void CQVSDQuery::EmptyOperation(int) {}
 
 }  // namespace _tamor_framework

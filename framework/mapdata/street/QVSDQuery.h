@@ -55,6 +55,9 @@ public:
     // The description of the point "x", "y", "z", "l" of the bundle: none (0).
     int GetDescription(_tamor_vi::CVBundle* bundle);
     void EmptyOperation(int value);
+    // Empties the panorama tile store and the description store, each when
+    // present: 1 when every present one did (none is kept yet: 1).
+    int ClearStores();
 
     int IsInitialised() const { return initialised; }
 

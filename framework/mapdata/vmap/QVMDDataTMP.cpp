@@ -90,6 +90,16 @@ CQVMDDataTMP::~CQVMDDataTMP() {
     store = nullptr;
 }
 
+int CQVMDDataTMP::CloseStore() {
+    CQVAutoLock hold(&storeLock);
+    return store ? store->UnInit() : 0;
+}
+
+int CQVMDDataTMP::ReopenStore() {
+    CQVAutoLock hold(&storeLock);
+    return store && store->ReInit() ? 1 : 0;
+}
+
 int CQVMDDataTMP::Init(const CVString& r, const CVString& past, CQVDCCatalog* cat, CQVDBBuffer* buf, CQVMDCache* c,
                        int memoryCount, int fileCount, int sizeLimit) {
     if (r.IsEmpty() || !cat || !buf || !c) return 0;

@@ -86,6 +86,10 @@ public:
     CQVDBEntiy* GetUnit(const CQVDBID& key);
     // 300 version check, 301 size, 302 clean, 303 save; other 0.
     int Command(int code, void* input);
+    // The store closed (pending writes committed) and opened again with its
+    // parameters, for the map control's cache commands: 1/0.
+    int CloseStore();
+    int ReopenStore();
     int StartRequest();
     int StopRequest();
     int OnHttpEvent(_tamor_vi::CVHttpClient* client, int eventId, void* data, int length,

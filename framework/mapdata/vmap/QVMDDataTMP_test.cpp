@@ -269,6 +269,20 @@ TEST_F(OnlineUnits, SizesAndFormatsOfBaseUnits) {
     EXPECT_EQ(store->Command(303, nullptr), 1);
 }
 
+TEST_F(OnlineUnits, AClosedStoreReadsNothingUntilItIsOpenedAgain) {
+    std::vector<CQVDBID> ids = Ids(1);
+    Hold(ids);
+    Feed(tamor_datagen::EncodeMapUnitReply({{0, Record(10)}}));
+    CQVDBID id = UnitId(0);
+    ASSERT_EQ(store->HasUnit(&id), 1);
+    EXPECT_EQ(store->CloseStore(), 1);
+    EXPECT_EQ(store->HasUnit(&id), 0);
+    EXPECT_EQ(store->ReopenStore(), 1);
+    EXPECT_EQ(store->HasUnit(&id), 1) << "the unit was written before the store closed";
+    CQVMDDataTMP none;  // never initialised: nothing to reopen
+    EXPECT_EQ(none.ReopenStore(), 0);
+}
+
 TEST_F(OnlineUnits, RepliesThatAreNotForTheRequestAreIgnored) {
     std::vector<MapReplyUnit> thirtyOne(31, MapReplyUnit{0, Record(7)});
     std::vector<CQVDBID> ids = Ids(30);

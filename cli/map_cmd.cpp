@@ -1,0 +1,209 @@
+// `tamor-navi map-cmd`: one offline-data, city or cache operation of the map
+// control, or one map-data event, on a map data folder. The control is made
+// through the registry and started on the folder as the application starts
+// it; the operation's bundle is printed as JSON, then its result.
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/MapFolders.h"
+#include "cli/Text.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/components/MapComponents.h"
+#include "framework/mapcontrol/MapControl.h"
+#include "framework/mapdata/MapDataEvents.h"
+#include "framework/storage/VDataStorage.h"
+#include "framework/sysconfig/VSysConfig.h"
+#include "platform/dispatch/MainQueue.h"
+#include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VMsg.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using namespace _tamor_framework;
+
+constexpr const char* kCommand = "map-cmd";
+// The view the control is started for.
+constexpr int kWidth = 1080, kHeight = 1920, kDpi = 240;
+
+OptionSpec Spec() {
+    OptionSpec s(kCommand, "run one offline-data, city or cache operation of the map control on a map data folder");
+    s.Value("data", "DIR",
+            "the map data folder (as render-map lays it out; a tiny region is written into a folder without map "
+            "data)")
+        .Value("level", "L", "the map level of cityinfo (3 to 20, default 15)")
+        .Positional("CMD [ARG...]",
+                    {"CMD  citylist [PARENT] | hotcities | downloads | download-info ID | cityinfo TYPE X,Y |",
+                     "     cache-size KIND | clean-cache KIND | save-cache | close-cache | resume-cache |",
+                     "     event EVENT VALUE"})
+        .Notes(
+            "Prints the operation's bundle as JSON, then \"result N\"; exits 0 when N is 1 (cache-size: when\n"
+            "N is 0 or more; save-cache and resume-cache: when N is not 0). citylist: the cities the\n"
+            "catalogue's search finds for PARENT (none: the top). cityinfo: \"querytype\" TYPE (map, sat or\n"
+            "its) with the map centred on X,Y (map units) at level L. KIND: 1 vector map, 2 satellite,\n"
+            "3 traffic, 5 street view. event: posts message 65289 (EVENT, VALUE), runs the main queue and\n"
+            "prints every layer of the control with whether it is shown and got a pending update.");
+    return s;
+}
+
+int Int(const std::string& text, long long lo, long long hi, long long* out) {
+    return ParseInteger(text, lo, hi, out) ? 1 : 0;
+}
+
+void PrintBundle(const _tamor_vi::CVBundle& b) {
+    _tamor_vi::CVString json;
+    if (b.SerializeToString(json)) {
+        std::printf("%s\n", ToUtf8(json).c_str());
+    } else {
+        // An empty list has no JSON form in the bundle's writer.
+        std::printf("{}\n");
+        std::fprintf(stderr, "tamor-navi %s: the bundle has no JSON form (an empty list)\n", kCommand);
+    }
+}
+
+const char* LayerName(CVMapControl& c, CBaseLayer* l) {
+    if (l == c.GetBaseLayer()) return kBaseLayerName;
+    if (l == c.GetPoiLayer()) return kPoiLayerName;
+    if (l == c.GetTrafficLayer()) return kTrafficLayerName;
+    if (l == c.GetTrafficEventLayer()) return kTrafficEventLayerName;
+    return "layer";
+}
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is required");
+    long long level = 15;
+    if (a.Has("level") && !Int(a.Get("level"), 3, 20, &level)) return UsageError(spec, "--level takes 3 to 20");
+    const std::vector<std::string>& w = a.Positional();
+    if (w.empty()) return UsageError(spec, "a command is required (citylist, downloads, cityinfo ...)");
+    const std::string cmd = w[0];
+    static const std::set<std::string> kNone = {"hotcities", "downloads", "save-cache", "close-cache", "resume-cache"};
+    static const std::set<std::string> kOne = {"download-info", "cache-size", "clean-cache"};
+    static const std::set<std::string> kTwo = {"cityinfo", "event"};
+    const size_t args = w.size() - 1;
+    if (cmd == "citylist") {
+        if (args > 1) return UsageError(spec, "citylist takes at most one argument");
+    } else if (kNone.count(cmd)) {
+        if (args != 0) return UsageError(spec, cmd + " takes no argument");
+    } else if (kOne.count(cmd)) {
+        if (args != 1) return UsageError(spec, cmd + " takes one argument");
+    } else if (kTwo.count(cmd)) {
+        if (args != 2) return UsageError(spec, cmd + " takes two arguments");
+    } else {
+        return UsageError(spec, "unknown command " + cmd);
+    }
+    long long number = 0, x = 0, y = 0, value = 0;
+    if (cmd == "download-info" && !Int(w[1], -2147483647 - 1LL, 2147483647, &number))
+        return UsageError(spec, "download-info takes a city id");
+    if ((cmd == "cache-size" || cmd == "clean-cache") && !Int(w[1], -2147483647 - 1LL, 2147483647, &number))
+        return UsageError(spec, cmd + " takes a cache kind (1, 2, 3 or 5)");
+    if (cmd == "cityinfo") {
+        const std::string& at = w[2];
+        const size_t comma = at.find(',');
+        if (comma == std::string::npos || !Int(at.substr(0, comma), -20037508, 20037508, &x) ||
+            !Int(at.substr(comma + 1), -20037508, 20037508, &y))
+            return UsageError(spec, "cityinfo takes TYPE X,Y with X and Y in map units, not " + at);
+    }
+    if (cmd == "event" && (!Int(w[1], 0, 4294967295LL, &number) || !Int(w[2], -2147483647 - 1LL, 2147483647, &value)))
+        return UsageError(spec, "event takes EVENT (0 or more) and VALUE (integers)");
+
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
+        return 1;
+    }
+    MapFolders folders;
+    folders.docs = folders.package = a.Get("data");
+    std::string why;
+    bool wrote = false;
+    if (!EnsureMapFolders(folders, "tiny", 1, &wrote, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        return 1;
+    }
+    if (wrote) std::fprintf(stderr, "%s: wrote the tiny region (seed 1) into %s\n", kCommand, folders.docs.c_str());
+
+    // The temporary stores and the vector map's running total use the
+    // storage and the system configuration, as in the application.
+    CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
+    CVComponentRegistry::Register(_tamor_vi::CVString(kSysConfigName), CreateSysConfigInstance);
+    RegisterMapComponents();
+    void* made = nullptr;
+    const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
+                                                            _tamor_vi::CVString(kMapControlClassId), &made);
+    if (created != VCOM_OK) {
+        std::fprintf(stderr, "tamor-navi %s: the map control was not created: %s (0x%08X)\n", kCommand,
+                     VComResultText(created), static_cast<unsigned>(created));
+        return 1;
+    }
+    CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
+    auto finish = [&](int status) {
+        control->Release();
+        return FinishOutput(status, kCommand);
+    };
+    _tamor_vi::CVBundle init = folders.InitBundle(kWidth, kHeight, kDpi);
+    _tamor_vi::VClearLastFailure();
+    if (!control->Init(init)) {
+        std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
+        return finish(1);
+    }
+
+    _tamor_vi::CVBundle out;
+    int result = 0;
+    const int n = static_cast<int>(number);
+    if (cmd == "citylist") {
+        result = control->GetCityList(FromUtf8(args ? w[1] : std::string()), out);
+    } else if (cmd == "hotcities") {
+        result = control->GetHotCityList(out);
+    } else if (cmd == "downloads") {
+        result = control->GetDownloadCityList(out);
+    } else if (cmd == "download-info") {
+        result = control->GetDownloadCityInfo(n, out);
+    } else if (cmd == "cityinfo") {
+        CMapStatus s;
+        control->GetMapStatus(s);
+        s._CenterPt = {static_cast<double>(x), static_cast<double>(y), 0};
+        s._Level = static_cast<float>(level);
+        s._WinRound = _tamor_vi::CVRect(0, 0, kWidth, kHeight);
+        control->SetMapStatus(s, 0, 0);
+        out.SetString(_tamor_vi::CVString("querytype"), FromUtf8(w[1]));
+        result = control->GetVMPMapCityInfo(out);
+    } else if (cmd == "cache-size") {
+        result = control->GetCacheSize(n);
+    } else if (cmd == "clean-cache") {
+        result = control->CleanCache(n);
+    } else if (cmd == "save-cache") {
+        result = control->SaveCache();
+    } else if (cmd == "close-cache") {
+        result = control->CloseCache();
+    } else if (cmd == "resume-cache") {
+        result = control->ResumeCache();
+    } else if (cmd == "event") {
+        for (CBaseLayer* l : control->GetLayers()) l->SetPendingUpdate(0);
+        _tamor_vi::CVMsg::PostMessage(kMapDataMessage, static_cast<unsigned>(number), static_cast<int>(value));
+        while (tamor_platform::MainQueue::RunPending() > 0) {
+        }
+        for (CBaseLayer* l : control->GetLayers())
+            std::printf("layer %s shown %d pending %d\n", LayerName(*control, l), l->IsShow(),
+                        l->GetPendingUpdate() ? 1 : 0);
+        return finish(0);
+    }
+    PrintBundle(out);
+    std::printf("result %d\n", result);
+    // Sizes are counts; saving and reopening answer the OR of the stores'
+    // results.
+    const bool ok = cmd == "cache-size"                            ? result >= 0
+                    : cmd == "save-cache" || cmd == "resume-cache" ? result != 0
+                                                                   : result == 1;
+    return finish(ok ? 0 : 1);
+}
+
+}  // namespace
+
+TamorCommand mapCmdCmd(kCommand, Spec, Run);
+
+}  // namespace tamor_cli

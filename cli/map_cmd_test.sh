@@ -1,0 +1,107 @@
+#!/bin/sh
+# `tamor-navi map-cmd` on a generated tiny region (written on the first
+# run): the city under a point by data kind, the city lists and package
+# records as bundles, the cache operations, and map-data events refreshing
+# the control's layers; bad arguments are usage errors.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+# Runs map-cmd; the output on one line (JSON without tabs and line ends).
+mc() {
+    "$bin" map-cmd --data "$dir/d" "$@" >"$dir/out" 2>"$dir/err"
+    rc=$?
+    flat=$(tr -d '\n\t' <"$dir/out")
+}
+has() {  # name text
+    case "$flat" in *"$2"*) ;; *) echo "FAIL $1: no [$2] in [$flat]"; fail=1 ;; esac
+}
+hasnt() {  # name text
+    case "$flat" in *"$2"*) echo "FAIL $1: [$2] in [$flat]"; fail=1 ;; esac
+}
+
+# The tiny region (seed 1): city 100 (traffic and imagery) of province 199,
+# city 200 of province 299 (neither).
+mc cityinfo map 12803282,4697921
+check "cityinfo map status" 0 $rc
+has "cityinfo map" '"rst":1'
+has "cityinfo map code" '"code":100'
+has "cityinfo map level" '"level":12'
+# query type, point, level -> what the bundle holds, exit status
+while read -r type at level want status; do
+    mc --level "$level" cityinfo "$type" "$at"
+    check "cityinfo $type $at $level status" "$status" $rc
+    has "cityinfo $type $at $level" "$want"
+done <<'EOF2'
+its 12803282,4697921 15 "rst":1,"name":"凤长市","code":100} 0
+its 12806842,4697928 15 "rst":0} 0
+its 12803282,4697921 5 "rst":-1} 0
+sat 12806842,4697928 15 "rst":0} 0
+map 0,0 15 "rst":-1} 0
+bus 12803282,4697921 15 "rst":-1} 1
+EOF2
+
+mc citylist bj
+check "citylist bj status" 0 $rc
+has "citylist bj" '"cty":1'
+has "citylist bj child" '"child":[{"cty":2,"size":16546,"pinyin":"fengchang","id":100'
+mc citylist nowhere
+check "citylist nowhere status" 1 $rc
+check "citylist nowhere" '{}result 0' "$flat"
+mc hotcities
+check "hotcities status" 0 $rc
+has "hotcities" '"id":100,"name":"凤长市"'
+mc downloads
+check "downloads status" 0 $rc
+has "downloads" '"cty":2'
+hasnt "downloads without updates" 'svr_size'
+mc download-info 101
+check "download-info status" 0 $rc
+has "download-info" '"headchar":"ss"'
+mc download-info 999
+check "download-info missing status" 1 $rc
+
+for kind in 1 2 3 5 4; do
+    mc cache-size $kind
+    check "cache-size $kind status" 0 $rc
+    mc clean-cache $kind
+    check "clean-cache $kind" "{}result 1" "$flat"
+done
+mc cache-size 4
+check "cache-size of another kind" "{}result 0" "$flat"
+for c in save-cache close-cache resume-cache; do
+    mc $c
+    check "$c status" 0 $rc
+done
+
+# event value -> pending updates of the base layer and the POI layer
+while read -r event value base poi; do
+    mc event "$event" "$value"
+    check "event $event $value status" 0 $rc
+    has "event $event $value base" "layer tamor_map_vbaselayer_0 shown 1 pending $base"
+    has "event $event $value poi" "layer tamor_map_vbasepoilayer_0 shown 1 pending $poi"
+done <<'EOF2'
+11 0 0 1
+11 1 1 1
+31 0 1 1
+13 0 0 0
+13 1 1 1
+21 0 0 0
+12 0 0 0
+EOF2
+
+for args in "" "frob" "cityinfo map 1" "cityinfo map x,2" "cityinfo map" "citylist a b" "cache-size x" \
+    "download-info" "event 11" "event -1 0" "hotcities x"; do
+    # shellcheck disable=SC2086
+    mc $args
+    check "usage [$args]" 2 $rc
+done
+mc --level 21 cityinfo map 1,1
+check "level out of range" 2 $rc
+"$bin" map-cmd citylist >/dev/null 2>&1
+check "no --data" 2 $?
+exit $fail

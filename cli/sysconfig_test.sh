@@ -1,0 +1,118 @@
+#!/bin/sh
+# `tamor-navi sysconfig`, one process per command: the defaults, every type
+# written and read back (a set replaces the record), missing keys exit 1,
+# and legacy configuration files (JSON and the 316-byte record) are taken
+# in once and deleted; the session credential never reaches the store;
+# broken legacy files store nothing. Bad arguments are usage errors.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+sc() { "$bin" sysconfig --dir "$dir/$store" "$@"; }
+rows() { sqlite3 "$dir/$store/sysconfig.sdb" "SELECT count(*) FROM sysconfig WHERE key = '$1'"; }
+# A 32-bit little-endian integer.
+le32() {
+    for shift in 0 8 16 24; do
+        # shellcheck disable=SC2059
+        printf "\\$(printf %03o $((($1 >> shift) & 255)))"
+    done
+}
+
+store=a
+mkdir -p "$dir/a"
+sc defaults
+check "defaults status" 0 $?
+check "cityname" "北京" "$(sc get cityname string)"
+check "netiapid" "-1" "$(sc get netiapid int)"
+check "bund" "4800" "$(sc get bund int)"
+month=$(sc get month uint)
+[ "$month" -ge 1 ] && [ "$month" -le 12 ] || { echo "FAIL month $month"; fail=1; }
+
+# type, value written, value read back
+while read -r type value back; do
+    sc set -- "k_$type" "$type" "$value"
+    check "set $type status" 0 $?
+    check "get $type" "$back" "$(sc get "k_$type" "$type")"
+done <<'EOF2'
+int -2147483648 -2147483648
+uint 4294967295 4294967295
+short -32768 -32768
+float 12.25 12.25
+int64 -9223372036854775808 -9223372036854775808
+string 上海 上海
+binary 00ff10 00ff10
+EOF2
+sc set bund int 9600 && sc set bund int 19200
+check "set replaces" "19200" "$(sc get bund int)"
+check "one record" 1 "$(rows bund)"
+# Another type is read from the first bytes; a shorter value is no value.
+check "int as short" "19200" "$(sc get bund short)"
+sc get k_short int >"$dir/out" 2>"$dir/err"
+check "short as int status" 1 $?
+sc get nosuchkey int >"$dir/out" 2>"$dir/err"
+check "missing key status" 1 $?
+[ -s "$dir/out" ] && { echo "FAIL a missing key printed a value"; fail=1; }
+grep -q "nosuchkey: no int value" "$dir/err" || { echo "FAIL missing key message"; cat "$dir/err"; fail=1; }
+
+# A JSON legacy file: taken in, deleted; the credential stays out.
+store=j
+mkdir -p "$dir/j"
+printf '{"level": 12000, "floataccuracy": 1000, "automatic3d": 1, "accountname": "me", "accountwzuss": "s3cr3t-token"}' \
+    >"$dir/old.json"
+sc --legacy "$dir/old.json" get level float >"$dir/out"
+check "json status" 0 $?
+check "json level" 12 "$(cat "$dir/out")"
+[ -e "$dir/old.json" ] && { echo "FAIL the legacy file is still there"; fail=1; }
+check "json hand3d" 0 "$(sc get hand3d int)"
+check "json accountname" me "$(sc get accountname string)"
+sc get accountwzuss string >/dev/null 2>&1
+check "json credential" 1 $?
+grep -q s3cr3t-token "$dir/j/sysconfig.sdb" && { echo "FAIL the credential is in the store"; fail=1; }
+
+# The binary record: level 15 in the record stays an int.
+store=b
+mkdir -p "$dir/b"
+{
+    head -c 8 /dev/zero
+    le32 1010
+    head -c 52 /dev/zero
+    le32 3 && le32 1 && le32 4800 && le32 12958000 && le32 4825000 && le32 15
+    head -c 228 /dev/zero
+} >"$dir/old.cfg"
+check "record size" 316 "$(wc -c <"$dir/old.cfg")"
+head -c 315 "$dir/old.cfg" >"$dir/short.cfg"
+sc --legacy "$dir/old.cfg" get level int >"$dir/out"
+check "binary status" 0 $?
+check "binary level" 15 "$(cat "$dir/out")"
+check "binary locationType" 3 "$(sc get locationType int)"
+check "binary firststart" 0 "$(sc get firststart int)"
+[ -e "$dir/old.cfg" ] && { echo "FAIL the record is still there"; fail=1; }
+
+# Broken files: deleted, nothing stored, the store opens all the same.
+store=x
+mkdir -p "$dir/x"
+printf 'not json at all' >"$dir/garbage.cfg"
+for f in short.cfg garbage.cfg; do
+    sc --legacy "$dir/$f" get locationType int >"$dir/out" 2>"$dir/err"
+    check "$f status" 1 $?
+    [ -e "$dir/$f" ] && { echo "FAIL $f is still there"; fail=1; }
+done
+check "nothing stored" 0 "$(sqlite3 "$dir/x/sysconfig.sdb" 'SELECT count(*) FROM sysconfig')"
+
+# Usage errors.
+store=a
+for args in "get bund" "get bund long" "set bund int 1.5" "set bund short 40000" "set k binary abc" \
+    "set k float nan" "frob" "defaults x"; do
+    # shellcheck disable=SC2086
+    sc $args >"$dir/out" 2>"$dir/err"
+    check "usage [$args]" 2 $?
+done
+"$bin" sysconfig get bund int >/dev/null 2>&1
+check "no --dir" 2 $?
+"$bin" sysconfig --dir "$dir/a" --name ../up defaults >/dev/null 2>&1
+check "name with a path" 2 $?
+exit $fail
