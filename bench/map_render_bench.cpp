@@ -51,6 +51,7 @@
 #include "framework/layer/traffic/TrafficLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
+#include "framework/storage/VDataStorage.h"
 #include "testsupport/mapview/MapViewHost.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"
@@ -240,6 +241,8 @@ Scene* MakeScene() {
     s->host = tamor_test::MapViewHost::Create(kW, kH, &s->error);
     if (!s->host) return s;
     RegisterMapComponents();
+    // The traffic store keeps the road-state tiles in DIR/tmp/.
+    CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
     void* made = nullptr;
     if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
                                             _tamor_vi::CVString(kMapControlClassId), &made) != VCOM_OK) {
