@@ -24,6 +24,14 @@
 //     builder alone over the same points, one call a line;
 //   - frame with 500 markers: the cached frame plus an extension layer of
 //     500 point markers over the view, against the cached frame alone.
+// Traffic of the same city at level 16 (statuses from the road-state files
+// of the navigation data, tilted -45):
+//   - traffic build: the view's traffic tiles turned into road drawables
+//     (CTrafficData::AddEntitySet of all of them at once), against the base
+//     map's builder (CGridData::AddEntitySet: thin lines and road bands) over
+//     the same tiles and the same traffic style file;
+//   - cached frame at level 16 with traffic shown, against the same frame
+//     with the traffic layers hidden.
 // The data set is generated once into the bench's data folder.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
@@ -32,6 +40,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,11 +54,16 @@
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
+#include "framework/layer/traffic/TrafficEventLayer.h"
+#include "framework/layer/traffic/TrafficLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
+#include "framework/storage/VDataStorage.h"
 #include "testsupport/mapview/MapViewHost.h"
 #include "tools/datagen/StyleWriter.h"
 #include "vi/com/gdi/qgl/QGLBase.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RoadStateWriter.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 #include "vi/vos/VOS.h"
 
@@ -216,6 +230,16 @@ Scene* MakeScene() {
             std::fprintf(stderr, "map_render_bench: %s\n", m.c_str());
         }))
         return s;
+    // The traffic statuses come from the road-state files.
+    std::error_code ec;
+    if (!std::filesystem::exists(folders.NaviRoot() + "0/0.rs", ec)) {
+        tamor_datagen::RegionModel model;
+        std::size_t tiles = 0;
+        std::fprintf(stderr, "map_render_bench: writing the road-state files\n");
+        if (!tamor_datagen::GenerateRegion("city", 1, &model) ||
+            !tamor_datagen::WriteRegionRoadStates(model, folders.NaviRoot(), &tiles, &s->error))
+            return s;
+    }
     CQVDCDirectory directory;
     if (!directory.Load(tamor_cli::FromUtf8(folders.CfgRoot(kDpi))) || directory.GetRecords().GetSize() == 0) {
         s->error = "no city directory in " + folders.CfgRoot(kDpi);
@@ -226,6 +250,8 @@ Scene* MakeScene() {
     s->host = tamor_test::MapViewHost::Create(kW, kH, &s->error);
     if (!s->host) return s;
     RegisterMapComponents();
+    // The traffic store keeps the road-state tiles in DIR/tmp/.
+    CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
     void* made = nullptr;
     if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
                                             _tamor_vi::CVString(kMapControlClassId), &made) != VCOM_OK) {
@@ -696,6 +722,158 @@ void BM_FrameWith500Markers(benchmark::State& state) {
     state.counters["markers"] = drawn;
 }
 
+
+// ---------------------------------------------------------------- traffic
+
+constexpr float kTrafficLevel = 16;
+
+// The scene's control moved to level 16 with traffic on (from the road-state
+// files), once every traffic tile of the view is drawn; the entity sets of
+// the view's traffic tiles.
+struct TrafficScene {
+    CTrafficLayer* traffic = nullptr;
+    CTrafficEventLayer* events = nullptr;
+    std::vector<CQVDBID> ids;
+    std::vector<std::unique_ptr<CQVDBEntiySet>> sets;  // one tile each, over copies of the entities
+    std::vector<std::unique_ptr<CQVDBEntiy>> entities;
+    int tiles = 0;
+    long polylines = 0;
+    std::string error;
+};
+
+TrafficScene* MakeTrafficScene() {
+    auto* t = new TrafficScene;
+    Scene& s = TheScene();
+    t->traffic = dynamic_cast<CTrafficLayer*>(s.control->GetTrafficLayer());
+    t->events = dynamic_cast<CTrafficEventLayer*>(s.control->GetTrafficEventLayer());
+    if (!t->traffic || !t->events) {
+        t->error = "the control has no traffic layers";
+        return t;
+    }
+    s.control->SwitchITSMode(0);
+    s.control->ShowTrafficMap(1);
+    CMapStatus status = s.status;
+    status._Level = kTrafficLevel;
+    s.control->SetMapStatus(status, 0, 0);
+    std::fprintf(stderr, "map_render_bench: building the traffic of the view at level 16\n");
+    s.control->OnResume();
+    // Until the traffic tiles have stopped arriving (the local worker reads
+    // them on the update thread), at most 5 minutes.
+    long last = -1;
+    int still = 0;
+    for (int waited = 0; waited < kBuildLimitMs && still < 10; waited += 300) {
+        s.host->RunUntil([] { return false; }, 300);
+        CTrafficData* drawn = t->traffic->GetTrafficData(CDataControl::kDrawn);
+        const long now = t->traffic->GetTilesBuilt();
+        const bool done = drawn && drawn->m_pendingIds.GetSize() == 0 && now > 0;
+        still = done && now == last ? still + 1 : 0;
+        last = now;
+    }
+    s.control->OnPause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    for (int i = 0; i < 10; ++i) s.host->DrawFrame();
+    s.status = s.control->GetFrameStatus();
+    CTrafficData* drawn = t->traffic->GetTrafficData(CDataControl::kDrawn);
+    if (!drawn || drawn->m_managers.GetSize() == 0) {
+        t->error = "no traffic tile was built for the view";
+        return t;
+    }
+    // The drawn tiles' entities, loaded again through the data engine.
+    IVMapDataengineInterface* engine = s.control->GetDataEngine();
+    for (int i = 0; i < drawn->m_managers.GetSize(); ++i) {
+        const CQVDBID id = drawn->m_managers[i]->m_id;
+        CQVDBEntiySet* set = engine->GetEntitySet(QV_KIND_TRAFFIC, &id, 1);
+        if (!set) continue;
+        // Copies of the loaded tile: the kind's set is reused by the next call.
+        auto copy = std::make_unique<CQVDBEntiySet>();
+        copy->SetLevel(set->GetLevel());
+        for (int e = 0; e < set->GetData().GetSize(); ++e) {
+            CQVDBEntiy* from = set->GetData()[e];
+            t->entities.push_back(std::make_unique<CQVDBEntiy>());
+            CQVDBEntiy* entity = t->entities.back().get();
+            entity->SetID(from->GetID());
+            for (int l = 0; l < from->GetGeoLayerCount(); ++l) {
+                entity->AddGeoLayer(*from->GetGeoLayers()[l]);
+                for (int k = 0; k < from->GetGeoLayers()[l]->sets.GetSize(); ++k)
+                    t->polylines += from->GetGeoLayers()[l]->sets[k]->objects.GetSize();
+            }
+            copy->Attach(entity);
+        }
+        t->sets.push_back(std::move(copy));
+    }
+    t->tiles = static_cast<int>(t->sets.size());
+    if (t->tiles == 0) t->error = "the view's traffic tiles could not be loaded again";
+    return t;
+}
+
+TrafficScene& TheTrafficScene() {
+    static TrafficScene* t = MakeTrafficScene();
+    return *t;
+}
+
+bool TrafficReady(benchmark::State& state) {
+    if (!Ready(state)) return false;
+    TrafficScene& t = TheTrafficScene();
+    if (!t.error.empty()) state.SkipWithError(t.error.c_str());
+    return t.error.empty();
+}
+
+void BM_TrafficBuild(benchmark::State& state) {
+    if (!TrafficReady(state)) return;
+    TrafficScene& t = TheTrafficScene();
+    CTrafficLayer layer;
+    layer.m_pStyle = TheScene().control->GetStyleEngine();
+    int built = 0;
+    for (auto _ : state) {
+        CTrafficData data(&layer);
+        built = 0;
+        for (auto& set : t.sets) built += data.AddEntitySet(set.get(), TRAFFIC_STYLE_MAP);
+        state.PauseTiming();
+        data.Clear();
+        layer.ClearData();
+        layer.ReleaseUnusedTextures();
+        state.ResumeTiming();
+    }
+    state.counters["tiles"] = t.tiles;
+    state.counters["sets"] = built;
+    state.counters["polylines"] = static_cast<double>(t.polylines);
+}
+
+void BM_BaseRoadBuilderSameTiles(benchmark::State& state) {
+    if (!TrafficReady(state)) return;
+    TrafficScene& t = TheTrafficScene();
+    CGridLayer layer;
+    layer.m_pStyle = TheScene().control->GetStyleEngine();
+    int built = 0;
+    for (auto _ : state) {
+        CGridData data(&layer);
+        built = 0;
+        for (auto& set : t.sets) built += data.AddEntitySet(set.get(), TRAFFIC_STYLE_MAP, 0);
+        state.PauseTiming();
+        data.Clear();
+        layer.ClearData();
+        layer.ReleaseUnusedTextures();
+        state.ResumeTiming();
+    }
+    state.counters["sets"] = built;
+}
+
+void TrafficFrame(benchmark::State& state, bool shown) {
+    if (!TrafficReady(state)) return;
+    Scene& s = TheScene();
+    TrafficScene& t = TheTrafficScene();
+    t.traffic->Show(shown), t.events->Show(shown);
+    for (auto _ : state) {
+        s.host->DrawFrame();
+        glFinish();
+    }
+    t.traffic->Show(1), t.events->Show(1);
+    state.counters["tiles"] = t.tiles;
+}
+
+void BM_FrameLevel16WithTraffic(benchmark::State& state) { TrafficFrame(state, true); }
+void BM_FrameLevel16WithoutTraffic(benchmark::State& state) { TrafficFrame(state, false); }
+
 BENCHMARK(BM_ViewBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameTrianglesOneDraw)->Unit(benchmark::kMillisecond);
@@ -709,6 +887,11 @@ BENCHMARK(BM_SameLabelQuadsOneDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayLineBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideLineJoinedSamePoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameWith500Markers)->Unit(benchmark::kMillisecond);
+// Last: they move the scene's view to level 16.
+BENCHMARK(BM_TrafficBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaseRoadBuilderSameTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLevel16WithTraffic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLevel16WithoutTraffic)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -728,6 +911,9 @@ int main(int argc, char** argv) {
         "ms per frame", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_OverlayLineBuild", "BM_WideLineJoinedSamePoints"}}, "ms per build", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_FrameWith500Markers", "BM_CachedFrame"}}, "ms per frame", 1000);
+    tamor_bench::PrintRatios(reporter, {{"BM_TrafficBuild", "BM_BaseRoadBuilderSameTiles"}}, "ms per build", 1000);
+    tamor_bench::PrintRatios(reporter, {{"BM_FrameLevel16WithTraffic", "BM_FrameLevel16WithoutTraffic"}},
+                             "ms per frame", 1000);
     const double frame = reporter.Ns("BM_CachedFrame") / 1e6, build = reporter.Ns("BM_ViewBuild") / 1e6;
     const double labelled = reporter.Ns("BM_FrameWithLabels") / 1e6;
     if (frame > 0) std::printf("\nframe with every tile cached: %.2f ms (target under 16 ms)\n", frame);

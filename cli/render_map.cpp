@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,17 +16,28 @@
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
 #include "cli/MapOverlays.h"
+#include "cli/MapView.h"
 #include "cli/Text.h"
 #include "framework/component/VComponentRegistry.h"
+#include "framework/component/VHttpClientPool.h"
 #include "framework/components/MapComponents.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
+#include "framework/layer/traffic/TrafficEventLayer.h"
+#include "framework/layer/traffic/TrafficLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/MapDataEvents.h"
+#include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
+#include "framework/mapdata/its/QVIDQuery.h"
+#include "framework/mapdata/vmap/QVMDQuery.h"
+#include "framework/storage/VDataStorage.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/mapview/MapViewHost.h"
 #include "tools/datagen/MapUnitContent.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RoadStateWriter.h"
+#include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMsg.h"
@@ -54,11 +66,15 @@ OptionSpec Spec() {
         .Value("style", "STYLE", "day, navday or navnight (default day)")
         .Value("width", "W", "the view's width in pixels, 16 to 4096 (default 1080)")
         .Value("height", "H", "the view's height in pixels, 16 to 4096 (default 1920)")
-        .Value("dpi", "N", "the screen density, 72 to 640 (default 240: the h/ folders; below 181 the l/ ones)")
+        .Value("dpi", "N", "the screen density, 72 to 640 (default 240: the h/ folders; below 180 the l/ ones)")
         .Value("out", "OUT.png", "the PNG to write (required)")
         .Flag("no-labels", "hide the labels (place names, POIs, shields and road names)")
         .Flag("list-labels", "print every label placed: KIND AX AY LEFT TOP RIGHT BOTTOM TEXT")
-        .Value("hit", "X,Y", "print the map's hit test at this screen point (radius 20 pixels) as JSON; repeatable");
+        .Value("hit", "X,Y", "print the map's hit test at this screen point (radius 20 pixels) as JSON; repeatable")
+        .Value("online", "URL", "take the map data and traffic from the service at URL (http://HOST[:PORT]/)")
+        .Flag("traffic", "show traffic (road colours by status) and traffic events")
+        .Flag("its-local", "with --traffic: traffic from the road-state files of DIR/navi/ (written when missing)")
+        .Value("history", "W,H", "with --traffic: historical traffic of week day W (1 Monday to 7) at hour H (0-23)");
     MapOverlays::Declare(s);
     s.Notes(
         "The control draws frames while its update thread builds the view's tiles, one a refresh once\n"
@@ -71,8 +87,12 @@ OptionSpec Spec() {
         "Labels are placed once the tiles are built. --list-labels prints one line per label: the kind\n"
         "(point, shield or line), the anchor in screen pixels and the box it claimed on the screen in\n"
         "whole pixels (margins not included), then the text. --hit answers with the nearest object\n"
-        "that carries an id (\"ty\" 17 for a POI) after \"hit X,Y\", or \"hit X,Y none\"; the hits\n"
-        "run in the order given once the frame is saved.\n"
+        "that carries an id (\"ty\" 17 for a POI, 21 for a traffic event) after \"hit X,Y\", or \"hit\n"
+        "X,Y none\"; the hits run in the order given once the frame is saved.\n"
+        "--online takes every service host from URL; the render then also waits until no map data or\n"
+        "traffic request is in flight. --traffic switches traffic on and prints \"traffic tiles built\n"
+        "N\", \"traffic tiles drawn N\" and \"traffic events N\"; its data come from the traffic service\n"
+        "of --online, or with --its-local from the road-state files.\n"
         "Overlays are layers of the map control fed by the command as the logic layer feeds them:\n"
         "--marker, --line and --textured-line share one \"pkg\" layer (markers point styles 46/47,\n"
         "lines line style 102 or the arrow-strip style, \"in\" counting markers then lines);\n"
@@ -106,6 +126,27 @@ struct CompleteWatch : _tamor_vi::CVMsgObserver {
     }
     bool seen = false;
 };
+
+// Whether a request of a data kind is still on its way: the traffic
+// dataset's online mission or its road-state worker, or a vector-map store
+// whose request has units not yet arrived.
+bool RequestsInFlight(IVMapDataengineInterface* engine) {
+    if (!engine) return false;
+    if (CQVIDQuery* its = engine->GetITSQuery()) {
+        CQVIDDataset& d = its->GetDataset();
+        if (d.IsInFlight() || d.GetWorker().IsBusy()) return true;
+    }
+    if (CQVMDQuery* vmap = engine->GetVMapQuery()) {
+        CQVMDDataset& d = vmap->GetDataset();
+        for (CQVMDDataTMP* store : {&d.baseStore, &d.backgroundStore, &d.labelStore}) {
+            store->requestLock.Lock();
+            const bool waiting = store->record.requested > 0 && store->record.complete < store->record.requested;
+            store->requestLock.Unlock();
+            if (waiting) return true;
+        }
+    }
+    return false;
+}
 
 // The labels of the drawn set.
 void PrintLabels(CPoiMarkLayer& poi, bool list) {
@@ -180,7 +221,23 @@ int Run(const Args& a) {
     const int W = static_cast<int>(width), H = static_cast<int>(height), D = static_cast<int>(dpi);
     const std::string out = a.Get("out");
     const bool labels = !a.Has("no-labels");
+    const bool traffic = a.Has("traffic"), itsLocal = a.Has("its-local");
+    if (!traffic && (itsLocal || a.Has("history"))) return UsageError(spec, "--its-local and --history need --traffic");
     if (!labels && a.Has("list-labels")) return UsageError(spec, "--list-labels needs the labels (drop --no-labels)");
+    long long week = 0, hour = 0;
+    if (a.Has("history")) {
+        const std::string h = a.Get("history");
+        const std::size_t comma = h.find(',');
+        if (comma == std::string::npos || !ParseInteger(h.substr(0, comma), 1, 7, &week) ||
+            !ParseInteger(h.substr(comma + 1), 0, 23, &hour))
+            return UsageError(spec, "--history takes W,H: a week day 1 to 7 and an hour 0 to 23");
+    }
+    std::string online, onlineHost;
+    if (a.Has("online")) {
+        online = a.Get("online");
+        std::string whyNot;
+        if (!OnlineHost(online, &onlineHost, &whyNot)) return UsageError(spec, whyNot);
+    }
     std::vector<std::pair<int, int>> hits;
     for (const std::string& h : a.All("hit")) {
         const std::size_t comma = h.find(',');
@@ -238,6 +295,23 @@ int Run(const Args& a) {
 
     std::printf("centre %.0f,%.0f\n", cx, cy);
 
+    if (itsLocal) {
+        // Local traffic reads the road-state files of the navigation data.
+        const std::string navi = folders.NaviRoot();
+        std::error_code ec;
+        if (!std::filesystem::exists(navi + "0/0.rs", ec)) {
+            tamor_datagen::RegionModel model;
+            std::size_t tiles = 0;
+            if (!tamor_datagen::GenerateRegion(size, seed, &model) ||
+                !tamor_datagen::WriteRegionRoadStates(model, navi, &tiles, &why)) {
+                std::fprintf(stderr, "tamor-navi %s: %s: the road-state files were not written: %s\n", kCommand,
+                             navi.c_str(), why.c_str());
+                return 1;
+            }
+            std::printf("wrote %zu road-state tiles into %s\n", tiles, navi.c_str());
+        }
+    }
+
     std::string error;
     std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
     if (!host) {
@@ -247,6 +321,17 @@ int Run(const Args& a) {
     // Before the control: it takes the base map's events (11) for itself.
     CompleteWatch complete;
     RegisterMapComponents();
+    if (!online.empty() || traffic) {
+        // The online and traffic stores keep what arrives in DIR/tmp/.
+        CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
+    }
+    if (!online.empty()) {
+        for (int service = 0; service < CQVDBUrl::kHostCount; ++service)
+            CQVDBUrl::SetHost(service, FromUtf8(onlineHost));
+        CVComponentRegistry::Register(_tamor_vi::CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
+        _tamor_vi::CVMsg::Init();
+        _tamor_vi::CVHttpClient::StartSocketManager();
+    }
     void* made = nullptr;
     const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
                                                             _tamor_vi::CVString(kMapControlClassId), &made);
@@ -288,6 +373,16 @@ int Run(const Args& a) {
     CPoiMarkLayer* poi = dynamic_cast<CPoiMarkLayer*>(control->GetPoiLayer());
     if (poi && !labels) control->ShowLayer(poi, 0);
     control->SetStyleMode(style);
+    CTrafficLayer* trafficLayer = dynamic_cast<CTrafficLayer*>(control->GetTrafficLayer());
+    CTrafficEventLayer* eventLayer = dynamic_cast<CTrafficEventLayer*>(control->GetTrafficEventLayer());
+    if (traffic) {
+        if (!trafficLayer || !eventLayer) {
+            std::fprintf(stderr, "tamor-navi %s: the map control has no traffic layers\n", kCommand);
+            return finish(1);
+        }
+        if (itsLocal) control->SwitchITSMode(0);
+        control->ShowTrafficMap(1);
+    }
     CMapStatus s;
     s._CenterPt = {cx, cy, 0};
     s._Level = static_cast<float>(level);
@@ -295,10 +390,39 @@ int Run(const Args& a) {
     s._Overlooking = static_cast<float>(overlook);
     s._WinRound = _tamor_vi::CVRect(0, 0, W, H);
     control->SetMapStatus(s, 0, 0);
+    if (a.Has("history")) control->ShowHistoryTraffic(static_cast<int>(week), static_cast<int>(hour));
     control->OnResume();
 
     progress.StartTicking("building the view");
+    const auto left = [&] {
+        const uint64_t spent = tamor_platform::ProcessClock::NowMs() - start;
+        return spent >= kBuildLimitMs ? 0 : static_cast<int>(kBuildLimitMs - spent);
+    };
     bool idle = host->RunUntil([&] { return stopsAfterTiles > 0 && overlays.Drawn(); }, kBuildLimitMs);
+    IVMapDataengineInterface* engine = control->GetDataEngine();
+    // Online or with traffic, data keep arriving after the first idle
+    // frame: drawing must have gone idle with no request on its way. The
+    // events are asked again each round, since what arrived for them is
+    // only looked at when their layer updates.
+    const auto built = [&] {
+        long n = grid->GetTilesBuilt();
+        if (traffic) {
+            CTrafficEventData* events = eventLayer->GetEventData(CDataControl::kDrawn);
+            n += trafficLayer->GetTilesBuilt() + (events ? events->m_dataset.elements.GetSize() : 0);
+        }
+        return n;
+    };
+    long before = -1;
+    for (int round = 0; idle && (!online.empty() || traffic); ++round) {
+        idle = host->RunUntil([&] { return !RequestsInFlight(engine); }, left());
+        if (!idle) break;
+        // Settled: two rounds at least, the last of which brought nothing.
+        if (round >= 2 && built() == before) break;
+        before = built();
+        const int stops = stopsAfterTiles;
+        if (traffic) control->UpdateLayer(eventLayer);
+        idle = host->RunUntil([&] { return stopsAfterTiles > stops; }, left());
+    }
     if (idle && poi && labels) {
         // The labels come from the units in memory: placed anew now that
         // every tile of the view is there, from nothing, so that the same
@@ -310,13 +434,20 @@ int Run(const Args& a) {
     }
     progress.StopTicking();
     progress.Done();
-    const uint64_t built = tamor_platform::ProcessClock::NowMs() - start;
+    const uint64_t elapsed = tamor_platform::ProcessClock::NowMs() - start;
     std::printf("tiles built %ld\n", grid->GetTilesBuilt());
     std::printf("parents used %ld\n", grid->GetParentsUsed());
     std::printf("cache size %d\n", grid->GetCacheCount());
     std::printf("frames drawn %d\n", host->Frames());
     std::printf("view complete %s\n", complete.seen ? "yes" : "no");
-    std::printf("time %" PRIu64 " ms\n", built);
+    if (traffic) {
+        CTrafficData* tiles = trafficLayer->GetTrafficData(CDataControl::kDrawn);
+        CTrafficEventData* events = eventLayer->GetEventData(CDataControl::kDrawn);
+        std::printf("traffic tiles built %ld\n", trafficLayer->GetTilesBuilt());
+        std::printf("traffic tiles drawn %d\n", tiles ? tiles->m_managers.GetSize() : 0);
+        std::printf("traffic events %d\n", events ? events->m_dataset.elements.GetSize() : 0);
+    }
+    std::printf("time %" PRIu64 " ms\n", elapsed);
     overlays.Print();
     if (!idle) {
         std::fprintf(stderr, "tamor-navi %s: the view was not built within %d s\n", kCommand, kBuildLimitMs / 1000);

@@ -6,6 +6,8 @@
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/extension/NaviNodeLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
+#include "framework/layer/traffic/TrafficEventLayer.h"
+#include "framework/layer/traffic/TrafficLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/style/Style.h"
 
@@ -24,6 +26,8 @@ int RegisterMapComponents() {
         {kPoiLayerName, &CreatePoiMarkLayerInstance},  // labels of the base map
         {kExtensionLayerName, &CreateExtensionLayerInstance},
         {kNaviNodeLayerName, &CreateNaviNodeLayerInstance},
+        {kTrafficLayerName, &CreateTrafficLayerInstance},
+        {kTrafficEventLayerName, &CreateTrafficEventLayerInstance},
     };
     int added = 0;
     for (const Entry& e : entries)

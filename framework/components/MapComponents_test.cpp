@@ -36,6 +36,8 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         {kPoiLayerName, kPoiLayerClassId},
         {kExtensionLayerName, kExtensionLayerClassId},
         {kNaviNodeLayerName, kNaviNodeLayerClassId},
+        {kTrafficLayerName, kTrafficLayerClassId},
+        {kTrafficEventLayerName, kTrafficEventLayerClassId},
     };
     for (const auto& p : parts) {
         void* out = nullptr;
@@ -44,23 +46,30 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         EXPECT_EQ(static_cast<IVInterface*>(out)->Release(), 0) << p.name;
     }
 
-    // The control built through the registry holds the engines, the base
-    // map and the labels with both passes; the layers this build does not
-    // have are left out.
+    // The control built through the registry holds the engines and its
+    // five base draw elements: the base map, traffic, the labels' first
+    // pass, the traffic events and the labels' second pass. Traffic is
+    // hidden until it is switched on; labels and events can be tapped.
     void* out = nullptr;
     ASSERT_EQ(CVComponentRegistry::CreateInstance(CVString(kMapControlName), CVString(kMapControlClassId), &out),
               VCOM_OK);
     CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(out));
     EXPECT_NE(control->GetDataEngine(), nullptr);
     EXPECT_NE(control->GetStyleEngine(), nullptr);
-    ASSERT_NE(control->GetBaseLayer(), nullptr);
-    ASSERT_NE(control->GetPoiLayer(), nullptr);
-    EXPECT_EQ(control->GetPoiLayer()->m_bClickable, 1);
+    CBaseLayer* base = control->GetBaseLayer();
+    CBaseLayer* poi = control->GetPoiLayer();
+    CBaseLayer* traffic = control->GetTrafficLayer();
+    CBaseLayer* events = control->GetTrafficEventLayer();
+    ASSERT_TRUE(base && poi && traffic && events);
+    EXPECT_EQ(poi->m_bClickable, 1);
+    EXPECT_EQ(events->m_bClickable, 1);
+    EXPECT_EQ(traffic->IsShow(), 0);
+    EXPECT_EQ(events->IsShow(), 0);
     std::vector<std::pair<CBaseLayer*, int>> draws;
     for (const DrawElement& e : control->GetDrawElements()) draws.emplace_back(e.pLayer, e.nPass);
-    EXPECT_EQ(draws, (std::vector<std::pair<CBaseLayer*, int>>{
-                         {control->GetBaseLayer(), 0}, {control->GetPoiLayer(), 1}, {control->GetPoiLayer(), 2}}));
-    EXPECT_EQ(control->GetLayers(), (std::vector<CBaseLayer*>{control->GetBaseLayer(), control->GetPoiLayer()}));
+    EXPECT_EQ(draws,
+              (std::vector<std::pair<CBaseLayer*, int>>{{base, 0}, {traffic, 0}, {poi, 1}, {events, 0}, {poi, 2}}));
+    EXPECT_EQ(control->GetLayers(), (std::vector<CBaseLayer*>{base, poi, traffic, events}));
     control->Release();
     while (tamor_platform::MainQueue::RunPending() > 0) {
     }

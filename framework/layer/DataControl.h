@@ -62,6 +62,9 @@ public:
 
     int HasNewData() const { return m_newData.load(); }
     void ClearNewFlag() { m_newData.store(0); }
+    // For a layer without a fill object that fills the ready one itself,
+    // under GetMutex().
+    void RaiseNewFlag() { m_newData.store(1); }
 
     // The exchange lock, for tests that hold it from another thread.
     _tamor_vi::CVMutex& GetMutex() { return m_mutex; }

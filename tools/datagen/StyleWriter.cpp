@@ -12,6 +12,7 @@
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
+#include "tools/datagen/TrafficTileWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/com/util/SampledMD5.h"
 #include "vi/vos/vsi/VError.h"
@@ -154,6 +155,46 @@ uint8_t RoadWidth(double factor, int level) {
     return static_cast<uint8_t>(std::max(2, w));
 }
 
+// The traffic file's additions: a plain band (no casing, no texture) per
+// road class and status from level 6, narrower than the road's fill so that
+// the road shows at both sides; one record per status and width, whose
+// colours differ in blue so that every record has a colour of its own.
+// And the icons of the traffic events' styles.
+void AddTrafficStyles(StyFile& f, StyMode& mode, uint16_t& next) {
+    auto at = [&](int level) -> StyLevel& { return mode.levels[static_cast<std::size_t>(level - 1)]; };
+    std::map<std::pair<int, uint8_t>, uint16_t> records;
+    int perStatus[4] = {};
+    for (std::size_t c = 0; c < 8; ++c) {
+        const double factor = kRoads[c].widthFactor;
+        for (int l = kTrafficStyleMinLevel; l <= 20; ++l) {
+            const uint8_t width =
+                l < 10 ? 2 : static_cast<uint8_t>(std::max(2L, std::lround(0.6 * RoadWidth(factor, l))));
+            for (int status = 0; status < 4; ++status) {
+                auto it = records.find({status, width});
+                if (it == records.end()) {
+                    const uint32_t base = kTrafficStatusColours[status];
+                    StyLine r;
+                    r.id = next++;
+                    r.fill = (base & 0xFF00FFFFu) | ((((base >> 16) & 0xFF) + perStatus[status]++) & 0xFF) << 16;
+                    r.flags = 0x10;
+                    r.width = r.width2 = width;
+                    f.lines.push_back(r);
+                    it = records.emplace(std::make_pair(status, width), r.id).first;
+                }
+                at(l).push_back(
+                    {static_cast<uint16_t>(TrafficBaseStyle(static_cast<RoadClass>(c)) + status), {it->second}});
+            }
+        }
+    }
+    for (const TrafficEventIcon& e : kTrafficEventIcons) {
+        StyIcon icon;
+        icon.id = next++;
+        icon.name = e.name;
+        f.icons.push_back(icon);
+        for (int l = 1; l <= 20; ++l) at(l).push_back({e.styleId, {icon.id}});
+    }
+}
+
 StyFile BuildFile(int index, Variant variant) {
     StyFile f;
     f.type = index == 1 ? 103 : 102;
@@ -242,6 +283,7 @@ StyFile BuildFile(int index, Variant variant) {
     f.icons.push_back(service);
     for (int l = 1; l <= 20; ++l) at(l).push_back({kStyleServiceIcon, {service.id}});
 
+    if (index == 1 || index == 5 || index == 8) AddTrafficStyles(f, mode, next);
     if (index == 7) {
         // Satellite pictures are dimmed by this at night.
         StyArea dim;
@@ -337,6 +379,8 @@ StyleBytes ImageFor(const std::string& stem) {
         if (stem == poi.first) return BadgePng(14, 14, poi.second, StyColour(255, 255, 255), true);
     if (stem == "service") return MapServiceIconPng();
     if (stem == "arrow") return ArrowPng();
+    for (const TrafficEventIcon& e : kTrafficEventIcons)
+        if (stem == e.name) return BadgePng(16, 16, e.fill, StyColour(255, 255, 255), false);
     // the overlay layers' icons (imgres.cfg)
     if (stem == "location") return BadgePng(20, 20, StyColour(40, 120, 255), StyColour(255, 255, 255), true);
     if (stem == "compass") return BadgePng(32, 32, StyColour(250, 250, 250), StyColour(200, 40, 40), true);

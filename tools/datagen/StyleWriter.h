@@ -124,6 +124,24 @@ constexpr int kArrowStripPointStyle = 66;
 constexpr int kGuideLineStyle = 102;
 constexpr int kTexturedLineStyle = 121;
 constexpr int kLastLineStyle = 121;
+// The traffic files (indexes 1, 5 and 8) add line styles for every road
+// class's traffic style ids (TrafficTileWriter.h) from this level, and icons
+// for the traffic events' style ids.
+constexpr int kTrafficStyleMinLevel = 6;
+// Status 0 to 3: green, yellow, red, dark red (blue raised by one for each
+// further width of a status).
+constexpr uint32_t kTrafficStatusColours[4] = {StyColour(23, 178, 61), StyColour(250, 204, 17), StyColour(229, 36, 28),
+                                               StyColour(140, 10, 16)};
+struct TrafficEventIcon {
+    uint16_t styleId;
+    const char* name;
+    uint32_t fill;  // of a 16 x 16 badge with a white frame
+};
+constexpr TrafficEventIcon kTrafficEventIcons[] = {
+    {1, "event_1", StyColour(201, 31, 202)},
+    {2, "event_2", StyColour(31, 141, 203)},
+    {3, "event_3", StyColour(232, 122, 12)},
+};
 
 // The names of the style files of a style file index.
 const char* DefaultStyleFileName(int index);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
 #include "framework/mapdata/catalog/QVDCStyleFile.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/MapUnitContent.h"
+#include "tools/datagen/TrafficTileWriter.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VOSJpeg.h"
@@ -36,7 +38,11 @@ TEST_F(StyleWriterTest, DayColoursAreOpaqueAndOneARecord) {
             ++n;
         };
         for (const StyArea& a : f.second.areas) add(a.fill);
-        for (const StyLine& l : f.second.lines) add(l.fill), add(l.casing);
+        // A plain line (flags without bit 0) draws no casing.
+        for (const StyLine& l : f.second.lines) {
+            add(l.fill);
+            if (l.flags & 1) add(l.casing);
+        }
         for (const StyArea3D& h : f.second.areas3d) add(h.roof);
         add(f.second.modes[0].background);
         EXPECT_EQ(seen.size(), n);
@@ -75,6 +81,72 @@ TEST_F(StyleWriterTest, EveryPoiCategoryHasAnIconAndAText) {
         }
     }
     EXPECT_GE(packed.size(), 11u);
+}
+
+TEST_F(StyleWriterTest, TrafficFilesDrawEveryStatusInItsOwnColoursAndTheEventsWithIcons) {
+    std::set<uint32_t> mapColours;
+    std::set<std::string> packed;
+    for (const PackEntry& e : DefaultPackEntries()) packed.insert(e.name);
+    for (const auto& f : DefaultStyleFiles()) {
+        if (f.first != 0) continue;
+        for (const StyArea& a : f.second.areas) mapColours.insert(a.fill);
+        for (const StyLine& l : f.second.lines) mapColours.insert(l.fill), mapColours.insert(l.casing);
+        for (const StyArea3D& h : f.second.areas3d) mapColours.insert(h.roof), mapColours.insert(h.wall);
+        for (const StyText& t : f.second.texts) mapColours.insert(t.colour1), mapColours.insert(t.colour2);
+        for (const StyTexture& t : f.second.textures) mapColours.insert(t.overlay);
+    }
+    const char* const folders[] = {"", "TrafficRes/", "", "", "", "NavDayTrafficRes/", "", "", "NavNightTrafficRes/"};
+    int files = 0;
+    for (const auto& f : DefaultStyleFiles()) {
+        if (f.first != 1 && f.first != 5 && f.first != 8) continue;
+        SCOPED_TRACE(DefaultStyleFileName(f.first));
+        ++files;
+        auto lineOf = [&](uint16_t id) -> const StyLine* {
+            for (const StyLine& l : f.second.lines)
+                if (l.id == id) return &l;
+            return nullptr;
+        };
+        auto iconOf = [&](uint16_t id) -> const StyIcon* {
+            for (const StyIcon& i : f.second.icons)
+                if (i.id == id) return &i;
+            return nullptr;
+        };
+        for (int level = 1; level <= 20; ++level) {
+            std::map<uint16_t, std::vector<uint16_t>> ids(f.second.modes[0].levels[level - 1].begin(),
+                                                          f.second.modes[0].levels[level - 1].end());
+            for (RoadClass c : {RoadClass::Expressway, RoadClass::Ramp, RoadClass::National, RoadClass::Provincial,
+                                RoadClass::County, RoadClass::CityMain, RoadClass::CityMinor, RoadClass::Roundabout}) {
+                for (int status = 0; status < 4; ++status) {
+                    const uint16_t id = static_cast<uint16_t>(TrafficBaseStyle(c) + status);
+                    if (level < kTrafficStyleMinLevel) {
+                        EXPECT_EQ(ids.count(id), 0u) << id << " at " << level;
+                        continue;
+                    }
+                    ASSERT_EQ(ids[id].size(), 1u) << id << " at " << level;
+                    const StyLine* l = lineOf(ids[id][0]);
+                    ASSERT_NE(l, nullptr);
+                    EXPECT_EQ(l->flags, 0x10);  // plain
+                    EXPECT_TRUE(l->texture1.empty());
+                    EXPECT_GE(l->width, 2);
+                    EXPECT_EQ(l->fill >> 24, 255u);
+                    // The status's colour, blue raised by at most a few units.
+                    const uint32_t want = kTrafficStatusColours[status];
+                    EXPECT_EQ(l->fill & 0xFFFF, want & 0xFFFF);
+                    EXPECT_LE(((l->fill >> 16) & 0xFF) - ((want >> 16) & 0xFF), 16u);
+                    EXPECT_EQ(mapColours.count(l->fill), 0u) << std::hex << l->fill;
+                }
+            }
+            for (const TrafficEventIcon& e : kTrafficEventIcons) {
+                ASSERT_EQ(ids[e.styleId].size(), 1u) << e.styleId << " at " << level;
+                const StyIcon* icon = iconOf(ids[e.styleId][0]);
+                ASSERT_NE(icon, nullptr);
+                EXPECT_EQ(icon->name, e.name);
+                EXPECT_EQ(packed.count(std::string(folders[f.first]) + e.name + ".png"), 1u);
+                EXPECT_EQ(mapColours.count(e.fill), 0u);
+            }
+        }
+    }
+    EXPECT_EQ(files, 3);
 }
 
 TEST_F(StyleWriterTest, FilesAreValidDownloadedCopies) {

@@ -12,6 +12,7 @@
 
 #include "framework/layer/basemap/GridDrawStyle.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/basemap/GridRoadDraw.h"
 #include "framework/mapcontrol/SharedTextures.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
 #include "vi/com/gdi/qgl/QGLView.h"
@@ -373,8 +374,8 @@ void CGridLayer::DrawRegions(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus
     glColor4f(1, 1, 1, 1);
 }
 
-void CGridLayer::DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
-    RoadState road(status, set->m_id, obj);
+void DrawRoadCasing(const CMapStatus& status, const CQVDBID& id, GridDrawObj* obj) {
+    RoadState road(status, id, obj);
     glBindTexture(GL_TEXTURE_2D, GetRoadHaloHatTexture());
     for (int k = 0; k < obj->m_casingKeys.GetSize(); ++k) {
         SetColour(obj->m_casingKeys[k]);
@@ -382,8 +383,8 @@ void CGridLayer::DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStat
     }
 }
 
-void CGridLayer::DrawArcFill(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
-    RoadState road(status, set->m_id, obj);
+void DrawRoadFill(CBaseLayer* owner, const CMapStatus& status, const CQVDBID& id, GridDrawObj* obj) {
+    RoadState road(status, id, obj);
     const GLuint hat = GetRoadHatTexture();
     glBindTexture(GL_TEXTURE_2D, hat);
     for (int k = 0; k < obj->m_roadKeys.GetSize(); ++k) {
@@ -395,12 +396,12 @@ void CGridLayer::DrawArcFill(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus
         }
         // A road of its own texture, drawn white; a texture that cannot be
         // made skips this key only.
-        tagTextureRecord* r = GetTexture(key.textureName);
+        tagTextureRecord* r = owner ? owner->GetTexture(key.textureName) : nullptr;
         if (!r) continue;
         if (!r->glId) {
             tagStyleIcon image;
             image.name = key.textureName;
-            r = BuildTexture(key.textureName, &image, nullptr);
+            r = owner->BuildTexture(key.textureName, &image, nullptr);
             if (!r || !r->glId) continue;
         }
         glBindTexture(GL_TEXTURE_2D, r->glId);
@@ -411,11 +412,11 @@ void CGridLayer::DrawArcFill(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus
     }
     for (int k = 0; k < obj->m_overlayKeys.GetSize(); ++k) {
         const tagDrawKey& key = obj->m_overlayKeys[k];
-        tagTextureRecord* r = GetTexture(key.textureName);
+        tagTextureRecord* r = owner ? owner->GetTexture(key.textureName) : nullptr;
         if (!r) continue;
         if (!r->glId) {
-            tagStyleRecord* style = StyleOf(this, key.styleId, key.dataLevel, kStyleKindTexture, key.styleFileIndex);
-            if (style) r = BuildTexture(key.textureName, style, nullptr);
+            tagStyleRecord* style = StyleOf(owner, key.styleId, key.dataLevel, kStyleKindTexture, key.styleFileIndex);
+            if (style) r = owner->BuildTexture(key.textureName, style, nullptr);
             if (!r || !r->glId) continue;
         }
         glBindTexture(GL_TEXTURE_2D, r->glId);
@@ -423,6 +424,14 @@ void CGridLayer::DrawArcFill(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus
         SetColour(key);
         road.DrawRange(key);
     }
+}
+
+void CGridLayer::DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
+    DrawRoadCasing(status, set->m_id, obj);
+}
+
+void CGridLayer::DrawArcFill(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
+    DrawRoadFill(this, status, set->m_id, obj);
 }
 
 void CGridLayer::DrawImages(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {

@@ -1,0 +1,116 @@
+#!/bin/sh
+# `tamor-navi render-map --traffic`: with the stand-in map data service
+# running, a view of a generated tiny region fetched --online at level 16
+# shows roads in the traffic statuses' colours and the traffic events'
+# icons (as the traffic style file gives them); --hit on an icon answers
+# "ty" 21 with the event's title, validity and description. With
+# --its-local the statuses come from the road-state files written into
+# DIR/navi/, also for a historical hour. Bad arguments are refused.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/map_service_lib.sh"
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+for bad in "--its-local" "--history 3,8" "--traffic --history 8,1" "--traffic --history 3" \
+    "--traffic --online ftp://127.0.0.1:1/" "--traffic --online http:///"; do
+    # shellcheck disable=SC2086
+    "$bin" render-map --data "$dir/x" --out "$dir/x.png" $bad >"$dir/out" 2>"$dir/err"
+    check "usage [$bad]" 2 $?
+    grep -q "render-map" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+    [ -e "$dir/x.png" ] && { echo "FAIL usage [$bad] wrote a PNG"; fail=1; }
+done
+
+start_map_service --size tiny --seed 1
+# A view of the first district, whose cities have traffic events.
+view="--data $dir/map --at 115.03,39.01 --level 16 --overlook 0 --width 540 --height 960 --no-labels --traffic"
+
+# Online: statuses and events from the service (the region is written
+# into DIR first).
+# shellcheck disable=SC2086
+"$bin" render-map $view --online "http://127.0.0.1:$port" --out "$dir/online.png" >"$dir/run" 2>"$dir/err"
+check online-status 0 $?
+for what in "traffic tiles built" "traffic tiles drawn" "traffic events"; do
+    n=$(sed -n "s/^$what \([0-9]*\)$/\1/p" "$dir/run")
+    [ -n "$n" ] && [ "$n" -gt 0 ] || { echo "FAIL online: $what [$n]"; fail=1; }
+done
+grep -q '^GET vtra: ' "$dir/service.out" || { echo "FAIL no traffic tile request"; fail=1; }
+grep -q '^GET etra: ' "$dir/service.out" || { echo "FAIL no traffic event request"; fail=1; }
+
+# The traffic style's colours: status records (from the style dump) and the
+# event icons' fills; the centre of the first icon found is hit next.
+"$bin" style dump --file trafficstyle.sty "$dir/map/cfg/h" >"$dir/style" 2>"$dir/err" || { echo "FAIL style dump"; fail=1; }
+for id in 610 611 612 613 620 621 622 623 630 631 632 633 640 641 642 643 650 651 652 653 660 661 662 663 670 671 672 673; do
+    "$bin" style dump --file trafficstyle.sty --id $id --level 16 "$dir/map/cfg/h" 2>/dev/null
+done >>"$dir/style"
+probe() {  # PNG -> prints "statuses N" and "icon X,Y" (or "icon none")
+    PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$1" "$dir/style" <<'PY'
+import re, sys
+from png_rows import read_png
+
+w, h, ch, rows = read_png(sys.argv[1])
+style = open(sys.argv[2]).read()
+status = {tuple(int(v) for v in m.split(",")[:3]) for m in re.findall(r"line fill (\S+)", style)}
+# The event icons' fills (tools/datagen StyleWriter.h).
+icons = {(201, 31, 202), (31, 141, 203), (232, 122, 12)}
+seen, where = set(), {}
+for y, line in enumerate(rows):
+    for x in range(0, w):
+        c = tuple(line[x * ch:x * ch + 3])
+        if c in status:
+            seen.add(c)
+        if c in icons:
+            where.setdefault(c, []).append((x, y))
+print("statuses %d" % len(seen))
+best = max(where.values(), key=len) if where else []
+if len(best) >= 20:
+    xs, ys = sorted(p[0] for p in best), sorted(p[1] for p in best)
+    # One icon: the pixels of its colour around the first one found.
+    x0, y0 = best[0]
+    near = [p for p in best if abs(p[0] - x0) <= 16 and abs(p[1] - y0) <= 16]
+    print("icon %d,%d" % (sum(p[0] for p in near) // len(near), sum(p[1] for p in near) // len(near)))
+else:
+    print("icon none")
+PY
+}
+probe "$dir/online.png" >"$dir/probe"
+statuses=$(sed -n 's/^statuses //p' "$dir/probe")
+[ "${statuses:-0}" -ge 2 ] || { echo "FAIL online: $statuses status colours"; fail=1; }
+icon=$(sed -n 's/^icon //p' "$dir/probe")
+if [ "$icon" = none ]; then
+    echo "FAIL online: no event icon in the picture"
+    fail=1
+else
+    # shellcheck disable=SC2086
+    "$bin" render-map $view --online "http://127.0.0.1:$port" --hit "$icon" --out "$dir/hit.png" >"$dir/hit" 2>"$dir/err"
+    check hit-status 0 $?
+    line=$(grep "^hit $icon " "$dir/hit")
+    for key in '"ty": *21' '"dis": *[0-9]' '"ud": *"[0-9]*_' '"tx": *"[^"]' '"geo": *"' '"iest": *[0-9]' \
+        '"ieend": *[0-9]' '"iedetail": *"[^"]'; do
+        echo "$line" | grep -q "$key" || { echo "FAIL hit: no $key in [$line]"; fail=1; }
+    done
+fi
+kill "$pid"
+wait "$pid" 2>/dev/null
+pid=
+
+# Local: the road-state files are written and read; real time and an hour
+# of Tuesday.
+for when in "" "--history 2,8"; do
+    # shellcheck disable=SC2086
+    "$bin" render-map $view --its-local $when --out "$dir/local.png" >"$dir/run" 2>"$dir/err"
+    check "local [$when] status" 0 $?
+    n=$(sed -n 's/^traffic tiles drawn \([0-9]*\)$/\1/p' "$dir/run")
+    [ -n "$n" ] && [ "$n" -gt 0 ] || { echo "FAIL local [$when]: traffic tiles drawn [$n]"; fail=1; }
+    statuses=$(probe "$dir/local.png" | sed -n 's/^statuses //p')
+    [ "${statuses:-0}" -ge 2 ] || { echo "FAIL local [$when]: $statuses status colours"; fail=1; }
+done
+[ -e "$dir/map/navi/0/0.rs" ] || { echo "FAIL no road-state files"; fail=1; }
+
+[ "$fail" = 0 ] || cat "$dir/run" "$dir/err"
+exit $fail
