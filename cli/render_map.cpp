@@ -14,6 +14,7 @@
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
+#include "cli/PopupCompassOverlay.h"
 #include "cli/Text.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
@@ -23,6 +24,7 @@
 #include "framework/mapdata/MapDataEvents.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "platform/clock/ProcessClock.h"
+#include "platform/dispatch/MainQueue.h"
 #include "testsupport/mapview/MapViewHost.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "vi/vos/VOS.h"
@@ -58,6 +60,8 @@ OptionSpec Spec() {
         .Flag("no-labels", "hide the labels (place names, POIs, shields and road names)")
         .Flag("list-labels", "print every label placed: KIND AX AY LEFT TOP RIGHT BOTTOM TEXT")
         .Value("hit", "X,Y", "print the map's hit test at this screen point (radius 20 pixels) as JSON; repeatable")
+        .Value("compass", "X,Y", "show the compass centred at this window pixel")
+        .Value("popup", "LON,LAT,TEXT", "show a popup with TEXT above this place; repeatable (the last one stays)")
         .Notes(
             "The control draws frames while its update thread builds the view's tiles, one a refresh once\n"
             "the view is still. When drawing goes idle after the first tiles (at most 120 s) the frame is\n"
@@ -69,7 +73,12 @@ OptionSpec Spec() {
             "Labels are placed once the tiles are built. --list-labels prints one line per label: the kind\n"
             "(point, shield or line), the anchor in screen pixels and the box it claimed on the screen in\n"
             "whole pixels (margins not included), then the text. --hit answers with the nearest object\n"
-            "that carries an id (\"ty\" 17 for a POI) after \"hit X,Y\", or \"hit X,Y none\".");
+            "that carries an id (\"ty\" 17 for a POI) after \"hit X,Y\", or \"hit X,Y none\".\n"
+            "--compass and --popup add the overlays as the application would: the compass (\"ty\" 19 when\n"
+            "hit) shows while the map is turned or tilted; a popup is a 160 x 48 bubble 10 pixels above its\n"
+            "place (\"ty\" 23): a first hit presses it, a second fires it, and the message it posts is\n"
+            "printed as \"message 512 AREA 0\". The popup layer keeps one popup: each --popup replaces the\n"
+            "one before.");
     return s;
 }
 
@@ -126,6 +135,9 @@ void PrintLabels(CVMapControl& control, CPoiMarkLayer& poi, bool list, const std
         for (char c : ToUtf8(json))
             if (c != '\n' && c != '\t') text += c;
         std::printf("hit %d,%d %s\n", h.first, h.second, text.c_str());
+        // What the hit posted (a fired popup) comes before the next hit.
+        while (tamor_platform::MainQueue::RunPending() > 0) {
+        }
     }
 }
 
@@ -179,6 +191,33 @@ int Run(const Args& a) {
             !ParseInteger(h.substr(comma + 1), 0, H - 1, &y))
             return UsageError(spec, "--hit takes X,Y in pixels inside the view, not " + h);
         hits.emplace_back(static_cast<int>(x), static_cast<int>(y));
+    }
+    // The compass and popups.
+    std::pair<int, int> compass(-1, -1);
+    if (a.Has("compass")) {
+        const std::string c = a.Get("compass");
+        const std::size_t comma = c.find(',');
+        long long x = 0, y = 0;
+        if (comma == std::string::npos || !ParseInteger(c.substr(0, comma), 0, W - 1, &x) ||
+            !ParseInteger(c.substr(comma + 1), 0, H - 1, &y))
+            return UsageError(spec, "--compass takes X,Y in pixels inside the view, not " + c);
+        compass = {static_cast<int>(x), static_cast<int>(y)};
+    }
+    std::vector<PopupOverlay> popups;
+    for (const std::string& p : a.All("popup")) {
+        const std::size_t first = p.find(',');
+        const std::size_t second = first == std::string::npos ? first : p.find(',', first + 1);
+        double plon = 0, plat = 0;
+        std::string pwhy;
+        if (second == std::string::npos || second + 1 >= p.size() ||
+            !ParsePosition(p.substr(0, second), &plon, &plat, &pwhy))
+            return UsageError(spec, "--popup takes LON,LAT,TEXT, not " + p);
+        int64_t px = 0, py = 0;
+        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(plon * 1e5)),
+                                   static_cast<int32_t>(std::lround(plat * 1e5))};
+        if (!tamor_datagen::ModelToMapUnits(at, &px, &py))
+            return UsageError(spec, "--popup: " + p.substr(0, second) + " lies outside the map's plane");
+        popups.push_back({static_cast<int>(px), static_cast<int>(py), p.substr(second + 1)});
     }
 
     if (!_tamor_vi::VOSInit()) {
@@ -270,6 +309,15 @@ int Run(const Args& a) {
     CPoiMarkLayer* poi = dynamic_cast<CPoiMarkLayer*>(control->GetPoiLayer());
     if (poi && !labels) control->ShowLayer(poi, 0);
     control->SetStyleMode(style);
+    PopupMessagePrinter popupMessages;
+    if (compass.first >= 0 && !AddCompassOverlay(*control, compass.first, compass.second)) {
+        std::fprintf(stderr, "tamor-navi %s: the compass layer was not made\n", kCommand);
+        return finish(1);
+    }
+    if (!popups.empty() && !AddPopupOverlays(*control, popups, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        return finish(1);
+    }
     CMapStatus s;
     s._CenterPt = {cx, cy, 0};
     s._Level = static_cast<float>(level);

@@ -3,7 +3,9 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/compass/CompassLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
+#include "framework/layer/popup/PopupLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/style/Style.h"
 
@@ -20,6 +22,8 @@ int RegisterMapComponents() {
         {kMapControlName, &CreateMapControlInstance},
         {kBaseLayerName, &CreateBaseLayerInstance},
         {kPoiLayerName, &CreatePoiMarkLayerInstance},  // labels of the base map
+        {kCompassLayerName, &CreateCompassLayerInstance},
+        {kPopupLayerName, &CreatePopupLayerInstance},
     };
     int added = 0;
     for (const Entry& e : entries)

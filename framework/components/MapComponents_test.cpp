@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "framework/component/VComponentRegistry.h"
+#include "framework/layer/compass/CompassLayer.h"
+#include "framework/layer/popup/PopupLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
 #include "framework/style/IVStyleInterface.h"
@@ -20,7 +22,7 @@ using _tamor_vi::CVString;
 TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
     ASSERT_EQ(_tamor_vi::VOSInit(), 1);
     CVComponentRegistry::UnregisterAll();
-    EXPECT_EQ(RegisterMapComponents(), 5);
+    EXPECT_EQ(RegisterMapComponents(), 7);
     EXPECT_EQ(RegisterMapComponents(), 0);  // the first factories stay
 
     // name, class id
@@ -33,6 +35,8 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         {kMapControlName, kMapControlClassId},
         {kBaseLayerName, kBaseLayerClassId},
         {kPoiLayerName, kPoiLayerClassId},
+        {kCompassLayerName, kCompassLayerClassId},
+        {kPopupLayerName, kPopupLayerClassId},
     };
     for (const auto& p : parts) {
         void* out = nullptr;

@@ -39,7 +39,12 @@ CBaseLayerData* CDataControl::GetData(int index) const {
 }
 
 void CDataControl::SwapBuffer() {
-    if (!m_pFill) return;
+    // A layer with two objects fills the ready one itself under the lock:
+    // its new data only needs announcing.
+    if (!m_pFill) {
+        m_newData.store(1);
+        return;
+    }
     if (!m_mutex.Lock()) return;
     CBaseLayerData* filled = m_pFill;
     m_pFill = m_pReady;
