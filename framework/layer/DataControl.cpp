@@ -39,16 +39,14 @@ CBaseLayerData* CDataControl::GetData(int index) const {
 }
 
 void CDataControl::SwapBuffer() {
-    // A layer with two objects fills the ready one itself under the lock:
-    // its new data only needs announcing.
-    if (!m_pFill) {
-        m_newData.store(1);
-        return;
-    }
     if (!m_mutex.Lock()) return;
-    CBaseLayerData* filled = m_pFill;
-    m_pFill = m_pReady;
-    m_pReady = filled;
+    // Without a fill object the layer fills the ready one in place: nothing
+    // to swap, only the flag to raise.
+    if (m_pFill) {
+        CBaseLayerData* filled = m_pFill;
+        m_pFill = m_pReady;
+        m_pReady = filled;
+    }
     // Raised while the lock is held: raised after it, a take-over that ran
     // in between would lower nothing and the next frame would swap the old
     // data back in.

@@ -85,17 +85,21 @@ int CCompassLayer::UpdateData(CMapStatus& status) {
     if (GetPendingUpdate() == 0 || !m_callBack) return 0;
     _tamor_vi::CVMutex& mutex = m_dataControl.GetMutex();
     mutex.Lock();
+    bool built = false;
     if (CCompassData* ready = GetSet(CDataControl::kReady)) {
         ready->Clear();
         m_dataControl.ClearNewFlag();
         CVBundle bundle;
         if (m_callBack(bundle, reinterpret_cast<unsigned long>(this), m_callBackWord)) {
             ready->BuildFromBundle(bundle);
-            m_dataControl.SwapBuffer();
+            built = true;
         }
         SetPendingUpdate(0);
     }
     mutex.Unlock();
+    // With no fill object the swap only announces the ready set (and takes
+    // the lock itself to do so).
+    if (built) m_dataControl.SwapBuffer();
     return 1;
 }
 

@@ -322,11 +322,13 @@ int CPopupLayer::UpdateData(CMapStatus& status) {
                     if (image && image->pixels) AddImageRes(p.imageNames[k], image);
                 }
             }
-            m_dataControl.SwapBuffer();
             result = 1;
         }
     }
     mutex.Unlock();
+    // With no fill object the swap only announces the ready set (and takes
+    // the lock itself to do so).
+    if (result) m_dataControl.SwapBuffer();
     return result;
 }
 

@@ -329,9 +329,10 @@ TEST_F(PopupLayerTest, BitmapIsPaddedToPowersOfTwoAndDrawnAboveTheAnchor) {
     EXPECT_EQ(At(ax, ay - 35), (std::vector<int>{255, 0, 0, 255}));
     EXPECT_EQ(At(ax - 45, ay - 15)[0], 255);
     EXPECT_EQ(At(ax + 45, ay - 55)[0], 255);
-    EXPECT_EQ(At(ax, ay - 5)[0], 0);
-    EXPECT_EQ(At(ax + 55, ay - 35)[0], 0);
-    EXPECT_EQ(At(ax, ay - 65)[0], 0);
+    const std::vector<int> clear = At(0, 0);
+    EXPECT_EQ(At(ax, ay - 5), clear);
+    EXPECT_EQ(At(ax + 55, ay - 35), clear);
+    EXPECT_EQ(At(ax, ay - 65), clear);
 }
 
 // A first tap presses (the pressed look of the area), a second within
