@@ -4,6 +4,8 @@
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/compass/CompassLayer.h"
+#include "framework/layer/extension/ExtensionLayer.h"
+#include "framework/layer/extension/NaviNodeLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/layer/popup/PopupLayer.h"
 #include "framework/mapcontrol/MapControl.h"
@@ -24,6 +26,8 @@ int RegisterMapComponents() {
         {kPoiLayerName, &CreatePoiMarkLayerInstance},  // labels of the base map
         {kCompassLayerName, &CreateCompassLayerInstance},
         {kPopupLayerName, &CreatePopupLayerInstance},
+        {kExtensionLayerName, &CreateExtensionLayerInstance},
+        {kNaviNodeLayerName, &CreateNaviNodeLayerInstance},
     };
     int added = 0;
     for (const Entry& e : entries)

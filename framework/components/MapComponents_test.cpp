@@ -8,6 +8,7 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/layer/compass/CompassLayer.h"
 #include "framework/layer/popup/PopupLayer.h"
+#include "framework/layer/extension/NaviNodeLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
 #include "framework/style/IVStyleInterface.h"
@@ -22,7 +23,7 @@ using _tamor_vi::CVString;
 TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
     ASSERT_EQ(_tamor_vi::VOSInit(), 1);
     CVComponentRegistry::UnregisterAll();
-    EXPECT_EQ(RegisterMapComponents(), 7);
+    EXPECT_EQ(RegisterMapComponents(), 9);
     EXPECT_EQ(RegisterMapComponents(), 0);  // the first factories stay
 
     // name, class id
@@ -37,6 +38,8 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         {kPoiLayerName, kPoiLayerClassId},
         {kCompassLayerName, kCompassLayerClassId},
         {kPopupLayerName, kPopupLayerClassId},
+        {kExtensionLayerName, kExtensionLayerClassId},
+        {kNaviNodeLayerName, kNaviNodeLayerClassId},
     };
     for (const auto& p : parts) {
         void* out = nullptr;

@@ -50,6 +50,8 @@ public:
 
     // Update thread: the filled object becomes ready, the former ready one
     // the next to fill, and the new-data flag rises. Waits for the lock.
+    // Without a fill object only the flag rises (the ready one was filled
+    // in place).
     void SwapBuffer();
 
     // GL thread: takes new data over (waiting for the lock when flag is

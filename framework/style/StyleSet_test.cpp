@@ -259,7 +259,21 @@ TEST_F(StyleSetTest, DefaultSetLoadsFromAFolder) {
     // "imgres.cfg" names "/location.png": the entry "location.png".
     ASSERT_NE(set.GetImage(1), nullptr);
     EXPECT_EQ(Text(set.GetImage(1)->name), "location.png");
-    EXPECT_EQ(set.GetLineStyleCount(), 61);
+    EXPECT_EQ(set.GetLineStyleCount(), kLastLineStyle - 59);
+    // The overlay layers' point styles each name an image that the pack holds.
+    for (int n : {30, 46, 47, 48, 60, 62, 63, 64, 65, kArrowStripPointStyle}) {
+        const tagPointStyle* p = set.GetPointStyle(n);
+        ASSERT_NE(p, nullptr) << n;
+        const tagStyleIcon* image = set.GetImage(p->srcID);
+        ASSERT_NE(image, nullptr) << n;
+        EXPECT_GT(set.GetPack().GetFileSize(image->name), 0) << n;
+    }
+    EXPECT_EQ(set.GetPointStyle(31)->srcID, 0);  // a number without an image
+    // The guide line is solid; the textured line names the arrow strip.
+    ASSERT_NE(set.GetLineStyle(kGuideLineStyle), nullptr);
+    EXPECT_EQ(set.GetLineStyle(kGuideLineStyle)->dashstyle, 0);
+    ASSERT_NE(set.GetLineStyle(kTexturedLineStyle), nullptr);
+    EXPECT_EQ(set.GetLineStyle(kTexturedLineStyle)->dashstyle, kArrowStripPointStyle);
 }
 
 TEST_F(StyleSetTest, MissingStyleFileFailsTheLoad) {

@@ -292,6 +292,38 @@ StyleBytes ArrowPng() {
     return EncodeRgbaPng(w, h, p);
 }
 
+StyleBytes CompassNeedlePng() {
+    // A narrow diamond: the north half red, the south half white.
+    const int w = 16, h = 48;
+    Pixels p(static_cast<std::size_t>(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y) {
+        const double half = (y < h / 2 ? y : h - 1 - y) * (w / 2.0) / (h / 2.0);
+        for (int x = 0; x < w; ++x) {
+            const double d = std::fabs(x - (w - 1) / 2.0);
+            if (d > half) continue;
+            const bool edge = d > half - 1.2;
+            Put(p, w, x, y,
+                edge ? StyColour(70, 70, 70) : (y < h / 2 ? StyColour(220, 40, 40) : StyColour(245, 245, 245)));
+        }
+    }
+    return EncodeRgbaPng(w, h, p);
+}
+
+StyleBytes ArrowStripPng() {
+    // One chevron per 32-row tile pointing to the bottom rows: a textured
+    // line runs its texture downwards along the direction of travel.
+    const int w = 16, h = 32;
+    Pixels p(static_cast<std::size_t>(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) Put(p, w, x, y, StyColour(40, 110, 230, 230));
+    for (int i = 0; i < 6; ++i)
+        for (int t = 0; t < 3; ++t) {
+            Put(p, w, 2 + i, 10 + i + t, StyColour(255, 255, 255));
+            Put(p, w, 13 - i, 10 + i + t, StyColour(255, 255, 255));
+        }
+    return EncodeRgbaPng(w, h, p);
+}
+
 StyleBytes ImageFor(const std::string& stem) {
     if (stem == "place_province") return BadgePng(16, 16, StyColour(200, 40, 60), StyColour(255, 255, 255), true);
     if (stem == "place_city") return BadgePng(12, 12, StyColour(60, 60, 60), StyColour(255, 255, 255), true);
@@ -313,10 +345,15 @@ StyleBytes ImageFor(const std::string& stem) {
     if (stem == "route_end") return BadgePng(20, 28, StyColour(220, 50, 50), StyColour(255, 255, 255), false);
     if (stem == "car") return BadgePng(24, 24, StyColour(30, 100, 230), StyColour(255, 255, 255), true);
     if (stem == "update_marker") return BadgePng(12, 12, StyColour(255, 0, 255), StyColour(0, 0, 0), true);
+    if (stem == "compass_back") return BadgePng(48, 48, StyColour(250, 250, 250, 230), StyColour(90, 90, 90), true);
+    if (stem == "compass_needle") return CompassNeedlePng();
+    if (stem == "arrow_strip") return ArrowStripPng();
     return {};
 }
 
-const char* const kExtIcons[] = {"location", "compass", "route_start", "route_via", "route_end", "car"};
+// The overlay layers' images of "imgres.cfg", srcID k + 1 for entry k.
+const char* const kExtIcons[] = {"location", "compass",      "route_start",    "route_via",  "route_end",
+                                 "car",      "compass_back", "compass_needle", "arrow_strip"};
 
 std::string Json(cJSON* j) {
     char* text = cJSON_PrintUnformatted(j);
@@ -328,15 +365,41 @@ std::string Json(cJSON* j) {
 
 StyleBytes Text(const std::string& s) { return StyleBytes(s.begin(), s.end()); }
 
+// Point styles by number (1 to kPointStyleCount): the image (srcID) and its
+// size. Numbers not listed have no image.
+struct PointStyleEntry {
+    int number, srcId, width, height;
+};
+const PointStyleEntry kPointStyles[] = {
+    {1, 1, 20, 20},
+    {2, 2, 32, 32},
+    {3, 3, 20, 28},
+    {4, 4, 20, 28},
+    {5, 5, 20, 28},
+    {6, 6, 24, 24},
+    {30, 8, 16, 48},  // compass needle
+    {46, 3, 20, 28},  // route start
+    {47, 5, 20, 28},  // route end
+    {48, 6, 24, 24},  // car
+    {60, 7, 48, 48},  // compass background
+    {62, 4, 20, 28},
+    {63, 4, 20, 28},
+    {64, 4, 20, 28},
+    {65, 4, 20, 28},  // vias 1 to 4
+    {kArrowStripPointStyle, 9, 16, 32},
+};
+
 std::string PointStyles() {
     cJSON* a = cJSON_CreateArray();
-    const int sizes[][2] = {{20, 20}, {32, 32}, {20, 28}, {20, 28}, {20, 28}, {24, 24}};
-    for (int k = 0; k < 6; ++k) {
+    for (int n = 1; n <= kPointStyleCount; ++n) {
+        PointStyleEntry e{n, 0, 0, 0};
+        for (const PointStyleEntry& s : kPointStyles)
+            if (s.number == n) e = s;
         cJSON* o = cJSON_CreateObject();
-        cJSON_AddNumberToObject(o, "id", k + 1);
-        cJSON_AddNumberToObject(o, "srcID", k + 1);
-        cJSON_AddNumberToObject(o, "width", sizes[k][0]);
-        cJSON_AddNumberToObject(o, "height", sizes[k][1]);
+        cJSON_AddNumberToObject(o, "id", n);
+        cJSON_AddNumberToObject(o, "srcID", e.srcId);
+        cJSON_AddNumberToObject(o, "width", e.width);
+        cJSON_AddNumberToObject(o, "height", e.height);
         cJSON_AddItemToArray(a, o);
     }
     return Json(a);
@@ -344,7 +407,7 @@ std::string PointStyles() {
 
 std::string LineStyles(uint32_t routeColour) {
     cJSON* a = cJSON_CreateArray();
-    for (int id = 60; id <= 120; ++id) {
+    for (int id = 60; id <= kLastLineStyle; ++id) {
         uint32_t c = StyColour(120 + (id * 7) % 100, 120 + (id * 13) % 100, 160 + (id * 5) % 90);
         int weight = 4;
         double opacity = 1.0;
@@ -353,6 +416,8 @@ std::string LineStyles(uint32_t routeColour) {
         if (id == 105) c = StyColour(150, 150, 160), weight = 10, opacity = 0.8;  // passed
         if (id == 112) c = StyColour(42, 127, 255), weight = 10;                  // route pieces
         if (id == 113) c = StyColour(150, 150, 160), weight = 10, opacity = 0.8;
+        if (id == kGuideLineStyle) c = StyColour(77, 222, 120), weight = 6;  // guide and overlay lines
+        if (id == kTexturedLineStyle) c = StyColour(255, 255, 255), weight = 8;
         cJSON* o = cJSON_CreateObject();
         cJSON_AddNumberToObject(o, "id", id);
         cJSON_AddNumberToObject(o, "r", c & 0xFF);
@@ -363,7 +428,7 @@ std::string LineStyles(uint32_t routeColour) {
         cJSON_AddNumberToObject(o, "opacity", opacity);
         cJSON_AddNumberToObject(o, "startArrow", 0);
         cJSON_AddNumberToObject(o, "endArrow", id == 80 ? 1 : 0);
-        cJSON_AddNumberToObject(o, "dashstyle", 0);
+        cJSON_AddNumberToObject(o, "dashstyle", id == kTexturedLineStyle ? kArrowStripPointStyle : 0);
         cJSON_AddItemToArray(a, o);
     }
     return Json(a);
@@ -371,7 +436,7 @@ std::string LineStyles(uint32_t routeColour) {
 
 std::string ImageTable() {
     cJSON* a = cJSON_CreateArray();
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < static_cast<int>(sizeof kExtIcons / sizeof kExtIcons[0]); ++k) {
         cJSON* o = cJSON_CreateObject();
         cJSON_AddNumberToObject(o, "id", k + 1);
         cJSON_AddStringToObject(o, "src", ("/" + std::string(kExtIcons[k]) + ".png").c_str());

@@ -114,6 +114,17 @@ constexpr char kUpdateAddedEntry[] = "MapRes/update_marker.png";
 constexpr uint32_t kRouteColour = StyColour(42, 127, 255, 255);
 constexpr uint32_t kUpdatedRouteColour = StyColour(0, 160, 120, 255);
 
+// The overlay styles of the default set: point styles 1 to kPointStyleCount
+// ("point.sty"; 30 compass needle, 46 start, 47 end, 48 car, 60 compass
+// background, 62-65 vias, kArrowStripPointStyle the arrow strip) and line
+// styles 60 to kLastLineStyle ("line.sty"; kGuideLineStyle the guide line,
+// kTexturedLineStyle an arrow strip along the line for normal and focus).
+constexpr int kPointStyleCount = 66;
+constexpr int kArrowStripPointStyle = 66;
+constexpr int kGuideLineStyle = 102;
+constexpr int kTexturedLineStyle = 121;
+constexpr int kLastLineStyle = 121;
+
 // The names of the style files of a style file index.
 const char* DefaultStyleFileName(int index);
 
