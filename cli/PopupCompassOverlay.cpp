@@ -18,19 +18,6 @@ using namespace _tamor_framework;
 using _tamor_vi::CVBundle;
 using _tamor_vi::CVString;
 
-// The compass's place for the layer's data callback (the command shows one).
-int g_compassX = 0, g_compassY = 0;
-
-int CompassData(CVBundle& out, unsigned long, unsigned long&) {
-    CVBundle one;
-    one.SetInt(CVString("x"), g_compassX);
-    one.SetInt(CVString("y"), g_compassY);
-    _tamor_vi::CVArray<CVBundle, CVBundle&> set;
-    set.Add(one);
-    out.SetBundleArray(CVString("dataset"), set);
-    return 1;
-}
-
 std::u16string U16(const std::string& utf8) {
     const CVString s = FromUtf8(utf8);
     std::u16string out;
@@ -61,20 +48,11 @@ std::vector<unsigned char> DrawPopupBubble(const std::string& text, bool pressed
     return pixels;
 }
 
-bool AddCompassOverlay(CVMapControl& control, int x, int y) {
-    g_compassX = x, g_compassY = y;
-    CBaseLayer* layer = control.AddLayer(&CompassData, 0, 0, CVString("compass"));
-    if (!layer) return false;
-    control.SetLayerClickable(layer, 1);
-    control.UpdateLayer(layer);
-    return true;
-}
-
-bool AddPopupOverlays(CVMapControl& control, const std::vector<PopupOverlay>& popups, std::string* why) {
+CBaseLayer* AddPopupOverlays(CVMapControl& control, const std::vector<PopupOverlay>& popups, std::string* why) {
     CBaseLayer* layer = control.AddLayer(nullptr, 0, 0, CVString("popup"));
     if (!layer) {
-        *why = "the popup layer was not made";
-        return false;
+        *why = "the map control made no \"popup\" layer";
+        return nullptr;
     }
     control.SetLayerClickable(layer, 1);
     for (const PopupOverlay& p : popups) {
@@ -83,13 +61,13 @@ bool AddPopupOverlays(CVMapControl& control, const std::vector<PopupOverlay>& po
             const std::vector<unsigned char> bubble = DrawPopupBubble(p.text, look == 1);
             if (bubble.empty()) {
                 *why = "no font for the popup text";
-                return false;
+                return nullptr;
             }
             // The registry takes a buffer of the engine's allocator.
             unsigned char* copy = static_cast<unsigned char*>(VMALLOC(bubble.size()));
             if (!copy) {
                 *why = "out of memory";
-                return false;
+                return nullptr;
             }
             std::memcpy(copy, bubble.data(), bubble.size());
             handles[look] = RegisterPopupBitmap(copy, kPopupBubbleWidth, kPopupBubbleHeight);
@@ -109,7 +87,7 @@ bool AddPopupOverlays(CVMapControl& control, const std::vector<PopupOverlay>& po
         control.AddPopupData(b);
     }
     control.UpdateLayer(layer);
-    return true;
+    return layer;
 }
 
 PopupMessagePrinter::PopupMessagePrinter() {

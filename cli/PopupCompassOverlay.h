@@ -1,8 +1,7 @@
 #pragma once
-// The compass and the popups of `render-map`, put on the map as the logic
-// layer would: a compass layer fed by a data callback of the command, and a
+// The popups of `render-map`, put on the map as the logic layer would: a
 // popup layer that gets ready-made bubble bitmaps through AddPopupData. The
-// taps they report on the message bus (512, 514) are printed.
+// taps popups report on the message bus (512, 514) are printed.
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,14 +25,11 @@ constexpr int kPopupBubbleLift = 10;
 // pressed is the darker look. Empty when no font can be had.
 std::vector<unsigned char> DrawPopupBubble(const std::string& text, bool pressed);
 
-// Adds a clickable compass layer standing at window pixel (x, y); false
-// when the layer cannot be made.
-bool AddCompassOverlay(_tamor_framework::CVMapControl& control, int x, int y);
 // Adds a clickable popup layer and passes each popup to it, in order (the
-// layer keeps one popup of its kind: the last). false with why when the
-// layer or a bubble cannot be made.
-bool AddPopupOverlays(_tamor_framework::CVMapControl& control, const std::vector<PopupOverlay>& popups,
-                      std::string* why);
+// layer keeps one popup of its kind: the last). The layer, or null with why
+// when the layer or a bubble cannot be made.
+_tamor_framework::CBaseLayer* AddPopupOverlays(_tamor_framework::CVMapControl& control,
+                                               const std::vector<PopupOverlay>& popups, std::string* why);
 
 // Prints "message ID P1 P2" for every 512 and 514 the main thread receives.
 class PopupMessagePrinter : public _tamor_vi::CVMsgObserver {

@@ -14,6 +14,7 @@
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
+#include "cli/MapOverlays.h"
 #include "cli/PopupCompassOverlay.h"
 #include "cli/Text.h"
 #include "framework/component/VComponentRegistry.h"
@@ -59,26 +60,30 @@ OptionSpec Spec() {
         .Value("out", "OUT.png", "the PNG to write (required)")
         .Flag("no-labels", "hide the labels (place names, POIs, shields and road names)")
         .Flag("list-labels", "print every label placed: KIND AX AY LEFT TOP RIGHT BOTTOM TEXT")
-        .Value("hit", "X,Y", "print the map's hit test at this screen point (radius 20 pixels) as JSON; repeatable")
-        .Value("compass", "X,Y", "show the compass centred at this window pixel")
-        .Value("popup", "LON,LAT,TEXT", "show a popup with TEXT above this place; repeatable (the last one stays)")
-        .Notes(
-            "The control draws frames while its update thread builds the view's tiles, one a refresh once\n"
-            "the view is still. When drawing goes idle after the first tiles (at most 120 s) the frame is\n"
-            "saved. Printed: \"centre X,Y\" (map units), \"tiles built N\", \"parents used N\" (coarser\n"
-            "tiles built to stand in for missing ones), \"cache size N\" (drawable sets held), \"frames\n"
-            "drawn N\", \"view complete yes|no\" (whether the layer reported every tile of the view built:\n"
-            "units that exist nowhere stay pending), \"time MS ms\" and \"wrote OUT.png (W x H)\". Exits\n"
-            "1 without a PNG when the control does not start or the view is not built in time.\n"
-            "Labels are placed once the tiles are built. --list-labels prints one line per label: the kind\n"
-            "(point, shield or line), the anchor in screen pixels and the box it claimed on the screen in\n"
-            "whole pixels (margins not included), then the text. --hit answers with the nearest object\n"
-            "that carries an id (\"ty\" 17 for a POI) after \"hit X,Y\", or \"hit X,Y none\".\n"
-            "--compass and --popup add the overlays as the application would: the compass (\"ty\" 19 when\n"
-            "hit) shows while the map is turned or tilted; a popup is a 160 x 48 bubble 10 pixels above its\n"
-            "place (\"ty\" 23): a first hit presses it, a second fires it, and the message it posts is\n"
-            "printed as \"message 512 AREA 0\". The popup layer keeps one popup: each --popup replaces the\n"
-            "one before.");
+        .Value("hit", "X,Y", "print the map's hit test at this screen point (radius 20 pixels) as JSON; repeatable");
+    MapOverlays::Declare(s);
+    s.Notes(
+        "The control draws frames while its update thread builds the view's tiles, one a refresh once\n"
+        "the view is still. When drawing goes idle after the first tiles (at most 120 s) the frame is\n"
+        "saved. Printed: \"centre X,Y\" (map units), \"tiles built N\", \"parents used N\" (coarser\n"
+        "tiles built to stand in for missing ones), \"cache size N\" (drawable sets held), \"frames\n"
+        "drawn N\", \"view complete yes|no\" (whether the layer reported every tile of the view built:\n"
+        "units that exist nowhere stay pending), \"time MS ms\" and \"wrote OUT.png (W x H)\". Exits\n"
+        "1 without a PNG when the control does not start or the view is not built in time.\n"
+        "Labels are placed once the tiles are built. --list-labels prints one line per label: the kind\n"
+        "(point, shield or line), the anchor in screen pixels and the box it claimed on the screen in\n"
+        "whole pixels (margins not included), then the text. --hit answers with the nearest object\n"
+        "that carries an id (\"ty\" 17 for a POI) after \"hit X,Y\", or \"hit X,Y none\"; the hits\n"
+        "run in the order given once the frame is saved.\n"
+        "Overlays are layers of the map control fed by the command as the logic layer feeds them:\n"
+        "--marker, --line and --textured-line share one \"pkg\" layer (markers point styles 46/47,\n"
+        "lines line style 102 or the arrow-strip style, \"in\" counting markers then lines);\n"
+        "--nodes makes a \"navinode\" layer (start 46, vias 62-65, end 47, the guide line drawn from\n"
+        "level 16); --compass a \"compass\" layer (\"ty\" 19), shown while the map is turned or tilted;\n"
+        "--popup hands a 160 x 48 bubble, 10 pixels above its place, to a \"popup\" layer (\"ty\" 23),\n"
+        "which keeps the last one given: a first hit presses it, a second fires it and the message it\n"
+        "posts is printed, \"message 512 AREA 0\". Each prints \"overlay TYPE ELEMENTS\"; --focus prints\n"
+        "\"focus IN TEXT\".");
     return s;
 }
 
@@ -108,9 +113,8 @@ struct CompleteWatch : _tamor_vi::CVMsgObserver {
     bool seen = false;
 };
 
-// The labels of the drawn set, and the hit tests asked for.
-void PrintLabels(CVMapControl& control, CPoiMarkLayer& poi, bool list, const std::vector<std::pair<int, int>>& hits,
-                 float level) {
+// The labels of the drawn set.
+void PrintLabels(CPoiMarkLayer& poi, bool list) {
     CPOIData* drawn = poi.GetSet(CDataControl::kDrawn);
     if (!drawn) return;
     std::printf("labels placed %d\n", static_cast<int>(drawn->Placed().size()));
@@ -120,6 +124,10 @@ void PrintLabels(CVMapControl& control, CPoiMarkLayer& poi, bool list, const std
             std::printf("%s %d %d %d %d %d %d %s\n", kKinds[p.kind], p.anchorX, p.anchorY, p.box.left, p.box.top,
                         p.box.right, p.box.bottom, ToUtf8(p.text).c_str());
     }
+}
+
+// The hit tests asked for, over every layer, in the order given.
+void PrintHits(CVMapControl& control, const std::vector<std::pair<int, int>>& hits, float level) {
     // 20 pixels in map units at the view's level.
     const unsigned long radius = static_cast<unsigned long>(20.0 * std::pow(2.0, 18.0 - level));
     for (const auto& h : hits) {
@@ -181,8 +189,7 @@ int Run(const Args& a) {
     const int W = static_cast<int>(width), H = static_cast<int>(height), D = static_cast<int>(dpi);
     const std::string out = a.Get("out");
     const bool labels = !a.Has("no-labels");
-    if (!labels && (a.Has("list-labels") || a.Has("hit")))
-        return UsageError(spec, "--list-labels and --hit need the labels (drop --no-labels)");
+    if (!labels && a.Has("list-labels")) return UsageError(spec, "--list-labels needs the labels (drop --no-labels)");
     std::vector<std::pair<int, int>> hits;
     for (const std::string& h : a.All("hit")) {
         const std::size_t comma = h.find(',');
@@ -192,33 +199,8 @@ int Run(const Args& a) {
             return UsageError(spec, "--hit takes X,Y in pixels inside the view, not " + h);
         hits.emplace_back(static_cast<int>(x), static_cast<int>(y));
     }
-    // The compass and popups.
-    std::pair<int, int> compass(-1, -1);
-    if (a.Has("compass")) {
-        const std::string c = a.Get("compass");
-        const std::size_t comma = c.find(',');
-        long long x = 0, y = 0;
-        if (comma == std::string::npos || !ParseInteger(c.substr(0, comma), 0, W - 1, &x) ||
-            !ParseInteger(c.substr(comma + 1), 0, H - 1, &y))
-            return UsageError(spec, "--compass takes X,Y in pixels inside the view, not " + c);
-        compass = {static_cast<int>(x), static_cast<int>(y)};
-    }
-    std::vector<PopupOverlay> popups;
-    for (const std::string& p : a.All("popup")) {
-        const std::size_t first = p.find(',');
-        const std::size_t second = first == std::string::npos ? first : p.find(',', first + 1);
-        double plon = 0, plat = 0;
-        std::string pwhy;
-        if (second == std::string::npos || second + 1 >= p.size() ||
-            !ParsePosition(p.substr(0, second), &plon, &plat, &pwhy))
-            return UsageError(spec, "--popup takes LON,LAT,TEXT, not " + p);
-        int64_t px = 0, py = 0;
-        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(plon * 1e5)),
-                                   static_cast<int32_t>(std::lround(plat * 1e5))};
-        if (!tamor_datagen::ModelToMapUnits(at, &px, &py))
-            return UsageError(spec, "--popup: " + p.substr(0, second) + " lies outside the map's plane");
-        popups.push_back({static_cast<int>(px), static_cast<int>(py), p.substr(second + 1)});
-    }
+    MapOverlays overlays;
+    if (const std::string bad = overlays.Parse(a); !bad.empty()) return UsageError(spec, bad);
 
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
@@ -291,6 +273,7 @@ int Run(const Args& a) {
     host->SetControl(control);
     auto finish = [&](int status) {
         host->SetControl(nullptr);
+        overlays.Detach();
         control->Release();
         return status;
     };
@@ -305,19 +288,16 @@ int Run(const Args& a) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
         return finish(1);
     }
+    // The messages fired popups post, printed as the hits fire them.
+    PopupMessagePrinter popupMessages;
+    if (!overlays.Attach(*control, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        return finish(1);
+    }
     CompleteWatch complete;
     CPoiMarkLayer* poi = dynamic_cast<CPoiMarkLayer*>(control->GetPoiLayer());
     if (poi && !labels) control->ShowLayer(poi, 0);
     control->SetStyleMode(style);
-    PopupMessagePrinter popupMessages;
-    if (compass.first >= 0 && !AddCompassOverlay(*control, compass.first, compass.second)) {
-        std::fprintf(stderr, "tamor-navi %s: the compass layer was not made\n", kCommand);
-        return finish(1);
-    }
-    if (!popups.empty() && !AddPopupOverlays(*control, popups, &why)) {
-        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return finish(1);
-    }
     CMapStatus s;
     s._CenterPt = {cx, cy, 0};
     s._Level = static_cast<float>(level);
@@ -328,7 +308,7 @@ int Run(const Args& a) {
     control->OnResume();
 
     progress.StartTicking("building the view");
-    bool idle = host->RunUntil([&] { return stopsAfterTiles > 0; }, kBuildLimitMs);
+    bool idle = host->RunUntil([&] { return stopsAfterTiles > 0 && overlays.Drawn(); }, kBuildLimitMs);
     if (idle && poi && labels) {
         // The labels come from the units in memory: placed anew now that
         // every tile of the view is there, from nothing, so that the same
@@ -347,11 +327,13 @@ int Run(const Args& a) {
     std::printf("frames drawn %d\n", host->Frames());
     std::printf("view complete %s\n", complete.seen ? "yes" : "no");
     std::printf("time %" PRIu64 " ms\n", built);
+    overlays.Print();
     if (!idle) {
         std::fprintf(stderr, "tamor-navi %s: the view was not built within %d s\n", kCommand, kBuildLimitMs / 1000);
         return finish(FinishOutput(1, kCommand));
     }
 
+    overlays.AfterView(*control);
     control->SaveScreenShot(FromUtf8(out));
     host->DrawFrame();
     host->RunUntil([&] { return shot >= 0; }, kShotLimitMs);
@@ -361,7 +343,8 @@ int Run(const Args& a) {
         return finish(FinishOutput(1, kCommand));
     }
     std::printf("wrote %s (%d x %d)\n", out.c_str(), W, H);
-    if (poi && labels) PrintLabels(*control, *poi, a.Has("list-labels"), hits, static_cast<float>(level));
+    if (poi && labels) PrintLabels(*poi, a.Has("list-labels"));
+    PrintHits(*control, hits, static_cast<float>(level));
     return finish(FinishOutput(0, kCommand));
 }
 

@@ -92,7 +92,7 @@ PY
 [ "$fail" = 0 ] || cat "$dir/run" "$dir/err" "$dir/hits" "$dir/err3"
 
 # --hit outside the view and --list-labels without labels are refused.
-for bad in "--hit 1080,5" "--hit 5" "--no-labels --list-labels" "--no-labels --hit 5,5"; do
+for bad in "--hit 1080,5" "--hit 5" "--no-labels --list-labels"; do
     # shellcheck disable=SC2086
     "$bin" render-map --data "$dir/map" --out "$dir/x.png" $bad >"$dir/out" 2>"$dir/err"
     check "usage [$bad]" 2 $?

@@ -13,7 +13,7 @@ check() {  # name expected actual
     if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
 }
 
-for bad in "--compass 5" "--compass 400,10" "--compass -1,10" "--popup 115.03,39.01" "--popup 115.03,39.01," \
+for bad in "--compass 5" "--compass 10,y" "--compass -1,10" "--popup 115.03,39.01" "--popup 115.03,39.01," \
     "--popup x,39.01,A" "--popup 115.03,99,A"; do
     # shellcheck disable=SC2086
     "$bin" render-map --data "$dir/x" --out "$dir/x.png" --width 320 --height 240 $bad >"$dir/out" 2>"$dir/err"
@@ -28,6 +28,8 @@ done
     --out "$dir/o.png" >"$dir/run" 2>"$dir/err"
 check run-status 0 $?
 grep -E '^(hit|message) ' "$dir/run" >"$dir/hits"
+check overlays "overlay compass 1
+overlay popup 1" "$(grep '^overlay ' "$dir/run")"
 
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/o.png" "$dir/hits" <<'PY' || fail=1
 import json, sys

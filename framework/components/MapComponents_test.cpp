@@ -7,8 +7,8 @@
 
 #include "framework/component/VComponentRegistry.h"
 #include "framework/layer/compass/CompassLayer.h"
-#include "framework/layer/popup/PopupLayer.h"
 #include "framework/layer/extension/NaviNodeLayer.h"
+#include "framework/layer/popup/PopupLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
 #include "framework/style/IVStyleInterface.h"
