@@ -2,6 +2,7 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -50,11 +51,14 @@ bool ToScreen(const CMapStatus& status, int x, int y, int* sx, int* sy) {
 // The first area of the popup, lifted to (ax, ay) on the screen, that holds
 // the point; -1 for none.
 int AreaAt(const tagPopupDrawParam& popup, int ax, int ay, int px, int py) {
+    // The point relative to the lifted anchor, in 64 bits: far-off points
+    // and large bubbles would overflow the window's ints.
+    const int64_t x = static_cast<int64_t>(px) - ax, y = static_cast<int64_t>(py) - ay;
     for (int i = 0; i < popup.areas.GetSize(); ++i) {
         const CVRect& a = popup.areas[i];
-        CVRect r(a.left + ax, a.top + ay, a.right + ax, a.bottom + ay);
-        r.NormalizeRect();
-        if (r.PtInRect(px, py)) return i;
+        const int64_t l = std::min(a.left, a.right), r = std::max(a.left, a.right);
+        const int64_t t = std::min(a.top, a.bottom), b = std::max(a.top, a.bottom);
+        if (l <= x && x < r && t <= y && y < b) return i;
     }
     return -1;
 }
@@ -140,7 +144,9 @@ void CPopupLayer::Show(int show) {
 
 void CPopupLayer::MakeAreas(int width, int height, int iconWidth, CVArray<CVRect, const CVRect&>& out) {
     out.SetSize(0);
-    const int a = width / 2, c = iconWidth;
+    // Icons wider than half the bubble (or of a negative width) would put
+    // areas outside it, and far-off values overflow: kept within 0..a.
+    const int a = width / 2, c = std::clamp(iconWidth, 0, a < 0 ? 0 : a);
     out.Add(CVRect(c - a, -height, a - c, 0));
     if (c > 0) {
         out.Add(CVRect(-a, -height, c - a, 0));
@@ -166,7 +172,10 @@ void CPopupLayer::Unpremultiply(unsigned char* pixels, int pixelCount) {
 bool CPopupLayer::MakeImages(tagPopupDrawParam& popup, const CVArray<double, double&>* handles) {
     const int looks = popup.areas.GetSize() + 1;
     const int w = popup.size.cx, h = popup.size.cy;
-    if (!handles || handles->GetSize() < looks || w <= 0 || h <= 0) return false;
+    // No registered bitmap is larger than 2^31 bytes.
+    if (!handles || handles->GetSize() < looks || w <= 0 || h <= 0 ||
+        static_cast<int64_t>(w) * h * 4 > static_cast<int64_t>(INT_MAX))
+        return false;
     unsigned tw = 0, th = 0;
     if (m_pStyle)
         m_pStyle->GetTextureSize(static_cast<unsigned>(w), static_cast<unsigned>(h), &tw, &th);
@@ -404,8 +413,10 @@ void CPopupLayer::DrawPopup(tagPopupDrawParam& popup, const CMapStatus& status) 
     // The scene frame is centred on the window; the control's offset of the
     // drawn centre is added back on both axes so the bubble stands on its
     // anchor's pixel.
-    glTranslatef(static_cast<float>(px - ox + status._ptOffset.x),
-                 static_cast<float>(status._ptOffset.y + oy - py + popup.lift), 0);
+    glTranslatef(static_cast<float>(px) - static_cast<float>(ox) + static_cast<float>(status._ptOffset.x),
+                 static_cast<float>(status._ptOffset.y) + static_cast<float>(oy) - static_cast<float>(py) +
+                     static_cast<float>(popup.lift),
+                 0);
     _tamor_vi::QGLDrawTextureFan(record->glId, vertices, coords, 4, 1.0f);
     _tamor_vi::QGLPopSceneMatrix();
     ++m_drawn;
@@ -415,7 +426,9 @@ void CPopupLayer::DrawPopup(tagPopupDrawParam& popup, const CMapStatus& status) 
 
 bool CPopupLayer::LiftedAnchor(const tagPopupDrawParam& popup, const CMapStatus& status, int* sx, int* sy) {
     if (!ToScreen(status, popup.x, popup.y, sx, sy)) return false;
-    *sy -= popup.lift;
+    const int64_t lifted = static_cast<int64_t>(*sy) - popup.lift;
+    if (lifted < INT_MIN || lifted > INT_MAX) return false;
+    *sy = static_cast<int>(lifted);
     return true;
 }
 

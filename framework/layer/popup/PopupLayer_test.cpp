@@ -3,6 +3,7 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -238,6 +239,29 @@ TEST(PopupLayerComponent, FactoryAnswersItsClassIdAndTheTagChoosesTheList) {
     out = &out;
     EXPECT_EQ(CreatePopupLayerInstance(CVString("tamor_map_vcompasslayer_control"), &out), VCOM_NOTIMPL);
     EXPECT_EQ(out, nullptr);
+}
+
+TEST(PopupLayerAreas, BodyAndIconsWithinTheBubble) {
+    // width, height, icon width, areas (left, top, right, bottom)
+    const struct {
+        int w, h, icon;
+        std::vector<std::vector<int>> areas;
+    } cases[] = {
+        {200, 60, 40, {{-60, -60, 60, 0}, {-100, -60, -60, 0}, {60, -60, 100, 0}}},
+        {160, 48, 0, {{-80, -48, 80, 0}}},
+        {161, 48, 0, {{-80, -48, 80, 0}}},  // a = w / 2
+        {200, 60, -5, {{-100, -60, 100, 0}}},  // no icons of a negative width
+        {200, 60, 500, {{0, -60, 0, 0}, {-100, -60, 0, 0}, {0, -60, 100, 0}}},  // icons meet in the middle
+        {100, 20, INT_MIN, {{-50, -20, 50, 0}}},
+    };
+    for (const auto& c : cases) {
+        _tamor_vi::CVArray<CVRect, const CVRect&> areas;
+        CPopupLayer::MakeAreas(c.w, c.h, c.icon, areas);
+        std::vector<std::vector<int>> got;
+        for (int i = 0; i < areas.GetSize(); ++i)
+            got.push_back({areas[i].left, areas[i].top, areas[i].right, areas[i].bottom});
+        EXPECT_EQ(got, c.areas) << c.w << " " << c.icon;
+    }
 }
 
 TEST(PopupLayerImages, UnpremultiplyDividesByAlphaAndClamps) {
