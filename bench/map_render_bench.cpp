@@ -18,6 +18,12 @@
 //   - frame with labels: the cached frame with both label passes and every
 //     label texture built, against the base-map frame alone and against the
 //     base-map frame plus the same label quads in one textured glDrawArrays.
+// The overlays:
+//   - overlay line build: CExtensionData::BuildGeometry of 200 lines of 500
+//     points each at level 16 (line style 102), against the wide-line
+//     builder alone over the same points, one call a line;
+//   - frame with 500 markers: the cached frame plus an extension layer of
+//     500 point markers over the view, against the cached frame alone.
 // The data set is generated once into the bench's data folder.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
@@ -37,10 +43,13 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "testsupport/mapview/MapViewHost.h"
+#include "tools/datagen/StyleWriter.h"
+#include "vi/com/gdi/qgl/QGLBase.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 #include "vi/vos/VOS.h"
 
@@ -514,6 +523,179 @@ void BM_ClearAndFinish(benchmark::State& state) {
     }
 }
 
+// ---------------------------------------------------------------- overlays
+
+constexpr int kOverlayLines = 200, kOverlayLinePoints = 500;
+
+// 200 zigzag lines of 500 points around the view's centre that the level-16
+// simplification keeps whole (80 map units a step, 60 across).
+std::vector<std::vector<int>> OverlayLines(const CMapStatus& status) {
+    std::vector<std::vector<int>> lines;
+    const int cx = static_cast<int>(status._CenterPt.x), cy = static_cast<int>(status._CenterPt.y);
+    for (int l = 0; l < kOverlayLines; ++l) {
+        std::vector<int> xyz;
+        for (int i = 0; i < kOverlayLinePoints; ++i) {
+            xyz.push_back(cx - 20000 + i * 80);
+            xyz.push_back(cy - 20000 + l * 200 + (i % 2) * 60);
+            xyz.push_back(0);
+        }
+        lines.push_back(xyz);
+    }
+    return lines;
+}
+
+// The callback's bundle: one element a line or a marker.
+_tamor_vi::CVBundle& OverlayAnswer() {
+    static _tamor_vi::CVBundle b;
+    return b;
+}
+int OverlayCallback(_tamor_vi::CVBundle& out, unsigned long, unsigned long&) {
+    out = OverlayAnswer();
+    return 1;
+}
+
+_tamor_vi::CVBundle LineDataset(const std::vector<std::vector<int>>& lines) {
+    _tamor_vi::CVArray<_tamor_vi::CVBundle, _tamor_vi::CVBundle&> items;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        _tamor_vi::CComplexPt g;
+        g.SetType(_tamor_vi::CComplexPt::TYPE_LINE);
+        _tamor_vi::CVPointArray part;
+        for (std::size_t i = 0; i + 2 < lines[l].size(); i += 3)
+            part.Add(_tamor_vi::_VPoint{lines[l][i] * 100, lines[l][i + 1] * 100});
+        g.AddPart(&part);
+        g.SetBound(lines[l][0] * 100, lines[l][1] * 100, lines[l][lines[l].size() - 3] * 100,
+                   lines[l][lines[l].size() - 2] * 100 + 6000);
+        _tamor_vi::CVString geo;
+        g.ToString(geo);
+        _tamor_vi::CVBundle b;
+        b.SetString(_tamor_vi::CVString("geo"), geo);
+        b.SetInt(_tamor_vi::CVString("ty"), 2);
+        b.SetInt(_tamor_vi::CVString("in"), static_cast<int>(l));
+        b.SetInt(_tamor_vi::CVString("nst"), tamor_datagen::kGuideLineStyle);
+        b.SetInt(_tamor_vi::CVString("fst"), tamor_datagen::kGuideLineStyle);
+        items.Add(b);
+    }
+    _tamor_vi::CVBundle out;
+    out.SetBundleArray(_tamor_vi::CVString("dataset"), items);
+    return out;
+}
+
+// An extension layer of the scene's style, filled once through its
+// callback at a status.
+struct OverlayLayer {
+    OverlayLayer(Scene& s, const _tamor_vi::CVBundle& data, const CMapStatus& status) {
+        void* out = nullptr;
+        if (CreateExtensionLayerInstance(_tamor_vi::CVString(kExtensionLayerClassId), &out) != VCOM_OK) return;
+        layer = static_cast<CExtensionLayer*>(static_cast<CBaseLayer*>(out));
+        layer->m_pStyle = s.control->GetStyleEngine();
+        layer->SetDataCallBackFunc(&OverlayCallback);
+        OverlayAnswer() = data;
+        CMapStatus st = status;
+        layer->SetPendingUpdate(UPDATE_TYPE_FORCED);
+        layer->UpdateData(st);
+        int flag = 1;
+        layer->m_dataControl.GetDrawData(&st, flag);
+    }
+    ~OverlayLayer() {
+        if (layer) layer->Release();
+    }
+    CExtensionData* Drawn() const { return layer ? layer->GetData(CDataControl::kDrawn) : nullptr; }
+    CExtensionLayer* layer = nullptr;
+};
+
+void BM_OverlayLineBuild(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& s = TheScene();
+    CMapStatus status = s.status;
+    status._Level = 16;
+    OverlayLayer o(s, LineDataset(OverlayLines(status)), status);
+    CExtensionData* d = o.Drawn();
+    if (!d || d->m_drawKeys.GetSize() == 0) {
+        state.SkipWithError("the overlay lines were not built");
+        return;
+    }
+    for (auto _ : state) {
+        d->BuildGeometry(status);
+        benchmark::DoNotOptimize(d->m_vertices.GetData());
+    }
+    state.counters["vertices"] = d->m_vertices.GetSize();
+    state.counters["batches"] = static_cast<double>(d->m_batches.size());
+}
+
+// The builder alone over the same points: one call a line into arrays that
+// start over when the next line would not fit.
+void BM_WideLineJoinedSamePoints(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& s = TheScene();
+    CMapStatus status = s.status;
+    status._Level = 16;
+    const std::vector<std::vector<int>> lines = OverlayLines(status);
+    const float width = 6 * 4.0f;  // style 102: weight 6 at level 16
+    _tamor_vi::QGLVertexArrayF v;
+    _tamor_vi::QGLTexCoordArray t;
+    _tamor_vi::QGLIndexArray i;
+    long vertices = 0;
+    for (auto _ : state) {
+        v.RemoveAll(), t.RemoveAll(), i.RemoveAll();
+        vertices = 0;
+        for (const std::vector<int>& l : lines) {
+            int n = _tamor_vi::QGLBuildWideLineJoined(&v, &t, &i, l.data(), kOverlayLinePoints, 0, width, 1);
+            if (n == 0) {
+                vertices += v.GetSize();
+                v.RemoveAll(), t.RemoveAll(), i.RemoveAll();
+                n = _tamor_vi::QGLBuildWideLineJoined(&v, &t, &i, l.data(), kOverlayLinePoints, 0, width, 1);
+            }
+            benchmark::DoNotOptimize(n);
+        }
+        vertices += v.GetSize();
+    }
+    state.counters["vertices"] = static_cast<double>(vertices);
+}
+
+// 500 markers (start icon, point style 46) on a grid over the middle of the
+// view.
+_tamor_vi::CVBundle MarkerDataset(const CMapStatus& status) {
+    _tamor_vi::CVArray<_tamor_vi::CVBundle, _tamor_vi::CVBundle&> items;
+    const int cx = static_cast<int>(status._CenterPt.x), cy = static_cast<int>(status._CenterPt.y);
+    for (int k = 0; k < 500; ++k) {
+        const int x = cx - 450 + (k % 20) * 45, y = cy - 600 + (k / 20) * 48;
+        _tamor_vi::CVString geo;
+        _tamor_vi::CComplexPt(x * 100, y * 100).ToString(geo);
+        _tamor_vi::CVBundle b;
+        b.SetString(_tamor_vi::CVString("geo"), geo);
+        b.SetInt(_tamor_vi::CVString("ty"), 1);
+        b.SetInt(_tamor_vi::CVString("in"), k);
+        b.SetInt(_tamor_vi::CVString("nst"), 46);
+        b.SetInt(_tamor_vi::CVString("fst"), 47);
+        items.Add(b);
+    }
+    _tamor_vi::CVBundle out;
+    out.SetBundleArray(_tamor_vi::CVString("dataset"), items);
+    return out;
+}
+
+void BM_FrameWith500Markers(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& s = TheScene();
+    OverlayLayer o(s, MarkerDataset(s.status), s.status);
+    if (!o.Drawn() || o.Drawn()->m_dataset3D.elements.GetSize() != 500) {
+        state.SkipWithError("the markers were not built");
+        return;
+    }
+    if (s.poi) s.poi->Show(0);
+    int drawn = 0;
+    for (auto _ : state) {
+        s.host->DrawFrame();
+        _tamor_vi::QGLPushSceneMatrix();
+        o.layer->Draw(s.status, 0);
+        _tamor_vi::QGLPopSceneMatrix();
+        glFinish();
+        drawn = o.layer->GetDrawStats().pointsDrawn;
+    }
+    if (s.poi) s.poi->Show(1);
+    state.counters["markers"] = drawn;
+}
+
 BENCHMARK(BM_ViewBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameTrianglesOneDraw)->Unit(benchmark::kMillisecond);
@@ -524,6 +706,9 @@ BENCHMARK(BM_LabelBuildTilted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaivePairwiseTilted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameWithLabels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameLabelQuadsOneDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlayLineBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideLineJoinedSamePoints)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWith500Markers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -541,6 +726,8 @@ int main(int argc, char** argv) {
     tamor_bench::PrintRatios(
         reporter, {{"BM_FrameWithLabels", "BM_CachedFrame"}, {"BM_FrameWithLabels", "BM_SameLabelQuadsOneDraw"}},
         "ms per frame", 1000);
+    tamor_bench::PrintRatios(reporter, {{"BM_OverlayLineBuild", "BM_WideLineJoinedSamePoints"}}, "ms per build", 1000);
+    tamor_bench::PrintRatios(reporter, {{"BM_FrameWith500Markers", "BM_CachedFrame"}}, "ms per frame", 1000);
     const double frame = reporter.Ns("BM_CachedFrame") / 1e6, build = reporter.Ns("BM_ViewBuild") / 1e6;
     const double labelled = reporter.Ns("BM_FrameWithLabels") / 1e6;
     if (frame > 0) std::printf("\nframe with every tile cached: %.2f ms (target under 16 ms)\n", frame);

@@ -54,22 +54,22 @@ TEST(DataControlTest, SlotsRotateInOrder) {
     EXPECT_EQ(flag, 0);
 }
 
-// A layer with two objects (no fill) fills the ready one itself: the swap
-// only announces it, and the frame takes it over as the drawn one.
-TEST(DataControlTest, WithoutAFillObjectTheSwapRaisesTheFlag) {
+// Without a fill object the layer fills the ready object in place: the
+// swap only raises the flag, and the frame takes that object over.
+TEST(DataControlTest, WithoutAFillObjectTheSwapRaisesTheFlagOnly) {
     CountLayer layer;
     CDataControl& dc = layer.m_dataControl;
     dc.SetData(&layer.a, &layer.b, nullptr);
-    layer.b.value = 7;
     dc.SwapBuffer();
     EXPECT_EQ(dc.HasNewData(), 1);
     EXPECT_EQ(dc.GetData(1), &layer.b);
+    EXPECT_EQ(dc.GetData(2), nullptr);
     CMapStatus status;
     int flag = 0;
     EXPECT_EQ(dc.GetDrawData(&status, flag), &layer.b);
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(dc.GetData(1), &layer.a);
-    EXPECT_EQ(dc.GetData(2), nullptr);
+    dc.SetData(&layer.a, &layer.b, &layer.c);
 }
 
 // The frame only tries the lock: while the update side holds it, the old

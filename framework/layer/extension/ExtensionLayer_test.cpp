@@ -309,10 +309,10 @@ TEST_F(ExtensionLayerTest, GeometryIsBuiltForTheRoundedLevelAndRebuiltWhenItChan
 }
 
 TEST_F(ExtensionLayerTest, ALineOfSeventyThousandVerticesDrawsInTwoBatches) {
-    // A zigzag that simplification keeps, every turn a mitre: about two
-    // vertices a point.
+    // A sharp zigzag that simplification keeps, every turn split into the
+    // two segments' own pairs: about four vertices a point.
     std::vector<std::pair<int, int>> zigzag;
-    for (int i = 0; i < 35000; ++i) zigzag.emplace_back(i * 200, (i % 2) * 50);
+    for (int i = 0; i < 17600; ++i) zigzag.emplace_back(i * 20, (i % 2) * 200);
     Build(Dataset({LineItem(kSolid, 0, {zigzag})}));
     CExtensionData* d = Drawn();
     EXPECT_GE(d->m_vertices.GetSize(), 70000);
