@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "cli/Text.h"
+#include "framework/layer/compass/CompassLayer.h"
 #include "framework/layer/extension/ExtensionLayer.h"
+#include "framework/layer/popup/PopupLayer.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/StyleWriter.h"
 #include "vi/com/util/ComplexPt.h"
@@ -132,7 +134,9 @@ void MapOverlays::Declare(OptionSpec& s) {
         .Value("textured-line", "LON,LAT;LON,LAT;...",
                "a line drawn with the textured line style (an arrow strip) on the markers' layer; repeatable")
         .Value("focus", "IN", "focus the element of the markers' layer whose \"in\" is IN (else element 0)")
-        .Value("nodes", "LON,LAT;...", "route nodes: start, up to four vias and end, with a guide line through them");
+        .Value("nodes", "LON,LAT;...", "route nodes: start, up to four vias and end, with a guide line through them")
+        .Value("compass", "X,Y", "the compass centred at this window pixel")
+        .Value("popup", "LON,LAT,TEXT", "a popup with TEXT above this place; repeatable (the last one stays)");
 }
 
 std::string MapOverlays::Parse(const Args& a) {
@@ -196,6 +200,31 @@ std::string MapOverlays::Parse(const Args& a) {
         nodes.Add(guide);
         m_layers.push_back({"navinode", DatasetOf(nodes), nodes.GetSize(), nullptr});
     }
+
+    if (a.Has("compass")) {
+        const std::string c = a.Get("compass");
+        const std::size_t comma = c.find(',');
+        long long x = 0, y = 0;
+        if (comma == std::string::npos || !ParseInteger(c.substr(0, comma), 0, INT_MAX, &x) ||
+            !ParseInteger(c.substr(comma + 1), 0, INT_MAX, &y))
+            return "--compass takes X,Y in window pixels, not " + c;
+        _tamor_vi::CVArray<CVBundle, CVBundle&> compass;
+        CVBundle one;
+        one.SetInt(CVString("x"), static_cast<int>(x));
+        one.SetInt(CVString("y"), static_cast<int>(y));
+        compass.Add(one);
+        m_layers.push_back({"compass", DatasetOf(compass), 1, nullptr});
+    }
+    for (const std::string& p : a.All("popup")) {
+        // LON,LAT then the text, which may hold commas of its own.
+        const std::size_t c1 = p.find(',');
+        const std::size_t c2 = c1 == std::string::npos ? std::string::npos : p.find(',', c1 + 1);
+        if (c2 == std::string::npos || c2 + 1 >= p.size()) return "--popup takes LON,LAT,TEXT, not " + p;
+        PopupOverlay popup;
+        if (!MapPoint(p.substr(0, c2), &popup.x, &popup.y, &why)) return "--popup takes LON,LAT,TEXT: " + why;
+        popup.text = p.substr(c2 + 1);
+        m_popups.push_back(popup);
+    }
     return std::string();
 }
 
@@ -221,11 +250,25 @@ bool MapOverlays::Attach(_tamor_framework::CVMapControl& control, std::string* w
             return false;
         }
     }
+    if (!m_popups.empty()) {
+        m_popupLayer = AddPopupOverlays(control, m_popups, why);
+        if (!m_popupLayer) return false;
+    }
     return true;
 }
 
 bool MapOverlays::Drawn() const {
+    if (m_popupLayer) {
+        auto* popup = dynamic_cast<_tamor_framework::CPopupLayer*>(m_popupLayer);
+        _tamor_framework::CPopupData* d = popup ? popup->GetSet(_tamor_framework::CDataControl::kDrawn) : nullptr;
+        if (!d || d->m_popups.GetSize() == 0) return false;
+    }
     for (const Layer& l : m_layers) {
+        if (auto* compass = dynamic_cast<_tamor_framework::CCompassLayer*>(l.layer)) {
+            _tamor_framework::CCompassData* d = compass->GetSet(_tamor_framework::CDataControl::kDrawn);
+            if (!d || d->m_records.GetSize() == 0) return false;
+            continue;
+        }
         CExtensionLayer* ext = dynamic_cast<CExtensionLayer*>(l.layer);
         if (!ext) continue;
         _tamor_framework::CExtensionData* d = ext->GetData(_tamor_framework::CDataControl::kDrawn);
@@ -248,6 +291,8 @@ void MapOverlays::AfterView(_tamor_framework::CVMapControl& control) {
 
 void MapOverlays::Print() const {
     for (const Layer& l : m_layers) std::printf("overlay %s %d\n", l.type.c_str(), l.elements);
+    // The popup layer keeps the last popup given.
+    if (m_popupLayer) std::printf("overlay popup 1\n");
 }
 
 void MapOverlays::Detach() {
@@ -256,6 +301,7 @@ void MapOverlays::Detach() {
         if (l.layer) Answers().erase(reinterpret_cast<unsigned long>(l.layer));
         l.layer = nullptr;
     }
+    m_popupLayer = nullptr;
 }
 
 }  // namespace tamor_cli

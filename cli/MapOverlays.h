@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/PopupCompassOverlay.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "vi/vos/vbase/VBundle.h"
 
@@ -25,7 +26,7 @@ public:
     // Reads the overlay options: empty when they are good, else what is
     // wrong (a usage error).
     std::string Parse(const Args& a);
-    bool Empty() const { return m_layers.empty(); }
+    bool Empty() const { return m_layers.empty() && m_popups.empty(); }
 
     // Adds the overlay layers to a started control; false with why.
     bool Attach(_tamor_framework::CVMapControl& control, std::string* why);
@@ -52,6 +53,8 @@ private:
     };
 
     std::vector<Layer> m_layers;
+    std::vector<PopupOverlay> m_popups;  // handed to one popup layer
+    _tamor_framework::CBaseLayer* m_popupLayer = nullptr;
     long long m_focus = -1;  // --focus on the "pkg" layer
 };
 

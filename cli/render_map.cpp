@@ -17,6 +17,7 @@
 #include "cli/MapFolders.h"
 #include "cli/MapOverlays.h"
 #include "cli/MapView.h"
+#include "cli/PopupCompassOverlay.h"
 #include "cli/Text.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
@@ -33,6 +34,7 @@
 #include "framework/mapdata/vmap/QVMDQuery.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/clock/ProcessClock.h"
+#include "platform/dispatch/MainQueue.h"
 #include "testsupport/mapview/MapViewHost.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/RegionModel.h"
@@ -97,7 +99,11 @@ OptionSpec Spec() {
         "--marker, --line and --textured-line share one \"pkg\" layer (markers point styles 46/47,\n"
         "lines line style 102 or the arrow-strip style, \"in\" counting markers then lines);\n"
         "--nodes makes a \"navinode\" layer (start 46, vias 62-65, end 47, the guide line drawn from\n"
-        "level 16). Each prints \"overlay TYPE ELEMENTS\"; --focus prints \"focus IN TEXT\".");
+        "level 16); --compass a \"compass\" layer (\"ty\" 19), shown while the map is turned or tilted;\n"
+        "--popup hands a 160 x 48 bubble, 10 pixels above its place, to a \"popup\" layer (\"ty\" 23),\n"
+        "which keeps the last one given: a first hit presses it, a second fires it and the message it\n"
+        "posts is printed, \"message 512 AREA 0\". Each prints \"overlay TYPE ELEMENTS\"; --focus prints\n"
+        "\"focus IN TEXT\".");
     return s;
 }
 
@@ -178,6 +184,9 @@ void PrintHits(CVMapControl& control, const std::vector<std::pair<int, int>>& hi
         for (char c : ToUtf8(json))
             if (c != '\n' && c != '\t') text += c;
         std::printf("hit %d,%d %s\n", h.first, h.second, text.c_str());
+        // What the hit posted (a fired popup) comes before the next hit.
+        while (tamor_platform::MainQueue::RunPending() > 0) {
+        }
     }
 }
 
@@ -366,6 +375,8 @@ int Run(const Args& a) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
         return finish(1);
     }
+    // The messages fired popups post, printed as the hits fire them.
+    PopupMessagePrinter popupMessages;
     if (!overlays.Attach(*control, &why)) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
         return finish(1);

@@ -3,9 +3,11 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/compass/CompassLayer.h"
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/extension/NaviNodeLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
+#include "framework/layer/popup/PopupLayer.h"
 #include "framework/layer/traffic/TrafficEventLayer.h"
 #include "framework/layer/traffic/TrafficLayer.h"
 #include "framework/mapcontrol/MapControl.h"
@@ -24,6 +26,8 @@ int RegisterMapComponents() {
         {kMapControlName, &CreateMapControlInstance},
         {kBaseLayerName, &CreateBaseLayerInstance},
         {kPoiLayerName, &CreatePoiMarkLayerInstance},  // labels of the base map
+        {kCompassLayerName, &CreateCompassLayerInstance},
+        {kPopupLayerName, &CreatePopupLayerInstance},
         {kExtensionLayerName, &CreateExtensionLayerInstance},
         {kNaviNodeLayerName, &CreateNaviNodeLayerInstance},
         {kTrafficLayerName, &CreateTrafficLayerInstance},

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "framework/component/VComponentRegistry.h"
+#include "framework/layer/compass/CompassLayer.h"
 #include "framework/layer/extension/NaviNodeLayer.h"
+#include "framework/layer/popup/PopupLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
 #include "framework/style/IVStyleInterface.h"
@@ -21,7 +23,7 @@ using _tamor_vi::CVString;
 TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
     ASSERT_EQ(_tamor_vi::VOSInit(), 1);
     CVComponentRegistry::UnregisterAll();
-    EXPECT_EQ(RegisterMapComponents(), 7);
+    EXPECT_EQ(RegisterMapComponents(), 11);
     EXPECT_EQ(RegisterMapComponents(), 0);  // the first factories stay
 
     // name, class id
@@ -34,6 +36,8 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         {kMapControlName, kMapControlClassId},
         {kBaseLayerName, kBaseLayerClassId},
         {kPoiLayerName, kPoiLayerClassId},
+        {kCompassLayerName, kCompassLayerClassId},
+        {kPopupLayerName, kPopupLayerClassId},
         {kExtensionLayerName, kExtensionLayerClassId},
         {kNaviNodeLayerName, kNaviNodeLayerClassId},
         {kTrafficLayerName, kTrafficLayerClassId},
