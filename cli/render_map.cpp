@@ -16,6 +16,7 @@
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
 #include "cli/MapOverlays.h"
+#include "cli/MapShot.h"
 #include "cli/MapView.h"
 #include "cli/PopupCompassOverlay.h"
 #include "cli/Text.h"
@@ -351,10 +352,8 @@ int Run(const Args& a) {
     }
     CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
     CGridLayer* grid = dynamic_cast<CGridLayer*>(control->GetBaseLayer());
-    int shot = -1;
     int stopsAfterTiles = 0;
-    host->SetMessageListener([&](unsigned id, unsigned p1, int p2) {
-        if (id == kScreenShotMessage) shot = p2;
+    host->SetMessageListener([&](unsigned id, unsigned p1, int) {
         if (id == kMapDrawMessage && p1 == kMapDrawStop && grid && grid->GetTilesBuilt() > 0) ++stopsAfterTiles;
     });
     host->SetControl(control);
@@ -466,10 +465,7 @@ int Run(const Args& a) {
     }
 
     overlays.AfterView(*control);
-    control->SaveScreenShot(FromUtf8(out));
-    host->DrawFrame();
-    host->RunUntil([&] { return shot >= 0; }, kShotLimitMs);
-    if (shot != 1) {
+    if (!SaveMapFrame(*host, *control, out, kShotLimitMs)) {
         std::fprintf(stderr, "tamor-navi %s: %s: the screenshot was not saved: %s\n", kCommand, out.c_str(),
                      FailureText().c_str());
         return finish(FinishOutput(1, kCommand));

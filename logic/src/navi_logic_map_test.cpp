@@ -761,7 +761,9 @@ TEST_F(MapApiTest, ANaviRootOf256BytesOrMoreDoesNotStart) {
         void* h = nullptr;
         EXPECT_EQ(NL_Map_Create(&p, &h), c.second ? 0 : 1) << c.first;
         EXPECT_EQ(CVNaviLogicMapControl::PeekInstance() != nullptr, c.second) << c.first;
-        if (h) EXPECT_EQ(NL_Map_Release(h), 0);
+        if (h) {
+            EXPECT_EQ(NL_Map_Release(h), 0);
+        }
         for (FakeLayer* l : fake.layers) delete l;
         fake.layers.clear();
     }
