@@ -6,6 +6,7 @@
 #include "framework/layer/compass/CompassLayer.h"
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/extension/NaviNodeLayer.h"
+#include "framework/layer/location/LocationLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/layer/popup/PopupLayer.h"
 #include "framework/layer/traffic/TrafficEventLayer.h"
@@ -30,6 +31,7 @@ int RegisterMapComponents() {
         {kPopupLayerName, &CreatePopupLayerInstance},
         {kExtensionLayerName, &CreateExtensionLayerInstance},
         {kNaviNodeLayerName, &CreateNaviNodeLayerInstance},
+        {kLocationLayerName, &CreateLocationLayerInstance},
         {kTrafficLayerName, &CreateTrafficLayerInstance},
         {kTrafficEventLayerName, &CreateTrafficEventLayerInstance},
     };

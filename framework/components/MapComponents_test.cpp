@@ -8,6 +8,7 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/layer/compass/CompassLayer.h"
 #include "framework/layer/extension/NaviNodeLayer.h"
+#include "framework/layer/location/LocationLayer.h"
 #include "framework/layer/popup/PopupLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
@@ -23,7 +24,7 @@ using _tamor_vi::CVString;
 TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
     ASSERT_EQ(_tamor_vi::VOSInit(), 1);
     CVComponentRegistry::UnregisterAll();
-    EXPECT_EQ(RegisterMapComponents(), 11);
+    EXPECT_EQ(RegisterMapComponents(), 12);
     EXPECT_EQ(RegisterMapComponents(), 0);  // the first factories stay
 
     // name, class id
@@ -40,6 +41,7 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         {kPopupLayerName, kPopupLayerClassId},
         {kExtensionLayerName, kExtensionLayerClassId},
         {kNaviNodeLayerName, kNaviNodeLayerClassId},
+        {kLocationLayerName, kLocationLayerClassId},
         {kTrafficLayerName, kTrafficLayerClassId},
         {kTrafficEventLayerName, kTrafficEventLayerClassId},
     };

@@ -261,7 +261,7 @@ TEST_F(StyleSetTest, DefaultSetLoadsFromAFolder) {
     EXPECT_EQ(Text(set.GetImage(1)->name), "location.png");
     EXPECT_EQ(set.GetLineStyleCount(), kLastLineStyle - 59);
     // The overlay layers' point styles each name an image that the pack holds.
-    for (int n : {30, 46, 47, 48, 60, 62, 63, 64, 65, kArrowStripPointStyle}) {
+    for (int n : {20, 26, 27, 28, 29, 30, 46, 47, 48, 60, 62, 63, 64, 65, kArrowStripPointStyle}) {
         const tagPointStyle* p = set.GetPointStyle(n);
         ASSERT_NE(p, nullptr) << n;
         const tagStyleIcon* image = set.GetImage(p->srcID);
@@ -269,6 +269,10 @@ TEST_F(StyleSetTest, DefaultSetLoadsFromAFolder) {
         EXPECT_GT(set.GetPack().GetFileSize(image->name), 0) << n;
     }
     EXPECT_EQ(set.GetPointStyle(31)->srcID, 0);  // a number without an image
+    // The accuracy circle's fill is translucent, its border opaque.
+    ASSERT_TRUE(set.GetLineStyle(69) && set.GetLineStyle(71));
+    EXPECT_EQ(set.GetLineStyle(69)->colour >> 24, 63u);
+    EXPECT_EQ(set.GetLineStyle(71)->colour >> 24, 255u);
     // The guide line is solid; the textured line names the arrow strip.
     ASSERT_NE(set.GetLineStyle(kGuideLineStyle), nullptr);
     EXPECT_EQ(set.GetLineStyle(kGuideLineStyle)->dashstyle, 0);

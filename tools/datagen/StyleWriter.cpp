@@ -366,6 +366,22 @@ StyleBytes ArrowStripPng() {
     return EncodeRgbaPng(w, h, p);
 }
 
+StyleBytes LocationArrowPng(uint32_t fill) {
+    // A wedge pointing to the top rows (north before it is turned to the
+    // heading) with a white rim.
+    const int w = 24, h = 24;
+    Pixels p(static_cast<std::size_t>(w) * h * 4, 0);
+    for (int y = 1; y < h - 1; ++y) {
+        const double half = (y - 1) * (w / 2.0 - 1) / (h - 3.0);
+        for (int x = 0; x < w; ++x) {
+            const double d = std::fabs(x - (w - 1) / 2.0);
+            if (d > half) continue;
+            Put(p, w, x, y, d > half - 1.5 || y == h - 2 ? StyColour(255, 255, 255) : fill);
+        }
+    }
+    return EncodeRgbaPng(w, h, p);
+}
+
 StyleBytes ImageFor(const std::string& stem) {
     if (stem == "place_province") return BadgePng(16, 16, StyColour(200, 40, 60), StyColour(255, 255, 255), true);
     if (stem == "place_city") return BadgePng(12, 12, StyColour(60, 60, 60), StyColour(255, 255, 255), true);
@@ -392,12 +408,16 @@ StyleBytes ImageFor(const std::string& stem) {
     if (stem == "compass_back") return BadgePng(48, 48, StyColour(250, 250, 250, 230), StyColour(90, 90, 90), true);
     if (stem == "compass_needle") return CompassNeedlePng();
     if (stem == "arrow_strip") return ArrowStripPng();
+    if (stem == "location_focus") return BadgePng(20, 20, StyColour(255, 255, 255), StyColour(40, 120, 255), true);
+    if (stem == "location_arrow") return LocationArrowPng(StyColour(40, 120, 255));
+    if (stem == "location_arrow_focus") return LocationArrowPng(StyColour(120, 180, 255));
     return {};
 }
 
 // The overlay layers' images of "imgres.cfg", srcID k + 1 for entry k.
-const char* const kExtIcons[] = {"location", "compass",      "route_start",    "route_via",  "route_end",
-                                 "car",      "compass_back", "compass_needle", "arrow_strip"};
+const char* const kExtIcons[] = {
+    "location",     "compass",        "route_start", "route_via",      "route_end",      "car",
+    "compass_back", "compass_needle", "arrow_strip", "location_focus", "location_arrow", "location_arrow_focus"};
 
 std::string Json(cJSON* j) {
     char* text = cJSON_PrintUnformatted(j);
@@ -421,11 +441,16 @@ const PointStyleEntry kPointStyles[] = {
     {4, 4, 20, 28},
     {5, 5, 20, 28},
     {6, 6, 24, 24},
-    {30, 8, 16, 48},  // compass needle
-    {46, 3, 20, 28},  // route start
-    {47, 5, 20, 28},  // route end
-    {48, 6, 24, 24},  // car
-    {60, 7, 48, 48},  // compass background
+    {20, 1, 20, 20},   // plain marked points
+    {26, 1, 20, 20},   // own position
+    {27, 10, 20, 20},  // own position, blink image
+    {28, 11, 24, 24},  // own position with a heading
+    {29, 12, 24, 24},  // the same, blink image
+    {30, 8, 16, 48},   // compass needle
+    {46, 3, 20, 28},   // route start
+    {47, 5, 20, 28},   // route end
+    {48, 6, 24, 24},   // car
+    {60, 7, 48, 48},   // compass background
     {62, 4, 20, 28},
     {63, 4, 20, 28},
     {64, 4, 20, 28},
@@ -457,6 +482,8 @@ std::string LineStyles(uint32_t routeColour) {
         double opacity = 1.0;
         if (id == 80) c = routeColour, weight = 10;                               // the route
         if (id == 103) c = StyColour(70, 160, 90), weight = 10;                   // the route, other style
+        if (id == 69) c = StyColour(40, 120, 255), opacity = 0.25;                // accuracy circle
+        if (id == 71) c = StyColour(40, 120, 255), weight = 2;                    // its border
         if (id == 105) c = StyColour(150, 150, 160), weight = 10, opacity = 0.8;  // passed
         if (id == 112) c = StyColour(42, 127, 255), weight = 10;                  // route pieces
         if (id == 113) c = StyColour(150, 150, 160), weight = 10, opacity = 0.8;

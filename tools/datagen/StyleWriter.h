@@ -115,9 +115,11 @@ constexpr uint32_t kRouteColour = StyColour(42, 127, 255, 255);
 constexpr uint32_t kUpdatedRouteColour = StyColour(0, 160, 120, 255);
 
 // The overlay styles of the default set: point styles 1 to kPointStyleCount
-// ("point.sty"; 30 compass needle, 46 start, 47 end, 48 car, 60 compass
+// ("point.sty"; 20 marked points, 26-29 own position (normal, blink, with
+// heading, its blink), 30 compass needle, 46 start, 47 end, 48 car, 60 compass
 // background, 62-65 vias, kArrowStripPointStyle the arrow strip) and line
-// styles 60 to kLastLineStyle ("line.sty"; kGuideLineStyle the guide line,
+// styles 60 to kLastLineStyle ("line.sty"; 69 the translucent accuracy
+// circle, 71 its border, kGuideLineStyle the guide line,
 // kTexturedLineStyle an arrow strip along the line for normal and focus).
 constexpr int kPointStyleCount = 66;
 constexpr int kArrowStripPointStyle = 66;
