@@ -12,11 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "framework/style/Style.h"
 #include "platform/clock/ProcessClock.h"
+#include "platform/dispatch/MainQueue.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/gl/HeadlessGL.h"
 #include "testsupport/map/GridDrawFixture.h"
+#include "tools/datagen/StyleWriter.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 #include "vi/com/util/ComplexPt.h"
+#include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace {
@@ -426,6 +431,35 @@ TEST_F(LocationLayerTest, HitAnswersType18WithDistance) {
     EXPECT_EQ(layer->GetNearlyObjID(out, far, 20), 0);
     layer->m_bClickable = 0;
     EXPECT_EQ(layer->GetNearlyObjID(out, tap, 10), 0);
+}
+
+// With the default style set the own position's four icons resolve to
+// the set's images, the circle is translucent, and the icon is drawn.
+TEST_F(LocationLayerTest, DefaultStyleSetResolvesTheOwnPosition) {
+    ASSERT_EQ(_tamor_vi::VOSInit(), 1);
+    tamor_test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(tamor_datagen::WriteDefaultStyleSet(dir.path(), &error)) << error;
+    void* out = nullptr;
+    ASSERT_EQ(CreateStyleInstance(CVString(kStyleClassId), &out), VCOM_OK);
+    IVStyleInterface* set = static_cast<IVStyleInterface*>(out);
+    const CVString folder(dir.path().c_str());
+    ASSERT_TRUE(set->LoadResPack(folder) && set->LoadExtStyle() && set->LoadStyle(folder, 160, 0, 1.0f));
+    layer->m_pStyle = set;
+    ASSERT_EQ(Build(Fixes(0, {{0, 0, 60}})), 1);
+    const tagLocationDrawParam& p = Drawn()->m_positions[0];
+    const char* names[4] = {"location.png", "location_focus.png", "location_arrow.png", "location_arrow_focus.png"};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(tamor_test::Ascii(p.iconName[k]), names[k]) << k;
+    EXPECT_EQ(static_cast<unsigned>(p.fillColour) >> 24, 63u);
+    EXPECT_EQ(static_cast<unsigned>(p.borderColour) >> 24, 255u);
+    EXPECT_EQ(FirstIcon(), kLocationNormal);
+    EXPECT_NE(At(128, 128), Clear());
+    EXPECT_NE(At(128 + 40, 128), Clear());
+    layer->ClearData();
+    layer->m_pStyle = nullptr;
+    set->Release();
+    while (tamor_platform::MainQueue::RunPending() > 0) {
+    }
 }
 
 }  // namespace
