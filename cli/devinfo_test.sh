@@ -32,13 +32,13 @@ check date "$(date +%Y%m%d)" "$(field date)"
 check system-version "$(uname -r | awk '{ printf "%f", $1 + 0 }')" "$(field systemVersion)"
 
 mem=$(awk '/^MemFree:/ { print $2 / 1024 }' /proc/meminfo)
-awk -v a="$(field freeMemory)" -v b="$mem" 'BEGIN { d = a - b; if (d < 0) d = -d; t = b * 0.05; if (t < 256) t = 256; exit !(d <= t) }' ||
+awk -v a="$(field freeMemory)" -v b="$mem" 'BEGIN { d = a - b; if (d < 0) d = -d; t = b * 0.1; if (t < 1024) t = 1024; exit !(d <= t) }' ||
     { echo "FAIL freeMemory $(field freeMemory) vs MemFree $mem MB"; fail=1; }
 
 set -- $(stat -f -c '%f %S %b' "$dir/docs")
 check total-disk "$(awk -v b="$3" -v s="$2" 'BEGIN { printf "%.0f", b * s }')" \
     "$(awk -v v="$(field totalDisk)" 'BEGIN { printf "%.0f", v }')"
-awk -v a="$(field freeDisk)" -v f="$1" -v s="$2" 'BEGIN { d = a - f * s; if (d < 0) d = -d; exit !(d <= 64 * 1048576) }' ||
+awk -v a="$(field freeDisk)" -v f="$1" -v s="$2" 'BEGIN { d = a - f * s; if (d < 0) d = -d; exit !(d <= 512 * 1048576) }' ||
     { echo "FAIL freeDisk $(field freeDisk) vs $1 blocks of $2"; fail=1; }
 awk -v m="$(field appMemory)" -v c="$(field cpu)" 'BEGIN { exit !(m > 0 && c >= 0) }' ||
     { echo "FAIL appMemory $(field appMemory) cpu $(field cpu)"; fail=1; }

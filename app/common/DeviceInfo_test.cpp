@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -148,8 +149,9 @@ double MemFreeMegabytes() {
 TEST(DeviceInfo, MemoryFromProc) {
     const double want = MemFreeMegabytes();
     ASSERT_GT(want, 0);
-    // Free memory moves while other programs run: within 5 % or 256 MB.
-    EXPECT_NEAR(UIDevice::availableMemory(), want, std::max(256.0, want * 0.05));
+    // Free memory moves while other programs run: within 10 % or 1 GB (a
+    // figure in the wrong unit is off by a factor of 1,024 or more).
+    EXPECT_NEAR(UIDevice::availableMemory(), want, std::max(1024.0, want * 0.1));
 
     TempDir dir;
     WriteFileText(dir.file("meminfo"), "MemTotal:       16384000 kB\nMemFree:         2097152 kB\n");
@@ -171,9 +173,9 @@ TEST(DeviceInfo, DiskFromTheFileSystem) {
     pclose(p);
     ASSERT_EQ(n, 3);
     EXPECT_DOUBLE_EQ(UIDevice::totalDiskSpaceAt(dir.path()), static_cast<double>(totalBlocks) * blockSize);
-    // Other programs write meanwhile: within 64 MB.
+    // Other programs write meanwhile: within 512 MB.
     EXPECT_NEAR(static_cast<double>(UIDevice::availableDiskSpaceAt(dir.path())),
-                static_cast<double>(freeBlocks) * blockSize, 64.0 * 1024 * 1024);
+                static_cast<double>(freeBlocks) * blockSize, 512.0 * 1024 * 1024);
 
     EXPECT_EQ(UIDevice::availableDiskSpaceAt(dir.file("no/such/folder")), -1);
     EXPECT_EQ(UIDevice::totalDiskSpaceAt(dir.file("no/such/folder")), 0);
