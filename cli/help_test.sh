@@ -43,6 +43,7 @@ datamgr fixture:--docs
 datamgr list:--docs
 datamgr packages:--size
 demo:
+devinfo:--package
 engine:--nmea
 engine-start:--docs
 favorites:--docs
@@ -91,6 +92,7 @@ simulate:--data
 style dump:--file
 style gen:
 style merge:
+suntime:--date
 sysconfig:--dir
 tile-build:--line
 track gen:--outage
@@ -171,6 +173,7 @@ datamgr fixture
 datamgr list
 datamgr packages
 demo
+devinfo
 engine
 engine-start
 favorites
@@ -216,6 +219,7 @@ simulate
 style dump
 style gen
 style merge
+suntime
 sysconfig
 tile-build
 track gen

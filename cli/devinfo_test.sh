@@ -1,0 +1,79 @@
+#!/bin/sh
+# Checks of `tamor-navi devinfo` through the built command, against what the
+# system itself reports (uname, /proc/meminfo, stat -f, date).
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+mkdir -p "$dir/pkg" "$dir/docs" "$dir/lib"
+printf 'store7\r\n' >"$dir/pkg/channel"
+export TAMOR_DOCUMENTS="$dir/docs"
+
+# Field NAME of the JSON object in file $dir/out, as Python prints it.
+field() {
+    python3 -c 'import json,sys; v=json.load(open(sys.argv[1]))[sys.argv[2]]; print(json.dumps(v) if isinstance(v,bool) else v)' "$dir/out" "$1"
+}
+
+"$bin" devinfo --package "$dir/pkg" --library "$dir/lib" >"$dir/out"
+check status 0 $?
+check keys "model emulator deviceName screenType channel systemVersion date freeMemory freeDisk totalDisk appMemory cpu" \
+    "$(python3 -c 'import json,sys; print(" ".join(json.load(open(sys.argv[1]))))' "$dir/out")"
+
+case "$(uname -m)" in x86_64 | i386) model=1 emulator=true ;; *) model=0 emulator=false ;; esac
+check model "$model" "$(field model)"
+check emulator "$emulator" "$(field emulator)"
+check channel store7 "$(field channel)"
+check screen-default 2 "$(field screenType)"
+check date "$(date +%Y%m%d)" "$(field date)"
+check system-version "$(uname -r | awk '{ printf "%f", $1 + 0 }')" "$(field systemVersion)"
+
+mem=$(awk '/^MemFree:/ { print $2 / 1024 }' /proc/meminfo)
+awk -v a="$(field freeMemory)" -v b="$mem" 'BEGIN { d = a - b; if (d < 0) d = -d; t = b * 0.1; if (t < 1024) t = 1024; exit !(d <= t) }' ||
+    { echo "FAIL freeMemory $(field freeMemory) vs MemFree $mem MB"; fail=1; }
+
+set -- $(stat -f -c '%f %S %b' "$dir/docs")
+check total-disk "$(awk -v b="$3" -v s="$2" 'BEGIN { printf "%.0f", b * s }')" \
+    "$(awk -v v="$(field totalDisk)" 'BEGIN { printf "%.0f", v }')"
+awk -v a="$(field freeDisk)" -v f="$1" -v s="$2" 'BEGIN { d = a - f * s; if (d < 0) d = -d; exit !(d <= 512 * 1048576) }' ||
+    { echo "FAIL freeDisk $(field freeDisk) vs $1 blocks of $2"; fail=1; }
+awk -v m="$(field appMemory)" -v c="$(field cpu)" 'BEGIN { exit !(m > 0 && c >= 0) }' ||
+    { echo "FAIL appMemory $(field appMemory) cpu $(field cpu)"; fail=1; }
+
+# Screen types by size and scale.
+for case in 320x568@2:3 320x480@2:2 320x480@1:1 375x667@2:3; do
+    "$bin" devinfo --package "$dir/pkg" --screen "${case%%:*}" >"$dir/out"
+    check "screen ${case%%:*}" "${case#*:}" "$(field screenType)"
+done
+
+# The channel file holding only a line end gives "", a missing one "faild".
+printf '\r\n' >"$dir/pkg/channel"
+"$bin" devinfo --package "$dir/pkg" >"$dir/out"
+check channel-line-end "" "$(field channel)"
+printf 'a "quoted"\\ one\n' >"$dir/pkg/channel"
+"$bin" devinfo --package "$dir/pkg" >"$dir/out"
+check channel-quoted 'a "quoted"\ one' "$(field channel)"
+rm "$dir/pkg/channel"
+"$bin" devinfo --package "$dir/pkg" >"$dir/out"
+check channel-missing faild "$(field channel)"
+
+refuse() {  # name status args...
+    name=$1
+    want=$2
+    shift 2
+    "$bin" devinfo "$@" >"$dir/out" 2>"$dir/err"
+    check "$name status" "$want" $?
+    grep -q "tamor-navi devinfo:" "$dir/err" || { echo "FAIL $name: no message"; fail=1; }
+    [ -s "$dir/out" ] && { echo "FAIL $name: wrote a result"; fail=1; }
+}
+refuse no-package 2
+refuse missing-package 1 --package "$dir/none"
+refuse bad-screen 2 --package "$dir/pkg" --screen 320x568
+refuse tiny-screen 2 --package "$dir/pkg" --screen 10x10@2
+refuse empty-library 2 --package "$dir/pkg" --library ""
+refuse extra 2 --package "$dir/pkg" now
+
+exit $fail
