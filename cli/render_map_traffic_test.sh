@@ -8,6 +8,11 @@
 # DIR/navi/, also for a historical hour. Bad arguments are refused.
 set -u
 bin="$1"
+# Under the sanitizer build, LeakSanitizer's exit scan reads the GL driver's
+# dynamic thread-local blocks and can crash on them once the event hit has
+# run; those blocks hold nothing of ours, so they are not tracked.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+export ASAN_OPTIONS
 dir=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
