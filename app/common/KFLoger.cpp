@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "platform/device/Device.h"
+#include "platform/ui/NotificationCenter.h"
 
 namespace qnavi {
 
@@ -185,6 +187,87 @@ const char* KFLoger::getLogTypeString(int type) {
     static const char* const names[] = {"NORMAL", "DEBUG", "WARNING", "ERROR", "DEV_0", "DEV_1", "DEV_2"};
     return type >= 0 && type < 7 ? names[type] : nullptr;
 }
+
+// ---- monitor window
+
+std::shared_ptr<KFMonitor> KFMonitor::Create() {
+    auto monitor = std::make_shared<KFMonitor>();
+    monitor->MakeVisible();
+    tamor_platform::NotificationCenter::Default().AddObserver(
+        monitor.get(), tamor_platform::kAppStatusBarFrameChanged, nullptr,
+        [m = monitor.get()](const tamor_platform::Notification&) { m->didChangeStatusBarFrame(); });
+    monitor->timer_ = tamor_platform::RunLoop::Main().AddTimer(1000, true, [monitor] { monitor->updateInfo(); });
+    return monitor;
+}
+
+KFMonitor::KFMonitor() : Window(tamor_platform::Rect(50, 0, 220, 20)) {
+    using tamor_platform::Color;
+    using tamor_platform::Label;
+    using tamor_platform::Rect;
+    SetBackgroundColor(Color::Black());
+    level = tamor_platform::kWindowLevelStatusBar + 1;
+    auto label = [this](double x, double width, const std::string& text) {
+        auto l = std::make_shared<Label>(Rect(x, 0, width, 20), text);
+        l->SetFont("", 10);
+        l->SetTextColor(Color::White());
+        l->SetBackgroundColor(Color::Clear());
+        l->SetAlignment(tamor_platform::TextAlignment::Left);
+        AddSubview(l);
+        return l;
+    };
+    const std::vector<std::string> texts = infoTexts();
+    label(0, 45, "占用内存:");
+    useMem_ = label(45, 35, texts[0]);
+    label(80, 45, "剩余内存:");
+    freeMem_ = label(125, 35, texts[1]);
+    label(160, 30, "CPU:");
+    useCPU_ = label(190, 30, texts[2]);
+}
+
+KFMonitor::~KFMonitor() {
+    tamor_platform::NotificationCenter::Default().RemoveObserversOf(this);
+    tamor_platform::RunLoop::Main().CancelPerforms("KFMonitor.rotate." +
+                                                   std::to_string(reinterpret_cast<uintptr_t>(this)));
+}
+
+void KFMonitor::updateInfo() {
+    const std::vector<std::string> texts = infoTexts();
+    useMem_->SetText(texts[0]);
+    freeMem_->SetText(texts[1]);
+    useCPU_->SetText(texts[2]);
+}
+
+void KFMonitor::didChangeStatusBarFrame() {
+    std::weak_ptr<View> self = shared_from_this();
+    tamor_platform::RunLoop::Main().PerformAfter(
+        "KFMonitor.rotate." + std::to_string(reinterpret_cast<uintptr_t>(this)), 0, [self] {
+            if (auto v = self.lock()) static_cast<KFMonitor*>(v.get())->rotateToStatusBarFrame();
+        });
+}
+
+void KFMonitor::rotateToStatusBarFrame() {
+    const tamor_platform::Rect screen = tamor_platform::Screen::Main().Bounds();
+    double degrees = 0;
+    const tamor_platform::Rect frame = frameForOrientation(tamor_platform::Application::Shared().orientation(),
+                                                           screen.width(), screen.height(), &degrees);
+    // The turned window keeps its upright size; turned by a quarter, it
+    // covers the frame's height along its width.
+    const bool quarter = degrees == 90 || degrees == -90;
+    SetTransform(tamor_platform::Transform::Rotation(degrees * M_PI / 180));
+    SetBounds(
+        tamor_platform::Rect(0, 0, quarter ? frame.height() : frame.width(), quarter ? frame.width() : frame.height()));
+    SetCenter(frame.center());
+}
+
+void KFMonitor::stopMonitor() {
+    if (!timer_) return;
+    const auto id = timer_;
+    timer_ = 0;
+    // Dropping the timer may drop the last owner: nothing of this after it.
+    tamor_platform::RunLoop::Main().CancelTimer(id);
+}
+
+bool KFMonitor::running() const { return timer_ && tamor_platform::RunLoop::Main().TimerActive(timer_); }
 
 // ---- monitor readings
 

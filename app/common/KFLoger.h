@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Geometry.h"
+#include "platform/ui/RunLoop.h"
+#include "platform/ui/Window.h"
 
 namespace qnavi {
 
@@ -84,9 +85,25 @@ private:
     std::string openPath_;  // the file fileHandle_ writes to
 };
 
-// Readings of the monitor window; its labels show them once a second.
-class KFMonitor {
+// A small black window over the status bar showing the readings below,
+// refreshed every second until stopMonitor. Main thread only.
+class KFMonitor : public tamor_platform::Window {
+    TAMOR_UI_CLASS(KFMonitor, tamor_platform::Window)
 public:
+    // Builds the window, shows it, follows the status bar and starts the
+    // timer (which keeps the monitor alive until stopped).
+    static std::shared_ptr<KFMonitor> Create();
+    KFMonitor();
+    ~KFMonitor() override;
+    void updateInfo();
+    void didChangeStatusBarFrame();
+    void rotateToStatusBarFrame();
+    void stopMonitor();
+    tamor_platform::Label* useMem() const { return useMem_.get(); }
+    tamor_platform::Label* freeMem() const { return freeMem_.get(); }
+    tamor_platform::Label* useCPU() const { return useCPU_.get(); }
+    bool running() const;
+
     // Resident memory of this process in megabytes; 0 when unreadable.
     static int get_App_usageMemory();
     static int appMemoryFrom(const std::string& statmPath);
@@ -107,6 +124,10 @@ public:
     // upside down, 3 and 4 landscape) on a screen of w x h points, and its
     // turn in degrees.
     static tamor_platform::Rect frameForOrientation(int orientation, double w, double h, double* degrees);
+
+private:
+    std::shared_ptr<tamor_platform::Label> useMem_, freeMem_, useCPU_;
+    tamor_platform::RunLoop::Id timer_ = 0;
 };
 
 }  // namespace qnavi

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock/ProcessClock.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -219,6 +220,43 @@ TEST(KFMonitor, WindowPlacement) {
     ASSERT_EQ(3u, texts.size());
     EXPECT_EQ(" M", texts[0].substr(texts[0].size() - 2));
     EXPECT_EQ('%', texts[2].back());
+}
+
+TEST(KFMonitor, WindowFollowsTheStatusBarAndStops) {
+    using namespace tamor_platform;
+    ManualClockScope clock{1000};
+    auto monitor = KFMonitor::Create();
+    std::weak_ptr<KFMonitor> weak = monitor;
+    EXPECT_EQ(kWindowLevelStatusBar + 1, monitor->level);
+    EXPECT_EQ(Color::Black(), monitor->backgroundColor());
+    ASSERT_EQ(6u, monitor->subviews().size());
+    EXPECT_EQ("占用内存:", static_cast<Label*>(monitor->subviews()[0].get())->text());
+    EXPECT_EQ(190, monitor->useCPU()->frame().x());
+    monitor->useMem()->SetText("stale");
+    RunLoop::Main().RunFor(1000);
+    EXPECT_EQ(" M", monitor->useMem()->text().substr(monitor->useMem()->text().size() - 2));
+
+    const Rect screen = Screen::Main().Bounds();
+    Application::Shared().SetOrientation(kLandscapeLeft, true);
+    RunLoop::Main().RunOnce();
+    EXPECT_NEAR(0, monitor->frame().x(), 1e-9);
+    EXPECT_NEAR(50, monitor->frame().y(), 1e-9);
+    EXPECT_NEAR(20, monitor->frame().width(), 1e-9);
+    EXPECT_NEAR(screen.height() - 100, monitor->frame().height(), 1e-9);
+    EXPECT_EQ(screen.height() - 100, monitor->bounds().width());
+    Application::Shared().SetOrientation(kPortrait, true);
+    RunLoop::Main().RunOnce();
+    EXPECT_NEAR(220, monitor->frame().width(), 1e-9);
+    EXPECT_NEAR(0, monitor->frame().y(), 1e-9);
+    EXPECT_NEAR(50, monitor->frame().x(), 1e-9);
+
+    // The timer holds the monitor until stopped.
+    EXPECT_TRUE(monitor->running());
+    monitor.reset();
+    EXPECT_FALSE(weak.expired());
+    weak.lock()->stopMonitor();
+    RunLoop::Main().RunOnce();
+    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace
