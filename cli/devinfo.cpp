@@ -4,15 +4,13 @@
 // and CPU load.
 #include <cjson/cJSON.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/common/DeviceInfo.h"
+#include "app/common/KFLoger.h"
 #include "cli/Command.h"
 #include "platform/device/Device.h"
 
@@ -41,49 +39,12 @@ bool ParseScreen(const std::string& s, DisplayInfo* d) {
     return true;
 }
 
-// Resident memory of this process in megabytes (/proc/self/statm); 0 when
-// it cannot be read.
-int AppMemoryMegabytes() {
-    std::ifstream in("/proc/self/statm");
-    long long size = 0, resident = 0;
-    if (!(in >> size >> resident)) return 0;
-    return static_cast<int>((resident * sysconf(_SC_PAGESIZE)) >> 20);
-}
-
-// CPU load of this process in percent: its CPU time (/proc/self/stat) over
-// the time since it started (/proc/uptime); -1 when either can't be read.
-double CpuLoadPercent() {
-    std::ifstream stat("/proc/self/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return -1;
-    // The command name in parentheses may hold blanks: fields follow its ')'.
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0, start = 0;
-    for (int i = 3; rest >> field; ++i) {
-        if (i == 14) utime = std::strtod(field.c_str(), nullptr);
-        if (i == 15) stime = std::strtod(field.c_str(), nullptr);
-        if (i == 22) {
-            start = std::strtod(field.c_str(), nullptr);
-            break;
-        }
-    }
-    std::ifstream up("/proc/uptime");
-    double uptime = 0;
-    if (!(up >> uptime)) return -1;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    const double elapsed = uptime - start / ticks;
-    if (ticks <= 0 || elapsed <= 0) return 0;
-    return (utime + stime) / ticks / elapsed * 100;
-}
-
 OptionSpec DevinfoSpec() {
     OptionSpec s("devinfo", "print what the application knows about the device, as JSON");
     s.Value("package", "DIR", "the application package (its \"channel\" file)")
         .Value("library", "DIR", "the application's Library folder")
         .Value("screen", "WxH@S", "screen in points and its scale (default 320x480@2)")
+        .Value("log", "N", "record N saved lines through the logger (echoed to stderr), add \"logFile\"")
         .Notes(
             "Disk figures are those of the file system of the Documents folder ($TAMOR_DOCUMENTS);\n"
             "memory figures are in megabytes, disk figures in bytes.\n");
@@ -111,7 +72,28 @@ int RunDevinfo(const Args& a) {
         Device::SetDisplay(display);
     }
 
+    long logCount = 0;
+    if (a.Has("log")) {
+        const std::string n = a.Get("log");
+        char* end = nullptr;
+        logCount = std::strtol(n.c_str(), &end, 10);
+        if (n.empty() || *end != '\0' || logCount < 0 || logCount > 100000)
+            return UsageError(spec, "--log: expected a count from 0 to 100000, got \"" + n + "\"");
+    }
+
+    std::string logFile;
+    if (a.Has("log")) {
+        // Records go out in batches of ten; what waits at exit is not
+        // written, as an application killed at that moment would lose it.
+        qnavi::KFLoger& loger = qnavi::KFLoger::GetInstance();
+        loger.setEchoStream(stderr);
+        for (long i = 1; i <= logCount; ++i)
+            loger.addLog("devinfo record " + std::to_string(i), __FILE__, __func__, __LINE__, 1, true);
+        logFile = loger.logFilePathFor(loger.getCurTime());
+    }
+
     using qnavi::DeviceInfo;
+    using qnavi::KFMonitor;
     namespace UIDevice = qnavi::UIDevice;
     cJSON* o = cJSON_CreateObject();
     cJSON_AddNumberToObject(o, "model", DeviceInfo::detectModel());
@@ -124,8 +106,9 @@ int RunDevinfo(const Args& a) {
     cJSON_AddNumberToObject(o, "freeMemory", UIDevice::availableMemory());
     cJSON_AddNumberToObject(o, "freeDisk", static_cast<double>(UIDevice::availableDiskSpace()));
     cJSON_AddNumberToObject(o, "totalDisk", UIDevice::totalDiskSpace());
-    cJSON_AddNumberToObject(o, "appMemory", AppMemoryMegabytes());
-    cJSON_AddNumberToObject(o, "cpu", CpuLoadPercent());
+    cJSON_AddNumberToObject(o, "appMemory", KFMonitor::get_App_usageMemory());
+    cJSON_AddNumberToObject(o, "cpu", KFMonitor::get_CPU_usage());
+    if (a.Has("log")) cJSON_AddStringToObject(o, "logFile", logFile.c_str());
     char* text = cJSON_PrintUnformatted(o);
     std::printf("%s\n", text ? text : "{}");
     cJSON_free(text);

@@ -60,6 +60,22 @@ rm "$dir/pkg/channel"
 "$bin" devinfo --package "$dir/pkg" >"$dir/out"
 check channel-missing faild "$(field channel)"
 
+# --log N: records go out in batches of ten to the day's file in the
+# Library's caches folder; the last five wait and are not written at exit.
+"$bin" devinfo --package "$dir/pkg" --library "$dir/lib" --log 25 >"$dir/out" 2>"$dir/err"
+check log-status 0 $?
+log="$dir/lib/Caches/Log_$(date +%Y_%-m_%-d).dat"
+check log-file "$log" "$(field logFile)"
+check log-saved 20 "$(wc -l <"$log")"
+check log-echoed 25 "$(grep -c 'DEBUG devinfo record' "$dir/err")"
+check log-last-saved "devinfo record 20" "$(tail -n 1 "$log" | sed 's/.* DEBUG //')"
+grep -Eq '^[0-9]+-[0-9]+-[0-9]+ [0-9]+:[0-9]+:[0-9]+\.[0-9]+ File:devinfo\.cpp RunDevinfo Line:[0-9]+ DEBUG devinfo record 1$' "$log" ||
+    { echo "FAIL log line: $(head -n 1 "$log")"; fail=1; }
+"$bin" devinfo --package "$dir/pkg" --library "$dir/lib" --log 9 >"$dir/out" 2>/dev/null
+check log-nine-more 20 "$(wc -l <"$log")"
+"$bin" devinfo --package "$dir/pkg" --library "$dir/lib" --log 10 >"$dir/out" 2>/dev/null
+check log-appended 30 "$(wc -l <"$log")"
+
 refuse() {  # name status args...
     name=$1
     want=$2
@@ -75,5 +91,8 @@ refuse bad-screen 2 --package "$dir/pkg" --screen 320x568
 refuse tiny-screen 2 --package "$dir/pkg" --screen 10x10@2
 refuse empty-library 2 --package "$dir/pkg" --library ""
 refuse extra 2 --package "$dir/pkg" now
+refuse bad-log 2 --package "$dir/pkg" --log ten
+refuse negative-log 2 --package "$dir/pkg" --log -1
+refuse empty-log 2 --package "$dir/pkg" --log ""
 
 exit $fail
