@@ -60,10 +60,10 @@
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "framework/storage/VDataStorage.h"
 #include "testsupport/mapview/MapViewHost.h"
-#include "tools/datagen/StyleWriter.h"
-#include "vi/com/gdi/qgl/QGLBase.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"
+#include "tools/datagen/StyleWriter.h"
+#include "vi/com/gdi/qgl/QGLBase.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 #include "vi/vos/VOS.h"
 
@@ -721,7 +721,6 @@ void BM_FrameWith500Markers(benchmark::State& state) {
     if (s.poi) s.poi->Show(1);
     state.counters["markers"] = drawn;
 }
-
 
 // ---------------------------------------------------------------- traffic
 
