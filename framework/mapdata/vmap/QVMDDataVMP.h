@@ -14,6 +14,7 @@
 // before all of them: its events arrive holding them, so no client call is
 // made here while one of ours is held on a thread other than the client's.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "framework/mapdata/QVDBBuffer.h"
@@ -163,6 +164,7 @@ private:
     void ResetFramesOf(const _tamor_vi::CVString& name, int kind);
     void RemoveQueuedPackages(const _tamor_vi::CVString& name);
     void QueueRecord(const CQVDCUserdatRecord& r, int atHead);
+    int RequeueCity(int cityId, const std::function<bool(CQVDCUserdatRecord&)>& change);
 
     void OnPackagePart(const unsigned char* data, int length, int complete);
     void OnCatalogueComplete(const unsigned char* data, int length);

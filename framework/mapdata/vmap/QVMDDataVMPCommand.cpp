@@ -280,15 +280,17 @@ int CQVMDDataVMP::StartDownload(int cityId) {
     return 1;
 }
 
-int CQVMDDataVMP::ResumeDownload(int cityId) {
+// Resume and update share this: the record changed and saved under the
+// user-data lock, then queued from a copy and reported. 0 when there is no
+// such city, change refuses it or the records cannot be saved.
+int CQVMDDataVMP::RequeueCity(int cityId, const std::function<bool(CQVDCUserdatRecord&)>& change) {
     if (!catalogue) return 0;
     CQVDCUserdat& u = catalogue->userdat;
     CQVDCUserdatRecord copy;
     {
         CQVAutoLock hold(u.GetLock());
         CQVDCUserdatRecord* r = u.FindById(cityId);
-        if (!r || r->local.update) return 0;
-        SetAll(*r, QVDC_STATE_WAITING);
+        if (!r || !change(*r)) return 0;
         if (!u.Save()) return 0;
         copy = *r;
     }
@@ -298,29 +300,27 @@ int CQVMDDataVMP::ResumeDownload(int cityId) {
     return 1;
 }
 
+int CQVMDDataVMP::ResumeDownload(int cityId) {
+    return RequeueCity(cityId, [](CQVDCUserdatRecord& r) {
+        if (r.local.update) return false;
+        SetAll(r, QVDC_STATE_WAITING);
+        return true;
+    });
+}
+
 int CQVMDDataVMP::UpdateCityData(int cityId) {
-    if (!catalogue) return 0;
-    CQVDCUserdat& u = catalogue->userdat;
-    CQVDCUserdatRecord copy;
-    {
-        CQVAutoLock hold(u.GetLock());
-        CQVDCUserdatRecord* r = u.FindById(cityId);
-        if (!r || !r->local.update) return 0;
-        const CVString& name = r->local.packageName;
-        if (r->format == QVDC_FORMAT_SPLIT) {
-            if (r->local.bakUpdate) ResetFramesOf(name, 16);
-            if (r->local.labUpdate) ResetFramesOf(name, 256);
+    return RequeueCity(cityId, [this](CQVDCUserdatRecord& r) {
+        if (!r.local.update) return false;
+        const CVString& name = r.local.packageName;
+        if (r.format == QVDC_FORMAT_SPLIT) {
+            if (r.local.bakUpdate) ResetFramesOf(name, 16);
+            if (r.local.labUpdate) ResetFramesOf(name, 256);
         } else {
             ResetFramesOf(name, 1);
         }
-        TakeServerVersions(*r, dataRoot, true);
-        if (!u.Save()) return 0;
-        copy = *r;
-    }
-    QueueRecord(copy, 0);
-    StartNextMission();
-    QVMPPost(kQVMPSubStateChanged, cityId);
-    return 1;
+        TakeServerVersions(r, dataRoot, true);
+        return true;
+    });
 }
 
 int CQVMDDataVMP::PauseDownload(int cityId) {
