@@ -168,7 +168,8 @@ bool OfflineRouteConfig(const std::string& dir, CRPConfig* config, std::string* 
     // The application's data set names the files by number ("0/0.rp"),
     // the generator's own folders by district code ("mesh/mesh.rp").
     struct stat st;
-    const bool logicNames = stat((dir + "/mesh/mesh.rp").c_str(), &st) != 0 && stat((dir + "/0/0.rp").c_str(), &st) == 0;
+    const bool logicNames =
+        stat((dir + "/mesh/mesh.rp").c_str(), &st) != 0 && stat((dir + "/0/0.rp").c_str(), &st) == 0;
     std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable(logicNames);
     std::memcpy(config->fileNames, names.data(), sizeof config->fileNames);
     config->netMode = 1;
