@@ -242,7 +242,13 @@ private:
         } else {
             m_ended = true;
         }
-        Broadcast(fix);
+        // Handed on through the main queue, so that it arrives after what
+        // else falls due at the same instant (a timer of that second), as a
+        // receiver's fix never comes at exactly a timer's moment.
+        std::weak_ptr<Feed> weak = weak_from_this();
+        MainQueue::Async([weak, fix] {
+            if (auto self = weak.lock()) self->Broadcast(fix);
+        });
     }
 
     void Broadcast(const LocationFix& fix) {
@@ -332,6 +338,7 @@ LocationService::~LocationService() {
 void LocationService::StartUpdatingLocation() {
     if (!m_updating) {
         m_updating = true;
+        if (m_onStart) m_onStart();
         FeedOf(m_source)->Subscribe(this);
     }
     if (!Allowed(Access())) PostFailure(this, m_alive, DeniedError());

@@ -23,6 +23,7 @@
 // delivers nothing; a command or a test may change it while services run.
 // Headings come from the fixes' course over ground. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,10 @@ public:
     void StopUpdatingHeading();
     bool UpdatingHeading() const { return m_heading; }
 
+    // Called at each StartUpdatingLocation that starts the service (for
+    // the commands that show restarts).
+    void SetStartObserver(std::function<void()> observer) { m_onStart = std::move(observer); }
+
     const std::string& Source() const { return m_source; }
     // The feed of a file replay delivered its last fix.
     bool ReplayEnded() const;
@@ -135,6 +140,7 @@ private:
     LocationServiceDelegate* m_delegate = nullptr;
     double m_desiredAccuracy = kLocationAccuracyBest;
     double m_headingFilter = 1;
+    std::function<void()> m_onStart;
     bool m_updating = false;
     bool m_heading = false;
     bool m_headingSent = false;
