@@ -42,17 +42,20 @@ void GuidanceLines::Notification(const std::string& name) { Line("\"notification
 
 void GuidanceLines::SensorCount() { Line("\"sensor\":" + std::to_string(m_sensors.exchange(0))); }
 
-void GuidanceLines::guidanceGPSPosChange(const navi::_NE_GPS_Pos_t& fix, int) {
-    Line("\"guidance\":\"gps\",\"lon\":" + Num(fix.dLongitude) + ",\"lat\":" + Num(fix.dLatitude) +
-         ",\"speed\":" + Num(fix.fSpeed, "%.3f") + ",\"course\":" + Num(fix.fCourse, "%.3f"));
-}
-
-void GuidanceLines::guidanceGPSPrecisionInfo(const navi::_NE_GPS_Precision_t& info, int) {
-    Line("\"guidance\":\"precision\",\"h\":" + Num(info.dHorizontalAccuracy, "%.3f") +
-         ",\"v\":" + Num(info.dVerticalAccuracy, "%.3f"));
-}
-
-void GuidanceLines::guidanceSensorInfo(const navi::_NE_Sensor_Info_t& info, int) {
+void GuidanceLines::Call(const QNaviGuidanceCall& call) {
+    if (call.kind == QNaviGuidanceCall::kGps) {
+        const navi::_NE_GPS_Pos_t& fix = call.gps;
+        Line("\"guidance\":\"gps\",\"lon\":" + Num(fix.dLongitude) + ",\"lat\":" + Num(fix.dLatitude) +
+             ",\"speed\":" + Num(fix.fSpeed, "%.3f") + ",\"course\":" + Num(fix.fCourse, "%.3f"));
+        return;
+    }
+    if (call.kind == QNaviGuidanceCall::kPrecision) {
+        const navi::_NE_GPS_Precision_t& info = call.precision;
+        Line("\"guidance\":\"precision\",\"h\":" + Num(info.dHorizontalAccuracy, "%.3f") +
+             ",\"v\":" + Num(info.dVerticalAccuracy, "%.3f"));
+        return;
+    }
+    const navi::_NE_Sensor_Info_t& info = call.sensor;
     ++m_sensors;
     if (!m_sensorLines) return;
     Line("\"guidance\":\"sensor\",\"heading\":" + Num(info.yaw, "%.6f") + ",\"roll\":" + Num(info.roll, "%.6f") +

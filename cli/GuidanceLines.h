@@ -9,8 +9,8 @@
 //   {"t":MS,"guidance":"precision","h","v"}      an accuracy to the guidance
 //   {"t":MS,"guidance":"sensor","heading","roll","pitch","ax","ay","az","ms"}
 //   {"t":MS,"sensor":COUNT}                      sensor samples of the last second
-// Installed as the guidance feed's observer it writes the guidance lines
-// itself; every line is whole, whichever thread writes it.
+// Given the guidance feed's calls (Call, from the feed's tap) it writes the
+// guidance lines itself; every line is whole, whichever thread writes it.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -20,7 +20,7 @@
 
 namespace tamor_cli {
 
-class GuidanceLines : public QNaviGuidanceObserver {
+class GuidanceLines {
 public:
     // The run begins now on the process clock.
     GuidanceLines();
@@ -38,9 +38,8 @@ public:
     // Lines written so far.
     long Lines() const { return m_lines.load(); }
 
-    void guidanceGPSPosChange(const navi::_NE_GPS_Pos_t& fix, int result) override;
-    void guidanceGPSPrecisionInfo(const navi::_NE_GPS_Precision_t& info, int result) override;
-    void guidanceSensorInfo(const navi::_NE_Sensor_Info_t& info, int result) override;
+    // One call of the guidance feed: its line, or the sensor count.
+    void Call(const QNaviGuidanceCall& call);
 
 private:
     uint64_t m_startMs;

@@ -16,6 +16,7 @@
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviNotifications.h"
 #include "app/location/QMapLocationManager.h"
+#include "app/location/QNaviGpsReckoner.h"
 #include "app/location/QNaviGuidanceFeed.h"
 #include "app/location/QNaviLocationManager.h"
 #include "cli/Command.h"
@@ -51,13 +52,15 @@ OptionSpec LocateSpec() {
         .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
         .Value("nmea", "FILE", "replay a file of NMEA-0183 sentences on the manual clock")
         .Value("gpsd", "HOST:PORT", "follow a gpsd daemon in real time")
+        .Value("sensor", "FILE", "the motion sensors from a sensor track (default: the setting TAMOR_MOTION)")
         .Value("deny-at", "S", "the location access is denied S seconds after the start, for 10 s")
         .Value("seconds", "N", "stop after N seconds (default: the end of the file; a daemon until Ctrl-C)")
         .Notes(
             "Prints one JSON line per event, \"t\" in ms since the start: {\"t\",\"report\":TYPE} (0 fix, 1 lost,\n"
             "2 first fix, 3 long loss, 4 denied, 100 other failure), {\"t\",\"restart\":\"navi\"|\"map\"},\n"
             "{\"t\",\"notification\":NAME}, {\"t\",\"guidance\":\"gps\",\"lon\",\"lat\",\"speed\",\"course\"},\n"
-            "{\"t\",\"guidance\":\"precision\",\"h\",\"v\"}.");
+            "{\"t\",\"guidance\":\"precision\",\"h\",\"v\"}, and each second {\"t\",\"sensor\":COUNT}, the\n"
+            "motion-sensor reckoner's samples to the guidance in that second.");
     return s;
 }
 
@@ -75,7 +78,7 @@ public:
         fix.fCourse = static_cast<float>(info.course);
         fix.fHorizontalAccuracy = static_cast<float>(info.horizontalAccuracy);
         fix.fAltitude = static_cast<float>(info.altitude);
-        QNaviGuidanceFeed::triggerGPSPosChange(&fix);
+        QNaviGuidanceFeed::TriggerGPSPosChange(fix);
     }
 
 private:
@@ -138,7 +141,8 @@ int RunLocate(const Args& a) {
         return UsageError(spec, "--deny-at takes a whole number of seconds from 0 to " + std::to_string(kMaxSeconds));
     const bool file = a.Has("nmea");
     std::string why;
-    if (file && !RegularFile(a.Get("nmea"), &why)) {
+    if (a.Has("sensor") && a.Get("sensor").empty()) return UsageError(spec, "--sensor takes a file");
+    if ((file && !RegularFile(a.Get("nmea"), &why)) || (a.Has("sensor") && !RegularFile(a.Get("sensor"), &why))) {
         std::fprintf(stderr, "tamor-navi locate: %s\n", why.c_str());
         return 1;
     }
@@ -149,6 +153,7 @@ int RunLocate(const Args& a) {
     setenv("TAMOR_APP_PACKAGE", package.c_str(), 1);
     if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
     setenv("TAMOR_LOCATION_SOURCE", source.c_str(), 1);
+    if (a.Has("sensor")) setenv("TAMOR_MOTION", ("track:" + a.Get("sensor")).c_str(), 1);
     _tamor_vi::CVMsg::Init();
 
     CAppMan* app = CAppMan::GetInstance();
@@ -163,7 +168,7 @@ int RunLocate(const Args& a) {
     std::optional<tamor_platform::ManualClockScope> clock;
     if (file) clock.emplace();
     GuidanceLines lines;
-    QNaviGuidanceFeed::setObserver(&lines);
+    QNaviGuidanceFeed::SetTap([&lines](const QNaviGuidanceCall& call) { lines.Call(call); });
     auto& centre = tamor_platform::NotificationCenter::Default();
     int owner = 0;
     for (const char* name : {kQNotificationLocationSuccess, kQNotificationLocationUseClose, kQNotificationLocationFail})
@@ -183,8 +188,12 @@ int RunLocate(const Args& a) {
     navi->setDelegate(&page);
     map->startUpdate();
     navi->startUpdate();
+    // Started before the counting timer: at a whole second its sample of
+    // that instant is counted in the second it ends.
+    QNaviGpsReckoner::getInstance()->startUpdate();
 
     RunLoop& loop = RunLoop::Main();
+    const RunLoop::Id counting = loop.AddTimer(1000, true, [&lines] { lines.SensorCount(); });
     if (denyAt >= 0) {
         loop.AddTimer(static_cast<uint64_t>(denyAt) * 1000, false, [&loop] {
             LocationService::OverrideAccess(tamor_platform::LocationAccess::kDenied);
@@ -203,12 +212,14 @@ int RunLocate(const Args& a) {
         loop.RunFor(seconds > 0 ? std::min(step, endMs - now) : step);
     }
 
+    loop.CancelTimer(counting);
     navi->setDelegate(nullptr);
+    QNaviGpsReckoner::releaseInstance();
     QNaviLocationManager::releaseInstance();
     QMapLocationManager::releaseInstance();
     LocationService::OverrideAccess(std::nullopt);
     MainQueue::RunPending();
-    QNaviGuidanceFeed::setObserver(nullptr);
+    QNaviGuidanceFeed::SetTap(nullptr);
     centre.RemoveObserversOf(&owner);
     std::fprintf(stderr, "tamor-navi locate: %ld lines over %llu ms\n", lines.Lines(),
                  static_cast<unsigned long long>(lines.ElapsedMs()));

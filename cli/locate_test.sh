@@ -3,7 +3,8 @@
 # outage, on the manual clock: a first fix, a fix each second, one loss
 # sixty seconds after the last fix, a restart during the outage, fixes
 # again after it, each handed to the guidance at the sentences' positions;
-# a denial that holds everything back for 10 s; bad input refused.
+# the motion-sensor reckoner's fifty samples each second; a denial that
+# holds everything back for 10 s; bad input refused.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -17,7 +18,7 @@ check() {  # name expected actual
     { echo "FAIL appdata gen"; cat "$dir/err"; exit 1; }
 "$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL routedata gen"; exit 1; }
 "$bin" track gen --data "$dir/data" --from 115.001,39.001 --to 115.03,39.03 --outage 60:130 --out "$dir/t.txt" \
-    --nmea "$dir/n.nmea" >/dev/null 2>"$dir/err" || { echo "FAIL track gen"; cat "$dir/err"; exit 1; }
+    --nmea "$dir/n.nmea" --sensor "$dir/s.txt" >/dev/null 2>"$dir/err" || { echo "FAIL track gen"; cat "$dir/err"; exit 1; }
 
 locate() {  # output file, then options
     out="$1"
@@ -25,7 +26,7 @@ locate() {  # output file, then options
     "$bin" locate --docs "$dir/docs" --package "$dir/pkg" --library "$dir/lib" "$@" >"$out" 2>"$dir/err"
 }
 
-locate "$dir/run.json" --nmea "$dir/n.nmea"
+locate "$dir/run.json" --nmea "$dir/n.nmea" --sensor "$dir/s.txt"
 check run-status 0 $?
 locate "$dir/deny.json" --nmea "$dir/n.nmea" --deny-at 20 --seconds 45
 check deny-status 0 $?
@@ -89,6 +90,10 @@ if len([e for e in run if e.get("guidance") == "precision"]) != len(want):
     bad.append("run: not one precision per fix")
 if len([e for e in run if e.get("notification") == "q_notification_location_success"]) != len(want):
     bad.append("run: not one map success per fix")
+sensor = [(e["t"], e["sensor"]) for e in run if "sensor" in e]
+if not sensor or [t for t, c in sensor] != [1000 * (i + 1) for i in range(len(sensor))] or \
+        any(c != 50 for t, c in sensor) or sensor[-1][0] < run[-1]["t"] - 1000:
+    bad.append("run: sensor counts not 50 each second: %s" % [x for x in sensor if x[1] != 50][:3])
 
 deny = load("deny.json")
 seq = [(e["t"], e.get("report", e.get("notification"))) for e in deny
@@ -126,4 +131,5 @@ refuse 2 "--seconds takes a whole number" $opts --nmea "$dir/n.nmea" --seconds 0
 refuse 2 "--deny-at takes a whole number" $opts --nmea "$dir/n.nmea" --deny-at -1
 refuse 1 "none.nmea" $opts --nmea "$dir/none.nmea"
 refuse 1 "not a regular file" $opts --nmea "$dir"
+refuse 1 "none.txt" $opts --nmea "$dir/n.nmea" --sensor "$dir/none.txt"
 exit $fail

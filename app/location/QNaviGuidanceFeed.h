@@ -1,31 +1,35 @@
 #pragma once
-// The one way the location sources, the motion-sensor reckoner and the track
-// replay hand their readings to the guidance engine: each call goes to the
-// guidance API with CAppMan's guidance handle. A command or a test that wants
-// to see the calls installs an observer, which is told of each call (with
-// the API's result) on the caller's thread: the main thread, or the track
-// replay's own thread.
+// The guidance triggers that the location, motion and replay managers call:
+// GPS fixes, their precision and motion-sensor samples, handed to the flat
+// guidance API with the application manager's guidance handle. A tap (a
+// command that prints the calls, a test) sees every call with its result,
+// on the thread that made it; another handle can stand in for the
+// application manager's.
+#include <functional>
+
 #include "logic/src/navi_logic_guidance.h"
 
-class QNaviGuidanceObserver {
-public:
-    virtual ~QNaviGuidanceObserver() = default;
-    virtual void guidanceGPSPosChange(const navi::_NE_GPS_Pos_t& fix, int result) { (void)fix, (void)result; }
-    virtual void guidanceGPSPrecisionInfo(const navi::_NE_GPS_Precision_t& info, int result) {
-        (void)info, (void)result;
-    }
-    virtual void guidanceSensorInfo(const navi::_NE_Sensor_Info_t& info, int result) { (void)info, (void)result; }
+struct QNaviGuidanceCall {
+    enum Kind { kGps, kPrecision, kSensor };
+    Kind kind = kGps;
+    navi::_NE_GPS_Pos_t gps{};
+    navi::_NE_GPS_Precision_t precision{};
+    navi::_NE_Sensor_Info_t sensor{};
+    int result = 0;  // what the guidance API answered
 };
 
 class QNaviGuidanceFeed {
 public:
-    // The guidance API's results (0 success, -1 without a handle or record, 1 failure).
-    static int triggerGPSPosChange(const navi::_NE_GPS_Pos_t* fix);
-    static int triggerGPSPrecisionInfo(const navi::_NE_GPS_Precision_t* info);
-    static int triggerSensorInfo(const navi::_NE_Sensor_Info_t* info);
+    using Tap = std::function<void(const QNaviGuidanceCall&)>;
 
-    // Not owned; null removes it. Set it before the sources start and
-    // remove it after they stopped: calls in flight on another thread are
-    // not waited for.
-    static void setObserver(QNaviGuidanceObserver* observer);
+    // The handle the calls go to: the one set, else CAppMan's guidance.
+    static void* GuidanceHandle();
+    // null: back to CAppMan's guidance handle.
+    static void SetGuidanceHandle(void* handle);
+    // An empty tap removes it.
+    static void SetTap(Tap tap);
+
+    static int TriggerGPSPosChange(const navi::_NE_GPS_Pos_t& fix);
+    static int TriggerGPSPrecisionInfo(const navi::_NE_GPS_Precision_t& info);
+    static int TriggerSensorInfo(const navi::_NE_Sensor_Info_t& sample);
 };

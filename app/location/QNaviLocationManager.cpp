@@ -151,7 +151,7 @@ void QNaviLocationManager::locationManagerDidUpdateToLocation(const LocationFix*
     _aLoopCount = 0;
     if (location->horizontalAccuracy > kAccuracyLimit) return;
     navi::_NE_GPS_Precision_t precision{location->verticalAccuracy, location->horizontalAccuracy};
-    QNaviGuidanceFeed::triggerGPSPrecisionInfo(&precision);
+    QNaviGuidanceFeed::TriggerGPSPrecisionInfo(precision);
     _bLoopCount = 0;
     _lastLocation = *location;
     if (_firstTime) {

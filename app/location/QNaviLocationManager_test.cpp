@@ -55,21 +55,21 @@ public:
     QNaviGPSInfo last{};
 };
 
-class Precision : public QNaviGuidanceObserver {
-public:
-    void guidanceGPSPrecisionInfo(const navi::_NE_GPS_Precision_t& info, int) override { calls.push_back(info); }
+struct Precision {
     std::vector<navi::_NE_GPS_Precision_t> calls;
 };
 
 class LocationManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QNaviGuidanceFeed::setObserver(&precision);
+        QNaviGuidanceFeed::SetTap([this](const QNaviGuidanceCall& call) {
+            if (call.kind == QNaviGuidanceCall::kPrecision) precision.calls.push_back(call.precision);
+        });
         navi = QNaviLocationManager::getInstance();
         navi->setDelegate(&page);
     }
     void TearDown() override {
-        QNaviGuidanceFeed::setObserver(nullptr);
+        QNaviGuidanceFeed::SetTap(nullptr);
         QNaviLocationManager::releaseInstance();
         QMapLocationManager::releaseInstance();
         LocationService::ResetFeeds();
