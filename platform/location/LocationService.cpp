@@ -132,7 +132,14 @@ public:
     void Subscribe(LocationService* s) {
         if (std::find(m_subs.begin(), m_subs.end(), s) != m_subs.end()) return;
         m_subs.push_back(s);
-        if (m_subs.size() == 1) Resume();
+        if (m_subs.size() == 1) {
+            Resume();
+        } else if (m_sourceFailed) {
+            // A lost daemon or an unreadable file is tried again at any
+            // start, also while another service holds the feed.
+            Pause();
+            Resume();
+        }
     }
 
     void Unsubscribe(LocationService* s) {
@@ -176,6 +183,7 @@ private:
     void Resume() {
         ++m_gen;
         m_liveGen = m_gen;
+        m_sourceFailed = false;
         if (m_kind == kGpsd) {
             m_gpsd = std::make_unique<GpsdSource>(m_host, m_port);
             if (!m_gpsd->Start(this))
@@ -258,6 +266,7 @@ private:
     }
 
     void BroadcastFailure(const LocationError& error) {
+        m_sourceFailed = true;
         const std::vector<LocationService*> subs = m_subs;
         for (LocationService* s : subs)
             if (std::find(m_subs.begin(), m_subs.end(), s) != m_subs.end()) s->DeliverFailure(error);
@@ -285,6 +294,8 @@ private:
     uint64_t m_dueMs = 0;
     uint64_t m_remainingMs = 0;
     bool m_ended = false;
+    // The source failed since the last resume.
+    bool m_sourceFailed = false;
 };
 
 std::map<std::string, std::shared_ptr<Feed>>& Feeds() {

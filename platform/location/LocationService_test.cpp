@@ -283,6 +283,28 @@ TEST_F(LocationServiceTest, DaemonFixesArriveOnTheMainQueue) {
     for (const Event& e : r.events) EXPECT_TRUE(e.mainThread);
 }
 
+TEST_F(LocationServiceTest, ALostDaemonIsReachedAgainAtTheNextStart) {
+    GpsdServer server;
+    const std::string source = "gpsd:127.0.0.1:" + std::to_string(server.port());
+    LocationService keeps(source), restarts(source);
+    Recorder rk, rr;
+    keeps.SetDelegate(&rk);
+    restarts.SetDelegate(&rr);
+    keeps.StartUpdatingLocation();
+    restarts.StartUpdatingLocation();
+    ASSERT_TRUE(server.WaitWatching(5000));
+    server.CloseClient();
+    ASSERT_TRUE(MainQueue::RunUntil([&] { return !rk.Of('e').empty() && !rr.Of('e').empty(); }, 5000));
+    // One service restarts while the other still holds the feed.
+    restarts.StopUpdatingLocation();
+    restarts.StartUpdatingLocation();
+    ASSERT_TRUE(server.WaitWatching(5000));
+    server.Send(GpsdServer::Tpv(3, 39.9, 116.3));
+    EXPECT_TRUE(MainQueue::RunUntil([&] { return !rk.Of('f').empty() && !rr.Of('f').empty(); }, 5000));
+    keeps.StopUpdatingLocation();
+    restarts.StopUpdatingLocation();
+}
+
 TEST_F(LocationServiceTest, AccessWordsRoundTrip) {
     for (LocationAccess a :
          {LocationAccess::kAuthorised, LocationAccess::kDenied, LocationAccess::kRestricted, LocationAccess::kOff}) {
