@@ -85,6 +85,18 @@ private:
     GuidanceLines* m_lines;
 };
 
+// Says on standard error why the source failed (the managers keep only the
+// report type); a listener on the same receiver as theirs.
+class FailureLog : public tamor_platform::LocationServiceDelegate {
+public:
+    void LocationServiceDidUpdate(const tamor_platform::LocationFix*) override {}
+    void LocationServiceDidFail(const tamor_platform::LocationError& e) override {
+        std::fprintf(stderr, "tamor-navi locate: location service: %s (%s %d)%s%s\n",
+                     tamor_platform::LocationErrorText(e.code), e.domain.c_str(), e.code, e.message.empty() ? "" : ": ",
+                     e.message.c_str());
+    }
+};
+
 bool RegularFile(const std::string& path, std::string* why) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
@@ -186,6 +198,10 @@ int RunLocate(const Args& a) {
         if (++naviStarts > 1) lines.Restart("navi");
     });
     navi->setDelegate(&page);
+    FailureLog failureLog;
+    LocationService listener;
+    listener.SetDelegate(&failureLog);
+    listener.StartUpdatingLocation();
     map->startUpdate();
     navi->startUpdate();
     // Started before the counting timer: at a whole second its sample of
@@ -217,6 +233,7 @@ int RunLocate(const Args& a) {
     QNaviGpsReckoner::releaseInstance();
     QNaviLocationManager::releaseInstance();
     QMapLocationManager::releaseInstance();
+    listener.StopUpdatingLocation();
     LocationService::OverrideAccess(std::nullopt);
     MainQueue::RunPending();
     QNaviGuidanceFeed::SetTap(nullptr);

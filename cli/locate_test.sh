@@ -112,6 +112,15 @@ for b in bad:
 sys.exit(1 if bad else 0)
 PY
 
+# A daemon that is not there: the service fails at each start (report
+# 100), and standard error says why.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+locate "$dir/gone.json" --gpsd 127.0.0.1:$port --seconds 2
+check gone-status 0 $?
+grep -q '"report":100' "$dir/gone.json" || { echo "FAIL gone: no report 100"; cat "$dir/gone.json"; fail=1; }
+grep -q "location source unavailable (tamor.location 2): 127.0.0.1:$port" "$dir/err" ||
+    { echo "FAIL gone: no reason on standard error"; cat "$dir/err"; fail=1; }
+
 # Refused.
 refuse() {  # expected status, message, options
     want="$1"

@@ -312,6 +312,18 @@ Feed* FeedOf(const std::string& source) {
 
 }  // namespace
 
+const char* LocationErrorText(int code) {
+    switch (code) {
+        case kLocationErrorUnknown:
+            return "no location for now";
+        case kLocationErrorDenied:
+            return "location access denied";
+        case kLocationErrorUnavailable:
+            return "location source unavailable";
+    }
+    return "unknown code";
+}
+
 const char* LocationAccessText(LocationAccess access) {
     switch (access) {
         case LocationAccess::kAuthorised:

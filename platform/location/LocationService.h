@@ -40,6 +40,9 @@ enum LocationErrorCode {
     kLocationErrorUnavailable = 2,  // the source cannot be opened or reached
 };
 
+// Words for a code of the domain; "unknown code" for others.
+const char* LocationErrorText(int code);
+
 struct LocationError {
     std::string domain;
     int code = 0;

@@ -305,6 +305,16 @@ TEST_F(LocationServiceTest, ALostDaemonIsReachedAgainAtTheNextStart) {
     restarts.StopUpdatingLocation();
 }
 
+TEST_F(LocationServiceTest, EveryErrorCodeHasItsText) {
+    // code, text
+    const std::pair<int, const char*> cases[] = {{kLocationErrorUnknown, "no location for now"},
+                                                 {kLocationErrorDenied, "location access denied"},
+                                                 {kLocationErrorUnavailable, "location source unavailable"},
+                                                 {3, "unknown code"},
+                                                 {-1, "unknown code"}};
+    for (const auto& [code, text] : cases) EXPECT_STREQ(LocationErrorText(code), text) << code;
+}
+
 TEST_F(LocationServiceTest, AccessWordsRoundTrip) {
     for (LocationAccess a :
          {LocationAccess::kAuthorised, LocationAccess::kDenied, LocationAccess::kRestricted, LocationAccess::kOff}) {
