@@ -119,9 +119,10 @@ TEST(LocateGpsd, FollowsTheDaemonInRealTime) {
     EXPECT_EQ(Field(precision[0], "h"), 6.0);
     EXPECT_EQ(Field(precision[0], "v"), 8.0);
     EXPECT_EQ(successes, 3);
-    // Real time: the run took its five seconds.
-    EXPECT_GE(lastT, 600u);
-    EXPECT_LE(lastT, 5000u);
+    // Real time: the reckoner's counts went on each second for the five
+    // seconds (the last may come a little late on a loaded machine).
+    EXPECT_GE(lastT, 4000u);
+    EXPECT_LT(lastT, 6000u);
 }
 
 }  // namespace
