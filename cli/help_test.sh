@@ -52,6 +52,7 @@ gl-selftest:
 guide:--data
 junction:--res
 kvstore:--engine
+locate:--nmea
 log-service:--port
 map-animate:--from
 map-cmd:--data
@@ -183,6 +184,7 @@ gl-selftest
 guide
 junction
 kvstore
+locate
 log-service
 map-animate
 map-cmd
