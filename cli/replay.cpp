@@ -98,8 +98,14 @@ struct Counts {
     std::atomic<long> gps{0}, precision{0}, sensor{0};
 };
 
-int ReplayTimer(long long seconds) {
+int ReplayTimer(const std::string& package, long long seconds) {
     QNaviTimerManager::getInstance();
+    if (!QNaviTimerManager::reader().HasData()) {
+        // Nothing would ever come: the reader took no data from the file.
+        std::fprintf(stderr, "tamor-navi replay: %s/gpstest.txt could not be loaded\n", package.c_str());
+        QNaviTimerManager::releaseInstance();
+        return 1;
+    }
     const int index = QNaviTimerManager::fileIndex();
     for (long long s = 0; seconds <= 0 || s < seconds; ++s) {
         RunLoop::Main().RunFor(QNaviTimerManager::kIntervalMs);
@@ -208,7 +214,7 @@ int RunReplay(const Args& a) {
         if (c.kind == QNaviGuidanceCall::kPrecision) ++counts.precision;
         if (c.kind == QNaviGuidanceCall::kSensor) ++counts.sensor;
     });
-    const int status = a.Has("timer") ? ReplayTimer(seconds) : ReplayTestTool(package, lines, seconds, counts);
+    const int status = a.Has("timer") ? ReplayTimer(package, seconds) : ReplayTestTool(package, lines, seconds, counts);
     QNaviGuidanceFeed::SetTap(nullptr);
     std::fprintf(stderr, "tamor-navi replay: %ld fixes, %ld precision pairs, %ld sensor samples to the guidance\n",
                  counts.gps.load(), counts.precision.load(), counts.sensor.load());
