@@ -75,6 +75,7 @@ nl-search:--docs
 place-service:--port
 portal:--port
 render-map:--data
+replay:--docs
 route-service:--port
 roadstate gen:--size
 roadstate query:--tile
@@ -205,6 +206,7 @@ nl-map
 nl-search
 place-service
 render-map
+replay
 roadstate gen
 roadstate query
 route
