@@ -1,17 +1,14 @@
 #include "cli/GuidanceLines.h"
 
-#include <cstdio>
-
 #include "cli/Text.h"
-#include "platform/clock/ProcessClock.h"
 
 namespace tamor_cli {
 
 namespace {
 
-// Numbers as JSON takes them: no nan or inf.
-std::string Num(double v, const char* format = "%.7f") {
-    if (v != v || v > 1e300 || v < -1e300) return "null";
+std::string Head(uint64_t t) { return "{\"t\":" + std::to_string(t); }
+
+std::string Num(const char* format, double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, format, v);
     return buf;
@@ -19,48 +16,66 @@ std::string Num(double v, const char* format = "%.7f") {
 
 }  // namespace
 
-GuidanceLines::GuidanceLines() : m_startMs(tamor_platform::ProcessClock::NowMs()) {}
-
-uint64_t GuidanceLines::ElapsedMs() const {
-    const uint64_t now = tamor_platform::ProcessClock::NowMs();
-    return now > m_startMs ? now - m_startMs : 0;
-}
-
-void GuidanceLines::Line(const std::string& fields) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::printf("{\"t\":%llu%s%s}\n", static_cast<unsigned long long>(ElapsedMs()), fields.empty() ? "" : ",",
-                fields.c_str());
-    std::fflush(stdout);
+void GuidanceLines::Write(const std::string& line) {
+    std::lock_guard<std::mutex> l(m_mutex);
+    std::fputs(line.c_str(), m_out);
+    std::fputc('\n', m_out);
+    std::fflush(m_out);
     ++m_lines;
 }
 
-void GuidanceLines::Report(int type) { Line("\"report\":" + std::to_string(type)); }
+long GuidanceLines::Lines() const {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_lines;
+}
 
-void GuidanceLines::Restart(const char* manager) { Line("\"restart\":" + JsonQuoted(manager)); }
+void GuidanceLines::Report(uint64_t t, int type) { Write(Head(t) + ",\"report\":" + std::to_string(type) + "}"); }
 
-void GuidanceLines::Notification(const std::string& name) { Line("\"notification\":" + JsonQuoted(name)); }
+void GuidanceLines::Restart(uint64_t t, const char* which) {
+    Write(Head(t) + ",\"restart\":" + JsonQuoted(which) + "}");
+}
 
-void GuidanceLines::SensorCount() { Line("\"sensor\":" + std::to_string(m_sensors.exchange(0))); }
+void GuidanceLines::Notification(uint64_t t, const std::string& name) {
+    Write(Head(t) + ",\"notification\":" + JsonQuoted(name) + "}");
+}
 
-void GuidanceLines::Call(const QNaviGuidanceCall& call) {
-    if (call.kind == QNaviGuidanceCall::kGps) {
-        const navi::_NE_GPS_Pos_t& fix = call.gps;
-        Line("\"guidance\":\"gps\",\"lon\":" + Num(fix.dLongitude) + ",\"lat\":" + Num(fix.dLatitude) +
-             ",\"speed\":" + Num(fix.fSpeed, "%.3f") + ",\"course\":" + Num(fix.fCourse, "%.3f"));
-        return;
+void GuidanceLines::Gps(uint64_t t, const navi::_NE_GPS_Pos_t& f) {
+    Write(Head(t) + ",\"guidance\":\"gps\",\"lon\":" + Num("%.7f", f.dLongitude) +
+          ",\"lat\":" + Num("%.7f", f.dLatitude) + ",\"speed\":" + Num("%.2f", f.fSpeed) +
+          ",\"course\":" + Num("%.2f", f.fCourse) + "}");
+}
+
+void GuidanceLines::Precision(uint64_t t, const navi::_NE_GPS_Precision_t& p) {
+    Write(Head(t) + ",\"guidance\":\"precision\",\"h\":" + Num("%.2f", p.dHorizontalAccuracy) +
+          ",\"v\":" + Num("%.2f", p.dVerticalAccuracy) + "}");
+}
+
+void GuidanceLines::Sensor(uint64_t t, long count) { Write(Head(t) + ",\"sensor\":" + std::to_string(count) + "}"); }
+
+void GuidanceLines::Call(uint64_t t, const QNaviGuidanceCall& call) {
+    switch (call.kind) {
+        case QNaviGuidanceCall::kGps:
+            Gps(t, call.gps);
+            break;
+        case QNaviGuidanceCall::kPrecision:
+            Precision(t, call.precision);
+            break;
+        case QNaviGuidanceCall::kSensor: {
+            std::lock_guard<std::mutex> l(m_mutex);
+            ++m_samples;
+            break;
+        }
     }
-    if (call.kind == QNaviGuidanceCall::kPrecision) {
-        const navi::_NE_GPS_Precision_t& info = call.precision;
-        Line("\"guidance\":\"precision\",\"h\":" + Num(info.dHorizontalAccuracy, "%.3f") +
-             ",\"v\":" + Num(info.dVerticalAccuracy, "%.3f"));
-        return;
+}
+
+void GuidanceLines::SensorSecond(uint64_t t) {
+    long n;
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        n = m_samples;
+        m_samples = 0;
     }
-    const navi::_NE_Sensor_Info_t& info = call.sensor;
-    ++m_sensors;
-    if (!m_sensorLines) return;
-    Line("\"guidance\":\"sensor\",\"heading\":" + Num(info.yaw, "%.6f") + ",\"roll\":" + Num(info.roll, "%.6f") +
-         ",\"pitch\":" + Num(info.pitch, "%.6f") + ",\"ax\":" + Num(info.ax, "%.6f") + ",\"ay\":" +
-         Num(info.ay, "%.6f") + ",\"az\":" + Num(info.az, "%.6f") + ",\"ms\":" + std::to_string(info.tick));
+    Sensor(t, n);
 }
 
 }  // namespace tamor_cli

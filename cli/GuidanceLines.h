@@ -1,18 +1,16 @@
 #pragma once
-// The JSON lines of the commands that feed the guidance from location
-// sources (locate, replay): one line per event, each beginning with "t", the
-// milliseconds since the run began on the process clock:
-//   {"t":MS,"report":TYPE}                       a location manager's report
-//   {"t":MS,"restart":"navi"|"map"}              a manager restarted its service
-//   {"t":MS,"notification":NAME}                 a notification of the map manager
-//   {"t":MS,"guidance":"gps","lon","lat","speed","course"}   a fix to the guidance
-//   {"t":MS,"guidance":"precision","h","v"}      an accuracy to the guidance
-//   {"t":MS,"guidance":"sensor","heading","roll","pitch","ax","ay","az","ms"}
-//   {"t":MS,"sensor":COUNT}                      sensor samples of the last second
-// Given the guidance feed's calls (Call, from the feed's tap) it writes the
-// guidance lines itself; every line is whole, whichever thread writes it.
-#include <atomic>
+// The JSON lines of the commands that feed the guidance from location,
+// motion and replay sources (`locate`, `replay`), one event a line on
+// standard output, t in milliseconds of the command's clock:
+//   {"t":MS,"report":TYPE}
+//   {"t":MS,"restart":"navi"|"map"}
+//   {"t":MS,"notification":NAME}
+//   {"t":MS,"guidance":"gps","lon":LON,"lat":LAT,"speed":M/S,"course":DEG}
+//   {"t":MS,"guidance":"precision","h":M,"v":M}
+//   {"t":MS,"sensor":COUNT}   (the samples handed over in the second before)
+// Callable from any thread; each line is written whole and flushed.
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -22,31 +20,28 @@ namespace tamor_cli {
 
 class GuidanceLines {
 public:
-    // The run begins now on the process clock.
-    GuidanceLines();
+    explicit GuidanceLines(std::FILE* out = stdout) : m_out(out) {}
 
-    uint64_t ElapsedMs() const;
-    // One line {"t":MS,<fields>}; fields is JSON object content (may be empty).
-    void Line(const std::string& fields);
-    void Report(int type);
-    void Restart(const char* manager);
-    void Notification(const std::string& name);
-    // {"t","sensor":COUNT} with the samples counted since the last call.
-    void SensorCount();
-    // Each sensor sample as a line of its own (replay); counted only otherwise.
-    void SetSensorLines(bool each) { m_sensorLines = each; }
-    // Lines written so far.
-    long Lines() const { return m_lines.load(); }
-
-    // One call of the guidance feed: its line, or the sensor count.
-    void Call(const QNaviGuidanceCall& call);
+    void Report(uint64_t t, int type);
+    void Restart(uint64_t t, const char* which);
+    void Notification(uint64_t t, const std::string& name);
+    void Gps(uint64_t t, const navi::_NE_GPS_Pos_t& fix);
+    void Precision(uint64_t t, const navi::_NE_GPS_Precision_t& p);
+    void Sensor(uint64_t t, long count);
+    // A fix or a precision pair as its line; sensor samples are counted
+    // for SensorSecond instead of written one by one.
+    void Call(uint64_t t, const QNaviGuidanceCall& call);
+    // Writes {"sensor":COUNT} with the samples counted since the last one.
+    void SensorSecond(uint64_t t);
+    long Lines() const;
 
 private:
-    uint64_t m_startMs;
-    std::mutex m_mutex;
-    std::atomic<long> m_lines{0};
-    std::atomic<long> m_sensors{0};
-    bool m_sensorLines = false;
+    void Write(const std::string& line);
+
+    std::FILE* m_out;
+    mutable std::mutex m_mutex;
+    long m_lines = 0;
+    long m_samples = 0;
 };
 
 }  // namespace tamor_cli

@@ -64,12 +64,25 @@ OptionSpec LocateSpec() {
     return s;
 }
 
+// Milliseconds of the process clock since the run began.
+class RunTime {
+public:
+    RunTime() : m_start(tamor_platform::ProcessClock::NowMs()) {}
+    uint64_t operator()() const {
+        const uint64_t now = tamor_platform::ProcessClock::NowMs();
+        return now > m_start ? now - m_start : 0;
+    }
+
+private:
+    uint64_t m_start;
+};
+
 // The guidance page's side of the navigation manager.
 class GuidancePage : public QNaviLocationManagerDelegate {
 public:
-    explicit GuidancePage(GuidanceLines* lines) : m_lines(lines) {}
+    GuidancePage(GuidanceLines* lines, const RunTime* t) : m_lines(lines), m_t(t) {}
     void updateLocationInfo(const QNaviGPSInfo& info, int type) override {
-        m_lines->Report(type);
+        m_lines->Report((*m_t)(), type);
         if (type != kQNaviLocationFix && type != kQNaviLocationFirstFix) return;
         navi::_NE_GPS_Pos_t fix;
         fix.dLongitude = info.longitude;
@@ -83,6 +96,7 @@ public:
 
 private:
     GuidanceLines* m_lines;
+    const RunTime* m_t;
 };
 
 // Says on standard error why the source failed (the managers keep only the
@@ -179,23 +193,24 @@ int RunLocate(const Args& a) {
     // A file runs as fast as it goes: the clock is stepped from event to event.
     std::optional<tamor_platform::ManualClockScope> clock;
     if (file) clock.emplace();
+    const RunTime t;
     GuidanceLines lines;
-    QNaviGuidanceFeed::SetTap([&lines](const QNaviGuidanceCall& call) { lines.Call(call); });
+    QNaviGuidanceFeed::SetTap([&lines, &t](const QNaviGuidanceCall& call) { lines.Call(t(), call); });
     auto& centre = tamor_platform::NotificationCenter::Default();
     int owner = 0;
     for (const char* name : {kQNotificationLocationSuccess, kQNotificationLocationUseClose, kQNotificationLocationFail})
         centre.AddObserver(&owner, name, nullptr,
-                           [&lines](const tamor_platform::Notification& n) { lines.Notification(n.name); });
+                           [&lines, &t](const tamor_platform::Notification& n) { lines.Notification(t(), n.name); });
 
-    GuidancePage page(&lines);
+    GuidancePage page(&lines, &t);
     QMapLocationManager* map = QMapLocationManager::getInstance();
     QNaviLocationManager* navi = QNaviLocationManager::getInstance();
     int mapStarts = 0, naviStarts = 0;
     map->service().SetStartObserver([&] {
-        if (++mapStarts > 1) lines.Restart("map");
+        if (++mapStarts > 1) lines.Restart(t(), "map");
     });
     navi->service().SetStartObserver([&] {
-        if (++naviStarts > 1) lines.Restart("navi");
+        if (++naviStarts > 1) lines.Restart(t(), "navi");
     });
     navi->setDelegate(&page);
     FailureLog failureLog;
@@ -209,7 +224,7 @@ int RunLocate(const Args& a) {
     QNaviGpsReckoner::getInstance()->startUpdate();
 
     RunLoop& loop = RunLoop::Main();
-    const RunLoop::Id counting = loop.AddTimer(1000, true, [&lines] { lines.SensorCount(); });
+    const RunLoop::Id counting = loop.AddTimer(1000, true, [&lines, &t] { lines.SensorSecond(t()); });
     if (denyAt >= 0) {
         loop.AddTimer(static_cast<uint64_t>(denyAt) * 1000, false, [&loop] {
             LocationService::OverrideAccess(tamor_platform::LocationAccess::kDenied);
@@ -221,7 +236,7 @@ int RunLocate(const Args& a) {
     const uint64_t endMs = static_cast<uint64_t>(seconds) * 1000;
     for (;;) {
         if (InterruptFlag::Raised()) break;
-        const uint64_t now = lines.ElapsedMs();
+        const uint64_t now = t();
         if (seconds > 0 && now >= endMs) break;
         if (seconds == 0 && file && navi->service().ReplayEnded()) break;
         const uint64_t step = file ? 1000 : 100;
@@ -239,7 +254,7 @@ int RunLocate(const Args& a) {
     QNaviGuidanceFeed::SetTap(nullptr);
     centre.RemoveObserversOf(&owner);
     std::fprintf(stderr, "tamor-navi locate: %ld lines over %llu ms\n", lines.Lines(),
-                 static_cast<unsigned long long>(lines.ElapsedMs()));
+                 static_cast<unsigned long long>(t()));
     clock.reset();
 
     // The application never releases the engine; the command does, so that

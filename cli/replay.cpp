@@ -116,7 +116,7 @@ int ReplayTimer(const std::string& package, long long seconds) {
     return 0;
 }
 
-int ReplayTestTool(const std::string& package, GuidanceLines& lines, long long seconds, Counts& counts) {
+int ReplayTestTool(const std::string& package, GuidanceLines& lines, uint64_t t0, long long seconds, Counts& counts) {
     tamor_test::TrackTicks ticks;
     std::vector<uint32_t> sensorTicks;
     if (!tamor_test::ScanTrack(package + "/gpstest.txt", &ticks) || ticks.fixes.empty()) {
@@ -170,7 +170,7 @@ int ReplayTestTool(const std::string& package, GuidanceLines& lines, long long s
             status = 1;
             break;
         }
-        lines.SensorCount();
+        lines.SensorSecond(ProcessClock::NowMs() - t0);
         if (ending) break;
     }
     m->stop();
@@ -206,15 +206,17 @@ int RunReplay(const Args& a) {
     }
 
     ProcessClock::UseManual();
+    const uint64_t t0 = ProcessClock::NowMs();
     GuidanceLines lines;
     Counts counts;
     QNaviGuidanceFeed::SetTap([&](const QNaviGuidanceCall& c) {
-        lines.Call(c);
+        lines.Call(ProcessClock::NowMs() - t0, c);
         if (c.kind == QNaviGuidanceCall::kGps) ++counts.gps;
         if (c.kind == QNaviGuidanceCall::kPrecision) ++counts.precision;
         if (c.kind == QNaviGuidanceCall::kSensor) ++counts.sensor;
     });
-    const int status = a.Has("timer") ? ReplayTimer(package, seconds) : ReplayTestTool(package, lines, seconds, counts);
+    const int status =
+        a.Has("timer") ? ReplayTimer(package, seconds) : ReplayTestTool(package, lines, t0, seconds, counts);
     QNaviGuidanceFeed::SetTap(nullptr);
     std::fprintf(stderr, "tamor-navi replay: %ld fixes, %ld precision pairs, %ld sensor samples to the guidance\n",
                  counts.gps.load(), counts.precision.load(), counts.sensor.load());

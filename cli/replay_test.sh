@@ -63,7 +63,7 @@ cp "$dir/gpstest.keep" "$dir/pkg/gpstest.txt"
 replay --testtool --seconds 5
 check tool-status 0 $?
 check tool-positions ok "$(positions "$dir/pkg/gpstest.txt" 6 0)"
-check tool-precision "5" "$(grep -c '"guidance":"precision","h":8.000,"v":5.000}' "$dir/out")"
+check tool-precision "5" "$(grep -c '"guidance":"precision","h":8.00,"v":5.00}' "$dir/out")"
 check tool-sensor "$(printf '1000 51\n2000 50\n3000 50\n4000 50\n5000 50')" \
     "$(sed -n 's/^{"t":\([0-9]*\),"sensor":\([0-9]*\)}$/\1 \2/p' "$dir/out")"
 check tool-lines 16 "$(wc -l <"$dir/out")"
