@@ -44,6 +44,7 @@ datamgr list:--docs
 datamgr packages:--size
 demo:
 devinfo:--package
+drive-map:--data
 engine:--nmea
 engine-start:--docs
 favorites:--docs
@@ -174,6 +175,7 @@ datamgr list
 datamgr packages
 demo
 devinfo
+drive-map
 engine
 engine-start
 favorites

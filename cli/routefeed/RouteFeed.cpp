@@ -95,6 +95,16 @@ const char* RouteShapeName(RouteShape shape) {
     return "plain";
 }
 
+bool PlanePoint(double lon, double lat, _VPoint* out) {
+    double mx = 0, my = 0;
+    // The geometry text holds the plane's units x 100 in 32 bits.
+    if (navi::NE_CoordTransform("gcj02ll", "wz09mc", lon, lat, &mx, &my) != 0 || std::fabs(mx) * 100 > INT_MAX ||
+        std::fabs(my) * 100 > INT_MAX)
+        return false;
+    *out = _VPoint{static_cast<int>(std::lround(mx * 100)), static_cast<int>(std::lround(my * 100))};
+    return true;
+}
+
 int StatusOfRoadClass(int roadClass) {
     if (roadClass < 0) return 3;
     return std::min(roadClass, 3);
@@ -143,14 +153,11 @@ bool RouteFeed::SetRoute(const navi::CRoute& route, std::string* why) {
     do {
         navi::_NE_Pos_t p{};
         if (route.GetShapePointByIdx(idx, p) != 1) break;
-        double mx = 0, my = 0;
-        // The geometry text holds the plane's units x 100 in 32 bits.
-        if (navi::NE_CoordTransform("gcj02ll", "wz09mc", p.x, p.y, &mx, &my) != 0 || std::fabs(mx) * 100 > INT_MAX ||
-            std::fabs(my) * 100 > INT_MAX) {
+        _VPoint v{0, 0};
+        if (!PlanePoint(p.x, p.y, &v)) {
             *why = "a shape point of the route lies outside the map's plane";
             return false;
         }
-        const _VPoint v{static_cast<int>(std::lround(mx * 100)), static_cast<int>(std::lround(my * 100))};
         // A junction point shared by two links is visited twice: kept once.
         if (!points.empty() && points.back().x == v.x && points.back().y == v.y) continue;
         if (!points.empty()) {
@@ -380,6 +387,11 @@ int RouteFeed::LayerCallback(CVBundle& out, unsigned long layer, unsigned long& 
 int RouteFeed::PointCount() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return static_cast<int>(m_points.size());
+}
+
+std::vector<_VPoint> RouteFeed::Points() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_points;
 }
 
 std::vector<RoutePiece> RouteFeed::Pieces() const {

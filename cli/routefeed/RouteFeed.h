@@ -70,6 +70,11 @@ constexpr int kPiecePoints = 201;
 // unknown): the faster the road the lower the status.
 int StatusOfRoadClass(int roadClass);
 
+// A GCJ-02 position (degrees) in the "wz09mc" plane x 100, as the route's
+// points are kept; false when it lies outside the plane or the 32-bit
+// range.
+bool PlanePoint(double lon, double lat, _tamor_vi::_VPoint* out);
+
 // Cuts the runs into pieces of at most kPiecePoints points; neighbouring
 // pieces share their boundary point.
 std::vector<RoutePiece> CutPieces(const std::vector<RoadConditionRun>& runs);
@@ -128,6 +133,7 @@ public:
 
     // What is held (for printing and tests).
     int PointCount() const;
+    std::vector<_tamor_vi::_VPoint> Points() const;
     std::vector<RoutePiece> Pieces() const;
     // The piece holding the car in the piece shape: the first whose end
     // index passes the car's index, at most the last; else 0.
