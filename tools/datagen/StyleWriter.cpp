@@ -420,9 +420,9 @@ StyleBytes ImageFor(const std::string& stem) {
 
 // The overlay layers' images of "imgres.cfg", srcID k + 1 for entry k.
 const char* const kExtIcons[] = {
-    "location",     "compass",        "route_start", "route_via",      "route_end",      "car",
-    "compass_back", "compass_needle", "arrow_strip", "location_focus", "location_arrow", "location_arrow_focus",
-    "route_strip_0", "route_strip_1", "route_strip_2", "route_strip_3", "route_strip_passed"};
+    "location",      "compass",        "route_start",   "route_via",      "route_end",         "car",
+    "compass_back",  "compass_needle", "arrow_strip",   "location_focus", "location_arrow",    "location_arrow_focus",
+    "route_strip_0", "route_strip_1",  "route_strip_2", "route_strip_3",  "route_strip_passed"};
 
 std::string Json(cJSON* j) {
     char* text = cJSON_PrintUnformatted(j);
