@@ -24,6 +24,7 @@
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/location/LocationLayer.h"
+#include "framework/layer/navigation/NavigationLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/mapview/MapViewHost.h"
@@ -99,14 +100,18 @@ std::string FramePath(const std::string& dir, int n) {
     return (std::filesystem::path(dir) / name).string();
 }
 
-// What the route layer drew: its drawn data's keys and vertices, and the
-// keys of its last draw. Empty until the route layer is there.
-void PrintRouteLayer(int frame, CBaseLayer* route) {
-    if (!route) {
+// What the route layer drew: its drawn data's keys and vertices (the
+// whole route's and the car pieces'), and the keys its last draw issued.
+void PrintRouteLayer(int frame, CBaseLayer* layer) {
+    auto* route = dynamic_cast<CQNavigationLayer*>(layer);
+    CQNavigationData* drawn = route ? route->GetData(CDataControl::kDrawn) : nullptr;
+    if (!drawn) {
         std::printf("frame %d route none\n", frame);
         return;
     }
-    std::printf("frame %d route layer\n", frame);
+    const tagRouteDrawStats& stats = route->GetDrawStats();
+    std::printf("frame %d route keys %d vertices %d drawn %d first %d\n", frame, drawn->m_geometry.keys.GetSize(),
+                drawn->m_geometry.vertices.GetSize(), stats.keysDrawn, stats.firstKey);
 }
 
 void PrintLocation(int frame, CBaseLayer* layer) {
@@ -303,19 +308,17 @@ int Run(const Args& a) {
         control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("navinode"));
     CBaseLayer* locationLayer =
         control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("location"));
-    if (!nodeLayer || !locationLayer) {
-        std::fprintf(stderr, "tamor-navi %s: the map control made no \"%s\" layer\n", kCommand,
-                     nodeLayer ? "location" : "navinode");
-        return finish(1);
+    const std::vector<CBaseLayer*> layers = {routeLayer, nodeLayer, locationLayer};
+    const RouteFeed::Answer answers[] = {RouteFeed::Answer::Route, RouteFeed::Answer::Node,
+                                         RouteFeed::Answer::Location};
+    const char* const types[] = {"naviroute", "navinode", "location"};
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (!layers[i]) {
+            std::fprintf(stderr, "tamor-navi %s: the map control made no \"%s\" layer\n", kCommand, types[i]);
+            return finish(1);
+        }
+        feed.Bind(reinterpret_cast<unsigned long>(layers[i]), answers[i]);
     }
-    if (routeLayer) feed.Bind(reinterpret_cast<unsigned long>(routeLayer), RouteFeed::Answer::Route);
-    feed.Bind(reinterpret_cast<unsigned long>(nodeLayer), RouteFeed::Answer::Node);
-    feed.Bind(reinterpret_cast<unsigned long>(locationLayer), RouteFeed::Answer::Location);
-    std::vector<CBaseLayer*> layers = {nodeLayer, locationLayer};
-    if (routeLayer)
-        layers.insert(layers.begin(), routeLayer);
-    else
-        std::fprintf(stderr, "tamor-navi %s: this build has no route layer; the route line is not drawn\n", kCommand);
 
     // The view: the whole route, or the car at the level given.
     const RouteFeed::CarPlace first = feed.PlaceAt(0);

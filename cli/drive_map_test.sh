@@ -21,7 +21,7 @@ check plain-status 0 $?
 "$bin" drive-map $trip --shape passed --frames 4 --out-dir "$dir/passed" >"$dir/passed.out" 2>"$dir/passed.err"
 check passed-status 0 $?
 # shellcheck disable=SC2086
-"$bin" drive-map $trip --shape pieces --frames 2 --follow --level 16 --out-dir "$dir/pieces" \
+"$bin" drive-map $trip --shape pieces --frames 2 --follow --level 15 --out-dir "$dir/pieces" \
     >"$dir/pieces.out" 2>"$dir/pieces.err"
 check pieces-status 0 $?
 check plain-frames 8 "$(ls "$dir/plain" | grep -c '^frame-00[1-8]\.png$')"
@@ -92,11 +92,52 @@ else:
         if a == b:
             bad.append("plain: frame %d is frame %d" % (n, n - 1))
 
+# The route ahead of the car in style 80's colour (42, 127, 255) shrinks
+# frame by frame (the driven part is not drawn in the plain shape); the
+# accuracy circle's border (40, 120, 255) stays out of the tolerance.
+ROUTE, PASSED = (42, 127, 255), (120, 110, 170)
+if len(plain) == 8:
+    ahead = [count(os.path.join(d, "plain", "frame-%03d.png" % n), ROUTE, 3) for n in range(1, 9)]
+    if ahead[0] < 200 or any(b > a + 20 for a, b in zip(ahead, ahead[1:])) or ahead[-1] * 3 > ahead[0]:
+        bad.append("plain: the route ahead does not shrink: %r" % ahead)
+    for n in range(1, 9):
+        route = field(plain[n], "route ")
+        m = re.match(r"keys (\d+) vertices (\d+) drawn (\d+) first (\d+)$", route or "")
+        if not m or int(m.group(2)) < 4 or int(m.group(3)) < 1:
+            bad.append("plain frame %d: route layer %r" % (n, route))
+
+# With the passed shape the driven part turns to style 105's colour, more
+# of it each frame, and the route ahead still shrinks.
+passed = frames("passed.out")
+if sorted(passed) != [1, 2, 3, 4]:
+    bad.append("passed: frames %r" % sorted(passed))
+else:
+    driven = [count(os.path.join(d, "passed", "frame-%03d.png" % n), PASSED, 3) for n in range(1, 5)]
+    ahead = [count(os.path.join(d, "passed", "frame-%03d.png" % n), ROUTE, 3) for n in range(1, 5)]
+    if driven[0] > 20 or any(b + 20 < a for a, b in zip(driven, driven[1:])) or driven[-1] < 200:
+        bad.append("passed: the driven part does not grow: %r" % driven)
+    if ahead[-1] * 3 > ahead[0]:
+        bad.append("passed: the route ahead does not shrink: %r" % ahead)
+
+# The pieces shape: every piece twice and the two car pieces; the first key
+# drawn moves on with the car's piece.
+pieces = frames("pieces.out")
+m = re.search(r"route \d+ points, (\d+) pieces", open(os.path.join(d, "pieces.out")).read())
+if sorted(pieces) != [1, 2] or not m:
+    bad.append("pieces: frames %r" % sorted(pieces))
+else:
+    n = int(m.group(1))
+    keys = [re.match(r"keys (\d+) .* first (\d+)$", field(pieces[f], "route ") or "") for f in (1, 2)]
+    if not all(keys) or any(int(k.group(1)) != 2 * n + 2 for k in keys):
+        bad.append("pieces: route keys %r for %d pieces" % ([field(pieces[f], "route ") for f in (1, 2)], n))
+    elif int(keys[0].group(2)) != 1 or int(keys[1].group(2)) != n:
+        bad.append("pieces: first keys %s, %s (the car's piece + 1)" % (keys[0].group(2), keys[1].group(2)))
+
 if bad:
     print("FAIL drive-map:\n  " + "\n  ".join(bad))
     sys.exit(1)
 PY
-[ "$fail" = 0 ] || cat "$dir/plain.out" "$dir/plain.err"
+[ "$fail" = 0 ] || cat "$dir/plain.out" "$dir/passed.out" "$dir/pieces.out" "$dir/plain.err"
 
 # Bad input: a usage error (2) that names the command, and no frame.
 for bad in "" "--data" "--data $dir/map --from 115.001,39.001" "--data $dir/map --to 115.09,39.03" \

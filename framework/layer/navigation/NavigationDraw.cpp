@@ -357,7 +357,9 @@ void CQNavigationLayer::DrawRouteData(CQNavigationData& data, const CMapStatus& 
 }
 
 int CQNavigationLayer::Draw(CMapStatus& status, int pass) {
-    m_stats = tagRouteDrawStats();
+    // The stats tell of the pass that draws the route; the control calls
+    // the layer again in its top pass, which draws nothing.
+    if (pass == 0 || pass == 1) m_stats = tagRouteDrawStats();
     if (!IsShow()) return 0;
     if (m_builtLevel.load() == RoundLevel(status._Level)) {
         g_retryCount = 0;
