@@ -3,7 +3,8 @@
 # driving a planned route, in which the route ahead of the car shrinks, the
 # car marker and the location icon move with the car; with --shape passed
 # the driven part turns to the passed style's colour, growing frame by
-# frame; the pieces shape draws its pieces. Bad input is refused.
+# frame; the pieces shape (through a via point) draws its pieces. Bad
+# input is refused.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -21,7 +22,7 @@ check plain-status 0 $?
 "$bin" drive-map $trip --shape passed --frames 4 --out-dir "$dir/passed" >"$dir/passed.out" 2>"$dir/passed.err"
 check passed-status 0 $?
 # shellcheck disable=SC2086
-"$bin" drive-map $trip --shape pieces --frames 2 --follow --level 15 --out-dir "$dir/pieces" \
+"$bin" drive-map $trip --via 115.05,39.035 --shape pieces --frames 2 --follow --level 15 --out-dir "$dir/pieces" \
     >"$dir/pieces.out" 2>"$dir/pieces.err"
 check pieces-status 0 $?
 check plain-frames 8 "$(ls "$dir/plain" | grep -c '^frame-00[1-8]\.png$')"
