@@ -199,7 +199,6 @@ TEST_F(NavigationLayerTest, PlainRouteIsDrawnAheadOfTheCar) {
     EXPECT_EQ(AtMap(-50, 0), Background());
 }
 
-
 // Indices the joined builder makes of a polyline (map units), independently
 // of the layer.
 int JoinedIndices(const Points& pts, float width) {
@@ -254,7 +253,8 @@ std::vector<Item> Pieces(const Points& route, int len) {
         if (b.vertexCount > kRouteBatchVertices)
             return ::testing::AssertionFailure() << "a batch of " << b.vertexCount << " vertices";
         for (int i = b.firstIndex; i < b.firstIndex + b.indexCount; ++i)
-            if (g.indices[i] >= b.vertexCount) return ::testing::AssertionFailure() << "index " << i << " past its batch";
+            if (g.indices[i] >= b.vertexCount)
+                return ::testing::AssertionFailure() << "index " << i << " past its batch";
     }
     return ::testing::AssertionSuccess();
 }
@@ -509,7 +509,7 @@ TEST_F(NavigationLayerTest, LongRouteIsBuiltAndDrawnInBatches) {
     for (int k : layer->GetDrawStats().drawnKeys) EXPECT_GT(Drawn()->m_geometry.keys[k].count, 0) << k;
     EXPECT_EQ(layer->GetDrawStats().keysDrawn, 40);
     EXPECT_GE(layer->GetDrawStats().batchesBound, 3);  // two of the route, one of the car
-    EXPECT_EQ(At(128, 128), kRedPixel);                 // on point 15,000
+    EXPECT_EQ(At(128, 128), kRedPixel);                // on point 15,000
 
     // The same as pieces in a textured strip of 20,000 points per half.
     a.scanview = 1;
@@ -597,7 +597,7 @@ TEST_F(NavigationLayerTest, InconsistentCarDataIsClamped) {
         // (the piece's first point repeats the tail's last and is dropped)
         {1, 25, 1, 3 + 5 + 1},   // tail of 3 at level 18, 20..25, the car
         {10, 25, 2, 3 + 0 + 1},  // element 2 (at most n/2 - 1); index before it: its first point
-        {-3, 500, 0, 21 + 1},   // element 0; index past it: its last point
+        {-3, 500, 0, 21 + 1},    // element 0; index past it: its last point
     };
     for (const auto& c : cases) {
         RouteAnswer a;
