@@ -12,8 +12,13 @@
 
 #include "framework/layer/extension/overlay_test.h"
 #include "framework/mapcontrol/MapControl.h"
+#include "framework/style/Style.h"
+#include "platform/dispatch/MainQueue.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/gl/HeadlessGL.h"
+#include "tools/datagen/StyleWriter.h"
 #include "vi/com/gdi/qgl/QGLView.h"
+#include "vi/vos/VOS.h"
 
 namespace {
 
@@ -761,6 +766,64 @@ TEST_F(NavigationLayerTest, StylesGoneDrawNothingWithTheMatrixStackBalanced) {
     // New car data without the style: still nothing.
     ASSERT_EQ(Build(RouteAnswer()), 1);
     EXPECT_EQ(layer->GetDrawStats().keysDrawn, 0);
+}
+
+// With the default style set the route and its passed part are drawn in
+// their own opaque colours, and the pieces of a textured route take the
+// arrow strips of their status and of the passed part.
+TEST_F(NavigationLayerTest, DefaultStyleSetDrawsTheRouteStyles) {
+    ASSERT_EQ(_tamor_vi::VOSInit(), 1);
+    tamor_test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(tamor_datagen::WriteDefaultStyleSet(dir.path(), &error)) << error;
+    void* out = nullptr;
+    ASSERT_EQ(CreateStyleInstance(CVString(kStyleClassId), &out), VCOM_OK);
+    IVStyleInterface* set = static_cast<IVStyleInterface*>(out);
+    const CVString folder(dir.path().c_str());
+    ASSERT_TRUE(set->LoadResPack(folder) && set->LoadExtStyle() && set->LoadStyle(folder, 160, 0, 1.0f));
+    layer->m_pStyle = set;
+    auto rgba = [](uint32_t c) {
+        return std::vector<int>{int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF), int(c >> 24)};
+    };
+    for (int id : {80, 103, 105}) {
+        ASSERT_NE(set->GetLineStyle(id), nullptr) << id;
+        EXPECT_EQ(set->GetLineStyle(id)->colour >> 24, 255u) << id;
+        EXPECT_EQ(set->GetLineStyle(id)->dashstyle, 0) << id;
+    }
+    for (int id : {83, 84, 85, 86, 87, 88, 89, 90, 112, 113}) {
+        ASSERT_NE(set->GetLineStyle(id), nullptr) << id;
+        EXPECT_NE(set->GetPointImage(set->GetLineStyle(id)->dashstyle), nullptr) << id;
+    }
+
+    const Points line = Zigzag(1200, -8000);
+    RouteAnswer a;
+    a.passed = 1;
+    a.items = {RouteItem(80, 80, line), RouteItem(105, 105, line)};
+    a.carindex = 1000;  // x = 0
+    a.carX = line[1000].first, a.carY = line[1000].second;
+    ASSERT_EQ(Build(a), 1);
+    EXPECT_EQ(AtMap(line[1010].first, line[1010].second), rgba(tamor_datagen::kRouteColour));
+    EXPECT_EQ(AtMap(line[990].first, line[990].second), rgba(tamor_datagen::kPassedRouteColour));
+
+    RouteAnswer pieces;
+    pieces.scanview = 1;
+    pieces.items = Pieces(Zigzag(81, -160, 4), 20);
+    pieces.items[3].nst = 85, pieces.items[3].fst = 89;
+    pieces.carpos_index = 2;
+    pieces.carindex = 50;
+    ASSERT_EQ(Build(pieces), 1);
+    const tagRouteGeometry& g = Drawn()->m_geometry;
+    ASSERT_EQ(g.keys.GetSize(), 10);
+    EXPECT_EQ(tamor_test::Ascii(g.keys[0].textureName), tamor_test::Ascii(set->GetPointImage(67)->name));
+    EXPECT_EQ(tamor_test::Ascii(g.keys[3].textureName), tamor_test::Ascii(set->GetPointImage(69)->name));
+    EXPECT_EQ(tamor_test::Ascii(g.keys[4].textureName), tamor_test::Ascii(set->GetPointImage(71)->name));
+    EXPECT_EQ(layer->GetDrawStats().keysDrawn, 5);
+    EXPECT_NE(AtMap(0, 0), Background());
+    layer->ClearData();
+    layer->m_pStyle = nullptr;
+    set->Release();
+    while (tamor_platform::MainQueue::RunPending() > 0) {
+    }
 }
 
 }  // namespace
