@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/layer/extension/overlay_test.h"
+#include "framework/layer/navigation/RouteGeometryBuilder.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/style/Style.h"
 #include "platform/dispatch/MainQueue.h"
@@ -824,6 +825,34 @@ TEST_F(NavigationLayerTest, DefaultStyleSetDrawsTheRouteStyles) {
     set->Release();
     while (tamor_platform::MainQueue::RunPending() > 0) {
     }
+}
+
+// A textured part longer than one strip goes in strips sharing their end
+// points, each in a batch of its own; its key goes on in continuations, and
+// the keys together address every index built exactly once.
+TEST(RouteGeometryBuilder, LongStripsGoOnInContinuations) {
+    const Points line = Zigzag(25000);
+    std::vector<_tamor_vi::_VPoint3> pts;
+    for (const auto& p : line) pts.push_back({p.first, p.second, 0});
+    tagRouteGeometry g;
+    tagDrawKey key;
+    g.keys.Add(key);
+    g.keys.Add(key);
+    {
+        CRouteGeometryBuilder builder(g);
+        // key 0: 20,000 points; key 1 the rest, continuing from its last
+        builder.BuildStrips({{0, pts.data(), 20000}, {1, pts.data() + 19999, 5001}}, 32.0f, 4.0f);
+    }
+    ASSERT_EQ(g.batches.size(), 2u);
+    ASSERT_EQ(g.continuations.size(), 1u);
+    EXPECT_EQ(g.continuations[0].key, 0);
+    EXPECT_EQ(tagRouteGeometry::KeyBatch(g.keys[1]), 1);
+    EXPECT_TRUE(KeysInsideBatches(g));
+    int indices = g.keys[0].count + g.keys[1].count;
+    for (const tagRouteContinuation& c : g.continuations) indices += c.range.count;
+    EXPECT_EQ(indices, g.indices.GetSize());
+    EXPECT_EQ(g.keys[0].first, 0);
+    EXPECT_GT(g.keys[1].count, 0);
 }
 
 }  // namespace
