@@ -321,9 +321,13 @@ void CQNavigationLayer::PlainBuild(int L, float hw) {
                 const int p = e.geo.GetPartPointCount(j);
                 int s = 0;
                 while (s < p) {
-                    // Consecutive chunks share one point.
-                    const int count = s + kRouteChunkSegments > p ? p - s : kRouteChunkSegments + 1;
-                    const int next = s + kRouteChunkSegments > p ? p : s + kRouteChunkSegments;
+                    // Consecutive chunks share one point; the last one ends
+                    // on the part's last point (a part of 500k + 1 points
+                    // ends with a chunk of that point alone, which builds
+                    // nothing but keeps its key).
+                    const bool last = s + kRouteChunkSegments >= p;
+                    const int count = last ? p - s : kRouteChunkSegments + 1;
+                    const int next = last ? p : s + kRouteChunkSegments;
                     tagDrawKey key;
                     SetKeyColour(key, style->colour);
                     key.first = builder.NextIndex();
