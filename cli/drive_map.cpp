@@ -73,10 +73,12 @@ OptionSpec Spec() {
             "same pieces in 112/113). The car moves along the route in N equal steps from the start to the\n"
             "end; after each the layers are refreshed, drawing runs until it is idle and the frame is\n"
             "saved. The view is fitted to the route once, or with --follow centred on the car.\n"
-            "Printed: \"route POINTS points, PIECES pieces, LENGTH m\", \"view X,Y level L\", then per frame\n"
-            "\"frame N car INDEX X,Y heading H\" (map units), \"frame N route keys K vertices V drawn D\n"
-            "first F\" (the route layer's drawn data and its last draw), \"frame N location X,Y icon I\"\n"
-            "and \"frame N car marker X,Y\" (what the two layers drew), and \"wrote OUT/frame-NNN.png\".\n"
+            "Printed: \"route POINTS points, PIECES pieces, LENGTH m, shape SHAPE\", \"view X,Y level L\", then\n"
+            "per frame"
+            " \"frame N car INDEX X,Y heading H\" (map units), \"frame N route keys K vertices V drawn D\n"
+            "first F\" (the route layer's drawn data and its last draw; F -1 when it drew nothing),\n"
+            "\"frame N location X,Y icon I\" and \"frame N car marker X,Y\" (what the two layers drew) and\n"
+            "\"wrote OUT/frame-NNN.png\"; at the end \"time MS ms\".\n"
             "Exits 1 when no route is found, the map does not start or a frame is not drawn in time.");
     return s;
 }
