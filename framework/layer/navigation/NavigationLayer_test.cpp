@@ -3,10 +3,13 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -825,6 +828,39 @@ TEST_F(NavigationLayerTest, DefaultStyleSetDrawsTheRouteStyles) {
     set->Release();
     while (tamor_platform::MainQueue::RunPending() > 0) {
     }
+}
+
+// The worker updates while frames are drawn (and rebuild after level
+// changes on the drawing thread): every frame draws whole data.
+TEST_F(NavigationLayerTest, WorkerUpdatesWhileFramesAreDrawn) {
+    const Points line = Zigzag(800, -3200);
+    RouteAnswer a;
+    a.passed = 1;
+    a.items = {RouteItem(80, 80, line), RouteItem(105, 105, line)};
+    ASSERT_EQ(Build(a), 1);
+    RouteAnswer car;
+    car.carindex = 400;
+    car.carX = line[400].first, car.carY = line[400].second;
+    CurrentAnswer().bundle = car.Bundle();
+    std::atomic<bool> stop{false};
+    std::atomic<int> updates{0};
+    CMapStatus workerStatus = status;
+    std::thread worker([&] {
+        while (!stop.load()) {
+            layer->SetPendingUpdate(UPDATE_TYPE_FORCED);
+            updates += layer->UpdateData(workerStatus);
+            // The control's worker rests between passes too.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 40 || (updates.load() < 10 && i < 2000); ++i) {
+        SetLevel(i % 3 == 0 ? 17.0f : 18.0f);
+        Frame();
+        ASSERT_TRUE(KeysInsideBatches(Drawn()->m_geometry)) << i;
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GE(updates.load(), 10);
 }
 
 // A textured part longer than one strip goes in strips sharing their end
