@@ -560,7 +560,9 @@ TEST_F(NavigationLayerTest, CarPiecesAroundTheChunkBorder) {
         EXPECT_EQ(d->m_carPieces.elements[1].attr.nst, 105);
         EXPECT_EQ(ahead.GetPartSize() ? ahead.GetPart(0)->GetSize() : 0, c.ahead > 1 ? c.ahead : 0) << c.c;
         EXPECT_EQ(passed.GetPartSize() ? passed.GetPart(0)->GetSize() : 0, c.passed) << c.c;
-        if (c.ahead > 1) EXPECT_EQ((*ahead.GetPart(0))[1].x, line[static_cast<std::size_t>(c.c + 1)].first) << c.c;
+        if (c.ahead > 1) {
+            EXPECT_EQ((*ahead.GetPart(0))[1].x, line[static_cast<std::size_t>(c.c + 1)].first) << c.c;
+        }
         // Both pieces keep their keys, the last two.
         const tagRouteGeometry& g = d->m_geometry;
         ASSERT_EQ(g.keys.GetSize(), 8);
