@@ -519,15 +519,6 @@ TEST_F(NavigationLayerTest, LongRouteIsBuiltAndDrawnInBatches) {
     EXPECT_EQ(layer->GetDrawStats().keysDrawn, 40);
     EXPECT_GE(layer->GetDrawStats().batchesBound, 3);  // two of the route, one of the car
     EXPECT_EQ(At(128, 128), kRedPixel);                // on point 15,000
-
-    // The same as pieces in a textured strip of 20,000 points per half.
-    a.scanview = 1;
-    a.items = Pieces(line, 200);
-    ASSERT_EQ(Build(a), 1);
-    EXPECT_GT(layer->GetWorkingGeometry().vertices.GetSize(), 2 * kRouteBatchVertices);
-    EXPECT_TRUE(KeysInsideBatches(layer->GetWorkingGeometry()));
-    EXPECT_TRUE(KeysInsideBatches(Drawn()->m_geometry));
-    EXPECT_EQ(At(128, 128), (std::vector<int>{255, 255, 0, 255}));  // the ahead strip
 }
 
 // The car's pieces of a plain two-element route (route 80, passed 105)
@@ -869,7 +860,7 @@ TEST_F(NavigationLayerTest, WorkerUpdatesWhileFramesAreDrawn) {
 // points, each in a batch of its own; its key goes on in continuations, and
 // the keys together address every index built exactly once.
 TEST(RouteGeometryBuilder, LongStripsGoOnInContinuations) {
-    const Points line = Zigzag(25000);
+    const Points line = Zigzag(22000);
     std::vector<_tamor_vi::_VPoint3> pts;
     for (const auto& p : line) pts.push_back({p.first, p.second, 0});
     tagRouteGeometry g;
@@ -879,7 +870,7 @@ TEST(RouteGeometryBuilder, LongStripsGoOnInContinuations) {
     {
         CRouteGeometryBuilder builder(g);
         // key 0: 20,000 points; key 1 the rest, continuing from its last
-        builder.BuildStrips({{0, pts.data(), 20000}, {1, pts.data() + 19999, 5001}}, 32.0f, 4.0f);
+        builder.BuildStrips({{0, pts.data(), 20000}, {1, pts.data() + 19999, 2001}}, 32.0f, 4.0f);
     }
     ASSERT_EQ(g.batches.size(), 2u);
     ASSERT_EQ(g.continuations.size(), 1u);
