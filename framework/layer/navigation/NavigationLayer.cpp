@@ -187,18 +187,23 @@ void CQNavigationLayer::ClearData() {
 // ---------------------------------------------------------------- update
 
 int CQNavigationLayer::UpdateData(CMapStatus& status) {
+    // The worker and the drawing thread (after a level change) both update:
+    // the update decision's state is taken under the same lock as the rest.
+    _tamor_vi::CVMutex& mutex = m_dataControl.GetMutex();
+    mutex.Lock();
     const int reason = CheckUpdate(status);
-    if (reason == 0) return 0;
+    if (reason == 0 || (reason != UPDATE_TYPE_BOUND && !m_callBack)) {
+        mutex.Unlock();
+        return 0;
+    }
     if (reason == UPDATE_TYPE_BOUND) {
         // The route does not depend on the visible area. The pending mark is
         // dropped, or it would answer this forever and hide later requests.
         SetPendingUpdate(0);
+        mutex.Unlock();
         return 1;
     }
-    if (!m_callBack) return 0;
     SetPendingUpdate(0);
-    _tamor_vi::CVMutex& mutex = m_dataControl.GetMutex();
-    mutex.Lock();
     CQNavigationData* ready = GetData(CDataControl::kReady);
     if (!ready) {
         mutex.Unlock();

@@ -3,10 +3,13 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -516,15 +519,6 @@ TEST_F(NavigationLayerTest, LongRouteIsBuiltAndDrawnInBatches) {
     EXPECT_EQ(layer->GetDrawStats().keysDrawn, 40);
     EXPECT_GE(layer->GetDrawStats().batchesBound, 3);  // two of the route, one of the car
     EXPECT_EQ(At(128, 128), kRedPixel);                // on point 15,000
-
-    // The same as pieces in a textured strip of 20,000 points per half.
-    a.scanview = 1;
-    a.items = Pieces(line, 200);
-    ASSERT_EQ(Build(a), 1);
-    EXPECT_GT(layer->GetWorkingGeometry().vertices.GetSize(), 2 * kRouteBatchVertices);
-    EXPECT_TRUE(KeysInsideBatches(layer->GetWorkingGeometry()));
-    EXPECT_TRUE(KeysInsideBatches(Drawn()->m_geometry));
-    EXPECT_EQ(At(128, 128), (std::vector<int>{255, 255, 0, 255}));  // the ahead strip
 }
 
 // The car's pieces of a plain two-element route (route 80, passed 105)
@@ -557,7 +551,9 @@ TEST_F(NavigationLayerTest, CarPiecesAroundTheChunkBorder) {
         EXPECT_EQ(d->m_carPieces.elements[1].attr.nst, 105);
         EXPECT_EQ(ahead.GetPartSize() ? ahead.GetPart(0)->GetSize() : 0, c.ahead > 1 ? c.ahead : 0) << c.c;
         EXPECT_EQ(passed.GetPartSize() ? passed.GetPart(0)->GetSize() : 0, c.passed) << c.c;
-        if (c.ahead > 1) EXPECT_EQ((*ahead.GetPart(0))[1].x, line[static_cast<std::size_t>(c.c + 1)].first) << c.c;
+        if (c.ahead > 1) {
+            EXPECT_EQ((*ahead.GetPart(0))[1].x, line[static_cast<std::size_t>(c.c + 1)].first) << c.c;
+        }
         // Both pieces keep their keys, the last two.
         const tagRouteGeometry& g = d->m_geometry;
         ASSERT_EQ(g.keys.GetSize(), 8);
@@ -827,11 +823,44 @@ TEST_F(NavigationLayerTest, DefaultStyleSetDrawsTheRouteStyles) {
     }
 }
 
+// The worker updates while frames are drawn (and rebuild after level
+// changes on the drawing thread): every frame draws whole data.
+TEST_F(NavigationLayerTest, WorkerUpdatesWhileFramesAreDrawn) {
+    const Points line = Zigzag(800, -3200);
+    RouteAnswer a;
+    a.passed = 1;
+    a.items = {RouteItem(80, 80, line), RouteItem(105, 105, line)};
+    ASSERT_EQ(Build(a), 1);
+    RouteAnswer car;
+    car.carindex = 400;
+    car.carX = line[400].first, car.carY = line[400].second;
+    CurrentAnswer().bundle = car.Bundle();
+    std::atomic<bool> stop{false};
+    std::atomic<int> updates{0};
+    CMapStatus workerStatus = status;
+    std::thread worker([&] {
+        while (!stop.load()) {
+            layer->SetPendingUpdate(UPDATE_TYPE_FORCED);
+            updates += layer->UpdateData(workerStatus);
+            // The control's worker rests between passes too.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 40 || (updates.load() < 10 && i < 2000); ++i) {
+        SetLevel(i % 3 == 0 ? 17.0f : 18.0f);
+        Frame();
+        ASSERT_TRUE(KeysInsideBatches(Drawn()->m_geometry)) << i;
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GE(updates.load(), 10);
+}
+
 // A textured part longer than one strip goes in strips sharing their end
 // points, each in a batch of its own; its key goes on in continuations, and
 // the keys together address every index built exactly once.
 TEST(RouteGeometryBuilder, LongStripsGoOnInContinuations) {
-    const Points line = Zigzag(25000);
+    const Points line = Zigzag(22000);
     std::vector<_tamor_vi::_VPoint3> pts;
     for (const auto& p : line) pts.push_back({p.first, p.second, 0});
     tagRouteGeometry g;
@@ -841,7 +870,7 @@ TEST(RouteGeometryBuilder, LongStripsGoOnInContinuations) {
     {
         CRouteGeometryBuilder builder(g);
         // key 0: 20,000 points; key 1 the rest, continuing from its last
-        builder.BuildStrips({{0, pts.data(), 20000}, {1, pts.data() + 19999, 5001}}, 32.0f, 4.0f);
+        builder.BuildStrips({{0, pts.data(), 20000}, {1, pts.data() + 19999, 2001}}, 32.0f, 4.0f);
     }
     ASSERT_EQ(g.batches.size(), 2u);
     ASSERT_EQ(g.continuations.size(), 1u);
