@@ -44,6 +44,7 @@ datamgr list:--docs
 datamgr packages:--size
 demo:
 devinfo:--package
+drive-map:--data
 engine:--nmea
 engine-start:--docs
 favorites:--docs
@@ -176,6 +177,7 @@ datamgr list
 datamgr packages
 demo
 devinfo
+drive-map
 engine
 engine-start
 favorites
