@@ -20,6 +20,7 @@
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
+#include "platform/ui/Host.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
@@ -301,6 +302,56 @@ TEST_F(MapViewGLTest, FrameDrawsTheMapIntoTheSurfaceAndPresentsIt) {
     EXPECT_NEAR(px[2], 240, 1);
     EXPECT_NE(view->eaglView()->texture, 0u);
     EXPECT_EQ(view->eaglView()->texWidth, 40);
+}
+
+TEST(MapViewOnScreen, TheScreenComposesTheMapBehindThePageControls) {
+    tamor_platform::ManualClockScope clock{1000};
+    const tamor_platform::DisplayInfo saved = tamor_platform::Device::Display();
+    tamor_platform::DisplayInfo d;
+    d.width = 200;
+    d.height = 300;
+    d.scale = 1;
+    tamor_platform::Device::SetDisplay(d);
+    {
+        std::string error;
+        auto host = tamor_platform::HeadlessHost::Create(&error);
+        ASSERT_TRUE(host) << error;
+        tamor_test::RecordingMap map;
+        ASSERT_NE(map.handle(), nullptr);
+        QMapModel::setMapHandle(map.handle());
+        tamor_platform::Application::Shared().SetStatusBarHidden(true);
+        auto page = std::make_shared<tamor_platform::ViewController>();
+        tamor_platform::Window window{tamor_platform::Screen::Main().Bounds()};
+        window.SetRootViewController(page);
+        window.MakeKeyAndVisible();
+        auto view = std::make_shared<QMapView>();
+        view->setFrame(Rect(0, 0, 200, 300));
+        auto control = std::make_shared<tamor_platform::View>(Rect(10, 10, 40, 40));
+        control->SetBackgroundColor(tamor_platform::Color::Rgb(255, 0, 0));
+        page->view()->AddSubview(control);
+        page->view()->InsertSubview(view, 0);
+        auto at = [&host](int x, int y) {
+            int w = 0, h = 0;
+            const auto px = host->Snapshot(&w, &h);
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            return std::vector<int>{p[0], p[1], p[2]};
+        };
+        // Twice: the screen's own drawing between the frames must not
+        // disturb the map's.
+        for (int frame = 0; frame < 2; ++frame) {
+            view->drawFrame();
+            const std::vector<int> map = at(150, 250);
+            EXPECT_NEAR(map[0], 245, 2);
+            EXPECT_NEAR(map[1], 242, 2);
+            EXPECT_NEAR(map[2], 240, 2);
+            EXPECT_EQ(at(20, 20), (std::vector<int>{255, 0, 0}));
+        }
+        window.SetRootViewController(nullptr);
+        tamor_platform::Application::Shared().SetStatusBarHidden(false);
+        view.reset();
+        QMapModel::setMapHandle(nullptr);
+    }
+    tamor_platform::Device::SetDisplay(saved);
 }
 
 TEST(EAGLViewWithoutContext, FramebufferOperationsDoNothing) {
