@@ -16,7 +16,9 @@
 #include "app/mapview/QTapDetectingView.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
+#include "platform/ui/Host.h"
 #include "platform/ui/RunLoop.h"
+#include "platform/ui/ScriptRunner.h"
 #include "platform/ui/Window.h"
 #include "testsupport/logicmap/RecordingMapControl.h"
 
@@ -387,6 +389,48 @@ TEST_F(GestureTest, RetinaScreenDoublesThePointTheMapGets) {
     EXPECT_EQ(plain[0].substr(0, 13), "pick 100,200 ");
     // 60 pixels on a retina screen, 30 otherwise (in map units at the level).
     EXPECT_EQ(std::stol(retinaRadius), 2 * std::stol(plain[0].substr(13)));
+}
+
+TEST_F(GestureTest, ScriptedGesturesReachTheMap) {
+    std::string error;
+    auto host = tamor_platform::HeadlessHost::Create(&error);
+    ASSERT_TRUE(host) << error;
+    tamor_platform::ScriptRunner runner(*host, "", false);
+    auto run = [&](const std::string& line) {
+        map.control().ClearCalls();
+        delegate.log.clear();
+        ASSERT_TRUE(runner.Parse(line + "\nwait 500\n", &error)) << error;
+        ASSERT_TRUE(runner.Run(&error)) << error;
+    };
+    auto has = [this](const std::string& prefix) {
+        for (const std::string& e : delegate.Events())
+            if (e.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    run("tap 160,240 2");
+    EXPECT_FLOAT_EQ(Level(), 16);
+    run("tap2 160,240");
+    EXPECT_TRUE(has("two-finger 160,240"));
+    EXPECT_FLOAT_EQ(Level(), 15);
+    run("pinch 160,240 100 200 400");
+    EXPECT_FLOAT_EQ(Level(), 16);
+    run("twist 160,240 60 30 400");
+    // Each turn is handed on in whole degrees.
+    EXPECT_GT(map.control().current._Rotation, 300);
+    EXPECT_LT(map.control().current._Rotation, 340);
+    run("swipe2 160,200 0,90 400");
+    EXPECT_TRUE(has("overlook -"));
+    EXPECT_FLOAT_EQ(map.control().current._Overlooking, 0);
+    EXPECT_TRUE(map.control().CallsOf("status").empty());
+    run("drag 160,240 60,240 300");
+    EXPECT_FALSE(has("fling"));
+    EXPECT_GT(map.control().CallsOf("move").size(), 10u);
+    run("drag 200,240 80,240 40");
+    EXPECT_TRUE(has("fling 80,240 3000"));
+    EXPECT_EQ(map.control().CallsOf("move").back(), "move 80,240 80,240 3000 1000");
+    run("press 160,240 1200");
+    EXPECT_TRUE(has("long 160,240"));
+    EXPECT_FALSE(has("normal"));
 }
 
 TEST(PackedPoint, ClampsToTheViewDoublesOnRetinaAndPacksXLow) {
