@@ -27,8 +27,9 @@ OptionSpec GenSpec() {
             "province number) and the road-state files (0/0.rs, N/N.rs); DOCS/vmp/h/ and vmp/l/ the offline\n"
             "map packages; DOCS/tmp/ is made empty; PACKAGE/cfg/h/ and cfg/l/ get the catalogue files and the\n"
             "default style (with indoormap.sty); PACKAGE/ gets what the application manager installs besides:\n"
-            "naviDataCfg.dat, the country-wide search files, CMRequire.dat and VerDatset.dat. Everything is\n"
-            "written afresh. The same size and seed give the same data.");
+            "naviDataCfg.dat, the country-wide search files, CMRequire.dat and VerDatset.dat; and the images the\n"
+            "pages load (navigation_bar_bg, navigation_shadow, navigation_back_btn, search_distance_btn, each\n"
+            "NAME@2x.png). Everything is written afresh. The same size and seed give the same data.");
     return s;
 }
 
@@ -70,7 +71,7 @@ int RunGen(const Args& a) {
     std::printf("%s, %s: %zu map packages each\n", folders.VmpRoot(240).c_str(), folders.VmpRoot(160).c_str(),
                 report.mapPackages);
     std::printf("%s, %s: catalogue and default style\n", folders.CfgRoot(240).c_str(), folders.CfgRoot(160).c_str());
-    std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat\n",
+    std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat, page images\n",
                 folders.package.c_str());
     std::printf("written in %.0f ms\n", ms);
     return FinishOutput(0, "appdata gen");
