@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -405,6 +406,54 @@ static int DemoRenderMap(const std::string& routeDir) {
     return 0;
 }
 
+// The map in a page of the application (`tamor-navi map-view`, a process of
+// its own) over the application's data set of a tiny region, written on
+// first use and again with the route data: the built-in tour of touches,
+// its shots and one line of what it did to the map.
+static int DemoMapPage(const std::string& routeDir) {
+    const std::string dir = routeDir + "-app";
+    std::error_code ec;
+    if (!sampleRouteDataWasCurrent) std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir, ec);
+    auto run = [&](const std::vector<std::string>& args, const std::string& out, const std::string& log) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int e = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_t pid = 0;
+        const bool spawned = o >= 0 && e >= 0 && SpawnSelf(args, o, e, -1, &pid);
+        if (o >= 0) close(o);
+        if (e >= 0) close(e);
+        int status = 0;
+        return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    if (!std::filesystem::exists(dir + "/pkg/cfg", ec) &&
+        !run({"appdata", "gen", "--size", "tiny", "--docs", dir + "/docs", "--package", dir + "/pkg"},
+             dir + "/appdata.out", dir + "/appdata.log")) {
+        std::fprintf(stderr, "demo: the application's data set was not written; see %s/appdata.log\n", dir.c_str());
+        return 1;
+    }
+    // Offscreen, so that the demo takes no window of the desktop.
+    if (!run({"map-view", "--docs", dir + "/docs", "--package", dir + "/pkg", "--library", dir + "/lib", "--headless",
+              "--screenshot", dir + "/shots"},
+             dir + "/map-view.jsonl", dir + "/map-view.log")) {
+        std::fprintf(stderr, "demo: the map page's tour failed; see %s/map-view.log\n", dir.c_str());
+        return 1;
+    }
+    int shots = 0;
+    std::string levels;
+    if (std::FILE* in = std::fopen((dir + "/map-view.jsonl").c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, in)) {
+            const char* l = std::strstr(line, "\"level\":");
+            if (!l) continue;
+            ++shots;
+            levels += (levels.empty() ? "" : " ") + std::to_string(std::atoi(l + 8));
+        }
+        std::fclose(in);
+    }
+    std::printf("map page toured by touch: %d shots in %s/shots, map levels %s\n", shots, dir.c_str(), levels.c_str());
+    return 0;
+}
+
 // Three keyword searches on the sample region (a chain brand in a city, a
 // place word with a category word, a telephone number), then a route from a
 // street crossing to the brand's first result.
@@ -583,7 +632,8 @@ static int DemoRoutes() {
     if (failures) return 1;
     if (DemoSearch(model, dir, planner, places, departure)) return 1;
     if (DemoMapView(model, dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]))) return 1;
-    return DemoRenderMap(dir);
+    if (DemoRenderMap(dir)) return 1;
+    return DemoMapPage(dir);
 }
 
 static OptionSpec DemoSpec() {
