@@ -192,6 +192,18 @@ void _EAGLView::setFramebuffer() {
 bool _EAGLView::presentFramebuffer() {
     if (!_glcontext) return false;
     EAGLContext::setCurrentContext(_glcontext.get());
+    if (_defaultFramebuffer && Fbo().ok) {
+        // The surface is opaque: whatever alpha the drawing blended into the
+        // colour buffer, the screen composes it as fully covering.
+        Fbo().bindFramebuffer(GL_FRAMEBUFFER_OES, _defaultFramebuffer);
+        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+    }
     // The picture stays in the texture; the screen's next pass composes it.
     // The screen draws into the default framebuffer again.
     if (Fbo().ok) Fbo().bindFramebuffer(GL_FRAMEBUFFER_OES, 0);

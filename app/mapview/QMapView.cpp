@@ -139,6 +139,7 @@ void QMapView::drawFrame() {
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, _eaglView->framebufferWidth(), _eaglView->framebufferHeight());
         glDisable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         _tamor_vi::QGLRenderFrame(QMapModel::mapHandle());
     }
     // The same thread adds and removes overlays: no lock while drawing.
