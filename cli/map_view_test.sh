@@ -100,6 +100,18 @@ if bad:
 PY
 [ "$fail" = 0 ] || { cat "$dir/out"; tail -20 "$dir/err"; }
 
+# A centre and level of its own: the map page shows the map there, the
+# centre as the coordinate conversion gives it in map units.
+printf 'tap-text 地图\nwait-idle\nshot here\nquit\n' >"$dir/here"
+env -u DISPLAY -u WAYLAND_DISPLAY "$bin" map-view --docs "$dir/docs" --package "$dir/pkg" --library "$dir/lib" \
+    --headless --script "$dir/here" --center 115.05,39.03 --level 12 >"$dir/out2" 2>"$dir/err"
+check "centre status" 0 $?
+want=$("$bin" coord --from gcj02ll --to wz09mc 115.05,39.03)
+got=$(sed -n 's/.*"step":"here","level":\([0-9.]*\),.*"x":\(-*[0-9]*\),"y":\(-*[0-9]*\),.*/\1 \2 \3/p' "$dir/out2")
+# Map units are whole: the centre lies within one unit of the conversion.
+echo "$got $want" | awk '{ dx = $2 - $4; dy = $3 - $5; exit !($1 == 12 && dx * dx <= 1 && dy * dy <= 1) }' ||
+    { echo "FAIL centre: [$(cat "$dir/out2")] wants level 12 at $want"; fail=1; }
+
 # Refusals: exit status and what stderr says.
 refuse() {  # name status text args...
     name=$1 want=$2 text=$3
