@@ -9,6 +9,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
+#include "tools/datagen/PageImageWriter.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"
@@ -146,6 +147,8 @@ bool WritePackageFiles(const MapFolders& folders, const tamor_datagen::RegionMod
             return false;
         }
     }
+    if (progress) progress("writing the pages' images into " + package);
+    if (!tamor_datagen::WritePageImages(package, why)) return false;
     if (progress) progress("writing the shipped data configuration into " + package);
     // The configuration lists the data packages as the file server holds
     // them; the packages themselves are not part of the application.

@@ -28,8 +28,10 @@ OptionSpec GenSpec() {
             "map packages; DOCS/tmp/ is made empty; PACKAGE/cfg/h/ and cfg/l/ get the catalogue files and the\n"
             "default style (with indoormap.sty); PACKAGE/ gets what the application manager installs besides:\n"
             "naviDataCfg.dat, the country-wide search files, CMRequire.dat and VerDatset.dat, the replay drive\n"
-            "(gpstest.txt, sensortest.txt, nematest.txt: a drive across the first district along a planned route)\n"
-            "and the channel file. Everything is written afresh. The same size and seed give the same data.");
+            "(gpstest.txt, sensortest.txt, nematest.txt: a drive across the first district along a planned route),\n"
+            "the channel file and the images the pages load (navigation_bar_bg, navigation_shadow,\n"
+            "navigation_back_btn, search_distance_btn, each NAME@2x.png). Everything is written afresh. The same\n"
+            "size and seed give the same data.");
     return s;
 }
 
@@ -71,7 +73,7 @@ int RunGen(const Args& a) {
     std::printf("%s, %s: %zu map packages each\n", folders.VmpRoot(240).c_str(), folders.VmpRoot(160).c_str(),
                 report.mapPackages);
     std::printf("%s, %s: catalogue and default style\n", folders.CfgRoot(240).c_str(), folders.CfgRoot(160).c_str());
-    std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat\n",
+    std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat, page images\n",
                 folders.package.c_str());
     std::printf("%s: gpstest.txt (a drive of %zu fixes), sensortest.txt, nematest.txt, channel\n",
                 folders.package.c_str(), report.replayFixes);

@@ -36,6 +36,14 @@ grep -q "^$dir/pkg: gpstest.txt (a drive of $fixes fixes), sensortest.txt, nemat
 check nmea-fixes "$fixes" "$(grep -c '^\$GPRMC' "$dir/pkg/nematest.txt")"
 check sensor-samples $(((fixes - 1) * 50 + 1)) "$(wc -l <"$dir/pkg/sensortest.txt")"
 check channel "$(printf 'tamor\r')" "$(cat "$dir/pkg/channel")"
+# The pages' images, at twice their size in points: the PNG header's width,
+# height, bit depth and colour type (6, RGBA).
+for img in "navigation_bar_bg 0 0 0 16 0 0 0 88" "navigation_shadow 0 0 0 16 0 0 0 6" \
+    "navigation_back_btn 0 0 0 80 0 0 0 80" "search_distance_btn 0 0 0 110 0 0 0 80"; do
+    name=${img%% *}
+    got=$(od -An -tu1 -j16 -N10 "$dir/pkg/$name@2x.png" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+    check "image-$name" "${img#* } 8 6" "$got"
+done
 [ -e "$dir/pkg/.datapackages" ] && { echo "FAIL the data packages were left in the package"; fail=1; }
 cmp -s "$dir/pkg/cfg/h/mapstyle.sty" "$dir/pkg/cfg/h/indoormap.sty" || { echo "FAIL indoormap.sty is no day style"; fail=1; }
 for f in catalog.dat district.dat district_city.dat district_polygon.dat; do

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -208,6 +209,20 @@ static bool SpawnSelf(const std::vector<std::string>& args, int out, int err, in
     return spawned == 0;
 }
 
+// Runs `tamor-navi ARGS` to its end with its standard output in outPath and
+// its standard error in logPath (one file when both name it); true when it
+// exited with 0.
+static bool RunSelf(const std::vector<std::string>& args, const std::string& outPath, const std::string& logPath) {
+    const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int e = logPath == outPath ? o : open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid = 0;
+    const bool spawned = o >= 0 && e >= 0 && SpawnSelf(args, o, e, -1, &pid);
+    if (o >= 0) close(o);
+    if (e >= 0 && e != o) close(e);
+    int status = 0;
+    return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 static int DemoDrive(const char* title, const std::vector<std::string>& args, const std::string& wav,
                      const std::string& log) {
     std::vector<std::string> all = {"simulate"};
@@ -379,12 +394,7 @@ static int DemoRenderMap(const std::string& routeDir) {
         const std::string png = dir + "/" + v.name + ".png", log = dir + "/" + v.name + ".log";
         std::vector<std::string> args = {"render-map", "--data", dir, "--size", "city", "--seed", "1", "--out", png};
         args.insert(args.end(), v.args.begin(), v.args.end());
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_t pid = 0;
-        const bool spawned = fd >= 0 && SpawnSelf(args, fd, fd, -1, &pid);
-        if (fd >= 0) close(fd);
-        int status = 0;
-        if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!RunSelf(args, log, log)) {
             std::fprintf(stderr, "demo: the %s map view was not rendered; see %s\n", v.name, log.c_str());
             return 1;
         }
@@ -419,12 +429,7 @@ static int DemoDriveMap(const std::string& routeDir, const TripPoint& from, cons
     const std::vector<std::string> args = {"drive-map", "--data",   dir, "--size",    "city", "--seed",
                                            "1",         "--from",   a,   "--to",      b,      "--shape",
                                            "passed",    "--frames", "8", "--out-dir", out};
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_t pid = 0;
-    const bool spawned = fd >= 0 && SpawnSelf(args, fd, fd, -1, &pid);
-    if (fd >= 0) close(fd);
-    int status = 0;
-    if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!RunSelf(args, log, log)) {
         std::fprintf(stderr, "demo: the drive along route 1 was not drawn; see %s\n", log.c_str());
         return 1;
     }
@@ -443,6 +448,44 @@ static int DemoDriveMap(const std::string& routeDir, const TripPoint& from, cons
     }
     std::printf("a car driving route 1 drawn in %d frames (%s): %s/frame-001.png ...\n", frames, summary.c_str(),
                 out.c_str());
+    return 0;
+}
+
+// The map in a page of the application (`tamor-navi map-view`, a process of
+// its own) over the application's data set of a tiny region, written on
+// first use and again with the route data: the built-in tour of touches,
+// its shots and one line of what it did to the map.
+static int DemoMapPage(const std::string& routeDir) {
+    const std::string dir = routeDir + "-app";
+    std::error_code ec;
+    if (!sampleRouteDataWasCurrent) std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::exists(dir + "/pkg/cfg", ec) &&
+        !RunSelf({"appdata", "gen", "--size", "tiny", "--docs", dir + "/docs", "--package", dir + "/pkg"},
+                 dir + "/appdata.out", dir + "/appdata.log")) {
+        std::fprintf(stderr, "demo: the application's data set was not written; see %s/appdata.log\n", dir.c_str());
+        return 1;
+    }
+    // Offscreen, so that the demo takes no window of the desktop.
+    if (!RunSelf({"map-view", "--docs", dir + "/docs", "--package", dir + "/pkg", "--library", dir + "/lib",
+                  "--headless", "--screenshot", dir + "/shots"},
+                 dir + "/map-view.jsonl", dir + "/map-view.log")) {
+        std::fprintf(stderr, "demo: the map page's tour failed; see %s/map-view.log\n", dir.c_str());
+        return 1;
+    }
+    int shots = 0;
+    std::string levels;
+    if (std::FILE* in = std::fopen((dir + "/map-view.jsonl").c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, in)) {
+            const char* l = std::strstr(line, "\"level\":");
+            if (!l) continue;
+            ++shots;
+            levels += (levels.empty() ? "" : " ") + std::to_string(std::atoi(l + 8));
+        }
+        std::fclose(in);
+    }
+    std::printf("map page toured by touch: %d shots in %s/shots, map levels %s\n", shots, dir.c_str(), levels.c_str());
     return 0;
 }
 
@@ -625,8 +668,10 @@ static int DemoRoutes() {
     if (DemoSearch(model, dir, planner, places, departure)) return 1;
     if (DemoMapView(model, dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]))) return 1;
     if (DemoRenderMap(dir)) return 1;
-    return DemoDriveMap(dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]),
-                        PlaceAt(places, model, trips[0].to[0], trips[0].to[1]));
+    if (DemoDriveMap(dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]),
+                     PlaceAt(places, model, trips[0].to[0], trips[0].to[1])))
+        return 1;
+    return DemoMapPage(dir);
 }
 
 static OptionSpec DemoSpec() {

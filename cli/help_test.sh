@@ -59,6 +59,7 @@ map-animate:--from
 map-cmd:--data
 map-service:--port
 map-session:--docs
+map-view:--docs
 mapdata catalog:--search
 mapdata gen:--size
 mapdata id:--levels
@@ -192,6 +193,7 @@ map-animate
 map-cmd
 map-service
 map-session
+map-view
 mapdata catalog
 mapdata gen
 mapdata id

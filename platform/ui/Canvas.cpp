@@ -117,10 +117,22 @@ void Canvas::DrawImage(const Image& image, const Rect& r, float alpha) {
     const double sy[4] = {0, c.top * is, image.pixelHeight() - c.bottom * is, static_cast<double>(image.pixelHeight())};
     const double dx[4] = {r.x() * s, (r.x() + c.left) * s, (r.maxX() - c.right) * s, r.maxX() * s};
     const double dy[4] = {r.y() * s, (r.y() + c.top) * s, (r.maxY() - c.bottom) * s, r.maxY() * s};
+    // Caps that meet leave no middle to stretch: the line where they meet
+    // is stretched instead, as an image stretchable from its centre expects.
+    auto middle = [](const double* edges, int pixels, double* from, double* size) {
+        *from = edges[1];
+        *size = edges[2] - edges[1];
+        if (*size >= 1 || pixels <= 0) return;
+        *from = std::clamp(std::floor(edges[1]), 0.0, static_cast<double>(pixels - 1));
+        *size = 1;
+    };
     for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i)
-            DrawImagePart(image, sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j], dx[i], dy[j], dx[i + 1] - dx[i],
-                          dy[j + 1] - dy[j], alpha);
+        for (int i = 0; i < 3; ++i) {
+            double fx = sx[i], fw = sx[i + 1] - sx[i], fy = sy[j], fh = sy[j + 1] - sy[j];
+            if (i == 1) middle(sx, image.pixelWidth(), &fx, &fw);
+            if (j == 1) middle(sy, image.pixelHeight(), &fy, &fh);
+            DrawImagePart(image, fx, fy, fw, fh, dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j], alpha);
+        }
 }
 
 bool Canvas::DrawText(const std::string& utf8, const std::string& fontName, double fontSize, Color c, const Rect& r,

@@ -116,5 +116,25 @@ TEST(Image, CapInsetsKeepTheCornersWhenStretched) {
     EXPECT_EQ(at(38, 38), std::make_pair(uint8_t(255), uint8_t(0)));
 }
 
+TEST(Image, CapsThatMeetStretchTheLineBetweenThem) {
+    // A 4x4 image, red left half and green right half, stretchable from its
+    // centre (caps of half its size each): nothing of the 40x40 box stays
+    // undrawn, and the stretched middle takes the line where the caps meet.
+    std::vector<uint8_t> px = Solid(4, 4, 255, 0, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) {
+            px[(y * 4 + x) * 4] = 0;
+            px[(y * 4 + x) * 4 + 1] = 255;
+        }
+    ImageRef img = Image::FromPixels(4, 4, 1, px)->Resizable({2, 2, 2, 2});
+    Canvas c(40, 40, 1);
+    c.DrawImage(*img, Rect(0, 0, 40, 40));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(c.pixels()[(y * 40 + x) * 4 + 3], 255) << x << "," << y;
+    EXPECT_EQ(c.pixels()[(20 * 40 + 1) * 4], 255);       // left cap red
+    EXPECT_EQ(c.pixels()[(20 * 40 + 38) * 4 + 1], 255);  // right cap green
+    EXPECT_EQ(c.pixels()[(20 * 40 + 20) * 4 + 1], 255);  // the middle: the line at x 2
+}
+
 }  // namespace
 }  // namespace tamor_platform

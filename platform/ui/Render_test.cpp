@@ -6,6 +6,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
 #include "platform/ui/Host.h"
+#include "platform/ui/ScriptRunner.h"
 #include "platform/ui/Window.h"
 
 namespace tamor_platform {
@@ -154,6 +155,37 @@ TEST_F(RenderTest, LandscapeShotIsUpright) {
     EXPECT_TRUE(
         Near({shot[(5 * w + 5) * 4], shot[(5 * w + 5) * 4 + 1], shot[(5 * w + 5) * 4 + 2], 255}, {255, 0, 0, 255}));
     Application::Shared().SetOrientation(kPortrait, true);
+}
+
+// wait-idle goes on while the program says it is busy, until it has been
+// quiet for the settle time, and never past its bound; every shot line is
+// reported, also without a shot folder.
+TEST_F(RenderTest, WaitIdleWaitsForTheProgramToSettle) {
+    // Columns: busy until (ms after the start), settle ms; when the shot
+    // after wait-idle is taken.
+    struct Case {
+        uint64_t busyUntil, settle, shotAt;
+    };
+    const Case cases[] = {
+        {0, 0, 0},          // never busy: at once
+        {300, 200, 500},    // busy 300 ms, then 200 ms quiet
+        {100000, 0, 5000},  // always busy: the bound
+    };
+    for (const Case& c : cases) {
+        ProcessClock::Set(1000);
+        ScriptRunner runner(*host, "", false);
+        runner.busy = [&c] { return ProcessClock::NowMs() < 1000 + c.busyUntil; };
+        runner.settleMs = c.settle;
+        std::vector<std::pair<std::string, uint64_t>> shots;
+        runner.onShot = [&](const std::string& name) { shots.emplace_back(name, ProcessClock::NowMs() - 1000); };
+        std::string why;
+        ASSERT_TRUE(runner.Parse("wait-idle\nshot settled\n", &why)) << why;
+        ASSERT_TRUE(runner.Run(&why)) << why;
+        ASSERT_EQ(shots.size(), 1u);
+        EXPECT_EQ(shots[0].first, "settled");
+        EXPECT_GE(shots[0].second, c.shotAt) << c.busyUntil;
+        EXPECT_LE(shots[0].second, c.shotAt + 40) << c.busyUntil;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "platform/ui/ScriptRunner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
+#include "platform/clock/ProcessClock.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
@@ -218,6 +220,27 @@ void ScriptRunner::Tap(Point p, int count) {
     }
 }
 
+void ScriptRunner::WaitIdle() {
+    RunLoop& loop = RunLoop::Main();
+    const uint64_t end = ProcessClock::NowMs() + kWaitIdleMaxMs;
+    loop.RunUntilIdle(kWaitIdleMaxMs);
+    if (!busy) return;
+    bool quiet = false;
+    uint64_t quietSince = 0;
+    for (uint64_t now = ProcessClock::NowMs(); now < end; now = ProcessClock::NowMs()) {
+        if (busy()) {
+            quiet = false;
+        } else if (!quiet) {
+            quiet = true;
+            quietSince = now;
+        }
+        if (quiet && now - quietSince >= settleMs) return;
+        loop.RunFor(std::min(kStepMs, end - now));
+        now = ProcessClock::NowMs();
+        if (now < end) loop.RunUntilIdle(end - now);
+    }
+}
+
 bool ScriptRunner::Step(const Line& l, std::string* error) {
     const auto& a = l.args;
     const std::string& v = l.verb;
@@ -302,9 +325,10 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         Ms(a[0], &ms);
         loop.RunFor(ms);
     } else if (v == "wait-idle") {
-        loop.RunUntilIdle(kWaitIdleMaxMs);
+        WaitIdle();
     } else if (v == "shot") {
-        return Shot(a[0], error);
+        if (!Shot(a[0], error)) return false;
+        if (onShot) onShot(a[0]);
     } else if (v == "quit") {
         Application::Shared().Terminate();
         quit_ = true;

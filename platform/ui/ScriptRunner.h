@@ -4,6 +4,7 @@
 // orientation, background and foreground, waits and shots. Only gestures
 // and waits turn the run loop, so a shot right after a tap shows what the
 // tap left.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ public:
     // Called after every line that changed what is shown (the window host
     // presents there).
     std::function<void()> afterStep;
+    // Called for every "shot" line, with its name, after the shot was
+    // written (also when no shots are written).
+    std::function<void(const std::string& name)> onShot;
+    // Work the run loop does not see (a program's drawing that other threads
+    // start again): "wait-idle" goes on until it has answered false for
+    // settleMs in a row, within the same bound (5 s).
+    std::function<bool()> busy;
+    uint64_t settleMs = 0;
 
     // The dump of the screen as JSON (points, in the superview).
     std::string DumpJson() const;
@@ -43,6 +52,7 @@ private:
     void Gesture(const std::vector<std::pair<Point, Point>>& paths, uint64_t ms,
                  std::function<Point(Point, Point, double, int)> at = nullptr);
     void Tap(Point p, int count);
+    void WaitIdle();
 
     Host& host_;
     std::string dir_;

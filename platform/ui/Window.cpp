@@ -381,6 +381,7 @@ void ViewController::LoadView() {
 void ViewController::SetTitle(const std::string& t) {
     title_ = t;
     if (titleChanged) titleChanged(*this);
+    TitleDidChange();
 }
 
 // ---- navigation ----
@@ -550,6 +551,7 @@ void Application::SetOrientation(int o, bool forced) {
     for (ViewController* vc : roots) vc->WillRotate(o, 300);
     orientation_ = o;
     for (Window* w : Screen::Main().Windows()) w->OrientationChanged();
+    for (ViewController* vc : roots) vc->WillAnimateRotation(o, 300);
     for (ViewController* vc : roots) vc->DidRotate(from);
     NotificationCenter::Default().Post(kAppOrientationChanged, this);
     NotificationCenter::Default().Post(kAppStatusBarFrameChanged, this);

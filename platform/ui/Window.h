@@ -130,11 +130,17 @@ public:
     virtual void ViewDidDisappear(bool /*animated*/) {}
     virtual bool ShouldAutorotate(int orientation) const { return orientation == kPortrait; }
     virtual void WillRotate(int /*to*/, uint64_t /*durationMs*/) {}
+    // After the interface turned, before DidRotate: the views have their new
+    // bounds, as inside the rotation's animation.
+    virtual void WillAnimateRotation(int /*to*/, uint64_t /*durationMs*/) {}
     virtual void DidRotate(int /*from*/) {}
 
 protected:
     virtual void LoadView();
     virtual void ViewDidLoad() {}
+    // After SetTitle, for the controller's own bar (titleChanged belongs to
+    // the navigation controller).
+    virtual void TitleDidChange() {}
 
 private:
     friend class NavigationController;
@@ -167,10 +173,12 @@ class NavigationController : public ViewController {
 public:
     explicit NavigationController(std::shared_ptr<ViewController> root);
     ~NavigationController() override;
-    void Push(std::shared_ptr<ViewController> vc, bool animated);
-    std::shared_ptr<ViewController> Pop(bool animated);
-    void PopTo(const ViewController* vc, bool animated);
-    void PopToRoot(bool animated);
+    // Subclasses may keep their own rules for the stack; the back button and
+    // the Escape key go through these.
+    virtual void Push(std::shared_ptr<ViewController> vc, bool animated);
+    virtual std::shared_ptr<ViewController> Pop(bool animated);
+    virtual void PopTo(const ViewController* vc, bool animated);
+    virtual void PopToRoot(bool animated);
     void SetStack(std::vector<std::shared_ptr<ViewController>> stack, bool animated);
     const std::vector<std::shared_ptr<ViewController>>& stack() const { return stack_; }
     ViewController* top() const { return stack_.empty() ? nullptr : stack_.back().get(); }
@@ -180,6 +188,9 @@ public:
     bool ShouldAutorotate(int o) const override { return top() ? top()->ShouldAutorotate(o) : o == kPortrait; }
     void WillRotate(int to, uint64_t ms) override {
         if (top()) top()->WillRotate(to, ms);
+    }
+    void WillAnimateRotation(int to, uint64_t ms) override {
+        if (top()) top()->WillAnimateRotation(to, ms);
     }
     void DidRotate(int from) override {
         if (top()) top()->DidRotate(from);

@@ -1,0 +1,434 @@
+// `tamor-navi map-view`: the real map in a page, driven by touches. The
+// window's root is the application's navigation controller with a root page
+// holding a button "地图" that pushes a map page; the engine starts as the
+// home screen starts it (CAppMan::Init on a background queue), the map is
+// paused and resumed with the application, and a script of touches runs
+// over it, one JSON line per shot.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/base/QBaseNavigationController.h"
+#include "app/common/QNaviLiteStorage.h"
+#include "app/common/QNaviNotifications.h"
+#include "app/mappage/QBaseMapViewController.h"
+#include "app/mapview/QMapModel.h"
+#include "app/mapview/QMapView.h"
+#include "app/tts/NaviTTS.h"
+#include "cli/Command.h"
+#include "cli/Text.h"
+#include "framework/mapcontrol/MapStatus.h"
+#include "framework/mapdata/catalog/QVDCDirectory.h"
+#include "logic/src/AppMan.h"
+#include "logic/src/navi_logic_map_if.h"
+#include "platform/device/Device.h"
+#include "platform/dispatch/BackgroundQueue.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/ui/Host.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/RunLoop.h"
+#include "platform/ui/ScriptRunner.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowHost.h"
+#include "vi/vos/vsi/VMsg.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using namespace tamor_platform;
+using qnavi::QBaseNavigationController;
+
+constexpr const char* kCommand = "map-view";
+constexpr int kStartTimeoutMs = 120000;
+constexpr int kDefaultLevel = 15;
+constexpr uint64_t kSettleMs = 600;
+
+const char* const kDefaultScript =
+    "tap-text 地图\nwait-idle\nshot idle\n"
+    "tap 160,240\nwait-idle\nshot tap\n"
+    "tap 160,240 2\nwait-idle\nshot double-tap\n"
+    "tap2 160,240\nwait-idle\nshot two-finger-tap\n"
+    "drag 160,240 60,240 300\nwait-idle\nshot drag\n"
+    "drag 200,240 80,240 40\nwait-idle\nshot fling\n"
+    "pinch 160,240 100 200 400\nwait-idle\nshot pinch\n"
+    "twist 160,240 60 30 400\nwait-idle\nshot twist\n"
+    "swipe2 160,200 0,90 400\nwait-idle\nshot tilt\n"
+    "press 160,240 1200\nwait-idle\nshot long-press\n"
+    "background\nwait 1500\nshot background\n"
+    "foreground\nwait-idle\nshot foreground\n"
+    "key Escape\nwait-idle\nshot pop\n"
+    "tap-text 地图\nwait-idle\nshot push\n"
+    "quit\n";
+
+// Hooks the map page's delegate was called with since the last shot, in
+// order, a run of the same hook counted once; the frame hook is left out
+// (the shot's frame count tells it).
+std::vector<std::string> g_hooks;
+
+void Hook(const std::string& name, const std::string& detail = std::string()) {
+    if (g_hooks.empty() || g_hooks.back() != name) g_hooks.push_back(name);
+    std::fprintf(stderr, "[MapView] hook %s%s%s\n", name.c_str(), detail.empty() ? "" : " ", detail.c_str());
+}
+
+std::string PointText(Point p) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.0f,%.0f", p.x, p.y);
+    return b;
+}
+
+class LoggingMapDelegate : public QBaseMapViewDelegate {
+public:
+    void dealWithPoint(Point p) override { Hook("dealWithPoint", PointText(p)); }
+    void onClickCompass() override { Hook("onClickCompass"); }
+    void onTouchMapBegan() override { Hook("onTouchMapBegan"); }
+    void onTouchMapMoved() override { Hook("onTouchMapMoved"); }
+    void onClickMapMark(const QPickItem*) override { Hook("onClickMapMark"); }
+    void handleClickEvent(int event) override { Hook("handleClickEvent", std::to_string(event)); }
+    int dealWithItem(const std::shared_ptr<QPickItem>& item, Point p) override {
+        Hook("dealWithItem", PointText(p));
+        return QBaseMapViewDelegate::dealWithItem(item, p);
+    }
+};
+
+// Where the map page puts the map when it first appears.
+struct FirstView {
+    bool hasCenter = false;
+    double lon = 0, lat = 0;  // GCJ-02 degrees
+    double x = 0, y = 0;      // map units, without --center
+    int level = kDefaultLevel;
+};
+
+class MapViewPage : public QBaseMapViewController {
+    QNAVI_PAGE_CLASS(QMapViewPageController, QBaseMapViewController)
+public:
+    explicit MapViewPage(const FirstView& first) : first_(first) {
+        SetTitle("地图");
+        setDelegate(std::make_unique<LoggingMapDelegate>());
+    }
+    void ViewWillAppear(bool animated) override {
+        QBaseMapViewController::ViewWillAppear(animated);
+        if (shown_) return;
+        shown_ = true;
+        void* map = QMapModel::mapHandle();
+        if (first_.hasCenter) {
+            const double ll[2] = {first_.lon, first_.lat};
+            navi::NL_Map_SetCenterLL(map, ll);
+        } else {
+            _tamor_framework::CMapStatus s;
+            if (navi::NL_Map_GetMapStatus(map, &s) == 1) {
+                s._CenterPt = {first_.x, first_.y, 0};
+                navi::NL_Map_SetMapStatus(map, s);
+            }
+        }
+        navi::NL_Map_SetLevel(map, static_cast<float>(first_.level));
+    }
+
+private:
+    FirstView first_;
+    bool shown_ = false;
+};
+
+class MapViewRootPage : public qnavi::QBaseViewController {
+    QNAVI_PAGE_CLASS(QMapViewRootController, qnavi::QBaseViewController)
+public:
+    explicit MapViewRootPage(const FirstView& first) : first_(first) { SetTitle("首页"); }
+
+protected:
+    void ViewDidLoad() override {
+        QBaseViewController::ViewDidLoad();
+        auto button = View::Make<Button>(Rect(110, 120, 100, 44));
+        button->SetTitle("地图");
+        button->SetTitleColor(Color::White());
+        button->SetBackgroundImage(Image::Filled(Color::Rgb(52, 128, 222), {10, 10}, 2)->Resizable({4, 4, 4, 4}));
+        button->SetAutoresizingMask(kFlexibleLeftMargin | kFlexibleRightMargin);
+        button->AddTarget(this, kTouchUpInside, [this](Control&, unsigned) {
+            // A new map page each time, as a page is made for each visit.
+            navigationController()->Push(std::make_shared<MapViewPage>(first_), true);
+        });
+        view()->AddSubview(button);
+    }
+
+private:
+    FirstView first_;
+};
+
+// The map view back in the foreground, by the page on top: a map page takes
+// it out of the background; on the guidance page only while neither the
+// head-up nor the camera view covers the map.
+void MapViewToForeground() {
+    ViewController* top = QBaseNavigationController::GetInstance()->top();
+    QMapView* mapView = QMapView::getInstance();
+    if (qnavi::isKindOfPage(top, "QNaviViewController")) {
+        const QMutableDictionary& global = QNaviLiteStorage::getInstance()->getGlobalLiteStorage();
+        if (global.boolValueForKey("q_navi_hud_view_hidden", true) &&
+            global.boolValueForKey("q_navi_ar_view_hidden", true))
+            mapView->setIsBackground(false);
+    } else if (qnavi::isMapPage(top)) {
+        mapView->setIsBackground(false);
+    }
+}
+
+// The application's life cycle as far as the map goes.
+class MapViewApplication : public ApplicationDelegate {
+public:
+    void WillResignActive() override {
+        NotificationCenter::Default().Post("qnavi_NotificationWillResignActive");
+        Pause();
+    }
+    void DidEnterBackground() override {
+        NotificationCenter::Default().Post(kQNaviNotificationDidEnterBackground);
+        Pause();
+    }
+    void WillEnterForeground() override {
+        MapViewToForeground();
+        navi::NL_Map_OnResume(QMapModel::mapHandle());
+        NotificationCenter::Default().Post(kQNaviNotificationDidEnterForeground);
+    }
+    void DidBecomeActive() override {
+        MapViewToForeground();
+        navi::NL_Map_OnResume(QMapModel::mapHandle());
+        NotificationCenter::Default().Post("qnavi_NotificationDidBecomeActive");
+    }
+
+private:
+    static void Pause() {
+        QMapView::getInstance()->setIsBackground(true);
+        QMapView::getInstance()->stopAnimation();
+        navi::NL_Map_OnPause(QMapModel::mapHandle());
+    }
+};
+
+bool ParseScreen(const std::string& s, DisplayInfo* d) {
+    int w = 0, h = 0;
+    double scale = 0;
+    char extra = 0;
+    if (std::sscanf(s.c_str(), "%dx%d@%lf%c", &w, &h, &scale, &extra) != 3) return false;
+    if (w < 100 || h < 100 || w > 4096 || h > 4096 || !(scale >= 1 && scale <= 4)) return false;
+    d->width = w;
+    d->height = h;
+    d->scale = scale;
+    return true;
+}
+
+std::string Number(double d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.7g", d);
+    return buf;
+}
+
+OptionSpec MapViewSpec() {
+    OptionSpec s(kCommand, "the map in a page of the application, driven by a script of touches");
+    s.Value("docs", "DIR", "the Documents folder, as `appdata gen --docs` writes it (required)")
+        .Value("package", "DIR", "the application package, as `appdata gen --package` writes it (required)")
+        .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
+        .Value("center", "LON,LAT",
+               "where the map page first shows the map, GCJ-02 degrees (default the region's centre)")
+        .Value("level", "L", "the map's level then, 3 to 20 (default 15)")
+        .Flag("headless", "render offscreen (the default when no display is present)")
+        .Flag("window", "show it in a window (needs a display)")
+        .Value("screen", "WxH@S", "screen in points and its scale (default 320x480@2)")
+        .Value("script", "FILE", "commands to run, one a line (default: the built-in tour)")
+        .Value("screenshot", "DIR", "write the shots as DIR/NAME.png")
+        .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views")
+        .Notes(
+            "The script's commands are ui-gallery's (tap, tap-text, press, drag, swipe2, pinch, twist, tap2,\n"
+            "text, key, orient, background, foreground, wait, wait-idle, shot, quit); wait-idle also waits for\n"
+            "the map to stop drawing. Each shot prints one JSON line: {\"step\":NAME,\"level\",\"rotation\",\n"
+            "\"overlook\",\"x\",\"y\" (the map's status, x and y its centre in map units),\"frames\" (map frames\n"
+            "drawn since the previous shot),\"hooks\":[...]} (the map delegate's hooks called since then, in\n"
+            "order, repeats in a row once). The debug log goes to standard error.");
+    return s;
+}
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+    return 1;
+}
+
+int RunMapView(const Args& a) {
+    const OptionSpec spec = MapViewSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("docs") || !a.Has("package")) return UsageError(spec, "--docs DIR and --package DIR are required");
+    const std::string docs = a.Get("docs"), package = a.Get("package");
+    if (docs.empty() || package.empty()) return UsageError(spec, "--docs and --package take folders");
+    if (a.Has("headless") && a.Has("window")) return UsageError(spec, "--headless and --window exclude each other");
+    if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
+    FirstView first;
+    if (a.Has("center")) {
+        std::string why;
+        if (!ParsePosition(a.Get("center"), &first.lon, &first.lat, &why)) return UsageError(spec, "--center: " + why);
+        first.hasCenter = true;
+    }
+    if (a.Has("level")) {
+        long long level = 0;
+        if (!ParseInteger(a.Get("level"), 3, 20, &level)) return UsageError(spec, "--level takes 3 to 20");
+        first.level = static_cast<int>(level);
+    }
+    DisplayInfo display;
+    if (a.Has("screen") && !ParseScreen(a.Get("screen"), &display))
+        return UsageError(spec, "--screen: expected WxH@S such as 320x480@2, got \"" + a.Get("screen") + "\"");
+    std::string script = kDefaultScript;
+    if (a.Has("script")) {
+        std::ifstream in(a.Get("script"), std::ios::binary);
+        if (!in) return Fail(a.Get("script") + ": cannot read the script");
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        script = ss.str();
+    }
+    std::string dir = a.Get("screenshot");
+    if (a.Has("screenshot")) {
+        if (dir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0)
+            return Fail(dir + ": cannot create the folder");
+    }
+    struct stat st {};
+    if (stat((docs + "/vmp").c_str(), &st) != 0 || stat((package + "/cfg").c_str(), &st) != 0)
+        return Fail(docs + ", " + package + ": no application data (tamor-navi appdata gen writes it)");
+    const bool windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
+    if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");
+
+    // The application's folders and screen are settings of the platform.
+    setenv("TAMOR_DOCUMENTS", docs.c_str(), 1);
+    setenv("TAMOR_APP_PACKAGE", package.c_str(), 1);
+    if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
+    Device::SetDisplay(display);
+
+    std::string error;
+    std::unique_ptr<Host> host = windowed ? std::unique_ptr<Host>(WindowHost::Create("tamor-navi map-view", &error))
+                                          : HeadlessHost::Create(&error);
+    if (!host) return Fail(std::string(windowed ? "no window: " : "no GL context: ") + error);
+
+    // The launch: the resource pack into the Documents folder, then the
+    // engine on a background queue while the main queue turns (the home
+    // screen covers that time with its launch image).
+    _tamor_vi::CVMsg::Init();
+    CAppMan* app = CAppMan::GetInstance();
+    CAppMan::ShellEntries shell;
+    shell.stopSpeech = &NaviTTS_Stop;
+    CAppMan::SetShellEntries(shell);
+    int version = 0;
+    if (app->CheckResPack(&version) == 1) app->UpdateResPack(&version);
+    std::atomic<bool> started{false};
+    {
+        BackgroundQueue background(1);
+        background.Async([&] {
+            app->Init();
+            started = true;
+            MainQueue::Async([] {});  // wakes the main queue to see it
+        });
+        MainQueue::RunUntil([&] { return started.load(); }, kStartTimeoutMs);
+        background.WaitIdle();
+    }
+    void* map = app->GetMapHandle();
+    if (!started || !map) {
+        navi::NL_Manager_Release(app->GetManager());
+        return Fail("the engine did not start");
+    }
+    if (!first.hasCenter) {
+        // The region's centre, from the city directory the map reads.
+        _tamor_framework::CQVDCDirectory directory;
+        const std::string cfg = docs + "/cfg/" + CAppMan::DensityFolder();
+        if (!directory.Load(FromUtf8(cfg)) || directory.GetRecords().GetSize() == 0) {
+            navi::NL_Manager_Release(app->GetManager());
+            return Fail(cfg + ": no city directory");
+        }
+        const _tamor_vi::CVRect bound = directory.GetRecords()[0].bound;
+        first.x = (static_cast<double>(bound.left) + bound.right) / 2;
+        first.y = (static_cast<double>(bound.top) + bound.bottom) / 2;
+    }
+
+    bool closed = false;
+    if (windowed) {
+        auto last = std::chrono::steady_clock::now();
+        RunLoop::Main().SetFrameHook([&, last]() mutable {
+            if (!host->PumpEvents()) closed = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last < std::chrono::milliseconds(16)) return;
+            last = now;
+            host->Present();
+        });
+    }
+    ScriptRunner runner(*host, dir, a.Has("dump"));
+    if (windowed) runner.afterStep = [&] { host->Present(); };
+    // The map view's display link is the run loop's, but the map's worker
+    // starts it again from its own thread a moment after a change (it looks
+    // every 300 ms): the drawing must have stopped for longer than that.
+    runner.busy = [] { return QMapView::getInstance()->isAnimating(); };
+    runner.settleMs = kSettleMs;
+    uint64_t framesBefore = 0;
+    runner.onShot = [&](const std::string& name) {
+        _tamor_framework::CMapStatus s;
+        navi::NL_Map_GetMapStatus(map, &s);
+        const uint64_t frames = QMapView::getInstance()->framesDrawn();
+        std::string line = "{\"step\":" + JsonQuoted(name) + ",\"level\":" + Number(s._Level) +
+                           ",\"rotation\":" + Number(s._Rotation) + ",\"overlook\":" + Number(s._Overlooking) +
+                           ",\"x\":" + std::to_string(std::llround(s._CenterPt.x)) +
+                           ",\"y\":" + std::to_string(std::llround(s._CenterPt.y)) +
+                           ",\"frames\":" + std::to_string(frames - framesBefore) + ",\"hooks\":[";
+        for (size_t i = 0; i < g_hooks.size(); ++i) line += (i ? "," : "") + JsonQuoted(g_hooks[i]);
+        std::printf("%s]}\n", line.c_str());
+        std::fflush(stdout);
+        framesBefore = frames;
+        g_hooks.clear();
+    };
+    if (!runner.Parse(script, &error)) {
+        navi::NL_Manager_Release(app->GetManager());
+        std::fprintf(stderr, "tamor-navi %s: %s: %s\n", kCommand, a.Has("script") ? a.Get("script").c_str() : "script",
+                     error.c_str());
+        return 2;
+    }
+
+    int status = 0;
+    MapViewApplication lifeCycle;
+    Application::Shared().delegate = &lifeCycle;
+    {
+        Window window(Screen::Main().Bounds());
+        const auto& nav = QBaseNavigationController::GetInstance();
+        nav->initWithRootViewController(std::make_shared<MapViewRootPage>(first));
+        window.SetRootViewController(nav);
+        window.MakeKeyAndVisible();
+        Application::Shared().Launch();
+        RunLoop::Main().RunUntilIdle(1000);
+        framesBefore = QMapView::getInstance()->framesDrawn();
+        if (!runner.Run(&error)) {
+            std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, error.c_str());
+            status = 1;
+        }
+        // A script that does not quit leaves the window to the user.
+        if (windowed && status == 0 && !runner.quitSeen()) {
+            std::fprintf(stderr, "tamor-navi %s: close the window to end\n", kCommand);
+            while (!closed) RunLoop::Main().RunFor(16);
+            Application::Shared().Terminate();
+        }
+        View::FinishAnimations();
+        QMapView::getInstance()->stopAnimation();
+        QMapView::getInstance()->setDelegate(nullptr);
+        nav->initWithRootViewController(nullptr);
+        window.SetRootViewController(nullptr);
+    }
+    Application::Shared().delegate = nullptr;
+    RunLoop::Main().SetFrameHook(nullptr);
+    // The application never releases the engine; the command does, so that
+    // its threads end before the process does.
+    navi::NL_Manager_Release(app->GetManager());
+    MainQueue::RunPending();
+    _tamor_vi::CVMsg::DetachAllMsgObserver(app);
+    return FinishOutput(status, kCommand);
+}
+
+}  // namespace
+
+TamorCommand mapViewCmd(kCommand, MapViewSpec, RunMapView);
+
+}  // namespace tamor_cli
