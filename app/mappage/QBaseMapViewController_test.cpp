@@ -168,7 +168,9 @@ TEST(QMapPOIDetailView, LayoutFollowsScreenAndText) {
         }
         // The panel's height comes from the name alone.
         EXPECT_EQ(panel.frame().height(), 15 + name.height() + 5 + 42);
-        if (panelHeight >= 0) EXPECT_EQ(panel.frame().height(), panelHeight);
+        if (panelHeight >= 0) {
+            EXPECT_EQ(panel.frame().height(), panelHeight);
+        }
         panelHeight = panel.frame().height();
         // The navigate button keeps its place at the right.
         EXPECT_EQ(panel.naviButton()->frame(), Rect(c.width - 12 - 55, 20, 55, 40));
