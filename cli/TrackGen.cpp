@@ -1,0 +1,72 @@
+// Writes a drive along a planned route as the engine's track files.
+#include "cli/TrackGen.h"
+
+#include <string>
+#include <vector>
+
+#include "cli/Failure.h"
+#include "cli/Options.h"
+#include "cli/RoutePlanning.h"
+#include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "tools/datagen/DriveModel.h"
+#include "tools/datagen/TrackWriter.h"
+#include "vi/vos/vsi/VFileReplacer.h"
+
+namespace tamor_cli {
+
+namespace {
+
+bool WriteText(const std::string& path, const std::string& text, const char* what, std::string* why) {
+    if (_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) return true;
+    *why = std::string("cannot write the ") + what + " " + path + ": " + FailureText("write failed");
+    return false;
+}
+
+}  // namespace
+
+bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::string* why) {
+    Progress progress("track gen", false);
+    progress.Say("planning on " + r.data);
+    navi::CRPConfig rpConfig;
+    navi::CRoutePlanIF plan;
+    navi::CRoute* route = nullptr;
+    const bool planned = PlanEngineRoute(r.data, r.from, r.vias, r.to, &rpConfig, &plan, &route, why);
+    progress.Done();
+    if (!planned) return false;
+    const std::vector<tamor_datagen::GeoPt> line = RouteLine(*route);
+    if (line.size() < 2) {
+        *why = "the route is too short to drive";
+        return false;
+    }
+    tamor_datagen::DriveModel model(line, r.drive);
+    const std::vector<tamor_datagen::DriveFix> all = model.Fixes();
+    const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::WithOutage(all, r.outageStart, r.outageEnd);
+    if (fixes.empty()) {
+        *why = "the outage leaves no fix";
+        return false;
+    }
+    const tamor_datagen::TrackWriteOptions opt;
+    std::string text;
+    if (!tamor_datagen::GpsTrackText(fixes, opt, &text)) {
+        *why = "the route lies outside the area of the map datum";
+        return false;
+    }
+    if (!WriteText(r.out, text, "track", why)) return false;
+    if (!r.sensor.empty()) {
+        const std::string s = tamor_datagen::SensorTrackText(model, r.drive, all.front().tick, all.back().tick, opt);
+        if (!WriteText(r.sensor, s, "sensor track", why)) return false;
+    }
+    if (!r.nmea.empty()) {
+        std::string n;
+        tamor_datagen::NmeaText(fixes, opt, &n);
+        if (!WriteText(r.nmea, n, "NMEA file", why)) return false;
+    }
+    summary->routeLength = route->GetLength();
+    summary->fixes = fixes.size();
+    summary->leftOut = all.size() - fixes.size();
+    summary->firstTick = fixes.front().tick;
+    summary->lastTick = fixes.back().tick;
+    return true;
+}
+
+}  // namespace tamor_cli
