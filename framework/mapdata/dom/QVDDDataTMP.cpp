@@ -424,7 +424,8 @@ QVDDEntityRef CQVDDDataTMP::Load(const CQVDBID* id) {
     entity->SetID(*id);
     CQVDBGeoLayer picture;
     picture.kind = QV_GEO_IMAGE;
-    picture.AddGeoObjPtr(QV_GEO_IMAGE, 0, image);
+    picture.AddGeoObj(QV_GEO_IMAGE, 0, image);
+    delete image;
     entity->AddGeoLayer(picture);
     for (int i = 0; i < 2; ++i) {
         CQVDBGeoLayer lines;
