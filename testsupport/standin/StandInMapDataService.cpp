@@ -261,8 +261,8 @@ std::vector<unsigned char> StandInMapDataService::SatelliteReply(int level, cons
             const bool rowOk = !rs.empty() && *end == 0;
             if (columnOk && rowOk && column >= INT32_MIN && column <= INT32_MAX && row >= INT32_MIN &&
                 row <= INT32_MAX &&
-                tamor_datagen::SatelliteTileBound(level, static_cast<int32_t>(column), static_cast<int32_t>(row),
-                                                  &left, &bottom, &side)) {
+                tamor_datagen::SatelliteTileBound(level, static_cast<int32_t>(column), static_cast<int32_t>(row), &left,
+                                                  &bottom, &side)) {
                 item.size = 0;
                 if (HasImagery(left, bottom, left + side, bottom + side)) {
                     const auto k = std::make_tuple(level, static_cast<int32_t>(column), static_cast<int32_t>(row));

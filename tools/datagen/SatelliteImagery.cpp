@@ -98,8 +98,7 @@ std::vector<unsigned char> SatelliteTilePixels(const MapUnitSource& source, int 
     // buildings on top.
     for (std::size_t a = 0; a < source.areas.size(); ++a) {
         const MapUnitSource::Area& area = source.areas[a];
-        if (area.ring.size() < 3 || area.maxX <= left || area.minX >= right || area.maxY <= bottom ||
-            area.minY >= top)
+        if (area.ring.size() < 3 || area.maxX <= left || area.minX >= right || area.maxY <= bottom || area.minY >= top)
             continue;
         const int x0 = std::max(0, px(static_cast<double>(area.minX))),
                   x1 = std::min(n - 1, px(static_cast<double>(area.maxX)));

@@ -44,7 +44,6 @@ enum class SatelliteDamage {
     SizePast2GB,        // item 0's size 0x7FFFFFF0
     NegativeOffset,     // item 0's offset -16 with its size kept
 };
-ImageryBytes DamagedSatelliteReply(const std::vector<SatelliteReplyItem>& items, SatelliteDamage damage,
-                                   int extra = 1);
+ImageryBytes DamagedSatelliteReply(const std::vector<SatelliteReplyItem>& items, SatelliteDamage damage, int extra = 1);
 
 }  // namespace tamor_datagen

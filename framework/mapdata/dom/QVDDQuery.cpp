@@ -173,8 +173,7 @@ int CQVDDQuery::Init(const CVString& cfg, const CVString& vmp, const CVString& t
     if (!QVFrontArgsValid(cfg, vmp, tmp, catalogue, buffer, {extra, cacheLimit, storeMemory, storeFiles, storeSize}))
         return 0;
     Reset();
-    if (!m_dataset.Init(cfg, vmp, tmp, past, catalogue, buffer, extra, cacheLimit, storeMemory, storeFiles,
-                        storeSize))
+    if (!m_dataset.Init(cfg, vmp, tmp, past, catalogue, buffer, extra, cacheLimit, storeMemory, storeFiles, storeSize))
         return 0;
     m_catalogue = catalogue;
     return 1;
@@ -219,8 +218,10 @@ int CQVDDQuery::CompareTileDistance(const CQVDBID* a, const CQVDBID* b, const _V
     _VPoint ca, cb;
     RectCentre(a->bound, &ca);
     RectCentre(b->bound, &cb);
-    const int64_t da = std::llabs(static_cast<int64_t>(point->x) - ca.x) + std::llabs(static_cast<int64_t>(point->y) - ca.y);
-    const int64_t db = std::llabs(static_cast<int64_t>(point->x) - cb.x) + std::llabs(static_cast<int64_t>(point->y) - cb.y);
+    const int64_t da =
+        std::llabs(static_cast<int64_t>(point->x) - ca.x) + std::llabs(static_cast<int64_t>(point->y) - ca.y);
+    const int64_t db =
+        std::llabs(static_cast<int64_t>(point->x) - cb.x) + std::llabs(static_cast<int64_t>(point->y) - cb.y);
     return da < db ? -1 : db < da ? 1 : 0;
 }
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/component/IVHttpClientPoolInterface.h"
@@ -254,7 +254,8 @@ TEST_F(Satellite, QueryAnswersNearestFirstAndReusesTheAnswer) {
     ASSERT_EQ(front->QueryIDs(17, &quad, out, 1), 1);
     ASSERT_GT(out.GetSize(), 20);
     _tamor_vi::_VPoint centre{static_cast<int>(cx), static_cast<int>(cy)};
-    for (int i = 1; i < out.GetSize(); ++i) EXPECT_LE(CQVDDQuery::CompareTileDistance(&out[i - 1], &out[i], &centre), 0);
+    for (int i = 1; i < out.GetSize(); ++i)
+        EXPECT_LE(CQVDDQuery::CompareTileDistance(&out[i - 1], &out[i], &centre), 0);
     ASSERT_TRUE(server.waitForRequests(1));
     // The service refuses: the request ends, and the same view asks again
     // without a second catalogue look-up.
@@ -446,11 +447,13 @@ TEST_F(Satellite, FailedAndHostileRepliesStoreNothingAndLetTheTilesBeAskedAgain)
         HttpReply reply;
     } cases[] = {
         {"503", HttpReply::Status(503)},
-        {"more items than asked", Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::CountAboveRequest))},
+        {"more items than asked",
+         Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::CountAboveRequest))},
         {"negative item count", Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::NegativeCount))},
         {"data offset inside the table",
          Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::OffsetInsideTable))},
-        {"item offset past the end", Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::OffsetPastEnd))},
+        {"item offset past the end",
+         Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::OffsetPastEnd))},
         {"item size past 2 GB", Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::SizePast2GB))},
         {"not a reply at all", Scripted(std::vector<unsigned char>{'<', 'h', 't', 'm', 'l', '>'})},
     };
@@ -488,8 +491,7 @@ TEST_F(Satellite, LoadingOutsideImageryAndUndecodableRecords) {
     EXPECT_EQ(w, 16);
     // Over imagery: a record that is no JPEG (or a PNG) is deleted.
     std::vector<CQVDBID> ids = Tiles(17, 3, cx, cy);
-    const std::vector<unsigned char> png =
-        tamor_datagen::EncodeRgbPng(4, 4, std::vector<unsigned char>(48, 7));
+    const std::vector<unsigned char> png = tamor_datagen::EncodeRgbPng(4, 4, std::vector<unsigned char>(48, 7));
     const std::string junk = "not a picture";
     const std::vector<unsigned char> jpeg = SmallJpeg(8, 8, 50);
     const std::vector<unsigned char> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
