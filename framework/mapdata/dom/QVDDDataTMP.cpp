@@ -217,6 +217,11 @@ int CQVDDDataTMP::GetRequestedCount() {
     return m_state.requestedCount;
 }
 
+int CQVDDDataTMP::IsWaiting() {
+    CQVAutoLock hold(&m_requestLock);
+    return m_state.requestedCount > 0 && (m_state.itemCount == 0 || m_state.completeCount < m_state.requestedCount);
+}
+
 int CQVDDDataTMP::BuildUrl(const CVArray<CQVDBID>& ids, CVString& url) {
     if (ids.GetSize() < 1) return 0;
     CVString keys;

@@ -118,6 +118,8 @@ public:
     IVDataStorageInterface* GetStore() const { return m_store; }
     int GetSerial();
     int GetRequestedCount();
+    // A request whose items have not all arrived.
+    int IsWaiting();
     int GetRequestsSent() const { return m_sent; }
 
 private:
