@@ -50,6 +50,7 @@ favorites:--docs
 fetch:-o
 gl-selftest:
 guide:--data
+imagery:--online
 junction:--res
 kvstore:--engine
 log-service:--port
@@ -180,6 +181,7 @@ favorites
 fetch
 gl-selftest
 guide
+imagery
 junction
 kvstore
 log-service
