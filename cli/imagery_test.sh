@@ -46,7 +46,7 @@ check imagery-status 0 $?
 ids=$(sed -n 's/^ids \([0-9]*\)$/\1/p' "$dir/run")
 [ -n "$ids" ] && [ "$ids" -gt 0 ] || { echo "FAIL imagery: ids [$ids]"; fail=1; }
 check "imagery loaded" "$ids" "$(grep -c '^id .* loaded$' "$dir/run")"
-check "imagery written" "wrote $ids tiles into $dir/tiles" "$(grep '^wrote' "$dir/run")"
+check "imagery written" "wrote $ids tiles into $dir/tiles" "$(grep '^wrote [0-9]* tiles' "$dir/run")"
 sent=$(sed -n 's/^requests sent \([0-9]*\)$/\1/p' "$dir/run")
 [ "${sent:-0}" -ge 1 ] || { echo "FAIL imagery: requests sent [$sent]"; fail=1; }
 first=$(sed -n 's/^id \([0-9_-]*\) .*/\1/p' "$dir/run" | head -n 1)
@@ -58,10 +58,17 @@ grep -q "qt=rg&url=" "$dir/service.out" || { echo "FAIL imagery: no relayed requ
 check imagery-again 0 $?
 check "imagery again sent" "requests sent 0" "$(grep '^requests sent' "$dir/again")"
 
-# The region's eastern cities have no imagery: their tiles are the placeholder.
-"$bin" imagery --data "$dir/map" --online "$online" --kind sat --at 115.10,39.01 --level 17 --view 100x100 \
+# Across the edge of the imagery (the first district's eastern city ends at
+# x 12805957): the tiles beyond it are answered "no picture" and load as
+# the placeholder, so every id loads.
+"$bin" imagery --data "$dir/map" --online "$online" --kind sat --center 12806200,4697900 --level 17 --view 300x300 \
+    >"$dir/edge" 2>"$dir/err"
+check imagery-edge 0 $?
+# The eastern cities have no imagery at all: no ids.
+"$bin" imagery --data "$dir/map" --online "$online" --kind sat --center 12810000,4697900 --level 17 --view 100x100 \
     >"$dir/east" 2>"$dir/err"
-check imagery-east 0 $?
+check imagery-east 1 $?
+check "imagery east ids" "ids 0" "$(grep '^ids' "$dir/east")"
 
 # The rendered view: pictures under the roads.
 "$bin" render-map --data "$dir/map" --online "$online" --satellite --at 115.01,39.01 --level 17 --overlook 0 \

@@ -253,19 +253,8 @@ int CQVDDDataTMP::Request(CQVDBID* const* ids, int count) {
     }
     CVString url;
     if (list.GetSize() < 1 || !BuildUrl(list, url)) return 0;
-    int serial = 0;
-    {
-        CQVAutoLock hold(&m_requestLock);
-        serial = ++m_serial;
-        m_phase = kQVDDPhaseRequest;
-        m_state.Reset();
-        m_state.requestedIds = list;
-        m_state.requestedCount = list.GetSize();
-        m_reply.Allocate(1024);
-        // Without a client nothing is in flight: the tiles stay askable.
-        if (!m_client) m_state.Reset();
-    }
-    if (!m_client) return 0;
+    if (!m_client) return 0;  // nothing would be in flight: the tiles stay askable
+    const int serial = BeginRequest(list);
     ++m_sent;
     if (!m_client->RequestGet(url, serial, 1)) {
         CQVAutoLock hold(&m_requestLock);
@@ -273,6 +262,17 @@ int CQVDDDataTMP::Request(CQVDBID* const* ids, int count) {
         return 0;
     }
     return 1;
+}
+
+int CQVDDDataTMP::BeginRequest(const CVArray<CQVDBID>& ids) {
+    CQVAutoLock hold(&m_requestLock);
+    ++m_serial;
+    m_phase = kQVDDPhaseRequest;
+    m_state.Reset();
+    m_state.requestedIds = ids;
+    m_state.requestedCount = ids.GetSize();
+    m_reply.Allocate(1024);
+    return m_serial;
 }
 
 int CQVDDDataTMP::OnHttpEvent(CVHttpClient*, int eventId, void* data, int length, const HttpEventRecord* record) {

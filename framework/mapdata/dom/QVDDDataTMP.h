@@ -103,6 +103,9 @@ public:
     int OnHttpEvent(_tamor_vi::CVHttpClient* client, int eventId, void* data, int length,
                     const HttpEventRecord* record) override;
 
+    // The request state of a request for ids about to be sent: a new
+    // serial (returned), the ids, an empty reply buffer.
+    int BeginRequest(const _tamor_vi::CVArray<CQVDBID>& ids);
     // Bytes of the reply of request serial: 0 taken, -1 dropped. The next
     // batch it makes due is sent after the request lock is let go.
     int Receive(const unsigned char* data, int length, int serial);
