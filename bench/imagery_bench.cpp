@@ -1,6 +1,6 @@
 // Satellite tiles against plain baselines measured in the same run, on the
 // "tiny" region's first city (which has imagery):
-//   - a 30-tile satellite reply handed to the temporary store in 1 KB
+//   - a 30-tile satellite reply (level 18) handed to the temporary store in 1 KB
 //     pieces (header and item table parsed at every piece, each tile stored
 //     once its bytes are complete) and then every tile loaded (record read
 //     and JPEG decoded), against libjpeg decoding the same 30 pictures
@@ -28,6 +28,7 @@
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/SatelliteImagery.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VOSJpeg.h"
 
@@ -35,6 +36,7 @@ namespace {
 
 using namespace _tamor_framework;
 using _tamor_vi::CVArray;
+using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 
 constexpr int kPiece = 1024;
@@ -58,6 +60,7 @@ Data& TheData() {
         data->dir = tmpl;
         std::atexit([] { std::filesystem::remove_all(TheData().dir); });
         _tamor_vi::VOSInit();
+        _tamor_vi::CVCMMap::LoadCodePageTables();
         CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance);
         std::fprintf(stderr, "imagery_bench: drawing the tiny region's pictures\n");
         tamor_datagen::RegionModel model;
@@ -74,14 +77,16 @@ Data& TheData() {
         data->cx = (city.left + city.right) / 2;
         data->cy = (city.bottom + city.top) / 2;
         const tamor_datagen::MapUnitSource source(model);
-        const CVRect view(static_cast<int>(data->cx - 1500), static_cast<int>(data->cy + 1000),
-                          static_cast<int>(data->cx + 1500), static_cast<int>(data->cy - 1000));
+        // Level-18 tiles (256 units) well inside the city, which is about
+        // 1,800 units wide.
+        const CVRect view(static_cast<int>(data->cx - 700), static_cast<int>(data->cy + 600),
+                          static_cast<int>(data->cx + 700), static_cast<int>(data->cy - 600));
         CQVDBIDArray all;
-        if (!CQVDDQuery::GetDOMTileIDs(17, &view, all, 0) || all.GetSize() < kTiles) std::abort();
+        if (!CQVDDQuery::GetDOMTileIDs(18, &view, all, 0) || all.GetSize() < kTiles) std::abort();
         std::vector<tamor_datagen::SatelliteReplyItem> items;
         for (int i = 0; i < kTiles; ++i) {
             data->ids.push_back(all[i]);
-            data->pictures.push_back(tamor_datagen::SatelliteTileJpeg(source, 17, all[i].column, all[i].row));
+            data->pictures.push_back(tamor_datagen::SatelliteTileJpeg(source, 18, all[i].column, all[i].row));
             items.push_back({1, data->pictures.back()});
         }
         data->reply = tamor_datagen::EncodeSatelliteReply(items);
@@ -105,7 +110,10 @@ void BM_ReplyStoreLoad30(benchmark::State& state) {
             store.Receive(d.reply.data() + at, static_cast<int>(std::min<std::size_t>(kPiece, d.reply.size() - at)),
                           serial);
         for (const CQVDBID& id : d.ids)
-            if (!store.Load(&id)) std::abort();
+            if (!store.Load(&id)) {
+                std::fprintf(stderr, "imagery_bench: tile %d,%d did not load\n", id.column, id.row);
+                std::abort();
+            }
     }
 }
 BENCHMARK(BM_ReplyStoreLoad30)->Unit(benchmark::kMillisecond);

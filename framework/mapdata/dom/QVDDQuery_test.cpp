@@ -37,6 +37,7 @@
 namespace {
 
 using namespace _tamor_framework;
+using _tamor_vi::CVArray;
 using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 using tamor_datagen::SatelliteDamage;
@@ -473,6 +474,63 @@ TEST_F(Satellite, FailedAndHostileRepliesStoreNothingAndLetTheTilesBeAskedAgain)
         EXPECT_EQ(Request(ids), 1) << c.what;
         EXPECT_TRUE(server.waitForRequests(before + 2)) << c.what;
     }
+}
+
+TEST_F(Satellite, WhichClientEventsEndTheRequest) {
+    std::vector<CQVDBID> ids = Tiles(17, 2, cx, cy);
+    CVArray<CQVDBID> list;
+    for (const CQVDBID& id : ids) list.Add(id);
+    // event, whether it ends the request in flight
+    const struct {
+        int event;
+        bool ends;
+    } cases[] = {
+        {1004, true}, {1005, true},  {1006, true},  {1007, true},  {1008, true},  {1011, true},
+        {1120, true}, {1000, false}, {1001, false}, {1009, false}, {1010, false},
+    };
+    for (const auto& c : cases) {
+        const int serial = Store().BeginRequest(list);
+        HttpEventRecord record{0, kQVDDRequestType, serial};
+        EXPECT_EQ(Store().OnHttpEvent(nullptr, c.event, nullptr, 0, &record), 1) << c.event;
+        EXPECT_EQ(Store().GetRequestedCount(), c.ends ? 0 : 2) << c.event;
+        // Another client's tag, or an older request's serial: not ours.
+        Store().BeginRequest(list);
+        HttpEventRecord other{0, 18, Store().GetSerial()};
+        EXPECT_EQ(Store().OnHttpEvent(nullptr, c.event, nullptr, 0, &other), 0) << c.event;
+        HttpEventRecord old{0, kQVDDRequestType, serial};
+        Store().OnHttpEvent(nullptr, c.event, nullptr, 0, &old);
+        EXPECT_EQ(Store().GetRequestedCount(), 2) << c.event;
+    }
+}
+
+TEST(SatelliteStore, WithoutAClientNothingIsInFlight) {
+    CVComponentRegistry::UnregisterAll();
+    CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance);
+    tamor_test::TempDir dir;
+    CQVDCCatalog catalogue;
+    CQVDBBuffer buffer;
+    CQVDDCache cache;
+    CQVDBUrl::SetHost(CQVDBUrl::kImageHost, CVString("127.0.0.1:1"));
+    CQVDBUrl::SetHost(CQVDBUrl::kRelayHost, CVString("127.0.0.1:1"));
+    {
+        CQVDDDataTMP store;
+        ASSERT_EQ(store.GetClient(), nullptr);
+        ASSERT_EQ(
+            store.Init(CVString((dir.path() + "/").c_str()), CVString(), &catalogue, &buffer, &cache, 2, 2000, 1 << 20),
+            1);
+        CQVDBIDArray tiles;
+        const CVRect view(0, 256, 256, 0);
+        ASSERT_EQ(CQVDDQuery::GetDOMTileIDs(19, &view, tiles, 0), 1);
+        std::vector<CQVDBID*> list;
+        for (int i = 0; i < tiles.GetSize(); ++i) list.push_back(&tiles[i]);
+        EXPECT_EQ(store.Request(list.data(), static_cast<int>(list.size())), 0);
+        EXPECT_EQ(store.GetRequestedCount(), 0);
+        EXPECT_EQ(store.Request(nullptr, 1), 0);
+        EXPECT_EQ(store.Request(list.data(), 0), 0);
+    }
+    CQVDBUrl::SetHost(CQVDBUrl::kImageHost, CVString());
+    CQVDBUrl::SetHost(CQVDBUrl::kRelayHost, CVString());
+    CVComponentRegistry::UnregisterAll();
 }
 
 TEST_F(Satellite, LoadingOutsideImageryAndUndecodableRecords) {
