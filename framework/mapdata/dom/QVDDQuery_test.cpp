@@ -310,6 +310,34 @@ TEST_F(Satellite, SubstitutesCoverMissingTilesCoarsestFirstOnce) {
     // after the coarser one.
     EXPECT_EQ(out.GetSize(), 2);
 
+    // Many loaded substitutes: at most 20, each once. 256 missing level-17
+    // tiles whose 64-odd level-16 parents are all loaded.
+    std::vector<CQVDBID> many = Tiles(17, 256, cx, cy);
+    CQVDBIDArray manyList;
+    std::set<std::string> parents;
+    for (const CQVDBID& id : many) {
+        manyList.Add(id);
+        CQVDBIDArray p;
+        ASSERT_EQ(CQVDDQuery::GetDOMTileIDs(17, &id.bound, p, 1), 1);
+        CVString key;
+        p[0].GetDOMCacheKey(key);
+        if (parents.insert(Text(key)).second && !store->Exists(key))
+            ASSERT_EQ(store->Put(key, jpeg.data(), static_cast<int>(jpeg.size())), 1);
+    }
+    ASSERT_GT(parents.size(), 20u);
+    // The level-14 tile goes, so that the finer parents are found.
+    CVString coarsest;
+    p14[0].GetDOMCacheKey(coarsest);
+    store->Remove(coarsest);
+    ASSERT_EQ(front->GetCachedParentIDs(17, &quad, manyList, out), 1);
+    EXPECT_EQ(out.GetSize(), 20);
+    seen.clear();
+    for (int i = 0; i < out.GetSize(); ++i) {
+        CVString key;
+        out[i].GetDOMCacheKey(key);
+        EXPECT_TRUE(seen.insert(Text(key)).second) << "twice: " << Text(key);
+    }
+
     // No missing tiles: 1 with nothing; no view: 0.
     CQVDBIDArray empty;
     EXPECT_EQ(front->GetCachedParentIDs(17, &quad, empty, out), 1);
