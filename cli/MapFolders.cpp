@@ -5,6 +5,7 @@
 
 #include "cli/MapDataFolder.h"
 #include "cli/Text.h"
+#include "cli/TrackGen.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
@@ -188,6 +189,56 @@ bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64
     return true;
 }
 
+namespace {
+
+// The crossing of the region nearest to a point given as fractions of the
+// first district.
+TripPoint CrossingAt(const tamor_datagen::RegionModel& m, double fx, double fy) {
+    const tamor_datagen::ModelDistrict& d = m.districts.front();
+    const double tx = d.left + fx * (d.right - d.left), ty = d.bottom + fy * (d.top - d.bottom);
+    TripPoint best;
+    double bestD = -1;
+    for (const tamor_datagen::ModelNode& n : m.nodes) {
+        const double dx = n.pos.x - tx, dy = n.pos.y - ty, dd = dx * dx + dy * dy;
+        if (bestD < 0 || dd < bestD) {
+            bestD = dd;
+            best.lon = n.pos.x / 100000.0;
+            best.lat = n.pos.y / 100000.0;
+        }
+    }
+    return best;
+}
+
+// The replay files of the application package: a drive across the first
+// district along a route planned on the route data just written, as the
+// GPS track, the motion-sensor track and NMEA sentences; and the channel
+// file.
+bool WriteReplayFiles(const MapFolders& folders, const tamor_datagen::RegionModel& model, std::size_t* fixes,
+                      std::string* why) {
+    const std::string package = Trim(folders.package) + "/";
+    TrackGenRequest r;
+    r.data = Trim(folders.NaviRoot());
+    r.from = CrossingAt(model, 0.2, 0.3);
+    r.to = CrossingAt(model, 0.8, 0.7);
+    r.out = package + "gpstest.txt";
+    r.sensor = package + "sensortest.txt";
+    r.nmea = package + "nematest.txt";
+    TrackGenSummary summary;
+    if (!GenerateTrack(r, &summary, why)) {
+        *why = "the replay drive: " + *why;
+        return false;
+    }
+    *fixes = summary.fixes;
+    const std::string channel = "tamor\r\n";
+    if (!_tamor_vi::CVFileReplacer::WriteWhole(package + "channel", channel.data(), channel.size())) {
+        *why = package + "channel: cannot be written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
                   std::string* why, void (*progress)(const std::string&)) {
     AppDataReport rep;
@@ -215,6 +266,8 @@ bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& m
     if (progress) progress("writing the road-state files into " + navi);
     if (!tamor_datagen::WriteRegionRoadStates(model, navi, &rep.roadStateTiles, why)) return false;
     if (!WritePackageFiles(folders, model, why, progress)) return false;
+    if (progress) progress("writing the replay drive into " + folders.package);
+    if (!WriteReplayFiles(folders, model, &rep.replayFixes, why)) return false;
     if (report) *report = rep;
     return true;
 }

@@ -51,13 +51,16 @@ struct AppDataReport {
     std::size_t searchProvinces = 0;  // provinces of search data
     std::size_t roadStateTiles = 0;
     std::size_t mapPackages = 0;  // city packages per density, the overview package included
+    std::size_t replayFixes = 0;  // fixes of the replay drive (gpstest.txt)
 };
 
 // The application's whole data set from one region: the map data and the
 // default style in both densities (as EnsureMapFolders writes them), and in
 // NaviRoot() the route data under the logic layer's names, the search data
 // in the province folders the search family names and the road-state
-// files. Written whatever the folders hold. false with why.
+// files; in the package the replay drive (gpstest.txt, sensortest.txt,
+// nematest.txt) and the channel file. Written whatever the folders hold.
+// false with why.
 bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
                   std::string* why, void (*progress)(const std::string&) = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +165,12 @@ bool OfflineRouteConfig(const std::string& dir, CRPConfig* config, std::string* 
     }
     std::memset(config->dataRoot, 0, sizeof config->dataRoot);
     std::memcpy(config->dataRoot, root.data(), root.size() * sizeof(unsigned short));
-    std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+    // The application's data set names the files by number ("0/0.rp"),
+    // the generator's own folders by district code ("mesh/mesh.rp").
+    struct stat st;
+    const bool logicNames =
+        stat((dir + "/mesh/mesh.rp").c_str(), &st) != 0 && stat((dir + "/0/0.rp").c_str(), &st) == 0;
+    std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable(logicNames);
     std::memcpy(config->fileNames, names.data(), sizeof config->fileNames);
     config->netMode = 1;
     return true;

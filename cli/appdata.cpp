@@ -27,8 +27,9 @@ OptionSpec GenSpec() {
             "province number) and the road-state files (0/0.rs, N/N.rs); DOCS/vmp/h/ and vmp/l/ the offline\n"
             "map packages; DOCS/tmp/ is made empty; PACKAGE/cfg/h/ and cfg/l/ get the catalogue files and the\n"
             "default style (with indoormap.sty); PACKAGE/ gets what the application manager installs besides:\n"
-            "naviDataCfg.dat, the country-wide search files, CMRequire.dat and VerDatset.dat. Everything is\n"
-            "written afresh. The same size and seed give the same data.");
+            "naviDataCfg.dat, the country-wide search files, CMRequire.dat and VerDatset.dat, the replay drive\n"
+            "(gpstest.txt, sensortest.txt, nematest.txt: a drive across the first district along a planned route)\n"
+            "and the channel file. Everything is written afresh. The same size and seed give the same data.");
     return s;
 }
 
@@ -72,6 +73,8 @@ int RunGen(const Args& a) {
     std::printf("%s, %s: catalogue and default style\n", folders.CfgRoot(240).c_str(), folders.CfgRoot(160).c_str());
     std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat\n",
                 folders.package.c_str());
+    std::printf("%s: gpstest.txt (a drive of %zu fixes), sensortest.txt, nematest.txt, channel\n",
+                folders.package.c_str(), report.replayFixes);
     std::printf("written in %.0f ms\n", ms);
     return FinishOutput(0, "appdata gen");
 }

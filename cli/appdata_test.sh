@@ -27,6 +27,15 @@ for f in cfg/h/indoormap.sty cfg/l/indoormap.sty naviDataCfg.dat catalog.dat dis
     district_polygon.dat CMRequire.dat VerDatset.dat; do
     [ -s "$dir/pkg/$f" ] || { echo "FAIL missing PACKAGE/$f"; fail=1; }
 done
+# The replay drive: fixes a second apart (GPS and NMEA), fifty samples a
+# second between the first fix and the last; the channel file.
+fixes=$(grep -c '^2,' "$dir/pkg/gpstest.txt")
+[ "$fixes" -gt 30 ] || { echo "FAIL gpstest.txt holds $fixes fixes"; fail=1; }
+grep -q "^$dir/pkg: gpstest.txt (a drive of $fixes fixes), sensortest.txt, nematest.txt, channel$" "$dir/out" ||
+    { echo "FAIL replay summary"; cat "$dir/out"; fail=1; }
+check nmea-fixes "$fixes" "$(grep -c '^\$GPRMC' "$dir/pkg/nematest.txt")"
+check sensor-samples $(((fixes - 1) * 50 + 1)) "$(wc -l <"$dir/pkg/sensortest.txt")"
+check channel "$(printf 'tamor\r')" "$(cat "$dir/pkg/channel")"
 [ -e "$dir/pkg/.datapackages" ] && { echo "FAIL the data packages were left in the package"; fail=1; }
 cmp -s "$dir/pkg/cfg/h/mapstyle.sty" "$dir/pkg/cfg/h/indoormap.sty" || { echo "FAIL indoormap.sty is no day style"; fail=1; }
 for f in catalog.dat district.dat district_city.dat district_polygon.dat; do
@@ -49,6 +58,9 @@ check cfg-packages 4 "$(grep -cE '^[0-3] .* [1-9][0-9]* bytes, ' "$dir/list")"
 check again-status 0 $?
 for f in navi/0/0.rp navi/2/2.rp navi/1/1.poi navi/pub/catalog.dat navi/3/3.rs vmp/h/quanguo.dat; do
     cmp -s "$dir/docs/$f" "$dir/again/$f" || { echo "FAIL not repeatable: $f"; fail=1; }
+done
+for f in gpstest.txt sensortest.txt nematest.txt; do
+    cmp -s "$dir/pkg/$f" "$dir/again/$f" || { echo "FAIL not repeatable: $f"; fail=1; }
 done
 cmp -s "$dir/pkg/cfg/h/DVDirectory.cfg" "$dir/again/cfg/h/DVDirectory.cfg" || { echo "FAIL catalogue differs"; fail=1; }
 

@@ -405,6 +405,47 @@ static int DemoRenderMap(const std::string& routeDir) {
     return 0;
 }
 
+// A car driving the first route across the sample city, drawn by
+// `tamor-navi drive-map` (a process of its own, on the render step's map
+// folder): eight frames with the driven part of the route in its passed
+// style.
+static int DemoDriveMap(const std::string& routeDir, const TripPoint& from, const TripPoint& to) {
+    const std::string dir = routeDir + "-render", out = routeDir + "-drive", log = out + ".log";
+    std::error_code ec;
+    std::filesystem::remove_all(out, ec);
+    char a[64], b[64];
+    std::snprintf(a, sizeof a, "%.5f,%.5f", from.lon, from.lat);
+    std::snprintf(b, sizeof b, "%.5f,%.5f", to.lon, to.lat);
+    const std::vector<std::string> args = {"drive-map", "--data",   dir, "--size",    "city", "--seed",
+                                           "1",         "--from",   a,   "--to",      b,      "--shape",
+                                           "passed",    "--frames", "8", "--out-dir", out};
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid = 0;
+    const bool spawned = fd >= 0 && SpawnSelf(args, fd, fd, -1, &pid);
+    if (fd >= 0) close(fd);
+    int status = 0;
+    if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "demo: the drive along route 1 was not drawn; see %s\n", log.c_str());
+        return 1;
+    }
+    // The route and the time, one line.
+    std::string summary;
+    int frames = 0;
+    if (std::FILE* in = std::fopen(log.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, in)) {
+            std::string l(line);
+            if (!l.empty() && l.back() == '\n') l.pop_back();
+            if (l.rfind("route ", 0) == 0 || l.rfind("time ", 0) == 0) summary += (summary.empty() ? "" : ", ") + l;
+            if (l.rfind("wrote ", 0) == 0 && l.find("frame-") != std::string::npos) ++frames;
+        }
+        std::fclose(in);
+    }
+    std::printf("a car driving route 1 drawn in %d frames (%s): %s/frame-001.png ...\n", frames, summary.c_str(),
+                out.c_str());
+    return 0;
+}
+
 // Three keyword searches on the sample region (a chain brand in a city, a
 // place word with a category word, a telephone number), then a route from a
 // street crossing to the brand's first result.
@@ -583,7 +624,9 @@ static int DemoRoutes() {
     if (failures) return 1;
     if (DemoSearch(model, dir, planner, places, departure)) return 1;
     if (DemoMapView(model, dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]))) return 1;
-    return DemoRenderMap(dir);
+    if (DemoRenderMap(dir)) return 1;
+    return DemoDriveMap(dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]),
+                        PlaceAt(places, model, trips[0].to[0], trips[0].to[1]));
 }
 
 static OptionSpec DemoSpec() {

@@ -44,6 +44,7 @@ datamgr list:--docs
 datamgr packages:--size
 demo:
 devinfo:--package
+drive-map:--data
 engine:--nmea
 engine-start:--docs
 favorites:--docs
@@ -53,6 +54,7 @@ guide:--data
 imagery:--online
 junction:--res
 kvstore:--engine
+locate:--nmea
 log-service:--port
 map-animate:--from
 map-cmd:--data
@@ -75,6 +77,7 @@ nl-search:--docs
 place-service:--port
 portal:--port
 render-map:--data
+replay:--docs
 route-service:--port
 roadstate gen:--size
 roadstate query:--tile
@@ -175,6 +178,7 @@ datamgr list
 datamgr packages
 demo
 devinfo
+drive-map
 engine
 engine-start
 favorites
@@ -184,6 +188,7 @@ guide
 imagery
 junction
 kvstore
+locate
 log-service
 map-animate
 map-cmd
@@ -205,6 +210,7 @@ nl-map
 nl-search
 place-service
 render-map
+replay
 roadstate gen
 roadstate query
 route

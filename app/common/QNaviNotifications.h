@@ -10,3 +10,10 @@ inline constexpr const char* kQNaviNotificationDidEnterForeground = "qnavi_Notif
 // reported an error.
 inline constexpr const char* kPlayTTSSuccessful = "KPlayTTSSuccessful";
 inline constexpr const char* kPlayTTSError = "KPlayTTSError";
+
+// The map location manager: a good fix arrived; the access to the location
+// was denied; another failure. The object is its last location (a
+// tamor_platform::LocationFix, valid while the observers run), or null.
+inline constexpr const char* kQNotificationLocationSuccess = "q_notification_location_success";
+inline constexpr const char* kQNotificationLocationUseClose = "q_notification_location_use_close";
+inline constexpr const char* kQNotificationLocationFail = "q_notification_location_fail";

@@ -7,6 +7,7 @@
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/extension/NaviNodeLayer.h"
 #include "framework/layer/location/LocationLayer.h"
+#include "framework/layer/navigation/NavigationLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/layer/popup/PopupLayer.h"
 #include "framework/layer/traffic/TrafficEventLayer.h"
@@ -32,6 +33,7 @@ int RegisterMapComponents() {
         {kExtensionLayerName, &CreateExtensionLayerInstance},
         {kNaviNodeLayerName, &CreateNaviNodeLayerInstance},
         {kLocationLayerName, &CreateLocationLayerInstance},
+        {kNavigationLayerName, &CreateNavigationLayerInstance},
         {kTrafficLayerName, &CreateTrafficLayerInstance},
         {kTrafficEventLayerName, &CreateTrafficEventLayerInstance},
     };

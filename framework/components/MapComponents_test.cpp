@@ -24,7 +24,7 @@ using _tamor_vi::CVString;
 TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
     ASSERT_EQ(_tamor_vi::VOSInit(), 1);
     CVComponentRegistry::UnregisterAll();
-    EXPECT_EQ(RegisterMapComponents(), 12);
+    EXPECT_EQ(RegisterMapComponents(), 13);
     EXPECT_EQ(RegisterMapComponents(), 0);  // the first factories stay
 
     // name, class id
@@ -42,6 +42,7 @@ TEST(MapComponents, RegistersEveryFactoryOnceAndTheControlFindsItsEngines) {
         {kExtensionLayerName, kExtensionLayerClassId},
         {kNaviNodeLayerName, kNaviNodeLayerClassId},
         {kLocationLayerName, kLocationLayerClassId},
+        {kNavigationLayerName, kNavigationLayerClassId},
         {kTrafficLayerName, kTrafficLayerClassId},
         {kTrafficEventLayerName, kTrafficEventLayerClassId},
     };

@@ -181,20 +181,28 @@ void ScriptRunner::Gesture(const std::vector<std::pair<Point, Point>>& paths, ui
     Screen& s = Screen::Main();
     RunLoop& loop = RunLoop::Main();
     if (!at) at = [](Point a, Point b, double t, int) { return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+    // The fingers go down, move and lift together, one event for all of
+    // them each time, as a screen reports a gesture.
     std::vector<int> ids;
+    std::vector<std::pair<int, Point>> event;
     for (size_t i = 0; i < paths.size(); ++i) {
         ids.push_back(nextTouch_++);
-        s.TouchBegan(ids.back(), paths[i].first);
+        event.emplace_back(ids.back(), paths[i].first);
     }
+    s.TouchesBegan(event);
     const uint64_t steps = std::max<uint64_t>(1, ms / kStepMs);
     for (uint64_t k = 1; k <= steps; ++k) {
         loop.RunFor(ms / steps);
+        event.clear();
         for (size_t i = 0; i < paths.size(); ++i)
-            s.TouchMoved(ids[i],
-                         at(paths[i].first, paths[i].second, static_cast<double>(k) / steps, static_cast<int>(i)));
+            event.emplace_back(
+                ids[i], at(paths[i].first, paths[i].second, static_cast<double>(k) / steps, static_cast<int>(i)));
+        s.TouchesMoved(event);
     }
+    event.clear();
     for (size_t i = 0; i < paths.size(); ++i)
-        s.TouchEnded(ids[i], at(paths[i].first, paths[i].second, 1, static_cast<int>(i)));
+        event.emplace_back(ids[i], at(paths[i].first, paths[i].second, 1, static_cast<int>(i)));
+    s.TouchesEnded(event);
     loop.RunOnce();
 }
 
@@ -264,15 +272,17 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         Num(a[2], &deg);
         Ms(a[3], &ms);
         const Point c = p;
-        Gesture({{c, c}, {c, c}}, ms, [c, r, deg](Point, Point, double t, int i) {
-            const double ang = (i ? M_PI : 0) + deg * M_PI / 180 * t;
-            return Point{c.x + r * std::cos(ang), c.y + r * std::sin(ang)};
-        });
+        // The fingers go down on the circle, opposite each other, and turn.
+        Gesture({{{c.x + r, c.y}, {c.x + r, c.y}}, {{c.x - r, c.y}, {c.x - r, c.y}}}, ms,
+                [c, r, deg](Point, Point, double t, int i) {
+                    const double ang = (i ? M_PI : 0) + deg * M_PI / 180 * t;
+                    return Point{c.x + r * std::cos(ang), c.y + r * std::sin(ang)};
+                });
     } else if (v == "tap2") {
         Pair(a[0], &p);
         const int id1 = nextTouch_++, id2 = nextTouch_++;
-        screen.TouchBegan(id1, {p.x - 20, p.y});
-        screen.TouchBegan(id2, {p.x + 20, p.y});
+        // Two fingers land together and lift one after the other.
+        screen.TouchesBegan({{id1, {p.x - 20, p.y}}, {id2, {p.x + 20, p.y}}});
         loop.RunFor(50);
         screen.TouchEnded(id1, {p.x - 20, p.y});
         screen.TouchEnded(id2, {p.x + 20, p.y});

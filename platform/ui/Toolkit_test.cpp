@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/BackgroundQueue.h"
@@ -203,6 +205,35 @@ TEST_F(ToolkitTest, TapCountsFollowTimeAndDistance) {
     s.TouchMoved(8, {150, 115});  // moved over 10 points: no tap
     s.TouchEnded(8, {150, 115});
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 1, 1, 0}));
+}
+
+TEST_F(ToolkitTest, FingersChangingTogetherReachEachViewInOneCall) {
+    Stage stage;
+    // Each call as the view hears it: phase and the finger ids in it.
+    struct Probe : View {
+        std::vector<std::string> calls;
+        void Record(const char* what, const std::vector<Touch>& ts) {
+            std::string c = what;
+            for (const Touch& t : ts) c += " " + std::to_string(t.id);
+            calls.push_back(c);
+        }
+        void TouchesBegan(const std::vector<Touch>& t) override { Record("began", t); }
+        void TouchesMoved(const std::vector<Touch>& t) override { Record("moved", t); }
+        void TouchesEnded(const std::vector<Touch>& t) override { Record("ended", t); }
+    };
+    auto left = std::make_shared<Probe>(), right = std::make_shared<Probe>();
+    left->SetFrame(Rect(0, 0, 160, 480));
+    right->SetFrame(Rect(160, 0, 160, 480));
+    stage.root().AddSubview(left);
+    stage.root().AddSubview(right);
+    Screen& s = Screen::Main();
+    s.TouchesBegan({{3, {40, 100}}, {4, {80, 100}}, {5, {200, 100}}});
+    s.TouchesMoved({{4, {90, 120}}, {3, {30, 120}}});
+    EXPECT_EQ(s.ActiveTouches().size(), 3u);
+    s.TouchesEnded({{3, {30, 120}}, {4, {90, 120}}, {5, {200, 100}}});
+    EXPECT_TRUE(s.ActiveTouches().empty());
+    EXPECT_EQ(left->calls, (std::vector<std::string>{"began 3 4", "moved 4 3", "ended 3 4"}));
+    EXPECT_EQ(right->calls, (std::vector<std::string>{"began 5", "ended 5"}));
 }
 
 struct Rows : TableDataSource {

@@ -156,8 +156,7 @@ Touch& Screen::Update(int id, TouchPhase phase, Point upright) {
     return t;
 }
 
-void Screen::TouchBegan(int id, Point p) {
-    LayoutAll();
+Touch& Screen::Began(int id, Point p) {
     Touch& t = Update(id, TouchPhase::Began, p);
     const uint64_t now = t.timestampMs;
     const bool near = haveLastTap_ && std::hypot(p.x - lastTapAt_.x, p.y - lastTapAt_.y) <= kTapSlop &&
@@ -173,21 +172,12 @@ void Screen::TouchBegan(int id, Point p) {
     }
     // Where the finger went down, for the tap slop.
     touches_[id].previousLocation = t.location;
-    Deliver(t);
+    return t;
 }
 
-void Screen::TouchMoved(int id, Point p) {
+Touch* Screen::Ended(int id, Point p) {
     auto it = touches_.find(id);
-    if (it == touches_.end()) return;
-    const Point start = ScreenToUpright(it->second.location);
-    (void)start;
-    Touch& t = Update(id, TouchPhase::Moved, p);
-    Deliver(t);
-}
-
-void Screen::TouchEnded(int id, Point p) {
-    auto it = touches_.find(id);
-    if (it == touches_.end()) return;
+    if (it == touches_.end()) return nullptr;
     Touch& t = Update(id, TouchPhase::Ended, p);
     if (t.tapCount > 0) {
         haveLastTap_ = true;
@@ -197,7 +187,23 @@ void Screen::TouchEnded(int id, Point p) {
     } else {
         haveLastTap_ = false;
     }
-    Deliver(t);
+    return &t;
+}
+
+void Screen::TouchBegan(int id, Point p) {
+    LayoutAll();
+    Deliver(Began(id, p));
+}
+
+void Screen::TouchMoved(int id, Point p) {
+    if (touches_.find(id) == touches_.end()) return;
+    Deliver(Update(id, TouchPhase::Moved, p));
+}
+
+void Screen::TouchEnded(int id, Point p) {
+    Touch* t = Ended(id, p);
+    if (!t) return;
+    Deliver(*t);
     touches_.erase(id);
 }
 
@@ -209,13 +215,41 @@ void Screen::TouchCancelled(int id) {
     touches_.erase(id);
 }
 
+void Screen::TouchesBegan(const std::vector<std::pair<int, Point>>& touches) {
+    LayoutAll();
+    std::vector<int> ids;
+    for (const auto& [id, p] : touches) {
+        Began(id, p);
+        ids.push_back(id);
+    }
+    DeliverGroup(ids);
+}
+
+void Screen::TouchesMoved(const std::vector<std::pair<int, Point>>& touches) {
+    std::vector<int> ids;
+    for (const auto& [id, p] : touches) {
+        if (touches_.find(id) == touches_.end()) continue;
+        Update(id, TouchPhase::Moved, p);
+        ids.push_back(id);
+    }
+    DeliverGroup(ids);
+}
+
+void Screen::TouchesEnded(const std::vector<std::pair<int, Point>>& touches) {
+    std::vector<int> ids;
+    for (const auto& [id, p] : touches)
+        if (Ended(id, p)) ids.push_back(id);
+    DeliverGroup(ids);
+    for (int id : ids) touches_.erase(id);
+}
+
 std::vector<Touch> Screen::ActiveTouches() const {
     std::vector<Touch> out;
     for (auto& [id, t] : touches_) out.push_back(t);
     return out;
 }
 
-void Screen::Deliver(Touch& t) {
+void Screen::Prepare(Touch& t) {
     if (t.phase == TouchPhase::Moved) {
         // Moved over the slop: no longer a tap.
         if (!t.movedFar) {
@@ -225,13 +259,35 @@ void Screen::Deliver(Touch& t) {
         if (t.movedFar) t.tapCount = 0;
     }
     if (t.phase == TouchPhase::Began) t.startLocation = t.location;
-    View* v = t.view;
-    if (!v) return;
+}
+
+void Screen::Deliver(Touch& t) {
+    Prepare(t);
+    if (t.view) DeliverTo(t.view, {t});
+}
+
+void Screen::DeliverGroup(const std::vector<int>& ids) {
+    // One call per view, with its touches in the order given.
+    std::vector<View*> views;
+    std::map<View*, std::vector<Touch>> byView;
+    for (int id : ids) {
+        Touch& t = touches_[id];
+        Prepare(t);
+        if (!t.view) continue;
+        if (!byView.count(t.view)) views.push_back(t.view);
+        byView[t.view].push_back(t);
+    }
+    std::vector<ViewRef> keep;
+    for (View* v : views) keep.push_back(v->shared_from_this());
+    for (View* v : views) DeliverTo(v, byView[v]);
+}
+
+void Screen::DeliverTo(View* v, const std::vector<Touch>& ts) {
     ViewRef keep = v->shared_from_this();
-    const std::vector<Touch> ts{t};
+    const TouchPhase phase = ts.front().phase;
     // Recognisers on the view and its ancestors see the touch first; one
     // that recognises cancels the view's touch.
-    if (t.phase == TouchPhase::Ended) {
+    if (phase == TouchPhase::Ended) {
         for (View* a = v; a; a = a->superview()) {
             for (auto& g : a->gestureRecognizers()) {
                 if (g->Ended(ts)) {
@@ -241,7 +297,7 @@ void Screen::Deliver(Touch& t) {
             }
         }
     }
-    switch (t.phase) {
+    switch (phase) {
         case TouchPhase::Began:
             v->TouchesBegan(ts);
             break;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Controls.h"
@@ -70,6 +71,12 @@ public:
     void TouchMoved(int id, Point p);
     void TouchEnded(int id, Point p);
     void TouchCancelled(int id);
+    // Several fingers in one event (they went down, moved or lifted
+    // together): each view hears one call with its touches among them, in
+    // the order given.
+    void TouchesBegan(const std::vector<std::pair<int, Point>>& touches);
+    void TouchesMoved(const std::vector<std::pair<int, Point>>& touches);
+    void TouchesEnded(const std::vector<std::pair<int, Point>>& touches);
     // Touches down now, each with its latest state.
     std::vector<Touch> ActiveTouches() const;
     // A key for the first responder; "Escape" pops the root navigation
@@ -85,7 +92,12 @@ public:
 
 private:
     Touch& Update(int id, TouchPhase phase, Point upright);
+    Touch& Began(int id, Point upright);
+    Touch* Ended(int id, Point upright);  // null for an unknown finger
+    void Prepare(Touch& t);
     void Deliver(Touch& t);
+    void DeliverGroup(const std::vector<int>& ids);
+    void DeliverTo(View* v, const std::vector<Touch>& touches);
     std::vector<Window*> windows_;
     Window* key_ = nullptr;
     std::map<int, Touch> touches_;

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
@@ -135,8 +137,7 @@ bool WindowHost::PumpEvents() {
                     gesture_ = e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
                     gx_ = p.x;
                     gy_ = p.y;
-                    screen.TouchBegan(kPinchA, {p.x - kTwoFingerGap, p.y});
-                    screen.TouchBegan(kPinchB, {p.x + kTwoFingerGap, p.y});
+                    screen.TouchesBegan({{kPinchA, {p.x - kTwoFingerGap, p.y}}, {kPinchB, {p.x + kTwoFingerGap, p.y}}});
                 } else if (e.button.button == SDL_BUTTON_LEFT) {
                     mouseDown_ = true;
                     screen.TouchBegan(kMouse, p);
@@ -148,13 +149,11 @@ bool WindowHost::PumpEvents() {
                 const Point p = PointsFromPixels(e.motion.x, e.motion.y);
                 if (gesture_ == 1) {
                     const double ang = std::atan2(p.y - gy_, p.x - gx_);
-                    screen.TouchMoved(kPinchA,
-                                      {gx_ - kTwoFingerGap * std::cos(ang), gy_ - kTwoFingerGap * std::sin(ang)});
-                    screen.TouchMoved(kPinchB,
-                                      {gx_ + kTwoFingerGap * std::cos(ang), gy_ + kTwoFingerGap * std::sin(ang)});
+                    screen.TouchesMoved(
+                        {{kPinchA, {gx_ - kTwoFingerGap * std::cos(ang), gy_ - kTwoFingerGap * std::sin(ang)}},
+                         {kPinchB, {gx_ + kTwoFingerGap * std::cos(ang), gy_ + kTwoFingerGap * std::sin(ang)}}});
                 } else if (gesture_ == 2) {
-                    screen.TouchMoved(kPinchA, {gx_ - kTwoFingerGap, p.y});
-                    screen.TouchMoved(kPinchB, {gx_ + kTwoFingerGap, p.y});
+                    screen.TouchesMoved({{kPinchA, {gx_ - kTwoFingerGap, p.y}}, {kPinchB, {gx_ + kTwoFingerGap, p.y}}});
                 } else if (mouseDown_) {
                     screen.TouchMoved(kMouse, p);
                 }
@@ -165,10 +164,11 @@ bool WindowHost::PumpEvents() {
                 const Point p = PointsFromPixels(e.button.x, e.button.y);
                 if (gesture_) {
                     gesture_ = 0;
-                    const auto active = screen.ActiveTouches();
-                    for (const Touch& t : active)
+                    std::vector<std::pair<int, Point>> lifted;
+                    for (const Touch& t : screen.ActiveTouches())
                         if (t.id == kPinchA || t.id == kPinchB)
-                            screen.TouchEnded(t.id, screen.ScreenToUpright(t.location));
+                            lifted.emplace_back(t.id, screen.ScreenToUpright(t.location));
+                    screen.TouchesEnded(lifted);
                 } else if (mouseDown_) {
                     mouseDown_ = false;
                     screen.TouchEnded(kMouse, p);
@@ -181,12 +181,9 @@ bool WindowHost::PumpEvents() {
                 SDL_GetMouseState(&mx, &my);
                 const Point p = PointsFromPixels(mx, my);
                 const double d0 = kTwoFingerGap, d1 = std::max(5.0, d0 + 10 * e.wheel.y);
-                screen.TouchBegan(kPinchA, {p.x - d0, p.y});
-                screen.TouchBegan(kPinchB, {p.x + d0, p.y});
-                screen.TouchMoved(kPinchA, {p.x - d1, p.y});
-                screen.TouchMoved(kPinchB, {p.x + d1, p.y});
-                screen.TouchEnded(kPinchA, {p.x - d1, p.y});
-                screen.TouchEnded(kPinchB, {p.x + d1, p.y});
+                screen.TouchesBegan({{kPinchA, {p.x - d0, p.y}}, {kPinchB, {p.x + d0, p.y}}});
+                screen.TouchesMoved({{kPinchA, {p.x - d1, p.y}}, {kPinchB, {p.x + d1, p.y}}});
+                screen.TouchesEnded({{kPinchA, {p.x - d1, p.y}}, {kPinchB, {p.x + d1, p.y}}});
                 break;
             }
             case SDL_FINGERDOWN:

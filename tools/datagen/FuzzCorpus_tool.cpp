@@ -45,6 +45,7 @@
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/JunctionPackageWriter.h"
+#include "tools/datagen/LegacyConfigWriter.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/MapPackageWriter.h"
@@ -1421,6 +1422,36 @@ bool PortalInputSeeds(Seeds& out) {
     return true;
 }
 
+// The earlier version's configuration files: records with texts, one cut
+// short, one of another format number, JSON objects with members of the
+// wrong type, and texts that are not JSON.
+bool LegacyConfigSeeds(Seeds& out) {
+    tamor_datagen::LegacyConfigRecord r;
+    out.Add(tamor_datagen::LegacyConfigBytes(r));
+    r.verno = "3.2.1";
+    r.cityname = "北京市";
+    r.level = 18;
+    r.flaxsave = 4000000000u;
+    Bytes full = tamor_datagen::LegacyConfigBytes(r);
+    out.Add(full);
+    out.Add(Bytes(full.begin(), full.begin() + 200));
+    r.verno = std::string(40, 'v');
+    r.cityname = std::string(150, 'c');
+    out.Add(tamor_datagen::LegacyConfigBytes(r));
+    r.formatNumber = 1011;
+    out.Add(tamor_datagen::LegacyConfigBytes(r));
+    out.Add(tamor_datagen::LegacyConfigJson({{"locationType", "1"},
+                                             {"center", R"({"x":12958162,"y":4825907})"},
+                                             {"floataccuracy", "1000"},
+                                             {"level", "15000"},
+                                             {"verno", "\"3.0\""},
+                                             {"cityname", "\"上海市\""}}));
+    out.Add(tamor_datagen::LegacyConfigJson({{"floataccuracy", "0"}, {"level", "\"x\""}, {"center", "[1,2]"}}));
+    out.Add(std::string("[1,2,3]"));
+    out.Add(std::string("{\"level\":"));
+    return true;
+}
+
 int main(int argc, char** argv) {
     // One seed writer per fuzz target (named as the target).
     const std::map<std::string, std::function<bool(Seeds&)>> writers = {
@@ -1470,6 +1501,7 @@ int main(int argc, char** argv) {
         {"QVIDRecord_fuzz", TrafficSeeds},
         {"StyleSet_fuzz", StyleFileSeeds},
         {"ResPack_fuzz", ResPackSeeds},
+        {"VSysConfig_fuzz", LegacyConfigSeeds},
         {"wordseglite_fuzz", WordsegSeeds},
         {"navi_engine_statistics_config_fuzz", UsageLogConfigSeeds},
         {"StandInLogService_fuzz", LogUploadSeeds},

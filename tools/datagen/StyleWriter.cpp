@@ -355,13 +355,13 @@ StyleBytes CompassNeedlePng() {
     return EncodeRgbaPng(w, h, p);
 }
 
-StyleBytes ArrowStripPng() {
+StyleBytes ArrowStripPng(uint32_t fill = StyColour(40, 110, 230, 230)) {
     // One chevron per 32-row tile pointing to the bottom rows: a textured
     // line runs its texture downwards along the direction of travel.
     const int w = 16, h = 32;
     Pixels p(static_cast<std::size_t>(w) * h * 4, 0);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) Put(p, w, x, y, StyColour(40, 110, 230, 230));
+        for (int x = 0; x < w; ++x) Put(p, w, x, y, fill);
     for (int i = 0; i < 6; ++i)
         for (int t = 0; t < 3; ++t) {
             Put(p, w, 2 + i, 10 + i + t, StyColour(255, 255, 255));
@@ -412,6 +412,10 @@ StyleBytes ImageFor(const std::string& stem) {
     if (stem == "compass_back") return BadgePng(48, 48, StyColour(250, 250, 250, 230), StyColour(90, 90, 90), true);
     if (stem == "compass_needle") return CompassNeedlePng();
     if (stem == "arrow_strip") return ArrowStripPng();
+    // the route's pieces by traffic status, and their passed part
+    for (int k = 0; k < 4; ++k)
+        if (stem == "route_strip_" + std::to_string(k)) return ArrowStripPng(kRouteStripColours[k]);
+    if (stem == "route_strip_passed") return ArrowStripPng(kRoutePassedStripColour);
     if (stem == "location_focus") return BadgePng(20, 20, StyColour(255, 255, 255), StyColour(40, 120, 255), true);
     if (stem == "location_arrow") return LocationArrowPng(StyColour(40, 120, 255));
     if (stem == "location_arrow_focus") return LocationArrowPng(StyColour(120, 180, 255));
@@ -420,8 +424,9 @@ StyleBytes ImageFor(const std::string& stem) {
 
 // The overlay layers' images of "imgres.cfg", srcID k + 1 for entry k.
 const char* const kExtIcons[] = {
-    "location",     "compass",        "route_start", "route_via",      "route_end",      "car",
-    "compass_back", "compass_needle", "arrow_strip", "location_focus", "location_arrow", "location_arrow_focus"};
+    "location",      "compass",        "route_start",   "route_via",      "route_end",         "car",
+    "compass_back",  "compass_needle", "arrow_strip",   "location_focus", "location_arrow",    "location_arrow_focus",
+    "route_strip_0", "route_strip_1",  "route_strip_2", "route_strip_3",  "route_strip_passed"};
 
 std::string Json(cJSON* j) {
     char* text = cJSON_PrintUnformatted(j);
@@ -460,6 +465,11 @@ const PointStyleEntry kPointStyles[] = {
     {64, 4, 20, 28},
     {65, 4, 20, 28},  // vias 1 to 4
     {kArrowStripPointStyle, 9, 16, 32},
+    {kRouteStripPointStyle, 13, 16, 32},  // route pieces by traffic status 0-3
+    {kRouteStripPointStyle + 1, 14, 16, 32},
+    {kRouteStripPointStyle + 2, 15, 16, 32},
+    {kRouteStripPointStyle + 3, 16, 16, 32},
+    {kRoutePassedStripPointStyle, 17, 16, 32},  // their passed part
 };
 
 std::string PointStyles() {
@@ -488,9 +498,9 @@ std::string LineStyles(uint32_t routeColour) {
         if (id == 103) c = StyColour(70, 160, 90), weight = 10;                   // the route, other style
         if (id == 69) c = StyColour(40, 120, 255), opacity = 0.25;                // accuracy circle
         if (id == 71) c = StyColour(40, 120, 255), weight = 2;                    // its border
-        if (id == 105) c = StyColour(150, 150, 160), weight = 10, opacity = 0.8;  // passed
-        if (id == 112) c = StyColour(42, 127, 255), weight = 10;                  // route pieces
-        if (id == 113) c = StyColour(150, 150, 160), weight = 10, opacity = 0.8;
+        if (id == 105) c = kPassedRouteColour, weight = 10;                       // passed
+        if (id >= 83 && id <= 90) c = StyColour(255, 255, 255), weight = 6;       // route pieces
+        if (id == 112 || id == 113) c = StyColour(255, 255, 255), weight = 6;     // their passed part
         if (id == kGuideLineStyle) c = StyColour(77, 222, 120), weight = 6;  // guide and overlay lines
         if (id == kTexturedLineStyle) c = StyColour(255, 255, 255), weight = 8;
         cJSON* o = cJSON_CreateObject();
@@ -503,7 +513,10 @@ std::string LineStyles(uint32_t routeColour) {
         cJSON_AddNumberToObject(o, "opacity", opacity);
         cJSON_AddNumberToObject(o, "startArrow", 0);
         cJSON_AddNumberToObject(o, "endArrow", id == 80 ? 1 : 0);
-        cJSON_AddNumberToObject(o, "dashstyle", id == kTexturedLineStyle ? kArrowStripPointStyle : 0);
+        int dash = id == kTexturedLineStyle ? kArrowStripPointStyle : 0;
+        if (id >= 83 && id <= 90) dash = kRouteStripPointStyle + (id - 83) % 4;  // normal 83-86, focus 87-90
+        if (id == 112 || id == 113) dash = kRoutePassedStripPointStyle;
+        cJSON_AddNumberToObject(o, "dashstyle", dash);
         cJSON_AddItemToArray(a, o);
     }
     return Json(a);

@@ -119,12 +119,25 @@ constexpr uint32_t kUpdatedRouteColour = StyColour(0, 160, 120, 255);
 // The overlay styles of the default set: point styles 1 to kPointStyleCount
 // ("point.sty"; 20 marked points, 26-29 own position (normal, blink, with
 // heading, its blink), 30 compass needle, 46 start, 47 end, 48 car, 60 compass
-// background, 62-65 vias, kArrowStripPointStyle the arrow strip) and line
-// styles 60 to kLastLineStyle ("line.sty"; 69 the translucent accuracy
-// circle, 71 its border, kGuideLineStyle the guide line,
-// kTexturedLineStyle an arrow strip along the line for normal and focus).
-constexpr int kPointStyleCount = 66;
+// background, 62-65 vias, kArrowStripPointStyle the arrow strip,
+// kRouteStripPointStyle + 0-3 the route pieces' arrow strips by traffic
+// status, kRoutePassedStripPointStyle their passed part) and line styles 60
+// to kLastLineStyle ("line.sty"; 69 the translucent accuracy circle, 71 its
+// border, 80 and 103 the route, 105 its passed part (opaque, in colours no
+// base-map record uses), 83-86 and 87-90 the route pieces by status (normal,
+// focus) and 112-113 their passed part (textured), kGuideLineStyle the
+// guide line, kTexturedLineStyle an arrow strip along the line for normal
+// and focus).
+constexpr int kPointStyleCount = 71;
 constexpr int kArrowStripPointStyle = 66;
+constexpr int kRouteStripPointStyle = 67;
+constexpr int kRoutePassedStripPointStyle = 71;
+constexpr uint32_t kPassedRouteColour = StyColour(120, 110, 170, 255);
+// The route pieces' strips by traffic status (green, yellow, red, dark red,
+// like the traffic layer), and the passed part's grey.
+constexpr uint32_t kRouteStripColours[4] = {StyColour(23, 178, 61, 230), StyColour(250, 204, 17, 230),
+                                            StyColour(229, 36, 28, 230), StyColour(140, 10, 16, 230)};
+constexpr uint32_t kRoutePassedStripColour = StyColour(150, 150, 160, 230);
 constexpr int kGuideLineStyle = 102;
 constexpr int kTexturedLineStyle = 121;
 constexpr int kLastLineStyle = 121;

@@ -103,7 +103,8 @@ void CGridData::GetDrawLayerMans(GridDrawLayerManArray** view, GridDrawLayerManA
 // ---------------------------------------------------------------- CGridLayer
 
 CGridLayer::CGridLayer()
-    : m_styleFileIndex(GRID_STYLE_MAP),
+    : CLayerComponent(kBaseLayerClassId),
+      m_styleFileIndex(GRID_STYLE_MAP),
       m_mapKind(GRID_MAP_KIND_VECTOR),
       m_data0(this),
       m_data1(this),
@@ -117,24 +118,6 @@ CGridLayer::CGridLayer()
 }
 
 CGridLayer::~CGridLayer() { ClearData(); }
-
-int CGridLayer::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kBaseLayerClassId) != 0) return VCOM_NOTIMPL;
-    AddRef();
-    *out = static_cast<CBaseLayer*>(this);
-    return VCOM_OK;
-}
-
-int CGridLayer::AddRef() { return m_ref.Add(); }
-
-int CGridLayer::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CGridLayer* self = this;
-        VDelete(self);
-    }
-    return r < 0 ? 0 : r;
-}
 
 void CGridLayer::SetFocus(unsigned long id, int value, _tamor_vi::CVBundle& bundle) {
     (void)id, (void)value, (void)bundle;

@@ -13,6 +13,7 @@
 
 #include "framework/layer/BaseLayer.h"
 #include "framework/layer/DataControl.h"
+#include "framework/layer/LayerComponent.h"
 #include "framework/layer/basemap/GridDrawLayerMan.h"
 #include "framework/layer/basemap/GridDrawObj.h"
 #include "framework/layer/basemap/IVBasemaplayerInterface.h"
@@ -78,19 +79,11 @@ public:
     GridDrawLayerManArray m_parentSets;
 };
 
-class CGridLayer : public IVBasemaplayerInterface {
+class CGridLayer : public CLayerComponent<CGridLayer, IVBasemaplayerInterface> {
 public:
     CGridLayer();
     // ClearData, then the cache, the data sets and the base.
     ~CGridLayer() override;
-
-    // ---- component
-    // "tamor_map_vbaselayer_control" with an out pointer: counted, 0; else
-    // 0x80004001 and nothing changes.
-    int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
-    // The new count; at 0 the layer destroys itself.
-    int Release() override;
-    int AddRef() override;
 
     // ---- layer slots
     // GL thread (GridLayerDraw.cpp): placeholders, background colours, the
@@ -160,7 +153,6 @@ public:
     CGridData m_data2;
     int m_cacheLimit;               // kGridCacheMin at construction
     GridDrawLayerManArray m_cache;  // every set the layer owns, most recently used first
-    CVRefCount m_ref;
     int m_roadsOverSatellite;  // 0: lines and areas not drawn over imagery; 1 at construction
 
 private:

@@ -29,7 +29,8 @@ bool NorthUpAndFlat(const CMapStatus& s) {
 }  // namespace
 
 CCompassLayer::CCompassLayer()
-    : m_set0(this),
+    : CLayerComponent(kCompassLayerClassId),
+      m_set0(this),
       m_set1(this),
       m_set2(this),
       m_callBack(nullptr),
@@ -45,24 +46,6 @@ CCompassLayer::~CCompassLayer() {
     m_set1.Clear();
     m_set2.Clear();
     m_dataControl.SetData(nullptr, nullptr, nullptr);
-}
-
-int CCompassLayer::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kCompassLayerClassId) != 0) return VCOM_NOTIMPL;
-    AddRef();
-    *out = static_cast<CBaseLayer*>(this);
-    return VCOM_OK;
-}
-
-int CCompassLayer::AddRef() { return m_ref.Add(); }
-
-int CCompassLayer::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CCompassLayer* self = this;
-        VDelete(self);
-    }
-    return r;
 }
 
 CCompassData* CCompassLayer::GetSet(int slot) const { return static_cast<CCompassData*>(m_dataControl.GetData(slot)); }

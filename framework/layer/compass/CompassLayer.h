@@ -9,6 +9,7 @@
 // Registry names "tamor_map_vcompasslayer_0" / "tamor_map_vcompasslayer_control".
 #include "framework/layer/BaseLayer.h"
 #include "framework/layer/GeoElement.h"
+#include "framework/layer/LayerComponent.h"
 #include "framework/layer/compass/CompassData.h"
 
 namespace _tamor_framework {
@@ -22,15 +23,10 @@ enum : int { kCompassHitType = 19 };
 // The compass layer as the map control sees it.
 class IVCompasslayerInterface : public CBaseLayer {};
 
-class CCompassLayer : public IVCompasslayerInterface {
+class CCompassLayer : public CLayerComponent<CCompassLayer, IVCompasslayerInterface> {
 public:
     CCompassLayer();
     ~CCompassLayer() override;
-
-    // ---- component slots
-    int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
-    int Release() override;
-    int AddRef() override;
 
     // ---- layer slots
     // Each compass of the drawn set: its background, then its needle.
@@ -61,7 +57,6 @@ private:
     CCompassData m_set2;
     VLayerDataCallBack m_callBack;
     unsigned long m_callBackWord;
-    CVRefCount m_ref;
     int m_needleFading;
     int m_backgroundFading;
     int m_imagesDrawn;

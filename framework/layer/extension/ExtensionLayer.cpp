@@ -41,8 +41,10 @@ bool IsPoint(const CGeoElement3D& e) { return e.geo.GetType() == CComplexPt::TYP
 
 }  // namespace
 
-CExtensionLayer::CExtensionLayer()
-    : m_callback(nullptr), m_data0(this), m_data1(this), m_data2(this), m_callbackState(0) {
+CExtensionLayer::CExtensionLayer() : CExtensionLayer(kExtensionLayerClassId) {}
+
+CExtensionLayer::CExtensionLayer(const char* classId)
+    : CLayerComponent(classId), m_callback(nullptr), m_data0(this), m_data1(this), m_data2(this), m_callbackState(0) {
     m_bShow.store(1);
     m_updateFlags = 0;
     m_focus.attr.in = -1;
@@ -53,24 +55,6 @@ CExtensionLayer::CExtensionLayer()
 CExtensionLayer::~CExtensionLayer() {
     ClearData();
     m_dataControl.SetData(nullptr, nullptr, nullptr);
-}
-
-int CExtensionLayer::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kExtensionLayerClassId) != 0) return VCOM_NOTIMPL;
-    AddRef();
-    *out = static_cast<CBaseLayer*>(this);
-    return VCOM_OK;
-}
-
-int CExtensionLayer::AddRef() { return m_ref.Add(); }
-
-int CExtensionLayer::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CExtensionLayer* self = this;
-        VDelete(self);
-    }
-    return r;
 }
 
 CExtensionData* CExtensionLayer::GetData(int slot) {

@@ -17,6 +17,7 @@
 
 #include "framework/layer/BaseLayer.h"
 #include "framework/layer/GeoElement.h"
+#include "framework/layer/LayerComponent.h"
 #include "framework/layer/basemap/GridDrawObj.h"
 #include "vi/com/gdi/qgl/QGLBase.h"
 #include "vi/vos/vsi/VMutex.h"
@@ -97,16 +98,13 @@ private:
     void ReleaseLineTextures(CGeoElement3D& element);
 };
 
-class CExtensionLayer : public IVExtensionlayerInterface {
+class CExtensionLayer : public CLayerComponent<CExtensionLayer, IVExtensionlayerInterface> {
 public:
     CExtensionLayer();
+    // A layer built on this one hands its own class id on.
+    explicit CExtensionLayer(const char* classId);
     // ClearData, then the data objects and the base.
     ~CExtensionLayer() override;
-
-    // ---- component slots
-    int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
-    int Release() override;
-    int AddRef() override;
 
     // ---- layer slots
     int Draw(CMapStatus& status, int pass) override;
@@ -168,7 +166,6 @@ protected:
     CExtensionData m_data1;
     CExtensionData m_data2;
     unsigned long m_callbackState;
-    CVRefCount m_ref;
     tagExtensionDrawStats m_stats;
     // The status of the last frame drawn: the hit test measures on it.
     CMapStatus m_drawStatus;

@@ -23,13 +23,6 @@ float SignOf(float d) {
 
 }  // namespace
 
-int CNaviNodeLayer::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kNaviNodeLayerClassId) != 0) return VCOM_NOTIMPL;
-    AddRef();
-    *out = static_cast<CBaseLayer*>(this);
-    return VCOM_OK;
-}
-
 void CNaviNodeLayer::ArrowHead(const _tamor_vi::_VPointF3& A, const _tamor_vi::_VPointF3& B,
                                const _tamor_vi::_VPointF3& C, const _tamor_vi::_VPointF3& D, float out[9]) {
     const float mx = (C.x + D.x) / 2, my = (C.y + D.y) / 2;

@@ -19,7 +19,7 @@ constexpr float kGuideLineMinLevel = 16.0f;
 
 class CNaviNodeLayer : public CExtensionLayer {
 public:
-    int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
+    CNaviNodeLayer() : CExtensionLayer(kNaviNodeLayerClassId) {}
     int Draw(CMapStatus& status, int pass) override;
 
     // The arrow head at the end of the last line from its last four

@@ -67,7 +67,13 @@ void CLocationData::Clear() {
 // ---------------------------------------------------------------- layer
 
 CLocationLayer::CLocationLayer()
-    : m_callBack(nullptr), m_data0(this), m_data1(this), m_data2(this), m_callBackWord(0), m_circlesDrawn(0) {
+    : CLayerComponent(kLocationLayerClassId),
+      m_callBack(nullptr),
+      m_data0(this),
+      m_data1(this),
+      m_data2(this),
+      m_callBackWord(0),
+      m_circlesDrawn(0) {
     m_bShow.store(1);
     m_updateFlags = 0;
     m_dataControl.SetData(&m_data0, &m_data1, nullptr);
@@ -79,24 +85,6 @@ CLocationLayer::~CLocationLayer() {
     m_data1.Clear();
     m_data2.Clear();
     m_dataControl.SetData(nullptr, nullptr, nullptr);
-}
-
-int CLocationLayer::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kLocationLayerClassId) != 0) return VCOM_NOTIMPL;
-    AddRef();
-    *out = static_cast<CBaseLayer*>(this);
-    return VCOM_OK;
-}
-
-int CLocationLayer::AddRef() { return m_ref.Add(); }
-
-int CLocationLayer::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CLocationLayer* self = this;
-        VDelete(self);
-    }
-    return r;
 }
 
 CLocationData* CLocationLayer::GetData(int slot) {

@@ -11,6 +11,7 @@
 
 #include "framework/layer/BaseLayer.h"
 #include "framework/layer/GeoElement.h"
+#include "framework/layer/LayerComponent.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VPoint.h"
 #include "vi/vos/vbase/VRect.h"
@@ -83,15 +84,10 @@ public:
 // The location layer as the map control sees it.
 class IVLocationlayerInterface : public CBaseLayer {};
 
-class CLocationLayer : public IVLocationlayerInterface {
+class CLocationLayer : public CLayerComponent<CLocationLayer, IVLocationlayerInterface> {
 public:
     CLocationLayer();
     ~CLocationLayer() override;
-
-    // ---- component slots
-    int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
-    int Release() override;
-    int AddRef() override;
 
     // ---- layer slots
     // Circle, then icon, of each drawn position.
@@ -134,7 +130,6 @@ private:
     CLocationData m_data2;
     _tamor_vi::CVArray<tagLocationDrawParam, tagLocationDrawParam&> m_lastPositions;
     unsigned long m_callBackWord;
-    CVRefCount m_ref;
     int m_circlesDrawn;
     _tamor_vi::CVArray<int, int> m_iconsDrawn;
 };

@@ -17,7 +17,8 @@ using _tamor_vi::CVBundle;
 using _tamor_vi::CVString;
 
 CPoiMarkLayer::CPoiMarkLayer()
-    : m_lastLevel(0),
+    : CLayerComponent(kPoiLayerClassId),
+      m_lastLevel(0),
       m_styleFileIndex(0),
       m_satellite(0),
       m_texturesBuilt(0),
@@ -34,24 +35,6 @@ CPoiMarkLayer::~CPoiMarkLayer() {
     // The sets go before the grid and the caches (members in reverse order);
     // the data exchange forgets them first.
     m_dataControl.SetData(nullptr, nullptr, nullptr);
-}
-
-int CPoiMarkLayer::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kPoiLayerClassId) != 0) return VCOM_NOTIMPL;
-    AddRef();
-    *out = static_cast<CBaseLayer*>(this);
-    return VCOM_OK;
-}
-
-int CPoiMarkLayer::AddRef() { return m_ref.Add(); }
-
-int CPoiMarkLayer::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CPoiMarkLayer* self = this;
-        VDelete(self);
-    }
-    return r;
 }
 
 CPOIData* CPoiMarkLayer::GetSet(int slot) const { return static_cast<CPOIData*>(m_dataControl.GetData(slot)); }

@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "framework/layer/BaseLayer.h"
+#include "framework/layer/LayerComponent.h"
 #include "framework/layer/LayerOperations.h"
 #include "framework/layer/poimark/LabelGrid.h"
 #include "framework/layer/poimark/POIData.h"
@@ -34,16 +35,11 @@ public:
     int ShowSatelliteMap(int show, int keepLabels) override = 0;
 };
 
-class CPoiMarkLayer : public IVBasemappoilayerInterface {
+class CPoiMarkLayer : public CLayerComponent<CPoiMarkLayer, IVBasemappoilayerInterface> {
 public:
     CPoiMarkLayer();
     // ClearData, then the three sets; the grid goes with the layer.
     ~CPoiMarkLayer() override;
-
-    // ---- component slots
-    int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
-    int Release() override;
-    int AddRef() override;
 
     // ---- layer slots
     int Draw(CMapStatus& status, int pass) override;
@@ -91,7 +87,6 @@ private:
     CPOIData m_set0;
     CPOIData m_set1;
     CPOIData m_set2;
-    CVRefCount m_ref;
     std::atomic<long> m_builds;
     // The occupancy grid of label placement; one per layer.
     CLabelGrid m_grid;

@@ -79,7 +79,8 @@ void SetRecordImageId(tagTextureRecord* r, int id) {
 }  // namespace
 
 CPopupLayer::CPopupLayer()
-    : m_dataCallBack(nullptr),
+    : CLayerComponent(kPopupLayerClassId),
+      m_dataCallBack(nullptr),
       m_kindCallBack(nullptr),
       m_set0(this),
       m_set1(this),
@@ -94,24 +95,6 @@ CPopupLayer::~CPopupLayer() {
     ReleaseImages(m_set1);
     ReleaseImages(m_set2);
     m_dataControl.SetData(nullptr, nullptr, nullptr);
-}
-
-int CPopupLayer::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kPopupLayerClassId) != 0) return VCOM_NOTIMPL;
-    AddRef();
-    *out = static_cast<CBaseLayer*>(this);
-    return VCOM_OK;
-}
-
-int CPopupLayer::AddRef() { return m_ref.Add(); }
-
-int CPopupLayer::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CPopupLayer* self = this;
-        VDelete(self);
-    }
-    return r;
 }
 
 CPopupData* CPopupLayer::GetSet(int slot) const { return static_cast<CPopupData*>(m_dataControl.GetData(slot)); }

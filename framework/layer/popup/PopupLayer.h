@@ -11,6 +11,7 @@
 //
 // Registry names "tamor_map_vpopuplayer_0" / "tamor_map_vpopuplayer_control".
 #include "framework/layer/BaseLayer.h"
+#include "framework/layer/LayerComponent.h"
 #include "framework/layer/LayerOperations.h"
 #include "framework/layer/popup/PopupData.h"
 
@@ -34,16 +35,11 @@ typedef int (*PopupListCallBack)(PopupList& out, int value);
 // The popup layer as the map control sees it.
 class IVPopuplayerInterface : public CBaseLayer, public IVPopupLayerOperations {};
 
-class CPopupLayer : public IVPopuplayerInterface {
+class CPopupLayer : public CLayerComponent<CPopupLayer, IVPopuplayerInterface> {
 public:
     CPopupLayer();
     // Releases the images of the popups it holds.
     ~CPopupLayer() override;
-
-    // ---- component slots
-    int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
-    int Release() override;
-    int AddRef() override;
 
     // ---- layer slots
     int Draw(CMapStatus& status, int pass) override;
@@ -100,7 +96,6 @@ private:
     CPopupData m_set1;
     CPopupData m_set2;
     int m_kindValue;
-    CVRefCount m_ref;
     int m_drawn;
 };
 

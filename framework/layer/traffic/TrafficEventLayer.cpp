@@ -110,30 +110,18 @@ int CTrafficEventData::AddEntitySet(CQVDBEntiySet* set, int styleFileIndex) {
 // ---------------------------------------------------------------- CTrafficEventLayer
 
 CTrafficEventLayer::CTrafficEventLayer()
-    : m_data0(this), m_data1(this), m_data2(this), m_styleFileIndex(TRAFFIC_STYLE_MAP), m_cleared(0), m_iconsDrawn(0) {
+    : CLayerComponent(kTrafficEventLayerClassId),
+      m_data0(this),
+      m_data1(this),
+      m_data2(this),
+      m_styleFileIndex(TRAFFIC_STYLE_MAP),
+      m_cleared(0),
+      m_iconsDrawn(0) {
     // No fill set: the update thread fills the ready set under the lock.
     m_dataControl.SetData(&m_data0, &m_data1, nullptr);
 }
 
 CTrafficEventLayer::~CTrafficEventLayer() { ClearData(); }
-
-int CTrafficEventLayer::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kTrafficEventLayerClassId) != 0) return VCOM_NOTIMPL;
-    AddRef();
-    *out = static_cast<CBaseLayer*>(this);
-    return VCOM_OK;
-}
-
-int CTrafficEventLayer::AddRef() { return m_ref.Add(); }
-
-int CTrafficEventLayer::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CTrafficEventLayer* self = this;
-        VDelete(self);
-    }
-    return r < 0 ? 0 : r;
-}
 
 void CTrafficEventLayer::SetFocus(unsigned long id, int value, CVBundle& bundle) {
     (void)id, (void)value, (void)bundle;

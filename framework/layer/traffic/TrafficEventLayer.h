@@ -12,6 +12,7 @@
 
 #include "framework/layer/DataControl.h"
 #include "framework/layer/GeoElement.h"
+#include "framework/layer/LayerComponent.h"
 #include "framework/layer/traffic/IVTrafficeventlayerInterface.h"
 #include "framework/mapdata/QVDBEntiy.h"
 
@@ -42,15 +43,10 @@ public:
     tagDataset3D m_dataset;
 };
 
-class CTrafficEventLayer : public IVTrafficeventlayerInterface {
+class CTrafficEventLayer : public CLayerComponent<CTrafficEventLayer, IVTrafficeventlayerInterface> {
 public:
     CTrafficEventLayer();
     ~CTrafficEventLayer() override;
-
-    // ---- component
-    int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
-    int Release() override;
-    int AddRef() override;
 
     // ---- layer slots
     int Draw(CMapStatus& status, int pass) override;
@@ -77,7 +73,6 @@ public:
     CTrafficEventData m_data1;
     CTrafficEventData m_data2;
     int m_styleFileIndex;
-    CVRefCount m_ref;
 
 private:
     std::atomic<int> m_cleared;

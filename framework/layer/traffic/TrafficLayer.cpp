@@ -105,7 +105,8 @@ int CTrafficData::AddEntitySet(CQVDBEntiySet* set, int styleFileIndex) {
 // ---------------------------------------------------------------- CTrafficLayer
 
 CTrafficLayer::CTrafficLayer()
-    : m_data0(this),
+    : CLayerComponent(kTrafficLayerClassId),
+      m_data0(this),
       m_data1(this),
       m_data2(this),
       m_cacheLimit(kTrafficCacheMin),
@@ -118,24 +119,6 @@ CTrafficLayer::CTrafficLayer()
 }
 
 CTrafficLayer::~CTrafficLayer() { ClearData(); }
-
-int CTrafficLayer::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kTrafficLayerClassId) != 0) return VCOM_NOTIMPL;
-    AddRef();
-    *out = static_cast<CBaseLayer*>(this);
-    return VCOM_OK;
-}
-
-int CTrafficLayer::AddRef() { return m_ref.Add(); }
-
-int CTrafficLayer::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CTrafficLayer* self = this;
-        VDelete(self);
-    }
-    return r < 0 ? 0 : r;
-}
 
 void CTrafficLayer::SetFocus(unsigned long id, int value, _tamor_vi::CVBundle& bundle) {
     (void)id, (void)value, (void)bundle;

@@ -15,6 +15,7 @@
 
 #include "framework/layer/BaseLayer.h"
 #include "framework/layer/DataControl.h"
+#include "framework/layer/LayerComponent.h"
 #include "framework/layer/basemap/GridDrawLayerMan.h"
 #include "framework/layer/traffic/IVTrafficlayerInterface.h"
 #include "framework/mapdata/QVDBEntiy.h"
@@ -62,16 +63,11 @@ public:
     TrafficManArray m_managers;
 };
 
-class CTrafficLayer : public IVTrafficlayerInterface {
+class CTrafficLayer : public CLayerComponent<CTrafficLayer, IVTrafficlayerInterface> {
 public:
     CTrafficLayer();
     // ClearData, then the data sets and the base.
     ~CTrafficLayer() override;
-
-    // ---- component
-    int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
-    int Release() override;
-    int AddRef() override;
 
     // ---- layer slots
     // GL thread: the drawn set's road drawables, layer position by layer
@@ -115,7 +111,6 @@ public:
     int m_cacheLimit;
     TrafficManArray m_cache;  // every set the layer owns, most recently used first
     int m_styleFileIndex;
-    CVRefCount m_ref;
 
 private:
     // The view's ids into the fill set; for each id a cached set or the

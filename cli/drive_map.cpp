@@ -1,0 +1,405 @@
+// `tamor-navi drive-map`: a car driving a planned route, drawn frame by
+// frame on a headless map view. The route is planned on the offline route
+// data of the map folder; the route, route-node and location layers are fed
+// by the route feed as the logic layer would feed them, and after each step
+// of the car the three layers are refreshed, drawing runs until it is idle
+// and the frame is saved.
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/MapFolders.h"
+#include "cli/MapShot.h"
+#include "cli/RoutePlanning.h"
+#include "cli/routefeed/RouteFeed.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/components/MapComponents.h"
+#include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/extension/ExtensionLayer.h"
+#include "framework/layer/location/LocationLayer.h"
+#include "framework/layer/navigation/NavigationLayer.h"
+#include "framework/mapcontrol/MapControl.h"
+#include "platform/clock/ProcessClock.h"
+#include "testsupport/mapview/MapViewHost.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RouteDataWriter.h"
+#include "vi/vos/VOS.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using namespace _tamor_framework;
+
+constexpr const char* kCommand = "drive-map";
+// How long the first view may take to build, and each frame after it.
+constexpr int kBuildLimitMs = 120000;
+constexpr int kFrameLimitMs = 30000;
+constexpr int kShotLimitMs = 10000;
+// The accuracy the car's fixes report.
+constexpr double kAccuracyMetres = 30.0;
+constexpr double kPi = 3.14159265358979323846;
+
+OptionSpec Spec() {
+    OptionSpec s(kCommand, "drive a car along a planned route on a headless map view, one PNG per step");
+    s.Value("data", "DIR", "the map folder (cfg/, vmp/, tmp/, navi/); the region is written there when missing")
+        .Value("size", "S", "the region written into an empty DIR: tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Value("from", "LON,LAT", "the start, in degrees")
+        .Value("to", "LON,LAT", "the destination, in degrees")
+        .Value("via", "LON,LAT", "a via point (up to four, in order; repeat the option)")
+        .Value("shape", "SHAPE", "how the route is sent: plain, passed or pieces (default plain)")
+        .Value("frames", "N", "the car's steps along the route, 1 to 200 (default 8)")
+        .Value("level", "L", "with --follow: the map level, 3 to 19 (default 17)")
+        .Flag("follow", "centre each frame on the car at --level instead of fitting the whole route once")
+        .Value("width", "W", "the view's width in pixels, 16 to 4096 (default 720)")
+        .Value("height", "H", "the view's height in pixels, 16 to 4096 (default 1080)")
+        .Value("out-dir", "OUT", "the folder the frames are written into (OUT/frame-001.png ...; required)")
+        .Flag("progress", "say on standard error what takes long, also when it is not a terminal")
+        .Notes(
+            "The route is planned (preference 1) on the route data in DIR/navi/, written there from the\n"
+            "region when missing or stale. Three layers are added to the map: \"naviroute\" (the route line),\n"
+            "\"navinode\" (start 46, vias 62-65, end 47, the car 48) and \"location\" (the car's fix with an\n"
+            "accuracy circle of 30 m). The route is sent in one of three shapes: plain (one line in style\n"
+            "80; the driven part is not drawn), passed (the line in 80 and again in 105, which shows the\n"
+            "driven part) or pieces (pieces of at most 201 points in styles 83-86 by road class, then the\n"
+            "same pieces in 112/113). The car moves along the route in N equal steps from the start to the\n"
+            "end; after each the layers are refreshed, drawing runs until it is idle and the frame is\n"
+            "saved. The view is fitted to the route once, or with --follow centred on the car.\n"
+            "Printed: \"route POINTS points, PIECES pieces, LENGTH m, shape SHAPE\", \"view X,Y level L\", then\n"
+            "per frame"
+            " \"frame N car INDEX X,Y heading H\" (map units), \"frame N route keys K vertices V drawn D\n"
+            "first F\" (the route layer's drawn data and its last draw; F -1 when it drew nothing),\n"
+            "\"frame N location X,Y icon I\" and \"frame N car marker X,Y\" (what the two layers drew) and\n"
+            "\"wrote OUT/frame-NNN.png\"; at the end \"time MS ms\".\n"
+            "Exits 1 when no route is found, the map does not start or a frame is not drawn in time.");
+    return s;
+}
+
+// Whether every layer has taken its refresh and drawing went idle after it.
+struct DrawWatch {
+    int sequence = 0;
+    int lastStart = 0, lastStop = 0;
+    void Hear(unsigned id, unsigned p1) {
+        if (id != kMapDrawMessage) return;
+        ++sequence;
+        (p1 == kMapDrawStart ? lastStart : lastStop) = sequence;
+    }
+    // Drawing started after mark and stopped after that.
+    bool IdleSince(int mark) const { return lastStart > mark && lastStop > lastStart; }
+};
+
+std::string FramePath(const std::string& dir, int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%03d.png", n);
+    return (std::filesystem::path(dir) / name).string();
+}
+
+// What the route layer drew: its drawn data's keys and vertices (the
+// whole route's and the car pieces'), and the keys its last draw issued.
+void PrintRouteLayer(int frame, CBaseLayer* layer) {
+    auto* route = dynamic_cast<CQNavigationLayer*>(layer);
+    CQNavigationData* drawn = route ? route->GetData(CDataControl::kDrawn) : nullptr;
+    if (!drawn) {
+        std::printf("frame %d route none\n", frame);
+        return;
+    }
+    const tagRouteDrawStats& stats = route->GetDrawStats();
+    std::printf("frame %d route keys %d vertices %d drawn %d first %d\n", frame, drawn->m_geometry.keys.GetSize(),
+                drawn->m_geometry.vertices.GetSize(), stats.keysDrawn, stats.firstKey);
+}
+
+void PrintLocation(int frame, CBaseLayer* layer) {
+    auto* location = dynamic_cast<CLocationLayer*>(layer);
+    CLocationData* drawn = location ? location->GetData(CDataControl::kDrawn) : nullptr;
+    if (!drawn || drawn->m_positions.GetSize() == 0) {
+        std::printf("frame %d location none\n", frame);
+        return;
+    }
+    const tagLocationDrawParam& p = drawn->m_positions[0];
+    const _tamor_vi::CVArray<int, int>& icons = location->GetIconsDrawn();
+    std::printf("frame %d location %d,%d icon %d\n", frame, p.x, p.y, icons.GetSize() > 0 ? icons[0] : -1);
+}
+
+void PrintCarMarker(int frame, CBaseLayer* layer) {
+    auto* nodes = dynamic_cast<CExtensionLayer*>(layer);
+    CExtensionData* drawn = nodes ? nodes->GetData(CDataControl::kDrawn) : nullptr;
+    if (drawn)
+        for (int i = 0; i < drawn->m_dataset.elements.GetSize(); ++i) {
+            const CGeoElement& e = drawn->m_dataset.elements[i];
+            if (e.attr.type != 8 || e.geo.GetPartPointCount(0) < 1) continue;
+            // The element keeps map units x 100.
+            const _tamor_vi::_VPoint p = e.geo.GetPoint(0, 0);
+            std::printf("frame %d car marker %d,%d\n", frame, p.x / 100, p.y / 100);
+            return;
+        }
+    std::printf("frame %d car marker none\n", frame);
+}
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data takes the map folder");
+    std::string size;
+    uint64_t seed = 1;
+    if (const int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
+    if (!a.Has("from") || !a.Has("to")) return UsageError(spec, "--from and --to are needed");
+    TripPoint from, to;
+    std::vector<TripPoint> vias;
+    int rc = 0;
+    if (!TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
+    if (vias.size() > 4) return UsageError(spec, "at most four via points");
+    RouteShape shape = RouteShape::Plain;
+    if (a.Has("shape") && !ParseRouteShape(a.Get("shape"), &shape))
+        return UsageError(spec, "--shape takes plain, passed or pieces");
+    long long frames = 8, level = 17, width = 720, height = 1080;
+    if (a.Has("frames") && !ParseInteger(a.Get("frames"), 1, 200, &frames))
+        return UsageError(spec, "--frames takes 1 to 200 steps");
+    if (a.Has("level") && !ParseInteger(a.Get("level"), 3, 19, &level))
+        return UsageError(spec, "--level takes a map level from 3 to 19");
+    const bool follow = a.Has("follow");
+    if (a.Has("level") && !follow) return UsageError(spec, "--level needs --follow (the fitted view picks its own)");
+    if (a.Has("width") && !ParseInteger(a.Get("width"), 16, 4096, &width))
+        return UsageError(spec, "--width takes 16 to 4096 pixels");
+    if (a.Has("height") && !ParseInteger(a.Get("height"), 16, 4096, &height))
+        return UsageError(spec, "--height takes 16 to 4096 pixels");
+    if (!a.Has("out-dir") || a.Get("out-dir").empty()) return UsageError(spec, "--out-dir takes the frames' folder");
+    const std::string outDir = a.Get("out-dir");
+    const int W = static_cast<int>(width), H = static_cast<int>(height), D = 240;
+    std::vector<_tamor_vi::_VPoint> viaPoints;
+    for (std::size_t i = 0; i < vias.size(); ++i) {
+        _tamor_vi::_VPoint p{0, 0};
+        if (!PlanePoint(vias[i].lon, vias[i].lat, &p))
+            return UsageError(spec, "--via " + std::to_string(i + 1) + " lies outside the map's plane");
+        viaPoints.push_back(p);
+    }
+
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    if (ec || !std::filesystem::is_directory(outDir, ec)) {
+        std::fprintf(stderr, "tamor-navi %s: %s: the folder cannot be made\n", kCommand, outDir.c_str());
+        return 1;
+    }
+
+    // The map folder, and the region's route data beside it.
+    MapFolders folders;
+    folders.docs = folders.package = a.Get("data");
+    Progress progress(kCommand, a.Has("progress"));
+    static Progress* sayTo = nullptr;
+    sayTo = &progress;
+    bool wrote = false;
+    std::string why;
+    const bool ready = EnsureMapFolders(folders, size, seed, &wrote, &why, [](const std::string& s) { sayTo->Say(s); });
+    sayTo = nullptr;
+    progress.Done();
+    if (!ready) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        return 1;
+    }
+    if (wrote)
+        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", size.c_str(), seed, folders.docs.c_str());
+    const std::string navi = folders.NaviRoot();
+    {
+        tamor_datagen::RegionModel model;
+        if (!tamor_datagen::GenerateRegion(size, seed, &model)) {
+            std::fprintf(stderr, "tamor-navi %s: no region of size \"%s\"\n", kCommand, size.c_str());
+            return 1;
+        }
+        std::string stale;
+        if (!tamor_datagen::RouteDataStampCurrent(model, navi, tamor_datagen::RouteDataOptions(), &stale)) {
+            progress.Say("writing the route data into " + navi);
+            tamor_datagen::RouteDataReport report;
+            if (!tamor_datagen::WriteRouteData(model, navi, tamor_datagen::RouteDataOptions(), &report, &why)) {
+                progress.Done();
+                std::fprintf(stderr, "tamor-navi %s: %s: the route data were not written: %s\n", kCommand, navi.c_str(),
+                             why.c_str());
+                return 1;
+            }
+            progress.Done();
+            std::printf("wrote the route data into %s\n", navi.c_str());
+        }
+    }
+
+    // The route.
+    OfflinePlanner planner;
+    if (!planner.Open(navi, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        return 1;
+    }
+    navi::_NE_CalcRouteTime_t time{};
+    DepartureTime(std::string(), &time);
+    std::vector<PlannedRoute> routes;
+    planner.Plan(from, vias, to, 1, time, &routes);
+    if (routes.empty() || routes[0].status != navi::kRouteStatusOk || !routes[0].route) {
+        if (!routes.empty()) {
+            std::fprintf(stderr, "tamor-navi %s: no route: %s\n", kCommand, StatusText(routes[0]).c_str());
+            for (const std::string& p : planner.PointsOutside(from, vias, to))
+                std::fprintf(stderr, "tamor-navi %s: %s lies outside the route data\n", kCommand, p.c_str());
+        } else {
+            std::fprintf(stderr, "tamor-navi %s: no route\n", kCommand);
+        }
+        return 1;
+    }
+    RouteFeed feed;
+    if (!feed.SetRoute(*routes[0].route, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        return 1;
+    }
+    feed.SetVias(viaPoints);
+    feed.SetShape(shape);
+    std::printf("route %d points, %zu pieces, %.0f m, shape %s\n", feed.PointCount(), feed.Pieces().size(),
+                routes[0].route->GetLength(), RouteShapeName(shape));
+
+    // The map.
+    std::string error;
+    std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
+    if (!host) {
+        std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
+        return 1;
+    }
+    RegisterMapComponents();
+    void* made = nullptr;
+    const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
+                                                            _tamor_vi::CVString(kMapControlClassId), &made);
+    if (created != VCOM_OK) {
+        std::fprintf(stderr, "tamor-navi %s: the map control was not created: %s (0x%08X)\n", kCommand,
+                     VComResultText(created), static_cast<unsigned>(created));
+        return 1;
+    }
+    CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
+    CGridLayer* grid = dynamic_cast<CGridLayer*>(control->GetBaseLayer());
+    DrawWatch watch;
+    int stopsAfterTiles = 0;
+    host->SetMessageListener([&](unsigned id, unsigned p1, int) {
+        watch.Hear(id, p1);
+        if (id == kMapDrawMessage && p1 == kMapDrawStop && grid && grid->GetTilesBuilt() > 0) ++stopsAfterTiles;
+    });
+    host->SetControl(control);
+    auto finish = [&](int status) {
+        host->SetControl(nullptr);
+        feed.Unbind();
+        control->Release();
+        return status;
+    };
+    if (!grid) {
+        std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kCommand);
+        return finish(1);
+    }
+    _tamor_vi::CVBundle init = folders.InitBundle(W, H, D);
+    _tamor_vi::VClearLastFailure();
+    if (!control->Init(init)) {
+        std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
+        return finish(1);
+    }
+
+    // The three layers, answered by the feed.
+    CBaseLayer* routeLayer =
+        control->AddNavigationLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("naviroute"));
+    CBaseLayer* nodeLayer =
+        control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("navinode"));
+    CBaseLayer* locationLayer =
+        control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("location"));
+    const std::vector<CBaseLayer*> layers = {routeLayer, nodeLayer, locationLayer};
+    const RouteFeed::Answer answers[] = {RouteFeed::Answer::Route, RouteFeed::Answer::Node,
+                                         RouteFeed::Answer::Location};
+    const char* const types[] = {"naviroute", "navinode", "location"};
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (!layers[i]) {
+            std::fprintf(stderr, "tamor-navi %s: the map control made no \"%s\" layer\n", kCommand, types[i]);
+            return finish(1);
+        }
+        feed.Bind(reinterpret_cast<unsigned long>(layers[i]), answers[i]);
+    }
+
+    // The view: the whole route, or the car at the level given.
+    const RouteFeed::CarPlace first = feed.PlaceAt(0);
+    CMapStatus s;
+    s._WinRound = _tamor_vi::CVRect(0, 0, W, H);
+    s._Rotation = 0;
+    s._Overlooking = 0;
+    s._Level = static_cast<float>(level);
+    s._CenterPt = {first.x / 100.0, first.y / 100.0, 0};
+    control->SetMapStatus(s, 0, 0);
+    if (!follow) {
+        int l = INT_MAX, b = INT_MAX, r = INT_MIN, t = INT_MIN;
+        for (const _tamor_vi::_VPoint& p : feed.Points()) {
+            l = std::min(l, p.x / 100), r = std::max(r, p.x / 100);
+            b = std::min(b, p.y / 100), t = std::max(t, p.y / 100);
+        }
+        s._Level = control->GetFitLevel(l, t, r, b);
+        s._CenterPt = {(static_cast<double>(l) + r) / 2, (static_cast<double>(b) + t) / 2, 0};
+        control->SetMapStatus(s, 0, 0);
+    }
+    std::printf("view %.0f,%.0f level %g\n", s._CenterPt.x, s._CenterPt.y, static_cast<double>(s._Level));
+    // The Mercator plane stretches by 1 / cos(latitude).
+    const double accuracy = kAccuracyMetres / std::cos(from.lat * kPi / 180.0);
+
+    control->OnResume();
+    progress.StartTicking("building the view");
+    const uint64_t start = tamor_platform::ProcessClock::NowMs();
+    int status = 0;
+    if (!host->RunUntil([&] { return stopsAfterTiles > 0; }, kBuildLimitMs)) {
+        std::fprintf(stderr, "tamor-navi %s: the view was not built within %d s\n", kCommand, kBuildLimitMs / 1000);
+        status = 1;
+    }
+    progress.StopTicking();
+    for (int n = 0; status == 0 && n < frames; ++n) {
+        const int frame = n + 1;
+        const double f = frames > 1 ? static_cast<double>(n) / static_cast<double>(frames - 1) : 0.0;
+        const RouteFeed::CarPlace car = feed.PlaceAt(f);
+        progress.Say("frame " + std::to_string(frame) + " of " + std::to_string(frames));
+        feed.SetCar(car.index, car.x, car.y, car.heading, accuracy);
+        if (follow) {
+            s._CenterPt = {car.x / 100.0, car.y / 100.0, 0};
+            control->SetMapStatus(s, 0, 0);
+        }
+        const int mark = watch.sequence;
+        for (CBaseLayer* l : layers) control->UpdateLayer(l);
+        const bool idle = host->RunUntil(
+            [&] {
+                for (CBaseLayer* l : layers)
+                    if (l->GetPendingUpdate() != 0) return false;
+                return watch.IdleSince(mark);
+            },
+            kFrameLimitMs);
+        if (!idle) {
+            std::fprintf(stderr, "tamor-navi %s: frame %d was not drawn within %d s\n", kCommand, frame,
+                         kFrameLimitMs / 1000);
+            status = 1;
+            break;
+        }
+        const std::string path = FramePath(outDir, frame);
+        if (!SaveMapFrame(*host, *control, path, kShotLimitMs)) {
+            std::fprintf(stderr, "tamor-navi %s: %s: the frame was not saved: %s\n", kCommand, path.c_str(),
+                         FailureText().c_str());
+            status = 1;
+            break;
+        }
+        std::printf("frame %d car %d %.2f,%.2f heading %.0f\n", frame, car.index, car.x / 100.0, car.y / 100.0,
+                    car.heading);
+        PrintRouteLayer(frame, routeLayer);
+        PrintLocation(frame, locationLayer);
+        PrintCarMarker(frame, nodeLayer);
+        std::printf("wrote %s\n", path.c_str());
+    }
+    progress.Done();
+    std::printf("time %" PRIu64 " ms\n", tamor_platform::ProcessClock::NowMs() - start);
+    return finish(FinishOutput(status, kCommand));
+}
+
+}  // namespace
+
+TamorCommand driveMapCmd(kCommand, Spec, Run);
+
+}  // namespace tamor_cli

@@ -1,0 +1,273 @@
+// `tamor-navi locate`: the engine as the application starts it, with both
+// location managers on a location source and the command playing the
+// guidance page: reports of types 0 and 2 become fixes for the guidance.
+// Every event is one JSON line (cli/GuidanceLines.h). An NMEA file runs on
+// the manual clock as fast as it goes; a gpsd daemon in real time.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/common/QLiteStorage.h"
+#include "app/common/QNaviNotifications.h"
+#include "app/location/QMapLocationManager.h"
+#include "app/location/QNaviGpsReckoner.h"
+#include "app/location/QNaviGuidanceFeed.h"
+#include "app/location/QNaviLocationManager.h"
+#include "cli/Command.h"
+#include "cli/GuidanceLines.h"
+#include "cli/LocationInput.h"
+#include "logic/src/AppMan.h"
+#include "platform/clock/ProcessClock.h"
+#include "platform/dispatch/BackgroundQueue.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/location/GpsdSource.h"
+#include "platform/location/LocationService.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/RunLoop.h"
+#include "vi/vos/vsi/VMsg.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using tamor_platform::LocationService;
+using tamor_platform::MainQueue;
+using tamor_platform::RunLoop;
+
+constexpr int kStartTimeoutMs = 120000;
+// How long a --deny-at denial lasts.
+constexpr uint64_t kDenialMs = 10000;
+constexpr long long kMaxSeconds = 30LL * 24 * 3600;
+
+OptionSpec LocateSpec() {
+    OptionSpec s("locate", "run both location managers on a location source and feed the guidance");
+    s.Value("docs", "DIR", "the Documents folder (required)")
+        .Value("package", "DIR", "the application package, as `appdata gen --package` writes it (required)")
+        .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
+        .Value("nmea", "FILE", "replay a file of NMEA-0183 sentences on the manual clock")
+        .Value("gpsd", "HOST:PORT", "follow a gpsd daemon in real time")
+        .Value("sensor", "FILE", "the motion sensors from a sensor track (default: the setting TAMOR_MOTION)")
+        .Value("deny-at", "S", "the location access is denied S seconds after the start, for 10 s")
+        .Value("seconds", "N", "stop after N seconds (default: the end of the file; a daemon until Ctrl-C)")
+        .Notes(
+            "Prints one JSON line per event, \"t\" in ms since the start: {\"t\",\"report\":TYPE} (0 fix, 1 lost,\n"
+            "2 first fix, 3 long loss, 4 denied, 100 other failure), {\"t\",\"restart\":\"navi\"|\"map\"},\n"
+            "{\"t\",\"notification\":NAME}, {\"t\",\"guidance\":\"gps\",\"lon\",\"lat\",\"speed\",\"course\"},\n"
+            "{\"t\",\"guidance\":\"precision\",\"h\",\"v\"}, and each second {\"t\",\"sensor\":COUNT}, the\n"
+            "motion-sensor reckoner's samples to the guidance in that second.");
+    return s;
+}
+
+// Milliseconds of the process clock since the run began.
+class RunTime {
+public:
+    RunTime() : m_start(tamor_platform::ProcessClock::NowMs()) {}
+    uint64_t operator()() const {
+        const uint64_t now = tamor_platform::ProcessClock::NowMs();
+        return now > m_start ? now - m_start : 0;
+    }
+
+private:
+    uint64_t m_start;
+};
+
+// The guidance page's side of the navigation manager.
+class GuidancePage : public QNaviLocationManagerDelegate {
+public:
+    GuidancePage(GuidanceLines* lines, const RunTime* t) : m_lines(lines), m_t(t) {}
+    void updateLocationInfo(const QNaviGPSInfo& info, int type) override {
+        m_lines->Report((*m_t)(), type);
+        if (type != kQNaviLocationFix && type != kQNaviLocationFirstFix) return;
+        navi::_NE_GPS_Pos_t fix;
+        fix.dLongitude = info.longitude;
+        fix.dLatitude = info.latitude;
+        fix.fSpeed = static_cast<float>(info.speed);
+        fix.fCourse = static_cast<float>(info.course);
+        fix.fHorizontalAccuracy = static_cast<float>(info.horizontalAccuracy);
+        fix.fAltitude = static_cast<float>(info.altitude);
+        QNaviGuidanceFeed::TriggerGPSPosChange(fix);
+    }
+
+private:
+    GuidanceLines* m_lines;
+    const RunTime* m_t;
+};
+
+// Says on standard error why the source failed (the managers keep only the
+// report type); a listener on the same receiver as theirs.
+class FailureLog : public tamor_platform::LocationServiceDelegate {
+public:
+    void LocationServiceDidUpdate(const tamor_platform::LocationFix*) override {}
+    void LocationServiceDidFail(const tamor_platform::LocationError& e) override {
+        std::fprintf(stderr, "tamor-navi locate: location service: %s (%s %d)%s%s\n",
+                     tamor_platform::LocationErrorText(e.code), e.domain.c_str(), e.code, e.message.empty() ? "" : ": ",
+                     e.message.c_str());
+    }
+};
+
+bool RegularFile(const std::string& path, std::string* why) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = path + ": not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// The launch handler's resource pack and the home screen's engine start.
+bool StartEngine(CAppMan* app) {
+    QCommonLiteStorage* store = QCommonLiteStorage::getInstance();
+    int version = store->getStorage().intValueForKey("qnavi_config_respack_version", 0);
+    if (app->CheckResPack(&version) == 1) app->UpdateResPack(&version);
+    store->getStorage().setValue(tamor_platform::PlistValue::Integer(version), "qnavi_config_respack_version");
+    if (!store->saveStorage()) std::fprintf(stderr, "tamor-navi locate: the common store was not saved\n");
+    std::atomic<bool> started{false};
+    tamor_platform::BackgroundQueue background(1);
+    background.Async([&] {
+        app->Init();
+        started = true;
+        MainQueue::Async([] {});  // wakes the main queue to see it
+    });
+    MainQueue::RunUntil([&] { return started.load(); }, kStartTimeoutMs);
+    background.WaitIdle();
+    return started.load();
+}
+
+int RunLocate(const Args& a) {
+    const OptionSpec spec = LocateSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "no positional arguments are taken");
+    if (!a.Has("docs") || !a.Has("package")) return UsageError(spec, "--docs DIR and --package DIR are required");
+    const std::string docs = a.Get("docs"), package = a.Get("package");
+    if (docs.empty() || package.empty()) return UsageError(spec, "--docs and --package take folders");
+    if (a.Has("nmea") == a.Has("gpsd")) return UsageError(spec, "one of --nmea FILE and --gpsd HOST:PORT is needed");
+    std::string source;
+    if (a.Has("gpsd")) {
+        std::string host, port;
+        if (!tamor_platform::GpsdSource::ParseAddress(a.Get("gpsd"), &host, &port))
+            return UsageError(spec, "--gpsd takes HOST:PORT with a port from 1 to 65535");
+        source = "gpsd:" + a.Get("gpsd");
+    } else {
+        if (a.Get("nmea").empty()) return UsageError(spec, "--nmea takes a file");
+        source = "nmea:" + a.Get("nmea");
+    }
+    long long seconds = 0, denyAt = -1;
+    if (a.Has("seconds") && !ParseInteger(a.Get("seconds"), 1, kMaxSeconds, &seconds))
+        return UsageError(spec, "--seconds takes a whole number from 1 to " + std::to_string(kMaxSeconds));
+    if (a.Has("deny-at") && !ParseInteger(a.Get("deny-at"), 0, kMaxSeconds, &denyAt))
+        return UsageError(spec, "--deny-at takes a whole number of seconds from 0 to " + std::to_string(kMaxSeconds));
+    const bool file = a.Has("nmea");
+    std::string why;
+    if (a.Has("sensor") && a.Get("sensor").empty()) return UsageError(spec, "--sensor takes a file");
+    if ((file && !RegularFile(a.Get("nmea"), &why)) || (a.Has("sensor") && !RegularFile(a.Get("sensor"), &why))) {
+        std::fprintf(stderr, "tamor-navi locate: %s\n", why.c_str());
+        return 1;
+    }
+
+    // The application's folders and the location source are settings of
+    // the platform.
+    setenv("TAMOR_DOCUMENTS", docs.c_str(), 1);
+    setenv("TAMOR_APP_PACKAGE", package.c_str(), 1);
+    if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
+    setenv("TAMOR_LOCATION_SOURCE", source.c_str(), 1);
+    if (a.Has("sensor")) setenv("TAMOR_MOTION", ("track:" + a.Get("sensor")).c_str(), 1);
+    _tamor_vi::CVMsg::Init();
+
+    CAppMan* app = CAppMan::GetInstance();
+    if (!StartEngine(app)) {
+        std::fprintf(stderr, "tamor-navi locate: the engine did not start within %d ms\n", kStartTimeoutMs);
+        return 1;
+    }
+    if (!app->GetGuidanceHandle())
+        std::fprintf(stderr, "tamor-navi locate: the engine has no guidance; its calls fail (-1)\n");
+
+    // A file runs as fast as it goes: the clock is stepped from event to event.
+    std::optional<tamor_platform::ManualClockScope> clock;
+    if (file) clock.emplace();
+    const RunTime t;
+    GuidanceLines lines;
+    QNaviGuidanceFeed::SetTap([&lines, &t](const QNaviGuidanceCall& call) { lines.Call(t(), call); });
+    auto& centre = tamor_platform::NotificationCenter::Default();
+    int owner = 0;
+    for (const char* name : {kQNotificationLocationSuccess, kQNotificationLocationUseClose, kQNotificationLocationFail})
+        centre.AddObserver(&owner, name, nullptr,
+                           [&lines, &t](const tamor_platform::Notification& n) { lines.Notification(t(), n.name); });
+
+    GuidancePage page(&lines, &t);
+    QMapLocationManager* map = QMapLocationManager::getInstance();
+    QNaviLocationManager* navi = QNaviLocationManager::getInstance();
+    int mapStarts = 0, naviStarts = 0;
+    map->service().SetStartObserver([&] {
+        if (++mapStarts > 1) lines.Restart(t(), "map");
+    });
+    navi->service().SetStartObserver([&] {
+        if (++naviStarts > 1) lines.Restart(t(), "navi");
+    });
+    navi->setDelegate(&page);
+    FailureLog failureLog;
+    LocationService listener;
+    listener.SetDelegate(&failureLog);
+    listener.StartUpdatingLocation();
+    map->startUpdate();
+    navi->startUpdate();
+    // Started before the counting timer: at a whole second its sample of
+    // that instant is counted in the second it ends.
+    QNaviGpsReckoner::getInstance()->startUpdate();
+
+    RunLoop& loop = RunLoop::Main();
+    const RunLoop::Id counting = loop.AddTimer(1000, true, [&lines, &t] { lines.SensorSecond(t()); });
+    if (denyAt >= 0) {
+        loop.AddTimer(static_cast<uint64_t>(denyAt) * 1000, false, [&loop] {
+            LocationService::OverrideAccess(tamor_platform::LocationAccess::kDenied);
+            loop.AddTimer(kDenialMs, false, [] { LocationService::OverrideAccess(std::nullopt); });
+        });
+    }
+
+    InterruptFlag interrupt;
+    const uint64_t endMs = static_cast<uint64_t>(seconds) * 1000;
+    for (;;) {
+        if (InterruptFlag::Raised()) break;
+        const uint64_t now = t();
+        if (seconds > 0 && now >= endMs) break;
+        if (seconds == 0 && file && navi->service().ReplayEnded()) break;
+        const uint64_t step = file ? 1000 : 100;
+        loop.RunFor(seconds > 0 ? std::min(step, endMs - now) : step);
+    }
+
+    loop.CancelTimer(counting);
+    navi->setDelegate(nullptr);
+    QNaviGpsReckoner::releaseInstance();
+    QNaviLocationManager::releaseInstance();
+    QMapLocationManager::releaseInstance();
+    listener.StopUpdatingLocation();
+    LocationService::OverrideAccess(std::nullopt);
+    MainQueue::RunPending();
+    QNaviGuidanceFeed::SetTap(nullptr);
+    centre.RemoveObserversOf(&owner);
+    std::fprintf(stderr, "tamor-navi locate: %ld lines over %llu ms\n", lines.Lines(),
+                 static_cast<unsigned long long>(t()));
+    clock.reset();
+
+    // The application never releases the engine; the command does, so that
+    // its threads end before the process does.
+    CAppMan::SetLastLocationProvider(nullptr);
+    navi::NL_Manager_Release(app->GetManager());
+    MainQueue::RunPending();
+    _tamor_vi::CVMsg::DetachAllMsgObserver(app);
+    return FinishOutput(0, "locate");
+}
+
+}  // namespace
+
+TamorCommand locateCmd("locate", LocateSpec, RunLocate);
+
+}  // namespace tamor_cli
