@@ -51,6 +51,7 @@ favorites:--docs
 fetch:-o
 gl-selftest:
 guide:--data
+imagery:--online
 junction:--res
 kvstore:--engine
 locate:--nmea
@@ -185,6 +186,7 @@ favorites
 fetch
 gl-selftest
 guide
+imagery
 junction
 kvstore
 locate

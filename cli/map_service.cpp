@@ -35,7 +35,10 @@ OptionSpec MapServiceSpec() {
             "Answers the traffic service too: \"?qt=vtra&idv=KEYS\" (tile records at the present time,\n"
             "the geometry only for keys whose geometry version is not 1), \"?qt=hisvtra&week=W&hour=H\"\n"
             "(the statuses of week day W at hour H) and \"?qt=etra&c=CITY[&time=T]\" (the city's traffic\n"
-            "events). Every answer honours Range (206), gzip when asked.\n"
+            "events), and the imagery service behind its relay: \"?qt=rg&url=WRAPPED\" with WRAPPED asking\n"
+            "\"?type=rawsate&l=L&c=COL_ROW,...\" answers one satellite item per key (a JPEG over a city with\n"
+            "imagery, size 0 elsewhere, -1 outside the world). Every answer honours Range (206), gzip when\n"
+            "asked.\n"
             "Prints one line per request: the method and target, the query kind, the units or items\n"
             "named and the status.");
     return s;

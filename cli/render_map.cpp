@@ -30,7 +30,9 @@
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/MapDataEvents.h"
 #include "framework/mapdata/QVDBUrl.h"
+#include "framework/mapdata/QVGeoIntersect.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
+#include "framework/mapdata/dom/QVDDQuery.h"
 #include "framework/mapdata/its/QVIDQuery.h"
 #include "framework/mapdata/vmap/QVMDQuery.h"
 #include "framework/storage/VDataStorage.h"
@@ -75,6 +77,8 @@ OptionSpec Spec() {
         .Flag("list-labels", "print every label placed: KIND AX AY LEFT TOP RIGHT BOTTOM TEXT")
         .Value("hit", "X,Y", "print the map's hit test at this screen point (radius 20 pixels) as JSON; repeatable")
         .Value("online", "URL", "take the map data and traffic from the service at URL (http://HOST[:PORT]/)")
+        .Flag("satellite", "with --online: satellite pictures under the vector map")
+        .Flag("satellite-only", "with --online: satellite pictures alone")
         .Flag("traffic", "show traffic (road colours by status) and traffic events")
         .Flag("its-local", "with --traffic: traffic from the road-state files of DIR/navi/ (written when missing)")
         .Value("history", "W,H", "with --traffic: historical traffic of week day W (1 Monday to 7) at hour H (0-23)");
@@ -96,6 +100,9 @@ OptionSpec Spec() {
         "traffic request is in flight. --traffic switches traffic on and prints \"traffic tiles built\n"
         "N\", \"traffic tiles drawn N\" and \"traffic events N\"; its data come from the traffic service\n"
         "of --online, or with --its-local from the road-state files.\n"
+        "--satellite shows the satellite pictures of --online under the roads and labels (the view's\n"
+        "pictures are kept in DIR/tmp/DMTempdat.sdb), --satellite-only the pictures alone; both print\n"
+        "\"satellite tiles stored N\" (the view's tiles in the store).\n"
         "Overlays are layers of the map control fed by the command as the logic layer feeds them:\n"
         "--marker, --line and --textured-line share one \"pkg\" layer (markers point styles 46/47,\n"
         "lines line style 102 or the arrow-strip style, \"in\" counting markers then lines);\n"
@@ -143,6 +150,8 @@ bool RequestsInFlight(IVMapDataengineInterface* engine) {
         CQVIDDataset& d = its->GetDataset();
         if (d.IsInFlight() || d.GetWorker().IsBusy()) return true;
     }
+    if (CQVDDQuery* dom = engine->GetDOMQuery())
+        if (dom->GetDataset().GetStore().IsWaiting()) return true;
     if (CQVMDQuery* vmap = engine->GetVMapQuery()) {
         CQVMDDataset& d = vmap->GetDataset();
         for (CQVMDDataTMP* store : {&d.baseStore, &d.backgroundStore, &d.labelStore}) {
@@ -153,6 +162,26 @@ bool RequestsInFlight(IVMapDataengineInterface* engine) {
         }
     }
     return false;
+}
+
+// The satellite tiles of the view that the store holds.
+int SatelliteTilesStored(IVMapDataengineInterface* engine, CVMapControl* control) {
+    CQVDDQuery* dom = engine ? engine->GetDOMQuery() : nullptr;
+    if (!dom) return 0;
+    CMapStatus status;
+    control->GetMapStatus(status);
+    // The tile arithmetic alone: the front itself belongs to the update thread.
+    CQVDBIDArray ids;
+    const int level = static_cast<int>(std::lround(status._Level));
+    const _tamor_vi::CVRect bound = status._MapRound.GetBoundRect();
+    if (!CQVDDQuery::GetDOMTileIDs(level, &bound, ids, 0)) return 0;
+    const _tamor_vi::tagQuadrangle& q = status._MapRound;
+    const _tamor_vi::CVPoint corners[4] = {q.lb, q.lt, q.rt, q.rb};
+    int stored = 0;
+    for (int i = 0; i < ids.GetSize(); ++i)
+        if (CQVGeoIntersect::IsRectOverlapPolygon(&ids[i].bound, corners, 4))
+            stored += dom->GetDataset().GetStore().IsStored(&ids[i]);
+    return stored;
 }
 
 // The labels of the drawn set.
@@ -233,6 +262,10 @@ int Run(const Args& a) {
     const bool labels = !a.Has("no-labels");
     const bool traffic = a.Has("traffic"), itsLocal = a.Has("its-local");
     if (!traffic && (itsLocal || a.Has("history"))) return UsageError(spec, "--its-local and --history need --traffic");
+    const int satellite = a.Has("satellite-only") ? 2 : a.Has("satellite") ? 1 : 0;
+    if (a.Has("satellite") && a.Has("satellite-only"))
+        return UsageError(spec, "--satellite and --satellite-only exclude each other");
+    if (satellite && !a.Has("online")) return UsageError(spec, "--satellite and --satellite-only need --online");
     if (!labels && a.Has("list-labels")) return UsageError(spec, "--list-labels needs the labels (drop --no-labels)");
     long long week = 0, hour = 0;
     if (a.Has("history")) {
@@ -393,6 +426,7 @@ int Run(const Args& a) {
         if (itsLocal) control->SwitchITSMode(0);
         control->ShowTrafficMap(1);
     }
+    if (satellite) control->ShowSatelliteMap(1, satellite == 1 ? 1 : 0);
     CMapStatus s;
     s._CenterPt = {cx, cy, 0};
     s._Level = static_cast<float>(level);
@@ -430,6 +464,9 @@ int Run(const Args& a) {
         if (round >= 2 && built() == before) break;
         before = built();
         const int stops = stopsAfterTiles;
+        // A round waits for a new idle frame: something must be asked to
+        // update, or none comes (without traffic the wait ran out).
+        control->UpdateLayer(grid);
         if (traffic) control->UpdateLayer(eventLayer);
         idle = host->RunUntil([&] { return stopsAfterTiles > stops; }, left());
     }
@@ -457,6 +494,7 @@ int Run(const Args& a) {
         std::printf("traffic tiles drawn %d\n", tiles ? tiles->m_managers.GetSize() : 0);
         std::printf("traffic events %d\n", events ? events->m_dataset.elements.GetSize() : 0);
     }
+    if (satellite) std::printf("satellite tiles stored %d\n", SatelliteTilesStored(engine, control));
     std::printf("time %" PRIu64 " ms\n", elapsed);
     overlays.Print();
     if (!idle) {

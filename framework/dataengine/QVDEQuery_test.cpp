@@ -114,18 +114,22 @@ TEST_F(Engine, QueriesGoToTheFrontOfTheirKind) {
     CQVDBIDArray vector, overImagery;
     ASSERT_EQ(e.QueryIDs(QV_KIND_VMAP, 17, &view, vector, 0, nullptr), 1);
     ASSERT_GT(vector.GetSize(), 0);
-    // Kind 257: the satellite ids (none here) come first, the vector ids
-    // after them in the vector map's order.
+    // Kind 257: the satellite ids (the first city has imagery) come first,
+    // the vector ids after them in the vector map's order.
+    CQVDBIDArray pictures;
+    ASSERT_EQ(e.QueryIDs(QV_KIND_SATELLITE, 17, &view, pictures, 0, nullptr), 1);
+    ASSERT_GT(pictures.GetSize(), 0);
     ASSERT_EQ(e.QueryIDs(QV_KIND_VMAP_OVER_SATELLITE, 17, &view, overImagery, 0, nullptr), 1);
-    ASSERT_EQ(overImagery.GetSize(), vector.GetSize());
-    for (int i = 0; i < vector.GetSize(); ++i) EXPECT_TRUE(overImagery[i] == vector[i]) << i;
+    ASSERT_EQ(overImagery.GetSize(), pictures.GetSize() + vector.GetSize());
+    for (int i = 0; i < pictures.GetSize(); ++i) EXPECT_EQ(overImagery[i].kind, QV_KIND_SATELLITE) << i;
+    for (int i = 0; i < vector.GetSize(); ++i) EXPECT_TRUE(overImagery[pictures.GetSize() + i] == vector[i]) << i;
 
     // kind, answer for a view, for an empty bound, for no quadrangle
     const tagQuadrangle flat{{cx, cy}, {cx, cy + 10}, {cx, cy + 10}, {cx, cy}};
     for (int kind : {-1, 1, 16, 256, 257, 65537, 0x100000, 2, 4096}) {
         CQVDBIDArray out;
-        // the vector map and the traffic kind have tiles for a view
-        const int expected = kind == 1 || kind == 16 || kind == 257 ? 1 : 0;
+        // the vector map, the traffic and the satellite kinds have tiles for a view
+        const int expected = kind == 1 || kind == 16 || kind == 256 || kind == 257 ? 1 : 0;
         EXPECT_EQ(e.QueryIDs(kind, 17, &view, out, 0, nullptr), expected) << kind;
         CQVDBIDArray none;
         EXPECT_EQ(e.QueryIDs(kind, 17, &flat, none, 0, nullptr), 0) << kind;

@@ -354,7 +354,7 @@ int CVMapControl::CloseCache() {
         CQVMDDataset& d = vmap->GetDataset();
         for (CQVMDDataTMP* s : {&d.baseStore, &d.backgroundStore, &d.labelStore}) s->CloseStore();
     }
-    // The satellite front keeps no temporary store yet.
+    if (CQVDDQuery* dom = m_pDataEngine->GetDOMQuery()) dom->GetDataset().GetStore().CloseStore();
     return 1;
 }
 
@@ -366,6 +366,7 @@ int CVMapControl::ResumeCache() {
         CQVMDDataset& d = vmap->GetDataset();
         for (CQVMDDataTMP* s : {&d.baseStore, &d.backgroundStore, &d.labelStore}) opened |= s->ReopenStore();
     }
+    if (CQVDDQuery* dom = m_pDataEngine->GetDOMQuery()) opened |= dom->GetDataset().GetStore().ReopenStore();
     return opened;
 }
 

@@ -86,7 +86,7 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
     CQVDBEntiySet* got = &set;
 
     EXPECT_EQ(dd.QueryIDs(12, &quad, out, 1), 0);
-    EXPECT_EQ(dd.GetCachedParentIDs(12, &quad, missing, out), 0);
+    EXPECT_EQ(dd.GetCachedParentIDs(12, &quad, missing, out), 1);  // none loaded: no substitute
     EXPECT_EQ(out.GetSize(), 0);
     EXPECT_EQ(dd.GetEntitySet(&id, 1, &got), 0);
     EXPECT_EQ(got, nullptr);
@@ -104,7 +104,7 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
         int answer;
     } commands[] = {
         {"satellite", [&](unsigned c) { return dd.Command(c, nullptr, nullptr); }, 500, 0},
-        {"satellite", [&](unsigned c) { return dd.Command(c, nullptr, nullptr); }, 501, 0},
+        {"satellite", [&](unsigned c) { return dd.Command(c, nullptr, nullptr); }, 501, 1},
         {"satellite", [&](unsigned c) { return dd.Command(c, nullptr, nullptr); }, 502, 0},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 703, 0},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 706, 0},

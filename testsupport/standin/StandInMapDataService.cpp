@@ -1,6 +1,9 @@
 #include "testsupport/standin/StandInMapDataService.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 
 #include "testsupport/standin/FormText.h"
 #include "tools/datagen/CatalogWriter.h"
@@ -9,6 +12,7 @@
 #include "tools/datagen/MapUnitReply.h"
 #include "tools/datagen/MapUnitWriter.h"
 #include "tools/datagen/RegionModel.h"
+#include "tools/datagen/SatelliteImagery.h"
 
 namespace tamor_test {
 
@@ -130,6 +134,8 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
     const bool traffic = traffic_ && StandInTrafficService::Handles(qt);
     if (request.method == "GET" && AnswerOffline(qt, query, &reply)) {
         // a package or a catalogue file
+    } else if (request.method == "GET" && AnswerImagery(qt, query, &reply, &units)) {
+        // satellite pictures
     } else if (request.method == "GET" && traffic) {
         reply = traffic_->Answer(request, query, &units);
     } else if (request.method != "GET" || kind == 0) {
@@ -224,6 +230,78 @@ bool StandInMapDataService::AnswerOffline(const std::string& qt, const std::stri
     } else {
         return false;
     }
+    reply->ranges = true;
+    return true;
+}
+
+// ----------------------------------------------------------------- imagery
+
+bool StandInMapDataService::HasImagery(int64_t left, int64_t bottom, int64_t right, int64_t top) const {
+    if (!catalog_) return false;
+    for (const tamor_datagen::CatalogRecord& p : catalog_->country.children)
+        for (const tamor_datagen::CatalogRecord& city : p.children)
+            if (city.dom == 1 && left < city.right && city.left < right && bottom < city.top && city.bottom < top)
+                return true;
+    return false;
+}
+
+std::vector<unsigned char> StandInMapDataService::SatelliteReply(int level, const std::vector<std::string>& keys) {
+    std::vector<tamor_datagen::SatelliteReplyItem> items;
+    for (const std::string& key : keys) {
+        tamor_datagen::SatelliteReplyItem item;
+        item.size = -1;
+        const std::size_t bar = key.find('_');
+        char* end = nullptr;
+        int64_t left = 0, bottom = 0, side = 0;
+        if (bar != std::string::npos && source_) {
+            const std::string cs = key.substr(0, bar), rs = key.substr(bar + 1);
+            const long column = std::strtol(cs.c_str(), &end, 10);
+            const bool columnOk = !cs.empty() && *end == 0;
+            const long row = std::strtol(rs.c_str(), &end, 10);
+            const bool rowOk = !rs.empty() && *end == 0;
+            if (columnOk && rowOk && column >= INT32_MIN && column <= INT32_MAX && row >= INT32_MIN &&
+                row <= INT32_MAX &&
+                tamor_datagen::SatelliteTileBound(level, static_cast<int32_t>(column), static_cast<int32_t>(row), &left,
+                                                  &bottom, &side)) {
+                item.size = 0;
+                if (HasImagery(left, bottom, left + side, bottom + side)) {
+                    const auto k = std::make_tuple(level, static_cast<int32_t>(column), static_cast<int32_t>(row));
+                    std::lock_guard<std::mutex> hold(imageryMutex_);
+                    auto it = pictures_.find(k);
+                    if (it == pictures_.end())
+                        it = pictures_
+                                 .emplace(k, tamor_datagen::SatelliteTileJpeg(*source_, level, std::get<1>(k),
+                                                                              std::get<2>(k)))
+                                 .first;
+                    item.bytes = it->second;
+                    item.size = item.bytes.empty() ? 0 : 1;
+                }
+            }
+        }
+        items.push_back(std::move(item));
+    }
+    return tamor_datagen::EncodeSatelliteReply(items);
+}
+
+bool StandInMapDataService::AnswerImagery(const std::string& qt, const std::string& query, HttpReply* reply,
+                                          int* units) {
+    if (qt != "rg") return false;
+    const std::string wrapped = FormField(query, "url");
+    const std::size_t q = wrapped.find('?');
+    const std::string inner = q == std::string::npos ? "" : wrapped.substr(q + 1);
+    const std::string type = FormField(inner, "type");
+    const std::string l = FormField(inner, "l");
+    char* end = nullptr;
+    const long level = std::strtol(l.c_str(), &end, 10);
+    if ((type != "rawsate" && type != "rawsateH") || l.empty() || *end != 0) {
+        *reply = HttpReply::Status(404);
+        return true;
+    }
+    const std::vector<std::string> keys = SplitList(FormField(inner, "c"));
+    const std::vector<unsigned char> body =
+        SatelliteReply(level >= 0 && level <= 30 ? static_cast<int>(level) : -1, keys);
+    *units = static_cast<int>(keys.size());
+    *reply = HttpReply::Ok(std::string(body.begin(), body.end()), {{"Content-Type", "application/octet-stream"}});
     reply->ranges = true;
     return true;
 }

@@ -25,13 +25,19 @@
 // Every answer honours "Range" with 206: the pool's clients fetch in
 // parallel byte ranges. With a drip set, answers go out in pieces with a
 // pause after each. The traffic service's tiles and events are answered
-// too (StandInTrafficService.h).
+// too (StandInTrafficService.h), and the imagery service behind its relay:
+//
+//   GET <any path>?qt=rg&url=WRAPPED           WRAPPED (percent-encoded) an
+//       address whose query is "type=rawsate[H]&l=L&c=COL_ROW,...": the
+//       satellite reply with one item per key, a picture for a tile over a
+//       city whose "dom" is 1, size 0 elsewhere, -1 outside the world.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testsupport/net/LoopbackHttpServer.h"
@@ -84,10 +90,18 @@ public:
     StandInTrafficService* Traffic() { return traffic_.get(); }
     void SetOptions(const StandInServiceOptions& options);
 
+    // The satellite reply for a level and keys "COL_ROW" (tools/datagen/
+    // SatelliteImagery.h); an unreadable key is answered -1.
+    std::vector<unsigned char> SatelliteReply(int level, const std::vector<std::string>& keys);
+    // Whether a tile's map-unit bound overlaps a city with imagery.
+    bool HasImagery(int64_t left, int64_t bottom, int64_t right, int64_t top) const;
+
 private:
     // The offline-data answers (qt "vCity", "ver", "vVer", "vcfg"); false
     // for another query.
     bool AnswerOffline(const std::string& qt, const std::string& query, HttpReply* reply);
+    // The relay's satellite answer; false for another query.
+    bool AnswerImagery(const std::string& qt, const std::string& query, HttpReply* reply, int* units);
 
     std::unique_ptr<tamor_datagen::Catalog> catalog_;
     std::map<std::pair<int, int>, std::vector<unsigned char>> packages_;  // by city id and kind
@@ -101,6 +115,8 @@ private:
     Logger logger_;
     std::unique_ptr<StandInTrafficService> traffic_;
     StandInServiceOptions options_;
+    std::mutex imageryMutex_;
+    std::map<std::tuple<int, int32_t, int32_t>, std::vector<unsigned char>> pictures_;
 };
 
 }  // namespace tamor_test

@@ -200,11 +200,15 @@ StyFile BuildFile(int index, Variant variant) {
     f.type = index == 1 ? 103 : 102;
     uint16_t next = 1;
     StyMode mode;
-    mode.background = variant == kDay ? kDayBackground : StyColour(20, 26, 38);
+    // The satellite styles draw the vector map over the pictures: a clear
+    // background and no area fills, so the pictures show under the roads.
+    const bool satellite = index == 2 || index == 6 || index == 9;
+    mode.background = satellite ? 0u : variant == kDay ? kDayBackground : StyColour(20, 26, 38);
     mode.levels.assign(20, StyLevel());
     auto at = [&](int level) -> StyLevel& { return mode.levels[static_cast<std::size_t>(level - 1)]; };
 
     for (const AreaStyle& a : kAreas) {
+        if (satellite) break;
         StyArea r;
         r.id = next++;
         r.fill = Shade(a.fill, variant, false);

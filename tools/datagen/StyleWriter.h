@@ -100,7 +100,9 @@ constexpr int32_t kUpdatePackVersion = 2;
 constexpr int32_t kPackTag = 1;
 
 // The default set: the style files by style file index (the indoor and
-// street styles, which nothing reads, are left out) ...
+// street styles, which nothing reads, are left out; the three satellite
+// styles have a clear background and no area records, so the pictures show
+// under the roads) ...
 std::vector<std::pair<int, StyFile>> DefaultStyleFiles();
 // ... and the entries of its pack: every image the records name, the five
 // shared road and grid textures, "point.sty", "line.sty", "imgres.cfg" and

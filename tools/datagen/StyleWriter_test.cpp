@@ -44,7 +44,15 @@ TEST_F(StyleWriterTest, DayColoursAreOpaqueAndOneARecord) {
             if (l.flags & 1) add(l.casing);
         }
         for (const StyArea3D& h : f.second.areas3d) add(h.roof);
-        add(f.second.modes[0].background);
+        // The satellite files show the pictures through: a clear background
+        // and no area fills.
+        const bool satellite = f.first == 2 || f.first == 6 || f.first == 9;
+        if (satellite) {
+            EXPECT_EQ(f.second.modes[0].background >> 24, 0u);
+            EXPECT_TRUE(f.second.areas.empty());
+        } else {
+            add(f.second.modes[0].background);
+        }
         EXPECT_EQ(seen.size(), n);
         EXPECT_EQ(f.second.modes[0].levels.size(), 20u);
     }

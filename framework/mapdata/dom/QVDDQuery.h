@@ -1,10 +1,26 @@
 #pragma once
-// CQVDDQuery: the satellite-image front of the map data engine (data kind
-// 256). No imagery is installed or fetched yet: the front checks its set-up
-// and answers every query as a front without tiles does, and its temporary
-// store commands as an empty store.
+// The satellite-image kind of the map data engine (data kind 256, and 257
+// with the vector map over it): the front CQVDDQuery turns a view into the
+// tile ids nearest its centre first, asks its dataset for the missing ones
+// and finds loaded coarser tiles to show meanwhile; the dataset joins a
+// small entity cache with the temporary store (QVDDDataTMP.h).
+//
+// Tiles: 17 rows, row i serving level 19 - i with square tiles of 2^(26 -
+// level) map units on a grid anchored at the world's corner (-2^25, -2^25).
+//
+// Entities are shared: the cache and the front's entity set each hold a
+// reference, so an entity the cache lets go lives on while a handed-out set
+// still names it. The cache has a lock of its own, since the clean command
+// empties it from the command's thread while the worker reads it.
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDataFront.h"
+#include "framework/mapdata/dom/QVDDDataTMP.h"
+#include "vi/vos/vbase/VPoint.h"
+#include "vi/vos/vbase/VRect.h"
 
 namespace _tamor_framework {
 
@@ -15,34 +31,129 @@ enum {
     QVDD_CMD_SAVE = 502,
 };
 
+enum {
+    kQVDDTileRows = 17,
+    kQVDDMaxIds = 500,
+    kQVDDMaxSubstitutes = 20,
+};
+constexpr int32_t kQVDDWorldHalf = 1 << 25;
+
+class CQVDDCacheElement {
+public:
+    CQVDDCacheElement() {}
+    virtual ~CQVDDCacheElement() {}
+
+    CQVDBID id;
+    QVDDEntityRef entity;
+};
+
+class CQVDDCache {
+public:
+    CQVDDCache();
+    virtual ~CQVDDCache();
+    CQVDDCache(const CQVDDCache&) = delete;
+    CQVDDCache& operator=(const CQVDDCache&) = delete;
+
+    // Drops every cached reference.
+    void Clear();
+    // Clears, then keeps at most n entities; 1.
+    int SetLimit(int n);
+    // Appends as the most recently used: 0 for a null entity or a limit
+    // below 1. Beyond the limit the least recently used element whose
+    // entity is neither null nor this one goes (one per call). 1.
+    int Add(const CQVDBID& id, const QVDDEntityRef& entity);
+    // The entity of an equal id (made the most recently used), or null.
+    QVDDEntityRef Find(const CQVDBID& id);
+    int GetCount();
+    int GetLimit();
+
+private:
+    std::mutex m_lock;
+    int limit;
+    std::vector<CQVDDCacheElement> elements;  // least recently used first
+};
+
+class CQVDDDataset {
+public:
+    CQVDDDataset();
+    virtual ~CQVDDDataset();
+    CQVDDDataset(const CQVDDDataset&) = delete;
+    CQVDDDataset& operator=(const CQVDDDataset&) = delete;
+
+    int Init(const _tamor_vi::CVString& cfgRoot, const _tamor_vi::CVString& vmpRoot, const _tamor_vi::CVString& tmpRoot,
+             const _tamor_vi::CVString& tmpPastRoot, CQVDCCatalog* catalogue, CQVDBBuffer* buffer, int extra,
+             int cacheLimit, int storeMemory, int storeFiles, int storeSize);
+    void Reset();
+    // 500 to 502 the store's; other codes 0.
+    int Command(int code);
+    int RequestIDs(CQVDBID* const* ids, int count);
+    // In the cache or the store; 0 for null.
+    int IsLoaded(const CQVDBID* id);
+    // From the cache, else loaded from the store and cached; null when
+    // neither has it.
+    QVDDEntityRef GetEntity(const CQVDBID* id);
+
+    CQVDDDataTMP& GetStore() { return m_tmp; }
+    CQVDDCache& GetCache() { return m_cache; }
+
+private:
+    CQVDDDataTMP m_tmp;
+    CQVDDCache m_cache;
+};
+
 class CQVDDQuery {
 public:
-    CQVDDQuery() = default;
-    ~CQVDDQuery() { Release(); }
+    CQVDDQuery();
+    ~CQVDDQuery();
     CQVDDQuery(const CQVDDQuery&) = delete;
     CQVDDQuery& operator=(const CQVDDQuery&) = delete;
 
     // 1, or 0 when a root is missing (QVFrontArgsValid), the catalogue or
-    // the buffer is null or a size is negative.
+    // the buffer is null, a number is negative, or the dataset fails.
     int Init(const _tamor_vi::CVString& cfg, const _tamor_vi::CVString& vmp, const _tamor_vi::CVString& tmp,
-             const _tamor_vi::CVString& past, CQVDCCatalog* catalogue, CQVDBBuffer* buffer, int cacheCount,
-             int cacheLimit, int memoryCount, int fileCount, int sizeLimit);
-    void Release();
-    // The ids of the tiles over the view: none without imagery (0).
-    int QueryIDs(int level, const _tamor_vi::tagQuadrangle* quad, CQVDBIDArray& out, int fetch);
-    // Loaded coarser tiles for the missing ones: out emptied, none (0).
+             const _tamor_vi::CVString& past, CQVDCCatalog* catalogue, CQVDBBuffer* buffer, int extra, int cacheLimit,
+             int storeMemory, int storeFiles, int storeSize);
+    void Reset();
+    void Release() { Reset(); }
+    // The tiles over the view nearest its centre first (at most 500); with
+    // request 1 the ones not loaded are asked for. 0 for no view, a
+    // non-empty out, no imagery there or no tile; the same level and bound
+    // again reuse the last answer without a catalogue look-up.
+    int QueryIDs(int level, const _tamor_vi::tagQuadrangle* quad, CQVDBIDArray& out, int request);
+    // Loaded tiles one to three rows coarser that cover missing ones,
+    // coarsest first, each once, at most 20. 0 without a view.
     int GetCachedParentIDs(int level, const _tamor_vi::tagQuadrangle* quad, const CQVDBIDArray& missing,
                            CQVDBIDArray& out);
-    // Non-zero and the set when a tile is loaded: none is (0).
+    // The loaded tiles of the ids; 1 with the set when one loaded. The set
+    // and its references last until the next call or Reset.
     int GetEntitySet(const CQVDBID* ids, int count, CQVDBEntiySet** out);
-    // 500 size, 501 clean, 502 save of the temporary store (empty: 0);
-    // other codes 0.
     int Command(unsigned int code, void* input, void* output);
 
-    int IsInitialised() const { return initialised; }
+    // The tiles of a rect at a level (coarser: that many rows coarser),
+    // bottom row first, at most 500: 1 when there is any.
+    static int GetDOMTileIDs(int level, const _tamor_vi::CVRect* rect, CQVDBIDArray& out, int coarser);
+    // Manhattan distance of the tiles' centres from the point: -1, 0, 1; 0
+    // when anything is null.
+    static int CompareTileDistance(const CQVDBID* a, const CQVDBID* b, const _tamor_vi::_VPoint* point);
+
+    int IsInitialised() const { return m_catalogue != nullptr; }
+    CQVDDDataset& GetDataset() { return m_dataset; }
+    // The store the map control closes and reopens.
+    IVDataStorageInterface* GetStore() { return m_dataset.GetStore().GetStore(); }
+    // Catalogue look-ups QueryIDs made (tests).
+    int GetCatalogueLookups() const { return m_lookups; }
 
 private:
-    int initialised = 0;
+    void ReleaseSet();
+
+    CQVDCCatalog* m_catalogue;
+    uint16_t m_lastLevel;
+    _tamor_vi::CVRect m_lastBound;
+    CQVDBIDArray m_lastIds;
+    CQVDBEntiySet m_entitySet;
+    std::vector<QVDDEntityRef> m_held;  // what the set names
+    CQVDDDataset m_dataset;
+    int m_lookups;
 };
 
 }  // namespace _tamor_framework

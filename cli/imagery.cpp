@@ -1,0 +1,276 @@
+// `tamor-navi imagery`: the satellite kind of the map data engine on a map
+// folder, fetching a view's tiles from an online service: which ids the
+// view needs nearest first, the requests sent, the coarser substitutes found
+// while tiles are missing, and every loaded tile written as a PNG.
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/MapFolders.h"
+#include "cli/MapView.h"
+#include "cli/Options.h"
+#include "cli/Text.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/component/VHttpClientPool.h"
+#include "framework/dataengine/QVDEQuery.h"
+#include "framework/mapdata/QVDBUrl.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
+#include "framework/mapdata/dom/QVDDQuery.h"
+#include "framework/storage/VDataStorage.h"
+#include "platform/dispatch/MainQueue.h"
+#include "tools/datagen/ImageWriter.h"
+#include "tools/datagen/MapUnitContent.h"
+#include "tools/datagen/StyleWriter.h"
+#include "vi/com/http/VHttpClient.h"
+#include "vi/vos/VOS.h"
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VMem.h"
+#include "vi/vos/vsi/VMsg.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using namespace _tamor_framework;
+
+constexpr const char* kCommand = "imagery";
+constexpr int kWaitMs = 20000;
+constexpr int kStoreMax = 20971520;  // the satellite store's size limit (20 MiB)
+
+OptionSpec Spec() {
+    OptionSpec s(kCommand, "fetch the satellite tiles of a view through the map data engine and write them as PNGs");
+    s.Value("data", "DIR", "the map folder (cfg/, vmp/, tmp/ by density); the region is written there when missing")
+        .Value("size", "S", "the region written into an empty DIR: tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Value("online", "URL", "the service to fetch from (http://HOST[:PORT]/; required)")
+        .Value("kind", "KIND", "sat: the satellite pictures (required)")
+        .Value("at", "LON,LAT", "the view's centre in GCJ-02 degrees")
+        .Value("center", "X,Y", "the view's centre in map units instead")
+        .Value("level", "L", "the map level, 3 to 19 (required)")
+        .Value("view", "WxH", "the view's size in pixels, 16 to 4096 each (default 540x960)")
+        .Value("out-dir", "OUT", "write every loaded tile as OUT/KEY.png (KEY the store key)");
+    s.Notes(
+        "Starts the map data engine on DIR (its satellite store DIR/tmp/DMTempdat.sdb), asks for the\n"
+        "view's ids with requests on, and runs the main queue until every id is loaded or 20 s pass,\n"
+        "asking again while some are missing. Prints \"ids N\", one line per id nearest first (\"id KEY\n"
+        "column,row loaded|missing\", KEY the store key LEVEL_COLUMN_ROW), \"requests sent N\", and the\n"
+        "coarser substitutes found meanwhile (\"substitutes N\", then \"substitute KEY\"). Tiles over no\n"
+        "city with imagery load as the style's placeholder picture. Exits 1 when an id is still\n"
+        "missing at the end or the view has no satellite tiles.");
+    return s;
+}
+
+bool ParsePair(const std::string& text, double* x, double* y) {
+    const std::size_t comma = text.find(',');
+    return comma != std::string::npos && ParseNumber(text.substr(0, comma), x) &&
+           ParseNumber(text.substr(comma + 1), y);
+}
+
+std::string Key(const CQVDBID& id) {
+    _tamor_vi::CVString key;
+    id.GetDOMCacheKey(key);
+    return ToUtf8(key);
+}
+
+// Every id loads (entity or placeholder) right now.
+int CountLoaded(CQVDDQuery* dom, const CQVDBIDArray& ids, std::vector<char>* loaded) {
+    int n = 0;
+    loaded->assign(static_cast<std::size_t>(ids.GetSize()), 0);
+    for (int i = 0; i < ids.GetSize(); ++i)
+        if (dom->GetDataset().IsLoaded(&ids[i])) {
+            (*loaded)[static_cast<std::size_t>(i)] = 1;
+            ++n;
+        }
+    return n;
+}
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data")) return UsageError(spec, "--data is required");
+    if (!a.Has("online")) return UsageError(spec, "--online is required");
+    if (!a.Has("kind")) return UsageError(spec, "--kind is required");
+    if (a.Get("kind") != "sat") return UsageError(spec, "--kind takes sat, not " + a.Get("kind"));
+    if (a.Has("at") == a.Has("center")) return UsageError(spec, "give one of --at and --center");
+    long long level = 0;
+    if (!a.Has("level") || !ParseInteger(a.Get("level"), 3, 19, &level))
+        return UsageError(spec, "--level takes 3 to 19");
+    std::string size;
+    uint64_t seed = 1;
+    if (int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
+    long long width = 540, height = 960;
+    if (a.Has("view")) {
+        const std::string v = a.Get("view");
+        const std::size_t x = v.find('x');
+        if (x == std::string::npos || !ParseInteger(v.substr(0, x), 16, 4096, &width) ||
+            !ParseInteger(v.substr(x + 1), 16, 4096, &height))
+            return UsageError(spec, "--view takes WxH, 16 to 4096 pixels each");
+    }
+    double cx = 0, cy = 0, lon = 0, lat = 0;
+    std::string why;
+    if (a.Has("at") && !ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
+    if (a.Has("center") && !ParsePair(a.Get("center"), &cx, &cy))
+        return UsageError(spec, "--center takes X,Y in map units");
+    std::string host;
+    if (!OnlineHost(a.Get("online"), &host, &why)) return UsageError(spec, why);
+
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
+        return 1;
+    }
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    MapFolders folders;
+    folders.docs = folders.package = a.Get("data");
+    bool wrote = false;
+    if (!EnsureMapFolders(folders, size, seed, &wrote, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        return 1;
+    }
+    if (wrote)
+        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", size.c_str(), seed, a.Get("data").c_str());
+    if (a.Has("at")) {
+        int64_t x = 0, y = 0;
+        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(lon * 1e5)),
+                                   static_cast<int32_t>(std::lround(lat * 1e5))};
+        if (!tamor_datagen::ModelToMapUnits(at, &x, &y)) {
+            std::fprintf(stderr, "tamor-navi %s: %s lies outside the map's plane\n", kCommand, a.Get("at").c_str());
+            return 1;
+        }
+        cx = static_cast<double>(x), cy = static_cast<double>(y);
+    }
+
+    for (int service = 0; service < CQVDBUrl::kHostCount; ++service) CQVDBUrl::SetHost(service, FromUtf8(host));
+    _tamor_vi::CVMsg::Init();
+    _tamor_vi::CVHttpClient::StartSocketManager();
+    CVComponentRegistry::UnregisterAll();
+    CVComponentRegistry::Register(_tamor_vi::CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
+    CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
+    CVComponentRegistry::Register(_tamor_vi::CVString(kMapDataEngineName), CreateMapDataEngineInstance);
+    void* out = nullptr;
+    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapDataEngineName),
+                                            _tamor_vi::CVString(kMapDataEngineClassId), &out) != VCOM_OK ||
+        !out) {
+        std::fprintf(stderr, "tamor-navi %s: the map data engine was not created\n", kCommand);
+        return 1;
+    }
+    IVMapDataengineInterface* engine = static_cast<IVMapDataengineInterface*>(out);
+    const int dpi = 240;
+    const _tamor_vi::CVSize viewSize(static_cast<int>(width), static_cast<int>(height));
+    if (!engine->Init(FromUtf8(folders.CfgRoot(dpi)), FromUtf8(folders.VmpRoot(dpi)), FromUtf8(folders.TmpRoot()), {},
+                      FromUtf8(folders.VmpRoot(dpi)), FromUtf8(folders.NaviRoot()), &viewSize, 1, kStoreMax, kStoreMax,
+                      0, kStoreMax)) {
+        std::fprintf(stderr, "tamor-navi %s: the map data engine does not start: %s\n", kCommand,
+                     FailureText().c_str());
+        engine->Release();
+        return 1;
+    }
+    // The placeholder of tiles without imagery, as the map control hands
+    // over the style pack's picture.
+    for (const tamor_datagen::PackEntry& e : tamor_datagen::DefaultPackEntries()) {
+        if (e.name != "SatEmptyMap.jpeg" || e.bytes.empty()) continue;
+        unsigned char* data = static_cast<unsigned char*>(VMALLOC(e.bytes.size()));
+        if (!data) break;
+        std::copy(e.bytes.begin(), e.bytes.end(), data);
+        _QVDC_ImageBuffer_t picture{data, static_cast<int>(e.bytes.size())};
+        if (engine->Command(QVDC_CMD_SET_PLACEHOLDER, &picture, nullptr) != 1) VFREE(data);
+    }
+    CQVDDQuery* dom = engine->GetDOMQuery();
+
+    // W x H pixels of 2^(18 - L) map units each around the centre.
+    const double unit = std::ldexp(1.0, 18 - static_cast<int>(level));
+    const int left = static_cast<int>(std::lround(cx - width * unit / 2));
+    const int right = static_cast<int>(std::lround(cx + width * unit / 2));
+    const int bottom = static_cast<int>(std::lround(cy - height * unit / 2));
+    const int top = static_cast<int>(std::lround(cy + height * unit / 2));
+    const _tamor_vi::tagQuadrangle quad{{left, bottom}, {left, top}, {right, top}, {right, bottom}};
+    std::printf("view %lldx%lld at %.0f,%.0f level %lld\n", width, height, cx, cy, level);
+
+    CQVDBIDArray ids;
+    engine->QueryIDs(QV_KIND_SATELLITE, static_cast<int>(level), &quad, ids, 1, nullptr);
+    if (ids.GetSize() == 0) {
+        std::printf("ids 0\n");
+        std::fprintf(stderr, "tamor-navi %s: the view has no satellite tiles (outside the world or the levels)\n",
+                     kCommand);
+        engine->Release();
+        return FinishOutput(1, kCommand);
+    }
+    std::vector<char> loaded;
+    std::vector<std::string> substitutes;
+    const auto start = std::chrono::steady_clock::now();
+    while (CountLoaded(dom, ids, &loaded) < ids.GetSize() &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWaitMs)) {
+        // The substitutes a map would draw meanwhile.
+        CQVDBIDArray missing, parents;
+        for (int i = 0; i < ids.GetSize(); ++i)
+            if (!loaded[static_cast<std::size_t>(i)]) missing.Add(ids[i]);
+        engine->GetCachedParentIDs(QV_KIND_SATELLITE, static_cast<int>(level), &quad, missing, parents, nullptr);
+        for (int i = 0; i < parents.GetSize(); ++i) {
+            const std::string k = Key(parents[i]);
+            if (std::find(substitutes.begin(), substitutes.end(), k) == substitutes.end()) substitutes.push_back(k);
+        }
+        tamor_platform::MainQueue::RunPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Asked again: a request that failed or ended sends its tiles anew.
+        CQVDBIDArray again;
+        engine->QueryIDs(QV_KIND_SATELLITE, static_cast<int>(level), &quad, again, 1, nullptr);
+    }
+    const int done = CountLoaded(dom, ids, &loaded);
+    std::printf("ids %d\n", ids.GetSize());
+    for (int i = 0; i < ids.GetSize(); ++i)
+        std::printf("id %s %d,%d %s\n", Key(ids[i]).c_str(), ids[i].column, ids[i].row,
+                    loaded[static_cast<std::size_t>(i)] ? "loaded" : "missing");
+    std::printf("requests sent %d\n", dom->GetDataset().GetStore().GetRequestsSent());
+    std::printf("substitutes %zu\n", substitutes.size());
+    for (const std::string& k : substitutes) std::printf("substitute %s\n", k.c_str());
+
+    int written = 0, failed = 0;
+    if (a.Has("out-dir")) {
+        const std::string dir = a.Get("out-dir");
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        for (int i = 0; i < ids.GetSize(); ++i) {
+            CQVDBEntiySet* set = engine->GetEntitySet(QV_KIND_SATELLITE, &ids[i], 1);
+            CQVDBGeoObjSet** sets = nullptr;
+            CQVDBEntiy* e = set && set->GetData().GetSize() > 0 ? set->GetData()[0] : nullptr;
+            if (!e || e->GetGeoLayerCount() < 1 || e->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
+                sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
+                continue;
+            int w = 0, h = 0, bpp = 0;
+            const unsigned char* pixels = static_cast<CQVDBGeoImage*>(sets[0]->GetData()[0])->GetImage(&w, &h, &bpp);
+            const std::string path = dir + "/" + Key(ids[i]) + ".png";
+            std::vector<unsigned char> png;
+            if (pixels && (bpp == 24 || bpp == 32)) {
+                const std::vector<unsigned char> raw(pixels, pixels + static_cast<std::size_t>(w) * h * (bpp / 8));
+                png = bpp == 24 ? tamor_datagen::EncodeRgbPng(w, h, raw) : tamor_datagen::EncodeRgbaPng(w, h, raw);
+            }
+            std::ofstream file(path, std::ios::binary);
+            if (!png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())))
+                ++written;
+            else
+                ++failed;
+        }
+        std::printf("wrote %d tiles into %s\n", written, dir.c_str());
+    }
+    engine->Release();
+    CVComponentRegistry::UnregisterAll();
+    if (failed) std::fprintf(stderr, "tamor-navi %s: %d tiles were not written\n", kCommand, failed);
+    if (done < ids.GetSize())
+        std::fprintf(stderr, "tamor-navi %s: %d of %d tiles still missing after %d s\n", kCommand, ids.GetSize() - done,
+                     ids.GetSize(), kWaitMs / 1000);
+    return FinishOutput(done == ids.GetSize() && !failed ? 0 : 1, kCommand);
+}
+
+TamorCommand imageryCmd(kCommand, Spec, Run);
+
+}  // namespace
+
+}  // namespace tamor_cli

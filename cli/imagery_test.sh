@@ -1,0 +1,82 @@
+#!/bin/sh
+# Satellite pictures from the stand-in imagery service: `imagery --kind sat`
+# loads every tile of a view over a city with imagery (the pictures of the
+# service) and writes them as PNGs, and a view over no city with imagery
+# loads the placeholder; `render-map --satellite` draws the pictures under
+# the roads and keeps the view's tiles in DIR/tmp/DMTempdat.sdb. Bad
+# arguments are refused.
+set -u
+bin="$1"
+# As in the other GL renders under the sanitizer build: LeakSanitizer's exit
+# scan can trip over the GL driver's thread-local blocks.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+export ASAN_OPTIONS
+dir=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/map_service_lib.sh"
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+base="--data $dir/x --online http://127.0.0.1:1/ --level 17 --at 115.01,39.01"
+for bad in "--kind sat" "$base" "$base --kind road" "$base --kind sat --level 2" \
+    "$base --kind sat --center 1,2" "--data $dir/x --online http://127.0.0.1:1/ --kind sat --level 17" \
+    "$base --kind sat --view 10x10" "$base --kind sat --online ftp://x/"; do
+    # shellcheck disable=SC2086
+    "$bin" imagery $bad >"$dir/out" 2>"$dir/err"
+    check "usage [$bad]" 2 $?
+    grep -q "imagery" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+done
+for bad in "--satellite" "--satellite-only" "--satellite --satellite-only --online http://127.0.0.1:1/"; do
+    # shellcheck disable=SC2086
+    "$bin" render-map --data "$dir/x" --out "$dir/x.png" $bad >"$dir/out" 2>"$dir/err"
+    check "render-map usage [$bad]" 2 $?
+done
+[ -e "$dir/x.png" ] && { echo "FAIL a usage error wrote a PNG"; fail=1; }
+
+start_map_service --size tiny --seed 1
+online="http://127.0.0.1:$port"
+
+# Over the first city, which has imagery: every id loads from the service.
+"$bin" imagery --data "$dir/map" --online "$online" --kind sat --at 115.01,39.01 --level 17 --view 300x300 \
+    --out-dir "$dir/tiles" >"$dir/run" 2>"$dir/err"
+check imagery-status 0 $?
+ids=$(sed -n 's/^ids \([0-9]*\)$/\1/p' "$dir/run")
+[ -n "$ids" ] && [ "$ids" -gt 0 ] || { echo "FAIL imagery: ids [$ids]"; fail=1; }
+check "imagery loaded" "$ids" "$(grep -c '^id .* loaded$' "$dir/run")"
+check "imagery written" "wrote $ids tiles into $dir/tiles" "$(grep '^wrote [0-9]* tiles' "$dir/run")"
+sent=$(sed -n 's/^requests sent \([0-9]*\)$/\1/p' "$dir/run")
+[ "${sent:-0}" -ge 1 ] || { echo "FAIL imagery: requests sent [$sent]"; fail=1; }
+first=$(sed -n 's/^id \([0-9_-]*\) .*/\1/p' "$dir/run" | head -n 1)
+[ -s "$dir/tiles/$first.png" ] || { echo "FAIL imagery: no $first.png"; fail=1; }
+grep -q "qt=rg&url=" "$dir/service.out" || { echo "FAIL imagery: no relayed request"; fail=1; }
+# Asked again, every tile is in the store: nothing is sent.
+"$bin" imagery --data "$dir/map" --online "$online" --kind sat --at 115.01,39.01 --level 17 --view 300x300 \
+    >"$dir/again" 2>"$dir/err"
+check imagery-again 0 $?
+check "imagery again sent" "requests sent 0" "$(grep '^requests sent' "$dir/again")"
+
+# Across the edge of the imagery (the first district's eastern city ends at
+# x 12805957): the tiles beyond it are answered "no picture" and load as
+# the placeholder, so every id loads.
+"$bin" imagery --data "$dir/map" --online "$online" --kind sat --center 12806200,4697900 --level 17 --view 300x300 \
+    >"$dir/edge" 2>"$dir/err"
+check imagery-edge 0 $?
+# The eastern cities have no imagery at all: no ids.
+"$bin" imagery --data "$dir/map" --online "$online" --kind sat --center 12810000,4697900 --level 17 --view 100x100 \
+    >"$dir/east" 2>"$dir/err"
+check imagery-east 1 $?
+check "imagery east ids" "ids 0" "$(grep '^ids' "$dir/east")"
+
+# The rendered view: pictures under the roads.
+"$bin" render-map --data "$dir/map" --online "$online" --satellite --at 115.01,39.01 --level 17 --overlook 0 \
+    --width 270 --height 480 --no-labels --out "$dir/s.png" >"$dir/render" 2>"$dir/err"
+check render-status 0 $?
+stored=$(sed -n 's/^satellite tiles stored \([0-9]*\)$/\1/p' "$dir/render")
+[ "${stored:-0}" -gt 0 ] || { echo "FAIL render: satellite tiles stored [$stored]"; fail=1; }
+[ -s "$dir/map/tmp/DMTempdat.sdb" ] || { echo "FAIL render: no DMTempdat.sdb"; fail=1; }
+[ -s "$dir/s.png" ] || { echo "FAIL render: no PNG"; fail=1; }
+
+exit $fail

@@ -1,0 +1,479 @@
+#include "framework/mapdata/dom/QVDDDataTMP.h"
+
+#include <cstring>
+
+#include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/component/VHttpClientPool.h"
+#include "framework/mapdata/QVAutoLock.h"
+#include "framework/mapdata/QVDBGeoObj.h"
+#include "framework/mapdata/QVDBUrl.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
+#include "framework/mapdata/dom/QVDDQuery.h"
+#include "framework/storage/VDataStorage.h"
+#include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VMem.h"
+#include "vi/vos/vsi/VMsg.h"
+#include "vi/vos/vsi/VOSJpeg.h"
+
+namespace _tamor_framework {
+
+using _tamor_vi::CVArray;
+using _tamor_vi::CVHttpClient;
+using _tamor_vi::CVString;
+
+namespace {
+
+constexpr unsigned int kMapDataMessage = 65289;
+
+bool SameTile(const CQVDBID& a, const CQVDBID& b) { return a.IsSameTile(&b) != 0; }
+
+// The client's events that end a request without its body.
+bool IsFailure(int event) {
+    switch (event) {
+        case CVHttpClient::kEventNetworkFailure:
+        case 1005:
+        case CVHttpClient::kEventBadAnswer:
+        case CVHttpClient::kEventOutOfMemory:
+        case CVHttpClient::kEventRangeRefused:
+        case CVHttpClient::kEventTimeOut:
+        case CVHttpClient::kEventRedirect:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ request state
+
+void tagDOMRequestState::Reset() {
+    requestedIds.RemoveAll();
+    requestedCount = 0;
+    itemCount = 0;
+    completeCount = 0;
+    firstNew = 0;
+    failed = 0;
+    dataOffset = 0;
+    std::memset(itemData, 0, sizeof itemData);
+    std::memset(itemSize, 0, sizeof itemSize);
+}
+
+unsigned int tagDOMRequestState::ParseHeader(const unsigned char* bytes, unsigned int received) {
+    if (!bytes || received < 8 || requestedCount <= 0 || failed) return received;
+    _tamor_vi::CVByteReader reader(bytes, received);
+    const int32_t h = reader.S32();
+    const int32_t n = reader.S32();
+    if (n < 0 || n > requestedCount || n > kQVDDMaxItems || static_cast<int64_t>(h) < 8 + 8 * static_cast<int64_t>(n)) {
+        failed = 1;
+        return received;
+    }
+    if (received < static_cast<unsigned int>(h)) return received;
+    itemCount = n;
+    dataOffset = h;
+    firstNew = completeCount;
+    if (n == 0) return received;
+    int complete = 0;
+    bool walking = true;
+    for (int i = 0; i < n; ++i) {
+        const int32_t offset = reader.S32();
+        int32_t size = reader.S32();
+        // A picture that says it lies before the data area is no picture.
+        if (size > 0 && offset < 0) size = -1;
+        itemSize[i] = size;
+        const int64_t at = static_cast<int64_t>(h) + offset;
+        const bool there = size > 0 && at + static_cast<int64_t>(size) <= static_cast<int64_t>(received);
+        itemData[i] = there ? bytes + at : nullptr;
+        if (walking && (size <= 0 || there))
+            ++complete;
+        else
+            walking = false;
+    }
+    completeCount = complete;
+    return received;
+}
+
+bool tagDOMRequestState::HasNew() const { return requestedCount >= 1 && itemCount >= 1 && firstNew < completeCount; }
+
+bool tagDOMRequestState::IsRequested(const CQVDBID& id) const {
+    const int n = requestedCount < requestedIds.GetSize() ? requestedCount : requestedIds.GetSize();
+    for (int i = 0; i < n; ++i)
+        if (SameTile(requestedIds[i], id)) return true;
+    return false;
+}
+
+bool tagDOMRequestState::IsReceived(const CQVDBID& id) const {
+    if (requestedCount <= 0) return false;
+    const int n = completeCount < requestedIds.GetSize() ? completeCount : requestedIds.GetSize();
+    for (int i = 0; i < n; ++i)
+        if (SameTile(requestedIds[i], id)) return true;
+    return false;
+}
+
+// ------------------------------------------------------------------ store
+
+CQVDDDataTMP::CQVDDDataTMP()
+    : m_catalogue(nullptr),
+      m_cache(nullptr),
+      m_buffer(nullptr),
+      m_client(nullptr),
+      m_pool(nullptr),
+      m_serial(0),
+      m_phase(kQVDDPhaseIdle),
+      m_store(nullptr),
+      m_pendingSerial(0),
+      m_sent(0) {
+    m_requestLock.Create(CVString("QVDDDataTMPRequest").GetBuffer());
+    m_storeLock.Create(CVString("QVDDDataTMPStore").GetBuffer());
+    void* out = nullptr;
+    if (CVComponentRegistry::CreateInstance(CVString(kDataStorageSqliteName), CVString(kDataStorageSqliteClassId),
+                                            &out) == VCOM_OK)
+        m_store = static_cast<IVDataStorageInterface*>(out);
+    out = nullptr;
+    if (CVComponentRegistry::CreateInstance(CVString(kHttpClientPoolName), CVString(kHttpClientPoolClassId), &out) ==
+            VCOM_OK &&
+        out) {
+        m_pool = static_cast<IVHttpClientPoolInterface*>(out);
+        m_client = m_pool->GetHttpClient();
+    }
+}
+
+CQVDDDataTMP::~CQVDDDataTMP() {
+    if (m_client) {
+        m_client->DetachHttpEventObserver(this);
+        m_client->CancelRequest();
+        if (m_pool) m_pool->ReleaseHttpClient(m_client);
+    }
+    m_client = nullptr;
+    if (m_pool) m_pool->Release();
+    m_pool = nullptr;
+    Reset();
+    if (m_store) {
+        m_store->UnInit();
+        m_store->Release();
+    }
+    m_store = nullptr;
+}
+
+void CQVDDDataTMP::Reset() {
+    m_root = CVString();
+    m_catalogue = nullptr;
+    m_cache = nullptr;
+    m_buffer = nullptr;
+}
+
+int CQVDDDataTMP::Init(const CVString& root, const CVString& pastRoot, CQVDCCatalog* catalogue, CQVDBBuffer* buffer,
+                       CQVDDCache* cache, int storeMemory, int storeFiles, int storeSize) {
+    if (root.IsEmpty() || !catalogue || !buffer || !cache) return 0;
+    m_root = root;
+    m_pastRoot = pastRoot;
+    m_catalogue = catalogue;
+    m_cache = cache;
+    m_buffer = buffer;
+    if (!_tamor_vi::CVFile::IsDirectoryExist(root.GetBuffer())) _tamor_vi::CVFile::CreateDirectory(root.GetBuffer());
+    if (m_store) {
+        CQVAutoLock hold(&m_storeLock);
+        m_store->Init(root, CVString("DMTempdat"), CVString("fifo"), storeMemory, storeFiles, storeSize);
+    }
+    if (m_client) {
+        m_client->SetKeepAlive(1);
+        m_client->DetachHttpEventObserver(this);
+        m_client->AttachHttpEventObserver(this);
+        m_client->SetRequestType(kQVDDRequestType);
+        m_client->SetTimeOut(10000);
+        m_client->SetUseGzip(0);
+    }
+    CQVAutoLock hold(&m_requestLock);
+    m_serial = 0;
+    m_phase = kQVDDPhaseIdle;
+    m_state.Reset();
+    return 1;
+}
+
+int CQVDDDataTMP::Command(int code) {
+    switch (code) {
+        case 500: {
+            CQVAutoLock hold(&m_storeLock);
+            return m_store ? m_store->GetSize() : 0;
+        }
+        case 501:
+            return Clean();
+        case 502:
+            return Save();
+        default:
+            return 0;
+    }
+}
+
+int CQVDDDataTMP::GetSerial() {
+    CQVAutoLock hold(&m_requestLock);
+    return m_serial;
+}
+
+int CQVDDDataTMP::GetRequestedCount() {
+    CQVAutoLock hold(&m_requestLock);
+    return m_state.requestedCount;
+}
+
+int CQVDDDataTMP::IsWaiting() {
+    CQVAutoLock hold(&m_requestLock);
+    return m_state.requestedCount > 0 && (m_state.itemCount == 0 || m_state.completeCount < m_state.requestedCount);
+}
+
+int CQVDDDataTMP::BuildUrl(const CVArray<CQVDBID>& ids, CVString& url) {
+    if (ids.GetSize() < 1) return 0;
+    CVString keys;
+    for (int i = 0; i < ids.GetSize() && i < kQVDDBatchTiles; ++i) {
+        CVString key;
+        if (!ids[i].GetDOMTileKey(key)) continue;
+        if (!keys.IsEmpty()) keys += ",";
+        keys += key;
+    }
+    CQVDBUrl builder;
+    return builder.GetSatelliteUrl(url, ids[0].queryLevel, keys);
+}
+
+int CQVDDDataTMP::Request(CQVDBID* const* ids, int count) {
+    if (!ids || count < 1) return 0;
+    CVArray<CQVDBID> list;
+    {
+        CQVAutoLock hold(&m_requestLock);
+        bool all = true;
+        for (int i = count - 1; i >= 0 && all; --i)
+            if (ids[i] && !m_state.IsRequested(*ids[i])) all = false;
+        if (all) return 0;
+        for (int i = count - 1; i >= 0 && list.GetSize() < kQVDDMaxItems; --i) {
+            if (!ids[i] || m_state.IsReceived(*ids[i])) continue;
+            CVString key;
+            if (!ids[i]->GetDOMTileKey(key)) continue;
+            list.Add(*ids[i]);
+        }
+    }
+    CVString url;
+    if (list.GetSize() < 1 || !BuildUrl(list, url)) return 0;
+    if (!m_client) return 0;  // nothing would be in flight: the tiles stay askable
+    const int serial = BeginRequest(list);
+    ++m_sent;
+    if (!m_client->RequestGet(url, serial, 1)) {
+        CQVAutoLock hold(&m_requestLock);
+        if (m_serial == serial) m_state.Reset();
+        return 0;
+    }
+    return 1;
+}
+
+int CQVDDDataTMP::BeginRequest(const CVArray<CQVDBID>& ids) {
+    CQVAutoLock hold(&m_requestLock);
+    ++m_serial;
+    m_phase = kQVDDPhaseRequest;
+    m_state.Reset();
+    m_state.requestedIds = ids;
+    m_state.requestedCount = ids.GetSize();
+    m_reply.Allocate(1024);
+    return m_serial;
+}
+
+int CQVDDDataTMP::OnHttpEvent(CVHttpClient*, int eventId, void* data, int length, const HttpEventRecord* record) {
+    if (!record || record->requestType != kQVDDRequestType) return 0;
+    const int serial = record->requestParam;
+    if (eventId == CVHttpClient::kEventData || eventId == CVHttpClient::kEventComplete) {
+        Receive(static_cast<const unsigned char*>(data), data ? length : 0, serial);
+        if (eventId == CVHttpClient::kEventComplete) {
+            CQVAutoLock hold(&m_requestLock);
+            // Items still missing at the end: the request ends so that its
+            // tiles can be asked for again.
+            if (serial == m_serial && m_state.requestedCount > 0 &&
+                (m_state.itemCount == 0 || m_state.completeCount < m_state.itemCount))
+                m_state.requestedCount = 0;
+        }
+        return 1;
+    }
+    if (IsFailure(eventId)) {
+        CQVAutoLock hold(&m_requestLock);
+        if (serial == m_serial) m_state.requestedCount = 0;
+    }
+    return 1;
+}
+
+int CQVDDDataTMP::Receive(const unsigned char* data, int length, int serial) {
+    {
+        CQVAutoLock hold(&m_requestLock);
+        if (serial != m_serial) return -1;
+        if (data && length > 0) {
+            unsigned char* to = m_reply.GetAppendBuffer(static_cast<unsigned int>(length), 1024);
+            if (!to) return -1;
+            std::memcpy(to, data, static_cast<std::size_t>(length));
+            m_reply.length += static_cast<unsigned int>(length);
+        }
+        if (m_phase == kQVDDPhaseRequest) StoreTiles(m_reply.GetData(), m_reply.GetLength());
+    }
+    SendPending();
+    return 0;
+}
+
+void CQVDDDataTMP::SendPending() {
+    CVString url;
+    int serial = 0;
+    {
+        CQVAutoLock hold(&m_requestLock);
+        if (m_pendingUrl.IsEmpty()) return;
+        url = m_pendingUrl;
+        serial = m_pendingSerial;
+        m_pendingUrl = CVString();
+    }
+    if (!m_client) return;
+    ++m_sent;
+    if (!m_client->RequestGet(url, serial, 1)) {
+        CQVAutoLock hold(&m_requestLock);
+        if (m_serial == serial) m_state.Reset();
+    }
+}
+
+int CQVDDDataTMP::PutTile(const CVString& key, const void* data, int length) {
+    if (!m_store || !m_storeLock.Lock(-1)) return 0;
+    if (m_store->Exists(key)) m_store->Remove(key);
+    const int r = m_store->Put(key, data, length);
+    m_storeLock.Unlock();
+    return r;
+}
+
+void CQVDDDataTMP::StoreTiles(const unsigned char* bytes, unsigned int received) {
+    m_state.ParseHeader(bytes, received);
+    if (m_state.failed) {
+        // A header that can never be right: nothing of it is stored.
+        m_state.requestedCount = 0;
+        return;
+    }
+    if (!m_state.HasNew()) return;
+    int lastPut = 0;
+    const CQVDCStyleFile* style = m_catalogue ? &m_catalogue->satelliteStyle : nullptr;
+    for (int i = m_state.firstNew; i < m_state.completeCount && i < m_state.requestedIds.GetSize(); ++i) {
+        CVString key;
+        if (!m_state.requestedIds[i].GetDOMCacheKey(key)) continue;
+        const int32_t size = m_state.itemSize[i];
+        if (size > 0 && m_state.itemData[i]) {
+            lastPut = PutTile(key, m_state.itemData[i], size);
+        } else if (size == 0 && style && style->imagePresent && style->imageData && style->imageLength > 0) {
+            lastPut = PutTile(key, style->imageData, style->imageLength);
+        }
+    }
+    if (m_state.itemCount == m_state.completeCount && m_state.completeCount < m_state.requestedCount) RequestRest();
+    if (lastPut) _tamor_vi::CVMsg::PostMessage(kMapDataMessage, kQVDDStoredEvent, 0);
+}
+
+void CQVDDDataTMP::RequestRest() {
+    CVArray<CQVDBID> rest;
+    for (int i = m_state.completeCount; i < m_state.requestedCount && i < m_state.requestedIds.GetSize(); ++i) {
+        CVString key;
+        if (m_state.requestedIds[i].GetDOMTileKey(key)) rest.Add(m_state.requestedIds[i]);
+    }
+    CVString url;
+    if (rest.GetSize() < 1 || !BuildUrl(rest, url)) return;
+    ++m_serial;
+    m_phase = kQVDDPhaseRequest;
+    m_state.Reset();
+    m_state.requestedIds = rest;
+    m_state.requestedCount = rest.GetSize();
+    m_reply.Allocate(1024);
+    m_pendingUrl = url;
+    m_pendingSerial = m_serial;
+}
+
+int CQVDDDataTMP::IsStored(const CQVDBID* id) {
+    CVString key;
+    if (!id || !id->GetDOMCacheKey(key) || !m_store) return 0;
+    CQVAutoLock hold(&m_storeLock);
+    return m_store->Exists(key) ? 1 : 0;
+}
+
+QVDDEntityRef CQVDDDataTMP::Load(const CQVDBID* id) {
+    CVString key;
+    if (!id || !id->GetDOMCacheKey(key) || !m_catalogue) return nullptr;
+    int size = 0, width = 0, height = 0, bpp = 0;
+    unsigned char* pixels = nullptr;
+    if (m_catalogue->directory.IsDOMAvailable(id->requestLevel, &id->bound)) {
+        void* bytes = nullptr;
+        int length = 0;
+        {
+            CQVAutoLock hold(&m_storeLock);
+            if (!m_store || !m_store->Get(key, bytes, length) || !bytes) {
+                if (bytes) VFREE(bytes);
+                return nullptr;
+            }
+        }
+        size = length;
+        pixels = _tamor_vi::VOSJpegDecode(static_cast<const unsigned char*>(bytes), &size, &width, &height, &bpp);
+        VFREE(bytes);
+        if (!pixels) {
+            // A record that does not decode counts as missing from now on.
+            CQVAutoLock hold(&m_storeLock);
+            m_store->Remove(key);
+            return nullptr;
+        }
+    } else {
+        const CQVDCStyleFile& style = m_catalogue->satelliteStyle;
+        if (!style.imagePresent || !style.imageData || style.imageLength <= 0) return nullptr;
+        size = style.imageLength;
+        pixels = _tamor_vi::VOSJpegDecode(style.imageData, &size, &width, &height, &bpp);
+        if (!pixels) return nullptr;
+    }
+    auto image = new CQVDBGeoImage();
+    if (!image->SetImage(pixels, size, width, height, bpp)) {
+        VFREE(pixels);
+        delete image;
+        return nullptr;
+    }
+    auto entity = std::make_shared<CQVDBEntiy>();
+    entity->SetID(*id);
+    CQVDBGeoLayer picture;
+    picture.kind = QV_GEO_IMAGE;
+    picture.AddGeoObj(QV_GEO_IMAGE, 0, image);
+    delete image;
+    entity->AddGeoLayer(picture);
+    for (int i = 0; i < 2; ++i) {
+        CQVDBGeoLayer lines;
+        lines.kind = QV_GEO_BARC;
+        entity->AddGeoLayer(lines);
+    }
+    return entity;
+}
+
+int CQVDDDataTMP::Clean() {
+    {
+        CQVAutoLock hold(&m_storeLock);
+        if (m_store) m_store->Clear();
+    }
+    if (m_cache) m_cache->Clear();
+    if (!m_pastRoot.IsEmpty() && m_pastRoot != m_root) {
+        for (const char* name : {"DMTempidx.tmp", "DMTempdat.tmp"}) {
+            const int n = m_pastRoot.GetLength();
+            const unsigned short last = m_pastRoot.GetBuffer()[n - 1];
+            CVString path = m_pastRoot;
+            if (last != '/' && last != '\\') path += "/";
+            path += name;
+            _tamor_vi::CVFile::Remove(path.GetBuffer());
+        }
+    }
+    return 1;
+}
+
+int CQVDDDataTMP::Save() {
+    if (!m_store || !m_storeLock.Lock(2000)) return 0;
+    const int r = m_store->Commit();
+    m_storeLock.Unlock();
+    return r;
+}
+
+int CQVDDDataTMP::CloseStore() {
+    CQVAutoLock hold(&m_storeLock);
+    return m_store ? m_store->UnInit() : 0;
+}
+
+int CQVDDDataTMP::ReopenStore() {
+    CQVAutoLock hold(&m_storeLock);
+    return m_store && m_store->ReInit() ? 1 : 0;
+}
+
+}  // namespace _tamor_framework
