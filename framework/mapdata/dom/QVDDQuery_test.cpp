@@ -53,11 +53,6 @@ const tamor_datagen::RegionModel& Model() {
     return model;
 }
 
-const tamor_datagen::MapUnitSource& Source() {
-    static tamor_datagen::MapUnitSource source(Model());
-    return source;
-}
-
 std::vector<unsigned char> SmallJpeg(int w, int h, unsigned char shade) {
     return tamor_datagen::EncodeRgbJpeg(w, h, std::vector<unsigned char>(static_cast<std::size_t>(w * h * 3), shade),
                                         80);
@@ -231,7 +226,9 @@ TEST(SatelliteTiles, EnumerationByLevelAndBound) {
         if (c.answer == 0) continue;
         std::set<int> columns;
         for (int i = 0; i < out.GetSize(); ++i) columns.insert(out[i].column);
-        if (c.columns >= 0) EXPECT_EQ(static_cast<int>(columns.size()), c.columns) << c.what;
+        if (c.columns >= 0) {
+            EXPECT_EQ(static_cast<int>(columns.size()), c.columns) << c.what;
+        }
         EXPECT_EQ(out[0].column, c.firstColumn) << c.what;
         EXPECT_EQ(out[0].kind, QV_KIND_SATELLITE) << c.what;
         // The bound is the tile: side 2^(26 - level).
@@ -321,8 +318,9 @@ TEST_F(Satellite, SubstitutesCoverMissingTilesCoarsestFirstOnce) {
         ASSERT_EQ(CQVDDQuery::GetDOMTileIDs(17, &id.bound, p, 1), 1);
         CVString key;
         p[0].GetDOMCacheKey(key);
-        if (parents.insert(Text(key)).second && !store->Exists(key))
+        if (parents.insert(Text(key)).second && !store->Exists(key)) {
             ASSERT_EQ(store->Put(key, jpeg.data(), static_cast<int>(jpeg.size())), 1);
+        }
     }
     ASSERT_GT(parents.size(), 20u);
     // The level-14 tile goes, so that the finer parents are found.
