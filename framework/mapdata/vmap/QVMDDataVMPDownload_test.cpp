@@ -475,6 +475,8 @@ TEST_F(PackageManager, CatalogueAndStyleMissions) {
     // The version query: a new "cver" fetches the street-view areas, "rver"
     // and "ssd" are taken and announced.
     ASSERT_TRUE(Pump([&] { return Answered("vcfg") && !vmp->client->IsBusy(); }));
+    // The announcements reach the main queue after the client goes idle.
+    Pump([&] { return events.Count(kQVMPSubStgChanged) > 0 && events.Count(kQVMPSubStdChanged) > 0; }, 3000);
     EXPECT_EQ(events.Count(kQVMPSubStgChanged), 1);
     EXPECT_EQ(events.Count(kQVMPSubStdChanged), 1);
     EXPECT_EQ(catalogue.version.local[QVDC_VER_STG], 3);
