@@ -95,11 +95,12 @@ bool DownloadManager::any(Test t) const {
     return false;
 }
 
+// Counts only real changes, so a repeated pause writes nothing.
 template <class Test>
 bool DownloadManager::setAll(Test t, int status) {
     bool changed = false;
     for (DownloadMission& m : missions_) {
-        if (t(m)) {
+        if (t(m) && m.status != status) {
             m.status = status;
             changed = true;
         }

@@ -462,3 +462,19 @@ TEST(CityResInfoTest, SizeTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DownloadManagerTest, RepeatedPauseChangesNothing) {
+    auto dm = With({M("7", 0, 40), M("8", 3, 100)});
+    std::remove(storage_->path().c_str());
+    EXPECT_FALSE(dm->updateData(DownloadManager::request("", 7)));
+    EXPECT_FALSE(FileWritten());
+    ASSERT_TRUE(dm->updateData(DownloadManager::request("", 5)));
+    ASSERT_TRUE(dm->updateData(DownloadManager::request("", 8)));
+    std::remove(storage_->path().c_str());
+    EXPECT_FALSE(dm->updateData(DownloadManager::request("", 8)));
+    EXPECT_FALSE(FileWritten());
+}
+
+}  // namespace

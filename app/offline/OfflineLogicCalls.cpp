@@ -4,6 +4,7 @@
 
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_datamanager.h"
+#include "logic/src/navi_logic_map_if.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ const OfflineLogicCalls kDefault = {
     navi::NL_DataManager_RemoveData,
     navi::NL_DataManager_UpdateData,
     navi::NL_DataManager_RenameProvinceData,
+    navi::NL_DataManager_CheckProvinceFolderStatus,
+    navi::NL_Map_ImportVmpMapRecord,
 };
 
 std::atomic<const OfflineLogicCalls*> g_calls{nullptr};

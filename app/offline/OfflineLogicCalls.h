@@ -16,6 +16,8 @@ struct OfflineLogicCalls {
     int (*removeData)(void* handle, unsigned id);
     int (*updateData)(void* handle, unsigned id);
     int (*renameProvinceData)(void* handle, int id);
+    int (*checkProvinceFolderStatus)(void* handle, int id);
+    int (*importVmpMapRecord)(void* mapHandle);
 };
 
 // The calls in use (the default table unless a test set another).
