@@ -25,6 +25,7 @@ const char* const kNotificationDataDownloadComplete = "qnavi_NotificationDataDow
 const char* const kNotificationDataUpdateComplete = "qnavi_NotificationDataUpdateComplete";
 const char* const kNotificationDataUpdateStart = "qnavi_NotificationDataUpdateStart";
 const char* const kNeedRestartEngine = "q_navi_config_need_restart_engine";
+const char* const kNeedWaitEngineInit = "q_navi_config_need_wait_engine_init";
 
 namespace {
 
@@ -69,12 +70,14 @@ std::string utf8Of(const std::u16string& s) {
     return out;
 }
 
-void setNeedRestartEngine() {
+void setCommonFlag(const char* key, bool on) {
     QCommonLiteStorage* common = QCommonLiteStorage::getInstance();
     if (!common) return;
-    common->getStorage().setValue(PlistValue::Boolean(true), kNeedRestartEngine);
+    common->getStorage().setValue(PlistValue::Boolean(on), key);
     common->saveStorage();
 }
+
+void setNeedRestartEngine() { setCommonFlag(kNeedRestartEngine, true); }
 
 }  // namespace
 
@@ -205,6 +208,42 @@ void OfflineDownloadEngine::importMission(const std::string& id, int32_t size) {
     if (store_->updateData(DownloadManager::request(id, 4))) onNotifyDownloadStatus(id, 4);
 }
 
+void OfflineDownloadEngine::downloadDataRequest(const std::string& id) {
+    const bool needBase = !checkCityDownloaded("0");
+    const int n = N(id);
+    tamor_platform::BackgroundQueue::Shared().Async([needBase, n] {
+        if (needBase) L().downLoadDataRequest(H(), 0);
+        L().downLoadDataRequest(H(), static_cast<unsigned>(n));
+    });
+}
+
+bool OfflineDownloadEngine::isDataReady() const { return store_->isDataReady(); }
+bool OfflineDownloadEngine::hasOtherMission() const { return store_->hasOtherMission(); }
+bool OfflineDownloadEngine::hasMissionUpdating() const { return store_->isMissionUpdating(); }
+bool OfflineDownloadEngine::hasMissionNeedUpdate() const { return store_->isMissionNeedUpdate(); }
+bool OfflineDownloadEngine::isAllMissionStart() const { return store_->isMissionAllStart(); }
+bool OfflineDownloadEngine::isAllMissionPause() const { return store_->isMissionAllPause(); }
+bool OfflineDownloadEngine::isAllMissionNeedUpdate() const { return store_->isMissionAllNeedUpdate(); }
+void OfflineDownloadEngine::saveDownloadStatusStorage() { store_->storageDownloadStatus(); }
+void OfflineDownloadEngine::reviseDownloadStatusAccordingEngine() { store_->reviseDownloadStatusAccordingEngine(); }
+void OfflineDownloadEngine::refreshUpdateStatusAccordingEngine() { store_->refreshUpdateStatusAccordingEngine(); }
+void OfflineDownloadEngine::releaseTheLock(bool release) { store_->releaseTheLock(release); }
+bool OfflineDownloadEngine::getDownloadDataContext(std::vector<CityResInfo>* finished,
+                                                   std::vector<CityResInfo>* loading) const {
+    return store_->getDownloadDataContext(finished, loading);
+}
+bool OfflineDownloadEngine::getAllDataContext(std::vector<CityResInfo>* items) const {
+    return store_->getAllDataContext(items);
+}
+bool OfflineDownloadEngine::getCityInfoContext(CityResInfo* item) const { return store_->getCityInfoContext(item); }
+
+bool OfflineDownloadEngine::getDownloadDataContext(std::vector<CityResInfo>* finished) const {
+    std::vector<CityResInfo> scratch;
+    const bool ok = store_->getDownloadDataContext(finished, &scratch);
+    if (finished) sortByInitial(finished);
+    return ok;
+}
+
 bool OfflineDownloadEngine::checkCityDownloaded(const std::string& id) const { return store_->isMissionFinish(id); }
 
 bool OfflineDownloadEngine::checkImportCityData(const std::string& id) const {
@@ -250,6 +289,7 @@ void OfflineDownloadEngine::onHandleUpdateData(const PlistValue::Dictionary& mes
             break;
         case 4120: {
             if (apply(4)) onNotifyDownloadStatus(id, 4);
+            setCommonFlag(kNeedWaitEngineInit, true);
             std::lock_guard<std::mutex> g(threadsLock_);
             finishThreads_.emplace_back([this, id] { downloadFinishHandle(id); });
             break;
@@ -297,6 +337,7 @@ void OfflineDownloadEngine::downloadFinishHandle(const std::string& id) {
     // pages and the common store's other writers are.
     tamor_platform::MainQueue::Async([id] {
         setNeedRestartEngine();
+        setCommonFlag(kNeedWaitEngineInit, false);
         PlistValue idValue(id);
         NotificationCenter::Default().Post(kNotificationDataDownloadComplete, &idValue);
     });

@@ -21,6 +21,7 @@ extern const char* const kNotificationDataDownloadComplete;          // "qnavi_N
 extern const char* const kNotificationDataUpdateComplete;            // "qnavi_NotificationDataUpdateComplete"
 extern const char* const kNotificationDataUpdateStart;               // "qnavi_NotificationDataUpdateStart"
 extern const char* const kNeedRestartEngine;                         // "q_navi_config_need_restart_engine"
+extern const char* const kNeedWaitEngineInit;                        // "q_navi_config_need_wait_engine_init"
 
 class OfflineDownloadEngine {
 public:
@@ -47,7 +48,27 @@ public:
     bool remove(const std::string& id);
     bool reset(const std::string& id);
     void importMission(const std::string& id, int32_t size);
+    // Asks the engine for the item's download list ("0"'s first while the
+    // base is unfinished) on a background queue: the request blocks until
+    // the data service answers. Message 4135 then starts the download.
+    void downloadDataRequest(const std::string& id);
     bool checkCityDownloaded(const std::string& id) const;
+    bool isDataReady() const;
+    bool hasOtherMission() const;
+    bool hasMissionUpdating() const;
+    bool hasMissionNeedUpdate() const;
+    bool isAllMissionStart() const;
+    bool isAllMissionPause() const;
+    bool isAllMissionNeedUpdate() const;
+    void saveDownloadStatusStorage();
+    void reviseDownloadStatusAccordingEngine();
+    void refreshUpdateStatusAccordingEngine();
+    void releaseTheLock(bool release);
+    bool getDownloadDataContext(std::vector<CityResInfo>* finished, std::vector<CityResInfo>* loading) const;
+    bool getAllDataContext(std::vector<CityResInfo>* items) const;
+    bool getCityInfoContext(CityResInfo* item) const;
+    // The finished items, sorted by initial letter.
+    bool getDownloadDataContext(std::vector<CityResInfo>* finished) const;
     bool checkImportCityData(const std::string& id) const;
 
     // The engine's message (message id, item id, value), applied on the

@@ -12,6 +12,7 @@
 #include "app/offline/DownloadManager.h"
 #include "app/offline/OfflineLogicCalls.h"
 #include "logic/src/navi_logic_msg.h"
+#include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/ScopedEnv.h"
@@ -287,6 +288,7 @@ TEST_F(OfflineDownloadEngineTest, FinishedDownloadIsMovedIntoPlace) {
     EXPECT_TRUE(done.empty());
     EXPECT_FALSE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedRestartEngine, false));
 
+    EXPECT_TRUE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedWaitEngineInit, false));
     engine_.importOk = true;
     adapter_->addDownloadMission("5");
     Message(4120, 5, 0);
@@ -295,6 +297,22 @@ TEST_F(OfflineDownloadEngineTest, FinishedDownloadIsMovedIntoPlace) {
     EXPECT_EQ(done, (Strings{"5"}));
     EXPECT_TRUE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedRestartEngine, false));
     EXPECT_TRUE(store_->isMissionFinish("5"));
+    EXPECT_FALSE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedWaitEngineInit, true));
+}
+
+TEST_F(OfflineDownloadEngineTest, ListRequestsRunInTheBackground) {
+    adapter_->downloadDataRequest("7");
+    tamor_platform::BackgroundQueue::Shared().WaitIdle();
+    EXPECT_EQ(engine_.calls, (Strings{"request 0", "request 7"}));
+    Clear();
+    store_->importMission("0", 100);
+    adapter_->downloadDataRequest("7");
+    tamor_platform::BackgroundQueue::Shared().WaitIdle();
+    EXPECT_EQ(engine_.calls, (Strings{"request 7"}));
+    EXPECT_TRUE(posts_.empty());
+    engine_.refuse = {4};
+    EXPECT_TRUE(adapter_->checkImportCityData("4"));
+    EXPECT_FALSE(adapter_->checkImportCityData("5"));
 }
 
 TEST_F(OfflineDownloadEngineTest, AllItemsSortedWithTheBaseFirst) {
