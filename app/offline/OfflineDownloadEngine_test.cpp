@@ -11,6 +11,7 @@
 #include "app/common/QLiteStorage.h"
 #include "app/offline/DownloadManager.h"
 #include "app/offline/OfflineLogicCalls.h"
+#include "app/offline/OfflineResModel.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
@@ -360,6 +361,67 @@ TEST_F(OfflineDownloadEngineTest, StartAllAndUpdateAll) {
     EXPECT_TRUE(adapter_->remove("5"));
     EXPECT_EQ(posts_, (Strings{"5,4"}));
     EXPECT_FALSE(store_->hasMission("5"));
+}
+
+class ModelTest : public OfflineDownloadEngineTest {
+protected:
+    void SetUp() override {
+        OfflineDownloadEngineTest::SetUp();
+        engine_.all = {Item(0, u"全国基础包"), Item(1, u"北京"), Item(3, u"福建")};
+    }
+};
+
+TEST_F(ModelTest, RequestsAndAnswers) {
+    OfflineResModel model(adapter_.get());
+    EXPECT_EQ(model.allCities.size(), 3u);
+    engine_.refuse = {3};
+    EXPECT_TRUE(model.start("3"));    // the adapter's refusal is not passed on
+    EXPECT_FALSE(model.update("3"));  // but an update's is
+    EXPECT_FALSE(model.start(""));
+    EXPECT_FALSE(model.stop(""));
+    EXPECT_FALSE(model.remove(""));
+    EXPECT_FALSE(model.import("", 5));
+
+    OfflineResModel none(nullptr);
+    EXPECT_FALSE(none.start("3"));
+    EXPECT_FALSE(none.isAllMissionPause());
+    EXPECT_TRUE(none.allCities.empty());
+}
+
+TEST_F(ModelTest, ListsFromTheEngineAndTheMissions) {
+    OfflineResModel model(adapter_.get());
+    model.allCities.clear();
+    adapter_->start("1");
+    store_->updateData(DownloadManager::request("0", 4));
+    model.updateAllCities();  // builds the list first
+    ASSERT_EQ(model.allCities.size(), 3u);
+    EXPECT_EQ(model.allCities[0].status, 3);
+    EXPECT_EQ(model.allCities[1].status, 1);  // "1" waits: it started behind "0"
+    EXPECT_EQ(model.allCities[2].status, -1);
+
+    model.updateDownloadCity();
+    ASSERT_EQ(model.getDownloadedCount(), 1);
+    ASSERT_EQ(model.getDownloadingCount(), 1);
+    EXPECT_EQ(model.downloadingCity[0].cityName, "北京");
+    EXPECT_EQ(model.downloadingCity[0].baseSize, 1000u);
+    EXPECT_EQ(model.getDownloadedCity()[0].cityName, "全国基础包");
+
+    CityResInfo unknown;
+    unknown.cityID = "9";
+    unknown.cityName = "x";
+    unknown.baseSize = 7;
+    model.updateCityInfoStatus(&unknown);
+    EXPECT_EQ(unknown.cityName, "x");
+    EXPECT_EQ(unknown.baseSize, 7u);
+
+    model.refreshUpdateStatusAccordingEngine();
+    for (const auto& c : model.allCities) EXPECT_EQ(c.status, 0) << c.cityID;
+
+    // An empty engine table: nothing to list.
+    engine_.all.clear();
+    model.allCities.clear();
+    model.updateAllCities();
+    EXPECT_TRUE(model.allCities.empty());
 }
 
 }  // namespace
