@@ -202,10 +202,14 @@ void OfflineDownloadEngine::importMission(const std::string& id, int32_t size) {
     if (id.empty()) return;
     store_->importMission(id, size);
     if (L().importVmpMapRecord(L().getMapHandle()) == 0) return;
-    setNeedRestartEngine();
-    PlistValue idValue(id);
-    NotificationCenter::Default().Post(kNotificationDataDownloadComplete, &idValue);
-    if (store_->updateData(DownloadManager::request(id, 4))) onNotifyDownloadStatus(id, 4);
+    // Imports run on the unpacking thread; the flag and the notifications
+    // belong to the main queue.
+    tamor_platform::MainQueue::Async([this, id] {
+        setNeedRestartEngine();
+        PlistValue idValue(id);
+        NotificationCenter::Default().Post(kNotificationDataDownloadComplete, &idValue);
+        if (store_->updateData(DownloadManager::request(id, 4))) onNotifyDownloadStatus(id, 4);
+    });
 }
 
 void OfflineDownloadEngine::downloadDataRequest(const std::string& id) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/common/QLiteStorage.h"
@@ -106,9 +107,11 @@ protected:
             });
     }
     void TearDown() override {
+        // Blocks still queued refer to the adapter: run them first.
+        while (MainQueue::RunPending() > 0) {
+        }
         adapter_.reset();
         NotificationCenter::Default().RemoveObserversOf(this);
-        MainQueue::RunPending();
         setOfflineLogicCalls(nullptr);
         g_engine = nullptr;
     }
@@ -299,6 +302,32 @@ TEST_F(OfflineDownloadEngineTest, FinishedDownloadIsMovedIntoPlace) {
     EXPECT_TRUE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedRestartEngine, false));
     EXPECT_TRUE(store_->isMissionFinish("5"));
     EXPECT_FALSE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedWaitEngineInit, true));
+}
+
+TEST_F(OfflineDownloadEngineTest, ImportsAreRegistered) {
+    tamor_test::ScopedEnv lib("TAMOR_LIBRARY", Library().path().c_str());
+    QCommonLiteStorage::getInstance()->getStorage().removeValueForKey(kNeedRestartEngine);
+    std::vector<std::string> done;
+    NotificationCenter::Default().AddObserver(
+        this, kNotificationDataDownloadComplete, nullptr, [&done](const tamor_platform::Notification& n) {
+            done.push_back(static_cast<const PlistValue*>(n.object)->stringValue());
+        });
+    engine_.importOk = false;
+    std::thread([this] { adapter_->importMission("4", 4000); }).join();
+    MainQueue::RunPending();
+    EXPECT_TRUE(store_->isMissionFinish("4"));  // the store takes it even when the map reload fails
+    EXPECT_TRUE(done.empty());
+    EXPECT_FALSE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedRestartEngine, false));
+
+    engine_.importOk = true;
+    adapter_->importMission("", 1);
+    std::thread([this] { adapter_->importMission("6", 6000); }).join();
+    EXPECT_TRUE(done.empty());  // nothing posted off the main thread
+    MainQueue::RunPending();
+    EXPECT_EQ(done, (Strings{"6"}));
+    EXPECT_TRUE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedRestartEngine, false));
+    EXPECT_EQ(store_->getValue("6")->size, 6000u);
+    EXPECT_EQ(store_->getAllMissionID(), (Strings{"4", "6"}));
 }
 
 TEST_F(OfflineDownloadEngineTest, ListRequestsRunInTheBackground) {
