@@ -67,8 +67,10 @@ TEST_F(WidgetTest, GridPlacesCellsRowByRow) {
     grid->reload();
     ASSERT_EQ(grid->subviews().size(), 7u);
     // column: index, frame (rows of the default 50 points)
-    const std::pair<int, Rect> cases[] = {{0, Rect(0, 0, 106, 50)},     {2, Rect(212, 0, 106, 50)},
-                                          {3, Rect(0, 50, 106, 50)},    {5, Rect(212, 50, 106, 50)},
+    const std::pair<int, Rect> cases[] = {{0, Rect(0, 0, 106, 50)},
+                                          {2, Rect(212, 0, 106, 50)},
+                                          {3, Rect(0, 50, 106, 50)},
+                                          {5, Rect(212, 50, 106, 50)},
                                           {6, Rect(0, 100, 106, 50)}};
     for (const auto& [i, frame] : cases) {
         QGridViewCell* cell = grid->cellAtIndex(i);
@@ -140,8 +142,8 @@ TEST_F(WidgetTest, NavGridLaysOutIconsAndCallsTheirActions) {
     Screen::Main().LayoutAll();
     EXPECT_EQ(grid->tableView()->frame(), Rect(0, 0, 292, 387));
     // column: icon, button frame in its row
-    const std::pair<int, Rect> cases[] = {{0, Rect(0, 0, 146, 129)}, {1, Rect(146, 0, 146, 129)},
-                                          {4, Rect(0, 0, 146, 129)}, {5, Rect(146, 0, 146, 129)}};
+    const std::pair<int, Rect> cases[] = {
+        {0, Rect(0, 0, 146, 129)}, {1, Rect(146, 0, 146, 129)}, {4, Rect(0, 0, 146, 129)}, {5, Rect(146, 0, 146, 129)}};
     for (const auto& [k, frame] : cases) {
         tamor_platform::Button* b = grid->buttonForIcon(k);
         ASSERT_NE(b, nullptr) << k;

@@ -43,8 +43,7 @@ public:
 
 View* QFloatPicker::shownOverlay() { return Overlay().get(); }
 
-QFloatPicker::QFloatPicker(const Rect& frame)
-    : Control(frame.Empty() ? Rect(frame.x(), frame.y(), 125, 100) : frame) {
+QFloatPicker::QFloatPicker(const Rect& frame) : Control(frame.Empty() ? Rect(frame.x(), frame.y(), 125, 100) : frame) {
     SetClipsToBounds(true);
     const Rect b(0, 0, bounds().width(), bounds().height());
     auto bg = std::make_shared<ImageView>(b, resizableImageNamed("floating_list_bg"));

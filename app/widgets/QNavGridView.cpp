@@ -94,15 +94,15 @@ std::shared_ptr<TableViewCell> QNavGridView::CellForRow(TableView& table, int ro
         if (k < static_cast<int>(_iconImageEdgeInsets.size())) button->imageInsets = _iconImageEdgeInsets[k];
         if (k < static_cast<int>(_selectors.size())) {
             const std::string selector = _selectors[k];
-            button->AddTarget(this, tamor_platform::kTouchUpInside, [this, selector](tamor_platform::Control& c, unsigned) {
-                if (_delegate) _delegate->performGridAction(selector, static_cast<Button&>(c));
-            });
+            button->AddTarget(this, tamor_platform::kTouchUpInside,
+                              [this, selector](tamor_platform::Control& c, unsigned) {
+                                  if (_delegate) _delegate->performGridAction(selector, static_cast<Button&>(c));
+                              });
         }
         const EdgeInsets t = k < static_cast<int>(_titleEdgeInsets.size()) ? _titleEdgeInsets[k] : EdgeInsets{};
         const int y = static_cast<int>(t.top) - 5 + (_iconHeight * 3) / 4 - static_cast<int>(t.bottom);
-        auto title = std::make_shared<Label>(
-            Rect(static_cast<int>(t.left - t.right), y, w, _iconHeight / 4),
-            k < static_cast<int>(_iconTitles.size()) ? _iconTitles[k] : std::string());
+        auto title = std::make_shared<Label>(Rect(static_cast<int>(t.left - t.right), y, w, _iconHeight / 4),
+                                             k < static_cast<int>(_iconTitles.size()) ? _iconTitles[k] : std::string());
         title->SetAlignment(tamor_platform::TextAlignment::Center);
         title->SetBackgroundColor(Color::Clear());
         if (_titleColor) title->SetTextColor(*_titleColor);

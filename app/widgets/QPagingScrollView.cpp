@@ -86,8 +86,8 @@ void VSPageView::_loadPageContentAtIndex(int32_t index) {
     if (!v) return;
     v->SetBackgroundColor(Color::Clear());
     const Rect f = v->frame();
-    v->SetFrame(Rect(contentViewOffset_.width + index * frame().width(), contentViewOffset_.height, f.width(),
-                     f.height()));
+    v->SetFrame(
+        Rect(contentViewOffset_.width + index * frame().width(), contentViewOffset_.height, f.width(), f.height()));
     AddSubview(v);
     cachedViewsDict_[key] = v;
 }

@@ -383,6 +383,13 @@ TEST_F(ToolkitTest, AnimationIsHalfWayAtHalfTime) {
     EXPECT_EQ(v->frame().x(), 200);
     EXPECT_TRUE(done);
     EXPECT_FALSE(View::AnimationsRunning());
+    // Easing in: a quarter of the way at half time (the linear and the
+    // default curve are half way; the last frame may be a few ms early).
+    View::Animate(
+        500, [&] { v->SetFrame(Rect(0, 0, 100, 40)); }, nullptr, View::Curve::EaseIn);
+    RunLoop::Main().RunFor(250);
+    EXPECT_NEAR(v->frame().x(), 150, 2);
+    View::FinishAnimations();
 }
 
 TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
