@@ -14,6 +14,7 @@
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
 #include "testsupport/TempDir.h"
+#include "tools/datagen/PageImageWriter.h"
 
 namespace qnavi {
 namespace {
@@ -27,19 +28,28 @@ using tamor_platform::Screen;
 using tamor_platform::View;
 using tamor_platform::Window;
 
-// A package folder of small pictures under the names the views load.
+// The package as the data generator writes it, and two pictures of pages.
 class GuideTest : public ::testing::Test {
 protected:
+    // Written once for the suite: generation takes a while under the
+    // sanitizers.
+    static void SetUpTestSuite() {
+        pkg = new tamor_test::TempDir();
+        std::string why;
+        ASSERT_TRUE(tamor_datagen::WritePageImages(pkg->path(), &why)) << why;
+        ASSERT_TRUE(
+            tamor_platform::WritePng(pkg->file("tip_route@2x.png"), 120, 60, std::vector<uint8_t>(120 * 60 * 4, 200)));
+        ASSERT_TRUE(
+            tamor_platform::WritePng(pkg->file("first_use@2x.png"), 200, 100, std::vector<uint8_t>(200 * 100 * 4, 90)));
+    }
+    static void TearDownTestSuite() {
+        delete pkg;
+        pkg = nullptr;
+    }
     void SetUp() override {
         const char* old = std::getenv("TAMOR_APP_PACKAGE");
         if (old) keep = old, hadOld = true;
-        setenv("TAMOR_APP_PACKAGE", (pkg.path() + "/").c_str(), 1);
-        std::vector<uint8_t> px(8 * 8 * 4, 255);
-        for (std::string name : {"guide01", "guide02", "guide03", "guide04", "guide01-568h", "guide02-568h",
-                                 "guide03-568h", "guide04-568h"})
-            ASSERT_TRUE(tamor_platform::WritePng(pkg.file(name + ".jpg"), 8, 8, px));
-        ASSERT_TRUE(tamor_platform::WritePng(pkg.file("tip_route@2x.png"), 120, 60, std::vector<uint8_t>(120 * 60 * 4, 200)));
-        ASSERT_TRUE(tamor_platform::WritePng(pkg.file("first_use@2x.png"), 200, 100, std::vector<uint8_t>(200 * 100 * 4, 90)));
+        setenv("TAMOR_APP_PACKAGE", (pkg->path() + "/").c_str(), 1);
         window = std::make_shared<Window>(Screen::Main().Bounds());
         window->MakeKeyAndVisible();
     }
@@ -54,12 +64,14 @@ protected:
         else
             unsetenv("TAMOR_APP_PACKAGE");
     }
+    static tamor_test::TempDir* pkg;
     tamor_platform::ManualClockScope clock{1000};
-    tamor_test::TempDir pkg;
     std::string keep;
     bool hadOld = false;
     std::shared_ptr<Window> window;
 };
+
+tamor_test::TempDir* GuideTest::pkg = nullptr;
 
 TEST_F(GuideTest, GuidePicturesFollowTheScreenMode) {
     // column: screen points and scale, the first picture

@@ -1,6 +1,7 @@
 // Toasts, alerts and progress overlays on the manual clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
+#include "testsupport/TempDir.h"
+#include "tools/datagen/PageImageWriter.h"
 
 namespace qnavi {
 namespace {
@@ -176,17 +179,37 @@ TEST_F(NoticesTest, OverlayTextsAndCancelButton) {
     host->RemoveFromSuperview();
 }
 
-TEST_F(NoticesTest, NetOverlayHasItsPictureFrame) {
+TEST_F(NoticesTest, NetOverlayCyclesItsFourPictures) {
+    // The package as the data generator writes it.
+    tamor_test::TempDir pkg;
+    std::string why;
+    ASSERT_TRUE(tamor_datagen::WritePageImages(pkg.path(), &why)) << why;
+    const char* old = std::getenv("TAMOR_APP_PACKAGE");
+    const std::string keep = old ? old : "";
+    setenv("TAMOR_APP_PACKAGE", (pkg.path() + "/").c_str(), 1);
+
     auto host = std::make_shared<View>(Rect(0, 0, 320, 460));
     auto hud = QNaviProgressOverlay::showNetHud(host.get(), "正在联网搜索", false);
     EXPECT_EQ(hud->margin, 10);
+    EXPECT_EQ(hud->text, "正在联网搜索");
     EXPECT_FALSE(hud->cancelButton().hidden());
+    EXPECT_EQ(hud->cancelButton().ImageName(), "cancel_search_btn");
     ASSERT_NE(hud->netImageView(), nullptr);
     EXPECT_EQ(hud->netImageView()->frame(), Rect(10, 10, 100, 60));
     EXPECT_EQ(hud->customView->bounds().size, (tamor_platform::Size{120, 80}));
     hud->LayoutIfNeeded();
     EXPECT_EQ(hud->subviews().back().get(), &hud->cancelButton());
+    std::vector<std::string> seen;
+    for (int s = 0; s < 5; ++s) {
+        seen.push_back(hud->netImageView()->ImageName());
+        RunLoop::Main().RunFor(1000);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"lianwang1", "lianwang2", "lianwang3", "lianwang4", "lianwang1"}));
     hud->Hide(false);
+    if (old)
+        setenv("TAMOR_APP_PACKAGE", keep.c_str(), 1);
+    else
+        unsetenv("TAMOR_APP_PACKAGE");
 }
 
 }  // namespace

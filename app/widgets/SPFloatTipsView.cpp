@@ -13,7 +13,8 @@ SPFloatTipsView::SPFloatTipsView(const Rect& frame, const std::string& imageURL)
     AddSubview(_imageView);
     _key = imageURL;
     _control = std::make_shared<tamor_platform::Control>(b);
-    _control->AddTarget(this, tamor_platform::kTouchUpInside, [this](tamor_platform::Control&, unsigned) { onClick(); });
+    _control->AddTarget(this, tamor_platform::kTouchUpInside,
+                        [this](tamor_platform::Control&, unsigned) { onClick(); });
     AddSubview(_control);
 }
 

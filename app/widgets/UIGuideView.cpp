@@ -24,10 +24,8 @@ UIGuideView::UIGuideView(const Rect& frame, const std::string& fileName) : View(
                                     tamor_platform::kFlexibleTopMargin | tamor_platform::kFlexibleBottomMargin);
     _imageView->SetUserInteractionEnabled(false);
     AddSubview(_imageView);
-    AddGestureRecognizer(
-        std::make_shared<tamor_platform::TapRecognizer>(1, [this](tamor_platform::TapRecognizer&) {
-            onHandleTapGensture();
-        }));
+    AddGestureRecognizer(std::make_shared<tamor_platform::TapRecognizer>(
+        1, [this](tamor_platform::TapRecognizer&) { onHandleTapGensture(); }));
 }
 
 void UIGuideView::DidMoveToSuperview() {
