@@ -97,7 +97,14 @@ TEST_F(GuideTest, GuidePicturesFollowTheScreenMode) {
 TEST_F(GuideTest, SwipingOntoTheBlankPageClosesTheGuide) {
     auto guide = SBGuideView::showGuideOnView(window.get());
     VSPageView* pager = guide->pageView();
-    for (int i = 1; i <= 3; ++i) pager->SetContentOffset({i * 320.0, 0});
+    // The last page handed out is the next one: the button-less "next"
+    // scrolls there.
+    EXPECT_EQ(guide->currentIndex(), 1);
+    guide->doNextPage();
+    RunLoop::Main().RunFor(500);
+    EXPECT_EQ(pager->contentOffset().x, 320);
+    EXPECT_EQ(pager->currentIndex(), 1);
+    for (int i = 2; i <= 3; ++i) pager->SetContentOffset({i * 320.0, 0});
     EXPECT_EQ(pager->currentIndex(), 3);
     // The fourth picture takes touches; the blank page shows nothing.
     EXPECT_TRUE(pager->cachedViews().at("3")->userInteractionEnabled());

@@ -1,10 +1,12 @@
 // Toasts, alerts and progress overlays on the manual clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/base/QBaseViewController.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
@@ -89,6 +91,24 @@ TEST_F(NoticesTest, ToastStaysForItsReadingTime) {
     RunLoop::Main().RunFor(300);
     EXPECT_EQ(NaviTKAlertCenter::defaultCenter()->alertView()->superview(), nullptr);
     EXPECT_FALSE(NaviTKAlertCenter::defaultCenter()->active());
+}
+
+TEST_F(NoticesTest, ToastTurnsWithTheInterface) {
+    NaviTKAlertCenter* c = NaviTKAlertCenter::defaultCenter();
+    c->postAlertWithMessage(std::string("转向"));
+    RunLoop::Main().RunFor(300);
+    ASSERT_EQ(c->alertView()->superview(), window.get());
+    const tamor_platform::Point middle = Screen::Main().Bounds().center();
+    // column: orientation, turn of the toast in degrees
+    const std::pair<int, double> cases[] = {{1, 0}, {2, 180}, {3, 90}, {4, -90}};
+    for (const auto& [orientation, degrees] : cases) {
+        tamor_platform::NotificationCenter::Default().Post(
+            kOrientationWillChangeNotification, nullptr,
+            {{kOriNotificationDicOrientationKey, tamor_platform::PlistValue::Integer(orientation)}});
+        const tamor_platform::Transform t = c->alertView()->transform();
+        EXPECT_NEAR(std::atan2(t.b, t.a) * 180 / M_PI, degrees, 1e-9) << orientation;
+        EXPECT_EQ(c->alertView()->center(), middle);
+    }
 }
 
 TEST_F(NoticesTest, ToastViewSizesToTextAndImage) {
