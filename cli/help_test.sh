@@ -93,6 +93,7 @@ searchdata header:
 searchdata pois:--size
 searchdata probe:--point
 simulate:--data
+stats sink:--port
 style dump:--file
 style gen:
 style merge:
@@ -224,6 +225,7 @@ searchdata header
 searchdata pois
 searchdata probe
 simulate
+stats sink
 style dump
 style gen
 style merge
