@@ -10,6 +10,7 @@
 
 #include "platform/ui/NotificationCenter.h"
 #include "stats/TamorMobStatJson.h"
+#include "stats/TamorUserDefaults.h"
 #include "vi/com/http/VHttpClient.h"
 
 using tamor_platform::PlistValue;
@@ -29,6 +30,16 @@ void TamorMobStatMemoryDefaults::setObject(const std::string& key, const PlistVa
     else
         values_[key] = value;
 }
+
+PlistValue TamorMobStatStandardDefaults::objectForKey(const std::string& key) {
+    return TamorUserDefaults::standardUserDefaults().objectForKey(key);
+}
+
+void TamorMobStatStandardDefaults::setObject(const std::string& key, const PlistValue& value) {
+    TamorUserDefaults::standardUserDefaults().setObject(key, value);
+}
+
+void TamorMobStatStandardDefaults::synchronize() { TamorUserDefaults::standardUserDefaults().synchronize(); }
 
 // ------------------------------------------------------------- environment
 
@@ -73,7 +84,7 @@ PlistValue::Array ArrayOf(const PlistValue& log, const char* key) { return Field
 }  // namespace
 
 TamorMobStatLogManager& TamorMobStatLogManager::sharedManager() {
-    static TamorMobStatMemoryDefaults* defaults = new TamorMobStatMemoryDefaults;
+    static TamorMobStatStandardDefaults* defaults = new TamorMobStatStandardDefaults;
     static TamorMobStatEnvironment* environment = new TamorMobStatEnvironment;
     // Lives for the life of the process: threads may still run at exit.
     static TamorMobStatLogManager* manager = new TamorMobStatLogManager(defaults, environment);

@@ -23,8 +23,15 @@ public:
     virtual void synchronize() = 0;
 };
 
-// Defaults in memory only (tests, and the store until a file-backed one is
-// given).
+// The application's standard user defaults (one JSON file).
+class TamorMobStatStandardDefaults : public TamorMobStatDefaults {
+public:
+    tamor_platform::PlistValue objectForKey(const std::string& key) override;
+    void setObject(const std::string& key, const tamor_platform::PlistValue& value) override;
+    void synchronize() override;
+};
+
+// Defaults in memory only (tests).
 class TamorMobStatMemoryDefaults : public TamorMobStatDefaults {
 public:
     tamor_platform::PlistValue objectForKey(const std::string& key) override;
@@ -78,7 +85,7 @@ public:
     static constexpr int kExceptionBytes = 5120;
     static constexpr int kSendTimeOutMs = 10000;
 
-    // The process's manager, over in-memory defaults and the plain
+    // The process's manager, over the standard user defaults and the plain
     // environment until setDefaults / setEnvironment give others.
     static TamorMobStatLogManager& sharedManager();
 
