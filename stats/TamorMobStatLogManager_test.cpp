@@ -386,6 +386,26 @@ TEST_F(LogManagerTest, TheHeaderCarriesTheDeviceAndSettingValues) {
     EXPECT_EQ(manager->logSentIndexPerSession(), 0);
 }
 
+TEST_F(LogManagerTest, ALocationFixOrFailureIsKeptAndStartsASend) {
+    tamor_platform::LocationFix fix;
+    fix.latitude = 39.9;
+    fix.longitude = 116.4;
+    fix.utcMs = 1797156000500;
+    manager->LocationServiceDidUpdate(&fix);
+    manager->waitUntilIdle();
+    EXPECT_EQ(manager->currentLocation(), std::make_pair(39.9, 116.4));
+    EXPECT_EQ(manager->locationTimestamp(), 1797156000.5);
+    EXPECT_EQ(manager->lastSendTimestamp(), kTen);
+    env.now += 1;
+    manager->LocationServiceDidFail(tamor_platform::LocationError{});
+    manager->waitUntilIdle();
+    EXPECT_EQ(manager->currentLocation(), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(manager->locationTimestamp(), -1);
+    EXPECT_EQ(manager->lastSendTimestamp(), kTen + 1);
+    // The position enters no upload.
+    EXPECT_EQ(Get(manager->createLogHeader(), "gl").stringValue(), "");
+}
+
 TEST(LogManagerFile, TheLogSurvivesInTheUserDefaultsFile) {
     char dir[] = "/tmp/statlogXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
