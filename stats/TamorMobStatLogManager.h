@@ -8,10 +8,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <utility>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/location/LocationService.h"
 #include "platform/plist/PlistValue.h"
