@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "platform/ui/NotificationCenter.h"
+#include "stats/TamorMobStatDeviceInfo.h"
 #include "stats/TamorMobStatJson.h"
+#include "stats/TamorUDID.h"
 #include "stats/TamorUserDefaults.h"
 #include "vi/com/http/VHttpClient.h"
 
@@ -56,9 +58,23 @@ std::optional<std::string> Uname(std::string (*pick)(const struct utsname&)) {
 }
 }  // namespace
 
-std::optional<std::string> TamorMobStatEnvironment::platform() {
-    return Uname([](const struct utsname& u) { return std::string(u.machine); });
+std::optional<std::string> TamorMobStatEnvironment::platform() { return TamorMobStatDeviceInfo::platform(); }
+
+std::string TamorMobStatEnvironment::nop() { return TamorMobStatDeviceInfo::getNOP().value_or(""); }
+
+std::optional<std::string> TamorMobStatEnvironment::macAddress() { return TamorUDID::macAddress(); }
+
+std::optional<std::string> TamorMobStatEnvironment::bundleVersion() {
+    std::string v = TamorMobStatDeviceInfo::getBundleVersion();
+    if (v.empty()) return std::nullopt;
+    return v;
 }
+
+std::string TamorMobStatEnvironment::internetConnection() { return TamorMobStatDeviceInfo::getInternetConnection(); }
+
+double TamorMobStatEnvironment::screenWidth() { return TamorMobStatDeviceInfo::getScreenResolution().width; }
+
+double TamorMobStatEnvironment::screenHeight() { return TamorMobStatDeviceInfo::getScreenResolution().height; }
 std::optional<std::string> TamorMobStatEnvironment::systemName() {
     return Uname([](const struct utsname& u) { return std::string(u.sysname); });
 }

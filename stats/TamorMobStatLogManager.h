@@ -48,7 +48,9 @@ private:
 };
 
 // The device and facade values an upload header carries, and the clock.
-// nullopt leaves a key out of the header.
+// nullopt leaves a key out of the header. The facade's values (channel,
+// device identifier, Wi-Fi only, session start) are unset here: the facade
+// gives an environment of its own.
 class TamorMobStatEnvironment {
 public:
     virtual ~TamorMobStatEnvironment() = default;
@@ -59,18 +61,19 @@ public:
     virtual bool logSendWifiOnly() { return false; }
     // Start of the current session in ms; 0 without one.
     virtual double currentSessionStartMs() { return 0; }
-    virtual std::string nop() { return ""; }
-    virtual std::optional<std::string> macAddress() { return std::nullopt; }
-    virtual std::optional<std::string> bundleVersion() { return std::nullopt; }
+    // The device values (device facts and the stored MAC address).
+    virtual std::string nop();
+    virtual std::optional<std::string> macAddress();
+    virtual std::optional<std::string> bundleVersion();
     // "wifi" or "".
-    virtual std::string internetConnection() { return ""; }
-    // From uname: machine, system name and release.
+    virtual std::string internetConnection();
+    // Machine; system name and release (uname).
     virtual std::optional<std::string> platform();
     virtual std::optional<std::string> systemName();
     virtual std::optional<std::string> systemVersion();
     // Pixels.
-    virtual double screenWidth() { return 0; }
-    virtual double screenHeight() { return 0; }
+    virtual double screenWidth();
+    virtual double screenHeight();
 };
 
 class TamorMobStatLogManager : public tamor_platform::LocationServiceDelegate {
