@@ -93,6 +93,7 @@ searchdata header:
 searchdata pois:--size
 searchdata probe:--point
 simulate:--data
+stats crash:--data
 style dump:--file
 style gen:
 style merge:
@@ -224,6 +225,7 @@ searchdata header
 searchdata pois
 searchdata probe
 simulate
+stats crash
 style dump
 style gen
 style merge
