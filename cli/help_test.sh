@@ -93,6 +93,7 @@ searchdata header:
 searchdata pois:--size
 searchdata probe:--point
 simulate:--data
+stats crash:--data
 stats sink:--port
 style dump:--file
 style gen:
@@ -225,6 +226,7 @@ searchdata header
 searchdata pois
 searchdata probe
 simulate
+stats crash
 stats sink
 style dump
 style gen

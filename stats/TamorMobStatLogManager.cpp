@@ -9,10 +9,8 @@
 #include <thread>
 
 #include "platform/ui/NotificationCenter.h"
-#include "stats/TamorMobStatDeviceInfo.h"
+#include "stats/TamorMobStatDeviceEnvironment.h"
 #include "stats/TamorMobStatJson.h"
-#include "stats/TamorUDID.h"
-#include "stats/TamorUserDefaults.h"
 #include "vi/com/http/VHttpClient.h"
 
 using tamor_platform::PlistValue;
@@ -33,16 +31,6 @@ void TamorMobStatMemoryDefaults::setObject(const std::string& key, const PlistVa
         values_[key] = value;
 }
 
-PlistValue TamorMobStatStandardDefaults::objectForKey(const std::string& key) {
-    return TamorUserDefaults::standardUserDefaults().objectForKey(key);
-}
-
-void TamorMobStatStandardDefaults::setObject(const std::string& key, const PlistValue& value) {
-    TamorUserDefaults::standardUserDefaults().setObject(key, value);
-}
-
-void TamorMobStatStandardDefaults::synchronize() { TamorUserDefaults::standardUserDefaults().synchronize(); }
-
 // ------------------------------------------------------------- environment
 
 double TamorMobStatEnvironment::nowMs() {
@@ -58,23 +46,9 @@ std::optional<std::string> Uname(std::string (*pick)(const struct utsname&)) {
 }
 }  // namespace
 
-std::optional<std::string> TamorMobStatEnvironment::platform() { return TamorMobStatDeviceInfo::platform(); }
-
-std::string TamorMobStatEnvironment::nop() { return TamorMobStatDeviceInfo::getNOP().value_or(""); }
-
-std::optional<std::string> TamorMobStatEnvironment::macAddress() { return TamorUDID::macAddress(); }
-
-std::optional<std::string> TamorMobStatEnvironment::bundleVersion() {
-    std::string v = TamorMobStatDeviceInfo::getBundleVersion();
-    if (v.empty()) return std::nullopt;
-    return v;
+std::optional<std::string> TamorMobStatEnvironment::platform() {
+    return Uname([](const struct utsname& u) { return std::string(u.machine); });
 }
-
-std::string TamorMobStatEnvironment::internetConnection() { return TamorMobStatDeviceInfo::getInternetConnection(); }
-
-double TamorMobStatEnvironment::screenWidth() { return TamorMobStatDeviceInfo::getScreenResolution().width; }
-
-double TamorMobStatEnvironment::screenHeight() { return TamorMobStatDeviceInfo::getScreenResolution().height; }
 std::optional<std::string> TamorMobStatEnvironment::systemName() {
     return Uname([](const struct utsname& u) { return std::string(u.sysname); });
 }
@@ -101,7 +75,7 @@ PlistValue::Array ArrayOf(const PlistValue& log, const char* key) { return Field
 
 TamorMobStatLogManager& TamorMobStatLogManager::sharedManager() {
     static TamorMobStatStandardDefaults* defaults = new TamorMobStatStandardDefaults;
-    static TamorMobStatEnvironment* environment = new TamorMobStatEnvironment;
+    static TamorMobStatDeviceEnvironment* environment = new TamorMobStatDeviceEnvironment;
     // Lives for the life of the process: threads may still run at exit.
     static TamorMobStatLogManager* manager = new TamorMobStatLogManager(defaults, environment);
     return *manager;

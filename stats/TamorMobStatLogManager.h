@@ -26,14 +26,6 @@ public:
     virtual void synchronize() = 0;
 };
 
-// The application's standard user defaults (one JSON file).
-class TamorMobStatStandardDefaults : public TamorMobStatDefaults {
-public:
-    tamor_platform::PlistValue objectForKey(const std::string& key) override;
-    void setObject(const std::string& key, const tamor_platform::PlistValue& value) override;
-    void synchronize() override;
-};
-
 // Defaults in memory only (tests).
 class TamorMobStatMemoryDefaults : public TamorMobStatDefaults {
 public:
@@ -48,9 +40,7 @@ private:
 };
 
 // The device and facade values an upload header carries, and the clock.
-// nullopt leaves a key out of the header. The facade's values (channel,
-// device identifier, Wi-Fi only, session start) are unset here: the facade
-// gives an environment of its own.
+// nullopt leaves a key out of the header.
 class TamorMobStatEnvironment {
 public:
     virtual ~TamorMobStatEnvironment() = default;
@@ -61,19 +51,18 @@ public:
     virtual bool logSendWifiOnly() { return false; }
     // Start of the current session in ms; 0 without one.
     virtual double currentSessionStartMs() { return 0; }
-    // The device values (device facts and the stored MAC address).
-    virtual std::string nop();
-    virtual std::optional<std::string> macAddress();
-    virtual std::optional<std::string> bundleVersion();
+    virtual std::string nop() { return ""; }
+    virtual std::optional<std::string> macAddress() { return std::nullopt; }
+    virtual std::optional<std::string> bundleVersion() { return std::nullopt; }
     // "wifi" or "".
-    virtual std::string internetConnection();
-    // Machine; system name and release (uname).
+    virtual std::string internetConnection() { return ""; }
+    // From uname: machine, system name and release.
     virtual std::optional<std::string> platform();
     virtual std::optional<std::string> systemName();
     virtual std::optional<std::string> systemVersion();
     // Pixels.
-    virtual double screenWidth();
-    virtual double screenHeight();
+    virtual double screenWidth() { return 0; }
+    virtual double screenHeight() { return 0; }
 };
 
 class TamorMobStatLogManager : public tamor_platform::LocationServiceDelegate {
@@ -91,8 +80,8 @@ public:
     static constexpr int kExceptionBytes = 5120;
     static constexpr int kSendTimeOutMs = 10000;
 
-    // The process's manager, over the standard user defaults and the plain
-    // environment until setDefaults / setEnvironment give others.
+    // The process's manager, over the standard user defaults and the
+    // device's values until setDefaults / setEnvironment give others.
     static TamorMobStatLogManager& sharedManager();
 
     // Stores a blank log when the defaults hold none. Both must outlive the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/NotificationCenter.h"
+#include "stats/TamorMobStatDeviceEnvironment.h"
 #include "stats/TamorMobStatJson.h"
 #include "stats/TamorStatPaths.h"
 #include "stats/TamorUserDefaults.h"
