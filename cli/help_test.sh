@@ -94,6 +94,8 @@ searchdata header:
 searchdata pois:--size
 searchdata probe:--point
 simulate:--data
+stats crash:--data
+stats sink:--port
 style dump:--file
 style gen:
 style merge:
@@ -226,6 +228,8 @@ searchdata header
 searchdata pois
 searchdata probe
 simulate
+stats crash
+stats sink
 style dump
 style gen
 style merge
