@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/ui/NotificationCenter.h"
+#include "stats/TamorMobStatDeviceEnvironment.h"
 #include "stats/TamorMobStatJson.h"
 #include "vi/com/http/VHttpClient.h"
 
@@ -73,19 +74,24 @@ PlistValue::Array ArrayOf(const PlistValue& log, const char* key) { return Field
 }  // namespace
 
 TamorMobStatLogManager& TamorMobStatLogManager::sharedManager() {
-    static TamorMobStatMemoryDefaults* defaults = new TamorMobStatMemoryDefaults;
-    static TamorMobStatEnvironment* environment = new TamorMobStatEnvironment;
+    static TamorMobStatStandardDefaults* defaults = new TamorMobStatStandardDefaults;
+    static TamorMobStatDeviceEnvironment* environment = new TamorMobStatDeviceEnvironment;
     // Lives for the life of the process: threads may still run at exit.
     static TamorMobStatLogManager* manager = new TamorMobStatLogManager(defaults, environment);
     return *manager;
 }
 
 TamorMobStatLogManager::TamorMobStatLogManager(TamorMobStatDefaults* defaults, TamorMobStatEnvironment* environment)
-    : defaults_(defaults), environment_(environment) {
+    : defaults_(defaults), environment_(environment), locationManager_(new tamor_platform::LocationService) {
+    locationManager_->SetDelegate(this);
     if (defaults_->objectForKey(kLogKey).isNull()) storeLog(createBlankLog());
 }
 
-TamorMobStatLogManager::~TamorMobStatLogManager() { waitUntilIdle(); }
+TamorMobStatLogManager::~TamorMobStatLogManager() {
+    locationManager_->StopUpdatingLocation();
+    locationManager_->SetDelegate(nullptr);
+    waitUntilIdle();
+}
 
 void TamorMobStatLogManager::setDefaults(TamorMobStatDefaults* defaults) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -364,6 +370,44 @@ void TamorMobStatLogManager::setLogSentIndexPerSession(int index) {
 }
 
 void TamorMobStatLogManager::resetLogSentIndexPerSession() { setLogSentIndexPerSession(0); }
+
+// --------------------------------------------------------------- location
+
+void TamorMobStatLogManager::asyncGetLocation() {
+    locationManager_->SetDesiredAccuracy(100);
+    locationManager_->StartUpdatingLocation();
+}
+
+void TamorMobStatLogManager::LocationServiceDidUpdate(const tamor_platform::LocationFix* fix) {
+    if (!fix) return;
+    {
+        std::lock_guard<std::mutex> guard(fieldsMutex_);
+        currentLoc_ = {fix->latitude, fix->longitude};
+        timestamp_ = fix->utcMs / 1000.0;
+    }
+    locationManager_->StopUpdatingLocation();
+    sendLog();
+}
+
+void TamorMobStatLogManager::LocationServiceDidFail(const tamor_platform::LocationError&) {
+    {
+        std::lock_guard<std::mutex> guard(fieldsMutex_);
+        timestamp_ = -1;
+        currentLoc_ = {0, 0};
+    }
+    sendLog();
+    locationManager_->StopUpdatingLocation();
+}
+
+std::pair<double, double> TamorMobStatLogManager::currentLocation() const {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    return currentLoc_;
+}
+
+double TamorMobStatLogManager::locationTimestamp() const {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    return timestamp_;
+}
 
 // ------------------------------------------------------------------- gzip
 

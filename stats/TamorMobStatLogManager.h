@@ -7,10 +7,13 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/location/LocationService.h"
 #include "platform/plist/PlistValue.h"
 
 // What the log needs of the user defaults.
@@ -23,8 +26,7 @@ public:
     virtual void synchronize() = 0;
 };
 
-// Defaults in memory only (tests, and the store until a file-backed one is
-// given).
+// Defaults in memory only (tests).
 class TamorMobStatMemoryDefaults : public TamorMobStatDefaults {
 public:
     tamor_platform::PlistValue objectForKey(const std::string& key) override;
@@ -63,7 +65,7 @@ public:
     virtual double screenHeight() { return 0; }
 };
 
-class TamorMobStatLogManager {
+class TamorMobStatLogManager : public tamor_platform::LocationServiceDelegate {
 public:
     static constexpr const char* kLogKey = "TamorMobStatLogKey";
     static constexpr const char* kOldLogKey = "TamorMobStatLogOldKey";
@@ -78,15 +80,15 @@ public:
     static constexpr int kExceptionBytes = 5120;
     static constexpr int kSendTimeOutMs = 10000;
 
-    // The process's manager, over in-memory defaults and the plain
-    // environment until setDefaults / setEnvironment give others.
+    // The process's manager, over the standard user defaults and the
+    // device's values until setDefaults / setEnvironment give others.
     static TamorMobStatLogManager& sharedManager();
 
     // Stores a blank log when the defaults hold none. Both must outlive the
     // manager.
     TamorMobStatLogManager(TamorMobStatDefaults* defaults, TamorMobStatEnvironment* environment);
     // Waits for the puts and sends still running.
-    ~TamorMobStatLogManager();
+    ~TamorMobStatLogManager() override;
     TamorMobStatLogManager(const TamorMobStatLogManager&) = delete;
     TamorMobStatLogManager& operator=(const TamorMobStatLogManager&) = delete;
 
@@ -144,6 +146,17 @@ public:
     std::string appId() const;
     void setAppId(const std::string& appId);
 
+    // Asks the location service for one fix (100 m); the fix, or a failure,
+    // is kept and a send runs on a background thread. The position enters
+    // no upload.
+    void asyncGetLocation();
+    void LocationServiceDidUpdate(const tamor_platform::LocationFix* fix) override;
+    void LocationServiceDidFail(const tamor_platform::LocationError& error) override;
+    // Latitude, longitude of the last fix; (0, 0) after a failure.
+    std::pair<double, double> currentLocation() const;
+    // Seconds of the last fix; -1 after a failure, 0 before any.
+    double locationTimestamp() const;
+
 private:
     void runInBackground(std::function<void()> work);
     void storeLog(const tamor_platform::PlistValue& log);
@@ -154,6 +167,9 @@ private:
     std::recursive_mutex lock_;  // over the log, for a whole put or send
     mutable std::mutex fieldsMutex_;
     std::string appId_;
+    std::unique_ptr<tamor_platform::LocationService> locationManager_;
+    std::pair<double, double> currentLoc_{0, 0};
+    double timestamp_ = 0;
     std::string host_;
     std::mutex idleMutex_;
     std::condition_variable idle_;

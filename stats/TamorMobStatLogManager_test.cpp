@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "platform/ui/NotificationCenter.h"
+#include "stats/TamorMobStatDeviceEnvironment.h"
 #include "stats/TamorMobStatJson.h"
+#include "stats/TamorStatPaths.h"
+#include "stats/TamorUserDefaults.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vsi/VMem.h"
@@ -382,6 +385,55 @@ TEST_F(LogManagerTest, TheHeaderCarriesTheDeviceAndSettingValues) {
     EXPECT_EQ(Get(h, "d").stringValue(), "");
     manager->resetLogSentIndexPerSession();
     EXPECT_EQ(manager->logSentIndexPerSession(), 0);
+}
+
+TEST_F(LogManagerTest, ALocationFixOrFailureIsKeptAndStartsASend) {
+    tamor_platform::LocationFix fix;
+    fix.latitude = 39.9;
+    fix.longitude = 116.4;
+    fix.utcMs = 1797156000500;
+    manager->LocationServiceDidUpdate(&fix);
+    manager->waitUntilIdle();
+    EXPECT_EQ(manager->currentLocation(), std::make_pair(39.9, 116.4));
+    EXPECT_EQ(manager->locationTimestamp(), 1797156000.5);
+    EXPECT_EQ(manager->lastSendTimestamp(), kTen);
+    env.now += 1;
+    manager->LocationServiceDidFail(tamor_platform::LocationError{});
+    manager->waitUntilIdle();
+    EXPECT_EQ(manager->currentLocation(), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(manager->locationTimestamp(), -1);
+    EXPECT_EQ(manager->lastSendTimestamp(), kTen + 1);
+    // The position enters no upload.
+    EXPECT_EQ(Get(manager->createLogHeader(), "gl").stringValue(), "");
+}
+
+TEST(LogManagerFile, TheLogSurvivesInTheUserDefaultsFile) {
+    char dir[] = "/tmp/statlogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    TamorStatSetDataDirectory(dir);
+    TamorUserDefaults::standardUserDefaults().reload();
+    FakeEnvironment env;
+    TamorMobStatStandardDefaults defaults;
+    {
+        TamorMobStatLogManager manager(&defaults, &env);
+        manager.syncPutEvent(Event("e1", "导航", kTen));
+        manager.syncPutSession(Session(kTen));
+    }
+    // As a new process finds it.
+    TamorUserDefaults::standardUserDefaults().reload();
+    TamorMobStatLogManager manager(&defaults, &env);
+    manager.syncPutEvent(Event("e1", "导航", kTen + 15));
+    PlistValue log = defaults.objectForKey(TamorMobStatLogManager::kLogKey);
+    ASSERT_EQ(Get(log, "ev").arrayValue().size(), 1u);
+    EXPECT_EQ(Get(Get(log, "ev").arrayValue()[0], "s").stringValue(), "0|15|");
+    EXPECT_EQ(Get(Get(log, "pr").arrayValue()[0], "i").stringValue(), "1797156000000");
+    std::string text;
+    ASSERT_TRUE(TamorStatReadFile(TamorUserDefaults::path(), &text));
+    EXPECT_NE(text.find("TamorMobStatLogKey"), std::string::npos);
+    TamorStatSetDataDirectory("");
+    TamorUserDefaults::standardUserDefaults().reload();
+    std::string rm = std::string("rm -rf ") + dir;
+    EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 TEST(StatJson, TextFollowsTheWriterRules) {
