@@ -95,6 +95,7 @@ searchdata pois:--size
 searchdata probe:--point
 simulate:--data
 stats crash:--data
+stats demo:--data
 stats sink:--port
 style dump:--file
 style gen:
@@ -229,6 +230,7 @@ searchdata pois
 searchdata probe
 simulate
 stats crash
+stats demo
 stats sink
 style dump
 style gen
