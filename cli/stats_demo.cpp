@@ -24,17 +24,16 @@ OptionSpec StatsDemoSpec() {
                  "run a statistics session as the application does and print the stored log; uploads go to --host "
                  "only (none without it)");
     s.Value("data", "DIR", "the statistics data folder (user defaults, identifier, crash file); made when missing")
-        .Value("host", "HOST:PORT", "the statistics host, 127.0.0.1 or localhost (default: none, nothing is sent)")
+        .Value("host", "HOST:PORT", "the statistics host (default: none, nothing is sent)")
         .Value("policy", "N", "the send policy: 0 at start and at a new session, 1 at most daily, 2 hourly (default 0)")
         .Flag("wifi-only", "send only over Wi-Fi (the network as TAMOR_NETWORK sets it)");
     return s;
 }
 
-bool LoopbackHost(const std::string& host) {
+bool HostAndPort(const std::string& host) {
     const std::size_t colon = host.rfind(':');
-    if (colon == std::string::npos || colon + 1 == host.size()) return false;
-    const std::string name = host.substr(0, colon), port = host.substr(colon + 1);
-    if (name != "127.0.0.1" && name != "localhost") return false;
+    if (colon == std::string::npos || colon == 0 || colon + 1 == host.size()) return false;
+    const std::string port = host.substr(colon + 1);
     if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
     const long p = std::stol(port);
     return p >= 1 && p <= 65535;
@@ -45,8 +44,8 @@ int RunStatsDemo(const Args& a) {
     const std::string dir = a.Get("data"), host = a.Get("host"), policy = a.Get("policy");
     if (dir.empty()) return UsageError(spec, "--data is required");
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument '" + a.Positional()[0] + "'");
-    if (!host.empty() && !LoopbackHost(host))
-        return UsageError(spec, "--host must be 127.0.0.1:PORT or localhost:PORT, not '" + host + "'");
+    if (!host.empty() && !HostAndPort(host))
+        return UsageError(spec, "--host takes HOST:PORT with a port from 1 to 65535, not '" + host + "'");
     if (!policy.empty() && policy != "0" && policy != "1" && policy != "2")
         return UsageError(spec, "--policy must be 0, 1 or 2");
     TamorStatSetDataDirectory(dir);

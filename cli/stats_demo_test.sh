@@ -19,7 +19,7 @@ has() {  # name file text
     grep -qF -- "$3" "$2" || { echo "FAIL $1: $2 lacks $3"; cat "$2"; fail=1; }
 }
 
-for bad in "" "--data $dir/d --host example.com:80" "--data $dir/d --host 127.0.0.1" "--data $dir/d --policy 3" "--data $dir/d extra"; do
+for bad in "" "--data $dir/d --host :80" "--data $dir/d --host 127.0.0.1" "--data $dir/d --host 127.0.0.1:0" "--data $dir/d --policy 3" "--data $dir/d extra"; do
     # shellcheck disable=SC2086
     "$bin" stats demo $bad >/dev/null 2>"$dir/err"
     check "refuse [$bad]" 2 $?
