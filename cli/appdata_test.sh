@@ -39,10 +39,17 @@ check channel "$(printf 'tamor\r')" "$(cat "$dir/pkg/channel")"
 # The pages' images, at twice their size in points: the PNG header's width,
 # height, bit depth and colour type (6, RGBA).
 for img in "navigation_bar_bg 0 0 0 16 0 0 0 88" "navigation_shadow 0 0 0 16 0 0 0 6" \
-    "navigation_back_btn 0 0 0 80 0 0 0 80" "search_distance_btn 0 0 0 110 0 0 0 80"; do
+    "navigation_back_btn 0 0 0 80 0 0 0 80" "search_distance_btn 0 0 0 110 0 0 0 80" \
+    "cancel_search_btn 0 0 0 50 0 0 0 50" "lianwang4 0 0 0 200 0 0 0 120" \
+    "floating_list_bg 0 0 0 40 0 0 0 40" "floating_list_cell_selected 0 0 0 20 0 0 0 74"; do
     name=${img%% *}
     got=$(od -An -tu1 -j16 -N10 "$dir/pkg/$name@2x.png" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
     check "image-$name" "${img#* } 8 6" "$got"
+done
+# The guide's pictures are JPEG at the screen's size in points.
+for g in "guide01 320x480" "guide04-568h 320x568"; do
+    file -b "$dir/pkg/${g% *}.jpg" | grep -q "^JPEG image data.*, ${g#* }," ||
+        { echo "FAIL ${g% *}.jpg: $(file -b "$dir/pkg/${g% *}.jpg")"; fail=1; }
 done
 [ -e "$dir/pkg/.datapackages" ] && { echo "FAIL the data packages were left in the package"; fail=1; }
 cmp -s "$dir/pkg/cfg/h/mapstyle.sty" "$dir/pkg/cfg/h/indoormap.sty" || { echo "FAIL indoormap.sty is no day style"; fail=1; }

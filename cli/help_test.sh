@@ -94,6 +94,9 @@ searchdata header:
 searchdata pois:--size
 searchdata probe:--point
 simulate:--data
+stats crash:--data
+stats demo:--data
+stats sink:--port
 style dump:--file
 style gen:
 style merge:
@@ -226,6 +229,9 @@ searchdata header
 searchdata pois
 searchdata probe
 simulate
+stats crash
+stats demo
+stats sink
 style dump
 style gen
 style merge

@@ -66,7 +66,7 @@ public:
 RecordingStat* Stat() {
     static RecordingStat* stat = [] {
         auto* s = new RecordingStat;
-        TamorMobStat::setDefaultStat(s);
+        QNaviMobStat::setDefaultStat(s);
         return s;
     }();
     return stat;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/device/Device.h"
+#include "stats/TamorMobStat.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ std::string LabelText(const std::optional<std::string>& label) { return label ? 
 
 }  // namespace
 
-TamorMobStatIF* TamorMobStat::defaultStat() {
+TamorMobStatIF* QNaviMobStat::defaultStat() {
     TamorMobStatIF* s = g_stat.load();
     return s ? s : &BuiltInStat();
 }
 
-void TamorMobStat::setDefaultStat(TamorMobStatIF* stat) { g_stat.store(stat); }
+void QNaviMobStat::setDefaultStat(TamorMobStatIF* stat) { g_stat.store(stat); }
 
 LoggingMobStat::LoggingMobStat(QNaviStatisticsLogSink sink) : sink_(std::move(sink)) {}
 
@@ -72,6 +73,37 @@ void LoggingMobStat::pageviewStartWithName(const std::string& name) {
 
 void LoggingMobStat::pageviewEndWithName(const std::string& name) {
     if (!name.empty()) write("[MobStat] page end " + name);
+}
+
+void TamorMobStatLibrary::setEnableExceptionLog(bool enable) {
+    TamorMobStat::defaultStat().setEnableExceptionLog(enable);
+}
+
+void TamorMobStatLibrary::setChannelId(const std::string& channel) {
+    TamorMobStat::defaultStat().setChannelId(channel);
+}
+
+void TamorMobStatLibrary::startWithAppId(const std::string& appKey) {
+    TamorMobStat::defaultStat().startWithAppId(appKey);
+}
+
+void TamorMobStatLibrary::setErrorWithTag(const std::string& tag) { TamorMobStat::defaultStat().setErrorWithTag(tag); }
+
+void TamorMobStatLibrary::logEvent(const std::string& eventId, const std::optional<std::string>& label) {
+    TamorMobStat::defaultStat().logEvent(eventId, label.value_or(""));
+}
+
+void TamorMobStatLibrary::logEventWithDurationTime(const std::string& eventId, const std::optional<std::string>& label,
+                                                   unsigned long durationMs) {
+    TamorMobStat::defaultStat().logEventWithDurationTime(eventId, label.value_or(""), durationMs);
+}
+
+void TamorMobStatLibrary::pageviewStartWithName(const std::string& name) {
+    TamorMobStat::defaultStat().pageviewStartWithName(name);
+}
+
+void TamorMobStatLibrary::pageviewEndWithName(const std::string& name) {
+    TamorMobStat::defaultStat().pageviewEndWithName(name);
 }
 
 bool QNaviStatisticsSettings::Parse(const std::string& json, QNaviStatisticsSettings* out, std::string* why) {
@@ -144,7 +176,7 @@ QNaviStatisticsManager* QNaviStatisticsManager::defaultManager() {
         std::string why;
         if (!QNaviStatisticsSettings::Load(QNaviStatisticsSettings::Path(), &settings, &why))
             std::fprintf(stderr, "[Statistics] settings refused (%s); using the defaults\n", why.c_str());
-        shared = new QNaviStatisticsManager(TamorMobStat::defaultStat(), settings);
+        shared = new QNaviStatisticsManager(QNaviMobStat::defaultStat(), settings);
     });
     return shared;
 }

@@ -4,8 +4,9 @@
 // usage-statistics library (TamorMobStat), and every event is also written
 // to the debug log with its readable description.
 //
-// Until a real statistics library is installed with
-// TamorMobStat::setDefaultStat, the built-in one only logs what it is given.
+// Until a statistics library is installed with QNaviMobStat::setDefaultStat
+// (the application shell installs TamorMobStatLibrary, the statistics
+// library of stats/), the built-in one only logs what it is given.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -33,13 +34,13 @@ public:
 // Where log lines go: one line, without its newline.
 using QNaviStatisticsLogSink = std::function<void(const std::string&)>;
 
-namespace TamorMobStat {
+namespace QNaviMobStat {
 // The installed library; the built-in logging one until another is set.
 TamorMobStatIF* defaultStat();
 // Installs a library (null restores the built-in one). Set it before the
 // statistics front end's first use; the caller keeps ownership.
 void setDefaultStat(TamorMobStatIF* stat);
-}  // namespace TamorMobStat
+}  // namespace QNaviMobStat
 
 // The built-in library: records nothing, writes each call as a
 // "[MobStat] ..." line.
@@ -59,6 +60,22 @@ public:
 private:
     void write(const std::string& line) const;
     QNaviStatisticsLogSink sink_;
+};
+
+// The usage-statistics library of stats/ (the TamorMobStat facade) behind
+// the application's interface. A missing label goes out as "" (the library
+// then ignores the event, as it ignores empty labels).
+class TamorMobStatLibrary : public TamorMobStatIF {
+public:
+    void setEnableExceptionLog(bool enable) override;
+    void setChannelId(const std::string& channel) override;
+    void startWithAppId(const std::string& appKey) override;
+    void setErrorWithTag(const std::string& tag) override;
+    void logEvent(const std::string& eventId, const std::optional<std::string>& label) override;
+    void logEventWithDurationTime(const std::string& eventId, const std::optional<std::string>& label,
+                                  unsigned long durationMs) override;
+    void pageviewStartWithName(const std::string& name) override;
+    void pageviewEndWithName(const std::string& name) override;
 };
 
 // The start parameters given to the library, read from the resources'

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "stats/TamorMobStat.h"
+#include "stats/TamorStatPaths.h"
+#include "stats/TamorUserDefaults.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -250,7 +253,7 @@ TEST(QNaviStatisticsManager, SharedInstanceStartsTheInstalledLibraryOnce) {
     }
     QNaviStatisticsSettings::SetPath(tmp.file("statistics.json"));
     static RecordingStat stat;
-    TamorMobStat::setDefaultStat(&stat);
+    QNaviMobStat::setDefaultStat(&stat);
     QNaviStatisticsManager* a = QNaviStatisticsManager::defaultManager();
     QNaviStatisticsManager* b = QNaviStatisticsManager::defaultManager();
     EXPECT_EQ(a, b);
@@ -275,3 +278,37 @@ TEST(LoggingMobStat, LogsCallsButNotTheKeyAndSkipsEmptyPageNames) {
 }
 
 }  // namespace
+
+// The front end over the statistics library itself: events and page views
+// reach its stored log.
+TEST(TamorMobStatLibrary, EventsAndPageViewsReachTheStatisticsLog) {
+    tamor_test::TempDir tmp;
+    TamorStatSetDataDirectory(tmp.path());
+    TamorUserDefaults::standardUserDefaults().reload();
+    TamorMobStatLibrary library;
+    QNaviStatisticsSettings settings;
+    settings.exceptionLog = false;  // no crash handlers in the test process
+    std::vector<std::string> lines;
+    QNaviStatisticsManager manager(&library, settings, [&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(TamorMobStat::defaultStat().channelId(), std::optional<std::string>("d2005"));
+    manager.logEventWithID(2208);
+    manager.logPageShownWithName("QMapViewController");
+    manager.logPageHiddenWithName("QMapViewController");
+    TamorMobStatLogManager::sharedManager().waitUntilIdle();
+
+    TamorUserDefaults::standardUserDefaults().reload();
+    const tamor_platform::PlistValue log =
+        TamorUserDefaults::standardUserDefaults().objectForKey(TamorMobStatLogManager::kLogKey);
+    ASSERT_TRUE(log.isDictionary());
+    const auto& events = log.dictionaryValue().at("ev").arrayValue();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].dictionaryValue().at("i").stringValue(), "2208");
+    EXPECT_EQ(events[0].dictionaryValue().at("l").stringValue(), "default");
+    const auto& sessions = log.dictionaryValue().at("pr").arrayValue();
+    ASSERT_EQ(sessions.size(), 1u);
+    const auto& pages = sessions[0].dictionaryValue().at("p").arrayValue();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].dictionaryValue().at("n").stringValue(), "QMapViewController");
+    TamorStatSetDataDirectory("");
+    TamorUserDefaults::standardUserDefaults().reload();
+}

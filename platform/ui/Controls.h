@@ -20,6 +20,9 @@ public:
     virtual ~GestureRecognizer() = default;
     View* view() const { return view_; }
     bool enabled = true;
+    // Off: the touch still ends normally in the view after the recogniser
+    // fired (a tap outside a popup that must not steal the popup's taps).
+    bool cancelsTouchesInView = true;
     // True when the recogniser took the touches (the view then sees none).
     virtual bool Began(const std::vector<Touch>&) { return false; }
     virtual bool Moved(const std::vector<Touch>&) { return false; }
@@ -252,7 +255,8 @@ public:
     const std::string& reuseId() const { return reuseId_; }
     Label& textLabel() { return *label_; }
     ImageView& imageView() { return *image_; }
-    void SetSelectedLook(bool on);
+    // Subclasses draw their own selected state (or none).
+    virtual void SetSelectedLook(bool on);
     int row = -1;
 
 protected:

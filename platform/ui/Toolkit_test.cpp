@@ -207,6 +207,34 @@ TEST_F(ToolkitTest, TapCountsFollowTimeAndDistance) {
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 1, 1, 0}));
 }
 
+TEST_F(ToolkitTest, TapRecogniserCancelsTheViewsTouchUnlessTold) {
+    Stage stage;
+    // column: recogniser cancels touches in the view, the view's ending
+    const std::pair<bool, std::string> cases[] = {{true, "cancelled"}, {false, "ended"}};
+    for (const auto& [cancels, ending] : cases) {
+        struct Probe : View {
+            std::string seen;
+            void TouchesEnded(const std::vector<Touch>&) override { seen = "ended"; }
+            void TouchesCancelled(const std::vector<Touch>&) override { seen = "cancelled"; }
+        };
+        auto holder = std::make_shared<View>(Rect(0, 0, 320, 480));
+        auto probe = std::make_shared<Probe>();
+        probe->SetFrame(Rect(10, 10, 100, 100));
+        holder->AddSubview(probe);
+        int taps = 0;
+        auto tap = std::make_shared<TapRecognizer>(1, [&](TapRecognizer&) { ++taps; });
+        tap->cancelsTouchesInView = cancels;
+        holder->AddGestureRecognizer(tap);
+        stage.root().AddSubview(holder);
+        Screen::Main().TouchBegan(3, {50, 50});
+        Screen::Main().TouchEnded(3, {50, 50});
+        EXPECT_EQ(taps, 1);
+        EXPECT_EQ(probe->seen, ending);
+        holder->RemoveFromSuperview();
+        ProcessClock::Advance(1000);
+    }
+}
+
 TEST_F(ToolkitTest, FingersChangingTogetherReachEachViewInOneCall) {
     Stage stage;
     // Each call as the view hears it: phase and the finger ids in it.
@@ -355,6 +383,13 @@ TEST_F(ToolkitTest, AnimationIsHalfWayAtHalfTime) {
     EXPECT_EQ(v->frame().x(), 200);
     EXPECT_TRUE(done);
     EXPECT_FALSE(View::AnimationsRunning());
+    // Easing in: a quarter of the way at half time (the linear and the
+    // default curve are half way; the last frame may be a few ms early).
+    View::Animate(
+        500, [&] { v->SetFrame(Rect(0, 0, 100, 40)); }, nullptr, View::Curve::EaseIn);
+    RunLoop::Main().RunFor(250);
+    EXPECT_NEAR(v->frame().x(), 150, 2);
+    View::FinishAnimations();
 }
 
 TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {

@@ -55,6 +55,7 @@ public:
 
     static double Ease(double t, View::Curve c) {
         if (c == View::Curve::Linear) return t;
+        if (c == View::Curve::EaseIn) return t * t;
         return t * t * (3 - 2 * t);
     }
 

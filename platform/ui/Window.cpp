@@ -288,11 +288,16 @@ void Screen::DeliverTo(View* v, const std::vector<Touch>& ts) {
     // Recognisers on the view and its ancestors see the touch first; one
     // that recognises cancels the view's touch.
     if (phase == TouchPhase::Ended) {
-        for (View* a = v; a; a = a->superview()) {
+        bool recognised = false;
+        for (View* a = v; a && !recognised; a = a->superview()) {
             for (auto& g : a->gestureRecognizers()) {
                 if (g->Ended(ts)) {
-                    v->TouchesCancelled(ts);
-                    return;
+                    if (g->cancelsTouchesInView) {
+                        v->TouchesCancelled(ts);
+                        return;
+                    }
+                    recognised = true;
+                    break;
                 }
             }
         }

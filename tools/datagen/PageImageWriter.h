@@ -1,8 +1,10 @@
 #pragma once
-// The images the page bases and the map pages load from the application
-// package, drawn as simple PNGs: the bar's background and shadow, the
-// return button and the POI panel's navigate button (app_data_layout.md
-// lists them with their sizes).
+// The images the page bases, the map pages and the common widgets load
+// from the application package, drawn simply: the bar's background and
+// shadow, the return button, the POI panel's navigate button, the progress
+// overlay's cancel button and network frames, the floating list's pieces
+// (PNG) and the guide's pictures (JPEG); app_data_layout.md lists them
+// with their sizes.
 #include <string>
 #include <vector>
 

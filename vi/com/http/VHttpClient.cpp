@@ -1,9 +1,12 @@
 #include "vi/com/http/VHttpClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "vi/com/http/GZipHelper.h"
@@ -309,11 +312,68 @@ void CVHttpClient::AddPostFile(const CVString& name, const CVString& fileName, c
     dataLock.Unlock();
 }
 
+void CVHttpClient::SetRawPostBody(const void* data, int length) {
+    dataLock.Lock(-1);
+    rawPostBody.assign(static_cast<const char*>(data), data && length > 0 ? static_cast<size_t>(length) : 0);
+    hasRawPostBody = true;
+    dataLock.Unlock();
+}
+
 void CVHttpClient::ClearPostData() {
     dataLock.Lock(-1);
     postFields.RemoveAll();
     postFiles.RemoveAll();
+    rawPostBody.clear();
+    hasRawPostBody = false;
     dataLock.Unlock();
+}
+
+namespace {
+
+// Keeps the status of one request and wakes the waiting caller at its end.
+class SyncWaiter : public CVHttpEventObserver {
+public:
+    int OnHttpEvent(CVHttpClient* client, int eventId, void*, int, const HttpEventRecord*) override {
+        if (!CVHttpClient::IsTerminalEvent(eventId)) return 0;
+        std::lock_guard<std::mutex> lock(mutex);
+        status = eventId == CVHttpClient::kEventComplete ? client->GetResponseCode() : -1;
+        done = true;
+        cond.notify_all();
+        return 0;
+    }
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool done = false;
+    int status = -1;
+};
+
+}  // namespace
+
+int CVHttpClient::PostRawSync(const CVString& url, const void* data, int length, int timeOutMs) {
+    if (timeOutMs < 1) timeOutMs = 1;
+    SyncWaiter waiter;
+    int status = -1;
+    {
+        CVHttpClient client;
+        if (!client.Init(1, 20480)) return -1;
+        client.SetTimeOut(timeOutMs);
+        client.SetRawPostBody(data, length);
+        client.AttachHttpEventObserver(&waiter);
+        if (StartSocketManager() != 1 || client.RequestPost(url, 0) != 1) {
+            client.UnInit();
+            return -1;
+        }
+        {
+            std::unique_lock<std::mutex> lock(waiter.mutex);
+            waiter.cond.wait_for(lock, std::chrono::milliseconds(timeOutMs), [&] { return waiter.done; });
+            if (waiter.done) status = waiter.status;
+        }
+        // Past the deadline the request is withdrawn; no event of it follows.
+        client.CancelRequest();
+        client.DetachHttpEventObserver(nullptr);
+        client.UnInit();
+    }
+    return status;
 }
 
 // ------------------------------------------------------------- requests
@@ -469,6 +529,7 @@ CVHttpRequestBase* CVHttpClient::NewRequest(const CVString& url, int requestMeth
         }
         for (int i = 0; i < postFiles.GetSize(); ++i)
             post->AddFile(postFiles[i].name, postFiles[i].fileName, postFiles[i].contentType);
+        if (hasRawPostBody) post->SetRawBody(rawPostBody);
         return post;
     }
     CVHttpGet* get = VNew(CVHttpGet, 1);

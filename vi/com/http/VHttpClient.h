@@ -23,6 +23,7 @@
 // 1006, and no byte is ever written outside the buffer.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "vi/com/http/VHttpSocket.h"
 #include "vi/vos/VTempl.h"
@@ -123,9 +124,17 @@ public:
     void ClearHeaders();
     void AddPostParam(const CVString& name, const CVString& value);
     void AddPostFile(const CVString& name, const CVString& fileName, const CVString& contentType);
-    // Forgets the fields and file parts added so far (a client that sends
-    // one file after another).
+    // The next POSTs send these bytes as their whole body (see
+    // CVHttpPost::SetRawBody) instead of fields and file parts.
+    void SetRawPostBody(const void* data, int length);
+    // Forgets the fields, file parts and raw body added so far (a client that
+    // sends one file after another).
     void ClearPostData();
+
+    // POSTs the bytes as a raw body and waits for the answer on the calling
+    // thread, at most timeOutMs in all. The HTTP status, or -1 when no answer
+    // came (network failure, bad answer, time-out, a URL that is not http://).
+    static int PostRawSync(const CVString& url, const void* data, int length, int timeOutMs);
 
     // Starts a request (replacing one that runs); 0 for an empty URL. The
     // request is built and sent on the worker. Only http:// URLs with a host
@@ -184,6 +193,8 @@ public:
     CVMapStringToString extraHeaders;
     CVMapStringToString postFields;
     CVArray<tag_PostDataInfo> postFiles;
+    std::string rawPostBody;
+    bool hasRawPostBody = false;
     int firstStatus, totalLength;
     CVString checkCode;
     CVMapStringToString firstHeaders;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <chrono>
 
 #include <algorithm>
 #include <atomic>
@@ -444,6 +445,46 @@ TEST_F(HttpClientTest, PostSendsTheFormAndDeliversTheAnswer) {
     EXPECT_EQ(pairs, (std::set<std::string>{"name=home", "x=116"}));
     EXPECT_EQ(rec_.Data(), "stored");
     for (const auto& e : rec_.Events()) EXPECT_EQ(e.record.method, 1);
+}
+
+TEST_F(HttpClientTest, RawBodyGoesOutAsGivenAndTheSyncPostReturnsTheStatus) {
+    // status the server answers, its delay, what the caller gets back
+    const struct {
+        int status;
+        int delayMs;
+        int expected;
+    } cases[] = {{200, 0, 200}, {500, 0, 500}, {204, 0, 204}, {200, 3000, -1}};
+    // Bytes a form body would mangle: zeros, '&', '=', high bytes.
+    const std::string body("\x1f\x8b\x08\0a&b=c\xff\r\n", 13);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.status);
+        LoopbackHttpServer server;
+        HttpReply reply = HttpReply::Status(k.status);
+        reply.delayMs = k.delayMs;
+        server.enqueue(reply);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            CVHttpClient::PostRawSync(Url(server.url("/app.gif")), body.data(), static_cast<int>(body.size()), 1000),
+            k.expected);
+        // The wait never runs far past the time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        ASSERT_GE(server.requests().size(), 1u);
+        const ReceivedRequest r = server.requests()[0];
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.target, "/app.gif");
+        EXPECT_EQ(r.body, body);
+        EXPECT_EQ(r.header("Content-Length"), std::to_string(body.size()));
+        EXPECT_FALSE(r.hasHeader("Content-Type"));
+    }
+    // Nothing listens: no answer.
+    int port;
+    {
+        LoopbackHttpServer gone;
+        port = gone.port();
+    }
+    EXPECT_EQ(CVHttpClient::PostRawSync(Url("http://127.0.0.1:" + std::to_string(port) + "/app.gif"), "x", 1, 1000),
+              -1);
+    EXPECT_EQ(CVHttpClient::PostRawSync(Url("https://127.0.0.1/app.gif"), "x", 1, 1000), -1);
 }
 
 TEST_F(HttpClientTest, KeptConnectionIsReusedUnlessTheServerSaysClose) {

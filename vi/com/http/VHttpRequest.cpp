@@ -285,13 +285,22 @@ void CVHttpPost::AddFile(const CVString& name, const CVString& filePath, const C
     AddHeader(CVString("Content-Type"), CVString((std::string("multipart/form-data; boundary=") + kBoundary).c_str()));
 }
 
+void CVHttpPost::SetRawBody(const std::string& bytes) {
+    rawBody = bytes;
+    raw = true;
+    Invalidate();
+}
+
 int CVHttpPost::Prepare() {
     if (bodyLength < 0) {
         fieldBytes.clear();
         closingBytes.clear();
         long long total = 0;
         void* pos = fields.GetStartPosition();
-        if (parts.GetCount() == 0) {
+        if (raw) {
+            fieldBytes = rawBody;
+            total = static_cast<long long>(fieldBytes.size());
+        } else if (parts.GetCount() == 0) {
             while (pos) {
                 CVString name, value;
                 fields.GetNextAssoc(pos, name, value);
@@ -351,7 +360,7 @@ int CVHttpPost::Read(unsigned char* buffer, int offset, int length) {
     Cursor c{buffer, offset, 0, length};
     c.Take(headBytes);
     c.Take(fieldBytes);
-    void* pos = parts.GetStartPosition();
+    void* pos = raw ? nullptr : parts.GetStartPosition();
     while (pos && !c.Full()) {
         CVString name;
         void* p = nullptr;
@@ -382,6 +391,7 @@ CVHttpRequestBase* CVHttpPost::Clone() {
     if (!copy) return nullptr;
     CopyBaseTo(copy);
     CopyMap(fields, copy->fields);
+    if (raw) copy->SetRawBody(rawBody);
     std::vector<std::pair<CVString, const VHttpFilePart*>> entries;
     void* pos = parts.GetStartPosition();
     while (pos) {

@@ -95,6 +95,9 @@ public:
     void AddParam(const CVString& name, const CVString& value);
     // Adds a part for a readable file; an unreadable file adds nothing.
     void AddFile(const CVString& name, const CVString& filePath, const CVString& contentType);
+    // Sends these bytes as the whole body, as given: "Content-Length" and no
+    // content type of its own; fields and file parts are then ignored.
+    void SetRawBody(const std::string& bytes);
 
     static const char* Boundary();
 
@@ -112,6 +115,8 @@ private:
 
     std::string fieldBytes;
     std::string closingBytes;
+    std::string rawBody;
+    bool raw = false;
 };
 
 }  // namespace _tamor_vi

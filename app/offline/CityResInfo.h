@@ -1,0 +1,23 @@
+#pragma once
+// One offline item as the offline pages show it, with its texts.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class CityResInfo {
+public:
+    std::string cityID;
+    std::string cityName;
+    int downloadRatio = 0;
+    uint64_t baseSize = 0;
+    int updateRatio = 0;
+    uint64_t updateSize = 0;
+    int status = -1;
+
+    // The status line of the item; none for 8, -1 and unknown statuses.
+    std::optional<std::string> tipMainPage() const;
+    // The size text of baseSize.
+    std::string tipBaseSize() const;
+    // "1023B", "1K", "5M", "5.1M", "1G": the size shown for a package.
+    static std::string convertSizeTip(uint64_t size);
+};

@@ -1,0 +1,59 @@
+#include "app/offline/OfflineResUtil.h"
+
+#include <cstdlib>
+
+#include "platform/device/Device.h"
+
+using tamor_platform::EdgeInsets;
+using tamor_platform::Image;
+using tamor_platform::ImageRef;
+using tamor_platform::Point;
+using tamor_platform::Size;
+
+namespace {
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+ImageRef OfflineResUtil::loadImage(const std::string& name) {
+    if (name.empty()) return nullptr;
+    std::string base = name;
+    if (endsWith(base, ".png")) {
+        for (auto at = base.find(".png"); at != std::string::npos; at = base.find(".png", at)) base.erase(at, 4);
+    }
+    // Names come from the pages themselves; still, none leaves the folder.
+    if (base.empty() || base.find("..") != std::string::npos) return nullptr;
+    ImageRef img = Image::FromFile(tamor_platform::Device::AppPackageDirectory() + base + ".png", 1);
+    return img ? img->Renamed(base) : nullptr;
+}
+
+EdgeInsets OfflineResUtil::stretchInsets(Size imageSize, Point point, Size size) {
+    EdgeInsets caps;
+    caps.top = point.x;
+    caps.left = point.y;
+    caps.bottom = imageSize.height - point.x - size.height;
+    caps.right = imageSize.width - point.y - size.width;
+    return caps;
+}
+
+ImageRef OfflineResUtil::loadImage(const std::string& name, Point point, Size size) {
+    if (name.empty()) return nullptr;
+    ImageRef img = loadImage(name);
+    if (std::strtof(tamor_platform::Device::OSVersion().c_str(), nullptr) < 5) {
+        // The older systems' stretchable image: left and top caps only, the
+        // single line after them stretched.
+        if (!img) return nullptr;
+        const Size s = img->size();
+        EdgeInsets caps;
+        caps.left = static_cast<int>(point.x);
+        caps.top = static_cast<int>(point.y);
+        caps.right = s.width - caps.left - 1;
+        caps.bottom = s.height - caps.top - 1;
+        return img->Resizable(caps);
+    }
+    const EdgeInsets caps = stretchInsets(img ? img->size() : Size{}, point, size);
+    return img ? img->Resizable(caps) : nullptr;
+}

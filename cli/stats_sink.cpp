@@ -1,0 +1,90 @@
+// `tamor-navi stats sink`: a stand-in statistics service on 127.0.0.1. Each
+// POST to "/app.gif" is gunzipped and its JSON printed on one line; the
+// answer is the chosen status. Runs until SIGINT or SIGTERM.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "cli/Command.h"
+#include "cli/LoopbackService.h"
+#include "testsupport/net/LoopbackHttpServer.h"
+#include "vi/com/http/GZipHelper.h"
+#include "vi/vos/vsi/VMem.h"
+
+namespace tamor_cli {
+
+namespace {
+
+OptionSpec StatsSinkSpec() {
+    OptionSpec s("stats sink", "serve a stand-in statistics service on 127.0.0.1 (until SIGINT or SIGTERM)");
+    s.Value("port", "P", "the port to listen on, 0 to 65535 (default 0: any free port)")
+        .Value("status", "N", "the status every upload is answered with, 200 to 599 (default 200)")
+        .Notes(
+            "The first line names the service (http://127.0.0.1:PORT). Then one line per upload to /app.gif:\n"
+            "its JSON, unpacked from gzip. Requests that are not a gzip POST to /app.gif are answered 400 or\n"
+            "404 and told on standard error.\n");
+    return s;
+}
+
+// The unpacked body, or false when it is not whole gzip data.
+bool Unpack(const std::string& body, std::string* text) {
+    if (body.size() < 2 || static_cast<unsigned char>(body[0]) != 0x1f || static_cast<unsigned char>(body[1]) != 0x8b)
+        return false;
+    void* out = nullptr;
+    unsigned length = 0;
+    if (!_tamor_vi::GZipHelper::Ungzip(reinterpret_cast<const unsigned char*>(body.data()),
+                                       static_cast<int>(body.size()), &out, &length))
+        return false;
+    text->assign(static_cast<const char*>(out), length);
+    VFREE(out);
+    return true;
+}
+
+int RunStatsSink(const Args& a) {
+    const OptionSpec spec = StatsSinkSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    long long port = 0, status = 200;
+    if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port))
+        return UsageError(spec, "--port takes 0 to 65535");
+    if (a.Has("status") && !ParseInteger(a.Get("status"), 200, 599, &status))
+        return UsageError(spec, "--status takes 200 to 599");
+
+    std::mutex printing;
+    int uploads = 0;
+    const int answer = static_cast<int>(status);
+    const int r = ServeOnLoopback(
+        "tamor-navi stats sink", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& server) {
+            server.setHandler([&](const tamor_test::ReceivedRequest& q) {
+                std::lock_guard<std::mutex> hold(printing);
+                const std::string path = q.target.substr(0, q.target.find('?'));
+                if (q.method != "POST" || path != "/app.gif") {
+                    std::fprintf(stderr, "refused %s %s: not an upload\n", q.method.c_str(), q.target.c_str());
+                    return tamor_test::HttpReply::Status(404);
+                }
+                std::string text;
+                if (!Unpack(q.body, &text)) {
+                    std::fprintf(stderr, "refused an upload of %zu bytes: not gzip data\n", q.body.size());
+                    return tamor_test::HttpReply::Status(400);
+                }
+                // One line per upload, whatever the sender put in.
+                for (char& c : text)
+                    if (c == '\n' || c == '\r') c = ' ';
+                std::printf("%s\n", text.c_str());
+                std::fflush(stdout);
+                ++uploads;
+                return tamor_test::HttpReply::Status(answer);
+            });
+            std::lock_guard<std::mutex> hold(printing);
+            std::printf("stats sink on http://127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
+            std::fflush(stdout);
+        });
+    if (r != 0) return r;
+    std::fprintf(stderr, "%d uploads received\n", uploads);
+    return 0;
+}
+
+TamorCommand statsSinkCmd("stats sink", StatsSinkSpec, RunStatsSink);
+
+}  // namespace
+
+}  // namespace tamor_cli
