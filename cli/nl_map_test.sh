@@ -5,6 +5,11 @@
 # showing the style's background, and the refusals.
 set -u
 bin="$1"
+# Under the sanitizer build, LeakSanitizer's exit scan reads the GL driver's
+# dynamic thread-local blocks and can crash on them; those blocks hold
+# nothing of ours, so they are not tracked.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+export ASAN_OPTIONS
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
@@ -99,7 +104,7 @@ for case in 179:l 180:h; do
     dpi=${case%:*}
     want=${case#*:}
     "$bin" nl-map --docs "$dir/docs" --package "$dir/pkg" --width 64 --height 64 --dpi "$dpi" --log \
-        --do "level 16" >"$dir/d.out" 2>"$dir/d.err" || { echo "FAIL dpi $dpi: exit"; fail=1; }
+        --do "level 16" >"$dir/d.out" 2>"$dir/d.err" || { echo "FAIL dpi $dpi: exit"; tail -20 "$dir/d.err"; fail=1; }
     grep -q "^strVMPDataRoot:$dir/docs/vmp/$want/\$" "$dir/d.err" ||
         { echo "FAIL dpi $dpi: not vmp/$want/"; grep strVMP "$dir/d.err"; fail=1; }
     grep -q "^strCFGDataRoot:$dir/pkg/cfg/$want/\$" "$dir/d.err" || { echo "FAIL dpi $dpi: not cfg/$want/"; fail=1; }
