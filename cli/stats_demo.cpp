@@ -66,6 +66,9 @@ int RunStatsDemo(const Args& a) {
     static TamorMobStatLibrary library;
     QNaviMobStat::setDefaultStat(&library);
     QNaviStatisticsManager* manager = QNaviStatisticsManager::defaultManager();
+    // The upload at start ends before the session's events are logged, so
+    // what each upload holds does not depend on thread timing.
+    log.waitUntilIdle();
     manager->logPageShownWithName("QMapViewController");
     for (int i = 0; i < 3; ++i) manager->logEventWithID(2208);
     stat.eventStart("1876", "route");
