@@ -621,8 +621,8 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
     std::error_code ec;
     // A Documents folder that `appdata gen` wrote (its data stamped, no data
     // configuration yet) takes the fixture's configuration beside its data.
-    const bool appData = fs::exists(docs + "/navi/" + kRouteDataStampName, ec) &&
-                         !fs::exists(docs + "/naviDataCfg.dat", ec);
+    const bool appData =
+        fs::exists(docs + "/navi/" + kRouteDataStampName, ec) && !fs::exists(docs + "/naviDataCfg.dat", ec);
     if (fs::exists(docs, ec) && !fs::is_empty(docs, ec) && !appData)
         return Fail(error, docs +
                                ": not empty; a fixture is written into an empty or new folder, or a Documents "
