@@ -61,6 +61,30 @@ last city: 201 $(grep '^  201 ' "$dir/out" | awk '{print $2}')" "$(tail -n 2 "$d
 "$bin" citypicker --district "$dir/pkg/NaviDistrict.cfg" --library "$dir/lib" >"$dir/out2" 2>"$dir/err"
 check district-option "$(cat "$dir/out")" "$(cat "$dir/out2")"
 
+# Offline data: the country-wide package and province 3 downloaded (the
+# offline store's missions, status 3 finished) put hebei first.
+mkdir -p "$dir/lib2/QNaviCaches/OfflineDB"
+mission() {  # id
+    printf '<dict><key>$class</key><string>DownloadMission</string><key>missionID</key><string>%s</string>' "$1"
+    printf '<key>Ratio</key><integer>100</integer><key>Size</key><integer>1000</integer>'
+    printf '<key>Status</key><integer>3</integer><key>MissionUpdateRatio</key><integer>0</integer>'
+    printf '<key>MissionUpdateSize</key><integer>0</integer></dict>'
+}
+{
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+    printf '<key>OfflineDBVersionString</key><string>1</string><key>kDownloadManagerStorageKey</key><array>'
+    mission 0
+    mission 3
+    printf '</array></dict></plist>\n'
+} >"$dir/lib2/QNaviCaches/OfflineDB/QNaviOfflineStorage.plist"
+"$bin" citypicker --docs "$dir/docs" --package "$dir/pkg" --library "$dir/lib2" >"$dir/out" 2>"$dir/err"
+check ready-first "3 河北省 hebei ready
+1 北京市 beijing
+2 天津市 tianjin" "$(grep -v '^  \|:' "$dir/out")"
+# Without the Documents folder no data counts as ready.
+"$bin" citypicker --district "$dir/pkg/NaviDistrict.cfg" --library "$dir/lib2" >"$dir/out" 2>"$dir/err"
+check ready-needs-docs "1 北京市 beijing" "$(head -n 1 "$dir/out")"
+
 # Refusals: unknown ids (exit 1, the saved choice kept), malformed input
 # (exit 1), usage (exit 2).
 picker --choose 9

@@ -101,6 +101,16 @@ save global store
 post Notification_QNavi_UpdateSubviews" "$(effects set dayNightType 7)"
 check out-of-range-kept '"dayNightType":7' "$(mode)"
 
+# Without an engine the calls do nothing (a null handle) and the value is
+# stored all the same.
+mkdir -p "$dir/empty"
+"$bin" settings --docs "$dir/empty" --package "$dir/empty" --library "$dir/lib" set calcNetMode 1 >"$dir/out" 2>"$dir/err"
+check no-engine-status 0 $?
+check no-engine "global[\"q_navi_config_calcnetmode\"] = 1
+NL_Guidance_SetNetMode(guidance null, 1) = -1
+calcNetMode = 1" "$(cat "$dir/out")"
+grep -q "the engine calls do nothing" "$dir/err" || { echo "FAIL no-engine warning"; cat "$dir/err"; fail=1; }
+
 # Refusals.
 for bad in "set noSuchSetting 1" "set canLandscape maybe" "set trafficMode x" "set trafficMode" "get x" \
     "list extra" "set calcNetMode 99999999999"; do
