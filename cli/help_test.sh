@@ -34,6 +34,7 @@ asr gen:--docs
 asr lexicon:--docs
 asr net:--docs
 asr recognise:--docs
+citypicker:--district
 coord:--from
 data-service:--packages
 datamgr app:--docs
@@ -100,6 +101,7 @@ searchdata gen:--size
 searchdata header:
 searchdata pois:--size
 searchdata probe:--point
+settings:--docs
 simulate:--data
 stats crash:--data
 stats demo:--data
@@ -179,6 +181,7 @@ asr gen
 asr lexicon
 asr net
 asr recognise
+citypicker
 coord
 data-service
 datamgr app
@@ -242,6 +245,7 @@ searchdata gen
 searchdata header
 searchdata pois
 searchdata probe
+settings
 simulate
 stats crash
 stats demo
