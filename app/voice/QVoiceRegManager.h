@@ -134,32 +134,33 @@ private:
     void switchToReceivingStatus();
     void switchToRegStatus();
     void setStatus(int status);
-    // Posts a status change on the main queue.
+    // Status changes and results reach the main thread through its queue.
     void postStatus(int status);
     void postResult(std::shared_ptr<QVoiceRegResult> result);
 
-    void RunRecordThread();
-    void RunDecodeThread();
+    // Starts "Thread-Record" and "Thread-Decode" when a start is pending and
+    // none runs (the start sound has played).
+    void RunThreads();
     void Record();
     void Decode();
-    void voiceRegResult(int nReal, std::vector<std::string> texts);
-    // Joins threads that have ended; asks running ones to end and joins them
-    // when stopping.
+    void voiceRegResult(int nReal, int netId, std::vector<std::string> texts);
+    // Joins the thread objects (after their loops were told to end).
     void JoinThreads();
-    // Wakes both loops.
     void Wake();
     void CancelSounds();
     void SoundWorker();
     void EnqueueSound(std::function<void()> op);
-    bool cityLoadedLocked() const;
-    bool waitWhilePlaying(uint64_t limitMs, const char* what);
+    // Waits while isPlaying stays set and stillPlaying (when given) holds,
+    // at most limitMs on the process clock: true when stillPlaying ended it.
+    bool waitWhilePlaying(uint64_t limitMs, const std::function<bool()>& stillPlaying);
     void onTTSPlayFinished();
 
-    std::mutex loadMutex_;  // city loading and the recogniser outside the threads
+    // Lock order: loadMutex_, threadMutex_, then any other.
+    std::mutex loadMutex_;  // city loading; the recogniser while no thread runs
     std::atomic<int> currentCityId_{-1};
     int locatedCityId_ = -1, locatedProvinceId_ = -1;
     std::atomic<bool> isInitailSuccessful_{false};
-    std::atomic<int> voiceRegStatus_{eVoiceRegInitialStatus};  // main thread's view
+    std::atomic<int> voiceRegStatus_{eVoiceRegInitialStatus};  // written on the main thread
     std::atomic<int> netId_{0};
 
     // The two loops.
@@ -167,31 +168,35 @@ private:
     std::atomic<bool> isDetectEnd_{false};
     std::atomic<bool> isUserStopingTheThread_{false};
     std::atomic<int> error_{0};
-    std::vector<int16_t> recBuffer_;  // the ring; only the threads touch it while they run
+    std::vector<int16_t> recBuffer_;  // the ring, the threads' while they run
     std::atomic<int> recStart_{0}, recDataSize_{0};
     std::atomic<uint64_t> lastRecordPassMs_{0};
-    uint64_t recordStartMs_ = 0;  // record thread only
-    std::vector<std::vector<char>> result_;  // the n-best buffers, decode thread only
+    int decodeNetId_ = 0;                    // the tree of the running decode
+    std::vector<std::vector<char>> result_;  // the n-best buffers
 
-    std::mutex threadMutex_;  // the thread objects
+    std::mutex threadMutex_;  // the thread objects and startPending_
     std::thread recordThread_, decodeThread_;
     std::atomic<bool> recordAlive_{false}, decodeAlive_{false};
+    std::atomic<bool> startPending_{false};
     std::mutex wakeMutex_;
     std::condition_variable wake_;
 
     VoiceRecognitionClientImp* voiceRecog_;
+    // Blocks on the main queue hold it weakly: they do nothing once the
+    // manager has gone.
+    std::shared_ptr<int> alive_;
 
     // The sound queue.
     std::atomic<char> isPlaying_{0};
+    std::atomic<uint64_t> cancelCount_{0};
+    std::atomic<bool> quitting_{false};
     std::mutex playerMutex_;
     std::unique_ptr<tamor_platform::AudioPlayer> player_;
     std::mutex soundMutex_;
     std::condition_variable soundWake_, soundIdle_;
     std::deque<std::function<void()>> sounds_;
     bool soundBusy_ = false, soundStop_ = false;
-    uint64_t soundGeneration_ = 0;  // bumped by a cancel
     std::thread soundThread_;
     std::mutex playingMutex_;
     std::condition_variable playingChanged_;
-    unsigned long ttsSuccessToken_ = 0, ttsErrorToken_ = 0;
 };

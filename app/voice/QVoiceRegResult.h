@@ -8,9 +8,9 @@ class ASROrder;
 class QVoiceRegResult {
 public:
     enum {
-        kErrorNone = 0,        // recognised: orderResult holds the command
-        kErrorNoSpeechEnd = 1, // no end of speech within the time limit
-        kErrorNothing = 2,     // nothing recognised (or the recording failed)
+        kErrorNone = 0,         // recognised: orderResult holds the command
+        kErrorNoSpeechEnd = 1,  // no end of speech within the time limit
+        kErrorNothing = 2,      // nothing recognised (or the recording failed)
     };
 
     QVoiceRegResult() = default;
