@@ -444,7 +444,7 @@ void QVoiceRegManager::Record() {
             bDecoding_.store(false, std::memory_order_release);
             postStatus(eVoiceRegInitialStatus);
             CVLog::Log(CVLog::kWarning, "%s", "录音buffer已满\n");
-            lastRecordPassMs_.store(ProcessClock::NowMs(), std::memory_order_release);
+            recordPasses_.fetch_add(1, std::memory_order_acq_rel);
             break;
         }
         int room = kRingSamples - size - startAt;
@@ -457,7 +457,7 @@ void QVoiceRegManager::Record() {
             bDecoding_.store(false, std::memory_order_release);
             postStatus(eVoiceRegInitialStatus);
             CVLog::Log(CVLog::kError, "%s", "读取录音buffer出错\n");
-            lastRecordPassMs_.store(ProcessClock::NowMs(), std::memory_order_release);
+            recordPasses_.fetch_add(1, std::memory_order_acq_rel);
             break;
         }
         if (count > 0) {
@@ -474,7 +474,7 @@ void QVoiceRegManager::Record() {
             bRecording_.store(false, std::memory_order_release);
             isDetectEnd_.store(true, std::memory_order_release);
             Wake();
-            lastRecordPassMs_.store(now, std::memory_order_release);
+            recordPasses_.fetch_add(1, std::memory_order_acq_rel);
             break;
         }
         if (ed <= 0 && seconds > kNoEndSeconds) {
@@ -490,10 +490,10 @@ void QVoiceRegManager::Record() {
             playSoundWhenRegFailedOrRegNoVoice();
             postStatus(eVoiceRegInitialStatus);
             Wake();
-            lastRecordPassMs_.store(now, std::memory_order_release);
+            recordPasses_.fetch_add(1, std::memory_order_acq_rel);
             break;
         }
-        lastRecordPassMs_.store(now, std::memory_order_release);
+        recordPasses_.fetch_add(1, std::memory_order_acq_rel);
         if (count == 0) {
             std::unique_lock<std::mutex> lock(wakeMutex_);
             wake_.wait_for(lock, kLoopWait);
