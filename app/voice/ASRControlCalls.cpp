@@ -3,6 +3,7 @@
 // recognition manager.
 #include "app/location/QMapLocationManager.h"
 #include "app/voice/ASRControlManager.h"
+#include "app/voice/QVoiceRegManager.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_datamanager.h"
@@ -21,5 +22,15 @@ ASRControlCalls defaultASRControlCalls() {
         return navi::NL_Search_GetDistrictByPoint(app ? app->GetSearchHandle() : nullptr, point, out);
     };
     calls.lastLocation = [] { return QMapLocationManager::getInstance()->lastLocation(); };
+    calls.voiceRegStatus = [] { return QVoiceRegManager::getInstance()->voiceRegStatus(); };
+    calls.start = [] { return QVoiceRegManager::getInstance()->start(); };
+    calls.stop = [] { return QVoiceRegManager::getInstance()->stop(); };
+    calls.setNetID = [](int netId) { QVoiceRegManager::getInstance()->setNetID(netId); };
+    calls.setCityByCityId = [](int cityId) { return QVoiceRegManager::getInstance()->setCityByCityId(cityId); };
+    calls.initialVoiceRec = [](int cityId) {
+        QVoiceRegManager* manager = QVoiceRegManager::getInstance();
+        manager->initialVoiceRec(cityId);
+        return manager->isInitailSuccessful();
+    };
     return calls;
 }

@@ -6,6 +6,7 @@
 
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
+#include "app/voice/QVoiceRegManager.h"
 #include "app/voice/QVoiceRegResult.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
@@ -18,7 +19,7 @@ const char* const kLastASRCityID = "lastASRCityID";
 
 namespace {
 
-constexpr const char* kResultNotification = "KVoiceRegResultNotification";
+constexpr const char* kResultNotification = kVoiceRegResultNotification;
 constexpr int kEventTwoStepMerged = 2190;
 
 // city id | name | province id, in the order the city choice walks them.
