@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/voice/ASROrder.h"
@@ -381,6 +382,50 @@ TEST_F(ManagerTest, CityLoading) {
     EXPECT_TRUE(mgr->isInitailSuccessful());
     EXPECT_TRUE(mgr->start());
     EXPECT_TRUE(mgr->stop());
+}
+
+TEST_F(ManagerTest, SoundsPlayOneAtATimeInTheOrderQueued) {
+    std::mutex m;
+    std::vector<int> ran;
+    int running = 0, most = 0;
+    for (int i = 0; i < 5; ++i)
+        mgr->addPlaySoundInvoctionOperation([&, i] {
+            {
+                std::lock_guard<std::mutex> g(m);
+                most = std::max(most, ++running);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::lock_guard<std::mutex> g(m);
+            --running;
+            ran.push_back(i);
+        });
+    ASSERT_TRUE(mgr->waitSoundQueueIdle(5000));
+    EXPECT_EQ(ran, std::vector<int>({0, 1, 2, 3, 4}));
+    EXPECT_EQ(most, 1);
+    // A status sound lasts its length on the clock: the queue waits for it.
+    mgr->playSoundWhenRegSuccessful();
+    EXPECT_FALSE(mgr->waitSoundQueueIdle(50));
+    EXPECT_TRUE(mgr->isPlaying());
+    EXPECT_TRUE(StepUntil([this] { return mgr->waitSoundQueueIdle(0); }, 20)) << "a short sound";
+    EXPECT_FALSE(mgr->isPlaying());
+}
+
+TEST_F(ManagerTest, ASpokenTextIsWaitedForUntilItsEndAndNoLongerThanItsBound) {
+    // The speech kit is not started: the text is taken, and no end will be
+    // reported unless posted; the wait ends at its bound.
+    mgr->addSpeakSoundInvocationOperation("回家");
+    ASSERT_TRUE(WaitReal([this] { return mgr->isPlaying(); }));
+    EXPECT_FALSE(mgr->waitSoundQueueIdle(50));
+    NotificationCenter::Default().Post("KPlayTTSSuccessful");
+    EXPECT_TRUE(mgr->waitSoundQueueIdle(5000)) << "the end of the prompt ends the wait";
+
+    mgr->addSpeakSoundInvocationOperation("回家");
+    ASSERT_TRUE(WaitReal([this] { return mgr->isPlaying(); }));
+    ProcessClock::Advance(2 * 400 + 4900);
+    EXPECT_FALSE(mgr->waitSoundQueueIdle(50)) << "still within 2 characters and 5 s";
+    ProcessClock::Advance(200);
+    EXPECT_TRUE(mgr->waitSoundQueueIdle(5000)) << "the bound ends the wait";
+    EXPECT_FALSE(mgr->isPlaying());
 }
 
 TEST(VoiceRegResultParse, EveryTreeAndGramGivesItsActionAndTarget) {
