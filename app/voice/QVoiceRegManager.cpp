@@ -53,6 +53,11 @@ constexpr uint64_t kPlayGraceMs = 5000;
 constexpr uint64_t kSpeechMsPerChar = 400;
 constexpr int kNBest = 6;
 
+// The cancel count when the sound queue's running operation was queued: a
+// cancel after that ends it, even before it has begun to play.
+thread_local uint64_t t_queuedAtCancels = 0;
+thread_local bool t_onSoundQueue = false;
+
 constexpr const char* kSoundStartReceive = "startReceive";
 constexpr const char* kSoundReceiveToReg = "ReceiveToReg";
 constexpr const char* kSoundRegFailed = "RegFailed_RegNoVoice";
@@ -428,6 +433,7 @@ void QVoiceRegManager::RunThreads() {
 void QVoiceRegManager::Record() {
     CVLog::Log(CVLog::kInfo, "%s", "start record thread\n");
     const uint64_t startMs = ProcessClock::NowMs();
+    recordStartMs_.store(startMs, std::memory_order_release);
     std::vector<int16_t> chunk(kChunkSamples);
     if (bRecording_.load(std::memory_order_acquire)) {
         voiceRecog_->startVoiceRecognition();
@@ -625,7 +631,7 @@ void QVoiceRegManager::EnqueueSound(std::function<void()> op) {
     {
         std::lock_guard<std::mutex> g(soundMutex_);
         if (soundStop_) return;
-        sounds_.push_back(std::move(op));
+        sounds_.push_back({cancelCount_.load(std::memory_order_acquire), std::move(op)});
     }
     soundWake_.notify_all();
 }
@@ -641,15 +647,17 @@ void QVoiceRegManager::CancelSounds() {
 
 void QVoiceRegManager::SoundWorker() {
     pthread_setname_np(pthread_self(), "voice-sounds");
+    t_onSoundQueue = true;
     std::unique_lock<std::mutex> lock(soundMutex_);
     for (;;) {
         soundWake_.wait(lock, [this] { return soundStop_ || !sounds_.empty(); });
         if (soundStop_) break;
-        std::function<void()> op = std::move(sounds_.front());
+        auto [queuedAt, op] = std::move(sounds_.front());
         sounds_.pop_front();
         soundBusy_ = true;
         lock.unlock();
-        op();
+        t_queuedAtCancels = queuedAt;
+        if (cancelCount_.load(std::memory_order_acquire) == queuedAt) op();
         lock.lock();
         soundBusy_ = false;
         if (sounds_.empty()) soundIdle_.notify_all();
@@ -687,7 +695,7 @@ void QVoiceRegManager::playSoundWhenRegSuccessful() {
 
 bool QVoiceRegManager::waitWhilePlaying(uint64_t limitMs, const std::function<bool()>& stillPlaying) {
     const uint64_t until = ProcessClock::NowMs() + limitMs;
-    const uint64_t cancels = cancelCount_.load(std::memory_order_acquire);
+    const uint64_t cancels = t_onSoundQueue ? t_queuedAtCancels : cancelCount_.load(std::memory_order_acquire);
     for (;;) {
         // Cleared from outside (a cancel, the end of a spoken text) or the
         // manager is going.
@@ -710,7 +718,8 @@ void QVoiceRegManager::realPlayDing(const char* name) {
         return;
     }
     const std::string path = tamor_platform::Device::AppPackageDirectory() + name + ".mp3";
-    const uint64_t cancels = cancelCount_.load(std::memory_order_acquire);
+    const uint64_t cancels = t_onSoundQueue ? t_queuedAtCancels : cancelCount_.load(std::memory_order_acquire);
+    if (cancelCount_.load(std::memory_order_acquire) != cancels) return;
     tamor_platform::AudioPlayer* playing = nullptr;
     uint64_t durationMs = 0;
     {

@@ -160,7 +160,7 @@ protected:
         EXPECT_TRUE(StepUntil([this] { return mgr->threadsAlive(); }));
         WaitPass();
         MainQueue::RunPending();
-        return ProcessClock::NowMs();
+        return mgr->recordStartMs();
     }
     // Waits for a whole pass of the record loop after this call (or its end).
     void WaitPass() {
@@ -404,8 +404,8 @@ TEST_F(ManagerTest, SoundsPlayOneAtATimeInTheOrderQueued) {
     EXPECT_EQ(most, 1);
     // A status sound lasts its length on the clock: the queue waits for it.
     mgr->playSoundWhenRegSuccessful();
+    ASSERT_TRUE(WaitReal([this] { return mgr->isPlaying(); }));
     EXPECT_FALSE(mgr->waitSoundQueueIdle(50));
-    EXPECT_TRUE(mgr->isPlaying());
     EXPECT_TRUE(StepUntil([this] { return mgr->waitSoundQueueIdle(0); }, 20)) << "a short sound";
     EXPECT_FALSE(mgr->isPlaying());
 }
