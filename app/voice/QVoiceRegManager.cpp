@@ -139,7 +139,6 @@ QVoiceRegManager::QVoiceRegManager()
 
 QVoiceRegManager::~QVoiceRegManager() {
     NotificationCenter::Default().RemoveObserversOf(this);
-    alive_.reset();
     quitting_.store(true, std::memory_order_release);
     {
         std::lock_guard<std::mutex> g(threadMutex_);
@@ -158,6 +157,9 @@ QVoiceRegManager::~QVoiceRegManager() {
     soundWake_.notify_all();
     if (soundThread_.joinable()) soundThread_.join();
     JoinThreads();
+    // No thread posts any more: blocks still queued for the main thread
+    // find the manager gone.
+    alive_.reset();
     {
         std::lock_guard<std::mutex> g(playerMutex_);
         player_.reset();
