@@ -201,8 +201,9 @@ protected:
 TEST_F(ManagerTest, AnEndFoundBeforeTwoSecondsIsActedOnAtTheTwoSecondMark) {
     mgr->initialVoiceRec(131);
     ASSERT_TRUE(mgr->isInitailSuccessful());
-    std::vector<int16_t> said = Say({"回家"}, 902, 200, 900);
+    std::vector<int16_t> said = Say({"回家"}, 902, 100, 900);
     said.resize(8000 * 3, 0);
+    // Found at 1.5 s with this rendering; any time before 2 s shows the rule.
     const int endMs = DetectorEndMs(said, 3000);
     ASSERT_GE(endMs, 1000) << endMs;
     ASSERT_LT(endMs, 2000) << endMs;
