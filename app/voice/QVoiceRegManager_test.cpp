@@ -22,6 +22,7 @@
 #include "platform/audio/WavFile.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/location/Location.h"
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/AsrAcousticModel.h"
@@ -427,6 +428,22 @@ TEST_F(ManagerTest, ASpokenTextIsWaitedForUntilItsEndAndNoLongerThanItsBound) {
     ProcessClock::Advance(200);
     EXPECT_TRUE(mgr->waitSoundQueueIdle(5000)) << "the bound ends the wait";
     EXPECT_FALSE(mgr->isPlaying());
+}
+
+TEST_F(ManagerTest, TheLocatedCityIsNoneWithoutAPositionOrAnAnswer) {
+    // position (null: none) → no city; the engine is not running here.
+    tamor_platform::LocationFix beijing;
+    beijing.longitude = 116.39;
+    beijing.latitude = 39.91;
+    tamor_platform::LocationFix invalid;
+    invalid.latitude = 100;
+    for (const tamor_platform::LocationFix* fix : {static_cast<const tamor_platform::LocationFix*>(nullptr),
+                                                   static_cast<const tamor_platform::LocationFix*>(&invalid),
+                                                   static_cast<const tamor_platform::LocationFix*>(&beijing)}) {
+        mgr->getLocatedSupportedCityId(fix);
+        EXPECT_EQ(mgr->locatedCityId(), -1);
+        EXPECT_EQ(mgr->locatedProvinceId(), -1);
+    }
 }
 
 TEST(VoiceRegResultParse, EveryTreeAndGramGivesItsActionAndTarget) {
