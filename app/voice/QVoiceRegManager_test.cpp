@@ -124,7 +124,9 @@ protected:
         models = nullptr;
     }
     void SetUp() override {
-        ASSERT_EQ(models->error, "");
+        if (models) {
+            ASSERT_EQ(models->error, "");
+        }
         client = VoiceRecognitionClientImp::sharedInstance();
         client->setInput(nullptr);  // the test writes the ring itself
         mgr = QVoiceRegManager::getInstance();
@@ -197,6 +199,13 @@ protected:
     QVoiceRegManager* mgr = nullptr;
     std::vector<int> statuses;
     std::vector<std::shared_ptr<QVoiceRegResult>> results;
+};
+
+// The sound queue and what needs no recogniser: no models are made.
+class ManagerSoundTest : public ManagerTest {
+protected:
+    static void SetUpTestSuite() { setenv("TAMOR_APP_PACKAGE", TAMOR_SOURCE_DIR "/resources/", 1); }
+    static void TearDownTestSuite() {}
 };
 
 TEST_F(ManagerTest, AnEndFoundBeforeTwoSecondsIsActedOnAtTheTwoSecondMark) {
@@ -386,7 +395,7 @@ TEST_F(ManagerTest, CityLoading) {
     EXPECT_TRUE(mgr->stop());
 }
 
-TEST_F(ManagerTest, SoundsPlayOneAtATimeInTheOrderQueued) {
+TEST_F(ManagerSoundTest, SoundsPlayOneAtATimeInTheOrderQueued) {
     std::mutex m;
     std::vector<int> ran;
     int running = 0, most = 0;
@@ -412,7 +421,7 @@ TEST_F(ManagerTest, SoundsPlayOneAtATimeInTheOrderQueued) {
     EXPECT_FALSE(mgr->isPlaying());
 }
 
-TEST_F(ManagerTest, ASpokenTextIsWaitedForUntilItsEndAndNoLongerThanItsBound) {
+TEST_F(ManagerSoundTest, ASpokenTextIsWaitedForUntilItsEndAndNoLongerThanItsBound) {
     // The speech kit is not started: the text is taken, and no end will be
     // reported unless posted; the wait ends at its bound.
     mgr->addSpeakSoundInvocationOperation("回家");
@@ -430,7 +439,7 @@ TEST_F(ManagerTest, ASpokenTextIsWaitedForUntilItsEndAndNoLongerThanItsBound) {
     EXPECT_FALSE(mgr->isPlaying());
 }
 
-TEST_F(ManagerTest, TheLocatedCityIsNoneWithoutAPositionOrAnAnswer) {
+TEST_F(ManagerSoundTest, TheLocatedCityIsNoneWithoutAPositionOrAnAnswer) {
     // position (null: none) → no city; the engine is not running here.
     tamor_platform::LocationFix beijing;
     beijing.longitude = 116.39;
