@@ -53,6 +53,11 @@ constexpr uint64_t kPlayGraceMs = 5000;
 constexpr uint64_t kSpeechMsPerChar = 400;
 constexpr int kNBest = 6;
 
+// The cancel count when the sound queue's running operation was queued: a
+// cancel after that ends it, even before it has begun to play.
+thread_local uint64_t t_queuedAtCancels = 0;
+thread_local bool t_onSoundQueue = false;
+
 constexpr const char* kSoundStartReceive = "startReceive";
 constexpr const char* kSoundReceiveToReg = "ReceiveToReg";
 constexpr const char* kSoundRegFailed = "RegFailed_RegNoVoice";
@@ -134,7 +139,6 @@ QVoiceRegManager::QVoiceRegManager()
 
 QVoiceRegManager::~QVoiceRegManager() {
     NotificationCenter::Default().RemoveObserversOf(this);
-    alive_.reset();
     quitting_.store(true, std::memory_order_release);
     {
         std::lock_guard<std::mutex> g(threadMutex_);
@@ -153,6 +157,9 @@ QVoiceRegManager::~QVoiceRegManager() {
     soundWake_.notify_all();
     if (soundThread_.joinable()) soundThread_.join();
     JoinThreads();
+    // No thread posts any more: blocks still queued for the main thread
+    // find the manager gone.
+    alive_.reset();
     {
         std::lock_guard<std::mutex> g(playerMutex_);
         player_.reset();
@@ -428,6 +435,7 @@ void QVoiceRegManager::RunThreads() {
 void QVoiceRegManager::Record() {
     CVLog::Log(CVLog::kInfo, "%s", "start record thread\n");
     const uint64_t startMs = ProcessClock::NowMs();
+    recordStartMs_.store(startMs, std::memory_order_release);
     std::vector<int16_t> chunk(kChunkSamples);
     if (bRecording_.load(std::memory_order_acquire)) {
         voiceRecog_->startVoiceRecognition();
@@ -444,7 +452,7 @@ void QVoiceRegManager::Record() {
             bDecoding_.store(false, std::memory_order_release);
             postStatus(eVoiceRegInitialStatus);
             CVLog::Log(CVLog::kWarning, "%s", "录音buffer已满\n");
-            lastRecordPassMs_.store(ProcessClock::NowMs(), std::memory_order_release);
+            recordPasses_.fetch_add(1, std::memory_order_acq_rel);
             break;
         }
         int room = kRingSamples - size - startAt;
@@ -457,7 +465,7 @@ void QVoiceRegManager::Record() {
             bDecoding_.store(false, std::memory_order_release);
             postStatus(eVoiceRegInitialStatus);
             CVLog::Log(CVLog::kError, "%s", "读取录音buffer出错\n");
-            lastRecordPassMs_.store(ProcessClock::NowMs(), std::memory_order_release);
+            recordPasses_.fetch_add(1, std::memory_order_acq_rel);
             break;
         }
         if (count > 0) {
@@ -474,7 +482,7 @@ void QVoiceRegManager::Record() {
             bRecording_.store(false, std::memory_order_release);
             isDetectEnd_.store(true, std::memory_order_release);
             Wake();
-            lastRecordPassMs_.store(now, std::memory_order_release);
+            recordPasses_.fetch_add(1, std::memory_order_acq_rel);
             break;
         }
         if (ed <= 0 && seconds > kNoEndSeconds) {
@@ -490,10 +498,10 @@ void QVoiceRegManager::Record() {
             playSoundWhenRegFailedOrRegNoVoice();
             postStatus(eVoiceRegInitialStatus);
             Wake();
-            lastRecordPassMs_.store(now, std::memory_order_release);
+            recordPasses_.fetch_add(1, std::memory_order_acq_rel);
             break;
         }
-        lastRecordPassMs_.store(now, std::memory_order_release);
+        recordPasses_.fetch_add(1, std::memory_order_acq_rel);
         if (count == 0) {
             std::unique_lock<std::mutex> lock(wakeMutex_);
             wake_.wait_for(lock, kLoopWait);
@@ -625,7 +633,7 @@ void QVoiceRegManager::EnqueueSound(std::function<void()> op) {
     {
         std::lock_guard<std::mutex> g(soundMutex_);
         if (soundStop_) return;
-        sounds_.push_back(std::move(op));
+        sounds_.push_back({cancelCount_.load(std::memory_order_acquire), std::move(op)});
     }
     soundWake_.notify_all();
 }
@@ -641,15 +649,17 @@ void QVoiceRegManager::CancelSounds() {
 
 void QVoiceRegManager::SoundWorker() {
     pthread_setname_np(pthread_self(), "voice-sounds");
+    t_onSoundQueue = true;
     std::unique_lock<std::mutex> lock(soundMutex_);
     for (;;) {
         soundWake_.wait(lock, [this] { return soundStop_ || !sounds_.empty(); });
         if (soundStop_) break;
-        std::function<void()> op = std::move(sounds_.front());
+        auto [queuedAt, op] = std::move(sounds_.front());
         sounds_.pop_front();
         soundBusy_ = true;
         lock.unlock();
-        op();
+        t_queuedAtCancels = queuedAt;
+        if (cancelCount_.load(std::memory_order_acquire) == queuedAt) op();
         lock.lock();
         soundBusy_ = false;
         if (sounds_.empty()) soundIdle_.notify_all();
@@ -687,7 +697,7 @@ void QVoiceRegManager::playSoundWhenRegSuccessful() {
 
 bool QVoiceRegManager::waitWhilePlaying(uint64_t limitMs, const std::function<bool()>& stillPlaying) {
     const uint64_t until = ProcessClock::NowMs() + limitMs;
-    const uint64_t cancels = cancelCount_.load(std::memory_order_acquire);
+    const uint64_t cancels = t_onSoundQueue ? t_queuedAtCancels : cancelCount_.load(std::memory_order_acquire);
     for (;;) {
         // Cleared from outside (a cancel, the end of a spoken text) or the
         // manager is going.
@@ -710,7 +720,8 @@ void QVoiceRegManager::realPlayDing(const char* name) {
         return;
     }
     const std::string path = tamor_platform::Device::AppPackageDirectory() + name + ".mp3";
-    const uint64_t cancels = cancelCount_.load(std::memory_order_acquire);
+    const uint64_t cancels = t_onSoundQueue ? t_queuedAtCancels : cancelCount_.load(std::memory_order_acquire);
+    if (cancelCount_.load(std::memory_order_acquire) != cancels) return;
     tamor_platform::AudioPlayer* playing = nullptr;
     uint64_t durationMs = 0;
     {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tamor_platform {
@@ -116,9 +117,11 @@ public:
     // target for the grammar tree netId; every text may add a place name.
     static std::shared_ptr<ASROrder> orderFromResults(int netId, const std::vector<std::string>& texts);
 
-    // For tests: the clock reading of the record loop's last pass; whether
-    // either thread is alive; the count of status sounds played.
-    uint64_t lastRecordPassMs() const { return lastRecordPassMs_.load(std::memory_order_acquire); }
+    // For tests: passes the record loop has completed (its decisions for a
+    // pass are posted when the count moves); whether either thread is alive.
+    uint64_t recordPasses() const { return recordPasses_.load(std::memory_order_acquire); }
+    // The clock reading at which the running (or last) recording began.
+    uint64_t recordStartMs() const { return recordStartMs_.load(std::memory_order_acquire); }
     bool threadsAlive() const;
     // Waits (real time, at most timeoutMs) until the sound queue is idle.
     bool waitSoundQueueIdle(int timeoutMs);
@@ -170,7 +173,8 @@ private:
     std::atomic<int> error_{0};
     std::vector<int16_t> recBuffer_;  // the ring, the threads' while they run
     std::atomic<int> recStart_{0}, recDataSize_{0};
-    std::atomic<uint64_t> lastRecordPassMs_{0};
+    std::atomic<uint64_t> recordPasses_{0};
+    std::atomic<uint64_t> recordStartMs_{0};
     int decodeNetId_ = 0;                    // the tree of the running decode
     std::vector<std::vector<char>> result_;  // the n-best buffers
 
@@ -194,7 +198,7 @@ private:
     std::unique_ptr<tamor_platform::AudioPlayer> player_;
     std::mutex soundMutex_;
     std::condition_variable soundWake_, soundIdle_;
-    std::deque<std::function<void()>> sounds_;
+    std::deque<std::pair<uint64_t, std::function<void()>>> sounds_;  // cancel count when queued, operation
     bool soundBusy_ = false, soundStop_ = false;
     std::thread soundThread_;
     std::mutex playingMutex_;
