@@ -332,7 +332,7 @@ bool QVoiceRegManager::start() {
         stop();
         return false;
     }
-    JoinThreads();
+    // Threads that have ended are joined when the next ones start.
     postStatus(eVoiceRegInitialStatus);
     error_.store(0, std::memory_order_release);
     if (netId() == 0) {
