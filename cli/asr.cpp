@@ -1,9 +1,13 @@
-// `tamor-navi asr gen|features|lexicon|net|recognise`: the recogniser's
+// `tamor-navi asr gen|features|lexicon|net|recognise|command`: the recogniser's
 // model files from the synthetic lexicon with sample utterances; the front
 // end and the detector over a WAV file as the voice manager drives them; the
 // pronunciations of phrases from the dictionary and the user words; a city's
 // grammar network loaded as the voice manager loads it; a spoken command
-// recognised through the facade as the voice manager drives it.
+// recognised through the facade as the voice manager drives it; a spoken
+// command (one or two steps) carried through the recognition manager and
+// the voice command control to its order, as the voice page runs it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "app/common/QLiteStorage.h"
+#include "app/voice/ASRControlManager.h"
+#include "app/voice/QVoiceRegManager.h"
+#include "app/voice/QVoiceRegResult.h"
+#include "app/voice/VoiceRecognitionClientImp.h"
 #include "asr/HMMMap.h"
 #include "asr/LM.h"
 #include "asr/MemPool.h"
@@ -22,7 +31,11 @@
 #include "asr/USER.h"
 #include "asr/wzEASRIOSVA.h"
 #include "cli/Command.h"
+#include "cli/Text.h"
+#include "platform/audio/AudioOutput.h"
 #include "platform/audio/WavFile.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/ui/NotificationCenter.h"
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
@@ -563,11 +576,228 @@ int Recognise(const Args& a) {
     return FinishOutput(count > 0 ? 0 : 1, "asr recognise");
 }
 
+OptionSpec CommandSpec() {
+    OptionSpec s("asr command", "carry a spoken command through the voice command control to its order");
+    s.Value("docs", "DIR", "the Documents folder holding navi/0/ and navi/<province>/ (required)")
+        .Value("city", "C", "the voice city by name or id (required)")
+        .Value("device", "NAME", "record from this capture device instead of a WAV file")
+        .Value("then", "FILE2.wav", "the second step of a two-step command, spoken when the first asks for it")
+        .Value("sounds", "OUT.wav", "write the status sounds, as they play, to this WAV file")
+        .Flag("json", "one JSON object per delivery")
+        .Positional("[FILE.wav]", {"FILE.wav  what is said: 16-bit PCM, 8 kHz, mono"})
+        .Notes(
+            "Loads the recogniser as the voice page does (the general models and the city, which becomes the "
+            "voice city) and starts a recording; the recorder reads FILE.wav at its own pace (or the device). "
+            "Prints each status change (\"status S\": 1 receiving, 2 recognising, 0 idle) and each delivery: "
+            "\"order ACTION TARGET valid|invalid NAMES\" or \"fail ERROR: TEXT\". When the first step's order "
+            "wants a target and --then is given, a second recording reads FILE2.wav and its target is merged "
+            "into the order. With --json each delivery is one line {\"statuses\":[...],\"error\":n,\"order\":"
+            "{\"action\",\"target\",\"names\",\"valid\"} or null}. Exit 0 when the last delivery is a valid "
+            "order, 1 otherwise, 2 when the city cannot be loaded.\n");
+    return s;
+}
+
+// How long one step may take: the 9 s limit, the sounds and the decoding.
+constexpr int kStepTimeoutMs = 60000;
+constexpr int kStepPollMs = 20;
+
+// Sends standard output to standard error for its life (the recogniser and
+// the manager log there) and keeps the real one for the results.
+class ResultsOutput {
+public:
+    ResultsOutput() {
+        std::fflush(stdout);
+        const int fd = dup(1);
+        if (fd >= 0) results_ = fdopen(fd, "w");
+        if (results_) dup2(2, 1);
+    }
+    ~ResultsOutput() {
+        if (!results_) return;
+        std::fflush(stdout);
+        std::fflush(results_);
+        dup2(fileno(results_), 1);
+        std::fclose(results_);
+    }
+    ResultsOutput(const ResultsOutput&) = delete;
+    ResultsOutput& operator=(const ResultsOutput&) = delete;
+    void Line(const std::string& line) { std::fprintf(results_ ? results_ : stdout, "%s\n", line.c_str()); }
+
+private:
+    FILE* results_ = nullptr;
+};
+
+// The voice page's side: collects what one step delivers.
+struct CommandPage : ASRControlDelegate {
+    bool delivered = false;
+    int error = 0;
+    std::shared_ptr<ASROrder> order;
+    void orderSuccess(const std::shared_ptr<ASROrder>& o) override {
+        delivered = true;
+        error = 0;
+        order = o;
+    }
+    void orderFail(int e) override {
+        delivered = true;
+        error = e;
+        order = nullptr;
+    }
+};
+
+std::string OrderLine(ASROrder& order, bool json) {
+    const std::vector<std::string> names = order.targetNamesList();
+    std::string text;
+    if (json) {
+        text = "{\"action\":" + std::to_string(order.action()) + ",\"target\":" + std::to_string(order.target()) +
+               ",\"names\":[";
+        for (std::size_t i = 0; i < names.size(); ++i) text += (i ? "," : "") + JsonQuoted(names[i]);
+        return text + "],\"valid\":" + (order.isValid() ? "true" : "false") + "}";
+    }
+    text = "order " + std::to_string(order.action()) + " " + std::to_string(order.target()) +
+           (order.isValid() ? " valid" : " invalid");
+    for (const std::string& n : names) text += " " + n;
+    return text;
+}
+
+// Loads the city, runs the steps and prints what they deliver; the exit
+// status.
+int Carry(const Args& a, const tamor_datagen::AsrCity& city, const std::vector<std::string>& inputs, bool json) {
+    using tamor_platform::MainQueue;
+    const std::string docs = a.Get("docs");
+    ResultsOutput out;
+    tamor_platform::AudioOutput& output = tamor_platform::AudioOutput::Shared();
+    if (a.Has("sounds")) {
+        std::string why;
+        if (!output.OpenWav(a.Get("sounds"), &why)) {
+            std::fprintf(stderr, "tamor-navi asr command: %s\n", why.c_str());
+            return 1;
+        }
+    }
+
+    // Load as the voice page does: the general models and the city, then the
+    // city becomes the voice city (the loaded city answers at once).
+    QVoiceRegManager* manager = QVoiceRegManager::getInstance();
+    ASRControlCalls calls = defaultASRControlCalls();
+    calls.lastLocation = [] { return std::optional<tamor_platform::LocationFix>(); };  // no position here
+    ASRControlManager control(calls, QCommonLiteStorage::getInstance(), &tamor_platform::NotificationCenter::Default());
+    if (!manager->isInitailSuccessful()) manager->initialVoiceRec(city.cityId);
+    control.setLastASRCityID(city.cityId);
+    if (!manager->isInitailSuccessful() || manager->currentCityId() != city.cityId) {
+        std::fprintf(stderr,
+                     "tamor-navi asr command: city %d cannot be loaded from %s/navi/0 and %s/navi/%d (the models "
+                     "are missing or refused)\n",
+                     city.cityId, docs.c_str(), docs.c_str(), city.provinceId);
+        QVoiceRegManager::releaseInstance();
+        VoiceRecognitionClientImp::releaseInstance();
+        return 2;
+    }
+    CommandPage page;
+    control.setDelegate(&page);
+    std::vector<int> statuses;
+    bool sawActivity = false;
+    auto& center = tamor_platform::NotificationCenter::Default();
+    const int observer = 0;
+    center.AddObserver(&observer, kVoiceRegStatusChangedNotification, nullptr,
+                       [&](const tamor_platform::Notification&) {
+                           const int status = manager->voiceRegStatus();
+                           statuses.push_back(status);
+                           if (status != 0) sawActivity = true;
+                           if (!json) out.Line("status " + std::to_string(status));
+                       });
+
+    int rc = 1;
+    for (std::size_t step = 0; step < inputs.size(); ++step) {
+        if (step > 0 && !control.lastOrder()) break;  // nothing asks for a second step
+        VoiceRecognitionClientImp* recorder = VoiceRecognitionClientImp::sharedInstance();
+        if (inputs[step].empty())
+            recorder->setInputDevice(a.Get("device"));
+        else
+            recorder->setInputWavFile(inputs[step]);
+        page = CommandPage();
+        statuses.clear();
+        sawActivity = false;
+        control.startRecord();
+        // The step has ended when the manager is idle again after it ran
+        // and its threads are gone; what it posted has been handled by then.
+        // The threads end on their own, after their last post: look again
+        // every few milliseconds.
+        auto over = [&] { return sawActivity && manager->voiceRegStatus() == 0 && !manager->threadsAlive(); };
+        bool ended = false;
+        for (int waited = 0; !(ended = over()) && waited < kStepTimeoutMs; waited += kStepPollMs)
+            MainQueue::RunUntil(over, kStepPollMs);
+        MainQueue::RunPending();
+        if (!ended) {
+            std::fprintf(stderr, "tamor-navi asr command: the recording did not end within %d s\n",
+                         kStepTimeoutMs / 1000);
+            rc = 1;
+            break;
+        }
+        if (!page.delivered) {
+            // A second step without a usable target ends the command silently.
+            if (!json) out.Line("nothing delivered");
+            rc = 1;
+            continue;
+        }
+        if (json) {
+            std::string line = "{\"statuses\":[";
+            for (std::size_t i = 0; i < statuses.size(); ++i) line += (i ? "," : "") + std::to_string(statuses[i]);
+            line += "],\"error\":" + std::to_string(page.error) +
+                    ",\"order\":" + (page.order ? OrderLine(*page.order, true) : std::string("null")) + "}";
+            out.Line(line);
+        } else if (page.order) {
+            out.Line(OrderLine(*page.order, false));
+        } else {
+            out.Line("fail " + std::to_string(page.error) + ": " + QVoiceRegResultErrorText(page.error));
+        }
+        rc = page.order && page.order->isValid() ? 0 : 1;
+    }
+    control.setDelegate(nullptr);
+    center.RemoveObserversOf(&observer);
+    manager->stop();
+    manager->waitSoundQueueIdle(10000);
+    MainQueue::RunPending();
+    QVoiceRegManager::releaseInstance();
+    VoiceRecognitionClientImp::releaseInstance();
+    if (a.Has("sounds")) {
+        std::string why;
+        if (!output.Close(&why)) {
+            std::fprintf(stderr, "tamor-navi asr command: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    return rc;
+}
+
+int Command(const Args& a) {
+    const OptionSpec spec = CommandSpec();
+    const std::string docs = a.Get("docs");
+    if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
+    if (!a.Has("city")) return UsageError(spec, "no city given (--city C)");
+    tamor_datagen::AsrCity city{};
+    if (!FindCity(a.Get("city"), &city))
+        return UsageError(spec, "--city '" + a.Get("city") + "' is not one of the nine voice cities");
+    const bool device = a.Has("device");
+    if (device == (a.Positional().size() == 1)) return UsageError(spec, "give one WAV file or --device NAME");
+    if (a.Positional().size() > 1) return UsageError(spec, "give one WAV file");
+    if (device && a.Get("device").empty()) return UsageError(spec, "--device needs a device name");
+    std::vector<std::string> inputs = {device ? std::string() : a.Positional()[0]};
+    if (a.Has("then")) inputs.push_back(a.Get("then"));
+    // The files are checked before anything is loaded.
+    for (const std::string& file : inputs) {
+        tamor_platform::PcmSound sound;
+        if (!file.empty() && !LoadRecording(file, "asr command", &sound)) return 1;
+    }
+    const bool json = a.Has("json");
+    setenv("TAMOR_DOCUMENTS", docs.c_str(), 1);
+    int rc = Carry(a, city, inputs, json);
+    return FinishOutput(rc, "asr command");
+}
+
 TamorCommand genCmd("asr gen", GenSpec, Gen);
 TamorCommand featuresCmd("asr features", FeaturesSpec, Features);
 TamorCommand lexiconCmd("asr lexicon", LexiconSpec, Lexicon);
 TamorCommand netCmd("asr net", NetSpec, Net);
 TamorCommand recogniseCmd("asr recognise", RecogniseSpec, Recognise);
+TamorCommand commandCmd("asr command", CommandSpec, Command);
 
 }  // namespace
 

@@ -489,6 +489,60 @@ static int DemoMapPage(const std::string& routeDir) {
     return 0;
 }
 
+// Two spoken commands: generated utterances of the voice city 131 carried
+// through the recognition manager and the voice command control to their
+// orders (asr command), one of them in two steps ("导航", then the place).
+// The voice models are written on first use; the chosen voice city goes to
+// a store of the demo's own.
+static int DemoVoice(const std::string& routeDir) {
+    const std::string dir = routeDir + "-voice";
+    const std::string docs = dir + "/docs";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::exists(docs + "/utt/index.tsv", ec) &&
+        !RunSelf({"asr", "gen", "--docs", docs, "--city", "131", "--places", "20"}, dir + "/gen.out",
+                 dir + "/gen.log")) {
+        std::fprintf(stderr, "demo: the voice models were not written; see %s/gen.log\n", dir.c_str());
+        return 1;
+    }
+    const char* keep = std::getenv("TAMOR_LIBRARY");
+    const std::string kept = keep ? keep : "";
+    setenv("TAMOR_LIBRARY", (dir + "/lib").c_str(), 1);
+    struct Spoken {
+        const char* what;
+        std::vector<std::string> files;
+    };
+    const Spoken commands[] = {
+        {"a search for a place", {"03.wav"}},
+        {"navigation in two steps", {"01.wav", "10.wav"}},
+    };
+    int failures = 0, n = 0;
+    for (const Spoken& c : commands) {
+        std::vector<std::string> args = {
+            "asr", "command", "--docs", docs, "--city", "131", docs + "/utt/" + c.files[0]};
+        if (c.files.size() > 1) args.insert(args.end(), {"--then", docs + "/utt/" + c.files[1]});
+        const std::string out = dir + "/command" + std::to_string(++n) + ".out";
+        const std::string log = dir + "/command" + std::to_string(n) + ".log";
+        std::printf("spoken command %d, %s (voice city 131):\n", n, c.what);
+        const bool ok = RunSelf(args, out, log);
+        if (std::FILE* in = std::fopen(out.c_str(), "r")) {
+            char line[1024];
+            while (std::fgets(line, sizeof line, in))
+                if (std::strncmp(line, "status", 6) != 0) std::printf("  %s", line);
+            std::fclose(in);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "demo: spoken command %d gave no valid order; see %s\n", n, log.c_str());
+            ++failures;
+        }
+    }
+    if (keep)
+        setenv("TAMOR_LIBRARY", kept.c_str(), 1);
+    else
+        unsetenv("TAMOR_LIBRARY");
+    return failures ? 1 : 0;
+}
+
 // Three keyword searches on the sample region (a chain brand in a city, a
 // place word with a category word, a telephone number), then a route from a
 // street crossing to the brand's first result.
@@ -671,7 +725,8 @@ static int DemoRoutes() {
     if (DemoDriveMap(dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]),
                      PlaceAt(places, model, trips[0].to[0], trips[0].to[1])))
         return 1;
-    return DemoMapPage(dir);
+    if (DemoMapPage(dir)) return 1;
+    return DemoVoice(dir);
 }
 
 static OptionSpec DemoSpec() {

@@ -29,6 +29,7 @@ run() {
 entries=$(cat <<'EOF'
 appdata gen:--docs
 appstore:--library
+asr command:--docs
 asr features:--frames
 asr gen:--docs
 asr lexicon:--docs
@@ -176,6 +177,7 @@ check "help status" 0 $rc
 listed=$(cat <<'EOF'
 appdata gen
 appstore
+asr command
 asr features
 asr gen
 asr lexicon

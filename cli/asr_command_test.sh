@@ -1,0 +1,117 @@
+#!/bin/sh
+# Checks of `tamor-navi asr command` through the built command: generated
+# utterances carried through the recognition manager and the voice command
+# control to their orders (statuses 1, 2, 0; action and target from the
+# gram id), a two-step command, the status sounds written to a WAV file,
+# silence giving error 1, a missing city file giving exit 2, usage errors.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+export TAMOR_LIBRARY="$dir/lib"
+
+"$bin" asr gen --docs "$dir/docs" --city 131 --places 20 >"$dir/gen.out" 2>"$dir/gen.err"
+check gen-status 0 $?
+docs="$dir/docs"
+
+# The gram ids of net 0 and what they command, written out:
+# gram: action target (0 navigate without a place, 1 to a place, 2 search,
+# 3 search a place, 4 home, 5 office, 6 nearby, 7 and 8 nearby a place,
+# 9 cancel). With no home or office stored, home and office orders are not
+# valid; without a place, only the cancel is.
+expect() {  # gram -> "action target valid"
+    case $1 in
+    0) echo "1 0 false" ;; 1) echo "1 1 true" ;; 2) echo "2 0 false" ;; 3) echo "2 1 true" ;;
+    4) echo "1 2 false" ;; 5) echo "1 3 false" ;; 6) echo "3 0 false" ;; 7 | 8) echo "3 1 true" ;;
+    9) echo "5 0 true" ;;
+    esac
+}
+summary() {  # JSON line -> "statuses|error|action target valid|first name"
+    python3 -c '
+import json, sys
+for line in sys.stdin:
+    d = json.loads(line)
+    o = d["order"]
+    s = ",".join(str(x) for x in d["statuses"])
+    if o is None:
+        print("%s|%d|null|" % (s, d["error"]))
+    else:
+        v = "true" if o["valid"] else "false"
+        print("%s|%d|%d %d %s|%s" % (s, d["error"], o["action"], o["target"], v, (o["names"] or [""])[0]))
+'
+}
+for file in 00.wav 03.wav 04.wav 09.wav; do
+    line=$(grep "^$file	" "$docs/utt/index.tsv")
+    gram=$(echo "$line" | cut -f3)
+    words=$(echo "$line" | cut -f4)
+    place=""
+    for w in $words; do
+        case " 导航 到 搜索 回家 去公司 附近 的 取消 " in
+        *" $w "*) ;;
+        *) place="$w" ;;
+        esac
+    done
+    "$bin" asr command --docs "$docs" --city 131 "$docs/utt/$file" --json >"$dir/c.out" 2>"$dir/c.err"
+    rc=$?
+    valid=$(expect "$gram" | cut -d' ' -f3)
+    check "$file-status" "$([ "$valid" = true ] && echo 0 || echo 1)" $rc
+    check "$file-lines" 1 "$(wc -l <"$dir/c.out")"
+    check "$file-order" "1,2,0|0|$(expect "$gram")|$place" "$(summary <"$dir/c.out")"
+done
+
+# Two steps: "导航" asks for a target; the named place of the second
+# recording (net 1) is merged into the navigation. Plain text output.
+"$bin" asr command --docs "$docs" --city 北京 "$docs/utt/01.wav" --then "$docs/utt/10.wav" >"$dir/c.out" 2>"$dir/c.err"
+check two-step-status 0 $?
+place=$(grep "^10.wav	" "$docs/utt/index.tsv" | cut -f4)
+check two-step-out "status 1
+status 2
+status 0
+order 1 0 invalid
+status 1
+status 2
+status 0
+order 1 1 valid $place" "$(sed 's/\(order 1 1 valid [^ ]*\).*/\1/' "$dir/c.out")"
+check two-step-stored 131 "$(grep -A1 '<key>lastASRCityID</key>' -r "$dir/lib" | sed -n 's/.*<integer>\(.*\)<\/integer>.*/\1/p')"
+
+# The status sounds as they played: start, end of speech, success.
+"$bin" asr command --docs "$docs" --city 131 "$docs/utt/09.wav" --sounds "$dir/s.wav" >"$dir/c.out" 2>"$dir/c.err"
+check sounds-status 0 $?
+secs=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(int(w.getnframes() / w.getframerate() >= 1))' "$dir/s.wav")
+check sounds-length 1 "$secs"
+
+# Silence: no end of speech, error 1 when 9 s have passed.
+python3 - "$dir" <<'PY'
+import sys, wave
+w = wave.open(sys.argv[1] + "/silence.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+w.writeframes(b"\0\0" * 16000); w.close()
+PY
+"$bin" asr command --docs "$docs" --city 131 "$dir/silence.wav" --json >"$dir/c.out" 2>"$dir/c.err"
+check silence-status 1 $?
+check silence-out "1,0|1|null|" "$(summary <"$dir/c.out")"
+
+# A city file missing: the city cannot be loaded.
+mv "$docs/navi/1/131.c_b" "$dir/keep.c_b"
+"$bin" asr command --docs "$docs" --city 131 "$docs/utt/09.wav" >"$dir/c.out" 2>"$dir/c.err"
+check city-missing-status 2 $?
+grep -q "cannot be loaded" "$dir/c.err" || { echo "FAIL a missing city file gives no message"; fail=1; }
+check city-missing-out "" "$(cat "$dir/c.out")"
+mv "$dir/keep.c_b" "$docs/navi/1/131.c_b"
+
+# Usage errors and a damaged WAV file.
+"$bin" asr command --docs "$docs" --city 东京 "$docs/utt/00.wav" >/dev/null 2>&1
+check bad-city 2 $?
+"$bin" asr command --docs "$docs" --city 131 >/dev/null 2>&1
+check no-input 2 $?
+"$bin" asr command --docs "$docs" --city 131 --device default "$docs/utt/00.wav" >/dev/null 2>&1
+check file-and-device 2 $?
+"$bin" asr command --city 131 "$docs/utt/00.wav" >/dev/null 2>&1
+check no-docs 2 $?
+"$bin" asr command --docs "$docs" --city 131 "$dir/none.wav" >/dev/null 2>"$dir/c.err"
+check wav-missing 1 $?
+grep -q "none.wav" "$dir/c.err" || { echo "FAIL a missing WAV file gives no message"; fail=1; }
+exit $fail
