@@ -3,9 +3,12 @@
 #include "app/common/QLiteStorage.h"
 #include "app/shell/AppDelegate.h"
 
+using tamor_platform::Button;
 using tamor_platform::Color;
 using tamor_platform::Image;
+using tamor_platform::Label;
 using tamor_platform::Rect;
+using tamor_platform::View;
 
 namespace {
 
