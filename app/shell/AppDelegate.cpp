@@ -18,6 +18,7 @@
 #include "app/mapview/QMapView.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/settings/QSettingManager.h"
 #include "app/shell/AppLog.h"
 #include "app/shell/DeviceIdentifier.h"
 #include "app/shell/pages/QDeclarationViewController.h"
@@ -49,8 +50,6 @@ AppDelegate* g_instance = nullptr;
 constexpr const char* kRespackVersionKey = "qnavi_config_respack_version";
 constexpr const char* kHasShowAnnouncesKey = "q_hasshowannounces";
 constexpr const char* kPushTokenKey = "PUSH_TOKEN";
-constexpr const char* kShowDeclarationKey = "q_navi_config_show_declaration";
-constexpr const char* kScreenLightKey = "q_navi_config_screen_light";
 constexpr int kPushTimeoutMs = 30000;
 
 std::string Env(const char* name) {
@@ -197,10 +196,8 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     QNaviOfflineNetworkManager::getInstance()->start();
 
     // The keep-screen-on setting, applied again.
-    const bool keepScreenUnlock = common->getStorage().boolValueForKey(kScreenLightKey, true);
-    common->getStorage().setValue(PlistValue::Boolean(keepScreenUnlock), kScreenLightKey);
-    Application::Shared().idleTimerDisabled = keepScreenUnlock;
-    common->saveStorage();
+    QSettingManager* settings = QSettingManager::sharedManager();
+    settings->setKeepScreenUnlock(settings->keepScreenUnlock());
 
     registerForRemoteNotificationTypes(7);
     QNaviTool::addSkipBackupAttributeToDocuments();
@@ -216,7 +213,7 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     }
 
     window_->SetRootViewController(nullptr);
-    if (common->getStorage().boolValueForKey(kShowDeclarationKey, true)) {
+    if (settings->showAnnounces()) {
         window_->SetRootViewController(std::make_shared<QDeclarationViewController>());
         Application::Shared().SetStatusBarHidden(false);
         common->getStorage().setValue(std::string("1"), kHasShowAnnouncesKey);
