@@ -21,6 +21,7 @@
 #include "app/settings/QSettingManager.h"
 #include "app/shell/AppLog.h"
 #include "app/shell/DeviceIdentifier.h"
+#include "app/shell/QHomeViewController.h"
 #include "app/shell/pages/QDeclarationViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
 #include "app/tts/NaviTTS.h"
@@ -230,7 +231,8 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
 void AppDelegate::enterHomeVC() {
     if (!window_) return;
     window_->SetRootViewController(nullptr);
-    std::shared_ptr<ViewController> home = homePageFactory_ ? homePageFactory_() : nullptr;
+    std::shared_ptr<ViewController> home =
+        homePageFactory_ ? homePageFactory_() : std::make_shared<qnavi::QHomeViewController>();
     const auto& nav = QBaseNavigationController::GetInstance();
     nav->initWithRootViewController(home);
     window_->SetRootViewController(nav);
@@ -249,7 +251,7 @@ void AppDelegate::showLaunchView() {
     // Without its picture the launch image still covers the start.
     if (!picture) picture = Image::Filled(tamor_platform::Color::White(), window_->bounds().size)->Renamed(name);
     auto launch = View::Make<ImageView>(window_->bounds(), picture);
-    launch->SetTag(kLaunchImageTag);
+    launch->SetTag(qnavi::kLaunchImageTag);
     launch->SetUserInteractionEnabled(true);
     window_->AddSubview(launch);
 }

@@ -17,8 +17,11 @@
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/mapview/QMapView.h"
+#include "app/offline/OfflineResModel.h"
+#include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/shell/AppLog.h"
 #include "app/shell/DeviceIdentifier.h"
+#include "app/shell/QHomeViewController.h"
 #include "app/shell/pages/QDeclarationViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
 #include "logic/src/navi_logic_msg.h"
@@ -100,6 +103,10 @@ protected:
         app.reset();
         QBaseNavigationController::GetInstance()->initWithRootViewController(nullptr);
         QNaviViewController::getInstance()->clearMessages();
+        // The launch made the offline model and the network monitor; other
+        // tests make their own over fakes.
+        OfflineResModel::releaseInstance();
+        QNaviOfflineNetworkManager::releaseInstance();
         SetAppLogSink(nullptr);
         Device::SetDisplay(DisplayInfo{});
         MainQueue::RunPending();
@@ -127,7 +134,7 @@ TEST_F(AppDelegateTest, TheDisclaimerIsTheRootUntilTheUserAgrees) {
     auto* page = dynamic_cast<QDeclarationViewController*>(app->window()->rootViewController().get());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(Common().stringValueForKey("q_hasshowannounces", "", 0), "1");
-    EXPECT_EQ(CountTagged(app->window(), kLaunchImageTag), 0);
+    EXPECT_EQ(CountTagged(app->window(), qnavi::kLaunchImageTag), 0);
 
     // Refusing leaves the page; agreeing stores the setting and builds the
     // navigation stack with the home screen.
@@ -138,7 +145,7 @@ TEST_F(AppDelegateTest, TheDisclaimerIsTheRootUntilTheUserAgrees) {
     EXPECT_EQ(app->window()->rootViewController(), nav);
     EXPECT_TRUE(qnavi::isKindOfPage(nav->top(), "QHomeViewController"));
     EXPECT_FALSE(Common().boolValueForKey("q_navi_config_show_declaration", true));
-    EXPECT_EQ(CountTagged(app->window(), kLaunchImageTag), 0);
+    EXPECT_EQ(CountTagged(app->window(), qnavi::kLaunchImageTag), 0);
 }
 
 TEST_F(AppDelegateTest, WithoutTheDisclaimerTheLaunchImageCoversTheHomeScreen) {
@@ -148,9 +155,9 @@ TEST_F(AppDelegateTest, WithoutTheDisclaimerTheLaunchImageCoversTheHomeScreen) {
     EXPECT_EQ(app->window()->rootViewController(), nav);
     EXPECT_TRUE(qnavi::isKindOfPage(nav->top(), "QHomeViewController"));
     EXPECT_EQ(Common().stringValueForKey("q_hasshowannounces", "", 0), "0");
-    ASSERT_EQ(CountTagged(app->window(), kLaunchImageTag), 1);
+    ASSERT_EQ(CountTagged(app->window(), qnavi::kLaunchImageTag), 1);
     const View* top = app->window()->subviews().back().get();
-    EXPECT_EQ(top->tag(), kLaunchImageTag);
+    EXPECT_EQ(top->tag(), qnavi::kLaunchImageTag);
     EXPECT_EQ(top->frame(), app->window()->bounds());
     EXPECT_EQ(top->ImageName(), "Default");
 }
