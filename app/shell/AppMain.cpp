@@ -127,7 +127,6 @@ int AppMain(const AppMainOptions& options, std::string* error) {
         AppDelegate delegate;
         Application::Shared().delegate = &delegate;
         Application::Shared().Launch();
-        RunLoop::Main().RunUntilIdle(1000);
         if (!screen->Run(&why)) {
             *error = why;
             status = 1;
