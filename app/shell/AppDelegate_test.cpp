@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -150,7 +151,12 @@ TEST_F(AppDelegateTest, TheDisclaimerIsTheRootUntilTheUserAgrees) {
 
 TEST_F(AppDelegateTest, WithoutTheDisclaimerTheLaunchImageCoversTheHomeScreen) {
     Common().setValue(PlistValue::Boolean(false), "q_navi_config_show_declaration");
+    // The keep-screen-on setting is applied again at every launch.
+    Common().setValue(PlistValue::Boolean(false), "q_navi_config_screen_light");
+    Application::Shared().idleTimerDisabled = true;
     Launch();
+    EXPECT_FALSE(Application::Shared().idleTimerDisabled);
+    Common().removeValueForKey("q_navi_config_screen_light");
     const auto& nav = QBaseNavigationController::GetInstance();
     EXPECT_EQ(app->window()->rootViewController(), nav);
     EXPECT_TRUE(qnavi::isKindOfPage(nav->top(), "QHomeViewController"));
@@ -341,6 +347,22 @@ TEST_F(PushTest, NoTokenOrNoServiceSendsNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(Common().stringValueForKey("PUSH_TOKEN", "", 0), "");
+}
+
+TEST_F(AppDelegateTest, GoingToTheBackgroundSavesTheStores) {
+    Common().setValue(PlistValue::Boolean(false), "q_navi_config_show_declaration");
+    Launch();
+    const std::string path = QCommonLiteStorage::getInstance()->path();
+    std::remove(path.c_str());
+    Common().setValue(std::string("kept"), "e16-background-probe");
+    app->applicationWillResignActive();
+    EXPECT_EQ(tamor_test::ReadFileText(path).find("e16-background-probe"), std::string::npos);
+    app->applicationDidEnterBackground();
+    EXPECT_NE(tamor_test::ReadFileText(path).find("e16-background-probe"), std::string::npos);
+    Common().removeValueForKey("e16-background-probe");
+    app->applicationWillEnterForeground();
+    app->applicationDidBecomeActive();
+    QMapView::getInstance()->setIsBackground(false);
 }
 
 TEST_F(AppDelegateTest, OnlyWebAddressesAreLoggedWhenOpened) {
