@@ -660,6 +660,8 @@ void QHomeViewController::placeGrid(std::shared_ptr<QNavGridView> grid) {
     grid->SetAutoresizingMask(tamor_platform::kResizeNone);
     grid->tableView()->SetAutoresizingMask(tamor_platform::kResizeNone);
     _gridView = std::move(grid);
+    // The grid made its rows when it was made: again, with the looks set.
+    _gridView->tableView()->ReloadData();
     view()->AddSubview(_gridView);
     if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
 }

@@ -598,6 +598,13 @@ TEST_F(HomeScreenTest, BarAndEntries) {
     home->gridView()->LayoutIfNeeded();
     Button* favourites = home->gridView()->buttonForIcon(4);
     ASSERT_NE(favourites, nullptr);
+    // The cells carry the home screen's title font (bold 19).
+    auto* title = favourites->subviews().empty()
+                      ? nullptr
+                      : dynamic_cast<tamor_platform::Label*>(favourites->subviews().back().get());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "收藏夹");
+    EXPECT_EQ(title->fontSize(), 19);
     favourites->SendActions(tamor_platform::kTouchUpInside);
     View::FinishAnimations();
     auto* top = dynamic_cast<QFavoriteViewController*>(QBaseNavigationController::GetInstance()->top());
