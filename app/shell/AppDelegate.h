@@ -21,9 +21,6 @@ class CVHttpClient;
 }
 class AppPushRequest;
 
-// Tag of the launch image in the window; the home screen fades it out.
-inline constexpr int kLaunchImageTag = 888;
-
 // Life-cycle notifications posted by the delegate (no object).
 inline constexpr const char* kQNaviNotificationWillResignActive = "qnavi_NotificationWillResignActive";
 inline constexpr const char* kQNaviNotificationDidBecomeActive = "qnavi_NotificationDidBecomeActive";
@@ -52,7 +49,7 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // Makes the home page (QHomeViewController by default; tests give a
+    // Makes the home page (a QHomeViewController by default; tests give a
     // page of their own so that no engine starts).
     void setHomePageFactory(PageFactory factory) { homePageFactory_ = std::move(factory); }
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 using tamor_platform::Color;
+using tamor_platform::Label;
 using tamor_platform::Rect;
+using tamor_platform::View;
 
 const std::shared_ptr<QDataManagerViewController>& QDataManagerViewController::getInstance() {
     static const auto instance = std::make_shared<QDataManagerViewController>();

@@ -19,5 +19,5 @@ protected:
 private:
     void showViewType();
     int viewType_ = 0;
-    std::shared_ptr<Label> tabLabel_;
+    std::shared_ptr<tamor_platform::Label> tabLabel_;
 };

@@ -1,11 +1,14 @@
 #include "app/shell/pages/QDeclarationViewController.h"
 
-#include "app/common/QLiteStorage.h"
+#include "app/settings/QSettingManager.h"
 #include "app/shell/AppDelegate.h"
 
+using tamor_platform::Button;
 using tamor_platform::Color;
 using tamor_platform::Image;
+using tamor_platform::Label;
 using tamor_platform::Rect;
+using tamor_platform::View;
 
 namespace {
 
@@ -51,8 +54,6 @@ void QDeclarationViewController::ViewDidLoad() {
 
 void QDeclarationViewController::handleAgreeButtonClicked() {
     // Agreed once: the page is not shown again.
-    QCommonLiteStorage* common = QCommonLiteStorage::getInstance();
-    common->getStorage().setValue(tamor_platform::PlistValue::Boolean(false), "q_navi_config_show_declaration");
-    common->saveStorage();
+    QSettingManager::sharedManager()->setShowAnnounces(false);
     if (AppDelegate* app = AppDelegate::GetInstance()) app->enterHomeVC();
 }

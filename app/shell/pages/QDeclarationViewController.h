@@ -14,12 +14,12 @@ public:
     void handleAgreeButtonClicked();
     void handleRefuseButtonClicked() {}
 
-    const std::shared_ptr<Button>& agreeButton() const { return agreeButton_; }
-    const std::shared_ptr<Button>& refuseButton() const { return refuseButton_; }
+    const std::shared_ptr<tamor_platform::Button>& agreeButton() const { return agreeButton_; }
+    const std::shared_ptr<tamor_platform::Button>& refuseButton() const { return refuseButton_; }
 
 protected:
     void ViewDidLoad() override;
 
 private:
-    std::shared_ptr<Button> agreeButton_, refuseButton_;
+    std::shared_ptr<tamor_platform::Button> agreeButton_, refuseButton_;
 };
