@@ -14,6 +14,7 @@
 #include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/settings/QSettingManager.h"
 #include "app/shell/pages/QASRViewController.h"
 #include "app/shell/pages/QAroundViewController.h"
 #include "app/shell/pages/QDataManagerViewController.h"
@@ -72,8 +73,6 @@ const QHomeEngineCalls kDefaultCalls = {
     navi::NL_DataManager_GetDataItemTable,
     navi::NL_Guidance_SetOverSpeedWarning,
     navi::NL_Guidance_SetStraightWarning,
-    navi::NL_Guidance_SetNetMode,
-    navi::NL_Map_SwitchITSMode,
     navi::NL_Map_StartMapDataRequest,
     appNetStatus,
 };
@@ -88,8 +87,6 @@ constexpr const char* kHasShowAnnounces = "q_hasshowannounces";
 constexpr const char* kDetectUpdate = "morecontroller_dectectupdate";
 constexpr const char* kAutoUpdate = "morecontroller_autoupdate";
 constexpr const char* kShowUpdateAlert = "showUpdateAlert";
-constexpr const char* kCalcNetMode = "q_navi_config_calcnetmode";
-constexpr const char* kTrafficMode = "q_navi_config_trafficmode";
 
 QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
 QMutableDictionary& NaviGlobal() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
@@ -327,13 +324,10 @@ void QHomeViewController::InitSettingConfig() {
     navi.setValue("1", "q_navi_network_view_hidden");
     common.setValue(PlistValue::Integer(0), "q_map_show_online");
     // The route network mode and the traffic mode, read and written back
-    // as the settings manager keeps them, and handed to the engine.
-    const int netMode = navi.intValueForKey(kCalcNetMode, 0);
-    navi.setValue(PlistValue::Integer(netMode), kCalcNetMode);
-    E().setNetMode(E().getGuidanceHandle(), netMode);
-    const int trafficMode = navi.intValueForKey(kTrafficMode, 1);
-    navi.setValue(PlistValue::Integer(trafficMode), kTrafficMode);
-    E().switchITSMode(E().getMapHandle(), trafficMode == 0 ? 1 : 0);
+    // through the settings manager, which hands them to the engine.
+    QSettingManager* settings = QSettingManager::sharedManager();
+    settings->setCalcNetMode(settings->calcNetMode());
+    settings->setTrafficMode(settings->trafficMode());
     navi.setValue("0", "q_navi_show_traffic");
     void* guidance = E().getGuidanceHandle();
     E().setOverSpeedWarning(guidance, navi.boolValueForKey("q_navi_config_show_over_speed", true) ? 1 : 0);

@@ -39,8 +39,6 @@ struct QHomeEngineCalls {
                             unsigned* count);
     int (*setOverSpeedWarning)(void* guidance, int on);
     int (*setStraightWarning)(void* guidance, int on);
-    int (*setNetMode)(void* guidance, int mode);
-    void (*switchITSMode)(void* map, int mode);
     void (*startMapDataRequest)(void* map);
     unsigned (*netStatus)();  // 0 not reachable, 1 mobile, 2 Wi-Fi
 };

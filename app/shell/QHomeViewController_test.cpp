@@ -21,6 +21,7 @@
 #include "app/offline/OfflineLogicCalls.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/settings/QSettingManager.h"
 #include "app/shell/pages/QDataManagerViewController.h"
 #include "app/shell/pages/QFavoriteViewController.h"
 #include "app/widgets/QAlertViewManager.h"
@@ -168,8 +169,6 @@ QHomeEngineCalls FakeHomeCalls() {
     c.getDataItemTable = Table;
     c.setOverSpeedWarning = [](void*, int on) { return Record("over speed", on); };
     c.setStraightWarning = [](void*, int on) { return Record("straight", on); };
-    c.setNetMode = [](void*, int mode) { return Record("net mode", mode); };
-    c.switchITSMode = [](void*, int mode) { Record("its", mode); };
     c.startMapDataRequest = [](void*) { Record("map data", 0); };
     c.netStatus = [] { return g_engine->net; };
     return c;
@@ -204,6 +203,17 @@ StartGate& Gate() {
     return gate;
 }
 
+SettingLogicCalls FakeSettingCalls() {
+    SettingLogicCalls c = defaultSettingLogicCalls();
+    c.getGuidanceHandle = [] { return static_cast<void*>(&g_handle); };
+    c.getMapHandle = [] { return static_cast<void*>(&g_handle); };
+    c.setOverSpeedWarning = [](void*, int on) { return Record("settings over speed", on); };
+    c.setStraightWarning = [](void*, int on) { return Record("settings straight", on); };
+    c.setNetMode = [](void*, int mode) { return Record("net mode", mode); };
+    c.switchITSMode = [](void*, int mode) { Record("its", mode); };
+    return c;
+}
+
 class CountingStat : public TamorMobStatIF {
 public:
     std::vector<std::string> events;
@@ -226,6 +236,8 @@ protected:
         homeCalls = FakeHomeCalls();
         setOfflineLogicCalls(&offlineCalls);
         setHomeEngineCalls(&homeCalls);
+        settingCalls = FakeSettingCalls();
+        setSettingLogicCalls(&settingCalls);
         QMutableDictionary& common = QCommonLiteStorage::getInstance()->getStorage();
         for (const char* key :
              {"q_hasshowannounces", "morecontroller_dectectupdate", "morecontroller_autoupdate", "showUpdateAlert"})
@@ -260,6 +272,7 @@ protected:
         DownloadManager::releaseInstance();
         tamor_platform::Device::SetDisplay(tamor_platform::DisplayInfo{});
         setHomeEngineCalls(nullptr);
+        setSettingLogicCalls(nullptr);
         setOfflineLogicCalls(nullptr);
         g_engine = nullptr;
     }
@@ -300,6 +313,7 @@ protected:
     FakeEngine engine;
     OfflineLogicCalls offlineCalls;
     QHomeEngineCalls homeCalls;
+    SettingLogicCalls settingCalls;
     CountingStat statLib;
     std::unique_ptr<QNaviStatisticsManager> stats;
     std::shared_ptr<Window> window;
