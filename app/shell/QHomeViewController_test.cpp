@@ -26,6 +26,8 @@
 #include "app/shell/pages/QFavoriteViewController.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
+#include "engine/guidance/util/NaviText.h"
+#include "logic/src/navi_logic_datamanager.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
 #include "platform/dispatch/BackgroundQueue.h"
@@ -34,6 +36,9 @@
 #include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
+#include "tools/datagen/DataPackageWriter.h"
+#include "tools/datagen/RegionModel.h"
+#include "vi/vos/VOS.h"
 
 namespace qnavi {
 namespace {
@@ -699,6 +704,128 @@ TEST_F(HomeScreenTest, UpdateCompleteShowsAStatusBarMessage) {
     RunLoop::Main().RunFor(700 + 3000 + 500 + 100);
     EXPECT_EQ(home->statusBarMessageWindow(), nullptr);
     EXPECT_TRUE(window->isKey());
+}
+
+// The logic layer's real data manager over generated Documents folders:
+// the offline-data model and the home screen's checks read its tables.
+class HomeScreenOnGeneratedData : public HomeScreenTest {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(_tamor_vi::VOSInit(), 1);
+        ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 2, &Model()));
+        std::string error;
+        ASSERT_TRUE(tamor_datagen::WriteDataPackages(Model(), Packages().path(), nullptr, &error)) << error;
+    }
+    static tamor_datagen::RegionModel& Model() {
+        static tamor_datagen::RegionModel model;
+        return model;
+    }
+    static tamor_test::TempDir& Packages() {
+        static tamor_test::TempDir dir;
+        return dir;
+    }
+    void TearDown() override {
+        HomeScreenTest::TearDown();
+        if (manager) navi::NL_DataManager_Release(manager);
+        manager = nullptr;
+    }
+    // The data manager over a Documents folder in the state; the tables of
+    // the offline model and of the home screen go to it.
+    void Start(tamor_datagen::FixtureState state) {
+        std::string error;
+        const std::string folder = docs.file("run" + std::to_string(++runs));
+        ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(Packages().path(), folder, state, "http://127.0.0.1:9/",
+                                                         nullptr, &error))
+            << error;
+        navi::_NL_SubSys_InitParam_t record;
+        std::memset(&record, 0, sizeof record);
+        navi::NUtf8ToWide(folder.c_str(), record.szDataPath, navi::NL_DataPathUnits);
+        record.pfPostMessage = [](void*, _tamor_vi::_MsgParam_t*) { return 0; };
+        ASSERT_EQ(navi::NL_DataManager_Create(&record, &manager), 0);
+        g_manager = manager;
+        offlineCalls = defaultOfflineLogicCalls();
+        offlineCalls.getDataManagerHandle = [] { return g_manager; };
+        offlineCalls.getMapHandle = [] { return static_cast<void*>(&g_handle); };
+        homeCalls.getDataManagerHandle = [] { return g_manager; };
+        homeCalls.checkVer = navi::NL_DataManager_CheckVer;
+        homeCalls.getDataItemTable = navi::NL_DataManager_GetDataItemTable;
+        // No version check: it would ask the data service.
+        QCommonLiteStorage::getInstance()->getStorage().setValue(tamor_platform::PlistValue::Boolean(false),
+                                                                 "morecontroller_dectectupdate");
+    }
+    // The item's name in the data manager's list of all items.
+    std::string NameOf(int id) {
+        _NE_DM_DataItem_t items[64];
+        unsigned n = 64;
+        if (navi::NL_DataManager_GetDataItemTable(manager, 5, items, &n) != 0) return std::string();
+        for (unsigned k = 0; k < n; ++k)
+            if (items[k].id == id) {
+                std::string out;
+                for (int u = 0; u < navi_engine_data_manager::kNeDmItemNameUnits && items[k].name[u]; ++u) {
+                    const unsigned c = items[k].name[u];
+                    if (c < 0x80) {
+                        out += static_cast<char>(c);
+                    } else if (c < 0x800) {
+                        out += static_cast<char>(0xC0 | (c >> 6));
+                        out += static_cast<char>(0x80 | (c & 0x3F));
+                    } else {
+                        out += static_cast<char>(0xE0 | (c >> 12));
+                        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (c & 0x3F));
+                    }
+                }
+                return out;
+            }
+        return std::string();
+    }
+    std::vector<int> Inconsistent() {
+        int ids[36];
+        unsigned n = 36;
+        navi::NL_DataManager_CheckVer(manager, ids, &n);
+        return std::vector<int>(ids, ids + n);
+    }
+
+    static void* g_manager;
+    tamor_test::TempDir docs;
+    int runs = 0;
+    void* manager = nullptr;
+};
+void* HomeScreenOnGeneratedData::g_manager = nullptr;
+
+TEST_F(HomeScreenOnGeneratedData, InconsistentProvinceIsNamedAndDeleted) {
+    Start(tamor_datagen::FixtureState::Mixed);
+    const int third = Model().districts[2].number;
+    ASSERT_EQ(Inconsistent(), std::vector<int>{third});
+    const std::string name = NameOf(third);
+    ASSERT_FALSE(name.empty());
+    Net(NetworkKind::Mobile);
+    Launch();
+    ASSERT_NE(Alert(), nullptr);
+    EXPECT_EQ(Alert()->tag(), kUnconsistAlertTag);
+    EXPECT_EQ(Alert()->message, name + "数据不一致，请删除不一致数据后重新下载。");
+    Alert()->Dismiss(0, false);
+    EXPECT_TRUE(Inconsistent().empty());
+
+    // The next start finds the data consistent and the base package in
+    // place: no alert.
+    TearDown();
+    SetUp();
+    Start(tamor_datagen::FixtureState::Mixed);
+    navi::NL_DataManager_RemoveData(manager, static_cast<unsigned>(third));
+    Net(NetworkKind::Mobile);
+    Launch();
+    EXPECT_EQ(Alert(), nullptr);
+    EXPECT_FALSE(home->hasOtherMissionDownloaded());
+    EXPECT_TRUE(home->checkDataConsist().empty());
+}
+
+TEST_F(HomeScreenOnGeneratedData, NothingDownloadedAndNoNetworkOffersTheDownload) {
+    Start(tamor_datagen::FixtureState::Fresh);
+    Net(NetworkKind::NotReachable);
+    Launch();
+    ASSERT_NE(Alert(), nullptr);
+    EXPECT_EQ(Alert()->message.rfind("您未下载任何地图数据", 0), 0u);
+    EXPECT_TRUE(home->dataUpdateButton()->hidden());
 }
 
 }  // namespace
