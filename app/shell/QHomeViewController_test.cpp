@@ -305,6 +305,11 @@ protected:
         home->joinCheckThread();
         Drain();
     }
+    // Animations to their end, and their completions run.
+    static void FinishAnimations() {
+        View::FinishAnimations();
+        RunLoop::Main().RunOnce();
+    }
     AlertView* Alert() { return QAlertViewManager::getInstance()->alertView(); }
     std::vector<std::string> Calls(const std::string& prefix) {
         std::vector<std::string> out;
@@ -404,7 +409,7 @@ TEST_F(HomeScreenTest, NoNetworkAndNoDataReplacesTheBaseAlertAndOpensTheProvince
         if (w->level == tamor_platform::kWindowLevelAlert) ++shown;
     EXPECT_EQ(shown, 1);
     Alert()->Dismiss(0, false);
-    View::FinishAnimations();
+    FinishAnimations();
     auto* top = QBaseNavigationController::GetInstance()->top();
     ASSERT_NE(top, nullptr);
     EXPECT_STREQ(top->ClassName(), "QDataManagerViewController");
@@ -552,7 +557,7 @@ TEST_F(HomeScreenTest, BadgeUpdatingWinsOverNew) {
     home->updateProvinceStatus();
     EXPECT_FALSE(badge->hidden());
     EXPECT_EQ(badge->CurrentTitle(), "NEW");
-    View::FinishAnimations();
+    FinishAnimations();
     EXPECT_EQ(badge->frame(), Rect(320 - 97, 22, 40, 20));
 
     // One of them updating: "正在更新" wins.
@@ -564,7 +569,7 @@ TEST_F(HomeScreenTest, BadgeUpdatingWinsOverNew) {
 
     badge->SendActions(tamor_platform::kTouchUpInside);
     EXPECT_EQ(statLib.events.back(), "2175");
-    View::FinishAnimations();
+    FinishAnimations();
     EXPECT_STREQ(QBaseNavigationController::GetInstance()->top()->ClassName(), "QDataManagerViewController");
     EXPECT_EQ(QDataManagerViewController::getInstance()->viewType(), 0);
 }
@@ -625,11 +630,28 @@ TEST_F(HomeScreenTest, BarAndEntries) {
     EXPECT_EQ(title->text(), "收藏夹");
     EXPECT_EQ(title->fontSize(), 19);
     favourites->SendActions(tamor_platform::kTouchUpInside);
-    View::FinishAnimations();
+    FinishAnimations();
     auto* top = dynamic_cast<QFavoriteViewController*>(QBaseNavigationController::GetInstance()->top());
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->controllerFrom(), 0);
     EXPECT_EQ(statLib.events.back(), "1005");
+
+    // Back on the home page: search is offline again.
+    engine.calls.clear();
+    QBaseNavigationController::GetInstance()->Pop(false);
+    FinishAnimations();
+    EXPECT_EQ(Calls("search mode"), std::vector<std::string>{"search mode 0"});
+
+    // The settings button opens the "more" page.
+    auto* settings = Screen::Main().FindVisibleText("曜途导航")->superview();
+    Button* more = nullptr;
+    for (const auto& v : settings->subviews())
+        if (auto* b = dynamic_cast<Button*>(v.get()); b && b != home->dataUpdateButton()) more = b;
+    ASSERT_NE(more, nullptr);
+    more->SendActions(tamor_platform::kTouchUpInside);
+    FinishAnimations();
+    EXPECT_STREQ(QBaseNavigationController::GetInstance()->top()->ClassName(), "QMoreViewController");
+    EXPECT_EQ(statLib.events.back(), "1006");
 }
 
 TEST_F(HomeScreenTest, EngineStartUncoversTheScreenAndAppliesTheSettings) {
@@ -663,7 +685,7 @@ TEST_F(HomeScreenTest, EngineStartUncoversTheScreenAndAppliesTheSettings) {
     Gate().Open();
     Settle();
     EXPECT_TRUE(home->engineInited());
-    View::FinishAnimations();
+    FinishAnimations();
     RunLoop::Main().RunFor(1000);
     EXPECT_EQ(window->ViewWithTag(kLaunchImageTag), nullptr);
     for (const auto& v : window->subviews())
