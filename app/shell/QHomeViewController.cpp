@@ -265,14 +265,14 @@ void QHomeViewController::InitEngine() {
         });
     }
     std::weak_ptr<QHomeViewController> self = weakSelf();
-    tamor_platform::BackgroundQueue::Shared().Async([self] {
-        if (auto page = self.lock()) page->doInitEngine();
-    });
+    // The page is not held while the engine starts.
+    tamor_platform::BackgroundQueue::Shared().Async([self] { StartEngineThenReturn(self); });
 }
 
-void QHomeViewController::doInitEngine() {
+void QHomeViewController::doInitEngine() { StartEngineThenReturn(weakSelf()); }
+
+void QHomeViewController::StartEngineThenReturn(std::weak_ptr<QHomeViewController> self) {
     E().initEngine();
-    std::weak_ptr<QHomeViewController> self = weakSelf();
     MainQueue::Async([self] {
         if (auto page = self.lock()) page->doAfterInitEngine();
     });

@@ -147,6 +147,9 @@ private:
     double barWidth() const;
     void placeGrid(std::shared_ptr<QNavGridView> grid);
     std::weak_ptr<QHomeViewController> weakSelf();
+    // The engine start (blocking), then doAfterInitEngine on the main queue
+    // when the page is still there.
+    static void StartEngineThenReturn(std::weak_ptr<QHomeViewController> self);
 
     std::atomic<bool> _engineInited{false};
     std::shared_ptr<QNavGridView> _gridView;
