@@ -48,8 +48,12 @@ void QStandInMapPage::ViewDidLoad() {
     nameLabel_->SetBackgroundColor(Color::Rgb(255, 255, 255, 0.8f));
     nameLabel_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleTopMargin);
     view()->AddSubview(nameLabel_);
-    // The bar stays above the map.
-    if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
+    // The map pages to come draw their own controls over the map; the
+    // stand-in shows the bar (with its return button) above it.
+    if (_customNavigationBar) {
+        _customNavigationBar->SetHidden(false);
+        view()->BringSubviewToFront(_customNavigationBar.get());
+    }
 }
 
 }  // namespace qnavi
