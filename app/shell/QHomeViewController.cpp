@@ -111,6 +111,10 @@ std::vector<std::string> Backgrounds(const char* prefix, const char* suffix) {
     return v;
 }
 
+// Insets that move an icon up by d points, its size kept, to leave room for
+// the title under it.
+EdgeInsets Lift(double d) { return EdgeInsets{-d, 0, d, 0}; }
+
 bool IsLandscape(int orientation) {
     return orientation == tamor_platform::kLandscapeLeft || orientation == tamor_platform::kLandscapeRight;
 }
@@ -664,7 +668,7 @@ void QHomeViewController::constructTableView() {
     auto grid = std::make_shared<QNavGridView>(Rect(14, 69, 292, 387), kTitles, kIcons,
                                                Backgrounds("btn_grids_index_", "_ip4"), this, kSelectors, 2, 3, 129);
     grid->setIsBgNeedSpread(true);
-    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 30, 0}));
+    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, Lift(12)));
     grid->setTitleEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 6, 0}));
     placeGrid(std::move(grid));
 }
@@ -674,7 +678,7 @@ void QHomeViewController::constructIP5TableView() {
     auto grid =
         std::make_shared<QNavGridView>(Rect(10, 83, 300, h - 111), kTitles, kIcons, Backgrounds("btn_grids_index_", ""),
                                        this, kSelectors, 2, 3, (h - 111) / 3);
-    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 36, 0}));
+    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, Lift(14)));
     grid->setTitleEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 8, 0}));
     grid->tableView()->bounces = false;
     placeGrid(std::move(grid));
@@ -684,7 +688,7 @@ void QHomeViewController::constructLandscapeTableView() {
     const double w = IsFourInch() ? 540 : 450;
     auto grid = std::make_shared<QNavGridView>(Rect(20, 64, w, 230), kTitles, kIcons, Backgrounds("", "_landscape"),
                                                this, kSelectors, 3, 2, 115);
-    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 28, 0}));
+    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, Lift(10)));
     grid->setTitleEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 4, 0}));
     placeGrid(std::move(grid));
 }
