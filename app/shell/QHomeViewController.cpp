@@ -1,5 +1,6 @@
 #include "app/shell/QHomeViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -594,18 +595,25 @@ void QHomeViewController::handleDataUpdateComplete(const PlistValue::Dictionary*
 }
 
 void QHomeViewController::showStatusBarMessage(const std::string& message, double hideAfterSeconds) {
-    Rect frame = Application::Shared().StatusBarFrame();
-    if (frame.Empty()) frame = Rect(0, 0, Screen::Main().UprightSize().width, 20);
+    // The status bar as the user sees it, turned into the portrait screen's
+    // points for the window; the label turns with the interface.
+    Screen& screen = Screen::Main();
+    Rect bar = Application::Shared().StatusBarFrame();
+    if (bar.Empty()) bar = Rect(0, 0, screen.UprightSize().width, 20);
+    const Point a = screen.UprightToScreen(bar.origin), b = screen.UprightToScreen(Point{bar.maxX(), bar.maxY()});
+    const Rect frame(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(a.x - b.x), std::fabs(a.y - b.y));
     auto window = std::make_shared<Window>(frame);
     window->level = tamor_platform::kWindowLevelStatusBar + 1;
-    auto label = View::Make<Label>(Rect(0, 0, frame.width(), frame.height()), message);
+    auto label = View::Make<Label>(Rect(0, 0, bar.width(), bar.height()), message);
+    label->SetCenter(Point{frame.width() / 2, frame.height() / 2});
     label->SetAlignment(tamor_platform::TextAlignment::Center);
     label->SetBackgroundColor(Color::Black());
     label->SetTextColor(Color{0.5f, 0.5f, 0.5f, 1});
     label->SetFont("", 13);
     window->AddSubview(label);
     // Edge on at first, then turned into view about the horizontal axis.
-    Transform edgeOn;
+    const Transform upright = Transform::Rotation(Screen::RotationFor(Application::Shared().orientation()));
+    Transform edgeOn = upright;
     edgeOn.rotationX = M_PI / 2;
     label->SetTransform(edgeOn);
     if (_messageWindow) Screen::Main().RemoveWindow(_messageWindow.get());
@@ -614,10 +622,10 @@ void QHomeViewController::showStatusBarMessage(const std::string& message, doubl
     std::weak_ptr<QHomeViewController> self = weakSelf();
     const uint64_t holdMs = hideAfterSeconds > 0 ? static_cast<uint64_t>(hideAfterSeconds * 1000) : 0;
     View::Animate(
-        700, [label] { label->SetTransform(Transform::Identity()); },
-        [self, window, label, holdMs](bool) {
-            MainQueue::AsyncAfter(holdMs, [self, window, label] {
-                Transform away;
+        700, [label, upright] { label->SetTransform(upright); },
+        [self, window, label, holdMs, upright](bool) {
+            MainQueue::AsyncAfter(holdMs, [self, window, label, upright] {
+                Transform away = upright;
                 away.rotationX = -M_PI / 2;
                 View::Animate(
                     500, [label, away] { label->SetTransform(away); },

@@ -726,6 +726,19 @@ TEST_F(HomeScreenTest, UpdateCompleteShowsAStatusBarMessage) {
     RunLoop::Main().RunFor(700 + 3000 + 500 + 100);
     EXPECT_EQ(home->statusBarMessageWindow(), nullptr);
     EXPECT_TRUE(window->isKey());
+
+    // In landscape the message lies along the long side the user sees on top.
+    Application::Shared().SetOrientation(tamor_platform::kLandscapeRight);
+    home->handleDataUpdateComplete(&info);
+    Window* message = home->statusBarMessageWindow();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->frame().size, (tamor_platform::Size{20, 480}));
+    ASSERT_EQ(message->subviews().size(), 1u);
+    EXPECT_EQ(message->subviews()[0]->bounds().size, (tamor_platform::Size{480, 20}));
+    RunLoop::Main().RunFor(700);
+    EXPECT_NE(Screen::Main().FindVisibleText("北京数据更新完毕，本次更新42个新地点"), nullptr);
+    RunLoop::Main().RunFor(3000 + 500 + 100);
+    EXPECT_EQ(home->statusBarMessageWindow(), nullptr);
 }
 
 // The logic layer's real data manager over generated Documents folders:
