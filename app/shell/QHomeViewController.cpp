@@ -1,5 +1,6 @@
 #include "app/shell/QHomeViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/settings/QSettingManager.h"
 #include "app/shell/pages/QASRViewController.h"
 #include "app/shell/pages/QAroundViewController.h"
 #include "app/shell/pages/QDataManagerViewController.h"
@@ -72,8 +74,6 @@ const QHomeEngineCalls kDefaultCalls = {
     navi::NL_DataManager_GetDataItemTable,
     navi::NL_Guidance_SetOverSpeedWarning,
     navi::NL_Guidance_SetStraightWarning,
-    navi::NL_Guidance_SetNetMode,
-    navi::NL_Map_SwitchITSMode,
     navi::NL_Map_StartMapDataRequest,
     appNetStatus,
 };
@@ -88,8 +88,6 @@ constexpr const char* kHasShowAnnounces = "q_hasshowannounces";
 constexpr const char* kDetectUpdate = "morecontroller_dectectupdate";
 constexpr const char* kAutoUpdate = "morecontroller_autoupdate";
 constexpr const char* kShowUpdateAlert = "showUpdateAlert";
-constexpr const char* kCalcNetMode = "q_navi_config_calcnetmode";
-constexpr const char* kTrafficMode = "q_navi_config_trafficmode";
 
 QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
 QMutableDictionary& NaviGlobal() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
@@ -113,6 +111,10 @@ std::vector<std::string> Backgrounds(const char* prefix, const char* suffix) {
     for (int i = 1; i <= 6; ++i) v.push_back(prefix + std::to_string(i) + suffix);
     return v;
 }
+
+// Insets that move an icon up by d points, its size kept, to leave room for
+// the title under it.
+EdgeInsets Lift(double d) { return EdgeInsets{-d, 0, d, 0}; }
 
 bool IsLandscape(int orientation) {
     return orientation == tamor_platform::kLandscapeLeft || orientation == tamor_platform::kLandscapeRight;
@@ -268,14 +270,14 @@ void QHomeViewController::InitEngine() {
         });
     }
     std::weak_ptr<QHomeViewController> self = weakSelf();
-    tamor_platform::BackgroundQueue::Shared().Async([self] {
-        if (auto page = self.lock()) page->doInitEngine();
-    });
+    // The page is not held while the engine starts.
+    tamor_platform::BackgroundQueue::Shared().Async([self] { StartEngineThenReturn(self); });
 }
 
-void QHomeViewController::doInitEngine() {
+void QHomeViewController::doInitEngine() { StartEngineThenReturn(weakSelf()); }
+
+void QHomeViewController::StartEngineThenReturn(std::weak_ptr<QHomeViewController> self) {
     E().initEngine();
-    std::weak_ptr<QHomeViewController> self = weakSelf();
     MainQueue::Async([self] {
         if (auto page = self.lock()) page->doAfterInitEngine();
     });
@@ -327,13 +329,10 @@ void QHomeViewController::InitSettingConfig() {
     navi.setValue("1", "q_navi_network_view_hidden");
     common.setValue(PlistValue::Integer(0), "q_map_show_online");
     // The route network mode and the traffic mode, read and written back
-    // as the settings manager keeps them, and handed to the engine.
-    const int netMode = navi.intValueForKey(kCalcNetMode, 0);
-    navi.setValue(PlistValue::Integer(netMode), kCalcNetMode);
-    E().setNetMode(E().getGuidanceHandle(), netMode);
-    const int trafficMode = navi.intValueForKey(kTrafficMode, 1);
-    navi.setValue(PlistValue::Integer(trafficMode), kTrafficMode);
-    E().switchITSMode(E().getMapHandle(), trafficMode == 0 ? 1 : 0);
+    // through the settings manager, which hands them to the engine.
+    QSettingManager* settings = QSettingManager::sharedManager();
+    settings->setCalcNetMode(settings->calcNetMode());
+    settings->setTrafficMode(settings->trafficMode());
     navi.setValue("0", "q_navi_show_traffic");
     void* guidance = E().getGuidanceHandle();
     E().setOverSpeedWarning(guidance, navi.boolValueForKey("q_navi_config_show_over_speed", true) ? 1 : 0);
@@ -596,18 +595,25 @@ void QHomeViewController::handleDataUpdateComplete(const PlistValue::Dictionary*
 }
 
 void QHomeViewController::showStatusBarMessage(const std::string& message, double hideAfterSeconds) {
-    Rect frame = Application::Shared().StatusBarFrame();
-    if (frame.Empty()) frame = Rect(0, 0, Screen::Main().UprightSize().width, 20);
+    // The status bar as the user sees it, turned into the portrait screen's
+    // points for the window; the label turns with the interface.
+    Screen& screen = Screen::Main();
+    Rect bar = Application::Shared().StatusBarFrame();
+    if (bar.Empty()) bar = Rect(0, 0, screen.UprightSize().width, 20);
+    const Point a = screen.UprightToScreen(bar.origin), b = screen.UprightToScreen(Point{bar.maxX(), bar.maxY()});
+    const Rect frame(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(a.x - b.x), std::fabs(a.y - b.y));
     auto window = std::make_shared<Window>(frame);
     window->level = tamor_platform::kWindowLevelStatusBar + 1;
-    auto label = View::Make<Label>(Rect(0, 0, frame.width(), frame.height()), message);
+    auto label = View::Make<Label>(Rect(0, 0, bar.width(), bar.height()), message);
+    label->SetCenter(Point{frame.width() / 2, frame.height() / 2});
     label->SetAlignment(tamor_platform::TextAlignment::Center);
     label->SetBackgroundColor(Color::Black());
     label->SetTextColor(Color{0.5f, 0.5f, 0.5f, 1});
     label->SetFont("", 13);
     window->AddSubview(label);
     // Edge on at first, then turned into view about the horizontal axis.
-    Transform edgeOn;
+    const Transform upright = Transform::Rotation(Screen::RotationFor(Application::Shared().orientation()));
+    Transform edgeOn = upright;
     edgeOn.rotationX = M_PI / 2;
     label->SetTransform(edgeOn);
     if (_messageWindow) Screen::Main().RemoveWindow(_messageWindow.get());
@@ -616,10 +622,10 @@ void QHomeViewController::showStatusBarMessage(const std::string& message, doubl
     std::weak_ptr<QHomeViewController> self = weakSelf();
     const uint64_t holdMs = hideAfterSeconds > 0 ? static_cast<uint64_t>(hideAfterSeconds * 1000) : 0;
     View::Animate(
-        700, [label] { label->SetTransform(Transform::Identity()); },
-        [self, window, label, holdMs](bool) {
-            MainQueue::AsyncAfter(holdMs, [self, window, label] {
-                Transform away;
+        700, [label, upright] { label->SetTransform(upright); },
+        [self, window, label, holdMs, upright](bool) {
+            MainQueue::AsyncAfter(holdMs, [self, window, label, upright] {
+                Transform away = upright;
                 away.rotationX = -M_PI / 2;
                 View::Animate(
                     500, [label, away] { label->SetTransform(away); },
@@ -660,6 +666,8 @@ void QHomeViewController::placeGrid(std::shared_ptr<QNavGridView> grid) {
     grid->SetAutoresizingMask(tamor_platform::kResizeNone);
     grid->tableView()->SetAutoresizingMask(tamor_platform::kResizeNone);
     _gridView = std::move(grid);
+    // The grid made its rows when it was made: again, with the looks set.
+    _gridView->tableView()->ReloadData();
     view()->AddSubview(_gridView);
     if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
 }
@@ -668,7 +676,7 @@ void QHomeViewController::constructTableView() {
     auto grid = std::make_shared<QNavGridView>(Rect(14, 69, 292, 387), kTitles, kIcons,
                                                Backgrounds("btn_grids_index_", "_ip4"), this, kSelectors, 2, 3, 129);
     grid->setIsBgNeedSpread(true);
-    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 30, 0}));
+    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, Lift(12)));
     grid->setTitleEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 6, 0}));
     placeGrid(std::move(grid));
 }
@@ -678,7 +686,7 @@ void QHomeViewController::constructIP5TableView() {
     auto grid =
         std::make_shared<QNavGridView>(Rect(10, 83, 300, h - 111), kTitles, kIcons, Backgrounds("btn_grids_index_", ""),
                                        this, kSelectors, 2, 3, (h - 111) / 3);
-    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 36, 0}));
+    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, Lift(14)));
     grid->setTitleEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 8, 0}));
     grid->tableView()->bounces = false;
     placeGrid(std::move(grid));
@@ -688,7 +696,7 @@ void QHomeViewController::constructLandscapeTableView() {
     const double w = IsFourInch() ? 540 : 450;
     auto grid = std::make_shared<QNavGridView>(Rect(20, 64, w, 230), kTitles, kIcons, Backgrounds("", "_landscape"),
                                                this, kSelectors, 3, 2, 115);
-    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 28, 0}));
+    grid->setIconImageEdgeInsets(std::vector<EdgeInsets>(6, Lift(10)));
     grid->setTitleEdgeInsets(std::vector<EdgeInsets>(6, EdgeInsets{0, 0, 4, 0}));
     placeGrid(std::move(grid));
 }

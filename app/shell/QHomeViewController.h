@@ -39,8 +39,6 @@ struct QHomeEngineCalls {
                             unsigned* count);
     int (*setOverSpeedWarning)(void* guidance, int on);
     int (*setStraightWarning)(void* guidance, int on);
-    int (*setNetMode)(void* guidance, int mode);
-    void (*switchITSMode)(void* map, int mode);
     void (*startMapDataRequest)(void* map);
     unsigned (*netStatus)();  // 0 not reachable, 1 mobile, 2 Wi-Fi
 };
@@ -149,6 +147,9 @@ private:
     double barWidth() const;
     void placeGrid(std::shared_ptr<QNavGridView> grid);
     std::weak_ptr<QHomeViewController> weakSelf();
+    // The engine start (blocking), then doAfterInitEngine on the main queue
+    // when the page is still there.
+    static void StartEngineThenReturn(std::weak_ptr<QHomeViewController> self);
 
     std::atomic<bool> _engineInited{false};
     std::shared_ptr<QNavGridView> _gridView;

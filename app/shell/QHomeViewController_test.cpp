@@ -21,10 +21,13 @@
 #include "app/offline/OfflineLogicCalls.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/settings/QSettingManager.h"
 #include "app/shell/pages/QDataManagerViewController.h"
 #include "app/shell/pages/QFavoriteViewController.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
+#include "engine/guidance/util/NaviText.h"
+#include "logic/src/navi_logic_datamanager.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
 #include "platform/dispatch/BackgroundQueue.h"
@@ -33,6 +36,9 @@
 #include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
+#include "tools/datagen/DataPackageWriter.h"
+#include "tools/datagen/RegionModel.h"
+#include "vi/vos/VOS.h"
 
 namespace qnavi {
 namespace {
@@ -168,8 +174,6 @@ QHomeEngineCalls FakeHomeCalls() {
     c.getDataItemTable = Table;
     c.setOverSpeedWarning = [](void*, int on) { return Record("over speed", on); };
     c.setStraightWarning = [](void*, int on) { return Record("straight", on); };
-    c.setNetMode = [](void*, int mode) { return Record("net mode", mode); };
-    c.switchITSMode = [](void*, int mode) { Record("its", mode); };
     c.startMapDataRequest = [](void*) { Record("map data", 0); };
     c.netStatus = [] { return g_engine->net; };
     return c;
@@ -204,6 +208,17 @@ StartGate& Gate() {
     return gate;
 }
 
+SettingLogicCalls FakeSettingCalls() {
+    SettingLogicCalls c = defaultSettingLogicCalls();
+    c.getGuidanceHandle = [] { return static_cast<void*>(&g_handle); };
+    c.getMapHandle = [] { return static_cast<void*>(&g_handle); };
+    c.setOverSpeedWarning = [](void*, int on) { return Record("settings over speed", on); };
+    c.setStraightWarning = [](void*, int on) { return Record("settings straight", on); };
+    c.setNetMode = [](void*, int mode) { return Record("net mode", mode); };
+    c.switchITSMode = [](void*, int mode) { Record("its", mode); };
+    return c;
+}
+
 class CountingStat : public TamorMobStatIF {
 public:
     std::vector<std::string> events;
@@ -226,6 +241,8 @@ protected:
         homeCalls = FakeHomeCalls();
         setOfflineLogicCalls(&offlineCalls);
         setHomeEngineCalls(&homeCalls);
+        settingCalls = FakeSettingCalls();
+        setSettingLogicCalls(&settingCalls);
         QMutableDictionary& common = QCommonLiteStorage::getInstance()->getStorage();
         for (const char* key :
              {"q_hasshowannounces", "morecontroller_dectectupdate", "morecontroller_autoupdate", "showUpdateAlert"})
@@ -260,6 +277,7 @@ protected:
         DownloadManager::releaseInstance();
         tamor_platform::Device::SetDisplay(tamor_platform::DisplayInfo{});
         setHomeEngineCalls(nullptr);
+        setSettingLogicCalls(nullptr);
         setOfflineLogicCalls(nullptr);
         g_engine = nullptr;
     }
@@ -287,6 +305,11 @@ protected:
         home->joinCheckThread();
         Drain();
     }
+    // Animations to their end, and their completions run.
+    static void FinishAnimations() {
+        View::FinishAnimations();
+        RunLoop::Main().RunOnce();
+    }
     AlertView* Alert() { return QAlertViewManager::getInstance()->alertView(); }
     std::vector<std::string> Calls(const std::string& prefix) {
         std::vector<std::string> out;
@@ -300,6 +323,7 @@ protected:
     FakeEngine engine;
     OfflineLogicCalls offlineCalls;
     QHomeEngineCalls homeCalls;
+    SettingLogicCalls settingCalls;
     CountingStat statLib;
     std::unique_ptr<QNaviStatisticsManager> stats;
     std::shared_ptr<Window> window;
@@ -385,7 +409,7 @@ TEST_F(HomeScreenTest, NoNetworkAndNoDataReplacesTheBaseAlertAndOpensTheProvince
         if (w->level == tamor_platform::kWindowLevelAlert) ++shown;
     EXPECT_EQ(shown, 1);
     Alert()->Dismiss(0, false);
-    View::FinishAnimations();
+    FinishAnimations();
     auto* top = QBaseNavigationController::GetInstance()->top();
     ASSERT_NE(top, nullptr);
     EXPECT_STREQ(top->ClassName(), "QDataManagerViewController");
@@ -533,7 +557,7 @@ TEST_F(HomeScreenTest, BadgeUpdatingWinsOverNew) {
     home->updateProvinceStatus();
     EXPECT_FALSE(badge->hidden());
     EXPECT_EQ(badge->CurrentTitle(), "NEW");
-    View::FinishAnimations();
+    FinishAnimations();
     EXPECT_EQ(badge->frame(), Rect(320 - 97, 22, 40, 20));
 
     // One of them updating: "正在更新" wins.
@@ -545,7 +569,7 @@ TEST_F(HomeScreenTest, BadgeUpdatingWinsOverNew) {
 
     badge->SendActions(tamor_platform::kTouchUpInside);
     EXPECT_EQ(statLib.events.back(), "2175");
-    View::FinishAnimations();
+    FinishAnimations();
     EXPECT_STREQ(QBaseNavigationController::GetInstance()->top()->ClassName(), "QDataManagerViewController");
     EXPECT_EQ(QDataManagerViewController::getInstance()->viewType(), 0);
 }
@@ -598,12 +622,36 @@ TEST_F(HomeScreenTest, BarAndEntries) {
     home->gridView()->LayoutIfNeeded();
     Button* favourites = home->gridView()->buttonForIcon(4);
     ASSERT_NE(favourites, nullptr);
+    // The cells carry the home screen's title font (bold 19).
+    auto* title = favourites->subviews().empty()
+                      ? nullptr
+                      : dynamic_cast<tamor_platform::Label*>(favourites->subviews().back().get());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "收藏夹");
+    EXPECT_EQ(title->fontSize(), 19);
     favourites->SendActions(tamor_platform::kTouchUpInside);
-    View::FinishAnimations();
+    FinishAnimations();
     auto* top = dynamic_cast<QFavoriteViewController*>(QBaseNavigationController::GetInstance()->top());
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->controllerFrom(), 0);
     EXPECT_EQ(statLib.events.back(), "1005");
+
+    // Back on the home page: search is offline again.
+    engine.calls.clear();
+    QBaseNavigationController::GetInstance()->Pop(false);
+    FinishAnimations();
+    EXPECT_EQ(Calls("search mode"), std::vector<std::string>{"search mode 0"});
+
+    // The settings button opens the "more" page.
+    auto* settings = Screen::Main().FindVisibleText("曜途导航")->superview();
+    Button* more = nullptr;
+    for (const auto& v : settings->subviews())
+        if (auto* b = dynamic_cast<Button*>(v.get()); b && b != home->dataUpdateButton()) more = b;
+    ASSERT_NE(more, nullptr);
+    more->SendActions(tamor_platform::kTouchUpInside);
+    FinishAnimations();
+    EXPECT_STREQ(QBaseNavigationController::GetInstance()->top()->ClassName(), "QMoreViewController");
+    EXPECT_EQ(statLib.events.back(), "1006");
 }
 
 TEST_F(HomeScreenTest, EngineStartUncoversTheScreenAndAppliesTheSettings) {
@@ -637,7 +685,7 @@ TEST_F(HomeScreenTest, EngineStartUncoversTheScreenAndAppliesTheSettings) {
     Gate().Open();
     Settle();
     EXPECT_TRUE(home->engineInited());
-    View::FinishAnimations();
+    FinishAnimations();
     RunLoop::Main().RunFor(1000);
     EXPECT_EQ(window->ViewWithTag(kLaunchImageTag), nullptr);
     for (const auto& v : window->subviews())
@@ -678,6 +726,141 @@ TEST_F(HomeScreenTest, UpdateCompleteShowsAStatusBarMessage) {
     RunLoop::Main().RunFor(700 + 3000 + 500 + 100);
     EXPECT_EQ(home->statusBarMessageWindow(), nullptr);
     EXPECT_TRUE(window->isKey());
+
+    // In landscape the message lies along the long side the user sees on top.
+    Application::Shared().SetOrientation(tamor_platform::kLandscapeRight);
+    home->handleDataUpdateComplete(&info);
+    Window* message = home->statusBarMessageWindow();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->frame().size, (tamor_platform::Size{20, 480}));
+    ASSERT_EQ(message->subviews().size(), 1u);
+    EXPECT_EQ(message->subviews()[0]->bounds().size, (tamor_platform::Size{480, 20}));
+    RunLoop::Main().RunFor(700);
+    EXPECT_NE(Screen::Main().FindVisibleText("北京数据更新完毕，本次更新42个新地点"), nullptr);
+    RunLoop::Main().RunFor(3000 + 500 + 100);
+    EXPECT_EQ(home->statusBarMessageWindow(), nullptr);
+}
+
+// The logic layer's real data manager over generated Documents folders:
+// the offline-data model and the home screen's checks read its tables.
+class HomeScreenOnGeneratedData : public HomeScreenTest {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(_tamor_vi::VOSInit(), 1);
+        ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 2, &Model()));
+        std::string error;
+        ASSERT_TRUE(tamor_datagen::WriteDataPackages(Model(), Packages().path(), nullptr, &error)) << error;
+    }
+    static tamor_datagen::RegionModel& Model() {
+        static tamor_datagen::RegionModel model;
+        return model;
+    }
+    static tamor_test::TempDir& Packages() {
+        static tamor_test::TempDir dir;
+        return dir;
+    }
+    void TearDown() override {
+        HomeScreenTest::TearDown();
+        if (manager) navi::NL_DataManager_Release(manager);
+        manager = nullptr;
+    }
+    // The data manager over a Documents folder in the state; the tables of
+    // the offline model and of the home screen go to it.
+    void Start(tamor_datagen::FixtureState state) {
+        std::string error;
+        const std::string folder = docs.file("run" + std::to_string(++runs));
+        ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(Packages().path(), folder, state, "http://127.0.0.1:9/",
+                                                         nullptr, &error))
+            << error;
+        navi::_NL_SubSys_InitParam_t record;
+        std::memset(&record, 0, sizeof record);
+        navi::NUtf8ToWide(folder.c_str(), record.szDataPath, navi::NL_DataPathUnits);
+        record.pfPostMessage = [](void*, _tamor_vi::_MsgParam_t*) { return 0; };
+        ASSERT_EQ(navi::NL_DataManager_Create(&record, &manager), 0);
+        g_manager = manager;
+        offlineCalls = defaultOfflineLogicCalls();
+        offlineCalls.getDataManagerHandle = [] { return g_manager; };
+        offlineCalls.getMapHandle = [] { return static_cast<void*>(&g_handle); };
+        homeCalls.getDataManagerHandle = [] { return g_manager; };
+        homeCalls.checkVer = navi::NL_DataManager_CheckVer;
+        homeCalls.getDataItemTable = navi::NL_DataManager_GetDataItemTable;
+        // No version check: it would ask the data service.
+        QCommonLiteStorage::getInstance()->getStorage().setValue(tamor_platform::PlistValue::Boolean(false),
+                                                                 "morecontroller_dectectupdate");
+    }
+    // The item's name in the data manager's list of all items.
+    std::string NameOf(int id) {
+        _NE_DM_DataItem_t items[64];
+        unsigned n = 64;
+        if (navi::NL_DataManager_GetDataItemTable(manager, 5, items, &n) != 0) return std::string();
+        for (unsigned k = 0; k < n; ++k)
+            if (items[k].id == id) {
+                std::string out;
+                for (int u = 0; u < navi_engine_data_manager::kNeDmItemNameUnits && items[k].name[u]; ++u) {
+                    const unsigned c = items[k].name[u];
+                    if (c < 0x80) {
+                        out += static_cast<char>(c);
+                    } else if (c < 0x800) {
+                        out += static_cast<char>(0xC0 | (c >> 6));
+                        out += static_cast<char>(0x80 | (c & 0x3F));
+                    } else {
+                        out += static_cast<char>(0xE0 | (c >> 12));
+                        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (c & 0x3F));
+                    }
+                }
+                return out;
+            }
+        return std::string();
+    }
+    std::vector<int> Inconsistent() {
+        int ids[36];
+        unsigned n = 36;
+        navi::NL_DataManager_CheckVer(manager, ids, &n);
+        return std::vector<int>(ids, ids + n);
+    }
+
+    static void* g_manager;
+    tamor_test::TempDir docs;
+    int runs = 0;
+    void* manager = nullptr;
+};
+void* HomeScreenOnGeneratedData::g_manager = nullptr;
+
+TEST_F(HomeScreenOnGeneratedData, InconsistentProvinceIsNamedAndDeleted) {
+    Start(tamor_datagen::FixtureState::Mixed);
+    const int third = Model().districts[2].number;
+    ASSERT_EQ(Inconsistent(), std::vector<int>{third});
+    const std::string name = NameOf(third);
+    ASSERT_FALSE(name.empty());
+    Net(NetworkKind::Mobile);
+    Launch();
+    ASSERT_NE(Alert(), nullptr);
+    EXPECT_EQ(Alert()->tag(), kUnconsistAlertTag);
+    EXPECT_EQ(Alert()->message, name + "数据不一致，请删除不一致数据后重新下载。");
+    Alert()->Dismiss(0, false);
+    EXPECT_TRUE(Inconsistent().empty());
+
+    // The next start finds the data consistent and the base package in
+    // place: no alert.
+    TearDown();
+    SetUp();
+    Start(tamor_datagen::FixtureState::Mixed);
+    navi::NL_DataManager_RemoveData(manager, static_cast<unsigned>(third));
+    Net(NetworkKind::Mobile);
+    Launch();
+    EXPECT_EQ(Alert(), nullptr);
+    EXPECT_FALSE(home->hasOtherMissionDownloaded());
+    EXPECT_TRUE(home->checkDataConsist().empty());
+}
+
+TEST_F(HomeScreenOnGeneratedData, NothingDownloadedAndNoNetworkOffersTheDownload) {
+    Start(tamor_datagen::FixtureState::Fresh);
+    Net(NetworkKind::NotReachable);
+    Launch();
+    ASSERT_NE(Alert(), nullptr);
+    EXPECT_EQ(Alert()->message.rfind("您未下载任何地图数据", 0), 0u);
+    EXPECT_TRUE(home->dataUpdateButton()->hidden());
 }
 
 }  // namespace
