@@ -9,6 +9,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
+#include "tools/datagen/DistrictFileWriter.h"
 #include "tools/datagen/PageImageWriter.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
@@ -149,6 +150,8 @@ bool WritePackageFiles(const MapFolders& folders, const tamor_datagen::RegionMod
     }
     if (progress) progress("writing the pages' images into " + package);
     if (!tamor_datagen::WritePageImages(package, why)) return false;
+    if (progress) progress("writing the district file into " + package);
+    if (!tamor_datagen::WriteDistrictFile(model, package + tamor_datagen::kDistrictFileName, why)) return false;
     if (progress) progress("writing the shipped data configuration into " + package);
     // The configuration lists the data packages as the file server holds
     // them; the packages themselves are not part of the application.

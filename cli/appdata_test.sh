@@ -24,7 +24,7 @@ done
 
 # What the application manager installs from the package besides the style.
 for f in cfg/h/indoormap.sty cfg/l/indoormap.sty naviDataCfg.dat catalog.dat district.dat district_city.dat \
-    district_polygon.dat CMRequire.dat VerDatset.dat; do
+    district_polygon.dat CMRequire.dat VerDatset.dat NaviDistrict.cfg; do
     [ -s "$dir/pkg/$f" ] || { echo "FAIL missing PACKAGE/$f"; fail=1; }
 done
 # The replay drive: fixes a second apart (GPS and NMEA), fifty samples a

@@ -35,6 +35,7 @@ asr gen:--docs
 asr lexicon:--docs
 asr net:--docs
 asr recognise:--docs
+citypicker:--district
 coord:--from
 data-service:--packages
 datamgr app:--docs
@@ -94,6 +95,7 @@ searchdata gen:--size
 searchdata header:
 searchdata pois:--size
 searchdata probe:--point
+settings:--docs
 simulate:--data
 stats crash:--data
 stats demo:--data
@@ -174,6 +176,7 @@ asr gen
 asr lexicon
 asr net
 asr recognise
+citypicker
 coord
 data-service
 datamgr app
@@ -230,6 +233,7 @@ searchdata gen
 searchdata header
 searchdata pois
 searchdata probe
+settings
 simulate
 stats crash
 stats demo

@@ -13,6 +13,8 @@
 #include "app/offline/OfflineResModel.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "testsupport/TempDir.h"
+#include "tools/datagen/DistrictFileWriter.h"
+#include "tools/datagen/RegionModel.h"
 
 namespace {
 
@@ -220,6 +222,23 @@ TEST_F(CityPickerTest, MalformedFileGivesNoModel) {
     ASSERT_EQ(m->provinceArray()[0].pCities().size(), 1u);
     EXPECT_EQ(m->provinceArray()[0].pCities()[0].cID(), 0u);
     EXPECT_EQ(m->provinceArray()[0].pName(), "");
+}
+
+TEST_F(CityPickerTest, ReadsTheGeneratedDistrictFile) {
+    // The tiny region: districts 1 (beijing), 2 (tianjin), 3 (hebei); the
+    // first district's cities offer traffic.
+    tamor_datagen::RegionModel region;
+    ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 1, &region));
+    std::string why;
+    ASSERT_TRUE(tamor_datagen::WriteDistrictFile(region, path, &why)) << why;
+    ready = {3};
+    auto m = Load();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(Order(*m), (std::vector<uint32_t>{3, 1, 2}));
+    EXPECT_EQ(m->getProvinceWithID(1)->pName(), "北京市");
+    ASSERT_FALSE(m->getProvinceWithID(2)->pCities().empty());
+    EXPECT_TRUE(m->hasOffRoadData(100));
+    EXPECT_FALSE(m->hasOffRoadData(200));
 }
 
 TEST(NaviSearchHelper, ProvinceDownloadedAndDataReady) {

@@ -1,0 +1,74 @@
+#include "tools/datagen/DistrictFileWriter.h"
+
+#include <cJSON.h>
+
+#include <memory>
+
+#include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+#include "tools/datagen/CatalogWriter.h"
+#include "vi/vos/vsi/VFileReplacer.h"
+
+namespace tamor_datagen {
+
+namespace {
+
+// By district number, as the route data names the provinces.
+const char* const kProvincePinyin[34] = {
+    "",         "beijing",   "tianjin",  "hebei",   "shanxi",    "neimenggu", "liaoning", "jilin",  "heilongjiang",
+    "shanghai", "jiangsu",   "zhejiang", "anhui",   "fujian",    "jiangxi",   "shandong", "henan",  "hubei",
+    "hunan",    "guangdong", "guangxi",  "hainan",  "chongqing", "sichuan",   "guizhou",  "yunnan", "xizang",
+    "shaanxi",  "gansu",     "qinghai",  "ningxia", "xinjiang",  "xianggang", "aomen",
+};
+
+struct JsonDeleter {
+    void operator()(cJSON* p) const { cJSON_Delete(p); }
+};
+
+}  // namespace
+
+const char* ProvincePinyin(int district) { return district >= 1 && district <= 33 ? kProvincePinyin[district] : ""; }
+
+bool DistrictFileJson(const RegionModel& model, std::string* out, std::string* why) {
+    Catalog catalog;
+    if (!BuildCatalog(model, &catalog, why)) return false;
+    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
+    cJSON* wl = cJSON_AddArrayToObject(root.get(), "wl");
+    // The catalogue holds one province per district, in district order.
+    for (std::size_t i = 0; i < model.districts.size() && i < catalog.country.children.size(); ++i) {
+        const int number = model.districts[i].number;
+        const CatalogRecord& province = catalog.country.children[i];
+        cJSON* p = cJSON_CreateObject();
+        cJSON_AddItemToArray(wl, p);
+        cJSON_AddNumberToObject(p, "pi", number);
+        cJSON_AddStringToObject(p, "pn", navi::kRPDistrictNames[number]);
+        cJSON_AddStringToObject(p, "py", ProvincePinyin(number));
+        cJSON* pl = cJSON_AddArrayToObject(p, "pl");
+        for (const CatalogRecord& city : province.children) {
+            cJSON* c = cJSON_CreateObject();
+            cJSON_AddItemToArray(pl, c);
+            cJSON_AddNumberToObject(c, "ci", city.id);
+            cJSON_AddStringToObject(c, "cn", city.name.c_str());
+            cJSON_AddNumberToObject(c, "rc", city.its != 0 ? 1 : 0);
+        }
+    }
+    char* text = cJSON_Print(root.get());
+    if (!text) {
+        *why = "the district file could not be composed";
+        return false;
+    }
+    *out = std::string(text) + "\n";
+    cJSON_free(text);
+    return true;
+}
+
+bool WriteDistrictFile(const RegionModel& model, const std::string& path, std::string* why) {
+    std::string text;
+    if (!DistrictFileJson(model, &text, why)) return false;
+    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) {
+        *why = path + ": cannot be written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tamor_datagen
