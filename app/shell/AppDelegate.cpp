@@ -379,7 +379,8 @@ bool AppDelegate::pushRequestRunning() const { return push_ && push_->running();
 void AppDelegate::didChangeStatusBarOrientation(int /*oldOrientation*/) {
     const int now = Application::Shared().orientation();
     const bool portrait = now == tamor_platform::kPortrait || now == tamor_platform::kPortraitUpsideDown;
-    QNaviStatisticsManager::defaultManager()->logEventWithID(2203, std::string(portrait ? "转到竖屏" : "转到横屏"));
+    QNaviStatisticsManager* stats = stats_ ? stats_ : QNaviStatisticsManager::defaultManager();
+    stats->logEventWithID(2203, std::string(portrait ? "转到竖屏" : "转到横屏"));
 }
 
 bool AppDelegate::openURL(const std::string& url) {

@@ -20,6 +20,7 @@ namespace _tamor_vi {
 class CVHttpClient;
 }
 class AppPushRequest;
+class QNaviStatisticsManager;
 
 // Life-cycle notifications posted by the delegate (no object).
 inline constexpr const char* kQNaviNotificationWillResignActive = "qnavi_NotificationWillResignActive";
@@ -52,6 +53,8 @@ public:
     // Makes the home page (a QHomeViewController by default; tests give a
     // page of their own so that no engine starts).
     void setHomePageFactory(PageFactory factory) { homePageFactory_ = std::move(factory); }
+    // The statistics the delegate reports to; the shared manager when unset.
+    void setStatistics(QNaviStatisticsManager* stats) { stats_ = stats; }
 
     // ---- the launch and the root pages ----
     // The launch sequence; true.
@@ -112,6 +115,7 @@ private:
     AppDelegateSettings settings_;
     std::unique_ptr<tamor_platform::Window> window_;
     PageFactory homePageFactory_;
+    QNaviStatisticsManager* stats_ = nullptr;
     bool observing_ = false;
     unsigned long orientationToken_ = 0;
     int lastOrientation_ = tamor_platform::kPortrait;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
+#include "app/common/QNaviStatisticsManager.h"
 #include "app/mapview/QMapView.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
@@ -363,6 +365,37 @@ TEST_F(AppDelegateTest, GoingToTheBackgroundSavesTheStores) {
     app->applicationWillEnterForeground();
     app->applicationDidBecomeActive();
     QMapView::getInstance()->setIsBackground(false);
+}
+
+// Records the events with their labels.
+class EventStat : public TamorMobStatIF {
+public:
+    std::vector<std::string> events;
+    void setEnableExceptionLog(bool) override {}
+    void setChannelId(const std::string&) override {}
+    void startWithAppId(const std::string&) override {}
+    void setErrorWithTag(const std::string&) override {}
+    void logEvent(const std::string& id, const std::optional<std::string>& label) override {
+        events.push_back(id + " " + label.value_or("-"));
+    }
+    void logEventWithDurationTime(const std::string&, const std::optional<std::string>&, unsigned long) override {}
+    void pageviewStartWithName(const std::string&) override {}
+    void pageviewEndWithName(const std::string&) override {}
+};
+
+TEST_F(AppDelegateTest, TurningTheInterfaceIsCounted) {
+    Common().setValue(PlistValue::Boolean(false), "q_navi_config_show_declaration");
+    EventStat library;
+    QNaviStatisticsManager stats(&library, QNaviStatisticsSettings{}, [](const std::string&) {});
+    app = std::make_unique<AppDelegate>(AppDelegateSettings{});
+    app->setHomePageFactory([] { return std::make_shared<Home>(); });
+    app->setStatistics(&stats);
+    ASSERT_TRUE(app->didFinishLaunchingWithOptions());
+    for (int o : {kLandscapeRight, kLandscapeLeft, kPortraitUpsideDown, kPortrait})
+        Application::Shared().SetOrientation(o, true);
+    EXPECT_EQ(library.events,
+              (std::vector<std::string>{"2203 转到横屏", "2203 转到横屏", "2203 转到竖屏", "2203 转到竖屏"}));
+    app.reset();
 }
 
 TEST_F(AppDelegateTest, OnlyWebAddressesAreLoggedWhenOpened) {
