@@ -65,6 +65,7 @@ check district-option "$(cat "$dir/out")" "$(cat "$dir/out2")"
 # offline store's missions, status 3 finished) put hebei first.
 mkdir -p "$dir/lib2/QNaviCaches/OfflineDB"
 mission() {  # id
+    # shellcheck disable=SC2016
     printf '<dict><key>$class</key><string>DownloadMission</string><key>missionID</key><string>%s</string>' "$1"
     printf '<key>Ratio</key><integer>100</integer><key>Size</key><integer>1000</integer>'
     printf '<key>Status</key><integer>3</integer><key>MissionUpdateRatio</key><integer>0</integer>'

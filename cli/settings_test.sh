@@ -76,7 +76,10 @@ times=$("$bin" suntime --date "$today" --lat 40 --lon 116 2>/dev/null)
 rise=${times% *}
 sunset=${times#* }
 shift_min() {  # HH:MM, minutes to add
-    m=$(expr "${1%:*}" \* 60 + "${1#*:}" + "$2")
+    h=${1%:*}
+    m=${1#*:}
+    # Without a leading zero, which would read as octal.
+    m=$((${h#0} * 60 + ${m#0} + $2))
     printf '%02d:%02d' $((m / 60)) $((m % 60))
 }
 mode() { json | grep -o '"dayNightType":[0-9]*'; }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/base/QNaviBaseView.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/location/QMapLocationManager.h"
 #include "platform/ui/NotificationCenter.h"
@@ -69,6 +70,6 @@ void QNaviDayNightTimer::updateDayNightStyle() {
     Trace(std::string("global[\"") + kNaviDayNightMode + "\"] = " + (night ? "true" : "false"));
     const bool saved = store_->saveGlobalLiteStorage();
     Trace(std::string("save global store") + (saved ? "" : " (failed)"));
-    tamor_platform::NotificationCenter::Default().Post(kNotificationQNaviUpdateSubviews, nullptr);
-    Trace(std::string("post ") + kNotificationQNaviUpdateSubviews);
+    tamor_platform::NotificationCenter::Default().Post(qnavi::kNotificationQNaviUpdateSubviews, nullptr);
+    Trace(std::string("post ") + qnavi::kNotificationQNaviUpdateSubviews);
 }

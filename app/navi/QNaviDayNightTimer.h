@@ -15,8 +15,6 @@
 
 class QNaviLiteStorage;
 
-// The notification on which the guidance views redraw in the style in force.
-inline constexpr const char* kNotificationQNaviUpdateSubviews = "Notification_QNavi_UpdateSubviews";
 // The day/night setting: 0 automatic, 1 always day, 2 always night.
 extern const char* const kQNaviConfigDayNight;  // "q_navi_config_daynight"
 

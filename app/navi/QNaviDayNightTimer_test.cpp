@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/QNaviBaseView.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/TempDir.h"
@@ -33,7 +34,7 @@ protected:
             return sun;
         };
         timer = std::make_unique<QNaviDayNightTimer>(store.get(), s);
-        token = tamor_platform::NotificationCenter::Default().AddObserver(kNotificationQNaviUpdateSubviews,
+        token = tamor_platform::NotificationCenter::Default().AddObserver(qnavi::kNotificationQNaviUpdateSubviews,
                                                                           [this](const std::string&) { ++posts; });
     }
     void TearDown() override { tamor_platform::NotificationCenter::Default().RemoveObserver(token); }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/base/QNaviBaseView.h"
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/navi/QNaviDayNightTimer.h"
@@ -168,8 +169,8 @@ void QSettingManager::setDayNightType(int t) {
         Trace("day/night timer: updateDayNightStyle");
         dayNightTimer_->updateDayNightStyle();
     }
-    tamor_platform::NotificationCenter::Default().Post(kNotificationQNaviUpdateSubviews, nullptr);
-    Trace(std::string("post ") + kNotificationQNaviUpdateSubviews);
+    tamor_platform::NotificationCenter::Default().Post(qnavi::kNotificationQNaviUpdateSubviews, nullptr);
+    Trace(std::string("post ") + qnavi::kNotificationQNaviUpdateSubviews);
 }
 
 void QSettingManager::setCalcNetMode(int m) {

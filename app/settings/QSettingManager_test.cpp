@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/QNaviBaseView.h"
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/navi/QNaviDayNightTimer.h"
@@ -197,7 +198,8 @@ TEST_F(SettingManagerTest, KeepScreenUnlockSwitchesTheIdleTimerAndSurvivesAResta
 TEST_F(SettingManagerTest, DayNightTypeSetsTheStyleAndTellsTheViews) {
     int posts = 0;
     auto& centre = tamor_platform::NotificationCenter::Default();
-    const auto token = centre.AddObserver(kNotificationQNaviUpdateSubviews, [&](const std::string&) { ++posts; });
+    const auto token =
+        centre.AddObserver(qnavi::kNotificationQNaviUpdateSubviews, [&](const std::string&) { ++posts; });
 
     manager->setDayNightType(2);
     EXPECT_TRUE(global().boolValueForKey(kNaviDayNightMode, false));
