@@ -71,10 +71,11 @@ void StoreCommonSetting(const char* key, const char* value) {
 }
 
 // Something still covers the screen while the engine starts: the launch
-// image, or a progress overlay that is not fading away.
+// image, or a progress overlay (fading in or out, it is there until its
+// fade out has ended).
 bool Covered(const View* v) {
     if (v->tag() == qnavi::kLaunchImageTag) return true;
-    if (dynamic_cast<const tamor_platform::ProgressOverlay*>(v) && !v->hidden() && v->alpha() > 0) return true;
+    if (dynamic_cast<const tamor_platform::ProgressOverlay*>(v) && !v->hidden()) return true;
     for (const auto& s : v->subviews())
         if (Covered(s.get())) return true;
     return false;
