@@ -41,7 +41,13 @@ check channel "$(printf 'tamor\r')" "$(cat "$dir/pkg/channel")"
 for img in "navigation_bar_bg 0 0 0 16 0 0 0 88" "navigation_shadow 0 0 0 16 0 0 0 6" \
     "navigation_back_btn 0 0 0 80 0 0 0 80" "search_distance_btn 0 0 0 110 0 0 0 80" \
     "cancel_search_btn 0 0 0 50 0 0 0 50" "lianwang4 0 0 0 200 0 0 0 120" \
-    "floating_list_bg 0 0 0 40 0 0 0 40" "floating_list_cell_selected 0 0 0 20 0 0 0 74"; do
+    "floating_list_bg 0 0 0 40 0 0 0 40" "floating_list_cell_selected 0 0 0 20 0 0 0 74" \
+    "Default 0 0 2 128 0 0 3 192" "Default-568h 0 0 2 128 0 0 4 112" \
+    "naviDaystyleImage.bundle/title_home 0 0 0 24 0 0 0 24" "naviNightstyleImage.bundle/title_home 0 0 0 24 0 0 0 24" \
+    "icon_Navigation 0 0 0 80 0 0 0 80" "btn_data_update 0 0 0 100 0 0 0 40" "set 0 0 0 60 0 0 0 60" \
+    "icon_1_index 0 0 0 100 0 0 0 100" "icon_6_index 0 0 0 100 0 0 0 100" \
+    "btn_grids_index_1_ip4 0 0 0 40 0 0 0 40" "btn_grids_index_6 0 0 0 40 0 0 0 40" \
+    "6_landscape_press 0 0 0 40 0 0 0 40" "guide_close_btn 0 0 0 60 0 0 0 60"; do
     name=${img%% *}
     got=$(od -An -tu1 -j16 -N10 "$dir/pkg/$name@2x.png" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
     check "image-$name" "${img#* } 8 6" "$got"

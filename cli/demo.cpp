@@ -29,6 +29,7 @@
 #include "engine/guidance/route_plan/RPDefine.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
+#include "platform/ui/WindowHost.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -543,6 +544,36 @@ static int DemoVoice(const std::string& routeDir) {
     return failures ? 1 : 0;
 }
 
+// The whole application (`tamor-navi app`, a process of its own) over the
+// same data set: in a window when a display is present, else offscreen;
+// the tour's shots are written in both cases. A fresh Library folder each
+// time, so the tour starts at the disclaimer.
+static int DemoApplication(const std::string& routeDir) {
+    const std::string dir = routeDir + "-app";
+    std::error_code ec;
+    std::filesystem::remove_all(dir + "/app-lib", ec);
+    std::filesystem::remove_all(dir + "/app-shots", ec);
+    const bool window = tamor_platform::WindowHost::DisplayAvailable();
+    if (!RunSelf({"app", "--docs", dir + "/docs", "--package", dir + "/pkg", "--library", dir + "/app-lib",
+                  window ? "--window" : "--headless", "--screenshot", dir + "/app-shots"},
+                 dir + "/app.jsonl", dir + "/app.log")) {
+        std::fprintf(stderr, "demo: the application's tour failed; see %s/app.log\n", dir.c_str());
+        return 1;
+    }
+    int shots = 0;
+    if (std::FILE* in = std::fopen((dir + "/app.jsonl").c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, in))
+            if (std::strncmp(line, "{\"step\":", 8) == 0) ++shots;
+        std::fclose(in);
+    }
+    std::printf(
+        "the application toured %s: %d shots in %s/app-shots (disclaimer, home screen, map, favourites, "
+        "landscape)\n",
+        window ? "in a window" : "offscreen", shots, dir.c_str());
+    return 0;
+}
+
 // Three keyword searches on the sample region (a chain brand in a city, a
 // place word with a category word, a telephone number), then a route from a
 // street crossing to the brand's first result.
@@ -726,7 +757,8 @@ static int DemoRoutes() {
                      PlaceAt(places, model, trips[0].to[0], trips[0].to[1])))
         return 1;
     if (DemoMapPage(dir)) return 1;
-    return DemoVoice(dir);
+    if (DemoVoice(dir)) return 1;
+    return DemoApplication(dir);
 }
 
 static OptionSpec DemoSpec() {

@@ -27,6 +27,7 @@ run() {
 
 # command:an option that takes a value (for the missing-value case), one a line
 entries=$(cat <<'EOF'
+app:--data
 appdata gen:--docs
 appstore:--library
 asr command:--docs
@@ -175,6 +176,7 @@ EOF
 run help
 check "help status" 0 $rc
 listed=$(cat <<'EOF'
+app
 appdata gen
 appstore
 asr command

@@ -37,6 +37,7 @@
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/ScriptRunner.h"
+#include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
 #include "vi/vos/vsi/VMsg.h"
@@ -208,18 +209,6 @@ private:
     }
 };
 
-bool ParseScreen(const std::string& s, DisplayInfo* d) {
-    int w = 0, h = 0;
-    double scale = 0;
-    char extra = 0;
-    if (std::sscanf(s.c_str(), "%dx%d@%lf%c", &w, &h, &scale, &extra) != 3) return false;
-    if (w < 100 || h < 100 || w > 4096 || h > 4096 || !(scale >= 1 && scale <= 4)) return false;
-    d->width = w;
-    d->height = h;
-    d->scale = scale;
-    return true;
-}
-
 std::string Number(double d) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.7g", d);
@@ -275,7 +264,7 @@ int RunMapView(const Args& a) {
         first.level = static_cast<int>(level);
     }
     DisplayInfo display;
-    if (a.Has("screen") && !ParseScreen(a.Get("screen"), &display))
+    if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display))
         return UsageError(spec, "--screen: expected WxH@S such as 320x480@2, got \"" + a.Get("screen") + "\"");
     std::string script = kDefaultScript;
     if (a.Has("script")) {
@@ -305,9 +294,8 @@ int RunMapView(const Args& a) {
     Device::SetDisplay(display);
 
     std::string error;
-    std::unique_ptr<Host> host = windowed ? std::unique_ptr<Host>(WindowHost::Create("tamor-navi map-view", &error))
-                                          : HeadlessHost::Create(&error);
-    if (!host) return Fail(std::string(windowed ? "no window: " : "no GL context: ") + error);
+    std::unique_ptr<ScriptedScreen> screen = ScriptedScreen::Create(windowed, "tamor-navi map-view", &error);
+    if (!screen) return Fail(error);
 
     // The launch: the resource pack into the Documents folder, then the
     // engine on a background queue while the main queue turns (the home
@@ -348,19 +336,7 @@ int RunMapView(const Args& a) {
         first.y = (static_cast<double>(bound.top) + bound.bottom) / 2;
     }
 
-    bool closed = false;
-    if (windowed) {
-        auto last = std::chrono::steady_clock::now();
-        RunLoop::Main().SetFrameHook([&, last]() mutable {
-            if (!host->PumpEvents()) closed = true;
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last < std::chrono::milliseconds(16)) return;
-            last = now;
-            host->Present();
-        });
-    }
-    ScriptRunner runner(*host, dir, a.Has("dump"));
-    if (windowed) runner.afterStep = [&] { host->Present(); };
+    ScriptRunner& runner = screen->runner(dir, a.Has("dump"));
     // The map view's display link is the run loop's, but the map's worker
     // starts it again from its own thread a moment after a change (it looks
     // every 300 ms): the drawing must have stopped for longer than that.
@@ -401,15 +377,10 @@ int RunMapView(const Args& a) {
         Application::Shared().Launch();
         RunLoop::Main().RunUntilIdle(1000);
         framesBefore = QMapView::getInstance()->framesDrawn();
-        if (!runner.Run(&error)) {
+        // A script that does not quit leaves the window to the user.
+        if (!screen->Run(&error)) {
             std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, error.c_str());
             status = 1;
-        }
-        // A script that does not quit leaves the window to the user.
-        if (windowed && status == 0 && !runner.quitSeen()) {
-            std::fprintf(stderr, "tamor-navi %s: close the window to end\n", kCommand);
-            while (!closed) RunLoop::Main().RunFor(16);
-            Application::Shared().Terminate();
         }
         View::FinishAnimations();
         QMapView::getInstance()->stopAnimation();

@@ -188,5 +188,40 @@ TEST_F(RenderTest, WaitIdleWaitsForTheProgramToSettle) {
     }
 }
 
+// wait-engine turns the run loop until the start is over, and fails once
+// its bound has passed.
+TEST_F(RenderTest, WaitEngineWaitsForTheStartWithinItsBound) {
+    // Columns: starting until (ms after the start), bound; whether the run
+    // succeeds, when the shot is taken.
+    struct Case {
+        uint64_t startingUntil, bound;
+        bool ok;
+        uint64_t shotAt;
+    };
+    const Case cases[] = {{0, 1000, true, 0}, {400, 1000, true, 400}, {5000, 1000, false, 0}};
+    for (const Case& c : cases) {
+        ProcessClock::Set(1000);
+        ScriptRunner runner(*host, "", false);
+        runner.starting = [&c] { return ProcessClock::NowMs() < 1000 + c.startingUntil; };
+        runner.startMaxMs = c.bound;
+        std::vector<uint64_t> shots;
+        runner.onShot = [&](const std::string&) { shots.push_back(ProcessClock::NowMs() - 1000); };
+        std::string why;
+        ASSERT_TRUE(runner.Parse("wait-engine\nshot home\n", &why)) << why;
+        EXPECT_EQ(runner.Run(&why), c.ok) << c.startingUntil;
+        if (!c.ok) {
+            EXPECT_NE(why.find("line 1: still starting"), std::string::npos) << why;
+            EXPECT_TRUE(shots.empty());
+            continue;
+        }
+        ASSERT_EQ(shots.size(), 1u);
+        EXPECT_GE(shots[0], c.shotAt);
+        EXPECT_LE(shots[0], c.shotAt + 40);
+    }
+    std::string why;
+    ScriptRunner runner(*host, "", false);
+    EXPECT_FALSE(runner.Parse("wait-engine 5\n", &why));
+}
+
 }  // namespace
 }  // namespace tamor_platform

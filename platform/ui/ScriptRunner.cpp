@@ -155,7 +155,7 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
             ok = a.size() == 1 && Ms(a[0], &ms);
         } else if (v == "shot") {
             ok = a.size() == 1 && ShotName(a[0]);
-        } else if (v == "background" || v == "foreground" || v == "wait-idle" || v == "quit") {
+        } else if (v == "background" || v == "foreground" || v == "wait-idle" || v == "wait-engine" || v == "quit") {
             ok = a.empty();
         } else {
             return fail("unknown command \"" + v + "\"");
@@ -326,6 +326,18 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         loop.RunFor(ms);
     } else if (v == "wait-idle") {
         WaitIdle();
+    } else if (v == "wait-engine") {
+        if (starting) {
+            const uint64_t end = ProcessClock::NowMs() + startMaxMs;
+            while (starting()) {
+                const uint64_t now = ProcessClock::NowMs();
+                if (now >= end) {
+                    *error = "still starting after " + std::to_string(startMaxMs / 1000) + " s";
+                    return false;
+                }
+                loop.RunFor(std::min(kStepMs, end - now));
+            }
+        }
     } else if (v == "shot") {
         if (!Shot(a[0], error)) return false;
         if (onShot) onShot(a[0]);

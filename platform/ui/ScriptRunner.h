@@ -37,6 +37,12 @@ public:
     // settleMs in a row, within the same bound (5 s).
     std::function<bool()> busy;
     uint64_t settleMs = 0;
+    // What covers the screen while the program starts (a launch picture, a
+    // progress overlay): "wait-engine" turns the run loop until it answers
+    // false, at most startMaxMs, and fails after that. Without it the verb
+    // waits for nothing.
+    std::function<bool()> starting;
+    uint64_t startMaxMs = 120000;
 
     // The dump of the screen as JSON (points, in the superview).
     std::string DumpJson() const;

@@ -180,6 +180,142 @@ PageImage GuidePicture(int n, bool tall) {
     return p.Take();
 }
 
+// The launch picture under which the engine starts: a blue field, lighter
+// at the top, with the application's mark in the middle.
+PageImage LaunchPicture(bool tall) {
+    const int w = 640, h = tall ? 1136 : 960;
+    Picture p(tall ? "Default-568h@2x.png" : "Default@2x.png", w, h);
+    for (int y = 0; y < h; ++y) {
+        const double t = static_cast<double>(y) / h;
+        for (int x = 0; x < w; ++x) p.Blend(x, y, {90 - 50 * t, 160 - 50 * t, 240 - 40 * t, 255}, 1);
+    }
+    const double cx = w / 2.0, cy = h * 0.42;
+    p.RoundRect(cx - 90, cy - 90, cx + 90, cy + 90, 36, 0, {255, 255, 255, 255});
+    const Rgba blue{52, 128, 222, 255};
+    p.Line(cx, cy - 55, cx - 45, cy + 50, 9, blue);
+    p.Line(cx, cy - 55, cx + 45, cy + 50, 9, blue);
+    p.Line(cx - 45, cy + 50, cx, cy + 25, 9, blue);
+    p.Line(cx + 45, cy + 50, cx, cy + 25, 9, blue);
+    return p.Take();
+}
+
+// The home screen's bar, one per style bundle: stretched from its centre.
+PageImage TitleHome(bool night) {
+    Picture p(std::string(night ? "naviNightstyleImage.bundle" : "naviDaystyleImage.bundle") + "/title_home@2x.png", 24,
+              24);
+    for (int y = 0; y < 24; ++y) {
+        const Rgba c = night ? Rgba{40 - 0.4 * y, 48 - 0.4 * y, 62 - 0.4 * y, 255}
+                             : Rgba{52 - 0.9 * y, 128 - 1.5 * y, 222 - 1.6 * y, 255};
+        for (int x = 0; x < 24; ++x) p.Blend(x, y, c, 1);
+    }
+    return p.Take();
+}
+
+// The mark in the home screen's bar: a white arrow on a rounded blue key.
+PageImage NavigationIcon() {
+    Picture p("icon_Navigation@2x.png", 80, 80);
+    p.RoundRect(2, 2, 78, 78, 16, 0, {255, 255, 255, 255});
+    const Rgba blue{52, 128, 222, 255};
+    p.Line(40, 14, 18, 64, 4, blue);
+    p.Line(40, 14, 62, 64, 4, blue);
+    p.Line(18, 64, 40, 52, 4, blue);
+    p.Line(62, 64, 40, 52, 4, blue);
+    return p.Take();
+}
+
+// The data-update badge: an orange pill (its title is set on it).
+PageImage DataUpdateBadge() {
+    Picture p("btn_data_update@2x.png", 100, 40);
+    p.RoundRect(1, 1, 99, 39, 19, 0, {240, 110, 40, 255});
+    return p.Take();
+}
+
+// The settings button: a white gear.
+PageImage SettingsButton() {
+    Picture p("set@2x.png", 60, 60);
+    const Rgba white{255, 255, 255, 255};
+    p.RoundRect(18, 18, 42, 42, 12, 5, white);
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * M_PI / 4;
+        p.Line(30 + 13 * std::cos(a), 30 + 13 * std::sin(a), 30 + 22 * std::cos(a), 30 + 22 * std::sin(a), 3.5, white);
+    }
+    return p.Take();
+}
+
+// A home-screen grid cell of entry n (1-6), stretched from its centre: a
+// light key with a tinted face, darker when pressed.
+PageImage GridCell(const std::string& name, int n, bool pressed) {
+    Picture p(name + (pressed ? "_press" : "") + "@2x.png", 40, 40);
+    const Rgba tints[] = {{232, 242, 255, 255}, {236, 250, 240, 255}, {255, 246, 230, 255},
+                          {245, 238, 255, 255}, {255, 240, 240, 255}, {236, 246, 250, 255}};
+    Rgba face = tints[(n - 1) % 6];
+    if (pressed) face = {face.r * 0.8, face.g * 0.85, face.b * 0.95, 255};
+    p.RoundRect(1, 1, 39, 39, 8, 0, face);
+    p.RoundRect(1, 1, 39, 39, 8, 1.5, {190, 195, 205, 255});
+    return p.Take();
+}
+
+// The icon of home-screen entry n: a coloured disc with a white sign (an
+// arrow to go, a lens to search, a folded map, rings around, a star, a
+// microphone).
+PageImage EntryIcon(int n) {
+    Picture p("icon_" + std::to_string(n) + "_index@2x.png", 100, 100);
+    const Rgba discs[] = {{52, 128, 222, 255}, {40, 160, 120, 255}, {230, 140, 40, 255},
+                          {120, 80, 200, 255}, {220, 70, 80, 255},  {30, 150, 190, 255}};
+    p.RoundRect(6, 6, 94, 94, 44, 0, discs[(n - 1) % 6]);
+    const Rgba w{255, 255, 255, 255};
+    switch (n) {
+        case 1:
+            p.Line(30, 50, 70, 50, 5, w);
+            p.Line(70, 50, 54, 34, 5, w);
+            p.Line(70, 50, 54, 66, 5, w);
+            break;
+        case 2:
+            p.RoundRect(28, 28, 58, 58, 15, 5, w);
+            p.Line(56, 56, 72, 72, 5, w);
+            break;
+        case 3:
+            p.Line(26, 34, 42, 28, 4, w);
+            p.Line(42, 28, 58, 34, 4, w);
+            p.Line(58, 34, 74, 28, 4, w);
+            p.Line(26, 34, 26, 72, 4, w);
+            p.Line(74, 28, 74, 66, 4, w);
+            p.Line(26, 72, 42, 66, 4, w);
+            p.Line(42, 66, 58, 72, 4, w);
+            p.Line(58, 72, 74, 66, 4, w);
+            break;
+        case 4:
+            p.RoundRect(24, 24, 76, 76, 26, 4, w);
+            p.RoundRect(38, 38, 62, 62, 12, 4, w);
+            break;
+        case 5:
+            for (int k = 0; k < 5; ++k) {
+                const double a0 = -M_PI / 2 + k * 4 * M_PI / 5, a1 = a0 + 4 * M_PI / 5;
+                p.Line(50 + 26 * std::cos(a0), 52 + 26 * std::sin(a0), 50 + 26 * std::cos(a1), 52 + 26 * std::sin(a1),
+                       3.5, w);
+            }
+            break;
+        default:
+            p.RoundRect(40, 22, 60, 58, 10, 0, w);
+            p.Line(32, 50, 36, 62, 3, w);
+            p.Line(68, 50, 64, 62, 3, w);
+            p.Line(36, 62, 50, 68, 3, w);
+            p.Line(64, 62, 50, 68, 3, w);
+            p.Line(50, 68, 50, 78, 3, w);
+            break;
+    }
+    return p.Take();
+}
+
+// The guide's close button: a white cross in a dark circle.
+PageImage GuideCloseButton() {
+    Picture p("guide_close_btn@2x.png", 60, 60);
+    p.RoundRect(4, 4, 56, 56, 26, 0, {40, 40, 40, 200});
+    p.Line(21, 21, 39, 39, 3, {255, 255, 255, 255});
+    p.Line(39, 21, 21, 39, 3, {255, 255, 255, 255});
+    return p.Take();
+}
+
 }  // namespace
 
 std::vector<PageImage> DrawPageImages() {
@@ -194,6 +330,20 @@ std::vector<PageImage> DrawPageImages() {
     for (int n = 1; n <= 4; ++n) all.push_back(NetFrame(n));
     for (bool tall : {false, true})
         for (int n = 1; n <= 4; ++n) all.push_back(GuidePicture(n, tall));
+    all.push_back(GuideCloseButton());
+    for (bool tall : {false, true}) all.push_back(LaunchPicture(tall));
+    for (bool night : {false, true}) all.push_back(TitleHome(night));
+    all.push_back(NavigationIcon());
+    all.push_back(DataUpdateBadge());
+    all.push_back(SettingsButton());
+    for (int n = 1; n <= 6; ++n) {
+        all.push_back(EntryIcon(n));
+        for (bool pressed : {false, true}) {
+            all.push_back(GridCell("btn_grids_index_" + std::to_string(n) + "_ip4", n, pressed));
+            all.push_back(GridCell("btn_grids_index_" + std::to_string(n), n, pressed));
+            all.push_back(GridCell(std::to_string(n) + "_landscape", n, pressed));
+        }
+    }
     return all;
 }
 
@@ -214,6 +364,9 @@ bool WritePageImages(const std::string& dir, std::string* why) {
         } else {
             png = EncodeRgbaPng(img.width, img.height, img.rgba);
         }
+        // The style bundles' images sit in folders of their own.
+        const auto slash = img.file.rfind('/');
+        if (slash != std::string::npos) std::filesystem::create_directories(base + img.file.substr(0, slash), ec);
         if (png.empty() || !_tamor_vi::CVFileReplacer::WriteWhole(base + img.file, png.data(), png.size())) {
             *why = base + img.file + ": cannot be written";
             return false;

@@ -1,17 +1,19 @@
 #pragma once
-// The images the page bases, the map pages and the common widgets load
-// from the application package, drawn simply: the bar's background and
-// shadow, the return button, the POI panel's navigate button, the progress
-// overlay's cancel button and network frames, the floating list's pieces
-// (PNG) and the guide's pictures (JPEG); app_data_layout.md lists them
-// with their sizes.
+// The images the page bases, the map pages, the common widgets and the
+// launch and home screens load from the application package, drawn simply:
+// the bar's background and shadow, the return button, the POI panel's
+// navigate button, the progress overlay's cancel button and network frames,
+// the floating list's pieces, the launch pictures, the home screen's bar
+// (one per style bundle), mark, badge, settings button, grid cells and
+// entry icons (PNG) and the guide's pictures (JPEG) with its close button;
+// app_data_layout.md lists them with their sizes.
 #include <string>
 #include <vector>
 
 namespace tamor_datagen {
 
 struct PageImage {
-    std::string file;  // "navigation_bar_bg@2x.png"
+    std::string file;  // "navigation_bar_bg@2x.png"; a style bundle's with its folder
     int width = 0, height = 0;
     std::vector<unsigned char> rgba;  // rows top to bottom
 };

@@ -1,0 +1,27 @@
+#include "app/shell/AppLog.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex g_lock;
+AppLogSink g_sink;
+}  // namespace
+
+void SetAppLogSink(AppLogSink sink) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_sink = std::move(sink);
+}
+
+void AppLog(const std::string& line) {
+    AppLogSink sink;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        sink = g_sink;
+    }
+    if (sink) {
+        sink(line);
+        return;
+    }
+    std::fprintf(stderr, "[App] %s\n", line.c_str());
+}

@@ -1,0 +1,156 @@
+#include "app/shell/AppMain.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/base/QBaseNavigationController.h"
+#include "app/common/QLiteStorage.h"
+#include "app/location/QMapLocationManager.h"
+#include "app/mapview/QMapView.h"
+#include "app/offline/OfflineResModel.h"
+#include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/settings/QSettingManager.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/QHomeViewController.h"
+#include "app/tts/NaviTTS.h"
+#include "app/voice/QVoiceRegManager.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
+#include "logic/src/AppMan.h"
+#include "logic/src/navi_logic_datamanager.h"
+#include "logic/src/navi_logic_manager.h"
+#include "platform/dispatch/BackgroundQueue.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/RunLoop.h"
+#include "platform/ui/ScriptedScreen.h"
+#include "vi/vos/vsi/VMsg.h"
+
+using tamor_platform::Application;
+using tamor_platform::MainQueue;
+using tamor_platform::RunLoop;
+using tamor_platform::ScriptedScreen;
+using tamor_platform::View;
+
+namespace {
+
+const char* const kDisclaimerSteps =
+    "shot 01-disclaimer\n"
+    "tap-text 同意\n"
+    "shot 02-starting\n";
+
+const char* const kTourSteps =
+    "wait-engine\n"
+    "wait-idle\n"
+    "shot 03-home\n"
+    "tap-text 查地图\n"
+    "wait-idle\n"
+    "shot 04-map\n"
+    "drag 160,240 60,240 300\n"
+    "pinch 160,240 100 200 400\n"
+    "wait-idle\n"
+    "shot 05-map-moved\n"
+    "key Escape\n"
+    "wait-idle\n"
+    "shot 06-home-again\n"
+    "tap-text 收藏夹\n"
+    "wait-idle\n"
+    "shot 07-favorites\n"
+    "key Escape\n"
+    "wait-idle\n"
+    "orient 3\n"
+    "wait-idle\n"
+    "shot 08-home-landscape\n"
+    "orient 1\n"
+    "background\n"
+    "wait 500\n"
+    "foreground\n"
+    "wait-idle\n"
+    "quit\n";
+
+void StoreCommonSetting(const char* key, const char* value) {
+    if (key && value) QCommonLiteStorage::getInstance()->getStorage().setValue(std::string(value), key);
+}
+
+// Something still covers the screen while the engine starts: the launch
+// image, or a progress overlay (fading in or out, it is there until its
+// fade out has ended).
+bool Covered(const View* v) {
+    if (v->tag() == qnavi::kLaunchImageTag) return true;
+    if (dynamic_cast<const tamor_platform::ProgressOverlay*>(v) && !v->hidden()) return true;
+    for (const auto& s : v->subviews())
+        if (Covered(s.get())) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string AppMainDefaultScript(bool disclaimerShown) {
+    return std::string(disclaimerShown ? kDisclaimerSteps : "") + kTourSteps;
+}
+
+int AppMain(const AppMainOptions& options, std::string* error) {
+    std::string why;
+    std::unique_ptr<ScriptedScreen> screen = ScriptedScreen::Create(options.windowed, "tamor-navi", &why);
+    if (!screen) {
+        *error = why;
+        return 1;
+    }
+    if (!options.serviceUrl.empty()) {
+        navi_engine_data_manager::CNaviEngineDataSettings::SetUpdateServiceUrl(options.serviceUrl + "/update");
+        navi::CNLDataManagerControl::SetFileServerUrl(options.serviceUrl + "/navi-vok/");
+    }
+    _tamor_vi::CVMsg::Init();
+    CAppMan* app = CAppMan::GetInstance();
+    CAppMan::ShellEntries shell;
+    shell.stopSpeech = &NaviTTS_Stop;
+    shell.storeCommonSetting = &StoreCommonSetting;
+    CAppMan::SetShellEntries(shell);
+
+    const std::string script = options.script.empty()
+                                   ? AppMainDefaultScript(QSettingManager::sharedManager()->showAnnounces())
+                                   : options.script;
+    tamor_platform::ScriptRunner& runner = screen->runner(options.shotDir, options.dump);
+    runner.starting = [] {
+        AppDelegate* d = AppDelegate::GetInstance();
+        return d && d->window() && Covered(d->window());
+    };
+    runner.startMaxMs = options.startMaxMs;
+    // The map's worker starts the drawing again a moment after a change.
+    runner.busy = [] { return QMapView::getInstance()->isAnimating(); };
+    runner.settleMs = 600;
+    runner.onShot = options.onShot;
+    if (!runner.Parse(script, &why)) {
+        *error = "script: " + why;
+        return 2;
+    }
+
+    int status = 0;
+    {
+        AppDelegate delegate;
+        Application::Shared().delegate = &delegate;
+        Application::Shared().Launch();
+        if (!screen->Run(&why)) {
+            *error = why;
+            status = 1;
+        }
+        // The engine start may still run when a script ends early.
+        tamor_platform::BackgroundQueue::Shared().WaitIdle();
+        MainQueue::RunPending();
+        View::FinishAnimations();
+        QMapView::getInstance()->stopAnimation();
+        QMapView::getInstance()->setDelegate(nullptr);
+        Application::Shared().delegate = nullptr;
+        RunLoop::Main().SetFrameHook(nullptr);
+        qnavi::QBaseNavigationController::GetInstance()->initWithRootViewController(nullptr);
+    }
+    // The application never releases the engine; the process does here, so
+    // that its threads end before it does.
+    if (app->GetManager()) navi::NL_Manager_Release(app->GetManager());
+    MainQueue::RunPending();
+    _tamor_vi::CVMsg::DetachAllMsgObserver(app);
+    QMapLocationManager::releaseInstance();
+    OfflineResModel::releaseInstance();
+    QNaviOfflineNetworkManager::releaseInstance();
+    QVoiceRegManager::releaseInstance();
+    return status;
+}

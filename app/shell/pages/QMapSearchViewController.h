@@ -1,0 +1,9 @@
+#pragma once
+// Stand-in for the map search page: the map with its gestures.
+#include "app/shell/pages/QStandInPage.h"
+
+class QMapSearchViewController : public qnavi::QStandInMapPage {
+    QNAVI_PAGE_CLASS(QMapSearchViewController, qnavi::QStandInMapPage)
+public:
+    QMapSearchViewController() : QStandInMapPage("查地图") {}
+};

@@ -1,0 +1,158 @@
+// `tamor-navi app`: the whole application on generated data, in a window
+// when a display is present, else headless, driven by a script of touches
+// (by default a tour: the disclaimer, the home screen, the map, favourites,
+// landscape, background and foreground). Each shot prints one JSON line.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/base/QBaseNavigationController.h"
+#include "app/shell/AppMain.h"
+#include "cli/Command.h"
+#include "cli/MapFolders.h"
+#include "cli/Text.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
+#include "platform/device/Device.h"
+#include "platform/ui/ScriptedScreen.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowHost.h"
+#include "tools/datagen/RegionModel.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using namespace tamor_platform;
+
+constexpr const char* kCommand = "app";
+
+OptionSpec AppSpec() {
+    OptionSpec s(kCommand, "the whole application on generated data, in a window or headless with screenshots");
+    DeclareMapFolderOptions(s)
+        .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
+        .Value("service", "URL", "the data update service, http://HOST:PORT (default: none)")
+        .Flag("headless", "render offscreen (the default when no display is present)")
+        .Flag("window", "show it in a window (needs a display)")
+        .Value("screen", "WxH@S", "screen in points and its scale (default 320x480@2)")
+        .Value("script", "FILE", "commands to run, one a line (default: the built-in tour)")
+        .Value("screenshot", "DIR", "write the shots as DIR/NAME.png")
+        .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views")
+        .Notes(
+            "With --data DIR the application's data is generated into DIR when it holds none (as appdata gen\n"
+            "writes it, of --size and --seed). The script's commands are ui-gallery's (tap, tap-text, press,\n"
+            "drag, swipe2, pinch, twist, tap2, text, key, orient, background, foreground, wait, wait-idle, shot,\n"
+            "quit) and wait-engine, which waits until the launch image or the progress overlay of the engine\n"
+            "start is gone (at most 120 s). The built-in tour: shot 01-disclaimer, tap-text 同意, shot\n"
+            "02-starting (only while the disclaimer is shown), wait-engine, shot 03-home, the map (04-map,\n"
+            "05-map-moved after a drag and a pinch), back home (06-home-again), favourites (07-favorites), home\n"
+            "in landscape (08-home-landscape), background and foreground, quit. Each shot prints one JSON\n"
+            "line: {\"step\":NAME,\"pages\":[...],\"orientation\":N}. Push registration reads TAMOR_PUSH_SERVICE and\n"
+            "TAMOR_PUSH_TOKEN. The debug log goes to standard error.");
+    return s;
+}
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+    return 1;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+int RunApp(const Args& a) {
+    const OptionSpec spec = AppSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    MapFolders folders;
+    std::string size;
+    uint64_t seed = 1;
+    if (const int r = MapFolderOptions(spec, a, &folders, &size, &seed); r >= 0) return r;
+    if (!a.Has("data") && (a.Has("size") || a.Has("seed"))) return UsageError(spec, "--size and --seed go with --data");
+    if (a.Has("headless") && a.Has("window")) return UsageError(spec, "--headless and --window exclude each other");
+    if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
+    DisplayInfo display;
+    if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display))
+        return UsageError(spec, "--screen: expected WxH@S such as 320x480@2, got \"" + a.Get("screen") + "\"");
+    AppMainOptions options;
+    if (a.Has("service")) {
+        std::string service = a.Get("service"), why;
+        if (!CheckHttpUrl(service, nullptr, &why)) return UsageError(spec, "--service: " + why);
+        while (!service.empty() && service.back() == '/') service.pop_back();
+        if (service.size() + 10 > navi_engine_data_manager::CNaviEngineDataSettings::kMaxUrlBytes)
+            return UsageError(spec, "--service: the URL is too long (at most 53 characters)");
+        options.serviceUrl = service;
+    }
+    if (a.Has("script")) {
+        std::ifstream in(a.Get("script"), std::ios::binary);
+        if (!in) return Fail(a.Get("script") + ": cannot read the script");
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        options.script = ss.str();
+        if (options.script.find_first_not_of(" \t\r\n") == std::string::npos)
+            return Fail(a.Get("script") + ": the script is empty");
+    }
+    if (a.Has("screenshot")) {
+        options.shotDir = a.Get("screenshot");
+        if (options.shotDir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
+        if (!Exists(options.shotDir) && mkdir(options.shotDir.c_str(), 0755) != 0)
+            return Fail(options.shotDir + ": cannot create the folder");
+        options.dump = a.Has("dump");
+    }
+    if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");
+    options.windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
+
+    // The application's data: generated into an empty --data folder.
+    if (a.Has("data") && !Exists(folders.package + "/cfg")) {
+        std::fprintf(stderr, "tamor-navi %s: generating the %s region into %s\n", kCommand, size.c_str(),
+                     folders.docs.c_str());
+        tamor_datagen::RegionModel model;
+        if (!tamor_datagen::GenerateRegion(size, seed, &model)) return Fail("the region " + size + " cannot be made");
+        AppDataReport report;
+        std::string why;
+        if (!WriteAppData(folders, model, &report, &why)) return Fail(why);
+    }
+    if (!Exists(folders.docs + "/vmp") || !Exists(folders.package + "/cfg"))
+        return Fail(folders.docs + ", " + folders.package + ": no application data (tamor-navi appdata gen writes it)");
+
+    // The application's folders and screen are settings of the platform.
+    setenv("TAMOR_DOCUMENTS", folders.docs.c_str(), 1);
+    setenv("TAMOR_APP_PACKAGE", folders.package.c_str(), 1);
+    if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
+    Device::SetDisplay(display);
+
+    options.onShot = [](const std::string& name) {
+        std::string line = "{\"step\":" + JsonQuoted(name) + ",\"pages\":[";
+        const auto& nav = qnavi::QBaseNavigationController::GetInstance();
+        Window* key = Screen::Main().keyWindow();
+        bool first = true;
+        if (key && key->rootViewController() == nav) {
+            for (const auto& vc : nav->stack()) {
+                line += (first ? "" : ",") + JsonQuoted(vc->ClassName());
+                first = false;
+            }
+        } else if (key && key->rootViewController()) {
+            line += JsonQuoted(key->rootViewController()->ClassName());
+        }
+        std::printf("%s],\"orientation\":%d}\n", line.c_str(), Application::Shared().orientation());
+        std::fflush(stdout);
+    };
+    std::string error;
+    const int status = AppMain(options, &error);
+    if (status == 2) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, error.c_str());
+        return 2;
+    }
+    if (status != 0) Fail(error);
+    return FinishOutput(status, kCommand);
+}
+
+}  // namespace
+
+TamorCommand appCmd(kCommand, AppSpec, RunApp);
+
+}  // namespace tamor_cli

@@ -1,0 +1,162 @@
+#!/bin/sh
+# `tamor-navi app` offscreen on a generated tiny region: the tour's eight
+# shots (the disclaimer agreed to, the home screen with its title, six
+# entries and grid, the map before and after a drag and a pinch, the
+# favourites page, the 3 x 2 landscape grid); the disclaimer setting stored
+# off; a second launch under the launch image; a 4-inch screen's launch
+# picture and grid. Bad input is refused.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+run() {  # output-name args...
+    out=$1
+    shift
+    env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app "$@" >"$dir/$out" 2>"$dir/$out.err"
+}
+
+run out1 --data "$dir/data" --size tiny --library "$dir/lib" --headless --screenshot "$dir/s1" --dump
+check status 0 $?
+steps="01-disclaimer 02-starting 03-home 04-map 05-map-moved 06-home-again 07-favorites 08-home-landscape"
+for n in $steps; do
+    [ -s "$dir/s1/$n.png" ] || { echo "FAIL $n.png missing"; fail=1; }
+    [ -s "$dir/s1/$n.json" ] || { echo "FAIL $n.json missing"; fail=1; }
+done
+check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out1" | tr '\n' ' ' | sed 's/ $//')"
+grep -q 'Failed to get token, error: ' "$dir/out1.err" || { echo "FAIL no push failure line without a token"; fail=1; }
+# The common store: the disclaimer agreed to, this launch showed it.
+plist=$(find "$dir/lib" -name QCommonStorage.plist | head -1)
+[ -s "$plist" ] || { echo "FAIL no common store under $dir/lib"; plist=/dev/null; fail=1; }
+python3 - "$plist" <<'PY' || fail=1
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], "rb"))
+bad = []
+if d.get("q_navi_config_show_declaration") is not False:
+    bad.append("q_navi_config_show_declaration %r" % d.get("q_navi_config_show_declaration"))
+if d.get("q_hasshowannounces") != "1":
+    bad.append("q_hasshowannounces %r" % d.get("q_hasshowannounces"))
+for b in bad:
+    print("FAIL common store:", b)
+sys.exit(1 if bad else 0)
+PY
+
+PYTHONDONTWRITEBYTECODE=1 python3 - "$dir/s1" <<'PY' || fail=1
+import json, sys
+shots = sys.argv[1]
+bad = []
+
+def load(name):
+    return json.load(open("%s/%s.json" % (shots, name)))
+
+def views(v):
+    yield v
+    for s in v["subviews"]:
+        yield from views(s)
+
+def all_views(d):
+    for w in d["windows"]:
+        yield from views(w["view"])
+
+def texts(d):
+    return [v.get("text") for v in all_views(d) if v.get("text") and not v["hidden"]]
+
+def controllers(d):
+    return [c for w in d["windows"] for c in w["controllers"]]
+
+def grid(d):
+    return [v for v in all_views(d) if v["class"] == "QNavGridView"]
+
+d = load("01-disclaimer")
+if controllers(d) != ["QDeclarationViewController"]:
+    bad.append("01: %s" % controllers(d))
+if "同意" not in texts(d):
+    bad.append("01: no 同意")
+d = load("03-home")
+t = texts(d)
+for want in ["曜途导航", "我要去", "搜索", "查地图", "搜周边", "收藏夹", "语音命令"]:
+    if want not in t:
+        bad.append("03: no %s" % want)
+g = grid(d)
+if len(g) != 1 or g[0]["frame"] != [14, 69, 292, 387]:
+    bad.append("03: grid %s" % [x["frame"] for x in g])
+if any(v["tag"] == 888 for v in all_views(d)):
+    bad.append("03: the launch image is still there")
+for n in ("04-map", "05-map-moved"):
+    d = load(n)
+    if controllers(d) != ["QHomeViewController", "QMapSearchViewController"]:
+        bad.append("%s: %s" % (n, controllers(d)))
+    if not any(v["class"] == "QMapView" for v in all_views(d)):
+        bad.append("%s: no map view" % n)
+d = load("07-favorites")
+if controllers(d)[-1:] != ["QFavoriteViewController"] or "收藏夹" not in texts(d):
+    bad.append("07: %s" % controllers(d))
+d = load("08-home-landscape")
+g = grid(d)
+if d["orientation"] != 3 or len(g) != 1 or g[0]["frame"] != [20, 64, 450, 230]:
+    bad.append("08: orientation %s grid %s" % (d["orientation"], [x["frame"] for x in g]))
+rows = [v for v in views(g[0]) if v["class"] == "QNavGridRowCell"] if g else []
+cells = [[b.get("image") for b in views(r) if b["class"] == "Button"] for r in rows]
+if sorted(cells) != [["icon_1_index", "icon_2_index", "icon_3_index"], ["icon_4_index", "icon_5_index", "icon_6_index"]]:
+    bad.append("08: rows %s" % cells)
+for b in bad:
+    print("FAIL", b)
+sys.exit(1 if bad else 0)
+PY
+
+# The map was moved between 04 and 05: the pictures differ.
+cmp -s "$dir/s1/04-map.png" "$dir/s1/05-map-moved.png" && { echo "FAIL the map did not move"; fail=1; }
+
+# A second launch: no disclaimer, the launch image covers the home screen.
+printf 'shot 01-launch\nwait-engine\nwait-idle\nshot 02-home\nquit\n' >"$dir/second"
+run out2 --data "$dir/data" --library "$dir/lib" --headless --screenshot "$dir/s2" --dump --script "$dir/second"
+check second-status 0 $?
+python3 - "$dir/s2" "$plist" <<'PY' || fail=1
+import json, plistlib, sys
+bad = []
+def views(v):
+    yield v
+    for s in v["subviews"]:
+        yield from views(s)
+d = json.load(open(sys.argv[1] + "/01-launch.json"))
+launch = [v for w in d["windows"] for v in views(w["view"]) if v["tag"] == 888]
+if len(launch) != 1 or launch[0].get("image") != "Default":
+    bad.append("launch image %s" % [(v["class"], v.get("image")) for v in launch])
+if [c for w in d["windows"] for c in w["controllers"]] != ["QHomeViewController"]:
+    bad.append("controllers")
+d = json.load(open(sys.argv[1] + "/02-home.json"))
+if any(v["tag"] == 888 for w in d["windows"] for v in views(w["view"])):
+    bad.append("the launch image stayed")
+if plistlib.load(open(sys.argv[2], "rb")).get("q_hasshowannounces") != "0":
+    bad.append("q_hasshowannounces")
+for b in bad:
+    print("FAIL second launch:", b)
+sys.exit(1 if bad else 0)
+PY
+
+# A 4-inch screen: the tall launch picture and the taller grid.
+run out3 --data "$dir/data" --library "$dir/lib" --headless --screen 320x568@2 --screenshot "$dir/s3" --dump \
+    --script "$dir/second"
+check tall-status 0 $?
+grep -q '"image":"Default-568h"' "$dir/s3/01-launch.json" || { echo "FAIL no Default-568h"; fail=1; }
+grep -q '"class":"QNavGridView","frame":\[10,83,300,457\]' "$dir/s3/02-home.json" ||
+    { echo "FAIL the 4-inch grid"; fail=1; }
+
+# Bad input.
+for args in "--data" "--docs $dir/data" "--data $dir/data --headless --window" "--data $dir/data --dump" \
+    "--data $dir/data --screen 10x10@2" "--data $dir/data --service ftp://127.0.0.1/" "--docs $dir/data --package $dir/data --size tiny"; do
+    # shellcheck disable=SC2086
+    run bad $args
+    check "usage ($args)" 2 $?
+done
+run bad --docs "$dir/none" --package "$dir/none" --headless
+check "no data" 1 $?
+grep -q "no application data" "$dir/bad.err" || { echo "FAIL no data says [$(cat "$dir/bad.err")]"; fail=1; }
+printf 'frobnicate\n' >"$dir/badscript"
+run bad --data "$dir/data" --library "$dir/lib" --headless --script "$dir/badscript"
+check "bad script" 2 $?
+grep -q 'unknown command "frobnicate"' "$dir/bad.err" || { echo "FAIL bad script says [$(cat "$dir/bad.err")]"; fail=1; }
+exit $fail

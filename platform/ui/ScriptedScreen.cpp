@@ -1,0 +1,71 @@
+#include "platform/ui/ScriptedScreen.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/ui/RunLoop.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowHost.h"
+
+namespace tamor_platform {
+
+bool ParseScreenText(const std::string& text, DisplayInfo* out) {
+    int w = 0, h = 0;
+    double scale = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%dx%d@%lf%c", &w, &h, &scale, &extra) != 3) return false;
+    if (w < 100 || h < 100 || w > 4096 || h > 4096 || !(scale >= 1 && scale <= 4)) return false;
+    out->width = w;
+    out->height = h;
+    out->scale = scale;
+    return true;
+}
+
+std::unique_ptr<ScriptedScreen> ScriptedScreen::Create(bool windowed, const std::string& title, std::string* error) {
+    std::unique_ptr<ScriptedScreen> s(new ScriptedScreen);
+    std::string why;
+    if (windowed)
+        s->host_ = WindowHost::Create(title, &why);
+    else
+        s->host_ = HeadlessHost::Create(&why);
+    if (!s->host_) {
+        if (error) *error = std::string(windowed ? "no window: " : "no GL context: ") + why;
+        return nullptr;
+    }
+    s->windowed_ = windowed;
+    if (windowed) {
+        ScriptedScreen* self = s.get();
+        auto last = std::chrono::steady_clock::now();
+        RunLoop::Main().SetFrameHook([self, last]() mutable {
+            if (!self->host_->PumpEvents()) self->closed_ = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last < std::chrono::milliseconds(16)) return;
+            last = now;
+            self->host_->Present();
+        });
+    }
+    return s;
+}
+
+ScriptedScreen::~ScriptedScreen() {
+    if (windowed_) RunLoop::Main().SetFrameHook(nullptr);
+}
+
+ScriptRunner& ScriptedScreen::runner(const std::string& shotDir, bool dump) {
+    runner_ = std::make_unique<ScriptRunner>(*host_, shotDir, dump);
+    if (windowed_) runner_->afterStep = [this] { host_->Present(); };
+    return *runner_;
+}
+
+bool ScriptedScreen::Run(std::string* error) {
+    if (!runner_) runner(std::string(), false);
+    if (!runner_->Run(error)) return false;
+    if (windowed_ && !runner_->quitSeen()) {
+        std::fprintf(stderr, "close the window to end\n");
+        while (!closed_) RunLoop::Main().RunFor(16);
+        Application::Shared().Terminate();
+    }
+    return true;
+}
+
+}  // namespace tamor_platform

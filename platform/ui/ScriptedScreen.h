@@ -1,0 +1,49 @@
+#pragma once
+// The set-up the screen programs share: a window when a display is there
+// (else headless), the window host presented about sixty times a second
+// while the run loop turns, a script runner over it, and the end of a run:
+// a windowed script that does not quit leaves the window to the user until
+// it is closed.
+#include <memory>
+#include <string>
+
+#include "platform/device/Device.h"
+#include "platform/ui/Host.h"
+#include "platform/ui/ScriptRunner.h"
+
+namespace tamor_platform {
+
+// "WxH@S" (points and scale, as 320x480@2): false for anything else or
+// sizes outside 100-4096 points and scales outside 1-4.
+bool ParseScreenText(const std::string& text, DisplayInfo* out);
+
+class ScriptedScreen {
+public:
+    // windowed: a desktop window of that title, else headless. Null with
+    // *error when neither can be made.
+    static std::unique_ptr<ScriptedScreen> Create(bool windowed, const std::string& title, std::string* error);
+    ~ScriptedScreen();
+    ScriptedScreen(const ScriptedScreen&) = delete;
+    ScriptedScreen& operator=(const ScriptedScreen&) = delete;
+
+    Host& host() { return *host_; }
+    bool windowed() const { return windowed_; }
+    // Shots go to shotDir ("" writes none), with a dump beside each when
+    // asked.
+    ScriptRunner& runner(const std::string& shotDir, bool dump);
+    ScriptRunner* runner() { return runner_.get(); }
+    // Runs the parsed script; in a window, a script that does not quit then
+    // waits for the window to close and terminates the application.
+    bool Run(std::string* error);
+    // Closed by the user (a window only).
+    bool closed() const { return closed_; }
+
+private:
+    ScriptedScreen() = default;
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<ScriptRunner> runner_;
+    bool windowed_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace tamor_platform
