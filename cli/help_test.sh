@@ -75,6 +75,7 @@ nl-datamgr:--docs
 nl-guide:--data
 nl-map:--docs
 nl-search:--docs
+offline pack:--packages
 place-service:--port
 portal:--port
 render-map:--data
@@ -213,6 +214,7 @@ nl-datamgr
 nl-guide
 nl-map
 nl-search
+offline pack
 place-service
 render-map
 replay

@@ -91,15 +91,22 @@ std::vector<std::string> OfflineResUtil::importResFileNamesIn(const std::string&
     return found;
 }
 
+std::string OfflineResUtil::archiveListFolder() {
+    // A package made for the engine alone may not carry the list: the
+    // shipped resources have it.
+    const std::string package = tamor_platform::Device::AppPackageDirectory();
+    std::error_code ec;
+    if (std::filesystem::exists(package + "provinceZipFileNames.plist", ec)) return package;
+    return tamor_platform::Device::ResourcesDirectory();
+}
+
 std::vector<std::string> OfflineResUtil::getImportResFileNames() {
-    return importResFileNamesIn(tamor_platform::Device::AppPackageDirectory(),
-                                tamor_platform::Device::DocumentsDirectory(), qnavi::UIDevice::currentScreenType(),
-                                false);
+    return importResFileNamesIn(archiveListFolder(), tamor_platform::Device::DocumentsDirectory(),
+                                qnavi::UIDevice::currentScreenType(), false);
 }
 
 bool OfflineResUtil::getUnImportResFile() {
-    return !importResFileNamesIn(tamor_platform::Device::AppPackageDirectory(),
-                                 tamor_platform::Device::DocumentsDirectory(), qnavi::UIDevice::currentScreenType(),
-                                 true)
+    return !importResFileNamesIn(archiveListFolder(), tamor_platform::Device::DocumentsDirectory(),
+                                 qnavi::UIDevice::currentScreenType(), true)
                 .empty();
 }

@@ -29,6 +29,9 @@ public:
     static std::vector<std::string> getImportResFileNames();
     // Archives of the other density lie in the Documents folder.
     static bool getUnImportResFile();
+    // The folder of the list: the application package's, else the
+    // resources folder's.
+    static std::string archiveListFolder();
     // The same for a given package folder, Documents folder and screen type;
     // otherDensity takes the other array.
     static std::vector<std::string> importResFileNamesIn(const std::string& packageDir, const std::string& documents,
