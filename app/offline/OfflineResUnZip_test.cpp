@@ -420,6 +420,19 @@ TEST_F(OfflineResUnZipTest, AFailedMoveIntoAHoldingFolderTouchesNothing) {
     EXPECT_TRUE(engine_.calls.empty());
 }
 
+TEST_F(OfflineResUnZipTest, AHalfDoneInstallIsRolledBack) {
+    // The navigation data go in, then the map package cannot be saved.
+    Put(Doc("navi/3/old.bin"), "old");
+    Put(Doc("vmp/h/a.dat_svc"), "old map");
+    Put(Doc("mapvmp"), "a file where the holding folder goes");
+    Zip("p.zip", Province("3"));
+    EXPECT_EQ(Import({"p.zip"}), kOfflineResImportFailed);
+    EXPECT_EQ(Tree(docs_), (Strings{"navi/", "navi/3/", "navi/3/old.bin", "vmp/", "vmp/h/", "vmp/h/a.dat_svc"}));
+    EXPECT_EQ(tamor_test::ReadFileText(Doc("vmp/h/a.dat_svc")), "old map");
+    EXPECT_FALSE(store_->hasMission("3"));
+    EXPECT_TRUE(engine_.calls.empty());
+}
+
 TEST_F(OfflineResUnZipTest, BadArguments) {
     auto u = Unzip();
     EXPECT_EQ(u->unZipLocalRes("", 1, {"a.zip"}), kOfflineResImportBadArchive);
