@@ -57,10 +57,10 @@ for f in catalog.dat district.dat district_city.dat district_polygon.dat; do
     cmp -s "$dir/docs/navi/pub/$f" "$dir/pkg/$f" || { echo "FAIL PACKAGE/$f differs from navi/pub/"; fail=1; }
 done
 # The shipped configuration: the country-wide package and the three
-# provinces with their file lists, every file complete; the data manager
-# reads it (and finds none of those files on a phone without data).
-check cfg-lists 4 "$(grep -ao '"bl":\[{' "$dir/pkg/naviDataCfg.dat" | wc -l)"
-check cfg-states '"s":2' "$(grep -ao '"s":[0-9]*' "$dir/pkg/naviDataCfg.dat" | sort -u)"
+# provinces with their sizes, but no file lists (the data service gives a
+# province's list when it is first downloaded).
+check cfg-lists 0 "$(grep -ao '"bl":\[{' "$dir/pkg/naviDataCfg.dat" | wc -l)"
+check cfg-sizes 4 "$(grep -aoE '"bs":[1-9][0-9]*' "$dir/pkg/naviDataCfg.dat" | wc -l)"
 mkdir -p "$dir/cfgdocs"
 cp "$dir/pkg/naviDataCfg.dat" "$dir/cfgdocs/"
 "$bin" nl-datamgr --docs "$dir/cfgdocs" list 5 >"$dir/list" 2>"$dir/err"

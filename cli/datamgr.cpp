@@ -94,7 +94,7 @@ int Packages(const Args& a) {
 OptionSpec FixtureSpec() {
     OptionSpec s("datamgr fixture", "write a Documents folder with offline data in a known state");
     s.Value("packages", "OUT", "the packages written by datamgr packages")
-        .Value("docs", "DIR", "the Documents folder to write (new or empty)")
+        .Value("docs", "DIR", "the Documents folder to write (new, empty, or written by appdata gen)")
         .Value("state", "STATE", "fresh (nothing downloaded) or mixed")
         .Value("server", "URL",
                std::string("the data file server the provinces download from (default ") + kDefaultServer + ")")

@@ -15,12 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/common/QLiteStorage.h"
-#include "app/tts/NaviTTS.h"
 #include "cli/Command.h"
+#include "cli/EngineLaunch.h"
 #include "cli/Text.h"
 #include "logic/src/AppMan.h"
-#include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
 #include "vi/vos/vsi/VMsg.h"
@@ -30,10 +28,7 @@ namespace tamor_cli {
 namespace {
 
 using tamor_platform::MainQueue;
-using tamor_platform::PlistValue;
 
-constexpr char kResPackVersionKey[] = "qnavi_config_respack_version";
-constexpr int kStartTimeoutMs = 120000;
 constexpr int kDrainMs = 200;
 
 OptionSpec EngineStartSpec() {
@@ -89,10 +84,6 @@ bool FixProvider(_AppMan_Location_t* out) {
     return true;
 }
 
-void StoreCommonSetting(const char* key, const char* value) {
-    QCommonLiteStorage::getInstance()->getStorage().setValue(PlistValue(value), key);
-}
-
 void PrintLocation(int result, const _tamor_vi::CVBundle& b) {
     std::printf("{\"location\":{\"result\":%d", result);
     if (result) {
@@ -134,29 +125,11 @@ int RunEngineStart(const Args& a) {
         posts.push_back(m);
     }
 
-    // The application's folders are settings of the platform.
-    setenv("TAMOR_DOCUMENTS", docs.c_str(), 1);
-    setenv("TAMOR_APP_PACKAGE", package.c_str(), 1);
-    if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
-    _tamor_vi::CVMsg::Init();
-
+    const ResPackReport pack = PrepareEngine({docs, package, a.Get("library")}, "engine-start");
     CAppMan* app = CAppMan::GetInstance();
-    CAppMan::ShellEntries shell;
-    shell.stopSpeech = &NaviTTS_Stop;
-    shell.storeCommonSetting = &StoreCommonSetting;
-    CAppMan::SetShellEntries(shell);
-
-    // The launch handler: check and install the resource pack.
-    QCommonLiteStorage* store = QCommonLiteStorage::getInstance();
-    int version = store->getStorage().intValueForKey(kResPackVersionKey, 0);
-    const int before = version;
-    std::vector<std::string> copied;
-    if (app->CheckResPack(&version) == 1) app->UpdateResPack(&version);
-    copied = app->LastCopied();
-    store->getStorage().setValue(PlistValue::Integer(version), kResPackVersionKey);
-    if (!store->saveStorage()) std::fprintf(stderr, "tamor-navi engine-start: the common store was not saved\n");
-    std::printf("{\"respack\":{\"before\":%d,\"after\":%d,\"copied\":[", before, version);
-    for (std::size_t i = 0; i < copied.size(); ++i) std::printf("%s%s", i ? "," : "", JsonQuoted(copied[i]).c_str());
+    std::printf("{\"respack\":{\"before\":%d,\"after\":%d,\"copied\":[", pack.before, pack.after);
+    for (std::size_t i = 0; i < pack.copied.size(); ++i)
+        std::printf("%s%s", i ? "," : "", JsonQuoted(pack.copied[i]).c_str());
     std::printf("]}}\n");
     std::fflush(stdout);
 
@@ -174,24 +147,7 @@ int RunEngineStart(const Args& a) {
         });
     }
 
-    // The home screen: the engine starts on a background queue while the
-    // main queue turns.
-    std::atomic<bool> started{false};
-    {
-        tamor_platform::BackgroundQueue background(1);
-        background.Async([&] {
-            app->Init();
-            started = true;
-            MainQueue::Async([] {});  // wakes the main queue to see it
-        });
-        MainQueue::RunUntil([&] { return started.load(); }, kStartTimeoutMs);
-        background.WaitIdle();
-    }
-    int status = 0;
-    if (!started) {
-        std::fprintf(stderr, "tamor-navi engine-start: the engine did not start within %d ms\n", kStartTimeoutMs);
-        status = 1;
-    }
+    int status = StartEngine("engine-start") ? 0 : 1;
     PrintHandles("handles", app);
     if (a.Has("search-mode")) app->SwitchSearchMode(static_cast<int>(searchMode));
     std::printf("{\"searchMode\":%d}\n", app->GetSearchMode());
@@ -258,11 +214,8 @@ int RunEngineStart(const Args& a) {
 
     // The application never releases the engine; the command does, so that
     // its threads end before the process does.
-    CAppMan::SetLastLocationProvider(nullptr);
-    navi::NL_Manager_Release(app->GetManager());
-    MainQueue::RunPending();
+    ShutdownEngine();
     centre.RemoveObserversOf(&owner);
-    _tamor_vi::CVMsg::DetachAllMsgObserver(app);
     return FinishOutput(status, "engine-start");
 }
 

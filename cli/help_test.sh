@@ -75,7 +75,14 @@ nl-datamgr:--docs
 nl-guide:--data
 nl-map:--docs
 nl-search:--docs
+offline download:--docs
+offline list:--docs
+offline missions:--docs
 offline pack:--packages
+offline pause:--docs
+offline pinyin:
+offline remove:--docs
+offline update:--docs
 place-service:--port
 portal:--port
 render-map:--data
@@ -214,7 +221,14 @@ nl-datamgr
 nl-guide
 nl-map
 nl-search
+offline download
+offline list
+offline missions
 offline pack
+offline pause
+offline pinyin
+offline remove
+offline update
 place-service
 render-map
 replay

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "cli/EngineLaunch.h"
 #include "cli/Failure.h"
 #include "engine/guidance/util/NaviText.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
@@ -98,10 +99,7 @@ int RunNlDataManager(const Args& a) {
     if (cmd != "list" && service.empty()) return UsageError(spec, "no service given (--service URL)");
     if (!service.empty()) {
         std::string why;
-        if (!CheckHttpUrl(service, nullptr, &why)) return UsageError(spec, "--service: " + why);
-        while (!service.empty() && service.back() == '/') service.pop_back();
-        if (service.size() + 10 > dm::CNaviEngineDataSettings::kMaxUrlBytes)
-            return UsageError(spec, "--service: the URL is too long (at most 53 characters)");
+        if (!SetDataService(service, &why)) return UsageError(spec, "--service: " + why);
     }
     std::error_code ec;
     if (!std::filesystem::is_directory(docs, ec)) {
@@ -111,10 +109,6 @@ int RunNlDataManager(const Args& a) {
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi nl-datamgr: the base library did not start\n");
         return 1;
-    }
-    if (!service.empty()) {
-        dm::CNaviEngineDataSettings::SetUpdateServiceUrl(service + "/update");
-        navi::CNLDataManagerControl::SetFileServerUrl(service + "/navi-vok/");
     }
 
     navi::_NL_SubSys_InitParam_t record;

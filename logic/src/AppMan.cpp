@@ -17,6 +17,7 @@
 #include "framework/storage/VDataStorage.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/ui/NotificationCenter.h"
+#include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VLog.h"
@@ -103,6 +104,9 @@ void CAppMan::SetLocationRefresh() { g_refresh.store(1); }
 
 int CAppMan::Init() {
     _tamor_vi::VOSInit();
+    // The engine's HTTP requests (data manager, online search, map tiles)
+    // run on the socket manager's thread.
+    _tamor_vi::CVHttpClient::StartSocketManager();
     _tamor_framework::CVComponentRegistry::UnregisterAll();
     _tamor_framework::CVComponentRegistry::Register(CVString(_tamor_framework::kDataStorageSqliteName),
                                                     &_tamor_framework::CreateDataStorageInstance);

@@ -606,8 +606,15 @@ bool WritePackageDataCfg(const std::string& packagesDir, const std::string& path
         ~Release() { dm::FreeDataCfg(cfg); }
     } release{&cfg};
     if (!BaseDataCfg(d, "", &cfg, error)) return false;
-    for (const ProvincePackage& pkg : d.provinces)
-        if (pkg.id >= 0 && pkg.id < cfg.count) FillProvince(pkg, dm::NE_DM_Status_Complete, &cfg.provinces[pkg.id]);
+    // Names, sizes, versions and addresses, but no file lists: the phone
+    // asks the data service for a province's list when it first downloads
+    // it (and announces that with the list message the download pages
+    // wait for).
+    for (const ProvincePackage& pkg : d.provinces) {
+        if (pkg.id < 0 || pkg.id >= cfg.count) continue;
+        FillProvince(pkg, dm::NE_DM_Status_None, &cfg.provinces[pkg.id]);
+        dm::FreeProvinceFiles(&cfg.provinces[pkg.id]);
+    }
     const std::string text = dm::CNaviEngineUtilManager::DataCfgText(cfg);
     if (text.empty()) return Fail(error, path + ": the configuration cannot be written as text");
     return Put(path, Bytes(text.begin(), text.end()), error);
@@ -626,8 +633,14 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
                                ": a mixed fixture needs the country-wide package and three provinces or "
                                "more (sizes tiny and province have them)");
     std::error_code ec;
-    if (fs::exists(docs, ec) && !fs::is_empty(docs, ec))
-        return Fail(error, docs + ": not empty; a fixture is written into an empty or new folder only");
+    // A Documents folder that `appdata gen` wrote (its data stamped, no data
+    // configuration yet) takes the fixture's configuration beside its data.
+    const bool appData =
+        fs::exists(docs + "/navi/" + kRouteDataStampName, ec) && !fs::exists(docs + "/naviDataCfg.dat", ec);
+    if (fs::exists(docs, ec) && !fs::is_empty(docs, ec) && !appData)
+        return Fail(error, docs +
+                               ": not empty; a fixture is written into an empty or new folder, or a Documents "
+                               "folder of appdata gen, only");
     fs::create_directories(docs, ec);
     if (ec) return Fail(error, docs + ": " + ec.message());
     _tamor_vi::CVCMMap::LoadCodePageTables();

@@ -1,0 +1,413 @@
+// `tamor-navi offline`: the offline-data pages' model on the whole engine.
+// The engine starts as the launch does (resource pack, CAppMan::Init on the
+// Documents folder with the application package), so every request takes
+// its real path: the model, the download engine adapter, the logic layer's
+// data manager, the data service over HTTP, the engine's messages back on
+// the main queue and the adapter's screen notifications.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/offline/CityResInfo.h"
+#include "app/offline/DownloadManager.h"
+#include "app/offline/DownloadMission.h"
+#include "app/offline/OfflineDownloadEngine.h"
+#include "app/offline/OfflineResModel.h"
+#include "app/offline/PinyinInitialOfHanzi.h"
+#include "cli/Command.h"
+#include "cli/EngineLaunch.h"
+#include "cli/Text.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/ui/NotificationCenter.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using tamor_platform::MainQueue;
+using tamor_platform::PlistValue;
+
+constexpr int kDrainMs = 300;
+constexpr long long kDefaultTimeoutS = 600;
+
+// The options every engine-backed subcommand shares.
+OptionSpec EngineSpec(const std::string& name, const std::string& summary, const std::string& positional,
+                      bool follows) {
+    OptionSpec s("offline " + name, summary);
+    s.Value("docs", "DIR", "the Documents folder (required)")
+        .Value("package", "DIR", "the application package, as `appdata gen --package` writes it (required)")
+        .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
+        .Value("service", "URL", "the data service: URL/update the update service, URL/navi-vok/ the file server")
+        .Flag("json", "print JSON");
+    if (follows) s.Value("timeout", "S", "give up after S seconds, 1 to 86400 (default 600)");
+    if (!positional.empty()) s.Positional(positional);
+    return s;
+}
+
+OptionSpec ListSpec() {
+    return EngineSpec("list", "list every offline item with its size and state", "", false)
+        .Notes(
+            "One line per item: ID NAME SIZE STATUS [TIP], \"0\" (the country-wide base) first.\n"
+            "JSON: {\"items\":[{\"id\",\"name\",\"baseSize\",\"sizeText\",\"status\",\"tip\"}]}, tip null when "
+            "none.\n");
+}
+
+OptionSpec MissionsSpec() {
+    return EngineSpec("missions", "print the stored download missions after the launch's reconciliation", "", false)
+        .Notes(
+            "One line per mission: ID ratio size status update-ratio update-size. JSON: an array of objects\n"
+            "with the stored keys missionID, Ratio, Size, Status, MissionUpdateRatio, MissionUpdateSize.\n");
+}
+
+const char kFollowNotes[] =
+    "Prints each screen notification as \"notify ID ACTION\" with the item's status text, then the\n"
+    "missions. JSON: one object per line, {\"notify\":{\"id\",\"action\",\"tip\"}}, then {\"missions\":[...]}.\n"
+    "Exit 0 when every mission it waits for is finished, 1 when one failed or time ran out.\n";
+
+OptionSpec DownloadSpec() {
+    return EngineSpec("download", "download an offline item (and the country-wide base first when missing)", "ID", true)
+        .Notes(kFollowNotes);
+}
+
+OptionSpec UpdateSpec() {
+    return EngineSpec("update", "update a downloaded offline item whose update is announced", "ID", true)
+        .Notes(kFollowNotes);
+}
+
+OptionSpec PauseSpec() {
+    return EngineSpec("pause", "pause the download of an offline item (\"0\" pauses all)", "ID", false)
+        .Notes("Prints the answer (paused or refused), the notifications that follow and the missions.\n");
+}
+
+OptionSpec RemoveSpec() {
+    return EngineSpec("remove", "delete an offline item's data and its mission", "ID", false)
+        .Notes("Prints the answer (removed or refused), the notifications that follow and the missions.\n");
+}
+
+OptionSpec PinyinSpec() {
+    OptionSpec s("offline pinyin", "print the pinyin initial of each character, as the city lists sort them");
+    s.Positional("TEXT").Notes(
+        "One line per character: the character and the initial the city lists sort it by; outside the\n"
+        "table of Chinese characters a character stands for itself, \"-\" when that is not printable.\n");
+    return s;
+}
+
+// An item id as the model takes it: decimal text of 0 to 36.
+bool ItemId(const std::string& s, std::string* out) {
+    long long n = 0;
+    if (!ParseInteger(s, 0, 36, &n)) return false;
+    *out = std::to_string(n);
+    return true;
+}
+
+std::string Tip(const CityResInfo& c) {
+    const std::optional<std::string> t = c.tipMainPage();
+    return t ? *t : std::string();
+}
+
+// The engine with the offline model over it, for the time of one command.
+class OfflineSession {
+public:
+    OfflineSession(const OptionSpec& spec, const Args& a) : spec_(spec), json_(a.Has("json")) {}
+    ~OfflineSession() { Close(); }
+
+    // Checks the shared options and starts the engine; -1 when running,
+    // else the exit status.
+    int Open(const Args& a) {
+        if (!a.Has("docs") || !a.Has("package") || a.Get("docs").empty() || a.Get("package").empty())
+            return UsageError(spec_, "--docs DIR and --package DIR are required");
+        std::string why;
+        if (a.Has("service") && !CheckHttpUrl(a.Get("service"), nullptr, &why))
+            return UsageError(spec_, "--service: " + why);
+        std::error_code ec;
+        for (const char* k : {"docs", "package"}) {
+            if (!std::filesystem::is_directory(a.Get(k), ec)) {
+                std::fprintf(stderr, "tamor-navi %s: %s: no such folder\n", spec_.command().c_str(), a.Get(k).c_str());
+                return 1;
+            }
+        }
+        if (a.Has("service") && !SetDataService(a.Get("service"), &why)) return UsageError(spec_, "--service: " + why);
+        PrepareEngine({a.Get("docs"), a.Get("package"), a.Get("library")}, spec_.command().c_str());
+        opened_ = true;
+        if (!StartEngine(spec_.command().c_str())) return 1;
+        // The offline pages make the model after the engine is up: its
+        // store reconciles the stored missions with the engine's tables.
+        model_ = OfflineResModel::getInstance();
+        tamor_platform::NotificationCenter::Default().AddObserver(
+            this, kNaviNotificationOfflineResDownloadUpdate, nullptr,
+            [this](const tamor_platform::Notification& n) { OnNotify(n); });
+        return -1;
+    }
+
+    OfflineResModel* model() const { return model_; }
+    bool json() const { return json_; }
+
+    // Turns the main queue for ms milliseconds.
+    void Drain(int ms) {
+        MainQueue::RunUntil([] { return false; }, ms);
+    }
+
+    // Turns the main queue until every id's mission is finished (true), one
+    // of them failed or the time is up (false).
+    bool Follow(const std::set<std::string>& ids, long long timeoutS) {
+        watched_ = ids;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutS);
+        bool done = false;
+        while (!failed_ && std::chrono::steady_clock::now() < end) {
+            if (AllFinished()) {
+                done = true;
+                break;
+            }
+            MainQueue::RunUntil([this] { return failed_ || AllFinished(); }, 500);
+        }
+        // The finished downloads are moved into place on threads of their
+        // own; their notifications come back through the main queue.
+        OfflineDownloadEngine::sharedInstance()->waitForFinishHandlers();
+        Drain(kDrainMs);
+        if (!done && !failed_)
+            std::fprintf(stderr, "tamor-navi %s: no end within %lld s\n", spec_.command().c_str(), timeoutS);
+        return done && !failed_;
+    }
+
+    void PrintMissions() const {
+        const std::vector<DownloadMission> ms = DownloadManager::sharedInstance()->allMissions();
+        if (json_) std::printf("{\"missions\":[");
+        for (std::size_t i = 0; i < ms.size(); ++i) {
+            const DownloadMission& m = ms[i];
+            if (json_)
+                std::printf(
+                    "%s{\"missionID\":%s,\"Ratio\":%d,\"Size\":%llu,\"Status\":%d,\"MissionUpdateRatio\":%d,"
+                    "\"MissionUpdateSize\":%llu}",
+                    i ? "," : "", JsonQuoted(m.missionID).c_str(), m.ratio, static_cast<unsigned long long>(m.size),
+                    m.status, m.missionUpdateRatio, static_cast<unsigned long long>(m.missionUpdateSize));
+            else
+                std::printf("mission %s %d %llu %d %d %llu\n", m.missionID.c_str(), m.ratio,
+                            static_cast<unsigned long long>(m.size), m.status, m.missionUpdateRatio,
+                            static_cast<unsigned long long>(m.missionUpdateSize));
+        }
+        if (json_) std::printf("]}\n");
+        std::fflush(stdout);
+    }
+
+    void Close() {
+        if (!opened_) return;
+        opened_ = false;
+        tamor_platform::NotificationCenter::Default().RemoveObserversOf(this);
+        if (model_) model_->saveDownloadStatusStorage();
+        OfflineResModel::releaseInstance();
+        OfflineDownloadEngine::releaseInstance();
+        DownloadManager::releaseInstance();
+        model_ = nullptr;
+        ShutdownEngine();
+    }
+
+private:
+    bool AllFinished() const {
+        DownloadManager* store = DownloadManager::sharedInstance();
+        for (const std::string& id : watched_) {
+            const std::optional<DownloadMission> m = store->getValue(id);
+            if (!m || m->status != DownloadMission::kFinished) return false;
+        }
+        return true;
+    }
+
+    void OnNotify(const tamor_platform::Notification& n) {
+        const auto* d = static_cast<const PlistValue::Dictionary*>(n.object);
+        if (!d) return;
+        auto get = [d](const char* k) {
+            auto it = d->find(k);
+            return it == d->end() ? PlistValue() : it->second;
+        };
+        const PlistValue idValue = get("currentID");
+        const std::string id = idValue.isString() ? idValue.stringValue() : std::string();
+        const int action = std::atoi(get("currentAction").stringValue().c_str());
+        std::string tip;
+        if (!id.empty() && model_) {
+            model_->updateCityInfoOfSubPage(id);
+            if (const CityResInfo* c = OfflineResModel::findCityFromCityList(&model_->getAllCity(), id)) tip = Tip(*c);
+        }
+        if (json_)
+            std::printf("{\"notify\":{\"id\":%s,\"action\":%d,\"tip\":%s}}\n",
+                        id.empty() ? "null" : JsonQuoted(id).c_str(), action,
+                        tip.empty() ? "null" : JsonQuoted(tip).c_str());
+        else
+            std::printf("notify %s %d%s%s\n", id.empty() ? "-" : id.c_str(), action, tip.empty() ? "" : " ",
+                        tip.c_str());
+        std::fflush(stdout);
+        // 1: the download list was refused; 6: the disk is full; 8 and 9:
+        // the download failed or the network was lost.
+        const bool failure = action == 1 || action == 6 || action == 8 || action == 9;
+        if (failure && (id.empty() || watched_.count(id))) failed_ = true;
+    }
+
+    const OptionSpec& spec_;
+    bool json_;
+    bool opened_ = false;
+    bool failed_ = false;
+    OfflineResModel* model_ = nullptr;
+    std::set<std::string> watched_;
+};
+
+int RunList(const Args& a) {
+    const OptionSpec spec = ListSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "no positional arguments are taken");
+    OfflineSession s(spec, a);
+    if (int r = s.Open(a); r >= 0) return r;
+    OfflineResModel* m = s.model();
+    m->updateAllCities();
+    const std::vector<CityResInfo>& items = m->getAllCity();
+    if (s.json()) std::printf("{\"items\":[");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const CityResInfo& c = items[i];
+        const std::string tip = Tip(c);
+        if (s.json())
+            std::printf("%s{\"id\":%s,\"name\":%s,\"baseSize\":%llu,\"sizeText\":%s,\"status\":%d,\"tip\":%s}",
+                        i ? "," : "", JsonQuoted(c.cityID).c_str(), JsonQuoted(c.cityName).c_str(),
+                        static_cast<unsigned long long>(c.baseSize), JsonQuoted(c.tipBaseSize()).c_str(), c.status,
+                        tip.empty() ? "null" : JsonQuoted(tip).c_str());
+        else
+            std::printf("%s %s %s %d%s%s\n", c.cityID.c_str(), c.cityName.c_str(), c.tipBaseSize().c_str(), c.status,
+                        tip.empty() ? "" : " ", tip.c_str());
+    }
+    if (s.json()) std::printf("]}\n");
+    s.Close();
+    return FinishOutput(0, "offline list");
+}
+
+int RunMissions(const Args& a) {
+    const OptionSpec spec = MissionsSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "no positional arguments are taken");
+    OfflineSession s(spec, a);
+    if (int r = s.Open(a); r >= 0) return r;
+    s.PrintMissions();
+    s.Close();
+    return FinishOutput(0, "offline missions");
+}
+
+// The id and, for the following commands, the timeout.
+int ItemArguments(const OptionSpec& spec, const Args& a, std::string* id, long long* timeoutS) {
+    if (a.Positional().size() != 1) return UsageError(spec, "one item id is taken (0 to 36)");
+    if (!ItemId(a.Positional()[0], id)) return UsageError(spec, "the item id is a whole number from 0 to 36");
+    if (timeoutS) {
+        *timeoutS = kDefaultTimeoutS;
+        if (a.Has("timeout") && !ParseInteger(a.Get("timeout"), 1, 86400, timeoutS))
+            return UsageError(spec, "--timeout takes a whole number of seconds from 1 to 86400");
+    }
+    return -1;
+}
+
+int RunDownload(const Args& a) {
+    const OptionSpec spec = DownloadSpec();
+    std::string id;
+    long long timeoutS = 0;
+    if (int r = ItemArguments(spec, a, &id, &timeoutS); r >= 0) return r;
+    OfflineSession s(spec, a);
+    if (int r = s.Open(a); r >= 0) return r;
+    std::set<std::string> ids{id};
+    // The model asks for the base first while it is not finished.
+    if (!DownloadManager::sharedInstance()->isMissionFinish("0")) ids.insert("0");
+    s.model()->add(id);
+    const bool ok = s.Follow(ids, timeoutS);
+    s.PrintMissions();
+    s.Close();
+    return FinishOutput(ok ? 0 : 1, "offline download");
+}
+
+int RunUpdate(const Args& a) {
+    const OptionSpec spec = UpdateSpec();
+    std::string id;
+    long long timeoutS = 0;
+    if (int r = ItemArguments(spec, a, &id, &timeoutS); r >= 0) return r;
+    OfflineSession s(spec, a);
+    if (int r = s.Open(a); r >= 0) return r;
+    if (!s.model()->update(id)) {
+        std::fprintf(stderr, "tamor-navi offline update: the engine refused to update item %s\n", id.c_str());
+        s.PrintMissions();
+        s.Close();
+        return FinishOutput(1, "offline update");
+    }
+    const bool ok = s.Follow({id}, timeoutS);
+    s.PrintMissions();
+    s.Close();
+    return FinishOutput(ok ? 0 : 1, "offline update");
+}
+
+// pause and remove: one request, its answer and what follows it.
+int RunOneRequest(const OptionSpec& spec, const Args& a, bool (*request)(const std::string&), const char* done) {
+    std::string id;
+    if (int r = ItemArguments(spec, a, &id, nullptr); r >= 0) return r;
+    OfflineSession s(spec, a);
+    if (int r = s.Open(a); r >= 0) return r;
+    const bool ok = request(id);
+    if (s.json())
+        std::printf("{\"id\":%s,\"answer\":%s}\n", JsonQuoted(id).c_str(), JsonQuoted(ok ? done : "refused").c_str());
+    else
+        std::printf("%s %s\n", id.c_str(), ok ? done : "refused");
+    std::fflush(stdout);
+    s.Drain(kDrainMs);
+    s.PrintMissions();
+    s.Close();
+    return FinishOutput(ok ? 0 : 1, spec.command().c_str());
+}
+
+// The model's stop answers yes whatever happens; the adapter's answer says
+// whether the mission could be paused.
+bool Pause(const std::string& id) { return OfflineDownloadEngine::sharedInstance()->pause(id); }
+bool Remove(const std::string& id) { return OfflineResModel::getInstance()->remove(id); }
+
+int RunPause(const Args& a) { return RunOneRequest(PauseSpec(), a, &Pause, "paused"); }
+int RunRemove(const Args& a) { return RunOneRequest(RemoveSpec(), a, &Remove, "removed"); }
+
+// The next code point of UTF-8 text; U+FFFD for a broken sequence.
+char32_t NextCodePoint(const std::string& s, std::size_t* i, std::string* bytes) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const std::size_t start = *i;
+    const unsigned char c = b(start);
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    bool ok = len > 0 && start + len <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+        if ((b(start + k) & 0xC0) != 0x80) ok = false;
+        cp = (cp << 6) | (b(start + k) & 0x3F);
+    }
+    if (!ok) {
+        *i = start + 1;
+        *bytes = "\xEF\xBF\xBD";
+        return 0xFFFD;
+    }
+    *i = start + len;
+    *bytes = s.substr(start, len);
+    return cp;
+}
+
+int RunPinyin(const Args& a) {
+    const OptionSpec spec = PinyinSpec();
+    if (a.Positional().size() != 1) return UsageError(spec, "one TEXT is taken");
+    const std::string& text = a.Positional()[0];
+    if (text.empty()) return UsageError(spec, "TEXT is empty");
+    for (std::size_t i = 0; i < text.size();) {
+        std::string bytes;
+        const char32_t cp = NextCodePoint(text, &i, &bytes);
+        const signed char initial = cp <= 0xFFFF ? PinyinInitialOfHanzi(static_cast<unsigned short>(cp)) : 0;
+        if (initial > 0x20 && initial < 0x7F)
+            std::printf("%s %c\n", bytes.c_str(), static_cast<char>(initial));
+        else
+            std::printf("%s -\n", bytes.c_str());
+    }
+    return FinishOutput(0, "offline pinyin");
+}
+
+}  // namespace
+
+TamorCommand offlineListCmd("offline list", ListSpec, RunList);
+TamorCommand offlineMissionsCmd("offline missions", MissionsSpec, RunMissions);
+TamorCommand offlineDownloadCmd("offline download", DownloadSpec, RunDownload);
+TamorCommand offlineUpdateCmd("offline update", UpdateSpec, RunUpdate);
+TamorCommand offlinePauseCmd("offline pause", PauseSpec, RunPause);
+TamorCommand offlineRemoveCmd("offline remove", RemoveSpec, RunRemove);
+TamorCommand offlinePinyinCmd("offline pinyin", PinyinSpec, RunPinyin);
+
+}  // namespace tamor_cli

@@ -1,0 +1,117 @@
+#!/bin/sh
+# `tamor-navi offline` on the whole engine against the stand-in data
+# service: a Documents folder of `appdata gen` in the fresh state downloads
+# a province and, first, the country-wide base; the screen notifications
+# come in order, both missions end finished, are stored across launches and
+# the files are in place. Then the list, a refused pause, a removal, the
+# pinyin initials and the usage errors.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+svc=""
+cleanup() {
+    [ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+# Usage errors: no file is read, no engine started.
+for args in "download" "download 37 --docs d --package p" "download x --docs d --package p" \
+    "list --docs d" "list --docs d --package p --service ftp://h/" "pause 1 2 --docs d --package p" \
+    "download 1 --docs d --package p --timeout 0" "pinyin"; do
+    # shellcheck disable=SC2086
+    "$bin" offline $args >/dev/null 2>"$dir/err"
+    check "usage [$args]" 2 $?
+done
+"$bin" offline list --docs "$dir/none" --package "$dir/none" >/dev/null 2>"$dir/err"
+check missing-folder 1 $?
+
+opts="--size tiny --seed 5"
+# shellcheck disable=SC2086
+"$bin" appdata gen $opts --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/err" || { echo "FAIL appdata"; cat "$dir/err"; exit 1; }
+# shellcheck disable=SC2086
+"$bin" datamgr packages $opts "$dir/srv" >/dev/null 2>"$dir/err" || { echo "FAIL packages"; exit 1; }
+"$bin" datamgr fixture --packages "$dir/srv" --docs "$dir/docs" --state fresh >/dev/null 2>"$dir/err"
+check fixture-on-appdata 0 $?
+"$bin" data-service --packages "$dir/srv" --port 0 >"$dir/svc.log" 2>"$dir/svc.err" &
+svc=$!
+url=""
+for _ in $(seq 1 100); do
+    url=$(sed -n 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log")
+    [ -n "$url" ] && break
+    sleep 0.1
+done
+[ -n "$url" ] || { echo "FAIL the data service did not start"; cat "$dir/svc.err"; exit 1; }
+eng="--docs $dir/docs --package $dir/pkg --library $dir/lib"
+
+# shellcheck disable=SC2086
+"$bin" offline download 1 $eng --service "$url" --json >"$dir/dl.json" 2>"$dir/dl.err"
+check download-status 0 $?
+# shellcheck disable=SC2086
+"$bin" offline missions $eng --json >"$dir/missions.json" 2>"$dir/err"
+check missions-status 0 $?
+# shellcheck disable=SC2086
+"$bin" offline list $eng --json >"$dir/list.json" 2>"$dir/err"
+check list-status 0 $?
+python3 - "$dir" <<'PY' || fail=1
+import json, os, sys
+d = sys.argv[1]
+lines = [json.loads(l) for l in open(d + "/dl.json", encoding="utf-8")]
+notes = [l["notify"] for l in lines if "notify" in l]
+bad = []
+# The base's list is asked for first, so its download starts first; each
+# item's progress rises and ends with the finished notification (4).
+starts = [n["id"] for n in notes if n["action"] == 0]
+if starts != ["0", "1"]: bad.append("starts %r" % starts)
+for item in ("0", "1"):
+    mine = [n for n in notes if n["id"] == item]
+    pct = [int(n["tip"].split()[-1][:-1]) for n in mine if n["action"] == 2 and n["tip"] and n["tip"].endswith("%")]
+    if pct != sorted(pct) or not pct: bad.append("progress of %s: %r" % (item, pct))
+    if not mine or mine[-1]["action"] != 4 or mine[-1]["tip"] != "已下载": bad.append("end of %s: %r" % (item, mine[-1:]))
+for f in ("dl.json", "missions.json"):
+    ms = [l for l in (json.loads(x) for x in open(d + "/" + f, encoding="utf-8")) if "missions" in l][-1]["missions"]
+    got = sorted((m["missionID"], m["Status"], m["Ratio"]) for m in ms)
+    if got != [("0", 3, 100), ("1", 3, 100)]: bad.append("%s missions %r" % (f, got))
+    if f == "missions.json" and any(set(m) != {"missionID", "Ratio", "Size", "Status", "MissionUpdateRatio", "MissionUpdateSize"} for m in ms):
+        bad.append("stored keys %r" % ms)
+items = json.load(open(d + "/list.json", encoding="utf-8"))["items"]
+if items[0]["id"] != "0": bad.append("first item %r" % items[0])
+done = {i["id"]: i for i in items if i["tip"] == "已下载"}
+if sorted(done) != ["0", "1"]: bad.append("downloaded items %r" % sorted(done))
+if done.get("1", {}).get("baseSize", 0) <= 0 or not done.get("1", {}).get("sizeText"): bad.append("sizes %r" % done.get("1"))
+# The served files are in place, byte for byte.
+served = json.load(open(d + "/srv/packages.json", encoding="utf-8"))
+prov = [p for p in served["provinces"] if p["id"] == 1][0]
+for f in prov["bl"]:
+    srcs = [os.path.join(r, f["sn"]) for r, _, fs in os.walk(d + "/srv/p1") if f["sn"] in fs]
+    hits = [os.path.join(r, f["fn"]) for r, _, fs in os.walk(d + "/docs") if f["fn"] in fs]
+    if not hits or not srcs or all(open(h, "rb").read() != open(srcs[0], "rb").read() for h in hits):
+        bad.append("file %s not in place" % f["fn"])
+for b in bad: print("FAIL", b)
+sys.exit(1 if bad else 0)
+PY
+
+# An update with nothing announced ends at once, finished again; a finished
+# item cannot be paused; a removed one loses its mission.
+# shellcheck disable=SC2086
+"$bin" offline update 1 $eng --service "$url" --timeout 120 >"$dir/out" 2>"$dir/err"
+check update-status 0 $?
+check update-mission "mission 1 100 3" "$(grep '^mission 1 ' "$dir/out" | cut -d' ' -f1-3,5)"
+# shellcheck disable=SC2086
+"$bin" offline pause 1 $eng >"$dir/out" 2>"$dir/err"
+check pause-finished 1 $?
+check pause-answer "1 refused" "$(head -1 "$dir/out")"
+# shellcheck disable=SC2086
+"$bin" offline remove 1 $eng >"$dir/out" 2>"$dir/err"
+check remove-status 0 $?
+check remove-answer "1 removed" "$(grep -v '^notify' "$dir/out" | head -1)"
+check remove-missions "mission 0" "$(grep '^mission' "$dir/out" | cut -d' ' -f1-2)"
+
+"$bin" offline pinyin "北京Az" >"$dir/out" 2>"$dir/err"
+check pinyin-status 0 $?
+check pinyin "北 b|京 j|A A|z z" "$(paste -sd'|' "$dir/out")"
+exit $fail
