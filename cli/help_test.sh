@@ -76,6 +76,7 @@ nl-guide:--data
 nl-map:--docs
 nl-search:--docs
 offline download:--docs
+offline import:--docs
 offline list:--docs
 offline missions:--docs
 offline pack:--packages
@@ -222,6 +223,7 @@ nl-guide
 nl-map
 nl-search
 offline download
+offline import
 offline list
 offline missions
 offline pack
