@@ -79,8 +79,10 @@ nl-guide:--data
 nl-map:--docs
 nl-search:--docs
 offline download:--docs
+offline import:--docs
 offline list:--docs
 offline missions:--docs
+offline pack:--packages
 offline pause:--docs
 offline pinyin:
 offline remove:--docs
@@ -228,8 +230,10 @@ nl-guide
 nl-map
 nl-search
 offline download
+offline import
 offline list
 offline missions
+offline pack
 offline pause
 offline pinyin
 offline remove

@@ -1,8 +1,12 @@
 #include "app/offline/OfflineResUtil.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
+#include "app/common/DeviceInfo.h"
 #include "platform/device/Device.h"
+#include "platform/plist/Plist.h"
 
 using tamor_platform::EdgeInsets;
 using tamor_platform::Image;
@@ -56,4 +60,53 @@ ImageRef OfflineResUtil::loadImage(const std::string& name, Point point, Size si
     }
     const EdgeInsets caps = stretchInsets(img ? img->size() : Size{}, point, size);
     return img ? img->Resizable(caps) : nullptr;
+}
+
+std::vector<std::string> OfflineResUtil::importResFileNamesIn(const std::string& packageDir,
+                                                              const std::string& documents, int screenType,
+                                                              bool otherDensity) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    tamor_platform::PlistValue list;
+    std::string dir = packageDir;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    if (!tamor_platform::LoadPlist(dir + "provinceZipFileNames.plist", &list) || !list.isArray()) return found;
+    const bool low = screenType == 1;
+    const std::size_t index = low != otherDensity ? 1 : 0;
+    if (list.arrayValue().size() <= index || !list.arrayValue()[index].isArray()) return found;
+    std::vector<std::string> names;
+    for (const tamor_platform::PlistValue& v : list.arrayValue()[index].arrayValue())
+        if (v.isString()) names.push_back(v.stringValue());
+    std::error_code ec;
+    fs::directory_iterator it(documents, ec);
+    if (ec) return found;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return {};
+        std::error_code e;
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.' || it->is_directory(e)) continue;
+        if (std::find(names.begin(), names.end(), name) != names.end()) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string OfflineResUtil::archiveListFolder() {
+    // A package made for the engine alone may not carry the list: the
+    // shipped resources have it.
+    const std::string package = tamor_platform::Device::AppPackageDirectory();
+    std::error_code ec;
+    if (std::filesystem::exists(package + "provinceZipFileNames.plist", ec)) return package;
+    return tamor_platform::Device::ResourcesDirectory();
+}
+
+std::vector<std::string> OfflineResUtil::getImportResFileNames() {
+    return importResFileNamesIn(archiveListFolder(), tamor_platform::Device::DocumentsDirectory(),
+                                qnavi::UIDevice::currentScreenType(), false);
+}
+
+bool OfflineResUtil::getUnImportResFile() {
+    return !importResFileNamesIn(archiveListFolder(), tamor_platform::Device::DocumentsDirectory(),
+                                 qnavi::UIDevice::currentScreenType(), true)
+                .empty();
 }

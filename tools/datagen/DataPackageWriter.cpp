@@ -582,6 +582,20 @@ bool BaseDataCfg(const DataPackages& d, const std::string& serverUrl, dm::_NE_DM
 
 }  // namespace
 
+std::string SideLoadedProvinceText(const ProvincePackage& p, const std::string& serverUrl) {
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    dm::_NE_DM_ProvinceInfo_t side;
+    std::memset(&side, 0, sizeof side);
+    side.id = p.id;
+    const std::string name = Gbk(p.name);
+    std::snprintf(side.name, sizeof side.name, "%s", name.c_str());
+    std::snprintf(side.urlBase, sizeof side.urlBase, "%s", serverUrl.c_str());
+    FillProvince(p, dm::NE_DM_Status_Complete, &side);
+    const std::string text = dm::CNaviEngineUtilManager::ProvinceText(side);
+    dm::FreeProvinceFiles(&side);
+    return text;
+}
+
 bool WritePackageDataCfg(const std::string& packagesDir, const std::string& path, std::string* error) {
     DataPackages d;
     if (!ReadDataPackages(packagesDir, &d, error)) return false;

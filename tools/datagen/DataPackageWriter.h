@@ -126,4 +126,9 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
 // (its folders made); false with a message.
 bool WritePackageDataCfg(const std::string& packagesDir, const std::string& path, std::string* error);
 
+// The text of a side-loaded "navi/<id>/<id>.cfg" for a package: its name
+// and base files, every file complete; serverUrl becomes its "u0". Empty
+// when memory is out.
+std::string SideLoadedProvinceText(const ProvincePackage& p, const std::string& serverUrl);
+
 }  // namespace tamor_datagen

@@ -53,6 +53,7 @@
 #include "tools/datagen/MapUnitReply.h"
 #include "tools/datagen/MapUnitWriter.h"
 #include "tools/datagen/PoiModel.h"
+#include "tools/datagen/ProvinceArchiveWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "tools/datagen/SearchDataWriter.h"
@@ -935,6 +936,24 @@ bool PlistSeeds(Seeds& out) {
 
 // Server texts for the string helpers, behind their selector byte: escaped
 // texts, gzip and zlib bodies, and texts for the typed getters.
+// Offline-data archives: a small province, folders only, an unsafe name.
+bool ZipArchiveSeeds(Seeds& out) {
+    const std::vector<std::vector<tamor_datagen::ZipEntry>> archives = {
+        {{"TamorNavi/navi/3/data.bin", "navi"}, {"TamorNavi/vmp/h/a.dat_svc", std::string(300, 'm')}},
+        {{"TamorNavi/", ""}, {"TamorNavi/vmp/h/", ""}},
+        {{"TamorNavi/../x", "x"}},
+    };
+    const std::string path = out.dir() + "/.seed.zip";
+    for (const auto& entries : archives) {
+        std::string error;
+        if (!tamor_datagen::WriteZip(path, entries, &error)) return false;
+        std::ifstream in(path, std::ios::binary);
+        out.Add(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    std::remove(path.c_str());
+    return true;
+}
+
 bool StringHelperSeeds(Seeds& out) {
     for (const char* t : {"\\u53ee\\u524d\\r\\n", "\\ud83d\\ude00 \\101\\\\ \"q\"", "\\U0041\\t"}) out.Add(0, t);
     const std::string text = "{\"msg\":\"\\u53ee\"} repeated repeated";
@@ -1486,6 +1505,7 @@ int main(int argc, char** argv) {
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},
         {"KFExtension_fuzz", StringHelperSeeds},
+        {"OfflineResUnZip_fuzz", ZipArchiveSeeds},
         {"gps_track_fuzz", GpsTrackSeeds},
         {"sensor_track_fuzz", SensorTrackSeeds},
         {"NmeaParser_fuzz", NmeaSeeds},

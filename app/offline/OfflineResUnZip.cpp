@@ -1,0 +1,545 @@
+#include "app/offline/OfflineResUnZip.h"
+
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "app/common/DeviceInfo.h"
+#include "app/offline/OfflineResModel.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "platform/device/Device.h"
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VLog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kWorkFolder[] = "TamorNavi";
+constexpr char kNaviHolding[] = "datanavi";
+constexpr char kMapHolding[] = "mapvmp";
+constexpr char kMapSuffix[] = ".dat_svc";
+constexpr int kProvinceIdLimit = 37;
+constexpr std::size_t kNameBuffer = 256;
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool ValidUtf8(const unsigned char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (!len || i + len > n || (len == 2 && c < 0xC2) || (len == 4 && c > 0xF4)) return false;
+        for (std::size_t k = 1; k < len; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        if (len == 3 && ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0))) return false;
+        if (len == 4 && ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90))) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string GbkToUtf8(const unsigned char* s, std::size_t n) {
+    std::vector<unsigned short> wide(n + 1);
+    const int units =
+        _tamor_vi::CVCMMap::MultiByteToWideChar(0, s, static_cast<int>(n), wide.data(), static_cast<int>(wide.size()));
+    if (units <= 0) return std::string();
+    std::string out(static_cast<std::size_t>(units) * 3 + 1, '\0');
+    const int bytes = _tamor_vi::CVCMMap::UnicodeToUtf8(wide.data(), units, reinterpret_cast<unsigned char*>(&out[0]),
+                                                        static_cast<int>(out.size()));
+    out.resize(bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
+    return out;
+}
+
+// Symbolic links exist only for the hosts that keep a Unix mode in the high
+// half of the external attributes (Unix, and the Mac's Unix).
+bool IsSymlinkEntry(const unz_file_info64& info) {
+    const unsigned host = static_cast<unsigned>(info.version >> 8) & 0xFF;
+    if (host != 3 && host != 19) return false;
+    return ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Names of a folder, hidden ones left out, sorted; false when it cannot be
+// listed.
+bool ListSorted(const std::string& dir, std::vector<std::string>* out) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return false;
+    out->clear();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return false;
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] != '.') out->push_back(name);
+    }
+    std::sort(out->begin(), out->end());
+    return true;
+}
+
+bool Exists(const std::string& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool IsDirectory(const std::string& p) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(p, ec));
+}
+
+bool IsRegularFile(const std::string& p) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+bool Move(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) V_FAIL(0, "%s -> %s: %s", from.c_str(), to.c_str(), ec.message().c_str());
+    return !ec;
+}
+
+void RemoveAll(const std::string& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+// The bytes of the regular files below a folder.
+uint64_t ContentSize(const std::string& dir) {
+    uint64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->is_regular_file(e) && !it->is_symlink(e)) total += it->file_size(e);
+    }
+    return total;
+}
+
+// A province id as the engine's item ids are written: decimal, no sign, no
+// leading zero, below 37.
+bool IsProvinceId(const std::string& s) {
+    if (s.empty() || s.size() > 2 || (s.size() > 1 && s[0] == '0')) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return std::stoi(s) < kProvinceIdLimit;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+struct UnzCloser {
+    void operator()(void* uf) const { unzClose(uf); }
+};
+using UnzPtr = std::unique_ptr<void, UnzCloser>;
+
+}  // namespace
+
+const char* OfflineResImportResultText(int code) {
+    switch (code) {
+        case kOfflineResImportInstalled:
+            return "installed and registered";
+        case kOfflineResImportNoSpace:
+            return "not enough free space for an archive";
+        case kOfflineResImportBadArchive:
+            return "bad arguments, or an archive is unusable";
+        case kOfflineResImportFailed:
+            return "installing failed, or the engine refused the province; the previous data are back";
+        default:
+            return "unknown result";
+    }
+}
+
+OfflineResUnZip::OfflineResUnZip(OfflineResModel* model) : model_(model) {
+    documentsFolder = tamor_platform::Device::DocumentsDirectory();
+    std::string density = navi_engine_data_manager::DensityFolderName(
+        navi_engine_data_manager::DensityClassForDpi(navi_engine_data_manager::ScreenDpi()));
+    if (!density.empty() && density.back() == '/') density.pop_back();
+    densityFolder = density;
+}
+
+std::string OfflineResUnZip::path(const std::string& relative) const {
+    std::string base = documentsFolder;
+    if (base.empty() || base.back() != '/') base += '/';
+    return base + relative;
+}
+
+bool OfflineResUnZip::checkEntryName(const char* name, std::size_t size, bool utf8Flag, bool symlink,
+                                     std::string* out) {
+    if (!name || size == 0) return V_FAIL(false, "an entry without a name");
+    if (size >= kNameBuffer) return V_FAIL(false, "an entry name of %zu bytes (at most 255)", size);
+    if (std::memchr(name, '\0', size)) return V_FAIL(false, "an entry name with a NUL byte");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+    std::string text = utf8Flag || ValidUtf8(bytes, size) ? std::string(name, size) : GbkToUtf8(bytes, size);
+    if (text.empty()) return V_FAIL(false, "an entry name that is neither UTF-8 nor GBK");
+    if (symlink) return V_FAIL(false, "\"%s\": a symbolic link", text.c_str());
+    if (text[0] == '/') return V_FAIL(false, "\"%s\": an absolute name", text.c_str());
+    if (text.find('\\') != std::string::npos) return V_FAIL(false, "\"%s\": a backslash in the name", text.c_str());
+    const bool folder = text.back() == '/';
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(start, end - start);
+        if (part == "..") return V_FAIL(false, "\"%s\": a \"..\" part leaves the folder", text.c_str());
+        if (!part.empty() && part != ".") {
+            if (!joined.empty()) joined += '/';
+            joined += part;
+        }
+        start = end + 1;
+    }
+    if (joined.empty() && !folder) return V_FAIL(false, "\"%s\": no file name", text.c_str());
+    *out = folder && !joined.empty() ? joined + "/" : joined;
+    return true;
+}
+
+bool OfflineResUnZip::listArchive(const std::string& name, LocalResInfo* out, bool* hasEntries) {
+    const std::string file = path(name);
+    UnzPtr uf(unzOpen64(file.c_str()));
+    if (!uf) return V_FAIL(false, "%s: not a readable zip archive", file.c_str());
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(uf.get(), &global) != UNZ_OK)
+        return V_FAIL(false, "%s: its directory cannot be read", file.c_str());
+    LocalResInfo info;
+    info.zipName = name;
+    *hasEntries = global.number_entry > 0;
+    if (!*hasEntries) {
+        *out = info;
+        return true;
+    }
+    if (unzGoToFirstFile(uf.get()) != UNZ_OK) return V_FAIL(false, "%s: its first entry cannot be read", file.c_str());
+    for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
+        char entry[kNameBuffer];
+        unz_file_info64 fi;
+        if (unzGetCurrentFileInfo64(uf.get(), &fi, entry, sizeof entry, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return V_FAIL(false, "%s: entry %llu cannot be read", file.c_str(), static_cast<unsigned long long>(i));
+        std::string checked;
+        if (!checkEntryName(entry, fi.size_filename, (fi.flag & 0x800) != 0, IsSymlinkEntry(fi), &checked))
+            return V_FAIL(false, "%s: %s", file.c_str(), std::string(_tamor_vi::VLastFailure().message).c_str());
+        info.zipSize += fi.compressed_size;
+        info.unZipSize += fi.uncompressed_size;
+        if (i + 1 < global.number_entry && unzGoToNextFile(uf.get()) != UNZ_OK)
+            return V_FAIL(false, "%s: entry %llu cannot be reached", file.c_str(),
+                          static_cast<unsigned long long>(i + 1));
+    }
+    *out = info;
+    return true;
+}
+
+bool OfflineResUnZip::extractArchive(const std::string& name) {
+    const std::string file = path(name);
+    UnzPtr uf(unzOpen64(file.c_str()));
+    if (!uf) return V_FAIL(false, "%s: not a readable zip archive", file.c_str());
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(uf.get(), &global) != UNZ_OK)
+        return V_FAIL(false, "%s: its directory cannot be read", file.c_str());
+    std::error_code ec;
+    fs::create_directories(documentsFolder, ec);
+    Fd base(::open(documentsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base.get() < 0) return V_FAIL(false, "%s: cannot be opened: %s", documentsFolder.c_str(), std::strerror(errno));
+    std::size_t bufferSize = kBufferSize;
+    std::unique_ptr<char[]> buffer;
+    while (bufferSize > 0 && !(buffer.reset(new (std::nothrow) char[bufferSize]), buffer)) bufferSize /= 2;
+    if (!buffer) return V_FAIL(false, "no memory for the unpacking buffer");
+    if (global.number_entry == 0) return true;
+    if (unzGoToFirstFile(uf.get()) != UNZ_OK) return V_FAIL(false, "%s: its first entry cannot be read", file.c_str());
+
+    for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
+        char entry[kNameBuffer];
+        unz_file_info64 fi;
+        if (unzGetCurrentFileInfo64(uf.get(), &fi, entry, sizeof entry, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return V_FAIL(false, "%s: entry %llu cannot be read", file.c_str(), static_cast<unsigned long long>(i));
+        std::string rel;
+        // Checked again: the file may have changed since the listing.
+        if (!checkEntryName(entry, fi.size_filename, (fi.flag & 0x800) != 0, IsSymlinkEntry(fi), &rel))
+            return V_FAIL(false, "%s: %s", file.c_str(), std::string(_tamor_vi::VLastFailure().message).c_str());
+        if (unzOpenCurrentFile(uf.get()) != UNZ_OK)
+            return V_FAIL(false, "%s: \"%s\" cannot be opened", file.c_str(), rel.c_str());
+        // Walk the folders from the Documents folder, never through a link.
+        Fd dir(::dup(base.get()));
+        std::size_t start = 0;
+        bool ok = dir.get() >= 0;
+        std::string leaf;
+        while (ok) {
+            const std::size_t slash = rel.find('/', start);
+            if (slash == std::string::npos) {
+                leaf = rel.substr(start);
+                break;
+            }
+            const std::string part = rel.substr(start, slash - start);
+            if (::mkdirat(dir.get(), part.c_str(), 0755) != 0 && errno != EEXIST) ok = false;
+            Fd next(ok ? ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+            if (next.get() < 0) ok = false;
+            dir.reset(next.release());
+            start = slash + 1;
+        }
+        if (!ok) {
+            unzCloseCurrentFile(uf.get());
+            return V_FAIL(false, "%s: the folder of \"%s\" cannot be made: %s", documentsFolder.c_str(), rel.c_str(),
+                          std::strerror(errno));
+        }
+        if (leaf.empty()) {  // a folder entry
+            unzCloseCurrentFile(uf.get());
+        } else {
+            Fd out(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (out.get() < 0) {
+                unzCloseCurrentFile(uf.get());
+                return V_FAIL(false, "%s%s: cannot be written: %s", path("").c_str(), rel.c_str(),
+                              std::strerror(errno));
+            }
+            uint64_t written = 0;
+            for (;;) {
+                const int n = unzReadCurrentFile(uf.get(), buffer.get(), static_cast<unsigned>(bufferSize));
+                if (n < 0) {
+                    unzCloseCurrentFile(uf.get());
+                    return V_FAIL(false, "%s: \"%s\" cannot be read (%d)", file.c_str(), rel.c_str(), n);
+                }
+                if (n == 0) break;
+                written += static_cast<uint64_t>(n);
+                // More than the entry declares would pass the free-space check.
+                if (written > fi.uncompressed_size) {
+                    unzCloseCurrentFile(uf.get());
+                    return V_FAIL(false, "%s: \"%s\" holds more than its %llu bytes", file.c_str(), rel.c_str(),
+                                  static_cast<unsigned long long>(fi.uncompressed_size));
+                }
+                if (::write(out.get(), buffer.get(), static_cast<std::size_t>(n)) != n) {
+                    unzCloseCurrentFile(uf.get());
+                    return V_FAIL(false, "%s%s: short write: %s", path("").c_str(), rel.c_str(), std::strerror(errno));
+                }
+            }
+            if (::close(out.release()) != 0)
+                return V_FAIL(false, "%s%s: cannot be completed: %s", path("").c_str(), rel.c_str(),
+                              std::strerror(errno));
+            const int closed = unzCloseCurrentFile(uf.get());
+            if (closed == UNZ_CRCERROR) return V_FAIL(false, "%s: \"%s\" fails its CRC", file.c_str(), rel.c_str());
+            if (closed != UNZ_OK)
+                return V_FAIL(false, "%s: \"%s\" cannot be closed (%d)", file.c_str(), rel.c_str(), closed);
+            // The check sum is only compared once the whole entry was read.
+            if (written != fi.uncompressed_size)
+                return V_FAIL(false, "%s: \"%s\" ends after %llu of %llu bytes", file.c_str(), rel.c_str(),
+                              static_cast<unsigned long long>(written),
+                              static_cast<unsigned long long>(fi.uncompressed_size));
+        }
+        if (i + 1 < global.number_entry && unzGoToNextFile(uf.get()) != UNZ_OK)
+            return V_FAIL(false, "%s: entry %llu cannot be reached", file.c_str(),
+                          static_cast<unsigned long long>(i + 1));
+    }
+    return true;
+}
+
+int OfflineResUnZip::unZipLocalRes(const std::string& folder, int zipFilesNumber,
+                                   const std::vector<std::string>& zipFileName) {
+    infos_.clear();
+    installed_.clear();
+    if (folder.empty() || zipFileName.empty() || zipFilesNumber < 1 ||
+        static_cast<std::size_t>(zipFilesNumber) > zipFileName.size())
+        return V_FAIL(kOfflineResImportBadArchive, "no folder or no archive names");
+    // Archive names come from the package's list or the user: plain names
+    // in the folder only.
+    for (int i = 0; i < zipFilesNumber; ++i) {
+        const std::string& n = zipFileName[static_cast<std::size_t>(i)];
+        if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos || n.find('\0') != std::string::npos)
+            return V_FAIL(kOfflineResImportBadArchive, "\"%s\": not a file name of the folder", n.c_str());
+    }
+    documentsFolder = folder;
+    if (documentsFolder.back() != '/') documentsFolder += '/';
+
+    for (int i = 0; i < zipFilesNumber; ++i) {
+        const std::string& name = zipFileName[static_cast<std::size_t>(i)];
+        LocalResInfo info;
+        bool hasEntries = false;
+        if (!listArchive(name, &info, &hasEntries)) {
+            const _tamor_vi::VFailure failure = _tamor_vi::VLastFailure();
+            std::error_code ec;
+            fs::remove(path(name), ec);
+            return V_FAIL(kOfflineResImportBadArchive, "%s (deleted)", failure.message);
+        }
+        if (hasEntries) infos_.push_back(info);
+    }
+    std::stable_sort(infos_.begin(), infos_.end(),
+                     [](const LocalResInfo& a, const LocalResInfo& b) { return a.unZipSize < b.unZipSize; });
+    for (const LocalResInfo& info : infos_) {
+        const int64_t free = availableDiskSpace ? availableDiskSpace() : qnavi::UIDevice::availableDiskSpaceAt(folder);
+        if (free < 0)
+            return V_FAIL(kOfflineResImportNoSpace, "%s: the free space cannot be read", documentsFolder.c_str());
+        if (info.unZipSize > static_cast<uint64_t>(INT64_MAX - kFreeSpaceMargin) ||
+            free < static_cast<int64_t>(info.unZipSize) + kFreeSpaceMargin)
+            return V_FAIL(kOfflineResImportNoSpace, "%s: %lld bytes free, %s needs %llu and %lld to spare",
+                          documentsFolder.c_str(), static_cast<long long>(free), info.zipName.c_str(),
+                          static_cast<unsigned long long>(info.unZipSize), static_cast<long long>(kFreeSpaceMargin));
+        if (!extractArchive(info.zipName)) {
+            // Nothing of a half-unpacked archive is installed; the archive
+            // stays for another try.
+            const _tamor_vi::VFailure failure = _tamor_vi::VLastFailure();
+            RemoveAll(path(kWorkFolder));
+            return V_FAIL(kOfflineResImportBadArchive, "%s", failure.message);
+        }
+        std::error_code ec;
+        fs::remove(path(info.zipName), ec);
+    }
+    return importResFileToNaviPath();
+}
+
+void OfflineResUnZip::restoreStaleHoldings() {
+    // Left by an import that was interrupted: what was replaced goes back
+    // where nothing took its place, else it is stale.
+    std::vector<std::string> names;
+    if (ListSorted(path(kNaviHolding), &names)) {
+        for (const std::string& n : names) {
+            const std::string held = path(kNaviHolding) + "/" + n;
+            if (!Exists(path("navi/" + n))) {
+                std::error_code ec;
+                fs::create_directories(path("navi"), ec);
+                if (Move(held, path("navi/" + n))) continue;
+            }
+            RemoveAll(held);
+        }
+    }
+    if (ListSorted(path(kMapHolding), &names)) {
+        const std::string vmp = path("vmp/" + densityFolder);
+        for (const std::string& n : names) {
+            const std::string held = path(kMapHolding) + "/" + n;
+            if (!Exists(vmp + "/" + n)) {
+                std::error_code ec;
+                fs::create_directories(vmp, ec);
+                if (Move(held, vmp + "/" + n)) continue;
+            }
+            RemoveAll(held);
+        }
+    }
+}
+
+int OfflineResUnZip::importResFileToNaviPath() {
+    installed_.clear();
+    cityId.clear();
+    fileSize = 0;
+    if (densityFolder.size() != 1 || densityFolder == "." || densityFolder == "/")
+        return V_FAIL(kOfflineResImportFailed, "\"%s\": not a density folder", densityFolder.c_str());
+    restoreStaleHoldings();
+    const std::string work = path(kWorkFolder);
+    struct RemoveWork {
+        std::string dir;
+        ~RemoveWork() { RemoveAll(dir); }
+    } removeWork{work};
+
+    // Everything is looked at before installed data are touched.
+    std::vector<std::string> names;
+    if (!IsDirectory(work + "/navi") || !ListSorted(work + "/navi", &names) || names.empty())
+        return V_FAIL(kOfflineResImportFailed, "%s/navi: no province folder", work.c_str());
+    const std::string id = names.front();
+    if (!IsProvinceId(id) || !IsDirectory(work + "/navi/" + id))
+        return V_FAIL(kOfflineResImportFailed, "%s/navi/%s: not a province id below %d", work.c_str(), id.c_str(),
+                      kProvinceIdLimit);
+    std::string d;
+    if (!IsDirectory(work + "/vmp") || !ListSorted(work + "/vmp", &names))
+        return V_FAIL(kOfflineResImportFailed, "%s/vmp: missing", work.c_str());
+    for (const std::string& n : names)
+        if (n.size() == 1 && IsDirectory(work + "/vmp/" + n)) {
+            d = n;
+            break;
+        }
+    if (d.empty()) return V_FAIL(kOfflineResImportFailed, "%s/vmp: no density folder", work.c_str());
+    const std::string from = work + "/vmp/" + d;
+    std::vector<std::string> maps;
+    if (ListSorted(from, &names))
+        for (const std::string& n : names)
+            if (n.size() > std::strlen(kMapSuffix) && EndsWith(n, kMapSuffix) && IsRegularFile(from + "/" + n))
+                maps.push_back(n);
+    if (maps.empty()) return V_FAIL(kOfflineResImportFailed, "%s: no map package (\"*%s\")", from.c_str(), kMapSuffix);
+
+    std::error_code ec;
+    fs::create_directories(path(kNaviHolding), ec);
+    fs::create_directories(path(kMapHolding), ec);
+    fs::create_directories(path("navi"), ec);
+    const std::string vmp = path("vmp/" + densityFolder);
+    fs::create_directories(vmp, ec);
+
+    // What has been done, so that it can be undone.
+    bool naviSaved = false, naviInstalled = false;
+    std::vector<std::string> mapsSaved, mapsInstalled;
+    const std::string navi = path("navi/" + id);
+    auto rollBack = [&]() {
+        bool back = true;
+        if (naviInstalled) RemoveAll(navi);
+        if (naviSaved) back = Move(path(kNaviHolding) + "/" + id, navi) && back;
+        for (const std::string& f : mapsInstalled) RemoveAll(vmp + "/" + f);
+        for (const std::string& f : mapsSaved) back = Move(path(kMapHolding) + "/" + f, vmp + "/" + f) && back;
+        installed_.clear();
+        return back;
+    };
+    auto removeHoldings = [&] {
+        RemoveAll(path(kNaviHolding));
+        RemoveAll(path(kMapHolding));
+    };
+    auto fail = [&](const _tamor_vi::VFailure failure) {
+        // A holding folder that could not be emptied is kept for the next import.
+        if (rollBack()) removeHoldings();
+        return V_FAIL(kOfflineResImportFailed, "%s", failure.message);
+    };
+
+    if (Exists(navi)) {
+        if (!Move(navi, path(kNaviHolding) + "/" + id)) return fail(_tamor_vi::VLastFailure());
+        naviSaved = true;
+    }
+    std::vector<std::string> naviFiles;
+    for (fs::recursive_directory_iterator it(work + "/navi/" + id, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) naviFiles.push_back(fs::relative(it->path(), work).string());
+    std::sort(naviFiles.begin(), naviFiles.end());
+    fileSize += ContentSize(work + "/navi/" + id);
+    if (!Move(work + "/navi/" + id, navi)) return fail(_tamor_vi::VLastFailure());
+    naviInstalled = true;
+    installed_ = naviFiles;
+
+    for (const std::string& f : maps) {
+        const std::string target = vmp + "/" + f;
+        if (Exists(target)) {
+            if (!Move(target, path(kMapHolding) + "/" + f)) return fail(_tamor_vi::VLastFailure());
+            mapsSaved.push_back(f);
+        }
+        std::error_code e;
+        const uint64_t size = fs::file_size(from + "/" + f, e);
+        if (!Move(from + "/" + f, target)) return fail(_tamor_vi::VLastFailure());
+        mapsInstalled.push_back(f);
+        fileSize += e ? 0 : size;
+        installed_.push_back("vmp/" + densityFolder + "/" + f);
+    }
+    RemoveAll(work);
+
+    cityId = id;
+    if (!model_ || !model_->checkImportData(id)) {
+        if (model_) model_->remove(id);
+        if (rollBack()) removeHoldings();
+        return V_FAIL(kOfflineResImportFailed, "the engine refused province %s; the previous data are back",
+                      id.c_str());
+    }
+    model_->releaseTheLock(true);
+    model_->import(id, static_cast<int32_t>(static_cast<uint32_t>(fileSize)));
+    removeHoldings();
+    return kOfflineResImportInstalled;
+}

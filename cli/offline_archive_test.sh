@@ -1,0 +1,103 @@
+#!/bin/sh
+# `tamor-navi offline pack` and `offline import`: a province's archive
+# written from the package tree and imported into the runnable Documents
+# folder (appdata gen, datamgr packages, datamgr fixture --state fresh):
+# 101, the mission registered as finished (also after a restart), the files
+# in navi/<id>/ and the map-package folder; then an archive with an unsafe
+# entry name refused and deleted with nothing written, and usage errors.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+has() {  # name file text
+    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in"; cat "$2"; fail=1; }
+}
+docs="$dir/docs"
+pkg="$dir/pkg"
+lib="$dir/lib"
+
+"$bin" appdata gen --size tiny --seed 5 --docs "$docs" --package "$pkg" >"$dir/out" 2>"$dir/err"
+check appdata-status 0 $?
+"$bin" datamgr packages --size tiny --seed 5 "$dir/srv" >"$dir/out" 2>"$dir/err"
+check packages-status 0 $?
+"$bin" datamgr fixture --packages "$dir/srv" --docs "$docs" --state fresh >"$dir/out" 2>"$dir/err"
+check fixture-status 0 $? || cat "$dir/err"
+
+"$bin" offline pack --packages "$dir/srv" --province 1 "$docs/TamorNavi_1_h.zip" >"$dir/pack" 2>"$dir/err"
+check pack-status 0 $?
+has pack-list "$dir/pack" "TamorNavi/navi/1/1.cfg"
+has pack-maps "$dir/pack" ".dat_svc"
+# The archive as an independent reader sees it: the entries pack printed.
+python3 - "$docs/TamorNavi_1_h.zip" "$dir/pack" <<'PY' || fail=1
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+names = z.namelist()
+printed = [l.strip() for l in open(sys.argv[2], encoding="utf-8") if l.startswith("TamorNavi/")]
+assert names == printed, (names, printed)
+assert sum(i.file_size for i in z.infolist()) > 0
+PY
+
+# The import takes the archives of the package's list that are there.
+"$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" --screen-type 2 --json \
+    >"$dir/import.json" 2>"$dir/err"
+check import-status 0 $? || cat "$dir/err"
+python3 - "$dir/import.json" "$docs" <<'PY' || fail=1
+import json, os, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+docs = sys.argv[2]
+(imp,) = d["imports"]
+assert imp["name"] == "TamorNavi_1_h.zip" and imp["code"] == 101, imp
+assert imp["province"] == "1" and imp["mission"] == 3, imp
+navi = [f for f in imp["files"] if f.startswith("navi/1/")]
+maps = [f for f in imp["files"] if f.startswith("vmp/")]
+assert navi and maps, imp["files"]
+# The engine takes the province's list in (and deletes it); the rest is in place.
+for f in navi + maps:
+    assert f == "navi/1/1.cfg" or os.path.isfile(os.path.join(docs, f)), f
+assert all(f.startswith("vmp/h/") and f.endswith(".dat_svc") for f in maps), maps
+for gone in ("TamorNavi_1_h.zip", "TamorNavi", "datanavi", "mapvmp"):
+    assert not os.path.exists(os.path.join(docs, gone)), gone
+PY
+
+# After a restart the mission is still there, finished.
+"$bin" offline missions --docs "$docs" --package "$pkg" --library "$lib" --json >"$dir/missions.json" 2>"$dir/err"
+check missions-status 0 $?
+python3 - "$dir/missions.json" <<'PY' || fail=1
+import json, sys
+m = {x["missionID"]: x for x in json.load(open(sys.argv[1], encoding="utf-8"))["missions"]}
+assert m["1"]["Status"] == 3 and m["1"]["Ratio"] == 100, m
+PY
+
+# An entry name that climbs out of the folder: 103, the archive deleted,
+# nothing written.
+python3 - "$docs/bad.zip" <<'PY' || fail=1
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("TamorNavi/ok.txt", "ok")
+    z.writestr("../escaped.txt", "out")
+PY
+"$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" bad.zip >"$dir/out" 2>"$dir/err"
+check unsafe-status 1 $?
+has unsafe-code "$dir/out" "bad.zip 103"
+has unsafe-why "$dir/err" "leaves the folder"
+[ -e "$docs/bad.zip" ] && { echo "FAIL the unusable archive was kept"; fail=1; }
+[ -e "$dir/escaped.txt" ] && { echo "FAIL an entry was written outside"; fail=1; }
+[ -e "$docs/TamorNavi" ] && { echo "FAIL the unusable archive was unpacked"; fail=1; }
+
+# Usage errors.
+"$bin" offline import --package "$pkg" >"$dir/out" 2>"$dir/err"
+check no-docs-status 2 $?
+"$bin" offline import --docs "$docs" --package "$pkg" --screen-type 9 >"$dir/out" 2>"$dir/err"
+check screen-type-status 2 $?
+"$bin" offline import --docs "$docs" --package "$pkg" ../x.zip >"$dir/out" 2>"$dir/err"
+check path-name-status 2 $?
+"$bin" offline pack --packages "$dir/srv" --province 37 "$dir/x.zip" >"$dir/out" 2>"$dir/err"
+check pack-province-status 2 $?
+"$bin" offline pack --packages "$dir/srv" --province 1 --density m "$dir/x.zip" >"$dir/out" 2>"$dir/err"
+check pack-density-status 2 $?
+exit $fail

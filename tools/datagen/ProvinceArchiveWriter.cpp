@@ -1,0 +1,142 @@
+#include "tools/datagen/ProvinceArchiveWriter.h"
+
+#include <minizip/zip.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tools/datagen/DataPackageWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace tamor_datagen {
+
+namespace {
+
+bool Fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Stem(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool IsMapPackage(int type) { return type == 4 || type == 8; }
+
+}  // namespace
+
+bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std::string* error) {
+    std::error_code ec;
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    if (ec) return Fail(error, parent.string() + ": " + ec.message());
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) return Fail(error, path + ": cannot be created");
+    bool ok = true;
+    for (const ZipEntry& e : entries) {
+        zip_fileinfo info{};
+        info.tmz_date = {0, 0, 12, 1, 5, 2023};  // a fixed date: the same entries give the same bytes
+        uLong madeBy = 20;                       // MS-DOS, version 2.0
+        if (e.symlink) {
+            madeBy = (3u << 8) | 20;  // Unix: the high half of the external attributes is the mode
+            info.external_fa = static_cast<uLong>(S_IFLNK | 0777) << 16;
+        } else if (EndsWith(e.name, "/")) {
+            info.external_fa = 0x10;  // MS-DOS folder
+        }
+        const bool folder = EndsWith(e.name, "/");
+        const int method = e.stored || folder ? 0 : Z_DEFLATED;
+        if (zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
+                                    e.utf8Flag ? 0x800 : 0, e.data.size() >= 0xFFFFFFFFu) != ZIP_OK) {
+            ok = Fail(error, path + ": entry \"" + e.name + "\" cannot be added");
+            break;
+        }
+        if (!e.data.empty() && zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())) != ZIP_OK) {
+            ok = Fail(error, path + ": entry \"" + e.name + "\" cannot be written");
+            zipCloseFileInZip(zf);
+            break;
+        }
+        if (zipCloseFileInZip(zf) != ZIP_OK) {
+            ok = Fail(error, path + ": entry \"" + e.name + "\" cannot be closed");
+            break;
+        }
+    }
+    if (zipClose(zf, nullptr) != ZIP_OK && ok) ok = Fail(error, path + ": cannot be completed");
+    if (!ok) fs::remove(path, ec);
+    return ok;
+}
+
+std::string ProvinceArchiveName(int provinceId, char density) {
+    return "TamorNavi_" + std::to_string(provinceId) + "_" + std::string(1, density) + ".zip";
+}
+
+bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char density, const std::string& zipPath,
+                          ProvinceArchiveReport* report, std::string* error) {
+    if (density != 'h' && density != 'l') return Fail(error, "the density is h or l");
+    DataPackages d;
+    if (!ReadDataPackages(packagesDir, &d, error)) return false;
+    const ProvincePackage* found = d.Province(provinceId);
+    if (!found)
+        return Fail(error, packagesDir + ": no package of province " + std::to_string(provinceId) + " (" +
+                               std::to_string(d.provinces.size()) + " packages)");
+    // The package as it travels: the map packages under their ".dat_svc"
+    // names, package 0's root file left out.
+    ProvincePackage pkg = *found;
+    pkg.baseFiles.clear();
+    std::vector<std::pair<PackageFile, std::string>> files;  // record as listed, server path
+    for (const PackageFile& f : found->baseFiles) {
+        if (f.type == 9) continue;
+        PackageFile travel = f;
+        if (IsMapPackage(f.type)) travel.fn = Stem(f.rn.empty() ? f.fn : f.rn) + ".dat_svc";
+        pkg.baseFiles.push_back(travel);
+        files.emplace_back(travel, ServerPath(*found, f));
+    }
+    const std::string cfg = SideLoadedProvinceText(pkg, "");
+    if (cfg.empty()) return Fail(error, "no memory for the province file");
+
+    const std::string id = std::to_string(provinceId);
+    const std::string navi = "TamorNavi/navi/" + id + "/";
+    const std::string vmp = "TamorNavi/vmp/" + std::string(1, density) + "/";
+    std::vector<ZipEntry> entries;
+    ProvinceArchiveReport rep;
+    auto add = [&](const std::string& name, std::string data) {
+        ZipEntry e;
+        e.name = name;
+        rep.unpackedSize += data.size();
+        e.data = std::move(data);
+        entries.push_back(std::move(e));
+    };
+    add("TamorNavi/", "");
+    add("TamorNavi/navi/", "");
+    add(navi, "");
+    for (const auto& [f, server] : files) {
+        if (IsMapPackage(f.type)) continue;
+        std::ifstream in(packagesDir + "/" + server, std::ios::binary);
+        if (!in) return Fail(error, packagesDir + "/" + server + ": cannot be read");
+        add(navi + f.fn, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    add(navi + id + ".cfg", cfg);
+    add("TamorNavi/vmp/", "");
+    add(vmp, "");
+    for (const auto& [f, server] : files) {
+        if (!IsMapPackage(f.type)) continue;
+        std::ifstream in(packagesDir + "/" + server, std::ios::binary);
+        if (!in) return Fail(error, packagesDir + "/" + server + ": cannot be read");
+        add(vmp + f.fn, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        ++rep.mapPackages;
+    }
+    for (const ZipEntry& e : entries) rep.entries.push_back(e.name);
+    if (!WriteZip(zipPath, entries, error)) return false;
+    if (report) *report = rep;
+    return true;
+}
+
+}  // namespace tamor_datagen
