@@ -13,9 +13,9 @@
 #include "app/base/QBaseNavigationController.h"
 #include "app/shell/AppMain.h"
 #include "cli/Command.h"
+#include "cli/EngineLaunch.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
-#include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "platform/device/Device.h"
 #include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
@@ -80,12 +80,9 @@ int RunApp(const Args& a) {
         return UsageError(spec, "--screen: expected WxH@S such as 320x480@2, got \"" + a.Get("screen") + "\"");
     AppMainOptions options;
     if (a.Has("service")) {
-        std::string service = a.Get("service"), why;
-        if (!CheckHttpUrl(service, nullptr, &why)) return UsageError(spec, "--service: " + why);
-        while (!service.empty() && service.back() == '/') service.pop_back();
-        if (service.size() + 10 > navi_engine_data_manager::CNaviEngineDataSettings::kMaxUrlBytes)
-            return UsageError(spec, "--service: the URL is too long (at most 53 characters)");
-        options.serviceUrl = service;
+        // The data manager's two addresses, set before the engine starts.
+        std::string why;
+        if (!SetDataService(a.Get("service"), &why)) return UsageError(spec, "--service: " + why);
     }
     if (a.Has("script")) {
         std::ifstream in(a.Get("script"), std::ios::binary);

@@ -675,7 +675,7 @@ static int DemoSearch(const tamor_datagen::RegionModel& model, const std::string
 }
 
 // Three trips across the sample city, one of them through a via point.
-static int DemoRoutes() {
+static int DemoRoutes(bool regionOnly) {
     const std::string dir = SampleDataDir();
     sampleRouteDataWasCurrent = true;
     tamor_datagen::RegionModel model;
@@ -705,6 +705,10 @@ static int DemoRoutes() {
         std::fprintf(stderr, "demo: %s\n(delete the folder %s to have it generated again)\n", error.c_str(),
                      dir.c_str());
         return 1;
+    }
+    if (regionOnly) {
+        std::printf("sample region ready in %s\n", dir.c_str());
+        return 0;
     }
     const std::vector<NamedPlace> places = StreetCrossings(model);
     navi::_NE_CalcRouteTime_t departure{};
@@ -762,7 +766,9 @@ static int DemoRoutes() {
 }
 
 static OptionSpec DemoSpec() {
-    return OptionSpec("demo", "run the demonstration of what is built (the sample region is generated on first use)");
+    OptionSpec s("demo", "run the demonstration of what is built (the sample region is generated on first use)");
+    s.Flag("region-only", "only check the sample region (generating it again when missing or stale) and stop");
+    return s;
 }
 
 static int RunDemo(const Args& a) {
@@ -771,8 +777,9 @@ static int RunDemo(const Args& a) {
     std::printf("features:");
     for (const auto& f : BuildFeatures()) std::printf(" %s", f.c_str());
     std::printf("\n");
+    if (a.Has("region-only")) return DemoRoutes(true);
     DemoText();
-    return DemoRoutes();
+    return DemoRoutes(false);
 }
 
 static TamorCommand demoCmd("demo", DemoSpec, RunDemo);

@@ -124,18 +124,19 @@ export TAMOR_SAMPLE_DATA="$dir/sample"
 run demo >/dev/null 2>"$dir/demo.err"
 check demo-first-status 0 $?
 check demo-first-quiet "" "$(cat "$dir/demo.err")"
-run demo >/dev/null 2>"$dir/demo.err"
+# The whole demonstration ran once; the region's checks need only its start.
+run demo --region-only >/dev/null 2>"$dir/demo.err"
 check demo-again-quiet "" "$(cat "$dir/demo.err")"
 sed -i '1s/generator [0-9]*/generator 0/' "$dir/sample/datagen.stamp"
-run demo >/dev/null 2>"$dir/demo.err"
+run demo --region-only >/dev/null 2>"$dir/demo.err"
 check demo-stale-status 0 $?
 has demo-stale-text "$(cat "$dir/demo.err")" "demo: regenerating the sample region in $dir/sample: its stamp says \"tamor-navi route data generator 0\""
 truncate -s 100 "$dir/sample/bj/bj.rp"
-run demo >/dev/null 2>"$dir/demo.err"
+run demo --region-only >/dev/null 2>"$dir/demo.err"
 check demo-cut-status 0 $?
 has demo-cut-text "$(cat "$dir/demo.err")" "$dir/sample/bj/bj.rp is 100 bytes, the stamp says"
 # Set but empty is unset: the region goes beside the command, never into /.
-TAMOR_SAMPLE_DATA= run demo >"$dir/demo.out" 2>&1
+TAMOR_SAMPLE_DATA= run demo --region-only >"$dir/demo.out" 2>&1
 check demo-empty-status 0 $?
 [ -e /mesh ] && { echo "FAIL demo-empty: wrote into the root folder"; fail=1; }
 unset TAMOR_SAMPLE_DATA

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "app/base/QBaseNavigationController.h"
-#include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviNotifications.h"
 #include "app/mappage/QBaseMapViewController.h"
 #include "app/mapview/QMapModel.h"
 #include "app/mapview/QMapView.h"
+#include "app/shell/AppDelegate.h"
 #include "app/tts/NaviTTS.h"
 #include "cli/Command.h"
 #include "cli/Text.h"
@@ -163,22 +163,6 @@ private:
     FirstView first_;
 };
 
-// The map view back in the foreground, by the page on top: a map page takes
-// it out of the background; on the guidance page only while neither the
-// head-up nor the camera view covers the map.
-void MapViewToForeground() {
-    ViewController* top = QBaseNavigationController::GetInstance()->top();
-    QMapView* mapView = QMapView::getInstance();
-    if (qnavi::isKindOfPage(top, "QNaviViewController")) {
-        const QMutableDictionary& global = QNaviLiteStorage::getInstance()->getGlobalLiteStorage();
-        if (global.boolValueForKey("q_navi_hud_view_hidden", true) &&
-            global.boolValueForKey("q_navi_ar_view_hidden", true))
-            mapView->setIsBackground(false);
-    } else if (qnavi::isMapPage(top)) {
-        mapView->setIsBackground(false);
-    }
-}
-
 // The application's life cycle as far as the map goes.
 class MapViewApplication : public ApplicationDelegate {
 public:
@@ -191,12 +175,12 @@ public:
         Pause();
     }
     void WillEnterForeground() override {
-        MapViewToForeground();
+        AppDelegate::mapViewToForeground();
         navi::NL_Map_OnResume(QMapModel::mapHandle());
         NotificationCenter::Default().Post(kQNaviNotificationDidEnterForeground);
     }
     void DidBecomeActive() override {
-        MapViewToForeground();
+        AppDelegate::mapViewToForeground();
         navi::NL_Map_OnResume(QMapModel::mapHandle());
         NotificationCenter::Default().Post("qnavi_NotificationDidBecomeActive");
     }

@@ -3,7 +3,6 @@
 // store and value; `set` starts the engine as the application does, changes
 // one setting through the store and prints each effect in order (store
 // write, save, engine call with its result, idle timer, notification).
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,22 +13,15 @@
 #include "app/navi/QNaviDayNightTimer.h"
 #include "app/settings/QSettingManager.h"
 #include "cli/Command.h"
+#include "cli/EngineLaunch.h"
 #include "cli/Text.h"
 #include "logic/src/AppMan.h"
-#include "logic/src/navi_logic_manager.h"
-#include "platform/dispatch/BackgroundQueue.h"
-#include "platform/dispatch/MainQueue.h"
-#include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
 
 namespace {
 
-using tamor_platform::MainQueue;
-using tamor_platform::PlistValue;
 
-constexpr char kResPackVersionKey[] = "qnavi_config_respack_version";
-constexpr int kStartTimeoutMs = 120000;
 
 // The eight settings: name (the getter), store, key, whether it is a
 // switch, and the accessors.
@@ -114,32 +106,6 @@ std::time_t ChinaTimeToday(int hour, int minute) {
     return china - china % 86400 + hour * 3600 + minute * 60 - kOffset;
 }
 
-void StoreCommonSetting(const char* key, const char* value) {
-    QCommonLiteStorage::getInstance()->getStorage().setValue(PlistValue(value), key);
-}
-
-// The launch and the home screen's engine start; false when the engine
-// did not come up in time.
-bool StartEngine(CAppMan* app) {
-    CAppMan::ShellEntries shell;
-    shell.storeCommonSetting = &StoreCommonSetting;
-    CAppMan::SetShellEntries(shell);
-    QCommonLiteStorage* store = QCommonLiteStorage::getInstance();
-    int version = store->getStorage().intValueForKey(kResPackVersionKey, 0);
-    if (app->CheckResPack(&version) == 1) app->UpdateResPack(&version);
-    store->getStorage().setValue(PlistValue::Integer(version), kResPackVersionKey);
-    std::atomic<bool> started{false};
-    tamor_platform::BackgroundQueue background(1);
-    background.Async([&] {
-        app->Init();
-        started = true;
-        MainQueue::Async([] {});  // wakes the main queue to see it
-    });
-    MainQueue::RunUntil([&] { return started.load(); }, kStartTimeoutMs);
-    background.WaitIdle();
-    return started;
-}
-
 int RunSettings(const Args& a) {
     const OptionSpec spec = SettingsSpec();
     if (!a.Has("docs") || !a.Has("package")) return UsageError(spec, "--docs DIR and --package DIR are required");
@@ -196,10 +162,9 @@ int RunSettings(const Args& a) {
         return FinishOutput(0, "settings");
     }
 
-    _tamor_vi::CVMsg::Init();
+    PrepareEngine({docs, package, a.Get("library")}, "settings");
+    StartEngine("settings");
     CAppMan* app = CAppMan::GetInstance();
-    if (!StartEngine(app))
-        std::fprintf(stderr, "tamor-navi settings: the engine did not start within %d ms\n", kStartTimeoutMs);
     if (!app->GetGuidanceHandle())
         std::fprintf(stderr, "tamor-navi settings: no engine on %s: the engine calls do nothing\n", docs.c_str());
     const auto print = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
@@ -214,10 +179,7 @@ int RunSettings(const Args& a) {
 
     // The application never releases the engine; the command does, so that
     // its threads end before the process does.
-    CAppMan::SetLastLocationProvider(nullptr);
-    navi::NL_Manager_Release(app->GetManager());
-    MainQueue::RunPending();
-    _tamor_vi::CVMsg::DetachAllMsgObserver(app);
+    ShutdownEngine();
     return FinishOutput(0, "settings");
 }
 

@@ -19,6 +19,7 @@
 #include "testsupport/TempDir.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/ProvinceArchiveWriter.h"
+#include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
 
@@ -105,6 +106,9 @@ Packages& Generated() {
 class OfflineResUnZipTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // GBK names are read with the base library's tables, loaded at its
+        // start in the application.
+        ASSERT_TRUE(_tamor_vi::VOSInit());
         calls_ = FakeCalls();
         setOfflineLogicCalls(&calls_);
         g_engine = &engine_;

@@ -108,8 +108,12 @@ public:
     void WillTerminate() override { applicationWillTerminate(); }
     bool OpenURL(const std::string& url) override { return openURL(url); }
 
+    // The map view back in the foreground, by the page on top: a map page
+    // takes it out of the background; on the guidance page only while
+    // neither the head-up nor the camera view covers the map.
+    static void mapViewToForeground();
+
 private:
-    void mapViewToForeground();
     void pauseMap();
 
     AppDelegateSettings settings_;

@@ -14,9 +14,7 @@
 #include "app/shell/QHomeViewController.h"
 #include "app/tts/NaviTTS.h"
 #include "app/voice/QVoiceRegManager.h"
-#include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "logic/src/AppMan.h"
-#include "logic/src/navi_logic_datamanager.h"
 #include "logic/src/navi_logic_manager.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
@@ -94,10 +92,6 @@ int AppMain(const AppMainOptions& options, std::string* error) {
     if (!screen) {
         *error = why;
         return 1;
-    }
-    if (!options.serviceUrl.empty()) {
-        navi_engine_data_manager::CNaviEngineDataSettings::SetUpdateServiceUrl(options.serviceUrl + "/update");
-        navi::CNLDataManagerControl::SetFileServerUrl(options.serviceUrl + "/navi-vok/");
     }
     _tamor_vi::CVMsg::Init();
     CAppMan* app = CAppMan::GetInstance();

@@ -16,9 +16,6 @@ struct AppMainOptions {
     // Where shots go ("" writes none), with a view dump beside each.
     std::string shotDir;
     bool dump = false;
-    // The data update service ("http://host:port", empty: none), whose
-    // "/update" answers version checks and "/navi-vok/" serves the files.
-    std::string serviceUrl;
     // The longest the engine start may take for "wait-engine".
     uint64_t startMaxMs = 120000;
     // Called after each shot with its name.
