@@ -7,8 +7,11 @@
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDataFront.h"
 #include "vi/vos/vbase/VBundle.h"
+#include "vi/vos/vbase/VRect.h"
 
 namespace _tamor_framework {
+
+class CQVSDescription;
 
 // Commands of the street-view description front.
 enum {
@@ -61,8 +64,35 @@ public:
 
     int IsInitialised() const { return initialised; }
 
+    // ---- panorama tile ids (QVSDTileIDs.cpp)
+    // A window {left, top, right, bottom} in panorama degrees (yaw 0 to 360,
+    // pitch 0 bottom to 180 top) at a level: the tiles that cover it, at
+    // most 500, each once; every id is named by the current panorama id.
+    // Mode 0 the level's own tiles, mode 2 those two rows coarser. heading
+    // is the panorama's NorthDir x 100. 1 when there is any id.
+    int GetTileIDs(int level, const _tamor_vi::CVRect* window, CQVDBIDArray& out, int mode, int heading) const;
+    // The same on an explicit grid of columns x rows tiles of the level.
+    int BuildTileIDs(int level, const _tamor_vi::CVRect* window, int columns, int rows, CQVDBIDArray& out,
+                     int heading) const;
+    // The id of the panorama's single level-1 image: 1, or 0 without an ID
+    // or with one that does not fit the 64-byte name with its terminator.
+    static int BuildPanoramaID(const CQVSDescription* description, CQVDBID* out);
+    // The id that stands for the current panorama's description (column
+    // and row -1). 1, or 0 for a null out.
+    int BuildDescriptionID(int heading, CQVDBID* out) const;
+    // The comparator for CQVMTQSorter::QSort over CQVDBID elements with a
+    // _VPoint context: -1 when a's centre is nearer the point, 1 when b's,
+    // 0 when equally near or an argument is missing.
+    static int CompareTileDistance(const void* a, const void* b, void* point);
+
+    // The current panorama id (GBK, zero-terminated in 64 bytes): 1, or 0
+    // (nothing changed) when the id does not fit with its terminator.
+    int SetCurrentID(const _tamor_vi::CVString& id);
+    const char* GetCurrentID() const { return m_currentID; }
+
 private:
     int initialised = 0;
+    char m_currentID[CQVDBID::kNameBytes] = {};
     _tamor_vi::CVString tileString;
 };
 
