@@ -42,6 +42,14 @@ std::string Text(const CVString& s) {
     return out;
 }
 
+std::string Utf8(const CVString& s) {
+    std::string out(static_cast<std::size_t>(s.GetLength()) * 3 + 1, '\0');
+    const int n =
+        _tamor_vi::CVCMMap::StringToUtf8(s, reinterpret_cast<unsigned char*>(&out[0]), static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
 TEST(DescriptionCache, EvictionAndRecency) {
     // A limit of 2 holding a -> b (oldest) and e -> f.
     auto make = [] {
@@ -149,6 +157,8 @@ protected:
         CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance);
         CVComponentRegistry::Register(CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
         _tamor_vi::CVMsg::Init();
+        // Bundles keep the texts the engine's code page holds.
+        _tamor_vi::CVCMMap::LoadCodePageTables();
         _tamor_vi::CVHttpClient::StartSocketManager();
         // Held for the whole test: the pool and its clients outlive each
         // handler made on them.
@@ -161,8 +171,9 @@ protected:
         CQVDBUrl::SetHost(CQVDBUrl::kStreetHost, CVString(("127.0.0.1:" + std::to_string(server.port())).c_str()));
         // A road of three panoramas, a-b-c, 10 map units apart; c is also
         // reached from a, and "x&y=z" stands beside b.
-        for (const Panorama& p : {Panorama{"pa", 100000, 200000, {"pb", "pc"}}, Panorama{"pb", 101000, 200000, {"pa"}},
-                                  Panorama{"pc", 102000, 200000, {"pb"}}, Panorama{"x&y=z", 101000, 201000, {"pb"}}})
+        for (const Panorama& p :
+             {Panorama{"pa", 100000, 200000, {"pb", "pc"}}, Panorama{"pb", 101000, 200000, {"pa"}},
+              Panorama{"pc", 102000, 200000, {"pb"}, "环城路"}, Panorama{"x&y=z", 101000, 201000, {"pb"}}})
             panoramas[p.id] = p;
         server.setHandler([this](const tamor_test::ReceivedRequest& r) { return Answer(r); });
         cache.SetLimit(170);
@@ -355,7 +366,8 @@ TEST_F(Descriptions, NeighboursAreFetchedAndMergedForGetTopo) {
     ASSERT_EQ(list->GetSize(), 2);
     EXPECT_EQ((*list)[1].GetInt(CVString("X")), 102000);
     ASSERT_NE((*list)[1].GetString(CVString("rname")), nullptr);
-    EXPECT_EQ(Text(*(*list)[1].GetString(CVString("rname"))), "Ring Road");
+    // The name went through the reply and the store as UTF-8.
+    EXPECT_EQ(Utf8(*(*list)[1].GetString(CVString("rname"))), "环城路");
 }
 
 TEST_F(Descriptions, AReplyWithNeighboursMissingAsksForThem) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <string>
+#include <utility>
 
 #include "framework/mapdata/street/QVSDQuery.h"
 #include "framework/mapdata/street/QVSDescription.h"
@@ -128,7 +128,7 @@ int CQVSDQuery::BuildTileIDs(int level, const CVRect* window, int columns, int r
     (void)left;
     (void)right;
 
-    std::set<std::u16string> seen;
+    std::set<std::pair<int32_t, int32_t>> seen;
     for (int p = 0; p < n && out.GetSize() < kMaxTileIds; ++p) {
         const CVRect& w = parts[p];
         for (int y = w.bottom - w.bottom % th; y < w.top && out.GetSize() < kMaxTileIds; y += th) {
@@ -141,11 +141,10 @@ int CQVSDQuery::BuildTileIDs(int level, const CVRect* window, int columns, int r
                 id.row = (y % 180) / th;
                 id.bound = CVRect(x, y + th, x + tw, y);
                 id.version = heading;
-                CVString key;
-                id.GetSDCacheKey(key);
-                std::u16string k(reinterpret_cast<const char16_t*>(key.GetBuffer()),
-                                 static_cast<std::size_t>(key.GetLength()));
-                if (!seen.insert(k).second) continue;
+                // Every id of one call has the same name and level, so two
+                // cache keys (name_LEVEL_ROW_COLUMN) are equal exactly when
+                // row and column are: the pair stands for the key.
+                if (!seen.insert({id.row, id.column}).second) continue;
                 out.Add(id);
             }
         }
