@@ -167,7 +167,9 @@ DesRequest::~DesRequest() {
 
 int DesRequest::Init(const CVString& tmpRoot, const CVString& secondRoot, CQVDCCatalog* catalogue, CQVDBBuffer* buffer,
                      CQVSDDesCache* cache, int memoryCount, int fileCount, int sizeLimit) {
-    if (tmpRoot.IsEmpty() || secondRoot.IsEmpty() || !catalogue || !buffer || !cache) return 0;
+    // The second root is kept only: an engine without a folder of past
+    // temporary data still has descriptions.
+    if (tmpRoot.IsEmpty() || !catalogue || !buffer || !cache) return 0;
     m_root = tmpRoot;
     m_secondRoot = secondRoot;
     m_catalogue = catalogue;
@@ -339,10 +341,17 @@ int DesRequest::Request(int code, CVBundle* in, CVBundle* out) {
             CVBundle q;
             q.SetString(CVString("sid"), id);
             const CVBundle t = Lookup(kQVSDDesById, q);
-            const CVString* rname = StringOf(t, "rname");
-            if (HasNumber(t, "X") && HasNumber(t, "Y") && HasNumber(t, "Z") && rname) {
-                for (const char* k : {"X", "Y", "Z"}) entry.SetInt(CVString(k), t.GetInt(CVString(k)));
-                entry.SetString(CVString("rname"), name.IsEmpty() ? *rname : name);
+            if (t.GetCount() > 0) {
+                // A held description that lacks a value gives what it has:
+                // asking the service again would bring the same text back
+                // after every reply.
+                for (const char* k : {"X", "Y", "Z"})
+                    if (HasNumber(t, k)) entry.SetInt(CVString(k), t.GetInt(CVString(k)));
+                const CVString* rname = StringOf(t, "rname");
+                if (!name.IsEmpty())
+                    entry.SetString(CVString("rname"), name);
+                else if (rname)
+                    entry.SetString(CVString("rname"), *rname);
             } else if (IdFits(id)) {
                 // An id that cannot be asked for is never held: the answer
                 // does not wait for it.

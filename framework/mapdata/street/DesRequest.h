@@ -75,8 +75,9 @@ public:
     DesRequest(const DesRequest&) = delete;
     DesRequest& operator=(const DesRequest&) = delete;
 
-    // 1, or 0 for an empty root or a missing pointer. Opens
-    // "SSDDESTempidx" in the temporary root (made when missing).
+    // 1, or 0 for an empty temporary root or a missing pointer (the second
+    // root is kept, and may be empty). Opens "SSDDESTempidx" in the
+    // temporary root (made when missing).
     int Init(const _tamor_vi::CVString& tmpRoot, const _tamor_vi::CVString& secondRoot, CQVDCCatalog* catalogue,
              CQVDBBuffer* buffer, CQVSDDesCache* cache, int memoryCount, int fileCount, int sizeLimit);
     // Forgets the roots and pointers; client and store stay.

@@ -392,6 +392,39 @@ TEST_F(Descriptions, AReplyWithNeighboursMissingAsksForThem) {
     ASSERT_TRUE(Idle());
 }
 
+TEST_F(Descriptions, AHeldNeighbourWithoutANameIsNotAskedForAgain) {
+    server.setHandler([](const tamor_test::ReceivedRequest&) {
+        return Ok(R"({"result":{"error":0},"content":[
+            {"ID":"pm","X":500000,"Y":500000,"Z":0,"Topo":[{"TopoID":"pn","TopoName":"Bridge"},{"TopoID":"po"}]},
+            {"ID":"pn","X":500100,"Y":500000,"Z":0},{"ID":"po","X":499900,"Y":500000,"Z":0}]})");
+    });
+    CVBundle byId;
+    byId.SetString(CVString("sid"), CVString("pm;pn;po"));
+    EXPECT_EQ(des->Request(kQVSDDesById, &byId, nullptr), kQVSDSent);
+    ASSERT_TRUE(Saw(kQVSDEventById, 0));
+    ASSERT_TRUE(Idle());
+    CVBundle topo = At(5000, 5000), out;
+    topo.SetInt(CVString("getTopo"), 1);
+    ASSERT_EQ(des->Request(kQVSDDesAtPoint, &topo, &out), kQVSDAnswered);
+    EXPECT_EQ(server.requestCount(), 1u);
+    const auto* list = out.GetBundleArray(CVString("Topo"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetSize(), 2);
+    EXPECT_EQ((*list)[0].GetInt(CVString("X")), 500100);
+    ASSERT_NE((*list)[0].GetString(CVString("rname")), nullptr);
+    EXPECT_EQ(Text(*(*list)[0].GetString(CVString("rname"))), "Bridge") << "the neighbour's TopoName";
+    EXPECT_EQ((*list)[1].GetInt(CVString("X")), 499900);
+    EXPECT_EQ((*list)[1].GetString(CVString("rname")), nullptr);
+
+    // The second root is kept only; the temporary root is needed.
+    DesRequest other;
+    EXPECT_EQ(
+        other.Init(CVString((dir.path() + "/t2/").c_str()), CVString(), &catalogue, &buffer, &cache, 2, 2000, 1 << 20),
+        1);
+    EXPECT_EQ(other.Init(CVString(), CVString("x"), &catalogue, &buffer, &cache, 2, 2000, 1 << 20), 0);
+    EXPECT_EQ(other.Init(CVString("x"), CVString("x"), &catalogue, &buffer, nullptr, 2, 2000, 1 << 20), 0);
+}
+
 TEST_F(Descriptions, APointWithoutPanoramaIsHeldAsError404) {
     CVBundle in = At(5, 5), out;
     EXPECT_EQ(des->Request(kQVSDDesAtPoint, &in, &out), kQVSDSent);
