@@ -193,6 +193,7 @@ int DesRequest::Init(const CVString& tmpRoot, const CVString& secondRoot, CQVDCC
     }
     CQVAutoLock hold(&m_requestLock);
     m_serial = 0;
+    m_unknown.clear();
     return 1;
 }
 
@@ -352,7 +353,7 @@ int DesRequest::Request(int code, CVBundle* in, CVBundle* out) {
                     entry.SetString(CVString("rname"), name);
                 else if (rname)
                     entry.SetString(CVString("rname"), *rname);
-            } else if (IdFits(id)) {
+            } else if (IdFits(id) && !IsUnknown(id)) {
                 // An id that cannot be asked for is never held: the answer
                 // does not wait for it.
                 missing += id;
@@ -565,7 +566,7 @@ int DesRequest::Complete(int serial, int) {
             Reply104(root, pending);
             break;
         default:
-            Reply103(root);
+            Reply103(root, pending);
             break;
     }
     return 0;
@@ -620,7 +621,7 @@ void DesRequest::Reply104(const cJSON* root, const CVBundle& pending) {
                 const cJSON* tid = cJSON_GetObjectItemCaseSensitive(t, "TopoID");
                 if (!cJSON_IsString(tid) || !tid->valuestring || !*tid->valuestring) continue;
                 const CVString id = FromUtf8(tid->valuestring, std::strlen(tid->valuestring));
-                if (!IdFits(id) || IsStored(kQVSDKindById, id)) continue;
+                if (!IdFits(id) || IsUnknown(id) || IsStored(kQVSDKindById, id)) continue;
                 missing += id;
                 missing += ";";
             }
@@ -635,13 +636,46 @@ void DesRequest::Reply104(const cJSON* root, const CVBundle& pending) {
     Post(kQVSDEventAtPoint, kept ? 0 : 2);
 }
 
-void DesRequest::Reply103(const cJSON* root) {
+namespace {
+
+std::u16string Units(const CVString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.GetBuffer()), static_cast<std::size_t>(s.GetLength()));
+}
+
+}  // namespace
+
+bool DesRequest::IsUnknown(const CVString& id) {
+    CQVAutoLock hold(&m_requestLock);
+    return m_unknown.count(Units(id)) > 0;
+}
+
+void DesRequest::Reply103(const cJSON* root, const CVBundle& pending) {
     int error = 0;
     const cJSON* content = cJSON_GetObjectItemCaseSensitive(root, "content");
     if (!ResultIs(root, -1, false, &error) || !cJSON_IsArray(content)) return Fail(kQVSDKindById);
     bool all = true;
-    for (const cJSON* e = content->child; e; e = e->next)
-        if (StoreDescription(e) != 1) all = false;
+    std::set<std::u16string> answered;
+    for (const cJSON* e = content->child; e; e = e->next) {
+        if (StoreDescription(e) != 1) {
+            all = false;
+            continue;
+        }
+        const cJSON* id = cJSON_GetObjectItemCaseSensitive(e, "ID");
+        answered.insert(Units(FromUtf8(id->valuestring, std::strlen(id->valuestring))));
+    }
+    // The ids asked for that the reply left out.
+    if (const CVString* sid = StringOf(pending, "sid")) {
+        const std::u16string list = Units(*sid);
+        std::size_t start = 0;
+        CQVAutoLock hold(&m_requestLock);
+        while (start <= list.size()) {
+            std::size_t end = list.find(u';', start);
+            if (end == std::u16string::npos) end = list.size();
+            const std::u16string id = list.substr(start, end - start);
+            if (!id.empty() && !answered.count(id) && m_unknown.size() < 4096) m_unknown.insert(id);
+            start = end + 1;
+        }
+    }
     Post(kQVSDEventById, all ? 0 : 2);
 }
 
@@ -701,8 +735,12 @@ int DesRequest::Command(int code, CVBundle* in, CVBundle* out) {
                     m_store->Clear();
                 }
             }
-            CQVAutoLock hold(&m_cacheLock);
-            if (m_cache) m_cache->Clear();
+            {
+                CQVAutoLock hold(&m_cacheLock);
+                if (m_cache) m_cache->Clear();
+            }
+            CQVAutoLock hold(&m_requestLock);
+            m_unknown.clear();
             return 1;
         }
         default:

@@ -27,6 +27,9 @@
 // worker holds its own lock while it reports to us.
 #include <cJSON.h>
 
+#include <set>
+#include <string>
+
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/storage/IVDataStorageInterface.h"
 #include "vi/com/http/VHttpClient.h"
@@ -84,7 +87,8 @@ public:
     void Release();
     // 703, 704, 705: out = what is held for codes 100, 101, 102 (1; 0
     // without in or out). 706 the store's bytes, 707 empties store and
-    // cache (1). Other codes 0.
+    // cache and forgets the ids the service did not know (1). Other codes
+    // 0.
     int Command(int code, _tamor_vi::CVBundle* in, _tamor_vi::CVBundle* out);
     // Codes 100 to 102: kQVSDAnswered, kQVSDSent, kQVSDNotSent or
     // kQVSDWaiting (also any other code).
@@ -119,7 +123,7 @@ private:
     // Replies: each clears the pending request and posts its message.
     void Reply105(const cJSON* root, const _tamor_vi::CVBundle& pending);
     void Reply104(const cJSON* root, const _tamor_vi::CVBundle& pending);
-    void Reply103(const cJSON* root);
+    void Reply103(const cJSON* root, const _tamor_vi::CVBundle& pending);
     // Stores one description object: 1 when stored (also without a store).
     int StoreDescription(const cJSON* object);
     int AddToCache(const _tamor_vi::CVString& key, const _tamor_vi::CVString& value);
@@ -141,6 +145,11 @@ private:
     IVDataStorageInterface* m_store;
     _tamor_vi::CVMutex m_storeLock;
     int m_sent;
+    // Ids the service was asked for and answered without: neighbours it
+    // does not know are not asked for again and again (under the request
+    // lock; emptied by 707).
+    std::set<std::u16string> m_unknown;
+    bool IsUnknown(const _tamor_vi::CVString& id);
 };
 
 }  // namespace _tamor_framework

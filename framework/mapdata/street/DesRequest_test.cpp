@@ -425,6 +425,38 @@ TEST_F(Descriptions, AHeldNeighbourWithoutANameIsNotAskedForAgain) {
     EXPECT_EQ(other.Init(CVString("x"), CVString("x"), &catalogue, &buffer, nullptr, 2, 2000, 1 << 20), 0);
 }
 
+TEST_F(Descriptions, ANeighbourTheServiceDoesNotKnowIsAskedForOnce) {
+    // "ghost" is pa's neighbour here, and the service has no description
+    // of it.
+    panoramas["pa"].neighbours = {"pb", "ghost"};
+    CVBundle topo = At(1000, 2000), out;
+    topo.SetInt(CVString("getTopo"), 1);
+    EXPECT_EQ(des->Request(kQVSDDesAtPoint, &topo, &out), kQVSDSent);
+    ASSERT_TRUE(Saw(kQVSDEventAtPoint, 0));
+    ASSERT_TRUE(Saw(kQVSDEventById, 0)) << "every description of the reply stored";
+    ASSERT_TRUE(Idle());
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(tamor_test::FormField(Query(server.requests()[1].target), "sid"), "pb;ghost");
+    // Asked again, the answer no longer waits for it.
+    CVBundle again = At(1000, 2000);
+    again.SetInt(CVString("getTopo"), 1);
+    EXPECT_EQ(des->Request(kQVSDDesAtPoint, &again, &out), kQVSDAnswered);
+    EXPECT_EQ(server.requestCount(), 2u);
+    // Cleaning forgets it with everything else.
+    EXPECT_EQ(des->Command(707, nullptr, nullptr), 1);
+    CVBundle byId;
+    byId.SetString(CVString("sid"), CVString("pa"));
+    EXPECT_EQ(des->Request(kQVSDDesById, &byId, &out), kQVSDSent);
+    ASSERT_TRUE(Saw(kQVSDEventById, 0));
+    ASSERT_TRUE(Idle());
+    CVBundle third = At(1000, 2000);
+    third.SetInt(CVString("getTopo"), 1);
+    EXPECT_EQ(des->Request(kQVSDDesAtPoint, &third, &out), kQVSDWaiting);
+    ASSERT_TRUE(server.waitForRequests(4));
+    EXPECT_EQ(tamor_test::FormField(Query(server.requests()[3].target), "sid"), "pb;ghost");
+    ASSERT_TRUE(Idle());
+}
+
 TEST_F(Descriptions, APointWithoutPanoramaIsHeldAsError404) {
     CVBundle in = At(5, 5), out;
     EXPECT_EQ(des->Request(kQVSDDesAtPoint, &in, &out), kQVSDSent);
