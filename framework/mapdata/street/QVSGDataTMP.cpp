@@ -119,7 +119,8 @@ CQVSGDataTMP::CQVSGDataTMP()
       m_fetch{},
       m_retries{},
       m_store(nullptr),
-      m_quality(1) {
+      m_quality(1),
+      m_sent(0) {
     m_requestLock.Create(CVString("QVSGDataTMPRequest").GetBuffer());
     m_storeLock.Create(CVString("QVSGDataTMPStore").GetBuffer());
     void* out = nullptr;
@@ -270,6 +271,7 @@ int CQVSGDataTMP::Prepare(int client, const CQVDBID& id, int retries, CVString& 
 }
 
 int CQVSGDataTMP::Send(int client, const CVString& url, int serial) {
+    ++m_sent;
     if (m_clients[client]->RequestGet(url, serial, 1)) return 1;
     CQVAutoLock hold(&m_requestLock);
     if (m_serials[client] == serial) {
@@ -489,6 +491,7 @@ int CQVSGDataTMP::RequestArea(const _tamor_vi::tagQuadrangle* round) {
         serial = ++m_serials[0];
     }
     if (requeue) m_queue.Push(interrupted, retries);
+    ++m_sent;
     if (m_clients[0]->RequestGet(url, serial, 1)) return 1;
     CQVAutoLock hold(&m_requestLock);
     if (m_serials[0] == serial) m_fetch[0] = kQVSGFetchNone;

@@ -15,6 +15,7 @@
 // Locks: the request lock (client states, serials, phase, buffers) before
 // the store lock; the queue's lock alone. A client is never called with the
 // request lock held: its worker holds its own lock while it reports to us.
+#include <atomic>
 #include <vector>
 
 #include "framework/mapdata/QVDBBuffer.h"
@@ -138,6 +139,8 @@ public:
     // Tiles in flight on the clients.
     int GetInFlight();
     int GetQuality() const { return m_quality; }
+    // Requests handed to the clients, tiles and areas.
+    int GetRequestsSent() const { return m_sent.load(); }
     // The client of an event, -1 for none of ours.
     int ClientIndex(const _tamor_vi::CVHttpClient* client) const;
 
@@ -169,6 +172,7 @@ private:
     IVDataStorageInterface* m_store;
     CQVSGIDQueue m_queue;
     int m_quality;
+    std::atomic<int> m_sent;
 };
 
 }  // namespace _tamor_framework
