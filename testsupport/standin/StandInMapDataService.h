@@ -31,6 +31,15 @@
 //       address whose query is "type=rawsate[H]&l=L&c=COL_ROW,...": the
 //       satellite reply with one item per key, a picture for a tile over a
 //       city whose "dom" is 1, size 0 elsewhere, -1 outside the world.
+//
+// and the street-view service's road tiles and area counts:
+//
+//   GET <any path>?qt=proad&id=COL_ROW&l=L[&style=...]   the street-road
+//       tile's PNG, or 404 with an empty body for a tile outside every
+//       street-view area (tools/datagen/StreetRoadImagery.h)
+//   GET <any path>?qt=qmdata&bx=&by=&tx=&ty=&action=2    {"result":{"error":
+//       0},"content":{"ptcnt":N}}, N the street-view points in the rectangle
+//       ("error" 1 for a rectangle that does not read)
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +56,8 @@ namespace tamor_datagen {
 class MapUnitSource;
 struct RegionModel;
 struct Catalog;
+struct StreetViewArea;
+struct StreetViewPoint;
 }  // namespace tamor_datagen
 
 namespace tamor_test {
@@ -96,12 +107,23 @@ public:
     // Whether a tile's map-unit bound overlaps a city with imagery.
     bool HasImagery(int64_t left, int64_t bottom, int64_t right, int64_t top) const;
 
+    // The street-road tile of a level and key "COL_ROW"; empty outside every
+    // street-view area or for a key that does not read.
+    std::vector<unsigned char> StreetRoadTile(int level, const std::string& key);
+    // The street-view points within the rectangle (edges included).
+    int StreetViewPointCount(double left, double bottom, double right, double top) const;
+    // Street-road tile requests answered with a picture and 404 (tests).
+    int roadTilesServed() const;
+    int roadTilesRefused() const;
+
 private:
     // The offline-data answers (qt "vCity", "ver", "vVer", "vcfg"); false
     // for another query.
     bool AnswerOffline(const std::string& qt, const std::string& query, HttpReply* reply);
     // The relay's satellite answer; false for another query.
     bool AnswerImagery(const std::string& qt, const std::string& query, HttpReply* reply, int* units);
+    // The street-view road tiles and area counts; false for another query.
+    bool AnswerStreetRoad(const std::string& qt, const std::string& query, HttpReply* reply, int* units);
 
     std::unique_ptr<tamor_datagen::Catalog> catalog_;
     std::map<std::pair<int, int>, std::vector<unsigned char>> packages_;  // by city id and kind
@@ -117,6 +139,10 @@ private:
     StandInServiceOptions options_;
     std::mutex imageryMutex_;
     std::map<std::tuple<int, int32_t, int32_t>, std::vector<unsigned char>> pictures_;
+    std::vector<tamor_datagen::StreetViewArea> streetAreas_;
+    std::vector<tamor_datagen::StreetViewPoint> streetPoints_;
+    std::map<std::tuple<int, int32_t, int32_t>, std::vector<unsigned char>> roadTiles_;
+    int roadServed_ = 0, roadRefused_ = 0;
 };
 
 }  // namespace tamor_test

@@ -47,6 +47,29 @@ bool IsFailure(int event) {
 
 }  // namespace
 
+QVDDEntityRef QVMakeImageEntity(const CQVDBID& id, unsigned char* pixels, int size, int width, int height, int bpp,
+                                int lineLayers) {
+    auto image = new CQVDBGeoImage();
+    if (!image->SetImage(pixels, size, width, height, bpp)) {
+        VFREE(pixels);
+        delete image;
+        return nullptr;
+    }
+    auto entity = std::make_shared<CQVDBEntiy>();
+    entity->SetID(id);
+    CQVDBGeoLayer picture;
+    picture.kind = QV_GEO_IMAGE;
+    picture.AddGeoObj(QV_GEO_IMAGE, 0, image);
+    delete image;
+    entity->AddGeoLayer(picture);
+    for (int i = 0; i < lineLayers; ++i) {
+        CQVDBGeoLayer lines;
+        lines.kind = QV_GEO_BARC;
+        entity->AddGeoLayer(lines);
+    }
+    return entity;
+}
+
 // ------------------------------------------------------------ request state
 
 void tagDOMRequestState::Reset() {
@@ -419,25 +442,7 @@ QVDDEntityRef CQVDDDataTMP::Load(const CQVDBID* id) {
         pixels = _tamor_vi::VOSJpegDecode(style.imageData, &size, &width, &height, &bpp);
         if (!pixels) return nullptr;
     }
-    auto image = new CQVDBGeoImage();
-    if (!image->SetImage(pixels, size, width, height, bpp)) {
-        VFREE(pixels);
-        delete image;
-        return nullptr;
-    }
-    auto entity = std::make_shared<CQVDBEntiy>();
-    entity->SetID(*id);
-    CQVDBGeoLayer picture;
-    picture.kind = QV_GEO_IMAGE;
-    picture.AddGeoObj(QV_GEO_IMAGE, 0, image);
-    delete image;
-    entity->AddGeoLayer(picture);
-    for (int i = 0; i < 2; ++i) {
-        CQVDBGeoLayer lines;
-        lines.kind = QV_GEO_BARC;
-        entity->AddGeoLayer(lines);
-    }
-    return entity;
+    return QVMakeImageEntity(*id, pixels, size, width, height, bpp, 2);
 }
 
 int CQVDDDataTMP::Clean() {
