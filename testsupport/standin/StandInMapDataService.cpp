@@ -16,6 +16,7 @@
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/SatelliteImagery.h"
 #include "tools/datagen/StreetRoadImagery.h"
+#include "tools/datagen/StreetViewPanoramas.h"
 
 namespace tamor_test {
 
@@ -60,6 +61,20 @@ bool ParseTileKey(const std::string& key, int32_t* column, int32_t* row) {
     return true;
 }
 
+// The undecoded value of the first field of that name; empty when none.
+std::string RawField(const std::string& fields, const std::string& name) {
+    std::size_t from = 0;
+    while (from <= fields.size()) {
+        std::size_t amp = fields.find('&', from);
+        if (amp == std::string::npos) amp = fields.size();
+        const std::string pair = fields.substr(from, amp - from);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string::npos && FormDecode(pair.substr(0, eq)) == name) return pair.substr(eq + 1);
+        from = amp + 1;
+    }
+    return std::string();
+}
+
 // A decimal integer of form text; false for anything else.
 bool FormInt(const std::string& text, int64_t* out) {
     if (text.empty() || text.size() > 18) return false;
@@ -97,6 +112,7 @@ bool StandInMapDataService::Load(const std::string& size, uint64_t seed, std::st
     traffic_ = std::make_unique<StandInTrafficService>(*model, *source_);
     streetAreas_ = tamor_datagen::StreetViewAreas(*catalog);
     streetPoints_ = tamor_datagen::StreetViewPoints(*source_, streetAreas_);
+    panoramas_ = tamor_datagen::StreetPanoramas(*source_, streetPoints_);
     model_ = std::move(model);
     catalog_ = std::move(catalog);
     return true;
@@ -169,6 +185,8 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
         // satellite pictures
     } else if (request.method == "GET" && AnswerStreetRoad(qt, query, &reply, &units)) {
         // street-road tiles and street-view areas
+    } else if (request.method == "GET" && AnswerStreetView(qt, query, &reply, &units)) {
+        // panorama descriptions and tiles
     } else if (request.method == "GET" && traffic) {
         reply = traffic_->Answer(request, query, &units);
     } else if (request.method != "GET" || kind == 0) {
@@ -389,6 +407,97 @@ bool StandInMapDataService::AnswerStreetRoad(const std::string& qt, const std::s
     const std::string body = "{\"result\":{\"error\":" + std::string(readable ? "0" : "1") +
                              "},\"content\":{\"ptcnt\":" + std::to_string(count) + "}}";
     *reply = HttpReply::Ok(body, {{"Content-Type", "application/json"}});
+    reply->ranges = true;
+    return true;
+}
+
+// ------------------------------------------------------------- street view
+
+std::vector<unsigned char> StandInMapDataService::PanoramaTile(const std::string& id, int level, int row, int column) {
+    const int index = tamor_datagen::FindPanorama(panoramas_, id);
+    if (index < 0) return {};
+    const auto k = std::make_tuple(index, level, row, column);
+    std::lock_guard<std::mutex> hold(imageryMutex_);
+    auto it = panoramaTiles_.find(k);
+    if (it == panoramaTiles_.end())
+        it = panoramaTiles_
+                 .emplace(k, tamor_datagen::PanoramaTileJpeg(panoramas_[static_cast<std::size_t>(index)], level, row,
+                                                             column))
+                 .first;
+    return it->second;
+}
+
+int StandInMapDataService::panoramaTilesServed() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return panoramaServed_;
+}
+
+int StandInMapDataService::panoramaTilesRefused() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return panoramaRefused_;
+}
+
+bool StandInMapDataService::AnswerStreetView(const std::string& qt, const std::string& query, HttpReply* reply,
+                                             int* units) {
+    const HeaderList json = {{"Content-Type", "application/json"}};
+    if (qt == "qsdata") {
+        int64_t x = 0, y = 0, action = -1;
+        const bool readable = FormInt(FormField(query, "x"), &x) && FormInt(FormField(query, "y"), &y) &&
+                              FormInt(FormField(query, "action"), &action) && (action == 0 || action == 1);
+        const int index =
+            readable ? tamor_datagen::NearestPanorama(panoramas_, static_cast<double>(x), static_cast<double>(y)) : -1;
+        const std::string a = action == 0 ? "0" : "1";
+        std::string body;
+        if (index < 0)
+            body = "{\"result\":{\"error\":404,\"action\":" + a + "},\"content\":" + (action == 0 ? "{}" : "[]") + "}";
+        else if (action == 0)
+            body = "{\"result\":{\"error\":0,\"action\":0},\"content\":{\"id\":\"" +
+                   panoramas_[static_cast<std::size_t>(index)].id + "\"}}";
+        else
+            body = "{\"result\":{\"error\":0,\"action\":1},\"content\":[" +
+                   tamor_datagen::PanoramaDescriptionJson(panoramas_, index) + "]}";
+        *units = index < 0 ? 0 : 1;
+        *reply = HttpReply::Ok(body, json);
+        return true;
+    }
+    if (qt == "sdata") {
+        // Each id is percent-encoded by the asker and the ids joined with a
+        // literal ";": split first, then decode, so an id may hold ";".
+        const std::string raw = RawField(query, "sid");
+        std::string content;
+        std::size_t from = 0;
+        int found = 0;
+        while (!raw.empty() && from <= raw.size()) {
+            std::size_t semi = raw.find(';', from);
+            if (semi == std::string::npos) semi = raw.size();
+            const int index = tamor_datagen::FindPanorama(panoramas_, FormDecode(raw.substr(from, semi - from)));
+            if (index >= 0) {
+                content += (found++ ? "," : "") + tamor_datagen::PanoramaDescriptionJson(panoramas_, index);
+            }
+            from = semi + 1;
+        }
+        *units = found;
+        *reply = HttpReply::Ok("{\"result\":{\"error\":0},\"content\":[" + content + "]}", json);
+        return true;
+    }
+    if (qt != "pdata") return false;
+    const std::string pos = FormField(query, "pos");
+    int32_t row = 0, column = 0;
+    int64_t level = -1;
+    const std::vector<unsigned char> jpeg =
+        ParseTileKey(pos, &row, &column) && FormInt(FormField(query, "z"), &level) && level >= 0 && level <= 3
+            ? PanoramaTile(FormField(query, "sid"), static_cast<int>(level), row, column)
+            : std::vector<unsigned char>();
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++(jpeg.empty() ? panoramaRefused_ : panoramaServed_);
+    }
+    if (jpeg.empty()) {
+        *reply = HttpReply::Status(404);
+        return true;
+    }
+    *units = 1;
+    *reply = HttpReply::Ok(std::string(jpeg.begin(), jpeg.end()), {{"Content-Type", "image/jpeg"}});
     reply->ranges = true;
     return true;
 }
