@@ -458,6 +458,8 @@ bool StandInMapDataService::AnswerStreetView(const std::string& qt, const std::s
                    tamor_datagen::PanoramaDescriptionJson(panoramas_, index) + "]}";
         *units = index < 0 ? 0 : 1;
         *reply = HttpReply::Ok(body, json);
+        // The engine's clients fetch every answer in byte ranges.
+        reply->ranges = true;
         return true;
     }
     if (qt == "sdata") {
@@ -478,6 +480,7 @@ bool StandInMapDataService::AnswerStreetView(const std::string& qt, const std::s
         }
         *units = found;
         *reply = HttpReply::Ok("{\"result\":{\"error\":0},\"content\":[" + content + "]}", json);
+        reply->ranges = true;
         return true;
     }
     if (qt != "pdata") return false;

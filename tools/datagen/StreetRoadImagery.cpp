@@ -98,29 +98,14 @@ std::vector<unsigned char> StreetRoadTilePixels(const MapUnitSource& source, con
         if (road.points.size() < 2 || road.maxX < left - side || road.minX > right + side ||
             road.maxY < bottom - side || road.minY > top + side)
             continue;
-        for (std::size_t k = 1; k < road.points.size(); ++k) {
-            const double ax = (static_cast<double>(road.points[k - 1].x) - static_cast<double>(left)) / unit;
-            const double ay = (static_cast<double>(top) - static_cast<double>(road.points[k - 1].y)) / unit;
-            const double bx = (static_cast<double>(road.points[k].x) - static_cast<double>(left)) / unit;
-            const double by = (static_cast<double>(top) - static_cast<double>(road.points[k].y)) / unit;
-            const int x0 = std::max(0, static_cast<int>(std::floor(std::min(ax, bx) - half)));
-            const int x1 = std::min(n - 1, static_cast<int>(std::ceil(std::max(ax, bx) + half)));
-            const int y0 = std::max(0, static_cast<int>(std::floor(std::min(ay, by) - half)));
-            const int y1 = std::min(n - 1, static_cast<int>(std::ceil(std::max(ay, by) + half)));
-            const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x) {
-                    const double cx = x + 0.5, cy = y + 0.5;
-                    const double t = std::clamp(len2 > 0 ? ((cx - ax) * dx + (cy - ay) * dy) / len2 : 0.0, 0.0, 1.0);
-                    const double ex = ax + t * dx - cx, ey = ay + t * dy - cy;
-                    if (ex * ex + ey * ey > half * half) continue;
-                    // Only what lies inside an area has street views.
-                    if (!AreaOf(areas, static_cast<double>(left) + cx * unit, static_cast<double>(top) - cy * unit))
-                        continue;
-                    std::copy(kStreetRoadColour, kStreetRoadColour + 4,
-                              rgba.begin() + static_cast<std::ptrdiff_t>((y * n + x) * 4));
-                }
-        }
+        RasteriseRoad(road, left, top, unit, half, [&](int x, int y) {
+            // Only what lies inside an area has street views.
+            if (!AreaOf(areas, static_cast<double>(left) + (x + 0.5) * unit,
+                        static_cast<double>(top) - (y + 0.5) * unit))
+                return;
+            std::copy(kStreetRoadColour, kStreetRoadColour + 4,
+                      rgba.begin() + static_cast<std::ptrdiff_t>((y * n + x) * 4));
+        });
     }
     return rgba;
 }

@@ -26,6 +26,8 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/standin/FormText.h"
+#include "testsupport/standin/StandInMapDataService.h"
+#include "tools/datagen/StreetViewPanoramas.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VMsg.h"
 
@@ -548,6 +550,68 @@ TEST_F(Descriptions, StoreSizeAndClean) {
     EXPECT_EQ(des->Lookup(kQVSDDesById, q).GetCount(), 0);
     EXPECT_EQ(cache.GetCount(), 0);
     EXPECT_EQ(des->Command(708, nullptr, nullptr), 0);
+}
+
+// The same questions to the stand-in street-view service, which answers
+// from the panoramas of a generated region.
+TEST_F(Descriptions, TheStandInServicesPanoramas) {
+    tamor_test::StandInMapDataService service;
+    std::string err;
+    ASSERT_TRUE(service.Load("tiny", 7, &err)) << err;
+    service.Attach(server);
+    const auto& all = service.Panoramas();
+    int pick = -1;
+    for (int i = 0; i < static_cast<int>(all.size()) && pick < 0; ++i)
+        if (all[i].neighbours.size() >= 2) pick = i;
+    ASSERT_GE(pick, 0);
+    const tamor_datagen::StreetPanorama& p = all[static_cast<std::size_t>(pick)];
+    const int x = static_cast<int>(p.x100 / 100), y = static_cast<int>(p.y100 / 100);
+
+    // The id at the point, then the description with every neighbour.
+    CVBundle id = At(x, y), out;
+    EXPECT_EQ(des->Request(kQVSDDesIdAtPoint, &id, &out), kQVSDSent);
+    ASSERT_TRUE(Saw(kQVSDEventIdAtPoint, 0));
+    ASSERT_TRUE(Idle());
+    CVBundle again = At(x, y);
+    ASSERT_EQ(des->Request(kQVSDDesIdAtPoint, &again, &out), kQVSDAnswered);
+    EXPECT_EQ(Text(*out.GetString(CVString("sid"))), p.id);
+
+    auto ask = [&] {
+        CVBundle b = At(x, y);
+        b.SetInt(CVString("getTopo"), 1);
+        return des->Request(kQVSDDesAtPoint, &b, &out);
+    };
+    ASSERT_TRUE(Eventually([&] { return ask() == kQVSDAnswered; }, 20000));
+    CQVSDescription d;
+    ASSERT_EQ(d.Parse(out), 1);
+    EXPECT_EQ(Text(d.ID), p.id);
+    EXPECT_EQ(d.X, x);
+    ASSERT_EQ(d.Topo.GetSize(), static_cast<int>(p.neighbours.size()));
+    for (int i = 0; i < d.Topo.GetSize(); ++i) {
+        const tamor_datagen::StreetPanorama& n =
+            all[static_cast<std::size_t>(p.neighbours[static_cast<std::size_t>(i)])];
+        EXPECT_EQ(Text(d.Topo[i].TopoID), n.id);
+        EXPECT_EQ(d.Topo[i].X, static_cast<int>(n.x100 / 100));
+        EXPECT_EQ(d.Topo[i].Y, static_cast<int>(n.y100 / 100));
+    }
+    // Every neighbour's own description is held now.
+    for (int k : p.neighbours) {
+        CVBundle q;
+        q.SetString(CVString("sid"), CVString(all[static_cast<std::size_t>(k)].id.c_str()));
+        EXPECT_GT(des->Lookup(kQVSDDesById, q).GetCount(), 0) << all[static_cast<std::size_t>(k)].id;
+    }
+    CQVSDDataVectorEntity vectors;
+    ASSERT_EQ(vectors.Build(d), 0);
+    EXPECT_EQ(vectors.elements[0]->count, d.Topo.GetSize());
+
+    // Far from every panorama the service answers 404, held as such.
+    CVBundle far = At(x + 100000, y + 100000);
+    EXPECT_EQ(des->Request(kQVSDDesAtPoint, &far, &out), kQVSDSent);
+    ASSERT_TRUE(Saw(kQVSDEventAtPoint, 0));
+    ASSERT_TRUE(Idle());
+    CVBundle farAgain = At(x + 100000, y + 100000);
+    ASSERT_EQ(des->Request(kQVSDDesAtPoint, &farAgain, &out), kQVSDAnswered);
+    EXPECT_EQ(out.GetInt(CVString("error")), 404);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/dom/QVDDQuery.h"
+#include "framework/mapdata/dom/QVImageryStore.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
@@ -31,22 +32,6 @@ using _tamor_vi::CVString;
 namespace {
 
 constexpr unsigned int kMapDataMessage = 65289;
-
-// The client's events that end a request without its body.
-bool IsFailure(int event) {
-    switch (event) {
-        case CVHttpClient::kEventNetworkFailure:
-        case 1005:
-        case CVHttpClient::kEventBadAnswer:
-        case CVHttpClient::kEventOutOfMemory:
-        case CVHttpClient::kEventRangeRefused:
-        case CVHttpClient::kEventTimeOut:
-        case CVHttpClient::kEventRedirect:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // A member by name, whatever its case.
 const cJSON* Member(const cJSON* object, const char* name) {
@@ -123,35 +108,17 @@ CQVSGDataTMP::CQVSGDataTMP()
       m_sent(0) {
     m_requestLock.Create(CVString("QVSGDataTMPRequest").GetBuffer());
     m_storeLock.Create(CVString("QVSGDataTMPStore").GetBuffer());
-    void* out = nullptr;
-    if (CVComponentRegistry::CreateInstance(CVString(kDataStorageSqliteName), CVString(kDataStorageSqliteClassId),
-                                            &out) == VCOM_OK)
-        m_store = static_cast<IVDataStorageInterface*>(out);
-    out = nullptr;
-    if (CVComponentRegistry::CreateInstance(CVString(kHttpClientPoolName), CVString(kHttpClientPoolClassId), &out) ==
-            VCOM_OK &&
-        out) {
-        m_pool = static_cast<IVHttpClientPoolInterface*>(out);
-        for (int i = 0; i < kQVSGClients; ++i) m_clients[i] = m_pool->GetHttpClient();
-    }
+    m_store = QVTakeTileStore();
+    m_pool = QVTakeClientPool();
+    if (m_pool)
+        for (CVHttpClient*& c : m_clients) c = m_pool->GetHttpClient();
 }
 
 CQVSGDataTMP::~CQVSGDataTMP() {
-    for (int i = 0; i < kQVSGClients; ++i) {
-        if (!m_clients[i]) continue;
-        m_clients[i]->DetachHttpEventObserver(this);
-        m_clients[i]->CancelRequest();
-        if (m_pool) m_pool->ReleaseHttpClient(m_clients[i]);
-        m_clients[i] = nullptr;
-    }
-    if (m_pool) m_pool->Release();
-    m_pool = nullptr;
+    for (CVHttpClient*& c : m_clients) QVGiveBackClient(m_pool, c, this);
+    QVReleasePool(m_pool);
     Reset();
-    if (m_store) {
-        m_store->UnInit();
-        m_store->Release();
-    }
-    m_store = nullptr;
+    QVReleaseTileStore(m_store);
 }
 
 void CQVSGDataTMP::Reset() {
@@ -178,20 +145,11 @@ int CQVSGDataTMP::Init(const CVString& root, const CVString& pastRoot, CQVDCCata
     m_catalogue = catalogue;
     m_cache = cache;
     m_buffer = buffer;
-    if (!_tamor_vi::CVFile::IsDirectoryExist(root.GetBuffer())) _tamor_vi::CVFile::CreateDirectory(root.GetBuffer());
-    if (m_store) {
-        CQVAutoLock hold(&m_storeLock);
-        m_store->Init(root, CVString("SSGTempdat"), CVString("fifo"), storeMemory, storeFiles, storeSize);
-    }
+    QVOpenTileStore(m_store, m_storeLock, root, "SSGTempdat", storeMemory, storeFiles, storeSize);
     for (CVHttpClient* c : m_clients) {
-        if (!c) continue;
-        c->SetKeepAlive(1);
-        c->DetachHttpEventObserver(this);
-        c->AttachHttpEventObserver(this);
-        c->SetRequestType(kQVSGRequestType);
-        c->SetTimeOut(10000);
-        c->SetUseGzip(0);
-        c->SetUseRelay(1);
+        QVConfigureClient(c, this, kQVSGRequestType);
+        // Ranges ride in the address, as the street-view service takes them.
+        if (c) c->SetUseRelay(1);
     }
     CQVAutoLock hold(&m_requestLock);
     for (int i = 0; i < kQVSGClients; ++i) m_serials[i] = 0;
@@ -383,7 +341,7 @@ int CQVSGDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
             // can be asked again.
             if (!busy) m_overall.Reset();
         }
-    } else if (IsFailure(eventId)) {
+    } else if (QVIsRequestFailure(eventId)) {
         if (fetch == kQVSGFetchArea) PostArea(2);
         CQVAutoLock hold(&m_requestLock);
         // The failed client's tile is dropped (no retry) and the view may
@@ -455,11 +413,7 @@ int CQVSGDataTMP::Complete(int client) {
 }
 
 int CQVSGDataTMP::PutTile(const CVString& key, const void* data, int length) {
-    if (!m_store || !m_storeLock.Lock(-1)) return 0;
-    if (m_store->Exists(key)) m_store->Remove(key);
-    const int r = m_store->Put(key, data, length);
-    m_storeLock.Unlock();
-    return r;
+    return QVReplaceRecord(m_store, m_storeLock, key, data, length);
 }
 
 int CQVSGDataTMP::RequestArea(const _tamor_vi::tagQuadrangle* round) {
