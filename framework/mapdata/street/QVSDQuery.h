@@ -1,11 +1,18 @@
 #pragma once
-// CQVSDQuery: the street-view description front of the map data engine
-// (data kind 65537, panorama points). No description service is reached
-// yet: queries answer as a front without tiles, the stores as empty ones and
-// the description requests with nothing. The street-view tile string that
-// the map control sets (700) and reads back (709) is kept.
+// CQVSDQuery: the street-view front of the map data engine (data kind
+// 65537): which tiles show the panorama at a map point in a view window,
+// which loaded coarser tiles stand in for missing ones, the entities
+// (pictures and the neighbours' street vectors) of ids, the description
+// requests and the street-view commands. Behind it stands one dataset.
+//
+// Entities handed out in the entity set are shared: the set keeps a
+// reference to each until it is refilled, so the one-entity cache may drop
+// them meanwhile.
+#include <vector>
+
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDataFront.h"
+#include "framework/mapdata/street/QVSDDataset.h"
 #include "vi/vos/vbase/VBundle.h"
 #include "vi/vos/vbase/VRect.h"
 
@@ -28,41 +35,47 @@ enum {
 
 class CQVSDQuery {
 public:
-    CQVSDQuery() = default;
+    CQVSDQuery();
     ~CQVSDQuery() { Release(); }
     CQVSDQuery(const CQVSDQuery&) = delete;
     CQVSDQuery& operator=(const CQVSDQuery&) = delete;
 
-    // 1, or 0 as QVFrontArgsValid.
+    // 1, or 0 for an empty configuration, vector-map or temporary root, a
+    // missing catalogue or buffer, a negative reserved number or
+    // description-cache limit, or a dataset that does not start.
     int Init(const _tamor_vi::CVString& cfg, const _tamor_vi::CVString& vmp, const _tamor_vi::CVString& tmp,
-             const _tamor_vi::CVString& past, CQVDCCatalog* catalogue, CQVDBBuffer* buffer, int cacheCount,
-             int cacheLimit, int memoryCount, int fileCount, int sizeLimit);
+             const _tamor_vi::CVString& past, CQVDCCatalog* catalogue, CQVDBBuffer* buffer, int reserved,
+             int desCacheLimit, int memoryCount, int fileCount, int sizeLimit);
     void Release();
-    // By quadrangle, or by the point "x", "y", "z", "l" ("getTopo") of the
-    // bundle: no tiles (0).
+    // The tiles of the panorama at the bundle's "x", "y", "z" that cover
+    // the quadrangle's bound (in panorama degrees) at the level: the
+    // description id first, then the tiles nearest the window's centre
+    // first. 1 with an answer; 0 with a non-empty out, without a bundle or
+    // window, or while the description is fetched. fetch: missing tiles are
+    // requested.
     int QueryIDs(int level, const _tamor_vi::tagQuadrangle* quad, CQVDBIDArray& out, int fetch,
                  _tamor_vi::CVBundle* bundle);
+    // Loaded coarser tiles standing in for the missing ones: 1 (out holds
+    // them, at most 20), 0 while the description or a parent is fetched.
     int GetCachedParentIDs(int level, const _tamor_vi::tagQuadrangle* quad, const CQVDBIDArray& missing,
                            CQVDBIDArray& out, _tamor_vi::CVBundle* bundle);
+    // The entity set of the ids: 1 with at least one entity.
     int GetEntitySet(const CQVDBID* ids, int count, CQVDBEntiySet** out);
     // Street view has no event data: 0.
     int GetEventEntitySet(const CQVDBID* ids, int count, CQVDBEntiySet** out);
-    // 700: input a CVString to keep (1; 0 without input); 709: the kept
-    // string into output, a CVString (1; 0 without output); 703 to 705: the
-    // description requests of kinds 100 to 102 (input and output bundles);
-    // 706, 707, 710, 711: size and clean of the description and tile
-    // stores (empty: 0); any other code -1.
+    // 700, 703 to 707, 709 to 711 as the dataset's; any other code -1.
     int Command(unsigned int code, void* input, void* output);
-    // Kind 100 to 102: nothing to describe without the service (0).
+    // Codes 100 to 102: the description request's answer; else 0.
     int RequestDescription(int kind, _tamor_vi::CVBundle* input, _tamor_vi::CVBundle* output);
-    // The description of the point "x", "y", "z", "l" of the bundle: none (0).
+    // The point "x", "y", "z" of the bundle: 1 when the whole-panorama
+    // picture of the panorama there is stored, else 0 (it is asked for).
     int GetDescription(_tamor_vi::CVBundle* bundle);
     void EmptyOperation(int value);
-    // Empties the panorama tile store and the description store, each when
-    // present: 1 when every present one did (none is kept yet: 1).
+    // Empties the tile store and the description store: 1.
     int ClearStores();
 
     int IsInitialised() const { return initialised; }
+    CQVSDDataset& GetDataset() { return m_dataset; }
 
     // ---- panorama tile ids (QVSDTileIDs.cpp)
     // A window {left, top, right, bottom} in panorama degrees (yaw 0 to 360,
@@ -91,9 +104,19 @@ public:
     const char* GetCurrentID() const { return m_currentID; }
 
 private:
+    // Asks request 101 at the bundle's point: 1 with the description parsed.
+    int Describe(_tamor_vi::CVBundle* bundle, CQVSDescription& description);
+
     int initialised = 0;
     char m_currentID[CQVDBID::kNameBytes] = {};
-    _tamor_vi::CVString tileString;
+    CQVDCCatalog* m_catalogue = nullptr;
+    uint16_t m_level = 0;
+    _tamor_vi::CVRect m_bound;
+    int32_t m_x = 0, m_y = 0, m_z = 0;
+    CQVDBIDArray m_answer;
+    CQVDBEntiySet m_entitySet;
+    std::vector<QVDDEntityRef> m_held;  // what the entity set names
+    CQVSDDataset m_dataset;
 };
 
 }  // namespace _tamor_framework
