@@ -102,6 +102,7 @@ CQVSGDataTMP::CQVSGDataTMP()
       m_serials{},
       m_phase(kQVSGPhaseIdle),
       m_fetch{},
+      m_askedArea{},
       m_retries{},
       m_store(nullptr),
       m_quality(1),
@@ -132,6 +133,7 @@ void CQVSGDataTMP::Reset() {
         m_replies[i].Release();
         m_states[i].Reset();
         m_fetch[i] = kQVSGFetchNone;
+        m_askedArea[i] = false;
     }
     m_overall.Reset();
 }
@@ -224,6 +226,7 @@ int CQVSGDataTMP::Prepare(int client, const CQVDBID& id, int retries, CVString& 
     state.ids.InsertAt(0, id);
     state.count = state.ids.GetSize();
     m_fetch[client] = kQVSGFetchTile;
+    m_askedArea[client] = false;
     m_retries[client] = retries;
     return m_serials[client];
 }
@@ -304,17 +307,20 @@ int CQVSGDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
     const int i = ClientIndex(client);
     if (i < 0) return 1;
     QVSGFetch fetch;
+    bool area;
     {
         CQVAutoLock hold(&m_requestLock);
         // An event of an earlier request on this client is stale.
         if (record->requestParam != m_serials[i]) return 1;
         fetch = m_fetch[i];
+        area = m_askedArea[i];
     }
     if (eventId == CVHttpClient::kEventData) {
         Receive(i, static_cast<const unsigned char*>(data), data ? length : 0, record->requestParam);
     } else if (eventId == CVHttpClient::kEventComplete) {
         Receive(i, static_cast<const unsigned char*>(data), data ? length : 0, record->requestParam);
-        if (Complete(i) != 0 && fetch == kQVSGFetchTile) {
+        const int serial = record->requestParam;
+        if (Complete(i, serial) != 0 && fetch == kQVSGFetchTile) {
             // Not stored: the tile goes back to the queue, at most twice.
             CQVDBID id;
             int retries = 0;
@@ -322,7 +328,7 @@ int CQVSGDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
             {
                 CQVAutoLock hold(&m_requestLock);
                 tagSGRequestState& state = m_states[i];
-                if (state.ids.GetSize() > 0) {
+                if (serial == m_serials[i] && state.ids.GetSize() > 0) {
                     id = state.ids[0];
                     retries = m_retries[i];
                     state.ids.RemoveAt(0);
@@ -332,7 +338,12 @@ int CQVSGDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
             }
             if (again) m_queue.Push(id, retries + 1);
         }
-        SendNext(i);
+        bool current;
+        {
+            CQVAutoLock hold(&m_requestLock);
+            current = serial == m_serials[i];
+        }
+        if (current) SendNext(i);
         if (m_queue.GetCount() == 0) {
             CQVAutoLock hold(&m_requestLock);
             bool busy = false;
@@ -346,11 +357,13 @@ int CQVSGDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
         CQVAutoLock hold(&m_requestLock);
         // The failed client's tile is dropped (no retry) and the view may
         // ask again; the other clients' tiles in flight are still stored.
+        // The client waits for the next request.
         m_states[i].Reset();
-        if (fetch == kQVSGFetchTile) m_fetch[i] = kQVSGFetchNone;
+        m_fetch[i] = kQVSGFetchNone;
         m_overall.Reset();
     } else if (eventId == CVHttpClient::kEventCheckCodeMismatch) {
-        if (fetch == kQVSGFetchArea) PostArea(3);
+        // It may follow the failure that ended the area request.
+        if (area) PostArea(3);
     }
     return 1;
 }
@@ -382,9 +395,11 @@ bool CQVSGDataTMP::CheckAreaReply(const char* json, int length) {
     return holds;
 }
 
-int CQVSGDataTMP::Complete(int client) {
+int CQVSGDataTMP::Complete(int client, int serial) {
     if (client < 0 || client >= kQVSGClients) return -1;
     CQVAutoLock hold(&m_requestLock);
+    // An area request may have taken the client since the event came.
+    if (serial != -1 && serial != m_serials[client]) return -1;
     CQVDBBuffer& reply = m_replies[client];
     if (m_fetch[client] == kQVSGFetchArea) {
         const char* text = reinterpret_cast<const char*>(reply.GetData());
@@ -441,6 +456,7 @@ int CQVSGDataTMP::RequestArea(const _tamor_vi::tagQuadrangle* round) {
         m_states[0].Reset();
         m_phase = kQVSGPhaseArea;
         m_fetch[0] = kQVSGFetchArea;
+        m_askedArea[0] = true;
         m_replies[0].Allocate(1024);
         serial = ++m_serials[0];
     }

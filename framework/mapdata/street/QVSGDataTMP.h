@@ -122,9 +122,10 @@ public:
     int SendNext(int client);
     // Bytes of the client's reply of request serial: 0 taken, -1 dropped.
     int Receive(int client, const unsigned char* data, int length, int serial);
-    // The reply is complete: 0 (tile stored, or area answered), -1 not
-    // stored.
-    int Complete(int client);
+    // The reply of request serial (-1: the client's current one) is
+    // complete: 0 (tile stored, or area answered), -1 not stored or not the
+    // current request.
+    int Complete(int client, int serial = -1);
     // A readable area reply: whether it tells of panoramas.
     static bool CheckAreaReply(const char* json, int length);
 
@@ -166,7 +167,8 @@ private:
     CQVDBBuffer m_replies[kQVSGClients];
     tagSGRequestState m_states[kQVSGClients];
     QVSGFetch m_fetch[kQVSGClients];
-    int m_retries[kQVSGClients];  // of the newest tile sent on the client
+    bool m_askedArea[kQVSGClients];  // the client's last request was the area's
+    int m_retries[kQVSGClients];     // of the newest tile sent on the client
     tagSGRequestState m_overall;
     _tamor_vi::CVMutex m_storeLock;
     IVDataStorageInterface* m_store;

@@ -323,6 +323,12 @@ TEST_F(StreetRoad, AreaRepliesPostTheirAnswer) {
         ASSERT_TRUE(Eventually([&] { return messages.Count() > before; })) << c.what;
         EXPECT_EQ(messages.Last(), c.value) << c.what;
     }
+    // After the failure the first client takes tiles again.
+    EXPECT_TRUE(Eventually([&] { return Store().GetFetch(0) == kQVSGFetchNone; }));
+    server.enqueue(Silent());
+    std::vector<CQVDBID> one = Tiles(1);
+    ASSERT_EQ(Request(one), 1);
+    EXPECT_EQ(Store().GetFetch(0), kQVSGFetchTile);
     // The area went out as the smallest and largest corners.
     const std::string target = server.requests()[0].target;
     const std::string q = target.substr(target.find('?') + 1);
