@@ -6,7 +6,9 @@
 //     and JPEG decoded), against libjpeg decoding the same 30 pictures
 //     alone;
 //   - the front's QueryIDs of a view of 500 tiles (enumeration, overlap with
-//     the view, distance sort) against a plain sort of the same 500 ids.
+//     the view, distance sort) against a plain sort of the same 500 ids;
+//   - the street-view front's tile ids of a whole panorama at level 3 and
+//     their sort by distance, against a plain sort of the same ids.
 // The ratios (time / baseline time) and the time per tile are printed at
 // the end (the ratios in ms per tile).
 #include <benchmark/benchmark.h>
@@ -21,8 +23,10 @@
 #include "bench/BenchRatios.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/mapdata/QVDBBuffer.h"
+#include "framework/mapdata/QVMTQSorter.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/dom/QVDDQuery.h"
+#include "framework/mapdata/street/QVSDQuery.h"
 #include "framework/storage/VDataStorage.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
@@ -183,6 +187,51 @@ void BM_SortIDs500(benchmark::State& state) {
 }
 BENCHMARK(BM_SortIDs500)->Unit(benchmark::kMicrosecond);
 
+// Street view: the tiles of the whole panorama at level 3 (eight) with the
+// front's GetTileIDs and sorted nearest a point with its comparator, against
+// a plain sort of the same ids by the same distance.
+const CVRect kWholePanorama(0, 180, 360, 0);
+
+void BM_PanoramaTileIds(benchmark::State& state) {
+    CQVSDQuery front;
+    front.SetCurrentID(CVString("01000200001309241009124335J"));
+    _tamor_vi::_VPoint centre{200, 100};
+    CQVMTQSorter sorter;
+    int n = 0;
+    for (auto _ : state) {
+        CQVDBIDArray out;
+        front.GetTileIDs(3, &kWholePanorama, out, 0, 35000);
+        sorter.QSort(out.GetData(), static_cast<std::size_t>(out.GetSize()), sizeof(CQVDBID), &centre,
+                     CQVSDQuery::CompareTileDistance);
+        n = out.GetSize();
+        benchmark::DoNotOptimize(out.GetData());
+    }
+    state.counters["ids"] = n;
+}
+BENCHMARK(BM_PanoramaTileIds)->Unit(benchmark::kMicrosecond);
+
+void BM_PanoramaPlainSort(benchmark::State& state) {
+    CQVSDQuery front;
+    front.SetCurrentID(CVString("01000200001309241009124335J"));
+    CQVDBIDArray all;
+    front.GetTileIDs(3, &kWholePanorama, all, 0, 35000);
+    const std::vector<CQVDBID> ids(all.GetData(), all.GetData() + all.GetSize());
+    const int px = 200, py = 100;
+    for (auto _ : state) {
+        std::vector<CQVDBID> v = ids;
+        std::sort(v.begin(), v.end(), [&](const CQVDBID& p, const CQVDBID& q) {
+            auto dist = [&](const CQVDBID& id) {
+                return std::abs(id.bound.left + ((id.bound.right - id.bound.left) >> 1) - px) +
+                       std::abs(id.bound.bottom + ((id.bound.top - id.bound.bottom) >> 1) - py);
+            };
+            return dist(p) < dist(q);
+        });
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.counters["ids"] = static_cast<double>(ids.size());
+}
+BENCHMARK(BM_PanoramaPlainSort)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +241,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     tamor_bench::PrintRatios(reporter, {{"BM_ReplyStoreLoad30", "BM_JpegDecode30"}}, "ms per tile", 30 * 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_QueryIDs500", "BM_SortIDs500"}}, "us per view");
+    tamor_bench::PrintRatios(reporter, {{"BM_PanoramaTileIds", "BM_PanoramaPlainSort"}}, "us per panorama");
     benchmark::Shutdown();
     return 0;
 }

@@ -110,6 +110,7 @@ simulate:--data
 stats crash:--data
 stats demo:--data
 stats sink:--port
+streetview ids:--rect
 style dump:--file
 style gen:
 style merge:
@@ -258,6 +259,7 @@ simulate
 stats crash
 stats demo
 stats sink
+streetview ids
 style dump
 style gen
 style merge

@@ -1,7 +1,8 @@
-// `tamor-navi imagery`: the satellite kind of the map data engine on a map
-// folder, fetching a view's tiles from an online service: which ids the
-// view needs nearest first, the requests sent, the coarser substitutes found
-// while tiles are missing, and every loaded tile written as a PNG.
+// `tamor-navi imagery`: the satellite and street-road kinds of the map data
+// engine on a map folder, fetching a view's tiles from an online service:
+// which ids the view needs nearest first, the requests sent, the coarser
+// satellite substitutes found while tiles are missing, every loaded tile
+// written as a PNG, and whether the view's area holds street views.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -22,9 +23,12 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
 #include "framework/dataengine/QVDEQuery.h"
+#include "framework/mapcontrol/MapStatus.h"
+#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/dom/QVDDQuery.h"
+#include "framework/mapdata/street/QVSGQuery.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tools/datagen/ImageWriter.h"
@@ -47,17 +51,20 @@ constexpr int kWaitMs = 20000;
 constexpr int kStoreMax = 20971520;  // the satellite store's size limit (20 MiB)
 
 OptionSpec Spec() {
-    OptionSpec s(kCommand, "fetch the satellite tiles of a view through the map data engine and write them as PNGs");
+    OptionSpec s(kCommand,
+                 "fetch the satellite or street-road tiles of a view through the map data engine and write them as "
+                 "PNGs");
     s.Value("data", "DIR", "the map folder (cfg/, vmp/, tmp/ by density); the region is written there when missing")
         .Value("size", "S", "the region written into an empty DIR: tiny, city or province (default tiny)")
         .Value("seed", "N", "the region's seed (default 1)")
         .Value("online", "URL", "the service to fetch from (http://HOST[:PORT]/; required)")
-        .Value("kind", "KIND", "sat: the satellite pictures (required)")
+        .Value("kind", "KIND", "sat: the satellite pictures, road: the street-view roads (required)")
         .Value("at", "LON,LAT", "the view's centre in GCJ-02 degrees")
         .Value("center", "X,Y", "the view's centre in map units instead")
         .Value("level", "L", "the map level, 3 to 19 (required)")
         .Value("view", "WxH", "the view's size in pixels, 16 to 4096 each (default 540x960)")
-        .Value("out-dir", "OUT", "write every loaded tile as OUT/KEY.png (KEY the store key)");
+        .Value("out-dir", "OUT", "write every loaded tile as OUT/KEY.png (KEY the store key)")
+        .Flag("area", "(road) ask whether the view's area holds street views and print \"area N\"");
     s.Notes(
         "Starts the map data engine on DIR (its satellite store DIR/tmp/DMTempdat.sdb), asks for the\n"
         "view's ids with requests on, and runs the main queue until every id is loaded or 20 s pass,\n"
@@ -65,7 +72,13 @@ OptionSpec Spec() {
         "column,row loaded|missing\", KEY the store key LEVEL_COLUMN_ROW), \"requests sent N\", and the\n"
         "coarser substitutes found meanwhile (\"substitutes N\", then \"substitute KEY\"). Tiles over no\n"
         "city with imagery load as the style's placeholder picture. Exits 1 when an id is still\n"
-        "missing at the end or the view has no satellite tiles.");
+        "missing at the end or the view has no satellite tiles.\n"
+        "With --kind road the street-road kind does the same on DIR/tmp/SSGTempdat.sdb: only views over\n"
+        "a street-view area (DIR's DVStreet.cfg) have ids; a tile of such a view that lies outside\n"
+        "every area has no picture and is listed \"outside\"; there are no substitutes. --area hands\n"
+        "the view's status to the kind as the engine's city lookup does and prints \"area N\", N the\n"
+        "answer of message 65289 (61, N): 1 the area holds street views, 0 none or an unreadable\n"
+        "reply, 2 the request failed, 3 a check-code mismatch.");
     return s;
 }
 
@@ -81,17 +94,31 @@ std::string Key(const CQVDBID& id) {
     return ToUtf8(key);
 }
 
-// Every id loads (entity or placeholder) right now.
-int CountLoaded(CQVDDQuery* dom, const CQVDBIDArray& ids, std::vector<char>* loaded) {
+// The ids loaded right now (1), or with no picture to wait for (2: a
+// street-road tile outside every street-view area); their count.
+int CountLoaded(IQVImageryDataset* data, CQVDCStreetCfg* areas, const CQVDBIDArray& ids, std::vector<char>* loaded) {
     int n = 0;
     loaded->assign(static_cast<std::size_t>(ids.GetSize()), 0);
-    for (int i = 0; i < ids.GetSize(); ++i)
-        if (dom->GetDataset().IsLoaded(&ids[i])) {
-            (*loaded)[static_cast<std::size_t>(i)] = 1;
-            ++n;
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        char& state = (*loaded)[static_cast<std::size_t>(i)];
+        if (areas) {
+            CQVAutoLock hold(areas->GetLock());
+            if (!areas->IsInStreetArea(ids[i].requestLevel, &ids[i].bound)) state = 2;
         }
+        if (!state && data->IsLoaded(&ids[i])) state = 1;
+        n += state ? 1 : 0;
+    }
     return n;
 }
+
+// The values of message 65289 (61, N) as the main queue delivers them.
+struct AreaAnswer : _tamor_vi::CVMsgObserver {
+    int value = -1;
+    int Update(unsigned int id, unsigned int p1, int p2) override {
+        if (id == 65289 && p1 == kQVSGAreaEvent) value = p2;
+        return 0;
+    }
+};
 
 int Run(const Args& a) {
     const OptionSpec spec = Spec();
@@ -99,7 +126,11 @@ int Run(const Args& a) {
     if (!a.Has("data")) return UsageError(spec, "--data is required");
     if (!a.Has("online")) return UsageError(spec, "--online is required");
     if (!a.Has("kind")) return UsageError(spec, "--kind is required");
-    if (a.Get("kind") != "sat") return UsageError(spec, "--kind takes sat, not " + a.Get("kind"));
+    if (a.Get("kind") != "sat" && a.Get("kind") != "road")
+        return UsageError(spec, "--kind takes sat or road, not " + a.Get("kind"));
+    const bool road = a.Get("kind") == "road";
+    const int kind = road ? QV_KIND_STREET_ROAD : QV_KIND_SATELLITE;
+    if (a.Has("area") && !road) return UsageError(spec, "--area goes with --kind road");
     if (a.Has("at") == a.Has("center")) return UsageError(spec, "give one of --at and --center");
     long long level = 0;
     if (!a.Has("level") || !ParseInteger(a.Get("level"), 3, 19, &level))
@@ -184,6 +215,14 @@ int Run(const Args& a) {
         if (engine->Command(QVDC_CMD_SET_PLACEHOLDER, &picture, nullptr) != 1) VFREE(data);
     }
     CQVDDQuery* dom = engine->GetDOMQuery();
+    CQVSGQuery* streetRoad = engine->GetStreetRoadQuery();
+    IQVImageryDataset* data = road ? static_cast<IQVImageryDataset*>(&streetRoad->GetDataset())
+                                   : static_cast<IQVImageryDataset*>(&dom->GetDataset());
+    CQVDCStreetCfg* areas = nullptr;
+    if (road) {
+        void* found = nullptr;
+        if (engine->Command(QVDC_CMD_GET_STREETCFG, nullptr, &found) == 1) areas = static_cast<CQVDCStreetCfg*>(found);
+    }
 
     // W x H pixels of 2^(18 - L) map units each around the centre.
     const double unit = std::ldexp(1.0, 18 - static_cast<int>(level));
@@ -194,25 +233,56 @@ int Run(const Args& a) {
     const _tamor_vi::tagQuadrangle quad{{left, bottom}, {left, top}, {right, top}, {right, bottom}};
     std::printf("view %lldx%lld at %.0f,%.0f level %lld\n", width, height, cx, cy, level);
 
+    // The area question goes first: it takes the first client, and the
+    // tiles go on on the others.
+    AreaAnswer answer;
+    if (a.Has("area")) {
+        _tamor_vi::CVMsg::AttachMsgObserver(65289, &answer);
+        CMapStatus status;
+        status._CenterPt = {cx, cy, 0};
+        status._Level = static_cast<float>(level);
+        status._MapRound = quad;
+        status._WinRound = _tamor_vi::CVRect(0, 0, static_cast<int>(width), static_cast<int>(height));
+        // Refused (no client, no address): no answer comes, as the engine
+        // then says itself.
+        if (streetRoad->Command(QVSG_CMD_MAP_STATUS, &status, nullptr) == 0)
+            _tamor_vi::CVMsg::PostMessage(65289, kQVSGAreaEvent, 0);
+    }
+    auto waitArea = [&] {
+        if (!a.Has("area")) return;
+        const auto since = std::chrono::steady_clock::now();
+        while (answer.value < 0 && std::chrono::steady_clock::now() - since < std::chrono::milliseconds(kWaitMs)) {
+            tamor_platform::MainQueue::RunPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        _tamor_vi::CVMsg::DetachAllMsgObserver(&answer);
+        if (answer.value < 0)
+            std::printf("area none\n");
+        else
+            std::printf("area %d\n", answer.value);
+    };
+
     CQVDBIDArray ids;
-    engine->QueryIDs(QV_KIND_SATELLITE, static_cast<int>(level), &quad, ids, 1, nullptr);
+    engine->QueryIDs(kind, static_cast<int>(level), &quad, ids, 1, nullptr);
     if (ids.GetSize() == 0) {
         std::printf("ids 0\n");
-        std::fprintf(stderr, "tamor-navi %s: the view has no satellite tiles (outside the world or the levels)\n",
-                     kCommand);
+        waitArea();
+        std::fprintf(stderr, "tamor-navi %s: the view has no %s tiles (outside the world or the levels%s)\n", kCommand,
+                     road ? "street-road" : "satellite", road ? ", or of every street-view area" : "");
         engine->Release();
         return FinishOutput(1, kCommand);
     }
     std::vector<char> loaded;
     std::vector<std::string> substitutes;
     const auto start = std::chrono::steady_clock::now();
-    while (CountLoaded(dom, ids, &loaded) < ids.GetSize() &&
+    while (CountLoaded(data, areas, ids, &loaded) < ids.GetSize() &&
            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWaitMs)) {
         // The substitutes a map would draw meanwhile.
         CQVDBIDArray missing, parents;
         for (int i = 0; i < ids.GetSize(); ++i)
             if (!loaded[static_cast<std::size_t>(i)]) missing.Add(ids[i]);
-        engine->GetCachedParentIDs(QV_KIND_SATELLITE, static_cast<int>(level), &quad, missing, parents, nullptr);
+        if (!road)
+            engine->GetCachedParentIDs(QV_KIND_SATELLITE, static_cast<int>(level), &quad, missing, parents, nullptr);
         for (int i = 0; i < parents.GetSize(); ++i) {
             const std::string k = Key(parents[i]);
             if (std::find(substitutes.begin(), substitutes.end(), k) == substitutes.end()) substitutes.push_back(k);
@@ -221,16 +291,21 @@ int Run(const Args& a) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // Asked again: a request that failed or ended sends its tiles anew.
         CQVDBIDArray again;
-        engine->QueryIDs(QV_KIND_SATELLITE, static_cast<int>(level), &quad, again, 1, nullptr);
+        engine->QueryIDs(kind, static_cast<int>(level), &quad, again, 1, nullptr);
     }
-    const int done = CountLoaded(dom, ids, &loaded);
+    const int done = CountLoaded(data, areas, ids, &loaded);
     std::printf("ids %d\n", ids.GetSize());
+    static const char* const kStates[] = {"missing", "loaded", "outside"};
     for (int i = 0; i < ids.GetSize(); ++i)
         std::printf("id %s %d,%d %s\n", Key(ids[i]).c_str(), ids[i].column, ids[i].row,
-                    loaded[static_cast<std::size_t>(i)] ? "loaded" : "missing");
-    std::printf("requests sent %d\n", dom->GetDataset().GetStore().GetRequestsSent());
-    std::printf("substitutes %zu\n", substitutes.size());
-    for (const std::string& k : substitutes) std::printf("substitute %s\n", k.c_str());
+                    kStates[static_cast<int>(loaded[static_cast<std::size_t>(i)])]);
+    std::printf("requests sent %d\n", road ? streetRoad->GetDataset().GetStore().GetRequestsSent()
+                                           : dom->GetDataset().GetStore().GetRequestsSent());
+    if (!road) {
+        std::printf("substitutes %zu\n", substitutes.size());
+        for (const std::string& k : substitutes) std::printf("substitute %s\n", k.c_str());
+    }
+    waitArea();
 
     int written = 0, failed = 0;
     if (a.Has("out-dir")) {
@@ -238,7 +313,8 @@ int Run(const Args& a) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         for (int i = 0; i < ids.GetSize(); ++i) {
-            CQVDBEntiySet* set = engine->GetEntitySet(QV_KIND_SATELLITE, &ids[i], 1);
+            if (loaded[static_cast<std::size_t>(i)] == 2) continue;
+            CQVDBEntiySet* set = engine->GetEntitySet(kind, &ids[i], 1);
             CQVDBGeoObjSet** sets = nullptr;
             CQVDBEntiy* e = set && set->GetData().GetSize() > 0 ? set->GetData()[0] : nullptr;
             if (!e || e->GetGeoLayerCount() < 1 || e->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||

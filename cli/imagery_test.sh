@@ -3,7 +3,9 @@
 # loads every tile of a view over a city with imagery (the pictures of the
 # service) and writes them as PNGs, and a view over no city with imagery
 # loads the placeholder; `render-map --satellite` draws the pictures under
-# the roads and keeps the view's tiles in DIR/tmp/DMTempdat.sdb. Bad
+# the roads and keeps the view's tiles in DIR/tmp/DMTempdat.sdb. `imagery
+# --kind road` stores the street-road tiles of a street-view area and
+# `--area` prints "area 1" there and "area 0" between the areas. Bad
 # arguments are refused.
 set -u
 bin="$1"
@@ -21,7 +23,7 @@ check() {  # name expected actual
 }
 
 base="--data $dir/x --online http://127.0.0.1:1/ --level 17 --at 115.01,39.01"
-for bad in "--kind sat" "$base" "$base --kind road" "$base --kind sat --level 2" \
+for bad in "--kind sat" "$base" "$base --kind roads" "$base --kind sat --area" "$base --kind sat --level 2" \
     "$base --kind sat --center 1,2" "--data $dir/x --online http://127.0.0.1:1/ --kind sat --level 17" \
     "$base --kind sat --view 10x10" "$base --kind sat --online ftp://x/"; do
     # shellcheck disable=SC2086
@@ -69,6 +71,35 @@ check imagery-edge 0 $?
     >"$dir/east" 2>"$dir/err"
 check imagery-east 1 $?
 check "imagery east ids" "ids 0" "$(grep '^ids' "$dir/east")"
+
+# Street-road tiles over the first street-view area (the first city of the
+# first district, x 12802387 to 12804177), the area asked too.
+"$bin" imagery --data "$dir/map" --online "$online" --kind road --at 115.01,39.01 --level 17 --view 300x300 --area \
+    --out-dir "$dir/roads" >"$dir/road" 2>"$dir/err"
+check road-status 0 $?
+ids=$(sed -n 's/^ids \([0-9]*\)$/\1/p' "$dir/road")
+[ -n "$ids" ] && [ "$ids" -gt 0 ] || { echo "FAIL road: ids [$ids]"; fail=1; }
+check "road loaded" "$ids" "$(grep -c '^id .* loaded$' "$dir/road")"
+check "road written" "wrote $ids tiles into $dir/roads" "$(grep '^wrote [0-9]* tiles' "$dir/road")"
+check "road area" "area 1" "$(grep '^area' "$dir/road")"
+grep -q "qt=proad&id=" "$dir/service.out" || { echo "FAIL road: no tile request"; fail=1; }
+grep -q "qt=qmdata&bx=" "$dir/service.out" || { echo "FAIL road: no area request"; fail=1; }
+[ -s "$dir/map/tmp/SSGTempdat.sdb" ] || { echo "FAIL road: no SSGTempdat.sdb"; fail=1; }
+first=$(sed -n 's/^id \([0-9_-]*\) .*/\1/p' "$dir/road" | head -n 1)
+[ "$(head -c 8 "$dir/roads/$first.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    { echo "FAIL road: $first.png is no PNG"; fail=1; }
+# Across the area's eastern edge: the tiles beyond it have no picture.
+"$bin" imagery --data "$dir/map" --online "$online" --kind road --center 12804400,4697900 --level 17 --view 300x300 \
+    >"$dir/road-edge" 2>"$dir/err"
+check road-edge 0 $?
+check "road edge outside" 2 "$(grep -c '^id .* outside$' "$dir/road-edge")"
+check "road edge loaded" 2 "$(grep -c '^id .* loaded$' "$dir/road-edge")"
+# Between two areas: no tiles, and the area holds no street views.
+"$bin" imagery --data "$dir/map" --online "$online" --kind road --center 12805000,4697900 --level 17 --view 100x100 \
+    --area >"$dir/road-gap" 2>"$dir/err"
+check road-gap 1 $?
+check "road gap ids" "ids 0" "$(grep '^ids' "$dir/road-gap")"
+check "road gap area" "area 0" "$(grep '^area' "$dir/road-gap")"
 
 # The rendered view: pictures under the roads.
 "$bin" render-map --data "$dir/map" --online "$online" --satellite --at 115.01,39.01 --level 17 --overlook 0 \

@@ -37,8 +37,14 @@ OptionSpec MapServiceSpec() {
             "(the statuses of week day W at hour H) and \"?qt=etra&c=CITY[&time=T]\" (the city's traffic\n"
             "events), and the imagery service behind its relay: \"?qt=rg&url=WRAPPED\" with WRAPPED asking\n"
             "\"?type=rawsate&l=L&c=COL_ROW,...\" answers one satellite item per key (a JPEG over a city with\n"
-            "imagery, size 0 elsewhere, -1 outside the world). Every answer honours Range (206), gzip when\n"
-            "asked.\n"
+            "imagery, size 0 elsewhere, -1 outside the world). The street-view service: \"?qt=proad&id=\n"
+            "COL_ROW&l=L\" the street-road tile as a PNG (404 with an empty body outside every street-view\n"
+            "area) and \"?qt=qmdata&bx=&by=&tx=&ty=&action=2\" the count of street-view points in the\n"
+            "rectangle (\"ptcnt\"); the panoramas: \"?qt=qsdata&x=X&y=Y&action=0|1\" the id or the\n"
+            "description of the panorama nearest the point within 500 units (else \"error\" 404),\n"
+            "\"?qt=sdata&sid=A;B\" the known ids' descriptions, \"?qt=pdata&pos=ROW_COL&z=L&sid=ID\" the\n"
+            "tile's JPEG (404 with an empty body for an unknown one). Every answer honours Range (206),\n"
+            "gzip when asked.\n"
             "Prints one line per request: the method and target, the query kind, the units or items\n"
             "named and the status.");
     return s;

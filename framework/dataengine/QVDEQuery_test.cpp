@@ -128,8 +128,9 @@ TEST_F(Engine, QueriesGoToTheFrontOfTheirKind) {
     const tagQuadrangle flat{{cx, cy}, {cx, cy + 10}, {cx, cy + 10}, {cx, cy}};
     for (int kind : {-1, 1, 16, 256, 257, 65537, 0x100000, 2, 4096}) {
         CQVDBIDArray out;
-        // the vector map, the traffic and the satellite kinds have tiles for a view
-        const int expected = kind == 1 || kind == 16 || kind == 256 || kind == 257 ? 1 : 0;
+        // the vector map, the traffic, the satellite and (the first city is a
+        // street-view area) the street-road kinds have tiles for a view
+        const int expected = kind == 1 || kind == 16 || kind == 256 || kind == 257 || kind == 0x100000 ? 1 : 0;
         EXPECT_EQ(e.QueryIDs(kind, 17, &view, out, 0, nullptr), expected) << kind;
         CQVDBIDArray none;
         EXPECT_EQ(e.QueryIDs(kind, 17, &flat, none, 0, nullptr), 0) << kind;
@@ -172,7 +173,7 @@ TEST_F(Engine, CommandsAreRoutedByCode) {
         int answer;
     } cases[] = {
         {113, -1}, {708, -1}, {709, -1}, {99, -1}, {217, -1}, {304, -1}, {503, -1},
-        {712, -1}, {301, 0},  {400, 0},  {500, 0}, {702, 0},  {706, 0},
+        {712, -1}, {301, 0},  {400, 0},  {500, 0}, {702, 1},  {706, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(e.Command(c.code, nullptr, nullptr), c.answer) << c.code;
     EXPECT_EQ(e.Command(QVDC_CMD_GET_DIRECTORY, nullptr, &directory), 1);

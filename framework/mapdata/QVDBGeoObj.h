@@ -144,6 +144,8 @@ public:
     int GetPointCount() const { return shape.pointCount; }
     const int16_t* GetPoints() const { return shape.points; }
 
+    // A number the drawing side reads (set on street vectors; 0 otherwise).
+    int32_t value = 0;
     QVShortPoints shape;
 };
 

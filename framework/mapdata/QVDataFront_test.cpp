@@ -112,7 +112,7 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 701, -1},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 700, 0},
         {"street-view roads", [&](unsigned c) { return sg.Command(c, nullptr, nullptr); }, 701, 0},
-        {"street-view roads", [&](unsigned c) { return sg.Command(c, nullptr, nullptr); }, 702, 0},
+        {"street-view roads", [&](unsigned c) { return sg.Command(c, nullptr, nullptr); }, 702, 1},
         {"street-view roads", [&](unsigned c) { return sg.Command(c, nullptr, nullptr); }, 708, 0},
         {"street-view roads", [&](unsigned c) { return sg.Command(c, nullptr, nullptr); }, 703, 0},
     };
@@ -123,9 +123,10 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
     EXPECT_EQ(sd.Command(700, &in, nullptr), 1);
     EXPECT_EQ(sd.Command(709, nullptr, &back), 1);
     EXPECT_EQ(back.Compare(in), 0);
-    // The map status is taken.
+    // The map status is taken; without a client the area is not asked (0,
+    // on which the engine posts (61, 0) itself).
     int status[24] = {};
-    EXPECT_EQ(sg.Command(708, status, nullptr), 1);
+    EXPECT_EQ(sg.Command(708, status, nullptr), 0);
     EXPECT_EQ(sg.GetStatusCount(), 1);
 }
 

@@ -1,6 +1,8 @@
 #include "testsupport/standin/StandInMapDataService.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include "tools/datagen/MapUnitWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/SatelliteImagery.h"
+#include "tools/datagen/StreetRoadImagery.h"
+#include "tools/datagen/StreetViewPanoramas.h"
 
 namespace tamor_test {
 
@@ -37,6 +41,46 @@ bool Digits(const std::string& s, std::size_t at, std::size_t n, int32_t* out) {
         if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
         v = v * 10 + (s[i] - '0');
     }
+    *out = v;
+    return true;
+}
+
+// "COL_ROW", both 32-bit decimal integers.
+bool ParseTileKey(const std::string& key, int32_t* column, int32_t* row) {
+    const std::size_t bar = key.find('_');
+    if (bar == std::string::npos) return false;
+    const std::string cs = key.substr(0, bar), rs = key.substr(bar + 1);
+    char* end = nullptr;
+    errno = 0;
+    const long long c = std::strtoll(cs.c_str(), &end, 10);
+    if (cs.empty() || *end != 0) return false;
+    const long long r = std::strtoll(rs.c_str(), &end, 10);
+    if (rs.empty() || *end != 0 || errno != 0 || c < INT32_MIN || c > INT32_MAX || r < INT32_MIN || r > INT32_MAX)
+        return false;
+    *column = static_cast<int32_t>(c), *row = static_cast<int32_t>(r);
+    return true;
+}
+
+// The undecoded value of the first field of that name; empty when none.
+std::string RawField(const std::string& fields, const std::string& name) {
+    std::size_t from = 0;
+    while (from <= fields.size()) {
+        std::size_t amp = fields.find('&', from);
+        if (amp == std::string::npos) amp = fields.size();
+        const std::string pair = fields.substr(from, amp - from);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string::npos && FormDecode(pair.substr(0, eq)) == name) return pair.substr(eq + 1);
+        from = amp + 1;
+    }
+    return std::string();
+}
+
+// A decimal integer of form text; false for anything else.
+bool FormInt(const std::string& text, int64_t* out) {
+    if (text.empty() || text.size() > 18) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (*end != 0) return false;
     *out = v;
     return true;
 }
@@ -66,6 +110,9 @@ bool StandInMapDataService::Load(const std::string& size, uint64_t seed, std::st
     if (!tamor_datagen::BuildCatalog(*model, catalog.get(), error)) return false;
     source_ = std::make_unique<tamor_datagen::MapUnitSource>(*model);
     traffic_ = std::make_unique<StandInTrafficService>(*model, *source_);
+    streetAreas_ = tamor_datagen::StreetViewAreas(*catalog);
+    streetPoints_ = tamor_datagen::StreetViewPoints(*source_, streetAreas_);
+    panoramas_ = tamor_datagen::StreetPanoramas(*source_, streetPoints_);
     model_ = std::move(model);
     catalog_ = std::move(catalog);
     return true;
@@ -136,6 +183,10 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
         // a package or a catalogue file
     } else if (request.method == "GET" && AnswerImagery(qt, query, &reply, &units)) {
         // satellite pictures
+    } else if (request.method == "GET" && AnswerStreetRoad(qt, query, &reply, &units)) {
+        // street-road tiles and street-view areas
+    } else if (request.method == "GET" && AnswerStreetView(qt, query, &reply, &units)) {
+        // panorama descriptions and tiles
     } else if (request.method == "GET" && traffic) {
         reply = traffic_->Answer(request, query, &units);
     } else if (request.method != "GET" || kind == 0) {
@@ -250,22 +301,13 @@ std::vector<unsigned char> StandInMapDataService::SatelliteReply(int level, cons
     for (const std::string& key : keys) {
         tamor_datagen::SatelliteReplyItem item;
         item.size = -1;
-        const std::size_t bar = key.find('_');
-        char* end = nullptr;
+        int32_t column = 0, row = 0;
         int64_t left = 0, bottom = 0, side = 0;
-        if (bar != std::string::npos && source_) {
-            const std::string cs = key.substr(0, bar), rs = key.substr(bar + 1);
-            const long column = std::strtol(cs.c_str(), &end, 10);
-            const bool columnOk = !cs.empty() && *end == 0;
-            const long row = std::strtol(rs.c_str(), &end, 10);
-            const bool rowOk = !rs.empty() && *end == 0;
-            if (columnOk && rowOk && column >= INT32_MIN && column <= INT32_MAX && row >= INT32_MIN &&
-                row <= INT32_MAX &&
-                tamor_datagen::SatelliteTileBound(level, static_cast<int32_t>(column), static_cast<int32_t>(row), &left,
-                                                  &bottom, &side)) {
+        if (source_ && ParseTileKey(key, &column, &row)) {
+            if (tamor_datagen::SatelliteTileBound(level, column, row, &left, &bottom, &side)) {
                 item.size = 0;
                 if (HasImagery(left, bottom, left + side, bottom + side)) {
-                    const auto k = std::make_tuple(level, static_cast<int32_t>(column), static_cast<int32_t>(row));
+                    const auto k = std::make_tuple(level, column, row);
                     std::lock_guard<std::mutex> hold(imageryMutex_);
                     auto it = pictures_.find(k);
                     if (it == pictures_.end())
@@ -302,6 +344,163 @@ bool StandInMapDataService::AnswerImagery(const std::string& qt, const std::stri
         SatelliteReply(level >= 0 && level <= 30 ? static_cast<int>(level) : -1, keys);
     *units = static_cast<int>(keys.size());
     *reply = HttpReply::Ok(std::string(body.begin(), body.end()), {{"Content-Type", "application/octet-stream"}});
+    reply->ranges = true;
+    return true;
+}
+
+// ------------------------------------------------------------- street road
+
+std::vector<unsigned char> StandInMapDataService::StreetRoadTile(int level, const std::string& key) {
+    int32_t column = 0, row = 0;
+    if (!source_ || !ParseTileKey(key, &column, &row)) return {};
+    const auto k = std::make_tuple(level, column, row);
+    std::lock_guard<std::mutex> hold(imageryMutex_);
+    auto it = roadTiles_.find(k);
+    if (it == roadTiles_.end())
+        it = roadTiles_.emplace(k, tamor_datagen::StreetRoadTilePng(*source_, streetAreas_, level, column, row)).first;
+    return it->second;
+}
+
+int StandInMapDataService::StreetViewPointCount(double left, double bottom, double right, double top) const {
+    return tamor_datagen::CountStreetViewPoints(streetPoints_, left, bottom, right, top);
+}
+
+int StandInMapDataService::roadTilesServed() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return roadServed_;
+}
+
+int StandInMapDataService::roadTilesRefused() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return roadRefused_;
+}
+
+bool StandInMapDataService::AnswerStreetRoad(const std::string& qt, const std::string& query, HttpReply* reply,
+                                             int* units) {
+    if (qt == "proad") {
+        int64_t level = -1;
+        const std::vector<unsigned char> png = FormInt(FormField(query, "l"), &level) && level >= 0 && level <= 30
+                                                   ? StreetRoadTile(static_cast<int>(level), FormField(query, "id"))
+                                                   : std::vector<unsigned char>();
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            ++(png.empty() ? roadRefused_ : roadServed_);
+        }
+        if (png.empty()) {
+            *reply = HttpReply::Status(404);
+            return true;
+        }
+        *units = 1;
+        *reply = HttpReply::Ok(std::string(png.begin(), png.end()), {{"Content-Type", "image/png"}});
+        reply->ranges = true;
+        return true;
+    }
+    if (qt != "qmdata") return false;
+    int64_t bx = 0, by = 0, tx = 0, ty = 0, action = 0;
+    const bool readable = FormInt(FormField(query, "bx"), &bx) && FormInt(FormField(query, "by"), &by) &&
+                          FormInt(FormField(query, "tx"), &tx) && FormInt(FormField(query, "ty"), &ty) &&
+                          FormInt(FormField(query, "action"), &action) && action == 2;
+    const int count =
+        readable ? StreetViewPointCount(static_cast<double>(std::min(bx, tx)), static_cast<double>(std::min(by, ty)),
+                                        static_cast<double>(std::max(bx, tx)), static_cast<double>(std::max(by, ty)))
+                 : 0;
+    const std::string body = "{\"result\":{\"error\":" + std::string(readable ? "0" : "1") +
+                             "},\"content\":{\"ptcnt\":" + std::to_string(count) + "}}";
+    *reply = HttpReply::Ok(body, {{"Content-Type", "application/json"}});
+    reply->ranges = true;
+    return true;
+}
+
+// ------------------------------------------------------------- street view
+
+std::vector<unsigned char> StandInMapDataService::PanoramaTile(const std::string& id, int level, int row, int column) {
+    const int index = tamor_datagen::FindPanorama(panoramas_, id);
+    if (index < 0) return {};
+    const auto k = std::make_tuple(index, level, row, column);
+    std::lock_guard<std::mutex> hold(imageryMutex_);
+    auto it = panoramaTiles_.find(k);
+    if (it == panoramaTiles_.end())
+        it = panoramaTiles_
+                 .emplace(k, tamor_datagen::PanoramaTileJpeg(panoramas_[static_cast<std::size_t>(index)], level, row,
+                                                             column))
+                 .first;
+    return it->second;
+}
+
+int StandInMapDataService::panoramaTilesServed() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return panoramaServed_;
+}
+
+int StandInMapDataService::panoramaTilesRefused() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return panoramaRefused_;
+}
+
+bool StandInMapDataService::AnswerStreetView(const std::string& qt, const std::string& query, HttpReply* reply,
+                                             int* units) {
+    const HeaderList json = {{"Content-Type", "application/json"}};
+    if (qt == "qsdata") {
+        int64_t x = 0, y = 0, action = -1;
+        const bool readable = FormInt(FormField(query, "x"), &x) && FormInt(FormField(query, "y"), &y) &&
+                              FormInt(FormField(query, "action"), &action) && (action == 0 || action == 1);
+        const int index =
+            readable ? tamor_datagen::NearestPanorama(panoramas_, static_cast<double>(x), static_cast<double>(y)) : -1;
+        const std::string a = action == 0 ? "0" : "1";
+        std::string body;
+        if (index < 0)
+            body = "{\"result\":{\"error\":404,\"action\":" + a + "},\"content\":" + (action == 0 ? "{}" : "[]") + "}";
+        else if (action == 0)
+            body = "{\"result\":{\"error\":0,\"action\":0},\"content\":{\"id\":\"" +
+                   panoramas_[static_cast<std::size_t>(index)].id + "\"}}";
+        else
+            body = "{\"result\":{\"error\":0,\"action\":1},\"content\":[" +
+                   tamor_datagen::PanoramaDescriptionJson(panoramas_, index) + "]}";
+        *units = index < 0 ? 0 : 1;
+        *reply = HttpReply::Ok(body, json);
+        // The engine's clients fetch every answer in byte ranges.
+        reply->ranges = true;
+        return true;
+    }
+    if (qt == "sdata") {
+        // Each id is percent-encoded by the asker and the ids joined with a
+        // literal ";": split first, then decode, so an id may hold ";".
+        const std::string raw = RawField(query, "sid");
+        std::string content;
+        std::size_t from = 0;
+        int found = 0;
+        while (!raw.empty() && from <= raw.size()) {
+            std::size_t semi = raw.find(';', from);
+            if (semi == std::string::npos) semi = raw.size();
+            const int index = tamor_datagen::FindPanorama(panoramas_, FormDecode(raw.substr(from, semi - from)));
+            if (index >= 0) {
+                content += (found++ ? "," : "") + tamor_datagen::PanoramaDescriptionJson(panoramas_, index);
+            }
+            from = semi + 1;
+        }
+        *units = found;
+        *reply = HttpReply::Ok("{\"result\":{\"error\":0},\"content\":[" + content + "]}", json);
+        reply->ranges = true;
+        return true;
+    }
+    if (qt != "pdata") return false;
+    const std::string pos = FormField(query, "pos");
+    int32_t row = 0, column = 0;
+    int64_t level = -1;
+    const std::vector<unsigned char> jpeg =
+        ParseTileKey(pos, &row, &column) && FormInt(FormField(query, "z"), &level) && level >= 0 && level <= 3
+            ? PanoramaTile(FormField(query, "sid"), static_cast<int>(level), row, column)
+            : std::vector<unsigned char>();
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++(jpeg.empty() ? panoramaRefused_ : panoramaServed_);
+    }
+    if (jpeg.empty()) {
+        *reply = HttpReply::Status(404);
+        return true;
+    }
+    *units = 1;
+    *reply = HttpReply::Ok(std::string(jpeg.begin(), jpeg.end()), {{"Content-Type", "image/jpeg"}});
     reply->ranges = true;
     return true;
 }

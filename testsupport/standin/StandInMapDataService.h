@@ -31,6 +31,26 @@
 //       address whose query is "type=rawsate[H]&l=L&c=COL_ROW,...": the
 //       satellite reply with one item per key, a picture for a tile over a
 //       city whose "dom" is 1, size 0 elsewhere, -1 outside the world.
+//
+// and the street-view service's road tiles and area counts:
+//
+//   GET <any path>?qt=proad&id=COL_ROW&l=L[&style=...]   the street-road
+//       tile's PNG, or 404 with an empty body for a tile outside every
+//       street-view area (tools/datagen/StreetRoadImagery.h)
+//   GET <any path>?qt=qmdata&bx=&by=&tx=&ty=&action=2    {"result":{"error":
+//       0},"content":{"ptcnt":N}}, N the street-view points in the rectangle
+//       ("error" 1 for a rectangle that does not read)
+//
+// and the street-view panoramas (tools/datagen/StreetViewPanoramas.h):
+//
+//   GET <any path>?qt=qsdata&x=X&y=Y&...&action=0|1   the panorama nearest
+//       the point within 500 units: {"result":{"error":0,"action":A},
+//       "content":{"id":ID}} (action 0) or "content":[DESCRIPTION] (1);
+//       "error" 404 when none is there or the point does not read
+//   GET <any path>?qt=sdata&sid=A;B      the known ids' descriptions, in the
+//       order asked ("sid" split at literal ";", each part then decoded)
+//   GET <any path>?qt=pdata&pos=ROW_COL&z=L&sid=ID   the tile's JPEG, or 404
+//       with an empty body
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +67,9 @@ namespace tamor_datagen {
 class MapUnitSource;
 struct RegionModel;
 struct Catalog;
+struct StreetViewArea;
+struct StreetViewPoint;
+struct StreetPanorama;
 }  // namespace tamor_datagen
 
 namespace tamor_test {
@@ -96,12 +119,33 @@ public:
     // Whether a tile's map-unit bound overlaps a city with imagery.
     bool HasImagery(int64_t left, int64_t bottom, int64_t right, int64_t top) const;
 
+    // The street-road tile of a level and key "COL_ROW"; empty outside every
+    // street-view area or for a key that does not read.
+    std::vector<unsigned char> StreetRoadTile(int level, const std::string& key);
+    // The street-view points within the rectangle (edges included).
+    int StreetViewPointCount(double left, double bottom, double right, double top) const;
+    // Street-road tile requests answered with a picture and 404 (tests).
+    int roadTilesServed() const;
+    int roadTilesRefused() const;
+
+    // The panoramas, one per street-view point (after Load).
+    const std::vector<tamor_datagen::StreetPanorama>& Panoramas() const { return panoramas_; }
+    // The JPEG of a panorama tile; empty for an unknown id or tile.
+    std::vector<unsigned char> PanoramaTile(const std::string& id, int level, int row, int column);
+    // Panorama tile requests answered with a picture and 404 (tests).
+    int panoramaTilesServed() const;
+    int panoramaTilesRefused() const;
+
 private:
     // The offline-data answers (qt "vCity", "ver", "vVer", "vcfg"); false
     // for another query.
     bool AnswerOffline(const std::string& qt, const std::string& query, HttpReply* reply);
     // The relay's satellite answer; false for another query.
     bool AnswerImagery(const std::string& qt, const std::string& query, HttpReply* reply, int* units);
+    // The street-view road tiles and area counts; false for another query.
+    bool AnswerStreetRoad(const std::string& qt, const std::string& query, HttpReply* reply, int* units);
+    // The panorama descriptions and tiles; false for another query.
+    bool AnswerStreetView(const std::string& qt, const std::string& query, HttpReply* reply, int* units);
 
     std::unique_ptr<tamor_datagen::Catalog> catalog_;
     std::map<std::pair<int, int>, std::vector<unsigned char>> packages_;  // by city id and kind
@@ -117,6 +161,13 @@ private:
     StandInServiceOptions options_;
     std::mutex imageryMutex_;
     std::map<std::tuple<int, int32_t, int32_t>, std::vector<unsigned char>> pictures_;
+    std::vector<tamor_datagen::StreetViewArea> streetAreas_;
+    std::vector<tamor_datagen::StreetViewPoint> streetPoints_;
+    std::map<std::tuple<int, int32_t, int32_t>, std::vector<unsigned char>> roadTiles_;
+    int roadServed_ = 0, roadRefused_ = 0;
+    std::vector<tamor_datagen::StreetPanorama> panoramas_;
+    std::map<std::tuple<int, int, int, int>, std::vector<unsigned char>> panoramaTiles_;  // index, level, row, col
+    int panoramaServed_ = 0, panoramaRefused_ = 0;
 };
 
 }  // namespace tamor_test

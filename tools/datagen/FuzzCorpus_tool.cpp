@@ -1179,6 +1179,19 @@ bool EventSeeds(Seeds& out) {
     return true;
 }
 
+// Panorama descriptions: one object with neighbours, a reply of two, a
+// failed one and one whose values have other types.
+bool DescriptionSeeds(Seeds& out) {
+    out.Add(R"({"ID":"01000200001309241009124335J","Type":"street","Version":"3","X":1234567,"Y":-199,"Z":50,)"
+            R"("NorthDir":12.5,"MoveDir":3,"rname":"环城路","Topo":[{"TopoID":"b","TopoType":"road",)"
+            R"("rname":"环城路","X":1240000,"Y":500,"Z":0,"TopoDir":90},{"TopoID":"c","X":1230000}]})");
+    out.Add(R"({"result":{"error":0,"action":1},"content":[{"ID":"a","X":100,"Y":200,"Z":0,"Topo":[]},)"
+            R"({"ID":"b","X":4000000,"Y":200,"Z":0,"Topo":[{"TopoID":"a","X":100,"Y":200}]}]})");
+    out.Add(R"({"error":404})");
+    out.Add(R"({"ID":7,"X":"1","NorthDir":1e300,"Topo":{"TopoID":"b"}})");
+    return true;
+}
+
 // Tile cache files as the cache leaves them when it closes, packed as the
 // target reads them (index length, index, block file): an empty store,
 // values of one to three blocks with a freed one on the free list, a
@@ -1519,6 +1532,7 @@ int main(int argc, char** argv) {
         {"RouteDescription_fuzz", RouteDescriptionSeeds},
         {"QVDCCatalog_fuzz", CatalogSeeds},
         {"QVIDRecord_fuzz", TrafficSeeds},
+        {"QVSDescription_fuzz", DescriptionSeeds},
         {"StyleSet_fuzz", StyleFileSeeds},
         {"ResPack_fuzz", ResPackSeeds},
         {"VSysConfig_fuzz", LegacyConfigSeeds},

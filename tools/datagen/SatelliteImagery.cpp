@@ -139,32 +139,37 @@ std::vector<unsigned char> SatelliteTilePixels(const MapUnitSource& source, int 
         if (road.points.size() < 2 || road.maxX < left - side || road.minX > right + side ||
             road.maxY < bottom - side || road.minY > top + side)
             continue;
-        const double half = RoadWidthPixels(road.cls, level) / 2.0;
-        for (std::size_t k = 1; k < road.points.size(); ++k) {
-            const double ax = (static_cast<double>(road.points[k - 1].x) - static_cast<double>(left)) / unit;
-            const double ay = (static_cast<double>(top) - static_cast<double>(road.points[k - 1].y)) / unit;
-            const double bx = (static_cast<double>(road.points[k].x) - static_cast<double>(left)) / unit;
-            const double by = (static_cast<double>(top) - static_cast<double>(road.points[k].y)) / unit;
-            const int x0 = std::max(0, static_cast<int>(std::floor(std::min(ax, bx) - half)));
-            const int x1 = std::min(n - 1, static_cast<int>(std::ceil(std::max(ax, bx) + half)));
-            const int y0 = std::max(0, static_cast<int>(std::floor(std::min(ay, by) - half)));
-            const int y1 = std::min(n - 1, static_cast<int>(std::ceil(std::max(ay, by) + half)));
-            const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x) {
-                    const double cx = x + 0.5, cy = y + 0.5;
-                    double t = len2 > 0 ? ((cx - ax) * dx + (cy - ay) * dy) / len2 : 0;
-                    t = std::clamp(t, 0.0, 1.0);
-                    const double ex = ax + t * dx - cx, ey = ay + t * dy - cy;
-                    if (ex * ex + ey * ey > half * half) continue;
-                    const std::size_t i = static_cast<std::size_t>(y * n + x) * 3;
-                    const int grey = 72 + static_cast<int>(Hash(x, y, 11) % 12);
-                    rgb[i] = rgb[i + 1] = static_cast<unsigned char>(grey);
-                    rgb[i + 2] = static_cast<unsigned char>(grey + 4);
-                }
-        }
+        RasteriseRoad(road, left, top, unit, RoadWidthPixels(road.cls, level) / 2.0, [&](int x, int y) {
+            const std::size_t i = static_cast<std::size_t>(y * n + x) * 3;
+            const int grey = 72 + static_cast<int>(Hash(x, y, 11) % 12);
+            rgb[i] = rgb[i + 1] = static_cast<unsigned char>(grey);
+            rgb[i + 2] = static_cast<unsigned char>(grey + 4);
+        });
     }
     return rgb;
+}
+
+void RasteriseRoad(const MapUnitSource::Road& road, int64_t left, int64_t top, double unit, double half,
+                   const std::function<void(int x, int y)>& paint) {
+    const int n = kImageryTileSize;
+    for (std::size_t k = 1; k < road.points.size(); ++k) {
+        const double ax = (static_cast<double>(road.points[k - 1].x) - static_cast<double>(left)) / unit;
+        const double ay = (static_cast<double>(top) - static_cast<double>(road.points[k - 1].y)) / unit;
+        const double bx = (static_cast<double>(road.points[k].x) - static_cast<double>(left)) / unit;
+        const double by = (static_cast<double>(top) - static_cast<double>(road.points[k].y)) / unit;
+        const int x0 = std::max(0, static_cast<int>(std::floor(std::min(ax, bx) - half)));
+        const int x1 = std::min(n - 1, static_cast<int>(std::ceil(std::max(ax, bx) + half)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(std::min(ay, by) - half)));
+        const int y1 = std::min(n - 1, static_cast<int>(std::ceil(std::max(ay, by) + half)));
+        const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const double t = std::clamp(len2 > 0 ? ((cx - ax) * dx + (cy - ay) * dy) / len2 : 0.0, 0.0, 1.0);
+                const double ex = ax + t * dx - cx, ey = ay + t * dy - cy;
+                if (ex * ex + ey * ey <= half * half) paint(x, y);
+            }
+    }
 }
 
 ImageryBytes SatelliteTileJpeg(const MapUnitSource& source, int level, int32_t column, int32_t row) {

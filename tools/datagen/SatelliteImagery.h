@@ -3,6 +3,7 @@
 // the satellite kind's tests, the stand-in imagery service and the demo.
 // Choices the formats leave open are in imagery_layout.md beside this file.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/datagen/MapUnitContent.h"
@@ -22,6 +23,12 @@ bool SatelliteTileBound(int level, int32_t column, int32_t row, int64_t* left, i
 // green, roads, roofs): 256 x 256 RGB pixels, rows top to bottom. Empty for
 // a tile SatelliteTileBound refuses.
 std::vector<unsigned char> SatelliteTilePixels(const MapUnitSource& source, int level, int32_t column, int32_t row);
+// Calls paint(x, y) for every pixel of a 256 x 256 tile whose top-left
+// corner is (left, top) in map units, at unit map units a pixel, whose
+// centre lies within half pixels of the road's line.
+void RasteriseRoad(const MapUnitSource::Road& road, int64_t left, int64_t top, double unit, double half,
+                   const std::function<void(int x, int y)>& paint);
+
 // The same as a JFIF JPEG (quality 80).
 ImageryBytes SatelliteTileJpeg(const MapUnitSource& source, int level, int32_t column, int32_t row);
 

@@ -10,6 +10,7 @@
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/dom/QVDDQuery.h"
+#include "framework/mapdata/dom/QVImageryStore.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VFile.h"
@@ -29,23 +30,30 @@ constexpr unsigned int kMapDataMessage = 65289;
 
 bool SameTile(const CQVDBID& a, const CQVDBID& b) { return a.IsSameTile(&b) != 0; }
 
-// The client's events that end a request without its body.
-bool IsFailure(int event) {
-    switch (event) {
-        case CVHttpClient::kEventNetworkFailure:
-        case 1005:
-        case CVHttpClient::kEventBadAnswer:
-        case CVHttpClient::kEventOutOfMemory:
-        case CVHttpClient::kEventRangeRefused:
-        case CVHttpClient::kEventTimeOut:
-        case CVHttpClient::kEventRedirect:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
+
+QVDDEntityRef QVMakeImageEntity(const CQVDBID& id, unsigned char* pixels, int size, int width, int height, int bpp,
+                                int lineLayers) {
+    auto image = new CQVDBGeoImage();
+    if (!image->SetImage(pixels, size, width, height, bpp)) {
+        VFREE(pixels);
+        delete image;
+        return nullptr;
+    }
+    auto entity = std::make_shared<CQVDBEntiy>();
+    entity->SetID(id);
+    CQVDBGeoLayer picture;
+    picture.kind = QV_GEO_IMAGE;
+    picture.AddGeoObj(QV_GEO_IMAGE, 0, image);
+    delete image;
+    entity->AddGeoLayer(picture);
+    for (int i = 0; i < lineLayers; ++i) {
+        CQVDBGeoLayer lines;
+        lines.kind = QV_GEO_BARC;
+        entity->AddGeoLayer(lines);
+    }
+    return entity;
+}
 
 // ------------------------------------------------------------ request state
 
@@ -127,34 +135,16 @@ CQVDDDataTMP::CQVDDDataTMP()
       m_sent(0) {
     m_requestLock.Create(CVString("QVDDDataTMPRequest").GetBuffer());
     m_storeLock.Create(CVString("QVDDDataTMPStore").GetBuffer());
-    void* out = nullptr;
-    if (CVComponentRegistry::CreateInstance(CVString(kDataStorageSqliteName), CVString(kDataStorageSqliteClassId),
-                                            &out) == VCOM_OK)
-        m_store = static_cast<IVDataStorageInterface*>(out);
-    out = nullptr;
-    if (CVComponentRegistry::CreateInstance(CVString(kHttpClientPoolName), CVString(kHttpClientPoolClassId), &out) ==
-            VCOM_OK &&
-        out) {
-        m_pool = static_cast<IVHttpClientPoolInterface*>(out);
-        m_client = m_pool->GetHttpClient();
-    }
+    m_store = QVTakeTileStore();
+    m_pool = QVTakeClientPool();
+    if (m_pool) m_client = m_pool->GetHttpClient();
 }
 
 CQVDDDataTMP::~CQVDDDataTMP() {
-    if (m_client) {
-        m_client->DetachHttpEventObserver(this);
-        m_client->CancelRequest();
-        if (m_pool) m_pool->ReleaseHttpClient(m_client);
-    }
-    m_client = nullptr;
-    if (m_pool) m_pool->Release();
-    m_pool = nullptr;
+    QVGiveBackClient(m_pool, m_client, this);
+    QVReleasePool(m_pool);
     Reset();
-    if (m_store) {
-        m_store->UnInit();
-        m_store->Release();
-    }
-    m_store = nullptr;
+    QVReleaseTileStore(m_store);
 }
 
 void CQVDDDataTMP::Reset() {
@@ -172,19 +162,8 @@ int CQVDDDataTMP::Init(const CVString& root, const CVString& pastRoot, CQVDCCata
     m_catalogue = catalogue;
     m_cache = cache;
     m_buffer = buffer;
-    if (!_tamor_vi::CVFile::IsDirectoryExist(root.GetBuffer())) _tamor_vi::CVFile::CreateDirectory(root.GetBuffer());
-    if (m_store) {
-        CQVAutoLock hold(&m_storeLock);
-        m_store->Init(root, CVString("DMTempdat"), CVString("fifo"), storeMemory, storeFiles, storeSize);
-    }
-    if (m_client) {
-        m_client->SetKeepAlive(1);
-        m_client->DetachHttpEventObserver(this);
-        m_client->AttachHttpEventObserver(this);
-        m_client->SetRequestType(kQVDDRequestType);
-        m_client->SetTimeOut(10000);
-        m_client->SetUseGzip(0);
-    }
+    QVOpenTileStore(m_store, m_storeLock, root, "DMTempdat", storeMemory, storeFiles, storeSize);
+    QVConfigureClient(m_client, this, kQVDDRequestType);
     CQVAutoLock hold(&m_requestLock);
     m_serial = 0;
     m_phase = kQVDDPhaseIdle;
@@ -290,7 +269,7 @@ int CQVDDDataTMP::OnHttpEvent(CVHttpClient*, int eventId, void* data, int length
         }
         return 1;
     }
-    if (IsFailure(eventId)) {
+    if (QVIsRequestFailure(eventId)) {
         CQVAutoLock hold(&m_requestLock);
         if (serial == m_serial) m_state.requestedCount = 0;
     }
@@ -332,11 +311,7 @@ void CQVDDDataTMP::SendPending() {
 }
 
 int CQVDDDataTMP::PutTile(const CVString& key, const void* data, int length) {
-    if (!m_store || !m_storeLock.Lock(-1)) return 0;
-    if (m_store->Exists(key)) m_store->Remove(key);
-    const int r = m_store->Put(key, data, length);
-    m_storeLock.Unlock();
-    return r;
+    return QVReplaceRecord(m_store, m_storeLock, key, data, length);
 }
 
 void CQVDDDataTMP::StoreTiles(const unsigned char* bytes, unsigned int received) {
@@ -419,25 +394,7 @@ QVDDEntityRef CQVDDDataTMP::Load(const CQVDBID* id) {
         pixels = _tamor_vi::VOSJpegDecode(style.imageData, &size, &width, &height, &bpp);
         if (!pixels) return nullptr;
     }
-    auto image = new CQVDBGeoImage();
-    if (!image->SetImage(pixels, size, width, height, bpp)) {
-        VFREE(pixels);
-        delete image;
-        return nullptr;
-    }
-    auto entity = std::make_shared<CQVDBEntiy>();
-    entity->SetID(*id);
-    CQVDBGeoLayer picture;
-    picture.kind = QV_GEO_IMAGE;
-    picture.AddGeoObj(QV_GEO_IMAGE, 0, image);
-    delete image;
-    entity->AddGeoLayer(picture);
-    for (int i = 0; i < 2; ++i) {
-        CQVDBGeoLayer lines;
-        lines.kind = QV_GEO_BARC;
-        entity->AddGeoLayer(lines);
-    }
-    return entity;
+    return QVMakeImageEntity(*id, pixels, size, width, height, bpp, 2);
 }
 
 int CQVDDDataTMP::Clean() {

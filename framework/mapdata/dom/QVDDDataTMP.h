@@ -36,6 +36,12 @@ class IVHttpClientPoolInterface;
 
 using QVDDEntityRef = std::shared_ptr<CQVDBEntiy>;
 
+// An entity of the id holding one decoded picture (taken over, freed with
+// the entity) in a picture layer, then lineLayers empty line layers; null
+// when the picture is refused (it is freed then).
+QVDDEntityRef QVMakeImageEntity(const CQVDBID& id, unsigned char* pixels, int size, int width, int height, int bpp,
+                                int lineLayers);
+
 enum {
     kQVDDRequestType = 17,  // the client's tag of our requests
     kQVDDMaxItems = 500,    // ids the request state keeps

@@ -19,6 +19,7 @@
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDataFront.h"
 #include "framework/mapdata/dom/QVDDDataTMP.h"
+#include "framework/mapdata/dom/QVImageryFront.h"
 #include "vi/vos/vbase/VPoint.h"
 #include "vi/vos/vbase/VRect.h"
 
@@ -32,11 +33,8 @@ enum {
 };
 
 enum {
-    kQVDDTileRows = 17,
-    kQVDDMaxIds = 500,
     kQVDDMaxSubstitutes = 20,
 };
-constexpr int32_t kQVDDWorldHalf = 1 << 25;
 
 class CQVDDCacheElement {
 public:
@@ -73,10 +71,10 @@ private:
     std::vector<CQVDDCacheElement> elements;  // least recently used first
 };
 
-class CQVDDDataset {
+class CQVDDDataset : public IQVImageryDataset {
 public:
     CQVDDDataset();
-    virtual ~CQVDDDataset();
+    ~CQVDDDataset() override;
     CQVDDDataset(const CQVDDDataset&) = delete;
     CQVDDDataset& operator=(const CQVDDDataset&) = delete;
 
@@ -86,12 +84,9 @@ public:
     void Reset();
     // 500 to 502 the store's; other codes 0.
     int Command(int code);
-    int RequestIDs(CQVDBID* const* ids, int count);
-    // In the cache or the store; 0 for null.
-    int IsLoaded(const CQVDBID* id);
-    // From the cache, else loaded from the store and cached; null when
-    // neither has it.
-    QVDDEntityRef GetEntity(const CQVDBID* id);
+    int RequestIDs(CQVDBID* const* ids, int count) override;
+    int IsLoaded(const CQVDBID* id) override;
+    QVDDEntityRef GetEntity(const CQVDBID* id) override;
 
     CQVDDDataTMP& GetStore() { return m_tmp; }
     CQVDDCache& GetCache() { return m_cache; }
@@ -101,12 +96,10 @@ private:
     CQVDDCache m_cache;
 };
 
-class CQVDDQuery {
+class CQVDDQuery : public CQVImageryFront {
 public:
     CQVDDQuery();
-    ~CQVDDQuery();
-    CQVDDQuery(const CQVDDQuery&) = delete;
-    CQVDDQuery& operator=(const CQVDDQuery&) = delete;
+    ~CQVDDQuery() override;
 
     // 1, or 0 when a root is missing (QVFrontArgsValid), the catalogue or
     // the buffer is null, a number is negative, or the dataset fails.
@@ -115,45 +108,25 @@ public:
              int storeMemory, int storeFiles, int storeSize);
     void Reset();
     void Release() { Reset(); }
-    // The tiles over the view nearest its centre first (at most 500); with
-    // request 1 the ones not loaded are asked for. 0 for no view, a
-    // non-empty out, no imagery there or no tile; the same level and bound
-    // again reuse the last answer without a catalogue look-up.
-    int QueryIDs(int level, const _tamor_vi::tagQuadrangle* quad, CQVDBIDArray& out, int request);
     // Loaded tiles one to three rows coarser that cover missing ones,
     // coarsest first, each once, at most 20. 0 without a view.
     int GetCachedParentIDs(int level, const _tamor_vi::tagQuadrangle* quad, const CQVDBIDArray& missing,
                            CQVDBIDArray& out);
-    // The loaded tiles of the ids; 1 with the set when one loaded. The set
-    // and its references last until the next call or Reset.
-    int GetEntitySet(const CQVDBID* ids, int count, CQVDBEntiySet** out);
     int Command(unsigned int code, void* input, void* output);
 
-    // The tiles of a rect at a level (coarser: that many rows coarser),
-    // bottom row first, at most 500: 1 when there is any.
+    // The satellite tiles of a rect (GetTileIDs of kind 256).
     static int GetDOMTileIDs(int level, const _tamor_vi::CVRect* rect, CQVDBIDArray& out, int coarser);
-    // Manhattan distance of the tiles' centres from the point: -1, 0, 1; 0
-    // when anything is null.
-    static int CompareTileDistance(const CQVDBID* a, const CQVDBID* b, const _tamor_vi::_VPoint* point);
 
-    int IsInitialised() const { return m_catalogue != nullptr; }
     CQVDDDataset& GetDataset() { return m_dataset; }
     // The store the map control closes and reopens.
     IVDataStorageInterface* GetStore() { return m_dataset.GetStore().GetStore(); }
-    // Catalogue look-ups QueryIDs made (tests).
-    int GetCatalogueLookups() const { return m_lookups; }
+
+protected:
+    // A city of the catalogue with satellite data over the bound.
+    bool IsAvailable(int level, const _tamor_vi::CVRect& bound) override;
 
 private:
-    void ReleaseSet();
-
-    CQVDCCatalog* m_catalogue;
-    uint16_t m_lastLevel;
-    _tamor_vi::CVRect m_lastBound;
-    CQVDBIDArray m_lastIds;
-    CQVDBEntiySet m_entitySet;
-    std::vector<QVDDEntityRef> m_held;  // what the set names
     CQVDDDataset m_dataset;
-    int m_lookups;
 };
 
 }  // namespace _tamor_framework
