@@ -98,6 +98,7 @@ stats crash:--data
 stats demo:--data
 stats sink:--port
 streetview ids:--rect
+streetview view:--data
 style dump:--file
 style gen:
 style merge:
@@ -234,6 +235,7 @@ stats crash
 stats demo
 stats sink
 streetview ids
+streetview view
 style dump
 style gen
 style merge

@@ -98,7 +98,7 @@ protected:
     const tamor_datagen::StreetPanorama& Panorama(int i) { return service.Panoramas()[static_cast<std::size_t>(i)]; }
     CVBundle At(int i) {
         CVBundle b;
-        b.SetInt(CVString("x"), static_cast<int>(Panorama(i).x100 / 100));
+        b.SetInt(CVString("x"), static_cast<int>(Panorama(i).x100 / 100) + offset);
         b.SetInt(CVString("y"), static_cast<int>(Panorama(i).y100 / 100));
         b.SetInt(CVString("z"), 0);
         return b;
@@ -129,6 +129,7 @@ protected:
     CQVDBBuffer buffer;
     std::unique_ptr<CQVSDQuery> front;
     Messages messages;
+    int offset = 0;  // the question's point lies this far east of the panorama
 };
 
 TEST_F(StreetViewFront, FirstAsksThenAnswersTheDescriptionIdAndTheSortedTilesAndFetchesThem) {
@@ -209,6 +210,7 @@ TEST_F(StreetViewFront, TheDescriptionIdHoldsTheNeighboursStreetVectors) {
 }
 
 TEST_F(StreetViewFront, ParentsCommandsAndANewPoint) {
+    offset = 7;  // the service answers the nearest panorama
     const _tamor_vi::tagQuadrangle quad = Window(10, 100, 80, 40);
     CQVDBIDArray out;
     ASSERT_EQ(Ask(0, 3, quad, out, 0), 1);
