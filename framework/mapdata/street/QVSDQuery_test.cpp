@@ -254,3 +254,56 @@ TEST_F(StreetViewFront, ParentsCommandsAndANewPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreetViewFront, HostileDescriptionsGiveNoAnswerAndNoTileRequest) {
+    // the description object the service answers at the point, whether the
+    // front answers
+    const struct {
+        const char* what;
+        std::string object;
+        int answered;
+    } cases[] = {
+        {"an id too long for a tile id", R"({"ID":")" + std::string(70, 'p') + R"(","X":100,"Y":100,"Z":0})", 0},
+        {"an id that is a number", R"({"ID":17,"X":100,"Y":100,"Z":0})", 0},
+        {"no id", R"({"X":100,"Y":100,"Z":0,"NorthDir":10})", 0},
+        {"a huge X and a heading of text", R"({"ID":"h1","X":1e300,"Y":100,"Z":0,"NorthDir":"north"})", 1},
+        {"neighbours of the wrong type", R"({"ID":"h2","X":100,"Y":100,"Z":0,"Topo":[1,"a",null]})", 1},
+    };
+    int point = 1000;
+    for (const auto& c : cases) {
+        const std::string body = R"({"result":{"error":0,"action":1},"content":[)" + c.object + "]}";
+        server.setHandler([body](const tamor_test::ReceivedRequest& r) {
+            tamor_test::HttpReply reply = r.target.find("qt=qsdata") != std::string::npos
+                                              ? tamor_test::HttpReply::Ok(body)
+                                              : tamor_test::HttpReply::Status(404);
+            reply.ranges = true;
+            return reply;
+        });
+        const std::size_t before = server.requestCount();
+        const _tamor_vi::tagQuadrangle quad = Window(10, 100, 80, 40);
+        CVBundle b;
+        b.SetInt(CVString("x"), point), b.SetInt(CVString("y"), point), b.SetInt(CVString("z"), 0);
+        ++point;
+        CQVDBIDArray out;
+        EXPECT_EQ(front->QueryIDs(3, &quad, out, 0, &b), 0) << c.what;
+        ASSERT_TRUE(server.waitForRequests(before + 1)) << c.what;
+        int r = 0;
+        Eventually(
+            [&] {
+                out.RemoveAll();
+                CVBundle again = b;
+                r = front->QueryIDs(3, &quad, out, 0, &again);
+                return r == 1;
+            },
+            c.answered ? 10000 : 500);
+        EXPECT_EQ(r, c.answered) << c.what;
+        CVBundle at = b;
+        EXPECT_EQ(front->GetDescription(&at), 0) << c.what;
+        for (const auto& req : server.requests())
+            EXPECT_EQ(req.target.find("qt=pdata&pos=0_0&z=1&sid=pppp"), std::string::npos) << c.what;
+    }
+}
+
+}  // namespace
