@@ -8,7 +8,10 @@
 //   - the front's QueryIDs of a view of 500 tiles (enumeration, overlap with
 //     the view, distance sort) against a plain sort of the same 500 ids;
 //   - the street-view front's tile ids of a whole panorama at level 3 and
-//     their sort by distance, against a plain sort of the same ids.
+//     their sort by distance, against a plain sort of the same ids;
+//   - the eight level-3 tiles of a panorama put into the panorama tile
+//     store (each record replaced) and loaded as picture entities, against
+//     libjpeg decoding the same eight pictures alone.
 // The ratios (time / baseline time) and the time per tile are printed at
 // the end (the ratios in ms per tile).
 #include <benchmark/benchmark.h>
@@ -26,11 +29,13 @@
 #include "framework/mapdata/QVMTQSorter.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/dom/QVDDQuery.h"
+#include "framework/mapdata/street/QVSDDataTMP.h"
 #include "framework/mapdata/street/QVSDQuery.h"
 #include "framework/storage/VDataStorage.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/SatelliteImagery.h"
+#include "tools/datagen/StreetViewPanoramas.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VMem.h"
@@ -232,6 +237,70 @@ void BM_PanoramaPlainSort(benchmark::State& state) {
 }
 BENCHMARK(BM_PanoramaPlainSort)->Unit(benchmark::kMicrosecond);
 
+// The eight level-3 tiles of one panorama and their JPEGs.
+struct PanoramaData {
+    std::vector<CQVDBID> ids;
+    std::vector<std::vector<unsigned char>> pictures;
+};
+
+PanoramaData& ThePanorama() {
+    static PanoramaData* p = [] {
+        auto* data = new PanoramaData;
+        TheData();  // the base library and the store component
+        tamor_datagen::StreetPanorama pano;
+        pano.id = "S0-0";
+        pano.northDir = 30;
+        CQVSDQuery front;
+        if (!front.SetCurrentID(CVString(pano.id.c_str()))) std::abort();
+        const CVRect all(0, 180, 360, 0);
+        CQVDBIDArray ids;
+        if (!front.GetTileIDs(3, &all, ids, 0, 0) || ids.GetSize() != 8) std::abort();
+        for (int i = 0; i < ids.GetSize(); ++i) {
+            data->ids.push_back(ids[i]);
+            data->pictures.push_back(tamor_datagen::PanoramaTileJpeg(pano, 3, ids[i].row, ids[i].column));
+        }
+        return data;
+    }();
+    return *p;
+}
+
+void BM_PanoramaStoreLoad8(benchmark::State& state) {
+    Data& d = TheData();
+    PanoramaData& p = ThePanorama();
+    CQVSDCache cache;
+    cache.SetLimit(1);
+    CQVSDDataTMP tiles;
+    if (!tiles.Init(CVString((d.dir + "/tmp/").c_str()), CVString(), &d.catalogue, &d.buffer, &cache, 2, 2000, 1 << 26))
+        std::abort();
+    IVDataStorageInterface* store = tiles.GetStore();
+    if (!store) std::abort();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < p.ids.size(); ++i) {
+            CVString key;
+            p.ids[i].GetSDCacheKey(key);
+            // As a reply is kept: the earlier record of the key replaced.
+            if (store->Exists(key)) store->Remove(key);
+            if (!store->Put(key, p.pictures[i].data(), static_cast<int>(p.pictures[i].size()))) std::abort();
+        }
+        for (const CQVDBID& id : p.ids)
+            if (!tiles.LoadImageEntity(id)) std::abort();
+    }
+}
+BENCHMARK(BM_PanoramaStoreLoad8)->Unit(benchmark::kMillisecond);
+
+void BM_PanoramaJpegDecode8(benchmark::State& state) {
+    PanoramaData& p = ThePanorama();
+    for (auto _ : state) {
+        for (const auto& picture : p.pictures) {
+            int size = static_cast<int>(picture.size()), w = 0, h = 0, bpp = 0;
+            unsigned char* pixels = _tamor_vi::VOSJpegDecode(picture.data(), &size, &w, &h, &bpp);
+            if (!pixels) std::abort();
+            VFREE(pixels);
+        }
+    }
+}
+BENCHMARK(BM_PanoramaJpegDecode8)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +311,7 @@ int main(int argc, char** argv) {
     tamor_bench::PrintRatios(reporter, {{"BM_ReplyStoreLoad30", "BM_JpegDecode30"}}, "ms per tile", 30 * 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_QueryIDs500", "BM_SortIDs500"}}, "us per view");
     tamor_bench::PrintRatios(reporter, {{"BM_PanoramaTileIds", "BM_PanoramaPlainSort"}}, "us per panorama");
+    tamor_bench::PrintRatios(reporter, {{"BM_PanoramaStoreLoad8", "BM_PanoramaJpegDecode8"}}, "ms per tile", 8 * 1000);
     benchmark::Shutdown();
     return 0;
 }

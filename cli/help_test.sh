@@ -111,6 +111,7 @@ stats crash:--data
 stats demo:--data
 stats sink:--port
 streetview ids:--rect
+streetview view:--data
 style dump:--file
 style gen:
 style merge:
@@ -260,6 +261,7 @@ stats crash
 stats demo
 stats sink
 streetview ids
+streetview view
 style dump
 style gen
 style merge

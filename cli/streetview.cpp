@@ -1,16 +1,39 @@
 // `tamor-navi streetview`: the street-view kind of the map data engine.
 // `streetview ids` lists the tiles of a panorama that cover a view window,
-// as the front computes them, without any service.
+// as the front computes them, without any service; `streetview view` asks
+// the engine for the panorama at a point from an online service, fetches
+// its tiles and prints what it got.
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/MapFolders.h"
+#include "cli/MapView.h"
 #include "cli/Options.h"
 #include "cli/Text.h"
+#include "framework/component/VComponentRegistry.h"
+#include "framework/component/VHttpClientPool.h"
+#include "framework/dataengine/QVDEQuery.h"
+#include "framework/mapdata/QVDBGeoObj.h"
+#include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/street/QVSDQuery.h"
 #include "framework/mapdata/street/QVSDescription.h"
+#include "framework/storage/VDataStorage.h"
+#include "platform/dispatch/MainQueue.h"
+#include "tools/datagen/ImageWriter.h"
+#include "tools/datagen/MapUnitContent.h"
+#include "vi/com/http/VHttpClient.h"
+#include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
 
@@ -84,8 +107,251 @@ int RunIds(const Args& a) {
     return 0;
 }
 
+constexpr const char* kViewCommand = "streetview view";
+constexpr int kWaitMs = 20000;
+constexpr int kStoreMax = 20971520;
+
+OptionSpec ViewSpec() {
+    OptionSpec s(kViewCommand,
+                 "fetch the panorama at a point and its tiles through the map data engine from an online service");
+    s.Value("data", "DIR", "the map folder (cfg/, vmp/, tmp/ by density); the region is written there when missing")
+        .Value("size", "S", "the region written into an empty DIR: tiny, city or province (default tiny)")
+        .Value("seed", "N", "the region's seed (default 1)")
+        .Value("online", "URL", "the service to fetch from (http://HOST[:PORT]/; required)")
+        .Value("at", "LON,LAT", "the point in GCJ-02 degrees")
+        .Value("center", "X,Y", "the point in map units instead")
+        .Value("rect", "L,T,R,B", "the view window in panorama degrees (default 0,180,360,0)")
+        .Value("level", "N", "the panorama level, 0 to 3 (default 3)")
+        .Value("out-dir", "OUT", "write every loaded tile as OUT/KEY.png (KEY the tile's cache key)");
+    s.Notes(
+        "Starts the map data engine on DIR (its stores DIR/tmp/SSDDESTempidx.sdb and SSDTempdat.sdb) and\n"
+        "asks the street-view kind for the window's ids at the point, again and again while running the\n"
+        "main queue, until it answers, every tile of the answer and the whole panorama are stored and no\n"
+        "request is pending, or 20 s pass. Prints each message 65289 of the kind as \"message E V\" (60,\n"
+        "64-66, 69, 70), the panorama (\"panorama ID X,Y north DEG\", then \"neighbour ID X,Y\" lines),\n"
+        "\"ids N\" and one line per id (\"id KEY COLUMN ROW LEVEL loaded|missing\", the description id\n"
+        "first), and the description entity's street vectors (\"vector NAME DX,DY DIR\"). Exits 1 when\n"
+        "no panorama stands within reach of the point or a tile is still missing at the end.");
+    return s;
+}
+
+struct StreetMessages : _tamor_vi::CVMsgObserver {
+    int Update(unsigned int id, unsigned int p1, int p2) override {
+        if (id == 65289 && (p1 == 60 || (p1 >= 64 && p1 <= 66) || p1 == 69 || p1 == 70))
+            std::printf("message %u %d\n", p1, p2);
+        return 0;
+    }
+};
+
+std::string SdKey(const CQVDBID& id) {
+    _tamor_vi::CVString key;
+    id.GetSDCacheKey(key);
+    return ToUtf8(key);
+}
+
+bool ParsePoint(const std::string& text, double* x, double* y) {
+    const std::size_t comma = text.find(',');
+    return comma != std::string::npos && ParseNumber(text.substr(0, comma), x) &&
+           ParseNumber(text.substr(comma + 1), y);
+}
+
+int RunView(const Args& a) {
+    const OptionSpec spec = ViewSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data")) return UsageError(spec, "--data is required");
+    if (!a.Has("online")) return UsageError(spec, "--online is required");
+    if (a.Has("at") == a.Has("center")) return UsageError(spec, "give one of --at and --center");
+    long long level = 3;
+    if (a.Has("level") && !ParseInteger(a.Get("level"), 0, 3, &level)) return UsageError(spec, "--level takes 0 to 3");
+    long long r[4] = {0, 180, 360, 0};
+    if (a.Has("rect") && !ParseRect(a.Get("rect"), r)) return UsageError(spec, "--rect takes four integers L,T,R,B");
+    std::string size;
+    uint64_t seed = 1;
+    if (int rc = RegionOption(spec, a, &size, &seed); rc >= 0) return rc;
+    double cx = 0, cy = 0, lon = 0, lat = 0;
+    std::string why;
+    if (a.Has("at") && !ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
+    if (a.Has("center") && (!ParsePoint(a.Get("center"), &cx, &cy) || std::fabs(cx) > 2e9 || std::fabs(cy) > 2e9))
+        return UsageError(spec, "--center takes X,Y in map units");
+    std::string host;
+    if (!OnlineHost(a.Get("online"), &host, &why)) return UsageError(spec, why);
+
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kViewCommand);
+        return 1;
+    }
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    MapFolders folders;
+    folders.docs = folders.package = a.Get("data");
+    bool wrote = false;
+    if (!EnsureMapFolders(folders, size, seed, &wrote, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kViewCommand, why.c_str());
+        return 1;
+    }
+    if (wrote)
+        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", size.c_str(), seed, a.Get("data").c_str());
+    if (a.Has("at")) {
+        int64_t x = 0, y = 0;
+        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(lon * 1e5)),
+                                   static_cast<int32_t>(std::lround(lat * 1e5))};
+        if (!tamor_datagen::ModelToMapUnits(at, &x, &y)) {
+            std::fprintf(stderr, "tamor-navi %s: %s lies outside the map's plane\n", kViewCommand, a.Get("at").c_str());
+            return 1;
+        }
+        cx = static_cast<double>(x), cy = static_cast<double>(y);
+    }
+
+    for (int service = 0; service < CQVDBUrl::kHostCount; ++service) CQVDBUrl::SetHost(service, FromUtf8(host));
+    _tamor_vi::CVMsg::Init();
+    _tamor_vi::CVHttpClient::StartSocketManager();
+    CVComponentRegistry::UnregisterAll();
+    CVComponentRegistry::Register(_tamor_vi::CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
+    CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
+    CVComponentRegistry::Register(_tamor_vi::CVString(kMapDataEngineName), CreateMapDataEngineInstance);
+    void* made = nullptr;
+    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapDataEngineName),
+                                            _tamor_vi::CVString(kMapDataEngineClassId), &made) != VCOM_OK ||
+        !made) {
+        std::fprintf(stderr, "tamor-navi %s: the map data engine was not created\n", kViewCommand);
+        return 1;
+    }
+    IVMapDataengineInterface* engine = static_cast<IVMapDataengineInterface*>(made);
+    const int dpi = 240;
+    const _tamor_vi::CVSize viewSize(540, 960);
+    if (!engine->Init(FromUtf8(folders.CfgRoot(dpi)), FromUtf8(folders.VmpRoot(dpi)), FromUtf8(folders.TmpRoot()), {},
+                      FromUtf8(folders.VmpRoot(dpi)), FromUtf8(folders.NaviRoot()), &viewSize, 1, kStoreMax, kStoreMax,
+                      kStoreMax, kStoreMax) ||
+        !engine->GetStreetDesQuery()) {
+        std::fprintf(stderr, "tamor-navi %s: the map data engine does not start: %s\n", kViewCommand,
+                     FailureText().c_str());
+        engine->Release();
+        return 1;
+    }
+    CQVSDQuery* front = engine->GetStreetDesQuery();
+    CQVSDDataset& data = front->GetDataset();
+    StreetMessages messages;
+    _tamor_vi::CVMsg::AttachMsgObserver(65289, &messages);
+    const int x = static_cast<int>(std::lround(cx)), y = static_cast<int>(std::lround(cy));
+    std::printf("point %d,%d level %lld window %lld,%lld,%lld,%lld\n", x, y, level, r[0], r[1], r[2], r[3]);
+    const _tamor_vi::tagQuadrangle quad{{static_cast<int>(r[0]), static_cast<int>(r[3])},
+                                        {static_cast<int>(r[0]), static_cast<int>(r[1])},
+                                        {static_cast<int>(r[2]), static_cast<int>(r[1])},
+                                        {static_cast<int>(r[2]), static_cast<int>(r[3])}};
+    auto point = [&] {
+        _tamor_vi::CVBundle b;
+        b.SetInt(_tamor_vi::CVString("x"), x);
+        b.SetInt(_tamor_vi::CVString("y"), y);
+        b.SetInt(_tamor_vi::CVString("z"), 0);
+        return b;
+    };
+    CQVDBIDArray ids;
+    CQVSDescription description;
+    bool described = false;
+    auto loadedCount = [&] {
+        int n = 0;
+        for (int i = 1; i < ids.GetSize(); ++i) n += data.IsLoaded(ids[i]) ? 1 : 0;
+        return n;
+    };
+    auto settled = [&] {
+        if (ids.GetSize() < 1 || !described) return false;
+        CQVDBID whole;
+        if (CQVSDQuery::BuildPanoramaID(&description, &whole) && !data.IsLoaded(whole)) return false;
+        return loadedCount() == ids.GetSize() - 1 && data.GetDes().GetPendingKind() == 0 &&
+               data.GetTiles().GetInFlight() == 0 && data.GetTiles().GetQueued() == 0;
+    };
+    bool none = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!settled() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWaitMs)) {
+        CQVDBIDArray out;
+        _tamor_vi::CVBundle b = point();
+        if (engine->QueryIDs(QV_KIND_STREET_DES, static_cast<int>(level), &quad, out, 1, &b) == 1) ids.Copy(out);
+        _tamor_vi::CVBundle at = point(), answer;
+        at.SetInt(_tamor_vi::CVString("l"), 18);
+        described = data.GetDes().Lookup(kQVSDDesAtPoint, at).ContainsKey(_tamor_vi::CVString("ID")) &&
+                    (answer = data.GetDes().Lookup(kQVSDDesAtPoint, at), description.Parse(answer) == 1);
+        if (!described && data.GetDes().Lookup(kQVSDDesAtPoint, at).ContainsKey(_tamor_vi::CVString("error"))) {
+            none = true;
+            break;
+        }
+        tamor_platform::MainQueue::RunPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    tamor_platform::MainQueue::RunPending();
+    _tamor_vi::CVMsg::DetachAllMsgObserver(&messages);
+    if (none || !described) {
+        std::printf("panorama none\n");
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kViewCommand,
+                     none ? "no panorama stands within reach of the point"
+                          : "the panorama's description did not arrive in 20 s");
+        engine->Release();
+        CVComponentRegistry::UnregisterAll();
+        return FinishOutput(1, kViewCommand);
+    }
+    std::printf("panorama %s %d,%d north %.2f\n", ToUtf8(description.ID).c_str(), description.X, description.Y,
+                description.NorthDir);
+    for (int i = 0; i < description.Topo.GetSize(); ++i)
+        std::printf("neighbour %s %d,%d\n", ToUtf8(description.Topo[i].TopoID).c_str(), description.Topo[i].X,
+                    description.Topo[i].Y);
+    std::printf("ids %d\n", ids.GetSize());
+    for (int i = 0; i < ids.GetSize(); ++i)
+        std::printf("id %s %d %d %d %s\n", SdKey(ids[i]).c_str(), ids[i].column, ids[i].row, ids[i].dataLevel,
+                    i == 0 || data.IsLoaded(ids[i]) ? "loaded" : "missing");
+    if (ids.GetSize() > 0) {
+        CQVDBEntiySet* set = engine->GetEntitySet(QV_KIND_STREET_DES, &ids[0], 1);
+        CQVDBEntiy* e = set && set->GetData().GetSize() > 0 ? set->GetData()[0] : nullptr;
+        CQVDBGeoObjSet** sets = nullptr;
+        const int n = e && e->GetGeoLayerCount() > 0 ? e->GetGeoLayers()[0]->GetObjSets(&sets) : 0;
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < sets[k]->GetData().GetSize(); ++j) {
+                const auto* v = static_cast<const CQVDBStreetVector*>(sets[k]->GetData()[j]);
+                if (!v || v->polyline.GetPointCount() < 2) continue;
+                const int16_t* p = v->polyline.GetPoints();
+                std::printf("vector %s %d,%d %.2f\n", ToUtf8(LableTextString(v->text)).c_str(), p[3], p[4],
+                            v->floatValue);
+            }
+    }
+    int written = 0, failed = 0;
+    if (a.Has("out-dir")) {
+        const std::string dir = a.Get("out-dir");
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        std::vector<CQVDBID> tiles;
+        CQVDBID whole;
+        if (CQVSDQuery::BuildPanoramaID(&description, &whole)) tiles.push_back(whole);
+        for (int i = 1; i < ids.GetSize(); ++i) tiles.push_back(ids[i]);
+        for (const CQVDBID& id : tiles) {
+            QVDDEntityRef e = data.GetTiles().LoadImageEntity(id);
+            CQVDBGeoObjSet** sets = nullptr;
+            if (!e || e->GetGeoLayerCount() < 1 || e->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
+                sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
+                continue;
+            int w = 0, h = 0, bpp = 0;
+            const unsigned char* pixels = static_cast<CQVDBGeoImage*>(sets[0]->GetData()[0])->GetImage(&w, &h, &bpp);
+            std::vector<unsigned char> png;
+            if (pixels && bpp == 24)
+                png = tamor_datagen::EncodeRgbPng(
+                    w, h, std::vector<unsigned char>(pixels, pixels + static_cast<std::size_t>(w) * h * 3));
+            std::ofstream file(dir + "/" + SdKey(id) + ".png", std::ios::binary);
+            if (!png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())))
+                ++written;
+            else
+                ++failed;
+        }
+        std::printf("wrote %d tiles into %s\n", written, dir.c_str());
+    }
+    const bool complete = settled();
+    engine->Release();
+    CVComponentRegistry::UnregisterAll();
+    if (failed) std::fprintf(stderr, "tamor-navi %s: %d tiles were not written\n", kViewCommand, failed);
+    if (!complete)
+        std::fprintf(stderr, "tamor-navi %s: tiles still missing or requests pending after %d s\n", kViewCommand,
+                     kWaitMs / 1000);
+    return FinishOutput(complete && !failed ? 0 : 1, kViewCommand);
+}
+
 }  // namespace
 
 static TamorCommand streetviewIdsCmd("streetview ids", IdsSpec, RunIds);
+static TamorCommand streetviewViewCmd(kViewCommand, ViewSpec, RunView);
 
 }  // namespace tamor_cli

@@ -98,7 +98,7 @@ protected:
     const tamor_datagen::StreetPanorama& Panorama(int i) { return service.Panoramas()[static_cast<std::size_t>(i)]; }
     CVBundle At(int i) {
         CVBundle b;
-        b.SetInt(CVString("x"), static_cast<int>(Panorama(i).x100 / 100));
+        b.SetInt(CVString("x"), static_cast<int>(Panorama(i).x100 / 100) + offset);
         b.SetInt(CVString("y"), static_cast<int>(Panorama(i).y100 / 100));
         b.SetInt(CVString("z"), 0);
         return b;
@@ -129,6 +129,7 @@ protected:
     CQVDBBuffer buffer;
     std::unique_ptr<CQVSDQuery> front;
     Messages messages;
+    int offset = 0;  // the question's point lies this far east of the panorama
 };
 
 TEST_F(StreetViewFront, FirstAsksThenAnswersTheDescriptionIdAndTheSortedTilesAndFetchesThem) {
@@ -209,6 +210,7 @@ TEST_F(StreetViewFront, TheDescriptionIdHoldsTheNeighboursStreetVectors) {
 }
 
 TEST_F(StreetViewFront, ParentsCommandsAndANewPoint) {
+    offset = 7;  // the service answers the nearest panorama
     const _tamor_vi::tagQuadrangle quad = Window(10, 100, 80, 40);
     CQVDBIDArray out;
     ASSERT_EQ(Ask(0, 3, quad, out, 0), 1);
@@ -249,6 +251,59 @@ TEST_F(StreetViewFront, ParentsCommandsAndANewPoint) {
     CQVDBIDArray none;
     CVBundle again = At(0);
     EXPECT_EQ(front->QueryIDs(3, &quad, none, 0, &again), 0) << "the description must be fetched again";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StreetViewFront, HostileDescriptionsGiveNoAnswerAndNoTileRequest) {
+    // the description object the service answers at the point, whether the
+    // front answers
+    const struct {
+        const char* what;
+        std::string object;
+        int answered;
+    } cases[] = {
+        {"an id too long for a tile id", R"({"ID":")" + std::string(70, 'p') + R"(","X":100,"Y":100,"Z":0})", 0},
+        {"an id that is a number", R"({"ID":17,"X":100,"Y":100,"Z":0})", 0},
+        {"no id", R"({"X":100,"Y":100,"Z":0,"NorthDir":10})", 0},
+        {"a huge X and a heading of text", R"({"ID":"h1","X":1e300,"Y":100,"Z":0,"NorthDir":"north"})", 1},
+        {"neighbours of the wrong type", R"({"ID":"h2","X":100,"Y":100,"Z":0,"Topo":[1,"a",null]})", 1},
+    };
+    int point = 1000;
+    for (const auto& c : cases) {
+        const std::string body = R"({"result":{"error":0,"action":1},"content":[)" + c.object + "]}";
+        server.setHandler([body](const tamor_test::ReceivedRequest& r) {
+            tamor_test::HttpReply reply = r.target.find("qt=qsdata") != std::string::npos
+                                              ? tamor_test::HttpReply::Ok(body)
+                                              : tamor_test::HttpReply::Status(404);
+            reply.ranges = true;
+            return reply;
+        });
+        const std::size_t before = server.requestCount();
+        const _tamor_vi::tagQuadrangle quad = Window(10, 100, 80, 40);
+        CVBundle b;
+        b.SetInt(CVString("x"), point), b.SetInt(CVString("y"), point), b.SetInt(CVString("z"), 0);
+        ++point;
+        CQVDBIDArray out;
+        EXPECT_EQ(front->QueryIDs(3, &quad, out, 0, &b), 0) << c.what;
+        ASSERT_TRUE(server.waitForRequests(before + 1)) << c.what;
+        int r = 0;
+        Eventually(
+            [&] {
+                out.RemoveAll();
+                CVBundle again = b;
+                r = front->QueryIDs(3, &quad, out, 0, &again);
+                return r == 1;
+            },
+            c.answered ? 10000 : 500);
+        EXPECT_EQ(r, c.answered) << c.what;
+        CVBundle at = b;
+        EXPECT_EQ(front->GetDescription(&at), 0) << c.what;
+        for (const auto& req : server.requests())
+            EXPECT_EQ(req.target.find("qt=pdata&pos=0_0&z=1&sid=pppp"), std::string::npos) << c.what;
+    }
 }
 
 }  // namespace
