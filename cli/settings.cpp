@@ -21,8 +21,6 @@ namespace tamor_cli {
 
 namespace {
 
-
-
 // The eight settings: name (the getter), store, key, whether it is a
 // switch, and the accessors.
 struct Setting {
