@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Failure.h"
+#include "cli/MapFolders.h"
 #include "cli/Text.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "framework/component/VComponentRegistry.h"
@@ -20,6 +21,7 @@
 #include "framework/storage/VDataStorage.h"
 #include "framework/sysconfig/VSysConfig.h"
 #include "platform/dispatch/MainQueue.h"
+#include "tools/datagen/MapUnitContent.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -301,6 +303,64 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
     config->Save();
     std::printf("flaxsave: %d bytes\n", flaxsave);
     return true;
+}
+
+IVMapDataengineInterface* StartOnlineDataEngine(const OnlineEngineSetup& setup, MapFolders* folders, double* cx,
+                                                double* cy) {
+    constexpr int kStoreMax = 20971520;  // each temporary store's size limit (20 MiB)
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", setup.command);
+        return nullptr;
+    }
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    folders->docs = folders->package = setup.data;
+    bool wrote = false;
+    std::string why;
+    if (!EnsureMapFolders(*folders, setup.size, setup.seed, &wrote, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", setup.command, why.c_str());
+        return nullptr;
+    }
+    if (wrote)
+        std::printf("wrote the %s region (seed %llu) into %s\n", setup.size.c_str(),
+                    static_cast<unsigned long long>(setup.seed), setup.data.c_str());
+    if (setup.hasAt) {
+        int64_t x = 0, y = 0;
+        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(setup.lon * 1e5)),
+                                   static_cast<int32_t>(std::lround(setup.lat * 1e5))};
+        if (!tamor_datagen::ModelToMapUnits(at, &x, &y)) {
+            std::fprintf(stderr, "tamor-navi %s: %.6f,%.6f lies outside the map's plane\n", setup.command, setup.lon,
+                         setup.lat);
+            return nullptr;
+        }
+        *cx = static_cast<double>(x), *cy = static_cast<double>(y);
+    }
+
+    for (int service = 0; service < CQVDBUrl::kHostCount; ++service) CQVDBUrl::SetHost(service, FromUtf8(setup.host));
+    _tamor_vi::CVMsg::Init();
+    _tamor_vi::CVHttpClient::StartSocketManager();
+    CVComponentRegistry::UnregisterAll();
+    CVComponentRegistry::Register(_tamor_vi::CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
+    CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
+    CVComponentRegistry::Register(_tamor_vi::CVString(kMapDataEngineName), CreateMapDataEngineInstance);
+    void* made = nullptr;
+    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapDataEngineName),
+                                            _tamor_vi::CVString(kMapDataEngineClassId), &made) != VCOM_OK ||
+        !made) {
+        std::fprintf(stderr, "tamor-navi %s: the map data engine was not created\n", setup.command);
+        return nullptr;
+    }
+    IVMapDataengineInterface* engine = static_cast<IVMapDataengineInterface*>(made);
+    const int dpi = 240;
+    const _tamor_vi::CVSize viewSize(setup.width, setup.height);
+    if (!engine->Init(FromUtf8(folders->CfgRoot(dpi)), FromUtf8(folders->VmpRoot(dpi)), FromUtf8(folders->TmpRoot()),
+                      {}, FromUtf8(folders->VmpRoot(dpi)), FromUtf8(folders->NaviRoot()), &viewSize, 1, kStoreMax,
+                      kStoreMax, setup.itsStore ? kStoreMax : 0, kStoreMax)) {
+        std::fprintf(stderr, "tamor-navi %s: the map data engine does not start: %s\n", setup.command,
+                     FailureText().c_str());
+        engine->Release();
+        return nullptr;
+    }
+    return engine;
 }
 
 }  // namespace tamor_cli

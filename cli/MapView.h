@@ -2,6 +2,7 @@
 // What the map data engine gives for a view of a map data folder, printed
 // as `mapdata view` and the demo show it; and the object counts of a layer
 // that the map unit commands print.
+#include <cstdint>
 #include <string>
 
 #include "framework/mapdata/IVMapDataengineInterface.h"
@@ -57,5 +58,28 @@ bool OnlineHost(const std::string& url, std::string* host, std::string* why);
 // false with why when the folder or the engine cannot be had (nothing of the
 // view printed then).
 bool PrintMapView(const MapViewRequest& request, std::string* why);
+
+struct MapFolders;
+
+// What the imagery and street-view commands start the map data engine with.
+struct OnlineEngineSetup {
+    const char* command = "";  // names the caller in messages
+    std::string data;          // the folder (documents and package in one)
+    std::string size;          // the region written into it when it holds none
+    uint64_t seed = 1;
+    std::string host;    // every service host, "HOST[:PORT]"
+    bool hasAt = false;  // the centre is lon, lat (GCJ-02 degrees)
+    double lon = 0, lat = 0;
+    int width = 540, height = 960;  // the view in pixels
+    bool itsStore = false;          // the street-view stores are kept too
+};
+
+// The region written when missing (said on standard output), the base
+// library, the message bus, the socket manager and the engine's components
+// started, the engine made and initialised on the folder. With hasAt the
+// centre is put in *cx, *cy (map units). Null after saying why on standard
+// error; the caller releases the engine.
+_tamor_framework::IVMapDataengineInterface* StartOnlineDataEngine(const OnlineEngineSetup& setup, MapFolders* folders,
+                                                                  double* cx, double* cy);
 
 }  // namespace tamor_cli

@@ -48,7 +48,6 @@ using namespace _tamor_framework;
 
 constexpr const char* kCommand = "imagery";
 constexpr int kWaitMs = 20000;
-constexpr int kStoreMax = 20971520;  // the satellite store's size limit (20 MiB)
 
 OptionSpec Spec() {
     OptionSpec s(kCommand,
@@ -154,56 +153,18 @@ int Run(const Args& a) {
     std::string host;
     if (!OnlineHost(a.Get("online"), &host, &why)) return UsageError(spec, why);
 
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
-        return 1;
-    }
-    _tamor_vi::CVCMMap::LoadCodePageTables();
+    OnlineEngineSetup setup;
+    setup.command = kCommand;
+    setup.data = a.Get("data");
+    setup.size = size;
+    setup.seed = seed;
+    setup.host = host;
+    setup.hasAt = a.Has("at");
+    setup.lon = lon, setup.lat = lat;
+    setup.width = static_cast<int>(width), setup.height = static_cast<int>(height);
     MapFolders folders;
-    folders.docs = folders.package = a.Get("data");
-    bool wrote = false;
-    if (!EnsureMapFolders(folders, size, seed, &wrote, &why)) {
-        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return 1;
-    }
-    if (wrote)
-        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", size.c_str(), seed, a.Get("data").c_str());
-    if (a.Has("at")) {
-        int64_t x = 0, y = 0;
-        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(lon * 1e5)),
-                                   static_cast<int32_t>(std::lround(lat * 1e5))};
-        if (!tamor_datagen::ModelToMapUnits(at, &x, &y)) {
-            std::fprintf(stderr, "tamor-navi %s: %s lies outside the map's plane\n", kCommand, a.Get("at").c_str());
-            return 1;
-        }
-        cx = static_cast<double>(x), cy = static_cast<double>(y);
-    }
-
-    for (int service = 0; service < CQVDBUrl::kHostCount; ++service) CQVDBUrl::SetHost(service, FromUtf8(host));
-    _tamor_vi::CVMsg::Init();
-    _tamor_vi::CVHttpClient::StartSocketManager();
-    CVComponentRegistry::UnregisterAll();
-    CVComponentRegistry::Register(_tamor_vi::CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
-    CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
-    CVComponentRegistry::Register(_tamor_vi::CVString(kMapDataEngineName), CreateMapDataEngineInstance);
-    void* out = nullptr;
-    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapDataEngineName),
-                                            _tamor_vi::CVString(kMapDataEngineClassId), &out) != VCOM_OK ||
-        !out) {
-        std::fprintf(stderr, "tamor-navi %s: the map data engine was not created\n", kCommand);
-        return 1;
-    }
-    IVMapDataengineInterface* engine = static_cast<IVMapDataengineInterface*>(out);
-    const int dpi = 240;
-    const _tamor_vi::CVSize viewSize(static_cast<int>(width), static_cast<int>(height));
-    if (!engine->Init(FromUtf8(folders.CfgRoot(dpi)), FromUtf8(folders.VmpRoot(dpi)), FromUtf8(folders.TmpRoot()), {},
-                      FromUtf8(folders.VmpRoot(dpi)), FromUtf8(folders.NaviRoot()), &viewSize, 1, kStoreMax, kStoreMax,
-                      0, kStoreMax)) {
-        std::fprintf(stderr, "tamor-navi %s: the map data engine does not start: %s\n", kCommand,
-                     FailureText().c_str());
-        engine->Release();
-        return 1;
-    }
+    IVMapDataengineInterface* engine = StartOnlineDataEngine(setup, &folders, &cx, &cy);
+    if (!engine) return 1;
     // The placeholder of tiles without imagery, as the map control hands
     // over the style pack's picture.
     for (const tamor_datagen::PackEntry& e : tamor_datagen::DefaultPackEntries()) {

@@ -109,7 +109,6 @@ int RunIds(const Args& a) {
 
 constexpr const char* kViewCommand = "streetview view";
 constexpr int kWaitMs = 20000;
-constexpr int kStoreMax = 20971520;
 
 OptionSpec ViewSpec() {
     OptionSpec s(kViewCommand,
@@ -176,54 +175,20 @@ int RunView(const Args& a) {
     std::string host;
     if (!OnlineHost(a.Get("online"), &host, &why)) return UsageError(spec, why);
 
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kViewCommand);
-        return 1;
-    }
-    _tamor_vi::CVCMMap::LoadCodePageTables();
+    OnlineEngineSetup setup;
+    setup.command = kViewCommand;
+    setup.data = a.Get("data");
+    setup.size = size;
+    setup.seed = seed;
+    setup.host = host;
+    setup.hasAt = a.Has("at");
+    setup.lon = lon, setup.lat = lat;
+    setup.itsStore = true;
     MapFolders folders;
-    folders.docs = folders.package = a.Get("data");
-    bool wrote = false;
-    if (!EnsureMapFolders(folders, size, seed, &wrote, &why)) {
-        std::fprintf(stderr, "tamor-navi %s: %s\n", kViewCommand, why.c_str());
-        return 1;
-    }
-    if (wrote)
-        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", size.c_str(), seed, a.Get("data").c_str());
-    if (a.Has("at")) {
-        int64_t x = 0, y = 0;
-        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(lon * 1e5)),
-                                   static_cast<int32_t>(std::lround(lat * 1e5))};
-        if (!tamor_datagen::ModelToMapUnits(at, &x, &y)) {
-            std::fprintf(stderr, "tamor-navi %s: %s lies outside the map's plane\n", kViewCommand, a.Get("at").c_str());
-            return 1;
-        }
-        cx = static_cast<double>(x), cy = static_cast<double>(y);
-    }
-
-    for (int service = 0; service < CQVDBUrl::kHostCount; ++service) CQVDBUrl::SetHost(service, FromUtf8(host));
-    _tamor_vi::CVMsg::Init();
-    _tamor_vi::CVHttpClient::StartSocketManager();
-    CVComponentRegistry::UnregisterAll();
-    CVComponentRegistry::Register(_tamor_vi::CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
-    CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
-    CVComponentRegistry::Register(_tamor_vi::CVString(kMapDataEngineName), CreateMapDataEngineInstance);
-    void* made = nullptr;
-    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapDataEngineName),
-                                            _tamor_vi::CVString(kMapDataEngineClassId), &made) != VCOM_OK ||
-        !made) {
-        std::fprintf(stderr, "tamor-navi %s: the map data engine was not created\n", kViewCommand);
-        return 1;
-    }
-    IVMapDataengineInterface* engine = static_cast<IVMapDataengineInterface*>(made);
-    const int dpi = 240;
-    const _tamor_vi::CVSize viewSize(540, 960);
-    if (!engine->Init(FromUtf8(folders.CfgRoot(dpi)), FromUtf8(folders.VmpRoot(dpi)), FromUtf8(folders.TmpRoot()), {},
-                      FromUtf8(folders.VmpRoot(dpi)), FromUtf8(folders.NaviRoot()), &viewSize, 1, kStoreMax, kStoreMax,
-                      kStoreMax, kStoreMax) ||
-        !engine->GetStreetDesQuery()) {
-        std::fprintf(stderr, "tamor-navi %s: the map data engine does not start: %s\n", kViewCommand,
-                     FailureText().c_str());
+    IVMapDataengineInterface* engine = StartOnlineDataEngine(setup, &folders, &cx, &cy);
+    if (!engine) return 1;
+    if (!engine->GetStreetDesQuery()) {
+        std::fprintf(stderr, "tamor-navi %s: the map data engine has no street-view front\n", kViewCommand);
         engine->Release();
         return 1;
     }
