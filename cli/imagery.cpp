@@ -199,14 +199,11 @@ int Run(const Args& a) {
     AreaAnswer answer;
     if (a.Has("area")) {
         _tamor_vi::CVMsg::AttachMsgObserver(65289, &answer);
-        CMapStatus status;
-        status._CenterPt = {cx, cy, 0};
-        status._Level = static_cast<float>(level);
-        status._MapRound = quad;
-        status._WinRound = _tamor_vi::CVRect(0, 0, static_cast<int>(width), static_cast<int>(height));
+        // The window's corners, as the engine hands over the map status's.
         // Refused (no client, no address): no answer comes, as the engine
         // then says itself.
-        if (streetRoad->Command(QVSG_CMD_MAP_STATUS, &status, nullptr) == 0)
+        _tamor_vi::tagQuadrangle window = quad;
+        if (streetRoad->Command(QVSG_CMD_MAP_STATUS, &window, nullptr) == 0)
             _tamor_vi::CVMsg::PostMessage(65289, kQVSGAreaEvent, 0);
     }
     auto waitArea = [&] {

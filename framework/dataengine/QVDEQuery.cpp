@@ -331,7 +331,8 @@ bool CQVDEQuery::LocateStreetCity(CVBundle& bundle) {
     bundle.SetString(nameKey, foundName);
     CMapStatus status;
     control->GetMapStatus(status);
-    if (!streetRoad || streetRoad->Command(QVSG_CMD_MAP_STATUS, &status, nullptr) == 0)
+    // The street-road kind takes the window's corners of the status.
+    if (!streetRoad || streetRoad->Command(QVSG_CMD_MAP_STATUS, &status._MapRound, nullptr) == 0)
         _tamor_vi::CVMsg::PostMessage(kMapDataMessage, kStreetRoadStatusRefused, 0);
     control->Release();
     return true;

@@ -108,7 +108,7 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
         {"satellite", [&](unsigned c) { return dd.Command(c, nullptr, nullptr); }, 502, 0},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 703, 0},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 706, 0},
-        {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 711, 0},
+        {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 711, 1},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 701, -1},
         {"street-view descriptions", [&](unsigned c) { return sd.Command(c, nullptr, nullptr); }, 700, 0},
         {"street-view roads", [&](unsigned c) { return sg.Command(c, nullptr, nullptr); }, 701, 0},
@@ -123,10 +123,9 @@ TEST(DataFronts, AnswerAsWithoutTilesAndWithEmptyStores) {
     EXPECT_EQ(sd.Command(700, &in, nullptr), 1);
     EXPECT_EQ(sd.Command(709, nullptr, &back), 1);
     EXPECT_EQ(back.Compare(in), 0);
-    // The map status is taken; without a client the area is not asked (0,
-    // on which the engine posts (61, 0) itself).
-    int status[24] = {};
-    EXPECT_EQ(sg.Command(708, status, nullptr), 0);
+    // The window is taken; without a client the area is not asked (0, on
+    // which the engine posts (61, 0) itself).
+    EXPECT_EQ(sg.Command(708, &quad, nullptr), 0);
     EXPECT_EQ(sg.GetStatusCount(), 1);
 }
 

@@ -31,7 +31,9 @@ CQVSDQuery::CQVSDQuery() : m_bound(0, 0, 0, 0) {}
 int CQVSDQuery::Init(const CVString& cfg, const CVString& vmp, const CVString& tmp, const CVString& past,
                      CQVDCCatalog* catalogue, CQVDBBuffer* buffer, int reserved, int desCacheLimit, int memoryCount,
                      int fileCount, int sizeLimit) {
-    if (cfg.IsEmpty() || vmp.IsEmpty() || tmp.IsEmpty() || !catalogue || !buffer || reserved < 0 || desCacheLimit < 0)
+    // A negative size limit is refused as the other kinds refuse it.
+    if (cfg.IsEmpty() || vmp.IsEmpty() || tmp.IsEmpty() || !catalogue || !buffer || reserved < 0 || desCacheLimit < 0 ||
+        sizeLimit < 0)
         return 0;
     Release();
     m_catalogue = catalogue;

@@ -9,7 +9,6 @@
 #include "framework/component/IVHttpClientPoolInterface.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapcontrol/MapStatus.h"
 #include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBGeoObj.h"
 #include "framework/mapdata/QVDBUrl.h"
@@ -166,7 +165,7 @@ int CQVSGDataTMP::Command(int code, void* in) {
         case 702:
             return Clean();
         case 708:
-            return in ? RequestArea(&static_cast<const CMapStatus*>(in)->_MapRound) : 0;
+            return in ? RequestArea(static_cast<const _tamor_vi::tagQuadrangle*>(in)) : 0;
         default:
             return 0;
     }

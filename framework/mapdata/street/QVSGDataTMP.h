@@ -93,7 +93,7 @@ public:
              CQVDBBuffer* buffer, CQVDDCache* cache, int storeMemory, int storeFiles, int storeSize, int quality);
     // Root emptied, pointers null, buffers freed, client states reset.
     void Reset();
-    // 701 GetSize, 702 Clean (1), 708 RequestArea(in: a CMapStatus); other
+    // 701 GetSize, 702 Clean (1), 708 RequestArea(in: the map status's window corners, a tagQuadrangle); other
     // codes 0.
     int Command(int code, void* in);
     // Queues the tiles of a list of id pointers (walked from the last, so

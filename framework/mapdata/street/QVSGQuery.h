@@ -65,8 +65,9 @@ public:
     void Reset();
     void Release() { Reset(); }
     // 701 the store's size (pending writes committed first), 702 clean (1),
-    // 708 the area request for the map status in input (1 sent; 0 without
-    // a status, a client or an address); any other code 0.
+    // 708 the area request for the map status's window corners in input (a
+    // tagQuadrangle; 1 sent; 0 without corners, a client or an address); any
+    // other code 0.
     int Command(unsigned int code, void* input, void* output);
 
     // The street-road tiles of a rect (GetTileIDs of kind 0x100000).
