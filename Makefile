@@ -2,6 +2,8 @@
 NPROC := $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# The test programs' precompiled headers are cached too.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: setup test test-tsan demo bench fuzz format-check build-asan build-release clean
 
@@ -16,9 +18,14 @@ build-release: setup
 	@cmake --preset release >/dev/null
 	@cmake --build build/release -j$(NPROC)
 
+# The suite runs two tests a core: many of them wait on services and
+# threads rather than compute. The slowest fifteen are listed at the end, so
+# a slow test is seen when it lands.
+TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 2 )))
 test: build-asan
-	@cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j$(NPROC) --timeout 600
+	@cd build/asan && rm -f junit.xml && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j$(TEST_JOBS) --timeout 600 --output-junit junit.xml; \
+	  rc=$$?; sh $(CURDIR)/scripts/slowest-tests junit.xml 15; exit $$rc
 
 # The whole suite under ThreadSanitizer (not part of `make test`). Tests
 # labelled no_tsan do something ThreadSanitizer reports by design and are

@@ -10,9 +10,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 run() {  # output-name args...
     out=$1
     shift
@@ -27,7 +25,7 @@ for n in $steps; do
     [ -s "$dir/s1/$n.json" ] || { echo "FAIL $n.json missing"; fail=1; }
 done
 check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out1" | tr '\n' ' ' | sed 's/ $//')"
-grep -q 'Failed to get token, error: ' "$dir/out1.err" || { echo "FAIL no push failure line without a token"; fail=1; }
+has "a push failure line without a token" "$dir/out1.err" 'Failed to get token, error: '
 # The common store: the disclaimer agreed to, this launch showed it.
 plist=$(find "$dir/lib" -name QCommonStorage.plist | head -1)
 [ -s "$plist" ] || { echo "FAIL no common store under $dir/lib"; plist=/dev/null; fail=1; }
@@ -111,7 +109,14 @@ PY
 cmp -s "$dir/s1/04-map.png" "$dir/s1/05-map-moved.png" && { echo "FAIL the map did not move"; fail=1; }
 
 # A second launch: no disclaimer, the launch image covers the home screen.
+# A 4-inch screen launches beside it on copies of the data and the Library
+# as the first run left them (both runs mostly wait for the start-up).
 printf 'shot 01-launch\nwait-engine\nwait-idle\nshot 02-home\nquit\n' >"$dir/second"
+cp -R "$dir/data" "$dir/data3"
+cp -R "$dir/lib" "$dir/lib3"
+run out3 --data "$dir/data3" --library "$dir/lib3" --headless --screen 320x568@2 --screenshot "$dir/s3" --dump \
+    --script "$dir/second" &
+tall=$!
 run out2 --data "$dir/data" --library "$dir/lib" --headless --screenshot "$dir/s2" --dump --script "$dir/second"
 check second-status 0 $?
 python3 - "$dir/s2" "$plist" <<'PY' || fail=1
@@ -137,13 +142,11 @@ for b in bad:
 sys.exit(1 if bad else 0)
 PY
 
-# A 4-inch screen: the tall launch picture and the taller grid.
-run out3 --data "$dir/data" --library "$dir/lib" --headless --screen 320x568@2 --screenshot "$dir/s3" --dump \
-    --script "$dir/second"
+# The 4-inch screen: the tall launch picture and the taller grid.
+wait $tall
 check tall-status 0 $?
-grep -q '"image":"Default-568h"' "$dir/s3/01-launch.json" || { echo "FAIL no Default-568h"; fail=1; }
-grep -q '"class":"QNavGridView","frame":\[10,83,300,457\]' "$dir/s3/02-home.json" ||
-    { echo "FAIL the 4-inch grid"; fail=1; }
+has "the tall launch picture" "$dir/s3/01-launch.json" '"image":"Default-568h"'
+has "the 4-inch grid" "$dir/s3/02-home.json" '"class":"QNavGridView","frame":[10,83,300,457]'
 
 # Bad input.
 for args in "--data" "--docs $dir/data" "--data $dir/data --headless --window" "--data $dir/data --dump" \
@@ -154,9 +157,9 @@ for args in "--data" "--docs $dir/data" "--data $dir/data --headless --window" "
 done
 run bad --docs "$dir/none" --package "$dir/none" --headless
 check "no data" 1 $?
-grep -q "no application data" "$dir/bad.err" || { echo "FAIL no data says [$(cat "$dir/bad.err")]"; fail=1; }
+has "no data message" "$dir/bad.err" "no application data"
 printf 'frobnicate\n' >"$dir/badscript"
 run bad --data "$dir/data" --library "$dir/lib" --headless --script "$dir/badscript"
 check "bad script" 2 $?
-grep -q 'unknown command "frobnicate"' "$dir/bad.err" || { echo "FAIL bad script says [$(cat "$dir/bad.err")]"; fail=1; }
+has "bad script message" "$dir/bad.err" 'unknown command "frobnicate"'
 exit $fail

@@ -6,14 +6,12 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" appdata gen --size tiny --seed 7 --docs "$dir/docs" --package "$dir/pkg" >"$dir/out" 2>"$dir/err"
+"$bin" appdata gen --size tiny --seed 5 --docs "$dir/docs" --package "$dir/pkg" >"$dir/out" 2>"$dir/err"
 check gen-status 0 $?
-grep -q "^$dir/docs/navi/: route data of 3 districts, search data of 3 provinces, road states of [1-9][0-9]* tiles$" "$dir/out" ||
-    { echo "FAIL gen summary"; cat "$dir/out" "$dir/err"; fail=1; }
+has_match "gen summary" "$dir/out" \
+    "^$dir/docs/navi/: route data of 3 districts, search data of 3 provinces, road states of [1-9][0-9]* tiles$"
 for f in navi/0/0.rp navi/1/1.rp navi/3/3.rp navi/1/1.gd navi/pub/district.dat navi/0/dict.model navi/2/2.poi \
     navi/2/2_d.poi navi/0/0.rs navi/1/1.rs vmp/h/quanguo.dat vmp/l/quanguo.dat tmp; do
     [ -e "$dir/docs/$f" ] || { echo "FAIL missing DOCS/$f"; fail=1; }
@@ -31,8 +29,7 @@ done
 # second between the first fix and the last; the channel file.
 fixes=$(grep -c '^2,' "$dir/pkg/gpstest.txt")
 [ "$fixes" -gt 30 ] || { echo "FAIL gpstest.txt holds $fixes fixes"; fail=1; }
-grep -q "^$dir/pkg: gpstest.txt (a drive of $fixes fixes), sensortest.txt, nematest.txt, channel$" "$dir/out" ||
-    { echo "FAIL replay summary"; cat "$dir/out"; fail=1; }
+has_line "replay summary" "$dir/out" "$dir/pkg: gpstest.txt (a drive of $fixes fixes), sensortest.txt, nematest.txt, channel"
 check nmea-fixes "$fixes" "$(grep -c '^\$GPRMC' "$dir/pkg/nematest.txt")"
 check sensor-samples $(((fixes - 1) * 50 + 1)) "$(wc -l <"$dir/pkg/sensortest.txt")"
 check channel "$(printf 'tamor\r')" "$(cat "$dir/pkg/channel")"
@@ -74,25 +71,25 @@ check cfg-list 0 $?
 check cfg-provinces 34 "$(grep -c ' bytes, ' "$dir/list")"
 check cfg-packages 4 "$(grep -cE '^[0-3] .* [1-9][0-9]* bytes, ' "$dir/list")"
 
-# The same region again gives the same files.
-"$bin" appdata gen --size tiny --seed 7 --docs "$dir/again" --package "$dir/again" >/dev/null 2>&1
-check again-status 0 $?
+# The same region made again, by another run (the shared data set of
+# seed 5), gives the same files.
+again=$(fixture appdata-tiny-5) || exit 1
 for f in navi/0/0.rp navi/2/2.rp navi/1/1.poi navi/pub/catalog.dat navi/3/3.rs vmp/h/quanguo.dat; do
-    cmp -s "$dir/docs/$f" "$dir/again/$f" || { echo "FAIL not repeatable: $f"; fail=1; }
+    cmp -s "$dir/docs/$f" "$again/docs/$f" || { echo "FAIL not repeatable: $f"; fail=1; }
 done
 for f in gpstest.txt sensortest.txt nematest.txt; do
-    cmp -s "$dir/pkg/$f" "$dir/again/$f" || { echo "FAIL not repeatable: $f"; fail=1; }
+    cmp -s "$dir/pkg/$f" "$again/pkg/$f" || { echo "FAIL not repeatable: $f"; fail=1; }
 done
-cmp -s "$dir/pkg/cfg/h/DVDirectory.cfg" "$dir/again/cfg/h/DVDirectory.cfg" || { echo "FAIL catalogue differs"; fail=1; }
+cmp -s "$dir/pkg/cfg/h/DVDirectory.cfg" "$again/pkg/cfg/h/DVDirectory.cfg" || { echo "FAIL catalogue differs"; fail=1; }
 
 # Refusals: both folders are needed; a folder that cannot be made fails.
 "$bin" appdata gen --docs "$dir/x" >/dev/null 2>"$dir/err"
 check no-package 2 $?
-grep -q "package" "$dir/err" || { echo "FAIL no-package message"; cat "$dir/err"; fail=1; }
+has no-package-message "$dir/err" "package"
 "$bin" appdata gen --docs "$dir/x" --package "$dir/x" --size huge >/dev/null 2>&1
 check bad-size 2 $?
 : >"$dir/file"
 "$bin" appdata gen --docs "$dir/file/docs" --package "$dir/pkg2" >/dev/null 2>"$dir/err"
 check unwritable 1 $?
-grep -q "^tamor-navi appdata gen: " "$dir/err" || { echo "FAIL unwritable message"; cat "$dir/err"; fail=1; }
+has_start unwritable-message "$dir/err" "tamor-navi appdata gen: "
 exit $fail

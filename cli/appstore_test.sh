@@ -8,9 +8,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 as() { "$bin" appstore --library "$dir/Lib" "$@"; }
 
 as --set common:n=i:12 --set common:r=r:0.5 --set common:flag=b:true --set "common:t=叮 a=b" \
@@ -24,15 +22,13 @@ for f in "$common" "$dir/Lib/QNaviCaches/MapDB/QMapStorage.plist" \
     "$dir/Lib/QNaviCaches/LiteStorage/defaultUser_LiteStorage.plist"; do
     [ -f "$f" ] || { echo "FAIL missing $f"; fail=1; }
 done
-grep -q "<integer>12</integer>" "$common" || { echo "FAIL no integer in the file"; cat "$common"; fail=1; }
+has "integer in the file" "$common" "<integer>12</integer>"
 
-if command -v python3 >/dev/null; then
-    kinds=$(python3 -c '
+kinds=$(python3 -c '
 import plistlib, sys
 d = plistlib.load(open(sys.argv[1], "rb"))
 print(" ".join("%s=%s:%r" % (k, type(d[k]).__name__, d[k]) for k in sorted(d)))' "$common")
-    check "kinds read back" "CommonDBVersionString=str:'1' flag=bool:True n=int:12 r=float:0.5 t=str:'叮 a=b'" "$kinds"
-fi
+check "kinds read back" "CommonDBVersionString=str:'1' flag=bool:True n=int:12 r=float:0.5 t=str:'叮 a=b'" "$kinds"
 python3 -c '
 import json, sys
 d = json.load(open(sys.argv[1]))
@@ -60,7 +56,7 @@ bad() {  # what, expected text, args...
     shift 2
     "$bin" appstore --library "$dir/Bad" "$@" >"$dir/o" 2>"$dir/e"
     check "$what status" 2 $?
-    grep -q -- "$text" "$dir/e" || { echo "FAIL $what message"; cat "$dir/e"; fail=1; }
+    has "$what message" "$dir/e" "$text"
 }
 bad "unknown store" "unknown store nope" --set nope:a=b dump
 bad "no key" "names no key" --set common:=b dump
@@ -68,15 +64,15 @@ bad "bad integer" "i: takes a whole number" --set common:a=i:12x dump
 bad "bad bool" "b: takes true or false" --set common:a=b:yes dump
 bad "bad clear" "unknown store x" --clear x dump
 bad "escaping user" "no plain name" --user ../x dump
-bad "no command" "no command given" 
+bad "no command" "no command given"
 "$bin" appstore dump >"$dir/o" 2>"$dir/e"
 check "no library status" 2 $?
-grep -q -- "--library is required" "$dir/e" || { echo "FAIL no library message"; cat "$dir/e"; fail=1; }
+has "no library message" "$dir/e" "--library is required"
 [ -e "$dir/Bad" ] && { echo "FAIL bad input made the library"; fail=1; }
 
 # A library that can't be made: exit 1 with the reason.
 touch "$dir/file"
 "$bin" appstore --library "$dir/file" dump >"$dir/o" 2>"$dir/e"
 check "unmakeable status" 1 $?
-grep -q "cannot be made" "$dir/e" || { echo "FAIL unmakeable message"; cat "$dir/e"; fail=1; }
+has "unmakeable message" "$dir/e" "cannot be made"
 exit $fail

@@ -9,14 +9,35 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 export TAMOR_LIBRARY="$dir/lib"
 
-"$bin" asr gen --docs "$dir/docs" --city 131 --places 20 >"$dir/gen.out" 2>"$dir/gen.err"
-check gen-status 0 $?
-docs="$dir/docs"
+docs=$(fixture asr-131) || exit 1
+
+# The recorder reads a WAV file at the pace it was spoken (the silence takes
+# the 9 s limit) and the commands mostly wait: they run side by side, each
+# with a Library of its own, and are checked once all have ended.
+# carry NAME ARGS...: `asr command ARGS` into $dir/NAME.out, .err and .rc.
+carry() {
+    _n=$1
+    shift
+    (
+        TAMOR_LIBRARY="$dir/lib-$_n" "$bin" asr command "$@" >"$dir/$_n.out" 2>"$dir/$_n.err"
+        echo $? >"$dir/$_n.rc"
+    ) &
+}
+python3 - "$dir" <<'PY'
+import sys, wave
+w = wave.open(sys.argv[1] + "/silence.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+w.writeframes(b"\0\0" * 16000); w.close()
+PY
+carry silence --docs "$docs" --city 131 "$dir/silence.wav" --json
+carry two-step --docs "$docs" --city 北京 "$docs/utt/01.wav" --then "$docs/utt/10.wav"
+carry sounds --docs "$docs" --city 131 "$docs/utt/09.wav" --sounds "$dir/s.wav"
+for file in 00.wav 03.wav 04.wav 09.wav; do
+    carry "$file" --docs "$docs" --city 131 "$docs/utt/$file" --json
+done
+wait
 
 # The gram ids of net 0 and what they command, written out:
 # gram: action target (0 navigate without a place, 1 to a place, 2 search,
@@ -55,18 +76,15 @@ for file in 00.wav 03.wav 04.wav 09.wav; do
         *) place="$w" ;;
         esac
     done
-    "$bin" asr command --docs "$docs" --city 131 "$docs/utt/$file" --json >"$dir/c.out" 2>"$dir/c.err"
-    rc=$?
     valid=$(expect "$gram" | cut -d' ' -f3)
-    check "$file-status" "$([ "$valid" = true ] && echo 0 || echo 1)" $rc
-    check "$file-lines" 1 "$(wc -l <"$dir/c.out")"
-    check "$file-order" "1,2,0|0|$(expect "$gram")|$place" "$(summary <"$dir/c.out")"
+    check "$file-status" "$([ "$valid" = true ] && echo 0 || echo 1)" "$(cat "$dir/$file.rc")"
+    check "$file-lines" 1 "$(wc -l <"$dir/$file.out")"
+    check "$file-order" "1,2,0|0|$(expect "$gram")|$place" "$(summary <"$dir/$file.out")"
 done
 
 # Two steps: "导航" asks for a target; the named place of the second
 # recording (net 1) is merged into the navigation. Plain text output.
-"$bin" asr command --docs "$docs" --city 北京 "$docs/utt/01.wav" --then "$docs/utt/10.wav" >"$dir/c.out" 2>"$dir/c.err"
-check two-step-status 0 $?
+check two-step-status 0 "$(cat "$dir/two-step.rc")"
 place=$(grep "^10.wav	" "$docs/utt/index.tsv" | cut -f4)
 check two-step-out "status 1
 status 2
@@ -75,32 +93,25 @@ order 1 0 invalid
 status 1
 status 2
 status 0
-order 1 1 valid $place" "$(sed 's/\(order 1 1 valid [^ ]*\).*/\1/' "$dir/c.out")"
-check two-step-stored 131 "$(grep -A1 '<key>lastASRCityID</key>' -r "$dir/lib" | sed -n 's/.*<integer>\(.*\)<\/integer>.*/\1/p')"
+order 1 1 valid $place" "$(sed 's/\(order 1 1 valid [^ ]*\).*/\1/' "$dir/two-step.out")"
+check two-step-stored 131 "$(grep -A1 '<key>lastASRCityID</key>' -r "$dir/lib-two-step" | sed -n 's/.*<integer>\(.*\)<\/integer>.*/\1/p')"
 
 # The status sounds as they played: start, end of speech, success.
-"$bin" asr command --docs "$docs" --city 131 "$docs/utt/09.wav" --sounds "$dir/s.wav" >"$dir/c.out" 2>"$dir/c.err"
-check sounds-status 0 $?
+check sounds-status 0 "$(cat "$dir/sounds.rc")"
 secs=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(int(w.getnframes() / w.getframerate() >= 1))' "$dir/s.wav")
 check sounds-length 1 "$secs"
 
 # Silence: no end of speech, error 1 when 9 s have passed.
-python3 - "$dir" <<'PY'
-import sys, wave
-w = wave.open(sys.argv[1] + "/silence.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
-w.writeframes(b"\0\0" * 16000); w.close()
-PY
-"$bin" asr command --docs "$docs" --city 131 "$dir/silence.wav" --json >"$dir/c.out" 2>"$dir/c.err"
-check silence-status 1 $?
-check silence-out "1,0|1|null|" "$(summary <"$dir/c.out")"
+check silence-status 1 "$(cat "$dir/silence.rc")"
+check silence-out "1,0|1|null|" "$(summary <"$dir/silence.out")"
 
-# A city file missing: the city cannot be loaded.
-mv "$docs/navi/1/131.c_b" "$dir/keep.c_b"
-"$bin" asr command --docs "$docs" --city 131 "$docs/utt/09.wav" >"$dir/c.out" 2>"$dir/c.err"
+# A city file missing (in a copy): the city cannot be loaded.
+copy_fixture asr-131 "$dir/cut"
+rm "$dir/cut/navi/1/131.c_b"
+"$bin" asr command --docs "$dir/cut" --city 131 "$docs/utt/09.wav" >"$dir/c.out" 2>"$dir/c.err"
 check city-missing-status 2 $?
-grep -q "cannot be loaded" "$dir/c.err" || { echo "FAIL a missing city file gives no message"; fail=1; }
+has city-missing-message "$dir/c.err" "cannot be loaded"
 check city-missing-out "" "$(cat "$dir/c.out")"
-mv "$dir/keep.c_b" "$docs/navi/1/131.c_b"
 
 # Usage errors and a damaged WAV file.
 "$bin" asr command --docs "$docs" --city 东京 "$docs/utt/00.wav" >/dev/null 2>&1
@@ -113,5 +124,5 @@ check file-and-device 2 $?
 check no-docs 2 $?
 "$bin" asr command --docs "$docs" --city 131 "$dir/none.wav" >/dev/null 2>"$dir/c.err"
 check wav-missing 1 $?
-grep -q "none.wav" "$dir/c.err" || { echo "FAIL a missing WAV file gives no message"; fail=1; }
+has wav-missing-message "$dir/c.err" "none.wav"
 exit $fail

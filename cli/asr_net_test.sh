@@ -8,23 +8,17 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" asr gen --docs "$dir/docs" --city 131 --places 20 >"$dir/gen.out" 2>"$dir/gen.err"
-check gen-status 0 $?
+docs=$(fixture asr-131) || exit 1
 for f in navi/0/f_1.asr navi/0/f_2.asr navi/1/131.c_b navi/1/131.c_c; do
-    [ -s "$dir/docs/$f" ] || { echo "FAIL $f not written"; fail=1; }
+    [ -s "$docs/$f" ] || { echo "FAIL $f not written"; fail=1; }
 done
 # One utterance of every gram: ten in tree 0, three in trees 1 and 2.
-check index-lines 17 "$(wc -l <"$dir/docs/utt/index.tsv")"
-check index-tree0 "0 1 2 3 4 5 6 7 8 9" "$(awk -F'\t' '$2==0 {print $3}' "$dir/docs/utt/index.tsv" | sort -n | tr '\n' ' ' | sed 's/ $//')"
+check index-lines 17 "$(wc -l <"$docs/utt/index.tsv")"
+check index-tree0 "0 1 2 3 4 5 6 7 8 9" "$(awk -F'\t' '$2==0 {print $3}' "$docs/utt/index.tsv" | sort -n | tr '\n' ' ' | sed 's/ $//')"
 
-"$bin" asr net --docs "$dir/docs" --city 北京 >"$dir/net.out" 2>"$dir/net.err"
+"$bin" asr net --docs "$docs" --city 北京 >"$dir/net.out" 2>"$dir/net.err"
 check net-status 0 $?
 has slot-from-file "$dir/net.out" 'slot $PLACE_CORE_LM_LOOP: nPhrase: -1; nWord: 0;nPhTri: 0; nHead: '
 has slot-from-text "$dir/net.out" 'slot $SIL: nPhrase: 1; nWord: 1;nPhTri: 3; nHead: 1; nTail: 1; nNode: 6'
@@ -37,33 +31,33 @@ has garbage "$dir/net.out" 'garbage network:'
 has selected "$dir/net.out" 'net tree 0: 12 gram ends, gram ids 0 1 1 2 3 4 5 6 7 7 8 9'
 check net-clean-stderr "" "$(grep -c SERIOUS "$dir/net.err" | sed 's/^0$//')"
 
-"$bin" asr net --docs "$dir/docs" --city 131 --tree 2 >"$dir/t2.out" 2>/dev/null
+"$bin" asr net --docs "$docs" --city 131 --tree 2 >"$dir/t2.out" 2>/dev/null
 check tree2-status 0 $?
 has tree2 "$dir/t2.out" 'net tree 2: 5 gram ends, gram ids 0 0 0 1 2'
 
 # Usage errors.
-"$bin" asr net --docs "$dir/docs" >/dev/null 2>&1
+"$bin" asr net --docs "$docs" >/dev/null 2>&1
 check no-city 2 $?
-"$bin" asr net --docs "$dir/docs" --city 东京 >/dev/null 2>&1
+"$bin" asr net --docs "$docs" --city 东京 >/dev/null 2>&1
 check bad-city 2 $?
-"$bin" asr net --docs "$dir/docs" --city 131 --tree 10 >/dev/null 2>&1
+"$bin" asr net --docs "$docs" --city 131 --tree 10 >/dev/null 2>&1
 check bad-tree 2 $?
 
 # Files of another city are missing; damaged files are refused whole.
-"$bin" asr net --docs "$dir/docs" --city 上海 >/dev/null 2>"$dir/x.err"
+"$bin" asr net --docs "$docs" --city 上海 >/dev/null 2>"$dir/x.err"
 check missing-city-status 1 $?
-has missing-city "$dir/x.err" "SERIOUS	NET::ReadSlot: Can't open $dir/docs/navi/9/289.c_b"
-cp -r "$dir/docs" "$dir/cut"
-head -c 300 "$dir/docs/navi/1/131.c_b" >"$dir/cut/navi/1/131.c_b"
+has missing-city "$dir/x.err" "SERIOUS	NET::ReadSlot: Can't open $docs/navi/9/289.c_b"
+copy_fixture asr-131 "$dir/cut"
+head -c 300 "$docs/navi/1/131.c_b" >"$dir/cut/navi/1/131.c_b"
 "$bin" asr net --docs "$dir/cut" --city 131 >/dev/null 2>"$dir/x.err"
 check cut-slots-status 1 $?
 has cut-slots "$dir/x.err" "131.c_b: the slots are refused"
-cp "$dir/docs/navi/1/131.c_b" "$dir/cut/navi/1/131.c_b"
+cp "$docs/navi/1/131.c_b" "$dir/cut/navi/1/131.c_b"
 printf 'x' >>"$dir/cut/navi/1/131.c_c"
 "$bin" asr net --docs "$dir/cut" --city 131 >/dev/null 2>"$dir/x.err"
 check long-links-status 1 $?
 has long-links "$dir/x.err" "131.c_c: the slot links are refused"
-cp "$dir/docs/navi/1/131.c_c" "$dir/cut/navi/1/131.c_c"
+cp "$docs/navi/1/131.c_c" "$dir/cut/navi/1/131.c_c"
 # A grammar with a gram token of another kind is refused.
 python3 - "$dir/cut/navi/0/f_1.asr" <<'PY'
 import sys

@@ -8,13 +8,9 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" asr gen --docs "$dir/docs" --city 131 --places 20 >"$dir/gen.out" 2>"$dir/gen.err"
-check gen-status 0 $?
-docs="$dir/docs"
+docs=$(fixture asr-131) || exit 1
 
 # The best result is "1 <gram id> ", the place when one is said, then the
 # words between the silences; the place-name slot gives one word per
@@ -39,40 +35,40 @@ while IFS='	' read -r file tree gram words; do
 done <"$dir/index"
 
 # Digital silence: no speech start, no result.
-python3 - "$dir" <<'PY'
+python3 - "$dir" "$docs/utt/00.wav" <<'PY'
 import sys, wave
 d = sys.argv[1]
 w = wave.open(d + "/silence.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
 w.writeframes(b"\0\0" * 24000); w.close()
 w = wave.open(d + "/hifi.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000)
 w.writeframes(b"\0\0" * 800); w.close()
-open(d + "/cut.wav", "wb").write(open(d + "/docs/utt/00.wav", "rb").read()[:30])
+open(d + "/cut.wav", "wb").write(open(sys.argv[2], "rb").read()[:30])
 PY
 "$bin" asr recognise --docs "$docs" --city 131 "$dir/silence.wav" >"$dir/r.out" 2>"$dir/r.err"
 check silence-status 1 $?
 check silence-out "speech start -1
 speech end -1" "$(cat "$dir/r.out")"
-grep -q "nothing recognised" "$dir/r.err" || { echo "FAIL silence gives no message"; fail=1; }
+has silence-message "$dir/r.err" "nothing recognised"
 
 # Damaged and foreign WAV files.
 for f in cut hifi none; do
     "$bin" asr recognise --docs "$docs" --city 131 "$dir/$f.wav" >"$dir/r.out" 2>"$dir/r.err"
     check "wav-$f-status" 1 $?
-    grep -q "$f.wav" "$dir/r.err" || { echo "FAIL wav $f gives no message"; cat "$dir/r.err"; fail=1; }
+    has "wav-$f-message" "$dir/r.err" "$f.wav"
 done
 
-# Damaged models: a cut acoustic model, a grammar that is not there.
-cp "$docs/navi/0/f_3.asr" "$dir/f_3.keep"
-head -c 100000 "$dir/f_3.keep" >"$docs/navi/0/f_3.asr"
-"$bin" asr recognise --docs "$docs" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
+# Damaged models (in a copy): a cut acoustic model, a grammar that is not
+# there.
+copy_fixture asr-131 "$dir/bad"
+head -c 100000 "$docs/navi/0/f_3.asr" >"$dir/bad/navi/0/f_3.asr"
+"$bin" asr recognise --docs "$dir/bad" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
 check model-cut-status 2 $?
-grep -q "f_3.asr" "$dir/r.err" || { echo "FAIL a cut model gives no message"; cat "$dir/r.err"; fail=1; }
-cp "$dir/f_3.keep" "$docs/navi/0/f_3.asr"
-mv "$docs/navi/0/f_1.asr" "$dir/f_1.keep"
-"$bin" asr recognise --docs "$docs" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
+has model-cut-message "$dir/r.err" "f_3.asr"
+cp "$docs/navi/0/f_3.asr" "$dir/bad/navi/0/f_3.asr"
+rm "$dir/bad/navi/0/f_1.asr"
+"$bin" asr recognise --docs "$dir/bad" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
 check grammar-missing-status 2 $?
-grep -q "f_1.asr" "$dir/r.err" || { echo "FAIL a missing grammar gives no message"; cat "$dir/r.err"; fail=1; }
-mv "$dir/f_1.keep" "$docs/navi/0/f_1.asr"
+has grammar-missing-message "$dir/r.err" "f_1.asr"
 "$bin" asr recognise --docs "$docs" --city 上海 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
 check other-city-status 2 $?
 

@@ -9,22 +9,22 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 "$bin" asr gen --docs "$dir/docs" --city 北京 --seed 3 --places 20 >"$dir/gen.out" 2>"$dir/gen.err"
 check gen-status 0 $?
 for f in navi/0/f_5.asr navi/0/f_6.txt navi/0/f_3.asr navi/0/f_4.asr navi/1/131.c_a utt/00.wav utt/index.tsv; do
     [ -s "$dir/docs/$f" ] || { echo "FAIL $f not written"; fail=1; }
-    grep -q "$f" "$dir/gen.out" || { echo "FAIL gen does not report $f"; fail=1; }
+    has "gen reports $f" "$dir/gen.out" "$f"
 done
 check index-head "file	net tree	gram id	words" "$(head -1 "$dir/docs/utt/index.tsv")"
 check index-first "00.wav	0	1	导航 到" "$(sed -n 2p "$dir/docs/utt/index.tsv" | cut -d' ' -f1-2)"
 # The user words are sorted by their bytes.
 cut -f1 "$dir/docs/navi/0/f_6.txt" >"$dir/words"
 LC_ALL=C sort -c "$dir/words" || { echo "FAIL f_6.txt not sorted"; fail=1; }
-"$bin" asr gen --docs "$dir/all" >/dev/null 2>&1
+# All nine cities (one place each: the count of places is not what is
+# looked at here, and fewer train faster).
+"$bin" asr gen --docs "$dir/all" --places 1 >/dev/null 2>&1
 check gen-all-status 0 $?
 check gen-all-cities 9 "$(ls "$dir"/all/navi/*/*.c_a | wc -l)"
 
@@ -58,7 +58,7 @@ PY
 for f in stereo hifi bytes cut none; do
     "$bin" asr features "$dir/$f.wav" >"$dir/x.out" 2>"$dir/x.err"
     check "features-$f-status" 1 $?
-    grep -q "$f.wav" "$dir/x.err" || { echo "FAIL features $f gives no message"; cat "$dir/x.err"; fail=1; }
+    has "features-$f-message" "$dir/x.err" "$f.wav"
 done
 "$bin" asr features "$dir/docs/utt/00.wav" --frames x >/dev/null 2>&1
 check features-bad-frames 2 $?
@@ -68,16 +68,16 @@ check features-bad-frames 2 $?
 check lexicon-status 0 $?
 check lexicon-first "北京: dictionary, 1 pronunciation" "$(head -1 "$dir/l.out")"
 check lexicon-phones "  b e i | j i NG |" "$(sed -n 2p "$dir/l.out")"
-grep -q "^KTV: dictionary" "$dir/l.out" || { echo "FAIL KTV is not spelled"; fail=1; }
-grep -q "^肯德基: user words, 1 pronunciation" "$dir/l.out" || { echo "FAIL 肯德基 not from the user words"; fail=1; }
+has_start lexicon-spelled "$dir/l.out" "KTV: dictionary"
+has_start lexicon-user-words "$dir/l.out" "肯德基: user words, 1 pronunciation"
 "$bin" asr lexicon --docs "$dir/docs" 北京 甲乙 >"$dir/l.out" 2>/dev/null
 check lexicon-none-status 1 $?
-grep -q "^甲乙: none" "$dir/l.out" || { echo "FAIL none not printed"; fail=1; }
+has_start lexicon-none "$dir/l.out" "甲乙: none"
 head -c 300 "$dir/docs/navi/0/f_5.asr" >"$dir/docs/navi/0/cut" && mv "$dir/docs/navi/0/cut" "$dir/docs/navi/0/f_5.asr"
 "$bin" asr lexicon --docs "$dir/docs" 北京 >"$dir/l.out" 2>"$dir/l.err"
 check lexicon-damaged-status 2 $?
-grep -q "SERIOUS" "$dir/l.err" || { echo "FAIL damaged dictionary gives no message"; fail=1; }
-grep -q "f_5.asr" "$dir/l.err" || { echo "FAIL damaged dictionary message without its path"; fail=1; }
+has lexicon-damaged-message "$dir/l.err" "SERIOUS"
+has lexicon-damaged-path "$dir/l.err" "f_5.asr"
 "$bin" asr lexicon --docs "$dir/docs" >/dev/null 2>&1
 check lexicon-no-phrase 2 $?
 "$bin" asr gen --docs "$dir/x" --city 东京 >/dev/null 2>&1

@@ -7,14 +7,12 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" appdata gen --size tiny --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/err" ||
-    { echo "FAIL appdata gen"; cat "$dir/err"; exit 1; }
+app=$(fixture appdata-tiny) || exit 1
+docs="$app/docs" pkg="$app/pkg"
 picker() {
-    "$bin" citypicker --docs "$dir/docs" --package "$dir/pkg" --library "$dir/lib" "$@" >"$dir/out" 2>"$dir/err"
+    "$bin" citypicker --docs "$docs" --package "$pkg" --library "$dir/lib" "$@" >"$dir/out" 2>"$dir/err"
 }
 
 # No offline data: by pinyin (beijing, hebei, tianjin); the first
@@ -35,8 +33,8 @@ last province: none
 last city: none" "$(tail -n 3 "$dir/out")"
 # The names are the catalogue's, as the map's city directory has them.
 name100=$(grep '^  100 ' "$dir/out" | awk '{print $2}')
-grep -q "\"name\":\"$name100\"" "$dir/pkg/cfg/h/DVDirectory.cfg" 2>/dev/null ||
-    iconv -f GBK -t UTF-8 "$dir/pkg/cfg/h/DVDirectory.cfg" 2>/dev/null | grep -q "$name100" ||
+grep -q "\"name\":\"$name100\"" "$pkg/cfg/h/DVDirectory.cfg" 2>/dev/null ||
+    iconv -f GBK -t UTF-8 "$pkg/cfg/h/DVDirectory.cfg" 2>/dev/null | grep -q "$name100" ||
     { echo "FAIL city 100 ($name100) not in the catalogue"; fail=1; }
 
 # A whole province chosen: the last province, no city, its section open.
@@ -46,19 +44,17 @@ last province: 3 河北省
 last city: none" "$(tail -n 3 "$dir/out")"
 # The next launch finds it; nothing has been chosen in this run yet.
 picker --json
-grep -q '"choice":{"selectedPID":3,"selectedCID":-1,"selectedSection":1,"selectedPIndex":1,"selectedCIndex":-1,"tableViewOffsetY":0,"bHasSelected":false}' "$dir/out" ||
-    { echo "FAIL restored choice"; cat "$dir/out"; fail=1; }
-grep -q '"lastProvince":{"pi":3,"pn":"河北省"},"lastCity":null' "$dir/out" ||
-    { echo "FAIL restored last province"; cat "$dir/out"; fail=1; }
-grep -q '{"pi":1,"pn":"北京市","py":"beijing","ready":false,"pl":\[{"ci":100,' "$dir/out" ||
-    { echo "FAIL json province"; cat "$dir/out"; fail=1; }
+has "restored choice" "$dir/out" \
+    '"choice":{"selectedPID":3,"selectedCID":-1,"selectedSection":1,"selectedPIndex":1,"selectedCIndex":-1,"tableViewOffsetY":0,"bHasSelected":false}'
+has "restored last province" "$dir/out" '"lastProvince":{"pi":3,"pn":"河北省"},"lastCity":null'
+has "json province" "$dir/out" '{"pi":1,"pn":"北京市","py":"beijing","ready":false,"pl":[{"ci":100,'
 
 # A city.
 picker --choose 2,201
 check choose-city "last province: 2 天津市
 last city: 201 $(grep '^  201 ' "$dir/out" | awk '{print $2}')" "$(tail -n 2 "$dir/out")"
 # The district file given directly, with the same saved choice.
-"$bin" citypicker --district "$dir/pkg/NaviDistrict.cfg" --library "$dir/lib" >"$dir/out2" 2>"$dir/err"
+"$bin" citypicker --district "$pkg/NaviDistrict.cfg" --library "$dir/lib" >"$dir/out2" 2>"$dir/err"
 check district-option "$(cat "$dir/out")" "$(cat "$dir/out2")"
 
 # Offline data: the country-wide package and province 3 downloaded (the
@@ -78,12 +74,12 @@ mission() {  # id
     mission 3
     printf '</array></dict></plist>\n'
 } >"$dir/lib2/QNaviCaches/OfflineDB/QNaviOfflineStorage.plist"
-"$bin" citypicker --docs "$dir/docs" --package "$dir/pkg" --library "$dir/lib2" >"$dir/out" 2>"$dir/err"
+"$bin" citypicker --docs "$docs" --package "$pkg" --library "$dir/lib2" >"$dir/out" 2>"$dir/err"
 check ready-first "3 河北省 hebei ready
 1 北京市 beijing
 2 天津市 tianjin" "$(grep -v '^  \|:' "$dir/out")"
 # Without the Documents folder no data counts as ready.
-"$bin" citypicker --district "$dir/pkg/NaviDistrict.cfg" --library "$dir/lib2" >"$dir/out" 2>"$dir/err"
+"$bin" citypicker --district "$pkg/NaviDistrict.cfg" --library "$dir/lib2" >"$dir/out" 2>"$dir/err"
 check ready-needs-docs "1 北京市 beijing" "$(head -n 1 "$dir/out")"
 
 # Refusals: unknown ids (exit 1, the saved choice kept), malformed input
@@ -97,7 +93,7 @@ check kept "last city: 201" "$(tail -n 1 "$dir/out" | cut -d' ' -f1-3)"
 printf '{"xl": []}' >"$dir/bad.cfg"
 "$bin" citypicker --district "$dir/bad.cfg" --library "$dir/lib" >/dev/null 2>"$dir/err"
 check malformed 1 $?
-grep -q 'bad.cfg: no district file' "$dir/err" || { echo "FAIL malformed message"; cat "$dir/err"; fail=1; }
+has "malformed message" "$dir/err" 'bad.cfg: no district file'
 for bad in "--choose x" "--choose 1,y" "--choose -1" "word"; do
     # shellcheck disable=SC2086
     picker $bad
@@ -105,6 +101,6 @@ for bad in "--choose x" "--choose 1,y" "--choose -1" "word"; do
 done
 "$bin" citypicker --library "$dir/lib" >/dev/null 2>&1
 check refuse-no-file 2 $?
-"$bin" citypicker --docs "$dir/docs" --library "$dir/lib" >/dev/null 2>&1
+"$bin" citypicker --docs "$docs" --library "$dir/lib" >/dev/null 2>&1
 check refuse-docs-alone 2 $?
 exit $fail

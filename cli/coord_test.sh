@@ -3,9 +3,7 @@
 set -u
 bin="$1"
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 out=$("$bin" coord --from wgs84ll --to wgs84ll 2.35 48.85)
 check same-type "2.3500000000000001 48.850000000000001" "$out"

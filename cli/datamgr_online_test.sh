@@ -6,32 +6,15 @@
 set -u
 bin="$1"
 dir=$(mktemp -d)
-svc=""
-cleanup() {
-    [ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
 
-"$bin" datamgr packages --size tiny --seed 4 "$dir/pk" >/dev/null 2>"$dir/err" || { echo "FAIL packages"; exit 1; }
-"$bin" data-service --packages "$dir/pk" --port 0 >"$dir/svc.log" 2>"$dir/svc.err" &
-svc=$!
-url=""
-for _ in $(seq 1 100); do
-    url=$(sed -n 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log")
-    [ -n "$url" ] && break
-    sleep 0.1
-done
-[ -n "$url" ] || { echo "FAIL the data service did not start"; cat "$dir/svc.err"; exit 1; }
+pk=$(fixture packages-tiny-4) || exit 1
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/svc.err" \
+    "$bin" data-service --packages "$pk" --port 0
 
-"$bin" datamgr fixture --packages "$dir/pk" --docs "$dir/docs" --state fresh --server "$url/navi-vok/" >/dev/null 2>&1
+"$bin" datamgr fixture --packages "$pk" --docs "$dir/docs" --state fresh --server "$url/navi-vok/" >/dev/null 2>&1
 check fixture-status 0 $?
 
 "$bin" datamgr check --docs "$dir/docs" --service "$url" --json >"$dir/check.json" 2>"$dir/err"
@@ -65,7 +48,7 @@ has check2-data "$dir/out" "new data: 1"
 check update-status 0 $?
 has update-finished "$dir/out" "event 6 (update finished): 1"
 
-python3 - "$dir/pk" "$dir/docs" <<'PY' || fail=1
+python3 - "$pk" "$dir/docs" <<'PY' || fail=1
 import json, os, sys
 pk, docs = sys.argv[1], sys.argv[2]
 d = json.load(open(os.path.join(pk, "packages.json"), encoding="utf-8"))
@@ -95,7 +78,7 @@ PY
 "$bin" datamgr app --docs "$dir/docs" --service "$url" >"$dir/out" 2>"$dir/err"
 check app-status 0 $?
 has app-finished "$dir/out" "event 9 (application package finished)"
-cmp -s "$dir/docs/TamorNavi.apk" "$dir/pk/TamorNavi.apk" || { echo "FAIL the package differs"; fail=1; }
+cmp -s "$dir/docs/TamorNavi.apk" "$pk/TamorNavi.apk" || { echo "FAIL the package differs"; fail=1; }
 
 has service-log "$dir/svc.log" "POST /update -> 200"
 has service-range "$dir/svc.log" "Range: bytes=0-"
@@ -103,8 +86,7 @@ has service-range "$dir/svc.log" "Range: bytes=0-"
 # Failures: a bad id, and a service that is not there.
 "$bin" datamgr download --docs "$dir/docs" --service "$url" 37 >"$dir/out" 2>"$dir/err"
 check bad-id-status 2 $?
-kill "$svc" && wait "$svc" 2>/dev/null
-svc=""
+stop_service
 "$bin" datamgr check --docs "$dir/docs" --service "$url" >"$dir/out" 2>"$dir/err"
 check gone-status 1 $?
 has gone-message "$dir/err" "the version check failed"

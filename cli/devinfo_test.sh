@@ -6,9 +6,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 mkdir -p "$dir/pkg" "$dir/docs" "$dir/lib"
 printf 'store7\r\n' >"$dir/pkg/channel"
 export TAMOR_DOCUMENTS="$dir/docs"
@@ -84,7 +82,7 @@ refuse() {  # name status args...
     shift 2
     "$bin" devinfo "$@" >"$dir/out" 2>"$dir/err"
     check "$name status" "$want" $?
-    grep -q "tamor-navi devinfo:" "$dir/err" || { echo "FAIL $name: no message"; fail=1; }
+    has "$name message" "$dir/err" "tamor-navi devinfo:"
     [ -s "$dir/out" ] && { echo "FAIL $name: wrote a result"; fail=1; }
 }
 refuse no-package 2

@@ -10,21 +10,24 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 trip="--data $dir/map --size tiny --seed 7 --from 115.001,39.001 --to 115.09,39.03 --width 480 --height 480"
-# shellcheck disable=SC2086
-"$bin" drive-map $trip --frames 8 --out-dir "$dir/plain" >"$dir/plain.out" 2>"$dir/plain.err"
-check plain-status 0 $?
-# shellcheck disable=SC2086
-"$bin" drive-map $trip --shape passed --frames 4 --out-dir "$dir/passed" >"$dir/passed.out" 2>"$dir/passed.err"
-check passed-status 0 $?
+# The first run writes the region into the map folder; the other two only
+# read it and run side by side (their frames wait on the map's drawing as
+# much as they compute).
 # shellcheck disable=SC2086
 "$bin" drive-map $trip --via 115.05,39.035 --shape pieces --frames 2 --follow --level 15 --out-dir "$dir/pieces" \
     >"$dir/pieces.out" 2>"$dir/pieces.err"
 check pieces-status 0 $?
+# shellcheck disable=SC2086
+"$bin" drive-map $trip --frames 8 --out-dir "$dir/plain" >"$dir/plain.out" 2>"$dir/plain.err" &
+plain=$!
+# shellcheck disable=SC2086
+"$bin" drive-map $trip --shape passed --frames 4 --out-dir "$dir/passed" >"$dir/passed.out" 2>"$dir/passed.err"
+check passed-status 0 $?
+wait $plain
+check plain-status 0 $?
 check plain-frames 8 "$(ls "$dir/plain" | grep -c '^frame-00[1-8]\.png$')"
 check passed-frames 4 "$(ls "$dir/passed" | grep -c '^frame-00[1-4]\.png$')"
 
@@ -55,14 +58,28 @@ def field(lines, prefix):
     return None
 
 
+# Each frame is decoded once: the pure-Python decoder is the slow part.
+decoded = {}
+
+
+def pixels(png):
+    if png not in decoded:
+        decoded[png] = read_png(png)
+    return decoded[png]
+
+
 def count(png, colour, tol):
-    w, h, ch, rows = read_png(png)
+    """The pixels within tol of colour in each of red, green and blue: per
+    row and channel a 0/1 mask (bytes.translate), the masks ANDed as
+    integers and their bits counted."""
+    w, h, ch, rows = pixels(png)
+    tables = [bytes(1 if abs(v - c) <= tol else 0 for v in range(256)) for c in colour]
     n = 0
     for row in rows:
-        for x in range(w):
-            p = row[x * ch:x * ch + 3]
-            if all(abs(p[i] - colour[i]) <= tol for i in range(3)):
-                n += 1
+        hit = -1
+        for i, table in enumerate(tables):
+            hit &= int.from_bytes(row[i:w * ch:ch].translate(table), "big")
+        n += bin(hit).count("1")
     return n
 
 
@@ -88,8 +105,8 @@ else:
             bad.append("plain frame %d: car at %s, location drawn at %s" % (n, car, loc))
     # Every frame differs from the one before (the car moved).
     for n in range(2, 9):
-        a = read_png(os.path.join(d, "plain", "frame-%03d.png" % (n - 1)))[3]
-        b = read_png(os.path.join(d, "plain", "frame-%03d.png" % n))[3]
+        a = pixels(os.path.join(d, "plain", "frame-%03d.png" % (n - 1)))[3]
+        b = pixels(os.path.join(d, "plain", "frame-%03d.png" % n))[3]
         if a == b:
             bad.append("plain: frame %d is frame %d" % (n, n - 1))
 
@@ -154,13 +171,13 @@ for bad in "" "--data" "--data $dir/map --from 115.001,39.001" "--data $dir/map 
     # shellcheck disable=SC2086
     "$bin" drive-map $bad >"$dir/out" 2>"$dir/err"
     check "usage [$bad]" 2 $?
-    grep -q "drive-map" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+    has "usage [$bad] names the command" "$dir/err" "drive-map"
     [ -e "$dir/x" ] && { echo "FAIL usage [$bad] made the frames' folder"; fail=1; }
 done
 # A trip outside the region: no route, exit 1 with the reason, no frame.
 "$bin" drive-map --data "$dir/map" --from 115.001,39.001 --to 116.5,40.5 --out-dir "$dir/far" >"$dir/out" 2>"$dir/err"
 check far-status 1 $?
-grep -q "no route" "$dir/err" || { echo "FAIL far: no reason given"; cat "$dir/err"; fail=1; }
+has "far: the reason" "$dir/err" "no route"
 [ -e "$dir/far/frame-001.png" ] && { echo "FAIL far: wrote a frame"; fail=1; }
 
 exit $fail

@@ -9,20 +9,18 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file line
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: no line [$3]"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" appdata gen --size tiny --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/err" ||
-    { echo "FAIL appdata gen"; cat "$dir/err"; exit 1; }
+# The engine installs into the Documents folder: a copy of it; the package
+# is only read.
+app=$(fixture appdata-tiny) || exit 1
+pkg="$app/pkg"
+cp -R "$app/docs" "$dir/docs"
 
 start() {  # output file, then options
     out="$1"
     shift
-    "$bin" engine-start --docs "$dir/docs" --package "$dir/pkg" --library "$dir/lib" "$@" >"$out" 2>"$dir/err"
+    "$bin" engine-start --docs "$dir/docs" --package "$pkg" --library "$dir/lib" "$@" >"$out" 2>"$dir/err"
 }
 
 # First launch: stored version 0, the whole pack is installed.
@@ -34,25 +32,25 @@ has first-mode "$dir/first" '{"searchMode":0}'
 has first-4099 "$dir/first" '{"notification":"Notification_QNavi_UpdateUI","id":4099,"w":3,"l":1}'
 has first-7001 "$dir/first" '{"notification":"Notification_QNavi_UpdateMapview","id":7001,"w":2,"l":0}'
 has first-39 "$dir/first" '{"notification":"q_notification_basemap_engine","id":39,"w":1,"l":0}'
-grep -q '"id":4123' "$dir/first" && { echo "FAIL 4123 reached a page"; fail=1; }
-grep -q "bus refused message 16" "$dir/err" || { echo "FAIL id 16 not refused"; cat "$dir/err"; fail=1; }
+lacks 4123-reached-no-page "$dir/first" '"id":4123'
+has id-16-refused "$dir/err" "bus refused message 16"
 
 # The installed files are the package's.
 density=h
 [ -e "$dir/docs/cfg/h/ResPack.rs" ] || density=l
 for f in ResPack.rs mapstyle.sty indoormap.sty DVDirectory.cfg DVHotcity.cfg DVVersion.cfg navdaymapstyle.sty \
     navnighttrafficstyle.sty; do
-    cmp -s "$dir/pkg/cfg/$density/$f" "$dir/docs/cfg/$density/$f" || { echo "FAIL cfg/$density/$f differs"; fail=1; }
+    cmp -s "$pkg/cfg/$density/$f" "$dir/docs/cfg/$density/$f" || { echo "FAIL cfg/$density/$f differs"; fail=1; }
 done
 for f in CMRequire.dat VerDatset.dat; do
-    cmp -s "$dir/pkg/$f" "$dir/docs/$f" || { echo "FAIL $f differs"; fail=1; }
+    cmp -s "$pkg/$f" "$dir/docs/$f" || { echo "FAIL $f differs"; fail=1; }
 done
 # The shipped configuration is the package's; the data manager then writes
 # back the states it found at its start (no package file is on the phone).
 grep -q '^{"cfv":1,"cv":"20230601","cn":34,' "$dir/docs/naviDataCfg.dat" ||
     { echo "FAIL naviDataCfg.dat not installed"; fail=1; }
 for f in catalog.dat district.dat district_city.dat district_polygon.dat; do
-    cmp -s "$dir/pkg/$f" "$dir/docs/navi/pub/$f" || { echo "FAIL navi/pub/$f differs"; fail=1; }
+    cmp -s "$pkg/$f" "$dir/docs/navi/pub/$f" || { echo "FAIL navi/pub/$f differs"; fail=1; }
 done
 copied=$(grep -o '"copied":\[[^]]*\]' "$dir/first" | tr ',' '\n' | grep -c '"')
 check copied-count 21 "$copied"
@@ -84,7 +82,7 @@ has location-name "$dir/recreate" '"name":"我的位置"'
 long="$dir/d"
 while [ ${#long} -lt 300 ]; do long="$long/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"; done
 long=$(printf '%s' "$long" | cut -c1-300)
-"$bin" engine-start --docs "$long" --package "$dir/pkg" --library "$dir/lib2" --post 4197,0,0 >"$dir/long" 2>"$dir/err"
+"$bin" engine-start --docs "$long" --package "$pkg" --library "$dir/lib2" --post 4197,0,0 >"$dir/long" 2>"$dir/err"
 check long-status 0 $?
 has long-handles "$dir/long" '{"handles":{"map":false,"guidance":false,"search":false,"datamanager":false,"favorite":false}}'
 has long-4197 "$dir/long" '{"notification":"Notification_Map_Request","id":4197,"w":0,"l":0}'
@@ -92,11 +90,11 @@ has long-4197 "$dir/long" '{"notification":"Notification_Map_Request","id":4197,
 # Refusals.
 "$bin" engine-start --docs "$dir/docs" >/dev/null 2>"$dir/err"
 check no-package 2 $?
-"$bin" engine-start --docs "$dir/docs" --package "$dir/pkg" --post 4099,1 >/dev/null 2>"$dir/err"
+"$bin" engine-start --docs "$dir/docs" --package "$pkg" --post 4099,1 >/dev/null 2>"$dir/err"
 check bad-post 2 $?
-grep -q "ID,W,L" "$dir/err" || { echo "FAIL bad-post message"; cat "$dir/err"; fail=1; }
-"$bin" engine-start --docs "$dir/docs" --package "$dir/pkg" --recreate -1 >/dev/null 2>&1
+has bad-post-message "$dir/err" "ID,W,L"
+"$bin" engine-start --docs "$dir/docs" --package "$pkg" --recreate -1 >/dev/null 2>&1
 check bad-recreate 2 $?
-"$bin" engine-start --docs "$dir/docs" --package "$dir/pkg" --location 200,10 >/dev/null 2>&1
+"$bin" engine-start --docs "$dir/docs" --package "$pkg" --location 200,10 >/dev/null 2>&1
 check bad-location 2 $?
 exit $fail

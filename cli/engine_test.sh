@@ -7,14 +7,16 @@
 set -u
 bin="$1"
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+drive=
+trap '[ -n "$drive" ] && kill "$drive" 2>/dev/null; rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL gen"; exit 1; }
-"$bin" track gen --data "$dir/data" --from 115.001,39.001 --to 115.03,39.03 --outage 10:25 --out "$dir/t.txt" \
+data=$(fixture routedata-tiny) || exit 1
+# Fixes until 3 s, none until 18 s: the engine calls a fix lost 10 s after
+# the last one (and no sooner than 10 s after the first), so the loss comes
+# at about 12 s, 6 s before the fixes return; the run goes on 12 s after.
+"$bin" track gen --data "$data" --from 115.001,39.001 --to 115.03,39.03 --outage 3:18 --out "$dir/t.txt" \
     --nmea "$dir/n.nmea" >/dev/null 2>&1 || { echo "FAIL track gen"; exit 1; }
 # A wrong checksum, a line that is no sentence, a sentence without fields.
 awk 'NR==5 {
@@ -23,8 +25,43 @@ awk 'NR==5 {
     print "$GPGGA,,,,,,,,,,,,,,*56"
 } { print }' "$dir/n.nmea" >"$dir/bad.nmea"
 
-"$bin" engine --nmea "$dir/bad.nmea" --data "$dir/data" --seconds 35 --jsonl >"$dir/out.jsonl" 2>"$dir/err"
+# The engine takes the sentences at their own pace: the drive runs in the
+# background while the shorter checks below run.
+"$bin" engine --nmea "$dir/bad.nmea" --data "$data" --seconds 30 --jsonl >"$dir/out.jsonl" 2>"$dir/drive.err" &
+drive=$!
+
+# The text form: both directions on standard output.
+"$bin" engine --nmea "$dir/n.nmea" --seconds 3 >"$dir/out.txt" 2>"$dir/err"
+check text-status 0 $?
+has_start text-inbound "$dir/out.txt" "in  type 10 (GPS fix state)  kind 2"
+has_start text-outbound "$dir/out.txt" "out id [0-9]*  type 5  GPS fixed"
+# The first usable position places the start marker, then the vehicle.
+has_start text-markers "$dir/out.txt" "out id 0  type 4"
+
+# Refused input: usage errors (2) and things that are not there (1).
+refuse() {  # expected status, text on standard error, arguments...
+    want=$1 text=$2
+    shift 2
+    "$bin" engine "$@" >"$dir/out" 2>"$dir/err"
+    rc=$?
+    check "engine $* status" "$want" $rc
+    has_match "engine $* message" "$dir/err" "$text"
+    [ -s "$dir/out" ] && { echo "FAIL engine $*: wrote results"; fail=1; }
+}
+refuse 2 "one of --nmea FILE and --gpsd HOST:PORT" --seconds 1
+refuse 2 "one of --nmea FILE and --gpsd HOST:PORT" --nmea "$dir/n.nmea" --gpsd 127.0.0.1:2947
+refuse 2 "--seconds takes a whole number" --nmea "$dir/n.nmea" --seconds 0
+refuse 2 "--seconds takes a whole number" --nmea "$dir/n.nmea" --seconds 1x
+refuse 2 "--gpsd takes HOST:PORT" --gpsd 127.0.0.1:0
+refuse 1 "cannot read the NMEA file" --nmea "$dir/missing.nmea"
+refuse 1 "is not a folder" --nmea "$dir/n.nmea" --data "$dir/n.nmea"
+refuse 2 "unexpected argument" --nmea "$dir/n.nmea" extra
+# Nothing listens on port 1: the engine is stopped and released, status 1.
+refuse 1 "cannot reach the daemon" --gpsd 127.0.0.1:1 --seconds 5
+
+wait "$drive"
 check jsonl-status 0 $?
+drive=
 python3 - "$dir/out.jsonl" <<'PY' || fail=1
 import json, sys
 lines = open(sys.argv[1]).read().splitlines()
@@ -46,35 +83,6 @@ for b in bad:
     print("FAIL engine --jsonl: " + b)
 sys.exit(1 if bad else 0)
 PY
-grep -q "^in  type 7 (location)" "$dir/err" || { echo "FAIL inbound messages on standard error"; fail=1; }
-grep -q "^engine: [0-9]* fixes fed" "$dir/err" || { echo "FAIL summary"; cat "$dir/err"; fail=1; }
-
-# The text form: both directions on standard output.
-"$bin" engine --nmea "$dir/n.nmea" --seconds 2 >"$dir/out.txt" 2>"$dir/err"
-check text-status 0 $?
-grep -q "^in  type 10 (GPS fix state)  kind 2" "$dir/out.txt" || { echo "FAIL text inbound"; cat "$dir/out.txt"; fail=1; }
-grep -q "^out id [0-9]*  type 5  GPS fixed" "$dir/out.txt" || { echo "FAIL text outbound"; cat "$dir/out.txt"; fail=1; }
-# The first usable position places the start marker, then the vehicle.
-grep -q "^out id 0  type 4" "$dir/out.txt" || { echo "FAIL text markers"; cat "$dir/out.txt"; fail=1; }
-
-# Refused input: usage errors (2) and things that are not there (1).
-refuse() {  # expected status, text on standard error, arguments...
-    want=$1 text=$2
-    shift 2
-    "$bin" engine "$@" >"$dir/out" 2>"$dir/err"
-    rc=$?
-    check "engine $* status" "$want" $rc
-    grep -q -e "$text" "$dir/err" || { echo "FAIL engine $*: no [$text]"; cat "$dir/err"; fail=1; }
-    [ -s "$dir/out" ] && { echo "FAIL engine $*: wrote results"; fail=1; }
-}
-refuse 2 "one of --nmea FILE and --gpsd HOST:PORT" --seconds 1
-refuse 2 "one of --nmea FILE and --gpsd HOST:PORT" --nmea "$dir/n.nmea" --gpsd 127.0.0.1:2947
-refuse 2 "--seconds takes a whole number" --nmea "$dir/n.nmea" --seconds 0
-refuse 2 "--seconds takes a whole number" --nmea "$dir/n.nmea" --seconds 1x
-refuse 2 "--gpsd takes HOST:PORT" --gpsd 127.0.0.1:0
-refuse 1 "cannot read the NMEA file" --nmea "$dir/missing.nmea"
-refuse 1 "is not a folder" --nmea "$dir/n.nmea" --data "$dir/n.nmea"
-refuse 2 "unexpected argument" --nmea "$dir/n.nmea" extra
-# Nothing listens on port 1: the engine is stopped and released, status 1.
-refuse 1 "cannot reach the daemon" --gpsd 127.0.0.1:1 --seconds 5
+has_start inbound-on-stderr "$dir/drive.err" "in  type 7 (location)"
+has_start summary "$dir/drive.err" "engine: [0-9]* fixes fed"
 exit $fail

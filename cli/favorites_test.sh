@@ -8,9 +8,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export TAMOR_DOCUMENTS="$dir/home"
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 fav() { "$bin" favorites --docs "$dir/docs" "$@" 2>>"$dir/err"; }
 
 check add1 "0 success" "$(fav add 1 1 11640000 3990000 中关村 --alias zgc)"

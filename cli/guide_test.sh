@@ -11,15 +11,13 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export TAMOR_DOCUMENTS="$dir/docs"
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL gen"; exit 1; }
+data=$(fixture routedata-tiny) || exit 1
 from=115.001,39.001
 to=115.03,39.03
 
-"$bin" guide --data "$dir/data" --from $from --to $to --points --jsonl >"$dir/points.jsonl" 2>"$dir/points.err"
+"$bin" guide --data "$data" --from $from --to $to --points --jsonl >"$dir/points.jsonl" 2>"$dir/points.err"
 check planned-status 0 $?
 python3 - "$dir/points.jsonl" "$dir/points.err" <<'PY' || fail=1
 import json, re, sys
@@ -50,10 +48,10 @@ sys.exit(1 if bad else 0)
 PY
 
 # The plain form says the same in lines.
-"$bin" guide --data "$dir/data" --from $from --to $to --points --speed 30 >"$dir/points.txt" 2>/dev/null
+"$bin" guide --data "$data" --from $from --to $to --points --speed 30 >"$dir/points.txt" 2>/dev/null
 check plain-status 0 $?
-grep -q "^point manoeuvre " "$dir/points.txt" || { echo "FAIL plain points"; fail=1; }
-grep -q "^end: route distance .* sub-status 5$" "$dir/points.txt" || { echo "FAIL plain end line"; fail=1; }
+has_start plain-points "$dir/points.txt" "point manoeuvre "
+has_match plain-end-line "$dir/points.txt" '^end: route distance .* sub-status 5$'
 
 # A described route: two legs, a turn with a direction board, lanes.
 cat >"$dir/route.json" <<'JSON'
@@ -70,8 +68,7 @@ cat >"$dir/route.json" <<'JSON'
 JSON
 "$bin" guide --route "$dir/route.json" --points >"$dir/route.txt" 2>"$dir/route.err"
 check route-status 0 $?
-grep -q "^end: route distance \([0-9]*\) m of \1 m, 90 fixes, .* sub-status 5$" "$dir/route.txt" || {
-    echo "FAIL described route not driven to its end"; cat "$dir/route.txt" "$dir/route.err"; fail=1; }
+has_match route-driven-to-its-end "$dir/route.txt" '^end: route distance \([0-9]*\) m of \1 m, 90 fixes, .* sub-status 5$'
 check route-points 3 "$(grep -c '^point manoeuvre ' "$dir/route.txt")"
 
 # One right turn at 3,000 m on an ordinary road, driven at 10 m/s: the
@@ -184,25 +181,25 @@ for b in bad:
     print("FAIL guide signs:", b)
 sys.exit(1 if bad else 0)
 PY
-grep -q "event  5 .*simple map: [0-9]* positions, bearing 0.0" "$dir/signs.txt" || { echo "FAIL plain simple map"; fail=1; }
-grep -q "event 11 .*lanes 3: 7\* 5 3" "$dir/signs.txt" || { echo "FAIL plain lanes"; grep "event 11" "$dir/signs.txt" | head -2; fail=1; }
-grep -q "event 41 .*camera flag 1 value 60" "$dir/signs.txt" || { echo "FAIL plain camera"; fail=1; }
+has_match plain-simple-map "$dir/signs.txt" "event  5 .*simple map: [0-9]* positions, bearing 0.0"
+has_match plain-lanes "$dir/signs.txt" "event 11 .*lanes 3: 7\* 5 3"
+has_match plain-camera "$dir/signs.txt" "event 41 .*camera flag 1 value 60"
 
 # Refusals.
-"$bin" guide --data "$dir/data" --from $from --to $to --speed 0.1 --step-ms 10 >/dev/null 2>"$dir/err"
+"$bin" guide --data "$data" --from $from --to $to --speed 0.1 --step-ms 10 >/dev/null 2>"$dir/err"
 check tiny-steps-status 1 $?
-grep -q "more than 2,000,000 fixes" "$dir/err" || { echo "FAIL tiny steps message"; cat "$dir/err"; fail=1; }
-"$bin" guide --route "$dir/route.json" --data "$dir/data" >/dev/null 2>"$dir/err"
+has tiny-steps-message "$dir/err" "more than 2,000,000 fixes"
+"$bin" guide --route "$dir/route.json" --data "$data" >/dev/null 2>"$dir/err"
 check both-status 2 $?
-"$bin" guide --data "$dir/data" --from $from >/dev/null 2>"$dir/err"
+"$bin" guide --data "$data" --from $from >/dev/null 2>"$dir/err"
 check no-to-status 2 $?
 "$bin" guide --route "$dir/route.json" --speed 0 >/dev/null 2>"$dir/err"
 check speed-status 2 $?
 "$bin" guide --route "$dir/missing.json" >/dev/null 2>"$dir/err"
 check missing-status 1 $?
-grep -q "missing.json: cannot be read" "$dir/err" || { echo "FAIL missing file message"; cat "$dir/err"; fail=1; }
+has missing-file-message "$dir/err" "missing.json: cannot be read"
 printf '{"origin": [0, 0], "legs": [[{"links": [{"moves": [[1]]}]}]]}' >"$dir/bad.json"
 "$bin" guide --route "$dir/bad.json" >/dev/null 2>"$dir/err"
 check bad-status 1 $?
-grep -q "legs\[0\]\[0\].links\[0\].moves\[0\]" "$dir/err" || { echo "FAIL bad route message"; cat "$dir/err"; fail=1; }
+has bad-route-message "$dir/err" "legs[0][0].links[0].moves[0]"
 exit $fail

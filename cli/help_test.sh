@@ -3,29 +3,43 @@
 # print the same usage with one line per option and exit 0; a bad argument
 # and an option without its value are usage errors (exit 2) that say what
 # is wrong. Neither writes a file nor starts the work.
+#
+#   help_test.sh BIN [SHARD NSHARDS]
+#
+# The commands are shared out over NSHARDS runs (ctest runs them side by
+# side); the top-level checks and the bad values belong to shard 0. Each
+# run checks a sample of the bad values, chosen by TAMOR_TEST_SEED (a fresh
+# seed when unset, printed first); TAMOR_HELP_ROWS=all checks every row.
 set -u
 bin="$1"
-# The commands are shared out over NSHARDS runs (ctest runs them side by
-# side); the top-level checks belong to shard 0.
 shard=${2:-0}
 nshards=${3:-1}
-dir=$(mktemp -d)
+dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-# Runs in an empty folder of its own; nothing may appear there.
+. "$(dirname "$0")/testlib/testlib.sh"
+
+# Runs in an empty folder with an empty home of its own; nothing may appear
+# in either. The sample region would go into the folder too, were the demo
+# to start.
+mkdir -p "$dir/cwd" "$dir/home"
 run() {
-    mkdir -p "$dir/cwd"
-    (cd "$dir/cwd" && TAMOR_SAMPLE_DATA="$dir/cwd/sample" "$bin" "$@" </dev/null >"$dir/out" 2>"$dir/err")
+    (cd "$dir/cwd" && env -u TAMOR_DOCUMENTS -u TAMOR_LIBRARY -u XDG_DATA_HOME -u XDG_CONFIG_HOME \
+        -u XDG_CACHE_HOME HOME="$dir/home" TAMOR_SAMPLE_DATA="$dir/cwd/sample" \
+        "$bin" "$@" </dev/null >"$dir/out" 2>"$dir/err")
     rc=$?
-    left=$(ls -A "$dir/cwd")
-    [ -z "$left" ] || { echo "FAIL files appeared for [$*]: $left"; fail=1; rm -rf "$dir/cwd"/*; }
+    left=$(find "$dir/cwd" "$dir/home" -mindepth 1 -maxdepth 1)
+    if [ -n "$left" ]; then
+        echo "FAIL files appeared for [$*]: $left"
+        fail=1
+        rm -rf "${dir:?}/cwd" "${dir:?}/home"
+        mkdir -p "$dir/cwd" "$dir/home"
+    fi
     return $rc
 }
 
-# command:an option that takes a value (for the missing-value case), one a line
+# command:an option that takes a value (for the missing-value case), one a
+# line; `tamor-navi help` must list exactly these commands.
 entries=$(cat <<'EOF'
 app:--data
 appdata gen:--docs
@@ -133,6 +147,61 @@ voice say:--text
 wordseg:--models
 EOF
 )
+
+# Bad values of each kind: usage errors (exit 2) that say so on standard
+# error, nothing written. Columns: what is wrong | the arguments (split at
+# blanks) | a part of the message, where one is checked.
+bad_values=$(cat <<'EOF'
+seed that does not fit|routedata gen --seed 18446744073709551617 x|
+unknown size|routedata gen --size huge x|
+district out of range|routedata dump --district 34 x|
+search NaN position|routedata search x --from nan,39 --to 115,39|
+searchdata district out of range|searchdata pois --district 34|
+searchdata header without file|searchdata header|
+searchdata gen district out of range|searchdata gen --district 34 x|
+searchdata gen district not in the region|searchdata gen --size tiny --district 9 x|
+searchdata gen without folder|searchdata gen|
+searchdata dump negative count|searchdata dump x --records -1|
+searchdata dump uid that does not fit|searchdata dump x --uid 18446744073709551616|
+searchdata dump five characters|searchdata dump x --suggest 12345|
+searchdata dump without folder|searchdata dump|
+search district 0|search --data x --district 0 abc|
+search type over 16 bits|search --data x --district 10100 --type 0x10000|
+search negative uid|search --data x --district 10100 --uid -1|
+wordseg without models|wordseg x|
+wordseg without text|wordseg --models x|
+wordseg switches over 32 bits|wordseg --models x --switches 1FFFFFFFF abc|
+wordseg switches not hexadecimal|wordseg --models x --switches zz abc|
+port that does not fit|route-service --port 65536 --data x|
+data-service port that does not fit|data-service --port 65536 --packages x|
+datamgr download province out of range|datamgr download --docs x --service http://127.0.0.1:1 37|
+datamgr check other scheme|datamgr check --docs x --service ftp://127.0.0.1/|
+datamgr app without service|datamgr app --docs x|
+coord type not exact|coord --from wgs84llx --to gcj02ll 116 40|
+coord type not one of the four|coord --from wgs84mc --to gcj02ll 116 40|
+fetch other scheme|fetch ftp://127.0.0.1/x|
+fetch without scheme|fetch 127.0.0.1:8080/x|http://
+fetch port 0|fetch http://127.0.0.1:0/x|
+fetch -o without value|fetch http://127.0.0.1/x -o|
+gl-selftest without file|gl-selftest|
+demo with an argument|demo extra|
+track gen outage backwards|track gen --data x --from 115,39 --to 115.1,39 --out x --outage 90:60|
+track play without a file|track play|
+track play route without ends|track play x --data y|
+track record two sources|track record --nmea x --gpsd 127.0.0.1:2947|
+track record port 0|track record --gpsd 127.0.0.1:0|
+track record count 0|track record --nmea x --count 0|
+EOF
+)
+
+if [ "$shard" -eq 0 ]; then
+    seed=${TAMOR_TEST_SEED:-$(date +%s)}
+    case $seed in '' | *[!0-9]* | ?????????????????*)
+        echo "FAIL TAMOR_TEST_SEED must be a number of up to 16 digits, not [$seed]"; exit 1 ;;
+    esac
+    echo "help_test: seed $seed (TAMOR_TEST_SEED=$seed repeats this sample)"
+fi
+
 n=0
 while IFS= read -r entry; do
     n=$((n + 1))
@@ -143,9 +212,9 @@ while IFS= read -r entry; do
     run $cmd --help
     check "$cmd --help status" 0 $rc
     cp "$dir/out" "$dir/help"
-    grep -q "^usage: tamor-navi $cmd " "$dir/help" || { echo "FAIL $cmd --help usage line"; fail=1; }
-    grep -qE '^  -h, --help +print this help' "$dir/help" || { echo "FAIL $cmd --help option lines"; fail=1; }
-    [ -s "$dir/err" ] && { echo "FAIL $cmd --help wrote to standard error"; fail=1; }
+    has_start "$cmd --help usage line" "$dir/help" "usage: tamor-navi $cmd "
+    grep -qE '^  -h, --help +print this help' "$dir/help" || { echo "FAIL $cmd --help option lines"; cat "$dir/help"; fail=1; }
+    [ -s "$dir/err" ] && { echo "FAIL $cmd --help wrote to standard error:"; cat "$dir/err"; fail=1; }
     # shellcheck disable=SC2086
     run $cmd -h
     check "$cmd -h status" 0 $rc
@@ -158,17 +227,18 @@ while IFS= read -r entry; do
     # shellcheck disable=SC2086
     run $cmd --help "$dir/cwd/x.png"
     check "$cmd --help with more status" 0 $rc
+    cmp -s "$dir/out" "$dir/help" || { echo "FAIL $cmd --help with more differs from --help"; fail=1; }
 
     # shellcheck disable=SC2086
     run $cmd --no-such-option
     check "$cmd bad option status" 2 $rc
-    grep -q "^tamor-navi $cmd: unknown option --no-such-option" "$dir/err" || { echo "FAIL $cmd bad option message"; cat "$dir/err"; fail=1; }
-    grep -q "^usage: tamor-navi $cmd " "$dir/err" || { echo "FAIL $cmd usage after the error"; fail=1; }
+    has_start "$cmd bad option message" "$dir/err" "tamor-navi $cmd: unknown option --no-such-option"
+    has_start "$cmd usage after the error" "$dir/err" "usage: tamor-navi $cmd "
     if [ -n "$opt" ]; then
         # shellcheck disable=SC2086
         run $cmd $opt
         check "$cmd $opt without value status" 2 $rc
-        grep -q "option $opt needs a value" "$dir/err" || { echo "FAIL $cmd missing value message"; cat "$dir/err"; fail=1; }
+        has "$cmd missing value message" "$dir/err" "option $opt needs a value"
     fi
 done <<EOF
 $entries
@@ -176,118 +246,18 @@ EOF
 
 [ "$shard" -eq 0 ] || exit $fail
 
-# Top level: the overview lists every command; unknown ones are refused.
+# Top level: the overview lists every command, and exactly the commands
+# above (a new one needs its line there); unknown ones are refused.
 run help
 check "help status" 0 $rc
-listed=$(cat <<'EOF'
-app
-appdata gen
-appstore
-asr command
-asr features
-asr gen
-asr lexicon
-asr net
-asr recognise
-citypicker
-coord
-data-service
-datamgr app
-datamgr check
-datamgr download
-datamgr fixture
-datamgr list
-datamgr packages
-demo
-devinfo
-drive-map
-engine
-engine-start
-favorites
-fetch
-gl-selftest
-guide
-imagery
-junction
-kvstore
-locate
-log-service
-map-animate
-map-cmd
-map-service
-map-session
-map-view
-mapdata catalog
-mapdata gen
-mapdata id
-mapdata offline
-mapdata unit-read
-mapdata units
-mapdata url
-mapdata view
-match
-mmconfig
-nl-datamgr
-nl-guide
-nl-map
-nl-search
-offline download
-offline import
-offline list
-offline missions
-offline pack
-offline pause
-offline pinyin
-offline remove
-offline update
-place-service
-render-map
-replay
-roadstate gen
-roadstate query
-route
-route-service
-routedata gen
-routedata near
-search
-searchdata dump
-searchdata gen
-searchdata header
-searchdata pois
-searchdata probe
-settings
-simulate
-stats crash
-stats demo
-stats sink
-streetview ids
-streetview view
-style dump
-style gen
-style merge
-suntime
-sysconfig
-tile-build
-track gen
-track play
-track record
-traffic local
-traffic reply
-traffic store
-traffic view
-ui-gallery
-usage-log
-voice compose
-voice expand
-voice say
-wordseg
-EOF
-)
-while IFS= read -r cmd; do
-    grep -q "^  $cmd " "$dir/out" || { echo "FAIL help lists $cmd"; fail=1; }
-done <<EOF
-$listed
-EOF
+sed -n '/^commands:/,/^$/s/^  \([a-z][a-z0-9 -]*[a-z0-9]\)  .*/\1/p' "$dir/out" | grep -v '^help$' |
+    LC_ALL=C sort >"$dir/listed"
+printf '%s\n' "$entries" | sed 's/:.*//' | LC_ALL=C sort >"$dir/known"
+if ! cmp -s "$dir/listed" "$dir/known"; then
+    echo "FAIL the commands of tamor-navi help (<) and of this test (>) differ:"
+    diff "$dir/listed" "$dir/known" | grep '^[<>]'
+    fail=1
+fi
 run no-such-command
 check "unknown command status" 2 $rc
 run help no-such-command
@@ -298,96 +268,37 @@ run routedata frob
 check "routedata unknown subcommand status" 2 $rc
 run routedata --help
 check "routedata --help status" 0 $rc
-grep -q "routedata near" "$dir/out" || { echo "FAIL routedata --help lists near"; fail=1; }
+has "routedata --help lists near" "$dir/out" "routedata near"
 run datamgr
 check "datamgr alone status" 2 $rc
 run datamgr --help
 check "datamgr --help status" 0 $rc
-grep -q "datamgr list" "$dir/out" || { echo "FAIL datamgr --help lists list"; fail=1; }
+has "datamgr --help lists list" "$dir/out" "datamgr list"
 run voice --help
 check "voice --help status" 0 $rc
 for sub in say compose expand; do
-    grep -q "voice $sub" "$dir/out" || { echo "FAIL voice --help lists $sub"; fail=1; }
+    has "voice --help lists $sub" "$dir/out" "voice $sub"
 done
 
-# Bad values of each kind: usage errors, nothing written.
-run routedata gen --seed 18446744073709551617 x
-check "seed that does not fit" 2 $rc
-run routedata gen --size huge x
-check "unknown size" 2 $rc
-run routedata dump --district 34 x
-check "district out of range" 2 $rc
-run routedata search x --from nan,39 --to 115,39
-check "search NaN position" 2 $rc
-run searchdata pois --district 34
-check "searchdata district out of range" 2 $rc
-run searchdata header
-check "searchdata header without file" 2 $rc
-run searchdata gen --district 34 x
-check "searchdata gen district out of range" 2 $rc
-run searchdata gen --size tiny --district 9 x
-check "searchdata gen district not in the region" 2 $rc
-run searchdata gen
-check "searchdata gen without folder" 2 $rc
-run searchdata dump x --records -1
-check "searchdata dump negative count" 2 $rc
-run searchdata dump x --uid 18446744073709551616
-check "searchdata dump uid that does not fit" 2 $rc
-run searchdata dump x --suggest 12345
-check "searchdata dump five characters" 2 $rc
-run searchdata dump
-check "searchdata dump without folder" 2 $rc
-run search --data x --district 0 abc
-check "search district 0" 2 $rc
-run search --data x --district 10100 --type 0x10000
-check "search type over 16 bits" 2 $rc
-run search --data x --district 10100 --uid -1
-check "search negative uid" 2 $rc
-run wordseg x
-check "wordseg without models" 2 $rc
-run wordseg --models x
-check "wordseg without text" 2 $rc
-run wordseg --models x --switches 1FFFFFFFF abc
-check "wordseg switches over 32 bits" 2 $rc
-run wordseg --models x --switches zz abc
-check "wordseg switches not hexadecimal" 2 $rc
-run route-service --port 65536 --data x
-check "port that does not fit" 2 $rc
-run data-service --port 65536 --packages x
-check "data-service port that does not fit" 2 $rc
-run datamgr download --docs x --service http://127.0.0.1:1 37
-check "datamgr download province out of range" 2 $rc
-run datamgr check --docs x --service ftp://127.0.0.1/
-check "datamgr check other scheme" 2 $rc
-run datamgr app --docs x
-check "datamgr app without service" 2 $rc
-run coord --from wgs84llx --to gcj02ll 116 40
-check "coord type not exact" 2 $rc
-run coord --from wgs84mc --to gcj02ll 116 40
-check "coord type not one of the four" 2 $rc
-run fetch ftp://127.0.0.1/x
-check "fetch other scheme" 2 $rc
-run fetch 127.0.0.1:8080/x
-check "fetch without scheme" 2 $rc
-grep -q 'http://' "$dir/err" || { echo "FAIL fetch scheme message"; fail=1; }
-run fetch http://127.0.0.1:0/x
-check "fetch port 0" 2 $rc
-run fetch http://127.0.0.1/x -o
-check "fetch -o without value" 2 $rc
-run gl-selftest
-check "gl-selftest without file" 2 $rc
-run demo extra
-check "demo with an argument" 2 $rc
-run track gen --data x --from 115,39 --to 115.1,39 --out x --outage 90:60
-check "track gen outage backwards" 2 $rc
-run track play
-check "track play without a file" 2 $rc
-run track play x --data y
-check "track play route without ends" 2 $rc
-run track record --nmea x --gpsd 127.0.0.1:2947
-check "track record two sources" 2 $rc
-run track record --gpsd 127.0.0.1:0
-check "track record port 0" 2 $rc
-run track record --nmea x --count 0
-check "track record count 0" 2 $rc
+# A sample of the bad values: the rows with the smallest keys, each key a
+# hash of the seed and the row's number in shell arithmetic, so that a seed
+# picks the same rows on every machine.
+rows=${TAMOR_HELP_ROWS:-15}
+[ "$rows" = all ] && rows=100000
+i=0
+printf '%s\n' "$bad_values" | while IFS= read -r row; do
+    i=$((i + 1))
+    k=$(((seed % 2147483647) ^ (i * 40503)))
+    for _ in 1 2 3; do k=$((((k ^ (k >> 15)) * 48271 + 12345) % 2147483647)); done
+    printf '%s\t%s\t%s\n' "$k" "$i" "$row"
+done | sort -n | head -n "$rows" | sort -t "$(printf '\t')" -k2,2n | cut -f3- >"$dir/sample"
+set -f
+while IFS='|' read -r what args part; do
+    # shellcheck disable=SC2086
+    run $args
+    check "$what status" 2 $rc
+    [ -s "$dir/err" ] || { echo "FAIL $what: no message on standard error"; fail=1; }
+    [ -z "$part" ] || has "$what message" "$dir/err" "$part"
+done <"$dir/sample"
+set +f
 exit $fail

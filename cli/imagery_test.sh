@@ -14,13 +14,11 @@ bin="$1"
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 export ASAN_OPTIONS
 dir=$(mktemp -d)
-pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
-. "$(dirname "$0")/map_service_lib.sh"
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+. "$(dirname "$0")/map_service_lib.sh"
+roads=
+trap '[ -n "$roads" ] && kill "$roads" 2>/dev/null; stop_service; rm -rf "$dir"' EXIT
 
 base="--data $dir/x --online http://127.0.0.1:1/ --level 17 --at 115.01,39.01"
 for bad in "--kind sat" "$base" "$base --kind roads" "$base --kind sat --area" "$base --kind sat --level 2" \
@@ -29,7 +27,7 @@ for bad in "--kind sat" "$base" "$base --kind roads" "$base --kind sat --area" "
     # shellcheck disable=SC2086
     "$bin" imagery $bad >"$dir/out" 2>"$dir/err"
     check "usage [$bad]" 2 $?
-    grep -q "imagery" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+    has "usage [$bad] says why" "$dir/err" "imagery"
 done
 for bad in "--satellite" "--satellite-only" "--satellite --satellite-only --online http://127.0.0.1:1/"; do
     # shellcheck disable=SC2086
@@ -40,6 +38,25 @@ done
 
 start_map_service --size tiny --seed 1
 online="http://127.0.0.1:$port"
+
+# Street-road tiles over the first street-view area (the first city of the
+# first district, x 12802387 to 12804177), the area asked too; across the
+# area's eastern edge; between two areas. Each question waits for the
+# service on the clock: they run on a data folder of their own beside the
+# satellite ones, and are checked at the end.
+(
+    road() {  # name, then options
+        name=$1
+        shift
+        "$bin" imagery --data "$dir/roadmap" --online "$online" --kind road --level 17 "$@" >"$dir/$name" \
+            2>"$dir/$name.err"
+        echo $? >"$dir/$name.status"
+    }
+    road road --at 115.01,39.01 --view 300x300 --area --out-dir "$dir/roads"
+    road road-edge --center 12804400,4697900 --view 300x300
+    road road-gap --center 12805000,4697900 --view 100x100 --area
+) &
+roads=$!
 
 # Over the first city, which has imagery: every id loads from the service.
 "$bin" imagery --data "$dir/map" --online "$online" --kind sat --at 115.01,39.01 --level 17 --view 300x300 \
@@ -53,7 +70,7 @@ sent=$(sed -n 's/^requests sent \([0-9]*\)$/\1/p' "$dir/run")
 [ "${sent:-0}" -ge 1 ] || { echo "FAIL imagery: requests sent [$sent]"; fail=1; }
 first=$(sed -n 's/^id \([0-9_-]*\) .*/\1/p' "$dir/run" | head -n 1)
 [ -s "$dir/tiles/$first.png" ] || { echo "FAIL imagery: no $first.png"; fail=1; }
-grep -q "qt=rg&url=" "$dir/service.out" || { echo "FAIL imagery: no relayed request"; fail=1; }
+has imagery-relayed-request "$dir/service.out" "qt=rg&url="
 # Asked again, every tile is in the store: nothing is sent.
 "$bin" imagery --data "$dir/map" --online "$online" --kind sat --at 115.01,39.01 --level 17 --view 300x300 \
     >"$dir/again" 2>"$dir/err"
@@ -72,35 +89,6 @@ check imagery-edge 0 $?
 check imagery-east 1 $?
 check "imagery east ids" "ids 0" "$(grep '^ids' "$dir/east")"
 
-# Street-road tiles over the first street-view area (the first city of the
-# first district, x 12802387 to 12804177), the area asked too.
-"$bin" imagery --data "$dir/map" --online "$online" --kind road --at 115.01,39.01 --level 17 --view 300x300 --area \
-    --out-dir "$dir/roads" >"$dir/road" 2>"$dir/err"
-check road-status 0 $?
-ids=$(sed -n 's/^ids \([0-9]*\)$/\1/p' "$dir/road")
-[ -n "$ids" ] && [ "$ids" -gt 0 ] || { echo "FAIL road: ids [$ids]"; fail=1; }
-check "road loaded" "$ids" "$(grep -c '^id .* loaded$' "$dir/road")"
-check "road written" "wrote $ids tiles into $dir/roads" "$(grep '^wrote [0-9]* tiles' "$dir/road")"
-check "road area" "area 1" "$(grep '^area' "$dir/road")"
-grep -q "qt=proad&id=" "$dir/service.out" || { echo "FAIL road: no tile request"; fail=1; }
-grep -q "qt=qmdata&bx=" "$dir/service.out" || { echo "FAIL road: no area request"; fail=1; }
-[ -s "$dir/map/tmp/SSGTempdat.sdb" ] || { echo "FAIL road: no SSGTempdat.sdb"; fail=1; }
-first=$(sed -n 's/^id \([0-9_-]*\) .*/\1/p' "$dir/road" | head -n 1)
-[ "$(head -c 8 "$dir/roads/$first.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
-    { echo "FAIL road: $first.png is no PNG"; fail=1; }
-# Across the area's eastern edge: the tiles beyond it have no picture.
-"$bin" imagery --data "$dir/map" --online "$online" --kind road --center 12804400,4697900 --level 17 --view 300x300 \
-    >"$dir/road-edge" 2>"$dir/err"
-check road-edge 0 $?
-check "road edge outside" 2 "$(grep -c '^id .* outside$' "$dir/road-edge")"
-check "road edge loaded" 2 "$(grep -c '^id .* loaded$' "$dir/road-edge")"
-# Between two areas: no tiles, and the area holds no street views.
-"$bin" imagery --data "$dir/map" --online "$online" --kind road --center 12805000,4697900 --level 17 --view 100x100 \
-    --area >"$dir/road-gap" 2>"$dir/err"
-check road-gap 1 $?
-check "road gap ids" "ids 0" "$(grep '^ids' "$dir/road-gap")"
-check "road gap area" "area 0" "$(grep '^area' "$dir/road-gap")"
-
 # The rendered view: pictures under the roads.
 "$bin" render-map --data "$dir/map" --online "$online" --satellite --at 115.01,39.01 --level 17 --overlook 0 \
     --width 270 --height 480 --no-labels --out "$dir/s.png" >"$dir/render" 2>"$dir/err"
@@ -109,5 +97,28 @@ stored=$(sed -n 's/^satellite tiles stored \([0-9]*\)$/\1/p' "$dir/render")
 [ "${stored:-0}" -gt 0 ] || { echo "FAIL render: satellite tiles stored [$stored]"; fail=1; }
 [ -s "$dir/map/tmp/DMTempdat.sdb" ] || { echo "FAIL render: no DMTempdat.sdb"; fail=1; }
 [ -s "$dir/s.png" ] || { echo "FAIL render: no PNG"; fail=1; }
+
+wait "$roads"
+roads=
+check road-status 0 "$(cat "$dir/road.status")"
+ids=$(sed -n 's/^ids \([0-9]*\)$/\1/p' "$dir/road")
+[ -n "$ids" ] && [ "$ids" -gt 0 ] || { echo "FAIL road: ids [$ids]"; fail=1; }
+check "road loaded" "$ids" "$(grep -c '^id .* loaded$' "$dir/road")"
+check "road written" "wrote $ids tiles into $dir/roads" "$(grep '^wrote [0-9]* tiles' "$dir/road")"
+check "road area" "area 1" "$(grep '^area' "$dir/road")"
+has road-tile-request "$dir/service.out" "qt=proad&id="
+has road-area-request "$dir/service.out" "qt=qmdata&bx="
+[ -s "$dir/roadmap/tmp/SSGTempdat.sdb" ] || { echo "FAIL road: no SSGTempdat.sdb"; fail=1; }
+first=$(sed -n 's/^id \([0-9_-]*\) .*/\1/p' "$dir/road" | head -n 1)
+[ "$(head -c 8 "$dir/roads/$first.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    { echo "FAIL road: $first.png is no PNG"; fail=1; }
+# Across the area's eastern edge: the tiles beyond it have no picture.
+check road-edge 0 "$(cat "$dir/road-edge.status")"
+check "road edge outside" 2 "$(grep -c '^id .* outside$' "$dir/road-edge")"
+check "road edge loaded" 2 "$(grep -c '^id .* loaded$' "$dir/road-edge")"
+# Between two areas: no tiles, and the area holds no street views.
+check road-gap 1 "$(cat "$dir/road-gap.status")"
+check "road gap ids" "ids 0" "$(grep '^ids' "$dir/road-gap")"
+check "road gap area" "area 0" "$(grep '^area' "$dir/road-gap")"
 
 exit $fail

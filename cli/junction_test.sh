@@ -7,21 +7,19 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL gen"; exit 1; }
-pkg=$(cd "$dir/data" && ls -d */*.gd | head -1 | cut -d/ -f1)
+data=$(fixture routedata-tiny) || exit 1
+pkg=$(cd "$data" && ls -d */*.gd | head -1 | cut -d/ -f1)
 [ -n "$pkg" ] || { echo "FAIL no junction package written"; exit 1; }
 
-"$bin" junction --res "$dir/data" --list "$pkg" >"$dir/list" 2>"$dir/err"
+"$bin" junction --res "$data" --list "$pkg" >"$dir/list" 2>"$dir/err"
 check list-status 0 $?
-grep -q "^$pkg&EXIT  [0-9]*  [0-9]*$" "$dir/list" || { echo "FAIL the arrow is listed"; cat "$dir/list"; fail=1; }
+has_match arrow-listed "$dir/list" "^$pkg&EXIT  [0-9]*  [0-9]*\$"
 back=$(grep "^$pkg&EXIT [0-9]" "$dir/list" | head -1 | sed 's/  .*//')
 [ -n "$back" ] || { echo "FAIL a background is listed"; fail=1; }
 
-"$bin" junction --res "$dir/data" --get "$back" --out "$dir/back.png" >/dev/null 2>"$dir/err"
+"$bin" junction --res "$data" --get "$back" --out "$dir/back.png" >/dev/null 2>"$dir/err"
 check get-status 0 $?
 python3 - "$dir/back.png" "$dir/list" "$back" <<'PY' || fail=1
 import struct, sys, zlib
@@ -34,7 +32,7 @@ if not ok or (w, h, colour) != (400, 300, 2) or len(data) != size:
     sys.exit(1)
 PY
 
-"$bin" junction --res "$dir/data" --pair "$back" "$pkg&EXIT" --out "$dir/pair.png" --size 200,150 >/dev/null 2>"$dir/err"
+"$bin" junction --res "$data" --pair "$back" "$pkg&EXIT" --out "$dir/pair.png" --size 200,150 >/dev/null 2>"$dir/err"
 check pair-status 0 $?
 python3 - "$dir/pair.png" <<'PY' || fail=1
 import struct, sys, zlib
@@ -75,19 +73,19 @@ sys.exit(1 if bad else 0)
 PY
 
 # Refusals.
-"$bin" junction --res "$dir/data" >/dev/null 2>"$dir/err"
+"$bin" junction --res "$data" >/dev/null 2>"$dir/err"
 check no-mode-status 2 $?
-"$bin" junction --res "$dir/data" --get "$back" >/dev/null 2>"$dir/err"
+"$bin" junction --res "$data" --get "$back" >/dev/null 2>"$dir/err"
 check no-out-status 2 $?
-"$bin" junction --res "$dir/data" --pair "$back" --out "$dir/x.png" >/dev/null 2>"$dir/err"
+"$bin" junction --res "$data" --pair "$back" --out "$dir/x.png" >/dev/null 2>"$dir/err"
 check pair-without-arrow-status 2 $?
-"$bin" junction --res "$dir/data" --pair "$back" "$pkg&EXIT" --out "$dir/x.png" --size 10x10 >/dev/null 2>"$dir/err"
+"$bin" junction --res "$data" --pair "$back" "$pkg&EXIT" --out "$dir/x.png" --size 10x10 >/dev/null 2>"$dir/err"
 check bad-size-status 2 $?
-grep -q "W,H" "$dir/err" || { echo "FAIL bad size message"; fail=1; }
-"$bin" junction --res "$dir/data" --get "../$pkg&EXIT" --out "$dir/x.png" >/dev/null 2>"$dir/err"
+has bad-size-message "$dir/err" "W,H"
+"$bin" junction --res "$data" --get "../$pkg&EXIT" --out "$dir/x.png" >/dev/null 2>"$dir/err"
 check escape-status 1 $?
-grep -q "cannot be read" "$dir/err" || { echo "FAIL escape message"; cat "$dir/err"; fail=1; }
-"$bin" junction --res "$dir/data" --list nothere >/dev/null 2>"$dir/err"
+has escape-message "$dir/err" "cannot be read"
+"$bin" junction --res "$data" --list nothere >/dev/null 2>"$dir/err"
 check missing-package-status 1 $?
 [ ! -e "$dir/x.png" ] || { echo "FAIL a refused command wrote a file"; fail=1; }
 exit $fail

@@ -8,9 +8,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 # A value of many blocks with every byte value in it.
 head -c 300000 /dev/urandom >"$dir/big.bin"
@@ -41,12 +39,13 @@ b" "$(kv newest 2 0)"
     check "$engine long key" "x" "$(kv get $long)"
     # The long key is listed as the MD5 of its UTF-16LE units.
     digest=$(printf '%s' $long | iconv -f UTF-8 -t UTF-16LE | md5sum | cut -c1-32)
-    kv keys | grep -qx "$digest" || { echo "FAIL $engine: the long key is not listed as $digest"; kv keys; fail=1; }
+    kv keys >"$dir/keys"
+    has_line "$engine long key listed as its digest" "$dir/keys" "$digest"
 
     kv get nope >"$dir/out" 2>"$dir/err"
     check "$engine missing get status" 1 $?
     [ -s "$dir/out" ] && { echo "FAIL $engine missing get wrote to standard output"; fail=1; }
-    grep -q "no value under nope" "$dir/err" || { echo "FAIL $engine missing get message"; cat "$dir/err"; fail=1; }
+    has "$engine missing get message" "$dir/err" "no value under nope"
     kv remove b
     check "$engine remove status" 0 $?
     kv remove b 2>/dev/null
@@ -68,7 +67,7 @@ check "sqlite table" "T" "$(sqlite3 "$dir/KV/T.sdb" "SELECT name FROM sqlite_mas
 check "sqlite row" "1" "$(sqlite3 "$dir/KV/T.sdb" "SELECT count(*) FROM T WHERE key = 'k'")"
 "$bin" kvstore --engine file --dir "$dir/F" --name T --files 4 --limit 8192 put k @"$dir/big.bin" 2>"$dir/err"
 check "file value over the limit status" 1 $?
-grep -q "size limit" "$dir/err" || { echo "FAIL file value over the limit message"; cat "$dir/err"; fail=1; }
+has "file value over the limit message" "$dir/err" "size limit"
 [ -f "$dir/F/T.idx" ] && [ -f "$dir/F/T.dat" ] || { echo "FAIL file engine files"; fail=1; }
 
 # Refusals: usage errors (2) that say what is wrong, nothing made.
@@ -97,5 +96,5 @@ EOF
 check "unreadable value file status" 1 $?
 "$bin" kvstore --engine file --dir /proc/no/such --name T count 2>"$dir/err"
 check "folder that cannot be made status" 1 $?
-grep -q "cannot be" "$dir/err" || { echo "FAIL folder message"; cat "$dir/err"; fail=1; }
+has "folder message" "$dir/err" "cannot be"
 exit $fail

@@ -10,20 +10,22 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" appdata gen --size tiny --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/err" ||
-    { echo "FAIL appdata gen"; cat "$dir/err"; exit 1; }
-"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL routedata gen"; exit 1; }
-"$bin" track gen --data "$dir/data" --from 115.001,39.001 --to 115.03,39.03 --outage 60:130 --out "$dir/t.txt" \
+# The application installs its resources into the Documents folder: a
+# copy. The package is only read.
+app=$(fixture appdata-tiny) || exit 1
+pkg="$app/pkg"
+cp -R "$app/docs" "$dir/docs"
+docs="$dir/docs"
+data=$(fixture routedata-tiny) || exit 1
+"$bin" track gen --data "$data" --from 115.001,39.001 --to 115.03,39.03 --outage 60:130 --out "$dir/t.txt" \
     --nmea "$dir/n.nmea" --sensor "$dir/s.txt" >/dev/null 2>"$dir/err" || { echo "FAIL track gen"; cat "$dir/err"; exit 1; }
 
 locate() {  # output file, then options
     out="$1"
     shift
-    "$bin" locate --docs "$dir/docs" --package "$dir/pkg" --library "$dir/lib" "$@" >"$out" 2>"$dir/err"
+    "$bin" locate --docs "$docs" --package "$pkg" --library "$dir/lib" "$@" >"$out" 2>"$dir/err"
 }
 
 locate "$dir/run.json" --nmea "$dir/n.nmea" --sensor "$dir/s.txt"
@@ -117,9 +119,8 @@ PY
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 locate "$dir/gone.json" --gpsd 127.0.0.1:$port --seconds 2
 check gone-status 0 $?
-grep -q '"report":100' "$dir/gone.json" || { echo "FAIL gone: no report 100"; cat "$dir/gone.json"; fail=1; }
-grep -q "location source unavailable (tamor.location 2): 127.0.0.1:$port" "$dir/err" ||
-    { echo "FAIL gone: no reason on standard error"; cat "$dir/err"; fail=1; }
+has gone-report-100 "$dir/gone.json" '"report":100'
+has gone-reason "$dir/err" "location source unavailable (tamor.location 2): 127.0.0.1:$port"
 
 # Refused.
 refuse() {  # expected status, message, options
@@ -129,9 +130,9 @@ refuse() {  # expected status, message, options
     "$bin" locate "$@" >/dev/null 2>"$dir/err"
     st=$?
     check "refuse $*" "$want" "$st"
-    grep -qF -- "$msg" "$dir/err" || { echo "FAIL refuse $*: no [$msg]"; cat "$dir/err"; fail=1; }
+    has "refuse $* message" "$dir/err" "$msg"
 }
-opts="--docs $dir/docs --package $dir/pkg"
+opts="--docs $docs --package $pkg"
 refuse 2 "--docs DIR and --package DIR are required" --nmea "$dir/n.nmea"
 refuse 2 "one of --nmea FILE and --gpsd HOST:PORT" $opts
 refuse 2 "one of --nmea FILE and --gpsd HOST:PORT" $opts --nmea "$dir/n.nmea" --gpsd 127.0.0.1:2947

@@ -9,9 +9,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 # The field of the line of step t.
 at() {  # file t field
     awk -v t="$2" -v f="$3" '$1 == t { print $f }' "$1"
@@ -85,7 +83,7 @@ bad() {  # name words...
     shift
     "$bin" map-animate "$@" >"$dir/out" 2>"$dir/err"
     check "$name status" 2 $?
-    grep -q "^tamor-navi map-animate: " "$dir/err" || { echo "FAIL $name message"; cat "$dir/err"; fail=1; }
+    has_start "$name message" "$dir/err" "tamor-navi map-animate: "
     [ -s "$dir/out" ] && { echo "FAIL $name printed steps"; fail=1; }
 }
 bad "no from" --to 1,1,10 --ms 100

@@ -8,34 +8,26 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 # Runs map-cmd; the output on one line (JSON without tabs and line ends).
 mc() {
     "$bin" map-cmd --data "$dir/d" "$@" >"$dir/out" 2>"$dir/err"
     rc=$?
     flat=$(tr -d '\n\t' <"$dir/out")
 }
-has() {  # name text
-    case "$flat" in *"$2"*) ;; *) echo "FAIL $1: no [$2] in [$flat]"; fail=1 ;; esac
-}
-hasnt() {  # name text
-    case "$flat" in *"$2"*) echo "FAIL $1: [$2] in [$flat]"; fail=1 ;; esac
-}
 
 # The tiny region (seed 1): city 100 (traffic and imagery) of province 199,
 # city 200 of province 299 (neither).
 mc cityinfo map 12803282,4697921
 check "cityinfo map status" 0 $rc
-has "cityinfo map" '"rst":1'
-has "cityinfo map code" '"code":100'
-has "cityinfo map level" '"level":12'
+contains "cityinfo map" "$flat" '"rst":1'
+contains "cityinfo map code" "$flat" '"code":100'
+contains "cityinfo map level" "$flat" '"level":12'
 # query type, point, level -> what the bundle holds, exit status
 while read -r type at level want status; do
     mc --level "$level" cityinfo "$type" "$at"
     check "cityinfo $type $at $level status" "$status" $rc
-    has "cityinfo $type $at $level" "$want"
+    contains "cityinfo $type $at $level" "$flat" "$want"
 done <<'EOF2'
 its 12803282,4697921 15 "rst":1,"name":"凤长市","code":100} 0
 its 12806842,4697928 15 "rst":0} 0
@@ -47,21 +39,23 @@ EOF2
 
 mc citylist bj
 check "citylist bj status" 0 $rc
-has "citylist bj" '"cty":1'
-has "citylist bj child" '"child":[{"cty":2,"size":16546,"pinyin":"fengchang","id":100'
+contains "citylist bj" "$flat" '"cty":1'
+# The size is the city's package as written.
+contains "citylist bj child" "$flat" \
+    '"child":[{"cty":2,"size":'"$(wc -c <"$dir/d/vmp/h/fengchang.dat" | tr -d ' ')"',"pinyin":"fengchang","id":100'
 mc citylist nowhere
 check "citylist nowhere status" 1 $rc
 check "citylist nowhere" '{}result 0' "$flat"
 mc hotcities
 check "hotcities status" 0 $rc
-has "hotcities" '"id":100,"name":"凤长市"'
+contains "hotcities" "$flat" '"id":100,"name":"凤长市"'
 mc downloads
 check "downloads status" 0 $rc
-has "downloads" '"cty":2'
-hasnt "downloads without updates" 'svr_size'
+contains "downloads" "$flat" '"cty":2'
+lacks "downloads without updates" "$dir/out" 'svr_size'
 mc download-info 101
 check "download-info status" 0 $rc
-has "download-info" '"headchar":"ss"'
+contains "download-info" "$flat" '"headchar":"ss"'
 mc download-info 999
 check "download-info missing status" 1 $rc
 
@@ -82,8 +76,8 @@ done
 while read -r event value base poi; do
     mc event "$event" "$value"
     check "event $event $value status" 0 $rc
-    has "event $event $value base" "layer tamor_map_vbaselayer_0 shown 1 pending $base"
-    has "event $event $value poi" "layer tamor_map_vbasepoilayer_0 shown 1 pending $poi"
+    contains "event $event $value base" "$flat" "layer tamor_map_vbaselayer_0 shown 1 pending $base"
+    contains "event $event $value poi" "$flat" "layer tamor_map_vbasepoilayer_0 shown 1 pending $poi"
 done <<'EOF2'
 11 0 0 1
 11 1 1 1

@@ -9,19 +9,23 @@
 set -u
 bin="$1"
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+flat=
+trap '[ -n "$flat" ] && kill "$flat" 2>/dev/null; rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 for bad in "" "--data $dir/x --docs $dir/y" "--docs $dir/y" "--data $dir/x --width 5" \
     "--data $dir/x --fit 1,2,3" "--data $dir/x --size huge" "--data $dir/x extra"; do
     # shellcheck disable=SC2086
     "$bin" map-session $bad >"$dir/out" 2>"$dir/err"
     check "usage [$bad]" 2 $?
-    grep -q "map-session" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+    has "usage [$bad] says why" "$dir/err" "map-session"
 done
+
+# The session's steps wait for their animations on the clock: the flat
+# form (below) runs beside the first session.
+"$bin" map-session --data "$dir/flat" --width 64 --height 96 >"$dir/flat.out" 2>"$dir/flat.err" &
+flat=$!
 
 W=240
 H=320
@@ -44,8 +48,8 @@ check fly-level 13.0000 "$(awk '/^step fly-over/ { f = 1 } f && /^status/ { prin
 check look-level 19.0000 "$(awk '/^step look-around/ { f = 1 } f && /^status/ { print $4; exit }' "$dir/run")"
 check back-level 13.0000 "$(awk '/^step back/ { f = 1 } f && /^status/ { print $4; exit }' "$dir/run")"
 check ends 2 "$(grep -c 'message 39 (100, 0)$' "$dir/run")"
-grep -q '^t=[0-9]* message 39 (1, 0)$' "$dir/run" || { echo "FAIL no start message"; fail=1; }
-grep -q '^t=[0-9]* message 39 (0, 0)$' "$dir/run" || { echo "FAIL no stop message"; fail=1; }
+has_match start-message "$dir/run" '^t=[0-9]* message 39 (1, 0)$'
+has_match stop-message "$dir/run" '^t=[0-9]* message 39 (0, 0)$'
 check shot-message 1 "$(grep -c 'message 4000 (0, 1)$' "$dir/run")"
 # screen -> map -> screen comes back within a pixel.
 awk '/^screen .* -> map .* -> screen/ {
@@ -71,8 +75,9 @@ check again-status 0 $?
 check again-wrote 0 "$(grep -c '^wrote the' "$dir/again")"
 
 # The flat form is one folder for both.
-"$bin" map-session --data "$dir/flat" --width 64 --height 96 >"$dir/flat.out" 2>"$dir/err"
+wait "$flat"
 check flat-status 0 $?
+flat=
 for f in cfg/h/DVDirectory.cfg cfg/l/ResPack.rs vmp/h/quanguo.dat vmp/l/quanguo.dat tmp; do
     [ -e "$dir/flat/$f" ] || { echo "FAIL flat: $f was not written"; fail=1; }
 done
@@ -81,7 +86,6 @@ done
 printf 'damaged' >"$dir/app/cfg/h/ResPack.rs"
 "$bin" map-session --docs "$dir/docs" --package "$dir/app" --width $W --height $H >"$dir/out" 2>"$dir/err"
 check damaged-status 1 $?
-grep -q 'map-session: the map control did not start: ' "$dir/err" ||
-    { echo "FAIL damaged: no reason"; cat "$dir/err"; fail=1; }
+has damaged-reason "$dir/err" 'map-session: the map control did not start: '
 
 exit $fail

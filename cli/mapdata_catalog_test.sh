@@ -8,18 +8,13 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text (a line beginning with it)
-    grep -q -- "^$3" "$2" || { echo "FAIL $1: no line beginning [$3] in"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 d="$dir/data"
 # --no-packages: the packages' sizes in the directory, vmp/ left empty.
 "$bin" mapdata gen --size tiny --seed 7 --no-packages "$d" >"$dir/out" 2>"$dir/err"
 check gen-status 0 $?
-has gen "$dir/out" "region tiny seed 7: 1 country, 3 provinces, 6 cities, 3 hot cities"
+has_start gen "$dir/out" "region tiny seed 7: 1 country, 3 provinces, 6 cities, 3 hot cities"
 for f in cfg/DVDirectory.cfg cfg/DVHotcity.cfg cfg/DVStreet.cfg cfg/DVVersion.cfg; do
     [ -s "$d/$f" ] || { echo "FAIL gen wrote no $f"; fail=1; }
 done
@@ -30,31 +25,31 @@ done
 # written, every city's package and the overview package are installed.
 "$bin" mapdata gen --size tiny --seed 7 "$dir/again" >"$dir/out" 2>&1
 cmp -s "$d/cfg/DVDirectory.cfg" "$dir/again/cfg/DVDirectory.cfg" || { echo "FAIL gen is not repeatable"; fail=1; }
-has gen-packages "$dir/out" "wrote 7 offline packages into $dir/again/vmp"
+has_start gen-packages "$dir/out" "wrote 7 offline packages into $dir/again/vmp"
 check package-files 7 "$(ls "$dir/again/vmp" | grep -c '\.dat$')"
 "$bin" mapdata catalog "$dir/again" >"$dir/out" 2>&1
-has installed "$dir/out" "package records: 7, "
-has overview-package "$dir/out" "    local: 1 全国 p=quanguo version 1 size "
+has_start installed "$dir/out" "package records: 7, "
+has_start overview-package "$dir/out" "    local: 1 全国 p=quanguo version 1 size "
 
 # The search for BJ finds the province 北京市 with its two cities.
 "$bin" mapdata catalog "$d" --search BJ >"$dir/out" 2>"$dir/err"
 check search-status 0 $?
-has search "$dir/out" 'search "BJ": 1 found'
-has search-province "$dir/out" "  199 北京市 p=bj h=bj class 1 level 9 "
+has_start search "$dir/out" 'search "BJ": 1 found'
+has_start search-province "$dir/out" "  199 北京市 p=bj h=bj class 1 level 9 "
 check search-lines 4 "$(wc -l <"$dir/out")"
 [ -s "$dir/err" ] && { echo "FAIL search wrote to standard error"; cat "$dir/err"; fail=1; }
 
 # Everything: versions, the tree, hot cities, street-view areas, no packages.
 "$bin" mapdata catalog "$d" >"$dir/out" 2>"$dir/err"
 check all-status 0 $?
-has versions "$dir/out" "versions (local/server): d 1/1 bak 1/1 lab 1/1 note 1/1 c 1/1 h 1/1 stc 1/0 "
-has directory "$dir/out" "city directory: file version 1, data version 1"
-has country "$dir/out" "  1 全国 p=quanguo h=qg class 0 level 5 "
-has city "$dir/out" "      100 "
-has hot "$dir/out" "hot cities: file version 1, data version 1"
-has street "$dir/out" "street-view areas: file version 1, data version 1"
-has packages "$dir/out" "package records: 0, 0 bytes on the phone"
-has wifi "$dir/out" "Wi-Fi log: none"
+has_start versions "$dir/out" "versions (local/server): d 1/1 bak 1/1 lab 1/1 note 1/1 c 1/1 h 1/1 stc 1/0 "
+has_start directory "$dir/out" "city directory: file version 1, data version 1"
+has_start country "$dir/out" "  1 全国 p=quanguo h=qg class 0 level 5 "
+has_start city "$dir/out" "      100 "
+has_start hot "$dir/out" "hot cities: file version 1, data version 1"
+has_start street "$dir/out" "street-view areas: file version 1, data version 1"
+has_start packages "$dir/out" "package records: 0, 0 bytes on the phone"
+has_start wifi "$dir/out" "Wi-Fi log: none"
 check all-lines 22 "$(wc -l <"$dir/out")"
 
 # A point in the first city (115.005, 39.01): the city from level 11, the
@@ -75,19 +70,19 @@ done <<'EOF2'
 2 1 none
 EOF2
 "$bin" mapdata catalog "$d" --at 115.005,39.01 --level 12 >"$dir/out" 2>&1
-has at-traffic "$dir/out" "traffic here: yes; satellite imagery here: no"
+has_start at-traffic "$dir/out" "traffic here: yes; satellite imagery here: no"
 "$bin" mapdata catalog "$d" --at 115.5,39.01 --level 12 >"$dir/out" 2>&1
-has at-outside "$dir/out" "  none"
+has_start at-outside "$dir/out" "  none"
 
 # --install: a directory copy is installed, a damaged style copy refused.
 cp "$d/cfg/DVHotcity.cfg" "$d/cfg/DVDirectory.cfg_svc"
 printf 'x' >"$d/cfg/mapstyle.sty_svc"
 "$bin" mapdata catalog "$d" --install --search "" >"$dir/out" 2>"$dir/err"
 check install-status 0 $?
-has install-103 "$dir/out" "command 103 (city directory): 1"
-has install-105 "$dir/out" "command 105 (map style): 0: "
-has install-114 "$dir/out" "command 114 (street-view areas): 1"
-has install-search "$dir/out" 'search "": 3 found'
+has_start install-103 "$dir/out" "command 103 (city directory): 1"
+has_start install-105 "$dir/out" "command 105 (map style): 0: "
+has_start install-114 "$dir/out" "command 114 (street-view areas): 1"
+has_start install-search "$dir/out" 'search "": 3 found'
 [ -e "$d/cfg/DVDirectory.cfg_svc" ] && { echo "FAIL the directory copy is still there"; fail=1; }
 [ -e "$d/cfg/mapstyle.sty_svc" ] || { echo "FAIL the refused style copy is gone"; fail=1; }
 
@@ -96,13 +91,13 @@ printf '{"fver":1,"dver":1,"cit' >"$d/cfg/DVDirectory.cfg"
 printf '[' >"$d/vmp/DVWifilog.cfg"
 "$bin" mapdata catalog "$d" >"$dir/out" 2>"$dir/err"
 check damaged-status 0 $?
-has damaged "$dir/out" "city directory: file version 0, data version 0"
+has_start damaged "$dir/out" "city directory: file version 0, data version 0"
 [ -e "$d/vmp/DVWifilog.cfg" ] && { echo "FAIL a log of one byte stays"; fail=1; }
 
 # Refusals.
 "$bin" mapdata catalog "$dir/nowhere" >/dev/null 2>"$dir/err"
 check missing-folder 1 $?
-grep -q "no such folder" "$dir/err" || { echo "FAIL missing folder message"; cat "$dir/err"; fail=1; }
+has missing-folder-message "$dir/err" "no such folder"
 # arguments, expected status
 while IFS='|' read -r args want; do
     # shellcheck disable=SC2086

@@ -7,18 +7,13 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qxF -- "$3" "$2" || { echo "FAIL $1: no line [$3] in"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 # An id of the vector map: unit id and store key differ in the second field.
 "$bin" mapdata id --levels 0,16,18,17,17 --units 9432,13,45,6 >"$dir/out" 2>"$dir/err"
 check id-status 0 $?
-has unit-id "$dir/out" "unit id: 1179432134506"
-has store-key "$dir/out" "store key: 1009432134506"
+has_line unit-id "$dir/out" "unit id: 1179432134506"
+has_line store-key "$dir/out" "store key: 1009432134506"
 [ -s "$dir/err" ] && { echo "FAIL id wrote to standard error"; cat "$dir/err"; fail=1; }
 
 # A tile id: every key text, and the block bytes (version at byte 6).
@@ -31,14 +26,14 @@ check tile-status 0 $?
 for line in "version key: 9" "ITS key: 12_-34_10,168496141,8" "ITS tile key: 10_12_-34" "DOM tile key: 12_-34" \
     "DOM cache key: 11_12_-34" "SG tile key: 12_-34" "SG cache key: 11_12_-34" "SD tile key: -34_12" \
     "SD cache key: ab0c_13_-34_12" "block: 0c 00 de ff 0a 00 0d 0c 0b 0a"; do
-    has tile "$dir/out" "$line"
+    has_line tile "$dir/out" "$line"
 done
 check key-lines 12 "$(wc -l <"$dir/out")"
 
 # The address of a unit request.
 "$bin" mapdata url unit c=1179432134506 v=0 --host 127.0.0.1:8765 >"$dir/out" 2>"$dir/err"
 check url-status 0 $?
-has unit-url "$dir/out" "http://127.0.0.1:8765/low/?qt=vUnit&c=1179432134506&v=0&fv=1000"
+has_line unit-url "$dir/out" "http://127.0.0.1:8765/low/?qt=vUnit&c=1179432134506&v=0&fv=1000"
 
 # kind, parameters and options, address
 while IFS='#' read -r kind args want; do
@@ -82,7 +77,7 @@ for args in "unit c=1 v=2" "unit c=1 --host m" "trafficevent --host t" "streetda
     "$bin" mapdata url $args >"$dir/out" 2>"$dir/err"
     check "no address [$args]" 1 $?
     [ -s "$dir/out" ] && { echo "FAIL no address [$args] printed"; fail=1; }
-    grep -q "no address" "$dir/err" || { echo "FAIL no address [$args] message"; cat "$dir/err"; fail=1; }
+    has "no address [$args] message" "$dir/err" "no address"
 done
 
 # Usage errors: exit 2 with a reason.
@@ -93,7 +88,7 @@ for args in "" "frob" "unit x=1 --host m" "unit c --host m" "unit c=1 c=2 --host
     # shellcheck disable=SC2086
     "$bin" mapdata url $args >"$dir/out" 2>"$dir/err"
     check "usage [$args]" 2 $?
-    grep -q "^tamor-navi mapdata url: " "$dir/err" || { echo "FAIL usage [$args] message"; cat "$dir/err"; fail=1; }
+    has_start "usage [$args] message" "$dir/err" "tamor-navi mapdata url: "
 done
 for args in "--levels 1,2,3,4" "--levels 0,0,0,0,128" "--units 1,2,3" "--kind 2" "--row x" "extra" \
     "--name $(printf '%065d' 0)" "--versions 1,2,3,"; do

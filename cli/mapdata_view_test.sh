@@ -9,11 +9,11 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" mapdata gen --size tiny --seed 7 "$dir/d" >/dev/null || { echo "FAIL mapdata gen"; exit 1; }
+# The view keeps its counter in the folder, and the packages are damaged
+# below: a copy.
+copy_fixture mapdata-tiny-7 "$dir/d"
 "$bin" mapdata view --data "$dir/d" --level 17 --at 115.03,39.01 --labels >"$dir/out" 2>"$dir/err"
 check view-status 0 $?
 [ -s "$dir/err" ] && { echo "FAIL view wrote to standard error"; cat "$dir/err"; fail=1; }
@@ -22,11 +22,9 @@ first=$(sed -n '/^units: /{n;p;q}' "$dir/out" | awk '{print $1}')
 holding=$(sed -n 's/^unit \([0-9]*\) (holds the position).*/\1/p' "$dir/units")
 check holding "$holding" "$first"
 # The first unit's entities: layers from a city package.
-grep -q "^unit $first: [1-9][0-9]* layers, package [a-z0-9]*\.dat$" "$dir/out" ||
-    { echo "FAIL no entities of $first"; cat "$dir/out"; fail=1; }
+has_match "entities of $first" "$dir/out" "^unit $first: [1-9][0-9]* layers, package [a-z0-9]*\.dat\$"
 check first-layers 1 "$(awk -v u="unit $first:" 'index($0,u)==1{on=1;next} /^unit |^labels/{on=0} on && /^  layer kind [0-9]+: [0-9]+ sets, [0-9]+ objects$/{c=1} END{print c+0}' "$dir/out")"
-grep -q '^  line "新华路" (style [0-9]*): [0-9]* parts, [0-9]* points$' "$dir/out" ||
-    { echo "FAIL no label 新华路"; cat "$dir/out"; fail=1; }
+has_match label "$dir/out" '^  line "新华路" (style [0-9]*): [0-9]* parts, [0-9]* points$'
 before=$(sed -n 's/^flaxsave: \([0-9]*\) bytes$/\1/p' "$dir/out")
 package=$(sed -n "s/^unit $first: .*, package \([a-z0-9]*\.dat\)$/\1/p" "$dir/out")
 [ "${before:-0}" -gt 0 ] || { echo "FAIL flaxsave after the first view: [$before]"; fail=1; }
@@ -35,8 +33,7 @@ package=$(sed -n "s/^unit $first: .*, package \([a-z0-9]*\.dat\)$/\1/p" "$dir/ou
 # region get loaded coarser units in their place, coarsest first.
 "$bin" mapdata view --data "$dir/d" --level 10 --at 115.03,39.01 --parents >"$dir/out" 2>"$dir/err"
 check level10-status 0 $?
-grep -q '^unit 110[0-9]*: [1-9][0-9]* layers, package quanguo\.dat$' "$dir/out" ||
-    { echo "FAIL level 10 not from the overview package"; cat "$dir/out"; fail=1; }
+has_match level10-overview-package "$dir/out" '^unit 110[0-9]*: [1-9][0-9]* layers, package quanguo\.dat$'
 check other-packages 0 "$(grep '^unit .* package ' "$dir/out" | grep -vc 'package quanguo\.dat$')"
 rows=$(sed -n 's/^  [0-9]* (row \([0-9]*\)) bound .*/\1/p' "$dir/out" | tr '\n' ' ')
 [ -n "$rows" ] || { echo "FAIL no substitutes"; cat "$dir/out"; fail=1; }

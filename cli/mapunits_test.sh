@@ -8,9 +8,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 "$bin" mapdata units --size tiny --seed 7 --at 115.03,39.01 --level 17 --write-dir "$dir/units" \
     >"$dir/out" 2>"$dir/err"
@@ -19,12 +17,11 @@ check units-status 0 $?
 check units 9 "$(grep -c '^unit ' "$dir/out")"
 grep '^unit ' "$dir/out" | head -n 1 | grep -q '(holds the position)' || { echo "FAIL the first unit"; fail=1; }
 check holding 1 "$(grep -c '(holds the position)' "$dir/out")"
-grep -q '^multi-part labels: [1-9]' "$dir/out" || { echo "FAIL no labels"; cat "$dir/out"; fail=1; }
-"$bin" routedata gen --size tiny --seed 7 "$dir/rd" >/dev/null || { echo "FAIL routedata gen"; exit 1; }
-road=$("$bin" routedata near "$dir/rd" 115.03 39.01 | sed -n 's/^nearest road: //p')
+has_start labels "$dir/out" 'multi-part labels: [1-9]'
+rd=$(fixture routedata-tiny-7) || exit 1
+road=$("$bin" routedata near "$rd" 115.03 39.01 | sed -n 's/^nearest road: //p')
 check road 新华路 "$road"
-grep -q "^  \"$road\" (style [0-9]*): [0-9]* parts, [0-9]* points$" "$dir/out" ||
-    { echo "FAIL no label $road"; cat "$dir/out"; fail=1; }
+has_match "label $road" "$dir/out" "^  \"$road\" (style [0-9]*): [0-9]* parts, [0-9]* points\$"
 
 # Every record kept is read again whole, with the layers listed.
 check files 9 "$(ls "$dir/units" | grep -c '^1170*[0-9]*\.unit$')"
@@ -37,7 +34,7 @@ check read-layers "$layers" "$(grep -c '^  layer ' "$dir/read")"
 head -c 100 "$dir/units/$first.unit" >"$dir/cut.unit"
 "$bin" mapdata unit-read "$dir/cut.unit" >"$dir/read"
 check cut-status 1 $?
-grep -q 'invalid unit record' "$dir/read" || { echo "FAIL cut message"; cat "$dir/read"; fail=1; }
+has cut-message "$dir/read" 'invalid unit record'
 : >"$dir/empty.unit"
 "$bin" mapdata unit-read "$dir/empty.unit" >/dev/null
 check empty-status 1 $?
@@ -51,7 +48,7 @@ check folder-status 1 $?
     --write-dir "$dir/v2" >"$dir/out"
 check v2-status 0 $?
 check v2-units 1 "$(grep -c '^unit ' "$dir/out")"
-grep -q '^region tiny seed 7: level 13 is row 1 ' "$dir/out" || { echo "FAIL row 1"; cat "$dir/out"; fail=1; }
+has_start row-1 "$dir/out" 'region tiny seed 7: level 13 is row 1 '
 file=$(ls "$dir/v2"/*.unit)
 "$bin" mapdata unit-read --version 2000 "$file" >/dev/null
 check v2-read 0 $?

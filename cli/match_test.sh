@@ -1,24 +1,22 @@
 #!/bin/sh
-# Checks of `tamor-navi match` through the built command, on a generated
-# region in a folder of its own: a drive along the route arrives, its
-# matched positions stay near the fixes and its last route distance near
-# the route's length; a drive that leaves the route is judged off it.
+# Checks of `tamor-navi match` through the built command, on the shared
+# tiny region: a drive along the route arrives, its matched positions stay
+# near the fixes and its last route distance near the route's length; a
+# drive that leaves the route is judged off it.
 set -u
 bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL gen"; exit 1; }
+data=$(fixture routedata-tiny) || exit 1
 from=115.001,39.001
 to=115.03,39.03
-"$bin" route --data "$dir/data" --from $from --to $to --json >"$dir/route.json"
+"$bin" route --data "$data" --from $from --to $to --json >"$dir/route.json"
 check route 0 $?
 
-"$bin" match --data "$dir/data" --from $from --to $to --json >"$dir/on.json" 2>"$dir/on.err"
+"$bin" match --data "$data" --from $from --to $to --json >"$dir/on.json" 2>"$dir/on.err"
 check on-route-status 0 $?
 python3 - "$dir/route.json" "$dir/on.json" <<'PY' || fail=1
 import json, math, sys
@@ -58,7 +56,7 @@ PY
 )
 [ "$turn" -gt 100 ] || { echo "FAIL no turn on the test route"; exit 1; }
 leave=$((turn - 60))
-"$bin" match --data "$dir/data" --from $from --to $to --leave-at $leave --json >"$dir/off.json" 2>"$dir/off.err"
+"$bin" match --data "$data" --from $from --to $to --leave-at $leave --json >"$dir/off.json" 2>"$dir/off.err"
 check off-route-status 0 $?
 python3 - "$dir/off.json" "$leave" <<'PY' || fail=1
 import json, sys
@@ -71,14 +69,14 @@ if not yaws or yaws[0] < left or yaws[0] > left + 25:
 PY
 
 # Text: a header, one line per fix, the last state.
-out=$("$bin" match --data "$dir/data" --from $from --to $to --noise 0)
+out=$("$bin" match --data "$data" --from $from --to $to --noise 0)
 check text-status 0 $?
 echo "$out" | head -1 | grep -q '^route [0-9]* m, [0-9]* fixes at 12.0 m/s$' || { echo "FAIL text header"; fail=1; }
 echo "$out" | tail -1 | grep -q '^last: state 3, arrival 2' || { echo "FAIL text last line: $(echo "$out" | tail -1)"; fail=1; }
 
 # Bad input: usage errors (2) and failures (1) with a message, nothing on standard output.
-for args in "--from $from --to $to" "--data $dir/data --to $to" "--data $dir/data --from $from --to $to --speed 0" \
-    "--data $dir/data --from $from --to $to --noise -1" "--data $dir/data --from $from --to 200,39"; do
+for args in "--from $from --to $to" "--data $data --to $to" "--data $data --from $from --to $to --speed 0" \
+    "--data $data --from $from --to $to --noise -1" "--data $data --from $from --to 200,39"; do
     # shellcheck disable=SC2086
     "$bin" match $args >"$dir/out" 2>"$dir/err"
     check "usage [$args]" 2 $?
@@ -86,9 +84,9 @@ for args in "--from $from --to $to" "--data $dir/data --to $to" "--data $dir/dat
 done
 "$bin" match --data "$dir/nothing" --from $from --to $to >"$dir/out" 2>"$dir/err"
 check no-data 1 $?
-grep -q "$dir/nothing" "$dir/err" || { echo "FAIL no-data message: $(cat "$dir/err")"; fail=1; }
+has no-data-message "$dir/err" "$dir/nothing"
 mkdir -p "$dir/cfg" && echo '{"ver": 1}' >"$dir/cfg/MMConfig.cfg"
-"$bin" match --data "$dir/data" --from $from --to $to --config "$dir/cfg" >/dev/null 2>"$dir/err"
+"$bin" match --data "$data" --from $from --to $to --config "$dir/cfg" >/dev/null 2>"$dir/err"
 check bad-config-still-drives 0 $?
-grep -q "MMConfig.cfg" "$dir/err" || { echo "FAIL bad config not said"; fail=1; }
+has bad-config-said "$dir/err" "MMConfig.cfg"
 exit $fail

@@ -6,19 +6,9 @@
 set -u
 bin="$1"
 dir=$(mktemp -d)
-srv=""
-cleanup() {
-    if [ -n "$srv" ]; then kill "$srv" 2>/dev/null; wait "$srv" 2>/dev/null; fi
-    rm -rf "$dir"
-}
-trap cleanup EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
 
 # A configuration for every phone (no special type lists this machine):
 # config VERSION ARRIVE2RADIUS [extra common line]
@@ -68,19 +58,13 @@ has show-blocks "$dir/out" "blocks: every block read (1)"
 has show-gps-type "$dir/out" "GPS type: 0"
 has show-radius "$dir/out" "  arrive2Radius: 45 (default 50)"
 has show-thresholds "$dir/out" "  yawThresholds of road level 3: gpsBias 0: 6 5 (default gpsBias 0: 5.5 5 4.5 4 3.5 3)"
-grep -q "dummyLinkLength" "$dir/out" && { echo "FAIL a default value shown"; fail=1; }
+lacks default-value-not-shown "$dir/out" "dummyLinkLength"
 [ -s "$dir/err" ] && { echo "FAIL show wrote to standard error"; cat "$dir/err"; fail=1; }
 
 # The service: a free port chosen by the server itself.
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$dir/www" >"$dir/srv.out" 2>&1 &
-srv=$!
-url=""
-for _ in $(seq 1 100); do
-    port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$dir/srv.out")
-    [ -n "$port" ] && url="http://127.0.0.1:$port" && break
-    sleep 0.1
-done
-[ -n "$url" ] || { echo "FAIL the web server did not start"; cat "$dir/srv.out"; exit 1; }
+start_service port 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$dir/srv.out" "$dir/srv.err" \
+    python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$dir/www"
+url="http://127.0.0.1:$port"
 
 # A new version with its digest replaces the file.
 config 3.0 60 >"$dir/www/MMConfig.cfg"

@@ -5,29 +5,15 @@
 set -u
 bin="$1"
 dir=$(mktemp -d)
-svc=""
-cleanup() {
-    [ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
 export TAMOR_DOCUMENTS="$dir/home"
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
 
-"$bin" datamgr packages --size tiny --seed 4 "$dir/pk" >/dev/null 2>"$dir/err" || { echo "FAIL packages"; exit 1; }
-"$bin" data-service --packages "$dir/pk" --port 0 >"$dir/svc.log" 2>"$dir/svc.err" &
-svc=$!
-url=""
-for _ in $(seq 1 100); do
-    url=$(sed -n 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log")
-    [ -n "$url" ] && break
-    sleep 0.1
-done
-[ -n "$url" ] || { echo "FAIL the data service did not start"; cat "$dir/svc.err"; exit 1; }
-"$bin" datamgr fixture --packages "$dir/pk" --docs "$dir/docs" --state fresh --server "$url/navi-vok/" >/dev/null 2>&1
+pk=$(fixture packages-tiny-4) || exit 1
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/svc.err" \
+    "$bin" data-service --packages "$pk" --port 0
+"$bin" datamgr fixture --packages "$pk" --docs "$dir/docs" --state fresh --server "$url/navi-vok/" >/dev/null 2>&1
 check fixture-status 0 $?
 
 "$bin" nl-datamgr --docs "$dir/docs" list 2 >"$dir/out" 2>"$dir/err"
@@ -42,7 +28,7 @@ check started "message 4121 2 0 Notification_QNavi_Download" "$(sed -n 2p "$dir/
 check progress "4118 Notification_QNavi_Download" "$(sed -n 3p "$dir/messages" | awk '{print $2, $5}')"
 check finished "4120 2 Notification_QNavi_Download" "$(tail -n 1 "$dir/messages" | awk '{print $2, $3, $5}')"
 check only-download "" "$(grep -v 'Notification_QNavi_Download$' "$dir/messages")"
-grep -q '^NL_DataManager_RenameProvinceData 1 in place$' "$dir/out" || { echo "FAIL not put in place"; cat "$dir/out"; fail=1; }
+has_line put-in-place "$dir/out" 'NL_DataManager_RenameProvinceData 1 in place'
 
 "$bin" nl-datamgr --docs "$dir/docs" list 2 >"$dir/out" 2>"$dir/err"
 check list-complete "2" "$(sed -n 2p "$dir/out" | cut -d' ' -f1)"

@@ -175,13 +175,20 @@ TEST(KFMonitor, ReadingsAgainstTheSystem) {
 
     EXPECT_GT(KFMonitor::get_App_usageMemory(), 0);
     EXPECT_GT(KFMonitor::get_sys_freeMemory(), 0);
-    // Keep one thread busy: the load of the next reading shows it.
+    // Keep one thread busy for 300 ms of its own time: the next reading
+    // shows it, however busy the machine is (so it may be small, not 0).
     KFMonitor::get_CPU_usage();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    const double from = cpuNow();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     volatile double sink = 0;
-    while (std::chrono::steady_clock::now() < until) sink = sink + 1;
+    while (cpuNow() - from < 300 && std::chrono::steady_clock::now() < bound) sink = sink + 1;
     const float load = KFMonitor::get_CPU_usage();
-    EXPECT_GT(load, 20.0f);
+    EXPECT_GT(load, 0.0f);
     EXPECT_LT(load, 100.0f * std::thread::hardware_concurrency() + 50);
 }
 

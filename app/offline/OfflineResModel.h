@@ -38,6 +38,7 @@ public:
     bool startAll(int flag);
     bool stop(const std::string& id);
     bool stopAll(int kind);
+    using BaseModel::update;  // the delegate's refresh, beside the province update
     bool update(const std::string& id);
     bool updateAll();
     bool remove(const std::string& id);

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/base/QBaseNavigationController.h"
@@ -839,6 +841,10 @@ TEST_F(HomeScreenOnGeneratedData, InconsistentProvinceIsNamedAndDeleted) {
     EXPECT_EQ(Alert()->tag(), kUnconsistAlertTag);
     EXPECT_EQ(Alert()->message, name + "数据不一致，请删除不一致数据后重新下载。");
     Alert()->Dismiss(0, false);
+    // The engine removes the data on its download thread.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Inconsistent().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(Inconsistent().empty());
 
     // The next start finds the data consistent and the base package in

@@ -304,7 +304,6 @@ private:
     std::map<int, std::shared_ptr<TableViewCell>> visible_;
     std::multimap<std::string, std::shared_ptr<TableViewCell>> reuse_;
     int selected_ = -1;
-    bool moved_ = false;
 };
 
 class TextField : public Control {

@@ -127,7 +127,7 @@ private:
     int32_t m_manoeuvreEnd;
     int32_t m_featureEnd;
     int32_t m_startPrompted;
-    int32_t m_windowShow;
+    [[maybe_unused]] int32_t m_windowShow;  // unread: a prompt shows at its own distance
     int32_t m_windowHide;
     int32_t m_coveredStage;
     uint32_t m_straightTime;

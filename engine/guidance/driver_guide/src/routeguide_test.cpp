@@ -72,7 +72,8 @@ TEST(RouteGuideEvents, VoiceDataCopiesAreDeep) {
     CRGVoiceData b(a);
     ASSERT_NE(a.text, b.text);
     EXPECT_EQ(0, std::memcmp(b.text, abc, 8));
-    b = b;
+    CRGVoiceData& same = b;  // through a reference: assignment to itself
+    b = same;
     EXPECT_EQ(8, b.textBytes);
     CRGVoiceData c;
     c = a;

@@ -1,0 +1,53 @@
+#!/bin/sh
+# The command tests' shared data sets, made once per test run into the
+# build folder (ctest runs this as a fixture setup before the tests that
+# name them; see fixture() in testlib.sh).
+#
+#   fixtures.sh make  BIN ROOT NAME   generate ROOT/NAME, then ROOT/NAME.done
+#                                     (a list of every file with its digest)
+#   fixtures.sh check ROOT NAME       the fixture is as it was made: a test
+#                                     that changed shared data fails here
+set -u
+mode=$1
+case $mode in
+make)
+    bin=$2 root=$3 name=$4
+    out="$root/$name"
+    rm -rf "$out" "$out.done" "$out.new"
+    mkdir -p "$root"
+    # NAME: how it is made (into $out.new, moved into place when complete)
+    case $name in
+    routedata-tiny) "$bin" routedata gen --size tiny "$out.new" ;;
+    routedata-tiny-7) "$bin" routedata gen --size tiny --seed 7 "$out.new" ;;
+    appdata-tiny)
+        "$bin" appdata gen --size tiny --docs "$out.new/docs" --package "$out.new/pkg" ;;
+    appdata-tiny-5)
+        "$bin" appdata gen --size tiny --seed 5 --docs "$out.new/docs" --package "$out.new/pkg" ;;
+    packages-tiny-4) "$bin" datamgr packages --size tiny --seed 4 "$out.new" ;;
+    packages-tiny-5) "$bin" datamgr packages --size tiny --seed 5 "$out.new" ;;
+    searchdata-tiny-3) "$bin" searchdata gen --size tiny --seed 3 "$out.new" ;;
+    searchdata-tiny-7) "$bin" searchdata gen --size tiny --seed 7 "$out.new" ;;
+    mapdata-tiny-7) "$bin" mapdata gen --size tiny --seed 7 "$out.new" ;;
+    mapdata-tiny-7-nopkg) "$bin" mapdata gen --size tiny --seed 7 --no-packages "$out.new" ;;
+    asr-131) "$bin" asr gen --docs "$out.new" --city 131 --places 20 ;;
+    mapfolders-tiny) "$bin" render-map --data "$out.new" --width 16 --height 16 --out "$out.new.png" && rm "$out.new.png" ;;
+    *) echo "fixtures.sh: no fixture named $name" >&2; exit 2 ;;
+    esac >"$root/$name.log" 2>&1 || { echo "fixtures.sh: making $name failed:" >&2; cat "$root/$name.log" >&2; exit 1; }
+    mv "$out.new" "$out"
+    (cd "$out" && find . -type f | LC_ALL=C sort | xargs -r cksum) >"$out.done.new"
+    mv "$out.done.new" "$out.done"
+    ;;
+check)
+    root=$2 name=$3
+    out="$root/$name"
+    [ -f "$out.done" ] || exit 0  # not made in this run
+    (cd "$out" && find . -type f | LC_ALL=C sort | xargs -r cksum) >"$out.now"
+    if ! cmp -s "$out.done" "$out.now"; then
+        echo "FAIL fixture $name was changed by a test (copy it with copy_fixture before changing it):"
+        diff "$out.done" "$out.now" | head -20
+        exit 1
+    fi
+    rm -f "$out.now"
+    ;;
+*) echo "usage: fixtures.sh make BIN ROOT NAME | check ROOT NAME" >&2; exit 2 ;;
+esac

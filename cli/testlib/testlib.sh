@@ -1,0 +1,128 @@
+# Sourced by the command tests (cli/*_test.sh): what every one of them
+# needs, written once. It defines functions only; the sourcing script keeps
+# its own $bin, $dir, $fail and traps.
+#
+#   . "$(dirname "$0")/testlib/testlib.sh"
+#
+# Results are counted in $fail (0 or 1); each failure prints one line
+# beginning "FAIL name", and the file's text where a file was searched.
+
+fail=${fail:-0}
+
+# check NAME EXPECTED ACTUAL: the two are the same text.
+check() {
+    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+}
+
+# has NAME FILE TEXT: the file holds the text (fixed string).
+has() {
+    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in $2:"; cat "$2"; fail=1; }
+}
+
+# lacks NAME FILE TEXT: the file does not hold the text.
+lacks() {
+    ! grep -qF -- "$3" "$2" || { echo "FAIL $1: [$3] in $2:"; cat "$2"; fail=1; }
+}
+
+# has_line NAME FILE TEXT: a line of the file is exactly the text.
+has_line() {
+    grep -qxF -- "$3" "$2" || { echo "FAIL $1: no line [$3] in $2:"; cat "$2"; fail=1; }
+}
+
+# has_start NAME FILE TEXT: a line of the file begins with the text (a
+# basic regex).
+has_start() {
+    grep -q -- "^$3" "$2" || { echo "FAIL $1: no line beginning [$3] in $2:"; cat "$2"; fail=1; }
+}
+
+# has_match NAME FILE REGEX: a line of the file matches the basic regex.
+has_match() {
+    grep -q -- "$3" "$2" || { echo "FAIL $1: no line matching [$3] in $2:"; cat "$2"; fail=1; }
+}
+
+# contains NAME TEXT PART: the text holds the part.
+contains() {
+    case "$2" in *"$3"*) ;; *) echo "FAIL $1: [$3] not in [$2]"; fail=1 ;; esac
+}
+
+# wait_until SECONDS COMMAND...: runs the command every tenth of a second
+# until it succeeds (status 0) or SECONDS have passed (status 1). The bound
+# is generous on purpose: it only stops a hang, it measures nothing.
+wait_until() {
+    _wu_end=$(($(date +%s) + $1))
+    shift
+    while ! "$@"; do
+        [ "$(date +%s)" -lt "$_wu_end" ] || return 1
+        sleep 0.1
+    done
+    return 0
+}
+
+# wait_line VAR FILE SED_SCRIPT [PID] [SECONDS]: waits until `sed -n
+# SED_SCRIPT FILE` prints something (a service announcing its address) and
+# stores the first line in VAR. Gives up (status 1) when PID has ended or
+# after SECONDS (default 120).
+wait_line() {
+    _wl_var=$1 _wl_file=$2 _wl_sed=$3 _wl_pid=${4:-} _wl_end=$(($(date +%s) + ${5:-120}))
+    while :; do
+        _wl_val=$(sed -n "$_wl_sed" "$_wl_file" 2>/dev/null | head -n 1)
+        if [ -n "$_wl_val" ]; then
+            eval "$_wl_var=\$_wl_val"
+            return 0
+        fi
+        if [ -n "$_wl_pid" ] && ! kill -0 "$_wl_pid" 2>/dev/null; then break; fi
+        [ "$(date +%s)" -lt "$_wl_end" ] || break
+        sleep 0.1
+    done
+    eval "$_wl_var="
+    return 1
+}
+
+# start_service VAR SED_SCRIPT OUT ERR COMMAND...: starts the command in the
+# background with its output in OUT and ERR, sets $svc to its process id and
+# VAR to what SED_SCRIPT finds in OUT once it has started. A service that
+# does not start fails the test at once, with what it wrote.
+start_service() {
+    _ss_var=$1 _ss_sed=$2 _ss_out=$3 _ss_err=$4
+    shift 4
+    "$@" >"$_ss_out" 2>"$_ss_err" &
+    svc=$!
+    if ! wait_line "$_ss_var" "$_ss_out" "$_ss_sed" "$svc"; then
+        echo "FAIL [$*] did not start:"
+        cat "$_ss_out" "$_ss_err"
+        exit 1
+    fi
+}
+
+# stop_service [PID]: ends a service started above (default $svc) and
+# reaps it.
+stop_service() {
+    _st_pid=${1:-${svc:-}}
+    [ -n "$_st_pid" ] || return 0
+    kill "$_st_pid" 2>/dev/null
+    wait "$_st_pid" 2>/dev/null
+    [ "$_st_pid" = "${svc:-}" ] && svc=""
+    return 0
+}
+
+# fixture NAME: the folder of a shared generated data set (cli/testlib/
+# fixtures.sh makes them once per test run, before the tests that name
+# them). They are shared and read-only: a test that changes data copies the
+# folder first (copy_fixture). ctest finds the names a test needs in its
+# script: keep the word "fixture" and the name together on one line.
+fixture() {
+    _fx="${TAMOR_FIXTURES:-}/$1"
+    if [ -z "${TAMOR_FIXTURES:-}" ] || [ ! -f "$_fx.done" ]; then
+        echo "FAIL fixture $1 is missing (TAMOR_FIXTURES=${TAMOR_FIXTURES:-unset}); run the test through ctest" >&2
+        exit 1
+    fi
+    printf '%s\n' "$_fx"
+}
+
+# copy_fixture NAME TARGET: a private copy of a fixture, for a test that
+# changes the data.
+copy_fixture() {
+    _cf=$(fixture "$1") || exit 1
+    rm -rf "$2"
+    cp -R "$_cf" "$2"
+}
