@@ -266,7 +266,8 @@ bool LVWWebServer::start() {
         daemon_ = MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC, port_,
                                    nullptr, nullptr, &Answer, this, MHD_OPTION_SOCK_ADDR, &addr,
                                    MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
-                                   static_cast<unsigned>(120), MHD_OPTION_END);
+                                   kIdleTimeoutS, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+                                   MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress, MHD_OPTION_END);
         if (!daemon_) {
             std::fprintf(stderr, "LVW: cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(port_),
                          std::strerror(errno));
