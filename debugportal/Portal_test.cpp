@@ -554,8 +554,9 @@ TEST_F(PortalTest, MoveViewAppliesFrameAndHiddenOnTheMainThread) {
     EXPECT_TRUE(label.opaque());
     EXPECT_TRUE(label.bounds() == Rect(5, 0, 100, 50));
 
-    // Infos that change nothing: missing, not JSON, not a dictionary, or a
-    // value of the wrong kind beside a good one.
+    // Infos that change nothing: missing, not JSON, not a dictionary, a
+    // value of the wrong kind beside a good one, or a rectangle with a
+    // negative size or a number that is not finite.
     const char* bad[] = {nullptr,
                          "not json",
                          "[1,2]",
@@ -563,7 +564,14 @@ TEST_F(PortalTest, MoveViewAppliesFrameAndHiddenOnTheMainThread) {
                          R"({"frame":5})",
                          R"({"frame":"{{1, 1}, {1}}","hidden":true})",
                          R"({"hidden":"yes","frame":"{{1, 1}, {1, 1}}"})",
-                         R"({"opaque":1})"};
+                         R"({"opaque":1})",
+                         R"({"frame":"{{0, 0}, {-1, 10}}"})",
+                         R"({"frame":"{{0, 0}, {10, -0.5}}"})",
+                         R"({"bounds":"{{0, 0}, {-100, -50}}"})",
+                         R"({"frame":"{{1e999, 0}, {10, 10}}"})",
+                         R"({"frame":"{{0, 0}, {nan, 10}}"})",
+                         R"({"bounds":"{{0, -inf}, {10, 10}}"})",
+                         R"({"frame":"{{0, 0}, {10, 10}}","bounds":"{{0, 0}, {10, -10}}"})"};
     for (const char* info : bad) {
         std::string query = "address=" + std::to_string(AddressOf(&label));
         if (info) query += "&info=" + Encode(info);
@@ -571,6 +579,7 @@ TEST_F(PortalTest, MoveViewAppliesFrameAndHiddenOnTheMainThread) {
         MainQueue::RunPending();
         EXPECT_EQ(Text(d.get(), "msg"), "info can not be empty.") << (info ? info : "(none)");
         EXPECT_TRUE(label.frame() == Rect(5, 0, 100, 50) || label.frame() == Rect(0, 0, 100, 50));
+        EXPECT_TRUE(label.bounds() == Rect(5, 0, 100, 50)) << (info ? info : "(none)");
         EXPECT_FALSE(label.hidden());
     }
 
