@@ -379,7 +379,7 @@ LVWWebServer::Reply LVWWebServer::ServeApi(const PortalRequest& request) {
     Reply r;
     r.body = JsonText(envelope.get());
     if (r.body.empty()) return Status(500);
-    r.contentType = "text/plain; charset=utf-8";
+    r.contentType = "application/json";
     return r;
 }
 

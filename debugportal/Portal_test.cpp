@@ -10,10 +10,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -122,6 +124,30 @@ void CloseAll(std::vector<int>& fds) {
     for (int& fd : fds)
         if (fd >= 0) close(fd);
     fds.clear();
+}
+
+// The header lines of an answer but its date, in order; the status line
+// first.
+std::vector<std::string> HeaderLines(const std::string& head) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= head.size()) {
+        size_t end = head.find("\r\n", start);
+        if (end == std::string::npos) end = head.size();
+        const std::string line = head.substr(start, end - start);
+        if (strncasecmp(line.c_str(), "Date:", 5) != 0) lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The value of one header ("" when absent).
+std::string HeaderValue(const std::string& head, const char* name) {
+    const size_t n = std::strlen(name);
+    for (const std::string& line : HeaderLines(head))
+        if (line.size() > n && strncasecmp(line.c_str(), name, n) == 0 && line[n] == ':')
+            return line.substr(line.find_first_not_of(' ', n + 1));
+    return "";
 }
 
 int ThreadCount() {
@@ -302,7 +328,7 @@ TEST_F(PortalTest, ApiDispatchesByNameInItsEnvelope) {
     HttpReply r = Get(std::string("/api/nothing?token=") + kToken);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"state":"error","code":101,"message":"serivce can not be found."})");
-    EXPECT_NE(r.head.find("Content-Type: text/plain; charset=utf-8"), std::string::npos) << r.head;
+    EXPECT_EQ(HeaderValue(r.head, "Content-Type"), "application/json") << r.head;
     // "/api/" names the service "api".
     EXPECT_EQ(Get(std::string("/api/?token=") + kToken).body,
               R"({"state":"error","code":101,"message":"serivce can not be found."})");
@@ -310,8 +336,9 @@ TEST_F(PortalTest, ApiDispatchesByNameInItsEnvelope) {
     for (const char* name : {"WebServiceBaseController", "loadLogController", "LoadLog", "load%20Log"})
         EXPECT_NE(Get(std::string("/api/") + name + "?token=" + kToken).body.find("\"code\":101"), std::string::npos)
             << name;
-    EXPECT_NE(Get(std::string("/api/loadLog/?token=") + kToken).body.find(R"({"state":"success","data":{"code":"200")"),
-              std::string::npos);
+    r = Get(std::string("/api/loadLog/?token=") + kToken);
+    EXPECT_NE(r.body.find(R"({"state":"success","data":{"code":"200")"), std::string::npos);
+    EXPECT_EQ(HeaderValue(r.head, "Content-Type"), "application/json") << r.head;
     int error = 0;
     PortalRequest empty;
     empty.path = "/";
