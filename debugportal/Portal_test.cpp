@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,7 +295,7 @@ protected:
     uint16_t port_ = 0;
 };
 
-TEST_F(PortalTest, TokenGuardsEveryRequestAndOnlyGetIsServed) {
+TEST_F(PortalTest, TokenGuardsEveryRequestAndOnlyGetAndHeadAreServed) {
     struct Case {
         const char* method;
         std::string target, headers;
@@ -310,6 +310,8 @@ TEST_F(PortalTest, TokenGuardsEveryRequestAndOnlyGetIsServed) {
         {"GET", "/api/loadLog", "X-Portal-Token: s3cret-tokeN\r\n", 403},
         {"GET", "/api/loadLog", "X-Portal-Token: s3cret-token\r\n", 200},
         {"GET", "/api/loadLog?token=s3cret-token", "", 200},
+        {"HEAD", "/api/loadLog", "", 403},
+        {"HEAD", "/api/loadLog?token=s3cret-token", "", 200},
         {"POST", "/api/loadLog?token=s3cret-token", "Content-Length: 0\r\n", 405},
         {"PUT", "/index.html?token=s3cret-token", "Content-Length: 0\r\n", 405},
         {"POST", "/api/loadLog", "Content-Length: 0\r\n", 403},
@@ -320,6 +322,9 @@ TEST_F(PortalTest, TokenGuardsEveryRequestAndOnlyGetIsServed) {
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
         if (c.status != 200) {
             EXPECT_EQ(r.body, "") << c.target;
+        }
+        if (c.status == 405) {
+            EXPECT_EQ(HeaderValue(r.head, "Allow"), "GET, HEAD") << c.method << " " << c.target;
         }
     }
 }
@@ -344,6 +349,24 @@ TEST_F(PortalTest, ApiDispatchesByNameInItsEnvelope) {
     empty.path = "/";
     EXPECT_FALSE(server_.parseRequest(empty, &error));
     EXPECT_EQ(error, kServiceEmpty);
+}
+
+TEST_F(PortalTest, HeadAnswersAsGetWithoutABody) {
+    // target (the token is added where asked)
+    const std::pair<const char*, bool> cases[] = {
+        {"/", true},     {"/sub/page.js", true}, {"/nothing.html", true}, {"/%zz", true}, {"/api/nothing", true},
+        {"/api/", true}, {"/", false},
+    };
+    for (const auto& [target, withToken] : cases) {
+        const std::string t = std::string(target) + (withToken ? std::string("?token=") + kToken : "");
+        const HttpReply get = Get(t);
+        auto f = Start("HEAD", t);
+        const HttpReply head = Finish(f);
+        EXPECT_NE(get.status, 0) << t;
+        EXPECT_EQ(head.status, get.status) << t;
+        EXPECT_EQ(HeaderLines(head.head), HeaderLines(get.head)) << t;
+        EXPECT_EQ(head.body, "") << t;
+    }
 }
 
 TEST(PortalErrors, EveryCodeHasItsText) {
