@@ -136,7 +136,7 @@ MHD_Result Answer(void* cls, MHD_Connection* c, const char* url, const char* met
     }
     if (!response) return MHD_NO;
     if (!reply.contentType.empty()) MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
-    if (reply.status == 405) MHD_add_response_header(response, "Allow", "GET");
+    if (reply.status == 405) MHD_add_response_header(response, "Allow", "GET, HEAD");
     if (reply.status == 200) MHD_add_response_header(response, "Cache-Control", "max-age=0");
     const MHD_Result r = MHD_queue_response(c, reply.status, response);
     MHD_destroy_response(response);
@@ -266,7 +266,8 @@ bool LVWWebServer::start() {
         daemon_ = MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC, port_,
                                    nullptr, nullptr, &Answer, this, MHD_OPTION_SOCK_ADDR, &addr,
                                    MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
-                                   static_cast<unsigned>(120), MHD_OPTION_END);
+                                   kIdleTimeoutS, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+                                   MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress, MHD_OPTION_END);
         if (!daemon_) {
             std::fprintf(stderr, "LVW: cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(port_),
                          std::strerror(errno));
@@ -349,7 +350,8 @@ JsonPtr LVWWebServer::parseRequest(const PortalRequest& request, int* error) {
 LVWWebServer::Reply LVWWebServer::Handle(const std::string& url, const std::string& method, const std::string& token,
                                          const std::map<std::string, std::string>& query, bool queryOk) {
     if (!SameToken(token, this->token())) return Status(403);
-    if (method != "GET") return Status(405);
+    // The server leaves out the body of a HEAD answer.
+    if (method != "GET" && method != "HEAD") return Status(405);
     std::string path;
     if (!queryOk || !UrlDecode(url, false, &path)) return Status(400);
     if (path.rfind("/api/", 0) == 0) {
@@ -378,7 +380,7 @@ LVWWebServer::Reply LVWWebServer::ServeApi(const PortalRequest& request) {
     Reply r;
     r.body = JsonText(envelope.get());
     if (r.body.empty()) return Status(500);
-    r.contentType = "text/plain; charset=utf-8";
+    r.contentType = "application/json";
     return r;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The portal's web server over libmicrohttpd: the web folder's files under
 // "/" and the JSON API under "/api/", on 127.0.0.1 only, one thread per
-// connection. Every request must carry the access token (query "token" or
-// header "X-Portal-Token"); without it the answer is 403 with no body.
+// connection up to a cap. Every request must carry the access token (query
+// "token" or header "X-Portal-Token"); without it the answer is 403 with no
+// body.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,6 +27,15 @@ const char* PortalErrorText(int code);
 class LVWWebServer {
 public:
     static constexpr uint16_t kDefaultPort = 8080;
+    // Each connection has a thread of its own, so these bound the threads
+    // too. A connection beyond the total waits to be accepted; one beyond its
+    // address's share is closed at once.
+    static constexpr unsigned kMaxConnections = 32;
+    static constexpr unsigned kMaxConnectionsPerAddress = 8;
+    // A connection quiet this long is closed, whether it has sent nothing,
+    // part of a request or is kept alive after an answer. A request's own
+    // wait (a long poll) is not the client's quiet and is not cut.
+    static constexpr unsigned kIdleTimeoutS = 5;
 
     LVWWebServer();
     ~LVWWebServer();

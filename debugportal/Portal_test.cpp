@@ -1,20 +1,27 @@
 // The portal against its server on 127.0.0.1 (an ephemeral port) with a test
 // view tree, through a small HTTP client: the token, methods, static files,
 // the API's envelope and errors, the long poll on the manual clock, view
-// moves and highlights, the log service, the banner, and stopping.
+// moves and highlights, the log service, the banner, the caps on
+// connections and the closing of idle ones, and stopping.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "debugportal/LVW.h"
 #include "debugportal/ViewTree.h"
@@ -41,19 +48,34 @@ struct HttpReply {
     std::string head, body;
 };
 
-// One request on a fresh connection; the answer is read to its end.
-HttpReply Exchange(uint16_t port, const std::string& request) {
-    HttpReply reply;
+// A connection to the portal from a loopback address (all of 127/8 is this
+// machine), nothing sent yet; -1 when it cannot be made.
+int ConnectFrom(const char* from, uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return reply;
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     timeval tv{90, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One request on a fresh connection; the answer is read to its end.
+HttpReply Exchange(uint16_t port, const std::string& request, const char* from = "127.0.0.1") {
+    HttpReply reply;
+    const int fd = ConnectFrom(from, port);
+    if (fd < 0) return reply;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         close(fd);
         return reply;
     }
@@ -68,6 +90,73 @@ HttpReply Exchange(uint16_t port, const std::string& request) {
     reply.head = raw.substr(0, end);
     reply.body = raw.substr(end + 4);
     return reply;
+}
+
+// Waits until the server has closed every connection of fds (each is closed
+// here then too), at most `bound`; `order` gets their indices as they close.
+// `watch` runs at every wake-up.
+void WaitClosedByServer(std::vector<int>& fds, std::chrono::seconds bound, std::vector<size_t>* order,
+                        const std::function<void()>& watch = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+        std::vector<pollfd> open;
+        std::vector<size_t> index;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (fds[i] >= 0) {
+                open.push_back({fds[i], POLLIN, 0});
+                index.push_back(i);
+            }
+        if (open.empty()) return;
+        if (watch) watch();
+        if (poll(open.data(), open.size(), 200) <= 0) continue;
+        for (size_t k = 0; k < open.size(); ++k) {
+            if (!open[k].revents) continue;
+            char c;
+            if (recv(open[k].fd, &c, 1, MSG_DONTWAIT) > 0) continue;  // no answer was asked for
+            close(open[k].fd);
+            fds[index[k]] = -1;
+            order->push_back(index[k]);
+        }
+    }
+}
+
+void CloseAll(std::vector<int>& fds) {
+    for (int& fd : fds)
+        if (fd >= 0) close(fd);
+    fds.clear();
+}
+
+// The header lines of an answer but its date, in order; the status line
+// first.
+std::vector<std::string> HeaderLines(const std::string& head) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= head.size()) {
+        size_t end = head.find("\r\n", start);
+        if (end == std::string::npos) end = head.size();
+        const std::string line = head.substr(start, end - start);
+        if (strncasecmp(line.c_str(), "Date:", 5) != 0) lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The value of one header ("" when absent).
+std::string HeaderValue(const std::string& head, const char* name) {
+    const size_t n = std::strlen(name);
+    for (const std::string& line : HeaderLines(head))
+        if (line.size() > n && strncasecmp(line.c_str(), name, n) == 0 && line[n] == ':')
+            return line.substr(line.find_first_not_of(' ', n + 1));
+    return "";
+}
+
+int ThreadCount() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
 }
 
 std::string Encode(const std::string& s) {
@@ -206,7 +295,7 @@ protected:
     uint16_t port_ = 0;
 };
 
-TEST_F(PortalTest, TokenGuardsEveryRequestAndOnlyGetIsServed) {
+TEST_F(PortalTest, TokenGuardsEveryRequestAndOnlyGetAndHeadAreServed) {
     struct Case {
         const char* method;
         std::string target, headers;
@@ -221,6 +310,8 @@ TEST_F(PortalTest, TokenGuardsEveryRequestAndOnlyGetIsServed) {
         {"GET", "/api/loadLog", "X-Portal-Token: s3cret-tokeN\r\n", 403},
         {"GET", "/api/loadLog", "X-Portal-Token: s3cret-token\r\n", 200},
         {"GET", "/api/loadLog?token=s3cret-token", "", 200},
+        {"HEAD", "/api/loadLog", "", 403},
+        {"HEAD", "/api/loadLog?token=s3cret-token", "", 200},
         {"POST", "/api/loadLog?token=s3cret-token", "Content-Length: 0\r\n", 405},
         {"PUT", "/index.html?token=s3cret-token", "Content-Length: 0\r\n", 405},
         {"POST", "/api/loadLog", "Content-Length: 0\r\n", 403},
@@ -232,6 +323,9 @@ TEST_F(PortalTest, TokenGuardsEveryRequestAndOnlyGetIsServed) {
         if (c.status != 200) {
             EXPECT_EQ(r.body, "") << c.target;
         }
+        if (c.status == 405) {
+            EXPECT_EQ(HeaderValue(r.head, "Allow"), "GET, HEAD") << c.method << " " << c.target;
+        }
     }
 }
 
@@ -239,7 +333,7 @@ TEST_F(PortalTest, ApiDispatchesByNameInItsEnvelope) {
     HttpReply r = Get(std::string("/api/nothing?token=") + kToken);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"state":"error","code":101,"message":"serivce can not be found."})");
-    EXPECT_NE(r.head.find("Content-Type: text/plain; charset=utf-8"), std::string::npos) << r.head;
+    EXPECT_EQ(HeaderValue(r.head, "Content-Type"), "application/json") << r.head;
     // "/api/" names the service "api".
     EXPECT_EQ(Get(std::string("/api/?token=") + kToken).body,
               R"({"state":"error","code":101,"message":"serivce can not be found."})");
@@ -247,13 +341,32 @@ TEST_F(PortalTest, ApiDispatchesByNameInItsEnvelope) {
     for (const char* name : {"WebServiceBaseController", "loadLogController", "LoadLog", "load%20Log"})
         EXPECT_NE(Get(std::string("/api/") + name + "?token=" + kToken).body.find("\"code\":101"), std::string::npos)
             << name;
-    EXPECT_NE(Get(std::string("/api/loadLog/?token=") + kToken).body.find(R"({"state":"success","data":{"code":"200")"),
-              std::string::npos);
+    r = Get(std::string("/api/loadLog/?token=") + kToken);
+    EXPECT_NE(r.body.find(R"({"state":"success","data":{"code":"200")"), std::string::npos);
+    EXPECT_EQ(HeaderValue(r.head, "Content-Type"), "application/json") << r.head;
     int error = 0;
     PortalRequest empty;
     empty.path = "/";
     EXPECT_FALSE(server_.parseRequest(empty, &error));
     EXPECT_EQ(error, kServiceEmpty);
+}
+
+TEST_F(PortalTest, HeadAnswersAsGetWithoutABody) {
+    // target (the token is added where asked)
+    const std::pair<const char*, bool> cases[] = {
+        {"/", true},     {"/sub/page.js", true}, {"/nothing.html", true}, {"/%zz", true}, {"/api/nothing", true},
+        {"/api/", true}, {"/", false},
+    };
+    for (const auto& [target, withToken] : cases) {
+        const std::string t = std::string(target) + (withToken ? std::string("?token=") + kToken : "");
+        const HttpReply get = Get(t);
+        auto f = Start("HEAD", t);
+        const HttpReply head = Finish(f);
+        EXPECT_NE(get.status, 0) << t;
+        EXPECT_EQ(head.status, get.status) << t;
+        EXPECT_EQ(HeaderLines(head.head), HeaderLines(get.head)) << t;
+        EXPECT_EQ(head.body, "") << t;
+    }
 }
 
 TEST(PortalErrors, EveryCodeHasItsText) {
@@ -326,17 +439,9 @@ TEST_F(PortalTest, ListensOnLoopbackOnlyAndShowsItsBanner) {
 }
 
 TEST(PortalServer, RandomTokenPerStartAndStopJoinsEveryThread) {
-    auto threads = [] {
-        int n = 0;
-        DIR* d = opendir("/proc/self/task");
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-        return n;
-    };
     ManualClockScope clock(1000);
     TempDir web;
-    const int before = threads();
+    const int before = ThreadCount();
     LVWWebServer server;
     server.setPort(0);
     server.setWebFolder(web.path());
@@ -353,13 +458,13 @@ TEST(PortalServer, RandomTokenPerStartAndStopJoinsEveryThread) {
         return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_GT(threads(), before);
+    EXPECT_GT(ThreadCount(), before);
     const auto t0 = std::chrono::steady_clock::now();
     server.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));  // not the minute of the poll
     poll.get();
     EXPECT_FALSE(server.running());
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(ThreadCount(), before);
     // A taken port: no start.
     LVWWebServer other;
     other.setPort(0);
@@ -369,8 +474,60 @@ TEST(PortalServer, RandomTokenPerStartAndStopJoinsEveryThread) {
     clash.setPort(other.port());
     EXPECT_FALSE(clash.start());
     other.stop();
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(ThreadCount(), before);
     MainQueue::RunPending();
+}
+
+TEST_F(PortalTest, IdleConnectionsNeitherHoldOffAnswersNorStayOpen) {
+    const int before = ThreadCount();
+    const std::string served = FreshTree();
+    // A long poll held all along (the clock stands): its wait is no idleness.
+    auto poll = Start("GET", "/api/loadViewTree?lastupdate=" + served + "&token=" + kToken);
+    // Connections that never send a request, from another address of this
+    // machine than the browser's.
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(ConnectFrom("127.0.0.2", port_));
+    ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    HttpReply r = Exchange(port_, std::string("GET /?token=") + kToken + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "<p>portal</p>");
+    // Threads now: the poll's client and connection, the idle connections
+    // the address may hold, and the answered one still ending.
+    EXPECT_LE(ThreadCount() - before, static_cast<int>(LVWWebServer::kMaxConnectionsPerAddress) + 3);
+    std::vector<size_t> order;
+    WaitClosedByServer(idle, std::chrono::seconds(60), &order);
+    EXPECT_EQ(order.size(), 40u);
+    CloseAll(idle);
+    // One more idle connection's time passes for sure after the poll began.
+    std::vector<int> later{ConnectFrom("127.0.0.2", port_)};
+    order.clear();
+    WaitClosedByServer(later, std::chrono::seconds(60), &order);
+    EXPECT_EQ(order.size(), 1u);
+    CloseAll(later);
+    page_->plain->SetFrame(Rect(1, 2, 3, 4));
+    r = Finish(poll);
+    EXPECT_NE(r.body.find(R"("frame":"{{1, 2}, {3, 4}}")"), std::string::npos) << r.status << r.body;
+}
+
+TEST_F(PortalTest, ConnectionsAreCappedPerAddressAndInTotal) {
+    const int before = ThreadCount();
+    // Nine from one address, then eight from each of four others: the
+    // ninth is closed at once, the last eight wait beyond the total.
+    std::vector<int> fds;
+    for (int i = 0; i < 9; ++i) fds.push_back(ConnectFrom("127.0.0.2", port_));
+    for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
+        for (int i = 0; i < 8; ++i) fds.push_back(ConnectFrom(from, port_));
+    ASSERT_EQ(std::count(fds.begin(), fds.end(), -1), 0);
+    std::vector<size_t> order;
+    int most = 0;
+    WaitClosedByServer(fds, std::chrono::seconds(90), &order, [&] { most = std::max(most, ThreadCount() - before); });
+    EXPECT_EQ(order.size(), 41u);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order[0], 8u);
+    EXPECT_LE(most, static_cast<int>(LVWWebServer::kMaxConnections) + 1);
+    CloseAll(fds);
+    // Room again.
+    EXPECT_EQ(Get(std::string("/?token=") + kToken).status, 200);
 }
 
 TEST_F(PortalTest, LongPollWaitsForAChangeOrAMinute) {
@@ -447,8 +604,9 @@ TEST_F(PortalTest, MoveViewAppliesFrameAndHiddenOnTheMainThread) {
     EXPECT_TRUE(label.opaque());
     EXPECT_TRUE(label.bounds() == Rect(5, 0, 100, 50));
 
-    // Infos that change nothing: missing, not JSON, not a dictionary, or a
-    // value of the wrong kind beside a good one.
+    // Infos that change nothing: missing, not JSON, not a dictionary, a
+    // value of the wrong kind beside a good one, or a rectangle with a
+    // negative size or a number that is not finite.
     const char* bad[] = {nullptr,
                          "not json",
                          "[1,2]",
@@ -456,7 +614,14 @@ TEST_F(PortalTest, MoveViewAppliesFrameAndHiddenOnTheMainThread) {
                          R"({"frame":5})",
                          R"({"frame":"{{1, 1}, {1}}","hidden":true})",
                          R"({"hidden":"yes","frame":"{{1, 1}, {1, 1}}"})",
-                         R"({"opaque":1})"};
+                         R"({"opaque":1})",
+                         R"({"frame":"{{0, 0}, {-1, 10}}"})",
+                         R"({"frame":"{{0, 0}, {10, -0.5}}"})",
+                         R"({"bounds":"{{0, 0}, {-100, -50}}"})",
+                         R"({"frame":"{{1e999, 0}, {10, 10}}"})",
+                         R"({"frame":"{{0, 0}, {nan, 10}}"})",
+                         R"({"bounds":"{{0, -inf}, {10, 10}}"})",
+                         R"({"frame":"{{0, 0}, {10, 10}}","bounds":"{{0, 0}, {10, -10}}"})"};
     for (const char* info : bad) {
         std::string query = "address=" + std::to_string(AddressOf(&label));
         if (info) query += "&info=" + Encode(info);
@@ -464,6 +629,7 @@ TEST_F(PortalTest, MoveViewAppliesFrameAndHiddenOnTheMainThread) {
         MainQueue::RunPending();
         EXPECT_EQ(Text(d.get(), "msg"), "info can not be empty.") << (info ? info : "(none)");
         EXPECT_TRUE(label.frame() == Rect(5, 0, 100, 50) || label.frame() == Rect(0, 0, 100, 50));
+        EXPECT_TRUE(label.bounds() == Rect(5, 0, 100, 50)) << (info ? info : "(none)");
         EXPECT_FALSE(label.hidden());
     }
 

@@ -105,7 +105,9 @@ bool ValidViewInfo(const cJSON* info) {
     Rect r;
     for (const char* key : {"frame", "bounds"}) {
         const cJSON* v = cJSON_GetObjectItemCaseSensitive(info, key);
-        if (v && !(cJSON_IsString(v) && RectFromString(v->valuestring, &r))) return false;
+        if (!v) continue;
+        if (!cJSON_IsString(v) || !RectFromString(v->valuestring, &r)) return false;
+        if (r.size.width < 0 || r.size.height < 0) return false;
     }
     for (const char* key : {"hidden", "opaque"}) {
         const cJSON* v = cJSON_GetObjectItemCaseSensitive(info, key);

@@ -33,8 +33,8 @@ JsonPtr toDict(const tamor_platform::View& view);
 
 // Applies "frame", "bounds" (rectangle text), "hidden" and "opaque" (true
 // or false), in that order, each when present. Nothing is applied, and false
-// is returned, when info is not a dictionary or one of them has a value of
-// the wrong kind.
+// is returned, when info is not a dictionary, one of them has a value of
+// the wrong kind, or a rectangle has a negative size.
 bool fromDict(tamor_platform::View& view, const cJSON* info);
 // Checks info as fromDict would, without a view.
 bool ValidViewInfo(const cJSON* info);
