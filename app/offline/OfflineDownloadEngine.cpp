@@ -132,7 +132,21 @@ bool OfflineDownloadEngine::setDownloading(const std::string& id) {
         store_->setMissionStatusDownloading(id);
     else
         store_->addMission(id);
+    syncMissionSize(id);
     return true;
+}
+
+void OfflineDownloadEngine::syncMissionSize(const std::string& id) {
+    // A new mission has no size; without this the lists showed 0 until the
+    // next launch's reconciliation.
+    std::vector<_NE_DM_DataItem_t> items(kTableCapacity);
+    unsigned count = kTableCapacity;
+    if (L().getDataItemTable(H(), 5, items.data(), &count) != 0) return;
+    for (unsigned i = 0; i < count && i < kTableCapacity; ++i)
+        if (std::to_string(items[i].id) == id) {
+            store_->updateData(DownloadManager::request(id, 11, 0, static_cast<uint32_t>(items[i].baseSize)));
+            return;
+        }
 }
 
 bool OfflineDownloadEngine::start(const std::string& id) {
@@ -292,6 +306,7 @@ void OfflineDownloadEngine::onHandleUpdateData(const PlistValue::Dictionary& mes
             onNotifyDownloadStatus(id, 8);
             break;
         case 4120: {
+            syncMissionSize(id);
             if (apply(4)) onNotifyDownloadStatus(id, 4);
             setCommonFlag(kNeedWaitEngineInit, true);
             std::lock_guard<std::mutex> g(threadsLock_);

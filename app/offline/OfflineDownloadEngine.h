@@ -95,6 +95,8 @@ public:
 private:
     void diskCheck(const std::string& id);
     bool setDownloading(const std::string& id);
+    // The mission's size becomes the item's base size in the engine's table.
+    void syncMissionSize(const std::string& id);
 
     DownloadManager* store_;
     bool registered_ = false;
