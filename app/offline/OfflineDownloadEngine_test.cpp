@@ -396,6 +396,17 @@ TEST_F(OfflineDownloadEngineTest, AllItemsSortedWithTheBaseFirst) {
     EXPECT_TRUE(list.empty());
 }
 
+TEST_F(OfflineDownloadEngineTest, ItemsSortByTheirWholePinyin) {
+    // gan < guang dong < guang xi < gui; he < hu; the base first as always.
+    engine_.all = {Item(19, u"贵州"),     Item(20, u"广西"), Item(18, u"广东"), Item(27, u"甘肃省"),
+                   Item(0, u"全国基础包"), Item(14, u"湖南"), Item(13, u"河南")};
+    std::vector<CityResInfo> list;
+    adapter_->initConfigInfo(&list);
+    Strings names;
+    for (const auto& c : list) names.push_back(c.cityName);
+    EXPECT_EQ(names, (Strings{"全国基础包", "甘肃省", "广东", "广西", "贵州", "河南", "湖南"}));
+}
+
 TEST_F(OfflineDownloadEngineTest, StartAllAndUpdateAll) {
     adapter_->start("0");
     adapter_->addDownloadMission("5");
