@@ -398,7 +398,7 @@ TEST_F(OfflineDownloadEngineTest, AllItemsSortedWithTheBaseFirst) {
 
 TEST_F(OfflineDownloadEngineTest, ItemsSortByTheirWholePinyin) {
     // gan < guang dong < guang xi < gui; he < hu; the base first as always.
-    engine_.all = {Item(19, u"贵州"),     Item(20, u"广西"), Item(18, u"广东"), Item(27, u"甘肃省"),
+    engine_.all = {Item(19, u"贵州"),      Item(20, u"广西"), Item(18, u"广东"), Item(27, u"甘肃省"),
                    Item(0, u"全国基础包"), Item(14, u"湖南"), Item(13, u"河南")};
     std::vector<CityResInfo> list;
     adapter_->initConfigInfo(&list);

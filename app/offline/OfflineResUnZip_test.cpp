@@ -243,8 +243,9 @@ TEST_F(OfflineResUnZipTest, TwoGibibytesOrMoreAreRefusedBeforeRegistering) {
     Put(Doc("navi/7/old.bin"), "old navi");
     Put(Doc("vmp/h/a.dat_svc"), "old map");
     Put(Doc("TamorNavi/navi/7/data.bin"), "");
-    fs::resize_file(Doc("TamorNavi/navi/7/data.bin"), (uint64_t(1) << 31) - 5);  // sparse
-    Put(Doc("TamorNavi/vmp/h/a.dat_svc"), "new map");  // 7 bytes: 2 GiB + 2 in all
+    // A sparse file; with the 7 bytes of the map, 2 GiB + 2 in all.
+    fs::resize_file(Doc("TamorNavi/navi/7/data.bin"), (uint64_t(1) << 31) - 5);
+    Put(Doc("TamorNavi/vmp/h/a.dat_svc"), "new map");
     auto u = Unzip();
     u->documentsFolder = docs_ + "/";
     EXPECT_EQ(u->importResFileToNaviPath(), kOfflineResImportFailed);

@@ -863,7 +863,6 @@ TEST_F(HomeScreenOnGeneratedData, NothingDownloadedAndNoNetworkOffersTheDownload
     EXPECT_TRUE(home->dataUpdateButton()->hidden());
 }
 
-
 TEST_F(HomeScreenTest, EachEntryLogsTheEventNamingItsOwnButton) {
     engine.tables = {{2, {0, 11}}};
     Net(NetworkKind::WiFi);
