@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/device/Device.h"
 #include "platform/plist/Plist.h"
 #include "testsupport/TempDir.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace {
 
@@ -87,6 +89,66 @@ TEST(QLiteStorage, DamagedAndArrayFilesGiveEmptyStoresThatTheNextSaveReplaces) {
         EXPECT_EQ(FileDict(p.lite("global_LiteStorage.plist")),
                   (Dictionary{{"q_navi_show_traffic", PlistValue::Integer(3)}}));
     }
+}
+
+// Everything the base library's log receives while it lives.
+class LogCapture {
+public:
+    LogCapture() : file_(std::tmpfile()) { _tamor_vi::VSetLogStream(file_); }
+    ~LogCapture() {
+        _tamor_vi::VSetLogStream(nullptr);
+        if (file_) std::fclose(file_);
+    }
+    std::string Text() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string s;
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) s.append(buf, n);
+        return s;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+TEST(QLiteStorage, ADamagedFileIsKeptBesideTheStoreAndReported) {
+    tamor_test::TempDir dir;
+    const Paths p{dir.file("Library")};
+    std::filesystem::create_directories(p.lib + "/QNaviCaches/MapDB");
+    std::filesystem::create_directories(p.lib + "/QNaviCaches/LiteStorage");
+    const std::string global = p.lite("global_LiteStorage.plist");
+    // start, what the damaged files hold, whether an earlier copy is replaced
+    const struct {
+        std::string content;
+        bool replacing;
+    } starts[] = {
+        {std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><str\0\xff", 60), false},
+        {"bplist00 damaged again", true},
+    };
+    for (const auto& start : starts) {
+        tamor_test::WriteFileText(p.map(), start.content);
+        tamor_test::WriteFileText(global, start.content);
+        LogCapture log;
+        QMapLiteStorage map(p.lib);
+        QNaviLiteStorage navi(p.lib);
+        EXPECT_EQ(map.getStorage().copy(), (Dictionary{{"MapDBVersionString", "1"}}));
+        EXPECT_EQ(navi.getGlobalLiteStorage().count(), 0u);
+        const std::string text = log.Text();
+        for (const std::string& file : {p.map(), global}) {
+            EXPECT_EQ(tamor_test::ReadFileText(file + ".damaged"), start.content) << file;
+            EXPECT_NE(text.find(file + ": damaged, kept as " + file + ".damaged"), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("replacing the damaged copy kept there before") != std::string::npos, start.replacing)
+            << text;
+    }
+    // A sound file is read and nothing is kept or reported.
+    std::filesystem::remove(p.map() + ".damaged");
+    LogCapture log;
+    QMapLiteStorage map(p.lib);
+    EXPECT_FALSE(std::filesystem::exists(p.map() + ".damaged"));
+    EXPECT_EQ(log.Text(), "");
 }
 
 TEST(QLiteStorage, ValuesKeepTheirKindsAcrossARestart) {

@@ -1,7 +1,10 @@
 #include "app/common/StorePaths.h"
 
+#include <sys/stat.h>
+
 #include "app/common/QNaviTool.h"
 #include "platform/plist/Plist.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace qnavi {
 
@@ -22,8 +25,19 @@ std::string StoreFilePath(const std::string& library, const std::string& folder,
 void LoadStoreFile(const std::string& path, QMutableDictionary* into) {
     if (path.empty()) return;
     tamor_platform::PlistValue root;
-    if (tamor_platform::LoadPlist(path, &root) && root.isDictionary())
+    std::string why;
+    if (tamor_platform::LoadPlist(path, &root, &why) && root.isDictionary()) {
         into->addEntriesFromDictionary(root.dictionaryValue());
+        return;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return;  // a first start
+    // The store starts from its defaults and its next save overwrites the
+    // file: what the user had is kept beside it.
+    if (why.empty()) why = path + ": no dictionary at the root";
+    std::string note;
+    tamor_platform::KeepDamagedPlist(path, &note);
+    _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kWarning, "store %s; %s\n", why.c_str(), note.c_str());
 }
 
 bool WriteStoreFile(const std::string& path, const QMutableDictionary& dict) {

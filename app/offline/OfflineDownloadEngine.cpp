@@ -1,5 +1,7 @@
 #include "app/offline/OfflineDownloadEngine.h"
 
+#include <unicode/ucol.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -132,7 +134,21 @@ bool OfflineDownloadEngine::setDownloading(const std::string& id) {
         store_->setMissionStatusDownloading(id);
     else
         store_->addMission(id);
+    syncMissionSize(id);
     return true;
+}
+
+void OfflineDownloadEngine::syncMissionSize(const std::string& id) {
+    // A new mission has no size; without this the lists showed 0 until the
+    // next launch's reconciliation.
+    std::vector<_NE_DM_DataItem_t> items(kTableCapacity);
+    unsigned count = kTableCapacity;
+    if (L().getDataItemTable(H(), 5, items.data(), &count) != 0) return;
+    for (unsigned i = 0; i < count && i < kTableCapacity; ++i)
+        if (std::to_string(items[i].id) == id) {
+            store_->updateData(DownloadManager::request(id, 11, 0, static_cast<uint32_t>(items[i].baseSize)));
+            return;
+        }
 }
 
 bool OfflineDownloadEngine::start(const std::string& id) {
@@ -292,6 +308,7 @@ void OfflineDownloadEngine::onHandleUpdateData(const PlistValue::Dictionary& mes
             onNotifyDownloadStatus(id, 8);
             break;
         case 4120: {
+            syncMissionSize(id);
             if (apply(4)) onNotifyDownloadStatus(id, 4);
             setCommonFlag(kNeedWaitEngineInit, true);
             std::lock_guard<std::mutex> g(threadsLock_);
@@ -359,6 +376,24 @@ void OfflineDownloadEngine::waitForFinishHandlers() {
 bool OfflineDownloadEngine::compareByInitial(const CityResInfo& a, const CityResInfo& b) {
     if (a.cityName.empty()) return !b.cityName.empty();
     if (b.cityName.empty()) return false;
+    // The initial alone put 甘肃 after 广东 and 贵州: the Chinese collation
+    // orders by the whole pinyin. One collator per thread, as ICU wants.
+    thread_local std::unique_ptr<UCollator, void (*)(UCollator*)> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* c = ucol_open("zh", &status);
+        if (U_FAILURE(status) && c) {
+            ucol_close(c);
+            c = nullptr;
+        }
+        return std::unique_ptr<UCollator, void (*)(UCollator*)>(c, ucol_close);
+    }();
+    if (collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult r =
+            ucol_strcollUTF8(collator.get(), a.cityName.data(), static_cast<int32_t>(a.cityName.size()),
+                             b.cityName.data(), static_cast<int32_t>(b.cityName.size()), &status);
+        if (U_SUCCESS(status)) return r == UCOL_LESS;
+    }
     auto initial = [](const std::string& utf8) {
         // The first UTF-16 unit of the name (names are UTF-8 here).
         const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8.data());

@@ -78,10 +78,11 @@ public:
     void onHandleUpdateData(const tamor_platform::PlistValue::Dictionary& d);
     // Moves a finished download into place; runs off the main thread.
     void downloadFinishHandle(const std::string& id);
-    // The list of all items from the engine, sorted by initial letter, "0"
+    // The list of all items from the engine, sorted by pinyin, "0"
     // first and "22" no later than the fifth place.
     void initConfigInfo(std::vector<CityResInfo>* list) const;
-    // The initial-letter order of item lists.
+    // The order of item lists: empty names first, then by the whole pinyin
+    // (the initial letter alone when no Chinese collation can be had).
     static bool compareByInitial(const CityResInfo& a, const CityResInfo& b);
     static void sortByInitial(std::vector<CityResInfo>* list);
 
@@ -95,6 +96,8 @@ public:
 private:
     void diskCheck(const std::string& id);
     bool setDownloading(const std::string& id);
+    // The mission's size becomes the item's base size in the engine's table.
+    void syncMissionSize(const std::string& id);
 
     DownloadManager* store_;
     bool registered_ = false;

@@ -345,6 +345,28 @@ TEST_F(OfflineDownloadEngineTest, ListRequestsRunInTheBackground) {
     EXPECT_FALSE(adapter_->checkImportCityData("5"));
 }
 
+TEST_F(OfflineDownloadEngineTest, MissionsTakeTheirSizeFromTheEngineAtOnce) {
+    engine_.all = {Item(0, u"全国基础包"), Item(5, u"河北")};
+    engine_.all[0].baseSize = 123456;
+    adapter_->start("5");
+    ASSERT_TRUE(store_->getValue("0") && store_->getValue("5"));
+    EXPECT_EQ(store_->getValue("0")->size, 123456u);
+    EXPECT_EQ(store_->getValue("5")->size, 5000u);
+
+    // The engine knows the real size only once the list has come.
+    engine_.all[1].baseSize = 7654321;
+    Message(4121, 5, 0);
+    Message(4118, 5, 50);
+    Message(4120, 5, 0);
+    adapter_->waitForFinishHandlers();
+    EXPECT_TRUE(store_->isMissionFinish("5"));
+    EXPECT_EQ(store_->getValue("5")->size, 7654321u);
+    // And that is what was stored.
+    DownloadManager reread(storage_.get());
+    ASSERT_TRUE(reread.getValue("5"));
+    EXPECT_EQ(reread.getValue("5")->size, 7654321u);
+}
+
 TEST_F(OfflineDownloadEngineTest, AllItemsSortedWithTheBaseFirst) {
     // Names by initial: 安 a, 北 b, 重 z, 福 f, 广 g, 河 h, 江 j, 辽 l, 南 n, 青 q, 山 s
     engine_.all = {Item(1, u"北京"), Item(0, u"全国基础包"), Item(3, u"福建"), Item(4, u"广东"), Item(5, u"河北"),
@@ -372,6 +394,17 @@ TEST_F(OfflineDownloadEngineTest, AllItemsSortedWithTheBaseFirst) {
     engine_.tableFails = true;
     adapter_->initConfigInfo(&list);
     EXPECT_TRUE(list.empty());
+}
+
+TEST_F(OfflineDownloadEngineTest, ItemsSortByTheirWholePinyin) {
+    // gan < guang dong < guang xi < gui; he < hu; the base first as always.
+    engine_.all = {Item(19, u"贵州"),      Item(20, u"广西"), Item(18, u"广东"), Item(27, u"甘肃省"),
+                   Item(0, u"全国基础包"), Item(14, u"湖南"), Item(13, u"河南")};
+    std::vector<CityResInfo> list;
+    adapter_->initConfigInfo(&list);
+    Strings names;
+    for (const auto& c : list) names.push_back(c.cityName);
+    EXPECT_EQ(names, (Strings{"全国基础包", "甘肃省", "广东", "广西", "贵州", "河南", "湖南"}));
 }
 
 TEST_F(OfflineDownloadEngineTest, StartAllAndUpdateAll) {

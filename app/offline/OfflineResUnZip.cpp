@@ -30,6 +30,8 @@ constexpr char kMapHolding[] = "mapvmp";
 constexpr char kMapSuffix[] = ".dat_svc";
 constexpr int kProvinceIdLimit = 37;
 constexpr std::size_t kNameBuffer = 256;
+// The mission store keeps an import's size as a signed 32-bit number.
+constexpr uint64_t kImportSizeLimit = uint64_t(1) << 31;
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -380,6 +382,9 @@ int OfflineResUnZip::unZipLocalRes(const std::string& folder, int zipFilesNumber
             fs::remove(path(name), ec);
             return V_FAIL(kOfflineResImportBadArchive, "%s (deleted)", failure.message);
         }
+        if (info.unZipSize >= kImportSizeLimit)
+            return V_FAIL(kOfflineResImportFailed, "%s: %llu bytes unpacked; 2 GiB or more cannot be registered",
+                          name.c_str(), static_cast<unsigned long long>(info.unZipSize));
         if (hasEntries) infos_.push_back(info);
     }
     std::stable_sort(infos_.begin(), infos_.end(),
@@ -472,6 +477,15 @@ int OfflineResUnZip::importResFileToNaviPath() {
             if (n.size() > std::strlen(kMapSuffix) && EndsWith(n, kMapSuffix) && IsRegularFile(from + "/" + n))
                 maps.push_back(n);
     if (maps.empty()) return V_FAIL(kOfflineResImportFailed, "%s: no map package (\"*%s\")", from.c_str(), kMapSuffix);
+    uint64_t importSize = ContentSize(work + "/navi/" + id);
+    for (const std::string& f : maps) {
+        std::error_code e;
+        const uint64_t size = fs::file_size(from + "/" + f, e);
+        importSize += e ? 0 : size;
+    }
+    if (importSize >= kImportSizeLimit)
+        return V_FAIL(kOfflineResImportFailed, "%s: %llu bytes; 2 GiB or more cannot be registered", work.c_str(),
+                      static_cast<unsigned long long>(importSize));
 
     std::error_code ec;
     fs::create_directories(path(kNaviHolding), ec);
@@ -533,8 +547,16 @@ int OfflineResUnZip::importResFileToNaviPath() {
 
     cityId = id;
     if (!model_ || !model_->checkImportData(id)) {
-        if (model_) model_->remove(id);
-        if (rollBack()) removeHoldings();
+        // The engine removes a province's files on its download thread,
+        // whenever it gets there: asked for now, it could take the old data
+        // after they are back. So the engine is asked only when nothing goes
+        // back; otherwise the refused files go here, the old data and their
+        // mission stay, and the engine looks at the restored folder again.
+        const bool restoring = naviSaved || !mapsSaved.empty();
+        if (model_ && !restoring) model_->remove(id);
+        const bool back = rollBack();
+        if (back) removeHoldings();
+        if (model_ && restoring && back) model_->checkImportData(id);
         return V_FAIL(kOfflineResImportFailed, "the engine refused province %s; the previous data are back",
                       id.c_str());
     }

@@ -34,6 +34,9 @@ using Strings = std::vector<std::string>;
 struct FakeEngine {
     bool accept = true;
     Strings calls;
+    // What the engine's removal of a province deletes: it runs on the
+    // engine's download thread, so here on the main queue after the call.
+    Strings removes;
 };
 FakeEngine* g_engine;
 int g_handle;
@@ -51,6 +54,9 @@ OfflineLogicCalls FakeCalls() {
     };
     c.removeData = [](void*, unsigned id) {
         g_engine->calls.push_back("remove " + std::to_string(id));
+        tamor_platform::MainQueue::Async([paths = g_engine->removes] {
+            for (const std::string& p : paths) fs::remove_all(p);
+        });
         return 0;
     };
     c.importVmpMapRecord = [](void*) {
@@ -195,22 +201,75 @@ TEST_F(OfflineResUnZipTest, WriterArchiveIsInstalledAndRegistered) {
 }
 
 TEST_F(OfflineResUnZipTest, EngineRefusalPutsTheOldDataBack) {
-    Put(Doc("navi/7/old.bin"), "old navi");
-    Put(Doc("vmp/h/a.dat_svc"), "old map");
+    const std::string oldNavi("old navi\0\xff\x01", 11), oldMap("old map\r\n\0", 10);
+    Put(Doc("navi/7/old.bin"), oldNavi);
+    Put(Doc("vmp/h/a.dat_svc"), oldMap);
     Put(Doc("vmp/h/keep.dat_svc"), "untouched");
     store_->importMission("7", 10);
     engine_.accept = false;
+    engine_.removes = {Doc("navi/7"), Doc("vmp/h/a.dat_svc")};
     std::vector<ZipEntry> entries = Province("7");
     entries.push_back({"TamorNavi/vmp/h/new.dat_svc", "new"});
     Zip("p.zip", entries);
 
+    // Import() lets the main queue run afterwards, where an engine removal
+    // asked for would take place.
+    EXPECT_EQ(Import({"p.zip"}), kOfflineResImportFailed);
+    // The engine looks at the restored folder again; nothing is removed.
+    EXPECT_EQ(engine_.calls, (Strings{"folder 7", "folder 7"}));
+    ASSERT_TRUE(store_->hasMission("7"));
+    EXPECT_EQ(store_->getValue("7")->size, 10u);
+    EXPECT_EQ(Tree(Doc("navi")), (Strings{"7/", "7/old.bin"}));
+    EXPECT_EQ(Tree(Doc("vmp/h")), (Strings{"a.dat_svc", "keep.dat_svc"}));
+    EXPECT_EQ(tamor_test::ReadFileText(Doc("navi/7/old.bin")), oldNavi);
+    EXPECT_EQ(tamor_test::ReadFileText(Doc("vmp/h/a.dat_svc")), oldMap);
+    EXPECT_EQ(tamor_test::ReadFileText(Doc("vmp/h/keep.dat_svc")), "untouched");
+    for (const char* gone : {"TamorNavi", "datanavi", "mapvmp"}) EXPECT_FALSE(fs::exists(Doc(gone))) << gone;
+}
+
+TEST_F(OfflineResUnZipTest, ARefusedNewProvinceIsRemoved) {
+    Put(Doc("vmp/h/keep.dat_svc"), "untouched");
+    engine_.accept = false;
+    engine_.removes = {Doc("navi/7"), Doc("vmp/h/a.dat_svc")};
+    Zip("p.zip", Province("7"));
     EXPECT_EQ(Import({"p.zip"}), kOfflineResImportFailed);
     EXPECT_EQ(engine_.calls, (Strings{"folder 7", "remove 7"}));
     EXPECT_FALSE(store_->hasMission("7"));
-    EXPECT_EQ(Tree(Doc("navi")), (Strings{"7/", "7/old.bin"}));
-    EXPECT_EQ(Tree(Doc("vmp/h")), (Strings{"a.dat_svc", "keep.dat_svc"}));
+    EXPECT_EQ(Tree(docs_), (Strings{"navi/", "vmp/", "vmp/h/", "vmp/h/keep.dat_svc"}));
+}
+
+TEST_F(OfflineResUnZipTest, TwoGibibytesOrMoreAreRefusedBeforeRegistering) {
+    // The mission store takes a 32-bit size.
+    Put(Doc("navi/7/old.bin"), "old navi");
+    Put(Doc("vmp/h/a.dat_svc"), "old map");
+    Put(Doc("TamorNavi/navi/7/data.bin"), "");
+    // A sparse file; with the 7 bytes of the map, 2 GiB + 2 in all.
+    fs::resize_file(Doc("TamorNavi/navi/7/data.bin"), (uint64_t(1) << 31) - 5);
+    Put(Doc("TamorNavi/vmp/h/a.dat_svc"), "new map");
+    auto u = Unzip();
+    u->documentsFolder = docs_ + "/";
+    EXPECT_EQ(u->importResFileToNaviPath(), kOfflineResImportFailed);
+    EXPECT_NE(std::string(_tamor_vi::VLastFailure().message).find("2 GiB"), std::string::npos)
+        << _tamor_vi::VLastFailure().message;
+    EXPECT_TRUE(engine_.calls.empty());
+    EXPECT_FALSE(store_->hasMission("7"));
+    EXPECT_EQ(Tree(docs_), (Strings{"navi/", "navi/7/", "navi/7/old.bin", "vmp/", "vmp/h/", "vmp/h/a.dat_svc"}));
+    EXPECT_EQ(tamor_test::ReadFileText(Doc("navi/7/old.bin")), "old navi");
     EXPECT_EQ(tamor_test::ReadFileText(Doc("vmp/h/a.dat_svc")), "old map");
-    for (const char* gone : {"TamorNavi", "datanavi", "mapvmp"}) EXPECT_FALSE(fs::exists(Doc(gone))) << gone;
+}
+
+TEST_F(OfflineResUnZipTest, AnArchiveDeclaringTwoGibibytesIsNotUnpacked) {
+    Zip("p.zip", Province("7"));
+    // The central directory's uncompressed size of the first entry: 2 GiB.
+    std::string bytes = tamor_test::ReadFileText(Doc("p.zip"));
+    const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    const char size[4] = {0, 0, 0, static_cast<char>(0x80)};
+    bytes.replace(central + 24, 4, size, 4);
+    tamor_test::WriteFileText(Doc("p.zip"), bytes);
+    EXPECT_EQ(Import({"p.zip"}), kOfflineResImportFailed);
+    EXPECT_EQ(Tree(docs_), (Strings{"p.zip"}));
+    EXPECT_TRUE(engine_.calls.empty());
 }
 
 TEST_F(OfflineResUnZipTest, UnsafeEntriesMakeTheArchiveUnusable) {

@@ -715,20 +715,22 @@ void QHomeViewController::handleIWillGoButtonClicked() {
     QBaseNavigationController::GetInstance()->Push(std::make_shared<QIWillGoViewController>(), true);
 }
 
+// The event ids keep the meaning the statistics table gives them (1002
+// search, 1003 nearby, 1004 map): the counts are read by those meanings.
 void QHomeViewController::handleSearchButtonClicked() {
-    logEvent(1003);
+    logEvent(1002);
     QBaseNavigationController::GetInstance()->Push(std::make_shared<QSearchContainerViewController>(), true);
 }
 
 void QHomeViewController::handleShowMapButtonClicked() {
-    logEvent(1002);
+    logEvent(1004);
     NavigationController* nav = navigationController();
     if (!nav) nav = QBaseNavigationController::GetInstance().get();
     nav->Push(std::make_shared<QMapSearchViewController>(), true);
 }
 
 void QHomeViewController::handleNearBySearchButtonClicked() {
-    logEvent(1004);
+    logEvent(1003);
     QBaseNavigationController::GetInstance()->Push(std::make_shared<QAroundViewController>(), true);
 }
 

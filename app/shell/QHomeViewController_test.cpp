@@ -869,5 +869,38 @@ TEST_F(HomeScreenOnGeneratedData, NothingDownloadedAndNoNetworkOffersTheDownload
     EXPECT_TRUE(home->dataUpdateButton()->hidden());
 }
 
+TEST_F(HomeScreenTest, EachEntryLogsTheEventNamingItsOwnButton) {
+    engine.tables = {{2, {0, 11}}};
+    Net(NetworkKind::WiFi);
+    Launch();
+    std::vector<std::string> lines;
+    QNaviStatisticsManager logged(&statLib, QNaviStatisticsSettings{},
+                                  [&lines](const std::string& line) { lines.push_back(line); });
+    home->setStatistics(&logged);
+    // grid position, the description the debug log must carry
+    const struct {
+        int icon;
+        const char* description;
+    } cases[] = {
+        {1, "软件首页-搜索(软件首页，搜索的点击次数/用户量)"},
+        {2, "软件首页-地图(软件首页，地图的点击次数/用户量)"},
+        {3, "软件首页-周边(软件首页，周边的点击次数/用户量)"},
+    };
+    for (const auto& c : cases) {
+        home->view()->LayoutIfNeeded();
+        home->gridView()->LayoutIfNeeded();
+        Button* button = home->gridView()->buttonForIcon(c.icon);
+        ASSERT_NE(button, nullptr) << c.icon;
+        lines.clear();
+        button->SendActions(tamor_platform::kTouchUpInside);
+        FinishAnimations();
+        ASSERT_FALSE(lines.empty()) << c.icon;
+        EXPECT_NE(lines.front().find(c.description), std::string::npos) << lines.front();
+        QBaseNavigationController::GetInstance()->PopToRoot(false);
+        FinishAnimations();
+    }
+    home->setStatistics(stats.get());
+}
+
 }  // namespace
 }  // namespace qnavi

@@ -491,6 +491,19 @@ bool LoadPlist(const std::string& path, PlistValue* out, std::string* error) {
     return true;
 }
 
+bool KeepDamagedPlist(const std::string& path, std::string* note) {
+    const std::string kept = path + ".damaged";
+    struct stat st;
+    const bool replacing = ::lstat(kept.c_str(), &st) == 0;
+    if (std::rename(path.c_str(), kept.c_str()) != 0) {
+        SetError(note, path + ": cannot be kept as " + kept + ": " + std::strerror(errno));
+        return false;
+    }
+    SetError(note, path + ": damaged, kept as " + kept +
+                       (replacing ? " (replacing the damaged copy kept there before)" : ""));
+    return true;
+}
+
 std::string PlistToXml(const PlistValue& value) {
     plist_t root = ToNode(value.WithoutObjects());
     if (!root) root = plist_new_dict();  // a bare null or object: an empty file's worth

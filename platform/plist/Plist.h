@@ -20,6 +20,12 @@ bool ParsePlist(const char* data, std::size_t size, PlistValue* out, std::string
 // The same from the file at path.
 bool LoadPlist(const std::string& path, PlistValue* out, std::string* error = nullptr);
 
+// Keeps a damaged property-list file for a look later: path is renamed to
+// path + ".damaged", replacing an earlier damaged copy. *note (when given)
+// says where it went and whether an earlier copy was replaced. False with
+// the reason in *note when the file cannot be moved.
+bool KeepDamagedPlist(const std::string& path, std::string* note = nullptr);
+
 // The XML text of value. Opaque objects are left out, wherever they are.
 std::string PlistToXml(const PlistValue& value);
 // Writes PlistToXml(value) to path through a temporary file in the same
