@@ -7,23 +7,20 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name pattern file
-    grep -q "$2" "$3" || { echo "FAIL $1: no [$2]"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
+# The generator's logic-layer names are checked here, on the data the
+# guidance then reads.
 "$bin" routedata gen --logic-names --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL gen"; exit 1; }
 check logic-names "0/0.rp" "$(cd "$dir/data" && ls 0/0.rp)"
 [ -e "$dir/data/mesh" ] && { echo "FAIL the mesh index under its usual name"; fail=1; }
 
 "$bin" nl-guide --data "$dir/data" --from 115.001,39.001 --to 115.03,39.03 --focus >"$dir/out" 2>"$dir/err"
 check plan-status 0 $?
-has plan-result '^{"msg":4099,' "$dir/out"
-has calculated '^{"msg":4115,"w":2,"l":0}$' "$dir/out"
-has selected '^{"msg":4115,"w":4,"l":0}$' "$dir/out"
-has bound '^{"bound":\[' "$dir/out"
+has_start plan-result "$dir/out" '{"msg":4099,'
+has_line calculated "$dir/out" '{"msg":4115,"w":2,"l":0}'
+has_line selected "$dir/out" '{"msg":4115,"w":4,"l":0}'
+has_start bound "$dir/out" '{"bound":\['
 # The markers at the requested points in "wz09mc" x 100, as coord converts
 # them; the engine moves them onto the nearest road (here within 10 m and
 # 300 m).
@@ -36,7 +33,7 @@ near() {  # name text lon lat metres
 near start-marker 起点 115.001 39.001 10
 near destination-marker 终点 115.03 39.03 300
 grep '^{"layer":"naviroute"' "$dir/out" | grep -q '"dataupdate":true' || { echo "FAIL route layer"; fail=1; }
-check spec-labels 1 "$(grep '^{"layer":"navispec"' "$dir/out" | grep -c '"tx":"[^"]*米"')"
+check navispec-labels 1 "$(grep '^{"layer":"navispec"' "$dir/out" | grep -c '"tx":"[^"]*米"')"
 check guide-line-without-guidance '{"layer":"guideline","keys":{},"dataset":[]}' "$(grep '^{"layer":"guideline"' "$dir/out")"
 
 # The route demo: the car moves, the remaining route keeps coming and the
@@ -48,9 +45,9 @@ cars=$(grep -c '^{"msg":7001,"w":3,"l":0}$' "$dir/sim")
 [ "$cars" -ge 5 ] || { echo "FAIL car updates: $cars"; fail=1; }
 remain=$(grep -c '^{"msg":4107,' "$dir/sim")
 [ "$remain" -ge 1 ] || { echo "FAIL remain info: $remain"; fail=1; }
-has ahead '^{"ahead":\[\[' "$dir/sim"
-has ahead-result '"result":0}$' "$dir/sim"
-has car-marker '"tx":"我的车点"' "$dir/sim"
+has_start ahead "$dir/sim" '{"ahead":\[\['
+has_match ahead-result "$dir/sim" '"result":0}$'
+has car-marker "$dir/sim" '"tx":"我的车点"'
 # Each rectangle spans at least the 600 m asked for, in one direction or the other
 # (1e-5 degrees: 600 m is about 540 of latitude, 700 of longitude at 39 N).
 grep '^{"ahead"' "$dir/sim" | head -1 | tr -d '{}"ahead:' | sed 's/\],\[/\n/g; s/[][]//g' | grep -v result |
@@ -68,13 +65,15 @@ done
 cmp -s "$dir/again1" "$dir/again2" || { echo "FAIL the same arguments printed different lines"; diff "$dir/again1" "$dir/again2" | head; fail=1; }
 check repeat-ahead 6 "$(grep -c '^{"ahead":\[\[' "$dir/again1")"
 
-# Refusals.
-"$bin" nl-guide --data "$dir/data" --from 115.001,39.001 >/dev/null 2>&1
-check no-destination 2 $?
-"$bin" nl-guide --data "$dir/data" --from 115.001,39.001 --to 115.03,39.03 --mode 16 >/dev/null 2>&1
-check mode-16 2 $?
-"$bin" nl-guide --data "$dir/data" --from 115.001,39.001 --to 115.03,39.03 --ahead 100,10 >/dev/null 2>&1
-check ahead-without-simulate 2 $?
-"$bin" nl-guide --data "$dir/nothing" --from 115.001,39.001 --to 115.03,39.03 >/dev/null 2>&1
-check missing-folder 1 $?
+# Refusals: name|arguments|status.
+while IFS='|' read -r name args want; do
+    # shellcheck disable=SC2086
+    "$bin" nl-guide $args >/dev/null 2>&1
+    check "$name" "$want" $?
+done <<EOF2
+no-destination|--data $dir/data --from 115.001,39.001|2
+mode-16|--data $dir/data --from 115.001,39.001 --to 115.03,39.03 --mode 16|2
+ahead-without-simulate|--data $dir/data --from 115.001,39.001 --to 115.03,39.03 --ahead 100,10|2
+missing-folder|--data $dir/nothing --from 115.001,39.001 --to 115.03,39.03|1
+EOF2
 exit $fail

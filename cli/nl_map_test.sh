@@ -13,24 +13,52 @@ export ASAN_OPTIONS
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" appdata gen --size tiny --seed 1 --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/gen.err" ||
-    { echo "FAIL appdata gen"; cat "$dir/gen.err"; exit 1; }
+# nl-map writes its temporary stores into the Documents folder: each run
+# below that starts the map has a copy of its own (two run at once).
+copy_fixture appdata-tiny "$dir/a"
+copy_fixture appdata-tiny "$dir/b"
+nlmap() {  # COPY OPTION...: nl-map on that copy of the data set
+    _copy=$1
+    shift
+    "$bin" nl-map --docs "$dir/$_copy/docs" --package "$dir/$_copy/pkg" "$@"
+}
 "$bin" coord --from gcj02ll --to wz09mc 115.03 39.01 >"$dir/centre" 2>/dev/null || { echo "FAIL coord"; exit 1; }
 "$bin" coord --from gcj02ll --to wz09mc 115.0 39.0 >"$dir/lb" 2>/dev/null || { echo "FAIL coord"; exit 1; }
 "$bin" coord --from gcj02ll --to wz09mc 115.06 39.05 >"$dir/rt" 2>/dev/null || { echo "FAIL coord"; exit 1; }
-"$bin" style dump --file mapstyle.sty "$dir/pkg/cfg/h" >"$dir/style" 2>/dev/null || { echo "FAIL style dump"; exit 1; }
+"$bin" style dump --file mapstyle.sty "$dir/a/pkg/cfg/h" >"$dir/style" 2>/dev/null || { echo "FAIL style dump"; exit 1; }
 
 # The four POI labels nearest the view's top left at level 16 (anchors as
 # the labels of this view are placed), each picked and converted.
 picks="pick 104,202,20; s2g 104,202; pick 121,324,20; s2g 121,324; pick 92,407,20; s2g 92,407; pick 148,152,20; s2g 148,152"
-cmds="level 16; center 115.03,39.01; zoomin; zoomout; s2g 160,240; g2s 115.03,39.01; $picks; rotate 1 30;
-setrot 1 -30; rotate 2 -60; setrot 2 0; style 3; style 5; layer 14 1; layer 12 1; level 25; zoomin; level 0;
-bound 115.0,39.05,115.06,39.0"
-"$bin" nl-map --docs "$dir/docs" --package "$dir/pkg" --width 320 --height 480 --location 115.03,39.01 \
-    --do "$cmds" --out "$dir/view.png" >"$dir/out" 2>"$dir/err"
+# The commands in two runs side by side, since the command mostly waits for
+# drawing to settle: the camera, conversions and picks in one; turns,
+# styles, layers, the level limits and the fit in the other, which starts
+# from the same level 16 view. Their lines, the second run's first two left
+# out, read as one run of every command.
+camera="level 16; center 115.03,39.01; zoomin; zoomout; s2g 160,240; g2s 115.03,39.01; $picks"
+turns="level 16; center 115.03,39.01; rotate 1 30; setrot 1 -30; rotate 2 -60; setrot 2 0; style 3; style 5;
+layer 14 1; layer 12 1; level 25; zoomin; level 0; bound 115.0,39.05,115.06,39.0"
+# The density folders, after the camera run on its copy: below 180 dpi the
+# l/ ones, from 180 the h/ ones.
+(
+    nlmap a --width 320 --height 480 --location 115.03,39.01 --do "$camera" >"$dir/camera.out" 2>"$dir/camera.err"
+    echo $? >"$dir/camera.rc"
+    for dpi in 179 180; do
+        nlmap a --width 64 --height 64 --dpi "$dpi" --log --do "level 16" >"$dir/d$dpi.out" 2>"$dir/d$dpi.err"
+        echo $? >"$dir/d$dpi.rc"
+    done
+) &
+lane=$!
+nlmap b --width 320 --height 480 --location 115.03,39.01 --do "$turns" --out "$dir/view.png" >"$dir/turns.out" 2>"$dir/turns.err"
 rc=$?
-[ $rc = 0 ] || { echo "FAIL nl-map exit $rc"; cat "$dir/err"; fail=1; }
+[ $rc = 0 ] || { echo "FAIL nl-map (turns) exit $rc"; cat "$dir/turns.err"; fail=1; }
+wait "$lane"
+rc=$(cat "$dir/camera.rc")
+[ "$rc" = 0 ] || { echo "FAIL nl-map (camera) exit $rc"; cat "$dir/camera.err"; fail=1; }
+{ cat "$dir/camera.out"; tail -n +3 "$dir/turns.out"; } >"$dir/out"
+cat "$dir/camera.err" "$dir/turns.err" >"$dir/err"
 
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir" <<'PY' || fail=1
 import json, re, sys
@@ -99,25 +127,20 @@ if bad:
 PY
 [ "$fail" = 0 ] || { cat "$dir/out" "$dir/err"; }
 
-# The density folders: below 180 dpi the l/ ones, from 180 the h/ ones.
 for case in 179:l 180:h; do
     dpi=${case%:*}
     want=${case#*:}
-    "$bin" nl-map --docs "$dir/docs" --package "$dir/pkg" --width 64 --height 64 --dpi "$dpi" --log \
-        --do "level 16" >"$dir/d.out" 2>"$dir/d.err" || { echo "FAIL dpi $dpi: exit"; tail -20 "$dir/d.err"; fail=1; }
-    grep -q "^strVMPDataRoot:$dir/docs/vmp/$want/\$" "$dir/d.err" ||
-        { echo "FAIL dpi $dpi: not vmp/$want/"; grep strVMP "$dir/d.err"; fail=1; }
-    grep -q "^strCFGDataRoot:$dir/pkg/cfg/$want/\$" "$dir/d.err" || { echo "FAIL dpi $dpi: not cfg/$want/"; fail=1; }
+    check "dpi $dpi status" 0 "$(cat "$dir/d$dpi.rc")"
+    has_line "dpi $dpi reads vmp/$want/" "$dir/d$dpi.err" "strVMPDataRoot:$dir/a/docs/vmp/$want/"
+    has_line "dpi $dpi reads cfg/$want/" "$dir/d$dpi.err" "strCFGDataRoot:$dir/a/pkg/cfg/$want/"
 done
 
 # Refusals: usage errors before anything runs, and folders without data.
-for args in "--package $dir/pkg --do zoomin" "--docs $dir/docs --do zoomin" "--docs $dir/docs --package $dir/pkg" \
-    "--docs $dir/docs --package $dir/pkg --do fly" "--docs $dir/docs --package $dir/pkg --do level" \
-    "--docs $dir/docs --package $dir/pkg --do layer_3_2" "--docs $dir/docs --package $dir/pkg --do pick_1,2" \
-    "--docs $dir/docs --package $dir/pkg --do ;" "--docs $dir/docs --package $dir/pkg --width 5 --do zoomin" \
-    "--docs $dir/docs --package $dir/pkg --dpi 10 --do zoomin" \
-    "--docs $dir/docs --package $dir/pkg --location 200,0 --do zoomin" \
-    "--docs $dir/docs --package $dir/pkg --do zoomin extra"; do
+docs="--docs $dir/a/docs"
+pkg="--package $dir/a/pkg"
+for args in "$pkg --do zoomin" "$docs --do zoomin" "$docs $pkg" "$docs $pkg --do fly" "$docs $pkg --do level" \
+    "$docs $pkg --do layer_3_2" "$docs $pkg --do pick_1,2" "$docs $pkg --do ;" "$docs $pkg --width 5 --do zoomin" \
+    "$docs $pkg --dpi 10 --do zoomin" "$docs $pkg --location 200,0 --do zoomin" "$docs $pkg --do zoomin extra"; do
     # shellcheck disable=SC2086
     set -- $args
     cmd=""
@@ -130,7 +153,7 @@ for args in "--package $dir/pkg --do zoomin" "--docs $dir/docs --do zoomin" "--d
         fail=1
     fi
 done
-"$bin" nl-map --docs "$dir/nothing" --package "$dir/pkg" --do zoomin >"$dir/r.out" 2>"$dir/r.err"
+"$bin" nl-map --docs "$dir/nothing" --package "$dir/a/pkg" --do zoomin >"$dir/r.out" 2>"$dir/r.err"
 rc=$?
 [ $rc = 1 ] && grep -q "appdata gen" "$dir/r.err" || { echo "FAIL no data: exit $rc"; cat "$dir/r.err"; fail=1; }
 

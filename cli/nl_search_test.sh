@@ -8,13 +8,12 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
+. "$(dirname "$0")/testlib/testlib.sh"
+app=$(fixture appdata-tiny) || exit 1
 
-"$bin" appdata gen --size tiny --seed 1 --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/gen.err" ||
-    { echo "FAIL appdata gen"; cat "$dir/gen.err"; exit 1; }
-
-python3 - "$bin" "$dir/docs" <<'PY' || fail=1
+python3 - "$bin" "$app/docs" "$dir/nothing" <<'PY' || fail=1
 import json, subprocess, sys
-bin, docs = sys.argv[1], sys.argv[2]
+bin, docs, nothing = sys.argv[1], sys.argv[2], sys.argv[3]
 bad = 0
 def run(*args):
     p = subprocess.run([bin, "nl-search", "--docs", docs] + list(args), capture_output=True, text=True)
@@ -76,7 +75,7 @@ for args in (["川菜馆"], ["--district", "1"], ["--district", "1", "--circle",
              ["--district", "1", "--online", "ftp://x", "x"]):
     rc, out, err = run(*args)
     expect("refused " + " ".join(args), rc == 2 and "nl-search" in err and out == "", (rc, out, err))
-p = subprocess.run([bin, "nl-search", "--docs", docs + "/nothing", "--district", "1", "x"], capture_output=True,
+p = subprocess.run([bin, "nl-search", "--docs", nothing, "--district", "1", "x"], capture_output=True,
                    text=True)
 expect("no data", p.returncode == 1 and "nl-search:" in p.stderr, p)
 sys.exit(bad)

@@ -10,24 +10,21 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in"; cat "$2"; fail=1; }
-}
-docs="$dir/docs"
-pkg="$dir/pkg"
+. "$(dirname "$0")/testlib/testlib.sh"
+# The Documents folder is changed (archives imported), so it is a copy; the
+# package and the served packages are only read.
+copy_fixture appdata-tiny-5 "$dir/app"
+docs="$dir/app/docs"
+pkg="$dir/app/pkg"
 lib="$dir/lib"
+srv=$(fixture packages-tiny-5) || exit 1
 
-"$bin" appdata gen --size tiny --seed 5 --docs "$docs" --package "$pkg" >"$dir/out" 2>"$dir/err"
-check appdata-status 0 $?
-"$bin" datamgr packages --size tiny --seed 5 "$dir/srv" >"$dir/out" 2>"$dir/err"
-check packages-status 0 $?
-"$bin" datamgr fixture --packages "$dir/srv" --docs "$docs" --state fresh >"$dir/out" 2>"$dir/err"
-check fixture-status 0 $? || cat "$dir/err"
+"$bin" datamgr fixture --packages "$srv" --docs "$docs" --state fresh >"$dir/out" 2>"$dir/err"
+st=$?
+check fixture-status 0 $st
+[ $st = 0 ] || cat "$dir/err"
 
-"$bin" offline pack --packages "$dir/srv" --province 1 "$docs/TamorNavi_1_h.zip" >"$dir/pack" 2>"$dir/err"
+"$bin" offline pack --packages "$srv" --province 1 "$docs/TamorNavi_1_h.zip" >"$dir/pack" 2>"$dir/err"
 check pack-status 0 $?
 has pack-list "$dir/pack" "TamorNavi/navi/1/1.cfg"
 has pack-maps "$dir/pack" ".dat_svc"
@@ -45,7 +42,9 @@ PY
 # The import takes the archives of the package's list that are there.
 "$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" --screen-type 2 --json \
     >"$dir/import.json" 2>"$dir/err"
-check import-status 0 $? || cat "$dir/err"
+st=$?
+check import-status 0 $st
+[ $st = 0 ] || cat "$dir/err"
 python3 - "$dir/import.json" "$docs" <<'PY' || fail=1
 import json, os, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -96,8 +95,8 @@ check no-docs-status 2 $?
 check screen-type-status 2 $?
 "$bin" offline import --docs "$docs" --package "$pkg" ../x.zip >"$dir/out" 2>"$dir/err"
 check path-name-status 2 $?
-"$bin" offline pack --packages "$dir/srv" --province 37 "$dir/x.zip" >"$dir/out" 2>"$dir/err"
+"$bin" offline pack --packages "$srv" --province 37 "$dir/x.zip" >"$dir/out" 2>"$dir/err"
 check pack-province-status 2 $?
-"$bin" offline pack --packages "$dir/srv" --province 1 --density m "$dir/x.zip" >"$dir/out" 2>"$dir/err"
+"$bin" offline pack --packages "$srv" --province 1 --density m "$dir/x.zip" >"$dir/out" 2>"$dir/err"
 check pack-density-status 2 $?
 exit $fail

@@ -9,15 +9,10 @@ set -u
 bin="$1"
 dir=$(mktemp -d)
 svc=""
-cleanup() {
-    [ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
+url=""
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
 
 # Usage errors: no file is read, no engine started.
 for args in "download" "download 37 --docs d --package p" "download x --docs d --package p" \
@@ -30,23 +25,15 @@ done
 "$bin" offline list --docs "$dir/none" --package "$dir/none" >/dev/null 2>"$dir/err"
 check missing-folder 1 $?
 
-opts="--size tiny --seed 5"
-# shellcheck disable=SC2086
-"$bin" appdata gen $opts --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/err" || { echo "FAIL appdata"; cat "$dir/err"; exit 1; }
-# shellcheck disable=SC2086
-"$bin" datamgr packages $opts "$dir/srv" >/dev/null 2>"$dir/err" || { echo "FAIL packages"; exit 1; }
-"$bin" datamgr fixture --packages "$dir/srv" --docs "$dir/docs" --state fresh >/dev/null 2>"$dir/err"
+# The engine downloads into the Documents folder: a copy. The served
+# packages are only read.
+copy_fixture appdata-tiny-5 "$dir/app"
+srv=$(fixture packages-tiny-5) || exit 1
+"$bin" datamgr fixture --packages "$srv" --docs "$dir/app/docs" --state fresh >/dev/null 2>"$dir/err"
 check fixture-on-appdata 0 $?
-"$bin" data-service --packages "$dir/srv" --port 0 >"$dir/svc.log" 2>"$dir/svc.err" &
-svc=$!
-url=""
-for _ in $(seq 1 100); do
-    url=$(sed -n 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log")
-    [ -n "$url" ] && break
-    sleep 0.1
-done
-[ -n "$url" ] || { echo "FAIL the data service did not start"; cat "$dir/svc.err"; exit 1; }
-eng="--docs $dir/docs --package $dir/pkg --library $dir/lib"
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/svc.err" \
+    "$bin" data-service --packages "$srv" --port 0
+eng="--docs $dir/app/docs --package $dir/app/pkg --library $dir/lib"
 
 # shellcheck disable=SC2086
 "$bin" offline download 1 $eng --service "$url" --json >"$dir/dl.json" 2>"$dir/dl.err"
@@ -57,9 +44,9 @@ check missions-status 0 $?
 # shellcheck disable=SC2086
 "$bin" offline list $eng --json >"$dir/list.json" 2>"$dir/err"
 check list-status 0 $?
-python3 - "$dir" <<'PY' || fail=1
+python3 - "$dir" "$srv" "$dir/app/docs" <<'PY' || fail=1
 import json, os, sys
-d = sys.argv[1]
+d, srv, docs = sys.argv[1:4]
 lines = [json.loads(l) for l in open(d + "/dl.json", encoding="utf-8")]
 notes = [l["notify"] for l in lines if "notify" in l]
 bad = []
@@ -84,11 +71,11 @@ done = {i["id"]: i for i in items if i["tip"] == "已下载"}
 if sorted(done) != ["0", "1"]: bad.append("downloaded items %r" % sorted(done))
 if done.get("1", {}).get("baseSize", 0) <= 0 or not done.get("1", {}).get("sizeText"): bad.append("sizes %r" % done.get("1"))
 # The served files are in place, byte for byte.
-served = json.load(open(d + "/srv/packages.json", encoding="utf-8"))
+served = json.load(open(srv + "/packages.json", encoding="utf-8"))
 prov = [p for p in served["provinces"] if p["id"] == 1][0]
 for f in prov["bl"]:
-    srcs = [os.path.join(r, f["sn"]) for r, _, fs in os.walk(d + "/srv/p1") if f["sn"] in fs]
-    hits = [os.path.join(r, f["fn"]) for r, _, fs in os.walk(d + "/docs") if f["fn"] in fs]
+    srcs = [os.path.join(r, f["sn"]) for r, _, fs in os.walk(srv + "/p1") if f["sn"] in fs]
+    hits = [os.path.join(r, f["fn"]) for r, _, fs in os.walk(docs) if f["fn"] in fs]
     if not hits or not srcs or all(open(h, "rb").read() != open(srcs[0], "rb").read() for h in hits):
         bad.append("file %s not in place" % f["fn"])
 for b in bad: print("FAIL", b)

@@ -11,26 +11,26 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+# The tiny region as render-map writes it; the renders here only read it.
+map=$(fixture mapfolders-tiny) || exit 1
 
-"$bin" render-map --data "$dir/map" --out "$dir/labels.png" --list-labels >"$dir/run" 2>"$dir/err"
+"$bin" render-map --data "$map" --out "$dir/labels.png" --list-labels >"$dir/run" 2>"$dir/err"
 check run-status 0 $?
-"$bin" render-map --data "$dir/map" --out "$dir/bare.png" --no-labels >"$dir/bare" 2>"$dir/err2"
+"$bin" render-map --data "$map" --out "$dir/bare.png" --no-labels >"$dir/bare" 2>"$dir/err2"
 check bare-status 0 $?
-grep -q '^labels placed' "$dir/bare" && { echo "FAIL --no-labels placed labels"; fail=1; }
-grep -q '^labels placed [1-9][0-9]*$' "$dir/run" || { echo "FAIL no labels placed"; fail=1; }
+lacks "--no-labels placed labels" "$dir/bare" 'labels placed'
+has_match "labels placed" "$dir/run" '^labels placed [1-9][0-9]*$'
 grep -E '^(point|shield|line) ' "$dir/run" >"$dir/labels"
 check listed "$(sed -n 's/^labels placed //p' "$dir/run")" "$(wc -l <"$dir/labels" | tr -d ' ')"
 for kind in point shield line; do
-    grep -q "^$kind " "$dir/labels" || { echo "FAIL no $kind label listed"; fail=1; }
+    has_start "$kind label listed" "$dir/labels" "$kind "
 done
 
 # Hit tests at every point label's anchor, in one run.
 hits=$(awk '$1 == "point" { printf " --hit %s,%s", $2, $3 }' "$dir/labels")
 # shellcheck disable=SC2086
-"$bin" render-map --data "$dir/map" --out "$dir/hit.png" $hits >"$dir/hits" 2>"$dir/err3"
+"$bin" render-map --data "$map" --out "$dir/hit.png" $hits >"$dir/hits" 2>"$dir/err3"
 check hit-status 0 $?
 
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/labels.png" "$dir/bare.png" "$dir/labels" "$dir/hits" <<'PY' || fail=1
@@ -94,7 +94,7 @@ PY
 # --hit outside the view and --list-labels without labels are refused.
 for bad in "--hit 1080,5" "--hit 5" "--no-labels --list-labels"; do
     # shellcheck disable=SC2086
-    "$bin" render-map --data "$dir/map" --out "$dir/x.png" $bad >"$dir/out" 2>"$dir/err"
+    "$bin" render-map --data "$map" --out "$dir/x.png" $bad >"$dir/out" 2>"$dir/err"
     check "usage [$bad]" 2 $?
     [ -e "$dir/x.png" ] && { echo "FAIL usage [$bad] wrote a PNG"; fail=1; }
 done

@@ -10,19 +10,23 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+# The tiny region as render-map writes it; the renders here only read it.
+map=$(fixture mapfolders-tiny) || exit 1
 
-view="--data $dir/map --at 115.03,39.01 --level 17 --rotation 30 --width 400 --height 400"
+view="--data $map --at 115.03,39.01 --level 17 --rotation 30 --width 400 --height 400"
+# The view without overlays and with them, side by side: a view this small
+# is drawn at the frame rate, mostly waiting.
 # shellcheck disable=SC2086
-"$bin" render-map $view --out "$dir/bare.png" >"$dir/bare" 2>"$dir/err0"
-check bare-status 0 $?
+"$bin" render-map $view --out "$dir/bare.png" >"$dir/bare" 2>"$dir/err0" &
+bare=$!
 # shellcheck disable=SC2086
 "$bin" render-map $view --out "$dir/over.png" --marker 115.03,39.01,A --marker "115.0306,39.0106,B, the second" \
     --line "115.026,39.008;115.034,39.008" --textured-line "115.026,39.012;115.034,39.012" \
     --nodes "115.025,39.005;115.03,39.0135;115.035,39.015" --focus 1 --hit 200,200 >"$dir/run" 2>"$dir/err"
 check run-status 0 $?
+wait "$bare"
+check bare-status 0 $?
 check pkg "overlay pkg 4" "$(grep '^overlay pkg' "$dir/run")"
 check navinode "overlay navinode 4" "$(grep '^overlay navinode' "$dir/run")"
 check focus "focus 1 B, the second" "$(grep '^focus ' "$dir/run")"
@@ -68,7 +72,7 @@ for bad in "--marker 200,39" "--marker 115.03" "--line 115.03,39.01" "--textured
     # shellcheck disable=SC2086
     "$bin" render-map $view --out "$dir/x.png" $bad >"$dir/out" 2>"$dir/err"
     check "usage [$bad]" 2 $?
-    grep -q "render-map" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+    has "usage [$bad] says why" "$dir/err" "render-map"
     [ -e "$dir/x.png" ] && { echo "FAIL usage [$bad] wrote a PNG"; fail=1; }
 done
 

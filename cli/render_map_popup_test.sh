@@ -9,23 +9,28 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+# The tiny region as render-map writes it; the render here only reads it.
+map=$(fixture mapfolders-tiny) || exit 1
+
+# The bubble spans x 80..240 and y 62..110 on a 320 x 240 window. A view
+# this small is drawn at the frame rate, mostly waiting, so the refusals
+# below are checked meanwhile.
+"$bin" render-map --data "$map" --at 115.03,39.01 --level 17 --rotation 30 --width 320 --height 240 \
+    --compass 40,40 --popup "115.03,39.01,新华路" --hit 40,40 --hit 160,86 --hit 160,86 \
+    --out "$dir/o.png" >"$dir/run" 2>"$dir/run.err" &
+view=$!
 
 for bad in "--compass 5" "--compass 10,y" "--compass -1,10" "--popup 115.03,39.01" "--popup 115.03,39.01," \
     "--popup x,39.01,A" "--popup 115.03,99,A"; do
     # shellcheck disable=SC2086
     "$bin" render-map --data "$dir/x" --out "$dir/x.png" --width 320 --height 240 $bad >"$dir/out" 2>"$dir/err"
     check "usage [$bad]" 2 $?
-    grep -q "render-map" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+    has "usage [$bad] says why" "$dir/err" "render-map"
     [ -e "$dir/x.png" ] && { echo "FAIL usage [$bad] wrote a PNG"; fail=1; }
 done
 
-# The bubble spans x 80..240 and y 62..110 on a 320 x 240 window.
-"$bin" render-map --data "$dir/map" --at 115.03,39.01 --level 17 --rotation 30 --width 320 --height 240 \
-    --compass 40,40 --popup "115.03,39.01,新华路" --hit 40,40 --hit 160,86 --hit 160,86 \
-    --out "$dir/o.png" >"$dir/run" 2>"$dir/err"
+wait "$view"
 check run-status 0 $?
 grep -E '^(hit|message) ' "$dir/run" >"$dir/hits"
 check overlays "overlay compass 1

@@ -10,9 +10,14 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+
+# A small first view writes the region and tells its centre; the picture is
+# then taken at the region's lower left, where city blocks with buildings
+# meet the land outside the city. A view this small is drawn at the frame
+# rate, mostly waiting, so the refusals below are checked meanwhile.
+"$bin" render-map --data "$dir/map" --width 64 --height 64 --out "$dir/small.png" >"$dir/first" 2>"$dir/first.err" &
+first=$!
 
 for bad in "" "--data $dir/x" "--out $dir/x.png" "--data $dir/x --out $dir/x.png --level 2" \
     "--data $dir/x --out $dir/x.png --style dusk" "--data $dir/x --out $dir/x.png --overlook 10" \
@@ -22,27 +27,24 @@ for bad in "" "--data $dir/x" "--out $dir/x.png" "--data $dir/x --out $dir/x.png
     # shellcheck disable=SC2086
     "$bin" render-map $bad >"$dir/out" 2>"$dir/err"
     check "usage [$bad]" 2 $?
-    grep -q "render-map" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+    has "usage [$bad] says why" "$dir/err" "render-map"
     [ -e "$dir/x.png" ] && { echo "FAIL usage [$bad] wrote a PNG"; fail=1; }
 done
 
-# A small first view writes the region and tells its centre; the picture is
-# then taken at the region's lower left, where city blocks with buildings
-# meet the land outside the city.
-"$bin" render-map --data "$dir/map" --width 64 --height 64 --out "$dir/small.png" >"$dir/first" 2>"$dir/err"
+wait "$first"
 check first-status 0 $?
-grep -q '^wrote the tiny region (seed 1) into ' "$dir/first" || { echo "FAIL the region was not written"; fail=1; }
+has_start "the region written" "$dir/first" 'wrote the tiny region (seed 1) into '
 centre=$(awk -F'[ ,]' '/^centre / { printf "%d,%d", $2 - 5100, $3 - 2500 }' "$dir/first")
 "$bin" render-map --data "$dir/map" --center "$centre" --out "$dir/day.png" >"$dir/run" 2>"$dir/err"
 check run-status 0 $?
 check run-wrote 0 "$(grep -c '^wrote the' "$dir/run")"
 check run-centre "centre $centre" "$(grep '^centre ' "$dir/run")"
 for what in "tiles built" "parents used" "cache size" "frames drawn"; do
-    grep -q "^$what [0-9][0-9]*$" "$dir/run" || { echo "FAIL no \"$what\" line"; fail=1; }
+    has_match "\"$what\" line" "$dir/run" "^$what [0-9][0-9]*$"
 done
 [ "$(awk '/^tiles built/ { print ($3 > 0) }' "$dir/run")" = 1 ] || { echo "FAIL no tile built"; fail=1; }
-grep -q '^view complete \(yes\|no\)$' "$dir/run" || { echo "FAIL no completion line"; fail=1; }
-grep -q '^time [0-9]* ms$' "$dir/run" || { echo "FAIL no time line"; fail=1; }
+has_match "completion line" "$dir/run" '^view complete \(yes\|no\)$'
+has_match "time line" "$dir/run" '^time [0-9]* ms$'
 check wrote "wrote $dir/day.png (1080 x 1920)" "$(grep '^wrote .*png' "$dir/run")"
 
 # The day style's colours at level 18: background, areas, road fill and
@@ -52,17 +54,17 @@ for id in 101 102 103 104 111 201 202 203 204 205 206 207 208 221; do
     "$bin" style dump --file mapstyle.sty --id $id --level 18 "$dir/map/cfg/h" 2>/dev/null
 done >>"$dir/style"
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/day.png" "$dir/style" <<'PY' || fail=1
-import re, struct, sys, zlib
+import re, sys
+from collections import Counter
 from png_rows import read_png
 
 w, h, channels, rows = read_png(sys.argv[1])
-counts = {}
+counts = Counter()
+step = channels * 2  # every second pixel is plenty
 for line in rows:
-    for x in range(0, w * channels, channels * 2):  # every second pixel is plenty
-        k = bytes(line[x:x + 3])
-        counts[k] = counts.get(k, 0) + 1
+    counts.update(zip(line[0::step], line[1::step], line[2::step]))
 style = open(sys.argv[2]).read()
-rgb = lambda s: bytes(int(v) for v in s.split(",")[:3])
+rgb = lambda s: tuple(int(v) for v in s.split(",")[:3])
 want = {
     "background": [rgb(re.search(r"background (\S+)", style).group(1))],
     "area": [rgb(m) for m in re.findall(r"area fill (\S+)", style)],
@@ -97,8 +99,7 @@ PY
 printf 'damaged' >"$dir/map/cfg/h/ResPack.rs"
 "$bin" render-map --data "$dir/map" --out "$dir/broken.png" >"$dir/out" 2>"$dir/err"
 check damaged-status 1 $?
-grep -q 'render-map: the map control did not start: ' "$dir/err" ||
-    { echo "FAIL damaged: no reason"; cat "$dir/err"; fail=1; }
+has "damaged: the reason" "$dir/err" 'render-map: the map control did not start: '
 [ -e "$dir/broken.png" ] && { echo "FAIL damaged: a PNG was written"; fail=1; }
 
 exit $fail

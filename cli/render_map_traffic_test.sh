@@ -14,29 +14,48 @@ bin="$1"
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 export ASAN_OPTIONS
 dir=$(mktemp -d)
-pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
-. "$(dirname "$0")/map_service_lib.sh"
+svc=""
+port=""
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+. "$(dirname "$0")/map_service_lib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
 
 for bad in "--its-local" "--history 3,8" "--traffic --history 8,1" "--traffic --history 3" \
     "--traffic --online ftp://127.0.0.1:1/" "--traffic --online http:///"; do
     # shellcheck disable=SC2086
     "$bin" render-map --data "$dir/x" --out "$dir/x.png" $bad >"$dir/out" 2>"$dir/err"
     check "usage [$bad]" 2 $?
-    grep -q "render-map" "$dir/err" || { echo "FAIL usage [$bad] says nothing"; fail=1; }
+    has "usage [$bad] says why" "$dir/err" "render-map"
     [ -e "$dir/x.png" ] && { echo "FAIL usage [$bad] wrote a PNG"; fail=1; }
 done
 
-start_map_service --size tiny --seed 1
+# The tiny region as render-map writes it, a copy for the online views and
+# one for the local ones, which write the road-state files into theirs.
+copy_fixture mapfolders-tiny "$dir/map"
+copy_fixture mapfolders-tiny "$dir/local-map"
 # A view of the first district, whose cities have traffic events.
-view="--data $dir/map --at 115.03,39.01 --level 16 --overlook 0 --width 540 --height 960 --no-labels --traffic"
+at="--at 115.03,39.01 --level 16 --overlook 0 --width 540 --height 960 --no-labels --traffic"
+view="--data $dir/map $at"
 
-# Online: statuses and events from the service (the region is written
-# into DIR first).
+# Local: the road-state files are written and read; real time, then an hour
+# of Tuesday. These views share nothing with the online ones, so they run
+# beside them (a view waits on its frames some of the time); checked below.
+(
+    for when in now history; do
+        hour=""
+        if [ $when = history ]; then hour="--history 2,8"; fi
+        # shellcheck disable=SC2086
+        "$bin" render-map --data "$dir/local-map" $at --its-local $hour --out "$dir/local-$when.png" \
+            >"$dir/local-$when" 2>"$dir/local-$when.err"
+        echo $? >"$dir/local-$when.rc"
+    done
+) &
+local_views=$!
+
+start_map_service --size tiny --seed 1
+
+# Online: statuses and events from the service.
 # shellcheck disable=SC2086
 "$bin" render-map $view --online "http://127.0.0.1:$port" --out "$dir/online.png" >"$dir/run" 2>"$dir/err"
 check online-status 0 $?
@@ -44,8 +63,8 @@ for what in "traffic tiles built" "traffic tiles drawn" "traffic events"; do
     n=$(sed -n "s/^$what \([0-9]*\)$/\1/p" "$dir/run")
     [ -n "$n" ] && [ "$n" -gt 0 ] || { echo "FAIL online: $what [$n]"; fail=1; }
 done
-grep -q '^GET vtra: ' "$dir/service.out" || { echo "FAIL no traffic tile request"; fail=1; }
-grep -q '^GET etra: ' "$dir/service.out" || { echo "FAIL no traffic event request"; fail=1; }
+has_start "traffic tile request" "$dir/service.out" 'GET vtra: '
+has_start "traffic event request" "$dir/service.out" 'GET etra: '
 
 # The traffic style's colours: status records (from the style dump) and the
 # event icons' fills; the centre of the first icon found is hit next.
@@ -63,18 +82,20 @@ style = open(sys.argv[2]).read()
 status = {tuple(int(v) for v in m.split(",")[:3]) for m in re.findall(r"line fill (\S+)", style)}
 # The event icons' fills (tools/datagen StyleWriter.h).
 icons = {(201, 31, 202), (31, 141, 203), (232, 122, 12)}
-seen, where = set(), {}
-for y, line in enumerate(rows):
-    for x in range(0, w):
-        c = tuple(line[x * ch:x * ch + 3])
-        if c in status:
-            seen.add(c)
-        if c in icons:
-            where.setdefault(c, []).append((x, y))
+def xs(row, c):  # the pixels of colour c in a row (found by bytes, which is quick)
+    pat, found, i = bytes(c), [], row.find(bytes(c))
+    while i >= 0:
+        if i % ch == 0:
+            found.append(i // ch)
+        i = row.find(pat, i + 1)
+    return found
+seen = {c for c in status if any(xs(row, c) for row in rows)}
+# Each icon colour's pixels in row order; the colours in the order first seen.
+where = {c: [(x, y) for y, row in enumerate(rows) for x in xs(row, c)] for c in icons}
+where = [p for p in sorted(where.values(), key=lambda p: p[0][::-1] if p else (h, w)) if p]
 print("statuses %d" % len(seen))
-best = max(where.values(), key=len) if where else []
+best = max(where, key=len) if where else []
 if len(best) >= 20:
-    xs, ys = sorted(p[0] for p in best), sorted(p[1] for p in best)
     # One icon: the pixels of its colour around the first one found.
     x0, y0 = best[0]
     near = [p for p in best if abs(p[0] - x0) <= 16 and abs(p[1] - y0) <= 16]
@@ -100,22 +121,19 @@ else
         echo "$line" | grep -q "$key" || { echo "FAIL hit: no $key in [$line]"; fail=1; }
     done
 fi
-kill "$pid"
-wait "$pid" 2>/dev/null
-pid=
+stop_service
 
-# Local: the road-state files are written and read; real time and an hour
-# of Tuesday.
-for when in "" "--history 2,8"; do
-    # shellcheck disable=SC2086
-    "$bin" render-map $view --its-local $when --out "$dir/local.png" >"$dir/run" 2>"$dir/err"
-    check "local [$when] status" 0 $?
-    n=$(sed -n 's/^traffic tiles drawn \([0-9]*\)$/\1/p' "$dir/run")
+# The local views started first.
+wait "$local_views"
+for when in now history; do
+    check "local [$when] status" 0 "$(cat "$dir/local-$when.rc")"
+    n=$(sed -n 's/^traffic tiles drawn \([0-9]*\)$/\1/p' "$dir/local-$when")
     [ -n "$n" ] && [ "$n" -gt 0 ] || { echo "FAIL local [$when]: traffic tiles drawn [$n]"; fail=1; }
-    statuses=$(probe "$dir/local.png" | sed -n 's/^statuses //p')
+    statuses=$(probe "$dir/local-$when.png" | sed -n 's/^statuses //p')
     [ "${statuses:-0}" -ge 2 ] || { echo "FAIL local [$when]: $statuses status colours"; fail=1; }
 done
-[ -e "$dir/map/navi/0/0.rs" ] || { echo "FAIL no road-state files"; fail=1; }
+[ -e "$dir/local-map/navi/0/0.rs" ] || { echo "FAIL no road-state files"; fail=1; }
 
-[ "$fail" = 0 ] || cat "$dir/run" "$dir/err"
+[ "$fail" = 0 ] || cat "$dir/run" "$dir/err" "$dir/local-now" "$dir/local-now.err" "$dir/local-history" \
+    "$dir/local-history.err"
 exit $fail

@@ -8,14 +8,13 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" appdata gen --size tiny --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/err" ||
-    { echo "FAIL appdata gen"; cat "$dir/err"; exit 1; }
+# A copy: the engine writes its stores into the Documents folder, and the
+# package's track is swapped below.
+copy_fixture appdata-tiny "$dir/app"
 replay() {  # mode [options]: stdout to $dir/out
-    "$bin" replay --docs "$dir/docs" --package "$dir/pkg" --library "$dir/lib" "$@" >"$dir/out" 2>"$dir/err"
+    "$bin" replay --docs "$dir/app/docs" --package "$dir/app/pkg" --library "$dir/lib" "$@" >"$dir/out" 2>"$dir/err"
 }
 
 # Every line of FILE ($1) a guidance call of the kind ($2) with t = 1000 x
@@ -41,28 +40,28 @@ PY
 # The timer manager: the whole track, one fix a second, nothing else.
 replay --timer
 check timer-status 0 $?
-check timer-positions ok "$(positions "$dir/pkg/gpstest.txt" all 1)"
+check timer-positions ok "$(positions "$dir/app/pkg/gpstest.txt" all 1)"
 check timer-only-gps 0 "$(grep -vc '"guidance":"gps"' "$dir/out")"
 replay --timer --seconds 5
 check timer-seconds 5 "$(wc -l <"$dir/out")"
 
 # A track with a 70 s outage: records follow one a second all the same.
-set -- $(awk -F, 'NR == 1 { a = $2 "," $3 } /^2,/ { b = $2 "," $3 } END { print a, b }' "$dir/pkg/gpstest.txt")
-"$bin" track gen --data "$dir/docs/navi" --from "$1" --to "$2" --outage 30:100 --out "$dir/outage.txt" >/dev/null 2>"$dir/err" ||
+set -- $(awk -F, 'NR == 1 { a = $2 "," $3 } /^2,/ { b = $2 "," $3 } END { print a, b }' "$dir/app/pkg/gpstest.txt")
+"$bin" track gen --data "$dir/app/docs/navi" --from "$1" --to "$2" --outage 30:100 --out "$dir/outage.txt" >/dev/null 2>"$dir/err" ||
     { echo "FAIL track gen"; cat "$dir/err"; fail=1; }
-cp "$dir/pkg/gpstest.txt" "$dir/gpstest.keep"
-cp "$dir/outage.txt" "$dir/pkg/gpstest.txt"
+cp "$dir/app/pkg/gpstest.txt" "$dir/gpstest.keep"
+cp "$dir/outage.txt" "$dir/app/pkg/gpstest.txt"
 replay --timer
 check outage-status 0 $?
 check outage-positions ok "$(positions "$dir/outage.txt" all 1)"
-cp "$dir/gpstest.keep" "$dir/pkg/gpstest.txt"
+cp "$dir/gpstest.keep" "$dir/app/pkg/gpstest.txt"
 
 # The playback manager: the first fix at once, then each second a fix, its
 # precision pair (vertical 8 and horizontal 5 in the file, handed on
 # exchanged) and the fifty samples up to it.
 replay --testtool --seconds 5
 check tool-status 0 $?
-check tool-positions ok "$(positions "$dir/pkg/gpstest.txt" 6 0)"
+check tool-positions ok "$(positions "$dir/app/pkg/gpstest.txt" 6 0)"
 check tool-precision "5" "$(grep -c '"guidance":"precision","h":8.00,"v":5.00}' "$dir/out")"
 check tool-sensor "$(printf '1000 51\n2000 50\n3000 50\n4000 50\n5000 50')" \
     "$(sed -n 's/^{"t":\([0-9]*\),"sensor":\([0-9]*\)}$/\1 \2/p' "$dir/out")"
@@ -76,8 +75,8 @@ check both-modes 2 $?
 replay --timer --seconds 0
 check bad-seconds 2 $?
 mkdir -p "$dir/empty"
-"$bin" replay --docs "$dir/docs" --package "$dir/empty" --timer >/dev/null 2>"$dir/err"
+"$bin" replay --docs "$dir/app/docs" --package "$dir/empty" --timer >/dev/null 2>"$dir/err"
 check no-track 1 $?
-grep -q "gpstest.txt cannot be read" "$dir/err" || { echo "FAIL no-track message"; cat "$dir/err"; fail=1; }
+has no-track-message "$dir/err" "gpstest.txt cannot be read"
 
 exit $fail

@@ -7,18 +7,13 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text (a line beginning with it)
-    grep -q -- "^$3" "$2" || { echo "FAIL $1: no line beginning [$3] in"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 rs="$dir/rs"
 "$bin" roadstate gen --size tiny --seed 7 "$rs" >"$dir/out" 2>"$dir/err"
 check gen-status 0 $?
-has gen "$dir/out" "region tiny seed 7: [0-9]* tiles in 3 districts"
-has gen-common "$dir/out" "wrote $rs/0/0.rs"
+has_start gen "$dir/out" "region tiny seed 7: [0-9]* tiles in 3 districts"
+has_start gen-common "$dir/out" "wrote $rs/0/0.rs"
 "$bin" roadstate gen --size tiny --seed 7 "$dir/again" >/dev/null 2>&1
 for f in 0/0.rs 1/1.rs 2/2.rs 3/3.rs; do
     cmp -s "$rs/$f" "$dir/again/$f" || { echo "FAIL gen is not repeatable: $f"; fail=1; }
@@ -29,7 +24,7 @@ t="--tile 1563,573,16"
 # shellcheck disable=SC2086
 "$bin" roadstate query "$rs" $t $t,1 $t,2 --tile 1,1,9 --tile 7,7,16,70000 --at "2026-12-12 00:10" -o "$dir/q.bin" >"$dir/out" 2>"$dir/err"
 check query-status 0 $?
-has slot-48 "$dir/out" "slot 48 time [0-9]*: 5 queries, [0-9]* bytes"
+has_start slot-48 "$dir/out" "slot 48 time [0-9]*: 5 queries, [0-9]* bytes"
 check query-lines 6 "$(wc -l <"$dir/out")"
 sed -n 2p "$dir/out" | grep -q "^1563,573,16 version 1 rect 12804096,4694016..12812288,4702208 slot [1-9][0-9]* tail [1-9]" || { echo "FAIL newer block"; cat "$dir/out"; fail=1; }
 sed -n 3p "$dir/out" | grep -q "^1563,573,16 version 1 rect .* slot [1-9][0-9]* tail 0$" || { echo "FAIL same version"; fail=1; }
@@ -38,10 +33,10 @@ sed -n 5p "$dir/out" | grep -q "^1,1,9 version 0 rect 0,0..0,0 slot 0 tail 0$" |
 sed -n 6p "$dir/out" | grep -q "^7,7,16 version 4464 rect 57344,57344..65536,65536 slot 0 tail 0$" || { echo "FAIL absent tile"; fail=1; }
 check buffer-bytes "$(sed -n 's/.*: 5 queries, \([0-9]*\) bytes/\1/p' "$dir/out")" "$(wc -c <"$dir/q.bin")"
 "$bin" roadstate query "$rs" $t --at "2026-12-10 13:45" >"$dir/out" 2>"$dir/err"
-has slot-27 "$dir/out" "slot 27 "
+has_start slot-27 "$dir/out" "slot 27 "
 "$bin" roadstate query "$rs" >"$dir/out" 2>"$dir/err"
 check no-query-status 0 $?
-has no-query "$dir/out" "slot [0-9]* time [0-9]*: 0 queries, 38 bytes"
+has_start no-query "$dir/out" "slot [0-9]* time [0-9]*: 0 queries, 38 bytes"
 
 # Damage: a cut common index is refused; a cut district file still answers.
 head -c 80 "$rs/0/0.rs" >"$dir/cut" && cp "$dir/cut" "$rs/0/0.rs"
@@ -51,7 +46,7 @@ cp "$dir/again/0/0.rs" "$rs/0/0.rs"
 for f in 1/1.rs 2/2.rs 3/3.rs; do head -c 200 "$dir/again/$f" >"$rs/$f"; done
 "$bin" roadstate query "$rs" $t >"$dir/out" 2>"$dir/err"
 check cut-district 0 $?
-has cut-district-line "$dir/out" "1563,573,16 version [0-9]* rect .* slot 0 tail 0"
+has_start cut-district-line "$dir/out" "1563,573,16 version [0-9]* rect .* slot 0 tail 0"
 
 # Refusals.
 for bad in "--tile 1,2" "--tile 1,2,3,4,5" "--tile a,b,c" "--tile 1,2,70000" "--at 2026-02-30 10:00" "--at 10:00"; do

@@ -1,14 +1,13 @@
 #!/bin/sh
 # Checks of `tamor-navi route` through the built command, on a generated
-# region in a folder of its own.
+# region in a folder of its own (the generator's quiet and --progress
+# outputs are checked on the way).
 set -u
 bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 "$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>"$dir/gen.err" || { echo "FAIL gen"; exit 1; }
 # Progress goes to standard error when asked for; quiet otherwise (standard
@@ -18,17 +17,17 @@ check() {  # name expected actual
 check gen-progress-status 0 $?
 check gen-progress "tamor-navi routedata gen: generating the tiny region|tamor-navi routedata gen: writing route data into $dir/data2|tamor-navi routedata gen: done" \
     "$(paste -sd'|' "$dir/gen2.err")"
-grep -q '^region tiny' "$dir/gen2.out" || { echo "FAIL gen report on standard output"; fail=1; }
+has_start gen-report-on-stdout "$dir/gen2.out" 'region tiny'
 
 out=$("$bin" route --data "$dir/data" --from 115.001,39.001 --via 115.05,39.035 --to 115.09,39.03 --mode 1,4)
 check planned 0 $?
 check preferences 2 "$(echo "$out" | grep -c '^preference .*: planned')"
 check via 4 "$(echo "$out" | grep -c 'arrive at via point 1')"  # step and turn-list item of each preference
-echo "$out" | grep -q '目的地' || { echo "FAIL destination item"; fail=1; }
+contains destination-item "$out" '目的地'
 
 json=$("$bin" route --data "$dir/data" --from 115.001,39.001 --to 115.09,39.03 --json)
 check json-status 0 $?
-echo "$json" | grep -q '"turnList"' || { echo "FAIL json turn list"; fail=1; }
+contains json-turn-list "$json" '"turnList"'
 echo "$json" | grep -q '"statusText":[[:space:]]*"planned"' || { echo "FAIL json status"; fail=1; }
 
 # Outside the data: the point that lies outside is named, and the exit
@@ -61,7 +60,7 @@ check equals-form 0 $?
 if [ -w /dev/full ]; then
     "$bin" route --data "$dir/data" --from 115.001,39.001 --to 115.09,39.03 --json >/dev/full 2>"$dir/full.err"
     check full-status 1 $?
-    grep -q 'writing the output failed' "$dir/full.err" || { echo "FAIL full message"; fail=1; }
+    has full-message "$dir/full.err" 'writing the output failed'
 fi
 
 # Each link carries its name, length, direction and shape points as

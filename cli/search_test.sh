@@ -9,20 +9,19 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" searchdata gen --size tiny --seed 3 "$dir/search" >/dev/null 2>"$dir/gen.err"
-check searchdata-gen 0 $?
+search=$(fixture searchdata-tiny-3) || exit 1
+# The route data of the same seed: no other test needs it, and it is quick
+# to write.
 "$bin" routedata gen --size tiny --seed 3 "$dir/route" >/dev/null 2>"$dir/gen.err"
 check routedata-gen 0 $?
 "$bin" searchdata pois --size tiny --seed 3 --json >"$dir/pois.json"
 check pois 0 $?
 
-python3 - "$bin" "$dir" <<'PY' || fail=1
+python3 - "$bin" "$dir" "$search" <<'PY' || fail=1
 import json, subprocess, sys
-bin, d = sys.argv[1], sys.argv[2]
+bin, d, search = sys.argv[1:4]
 pois = json.load(open(d + "/pois.json"))
 names = {}
 for p in pois:
@@ -35,7 +34,7 @@ for p in pois:
     if names[p["name"]] != 1 or p["name"].endswith("市") or tried == 6:
         continue
     tried += 1
-    rc, out, err = run("search", "--data", d + "/search", "--district", str(p["city"]), "--count", "50", "--json",
+    rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--count", "50", "--json",
                        p["name"])
     if rc != 0:
         bad.append("search %s: %d %s" % (p["name"], rc, err))
@@ -58,7 +57,7 @@ for p in pois:
     if found > 1:
         continue
     # By uid, in the province of the city.
-    rc, out, err = run("search", "--data", d + "/search", "--district", str(p["province"] << 16), "--uid",
+    rc, out, err = run("search", "--data", search, "--district", str(p["province"] << 16), "--uid",
                        str(p["uid"]), "--json")
     if rc != 0 or json.loads(out)["results"][0]["name"] != p["name"]:
         bad.append("uid %s: %d %s" % (p["uid"], rc, out))
@@ -67,24 +66,24 @@ if found < tried - 1 or found < 4:
 
 # A category in a city: every result is of that city's county.
 p = pois[0]
-rc, out, err = run("search", "--data", d + "/search", "--district", str(p["city"]), "--type", str(p["category"]),
+rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--type", str(p["category"]),
                    "--json")
 res = json.loads(out)["results"] if rc == 0 else []
 if not res or any(r["district"] != p["county"] for r in res):
     bad.append("type search: %d %s" % (rc, out))
 # Nearest points carry the POIs standing there.
-rc, out, err = run("search", "--data", d + "/search", "--district", str(p["province"] << 16), "--nearest",
+rc, out, err = run("search", "--data", search, "--district", str(p["province"] << 16), "--nearest",
                    "%.5f,%.5f" % (p["x"] / 1e5, p["y"] / 1e5), "--count", "3", "--json")
 pts = json.loads(out)["points"] if rc == 0 else []
 if not pts or (pts[0]["x"], pts[0]["y"]) != (p["x"], p["y"]) or not pts[0]["results"]:
     bad.append("nearest: %d %s" % (rc, out))
 # The district of a position.
-rc, out, err = run("search", "--data", d + "/search", "--district", str(p["city"]), "--point",
+rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--point",
                    "%.5f,%.5f" % (p["x"] / 1e5, p["y"] / 1e5), "--json")
 if rc != 0 or json.loads(out)["id"] != p["city"]:
     bad.append("point: %d %s" % (rc, out))
 # Suggestions for the first character of a name.
-rc, out, err = run("search", "--data", d + "/search", "--district", str(p["city"]), "--suggest", p["name"][0],
+rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--suggest", p["name"][0],
                    "--json")
 sug = json.loads(out)["suggestions"] if rc == 0 else []
 if not sug or any(not s.startswith(p["name"][0]) for s in sug):
@@ -94,20 +93,19 @@ for b in bad:
 sys.exit(1 if bad else 0)
 PY
 
-# Refusals.
-"$bin" search --data "$dir/search" --district 10100 >/dev/null 2>"$dir/err"
-check "nothing to search" 2 $?
-"$bin" search --data "$dir/search" 加油站 >/dev/null 2>"$dir/err"
-check "no district" 2 $?
-"$bin" search --data "$dir/search" --district 10100 --rect 115,39,116 加油站 >/dev/null 2>"$dir/err"
-check "rectangle of three numbers" 2 $?
-"$bin" search --data "$dir/search" --district 10100 --nearest 115,39 加油站 >/dev/null 2>"$dir/err"
-check "keyword and nearest" 2 $?
-"$bin" search --data "$dir/search" --district 10100 --count 0 加油站 >/dev/null 2>"$dir/err"
-check "count 0" 2 $?
-"$bin" search --data "$dir/search" --district 10100 --suggest 一二三四五 >/dev/null 2>"$dir/err"
-check "five characters to complete" 2 $?
-"$bin" search --data "$dir/nothing" --district 10100 加油站 >/dev/null 2>"$dir/err"
-check "no data" 1 $?
-grep -q "cannot be loaded" "$dir/err" || { echo "FAIL no data message: $(cat "$dir/err")"; fail=1; }
+# Refusals: name|arguments|status.
+while IFS='|' read -r name args want; do
+    # shellcheck disable=SC2086
+    "$bin" search $args >/dev/null 2>"$dir/err"
+    check "$name" "$want" $?
+done <<EOF
+nothing to search|--data $search --district 10100|2
+no district|--data $search 加油站|2
+rectangle of three numbers|--data $search --district 10100 --rect 115,39,116 加油站|2
+keyword and nearest|--data $search --district 10100 --nearest 115,39 加油站|2
+count 0|--data $search --district 10100 --count 0 加油站|2
+five characters to complete|--data $search --district 10100 --suggest 一二三四五|2
+no data|--data $dir/nothing --district 10100 加油站|1
+EOF
+has "no data message" "$dir/err" "cannot be loaded"
 exit $fail

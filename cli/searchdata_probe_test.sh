@@ -8,21 +8,16 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" searchdata gen --size tiny --seed 7 "$dir/sd" >"$dir/gen.out" 2>&1 || { echo "FAIL gen"; cat "$dir/gen.out"; exit 1; }
-for f in pub/district_polygon.dat pub/district_city.dat pub/catalog.dat 0/synterm.dat 0/stopword.dat; do
-    [ -s "$dir/sd/$f" ] || { echo "FAIL gen wrote no $f"; fail=1; }
-done
-grep -q "^pub/district_polygon.dat: [0-9]* bytes, [1-9][0-9]* direct cells, [1-9][0-9]* blocks" "$dir/gen.out" ||
-    { echo "FAIL gen raster line"; cat "$dir/gen.out"; fail=1; }
+# The files probe reads, and the generator's report of them, are checked in
+# searchdata_test.sh on a data set of the same seed.
+sd=$(fixture searchdata-tiny-7) || exit 1
 "$bin" searchdata pois --size tiny --seed 7 --json >"$dir/pois.json" || { echo "FAIL pois"; exit 1; }
 
 # Every 75th POI: its point's province and city, and the nearest locations
 # around it (of any category, then of its own leaf or top category).
-python3 - "$bin" "$dir/sd" "$dir/pois.json" <<'PY' || fail=1
+python3 - "$bin" "$sd" "$dir/pois.json" <<'PY' || fail=1
 import json, subprocess, sys
 bin, sd, pois = sys.argv[1], sys.argv[2], json.load(open(sys.argv[3]))
 bad = []
@@ -64,21 +59,21 @@ PY
 
 # The text form.
 x=$(python3 -c "import json,sys; p=json.load(open(sys.argv[1]))[0]; print('%.6f,%.6f' % (p['x']/1e5, p['y']/1e5))" "$dir/pois.json")
-"$bin" searchdata probe "$dir/sd" --point "$x" >"$dir/point.txt" 2>&1
+"$bin" searchdata probe "$sd" --point "$x" >"$dir/point.txt" 2>&1
 check point-text-status 0 $?
-grep -q "^[0-9]*,[0-9]*: province [0-9]* (.*), city [0-9]* (.*市)$" "$dir/point.txt" || { echo "FAIL point text"; cat "$dir/point.txt"; fail=1; }
-"$bin" searchdata probe "$dir/sd" --point 0,0 --json >"$dir/none.json"
+has_match point-text "$dir/point.txt" "^[0-9]*,[0-9]*: province [0-9]* (.*), city [0-9]* (.*市)$"
+"$bin" searchdata probe "$sd" --point 0,0 --json >"$dir/none.json"
 check outside "{\"province\":0,\"city\":0}" "$(cat "$dir/none.json")"
 
 # Usage errors and missing files.
 for bad in "" "--point 1,1 --catalog x" "--type 5 --point 1,1" "--point 200,1" "--rect 1,1,2" \
     "--rect 1,1,2,2 --count 0" "--rect 1,1,2,2 --type 0x10000" "--catalog ''"; do
     # shellcheck disable=SC2086
-    eval "\"\$bin\" searchdata probe \"\$dir/sd\" $bad" >"$dir/out" 2>"$dir/err"
+    eval "\"\$bin\" searchdata probe \"\$sd\" $bad" >"$dir/out" 2>"$dir/err"
     check "refused [$bad]" 2 $?
     [ -s "$dir/out" ] && { echo "FAIL [$bad] printed results"; fail=1; }
 done
 "$bin" searchdata probe "$dir/nothing" --point 1,1 >"$dir/out" 2>"$dir/err"
 check missing-status 1 $?
-grep -q "district_polygon.dat: cannot be read" "$dir/err" || { echo "FAIL missing message"; cat "$dir/err"; fail=1; }
+has missing-message "$dir/err" "district_polygon.dat: cannot be read"
 exit $fail

@@ -10,9 +10,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 "$bin" searchdata pois --size tiny --seed 5 --json >"$dir/pois.json" 2>"$dir/pois.err"
 check pois-status 0 $?
@@ -76,8 +74,7 @@ for bad in "--limit -1" "--size huge" "extra" "--district 9"; do
     check "refused $bad" 2 $?
     [ -s "$dir/out" ] && { echo "FAIL $bad printed results"; fail=1; }
 done
-grep -q "district 9 is not part of the tiny region (districts 1, 2, 3)" "$dir/err" ||
-    { echo "FAIL --district 9 message"; fail=1; }
+has "--district 9 message" "$dir/err" "district 9 is not part of the tiny region (districts 1, 2, 3)"
 
 # Headers, good and damaged by hand: file, expected line.
 python3 - "$dir" <<'PY' || fail=1
@@ -124,18 +121,23 @@ while IFS= read -r line; do
 done <"$dir/h.out"
 check header-lines 8 "$i"
 # The engine's own log lines go to standard error.
-grep -q "^not support endian 1$" "$dir/h.err" || { echo "FAIL endian log line"; cat "$dir/h.err"; fail=1; }
+has_line "endian log line" "$dir/h.err" "not support endian 1"
 "$bin" searchdata header >/dev/null 2>&1
 check header-no-file 2 $?
 
 # gen and dump.
 "$bin" searchdata gen --size tiny --seed 7 "$dir/sd" >"$dir/gen.out" 2>"$dir/gen.err"
 check gen-status 0 $?
-for f in pub/district.dat 1/1.poi 1/1_1.poi 1/1_d.poi 2/2.poi 3/3_d.poi; do
+# Besides the POI files: the district raster, the catalogue and the word
+# lists (searchdata probe's), and the word segmenter's models (wordseg's).
+for f in pub/district.dat 1/1.poi 1/1_1.poi 1/1_d.poi 2/2.poi 3/3_d.poi pub/district_polygon.dat pub/district_city.dat \
+    pub/catalog.dat 0/synterm.dat 0/stopword.dat 0/dict.model 0/name.model 0/userDict.model; do
     [ -s "$dir/sd/$f" ] || { echo "FAIL gen wrote no $f"; fail=1; }
 done
-grep -q "^province 3 (route district 1, folder 1): 150 POIs" "$dir/gen.out" || { echo "FAIL gen summary"; cat "$dir/gen.out"; fail=1; }
-grep -q "^total [0-9]* bytes; region [0-9.]* ms, search data [0-9.]* ms$" "$dir/gen.out" || { echo "FAIL gen total"; fail=1; }
+has_match gen-raster-line "$dir/gen.out" "^pub/district_polygon.dat: [0-9]* bytes, [1-9][0-9]* direct cells, [1-9][0-9]* blocks"
+has_start gen-models "$dir/gen.out" "0/dict.model: "
+has_start gen-summary "$dir/gen.out" "province 3 (route district 1, folder 1): 150 POIs"
+has_match gen-total "$dir/gen.out" "^total [0-9]* bytes; region [0-9.]* ms, search data [0-9.]* ms$"
 "$bin" searchdata gen --size tiny --seed 7 --district 2 "$dir/one" >/dev/null 2>&1
 check gen-one-status 0 $?
 [ -d "$dir/one/1" ] && { echo "FAIL --district 2 wrote province 1"; fail=1; }
@@ -192,16 +194,16 @@ PY
 # The text form shows the records with their addresses.
 "$bin" searchdata dump "$dir/sd" --province 14 --records 3 >"$dir/dump.txt" 2>/dev/null
 check dump-text-status 0 $?
-grep -q "^    0 (locator 0x" "$dir/dump.txt" || { echo "FAIL dump text records"; cat "$dir/dump.txt"; fail=1; }
-grep -q "^  2_d.poi: [0-9]* bytes; hides [1-9]" "$dir/dump.txt" || { echo "FAIL dump text deletions"; fail=1; }
+has_start "dump text records" "$dir/dump.txt" "    0 (locator 0x"
+has_start "dump text deletions" "$dir/dump.txt" "  2_d.poi: [0-9]* bytes; hides [1-9]"
 
 # Damaged files are reported, and the status says so.
 head -c 500 "$dir/sd/2/2.poi" >"$dir/cut.poi" && mv "$dir/cut.poi" "$dir/sd/2/2.poi"
 "$bin" searchdata dump "$dir/sd" --province 14 >"$dir/bad.out" 2>/dev/null
 check dump-damaged-status 1 $?
-grep -q "2.poi: the records cannot be read" "$dir/bad.out" || { echo "FAIL damaged report"; cat "$dir/bad.out"; fail=1; }
+has "damaged report" "$dir/bad.out" "2.poi: the records cannot be read"
 "$bin" searchdata dump "$dir/nothing" >"$dir/bad.out" 2>/dev/null
 check dump-missing-status 1 $?
-grep -q "nothing/pub/district.dat: cannot be read" "$dir/bad.out" || { echo "FAIL missing report"; cat "$dir/bad.out"; fail=1; }
+has "missing report" "$dir/bad.out" "nothing/pub/district.dat: cannot be read"
 
 exit $fail

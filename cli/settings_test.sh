@@ -9,15 +9,14 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" appdata gen --size tiny --docs "$dir/docs" --package "$dir/pkg" >/dev/null 2>"$dir/err" ||
-    { echo "FAIL appdata gen"; cat "$dir/err"; exit 1; }
+# A copy: the engine the settings start writes into the Documents folder.
+copy_fixture appdata-tiny "$dir/app"
+app="$dir/app"
 
 settings() {  # options and words; stdout to $dir/out
-    "$bin" settings --docs "$dir/docs" --package "$dir/pkg" --library "$dir/lib" "$@" >"$dir/out" 2>"$dir/err"
+    "$bin" settings --docs "$app/docs" --package "$app/pkg" --library "$dir/lib" "$@" >"$dir/out" 2>"$dir/err"
 }
 # The effect lines of a set, without the closing NAME = value.
 effects() {
@@ -112,7 +111,7 @@ check no-engine-status 0 $?
 check no-engine "global[\"q_navi_config_calcnetmode\"] = 1
 NL_Guidance_SetNetMode(guidance null, 1) = -1
 calcNetMode = 1" "$(cat "$dir/out")"
-grep -q "the engine calls do nothing" "$dir/err" || { echo "FAIL no-engine warning"; cat "$dir/err"; fail=1; }
+has no-engine-warning "$dir/err" "the engine calls do nothing"
 
 # Refusals.
 for bad in "set noSuchSetting 1" "set canLandscape maybe" "set trafficMode x" "set trafficMode" "get x" \
@@ -125,6 +124,6 @@ settings --at 24:00 set dayNightType 0
 check refuse-at 2 $?
 settings set canLandscape NO --json
 check refuse-json 2 $?
-"$bin" settings --package "$dir/pkg" list >/dev/null 2>&1
+"$bin" settings --package "$app/pkg" list >/dev/null 2>&1
 check refuse-no-docs 2 $?
 exit $fail

@@ -10,19 +10,26 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export TAMOR_DOCUMENTS="$dir/docs"
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL gen"; exit 1; }
+data=$(fixture routedata-tiny) || exit 1
 from=115.001,39.001
 to=115.09,39.03
 via=115.035,39.036
 
+# A track by way of a point off the planned route, and its NMEA sentences.
+# The track player feeds the fixes at its own pace, mostly waiting, so the
+# drive runs beside the route demo (with a Documents folder of its own).
+"$bin" track gen --data "$data" --from $from --via $via --to $to --speed 15 --out "$dir/detour.track" \
+    --nmea "$dir/detour.nmea" >/dev/null 2>&1 || { echo "FAIL track gen"; exit 1; }
+TAMOR_DOCUMENTS="$dir/track-docs" "$bin" simulate --data "$data" --from $from --to $to --track "$dir/detour.track" \
+    >"$dir/track" 2>"$dir/track.err" &
+trackdrive=$!
+
 # The route demo, twice: the second run also speaks into a WAV.
-"$bin" simulate --data "$dir/data" --from $from --to $to --demo --demo-speed 40 --jsonl >"$dir/demo1" 2>"$dir/demo1.err"
+"$bin" simulate --data "$data" --from $from --to $to --demo --demo-speed 40 --jsonl >"$dir/demo1" 2>"$dir/demo1.err"
 check demo-status 0 $?
-"$bin" simulate --data "$dir/data" --from $from --to $to --demo --demo-speed 40 --jsonl --wav "$dir/demo.wav" \
+"$bin" simulate --data "$data" --from $from --to $to --demo --demo-speed 40 --jsonl --wav "$dir/demo.wav" \
     >"$dir/demo2" 2>"$dir/demo2.err"
 check demo-wav-status 0 $?
 cmp -s "$dir/demo1" "$dir/demo2" || { echo "FAIL the same drive prints the same lines"; fail=1; }
@@ -43,12 +50,22 @@ if events[:4] != [1, 2, 4, 5]:
 lines = [m for m in msgs if m["type"] == 4 and m["kind"] == 1]
 if len(lines) != 1 or len(lines[0]["points"]) < 2 or any(len(p) != 2 for p in lines[0]["points"]):
     bad.append("one route line of [lon, lat] pairs")
-vehicle = [m["routeDist"] for m in msgs if m["type"] == 4 and m["kind"] == 8]
+# Up to the arrival (guidance sub-state 5); the demo then puts the car back
+# at the start.
+vehicle = []
+for m in msgs:
+    if m["type"] == 3 and m["guideSubState"] == 5:
+        break
+    if m["type"] == 4 and m["kind"] == 8:
+        vehicle.append(m["routeDist"])
 if len(vehicle) < 20 or vehicle != sorted(vehicle):
     bad.append("vehicle refreshes with a route distance that never goes back")
+# The calculation's result prompt (24), then the demo's start prompt (23)
+# and, last, its stop prompt.
 voices = [m for m in msgs if m["type"] == 2]
-if not voices or voices[0]["voiceType"] != 23 or voices[-1]["voiceType"] != 23:
-    bad.append("the start and stop prompts around the drive: %s" % [v["voiceType"] for v in voices])
+if [v["voiceType"] for v in voices[:2]] != [24, 23] or voices[-1]["voiceType"] != 23:
+    bad.append("the result prompt, then the start and stop prompts around the drive: %s" %
+               [v["voiceType"] for v in voices])
 if "guidance ended at the destination" not in err:
     bad.append("the summary says it arrived: %r" % err)
 w = wave.open(sys.argv[3])
@@ -61,16 +78,14 @@ for b in bad:
 sys.exit(1 if bad else 0)
 PY
 
-# A track by way of a point off the planned route, and its NMEA sentences.
-"$bin" track gen --data "$dir/data" --from $from --via $via --to $to --speed 15 --out "$dir/detour.track" \
-    --nmea "$dir/detour.nmea" >/dev/null 2>&1 || { echo "FAIL track gen"; exit 1; }
-"$bin" simulate --data "$dir/data" --from $from --to $to --track "$dir/detour.track" >"$dir/track" 2>"$dir/track.err"
+# The track drive, run while the route demo runs.
+wait "$trackdrive"
 check track-status 0 $?
 grep -q "^out id [0-9]*  type 2  voice type 25  " "$dir/track" || { echo "FAIL the off-route prompt"; fail=1; }
 grep -q "^out id [0-9]*  type 6  route 1  status 0x0 (.*)  async 1" "$dir/track" || { echo "FAIL a reroute's result"; fail=1; }
 check route-lines 1 $(grep -c "^out id [0-9]*  type 4  kind 1  route 1  [0-9]* points" "$dir/track" | awk '{print ($1 >= 2)}')
 grep -q "^end: .*guidance ended at the destination" "$dir/track" || { echo "FAIL the track arrives"; tail -3 "$dir/track"; fail=1; }
-"$bin" simulate --data "$dir/data" --from $from --to $to --nmea "$dir/detour.nmea" >"$dir/nmea" 2>"$dir/nmea.err"
+"$bin" simulate --data "$data" --from $from --to $to --nmea "$dir/detour.nmea" >"$dir/nmea" 2>"$dir/nmea.err"
 check nmea-status 0 $?
 grep -q "^end: .*guidance ended at the destination" "$dir/nmea" || { echo "FAIL the NMEA drive arrives"; tail -3 "$dir/nmea"; fail=1; }
 
@@ -81,12 +96,14 @@ while IFS='|' read -r args want; do
     check "simulate $args" "$want" $?
     [ -s "$dir/err" ] || { echo "FAIL simulate $args says why"; fail=1; }
 done <<EOF
---data $dir/data --from $from --to $to|2
---data $dir/data --from $from --to $to --demo --track $dir/detour.track|2
---data $dir/data --from $from --to $to --track $dir/detour.track --demo-speed 5|2
---data $dir/data --from $from --to $to --demo --sensor $dir/detour.track|2
---data $dir/data --from $from --to $to --demo --mode 64|2
---data $dir/data --from 200,39 --to $to --demo|2
---data $dir/data --from $from --to $to --demo --mode 63|1
---data $dir/data --from $from --to $to --track $dir/no-such.track|1
+--data $data --from $from --to $to|2
+--data $data --from $from --to $to --demo --track $dir/detour.track|2
+--data $data --from $from --to $to --track $dir/detour.track --demo-speed 5|2
+--data $data --from $from --to $to --demo --sensor $dir/detour.track|2
+--data $data --from $from --to $to --demo --mode 64|2
+--data $data --from 200,39 --to $to --demo|2
+--data $data --from $from --to $to --demo --mode 63|1
+--data $data --from $from --to $to --track $dir/no-such.track|1
 --data $dir/no-such-data --from $from --to $to --demo|1
+EOF
+exit $fail

@@ -6,39 +6,30 @@ set -u
 bin="$1"
 dir=$(mktemp -d)
 svc=""
-cleanup() {
-    if [ -n "$svc" ]; then kill "$svc" 2>/dev/null; wait "$svc" 2>/dev/null; fi
-    rm -rf "$dir"
-}
-trap cleanup EXIT
+url=""
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
 
 for bad in "--port 70000" "--status 99" "--status x" "extra"; do
     # shellcheck disable=SC2086
     "$bin" stats sink $bad >/dev/null 2>"$dir/err"
     check "refuse $bad" 2 $?
-    grep -q 'tamor-navi stats sink' "$dir/err" || { echo "FAIL message for $bad"; cat "$dir/err"; fail=1; }
+    has "message for $bad" "$dir/err" 'tamor-navi stats sink'
 done
 
+# Each start has files of its own: an earlier run's address line must not
+# be read as the new one's.
 start() {  # status
-    "$bin" stats sink --port 0 --status "$1" >"$dir/svc.out" 2>"$dir/svc.err" &
-    svc=$!
-    url=""
-    for _ in $(seq 1 200); do
-        url=$(sed -n 's/^stats sink on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$dir/svc.out")
-        [ -n "$url" ] && break
-        sleep 0.1
-    done
-    [ -n "$url" ] || { echo "FAIL sink did not start"; cat "$dir/svc.out" "$dir/svc.err"; exit 1; }
+    start_service url 's/^stats sink on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$dir/svc$1.out" "$dir/svc$1.err" \
+        "$bin" stats sink --port 0 --status "$1"
 }
+# The sink ends cleanly on SIGTERM.
 stop() {
     kill "$svc"; wait "$svc"; check "stop status" 0 $?; svc=""
 }
 post() {  # file path -> status
-    curl -s -o /dev/null -w '%{http_code}' --data-binary "@$1" "$url$2"
+    curl -s --max-time 120 -o /dev/null -w '%{http_code}' --data-binary "@$1" "$url$2"
 }
 
 printf '{"pr":[],"ev":[{"l":"a\\nb","i":"导航"}],"ex":[],"he":{"t":1797156000000}}' >"$dir/log.json"
@@ -48,12 +39,12 @@ start 200
 check "upload status" 200 "$(post "$dir/log.gz" /app.gif)"
 check "plain body status" 400 "$(post "$dir/log.json" /app.gif)"
 check "other path status" 404 "$(post "$dir/log.gz" /other)"
-check "get status" 404 "$(curl -s -o /dev/null -w '%{http_code}' "$url/app.gif")"
+check "get status" 404 "$(curl -s --max-time 120 -o /dev/null -w '%{http_code}' "$url/app.gif")"
 stop
-check "one line per upload" 2 "$(wc -l <"$dir/svc.out")"
-check "the JSON as sent" "$(cat "$dir/log.json")" "$(sed -n 2p "$dir/svc.out")"
-grep -q 'not gzip data' "$dir/svc.err" || { echo "FAIL no refusal told"; cat "$dir/svc.err"; fail=1; }
-grep -q '1 uploads received' "$dir/svc.err" || { echo "FAIL no count"; cat "$dir/svc.err"; fail=1; }
+check "one line per upload" 2 "$(wc -l <"$dir/svc200.out")"
+check "the JSON as sent" "$(cat "$dir/log.json")" "$(sed -n 2p "$dir/svc200.out")"
+has "refusal told" "$dir/svc200.err" 'not gzip data'
+has "count" "$dir/svc200.err" '1 uploads received'
 
 start 500
 check "chosen status" 500 "$(post "$dir/log.gz" /app.gif)"

@@ -2,10 +2,10 @@
 # Checks of `tamor-navi suntime` through the built command.
 set -u
 bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 # The worked examples of the day/night switch.
 check beijing-summer "04:47 19:44" "$("$bin" suntime --date 2013-06-21 --lat 39.9 --lon 116.4)"
@@ -27,24 +27,23 @@ case "$1" in 18:5?) ;; *) echo "FAIL polar night not at noon: $out"; fail=1 ;; e
 # local summer time, UTC+11).
 check sydney "02:42 17:03" "$("$bin" suntime --date 2013-12-21 --lat -33.87 --lon 151.21)"
 
-refuse() {  # name args...
-    name=$1
-    shift
-    "$bin" suntime "$@" >/dev/null 2>"${TMPDIR:-/tmp}/suntime_err.$$"
-    rc=$?
-    check "$name status" 2 $rc
-    grep -q "tamor-navi suntime:" "${TMPDIR:-/tmp}/suntime_err.$$" || { echo "FAIL $name: no message"; fail=1; }
-    rm -f "${TMPDIR:-/tmp}/suntime_err.$$"
-}
-refuse no-date --lat 39.9 --lon 116.4
-refuse no-lat --date 2013-06-21 --lon 116.4
-refuse bad-date --date 2013-02-29 --lat 39.9 --lon 116.4
-refuse short-date --date 2013-6-21 --lat 39.9 --lon 116.4
-refuse month-13 --date 2013-13-01 --lat 39.9 --lon 116.4
-refuse lat-range --date 2013-06-21 --lat 90.5 --lon 116.4
-refuse lon-range --date 2013-06-21 --lat 39.9 --lon -180.01
-refuse lat-text --date 2013-06-21 --lat north --lon 116.4
-refuse extra --date 2013-06-21 --lat 39.9 --lon 116.4 now
+# name|arguments: usage errors, exit 2 with the command's message.
+while IFS='|' read -r name args; do
+    # shellcheck disable=SC2086
+    "$bin" suntime $args >/dev/null 2>"$dir/err"
+    check "$name status" 2 $?
+    has "$name message" "$dir/err" "tamor-navi suntime:"
+done <<'CASES'
+no-date|--lat 39.9 --lon 116.4
+no-lat|--date 2013-06-21 --lon 116.4
+bad-date|--date 2013-02-29 --lat 39.9 --lon 116.4
+short-date|--date 2013-6-21 --lat 39.9 --lon 116.4
+month-13|--date 2013-13-01 --lat 39.9 --lon 116.4
+lat-range|--date 2013-06-21 --lat 90.5 --lon 116.4
+lon-range|--date 2013-06-21 --lat 39.9 --lon -180.01
+lat-text|--date 2013-06-21 --lat north --lon 116.4
+extra|--date 2013-06-21 --lat 39.9 --lon 116.4 now
+CASES
 # 29 February of a leap year is a day.
 "$bin" suntime --date 2024-02-29 --lat 39.9 --lon 116.4 >/dev/null
 check leap-day 0 $?

@@ -9,9 +9,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 sc() { "$bin" sysconfig --dir "$dir/$store" "$@"; }
 rows() { sqlite3 "$dir/$store/sysconfig.sdb" "SELECT count(*) FROM sysconfig WHERE key = '$1'"; }
 # A 32-bit little-endian integer.
@@ -56,7 +54,7 @@ check "short as int status" 1 $?
 sc get nosuchkey int >"$dir/out" 2>"$dir/err"
 check "missing key status" 1 $?
 [ -s "$dir/out" ] && { echo "FAIL a missing key printed a value"; fail=1; }
-grep -q "nosuchkey: no int value" "$dir/err" || { echo "FAIL missing key message"; cat "$dir/err"; fail=1; }
+has "missing key message" "$dir/err" "nosuchkey: no int value"
 
 # A JSON legacy file: taken in, deleted; the credential stays out.
 store=j
@@ -71,7 +69,7 @@ check "json hand3d" 0 "$(sc get hand3d int)"
 check "json accountname" me "$(sc get accountname string)"
 sc get accountwzuss string >/dev/null 2>&1
 check "json credential" 1 $?
-grep -q s3cr3t-token "$dir/j/sysconfig.sdb" && { echo "FAIL the credential is in the store"; fail=1; }
+lacks "the credential kept out of the store" "$dir/j/sysconfig.sdb" s3cr3t-token
 
 # The binary record: level 15 in the record stays an int.
 store=b

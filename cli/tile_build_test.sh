@@ -7,9 +7,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 # form options -> vertices, indices of a two-point band
 while read -r name opts vertices indices; do
@@ -41,7 +39,7 @@ while read -r name args; do
     # shellcheck disable=SC2086
     "$bin" tile-build $args >/dev/null 2>"$dir/err"
     check "$name" 2 $?
-    grep -q 'tile-build: ' "$dir/err" || { echo "FAIL $name says nothing"; fail=1; }
+    has "$name says why" "$dir/err" 'tile-build: '
 done <<'CASES'
 one-point --line 5,5 --half-width 2
 no-width --line 0,0;1,1
@@ -60,13 +58,12 @@ CASES
 "$bin" tile-build --data "$dir/map" --level 18 --svg "$dir/unit.svg" >"$dir/out" 2>"$dir/err"
 check data-status 0 $?
 [ -s "$dir/err" ] && { echo "FAIL data wrote to standard error"; cat "$dir/err"; fail=1; }
-grep -q '^unit .* coordinate level 18, data level 18, view level 18; [1-9][0-9]* drawables, triangle strips$' "$dir/out" ||
-    { echo "FAIL unit line"; cat "$dir/out"; fail=1; }
+has_match "unit line" "$dir/out" '^unit .* coordinate level 18, data level 18, view level 18; [1-9][0-9]* drawables, triangle strips$'
 for kind in '7 (area)' '8 (3D area)' '4 (line)'; do
-    grep -q "^drawable [0-9]*: kind $kind: " "$dir/out" || { echo "FAIL no drawable of kind $kind"; fail=1; }
+    has_start "drawable of kind $kind" "$dir/out" "drawable [0-9]*: kind $kind: "
 done
-grep -q '^  road casing key: colour [0-9]*,[0-9]*,[0-9]*,255 range 0+[1-9]' "$dir/out" || { echo "FAIL casing"; fail=1; }
-grep -q '^  area key: ' "$dir/out" || { echo "FAIL area key"; fail=1; }
+has_start casing "$dir/out" '  road casing key: colour [0-9]*,[0-9]*,[0-9]*,255 range 0+[1-9]'
+has_start "area key" "$dir/out" '  area key: '
 houses=$(grep -c '^  house key: ' "$dir/out")
 [ "$houses" -gt 0 ] && [ $((houses % 3)) -eq 0 ] || { echo "FAIL house keys $houses"; fail=1; }
 check svg-written "wrote $dir/unit.svg" "$(tail -n 1 "$dir/out")"
@@ -79,8 +76,8 @@ fi
 # Indexed: road indices, the same keys; at level 17 no buildings.
 "$bin" tile-build --data "$dir/map" --level 18 --indexed >"$dir/indexed"
 check indexed-status 0 $?
-grep -q '^unit .*indexed triangles$' "$dir/indexed" || { echo "FAIL indexed unit line"; fail=1; }
-grep -q 'road indices [1-9]' "$dir/indexed" || { echo "FAIL no road indices"; fail=1; }
+has_match "indexed unit line" "$dir/indexed" '^unit .*indexed triangles$'
+has_match "road indices" "$dir/indexed" 'road indices [1-9]'
 check same-keys "$(grep -c ' key: ' "$dir/out")" "$(grep -c ' key: ' "$dir/indexed")"
 "$bin" tile-build --data "$dir/map" --level 17 >"$dir/low"
 check low-status 0 $?
@@ -89,5 +86,5 @@ check low-houses 0 "$(grep -c '^  house key: ' "$dir/low")"
 # A position off the region has no unit.
 "$bin" tile-build --data "$dir/map" --level 18 --at 100.0,30.0 >/dev/null 2>"$dir/err"
 check off-status 1 $?
-grep -q 'no unit of' "$dir/err" || { echo "FAIL off message"; cat "$dir/err"; fail=1; }
+has "off message" "$dir/err" 'no unit of'
 exit $fail

@@ -15,21 +15,19 @@ cleanup() {
 }
 trap cleanup EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" routedata gen --size tiny "$dir/data" >/dev/null 2>&1 || { echo "FAIL gen"; exit 1; }
+data=$(fixture routedata-tiny) || exit 1
 from=115.001,39.001
 to=115.03,39.03
-"$bin" track gen --data "$dir/data" --from $from --to $to --outage 60:90 --out "$dir/t.txt" \
+"$bin" track gen --data "$data" --from $from --to $to --outage 60:90 --out "$dir/t.txt" \
     --sensor "$dir/s.txt" --nmea "$dir/n.nmea" >"$dir/gen.out" 2>"$dir/gen.err"
 check gen-status 0 $?
-grep -q "none from 60 to 90 s (30 left out)" "$dir/gen.out" || { echo "FAIL gen summary"; cat "$dir/gen.out"; fail=1; }
+has gen-summary "$dir/gen.out" "none from 60 to 90 s (30 left out)"
 
-"$bin" track play "$dir/t.txt" --data "$dir/data" --from $from --to $to --json >"$dir/play.json" 2>/dev/null
+"$bin" track play "$dir/t.txt" --data "$data" --from $from --to $to --json >"$dir/play.json" 2>/dev/null
 check play-status 0 $?
-"$bin" track play "$dir/t.txt" --sensor "$dir/s.txt" --data "$dir/data" --from $from --to $to --json \
+"$bin" track play "$dir/t.txt" --sensor "$dir/s.txt" --data "$data" --from $from --to $to --json \
     >"$dir/sensor.json" 2>/dev/null
 check play-sensor-status 0 $?
 "$bin" track play "$dir/t.txt" --json >"$dir/noroute.json" 2>/dev/null
@@ -99,11 +97,11 @@ compare "$(cat "$dir/rec5.out")" "$dir/n.nmea" 5 || fail=1
 # Refused: a missing file, a closed port, a track without fixes.
 "$bin" track record --nmea "$dir/none.nmea" --out "$dir/rec" >/dev/null 2>"$dir/err"
 check record-missing-status 1 $?
-grep -q "none.nmea" "$dir/err" || { echo "FAIL record missing message"; fail=1; }
+has record-missing-message "$dir/err" "none.nmea"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$bin" track record --gpsd 127.0.0.1:$port --out "$dir/rec" >/dev/null 2>"$dir/err"
 check record-refused-status 1 $?
-grep -q "cannot reach the daemon" "$dir/err" || { echo "FAIL record refused message"; cat "$dir/err"; fail=1; }
+has record-refused-message "$dir/err" "cannot reach the daemon"
 printf 'not a track\r\n' >"$dir/empty.txt"
 "$bin" track play "$dir/empty.txt" >/dev/null 2>"$dir/err"
 check play-empty-status 1 $?
@@ -115,14 +113,8 @@ if command -v gpsfake >/dev/null 2>&1; then
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     gpsfake -1 -q -c 0.05 -P "$port" "$dir/n.nmea" >"$dir/gpsfake.out" 2>&1 &
     gpsfake_pid=$!
-    up=0
-    for i in $(seq 100); do
-        if python3 -c "import socket, sys; s = socket.socket(); sys.exit(s.connect_ex(('127.0.0.1', $port)))"; then
-            up=1; break
-        fi
-        sleep 0.1
-    done
-    if [ $up = 1 ]; then
+    listening() { python3 -c "import socket, sys; s = socket.socket(); sys.exit(s.connect_ex(('127.0.0.1', $port)))"; }
+    if wait_until 120 listening; then
         "$bin" track record --gpsd 127.0.0.1:$port --count 5 --out "$dir/gpsd" >"$dir/gpsd.out" 2>"$dir/gpsd.err"
         check gpsd-status 0 $?
         compare "$(cat "$dir/gpsd.out")" "$dir/n.nmea" 5 || fail=1

@@ -8,31 +8,26 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text (a line beginning with it)
-    grep -q -- "^$3" "$2" || { echo "FAIL $1: no line beginning [$3] in"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 opts="--size tiny --seed 7 --at 115.03,39.01 --level 16"
 
 # shellcheck disable=SC2086
 "$bin" traffic reply $opts -o "$dir/r.bin" >"$dir/out" 2>"$dir/err"
 check reply-status 0 $?
-has reply "$dir/out" "reply: 9 items, "
+has_start reply "$dir/out" "reply: 9 items, "
 check reply-lines 10 "$(wc -l <"$dir/out")"
-has reply-first "$dir/out" "0 16_1563_573 record "
+has_start reply-first "$dir/out" "0 16_1563_573 record "
 check reply-bytes "$(sed -n 's/^reply: 9 items, \([0-9]*\) bytes.*/\1/p' "$dir/out")" "$(wc -c <"$dir/r.bin")"
 
 # shellcheck disable=SC2086
 "$bin" traffic store --data "$dir/D" $opts --chunk 700 "$dir/r.bin" >"$dir/store" 2>"$dir/err"
 check store-status 0 $?
-has store-request "$dir/store" "request: 9 tiles, http://"
-has store-piece "$dir/store" "piece to 700 bytes: -1"
-has store-message "$dir/store" "message 65289 (21, 0)"
-has store-saved "$dir/store" "saved: 1"
+has_start store-request "$dir/store" "request: 9 tiles, http://"
+has_start store-piece "$dir/store" "piece to 700 bytes: -1"
+has_start store-message "$dir/store" "message 65289 (21, 0)"
+has_start store-saved "$dir/store" "saved: 1"
 check store-tiles 9 "$(grep -c '^16_[0-9]*_[0-9]* geo 1 status ' "$dir/store")"
-has store-middle "$dir/store" "16_1563_573 geo 1 status [0-9]* time [0-9]* elements 4 polylines [1-9]"
+has_start store-middle "$dir/store" "16_1563_573 geo 1 status [0-9]* time [0-9]* elements 4 polylines [1-9]"
 [ -s "$dir/D/tmp/ITTempdat.sdb" ] || { echo "FAIL store wrote no ITTempdat.sdb"; fail=1; }
 [ -s "$dir/D/cfg/DVDirectory.cfg" ] || { echo "FAIL store wrote no map data folder"; fail=1; }
 if command -v sqlite3 >/dev/null 2>&1; then
@@ -47,20 +42,20 @@ check store-last-piece "piece to $(wc -c <"$dir/r.bin") bytes: 1" "$last"
 "$bin" traffic local --data "$dir/L" $opts >"$dir/local" 2>"$dir/err"
 check local-status 0 $?
 [ -s "$dir/L/navi/0/0.rs" ] || { echo "FAIL local wrote no road-state files"; fail=1; }
-has local-reply "$dir/local" "road-state reply 1: "
-has local-stored "$dir/local" "stored: 1"
+has_start local-reply "$dir/local" "road-state reply 1: "
+has_start local-stored "$dir/local" "stored: 1"
 geometry() { sed -n 's/^\(16_[0-9_]*\) geo \([0-9]*\) status .* elements \([0-9]*\) polylines \([0-9]*\) .*/\1 \2 \3 \4/p' "$1"; }
 geometry "$dir/store" >"$dir/g1"
 geometry "$dir/local" >"$dir/g2"
 check local-tiles 9 "$(wc -l <"$dir/g2")"
 cmp -s "$dir/g1" "$dir/g2" || { echo "FAIL local geometry differs"; diff "$dir/g1" "$dir/g2"; fail=1; }
-grep -q "CQVIDHistoryITS::Run END!" "$dir/err" || { echo "FAIL local logged no run"; fail=1; }
+has "local logged a run" "$dir/err" "CQVIDHistoryITS::Run END!"
 
 # Historical statuses and refresh 0: the reply is written all the same.
 # shellcheck disable=SC2086
 "$bin" traffic reply $opts --radius 0 --history 6,8 --refresh 0 -o "$dir/h.bin" >"$dir/out" 2>"$dir/err"
 check history-status 0 $?
-has history "$dir/out" "reply: 1 items, [0-9]* bytes, refresh 0 minutes"
+has_start history "$dir/out" "reply: 1 items, [0-9]* bytes, refresh 0 minutes"
 
 # Damaged replies store only what is whole: the first half of the reply
 # leaves the later tiles unanswered; a file of noise stores nothing.
@@ -68,8 +63,8 @@ head -c 5000 "$dir/r.bin" >"$dir/cut.bin"
 # shellcheck disable=SC2086
 "$bin" traffic store --data "$dir/C" $opts "$dir/cut.bin" >"$dir/out" 2>"$dir/err"
 check cut-status 0 $?
-has cut-none "$dir/out" "16_1564_574 none"
-has cut-first "$dir/out" "16_1563_573 geo 1 "
+has_start cut-none "$dir/out" "16_1564_574 none"
+has_start cut-first "$dir/out" "16_1563_573 geo 1 "
 head -c 5000 /dev/urandom >"$dir/noise.bin"
 # shellcheck disable=SC2086
 "$bin" traffic store --data "$dir/N" $opts --chunk 1000 "$dir/noise.bin" >"$dir/out" 2>"$dir/err"
@@ -95,7 +90,7 @@ check store-chunk-0 2 $?
 # shellcheck disable=SC2086
 "$bin" traffic store --data "$dir/D" $opts "$dir/missing.bin" >/dev/null 2>"$dir/err"
 check store-missing-file 1 $?
-grep -q "missing.bin: cannot be read" "$dir/err" || { echo "FAIL missing file message"; cat "$dir/err"; fail=1; }
+has "missing file message" "$dir/err" "missing.bin: cannot be read"
 # shellcheck disable=SC2086
 "$bin" traffic local $opts >/dev/null 2>"$dir/err"
 check local-no-data 2 $?

@@ -6,19 +6,14 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: $2 lacks $3"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
 env -u DISPLAY -u WAYLAND_DISPLAY "$bin" ui-gallery --screenshot "$dir/shots" --dump >"$dir/out" 2>"$dir/err"
 check "tour status" 0 $?
 for n in 01-root 02-pushed 03-scrolled 04-alert 05-animating 06-animated 07-landscape; do
     [ -s "$dir/shots/$n.png" ] || { echo "FAIL $n.png missing"; fail=1; }
     [ -s "$dir/shots/$n.json" ] || { echo "FAIL $n.json missing"; fail=1; }
-    grep -q "$n.png" "$dir/out" || { echo "FAIL $n.png not listed"; fail=1; }
+    has "$n.png listed" "$dir/out" "$n.png"
 done
 s="$dir/shots"
 has root "$s/01-root.json" '"host":"headless","screen":[320,480,2],"orientation":1'
@@ -30,7 +25,7 @@ has root "$s/01-root.json" '"image":"badge"'
 has pushed "$s/02-pushed.json" '"controllers":["GalleryRootController","GalleryTableController"]'
 has pushed "$s/02-pushed.json" '"text":"第1行"'
 has scrolled "$s/03-scrolled.json" '"class":"TableView"'
-grep -q '"offset":\[0,0\]' "$s/03-scrolled.json" && { echo "FAIL the table did not scroll"; fail=1; }
+lacks "the table scrolled" "$s/03-scrolled.json" '"offset":[0,0]'
 has alert "$s/04-alert.json" '"level":2000'
 has alert "$s/04-alert.json" '"text":"提示"'
 has alert "$s/04-alert.json" '"text":"确定"'
@@ -38,7 +33,7 @@ has animating "$s/05-animating.json" '"frame":[100,300,100,40],"tag":502'
 has animated "$s/06-animated.json" '"frame":[200,300,100,40],"tag":502'
 has landscape "$s/07-landscape.json" '"orientation":3'
 has landscape "$s/07-landscape.json" '"frame":[50,0,380,44],"tag":501'
-grep -q '"level":2000' "$s/06-animated.json" && { echo "FAIL the alert outlived its dismissal"; fail=1; }
+lacks "the alert gone once dismissed" "$s/06-animated.json" '"level":2000'
 
 # A script of its own, and a smaller screen.
 printf 'tap-text 动画\nwait 500\nshot a\nquit\n' >"$dir/script"
@@ -53,7 +48,7 @@ refuse() {  # name status text args...
     shift 3
     env -u DISPLAY -u WAYLAND_DISPLAY "$bin" ui-gallery "$@" >"$dir/out" 2>"$dir/err"
     check "$name status" "$want" $?
-    grep -qF -- "$text" "$dir/err" || { echo "FAIL $name says [$(cat "$dir/err")]"; fail=1; }
+    has "$name message" "$dir/err" "$text"
 }
 refuse "bad screen" 2 "--screen" --screen 320x480
 refuse "both hosts" 2 "exclude" --headless --window

@@ -6,28 +6,17 @@ set -u
 bin="$1"
 dir=$(mktemp -d)
 svc=""
-cleanup() {
-    [ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-export TAMOR_DOCUMENTS="$dir/home"
+url=""
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
+export TAMOR_DOCUMENTS="$dir/home"
+log_service() {  # NAME [OPTION...]: the service's output in $dir/NAME.log; sets $url
+    _name=$1
+    shift
+    start_service url 's/^log service on \([^ ]*\) .*/\1/p' "$dir/$_name.log" "$dir/$_name.err" \
+        "$bin" log-service --port 0 --out "$dir/up" "$@"
 }
-start_service() {  # extra options
-    "$bin" log-service --port 0 --out "$dir/up" "$@" >"$dir/svc.log" 2>"$dir/svc.err" &
-    svc=$!
-    url=""
-    for _ in $(seq 1 100); do
-        url=$(sed -n 's/^log service on \([^ ]*\) .*/\1/p' "$dir/svc.log")
-        [ -n "$url" ] && break
-        sleep 0.1
-    done
-    [ -n "$url" ] || { echo "FAIL the log service did not start"; cat "$dir/svc.err"; exit 1; }
-}
-stop_service() { kill "$svc" && wait "$svc" 2>/dev/null; svc=""; }
 
 python3 -c '
 import json
@@ -42,14 +31,14 @@ files=$(grep -c '/log/.*\.dat$' "$dir/out")
 check names-45 "" "$(ls "$dir/docs/log" | grep -v '^.\{45\}\.dat$')"
 
 # A service that answers 404: the first file is kept and the chain stops.
-start_service --status 404
+log_service rejecting --status 404
 TAMOR_NETWORK=wifi "$bin" usage-log --docs "$dir/docs" upload --url "$url/up" >"$dir/out" 2>"$dir/err"
 check rejected-status 1 $?
 check rejected-lines 1 "$(grep -c ' 404 kept$' "$dir/out")"
 check kept "$files" "$(ls "$dir/docs/log" | wc -l)"
 stop_service
 
-start_service
+log_service accepting
 TAMOR_NETWORK=none "$bin" usage-log --docs "$dir/docs" upload --url "$url/up" >"$dir/out" 2>"$dir/err"
 check no-network-status 1 $?
 TAMOR_NETWORK=wifi "$bin" usage-log --docs "$dir/docs" upload --url "$url/up" >"$dir/out" 2>"$dir/err"
@@ -57,9 +46,9 @@ check upload-status 0 $?
 check sent "$files" "$(grep -c ' 200 sent and deleted$' "$dir/out")"
 check emptied "0" "$(ls "$dir/docs/log" | wc -l)"
 stop_service
-check stored "$files" "$(grep -c '^stored ' "$dir/svc.log")"
-check records-70 70 "$(sed -n 's/^stored [^ ]*: \([0-9]*\) records.*/\1/p' "$dir/svc.log" | awk '{s+=$1} END {print s}')"
-grep -q '"ch":"cli"' "$dir/svc.log" || { echo "FAIL the head names the channel"; cat "$dir/svc.log"; fail=1; }
+check stored "$files" "$(grep -c '^stored ' "$dir/accepting.log")"
+check records-70 70 "$(sed -n 's/^stored [^ ]*: \([0-9]*\) records.*/\1/p' "$dir/accepting.log" | awk '{s+=$1} END {print s}')"
+has channel "$dir/accepting.log" '"ch":"cli"'
 
 # Bad input.
 "$bin" usage-log --docs "$dir/docs" upload >/dev/null 2>&1

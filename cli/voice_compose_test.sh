@@ -7,12 +7,7 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 voice() {
     "$bin" voice "$@" </dev/null >"$dir/out" 2>"$dir/err"
     rc=$?

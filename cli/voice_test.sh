@@ -12,12 +12,7 @@ trap 'rm -rf "$dir"' EXIT
 export TAMOR_DOCUMENTS="$dir/docs"
 res=$(dirname "$bin")/resources
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: no [$3] in"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 say() {
     "$bin" voice say "$@" </dev/null >"$dir/out" 2>"$dir/err"
     rc=$?
@@ -28,6 +23,14 @@ line() { sed -n "${1}p" "$dir/out"; }
 stat() { sox "$2" -n stat 2>&1 | sed -n "s/^$1: *//p"; }
 # above A B: whether A > B as decimals
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# A prompt takes its own length to speak, even into a WAV, mostly waiting:
+# the two longest runs go on in the background while the others are
+# checked, each with output files of its own.
+"$bin" voice say --text 前方三百米右转 --wav "$dir/p.wav" </dev/null >"$dir/p.out" 2>"$dir/p.err" &
+long_wav=$!
+"$bin" voice say --text 前方三百米右转 --device null </dev/null >"$dir/null.out" 2>"$dir/null.err" &
+long_null=$!
 
 # A composed prompt spoken through the queue.
 say --code 86 --distance 12000 --wav "$dir/q.wav"
@@ -43,9 +46,9 @@ has "say no text message" "$dir/err" "expands to no text"
 say --text x --type x --wav "$dir/t.wav"
 check "say bad type status" 2 $rc
 
-say --text 前方三百米右转 --wav "$dir/p.wav"
-check "say status" 0 $rc
-has "say result" "$dir/out" "$dir/p.wav: "
+wait "$long_wav"
+check "say status" 0 $?
+has "say result" "$dir/p.out" "$dir/p.wav: "
 len=$(stat "Length (seconds)" "$dir/p.wav")
 rms=$(stat "RMS     amplitude" "$dir/p.wav")
 above "$len" 1 || { echo "FAIL prompt length $len s"; fail=1; }
@@ -53,9 +56,9 @@ above 8 "$len" || { echo "FAIL prompt length $len s"; fail=1; }
 above "$rms" 0.01 || { echo "FAIL prompt is silent (RMS $rms)"; fail=1; }
 check "format" "22050 1" "$(soxi -r "$dir/p.wav") $(soxi -c "$dir/p.wav")"
 
-say --text 前方三百米右转 --device null
-check "device null status" 0 $rc
-has "device null result" "$dir/out" "played on null"
+wait "$long_null"
+check "device null status" 0 $?
+has "device null result" "$dir/null.out" "played on null"
 
 say --text 叮 --wav "$dir/d.wav" --device null --progress
 check "ding status" 0 $rc

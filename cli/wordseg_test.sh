@@ -8,35 +8,30 @@ bin="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" searchdata gen --size tiny --seed 4 "$dir/data" >"$dir/gen.out" 2>"$dir/gen.err"
-check gen-status 0 $?
-grep -q "^0/dict.model: " "$dir/gen.out" || { echo "FAIL gen does not report the models"; fail=1; }
-for f in dict.model name.model userDict.model; do
-    [ -s "$dir/data/0/$f" ] || { echo "FAIL $f not written"; fail=1; }
-done
+# The generator's report of the models is checked in searchdata_test.sh.
+sd=$(fixture searchdata-tiny-7) || exit 1
+models="$sd/0"
 
-"$bin" wordseg --models "$dir/data/0" "QZJ８８８" >"$dir/plain.out" 2>/dev/null
+"$bin" wordseg --models "$models" "QZJ８８８" >"$dir/plain.out" 2>/dev/null
 check plain-status 0 $?
-check plain-version "module version 105, model version wordseg tiny-4" "$(head -1 "$dir/plain.out")"
+check plain-version "module version 105, model version wordseg tiny-7" "$(head -1 "$dir/plain.out")"
 check plain-word "  offset 0 length 12 flags 0x03  QZJ８８８" "$(sed -n 3p "$dir/plain.out")"
 
-"$bin" searchdata pois --size tiny --seed 4 --json >"$dir/pois.json"
-python3 - "$bin" "$dir" <<'PY' || fail=1
+"$bin" searchdata pois --size tiny --seed 7 --json >"$dir/pois.json"
+python3 - "$bin" "$dir" "$models" <<'PY' || fail=1
 import json, subprocess, sys
-bin, d = sys.argv[1], sys.argv[2]
+bin, d, models = sys.argv[1:4]
 pois = json.load(open(d + "/pois.json"))
 names = [p["name"] for p in pois]
-r = subprocess.run([bin, "wordseg", "--models", d + "/data/0", "--json", "QZJ８８８"] + names,
+r = subprocess.run([bin, "wordseg", "--models", models, "--json", "QZJ８８８"] + names,
                    capture_output=True, text=True)
 if r.returncode != 0:
     sys.exit("wordseg --json failed: " + r.stderr)
 out = json.loads(r.stdout)
 bad = []
-if out["module"] != "105" or out["model"] != "wordseg tiny-4":
+if out["module"] != "105" or out["model"] != "wordseg tiny-7":
     bad.append("versions %s %s" % (out["module"], out["model"]))
 first = out["texts"][0]["words"]
 if first != [{"text": "QZJ８８８", "offset": 0, "length": 12, "flags": 3}]:
@@ -58,7 +53,7 @@ if bad:
 PY
 
 # The switches: without the Chinese numeral step a numeral run stays cut.
-"$bin" wordseg --models "$dir/data/0" --json --switches FFFFFFEE "三十五" >"$dir/sw.json" 2>/dev/null
+"$bin" wordseg --models "$models" --json --switches FFFFFFEE "三十五" >"$dir/sw.json" 2>/dev/null
 check switches-status 0 $?
 python3 -c 'import json,sys; t=json.load(open(sys.argv[1]))["texts"][0]["words"]; sys.exit(0 if len(t)==3 else 1)' \
     "$dir/sw.json" || { echo "FAIL switches"; fail=1; }
@@ -66,12 +61,12 @@ python3 -c 'import json,sys; t=json.load(open(sys.argv[1]))["texts"][0]["words"]
 # Refusals: no models there, a damaged model, a text too long.
 "$bin" wordseg --models "$dir/none" abc >/dev/null 2>"$dir/err"
 check missing-status 1 $?
-grep -q "dict.model" "$dir/err" || { echo "FAIL missing models not named"; fail=1; }
-mkdir "$dir/bad" && head -c 100 "$dir/data/0/dict.model" >"$dir/bad/dict.model" && cp "$dir/data/0/name.model" "$dir/bad/"
+has "missing models named" "$dir/err" "dict.model"
+mkdir "$dir/bad" && head -c 100 "$models/dict.model" >"$dir/bad/dict.model" && cp "$models/name.model" "$dir/bad/"
 "$bin" wordseg --models "$dir/bad" abc >/dev/null 2>"$dir/err"
 check damaged-status 1 $?
-grep -q "cannot be read" "$dir/err" || { echo "FAIL damaged model not reported"; fail=1; }
+has "damaged model reported" "$dir/err" "cannot be read"
 long=$(python3 -c 'print("a" * 40000)')
-"$bin" wordseg --models "$dir/data/0" "$long" >/dev/null 2>"$dir/err"
+"$bin" wordseg --models "$models" "$long" >/dev/null 2>"$dir/err"
 check long-status 1 $?
 exit $fail

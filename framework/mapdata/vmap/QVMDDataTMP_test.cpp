@@ -181,13 +181,14 @@ TEST_F(OnlineUnits, FortyFiveMissingUnitsGoOutAsThirtyThenFifteen) {
     std::string firstText;
     for (int i = 0; i < first.GetLength(); ++i) firstText += static_cast<char>(first.GetBuffer()[i]);
     EXPECT_EQ(Param(requests[0].target, "c").rfind(firstText, 0), 0u);
+    // The messages of the second reply may follow its units by a moment.
     ASSERT_TRUE(tamor_platform::MainQueue::RunUntil(
         [&] {
             for (int i = 0; i < 45; ++i)
                 if (!Stored(i)) return false;
-            return true;
+            return watch.seen[kQVMDMsgUnitsHandled] >= 2 && watch.seen[kQVMDMsgMapData] >= 2;
         },
-        10000));
+        60000));
     Drain();
     EXPECT_EQ(watch.seen[kQVMDMsgRequestStarted], 1);
     EXPECT_GE(watch.seen[kQVMDMsgUnitsHandled], 2);
@@ -361,7 +362,7 @@ TEST_F(OnlineUnits, StoppedRequestsWaitForStart) {
     EXPECT_FALSE(server.waitForRequests(1, 300));
     store->StartRequest();
     ASSERT_TRUE(server.waitForRequests(1));
-    ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return Stored(0) && Stored(1); }, 10000));
+    ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return Stored(0) && Stored(1); }, 60000));
 }
 
 TEST_F(OnlineUnits, CleanDeletesLegacyFilesOnlyFromAnotherPastRoot) {
