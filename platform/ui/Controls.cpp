@@ -42,7 +42,7 @@ void Control::RemoveTargets(const void* owner) {
 }
 
 void Control::SendActions(unsigned events) {
-    auto keep = shared_from_this();  // an action may remove the control
+    auto keep = weak_from_this().lock();  // an action may remove the control
     auto targets = targets_;
     for (auto& t : targets)
         if (t.events & events) t.action(*this, events & t.events);

@@ -143,19 +143,52 @@ TEST_F(ToolkitTest, HitTestSkipsHiddenTransparentAndDisabled) {
 
 // A window on the screen with a root page to put views on.
 struct Stage {
-    Window window{Screen::Main().Bounds()};
+    std::shared_ptr<Window> window = View::Make<Window>(Screen::Main().Bounds());
     std::shared_ptr<ViewController> page = std::make_shared<ViewController>();
     Stage() {
         Application::Shared().SetStatusBarHidden(true);
-        window.SetRootViewController(page);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(page);
+        window->MakeKeyAndVisible();
     }
     ~Stage() {
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
         Application::Shared().SetStatusBarHidden(false);
     }
     View& root() { return *page->view(); }
 };
+
+// A tap on the status-bar strip reaches the window itself, below its root
+// page: delivered whether the window is shared, as the programs build it,
+// or held by value.
+TEST_F(ToolkitTest, TapAboveTheRootPageLandsOnTheWindow) {
+    struct Hearing : Window {
+        using Window::Window;
+        int began = 0, ended = 0;
+        void TouchesBegan(const std::vector<Touch>&) override { ++began; }
+        void TouchesEnded(const std::vector<Touch>&) override { ++ended; }
+    };
+    auto tap = [](Hearing& w) {
+        w.SetRootViewController(std::make_shared<ViewController>());
+        w.MakeKeyAndVisible();
+        ASSERT_EQ(Application::Shared().StatusBarFrame().height(), 20);
+        Screen::Main().TouchBegan(1, {160, 5});
+        Screen::Main().TouchEnded(1, {160, 5});
+        EXPECT_EQ(w.began, 1);
+        EXPECT_EQ(w.ended, 1);
+        Screen::Main().TouchesBegan({{2, {160, 5}}});
+        Screen::Main().TouchesEnded({{2, {160, 5}}});
+        EXPECT_EQ(w.ended, 2);
+        w.SetRootViewController(nullptr);
+    };
+    {
+        auto shared = View::Make<Hearing>(Screen::Main().Bounds());
+        tap(*shared);
+    }
+    {
+        Hearing byValue(Screen::Main().Bounds());
+        tap(byValue);
+    }
+}
 
 TEST_F(ToolkitTest, ButtonSendsUpInsideOnlyWhenReleasedInside) {
     Stage stage;
@@ -404,9 +437,9 @@ TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
     std::vector<std::string> log;
     auto a = std::make_shared<Page>(&log, "a"), b = std::make_shared<Page>(&log, "b"),
          c = std::make_shared<Page>(&log, "c");
-    Window window(Screen::Main().Bounds());
+    auto window = View::Make<Window>(Screen::Main().Bounds());
     auto nav = std::make_shared<NavigationController>(a);
-    window.SetRootViewController(nav);
+    window->SetRootViewController(nav);
     nav->Push(b, false);
     nav->Push(c, true);
     RunLoop::Main().RunUntilIdle(1000);
@@ -415,7 +448,7 @@ TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
     EXPECT_EQ(nav->stack().size(), 1u);
     EXPECT_EQ(log, (std::vector<std::string>{"a load", "a appear", "b load", "a gone", "b appear", "c load", "b gone",
                                              "c appear", "c gone", "a appear"}));
-    window.SetRootViewController(nullptr);
+    window->SetRootViewController(nullptr);
 }
 
 }  // namespace

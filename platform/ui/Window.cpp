@@ -278,12 +278,14 @@ void Screen::DeliverGroup(const std::vector<int>& ids) {
         byView[t.view].push_back(t);
     }
     std::vector<ViewRef> keep;
-    for (View* v : views) keep.push_back(v->shared_from_this());
+    for (View* v : views) keep.push_back(v->weak_from_this().lock());
     for (View* v : views) DeliverTo(v, byView[v]);
 }
 
 void Screen::DeliverTo(View* v, const std::vector<Touch>& ts) {
-    ViewRef keep = v->shared_from_this();
+    // Keeps the view alive while it handles the touch; a view no one shares
+    // (a window held by value) is delivered to all the same.
+    ViewRef keep = v->weak_from_this().lock();
     const TouchPhase phase = ts.front().phase;
     // Recognisers on the view and its ancestors see the touch first; one
     // that recognises cancels the view's touch.
