@@ -218,7 +218,9 @@ int RunUiGallery(const Args& a) {
     std::string error;
     std::unique_ptr<Host> host;
     if (windowed) {
-        host = WindowHost::Create("tamor-navi ui-gallery", &error);
+        std::unique_ptr<WindowHost> window = WindowHost::Create("tamor-navi ui-gallery", &error);
+        if (window) window->SetShotFolder(dir);
+        host = std::move(window);
     } else {
         host = HeadlessHost::Create(&error);
     }
