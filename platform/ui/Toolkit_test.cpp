@@ -397,6 +397,37 @@ TEST_F(ToolkitTest, AlertDismissedByCodeReportsMinusOne) {
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"present", "clicked 1", "dismissed 1 tag 7"}));
 }
 
+// The alert box from its top inset (20 points) down: the title, the message
+// below it, and the buttons under both; no title leaves no band above the
+// message.
+TEST_F(ToolkitTest, AlertLaysOutOnlyTheTextItHas) {
+    // title, message, the message starts at the top inset
+    const struct {
+        const char* title;
+        const char* message;
+        bool messageAtInset;
+    } cases[] = {
+        {"提示", "消息", false},
+        {"", "没有标题的消息", true},
+        {"提示", "", false},
+    };
+    for (const auto& c : cases) {
+        auto alert = std::make_shared<AlertView>(c.title, c.message, std::vector<std::string>{"确定"});
+        alert->Show();
+        RunLoop::Main().RunUntilIdle(1000);
+        const Rect box = alert->boxFrame(), t = alert->titleFrame(), m = alert->messageFrame();
+        SCOPED_TRACE(std::string(c.title) + "|" + c.message);
+        EXPECT_EQ(t.height() > 0, *c.title != 0);
+        EXPECT_EQ(m.height() > 0, *c.message != 0);
+        if (*c.title) EXPECT_EQ(t.y(), box.y() + 20);
+        if (*c.message && c.messageAtInset) EXPECT_EQ(m.y(), box.y() + 20);
+        if (*c.message && *c.title) EXPECT_GE(m.y(), t.maxY());
+        const double textBottom = *c.message ? m.maxY() : t.maxY();
+        EXPECT_EQ(box.maxY() - 44 - 20, textBottom);
+        alert->Dismiss(-1, false);
+    }
+}
+
 TEST_F(ToolkitTest, AnimationIsHalfWayAtHalfTime) {
     auto v = std::make_shared<View>(Rect(0, 0, 100, 40));
     bool done = false;
