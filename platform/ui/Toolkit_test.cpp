@@ -397,6 +397,47 @@ TEST_F(ToolkitTest, AlertDismissedByCodeReportsMinusOne) {
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"present", "clicked 1", "dismissed 1 tag 7"}));
 }
 
+// A page that takes portrait only, pushed while the interface is in
+// landscape, turns it back upright before it appears; one that takes any
+// orientation leaves it as it is.
+TEST_F(ToolkitTest, PortraitOnlyPageTurnsTheInterfaceUpright) {
+    struct Page : ViewController {
+        explicit Page(bool any) : any(any) {}
+        bool any;
+        Size appearedIn;
+        bool ShouldAutorotate(int o) const override { return any || o == kPortrait; }
+        void ViewWillAppear(bool) override { appearedIn = Screen::Main().UprightSize(); }
+    };
+    auto root = std::make_shared<Page>(true);
+    auto nav = std::make_shared<NavigationController>(root);
+    auto window = View::Make<Window>(Screen::Main().Bounds());
+    window->SetRootViewController(nav);
+    window->MakeKeyAndVisible();
+    Application::Shared().SetOrientation(kLandscapeRight);
+    ASSERT_EQ(Application::Shared().orientation(), kLandscapeRight);
+    // page takes any orientation, orientation after the push, upright width
+    const struct {
+        bool any;
+        int orientation;
+        double width;
+    } cases[] = {
+        {true, kLandscapeRight, 480},
+        {false, kPortrait, 320},
+    };
+    for (const auto& c : cases) {
+        auto page = std::make_shared<Page>(c.any);
+        nav->Push(page, true);
+        RunLoop::Main().RunUntilIdle(1000);
+        EXPECT_EQ(Application::Shared().orientation(), c.orientation) << c.any;
+        EXPECT_EQ(page->appearedIn.width, c.width) << c.any;
+        // The page is laid out across the upright picture's width.
+        EXPECT_EQ(page->view()->bounds().width(), c.width) << c.any;
+        nav->Pop(false);
+    }
+    Application::Shared().SetOrientation(kPortrait, true);
+    window->SetRootViewController(nullptr);
+}
+
 // The alert box from its top inset (20 points) down: the title, the message
 // below it, and the buttons under both; no title leaves no band above the
 // message.

@@ -444,6 +444,17 @@ void NavigationController::SetBarHidden(bool hidden) {
 // Shows the top controller's view in place of from's.
 void NavigationController::Show(ViewController* from, bool animated, bool forward) {
     if (!bar_) return;
+    // A page is never shown in an orientation it refuses: the interface
+    // turns to the first one it takes before it appears.
+    if (ViewController* next = top(); next && next != from && view_->window()) {
+        Application& app = Application::Shared();
+        if (!next->ShouldAutorotate(app.orientation()))
+            for (int o : {kPortrait, kLandscapeRight, kLandscapeLeft, kPortraitUpsideDown})
+                if (next->ShouldAutorotate(o)) {
+                    app.SetOrientation(o, true);
+                    break;
+                }
+    }
     const Rect b = view_->bounds();
     bar_->SetFrame(Rect(0, 0, b.width(), kBarHeight));
     ViewController* to = top();
