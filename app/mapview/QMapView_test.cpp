@@ -97,7 +97,8 @@ struct MapPickPage : tamor_platform::ViewController {
 };
 
 TEST_F(MapViewTest, GuidancePageOnTopDrawsEveryFourthFrameOthersEverySecond) {
-    std::shared_ptr<tamor_platform::Window> window = tamor_platform::View::Make<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
+    std::shared_ptr<tamor_platform::Window> window =
+        tamor_platform::View::Make<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
     // top page, frame interval
     const struct {
         std::shared_ptr<tamor_platform::ViewController> top;
@@ -321,7 +322,8 @@ TEST(MapViewOnScreen, TheScreenComposesTheMapBehindThePageControls) {
         QMapModel::setMapHandle(map.handle());
         tamor_platform::Application::Shared().SetStatusBarHidden(true);
         auto page = std::make_shared<tamor_platform::ViewController>();
-        std::shared_ptr<tamor_platform::Window> window = tamor_platform::View::Make<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
+        std::shared_ptr<tamor_platform::Window> window =
+            tamor_platform::View::Make<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
         window->SetRootViewController(page);
         window->MakeKeyAndVisible();
         auto view = std::make_shared<QMapView>();

@@ -148,7 +148,8 @@ protected:
     tamor_platform::ManualClockScope clock{NextStart()};
     tamor_test::RecordingMap map;
     tamor_platform::DisplayInfo savedDisplay;
-    std::shared_ptr<tamor_platform::Window> window = tamor_platform::View::Make<tamor_platform::Window>(Screen::Main().Bounds());
+    std::shared_ptr<tamor_platform::Window> window =
+        tamor_platform::View::Make<tamor_platform::Window>(Screen::Main().Bounds());
     std::shared_ptr<tamor_platform::ViewController> page = std::make_shared<tamor_platform::ViewController>();
     std::shared_ptr<QTapDetectingView> view;
     LoggingDelegate delegate;
