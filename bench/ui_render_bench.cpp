@@ -19,7 +19,7 @@ namespace {
 
 struct Fixture {
     std::unique_ptr<HeadlessHost> host;
-    std::unique_ptr<Window> window;
+    std::shared_ptr<Window> window;
     std::shared_ptr<ViewController> page = std::make_shared<ViewController>();
     unsigned texture = 0;
 
@@ -32,7 +32,7 @@ struct Fixture {
             std::fprintf(stderr, "ui_render: no GL context: %s\n", error.c_str());
             return;
         }
-        window = std::make_unique<Window>(Screen::Main().Bounds());
+        window = std::make_shared<Window>(Screen::Main().Bounds());
         window->SetRootViewController(page);
         window->MakeKeyAndVisible();
         View& root = *page->view();

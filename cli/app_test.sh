@@ -26,6 +26,9 @@ for n in $steps; do
 done
 check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out1" | tr '\n' ' ' | sed 's/ $//')"
 has "a push failure line without a token" "$dir/out1.err" 'Failed to get token, error: '
+# The first log line of the launch is a line of its own, no stray number
+# before it.
+has_line "the first log line" "$dir/out1.err" "[MobStat] exception log on"
 # The common store: the disclaimer agreed to, this launch showed it.
 plist=$(find "$dir/lib" -name QCommonStorage.plist | head -1)
 [ -s "$plist" ] || { echo "FAIL no common store under $dir/lib"; plist=/dev/null; fail=1; }

@@ -353,11 +353,11 @@ int RunMapView(const Args& a) {
     MapViewApplication lifeCycle;
     Application::Shared().delegate = &lifeCycle;
     {
-        Window window(Screen::Main().Bounds());
+        auto window = View::Make<Window>(Screen::Main().Bounds());
         const auto& nav = QBaseNavigationController::GetInstance();
         nav->initWithRootViewController(std::make_shared<MapViewRootPage>(first));
-        window.SetRootViewController(nav);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(nav);
+        window->MakeKeyAndVisible();
         Application::Shared().Launch();
         RunLoop::Main().RunUntilIdle(1000);
         framesBefore = QMapView::getInstance()->framesDrawn();
@@ -370,7 +370,7 @@ int RunMapView(const Args& a) {
         QMapView::getInstance()->stopAnimation();
         QMapView::getInstance()->setDelegate(nullptr);
         nav->initWithRootViewController(nullptr);
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
     }
     Application::Shared().delegate = nullptr;
     RunLoop::Main().SetFrameHook(nullptr);

@@ -116,11 +116,11 @@ int RunPortal(const Args& a) {
 
     int status = 0;
     {
-        Window window(Screen::Main().Bounds());
+        auto window = View::Make<Window>(Screen::Main().Bounds());
         auto page = std::make_shared<PortalPage>();
         auto nav = std::make_shared<NavigationController>(page);
-        window.SetRootViewController(nav);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(nav);
+        window->MakeKeyAndVisible();
         Application::Shared().Launch();
 
         lvw::LVWWebServer& server = lvw::LVW::sharedWebServer();
@@ -164,7 +164,7 @@ int RunPortal(const Args& a) {
             }
         }
         Application::Shared().Terminate();
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
     }
     return FinishOutput(status, "portal");
 }

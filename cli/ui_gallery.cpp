@@ -218,7 +218,9 @@ int RunUiGallery(const Args& a) {
     std::string error;
     std::unique_ptr<Host> host;
     if (windowed) {
-        host = WindowHost::Create("tamor-navi ui-gallery", &error);
+        std::unique_ptr<WindowHost> window = WindowHost::Create("tamor-navi ui-gallery", &error);
+        if (window) window->SetShotFolder(dir);
+        host = std::move(window);
     } else {
         host = HeadlessHost::Create(&error);
     }
@@ -248,10 +250,10 @@ int RunUiGallery(const Args& a) {
     }
     int status = 0;
     {
-        Window window(Screen::Main().Bounds());
+        auto window = View::Make<Window>(Screen::Main().Bounds());
         auto nav = std::make_shared<NavigationController>(std::make_shared<GalleryRootController>());
-        window.SetRootViewController(nav);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(nav);
+        window->MakeKeyAndVisible();
         Application::Shared().Launch();
         if (!runner.Run(&error)) {
             std::fprintf(stderr, "tamor-navi ui-gallery: %s\n", error.c_str());
@@ -264,7 +266,7 @@ int RunUiGallery(const Args& a) {
             Application::Shared().Terminate();
         }
         View::FinishAnimations();
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
     }
     RunLoop::Main().SetFrameHook(nullptr);
     for (const auto& shot : runner.shotsWritten()) std::printf("%s\n", shot.c_str());

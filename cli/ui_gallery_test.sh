@@ -42,6 +42,11 @@ check "script status" 0 $?
 has screen "$dir/s2/a.json" '"screen":[320,480,1]'
 has script "$dir/s2/a.json" '"frame":[200,300,100,40],"tag":502'
 
+# A tap on the status-bar strip reaches the window under every page.
+printf 'tap 160,5\nquit\n' >"$dir/script"
+"$bin" ui-gallery --headless --script "$dir/script" >/dev/null 2>"$dir/err"
+check "status-bar tap status" 0 $?
+
 # Refusals: exit status and what stderr says.
 refuse() {  # name status text args...
     name=$1 want=$2 text=$3

@@ -205,7 +205,7 @@ protected:
     void SetUp() override {
         MainQueue::RunPending();
         page_ = std::make_shared<PageController>();
-        window_ = std::make_unique<Window>(Rect(0, 0, 320, 480));
+        window_ = std::make_shared<Window>(Rect(0, 0, 320, 480));
         window_->SetRootViewController(page_);
         window_->MakeKeyAndVisible();
         page_->view();
@@ -290,7 +290,7 @@ protected:
     TempDir outside_;
     std::string web_;
     std::shared_ptr<PageController> page_;
-    std::unique_ptr<Window> window_;
+    std::shared_ptr<Window> window_;
     LVWWebServer server_;
     uint16_t port_ = 0;
 };

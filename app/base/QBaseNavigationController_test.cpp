@@ -81,14 +81,14 @@ protected:
         hooks.setIsBackground = [this](bool b) { calls.push_back(b ? "background" : "foreground"); };
         hooks.clearDelegate = [this] { calls.push_back("clear"); };
         installSharedMapViewHooks(hooks);
-        window.SetRootViewController(nav);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(nav);
+        window->MakeKeyAndVisible();
         Stat()->pages.clear();
     }
     void TearDown() override {
         View::FinishAnimations();
         RunLoop::Main().RunOnce();
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
         installSharedMapViewHooks({});
         Application::Shared().SetOrientation(kPortrait, true);
     }
@@ -107,7 +107,7 @@ protected:
     std::vector<std::string> calls;
     std::shared_ptr<QHomeViewController> home = std::make_shared<QHomeViewController>();
     std::shared_ptr<QBaseNavigationController> nav = std::make_shared<QBaseNavigationController>(home);
-    Window window{Screen::Main().Bounds()};
+    std::shared_ptr<Window> window = View::Make<Window>(Screen::Main().Bounds());
 };
 
 TEST_F(PageStackTest, OwnBarWithReturnButtonOnlyAbovetheRoot) {

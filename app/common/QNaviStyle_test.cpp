@@ -128,7 +128,7 @@ public:
 class NightStyle : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
+        window_ = std::make_shared<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
         window_->MakeKeyAndVisible();
     }
     void TearDown() override {
@@ -143,7 +143,7 @@ protected:
         window_->SetRootViewController(nav_);
         if (page) nav_->Push(page, false);
     }
-    std::unique_ptr<tamor_platform::Window> window_;
+    std::shared_ptr<tamor_platform::Window> window_;
     std::shared_ptr<tamor_platform::NavigationController> nav_;
 };
 

@@ -49,13 +49,13 @@ protected:
         QMapModel::setMapHandle(map.handle());
         Application::Shared().EnterForeground();
         Application::Shared().Launch();
-        window.SetRootViewController(nav);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(nav);
+        window->MakeKeyAndVisible();
     }
     void TearDown() override {
         View::FinishAnimations();
         RunLoop::Main().RunOnce();
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
         QMapView::getInstance()->stopAnimation();
         QMapView::getInstance()->setDelegate(nullptr);
         QMapView::getInstance()->RemoveFromSuperview();
@@ -69,7 +69,7 @@ protected:
     tamor_test::RecordingMap map;
     std::shared_ptr<QBaseNavigationController> nav =
         std::make_shared<QBaseNavigationController>(std::make_shared<Home>());
-    Window window{Screen::Main().Bounds()};
+    std::shared_ptr<Window> window = View::Make<Window>(Screen::Main().Bounds());
 };
 
 TEST_F(MapPageTest, TheMapViewFollowsThePageThatAppears) {

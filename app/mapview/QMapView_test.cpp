@@ -97,7 +97,8 @@ struct MapPickPage : tamor_platform::ViewController {
 };
 
 TEST_F(MapViewTest, GuidancePageOnTopDrawsEveryFourthFrameOthersEverySecond) {
-    tamor_platform::Window window{tamor_platform::Screen::Main().Bounds()};
+    std::shared_ptr<tamor_platform::Window> window =
+        tamor_platform::View::Make<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
     // top page, frame interval
     const struct {
         std::shared_ptr<tamor_platform::ViewController> top;
@@ -110,13 +111,13 @@ TEST_F(MapViewTest, GuidancePageOnTopDrawsEveryFourthFrameOthersEverySecond) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.top->ClassName());
         auto nav = std::make_shared<tamor_platform::NavigationController>(c.top);
-        window.SetRootViewController(nav);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(nav);
+        window->MakeKeyAndVisible();
         view->startAnimation();
         EXPECT_EQ(view->frameInterval(), c.interval);
         view->stopAnimation();
     }
-    window.SetRootViewController(nullptr);
+    window->SetRootViewController(nullptr);
     // The application's own stack can answer instead of the key window.
     QMapView::setTopPageClassProvider([] { return std::string("QNaviViewController"); });
     view->startAnimation();
@@ -321,9 +322,10 @@ TEST(MapViewOnScreen, TheScreenComposesTheMapBehindThePageControls) {
         QMapModel::setMapHandle(map.handle());
         tamor_platform::Application::Shared().SetStatusBarHidden(true);
         auto page = std::make_shared<tamor_platform::ViewController>();
-        tamor_platform::Window window{tamor_platform::Screen::Main().Bounds()};
-        window.SetRootViewController(page);
-        window.MakeKeyAndVisible();
+        std::shared_ptr<tamor_platform::Window> window =
+            tamor_platform::View::Make<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
+        window->SetRootViewController(page);
+        window->MakeKeyAndVisible();
         auto view = std::make_shared<QMapView>();
         view->setFrame(Rect(0, 0, 200, 300));
         auto control = std::make_shared<tamor_platform::View>(Rect(10, 10, 40, 40));
@@ -346,7 +348,7 @@ TEST(MapViewOnScreen, TheScreenComposesTheMapBehindThePageControls) {
             EXPECT_NEAR(map[2], 240, 2);
             EXPECT_EQ(at(20, 20), (std::vector<int>{255, 0, 0}));
         }
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
         tamor_platform::Application::Shared().SetStatusBarHidden(false);
         view.reset();
         QMapModel::setMapHandle(nullptr);

@@ -107,8 +107,8 @@ protected:
         map.control().ClearCalls();
         QMapLiteStorage::getInstance()->getStorage().removeValueForKey(kQPickItemId);
         tamor_platform::Application::Shared().SetStatusBarHidden(true);
-        window.SetRootViewController(page);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(page);
+        window->MakeKeyAndVisible();
         view = std::make_shared<QTapDetectingView>(tamor_platform::Rect(0, 0, 320, 480));
         page->view()->AddSubview(view);
         view->setDelegate(&delegate);
@@ -116,7 +116,7 @@ protected:
     void TearDown() override {
         view->setDelegate(nullptr);
         view->RemoveFromSuperview();
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
         tamor_platform::Application::Shared().SetStatusBarHidden(false);
         RunLoop::Main().RunFor(2000);  // let every timer and perform run out
         QMapModel::setMapHandle(nullptr);
@@ -148,7 +148,8 @@ protected:
     tamor_platform::ManualClockScope clock{NextStart()};
     tamor_test::RecordingMap map;
     tamor_platform::DisplayInfo savedDisplay;
-    tamor_platform::Window window{Screen::Main().Bounds()};
+    std::shared_ptr<tamor_platform::Window> window =
+        tamor_platform::View::Make<tamor_platform::Window>(Screen::Main().Bounds());
     std::shared_ptr<tamor_platform::ViewController> page = std::make_shared<tamor_platform::ViewController>();
     std::shared_ptr<QTapDetectingView> view;
     LoggingDelegate delegate;

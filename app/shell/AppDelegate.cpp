@@ -178,11 +178,11 @@ AppDelegate::~AppDelegate() {
     if (g_instance == this) g_instance = nullptr;
 }
 
-void AppDelegate::setWindow(std::unique_ptr<Window> window) { window_ = std::move(window); }
+void AppDelegate::setWindow(std::shared_ptr<Window> window) { window_ = std::move(window); }
 
 bool AppDelegate::didFinishLaunchingWithOptions() {
     g_instance = this;
-    window_ = std::make_unique<Window>(Screen::Main().Bounds());
+    window_ = View::Make<Window>(Screen::Main().Bounds());
 
     // The resource pack: installed or brought up to date, its version kept.
     QCommonLiteStorage* common = QCommonLiteStorage::getInstance();

@@ -97,7 +97,7 @@ public:
     bool openURL(const std::string& url);
 
     tamor_platform::Window* window() const { return window_.get(); }
-    void setWindow(std::unique_ptr<tamor_platform::Window> window);
+    void setWindow(std::shared_ptr<tamor_platform::Window> window);
 
     // tamor_platform::ApplicationDelegate
     void DidFinishLaunching() override { didFinishLaunchingWithOptions(); }
@@ -117,7 +117,7 @@ private:
     void pauseMap();
 
     AppDelegateSettings settings_;
-    std::unique_ptr<tamor_platform::Window> window_;
+    std::shared_ptr<tamor_platform::Window> window_;
     PageFactory homePageFactory_;
     QNaviStatisticsManager* stats_ = nullptr;
     bool observing_ = false;

@@ -314,7 +314,9 @@ int CAppMan::UpdateResPack(int* version) {
     if (ec) allCopied = false;
     for (const char* name : {"catalog.dat", "district.dat", "district_city.dat", "district_polygon.dat"})
         copy(app, pub, name);
-    CVLog::Log(CVLog::kInfo, "%ld", static_cast<long>(_tamor_vi::VGetTickCount() - t0));
+    // A bare number: for a developer's debug log only, never glued to the
+    // front of the next line a user reads.
+    CVLog::Log(CVLog::kDebug, "%ld", static_cast<long>(_tamor_vi::VGetTickCount() - t0));
     if (!allCopied) {
         CVLog::Log(CVLog::kError, "%s",
                    "CAppMan: the resource pack was not installed whole; the next launch tries again");

@@ -42,7 +42,7 @@ void Control::RemoveTargets(const void* owner) {
 }
 
 void Control::SendActions(unsigned events) {
-    auto keep = shared_from_this();  // an action may remove the control
+    auto keep = weak_from_this().lock();  // an action may remove the control
     auto targets = targets_;
     for (auto& t : targets)
         if (t.events & events) t.action(*this, events & t.events);
@@ -651,7 +651,7 @@ void ProgressOverlay::Draw(Canvas& c) {
 
 namespace {
 AlertView* g_currentAlert = nullptr;
-constexpr double kAlertWidth = 270, kAlertButtonHeight = 44;
+constexpr double kAlertWidth = 270, kAlertButtonHeight = 44, kAlertInset = 20;
 }  // namespace
 
 AlertView::AlertView(const std::string& t, const std::string& m, const std::vector<std::string>& b)
@@ -692,11 +692,19 @@ void AlertView::Show() {
 }
 
 void AlertView::LayoutSubviews() {
-    const Size ts = MeasureText(title, "", 17), ms = message.empty() ? Size{} : MeasureText(message, "", 14);
+    // An empty title takes no room: the message starts at the top inset.
+    const Size ts = title.empty() ? Size{} : MeasureText(title, "", 17);
+    const Size ms = message.empty() ? Size{} : MeasureText(message, "", 14);
     const double lines = std::max(1.0, std::ceil(ms.width / (kAlertWidth - 32)));
-    const double h = 20 + ts.height + (message.empty() ? 0 : 6 + lines * ms.height) + 20 + kAlertButtonHeight;
+    const double gap = title.empty() || message.empty() ? 0 : 6;
+    const double messageH = message.empty() ? 0 : lines * ms.height;
+    const double h = kAlertInset + ts.height + gap + messageH + kAlertInset + kAlertButtonHeight;
     // Centred in the screen as the user sees it (the alert window is upright).
     box_ = Rect((bounds().width() - kAlertWidth) / 2, (bounds().height() - h) / 2, kAlertWidth, h);
+    const double textW = kAlertWidth - 32;
+    titleRect_ = title.empty() ? Rect() : Rect(box_.x() + 16, box_.y() + kAlertInset, textW, ts.height);
+    messageRect_ =
+        message.empty() ? Rect() : Rect(box_.x() + 16, box_.y() + kAlertInset + ts.height + gap, textW, messageH);
     const double bw = buttons.empty() ? kAlertWidth : kAlertWidth / buttons.size();
     size_t i = 0;
     for (auto& s : subviews()) {
@@ -708,14 +716,8 @@ void AlertView::LayoutSubviews() {
 
 void AlertView::Draw(Canvas& c) {
     c.FillRoundedRect(box_, 12, Color{0.97f, 0.97f, 0.97f, 1});
-    const Size ts = MeasureText(title, "", 17);
-    c.DrawText(title, "", 17, Color::Black(), Rect(box_.x() + 16, box_.y() + 20, box_.width() - 32, ts.height),
-               TextAlignment::Center);
-    if (!message.empty())
-        c.DrawText(message, "", 14, Color::Black(),
-                   Rect(box_.x() + 16, box_.y() + 26 + ts.height, box_.width() - 32,
-                        box_.height() - 46 - ts.height - kAlertButtonHeight),
-                   TextAlignment::Center);
+    if (!title.empty()) c.DrawText(title, "", 17, Color::Black(), titleRect_, TextAlignment::Center);
+    if (!message.empty()) c.DrawText(message, "", 14, Color::Black(), messageRect_, TextAlignment::Center);
     c.FillRect(Rect(box_.x(), box_.maxY() - kAlertButtonHeight - 0.5, box_.width(), 0.5), Color::Rgb(190, 190, 190));
 }
 

@@ -393,13 +393,18 @@ public:
     bool HasContent() const override { return true; }
     void Draw(Canvas& c) override;
     std::string VisibleText() const override { return title; }
+    // Laid out in this view's points: the box, its title and its message
+    // (empty rectangles for an empty title or message).
+    const Rect& boxFrame() const { return box_; }
+    const Rect& titleFrame() const { return titleRect_; }
+    const Rect& messageFrame() const { return messageRect_; }
 
 protected:
     void LayoutSubviews() override;
 
 private:
     std::shared_ptr<class Window> window_;
-    Rect box_;
+    Rect box_, titleRect_, messageRect_;
 };
 
 // Content drawn with GL by a callback into a framebuffer object of the

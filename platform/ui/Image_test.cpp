@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/WindowHost.h"
 #include "testsupport/TempDir.h"
 
 namespace tamor_platform {
@@ -137,4 +140,37 @@ TEST(Image, CapsThatMeetStretchTheLineBetweenThem) {
 }
 
 }  // namespace
+// F12 in the window: each shot takes a new name in the folder, however
+// many runs wrote there before, and leaves every earlier file as it was.
+TEST(WindowShots, NewShotFileNeverReplacesAFile) {
+    tamor_test::TempDir dir;
+    // files already in the folder, the name the next shot takes
+    const struct {
+        std::vector<const char*> present;
+        const char* expected;
+    } cases[] = {
+        {{}, "screenshot-1.png"},
+        {{"screenshot-1.png"}, "screenshot-2.png"},
+        {{"screenshot-1.png", "screenshot-3.png"}, "screenshot-2.png"},
+        {{"screenshot-1.png", "screenshot-2.png", "other.png"}, "screenshot-3.png"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        const std::string folder = dir.path() + "/round" + std::to_string(++round);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        for (const char* name : c.present) tamor_test::WriteFileText(folder + "/" + name, name);
+        std::string why;
+        EXPECT_EQ(WindowHost::NewShotFile(folder, &why), folder + "/" + c.expected) << why;
+        for (const char* name : c.present) EXPECT_EQ(tamor_test::ReadFileText(folder + "/" + name), name);
+    }
+    // A folder not there yet is made.
+    std::string made;
+    EXPECT_EQ(WindowHost::NewShotFile(dir.path() + "/new/shots/", &made), dir.path() + "/new/shots/screenshot-1.png")
+        << made;
+    std::string why;
+    tamor_test::WriteFileText(dir.path() + "/file", "x");
+    EXPECT_EQ(WindowHost::NewShotFile(dir.path() + "/file/sub", &why), "");
+    EXPECT_NE(why.find("cannot create the folder"), std::string::npos) << why;
+}
+
 }  // namespace tamor_platform

@@ -23,7 +23,7 @@ protected:
         host = HeadlessHost::Create(&error);
         ASSERT_TRUE(host) << error;
         Application::Shared().SetStatusBarHidden(true);
-        window = std::make_unique<Window>(Screen::Main().Bounds());
+        window = std::make_shared<Window>(Screen::Main().Bounds());
         window->SetRootViewController(page);
         window->MakeKeyAndVisible();
         root().SetBackgroundColor(Color::White());
@@ -52,7 +52,7 @@ protected:
     std::string error;
     std::unique_ptr<HeadlessHost> host;
     std::shared_ptr<ViewController> page = std::make_shared<ViewController>();
-    std::unique_ptr<Window> window;
+    std::shared_ptr<Window> window;
 };
 
 TEST_F(RenderTest, ColoursAlphaAndClipping) {

@@ -53,6 +53,7 @@ ScriptedScreen::~ScriptedScreen() {
 
 ScriptRunner& ScriptedScreen::runner(const std::string& shotDir, bool dump) {
     runner_ = std::make_unique<ScriptRunner>(*host_, shotDir, dump);
+    if (windowed_) static_cast<WindowHost*>(host_.get())->SetShotFolder(shotDir);
     if (windowed_) runner_->afterStep = [this] { host_->Present(); };
     return *runner_;
 }

@@ -143,19 +143,52 @@ TEST_F(ToolkitTest, HitTestSkipsHiddenTransparentAndDisabled) {
 
 // A window on the screen with a root page to put views on.
 struct Stage {
-    Window window{Screen::Main().Bounds()};
+    std::shared_ptr<Window> window = View::Make<Window>(Screen::Main().Bounds());
     std::shared_ptr<ViewController> page = std::make_shared<ViewController>();
     Stage() {
         Application::Shared().SetStatusBarHidden(true);
-        window.SetRootViewController(page);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(page);
+        window->MakeKeyAndVisible();
     }
     ~Stage() {
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
         Application::Shared().SetStatusBarHidden(false);
     }
     View& root() { return *page->view(); }
 };
+
+// A tap on the status-bar strip reaches the window itself, below its root
+// page: delivered whether the window is shared, as the programs build it,
+// or held by value.
+TEST_F(ToolkitTest, TapAboveTheRootPageLandsOnTheWindow) {
+    struct Hearing : Window {
+        using Window::Window;
+        int began = 0, ended = 0;
+        void TouchesBegan(const std::vector<Touch>&) override { ++began; }
+        void TouchesEnded(const std::vector<Touch>&) override { ++ended; }
+    };
+    auto tap = [](Hearing& w) {
+        w.SetRootViewController(std::make_shared<ViewController>());
+        w.MakeKeyAndVisible();
+        ASSERT_EQ(Application::Shared().StatusBarFrame().height(), 20);
+        Screen::Main().TouchBegan(1, {160, 5});
+        Screen::Main().TouchEnded(1, {160, 5});
+        EXPECT_EQ(w.began, 1);
+        EXPECT_EQ(w.ended, 1);
+        Screen::Main().TouchesBegan({{2, {160, 5}}});
+        Screen::Main().TouchesEnded({{2, {160, 5}}});
+        EXPECT_EQ(w.ended, 2);
+        w.SetRootViewController(nullptr);
+    };
+    {
+        auto shared = View::Make<Hearing>(Screen::Main().Bounds());
+        tap(*shared);
+    }
+    {
+        Hearing byValue(Screen::Main().Bounds());
+        tap(byValue);
+    }
+}
 
 TEST_F(ToolkitTest, ButtonSendsUpInsideOnlyWhenReleasedInside) {
     Stage stage;
@@ -364,6 +397,78 @@ TEST_F(ToolkitTest, AlertDismissedByCodeReportsMinusOne) {
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"present", "clicked 1", "dismissed 1 tag 7"}));
 }
 
+// A page that takes portrait only, pushed while the interface is in
+// landscape, turns it back upright before it appears; one that takes any
+// orientation leaves it as it is.
+TEST_F(ToolkitTest, PortraitOnlyPageTurnsTheInterfaceUpright) {
+    struct Page : ViewController {
+        explicit Page(bool any) : any(any) {}
+        bool any;
+        Size appearedIn;
+        bool ShouldAutorotate(int o) const override { return any || o == kPortrait; }
+        void ViewWillAppear(bool) override { appearedIn = Screen::Main().UprightSize(); }
+    };
+    auto root = std::make_shared<Page>(true);
+    auto nav = std::make_shared<NavigationController>(root);
+    auto window = View::Make<Window>(Screen::Main().Bounds());
+    window->SetRootViewController(nav);
+    window->MakeKeyAndVisible();
+    Application::Shared().SetOrientation(kLandscapeRight);
+    ASSERT_EQ(Application::Shared().orientation(), kLandscapeRight);
+    // page takes any orientation, orientation after the push, upright width
+    const struct {
+        bool any;
+        int orientation;
+        double width;
+    } cases[] = {
+        {true, kLandscapeRight, 480},
+        {false, kPortrait, 320},
+    };
+    for (const auto& c : cases) {
+        auto page = std::make_shared<Page>(c.any);
+        nav->Push(page, true);
+        RunLoop::Main().RunUntilIdle(1000);
+        EXPECT_EQ(Application::Shared().orientation(), c.orientation) << c.any;
+        EXPECT_EQ(page->appearedIn.width, c.width) << c.any;
+        // The page is laid out across the upright picture's width.
+        EXPECT_EQ(page->view()->bounds().width(), c.width) << c.any;
+        nav->Pop(false);
+    }
+    Application::Shared().SetOrientation(kPortrait, true);
+    window->SetRootViewController(nullptr);
+}
+
+// The alert box from its top inset (20 points) down: the title, the message
+// below it, and the buttons under both; no title leaves no band above the
+// message.
+TEST_F(ToolkitTest, AlertLaysOutOnlyTheTextItHas) {
+    // title, message, the message starts at the top inset
+    const struct {
+        const char* title;
+        const char* message;
+        bool messageAtInset;
+    } cases[] = {
+        {"提示", "消息", false},
+        {"", "没有标题的消息", true},
+        {"提示", "", false},
+    };
+    for (const auto& c : cases) {
+        auto alert = std::make_shared<AlertView>(c.title, c.message, std::vector<std::string>{"确定"});
+        alert->Show();
+        RunLoop::Main().RunUntilIdle(1000);
+        const Rect box = alert->boxFrame(), t = alert->titleFrame(), m = alert->messageFrame();
+        SCOPED_TRACE(std::string(c.title) + "|" + c.message);
+        EXPECT_EQ(t.height() > 0, *c.title != 0);
+        EXPECT_EQ(m.height() > 0, *c.message != 0);
+        if (*c.title) EXPECT_EQ(t.y(), box.y() + 20);
+        if (*c.message && c.messageAtInset) EXPECT_EQ(m.y(), box.y() + 20);
+        if (*c.message && *c.title) EXPECT_GE(m.y(), t.maxY());
+        const double textBottom = *c.message ? m.maxY() : t.maxY();
+        EXPECT_EQ(box.maxY() - 44 - 20, textBottom);
+        alert->Dismiss(-1, false);
+    }
+}
+
 TEST_F(ToolkitTest, AnimationIsHalfWayAtHalfTime) {
     auto v = std::make_shared<View>(Rect(0, 0, 100, 40));
     bool done = false;
@@ -404,9 +509,9 @@ TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
     std::vector<std::string> log;
     auto a = std::make_shared<Page>(&log, "a"), b = std::make_shared<Page>(&log, "b"),
          c = std::make_shared<Page>(&log, "c");
-    Window window(Screen::Main().Bounds());
+    auto window = View::Make<Window>(Screen::Main().Bounds());
     auto nav = std::make_shared<NavigationController>(a);
-    window.SetRootViewController(nav);
+    window->SetRootViewController(nav);
     nav->Push(b, false);
     nav->Push(c, true);
     RunLoop::Main().RunUntilIdle(1000);
@@ -415,7 +520,7 @@ TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
     EXPECT_EQ(nav->stack().size(), 1u);
     EXPECT_EQ(log, (std::vector<std::string>{"a load", "a appear", "b load", "a gone", "b appear", "c load", "b gone",
                                              "c appear", "c gone", "a appear"}));
-    window.SetRootViewController(nullptr);
+    window->SetRootViewController(nullptr);
 }
 
 }  // namespace

@@ -278,12 +278,14 @@ void Screen::DeliverGroup(const std::vector<int>& ids) {
         byView[t.view].push_back(t);
     }
     std::vector<ViewRef> keep;
-    for (View* v : views) keep.push_back(v->shared_from_this());
+    for (View* v : views) keep.push_back(v->weak_from_this().lock());
     for (View* v : views) DeliverTo(v, byView[v]);
 }
 
 void Screen::DeliverTo(View* v, const std::vector<Touch>& ts) {
-    ViewRef keep = v->shared_from_this();
+    // Keeps the view alive while it handles the touch; a view no one shares
+    // (a window held by value) is delivered to all the same.
+    ViewRef keep = v->weak_from_this().lock();
     const TouchPhase phase = ts.front().phase;
     // Recognisers on the view and its ancestors see the touch first; one
     // that recognises cancels the view's touch.
@@ -442,6 +444,17 @@ void NavigationController::SetBarHidden(bool hidden) {
 // Shows the top controller's view in place of from's.
 void NavigationController::Show(ViewController* from, bool animated, bool forward) {
     if (!bar_) return;
+    // A page is never shown in an orientation it refuses: the interface
+    // turns to the first one it takes before it appears.
+    if (ViewController* next = top(); next && next != from && view_->window()) {
+        Application& app = Application::Shared();
+        if (!next->ShouldAutorotate(app.orientation()))
+            for (int o : {kPortrait, kLandscapeRight, kLandscapeLeft, kPortraitUpsideDown})
+                if (next->ShouldAutorotate(o)) {
+                    app.SetOrientation(o, true);
+                    break;
+                }
+    }
     const Rect b = view_->bounds();
     bar_->SetFrame(Rect(0, 0, b.width(), kBarHeight));
     ViewController* to = top();

@@ -23,6 +23,8 @@ enum Orientation { kPortrait = 1, kPortraitUpsideDown = 2, kLandscapeRight = 3, 
 
 class ViewController;
 
+// Shared like every view (View::Make<Window>): touches and actions keep
+// their view alive while it handles them.
 class Window : public View {
     TAMOR_UI_CLASS(Window, View)
 public:

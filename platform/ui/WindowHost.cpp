@@ -3,11 +3,18 @@
 #include <GLES/gl.h>
 #include <SDL2/SDL.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/device/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
 
@@ -23,7 +30,43 @@ Point PointsFromPixels(double x, double y) {
     return {x / s, y / s};
 }
 
+// mkdir -p.
+bool MakeFolders(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
+
+std::string WindowHost::NewShotFile(const std::string& folder, std::string* error) {
+    std::string dir = folder.empty() ? "." : folder;
+    if (!MakeFolders(dir)) {
+        if (error) *error = dir + ": cannot create the folder";
+        return {};
+    }
+    if (dir.back() != '/') dir += '/';
+    for (int n = 1; n <= 1000000; ++n) {
+        const std::string path = dir + "screenshot-" + std::to_string(n) + ".png";
+        // O_EXCL: taken only when no file of that name exists, even one made
+        // by another program in between.
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            if (error) *error = path + ": " + std::strerror(errno);
+            return {};
+        }
+    }
+    if (error) *error = dir + ": no free screenshot name";
+    return {};
+}
 
 bool WindowHost::DisplayAvailable() {
     const char* d = std::getenv("DISPLAY");
@@ -211,9 +254,10 @@ bool WindowHost::PumpEvents() {
                 } else if (k == SDLK_F12) {
                     int w = 0, h = 0;
                     const auto px = Snapshot(&w, &h);
-                    const std::string name = "screenshot-" + std::to_string(++shots_) + ".png";
                     std::string why;
-                    if (WritePng(name, w, h, px, &why))
+                    const std::string name =
+                        NewShotFile(shotFolder_.empty() ? Device::LibraryDirectory() : shotFolder_, &why);
+                    if (!name.empty() && WritePng(name, w, h, px, &why))
                         SDL_Log("%s", ("wrote " + name).c_str());
                     else
                         SDL_Log("%s", why.c_str());

@@ -3,10 +3,11 @@
 // at the screen's scale. The mouse is one finger; SDL's touch events are
 // fingers; the wheel pinches, a right drag twists and a Shift drag swipes
 // two fingers (tilt), all around the pointer. Keys go to the first
-// responder, Escape goes back, F12 writes a screenshot into the current
+// responder, Escape goes back, F12 writes a screenshot into the shot
 // folder. Main thread only.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/ui/Host.h"
 
@@ -24,6 +25,12 @@ public:
     void Present() override;
     std::vector<uint8_t> Snapshot(int* width, int* height) override;
     bool PumpEvents() override;
+    // Where F12 writes; empty (the default): the Library folder.
+    void SetShotFolder(std::string folder) { shotFolder_ = std::move(folder); }
+    // A new empty file "screenshot-N.png" in the folder (made when missing),
+    // N the lowest number no file has, so that no earlier shot is replaced.
+    // Empty with *error when the folder cannot hold one.
+    static std::string NewShotFile(const std::string& folder, std::string* error);
 
 private:
     WindowHost() = default;
@@ -36,7 +43,7 @@ private:
     bool mouseDown_ = false;
     int gesture_ = 0;  // 0 none, 1 right (twist), 2 shift (tilt)
     double gx_ = 0, gy_ = 0;
-    int shots_ = 0;
+    std::string shotFolder_;
 };
 
 }  // namespace tamor_platform

@@ -49,18 +49,18 @@ bool HoldsMapView(const View* v) {
 class StandInPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window.SetRootViewController(nav);
-        window.MakeKeyAndVisible();
+        window->SetRootViewController(nav);
+        window->MakeKeyAndVisible();
     }
     void TearDown() override {
         View::FinishAnimations();
         nav->initWithRootViewController(nullptr);
-        window.SetRootViewController(nullptr);
+        window->SetRootViewController(nullptr);
         QMapView::getInstance()->stopAnimation();
         QMapView::getInstance()->setDelegate(nullptr);
         QMapView::getInstance()->RemoveFromSuperview();
     }
-    Window window{Screen::Main().Bounds()};
+    std::shared_ptr<Window> window = View::Make<Window>(Screen::Main().Bounds());
     std::shared_ptr<QBaseNavigationController> nav =
         std::make_shared<QBaseNavigationController>(std::make_shared<Root>());
 };
