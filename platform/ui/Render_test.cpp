@@ -157,6 +157,51 @@ TEST_F(RenderTest, LandscapeShotIsUpright) {
     Application::Shared().SetOrientation(kPortrait, true);
 }
 
+// tap-text taps the text only where the finger would meet its view (or the
+// button the text sits on); a view over it fails the line and is named.
+TEST_F(RenderTest, TapTextFailsWhereAnotherViewTakesTheTouch) {
+    // Columns: the text is the button's title or a label on it (its
+    // interaction on or off), a label covers the button; whether the line
+    // succeeds, what the error names.
+    struct Case {
+        bool labelOnButton, labelInteraction, covered, ok;
+        const char* names;
+    };
+    const Case cases[] = {
+        {false, true, false, true, ""},
+        {false, true, true, false, "the touch goes to Label \"广告\""},
+        {true, false, false, true, ""},
+        {true, true, false, true, ""},
+        {true, false, true, false, "the touch goes to Label \"广告\""},
+    };
+    for (const Case& c : cases) {
+        auto button = std::make_shared<Button>(Rect(20, 40, 160, 44));
+        int taps = 0;
+        button->AddTarget(this, kTouchUpInside, [&taps](Control&, unsigned) { ++taps; });
+        if (c.labelOnButton) {
+            auto label = std::make_shared<Label>(Rect(10, 5, 140, 34), "前往");
+            label->SetUserInteractionEnabled(c.labelInteraction);
+            button->AddSubview(label);
+        } else {
+            button->SetTitle("前往");
+        }
+        root().AddSubview(button);
+        auto cover = std::make_shared<Label>(Rect(0, 30, 200, 70), "广告");
+        if (c.covered) root().AddSubview(cover);
+        ScriptRunner runner(*host, "", false);
+        std::string why;
+        ASSERT_TRUE(runner.Parse("tap-text 前往\n", &why)) << why;
+        EXPECT_EQ(runner.Run(&why), c.ok) << why;
+        EXPECT_EQ(taps, c.ok ? 1 : 0) << c.labelOnButton << c.covered;
+        if (!c.ok) {
+            EXPECT_NE(why.find("line 1: \"前往\" is covered at 100,62"), std::string::npos) << why;
+            EXPECT_NE(why.find(c.names), std::string::npos) << why;
+        }
+        button->RemoveFromSuperview();
+        cover->RemoveFromSuperview();
+    }
+}
+
 // wait-idle goes on while the program says it is busy, until it has been
 // quiet for the settle time, and never past its bound; every shot line is
 // reported, also without a shot folder.

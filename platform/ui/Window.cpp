@@ -162,17 +162,22 @@ Touch& Screen::Began(int id, Point p) {
     const bool near = haveLastTap_ && std::hypot(p.x - lastTapAt_.x, p.y - lastTapAt_.y) <= kTapSlop &&
                       now - lastTapMs_ <= kMultiTapMs;
     t.tapCount = near ? lastTapCount_ + 1 : 1;
-    t.view = nullptr;
-    auto wins = Windows();
-    for (auto it = wins.rbegin(); it != wins.rend() && !t.view; ++it) {
-        Window* w = *it;
-        if (w->hidden()) continue;
-        t.view = w->HitTest(w->ConvertFrom(t.location, nullptr));
-        if (w->level >= kWindowLevelAlert && !t.view) break;  // an alert takes every touch
-    }
+    t.view = ViewAt(p);
     // Where the finger went down, for the tap slop.
     touches_[id].previousLocation = t.location;
     return t;
+}
+
+View* Screen::ViewAt(Point p) {
+    const Point at = UprightToScreen(p);
+    auto wins = Windows();
+    for (auto it = wins.rbegin(); it != wins.rend(); ++it) {
+        Window* w = *it;
+        if (w->hidden()) continue;
+        if (View* v = w->HitTest(w->ConvertFrom(at, nullptr))) return v;
+        if (w->level >= kWindowLevelAlert) break;  // an alert takes every touch
+    }
+    return nullptr;
 }
 
 Touch* Screen::Ended(int id, Point p) {

@@ -79,6 +79,9 @@ public:
     void TouchesBegan(const std::vector<std::pair<int, Point>>& touches);
     void TouchesMoved(const std::vector<std::pair<int, Point>>& touches);
     void TouchesEnded(const std::vector<std::pair<int, Point>>& touches);
+    // The view a finger going down at p (upright points) would touch: the
+    // top window's deepest view that takes it; null when none does.
+    View* ViewAt(Point p);
     // Touches down now, each with its latest state.
     std::vector<Touch> ActiveTouches() const;
     // A key for the first responder; "Escape" pops the root navigation
