@@ -31,6 +31,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/RunLoop.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/Window.h"
 #include "testsupport/TempDir.h"
 
@@ -590,6 +591,25 @@ TEST_F(PortalTest, TreeListsWindowsViewsLabelsAndButtons) {
     EXPECT_EQ(Text(button, "className"), "Button");
     EXPECT_EQ(Text(button, "text"), "按钮");
     EXPECT_EQ(Text(cJSON_GetArrayItem(subs, 2), "className"), "View");
+}
+
+// The status bar shown over the page is in the tree with the time it shows.
+TEST_F(PortalTest, TreeListsTheStatusBarWithItsTime) {
+    const std::string before = StatusBarTimeText();
+    std::string body;
+    FreshTree(&body);
+    const std::string after = StatusBarTimeText();
+    JsonPtr j(cJSON_Parse(body.c_str()));
+    const cJSON* app = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "data"), "content");
+    const cJSON* bar = nullptr;
+    for (const cJSON* w = cJSON_GetObjectItem(app, "subviews")->child; w; w = w->next)
+        if (Text(w, "className") == "StatusBarWindow") bar = cJSON_GetArrayItem(cJSON_GetObjectItem(w, "subviews"), 0);
+    ASSERT_TRUE(bar) << body;
+    EXPECT_EQ(Text(bar, "className"), "StatusBar");
+    std::vector<std::string> texts;
+    for (const cJSON* v = cJSON_GetObjectItem(bar, "subviews")->child; v; v = v->next) texts.push_back(Text(v, "text"));
+    EXPECT_TRUE(std::count(texts.begin(), texts.end(), before) || std::count(texts.begin(), texts.end(), after))
+        << body;
 }
 
 TEST_F(PortalTest, MoveViewAppliesFrameAndHiddenOnTheMainThread) {

@@ -63,4 +63,6 @@ void ProcessClock::PinWallClock(int64_t unixSeconds) {
 
 void ProcessClock::ClearWallClock() { g_wallPinned.store(false, std::memory_order_release); }
 
+bool ProcessClock::WallClockPinned() { return g_wallPinned.load(std::memory_order_acquire) && IsManual(); }
+
 }  // namespace tamor_platform

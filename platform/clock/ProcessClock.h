@@ -38,6 +38,7 @@ public:
     static int64_t WallSeconds();
     static void PinWallClock(int64_t unixSeconds);
     static void ClearWallClock();
+    static bool WallClockPinned();
 };
 
 // Switches to the manual clock for its lifetime (tests, simulators); the real

@@ -3,6 +3,8 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
 #include "platform/ui/Host.h"
@@ -155,6 +157,104 @@ TEST_F(RenderTest, LandscapeShotIsUpright) {
     EXPECT_TRUE(
         Near({shot[(5 * w + 5) * 4], shot[(5 * w + 5) * 4 + 1], shot[(5 * w + 5) * 4 + 2], 255}, {255, 0, 0, 255}));
     Application::Shared().SetOrientation(kPortrait, true);
+}
+
+// tap-text taps the text only where the finger would meet its view (or the
+// button the text sits on); a view over it fails the line and is named.
+TEST_F(RenderTest, TapTextFailsWhereAnotherViewTakesTheTouch) {
+    // Columns: the text is the button's title or a label on it (its
+    // interaction on or off), a label covers the button; whether the line
+    // succeeds, what the error names.
+    struct Case {
+        bool labelOnButton, labelInteraction, covered, ok;
+        const char* names;
+    };
+    const Case cases[] = {
+        {false, true, false, true, ""},
+        {false, true, true, false, "the touch goes to Label \"广告\""},
+        {true, false, false, true, ""},
+        {true, true, false, true, ""},
+        {true, false, true, false, "the touch goes to Label \"广告\""},
+    };
+    for (const Case& c : cases) {
+        auto button = std::make_shared<Button>(Rect(20, 40, 160, 44));
+        int taps = 0;
+        button->AddTarget(this, kTouchUpInside, [&taps](Control&, unsigned) { ++taps; });
+        if (c.labelOnButton) {
+            auto label = std::make_shared<Label>(Rect(10, 5, 140, 34), "前往");
+            label->SetUserInteractionEnabled(c.labelInteraction);
+            button->AddSubview(label);
+        } else {
+            button->SetTitle("前往");
+        }
+        root().AddSubview(button);
+        auto cover = std::make_shared<Label>(Rect(0, 30, 200, 70), "广告");
+        if (c.covered) root().AddSubview(cover);
+        ScriptRunner runner(*host, "", false);
+        std::string why;
+        ASSERT_TRUE(runner.Parse("tap-text 前往\n", &why)) << why;
+        EXPECT_EQ(runner.Run(&why), c.ok) << why;
+        EXPECT_EQ(taps, c.ok ? 1 : 0) << c.labelOnButton << c.covered;
+        if (!c.ok) {
+            EXPECT_NE(why.find("line 1: \"前往\" is covered at 100,62"), std::string::npos) << why;
+            EXPECT_NE(why.find(c.names), std::string::npos) << why;
+        }
+        button->RemoveFromSuperview();
+        cover->RemoveFromSuperview();
+    }
+}
+
+// The status-bar strip shows the network and the time of the program's
+// clock, light text on a dark bar, in the picture (upright in landscape)
+// and in the dump; the page starts below it.
+TEST_F(RenderTest, StatusBarShowsTheClockAndTheNetwork) {
+    // Columns: TAMOR_NETWORK, orientation, clock reading (ms); the time and
+    // the network shown.
+    struct Case {
+        const char* network;
+        int orientation;
+        uint64_t ms;
+        const char* time;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"wifi", kPortrait, (9 * 3600 + 41 * 60) * 1000ull, "09:41", "WiFi"},
+        {"mobile", kPortrait, (9 * 3600 + 42 * 60 + 59) * 1000ull, "09:42", "4G"},
+        {"none", kLandscapeRight, (23 * 3600 + 5 * 60) * 1000ull, "23:05", ""},
+    };
+    const char* had = std::getenv("TAMOR_NETWORK");
+    const std::string saved = had ? had : "";
+    Application::Shared().SetStatusBarHidden(false);
+    for (const Case& c : cases) {
+        setenv("TAMOR_NETWORK", c.network, 1);
+        ProcessClock::Set(c.ms);
+        Application::Shared().SetOrientation(c.orientation, true);
+        int w = 0, h = 0;
+        const auto shot = host->Snapshot(&w, &h);
+        int black = 0, light = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &shot[(static_cast<size_t>(y) * w + x) * 4];
+                if (p[0] < 20 && p[1] < 20 && p[2] < 20) ++black;
+                if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++light;
+            }
+        EXPECT_EQ(black, 0) << c.time;
+        EXPECT_GT(light, 20) << c.time;
+        EXPECT_TRUE(Near(At(w / 2, 25), {255, 255, 255, 255})) << c.time;
+        ScriptRunner runner(*host, "", false);
+        const std::string dump = runner.DumpJson();
+        EXPECT_NE(dump.find("\"class\":\"StatusBar\""), std::string::npos);
+        EXPECT_NE(dump.find(std::string("\"text\":\"") + c.time + "\""), std::string::npos) << dump;
+        for (const char* net : {"WiFi", "4G"})
+            EXPECT_EQ(dump.find(std::string("\"text\":\"") + net + "\"") != std::string::npos,
+                      std::string(net) == c.shown)
+                << net << " " << dump;
+    }
+    Application::Shared().SetOrientation(kPortrait, true);
+    if (had)
+        setenv("TAMOR_NETWORK", saved.c_str(), 1);
+    else
+        unsetenv("TAMOR_NETWORK");
 }
 
 // wait-idle goes on while the program says it is busy, until it has been

@@ -90,6 +90,23 @@ void DumpView(const View* v, std::ostringstream& o) {
     o << "]}";
 }
 
+// The view the finger meets handles the touch meant for target: target
+// itself, a view inside it, or an ancestor the touch passes up to because
+// target and the views between take no touches (a label on a button).
+bool TakesTouchFor(const View* hit, const View* target) {
+    if (!hit) return false;
+    if (hit == target || hit->IsDescendantOf(target)) return true;
+    if (!target->IsDescendantOf(hit)) return false;
+    for (const View* v = target; v != hit; v = v->superview())
+        if (v->userInteractionEnabled()) return false;
+    return true;
+}
+
+std::string Describe(const View* v) {
+    const std::string text = v->VisibleText();
+    return std::string(v->ClassName()) + (text.empty() ? "" : " \"" + text + "\"");
+}
+
 }  // namespace
 
 ScriptRunner::ScriptRunner(Host& host, std::string shotDir, bool dump)
@@ -261,8 +278,14 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
             *error = "no visible view shows \"" + a[0] + "\"";
             return false;
         }
-        const Rect b = target->bounds();
-        Tap(screen.ScreenToUpright(target->ConvertTo(b.center(), nullptr)), 1);
+        const Point at = screen.ScreenToUpright(target->ConvertTo(target->bounds().center(), nullptr));
+        View* hit = screen.ViewAt(at);
+        if (!TakesTouchFor(hit, target)) {
+            *error = "\"" + a[0] + "\" is covered at " + JsonNum(at.x) + "," + JsonNum(at.y) + ": the touch goes to " +
+                     (hit ? Describe(hit) : std::string("no view"));
+            return false;
+        }
+        Tap(at, 1);
     } else if (v == "press") {
         Pair(a[0], &p);
         Ms(a[1], &ms);

@@ -6,6 +6,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
 #include "platform/ui/NotificationCenter.h"
+#include "platform/ui/StatusBar.h"
 
 namespace tamor_platform {
 
@@ -95,10 +96,22 @@ std::vector<Window*> Screen::Windows() const {
 
 void Screen::AddWindow(Window* w) {
     if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
+    if (w->level >= kWindowLevelStatusBar) return;
+    if (!statusBar_) statusBar_ = View::Make<StatusBarWindow>();
+    if (std::find(windows_.begin(), windows_.end(), statusBar_.get()) == windows_.end()) {
+        windows_.push_back(statusBar_.get());
+        statusBar_->SetFrame(Bounds());
+        statusBar_->OrientationChanged();
+        // Texts at once, for a dump taken before the first frame.
+        statusBar_->bar().Refresh();
+    }
 }
 
 void Screen::RemoveWindow(Window* w) {
     windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end());
+    if (statusBar_ && w != statusBar_.get() &&
+        std::none_of(windows_.begin(), windows_.end(), [](Window* o) { return o->level < kWindowLevelStatusBar; }))
+        windows_.erase(std::remove(windows_.begin(), windows_.end(), statusBar_.get()), windows_.end());
     if (key_ == w) key_ = nullptr;
     for (auto& [id, t] : touches_)
         if (t.view && t.view->IsDescendantOf(w)) t.view = nullptr;
@@ -142,6 +155,8 @@ Point Screen::ScreenToUpright(Point p) const {
 }
 
 void Screen::LayoutAll() {
+    if (statusBar_ && std::find(windows_.begin(), windows_.end(), statusBar_.get()) != windows_.end())
+        statusBar_->Refresh();
     for (Window* w : Windows()) w->LayoutIfNeeded();
 }
 
@@ -162,17 +177,22 @@ Touch& Screen::Began(int id, Point p) {
     const bool near = haveLastTap_ && std::hypot(p.x - lastTapAt_.x, p.y - lastTapAt_.y) <= kTapSlop &&
                       now - lastTapMs_ <= kMultiTapMs;
     t.tapCount = near ? lastTapCount_ + 1 : 1;
-    t.view = nullptr;
-    auto wins = Windows();
-    for (auto it = wins.rbegin(); it != wins.rend() && !t.view; ++it) {
-        Window* w = *it;
-        if (w->hidden()) continue;
-        t.view = w->HitTest(w->ConvertFrom(t.location, nullptr));
-        if (w->level >= kWindowLevelAlert && !t.view) break;  // an alert takes every touch
-    }
+    t.view = ViewAt(p);
     // Where the finger went down, for the tap slop.
     touches_[id].previousLocation = t.location;
     return t;
+}
+
+View* Screen::ViewAt(Point p) {
+    const Point at = UprightToScreen(p);
+    auto wins = Windows();
+    for (auto it = wins.rbegin(); it != wins.rend(); ++it) {
+        Window* w = *it;
+        if (w->hidden()) continue;
+        if (View* v = w->HitTest(w->ConvertFrom(at, nullptr))) return v;
+        if (w->level >= kWindowLevelAlert) break;  // an alert takes every touch
+    }
+    return nullptr;
 }
 
 Touch* Screen::Ended(int id, Point p) {

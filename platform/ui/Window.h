@@ -42,7 +42,7 @@ public:
     // Places a full-window view upright for the current orientation
     // (leaving the status bar free when asked).
     void Orient(View* v, bool belowStatusBar) const;
-    void OrientationChanged();
+    virtual void OrientationChanged();
 
 private:
     std::shared_ptr<ViewController> root_;
@@ -56,6 +56,8 @@ public:
     double scale() const;
     // Windows shown, lowest level first (in showing order within a level).
     std::vector<Window*> Windows() const;
+    // An application window (below the status-bar level) brings the status
+    // bar with it; the bar goes with the last of them.
     void AddWindow(Window* w);
     void RemoveWindow(Window* w);
     Window* keyWindow() const { return key_; }
@@ -79,6 +81,9 @@ public:
     void TouchesBegan(const std::vector<std::pair<int, Point>>& touches);
     void TouchesMoved(const std::vector<std::pair<int, Point>>& touches);
     void TouchesEnded(const std::vector<std::pair<int, Point>>& touches);
+    // The view a finger going down at p (upright points) would touch: the
+    // top window's deepest view that takes it; null when none does.
+    View* ViewAt(Point p);
     // Touches down now, each with its latest state.
     std::vector<Touch> ActiveTouches() const;
     // A key for the first responder; "Escape" pops the root navigation
@@ -102,6 +107,8 @@ private:
     void DeliverTo(View* v, const std::vector<Touch>& touches);
     std::vector<Window*> windows_;
     Window* key_ = nullptr;
+    // The status bar's window, made when the first application window shows.
+    std::shared_ptr<class StatusBarWindow> statusBar_;
     std::map<int, Touch> touches_;
     // Tap counting: where and when the last tap ended.
     Point lastTapAt_;
