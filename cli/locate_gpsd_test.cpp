@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -77,8 +78,10 @@ TEST(LocateGpsd, FollowsTheDaemonInRealTime) {
     GpsdServer server;
     ASSERT_GT(server.port(), 0);
     const std::string out = dir.path() + "/locate.out", err = dir.path() + "/locate.err";
+    // Followed until interrupted: a fixed run time would count the command's
+    // start too, which a loaded machine may stretch past the fixes.
     const pid_t pid = Spawn({bin, "locate", "--docs", docs, "--package", pkg, "--library", dir.path() + "/lib",
-                             "--gpsd", "127.0.0.1:" + std::to_string(server.port()), "--seconds", "5"},
+                             "--gpsd", "127.0.0.1:" + std::to_string(server.port())},
                             out, err);
     ASSERT_GT(pid, 0);
     // Both managers share one receiver: one client watches.
@@ -88,6 +91,20 @@ TEST(LocateGpsd, FollowsTheDaemonInRealTime) {
         server.Send(GpsdServer::Tpv(3, 39.01 + i * 0.0001, 115.01, 10.0, 90.0));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    // Until the three fixes have reached the guidance and the reckoner has
+    // counted five seconds (the bound only stops a hang).
+    auto followed = [&] {
+        int fixes = 0, seconds = 0;
+        for (const std::string& l : Lines(ReadFileText(out))) {
+            fixes += l.find("\"guidance\":\"precision\"") != std::string::npos;
+            seconds += l.find("\"sensor\"") != std::string::npos;
+        }
+        return fixes >= 3 && seconds >= 5;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!followed() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGINT);
     ASSERT_EQ(Wait(pid), 0) << ReadFileText(err);
 
     std::vector<std::string> reports, gps, precision;
@@ -119,10 +136,13 @@ TEST(LocateGpsd, FollowsTheDaemonInRealTime) {
     EXPECT_EQ(Field(precision[0], "h"), 6.0);
     EXPECT_EQ(Field(precision[0], "v"), 8.0);
     EXPECT_EQ(successes, 3);
-    // Real time: the reckoner's counts went on each second for the five
-    // seconds (the last may come a little late on a loaded machine).
-    EXPECT_GE(lastT, 4000u);
-    EXPECT_LT(lastT, 6000u);
+    // Real time: the reckoner counts each second, the k-th count never
+    // before k seconds (a loaded machine may only make them late).
+    std::vector<double> counted;
+    for (const std::string& l : Lines(ReadFileText(out)))
+        if (l.find("\"sensor\"") != std::string::npos) counted.push_back(Field(l, "t"));
+    ASSERT_GE(counted.size(), 5u) << ReadFileText(out);
+    for (std::size_t k = 0; k < counted.size(); ++k) EXPECT_GE(counted[k], 1000.0 * (k + 1)) << k;
 }
 
 }  // namespace

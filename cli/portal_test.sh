@@ -6,25 +6,12 @@
 set -u
 bin="$1"
 dir=$(mktemp -d)
-pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: $2 lacks $3"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
 
-env -u DISPLAY "$bin" portal --port 0 --token t0k3n-test >"$dir/out" 2>"$dir/err" &
-pid=$!
-base=""
-for _ in $(seq 1 300); do
-    base=$(sed -n 's/^address \(http:[^ ]*\)\/$/\1/p' "$dir/out")
-    [ -n "$base" ] && break
-    sleep 0.1
-done
-[ -n "$base" ] || { echo "FAIL no address printed"; cat "$dir/err"; exit 1; }
+start_service base 's/^address \(http:[^ ]*\)\/$/\1/p' "$dir/out" "$dir/err" \
+    env -u DISPLAY "$bin" portal --port 0 --token t0k3n-test
 has token "$dir/out" "token t0k3n-test"
 case "$base" in http://127.0.0.1:*) ;; *) echo "FAIL address $base is not on 127.0.0.1"; fail=1 ;; esac
 
@@ -41,25 +28,30 @@ has banner "$dir/tree" "\"text\":\"LVW: $base\""
 stamp=$(sed -n 's/.*"lastUpdate":"\([0-9]*\)".*/\1/p' "$dir/tree")
 curl -s -m 30 "$base/api/loadViewTree?lastupdate=$stamp&token=t0k3n-test" >"$dir/tree2"
 has "next tree" "$dir/tree2" '"text":"已运行'
-sleep 1.2
-curl -s -m 30 -H "X-Portal-Token: t0k3n-test" "$base/api/loadLog" >"$dir/log"
+# The portal logs a line each second it runs: the log holds the first once
+# a second has passed, however long that takes here.
+first_logged() {
+    curl -s -m 30 -H "X-Portal-Token: t0k3n-test" "$base/api/loadLog" >"$dir/log" &&
+        grep -qF '"content":"portal running for 1 s"' "$dir/log"
+}
+wait_until 120 first_logged
 has log "$dir/log" '{"state":"success","data":{"code":"200","content":[{"type":"userlog","content":"portal running for 1 s"'
 check "no token" 403 "$(curl -s -o /dev/null -w '%{http_code}' "$base/api/loadLog")"
 check "wrong token" 403 "$(curl -s -o /dev/null -w '%{http_code}' "$base/api/loadLog?token=t0k3n-tesT")"
 check "page" 200 "$(curl -s -o "$dir/page" -w '%{http_code}' "$base/?token=t0k3n-test")"
 has page "$dir/page" '<title>LVW</title>'
 
-kill -TERM "$pid"
-wait "$pid"
+kill -TERM "$svc"
+wait "$svc"
 check "stopped by SIGTERM" 0 $?
-pid=""
+svc=""
 has stopped "$dir/out" "stopped after"
 
 # Timed, with the screen written at the end.
 env -u DISPLAY "$bin" portal --port 0 --seconds 1 --out "$dir/screen.png" >"$dir/out2" 2>"$dir/err2"
 check "timed status" 0 $?
 [ -s "$dir/screen.png" ] || { echo "FAIL screen.png missing"; cat "$dir/err2"; fail=1; }
-grep -q '^token [0-9a-f]\{32\}$' "$dir/out2" || { echo "FAIL no random token"; fail=1; }
+has_match "random token" "$dir/out2" '^token [0-9a-f]\{32\}$'
 
 # Bad input.
 "$bin" portal --port 70000 >/dev/null 2>"$dir/bad"

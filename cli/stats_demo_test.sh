@@ -5,36 +5,19 @@
 set -u
 bin="$1"
 dir=$(mktemp -d)
-svc=""
-cleanup() {
-    if [ -n "$svc" ]; then kill "$svc" 2>/dev/null; wait "$svc" 2>/dev/null; fi
-    rm -rf "$dir"
-}
-trap cleanup EXIT
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
-has() {  # name file text
-    grep -qF -- "$3" "$2" || { echo "FAIL $1: $2 lacks $3"; cat "$2"; fail=1; }
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
 
 for bad in "" "--data $dir/d --host :80" "--data $dir/d --host 127.0.0.1" "--data $dir/d --host 127.0.0.1:0" "--data $dir/d --policy 3" "--data $dir/d extra"; do
     # shellcheck disable=SC2086
     "$bin" stats demo $bad >/dev/null 2>"$dir/err"
     check "refuse [$bad]" 2 $?
-    grep -q 'tamor-navi stats demo' "$dir/err" || { echo "FAIL message for [$bad]"; cat "$dir/err"; fail=1; }
+    has "message for [$bad]" "$dir/err" 'tamor-navi stats demo'
 done
 
-"$bin" stats sink --port 0 >"$dir/sink.out" 2>"$dir/sink.err" &
-svc=$!
-host=""
-for _ in $(seq 1 200); do
-    host=$(sed -n 's/^stats sink on http:\/\/\(127\.0\.0\.1:[0-9]*\)$/\1/p' "$dir/sink.out")
-    [ -n "$host" ] && break
-    sleep 0.1
-done
-[ -n "$host" ] || { echo "FAIL sink did not start"; cat "$dir/sink.err"; exit 1; }
+start_service host 's/^stats sink on http:\/\/\(127\.0\.0\.1:[0-9]*\)$/\1/p' "$dir/sink.out" "$dir/sink.err" \
+    "$bin" stats sink --port 0
 
 # Without a host: nothing arrives, the log keeps the session and events.
 TAMOR_NETWORK=wifi "$bin" stats demo --data "$dir/quiet" >"$dir/quiet.out" 2>"$dir/quiet.err"
@@ -47,8 +30,12 @@ has "kept session" "$dir/quiet.out" '"n":"QMapViewController"'
 check "crash" 139 $?
 TAMOR_NETWORK=wifi "$bin" stats demo --data "$dir/data" --host "$host" >"$dir/demo.out" 2>"$dir/demo.err"
 check "demo with host" 0 $?
-sleep 0.3
-check "uploads" 2 "$(grep -c '"he":' "$dir/sink.out")"
+# The sink prints each upload as it takes it, which may be after the demo
+# has ended.
+uploads() { grep -c '"he":' "$dir/sink.out"; }
+two_uploads() { [ "$(uploads)" -ge 2 ]; }
+wait_until 120 two_uploads
+check "uploads" 2 "$(uploads)"
 has "crash record" "$dir/sink.out" '"ex":[{"c":"tag：TamorNavi_V2.0\nHi \n'
 has "events" "$dir/sink.out" '"c":3,"d":0,"i":"2208","l":"default","s":"0|'
 has "channel" "$dir/sink.out" '"c":"d2005"'

@@ -3,13 +3,10 @@
 set -u
 bin="$1"
 dir=$(mktemp -d)
-pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
-. "$(dirname "$0")/map_service_lib.sh"
 fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2] got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/testlib/testlib.sh"
+. "$(dirname "$0")/map_service_lib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
 
 # A window across yaw 0: the column-3 tiles, then the column-0 tiles.
 out=$("$bin" streetview ids --rect -30,100,30,40 --level 3 --name p1 | paste -sd'|')
@@ -21,10 +18,9 @@ check heading "0 0 3 _3_0_0|0 1 3 _3_1_0" "$out"
 out=$("$bin" streetview ids --rect 10,100,80,40 --level 3 --mode 2)
 check coarser "0 0 1 _1_0_0" "$out"
 
-"$bin" streetview ids --rect 10,100,80,40 --level 1 --mode 2 >/dev/null 2>"${TMPDIR:-/tmp}/sv_err.$$"
+"$bin" streetview ids --rect 10,100,80,40 --level 1 --mode 2 >/dev/null 2>"$dir/err"
 check none 1 $?
-grep -q "no tile covers" "${TMPDIR:-/tmp}/sv_err.$$" || { echo "FAIL none message"; fail=1; }
-rm -f "${TMPDIR:-/tmp}/sv_err.$$"
+has "none message" "$dir/err" "no tile covers"
 "$bin" streetview ids --rect 10,100,80 --level 3 >/dev/null 2>&1
 check three-numbers 2 $?
 "$bin" streetview ids --rect 10,100,80,40 >/dev/null 2>&1
@@ -47,7 +43,8 @@ done
 
 # With the stand-in service: the panorama in the first street-view area
 # (the middle of the tiny region's first hot city, seed 1), its neighbours,
-# the description id and the eight level-3 tiles, all stored and written.
+# the description id and the eight level-3 tiles, all stored and written,
+# each asked once (a tile passed over when stored already).
 start_map_service --size tiny --seed 1
 online="http://127.0.0.1:$port"
 "$bin" streetview view --data "$dir/map" --online "$online" --center 12803282,4697921 --out-dir "$dir/tiles" \
@@ -60,6 +57,8 @@ check view-loaded 9 "$(grep -c '^id S255-10_.* loaded$' "$dir/run")"
 check view-description "id S255-10_0_-1_-1 -1 -1 0 loaded" "$(grep '^id ' "$dir/run" | head -n 1)"
 check view-vectors 2 "$(grep -c '^vector ' "$dir/run")"
 check view-whole "message 60 1" "$(grep '^message 60 1' "$dir/run")"
+check view-tiles-stored 8 "$(grep -c '^message 60 0$' "$dir/run")"
+check view-tiles-asked 9 "$(grep -c 'qt=pdata&' "$dir/service.out")"
 check view-written "wrote 9 tiles into $dir/tiles" "$(grep '^wrote [0-9]* tiles' "$dir/run")"
 [ -s "$dir/tiles/S255-10_1_0_0.png" ] || { echo "FAIL view: no whole-panorama PNG"; fail=1; }
 # Far from every panorama: none, exit 1.

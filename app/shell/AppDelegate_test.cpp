@@ -290,7 +290,8 @@ protected:
         return s;
     }
     void WaitForPush() {
-        for (int i = 0; i < 500 && app->pushRequestRunning(); ++i)
+        // The bound only stops a hang.
+        for (int i = 0; i < 6000 && app->pushRequestRunning(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_FALSE(app->pushRequestRunning());
     }

@@ -170,7 +170,7 @@ _tamor_vi::CVString Text(const char* utf8) {
 // Waits (real time, a bound for a loaded machine) until done() holds.
 template <class F>
 bool Eventually(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }

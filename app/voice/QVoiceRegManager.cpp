@@ -695,8 +695,7 @@ void QVoiceRegManager::playSoundWhenRegSuccessful() {
     EnqueueSound([this] { realPlayDing(kSoundRegSuccessful); });
 }
 
-bool QVoiceRegManager::waitWhilePlaying(uint64_t limitMs, const std::function<bool()>& stillPlaying) {
-    const uint64_t until = ProcessClock::NowMs() + limitMs;
+bool QVoiceRegManager::waitWhilePlaying(uint64_t untilMs, const std::function<bool()>& stillPlaying) {
     const uint64_t cancels = t_onSoundQueue ? t_queuedAtCancels : cancelCount_.load(std::memory_order_acquire);
     for (;;) {
         // Cleared from outside (a cancel, the end of a spoken text) or the
@@ -705,7 +704,7 @@ bool QVoiceRegManager::waitWhilePlaying(uint64_t limitMs, const std::function<bo
             quitting_.load(std::memory_order_acquire))
             return false;
         if (stillPlaying && !stillPlaying()) return true;
-        if (ProcessClock::NowMs() >= until) {
+        if (ProcessClock::NowMs() >= untilMs) {
             CVLog::Log(CVLog::kWarning, "%s", "a sound did not end in time\n");
             return false;
         }
@@ -723,7 +722,7 @@ void QVoiceRegManager::realPlayDing(const char* name) {
     const uint64_t cancels = t_onSoundQueue ? t_queuedAtCancels : cancelCount_.load(std::memory_order_acquire);
     if (cancelCount_.load(std::memory_order_acquire) != cancels) return;
     tamor_platform::AudioPlayer* playing = nullptr;
-    uint64_t durationMs = 0;
+    uint64_t untilMs = 0;
     {
         std::lock_guard<std::mutex> g(playerMutex_);
         player_.reset();
@@ -732,10 +731,13 @@ void QVoiceRegManager::realPlayDing(const char* name) {
         player_ = tamor_platform::AudioPlayer::FromFile(path, &why);
         if (!player_) {
             CVLog::Log(CVLog::kError, "status sound: %s\n", why.c_str());
-        } else if (player_->Play()) {
-            playing = player_.get();
-            durationMs = player_->DurationMs();
-            setIsPlaying(true);
+        } else {
+            const uint64_t startMs = ProcessClock::NowMs();
+            if (player_->Play()) {
+                playing = player_.get();
+                untilMs = startMs + player_->DurationMs() + kPlayGraceMs;
+                setIsPlaying(true);
+            }
         }
     }
     // A sound that cannot be played counts as played at once, so that the
@@ -743,7 +745,7 @@ void QVoiceRegManager::realPlayDing(const char* name) {
     bool finished = cancelCount_.load(std::memory_order_acquire) == cancels;
     if (playing && finished) {
         CVLog::Log(CVLog::kInfo, "%s", "is playing status changed voice\n");
-        finished = waitWhilePlaying(durationMs + kPlayGraceMs, [this] {
+        finished = waitWhilePlaying(untilMs, [this] {
             std::lock_guard<std::mutex> g(playerMutex_);
             return player_ && player_->IsPlaying();
         });
@@ -753,6 +755,9 @@ void QVoiceRegManager::realPlayDing(const char* name) {
 }
 
 void QVoiceRegManager::playWord(const std::string& text) {
+    // The bound counts from here, where the playing begins for those who
+    // watch isPlaying, however long the glue takes to accept the text.
+    const uint64_t startMs = ProcessClock::NowMs();
     setIsPlaying(true);
     _tamor_vi::CVString s;
     _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(text.data()),
@@ -762,6 +767,6 @@ void QVoiceRegManager::playWord(const std::string& text) {
         setIsPlaying(false);
         return;
     }
-    waitWhilePlaying(static_cast<uint64_t>(s.GetLength()) * kSpeechMsPerChar + kPlayGraceMs, nullptr);
+    waitWhilePlaying(startMs + static_cast<uint64_t>(s.GetLength()) * kSpeechMsPerChar + kPlayGraceMs, nullptr);
     setIsPlaying(false);
 }

@@ -154,8 +154,9 @@ private:
     void SoundWorker();
     void EnqueueSound(std::function<void()> op);
     // Waits while isPlaying stays set and stillPlaying (when given) holds,
-    // at most limitMs on the process clock: true when stillPlaying ended it.
-    bool waitWhilePlaying(uint64_t limitMs, const std::function<bool()>& stillPlaying);
+    // at most until the process clock reads untilMs: true when stillPlaying
+    // ended it.
+    bool waitWhilePlaying(uint64_t untilMs, const std::function<bool()>& stillPlaying);
     void onTTSPlayFinished();
 
     // Lock order: loadMutex_, threadMutex_, then any other.

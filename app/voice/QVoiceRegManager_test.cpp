@@ -19,6 +19,7 @@
 #include "app/voice/QVoiceRegResult.h"
 #include "app/voice/VoiceRecognitionClientImp.h"
 #include "asr/wzEASRIOSVA.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/audio/WavFile.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
@@ -103,7 +104,11 @@ std::vector<int16_t> Noise(int samples, int amplitude, uint32_t seed) {
     return s;
 }
 
-bool WaitReal(const std::function<bool()>& done, int ms = 10000) {
+// Every wait on the threads is bounded only to stop a hang: a loaded
+// machine may take seconds for what takes milliseconds when idle.
+constexpr int kHangMs = 60000;
+
+bool WaitReal(const std::function<bool()>& done, int ms = kHangMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -146,15 +151,19 @@ protected:
         MainQueue::RunPending();
     }
 
-    // Moves the clock in 50 ms steps until done holds (a short real wait at
-    // each step for the threads to follow).
-    bool StepUntil(const std::function<bool()>& done, int maxSteps = 200) {
-        for (int i = 0; i < maxSteps; ++i) {
-            if (WaitReal(done, 50)) return true;
+    // Moves the clock in 50 ms steps until done holds, with a glance at
+    // each step for threads that follow at once. How far the clock gets
+    // before slow threads catch up does not matter to the callers (the
+    // recording's start is read from the manager), so the steps are bounded
+    // by real time, never by a count that a slow machine would exhaust.
+    bool StepUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+        while (!WaitReal(done, 2)) {
+            if (std::chrono::steady_clock::now() > until) return false;
             ProcessClock::Advance(50);
             MainQueue::RunPending();
         }
-        return done();
+        return true;
     }
     // Starts a command and plays the start sound on the clock until both
     // threads run; the clock reading at which recording began.
@@ -191,7 +200,7 @@ protected:
         return -1;
     }
     bool WaitResult() {
-        return MainQueue::RunUntil([this] { return !results.empty(); }, 20000);
+        return MainQueue::RunUntil([this] { return !results.empty(); }, kHangMs);
     }
 
     std::unique_ptr<tamor_platform::ManualClockScope> clock = std::make_unique<tamor_platform::ManualClockScope>(1000);
@@ -230,7 +239,7 @@ TEST_F(ManagerTest, AnEndFoundBeforeTwoSecondsIsActedOnAtTheTwoSecondMark) {
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[1], 2) << "acted on at 2.0 s";
     ASSERT_TRUE(WaitResult());
-    MainQueue::RunUntil([this] { return statuses.size() >= 3; }, 5000);
+    MainQueue::RunUntil([this] { return statuses.size() >= 3; }, kHangMs);
     EXPECT_EQ(statuses, std::vector<int>({1, 2, 0}));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]->error, 0);
@@ -324,7 +333,7 @@ TEST_F(ManagerTest, AStopBeforeTheStartSoundEndsKeepsTheThreadsFromStarting) {
     ASSERT_TRUE(mgr->start());
     EXPECT_TRUE(mgr->stop());
     for (int i = 0; i < 40; ++i) ProcessClock::Advance(50);
-    EXPECT_TRUE(mgr->waitSoundQueueIdle(5000));
+    EXPECT_TRUE(mgr->waitSoundQueueIdle(kHangMs));
     EXPECT_FALSE(mgr->threadsAlive());
 }
 
@@ -410,14 +419,22 @@ TEST_F(ManagerSoundTest, SoundsPlayOneAtATimeInTheOrderQueued) {
             --running;
             ran.push_back(i);
         });
-    ASSERT_TRUE(mgr->waitSoundQueueIdle(5000));
+    ASSERT_TRUE(mgr->waitSoundQueueIdle(kHangMs));
     EXPECT_EQ(ran, std::vector<int>({0, 1, 2, 3, 4}));
     EXPECT_EQ(most, 1);
-    // A status sound lasts its length on the clock: the queue waits for it.
+    // A status sound lasts its length on the clock: the queue waits for it,
+    // and it ends with its length, long before the bound of every wait.
+    std::string why;
+    const auto sound = tamor_platform::AudioPlayer::FromFile(TAMOR_SOURCE_DIR "/resources/RegSuccessful.mp3", &why);
+    ASSERT_TRUE(sound) << why;
+    const uint64_t length = sound->DurationMs();
+    ASSERT_GT(length, 100u);
     mgr->playSoundWhenRegSuccessful();
     ASSERT_TRUE(WaitReal([this] { return mgr->isPlaying(); }));
-    EXPECT_FALSE(mgr->waitSoundQueueIdle(50));
-    EXPECT_TRUE(StepUntil([this] { return mgr->waitSoundQueueIdle(0); }, 20)) << "a short sound";
+    ProcessClock::Advance(length - 50);
+    EXPECT_FALSE(mgr->waitSoundQueueIdle(50)) << "still within its length";
+    ProcessClock::Advance(100);
+    EXPECT_TRUE(mgr->waitSoundQueueIdle(kHangMs)) << "ended with its length";
     EXPECT_FALSE(mgr->isPlaying());
 }
 
@@ -428,14 +445,14 @@ TEST_F(ManagerSoundTest, ASpokenTextIsWaitedForUntilItsEndAndNoLongerThanItsBoun
     ASSERT_TRUE(WaitReal([this] { return mgr->isPlaying(); }));
     EXPECT_FALSE(mgr->waitSoundQueueIdle(50));
     NotificationCenter::Default().Post("KPlayTTSSuccessful");
-    EXPECT_TRUE(mgr->waitSoundQueueIdle(5000)) << "the end of the prompt ends the wait";
+    EXPECT_TRUE(mgr->waitSoundQueueIdle(kHangMs)) << "the end of the prompt ends the wait";
 
     mgr->addSpeakSoundInvocationOperation("回家");
     ASSERT_TRUE(WaitReal([this] { return mgr->isPlaying(); }));
     ProcessClock::Advance(2 * 400 + 4900);
     EXPECT_FALSE(mgr->waitSoundQueueIdle(50)) << "still within 2 characters and 5 s";
     ProcessClock::Advance(200);
-    EXPECT_TRUE(mgr->waitSoundQueueIdle(5000)) << "the bound ends the wait";
+    EXPECT_TRUE(mgr->waitSoundQueueIdle(kHangMs)) << "the bound ends the wait";
     EXPECT_FALSE(mgr->isPlaying());
 }
 
@@ -542,7 +559,7 @@ TEST_F(ManagerTest, AGeneratedUtteranceOnRealThreadsBecomesItsOrder) {
     mgr->setNetID(0);
     ASSERT_TRUE(mgr->start());
     ASSERT_TRUE(WaitResult());
-    MainQueue::RunUntil([this] { return statuses.size() >= 3; }, 5000);
+    MainQueue::RunUntil([this] { return statuses.size() >= 3; }, kHangMs);
     EXPECT_EQ(statuses, std::vector<int>({1, 2, 0}));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]->error, 0);
@@ -552,7 +569,7 @@ TEST_F(ManagerTest, AGeneratedUtteranceOnRealThreadsBecomesItsOrder) {
     ASSERT_FALSE(results[0]->orderResult->targetNamesList().empty());
     EXPECT_EQ(results[0]->orderResult->targetName(), "北京");
     EXPECT_TRUE(WaitReal([this] { return !mgr->threadsAlive(); }));
-    EXPECT_TRUE(mgr->waitSoundQueueIdle(5000));
+    EXPECT_TRUE(mgr->waitSoundQueueIdle(kHangMs));
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ TEST(RecordDataBuffer, AFullRingDropsNewSamplesAndCountsAnOverrun) {
 }
 
 // Real-time waits for the input's thread, which follows the manual clock.
+// The bound only stops a hang.
 bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

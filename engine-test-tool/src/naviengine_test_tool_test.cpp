@@ -58,9 +58,9 @@ public:
         for (const Seen& s : Copy()) n += s.type == type;
         return n;
     }
-    // Waits (real time, bounded) until pred holds.
+    // Waits (real time) until pred holds; the bound only stops a hang.
     bool WaitFor(const std::function<bool()>& pred) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (pred()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -65,7 +65,7 @@ struct Messages : _tamor_vi::CVMsgObserver {
         return n;
     }
     // Waits (real time) until the message has been seen.
-    bool WaitFor(unsigned id, unsigned p1, int p2, int timeoutMs = 5000) {
+    bool WaitFor(unsigned id, unsigned p1, int p2, int timeoutMs = 60000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (CountSeen(id, p1, p2) == 0) {
             MainQueue::RunPending();
@@ -81,8 +81,9 @@ struct Messages : _tamor_vi::CVMsgObserver {
     }
 };
 
-// Polls (draining the main queue) until done holds; false after timeoutMs.
-bool Eventually(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Polls (draining the main queue) until done holds; false after timeoutMs
+// (a bound that only stops a hang: a loaded machine may be slow).
+bool Eventually(const std::function<bool()>& done, int timeoutMs = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         MainQueue::RunPending();

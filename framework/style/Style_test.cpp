@@ -24,7 +24,7 @@ using _tamor_vi::CVString;
 using namespace tamor_datagen;
 using tamor_platform::MainQueue;
 
-constexpr int kBoundMs = 10000;  // safety bound, never reached when delivery works
+constexpr int kBoundMs = 60000;  // safety bound, never reached when delivery works
 
 StyleBytes B(const std::string& s) { return StyleBytes(s.begin(), s.end()); }
 

@@ -50,7 +50,7 @@ public:
     }
     // Waits (in real time, a bound for a loaded machine) until n buffers came.
     bool WaitFor(std::size_t n) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Count() < n && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return Count() >= n;
@@ -139,7 +139,7 @@ TEST(AudioRecorder, InterruptionsReachTheClient) {
     ASSERT_TRUE(rec->Start(client.Callbacks(), nullptr));
     AudioRecorder::ReportInterruption(true);
     AudioRecorder::ReportInterruption(false);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (client.Events().size() < 3 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(client.Events(), (std::vector<std::string>{"available", "interrupted", "resumed"}));
@@ -159,7 +159,7 @@ TEST(AudioRecorder, StopFromTheBufferCallbackEndsIt) {
     };
     ASSERT_TRUE(rec->Start(c, nullptr));
     ProcessClock::Advance(500);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rec->IsRunning() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(rec->IsRunning());

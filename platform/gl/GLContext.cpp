@@ -166,3 +166,24 @@ std::string GLContext::VersionString() { return GLString(GL_VERSION); }
 std::string GLContext::RendererString() { return GLString(GL_RENDERER); }
 
 }  // namespace tamor_platform
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMOR_GL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMOR_GL_ASAN 1
+#endif
+
+#ifdef TAMOR_GL_ASAN
+// Every program that draws through this stand-in loads the GL driver, whose
+// libraries keep thread-local blocks in dynamic TLS. The sanitizer runtime of
+// clang 14 guesses the bounds of such a block from the 16 bytes before it
+// when the block's address lies 16 bytes past a page boundary (one heap
+// placement in 256); the leak check at exit then scans the garbage range it
+// read and its tracer dies with SIGSEGV. Not following the driver's dynamic
+// TLS avoids that; the program's own thread-local data is static TLS and
+// still scanned. ASAN_OPTIONS given at run time still apply after this.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif

@@ -110,10 +110,11 @@ public:
     int connectionCount() const;  // connections accepted so far
     int openConnections() const;  // connections not yet closed by the server or the peer
 
-    // Wait for the count to reach n; false when maxWaitMs passes first.
-    bool waitForRequests(size_t n, int maxWaitMs = 10000) const;
-    bool waitForConnections(int n, int maxWaitMs = 10000) const;
-    bool waitForOpenConnections(int n, int maxWaitMs = 10000) const;
+    // Wait for the count to reach n; false when maxWaitMs passes first (by
+    // default a bound that only stops a hang on a loaded machine).
+    bool waitForRequests(size_t n, int maxWaitMs = 60000) const;
+    bool waitForConnections(int n, int maxWaitMs = 60000) const;
+    bool waitForOpenConnections(int n, int maxWaitMs = 60000) const;
 
     // Closes every open connection from the server side (a peer that hangs up).
     void closeConnections();

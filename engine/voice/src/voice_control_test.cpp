@@ -307,7 +307,7 @@ TEST_F(VoiceControl, StopReturnsOnlyOnceTheQueueIsEmpty) {
     ASSERT_EQ(c->Start(), 1);
     EXPECT_EQ(c->Start(), 0);  // one thread per control
     Play(c, 23, NGetTickCount(), u'A');
-    for (int i = 0; i < 500 && speech.Taken().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && speech.Taken().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(speech.TakenTexts(), u"A");
     // A plays on; B and C (engine prompts: they never cut in) wait.
     Play(c, 23, NGetTickCount(), u'B');

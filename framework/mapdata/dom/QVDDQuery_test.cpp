@@ -76,7 +76,7 @@ std::string Text(const CVString& s) {
 
 // Polls (the main queue's RunUntil waits for posted work, which the socket
 // thread's store does not post).
-bool Eventually(const std::function<bool()>& done, int ms = 10000) {
+bool Eventually(const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -182,7 +182,7 @@ protected:
         for (std::size_t i = ids.size(); i-- > 0;) list.push_back(&ids[i]);
         return Store().Request(list.data(), static_cast<int>(list.size()));
     }
-    bool Ended(int ms = 10000) {
+    bool Ended(int ms = 60000) {
         return Eventually([&] { return Store().GetRequestedCount() == 0; }, ms);
     }
 

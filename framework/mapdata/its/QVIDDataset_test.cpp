@@ -159,7 +159,7 @@ protected:
         const QVIDEntityRef e = dataset->GetEntity(id);
         return e && e->GetID().version != 0 && e->GetGeoLayerCount() > 0;
     }
-    bool AllLoaded(std::size_t n, int ms = 10000) {
+    bool AllLoaded(std::size_t n, int ms = 60000) {
         return tamor_platform::MainQueue::RunUntil(
             [&] {
                 for (std::size_t i = 0; i < n; ++i)
@@ -168,7 +168,7 @@ protected:
             },
             ms);
     }
-    bool Idle(int ms = 10000) {
+    bool Idle(int ms = 60000) {
         return tamor_platform::MainQueue::RunUntil([&] { return !dataset->IsInFlight(); }, ms);
     }
     // The service's reply to n ids from from, as bytes.

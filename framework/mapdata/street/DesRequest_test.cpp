@@ -109,7 +109,7 @@ public:
     std::vector<std::pair<int, int>> seen;
 };
 
-bool Eventually(const std::function<bool()>& done, int ms = 10000) {
+bool Eventually(const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -238,7 +238,7 @@ protected:
         b.SetInt(CVString("l"), 18);
         return b;
     }
-    bool Saw(int event, int outcome, int ms = 10000) {
+    bool Saw(int event, int outcome, int ms = 60000) {
         return Eventually(
             [&] {
                 for (const auto& m : messages.Seen())

@@ -76,10 +76,10 @@ void CQVSDIDQueue::Clear() {
     m_retries.clear();
 }
 
-void CQVSDIDQueue::AddHead(const CQVDBID& id) {
+void CQVSDIDQueue::AddHead(const CQVDBID& id, int retries) {
     CQVAutoLock hold(&m_lock);
     m_ids.InsertAt(0, id);
-    m_retries.insert(m_retries.begin(), 0);
+    m_retries.insert(m_retries.begin(), retries);
 }
 
 int CQVSDIDQueue::AddAll(const CVArray<CQVDBID>& ids) {
@@ -267,8 +267,14 @@ int CQVSDDataTMP::Send(int client, const CQVDBID& id, int retries) {
     if (!id.GetSDTileKey(key) || !builder.GetStreetDataUrl(url, id.dataLevel, key, NameOf(id))) return 0;
     int serial = 0;
     {
+        // Checked and claimed in one step: the caller's thread and the
+        // client's own (taking the next tile when one ends) may both reach
+        // here, and a tile queued again while it was out may have ended
+        // since.
         CQVAutoLock hold(&m_slotLock);
         CQVSDRequestSlot& slot = m_slots[client];
+        if (slot.count > 0) return -1;
+        if (InFlight(id) || IsStored(id)) return 0;
         slot.current = 0;
         slot.replyData = nullptr;
         slot.replyLength = 0;
@@ -285,14 +291,20 @@ int CQVSDDataTMP::Send(int client, const CQVDBID& id, int retries) {
 }
 
 void CQVSDDataTMP::SendNext(int client) {
+    {
+        CQVAutoLock hold(&m_slotLock);
+        if (m_slots[client].count > 0) return;
+    }
     CQVDBID id;
     int retries = 0;
     while (m_queue.PopHead(&id, &retries)) {
-        {
-            CQVAutoLock hold(&m_slotLock);
-            if (InFlight(id)) continue;  // another client fetches it already
+        const int sent = Send(client, id, retries);
+        if (sent == -1) {
+            // Another thread gave the client a tile meanwhile.
+            m_queue.AddHead(id, retries);
+            return;
         }
-        if (Send(client, id, retries)) {
+        if (sent == 1) {
             if (IsWholePanorama(id)) AnnounceWhole();
             return;
         }
@@ -327,12 +339,13 @@ int CQVSDDataTMP::RequestTiles(CQVDBID* const* ids, int count) {
     }
     // Idle clients start at once; a busy one takes the queue when its tile
     // ends.
-    for (int i = 0; i < m_clientCount; ++i) {
-        {
-            CQVAutoLock hold(&m_slotLock);
-            if (m_slots[i].count > 0) continue;
-        }
-        SendNext(i);
+    for (int i = 0; i < m_clientCount; ++i) SendNext(i);
+    if (m_queue.GetCount() == 0) {
+        // The pass ends with its queue, as when a tile ends (Continue): the
+        // same list asked later, after a stored tile was found bad, is
+        // fetched again.
+        CQVAutoLock hold(&m_slotLock);
+        m_waiting.Reset();
     }
     return 1;
 }
@@ -369,7 +382,11 @@ int CQVSDDataTMP::RequestPriority(const CQVDBID& id) {
         }
         if (requeue) m_queue.AddTail(interrupted, retries);
     }
-    if (Send(client, id, 0)) AnnounceWhole();
+    const int sent = Send(client, id, 0);
+    if (sent == 1)
+        AnnounceWhole();
+    else if (sent == -1)
+        m_queue.AddHead(id);  // the client was taken meanwhile: the next free one sends it
     return 0;
 }
 

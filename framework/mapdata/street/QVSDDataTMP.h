@@ -11,7 +11,8 @@
 // none was announced; (70, 0) / (70, -1) the announced request ended.
 //
 // A busy client goes on with its tile; it takes the next queued one when
-// its tile ends. A tile whose reply is empty, or that fails on the network,
+// its tile ends. A tile is asked once: one that is out on a client or
+// stored already when its turn comes is passed over. A tile whose reply is empty, or that fails on the network,
 // is dropped; one whose reply cannot be stored goes back to the queue at
 // most twice.
 //
@@ -69,7 +70,7 @@ class CQVSDIDQueue {
 public:
     CQVSDIDQueue();
     void Clear();
-    void AddHead(const CQVDBID& id);
+    void AddHead(const CQVDBID& id, int retries = 0);
     // 0 for an empty array, else 1.
     int AddAll(const _tamor_vi::CVArray<CQVDBID>& ids);
     // Appends unless the same tile (same panorama, level, column and row)
@@ -129,10 +130,12 @@ public:
 private:
     int ClientIndex(const _tamor_vi::CVHttpClient* client) const;
     bool InFlight(const CQVDBID& id) const;  // slot lock held
-    // Sends the id on the client: 1 started, 0 dropped (no URL) or failed.
+    // Sends the id on the client when the client is idle: 1 started, -1 the
+    // client is busy, 0 not sent (no URL, in flight on another client,
+    // stored already, or failed).
     int Send(int client, const CQVDBID& id, int retries);
-    // Pops queued ids until one goes out on the client (ids in flight on
-    // another client are skipped).
+    // Pops queued ids until one goes out on the idle client (ids in flight
+    // on another client or stored already are dropped).
     void SendNext(int client);
     // After a tile ended on a client: the next one, and the waiting list
     // emptied once nothing is queued.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/net/ReplyGate.h"
 #include "testsupport/standin/FormText.h"
 #include "testsupport/standin/StandInMapDataService.h"
 #include "tools/datagen/StreetViewPanoramas.h"
@@ -40,7 +42,8 @@ using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 using tamor_test::HttpReply;
 
-bool Eventually(const std::function<bool()>& done, int ms = 10000) {
+// The bound only stops a hang: a loaded machine may take seconds per tile.
+bool Eventually(const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -110,6 +113,7 @@ protected:
         cache.SetLimit(1);
     }
     void TearDown() override {
+        gate.Open();  // a failed test may leave requests held
         tiles.reset();
         _tamor_vi::CVMsg::DetachAllMsgObserver(&messages);
         server.stop();
@@ -157,32 +161,47 @@ protected:
     CQVSDCache cache;
     std::unique_ptr<CQVSDDataTMP> tiles;
     TileMessages messages;
+    tamor_test::ReplyGate gate;
 };
 
 TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
     std::vector<CQVDBID> ids = Ids(1);
     ASSERT_EQ(ids.size(), 11u);
     ids.resize(10);  // no whole-panorama tile here
+    server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+        gate.Enter();
+        return service.Answer(r);
+    });
     ASSERT_EQ(Request(ids), 1);
+    // Three go out at once; each tile that ends frees its client for the
+    // next one of the list, so three stay out while the list lasts.
+    for (int let = 0; let < 10; ++let) {
+        ASSERT_TRUE(gate.WaitHeld(std::min(3, 10 - let))) << let << " let go";
+        gate.LetOneGo();
+    }
     ASSERT_TRUE(AllStored(ids));
     ASSERT_TRUE(Eventually([&] { return tiles->GetWaitingCount() == 0; })) << "emptied when the last one ended";
-    ASSERT_EQ(server.requestCount(), 10u);
-    // The first three went out at once on three clients: the list's first
-    // three; the others followed as clients came free (in whichever order
-    // their replies ended).
-    std::set<std::string> first, nearest, rest, others;
-    for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(gate.Most(), 3) << "never more than the three clients at once";
+    ASSERT_EQ(server.requestCount(), 10u) << "each tile asked once";
+    // The first three are the list's first three (their requests arrive in
+    // any order); every later one is the next of the list. A tile is named
+    // by its level ("z") and place ("pos") together.
+    auto asked = [&](std::size_t i) {
+        const std::string q = Query(i);
+        return tamor_test::FormField(q, "z") + " " + tamor_test::FormField(q, "pos");
+    };
+    auto tile = [&](std::size_t i) {
         CVString key;
         ids[i].GetSDTileKey(key);
-        const std::string q = Query(i);
-        (i < 3 ? first : rest).insert(tamor_test::FormField(q, "pos"));
-        (i < 3 ? nearest : others).insert(Text(key));
-        EXPECT_EQ(tamor_test::FormField(q, "qt"), "pdata");
-        EXPECT_EQ(tamor_test::FormField(q, "z"), std::to_string(ids[i].dataLevel == 3 ? 3 : 2)) << i;
-        EXPECT_EQ(tamor_test::FormField(q, "sid"), service.Panoramas()[1].id);
+        return std::to_string(ids[i].dataLevel == 3 ? 3 : 2) + " " + Text(key);
+    };
+    EXPECT_EQ((std::set<std::string>{asked(0), asked(1), asked(2)}),
+              (std::set<std::string>{tile(0), tile(1), tile(2)}));
+    for (std::size_t i = 3; i < 10; ++i) EXPECT_EQ(asked(i), tile(i)) << i;
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(tamor_test::FormField(Query(i), "qt"), "pdata");
+        EXPECT_EQ(tamor_test::FormField(Query(i), "sid"), service.Panoramas()[1].id);
     }
-    EXPECT_EQ(first, nearest);
-    EXPECT_EQ(rest, others);
     EXPECT_TRUE(Eventually([&] { return messages.Count(60, 0) == 10; }));
     EXPECT_EQ(messages.Count(69, 0), 0);
     // Kept byte for byte under the cache key; loaded as a 256 x 256 picture.
@@ -209,6 +228,64 @@ TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 256);
     EXPECT_EQ(bpp, 24);
+}
+
+TEST_F(PanoramaTiles, ANewPassWhileTilesAreOutAsksEachTileOnce) {
+    std::vector<CQVDBID> ids = Ids(1);
+    server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+        gate.Enter();
+        return service.Answer(r);
+    });
+    std::vector<CQVDBID> four(ids.begin(), ids.begin() + 4);
+    ASSERT_EQ(Request(four), 1);
+    ASSERT_TRUE(gate.WaitHeld(3));
+    // A new pass while every client is busy queues the three tiles out
+    // again: each one ends before a client takes it from the queue.
+    std::vector<CQVDBID> five(ids.begin(), ids.begin() + 5);
+    ASSERT_EQ(Request(five), 1);
+    EXPECT_EQ(tiles->GetQueued(), 5);
+    gate.Open();
+    ASSERT_TRUE(AllStored(five));
+    ASSERT_TRUE(Eventually([&] { return tiles->GetInFlight() == 0 && tiles->GetQueued() == 0; }));
+    std::multiset<std::string> asked;
+    for (const tamor_test::ReceivedRequest& r : server.requests()) {
+        const std::string q = r.target.substr(r.target.find('?') + 1);
+        asked.insert(tamor_test::FormField(q, "z") + " " + tamor_test::FormField(q, "pos"));
+    }
+    EXPECT_EQ(asked.size(), 5u);
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()).size(), 5u) << "a tile asked twice";
+    EXPECT_TRUE(Eventually([&] { return messages.Count(60, 0) >= 5; }));
+    tamor_platform::MainQueue::RunPending();
+    EXPECT_EQ(messages.Count(60, 0), 5) << "a tile stored twice";
+}
+
+TEST_F(PanoramaTiles, PassesRacingTheEndsOfTilesLoseNoTileAndAskNoneTwice) {
+    // Each new pass queues the tiles still out again and hands tiles to
+    // idle clients on the caller's thread, while a client whose tile ends
+    // takes the next one on its own thread: every tile is stored, none is
+    // asked twice, and no client is left busy.
+    std::vector<CQVDBID> ids = Ids(1);
+    ids.resize(10);
+    std::size_t before = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        for (std::size_t n = 1; n <= ids.size(); ++n) {
+            std::vector<CQVDBID> pass(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n));
+            Request(pass);
+        }
+        ASSERT_TRUE(AllStored(ids));
+        ASSERT_TRUE(Eventually([&] { return tiles->GetInFlight() == 0 && tiles->GetQueued() == 0; }));
+        const std::vector<tamor_test::ReceivedRequest> got = server.requests();
+        std::set<std::string> asked;
+        for (std::size_t i = before; i < got.size(); ++i) {
+            const std::string q = got[i].target.substr(got[i].target.find('?') + 1);
+            EXPECT_TRUE(asked.insert(tamor_test::FormField(q, "z") + " " + tamor_test::FormField(q, "pos")).second)
+                << "asked twice: " << q;
+        }
+        EXPECT_EQ(asked.size(), ids.size());
+        before = got.size();
+        ASSERT_EQ(tiles->Command(711, nullptr, nullptr), 1);
+    }
 }
 
 TEST_F(PanoramaTiles, ThreeInFlightTheSameListAgainDoesNothingOneNewIdRestarts) {
@@ -285,17 +362,41 @@ TEST_F(PanoramaTiles, RepliesThatAreNoTilesGiveFailuresOnly) {
     }
 }
 
-TEST_F(PanoramaTiles, StoredTwiceKeepsOneEntryAndCleanEmptiesStoreAndCache) {
+TEST_F(PanoramaTiles, AReplyReplacesAnOldRecordAStoredTileIsNotAskedAgainAndCleanEmptiesAll) {
     std::vector<CQVDBID> ids = Ids(1);
     std::vector<CQVDBID> one{ids[0]};
+    CVString key;
+    one[0].GetSDCacheKey(key);
+    server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+        gate.Enter();
+        return service.Answer(r);
+    });
     ASSERT_EQ(Request(one), 1);
-    ASSERT_TRUE(AllStored(one));
+    ASSERT_TRUE(gate.WaitHeld(1));
+    // A record appears under the tile's key while its request is out: the
+    // reply replaces it, one entry stays.
+    ASSERT_EQ(tiles->GetStore()->Put(key, "old", 3), 1);
+    gate.Open();
+    ASSERT_TRUE(Eventually([&] { return messages.Count(60, 0) == 1 && tiles->GetInFlight() == 0; }));
+    EXPECT_EQ(tiles->GetStore()->GetCount(), 1);
+    void* bytes = nullptr;
+    int length = 0;
+    ASSERT_EQ(tiles->GetStore()->Get(key, bytes, length), 1);
+    EXPECT_EQ(
+        std::vector<unsigned char>(static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + length),
+        service.PanoramaTile(service.Panoramas()[1].id, 3, one[0].row, one[0].column));
+    VFREE(bytes);
     ASSERT_TRUE(Eventually([&] { return tiles->GetWaitingCount() == 0; }));
     const int size = tiles->Command(710, nullptr, nullptr);
     EXPECT_GT(size, 0);
+    // Asked again once stored: a new pass that sends nothing.
     ASSERT_EQ(Request(one), 1);
-    ASSERT_TRUE(Eventually([&] { return server.requestCount() == 2 && tiles->GetInFlight() == 0; }));
-    ASSERT_TRUE(Eventually([&] { return messages.Count(60, 0) == 2; }));
+    EXPECT_EQ(tiles->GetInFlight(), 0);
+    EXPECT_EQ(tiles->GetQueued(), 0);
+    EXPECT_EQ(tiles->GetWaitingCount(), 0) << "the pass ended with its queue";
+    EXPECT_EQ(server.requestCount(), 1u);
+    tamor_platform::MainQueue::RunPending();
+    EXPECT_EQ(messages.Count(60, 0), 1);
     EXPECT_EQ(tiles->GetStore()->GetCount(), 1);
     QVDDEntityRef e = tiles->LoadImageEntity(one[0]);
     ASSERT_TRUE(e);

@@ -37,7 +37,7 @@ using _tamor_vi::CVBundle;
 using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 
-bool Eventually(const std::function<bool()>& done, int ms = 10000) {
+bool Eventually(const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;

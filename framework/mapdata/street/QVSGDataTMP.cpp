@@ -75,6 +75,12 @@ int CQVSGIDQueue::Push(const CQVDBID& id, int retries) {
     return 1;
 }
 
+void CQVSGIDQueue::PushFront(const CQVDBID& id, int retries) {
+    CQVAutoLock hold(&m_lock);
+    m_ids.InsertAt(0, id);
+    m_retries.insert(m_retries.begin(), retries);
+}
+
 int CQVSGIDQueue::PopFront(CQVDBID* id, int* retries) {
     CQVAutoLock hold(&m_lock);
     if (m_ids.GetSize() < 1) return 0;
@@ -217,6 +223,9 @@ int CQVSGDataTMP::TileUrl(const CQVDBID& id, CVString& url) const {
 int CQVSGDataTMP::Prepare(int client, const CQVDBID& id, int retries, CVString& url) {
     if (!TileUrl(id, url)) return 0;
     CQVAutoLock hold(&m_requestLock);
+    // The caller's thread (a new request) and the client's own (its tile
+    // ended) may both find the client free: the first to get here takes it.
+    if (m_fetch[client] != kQVSGFetchNone) return -1;
     tagSGRequestState& state = m_states[client];
     state.replyBytes = nullptr;
     state.replyLength = 0;
@@ -279,7 +288,10 @@ int CQVSGDataTMP::Request(CQVDBID* const* ids, int count) {
         if (!m_queue.PopFront(&id, &retries)) break;
         CVString url;
         const int serial = Prepare(i, id, retries, url);
-        if (serial) Send(i, url, serial);
+        if (serial > 0)
+            Send(i, url, serial);
+        else if (serial < 0)
+            m_queue.PushFront(id, retries);
     }
     return 1;
 }
@@ -296,6 +308,10 @@ int CQVSGDataTMP::SendNext(int client) {
     if (!m_queue.PopFront(&id, &retries)) return 1;
     CVString url;
     const int serial = Prepare(client, id, retries, url);
+    if (serial < 0) {
+        m_queue.PushFront(id, retries);  // a new request took the client meanwhile
+        return 1;
+    }
     if (!serial) return 0;
     return Send(client, url, serial);
 }

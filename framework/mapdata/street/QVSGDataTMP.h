@@ -69,6 +69,8 @@ public:
     // Appends unless a tile with the same data version, data level, column
     // and row waits already; 1.
     int Push(const CQVDBID& id, int retries = 0);
+    // Puts a tile taken from the front back there.
+    void PushFront(const CQVDBID& id, int retries);
     // Takes the first: 1, or 0 when empty.
     int PopFront(CQVDBID* id, int* retries = nullptr);
     int GetCount();
@@ -147,7 +149,8 @@ public:
 
 private:
     // Under the request lock: the client's next request (new serial, empty
-    // buffer); sent by the caller after the lock is let go.
+    // buffer), sent by the caller after the lock is let go; 0 without a URL,
+    // -1 when the client is busy.
     int Prepare(int client, const CQVDBID& id, int retries, _tamor_vi::CVString& url);
     int Send(int client, const _tamor_vi::CVString& url, int serial);
     int PutTile(const _tamor_vi::CVString& key, const void* data, int length);

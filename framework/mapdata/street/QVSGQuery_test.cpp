@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/net/ReplyGate.h"
 #include "testsupport/standin/FormText.h"
 #include "testsupport/standin/StandInMapDataService.h"
 #include "tools/datagen/CatalogWriter.h"
@@ -49,7 +51,8 @@ const tamor_datagen::RegionModel& Model() {
     return model;
 }
 
-bool Eventually(const std::function<bool()>& done, int ms = 10000) {
+// The bound only stops a hang: a loaded machine may take seconds per tile.
+bool Eventually(const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -124,6 +127,7 @@ protected:
         Make(1);
     }
     void TearDown() override {
+        gate.Open();  // a failed test may leave requests held
         front.reset();
         _tamor_vi::CVMsg::DetachAllMsgObserver(&messages);
         if (pool) pool->Release();
@@ -179,6 +183,7 @@ protected:
     std::unique_ptr<CQVSGQuery> front;
     IVHttpClientPoolInterface* pool = nullptr;
     AreaMessages messages;
+    tamor_test::ReplyGate gate;
     std::vector<tamor_datagen::StreetViewArea> areas;
     int64_t cx = 0, cy = 0;
 };
@@ -209,14 +214,25 @@ TEST_F(StreetRoad, FrontAnswersInsideTheAreasOnly) {
 
 TEST_F(StreetRoad, FiveTilesGoOutThreeThenTwoAndAreStoredWhole) {
     std::vector<CQVDBID> ids = Tiles(5);
+    server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+        gate.Enter();
+        return service.Answer(r);
+    });
     ASSERT_EQ(Request(ids), 1);
+    // Three go out at once; each tile that ends frees its client for the
+    // next one of the list.
+    for (int let = 0; let < 5; ++let) {
+        ASSERT_TRUE(gate.WaitHeld(std::min(3, 5 - let))) << let << " let go";
+        gate.LetOneGo();
+    }
     ASSERT_TRUE(AllStored(ids));
+    EXPECT_EQ(gate.Most(), 3) << "never more than the three clients at once";
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 5u);
     for (const auto& r : requests) EXPECT_NE(r.target.find("qt=proad"), std::string::npos) << r.target;
-    // The three first requests went out before any reply: they name the
-    // three nearest tiles (the list's order, on three clients at once), the
-    // other two follow.
+    // The three first requests name the three nearest tiles (the list's
+    // order, on three clients at once; their requests arrive in any order),
+    // the other two follow in the list's order.
     auto keyOf = [](const CQVDBID& id) {
         CVString key;
         id.GetDOMTileKey(key);
@@ -224,12 +240,17 @@ TEST_F(StreetRoad, FiveTilesGoOutThreeThenTwoAndAreStoredWhole) {
         for (int i = 0; i < key.GetLength(); ++i) k += static_cast<char>(key.GetBuffer()[i]);
         return k;
     };
+    auto asked = [&](std::size_t i) {
+        return tamor_test::FormField(requests[i].target.substr(requests[i].target.find('?') + 1), "id");
+    };
     std::set<std::string> first, nearest;
-    for (int i = 0; i < 3; ++i) {
-        first.insert(tamor_test::FormField(requests[i].target.substr(requests[i].target.find('?') + 1), "id"));
-        nearest.insert(keyOf(ids[static_cast<std::size_t>(i)]));
+    for (std::size_t i = 0; i < 3; ++i) {
+        first.insert(asked(i));
+        nearest.insert(keyOf(ids[i]));
     }
     EXPECT_EQ(first, nearest);
+    EXPECT_EQ(asked(3), keyOf(ids[3]));
+    EXPECT_EQ(asked(4), keyOf(ids[4]));
     const std::string k0 = keyOf(ids[0]);
     EXPECT_EQ(service.roadTilesServed(), 5);
     // Stored whole: the record is the service's PNG.

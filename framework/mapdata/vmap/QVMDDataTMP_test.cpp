@@ -181,7 +181,8 @@ TEST_F(OnlineUnits, FortyFiveMissingUnitsGoOutAsThirtyThenFifteen) {
     std::string firstText;
     for (int i = 0; i < first.GetLength(); ++i) firstText += static_cast<char>(first.GetBuffer()[i]);
     EXPECT_EQ(Param(requests[0].target, "c").rfind(firstText, 0), 0u);
-    // The messages of the second reply may follow its units by a moment.
+    // The messages of a reply are posted after its units are stored: both
+    // are waited for (the bound only stops a hang).
     ASSERT_TRUE(tamor_platform::MainQueue::RunUntil(
         [&] {
             for (int i = 0; i < 45; ++i)

@@ -40,7 +40,7 @@ TEST(TrackFileSource, ReplaysTheTrackAsWgs84Fixes) {
     ASSERT_TRUE(src.Start(&r));
     {
         std::unique_lock<std::mutex> l(r.m);
-        ASSERT_TRUE(r.cv.wait_for(l, std::chrono::seconds(5), [&] { return !r.failures.empty(); }));
+        ASSERT_TRUE(r.cv.wait_for(l, std::chrono::seconds(60), [&] { return !r.failures.empty(); }));
     }
     src.Stop();
     ASSERT_EQ(r.fixes.size(), 2u);

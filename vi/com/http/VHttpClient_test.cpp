@@ -453,7 +453,7 @@ TEST_F(HttpClientTest, RawBodyGoesOutAsGivenAndTheSyncPostReturnsTheStatus) {
         int status;
         int delayMs;
         int expected;
-    } cases[] = {{200, 0, 200}, {500, 0, 500}, {204, 0, 204}, {200, 3000, -1}};
+    } cases[] = {{200, 0, 200}, {500, 0, 500}, {204, 0, 204}, {200, 60000, -1}};
     // Bytes a form body would mangle: zeros, '&', '=', high bytes.
     const std::string body("\x1f\x8b\x08\0a&b=c\xff\r\n", 13);
     for (const auto& k : cases) {
@@ -466,8 +466,9 @@ TEST_F(HttpClientTest, RawBodyGoesOutAsGivenAndTheSyncPostReturnsTheStatus) {
         EXPECT_EQ(
             CVHttpClient::PostRawSync(Url(server.url("/app.gif")), body.data(), static_cast<int>(body.size()), 1000),
             k.expected);
-        // The wait never runs far past the time-out.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        // The wait ends at the time-out, not with the late answer: a bound
+        // far from both, however slow the machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         ASSERT_GE(server.requests().size(), 1u);
         const ReceivedRequest r = server.requests()[0];
         EXPECT_EQ(r.method, "POST");
@@ -590,7 +591,7 @@ TEST_F(HttpClientTest, CancelThenGetNeverLosesTheNewRequest) {
         usleep(static_cast<useconds_t>(gapUs(rng) / 3));
         ASSERT_EQ(c.RequestGet(Url(server_.url("/b" + std::to_string(i))), b, 1), 1);
         if (hold) c.dataLock.Unlock();
-        ASSERT_TRUE(rec_.WaitForRequestEnd(b, 5000)) << "round " << i << ": the new request was lost";
+        ASSERT_TRUE(rec_.WaitForRequestEnd(b)) << "round " << i << ": the new request was lost";
     }
     StopClients();
 

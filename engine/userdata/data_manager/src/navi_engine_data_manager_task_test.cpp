@@ -286,7 +286,7 @@ TEST_F(DataTaskTest, StopKeepsWhatIsOnDisk) {
     CNaviEngineDataTask task;
     Make(task, &record, f, &reports);
     ASSERT_EQ(task.Start(&clients[0], 1), 1);
-    for (int i = 0; i < 1000 && task.GetDownloadSize() == 0; ++i)
+    for (int i = 0; i < 6000 && task.GetDownloadSize() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     task.Stop();
     EXPECT_EQ(task.GetStatus(), NE_DM_Task_Stopped);

@@ -97,7 +97,7 @@ TEST_F(DataUpdateTest, FreshFolderToUpdatedProvinceAndPackage) {
     ASSERT_TRUE(WaitEvent(id, DOWNLOAD_NOTIFY_PROGRESS, from));
     ASSERT_EQ(manager->PauseDataDownLoad(id), 1);
     CNaviEngineDataManager* dm = static_cast<CNaviEngineDataManager*>(manager);
-    for (int i = 0; i < 500 && dm->DownloadManager()->BatchCount() > 0; ++i)
+    for (int i = 0; i < 6000 && dm->DownloadManager()->BatchCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(dm->DownloadManager()->BatchCount(), 0);
     server.closeConnections();

@@ -115,7 +115,7 @@ TEST_F(DownloadThreadTest, OneBatchPerProvinceAndNoTrafficForWhatIsThere) {
         EXPECT_FALSE(fs::exists(FilePath(2, f) + "_tmp")) << f.fn;
     }
     ASSERT_EQ(manager->RemoveData(2), 1);
-    for (int i = 0; i < 500 && Province(2).status != NE_DM_Status_None; ++i)
+    for (int i = 0; i < 6000 && Province(2).status != NE_DM_Status_None; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Province(2).status, NE_DM_Status_None);
     for (const auto& f : Package(2).baseFiles) EXPECT_FALSE(fs::exists(FilePath(2, f))) << f.fn;
@@ -130,9 +130,9 @@ TEST_F(DownloadThreadTest, PauseAllThenEveryPartialFileResumes) {
         service.AddFault(tamor_datagen::ServerPath(pkg, f), DataFault::kSilent, 1, 2500);
     ASSERT_EQ(manager->DownLoadDataRequest(3), 1);
     ASSERT_EQ(manager->DownLoadData(3), 1);
-    for (int i = 0; i < 1000 && Partial(3).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && Partial(3).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(manager->PauseDataDownLoad(-1), 1);
-    for (int i = 0; i < 500 && dm()->DownloadManager()->BatchCount() > 0; ++i)
+    for (int i = 0; i < 6000 && dm()->DownloadManager()->BatchCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dm()->DownloadManager()->BatchCount(), 0);
     const std::map<std::string, uint32_t> partial = Partial(3);
