@@ -310,6 +310,9 @@ TEST_F(HttpClientTest, TimeOutsAreRetriedTwiceThenReported) {
     ASSERT_EQ(c.RequestGet(Url(server_.url("/silent")), 1, 1), 1);
     ASSERT_TRUE(rec_.WaitForEnd());
     StopClients();
+    // On a busy machine the server may read the last request after the
+    // client gave up on it.
+    EXPECT_TRUE(server_.waitForRequests(3));
     EXPECT_EQ(server_.requestCount(), 3u);
     EXPECT_EQ(rec_.Ids(), (std::vector<int>{1000, 1000, 1000, 1011}));
 }
