@@ -12,9 +12,9 @@
 //
 // A busy client goes on with its tile; it takes the next queued one when
 // its tile ends. A tile is asked once: one that is out on a client or
-// stored already when its turn comes is passed over. A tile whose reply is empty, or that fails on the network,
-// is dropped; one whose reply cannot be stored goes back to the queue at
-// most twice.
+// stored already when its turn comes is passed over. A tile whose reply is
+// empty, or that fails on the network, is dropped; one whose reply cannot
+// be stored goes back to the queue at most twice.
 //
 // Locks: the slot lock (slots, serials, buffers, waiting list) before the
 // store lock (store and whole-panorama flag); the queue's lock alone. A
