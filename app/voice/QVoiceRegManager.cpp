@@ -447,7 +447,9 @@ void QVoiceRegManager::Record() {
     while (bRecording_.load(std::memory_order_acquire)) {
         const int size = recDataSize_.load(std::memory_order_acquire);
         const int startAt = recStart_.load(std::memory_order_acquire);
-        if (size >= kRingSamples) {
+        // Full when the room left is below what one read of the input
+        // takes: a read never fills the last few samples.
+        if (kRingSamples - size < kRecordReadMinimum) {
             bRecording_.store(false, std::memory_order_release);
             bDecoding_.store(false, std::memory_order_release);
             postStatus(eVoiceRegInitialStatus);
@@ -455,9 +457,7 @@ void QVoiceRegManager::Record() {
             recordPasses_.fetch_add(1, std::memory_order_acq_rel);
             break;
         }
-        int room = kRingSamples - size - startAt;
-        if (room <= 0) room = kRingSamples - size;
-        const int wanted = std::min(room, kChunkSamples);
+        const int wanted = std::min(kRingSamples - size, kChunkSamples);
         int count = 0;
         ReadDataBySize(input, &count, wanted, chunk.data());
         if (count < 0 || count > wanted) {
@@ -469,8 +469,12 @@ void QVoiceRegManager::Record() {
             break;
         }
         if (count > 0) {
+            // The free run may wrap past the end of the ring: two copies.
             const int at = (startAt + size) % kRingSamples;
-            std::memcpy(recBuffer_.data() + at, chunk.data(), static_cast<std::size_t>(count) * sizeof(int16_t));
+            const int first = std::min(count, kRingSamples - at);
+            std::memcpy(recBuffer_.data() + at, chunk.data(), static_cast<std::size_t>(first) * sizeof(int16_t));
+            std::memcpy(recBuffer_.data(), chunk.data() + first,
+                        static_cast<std::size_t>(count - first) * sizeof(int16_t));
             recDataSize_.store(size + count, std::memory_order_release);
         }
         wzEASRIOSVA::VADDetect(chunk.data(), count, false);

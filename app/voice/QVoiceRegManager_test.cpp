@@ -311,6 +311,26 @@ TEST_F(ManagerTest, AFullRingEndsTheRecordingWithNothingRecognised) {
     EXPECT_EQ(mgr->voiceRegStatus(), 0);
 }
 
+// Reads of 900 samples leave 200 at the end of the ring, fewer than one
+// read of the input takes: the ring counts as full there.
+TEST_F(ManagerTest, ARingThatReadsCannotFillExactlyStillEndsTheRecording) {
+    mgr->initialVoiceRec(131);
+    StartRecording();
+    const std::vector<int16_t> quiet = Noise(QVoiceRegManager::kRingSamples + 4000, 20, 9);
+    std::size_t at = 0;
+    while (at + 900 <= quiet.size() && mgr->threadsAlive()) {
+        client->recorderNewDataCallback(quiet.data() + at, 900 * 2);
+        at += 900;
+        WaitPass();
+    }
+    ASSERT_TRUE(WaitResult());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->error, 2);
+    ASSERT_TRUE(WaitReal([this] { return !mgr->threadsAlive(); }));
+    MainQueue::RunPending();
+    EXPECT_EQ(mgr->voiceRegStatus(), 0);
+}
+
 TEST_F(ManagerTest, StartWhileTheThreadsRunStopsThemAndAnswersNo) {
     mgr->initialVoiceRec(131);
     StartRecording();
