@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -168,8 +169,15 @@ protected:
             },
             ms);
     }
+    // The flag falls on the socket thread, which posts nothing: polled.
     bool Idle(int ms = 60000) {
-        return tamor_platform::MainQueue::RunUntil([&] { return !dataset->IsInFlight(); }, ms);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (dataset->IsInFlight()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            tamor_platform::MainQueue::RunPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
     // The service's reply to n ids from from, as bytes.
     std::string TileReply(std::size_t n, std::size_t from = 0) {
