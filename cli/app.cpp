@@ -37,7 +37,7 @@ OptionSpec AppSpec() {
         .Value("service", "URL", "the data update service, http://HOST:PORT (default: none)")
         .Flag("headless", "render offscreen (the default when no display is present)")
         .Flag("window", "show it in a window (needs a display)")
-        .Value("screen", "WxH@S", "screen in points and its scale (default 320x480@2)")
+        .Value("screen", "WxH@S", kScreenOptionHelp)
         .Value("script", "FILE", "commands to run, one a line (default: the built-in tour)")
         .Value("screenshot", "DIR", "write the shots as DIR/NAME.png")
         .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views")
@@ -76,8 +76,10 @@ int RunApp(const Args& a) {
     if (a.Has("headless") && a.Has("window")) return UsageError(spec, "--headless and --window exclude each other");
     if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
     DisplayInfo display;
-    if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display))
-        return UsageError(spec, "--screen: expected WxH@S such as 320x480@2, got \"" + a.Get("screen") + "\"");
+    int orientation = kPortrait;
+    std::string screenWhy;
+    if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display, &orientation, &screenWhy))
+        return UsageError(spec, "--screen: " + screenWhy);
     AppMainOptions options;
     if (a.Has("service")) {
         // The data manager's two addresses, set before the engine starts.
@@ -120,7 +122,7 @@ int RunApp(const Args& a) {
     setenv("TAMOR_DOCUMENTS", folders.docs.c_str(), 1);
     setenv("TAMOR_APP_PACKAGE", folders.package.c_str(), 1);
     if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
-    Device::SetDisplay(display);
+    UsePhoneScreen(display, orientation);
 
     options.onShot = [](const std::string& name) {
         std::string line = "{\"step\":" + JsonQuoted(name) + ",\"pages\":[";

@@ -209,7 +209,7 @@ OptionSpec MapViewSpec() {
         .Value("level", "L", "the map's level then, 3 to 20 (default 15)")
         .Flag("headless", "render offscreen (the default when no display is present)")
         .Flag("window", "show it in a window (needs a display)")
-        .Value("screen", "WxH@S", "screen in points and its scale (default 320x480@2)")
+        .Value("screen", "WxH@S", kScreenOptionHelp)
         .Value("script", "FILE", "commands to run, one a line (default: the built-in tour)")
         .Value("screenshot", "DIR", "write the shots as DIR/NAME.png")
         .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views")
@@ -248,8 +248,10 @@ int RunMapView(const Args& a) {
         first.level = static_cast<int>(level);
     }
     DisplayInfo display;
-    if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display))
-        return UsageError(spec, "--screen: expected WxH@S such as 320x480@2, got \"" + a.Get("screen") + "\"");
+    int orientation = kPortrait;
+    std::string screenWhy;
+    if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display, &orientation, &screenWhy))
+        return UsageError(spec, "--screen: " + screenWhy);
     std::string script = kDefaultScript;
     if (a.Has("script")) {
         std::ifstream in(a.Get("script"), std::ios::binary);
@@ -275,7 +277,7 @@ int RunMapView(const Args& a) {
     setenv("TAMOR_DOCUMENTS", docs.c_str(), 1);
     setenv("TAMOR_APP_PACKAGE", package.c_str(), 1);
     if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
-    Device::SetDisplay(display);
+    UsePhoneScreen(display, orientation);
 
     std::string error;
     std::unique_ptr<ScriptedScreen> screen = ScriptedScreen::Create(windowed, "tamor-navi map-view", &error);

@@ -17,6 +17,7 @@
 #include "platform/ui/Host.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/ScriptRunner.h"
+#include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
 
@@ -154,23 +155,11 @@ private:
     }
 };
 
-bool ParseScreen(const std::string& s, DisplayInfo* d) {
-    int w = 0, h = 0;
-    double scale = 0;
-    char extra = 0;
-    if (std::sscanf(s.c_str(), "%dx%d@%lf%c", &w, &h, &scale, &extra) != 3) return false;
-    if (w < 100 || h < 100 || w > 4096 || h > 4096 || !(scale >= 1 && scale <= 4)) return false;
-    d->width = w;
-    d->height = h;
-    d->scale = scale;
-    return true;
-}
-
 OptionSpec UiGallerySpec() {
     OptionSpec s("ui-gallery", "show the UI toolkit's gallery page, run a script over it and take shots");
     s.Flag("headless", "render offscreen (the default when no display is present)")
         .Flag("window", "show it in a window (needs a display)")
-        .Value("screen", "WxH@S", "screen in points and its scale (default 320x480@2)")
+        .Value("screen", "WxH@S", kScreenOptionHelp)
         .Value("script", "FILE", "commands to run, one a line (default: the built-in tour)")
         .Value("screenshot", "DIR", "write the shots as DIR/NAME.png")
         .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views");
@@ -183,8 +172,10 @@ int RunUiGallery(const Args& a) {
     if (a.Has("headless") && a.Has("window")) return UsageError(spec, "--headless and --window exclude each other");
     if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
     DisplayInfo display;
-    if (a.Has("screen") && !ParseScreen(a.Get("screen"), &display))
-        return UsageError(spec, "--screen: expected WxH@S such as 320x480@2, got \"" + a.Get("screen") + "\"");
+    int orientation = kPortrait;
+    std::string why;
+    if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display, &orientation, &why))
+        return UsageError(spec, "--screen: " + why);
     std::string script = kDefaultScript;
     if (a.Has("script")) {
         std::ifstream in(a.Get("script"), std::ios::binary);
@@ -210,7 +201,7 @@ int RunUiGallery(const Args& a) {
         std::fprintf(stderr, "tamor-navi ui-gallery: --window: no display (DISPLAY is not set)\n");
         return 1;
     }
-    Device::SetDisplay(display);
+    UsePhoneScreen(display, orientation);
     // Offscreen the clock is stepped, so that every run shows the same
     // frames; a window runs on real time.
     std::optional<ManualClockScope> clock;

@@ -2,14 +2,16 @@
 
 #include <cmath>
 
+#include "platform/device/Device.h"
 #include "platform/ui/Window.h"
 
 namespace tamor_platform {
 
 std::unique_ptr<HeadlessHost> HeadlessHost::Create(std::string* error) {
-    const Rect b = Screen::Main().Bounds();
-    const double s = Screen::Main().scale();
-    const int w = static_cast<int>(std::lround(b.width() * s)), h = static_cast<int>(std::lround(b.height() * s));
+    // The display's pixels, portrait.
+    const DisplayInfo d = Device::Display();
+    const double s = Screen::Main().displayScale();
+    const int w = static_cast<int>(std::lround(d.width * s)), h = static_cast<int>(std::lround(d.height * s));
     auto gl = GLContext::CreateHeadless(w, h, error);
     if (!gl) return nullptr;
     auto host = std::unique_ptr<HeadlessHost>(new HeadlessHost);

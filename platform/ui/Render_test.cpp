@@ -323,5 +323,95 @@ TEST_F(RenderTest, WaitEngineWaitsForTheStartWithinItsBound) {
     EXPECT_FALSE(runner.Parse("wait-engine 5\n", &why));
 }
 
+// A page laid out for 320x480 points on a 768x1024 display: magnified by
+// 1024 / 480, centred between black bars, in both orientations; a pointer
+// on the display lands on the view drawn under it.
+class MagnifiedScreenTest : public ::testing::Test {
+protected:
+    class AnyWay : public ViewController {
+    public:
+        bool ShouldAutorotate(int) const override { return true; }
+    };
+    void SetUp() override {
+        DisplayInfo d;
+        d.width = 768;
+        d.height = 1024;
+        d.scale = 1;
+        Device::SetDisplay(d);
+        Screen::Main().SetLayoutSize({320, 480});
+        Application::Shared().SetStatusBarHidden(true);
+        host = HeadlessHost::Create(&error);
+        ASSERT_TRUE(host) << error;
+        window = View::Make<Window>(Screen::Main().Bounds());
+        window->SetRootViewController(page);
+        window->MakeKeyAndVisible();
+        page->view()->SetBackgroundColor(Color::Rgb(255, 0, 0));
+        corner = std::make_shared<Button>(Rect(0, 0, 40, 40));
+        corner->SetBackgroundColor(Color::Rgb(0, 0, 255));
+        page->view()->AddSubview(corner);
+    }
+    void TearDown() override {
+        Application::Shared().SetOrientation(kPortrait, true);
+        window.reset();
+        page.reset();
+        Application::Shared().SetStatusBarHidden(false);
+        Screen::Main().SetLayoutSize({});
+        Device::SetDisplay(DisplayInfo{});
+    }
+    std::array<int, 3> At(const std::vector<uint8_t>& px, int w, int x, int y) {
+        const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+
+    ManualClockScope clock{0};
+    std::string error;
+    std::unique_ptr<HeadlessHost> host;
+    std::shared_ptr<ViewController> page = std::make_shared<AnyWay>();
+    std::shared_ptr<Window> window;
+    std::shared_ptr<Button> corner;
+};
+
+TEST_F(MagnifiedScreenTest, ThePagesFillTheDisplayBetweenBars) {
+    const double k = 1024.0 / 480;
+    EXPECT_EQ(Screen::Main().Bounds().size, (Size{320, 480}));
+    EXPECT_DOUBLE_EQ(Screen::Main().scale(), k);
+    const std::array<int, 3> black{0, 0, 0}, red{255, 0, 0}, blue{0, 0, 255};
+    int w = 0, h = 0;
+    auto px = host->Snapshot(&w, &h);
+    ASSERT_EQ(w, 768);
+    ASSERT_EQ(h, 1024);
+    const double bar = (768 - 320 * k) / 2;  // 42.7 pixels
+    // x, y, colour
+    const struct {
+        double x, y;
+        std::array<int, 3> rgb;
+    } portrait[] = {
+        {bar - 2, 500, black},       {bar + 2, 500, red},
+        {bar + 2, 20 * k, blue},     {bar + 40 * k - 2, 40 * k - 2, blue},
+        {bar + 40 * k + 2, 2, red},  {768 - bar - 2, 500, red},
+        {768 - bar + 2, 500, black}, {384, 1022, red},
+    };
+    for (const auto& p : portrait) EXPECT_EQ(At(px, w, (int)p.x, (int)p.y), p.rgb) << p.x << "," << p.y;
+    EXPECT_EQ(Screen::Main().ViewAt(Screen::Main().DisplayToUpright({bar + 20 * k, 20 * k})), corner.get());
+    EXPECT_NE(Screen::Main().ViewAt(Screen::Main().DisplayToUpright({bar + 45 * k, 20 * k})), corner.get());
+
+    // Turned: the 480x320 upright layout fills the width, bars above and below.
+    Application::Shared().SetOrientation(kLandscapeRight);
+    px = host->Snapshot(&w, &h);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    const Point topLeft = Screen::Main().DisplayToUpright({0, bar});
+    EXPECT_NEAR(topLeft.x, 0, 1e-9);
+    EXPECT_NEAR(topLeft.y, 0, 1e-9);
+    const struct {
+        double x, y;
+        std::array<int, 3> rgb;
+    } landscape[] = {
+        {500, bar - 2, black},     {500, bar + 2, red},         {2, bar + 2, blue},
+        {500, 768 - bar - 2, red}, {500, 768 - bar + 2, black},
+    };
+    for (const auto& p : landscape) EXPECT_EQ(At(px, w, (int)p.x, (int)p.y), p.rgb) << p.x << "," << p.y;
+}
+
 }  // namespace
 }  // namespace tamor_platform

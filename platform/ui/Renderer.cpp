@@ -241,16 +241,14 @@ void Renderer::DrawView(View* v, float alpha, const Rect& scissor) {
 
 void Renderer::SetScissor(const Rect& r) {
     Rect box = r;
-    double frameH = screenH_;
     if (upright_) {
         // Clip boxes are kept in screen points; the framebuffer is upright.
         const Screen& s = Screen::Main();
         const Point a = s.ScreenToUpright(r.origin), b = s.ScreenToUpright({r.maxX(), r.maxY()});
         box = Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
-        frameH = s.UprightSize().height;
     }
-    glScissor(static_cast<GLint>(std::floor(box.x() * scale_)),
-              static_cast<GLint>(std::floor((frameH - box.maxY()) * scale_)),
+    glScissor(static_cast<GLint>(std::floor((box.x() + barX_) * scale_)),
+              static_cast<GLint>(std::floor((frameH_ - barY_ - box.maxY()) * scale_)),
               static_cast<GLsizei>(std::ceil(box.width() * scale_)),
               static_cast<GLsizei>(std::ceil(box.height() * scale_)));
 }
@@ -269,7 +267,13 @@ void Renderer::RenderWith(int pixelWidth, int pixelHeight, bool upright) {
     pixelH_ = pixelHeight;
     upright_ = upright;
     const Size up = screen.UprightSize();
-    scale_ = upright ? (up.width > 0 ? pixelWidth / up.width : 1) : (screenW_ > 0 ? pixelWidth / screenW_ : 1);
+    // The framebuffer in layout points: the laid-out screen sits in its
+    // middle, with bars where the display's shape differs from the layout's.
+    scale_ = screen.scale();
+    frameW_ = pixelWidth / scale_;
+    frameH_ = pixelHeight / scale_;
+    barX_ = (frameW_ - (upright ? up.width : screenW_)) / 2;
+    barY_ = (frameH_ - (upright ? up.height : screenH_)) / 2;
     Sweep();
     const auto windows = screen.Windows();
     for (Window* w : windows) DrawGLContent(w);
@@ -286,14 +290,14 @@ void Renderer::RenderWith(int pixelWidth, int pixelHeight, bool upright) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
+    glOrthof(0, (GLfloat)frameW_, (GLfloat)frameH_, 0, -10000, 10000);
     if (upright) {
-        // upright = R(-turn) (screen - screen centre) + upright centre
-        glOrthof(0, (GLfloat)up.width, (GLfloat)up.height, 0, -10000, 10000);
-        glTranslatef((GLfloat)(up.width / 2), (GLfloat)(up.height / 2), 0);
+        // upright = R(-turn) (screen - screen centre) + frame centre
+        glTranslatef((GLfloat)(frameW_ / 2), (GLfloat)(frameH_ / 2), 0);
         glRotatef((GLfloat)(-Screen::RotationFor(Application::Shared().orientation()) * 180 / M_PI), 0, 0, 1);
         glTranslatef((GLfloat)(-screenW_ / 2), (GLfloat)(-screenH_ / 2), 0);
     } else {
-        glOrthof(0, (GLfloat)screenW_, (GLfloat)screenH_, 0, -10000, 10000);
+        glTranslatef((GLfloat)barX_, (GLfloat)barY_, 0);
     }
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();

@@ -60,6 +60,8 @@ private:
     std::map<const View*, Entry> cache_;
     double scale_ = 1;
     double screenW_ = 0, screenH_ = 0;
+    // The framebuffer in layout points, and the bars beside the screen.
+    double frameW_ = 0, frameH_ = 0, barX_ = 0, barY_ = 0;
     int pixelW_ = 0, pixelH_ = 0;
     bool upright_ = false;
 };

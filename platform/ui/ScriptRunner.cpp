@@ -70,11 +70,30 @@ std::string JsonNum(double v) {
     return b;
 }
 
-void DumpView(const View* v, std::ostringstream& o) {
+// Where a view is on the upright screen: the box around its corners.
+Rect UprightBox(const View* v) {
+    const Screen& s = Screen::Main();
+    const Rect& b = v->bounds();
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const Point c : {b.origin, Point{b.maxX(), b.y()}, Point{b.x(), b.maxY()}, Point{b.maxX(), b.maxY()}}) {
+        const Point u = s.ScreenToUpright(v->ConvertTo(c, nullptr));
+        x0 = std::min(x0, u.x), y0 = std::min(y0, u.y), x1 = std::max(x1, u.x), y1 = std::max(y1, u.y);
+    }
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// "touch": a control or a table cell the user can reach (every view above
+// it takes touches).
+void DumpView(const View* v, std::ostringstream& o, bool reachable) {
     const Rect f = v->frame();
+    reachable = reachable && v->userInteractionEnabled();
+    const bool touch = reachable && (v->IsKindOf("Control") || v->IsKindOf("TableViewCell"));
+    const Rect u = UprightBox(v);
     o << "{\"class\":" << JsonText(v->ClassName()) << ",\"frame\":[" << JsonNum(f.x()) << "," << JsonNum(f.y()) << ","
       << JsonNum(f.width()) << "," << JsonNum(f.height()) << "],\"tag\":" << v->tag()
-      << ",\"hidden\":" << (v->hidden() ? "true" : "false") << ",\"alpha\":" << JsonNum(v->alpha());
+      << ",\"hidden\":" << (v->hidden() ? "true" : "false") << ",\"alpha\":" << JsonNum(v->alpha()) << ",\"screen\":["
+      << JsonNum(u.x()) << "," << JsonNum(u.y()) << "," << JsonNum(u.width()) << "," << JsonNum(u.height())
+      << "],\"touch\":" << (touch ? "true" : "false");
     const std::string text = v->VisibleText(), image = v->ImageName();
     if (!text.empty()) o << ",\"text\":" << JsonText(text);
     if (!image.empty()) o << ",\"image\":" << JsonText(image);
@@ -85,7 +104,7 @@ void DumpView(const View* v, std::ostringstream& o) {
     for (auto& s : v->subviews()) {
         if (!first) o << ",";
         first = false;
-        DumpView(s.get(), o);
+        DumpView(s.get(), o, reachable);
     }
     o << "]}";
 }
@@ -403,8 +422,10 @@ std::string ScriptRunner::DumpJson() const {
     s.LayoutAll();
     const Rect b = s.Bounds();
     std::ostringstream o;
+    const Size d = s.DisplayUprightSize();
     o << "{\"host\":" << JsonText(host_.Name()) << ",\"screen\":[" << JsonNum(b.width()) << "," << JsonNum(b.height())
-      << "," << JsonNum(s.scale()) << "],\"orientation\":" << Application::Shared().orientation() << ",\"windows\":[";
+      << "," << JsonNum(s.scale()) << "],\"orientation\":" << Application::Shared().orientation() << ",\"display\":["
+      << JsonNum(d.width) << "," << JsonNum(d.height) << "," << JsonNum(s.displayScale()) << "],\"windows\":[";
     bool first = true;
     for (Window* w : s.Windows()) {
         if (!first) o << ",";
@@ -423,7 +444,7 @@ std::string ScriptRunner::DumpJson() const {
             }
         }
         o << "],\"view\":";
-        DumpView(w, o);
+        DumpView(w, o, true);
         o << "}";
     }
     o << "]}\n";

@@ -3,7 +3,8 @@
 // a comment): taps, presses, drags, two-finger gestures, text and keys,
 // orientation, background and foreground, waits and shots. Only gestures
 // and waits turn the run loop, so a shot right after a tap shows what the
-// tap left.
+// tap left. Positions are points of the upright laid-out screen (320 wide
+// for a phone's pages in portrait), whatever the display's size.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,7 +45,10 @@ public:
     std::function<bool()> starting;
     uint64_t startMaxMs = 120000;
 
-    // The dump of the screen as JSON (points, in the superview).
+    // The dump of the screen as JSON: "screen" the laid-out screen (points,
+    // pixels per point), "display" the display upright; each view's frame
+    // in its superview and its box on the upright screen ("screen"), and
+    // whether it is a control or cell the user can touch ("touch").
     std::string DumpJson() const;
 
 private:

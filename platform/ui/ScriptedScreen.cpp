@@ -1,5 +1,6 @@
 #include "platform/ui/ScriptedScreen.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -9,16 +10,38 @@
 
 namespace tamor_platform {
 
-bool ParseScreenText(const std::string& text, DisplayInfo* out) {
+bool ParseScreenText(const std::string& text, DisplayInfo* out, int* orientation, std::string* why) {
     int w = 0, h = 0;
     double scale = 0;
     char extra = 0;
-    if (std::sscanf(text.c_str(), "%dx%d@%lf%c", &w, &h, &scale, &extra) != 3) return false;
-    if (w < 100 || h < 100 || w > 4096 || h > 4096 || !(scale >= 1 && scale <= 4)) return false;
-    out->width = w;
-    out->height = h;
+    if (std::sscanf(text.c_str(), "%dx%d@%lf%c", &w, &h, &scale, &extra) != 3) {
+        *why = "expected WxH@S such as 320x480@2, got \"" + text + "\"";
+        return false;
+    }
+    if (!(scale >= 1 && scale <= 4)) {
+        *why = "the scale of \"" + text + "\" is outside 1-4";
+        return false;
+    }
+    if (w > 4096 || h > 4096) {
+        *why = "\"" + text + "\" is larger than 4096 points";
+        return false;
+    }
+    const int shortSide = std::min(w, h), longSide = std::max(w, h);
+    if (shortSide < kPhoneLayoutWidth || longSide < kPhoneLayoutHeight) {
+        *why = "\"" + text + "\" is smaller than the 320x480 points (or 480x320) the pages are laid out for";
+        return false;
+    }
+    out->width = shortSide;
+    out->height = longSide;
     out->scale = scale;
+    *orientation = w > h ? kLandscapeRight : kPortrait;
     return true;
+}
+
+void UsePhoneScreen(const DisplayInfo& display, int orientation) {
+    Device::SetDisplay(display);
+    Screen::Main().SetLayoutSize({kPhoneLayoutWidth, kPhoneLayoutHeight});
+    Application::Shared().SetOrientation(orientation, true);
 }
 
 std::unique_ptr<ScriptedScreen> ScriptedScreen::Create(bool windowed, const std::string& title, std::string* error) {

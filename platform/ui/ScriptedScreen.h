@@ -13,9 +13,24 @@
 
 namespace tamor_platform {
 
-// "WxH@S" (points and scale, as 320x480@2): false for anything else or
-// sizes outside 100-4096 points and scales outside 1-4.
-bool ParseScreenText(const std::string& text, DisplayInfo* out);
+// The phone's pages are laid out for this screen, in points; a larger
+// display shows them magnified (Screen::Bounds).
+constexpr double kPhoneLayoutWidth = 320, kPhoneLayoutHeight = 480;
+
+// "WxH@S" (points and scale, as 320x480@2) as the user sees the display:
+// wider than high is a phone held sideways, given back as its portrait
+// display and a landscape orientation. False with *why for anything else,
+// for displays smaller than the phone's layout (320x480 either way) or
+// larger than 4096 points, and for scales outside 1-4.
+bool ParseScreenText(const std::string& text, DisplayInfo* out, int* orientation, std::string* why);
+// Sets the display, lays the screen out for the phone's pages and holds it
+// in the orientation (before any window shows).
+void UsePhoneScreen(const DisplayInfo& display, int orientation);
+// What a --screen option takes, for the programs' help.
+constexpr const char* kScreenOptionHelp =
+    "the display in points and its scale (default 320x480@2; at least 320x480, or 480x320 for a phone held "
+    "sideways; a larger display shows the pages magnified, centred); script positions stay in the pages' "
+    "points";
 
 class ScriptedScreen {
 public:

@@ -66,6 +66,15 @@ void Window::MakeKeyAndVisible() {
 void Window::MakeVisible() {
     SetHidden(false);
     Screen::Main().AddWindow(this);
+    // A page is never shown in an orientation it refuses (a display held
+    // sideways from the start, a portrait-only first page).
+    Application& app = Application::Shared();
+    if (root_ && !root_->ShouldAutorotate(app.orientation()))
+        for (int o : {kPortrait, kLandscapeRight, kLandscapeLeft, kPortraitUpsideDown})
+            if (root_->ShouldAutorotate(o)) {
+                app.SetOrientation(o, true);
+                break;
+            }
     OrientationChanged();
 }
 
@@ -78,14 +87,39 @@ Screen& Screen::Main() {
     return *s;
 }
 
-Rect Screen::Bounds() const {
+double Screen::zoom() const {
     const DisplayInfo d = Device::Display();
-    return Rect(0, 0, d.width, d.height);
+    if (layout_.width <= 0 || layout_.height <= 0 || d.width <= 0 || d.height <= 0) return 1;
+    return std::min(d.width / layout_.width, d.height / layout_.height);
 }
 
-double Screen::scale() const {
+Rect Screen::Bounds() const {
+    const DisplayInfo d = Device::Display();
+    if (layout_.width <= 0 || layout_.height <= 0) return Rect(0, 0, d.width, d.height);
+    // Whole points, so that a layout asking for the 568-point screen finds it
+    // on a display a shade taller.
+    const double tall = std::floor(d.height / zoom() + 1e-6);
+    return Rect(0, 0, layout_.width, std::max(layout_.height, tall));
+}
+
+double Screen::scale() const { return displayScale() * zoom(); }
+
+double Screen::displayScale() const {
     const DisplayInfo d = Device::Display();
     return d.scale > 0 ? d.scale : 1;
+}
+
+Point Screen::DisplayToUpright(Point p) const {
+    const Size d = DisplayUprightSize(), up = UprightSize();
+    const double k = zoom();
+    return {(p.x - d.width / 2) / k + up.width / 2, (p.y - d.height / 2) / k + up.height / 2};
+}
+
+Size Screen::DisplayUprightSize() const {
+    const DisplayInfo d = Device::Display();
+    const int o = Application::Shared().orientation();
+    if (o == kLandscapeLeft || o == kLandscapeRight) return {d.height, d.width};
+    return {d.width, d.height};
 }
 
 std::vector<Window*> Screen::Windows() const {

@@ -51,9 +51,25 @@ private:
 class Screen {
 public:
     static Screen& Main();
-    // Portrait bounds in points, from the device's display record.
+    // Portrait bounds in points, where the views are laid out. Without a
+    // layout size these are the display's own points. With one (a phone's
+    // pages are laid out for 320x480), a larger display shows that layout
+    // magnified to fill it: as wide as the layout, as tall as the display's
+    // shape allows (never less than the layout's height), centred with bars
+    // where the shapes differ.
     Rect Bounds() const;
+    // Pixels per layout point.
     double scale() const;
+    void SetLayoutSize(Size minimum) { layout_ = minimum; }
+    Size layoutSize() const { return layout_; }
+    // Display points per layout point (1 without a layout size).
+    double zoom() const;
+    // The display as the user sees it, in its own points, turned upright,
+    // and its points as upright layout points (a pointer on the display).
+    Size DisplayUprightSize() const;
+    Point DisplayToUpright(Point p) const;
+    // The display's pixels per point.
+    double displayScale() const;
     // Windows shown, lowest level first (in showing order within a level).
     std::vector<Window*> Windows() const;
     // An application window (below the status-bar level) brings the status
@@ -107,6 +123,7 @@ private:
     void DeliverTo(View* v, const std::vector<Touch>& touches);
     std::vector<Window*> windows_;
     Window* key_ = nullptr;
+    Size layout_;
     // The status bar's window, made when the first application window shows.
     std::shared_ptr<class StatusBarWindow> statusBar_;
     std::map<int, Touch> touches_;

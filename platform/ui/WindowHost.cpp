@@ -25,9 +25,11 @@ namespace {
 constexpr int kMouse = 1000, kPinchA = 1001, kPinchB = 1002;
 constexpr double kTwoFingerGap = 40;
 
+// A pointer on the window, in the upright layout's points.
 Point PointsFromPixels(double x, double y) {
-    const double s = Screen::Main().scale();
-    return {x / s, y / s};
+    const Screen& screen = Screen::Main();
+    const double s = screen.displayScale();
+    return screen.DisplayToUpright({x / s, y / s});
 }
 
 // mkdir -p.
@@ -93,8 +95,8 @@ std::unique_ptr<WindowHost> WindowHost::Create(const std::string& title, std::st
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     auto host = std::unique_ptr<WindowHost>(new WindowHost);
-    const Size up = Screen::Main().UprightSize();
-    const double s = Screen::Main().scale();
+    const Size up = Screen::Main().DisplayUprightSize();
+    const double s = Screen::Main().displayScale();
     host->pixelW_ = static_cast<int>(std::lround(up.width * s));
     host->pixelH_ = static_cast<int>(std::lround(up.height * s));
     SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, host->pixelW_,
@@ -130,8 +132,8 @@ void WindowHost::Resize() {
     const int o = Application::Shared().orientation();
     if (o == orientation_) return;
     orientation_ = o;
-    const Size up = Screen::Main().UprightSize();
-    const double s = Screen::Main().scale();
+    const Size up = Screen::Main().DisplayUprightSize();
+    const double s = Screen::Main().displayScale();
     pixelW_ = static_cast<int>(std::lround(up.width * s));
     pixelH_ = static_cast<int>(std::lround(up.height * s));
     SDL_SetWindowSize(static_cast<SDL_Window*>(window_), pixelW_, pixelH_);
@@ -232,8 +234,8 @@ bool WindowHost::PumpEvents() {
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {
-                const Size up = screen.UprightSize();
-                const Point p{e.tfinger.x * up.width, e.tfinger.y * up.height};
+                const Size up = screen.DisplayUprightSize();
+                const Point p = screen.DisplayToUpright({e.tfinger.x * up.width, e.tfinger.y * up.height});
                 const int id = static_cast<int>(e.tfinger.fingerId % 1000);
                 if (e.type == SDL_FINGERDOWN) screen.TouchBegan(id, p);
                 if (e.type == SDL_FINGERMOTION) screen.TouchMoved(id, p);

@@ -1,0 +1,182 @@
+#!/bin/sh
+# `tamor-navi app` on phones and tablets of several sizes, the tour's pages
+# on each: no two controls the user can touch overlap, none lies off the
+# screen, the pictures have the display's size with the pages magnified
+# and centred; a display smaller than the pages' 320x480 points is refused.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+. "$(dirname "$0")/testlib/testlib.sh"
+data=$(fixture appdata-tiny) || exit 1
+
+# The tour's pages without its gestures.
+cat >"$dir/script" <<'EOF'
+shot 01-disclaimer
+tap-text 同意
+wait-engine
+wait-idle
+shot 03-home
+tap-text 查地图
+wait-idle
+shot 04-map
+key Escape
+wait-idle
+tap-text 收藏夹
+wait-idle
+shot 07-favorites
+key Escape
+wait-idle
+orient 3
+wait-idle
+shot 08-home-landscape
+quit
+EOF
+
+tour() {  # name screen
+    copy_fixture appdata-tiny "$dir/data-$1"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --data "$dir/data-$1" \
+        --library "$dir/lib-$1" --headless --screen "$2" --script "$dir/script" --screenshot "$dir/$1" --dump \
+        >"$dir/$1.out" 2>"$dir/$1.err"
+    echo $? >"$dir/$1.rc"
+}
+
+# Side by side: each mostly waits for the engine's start.
+tour phone 320x480@2 &
+tour tall 320x568@2 &
+tour sideways 480x320@2 &
+tour tablet 768x1024@1 &
+tour large 1080x1920@3
+wait
+for n in phone tall sideways tablet large; do
+    check "$n status" 0 "$(cat "$dir/$n.rc")"
+done
+
+PYTHONDONTWRITEBYTECODE=1 python3 - "$dir" "$(dirname "$0")" <<'PY' || fail=1
+import json, os, struct, sys
+base, here = sys.argv[1], sys.argv[2]
+sys.path.insert(0, here)
+from png_rows import read_png
+
+bad = []
+# name: display points (portrait), scale
+displays = {"phone": (320, 480, 2), "tall": (320, 568, 2), "sideways": (320, 480, 2),
+            "tablet": (768, 1024, 1), "large": (1080, 1920, 3)}
+steps = ["01-disclaimer", "03-home", "04-map", "07-favorites", "08-home-landscape"]
+
+
+def walk(v, chain, out):
+    """Every view with its ancestors (nearest last)."""
+    out.append((v, chain))
+    for s in v["subviews"]:
+        walk(s, chain + [v], out)
+
+
+def seen(v, chain):
+    return all(not x["hidden"] and x["alpha"] > 0.01 for x in chain + [v])
+
+
+def clip(r, c):
+    x0, y0 = max(r[0], c[0]), max(r[1], c[1])
+    x1, y1 = min(r[0] + r[2], c[0] + c[2]), min(r[1] + r[3], c[1] + c[3])
+    return [x0, y0, max(0, x1 - x0), max(0, y1 - y0)]
+
+
+def scroller(chain):
+    for x in reversed(chain):
+        if x["class"] in ("ScrollView", "TableView") or "offset" in x:
+            return x
+    return None
+
+
+for name, (pw, ph, scale) in displays.items():
+    for step in steps:
+        path = "%s/%s/%s.json" % (base, name, step)
+        if not os.path.exists(path):
+            bad.append("%s: no %s" % (name, step))
+            continue
+        d = json.load(open(path))
+        up_w, up_h = d["screen"][0], d["screen"][1]
+        if d["orientation"] in (3, 4):
+            up_w, up_h = up_h, up_w
+        dw, dh = (pw, ph) if d["orientation"] in (1, 2) else (ph, pw)
+        if d["display"][:2] != [dw, dh]:
+            bad.append("%s %s: display %s, not %sx%s" % (name, step, d["display"], dw, dh))
+        # Every page is laid out 320 points wide in portrait.
+        if d["screen"][0] != 320 or d["screen"][1] < 480:
+            bad.append("%s %s: laid out on %s" % (name, step, d["screen"][:2]))
+        touch = []
+        # The top window takes the touches: views of lower windows under an
+        # alert do not count.
+        top = max(w["level"] for w in d["windows"])
+        for w in d["windows"]:
+            if w["level"] < top and top >= 2000:
+                continue
+            views = []
+            walk(w["view"], [], views)
+            for v, chain in views:
+                if not v.get("touch") or not seen(v, chain):
+                    continue
+                r = v["screen"]
+                if r[2] <= 0 or r[3] <= 0:
+                    continue
+                s = scroller(chain)
+                if s is not None:
+                    r = clip(r, s["screen"])
+                    if r[2] <= 0 or r[3] <= 0:
+                        continue  # scrolled out of sight
+                elif r[0] < -0.5 or r[1] < -0.5 or r[0] + r[2] > up_w + 0.5 or r[1] + r[3] > up_h + 0.5:
+                    bad.append("%s %s: %s %s at %s is off the %sx%s screen" %
+                               (name, step, v["class"], v.get("text", v.get("image", "")), v["screen"], up_w, up_h))
+                touch.append((v, chain, r))
+        if not touch:
+            bad.append("%s %s: %d controls found" % (name, step, len(touch)))
+        for i, (a, ca, ra) in enumerate(touch):
+            for b, cb, rb in touch[i + 1:]:
+                if any(x is b for x in ca) or any(x is a for x in cb):
+                    continue  # one inside the other (a button in a cell)
+                o = clip(ra, rb)
+                if o[2] > 0.5 and o[3] > 0.5:
+                    bad.append("%s %s: %s %s %s overlaps %s %s %s" %
+                               (name, step, a["class"], a.get("text", a.get("image", "")), ra,
+                                b["class"], b.get("text", b.get("image", "")), rb))
+
+# The tablet's picture: the display's pixels, the 320x480 pages magnified by
+# 1024 / 480 and centred, black bars of 42 pixels left and right.
+w, h, ch, rows = read_png("%s/tablet/03-home.png" % base)
+if (w, h) != (768, 1024):
+    bad.append("tablet picture %dx%d" % (w, h))
+else:
+    def px(x, y):
+        return tuple(rows[y][x * ch:x * ch + 3])
+    for x in (5, 40, 727, 762):
+        if px(x, 500) != (0, 0, 0):
+            bad.append("tablet: no bar at x=%d: %s" % (x, px(x, 500)))
+    for x in (46, 384, 721):
+        if px(x, 500) == (0, 0, 0):
+            bad.append("tablet: the page does not reach x=%d" % x)
+# The large display's pictures have its pixels.
+with open("%s/large/03-home.png" % base, "rb") as f:
+    size = struct.unpack(">II", f.read(24)[16:24])
+if size != (3240, 5760):
+    bad.append("large picture %s" % (size,))
+for b in bad:
+    print("FAIL", b)
+sys.exit(1 if bad else 0)
+PY
+
+# Displays the pages do not fit are refused with the reason.
+for screen in 240x320@2 320x400@2 400x300@2 5000x5000@1 320x480@5; do
+    "$bin" app --data "$data" --headless --screen "$screen" >"$dir/bad.out" 2>"$dir/bad.err"
+    check "refused $screen" 2 $?
+done
+"$bin" app --data "$data" --headless --screen 240x320@2 >/dev/null 2>"$dir/bad.err"
+has "the small screen's reason" "$dir/bad.err" "smaller than the 320x480 points"
+for cmd in "map-view --docs $data --package $data" ui-gallery; do
+    # shellcheck disable=SC2086
+    "$bin" $cmd --headless --screen 240x320@2 >/dev/null 2>"$dir/bad.err"
+    check "$cmd refuses it too" 2 $?
+    has "$cmd: the reason" "$dir/bad.err" "smaller than the 320x480 points"
+done
+exit $fail
