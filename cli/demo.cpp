@@ -605,6 +605,8 @@ static int DemoApplication(const std::string& routeDir, bool wholeTour) {
 // street crossing to the brand's first result.
 static int DemoSearch(const tamor_datagen::RegionModel& model, const std::string& routeDir, OfflinePlanner& planner,
                       const std::vector<NamedPlace>& places, const navi::_NE_CalcRouteTime_t& departure) {
+    // The keywords go to the engine as GBK.
+    _tamor_vi::CVCMMap::LoadCodePageTables();
     tamor_datagen::PoiModel pois(model);
     const std::string dir = routeDir + "-search";
     if (!SampleSearchData(pois, dir, !sampleRouteDataWasCurrent)) return 1;
