@@ -135,7 +135,7 @@ CNaviEngineFavoriteIF* CNaviEngineFavoriteIF::Create(const _NE_Favorite_InitPara
         CVLog::Log(CVLog::kError, "%s", "NaviEngine Favorite --- New Engine Error!");
         return nullptr;
     }
-    CVLog::Log(CVLog::kInfo, "%s", "Favorite Engine --- create statistics engine success!\n");
+    CVLog::Log(CVLog::kDebug, "%s", "Favorite Engine --- create statistics engine success!\n");
     store->Init(config);
     return store;
 }
