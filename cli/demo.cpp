@@ -738,10 +738,7 @@ private:
 static int SampleRegion(const std::string& dir, const tamor_datagen::RegionModel& model) {
     sampleRouteDataWasCurrent = true;
     std::string stale;
-    if (tamor_datagen::RouteDataStampCurrent(model, dir, tamor_datagen::RouteDataOptions(), &stale)) {
-        std::printf("sample region ready in %s\n", dir.c_str());
-        return 0;
-    }
+    if (tamor_datagen::RouteDataStampCurrent(model, dir, tamor_datagen::RouteDataOptions(), &stale)) return 0;
     // Nothing there is the first run; anything else is said, since a stale
     // or damaged copy would plan other routes.
     sampleRouteDataWasCurrent = false;
@@ -795,6 +792,7 @@ struct DemoContext {
         }
         places = StreetCrossings(model);
         DepartureTime(std::string(), &departure);
+        std::printf("sample region ready in %s\n", dir.c_str());
         return 0;
     }
 };
