@@ -25,7 +25,9 @@ for n in $steps; do
     [ -s "$dir/s1/$n.json" ] || { echo "FAIL $n.json missing"; fail=1; }
 done
 check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out1" | tr '\n' ' ' | sed 's/ $//')"
-has "a push failure line without a token" "$dir/out1.err" 'Failed to get token, error: '
+# The shell's debug lines (the push registration's among them) show at the
+# debug log level only (TAMOR_LOG_LEVEL=debug).
+lacks "no debug line at the default level" "$dir/out1.err" '[App] '
 # The first log line of the launch is a line of its own, no stray number
 # before it.
 has_line "the first log line" "$dir/out1.err" "[MobStat] exception log on"
