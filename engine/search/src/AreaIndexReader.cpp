@@ -64,6 +64,7 @@ unsigned int AreaIndexReader::GetIndexVector(void* handle, OffsetData* out, unsi
         d.mustMask = 0;
         d.position = 0;
         d.score = score;
+        d.nameMask = 0;
         ++h->position;
     }
     return n;

@@ -1,6 +1,7 @@
 #include "engine/search/src/OfflineSearchEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/search/src/SELog.h"
@@ -102,8 +103,41 @@ bool OfflineSearchEngine::ReadPoi(unsigned int poiIndex, _NE_Search_POIInfo_t* o
     return true;
 }
 
+uint64_t SERankKey(int tier, unsigned nameTerms, uint32_t score, uint64_t distance) {
+    constexpr uint32_t kScoreMax = (1u << 26) - 1;
+    return (static_cast<uint64_t>(tier & 3) << 62) | (static_cast<uint64_t>(std::min(nameTerms, 15u)) << 58) |
+           (static_cast<uint64_t>(std::min(score, kScoreMax)) << 32) |
+           (0xFFFFFFFFu - std::min<uint64_t>(distance, 0xFFFFFFFFu));
+}
+
+int SENameTier(const unsigned short* name, int nameMax, const unsigned short* keyword) {
+    if (!name || !keyword || !keyword[0]) return 0;
+    int n = 0;
+    while (n < nameMax && name[n]) ++n;
+    int k = 0;
+    while (keyword[k]) ++k;
+    if (k == n && std::equal(name, name + n, keyword)) return 2;
+    int at = 0;
+    for (int i = 0; i < k; ++i) {
+        if (keyword[i] == ' ' || keyword[i] == 0x3000) continue;
+        while (at < n && name[at] != keyword[i]) ++at;
+        if (at == n) return 0;
+        ++at;
+    }
+    return 1;
+}
+
+namespace {
+
+// Records read past the capacity while ranking, at most: the exact names
+// hide among the candidates whose names hold every query term, and a tie
+// at the capacity is settled by distance.
+constexpr int kRankReadMax = 256;
+
+}  // namespace
+
 int OfflineSearchEngine::ReadCandidates(SEResultMap& candidates, int capacity, _NE_Search_POIInfo_t* out,
-                                        unsigned short areaId) {
+                                        unsigned short areaId, const SERankQuery* rank) {
     if (m_deletedCount) {
         for (SEResultMap::Node* n = candidates.first(); n;) {
             Set<unsigned int>* ids = n->value;
@@ -111,23 +145,82 @@ int OfflineSearchEngine::ReadCandidates(SEResultMap& candidates, int capacity, _
             n = ids && ids->empty() ? candidates.remove_node(n) : candidates.next(n);
         }
     }
+    m_ranks.clear();
+    m_hits.clear();
+    if (rank && rank->keepHits) {
+        for (SEResultMap::Node* n = candidates.first(); n; n = candidates.next(n))
+            for (auto* v = n->value->first(); v; v = n->value->next(v))
+                m_hits.emplace_back(v->key, static_cast<uint32_t>(n->key));
+        std::sort(m_hits.begin(), m_hits.end());
+    }
+    // Without a rank the records go straight out; with one into a buffer
+    // of up to kRankReadMax more than the capacity.
+    std::vector<_NE_Search_POIInfo_t> read;
+    std::vector<uint64_t> keys;
+    if (rank) {
+        read.resize(static_cast<size_t>(capacity) + kRankReadMax);
+        keys.reserve(read.size());
+    }
+    _NE_Search_POIInfo_t* to = rank ? read.data() : out;
+    const int limit = rank ? capacity + kRankReadMax : capacity;
+    uint64_t boundary = 0;  // the key of the result at the capacity
     int count = 0;
-    for (SEResultMap::Node* n = candidates.last(); n && count < capacity; n = candidates.prev(n)) {
+    auto wanted = [&](uint64_t key) {
+        if (count < capacity) return true;
+        if (!rank || count >= limit) return false;
+        return key == boundary || (rank->wordTerms && (key >> 32) >= rank->wordTerms);
+    };
+    for (SEResultMap::Node* n = candidates.last(); n && wanted(n->key); n = candidates.prev(n)) {
         Set<unsigned int>* ids = n->value;
-        for (auto* v = ids->last(); v && count < capacity; v = ids->prev(v)) {
-            _NE_Search_POIInfo_t& r = out[count];
+        for (auto* v = ids->last(); v && wanted(n->key); v = ids->prev(v)) {
+            _NE_Search_POIInfo_t& r = to[count];
             if (!ReadPoi(v->key, &r, "can't read record at")) continue;
             if (areaId && r.nDistrictID != areaId &&
                 !m_shared->district.IsUnder(areaId, static_cast<unsigned short>(r.nDistrictID))) {
                 SE_LOG_DEBUG("filter areaid after result %u", v->key);
                 continue;
             }
-            r.nWeight = static_cast<int32_t>(n->key);
+            r.nWeight = static_cast<int32_t>(n->key & 0xFFFFFFFFu);
             r.unID = v->key;
-            ++count;
+            if (rank) keys.push_back(n->key);
+            if (++count == capacity) boundary = n->key;
         }
     }
+    if (!rank) return count;
+    std::vector<uint64_t> ranks(static_cast<size_t>(count));
+    std::vector<int> order(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const _NE_Search_POIInfo_t& r = read[static_cast<size_t>(i)];
+        const double dx = static_cast<double>(r.guidePoint.iLongitude) - rank->centreX;
+        const double dy = static_cast<double>(r.guidePoint.iLatitude) - rank->centreY;
+        const uint64_t key = keys[static_cast<size_t>(i)];
+        ranks[static_cast<size_t>(i)] = SERankKey(SENameTier(r.strName.usName, kNESearchPoiNameUnits, rank->keyword),
+                                                  static_cast<unsigned>(key >> 32), static_cast<uint32_t>(key),
+                                                  static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)));
+        order[static_cast<size_t>(i)] = i;
+    }
+    // Equal ranks keep the reading order (the higher POI index first).
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ranks[static_cast<size_t>(a)] > ranks[static_cast<size_t>(b)]; });
+    count = std::min(count, capacity);
+    m_ranks.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        out[i] = read[static_cast<size_t>(order[static_cast<size_t>(i)])];
+        m_ranks[static_cast<size_t>(i)] = ranks[static_cast<size_t>(order[static_cast<size_t>(i)])];
+    }
     return count;
+}
+
+unsigned OfflineSearchEngine::CountHits(unsigned short district, uint32_t minScore) {
+    if (!m_file || m_hits.empty()) return 0;
+    _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&> ranges;
+    if (!m_file->poi.GetDistrictRanges(district, ranges)) return 0;
+    unsigned n = 0;
+    for (int i = 0; i < ranges.GetSize(); ++i) {
+        auto at = std::lower_bound(m_hits.begin(), m_hits.end(), std::make_pair(ranges[i].first, 0u));
+        for (; at != m_hits.end() && at->first <= ranges[i].last; ++at) n += at->second >= minScore ? 1 : 0;
+    }
+    return n;
 }
 
 bool OfflineSearchEngine::FillDistrict(unsigned short id, _NE_Search_DistrictInfo_t* out) {

@@ -287,6 +287,7 @@ IndexHandleBase* OfflineSearchEngine2::OpenTerm(const char* text, unsigned termI
 
 bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) {
     DestroyHandles();
+    m_wordTerms = 0;
     IndexHandleBase* must[kSEQueryHandlesMax] = {};
     IndexHandleBase* optional[kSEQueryHandlesMax] = {};
     unsigned nm = 0, no = 0;
@@ -307,6 +308,7 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) 
                     return fail();
                 }
                 must[nm++] = h;
+                ++m_wordTerms;
                 break;
             }
             case kSETermArea: {
@@ -333,10 +335,12 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) 
             case kSETermOptional: {
                 SE_LOG_DEBUG("\nOption Word:%s\n", t.text);
                 if (no >= kSEQueryHandlesMax) break;
-                if (IndexHandleBase* h = OpenTerm(t.text, static_cast<unsigned>(i), 0, false))
+                if (IndexHandleBase* h = OpenTerm(t.text, static_cast<unsigned>(i), 0, false)) {
                     optional[no++] = h;
-                else
+                    ++m_wordTerms;
+                } else {
                     SE_LOG_DEBUG("can't get option part index of term %s", t.text);
+                }
                 break;
             }
             default:
@@ -390,6 +394,8 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     }
     const int capacity = *count;
     *count = 0;
+    m_ranks.clear();
+    m_hits.clear();
     if (!keyword || capacity <= 0 || !out) return 1;
     SEQuery query;
     uint16_t province = 0, area = 0;
@@ -467,12 +473,30 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
             return 1;
         }
     }
-    int n = ReadCandidates(result, capacity, out, query.areaId);
+    // Names are compared with the keyword as typed, or with the district's
+    // name when the keyword only names a district.
+    unsigned short wide[64] = {};
+    SEUtil::GbkToWide(query.keyword, wide, 64);
+    SERankQuery rank{wide, m_wordTerms, 0, 0, area == 0};
+    if (rect) {
+        rank.centreX =
+            static_cast<int32_t>((static_cast<int64_t>(rect->leftBottom.iLongitude) + rect->rightTop.iLongitude) / 2);
+        rank.centreY =
+            static_cast<int32_t>((static_cast<int64_t>(rect->leftBottom.iLatitude) + rect->rightTop.iLatitude) / 2);
+    } else {
+        DistrictInfo d;
+        std::memset(&d, 0, sizeof d);
+        if (m_shared->district.GetDistrictInfo(query.areaId ? query.areaId : query.province, &d, 1)) {
+            rank.centreX = d.x;
+            rank.centreY = d.y;
+        }
+    }
+    int n = ReadCandidates(result, capacity, out, query.areaId, &rank);
     DestroyHandles();
 
     if (!rect) {
-        unsigned short wide[64] = {};
-        const int len = SEUtil::GbkToWide(query.keyword, wide, 64);
+        int len = 0;
+        while (wide[len]) ++len;
         unsigned k = 0;
         for (int i = 0; i < n && k < kPromotedMax; ++i) {
             const unsigned short* name = out[i].strName.usName;
@@ -483,13 +507,17 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
             if (moved) {
                 const int32_t wi = out[i].nWeight, wk = out[k].nWeight;
                 std::swap(out[i], out[k]);
+                std::swap(m_ranks[static_cast<size_t>(i)], m_ranks[k]);
                 out[i].nWeight = wi;
                 out[k].nWeight = wk;
                 if (query.districtOnly) out[k].nWeight += kPromotionBonus;
             }
             ++k;
         }
-        if (query.districtOnly && k > 0) n = static_cast<int>(k);
+        if (query.districtOnly && k > 0) {
+            n = static_cast<int>(k);
+            m_ranks.resize(k);
+        }
     }
     *count = n;
     return 1;

@@ -14,8 +14,17 @@
 
 namespace navi_engine_search {
 
+// Result keys: the score in the low 32 bits, and above it the number of
+// query terms found in the POI's name, so that name matches come first.
 using SEResultMap = MultiMap<unsigned long long, unsigned int>;
-using SEWorkMap = Map<unsigned int, unsigned long long>;
+
+// A candidate of the working map: the merged match word, and the term bits
+// of the query terms found in its name.
+struct SEMatch {
+    uint64_t word;
+    uint16_t names;
+};
+using SEWorkMap = Map<unsigned int, SEMatch>;
 
 // Nodes per pool of the working map and of the result's value sets.
 constexpr unsigned kStrategicPoolSize = 4096;
@@ -30,6 +39,16 @@ inline uint64_t SEMatchWord(const OffsetData& d) {
 // 8n for a term position n (1 to 15), 32 per point of posting score, and
 // 65,536 per step of closeness to a rectangle's centre.
 uint32_t SEMatchScore(uint64_t word);
+
+inline SEMatch SEMatchOf(const OffsetData& d) { return SEMatch{SEMatchWord(d), d.nameMask}; }
+inline void SEMatchMerge(SEMatch& into, const OffsetData& d) {
+    into.word |= SEMatchWord(d);
+    into.names = static_cast<uint16_t>(into.names | d.nameMask);
+}
+// The key a candidate goes into the result map with.
+inline uint64_t SEResultKey(const SEMatch& m) {
+    return (static_cast<uint64_t>(__builtin_popcount(m.names)) << 32) | SEMatchScore(m.word);
+}
 
 class StrategicBase {
 public:

@@ -331,6 +331,7 @@ bool TermIndexReader::Refill(Cursor* c) {
             d.id = c->high * 16384u + (u & 0x3FFFu);
             d.termMask = 0;
             d.mustMask = 0;
+            d.nameMask = c->nameSection ? 1 : 0;
             bool extra = false;
             uint16_t x = 0;
             if (u >= 0x8000) {
