@@ -407,6 +407,21 @@ TEST_F(OfflineDownloadEngineTest, ItemsSortByTheirWholePinyin) {
     EXPECT_EQ(names, (Strings{"全国基础包", "甘肃省", "广东", "广西", "贵州", "河南", "湖南"}));
 }
 
+TEST_F(OfflineDownloadEngineTest, CitiesSortUnderTheirPlaceNameReading) {
+    // chong qing, chang sha: under C, not Z beside zhe jiang; xia men under
+    // X after shan xi.
+    engine_.all = {Item(3, u"浙江"), Item(4, u"重庆"),   Item(5, u"长沙市"), Item(6, u"厦门市"),
+                   Item(7, u"山西"), Item(8, u"成都市"), Item(9, u"北京")};
+    std::vector<CityResInfo> list;
+    adapter_->initConfigInfo(&list);
+    Strings names;
+    for (const auto& c : list) names.push_back(c.cityName);
+    ASSERT_EQ(names.size(), 7u);
+    EXPECT_EQ(names[0], "北京");
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(names[i] == "长沙市" || names[i] == "成都市" || names[i] == "重庆") << i;
+    EXPECT_EQ(Strings(names.begin() + 4, names.end()), (Strings{"山西", "厦门市", "浙江"}));
+}
+
 TEST_F(OfflineDownloadEngineTest, StartAllAndUpdateAll) {
     adapter_->start("0");
     adapter_->addDownloadMission("5");
