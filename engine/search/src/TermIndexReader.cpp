@@ -103,7 +103,7 @@ int TermIndexReader::LoadSection(uint32_t headerOffset, Section* section) {
     }
     _tamor_vi::CVByteReader r(head, sizeof head);
     const uint32_t entries = r.U32(), highOffset = r.U32(), highLength = r.U32(), lowOffset = r.U32();
-    SELogAt(_tamor_vi::CVLog::kError, "index block size %d, high index offset %d, low index offset %d",
+    SELogAt(_tamor_vi::CVLog::kDebug, "index block size %d, high index offset %d, low index offset %d",
             static_cast<int>(entries), static_cast<int>(highOffset), static_cast<int>(lowOffset));
     const uint64_t highAt = static_cast<uint64_t>(m_sectionOffset) + highOffset;
     // Each entry takes 8 bytes of the area, and the area lies in the file.
