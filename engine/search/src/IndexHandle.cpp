@@ -92,7 +92,11 @@ bool IndexSingleHandle::Refill() {
 
 int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
     for (;;) {
-        if (m_pos >= m_count && !Refill()) return 0;
+        if (m_pos < m_count && m_buffer[m_count - 1].id < target) m_pos = m_count;  // none of them will do
+        if (m_pos >= m_count) {
+            if (target > 0) m_module->SkipTo(m_handle, target);
+            if (!Refill()) return 0;
+        }
         const OffsetData& e = m_buffer[m_pos];
         if (exact && e.id > target) return 0;  // left to be read next
         ++m_pos;

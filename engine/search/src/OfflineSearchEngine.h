@@ -122,6 +122,8 @@ public:
     // Runs the strategy of a kind (3 full match, 2 where, 1 type) over the
     // current query handles; the number of candidates (0 for another kind).
     virtual int SearchStrategic(SEResultMap& result, int capacity, int kind);
+    // The same into a list by POI index, which the searches read.
+    int CollectStrategic(SECandidates& result, int kind);
 
     // The record of a POI index as a result (unID the locator, nWeight 0).
     bool ReadPoi(unsigned int poiIndex, _NE_Search_POIInfo_t* out, const char* failure);
@@ -154,7 +156,7 @@ protected:
     // past the capacity through the candidates whose names hold every
     // query term and through those tied with the last result, and keeps
     // the best.
-    int ReadCandidates(SEResultMap& candidates, int capacity, _NE_Search_POIInfo_t* out, unsigned short areaId,
+    int ReadCandidates(SECandidates& candidates, int capacity, _NE_Search_POIInfo_t* out, unsigned short areaId,
                        const SERankQuery* rank = nullptr);
 
     int m_districtId = 0;
@@ -168,7 +170,7 @@ protected:
     std::vector<uint64_t> m_ranks;
     // (POI index, score) of every candidate, by POI index: kept for the
     // city counts of a search over a whole province.
-    std::vector<std::pair<uint32_t, uint32_t>> m_hits;
+    SECandidates m_hits;
 };
 
 // Appends suggestions to a result that may hold the input already (then a
@@ -218,11 +220,14 @@ private:
     int Keyword(int districtId, const _NE_Search_Rect_t* rect, const char* keyword, int* count,
                 _NE_Search_POIInfo_t* out);
     // Builds the query handles from the terms: false when there is none.
-    bool BuildHandles(WordSegmentArray& terms, bool synonyms);
+    // optionalMust: a POI must match an optional term as well as the must
+    // terms (when there are both).
+    bool BuildHandles(WordSegmentArray& terms, bool synonyms, bool optionalMust);
     // A term's handle and those of its synonyms, in union; null when none.
     IndexHandleBase* OpenTerm(const char* text, unsigned termIndex, int must, bool synonyms);
 
-    unsigned m_wordTerms = 0;  // terms of the query BuildHandles opened
+    unsigned m_wordTerms = 0;     // terms of the query BuildHandles opened
+    bool m_optionalMust = false;  // the last BuildHandles made optional terms a must
 };
 
 }  // namespace navi_engine_search

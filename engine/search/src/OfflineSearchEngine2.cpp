@@ -285,9 +285,10 @@ IndexHandleBase* OfflineSearchEngine2::OpenTerm(const char* text, unsigned termI
     return any;
 }
 
-bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) {
+bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, bool optionalMust) {
     DestroyHandles();
     m_wordTerms = 0;
+    m_optionalMust = false;
     IndexHandleBase* must[kSEQueryHandlesMax] = {};
     IndexHandleBase* optional[kSEQueryHandlesMax] = {};
     unsigned nm = 0, no = 0;
@@ -375,7 +376,12 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) 
         return true;
     }
     IndexHandleBase* pair[2] = {m, o};
-    if (IndexHandleBase* both = IndexVectHandle::CreateIndexHandle(pair, 2, IndexVectHandle::kPrimaryWithOptional)) {
+    // Asked to, the optional terms must match one at least: a POI that
+    // matches only the must handles (a named district's every POI) ranks
+    // below all that match a typed word, and costs the most to list.
+    const int mode = optionalMust ? IndexVectHandle::kIntersection : IndexVectHandle::kPrimaryWithOptional;
+    m_optionalMust = optionalMust;
+    if (IndexHandleBase* both = IndexVectHandle::CreateIndexHandle(pair, 2, mode)) {
         AddHandle(both);
     } else {
         AddHandle(m);
@@ -431,8 +437,8 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
         terms.Add(t);
     }
 
-    auto build = [&](WordSegmentArray& ts, bool synonyms) -> bool {
-        if (!BuildHandles(ts, synonyms)) return false;
+    auto build = [&](WordSegmentArray& ts, bool synonyms, bool optionalMust) -> bool {
+        if (!BuildHandles(ts, synonyms, optionalMust)) return false;
         if (rect) {
             IndexHandleBase* r = IndexSingleHandle::CreateByRect(&m_file->space, *rect);
             if (!r) {
@@ -451,10 +457,16 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     };
     // A keyword of digits whose terms are not all indexed has no handle;
     // it gets the telephone retry as well as one whose terms share no POI.
-    const bool handles = build(terms, true);
+    bool handles = build(terms, true, true);
     if (!handles) SE_LOG_ERROR("no valid index handle");
-    SEResultMap result(256, kStrategicPoolSize);
-    if (!handles || SearchStrategic(result, capacity, 3) <= 0) {
+    SECandidates result;
+    // No POI matches a typed word besides the must terms: then those that
+    // match the must terms alone.
+    if (handles && m_optionalMust && CollectStrategic(result, 3) <= 0) {
+        result.clear();
+        handles = build(terms, true, false);
+    }
+    if (!handles || (result.empty() && CollectStrategic(result, 3) <= 0)) {
         if (handles) SE_LOG_ERROR("SearchStrategic failed");
         char phone[33];
         bool found = false;
@@ -464,8 +476,8 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
             WordSegmentArray joined;
             WordSegment t = MakeTerm(phone, kSETermMust);
             joined.Add(t);
-            result.release();
-            found = build(joined, false) && SearchStrategic(result, capacity, 3) > 0;
+            result.clear();
+            found = build(joined, false, false) && CollectStrategic(result, 3) > 0;
             if (!found) SE_LOG_ERROR("SearchStrategic failed");
         }
         if (!found) {

@@ -21,6 +21,15 @@ uint32_t SEMatchScore(uint64_t word) {
 
 StrategicBase::~StrategicBase() = default;
 
+int StrategicBase::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+    SECandidates found;
+    Collect(handles, count, found);
+    int n = 0;
+    for (const SECandidate& c : found)
+        if (result.insert(c.key, c.id) >= 0) ++n;
+    return n;
+}
+
 void StrategicFullMatch::Intersect(unsigned i, unsigned j, SEWorkMap& map) {
     IndexHandleBase* a = m_handles[i];
     IndexHandleBase* b = m_handles[j];
@@ -114,16 +123,17 @@ bool StrategicFullMatch::IntersectAll(unsigned first, SEWorkMap& map) {
     return true;
 }
 
-int StrategicFullMatch::Emit(SEWorkMap& map, SEResultMap& result, unsigned minPosition) {
+int StrategicFullMatch::Emit(SEWorkMap& map, SECandidates& result, unsigned minPosition) {
     int n = 0;
     for (SEWorkMap::Node* node = map.first(); node; node = map.next(node)) {
         if (((node->value.word >> 48) & 0xFFu) <= minPosition && minPosition) continue;
-        if (result.insert(SEResultKey(node->value), node->key) >= 0) ++n;
+        result.push_back(SECandidate{SEResultKey(node->value), node->key});
+        ++n;
     }
     return n;
 }
 
-int StrategicFullMatch::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) {
     m_handles = handles;
     m_count = count;
     if (!handles || count == 0) return 0;
@@ -132,7 +142,8 @@ int StrategicFullMatch::Search(IndexHandleBase** handles, uint8_t count, SEResul
         OffsetData d{};
         unsigned target = 0;
         while (handles[0]->Next(d, target, 0)) {
-            if (result.insert(SEResultKey(SEMatchOf(d)), d.id) >= 0) ++n;
+            result.push_back(SECandidate{SEResultKey(SEMatchOf(d)), d.id});
+            ++n;
             if (d.id == 0xFFFFFFFFu) break;
             target = d.id + 1;
         }
@@ -146,7 +157,7 @@ int StrategicFullMatch::Search(IndexHandleBase** handles, uint8_t count, SEResul
     return Emit(map, result);
 }
 
-int StrategicType::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+int StrategicType::Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) {
     m_handles = handles;
     m_count = count;
     if (!handles || count == 0) return 0;
@@ -156,7 +167,7 @@ int StrategicType::Search(IndexHandleBase** handles, uint8_t count, SEResultMap&
     return Emit(map, result);
 }
 
-int StrategicWhere::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+int StrategicWhere::Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) {
     m_handles = handles;
     m_count = count;
     if (!handles || count < 2) return 0;

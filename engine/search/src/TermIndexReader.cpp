@@ -31,6 +31,8 @@ struct TermIndexReader::Handle {
 TermIndexReader::~TermIndexReader() { UnInit(); }
 
 int TermIndexReader::UnInit() {
+    m_inflated.clear();
+    m_inflatedUnits = 0;
     for (Section& s : m_sections) {
         s.high.Free();
         s.count = 0;
@@ -179,6 +181,21 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
     }
     c->kind = kind;
     c->filePos = dataAt;
+    if (kind != 1) {
+        auto known = m_inflated.find(offset);
+        if (known != m_inflated.end()) {
+            const std::vector<uint16_t>& units = known->second.units;
+            known->second.used = ++m_useClock;
+            c->unitCount = static_cast<uint32_t>(units.size());
+            if (c->unitCount && !c->units.Allocate(c->unitCount)) {
+                FreeCursor(c);
+                return -1;
+            }
+            std::copy(units.begin(), units.end(), c->units.Data());
+            *out = c;
+            return 1;
+        }
+    }
     SEBlock<unsigned char> bytes;
     uint32_t produced = 0;
     if (kind == 1) {
@@ -215,6 +232,19 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
     }
     for (uint32_t i = 0; i < c->unitCount; ++i)
         c->units[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    if (kind != 1 && c->unitCount <= kInflatedCacheUnits / 4) {
+        while (m_inflatedUnits + c->unitCount > kInflatedCacheUnits && !m_inflated.empty()) {
+            auto oldest = m_inflated.begin();
+            for (auto it = m_inflated.begin(); it != m_inflated.end(); ++it)
+                if (it->second.used < oldest->second.used) oldest = it;
+            m_inflatedUnits -= oldest->second.units.size();
+            m_inflated.erase(oldest);
+        }
+        Inflated& keep = m_inflated[offset];
+        keep.units.assign(c->units.Data(), c->units.Data() + c->unitCount);
+        keep.used = ++m_useClock;
+        m_inflatedUnits += c->unitCount;
+    }
     *out = c;
     return 1;
 }
