@@ -30,7 +30,7 @@ bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::stri
     navi::CRPConfig rpConfig;
     navi::CRoutePlanIF plan;
     navi::CRoute* route = nullptr;
-    const bool planned = PlanEngineRoute(r.data, r.from, r.vias, r.to, &rpConfig, &plan, &route, why);
+    const bool planned = PlanEngineRoute(r.data, r.from, r.vias, r.to, r.departure, &rpConfig, &plan, &route, why);
     progress.Done();
     if (!planned) return false;
     const std::vector<tamor_datagen::GeoPt> line = RouteLine(*route);

@@ -69,6 +69,7 @@ OptionSpec GenSpec() {
         .Value("from", "LON,LAT", "the start, in degrees")
         .Value("to", "LON,LAT", "the destination, in degrees")
         .Value("via", "LON,LAT", "a point to pass (may repeat)")
+        .Value("time", "HH:MM", kTimeHelp)
         .Value("speed", "M/S", "driving speed (default 12)")
         .Value("outage", "S:E", "no fixes from S to E seconds after the start")
         .Value("out", "FILE", "the GPS track file to write")
@@ -90,6 +91,8 @@ int RunGen(const Args& a) {
     std::vector<TripPoint> vias;
     int rc = 0;
     if (!TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
+    navi::_NE_CalcRouteTime_t departure{};
+    if (!DepartureOption(spec, a, &departure, &rc)) return rc;
     tamor_datagen::DriveOptions drive;
     if (a.Has("speed") && (!ParseNumber(a.Get("speed"), &drive.speed) || drive.speed < 0.1 || drive.speed > 100))
         return UsageError(spec, "--speed takes a number from 0.1 to 100");
@@ -107,6 +110,7 @@ int RunGen(const Args& a) {
     request.from = from;
     request.vias = vias;
     request.to = to;
+    request.departure = departure;
     request.drive = drive;
     request.outageStart = outS;
     request.outageEnd = outE;
@@ -140,6 +144,7 @@ OptionSpec PlaySpec() {
         .Value("from", "LON,LAT", "the start of the route")
         .Value("to", "LON,LAT", "the destination of the route")
         .Value("via", "LON,LAT", "a point the route passes (may repeat)")
+        .Value("time", "HH:MM", kTimeHelp)
         .Flag("json", "print one JSON array: per cycle tick, source, fixed, lose, lon, lat (WGS-84)")
         .Flag("progress", "say on standard error how far the replay is, also when it is not a terminal")
         .Notes(
@@ -161,6 +166,8 @@ int RunPlay(const Args& a) {
     std::vector<TripPoint> vias;
     int rc = 0;
     if (withRoute && !TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
+    navi::_NE_CalcRouteTime_t departure{};
+    if (!DepartureOption(spec, a, &departure, &rc)) return rc;
 
     tamor_test::TrackFeed feed;
     std::string why;
@@ -178,7 +185,7 @@ int RunPlay(const Args& a) {
     navi::CMMConfig mmConfig;
     navi::CMapMatch matcher;
     if (withRoute) {
-        if (!PlanEngineRoute(a.Get("data"), from, vias, to, &rpConfig, &plan, &route, &why)) {
+        if (!PlanEngineRoute(a.Get("data"), from, vias, to, departure, &rpConfig, &plan, &route, &why)) {
             std::fprintf(stderr, "track play: %s\n", why.c_str());
             return 1;
         }
