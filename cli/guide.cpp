@@ -344,7 +344,8 @@ int RunGuide(const Args& a) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     const bool described = a.Has("route");
     const bool planned = a.Has("data") || a.Has("from") || a.Has("to") || a.Has("via");
-    if (described && a.Has("time")) return UsageError(spec, "--time goes with --data (a described route is not planned)");
+    if (described && a.Has("time"))
+        return UsageError(spec, "--time goes with --data (a described route is not planned)");
     if (described && planned) return UsageError(spec, "--route takes the place of --data, --from, --to and --via");
     if (!described && (!a.Has("data") || !a.Has("from") || !a.Has("to")))
         return UsageError(spec, "--data DIR, --from and --to are needed (or --route FILE)");
