@@ -45,7 +45,8 @@ bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::stri
         *why = "the outage leaves no fix";
         return false;
     }
-    const tamor_datagen::TrackWriteOptions opt;
+    tamor_datagen::TrackWriteOptions opt;
+    if (r.accuracy > 0) opt.hPrecision = r.accuracy;
     std::string text;
     if (!tamor_datagen::GpsTrackText(fixes, opt, &text)) {
         *why = "the route lies outside the area of the map datum";

@@ -93,8 +93,8 @@ grep -q "^end: .*guidance ended at the destination" "$dir/nmea" || { echo "FAIL 
 
 # The departure: the trip's route changes with the hour, and simulate drives
 # the route that `route` plans for the same --time (the length of its route
-# line against the planned length); a track made for that time is driven
-# without a reroute.
+# line against the planned length); a track made for that time, with 15 m
+# of GPS noise, is driven without an off-route prompt or a reroute.
 for t in 03:00 08:00; do
     "$bin" route --data "$data" --from $from --to $to --time $t --json >"$dir/route-$t.json"
     "$bin" simulate --data "$data" --from $from --to $to --time $t --demo --demo-speed 40 --jsonl \
@@ -120,11 +120,13 @@ if abs(lengths["03:00"] - lengths["08:00"]) < 0.02 * lengths["08:00"]:
     print("FAIL the trip's route does not change with the hour: %s" % lengths)
     sys.exit(1)
 PY
-"$bin" track gen --data "$data" --from $from --to $to --time 03:00 --speed 15 --out "$dir/night.track" >/dev/null 2>&1 ||
+"$bin" track gen --data "$data" --from $from --to $to --time 03:00 --speed 15 --noise 15 --out "$dir/night.track" \
+    >/dev/null 2>&1 ||
     { echo "FAIL track gen --time"; fail=1; }
 "$bin" simulate --data "$data" --from $from --to $to --time 03:00 --track "$dir/night.track" >"$dir/night" 2>/dev/null
 check night-status 0 $?
 lacks "a track for the same departure is not rerouted" "$dir/night" "async 1"
+lacks "a noisy track on its road is never off the route" "$dir/night" "voice type 25"
 has_match "the night track arrives" "$dir/night" "^end: .*guidance ended at the destination"
 
 # Refusals: usage errors (2) and what cannot be driven (1).

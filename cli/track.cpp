@@ -71,11 +71,12 @@ OptionSpec GenSpec() {
         .Value("via", "LON,LAT", "a point to pass (may repeat)")
         .Value("time", "HH:MM", kTimeHelp)
         .Value("speed", "M/S", "driving speed (default 12)")
+        .Value("noise", "M", "standard deviation of each coordinate's error, also written as the accuracy (default 3)")
         .Value("outage", "S:E", "no fixes from S to E seconds after the start")
         .Value("out", "FILE", "the GPS track file to write")
         .Value("sensor", "FILE", "also write a motion-sensor track (50 Hz, device flat, yaw = course)")
         .Value("nmea", "FILE", "also write the fixes as NMEA-0183 RMC and GGA sentences")
-        .Notes("One fix a second, with 3 m of position noise; positions in the files are WGS-84.");
+        .Notes("One fix a second; positions in the files are WGS-84.");
     return s;
 }
 
@@ -96,6 +97,8 @@ int RunGen(const Args& a) {
     tamor_datagen::DriveOptions drive;
     if (a.Has("speed") && (!ParseNumber(a.Get("speed"), &drive.speed) || drive.speed < 0.1 || drive.speed > 100))
         return UsageError(spec, "--speed takes a number from 0.1 to 100");
+    if (a.Has("noise") && (!ParseNumber(a.Get("noise"), &drive.noise) || drive.noise < 0 || drive.noise > 100))
+        return UsageError(spec, "--noise takes a number of metres from 0 to 100");
     double outS = 0, outE = 0;
     if (a.Has("outage")) {
         const std::string o = a.Get("outage");
@@ -112,6 +115,7 @@ int RunGen(const Args& a) {
     request.to = to;
     request.departure = departure;
     request.drive = drive;
+    request.accuracy = a.Has("noise") ? drive.noise : 0;
     request.outageStart = outS;
     request.outageEnd = outE;
     request.out = a.Get("out");
