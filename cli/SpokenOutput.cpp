@@ -101,7 +101,10 @@ bool SpokenOutput::Close(std::string* why) {
         m_manager = false;
     }
     std::string failure;
-    const bool ok = tamor_platform::AudioOutput::Shared().Close(&failure);
+    uint64_t frames = 0;
+    tamor_platform::AudioOutput& out = tamor_platform::AudioOutput::Shared();
+    const bool ok = out.Close(&failure, &frames);
+    if (frames) m_seconds = static_cast<double>(frames) / out.rate();
     if (!ok && why) *why = failure;
     return ok;
 }

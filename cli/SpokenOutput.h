@@ -44,6 +44,8 @@ public:
     // Ends the speech and completes the file: false with why when it could
     // not be written whole.
     bool Close(std::string* why);
+    // Seconds of sound the file holds, once closed.
+    double seconds() const { return m_seconds; }
 
 private:
     void Slice();
@@ -53,6 +55,7 @@ private:
     bool m_manager = false;
     std::string m_path;
     double m_rest = 0;
+    double m_seconds = 0;
 };
 
 }  // namespace tamor_cli

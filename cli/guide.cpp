@@ -30,7 +30,6 @@
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
-#include "platform/audio/WavFile.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/route/model/RouteDescription.h"
 
@@ -525,12 +524,7 @@ bool DriveGuidance(navi::CRoute* route, const GuideDriveOptions& o, const GuideE
     res.spoken = voice.spoken();
     const bool spoke = voice.active();
     if (!voice.Close(why)) return false;
-    if (spoke) {
-        tamor_platform::PcmSound sound;
-        std::string failure;
-        if (tamor_platform::LoadWavFile(o.wav, &sound, &failure) && sound.rate > 0)
-            res.wavSeconds = static_cast<double>(sound.Frames()) / sound.rate;
-    }
+    if (spoke) res.wavSeconds = voice.seconds();
     res.dist = dist;
     res.length = length;
     guide.GetGuideStatus(&res.status, &res.subStatus);

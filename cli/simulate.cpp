@@ -20,7 +20,6 @@
 #include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviText.h"
-#include "platform/audio/WavFile.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/location/NmeaFileSource.h"
 
@@ -249,10 +248,9 @@ bool Simulate(const SimulationRequest& request, const std::function<void(const t
         voice.Drain();
         result.spoken = voice.spoken();
         if (!voice.Close(why)) return false;
-        tamor_platform::PcmSound sound;
-        std::string failure;
-        if (tamor_platform::LoadWavFile(request.wav, &sound, &failure) && sound.rate > 0)
-            result.wavSeconds = static_cast<double>(sound.Frames()) / sound.rate;
+        // The file went out as it was spoken: its length is known without
+        // reading it back.
+        result.wavSeconds = voice.seconds();
     }
     if (summary) *summary = result;
     return true;

@@ -35,7 +35,7 @@ check demo-status 0 $?
     >"$dir/demo2" 2>"$dir/demo2.err"
 check demo-wav-status 0 $?
 cmp -s "$dir/demo1" "$dir/demo2" || { echo "FAIL the same drive prints the same lines"; fail=1; }
-python3 - "$dir/demo1" "$dir/demo1.err" "$dir/demo.wav" <<'PY' || fail=1
+python3 - "$dir/demo1" "$dir/demo1.err" "$dir/demo.wav" "$dir/demo2.err" <<'PY' || fail=1
 import json, sys, wave
 msgs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 err = open(sys.argv[2]).read()
@@ -75,6 +75,13 @@ seconds = w.getnframes() / w.getframerate()
 drive = float(err.split("guided for ")[1].split(" s")[0])
 if not drive <= seconds <= drive + 60:
     bad.append("the WAV (%.1f s) holds the drive (%.1f s)" % (seconds, drive))
+# The summary tells the length of the file as written, and no more prompts
+# spoken than there were voice messages.
+told = [l for l in open(sys.argv[4]) if "voice messages spoken" in l]
+if len(told) != 1 or abs(float(told[0].split(": ")[1].split(" s,")[0]) - seconds) > 0.01:
+    bad.append("the summary's WAV length against the file's %.2f s: %s" % (seconds, told))
+elif not 0 < int(told[0].split(" s, ")[1].split(" ")[0]) <= len(voices):
+    bad.append("prompts spoken against %d voice messages: %s" % (len(voices), told))
 for b in bad:
     print("FAIL simulate --demo:", b)
 sys.exit(1 if bad else 0)
