@@ -88,6 +88,21 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 1, &model)); }
 
+    // The results of asynchronous calculations, as the planner hands them to
+    // its callback.
+    struct Delivered {
+        int calls = 0;
+        _RP_RouteResult_t result{};
+    } delivered;
+    void CatchResults() {
+        config.resultCallback = [](void* ctx, _RP_RouteResult_t* r) {
+            auto* d = static_cast<Delivered*>(ctx);
+            ++d->calls;
+            d->result = *r;
+        };
+        config.resultContext = &delivered;
+    }
+
     // A two-way city street of a district, the k-th one found.
     const ModelLink& Street(int district, int k) {
         for (const ModelLink& l : model.links) {
@@ -248,16 +263,7 @@ TEST_F(OfflineFactory, PlansATripWithAViaPointIntoRoutes) {
 }
 
 TEST_F(OfflineFactory, ReroutesFromTheVehicleOnItsRouteOrOffIt) {
-    struct Delivered {
-        int calls = 0;
-        _RP_RouteResult_t result{};
-    } delivered;
-    config.resultCallback = [](void* ctx, _RP_RouteResult_t* r) {
-        auto* d = static_cast<Delivered*>(ctx);
-        ++d->calls;
-        d->result = *r;
-    };
-    config.resultContext = &delivered;
+    CatchResults();
     Write(model);
     Open();
     const ModelLink& a = Street(1, 0);
@@ -317,16 +323,7 @@ TEST_F(OfflineFactory, ReroutesFromTheVehicleOnItsRouteOrOffIt) {
 // a long route is searched partly on the upper levels, whose links no
 // search can start on; a reroute that fails leaves the guided route whole.
 TEST_F(OfflineFactory, ReroutesFromEveryLinkOfALongRouteAndKeepsTheRouteWhenItFails) {
-    struct Delivered {
-        int calls = 0;
-        _RP_RouteResult_t result{};
-    } delivered;
-    config.resultCallback = [](void* ctx, _RP_RouteResult_t* r) {
-        auto* d = static_cast<Delivered*>(ctx);
-        ++d->calls;
-        d->result = *r;
-    };
-    config.resultContext = &delivered;
+    CatchResults();
     // A city: 55 km across it the search climbs to the upper levels.
     RegionModel city;
     ASSERT_TRUE(tamor_datagen::GenerateRegion("city", 1, &city));
