@@ -384,6 +384,13 @@ uint8_t MapFeatureLevelByte(int row, MapFeature f) {
     return shown.count(f) ? 0x80 : 0;
 }
 
+bool MapFeatureShownAt(MapFeature f, int level) {
+    const int row = MapLevelRowOf(level);
+    if (row < 0) return false;
+    const int bit = 7 - (level - MapLevelRowAt(row).low);
+    return bit >= 0 && (MapFeatureLevelByte(row, f) >> bit & 1) != 0;
+}
+
 // ---------------------------------------------------------------- source
 
 MapUnitSource::MapUnitSource(const RegionModel& model) : names(model.names), m_icon(MapServiceIconPng()) {

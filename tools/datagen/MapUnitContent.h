@@ -110,6 +110,9 @@ enum class MapFeature {
 };
 const char* MapFeatureName(MapFeature f);
 uint8_t MapFeatureLevelByte(int row, MapFeature f);
+// Whether the units of a level show a feature (its row's level byte has the
+// level's bit).
+bool MapFeatureShownAt(MapFeature f, int level);
 
 enum class MapUnitContentKind { Base, Background, Label };
 

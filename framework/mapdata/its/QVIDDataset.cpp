@@ -411,6 +411,7 @@ int CQVIDDataset::StartNextLocalMission() {
     }
     ++m_localRuns;
     m_worker.SetQueryID(mission.ids, serial);
+    m_worker.SetHistoryTime(m_week.load(), m_hour.load());
     return m_worker.Start();
 }
 

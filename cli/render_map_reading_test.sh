@@ -1,0 +1,180 @@
+#!/bin/sh
+# `tamor-navi render-map` as a driver reads the map of a generated tiny
+# region, measured in pixels against the data:
+# - traffic: every polyline of the view's traffic tile (its statuses and
+#   points as `traffic view --local` lists them for the same historical hour)
+#   shows green when free, amber when slow, red when jammed, and nothing
+#   where there are no data or where the map does not draw its road at that
+#   level (the day map style has no line for the road's class there);
+# - road names carry their halo (white by day) where they lie on a road;
+# - at level 12 the roads are thin lines, not a mesh of cased bands.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+. "$(dirname "$0")/testlib/testlib.sh"
+copy_fixture mapfolders-tiny "$dir/map"
+py() { PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$@"; }
+
+# The first district (whose cities have traffic) on Tuesday at 8.
+at="--at 115.03,39.01 --level 16"
+"$bin" render-map --data "$dir/map" $at --overlook 0 --width 540 --height 960 --no-labels --traffic --its-local --history 2,8 \
+    --out "$dir/traffic.png" >"$dir/traffic" 2>"$dir/traffic.err"
+check traffic-status 0 $?
+"$bin" traffic view --data "$dir/tiles" --local $at --view 540x960 --history 2,8 >"$dir/tiles.txt" 2>"$dir/tiles.err"
+check tiles-status 0 $?
+# Which road classes the day map draws at level 16 (201 + class).
+for id in 201 202 203 204 205 206 207 208; do
+    "$bin" style dump --file mapstyle.sty --id $id --level 16 "$dir/map/cfg/h" 2>/dev/null | grep -q "line fill" &&
+        echo "$id"
+done >"$dir/drawn"
+py "$dir/traffic.png" "$dir/traffic" "$dir/tiles.txt" "$dir/drawn" <<'PY' || fail=1
+import colorsys, re, sys
+from png_rows import read_png
+
+w, h, ch, rows = read_png(sys.argv[1])
+cx, cy = (int(v) for v in re.search(r"^centre (-?\d+),(-?\d+)$", open(sys.argv[2]).read(), re.M).groups())
+drawn = {int(v) for v in open(sys.argv[4]).read().split()}
+scale = 2 ** (18 - 16)  # map units a pixel
+tile = 8192  # a level-16 traffic tile's side
+
+def kind(p):  # the traffic status a pixel shows by its hue, or None
+    hue, light, sat = colorsys.rgb_to_hls(*(v / 255 for v in p))
+    hue, sat = hue * 360, (max(p) - min(p)) / max(max(p), 1)
+    if 90 <= hue <= 160 and sat >= 0.3:
+        return 1  # green
+    if 35 <= hue <= 50 and sat >= 0.7:
+        return 2  # amber
+    if (hue <= 12 or hue >= 348) and sat >= 0.5:
+        return 3  # red
+    return None
+
+polylines, left, bottom = [], 0, 0
+for line in open(sys.argv[3]):
+    m = re.match(r"^\d+_(-?\d+)_(-?\d+) geo", line)
+    if m:
+        left, bottom = int(m.group(1)) * tile, int(m.group(2)) * tile
+        continue
+    m = re.match(r"^  style (\d+) status (\d) points \d+:(.*)$", line)
+    if m:
+        pts = [tuple(int(v) for v in p.split(",")) for p in m.group(3).split()]
+        polylines.append((int(m.group(1)), int(m.group(2)), [(left + x, bottom + y) for x, y in pts]))
+if not polylines:
+    print("FAIL traffic: no polyline listed")
+    sys.exit(1)
+
+# Samples inside each segment, well inside the window.
+results = {}  # expected -> [(polyline, share of samples showing it)]
+for style, status, pts in polylines:
+    road = 201 + (style - 610) // 10
+    want = status if status and road in drawn else None
+    seen = []
+    for (x0, y0), (x1, y1) in zip(pts, pts[1:]):
+        for k in range(2, 9):
+            x, y = x0 + (x1 - x0) * k / 10, y0 + (y1 - y0) * k / 10
+            px, py_ = int(round(w / 2 + (x - cx) / scale)), int(round(h / 2 - (y - cy) / scale))
+            if 8 <= px < w - 8 and 8 <= py_ < h - 8:
+                # The band's middle, which the point may miss by a pixel:
+                # the most saturated pixel around it.
+                near = [tuple(rows[py_ + dy][(px + dx) * ch:(px + dx) * ch + 3]) for dy in (-1, 0, 1) for dx in (-1, 0, 1)]
+                seen.append(kind(max(near, key=lambda p: max(p) - min(p))))
+    if seen:
+        results.setdefault(want, []).append((style, status, sum(1 for s in seen if s == want) / len(seen)))
+
+bad = []
+for want, found in sorted(results.items(), key=lambda kv: -1 if kv[0] is None else kv[0]):
+    # Crossings and the traffic of other roads cover a few samples.
+    ok = sum(1 for _, _, share in found if share >= (0.8 if want is None else 0.5))
+    print("%s: %d of %d polylines" % ("not drawn" if want is None else "status %d" % want, ok, len(found)))
+    if ok < 0.8 * len(found):
+        bad.append("%s: only %d of %d polylines as expected" % (want, ok, len(found)))
+for want in (None, 1, 2):
+    if want not in results:
+        bad.append("no polyline of %s in the view" % want)
+if bad:
+    print("FAIL traffic colours:\n  " + "\n  ".join(bad))
+    sys.exit(1)
+PY
+
+# Road names with their halo: a straight-down view at level 18, with labels
+# and without.
+view="--data $dir/map --level 18 --overlook 0 --width 540 --height 960"
+# shellcheck disable=SC2086
+"$bin" render-map $view --list-labels --out "$dir/labels.png" >"$dir/labels" 2>"$dir/labels.err"
+check labels-status 0 $?
+# shellcheck disable=SC2086
+"$bin" render-map $view --no-labels --out "$dir/bare.png" >"$dir/bare" 2>"$dir/bare.err"
+check bare-status 0 $?
+py "$dir/labels.png" "$dir/bare.png" "$dir/labels" <<'PY' || fail=1
+import sys
+from png_rows import read_png
+
+w, h, ch, shown = read_png(sys.argv[1])
+_, _, _, bare = read_png(sys.argv[2])
+light = lambda p: min(p) >= 240
+bad, haloed = [], 0
+for line in open(sys.argv[3]):
+    if not line.startswith("line "):
+        continue
+    kind, ax, ay, l, t, r, b, text = line.rstrip("\n").split(" ", 7)
+    box = [(x, y) for y in range(max(int(t), 0), min(int(b), h)) for x in range(max(int(l), 0), min(int(r), w))]
+    px = lambda rows, x, y: tuple(rows[y][x * ch:x * ch + 3])
+    # A name on a light road shows no halo of its own.
+    under = sum(1 for x, y in box if not light(px(bare, x, y)))
+    if under * 2 < len(box):
+        continue
+    halo = sum(1 for x, y in box if light(px(shown, x, y)) and not light(px(bare, x, y)))
+    print("%s: %d halo pixels" % (text, halo))
+    if halo < 10:
+        bad.append("%r: %d halo pixels" % (text, halo))
+    haloed += 1
+if haloed == 0:
+    bad.append("no road name on a road that is not light")
+if bad:
+    print("FAIL halos:\n  " + "\n  ".join(bad))
+    sys.exit(1)
+PY
+
+# Level 12: thin lines. A road pixel (neither an area's colour nor the
+# background) lies in a band when its runs across and along are both 4
+# pixels or more.
+# shellcheck disable=SC2086
+"$bin" render-map --data "$dir/map" --level 12 --overlook 0 --width 540 --height 960 --no-labels \
+    --out "$dir/overview.png" >"$dir/overview" 2>"$dir/overview.err"
+check overview-status 0 $?
+for id in 101 102 103 104; do
+    "$bin" style dump --file mapstyle.sty --id $id --level 12 "$dir/map/cfg/h" 2>/dev/null
+done >"$dir/areas"
+py "$dir/overview.png" "$dir/areas" <<'PY' || fail=1
+import re, sys
+from png_rows import read_png
+
+w, h, ch, rows = read_png(sys.argv[1])
+areas = {tuple(int(v) for v in m.split(",")[:3]) for m in re.findall(r"area fill (\S+)", open(sys.argv[2]).read())}
+px = lambda x, y: tuple(rows[y][x * ch:x * ch + 3])
+inside = [(x, y) for y in range(h) for x in range(w) if px(x, y) in areas]
+if not inside:
+    print("FAIL level 12: no area drawn")
+    sys.exit(1)
+l, r = min(x for x, _ in inside), max(x for x, _ in inside)
+t, b = min(y for _, y in inside), max(y for _, y in inside)
+road = {(x, y) for y in range(t, b + 1) for x in range(l, r + 1) if px(x, y) not in areas}
+
+def run(x, y, dx, dy):
+    n = 1
+    for s in (1, -1):
+        k = 1
+        while (x + s * k * dx, y + s * k * dy) in road:
+            n, k = n + 1, k + 1
+    return n
+
+bands = sum(1 for x, y in road if run(x, y, 1, 0) >= 4 and run(x, y, 0, 1) >= 4)
+print("level 12: %d road pixels of %d, %d in bands" % (len(road), (r - l + 1) * (b - t + 1), len(road) and bands))
+if not road or bands > 0.05 * len(road):
+    print("FAIL level 12: %d of %d road pixels in bands" % (bands, len(road)))
+    sys.exit(1)
+PY
+
+[ "$fail" = 0 ] || cat "$dir/traffic" "$dir/traffic.err" "$dir/tiles.err" "$dir/labels.err" "$dir/overview.err"
+exit $fail
