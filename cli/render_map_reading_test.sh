@@ -7,6 +7,7 @@
 #   where there are no data or where the map does not draw its road at that
 #   level (the day map style has no line for the road's class there);
 # - road names carry their halo (white by day) where they lie on a road;
+#   names of places show whole, without a dot drawn over them;
 # - at level 12 the roads are thin lines, not a mesh of cased bands.
 set -u
 bin="$1"
@@ -97,9 +98,8 @@ if bad:
     sys.exit(1)
 PY
 
-# Road names with their halo: a straight-down view at level 18, with labels
-# and without.
-view="--data $dir/map --level 18 --overlook 0 --width 540 --height 960"
+# Labels: a straight-down view at level 15, with labels and without.
+view="--data $dir/map --level 15 --overlook 0 --width 540 --height 960"
 # shellcheck disable=SC2086
 "$bin" render-map $view --list-labels --out "$dir/labels.png" >"$dir/labels" 2>"$dir/labels.err"
 check labels-status 0 $?
@@ -131,8 +131,28 @@ for line in open(sys.argv[3]):
     haloed += 1
 if haloed == 0:
     bad.append("no road name on a road that is not light")
+
+# Names of provinces, cities and counties are set where the place is, with
+# no dot under them: each claims the room of its characters (14 pixels at
+# least), and no block of one dark colour (a dot) lies at its anchor.
+from collections import Counter
+places = 0
+for line in open(sys.argv[3]):
+    kind, ax, ay, l, t, r, b, text = (line.rstrip("\n").split(" ", 7) + [""] * 8)[:8]
+    if kind != "point" or text[-1:] not in ("省", "市", "县", "区"):
+        continue
+    places += 1
+    ax, ay = int(ax), int(ay)
+    if int(r) - int(l) < 0.8 * 14 * len(text):
+        bad.append("%r claims %s-%s only" % (text, l, r))
+    block = Counter(shown[y][x * ch:x * ch + 3] for y in range(ay - 3, ay + 4) for x in range(ax - 3, ax + 4))
+    dark = max((n for p, n in block.items() if min(p) < 200), default=0)
+    if dark > 12:
+        bad.append("%r: a dot of %d pixels at its anchor" % (text, dark))
+if places == 0:
+    bad.append("no place name in the view")
 if bad:
-    print("FAIL halos:\n  " + "\n  ".join(bad))
+    print("FAIL labels:\n  " + "\n  ".join(bad))
     sys.exit(1)
 PY
 
