@@ -399,6 +399,7 @@ MapUnitSource::MapUnitSource(const RegionModel& model) : names(model.names), m_i
         Road r;
         r.cls = l.cls;
         r.name = l.name;
+        r.oneway = l.oneway;
         for (const Pt& p : l.shape) {
             P m;
             if (!ModelToMapUnits(p, &m.x, &m.y)) continue;
@@ -628,7 +629,9 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
                 std::vector<UnitPoint> pts = QuantiseLine(piece, cell, step, 0);
                 if (pts.size() < 2) continue;
                 if (LabelledClass(cls)) {
-                    Orient(pts);
+                    // A one-way road (a carriageway) keeps its direction of
+                    // travel, which its direction marks show.
+                    if (!r.oneway) Orient(pts);
                     byName[r.name].push_back(std::move(pts));
                 } else {
                     lines.push_back({r.name, std::move(pts)});

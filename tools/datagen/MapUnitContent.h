@@ -143,6 +143,7 @@ public:
     struct Road {
         RoadClass cls = RoadClass::CityMinor;
         int name = 0;
+        bool oneway = false;  // points in the direction of travel
         std::vector<P> points;
         int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
     };

@@ -360,12 +360,14 @@ StyleBytes BadgePng(int w, int h, uint32_t fill, uint32_t frame, bool round) {
 }
 
 StyleBytes ArrowPng() {
-    // Sparse chevrons along the middle of a 16 x 32 tile, clear elsewhere.
+    // Sparse chevrons along the middle of a 16 x 32 tile, clear elsewhere,
+    // pointing to the bottom rows: the texture runs along the road from its
+    // first point, so they point the way the road's points go.
     const int w = 16, h = 32;
     Pixels p(static_cast<std::size_t>(w) * h * 4, 0);
     for (int i = 0; i < 5; ++i) {
-        Put(p, w, 7 - i, 10 + i, StyColour(255, 255, 255, 200));
-        Put(p, w, 8 + i, 10 + i, StyColour(255, 255, 255, 200));
+        Put(p, w, 7 - i, 14 - i, StyColour(255, 255, 255, 200));
+        Put(p, w, 8 + i, 14 - i, StyColour(255, 255, 255, 200));
     }
     return EncodeRgbaPng(w, h, p);
 }
