@@ -8,7 +8,8 @@
 #   level (the day map style has no line for the road's class there);
 # - road names carry their halo (white by day) where they lie on a road;
 #   names of places show whole, without a dot drawn over them;
-# - at level 12 the roads are thin lines, not a mesh of cased bands.
+# - at level 12 the roads are thin lines, not a mesh of cased bands;
+# - the direction marks of each expressway carriageway point its way.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -193,6 +194,70 @@ bands = sum(1 for x, y in road if run(x, y, 1, 0) >= 4 and run(x, y, 0, 1) >= 4)
 print("level 12: %d road pixels of %d, %d in bands" % (len(road), (r - l + 1) * (b - t + 1), len(road) and bands))
 if not road or bands > 0.05 * len(road):
     print("FAIL level 12: %d of %d road pixels in bands" % (bands, len(road)))
+    sys.exit(1)
+PY
+
+# Direction marks on the expressway's two carriageways (eastbound on the
+# south side, westbound on the north): each chevron's open end is behind it,
+# its tip ahead.
+# shellcheck disable=SC2086
+"$bin" render-map --data "$dir/map" --center 12807724,4699028 --level 18 --overlook 0 --width 540 --height 400 \
+    --no-labels --out "$dir/marks.png" >"$dir/marks" 2>"$dir/marks.err"
+check marks-status 0 $?
+py "$dir/marks.png" <<'PY' || fail=1
+import sys
+from png_rows import read_png
+
+w, h, ch, rows = read_png(sys.argv[1])
+px = lambda x, y: tuple(rows[y][x * ch:x * ch + 3])
+# The carriageways: runs of the expressway's orange down a column left of
+# the interchange.
+orange = lambda p: p[0] >= 200 and 90 <= p[1] <= 190 and p[2] <= 130 and p[0] - p[2] >= 100
+col = w // 8
+bands, y = [], 0
+while y < h:
+    if orange(px(col, y)):
+        top = y
+        while y < h and orange(px(col, y)):
+            y += 1
+        if y - top >= 6:
+            bands.append((top, y))
+    y += 1
+if len(bands) != 2:
+    print("FAIL marks: %d carriageways found at x %d: %s" % (len(bands), col, bands))
+    sys.exit(1)
+bad = []
+for (top, bottom), want, name in ((bands[0], -1, "north (westbound)"), (bands[1], 1, "south (eastbound)")):
+    # The marks: pixels inside the band lighter than its fill (the white
+    # marks raise its blue most); a chevron is a run of columns holding some.
+    # The road is not quite level: its fill is looked for in each column.
+    marks = {}
+    for x in range(w):
+        fill = [y for y in range(max(top - 8, 0), min(bottom + 8, h)) if orange(px(x, y))]
+        if not fill:
+            continue
+        for y in range(fill[0] + 1, fill[-1]):
+            if px(x, y)[2] >= 90:
+                marks.setdefault(x, []).append(y)
+    chevrons, run = [], []
+    for x in range(w + 1):
+        if x in marks:
+            run.append(x)
+        elif run:
+            chevrons.append(run)
+            run = []
+    # The open end spreads widest, the tip is narrow: a chevron whose
+    # columns spread more in its western half points east. Runs of fewer
+    # than four columns are pieces cut at tile edges.
+    chevrons = [c for c in chevrons if len(c) >= 4]
+    spread = lambda xs: sum(max(marks[x]) - min(marks[x]) for x in xs)
+    ahead = sum(1 for c in chevrons if (spread(c[:len(c) // 2]) > spread(c[(len(c) + 1) // 2:])) == (want > 0))
+    total = len(chevrons)
+    print("%s: %d of %d chevrons point the way of travel" % (name, ahead, total))
+    if total < 3 or ahead < 0.8 * total:
+        bad.append("%s: %d of %d chevrons point the way of travel" % (name, ahead, total))
+if bad:
+    print("FAIL marks:\n  " + "\n  ".join(bad))
     sys.exit(1)
 PY
 
