@@ -7,7 +7,8 @@
 #   where there are no data or where the map does not draw its road at that
 #   level (the day map style has no line for the road's class there);
 # - road names carry their halo (white by day) where they lie on a road;
-#   names of places show whole, without a dot drawn over them;
+#   a name repeats along its road at 250 pixels at the closest; names of
+#   places show whole, without a dot drawn over them;
 # - at level 12 the roads are thin lines, not a mesh of cased bands;
 # - the direction marks of each expressway carriageway point its way.
 set -u
@@ -132,6 +133,14 @@ for line in open(sys.argv[3]):
     haloed += 1
 if haloed == 0:
     bad.append("no road name on a road that is not light")
+
+# A road's name repeats at 250 pixels at the closest (between the boxes).
+names = [line.rstrip("\n").split(" ", 7) for line in open(sys.argv[3]) if line.startswith("line ")]
+for i, p in enumerate(names):
+    for q in names[i + 1:]:
+        gap = max(int(q[3]) - int(p[5]), int(p[3]) - int(q[5]), int(q[4]) - int(p[6]), int(p[4]) - int(q[6]))
+        if p[7] == q[7] and gap < 250:
+            bad.append("%r twice, %d pixels apart" % (p[7], gap))
 
 # Names of provinces, cities and counties are set where the place is, with
 # no dot under them: each claims the room of its characters (14 pixels at

@@ -102,6 +102,7 @@ int CLabelGrid::Prepare(CMapStatus& status) {
         m_height = h;
     }
     std::memset(m_cells, 0, static_cast<size_t>(m_width + 1) * static_cast<size_t>(m_height + 1));
+    m_lineNames.clear();
     // Under tilt the top of the window shows the far distance.
     if (status._Overlooking != 0) {
         const double c = std::cos(static_cast<double>(status._Overlooking * kPi / 180.0f));
@@ -299,8 +300,24 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
     if (!text || !record || !points || count <= 0) return 0;
     const int characters = record->text.GetLength();
     if (characters <= 0) return 0;
-    const float extent =
-        static_cast<float>(UnitsPerPixel(status) * (static_cast<double>(characters) * record->textSize));
+    float extent = static_cast<float>(UnitsPerPixel(status) * (static_cast<double>(characters) * record->textSize));
+    // The characters as the font sets them: each centred between its left
+    // and right edge, the name as long as the font makes it (a digit takes
+    // half the room of a character of the region's script). Without a
+    // measure, equal cells of the text size.
+    std::vector<short> edges(static_cast<size_t>(characters));
+    std::vector<double> centres;
+    if (_tamor_vi::QGLMeasureText(record->text.GetBuffer(), record->textSize, edges.data()) &&
+        edges[static_cast<size_t>(characters - 1)] > 0) {
+        const double upp = UnitsPerPixel(status);
+        centres.resize(static_cast<size_t>(characters));
+        for (int i = 0; i < characters; ++i) {
+            const double left = i > 0 ? edges[static_cast<size_t>(i - 1)] : 0;
+            centres[static_cast<size_t>(i)] = upp * (left + edges[static_cast<size_t>(i)]) / 2;
+        }
+        extent = static_cast<float>(upp * edges[static_cast<size_t>(characters - 1)]);
+    }
+    const double* at = centres.empty() ? nullptr : centres.data();
 
     // Straight single segments near the middle first: no bending needed.
     if (status._Level > 15 && count >= 2) {
@@ -310,7 +327,7 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
             if (!IsValid(p) || !IsValid(q)) return 0;
             const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
             if (std::sqrt(dx * dx + dy * dy) < extent) return 0;
-            return FitTextOnPath(record, extent, points + a, 2, status);
+            return FitTextOnPath(record, extent, points + a, 2, status, at);
         };
         const int mid = count / 2;
         for (int i = 0; i < mid; ++i) {
@@ -322,14 +339,14 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
     int start = 0;
     for (int i = 0; i <= count; ++i) {
         if (i < count && !(points[i].x == -1 && points[i].y == -1)) continue;
-        if (i - start >= 3 && FitTextOnPath(record, extent, points + start, i - start, status)) return 1;
+        if (i - start >= 3 && FitTextOnPath(record, extent, points + start, i - start, status, at)) return 1;
         start = i + 1;
     }
     return 0;
 }
 
 int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _VPoint* points, int count,
-                              const CMapStatus& status) {
+                              const CMapStatus& status, const double* glyphAt) {
     if (!record || !points || count < 2) return 0;
     const int characters = record->text.GetLength();
     if (characters <= 0) return 0;
@@ -383,7 +400,8 @@ int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _
             b = NextDistinct(points, count, a);
             if (b >= count) return 0;  // the piece ends before the name does
         }
-        if (LayoutGlyphs(record, path.data(), static_cast<int>(path.size()), characters, extent / characters) &&
+        if (LayoutGlyphs(record, path.data(), static_cast<int>(path.size()), characters, extent / characters,
+                         glyphAt) &&
             TestAndMarkGlyphs(record, status)) {
             return 1;
         }
@@ -393,7 +411,7 @@ int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _
 }
 
 int CLabelGrid::LayoutGlyphs(tagArcMarkDrawParam* record, const _VDPoint3* path, int pathCount, int characters,
-                             float cellWidth) {
+                             float cellWidth, const double* glyphAt) {
     if (!record || !path || pathCount < 2 || characters <= 0) return 0;
     if (record->glyphAnchors.SetSize(characters) != 1 || record->glyphAngles.SetSize(characters) != 1) return 0;
     record->anchorX = static_cast<int>(path[0].x);
@@ -415,8 +433,13 @@ int CLabelGrid::LayoutGlyphs(tagArcMarkDrawParam* record, const _VDPoint3* path,
         }
         backward = DirectionAngle(-dx, -dy, length);
         const float degrees = static_cast<float>(angle * 180.0f / kPi);
-        while (placed < characters && std::round((placed + 1) * w) <= std::round(w / 2 + before + length)) {
-            const double along = (placed + 1) * w - before;
+        // Equal cells: a character's anchor at the far end of its cell,
+        // which may overhang the segment by half a cell. Measured ones: at
+        // the character's centre, on the segment.
+        const auto at = [&](int i) { return glyphAt ? glyphAt[i] : (i + 1) * w; };
+        const double reach = glyphAt ? before + length : w / 2 + before + length;
+        while (placed < characters && std::round(at(placed)) <= std::round(reach)) {
+            const double along = at(placed) - before;
             _tamor_vi::_VPointF3& anchor = record->glyphAnchors[placed];
             anchor.x = static_cast<float>(path[k].x - path[0].x + dx / length * along);
             anchor.y = static_cast<float>(path[k].y - path[0].y + dy / length * along);
@@ -462,12 +485,20 @@ int CLabelGrid::TestAndMarkGlyphs(tagArcMarkDrawParam* record, const CMapStatus&
     const CVRect& win = status._WinRound;
     if (box.left < win.left || box.top < win.top || box.right > win.right || box.bottom > win.bottom) return 0;
     if (!IsFree(box)) return 0;
+    // The same name again only at the repeat distance.
+    for (const auto& placed : m_lineNames) {
+        const CVRect& p = placed.second;
+        const int gap = std::max(std::max(p.left - box.right, box.left - p.right),
+                                 std::max(p.top - box.bottom, box.top - p.bottom));
+        if (gap < m_lineRepeat && placed.first == record->text) return 0;
+    }
     CVRect marked = box;
     marked.InflateRect(half, half);
     CVRect inside;
     if (!inside.IntersectRect(&marked, &win)) return 0;
     Mark(inside);
     m_lastBox = box;
+    m_lineNames.emplace_back(record->text, box);
     return 1;
 }
 
