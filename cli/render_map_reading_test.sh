@@ -9,7 +9,8 @@
 # - road names carry their halo (white by day) where they lie on a road;
 #   a name repeats along its road at 250 pixels at the closest; names of
 #   places show whole, without a dot drawn over them;
-# - at level 12 the roads are thin lines, not a mesh of cased bands;
+# - at level 12 the roads are thin lines, not a mesh of cased bands, and
+#   the ground beyond the region's data is drawn (no loading grid);
 # - the direction marks of each expressway carriageway point its way.
 set -u
 bin="$1"
@@ -173,6 +174,9 @@ PY
 "$bin" render-map --data "$dir/map" --level 12 --overlook 0 --width 540 --height 960 --no-labels \
     --out "$dir/overview.png" >"$dir/overview" 2>"$dir/overview.err"
 check overview-status 0 $?
+# Beyond the region there are no units: the view is complete without them,
+# and their ground is drawn, not the grid that stands for data on its way.
+has_line "overview complete" "$dir/overview" "view complete yes"
 for id in 101 102 103 104; do
     "$bin" style dump --file mapstyle.sty --id $id --level 12 "$dir/map/cfg/h" 2>/dev/null
 done >"$dir/areas"
@@ -199,6 +203,10 @@ def run(x, y, dx, dy):
             n, k = n + 1, k + 1
     return n
 
+grid = sum(1 for y in range(h) for x in range(w) if px(x, y) in ((236, 236, 236), (214, 214, 214)))
+if grid:
+    print("FAIL level 12: %d pixels of the loading grid" % grid)
+    sys.exit(1)
 bands = sum(1 for x, y in road if run(x, y, 1, 0) >= 4 and run(x, y, 0, 1) >= 4)
 print("level 12: %d road pixels of %d, %d in bands" % (len(road), (r - l + 1) * (b - t + 1), len(road) and bands))
 if not road or bands > 0.05 * len(road):

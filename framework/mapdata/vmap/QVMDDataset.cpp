@@ -1,5 +1,9 @@
 #include "framework/mapdata/vmap/QVMDDataset.h"
 
+#include <new>
+
+#include "framework/mapdata/catalog/QVDCCatalog.h"
+
 namespace _tamor_framework {
 
 using _tamor_vi::CVString;
@@ -93,7 +97,16 @@ int CQVMDDataset::IsUnitReady(CQVDBID* id, int kind) {
     if (!id || !cache) return 0;
     if (cache->Find(CacheKey(*id))) return 1;
     if (packageManager.HasUnit(id->queryLevel, &id->bound, id, kind)) return 1;
-    return StoreOf(kind)->HasUnit(id);
+    return StoreOf(kind)->HasUnit(id) || IsUnitOutsideData(*id);
+}
+
+int CQVMDDataset::IsUnitOutsideData(const CQVDBID& id) {
+    CQVDCCatalog* catalogue = packageManager.catalogue;
+    // A catalogue without cities (none loaded yet) knows of nothing.
+    if (!catalogue || catalogue->directory.GetRecords().GetSize() == 0) return 0;
+    CQVDCDirectoryRecordPtrArray found;
+    found.SetSize(0, 16);
+    return catalogue->directory.GetRecordsInRect(1, id.requestLevel, &id.bound, found) ? 0 : 1;
 }
 
 CQVDBEntiy* CQVMDDataset::GetEntity(const CQVDBID& id, int kind) {
@@ -106,6 +119,13 @@ CQVDBEntiy* CQVMDDataset::GetEntity(const CQVDBID& id, int kind) {
         e->SetID(key);
     } else {
         e = StoreOf(kind)->GetUnit(key);
+        if (!e && IsUnitOutsideData(id)) {
+            // Nothing to wait for: an empty unit, drawn as bare ground.
+            e = new (std::nothrow) CQVDBEntiy();
+            if (!e) return nullptr;
+            e->SetID(key);
+            e->SetEmptyMark(1);
+        }
         if (!e) return nullptr;
     }
     if (!cache->Add(key, e)) uncached_.reset(e);
