@@ -79,6 +79,19 @@ int NextDistinct(const _VPoint* points, int count, int i) {
     return j;
 }
 
+// Whether a name from map point a to b reads backwards on the screen, as
+// the drawing decides it: right to left on a road across the screen, bottom
+// to top on one up it.
+bool ReadsBackwards(const CMapStatus& status, const _VDPoint3& a, const _VDPoint3& b) {
+    const _VDPoint3& c = status._CenterPt;
+    const float world[6] = {static_cast<float>(a.x - c.x), static_cast<float>(a.y - c.y), 0,
+                            static_cast<float>(b.x - c.x), static_cast<float>(b.y - c.y), 0};
+    int screen[4] = {};
+    if (!_tamor_vi::QGLWorldToScreenArrayF(screen, world, 2, 0, 0, 0)) return false;
+    const int dx = screen[2] - screen[0], dy = screen[3] - screen[1];
+    return std::abs(dx) >= std::abs(dy) ? dx < 0 : dy < 0;
+}
+
 }  // namespace
 
 CLabelGrid::~CLabelGrid() { Free(); }
@@ -109,6 +122,18 @@ int CLabelGrid::Prepare(CMapStatus& status) {
         win.top = static_cast<int>(h * (1.0 - c) * 0.5);
     }
     return 1;
+}
+
+double CLabelGrid::LocalUnitsPerPixel(const CMapStatus& status, int x, int y) {
+    const double level = UnitsPerPixel(status);
+    if (status._Overlooking == 0) return level;
+    const int screen[4] = {x - 5, y, x + 5, y};
+    double world[6] = {};
+    const _VDPoint3& c = status._CenterPt;
+    if (!_tamor_vi::QGLScreenToWorldArrayD(world, screen, 2, c.x, c.y, c.z)) return level;
+    const double across = std::hypot(world[3] - world[0], world[4] - world[1]) / 10;
+    // A point beyond the horizon has no ground under it.
+    return std::isfinite(across) && across >= level && across < 64 * level ? across : level;
 }
 
 int CLabelGrid::IsTaken(int x, int y) const {
@@ -193,7 +218,10 @@ template <typename T>
 int CLabelGrid::PlacePoint(T x, T y, int* direction, const tagTextureRecord* icon, const tagTextureRecord* text,
                            const CMapStatus& status) {
     if (!icon && !text) return 0;
-    const float s = _tamor_vi::QGLGetTiltScale(_VPoint{static_cast<int>(x), static_cast<int>(y)}, status._Overlooking);
+    // Labels keep their size on the screen in a tilted view: a name far
+    // off is read as easily as one near by.
+    const float s = 1.0f;
+    (void)status;
     const float px = static_cast<float>(x), py = static_cast<float>(y);
     const float iw = icon ? s * icon->width : 0, ih = icon ? s * icon->height : 0;
     const float hh = ih / 2;
@@ -317,6 +345,14 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
         }
         extent = static_cast<float>(upp * edges[static_cast<size_t>(characters - 1)]);
     }
+    // Under tilt the name keeps its size on the screen: where the road lies
+    // far off, a pixel holds more of it.
+    if (status._Overlooking != 0 && IsValid(points[count / 2])) {
+        const double grow =
+            LocalUnitsPerPixel(status, points[count / 2].x, points[count / 2].y) / UnitsPerPixel(status);
+        extent = static_cast<float>(extent * grow);
+        for (double& c : centres) c *= grow;
+    }
     const double* at = centres.empty() ? nullptr : centres.data();
 
     // Straight single segments near the middle first: no bending needed.
@@ -367,6 +403,7 @@ int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _
     const int step = CharacterStep(status, record->textSize);
 
     std::vector<_VDPoint3> path;
+    std::vector<double> mirrored;
     double d = 0;
     int i = 0;
     while (i < count - 1) {
@@ -400,8 +437,16 @@ int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _
             b = NextDistinct(points, count, a);
             if (b >= count) return 0;  // the piece ends before the name does
         }
-        if (LayoutGlyphs(record, path.data(), static_cast<int>(path.size()), characters, extent / characters,
-                         glyphAt) &&
+        // The name is drawn to read left to right (top to bottom on a road
+        // up the screen): on a path that runs the other way its characters
+        // are set from the path's end, so their spacing is mirrored.
+        const double* at = glyphAt;
+        if (glyphAt && ReadsBackwards(status, path.front(), path.back())) {
+            mirrored.resize(static_cast<size_t>(characters));
+            for (int k = 0; k < characters; ++k) mirrored[k] = extent - glyphAt[characters - 1 - k];
+            at = mirrored.data();
+        }
+        if (LayoutGlyphs(record, path.data(), static_cast<int>(path.size()), characters, extent / characters, at) &&
             TestAndMarkGlyphs(record, status)) {
             return 1;
         }

@@ -78,6 +78,11 @@ public:
     // also keeps a road name of the previous build.
     int TestAndMarkGlyphs(tagArcMarkDrawParam* record, const CMapStatus& status);
 
+    // Map units a screen pixel spans across at the screen point: the
+    // level's own without tilt, more towards the horizon; the level's own
+    // when the point does not reach the ground.
+    static double LocalUnitsPerPixel(const CMapStatus& status, int x, int y);
+
     // How far apart (pixels between their boxes) two road names of the
     // same text must be, so that a road crossing many units is named once a
     // stretch rather than in every unit.

@@ -412,27 +412,18 @@ TEST_F(LabelGridGLTest, DigitsOfARoadNameAreSetAsCloseAsTheFontSetsThem) {
     }
 }
 
-TEST_F(LabelGridGLTest, LabelsShrinkTowardsTheHorizon) {
+TEST_F(LabelGridGLTest, LabelsKeepTheirScreenSizeUnderTilt) {
     status_._Overlooking = -45;
     _tamor_vi::QGLSetCameraMatrix(0, 0, 1024, 768, -45, 0, 1, 0);
     ASSERT_EQ(grid_.Prepare(status_), 1);
     const tagTextureRecord icon = Entry(40, 40);
     int direction = 5;
-    // columns: screen row, whether the icon box is smaller (far) or larger
-    // (near) than the icon
-    const struct {
-        int y;
-        bool far;
-    } cases[] = {{200, true}, {384 + 200, false}};
-    for (const auto& c : cases) {
-        ASSERT_EQ(grid_.PlacePointLabel(512, c.y, &direction, &icon, nullptr, status_), 1) << c.y;
+    // Far off (near the top) and near by, the icon claims its own 40 pixels.
+    for (int y : {200, 384 + 200}) {
+        ASSERT_EQ(grid_.PlacePointLabel(512, y, &direction, &icon, nullptr, status_), 1) << y;
         const CVRect box = grid_.LastBox();
-        EXPECT_EQ(box.right - box.left, box.bottom - box.top);
-        if (c.far) {
-            EXPECT_LT(box.right - box.left, 40) << c.y;
-        } else {
-            EXPECT_GT(box.right - box.left, 40) << c.y;
-        }
+        EXPECT_EQ(box.right - box.left, 40) << y;
+        EXPECT_EQ(box.bottom - box.top, 40) << y;
     }
     // Above the lowered top edge nothing is placed.
     EXPECT_EQ(grid_.PlacePointLabel(512, 50, &direction, &icon, nullptr, status_), 0);
