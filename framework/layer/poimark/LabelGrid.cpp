@@ -136,6 +136,22 @@ double CLabelGrid::LocalUnitsPerPixel(const CMapStatus& status, int x, int y) {
     return std::isfinite(across) && across >= level && across < 64 * level ? across : level;
 }
 
+bool CLabelGrid::MeasureName(const _tamor_vi::CVString& text, int size, std::vector<short>* edges) {
+    // Names come back with every build: measured once, kept a while.
+    constexpr size_t kKeptNames = 4096;
+    MeasureKey key(std::vector<unsigned short>(text.GetBuffer(), text.GetBuffer() + text.GetLength()), size);
+    auto it = m_measured.find(key);
+    if (it != m_measured.end()) {
+        *edges = it->second;
+        return true;
+    }
+    edges->assign(static_cast<size_t>(text.GetLength()), 0);
+    if (edges->empty() || !_tamor_vi::QGLMeasureText(text.GetBuffer(), size, edges->data())) return false;
+    if (m_measured.size() >= kKeptNames) m_measured.clear();
+    m_measured.emplace(std::move(key), *edges);
+    return true;
+}
+
 int CLabelGrid::IsTaken(int x, int y) const {
     if (!m_cells || x < 0 || y < 0 || x > m_width || y > m_height) return 0;
     return m_cells[static_cast<size_t>(y) * static_cast<size_t>(m_width + 1) + static_cast<size_t>(x)];
@@ -335,8 +351,7 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
     // measure, equal cells of the text size.
     std::vector<short> edges(static_cast<size_t>(characters));
     std::vector<double> centres;
-    if (_tamor_vi::QGLMeasureText(record->text.GetBuffer(), record->textSize, edges.data()) &&
-        edges[static_cast<size_t>(characters - 1)] > 0) {
+    if (MeasureName(record->text, record->textSize, &edges) && edges[static_cast<size_t>(characters - 1)] > 0) {
         const double upp = UnitsPerPixel(status);
         centres.resize(static_cast<size_t>(characters));
         for (int i = 0; i < characters; ++i) {

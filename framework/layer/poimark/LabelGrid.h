@@ -12,6 +12,7 @@
 // Every placement takes the build's copy of the map status, whose window
 // Prepare has adjusted for tilt.
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,11 @@ private:
     int m_height = 0;
     _tamor_vi::CVRect m_lastBox;
     int m_lineRepeat = kLineRepeatPixels;
+    // The right edge of each character of a name at a text size, as the
+    // font sets it: false when it cannot be measured.
+    bool MeasureName(const _tamor_vi::CVString& text, int size, std::vector<short>* edges);
+    using MeasureKey = std::pair<std::vector<unsigned short>, int>;
+    std::map<MeasureKey, std::vector<short>> m_measured;
     // The road names placed in this build, with their boxes.
     std::vector<std::pair<_tamor_vi::CVString, _tamor_vi::CVRect>> m_lineNames;
 };
