@@ -629,8 +629,9 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
                 std::vector<UnitPoint> pts = QuantiseLine(piece, cell, step, 0);
                 if (pts.size() < 2) continue;
                 if (LabelledClass(cls)) {
-                    // A one-way road (a carriageway) keeps its direction of
-                    // travel, which its direction marks show.
+                    // A one-way road (a carriageway, a one-way street)
+                    // keeps its direction of travel, which direction marks
+                    // show.
                     if (!r.oneway) Orient(pts);
                     byName[r.name].push_back(std::move(pts));
                 } else {

@@ -132,8 +132,9 @@ double CLabelGrid::LocalUnitsPerPixel(const CMapStatus& status, int x, int y) {
     const _VDPoint3& c = status._CenterPt;
     if (!_tamor_vi::QGLScreenToWorldArrayD(world, screen, 2, c.x, c.y, c.z)) return level;
     const double across = std::hypot(world[3] - world[0], world[4] - world[1]) / 10;
-    // A point beyond the horizon has no ground under it.
-    return std::isfinite(across) && across >= level && across < 64 * level ? across : level;
+    // Near the viewer a pixel spans less ground than at the centre, towards
+    // the horizon more; a point beyond the horizon has no ground under it.
+    return std::isfinite(across) && across > level / 8 && across < 64 * level ? across : level;
 }
 
 bool CLabelGrid::MeasureName(const _tamor_vi::CVString& text, int size, std::vector<short>* edges) {

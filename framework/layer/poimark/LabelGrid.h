@@ -80,8 +80,8 @@ public:
     int TestAndMarkGlyphs(tagArcMarkDrawParam* record, const CMapStatus& status);
 
     // Map units a screen pixel spans across at the screen point: the
-    // level's own without tilt, more towards the horizon; the level's own
-    // when the point does not reach the ground.
+    // level's own without tilt, more towards the horizon and less near the
+    // viewer; the level's own when the point does not reach the ground.
     static double LocalUnitsPerPixel(const CMapStatus& status, int x, int y);
 
     // How far apart (pixels between their boxes) two road names of the

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 
 namespace _tamor_framework {
@@ -106,7 +107,18 @@ int CQVMDDataset::IsUnitOutsideData(const CQVDBID& id) {
     if (!catalogue || catalogue->directory.GetRecords().GetSize() == 0) return 0;
     CQVDCDirectoryRecordPtrArray found;
     found.SetSize(0, 16);
-    return catalogue->directory.GetRecordsInRect(1, id.requestLevel, &id.bound, found) ? 0 : 1;
+    if (!catalogue->directory.GetRecordsInRect(1, id.requestLevel, &id.bound, found)) return 1;
+    // Inside cities whose packages are all installed, the packages have
+    // answered (their callers asked them first): a cell they lack is empty.
+    CQVAutoLock hold(catalogue->userdat.GetLock());
+    const auto& installed = catalogue->userdat.records;
+    for (int i = 0; i < found.GetSize(); ++i) {
+        bool has = false;
+        for (int k = 0; k < installed.GetSize() && !has; ++k)
+            has = installed[k].local.id == found[i]->id && installed[k].format == QVDC_FORMAT_SINGLE;
+        if (!has) return 0;
+    }
+    return 1;
 }
 
 CQVDBEntiy* CQVMDDataset::GetEntity(const CQVDBID& id, int kind) {

@@ -42,7 +42,9 @@ public:
     // stamp the id's version), or when there is none to be had.
     int IsUnitReady(CQVDBID* id, int kind);
     // 1 when the catalogue knows of no data at the unit: it lists cities,
-    // but none (nor a country, at overview levels) covers the unit.
+    // but none (nor a country, at overview levels) covers the unit, or every
+    // city that covers it is installed as a package (which the caller found
+    // without the unit).
     int IsUnitOutsideData(const CQVDBID& id);
     // The unit's entity, owned by the cache; null when it cannot be had
     // yet. A unit outside the data answers an entity marked empty, so that

@@ -435,10 +435,20 @@ TEST_F(VMapFront, AUnitWhereTheCatalogueKnowsNoCityIsAnsweredEmpty) {
     ASSERT_EQ(set->GetData().GetSize(), 1);
     EXPECT_EQ(set->GetData()[0]->GetEmptyMark(), 1);
     EXPECT_EQ(set->GetData()[0]->GetGeoLayerCount(), 0);
-    EXPECT_EQ(query_.GetEntitySet(&inside, 1, &set), 0);
+    EXPECT_EQ(query_.GetEntitySet(&inside, 1, &set), 0);  // the city's data may come from the service
     // Nothing is asked of the network for it: it is ready as it is.
     CQVDBID asked = beyond;
     EXPECT_EQ(query_.GetDataset().IsUnitReady(&asked, 1), 1);
+    // With the city's package installed (and without the cell), the cell
+    // inside it is empty too.
+    CQVDCUserdatRecord installed;
+    installed.local.id = 100;
+    installed.local.packageName = CVString("a");
+    installed.format = QVDC_FORMAT_SINGLE;
+    installed.rect = CVRect(0, 2048, 2048, 0);
+    catalogue_.userdat.records.Add(installed);
+    ASSERT_EQ(query_.GetEntitySet(&inside, 1, &set), 1);
+    EXPECT_EQ(set->GetData()[0]->GetEmptyMark(), 1);
 }
 
 // Two neighbouring units, each with a point label and its piece of one road
