@@ -72,7 +72,7 @@ bool SkipMemberHeader(const unsigned char* d, size_t len, size_t* pos) {
     unsigned method = d[p + 2];
     unsigned flags = d[p + 3];
     if (method != 8 || (flags & 0xE0) != 0) return false;
-    p += 10;          // magic, method, flags, time, extra flags, operating system
+    p += 10;  // magic, method, flags, time, extra flags, operating system
     if (flags & 4) {  // FEXTRA
         if (len - p < 2) return false;
         size_t xlen = d[p] | (static_cast<size_t>(d[p + 1]) << 8);
