@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -453,14 +454,15 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
         }
         return static_cast<const tamor_datagen::DriveFix*>(nullptr);
     };
-    // sigma (m per axis), seeds driven along the whole route, how far from
-    // the route (the true position) a car that left it is caught at most
+    // sigma (m per axis), seeds driven along the whole route. A car that
+    // left it is caught within the off-route distance (3 sigma, 15 m at
+    // least), the two fixes it takes (14 m apart) and two sigmas of noise.
     const struct {
         double sigma;
         int seeds;
-        double caughtWithin;
-    } cases[] = {{4, 3, 50}, {8, 3, 60}, {10, 3, 75}, {15, 3, 110}};
+    } cases[] = {{4, 3}, {8, 3}, {10, 3}, {15, 3}};
     for (const auto& c : cases) {
+        const double caughtWithin = std::max(15.0, 3 * c.sigma) + 2 * 14 + 2 * c.sigma;
         for (int seed = 1; seed <= c.seeds; ++seed) {
             SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << seed);
             tamor_datagen::DriveOptions o;
@@ -475,7 +477,7 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
             yaw = firstYaw(off, c.sigma);
             ASSERT_NE(yaw, nullptr) << "leaving the route is never caught";
             EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
-            EXPECT_LE(FromLine(yaw->truePos), c.caughtWithin) << yaw->offLine << " m driven off it";
+            EXPECT_LE(FromLine(yaw->truePos), caughtWithin) << yaw->offLine << " m driven off it";
         }
     }
 }
