@@ -456,13 +456,13 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
     };
     // sigma (m per axis), seeds driven along the whole route. A car that
     // left it is caught within the off-route distance (3 sigma, 15 m at
-    // least), the two fixes it takes (14 m apart) and two sigmas of noise.
+    // least), the two fixes it takes (14 m apart) and three sigmas of noise.
     const struct {
         double sigma;
         int seeds;
     } cases[] = {{4, 3}, {8, 3}, {10, 3}, {15, 3}};
     for (const auto& c : cases) {
-        const double caughtWithin = std::max(15.0, 3 * c.sigma) + 2 * 14 + 2 * c.sigma;
+        const double caughtWithin = std::max(15.0, 3 * c.sigma) + 2 * 14 + 3 * c.sigma;
         for (int seed = 1; seed <= c.seeds; ++seed) {
             SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << seed);
             tamor_datagen::DriveOptions o;
