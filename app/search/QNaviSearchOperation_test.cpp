@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/common/QLiteStorage.h"
@@ -10,6 +11,7 @@
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/search/QNaviSearchHelper.h"
+#include "app/search/QNaviSearchProxy.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
@@ -489,6 +491,90 @@ TEST_F(SearchOperationTest, SyncSearchAndCancelBesideARunningWorker) {
     MainQueue::RunUntil([&] { return second.use_count() == 1; }, kWaitMs);
     EXPECT_EQ(dropped.calls(), 0);
     EXPECT_EQ(logic.Overlaps(), 0);
+}
+
+class SearchProxyTest : public SearchOperationTest {
+protected:
+    std::shared_ptr<QNaviSearchOperation> Op(QNaviSearchOperationDelegate* page, int kind = kQNaviSearchByName) {
+        return std::make_shared<QNaviSearchOperation>(AnyOfKind(kind), page);
+    }
+    bool Drained() {
+        return MainQueue::RunUntil([] { return QNaviSearchProxy::sharedProxy()->queue().empty(); }, kWaitMs);
+    }
+    QNaviSearchProxy* proxy = QNaviSearchProxy::sharedProxy();
+};
+
+TEST_F(SearchProxyTest, BackToBackEachPageGetsItsOwnReport) {
+    Recorder pageA, pageB;
+    logic.Hold();
+    auto a = Op(&pageA);
+    auto b = Op(&pageB, kQNaviSearchPoiByCircle);
+    proxy->addOperation(a);
+    proxy->addOperation(b);
+    ASSERT_TRUE(logic.WaitForHeld(kWaitMs));
+    EXPECT_EQ(a->delegate(), proxy);
+    EXPECT_TRUE(a->hasThread());
+    EXPECT_FALSE(b->hasThread());  // waits for the first to report
+    a.reset();
+    b.reset();  // the queue holds them
+    logic.Release();
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(pageA.finished, 1);
+    EXPECT_EQ(pageB.finished, 1);
+    EXPECT_EQ(pageA.calls() + pageB.calls(), 2);
+    // In the order queued.
+    EXPECT_EQ(logic.Count("searchByName"), 1);
+    const std::vector<std::string> log = logic.Log();
+    const auto byName = std::find_if(log.begin(), log.end(), [](auto& l) { return l.rfind("searchByName", 0) == 0; });
+    const auto byCircle =
+        std::find_if(log.begin(), log.end(), [](auto& l) { return l.rfind("searchPoiByCircle", 0) == 0; });
+    EXPECT_LT(byName, byCircle);
+    EXPECT_EQ(logic.Overlaps(), 0);
+}
+
+TEST_F(SearchProxyTest, DetachedRunningOrWaitingOperationsRunAndAreDropped) {
+    Recorder pageA, pageB, pageC;
+    logic.Hold();
+    auto a = Op(&pageA);
+    auto b = Op(&pageB);
+    auto c = Op(&pageC);
+    proxy->addOperation(a);
+    proxy->addOperation(b);
+    proxy->addOperation(c);
+    ASSERT_TRUE(logic.WaitForHeld(kWaitMs));
+    proxy->removeOperation(a.get());  // running
+    proxy->removeOperation(b.get());  // waiting
+    logic.Release();
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(pageA.calls(), 0);
+    EXPECT_EQ(pageB.calls(), 0);
+    EXPECT_EQ(pageC.finished, 1);
+    EXPECT_EQ(logic.Count("searchByName"), 3);  // each still ran in its turn
+}
+
+TEST_F(SearchProxyTest, NullTwiceQueuedAndNoPage) {
+    proxy->addOperation(nullptr);
+    proxy->removeOperation(nullptr);
+    EXPECT_TRUE(proxy->queue().empty());
+
+    Recorder page;
+    logic.Hold();
+    auto a = Op(&page);
+    proxy->addOperation(a);
+    proxy->addOperation(a);  // already queued
+    EXPECT_EQ(proxy->queue().size(), 1u);
+    EXPECT_EQ(proxy->findModelByOperation(a.get())->originDelegate, &page);
+    // An operation without page: the queue advances all the same.
+    auto orphan = Op(nullptr);
+    proxy->addOperation(orphan);
+    logic.Release();
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(page.finished, 1);
+    EXPECT_EQ(logic.Count("searchByName"), 2);
+
+    // One that already had its worker would never report to the queue.
+    proxy->addOperation(a);
+    EXPECT_TRUE(proxy->queue().empty());
 }
 
 TEST(SearchOperationTextTest, EveryKindAndCodeHasAText) {
