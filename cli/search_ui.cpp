@@ -49,16 +49,16 @@ OptionSpec SearchUiSpec() {
         .Value("sort", "S", "name, circle, points, cross: the sort type (1: by distance; default 1 with a circle)")
         .Value("count", "N", "name, circle, points, cross: the records asked for, 0 to 512 (default 20)")
         .Value("type", "ID,...", "circle, points: the category ids")
-        .Positional("QUERY",
-                    {"QUERY  name TEXT | circle LON,LAT,R --type ID,... | points LON,LAT,R --type ID,... |",
-                     "       cross ROAD | id N | uid TEXT | nearest LON,LAT | regeo LON,LAT |",
-                     "       district-at LON,LAT | sug PREFIX | district ID"})
+        .Positional("QUERY", {"QUERY  name TEXT | circle LON,LAT,R --type ID,... | points LON,LAT,R --type ID,... |",
+                              "       cross ROAD | id N | uid TEXT | nearest LON,LAT | regeo LON,LAT |",
+                              "       district-at LON,LAT | sug PREFIX | district ID"})
         .Notes(
             "Positions are GCJ-02 degrees. A district id is the application's: a province 0 to 33, or the\n"
             "province in the high 16 bits and the city in the low 16 bits. Suggestions first make the\n"
             "suggestion sub-system of the district. With --data DIR the application's data is generated\n"
             "into DIR when it holds none (of --size and --seed). Prints {\"kind\",\"code\",\"count\",\"requested\",\n"
-            "\"results\":[{\"id\",\"name\",\"address\",\"guide\":[x,y],\"view\":[x,y],\"district\",\"tels\"}],\"district\",\n"
+            "\"results\":[{\"id\",\"name\",\"address\",\"guide\":[x,y],\"view\":[x,y],\"district\",\"tels\"}],"
+            "\"district\",\n"
             "\"sugs\"} with --json, else one line per result; the exit status is 0 for result code 6, 1 for\n"
             "another code.");
     return s;
@@ -250,8 +250,8 @@ struct Report : QNaviSearchOperationDelegate {
     void searchFailed(QNaviSearchOperation*) override { done = true; }
 };
 
-std::shared_ptr<QNaviSearchBaseInParam> InParam(const Query& q, int district, int circleLon, int circleLat,
-                                                int radius, bool hasCircle, int sort, int count,
+std::shared_ptr<QNaviSearchBaseInParam> InParam(const Query& q, int district, int circleLon, int circleLat, int radius,
+                                                bool hasCircle, int sort, int count,
                                                 const std::vector<QNaviSearchTypeId>& types) {
     auto circle = std::make_shared<QMSearchCircleRegion>();
     circle->centerPoint = std::make_shared<QMSearchPoint>(circleLon, circleLat);
@@ -351,9 +351,9 @@ int RunSearchUi(const Args& a) {
     if ((a.Has("sort") || a.Has("count")) && !listKind)
         return UsageError(spec, "--sort and --count go with name, circle, points and cross");
     if (a.Has("type") != circleKind) return UsageError(spec, "circle and points take --type ID,..., others do not");
-    if (a.Has("district") && (q.kind == kQNaviGetDistrictInfoById || q.kind == kQNaviGetDistrictByPoint ||
-                              q.kind == kQNaviSearchReverseGeo || q.kind == kQNaviSearchById ||
-                              q.kind == kQNaviGetInputSug))
+    if (a.Has("district") &&
+        (q.kind == kQNaviGetDistrictInfoById || q.kind == kQNaviGetDistrictByPoint ||
+         q.kind == kQNaviSearchReverseGeo || q.kind == kQNaviSearchById || q.kind == kQNaviGetInputSug))
         return UsageError(spec, "--district does not go with this query");
     long long district = -1, sort = -1, count = 20;
     if (a.Has("district") && !ParseInteger(a.Get("district"), 0, 0x7FFFFFFF, &district))
@@ -427,8 +427,8 @@ int RunSearchUi(const Args& a) {
     const NaviLogicCalls& calls = naviLogicCalls();
     const int mode = a.Has("online") ? 1 : 0;
     calls.switchSearchMode(mode);
-    if (calls.getSearchMode() != mode) std::fprintf(stderr, "tamor-navi %s: search mode %d is in force\n", kCommand,
-                                                    calls.getSearchMode());
+    if (calls.getSearchMode() != mode)
+        std::fprintf(stderr, "tamor-navi %s: search mode %d is in force\n", kCommand, calls.getSearchMode());
 
     // The default district: the city at the fix, as the pages take it.
     if (district < 0) {
@@ -445,13 +445,14 @@ int RunSearchUi(const Args& a) {
             district = 1;
         }
     }
-    if (q.kind == kQNaviGetInputSug && !QNaviSearchHelper::getInstance()->InitSuggestSubSystem(static_cast<int>(district)))
+    if (q.kind == kQNaviGetInputSug &&
+        !QNaviSearchHelper::getInstance()->InitSuggestSubSystem(static_cast<int>(district)))
         std::fprintf(stderr, "tamor-navi %s: no suggestion sub-system for district %lld\n", kCommand, district);
 
     const bool hasCircle = a.Has("circle") || circleKind;
     if (sort < 0) sort = hasCircle ? 1 : 0;
-    const auto in = InParam(q, static_cast<int>(district), Units(circleLon), Units(circleLat),
-                            static_cast<int>(radius), hasCircle, static_cast<int>(sort), static_cast<int>(count), types);
+    const auto in = InParam(q, static_cast<int>(district), Units(circleLon), Units(circleLat), static_cast<int>(radius),
+                            hasCircle, static_cast<int>(sort), static_cast<int>(count), types);
     Report report;
     auto op = std::make_shared<QNaviSearchOperation>(in, &report);
     progress.StartTicking(std::string("searching (") + QNaviSearchActionTypeText(q.kind) + ")");
@@ -476,11 +477,11 @@ int RunSearchUi(const Args& a) {
             for (const std::string& s : *o.sugs) sugs += (sugs.empty() ? "" : ",") + JsonQuoted(s);
             sugs = "[" + sugs + "]";
         }
-        std::printf("{\"kind\":%s,\"code\":%d,\"count\":%d,\"requested\":%d,\"results\":[%s],\"district\":%s,"
-                    "\"sugs\":%s}\n",
-                    JsonQuoted(QNaviSearchActionTypeText(q.kind)).c_str(), o.code, o.count,
-                    listKind ? static_cast<int>(count) : 1, results.c_str(), DistrictJson(o.district).c_str(),
-                    sugs.c_str());
+        std::printf(
+            "{\"kind\":%s,\"code\":%d,\"count\":%d,\"requested\":%d,\"results\":[%s],\"district\":%s,"
+            "\"sugs\":%s}\n",
+            JsonQuoted(QNaviSearchActionTypeText(q.kind)).c_str(), o.code, o.count,
+            listKind ? static_cast<int>(count) : 1, results.c_str(), DistrictJson(o.district).c_str(), sugs.c_str());
     } else {
         std::printf("%s: code %d (%s), %d result%s\n", QNaviSearchActionTypeText(q.kind), o.code,
                     o.code ? QNaviSearchResultCodeText(o.code) : "no search handle", o.count, o.count == 1 ? "" : "s");

@@ -36,9 +36,9 @@ struct NaviLogicCalls {
     void* (*getSearchHandle)();
     // The stored search handle, without switching: what a cancel uses.
     void* (*currentSearchHandle)();
-    int (*getSearchMode)();              // 0 offline, 1 online; guarded
-    int (*switchSearchMode)(int mode);   // 1 success, 0 failure; guarded
-    int (*reCreateGuidance)();           // 0 when the rebuild failed; guarded
+    int (*getSearchMode)();             // 0 offline, 1 online; guarded
+    int (*switchSearchMode)(int mode);  // 1 success, 0 failure; guarded
+    int (*reCreateGuidance)();          // 0 when the rebuild failed; guarded
 
     // ---- guidance (first argument: the guidance handle)
     int (*guidanceCalcNaviRoute)(void* handle, int mode, int* outId, const navi::_NE_CalcRouteTime_t* time,

@@ -13,13 +13,12 @@
 
 namespace {
 
-const char* const kKindTexts[] = {"unknown",       "poiByCircle", "pointByCircle",   "byPoint",    "byName",
-                                  "roadCross",     "byPolyline",  "byId",            "districtAt", "poiByUid",
-                                  "nearestPoi",    "inputSug",    "reverseGeo",      "districtById"};
+const char* const kKindTexts[] = {"unknown",    "poiByCircle", "pointByCircle", "byPoint",     "byName",
+                                  "roadCross",  "byPolyline",  "byId",          "districtAt",  "poiByUid",
+                                  "nearestPoi", "inputSug",    "reverseGeo",    "districtById"};
 
-const char* const kCodeTexts[] = {"unknown",        "created",        "wrong in-param",
-                                  "data not ready", "cancelled",      "engine failure",
-                                  "success",        "online without network"};
+const char* const kCodeTexts[] = {"unknown",   "created",        "wrong in-param", "data not ready",
+                                  "cancelled", "engine failure", "success",        "online without network"};
 
 // The engine's answer as a result code.
 int Code(int engineResult) { return engineResult == 0 ? kQNaviSearchSucceeded : kQNaviSearchEngineFailed; }
@@ -37,9 +36,8 @@ std::string Gbk(const std::string& utf8) {
     int units = 0;
     while (wide[static_cast<size_t>(units)]) ++units;
     std::string out(static_cast<size_t>(units) * 2, '\0');
-    const int n = _tamor_vi::CVCMMap::WideCharToMultiByte(0, wide.data(), units,
-                                                          reinterpret_cast<unsigned char*>(&out[0]),
-                                                          static_cast<int>(out.size()));
+    const int n = _tamor_vi::CVCMMap::WideCharToMultiByte(
+        0, wide.data(), units, reinterpret_cast<unsigned char*>(&out[0]), static_cast<int>(out.size()));
     out.resize(static_cast<size_t>(std::max(n, 0)));
     return out;
 }
@@ -234,16 +232,16 @@ void QNaviSearchOperation::searchSync() {
 // The common steps of a query method: the handle (none: nothing changes),
 // a new out-param, the in-param's class (else code 2), then `body` with
 // the engine handle, which answers the result code.
-#define QNAVI_QUERY(InType, OutType)                                          \
-    void* handle = getSearchHandle();                                         \
-    if (!handle) return;                                                      \
-    auto out = std::make_shared<OutType>();                                   \
-    auto in = std::dynamic_pointer_cast<InType>(inParam_);                    \
-    if (!in) {                                                                \
-        out->resultCode = kQNaviSearchWrongParam;                             \
-        publish(std::move(out));                                              \
-        return;                                                               \
-    }                                                                         \
+#define QNAVI_QUERY(InType, OutType)                       \
+    void* handle = getSearchHandle();                      \
+    if (!handle) return;                                   \
+    auto out = std::make_shared<OutType>();                \
+    auto in = std::dynamic_pointer_cast<InType>(inParam_); \
+    if (!in) {                                             \
+        out->resultCode = kQNaviSearchWrongParam;          \
+        publish(std::move(out));                           \
+        return;                                            \
+    }                                                      \
     const NaviLogicCalls& calls = naviLogicCalls();
 
 void QNaviSearchOperation::searchPoiByCircle() {
@@ -252,10 +250,11 @@ void QNaviSearchOperation::searchPoiByCircle() {
     const std::vector<int> types = TypeIds(in->typeIDArray);
     std::vector<_NE_Search_POIInfo_t> recs = Records<_NE_Search_POIInfo_t>(in->unPoiCnt);
     int count = static_cast<int>(recs.size());
-    out->resultCode = recs.empty() ? kQNaviSearchSucceeded
-                                   : Code(calls.searchPoiByCircle(handle, in->nDistrictID, &circle, types.data(),
-                                                                  static_cast<int>(types.size()), in->enSortType,
-                                                                  &count, recs.data()));
+    out->resultCode =
+        recs.empty()
+            ? kQNaviSearchSucceeded
+            : Code(calls.searchPoiByCircle(handle, in->nDistrictID, &circle, types.data(),
+                                           static_cast<int>(types.size()), in->enSortType, &count, recs.data()));
     if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
         out->unPoiCnt = count;
         out->poiArray = Values<QMSearchPoiInfo>(recs, count);
@@ -269,10 +268,11 @@ void QNaviSearchOperation::searchPointByCircle() {
     const std::vector<int> types = TypeIds(in->typeIdArray);
     std::vector<_NE_Search_PointInfo_t> recs = Records<_NE_Search_PointInfo_t>(in->unPointCnt);
     int count = static_cast<int>(recs.size());
-    out->resultCode = recs.empty() ? kQNaviSearchSucceeded
-                                   : Code(calls.searchPointByCircle(handle, in->nDistrictID, &circle, types.data(),
-                                                                    static_cast<int>(types.size()), in->eSortType,
-                                                                    &count, recs.data()));
+    out->resultCode =
+        recs.empty()
+            ? kQNaviSearchSucceeded
+            : Code(calls.searchPointByCircle(handle, in->nDistrictID, &circle, types.data(),
+                                             static_cast<int>(types.size()), in->eSortType, &count, recs.data()));
     if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
         out->unPointCnt = count;
         out->pointArray = Values<QMSearchPointInfo>(recs, count);
@@ -308,10 +308,10 @@ void QNaviSearchOperation::searchByName() {
     const std::string name = emoji ? std::string() : Gbk(in->strName);
     std::vector<_NE_Search_POIInfo_t> recs = Records<_NE_Search_POIInfo_t>(wanted);
     int count = static_cast<int>(recs.size());
-    out->resultCode = recs.empty() ? kQNaviSearchSucceeded
-                                   : Code(calls.searchByName(handle, in->nDistrictID, &circle,
-                                                             emoji ? nullptr : name.c_str(), in->eSortType, &count,
-                                                             recs.data()));
+    out->resultCode = recs.empty()
+                          ? kQNaviSearchSucceeded
+                          : Code(calls.searchByName(handle, in->nDistrictID, &circle, emoji ? nullptr : name.c_str(),
+                                                    in->eSortType, &count, recs.data()));
     if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
         out->unPoiCount = count;
         out->poiArray = Values<QMSearchPoiInfo>(recs, count);
@@ -324,9 +324,10 @@ void QNaviSearchOperation::searchRoadCross() {
     const std::string road = Gbk(in->strRoadName);
     std::vector<_NE_Search_Cross_t> recs = Records<_NE_Search_Cross_t>(in->unCrossCnt);
     int count = static_cast<int>(recs.size());
-    out->resultCode = recs.empty() ? kQNaviSearchSucceeded
-                                   : Code(calls.searchRoadCross(handle, in->nDistrictID, road.c_str(), in->eSortType,
-                                                                &count, recs.data()));
+    out->resultCode =
+        recs.empty()
+            ? kQNaviSearchSucceeded
+            : Code(calls.searchRoadCross(handle, in->nDistrictID, road.c_str(), in->eSortType, &count, recs.data()));
     if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
         out->unCrossCnt = count;
         out->crossArray = Values<QMSearchCross>(recs, count);
@@ -339,10 +340,10 @@ void QNaviSearchOperation::searchByPolyline() {
     const std::vector<int> types = TypeIds(in->typeIDArray);
     std::vector<_NE_Search_PointInfo_t> recs = Records<_NE_Search_PointInfo_t>(in->unPointCnt);
     int count = static_cast<int>(recs.size());
-    out->resultCode = recs.empty() ? kQNaviSearchSucceeded
-                                   : Code(calls.searchByPolyline(handle, in->nDistrictID, types.data(),
-                                                                 static_cast<int>(types.size()), in->eSortType,
-                                                                 &count, recs.data()));
+    out->resultCode =
+        recs.empty() ? kQNaviSearchSucceeded
+                     : Code(calls.searchByPolyline(handle, in->nDistrictID, types.data(),
+                                                   static_cast<int>(types.size()), in->eSortType, &count, recs.data()));
     if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
         out->unPointCnt = count;
         out->pointArray = Values<QMSearchPointInfo>(recs, count);

@@ -422,7 +422,7 @@ TEST_F(SearchOperationTest, ReverseGeocodingByDataReadiness) {
         {{11639750, 3990870}, kQNaviSearchSucceeded, "北京", "天安门"},  // a place within 100 units
         {{11630000, 3985500}, kQNaviSearchSucceeded, "北京", "长安街"},  // on a road
         {{11610000, 4000000}, kQNaviSearchSucceeded, "北京", "北京"},    // the district
-        {{11450100, 3800100}, kQNaviSearchDataNotReady, "石家庄", ""},  // not downloaded
+        {{11450100, 3800100}, kQNaviSearchDataNotReady, "石家庄", ""},   // not downloaded
     };
     for (const Row& r : rows) {
         auto in = Param<QNaviSearchReverseGeoInParam>();

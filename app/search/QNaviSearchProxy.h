@@ -12,7 +12,7 @@
 // One queued operation.
 class QNaviSearchProxyModel {
 public:
-    std::shared_ptr<QNaviSearchOperation> operation;  // its delegate is the proxy while queued
+    std::shared_ptr<QNaviSearchOperation> operation;         // its delegate is the proxy while queued
     QNaviSearchOperationDelegate* originDelegate = nullptr;  // the page; null once detached
 };
 

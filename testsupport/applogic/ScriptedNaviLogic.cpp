@@ -15,9 +15,9 @@ using navi_engine_favorite::_NE_Favorite_POIItem_t;
 void PutUnits(unsigned short* field, int units, const std::string& utf8) {
     std::memset(field, 0, sizeof(unsigned short) * static_cast<size_t>(units));
     std::vector<unsigned short> wide(utf8.size() + 1, 0);
-    const int n = _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(utf8.data()),
-                                                    static_cast<int>(utf8.size()), wide.data(),
-                                                    static_cast<int>(wide.size()));
+    const int n =
+        _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(utf8.data()),
+                                          static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()));
     for (int i = 0; i < std::min(n, units); ++i) field[i] = wide[static_cast<size_t>(i)];
 }
 
@@ -454,9 +454,8 @@ NaviLogicCalls MakeTable() {
         return 0;
     };
     t.searchGetDistrictByPoint = [](void* h, const _NE_Search_Point_t* p, _NE_Search_DistrictInfo_t* out) {
-        SearchScope s("searchGetDistrictByPoint " + (p ? std::to_string(p->iLongitude) + "," +
-                                                             std::to_string(p->iLatitude)
-                                                       : std::string("none")));
+        SearchScope s("searchGetDistrictByPoint " +
+                      (p ? std::to_string(p->iLongitude) + "," + std::to_string(p->iLatitude) : std::string("none")));
         if (!SearchHandleOk(h) || !s.ok || L().failSearches) return L().failSearches ? L().failSearches : 1;
         if (!p || !out) return -1;
         const ScriptedNaviLogic::District* d = L().DistrictAt(*p);
@@ -632,8 +631,8 @@ NaviLogicCalls MakeTable() {
             }
         return 1;
     };
-    t.searchPointByCircle = [](void* h, int district, const navi::_NL_Search_CircleRegion_t* c, const int* ids,
-                               int n, int sort, int* count, _NE_Search_PointInfo_t* out) {
+    t.searchPointByCircle = [](void* h, int district, const navi::_NL_Search_CircleRegion_t* c, const int* ids, int n,
+                               int sort, int* count, _NE_Search_PointInfo_t* out) {
         SearchScope s("searchPointByCircle " + std::to_string(district) + " circle=" + Circle(c) +
                       " types=" + Types(ids, n) + " sort=" + std::to_string(sort) +
                       " count=" + std::to_string(count ? *count : -1));
@@ -777,16 +776,16 @@ int ScriptedNaviLogic::AddPlace(unsigned id, const std::string& name, int lon, i
 }
 
 void ScriptedNaviLogic::AddDistrict(int kind, int id, int province, int city, const std::string& name,
-                                    _NE_Search_Point_t leftBottom, _NE_Search_Point_t rightTop,
-                                    unsigned childCount) {
+                                    _NE_Search_Point_t leftBottom, _NE_Search_Point_t rightTop, unsigned childCount) {
     District d;
     d.record.eType = kind;
     d.record.unID = id;
     d.record.nProviceID = province;
     d.record.nCityID = city;
     PutUnits(d.record.strName, kNESearchDistrictNameUnits, name);
-    d.record.centerPoint = {static_cast<int32_t>((static_cast<int64_t>(leftBottom.iLongitude) + rightTop.iLongitude) / 2),
-                            static_cast<int32_t>((static_cast<int64_t>(leftBottom.iLatitude) + rightTop.iLatitude) / 2)};
+    d.record.centerPoint = {
+        static_cast<int32_t>((static_cast<int64_t>(leftBottom.iLongitude) + rightTop.iLongitude) / 2),
+        static_cast<int32_t>((static_cast<int64_t>(leftBottom.iLatitude) + rightTop.iLatitude) / 2)};
     d.record.childCnt = childCount;
     d.leftBottom = leftBottom;
     d.rightTop = rightTop;
@@ -895,8 +894,7 @@ std::vector<std::string> ScriptedNaviLogic::Log() const {
 std::vector<std::string> ScriptedNaviLogic::LogOf(const std::string& prefix) const {
     std::vector<std::string> out;
     for (const std::string& l : Log())
-        if (l.compare(0, prefix.size(), prefix) == 0 &&
-            (l.size() == prefix.size() || l[prefix.size()] == ' '))
+        if (l.compare(0, prefix.size(), prefix) == 0 && (l.size() == prefix.size() || l[prefix.size()] == ' '))
             out.push_back(l);
     return out;
 }

@@ -1,0 +1,192 @@
+// A category search round a point as the pages run it: one search
+// operation of 512 records queued on the search proxy, run on its own
+// worker under the search lock, its records turned into place values and
+// its report handed back on the main queue.
+//
+// Baseline in the same run: the bare flat call NL_Search_SearchPoiByCircle
+// with the same circle, category and count.
+//
+// The province's search data is the keyword benchmarks' (the same seed and
+// route district), written once and cached under the benchmark data folder.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/logiccalls/NaviLogicCalls.h"
+#include "app/search/QNaviSearchOperation.h"
+#include "app/search/QNaviSearchProxy.h"
+#include "bench/BenchRatios.h"
+#include "engine/search/src/SearchDistrictTable.h"
+#include "logic/src/navi_logic_search_if.h"
+#include "platform/dispatch/MainQueue.h"
+#include "tools/datagen/PoiModel.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/SearchDataWriter.h"
+#include "tools/datagen/SegmenterModelWriter.h"
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VLog.h"
+
+namespace {
+
+using namespace navi;
+
+constexpr int kRecords = 512;
+
+struct Data {
+    bool ok = false;
+    void* handle = nullptr;
+    int app = -1;      // the application's number of the province
+    int category = 0;  // the category with the most POIs
+    int inCircle = 0;  // its POIs within the circle
+    _NL_Search_CircleRegion_t circle{};
+};
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void SetText(unsigned short* to, const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) to[i] = static_cast<unsigned char>(s[i]);
+    to[s.size()] = 0;
+}
+
+Data& Province() {
+    static Data d = [] {
+        Data out;
+        tamor_datagen::RegionModel region;
+        if (!tamor_datagen::GenerateRegion("province", 11, &region)) return out;
+        tamor_datagen::PoiModel model(region);
+        const std::string dir = std::string(TAMOR_BENCH_DATA_DIR) + "/search-province";
+        std::string why;
+        if (!Exists(dir + "/1/1.poi") || !Exists(dir + "/0/dict.model")) {
+            std::fprintf(stderr, "writing the province search data into %s (once; a few minutes)\n", dir.c_str());
+            tamor_datagen::SearchDataOptions one;
+            one.routeDistrict = 1;
+            if (!tamor_datagen::WriteSearchData(model, dir, one, nullptr, &why) ||
+                !tamor_datagen::WriteSegmenterModels(model, dir, nullptr, &why)) {
+                std::fprintf(stderr, "search data: %s\n", why.c_str());
+                return out;
+            }
+        }
+        // The category: the one most POIs hold. The circle: round the middle
+        // of them, holding the nearest 600 (more than the 512 asked for).
+        std::map<int, std::vector<tamor_datagen::Pt>> byCategory;
+        int engineProvince = 0;
+        model.ForEachPoi(1, [&](const tamor_datagen::ModelPoi& p) {
+            byCategory[p.category].push_back(p.view);
+            engineProvince = p.province;
+            return true;
+        });
+        const auto most = std::max_element(byCategory.begin(), byCategory.end(), [](const auto& a, const auto& b) {
+            return a.second.size() < b.second.size();
+        });
+        if (most == byCategory.end() || most->second.size() < 600) {
+            std::fprintf(stderr, "no category with 600 POIs\n");
+            return out;
+        }
+        const std::vector<tamor_datagen::Pt>& at = most->second;
+        int64_t sx = 0, sy = 0;
+        for (const auto& p : at) sx += p.x, sy += p.y;
+        const int32_t cx = static_cast<int32_t>(sx / static_cast<int64_t>(at.size()));
+        const int32_t cy = static_cast<int32_t>(sy / static_cast<int64_t>(at.size()));
+        std::vector<int64_t> d2;
+        for (const auto& p : at) d2.push_back((int64_t(p.x) - cx) * (p.x - cx) + (int64_t(p.y) - cy) * (p.y - cy));
+        std::nth_element(d2.begin(), d2.begin() + 599, d2.end());
+        out.circle = _NL_Search_CircleRegion_t{{cx, cy}, static_cast<uint32_t>(std::sqrt(double(d2[599]))) + 1};
+        out.category = most->first;
+        out.inCircle = 600;
+
+        _tamor_vi::CVCMMap::LoadCodePageTables();
+        if (std::FILE* none = std::fopen("/dev/null", "w")) _tamor_vi::VSetLogStream(none);
+        static _NL_Search_InitParam_t param;
+        std::memset(&param, 0, sizeof param);
+        SetText(param.szDataPath, dir + "/");
+        for (int i = 0; i < 34; ++i) SetText(param.szDataName[i], std::to_string(i));
+        if (NL_Search_Create(&param, &out.handle) != 0 || !out.handle) return out;
+        for (int app = 0; app < NL_Search_ProvinceCount; ++app)
+            if (navi_engine_search::SEEngineProvinceId(app) == engineProvince) out.app = app;
+        out.ok = out.app >= 0;
+        return out;
+    }();
+    return d;
+}
+
+// The screens' table over the benchmark's search handle, offline.
+NaviLogicCalls& Calls() {
+    static NaviLogicCalls calls = [] {
+        NaviLogicCalls c = defaultNaviLogicCalls();
+        c.getSearchHandle = [] { return Province().handle; };
+        c.currentSearchHandle = [] { return Province().handle; };
+        c.getSearchMode = [] { return 0; };
+        return c;
+    }();
+    return calls;
+}
+
+struct Report : QNaviSearchOperationDelegate {
+    int reports = 0, records = 0, code = 0;
+    void searchFinished(QNaviSearchOperation* op) override { Take(op); }
+    void searchFailed(QNaviSearchOperation* op) override { Take(op); }
+    void Take(QNaviSearchOperation* op) {
+        ++reports;
+        auto out = op->result<QNaviSearchPoiByCircleOutParam>();
+        code = out ? out->resultCode : 0;
+        records = out && out->poiArray ? static_cast<int>(out->poiArray->size()) : 0;
+    }
+};
+
+void BM_ProxyCircleSearch(benchmark::State& state) {
+    Data& d = Province();
+    if (!d.ok) return state.SkipWithError("no search data");
+    setNaviLogicCalls(&Calls());
+    Report report;
+    for (auto _ : state) {
+        auto in = std::make_shared<QNaviSearchPoiByCircleInParam>();
+        in->nDistrictID = d.app;
+        in->circleRegion = std::make_shared<QMSearchCircleRegion>(&d.circle);
+        in->typeIDArray = {d.category};
+        in->enSortType = 1;
+        in->unPoiCnt = kRecords;
+        const int before = report.reports;
+        QNaviSearchProxy::sharedProxy()->addOperation(std::make_shared<QNaviSearchOperation>(in, &report));
+        if (!tamor_platform::MainQueue::RunUntil([&] { return report.reports > before; }, 60000))
+            return state.SkipWithError("no report");
+        if (report.code != kQNaviSearchSucceeded) return state.SkipWithError("search failed");
+    }
+    setNaviLogicCalls(nullptr);
+    state.counters["results"] = report.records;
+    state.counters["radius_1e5deg"] = d.circle.radius;
+}
+BENCHMARK(BM_ProxyCircleSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FlatCircleSearch(benchmark::State& state) {
+    Data& d = Province();
+    if (!d.ok) return state.SkipWithError("no search data");
+    std::vector<_NE_Search_POIInfo_t> out(kRecords);
+    const int types[] = {d.category};
+    int found = 0;
+    for (auto _ : state) {
+        int count = kRecords;
+        if (NL_Search_SearchPoiByCircle(d.handle, d.app, &d.circle, types, 1, 1, &count, out.data()) != 0)
+            return state.SkipWithError("search failed");
+        found = count;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["results"] = found;
+}
+BENCHMARK(BM_FlatCircleSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tamor_bench::RunWithRatios(argc, argv, {{"BM_ProxyCircleSearch", "BM_FlatCircleSearch"}}, "time (ms)", 1e3);
+}
