@@ -6,15 +6,12 @@
 // Baseline in the same run: the bare flat call NL_Search_SearchPoiByCircle
 // with the same circle, category and count.
 //
-// The province's search data is the keyword benchmarks' (the same seed and
-// route district), written once and cached under the benchmark data folder.
+// The province's search data is the keyword benchmarks' (SearchProvince.h).
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,15 +21,10 @@
 #include "app/search/QNaviSearchOperation.h"
 #include "app/search/QNaviSearchProxy.h"
 #include "bench/BenchRatios.h"
-#include "engine/search/src/SearchDistrictTable.h"
+#include "bench/SearchProvince.h"
 #include "logic/src/navi_logic_search_if.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tools/datagen/PoiModel.h"
-#include "tools/datagen/RegionModel.h"
-#include "tools/datagen/SearchDataWriter.h"
-#include "tools/datagen/SegmenterModelWriter.h"
-#include "vi/vos/vbase/VCMMap.h"
-#include "vi/vos/vsi/VLog.h"
 
 namespace {
 
@@ -45,47 +37,18 @@ struct Data {
     void* handle = nullptr;
     int app = -1;      // the application's number of the province
     int category = 0;  // the category with the most POIs
-    int inCircle = 0;  // its POIs within the circle
     _NL_Search_CircleRegion_t circle{};
 };
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-void SetText(unsigned short* to, const std::string& s) {
-    for (std::size_t i = 0; i < s.size(); ++i) to[i] = static_cast<unsigned char>(s[i]);
-    to[s.size()] = 0;
-}
 
 Data& Province() {
     static Data d = [] {
         Data out;
-        tamor_datagen::RegionModel region;
-        if (!tamor_datagen::GenerateRegion("province", 11, &region)) return out;
-        tamor_datagen::PoiModel model(region);
-        const std::string dir = std::string(TAMOR_BENCH_DATA_DIR) + "/search-province";
-        std::string why;
-        if (!Exists(dir + "/1/1.poi") || !Exists(dir + "/0/dict.model")) {
-            std::fprintf(stderr, "writing the province search data into %s (once; a few minutes)\n", dir.c_str());
-            tamor_datagen::SearchDataOptions one;
-            one.routeDistrict = 1;
-            if (!tamor_datagen::WriteSearchData(model, dir, one, nullptr, &why) ||
-                !tamor_datagen::WriteSegmenterModels(model, dir, nullptr, &why)) {
-                std::fprintf(stderr, "search data: %s\n", why.c_str());
-                return out;
-            }
-        }
         // The category: the one most POIs hold. The circle: round the middle
         // of them, holding the nearest 600 (more than the 512 asked for).
         std::map<int, std::vector<tamor_datagen::Pt>> byCategory;
-        int engineProvince = 0;
-        model.ForEachPoi(1, [&](const tamor_datagen::ModelPoi& p) {
-            byCategory[p.category].push_back(p.view);
-            engineProvince = p.province;
-            return true;
-        });
+        const tamor_bench::SearchProvince province = tamor_bench::OpenSearchProvince(
+            [&](const tamor_datagen::ModelPoi& p) { byCategory[p.category].push_back(p.view); });
+        if (!province.handle) return out;
         const auto most = std::max_element(byCategory.begin(), byCategory.end(), [](const auto& a, const auto& b) {
             return a.second.size() < b.second.size();
         });
@@ -103,18 +66,9 @@ Data& Province() {
         std::nth_element(d2.begin(), d2.begin() + 599, d2.end());
         out.circle = _NL_Search_CircleRegion_t{{cx, cy}, static_cast<uint32_t>(std::sqrt(double(d2[599]))) + 1};
         out.category = most->first;
-        out.inCircle = 600;
-
-        _tamor_vi::CVCMMap::LoadCodePageTables();
-        if (std::FILE* none = std::fopen("/dev/null", "w")) _tamor_vi::VSetLogStream(none);
-        static _NL_Search_InitParam_t param;
-        std::memset(&param, 0, sizeof param);
-        SetText(param.szDataPath, dir + "/");
-        for (int i = 0; i < 34; ++i) SetText(param.szDataName[i], std::to_string(i));
-        if (NL_Search_Create(&param, &out.handle) != 0 || !out.handle) return out;
-        for (int app = 0; app < NL_Search_ProvinceCount; ++app)
-            if (navi_engine_search::SEEngineProvinceId(app) == engineProvince) out.app = app;
-        out.ok = out.app >= 0;
+        out.handle = province.handle;
+        out.app = province.app;
+        out.ok = true;
         return out;
     }();
     return d;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/search/QMSearchPoiInfo.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace tamor_test {
@@ -21,16 +22,7 @@ void PutUnits(unsigned short* field, int units, const std::string& utf8) {
     for (int i = 0; i < std::min(n, units); ++i) field[i] = wide[static_cast<size_t>(i)];
 }
 
-std::string GetUnits(const unsigned short* field, int units) {
-    int n = 0;
-    while (n < units && field[n]) ++n;
-    if (n == 0) return "";
-    std::string out(static_cast<size_t>(n) * 3, '\0');
-    const int bytes = _tamor_vi::CVCMMap::UnicodeToUtf8(field, n, reinterpret_cast<unsigned char*>(&out[0]),
-                                                        static_cast<int>(out.size()));
-    out.resize(static_cast<size_t>(std::max(bytes, 0)));
-    return out;
-}
+std::string GetUnits(const unsigned short* field, int units) { return QMSearchText(field, units); }
 
 namespace {
 
