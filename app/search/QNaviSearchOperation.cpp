@@ -61,12 +61,11 @@ std::vector<int> TypeIds(const std::vector<QNaviSearchTypeId>& ids) {
     return out;
 }
 
-// Zero-filled records for a requested count (none for 0 or less).
+// Zero-filled records (value-initialised) for a requested count (none for
+// 0 or less).
 template <typename Rec>
 std::vector<Rec> Records(int count) {
-    std::vector<Rec> v(static_cast<size_t>(std::max(count, 0)));
-    if (!v.empty()) std::memset(static_cast<void*>(v.data()), 0, sizeof(Rec) * v.size());
-    return v;
+    return std::vector<Rec>(static_cast<size_t>(std::max(count, 0)));
 }
 
 // One value per record the engine returned, in its order.
