@@ -78,6 +78,23 @@ std::shared_ptr<std::vector<Val>> Values(const std::vector<Rec>& recs, int retur
     return out;
 }
 
+// A list query: as many zero-filled records as requested go to `call`
+// (count in/out, records); on success the count and one value per returned
+// record. A request of 0 or less asks nothing of the engine: success with
+// count 0 and no array.
+template <typename Val, typename Rec, typename Call>
+int ListQuery(int requested, int* count, std::shared_ptr<std::vector<Val>>* array, Call call) {
+    std::vector<Rec> recs = Records<Rec>(requested);
+    if (recs.empty()) return kQNaviSearchSucceeded;
+    int n = static_cast<int>(recs.size());
+    const int code = Code(call(&n, recs.data()));
+    if (code == kQNaviSearchSucceeded) {
+        *count = n;
+        *array = Values<Val>(recs, n);
+    }
+    return code;
+}
+
 template <typename T>
 T Zeroed() {
     T r;
@@ -247,17 +264,11 @@ void QNaviSearchOperation::searchPoiByCircle() {
     QNAVI_QUERY(QNaviSearchPoiByCircleInParam, QNaviSearchPoiByCircleOutParam)
     const navi::_NL_Search_CircleRegion_t circle = Circle(in->circleRegion);
     const std::vector<int> types = TypeIds(in->typeIDArray);
-    std::vector<_NE_Search_POIInfo_t> recs = Records<_NE_Search_POIInfo_t>(in->unPoiCnt);
-    int count = static_cast<int>(recs.size());
-    out->resultCode =
-        recs.empty()
-            ? kQNaviSearchSucceeded
-            : Code(calls.searchPoiByCircle(handle, in->nDistrictID, &circle, types.data(),
-                                           static_cast<int>(types.size()), in->enSortType, &count, recs.data()));
-    if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
-        out->unPoiCnt = count;
-        out->poiArray = Values<QMSearchPoiInfo>(recs, count);
-    }
+    out->resultCode = ListQuery<QMSearchPoiInfo, _NE_Search_POIInfo_t>(
+        in->unPoiCnt, &out->unPoiCnt, &out->poiArray, [&](int* count, _NE_Search_POIInfo_t* recs) {
+            return calls.searchPoiByCircle(handle, in->nDistrictID, &circle, types.data(),
+                                           static_cast<int>(types.size()), in->enSortType, count, recs);
+        });
     publish(std::move(out));
 }
 
@@ -265,17 +276,11 @@ void QNaviSearchOperation::searchPointByCircle() {
     QNAVI_QUERY(QNaviSearchPointByCircleInParam, QNaviSearchPointByCircleOutParam)
     const navi::_NL_Search_CircleRegion_t circle = Circle(in->circleRegion);
     const std::vector<int> types = TypeIds(in->typeIdArray);
-    std::vector<_NE_Search_PointInfo_t> recs = Records<_NE_Search_PointInfo_t>(in->unPointCnt);
-    int count = static_cast<int>(recs.size());
-    out->resultCode =
-        recs.empty()
-            ? kQNaviSearchSucceeded
-            : Code(calls.searchPointByCircle(handle, in->nDistrictID, &circle, types.data(),
-                                             static_cast<int>(types.size()), in->eSortType, &count, recs.data()));
-    if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
-        out->unPointCnt = count;
-        out->pointArray = Values<QMSearchPointInfo>(recs, count);
-    }
+    out->resultCode = ListQuery<QMSearchPointInfo, _NE_Search_PointInfo_t>(
+        in->unPointCnt, &out->unPointCnt, &out->pointArray, [&](int* count, _NE_Search_PointInfo_t* recs) {
+            return calls.searchPointByCircle(handle, in->nDistrictID, &circle, types.data(),
+                                             static_cast<int>(types.size()), in->eSortType, count, recs);
+        });
     publish(std::move(out));
 }
 
@@ -286,14 +291,9 @@ void QNaviSearchOperation::searchByPoint() {
         point.point = Point(in->pointInfo->point);
         point.poiHandle = in->pointInfo->poiHandle;
     }
-    std::vector<_NE_Search_POIInfo_t> recs = Records<_NE_Search_POIInfo_t>(in->unPoiCount);
-    int count = static_cast<int>(recs.size());
-    out->resultCode =
-        recs.empty() ? kQNaviSearchSucceeded : Code(calls.searchByPoint(handle, &point, &count, recs.data()));
-    if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
-        out->unPoiCount = count;
-        out->poiArray = Values<QMSearchPoiInfo>(recs, count);
-    }
+    out->resultCode = ListQuery<QMSearchPoiInfo, _NE_Search_POIInfo_t>(
+        in->unPoiCount, &out->unPoiCount, &out->poiArray,
+        [&](int* count, _NE_Search_POIInfo_t* recs) { return calls.searchByPoint(handle, &point, count, recs); });
     publish(std::move(out));
 }
 
@@ -305,48 +305,32 @@ void QNaviSearchOperation::searchByName() {
     const navi::_NL_Search_CircleRegion_t circle = Circle(in->circleRegion);
     const bool emoji = QNaviTool::IsStringContainsEmoji(in->strName);
     const std::string name = emoji ? std::string() : Gbk(in->strName);
-    std::vector<_NE_Search_POIInfo_t> recs = Records<_NE_Search_POIInfo_t>(wanted);
-    int count = static_cast<int>(recs.size());
-    out->resultCode = recs.empty()
-                          ? kQNaviSearchSucceeded
-                          : Code(calls.searchByName(handle, in->nDistrictID, &circle, emoji ? nullptr : name.c_str(),
-                                                    in->eSortType, &count, recs.data()));
-    if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
-        out->unPoiCount = count;
-        out->poiArray = Values<QMSearchPoiInfo>(recs, count);
-    }
+    out->resultCode = ListQuery<QMSearchPoiInfo, _NE_Search_POIInfo_t>(
+        wanted, &out->unPoiCount, &out->poiArray, [&](int* count, _NE_Search_POIInfo_t* recs) {
+            return calls.searchByName(handle, in->nDistrictID, &circle, emoji ? nullptr : name.c_str(), in->eSortType,
+                                      count, recs);
+        });
     publish(std::move(out));
 }
 
 void QNaviSearchOperation::searchRoadCross() {
     QNAVI_QUERY(QNaviSearchRoadCrossInParam, QNaviSearchRoadCrossOutParam)
     const std::string road = Gbk(in->strRoadName);
-    std::vector<_NE_Search_Cross_t> recs = Records<_NE_Search_Cross_t>(in->unCrossCnt);
-    int count = static_cast<int>(recs.size());
-    out->resultCode =
-        recs.empty()
-            ? kQNaviSearchSucceeded
-            : Code(calls.searchRoadCross(handle, in->nDistrictID, road.c_str(), in->eSortType, &count, recs.data()));
-    if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
-        out->unCrossCnt = count;
-        out->crossArray = Values<QMSearchCross>(recs, count);
-    }
+    out->resultCode = ListQuery<QMSearchCross, _NE_Search_Cross_t>(
+        in->unCrossCnt, &out->unCrossCnt, &out->crossArray, [&](int* count, _NE_Search_Cross_t* recs) {
+            return calls.searchRoadCross(handle, in->nDistrictID, road.c_str(), in->eSortType, count, recs);
+        });
     publish(std::move(out));
 }
 
 void QNaviSearchOperation::searchByPolyline() {
     QNAVI_QUERY(QNaviSearchByPolylineInParam, QNaviSearchByPolylineOutParam)
     const std::vector<int> types = TypeIds(in->typeIDArray);
-    std::vector<_NE_Search_PointInfo_t> recs = Records<_NE_Search_PointInfo_t>(in->unPointCnt);
-    int count = static_cast<int>(recs.size());
-    out->resultCode =
-        recs.empty() ? kQNaviSearchSucceeded
-                     : Code(calls.searchByPolyline(handle, in->nDistrictID, types.data(),
-                                                   static_cast<int>(types.size()), in->eSortType, &count, recs.data()));
-    if (out->resultCode == kQNaviSearchSucceeded && !recs.empty()) {
-        out->unPointCnt = count;
-        out->pointArray = Values<QMSearchPointInfo>(recs, count);
-    }
+    out->resultCode = ListQuery<QMSearchPointInfo, _NE_Search_PointInfo_t>(
+        in->unPointCnt, &out->unPointCnt, &out->pointArray, [&](int* count, _NE_Search_PointInfo_t* recs) {
+            return calls.searchByPolyline(handle, in->nDistrictID, types.data(), static_cast<int>(types.size()),
+                                          in->eSortType, count, recs);
+        });
     publish(std::move(out));
 }
 
