@@ -8,11 +8,12 @@ namespace {
 
 // Whether another thread finds the search lock taken.
 bool LockTakenElsewhere() {
-    return std::async(std::launch::async, [] {
-               if (!naviSearchMutex().try_lock()) return true;
-               naviSearchMutex().unlock();
-               return false;
-           })
+    return std::async(std::launch::async,
+                      [] {
+                          if (!naviSearchMutex().try_lock()) return true;
+                          naviSearchMutex().unlock();
+                          return false;
+                      })
         .get();
 }
 
