@@ -162,7 +162,8 @@ OptionSpec UiGallerySpec() {
         .Value("screen", "WxH@S", kScreenOptionHelp)
         .Value("script", "FILE", "commands to run, one a line (default: the built-in tour)")
         .Value("screenshot", "DIR", "write the shots as DIR/NAME.png")
-        .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views");
+        .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views")
+        .Notes(std::string("The script's commands, one a line ('#' starts a comment):\n") + ScriptRunner::Help());
     return s;
 }
 

@@ -155,8 +155,10 @@ void Button::SetFont(const std::string& name, double size) {
 std::string Button::CurrentTitle() const { return ForState(titles_, state()); }
 ImageRef Button::CurrentImage() const { return ForState(images_, state()); }
 ImageRef Button::CurrentBackgroundImage() const { return ForState(backgrounds_, state()); }
+// A button without a picture is known by its background.
 std::string Button::ImageName() const {
     ImageRef i = CurrentImage();
+    if (!i) i = CurrentBackgroundImage();
     return i ? i->name() : std::string();
 }
 

@@ -288,6 +288,77 @@ TEST_F(RenderTest, WaitIdleWaitsForTheProgramToSettle) {
     }
 }
 
+// wait-text, wait-view and wait-page turn the run loop until what they wait
+// for shows, and fail the line once their time has run out; tap-view taps
+// the N-th visible view of a class, tag or picture.
+TEST_F(RenderTest, WaitsForTextViewAndPageWithinTheirTime) {
+    // Columns: the line; whether it succeeds; what its error says (or, for a
+    // tap-view, which button it tapped).
+    struct Case {
+        const char* line;
+        bool ok;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"wait-text 加载 1000", true, ""},
+        {"wait-text 没有|3/5 1000", true, ""},
+        {"wait-text 网络不可用 1000", true, ""},  // the alert's message
+        {"wait-text 没有 200", false, "line 1: no visible text contains \"没有\" after 200 ms"},
+        {"wait-view #7 1000", true, ""},
+        {"wait-view @pin 1000", true, ""},
+        {"wait-view Switch 100", false, "line 1: no visible view matches \"Switch\" after 100 ms"},
+        {"wait-page ViewController 10", true, ""},
+        {"wait-page QHome 50", false, "line 1: the page on top is \"ViewController\", not \"QHome\", after 50 ms"},
+        {"wait-view #7 1000\ntap-view Button 2", true, "second"},
+        {"wait-view #7 1000\ntap-view @pin", true, "first"},
+        {"wait-view #7 1000\ntap-view Button 3", false, "line 2: only 2 visible views match \"Button\""},
+        {"tap-view #99", false, "line 1: no visible view matches \"#99\""},
+    };
+    for (const Case& c : cases) {
+        ProcessClock::Set(1000);
+        std::string tapped;
+        std::shared_ptr<AlertView> alert;
+        std::vector<ViewRef> added;
+        RunLoop::Main().PerformAfter("show", 300, [&] {
+            added.push_back(std::make_shared<Label>(Rect(10, 10, 180, 20), "正在加载 3/5"));
+            const char* names[] = {"first", "second", "hidden"};
+            for (int i = 0; i < 3; ++i) {
+                auto b = std::make_shared<Button>(Rect(10, 40 + 50 * i, 80, 40));
+                if (i == 0) b->SetBackgroundImage(Image::Filled(Color::Rgb(0, 0, 255), {4, 4}, 1)->Renamed("pin"));
+                b->SetTag(7 + i);
+                b->SetHidden(i == 2);
+                b->AddTarget(this, kTouchUpInside, [&tapped, n = names[i]](Control&, unsigned) { tapped = n; });
+                added.push_back(b);
+            }
+            for (auto& v : added) root().AddSubview(v);
+            alert = std::make_shared<AlertView>("", "网络不可用", std::vector<std::string>{"确定"});
+            if (std::string(c.line).find("网络") != std::string::npos) alert->Show();
+        });
+        ScriptRunner runner(*host, "", false);
+        std::string why;
+        ASSERT_TRUE(runner.Parse(c.line, &why)) << why;
+        EXPECT_EQ(runner.Run(&why), c.ok) << c.line << ": " << why;
+        if (!c.ok) EXPECT_NE(why.find(c.said), std::string::npos) << c.line << ": " << why;
+        if (std::string(c.line).find("tap-view") != std::string::npos && c.ok) EXPECT_EQ(tapped, c.said) << c.line;
+        if (std::string(c.line).find("网络") != std::string::npos) {
+            const std::string dump = runner.DumpJson();
+            EXPECT_NE(dump.find("\"message\":\"网络不可用\""), std::string::npos);
+            EXPECT_NE(dump.find("\"tag\":7,"), std::string::npos);
+            EXPECT_NE(dump.find("\"image\":\"pin\""), std::string::npos) << "a button shows its background";
+        }
+        RunLoop::Main().CancelPerforms("show");
+        if (alert) alert->Dismiss(-1, false);
+        for (auto& v : added) v->RemoveFromSuperview();
+    }
+    // Bad lines are refused before anything runs.
+    for (const char* bad : {"wait-text 5", "wait-text 加载", "wait-view # 10", "wait-view @ 10", "tap-view Button 0",
+                            "wait-page X", "tap-view"}) {
+        ScriptRunner runner(*host, "", false);
+        std::string why;
+        EXPECT_FALSE(runner.Parse(bad, &why)) << bad;
+    }
+}
+
 // wait-engine turns the run loop until the start is over, and fails once
 // its bound has passed.
 TEST_F(RenderTest, WaitEngineWaitsForTheStartWithinItsBound) {
