@@ -11,15 +11,226 @@ namespace tamor_platform {
 
 // ---- gestures ----
 
-bool TapRecognizer::Ended(const std::vector<Touch>& touches) {
-    if (!enabled || touches.empty() || !view()) return false;
-    const Touch& t = touches.front();
-    if (t.tapCount != taps_) return false;
+namespace {
+constexpr double kGestureSlop = 10;
+constexpr double kSwipeMin = 30;
+constexpr uint64_t kSwipeMaxMs = 500;
+
+Point Delta(Point a, Point b) { return {b.x - a.x, b.y - a.y}; }
+}  // namespace
+
+GestureRecognizer::~GestureRecognizer() = default;
+
+void GestureRecognizer::RequireToFail(std::shared_ptr<GestureRecognizer> other) {
+    if (other && other.get() != this) mustFail_.push_back(other);
+}
+
+Point GestureRecognizer::LocationIn(const View* v) const { return v ? v->ConvertFrom(current_, nullptr) : current_; }
+
+void GestureRecognizer::SetState(GestureState s) {
+    state_ = s;
+    if (s == GestureState::Began || s == GestureState::Changed || s == GestureState::Ended) dirty_ = true;
+}
+
+void GestureRecognizer::Fail() {
+    if (state_ == GestureState::Possible) state_ = GestureState::Failed;
+    dirty_ = false;
+    Reset();
+}
+
+void GestureRecognizer::Handle(TouchPhase phase, const std::vector<Touch>& touches) {
+    if (!enabled || touches.empty()) return;
+    auto mine = [&](const Touch& t) { return std::find(active_.begin(), active_.end(), t.id) != active_.end(); };
+    const bool live = state_ == GestureState::Possible || state_ == GestureState::Began ||
+                      state_ == GestureState::Changed;
+    for (const Touch& t : touches) {
+        if (phase == TouchPhase::Began) {
+            if (active_.empty()) {
+                // A new sequence.
+                state_ = GestureState::Possible;
+                dirty_ = recognised_ = false;
+                Reset();
+            }
+            if (delegate && !delegate->ShouldReceiveTouch(*this, t)) continue;
+            active_.push_back(t.id);
+            if (active_.size() > 1) continue;  // later fingers only keep the sequence going
+            start_ = current_ = t.location;
+            startMs_ = currentMs_ = t.timestampMs;
+            Began(t);
+            continue;
+        }
+        if (!mine(t)) continue;
+        const bool first = t.id == active_.front();
+        if (first) {
+            current_ = t.location;
+            currentMs_ = t.timestampMs;
+        }
+        if (phase == TouchPhase::Moved || phase == TouchPhase::Stationary) {
+            if (first && live) Moved(t);
+        } else {
+            active_.erase(std::remove(active_.begin(), active_.end(), t.id), active_.end());
+            if (!first || !live) continue;
+            if (phase == TouchPhase::Ended) {
+                Ended(t);
+            } else if (state_ == GestureState::Began || state_ == GestureState::Changed) {
+                SetState(GestureState::Cancelled);
+                dirty_ = true;
+            } else {
+                state_ = GestureState::Failed;
+            }
+        }
+    }
+}
+
+bool GestureRecognizer::Settle() {
+    if (state_ == GestureState::Failed) dirty_ = false;
+    if (!dirty_) return recognised_;
+    for (auto& w : mustFail_) {
+        auto other = w.lock();
+        if (!other) continue;
+        const GestureState o = other->state();
+        if (o == GestureState::Began || o == GestureState::Changed || o == GestureState::Ended) {
+            // The other one took the touches.
+            state_ = GestureState::Failed;
+            dirty_ = false;
+            Reset();
+            return false;
+        }
+        if (o == GestureState::Possible && other->tracking()) return false;  // wait for it
+    }
+    dirty_ = false;
+    if (state_ != GestureState::Cancelled) recognised_ = true;
+    auto keep = shared_from_this();
+    Fire();
+    return recognised_;
+}
+
+void TapRecognizer::Moved(const Touch& t) {
+    if (t.movedFar) SetState(GestureState::Failed);
+}
+
+void TapRecognizer::Ended(const Touch& t) {
     const Point p = t.LocationIn(view());
-    if (!view()->bounds().Contains(p)) return false;
+    if (t.tapCount != taps_ || !view() || !view()->bounds().Contains(p)) {
+        SetState(GestureState::Failed);
+        return;
+    }
     location = p;
-    if (action_) action_(*this);
-    return true;
+    SetState(GestureState::Ended);
+}
+
+Point PanRecognizer::TranslationIn(const View* v) const {
+    const Point a = v ? v->ConvertFrom(origin_, nullptr) : origin_;
+    const Point b = v ? v->ConvertFrom(current_, nullptr) : current_;
+    const Point base = v == offsetView_ ? offset_ : Point{};
+    return {b.x - a.x + base.x, b.y - a.y + base.y};
+}
+
+void PanRecognizer::SetTranslation(Point p, const View* v) {
+    origin_ = current_;
+    offset_ = p;
+    offsetView_ = v;
+}
+
+Point PanRecognizer::VelocityIn(const View* v) const {
+    if (!v) return velocity_;
+    const Point a = v->ConvertFrom({0, 0}, nullptr), b = v->ConvertFrom(velocity_, nullptr);
+    return Delta(a, b);
+}
+
+void PanRecognizer::Began(const Touch& t) {
+    origin_ = last_ = t.location;
+    lastMs_ = t.timestampMs;
+    offset_ = {};
+    offsetView_ = nullptr;
+    velocity_ = {};
+}
+
+void PanRecognizer::Moved(const Touch& t) {
+    const uint64_t dt = t.timestampMs > lastMs_ ? t.timestampMs - lastMs_ : 0;
+    if (dt > 0) {
+        const Point d = Delta(last_, t.location);
+        velocity_ = {d.x * 1000 / dt, d.y * 1000 / dt};
+    }
+    last_ = t.location;
+    lastMs_ = t.timestampMs;
+    if (state() == GestureState::Possible) {
+        const Point d = Delta(start_, t.location);
+        if (std::hypot(d.x, d.y) > kGestureSlop) SetState(GestureState::Began);
+        return;
+    }
+    SetState(GestureState::Changed);
+}
+
+void PanRecognizer::Ended(const Touch&) {
+    SetState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Ended);
+}
+
+bool SwipeRecognizer::Check(const Touch& t, bool final) {
+    if (t.timestampMs - startMs_ > kSwipeMaxMs) {
+        SetState(GestureState::Failed);
+        return false;
+    }
+    const View* v = view();
+    const Point a = v ? v->ConvertFrom(start_, nullptr) : start_;
+    const Point b = v ? v->ConvertFrom(t.location, nullptr) : t.location;
+    const Point d = Delta(a, b);
+    const double ax = std::fabs(d.x), ay = std::fabs(d.y);
+    const bool horizontal = ax >= ay;
+    const unsigned dir = horizontal ? (d.x > 0 ? kSwipeRight : kSwipeLeft) : (d.y > 0 ? kSwipeDown : kSwipeUp);
+    const double along = horizontal ? ax : ay, across = horizontal ? ay : ax;
+    if (along >= kSwipeMin) {
+        if (!(direction & dir) || across > along / 2) {
+            SetState(GestureState::Failed);
+            return false;
+        }
+        recognisedDirection = dir;
+        SetState(GestureState::Ended);
+        return true;
+    }
+    if (final) SetState(GestureState::Failed);
+    return false;
+}
+
+void SwipeRecognizer::Moved(const Touch& t) { Check(t, false); }
+
+void SwipeRecognizer::Ended(const Touch& t) { Check(t, true); }
+
+LongPressRecognizer::~LongPressRecognizer() { Reset(); }
+
+void LongPressRecognizer::Reset() {
+    if (timer_) RunLoop::Main().CancelTimer(timer_);
+    timer_ = 0;
+}
+
+void LongPressRecognizer::Began(const Touch&) {
+    Reset();
+    std::weak_ptr<GestureRecognizer> self = weak_from_this();
+    timer_ = RunLoop::Main().AddTimer(minimumPressMs, false, [this, self] {
+        auto keep = self.lock();
+        if (!keep) return;
+        timer_ = 0;
+        if (state() != GestureState::Possible || !tracking()) return;
+        SetState(GestureState::Began);
+        Settle();
+    });
+}
+
+void LongPressRecognizer::Moved(const Touch& t) {
+    if (state() == GestureState::Possible) {
+        const Point d = Delta(start_, t.location);
+        if (std::hypot(d.x, d.y) > allowableMovement) {
+            Reset();
+            SetState(GestureState::Failed);
+        }
+        return;
+    }
+    SetState(GestureState::Changed);
+}
+
+void LongPressRecognizer::Ended(const Touch&) {
+    Reset();
+    SetState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Ended);
 }
 
 // ---- control ----

@@ -15,22 +15,68 @@
 namespace tamor_platform {
 
 // ---- gestures ----
-class GestureRecognizer {
+// Recognisers see the touches of their view and of its subviews before the
+// view does. A discrete one (tap, swipe) goes from Possible to Ended or
+// Failed; a continuous one (pan, long press) to Began, Changed and Ended.
+// Its action runs on Began, Changed and Ended. Once one has recognised, the
+// others on the same touches fail, and unless told otherwise the view's
+// touches are cancelled. One that must wait for others to fail recognises
+// only when they have; it fails when one of them recognises.
+enum class GestureState { Possible, Began, Changed, Ended, Cancelled, Failed };
+
+class GestureRecognizer;
+class GestureDelegate {
 public:
-    virtual ~GestureRecognizer() = default;
+    virtual ~GestureDelegate() = default;
+    // False: the recogniser never sees this touch (a tap on a button left
+    // to the button).
+    virtual bool ShouldReceiveTouch(GestureRecognizer&, const Touch&) { return true; }
+};
+
+class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
+public:
+    virtual ~GestureRecognizer();
     View* view() const { return view_; }
     bool enabled = true;
     // Off: the touch still ends normally in the view after the recogniser
     // fired (a tap outside a popup that must not steal the popup's taps).
     bool cancelsTouchesInView = true;
-    // True when the recogniser took the touches (the view then sees none).
-    virtual bool Began(const std::vector<Touch>&) { return false; }
-    virtual bool Moved(const std::vector<Touch>&) { return false; }
-    virtual bool Ended(const std::vector<Touch>&) { return false; }
+    GestureDelegate* delegate = nullptr;  // not owned
+    GestureState state() const { return state_; }
+    // Recognises only after other has failed.
+    void RequireToFail(std::shared_ptr<GestureRecognizer> other);
+    // Where the (first) touch is, in v's points (null: the window).
+    Point LocationIn(const View* v) const;
+    // The touch's screen point (window points) at the last event.
+    Point touchLocation() const { return current_; }
+
+    // ---- called by the screen ----
+    void Handle(TouchPhase phase, const std::vector<Touch>& touches);
+    // Runs the action for a state change unless others must fail first;
+    // true when the recogniser recognised (now or before) on these touches.
+    bool Settle();
+    bool recognised() const { return recognised_; }
+    // Another recogniser took the touches.
+    void Fail();
+    bool tracking() const { return !active_.empty(); }
+
+protected:
+    virtual void Began(const Touch&) {}
+    virtual void Moved(const Touch&) {}
+    virtual void Ended(const Touch&) = 0;
+    virtual void Reset() {}
+    virtual void Fire() = 0;
+    void SetState(GestureState s);
+    Point start_, current_;  // window points
+    uint64_t startMs_ = 0, currentMs_ = 0;
 
 private:
     friend class View;
     View* view_ = nullptr;
+    GestureState state_ = GestureState::Possible;
+    bool dirty_ = false, recognised_ = false;
+    std::vector<int> active_;
+    std::vector<std::weak_ptr<GestureRecognizer>> mustFail_;
 };
 
 // Fires when a finger lifts inside the view with the wanted tap count and
@@ -39,11 +85,92 @@ class TapRecognizer : public GestureRecognizer {
 public:
     TapRecognizer(int taps, std::function<void(TapRecognizer&)> action) : taps_(taps), action_(std::move(action)) {}
     Point location;  // in the view, at the last recognition
-    bool Ended(const std::vector<Touch>& touches) override;
+
+protected:
+    void Moved(const Touch& t) override;
+    void Ended(const Touch& t) override;
+    void Fire() override {
+        if (action_) action_(*this);
+    }
 
 private:
     int taps_;
     std::function<void(TapRecognizer&)> action_;
+};
+
+// A finger dragged over 10 points: Began, Changed as it moves, Ended.
+class PanRecognizer : public GestureRecognizer {
+public:
+    explicit PanRecognizer(std::function<void(PanRecognizer&)> action) : action_(std::move(action)) {}
+    // How far the finger went since it began (or since SetTranslation), in
+    // v's points; its speed in v's points a second.
+    Point TranslationIn(const View* v) const;
+    void SetTranslation(Point p, const View* v);
+    Point VelocityIn(const View* v) const;
+
+protected:
+    void Began(const Touch& t) override;
+    void Moved(const Touch& t) override;
+    void Ended(const Touch& t) override;
+    void Fire() override {
+        if (action_) action_(*this);
+    }
+
+private:
+    std::function<void(PanRecognizer&)> action_;
+    Point origin_;  // window point translations count from
+    Point offset_;  // what SetTranslation put at the origin (in the last view given)
+    const View* offsetView_ = nullptr;
+    Point velocity_;  // window points per second
+    Point last_;
+    uint64_t lastMs_ = 0;
+};
+
+// Directions of a swipe (bits).
+enum SwipeDirection : unsigned { kSwipeRight = 1, kSwipeLeft = 2, kSwipeUp = 4, kSwipeDown = 8 };
+
+// A quick stroke of at least 30 points in one of the directions, mostly
+// straight, within half a second.
+class SwipeRecognizer : public GestureRecognizer {
+public:
+    SwipeRecognizer(unsigned directions, std::function<void(SwipeRecognizer&)> action)
+        : direction(directions), action_(std::move(action)) {}
+    unsigned direction;  // the directions it takes
+    unsigned recognisedDirection = 0;
+
+protected:
+    void Moved(const Touch& t) override;
+    void Ended(const Touch& t) override;
+    void Fire() override {
+        if (action_) action_(*this);
+    }
+
+private:
+    bool Check(const Touch& t, bool final);
+    std::function<void(SwipeRecognizer&)> action_;
+};
+
+// A finger held still (within 10 points) for minimumPressMs: Began then,
+// Changed as it moves, Ended when it lifts.
+class LongPressRecognizer : public GestureRecognizer {
+public:
+    explicit LongPressRecognizer(std::function<void(LongPressRecognizer&)> action) : action_(std::move(action)) {}
+    ~LongPressRecognizer() override;
+    uint64_t minimumPressMs = 500;
+    double allowableMovement = 10;
+
+protected:
+    void Began(const Touch& t) override;
+    void Moved(const Touch& t) override;
+    void Ended(const Touch& t) override;
+    void Reset() override;
+    void Fire() override {
+        if (action_) action_(*this);
+    }
+
+private:
+    std::function<void(LongPressRecognizer&)> action_;
+    unsigned long timer_ = 0;
 };
 
 // ---- controls ----
