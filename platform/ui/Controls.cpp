@@ -480,8 +480,9 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) { SetClipsToBounds(true)
 ScrollView::~ScrollView() { StopDeceleration(); }
 
 Point ScrollView::MaxOffset() const {
-    return {std::max(0.0, contentSize_.width - bounds().width()),
-            std::max(0.0, contentSize_.height - bounds().height())};
+    const Point lo = MinOffset();
+    return {std::max(lo.x, contentSize_.width + contentInset.right - bounds().width()),
+            std::max(lo.y, contentSize_.height + contentInset.bottom - bounds().height())};
 }
 
 void ScrollView::SetOffsetRaw(Point p) {
@@ -529,15 +530,15 @@ void ScrollView::TouchesMoved(const std::vector<Touch>& t) {
     const Point a = ConvertFrom(lastTouch_, nullptr), b = ConvertFrom(p, nullptr);
     const double dx = b.x - a.x, dy = b.y - a.y;
     Point o = contentOffset();
-    const Point maxO = MaxOffset();
-    auto step = [&](double cur, double d, double maxV) {
+    const Point maxO = MaxOffset(), minO = MinOffset();
+    auto step = [&](double cur, double d, double minV, double maxV) {
         double n = cur - d;
-        if (n < 0 || n > maxV) n = bounces ? cur - d / 2 : std::clamp(n, 0.0, maxV);
+        if (n < minV || n > maxV) n = bounces ? cur - d / 2 : std::clamp(n, minV, maxV);
         return n;
     };
-    o.x = contentSize_.width > bounds().width() || bounces ? step(o.x, dx, maxO.x) : o.x;
-    o.y = step(o.y, dy, maxO.y);
-    if (contentSize_.width <= bounds().width()) o.x = 0;
+    o.x = contentSize_.width > bounds().width() || bounces ? step(o.x, dx, minO.x, maxO.x) : o.x;
+    o.y = step(o.y, dy, minO.y, maxO.y);
+    if (contentSize_.width <= bounds().width()) o.x = minO.x;
     const uint64_t dt = std::max<uint64_t>(1, t.front().timestampMs - lastTime_);
     velocity_ = {-dx / dt, -dy / dt};  // points per ms
     lastTouch_ = p;
@@ -560,7 +561,7 @@ void ScrollView::TouchesCancelled(const std::vector<Touch>&) {
 }
 
 void ScrollView::StartDeceleration() {
-    const Point maxO = MaxOffset();
+    const Point maxO = MaxOffset(), minO = MinOffset();
     Point o = contentOffset();
     if (pagingEnabled) {
         const double pw = std::max(1.0, bounds().width()), ph = std::max(1.0, bounds().height());
@@ -575,9 +576,9 @@ void ScrollView::StartDeceleration() {
     } else {
         // Friction: the offset coasts v / k further (k per ms), clamped.
         const double k = 0.004;
-        target_ = {std::clamp(o.x + velocity_.x / k * 0.25, 0.0, maxO.x),
-                   std::clamp(o.y + velocity_.y / k * 0.25, 0.0, maxO.y)};
-        if (contentSize_.width <= bounds().width()) target_.x = 0;
+        target_ = {std::clamp(o.x + velocity_.x / k * 0.25, minO.x, maxO.x),
+                   std::clamp(o.y + velocity_.y / k * 0.25, minO.y, maxO.y)};
+        if (contentSize_.width <= bounds().width()) target_.x = minO.x;
     }
     if (target_ == o) {
         velocity_ = {};
@@ -609,6 +610,53 @@ void ScrollView::StopDeceleration() {
 
 // ---- table ----
 
+namespace {
+constexpr double kDeleteButtonWidth = 64;
+constexpr double kReorderWidth = 40;
+constexpr uint64_t kRowAnimationMs = 300;
+
+// The grip at a row's right end in editing mode: three short lines.
+class TableViewReorderControl : public View {
+    TAMOR_UI_CLASS(TableViewReorderControl, View)
+public:
+    bool HasContent() const override { return true; }
+    void Draw(Canvas& c) override {
+        const double w = bounds().width(), h = bounds().height();
+        for (int i = -1; i <= 1; ++i)
+            c.FillRect(Rect(w / 2 - 9, h / 2 + i * 5 - 1, 18, 2), Color::Rgb(160, 160, 160));
+    }
+};
+
+// Where a row's new place comes from (or its old place goes), as a change
+// of its frame and alpha.
+void RowMotion(RowAnimation a, const Rect& r, Rect* moved, float* alpha) {
+    *moved = r;
+    *alpha = 1;
+    switch (a) {
+        case RowAnimation::None:
+            break;
+        case RowAnimation::Fade:
+        case RowAnimation::Middle:
+        case RowAnimation::Automatic:
+            *alpha = 0;
+            break;
+        case RowAnimation::Top:
+            *moved = Rect(r.x(), r.y() - r.height(), r.width(), r.height());
+            break;
+        case RowAnimation::Bottom:
+            *moved = Rect(r.x(), r.y() + r.height(), r.width(), r.height());
+            break;
+        case RowAnimation::Left:
+            *moved = Rect(r.x() - r.width(), r.y(), r.width(), r.height());
+            break;
+        case RowAnimation::Right:
+            *moved = Rect(r.x() + r.width(), r.y(), r.width(), r.height());
+            break;
+    }
+}
+
+}  // namespace
+
 TableViewCell::TableViewCell(const std::string& reuseId) : reuseId_(reuseId) {
     SetBackgroundColor(Color::White());
     label_ = std::make_shared<Label>();
@@ -628,24 +676,88 @@ void TableViewCell::LayoutSubviews() {
     } else {
         image_->SetFrame(Rect(x, 0, 0, 0));
     }
-    label_->SetFrame(Rect(x, 0, std::max(0.0, bounds().width() - x - 10), bounds().height()));
+    const double right = reorderControl_ ? kReorderWidth : 10;
+    label_->SetFrame(Rect(x, 0, std::max(0.0, bounds().width() - x - right), bounds().height()));
+    if (reorderControl_) reorderControl_->SetFrame(Rect(bounds().width() - kReorderWidth, 0, kReorderWidth, bounds().height()));
 }
 
 TableView::TableView(const Rect& frame) : ScrollView(frame) { SetBackgroundColor(Color::White()); }
 
-void TableView::ReloadData() {
-    for (auto& [row, cell] : visible_) {
-        cell->RemoveFromSuperview();
-        reuse_.emplace(cell->reuseId(), cell);
+int TableView::NumberOfRows(int section) const {
+    if (section < 0 || section >= NumberOfSections()) return 0;
+    return static_cast<int>(sections_[section].tops.size()) - 1;
+}
+
+void TableView::Measure() {
+    for (auto& sec : sections_) {
+        if (sec.headerView) sec.headerView->RemoveFromSuperview();
+        if (sec.footerView) sec.footerView->RemoveFromSuperview();
     }
+    sections_.clear();
+    double y = tableHeader_ ? tableHeader_->bounds().height() : 0;
+    const int n = dataSource ? std::max(0, dataSource->NumberOfSections(*this)) : 0;
+    for (int s = 0; s < n; ++s) {
+        Section sec;
+        sec.top = y;
+        sec.header = std::max(0.0, dataSource->HeightForHeader(*this, s));
+        if (sec.header > 0) sec.headerView = dataSource->ViewForHeader(*this, s);
+        sec.tops.push_back(y + sec.header);
+        const int rows = std::max(0, dataSource->NumberOfRowsInSection(*this, s));
+        for (int r = 0; r < rows; ++r)
+            sec.tops.push_back(sec.tops.back() + std::max(0.0, dataSource->HeightForRowAt(*this, {s, r})));
+        sec.footer = std::max(0.0, dataSource->HeightForFooter(*this, s));
+        if (sec.footer > 0) sec.footerView = dataSource->ViewForFooter(*this, s);
+        y = sec.bottom();
+        sections_.push_back(std::move(sec));
+    }
+    for (int s = 0; s < n; ++s) {
+        Section& sec = sections_[s];
+        if (sec.headerView) {
+            sec.headerView->SetFrame(RectForHeader(s));
+            AddSubview(sec.headerView);
+        }
+        if (sec.footerView) {
+            sec.footerView->SetFrame(RectForFooter(s));
+            AddSubview(sec.footerView);
+        }
+    }
+    SetContentSize({bounds().width(), y});
+}
+
+void TableView::Recycle(const std::shared_ptr<TableViewCell>& cell) {
+    cell->RemoveFromSuperview();
+    cell->SetAlpha(1);
+    cell->slot_ = Rect();
+    reuse_.emplace(cell->reuseId(), cell);
+}
+
+void TableView::ReloadData() {
+    HideDeleteConfirmation();
+    gesture_ = Gesture::None;
+    for (auto& [ip, cell] : visible_) Recycle(cell);
     visible_.clear();
-    tops_.assign(1, 0);
-    const int n = dataSource ? std::max(0, dataSource->NumberOfRows(*this)) : 0;
-    for (int i = 0; i < n; ++i) tops_.push_back(tops_.back() + std::max(0.0, dataSource->HeightForRow(*this, i)));
-    SetContentSize({bounds().width(), tops_.back()});
-    if (selected_ >= n) selected_ = -1;
+    Measure();
+    if (selected_.row >= NumberOfRows(selected_.section)) selected_ = {0, -1};
     SetNeedsLayout();
     LayoutIfNeeded();
+}
+
+void TableView::SetTableHeaderView(ViewRef v) {
+    if (tableHeader_) tableHeader_->RemoveFromSuperview();
+    tableHeader_ = std::move(v);
+    if (tableHeader_) {
+        tableHeader_->SetFrame(Rect(0, 0, bounds().width(), tableHeader_->bounds().height()));
+        AddSubview(tableHeader_);
+    }
+    ReloadData();
+}
+
+ViewRef TableView::HeaderView(int section) const {
+    return section >= 0 && section < NumberOfSections() ? sections_[section].headerView : nullptr;
+}
+
+ViewRef TableView::FooterView(int section) const {
+    return section >= 0 && section < NumberOfSections() ? sections_[section].footerView : nullptr;
 }
 
 std::shared_ptr<TableViewCell> TableView::DequeueReusableCell(const std::string& reuseId) {
@@ -656,67 +768,436 @@ std::shared_ptr<TableViewCell> TableView::DequeueReusableCell(const std::string&
     return cell;
 }
 
-Rect TableView::RectForRow(int row) const {
-    if (row < 0 || row + 1 >= static_cast<int>(tops_.size())) return {};
-    return Rect(0, tops_[row], bounds().width(), tops_[row + 1] - tops_[row]);
+Rect TableView::RectForRowAt(IndexPath ip) const {
+    if (ip.section < 0 || ip.section >= NumberOfSections() || ip.row < 0 || ip.row >= NumberOfRows(ip.section))
+        return {};
+    const auto& tops = sections_[ip.section].tops;
+    return Rect(0, tops[ip.row], bounds().width(), tops[ip.row + 1] - tops[ip.row]);
 }
 
-int TableView::RowAt(Point p) const {
-    if (tops_.size() < 2 || p.y < 0 || p.y >= tops_.back()) return -1;
-    auto it = std::upper_bound(tops_.begin(), tops_.end(), p.y);
-    return static_cast<int>(it - tops_.begin()) - 1;
+Rect TableView::RectForSection(int s) const {
+    if (s < 0 || s >= NumberOfSections()) return {};
+    return Rect(0, sections_[s].top, bounds().width(), sections_[s].bottom() - sections_[s].top);
+}
+
+Rect TableView::RectForHeader(int s) const {
+    if (s < 0 || s >= NumberOfSections()) return {};
+    return Rect(0, sections_[s].top, bounds().width(), sections_[s].header);
+}
+
+Rect TableView::RectForFooter(int s) const {
+    if (s < 0 || s >= NumberOfSections()) return {};
+    return Rect(0, sections_[s].bottom() - sections_[s].footer, bounds().width(), sections_[s].footer);
+}
+
+IndexPath TableView::IndexPathForRowAtPoint(Point p) const {
+    for (int s = 0; s < NumberOfSections(); ++s) {
+        const auto& tops = sections_[s].tops;
+        if (tops.size() < 2 || p.y < tops.front() || p.y >= tops.back()) continue;
+        auto it = std::upper_bound(tops.begin(), tops.end(), p.y);
+        return {s, static_cast<int>(it - tops.begin()) - 1};
+    }
+    return {0, -1};
 }
 
 std::vector<TableViewCell*> TableView::VisibleCells() const {
     std::vector<TableViewCell*> out;
-    for (auto& [row, cell] : visible_) out.push_back(cell.get());
+    for (auto& [ip, cell] : visible_) out.push_back(cell.get());
     return out;
 }
 
+TableViewCell* TableView::CellForRow(IndexPath ip) const {
+    auto it = visible_.find(ip);
+    return it == visible_.end() ? nullptr : it->second.get();
+}
+
+void TableView::DecorateEditing(TableViewCell& cell) {
+    const bool grip = editing_ && dataSource && dataSource->CanMoveRow(*this, cell.indexPath());
+    if (grip == (cell.reorderControl_ != nullptr)) return;
+    cell.WillTransitionToState(grip ? kCellStateEditing : 0);
+    if (grip) {
+        cell.reorderControl_ = std::make_shared<TableViewReorderControl>();
+        cell.AddSubview(cell.reorderControl_);
+    } else {
+        cell.reorderControl_->RemoveFromSuperview();
+        cell.reorderControl_.reset();
+    }
+    cell.SetNeedsLayout();
+}
+
 void TableView::LayoutSubviews() {
-    if (!dataSource || tops_.size() < 2) return;
+    if (tableHeader_) {
+        const Rect f = tableHeader_->frame();
+        if (f.width() != bounds().width()) tableHeader_->SetFrame(Rect(0, 0, bounds().width(), f.height()));
+    }
+    if (!dataSource) return;
     const double top = contentOffset().y, bottom = top + bounds().height();
-    int first = RowAt({0, std::max(0.0, top)});
-    if (first < 0) first = top < 0 ? 0 : static_cast<int>(tops_.size()) - 2;
-    // Cells scrolled away go back for reuse.
+    // Cells scrolled away go back for reuse; the dragged row stays.
     for (auto it = visible_.begin(); it != visible_.end();) {
-        const Rect r = RectForRow(it->first);
-        if (r.maxY() <= top || r.y() >= bottom) {
-            it->second->RemoveFromSuperview();
-            reuse_.emplace(it->second->reuseId(), it->second);
+        const Rect r = RectForRowAt(it->first);
+        const bool dragged = gesture_ == Gesture::Reorder && it->first == touchRow_;
+        if (!dragged && (r.Empty() || r.maxY() <= top || r.y() >= bottom)) {
+            Recycle(it->second);
             it = visible_.erase(it);
         } else {
             ++it;
         }
     }
-    for (int row = first; row + 1 < static_cast<int>(tops_.size()) && tops_[row] < bottom; ++row) {
-        if (visible_.count(row)) continue;
-        const size_t pooled = reuse_.size();
-        auto cell = dataSource->CellForRow(*this, row);
-        if (!cell) continue;
-        if (reuse_.size() == pooled) ++cellsCreated;  // not taken from the pool
-        cell->row = row;
-        cell->SetFrame(RectForRow(row));
-        cell->SetSelectedLook(row == selected_);
-        cell->SetNeedsLayout();
-        InsertSubview(cell, 0);
-        visible_[row] = cell;
+    for (int s = 0; s < NumberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        if (sec.tops.size() < 2 || sec.tops.back() <= top || sec.tops.front() >= bottom) continue;
+        for (int row = 0; row + 1 < static_cast<int>(sec.tops.size()) && sec.tops[row] < bottom; ++row) {
+            if (sec.tops[row + 1] <= top) continue;
+            const IndexPath ip{s, row};
+            Rect r = RectForRowAt(ip);
+            if (ip == swiped_) r.origin.x -= kDeleteButtonWidth;
+            auto found = visible_.find(ip);
+            if (found != visible_.end()) {
+                TableViewCell& cell = *found->second;
+                cell.row = row;
+                cell.section = s;
+                const bool dragged = gesture_ == Gesture::Reorder && ip == touchRow_;
+                if (!dragged && !(cell.slot_ == r)) {
+                    cell.slot_ = r;
+                    cell.SetFrame(r);
+                }
+                DecorateEditing(cell);
+                continue;
+            }
+            const size_t pooled = reuse_.size();
+            auto cell = dataSource->CellForRowAt(*this, ip);
+            if (!cell) continue;
+            if (reuse_.size() == pooled) ++cellsCreated;  // not taken from the pool
+            cell->row = row;
+            cell->section = s;
+            cell->slot_ = r;
+            cell->SetFrame(r);
+            cell->SetSelectedLook(ip == selected_);
+            cell->SetNeedsLayout();
+            InsertSubview(cell, 0);
+            visible_[ip] = cell;
+            DecorateEditing(*cell);
+        }
+    }
+    if (deleteButton_) {
+        const Rect r = RectForRowAt(swiped_);
+        deleteButton_->SetFrame(Rect(r.maxX() - kDeleteButtonWidth, r.y(), kDeleteButtonWidth, r.height()));
+        BringSubviewToFront(deleteButton_.get());
     }
 }
 
-void TableView::SelectRow(int row) {
-    selected_ = row;
-    for (auto& [r, cell] : visible_) cell->SetSelectedLook(r == row);
+void TableView::SelectRowAt(IndexPath ip) {
+    selected_ = ip;
+    for (auto& [r, cell] : visible_) cell->SetSelectedLook(r == ip);
+}
+
+void TableView::ScrollToRow(IndexPath ip, ScrollPosition at, bool animated) {
+    const Rect r = RectForRowAt(ip);
+    if (r.Empty()) return;
+    const double h = bounds().height(), y0 = contentOffset().y;
+    double y = y0;
+    switch (at) {
+        case ScrollPosition::Top: y = r.y(); break;
+        case ScrollPosition::Middle: y = r.center().y - h / 2; break;
+        case ScrollPosition::Bottom: y = r.maxY() - h; break;
+        case ScrollPosition::None:
+            // Only as far as the row needs to be seen whole.
+            if (r.y() < y0) y = r.y();
+            else if (r.maxY() > y0 + h) y = r.maxY() - h;
+            break;
+    }
+    y = std::clamp(y, MinOffset().y, MaxOffset().y);
+    SetContentOffset({contentOffset().x, y}, animated);
+}
+
+void TableView::ScrollToSection(int section, ScrollPosition at, bool animated) {
+    const Rect r = RectForSection(section);
+    if (section < 0 || section >= NumberOfSections()) return;
+    const double h = bounds().height();
+    double y = r.y();
+    if (at == ScrollPosition::Middle) y = r.y() + std::min(r.height(), h) / 2 - h / 2;
+    if (at == ScrollPosition::Bottom) y = r.y() + std::min(r.height(), h) - h;
+    y = std::clamp(y, MinOffset().y, MaxOffset().y);
+    SetContentOffset({contentOffset().x, y}, animated);
+}
+
+void TableView::BeginUpdates() { ++updateDepth_; }
+
+void TableView::EndUpdates() {
+    if (updateDepth_ == 0 || --updateDepth_ > 0) return;
+    Updates u = std::move(pending_);
+    pending_ = Updates();
+    ApplyUpdates(u);
+}
+
+void TableView::InsertRows(const std::vector<IndexPath>& rows, RowAnimation a) {
+    BeginUpdates();
+    pending_.inserted.insert(pending_.inserted.end(), rows.begin(), rows.end());
+    if (a != RowAnimation::None) pending_.animation = a;
+    EndUpdates();
+}
+
+void TableView::DeleteRows(const std::vector<IndexPath>& rows, RowAnimation a) {
+    BeginUpdates();
+    pending_.deleted.insert(pending_.deleted.end(), rows.begin(), rows.end());
+    if (a != RowAnimation::None) pending_.animation = a;
+    EndUpdates();
+}
+
+void TableView::ReloadRows(const std::vector<IndexPath>& rows, RowAnimation a) {
+    BeginUpdates();
+    pending_.reloaded.insert(pending_.reloaded.end(), rows.begin(), rows.end());
+    if (a != RowAnimation::None) pending_.animation = a;
+    EndUpdates();
+}
+
+void TableView::ReloadSections(const std::vector<int>& sections, RowAnimation a) {
+    BeginUpdates();
+    pending_.sections.insert(pending_.sections.end(), sections.begin(), sections.end());
+    if (a != RowAnimation::None) pending_.animation = a;
+    EndUpdates();
+}
+
+void TableView::ApplyUpdates(const Updates& u) {
+    HideDeleteConfirmation();
+    auto has = [](const std::vector<IndexPath>& v, IndexPath ip) { return std::find(v.begin(), v.end(), ip) != v.end(); };
+    auto sectionReloaded = [&](int s) { return std::find(u.sections.begin(), u.sections.end(), s) != u.sections.end(); };
+    // An old row's new place: rows deleted before it (as they were), then
+    // rows inserted at or before it (as they are).
+    auto remap = [&](IndexPath ip) {
+        int row = ip.row;
+        for (const IndexPath& d : u.deleted)
+            if (d.section == ip.section && d.row < ip.row) --row;
+        std::vector<int> ins;
+        for (const IndexPath& i : u.inserted)
+            if (i.section == ip.section) ins.push_back(i.row);
+        std::sort(ins.begin(), ins.end());
+        for (int i : ins)
+            if (i <= row) ++row;
+        return IndexPath{ip.section, row};
+    };
+    const bool animated = u.animation != RowAnimation::None;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> kept;
+    std::vector<std::shared_ptr<TableViewCell>> leaving;
+    std::map<TableViewCell*, Rect> oldFrames;
+    for (auto& [ip, cell] : visible_) {
+        oldFrames[cell.get()] = cell->frame();
+        if (has(u.deleted, ip) || has(u.reloaded, ip) || sectionReloaded(ip.section)) {
+            if (animated && has(u.deleted, ip))
+                leaving.push_back(cell);
+            else
+                Recycle(cell);
+        } else {
+            kept[remap(ip)] = cell;
+        }
+    }
+    visible_ = std::move(kept);
+    if (selected_.row >= 0) {
+        if (has(u.deleted, selected_) || sectionReloaded(selected_.section))
+            selected_ = {0, -1};
+        else
+            selected_ = remap(selected_);
+    }
+    Measure();
+    if (selected_.row >= NumberOfRows(selected_.section)) selected_ = {0, -1};
+    // Kept cells stay where they were for the animation; new ones start
+    // where the animation brings them from.
+    std::map<TableViewCell*, Rect> keptOld;
+    for (auto& [ip, cell] : visible_) keptOld[cell.get()] = oldFrames[cell.get()];
+    SetNeedsLayout();
+    LayoutIfNeeded();
+    if (!animated) {
+        for (auto& cell : leaving) Recycle(cell);
+        return;
+    }
+    std::vector<std::pair<std::shared_ptr<TableViewCell>, Rect>> moves;
+    for (auto& [ip, cell] : visible_) {
+        const Rect target = cell->slot_;
+        auto it = keptOld.find(cell.get());
+        if (it != keptOld.end()) {
+            if (!(it->second == target)) {
+                cell->SetFrame(it->second);
+                moves.emplace_back(cell, target);
+            }
+        } else if (has(u.inserted, ip) || has(u.reloaded, ip) || sectionReloaded(ip.section)) {
+            Rect from;
+            float alpha = 1;
+            RowMotion(u.animation, target, &from, &alpha);
+            cell->SetFrame(from);
+            cell->SetAlpha(alpha);
+            moves.emplace_back(cell, target);
+        }
+    }
+    for (auto& cell : leaving) {
+        // Below the rows that stay, so that a row sliding up goes under them.
+        InsertSubview(cell, 0);
+    }
+    auto self = std::static_pointer_cast<TableView>(shared_from_this());
+    View::Animate(
+        kRowAnimationMs,
+        [&] {
+            for (auto& [cell, target] : moves) {
+                cell->SetFrame(target);
+                cell->SetAlpha(1);
+            }
+            for (auto& cell : leaving) {
+                Rect to;
+                float alpha = 1;
+                RowMotion(u.animation, cell->frame(), &to, &alpha);
+                cell->SetFrame(to);
+                cell->SetAlpha(u.animation == RowAnimation::Top || u.animation == RowAnimation::Bottom ? 0 : alpha);
+            }
+        },
+        [self, leaving](bool) {
+            for (auto& cell : leaving) self->Recycle(cell);
+        });
+}
+
+void TableView::SetEditing(bool on) {
+    if (on == editing_) return;
+    HideDeleteConfirmation();
+    editing_ = on;
+    for (auto& [ip, cell] : visible_) DecorateEditing(*cell);
+}
+
+void TableView::ShowDeleteConfirmation(IndexPath ip) {
+    HideDeleteConfirmation();
+    TableViewCell* cell = CellForRow(ip);
+    if (!cell) return;
+    cell->WillTransitionToState(kCellStateShowingDeleteConfirmation);
+    swiped_ = ip;
+    deleteButton_ = std::make_shared<Button>();
+    deleteButton_->SetBackgroundColor(Color::Rgb(230, 50, 40));
+    if (cell->deleteConfirmationImage) {
+        deleteButton_->SetImage(cell->deleteConfirmationImage);
+    } else {
+        deleteButton_->SetTitle("删除");
+        deleteButton_->SetTitleColor(Color::White());
+    }
+    std::weak_ptr<View> weak = weak_from_this();
+    deleteButton_->AddTarget(this, kTouchUpInside, [this, weak](Control&, unsigned) {
+        auto keep = weak.lock();
+        if (!keep) return;
+        const IndexPath row = swiped_;
+        HideDeleteConfirmation();
+        if (dataSource) dataSource->CommitEditing(*this, EditingStyle::Delete, row);
+    });
+    AddSubview(deleteButton_);
+    SetNeedsLayout();
+    LayoutIfNeeded();
+}
+
+void TableView::HideDeleteConfirmation() {
+    if (!deleteButton_) return;
+    auto button = deleteButton_;
+    deleteButton_.reset();
+    button->RemoveFromSuperview();
+    const IndexPath was = swiped_;
+    swiped_ = {0, -1};
+    if (TableViewCell* cell = CellForRow(was)) {
+        cell->WillTransitionToState(editing_ ? kCellStateEditing : 0);
+        cell->slot_ = Rect();  // put back in place by the layout
+    }
+    SetNeedsLayout();
+}
+
+void TableView::TouchesBegan(const std::vector<Touch>& t) {
+    if (t.empty()) return;
+    const Point p = t.front().LocationIn(this);
+    touchStart_ = p;
+    touchRow_ = IndexPathForRowAtPoint(p);
+    if (deleteButton_) {
+        // A touch anywhere else only puts the confirmation away.
+        HideDeleteConfirmation();
+        gesture_ = Gesture::Dismiss;
+        return;
+    }
+    for (View* v = t.front().view; v && v != this; v = v->superview()) {
+        if (editing_ && v->IsKindOf("TableViewReorderControl") && touchRow_.valid()) {
+            gesture_ = Gesture::Reorder;
+            grab_ = p.y - RectForRowAt(touchRow_).y();
+            if (TableViewCell* cell = CellForRow(touchRow_)) BringSubviewToFront(cell);
+            return;
+        }
+    }
+    gesture_ = Gesture::Undecided;
+    ScrollView::TouchesBegan(t);
+}
+
+void TableView::TouchesMoved(const std::vector<Touch>& t) {
+    if (t.empty() || gesture_ == Gesture::Dismiss) return;
+    const Point p = t.front().LocationIn(this);
+    if (gesture_ == Gesture::Reorder) {
+        if (TableViewCell* cell = CellForRow(touchRow_)) {
+            const Rect f = cell->frame();
+            const double y = std::clamp(p.y - grab_, 0.0, std::max(0.0, contentSize().height - f.height()));
+            cell->SetFrame(Rect(f.x(), y, f.width(), f.height()));
+        }
+        return;
+    }
+    if (gesture_ == Gesture::Undecided) {
+        const double dx = p.x - touchStart_.x, dy = p.y - touchStart_.y;
+        if (std::hypot(dx, dy) > 10) {
+            const bool swipe = dx < 0 && std::fabs(dx) > std::fabs(dy) && !editing_ && touchRow_.valid() &&
+                               dataSource && dataSource->CanEditRow(*this, touchRow_) &&
+                               dataSource->EditingStyleForRow(*this, touchRow_) == EditingStyle::Delete;
+            gesture_ = swipe ? Gesture::Swipe : Gesture::Scroll;
+        }
+    }
+    if (gesture_ == Gesture::Swipe) {
+        if (TableViewCell* cell = CellForRow(touchRow_)) {
+            const Rect r = RectForRowAt(touchRow_);
+            const double dx = std::clamp(p.x - touchStart_.x, -kDeleteButtonWidth * 1.5, 0.0);
+            cell->SetFrame(Rect(r.x() + dx, r.y(), r.width(), r.height()));
+        }
+        return;
+    }
+    ScrollView::TouchesMoved(t);
 }
 
 void TableView::TouchesEnded(const std::vector<Touch>& t) {
+    const Gesture g = gesture_;
+    gesture_ = Gesture::None;
+    if (g == Gesture::Dismiss || t.empty()) return;
+    const Point p = t.front().LocationIn(this);
+    if (g == Gesture::Reorder) {
+        const IndexPath from = touchRow_;
+        IndexPath to = from;
+        if (TableViewCell* cell = CellForRow(from)) {
+            const IndexPath under = IndexPathForRowAtPoint({1, cell->frame().center().y});
+            if (under.valid()) to = under;
+        }
+        if (to != from && dataSource) dataSource->MoveRow(*this, from, to);
+        ReloadData();
+        return;
+    }
+    if (g == Gesture::Swipe) {
+        const IndexPath row = touchRow_;
+        if (p.x - touchStart_.x < -30)
+            ShowDeleteConfirmation(row);
+        else if (TableViewCell* cell = CellForRow(row))
+            cell->slot_ = Rect();
+        SetNeedsLayout();
+        LayoutIfNeeded();
+        return;
+    }
     const bool wasDragging = dragging();
     ScrollView::TouchesEnded(t);
-    if (wasDragging || t.empty()) return;
-    const int row = RowAt(t.front().LocationIn(this));
-    if (row < 0) return;
-    SelectRow(row);
-    if (dataSource) dataSource->DidSelectRow(*this, row);
+    if (wasDragging) return;
+    const IndexPath ip = IndexPathForRowAtPoint(p);
+    if (!ip.valid()) return;
+    SelectRowAt(ip);
+    if (dataSource) dataSource->DidSelectRowAt(*this, ip);
+}
+
+void TableView::TouchesCancelled(const std::vector<Touch>& t) {
+    const Gesture g = gesture_;
+    gesture_ = Gesture::None;
+    if (g == Gesture::Reorder || g == Gesture::Swipe) {
+        ReloadData();
+        return;
+    }
+    ScrollView::TouchesCancelled(t);
 }
 
 // ---- text field ----

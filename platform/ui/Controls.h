@@ -347,7 +347,11 @@ public:
     ScrollDelegate* delegate = nullptr;  // not owned
     bool dragging() const { return dragging_; }
     bool decelerating() const { return decel_ != 0; }
-    // The furthest offset the content allows.
+    // Room around the content: the offset may go from (-left, -top) to the
+    // content's far edges plus right and bottom.
+    EdgeInsets contentInset;
+    // The nearest and furthest offsets the content allows.
+    Point MinOffset() const { return {-contentInset.left, -contentInset.top}; }
     Point MaxOffset() const;
 
     void TouchesBegan(const std::vector<Touch>& t) override;
@@ -375,6 +379,25 @@ private:
     uint64_t decelTime_ = 0;
 };
 
+// A row of a table: its section and its row in it.
+struct IndexPath {
+    int section = 0, row = 0;
+    bool operator==(const IndexPath& o) const { return section == o.section && row == o.row; }
+    bool operator!=(const IndexPath& o) const { return !(*this == o); }
+    bool operator<(const IndexPath& o) const { return section != o.section ? section < o.section : row < o.row; }
+    bool valid() const { return section >= 0 && row >= 0; }
+};
+
+// How rows come and go: None at once; Fade; the others slide the row
+// (Top: a deleted row slides up under its neighbour, an inserted one comes
+// down from above).
+enum class RowAnimation { None, Fade, Right, Left, Top, Bottom, Middle, Automatic };
+enum class EditingStyle { None, Delete, Insert };
+enum class ScrollPosition { None, Top, Middle, Bottom };
+
+// Cell states a cell hears of (bits).
+enum CellState : unsigned { kCellStateEditing = 1, kCellStateShowingDeleteConfirmation = 2 };
+
 class TableViewCell : public View {
     TAMOR_UI_CLASS(TableViewCell, View)
 public:
@@ -384,25 +407,60 @@ public:
     ImageView& imageView() { return *image_; }
     // Subclasses draw their own selected state (or none).
     virtual void SetSelectedLook(bool on);
+    // Before the cell shows or hides its delete confirmation or the editing
+    // controls (CellState bits); a cell may set its confirmation picture here.
+    virtual void WillTransitionToState(unsigned /*state*/) {}
+    // Shown on the delete confirmation instead of the word "删除".
+    ImageRef deleteConfirmationImage;
     int row = -1;
+    int section = 0;
+    IndexPath indexPath() const { return {section, row}; }
 
 protected:
     void LayoutSubviews() override;
 
 private:
+    friend class TableView;
     std::string reuseId_;
     std::shared_ptr<Label> label_;
     std::shared_ptr<ImageView> image_;
+    Rect slot_;            // where the table last put the cell
+    ViewRef reorderControl_;
 };
 
 class TableView;
+// A table's rows and what happens to them. A table of one section answers
+// the row methods; a table of sections answers the ...At methods and the
+// section methods (each falls back to the one-section form).
 class TableDataSource {
 public:
     virtual ~TableDataSource() = default;
-    virtual int NumberOfRows(TableView&) = 0;
-    virtual std::shared_ptr<TableViewCell> CellForRow(TableView&, int row) = 0;
+    virtual int NumberOfRows(TableView&) { return 0; }
+    virtual std::shared_ptr<TableViewCell> CellForRow(TableView&, int /*row*/) { return nullptr; }
     virtual double HeightForRow(TableView&, int /*row*/) { return 44; }
     virtual void DidSelectRow(TableView&, int /*row*/) {}
+
+    virtual int NumberOfSections(TableView&) { return 1; }
+    virtual int NumberOfRowsInSection(TableView& t, int section) { return section == 0 ? NumberOfRows(t) : 0; }
+    virtual std::shared_ptr<TableViewCell> CellForRowAt(TableView& t, IndexPath ip) { return CellForRow(t, ip.row); }
+    virtual double HeightForRowAt(TableView& t, IndexPath ip) { return HeightForRow(t, ip.row); }
+    virtual void DidSelectRowAt(TableView& t, IndexPath ip) { DidSelectRow(t, ip.row); }
+    // Header and footer of a section: asked for a view only when the height
+    // is above 0; a section with a height and no view leaves a gap.
+    virtual double HeightForHeader(TableView&, int /*section*/) { return 0; }
+    virtual double HeightForFooter(TableView&, int /*section*/) { return 0; }
+    virtual ViewRef ViewForHeader(TableView&, int /*section*/) { return nullptr; }
+    virtual ViewRef ViewForFooter(TableView&, int /*section*/) { return nullptr; }
+
+    // Editing: a row that can be edited with the Delete style can be swiped
+    // left to show its delete confirmation; tapping it commits the delete.
+    virtual bool CanEditRow(TableView&, IndexPath) { return false; }
+    virtual EditingStyle EditingStyleForRow(TableView&, IndexPath) { return EditingStyle::Delete; }
+    virtual void CommitEditing(TableView&, EditingStyle, IndexPath) {}
+    // Reordering (in editing mode, by the control at a row's right end): the
+    // row dropped elsewhere is reported; the table then reloads.
+    virtual bool CanMoveRow(TableView&, IndexPath) { return false; }
+    virtual void MoveRow(TableView&, IndexPath /*from*/, IndexPath /*to*/) {}
 };
 
 class TableView : public ScrollView {
@@ -414,23 +472,96 @@ public:
     // A cell put aside for reuse under the identifier, or null.
     std::shared_ptr<TableViewCell> DequeueReusableCell(const std::string& reuseId);
     std::vector<TableViewCell*> VisibleCells() const;
-    int selectedRow() const { return selected_; }
-    void SelectRow(int row);
-    Rect RectForRow(int row) const;
-    int RowAt(Point contentPoint) const;
+    TableViewCell* CellForRow(IndexPath ip) const;
+    int NumberOfSections() const { return static_cast<int>(sections_.size()); }
+    int NumberOfRows(int section) const;
+
+    // A view above the first section, scrolling with the rows.
+    void SetTableHeaderView(ViewRef v);
+    const ViewRef& tableHeaderView() const { return tableHeader_; }
+    ViewRef HeaderView(int section) const;
+    ViewRef FooterView(int section) const;
+
+    // Selection (the one-section forms take the row of section 0).
+    int selectedRow() const { return selected_.row; }
+    IndexPath selectedIndexPath() const { return selected_; }
+    void SelectRow(int row) { SelectRowAt({0, row}); }
+    void SelectRowAt(IndexPath ip);
+
+    // Geometry in content points.
+    Rect RectForRow(int row) const { return RectForRowAt({0, row}); }
+    Rect RectForRowAt(IndexPath ip) const;
+    Rect RectForSection(int section) const;  // header, rows and footer
+    Rect RectForHeader(int section) const;
+    Rect RectForFooter(int section) const;
+    // The row at a content point; row -1 when none is there.
+    IndexPath IndexPathForRowAtPoint(Point contentPoint) const;
+    // The row under a content point in its section; -1 when none.
+    int RowAt(Point contentPoint) const { return IndexPathForRowAtPoint(contentPoint).row; }
+
+    void ScrollToRow(IndexPath ip, ScrollPosition at, bool animated);
+    // To the section's top (its header).
+    void ScrollToSection(int section, ScrollPosition at, bool animated);
+
+    // Rows the data source has already added, removed or changed. Inside
+    // BeginUpdates / EndUpdates they are applied together at the end:
+    // deletions and reloads name rows as they were, insertions as they are.
+    void BeginUpdates();
+    void EndUpdates();
+    void InsertRows(const std::vector<IndexPath>& rows, RowAnimation animation);
+    void DeleteRows(const std::vector<IndexPath>& rows, RowAnimation animation);
+    void ReloadRows(const std::vector<IndexPath>& rows, RowAnimation animation);
+    void ReloadSections(const std::vector<int>& sections, RowAnimation animation);
+
+    // Editing mode shows the reorder control on rows that can move.
+    bool editing() const { return editing_; }
+    void SetEditing(bool on);
+    // The row showing its delete confirmation (row -1: none).
+    IndexPath deleteConfirmationRow() const { return swiped_; }
+    void HideDeleteConfirmation();
+
     size_t cellsCreated = 0;  // for reuse checks
 
+    void TouchesBegan(const std::vector<Touch>& t) override;
+    void TouchesMoved(const std::vector<Touch>& t) override;
     void TouchesEnded(const std::vector<Touch>& t) override;
+    void TouchesCancelled(const std::vector<Touch>& t) override;
 
 protected:
     void LayoutSubviews() override;
     void OffsetChanged() override { SetNeedsLayout(); }
 
 private:
-    std::vector<double> tops_;  // row tops, one more than the rows
-    std::map<int, std::shared_ptr<TableViewCell>> visible_;
+    struct Section {
+        double top = 0, header = 0, footer = 0;
+        std::vector<double> tops;  // row tops, one more than the rows
+        ViewRef headerView, footerView;
+        double bottom() const { return (tops.empty() ? top + header : tops.back()) + footer; }
+    };
+    struct Updates {
+        std::vector<IndexPath> inserted, deleted, reloaded;
+        std::vector<int> sections;
+        RowAnimation animation = RowAnimation::None;
+    };
+    void Measure();
+    void Recycle(const std::shared_ptr<TableViewCell>& cell);
+    void ApplyUpdates(const Updates& u);
+    void ShowDeleteConfirmation(IndexPath ip);
+    void DecorateEditing(TableViewCell& cell);
+    std::vector<Section> sections_;
+    ViewRef tableHeader_;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::multimap<std::string, std::shared_ptr<TableViewCell>> reuse_;
-    int selected_ = -1;
+    IndexPath selected_{0, -1};
+    int updateDepth_ = 0;
+    Updates pending_;
+    bool editing_ = false;
+    // Swipe to delete and reordering, while a finger is down.
+    enum class Gesture { None, Undecided, Swipe, Scroll, Reorder, Dismiss } gesture_ = Gesture::None;
+    IndexPath touchRow_{0, -1}, swiped_{0, -1};
+    Point touchStart_;
+    double grab_ = 0;  // finger to the dragged row's top
+    std::shared_ptr<Button> deleteButton_;
 };
 
 class TextField : public Control {
