@@ -1,7 +1,9 @@
 #include "platform/ui/Controls.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "platform/clock/ProcessClock.h"
 #include "platform/ui/Renderer.h"
@@ -335,6 +337,225 @@ void Label::Draw(Canvas& c) {
 Size Label::SizeThatFits(Size) const {
     const Size s = MeasureText(text_, fontName_, fontSize_);
     return {std::ceil(s.width), std::ceil(s.height)};
+}
+
+// ---- rich text ----
+
+namespace {
+
+// The value of name=VALUE in a tag's attributes (quoted or not).
+std::string Attribute(const std::string& tag, const std::string& name) {
+    size_t at = 0;
+    while ((at = tag.find(name, at)) != std::string::npos) {
+        const bool wordStart = at == 0 || tag[at - 1] == ' ' || tag[at - 1] == '\t';
+        size_t p = at + name.size();
+        while (p < tag.size() && tag[p] == ' ') ++p;
+        if (!wordStart || p >= tag.size() || tag[p] != '=') {
+            at += name.size();
+            continue;
+        }
+        ++p;
+        while (p < tag.size() && tag[p] == ' ') ++p;
+        if (p < tag.size() && (tag[p] == '\'' || tag[p] == '"')) {
+            const char q = tag[p];
+            const size_t e = tag.find(q, p + 1);
+            return tag.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+        }
+        size_t e = p;
+        while (e < tag.size() && tag[e] != ' ' && tag[e] != '/') ++e;
+        return tag.substr(p, e - p);
+    }
+    return {};
+}
+
+bool HexColor(const std::string& s, Color* out) {
+    if (s.size() != 7 || s[0] != '#') return false;
+    unsigned v = 0;
+    for (size_t i = 1; i < 7; ++i) {
+        const char c = s[i];
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    *out = Color::Rgb((v >> 16) & 255, (v >> 8) & 255, v & 255);
+    return true;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// One UTF-8 character's length from its first byte.
+size_t CharLength(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
+
+}  // namespace
+
+RichTextLabel::RichTextLabel(const Rect& frame, const std::string& markup) : Label(frame, markup) {
+    SetNumberOfLines(0);
+}
+
+std::vector<RichTextLabel::Run> RichTextLabel::Parse(const std::string& markup) {
+    std::vector<Run> runs;
+    std::vector<Run> styles{Run{}};  // the open tags' styles, innermost last
+    std::vector<bool> fontTag;        // which open tags are <font> (else <b>)
+    auto add = [&](const std::string& text) {
+        if (text.empty()) return;
+        const Run& st = styles.back();
+        if (!runs.empty() && runs.back().size == st.size && runs.back().hasColor == st.hasColor &&
+            runs.back().color == st.color && runs.back().bold == st.bold) {
+            runs.back().text += text;
+            return;
+        }
+        Run r = st;
+        r.text = text;
+        runs.push_back(std::move(r));
+    };
+    std::string text;
+    for (size_t i = 0; i < markup.size();) {
+        const char c = markup[i];
+        if (c == '<') {
+            const size_t close = markup.find('>', i);
+            if (close == std::string::npos) {  // not a tag: shown as it is
+                text += markup.substr(i);
+                break;
+            }
+            add(text);
+            text.clear();
+            std::string tag = markup.substr(i + 1, close - i - 1);
+            i = close + 1;
+            const std::string name = Lower(tag.substr(0, tag.find_first_of(" \t/")));
+            const bool closing = !tag.empty() && tag[0] == '/';
+            if (closing) {
+                const std::string closed = Lower(tag.substr(1));
+                const bool isFont = closed.rfind("font", 0) == 0;
+                if ((isFont || closed == "b") && !fontTag.empty() && fontTag.back() == isFont) {
+                    styles.pop_back();
+                    fontTag.pop_back();
+                }
+                continue;
+            }
+            if (name == "br") {
+                add("\n");
+            } else if (name == "font" || name == "b") {
+                Run st = styles.back();
+                if (name == "b") {
+                    st.bold = true;
+                } else {
+                    char* end = nullptr;
+                    const std::string size = Attribute(tag, "size");
+                    const double v = std::strtod(size.c_str(), &end);
+                    if (!size.empty() && end == size.c_str() + size.size() && v > 0 && v < 1000) st.size = v;
+                    Color col;
+                    if (HexColor(Attribute(tag, "color"), &col)) {
+                        st.hasColor = true;
+                        st.color = col;
+                    }
+                }
+                styles.push_back(st);
+                fontTag.push_back(name == "font");
+            }
+            continue;
+        }
+        if (c == '&') {
+            static const std::pair<const char*, const char*> kEntities[] = {
+                {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&nbsp;", " "}};
+            bool matched = false;
+            for (const auto& [from, to] : kEntities) {
+                if (markup.compare(i, std::strlen(from), from) == 0) {
+                    text += to;
+                    i += std::strlen(from);
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) continue;
+        }
+        text += c;
+        ++i;
+    }
+    add(text);
+    return runs;
+}
+
+std::string RichTextLabel::PlainText(const std::string& markup) {
+    std::string out;
+    for (const Run& r : Parse(markup)) out += r.text;
+    return out;
+}
+
+std::vector<RichTextLabel::Line> RichTextLabel::Layout(double width) const {
+    std::vector<Line> lines(1);
+    const double base = fontSize();
+    for (const Run& run : Parse(text())) {
+        const double size = run.size > 0 ? run.size : base;
+        const Color col = run.hasColor ? run.color : textColor();
+        const double lineH = std::ceil(MeasureText("国", fontName(), size).height);
+        Piece piece;
+        auto flush = [&] {
+            Line& line = lines.back();
+            line.height = std::max(line.height, lineH);
+            if (piece.text.empty()) return;
+            piece.size = size;
+            piece.color = col;
+            piece.bold = run.bold;
+            line.width = piece.x + piece.width;
+            line.pieces.push_back(piece);
+            piece = Piece();
+        };
+        for (size_t i = 0; i < run.text.size();) {
+            const size_t n = std::min(CharLength(static_cast<unsigned char>(run.text[i])), run.text.size() - i);
+            const std::string ch = run.text.substr(i, n);
+            i += n;
+            if (ch == "\n") {
+                flush();
+                lines.emplace_back();
+                lines.back().height = lineH;
+                continue;
+            }
+            const double w = MeasureText(ch, fontName(), size).width;
+            const double x = (piece.text.empty() ? lines.back().width : piece.x + piece.width);
+            if (width > 0 && x + w > width && x > 0) {
+                // The character starts the next line.
+                flush();
+                lines.emplace_back();
+            }
+            if (piece.text.empty()) piece.x = lines.back().width;
+            piece.text += ch;
+            piece.width += w;
+        }
+        flush();
+    }
+    return lines;
+}
+
+Size RichTextLabel::OptimumSize() const { return SizeThatFits({bounds().width(), 0}); }
+
+Size RichTextLabel::SizeThatFits(Size limit) const {
+    double w = 0, h = 0;
+    for (const Line& l : Layout(limit.width)) {
+        w = std::max(w, l.width);
+        h += l.height;
+    }
+    return {std::ceil(w), std::ceil(h)};
+}
+
+void RichTextLabel::Draw(Canvas& c) {
+    const double W = bounds().width();
+    double y = 0;
+    for (const Line& l : Layout(W)) {
+        const double shift = alignment() == TextAlignment::Center  ? (W - l.width) / 2
+                             : alignment() == TextAlignment::Right ? W - l.width
+                                                                   : 0;
+        for (const Piece& p : l.pieces) {
+            // Some room beyond the measured width, so that the piece is
+            // never wrapped again.
+            const Rect r(shift + p.x, y, p.width + p.size, l.height);
+            c.DrawText(p.text, fontName(), p.size, p.color, r);
+            if (p.bold) c.DrawText(p.text, fontName(), p.size, p.color, Rect(r.x() + 0.6, r.y(), r.width(), r.height()));
+        }
+        y += l.height;
+    }
 }
 
 // ---- button ----
@@ -1202,11 +1423,87 @@ void TableView::TouchesCancelled(const std::vector<Touch>& t) {
 
 // ---- text field ----
 
+namespace {
+constexpr double kClearButtonSize = 19;
+
+bool ModeShows(TextFieldViewMode m, bool editing) {
+    return m == TextFieldViewMode::Always || (m == TextFieldViewMode::WhileEditing && editing) ||
+           (m == TextFieldViewMode::UnlessEditing && !editing);
+}
+}  // namespace
+
 TextField::TextField(const Rect& frame) : Control(frame) { SetBackgroundColor(Color::White()); }
 
 void TextField::SetText(const std::string& t) {
     text_ = t;
     SetNeedsDisplay();
+}
+
+void TextField::SetFont(const std::string& name, double size) {
+    fontName_ = name;
+    fontSize_ = size;
+    SetNeedsDisplay();
+}
+
+void TextField::SetTextColor(Color c) {
+    color_ = c;
+    SetNeedsDisplay();
+}
+
+void TextField::SetLeftView(ViewRef v) {
+    if (left_) left_->RemoveFromSuperview();
+    left_ = std::move(v);
+    if (left_) AddSubview(left_);
+    SetNeedsLayout();
+    SetNeedsDisplay();
+}
+
+bool TextField::LeftViewShown() const { return left_ && ModeShows(leftViewMode, editing()); }
+
+bool TextField::ClearButtonShown() const { return !text_.empty() && ModeShows(clearButtonMode, editing()); }
+
+Rect TextField::LeftViewRectForBounds(const Rect& b) const {
+    if (!left_) return {};
+    const Size s = left_->bounds().size;
+    return Rect(b.x(), b.y() + (b.height() - s.height) / 2, s.width, s.height);
+}
+
+Rect TextField::ClearButtonRectForBounds(const Rect& b) const {
+    return Rect(b.maxX() - kClearButtonSize - 6, b.y() + (b.height() - kClearButtonSize) / 2, kClearButtonSize,
+                kClearButtonSize);
+}
+
+Rect TextField::TextRectForBounds(const Rect& b) const {
+    double x0 = b.x() + 6, x1 = b.maxX() - 6;
+    if (LeftViewShown()) x0 = LeftViewRectForBounds(b).maxX() + 4;
+    if (ClearButtonShown()) x1 = ClearButtonRectForBounds(b).x() - 4;
+    return Rect(x0, b.y(), std::max(0.0, x1 - x0), b.height());
+}
+
+void TextField::LayoutSubviews() {
+    if (!left_) return;
+    left_->SetHidden(!LeftViewShown());
+    left_->SetFrame(LeftViewRectForBounds(Rect(0, 0, bounds().width(), bounds().height())));
+}
+
+bool TextField::BeginEditing() {
+    if (editing()) return true;
+    if (shouldBeginEditing && !shouldBeginEditing(*this)) return false;
+    View* before = FirstResponder();
+    if (!BecomeFirstResponder()) return false;
+    if (auto* other = dynamic_cast<TextField*>(before); other && other != this) other->SendActions(kEditingDidEnd);
+    SetNeedsLayout();
+    SetNeedsDisplay();
+    SendActions(kEditingDidBegin);
+    return true;
+}
+
+void TextField::EndEditing() {
+    if (!editing()) return;
+    ResignFirstResponder();
+    SetNeedsLayout();
+    SetNeedsDisplay();
+    SendActions(kEditingDidEnd);
 }
 
 bool TextField::KeyPressed(const std::string& key) {
@@ -1218,10 +1515,12 @@ bool TextField::KeyPressed(const std::string& key) {
             if ((c & 0xC0) != 0x80) break;
         }
         SetNeedsDisplay();
-        SendActions(kValueChanged);
+        SendActions(kEditingChanged | kValueChanged);
         return true;
     }
     if (key == "Return") {
+        auto keep = weak_from_this().lock();
+        if (shouldReturn) shouldReturn(*this);
         if (onReturn) onReturn(*this);
         return true;
     }
@@ -1231,20 +1530,36 @@ bool TextField::KeyPressed(const std::string& key) {
 void TextField::InsertText(const std::string& text) {
     text_ += text;
     SetNeedsDisplay();
-    SendActions(kValueChanged);
+    SendActions(kEditingChanged | kValueChanged);
 }
 
 void TextField::TouchesEnded(const std::vector<Touch>& t) {
     Control::TouchesEnded(t);
-    BecomeFirstResponder();
+    if (t.empty()) return;
+    const Rect b(0, 0, bounds().width(), bounds().height());
+    if (ClearButtonShown() && ClearButtonRectForBounds(b).Contains(t.front().LocationIn(this))) {
+        if (shouldClear && !shouldClear(*this)) return;
+        SetText("");
+        SendActions(kEditingChanged | kValueChanged);
+        SetNeedsLayout();
+        if (!editing()) BeginEditing();
+        return;
+    }
+    BeginEditing();
 }
 
 void TextField::Draw(Canvas& c) {
-    const Rect r(6, 0, std::max(0.0, bounds().width() - 12), bounds().height());
+    const Rect b(0, 0, bounds().width(), bounds().height());
     if (text_.empty())
-        c.DrawText(placeholder, "", 17, Color::Rgb(180, 180, 180), r);
+        c.DrawText(placeholder, fontName_, fontSize_, Color::Rgb(180, 180, 180), PlaceholderRectForBounds(b));
     else
-        c.DrawText(text_, "", 17, Color::Black(), r);
+        c.DrawText(text_, fontName_, fontSize_, color_, editing() ? EditingRectForBounds(b) : TextRectForBounds(b));
+    if (ClearButtonShown()) {
+        // A grey disc with a white cross.
+        const Rect r = ClearButtonRectForBounds(b);
+        c.FillRoundedRect(r, r.width() / 2, Color::Rgb(190, 190, 190));
+        c.DrawText("×", "", r.height() * 0.8, Color::White(), r, TextAlignment::Center);
+    }
 }
 
 // ---- switch ----

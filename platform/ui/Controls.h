@@ -180,6 +180,10 @@ enum ControlEvent : unsigned {
     kTouchUpOutside = 1 << 2,
     kValueChanged = 1 << 3,
     kTouchCancel = 1 << 4,
+    // Text fields: editing began, the text changed, editing ended.
+    kEditingDidBegin = 1 << 5,
+    kEditingChanged = 1 << 6,
+    kEditingDidEnd = 1 << 7,
 };
 
 enum ControlState : unsigned { kStateNormal = 0, kStateHighlighted = 1, kStateDisabled = 2, kStateSelected = 4 };
@@ -240,6 +244,9 @@ public:
     void SetTextColor(Color c);
     void SetAlignment(TextAlignment a);
     void SetNumberOfLines(int n);  // 0: as many as fit
+    Color textColor() const { return color_; }
+    TextAlignment alignment() const { return align_; }
+    int numberOfLines() const { return lines_; }
 
     bool HasContent() const override { return !text_.empty(); }
     void Draw(Canvas& c) override;
@@ -252,6 +259,45 @@ private:
     Color color_ = Color::Black();
     TextAlignment align_ = TextAlignment::Left;
     int lines_ = 1;
+};
+
+// A label of marked-up text: <font size=N color='#RRGGBB'> (either
+// attribute may be left out), <b>, <br> and the entities &lt; &gt; &amp;
+// &quot; &nbsp;; other tags are dropped. Text outside the tags takes the
+// label's font and colour. The runs wrap at the label's width, lines set
+// from the top; dumps and tap-text see the text without its markup.
+class RichTextLabel : public Label {
+    TAMOR_UI_CLASS(RichTextLabel, Label)
+public:
+    explicit RichTextLabel(const Rect& frame = {}, const std::string& markup = {});
+    struct Run {
+        std::string text;
+        double size = 0;  // 0: the label's
+        bool hasColor = false;
+        Color color;
+        bool bold = false;
+    };
+    static std::vector<Run> Parse(const std::string& markup);
+    static std::string PlainText(const std::string& markup);
+    // The size the text takes at the label's width (unbounded when 0).
+    Size OptimumSize() const;
+
+    void Draw(Canvas& c) override;
+    Size SizeThatFits(Size limit) const override;
+    std::string VisibleText() const override { return PlainText(text()); }
+
+private:
+    struct Piece {
+        std::string text;
+        double x = 0, width = 0, size = 0;
+        Color color;
+        bool bold = false;
+    };
+    struct Line {
+        std::vector<Piece> pieces;
+        double width = 0, height = 0;
+    };
+    std::vector<Line> Layout(double width) const;
 };
 
 class Button : public Control {
@@ -564,6 +610,14 @@ private:
     std::shared_ptr<Button> deleteButton_;
 };
 
+enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
+enum class ReturnKey { Default, Go, Search, Done, Next, Send };
+
+// One line of editable text: a placeholder while empty, a view at its left
+// end, a clear button at its right end (when its mode says), hooks that may
+// refuse to begin editing, to clear or to act on Return, and rectangles a
+// subclass may place otherwise. The text changing sends kEditingChanged
+// (and kValueChanged); editing sends kEditingDidBegin and kEditingDidEnd.
 class TextField : public Control {
     TAMOR_UI_CLASS(TextField, Control)
 public:
@@ -571,7 +625,31 @@ public:
     const std::string& text() const { return text_; }
     void SetText(const std::string& t);
     std::string placeholder;
+    void SetFont(const std::string& name, double size);
+    double fontSize() const { return fontSize_; }
+    void SetTextColor(Color c);
+    ReturnKey returnKeyType = ReturnKey::Default;
+    TextFieldViewMode clearButtonMode = TextFieldViewMode::Never;
+    TextFieldViewMode leftViewMode = TextFieldViewMode::Always;
+    void SetLeftView(ViewRef v);
+    const ViewRef& leftView() const { return left_; }
+    // Hooks; unset ones allow.
+    std::function<bool(TextField&)> shouldBeginEditing, shouldClear, shouldReturn;
+    // Called on Return after shouldReturn (which it does not depend on).
     std::function<void(TextField&)> onReturn;
+
+    // Asks shouldBeginEditing, then takes the keyboard; false when refused.
+    bool BeginEditing();
+    void EndEditing();
+    bool editing() const { return FirstResponder() == this; }
+    bool ClearButtonShown() const;
+
+    virtual Rect TextRectForBounds(const Rect& bounds) const;
+    virtual Rect EditingRectForBounds(const Rect& bounds) const { return TextRectForBounds(bounds); }
+    virtual Rect PlaceholderRectForBounds(const Rect& bounds) const { return TextRectForBounds(bounds); }
+    virtual Rect LeftViewRectForBounds(const Rect& bounds) const;
+    virtual Rect ClearButtonRectForBounds(const Rect& bounds) const;
+
     bool CanBecomeFirstResponder() const override { return true; }
     bool KeyPressed(const std::string& key) override;
     void InsertText(const std::string& text) override;
@@ -580,8 +658,15 @@ public:
     void Draw(Canvas& c) override;
     std::string VisibleText() const override { return text_.empty() ? placeholder : text_; }
 
+protected:
+    void LayoutSubviews() override;
+
 private:
-    std::string text_;
+    bool LeftViewShown() const;
+    std::string text_, fontName_;
+    double fontSize_ = 17;
+    Color color_ = Color::Black();
+    ViewRef left_;
 };
 
 class Switch : public Control {
