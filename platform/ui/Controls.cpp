@@ -35,7 +35,8 @@ void GestureRecognizer::SetState(GestureState s) {
 }
 
 void GestureRecognizer::Fail() {
-    if (state_ == GestureState::Possible) state_ = GestureState::Failed;
+    if (recognised_) return;
+    state_ = GestureState::Failed;
     dirty_ = false;
     Reset();
 }
@@ -43,8 +44,8 @@ void GestureRecognizer::Fail() {
 void GestureRecognizer::Handle(TouchPhase phase, const std::vector<Touch>& touches) {
     if (!enabled || touches.empty()) return;
     auto mine = [&](const Touch& t) { return std::find(active_.begin(), active_.end(), t.id) != active_.end(); };
-    const bool live = state_ == GestureState::Possible || state_ == GestureState::Began ||
-                      state_ == GestureState::Changed;
+    const bool live =
+        state_ == GestureState::Possible || state_ == GestureState::Began || state_ == GestureState::Changed;
     for (const Touch& t : touches) {
         if (phase == TouchPhase::Began) {
             if (active_.empty()) {
@@ -161,7 +162,8 @@ void PanRecognizer::Moved(const Touch& t) {
         if (std::hypot(d.x, d.y) > kGestureSlop) SetState(GestureState::Began);
         return;
     }
-    SetState(GestureState::Changed);
+    // Still waiting for others to fail: the action has not heard Began.
+    SetState(recognised() ? GestureState::Changed : GestureState::Began);
 }
 
 void PanRecognizer::Ended(const Touch&) {
@@ -227,7 +229,7 @@ void LongPressRecognizer::Moved(const Touch& t) {
         }
         return;
     }
-    SetState(GestureState::Changed);
+    SetState(recognised() ? GestureState::Changed : GestureState::Began);
 }
 
 void LongPressRecognizer::Ended(const Touch&) {
@@ -373,7 +375,10 @@ bool HexColor(const std::string& s, Color* out) {
     unsigned v = 0;
     for (size_t i = 1; i < 7; ++i) {
         const char c = s[i];
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
         if (d < 0) return false;
         v = v * 16 + static_cast<unsigned>(d);
     }
@@ -387,7 +392,9 @@ std::string Lower(std::string s) {
 }
 
 // One UTF-8 character's length from its first byte.
-size_t CharLength(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
+size_t CharLength(unsigned char c) {
+    return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+}
 
 }  // namespace
 
@@ -398,7 +405,7 @@ RichTextLabel::RichTextLabel(const Rect& frame, const std::string& markup) : Lab
 std::vector<RichTextLabel::Run> RichTextLabel::Parse(const std::string& markup) {
     std::vector<Run> runs;
     std::vector<Run> styles{Run{}};  // the open tags' styles, innermost last
-    std::vector<bool> fontTag;        // which open tags are <font> (else <b>)
+    std::vector<bool> fontTag;       // which open tags are <font> (else <b>)
     auto add = [&](const std::string& text) {
         if (text.empty()) return;
         const Run& st = styles.back();
@@ -552,7 +559,8 @@ void RichTextLabel::Draw(Canvas& c) {
             // never wrapped again.
             const Rect r(shift + p.x, y, p.width + p.size, l.height);
             c.DrawText(p.text, fontName(), p.size, p.color, r);
-            if (p.bold) c.DrawText(p.text, fontName(), p.size, p.color, Rect(r.x() + 0.6, r.y(), r.width(), r.height()));
+            if (p.bold)
+                c.DrawText(p.text, fontName(), p.size, p.color, Rect(r.x() + 0.6, r.y(), r.width(), r.height()));
         }
         y += l.height;
     }
@@ -843,8 +851,7 @@ public:
     bool HasContent() const override { return true; }
     void Draw(Canvas& c) override {
         const double w = bounds().width(), h = bounds().height();
-        for (int i = -1; i <= 1; ++i)
-            c.FillRect(Rect(w / 2 - 9, h / 2 + i * 5 - 1, 18, 2), Color::Rgb(160, 160, 160));
+        for (int i = -1; i <= 1; ++i) c.FillRect(Rect(w / 2 - 9, h / 2 + i * 5 - 1, 18, 2), Color::Rgb(160, 160, 160));
     }
 };
 
@@ -899,7 +906,8 @@ void TableViewCell::LayoutSubviews() {
     }
     const double right = reorderControl_ ? kReorderWidth : 10;
     label_->SetFrame(Rect(x, 0, std::max(0.0, bounds().width() - x - right), bounds().height()));
-    if (reorderControl_) reorderControl_->SetFrame(Rect(bounds().width() - kReorderWidth, 0, kReorderWidth, bounds().height()));
+    if (reorderControl_)
+        reorderControl_->SetFrame(Rect(bounds().width() - kReorderWidth, 0, kReorderWidth, bounds().height()));
 }
 
 TableView::TableView(const Rect& frame) : ScrollView(frame) { SetBackgroundColor(Color::White()); }
@@ -1118,13 +1126,21 @@ void TableView::ScrollToRow(IndexPath ip, ScrollPosition at, bool animated) {
     const double h = bounds().height(), y0 = contentOffset().y;
     double y = y0;
     switch (at) {
-        case ScrollPosition::Top: y = r.y(); break;
-        case ScrollPosition::Middle: y = r.center().y - h / 2; break;
-        case ScrollPosition::Bottom: y = r.maxY() - h; break;
+        case ScrollPosition::Top:
+            y = r.y();
+            break;
+        case ScrollPosition::Middle:
+            y = r.center().y - h / 2;
+            break;
+        case ScrollPosition::Bottom:
+            y = r.maxY() - h;
+            break;
         case ScrollPosition::None:
             // Only as far as the row needs to be seen whole.
-            if (r.y() < y0) y = r.y();
-            else if (r.maxY() > y0 + h) y = r.maxY() - h;
+            if (r.y() < y0)
+                y = r.y();
+            else if (r.maxY() > y0 + h)
+                y = r.maxY() - h;
             break;
     }
     y = std::clamp(y, MinOffset().y, MaxOffset().y);
@@ -1181,8 +1197,12 @@ void TableView::ReloadSections(const std::vector<int>& sections, RowAnimation a)
 
 void TableView::ApplyUpdates(const Updates& u) {
     HideDeleteConfirmation();
-    auto has = [](const std::vector<IndexPath>& v, IndexPath ip) { return std::find(v.begin(), v.end(), ip) != v.end(); };
-    auto sectionReloaded = [&](int s) { return std::find(u.sections.begin(), u.sections.end(), s) != u.sections.end(); };
+    auto has = [](const std::vector<IndexPath>& v, IndexPath ip) {
+        return std::find(v.begin(), v.end(), ip) != v.end();
+    };
+    auto sectionReloaded = [&](int s) {
+        return std::find(u.sections.begin(), u.sections.end(), s) != u.sections.end();
+    };
     // An old row's new place: rows deleted before it (as they were), then
     // rows inserted at or before it (as they are).
     auto remap = [&](IndexPath ip) {

@@ -470,7 +470,7 @@ private:
     std::string reuseId_;
     std::shared_ptr<Label> label_;
     std::shared_ptr<ImageView> image_;
-    Rect slot_;            // where the table last put the cell
+    Rect slot_;  // where the table last put the cell
     ViewRef reorderControl_;
 };
 

@@ -359,6 +359,46 @@ TEST_F(RenderTest, WaitsForTextViewAndPageWithinTheirTime) {
     }
 }
 
+// A fade of a red panel turning blue shows both halves mixed at half time
+// and the blue alone at the end; a rich-text label draws each run in its
+// colour.
+TEST_F(RenderTest, FadeAndRichTextInPixels) {
+    auto panel = std::make_shared<View>(Rect(20, 20, 100, 60));
+    panel->SetBackgroundColor(Color::Rgb(255, 0, 0));
+    root().AddSubview(panel);
+    View::Transition fade;
+    fade.durationMs = 300;
+    fade.curve = View::Curve::Linear;
+    panel->AddTransition("fade", fade);
+    panel->SetBackgroundColor(Color::Rgb(0, 0, 255));
+    RunLoop::Main().RunFor(150);
+    EXPECT_TRUE(Near(At(70, 50), {128, 0, 127, 255}, 8)) << At(70, 50)[0] << "," << At(70, 50)[2];
+    RunLoop::Main().RunFor(200);
+    EXPECT_TRUE(Near(At(70, 50), {0, 0, 255, 255}));
+    panel->RemoveFromSuperview();
+
+    auto label = std::make_shared<RichTextLabel>(
+        Rect(10, 100, 180, 40), "<font size=30 color='#ff0000'>国国</font><font size=30 color='#00ff00'>国国</font>");
+    root().AddSubview(label);
+    const Size fit = label->OptimumSize();
+    label->SetFrame(Rect(10, 100, fit.width, fit.height));
+    // Count the pixels of each colour over the label's left and right halves.
+    int w = 0, h = 0;
+    const auto px = host->Snapshot(&w, &h);
+    int red[2] = {0, 0}, green[2] = {0, 0};
+    for (int y = 100; y < 100 + static_cast<int>(fit.height); ++y)
+        for (int x = 10; x < 10 + static_cast<int>(fit.width); ++x) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            const int half = x < 10 + fit.width / 2 ? 0 : 1;
+            if (p[0] > 150 && p[1] < 100) ++red[half];
+            if (p[1] > 150 && p[0] < 100) ++green[half];
+        }
+    EXPECT_GT(red[0], 50);
+    EXPECT_GT(green[1], 50);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(green[0], 0);
+}
+
 // wait-engine turns the run loop until the start is over, and fails once
 // its bound has passed.
 TEST_F(RenderTest, WaitEngineWaitsForTheStartWithinItsBound) {

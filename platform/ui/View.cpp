@@ -178,10 +178,18 @@ public:
             case View::TransitionType::Push: {
                 double dx = 0, dy = 0;  // the way the pictures travel, in full sizes
                 switch (it.move.from) {
-                    case View::TransitionFrom::Right: dx = -w; break;
-                    case View::TransitionFrom::Left: dx = w; break;
-                    case View::TransitionFrom::Top: dy = h; break;
-                    case View::TransitionFrom::Bottom: dy = -h; break;
+                    case View::TransitionFrom::Right:
+                        dx = -w;
+                        break;
+                    case View::TransitionFrom::Left:
+                        dx = w;
+                        break;
+                    case View::TransitionFrom::Top:
+                        dy = h;
+                        break;
+                    case View::TransitionFrom::Bottom:
+                        dy = -h;
+                        break;
                 }
                 p.offset = {-dx * (1 - k), -dy * (1 - k)};
                 if (old) old->SetTransform(Transform::Translation(dx * k, dy * k));

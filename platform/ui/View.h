@@ -229,7 +229,7 @@ public:
     // old. onStop(finished) runs on the run loop when one ends (false when
     // it was removed or replaced).
     struct Presentation {
-        Point offset;  // added to center()
+        Point offset;                   // added to center()
         double scaleX = 1, scaleY = 1;  // about the anchor point, after the transform
         float alpha = 1;
     };

@@ -349,13 +349,21 @@ void Screen::DeliverTo(View* v, const std::vector<Touch>& ts) {
         for (auto& g : a->gestureRecognizers())
             if (g->enabled) chain.push_back(g);
     for (auto& g : chain) g->Handle(phase, ts);
+    // One that recognised earlier on these touches (a long press) keeps
+    // them.
+    for (auto& g : chain)
+        if (g->recognised()) {
+            for (auto& other : chain)
+                if (other != g) other->Fail();
+            break;
+        }
     GestureRecognizer* winner = nullptr;
     for (int pass = 0; pass < 2; ++pass)
         for (auto& g : chain)
             if (g->Settle() && !winner) winner = g.get();
     if (winner)
         for (auto& g : chain)
-            if (g.get() != winner && g->state() == GestureState::Possible) g->Fail();
+            if (g.get() != winner) g->Fail();
     const bool ending = phase == TouchPhase::Ended || phase == TouchPhase::Cancelled;
     std::vector<Touch> left;
     for (const Touch& t : ts) {
