@@ -592,6 +592,7 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
 }
 
 bool ScriptRunner::Shot(const std::string& name, std::string* error) {
+    View::AdvanceAnimations();
     if (dir_.empty()) return true;
     int w = 0, h = 0;
     const std::vector<uint8_t> px = host_.Snapshot(&w, &h);

@@ -374,6 +374,12 @@ void View::Animate(uint64_t durationMs, const std::function<void()>& changes, st
 
 bool View::AnimationsRunning() { return !Animator::Get().groups.empty() || !LayerAnimator::Get().items.empty(); }
 
+void View::AdvanceAnimations() {
+    const uint64_t now = ProcessClock::NowMs();
+    if (!Animator::Get().groups.empty()) Animator::Get().Tick(now);
+    if (!LayerAnimator::Get().items.empty()) LayerAnimator::Get().Tick(now);
+}
+
 void View::FinishAnimations() {
     Animator& a = Animator::Get();
     auto all = a.groups;

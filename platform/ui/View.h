@@ -222,6 +222,9 @@ public:
     static bool AnimationsRunning();
     // Jumps every running animation to its end (tests, shots).
     static void FinishAnimations();
+    // Brings every running animation to the clock's reading now (a shot
+    // between two frames shows the moment it is taken).
+    static void AdvanceAnimations();
 
     // ---- layer animations ----
     // These change only what is drawn (the presentation), never the view's
