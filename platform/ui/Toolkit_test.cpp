@@ -957,5 +957,64 @@ TEST_F(ToolkitTest, TransitionsAndKeyFramesAreHalfWayAtHalfTime) {
     EXPECT_EQ(stops, (std::vector<std::string>{"fade done", "push done", "grow done", "shrink removed"}));
 }
 
+// A text field asks its hooks before it edits, clears or acts on Return,
+// shows its clear button while editing, and places its left view where a
+// subclass says.
+TEST_F(ToolkitTest, TextFieldAsksItsHooks) {
+    Stage stage;
+    struct Field : TextField {
+        using TextField::TextField;
+        Rect LeftViewRectForBounds(const Rect&) const override { return Rect(6, 8, 18, 18); }
+    };
+    auto field = std::make_shared<Field>(Rect(10, 10, 200, 34));
+    field->SetLeftView(std::make_shared<View>(Rect(0, 0, 30, 30)));
+    field->clearButtonMode = TextFieldViewMode::WhileEditing;
+    field->returnKeyType = ReturnKey::Search;
+    std::vector<std::string> log;
+    field->AddTarget(this, kEditingDidBegin | kEditingChanged | kEditingDidEnd, [&](Control&, unsigned e) {
+        log.push_back(e & kEditingDidBegin ? "began" : e & kEditingChanged ? "changed" : "ended");
+    });
+    bool allow = false;
+    field->shouldBeginEditing = [&](TextField&) {
+        log.push_back("may begin?");
+        return allow;
+    };
+    field->shouldClear = [&](TextField&) {
+        log.push_back("may clear?");
+        return true;
+    };
+    field->shouldReturn = [&](TextField& f) {
+        log.push_back("return " + f.text());
+        return false;
+    };
+    stage.root().AddSubview(field);
+    stage.root().LayoutIfNeeded();
+    EXPECT_EQ(field->leftView()->frame(), Rect(6, 8, 18, 18));
+    Screen& s = Screen::Main();
+    auto tap = [&](Point p) {
+        ProcessClock::Advance(1000);
+        s.TouchBegan(1, p);
+        s.TouchEnded(1, p);
+    };
+    tap({110, 27});
+    EXPECT_FALSE(field->editing());
+    allow = true;
+    tap({110, 27});
+    EXPECT_TRUE(field->editing());
+    EXPECT_FALSE(field->ClearButtonShown()) << "nothing to clear yet";
+    s.Text("人民路");
+    EXPECT_TRUE(field->ClearButtonShown());
+    const Rect b(0, 0, 200, 34);
+    EXPECT_EQ(field->ClearButtonRectForBounds(b), Rect(175, 7.5, 19, 19));
+    EXPECT_EQ(field->TextRectForBounds(b), Rect(28, 0, 175 - 4 - 28, 34));
+    tap({10 + 184.5, 27});
+    EXPECT_EQ(field->text(), "");
+    s.Text("路");
+    s.Key("Return");
+    field->EndEditing();
+    EXPECT_EQ(log, (std::vector<std::string>{"may begin?", "may begin?", "began", "changed", "may clear?", "changed",
+                                             "changed", "return 路", "ended"}));
+}
+
 }  // namespace
 }  // namespace tamor_platform
