@@ -103,7 +103,7 @@ bool GestureRecognizer::Settle() {
     }
     dirty_ = false;
     if (state_ != GestureState::Cancelled) recognised_ = true;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();  // the action may drop the recogniser
     Fire();
     return recognised_;
 }
