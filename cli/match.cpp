@@ -35,10 +35,12 @@ OptionSpec MatchSpec() {
         .Value("noise", "M", "standard deviation of the fixes' position error (default 3)")
         .Value("leave-at", "M", "leave the route this far from its start and drive straight on for 300 m")
         .Value("config", "DIR", "load the matcher's settings from DIR/MMConfig.cfg")
-        .Flag("json", "print one JSON array: per fix state, arrival, weight, routeDist, held, lon, lat "
-                      "(matched), fixLon, fixLat")
-        .Notes("States: 0 none, 1 off the route, 2 off the route (forced), 3 on the route.\n"
-               "Arrival: 0 on the way, 1 near the destination, 2 arrived.");
+        .Flag("json",
+              "print one JSON array: per fix state, arrival, weight, routeDist, held, lon, lat "
+              "(matched), fixLon, fixLat")
+        .Notes(
+            "States: 0 none, 1 off the route, 2 off the route (forced), 3 on the route.\n"
+            "Arrival: 0 on the way, 1 near the destination, 2 arrived.");
     return s;
 }
 

@@ -1167,32 +1167,34 @@ void TableView::EndUpdates() {
     ApplyUpdates(u);
 }
 
-void TableView::InsertRows(const std::vector<IndexPath>& rows, RowAnimation a) {
+namespace {
+template <class T>
+void Append(std::vector<T>& to, const std::vector<T>& items) {
+    to.insert(to.end(), items.begin(), items.end());
+}
+}  // namespace
+
+void TableView::Queue(const std::function<void()>& add, RowAnimation a) {
     BeginUpdates();
-    pending_.inserted.insert(pending_.inserted.end(), rows.begin(), rows.end());
+    add();
     if (a != RowAnimation::None) pending_.animation = a;
     EndUpdates();
+}
+
+void TableView::InsertRows(const std::vector<IndexPath>& rows, RowAnimation a) {
+    Queue([&] { Append(pending_.inserted, rows); }, a);
 }
 
 void TableView::DeleteRows(const std::vector<IndexPath>& rows, RowAnimation a) {
-    BeginUpdates();
-    pending_.deleted.insert(pending_.deleted.end(), rows.begin(), rows.end());
-    if (a != RowAnimation::None) pending_.animation = a;
-    EndUpdates();
+    Queue([&] { Append(pending_.deleted, rows); }, a);
 }
 
 void TableView::ReloadRows(const std::vector<IndexPath>& rows, RowAnimation a) {
-    BeginUpdates();
-    pending_.reloaded.insert(pending_.reloaded.end(), rows.begin(), rows.end());
-    if (a != RowAnimation::None) pending_.animation = a;
-    EndUpdates();
+    Queue([&] { Append(pending_.reloaded, rows); }, a);
 }
 
 void TableView::ReloadSections(const std::vector<int>& sections, RowAnimation a) {
-    BeginUpdates();
-    pending_.sections.insert(pending_.sections.end(), sections.begin(), sections.end());
-    if (a != RowAnimation::None) pending_.animation = a;
-    EndUpdates();
+    Queue([&] { Append(pending_.sections, sections); }, a);
 }
 
 void TableView::ApplyUpdates(const Updates& u) {

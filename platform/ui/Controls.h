@@ -79,29 +79,41 @@ private:
     std::vector<std::weak_ptr<GestureRecognizer>> mustFail_;
 };
 
+// A recogniser whose action takes the recogniser itself.
+template <class Self>
+class ActionRecognizer : public GestureRecognizer {
+public:
+    explicit ActionRecognizer(std::function<void(Self&)> action) : action_(std::move(action)) {}
+
+protected:
+    void Fire() override {
+        if (action_) action_(static_cast<Self&>(*this));
+    }
+
+private:
+    std::function<void(Self&)> action_;
+};
+
 // Fires when a finger lifts inside the view with the wanted tap count and
 // did not move over 10 points.
-class TapRecognizer : public GestureRecognizer {
+class TapRecognizer : public ActionRecognizer<TapRecognizer> {
 public:
-    TapRecognizer(int taps, std::function<void(TapRecognizer&)> action) : taps_(taps), action_(std::move(action)) {}
+    TapRecognizer(int taps, std::function<void(TapRecognizer&)> action)
+        : ActionRecognizer(std::move(action)), taps_(taps) {}
     Point location;  // in the view, at the last recognition
 
 protected:
     void Moved(const Touch& t) override;
     void Ended(const Touch& t) override;
-    void Fire() override {
-        if (action_) action_(*this);
-    }
 
 private:
     int taps_;
-    std::function<void(TapRecognizer&)> action_;
 };
 
 // A finger dragged over 10 points: Began, Changed as it moves, Ended.
-class PanRecognizer : public GestureRecognizer {
+class PanRecognizer : public ActionRecognizer<PanRecognizer> {
 public:
-    explicit PanRecognizer(std::function<void(PanRecognizer&)> action) : action_(std::move(action)) {}
+    using ActionRecognizer::ActionRecognizer;
     // How far the finger went since it began (or since SetTranslation), in
     // v's points; its speed in v's points a second.
     Point TranslationIn(const View* v) const;
@@ -112,12 +124,8 @@ protected:
     void Began(const Touch& t) override;
     void Moved(const Touch& t) override;
     void Ended(const Touch& t) override;
-    void Fire() override {
-        if (action_) action_(*this);
-    }
 
 private:
-    std::function<void(PanRecognizer&)> action_;
     Point origin_;  // window point translations count from
     Point offset_;  // what SetTranslation put at the origin (in the last view given)
     const View* offsetView_ = nullptr;
@@ -131,30 +139,26 @@ enum SwipeDirection : unsigned { kSwipeRight = 1, kSwipeLeft = 2, kSwipeUp = 4, 
 
 // A quick stroke of at least 30 points in one of the directions, mostly
 // straight, within half a second.
-class SwipeRecognizer : public GestureRecognizer {
+class SwipeRecognizer : public ActionRecognizer<SwipeRecognizer> {
 public:
     SwipeRecognizer(unsigned directions, std::function<void(SwipeRecognizer&)> action)
-        : direction(directions), action_(std::move(action)) {}
+        : ActionRecognizer(std::move(action)), direction(directions) {}
     unsigned direction;  // the directions it takes
     unsigned recognisedDirection = 0;
 
 protected:
     void Moved(const Touch& t) override;
     void Ended(const Touch& t) override;
-    void Fire() override {
-        if (action_) action_(*this);
-    }
 
 private:
     bool Check(const Touch& t, bool final);
-    std::function<void(SwipeRecognizer&)> action_;
 };
 
 // A finger held still (within 10 points) for minimumPressMs: Began then,
 // Changed as it moves, Ended when it lifts.
-class LongPressRecognizer : public GestureRecognizer {
+class LongPressRecognizer : public ActionRecognizer<LongPressRecognizer> {
 public:
-    explicit LongPressRecognizer(std::function<void(LongPressRecognizer&)> action) : action_(std::move(action)) {}
+    using ActionRecognizer::ActionRecognizer;
     ~LongPressRecognizer() override;
     uint64_t minimumPressMs = 500;
     double allowableMovement = 10;
@@ -164,12 +168,8 @@ protected:
     void Moved(const Touch& t) override;
     void Ended(const Touch& t) override;
     void Reset() override;
-    void Fire() override {
-        if (action_) action_(*this);
-    }
 
 private:
-    std::function<void(LongPressRecognizer&)> action_;
     unsigned long timer_ = 0;
 };
 
@@ -592,6 +592,8 @@ private:
     void Measure();
     void Recycle(const std::shared_ptr<TableViewCell>& cell);
     void ApplyUpdates(const Updates& u);
+    // Runs add (which appends to pending_) as one batch of updates.
+    void Queue(const std::function<void()>& add, RowAnimation animation);
     void ShowDeleteConfirmation(IndexPath ip);
     void DecorateEditing(TableViewCell& cell);
     std::vector<Section> sections_;
