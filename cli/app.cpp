@@ -17,6 +17,7 @@
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
 #include "platform/device/Device.h"
+#include "platform/ui/ScriptRunner.h"
 #include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
@@ -43,15 +44,16 @@ OptionSpec AppSpec() {
         .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views")
         .Notes(
             "With --data DIR the application's data is generated into DIR when it holds none (as appdata gen\n"
-            "writes it, of --size and --seed). The script's commands are ui-gallery's (tap, tap-text, press,\n"
-            "drag, swipe2, pinch, twist, tap2, text, key, orient, background, foreground, wait, wait-idle, shot,\n"
-            "quit) and wait-engine, which waits until the launch image or the progress overlay of the engine\n"
-            "start is gone (at most 120 s). The built-in tour: shot 01-disclaimer, tap-text 同意, shot\n"
+            "writes it, of --size and --seed). The script's commands are listed below, with wait-engine,\n"
+            "which waits until the launch image or the progress overlay of the engine start is gone (at most\n"
+            "120 s). The built-in tour: shot 01-disclaimer, tap-text 同意, shot\n"
             "02-starting (only while the disclaimer is shown), wait-engine, shot 03-home, the map (04-map,\n"
             "05-map-moved after a drag and a pinch), back home (06-home-again), favourites (07-favorites), home\n"
             "in landscape (08-home-landscape), background and foreground, quit. Each shot prints one JSON\n"
             "line: {\"step\":NAME,\"pages\":[...],\"orientation\":N}. Push registration reads TAMOR_PUSH_SERVICE and\n"
-            "TAMOR_PUSH_TOKEN. The debug log goes to standard error.");
+            "TAMOR_PUSH_TOKEN. The debug log goes to standard error.\n"
+            "Script commands, one a line ('#' starts a comment):\n" +
+            std::string(ScriptRunner::Help()));
     return s;
 }
 

@@ -1,6 +1,8 @@
 // `tamor-navi ui-gallery`: a small tour of the UI toolkit (a page with a
 // laid-out bar, buttons, an image and a block that animates; a pushed table
-// of 60 rows; an alert), driven by a script and written out as shots.
+// of 60 rows; an alert), or its widgets (a table of sections whose rows can
+// be swiped away, a rich-text label, a view that fades out), driven by a
+// script and written out as shots.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -52,6 +54,21 @@ const char* const kDefaultScript =
     "shot 07-landscape\n"
     "quit\n";
 
+// The widgets set: a row of 乙 swiped away, then the block faded out.
+const char* const kWidgetsScript =
+    "shot w1-sections\n"
+    "drag 260,418 80,418 200\n"
+    "wait-idle\n"
+    "tap-text 删除\n"
+    "wait-idle\n"
+    "shot w2-deleted\n"
+    "tap-text 渐隐\n"
+    "wait 150\n"
+    "shot w3-fading\n"
+    "wait 300\n"
+    "shot w4-faded\n"
+    "quit\n";
+
 class GalleryTableController : public ViewController, public TableDataSource {
     TAMOR_UI_CONTROLLER(GalleryTableController)
 public:
@@ -81,6 +98,81 @@ protected:
 
 private:
     std::weak_ptr<TableView> table_;
+};
+
+// Sections 甲, 乙 and 丙 of five rows each under a rich-text line, and a
+// block that fades out over 300 ms on 渐隐.
+class GalleryWidgetsController : public ViewController, public TableDataSource {
+    TAMOR_UI_CONTROLLER(GalleryWidgetsController)
+public:
+    GalleryWidgetsController() {
+        SetTitle("控件");
+        for (const char* name : {"甲", "乙", "丙"}) {
+            sections_.emplace_back();
+            for (int i = 1; i <= 5; ++i) sections_.back().push_back(std::string(name) + std::to_string(i));
+        }
+    }
+    int NumberOfSections(TableView&) override { return static_cast<int>(sections_.size()); }
+    int NumberOfRowsInSection(TableView&, int s) override { return static_cast<int>(sections_[s].size()); }
+    double HeightForRowAt(TableView&, IndexPath) override { return 36; }
+    double HeightForHeader(TableView&, int) override { return 22; }
+    ViewRef ViewForHeader(TableView&, int s) override {
+        static const char* const names[] = {"甲", "乙", "丙"};
+        auto header = std::make_shared<View>(Rect(0, 0, 320, 22));
+        header->SetBackgroundColor(Color::Rgb(230, 230, 235));
+        auto name = std::make_shared<Label>(Rect(15, 0, 290, 22), names[s]);
+        name->SetFont("", 14);
+        name->SetAutoresizingMask(kFlexibleWidth);
+        header->AddSubview(name);
+        return header;
+    }
+    std::shared_ptr<TableViewCell> CellForRowAt(TableView& t, IndexPath ip) override {
+        auto cell = t.DequeueReusableCell("row");
+        if (!cell) cell = std::make_shared<TableViewCell>("row");
+        cell->textLabel().SetText(sections_[ip.section][ip.row]);
+        return cell;
+    }
+    bool CanEditRow(TableView&, IndexPath) override { return true; }
+    void CommitEditing(TableView& t, EditingStyle, IndexPath ip) override {
+        auto& rows = sections_[ip.section];
+        if (ip.row < 0 || ip.row >= static_cast<int>(rows.size())) return;
+        rows.erase(rows.begin() + ip.row);
+        t.DeleteRows({ip}, RowAnimation::Top);
+    }
+
+protected:
+    void ViewDidLoad() override {
+        View& v = *view();
+        const double w = v.bounds().width();
+        auto rich = std::make_shared<RichTextLabel>(
+            Rect(10, 6, w - 20, 24),
+            "<font size=16 color='#666666'>左转进入</font><font size=16 color='#333333'><b>人民路，</b></font>");
+        const Size fit = rich->OptimumSize();
+        rich->SetFrame(Rect(10, 6, fit.width, fit.height));
+        v.AddSubview(rich);
+        auto block = std::make_shared<View>(Rect(10, 36, 100, 34));
+        block->SetTag(601);
+        block->SetBackgroundColor(Color::Rgb(240, 120, 0));
+        v.AddSubview(block);
+        auto fade = std::make_shared<Button>(Rect(130, 36, 90, 34));
+        fade->SetTitle("渐隐");
+        fade->SetTitleColor(Color::White());
+        fade->SetBackgroundImage(Image::Filled(Color::Rgb(40, 160, 90), {10, 10}, 2)->Resizable({4, 4, 4, 4}));
+        fade->AddTarget(this, kTouchUpInside, [this](Control&, unsigned) {
+            if (View* b = view()->ViewWithTag(601))
+                View::Animate(
+                    300, [b] { b->SetAlpha(0); }, nullptr, View::Curve::Linear);
+        });
+        v.AddSubview(fade);
+        auto table = std::make_shared<TableView>(Rect(0, 76, w, std::max(0.0, v.bounds().height() - 76)));
+        table->SetAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+        table->dataSource = this;
+        v.AddSubview(table);
+        table->ReloadData();
+    }
+
+private:
+    std::vector<std::vector<std::string>> sections_;
 };
 
 class GalleryRootController : public ViewController, public AlertDelegate {
@@ -160,9 +252,11 @@ OptionSpec UiGallerySpec() {
     s.Flag("headless", "render offscreen (the default when no display is present)")
         .Flag("window", "show it in a window (needs a display)")
         .Value("screen", "WxH@S", kScreenOptionHelp)
-        .Value("script", "FILE", "commands to run, one a line (default: the built-in tour)")
+        .Value("set", "NAME", "the pages: tour (the default) or widgets")
+        .Value("script", "FILE", "commands to run, one a line (default: the set's built-in script)")
         .Value("screenshot", "DIR", "write the shots as DIR/NAME.png")
-        .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views");
+        .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views")
+        .Notes(std::string("The script's commands, one a line ('#' starts a comment):\n") + ScriptRunner::Help());
     return s;
 }
 
@@ -176,7 +270,9 @@ int RunUiGallery(const Args& a) {
     std::string why;
     if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display, &orientation, &why))
         return UsageError(spec, "--screen: " + why);
-    std::string script = kDefaultScript;
+    const std::string set = a.Has("set") ? a.Get("set") : "tour";
+    if (set != "tour" && set != "widgets") return UsageError(spec, "--set: \"" + set + "\" is not tour or widgets");
+    std::string script = set == "widgets" ? kWidgetsScript : kDefaultScript;
     if (a.Has("script")) {
         std::ifstream in(a.Get("script"), std::ios::binary);
         if (!in) {
@@ -242,7 +338,12 @@ int RunUiGallery(const Args& a) {
     int status = 0;
     {
         auto window = View::Make<Window>(Screen::Main().Bounds());
-        auto nav = std::make_shared<NavigationController>(std::make_shared<GalleryRootController>());
+        std::shared_ptr<ViewController> first;
+        if (set == "widgets")
+            first = std::make_shared<GalleryWidgetsController>();
+        else
+            first = std::make_shared<GalleryRootController>();
+        auto nav = std::make_shared<NavigationController>(first);
         window->SetRootViewController(nav);
         window->MakeKeyAndVisible();
         Application::Shared().Launch();

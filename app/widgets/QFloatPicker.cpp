@@ -81,6 +81,8 @@ std::shared_ptr<TableViewCell> QFloatPicker::CellForRow(TableView& table, int ro
     if (!label) {
         auto made = std::make_shared<Label>(Rect(30, 8, width - 30, 20));
         made->SetTag(kOptionLabelTag);
+        // The table lays its rows out at its own width: the title follows.
+        made->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         made->SetBackgroundColor(Color::Clear());
         made->SetTextColor(Color::White());
         cell->AddSubview(made);

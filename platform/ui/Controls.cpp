@@ -1,7 +1,9 @@
 #include "platform/ui/Controls.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "platform/clock/ProcessClock.h"
 #include "platform/ui/Renderer.h"
@@ -11,15 +13,228 @@ namespace tamor_platform {
 
 // ---- gestures ----
 
-bool TapRecognizer::Ended(const std::vector<Touch>& touches) {
-    if (!enabled || touches.empty() || !view()) return false;
-    const Touch& t = touches.front();
-    if (t.tapCount != taps_) return false;
+namespace {
+constexpr double kGestureSlop = 10;
+constexpr double kSwipeMin = 30;
+constexpr uint64_t kSwipeMaxMs = 500;
+
+Point Delta(Point a, Point b) { return {b.x - a.x, b.y - a.y}; }
+}  // namespace
+
+GestureRecognizer::~GestureRecognizer() = default;
+
+void GestureRecognizer::RequireToFail(std::shared_ptr<GestureRecognizer> other) {
+    if (other && other.get() != this) mustFail_.push_back(other);
+}
+
+Point GestureRecognizer::LocationIn(const View* v) const { return v ? v->ConvertFrom(current_, nullptr) : current_; }
+
+void GestureRecognizer::SetState(GestureState s) {
+    state_ = s;
+    if (s == GestureState::Began || s == GestureState::Changed || s == GestureState::Ended) dirty_ = true;
+}
+
+void GestureRecognizer::Fail() {
+    if (recognised_) return;
+    state_ = GestureState::Failed;
+    dirty_ = false;
+    Reset();
+}
+
+void GestureRecognizer::Handle(TouchPhase phase, const std::vector<Touch>& touches) {
+    if (!enabled || touches.empty()) return;
+    auto mine = [&](const Touch& t) { return std::find(active_.begin(), active_.end(), t.id) != active_.end(); };
+    const bool live =
+        state_ == GestureState::Possible || state_ == GestureState::Began || state_ == GestureState::Changed;
+    for (const Touch& t : touches) {
+        if (phase == TouchPhase::Began) {
+            if (active_.empty()) {
+                // A new sequence.
+                state_ = GestureState::Possible;
+                dirty_ = recognised_ = false;
+                Reset();
+            }
+            if (delegate && !delegate->ShouldReceiveTouch(*this, t)) continue;
+            active_.push_back(t.id);
+            if (active_.size() > 1) continue;  // later fingers only keep the sequence going
+            start_ = current_ = t.location;
+            startMs_ = currentMs_ = t.timestampMs;
+            Began(t);
+            continue;
+        }
+        if (!mine(t)) continue;
+        const bool first = t.id == active_.front();
+        if (first) {
+            current_ = t.location;
+            currentMs_ = t.timestampMs;
+        }
+        if (phase == TouchPhase::Moved || phase == TouchPhase::Stationary) {
+            if (first && live) Moved(t);
+        } else {
+            active_.erase(std::remove(active_.begin(), active_.end(), t.id), active_.end());
+            if (!first || !live) continue;
+            if (phase == TouchPhase::Ended) {
+                Ended(t);
+            } else if (state_ == GestureState::Began || state_ == GestureState::Changed) {
+                SetState(GestureState::Cancelled);
+                dirty_ = true;
+            } else {
+                state_ = GestureState::Failed;
+            }
+        }
+    }
+}
+
+bool GestureRecognizer::Settle() {
+    if (state_ == GestureState::Failed) dirty_ = false;
+    if (!dirty_) return recognised_;
+    for (auto& w : mustFail_) {
+        auto other = w.lock();
+        if (!other) continue;
+        const GestureState o = other->state();
+        if (o == GestureState::Began || o == GestureState::Changed || o == GestureState::Ended) {
+            // The other one took the touches.
+            state_ = GestureState::Failed;
+            dirty_ = false;
+            Reset();
+            return false;
+        }
+        if (o == GestureState::Possible && other->tracking()) return false;  // wait for it
+    }
+    dirty_ = false;
+    if (state_ != GestureState::Cancelled) recognised_ = true;
+    auto keep = weak_from_this().lock();  // the action may drop the recogniser
+    Fire();
+    return recognised_;
+}
+
+void TapRecognizer::Moved(const Touch& t) {
+    if (t.movedFar) SetState(GestureState::Failed);
+}
+
+void TapRecognizer::Ended(const Touch& t) {
     const Point p = t.LocationIn(view());
-    if (!view()->bounds().Contains(p)) return false;
+    if (t.tapCount != taps_ || !view() || !view()->bounds().Contains(p)) {
+        SetState(GestureState::Failed);
+        return;
+    }
     location = p;
-    if (action_) action_(*this);
-    return true;
+    SetState(GestureState::Ended);
+}
+
+Point PanRecognizer::TranslationIn(const View* v) const {
+    const Point a = v ? v->ConvertFrom(origin_, nullptr) : origin_;
+    const Point b = v ? v->ConvertFrom(current_, nullptr) : current_;
+    const Point base = v == offsetView_ ? offset_ : Point{};
+    return {b.x - a.x + base.x, b.y - a.y + base.y};
+}
+
+void PanRecognizer::SetTranslation(Point p, const View* v) {
+    origin_ = current_;
+    offset_ = p;
+    offsetView_ = v;
+}
+
+Point PanRecognizer::VelocityIn(const View* v) const {
+    if (!v) return velocity_;
+    const Point a = v->ConvertFrom({0, 0}, nullptr), b = v->ConvertFrom(velocity_, nullptr);
+    return Delta(a, b);
+}
+
+void PanRecognizer::Began(const Touch& t) {
+    origin_ = last_ = t.location;
+    lastMs_ = t.timestampMs;
+    offset_ = {};
+    offsetView_ = nullptr;
+    velocity_ = {};
+}
+
+void PanRecognizer::Moved(const Touch& t) {
+    const uint64_t dt = t.timestampMs > lastMs_ ? t.timestampMs - lastMs_ : 0;
+    if (dt > 0) {
+        const Point d = Delta(last_, t.location);
+        velocity_ = {d.x * 1000 / dt, d.y * 1000 / dt};
+    }
+    last_ = t.location;
+    lastMs_ = t.timestampMs;
+    if (state() == GestureState::Possible) {
+        const Point d = Delta(start_, t.location);
+        if (std::hypot(d.x, d.y) > kGestureSlop) SetState(GestureState::Began);
+        return;
+    }
+    // Still waiting for others to fail: the action has not heard Began.
+    SetState(recognised() ? GestureState::Changed : GestureState::Began);
+}
+
+void PanRecognizer::Ended(const Touch&) {
+    SetState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Ended);
+}
+
+bool SwipeRecognizer::Check(const Touch& t, bool final) {
+    if (t.timestampMs - startMs_ > kSwipeMaxMs) {
+        SetState(GestureState::Failed);
+        return false;
+    }
+    const View* v = view();
+    const Point a = v ? v->ConvertFrom(start_, nullptr) : start_;
+    const Point b = v ? v->ConvertFrom(t.location, nullptr) : t.location;
+    const Point d = Delta(a, b);
+    const double ax = std::fabs(d.x), ay = std::fabs(d.y);
+    const bool horizontal = ax >= ay;
+    const unsigned dir = horizontal ? (d.x > 0 ? kSwipeRight : kSwipeLeft) : (d.y > 0 ? kSwipeDown : kSwipeUp);
+    const double along = horizontal ? ax : ay, across = horizontal ? ay : ax;
+    if (along >= kSwipeMin) {
+        if (!(direction & dir) || across > along / 2) {
+            SetState(GestureState::Failed);
+            return false;
+        }
+        recognisedDirection = dir;
+        SetState(GestureState::Ended);
+        return true;
+    }
+    if (final) SetState(GestureState::Failed);
+    return false;
+}
+
+void SwipeRecognizer::Moved(const Touch& t) { Check(t, false); }
+
+void SwipeRecognizer::Ended(const Touch& t) { Check(t, true); }
+
+LongPressRecognizer::~LongPressRecognizer() { Reset(); }
+
+void LongPressRecognizer::Reset() {
+    if (timer_) RunLoop::Main().CancelTimer(timer_);
+    timer_ = 0;
+}
+
+void LongPressRecognizer::Began(const Touch&) {
+    Reset();
+    std::weak_ptr<GestureRecognizer> self = weak_from_this();
+    timer_ = RunLoop::Main().AddTimer(minimumPressMs, false, [this, self] {
+        auto keep = self.lock();
+        if (!keep) return;
+        timer_ = 0;
+        if (state() != GestureState::Possible || !tracking()) return;
+        SetState(GestureState::Began);
+        Settle();
+    });
+}
+
+void LongPressRecognizer::Moved(const Touch& t) {
+    if (state() == GestureState::Possible) {
+        const Point d = Delta(start_, t.location);
+        if (std::hypot(d.x, d.y) > allowableMovement) {
+            Reset();
+            SetState(GestureState::Failed);
+        }
+        return;
+    }
+    SetState(recognised() ? GestureState::Changed : GestureState::Began);
+}
+
+void LongPressRecognizer::Ended(const Touch&) {
+    Reset();
+    SetState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Ended);
 }
 
 // ---- control ----
@@ -126,6 +341,231 @@ Size Label::SizeThatFits(Size) const {
     return {std::ceil(s.width), std::ceil(s.height)};
 }
 
+// ---- rich text ----
+
+namespace {
+
+// The value of name=VALUE in a tag's attributes (quoted or not).
+std::string Attribute(const std::string& tag, const std::string& name) {
+    size_t at = 0;
+    while ((at = tag.find(name, at)) != std::string::npos) {
+        const bool wordStart = at == 0 || tag[at - 1] == ' ' || tag[at - 1] == '\t';
+        size_t p = at + name.size();
+        while (p < tag.size() && tag[p] == ' ') ++p;
+        if (!wordStart || p >= tag.size() || tag[p] != '=') {
+            at += name.size();
+            continue;
+        }
+        ++p;
+        while (p < tag.size() && tag[p] == ' ') ++p;
+        if (p < tag.size() && (tag[p] == '\'' || tag[p] == '"')) {
+            const char q = tag[p];
+            const size_t e = tag.find(q, p + 1);
+            return tag.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+        }
+        size_t e = p;
+        while (e < tag.size() && tag[e] != ' ' && tag[e] != '/') ++e;
+        return tag.substr(p, e - p);
+    }
+    return {};
+}
+
+bool HexColor(const std::string& s, Color* out) {
+    if (s.size() != 7 || s[0] != '#') return false;
+    unsigned v = 0;
+    for (size_t i = 1; i < 7; ++i) {
+        const char c = s[i];
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    *out = Color::Rgb((v >> 16) & 255, (v >> 8) & 255, v & 255);
+    return true;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// One UTF-8 character's length from its first byte.
+size_t CharLength(unsigned char c) {
+    return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+}
+
+}  // namespace
+
+RichTextLabel::RichTextLabel(const Rect& frame, const std::string& markup) : Label(frame, markup) {
+    SetNumberOfLines(0);
+}
+
+std::vector<RichTextLabel::Run> RichTextLabel::Parse(const std::string& markup) {
+    std::vector<Run> runs;
+    std::vector<Run> styles{Run{}};  // the open tags' styles, innermost last
+    std::vector<bool> fontTag;       // which open tags are <font> (else <b>)
+    auto add = [&](const std::string& text) {
+        if (text.empty()) return;
+        const Run& st = styles.back();
+        if (!runs.empty() && runs.back().size == st.size && runs.back().hasColor == st.hasColor &&
+            runs.back().color == st.color && runs.back().bold == st.bold) {
+            runs.back().text += text;
+            return;
+        }
+        Run r = st;
+        r.text = text;
+        runs.push_back(std::move(r));
+    };
+    std::string text;
+    for (size_t i = 0; i < markup.size();) {
+        const char c = markup[i];
+        if (c == '<') {
+            const size_t close = markup.find('>', i);
+            if (close == std::string::npos) {  // not a tag: shown as it is
+                text += markup.substr(i);
+                break;
+            }
+            add(text);
+            text.clear();
+            std::string tag = markup.substr(i + 1, close - i - 1);
+            i = close + 1;
+            const std::string name = Lower(tag.substr(0, tag.find_first_of(" \t/")));
+            const bool closing = !tag.empty() && tag[0] == '/';
+            if (closing) {
+                const std::string closed = Lower(tag.substr(1));
+                const bool isFont = closed.rfind("font", 0) == 0;
+                if ((isFont || closed == "b") && !fontTag.empty() && fontTag.back() == isFont) {
+                    styles.pop_back();
+                    fontTag.pop_back();
+                }
+                continue;
+            }
+            if (name == "br") {
+                add("\n");
+            } else if (name == "font" || name == "b") {
+                Run st = styles.back();
+                if (name == "b") {
+                    st.bold = true;
+                } else {
+                    char* end = nullptr;
+                    const std::string size = Attribute(tag, "size");
+                    const double v = std::strtod(size.c_str(), &end);
+                    if (!size.empty() && end == size.c_str() + size.size() && v > 0 && v < 1000) st.size = v;
+                    Color col;
+                    if (HexColor(Attribute(tag, "color"), &col)) {
+                        st.hasColor = true;
+                        st.color = col;
+                    }
+                }
+                styles.push_back(st);
+                fontTag.push_back(name == "font");
+            }
+            continue;
+        }
+        if (c == '&') {
+            static const std::pair<const char*, const char*> kEntities[] = {
+                {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&nbsp;", " "}};
+            bool matched = false;
+            for (const auto& [from, to] : kEntities) {
+                if (markup.compare(i, std::strlen(from), from) == 0) {
+                    text += to;
+                    i += std::strlen(from);
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) continue;
+        }
+        text += c;
+        ++i;
+    }
+    add(text);
+    return runs;
+}
+
+std::string RichTextLabel::PlainText(const std::string& markup) {
+    std::string out;
+    for (const Run& r : Parse(markup)) out += r.text;
+    return out;
+}
+
+std::vector<RichTextLabel::Line> RichTextLabel::Layout(double width) const {
+    std::vector<Line> lines(1);
+    const double base = fontSize();
+    for (const Run& run : Parse(text())) {
+        const double size = run.size > 0 ? run.size : base;
+        const Color col = run.hasColor ? run.color : textColor();
+        const double lineH = std::ceil(MeasureText("国", fontName(), size).height);
+        Piece piece;
+        auto flush = [&] {
+            Line& line = lines.back();
+            line.height = std::max(line.height, lineH);
+            if (piece.text.empty()) return;
+            piece.size = size;
+            piece.color = col;
+            piece.bold = run.bold;
+            line.width = piece.x + piece.width;
+            line.pieces.push_back(piece);
+            piece = Piece();
+        };
+        for (size_t i = 0; i < run.text.size();) {
+            const size_t n = std::min(CharLength(static_cast<unsigned char>(run.text[i])), run.text.size() - i);
+            const std::string ch = run.text.substr(i, n);
+            i += n;
+            if (ch == "\n") {
+                flush();
+                lines.emplace_back();
+                lines.back().height = lineH;
+                continue;
+            }
+            const double w = MeasureText(ch, fontName(), size).width;
+            const double x = (piece.text.empty() ? lines.back().width : piece.x + piece.width);
+            if (width > 0 && x + w > width && x > 0) {
+                // The character starts the next line.
+                flush();
+                lines.emplace_back();
+            }
+            if (piece.text.empty()) piece.x = lines.back().width;
+            piece.text += ch;
+            piece.width += w;
+        }
+        flush();
+    }
+    return lines;
+}
+
+Size RichTextLabel::OptimumSize() const { return SizeThatFits({bounds().width(), 0}); }
+
+Size RichTextLabel::SizeThatFits(Size limit) const {
+    double w = 0, h = 0;
+    for (const Line& l : Layout(limit.width)) {
+        w = std::max(w, l.width);
+        h += l.height;
+    }
+    return {std::ceil(w), std::ceil(h)};
+}
+
+void RichTextLabel::Draw(Canvas& c) {
+    const double W = bounds().width();
+    double y = 0;
+    for (const Line& l : Layout(W)) {
+        const double shift = alignment() == TextAlignment::Center  ? (W - l.width) / 2
+                             : alignment() == TextAlignment::Right ? W - l.width
+                                                                   : 0;
+        for (const Piece& p : l.pieces) {
+            // Some room beyond the measured width, so that the piece is
+            // never wrapped again.
+            const Rect r(shift + p.x, y, p.width + p.size, l.height);
+            c.DrawText(p.text, fontName(), p.size, p.color, r);
+            if (p.bold)
+                c.DrawText(p.text, fontName(), p.size, p.color, Rect(r.x() + 0.6, r.y(), r.width(), r.height()));
+        }
+        y += l.height;
+    }
+}
+
 // ---- button ----
 
 Button::Button(const Rect& frame) : Control(frame) {}
@@ -155,8 +595,10 @@ void Button::SetFont(const std::string& name, double size) {
 std::string Button::CurrentTitle() const { return ForState(titles_, state()); }
 ImageRef Button::CurrentImage() const { return ForState(images_, state()); }
 ImageRef Button::CurrentBackgroundImage() const { return ForState(backgrounds_, state()); }
+// A button without a picture is known by its background.
 std::string Button::ImageName() const {
     ImageRef i = CurrentImage();
+    if (!i) i = CurrentBackgroundImage();
     return i ? i->name() : std::string();
 }
 
@@ -267,8 +709,9 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) { SetClipsToBounds(true)
 ScrollView::~ScrollView() { StopDeceleration(); }
 
 Point ScrollView::MaxOffset() const {
-    return {std::max(0.0, contentSize_.width - bounds().width()),
-            std::max(0.0, contentSize_.height - bounds().height())};
+    const Point lo = MinOffset();
+    return {std::max(lo.x, contentSize_.width + contentInset.right - bounds().width()),
+            std::max(lo.y, contentSize_.height + contentInset.bottom - bounds().height())};
 }
 
 void ScrollView::SetOffsetRaw(Point p) {
@@ -316,15 +759,15 @@ void ScrollView::TouchesMoved(const std::vector<Touch>& t) {
     const Point a = ConvertFrom(lastTouch_, nullptr), b = ConvertFrom(p, nullptr);
     const double dx = b.x - a.x, dy = b.y - a.y;
     Point o = contentOffset();
-    const Point maxO = MaxOffset();
-    auto step = [&](double cur, double d, double maxV) {
+    const Point maxO = MaxOffset(), minO = MinOffset();
+    auto step = [&](double cur, double d, double minV, double maxV) {
         double n = cur - d;
-        if (n < 0 || n > maxV) n = bounces ? cur - d / 2 : std::clamp(n, 0.0, maxV);
+        if (n < minV || n > maxV) n = bounces ? cur - d / 2 : std::clamp(n, minV, maxV);
         return n;
     };
-    o.x = contentSize_.width > bounds().width() || bounces ? step(o.x, dx, maxO.x) : o.x;
-    o.y = step(o.y, dy, maxO.y);
-    if (contentSize_.width <= bounds().width()) o.x = 0;
+    o.x = contentSize_.width > bounds().width() || bounces ? step(o.x, dx, minO.x, maxO.x) : o.x;
+    o.y = step(o.y, dy, minO.y, maxO.y);
+    if (contentSize_.width <= bounds().width()) o.x = minO.x;
     const uint64_t dt = std::max<uint64_t>(1, t.front().timestampMs - lastTime_);
     velocity_ = {-dx / dt, -dy / dt};  // points per ms
     lastTouch_ = p;
@@ -347,7 +790,7 @@ void ScrollView::TouchesCancelled(const std::vector<Touch>&) {
 }
 
 void ScrollView::StartDeceleration() {
-    const Point maxO = MaxOffset();
+    const Point maxO = MaxOffset(), minO = MinOffset();
     Point o = contentOffset();
     if (pagingEnabled) {
         const double pw = std::max(1.0, bounds().width()), ph = std::max(1.0, bounds().height());
@@ -362,9 +805,9 @@ void ScrollView::StartDeceleration() {
     } else {
         // Friction: the offset coasts v / k further (k per ms), clamped.
         const double k = 0.004;
-        target_ = {std::clamp(o.x + velocity_.x / k * 0.25, 0.0, maxO.x),
-                   std::clamp(o.y + velocity_.y / k * 0.25, 0.0, maxO.y)};
-        if (contentSize_.width <= bounds().width()) target_.x = 0;
+        target_ = {std::clamp(o.x + velocity_.x / k * 0.25, minO.x, maxO.x),
+                   std::clamp(o.y + velocity_.y / k * 0.25, minO.y, maxO.y)};
+        if (contentSize_.width <= bounds().width()) target_.x = minO.x;
     }
     if (target_ == o) {
         velocity_ = {};
@@ -396,6 +839,52 @@ void ScrollView::StopDeceleration() {
 
 // ---- table ----
 
+namespace {
+constexpr double kDeleteButtonWidth = 64;
+constexpr double kReorderWidth = 40;
+constexpr uint64_t kRowAnimationMs = 300;
+
+// The grip at a row's right end in editing mode: three short lines.
+class TableViewReorderControl : public View {
+    TAMOR_UI_CLASS(TableViewReorderControl, View)
+public:
+    bool HasContent() const override { return true; }
+    void Draw(Canvas& c) override {
+        const double w = bounds().width(), h = bounds().height();
+        for (int i = -1; i <= 1; ++i) c.FillRect(Rect(w / 2 - 9, h / 2 + i * 5 - 1, 18, 2), Color::Rgb(160, 160, 160));
+    }
+};
+
+// Where a row's new place comes from (or its old place goes), as a change
+// of its frame and alpha.
+void RowMotion(RowAnimation a, const Rect& r, Rect* moved, float* alpha) {
+    *moved = r;
+    *alpha = 1;
+    switch (a) {
+        case RowAnimation::None:
+            break;
+        case RowAnimation::Fade:
+        case RowAnimation::Middle:
+        case RowAnimation::Automatic:
+            *alpha = 0;
+            break;
+        case RowAnimation::Top:
+            *moved = Rect(r.x(), r.y() - r.height(), r.width(), r.height());
+            break;
+        case RowAnimation::Bottom:
+            *moved = Rect(r.x(), r.y() + r.height(), r.width(), r.height());
+            break;
+        case RowAnimation::Left:
+            *moved = Rect(r.x() - r.width(), r.y(), r.width(), r.height());
+            break;
+        case RowAnimation::Right:
+            *moved = Rect(r.x() + r.width(), r.y(), r.width(), r.height());
+            break;
+    }
+}
+
+}  // namespace
+
 TableViewCell::TableViewCell(const std::string& reuseId) : reuseId_(reuseId) {
     SetBackgroundColor(Color::White());
     label_ = std::make_shared<Label>();
@@ -415,24 +904,89 @@ void TableViewCell::LayoutSubviews() {
     } else {
         image_->SetFrame(Rect(x, 0, 0, 0));
     }
-    label_->SetFrame(Rect(x, 0, std::max(0.0, bounds().width() - x - 10), bounds().height()));
+    const double right = reorderControl_ ? kReorderWidth : 10;
+    label_->SetFrame(Rect(x, 0, std::max(0.0, bounds().width() - x - right), bounds().height()));
+    if (reorderControl_)
+        reorderControl_->SetFrame(Rect(bounds().width() - kReorderWidth, 0, kReorderWidth, bounds().height()));
 }
 
 TableView::TableView(const Rect& frame) : ScrollView(frame) { SetBackgroundColor(Color::White()); }
 
-void TableView::ReloadData() {
-    for (auto& [row, cell] : visible_) {
-        cell->RemoveFromSuperview();
-        reuse_.emplace(cell->reuseId(), cell);
+int TableView::NumberOfRows(int section) const {
+    if (section < 0 || section >= NumberOfSections()) return 0;
+    return static_cast<int>(sections_[section].tops.size()) - 1;
+}
+
+void TableView::Measure() {
+    for (auto& sec : sections_) {
+        if (sec.headerView) sec.headerView->RemoveFromSuperview();
+        if (sec.footerView) sec.footerView->RemoveFromSuperview();
     }
+    sections_.clear();
+    double y = tableHeader_ ? tableHeader_->bounds().height() : 0;
+    const int n = dataSource ? std::max(0, dataSource->NumberOfSections(*this)) : 0;
+    for (int s = 0; s < n; ++s) {
+        Section sec;
+        sec.top = y;
+        sec.header = std::max(0.0, dataSource->HeightForHeader(*this, s));
+        if (sec.header > 0) sec.headerView = dataSource->ViewForHeader(*this, s);
+        sec.tops.push_back(y + sec.header);
+        const int rows = std::max(0, dataSource->NumberOfRowsInSection(*this, s));
+        for (int r = 0; r < rows; ++r)
+            sec.tops.push_back(sec.tops.back() + std::max(0.0, dataSource->HeightForRowAt(*this, {s, r})));
+        sec.footer = std::max(0.0, dataSource->HeightForFooter(*this, s));
+        if (sec.footer > 0) sec.footerView = dataSource->ViewForFooter(*this, s);
+        y = sec.bottom();
+        sections_.push_back(std::move(sec));
+    }
+    for (int s = 0; s < n; ++s) {
+        Section& sec = sections_[s];
+        if (sec.headerView) {
+            sec.headerView->SetFrame(RectForHeader(s));
+            AddSubview(sec.headerView);
+        }
+        if (sec.footerView) {
+            sec.footerView->SetFrame(RectForFooter(s));
+            AddSubview(sec.footerView);
+        }
+    }
+    SetContentSize({bounds().width(), y});
+}
+
+void TableView::Recycle(const std::shared_ptr<TableViewCell>& cell) {
+    cell->RemoveFromSuperview();
+    cell->SetAlpha(1);
+    cell->slot_ = Rect();
+    reuse_.emplace(cell->reuseId(), cell);
+}
+
+void TableView::ReloadData() {
+    HideDeleteConfirmation();
+    gesture_ = Gesture::None;
+    for (auto& [ip, cell] : visible_) Recycle(cell);
     visible_.clear();
-    tops_.assign(1, 0);
-    const int n = dataSource ? std::max(0, dataSource->NumberOfRows(*this)) : 0;
-    for (int i = 0; i < n; ++i) tops_.push_back(tops_.back() + std::max(0.0, dataSource->HeightForRow(*this, i)));
-    SetContentSize({bounds().width(), tops_.back()});
-    if (selected_ >= n) selected_ = -1;
+    Measure();
+    if (selected_.row >= NumberOfRows(selected_.section)) selected_ = {0, -1};
     SetNeedsLayout();
     LayoutIfNeeded();
+}
+
+void TableView::SetTableHeaderView(ViewRef v) {
+    if (tableHeader_) tableHeader_->RemoveFromSuperview();
+    tableHeader_ = std::move(v);
+    if (tableHeader_) {
+        tableHeader_->SetFrame(Rect(0, 0, bounds().width(), tableHeader_->bounds().height()));
+        AddSubview(tableHeader_);
+    }
+    ReloadData();
+}
+
+ViewRef TableView::HeaderView(int section) const {
+    return section >= 0 && section < NumberOfSections() ? sections_[section].headerView : nullptr;
+}
+
+ViewRef TableView::FooterView(int section) const {
+    return section >= 0 && section < NumberOfSections() ? sections_[section].footerView : nullptr;
 }
 
 std::shared_ptr<TableViewCell> TableView::DequeueReusableCell(const std::string& reuseId) {
@@ -443,76 +997,535 @@ std::shared_ptr<TableViewCell> TableView::DequeueReusableCell(const std::string&
     return cell;
 }
 
-Rect TableView::RectForRow(int row) const {
-    if (row < 0 || row + 1 >= static_cast<int>(tops_.size())) return {};
-    return Rect(0, tops_[row], bounds().width(), tops_[row + 1] - tops_[row]);
+Rect TableView::RectForRowAt(IndexPath ip) const {
+    if (ip.section < 0 || ip.section >= NumberOfSections() || ip.row < 0 || ip.row >= NumberOfRows(ip.section))
+        return {};
+    const auto& tops = sections_[ip.section].tops;
+    return Rect(0, tops[ip.row], bounds().width(), tops[ip.row + 1] - tops[ip.row]);
 }
 
-int TableView::RowAt(Point p) const {
-    if (tops_.size() < 2 || p.y < 0 || p.y >= tops_.back()) return -1;
-    auto it = std::upper_bound(tops_.begin(), tops_.end(), p.y);
-    return static_cast<int>(it - tops_.begin()) - 1;
+Rect TableView::RectForSection(int s) const {
+    if (s < 0 || s >= NumberOfSections()) return {};
+    return Rect(0, sections_[s].top, bounds().width(), sections_[s].bottom() - sections_[s].top);
+}
+
+Rect TableView::RectForHeader(int s) const {
+    if (s < 0 || s >= NumberOfSections()) return {};
+    return Rect(0, sections_[s].top, bounds().width(), sections_[s].header);
+}
+
+Rect TableView::RectForFooter(int s) const {
+    if (s < 0 || s >= NumberOfSections()) return {};
+    return Rect(0, sections_[s].bottom() - sections_[s].footer, bounds().width(), sections_[s].footer);
+}
+
+IndexPath TableView::IndexPathForRowAtPoint(Point p) const {
+    for (int s = 0; s < NumberOfSections(); ++s) {
+        const auto& tops = sections_[s].tops;
+        if (tops.size() < 2 || p.y < tops.front() || p.y >= tops.back()) continue;
+        auto it = std::upper_bound(tops.begin(), tops.end(), p.y);
+        return {s, static_cast<int>(it - tops.begin()) - 1};
+    }
+    return {0, -1};
 }
 
 std::vector<TableViewCell*> TableView::VisibleCells() const {
     std::vector<TableViewCell*> out;
-    for (auto& [row, cell] : visible_) out.push_back(cell.get());
+    for (auto& [ip, cell] : visible_) out.push_back(cell.get());
     return out;
 }
 
+TableViewCell* TableView::CellForRow(IndexPath ip) const {
+    auto it = visible_.find(ip);
+    return it == visible_.end() ? nullptr : it->second.get();
+}
+
+void TableView::DecorateEditing(TableViewCell& cell) {
+    const bool grip = editing_ && dataSource && dataSource->CanMoveRow(*this, cell.indexPath());
+    if (grip == (cell.reorderControl_ != nullptr)) return;
+    cell.WillTransitionToState(grip ? kCellStateEditing : 0);
+    if (grip) {
+        cell.reorderControl_ = std::make_shared<TableViewReorderControl>();
+        cell.AddSubview(cell.reorderControl_);
+    } else {
+        cell.reorderControl_->RemoveFromSuperview();
+        cell.reorderControl_.reset();
+    }
+    cell.SetNeedsLayout();
+}
+
 void TableView::LayoutSubviews() {
-    if (!dataSource || tops_.size() < 2) return;
+    if (tableHeader_) {
+        const Rect f = tableHeader_->frame();
+        if (f.width() != bounds().width()) tableHeader_->SetFrame(Rect(0, 0, bounds().width(), f.height()));
+    }
+    if (!dataSource) return;
     const double top = contentOffset().y, bottom = top + bounds().height();
-    int first = RowAt({0, std::max(0.0, top)});
-    if (first < 0) first = top < 0 ? 0 : static_cast<int>(tops_.size()) - 2;
-    // Cells scrolled away go back for reuse.
+    // Cells scrolled away go back for reuse; the dragged row stays.
     for (auto it = visible_.begin(); it != visible_.end();) {
-        const Rect r = RectForRow(it->first);
-        if (r.maxY() <= top || r.y() >= bottom) {
-            it->second->RemoveFromSuperview();
-            reuse_.emplace(it->second->reuseId(), it->second);
+        const Rect r = RectForRowAt(it->first);
+        const bool dragged = gesture_ == Gesture::Reorder && it->first == touchRow_;
+        if (!dragged && (r.Empty() || r.maxY() <= top || r.y() >= bottom)) {
+            Recycle(it->second);
             it = visible_.erase(it);
         } else {
             ++it;
         }
     }
-    for (int row = first; row + 1 < static_cast<int>(tops_.size()) && tops_[row] < bottom; ++row) {
-        if (visible_.count(row)) continue;
-        const size_t pooled = reuse_.size();
-        auto cell = dataSource->CellForRow(*this, row);
-        if (!cell) continue;
-        if (reuse_.size() == pooled) ++cellsCreated;  // not taken from the pool
-        cell->row = row;
-        cell->SetFrame(RectForRow(row));
-        cell->SetSelectedLook(row == selected_);
-        cell->SetNeedsLayout();
-        InsertSubview(cell, 0);
-        visible_[row] = cell;
+    for (int s = 0; s < NumberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        if (sec.tops.size() < 2 || sec.tops.back() <= top || sec.tops.front() >= bottom) continue;
+        for (int row = 0; row + 1 < static_cast<int>(sec.tops.size()) && sec.tops[row] < bottom; ++row) {
+            if (sec.tops[row + 1] <= top) continue;
+            const IndexPath ip{s, row};
+            Rect r = RectForRowAt(ip);
+            if (ip == swiped_) r.origin.x -= kDeleteButtonWidth;
+            auto found = visible_.find(ip);
+            if (found != visible_.end()) {
+                TableViewCell& cell = *found->second;
+                cell.row = row;
+                cell.section = s;
+                const bool dragged = gesture_ == Gesture::Reorder && ip == touchRow_;
+                if (!dragged && !(cell.slot_ == r)) {
+                    cell.slot_ = r;
+                    cell.SetFrame(r);
+                }
+                DecorateEditing(cell);
+                continue;
+            }
+            const size_t pooled = reuse_.size();
+            auto cell = dataSource->CellForRowAt(*this, ip);
+            if (!cell) continue;
+            if (reuse_.size() == pooled) ++cellsCreated;  // not taken from the pool
+            cell->row = row;
+            cell->section = s;
+            cell->slot_ = r;
+            cell->SetFrame(r);
+            cell->SetSelectedLook(ip == selected_);
+            cell->SetNeedsLayout();
+            InsertSubview(cell, 0);
+            visible_[ip] = cell;
+            DecorateEditing(*cell);
+        }
+    }
+    if (deleteButton_) {
+        const Rect r = RectForRowAt(swiped_);
+        deleteButton_->SetFrame(Rect(r.maxX() - kDeleteButtonWidth, r.y(), kDeleteButtonWidth, r.height()));
+        BringSubviewToFront(deleteButton_.get());
     }
 }
 
-void TableView::SelectRow(int row) {
-    selected_ = row;
-    for (auto& [r, cell] : visible_) cell->SetSelectedLook(r == row);
+void TableView::SelectRowAt(IndexPath ip) {
+    selected_ = ip;
+    for (auto& [r, cell] : visible_) cell->SetSelectedLook(r == ip);
+}
+
+void TableView::ScrollToRow(IndexPath ip, ScrollPosition at, bool animated) {
+    const Rect r = RectForRowAt(ip);
+    if (r.Empty()) return;
+    const double h = bounds().height(), y0 = contentOffset().y;
+    double y = y0;
+    switch (at) {
+        case ScrollPosition::Top:
+            y = r.y();
+            break;
+        case ScrollPosition::Middle:
+            y = r.center().y - h / 2;
+            break;
+        case ScrollPosition::Bottom:
+            y = r.maxY() - h;
+            break;
+        case ScrollPosition::None:
+            // Only as far as the row needs to be seen whole.
+            if (r.y() < y0)
+                y = r.y();
+            else if (r.maxY() > y0 + h)
+                y = r.maxY() - h;
+            break;
+    }
+    y = std::clamp(y, MinOffset().y, MaxOffset().y);
+    SetContentOffset({contentOffset().x, y}, animated);
+}
+
+void TableView::ScrollToSection(int section, ScrollPosition at, bool animated) {
+    const Rect r = RectForSection(section);
+    if (section < 0 || section >= NumberOfSections()) return;
+    const double h = bounds().height();
+    double y = r.y();
+    if (at == ScrollPosition::Middle) y = r.y() + std::min(r.height(), h) / 2 - h / 2;
+    if (at == ScrollPosition::Bottom) y = r.y() + std::min(r.height(), h) - h;
+    y = std::clamp(y, MinOffset().y, MaxOffset().y);
+    SetContentOffset({contentOffset().x, y}, animated);
+}
+
+void TableView::BeginUpdates() { ++updateDepth_; }
+
+void TableView::EndUpdates() {
+    if (updateDepth_ == 0 || --updateDepth_ > 0) return;
+    Updates u = std::move(pending_);
+    pending_ = Updates();
+    ApplyUpdates(u);
+}
+
+namespace {
+template <class T>
+void Append(std::vector<T>& to, const std::vector<T>& items) {
+    to.insert(to.end(), items.begin(), items.end());
+}
+}  // namespace
+
+void TableView::Queue(const std::function<void()>& add, RowAnimation a) {
+    BeginUpdates();
+    add();
+    if (a != RowAnimation::None) pending_.animation = a;
+    EndUpdates();
+}
+
+void TableView::InsertRows(const std::vector<IndexPath>& rows, RowAnimation a) {
+    Queue([&] { Append(pending_.inserted, rows); }, a);
+}
+
+void TableView::DeleteRows(const std::vector<IndexPath>& rows, RowAnimation a) {
+    Queue([&] { Append(pending_.deleted, rows); }, a);
+}
+
+void TableView::ReloadRows(const std::vector<IndexPath>& rows, RowAnimation a) {
+    Queue([&] { Append(pending_.reloaded, rows); }, a);
+}
+
+void TableView::ReloadSections(const std::vector<int>& sections, RowAnimation a) {
+    Queue([&] { Append(pending_.sections, sections); }, a);
+}
+
+void TableView::ApplyUpdates(const Updates& u) {
+    HideDeleteConfirmation();
+    auto has = [](const std::vector<IndexPath>& v, IndexPath ip) {
+        return std::find(v.begin(), v.end(), ip) != v.end();
+    };
+    auto sectionReloaded = [&](int s) {
+        return std::find(u.sections.begin(), u.sections.end(), s) != u.sections.end();
+    };
+    // An old row's new place: rows deleted before it (as they were), then
+    // rows inserted at or before it (as they are).
+    auto remap = [&](IndexPath ip) {
+        int row = ip.row;
+        for (const IndexPath& d : u.deleted)
+            if (d.section == ip.section && d.row < ip.row) --row;
+        std::vector<int> ins;
+        for (const IndexPath& i : u.inserted)
+            if (i.section == ip.section) ins.push_back(i.row);
+        std::sort(ins.begin(), ins.end());
+        for (int i : ins)
+            if (i <= row) ++row;
+        return IndexPath{ip.section, row};
+    };
+    const bool animated = u.animation != RowAnimation::None;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> kept;
+    std::vector<std::shared_ptr<TableViewCell>> leaving;
+    std::map<TableViewCell*, Rect> oldFrames;
+    for (auto& [ip, cell] : visible_) {
+        oldFrames[cell.get()] = cell->frame();
+        if (has(u.deleted, ip) || has(u.reloaded, ip) || sectionReloaded(ip.section)) {
+            if (animated && has(u.deleted, ip))
+                leaving.push_back(cell);
+            else
+                Recycle(cell);
+        } else {
+            kept[remap(ip)] = cell;
+        }
+    }
+    visible_ = std::move(kept);
+    if (selected_.row >= 0) {
+        if (has(u.deleted, selected_) || sectionReloaded(selected_.section))
+            selected_ = {0, -1};
+        else
+            selected_ = remap(selected_);
+    }
+    Measure();
+    if (selected_.row >= NumberOfRows(selected_.section)) selected_ = {0, -1};
+    // Kept cells stay where they were for the animation; new ones start
+    // where the animation brings them from.
+    std::map<TableViewCell*, Rect> keptOld;
+    for (auto& [ip, cell] : visible_) keptOld[cell.get()] = oldFrames[cell.get()];
+    SetNeedsLayout();
+    LayoutIfNeeded();
+    if (!animated) {
+        for (auto& cell : leaving) Recycle(cell);
+        return;
+    }
+    std::vector<std::pair<std::shared_ptr<TableViewCell>, Rect>> moves;
+    for (auto& [ip, cell] : visible_) {
+        const Rect target = cell->slot_;
+        auto it = keptOld.find(cell.get());
+        if (it != keptOld.end()) {
+            if (!(it->second == target)) {
+                cell->SetFrame(it->second);
+                moves.emplace_back(cell, target);
+            }
+        } else if (has(u.inserted, ip) || has(u.reloaded, ip) || sectionReloaded(ip.section)) {
+            Rect from;
+            float alpha = 1;
+            RowMotion(u.animation, target, &from, &alpha);
+            cell->SetFrame(from);
+            cell->SetAlpha(alpha);
+            moves.emplace_back(cell, target);
+        }
+    }
+    for (auto& cell : leaving) {
+        // Below the rows that stay, so that a row sliding up goes under them.
+        InsertSubview(cell, 0);
+    }
+    auto self = std::static_pointer_cast<TableView>(shared_from_this());
+    View::Animate(
+        kRowAnimationMs,
+        [&] {
+            for (auto& [cell, target] : moves) {
+                cell->SetFrame(target);
+                cell->SetAlpha(1);
+            }
+            for (auto& cell : leaving) {
+                Rect to;
+                float alpha = 1;
+                RowMotion(u.animation, cell->frame(), &to, &alpha);
+                cell->SetFrame(to);
+                cell->SetAlpha(u.animation == RowAnimation::Top || u.animation == RowAnimation::Bottom ? 0 : alpha);
+            }
+        },
+        [self, leaving](bool) {
+            for (auto& cell : leaving) self->Recycle(cell);
+        });
+}
+
+void TableView::SetEditing(bool on) {
+    if (on == editing_) return;
+    HideDeleteConfirmation();
+    editing_ = on;
+    for (auto& [ip, cell] : visible_) DecorateEditing(*cell);
+}
+
+void TableView::ShowDeleteConfirmation(IndexPath ip) {
+    HideDeleteConfirmation();
+    TableViewCell* cell = CellForRow(ip);
+    if (!cell) return;
+    cell->WillTransitionToState(kCellStateShowingDeleteConfirmation);
+    swiped_ = ip;
+    deleteButton_ = std::make_shared<Button>();
+    deleteButton_->SetBackgroundColor(Color::Rgb(230, 50, 40));
+    if (cell->deleteConfirmationImage) {
+        deleteButton_->SetImage(cell->deleteConfirmationImage);
+    } else {
+        deleteButton_->SetTitle("删除");
+        deleteButton_->SetTitleColor(Color::White());
+    }
+    std::weak_ptr<View> weak = weak_from_this();
+    deleteButton_->AddTarget(this, kTouchUpInside, [this, weak](Control&, unsigned) {
+        auto keep = weak.lock();
+        if (!keep) return;
+        const IndexPath row = swiped_;
+        HideDeleteConfirmation();
+        if (dataSource) dataSource->CommitEditing(*this, EditingStyle::Delete, row);
+    });
+    AddSubview(deleteButton_);
+    SetNeedsLayout();
+    LayoutIfNeeded();
+}
+
+void TableView::HideDeleteConfirmation() {
+    if (!deleteButton_) return;
+    auto button = deleteButton_;
+    deleteButton_.reset();
+    button->RemoveFromSuperview();
+    const IndexPath was = swiped_;
+    swiped_ = {0, -1};
+    if (TableViewCell* cell = CellForRow(was)) {
+        cell->WillTransitionToState(editing_ ? kCellStateEditing : 0);
+        cell->slot_ = Rect();  // put back in place by the layout
+    }
+    SetNeedsLayout();
+}
+
+void TableView::TouchesBegan(const std::vector<Touch>& t) {
+    if (t.empty()) return;
+    const Point p = t.front().LocationIn(this);
+    touchStart_ = p;
+    touchRow_ = IndexPathForRowAtPoint(p);
+    if (deleteButton_) {
+        // A touch anywhere else only puts the confirmation away.
+        HideDeleteConfirmation();
+        gesture_ = Gesture::Dismiss;
+        return;
+    }
+    for (View* v = t.front().view; v && v != this; v = v->superview()) {
+        if (editing_ && v->IsKindOf("TableViewReorderControl") && touchRow_.valid()) {
+            gesture_ = Gesture::Reorder;
+            grab_ = p.y - RectForRowAt(touchRow_).y();
+            if (TableViewCell* cell = CellForRow(touchRow_)) BringSubviewToFront(cell);
+            return;
+        }
+    }
+    gesture_ = Gesture::Undecided;
+    ScrollView::TouchesBegan(t);
+}
+
+void TableView::TouchesMoved(const std::vector<Touch>& t) {
+    if (t.empty() || gesture_ == Gesture::Dismiss) return;
+    const Point p = t.front().LocationIn(this);
+    if (gesture_ == Gesture::Reorder) {
+        if (TableViewCell* cell = CellForRow(touchRow_)) {
+            const Rect f = cell->frame();
+            const double y = std::clamp(p.y - grab_, 0.0, std::max(0.0, contentSize().height - f.height()));
+            cell->SetFrame(Rect(f.x(), y, f.width(), f.height()));
+        }
+        return;
+    }
+    if (gesture_ == Gesture::Undecided) {
+        const double dx = p.x - touchStart_.x, dy = p.y - touchStart_.y;
+        if (std::hypot(dx, dy) > 10) {
+            const bool swipe = dx < 0 && std::fabs(dx) > std::fabs(dy) && !editing_ && touchRow_.valid() &&
+                               dataSource && dataSource->CanEditRow(*this, touchRow_) &&
+                               dataSource->EditingStyleForRow(*this, touchRow_) == EditingStyle::Delete;
+            gesture_ = swipe ? Gesture::Swipe : Gesture::Scroll;
+        }
+    }
+    if (gesture_ == Gesture::Swipe) {
+        if (TableViewCell* cell = CellForRow(touchRow_)) {
+            const Rect r = RectForRowAt(touchRow_);
+            const double dx = std::clamp(p.x - touchStart_.x, -kDeleteButtonWidth * 1.5, 0.0);
+            cell->SetFrame(Rect(r.x() + dx, r.y(), r.width(), r.height()));
+        }
+        return;
+    }
+    ScrollView::TouchesMoved(t);
 }
 
 void TableView::TouchesEnded(const std::vector<Touch>& t) {
+    const Gesture g = gesture_;
+    gesture_ = Gesture::None;
+    if (g == Gesture::Dismiss || t.empty()) return;
+    const Point p = t.front().LocationIn(this);
+    if (g == Gesture::Reorder) {
+        const IndexPath from = touchRow_;
+        IndexPath to = from;
+        if (TableViewCell* cell = CellForRow(from)) {
+            const IndexPath under = IndexPathForRowAtPoint({1, cell->frame().center().y});
+            if (under.valid()) to = under;
+        }
+        if (to != from && dataSource) dataSource->MoveRow(*this, from, to);
+        ReloadData();
+        return;
+    }
+    if (g == Gesture::Swipe) {
+        const IndexPath row = touchRow_;
+        if (p.x - touchStart_.x < -30)
+            ShowDeleteConfirmation(row);
+        else if (TableViewCell* cell = CellForRow(row))
+            cell->slot_ = Rect();
+        SetNeedsLayout();
+        LayoutIfNeeded();
+        return;
+    }
     const bool wasDragging = dragging();
     ScrollView::TouchesEnded(t);
-    if (wasDragging || t.empty()) return;
-    const int row = RowAt(t.front().LocationIn(this));
-    if (row < 0) return;
-    SelectRow(row);
-    if (dataSource) dataSource->DidSelectRow(*this, row);
+    if (wasDragging) return;
+    const IndexPath ip = IndexPathForRowAtPoint(p);
+    if (!ip.valid()) return;
+    SelectRowAt(ip);
+    if (dataSource) dataSource->DidSelectRowAt(*this, ip);
+}
+
+void TableView::TouchesCancelled(const std::vector<Touch>& t) {
+    const Gesture g = gesture_;
+    gesture_ = Gesture::None;
+    if (g == Gesture::Reorder || g == Gesture::Swipe) {
+        ReloadData();
+        return;
+    }
+    ScrollView::TouchesCancelled(t);
 }
 
 // ---- text field ----
+
+namespace {
+constexpr double kClearButtonSize = 19;
+
+bool ModeShows(TextFieldViewMode m, bool editing) {
+    return m == TextFieldViewMode::Always || (m == TextFieldViewMode::WhileEditing && editing) ||
+           (m == TextFieldViewMode::UnlessEditing && !editing);
+}
+}  // namespace
 
 TextField::TextField(const Rect& frame) : Control(frame) { SetBackgroundColor(Color::White()); }
 
 void TextField::SetText(const std::string& t) {
     text_ = t;
     SetNeedsDisplay();
+}
+
+void TextField::SetFont(const std::string& name, double size) {
+    fontName_ = name;
+    fontSize_ = size;
+    SetNeedsDisplay();
+}
+
+void TextField::SetTextColor(Color c) {
+    color_ = c;
+    SetNeedsDisplay();
+}
+
+void TextField::SetLeftView(ViewRef v) {
+    if (left_) left_->RemoveFromSuperview();
+    left_ = std::move(v);
+    if (left_) AddSubview(left_);
+    SetNeedsLayout();
+    SetNeedsDisplay();
+}
+
+bool TextField::LeftViewShown() const { return left_ && ModeShows(leftViewMode, editing()); }
+
+bool TextField::ClearButtonShown() const { return !text_.empty() && ModeShows(clearButtonMode, editing()); }
+
+Rect TextField::LeftViewRectForBounds(const Rect& b) const {
+    if (!left_) return {};
+    const Size s = left_->bounds().size;
+    return Rect(b.x(), b.y() + (b.height() - s.height) / 2, s.width, s.height);
+}
+
+Rect TextField::ClearButtonRectForBounds(const Rect& b) const {
+    return Rect(b.maxX() - kClearButtonSize - 6, b.y() + (b.height() - kClearButtonSize) / 2, kClearButtonSize,
+                kClearButtonSize);
+}
+
+Rect TextField::TextRectForBounds(const Rect& b) const {
+    double x0 = b.x() + 6, x1 = b.maxX() - 6;
+    if (LeftViewShown()) x0 = LeftViewRectForBounds(b).maxX() + 4;
+    if (ClearButtonShown()) x1 = ClearButtonRectForBounds(b).x() - 4;
+    return Rect(x0, b.y(), std::max(0.0, x1 - x0), b.height());
+}
+
+void TextField::LayoutSubviews() {
+    if (!left_) return;
+    left_->SetHidden(!LeftViewShown());
+    left_->SetFrame(LeftViewRectForBounds(Rect(0, 0, bounds().width(), bounds().height())));
+}
+
+bool TextField::BeginEditing() {
+    if (editing()) return true;
+    if (shouldBeginEditing && !shouldBeginEditing(*this)) return false;
+    View* before = FirstResponder();
+    if (!BecomeFirstResponder()) return false;
+    if (auto* other = dynamic_cast<TextField*>(before); other && other != this) other->SendActions(kEditingDidEnd);
+    SetNeedsLayout();
+    SetNeedsDisplay();
+    SendActions(kEditingDidBegin);
+    return true;
+}
+
+void TextField::EndEditing() {
+    if (!editing()) return;
+    ResignFirstResponder();
+    SetNeedsLayout();
+    SetNeedsDisplay();
+    SendActions(kEditingDidEnd);
 }
 
 bool TextField::KeyPressed(const std::string& key) {
@@ -524,10 +1537,12 @@ bool TextField::KeyPressed(const std::string& key) {
             if ((c & 0xC0) != 0x80) break;
         }
         SetNeedsDisplay();
-        SendActions(kValueChanged);
+        SendActions(kEditingChanged | kValueChanged);
         return true;
     }
     if (key == "Return") {
+        auto keep = weak_from_this().lock();
+        if (shouldReturn) shouldReturn(*this);
         if (onReturn) onReturn(*this);
         return true;
     }
@@ -537,20 +1552,36 @@ bool TextField::KeyPressed(const std::string& key) {
 void TextField::InsertText(const std::string& text) {
     text_ += text;
     SetNeedsDisplay();
-    SendActions(kValueChanged);
+    SendActions(kEditingChanged | kValueChanged);
 }
 
 void TextField::TouchesEnded(const std::vector<Touch>& t) {
     Control::TouchesEnded(t);
-    BecomeFirstResponder();
+    if (t.empty()) return;
+    const Rect b(0, 0, bounds().width(), bounds().height());
+    if (ClearButtonShown() && ClearButtonRectForBounds(b).Contains(t.front().LocationIn(this))) {
+        if (shouldClear && !shouldClear(*this)) return;
+        SetText("");
+        SendActions(kEditingChanged | kValueChanged);
+        SetNeedsLayout();
+        if (!editing()) BeginEditing();
+        return;
+    }
+    BeginEditing();
 }
 
 void TextField::Draw(Canvas& c) {
-    const Rect r(6, 0, std::max(0.0, bounds().width() - 12), bounds().height());
+    const Rect b(0, 0, bounds().width(), bounds().height());
     if (text_.empty())
-        c.DrawText(placeholder, "", 17, Color::Rgb(180, 180, 180), r);
+        c.DrawText(placeholder, fontName_, fontSize_, Color::Rgb(180, 180, 180), PlaceholderRectForBounds(b));
     else
-        c.DrawText(text_, "", 17, Color::Black(), r);
+        c.DrawText(text_, fontName_, fontSize_, color_, editing() ? EditingRectForBounds(b) : TextRectForBounds(b));
+    if (ClearButtonShown()) {
+        // A grey disc with a white cross.
+        const Rect r = ClearButtonRectForBounds(b);
+        c.FillRoundedRect(r, r.width() / 2, Color::Rgb(190, 190, 190));
+        c.DrawText("×", "", r.height() * 0.8, Color::White(), r, TextAlignment::Center);
+    }
 }
 
 // ---- switch ----

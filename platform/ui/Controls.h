@@ -15,35 +15,162 @@
 namespace tamor_platform {
 
 // ---- gestures ----
-class GestureRecognizer {
+// Recognisers see the touches of their view and of its subviews before the
+// view does. A discrete one (tap, swipe) goes from Possible to Ended or
+// Failed; a continuous one (pan, long press) to Began, Changed and Ended.
+// Its action runs on Began, Changed and Ended. Once one has recognised, the
+// others on the same touches fail, and unless told otherwise the view's
+// touches are cancelled. One that must wait for others to fail recognises
+// only when they have; it fails when one of them recognises.
+enum class GestureState { Possible, Began, Changed, Ended, Cancelled, Failed };
+
+class GestureRecognizer;
+class GestureDelegate {
 public:
-    virtual ~GestureRecognizer() = default;
+    virtual ~GestureDelegate() = default;
+    // False: the recogniser never sees this touch (a tap on a button left
+    // to the button).
+    virtual bool ShouldReceiveTouch(GestureRecognizer&, const Touch&) { return true; }
+};
+
+class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
+public:
+    virtual ~GestureRecognizer();
     View* view() const { return view_; }
     bool enabled = true;
     // Off: the touch still ends normally in the view after the recogniser
     // fired (a tap outside a popup that must not steal the popup's taps).
     bool cancelsTouchesInView = true;
-    // True when the recogniser took the touches (the view then sees none).
-    virtual bool Began(const std::vector<Touch>&) { return false; }
-    virtual bool Moved(const std::vector<Touch>&) { return false; }
-    virtual bool Ended(const std::vector<Touch>&) { return false; }
+    GestureDelegate* delegate = nullptr;  // not owned
+    GestureState state() const { return state_; }
+    // Recognises only after other has failed.
+    void RequireToFail(std::shared_ptr<GestureRecognizer> other);
+    // Where the (first) touch is, in v's points (null: the window).
+    Point LocationIn(const View* v) const;
+    // The touch's screen point (window points) at the last event.
+    Point touchLocation() const { return current_; }
+
+    // ---- called by the screen ----
+    void Handle(TouchPhase phase, const std::vector<Touch>& touches);
+    // Runs the action for a state change unless others must fail first;
+    // true when the recogniser recognised (now or before) on these touches.
+    bool Settle();
+    bool recognised() const { return recognised_; }
+    // Another recogniser took the touches.
+    void Fail();
+    bool tracking() const { return !active_.empty(); }
+
+protected:
+    virtual void Began(const Touch&) {}
+    virtual void Moved(const Touch&) {}
+    virtual void Ended(const Touch&) = 0;
+    virtual void Reset() {}
+    virtual void Fire() = 0;
+    void SetState(GestureState s);
+    Point start_, current_;  // window points
+    uint64_t startMs_ = 0, currentMs_ = 0;
 
 private:
     friend class View;
     View* view_ = nullptr;
+    GestureState state_ = GestureState::Possible;
+    bool dirty_ = false, recognised_ = false;
+    std::vector<int> active_;
+    std::vector<std::weak_ptr<GestureRecognizer>> mustFail_;
+};
+
+// A recogniser whose action takes the recogniser itself.
+template <class Self>
+class ActionRecognizer : public GestureRecognizer {
+public:
+    explicit ActionRecognizer(std::function<void(Self&)> action) : action_(std::move(action)) {}
+
+protected:
+    void Fire() override {
+        if (action_) action_(static_cast<Self&>(*this));
+    }
+
+private:
+    std::function<void(Self&)> action_;
 };
 
 // Fires when a finger lifts inside the view with the wanted tap count and
 // did not move over 10 points.
-class TapRecognizer : public GestureRecognizer {
+class TapRecognizer : public ActionRecognizer<TapRecognizer> {
 public:
-    TapRecognizer(int taps, std::function<void(TapRecognizer&)> action) : taps_(taps), action_(std::move(action)) {}
+    TapRecognizer(int taps, std::function<void(TapRecognizer&)> action)
+        : ActionRecognizer(std::move(action)), taps_(taps) {}
     Point location;  // in the view, at the last recognition
-    bool Ended(const std::vector<Touch>& touches) override;
+
+protected:
+    void Moved(const Touch& t) override;
+    void Ended(const Touch& t) override;
 
 private:
     int taps_;
-    std::function<void(TapRecognizer&)> action_;
+};
+
+// A finger dragged over 10 points: Began, Changed as it moves, Ended.
+class PanRecognizer : public ActionRecognizer<PanRecognizer> {
+public:
+    using ActionRecognizer::ActionRecognizer;
+    // How far the finger went since it began (or since SetTranslation), in
+    // v's points; its speed in v's points a second.
+    Point TranslationIn(const View* v) const;
+    void SetTranslation(Point p, const View* v);
+    Point VelocityIn(const View* v) const;
+
+protected:
+    void Began(const Touch& t) override;
+    void Moved(const Touch& t) override;
+    void Ended(const Touch& t) override;
+
+private:
+    Point origin_;  // window point translations count from
+    Point offset_;  // what SetTranslation put at the origin (in the last view given)
+    const View* offsetView_ = nullptr;
+    Point velocity_;  // window points per second
+    Point last_;
+    uint64_t lastMs_ = 0;
+};
+
+// Directions of a swipe (bits).
+enum SwipeDirection : unsigned { kSwipeRight = 1, kSwipeLeft = 2, kSwipeUp = 4, kSwipeDown = 8 };
+
+// A quick stroke of at least 30 points in one of the directions, mostly
+// straight, within half a second.
+class SwipeRecognizer : public ActionRecognizer<SwipeRecognizer> {
+public:
+    SwipeRecognizer(unsigned directions, std::function<void(SwipeRecognizer&)> action)
+        : ActionRecognizer(std::move(action)), direction(directions) {}
+    unsigned direction;  // the directions it takes
+    unsigned recognisedDirection = 0;
+
+protected:
+    void Moved(const Touch& t) override;
+    void Ended(const Touch& t) override;
+
+private:
+    bool Check(const Touch& t, bool final);
+};
+
+// A finger held still (within 10 points) for minimumPressMs: Began then,
+// Changed as it moves, Ended when it lifts.
+class LongPressRecognizer : public ActionRecognizer<LongPressRecognizer> {
+public:
+    using ActionRecognizer::ActionRecognizer;
+    ~LongPressRecognizer() override;
+    uint64_t minimumPressMs = 500;
+    double allowableMovement = 10;
+
+protected:
+    void Began(const Touch& t) override;
+    void Moved(const Touch& t) override;
+    void Ended(const Touch& t) override;
+    void Reset() override;
+
+private:
+    unsigned long timer_ = 0;
 };
 
 // ---- controls ----
@@ -53,6 +180,10 @@ enum ControlEvent : unsigned {
     kTouchUpOutside = 1 << 2,
     kValueChanged = 1 << 3,
     kTouchCancel = 1 << 4,
+    // Text fields: editing began, the text changed, editing ended.
+    kEditingDidBegin = 1 << 5,
+    kEditingChanged = 1 << 6,
+    kEditingDidEnd = 1 << 7,
 };
 
 enum ControlState : unsigned { kStateNormal = 0, kStateHighlighted = 1, kStateDisabled = 2, kStateSelected = 4 };
@@ -113,6 +244,9 @@ public:
     void SetTextColor(Color c);
     void SetAlignment(TextAlignment a);
     void SetNumberOfLines(int n);  // 0: as many as fit
+    Color textColor() const { return color_; }
+    TextAlignment alignment() const { return align_; }
+    int numberOfLines() const { return lines_; }
 
     bool HasContent() const override { return !text_.empty(); }
     void Draw(Canvas& c) override;
@@ -125,6 +259,45 @@ private:
     Color color_ = Color::Black();
     TextAlignment align_ = TextAlignment::Left;
     int lines_ = 1;
+};
+
+// A label of marked-up text: <font size=N color='#RRGGBB'> (either
+// attribute may be left out), <b>, <br> and the entities &lt; &gt; &amp;
+// &quot; &nbsp;; other tags are dropped. Text outside the tags takes the
+// label's font and colour. The runs wrap at the label's width, lines set
+// from the top; dumps and tap-text see the text without its markup.
+class RichTextLabel : public Label {
+    TAMOR_UI_CLASS(RichTextLabel, Label)
+public:
+    explicit RichTextLabel(const Rect& frame = {}, const std::string& markup = {});
+    struct Run {
+        std::string text;
+        double size = 0;  // 0: the label's
+        bool hasColor = false;
+        Color color;
+        bool bold = false;
+    };
+    static std::vector<Run> Parse(const std::string& markup);
+    static std::string PlainText(const std::string& markup);
+    // The size the text takes at the label's width (unbounded when 0).
+    Size OptimumSize() const;
+
+    void Draw(Canvas& c) override;
+    Size SizeThatFits(Size limit) const override;
+    std::string VisibleText() const override { return PlainText(text()); }
+
+private:
+    struct Piece {
+        std::string text;
+        double x = 0, width = 0, size = 0;
+        Color color;
+        bool bold = false;
+    };
+    struct Line {
+        std::vector<Piece> pieces;
+        double width = 0, height = 0;
+    };
+    std::vector<Line> Layout(double width) const;
 };
 
 class Button : public Control {
@@ -220,7 +393,11 @@ public:
     ScrollDelegate* delegate = nullptr;  // not owned
     bool dragging() const { return dragging_; }
     bool decelerating() const { return decel_ != 0; }
-    // The furthest offset the content allows.
+    // Room around the content: the offset may go from (-left, -top) to the
+    // content's far edges plus right and bottom.
+    EdgeInsets contentInset;
+    // The nearest and furthest offsets the content allows.
+    Point MinOffset() const { return {-contentInset.left, -contentInset.top}; }
     Point MaxOffset() const;
 
     void TouchesBegan(const std::vector<Touch>& t) override;
@@ -248,6 +425,25 @@ private:
     uint64_t decelTime_ = 0;
 };
 
+// A row of a table: its section and its row in it.
+struct IndexPath {
+    int section = 0, row = 0;
+    bool operator==(const IndexPath& o) const { return section == o.section && row == o.row; }
+    bool operator!=(const IndexPath& o) const { return !(*this == o); }
+    bool operator<(const IndexPath& o) const { return section != o.section ? section < o.section : row < o.row; }
+    bool valid() const { return section >= 0 && row >= 0; }
+};
+
+// How rows come and go: None at once; Fade; the others slide the row
+// (Top: a deleted row slides up under its neighbour, an inserted one comes
+// down from above).
+enum class RowAnimation { None, Fade, Right, Left, Top, Bottom, Middle, Automatic };
+enum class EditingStyle { None, Delete, Insert };
+enum class ScrollPosition { None, Top, Middle, Bottom };
+
+// Cell states a cell hears of (bits).
+enum CellState : unsigned { kCellStateEditing = 1, kCellStateShowingDeleteConfirmation = 2 };
+
 class TableViewCell : public View {
     TAMOR_UI_CLASS(TableViewCell, View)
 public:
@@ -257,25 +453,60 @@ public:
     ImageView& imageView() { return *image_; }
     // Subclasses draw their own selected state (or none).
     virtual void SetSelectedLook(bool on);
+    // Before the cell shows or hides its delete confirmation or the editing
+    // controls (CellState bits); a cell may set its confirmation picture here.
+    virtual void WillTransitionToState(unsigned /*state*/) {}
+    // Shown on the delete confirmation instead of the word "删除".
+    ImageRef deleteConfirmationImage;
     int row = -1;
+    int section = 0;
+    IndexPath indexPath() const { return {section, row}; }
 
 protected:
     void LayoutSubviews() override;
 
 private:
+    friend class TableView;
     std::string reuseId_;
     std::shared_ptr<Label> label_;
     std::shared_ptr<ImageView> image_;
+    Rect slot_;  // where the table last put the cell
+    ViewRef reorderControl_;
 };
 
 class TableView;
+// A table's rows and what happens to them. A table of one section answers
+// the row methods; a table of sections answers the ...At methods and the
+// section methods (each falls back to the one-section form).
 class TableDataSource {
 public:
     virtual ~TableDataSource() = default;
-    virtual int NumberOfRows(TableView&) = 0;
-    virtual std::shared_ptr<TableViewCell> CellForRow(TableView&, int row) = 0;
+    virtual int NumberOfRows(TableView&) { return 0; }
+    virtual std::shared_ptr<TableViewCell> CellForRow(TableView&, int /*row*/) { return nullptr; }
     virtual double HeightForRow(TableView&, int /*row*/) { return 44; }
     virtual void DidSelectRow(TableView&, int /*row*/) {}
+
+    virtual int NumberOfSections(TableView&) { return 1; }
+    virtual int NumberOfRowsInSection(TableView& t, int section) { return section == 0 ? NumberOfRows(t) : 0; }
+    virtual std::shared_ptr<TableViewCell> CellForRowAt(TableView& t, IndexPath ip) { return CellForRow(t, ip.row); }
+    virtual double HeightForRowAt(TableView& t, IndexPath ip) { return HeightForRow(t, ip.row); }
+    virtual void DidSelectRowAt(TableView& t, IndexPath ip) { DidSelectRow(t, ip.row); }
+    // Header and footer of a section: asked for a view only when the height
+    // is above 0; a section with a height and no view leaves a gap.
+    virtual double HeightForHeader(TableView&, int /*section*/) { return 0; }
+    virtual double HeightForFooter(TableView&, int /*section*/) { return 0; }
+    virtual ViewRef ViewForHeader(TableView&, int /*section*/) { return nullptr; }
+    virtual ViewRef ViewForFooter(TableView&, int /*section*/) { return nullptr; }
+
+    // Editing: a row that can be edited with the Delete style can be swiped
+    // left to show its delete confirmation; tapping it commits the delete.
+    virtual bool CanEditRow(TableView&, IndexPath) { return false; }
+    virtual EditingStyle EditingStyleForRow(TableView&, IndexPath) { return EditingStyle::Delete; }
+    virtual void CommitEditing(TableView&, EditingStyle, IndexPath) {}
+    // Reordering (in editing mode, by the control at a row's right end): the
+    // row dropped elsewhere is reported; the table then reloads.
+    virtual bool CanMoveRow(TableView&, IndexPath) { return false; }
+    virtual void MoveRow(TableView&, IndexPath /*from*/, IndexPath /*to*/) {}
 };
 
 class TableView : public ScrollView {
@@ -287,25 +518,108 @@ public:
     // A cell put aside for reuse under the identifier, or null.
     std::shared_ptr<TableViewCell> DequeueReusableCell(const std::string& reuseId);
     std::vector<TableViewCell*> VisibleCells() const;
-    int selectedRow() const { return selected_; }
-    void SelectRow(int row);
-    Rect RectForRow(int row) const;
-    int RowAt(Point contentPoint) const;
+    TableViewCell* CellForRow(IndexPath ip) const;
+    int NumberOfSections() const { return static_cast<int>(sections_.size()); }
+    int NumberOfRows(int section) const;
+
+    // A view above the first section, scrolling with the rows.
+    void SetTableHeaderView(ViewRef v);
+    const ViewRef& tableHeaderView() const { return tableHeader_; }
+    ViewRef HeaderView(int section) const;
+    ViewRef FooterView(int section) const;
+
+    // Selection (the one-section forms take the row of section 0).
+    int selectedRow() const { return selected_.row; }
+    IndexPath selectedIndexPath() const { return selected_; }
+    void SelectRow(int row) { SelectRowAt({0, row}); }
+    void SelectRowAt(IndexPath ip);
+
+    // Geometry in content points.
+    Rect RectForRow(int row) const { return RectForRowAt({0, row}); }
+    Rect RectForRowAt(IndexPath ip) const;
+    Rect RectForSection(int section) const;  // header, rows and footer
+    Rect RectForHeader(int section) const;
+    Rect RectForFooter(int section) const;
+    // The row at a content point; row -1 when none is there.
+    IndexPath IndexPathForRowAtPoint(Point contentPoint) const;
+    // The row under a content point in its section; -1 when none.
+    int RowAt(Point contentPoint) const { return IndexPathForRowAtPoint(contentPoint).row; }
+
+    void ScrollToRow(IndexPath ip, ScrollPosition at, bool animated);
+    // To the section's top (its header).
+    void ScrollToSection(int section, ScrollPosition at, bool animated);
+
+    // Rows the data source has already added, removed or changed. Inside
+    // BeginUpdates / EndUpdates they are applied together at the end:
+    // deletions and reloads name rows as they were, insertions as they are.
+    void BeginUpdates();
+    void EndUpdates();
+    void InsertRows(const std::vector<IndexPath>& rows, RowAnimation animation);
+    void DeleteRows(const std::vector<IndexPath>& rows, RowAnimation animation);
+    void ReloadRows(const std::vector<IndexPath>& rows, RowAnimation animation);
+    void ReloadSections(const std::vector<int>& sections, RowAnimation animation);
+
+    // Editing mode shows the reorder control on rows that can move.
+    bool editing() const { return editing_; }
+    void SetEditing(bool on);
+    // The row showing its delete confirmation (row -1: none).
+    IndexPath deleteConfirmationRow() const { return swiped_; }
+    void HideDeleteConfirmation();
+
     size_t cellsCreated = 0;  // for reuse checks
 
+    void TouchesBegan(const std::vector<Touch>& t) override;
+    void TouchesMoved(const std::vector<Touch>& t) override;
     void TouchesEnded(const std::vector<Touch>& t) override;
+    void TouchesCancelled(const std::vector<Touch>& t) override;
 
 protected:
     void LayoutSubviews() override;
     void OffsetChanged() override { SetNeedsLayout(); }
 
 private:
-    std::vector<double> tops_;  // row tops, one more than the rows
-    std::map<int, std::shared_ptr<TableViewCell>> visible_;
+    struct Section {
+        double top = 0, header = 0, footer = 0;
+        std::vector<double> tops;  // row tops, one more than the rows
+        ViewRef headerView, footerView;
+        double bottom() const { return (tops.empty() ? top + header : tops.back()) + footer; }
+    };
+    struct Updates {
+        std::vector<IndexPath> inserted, deleted, reloaded;
+        std::vector<int> sections;
+        RowAnimation animation = RowAnimation::None;
+    };
+    void Measure();
+    void Recycle(const std::shared_ptr<TableViewCell>& cell);
+    void ApplyUpdates(const Updates& u);
+    // Runs add (which appends to pending_) as one batch of updates.
+    void Queue(const std::function<void()>& add, RowAnimation animation);
+    void ShowDeleteConfirmation(IndexPath ip);
+    void DecorateEditing(TableViewCell& cell);
+    std::vector<Section> sections_;
+    ViewRef tableHeader_;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::multimap<std::string, std::shared_ptr<TableViewCell>> reuse_;
-    int selected_ = -1;
+    IndexPath selected_{0, -1};
+    int updateDepth_ = 0;
+    Updates pending_;
+    bool editing_ = false;
+    // Swipe to delete and reordering, while a finger is down.
+    enum class Gesture { None, Undecided, Swipe, Scroll, Reorder, Dismiss } gesture_ = Gesture::None;
+    IndexPath touchRow_{0, -1}, swiped_{0, -1};
+    Point touchStart_;
+    double grab_ = 0;  // finger to the dragged row's top
+    std::shared_ptr<Button> deleteButton_;
 };
 
+enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
+enum class ReturnKey { Default, Go, Search, Done, Next, Send };
+
+// One line of editable text: a placeholder while empty, a view at its left
+// end, a clear button at its right end (when its mode says), hooks that may
+// refuse to begin editing, to clear or to act on Return, and rectangles a
+// subclass may place otherwise. The text changing sends kEditingChanged
+// (and kValueChanged); editing sends kEditingDidBegin and kEditingDidEnd.
 class TextField : public Control {
     TAMOR_UI_CLASS(TextField, Control)
 public:
@@ -313,7 +627,31 @@ public:
     const std::string& text() const { return text_; }
     void SetText(const std::string& t);
     std::string placeholder;
+    void SetFont(const std::string& name, double size);
+    double fontSize() const { return fontSize_; }
+    void SetTextColor(Color c);
+    ReturnKey returnKeyType = ReturnKey::Default;
+    TextFieldViewMode clearButtonMode = TextFieldViewMode::Never;
+    TextFieldViewMode leftViewMode = TextFieldViewMode::Always;
+    void SetLeftView(ViewRef v);
+    const ViewRef& leftView() const { return left_; }
+    // Hooks; unset ones allow.
+    std::function<bool(TextField&)> shouldBeginEditing, shouldClear, shouldReturn;
+    // Called on Return after shouldReturn (which it does not depend on).
     std::function<void(TextField&)> onReturn;
+
+    // Asks shouldBeginEditing, then takes the keyboard; false when refused.
+    bool BeginEditing();
+    void EndEditing();
+    bool editing() const { return FirstResponder() == this; }
+    bool ClearButtonShown() const;
+
+    virtual Rect TextRectForBounds(const Rect& bounds) const;
+    virtual Rect EditingRectForBounds(const Rect& bounds) const { return TextRectForBounds(bounds); }
+    virtual Rect PlaceholderRectForBounds(const Rect& bounds) const { return TextRectForBounds(bounds); }
+    virtual Rect LeftViewRectForBounds(const Rect& bounds) const;
+    virtual Rect ClearButtonRectForBounds(const Rect& bounds) const;
+
     bool CanBecomeFirstResponder() const override { return true; }
     bool KeyPressed(const std::string& key) override;
     void InsertText(const std::string& text) override;
@@ -322,8 +660,15 @@ public:
     void Draw(Canvas& c) override;
     std::string VisibleText() const override { return text_.empty() ? placeholder : text_; }
 
+protected:
+    void LayoutSubviews() override;
+
 private:
-    std::string text_;
+    bool LeftViewShown() const;
+    std::string text_, fontName_;
+    double fontSize_ = 17;
+    Color color_ = Color::Black();
+    ViewRef left_;
 };
 
 class Switch : public Control {

@@ -288,6 +288,117 @@ TEST_F(RenderTest, WaitIdleWaitsForTheProgramToSettle) {
     }
 }
 
+// wait-text, wait-view and wait-page turn the run loop until what they wait
+// for shows, and fail the line once their time has run out; tap-view taps
+// the N-th visible view of a class, tag or picture.
+TEST_F(RenderTest, WaitsForTextViewAndPageWithinTheirTime) {
+    // Columns: the line; whether it succeeds; what its error says (or, for a
+    // tap-view, which button it tapped).
+    struct Case {
+        const char* line;
+        bool ok;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"wait-text 加载 1000", true, ""},
+        {"wait-text 没有|3/5 1000", true, ""},
+        {"wait-text 网络不可用 1000", true, ""},  // the alert's message
+        {"wait-text 没有 200", false, "line 1: no visible text contains \"没有\" after 200 ms"},
+        {"wait-view #7 1000", true, ""},
+        {"wait-view @pin 1000", true, ""},
+        {"wait-view Switch 100", false, "line 1: no visible view matches \"Switch\" after 100 ms"},
+        {"wait-page ViewController 10", true, ""},
+        {"wait-page QHome 50", false, "line 1: the page on top is \"ViewController\", not \"QHome\", after 50 ms"},
+        {"wait-view #7 1000\ntap-view Button 2", true, "second"},
+        {"wait-view #7 1000\ntap-view @pin", true, "first"},
+        {"wait-view #7 1000\ntap-view Button 3", false, "line 2: only 2 visible views match \"Button\""},
+        {"tap-view #99", false, "line 1: no visible view matches \"#99\""},
+    };
+    for (const Case& c : cases) {
+        ProcessClock::Set(1000);
+        std::string tapped;
+        std::shared_ptr<AlertView> alert;
+        std::vector<ViewRef> added;
+        RunLoop::Main().PerformAfter("show", 300, [&] {
+            added.push_back(std::make_shared<Label>(Rect(10, 10, 180, 20), "正在加载 3/5"));
+            const char* names[] = {"first", "second", "hidden"};
+            for (int i = 0; i < 3; ++i) {
+                auto b = std::make_shared<Button>(Rect(10, 40 + 50 * i, 80, 40));
+                if (i == 0) b->SetBackgroundImage(Image::Filled(Color::Rgb(0, 0, 255), {4, 4}, 1)->Renamed("pin"));
+                b->SetTag(7 + i);
+                b->SetHidden(i == 2);
+                b->AddTarget(this, kTouchUpInside, [&tapped, n = names[i]](Control&, unsigned) { tapped = n; });
+                added.push_back(b);
+            }
+            for (auto& v : added) root().AddSubview(v);
+            alert = std::make_shared<AlertView>("", "网络不可用", std::vector<std::string>{"确定"});
+            if (std::string(c.line).find("网络") != std::string::npos) alert->Show();
+        });
+        ScriptRunner runner(*host, "", false);
+        std::string why;
+        ASSERT_TRUE(runner.Parse(c.line, &why)) << why;
+        EXPECT_EQ(runner.Run(&why), c.ok) << c.line << ": " << why;
+        if (!c.ok) EXPECT_NE(why.find(c.said), std::string::npos) << c.line << ": " << why;
+        if (std::string(c.line).find("tap-view") != std::string::npos && c.ok) EXPECT_EQ(tapped, c.said) << c.line;
+        if (std::string(c.line).find("网络") != std::string::npos) {
+            const std::string dump = runner.DumpJson();
+            EXPECT_NE(dump.find("\"message\":\"网络不可用\""), std::string::npos);
+            EXPECT_NE(dump.find("\"tag\":7,"), std::string::npos);
+            EXPECT_NE(dump.find("\"image\":\"pin\""), std::string::npos) << "a button shows its background";
+        }
+        RunLoop::Main().CancelPerforms("show");
+        if (alert) alert->Dismiss(-1, false);
+        for (auto& v : added) v->RemoveFromSuperview();
+    }
+    // Bad lines are refused before anything runs.
+    for (const char* bad : {"wait-text 5", "wait-text 加载", "wait-view # 10", "wait-view @ 10", "tap-view Button 0",
+                            "wait-page X", "tap-view"}) {
+        ScriptRunner runner(*host, "", false);
+        std::string why;
+        EXPECT_FALSE(runner.Parse(bad, &why)) << bad;
+    }
+}
+
+// A fade of a red panel turning blue shows both halves mixed at half time
+// and the blue alone at the end; a rich-text label draws each run in its
+// colour.
+TEST_F(RenderTest, FadeAndRichTextInPixels) {
+    auto panel = std::make_shared<View>(Rect(20, 20, 100, 60));
+    panel->SetBackgroundColor(Color::Rgb(255, 0, 0));
+    root().AddSubview(panel);
+    View::Transition fade;
+    fade.durationMs = 300;
+    fade.curve = View::Curve::Linear;
+    panel->AddTransition("fade", fade);
+    panel->SetBackgroundColor(Color::Rgb(0, 0, 255));
+    RunLoop::Main().RunFor(150);
+    EXPECT_TRUE(Near(At(70, 50), {128, 0, 127, 255}, 8)) << At(70, 50)[0] << "," << At(70, 50)[2];
+    RunLoop::Main().RunFor(200);
+    EXPECT_TRUE(Near(At(70, 50), {0, 0, 255, 255}));
+    panel->RemoveFromSuperview();
+
+    auto label = std::make_shared<RichTextLabel>(
+        Rect(10, 100, 180, 40), "<font size=30 color='#ff0000'>国国</font><font size=30 color='#00ff00'>国国</font>");
+    root().AddSubview(label);
+    const Size fit = label->OptimumSize();
+    label->SetFrame(Rect(10, 100, fit.width, fit.height));
+    // Count the pixels of each colour over the label's left and right halves.
+    int w = 0, h = 0;
+    const auto px = host->Snapshot(&w, &h);
+    int red[2] = {0, 0}, green[2] = {0, 0};
+    for (int y = 100; y < 100 + static_cast<int>(fit.height); ++y)
+        for (int x = 10; x < 10 + static_cast<int>(fit.width); ++x) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            const int half = x < 10 + fit.width / 2 ? 0 : 1;
+            if (p[0] > 150 && p[1] < 100) ++red[half];
+            if (p[1] > 150 && p[0] < 100) ++green[half];
+        }
+    EXPECT_GT(red[0], 50);
+    EXPECT_GT(green[1], 50);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(green[0], 0);
+}
+
 // wait-engine turns the run loop until the start is over, and fails once
 // its bound has passed.
 TEST_F(RenderTest, WaitEngineWaitsForTheStartWithinItsBound) {

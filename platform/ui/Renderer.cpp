@@ -76,15 +76,17 @@ void Quad(const Rect& r, float u0, float v0, float u1, float v1, bool textured) 
 
 // The local map of a view (bounds points to superview points) as a GL matrix.
 void MultLocal(const View* v) {
-    const Point c = v->center();
-    const Rect& b = v->bounds();
+    const View::Presentation& p = v->presentation();
+    const Point c{v->center().x + p.offset.x, v->center().y + p.offset.y};
+    const Point anchor = v->AnchorInBounds();
     const Transform& t = v->transform();
     glTranslatef((GLfloat)c.x, (GLfloat)c.y, 0);
     const GLfloat m[16] = {(GLfloat)t.a,  (GLfloat)t.b,  0, 0, (GLfloat)t.c, (GLfloat)t.d, 0, 0, 0, 0, 1, 0,
                            (GLfloat)t.tx, (GLfloat)t.ty, 0, 1};
     glMultMatrixf(m);
     if (t.rotationX != 0) glRotatef((GLfloat)(t.rotationX * 180 / M_PI), 1, 0, 0);
-    glTranslatef((GLfloat)(-b.x() - b.width() / 2), (GLfloat)(-b.y() - b.height() / 2), 0);
+    if (p.scaleX != 1 || p.scaleY != 1) glScalef((GLfloat)p.scaleX, (GLfloat)p.scaleY, 1);
+    glTranslatef((GLfloat)(-anchor.x), (GLfloat)(-anchor.y), 0);
 }
 
 }  // namespace
@@ -193,7 +195,7 @@ void Renderer::DrawGLContent(View* v) {
 
 void Renderer::DrawView(View* v, float alpha, const Rect& scissor) {
     if (v->hidden()) return;
-    alpha *= v->alpha();
+    alpha *= v->alpha() * v->presentation().alpha;
     if (alpha <= 0.001f) return;
     glPushMatrix();
     MultLocal(v);

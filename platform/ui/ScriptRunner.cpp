@@ -97,6 +97,8 @@ void DumpView(const View* v, std::ostringstream& o, bool reachable) {
     const std::string text = v->VisibleText(), image = v->ImageName();
     if (!text.empty()) o << ",\"text\":" << JsonText(text);
     if (!image.empty()) o << ",\"image\":" << JsonText(image);
+    if (const auto* alert = dynamic_cast<const AlertView*>(v); alert && !alert->message.empty())
+        o << ",\"message\":" << JsonText(alert->message);
     Point off;
     if (v->ContentOffsetFor(&off)) o << ",\"offset\":[" << JsonNum(off.x) << "," << JsonNum(off.y) << "]";
     o << ",\"subviews\":[";
@@ -126,7 +128,125 @@ std::string Describe(const View* v) {
     return std::string(v->ClassName()) + (text.empty() ? "" : " \"" + text + "\"");
 }
 
+// A view named in a script: its class (or an ancestor class), "#TAG" or
+// "@PICTURE".
+struct Selector {
+    enum Kind { kClass, kTag, kPicture } kind = kClass;
+    std::string name;
+    int tag = 0;
+};
+
+bool ParseSelector(const std::string& s, Selector* out) {
+    if (s.empty()) return false;
+    if (s[0] == '#') {
+        double d;
+        if (!Num(s.substr(1), &d) || d != std::floor(d) || std::fabs(d) > 2147483647) return false;
+        out->kind = Selector::kTag;
+        out->tag = static_cast<int>(d);
+        return true;
+    }
+    out->kind = s[0] == '@' ? Selector::kPicture : Selector::kClass;
+    out->name = s[0] == '@' ? s.substr(1) : s;
+    return !out->name.empty();
+}
+
+bool Matches(const View* v, const Selector& s) {
+    switch (s.kind) {
+        case Selector::kTag:
+            return v->tag() == s.tag;
+        case Selector::kPicture:
+            return v->ImageName() == s.name;
+        case Selector::kClass:
+            return v->IsKindOf(s.name);
+    }
+    return false;
+}
+
+void CollectVisible(View* v, const Rect& clip, std::vector<View*>* out) {
+    if (v->hidden() || v->alpha() < 0.01f) return;
+    const Rect box = UprightBox(v);
+    const Rect seen = box.Intersect(clip);
+    if (!seen.Empty()) out->push_back(v);
+    const Rect inner = v->clipsToBounds() ? seen : clip;
+    for (auto& s : v->subviews()) CollectVisible(s.get(), inner, out);
+}
+
+// The views the user can see, top window first, each window's tree in
+// order (a view before its subviews, subviews back to front).
+std::vector<View*> VisibleViews() {
+    Screen& s = Screen::Main();
+    s.LayoutAll();
+    const Size up = s.UprightSize();
+    std::vector<View*> out;
+    auto wins = s.Windows();
+    for (auto it = wins.rbegin(); it != wins.rend(); ++it) CollectVisible(*it, Rect(0, 0, up.width, up.height), &out);
+    return out;
+}
+
+std::vector<std::string> Alternatives(const std::string& text) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (;;) {
+        const size_t bar = text.find('|', from);
+        const std::string alt = text.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+        if (!alt.empty()) out.push_back(alt);
+        if (bar == std::string::npos) return out;
+        from = bar + 1;
+    }
+}
+
+bool TextShown(const std::vector<std::string>& alternatives) {
+    auto has = [&](const std::string& shown) {
+        return std::any_of(alternatives.begin(), alternatives.end(),
+                           [&](const std::string& a) { return shown.find(a) != std::string::npos; });
+    };
+    if (const AlertView* alert = AlertView::Current(); alert && alert->visible() && has(alert->message)) return true;
+    for (const View* v : VisibleViews())
+        if (has(v->VisibleText())) return true;
+    return false;
+}
+
+// The class of the page on top of the key window's navigation stack (or of
+// its root page); empty when no window has one.
+std::string TopPage() {
+    Screen& s = Screen::Main();
+    Window* w = s.keyWindow();
+    if (!w || !w->rootViewController())
+        for (Window* each : s.Windows())
+            if (each->rootViewController()) w = each;
+    if (!w || !w->rootViewController()) return {};
+    ViewController* root = w->rootViewController().get();
+    if (auto* nav = dynamic_cast<NavigationController*>(root)) return nav->top() ? nav->top()->ClassName() : "";
+    return root->ClassName();
+}
+
 }  // namespace
+
+const char* ScriptRunner::Help() {
+    return "  tap X,Y [N]            tap (N times, 1 to 10) at a point of the upright laid-out screen\n"
+           "  tap-text TEXT          tap the visible view showing TEXT (fails when another view takes the touch)\n"
+           "  tap-view SEL [N]       tap the N-th visible view (default the first) matching SEL: a class name,\n"
+           "                         #TAG or @PICTURE; fails when none does\n"
+           "  press X,Y MS           hold a finger down for MS ms\n"
+           "  drag X,Y X2,Y2 MS      move one finger from X,Y to X2,Y2 in MS ms\n"
+           "  swipe2 X,Y DX,DY MS    two fingers side by side, moved by DX,DY\n"
+           "  pinch X,Y D1 D2 MS     two fingers D1 apart, moved to D2 apart\n"
+           "  twist X,Y R DEG MS     two fingers on a circle of radius R, turned by DEG degrees\n"
+           "  tap2 X,Y               a two-finger tap\n"
+           "  text TEXT              type TEXT into the field being edited\n"
+           "  key NAME               a key for the field being edited (Return, Backspace, Escape)\n"
+           "  orient N               turn the interface (1 portrait, 2 upside down, 3 and 4 landscape)\n"
+           "  background, foreground the application leaves and comes back\n"
+           "  wait MS                let MS ms pass\n"
+           "  wait-idle              until nothing is due and nothing moves (at most 5 s)\n"
+           "  wait-text TEXT MS      until a visible text or the alert's message contains TEXT or one of its\n"
+           "                         |-separated alternatives; fails after MS ms\n"
+           "  wait-view SEL MS       until a view matching SEL is visible; fails after MS ms\n"
+           "  wait-page CLASS MS     until the page on top of the root stack is a CLASS; fails after MS ms\n"
+           "  shot NAME              write NAME.png (and NAME.json describing the views, with --dump)\n"
+           "  quit                   end the script and the program\n"
+           "Positions are points of the upright screen as laid out (320 wide in portrait).";
+}
 
 ScriptRunner::ScriptRunner(Host& host, std::string shotDir, bool dump)
     : host_(host), dir_(std::move(shotDir)), dump_(dump) {}
@@ -151,6 +271,18 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
             std::getline(words, rest);
             const auto b = rest.find_first_not_of(" \t");
             if (b != std::string::npos) l.args.push_back(rest.substr(b));
+        } else if (l.verb == "wait-text") {
+            // The text runs up to the last word, the time.
+            std::string rest;
+            std::getline(words, rest);
+            const auto e = rest.find_last_not_of(" \t");
+            const auto cut = e == std::string::npos ? std::string::npos : rest.find_last_of(" \t", e);
+            const auto b = rest.find_first_not_of(" \t");
+            if (cut != std::string::npos && b < cut) {
+                const auto textEnd = rest.find_last_not_of(" \t", cut);
+                l.args.push_back(rest.substr(b, textEnd - b + 1));
+                l.args.push_back(rest.substr(cut + 1, e - cut));
+            }
         } else {
             std::string w;
             while (words >> w) l.args.push_back(w);
@@ -170,6 +302,17 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
                  (a.size() == 1 || (Num(a[1], &d) && d >= 1 && d <= 10));
         } else if (v == "tap-text" || v == "text") {
             ok = a.size() == 1;
+        } else if (v == "tap-view") {
+            Selector sel;
+            ok = (a.size() == 1 || a.size() == 2) && ParseSelector(a[0], &sel) &&
+                 (a.size() == 1 || (Num(a[1], &d) && d >= 1 && d <= 10000 && d == std::floor(d)));
+        } else if (v == "wait-text") {
+            ok = a.size() == 2 && !Alternatives(a[0]).empty() && Ms(a[1], &ms);
+        } else if (v == "wait-view") {
+            Selector sel;
+            ok = a.size() == 2 && ParseSelector(a[0], &sel) && Ms(a[1], &ms);
+        } else if (v == "wait-page") {
+            ok = a.size() == 2 && Ms(a[1], &ms);
         } else if (v == "press") {
             ok = a.size() == 2 && Pair(a[0], &p) && Ms(a[1], &ms);
         } else if (v == "drag" || v == "swipe2") {
@@ -256,6 +399,30 @@ void ScriptRunner::Tap(Point p, int count) {
     }
 }
 
+bool ScriptRunner::TapOn(View* target, const std::string& what, std::string* error) {
+    Screen& screen = Screen::Main();
+    const Point at = screen.ScreenToUpright(target->ConvertTo(target->bounds().center(), nullptr));
+    View* hit = screen.ViewAt(at);
+    if (!TakesTouchFor(hit, target)) {
+        *error = "\"" + what + "\" is covered at " + JsonNum(at.x) + "," + JsonNum(at.y) + ": the touch goes to " +
+                 (hit ? Describe(hit) : std::string("no view"));
+        return false;
+    }
+    Tap(at, 1);
+    return true;
+}
+
+bool ScriptRunner::WaitFor(uint64_t ms, const std::function<bool()>& found) {
+    RunLoop& loop = RunLoop::Main();
+    const uint64_t end = ProcessClock::NowMs() + ms;
+    for (;;) {
+        if (found()) return true;
+        const uint64_t now = ProcessClock::NowMs();
+        if (now >= end) return false;
+        loop.RunFor(std::min(kStepMs, end - now));
+    }
+}
+
 void ScriptRunner::WaitIdle() {
     RunLoop& loop = RunLoop::Main();
     const uint64_t end = ProcessClock::NowMs() + kWaitIdleMaxMs;
@@ -297,14 +464,21 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
             *error = "no visible view shows \"" + a[0] + "\"";
             return false;
         }
-        const Point at = screen.ScreenToUpright(target->ConvertTo(target->bounds().center(), nullptr));
-        View* hit = screen.ViewAt(at);
-        if (!TakesTouchFor(hit, target)) {
-            *error = "\"" + a[0] + "\" is covered at " + JsonNum(at.x) + "," + JsonNum(at.y) + ": the touch goes to " +
-                     (hit ? Describe(hit) : std::string("no view"));
+        return TapOn(target, a[0], error);
+    } else if (v == "tap-view") {
+        Selector sel;
+        ParseSelector(a[0], &sel);
+        size_t n = 1;
+        if (a.size() == 2 && Num(a[1], &d)) n = static_cast<size_t>(d);
+        std::vector<View*> found;
+        for (View* each : VisibleViews())
+            if (Matches(each, sel)) found.push_back(each);
+        if (found.size() < n) {
+            *error = found.empty() ? "no visible view matches \"" + a[0] + "\""
+                                   : "only " + std::to_string(found.size()) + " visible views match \"" + a[0] + "\"";
             return false;
         }
-        Tap(at, 1);
+        return TapOn(found[n - 1], a[0], error);
     } else if (v == "press") {
         Pair(a[0], &p);
         Ms(a[1], &ms);
@@ -368,6 +542,33 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         loop.RunFor(ms);
     } else if (v == "wait-idle") {
         WaitIdle();
+    } else if (v == "wait-text") {
+        Ms(a[1], &ms);
+        const auto alternatives = Alternatives(a[0]);
+        if (!WaitFor(ms, [&] { return TextShown(alternatives); })) {
+            *error = "no visible text contains \"" + a[0] + "\" after " + a[1] + " ms";
+            return false;
+        }
+    } else if (v == "wait-view") {
+        Ms(a[1], &ms);
+        Selector sel;
+        ParseSelector(a[0], &sel);
+        auto shown = [&] {
+            const auto views = VisibleViews();
+            return std::any_of(views.begin(), views.end(), [&](const View* each) { return Matches(each, sel); });
+        };
+        if (!WaitFor(ms, shown)) {
+            *error = "no visible view matches \"" + a[0] + "\" after " + a[1] + " ms";
+            return false;
+        }
+    } else if (v == "wait-page") {
+        Ms(a[1], &ms);
+        if (!WaitFor(ms, [&] { return TopPage() == a[0]; })) {
+            const std::string top = TopPage();
+            *error = "the page on top is " + (top.empty() ? std::string("none") : "\"" + top + "\"") + ", not \"" +
+                     a[0] + "\", after " + a[1] + " ms";
+            return false;
+        }
     } else if (v == "wait-engine") {
         if (starting) {
             const uint64_t end = ProcessClock::NowMs() + startMaxMs;
@@ -391,6 +592,7 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
 }
 
 bool ScriptRunner::Shot(const std::string& name, std::string* error) {
+    View::AdvanceAnimations();
     if (dir_.empty()) return true;
     int w = 0, h = 0;
     const std::vector<uint8_t> px = host_.Snapshot(&w, &h);

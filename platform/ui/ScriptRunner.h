@@ -1,7 +1,8 @@
 #pragma once
 // Drives a program's screen from a script, one command a line ('#' starts
 // a comment): taps, presses, drags, two-finger gestures, text and keys,
-// orientation, background and foreground, waits and shots. Only gestures
+// orientation, background and foreground, waits (for a time, for the
+// program to settle, for a text, a view or a page to show) and shots. Only gestures
 // and waits turn the run loop, so a shot right after a tap shows what the
 // tap left. Positions are points of the upright laid-out screen (320 wide
 // for a phone's pages in portrait), whatever the display's size.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/Host.h"
+#include "platform/ui/View.h"
 
 namespace tamor_platform {
 
@@ -45,6 +47,9 @@ public:
     std::function<bool()> starting;
     uint64_t startMaxMs = 120000;
 
+    // The script language, one line per command, for a program's --help.
+    static const char* Help();
+
     // The dump of the screen as JSON: "screen" the laid-out screen (points,
     // pixels per point), "display" the display upright; each view's frame
     // in its superview and its box on the upright screen ("screen"), and
@@ -62,7 +67,13 @@ private:
     void Gesture(const std::vector<std::pair<Point, Point>>& paths, uint64_t ms,
                  std::function<Point(Point, Point, double, int)> at = nullptr);
     void Tap(Point p, int count);
+    // Taps the middle of target; fails (naming what) where another view
+    // would take the touch.
+    bool TapOn(View* target, const std::string& what, std::string* error);
     void WaitIdle();
+    // Turns the run loop until found() answers true, at most ms; false when
+    // the time ran out.
+    bool WaitFor(uint64_t ms, const std::function<bool()>& found);
 
     Host& host_;
     std::string dir_;

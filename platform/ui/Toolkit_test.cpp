@@ -553,5 +553,468 @@ TEST(ViewChangeObserver, CalledAfterLayoutDisplayAndFrameChanges) {
     EXPECT_EQ(g_changes.load(), 0);
 }
 
+// A table of sections: three sections of rows, each with a header and a
+// footer of its own height (0 for none), and what the user did to them.
+struct Sections : TableDataSource {
+    std::vector<std::vector<std::string>> rows{{"甲1", "甲2", "甲3", "甲4", "甲5"}, {}, {"丙1", "丙2"}};
+    std::vector<double> headers{30, 0, 20}, footers{0, 10, 0};
+    std::vector<std::string> log;
+    bool editable = true, movable = true;
+    ImageRef confirmation;  // the cells' own delete picture, if any
+    int NumberOfSections(TableView&) override { return static_cast<int>(rows.size()); }
+    int NumberOfRowsInSection(TableView&, int s) override { return static_cast<int>(rows[s].size()); }
+    double HeightForRowAt(TableView&, IndexPath ip) override { return ip.section == 2 ? 60 : 44; }
+    double HeightForHeader(TableView&, int s) override { return headers[s]; }
+    double HeightForFooter(TableView&, int s) override { return footers[s]; }
+    ViewRef ViewForHeader(TableView&, int s) override {
+        auto v = std::make_shared<Label>(Rect(), "header " + std::to_string(s));
+        v->SetTag(100 + s);
+        return v;
+    }
+    std::shared_ptr<TableViewCell> CellForRowAt(TableView& t, IndexPath ip) override {
+        struct Cell : TableViewCell {
+            using TableViewCell::TableViewCell;
+            ImageRef picture;
+            void WillTransitionToState(unsigned state) override {
+                if (state & kCellStateShowingDeleteConfirmation) deleteConfirmationImage = picture;
+            }
+        };
+        auto cell = std::static_pointer_cast<Cell>(t.DequeueReusableCell("c"));
+        if (!cell) cell = std::make_shared<Cell>("c");
+        cell->picture = confirmation;
+        cell->textLabel().SetText(rows[ip.section][ip.row]);
+        return cell;
+    }
+    void DidSelectRowAt(TableView&, IndexPath ip) override { log.push_back("select " + rows[ip.section][ip.row]); }
+    bool CanEditRow(TableView&, IndexPath) override { return editable; }
+    void CommitEditing(TableView& t, EditingStyle, IndexPath ip) override {
+        log.push_back("delete " + rows[ip.section][ip.row]);
+        rows[ip.section].erase(rows[ip.section].begin() + ip.row);
+        t.DeleteRows({ip}, RowAnimation::Top);
+    }
+    bool CanMoveRow(TableView&, IndexPath) override { return movable; }
+    void MoveRow(TableView&, IndexPath from, IndexPath to) override {
+        log.push_back("move " + rows[from.section][from.row] + " to " + std::to_string(to.section) + "," +
+                      std::to_string(to.row));
+        const std::string moved = rows[from.section][from.row];
+        rows[from.section].erase(rows[from.section].begin() + from.row);
+        rows[to.section].insert(rows[to.section].begin() + to.row, moved);
+    }
+};
+
+// Texts of the visible cells, top to bottom.
+std::vector<std::string> Shown(const TableView& table) {
+    std::vector<std::pair<double, std::string>> cells;
+    for (TableViewCell* c : table.VisibleCells()) cells.emplace_back(c->frame().y(), c->textLabel().text());
+    std::sort(cells.begin(), cells.end());
+    std::vector<std::string> out;
+    for (auto& c : cells) out.push_back(c.second);
+    return out;
+}
+
+// One finger from a to b in steps of 16 ms.
+void Drag(int id, Point a, Point b, uint64_t ms) {
+    Screen& s = Screen::Main();
+    s.TouchBegan(id, a);
+    const int steps = static_cast<int>(std::max<uint64_t>(1, ms / 16));
+    for (int k = 1; k <= steps; ++k) {
+        RunLoop::Main().RunFor(ms / steps);
+        const double t = static_cast<double>(k) / steps;
+        s.TouchMoved(id, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+    }
+    s.TouchEnded(id, b);
+}
+
+TEST_F(ToolkitTest, SectionsStackHeadersRowsAndFooters) {
+    Stage stage;
+    Sections data;
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 200));
+    table->dataSource = &data;
+    stage.root().AddSubview(table);
+    table->SetTableHeaderView(std::make_shared<View>(Rect(0, 0, 320, 50)));
+    // Written out: the table header 50; section 0 header 30 and five rows of
+    // 44; section 1 only its 10-point footer; section 2 header 20 and two
+    // rows of 60.
+    EXPECT_EQ(table->RectForHeader(0), Rect(0, 50, 320, 30));
+    EXPECT_EQ(table->RectForRowAt({0, 0}), Rect(0, 80, 320, 44));
+    EXPECT_EQ(table->RectForRowAt({0, 4}), Rect(0, 80 + 4 * 44, 320, 44));
+    EXPECT_EQ(table->RectForSection(1), Rect(0, 300, 320, 10));
+    EXPECT_EQ(table->RectForFooter(1), Rect(0, 300, 320, 10));
+    EXPECT_EQ(table->RectForHeader(2), Rect(0, 310, 320, 20));
+    EXPECT_EQ(table->RectForRowAt({2, 1}), Rect(0, 390, 320, 60));
+    EXPECT_EQ(table->contentSize().height, 450);
+    EXPECT_TRUE(table->RectForRowAt({1, 0}).Empty());
+    ASSERT_TRUE(table->HeaderView(0));
+    EXPECT_EQ(table->HeaderView(0)->frame(), Rect(0, 50, 320, 30));
+    EXPECT_FALSE(table->HeaderView(1)) << "no view is asked for a header of height 0";
+    // Columns: a content point's y; the row there (row -1: none).
+    const std::pair<double, IndexPath> at[] = {{60, {0, -1}},  {80, {0, 0}},  {299, {0, 4}}, {305, {0, -1}},
+                                               {320, {0, -1}}, {330, {2, 0}}, {449, {2, 1}}, {450, {0, -1}}};
+    for (const auto& [y, ip] : at) {
+        EXPECT_EQ(table->IndexPathForRowAtPoint({10, y}), ip) << y;
+        EXPECT_EQ(table->RowAt({10, y}), ip.row) << y;
+    }
+    EXPECT_EQ(Shown(*table), (std::vector<std::string>{"甲1", "甲2", "甲3"}));
+    // Scrolling: a row or a section to the top, as far as the content goes;
+    // an inset lets the offset go above the content.
+    table->ScrollToRow({0, 2}, ScrollPosition::Top, false);
+    EXPECT_EQ(table->contentOffset().y, 80 + 2 * 44);
+    table->ScrollToSection(2, ScrollPosition::Top, false);
+    EXPECT_EQ(table->contentOffset().y, 450 - 200);
+    table->ScrollToRow({0, 0}, ScrollPosition::Bottom, false);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    table->contentInset = {10, 0, 10, 0};
+    table->ScrollToRow({0, 0}, ScrollPosition::Bottom, false);
+    EXPECT_EQ(table->contentOffset().y, -10);
+    table->ScrollToSection(2, ScrollPosition::Top, false);
+    EXPECT_EQ(table->contentOffset().y, 450 + 10 - 200);
+    table->LayoutIfNeeded();
+    EXPECT_EQ(Shown(*table), (std::vector<std::string>{"甲5", "丙1", "丙2"}));
+    // A tap selects the row under the finger in its section.
+    Screen::Main().TouchBegan(1, {100, 400 - 260.0});
+    Screen::Main().TouchEnded(1, {100, 400 - 260.0});
+    EXPECT_EQ(data.log, (std::vector<std::string>{"select 丙2"}));
+    EXPECT_EQ(table->selectedIndexPath(), (IndexPath{2, 1}));
+}
+
+// A row dragged leftwards shows its delete confirmation ("删除", or the
+// cell's own picture); tapping it deletes the row, which slides up under
+// its neighbours while they close the gap. Rows that cannot be edited
+// scroll instead.
+TEST_F(ToolkitTest, SwipedRowIsDeletedThroughItsConfirmation) {
+    // Columns: rows editable, the cells' confirmation picture; what the
+    // confirmation shows (empty: none appears).
+    struct Case {
+        bool editable;
+        const char* picture;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {true, "", "删除"}, {true, "offlineRes_icon_delete", "@offlineRes_icon_delete"}, {false, "", ""}};
+    for (const Case& c : cases) {
+        Stage stage;
+        Sections data;
+        data.editable = c.editable;
+        if (*c.picture) data.confirmation = Image::Filled(Color::Rgb(255, 0, 0), {64, 33})->Renamed(c.picture);
+        auto table = std::make_shared<TableView>(Rect(0, 0, 320, 480));
+        table->dataSource = &data;
+        stage.root().AddSubview(table);
+        table->ReloadData();
+        // Row 甲2 lies at 30 + 44 .. 30 + 88.
+        Drag(1, {250, 96}, {120, 100}, 200);
+        RunLoop::Main().RunOnce();
+        if (!*c.shows) {
+            EXPECT_FALSE(table->deleteConfirmationRow().valid());
+            EXPECT_TRUE(data.log.empty());
+            continue;
+        }
+        ASSERT_EQ(table->deleteConfirmationRow(), (IndexPath{0, 1}));
+        Screen::Main().LayoutAll();
+        View* button = nullptr;
+        for (auto& v : table->subviews())
+            if (v->IsKindOf("Button")) button = v.get();
+        ASSERT_TRUE(button);
+        if (c.shows[0] == '@')
+            EXPECT_EQ(button->ImageName(), c.shows + 1);
+        else
+            EXPECT_EQ(button->VisibleText(), c.shows);
+        EXPECT_EQ(button->frame(), Rect(320 - 64, 74, 64, 44));
+        const Point tapAt = button->ConvertTo(button->bounds().center(), nullptr);
+        Screen::Main().TouchBegan(2, tapAt);
+        Screen::Main().TouchEnded(2, tapAt);
+        EXPECT_EQ(data.log, (std::vector<std::string>{"delete 甲2"}));
+        // Half way the next row is between its old and its new place.
+        RunLoop::Main().RunFor(150);
+        TableViewCell* next = table->CellForRow({0, 1});
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->textLabel().text(), "甲3");
+        EXPECT_GT(next->frame().y(), 74);
+        EXPECT_LT(next->frame().y(), 118);
+        RunLoop::Main().RunFor(300);
+        EXPECT_EQ(next->frame().y(), 74);
+        EXPECT_EQ(Shown(*table), (std::vector<std::string>{"甲1", "甲3", "甲4", "甲5", "丙1", "丙2"}));
+        EXPECT_EQ(table->NumberOfRows(0), 4);
+    }
+}
+
+// In editing mode a row dragged by its reorder control and dropped two rows
+// further is reported as moved, and the table shows the new order.
+TEST_F(ToolkitTest, ReorderedRowIsReported) {
+    Stage stage;
+    Sections data;
+    data.headers = {0, 0, 0};
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 480));
+    table->dataSource = &data;
+    stage.root().AddSubview(table);
+    table->ReloadData();
+    table->SetEditing(true);
+    Screen::Main().LayoutAll();
+    int grips = 0;
+    for (TableViewCell* cell : table->VisibleCells())
+        for (auto& v : cell->subviews()) grips += v->IsKindOf("TableViewReorderControl");
+    EXPECT_EQ(grips, 7);
+    // 甲2 (44..88) by its grip at the right end to the middle of row 3.
+    Drag(1, {305, 66}, {305, 66 + 2 * 44}, 300);
+    EXPECT_EQ(data.log, (std::vector<std::string>{"move 甲2 to 0,3"}));
+    EXPECT_EQ(Shown(*table), (std::vector<std::string>{"甲1", "甲3", "甲4", "甲2", "甲5", "丙1", "丙2"}));
+    // Outside editing mode the same drag scrolls (nothing moves).
+    table->SetEditing(false);
+    data.log.clear();
+    Drag(2, {305, 66}, {305, 154}, 300);
+    EXPECT_TRUE(data.log.empty());
+}
+
+// Recognisers on one view: a tap and a pan that wait for two swipes to fail,
+// and a long press; a delegate keeps the button's touches from them.
+TEST_F(ToolkitTest, RecognisersWaitForOthersToFail) {
+    Stage stage;
+    std::vector<std::string> heard;
+    auto info = std::make_shared<View>(Rect(0, 0, 320, 200));
+    auto button = std::make_shared<Button>(Rect(250, 150, 60, 40));
+    button->AddTarget(this, kTouchUpInside, [&](Control&, unsigned) { heard.push_back("button"); });
+    info->AddSubview(button);
+    stage.root().AddSubview(info);
+    auto left = std::make_shared<SwipeRecognizer>(
+        kSwipeLeft, [&](SwipeRecognizer& s) { heard.push_back("swipe " + std::to_string(s.recognisedDirection)); });
+    auto right = std::make_shared<SwipeRecognizer>(
+        kSwipeRight, [&](SwipeRecognizer& s) { heard.push_back("swipe " + std::to_string(s.recognisedDirection)); });
+    auto tap = std::make_shared<TapRecognizer>(1, [&](TapRecognizer&) { heard.push_back("tap"); });
+    const char* phases[] = {"possible", "began", "changed", "ended", "cancelled", "failed"};
+    auto pan = std::make_shared<PanRecognizer>([&](PanRecognizer& p) {
+        heard.push_back(std::string("pan ") + phases[static_cast<int>(p.state())] + " " +
+                        std::to_string(static_cast<int>(p.TranslationIn(p.view()).y)));
+    });
+    auto press = std::make_shared<LongPressRecognizer>(
+        [&](LongPressRecognizer& l) { heard.push_back(std::string("press ") + phases[static_cast<int>(l.state())]); });
+    struct NotOnButtons : GestureDelegate {
+        bool ShouldReceiveTouch(GestureRecognizer&, const Touch& t) override {
+            return !t.view || !t.view->IsKindOf("Button");
+        }
+    } notOnButtons;
+    for (auto g : std::vector<std::shared_ptr<GestureRecognizer>>{left, right, tap, pan, press}) {
+        g->delegate = &notOnButtons;
+        info->AddGestureRecognizer(g);
+    }
+    for (auto& waiting : std::vector<std::shared_ptr<GestureRecognizer>>{tap, pan}) {
+        waiting->RequireToFail(left);
+        waiting->RequireToFail(right);
+    }
+    // Columns: what the finger does; what the recognisers and the button
+    // heard, in order.
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> heard;
+    };
+    Screen& s = Screen::Main();
+    const Case cases[] = {
+        {"tap",
+         [&] {
+             s.TouchBegan(1, {100, 100});
+             s.TouchEnded(1, {100, 100});
+         },
+         {"tap"}},
+        {"quick stroke left",
+         [&] {
+             Drag(2, {200, 100}, {120, 104}, 96);
+         },
+         {"swipe 2"}},
+        {"quick stroke right",
+         [&] {
+             Drag(3, {100, 100}, {180, 96}, 96);
+         },
+         {"swipe 1"}},
+        {"slow drag down",
+         [&] {
+             Drag(4, {100, 50}, {100, 110}, 160);
+         },
+         {"pan began 30", "pan changed 36", "pan changed 42", "pan changed 48", "pan changed 54", "pan changed 60",
+          "pan ended 60"}},
+        {"finger held",
+         [&] {
+             s.TouchBegan(5, {100, 100});
+             RunLoop::Main().RunFor(600);
+             s.TouchEnded(5, {100, 100});
+         },
+         {"press began", "press ended"}},
+        {"tap on the button",
+         [&] {
+             s.TouchBegan(6, {280, 170});
+             s.TouchEnded(6, {280, 170});
+         },
+         {"button"}},
+    };
+    for (const Case& c : cases) {
+        heard.clear();
+        c.act();
+        RunLoop::Main().RunFor(400);  // apart from the next, no double tap
+        EXPECT_EQ(heard, c.heard) << c.what;
+    }
+}
+
+TEST_F(ToolkitTest, RichTextShowsRunsWithoutMarkup) {
+    const std::string markup =
+        "<font size=16 color='#666666'>左转进入</font><font size=16 color='#333333'><b>人民路，</b></font>";
+    const auto runs = RichTextLabel::Parse(markup);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, "左转进入");
+    EXPECT_EQ(runs[0].size, 16);
+    EXPECT_EQ(runs[0].color, Color::Rgb(0x66, 0x66, 0x66));
+    EXPECT_FALSE(runs[0].bold);
+    EXPECT_EQ(runs[1].text, "人民路，");
+    EXPECT_EQ(runs[1].color, Color::Rgb(0x33, 0x33, 0x33));
+    EXPECT_TRUE(runs[1].bold);
+    // Columns: markup; the text shown.
+    const std::pair<const char*, const char*> plain[] = {
+        {"<font color=\"#3795ff\">12分钟</font> <font size=16>(3.2公里)</font>", "12分钟 (3.2公里)"},
+        {"a<br>b<br/>c", "a\nb\nc"},
+        {"&lt;b&gt; &amp; &quot;x&quot;&nbsp;", "<b> & \"x\" "},
+        {"<i>斜</i><font>字", "斜字"},
+        {"3 < 4", "3 < 4"},
+        {"", ""},
+    };
+    for (const auto& [m, text] : plain) EXPECT_EQ(RichTextLabel::PlainText(m), text) << m;
+
+    // Sizes against the font's own measures: one line as wide as its
+    // characters; at a width of 60 points, as many lines as 60 holds
+    // characters of that (even) width.
+    const Size ch = MeasureText("国", "", 16);
+    RichTextLabel label(Rect(0, 0, 300, 20), markup);
+    const Size one = label.OptimumSize();
+    EXPECT_NEAR(one.width, MeasureText("左转进入人民路，", "", 16).width, 2);
+    EXPECT_EQ(one.height, std::ceil(ch.height));
+    label.SetFrame(Rect(0, 0, 60, 20));
+    const int perLine = static_cast<int>(60 / ch.width);
+    const int lines = (8 + perLine - 1) / perLine;
+    EXPECT_EQ(label.OptimumSize().height, lines * std::ceil(ch.height));
+    EXPECT_LE(label.OptimumSize().width, 60);
+    EXPECT_EQ(label.VisibleText(), "左转进入人民路，");
+}
+
+// Layer animations: a fade at half time shows the old picture half faded,
+// a push from the top half in, a key-frame scale half grown about its
+// anchor; each ends with its stop callback, a removed one with false.
+TEST_F(ToolkitTest, TransitionsAndKeyFramesAreHalfWayAtHalfTime) {
+    Stage stage;
+    auto panel = std::make_shared<View>(Rect(20, 100, 200, 80));
+    panel->SetBackgroundColor(Color::Rgb(255, 0, 0));
+    stage.root().AddSubview(panel);
+    std::vector<std::string> stops;
+    View::Transition fade;
+    fade.durationMs = 300;
+    fade.curve = View::Curve::Linear;
+    fade.onStop = [&](bool finished) { stops.push_back(std::string("fade ") + (finished ? "done" : "removed")); };
+    panel->AddTransition("fade", fade);
+    panel->SetBackgroundColor(Color::Rgb(0, 0, 255));
+    // The old picture lies over the panel, in its place.
+    View* old = stage.root().subviews().back().get();
+    ASSERT_NE(old, panel.get());
+    EXPECT_EQ(old->frame(), panel->frame());
+    RunLoop::Main().RunFor(150);
+    EXPECT_NEAR(old->subviews().front()->alpha(), 0.5, 0.06);
+    EXPECT_TRUE(panel->HasAnimation("fade"));
+    RunLoop::Main().RunFor(200);
+    EXPECT_EQ(stage.root().subviews().back().get(), panel.get()) << "the old picture is gone";
+    EXPECT_EQ(stops, (std::vector<std::string>{"fade done"}));
+
+    View::Transition push;
+    push.type = View::TransitionType::Push;
+    push.from = View::TransitionFrom::Top;
+    push.durationMs = 500;
+    push.curve = View::Curve::Linear;
+    push.onStop = [&](bool finished) { stops.push_back(std::string("push ") + (finished ? "done" : "removed")); };
+    panel->AddTransition("hideExpandRoadView", push);
+    panel->SetHidden(true);
+    RunLoop::Main().RunFor(250);
+    EXPECT_NEAR(panel->presentation().offset.y, -40, 3);
+    EXPECT_NEAR(stage.root().subviews().back()->subviews().front()->transform().ty, 40, 3);
+    View::FinishAnimations();
+    EXPECT_EQ(panel->presentation().offset.y, 0);
+    panel->SetHidden(false);
+
+    // The menu grows out of its bottom-right corner: the anchor moves there
+    // without moving the panel.
+    panel->SetAnchorPoint({0.9, 1.0});
+    EXPECT_EQ(panel->frame(), Rect(20, 100, 200, 80));
+    EXPECT_EQ(panel->center(), (Point{20 + 180, 180}));
+    View::KeyframeScale grow;
+    grow.values = {0, 1};
+    grow.keyTimes = {0, 1};
+    grow.durationMs = 200;
+    grow.removedOnCompletion = false;
+    grow.onStop = [&](bool finished) { stops.push_back(std::string("grow ") + (finished ? "done" : "removed")); };
+    panel->AddScaleAnimation("QNaviMenuViewAnimationShow", grow);
+    RunLoop::Main().RunFor(100);
+    EXPECT_NEAR(panel->presentation().scaleX, 0.5, 0.09);
+    RunLoop::Main().RunFor(150);
+    EXPECT_EQ(panel->presentation().scaleX, 1);
+    panel->AddScaleAnimation(
+        "shrink", {{1, 0}, {}, 200, true, [&](bool f) { stops.push_back(f ? "shrink done" : "shrink removed"); }});
+    RunLoop::Main().RunFor(50);
+    panel->RemoveAllAnimations();
+    RunLoop::Main().RunOnce();
+    EXPECT_EQ(panel->presentation().scaleX, 1);
+    EXPECT_EQ(stops, (std::vector<std::string>{"fade done", "push done", "grow done", "shrink removed"}));
+}
+
+// A text field asks its hooks before it edits, clears or acts on Return,
+// shows its clear button while editing, and places its left view where a
+// subclass says.
+TEST_F(ToolkitTest, TextFieldAsksItsHooks) {
+    Stage stage;
+    struct Field : TextField {
+        using TextField::TextField;
+        Rect LeftViewRectForBounds(const Rect&) const override { return Rect(6, 8, 18, 18); }
+    };
+    auto field = std::make_shared<Field>(Rect(10, 10, 200, 34));
+    field->SetLeftView(std::make_shared<View>(Rect(0, 0, 30, 30)));
+    field->clearButtonMode = TextFieldViewMode::WhileEditing;
+    field->returnKeyType = ReturnKey::Search;
+    std::vector<std::string> log;
+    field->AddTarget(this, kEditingDidBegin | kEditingChanged | kEditingDidEnd, [&](Control&, unsigned e) {
+        log.push_back(e & kEditingDidBegin ? "began" : e & kEditingChanged ? "changed" : "ended");
+    });
+    bool allow = false;
+    field->shouldBeginEditing = [&](TextField&) {
+        log.push_back("may begin?");
+        return allow;
+    };
+    field->shouldClear = [&](TextField&) {
+        log.push_back("may clear?");
+        return true;
+    };
+    field->shouldReturn = [&](TextField& f) {
+        log.push_back("return " + f.text());
+        return false;
+    };
+    stage.root().AddSubview(field);
+    stage.root().LayoutIfNeeded();
+    EXPECT_EQ(field->leftView()->frame(), Rect(6, 8, 18, 18));
+    Screen& s = Screen::Main();
+    auto tap = [&](Point p) {
+        ProcessClock::Advance(1000);
+        s.TouchBegan(1, p);
+        s.TouchEnded(1, p);
+    };
+    tap({110, 27});
+    EXPECT_FALSE(field->editing());
+    allow = true;
+    tap({110, 27});
+    EXPECT_TRUE(field->editing());
+    EXPECT_FALSE(field->ClearButtonShown()) << "nothing to clear yet";
+    s.Text("人民路");
+    EXPECT_TRUE(field->ClearButtonShown());
+    const Rect b(0, 0, 200, 34);
+    EXPECT_EQ(field->ClearButtonRectForBounds(b), Rect(175, 7.5, 19, 19));
+    EXPECT_EQ(field->TextRectForBounds(b), Rect(28, 0, 175 - 4 - 28, 34));
+    tap({10 + 184.5, 27});
+    EXPECT_EQ(field->text(), "");
+    s.Text("路");
+    s.Key("Return");
+    field->EndEditing();
+    EXPECT_EQ(log, (std::vector<std::string>{"may begin?", "may begin?", "began", "changed", "may clear?", "changed",
+                                             "changed", "return 路", "ended"}));
+}
+
 }  // namespace
 }  // namespace tamor_platform

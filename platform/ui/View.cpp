@@ -6,6 +6,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/RunLoop.h"
+#include "platform/ui/Window.h"
 
 namespace tamor_platform {
 
@@ -107,6 +108,245 @@ public:
     }
 };
 
+// ---- layer animations ----
+
+// Key-frame scales and transitions: each runs on a display link, writes only
+// the view's presentation (and its snapshot's), and ends by itself.
+class LayerAnimator {
+public:
+    struct Item {
+        std::weak_ptr<View> view;
+        std::string key;
+        uint64_t start = 0, duration = 0;
+        View::Curve curve = View::Curve::Linear;
+        bool transition = false;
+        View::KeyframeScale scale;
+        View::Transition move;
+        ViewRef snapshot, clip;  // the old picture of a transition, and what clips it
+        std::function<void(bool)> onStop;
+    };
+
+    static LayerAnimator& Get() {
+        static LayerAnimator* a = new LayerAnimator;
+        return *a;
+    }
+
+    std::vector<std::shared_ptr<Item>> items;
+    RunLoop::Id link = 0;
+
+    void Add(std::shared_ptr<Item> item) {
+        if (auto v = item->view.lock()) Remove(v.get(), item->key, false);
+        item->start = ProcessClock::NowMs();
+        items.push_back(item);
+        Apply(*item, 0);
+        if (!link) link = RunLoop::Main().AddDisplayLink(1, [this](uint64_t now) { Tick(now); });
+    }
+
+    static double ScaleAt(const View::KeyframeScale& k, double t) {
+        if (k.values.empty()) return 1;
+        const size_t n = k.values.size();
+        // Key times default to even steps.
+        auto time = [&](size_t i) {
+            return i < k.keyTimes.size() ? k.keyTimes[i] : (n == 1 ? 0.0 : static_cast<double>(i) / (n - 1));
+        };
+        if (t <= time(0)) return k.values.front();
+        for (size_t i = 1; i < n; ++i) {
+            if (t <= time(i)) {
+                const double span = time(i) - time(i - 1);
+                const double f = span > 0 ? (t - time(i - 1)) / span : 1;
+                return k.values[i - 1] + (k.values[i] - k.values[i - 1]) * f;
+            }
+        }
+        return k.values.back();
+    }
+
+    static void Apply(Item& it, double t) {
+        auto v = it.view.lock();
+        if (!v) return;
+        View::Presentation& p = v->presentation_;
+        if (!it.transition) {
+            p.scaleX = p.scaleY = ScaleAt(it.scale, t);
+            return;
+        }
+        const double k = Animator::Ease(std::clamp(t, 0.0, 1.0), it.curve);
+        View* old = it.snapshot.get();
+        const double w = v->bounds().width(), h = v->bounds().height();
+        switch (it.move.type) {
+            case View::TransitionType::Fade:
+                if (old) old->SetAlpha(static_cast<float>(1 - k));
+                break;
+            case View::TransitionType::Push: {
+                double dx = 0, dy = 0;  // the way the pictures travel, in full sizes
+                switch (it.move.from) {
+                    case View::TransitionFrom::Right:
+                        dx = -w;
+                        break;
+                    case View::TransitionFrom::Left:
+                        dx = w;
+                        break;
+                    case View::TransitionFrom::Top:
+                        dy = h;
+                        break;
+                    case View::TransitionFrom::Bottom:
+                        dy = -h;
+                        break;
+                }
+                p.offset = {-dx * (1 - k), -dy * (1 - k)};
+                if (old) old->SetTransform(Transform::Translation(dx * k, dy * k));
+                break;
+            }
+            case View::TransitionType::Flip:
+                // The old picture turns away in the first half, the new one
+                // turns in during the second.
+                if (old) old->SetTransform(Transform::Scale(std::max(0.0, 1 - 2 * k), 1));
+                if (old) old->SetHidden(k >= 0.5);
+                p.scaleX = k < 0.5 ? 0 : 2 * k - 1;
+                break;
+        }
+    }
+
+    void End(const std::shared_ptr<Item>& it, bool finished) {
+        items.erase(std::remove(items.begin(), items.end(), it), items.end());
+        if (auto v = it->view.lock()) {
+            // A key-frame animation that ends by itself may keep its last
+            // value; anything else gives the model back.
+            const bool keep = !it->transition && !it->scale.removedOnCompletion && finished;
+            v->presentation_ = View::Presentation();
+            if (keep) v->presentation_.scaleX = v->presentation_.scaleY = ScaleAt(it->scale, 1);
+        }
+        if (it->clip) it->clip->RemoveFromSuperview();
+        if (it->onStop) {
+            auto stop = it->onStop;
+            RunLoop::Main().PerformAfter("", 0, [stop, finished] { stop(finished); });
+        }
+        if (items.empty() && link) {
+            RunLoop::Main().RemoveDisplayLink(link);
+            link = 0;
+        }
+    }
+
+    void Tick(uint64_t now) {
+        auto running = items;
+        for (auto& it : running) {
+            if (it->view.expired()) {
+                End(it, false);
+                continue;
+            }
+            const double t = it->duration ? static_cast<double>(now - it->start) / it->duration : 1.0;
+            Apply(*it, std::min(t, 1.0));
+            if (t >= 1) End(it, true);
+        }
+    }
+
+    void FinishAll() {
+        auto running = items;
+        for (auto& it : running) {
+            Apply(*it, 1);
+            End(it, true);
+        }
+    }
+
+    void Remove(const View* v, const std::string& key, bool all) {
+        auto running = items;
+        for (auto& it : running)
+            if (it->view.lock().get() == v && (all || it->key == key)) End(it, false);
+    }
+};
+
+void View::AddScaleAnimation(const std::string& key, KeyframeScale animation) {
+    auto it = std::make_shared<LayerAnimator::Item>();
+    it->view = weak_from_this();
+    it->key = key;
+    it->duration = animation.durationMs;
+    it->onStop = animation.onStop;
+    it->scale = std::move(animation);
+    LayerAnimator::Get().Add(it);
+}
+
+void View::AddTransition(const std::string& key, Transition transition) {
+    auto it = std::make_shared<LayerAnimator::Item>();
+    it->view = weak_from_this();
+    it->key = key;
+    it->transition = true;
+    it->duration = transition.durationMs;
+    it->curve = transition.curve;
+    it->onStop = transition.onStop;
+    it->move = std::move(transition);
+    if (superview_ && !bounds_.Empty()) {
+        // The old picture lies over the view, in a box of the view's frame
+        // that clips it while it slides out.
+        auto clip = std::make_shared<View>();
+        clip->SetTransform(transform_);
+        clip->SetBounds(Rect(0, 0, bounds_.width(), bounds_.height()));
+        clip->SetAnchorPoint(anchor_);
+        clip->SetCenter(center_);
+        clip->SetClipsToBounds(it->move.type == TransitionType::Push);
+        clip->SetUserInteractionEnabled(false);
+        auto shot = std::make_shared<ImageView>(Rect(0, 0, bounds_.width(), bounds_.height()), Capture());
+        clip->AddSubview(shot);
+        superview_->InsertSubviewAbove(clip, this);
+        it->clip = clip;
+        it->snapshot = shot;
+    }
+    LayerAnimator::Get().Add(it);
+}
+
+void View::RemoveAnimation(const std::string& key) { LayerAnimator::Get().Remove(this, key, false); }
+
+void View::RemoveAllAnimations() { LayerAnimator::Get().Remove(this, "", true); }
+
+bool View::HasAnimation(const std::string& key) const {
+    for (auto& it : LayerAnimator::Get().items)
+        if (it->view.lock().get() == this && it->key == key) return true;
+    return false;
+}
+
+std::vector<std::string> View::AnimationKeys() const {
+    std::vector<std::string> out;
+    for (auto& it : LayerAnimator::Get().items)
+        if (it->view.lock().get() == this) out.push_back(it->key);
+    return out;
+}
+
+namespace {
+
+void CaptureInto(View* root, View* v, Canvas& canvas, float alpha) {
+    if (v->hidden()) return;
+    alpha *= v->alpha();
+    if (alpha <= 0.001f) return;
+    Rect r = v->ConvertRectTo(v->bounds(), root);
+    r.origin.x -= root->bounds().x();
+    r.origin.y -= root->bounds().y();
+    Color bg = v->backgroundColor();
+    if (bg.a > 0) {
+        bg.a *= alpha;
+        canvas.FillRect(r, bg);
+    }
+    const double scale = canvas.scale();
+    if (v->HasContent() && !v->bounds().Empty()) {
+        const int w = std::max(1, static_cast<int>(std::ceil(v->bounds().width() * scale)));
+        const int h = std::max(1, static_cast<int>(std::ceil(v->bounds().height() * scale)));
+        Canvas own(w, h, scale);
+        v->Draw(own);
+        const ImageRef img = Image::FromPixels(w, h, scale, std::move(own.pixels()));
+        canvas.DrawImage(*img, r, alpha);
+    }
+    auto subs = v->subviews();
+    for (auto& s : subs) CaptureInto(root, s.get(), canvas, alpha);
+}
+
+}  // namespace
+
+ImageRef View::Capture() {
+    const double scale = Screen::Main().scale();
+    const int w = std::max(1, static_cast<int>(std::ceil(bounds_.width() * scale)));
+    const int h = std::max(1, static_cast<int>(std::ceil(bounds_.height() * scale)));
+    Canvas canvas(w, h, scale);
+    LayoutIfNeeded();
+    CaptureInto(this, this, canvas, 1 / std::max(alpha_, 0.01f));
+    return Image::FromPixels(w, h, scale, std::move(canvas.pixels()));
+}
+
 void View::Animate(uint64_t durationMs, const std::function<void()>& changes, std::function<void(bool)> completion,
                    Curve curve, uint64_t delayMs) {
     Animator& a = Animator::Get();
@@ -132,13 +372,20 @@ void View::Animate(uint64_t durationMs, const std::function<void()>& changes, st
     a.Start(g);
 }
 
-bool View::AnimationsRunning() { return !Animator::Get().groups.empty(); }
+bool View::AnimationsRunning() { return !Animator::Get().groups.empty() || !LayerAnimator::Get().items.empty(); }
+
+void View::AdvanceAnimations() {
+    const uint64_t now = ProcessClock::NowMs();
+    if (!Animator::Get().groups.empty()) Animator::Get().Tick(now);
+    if (!LayerAnimator::Get().items.empty()) LayerAnimator::Get().Tick(now);
+}
 
 void View::FinishAnimations() {
     Animator& a = Animator::Get();
     auto all = a.groups;
     for (auto& g : all) a.Apply(*g, 1);
     a.Finish(all, true);
+    LayerAnimator::Get().FinishAll();
 }
 
 bool View::RecordAnimation(int property, const std::vector<double>& from, const std::vector<double>& to) {
@@ -220,9 +467,10 @@ bool View::IsKindOf(const std::string& className) const {
 
 Rect View::frame() const {
     const double w = bounds_.width(), h = bounds_.height();
-    if (transform_.IsIdentity()) return Rect(center_.x - w / 2, center_.y - h / 2, w, h);
+    const double ax = anchor_.x * w, ay = anchor_.y * h;
+    if (transform_.IsIdentity()) return Rect(center_.x - ax, center_.y - ay, w, h);
     const Transform t = transform_.Flat();
-    const Point corners[4] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}};
+    const Point corners[4] = {{-ax, -ay}, {w - ax, -ay}, {-ax, h - ay}, {w - ax, h - ay}};
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     for (const Point& c : corners) {
         const Point p = t.Apply(c);
@@ -238,8 +486,23 @@ std::atomic<View::ChangeObserver> View::changeObserver_{nullptr};
 
 void View::SetFrame(const Rect& f) {
     // With a transform the frame is only a bounding box: keep the size.
-    if (transform_.IsIdentity()) SetBounds(Rect(bounds_.x(), bounds_.y(), f.width(), f.height()));
-    SetCenter(f.center());
+    if (transform_.IsIdentity()) {
+        SetBounds(Rect(bounds_.x(), bounds_.y(), f.width(), f.height()));
+        SetCenter({f.x() + anchor_.x * f.width(), f.y() + anchor_.y * f.height()});
+    } else {
+        SetCenter(f.center());
+    }
+    NotifyChange();
+}
+
+void View::SetAnchorPoint(Point p) {
+    if (p == anchor_) return;
+    // The anchor's new place on screen: the old position moved by the
+    // turned and scaled difference.
+    const double dx = (p.x - anchor_.x) * bounds_.width(), dy = (p.y - anchor_.y) * bounds_.height();
+    const Transform t = transform_.Flat();
+    center_ = {center_.x + t.a * dx + t.c * dy, center_.y + t.b * dx + t.d * dy};
+    anchor_ = p;
     NotifyChange();
 }
 
@@ -437,8 +700,8 @@ View* View::HitTest(Point p) {
 }
 
 Transform View::ToWindow() const {
-    // bounds point -> superview: centre + T(p - bounds centre).
-    const Point bc = bounds_.center();
+    // bounds point -> superview: centre + T(p - anchor).
+    const Point bc = AnchorInBounds();
     Transform local = Transform::Translation(center_.x, center_.y)
                           .Concat(transform_.Flat())
                           .Concat(Transform::Translation(-bc.x, -bc.y));

@@ -88,6 +88,16 @@ public:
     void SetCenter(Point c);
     const Transform& transform() const { return transform_; }
     void SetTransform(const Transform& t);
+    // The point of the bounds, in fractions of its sides, that center()
+    // places in the superview and the transform turns and scales about;
+    // (0.5, 0.5) unless set.
+    Point anchorPoint() const { return anchor_; }
+    // Moves the anchor without moving the view on screen (center() follows).
+    void SetAnchorPoint(Point p);
+    // The anchor in bounds points.
+    Point AnchorInBounds() const {
+        return {bounds_.x() + anchor_.x * bounds_.width(), bounds_.y() + anchor_.y * bounds_.height()};
+    }
 
     float alpha() const { return alpha_; }
     void SetAlpha(float a);
@@ -212,6 +222,53 @@ public:
     static bool AnimationsRunning();
     // Jumps every running animation to its end (tests, shots).
     static void FinishAnimations();
+    // Brings every running animation to the clock's reading now (a shot
+    // between two frames shows the moment it is taken).
+    static void AdvanceAnimations();
+
+    // ---- layer animations ----
+    // These change only what is drawn (the presentation), never the view's
+    // properties; a key names each, and a new one under a key replaces the
+    // old. onStop(finished) runs on the run loop when one ends (false when
+    // it was removed or replaced).
+    struct Presentation {
+        Point offset;                   // added to center()
+        double scaleX = 1, scaleY = 1;  // about the anchor point, after the transform
+        float alpha = 1;
+    };
+    const Presentation& presentation() const { return presentation_; }
+    // Key-frame animation of the scale ("transform.scale"): values at key
+    // times (fractions of the duration, rising from 0 to 1), linear in
+    // between. Kept at its last value when it ends unless removedOnCompletion.
+    struct KeyframeScale {
+        std::vector<double> values, keyTimes;
+        uint64_t durationMs = 250;
+        bool removedOnCompletion = true;
+        std::function<void(bool finished)> onStop;
+    };
+    void AddScaleAnimation(const std::string& key, KeyframeScale animation);
+    // A transition of the view's picture: what it shows now is captured and
+    // gives way to what it shows after the changes that follow, over the
+    // duration. Fade cross-fades; Push slides the new picture in from the
+    // side named and the old one out the other way; Flip turns the view
+    // about its vertical axis. Nothing is drawn for a view with no superview.
+    enum class TransitionType { Fade, Push, Flip };
+    enum class TransitionFrom { Right, Left, Top, Bottom };
+    struct Transition {
+        TransitionType type = TransitionType::Fade;
+        TransitionFrom from = TransitionFrom::Right;  // Push: the side the new picture comes from
+        uint64_t durationMs = 250;
+        Curve curve = Curve::EaseInOut;
+        std::function<void(bool finished)> onStop;
+    };
+    void AddTransition(const std::string& key, Transition transition);
+    void RemoveAnimation(const std::string& key);
+    void RemoveAllAnimations();
+    bool HasAnimation(const std::string& key) const;
+    std::vector<std::string> AnimationKeys() const;
+    // The view and its subviews drawn into an image of its bounds at the
+    // screen's scale (GL content is left out).
+    std::shared_ptr<const class Image> Capture();
 
 protected:
     virtual void LayoutSubviews() {}
@@ -228,6 +285,9 @@ protected:
 
 private:
     friend class Animator;
+    friend class LayerAnimator;
+    Presentation presentation_;
+    Point anchor_{0.5, 0.5};
     static void NotifyChange() {
         if (ChangeObserver o = changeObserver_.load(std::memory_order_relaxed)) o();
     }

@@ -341,36 +341,56 @@ void Screen::DeliverTo(View* v, const std::vector<Touch>& ts) {
     // (a window held by value) is delivered to all the same.
     ViewRef keep = v->weak_from_this().lock();
     const TouchPhase phase = ts.front().phase;
-    // Recognisers on the view and its ancestors see the touch first; one
-    // that recognises cancels the view's touch.
-    if (phase == TouchPhase::Ended) {
-        bool recognised = false;
-        for (View* a = v; a && !recognised; a = a->superview()) {
-            for (auto& g : a->gestureRecognizers()) {
-                if (g->Ended(ts)) {
-                    if (g->cancelsTouchesInView) {
-                        v->TouchesCancelled(ts);
-                        return;
-                    }
-                    recognised = true;
-                    break;
-                }
-            }
+    // Recognisers on the view and its ancestors (nearest first) see the
+    // touches first; one that recognises takes them from the others and,
+    // unless told otherwise, from the view.
+    std::vector<std::shared_ptr<GestureRecognizer>> chain;
+    for (View* a = v; a; a = a->superview())
+        for (auto& g : a->gestureRecognizers())
+            if (g->enabled) chain.push_back(g);
+    for (auto& g : chain) g->Handle(phase, ts);
+    // One that recognised earlier on these touches (a long press) keeps
+    // them.
+    for (auto& g : chain)
+        if (g->recognised()) {
+            for (auto& other : chain)
+                if (other != g) other->Fail();
+            break;
         }
+    GestureRecognizer* winner = nullptr;
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto& g : chain)
+            if (g->Settle() && !winner) winner = g.get();
+    if (winner)
+        for (auto& g : chain)
+            if (g.get() != winner) g->Fail();
+    const bool ending = phase == TouchPhase::Ended || phase == TouchPhase::Cancelled;
+    std::vector<Touch> left;
+    for (const Touch& t : ts) {
+        const bool taken = std::find(taken_.begin(), taken_.end(), t.id) != taken_.end();
+        if (ending) taken_.erase(std::remove(taken_.begin(), taken_.end(), t.id), taken_.end());
+        if (!taken) left.push_back(t);
+    }
+    if (left.empty()) return;
+    if (winner && winner->cancelsTouchesInView) {
+        if (!ending)
+            for (const Touch& t : left) taken_.push_back(t.id);
+        v->TouchesCancelled(left);
+        return;
     }
     switch (phase) {
         case TouchPhase::Began:
-            v->TouchesBegan(ts);
+            v->TouchesBegan(left);
             break;
         case TouchPhase::Moved:
         case TouchPhase::Stationary:
-            v->TouchesMoved(ts);
+            v->TouchesMoved(left);
             break;
         case TouchPhase::Ended:
-            v->TouchesEnded(ts);
+            v->TouchesEnded(left);
             break;
         case TouchPhase::Cancelled:
-            v->TouchesCancelled(ts);
+            v->TouchesCancelled(left);
             break;
     }
 }

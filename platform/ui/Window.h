@@ -127,6 +127,8 @@ private:
     // The status bar's window, made when the first application window shows.
     std::shared_ptr<class StatusBarWindow> statusBar_;
     std::map<int, Touch> touches_;
+    // Touches a recogniser took from their view (it heard them cancelled).
+    std::vector<int> taken_;
     // Tap counting: where and when the last tap ended.
     Point lastTapAt_;
     uint64_t lastTapMs_ = 0;
