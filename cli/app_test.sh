@@ -14,7 +14,7 @@ fail=0
 run() {  # output-name args...
     out=$1
     shift
-    env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app "$@" >"$dir/$out" 2>"$dir/$out.err"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_STAT_HOST "$bin" app "$@" >"$dir/$out" 2>"$dir/$out.err"
 }
 
 run out1 --data "$dir/data" --size tiny --library "$dir/lib" --headless --screenshot "$dir/s1" --dump
@@ -26,9 +26,11 @@ for n in $steps; do
 done
 check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out1" | tr '\n' ' ' | sed 's/ $//')"
 has "a push failure line without a token" "$dir/out1.err" 'Failed to get token, error: '
-# The first log line of the launch is a line of its own, no stray number
-# before it.
-has_line "the first log line" "$dir/out1.err" "[MobStat] exception log on"
+# The launch's log lines are lines of their own, no stray number before them.
+has_line "the push failure line" "$dir/out1.err" "[App] Failed to get token, error: no token for remote notifications on this device"
+# The statistics library keeps its log in the Library folder: the home
+# screen's page view is there (no statistics host: nothing was sent).
+has "the home page view in the statistics log" "$dir/lib/UserDefaults.json" '"n":"QHomeViewController"'
 # The common store: the disclaimer agreed to, this launch showed it.
 plist=$(find "$dir/lib" -name QCommonStorage.plist | head -1)
 [ -s "$plist" ] || { echo "FAIL no common store under $dir/lib"; plist=/dev/null; fail=1; }
