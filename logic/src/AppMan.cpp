@@ -152,6 +152,12 @@ int CAppMan::CreateEngine() {
     return 1;
 }
 
+void CAppMan::ReleaseEngine() {
+    if (m_manager) navi::NL_Manager_Release(m_manager);
+    m_manager = nullptr;
+    m_map = m_guidance = m_dataManager = m_favorite = m_search = nullptr;
+}
+
 int CAppMan::FetchSubSystemHandles() {
     if (!m_manager) return 0;
     struct Slot {

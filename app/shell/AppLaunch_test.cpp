@@ -1,0 +1,67 @@
+// The whole application launched on the tiny region's data (the real
+// engine): where the map page opened from the home screen starts, and the
+// data written by the generator counting as downloaded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/location/QMapLocationManager.h"
+#include "app/mapview/QMapStartView.h"
+#include "engine/guidance/util/CoordTransform.h"
+#include "framework/mapcontrol/MapStatus.h"
+#include "logic/src/navi_logic_map_if.h"
+#include "testsupport/app/AppHarness.h"
+
+namespace {
+
+using tamor_test::AppHarness;
+
+// The map's centre (map units) and level.
+struct MapView {
+    double x = 0, y = 0;
+    float level = 0;
+};
+MapView Shown(void* map) {
+    _tamor_framework::CMapStatus s;
+    EXPECT_EQ(navi::NL_Map_GetMapStatus(map, &s), 1);
+    return MapView{s._CenterPt.x, s._CenterPt.y, s._Level};
+}
+
+TEST(AppLaunch, TheMapPageFromHomeStartsAtTheRegionWithoutAPosition) {
+    AppHarness app;
+    std::string why;
+    ASSERT_TRUE(app.Launch(&why)) << why;
+    EXPECT_EQ(app.top(), "QHomeViewController");
+    ASSERT_TRUE(app.Run("tap-text 查地图\nwait-idle\n", &why)) << why;
+    EXPECT_EQ(app.top(), "QMapSearchViewController");
+    double x = 0, y = 0;
+    ASSERT_TRUE(QMapRegionCenter(app.docs() + "/cfg/h/", &x, &y, &why)) << why;
+    const MapView v = Shown(app.mapHandle());
+    EXPECT_NEAR(v.x, x, 1);
+    EXPECT_NEAR(v.y, y, 1);
+    EXPECT_EQ(v.level, 15);
+}
+
+TEST(AppLaunch, TheMapPageFromHomeStartsAtTheCurrentPosition) {
+    AppHarness app;
+    std::string why;
+    ASSERT_TRUE(app.Launch(&why)) << why;
+    // A receiver's fix, WGS-84.
+    tamor_platform::LocationFix fix;
+    fix.longitude = 115.012;
+    fix.latitude = 39.013;
+    fix.horizontalAccuracy = 5;
+    QMapLocationManager::getInstance()->locationManagerDidUpdateToLocation(&fix);
+    ASSERT_TRUE(app.Run("tap-text 查地图\nwait-idle\n", &why)) << why;
+    EXPECT_EQ(app.top(), "QMapSearchViewController");
+    // The fix straight into map units, against the map's two steps.
+    double mx = 0, my = 0;
+    ASSERT_EQ(navi::NE_CoordTransform("wgs84ll", "wz09mc", fix.longitude, fix.latitude, &mx, &my), 0);
+    const MapView v = Shown(app.mapHandle());
+    EXPECT_NEAR(v.x, mx, 2);
+    EXPECT_NEAR(v.y, my, 2);
+    EXPECT_EQ(v.level, 15);
+}
+
+}  // namespace
