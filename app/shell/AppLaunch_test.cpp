@@ -8,6 +8,8 @@
 
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapStartView.h"
+#include "app/offline/DownloadManager.h"
+#include "app/offline/OfflineResModel.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "framework/mapcontrol/MapStatus.h"
 #include "logic/src/navi_logic_map_if.h"
@@ -62,6 +64,29 @@ TEST(AppLaunch, TheMapPageFromHomeStartsAtTheCurrentPosition) {
     EXPECT_NEAR(v.x, mx, 2);
     EXPECT_NEAR(v.y, my, 2);
     EXPECT_EQ(v.level, 15);
+}
+
+// The generator's data counts as downloaded: offline, the home screen
+// does not ask for a download, and the offline model holds the region's
+// provinces and the country-wide package finished.
+TEST(AppLaunch, TheGeneratedDataCountsAsDownloaded) {
+    AppHarness::Options offline;
+    offline.network = "none";
+    AppHarness app(offline);
+    std::string why;
+    ASSERT_TRUE(app.Launch(&why)) << why;
+    EXPECT_EQ(app.top(), "QHomeViewController");
+    EXPECT_FALSE(app.alert()) << app.alert()->message;
+    EXPECT_FALSE(app.showsText("您未下载任何地图数据"));
+    EXPECT_TRUE(OfflineResModel::getInstance()->isDataReady());
+    // The stamp lists the provinces the generator wrote: 0 and the tiny
+    // region's three.
+    for (const char* id : {"0", "1", "2", "3"}) {
+        const auto mission = DownloadManager::sharedInstance()->getValue(id);
+        ASSERT_TRUE(mission) << id;
+        EXPECT_TRUE(mission->isFinish()) << id;
+    }
+    EXPECT_FALSE(DownloadManager::sharedInstance()->getValue("4"));
 }
 
 }  // namespace
