@@ -14,7 +14,7 @@ fail=0
 run() {  # output-name args...
     out=$1
     shift
-    env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_STAT_HOST "$bin" app "$@" >"$dir/$out" 2>"$dir/$out.err"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_STAT_HOST -u TAMOR_LOCATION_SOURCE "$bin" app "$@" >"$dir/$out" 2>"$dir/$out.err"
 }
 
 run out1 --data "$dir/data" --size tiny --library "$dir/lib" --headless --screenshot "$dir/s1" --dump
@@ -155,7 +155,8 @@ has "the 4-inch grid" "$dir/s3/02-home.json" '"class":"QNavGridView","frame":[10
 
 # Bad input.
 for args in "--data" "--docs $dir/data" "--data $dir/data --headless --window" "--data $dir/data --dump" \
-    "--data $dir/data --screen 10x10@2" "--data $dir/data --service ftp://127.0.0.1/" "--docs $dir/data --package $dir/data --size tiny"; do
+    "--data $dir/data --screen 10x10@2" "--data $dir/data --service ftp://127.0.0.1/" "--docs $dir/data --package $dir/data --size tiny" \
+    "--data $dir/data --location fix:200,39" "--data $dir/data --location here"; do
     # shellcheck disable=SC2086
     run bad $args
     check "usage ($args)" 2 $?

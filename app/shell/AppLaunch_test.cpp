@@ -45,21 +45,21 @@ TEST(AppLaunch, TheMapPageFromHomeStartsAtTheRegionWithoutAPosition) {
     EXPECT_EQ(v.level, 15);
 }
 
+// The phone stands still at a point (the location source "fix:"): the map
+// page opened from home starts there.
 TEST(AppLaunch, TheMapPageFromHomeStartsAtTheCurrentPosition) {
-    AppHarness app;
+    const double lon = 115.012, lat = 39.013;  // WGS-84
+    AppHarness::Options standing;
+    standing.location = "fix:115.012,39.013";
+    AppHarness app(standing);
     std::string why;
     ASSERT_TRUE(app.Launch(&why)) << why;
-    // A receiver's fix, WGS-84.
-    tamor_platform::LocationFix fix;
-    fix.longitude = 115.012;
-    fix.latitude = 39.013;
-    fix.horizontalAccuracy = 5;
-    QMapLocationManager::getInstance()->locationManagerDidUpdateToLocation(&fix);
-    ASSERT_TRUE(app.Run("tap-text 查地图\nwait-idle\n", &why)) << why;
+    ASSERT_TRUE(app.Run("wait 1500\ntap-text 查地图\nwait-idle\n", &why)) << why;
     EXPECT_EQ(app.top(), "QMapSearchViewController");
+    ASSERT_TRUE(QMapLocationManager::getInstance()->lastLocation());
     // The fix straight into map units, against the map's two steps.
     double mx = 0, my = 0;
-    ASSERT_EQ(navi::NE_CoordTransform("wgs84ll", "wz09mc", fix.longitude, fix.latitude, &mx, &my), 0);
+    ASSERT_EQ(navi::NE_CoordTransform("wgs84ll", "wz09mc", lon, lat, &mx, &my), 0);
     const MapView v = Shown(app.mapHandle());
     EXPECT_NEAR(v.x, mx, 2);
     EXPECT_NEAR(v.y, my, 2);
