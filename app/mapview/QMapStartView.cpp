@@ -23,22 +23,27 @@ bool QMapRegionCenter(const std::string& cfgFolder, double* x, double* y, std::s
 
 std::string QMapCfgFolder() { return tamor_platform::Device::DocumentsDirectory() + "cfg/" + CAppMan::DensityFolder(); }
 
-bool QMapShowStartView(void* map, const std::optional<tamor_platform::LocationFix>& position) {
+bool QMapCenterAt(void* map, double x, double y, std::optional<float> level) {
     _tamor_framework::CMapStatus s;
     if (!map || navi::NL_Map_GetMapStatus(map, &s) != 1) return false;
+    s._CenterPt = {x, y, 0};
+    if (level) s._Level = *level;
+    return navi::NL_Map_SetMapStatus(map, s) == 1;
+}
+
+bool QMapShowStartView(void* map, const std::optional<tamor_platform::LocationFix>& position) {
+    if (!map) return false;
     double x = 0, y = 0;
     bool placed = false;
     if (position) {
         double ll[2] = {0, 0};
         int mc[2] = {0, 0};
-        placed = navi::NE_CoordTransform("wgs84ll", "gcj02ll", position->longitude, position->latitude, &ll[0], &ll[1]) ==
-                     0 &&
+        placed = navi::NE_CoordTransform("wgs84ll", "gcj02ll", position->longitude, position->latitude, &ll[0],
+                                         &ll[1]) == 0 &&
                  navi::NL_Util_LLToMC(ll, mc) == 0;
         x = mc[0];
         y = mc[1];
     }
     if (!placed && !QMapRegionCenter(QMapCfgFolder(), &x, &y, nullptr)) return false;
-    s._CenterPt = {x, y, 0};
-    s._Level = kMapStartLevel;
-    return navi::NL_Map_SetMapStatus(map, s) == 1;
+    return QMapCenterAt(map, x, y, static_cast<float>(kMapStartLevel));
 }

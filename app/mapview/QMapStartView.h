@@ -17,6 +17,10 @@ bool QMapRegionCenter(const std::string& cfgFolder, double* x, double* y, std::s
 // "cfg/l/".
 std::string QMapCfgFolder();
 
+// Centres the map at once on a point in map units, at the level when one
+// is given; false without a map.
+bool QMapCenterAt(void* map, double x, double y, std::optional<float> level);
+
 // Moves the map at once to the given position (WGS-84, converted to the
 // map's coordinates), else to the region's centre, and to level 15. False
 // when there is no map, or no position and no region.

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "app/base/QBaseNavigationController.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapStartView.h"
 #include "app/offline/DownloadManager.h"
 #include "app/offline/OfflineResModel.h"
+#include "app/shell/pages/QMapPOIViewController.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "framework/mapcontrol/MapStatus.h"
 #include "logic/src/navi_logic_map_if.h"
@@ -64,6 +67,30 @@ TEST(AppLaunch, TheMapPageFromHomeStartsAtTheCurrentPosition) {
     EXPECT_NEAR(v.x, mx, 2);
     EXPECT_NEAR(v.y, my, 2);
     EXPECT_EQ(v.level, 15);
+}
+
+// The POI map page names its places and shows the chosen one, at level 17
+// when its opener asks for the scale.
+TEST(AppLaunch, ThePoiMapPageShowsTheChosenPlace) {
+    AppHarness app;
+    std::string why;
+    ASSERT_TRUE(app.Launch(&why)) << why;
+    auto page = std::make_shared<QMapPOIViewController>();
+    page->setControllerFrom(2);
+    page->setNeedChangeScale(true);
+    page->initPoiArray({{"甲店", 11501000, 3901000}, {"乙店", 11502000, 3902500}});
+    page->initSelectedPoiIndex(1);
+    qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
+    ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
+    EXPECT_EQ(app.top(), "QMapPOIViewController");
+    EXPECT_TRUE(app.showsText("甲店、乙店"));
+    EXPECT_EQ(page->title(), "乙店");
+    double mx = 0, my = 0;
+    ASSERT_EQ(navi::NE_CoordTransform("gcj02ll", "wz09mc", 115.02, 39.025, &mx, &my), 0);
+    const MapView v = Shown(app.mapHandle());
+    EXPECT_NEAR(v.x, mx, 2);
+    EXPECT_NEAR(v.y, my, 2);
+    EXPECT_EQ(v.level, 17);
 }
 
 // The generator's data counts as downloaded: offline, the home screen
