@@ -3,9 +3,11 @@
 // data written by the generator counting as downloaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/location/QMapLocationManager.h"
@@ -13,6 +15,9 @@
 #include "app/offline/DownloadManager.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/shell/pages/QMapPOIViewController.h"
+#include "app/widgets/NaviTKAlertCenter.h"
+#include "app/widgets/QAlertViewManager.h"
+#include "app/widgets/QNaviProgressOverlay.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "framework/mapcontrol/MapStatus.h"
 #include "logic/src/navi_logic_map_if.h"
@@ -33,6 +38,36 @@ MapView Shown(void* map) {
     return MapView{s._CenterPt.x, s._CenterPt.y, s._Level};
 }
 
+// What the harness reads back, over a home page of the test's own (no
+// engine, no data).
+TEST(AppLaunch, TheHarnessReadsStackTextsAlertToastsOverlaysAndStatistics) {
+    AppHarness::Options bare;
+    bare.data = false;
+    AppHarness app(bare);
+    app.setHomePageFactory([] { return std::make_shared<qnavi::QStandInPage>("首页"); });
+    std::string why;
+    ASSERT_TRUE(app.Launch(&why)) << why;
+    EXPECT_EQ(app.stack(), std::vector<std::string>{"QStandInPage"});
+    EXPECT_TRUE(app.showsText("首页"));
+    EXPECT_FALSE(app.alert());
+    qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage("已添加到收藏夹");
+    EXPECT_EQ(app.toasts(), std::vector<std::string>{"已添加到收藏夹"});
+    auto overlay = qnavi::QNaviProgressOverlay::showHUDAddedTo(app.window(), "正在搜索", false);
+    EXPECT_EQ(app.overlays(), std::vector<std::string>{"正在搜索"});
+    overlay->Hide(false);
+    EXPECT_TRUE(app.overlays().empty());
+    const std::string later = "稍后";
+    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(7, "标题", "消息", nullptr, "确定", &later);
+    ASSERT_TRUE(app.alert());
+    EXPECT_EQ(app.alert()->tag, 7);
+    EXPECT_EQ(app.alert()->message, "消息");
+    EXPECT_EQ(app.alert()->buttons, (std::vector<std::string>{"确定", "稍后"}));
+    EXPECT_TRUE(app.showsText("消息"));
+    ASSERT_TRUE(app.Run("background\nforeground\n", &why)) << why;
+    const auto& stats = app.statistics();
+    EXPECT_NE(std::find(stats.begin(), stats.end(), "page+ QStandInPage"), stats.end());
+}
+
 TEST(AppLaunch, TheMapPageFromHomeStartsAtTheRegionWithoutAPosition) {
     AppHarness app;
     std::string why;
@@ -46,6 +81,9 @@ TEST(AppLaunch, TheMapPageFromHomeStartsAtTheRegionWithoutAPosition) {
     EXPECT_NEAR(v.x, x, 1);
     EXPECT_NEAR(v.y, y, 1);
     EXPECT_EQ(v.level, 15);
+    // The home screen's map entry was counted.
+    const auto& stats = app.statistics();
+    EXPECT_NE(std::find(stats.begin(), stats.end(), "event 1004 default"), stats.end());
 }
 
 // The phone stands still at a point (the location source "fix:"): the map

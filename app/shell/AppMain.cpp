@@ -7,6 +7,8 @@
 #include "app/common/QLiteStorage.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapView.h"
+#include "app/offline/DownloadManager.h"
+#include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/settings/QSettingManager.h"
@@ -108,6 +110,8 @@ void AppProcessRelease() {
     _tamor_vi::CVMsg::DetachAllMsgObserver(app);
     QMapLocationManager::releaseInstance();
     OfflineResModel::releaseInstance();
+    OfflineDownloadEngine::releaseInstance();
+    DownloadManager::releaseInstance();
     QNaviOfflineNetworkManager::releaseInstance();
     QVoiceRegManager::releaseInstance();
 }

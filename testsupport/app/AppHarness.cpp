@@ -113,16 +113,20 @@ bool AppHarness::Launch(std::string* why) {
         *why = "the application was launched already";
         return false;
     }
-    const AppDataSet* data = TinyAppData(why);
-    if (!data) return false;
-    std::error_code ec;
-    fs::copy(data->docs, docs_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        *why = docs_.path() + ": " + ec.message();
-        return false;
+    std::string package = package_.path();
+    if (options_.data) {
+        const AppDataSet* data = TinyAppData(why);
+        if (!data) return false;
+        std::error_code ec;
+        fs::copy(data->docs, docs_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            *why = docs_.path() + ": " + ec.message();
+            return false;
+        }
+        package = data->package;
     }
     docsEnv_.emplace("TAMOR_DOCUMENTS", docs_.path().c_str());
-    packageEnv_.emplace("TAMOR_APP_PACKAGE", (data->package + "/").c_str());
+    packageEnv_.emplace("TAMOR_APP_PACKAGE", (package + "/").c_str());
     libraryEnv_.emplace("TAMOR_LIBRARY", library_.path().c_str());
     networkEnv_.emplace("TAMOR_NETWORK", options_.network.c_str());
     locationEnv_.emplace("TAMOR_LOCATION_SOURCE", options_.location.c_str());
@@ -140,10 +144,15 @@ bool AppHarness::Launch(std::string* why) {
     if (installEngine_) installEngine_();
     AppProcessStart();
     delegate_ = std::make_unique<AppDelegate>(AppDelegateSettings{});
+    if (homePage_) delegate_->setHomePageFactory(homePage_);
     Application::Shared().delegate = delegate_.get();
     launched_ = true;
     Application::Shared().Launch();
-    if (options_.disclaimer) return true;
+    // The disclaimer, or a home page of the test's own, starts no engine.
+    if (options_.disclaimer || homePage_) {
+        RunLoop::Main().RunUntilIdle(5000);
+        return true;
+    }
 
     // The engine starts on a background queue in real time, the launch
     // picture fades out on the manual clock.

@@ -25,6 +25,7 @@ class TamorMobStatIF;
 
 namespace tamor_platform {
 class ScriptedScreen;
+class ViewController;
 class Window;
 }  // namespace tamor_platform
 
@@ -51,6 +52,10 @@ public:
         // Where the location service reads its fixes
         // (TAMOR_LOCATION_SOURCE); "none": no position.
         std::string location = "none";
+        // The tiny region's data in the Documents folder and the package;
+        // without it both are empty (a home page of the test's own that
+        // starts no engine).
+        bool data = true;
     };
 
     AppHarness();
@@ -64,6 +69,11 @@ public:
     // place before the launch, remove takes it away when the application
     // ends. Unset: the real engine on the data.
     void setEngine(std::function<void()> install, std::function<void()> remove);
+    // The home page (the application's home screen unless set), before the
+    // launch.
+    void setHomePageFactory(std::function<std::shared_ptr<tamor_platform::ViewController>()> factory) {
+        homePage_ = std::move(factory);
+    }
 
     // Copies the data, launches the application and waits until the engine
     // has started and the launch picture is gone; false with *why.
@@ -118,6 +128,8 @@ private:
     std::unique_ptr<RecordingStat> stat_;
     std::unique_ptr<AppDelegate> delegate_;
     std::function<void()> installEngine_, removeEngine_;
+    std::function<std::shared_ptr<tamor_platform::ViewController>()> homePage_;
+    TempDir package_;
     bool launched_ = false;
 };
 
