@@ -5,8 +5,8 @@
 
 #include "cli/Text.h"
 #include "cli/TrackGen.h"
-#include "tools/datagen/RegionModel.h"
 #include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
@@ -34,7 +34,6 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
-
 
 _tamor_vi::CVBundle MapFolders::InitBundle(int width, int height, int dpi) const {
     using _tamor_vi::CVString;

@@ -19,7 +19,6 @@ namespace tamor_cli {
 // The folders and their parts (density, cfg, vmp, tmp and navi roots) as
 // tools/datagen lays them out.
 struct MapFolders : tamor_datagen::AppDataFolders {
-
     // The map control's start-up bundle for a view of width x height pixels
     // at dpi, with the application's cache limits.
     _tamor_vi::CVBundle InitBundle(int width, int height, int dpi) const;

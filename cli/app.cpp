@@ -17,12 +17,12 @@
 #include "cli/EngineLaunch.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
+#include "engine/guidance/util/CoordTransform.h"
 #include "platform/device/Device.h"
+#include "platform/location/LocationService.h"
 #include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
-#include "engine/guidance/util/CoordTransform.h"
-#include "platform/location/LocationService.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -69,8 +69,9 @@ OptionSpec AppSpec() {
 // region's first district; false with why.
 bool StandingAtFirstPoi(const tamor_datagen::RegionModel& region, std::string* source, std::string* why) {
     const tamor_datagen::PoiModel pois(region);
-    const std::vector<tamor_datagen::ModelPoi> first =
-        region.districts.empty() ? std::vector<tamor_datagen::ModelPoi>() : pois.Pois(region.districts.front().number, 1);
+    const std::vector<tamor_datagen::ModelPoi> first = region.districts.empty()
+                                                           ? std::vector<tamor_datagen::ModelPoi>()
+                                                           : pois.Pois(region.districts.front().number, 1);
     if (first.empty()) {
         *why = "the region has no POI to stand at";
         return false;
@@ -141,7 +142,8 @@ int RunApp(const Args& a) {
     if (a.Has("location")) {
         location = a.Get("location");
         std::string why;
-        if (!tamor_platform::LocationService::CheckSource(location, &why)) return UsageError(spec, "--location: " + why);
+        if (!tamor_platform::LocationService::CheckSource(location, &why))
+            return UsageError(spec, "--location: " + why);
     }
 
     // The application's data: generated into an empty --data folder.

@@ -66,9 +66,8 @@ std::set<int> generatedProvinces() {
         long long size = -1;
         if (!(fields >> path >> size) || size < 0) continue;
         const std::size_t slash = path.find('/');
-        if (slash == 0 || slash == std::string::npos || slash > 2 ||
-            path.find_first_not_of("0123456789") != slash || path.find('/', slash + 1) != std::string::npos ||
-            path.find("..") != std::string::npos)
+        if (slash == 0 || slash == std::string::npos || slash > 2 || path.find_first_not_of("0123456789") != slash ||
+            path.find('/', slash + 1) != std::string::npos || path.find("..") != std::string::npos)
             continue;
         const int province = std::atoi(path.substr(0, slash).c_str());
         struct stat st {};

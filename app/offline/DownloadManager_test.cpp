@@ -515,8 +515,7 @@ TEST_F(DownloadManagerTest, GeneratedProvincesCountAsFinishedWhereTheEngineHolds
     const struct {
         const char* id;
         std::optional<bool> finished;
-    } cases[] = {{"0", true}, {"1", true}, {"2", std::nullopt}, {"3", std::nullopt},
-                 {"4", false}, {"6", std::nullopt}};
+    } cases[] = {{"0", true}, {"1", true}, {"2", std::nullopt}, {"3", std::nullopt}, {"4", false}, {"6", std::nullopt}};
     for (const auto& c : cases) {
         const auto m = dm.getValue(c.id);
         ASSERT_EQ(m.has_value(), c.finished.has_value()) << c.id;

@@ -417,8 +417,8 @@ TEST_F(AppDelegateTest, APageViewReachesTheStatisticsLogInLibraryAndStaysThereWi
 
     EXPECT_EQ(TamorUserDefaults::path().rfind(Device::LibraryDirectory(), 0), 0u) << TamorUserDefaults::path();
     TamorUserDefaults::standardUserDefaults().reload();
-    const std::string stored =
-        TamorUserDefaults::ToJson(TamorUserDefaults::standardUserDefaults().objectForKey(TamorMobStatLogManager::kLogKey));
+    const std::string stored = TamorUserDefaults::ToJson(
+        TamorUserDefaults::standardUserDefaults().objectForKey(TamorMobStatLogManager::kLogKey));
     EXPECT_NE(stored.find("\"n\":\"QHomeViewController\""), std::string::npos) << stored;
 }
 

@@ -508,8 +508,7 @@ bool LocationService::ParseFixPoint(const std::string& text, double* longitude, 
         return true;
     };
     double lon = 0, lat = 0;
-    if (!number(text.substr(0, comma), -180, 180, &lon) || !number(text.substr(comma + 1), -90, 90, &lat))
-        return false;
+    if (!number(text.substr(0, comma), -180, 180, &lon) || !number(text.substr(comma + 1), -90, 90, &lat)) return false;
     *longitude = lon;
     *latitude = lat;
     return true;

@@ -127,9 +127,9 @@ bool WriteAppDataSet(const AppDataFolders& folders, const RegionModel& model, Ap
     const PoiModel pois(model);
     SearchDataReport search;
     if (!WriteSearchData(pois, navi, SearchDataOptions(), &search, why,
-                                        [progress](const std::string& what) {
-                                            if (progress) progress(what);
-                                        }) ||
+                         [progress](const std::string& what) {
+                             if (progress) progress(what);
+                         }) ||
         !WriteSegmenterModels(pois, navi, nullptr, why))
         return false;
     rep.searchProvinces = search.provinces.size();

@@ -22,9 +22,8 @@ bool MakeDirs(const std::vector<std::string>& dirs, std::string* why) {
     return true;
 }
 
-bool WritePackages(const RegionModel& model, const std::vector<std::string>& dirs,
-                   Catalog* catalog, bool write, std::string* why,
-                   void (*progress)(const std::string&)) {
+bool WritePackages(const RegionModel& model, const std::vector<std::string>& dirs, Catalog* catalog, bool write,
+                   std::string* why, void (*progress)(const std::string&)) {
     const MapUnitSource source(model);
     std::map<int, int> sizes;
     auto one = [&](const CityMapPackageSpec& spec, const std::string& name) {
@@ -57,9 +56,8 @@ bool WritePackages(const RegionModel& model, const std::vector<std::string>& dir
 
 }  // namespace
 
-bool WriteMapData(const RegionModel& model, const MapDataTargets& targets,
-                  Catalog* catalog, std::string* why, MapPackages packages,
-                  void (*progress)(const std::string&)) {
+bool WriteMapData(const RegionModel& model, const MapDataTargets& targets, Catalog* catalog, std::string* why,
+                  MapPackages packages, void (*progress)(const std::string&)) {
     if (!BuildCatalog(model, catalog, why)) return false;
     if (!MakeDirs(targets.vmpDirs, why) || !MakeDirs(targets.emptyDirs, why)) return false;
     if (packages != MapPackages::None &&
@@ -70,9 +68,8 @@ bool WriteMapData(const RegionModel& model, const MapDataTargets& targets,
     return true;
 }
 
-bool WriteMapDataFolder(const RegionModel& model, const std::string& dir,
-                        Catalog* catalog, std::string* why, MapPackages packages,
-                        void (*progress)(const std::string&)) {
+bool WriteMapDataFolder(const RegionModel& model, const std::string& dir, Catalog* catalog, std::string* why,
+                        MapPackages packages, void (*progress)(const std::string&)) {
     return WriteMapData(model, {{dir + "/cfg"}, {dir + "/vmp"}, {dir + "/tmp", dir + "/import"}}, catalog, why,
                         packages, progress);
 }

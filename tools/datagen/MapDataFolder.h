@@ -26,13 +26,11 @@ struct MapDataTargets {
 
 // Writes the parts; false with why. progress (may be null) hears of each
 // package.
-bool WriteMapData(const RegionModel& model, const MapDataTargets& targets,
-                  Catalog* catalog, std::string* why, MapPackages packages = MapPackages::None,
-                  void (*progress)(const std::string&) = nullptr);
+bool WriteMapData(const RegionModel& model, const MapDataTargets& targets, Catalog* catalog, std::string* why,
+                  MapPackages packages = MapPackages::None, void (*progress)(const std::string&) = nullptr);
 
 // The flat folder: DIR/cfg, DIR/vmp, and empty DIR/tmp and DIR/import.
-bool WriteMapDataFolder(const RegionModel& model, const std::string& dir,
-                        Catalog* catalog, std::string* why, MapPackages packages = MapPackages::None,
-                        void (*progress)(const std::string&) = nullptr);
+bool WriteMapDataFolder(const RegionModel& model, const std::string& dir, Catalog* catalog, std::string* why,
+                        MapPackages packages = MapPackages::None, void (*progress)(const std::string&) = nullptr);
 
 }  // namespace tamor_datagen

@@ -18,9 +18,7 @@ constexpr double kRowHeight = 36;
 
 QCityPickerViewController::QCityPickerViewController() : QStandInPage("选择省市") {}
 
-QCityPickerModel* QCityPickerViewController::model() const {
-    return model_ ? model_ : QCityPickerModel::getInstance();
-}
+QCityPickerModel* QCityPickerViewController::model() const { return model_ ? model_ : QCityPickerModel::getInstance(); }
 
 void QCityPickerViewController::ViewDidLoad() {
     QStandInPage::ViewDidLoad();
@@ -48,7 +46,8 @@ void QCityPickerViewController::ViewDidLoad() {
         for (size_t p = 0; p < provinces.size(); ++p) {
             row(provinces[p].pName(), 10, static_cast<int>(p), -1);
             const auto& cities = provinces[p].pCities();
-            for (size_t c = 0; c < cities.size(); ++c) row(cities[c].cName(), 40, static_cast<int>(p), static_cast<int>(c));
+            for (size_t c = 0; c < cities.size(); ++c)
+                row(cities[c].cName(), 40, static_cast<int>(p), static_cast<int>(c));
         }
     }
     list->SetContentSize({b.width(), y});

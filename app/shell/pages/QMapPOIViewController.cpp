@@ -42,6 +42,7 @@ void QMapPOIViewController::ViewWillAppear(bool animated) {
     int mc[2] = {0, 0};
     if (!place || navi::NL_Util_LLToMC(ll, mc) != 0) return;
     // The scale once, as the opener asked.
-    QMapCenterAt(QMapModel::mapHandle(), mc[0], mc[1], needChangeScale_ ? std::optional<float>(kPlaceLevel) : std::nullopt);
+    QMapCenterAt(QMapModel::mapHandle(), mc[0], mc[1],
+                 needChangeScale_ ? std::optional<float>(kPlaceLevel) : std::nullopt);
     needChangeScale_ = false;
 }

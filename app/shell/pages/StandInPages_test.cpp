@@ -8,7 +8,9 @@
 #include <string>
 
 #include "app/base/QBaseNavigationController.h"
+#include "app/common/QLiteStorage.h"
 #include "app/mapview/QMapView.h"
+#include "app/search/QCityPickerModel.h"
 #include "app/shell/pages/QASRViewController.h"
 #include "app/shell/pages/QAroundViewController.h"
 #include "app/shell/pages/QCityPickerViewController.h"
@@ -25,10 +27,8 @@
 #include "app/shell/pages/QSearchContainerViewController.h"
 #include "app/shell/pages/QSearchViewController.h"
 #include "app/shell/pages/QSettingViewController.h"
-#include "app/common/QLiteStorage.h"
-#include "app/search/QCityPickerModel.h"
-#include "testsupport/TempDir.h"
 #include "platform/ui/RunLoop.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
