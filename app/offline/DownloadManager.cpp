@@ -51,12 +51,25 @@ void fillFromItem(DownloadMission& m, const _NE_DM_DataItem_t& item, int status)
     m.missionUpdateSize = static_cast<uint32_t>(item.updateSize);
 }
 
+std::string WholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
+}
+
 // The provinces whose data the data generator wrote into the Documents
 // folder: its record "navi/datagen.stamp" lists each file it wrote as
 // "N/NAME SIZE" below "navi/", N the province; a province counts while
-// every file listed for it is there at its size.
+// every file listed for it is there at its size. Only while the Documents
+// folder's data configuration is still the one the application package
+// ships: one written otherwise (a download, a test's fixture) holds the
+// states that count.
 std::set<int> generatedProvinces() {
-    const std::string navi = tamor_platform::Device::DocumentsDirectory() + "navi/";
+    const std::string docs = tamor_platform::Device::DocumentsDirectory();
+    const std::string shipped = WholeFile(tamor_platform::Device::AppPackageDirectory() + "naviDataCfg.dat");
+    if (shipped.empty() || WholeFile(docs + "naviDataCfg.dat") != shipped) return {};
+    const std::string navi = docs + "navi/";
     std::ifstream in(navi + "datagen.stamp");
     std::map<int, bool> whole;
     std::string line;

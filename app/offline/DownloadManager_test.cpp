@@ -482,12 +482,17 @@ TEST_F(DownloadManagerTest, RepeatedPauseChangesNothing) {
 }  // namespace
 
 // The data generator's record of what it wrote counts a province as
-// downloaded while its files are there at their sizes and the engine holds
-// the province in no state; an engine state (partly downloaded, complete
-// with an update) stays.
+// downloaded while its files are there at their sizes, the data
+// configuration is the shipped one and the engine holds the province in no
+// state; an engine state (partly downloaded, complete with an update)
+// stays.
 TEST_F(DownloadManagerTest, GeneratedProvincesCountAsFinishedWhereTheEngineHoldsNoState) {
-    tamor_test::TempDir docs;
+    tamor_test::TempDir docs, package;
     tamor_test::ScopedEnv docsEnv("TAMOR_DOCUMENTS", docs.path().c_str());
+    tamor_test::ScopedEnv packageEnv("TAMOR_APP_PACKAGE", package.path().c_str());
+    // The data configuration as the package ships it.
+    tamor_test::WriteFileText(package.file("naviDataCfg.dat"), "{\"cfv\":1}");
+    tamor_test::WriteFileText(docs.file("naviDataCfg.dat"), "{\"cfv\":1}");
     const std::string navi = docs.file("navi");
     for (const char* d : {"0", "1", "2", "3", "4", "5"}) std::filesystem::create_directories(navi + "/" + d);
     tamor_test::WriteFileText(navi + "/0/0.rp", "0123");
@@ -523,4 +528,14 @@ TEST_F(DownloadManagerTest, GeneratedProvincesCountAsFinishedWhereTheEngineHolds
     }
     EXPECT_EQ(dm.getValue("1")->size, 20u);
     EXPECT_TRUE(dm.isDataReady());
+
+    // A configuration written otherwise (a fixture's, or the engine's after
+    // a download) holds the states that count.
+    tamor_test::WriteFileText(docs.file("naviDataCfg.dat"), "{\"cfv\":1,\"cn\":34}");
+    QNaviOfflineStorage other(dir_.path() + "/other");
+    DownloadManager fixture(&other);
+    EXPECT_FALSE(fixture.getValue("0"));
+    EXPECT_FALSE(fixture.getValue("1"));
+    EXPECT_TRUE(fixture.getValue("4"));
+    EXPECT_FALSE(fixture.isDataReady());
 }

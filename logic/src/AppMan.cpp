@@ -314,7 +314,10 @@ int CAppMan::UpdateResPack(int* version) {
                                               "navnightsatellitestyle.sty",
                                               "navnighttrafficstyle.sty"};
     for (const char* name : kStyleFiles) copy(source, target, name);
-    for (const char* name : {"CMRequire.dat", "VerDatset.dat", "naviDataCfg.dat"}) copy(app, docs, name);
+    for (const char* name : {"CMRequire.dat", "VerDatset.dat"}) copy(app, docs, name);
+    // The data configuration is the data manager's record of what was
+    // downloaded: the shipped one only starts it, it never replaces it.
+    if (!fs::exists(docs + "naviDataCfg.dat", ec)) copy(app, docs, "naviDataCfg.dat");
     const std::string pub = docs + "navi/pub/";
     fs::create_directories(pub, ec);
     if (ec) allCopied = false;

@@ -442,7 +442,11 @@ LocationAuthorization LocationService::AuthorizationStatus() {
     return LocationAuthorization::kDenied;
 }
 
-bool LocationService::HeadingAvailable() { return SourceSetting() != "none"; }
+bool LocationService::HeadingAvailable() {
+    // A standing receiver has no course to give.
+    const std::string source = SourceSetting();
+    return source != "none" && source.rfind("fix:", 0) != 0;
+}
 
 LocationAccess LocationService::Access() {
     {

@@ -243,6 +243,8 @@ TEST_F(LocationServiceTest, SourceTexts) {
     ScopedEnv set("TAMOR_LOCATION_SOURCE", "gpsd:127.0.0.1:2947");
     EXPECT_EQ(LocationService().Source(), "gpsd:127.0.0.1:2947");
     EXPECT_TRUE(LocationService::HeadingAvailable());
+    ScopedEnv standing("TAMOR_LOCATION_SOURCE", "fix:116.4,39.9");
+    EXPECT_FALSE(LocationService::HeadingAvailable());
 }
 
 // A standing receiver: its point a second apart from the start on, nothing
