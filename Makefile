@@ -5,7 +5,7 @@ export CCACHE_NOHASHDIR := 1
 # The test programs' precompiled headers are cached too.
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: setup test test-tsan demo bench fuzz format-check build-asan build-release clean
+.PHONY: setup test test-tsan demo demo-all install bench fuzz format-check build-asan build-release clean
 
 setup:
 	@bash scripts/setup
@@ -37,8 +37,20 @@ test-tsan: setup
 	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
 	  ctest --output-on-failure -LE no_tsan -j$(NPROC) --timeout 600
 
+# The main job in under a minute once built; demo-all shows every part.
 demo: build-release
 	@build/release/cli/tamor-navi demo
+
+demo-all: build-release
+	@build/release/cli/tamor-navi demo --all
+
+# Puts PREFIX/bin/tamor-navi on the built program (a symbolic link: the
+# program finds its resources and sample data beside its build).
+PREFIX ?= $(HOME)/.local
+install: build-release
+	@mkdir -p "$(PREFIX)/bin"
+	@ln -sfn "$(CURDIR)/build/release/cli/tamor-navi" "$(PREFIX)/bin/tamor-navi"
+	@echo "$(PREFIX)/bin/tamor-navi -> $(CURDIR)/build/release/cli/tamor-navi"
 
 bench: build-release
 	@bash bench/run.sh build/release

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,19 +12,24 @@ namespace tamor_cli {
 
 using namespace navi;
 
-bool ParseServiceUrl(const std::string& url, std::string* host, std::string* why) {
-    std::string hostPort;
-    if (!CheckHttpUrl(url, &hostPort, why)) return false;
-    if (hostPort.size() > 67) {
-        *why = "the service host is longer than 67 characters: " + url;
+bool ParseServiceUrl(const std::string& url, std::string* base, std::string* why) {
+    if (!CheckHttpUrl(url, nullptr, why)) return false;
+    std::string rest = url.substr(std::string("http://").size());
+    if (rest.find_first_of("?#") != std::string::npos) {
+        *why = "the service URL is a base and takes no query: " + url;
         return false;
     }
-    if (host) *host = hostPort;
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (rest.size() > 67) {
+        *why = "the service host and path are longer than 67 characters: " + url;
+        return false;
+    }
+    if (base) *base = rest;
     return true;
 }
 
-OnlinePlanner::OnlinePlanner(Progress* progress, int timeOutMs)
-    : m_progress(progress), m_timeOutMs(timeOutMs), m_config(new CRPConfig()), m_factory(new CRouteFactoryOnline()) {}
+OnlinePlanner::OnlinePlanner(Progress* progress, int waitMs)
+    : m_progress(progress), m_waitMs(waitMs), m_config(new CRPConfig()), m_factory(new CRouteFactoryOnline()) {}
 
 OnlinePlanner::~OnlinePlanner() {
     if (m_factory) m_factory->UnInit();
@@ -35,7 +41,8 @@ bool OnlinePlanner::Open(const std::string& url, std::string* error) {
     m_url = url;
     m_config->netMode = 2;
     m_config->SetRouteHost(host.c_str());
-    m_factory->SetTimeOut(m_timeOutMs);
+    m_factory->SetTimeOut(std::min(m_waitMs, kAttemptMs));
+    m_factory->SetWaitLimit(m_waitMs);
     m_factory->Init(m_config.get());
     _tamor_vi::CVHttpClient::StartSocketManager();
     return true;
@@ -54,10 +61,8 @@ int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& via
     std::memset(results, 0, sizeof results);
     uint32_t count = CRouteFactory::kMaxCalcModes;
     if (m_progress) {
-        // The client gives up after its three attempts; the whole wait is
-        // bounded by them.
-        m_progress->StartTicking("waiting for the route service at " + m_url + " (up to 3 attempts of " +
-                                 std::to_string(m_timeOutMs / 1000) + " s each)");
+        m_progress->StartTicking("waiting for the route service at " + m_url + " (at most " +
+                                 std::to_string(m_waitMs / 1000) + " s)");
     }
     // The engine's log lines (the request among them) go to standard error,
     // so that standard output holds the routes alone.

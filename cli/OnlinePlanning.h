@@ -12,16 +12,23 @@
 
 namespace tamor_cli {
 
-// The service host ("host" or "host:port", at most 67 characters) of an URL
-// "http://host[:port][/...]"; false with a reason for anything else (the
-// engine's client speaks plain HTTP only). host may be null.
-bool ParseServiceUrl(const std::string& url, std::string* host, std::string* why);
+// The service's base ("host", "host:port", either followed by a path
+// without its last "/"; at most 67 characters) of an URL
+// "http://host[:port][/path]": the requests go to BASE/direction?...; false
+// with a reason for anything else (the engine's client speaks plain HTTP
+// only; a base takes no query). base may be null.
+bool ParseServiceUrl(const std::string& url, std::string* base, std::string* why);
 
 class OnlinePlanner {
 public:
-    // progress tells that the command is waiting (may be null); timeOutMs is
-    // the time-out of each of the HTTP client's attempts.
-    explicit OnlinePlanner(Progress* progress = nullptr, int timeOutMs = navi::CRouteFactoryOnline::kTimeOutMs);
+    // The whole wait for the service unless set, and the most one attempt
+    // of the HTTP client may take of it.
+    static constexpr int kWaitMs = 30000;
+    static constexpr int kAttemptMs = 15000;
+    // progress tells that the command is waiting (may be null); waitMs
+    // bounds the whole wait for the service, each attempt of the HTTP
+    // client having at most kAttemptMs of it.
+    explicit OnlinePlanner(Progress* progress = nullptr, int waitMs = kWaitMs);
     ~OnlinePlanner();
 
     bool Open(const std::string& url, std::string* error);
@@ -35,7 +42,7 @@ public:
 
 private:
     Progress* m_progress;
-    int m_timeOutMs;
+    int m_waitMs;
     std::string m_url;
     std::unique_ptr<navi::CRPConfig> m_config;
     std::unique_ptr<navi::CRouteFactoryOnline> m_factory;

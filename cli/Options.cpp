@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -268,6 +269,19 @@ bool ParseClockTime(const std::string& s, int* hour, int* minute) {
         return false;
     *hour = static_cast<int>(h);
     *minute = static_cast<int>(m);
+    return true;
+}
+
+bool CheckInputFolder(const std::string& dir, std::string* why) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        *why = dir + ": no such folder";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = dir + ": not a folder";
+        return false;
+    }
     return true;
 }
 

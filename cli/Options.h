@@ -87,6 +87,9 @@ int RegionOption(const OptionSpec& spec, const Args& a, std::string* size, uint6
 // The one folder a command takes as its argument: -1 when exactly one is
 // given and its name is not empty, else the usage error (2).
 int FolderArgument(const OptionSpec& spec, const Args& a, std::string* folder);
+// An input folder must be there: a command reads it and never creates it.
+// False with why ("DIR: no such folder", "DIR: not a folder").
+bool CheckInputFolder(const std::string& dir, std::string* why);
 // A position "LON,LAT" in degrees: finite, |LON| <= 180, |LAT| <= 90. why
 // says what is wrong.
 bool ParsePosition(const std::string& s, double* lon, double* lat, std::string* why);

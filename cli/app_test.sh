@@ -25,9 +25,13 @@ for n in $steps; do
     [ -s "$dir/s1/$n.json" ] || { echo "FAIL $n.json missing"; fail=1; }
 done
 check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out1" | tr '\n' ' ' | sed 's/ $//')"
-has "a push failure line without a token" "$dir/out1.err" 'Failed to get token, error: '
-# The launch's log lines are lines of their own, no stray number before them.
-has_line "the push failure line" "$dir/out1.err" "[App] Failed to get token, error: no token for remote notifications on this device"
+# The shell's debug lines (the push registration's among them) show at the
+# debug log level only (TAMOR_LOG_LEVEL=debug).
+lacks "no debug line at the default level" "$dir/out1.err" '[App] '
+# The first log line of the launch is a line of its own, no stray number
+# before it.
+first=$(head -n 1 "$dir/out1.err")
+case "$first" in [0-9]*) echo "FAIL the first log line begins with a number: $first"; fail=1 ;; esac
 # The statistics library keeps its log in the Library folder: the home
 # screen's page view is there (no statistics host: nothing was sent).
 has "the home page view in the statistics log" "$dir/lib/UserDefaults.json" '"n":"QHomeViewController"'

@@ -1,6 +1,7 @@
 // `tamor-navi coord`: converts positions between the coordinate systems
 // "wgs84ll", "gcj02ll", "wz09ll" and "wz09mc", one pair from the command line
 // or one pair per line from standard input.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,15 @@ bool ParseSource(const std::string& type, const std::vector<std::string>& words,
     return true;
 }
 
-void PrintPair(double x, double y) { std::printf("%.17g %.17g\n", x, y); }
+// The shortest decimal that reads back as the same double (39.9, not
+// 39.899999999999999).
+std::string Shortest(double v) {
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+
+void PrintPair(double x, double y) { std::printf("%s %s\n", Shortest(x).c_str(), Shortest(y).c_str()); }
 
 OptionSpec CoordSpec() {
     OptionSpec s("coord", "convert positions between wgs84ll, gcj02ll, wz09ll and wz09mc");
@@ -84,15 +93,19 @@ int RunCoord(const Args& a) {
         return 0;
     }
 
-    // Batch: one output line per input pair, so that the lines stay aligned;
-    // a pair that fails prints "nan nan" and is reported on standard error.
+    // Batch: one output line per input line, so that the lines stay aligned;
+    // a blank line gives a blank line, a pair that fails prints "nan nan" and
+    // is reported on standard error.
     int failures = 0;
     std::string line;
     long lineNo = 0;
     std::vector<std::string> fields;
     while (std::getline(std::cin, line)) {
         ++lineNo;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            std::printf("\n");  // a blank line for a blank line
+            continue;
+        }
         double x, y, ox, oy;
         std::string why;
         if (!ParsePair(line, &fields) || !ParseSource(from, fields, &x, &y, &why)) {

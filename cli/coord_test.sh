@@ -5,8 +5,11 @@ bin="$1"
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 
+# The shortest decimal that reads back as the same number.
 out=$("$bin" coord --from wgs84ll --to wgs84ll 2.35 48.85)
-check same-type "2.3500000000000001 48.850000000000001" "$out"
+check same-type "2.35 48.85" "$out"
+out=$("$bin" coord --from wgs84ll --to wgs84ll 116.4 39.9)
+check same-type-2 "116.4 39.9" "$out"
 
 gcj=$("$bin" coord --from wgs84ll --to gcj02ll 116.39 39.9)
 back=$("$bin" coord --from gcj02ll --to wgs84ll $gcj)
@@ -22,7 +25,7 @@ check one-number 2 $?
 batch=$(printf '116.39 39.9\n\nnot a pair\n2.35,48.85\n116.39,39.9\n' | "$bin" coord --from=wgs84ll --to=gcj02ll 2>/dev/null)
 status=$?
 check batch-status 1 $status
-check batch-lines "$gcj|nan nan|nan nan|$gcj" "$(echo "$batch" | paste -sd'|')"
+check batch-lines "$gcj||nan nan|nan nan|$gcj" "$(echo "$batch" | paste -sd'|')"
 
 neg=$("$bin" coord --from wz09mc --to wz09ll -1000000 -2000000)
 echo "$neg" | awk '{ if (($1+8.98305509990407)^2 + ($2+17.79161940439778)^2 > 1e-20) exit 1 }' || { echo "FAIL negative args: $neg"; fail=1; }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -377,10 +378,6 @@ static int DemoMapView(const tamor_datagen::RegionModel& model, const std::strin
 // written on first use and again with the route data.
 static int DemoRenderMap(const std::string& routeDir) {
     const std::string dir = routeDir + "-render";
-    if (!sampleRouteDataWasCurrent) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
     struct View {
         const char* name;
         std::vector<std::string> args;
@@ -420,16 +417,17 @@ static int DemoRenderMap(const std::string& routeDir) {
 // `tamor-navi drive-map` (a process of its own, on the render step's map
 // folder): eight frames with the driven part of the route in its passed
 // style.
-static int DemoDriveMap(const std::string& routeDir, const TripPoint& from, const TripPoint& to) {
+static int DemoDriveMap(const std::string& routeDir, const TripPoint& from, const TripPoint& to, int frameCount) {
     const std::string dir = routeDir + "-render", out = routeDir + "-drive", log = out + ".log";
     std::error_code ec;
     std::filesystem::remove_all(out, ec);
     char a[64], b[64];
     std::snprintf(a, sizeof a, "%.5f,%.5f", from.lon, from.lat);
     std::snprintf(b, sizeof b, "%.5f,%.5f", to.lon, to.lat);
-    const std::vector<std::string> args = {"drive-map", "--data",   dir, "--size",    "city", "--seed",
-                                           "1",         "--from",   a,   "--to",      b,      "--shape",
-                                           "passed",    "--frames", "8", "--out-dir", out};
+    const std::vector<std::string> args = {"drive-map", "--data",  dir,      "--size",   "city",
+                                           "--seed",    "1",       "--from", a,          "--to",
+                                           b,           "--shape", "passed", "--frames", std::to_string(frameCount),
+                                           "--out-dir", out};
     if (!RunSelf(args, log, log)) {
         std::fprintf(stderr, "demo: the drive along route 1 was not drawn; see %s\n", log.c_str());
         return 1;
@@ -447,9 +445,23 @@ static int DemoDriveMap(const std::string& routeDir, const TripPoint& from, cons
         }
         std::fclose(in);
     }
-    std::printf("a car driving route 1 drawn in %d frames (%s): %s/frame-001.png ...\n", frames, summary.c_str(),
-                out.c_str());
+    std::printf("a car driving the route drawn in %d frame%s (%s): %s/frame-001.png%s\n", frames,
+                frames == 1 ? "" : "s", summary.c_str(), out.c_str(), frames > 1 ? " ..." : "");
     return 0;
+}
+
+// The application's data set of a tiny region beside the sample region,
+// written on first use (and again with the route data: DemoRun removes it).
+static bool DemoAppData(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::exists(dir + "/pkg/cfg", ec) &&
+        !RunSelf({"appdata", "gen", "--size", "tiny", "--docs", dir + "/docs", "--package", dir + "/pkg"},
+                 dir + "/appdata.out", dir + "/appdata.log")) {
+        std::fprintf(stderr, "demo: the application's data set was not written; see %s/appdata.log\n", dir.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The map in a page of the application (`tamor-navi map-view`, a process of
@@ -458,15 +470,7 @@ static int DemoDriveMap(const std::string& routeDir, const TripPoint& from, cons
 // its shots and one line of what it did to the map.
 static int DemoMapPage(const std::string& routeDir) {
     const std::string dir = routeDir + "-app";
-    std::error_code ec;
-    if (!sampleRouteDataWasCurrent) std::filesystem::remove_all(dir, ec);
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::exists(dir + "/pkg/cfg", ec) &&
-        !RunSelf({"appdata", "gen", "--size", "tiny", "--docs", dir + "/docs", "--package", dir + "/pkg"},
-                 dir + "/appdata.out", dir + "/appdata.log")) {
-        std::fprintf(stderr, "demo: the application's data set was not written; see %s/appdata.log\n", dir.c_str());
-        return 1;
-    }
+    if (!DemoAppData(dir)) return 1;
     // Offscreen, so that the demo takes no window of the desktop.
     if (!RunSelf({"map-view", "--docs", dir + "/docs", "--package", dir + "/pkg", "--library", dir + "/lib",
                   "--headless", "--screenshot", dir + "/shots"},
@@ -544,19 +548,42 @@ static int DemoVoice(const std::string& routeDir) {
     return failures ? 1 : 0;
 }
 
+// The short tour: past the disclaimer to the home screen, then the map.
+constexpr char kShortTour[] =
+    "tap-text 同意\n"
+    "wait-engine\n"
+    "wait-idle\n"
+    "shot 01-home\n"
+    "tap-text 查地图\n"
+    "wait-idle\n"
+    "shot 02-map\n"
+    "quit\n";
+
 // The whole application (`tamor-navi app`, a process of its own) over the
 // same data set: in a window when a display is present, else offscreen;
-// the tour's shots are written in both cases. A fresh Library folder each
-// time, so the tour starts at the disclaimer.
-static int DemoApplication(const std::string& routeDir) {
+// the tour's shots are written in both cases: the whole built-in tour, or
+// the home screen and the map. A fresh Library folder each time, so the
+// tour starts at the disclaimer.
+static int DemoApplication(const std::string& routeDir, bool wholeTour) {
     const std::string dir = routeDir + "-app";
+    if (!DemoAppData(dir)) return 1;
     std::error_code ec;
     std::filesystem::remove_all(dir + "/app-lib", ec);
     std::filesystem::remove_all(dir + "/app-shots", ec);
     const bool window = tamor_platform::WindowHost::DisplayAvailable();
-    if (!RunSelf({"app", "--docs", dir + "/docs", "--package", dir + "/pkg", "--library", dir + "/app-lib",
-                  window ? "--window" : "--headless", "--screenshot", dir + "/app-shots"},
-                 dir + "/app.jsonl", dir + "/app.log")) {
+    std::vector<std::string> args = {
+        "app",          "--docs",          dir + "/docs",    "--package",
+        dir + "/pkg",   "--library",       dir + "/app-lib", window ? "--window" : "--headless",
+        "--screenshot", dir + "/app-shots"};
+    if (!wholeTour) {
+        const std::string script = dir + "/short-tour.txt";
+        if (std::FILE* f = std::fopen(script.c_str(), "w")) {
+            std::fputs(kShortTour, f);
+            std::fclose(f);
+        }
+        args.insert(args.end(), {"--script", script});
+    }
+    if (!RunSelf(args, dir + "/app.jsonl", dir + "/app.log")) {
         std::fprintf(stderr, "demo: the application's tour failed; see %s/app.log\n", dir.c_str());
         return 1;
     }
@@ -567,10 +594,9 @@ static int DemoApplication(const std::string& routeDir) {
             if (std::strncmp(line, "{\"step\":", 8) == 0) ++shots;
         std::fclose(in);
     }
-    std::printf(
-        "the application toured %s: %d shots in %s/app-shots (disclaimer, home screen, map, favourites, "
-        "landscape)\n",
-        window ? "in a window" : "offscreen", shots, dir.c_str());
+    std::printf("the application toured %s: %d shots in %s/app-shots (%s)\n", window ? "in a window" : "offscreen",
+                shots, dir.c_str(),
+                wholeTour ? "disclaimer, home screen, map, favourites, landscape" : "home screen, map");
     return 0;
 }
 
@@ -579,6 +605,8 @@ static int DemoApplication(const std::string& routeDir) {
 // street crossing to the brand's first result.
 static int DemoSearch(const tamor_datagen::RegionModel& model, const std::string& routeDir, OfflinePlanner& planner,
                       const std::vector<NamedPlace>& places, const navi::_NE_CalcRouteTime_t& departure) {
+    // The keywords go to the engine as GBK.
+    _tamor_vi::CVCMMap::LoadCodePageTables();
     tamor_datagen::PoiModel pois(model);
     const std::string dir = routeDir + "-search";
     if (!SampleSearchData(pois, dir, !sampleRouteDataWasCurrent)) return 1;
@@ -674,112 +702,218 @@ static int DemoSearch(const tamor_datagen::RegionModel& model, const std::string
     return failures ? 1 : 0;
 }
 
-// Three trips across the sample city, one of them through a via point.
-static int DemoRoutes(bool regionOnly) {
-    const std::string dir = SampleDataDir();
-    sampleRouteDataWasCurrent = true;
-    tamor_datagen::RegionModel model;
-    tamor_datagen::GenerateRegion("city", 1, &model);
-    std::string stale;
-    if (!tamor_datagen::RouteDataStampCurrent(model, dir, tamor_datagen::RouteDataOptions(), &stale)) {
-        // Nothing there is the first run; anything else is said, since a
-        // stale or damaged copy would plan other routes.
-        sampleRouteDataWasCurrent = false;
-        struct stat st;
-        if (stat(dir.c_str(), &st) == 0)
-            std::fprintf(stderr, "demo: regenerating the sample region in %s: %s\n", dir.c_str(), stale.c_str());
-        auto t0 = std::chrono::steady_clock::now();
-        tamor_datagen::RouteDataReport report;
-        std::string error;
-        if (!tamor_datagen::WriteRouteData(model, dir, tamor_datagen::RouteDataOptions(), &report, &error)) {
-            std::fprintf(stderr, "demo: sample data: %s\n(delete the folder %s to start afresh)\n", error.c_str(),
-                         dir.c_str());
-            return 1;
-        }
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("sample region \"city\" generated into %s (%.0f ms)\n", dir.c_str(), ms);
+// The sections of a run: each says "[k/n] what" when it starts and its time
+// when it ends, so that a long step is seen as one and not as a hang.
+class Sections {
+public:
+    explicit Sections(int total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+
+    // Runs body (0 when it went well) unless an earlier section failed.
+    void Run(const char* what, const std::function<int()>& body) {
+        if (m_failed) return;
+        ++m_done;
+        std::printf("[%d/%d] %s\n", m_done, m_total, what);
+        std::fflush(stdout);
+        const auto t0 = std::chrono::steady_clock::now();
+        m_failed = body() != 0;
+        std::printf("[%d/%d] %s in %.1f s\n", m_done, m_total, m_failed ? "failed" : "done", Seconds(t0));
+        std::fflush(stdout);
     }
-    OfflinePlanner planner;
+    int Finish() const {
+        std::printf("demo %s in %.1f s\n", m_failed ? "failed" : "done", Seconds(m_start));
+        return m_failed ? 1 : 0;
+    }
+
+private:
+    static double Seconds(std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    }
+    int m_total;
+    int m_done = 0;
+    bool m_failed = false;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// The sample region, generated when missing or stale; 0 when it is ready.
+static int SampleRegion(const std::string& dir, const tamor_datagen::RegionModel& model) {
+    sampleRouteDataWasCurrent = true;
+    std::string stale;
+    if (tamor_datagen::RouteDataStampCurrent(model, dir, tamor_datagen::RouteDataOptions(), &stale)) return 0;
+    // Nothing there is the first run; anything else is said, since a stale
+    // or damaged copy would plan other routes.
+    sampleRouteDataWasCurrent = false;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0)
+        std::fprintf(stderr, "demo: regenerating the sample region in %s: %s\n", dir.c_str(), stale.c_str());
+    auto t0 = std::chrono::steady_clock::now();
+    tamor_datagen::RouteDataReport report;
     std::string error;
-    if (!planner.Open(dir, &error)) {
-        std::fprintf(stderr, "demo: %s\n(delete the folder %s to have it generated again)\n", error.c_str(),
+    if (!tamor_datagen::WriteRouteData(model, dir, tamor_datagen::RouteDataOptions(), &report, &error)) {
+        std::fprintf(stderr, "demo: sample data: %s\n(delete the folder %s to start afresh)\n", error.c_str(),
                      dir.c_str());
         return 1;
     }
-    if (regionOnly) {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("sample region \"city\" generated into %s (%.0f ms)\n", dir.c_str(), ms);
+    return 0;
+}
+
+// A trip across the sample city: its ends as fractions of the region.
+struct DemoTrip {
+    double from[2], to[2];
+    std::vector<std::pair<double, double>> vias;
+    uint32_t modes;
+};
+
+// Three trips across the sample city, one of them through a via point. The
+// third is the shortest, so that the spoken trip takes a minute of synthesis
+// at most.
+static const DemoTrip kTrips[] = {
+    {{0.10, 0.20}, {0.62, 0.70}, {}, 1},
+    {{0.30, 0.75}, {0.45, 0.25}, {{0.15, 0.45}}, 1},
+    {{0.60, 0.20}, {0.72, 0.45}, {}, 1 | 4},
+};
+
+// What the sections share: the region, its crossings, the planner on it.
+struct DemoContext {
+    std::string dir;
+    tamor_datagen::RegionModel model;
+    std::vector<NamedPlace> places;
+    OfflinePlanner planner;
+    navi::_NE_CalcRouteTime_t departure{};
+
+    TripPoint Place(const double f[2]) const { return PlaceAt(places, model, f[0], f[1]); }
+    int Open() {
+        std::string error;
+        if (!planner.Open(dir, &error)) {
+            std::fprintf(stderr, "demo: %s\n(delete the folder %s to have it generated again)\n", error.c_str(),
+                         dir.c_str());
+            return 1;
+        }
+        places = StreetCrossings(model);
+        DepartureTime(std::string(), &departure);
         std::printf("sample region ready in %s\n", dir.c_str());
         return 0;
     }
-    const std::vector<NamedPlace> places = StreetCrossings(model);
-    navi::_NE_CalcRouteTime_t departure{};
-    DepartureTime(std::string(), &departure);
-    struct Trip {
-        double from[2], to[2];
-        std::vector<std::pair<double, double>> vias;
-        uint32_t modes;
-    };
-    const Trip trips[] = {
-        {{0.10, 0.20}, {0.62, 0.70}, {}, 1},
-        {{0.30, 0.75}, {0.45, 0.25}, {{0.15, 0.45}}, 1},
-        {{0.60, 0.20}, {0.72, 0.45}, {}, 1 | 4},
-    };
-    int failures = 0, n = 0;
-    for (const Trip& trip : trips) {
-        TripPoint from = PlaceAt(places, model, trip.from[0], trip.from[1]);
-        TripPoint to = PlaceAt(places, model, trip.to[0], trip.to[1]);
-        std::vector<TripPoint> vias;
-        for (const auto& v : trip.vias) vias.push_back(PlaceAt(places, model, v.first, v.second));
-        std::printf("route %d: %s", ++n, from.label.c_str());
-        for (const TripPoint& v : vias) std::printf(" -> %s", v.label.c_str());
-        std::printf(" -> %s\n", to.label.c_str());
-        auto t0 = std::chrono::steady_clock::now();
-        std::vector<PlannedRoute> routes;
-        planner.Plan(from, vias, to, trip.modes, departure, &routes);
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("  planned offline in %.0f ms; turn list (straight-on steps left out):\n", ms);
-        for (const PlannedRoute& r : routes) {
-            PrintTurnList(stdout, r, true);
-            if (r.status != navi::kRouteStatusOk) ++failures;
-        }
+};
+
+// Plans trip number n (1-based) and prints its turn list.
+static int DemoPlan(DemoContext& c, int n) {
+    const DemoTrip& trip = kTrips[n - 1];
+    const TripPoint from = c.Place(trip.from), to = c.Place(trip.to);
+    std::vector<TripPoint> vias;
+    for (const auto& v : trip.vias) vias.push_back(PlaceAt(c.places, c.model, v.first, v.second));
+    std::printf("route %d: %s", n, from.label.c_str());
+    for (const TripPoint& v : vias) std::printf(" -> %s", v.label.c_str());
+    std::printf(" -> %s\n", to.label.c_str());
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<PlannedRoute> routes;
+    c.planner.Plan(from, vias, to, trip.modes, c.departure, &routes);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("  planned offline in %.0f ms; turn list (straight-on steps left out):\n", ms);
+    int failures = 0;
+    for (const PlannedRoute& r : routes) {
+        PrintTurnList(stdout, r, true);
+        if (r.status != navi::kRouteStatusOk) ++failures;
     }
-    // The shortest of the three, so that the spoken trip takes a minute of
-    // synthesis at most; the replayed drive leaves its route to the east,
-    // a quarter of the way across between its ends.
-    const TripPoint from = PlaceAt(places, model, trips[2].from[0], trips[2].from[1]);
-    const TripPoint to = PlaceAt(places, model, trips[2].to[0], trips[2].to[1]);
-    failures += DemoSpokenTrip(dir, from, to);
-    TripPoint off;
-    off.lon = from.lon + 0.75 * (to.lon - from.lon);
-    off.lat = from.lat + 0.5 * (to.lat - from.lat);
-    off.label = "a point east of the route";
-    failures += DemoDetour(dir, from, off, to);
-    if (failures) return 1;
-    if (DemoSearch(model, dir, planner, places, departure)) return 1;
-    if (DemoMapView(model, dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]))) return 1;
-    if (DemoRenderMap(dir)) return 1;
-    if (DemoDriveMap(dir, PlaceAt(places, model, trips[0].from[0], trips[0].from[1]),
-                     PlaceAt(places, model, trips[0].to[0], trips[0].to[1])))
-        return 1;
-    if (DemoMapPage(dir)) return 1;
-    if (DemoVoice(dir)) return 1;
-    return DemoApplication(dir);
+    return failures ? 1 : 0;
+}
+
+// The main job, short: one trip planned, driven with spoken guidance, drawn
+// on the map; a search; the application's home screen and map. With all,
+// every other part of what is built as well.
+static int DemoRun(bool all) {
+    DemoContext c;
+    c.dir = SampleDataDir();
+    tamor_datagen::GenerateRegion("city", 1, &c.model);
+    Sections sections(all ? 12 : 6);
+    // The spoken trip is the third (the shortest); route 1 is drawn with --all.
+    TripPoint from, to, first, firstTo;
+    sections.Run("the sample region", [&] {
+        if (SampleRegion(c.dir, c.model)) return 1;
+        // The render folders and the application's data follow the route data.
+        std::error_code ec;
+        if (!sampleRouteDataWasCurrent)
+            for (const char* beside : {"-render", "-app"}) std::filesystem::remove_all(c.dir + beside, ec);
+        if (c.Open()) return 1;
+        from = c.Place(kTrips[2].from);
+        to = c.Place(kTrips[2].to);
+        first = c.Place(kTrips[0].from);
+        firstTo = c.Place(kTrips[0].to);
+        return 0;
+    });
+    if (all) {
+        sections.Run("the engine's text round trip", [] {
+            DemoText();
+            return 0;
+        });
+        sections.Run("three trips planned offline", [&] {
+            int failures = 0;
+            for (int n = 1; n <= 3; ++n) failures += DemoPlan(c, n);
+            return failures;
+        });
+    } else {
+        sections.Run("a trip planned offline", [&] { return DemoPlan(c, 3); });
+    }
+    sections.Run("the trip driven with spoken guidance", [&] { return DemoSpokenTrip(c.dir, from, to); });
+    if (all) {
+        // The replayed drive leaves its route to the east, a quarter of the
+        // way across between its ends.
+        sections.Run("a replayed drive that leaves its route", [&] {
+            TripPoint off;
+            off.lon = from.lon + 0.75 * (to.lon - from.lon);
+            off.lat = from.lat + 0.5 * (to.lat - from.lat);
+            off.label = "a point east of the route";
+            return DemoDetour(c.dir, from, off, to);
+        });
+    } else {
+        sections.Run("the trip on the map", [&] { return DemoDriveMap(c.dir, from, to, 1); });
+    }
+    sections.Run("POI searches", [&] { return DemoSearch(c.model, c.dir, c.planner, c.places, c.departure); });
+    if (all) {
+        sections.Run("the map data engine's view", [&] { return DemoMapView(c.model, c.dir, first); });
+        sections.Run("the map rendered by day and by night", [&] { return DemoRenderMap(c.dir); });
+        sections.Run("a car driving route 1 on the map", [&] { return DemoDriveMap(c.dir, first, firstTo, 8); });
+        sections.Run("the map page toured by touch", [&] { return DemoMapPage(c.dir); });
+        sections.Run("two spoken commands", [&] { return DemoVoice(c.dir); });
+    }
+    sections.Run(all ? "the application's tour" : "the application: home screen and map",
+                 [&] { return DemoApplication(c.dir, all); });
+    return sections.Finish();
 }
 
 static OptionSpec DemoSpec() {
     OptionSpec s("demo", "run the demonstration of what is built (the sample region is generated on first use)");
-    s.Flag("region-only", "only check the sample region (generating it again when missing or stale) and stop");
+    s.Flag("all", "every part of what is built, not only the main job (takes minutes)")
+        .Flag("region-only", "only check the sample region (generating it again when missing or stale) and stop")
+        .Notes(
+            "The main job: a trip planned offline, driven with spoken guidance into a WAV file and drawn\n"
+            "on the map, a POI search, and the application's home screen and map. --all adds the other\n"
+            "trips, a drive that leaves its route, the map data engine's view, day and night renders, the\n"
+            "map page toured by touch, spoken commands and the application's whole tour. Each step says\n"
+            "\"[k/n] what\" when it starts and its time when it ends.\n");
     return s;
 }
 
 static int RunDemo(const Args& a) {
     if (!a.Positional().empty()) return UsageError(DemoSpec(), "unexpected argument " + a.Positional()[0]);
+    if (a.Has("all") && a.Has("region-only"))
+        return UsageError(DemoSpec(), "--all and --region-only exclude each other");
     std::printf("tamor-navi demo\n");
     std::printf("features:");
     for (const auto& f : BuildFeatures()) std::printf(" %s", f.c_str());
     std::printf("\n");
-    if (a.Has("region-only")) return DemoRoutes(true);
-    DemoText();
-    return DemoRoutes(false);
+    if (a.Has("region-only")) {
+        tamor_datagen::RegionModel model;
+        tamor_datagen::GenerateRegion("city", 1, &model);
+        const std::string dir = SampleDataDir();
+        if (SampleRegion(dir, model)) return 1;
+        DemoContext c;
+        c.dir = dir;
+        c.model = model;
+        return c.Open();
+    }
+    return DemoRun(a.Has("all"));
 }
 
 static TamorCommand demoCmd("demo", DemoSpec, RunDemo);

@@ -53,9 +53,16 @@ OptionSpec FavoritesSpec() {
 struct Cmd {
     const char* name;
     std::size_t minArgs, maxArgs;
+    const char* words;  // the arguments, as the help names them
 };
-const Cmd kCmds[] = {{"add", 5, 5},  {"update", 5, 5}, {"delete", 1, 1}, {"get", 1, 1},
-                     {"find", 1, 1}, {"exists", 3, 3}, {"count", 0, 1},  {"list", 1, 1}};
+const Cmd kCmds[] = {{"add", 5, 5, "ID KIND LON LAT NAME"},
+                     {"update", 5, 5, "ID KIND LON LAT NAME"},
+                     {"delete", 1, 1, "ID"},
+                     {"get", 1, 1, "ID"},
+                     {"find", 1, 1, "NAME"},
+                     {"exists", 3, 3, "NAME LON LAT"},
+                     {"count", 0, 1, "[KIND]"},
+                     {"list", 1, 1, "KIND"}};
 
 bool ParseU32(const std::string& s, uint32_t* out) {
     long long v = 0;
@@ -116,11 +123,8 @@ int RunFavorites(const Args& a) {
     if (!cmd) return UsageError(spec, "unknown command " + pos[0]);
     const std::vector<std::string> args(pos.begin() + 1, pos.end());
     if (args.size() < cmd->minArgs || args.size() > cmd->maxArgs)
-        return UsageError(spec, std::string(cmd->name) + " takes " +
-                                    (cmd->minArgs == cmd->maxArgs
-                                         ? std::to_string(cmd->minArgs)
-                                         : std::to_string(cmd->minArgs) + " or " + std::to_string(cmd->maxArgs)) +
-                                    " argument(s)");
+        return UsageError(spec, std::string(cmd->name) + " takes " + cmd->words + " (" +
+                                    (args.size() < cmd->minArgs ? "missing" : "too many arguments") + ")");
     const std::string docs = a.Get("docs");
     if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
     const std::string name = cmd->name;

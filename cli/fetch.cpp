@@ -12,6 +12,7 @@
 
 #include "cli/Command.h"
 #include "cli/Text.h"
+#include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -30,7 +31,11 @@ using _tamor_vi::CVString;
 // Prints the events and writes the body. Runs on the socket manager's worker.
 class FetchObserver : public CVHttpEventObserver {
 public:
-    FetchObserver(FILE* log, FILE* out, Progress* progress) : log_(log), out_(out), progress_(progress) {}
+    FetchObserver(FILE* log, FILE* out, Progress* progress)
+        : log_(log),
+          out_(out),
+          progress_(progress),
+          gunzip_([this](const unsigned char* p, size_t n) { return Write(p, n); }) {}
 
     int OnHttpEvent(CVHttpClient* client, int id, void* data, int length, const HttpEventRecord*) override {
         std::string line = std::to_string(id) + " " + CVHttpClient::EventName(id);
@@ -38,17 +43,23 @@ public:
             int status = client->GetResponseCode();
             if (status > 0) line += " " + std::to_string(status);
         }
-        // A gzip body comes raw in 1002 (progress only) and decoded in 1003.
+        // A gzip body comes raw in 1002 and is decoded here as it comes, so
+        // that no body is ever held whole.
         bool gzip = client->IsResponseGzip() != 0;
-        if (id == 1002 || id == 1003) {
-            if (id == 1002 || length > 0) line += ", " + std::to_string(length) + " bytes";
-            if (id == 1002 && gzip) line += " (gzip)";
-            bool body = (id == 1002 && !gzip) || (id == 1003 && gzip);
-            if (body && data && length > 0) {
-                if (std::fwrite(data, 1, static_cast<size_t>(length), out_) != static_cast<size_t>(length))
-                    writeFailed_ = true;
-                written_ += length;
+        if (id == 1002 && length > 0) {
+            line += ", " + std::to_string(length) + " bytes";
+            if (gzip) line += " (gzip)";
+            if (data) {
+                const auto* bytes = static_cast<const unsigned char*>(data);
+                if (!gzip)
+                    Write(bytes, static_cast<size_t>(length));
+                else if (!damaged_ && !gunzip_.Feed(bytes, static_cast<size_t>(length)))
+                    damaged_ = !writeFailed_;
             }
+        }
+        if (id == 1003 && gzip) {
+            if (!damaged_ && !gunzip_.Finish()) damaged_ = true;
+            line += damaged_ ? ", the gzip body is damaged" : ", " + std::to_string(written_) + " bytes decoded";
         }
         if (id == 1120) {
             CVString name("location"), value;
@@ -82,10 +93,17 @@ public:
     }
 
     long long written() const { return written_; }
+    bool damaged() const { return damaged_; }
     bool writeFailed() const { return writeFailed_; }
     int status() const { return status_; }
 
 private:
+    bool Write(const unsigned char* p, size_t n) {
+        if (std::fwrite(p, 1, n, out_) != n) writeFailed_ = true;
+        written_ += static_cast<long long>(n);
+        return !writeFailed_;
+    }
+
     FILE* log_;
     FILE* out_;
     Progress* progress_;
@@ -97,6 +115,8 @@ private:
     long long written_ = 0;
     bool writeFailed_ = false;
     int status_ = 0;
+    _tamor_vi::GZipStream gunzip_;
+    bool damaged_ = false;
 };
 
 // "A-B" with A <= B, both decimal.
@@ -176,6 +196,7 @@ int RunFetch(const Args& a) {
             return 1;
         }
         client.AttachHttpEventObserver(&observer);
+        client.SetDecodeGzip(0);
         if (a.Has("range")) {
             std::string value = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
             client.AddHeader(CVString("Range"), CVString(value.c_str()));
@@ -198,6 +219,10 @@ int RunFetch(const Args& a) {
             std::fprintf(stderr, "tamor-navi fetch: writing the body failed: %s\n", _tamor_vi::VLastFailure().message);
         else
             std::fprintf(stderr, "tamor-navi fetch: writing the body failed\n");
+        return 1;
+    }
+    if (observer.damaged()) {
+        std::fprintf(stderr, "tamor-navi fetch: the gzip body is damaged (the bytes before the damage are written)\n");
         return 1;
     }
     return terminal == 1003 && observer.status() < 400 ? 0 : 1;

@@ -55,17 +55,19 @@ contains cut-text "$out" "district 2: $dir/cut/tj/tj.rp: damaged: a block of"
 contains cut-text-end "$out" "runs past the end of the file (100 bytes)"
 err=$(run route --data "$dir/cut" $trip --json 2>&1 >/dev/null)
 contains cut-json-text "$err" "route: district 2: $dir/cut/tj/tj.rp: damaged"
-out=$(run routedata dump "$dir/cut")
+out=$(run routedata dump "$dir/cut" 2>"$dir/cut.err")
 check cut-dump-status 1 $?
 contains cut-dump-text "$out" "header: $dir/cut/tj/tj.rp: damaged"
+has cut-dump-reason "$dir/cut.err" "tamor-navi routedata dump: header: $dir/cut/tj/tj.rp: damaged"
 
 # A folder in place of a district file, and a district the mesh index
 # names whose file is gone: dump says so and fails.
 fresh shapes
 rm "$dir/shapes/tj/tj.rp" && mkdir "$dir/shapes/tj/tj.rp"
 rm "$dir/shapes/heb/heb.rp"
-out=$(run routedata dump "$dir/shapes")
+out=$(run routedata dump "$dir/shapes" 2>"$dir/shapes.err")
 check shapes-dump-status 1 $?
+has shapes-dump-reason "$dir/shapes.err" "$dir/shapes/heb/heb.rp: No such file or directory"
 contains shapes-dump-folder "$out" "$dir/shapes/tj/tj.rp: a folder, not a regular file"
 contains shapes-dump-missing "$out" "$dir/shapes/heb/heb.rp: No such file or directory"
 # Districts the data does not cover are no failure.

@@ -1,5 +1,7 @@
 // tamor-navi: the command-line front of the navigation system.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,20 @@ int Help(const std::vector<std::string>& words) {
     return 2;
 }
 
+// TAMOR_LOG_LEVEL: verbose, debug, info (the default), warning or error.
+bool SetLogLevelFromEnvironment() {
+    const char* value = std::getenv("TAMOR_LOG_LEVEL");
+    if (!value || !*value) return true;
+    const char* const names[] = {"verbose", "debug", "info", "warning", "error"};
+    for (unsigned level = 0; level < 5; ++level)
+        if (std::strcmp(value, names[level]) == 0) {
+            _tamor_vi::VSetLogLevel(level);
+            return true;
+        }
+    std::fprintf(stderr, "tamor-navi: TAMOR_LOG_LEVEL is verbose, debug, info, warning or error, not \"%s\"\n", value);
+    return false;
+}
+
 int Run(const CommandInfo& c, const std::vector<std::string>& args) {
     const OptionSpec spec = c.spec();
     Args parsed;
@@ -86,6 +102,8 @@ int main(int argc, char** argv) {
     using namespace tamor_cli;
     // Standard output carries results only.
     _tamor_vi::VSetLogStream(stderr);
+    // The engine's own tracing (debug lines) shows only when asked for.
+    if (!SetLogLevelFromEnvironment()) return 2;
     if (argc < 2) {
         PrintOverview(stderr);
         return 2;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "engine/guidance/util/CoordTransform.h"
 #include "framework/mapcontrol/MapStatusAnimation.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
@@ -42,11 +43,13 @@ std::vector<std::string> Fields(const std::string& s) {
     return out;
 }
 
-// X,Y,LEVEL[,ROT,OVERLOOK] into a status. why says what is wrong.
-bool ParseStatus(const std::string& text, CMapStatus* s, std::string* why) {
+// X,Y,LEVEL[,ROT,OVERLOOK] into a status; with degrees, LON,LAT (GCJ-02) in
+// place of X,Y. why says what is wrong.
+bool ParseStatus(const std::string& text, bool degrees, CMapStatus* s, std::string* why) {
     const std::vector<std::string> f = Fields(text);
+    const char* place = degrees ? "LON,LAT" : "X,Y";
     if (f.size() != 3 && f.size() != 5) {
-        *why = "takes X,Y,LEVEL or X,Y,LEVEL,ROT,OVERLOOK";
+        *why = std::string("takes ") + place + ",LEVEL or " + place + ",LEVEL,ROT,OVERLOOK";
         return false;
     }
     double v[5] = {0, 0, 0, 0, 0};
@@ -56,7 +59,16 @@ bool ParseStatus(const std::string& text, CMapStatus* s, std::string* why) {
             return false;
         }
     }
-    if (std::fabs(v[0]) > 1e9 || std::fabs(v[1]) > 1e9) {
+    if (degrees) {
+        if (!ParsePosition(f[0] + "," + f[1], &v[0], &v[1], why)) return false;
+        double x = 0, y = 0;
+        if (navi::NE_CoordTransform("gcj02ll", "wz09mc", v[0], v[1], &x, &y) != 0) {
+            *why = f[0] + "," + f[1] + " lies outside the map's plane";
+            return false;
+        }
+        v[0] = x;
+        v[1] = y;
+    } else if (std::fabs(v[0]) > 1e9 || std::fabs(v[1]) > 1e9) {
         *why = "X and Y are map units within -1e9 .. 1e9";
         return false;
     }
@@ -89,8 +101,10 @@ struct DrawMessages : _tamor_vi::CVMsgObserver {
 
 OptionSpec Spec() {
     OptionSpec s("map-animate", "run the map's status animation on a manual clock and print each step");
-    s.Value("from", "X,Y,LEVEL[,ROT,OVERLOOK]", "the status at the start (map units, level, degrees)")
-        .Value("to", "X,Y,LEVEL[,ROT,OVERLOOK]", "animate to this status (eased; long moves fly over)")
+    s.Value("from", "LON,LAT,LEVEL[,ROT,OVERLOOK]", "the status at the start (GCJ-02 degrees, level, degrees)")
+        .Value("to", "LON,LAT,LEVEL[,ROT,OVERLOOK]", "animate to this status (eased; long moves fly over)")
+        .Value("from-xy", "X,Y,LEVEL[,ROT,OVERLOOK]", "--from with the centre in map units")
+        .Value("to-xy", "X,Y,LEVEL[,ROT,OVERLOOK]", "--to with the centre in map units")
         .Value("fling", "FX,FY,TX,TY",
                "fling after a drag from FX,FY to TX,TY instead (map offsets from the centre "
                "in modes 1 and 2, screen pixels in mode 3)")
@@ -116,10 +130,16 @@ int Run(const Args& a) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     std::string why;
     CMapStatus from, to;
-    if (!a.Has("from")) return UsageError(spec, "--from X,Y,LEVEL is required");
-    if (!ParseStatus(a.Get("from"), &from, &why)) return UsageError(spec, "--from " + why);
-    if (a.Has("to") == a.Has("fling")) return UsageError(spec, "give either --to or --fling");
-    if (a.Has("to") && !ParseStatus(a.Get("to"), &to, &why)) return UsageError(spec, "--to " + why);
+    if (a.Has("from") == a.Has("from-xy")) return UsageError(spec, "give one of --from LON,LAT,LEVEL and --from-xy");
+    const std::string fromName = a.Has("from") ? "from" : "from-xy";
+    if (!ParseStatus(a.Get(fromName), fromName == "from", &from, &why))
+        return UsageError(spec, "--" + fromName + " " + why);
+    const int targets = (a.Has("to") ? 1 : 0) + (a.Has("to-xy") ? 1 : 0) + (a.Has("fling") ? 1 : 0);
+    if (targets != 1) return UsageError(spec, "give one of --to, --to-xy and --fling");
+    const std::string toName = a.Has("to") ? "to" : "to-xy";
+    const bool animateTo = a.Has("to") || a.Has("to-xy");
+    if (animateTo && !ParseStatus(a.Get(toName), toName == "to", &to, &why))
+        return UsageError(spec, "--" + toName + " " + why);
     double drag[4] = {0, 0, 0, 0};
     long long speed = 0;
     if (a.Has("fling")) {
@@ -165,7 +185,7 @@ int Run(const Args& a) {
     owner.current = from;
     CMapStatusAnimation animation;
     animation.SetOwner(&owner);
-    if (a.Has("to"))
+    if (animateTo)
         animation.AnimateTo(owner.current, to, static_cast<unsigned>(ms));
     else
         animation.Fling(owner.current, drag[0], drag[1], drag[2], drag[3], static_cast<unsigned>(speed),

@@ -2,6 +2,7 @@
 // control, or one map-data event, on a map data folder. The control is made
 // through the registry and started on the folder as the application starts
 // it; the operation's bundle is printed as JSON, then its result.
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
+#include "engine/guidance/util/CoordTransform.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
 #include "framework/mapcontrol/MapControl.h"
@@ -38,15 +40,17 @@ OptionSpec Spec() {
             "the map data folder (as render-map lays it out; a tiny region is written into a folder without map "
             "data)")
         .Value("level", "L", "the map level of cityinfo (3 to 20, default 15)")
+        .Value("center", "X,Y", "cityinfo: the map's centre in map units, in place of LON,LAT")
         .Positional("CMD [ARG...]",
-                    {"CMD  citylist [PARENT] | hotcities | downloads | download-info ID | cityinfo TYPE X,Y |",
+                    {"CMD  citylist [PARENT] | hotcities | downloads | download-info ID | cityinfo TYPE LON,LAT |",
                      "     cache-size KIND | clean-cache KIND | save-cache | close-cache | resume-cache |",
                      "     event EVENT VALUE"})
         .Notes(
             "Prints the operation's bundle as JSON, then \"result N\"; exits 0 when N is 1 (cache-size: when\n"
             "N is 0 or more; save-cache and resume-cache: when N is not 0). citylist: the cities the\n"
             "catalogue's search finds for PARENT (none: the top). cityinfo: \"querytype\" TYPE (map, sat or\n"
-            "its) with the map centred on X,Y (map units) at level L. KIND: 1 vector map, 2 satellite,\n"
+            "its) with the map centred on LON,LAT (GCJ-02 degrees; or --center X,Y in map units) at level\n"
+            "L. KIND: 1 vector map, 2 satellite,\n"
             "3 traffic, 5 street view. event: posts message 65289 (EVENT, VALUE), runs the main queue and\n"
             "prints every layer of the control with whether it is shown and got a pending update.");
     return s;
@@ -87,12 +91,18 @@ int Run(const Args& a) {
     static const std::set<std::string> kOne = {"download-info", "cache-size", "clean-cache"};
     static const std::set<std::string> kTwo = {"cityinfo", "event"};
     const size_t args = w.size() - 1;
-    if (cmd == "citylist") {
+    if (a.Has("center") && cmd != "cityinfo") return UsageError(spec, "--center goes with cityinfo");
+    if (cmd == "cityinfo" && a.Has("center")) {
+        if (args != 1) return UsageError(spec, "cityinfo takes TYPE, the centre being --center X,Y");
+    } else if (cmd == "citylist") {
         if (args > 1) return UsageError(spec, "citylist takes at most one argument");
     } else if (kNone.count(cmd)) {
         if (args != 0) return UsageError(spec, cmd + " takes no argument");
     } else if (kOne.count(cmd)) {
-        if (args != 1) return UsageError(spec, cmd + " takes one argument");
+        if (args != 1)
+            return UsageError(spec, cmd + (cmd == "download-info" ? " takes the city's ID"
+                                                                  : " takes KIND (1 vector map, 2 satellite, 3 "
+                                                                    "traffic, 5 street view)"));
     } else if (kTwo.count(cmd)) {
         if (args != 2) return UsageError(spec, cmd + " takes two arguments");
     } else {
@@ -103,12 +113,20 @@ int Run(const Args& a) {
         return UsageError(spec, "download-info takes a city id");
     if ((cmd == "cache-size" || cmd == "clean-cache") && !Int(w[1], -2147483647 - 1LL, 2147483647, &number))
         return UsageError(spec, cmd + " takes a cache kind (1, 2, 3 or 5)");
-    if (cmd == "cityinfo") {
-        const std::string& at = w[2];
+    if (cmd == "cityinfo" && a.Has("center")) {
+        const std::string at = a.Get("center");
         const size_t comma = at.find(',');
         if (comma == std::string::npos || !Int(at.substr(0, comma), -20037508, 20037508, &x) ||
             !Int(at.substr(comma + 1), -20037508, 20037508, &y))
-            return UsageError(spec, "cityinfo takes TYPE X,Y with X and Y in map units, not " + at);
+            return UsageError(spec, "--center takes X,Y in map units, not " + at);
+    } else if (cmd == "cityinfo") {
+        double lon = 0, lat = 0, mx = 0, my = 0;
+        std::string why;
+        if (!ParsePosition(w[2], &lon, &lat, &why)) return UsageError(spec, "cityinfo takes TYPE LON,LAT: " + why);
+        if (navi::NE_CoordTransform("gcj02ll", "wz09mc", lon, lat, &mx, &my) != 0)
+            return UsageError(spec, "cityinfo: " + w[2] + " lies outside the map's plane");
+        x = std::lround(mx);
+        y = std::lround(my);
     }
     if (cmd == "event" && (!Int(w[1], 0, 4294967295LL, &number) || !Int(w[2], -2147483647 - 1LL, 2147483647, &value)))
         return UsageError(spec, "event takes EVENT (0 or more) and VALUE (integers)");

@@ -18,7 +18,7 @@ mc() {
 
 # The tiny region (seed 1): city 100 (traffic and imagery) of province 199,
 # city 200 of province 299 (neither).
-mc cityinfo map 12803282,4697921
+mc cityinfo map 115.006,39.018
 check "cityinfo map status" 0 $rc
 contains "cityinfo map" "$flat" '"rst":1'
 contains "cityinfo map code" "$flat" '"code":100'
@@ -29,13 +29,18 @@ while read -r type at level want status; do
     check "cityinfo $type $at $level status" "$status" $rc
     contains "cityinfo $type $at $level" "$flat" "$want"
 done <<'EOF2'
-its 12803282,4697921 15 "rst":1,"name":"凤长市","code":100} 0
-its 12806842,4697928 15 "rst":0} 0
-its 12803282,4697921 5 "rst":-1} 0
-sat 12806842,4697928 15 "rst":0} 0
+its 115.006,39.018 15 "rst":1,"name":"凤长市","code":100} 0
+its 115.038,39.018 15 "rst":0} 0
+its 115.006,39.018 5 "rst":-1} 0
+sat 115.038,39.018 15 "rst":0} 0
 map 0,0 15 "rst":-1} 0
-bus 12803282,4697921 15 "rst":-1} 1
+bus 115.006,39.018 15 "rst":-1} 1
 EOF2
+# Map units where they are meant: --center X,Y.
+mc cityinfo its --center 12803282,4697921
+check "cityinfo --center status" 0 $rc
+contains "cityinfo --center" "$flat" '"rst":1,"name":"凤长市","code":100}'
+
 
 mc citylist bj
 check "citylist bj status" 0 $rc
@@ -88,8 +93,9 @@ done <<'EOF2'
 12 0 0 0
 EOF2
 
-for args in "" "frob" "cityinfo map 1" "cityinfo map x,2" "cityinfo map" "citylist a b" "cache-size x" \
-    "download-info" "event 11" "event -1 0" "hotcities x"; do
+for args in "" "frob" "cityinfo map 1" "cityinfo map x,2" "cityinfo map" "cityinfo map 200,39" \
+    "cityinfo map --center 1,2 115,39" "cityinfo map --center x,2" "hotcities --center 1,2" "citylist a b" \
+    "cache-size x" "download-info" "event 11" "event -1 0" "hotcities x"; do
     # shellcheck disable=SC2086
     mc $args
     check "usage [$args]" 2 $rc

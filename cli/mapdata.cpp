@@ -451,7 +451,8 @@ OptionSpec CatalogSpec() {
             "Without --search or --at, prints the data versions (local/server), the city directory as a\n"
             "tree, the hot cities, the street-view areas, the package records and the Wi-Fi log. A file\n"
             "that is missing or damaged leaves its part empty, as in the engine (a version file is written\n"
-            "when there is none; the package records are written anew). --at asks for the records whose\n"
+            "when there is none; the package records are written anew); damage is said on standard error\n"
+            "with the file and what is wrong, and the exit status is 1. --at asks for the records whose\n"
             "bound overlaps the square of 1 map unit around the point.");
     return s;
 }
@@ -527,6 +528,10 @@ int RunCatalog(const Args& a) {
         std::fprintf(stderr, "tamor-navi mapdata catalog: %s: %s\n", dir.c_str(), FailureText().c_str());
         return 1;
     }
+    // Damage is said first; what could be read is printed all the same.
+    for (const std::string& f : catalog.loadFailures)
+        std::fprintf(stderr, "tamor-navi mapdata catalog: %s\n", f.c_str());
+    const int status = catalog.loadFailures.empty() ? 0 : 1;
 
     if (a.Has("install")) {
         static const std::pair<unsigned, const char*> kCommands[] = {
@@ -548,7 +553,7 @@ int RunCatalog(const Args& a) {
         const CQVDCDirectoryRecordArray* found = catalog.directory.Search(FromUtf8(a.Get("search")));
         std::printf("search \"%s\": %d found\n", a.Get("search").c_str(), found->GetSize());
         PrintRecords(*found);
-        return 0;
+        return status;
     }
     if (a.Has("at")) {
         const int x = static_cast<int>(std::lround(mx)), y = static_cast<int>(std::lround(my));
@@ -563,7 +568,7 @@ int RunCatalog(const Args& a) {
         std::printf("traffic here: %s; satellite imagery here: %s\n",
                     catalog.directory.IsITSAvailable(static_cast<int>(level), &square) ? "yes" : "no",
                     catalog.directory.IsDOMAvailable(static_cast<int>(level), &square) ? "yes" : "no");
-        return 0;
+        return status;
     }
 
     std::printf("versions (local/server):");
@@ -608,7 +613,7 @@ int RunCatalog(const Args& a) {
     if (catalog.wifilog.records.GetSize() == 0) std::printf(" none");
     for (int i = 0; i < catalog.wifilog.records.GetSize(); ++i) std::printf(" %d", catalog.wifilog.records[i].id);
     std::printf("\n");
-    return 0;
+    return status;
 }
 
 }  // namespace

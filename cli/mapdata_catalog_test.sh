@@ -86,13 +86,43 @@ has_start install-search "$dir/out" 'search "": 3 found'
 [ -e "$d/cfg/DVDirectory.cfg_svc" ] && { echo "FAIL the directory copy is still there"; fail=1; }
 [ -e "$d/cfg/mapstyle.sty_svc" ] || { echo "FAIL the refused style copy is gone"; fail=1; }
 
-# Damaged files leave their parts empty; the command still answers.
+# Damaged files leave their parts empty (or without the records that
+# cannot be read) as in the engine; the command answers all the same, says
+# the file and what is wrong, and exits 1.
 printf '{"fver":1,"dver":1,"cit' >"$d/cfg/DVDirectory.cfg"
 printf '[' >"$d/vmp/DVWifilog.cfg"
 "$bin" mapdata catalog "$d" >"$dir/out" 2>"$dir/err"
-check damaged-status 0 $?
+check damaged-status 1 $?
 has_start damaged "$dir/out" "city directory: file version 0, data version 0"
+has damaged-directory-said "$dir/err" "$d/cfg/DVDirectory.cfg: not a JSON object"
+has damaged-log-said "$dir/err" "$d/vmp/DVWifilog.cfg: 1 byte, deleted"
 [ -e "$d/vmp/DVWifilog.cfg" ] && { echo "FAIL a log of one byte stays"; fail=1; }
+# A sound catalogue says nothing (the package records are written anew).
+"$bin" mapdata catalog "$dir/again" >/dev/null 2>"$dir/err"
+check sound-status 0 $?
+[ -s "$dir/err" ] && { echo "FAIL a sound catalogue was reported"; cat "$dir/err"; fail=1; }
+# file|damage (a sed script, or "empty" or "half")|what is said
+while IFS='|' read -r f how said; do
+    rm -rf "$dir/spoilt" && cp -r "$dir/again" "$dir/spoilt"
+    case "$how" in
+    empty) : >"$dir/spoilt/$f" ;;
+    half) head -c $(($(wc -c <"$dir/spoilt/$f") / 2)) "$dir/again/$f" >"$dir/spoilt/$f" ;;
+    *) sed -i "$how" "$dir/spoilt/$f" ;;
+    esac
+    "$bin" mapdata catalog "$dir/spoilt" >/dev/null 2>"$dir/err"
+    check "spoilt $f $how status" 1 $?
+    has "spoilt $f $how said" "$dir/err" "tamor-navi mapdata catalog: $dir/spoilt/$f: $said"
+done <<EOF2
+cfg/DVVersion.cfg|empty|0 byte, deleted
+cfg/DVVersion.cfg|s/"d":/"x":/|the version "d" is missing or not a number, taken as 0
+cfg/DVDirectory.cfg|half|not a JSON object
+cfg/DVDirectory.cfg|0,/"n":/s//"x":/|1 record cannot be read, left out
+cfg/DVHotcity.cfg|s/"s":/"x":/g|3 records cannot be read, left out
+cfg/DVStreet.cfg|half|"fver", "dver" or "cities" is missing
+cfg/DVStreet.cfg|0,/"bl":/s//"x":/|1 record cannot be read, left out
+vmp/DVUserdat.cfg|0,/"li":/s//"x":/|1 record cannot be read, left out
+vmp/DVUserdat.cfg|s/\[/{/|no records to read, rebuilt from the packages
+EOF2
 
 # Refusals.
 "$bin" mapdata catalog "$dir/nowhere" >/dev/null 2>"$dir/err"

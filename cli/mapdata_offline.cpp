@@ -237,7 +237,11 @@ int RunOffline(const Args& a) {
     if (!online.empty()) {
         // The version missions of the start-up go first.
         std::fprintf(stderr, "mapdata offline: asking %s for the data versions\n", online.c_str());
-        tamor_platform::MainQueue::RunUntil([&] { return !packages.client || !packages.client->IsBusy(); }, 10000);
+        // The client falls idle on the socket thread, which posts nothing to
+        // the main queue: looked at every 50 ms, for at most 10 s.
+        auto idle = [&] { return !packages.client || !packages.client->IsBusy(); };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!idle() && std::chrono::steady_clock::now() < until) tamor_platform::MainQueue::RunUntil(idle, 50);
     }
     if (cmd == "start") answer = engine->Command(202, &arg, nullptr);
     if (cmd == "resume") answer = engine->Command(204, &arg, nullptr);

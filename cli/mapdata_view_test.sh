@@ -42,6 +42,25 @@ check coarsest-first "$rows" "$(echo "$rows" | tr ' ' '\n' | grep . | sort -rn |
 after=$(sed -n 's/^flaxsave: \([0-9]*\) bytes$/\1/p' "$dir/out")
 [ "${after:-0}" -gt "${before:-0}" ] || { echo "FAIL flaxsave did not grow: $before -> $after"; fail=1; }
 
+# The temporary unit stores and the settings are caches: zeroed or cut,
+# each is set aside (said on standard error) and starts empty; the view
+# answers, now and on the next run. The flaxsave counter, a setting, starts
+# again.
+t="$dir/d/tmp"
+head -c "$(wc -c <"$t/DTTempdat.sdb")" /dev/zero >"$t/z" && mv "$t/z" "$t/DTTempdat.sdb"
+head -c 3000 "$t/sysconfig.sdb" >"$t/c" && mv "$t/c" "$t/sysconfig.sdb"
+cp "$t/DTTempdat.sdb" "$dir/zeroed.sdb"
+for run in 1 2; do
+    "$bin" mapdata view --data "$dir/d" --level 17 --at 115.03,39.01 --labels >"$dir/out" 2>"$dir/err"
+    check "damaged-store-$run-status" 0 $?
+    has_match "damaged-store-$run-view" "$dir/out" "^unit $first: "
+    [ $run = 1 ] && has damaged-store-said "$dir/err" "$t/DTTempdat.sdb: damaged; set aside as $t/DTTempdat.sdb.damaged"
+done
+cmp -s "$dir/zeroed.sdb" "$t/DTTempdat.sdb.damaged" || { echo "FAIL the zeroed store was not set aside"; fail=1; }
+[ -f "$t/sysconfig.sdb.damaged" ] || { echo "FAIL the cut settings were not set aside"; fail=1; }
+"$bin" mapdata view --data "$dir/d" --level 17 --at 115.03,39.01 >/dev/null 2>"$dir/err"
+[ -s "$dir/err" ] && { echo "FAIL a sound store was reported"; cat "$dir/err"; fail=1; }
+
 # The package under the point cut short and the overview package with
 # flipped bytes: the view still answers; the unit holding the point is not
 # loaded from the cut package.

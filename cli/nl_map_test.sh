@@ -59,6 +59,13 @@ rc=$(cat "$dir/camera.rc")
 [ "$rc" = 0 ] || { echo "FAIL nl-map (camera) exit $rc"; cat "$dir/camera.err"; fail=1; }
 { cat "$dir/camera.out"; tail -n +3 "$dir/turns.out"; } >"$dir/out"
 cat "$dir/camera.err" "$dir/turns.err" >"$dir/err"
+# Every command's view settles, the lowest level (where "level 0" clamps)
+# included.
+if grep -q "still drawing" "$dir/err"; then
+    echo "FAIL a view kept drawing:"
+    grep "still drawing" "$dir/err"
+    fail=1
+fi
 
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir" <<'PY' || fail=1
 import json, re, sys

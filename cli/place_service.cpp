@@ -40,6 +40,11 @@ int RunPlaceService(const Args& a) {
         return UsageError(spec, "--port takes 0 to 65535");
     _NE_Search_Config_t config;
     if (!SearchConfig(dir, &config)) return UsageError(spec, "the data folder's name is too long");
+    std::string why;
+    if (!CheckInputFolder(dir, &why)) {
+        std::fprintf(stderr, "tamor-navi place-service: %s\n", why.c_str());
+        return 1;
+    }
 
     _tamor_vi::CVCMMap::LoadCodePageTables();
     QuietEngineLog quiet(true);

@@ -21,6 +21,8 @@ check no-data-status 2 $?
 timeout 60 "$bin" place-service --data "$dir/nothing" --port 0 >"$dir/none.out" 2>"$dir/none.err"
 check missing-data-status 1 $?
 lacks "service started without data" "$dir/none.out" 'place service on'
+has missing-data-message "$dir/none.err" "$dir/nothing: no such folder"
+[ ! -e "$dir/nothing" ] || { echo "FAIL the missing data folder was created"; fail=1; }
 "$bin" search --online https://127.0.0.1:1/ --data "$search" --district 10100 abc >/dev/null 2>"$dir/err"
 check https-status 2 $?
 has https-message "$dir/err" 'is not an http:// URL'

@@ -25,7 +25,8 @@ OptionSpec RouteSpec() {
         .Value("via", "LON,LAT", "a via point (up to four, in order; repeat the option)")
         .Value("mode", "M[,M...]", "preferences: 1, 2, 4, 8 or 16 (default 1; see below)")
         .Value("time", "HH:MM", "departure time for both planners (default: now)")
-        .Value("timeout", "SECONDS", "online: time-out of each of the client's three attempts (default 60)")
+        .Value("timeout", "SECONDS",
+               "online: give up on the service after SECONDS in all (default 30; one attempt takes at most 15)")
         .Flag("json", "print JSON: codes with their texts, links with their shape points")
         .Flag("progress", "say on standard error what takes long, also when it is not a terminal")
         .Notes(kPreferenceHelp);
@@ -64,7 +65,7 @@ int RunRoute(const Args& a) {
     if (!modes) modes = 1;
     navi::_NE_CalcRouteTime_t time{};
     if (!DepartureTime(a.Get("time"), &time)) return UsageError(spec, "--time takes HH:MM, 00:00 to 23:59");
-    long long timeout = 60;
+    long long timeout = tamor_cli::OnlinePlanner::kWaitMs / 1000;
     if (a.Has("timeout") && !ParseInteger(a.Get("timeout"), 1, 3600, &timeout))
         return UsageError(spec, "--timeout takes whole seconds from 1 to 3600");
     std::string why;

@@ -26,7 +26,20 @@ trip="--from 115.001,39.001 --via 115.05,39.035 --to 115.09,39.03 --mode 1,4"
 check offline-status 0 $?
 "$bin" route --online "$url" $trip >"$dir/online.txt" 2>"$dir/online.err"
 check online-status 0 $?
-has request-log "$dir/online.err" 'CRouteFactoryOnline::GetRouteBuffer Start'
+# The engine's tracing is a debug line: asked for, it shows the request.
+lacks request-log-at-default-level "$dir/online.err" 'GetRouteBuffer'
+TAMOR_LOG_LEVEL=debug "$bin" route --online "$url" $trip >/dev/null 2>"$dir/debug.err"
+check debug-status 0 $?
+has request-log "$dir/debug.err" "CRouteFactoryOnline::GetRouteBuffer $url/direction?version=6&"
+TAMOR_LOG_LEVEL=loud "$bin" route --online "$url" $trip >/dev/null 2>"$dir/level.err"
+check bad-log-level-status 2 $?
+has bad-log-level-message "$dir/level.err" 'TAMOR_LOG_LEVEL is verbose, debug, info, warning or error'
+# A path in the URL is the service's base: the requests go below it.
+TAMOR_LOG_LEVEL=debug "$bin" route --online "$url/base/path/" $trip >/dev/null 2>"$dir/base.err"
+has request-below-base "$dir/base.err" "CRouteFactoryOnline::GetRouteBuffer $url/base/path/direction?version=6&"
+"$bin" route --online "$url/base?x=1" $trip >/dev/null 2>"$dir/query.err"
+check base-with-query-status 2 $?
+has base-with-query-message "$dir/query.err" 'takes no query'
 check online-preferences 2 "$(grep -c '^preference .*: planned' "$dir/online.txt")"
 
 # Steps and turn list without the distances (link lengths travel as whole metres).
@@ -42,14 +55,15 @@ check lines "$(wc -l <"$dir/offline.cut")" "$(wc -l <"$dir/online.cut")"
 # the five-minute slot 102), and the routes agree.
 "$bin" route --data "$data" $trip --time 08:30 >"$dir/offline830.txt"
 check offline-830-status 0 $?
-"$bin" route --online "$url" $trip --time 08:30 --progress >"$dir/online830.txt" 2>"$dir/online830.err"
+TAMOR_LOG_LEVEL=debug "$bin" route --online "$url" $trip --time 08:30 --progress >"$dir/online830.txt" \
+    2>"$dir/online830.err"
 check online-830-status 0 $?
 has departure-time-sent "$dir/online830.err" 'time_index=102'
 strip "$dir/offline830.txt" >"$dir/offline830.cut"
 strip "$dir/online830.txt" >"$dir/online830.cut"
 cmp -s "$dir/offline830.cut" "$dir/online830.cut" || { echo "FAIL 08:30 routes differ"; fail=1; }
 # With --progress the wait for the service is shown, with its bound.
-has_start waiting-line "$dir/online830.err" "tamor-navi route: waiting for the route service at $url (up to 3 attempts of 60 s each)"
+has_start waiting-line "$dir/online830.err" "tamor-navi route: waiting for the route service at $url (at most 30 s)"
 lacks waiting-line-without-progress "$dir/online.err" 'waiting for the route service'
 
 # Only plain http:// URLs with a host and a port of 1 to 65535 can be reached.
@@ -64,5 +78,17 @@ for u in 127.0.0.1:1 http:// http://:80/ http://127.0.0.1:0/ http://127.0.0.1:65
 done
 
 stop_service
-has_start answered-count "$dir/svc.out" 'answered 4 requests'
+has_start answered-count "$dir/svc.out" 'answered 6 requests'
+
+# A service that takes the connection and never answers: the wait ends
+# at --timeout.
+python3 "$(dirname "$0")/testlib/silent_service.py" "$dir/silent.port" &
+silent=$!
+wait_until 60 test -s "$dir/silent.port" || { echo "FAIL the silent service did not start"; fail=1; }
+timeout 60 "$bin" route --online "http://127.0.0.1:$(cat "$dir/silent.port")" $trip --timeout 2 --progress \
+    >"$dir/silent.out" 2>"$dir/silent.err"
+check silent-status 1 $?
+has_match silent-bound "$dir/silent.err" 'waiting for the route service at http://127.0.0.1:[0-9]* (at most 2 s)'
+has silent-failure "$dir/silent.out" 'cannot reach the service'
+kill "$silent" 2>/dev/null
 exit $fail

@@ -170,6 +170,13 @@ void DumpRegionUnit(const CRPRegionUnit& u, const CRPNameBlock* names) {
     }
 }
 
+// A part that cannot be read: its line in the listing, and the reason on
+// standard error, where a failure is looked for.
+void Damaged(const char* indent, const std::string& what) {
+    std::printf("%s%s\n", indent, what.c_str());
+    std::fprintf(stderr, "tamor-navi routedata dump: %s\n", what.c_str());
+}
+
 // expected: the mesh index's grid names the district, or it was asked for;
 // a missing file of any other district is simply not part of the data.
 int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short>& table,
@@ -177,7 +184,7 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
     std::vector<unsigned short> root = U16(dir);
     unsigned short path[kRPMaxPathUnits];
     if (RPBuildFilePath(root.data(), &table[d * kRPFileNameUnits], path) != RPDB_OK) {
-        std::printf("district %d: path too long\n", d);
+        Damaged("", "district " + std::to_string(d) + ": path too long");
         return 1;
     }
     CRPDBParser p;
@@ -185,7 +192,8 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
     int rc = p.Open(path);
     if (rc != RPDB_OK) {
         if (rc == RPDB_NOT_OPEN && !expected && _tamor_vi::VLastFailure().code == ENOENT) return 0;
-        std::printf("district %d \"%s\": %s (%d)\n", d, kRPDistrictNames[d], FailureText().c_str(), rc);
+        Damaged("", "district " + std::to_string(d) + " \"" + kRPDistrictNames[d] + "\": " + FailureText() + " (" +
+                        std::to_string(rc) + ")");
         return 1;
     }
     std::printf("district %d \"%s\": %s\n", d, kRPDistrictNames[d], RPUtf16ToUtf8(path).c_str());
@@ -193,7 +201,7 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
     _RPDB_HeaderBlock_t hb{};
     _tamor_vi::VClearLastFailure();
     if (p.GetHeaderSize(&hs) != RPDB_OK || p.ReadHeader(hs, &hb) != RPDB_OK) {
-        std::printf("  header: %s\n", FailureText("damaged").c_str());
+        Damaged("  ", "header: " + FailureText("damaged"));
         return 1;
     }
     const _RPDB_DistrictHeader_t& h = hb.header;
@@ -220,7 +228,7 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
         _tamor_vi::VClearLastFailure();
         if (p.ReadCalcTable(lv.calcSectionOffset, lv.calcTableSize, &ct) != RPDB_OK ||
             p.ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &rt) != RPDB_OK) {
-            std::printf("    tables: %s\n", FailureText("damaged").c_str());
+            Damaged("    ", "level " + std::to_string(l) + " tables: " + FailureText("damaged"));
             ++bad;
             continue;
         }
@@ -248,17 +256,21 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
             const std::string why2 = FailureText("damaged");
             if (c1 == RPDB_OK) DumpCalcUnit(cu);
             else
-                std::printf("      calc unit: %s (%d)\n", why1.c_str(), c1), ++bad;
+                Damaged("      ", "calc unit " + std::to_string(l) + ":" + std::to_string(r) + ": " + why1 + " (" +
+                                      std::to_string(c1) + ")"),
+                    ++bad;
             if (c2 == RPDB_OK) DumpRegionUnit(ru, haveNames ? &names : nullptr);
             else
-                std::printf("      region unit: %s (%d)\n", why2.c_str(), c2), ++bad;
+                Damaged("      ", "region unit " + std::to_string(l) + ":" + std::to_string(r) + ": " + why2 + " (" +
+                                      std::to_string(c2) + ")"),
+                    ++bad;
         }
     }
     if (haveNames) {
         std::printf("  names: %u\n", names.Count());
         for (uint32_t i = 0; i < names.Count(); ++i) std::printf("    %u \"%s\"\n", i, names.NameUtf8(i).c_str());
     } else {
-        std::printf("  names: damaged\n");
+        Damaged("  ", "district " + std::to_string(d) + " names: damaged");
         ++bad;
     }
     if (haveAreas) {
@@ -270,7 +282,7 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
                         haveNames ? names.NameUtf8(e >> 16).c_str() : "");
         }
     } else {
-        std::printf("  areas: damaged\n");
+        Damaged("  ", "district " + std::to_string(d) + " areas: damaged");
         ++bad;
     }
     return bad ? 1 : 0;
@@ -312,14 +324,14 @@ int Dump(const Args& a) {
     _tamor_vi::VClearLastFailure();
     if (RPBuildFilePath(root.data(), &table[0], path) != RPDB_OK || mesh.Open(path) != RPDB_OK ||
         mesh.GetSize(&size) != RPDB_OK) {
-        std::printf("mesh index: %s\n", FailureText("missing or damaged").c_str());
+        Damaged("", "mesh index: " + FailureText("missing or damaged"));
         bad = 1;
     } else {
         std::vector<unsigned char> buf(size);
         CRPMeshIndex idx;
         _tamor_vi::VClearLastFailure();
         if (mesh.Read(size, buf.data()) != RPDB_OK || idx.Parse(buf.data(), size) != RPDB_OK) {
-            std::printf("mesh index: %s\n", FailureText("damaged").c_str());
+            Damaged("", "mesh index: " + FailureText("damaged"));
             bad = 1;
         } else {
             // A border cell holds two districts, one per byte.

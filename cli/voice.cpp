@@ -168,7 +168,7 @@ OptionSpec VoiceExpandSpec() {
     s.Positional("TOKENS", {"TOKENS  a token string: <C:N> for voice code N, <S:U,U,...> for a text of UTF-16 units"})
         .Notes(
             "Prints the token string, then its text. A token that is neither a code of the table nor a\n"
-            "text ends the text there (the engine log on standard error says so).\n");
+            "text ends the text there (the engine log says so on standard error with TAMOR_LOG_LEVEL=debug).\n");
     return s;
 }
 
@@ -197,7 +197,12 @@ int RunVoiceCompose(const Args& a) {
     CVString tokens;
     std::string why;
     if (!ComposeItems(a, false, &tokens, &why)) return UsageError(spec, why);
-    return PrintExpansion(tokens, "voice compose");
+    CVString text;
+    if (!Expand(tokens, &text)) return 1;
+    if (text.IsEmpty())
+        return UsageError(spec, "the items make no words (such as a distance of 0 m or a number without a word)");
+    std::printf("%s\n%s\n", ToUtf8(tokens).c_str(), ToUtf8(text).c_str());
+    return FinishOutput(0, "voice compose");
 }
 
 // ---- voice say ----

@@ -48,10 +48,12 @@ done <<'EOF'
 EOF
 voice expand "<C:7><C:246><C:7>"
 check "expand bad code" 叮 "$(line 2)"
+lacks "expand bad code, no log at the default level" "$dir/err" "CRGVCContainer::GetVoice Error!"
+TAMOR_LOG_LEVEL=debug "$bin" voice expand "<C:7><C:246><C:7>" >/dev/null 2>"$dir/err"
 has "expand bad code log" "$dir/err" "CRGVCContainer::GetVoice Error!"
 
 # Bad items and arguments: usage errors.
-for args in "compose" "compose --code 246" "compose --precision 2" "compose --distance 5 --code 98 --precision 1" \
+for args in "compose" "compose --distance 0" "compose --number 11" "compose --code 246" "compose --precision 2" "compose --distance 5 --code 98 --precision 1" \
     "compose --total 4294967296" "expand a b"; do
     # shellcheck disable=SC2086
     voice $args

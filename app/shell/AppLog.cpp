@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "vi/vos/vsi/VLog.h"
+
 namespace {
 std::mutex g_lock;
 AppLogSink g_sink;
@@ -23,5 +25,6 @@ void AppLog(const std::string& line) {
         sink(line);
         return;
     }
+    if (!_tamor_vi::VLogShows(_tamor_vi::CVLog::kDebug)) return;
     std::fprintf(stderr, "[App] %s\n", line.c_str());
 }

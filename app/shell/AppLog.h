@@ -1,6 +1,7 @@
 #pragma once
-// The application shell's debug lines: to standard error, or to a sink a
-// test sets.
+// The application shell's debug lines: to standard error when the log level
+// lets debug lines through (TAMOR_LOG_LEVEL=debug), or to a sink a test
+// sets (every line).
 #include <functional>
 #include <string>
 

@@ -13,6 +13,7 @@
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace _tamor_framework {
@@ -208,6 +209,12 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
     m_storePath = JoinPath(path, name) + ".sdb";
     m_database = VNew(CVDatabase, 1);
     int rc = m_database ? m_database->Open(m_storePath) : -1;
+    // The stores hold caches and settings: a damaged file is set aside and
+    // the store starts empty rather than failing every later start.
+    if (rc == 0 && m_database->CheckIntegrity() == 0) {
+        m_database->Close();
+        rc = SetAsideDamaged() ? m_database->Open(m_storePath) : -1;
+    }
     if (rc != 0) {
         std::string where = StorageText(m_storePath);
         UnInit();
@@ -219,6 +226,26 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
         return V_FAIL(0, "%s: table %s cannot be made", where.c_str(), StorageText(name).c_str());
     }
     m_database->BeginTransaction();
+    return 1;
+}
+
+int CVDataStorage::SetAsideDamaged() {
+    const CVString aside = m_storePath + ".damaged";
+    const CVString journal = m_storePath + "-journal";
+    CVFile::Remove(aside.GetBuffer());
+    if (!CVFile::Rename(m_storePath.GetBuffer(), aside.GetBuffer())) {
+        _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kWarning, "%s: damaged, and it cannot be set aside\n",
+                              StorageText(m_storePath).c_str());
+        return 0;
+    }
+    // A journal left beside it belongs to the damaged file, not to the new one.
+    if (CVFile::IsFileExist(journal.GetBuffer())) {
+        const CVString journalAside = aside + "-journal";
+        CVFile::Remove(journalAside.GetBuffer());
+        CVFile::Rename(journal.GetBuffer(), journalAside.GetBuffer());
+    }
+    _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kWarning, "%s: damaged; set aside as %s, the store starts empty\n",
+                          StorageText(m_storePath).c_str(), StorageText(aside).c_str());
     return 1;
 }
 

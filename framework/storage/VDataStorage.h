@@ -98,6 +98,9 @@ private:
     int IsSqliteEngine() const;
     int Run(const _tamor_vi::CVString& sql);
     int CreateSchema();
+    // Moves a damaged database file (and its journal) aside as
+    // "NAME.sdb.damaged", saying so in the log; 0 when it cannot be moved.
+    int SetAsideDamaged();
     int DropTable();
     int Prepared(_tamor_vi::CVStatement& st, const _tamor_vi::CVString& sql);
     void CloseStatements();

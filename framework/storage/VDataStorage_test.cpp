@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -359,6 +360,62 @@ TEST(SqliteStorage, APutOfAKeyAgainAddsARow) {
     EXPECT_EQ(s.Get("k"), "one");
     EXPECT_EQ(s->Remove(S("k")), 1);  // every row of the key
     EXPECT_EQ(s->GetCount(), 0);
+}
+
+// The stores are caches and settings: a damaged file is set aside beside
+// the store, byte for byte, and the store starts empty and works.
+TEST(SqliteStorage, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
+    // damage done to a store of 300 values of 1 KiB (some 80 pages)
+    const struct {
+        const char* what;
+        void (*spoil)(const std::string& file);
+    } cases[] = {
+        {"zeroed",
+         [](const std::string& f) {
+             std::FILE* o = std::fopen(f.c_str(), "r+b");
+             std::string z(4096, '\0');
+             for (int i = 0; i < 100; ++i) std::fwrite(z.data(), 1, z.size(), o);
+             std::fclose(o);
+         }},
+        {"cut in half", [](const std::string& f) { EXPECT_EQ(truncate(f.c_str(), 160 * 1024), 0); }},
+        {"header overwritten",
+         [](const std::string& f) {
+             std::FILE* o = std::fopen(f.c_str(), "r+b");
+             std::fwrite("not a database!!", 1, 16, o);
+             std::fclose(o);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string file = dir.file("T.sdb");
+        {
+            Store s(kDataStorageSqliteClassId);
+            ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 1000, -1), 1);
+            for (int i = 0; i < 300; ++i)
+                s.Put("k" + std::to_string(i), std::string(1024, static_cast<char>('a' + i % 26)));
+        }
+        EXPECT_EQ(CountRows(file, "T"), 300);
+        c.spoil(file);
+        const std::string spoilt = Md5sum(file);
+        Store s(kDataStorageSqliteClassId);
+        ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 1000, -1), 1);
+        EXPECT_EQ(s->GetCount(), 0);
+        EXPECT_EQ(s.Put("new", "value"), 1);
+        EXPECT_EQ(s.Get("new"), "value");
+        EXPECT_EQ(Md5sum(file + ".damaged"), spoilt);
+    }
+    // A sound file stays where it is.
+    TempDir dir;
+    {
+        Store s(kDataStorageSqliteClassId);
+        ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 10, -1), 1);
+        s.Put("k", "v");
+    }
+    Store s(kDataStorageSqliteClassId);
+    ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 10, -1), 1);
+    EXPECT_EQ(s.Get("k"), "v");
+    EXPECT_EQ(Md5sum(dir.file("T.sdb.damaged")), "");
 }
 
 TEST(SqliteStorage, The41stPendingChangeIsCommittedByTheNextRead) {

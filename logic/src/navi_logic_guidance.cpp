@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/guidance/util/CoordTransform.h"
+#include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "logic/src/navi_logic_statistics.h"
 #include "vi/vos/vsi/VLog.h"
@@ -72,8 +73,6 @@ int SetVoiceSwitch(void* handle, int index, int on) {
     }
     return 0;
 }
-
-constexpr double kMetresPerDegree = 6378137.0 * M_PI / 180.0;
 
 }  // namespace
 
@@ -433,12 +432,12 @@ int NL_Guidance_GetRouteAheadRects(void* handle, unsigned length, unsigned width
         const _NE_Pos_t& a = info.items[car + i - 1].pos;
         const _NE_Pos_t& b = info.items[car + i].pos;
         const double cosPhi = std::cos(a.y * M_PI / 180.0);
-        const double ex = (b.x - a.x) * cosPhi * kMetresPerDegree, ey = (b.y - a.y) * kMetresPerDegree;
+        const double ex = (b.x - a.x) * cosPhi * navi::kNEMetresPerDegree, ey = (b.y - a.y) * navi::kNEMetresPerDegree;
         const double len = std::sqrt(ex * ex + ey * ey);
         if (len > 0 && cosPhi > 0) {
             // The half-width in metres, perpendicular to A-B, back in degrees.
-            const double gx = h * ey / len / (cosPhi * kMetresPerDegree);
-            const double gy = h * ex / len / kMetresPerDegree;
+            const double gx = h * ey / len / (cosPhi * navi::kNEMetresPerDegree);
+            const double gy = h * ex / len / navi::kNEMetresPerDegree;
             const double xs[4] = {a.x - gx, b.x - gx, b.x + gx, a.x + gx};
             const double ys[4] = {a.y - gy, b.y - gy, b.y + gy, a.y + gy};
             _NE_Rect_Ex_t r{INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX};

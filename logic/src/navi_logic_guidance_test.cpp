@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_guidance.h"
@@ -511,7 +512,7 @@ TEST_F(GuidanceTest, RouteAheadRectangles) {
         {40, 5000, 1, 2000},
         {100000, 300, 3, 300},
     };
-    const double metresPerDegree = 6378137.0 * M_PI / 180.0;
+    const double metresPerDegree = navi::kNEMetresPerDegree;
     for (const auto& c : cases) {
         rects.RemoveAll();
         ASSERT_EQ(0, NL_Guidance_GetRouteAheadRects(handle, c.length, c.width, &rects));

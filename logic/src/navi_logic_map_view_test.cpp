@@ -5,13 +5,16 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/component/VComponentRegistry.h"
+#include "framework/layer/basemap/GridLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "logic/src/VNaviLogicMapControl.h"
 #include "logic/src/navi_logic_map_if.h"
@@ -37,6 +40,12 @@ using _tamor_framework::CVMapControl;
 constexpr int kWidth = 96;
 constexpr int kHeight = 128;
 
+// The tiny region's bound in map units, set when its folders are written.
+struct RegionBound {
+    int64_t left = 0, bottom = 0, right = 0, top = 0;
+};
+RegionBound g_region;
+
 // The package and Documents folders of the tiny region, written once.
 const tamor_test::TempDir& AppFolders() {
     static tamor_test::TempDir* dir = [] {
@@ -48,6 +57,7 @@ const tamor_test::TempDir& AppFolders() {
         EXPECT_TRUE(tamor_datagen::BuildCatalog(model, &catalog, &error)) << error;
         // Every city's package and the overview package in both densities.
         const tamor_datagen::MapUnitSource source(model);
+        g_region = {source.left, source.bottom, source.right, source.top};
         auto package = [&](const tamor_datagen::CityMapPackageSpec& spec, const std::string& name) {
             std::vector<unsigned char> bytes;
             EXPECT_TRUE(tamor_datagen::BuildCityMapPackage(source, spec, &bytes, &error)) << error;
@@ -213,5 +223,56 @@ TEST_F(MapViewTest, CreatedInTheBackgroundFetchesNothingUntilResumed) {
     NL_Map_OnResume(handle);
     EXPECT_TRUE(control->HasUpdateThread());
 }
+
+// The levels a walk visits, each from the first view (the country at level
+// 3): split so that the walks of every level run side by side.
+class LevelWalk : public MapViewTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(LevelWalk, EveryLevelSettlesWithEachTileBuiltOnce) {
+    Create();
+    CVMapControl* control = Control();
+    ASSERT_NE(control, nullptr);
+    auto* grid = dynamic_cast<_tamor_framework::CGridLayer*>(control->GetBaseLayer());
+    ASSERT_NE(grid, nullptr);
+    // Settled: drawing stopped after it started for the level asked.
+    bool started = false, settled = false;
+    host->SetMessageListener([&](unsigned id, unsigned p1, int) {
+        if (id != _tamor_framework::kMapDrawMessage) return;
+        if (p1 == _tamor_framework::kMapDrawStart) started = true;
+        if (p1 == _tamor_framework::kMapDrawStop && started) settled = true;
+    });
+    const double at[2] = {115.03, 39.01};
+    ASSERT_EQ(NL_Map_SetCenterLL(handle, at), 0);
+    std::vector<int> levels = {3};
+    for (int level = GetParam().first; level <= GetParam().second; ++level) levels.push_back(level);
+    for (int level : levels) {
+        const long builtBefore = grid->GetTilesBuilt();
+        started = settled = false;
+        ASSERT_EQ(NL_Map_SetLevel(handle, level), 0);
+        // The drawn data is the GL thread's, which is this one.
+        _tamor_framework::CGridData* drawn = nullptr;
+        auto drawnLevel = [&] {
+            drawn = grid->GetGridData(_tamor_framework::CDataControl::kDrawn);
+            if (!drawn || drawn->m_viewSets.GetSize() + drawn->m_pendingIds.GetSize() == 0) return false;
+            for (int i = 0; i < drawn->m_viewSets.GetSize(); ++i)
+                if (drawn->m_viewSets[i]->m_id.requestLevel != level) return false;
+            for (int i = 0; i < drawn->m_pendingIds.GetSize(); ++i)
+                if (drawn->m_pendingIds[i].requestLevel != level) return false;
+            return true;
+        };
+        ASSERT_TRUE(host->RunUntil([&] { return settled && drawnLevel(); }, 60000))
+            << "level " << level << ": still drawing, " << grid->GetTilesBuilt() - builtBefore << " tiles built";
+        // Cached tiles are attached again; the others are built once each.
+        EXPECT_LE(grid->GetTilesBuilt() - builtBefore, drawn->m_viewSets.GetSize()) << "level " << level;
+        // Every unit of a view inside the region exists: all of them drawn.
+        const _tamor_vi::CVRect view = control->GetFrameStatus()._MapRound.GetBoundRect();
+        if (view.left >= g_region.left && view.right <= g_region.right && view.bottom >= g_region.bottom &&
+            view.top <= g_region.top)
+            EXPECT_EQ(drawn->m_pendingIds.GetSize(), 0) << "level " << level;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelWalk,
+                         ::testing::Values(std::make_pair(3, 8), std::make_pair(9, 14), std::make_pair(15, 19)));
 
 }  // namespace

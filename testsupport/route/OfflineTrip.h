@@ -1,7 +1,8 @@
 #pragma once
 // A trip planned on generated offline data through the route-plan interface
 // in net mode 1 (so map matching has a route database to ask), and GPS fixes
-// placed in metres from a position. Header-only.
+// placed in metres from a position (MoveBy, the route builder's pen).
+// Header-only.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,19 +15,12 @@
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/route/model/RouteBuilder.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace tamor_test {
-
-// The pen of RouteBuilder: metres east and north from a position.
-inline navi::_NE_Pos_t MoveBy(navi::_NE_Pos_t p, double east, double north) {
-    const double metresPerDegree = 111320.0;
-    p.y += north / metresPerDegree;
-    p.x += east / (metresPerDegree * std::cos(p.y * 3.14159265358979 / 180.0));
-    return p;
-}
 
 // A GPS fix now (engine tick) at pos.
 inline navi::_Location_Result_t FixAt(navi::_NE_Pos_t pos, float speed, float angle, int source = 2) {

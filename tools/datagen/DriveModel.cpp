@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/guidance/util/NaviGeo.h"
 #include "tools/datagen/Rng.h"
 
 namespace tamor_datagen {
 
 namespace {
 
-constexpr double kEarthRadius = 6378137.0;
+// The engine's sphere: a drive of n metres is n metres to the engine.
+constexpr double kEarthRadius = navi::kNEEarthDiameter / 2;
 constexpr double kRad = 0.017453292519943295;
 
 }  // namespace

@@ -4,13 +4,16 @@
 
 #include <cmath>
 
+#include "engine/guidance/util/NaviGeo.h"
+
 namespace tamor_datagen {
 namespace {
 
-// Metres between two points by the flat-earth formula: an independent check
-// of the model's own great-circle distance at these short ranges.
+// Metres between two points by the flat-earth formula (on the engine's
+// sphere): an independent check of the model's own great-circle distance at
+// these short ranges.
 double FlatMetres(const GeoPt& a, const GeoPt& b) {
-    const double k = 6378137.0 * 0.017453292519943295;
+    const double k = navi::kNEMetresPerDegree;
     const double dx = (b.lon - a.lon) * k * std::cos((a.lat + b.lat) / 2 * 0.017453292519943295);
     const double dy = (b.lat - a.lat) * k;
     return std::hypot(dx, dy);

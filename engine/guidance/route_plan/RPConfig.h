@@ -19,7 +19,8 @@ public:
     // empty until the engine configuration names the service.
     static const char kDefaultRouteHost[];
 
-    // Stores a host name (with an optional ":port") of at most 67 characters:
+    // Stores a host name (with an optional ":port" and an optional base path
+    // the requests' paths follow) of at most 67 characters:
     // 1, or 0 with the field unchanged for a longer or missing name.
     int SetRouteHost(const char* host);
     // Stores additional query parameters of at most 255 characters: 1, or 0

@@ -38,7 +38,7 @@ double NE_GetGeoDistance(const _NE_Pos_t* a, const _NE_Pos_t* b) {
     double c = std::sqrt((ua[0] - ub[0]) * (ua[0] - ub[0]) + (ua[1] - ub[1]) * (ua[1] - ub[1]) +
                          (ua[2] - ub[2]) * (ua[2] - ub[2]));
     float half = static_cast<float>(c) * 0.5f;
-    return std::asin(static_cast<double>(half)) * 12742001.5798544;
+    return std::asin(static_cast<double>(half)) * kNEEarthDiameter;
 }
 
 double NE_GetFastDistance(const _NE_Pos_t* a, const _NE_Pos_t* b) {

@@ -8,6 +8,13 @@
 
 namespace navi {
 
+// The sphere the engine measures on: NE_GetGeoDistance turns chords into arcs
+// with this diameter, so one degree of latitude is kNEMetresPerDegree metres
+// to the engine. Whatever hands the engine positions placed in metres (test
+// routes, tracks, search bands) turns metres into degrees with this value.
+constexpr double kNEEarthDiameter = 12742001.5798544;
+constexpr double kNEMetresPerDegree = kNEEarthDiameter * 3.14159265358979323846 / 360.0;
+
 // Great-circle (chord) distance in metres.
 double NE_GetGeoDistance(const _NE_Pos_t* a, const _NE_Pos_t* b);
 // Planar distance in 1e-5 degree units with the longitude scaled by the cosine

@@ -26,6 +26,7 @@ uint32_t NGetTickCount() {
 
 void NLog(int level, const char* format, ...) {
     if (level < 5 || !format || std::strlen(format) >= static_cast<std::size_t>(kNaviLogMax)) return;
+    if (!_tamor_vi::VLogShows(_tamor_vi::CVLog::kDebug)) return;
     char line[sizeof(kNaviLogPrefix) + kNaviLogMax + 1];
     std::memcpy(line, kNaviLogPrefix, sizeof(kNaviLogPrefix) - 1);
     char* msg = line + sizeof(kNaviLogPrefix) - 1;

@@ -10,4 +10,6 @@ uint32_t NGetTickCount();
 // 511 characters, a line feed added when missing) to the log stream
 // (VLogStream: standard output unless a program chose another). Levels
 // below 5, a null format and a format of 512 characters or more print nothing.
+// Its lines are the engine's own tracing: they count as the base log's debug
+// level, so they show only when the log level lets debug lines through.
 void NLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -7,13 +7,30 @@
 
 #include "platform/clock/ProcessClock.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-TEST(NaviLog, PrintsLevelFiveAndAboveWithPrefixAndLineFeed) {
+// The engine log's lines are debug lines of the base log.
+class NaviLogLines : public testing::Test {
+protected:
+    void SetUp() override { _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kDebug); }
+    void TearDown() override { _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kInfo); }
+};
+
+TEST(NaviLogLevel, NothingShowsAtTheDefaultLevel) {
+    ASSERT_EQ(_tamor_vi::VLogLevel(), static_cast<unsigned>(_tamor_vi::CVLog::kInfo));
+    CaptureStdout();
+    NLog(5, "abc");
+    _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kDebug, "%s", "debug\n");
+    _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kInfo, "%s", "info\n");
+    EXPECT_EQ(GetCapturedStdout(), "info\n");
+}
+
+TEST_F(NaviLogLines, PrintsLevelFiveAndAboveWithPrefixAndLineFeed) {
     CaptureStdout();
     NLog(4, "%s", "hidden");
     NLog(5, "abc");
@@ -26,7 +43,7 @@ TEST(NaviLog, PrintsLevelFiveAndAboveWithPrefixAndLineFeed) {
 #define F64 "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
 #define F512 F64 F64 F64 F64 F64 F64 F64 F64
 
-TEST(NaviLog, MessagesAreBounded) {
+TEST_F(NaviLogLines, MessagesAreBounded) {
     static_assert(sizeof(F512) == 513, "512 characters");
     std::string arg(2000, 'x');
     CaptureStdout();

@@ -10,6 +10,7 @@
 
 #include "engine/guidance/util/NaviMemoryRecord.h"
 #include "testsupport/TempDir.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace {
 
@@ -108,11 +109,13 @@ TEST(NaviMemoryRecord, WritesEmptyReportsWhenDestroyed) {
 
 TEST(NaviMemoryRecord, FailedWritesAreLogged) {
     tamor_test::TempDir dir;
+    _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kDebug);
     testing::internal::CaptureStdout();
     {
         CNaviMemoryRecord r;
         r.SetReportFolder(Wide(dir.file("missing")).data());
     }
+    _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kInfo);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "<<<Navi>>>--->MemoryLeakReport Write File Fail!!!\n<<<Navi>>>--->MemoryLargeReport Write File Fail!!!\n");
 }

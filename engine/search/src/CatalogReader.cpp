@@ -59,7 +59,7 @@ int CatalogReader::Load(const _tamor_vi::CVString& path) {
     UnInit();
     _tamor_vi::CVFile file;
     if (!file.Open(path, _tamor_vi::CVFile::kRead)) {
-        SE_LOG_ERROR("Init()1 failed");
+        SE_LOG_DEBUG("Init()1 failed");
         return V_FAIL(0, "catalog.dat cannot be opened");
     }
     SECommonHeader header{};

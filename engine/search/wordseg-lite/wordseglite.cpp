@@ -500,7 +500,6 @@ wordseglite_model_t* wordseglite_load_model(const char* dictPath, const char* na
         Say("load model unsuccess.\n");
         return nullptr;
     }
-    Say("load model success.\n");
     return model;
 }
 

@@ -135,7 +135,7 @@ CNaviEngineFavoriteIF* CNaviEngineFavoriteIF::Create(const _NE_Favorite_InitPara
         CVLog::Log(CVLog::kError, "%s", "NaviEngine Favorite --- New Engine Error!");
         return nullptr;
     }
-    CVLog::Log(CVLog::kInfo, "%s", "Favorite Engine --- create statistics engine success!\n");
+    CVLog::Log(CVLog::kDebug, "%s", "Favorite Engine --- create statistics engine success!\n");
     store->Init(config);
     return store;
 }
@@ -215,7 +215,7 @@ int CNaviEnginePoiDBManager::OpenDatabase(const CVString& root, const CVString& 
     CloseDatabase();
     m_tableName = name;
     m_path = root + name + kDatabaseExtension;
-    CVLog::Log(CVLog::kInfo, "Favorite Manager path %s\n", navi::NWideToUtf8(m_path.GetBuffer()).c_str());
+    CVLog::Log(CVLog::kDebug, "Favorite Manager path %s\n", navi::NWideToUtf8(m_path.GetBuffer()).c_str());
     if (!_tamor_vi::CVFile::IsDirectoryExist(root.GetBuffer()) &&
         !_tamor_vi::CVFile::CreateDirectory(root.GetBuffer())) {
         CVLog::Log(CVLog::kError, "%s", "CNaviEnginePoiDBManager root create error! \n");

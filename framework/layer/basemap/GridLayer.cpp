@@ -58,8 +58,11 @@ int CGridData::AddEntitySet(CQVDBEntiySet* set, int styleFileIndex, int parent) 
         CQVDBEntiy* entity = entities[e];
         if (!entity) continue;
         CQVDBGeoLayerArray shapes;
+        // A unit with nothing to draw at this level (labels only, say) still
+        // gets its drawable-less set, as an empty unit does: skipped, its id
+        // would come back with every refill and be built again on every
+        // refresh, so the view would never complete nor drawing go idle.
         const int n = entity->GetShapeLayers(shapes);
-        if (n == 0 && !entity->GetEmptyMark()) continue;
         if (n > m_maxLayerCount) m_maxLayerCount = n;
         GridDrawLayerMan* drawSet = new (std::nothrow) GridDrawLayerMan;
         if (!drawSet) return built;

@@ -61,9 +61,10 @@ public:
     // Max layer count 0; drops the use of every set held; empties the four
     // lists.
     void Clear() override;
-    // Builds a drawable set per entity that has shape layers or is marked
-    // empty, puts each into the owner's cache and appends it to the parent
-    // list (parent non-zero) or the view list. The number of sets built.
+    // Builds a drawable set per entity (without drawables when it has no
+    // shape layers), puts each into the owner's cache and appends it to the
+    // parent list (parent non-zero) or the view list. The number of sets
+    // built.
     int AddEntitySet(CQVDBEntiySet* set, int styleFileIndex, int parent);
     // A cached set (its use already taken) into the parent or view list; the
     // id at index leaves the parent or pending ids.

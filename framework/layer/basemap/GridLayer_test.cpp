@@ -202,23 +202,39 @@ TEST_F(GridLayerTest, ASetHeldByTheDrawnDataOutlivesTheLimitUntilItIsUnused) {
     EXPECT_EQ(layer->GetCacheCount(), 2);
 }
 
-TEST_F(GridLayerTest, UnitsWithoutShapesGetASetOnlyWhenMarkedEmpty) {
-    // empty mark, sets built
-    const struct { int mark, sets; } rows[] = {{1, 1}, {0, 0}};
-    for (const auto& r : rows) {
+TEST_F(GridLayerTest, AUnitWithNothingToDrawIsBuiltOnceAndTheViewCompletes) {
+    // A unit marked empty, and one whose layers at this level are labels
+    // only: each gets a set without drawables, so its id leaves the view's
+    // pending ids for good instead of being built again on every refresh.
+    // empty mark
+    for (int mark : {1, 0}) {
         CGridLayer l;
         Wire(l);
-        engine.Load(NumberedUnit(7), {}, r.mark);
-        CGridData* fill = l.GetGridData(CDataControl::kFill);
-        fill->m_pendingIds.Add(NumberedUnit(7));
-        EXPECT_EQ(l.BuildNextPending(fill), 1);
-        EXPECT_EQ(fill->m_pendingIds.GetSize(), 0) << "mark " << r.mark;
-        ASSERT_EQ(fill->m_viewSets.GetSize(), r.sets) << "mark " << r.mark;
-        if (r.sets) {
-            EXPECT_EQ(fill->m_viewSets[0]->IsEmptyUnit(), 1);
-            EXPECT_EQ(fill->m_viewSets[0]->m_drawObjs.GetSize(), 0);
-            EXPECT_EQ(fill->m_viewSets[0]->m_value, 1.0f);
+        engine.Load(NumberedUnit(7), {}, mark);
+        LoadUnit(8);
+        engine.view = {NumberedUnit(7), NumberedUnit(8)};
+        CMapStatus s = StatusAt(0);
+        const int before = messages.Seen();
+        EXPECT_EQ(l.UpdateData(s), 1);  // the move
+        Frame(l);
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(l.UpdateData(s), 1) << "mark " << mark << " pass " << pass;
+            Frame(l);
         }
+        CGridData* drawn = l.GetGridData(CDataControl::kDrawn);
+        EXPECT_EQ(drawn->m_pendingIds.GetSize(), 0) << "mark " << mark;
+        ASSERT_EQ(Numbers(drawn->m_viewSets), (std::vector<int>{7, 8})) << "mark " << mark;
+        GridDrawLayerMan* nothing = drawn->m_viewSets[0];
+        EXPECT_EQ(nothing->IsEmptyUnit(), mark);
+        EXPECT_EQ(nothing->m_drawObjs.GetSize(), 0);
+        EXPECT_EQ(nothing->m_value, 1.0f);
+        EXPECT_EQ(messages.Seen(), before + 1) << "mark " << mark;
+
+        // Settled: further refreshes find nothing to do.
+        for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(l.UpdateData(s), 0) << "mark " << mark;
+        EXPECT_EQ(l.GetTilesBuilt(), 2) << "mark " << mark;
+        EXPECT_EQ(l.GetCacheCount(), 2) << "mark " << mark;
+        engine.entityCalls.clear();
     }
 }
 

@@ -1,6 +1,9 @@
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 
+#include <algorithm>
+
 #include "framework/mapdata/QVAutoLock.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_framework {
@@ -25,18 +28,30 @@ int CQVDCCatalog::Init(const CVString& cfg, const CVString& vmp, const CVString&
     if (cfg.IsEmpty() || vmp.IsEmpty() || tmp.IsEmpty()) return 0;
     for (const CVString* folder : {&cfg, &vmp, &tmp})
         if (!CVFile::IsDirectoryExist(folder->GetBuffer())) CVFile::CreateDirectory(folder->GetBuffer());
-    if (!version.Load(cfg)) version.Clear();
-    if (!directory.Load(cfg)) directory.Reset();
-    if (!hotcity.Load(cfg)) hotcity.Reset();
-    if (!streetCfg.Load(cfg)) streetCfg.Reset();
+    loadFailures.clear();
+    // A load that recorded a failure, whether it kept the part or not.
+    auto noted = [this](int loaded) {
+        const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+        // (The package records read the directory again: said once.)
+        if (f.message[0] && std::find(loadFailures.begin(), loadFailures.end(), f.message) == loadFailures.end())
+            loadFailures.push_back(f.message);
+        _tamor_vi::VClearLastFailure();
+        return loaded;
+    };
+    _tamor_vi::VClearLastFailure();
+    if (!noted(version.Load(cfg))) version.Clear();
+    if (!noted(directory.Load(cfg))) directory.Reset();
+    if (!noted(hotcity.Load(cfg))) hotcity.Reset();
+    if (!noted(streetCfg.Load(cfg))) streetCfg.Reset();
     mapStyle.SetFolder(cfg);
     resPack.SetFolder(cfg);
     trafficStyle.SetFolder(cfg);
     if (!satelliteStyle.SetFolder(cfg)) satelliteStyle.FreePlaceholderImage();
-    if (!wifilog.Load(vmp)) wifilog.Reset();
+    _tamor_vi::VClearLastFailure();
+    if (!noted(wifilog.Load(vmp))) wifilog.Reset();
     {
         CQVAutoLock hold(userdat.GetLock());
-        if (!userdat.Load(vmp, cfg)) userdat.records.RemoveAll();
+        if (!noted(userdat.Load(vmp, cfg))) userdat.records.RemoveAll();
     }
     for (CQVDCStyleFile* s : {&navDayMapStyle, &navDayTrafficStyle, &navDaySatelliteStyle, &navNightMapStyle,
                               &navNightTrafficStyle, &navNightSatelliteStyle})

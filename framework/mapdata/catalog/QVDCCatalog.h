@@ -10,6 +10,9 @@
 #include "framework/mapdata/catalog/QVDCVersion.h"
 #include "vi/vos/vbase/VString.h"
 
+#include <string>
+#include <vector>
+
 namespace _tamor_framework {
 
 // The input of command 111: an image buffer of the engine allocator that the
@@ -40,7 +43,9 @@ public:
     CQVDCCatalog(const CQVDCCatalog&) = delete;
     CQVDCCatalog& operator=(const CQVDCCatalog&) = delete;
 
-    // 1, or 0 when a folder is empty. Missing folders are created.
+    // 1, or 0 when a folder is empty. Missing folders are created. A file
+    // that is damaged leaves its part empty (or without the records that
+    // cannot be read), and what was wrong is kept in loadFailures.
     int Init(const _tamor_vi::CVString& cfgFolder, const _tamor_vi::CVString& vmpFolder,
              const _tamor_vi::CVString& tmpFolder);
     // Empties every member in memory; no file is written or deleted.
@@ -66,6 +71,9 @@ public:
     CQVDCStyleFile navNightMapStyle;
     CQVDCStyleFile navNightTrafficStyle;
     CQVDCStyleFile navNightSatelliteStyle;
+
+    // What the last Init found damaged: one text a file ("PATH: what").
+    std::vector<std::string> loadFailures;
 };
 
 }  // namespace _tamor_framework

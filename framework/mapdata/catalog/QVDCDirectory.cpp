@@ -37,11 +37,16 @@ int LoadRecordFile(const CVString& path, int* fver, int* dver, CQVDCDirectoryRec
         return V_FAIL(0, "%s: \"dver\" or \"cities\" is missing or of the wrong type", QVDCPathText(path).c_str());
     *dver = data;
     const cJSON* e = nullptr;
+    int leftOut = 0;
     cJSON_ArrayForEach(e, cities) {
         const int at = list.GetSize();
         if (!list.SetSize(at + 1)) return V_FAIL(0, "%s: no memory for its records", QVDCPathText(path).c_str());
-        if (!list[at].Parse(e)) list.SetSize(at);
+        if (!list[at].Parse(e, &leftOut)) {
+            list.SetSize(at);
+            ++leftOut;
+        }
     }
+    QVDCNoteLeftOut(path, leftOut);
     return 1;
 }
 
@@ -133,7 +138,7 @@ void CQVDCDirectoryRecord::Reset() {
     bakVersion = labVersion = 0;
 }
 
-int CQVDCDirectoryRecord::Parse(const cJSON* o) {
+int CQVDCDirectoryRecord::Parse(const cJSON* o, int* leftOut) {
     Reset();
     if (!cJSON_IsObject(o)) return 0;
     if (!QVDCGetNumber(o, "i", &id) || !QVDCGetText(o, "n", name) || !QVDCGetText(o, "p", spelling) ||
@@ -152,7 +157,10 @@ int CQVDCDirectoryRecord::Parse(const cJSON* o) {
         cJSON_ArrayForEach(e, list) {
             CQVDCDirectoryRecord* child = VNew(CQVDCDirectoryRecord, 1);
             if (!child) break;
-            if (!child->Parse(e) || children.Add(child) < 0) VDelete(child);
+            if (!child->Parse(e, leftOut) || children.Add(child) < 0) {
+                VDelete(child);
+                if (leftOut) ++*leftOut;
+            }
         }
     }
     return 1;

@@ -37,8 +37,9 @@ public:
     void Reset();
     // Reads a record object and its children: 1, or 0 at the first required
     // member that is missing, of the wrong type, or (for "p") not a package
-    // name. A child that fails is left out alone.
-    int Parse(const cJSON* object);
+    // name. A child that fails is left out alone (counted in *leftOut when
+    // given).
+    int Parse(const cJSON* object, int* leftOut = nullptr);
     // Appends the record itself when it has no children, else the leaves of
     // each child in order. 1, or 0 for a null list.
     int GetLeafRecords(CQVDCDirectoryRecordPtrArray* out);

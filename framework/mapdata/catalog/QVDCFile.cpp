@@ -1,5 +1,6 @@
 #include "framework/mapdata/catalog/QVDCFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -34,9 +35,19 @@ std::string QVDCPathText(const CVString& path) {
     return out;
 }
 
+void QVDCNoteLeftOut(const CVString& path, int count) {
+    if (count > 0)
+        V_FAIL(0, "%s: %d record%s cannot be read, left out", QVDCPathText(path).c_str(), count, count == 1 ? "" : "s");
+}
+
 int QVDCReadFile(const CVString& path, CQVDBBuffer& buffer) {
     CVFile file;
-    if (!file.Open(path, CVFile::kRead)) return QVDC_READ_MISSING;
+    if (!file.Open(path, CVFile::kRead)) {
+        // A file that is not there is no failure; one that cannot be opened
+        // (a folder in its place, no permission) keeps its reason.
+        if (_tamor_vi::VLastFailure().code == ENOENT) _tamor_vi::VClearLastFailure();
+        return QVDC_READ_MISSING;
+    }
     const int length = file.GetLength();
     if (length < 0) {
         V_FAIL(0, "%s: its length cannot be read", QVDCPathText(path).c_str());

@@ -44,6 +44,9 @@ _tamor_vi::CVString QVDCPath(const _tamor_vi::CVString& folder, const char* stem
                              const char* suffix = "");
 // A path as UTF-8, for messages.
 std::string QVDCPathText(const _tamor_vi::CVString& path);
+// Records (as the thread's last failure) that count records of the file
+// could not be read and were left out; nothing for a count of 0.
+void QVDCNoteLeftOut(const _tamor_vi::CVString& path, int count);
 
 // Reads the whole file into buffer (its length = the file's length).
 int QVDCReadFile(const _tamor_vi::CVString& path, CQVDBBuffer& buffer);

@@ -300,9 +300,13 @@ int CQVDCUserdat::Load(const CVString& dataFolder, const CVString& cfgFolder) {
             ListFiles(folder, ".p", lab);
             CVArray<CQVDCUserdatRecord> list;
             const cJSON* e = nullptr;
+            int leftOut = 0;
             cJSON_ArrayForEach(e, root.get()) {
                 CQVDCUserdatRecord r;
-                if (!r.Parse(e)) continue;
+                if (!r.Parse(e)) {
+                    ++leftOut;
+                    continue;
+                }
                 const CQVDCUserdatHalf& l = r.local;
                 if (l.state == QVDC_STATE_INSTALLED) {
                     if (r.format == QVDC_FORMAT_SINGLE && !Listed(dat, l.packageName + ".dat")) continue;
@@ -314,6 +318,7 @@ int CQVDCUserdat::Load(const CVString& dataFolder, const CVString& cfgFolder) {
                 list.Add(r);
             }
             records.Swap(list);
+            QVDCNoteLeftOut(path, leftOut);
             return Save();
         }
         V_FAIL(0, "%s: no records to read, rebuilt from the packages", QVDCPathText(path).c_str());
@@ -508,10 +513,15 @@ int CQVDCWifilog::Load(const CVString& from) {
     QVDCJsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
     if (!root || !cJSON_IsArray(root.get())) return V_FAIL(0, "%s: not a JSON array", QVDCPathText(path).c_str());
     const cJSON* e = nullptr;
+    int leftOut = 0;
     cJSON_ArrayForEach(e, root.get()) {
         CQVDCWifilogRecord r;
-        if (QVDCGetNumber(e, "i", &r.id)) records.Add(r);
+        if (QVDCGetNumber(e, "i", &r.id))
+            records.Add(r);
+        else
+            ++leftOut;
     }
+    QVDCNoteLeftOut(path, leftOut);
     return 1;
 }
 

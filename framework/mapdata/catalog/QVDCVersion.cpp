@@ -101,10 +101,14 @@ int CQVDCVersion::Load(const CVString& from) {
     if (read != QVDC_READ_OK) return 0;
     QVDCJsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
     if (!root) return V_FAIL(0, "%s: not JSON", QVDCPathText(path).c_str());
+    // Every place is written; one that is not there reads as 0, and is said.
+    const char* missing = nullptr;
     for (int p = 0; p < QVDC_VER_PLACES; ++p)
-        if (kKeys[p]) QVDCGetNumber(root.get(), kKeys[p], &local[p]);
+        if (kKeys[p] && !QVDCGetNumber(root.get(), kKeys[p], &local[p]) && !missing) missing = kKeys[p];
     for (int p = 0; p < QVDC_VER_PLACES; ++p)
         if (!IsReplyPlace(p)) server[p] = local[p];
+    if (missing)
+        V_FAIL(0, "%s: the version \"%s\" is missing or not a number, taken as 0", QVDCPathText(path).c_str(), missing);
     return 1;
 }
 
@@ -190,13 +194,17 @@ int CQVDCStreetCfg::Load(const CVString& from) {
         return V_FAIL(0, "%s: \"fver\", \"dver\" or \"cities\" is missing", QVDCPathText(path).c_str());
     _tamor_vi::CVArray<CQVDCStreetCfgRecord> list;
     const cJSON* e = nullptr;
+    int leftOut = 0;
     cJSON_ArrayForEach(e, cities) {
         CQVDCStreetCfgRecord r;
         if (QVDCGetNumber(e, "i", &r.id) && QVDCGetText(e, "n", r.name) && QVDCGetNumber(e, "bl", &r.rect.left) &&
             QVDCGetNumber(e, "bt", &r.rect.top) && QVDCGetNumber(e, "br", &r.rect.right) &&
             QVDCGetNumber(e, "bb", &r.rect.bottom))
             list.Add(r);
+        else
+            ++leftOut;
     }
+    QVDCNoteLeftOut(path, leftOut);
     fileVersion = fver;
     dataVersion = dver;
     records.Swap(list);

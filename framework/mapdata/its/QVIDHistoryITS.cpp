@@ -69,6 +69,6 @@ int CQVIDHistoryITS::Run() {
     if (callback) callback(nullptr, reply, length, requestId);
     idle = 1;
     std::free(reply);
-    CVLog::Log(4, "%s", "CQVIDHistoryITS::Run END!\n");
+    CVLog::Log(CVLog::kDebug, "%s", "CQVIDHistoryITS::Run END!\n");
     return 0;
 }

@@ -157,7 +157,7 @@ int RoadStateReader::Init(const CVString& folder) {
     if (n > 0 && base.GetBuffer()[n - 1] != '/' && base.GetBuffer()[n - 1] != '\\') base += "/";
     _tamor_vi::CVFile file;
     if (!file.Open(base + "0/0.rs", _tamor_vi::CVFile::kRead)) {
-        SE_LOG_ERROR("Init()1 failed");
+        SE_LOG_DEBUG("Init()1 failed");
         return V_FAIL(0, "%s", "the road-state index 0/0.rs cannot be opened");
     }
     if (!ReadHeader(&file)) {

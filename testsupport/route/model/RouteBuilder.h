@@ -43,6 +43,14 @@ struct Move {
     double north;
 };
 
+// The position east and north metres from p, as the engine measures metres
+// (north first, east at the new latitude).
+inline navi::_NE_Pos_t MoveBy(navi::_NE_Pos_t p, double east, double north) {
+    p.y += north / navi::kNEMetresPerDegree;
+    p.x += east / (navi::kNEMetresPerDegree * std::cos(p.y * 3.14159265358979 / 180.0));
+    return p;
+}
+
 // UTF-8 to UTF-16 for names written in test sources.
 inline std::u16string Utf16(const char* utf8) {
     std::u16string out;
@@ -121,9 +129,7 @@ public:
     RouteBuilder& Link(const std::vector<Move>& moves) {
         std::vector<navi::_NE_Pos_t> pts{pen_};
         for (const Move& m : moves) {
-            const double metresPerDegree = 111320.0;
-            pen_.y += m.north / metresPerDegree;
-            pen_.x += m.east / (metresPerDegree * std::cos(pen_.y * 3.14159265358979 / 180.0));
+            pen_ = MoveBy(pen_, m.east, m.north);
             pts.push_back(pen_);
         }
         return AddLink(std::move(pts));

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/guidance/util/NaviGeo.h"
 #include "testsupport/TempDir.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
@@ -38,6 +42,41 @@ const navi::_RP_GuideData_t& OfKind(const navi::CRouteStep* step, uint32_t kind)
     static const navi::_RP_GuideData_t none{};
     ADD_FAILURE() << "no guide of kind " << kind;
     return none;
+}
+
+TEST(RouteDescription, ALinkIsAsLongToTheEngineAsItsDescription) {
+    // origin (degrees), the link's moves [east, north] in metres
+    const struct {
+        double lon, lat;
+        std::vector<std::pair<double, double>> moves;
+    } cases[] = {
+        {116.3, 39.9, {{0, 3000}}},
+        {116.3, 39.9, {{3000, 0}}},
+        {116.3, 39.9, {{1800, -2400}}},
+        {113.9, 22.5, {{-10000, 0}}},
+        {87.6, 43.8, {{1000, 0}, {0, 1000}, {-500, 500}, {20, 0}}},
+    };
+    for (const auto& c : cases) {
+        std::string json = "{\"origin\":[" + std::to_string(c.lon) + "," + std::to_string(c.lat) +
+                           "],\"legs\":[[{\"links\":[{\"moves\":[";
+        for (std::size_t i = 0; i < c.moves.size(); ++i)
+            json += (i ? ",[" : "[") + std::to_string(c.moves[i].first) + "," + std::to_string(c.moves[i].second) + "]";
+        json += "]}]}]]}";
+        std::string why;
+        auto route = ParseRouteDescription(json.data(), json.size(), &why);
+        ASSERT_NE(nullptr, route) << why;
+        const navi::CRPLink* link = route->GetLeg(0)->GetStep(0)->GetLink(0);
+        ASSERT_EQ(static_cast<int>(c.moves.size()) + 1, link->GetShapePointCount());
+        // Each move measured by the engine, which rounds positions to single
+        // precision (about half a metre): as long as described.
+        double measured = 0;
+        for (int i = 1; i < link->GetShapePointCount(); ++i) {
+            const double d = navi::NE_GetGeoDistance(&link->shapes[i - 1], &link->shapes[i]);
+            EXPECT_NEAR(std::hypot(c.moves[i - 1].first, c.moves[i - 1].second), d, 1.0) << json << " move " << i;
+            measured += d;
+        }
+        EXPECT_NEAR(measured, link->GetLength(), 1e-6) << "the link's length is the engine's measure";
+    }
 }
 
 TEST(RouteDescription, BuildsTheDescribedRoute) {

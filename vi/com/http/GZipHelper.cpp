@@ -6,13 +6,13 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
+#include <utility>
 
 namespace _tamor_vi {
 
 namespace {
 
-constexpr size_t kWindow = 4096;  // input window and output piece
+constexpr size_t kWindow = 4096;
 constexpr size_t kGrowStep = 1024;
 
 std::atomic<long long> g_maxDecoded{GZipHelper::kDefaultMaxDecodedSize};
@@ -52,124 +52,136 @@ struct OutBuffer {
     }
 };
 
-uint32_t ReadLe32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool HasMagic(const unsigned char* p, size_t left) { return left >= 2 && p[0] == 0x1F && p[1] == 0x8B; }
-
-bool AllZero(const unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != 0) return false;
-    return true;
-}
-
-// Skips one member header at *pos; false when it is malformed or cut short.
-bool SkipMemberHeader(const unsigned char* d, size_t len, size_t* pos) {
-    size_t p = *pos;
-    if (len - p < 10 || !HasMagic(d + p, len - p)) return false;
-    unsigned method = d[p + 2];
-    unsigned flags = d[p + 3];
-    if (method != 8 || (flags & 0xE0) != 0) return false;
-    p += 10;  // magic, method, flags, time, extra flags, operating system
-    if (flags & 4) {  // FEXTRA
-        if (len - p < 2) return false;
-        size_t xlen = d[p] | (static_cast<size_t>(d[p + 1]) << 8);
-        p += 2;
-        if (len - p < xlen) return false;
-        p += xlen;
-    }
-    for (unsigned bit : {8u, 16u}) {  // FNAME, FCOMMENT: zero-terminated
-        if (!(flags & bit)) continue;
-        const void* zero = std::memchr(d + p, 0, len - p);
-        if (!zero) return false;
-        p = static_cast<size_t>(static_cast<const unsigned char*>(zero) - d) + 1;
-    }
-    if (flags & 2) {  // FHCRC
-        if (len - p < 2) return false;
-        p += 2;
-    }
-    *pos = p;
-    return true;
-}
-
-// Inflates one member body starting at *pos into out and checks its trailer.
-bool InflateMember(z_stream* zs, const unsigned char* d, size_t len, size_t* pos, OutBuffer* out, size_t limit) {
-    if (inflateReset(zs) != Z_OK) return false;
-    size_t p = *pos;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    uint32_t produced = 0;  // modulo 2^32, as the trailer stores it
-    zs->avail_in = 0;
-    for (;;) {
-        if (zs->avail_in == 0) {
-            if (p >= len) return false;  // cut short inside the deflate data
-            size_t window = len - p < kWindow ? len - p : kWindow;
-            zs->next_in = const_cast<Bytef*>(d + p);
-            zs->avail_in = static_cast<uInt>(window);
-            p += window;
-        }
-        // Room for one byte beyond the limit, no more: a byte there means
-        // the body is too large, and it is never decoded further.
-        size_t room = limit - out->length + 1;
-        size_t piece = room < kWindow ? room : kWindow;
-        if (!out->Reserve(out->length + piece)) return false;
-        zs->next_out = out->data + out->length;
-        zs->avail_out = static_cast<uInt>(piece);
-        int rc = inflate(zs, Z_NO_FLUSH);
-        size_t got = piece - zs->avail_out;
-        crc = crc32(crc, out->data + out->length, static_cast<uInt>(got));
-        out->length += got;
-        produced += static_cast<uint32_t>(got);
-        if (out->length > limit) return false;
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs->avail_in == 0)) return false;
-    }
-    p -= zs->avail_in;  // give back what follows the deflate data
-    zs->avail_in = 0;
-    if (len - p < 8) return false;
-    if (ReadLe32(d + p) != static_cast<uint32_t>(crc) || ReadLe32(d + p + 4) != produced) return false;
-    *pos = p + 8;
-    return true;
-}
-
 }  // namespace
 
+GZipStream::GZipStream(Sink sink, long long limit) : sink_(std::move(sink)), limit_(limit > 0 ? limit : 0) {}
+
+GZipStream::~GZipStream() {
+    if (zsReady_) inflateEnd(&zs_);
+}
+
+bool GZipStream::Fail() {
+    state_ = kFailed;
+    return false;
+}
+
+// Hands decoded (or plain) bytes on, stopping at the limit.
+bool GZipStream::Hand(const unsigned char* data, size_t length) {
+    if (length == 0) return true;
+    if (limit_ > 0 && static_cast<long long>(length) > limit_ - produced_) {
+        tooLarge_ = true;
+        return Fail();
+    }
+    produced_ += static_cast<long long>(length);
+    return sink_(data, length) || Fail();
+}
+
+bool GZipStream::Feed(const unsigned char* data, size_t length) {
+    if (state_ == kFailed) return false;
+    if (length == 0) return true;
+    if (!data) return Fail();
+    if (state_ == kStart) {
+        // Two bytes tell whether the body is gzip at all.
+        if (head_.empty() && length < 2) {
+            head_.assign(reinterpret_cast<const char*>(data), length);
+            return true;
+        }
+        std::string first = head_;
+        head_.clear();
+        const size_t take = 2 - first.size();
+        first.append(reinterpret_cast<const char*>(data), take);
+        const unsigned char* rest = data + take;
+        const size_t restLength = length - take;
+        const bool magic = static_cast<unsigned char>(first[0]) == 0x1F && static_cast<unsigned char>(first[1]) == 0x8B;
+        if (!magic) {
+            state_ = kPlain;
+            return Hand(reinterpret_cast<const unsigned char*>(first.data()), first.size()) && Hand(rest, restLength);
+        }
+        // 16 + 15: zlib reads and checks the gzip header and trailer.
+        if (inflateInit2(&zs_, 16 + 15) != Z_OK) return Fail();
+        zsReady_ = true;
+        state_ = kMember;
+        return Inflate(reinterpret_cast<const unsigned char*>(first.data()), first.size()) && Inflate(rest, restLength);
+    }
+    if (state_ == kPlain) return Hand(data, length);
+    return Inflate(data, length);
+}
+
+bool GZipStream::Inflate(const unsigned char* data, size_t length) {
+    unsigned char window[4 * kWindow];
+    while (length > 0) {
+        if (state_ == kPadding || state_ == kBetween) {
+            // After a member: zero bytes are padding to the end; anything
+            // else must start the next member.
+            if (state_ == kPadding || data[0] == 0) {
+                for (size_t i = 0; i < length; ++i)
+                    if (data[i] != 0) return Fail();
+                state_ = kPadding;
+                return true;
+            }
+            if (inflateReset(&zs_) != Z_OK) return Fail();
+            state_ = kMember;
+        }
+        const uInt in = static_cast<uInt>(length < (1u << 30) ? length : (1u << 30));
+        zs_.next_in = const_cast<Bytef*>(data);
+        zs_.avail_in = in;
+        int rc = Z_OK;
+        do {
+            zs_.next_out = window;
+            zs_.avail_out = sizeof window;
+            rc = inflate(&zs_, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return Fail();
+            if (!Hand(window, sizeof window - zs_.avail_out)) return false;
+        } while (rc == Z_OK && (zs_.avail_in > 0 || zs_.avail_out == 0));
+        const size_t used = in - zs_.avail_in;
+        data += used;
+        length -= used;
+        if (rc == Z_STREAM_END) {
+            state_ = kBetween;
+        } else if (rc == Z_BUF_ERROR && zs_.avail_in > 0) {
+            return Fail();
+        }
+    }
+    return true;
+}
+
+bool GZipStream::Finish() {
+    if (state_ == kStart) {
+        // Fewer than two bytes in all: plain.
+        std::string first;
+        first.swap(head_);
+        state_ = kPlain;
+        return Hand(reinterpret_cast<const unsigned char*>(first.data()), first.size());
+    }
+    return state_ == kPlain || state_ == kBetween || state_ == kPadding;
+}
+
 int GZipHelper::Ungzip(const unsigned char* data, int length, void** out, unsigned* outLength) {
+    return Ungzip(data, length, out, outLength, 0, nullptr);
+}
+
+int GZipHelper::Ungzip(const unsigned char* data, int length, void** out, unsigned* outLength, long long limit,
+                       bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     if (!data || length < 1 || !out || !outLength) return 0;
     *out = nullptr;
     *outLength = 0;
-    size_t len = static_cast<size_t>(length);
     OutBuffer buf;
     if (!buf.Init()) return 0;
-
-    if (!HasMagic(data, len)) {
-        if (len > static_cast<size_t>(GetMaxDecodedSize()) || !buf.Reserve(len)) {
-            buf.Free();
-            return 0;
-        }
-        std::memcpy(buf.data, data, len);
-        buf.length = len;
-    } else {
-        z_stream zs{};
-        if (inflateInit2(&zs, -15) != Z_OK) {
-            buf.Free();
-            return 0;
-        }
-        size_t pos = 0;
-        bool ok = true;
-        size_t limit = static_cast<size_t>(GetMaxDecodedSize());
-        // Every byte must belong to a complete, verified member, but for
-        // zero bytes after the last one (padding some servers add).
-        while (ok && pos < len) {
-            if (pos > 0 && AllZero(data + pos, len - pos)) break;
-            ok = SkipMemberHeader(data, len, &pos) && InflateMember(&zs, data, len, &pos, &buf, limit);
-        }
-        inflateEnd(&zs);
-        if (!ok) {
-            buf.Free();
-            return 0;
-        }
+    const long long max = GetMaxDecodedSize();
+    GZipStream stream(
+        [&buf](const unsigned char* piece, size_t n) {
+            if (!buf.Reserve(buf.length + n)) return false;
+            std::memcpy(buf.data + buf.length, piece, n);
+            buf.length += n;
+            return true;
+        },
+        limit > 0 && limit < max ? limit : max);
+    const bool ok = stream.Feed(data, static_cast<size_t>(length)) && stream.Finish();
+    if (tooLarge) *tooLarge = stream.TooLarge();
+    if (!ok) {
+        buf.Free();
+        return 0;
     }
     *out = buf.data;
     *outLength = static_cast<unsigned>(buf.length);

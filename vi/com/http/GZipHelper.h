@@ -2,7 +2,55 @@
 // Gzip bodies of HTTP answers and zlib's one-call compression, over zlib.
 #include <zlib.h>
 
+#include <cstddef>
+#include <functional>
+#include <string>
+
 namespace _tamor_vi {
+
+// Decodes a gzip body while its bytes arrive and hands every decoded piece
+// to a sink, so that a body of any size needs only a window in memory. The
+// rules are Ungzip's: concatenated members, each checked (header, CRC,
+// length); zero bytes after the last complete member are padding; a body
+// that does not start with the gzip magic is handed on unchanged.
+class GZipStream {
+public:
+    // The sink returns false to stop the decoding (a write failed).
+    using Sink = std::function<bool(const unsigned char* data, size_t length)>;
+    // limit: the most bytes handed to the sink (0: no limit). Decoding stops
+    // at the first byte beyond it, so a small body that inflates to a huge
+    // one costs no more than the limit.
+    explicit GZipStream(Sink sink, long long limit = 0);
+    ~GZipStream();
+    GZipStream(const GZipStream&) = delete;
+    GZipStream& operator=(const GZipStream&) = delete;
+
+    // False once the body is damaged, passed the limit or the sink refused;
+    // every later call is false too.
+    bool Feed(const unsigned char* data, size_t length);
+    // True when what was fed ends where a body may end (after a complete
+    // member or its padding, or plain bytes); false when it was cut short
+    // or failed before.
+    bool Finish();
+    // The decoding stopped because the body passed the limit.
+    bool TooLarge() const { return tooLarge_; }
+    long long Produced() const { return produced_; }
+
+private:
+    enum State { kStart, kPlain, kMember, kBetween, kPadding, kFailed };
+    bool Hand(const unsigned char* data, size_t length);
+    bool Inflate(const unsigned char* data, size_t length);
+    bool Fail();
+
+    Sink sink_;
+    long long limit_;
+    long long produced_ = 0;
+    bool tooLarge_ = false;
+    State state_ = kStart;
+    std::string head_;  // the first byte while the magic is undecided
+    z_stream zs_{};
+    bool zsReady_ = false;
+};
 
 class GZipHelper {
 public:
@@ -16,6 +64,10 @@ public:
     // accepted. A body that would decode to more than the decoded-size limit
     // fails like a damaged one.
     static int Ungzip(const unsigned char* data, int length, void** out, unsigned* outLength);
+    // Ungzip with a limit of its own (below 1: the process-wide one); when
+    // the body is refused for passing it, *tooLarge (may be null) is set.
+    static int Ungzip(const unsigned char* data, int length, void** out, unsigned* outLength, long long limit,
+                      bool* tooLarge);
 
     // The most bytes Ungzip hands back (512 MiB unless set): a small answer
     // can inflate to any size. Process-wide; values below 1 restore the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,39 @@ namespace {
 using tamor_test::GzipMember;
 using tamor_test::GzipOptions;
 
-// Runs Ungzip; returns its result and the decoded text.
+// Runs GZipStream fed in pieces of `piece` bytes; its verdict and what the
+// sink got.
+bool StreamDecode(const std::string& in, size_t piece, std::string* text, long long limit = 0) {
+    text->clear();
+    GZipStream stream(
+        [text](const unsigned char* p, size_t n) {
+            text->append(reinterpret_cast<const char*>(p), n);
+            return true;
+        },
+        limit);
+    bool ok = true;
+    for (size_t at = 0; ok && at < in.size(); at += piece)
+        ok = stream.Feed(reinterpret_cast<const unsigned char*>(in.data()) + at, std::min(piece, in.size() - at));
+    return ok && stream.Finish();
+}
+
+// Runs Ungzip; returns its result and the decoded text. The stream decoder
+// must agree with it, fed whole, byte by byte and in odd pieces.
 int Decode(const std::string& in, std::string* text) {
+    if (GZipHelper::GetMaxDecodedSize() == GZipHelper::kDefaultMaxDecodedSize && in.size() < 200000) {
+        for (size_t piece : {in.size() + 1, size_t{1}, size_t{7}, size_t{4099}}) {
+            std::string streamed;
+            const bool ok = StreamDecode(in, piece, &streamed);
+            const std::string whole = in;
+            void* out = nullptr;
+            unsigned n = 0;
+            const int rc = GZipHelper::Ungzip(reinterpret_cast<const unsigned char*>(whole.data()),
+                                              static_cast<int>(whole.size()), &out, &n);
+            EXPECT_EQ(ok, rc == 1) << "pieces of " << piece;
+            if (rc == 1) EXPECT_TRUE(streamed == std::string(static_cast<const char*>(out), n)) << piece;
+            VFREE(out);
+        }
+    }
     void* out = reinterpret_cast<void*>(1);
     unsigned n = 12345;
     int rc = GZipHelper::Ungzip(reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()), &out,
@@ -172,6 +204,34 @@ TEST(GZipHelper, DecodedSizeIsCapped) {
     EXPECT_EQ(Decode("plain text", &out), 0) << "plain bytes count as decoded";
     GZipHelper::SetMaxDecodedSize(0);
     EXPECT_EQ(GZipHelper::GetMaxDecodedSize(), 512LL * 1024 * 1024);
+}
+
+TEST(GZipHelper, StreamStopsAtItsLimitAndAtARefusingSink) {
+    // 64 MiB of zeros in about 64 KiB: the limit ends the decoding long
+    // before the body would be whole.
+    const std::string member = GzipMember(std::string(64u << 20, '\0'));
+    std::string text;
+    GZipStream limited([&](const unsigned char*, size_t n) { return text.size() + n < 100000; }, 65536);
+    EXPECT_FALSE(limited.Feed(reinterpret_cast<const unsigned char*>(member.data()), member.size()));
+    EXPECT_TRUE(limited.TooLarge());
+    EXPECT_LE(limited.Produced(), 65536);
+    EXPECT_FALSE(limited.Finish());
+
+    int calls = 0;
+    GZipStream refused([&](const unsigned char*, size_t) { return ++calls < 3; });
+    EXPECT_FALSE(refused.Feed(reinterpret_cast<const unsigned char*>(member.data()), member.size()));
+    EXPECT_FALSE(refused.TooLarge());
+    EXPECT_EQ(calls, 3) << "nothing more after the sink refused";
+    EXPECT_FALSE(refused.Feed(reinterpret_cast<const unsigned char*>(member.data()), 1));
+
+    void* out = nullptr;
+    unsigned n = 0;
+    bool tooLarge = false;
+    EXPECT_EQ(GZipHelper::Ungzip(reinterpret_cast<const unsigned char*>(member.data()), static_cast<int>(member.size()),
+                                 &out, &n, 1000, &tooLarge),
+              0);
+    EXPECT_TRUE(tooLarge);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST(GZipHelper, LargeBodyDecodesWithoutCopyingPerKilobyte) {

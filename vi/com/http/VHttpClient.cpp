@@ -280,6 +280,12 @@ void CVHttpClient::SetUseRelay(int use) {
 
 void CVHttpClient::SetUseGzip(int use) { useGzip = use; }
 
+void CVHttpClient::SetMaxBodySize(int bytes) { maxBodySize = bytes > 0 ? bytes : 0; }
+
+int CVHttpClient::IsBodyTooLarge() { return bodyTooLarge; }
+
+void CVHttpClient::SetDecodeGzip(int decode) { decodeGzip = decode ? 1 : 0; }
+
 // The header and form maps are read by the worker while it builds a request.
 void CVHttpClient::AddHeader(const CVString& name, const CVString& value) {
     if (name.IsEmpty() || !CVHttpRequestBase::IsHeaderText(name) || !CVHttpRequestBase::IsHeaderText(value)) return;
@@ -836,7 +842,7 @@ bool CVHttpClient::StoreParallel(CVHttpSocket* slot, bool complete) {
 
 bool CVHttpClient::Deliver(int before) {
     if (buffered <= before) return true;
-    if (responseGzip) {
+    if (DecodesBody()) {
         // Raw bytes for progress; they stay in the buffer for decoding.
         unsigned gen = generation;
         handedOut = 1;
@@ -919,10 +925,14 @@ bool CVHttpClient::Finish() {
             extent = 0;
         }
     }
-    if (responseGzip && buffered > 0) {
+    if (DecodesBody() && buffered > 0) {
         void* out = nullptr;
         unsigned outLength = 0;
-        if (!GZipHelper::Ungzip(buffer, buffered, &out, &outLength)) return false;
+        bool tooLarge = false;
+        if (!GZipHelper::Ungzip(buffer, buffered, &out, &outLength, maxBodySize, &tooLarge)) {
+            bodyTooLarge = tooLarge ? 1 : 0;
+            return false;
+        }
         if (outLength >= static_cast<unsigned>(INT_MAX)) {
             VFREE(out);
             return false;
@@ -939,7 +949,7 @@ bool CVHttpClient::Finish() {
 void CVHttpClient::Complete() {
     if (abandoned) return;
     ++generation;
-    if (responseGzip) {
+    if (DecodesBody()) {
         Report(kEventComplete, buffered > 0 ? buffer : nullptr, buffered);
     } else {
         if (!DeliverPlain()) return;
@@ -986,6 +996,7 @@ void CVHttpClient::ResetBody() {
     extent = 0;
     abandoned = 0;
     handedOut = 0;
+    bodyTooLarge = 0;
     ++generation;
     if (parallel) {
         firstStatus = 0;

@@ -118,6 +118,17 @@ public:
     void SetKeepAlive(int keep);
     void SetUseRelay(int use);
     void SetUseGzip(int use);
+    // The most bytes a decoded gzip body may have (0, the default: the
+    // process-wide limit of GZipHelper). Decoding stops at the first byte
+    // beyond it, and the request ends with 1006; IsBodyTooLarge then says
+    // why. Callers with a reply limit of their own set it here, so that a
+    // small answer cannot inflate past it.
+    void SetMaxBodySize(int bytes);
+    int IsBodyTooLarge();
+    // 0: gzip answers are handed on as they came (1002 the raw bytes, 1003
+    // no data) and not kept whole, for a caller that decodes them as they
+    // arrive (GZipStream). 1, the default: decoded whole here.
+    void SetDecodeGzip(int decode);
     // A name or value holding CR or LF is refused (it would end the header
     // line and let the text write headers of its own).
     void AddHeader(const CVString& name, const CVString& value);
@@ -244,6 +255,11 @@ private:
     unsigned generation;  // changes whenever the request is replaced, withdrawn or ended
     int handedOut;        // body bytes of this request went to observers
     int extent;           // bytes of the buffer written (parallel blocks run ahead of the prefix)
+    int maxBodySize = 0;  // SetMaxBodySize
+    int bodyTooLarge = 0;
+    int decodeGzip = 1;  // SetDecodeGzip
+    // The answer's body is gzip and is decoded here.
+    bool DecodesBody() const { return responseGzip && decodeGzip; }
 };
 
 }  // namespace _tamor_vi

@@ -748,6 +748,49 @@ TEST_F(HttpClientTest, GzipBodyBeyondTheDecodedLimitIsABadAnswerAndPaddingIsNot)
     GZipHelper::SetMaxDecodedSize(0);
 }
 
+// The caller's own body limit stops the decoding there; a client that
+// decodes nothing hands the raw gzip bytes on and completes without data.
+TEST_F(HttpClientTest, GzipBodyIsDecodedUpToTheCallersLimitOrNotAtAll) {
+    const std::string text = Text(200000);
+    const std::string member = tamor_test::GzipMember(text);
+    // body limit (0: none), decode, last event, body too large
+    struct Case {
+        const char* name;
+        int limit;
+        int decode;
+        int last;
+        int tooLarge;
+    };
+    const Case cases[] = {
+        {"within the limit", 200000, 1, 1003, 0},
+        {"one byte over the limit", 199999, 1, 1006, 1},
+        {"kept as it came", 10, 0, 1003, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        rec_.Clear();
+        server_.enqueue(Raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                            std::to_string(member.size()) + "\r\n\r\n" + member));
+        CVHttpClient& c = NewClient();
+        c.SetMaxBodySize(k.limit);
+        c.SetDecodeGzip(k.decode);
+        ASSERT_EQ(c.RequestGet(Url(server_.url("/gz")), 1, 1), 1);
+        ASSERT_TRUE(rec_.WaitForEnd());
+        EXPECT_EQ(rec_.Ids().back(), k.last);
+        EXPECT_EQ(c.IsBodyTooLarge(), k.tooLarge);
+        std::string raw;
+        for (const RecordedEvent& e : rec_.Events())
+            if (e.id == 1002) raw += e.data;
+        if (k.decode && k.last == 1003) EXPECT_TRUE(rec_.Events().back().data == text);
+        if (!k.decode) {
+            EXPECT_TRUE(raw == member) << "the raw bytes, each once";
+            EXPECT_TRUE(rec_.Events().back().data.empty());
+        }
+        StopClients();
+        clients_.clear();
+    }
+}
+
 TEST_F(HttpClientTest, HeaderTextWithLineBreaksNeverReachesTheWire) {
     server_.setDefault(HttpReply::Ok("x"));
     CVHttpClient& c = NewClient();

@@ -73,6 +73,26 @@ int CVDatabase::IsTableExist(const CVString& name) {
     return sqlite3_step(st.handle) == SQLITE_ROW ? 1 : 0;
 }
 
+int CVDatabase::CheckIntegrity() {
+    if (!handle) return -1;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(handle, "PRAGMA quick_check(1)", -1, &st, nullptr);
+    int verdict = -1;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(st, 0);
+            verdict = text && std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0 ? 1 : 0;
+        }
+    }
+    sqlite3_finalize(st);
+    if (verdict < 0) {
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) verdict = 0;
+    }
+    return verdict;
+}
+
 // ---- CVStatement ----------------------------------------------------------
 
 CVStatement::CVStatement() : handle(nullptr), reserved(nullptr) {}

@@ -38,6 +38,11 @@ public:
     int CompileStatement(const CVString& sql, CVStatement& st);
     // 1 when a table of exactly this name exists (case-sensitive), else 0.
     int IsTableExist(const CVString& name);
+    // SQLite's quick check of the open file (its pages, records and
+    // indexes): 1 sound, 0 damaged (not a database, or the check found a
+    // fault), -1 when it could not be checked (nothing open, the file busy
+    // or unreadable).
+    int CheckIntegrity();
 
     sqlite3* handle;
     int transaction;  // 1 after construction and a begun transaction, 0 after a failed commit

@@ -14,8 +14,9 @@ namespace {
 constexpr int kStackBytes = 2048;
 
 std::atomic<std::FILE*> g_stream{nullptr};
+std::atomic<unsigned> g_level{CVLog::kInfo};
 
-bool Dropped(unsigned level) { return level < CVLog::kInfo; }
+bool Dropped(unsigned level) { return !VLogShows(level); }
 
 // Formats into a stack buffer, or into an exactly sized engine block when
 // the text is longer, and writes the bytes to standard output.
@@ -43,6 +44,12 @@ void Emit(const char* format, va_list args) {
 }  // namespace
 
 void VSetLogStream(std::FILE* stream) { g_stream.store(stream); }
+
+void VSetLogLevel(unsigned level) { g_level.store(level); }
+
+unsigned VLogLevel() { return g_level.load(); }
+
+bool VLogShows(unsigned level) { return level >= g_level.load(); }
 
 std::FILE* VLogStream() {
     std::FILE* s = g_stream.load();

@@ -1,7 +1,9 @@
 #pragma once
-// The base library's log: levels 0 (V) to 4 (E); verbose and debug lines
-// are dropped, the rest go to the log stream (below) exactly as formatted, with no
-// prefix, tag or line end added. The format is always the caller's constant.
+// The base library's log: levels 0 (V) to 4 (E); lines below the log level
+// (info unless a program sets another: verbose and debug lines are dropped)
+// go nowhere, the rest go to the log stream (below) exactly as formatted,
+// with no prefix, tag or line end added. The format is always the caller's
+// constant.
 #include <cstdio>
 
 #include "vi/vos/vbase/VString.h"
@@ -23,5 +25,11 @@ public:
 // standard output for results and sends the logs to standard error).
 void VSetLogStream(std::FILE* stream);
 std::FILE* VLogStream();
+
+// The lowest level written (CVLog::kInfo unless set); process-wide.
+void VSetLogLevel(unsigned level);
+unsigned VLogLevel();
+// Whether a line of this level is written.
+bool VLogShows(unsigned level);
 
 }  // namespace _tamor_vi

@@ -8,6 +8,7 @@
 #include "engine/guidance/util/NaviMem.h"
 #include "vi/com/util/MD5.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace {
 
@@ -276,6 +277,8 @@ TEST(RGVCContainer, BadTokensAreLogged) {
     const CRGVCContainer container;
     unsigned short* text = nullptr;
     int length = -1;
+    // The engine log's lines are debug lines.
+    _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kDebug);
     CaptureStdout();
     EXPECT_EQ(container.GetVoice(1, Tokens("<X:1><C:6>"), &text, &length), 1);
     EXPECT_EQ(GetCapturedStdout(), "<<<Navi>>>--->CRGVCContainer::GetVoice Error!\n");
@@ -285,6 +288,7 @@ TEST(RGVCContainer, BadTokensAreLogged) {
     CaptureStdout();
     EXPECT_EQ(container.GetVoice(1, Tokens("<C:7>"), &text, &length), 1);
     EXPECT_EQ(GetCapturedStdout(), "");
+    _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kInfo);
     NFree(text);
 }
 

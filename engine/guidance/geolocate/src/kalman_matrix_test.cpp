@@ -5,9 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "vi/vos/vsi/VLog.h"
+
 namespace {
 
 using namespace navi;
+
+// The conditions are reported through the engine log, whose lines are debug
+// lines: shown while one of these lives.
+struct DebugLog {
+    DebugLog() { _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kDebug); }
+    ~DebugLog() { _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kInfo); }
+};
 
 // Frees its matrices at the end of a test.
 struct Matrices {
@@ -70,6 +79,7 @@ TEST(KalmanMatrix, InverseCases) {
 }
 
 TEST(KalmanMatrix, ProductsAndSums) {
+    DebugLog debug;
     Matrices mk;
     Matrix a = mk(3, 3), b = mk(3, 1), c = mk(3, 1), wrong = mk(3, 3);
     set_matrix(a, 1, 2, 3, 4, 5, 6, 7, 8, 9);
@@ -95,6 +105,7 @@ TEST(KalmanMatrix, ProductsAndSums) {
 }
 
 TEST(KalmanMatrix, ArgumentConditionsAreReported) {
+    DebugLog debug;
     Matrices mk;
     Matrix m = mk(2, 3);
     Matrix none = {0, 0, nullptr};

@@ -45,9 +45,9 @@ std::string PromptText(int code) {
 }
 
 // Metres from p to the nearest segment of line (plain flat-earth geometry
-// over a few kilometres).
+// over a few kilometres, in the engine's metres).
 double DistanceToLine(const _NE_Pos_t& p, const std::vector<_NE_Pos_t>& line) {
-    const double my = 111320.0, mx = my * std::cos(p.y * M_PI / 180.0);
+    const double my = navi::kNEMetresPerDegree, mx = my * std::cos(p.y * M_PI / 180.0);
     double best = 1e18;
     for (size_t i = 1; i < line.size(); ++i) {
         const double ax = (line[i - 1].x - p.x) * mx, ay = (line[i - 1].y - p.y) * my;

@@ -60,7 +60,7 @@ TEST(OverSpeedJudge, GapsByRatio) {
 // Five results 20 m apart eastwards along a straight road, newest first.
 std::vector<_Match_Result_t> StraightHistory(float speed) {
     std::vector<_Match_Result_t> h(5);
-    const double metre = 1.0 / (111195.0 * std::cos(30.0 * M_PI / 180.0));
+    const double metre = 1.0 / (kNEMetresPerDegree * std::cos(30.0 * M_PI / 180.0));
     for (int i = 0; i < 5; ++i) {
         std::memset(&h[i], 0, sizeof h[i]);
         h[i].state = 3;

@@ -48,6 +48,8 @@ void CRouteFactoryOnline::SetUpClient(Channel& ch) {
     c.SetRequestType(200);
     c.SetKeepAlive(1);
     c.SetUseGzip(0);
+    // A gzip answer is decoded no further than the reply limit.
+    c.SetMaxBodySize(m_maxReplyBytes);
     c.SetUseRelay(1);
     c.AttachHttpEventObserver(this);
     c.SetTimeOut(m_timeOutMs);
@@ -160,6 +162,7 @@ int CRouteFactoryOnline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
     SupersedeCalculations();
 
     int asked = 0, unreachable = 0;
+    const uint32_t startTick = NGetTickCount();
     for (int i = 0; i < n; ++i) {
         Request req;
         CNEvent* done = nullptr;
@@ -181,15 +184,18 @@ int CRouteFactoryOnline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
         if (req.url.empty()) {
             DeliverFailure(req, kRouteStatusNetwork);
         } else {
-            CVLog::Log(4, "%s", "CRouteFactoryOnline::GetRouteBuffer Start");
-            CVLog::Log(4, "%s", req.url.c_str());
-            CVLog::Log(4, "%s", "CRouteFactoryOnline::GetRouteBuffer Stop");
+            CVLog::Log(CVLog::kDebug, "CRouteFactoryOnline::GetRouteBuffer %s\n", req.url.c_str());
             m_requestStartTick = NGetTickCount();
             Submit(m_calc, req);
         }
         if (async) continue;
 
-        if (done->WaitEvent(SyncWaitLimitMs()) != CNEvent::kWaitSignaled) {
+        int waitMs = SyncWaitLimitMs();
+        if (m_waitLimitMs > 0) {
+            const long long left = static_cast<long long>(m_waitLimitMs) - (NGetTickCount() - startTick);
+            waitMs = static_cast<int>(std::max<long long>(1, std::min<long long>(waitMs, left)));
+        }
+        if (done->WaitEvent(waitMs) != CNEvent::kWaitSignaled) {
             // The service took longer than every attempt of the client may:
             // the request is over, whether it is still out or still queued.
             bool mine = false, out = false;
@@ -375,8 +381,11 @@ int CRouteFactoryOnline::OnHttpEvent(CVHttpClient* client, int eventId, void* da
             }
             HttpEventCallBack(*ch, param, eventId);
             break;
-        case CVHttpClient::kEventNetworkFailure:
         case CVHttpClient::kEventBadAnswer:
+            if (client->IsBodyTooLarge()) MarkOverLimit(*ch, param);
+            HttpEventCallBack(*ch, param, eventId);
+            break;
+        case CVHttpClient::kEventNetworkFailure:
         case CVHttpClient::kEventOutOfMemory:
         case CVHttpClient::kEventRangeRefused:
         case CVHttpClient::kEventCancelled:
@@ -396,6 +405,21 @@ void CRouteFactoryOnline::ResetBuffer(Channel& ch) {
     ch.received = 0;
     ch.lost = false;
     ch.overLimit = false;
+}
+
+void CRouteFactoryOnline::MarkOverLimit(Channel& ch, uint32_t param) {
+    m_sendMutex.Lock(-1);
+    const bool ours = ch.busy && ch.current.param == param;
+    const uint32_t seq = ch.current.seq;
+    m_sendMutex.Unlock();
+    if (!ours) return;
+    if (ch.bufferSeq != seq) {
+        ResetBuffer(ch);
+        ch.bufferSeq = seq;
+    }
+    CVLog::Log(4, "CRouteFactoryOnline: decoded reply over %d bytes refused\n", static_cast<int>(m_maxReplyBytes));
+    ch.lost = true;
+    ch.overLimit = true;
 }
 
 void CRouteFactoryOnline::HandleNetData(Channel& ch, uint32_t param, const char* data, int length) {
@@ -480,7 +504,10 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
             else if (eventId == CVHttpClient::kEventOutOfMemory || (!dataOk && received > 0))
                 m_outOfMemoryModes |= req.calcMode;
         }
-        if (eventId != CVHttpClient::kEventComplete || abandoned) {
+        if (eventId != CVHttpClient::kEventComplete && overLimit && !cancelled && !abandoned) {
+            // The client stopped decoding at the reply limit.
+            DeliverFailure(req, CRPConfig::kReplyTooLargeStatus);
+        } else if (eventId != CVHttpClient::kEventComplete || abandoned) {
             DeliverFailure(req, cancelled ? kRouteStatusCancelled : kRouteStatusNetwork);
         } else if (cancelled) {
             DeliverFailure(req, kRouteStatusCancelled);

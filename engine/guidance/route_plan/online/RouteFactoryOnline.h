@@ -60,6 +60,10 @@ public:
     // the client has had its time, plus a margin.
     void SetTimeOut(int ms) { m_timeOutMs = ms > 0 ? ms : kTimeOutMs; }
     int SyncWaitLimitMs() const;
+    // A bound on the whole of a synchronous calculation, all preferences
+    // together (0, the default: none beyond each preference's own wait).
+    // What is still out when it passes fails as a network failure.
+    void SetWaitLimit(int ms) { m_waitLimitMs = ms > 0 ? ms : 0; }
 
     // Ticks (NGetTickCount) of the last request sent and the last refresh.
     uint32_t GetRequestStartTick() const { return m_requestStartTick; }
@@ -120,6 +124,8 @@ private:
     // Ends the request that is out through the client's cancel; its result
     // is delivered unless it was claimed before.
     void Abandon(Channel& ch);
+    // The client stopped decoding the reply at the reply limit.
+    void MarkOverLimit(Channel& ch, uint32_t param);
     void HandleNetData(Channel& ch, uint32_t param, const char* data, int length);
     void HttpEventCallBack(Channel& ch, uint32_t param, int eventId);
     // The request that is out has ended with eventId: its result, then the
@@ -141,6 +147,7 @@ private:
     uint32_t m_seq = 0;
     bool m_stopping = false;  // between UnInit and Init nothing is sent
     int m_timeOutMs = kTimeOutMs;
+    int m_waitLimitMs = 0;
     int32_t m_maxReplyBytes = CRPConfig::kDefaultMaxReplyBytes;  // read by the HTTP thread after Init
     std::atomic<uint32_t> m_requestStartTick{0};  // read by the HTTP thread
     std::atomic<uint32_t> m_outOfMemoryModes{0};  // set by the HTTP thread

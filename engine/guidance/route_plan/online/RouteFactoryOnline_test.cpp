@@ -16,6 +16,7 @@
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
+#include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"
 
@@ -265,6 +266,26 @@ TEST_F(OnlineFactoryTest, ReplyPastTheLimitIsNotHeldPlainOrGzip) {
     }
 }
 
+// A small gzip answer that inflates far past the reply limit is decoded no
+// further than the limit: it fails as a reply past the limit, not as a
+// broken answer once the whole of it was inflated (here the process-wide
+// decoding limit stands in for the memory it would have taken).
+TEST_F(OnlineFactoryTest, GzipAnswerIsDecodedNoFurtherThanTheReplyLimit) {
+    cfg_.maxReplyBytes = 200000;
+    _tamor_vi::GZipHelper::SetMaxDecodedSize(4 * 1024 * 1024);
+    Start(1);
+    server_.setHandler([](const ReceivedRequest&) {
+        HttpReply reply = HttpReply::Ok(std::string(8 * 1024 * 1024, '\0'));
+        reply.gzip = true;
+        return reply;
+    });
+    uint32_t count = 5;
+    Calc(1, count);
+    _tamor_vi::GZipHelper::SetMaxDecodedSize(0);
+    EXPECT_EQ(out_[0].status, CRPConfig::kReplyTooLargeStatus);
+    EXPECT_EQ(factory_.OverLimitModes(), 1u);
+}
+
 TEST_F(OnlineFactoryTest, ReplyPastAMegabyteDoublesTheBuffer) {
     // Steps of 102,400 bytes up to 1 MiB, then powers of two: a 3,000,000
     // byte reply ends in 4 MiB, not in 3,072,000 bytes reached by copying
@@ -468,6 +489,21 @@ TEST_F(OnlineFactoryTest, ServiceThatNeverFinishesEndsTheWaitAndFreesTheClient) 
     count = 5;
     EXPECT_EQ(Calc(2, count), 1);
     EXPECT_EQ(out_[0].status, 0u);
+}
+
+TEST_F(OnlineFactoryTest, WaitLimitBoundsTheWholeCalculation) {
+    // A service that takes every request and never answers: each attempt
+    // alone would wait its 30 s; the bound over the whole calculation ends
+    // both preferences long before.
+    Start(1 | 4, 30000);
+    factory_.SetWaitLimit(300);
+    hold_ = [](const ReceivedRequest&) { return true; };
+    uint32_t count = 5;
+    EXPECT_EQ(Calc(1, count), 2);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(out_[0].status, 0x30000000u);
+    EXPECT_EQ(out_[1].status, 0x30000000u);
+    gate_.Open();
 }
 
 TEST_F(OnlineFactoryTest, TrafficRefreshOfTheChosenRoute) {

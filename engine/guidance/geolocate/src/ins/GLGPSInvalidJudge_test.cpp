@@ -169,13 +169,13 @@ TEST(TrackForecast, NextLinkOfTheStepWhenLittleIsLeft) {
         int start;
         int points;
         const CRPLink* endsOn;
-    } rows[] = {{1000, 5, a}, {3500, 3, b}};
+    } rows[] = {{1500, 5, a}, {3500, 3, b}};
     for (const Row& r : rows) {
         f.SetStart(_RP_LinkIdx_t{0, 0, 0, 0}, r.start);
         ASSERT_EQ(f.Build(&pts), 1);
         // The start point, the rest of the link's points, and then the next
         // link's points after its first.
-        const int own = r.start == 1000 ? 5 : 3;
+        const int own = r.start == 1500 ? 5 : 3;
         EXPECT_EQ(pts.GetSize(), own + (r.endsOn == b ? 1 : 0)) << r.start;
         const _NE_Pos_t end = r.endsOn->shapes[r.endsOn->GetShapePointCount() - 1];
         EXPECT_DOUBLE_EQ(pts[pts.GetSize() - 1].x, end.x) << r.start;

@@ -1,0 +1,41 @@
+#!/bin/sh
+# `tamor-navi fetch` against the tests' loopback server: a gzip body is
+# decoded as it arrives and written to the file (never held whole), a plain
+# body is written as it comes, and the events name what came.
+set -u
+bin="$1"
+loopserve="$2"
+dir=$(mktemp -d)
+svc=""
+url=""
+fail=0
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
+
+start_service url 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)\/$/\1/p' "$dir/svc.out" "$dir/svc.err" "$loopserve"
+
+# The server's text: "line N of the demo text" lines, cut to the length asked.
+python3 -c 'import sys
+n = int(sys.argv[1]); s = ""; i = 0
+while len(s) < n:
+    s += "line %d of the demo text\n" % i; i += 1
+sys.stdout.write(s[:n])' 300000 >"$dir/want.txt"
+
+"$bin" fetch -o "$dir/got.txt" "$url/gzip/300000" >"$dir/events" 2>"$dir/err"
+check gzip-status 0 $?
+cmp -s "$dir/want.txt" "$dir/got.txt" || { echo "FAIL the decoded body differs"; fail=1; }
+has gzip-raw-events "$dir/events" '(gzip)'
+has_line gzip-complete "$dir/events" '1003 complete, 300000 bytes decoded'
+has_line gzip-summary "$dir/events" "status 200, 300000 body bytes written to $dir/got.txt"
+[ -s "$dir/err" ] && { echo "FAIL fetch wrote to standard error:"; cat "$dir/err"; fail=1; }
+
+# To standard output, the events on standard error.
+"$bin" fetch "$url/gzip/1000" >"$dir/small.txt" 2>"$dir/small.err"
+check gzip-stdout-status 0 $?
+head -c 1000 "$dir/want.txt" | cmp -s - "$dir/small.txt" || { echo "FAIL the small body differs"; fail=1; }
+
+"$bin" fetch -o "$dir/plain.bin" "$url/plain/250000" >"$dir/plain.events" 2>&1
+check plain-status 0 $?
+check plain-size 250000 "$(wc -c <"$dir/plain.bin")"
+lacks plain-not-gzip "$dir/plain.events" '(gzip)'
+exit $fail

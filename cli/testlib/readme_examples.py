@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Runs the examples of the README in order, as a newcomer types them.
+
+    readme_examples.py BIN README [--list] [--only N,N...]
+
+An example is an indented line of the README that starts with tamor-navi
+(or an environment setting, printf or curl before it); a line ending in a
+backslash goes on in the next. Each runs through sh in one temporary folder
+with:
+
+  - /tmp/ paths moved into the temporary folder, and every port the README
+    names (--port N, 127.0.0.1:N) replaced by a free one, the same for the
+    same number throughout;
+  - the optional parts [...] left out, of alternatives (a|b, A | B, (A | B))
+    the first taken, comments ("  # ...") dropped;
+  - tamor-navi on PATH as BIN, the Documents and Library folders and HOME in
+    the temporary folder, no display;
+  - a service started with "&" kept running until the end (its first line
+    awaited: it is up then).
+
+An example fails when it exits non-zero, or when it exits 0 and its standard
+error says "fail". A few need what a test machine does not have; they are
+listed below with the reason and not run.
+"""
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+# Examples not run: a part of their line, and why.
+NOT_RUN = [
+    ("xvfb-run", "needs an X server of its own; the window tests run it"),
+    ("--gpsd", "needs a gpsd daemon with a receiver"),
+    ("--device NAME", "needs a sound device"),
+    ("make ", "builds the system"),
+]
+
+STARTERS = re.compile(r"^(tamor-navi|printf|curl|TAMOR_[A-Z_]+=\S+ tamor-navi)\b")
+
+
+def examples(readme):
+    lines = open(readme, encoding="utf-8").read().split("\n")
+    out = []
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith("    ") and STARTERS.match(line.strip()):
+            number, cmd = i + 1, line.strip()
+            while cmd.endswith("\\") and i + 1 < len(lines):
+                i += 1
+                cmd = cmd[:-1].rstrip() + " " + lines[i].strip()
+            out.append((number, cmd))
+        i += 1
+    return out
+
+
+def drop_comment(cmd):
+    # A comment is "#" after two blanks, outside quotes.
+    quote = None
+    for k, c in enumerate(cmd):
+        if quote:
+            if c == quote:
+                quote = None
+        elif c in "'\"":
+            quote = c
+        elif c == "#" and cmd[max(0, k - 2):k] == "  ":
+            return cmd[:k].rstrip()
+    return cmd
+
+
+def drop_optional(cmd):
+    # [...] outside quotes (quotes may stand inside them), with the blanks
+    # before them.
+    out, depth, quote = "", 0, None
+    for c in cmd:
+        if quote:
+            if c == quote:
+                quote = None
+        elif c in "'\"":
+            quote = c
+        elif c == "[":
+            if depth == 0:
+                out = out.rstrip()
+            depth += 1
+            continue
+        elif c == "]" and depth > 0:
+            depth -= 1
+            continue
+        if depth == 0:
+            out += c
+    return out
+
+
+def first_alternatives(cmd):
+    # (A | B) groups, then " | " lists unless a program follows (a pipe),
+    # then a|b words outside quotes.
+    cmd = re.sub(r"\(([^()|]*?)\s*\|[^()]*\)", r"\1", cmd)
+    parts = cmd.split(" | ")
+    keep = parts[0]
+    for p in parts[1:]:
+        if re.match(r"(tamor-navi|sh|grep|head)\b", p):
+            keep += " | " + p
+        else:
+            break
+    words = re.findall(r"'[^']*'|\"[^\"]*\"|\S+", keep)
+    fixed = []
+    for w in words:
+        if w[0] not in "'\"" and "|" in w and w != "|":
+            w = w.split("|")[0]
+        fixed.append(w)
+    return " ".join(fixed)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def substitute(cmd, tmp, ports):
+    def port(m):
+        n = m.group(2)
+        if n == "0":
+            return m.group(0)
+        if n not in ports:
+            ports[n] = str(free_port())
+        return m.group(1) + ports[n]
+    cmd = re.sub(r"(--port )(\d+)", port, cmd)
+    cmd = re.sub(r"(127\.0\.0\.1:)(\d+)", port, cmd)
+    return cmd.replace("/tmp/", tmp + "/")
+
+
+def prepare(cmd, tmp, ports):
+    return substitute(first_alternatives(drop_optional(drop_comment(cmd))), tmp, ports)
+
+
+def main():
+    bin_path, readme = sys.argv[1], sys.argv[2]
+    listing = "--list" in sys.argv
+    only = None
+    if "--only" in sys.argv:
+        only = {int(n) for n in sys.argv[sys.argv.index("--only") + 1].split(",")}
+    tmp = tempfile.mkdtemp(prefix="readme.")
+    bindir = os.path.join(tmp, ".bin")
+    os.makedirs(bindir)
+    os.symlink(os.path.abspath(bin_path), os.path.join(bindir, "tamor-navi"))
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TAMOR_") and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(PATH=bindir + ":" + os.environ.get("PATH", "/usr/bin:/bin"), HOME=os.path.join(tmp, ".home"),
+               XDG_DATA_HOME=os.path.join(tmp, ".home/share"), TAMOR_DOCUMENTS=os.path.join(tmp, ".docs"),
+               TAMOR_LIBRARY=os.path.join(tmp, ".lib"))
+    ports = {}
+    services = []
+    failures = 0
+    ran = 0
+    started = time.monotonic()
+    try:
+        for number, raw in examples(readme):
+            if only and number not in only:
+                continue
+            cmd = prepare(raw, tmp, ports)
+            skip = next((why for part, why in NOT_RUN if part in cmd), None)
+            if listing:
+                print("%4d %s%s" % (number, cmd, "   [not run: %s]" % skip if skip else ""))
+                continue
+            if skip:
+                continue
+            ran += 1
+            background = cmd.endswith("&")
+            t0 = time.monotonic()
+            if background:
+                cmd = cmd[:-1].rstrip()
+                log = open(os.path.join(tmp, ".service%d.err" % number), "w")
+                p = subprocess.Popen(["sh", "-c", "exec " + cmd], cwd=tmp, env=env, stdout=subprocess.PIPE,
+                                     stderr=log, text=True, start_new_session=True)
+                services.append(p)
+                first = p.stdout.readline()
+                if not first:
+                    print("FAIL README line %d: the service did not start: %s" % (number, cmd))
+                    failures += 1
+                continue
+            r = subprocess.run(["sh", "-c", cmd], cwd=tmp, env=env, capture_output=True, text=True, timeout=300,
+                               errors="replace")
+            took = time.monotonic() - t0
+            bad = None
+            if r.returncode != 0:
+                bad = "exit status %d" % r.returncode
+            elif re.search("fail", r.stderr, re.IGNORECASE):
+                bad = "exit 0 but standard error says \"fail\""
+            if bad:
+                failures += 1
+                print("FAIL README line %d (%s): %s" % (number, bad, cmd))
+                print("  stderr: " + "\n          ".join(r.stderr.strip().split("\n")[-8:]))
+            if os.environ.get("README_TIMES"):
+                print("%6.1f s  line %d" % (took, number))
+    finally:
+        for p in services:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+                p.wait(timeout=30)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                os.killpg(p.pid, signal.SIGKILL)
+        shutil.rmtree(tmp, ignore_errors=True)
+    if not listing:
+        print("%d examples run in %.0f s, %d failed" % (ran, time.monotonic() - started, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
