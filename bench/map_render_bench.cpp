@@ -66,6 +66,7 @@
 #include "vi/com/gdi/qgl/QGLBase.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace {
 
@@ -895,6 +896,9 @@ BENCHMARK(BM_FrameLevel16WithoutTraffic)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The engine's log lines go to standard error: standard output is the
+    // table.
+    _tamor_vi::VSetLogStream(stderr);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     tamor_bench::TimesReporter reporter;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
+#include "bench/SearchProvince.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "engine/search/src/SearchDistrictTable.h"
 #include "logic/src/navi_logic_search_if.h"
@@ -51,45 +52,21 @@ struct Data {
     std::vector<unsigned short> wide;
 };
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-void SetText(unsigned short* to, const std::string& s) {
-    for (std::size_t i = 0; i < s.size(); ++i) to[i] = static_cast<unsigned char>(s[i]);
-    to[s.size()] = 0;
-}
-
 Data& Province() {
     static Data d = [] {
         Data out;
-        // The province the keyword search benchmark writes (the same seed and
-        // route district), shared with it.
-        tamor_datagen::RegionModel region;
-        if (!tamor_datagen::GenerateRegion("province", 11, &region)) return out;
-        tamor_datagen::PoiModel model(region);
-        const std::string dir = std::string(TAMOR_BENCH_DATA_DIR) + "/search-province";
-        std::string why;
-        if (!Exists(dir + "/1/1.poi") || !Exists(dir + "/0/dict.model")) {
-            std::fprintf(stderr, "writing the province search data into %s (once; a few minutes)\n", dir.c_str());
-            tamor_datagen::SearchDataOptions one;
-            one.routeDistrict = 1;
-            if (!tamor_datagen::WriteSearchData(model, dir, one, nullptr, &why) ||
-                !tamor_datagen::WriteSegmenterModels(model, dir, nullptr, &why)) {
-                std::fprintf(stderr, "search data: %s\n", why.c_str());
-                return out;
-            }
-        }
-
         // The word: a category word many POIs hold. The circle: around the
         // middle of those POIs, holding the nearest 1,500 of them.
-        int64_t sx = 0, sy = 0;
         std::vector<tamor_datagen::Pt> at;
-        model.ForEachPoi(1, [&](const tamor_datagen::ModelPoi& p) {
-            if (p.name.find(kWord) != std::string::npos) at.push_back(p.view), out.engineId = p.province;
-            return true;
+        const tamor_bench::SearchProvince province = tamor_bench::OpenSearchProvince([&](const auto& p) {
+            if (p.name.find(kWord) != std::string::npos) at.push_back(p.view);
         });
+        if (!province.handle) return out;
+        out.handle = province.handle;
+        out.engineId = province.engineId;
+        out.app = province.app;
+        out.manager = static_cast<_NL_Search_Handle_t*>(out.handle)->manager;
+        int64_t sx = 0, sy = 0;
         if (at.size() < 1500) {
             std::fprintf(stderr, "only %zu POIs hold the word\n", at.size());
             return out;
@@ -106,17 +83,6 @@ Data& Province() {
         out.matches = static_cast<int>(at.size());
         out.word = kWord;
 
-        _tamor_vi::CVCMMap::LoadCodePageTables();
-        if (std::FILE* none = std::fopen("/dev/null", "w")) _tamor_vi::VSetLogStream(none);
-        static _NL_Search_InitParam_t param;
-        std::memset(&param, 0, sizeof param);
-        SetText(param.szDataPath, dir + "/");
-        for (int i = 0; i < 34; ++i) SetText(param.szDataName[i], std::to_string(i));
-        if (NL_Search_Create(&param, &out.handle) != 0 || !out.handle) return out;
-        out.manager = static_cast<_NL_Search_Handle_t*>(out.handle)->manager;
-        for (int app = 0; app < NL_Search_ProvinceCount; ++app)
-            if (navi_engine_search::SEEngineProvinceId(app) == out.engineId) out.app = app;
-        if (out.app < 0) return out;
         out.wide.assign(out.word.size() + 1, 0);
         const int units = _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(out.word.data()),
                                                             static_cast<int>(out.word.size()), out.wide.data(),

@@ -9,9 +9,11 @@
 // up to 20 results.
 //
 // Baselines over the same POIs in the same run:
-//   - SQLite FTS5 (Debian's libsqlite3): one row per POI holding its terms
-//     (name words, address words, telephone terms) and its city; the AND of
-//     the keyword's terms (as the engine's segmenter cuts them), 20 rows;
+//   - SQLite FTS5 (Debian's libsqlite3) with the trigram tokenizer: one row
+//     per POI holding its text (name, address with its city and county,
+//     telephones) and its city; the AND of the keyword's terms (as the
+//     engine's segmenter cuts them; a term of three characters or more
+//     through the index, a shorter one row by row), 20 rows;
 //   - a linear scan of the POIs' GBK names for the keyword's terms.
 // Printed: per class and overall the p50 and p99 latency of single
 // searches and the results found, the province's load time, and the
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,8 +72,7 @@ struct Data {
     CNaviEngineSearchIF* search = nullptr;
     double loadMs = 0;
     sqlite3* db = nullptr;
-    sqlite3_stmt* province = nullptr;
-    sqlite3_stmt* inCity = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements;  // by SQL text
     std::vector<std::string> names;  // GBK, by POI
     std::vector<uint16_t> cities;
     std::vector<Keyword> keywords;
@@ -90,30 +92,30 @@ bool CurrentData(const std::string& dir) {
     _tamor_vi::CVFile f;
     PoiFileHeader h{};
     return f.Open(tamor_test::Utf8String(dir + "/1/1.poi"), _tamor_vi::CVFile::kRead) && ReadPoiFileHeader(&f, &h) &&
-           h.common.secondWord == tamor_datagen::kSearchDataGeneratorVersion && Exists(dir + "/0/dict.model") &&
-           Exists(dir + "/pois.sdb.done");
+           h.common.secondWord == tamor_datagen::kSearchDataGeneratorVersion && Exists(dir + "/0/dict.model");
 }
 
 bool BuildFts(Data& d, const tamor_datagen::PoiModel& model, const std::string& path) {
     std::remove(path.c_str());
     if (sqlite3_open(path.c_str(), &d.db) != SQLITE_OK) return false;
     sqlite3_exec(d.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
-    if (sqlite3_exec(d.db, "CREATE VIRTUAL TABLE poi USING fts5(terms, city UNINDEXED, id UNINDEXED)", nullptr, nullptr,
-                     nullptr) != SQLITE_OK)
+    if (sqlite3_exec(d.db,
+                     "CREATE VIRTUAL TABLE poi USING fts5(text, city UNINDEXED, id UNINDEXED, tokenize='trigram')",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     sqlite3_exec(d.db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(d.db, "INSERT INTO poi(terms, city, id) VALUES(?, ?, ?)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(d.db, "INSERT INTO poi(text, city, id) VALUES(?, ?, ?)", -1, &ins, nullptr);
     int64_t id = 0;
     model.ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
         if (tamor_datagen::RevisionOf(p.uid) == tamor_datagen::PoiRevision::kDeleted) return true;
-        const tamor_datagen::PoiFileEntry e = tamor_datagen::PoiEntryOf(model, p);
-        std::string terms;
-        for (const auto& w : e.nameWords) terms += "\"" + w + "\" ";
-        for (const auto& w : e.addressWords) terms += "\"" + w + "\" ";
-        for (const auto& t : p.tels)
-            for (const std::string& w : tamor_datagen::PoiTelTerms(t)) terms += w + " ";
-        sqlite3_bind_text(ins, 1, terms.c_str(), -1, SQLITE_TRANSIENT);
+        // What the engine's records show: the address after its city and
+        // county.
+        const tamor_datagen::SearchDistrict* city = model.District(p.city);
+        const tamor_datagen::SearchDistrict* county = model.District(p.county);
+        std::string text = p.name + " " + (city ? city->name : "") + (county ? county->name : "") + p.address;
+        for (const auto& t : p.tels) text += " " + tamor_datagen::PoiTelText(t);
+        sqlite3_bind_text(ins, 1, text.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(ins, 2, p.city);
         sqlite3_bind_int64(ins, 3, id++);
         sqlite3_step(ins);
@@ -122,6 +124,12 @@ bool BuildFts(Data& d, const tamor_datagen::PoiModel& model, const std::string& 
     });
     sqlite3_finalize(ins);
     return sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::size_t Characters(const std::string& utf8) {
+    std::size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
 }
 
 Data& GetData() {
@@ -135,8 +143,9 @@ Data& GetData() {
     tamor_datagen::RegionModel region;
     tamor_datagen::GenerateRegion("province", 11, &region);
     tamor_datagen::PoiModel model(region);
-    const std::string ftsPath = d.dir + "/pois.sdb";
-    if (!CurrentData(d.dir)) {
+    const std::string ftsPath = d.dir + "/pois-trigram.sdb";
+    const bool current = CurrentData(d.dir);
+    if (!current) {
         std::fprintf(stderr, "writing the province search data into %s (once; a few minutes)\n", d.dir.c_str());
         tamor_datagen::SearchDataOptions one;
         one.routeDistrict = kRouteDistrict;
@@ -147,6 +156,8 @@ Data& GetData() {
             std::fprintf(stderr, "search data: %s\n", err.c_str());
             return d;
         }
+    }
+    if (!current || !Exists(ftsPath + ".done")) {
         std::fprintf(stderr, "building the FTS5 baseline in %s\n", ftsPath.c_str());
         if (!BuildFts(d, model, ftsPath)) return d;
         sqlite3_close(d.db);
@@ -154,8 +165,6 @@ Data& GetData() {
         if (std::FILE* f = std::fopen((ftsPath + ".done").c_str(), "w")) std::fclose(f);
     }
     if (sqlite3_open_v2(ftsPath.c_str(), &d.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return d;
-    sqlite3_prepare_v2(d.db, "SELECT id FROM poi WHERE poi MATCH ? LIMIT 20", -1, &d.province, nullptr);
-    sqlite3_prepare_v2(d.db, "SELECT id FROM poi WHERE poi MATCH ? AND city = ? LIMIT 20", -1, &d.inCity, nullptr);
 
     // The engine, and the province's load time.
     _NE_Search_Config_t config;
@@ -249,16 +258,36 @@ int EngineSearch(Data& d, const Keyword& k) {
 }
 
 int FtsSearch(Data& d, const Keyword& k) {
-    std::string match;
+    // Terms of three characters or more go through the trigram index; the
+    // index cannot look up shorter ones, which are looked for row by row
+    // (this SQLite's trigram LIKE finds no row for them).
+    std::string match, sql = "SELECT id FROM poi WHERE ";
+    std::vector<std::string> likes;
     for (const std::string& t : k.termsUtf8) {
-        std::string q;
-        for (char c : t) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-        match += (match.empty() ? "\"" : " AND \"") + q + "\"";
+        if (Characters(t) >= 3) {
+            std::string q;
+            for (char c : t) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+            match += (match.empty() ? "\"" : " AND \"") + q + "\"";
+        } else {
+            likes.push_back(t);
+        }
     }
-    sqlite3_stmt* st = k.city ? d.inCity : d.province;
+    bool first = true;
+    auto add = [&](const char* cond) {
+        sql += first ? cond : std::string(" AND ") + cond;
+        first = false;
+    };
+    if (!match.empty()) add("poi MATCH ?");
+    for (std::size_t i = 0; i < likes.size(); ++i) add("instr(text, ?) > 0");
+    if (k.city) add("city = ?");
+    sql += " LIMIT 20";
+    sqlite3_stmt*& st = d.statements[sql];
+    if (!st && sqlite3_prepare_v2(d.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return 0;
     sqlite3_reset(st);
-    sqlite3_bind_text(st, 1, match.c_str(), -1, SQLITE_TRANSIENT);
-    if (k.city) sqlite3_bind_int(st, 2, k.city);
+    int at = 1;
+    if (!match.empty()) sqlite3_bind_text(st, at++, match.c_str(), -1, SQLITE_TRANSIENT);
+    for (const std::string& l : likes) sqlite3_bind_text(st, at++, l.c_str(), -1, SQLITE_TRANSIENT);
+    if (k.city) sqlite3_bind_int(st, at++, k.city);
     int n = 0;
     while (sqlite3_step(st) == SQLITE_ROW) ++n;
     return n;
@@ -309,18 +338,20 @@ struct Sample {
     double us;
     int found;
     bool first;
+    std::size_t keyword;
 };
 
 std::vector<Sample> Time(Data& d, SearchFn fn) {
     std::vector<Sample> out;
     fn(d, d.keywords.front());  // warm
-    for (const Keyword& k : d.keywords)
+    for (std::size_t i = 0; i < d.keywords.size(); ++i)
         for (int r = 0; r < kRepeats; ++r) {
+            const Keyword& k = d.keywords[i];
             const auto t0 = std::chrono::steady_clock::now();
             const int n = fn(d, k);
             out.push_back({k.cls,
                            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count(), n,
-                           r == 0});
+                           r == 0, i});
         }
     return out;
 }
@@ -352,15 +383,25 @@ void PrintLatencies(Data& d) {
         "single searches, %d keywords per class (half over the province, half in a city), %d timings each, "
         "up to %d results:\n",
         kPerClass, kRepeats, kCapacity);
-    std::printf("%-20s %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s\n", "class", "p50 us", "p99 us", "found",
-                "fts5 p50", "fts5 p99", "found", "scan p50", "scan p99", "found", "p99/fts5", "p99/scan");
+    std::printf("%-20s %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s %8s\n", "class", "p50 us", "p99 us", "found",
+                "fts5 p50", "fts5 p99", "found", "scan p50", "scan p99", "found", "p50/fts5", "p99/fts5", "p99/scan");
     const std::vector<Sample> engine = Time(d, EngineSearch), fts = Time(d, FtsSearch), scan = Time(d, ScanSearch);
     for (int cls = 0; cls <= 5; ++cls) {
         const int c = cls == 5 ? -1 : cls;
         const Stats e = Of(engine, c), f = Of(fts, c), s = Of(scan, c);
-        std::printf("%-20s %9.1f %9.1f %6.1f | %9.1f %9.1f %6.1f | %9.1f %9.1f %6.1f | %8.2f %8.3f\n",
+        std::printf("%-20s %9.1f %9.1f %6.1f | %9.1f %9.1f %6.1f | %9.1f %9.1f %6.1f | %8.2f %8.2f %8.3f\n",
                     c < 0 ? "overall" : kClasses[c], e.p50, e.p99, e.found, f.p50, f.p99, f.found, s.p50, s.p99,
-                    s.found, f.p99 > 0 ? e.p99 / f.p99 : 0, s.p99 > 0 ? e.p99 / s.p99 : 0);
+                    s.found, f.p50 > 0 ? e.p50 / f.p50 : 0, f.p99 > 0 ? e.p99 / f.p99 : 0,
+                    s.p99 > 0 ? e.p99 / s.p99 : 0);
+    }
+    // Where the engine's time goes: its slowest keywords.
+    std::vector<Sample> slow = engine;
+    std::sort(slow.begin(), slow.end(), [](const Sample& a, const Sample& b) { return a.us > b.us; });
+    std::printf("slowest keywords of the engine:\n");
+    for (std::size_t i = 0; i < slow.size() && i < 8; ++i) {
+        const Keyword& k = d.keywords[slow[i].keyword];
+        std::printf("  %9.1f us  %-20s %s%s\n", slow[i].us, kClasses[k.cls], k.utf8.c_str(),
+                    k.city ? " (in a city)" : "");
     }
 }
 
@@ -380,6 +421,8 @@ int main(int argc, char** argv) {
                              "us/keyword", static_cast<double>(d.keywords.size()));
     PrintLatencies(d);
     if (d.search) CNaviEngineSearchIF::Release(d.search);
+    for (auto& st : d.statements) sqlite3_finalize(st.second);
+    sqlite3_close(d.db);
     benchmark::Shutdown();
     return 0;
 }

@@ -68,7 +68,7 @@ bool SteppedGuidance::Settle(unsigned id, long w) {
 }
 
 bool SteppedGuidance::PlanAndSelect(const _NE_Pos_t& from, const _NE_Pos_t* via, const _NE_Pos_t& to, int mode,
-                                    std::string* why) {
+                                    const _NE_CalcRouteTime_t& time, std::string* why) {
     auto node = [](const _NE_Pos_t& p) {
         _NE_RouteNode_t n;
         std::memset(&n, 0, sizeof n);
@@ -87,7 +87,6 @@ bool SteppedGuidance::PlanAndSelect(const _NE_Pos_t& from, const _NE_Pos_t* via,
     NL_Guidance_SetDests(m_handle, &dests);
     Settle();
     int id = 0;
-    const _NE_CalcRouteTime_t time{0, 0, 0};
     if (NL_Guidance_CalcNaviRoute(m_handle, mode, &id, &time, 0) != 0) {
         *why = "the calculation was refused";
         return false;

@@ -40,9 +40,10 @@ public:
     bool Settle(unsigned id = 0, long w = -1);
 
     // Start, destinations (an optional via), calculation of mode and its
-    // selection, each confirmed by the engine; false with why.
+    // selection, each confirmed by the engine; time is the departure. false
+    // with why.
     bool PlanAndSelect(const navi::_NE_Pos_t& from, const navi::_NE_Pos_t* via, const navi::_NE_Pos_t& to, int mode,
-                       std::string* why);
+                       const navi::_NE_CalcRouteTime_t& time, std::string* why);
     // Starts the route demo on the selected route; false with why.
     bool StartDemo(std::string* why);
     // One period of the demo: the clock moves on, the geolocation and engine

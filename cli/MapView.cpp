@@ -302,6 +302,12 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
     config->GetInt(FromUtf8("flaxsave"), flaxsave);
     config->Save();
     std::printf("flaxsave: %d bytes\n", flaxsave);
+    if (online && ids.GetSize() > 0 && missing.GetSize() == ids.GetSize()) {
+        // Nothing of the view could be had: the service failed it.
+        *why = "none of the view's " + std::to_string(ids.GetSize()) + " units was loaded (from a package or " +
+               r.online + ")";
+        return false;
+    }
     return true;
 }
 

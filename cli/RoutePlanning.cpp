@@ -330,6 +330,14 @@ bool DepartureTime(const std::string& text, _NE_CalcRouteTime_t* out) {
     return true;
 }
 
+const char kTimeHelp[] = "departure time of the plan (default: now)";
+
+bool DepartureOption(const OptionSpec& spec, const Args& a, _NE_CalcRouteTime_t* out, int* rc) {
+    if (DepartureTime(a.Get("time"), out)) return true;
+    *rc = UsageError(spec, "--time takes HH:MM, 00:00 to 23:59");
+    return false;
+}
+
 void PrintMissingReasons(std::FILE* out, const PlannedRoute& r, const char* indent) {
     for (int d = 1; d < 34; ++d)
         if (r.missing[d] && !r.missingWhy[d].empty())
@@ -475,8 +483,8 @@ cJSON* RouteToJson(const PlannedRoute& r, const TripPoint& from, const std::vect
 }
 
 bool PlanEngineRoute(const std::string& dir, const TripPoint& from, const std::vector<TripPoint>& vias,
-                     const TripPoint& to, navi::CRPConfig* config, navi::CRoutePlanIF* plan, navi::CRoute** route,
-                     std::string* why) {
+                     const TripPoint& to, const navi::_NE_CalcRouteTime_t& time, navi::CRPConfig* config,
+                     navi::CRoutePlanIF* plan, navi::CRoute** route, std::string* why) {
     *route = nullptr;
     if (!OfflineRouteConfig(dir, config, why)) return false;
     _tamor_vi::VClearLastFailure();
@@ -492,8 +500,6 @@ bool PlanEngineRoute(const std::string& dir, const TripPoint& from, const std::v
     plan->SetCalcMode(1);
     plan->SetStartPos(start);
     plan->SetDests(dests);
-    navi::_NE_CalcRouteTime_t time{};
-    DepartureTime("", &time);
     navi::_RP_RouteResult_t results[navi::CRouteFactory::kMaxCalcModes];
     uint32_t count = navi::CRouteFactory::kMaxCalcModes;
     plan->CalcRoute(1, time, results, count, 0);

@@ -67,10 +67,10 @@ bool OfflineRouteConfig(const std::string& dir, navi::CRPConfig* config, std::st
 // Plans a trip in net mode 1 through the engine's route-plan interface, so
 // that road matching has the route database behind it (config and plan
 // must outlive the route). false with a message when the folder has no
-// route data or no route was found.
+// route data or no route was found. time is the departure (DepartureTime).
 bool PlanEngineRoute(const std::string& dir, const TripPoint& from, const std::vector<TripPoint>& vias,
-                     const TripPoint& to, navi::CRPConfig* config, navi::CRoutePlanIF* plan, navi::CRoute** route,
-                     std::string* why);
+                     const TripPoint& to, const navi::_NE_CalcRouteTime_t& time, navi::CRPConfig* config,
+                     navi::CRoutePlanIF* plan, navi::CRoute** route, std::string* why);
 // The route's shape from start to end, junction points once.
 std::vector<tamor_datagen::GeoPt> RouteLine(const navi::CRoute& route);
 
@@ -87,6 +87,11 @@ bool TripOptions(const OptionSpec& spec, const Args& a, TripPoint* from, std::ve
 // The departure both planners are given: the clock time "HH:MM", or now
 // when text is empty. false for a text that is no clock time.
 bool DepartureTime(const std::string& text, navi::_NE_CalcRouteTime_t* out);
+// The departure of --time (declared with kTimeHelp), or now: every command
+// that plans a trip plans it for the same time, so the same trip gives the
+// same route. false after a usage error (rc set).
+bool DepartureOption(const OptionSpec& spec, const Args& a, navi::_NE_CalcRouteTime_t* out, int* rc);
+extern const char kTimeHelp[];
 
 // Preference bits from "1" or "1,4": each of 1, 2, 4, 8, 16.
 bool ParseModes(const std::string& s, uint32_t* bits);

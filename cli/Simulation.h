@@ -23,7 +23,7 @@ struct SimulationRequest {
 
 struct SimulationSummary {
     tamor_test::DriveResult drive;
-    int spoken = 0;         // voice messages handed to the queue
+    int spoken = 0;         // voice messages the speech kit played
     double wavSeconds = 0;  // length of the WAV written
     long nmeaFixes = 0;     // fixes read from the NMEA file
 };

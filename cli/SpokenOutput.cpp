@@ -16,6 +16,20 @@
 
 namespace tamor_cli {
 
+namespace {
+
+// Prompts the speech kit took to play: the queue may drop or replace what
+// it was handed, so the count of what was spoken is taken here.
+int g_played = 0;
+
+int CountedPlayText(_tamor_vi::CVString text, int interrupt) {
+    const int r = NaviTTS_PlayText(text, interrupt);
+    if (r == 0) ++g_played;
+    return r;
+}
+
+}  // namespace
+
 bool SpokenOutput::Open(const std::string& wav, std::string* why) {
     if (!QNaviTTSPlayManager::getInstance()->start()) {
         *why = "the speech kit did not start: " + FailureText();
@@ -24,7 +38,8 @@ bool SpokenOutput::Open(const std::string& wav, std::string* why) {
     m_manager = true;
     // The queue as the logic layer sets it up: its text-to-speech player
     // speaks through the manager.
-    CVoiceTTS::SetSpeechEntries(&NaviTTS_PlayText, &NaviTTS_IsPlaying);
+    g_played = 0;
+    CVoiceTTS::SetSpeechEntries(&CountedPlayText, &NaviTTS_IsPlaying);
     char root[256];
     NGetResourceRootPath(root, sizeof(root));
     m_voice = NNew(CVoiceControl, 1);
@@ -40,8 +55,10 @@ bool SpokenOutput::Open(const std::string& wav, std::string* why) {
 
 void SpokenOutput::Speak(int voiceType, const unsigned short* text, int units) {
     if (!active() || !text || units < 1) return;
-    if (m_voice->Play(voiceType, NGetTickCount(), text, units) == 0) ++m_spoken;
+    m_voice->Play(voiceType, NGetTickCount(), text, units);
 }
+
+int SpokenOutput::spoken() const { return g_played; }
 
 void SpokenOutput::Take(const navi::CRGEvent* e) {
     if (!active() || navi::CRouteGuide::GetEventType(e) != 1) return;
@@ -84,7 +101,10 @@ bool SpokenOutput::Close(std::string* why) {
         m_manager = false;
     }
     std::string failure;
-    const bool ok = tamor_platform::AudioOutput::Shared().Close(&failure);
+    uint64_t frames = 0;
+    tamor_platform::AudioOutput& out = tamor_platform::AudioOutput::Shared();
+    const bool ok = out.Close(&failure, &frames);
+    if (frames) m_seconds = static_cast<double>(frames) / out.rate();
     if (!ok && why) *why = failure;
     return ok;
 }

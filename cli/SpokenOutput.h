@@ -25,7 +25,8 @@ public:
     bool Open(const std::string& wav, std::string* why);
 
     bool active() const { return m_voice != nullptr && !m_path.empty(); }
-    int spoken() const { return m_spoken; }
+    // Prompts the speech kit played (a queue may drop or replace some).
+    int spoken() const;
 
     // A prompt (units UTF-16 units, no terminator) goes to the queue with
     // its voice type and the engine time.
@@ -43,6 +44,8 @@ public:
     // Ends the speech and completes the file: false with why when it could
     // not be written whole.
     bool Close(std::string* why);
+    // Seconds of sound the file holds, once closed.
+    double seconds() const { return m_seconds; }
 
 private:
     void Slice();
@@ -51,8 +54,8 @@ private:
     CVoiceControl* m_voice = nullptr;
     bool m_manager = false;
     std::string m_path;
-    int m_spoken = 0;
     double m_rest = 0;
+    double m_seconds = 0;
 };
 
 }  // namespace tamor_cli

@@ -30,7 +30,7 @@ bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::stri
     navi::CRPConfig rpConfig;
     navi::CRoutePlanIF plan;
     navi::CRoute* route = nullptr;
-    const bool planned = PlanEngineRoute(r.data, r.from, r.vias, r.to, &rpConfig, &plan, &route, why);
+    const bool planned = PlanEngineRoute(r.data, r.from, r.vias, r.to, r.departure, &rpConfig, &plan, &route, why);
     progress.Done();
     if (!planned) return false;
     const std::vector<tamor_datagen::GeoPt> line = RouteLine(*route);
@@ -45,7 +45,8 @@ bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::stri
         *why = "the outage leaves no fix";
         return false;
     }
-    const tamor_datagen::TrackWriteOptions opt;
+    tamor_datagen::TrackWriteOptions opt;
+    if (r.accuracy > 0) opt.hPrecision = r.accuracy;
     std::string text;
     if (!tamor_datagen::GpsTrackText(fixes, opt, &text)) {
         *why = "the route lies outside the area of the map datum";

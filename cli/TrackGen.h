@@ -17,7 +17,9 @@ struct TrackGenRequest {
     std::string data;  // the route data to plan on
     TripPoint from, to;
     std::vector<TripPoint> vias;
+    navi::_NE_CalcRouteTime_t departure{};  // see DepartureTime
     tamor_datagen::DriveOptions drive;
+    double accuracy = 0;                    // m written as each fix's accuracy; 0: the writer's default
     double outageStart = 0, outageEnd = 0;  // seconds after the start; none when equal
     std::string out;                        // the GPS track file
     std::string sensor, nmea;               // written when not empty

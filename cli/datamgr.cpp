@@ -519,6 +519,15 @@ int Download(const Args& a) {
     }
 
     const int finished = update ? dm::DOWNLOAD_NOTIFY_UPDATE_FINISHED : dm::DOWNLOAD_NOTIFY_FINISHED;
+    // The downloads write no byte past the limit: the pause below finds
+    // the files at it, not where the downloads had got to by then.
+    struct Allowance {
+        ~Allowance() { dm::CNaviEngineDataSettings::SetDownloadAllowance(-1); }
+    } allowance;
+    if (stopAfter > 0) {
+        const long long have = DownloadedBytes(session, p, update);
+        dm::CNaviEngineDataSettings::SetDownloadAllowance(stopAfter > have ? stopAfter - have : 0);
+    }
     for (;;) {
         OnlineSession::Event e{};
         if (session.Next(&e, 100)) {

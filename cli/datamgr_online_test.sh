@@ -29,6 +29,10 @@ PY
 "$bin" datamgr download --docs "$dir/docs" --service "$url" --stop-after-bytes 20000 2 >"$dir/out" 2>"$dir/err"
 check pause-status 0 $?
 has pause-line "$dir/out" "province 2: paused with"
+# Paused at the limit, not where the downloads had got to when the pause
+# came: what is on disk in the partial files is the limit.
+has pause-at-limit "$dir/out" "province 2: paused with 20000 bytes on disk"
+check pause-on-disk 20000 "$(find "$dir/docs" -name '*_tmp' -type f -exec cat {} + | wc -c)"
 "$bin" datamgr download --docs "$dir/docs" --service "$url" 2 >"$dir/out" 2>"$dir/err"
 check download-status 0 $?
 has download-started "$dir/out" "event 3 (download started): 2"

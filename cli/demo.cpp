@@ -303,6 +303,8 @@ static int DemoDetour(const std::string& dir, const TripPoint& from, const TripP
     gen.from = from;
     gen.vias = {via};
     gen.to = to;
+    // Planned for now, as the drive that replays it plans.
+    DepartureTime(std::string(), &gen.departure);
     gen.out = beside + "/detour.track";
     TrackGenSummary generated;
     std::string why;

@@ -76,6 +76,11 @@ bool SetText(const std::string& utf8, unsigned short* field, int units) {
     return navi::NUtf8ToWide(utf8.c_str(), field, units) >= 0;
 }
 
+// The text comes back as it went in: what the conversion drops (characters
+// beyond U+FFFF such as emoji, or bytes that are no UTF-8) would otherwise
+// be stored changed.
+bool Holds(const std::string& utf8, const unsigned short* field) { return navi::NWideToUtf8(field) == utf8; }
+
 cJSON* ItemJson(const fav::_NE_Favorite_POIItem_t& it) {
     cJSON* o = cJSON_CreateObject();
     cJSON_AddNumberToObject(o, "id", it.id);
@@ -156,14 +161,21 @@ int RunFavorites(const Args& a) {
                       {"--desc", a.Get("desc"), item.description, 64},
                       {"--addr", a.Get("addr"), item.address, 128},
                       {"--tel", a.Get("tel"), item.telephones, 64}};
-        for (const auto& f : fields)
+        for (const auto& f : fields) {
             if (!SetText(f.text, f.field, f.units))
                 return UsageError(
                     spec, std::string(f.what) + " is longer than " + std::to_string(f.units - 1) + " UTF-16 units");
+            if (!Holds(f.text, f.field))
+                return UsageError(spec, std::string(f.what) +
+                                            " holds characters the favourites cannot store (beyond U+FFFF, such as "
+                                            "emoji, or bytes that are not UTF-8)");
+        }
     } else if (name == "delete" || name == "get") {
         if (!ParseU32(args[0], &item.id)) return UsageError(spec, "ID is 0 to 4294967295");
     } else if (name == "find" || name == "exists") {
         if (!SetText(args[0], item.name, 32)) return UsageError(spec, "NAME is longer than 31 UTF-16 units");
+        if (!Holds(args[0], item.name))
+            return UsageError(spec, "NAME holds characters the favourites cannot store (beyond U+FFFF, such as emoji)");
         if (name == "exists" &&
             (!ParseU32(args[1], &item.position.unLongitude) || !ParseU32(args[2], &item.position.unLatitude)))
             return UsageError(spec, "LON and LAT are 0 to 4294967295");

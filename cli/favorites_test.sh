@@ -58,6 +58,16 @@ check negative-lon 2 $?
 check long-name 2 $?
 "$bin" favorites --docs "$dir/docs" frob >/dev/null 2>&1
 check unknown 2 $?
+# A name the store cannot keep as given (an emoji, bytes that are no UTF-8)
+# is refused, not stored without them.
+"$bin" favorites --docs "$dir/docs" add 9 1 1 1 "咖啡😀店" >/dev/null 2>"$dir/emoji.err"
+check emoji-name 2 $?
+has emoji-message "$dir/emoji.err" "cannot store"
+"$bin" favorites --docs "$dir/docs" add 9 1 1 1 "$(printf 'caf\351')" >/dev/null 2>&1
+check latin1-name 2 $?
+"$bin" favorites --docs "$dir/docs" add 9 1 1 1 ok --addr "路😀" >/dev/null 2>&1
+check emoji-address 2 $?
+check emoji-nothing-stored "$(printf '0 success\n4')" "$(fav count)"
 "$bin" favorites add 1 1 1 1 x >/dev/null 2>&1
 check no-docs 2 $?
 exit $fail

@@ -30,7 +30,6 @@
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
-#include "platform/audio/WavFile.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/route/model/RouteDescription.h"
 
@@ -44,6 +43,7 @@ OptionSpec GuideSpec() {
         .Value("from", "LON,LAT", "the start, in degrees")
         .Value("to", "LON,LAT", "the destination, in degrees")
         .Value("via", "LON,LAT", "a via point (up to four, in order; repeat the option)")
+        .Value("time", "HH:MM", kTimeHelp)
         .Value("route", "FILE", "guide along the route FILE describes (JSON) instead of planning")
         .Value("speed", "M/S", "driving speed (default 10)")
         .Value("step-ms", "MS", "drive time between two fixes in milliseconds (default 1000)")
@@ -343,6 +343,8 @@ int RunGuide(const Args& a) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     const bool described = a.Has("route");
     const bool planned = a.Has("data") || a.Has("from") || a.Has("to") || a.Has("via");
+    if (described && a.Has("time"))
+        return UsageError(spec, "--time goes with --data (a described route is not planned)");
     if (described && planned) return UsageError(spec, "--route takes the place of --data, --from, --to and --via");
     if (!described && (!a.Has("data") || !a.Has("from") || !a.Has("to")))
         return UsageError(spec, "--data DIR, --from and --to are needed (or --route FILE)");
@@ -369,6 +371,8 @@ int RunGuide(const Args& a) {
             vias.push_back(p);
         }
     }
+    navi::_NE_CalcRouteTime_t departure{};
+    if (!DepartureOption(spec, a, &departure, &rc)) return rc;
 
     Progress progress("guide", a.Has("progress"));
     navi::CRPConfig rpConfig;
@@ -384,7 +388,7 @@ int RunGuide(const Args& a) {
         route = owned.get();
     } else {
         progress.Say("planning on " + a.Get("data"));
-        if (!PlanEngineRoute(a.Get("data"), from, vias, to, &rpConfig, &plan, &route, &why)) {
+        if (!PlanEngineRoute(a.Get("data"), from, vias, to, departure, &rpConfig, &plan, &route, &why)) {
             progress.Done();
             std::fprintf(stderr, "guide: %s\n", why.c_str());
             return 1;
@@ -520,12 +524,7 @@ bool DriveGuidance(navi::CRoute* route, const GuideDriveOptions& o, const GuideE
     res.spoken = voice.spoken();
     const bool spoke = voice.active();
     if (!voice.Close(why)) return false;
-    if (spoke) {
-        tamor_platform::PcmSound sound;
-        std::string failure;
-        if (tamor_platform::LoadWavFile(o.wav, &sound, &failure) && sound.rate > 0)
-            res.wavSeconds = static_cast<double>(sound.Frames()) / sound.rate;
-    }
+    if (spoke) res.wavSeconds = voice.seconds();
     res.dist = dist;
     res.length = length;
     guide.GetGuideStatus(&res.status, &res.subStatus);

@@ -114,6 +114,7 @@ routedata gen:--size
 routedata near:
 routedata search:--from
 search:--data
+search-ui:--data
 searchdata dump:--records
 searchdata gen:--size
 searchdata header:
@@ -166,6 +167,9 @@ searchdata dump uid that does not fit|searchdata dump x --uid 184467440737095516
 searchdata dump five characters|searchdata dump x --suggest 12345|
 searchdata dump without folder|searchdata dump|
 search district 0|search --data x --district 0 abc|
+search-ui count out of range|search-ui --data x --count 513 name abc|--count
+search-ui circle without categories|search-ui --data x circle 116.4,39.9,500|--type
+search-ui fix not WGS-84 degrees|search-ui --data x --location fix:116.4,95 name abc|--location
 search type over 16 bits|search --data x --district 10100 --type 0x10000|
 search negative uid|search --data x --district 10100 --uid -1|
 wordseg without models|wordseg x|

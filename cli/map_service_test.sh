@@ -2,8 +2,9 @@
 # `tamor-navi map-service` and `mapdata view --online`: a data set without
 # packages fetches the view's units from the stand-in service and prints the
 # same units, entities and labels as the offline view over the packages;
-# with the service gone the units come from DIR/tmp/DTTempdat.sdb. Bad
-# arguments of both are refused.
+# with the service gone the units come from DIR/tmp/DTTempdat.sdb, and a
+# data set with nothing stored fails the view. Bad arguments of both are
+# refused.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -41,6 +42,13 @@ check again-status 0 $?
 has_start again "$dir/again" 'online: 0 requests sent, 6 units stored'
 same "$dir/again" >"$dir/c"
 diff "$dir/a" "$dir/c" >/dev/null || { echo "FAIL stored view differs"; diff "$dir/a" "$dir/c"; fail=1; }
+
+# With the service gone, a data set without packages and nothing stored
+# gets no unit of the view: the view fails (exit 1) and says so.
+copy_fixture mapdata-tiny-7-nopkg "$dir/e"
+"$bin" mapdata view --data "$dir/e" --online "http://127.0.0.1:$port" $view >"$dir/none" 2>"$dir/err"
+check none-status 1 $?
+has "none: why" "$dir/err" "none of the view's 6 units was loaded"
 
 # Refusals: exit 2 and the reason.
 for args in "--online ftp://x $view" "--online http:// $view" "--online http://a:99999 $view"; do

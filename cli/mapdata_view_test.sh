@@ -2,7 +2,7 @@
 # `tamor-navi mapdata view` on the packages of the tiny region: the unit
 # holding the point first (the unit `mapdata units` computes for it), its
 # entities and the label of the road there; at level 10 the units of the
-# overview package and coarser substitutes for the rest; the flaxsave
+# overview package and empty units beyond the region; the flaxsave
 # counter kept across runs; damaged packages and bad arguments refused.
 set -u
 bin="$1"
@@ -30,14 +30,15 @@ package=$(sed -n "s/^unit $first: .*, package \([a-z0-9]*\.dat\)$/\1/p" "$dir/ou
 [ "${before:-0}" -gt 0 ] || { echo "FAIL flaxsave after the first view: [$before]"; fail=1; }
 
 # Level 10: the units come from the overview package; the ones off the
-# region get loaded coarser units in their place, coarsest first.
+# region, where the catalogue knows no data, are answered as empty units,
+# so none waits for a coarser unit in its place.
 "$bin" mapdata view --data "$dir/d" --level 10 --at 115.03,39.01 --parents >"$dir/out" 2>"$dir/err"
 check level10-status 0 $?
 has_match level10-overview-package "$dir/out" '^unit 110[0-9]*: [1-9][0-9]* layers, package quanguo\.dat$'
 check other-packages 0 "$(grep '^unit .* package ' "$dir/out" | grep -vc 'package quanguo\.dat$')"
-rows=$(sed -n 's/^  [0-9]* (row \([0-9]*\)) bound .*/\1/p' "$dir/out" | tr '\n' ' ')
-[ -n "$rows" ] || { echo "FAIL no substitutes"; cat "$dir/out"; fail=1; }
-check coarsest-first "$rows" "$(echo "$rows" | tr ' ' '\n' | grep . | sort -rn | tr '\n' ' ')"
+has_match level10-empty "$dir/out" '^unit 110[0-9]*: 0 layers (empty unit), '
+check level10-not-loaded 0 "$(grep -c ': not loaded$' "$dir/out")"
+has_line level10-no-substitutes "$dir/out" "substitutes for 0 units not loaded: 0"
 # The counter is kept in the folder: it only grows.
 after=$(sed -n 's/^flaxsave: \([0-9]*\) bytes$/\1/p' "$dir/out")
 [ "${after:-0}" -gt "${before:-0}" ] || { echo "FAIL flaxsave did not grow: $before -> $after"; fail=1; }

@@ -31,14 +31,17 @@ OptionSpec MatchSpec() {
     s.Value("data", "DIR", "the offline route data to plan on")
         .Value("from", "LON,LAT", "the start, in degrees")
         .Value("to", "LON,LAT", "the destination, in degrees")
+        .Value("time", "HH:MM", kTimeHelp)
         .Value("speed", "M/S", "driving speed (default 12)")
         .Value("noise", "M", "standard deviation of the fixes' position error (default 3)")
         .Value("leave-at", "M", "leave the route this far from its start and drive straight on for 300 m")
         .Value("config", "DIR", "load the matcher's settings from DIR/MMConfig.cfg")
-        .Flag("json", "print one JSON array: per fix state, arrival, weight, routeDist, held, lon, lat "
-                      "(matched), fixLon, fixLat")
-        .Notes("States: 0 none, 1 off the route, 2 off the route (forced), 3 on the route.\n"
-               "Arrival: 0 on the way, 1 near the destination, 2 arrived.");
+        .Flag("json",
+              "print one JSON array: per fix state, arrival, weight, routeDist, held, lon, lat "
+              "(matched), fixLon, fixLat")
+        .Notes(
+            "States: 0 none, 1 off the route, 2 off the route (forced), 3 on the route.\n"
+            "Arrival: 0 on the way, 1 near the destination, 2 arrived.");
     return s;
 }
 
@@ -71,8 +74,10 @@ int RunMatch(const Args& a) {
     std::string why;
     if (!ParsePosition(a.Get("from"), &from.lon, &from.lat, &why)) return UsageError(spec, "--from: " + why);
     if (!ParsePosition(a.Get("to"), &to.lon, &to.lat, &why)) return UsageError(spec, "--to: " + why);
-    tamor_datagen::DriveOptions drive;
     int rc = 0;
+    navi::_NE_CalcRouteTime_t departure{};
+    if (!DepartureOption(spec, a, &departure, &rc)) return rc;
+    tamor_datagen::DriveOptions drive;
     if (!NumberOption(spec, a, "speed", 0.1, 100, &drive.speed, &rc) ||
         !NumberOption(spec, a, "noise", 0, 100, &drive.noise, &rc) ||
         !NumberOption(spec, a, "leave-at", 0, 1e7, &drive.leaveAt, &rc))
@@ -98,7 +103,7 @@ int RunMatch(const Args& a) {
     navi::CRPConfig rpConfig;
     navi::CRoutePlanIF plan;
     navi::CRoute* route = nullptr;
-    if (!PlanEngineRoute(a.Get("data"), from, {}, to, &rpConfig, &plan, &route, &why)) {
+    if (!PlanEngineRoute(a.Get("data"), from, {}, to, departure, &rpConfig, &plan, &route, &why)) {
         std::fprintf(stderr, "match: %s\n", why.c_str());
         return 1;
     }

@@ -34,6 +34,7 @@ OptionSpec NlGuideSpec() {
         .Value("from", "LON,LAT", "the start")
         .Value("to", "LON,LAT", "the destination")
         .Value("via", "LON,LAT", "a via point")
+        .Value("time", "HH:MM", kTimeHelp)
         .Value("mode", "M", "the calculation mode: 1, 2, 4, 8 or 32 (default 1)")
         .Flag("focus", "show the route's steps (the navispec layer's labels)")
         .Flag("view-all", "show the whole route (the naviroute layer's overview)")
@@ -220,6 +221,9 @@ int RunNlGuide(const Args& a) {
     if (a.Has("mode") &&
         (!ParseInteger(a.Get("mode"), 1, 32, &mode) || NL_RouteEntryOfMode(static_cast<int>(mode)) < 0))
         return UsageError(spec, "--mode takes 1, 2, 4, 8 or 32");
+    _NE_CalcRouteTime_t departure{};
+    int rc = 0;
+    if (!DepartureOption(spec, a, &departure, &rc)) return rc;
     const bool simulate = a.Has("simulate");
     long long seconds = 60;
     if (a.Has("seconds") && (!simulate || !ParseInteger(a.Get("seconds"), 1, 86400, &seconds)))
@@ -244,7 +248,7 @@ int RunNlGuide(const Args& a) {
     Progress progress("nl-guide", a.Has("progress"));
     progress.Say("calculating");
     const _NE_Pos_t from{fx, fy}, via{vx, vy}, to{tx, ty};
-    if (!guidance.PlanAndSelect(from, a.Has("via") ? &via : nullptr, to, static_cast<int>(mode), &why)) {
+    if (!guidance.PlanAndSelect(from, a.Has("via") ? &via : nullptr, to, static_cast<int>(mode), departure, &why)) {
         std::fprintf(stderr, "nl-guide: %s\n", why.c_str());
         status = 1;
     }

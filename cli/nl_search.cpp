@@ -14,6 +14,7 @@
 #include "cli/Command.h"
 #include "cli/LogicGuide.h"
 #include "cli/PoiSearch.h"
+#include "cli/RoutePlanning.h"
 #include "cli/Text.h"
 #include "engine/guidance/util/NaviText.h"
 #include "engine/search/src/OnlineSearchEngine.h"
@@ -261,7 +262,9 @@ int RunNlSearch(const Args& a) {
     } else if (a.Has("along")) {
         std::vector<_NE_Search_PointInfo_t> out(static_cast<std::size_t>(n));
         const _NE_Pos_t from{fx, fy}, to{tx, ty};
-        if (!guidance->PlanAndSelect(from, nullptr, to, 1, &why) || !guidance->StartDemo(&why)) {
+        navi::_NE_CalcRouteTime_t now{};
+        DepartureTime(std::string(), &now);
+        if (!guidance->PlanAndSelect(from, nullptr, to, 1, now, &why) || !guidance->StartDemo(&why)) {
             std::fprintf(stderr, "nl-search: %s\n", why.c_str());
             return 1;
         }

@@ -3,6 +3,7 @@
 // headless map view; its update thread builds the view's tiles while the
 // frames draw them, and once drawing has gone idle after the first tiles a
 // screenshot is saved.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -71,7 +72,9 @@ OptionSpec Spec() {
         .Value("style", "STYLE", "day, navday or navnight (default day)")
         .Value("width", "W", "the view's width in pixels, 16 to 4096 (default 1080)")
         .Value("height", "H", "the view's height in pixels, 16 to 4096 (default 1920)")
-        .Value("dpi", "N", "the screen density, 72 to 640 (default 240: the h/ folders; below 180 the l/ ones)")
+        .Value("dpi", "N",
+               "the screen density, 72 to 640 (default: the window's, as a phone's: 480 for 1080 pixels wide; "
+               "from 180 the h/ folders, below the l/ ones)")
         .Value("out", "OUT.png", "the PNG to write (required)")
         .Flag("no-labels", "hide the labels (place names, POIs, shields and road names)")
         .Flag("list-labels", "print every label placed: KIND AX AY LEFT TOP RIGHT BOTTOM TEXT")
@@ -251,11 +254,14 @@ int Run(const Args& a) {
         else
             return UsageError(spec, "--style takes day, navday or navnight");
     }
-    long long width = 1080, height = 1920, dpi = 240;
+    long long width = 1080, height = 1920;
     if (a.Has("width") && !ParseInteger(a.Get("width"), 16, 4096, &width))
         return UsageError(spec, "--width takes 16 to 4096 pixels");
     if (a.Has("height") && !ParseInteger(a.Get("height"), 16, 4096, &height))
         return UsageError(spec, "--height takes 16 to 4096 pixels");
+    // A phone's density follows its screen: 480 for a 1080-pixel-wide one
+    // (the narrower side, whichever way it is held).
+    long long dpi = std::max(72LL, std::min(640LL, std::min(width, height) * 480 / 1080));
     if (a.Has("dpi") && !ParseInteger(a.Get("dpi"), 72, 640, &dpi)) return UsageError(spec, "--dpi takes 72 to 640");
     const int W = static_cast<int>(width), H = static_cast<int>(height), D = static_cast<int>(dpi);
     const std::string out = a.Get("out");

@@ -5,7 +5,9 @@
 # keep their margins (point labels and shields at least 44 pixels apart on
 # a window of more than 1024 x 768, nothing overlapping); the hit test at a
 # point label's anchor answers that label ("ty" 17, its name) or nothing
-# for a label without an id, and at least one POI answers.
+# for a label without an id, and at least one POI answers. The window's
+# density sets the text size; labels far off in the tilted view are as large
+# as near ones.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -65,6 +67,24 @@ for i in range(len(labels)):
         want = 44 if p[0] != "line" and q[0] != "line" else 1
         if g < want:
             bad.append("%s %r and %s %r only %d pixels apart" % (p[0], p[4], q[0], q[4], g))
+
+# The default window is a phone's of 1080 x 1920 pixels and takes its
+# density (480): road names of 12-point text are about 23 pixels high (a
+# name running across the screen claims its text's height).
+across = [b - t for kind, ax, ay, (l, t, r, b), text in labels if kind == "line" and r - l > 3 * (b - t)]
+if not across or min(across) < 20:
+    bad.append("road names across the screen %s pixels high" % across)
+
+# In the tilted view labels keep their size on the screen: the rows a point
+# label's drawing takes up (where it changes the picture) far off, in the
+# top third, are mostly as many as near by, in the bottom third.
+def drawn_rows(l, t, r, b):
+    return sum(1 for y in range(max(t, 0), min(b, h))
+               if any(shown[y][x * ch:x * ch + 3] != bare[y][x * ch:x * ch + 3] for x in range(max(l, 0), min(r, w))))
+far = sorted(drawn_rows(*box) for kind, ax, ay, box, text in labels if kind == "point" and ay < h / 3)
+near = sorted(drawn_rows(*box) for kind, ax, ay, box, text in labels if kind == "point" and ay > 2 * h / 3)
+if not far or not near or far[len(far) // 4] < 0.85 * near[len(near) // 2]:
+    bad.append("point labels far off %s rows high, near by %s" % (far, near))
 
 # The hit test at each point label's anchor.
 points = {(ax, ay): text for kind, ax, ay, box, text in labels if kind == "point"}

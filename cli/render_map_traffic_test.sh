@@ -74,12 +74,15 @@ for id in 610 611 612 613 620 621 622 623 630 631 632 633 640 641 642 643 650 65
 done >>"$dir/style"
 probe() {  # PNG -> prints "statuses N" and "icon X,Y" (or "icon none")
     PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$1" "$dir/style" <<'PY'
-import re, sys
+import colorsys, re, sys
 from png_rows import read_png
 
 w, h, ch, rows = read_png(sys.argv[1])
 style = open(sys.argv[2]).read()
-status = {tuple(int(v) for v in m.split(",")[:3]) for m in re.findall(r"line fill (\S+)", style)}
+# The statuses' hues (free, slow, jammed): a band narrower than its road
+# is drawn soft-edged over it, so its pixels are the hue, not the exact fill.
+fills = {tuple(int(v) for v in m.split(",")[:3]) for m in re.findall(r"line fill (\S+)", style)}
+hues = {round(colorsys.rgb_to_hsv(*(v / 255 for v in c))[0] * 36) % 36 for c in fills}
 # The event icons' fills (tools/datagen StyleWriter.h).
 icons = {(201, 31, 202), (31, 141, 203), (232, 122, 12)}
 def xs(row, c):  # the pixels of colour c in a row (found by bytes, which is quick)
@@ -89,7 +92,10 @@ def xs(row, c):  # the pixels of colour c in a row (found by bytes, which is qui
             found.append(i // ch)
         i = row.find(pat, i + 1)
     return found
-seen = {c for c in status if any(xs(row, c) for row in rows)}
+def status(p):
+    hu, sat, _ = colorsys.rgb_to_hsv(*(v / 255 for v in p))
+    return round(hu * 36) % 36 if sat >= 0.6 and round(hu * 36) % 36 in hues else None
+seen = {status(tuple(row[x * ch:x * ch + 3])) for row in rows[::2] for x in range(0, w, 2)} - {None}
 # Each icon colour's pixels in row order; the colours in the order first seen.
 where = {c: [(x, y) for y, row in enumerate(rows) for x in xs(row, c)] for c in icons}
 where = [p for p in sorted(where.values(), key=lambda p: p[0][::-1] if p else (h, w)) if p]

@@ -119,7 +119,12 @@ int ReplayTimer(const std::string& package, long long seconds) {
 int ReplayTestTool(const std::string& package, GuidanceLines& lines, uint64_t t0, long long seconds, Counts& counts) {
     tamor_test::TrackTicks ticks;
     std::vector<uint32_t> sensorTicks;
-    if (!tamor_test::ScanTrack(package + "/gpstest.txt", &ticks) || ticks.fixes.empty()) {
+    std::string why;
+    if (!tamor_test::ScanTrack(package + "/gpstest.txt", &ticks, &why)) {
+        std::fprintf(stderr, "tamor-navi replay: %s\n", why.c_str());
+        return 1;
+    }
+    if (ticks.fixes.empty()) {
         std::fprintf(stderr, "tamor-navi replay: %s/gpstest.txt holds no fix\n", package.c_str());
         return 1;
     }

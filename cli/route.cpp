@@ -64,7 +64,7 @@ int RunRoute(const Args& a) {
         if (!ParseModes(m, &modes)) return UsageError(spec, "--mode takes 1, 2, 4, 8 or 16 (comma-separated)");
     if (!modes) modes = 1;
     navi::_NE_CalcRouteTime_t time{};
-    if (!DepartureTime(a.Get("time"), &time)) return UsageError(spec, "--time takes HH:MM, 00:00 to 23:59");
+    if (!DepartureOption(spec, a, &time, &rc)) return rc;
     long long timeout = tamor_cli::OnlinePlanner::kWaitMs / 1000;
     if (a.Has("timeout") && !ParseInteger(a.Get("timeout"), 1, 3600, &timeout))
         return UsageError(spec, "--timeout takes whole seconds from 1 to 3600");

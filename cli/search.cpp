@@ -105,8 +105,12 @@ void PrintJson(cJSON* root) {
     cJSON_Delete(root);
 }
 
+// With the reason the engine recorded, where it did (an online reply it
+// could not use says why).
 int Fail(const char* what, int code) {
-    std::fprintf(stderr, "search: %s: %s (%d)\n", what, navi_engine_search::SESearchResultText(code), code);
+    const std::string why = FailureText("");
+    std::fprintf(stderr, "search: %s: %s (%d)%s%s\n", what, navi_engine_search::SESearchResultText(code), code,
+                 why.empty() ? "" : ": ", why.c_str());
     return 1;
 }
 
@@ -216,6 +220,7 @@ int Search(const Args& a) {
     const bool json = a.Has("json");
     int status = 0;
     progress.StartTicking("searching (the first search in a province loads it)");
+    _tamor_vi::VClearLastFailure();
     if (a.Has("suggest")) {
         void* handle = nullptr;
         int r = s->InitSugHandle(&handle, id);

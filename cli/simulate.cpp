@@ -20,7 +20,6 @@
 #include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviText.h"
-#include "platform/audio/WavFile.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/location/NmeaFileSource.h"
 
@@ -101,6 +100,7 @@ OptionSpec SimulateSpec() {
         .Value("from", "LON,LAT", "the start, in degrees")
         .Value("to", "LON,LAT", "the destination, in degrees")
         .Value("via", "LON,LAT", "a via point (up to four, in order; repeat the option)")
+        .Value("time", "HH:MM", kTimeHelp)
         .Value("mode", "BITS", "the preference bits given to SetCalcMode (default 1; 5 = 1 and 4)")
         .Flag("demo", "drive the route demo (locate mode 2)")
         .Value("demo-speed", "M/S", "speed of the route demo, 1 to 100 (default 20)")
@@ -114,7 +114,7 @@ OptionSpec SimulateSpec() {
             "One of --demo, --track and --nmea. The drive runs on a manual clock: every period of the locate\n"
             "mode (200 ms for the demo, 1,000 ms for fixes) the clock moves on, the fixes due by then are\n"
             "handed over and the geolocation and engine turns run, until guidance ends or 5 s after the\n"
-            "input has ended. The same arguments print the same lines. Lines: \"out id N  type T ...\".\n"
+            "input has ended. The same arguments with --time print the same lines. Lines: \"out id N  type T ...\".\n"
             "With --jsonl every message is {\"id\", \"type\", ...}: type 1 event; 2 voiceType, text; 3\n"
             "browseStatus, paused, guideState, guideSubState; 4 kind, points ([lon, lat] pairs), routeDist,\n"
             "absShapeIdx, jumpCount, angle, route, speed, itemCount; 5 fixed, lost, hasResult; 6 calcMode,\n"
@@ -144,6 +144,8 @@ int RunSimulate(const Args& a) {
     int rc = 0;
     if (!TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
     if (vias.size() > 4) return UsageError(spec, "at most four via points");
+    navi::_NE_CalcRouteTime_t departure{};
+    if (!DepartureOption(spec, a, &departure, &rc)) return rc;
     long long bits = 1, speed = 0;
     if (a.Has("mode") && !ParseInteger(a.Get("mode"), 1, 63, &bits))
         return UsageError(spec, "--mode takes the preference bits, a whole number from 1 to 63");
@@ -156,6 +158,7 @@ int RunSimulate(const Args& a) {
     request.trip.to = navi::_NE_Pos_t{to.lon, to.lat};
     for (const TripPoint& v : vias) request.trip.vias.push_back(navi::_NE_Pos_t{v.lon, v.lat});
     request.trip.preferenceBits = static_cast<int>(bits);
+    request.trip.departure = departure;
     request.options.demo = a.Has("demo");
     request.options.demoSpeed = static_cast<int>(speed);
     request.track = a.Get("track");
@@ -245,10 +248,9 @@ bool Simulate(const SimulationRequest& request, const std::function<void(const t
         voice.Drain();
         result.spoken = voice.spoken();
         if (!voice.Close(why)) return false;
-        tamor_platform::PcmSound sound;
-        std::string failure;
-        if (tamor_platform::LoadWavFile(request.wav, &sound, &failure) && sound.rate > 0)
-            result.wavSeconds = static_cast<double>(sound.Frames()) / sound.rate;
+        // The file went out as it was spoken: its length is known without
+        // reading it back.
+        result.wavSeconds = voice.seconds();
     }
     if (summary) *summary = result;
     return true;

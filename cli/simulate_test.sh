@@ -3,7 +3,8 @@
 # region: the route demo from the calculation to arrival prints the same
 # lines on every run (with --wav also a WAV as long as the drive); a track
 # driven by way of a point off the route is rerouted and arrives; the fixes
-# of an NMEA file are fed by their times; bad input is refused.
+# of an NMEA file are fed by their times; the route driven is the one
+# planned for the departure (--time); bad input is refused.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -27,13 +28,14 @@ TAMOR_DOCUMENTS="$dir/track-docs" "$bin" simulate --data "$data" --from $from --
 trackdrive=$!
 
 # The route demo, twice: the second run also speaks into a WAV.
-"$bin" simulate --data "$data" --from $from --to $to --demo --demo-speed 40 --jsonl >"$dir/demo1" 2>"$dir/demo1.err"
+"$bin" simulate --data "$data" --from $from --to $to --time 10:00 --demo --demo-speed 40 --jsonl >"$dir/demo1" \
+    2>"$dir/demo1.err"
 check demo-status 0 $?
-"$bin" simulate --data "$data" --from $from --to $to --demo --demo-speed 40 --jsonl --wav "$dir/demo.wav" \
+"$bin" simulate --data "$data" --from $from --to $to --time 10:00 --demo --demo-speed 40 --jsonl --wav "$dir/demo.wav" \
     >"$dir/demo2" 2>"$dir/demo2.err"
 check demo-wav-status 0 $?
 cmp -s "$dir/demo1" "$dir/demo2" || { echo "FAIL the same drive prints the same lines"; fail=1; }
-python3 - "$dir/demo1" "$dir/demo1.err" "$dir/demo.wav" <<'PY' || fail=1
+python3 - "$dir/demo1" "$dir/demo1.err" "$dir/demo.wav" "$dir/demo2.err" <<'PY' || fail=1
 import json, sys, wave
 msgs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 err = open(sys.argv[2]).read()
@@ -73,6 +75,13 @@ seconds = w.getnframes() / w.getframerate()
 drive = float(err.split("guided for ")[1].split(" s")[0])
 if not drive <= seconds <= drive + 60:
     bad.append("the WAV (%.1f s) holds the drive (%.1f s)" % (seconds, drive))
+# The summary tells the length of the file as written, and no more prompts
+# spoken than there were voice messages.
+told = [l for l in open(sys.argv[4]) if "voice messages spoken" in l]
+if len(told) != 1 or abs(float(told[0].split(": ")[1].split(" s,")[0]) - seconds) > 0.01:
+    bad.append("the summary's WAV length against the file's %.2f s: %s" % (seconds, told))
+elif not 0 < int(told[0].split(" s, ")[1].split(" ")[0]) <= len(voices):
+    bad.append("prompts spoken against %d voice messages: %s" % (len(voices), told))
 for b in bad:
     print("FAIL simulate --demo:", b)
 sys.exit(1 if bad else 0)
@@ -89,6 +98,44 @@ grep -q "^end: .*guidance ended at the destination" "$dir/track" || { echo "FAIL
 check nmea-status 0 $?
 grep -q "^end: .*guidance ended at the destination" "$dir/nmea" || { echo "FAIL the NMEA drive arrives"; tail -3 "$dir/nmea"; fail=1; }
 
+# The departure: the trip's route changes with the hour, and simulate drives
+# the route that `route` plans for the same --time (the length of its route
+# line against the planned length); a track made for that time, with 15 m
+# of GPS noise, is driven without an off-route prompt or a reroute.
+for t in 03:00 08:00; do
+    "$bin" route --data "$data" --from $from --to $to --time $t --json >"$dir/route-$t.json"
+    "$bin" simulate --data "$data" --from $from --to $to --time $t --demo --demo-speed 40 --jsonl \
+        >"$dir/demo-$t" 2>/dev/null
+    check "simulate --time $t" 0 $?
+done
+python3 - "$dir" <<'PY' || fail=1
+import json, math, sys
+def metres(a, b):
+    k = 6378137 * math.pi / 180
+    return math.hypot((b[0] - a[0]) * k * math.cos(math.radians((a[1] + b[1]) / 2)), (b[1] - a[1]) * k)
+lengths = {}
+for t in ("03:00", "08:00"):
+    planned = json.load(open("%s/route-%s.json" % (sys.argv[1], t)))["preferences"][0]["length"]
+    line = [m for m in map(json.loads, open("%s/demo-%s" % (sys.argv[1], t))) if m["type"] == 4 and m["kind"] == 1]
+    pts = line[0]["points"]
+    driven = sum(metres(pts[i], pts[i + 1]) for i in range(len(pts) - 1))
+    lengths[t] = planned
+    if abs(driven - planned) > 0.01 * planned:
+        print("FAIL simulate --time %s drives a route line of %.0f m, route plans %.0f m" % (t, driven, planned))
+        sys.exit(1)
+if abs(lengths["03:00"] - lengths["08:00"]) < 0.02 * lengths["08:00"]:
+    print("FAIL the trip's route does not change with the hour: %s" % lengths)
+    sys.exit(1)
+PY
+"$bin" track gen --data "$data" --from $from --to $to --time 03:00 --speed 15 --noise 15 --out "$dir/night.track" \
+    >/dev/null 2>&1 ||
+    { echo "FAIL track gen --time"; fail=1; }
+"$bin" simulate --data "$data" --from $from --to $to --time 03:00 --track "$dir/night.track" >"$dir/night" 2>/dev/null
+check night-status 0 $?
+lacks "a track for the same departure is not rerouted" "$dir/night" "async 1"
+lacks "a noisy track on its road is never off the route" "$dir/night" "voice type 25"
+has_match "the night track arrives" "$dir/night" "^end: .*guidance ended at the destination"
+
 # Refusals: usage errors (2) and what cannot be driven (1).
 while IFS='|' read -r args want; do
     # shellcheck disable=SC2086
@@ -101,6 +148,7 @@ done <<EOF
 --data $data --from $from --to $to --track $dir/detour.track --demo-speed 5|2
 --data $data --from $from --to $to --demo --sensor $dir/detour.track|2
 --data $data --from $from --to $to --demo --mode 64|2
+--data $data --from $from --to $to --demo --time 25:00|2
 --data $data --from 200,39 --to $to --demo|2
 --data $data --from $from --to $to --demo --mode 63|1
 --data $data --from $from --to $to --track $dir/no-such.track|1

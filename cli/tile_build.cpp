@@ -367,6 +367,18 @@ int RunData(const OptionSpec& spec, const Args& a) {
             return 1;
         }
     }
+    // A map folder by density (as render-map and the application keep
+    // theirs: cfg/h/, vmp/h/ ...) is not the flat one read here.
+    if (!std::filesystem::exists(dir + "/cfg/DVDirectory.cfg", ec) &&
+        (std::filesystem::exists(dir + "/cfg/h/DVDirectory.cfg", ec) ||
+         std::filesystem::exists(dir + "/cfg/l/DVDirectory.cfg", ec))) {
+        progress.Done();
+        std::fprintf(stderr,
+                     "tamor-navi %s: %s holds map folders by density (cfg/h/, vmp/h/ ..., as render-map writes "
+                     "them); --data takes a flat map data folder (cfg/, vmp/), as mapdata gen writes it\n",
+                     kCommand, dir.c_str());
+        return 1;
+    }
     int64_t x = 0, y = 0;
     if (a.Has("at")) {
         const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(lon * 1e5)),
@@ -396,6 +408,8 @@ int RunData(const OptionSpec& spec, const Args& a) {
         if (folder.engine->QueryIDs(QV_KIND_VMAP, static_cast<int>(level), &quad, ids, 0, nullptr) && ids.GetSize() > 0)
             set = folder.engine->GetEntitySet(QV_KIND_VMAP, &ids[0], 1);
         if (set && set->GetData().GetSize() > 0) unit = set->GetData()[0];
+        // Where the catalogue knows no data the engine answers an empty unit.
+        if (unit && unit->GetEmptyMark() && unit->GetGeoLayerCount() == 0) unit = nullptr;
         if (!unit) why = "no unit of " + dir + " is loaded there at level " + std::to_string(level);
     }
     DefaultStyle style;

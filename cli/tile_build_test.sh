@@ -1,7 +1,8 @@
 #!/bin/sh
 # `tamor-navi tile-build`: one road band with and without caps in both
 # forms (checked against the offsets worked out here), the drawables of a
-# generated unit with their keys and their SVG, and bad arguments refused.
+# generated unit with their keys and their SVG, and bad arguments refused;
+# a map folder by density is refused with the layout --data takes.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -87,4 +88,11 @@ check low-houses 0 "$(grep -c '^  house key: ' "$dir/low")"
 "$bin" tile-build --data "$dir/map" --level 18 --at 100.0,30.0 >/dev/null 2>"$dir/err"
 check off-status 1 $?
 has "off message" "$dir/err" 'no unit of'
+
+# A map folder by density (as render-map writes it) is not read as a flat
+# one: the message says which layout --data takes.
+"$bin" tile-build --data "$(fixture mapfolders-tiny)" --level 18 >/dev/null 2>"$dir/err"
+check density-status 1 $?
+has "density message" "$dir/err" 'holds map folders by density (cfg/h/'
+has "flat layout named" "$dir/err" 'flat map data folder (cfg/, vmp/)'
 exit $fail

@@ -69,12 +69,14 @@ OptionSpec GenSpec() {
         .Value("from", "LON,LAT", "the start, in degrees")
         .Value("to", "LON,LAT", "the destination, in degrees")
         .Value("via", "LON,LAT", "a point to pass (may repeat)")
+        .Value("time", "HH:MM", kTimeHelp)
         .Value("speed", "M/S", "driving speed (default 12)")
+        .Value("noise", "M", "standard deviation of each coordinate's error, also written as the accuracy (default 3)")
         .Value("outage", "S:E", "no fixes from S to E seconds after the start")
         .Value("out", "FILE", "the GPS track file to write")
         .Value("sensor", "FILE", "also write a motion-sensor track (50 Hz, device flat, yaw = course)")
         .Value("nmea", "FILE", "also write the fixes as NMEA-0183 RMC and GGA sentences")
-        .Notes("One fix a second, with 3 m of position noise; positions in the files are WGS-84.");
+        .Notes("One fix a second; positions in the files are WGS-84.");
     return s;
 }
 
@@ -90,9 +92,13 @@ int RunGen(const Args& a) {
     std::vector<TripPoint> vias;
     int rc = 0;
     if (!TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
+    navi::_NE_CalcRouteTime_t departure{};
+    if (!DepartureOption(spec, a, &departure, &rc)) return rc;
     tamor_datagen::DriveOptions drive;
     if (a.Has("speed") && (!ParseNumber(a.Get("speed"), &drive.speed) || drive.speed < 0.1 || drive.speed > 100))
         return UsageError(spec, "--speed takes a number from 0.1 to 100");
+    if (a.Has("noise") && (!ParseNumber(a.Get("noise"), &drive.noise) || drive.noise < 0 || drive.noise > 100))
+        return UsageError(spec, "--noise takes a number of metres from 0 to 100");
     double outS = 0, outE = 0;
     if (a.Has("outage")) {
         const std::string o = a.Get("outage");
@@ -107,7 +113,9 @@ int RunGen(const Args& a) {
     request.from = from;
     request.vias = vias;
     request.to = to;
+    request.departure = departure;
     request.drive = drive;
+    request.accuracy = a.Has("noise") ? drive.noise : 0;
     request.outageStart = outS;
     request.outageEnd = outE;
     request.out = a.Get("out");
@@ -140,6 +148,7 @@ OptionSpec PlaySpec() {
         .Value("from", "LON,LAT", "the start of the route")
         .Value("to", "LON,LAT", "the destination of the route")
         .Value("via", "LON,LAT", "a point the route passes (may repeat)")
+        .Value("time", "HH:MM", kTimeHelp)
         .Flag("json", "print one JSON array: per cycle tick, source, fixed, lose, lon, lat (WGS-84)")
         .Flag("progress", "say on standard error how far the replay is, also when it is not a terminal")
         .Notes(
@@ -161,6 +170,8 @@ int RunPlay(const Args& a) {
     std::vector<TripPoint> vias;
     int rc = 0;
     if (withRoute && !TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
+    navi::_NE_CalcRouteTime_t departure{};
+    if (!DepartureOption(spec, a, &departure, &rc)) return rc;
 
     tamor_test::TrackFeed feed;
     std::string why;
@@ -178,7 +189,7 @@ int RunPlay(const Args& a) {
     navi::CMMConfig mmConfig;
     navi::CMapMatch matcher;
     if (withRoute) {
-        if (!PlanEngineRoute(a.Get("data"), from, vias, to, &rpConfig, &plan, &route, &why)) {
+        if (!PlanEngineRoute(a.Get("data"), from, vias, to, departure, &rpConfig, &plan, &route, &why)) {
             std::fprintf(stderr, "track play: %s\n", why.c_str());
             return 1;
         }

@@ -4,7 +4,8 @@
 # route extrapolation (and dead reckoning with the motion track) during the
 # outage and GPS fixes after it; a recording of the drive's NMEA sentences
 # holds their positions; a gpsd daemon run by gpsfake (when installed) on
-# 127.0.0.1 is followed the same way; bad input is refused.
+# 127.0.0.1 is followed the same way; tracks with LF lines play; bad input
+# is refused.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -25,8 +26,10 @@ to=115.03,39.03
 check gen-status 0 $?
 has gen-summary "$dir/gen.out" "none from 60 to 90 s (30 left out)"
 
-"$bin" track play "$dir/t.txt" --data "$data" --from $from --to $to --json >"$dir/play.json" 2>/dev/null
+"$bin" track play "$dir/t.txt" --data "$data" --from $from --to $to --json >"$dir/play.json" 2>"$dir/play.err"
 check play-status 0 $?
+# Positions are not logged by default, in the outage neither.
+lacks play-no-positions "$dir/play.err" "AvgSpeed_OK"
 "$bin" track play "$dir/t.txt" --sensor "$dir/s.txt" --data "$data" --from $from --to $to --json \
     >"$dir/sensor.json" 2>/dev/null
 check play-sensor-status 0 $?
@@ -107,6 +110,17 @@ printf 'not a track\r\n' >"$dir/empty.txt"
 check play-empty-status 1 $?
 "$bin" track gen --data "$dir/none" --from $from --to $to --out "$dir/x.txt" >/dev/null 2>&1
 check gen-no-data-status 1 $?
+
+# Lines ended by a bare LF play as those ended by CR LF; a malformed line is
+# refused with its number and what is wrong with it.
+tr -d '\r' <"$dir/t.txt" >"$dir/lf.txt"
+"$bin" track play "$dir/lf.txt" --json >"$dir/lf.json" 2>"$dir/err"
+check play-lf-status 0 $?
+cmp -s "$dir/noroute.json" "$dir/lf.json" || { echo "FAIL a track with LF lines plays as with CR LF"; fail=1; }
+{ printf '2,nan,39.9,10,90\n'; cat "$dir/lf.txt"; } >"$dir/nan.txt"
+"$bin" track play "$dir/nan.txt" >/dev/null 2>"$dir/err"
+check play-nan-status 1 $?
+has play-nan-message "$dir/err" "nan.txt line 1: the longitude or latitude is not a number"
 
 # gpsd itself, fed the NMEA sentences by gpsfake, followed by the client.
 if command -v gpsfake >/dev/null 2>&1; then

@@ -373,9 +373,39 @@ void OfflineDownloadEngine::waitForFinishHandlers() {
     for (std::thread& t : threads) t.join();
 }
 
+namespace {
+
+// The UTF-16 form of the first characters of a UTF-8 name, enough for its
+// initial (anything malformed ends it).
+std::u16string Utf16Of(const std::string& utf8) {
+    std::u16string out;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    for (std::size_t i = 0; i < n && out.size() < 4;) {
+        if (s[i] < 0x80) {
+            out += static_cast<char16_t>(s[i++]);
+        } else if (s[i] >= 0xC0 && s[i] < 0xE0 && i + 1 < n) {
+            out += static_cast<char16_t>(((s[i] & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+        } else if (s[i] >= 0xE0 && s[i] < 0xF0 && i + 2 < n) {
+            out += static_cast<char16_t>(((s[i] & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool OfflineDownloadEngine::compareByInitial(const CityResInfo& a, const CityResInfo& b) {
     if (a.cityName.empty()) return !b.cityName.empty();
     if (b.cityName.empty()) return false;
+    // Names sort under the initial of their place-name reading (重庆 under
+    // C, where a dictionary's common reading of 重 would put it under Z).
+    const char ia = PlaceNameInitial(Utf16Of(a.cityName)), ib = PlaceNameInitial(Utf16Of(b.cityName));
+    if (ia != ib) return ia < ib;
     // The initial alone put 甘肃 after 广东 and 贵州: the Chinese collation
     // orders by the whole pinyin. One collator per thread, as ICU wants.
     thread_local std::unique_ptr<UCollator, void (*)(UCollator*)> collator = [] {
@@ -387,24 +417,12 @@ bool OfflineDownloadEngine::compareByInitial(const CityResInfo& a, const CityRes
         }
         return std::unique_ptr<UCollator, void (*)(UCollator*)>(c, ucol_close);
     }();
-    if (collator) {
-        UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult r =
-            ucol_strcollUTF8(collator.get(), a.cityName.data(), static_cast<int32_t>(a.cityName.size()),
-                             b.cityName.data(), static_cast<int32_t>(b.cityName.size()), &status);
-        if (U_SUCCESS(status)) return r == UCOL_LESS;
-    }
-    auto initial = [](const std::string& utf8) {
-        // The first UTF-16 unit of the name (names are UTF-8 here).
-        const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8.data());
-        unsigned short c = s[0];
-        if (s[0] >= 0xE0 && s[0] < 0xF0 && utf8.size() >= 3)
-            c = static_cast<unsigned short>(((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
-        else if (s[0] >= 0xC0 && s[0] < 0xE0 && utf8.size() >= 2)
-            c = static_cast<unsigned short>(((s[0] & 0x1F) << 6) | (s[1] & 0x3F));
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(PinyinInitialOfHanzi(c))));
-    };
-    return initial(a.cityName) < initial(b.cityName);
+    if (!collator) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r =
+        ucol_strcollUTF8(collator.get(), a.cityName.data(), static_cast<int32_t>(a.cityName.size()), b.cityName.data(),
+                         static_cast<int32_t>(b.cityName.size()), &status);
+    return U_SUCCESS(status) && r == UCOL_LESS;
 }
 
 void OfflineDownloadEngine::sortByInitial(std::vector<CityResInfo>* list) {

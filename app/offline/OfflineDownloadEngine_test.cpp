@@ -396,15 +396,32 @@ TEST_F(OfflineDownloadEngineTest, AllItemsSortedWithTheBaseFirst) {
     EXPECT_TRUE(list.empty());
 }
 
+// The names of the list the adapter makes of the engine's items, in order.
+Strings ListedNames(OfflineDownloadEngine* adapter) {
+    std::vector<CityResInfo> list;
+    adapter->initConfigInfo(&list);
+    Strings names;
+    for (const auto& c : list) names.push_back(c.cityName);
+    return names;
+}
+
 TEST_F(OfflineDownloadEngineTest, ItemsSortByTheirWholePinyin) {
     // gan < guang dong < guang xi < gui; he < hu; the base first as always.
     engine_.all = {Item(19, u"贵州"),      Item(20, u"广西"), Item(18, u"广东"), Item(27, u"甘肃省"),
                    Item(0, u"全国基础包"), Item(14, u"湖南"), Item(13, u"河南")};
-    std::vector<CityResInfo> list;
-    adapter_->initConfigInfo(&list);
-    Strings names;
-    for (const auto& c : list) names.push_back(c.cityName);
-    EXPECT_EQ(names, (Strings{"全国基础包", "甘肃省", "广东", "广西", "贵州", "河南", "湖南"}));
+    EXPECT_EQ(ListedNames(adapter_.get()), (Strings{"全国基础包", "甘肃省", "广东", "广西", "贵州", "河南", "湖南"}));
+}
+
+TEST_F(OfflineDownloadEngineTest, CitiesSortUnderTheirPlaceNameReading) {
+    // chong qing, chang sha: under C, not Z beside zhe jiang; xia men under
+    // X after shan xi.
+    engine_.all = {Item(3, u"浙江"), Item(4, u"重庆"),   Item(5, u"长沙市"), Item(6, u"厦门市"),
+                   Item(7, u"山西"), Item(8, u"成都市"), Item(9, u"北京")};
+    const Strings names = ListedNames(adapter_.get());
+    ASSERT_EQ(names.size(), 7u);
+    EXPECT_EQ(names[0], "北京");
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(names[i] == "长沙市" || names[i] == "成都市" || names[i] == "重庆") << i;
+    EXPECT_EQ(Strings(names.begin() + 4, names.end()), (Strings{"山西", "厦门市", "浙江"}));
 }
 
 TEST_F(OfflineDownloadEngineTest, StartAllAndUpdateAll) {

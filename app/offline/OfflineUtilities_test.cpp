@@ -82,6 +82,16 @@ TEST(PinyinInitialTest, CharactersAndEdges) {
     for (const auto& r : rows) EXPECT_EQ(PinyinInitialOfHanzi(r.first), r.second) << std::hex << r.first;
 }
 
+TEST(PinyinInitialTest, PlaceNamesUseTheirPlaceNameReading) {
+    // name, initial
+    const struct {
+        std::u16string name;
+        char initial;
+    } rows[] = {{u"重庆", 'C'}, {u"重庆市", 'C'}, {u"郑州", 'Z'},  {u"长沙市", 'C'},
+                {u"厦门", 'X'}, {u"北京", 'B'},   {u"Lhasa", 'L'}, {u"", 0}};
+    for (const auto& r : rows) EXPECT_EQ(PlaceNameInitial(r.name), r.initial) << r.initial;
+}
+
 TEST(PinyinInitialTest, TableHoldsOneLetterPerCharacter) {
     std::string letters;
     for (unsigned c = 0x4E00; c <= 0x9FA5; ++c) {

@@ -3,6 +3,7 @@
 // connection. The offline pages pause and resume downloads on its changes;
 // other pages ask it before going online. Monitoring starts when the
 // manager is made; the status is 0 until the monitor's first report.
+#include <atomic>
 #include <memory>
 
 #include "platform/net/NetworkMonitor.h"
@@ -38,6 +39,7 @@ public:
     bool monitoring() const { return monitor_ && monitor_->Running(); }
 
 private:
-    unsigned netStatus_ = 0;
+    // Set on the main thread, read by search workers too.
+    std::atomic<unsigned> netStatus_{0};
     std::unique_ptr<tamor_platform::NetworkMonitor> monitor_;
 };

@@ -30,7 +30,10 @@ make)
     mapdata-tiny-7) "$bin" mapdata gen --size tiny --seed 7 "$out.new" ;;
     mapdata-tiny-7-nopkg) "$bin" mapdata gen --size tiny --seed 7 --no-packages "$out.new" ;;
     asr-131) "$bin" asr gen --docs "$out.new" --city 131 --places 20 ;;
-    mapfolders-tiny) "$bin" render-map --data "$out.new" --width 16 --height 16 --out "$out.new.png" && rm "$out.new.png" ;;
+    # Opened at both densities, so that the catalogue of each is in place.
+    mapfolders-tiny) for dpi in 240 120; do
+        "$bin" render-map --data "$out.new" --width 16 --height 16 --dpi $dpi --out "$out.new.png" || exit 1
+    done && rm "$out.new.png" ;;
     *) echo "fixtures.sh: no fixture named $name" >&2; exit 2 ;;
     esac >"$root/$name.log" 2>&1 || { echo "fixtures.sh: making $name failed:" >&2; cat "$root/$name.log" >&2; exit 1; }
     mv "$out.new" "$out"

@@ -85,15 +85,23 @@ bool CGLTrackText::ReadLine(char* buf, int cap) {
     if (!m_data || cap < 1) return false;
     int p = pos;
     int n = 0;
-    while (p < m_length && m_data[p] != '\r') {
+    while (p < m_length && m_data[p] != '\n') {
         if (n + 1 >= cap) return false;  // longer than a line may be
         buf[n++] = m_data[p++];
     }
-    // A line counts only when its CR is followed by LF.
-    if (p + 1 >= m_length || m_data[p + 1] != '\n') return false;
+    // A line counts only when it is ended; both CR LF (as recorded) and a
+    // bare LF (as most editors write) end one.
+    if (p >= m_length) return false;
+    if (n > 0 && buf[n - 1] == '\r') --n;
     buf[n] = 0;
-    pos = p + 2;
+    pos = p + 1;
     return true;
+}
+
+int CGLTrackText::LineAt(int at) const {
+    int line = 1;
+    for (int i = 0; i < at && i < m_length; ++i) line += m_data[i] == '\n';
+    return line;
 }
 
 bool CGLTrackText::Release(uint32_t tick, int lineStart) {
@@ -296,24 +304,32 @@ int CGLGPSTrack::Flush() {
     return 1;
 }
 
+int CGLGPSTrack::Malformed(const char* why) {
+    m_badWhy = why;
+    return 0;
+}
+
 int CGLGPSTrack::ParseLine(const char* line, _GL_GPS_Track_Item_t* out) {
     const int kind = line[0] - '0';
-    if (kind < 0 || kind > 9) return 0;
+    if (kind < 0 || kind > 9) return Malformed("it does not begin with a record type (a digit)");
     CNaviAStringArray f;
     CNaviUtility::SplitString(line, &f, ',');
     const int n = f.GetSize();
     out->type = FieldInt(f[0]);
     if (kind == 1 || kind == 3) {
         if (n >= 2) GL_SetTrackItemValue(*out, FieldInt(f[1]));
-        if (n >= 3 && !ParseDate(f[2], out)) return 0;
+        if (n >= 3 && !ParseDate(f[2], out)) return Malformed("the date is not year:month:day:hour:minute:second");
         if (n >= 4) out->tick = GL_ParseTick(f[3].GetBuffer());
     } else if (kind == 2) {
-        if (n < 5) return 0;
+        if (n < 5) return Malformed("a GPS fix has fewer than 5 fields (type, longitude, latitude, speed, angle)");
         _GPS_Item_t g = GL_TrackItemGps(*out);
         double lon, lat, speed, angle, v;
-        if (!FieldDouble(f[1], &lon) || !FieldDouble(f[2], &lat) || !FieldDouble(f[3], &speed) ||
-            !FieldDouble(f[4], &angle))
-            return 0;
+        if (!FieldDouble(f[1], &lon) || !FieldDouble(f[2], &lat))
+            return Malformed("the longitude or latitude is not a number");
+        if (lon < -180 || lon > 180 || lat < -90 || lat > 90)
+            return Malformed("the longitude or latitude lies outside -180..180, -90..90");
+        if (!FieldDouble(f[3], &speed) || !FieldDouble(f[4], &angle))
+            return Malformed("the speed or angle is not a number");
         double x = 0, y = 0;
         NE_CoordTransform("wgs84ll", "gcj02ll", lon, lat, &x, &y);
         g.x = x;
@@ -321,12 +337,12 @@ int CGLGPSTrack::ParseLine(const char* line, _GL_GPS_Track_Item_t* out) {
         g.speed = static_cast<float>(speed);
         g.angle = static_cast<float>(angle);
         if (n >= 6) {
-            if (!FieldDouble(f[5], &v)) return 0;
+            if (!FieldDouble(f[5], &v)) return Malformed("the horizontal precision is not a number");
             g.hPrecision = static_cast<float>(v);
         }
-        if (n >= 7 && !ParseDate(f[6], out)) return 0;
+        if (n >= 7 && !ParseDate(f[6], out)) return Malformed("the date is not year:month:day:hour:minute:second");
         if (n >= 8) {
-            if (!FieldDouble(f[7], &v)) return 0;
+            if (!FieldDouble(f[7], &v)) return Malformed("the vertical precision is not a number");
             g.vPrecision = static_cast<float>(v);
         }
         if (n >= 9) out->tick = GL_ParseTick(f[8].GetBuffer());
@@ -354,7 +370,12 @@ int CGLGPSTrack::GetRecord(_GL_GPS_Track_Item_t* out, int* end, int paced) {
             *end = 1;
             return 1;
         }
-        if (!ParseLine(line, out)) return 0;
+        m_badLine = 0;
+        m_badWhy = "";
+        if (!ParseLine(line, out)) {
+            m_badLine = m_text.LineAt(lineStart);
+            return 0;
+        }
         if (paced && !m_text.Release(out->tick, lineStart)) return 0;
         const _GPS_Item_t g = GL_TrackItemGps(*out);
         CVLog::Log(CVLog::kVerbose,

@@ -71,11 +71,13 @@ public:
     void Free();
     bool HasData() const { return m_data != nullptr; }
 
-    // The next line (without CR LF) into buf (cap bytes, zero-terminated).
-    // false, the position unchanged, when no complete line is left: the end
-    // of the data or a CR at the very end before an LF, a CR without LF, or
-    // a line of cap bytes or more.
+    // The next line (without its LF, or CR LF) into buf (cap bytes,
+    // zero-terminated). false, the position unchanged, when no complete line
+    // is left: the end of the data before an LF, or a line of cap bytes or
+    // more.
     bool ReadLine(char* buf, int cap);
+    // The number (from 1) of the line that begins at position at.
+    int LineAt(int at) const;
 
     // Paced release of a record with tick `tick` read from the line that
     // began at lineStart: true when it is due now (the pacing state then
@@ -139,9 +141,18 @@ public:
     int HasData() const { return m_text.HasData() ? 1 : 0; }
     // Start of the next line to read (play mode).
     int GetReadPos() const { return m_text.pos; }
+    // After GetRecord returned 0 for a malformed line: its number (from 1)
+    // and what is wrong with it; 0 and "" otherwise.
+    int GetBadLine() const { return m_badLine; }
+    const char* GetBadLineWhy() const { return m_badWhy; }
 
 private:
+    // 1, or 0 with m_badWhy set.
     int ParseLine(const char* line, _GL_GPS_Track_Item_t* out);
+    int Malformed(const char* why);
+
+    int m_badLine = 0;
+    const char* m_badWhy = "";
 
     unsigned short m_path[kPathUnits] = {};
     _tamor_vi::CVArray<_GL_GPS_Track_Item_t, _GL_GPS_Track_Item_t&> m_records;

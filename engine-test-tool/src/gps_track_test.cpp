@@ -94,36 +94,57 @@ TEST(GpsTrack, RecordingIsNamedAfterTheLocalTimeAndWritesThePhoneLine) {
 }
 
 TEST(GpsTrack, LinesAsTheyAreRead) {
-    TempDir dir;
-    const std::string path = dir.file("t.txt");
-    // A marker is skipped, a short date fails its own call only, and a last
-    // line without LF is not part of the track.
-    WriteFileText(path,
-                  "3,7,2014:3:5:8:9:10,5000\r\n"
-                  "1,0,2014:3:5:8:9:10,5100\r\n"
-                  "3,8,2014:3:5,5200\r\n"
-                  "3,9,2014:3:5:8:9:11,5300\r\n"
-                  "2,116.4,39.9\r\n"
-                  "3,10,2014:3:5:8:9:12,5400\r");
-    CGLGPSTrack play(0);
-    ASSERT_EQ(play.Open(W(path).data()), 1);
-    _GL_GPS_Track_Item_t r;
-    int end = 0;
-    ASSERT_EQ(play.GetRecord(&r, &end, 0), 1);
-    EXPECT_EQ(r.type, 3);
-    EXPECT_EQ(GL_TrackItemValue(r), 7);
-    EXPECT_EQ(r.tick, 5000u);
-    EXPECT_EQ(r.hour, 8);
-    // The marker line is read past; the one after it has too few date parts.
-    EXPECT_EQ(play.GetRecord(&r, &end, 0), 0);
-    ASSERT_EQ(play.GetRecord(&r, &end, 0), 1);
-    EXPECT_EQ(end, 0);
-    EXPECT_EQ(GL_TrackItemValue(r), 9);
-    EXPECT_EQ(r.tick, 5300u);
-    // A fix line with fewer than five fields fails.
-    EXPECT_EQ(play.GetRecord(&r, &end, 0), 0);
-    ASSERT_EQ(play.GetRecord(&r, &end, 0), 1);
-    EXPECT_EQ(end, 1);
+    // A marker is skipped, a malformed line fails its own call only (its
+    // number and what is wrong told), and a last line without LF is not
+    // part of the track; lines end in CR LF as recorded, or in a bare LF.
+    for (const std::string eol : {"\r\n", "\n"}) {
+        SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
+        TempDir dir;
+        const std::string path = dir.file("t.txt");
+        WriteFileText(path, "3,7,2014:3:5:8:9:10,5000" + eol + "1,0,2014:3:5:8:9:10,5100" + eol + "3,8,2014:3:5,5200" +
+                                eol + "3,9,2014:3:5:8:9:11,5300" + eol + "2,116.4,39.9" + eol + "2,nan,39.9,10,90" +
+                                eol + "2,116.4,95,10,90" + eol + "x" + eol + "2,116.4,39.9,10,90" + eol +
+                                "3,10,2014:3:5:8:9:12,5400\r");
+        CGLGPSTrack play(0);
+        ASSERT_EQ(play.Open(W(path).data()), 1);
+        _GL_GPS_Track_Item_t r;
+        int end = 0;
+        ASSERT_EQ(play.GetRecord(&r, &end, 0), 1);
+        EXPECT_EQ(r.type, 3);
+        EXPECT_EQ(GL_TrackItemValue(r), 7);
+        EXPECT_EQ(r.tick, 5000u);
+        EXPECT_EQ(r.hour, 8);
+        EXPECT_EQ(play.GetBadLine(), 0);
+        // The marker line is read past; the one after it has too few date
+        // parts.
+        EXPECT_EQ(play.GetRecord(&r, &end, 0), 0);
+        EXPECT_EQ(play.GetBadLine(), 3);
+        EXPECT_STREQ(play.GetBadLineWhy(), "the date is not year:month:day:hour:minute:second");
+        ASSERT_EQ(play.GetRecord(&r, &end, 0), 1);
+        EXPECT_EQ(end, 0);
+        EXPECT_EQ(GL_TrackItemValue(r), 9);
+        EXPECT_EQ(r.tick, 5300u);
+        // line, what is wrong with it
+        const struct {
+            int line;
+            const char* why;
+        } bad[] = {
+            {5, "a GPS fix has fewer than 5 fields (type, longitude, latitude, speed, angle)"},
+            {6, "the longitude or latitude is not a number"},
+            {7, "the longitude or latitude lies outside -180..180, -90..90"},
+            {8, "it does not begin with a record type (a digit)"},
+        };
+        for (const auto& b : bad) {
+            EXPECT_EQ(play.GetRecord(&r, &end, 0), 0) << b.line;
+            EXPECT_EQ(play.GetBadLine(), b.line);
+            EXPECT_STREQ(play.GetBadLineWhy(), b.why);
+        }
+        ASSERT_EQ(play.GetRecord(&r, &end, 0), 1);
+        EXPECT_EQ(end, 0);
+        EXPECT_EQ(r.type, 2);
+        ASSERT_EQ(play.GetRecord(&r, &end, 0), 1);
+        EXPECT_EQ(end, 1);
+    }
 }
 
 TEST(GpsTrack, PacedOnTheEngineClock) {

@@ -220,6 +220,19 @@ CBaseLayer* CVMapControl::CreateLayer(const char* name, const char* classId) {
     return static_cast<CBaseLayer*>(out);
 }
 
+void CVMapControl::InsertRouteLine(CBaseLayer* layer) {
+    // The route line over the road names and shields (the POI marks' second
+    // pass), which would hide the way to drive; its car and arrows, added
+    // after, on top of everything.
+    for (size_t i = 0; i < m_drawList.size(); ++i) {
+        if (m_drawList[i].pLayer == m_pPoiLayer && m_drawList[i].nPass == 2) {
+            m_drawList.insert(m_drawList.begin() + static_cast<std::ptrdiff_t>(i) + 1, {&CBaseLayer::Draw, layer, 1});
+            return;
+        }
+    }
+    if (m_drawList.size() > 4) m_drawList.insert(m_drawList.begin() + 4, {&CBaseLayer::Draw, layer, 1});
+}
+
 void CVMapControl::AddDrawElement(CBaseLayer* layer, int pass) {
     m_drawList.push_back({&CBaseLayer::Draw, layer, pass});
 }
@@ -462,9 +475,7 @@ CBaseLayer* CVMapControl::AddLayer(VLayerDataCallBack callback, unsigned int fla
     AllLocks hold(this);
     m_layers.push_back(layer);
     if (IsRouteTag(typeName)) {
-        // The route line goes under the POI marks' second pass; its car and
-        // arrows on top of everything.
-        if (m_drawList.size() > 4) m_drawList.insert(m_drawList.begin() + 4, {&CBaseLayer::Draw, layer, 1});
+        InsertRouteLine(layer);
         AddDrawElement(layer, 2);
     } else {
         AddDrawElement(layer, 0);
@@ -480,7 +491,7 @@ CBaseLayer* CVMapControl::AddNavigationLayer(VLayerDataCallBack callback, unsign
     AllLocks hold(this);
     m_layers.push_back(layer);
     if (IsRouteTag(tag)) {
-        if (m_drawList.size() > 4) m_drawList.insert(m_drawList.begin() + 4, {&CBaseLayer::Draw, layer, 1});
+        InsertRouteLine(layer);
         AddDrawElement(layer, 2);
     } else {
         AddDrawElement(layer, 0);

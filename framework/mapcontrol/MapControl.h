@@ -216,6 +216,8 @@ private:
                       const _tamor_vi::CVString& tag);
     CBaseLayer* InsertAt(int index, const char* name, const char* classId, VLayerDataCallBack callback,
                          unsigned int flags, unsigned long intervalMs, const _tamor_vi::CVString& tag);
+    // A route layer's line (pass 1), right after the POI marks' second pass.
+    void InsertRouteLine(CBaseLayer* layer);
     void AddDrawElement(CBaseLayer* layer, int pass);
     void RemoveDrawElements(CBaseLayer* layer);
     int IndexOfLocked(CBaseLayer* layer) const;

@@ -384,17 +384,17 @@ TEST_F(MapControlTest, AddLayerCreatesByTypeName) {
     }
 }
 
-TEST_F(MapControlTest, RouteLayersDrawUnderTheSecondPoiPassAndOnTop) {
+TEST_F(MapControlTest, RouteLinesDrawOverTheRoadNamesAndTheirCarsOnTop) {
     CreateAndInit();
     CBaseLayer* route = control->AddLayer(nullptr, 0, 0, CVString("naviroute"));
     ASSERT_NE(route, nullptr);
-    EXPECT_EQ(DrawWords(), (std::vector<std::string>{W(kBase, 0), W(kTraffic, 0), W(kPoi, 1), W(kEvents, 0),
-                                                     W(kExtension, 1), W(kPoi, 2), W(kExtension, 2)}));
+    EXPECT_EQ(DrawWords(), (std::vector<std::string>{W(kBase, 0), W(kTraffic, 0), W(kPoi, 1), W(kEvents, 0), W(kPoi, 2),
+                                                     W(kExtension, 1), W(kExtension, 2)}));
     CBaseLayer* its = control->AddNavigationLayer(nullptr, 0, 0, CVString("itsroute"));
     ASSERT_NE(its, nullptr);
     EXPECT_EQ(DrawWords(),
-              (std::vector<std::string>{W(kBase, 0), W(kTraffic, 0), W(kPoi, 1), W(kEvents, 0), W(kNavigation, 1),
-                                        W(kExtension, 1), W(kPoi, 2), W(kExtension, 2), W(kNavigation, 2)}));
+              (std::vector<std::string>{W(kBase, 0), W(kTraffic, 0), W(kPoi, 1), W(kEvents, 0), W(kPoi, 2),
+                                        W(kNavigation, 1), W(kExtension, 1), W(kExtension, 2), W(kNavigation, 2)}));
 }
 
 TEST_F(MapControlTest, InsertAtPutsTheLayerAtTheIndexOfBothLists) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -280,6 +282,54 @@ TEST_F(StyleTest, FailedReloadKeepsTheCurrentSet) {
     EXPECT_EQ(style->Update(kMapDataMessage, kStyleDataEvent, 1), 0);
     EXPECT_EQ(style->Update(kMapDataMessage, 11, 0), 0);
     _tamor_vi::CVMsg::DetachAllMsgObserver(&watch);
+}
+
+// Contrast of two colours (packed as the records keep them) as legibility
+// guidelines reckon it: (L1 + 0.05) / (L2 + 0.05) of their relative
+// luminances, L = 0.2126 R + 0.7152 G + 0.0722 B of the linearised sRGB
+// channels.
+double Luminance(unsigned rgb) {
+    double l = 0;
+    const double weight[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = ((rgb >> (8 * i)) & 0xFF) / 255.0;
+        l += weight[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return l;
+}
+double Contrast(unsigned a, unsigned b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(StyleTest, ShieldTextsStandOutFromTheirBoxesDayAndNight) {
+    std::string error;
+    ASSERT_TRUE(WriteDefaultStyleSet(dir.path(), &error)) << error;
+    ASSERT_TRUE(Load(dir.path()));
+    // The shields of national, provincial and county roads in the day,
+    // navigation day and night map files, wherever a level has them.
+    int shields = 0;
+    for (unsigned file : {0u, 4u, 7u})
+        for (int id : {303, 304, 305})
+            for (unsigned level = 1; level <= 20; ++level) {
+                tagStyleIcon* icon = static_cast<tagStyleIcon*>(style->GetStyle(id, level, kStyleKindIcon, file));
+                const tagStyleText* text =
+                    static_cast<const tagStyleText*>(style->GetStyle(id, level, kStyleKindText, file));
+                if (!icon) continue;
+                ASSERT_NE(text, nullptr) << id << " at " << level;
+                ASSERT_EQ(style->LoadImageRes(icon), 1) << id << " at " << level;
+                // The box: the picture's middle pixel (the frame is its edge).
+                const tagImageRes& img = icon->image;
+                ASSERT_EQ(img.bitsPerPixel, 32);
+                const unsigned char* p =
+                    img.pixels + (static_cast<std::size_t>(img.height / 2) * img.texWidth + img.width / 2) * 4;
+                ASSERT_EQ(p[3], 255);
+                const unsigned box = p[0] | p[1] << 8 | p[2] << 16;
+                EXPECT_GE(Contrast(static_cast<unsigned>(text->colour1), box), 4.5)
+                    << "shield " << id << " at level " << level << " of file " << file;
+                ++shields;
+            }
+    EXPECT_GT(shields, 0);
 }
 
 }  // namespace

@@ -165,7 +165,6 @@ int CAppMan::FetchSubSystemHandles() {
         void** member;
     } slots[] = {{navi::NL_SubSys_Map, &m_map},
                  {navi::NL_SubSys_Guidance, &m_guidance},
-                 {navi::NL_SubSys_Search, &m_search},
                  {navi::NL_SubSys_DataManager, &m_dataManager},
                  {navi::NL_SubSys_Favorite, &m_favorite}};
     for (const Slot& s : slots) {
@@ -173,6 +172,8 @@ int CAppMan::FetchSubSystemHandles() {
         void* h = nullptr;
         if (navi::NL_Manager_GetSubSysHandle(m_manager, s.type, &h) == 0) *s.member = h;
     }
+    void* h = nullptr;
+    if (!m_search && navi::NL_Manager_GetSubSysHandle(m_manager, navi::NL_SubSys_Search, &h) == 0) m_search = h;
     return 1;
 }
 
@@ -215,7 +216,8 @@ int CAppMan::SwitchSearchMode(int mode) {
 }
 
 int CAppMan::ReCreateGuidance() {
-    m_map = m_guidance = m_dataManager = m_favorite = m_search = nullptr;
+    m_map = m_guidance = m_dataManager = m_favorite = nullptr;
+    m_search = nullptr;
     if (auto stop = Shell().stopSpeech) stop();
     if (navi::NL_Manager_ReCreateGuidance(m_manager, &m_init) != 0) {
         navi::NL_Manager_Release(m_manager);

@@ -122,7 +122,9 @@ private:
     void* m_guidance = nullptr;
     void* m_dataManager = nullptr;
     void* m_favorite = nullptr;
-    void* m_search = nullptr;
+    // Read without the search lock of the pages by a cancel (on the main
+    // thread) while a search worker may fetch it.
+    std::atomic<void*> m_search{nullptr};
     navi::_NL_Manager_InitParam_t m_init{};
     std::vector<std::string> m_copied;
 };

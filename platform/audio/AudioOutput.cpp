@@ -210,8 +210,9 @@ void AudioOutput::StopFeeder(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-bool AudioOutput::Close(std::string* error) {
+bool AudioOutput::Close(std::string* error, uint64_t* wavFrames) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (wavFrames) *wavFrames = 0;
     if (!timeline_) return true;
     // Sounds still playing are written whole; the silence after the last
     // one up to now only as far as it was already rendered.
@@ -219,7 +220,10 @@ bool AudioOutput::Close(std::string* error) {
     for (const Voice& v : voices_) end = std::max(end, v.endFrame);
     RenderTo(end);
     std::string failure;
-    if (wav_.IsOpen()) wav_.Close(&failure);
+    if (wav_.IsOpen()) {
+        if (wavFrames) *wavFrames = wav_.SamplesWritten();
+        wav_.Close(&failure);
+    }
     if (pcm_) {
         StopFeeder(lock);
         if (failure.empty() && !deviceFailure_.empty()) failure = deviceFailure_;

@@ -49,8 +49,9 @@ public:
     // Writes every sound played so far to its end (or its cut), completes
     // the WAV file and lets the device play out, then closes both. False
     // with the reason when the file could not be written whole (the device's
-    // failures too). Nothing open is no failure.
-    bool Close(std::string* error);
+    // failures too). Nothing open is no failure. wavFrames, when given,
+    // receives the frames the WAV file holds (0 without one).
+    bool Close(std::string* error, uint64_t* wavFrames = nullptr);
 
     // Starts a sound now (any rate and channel count: it is mixed down and
     // resampled to the output). 0 for an invalid or empty sound.

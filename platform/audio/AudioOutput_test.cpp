@@ -57,9 +57,11 @@ TEST(AudioOutput, SoundsStartAtTheClocksTimeWithSilenceBetween) {
     ProcessClock::Set(3000);
     const auto b = out.Play(Tone(250, -2000));
     EXPECT_TRUE(out.AnyPlaying());
-    ASSERT_TRUE(out.Close(&why)) << why;  // b is written whole though it plays on
+    uint64_t frames = 0;
+    ASSERT_TRUE(out.Close(&why, &frames)) << why;  // b is written whole though it plays on
     EXPECT_TRUE(out.IsPlaying(b));
     EXPECT_EQ(Runs(dir.file("t.wav")), (RunList{{1000, 4000}, {0, 12000}, {-2000, 2000}}));
+    EXPECT_EQ(frames, 4000u + 12000u + 2000u) << "what the file holds";
 }
 
 TEST(AudioOutput, StopCutsAtTheClocksTime) {

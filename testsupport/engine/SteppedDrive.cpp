@@ -176,9 +176,7 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
     dests.Add(end);
     r = engine->SetDests(&dests);
     if (r != navi::kNEResultOk) return refused("SetDests", r);
-    // No departure time: the plan is the same at any hour.
-    const navi::_NE_CalcRouteTime_t departure{0, 0, 0};
-    r = engine->CalcRoute(&m_result.calcId, &departure, 0);
+    r = engine->CalcRoute(&m_result.calcId, &trip.departure, 0);
     if (r != navi::kNEResultOk) return refused("CalcRoute", r);
     turn();
     m_planned = true;

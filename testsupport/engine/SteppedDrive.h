@@ -36,6 +36,9 @@ struct DriveTrip {
     navi::_NE_Pos_t to{0, 0};
     std::vector<navi::_NE_Pos_t> vias;  // at most four
     int preferenceBits = 1;
+    // The departure of the first plan; none (the default) plans the same at
+    // any hour. A command gives the one its other commands plan with.
+    navi::_NE_CalcRouteTime_t departure{0, 0, 0};
 };
 
 // Fixes (and samples) handed to the engine in locate mode 1.

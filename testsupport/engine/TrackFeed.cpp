@@ -24,15 +24,21 @@ std::vector<unsigned short> Wide(const std::string& utf8) {
 
 }  // namespace
 
-bool ScanTrack(const std::string& path, TrackTicks* out) {
+bool ScanTrack(const std::string& path, TrackTicks* out, std::string* why) {
     navi::CGLGPSTrack t(0);
-    if (!t.Open(Wide(path).data())) return false;
+    if (!t.Open(Wide(path).data())) {
+        if (why) *why = "cannot read the track " + path;
+        return false;
+    }
     for (;;) {
         navi::_GL_GPS_Track_Item_t r;
         int end = 0;
         const int got = t.GetRecord(&r, &end, 0);
         if (got == 1 && end) break;
-        if (got != 1) continue;
+        if (got != 1) {
+            if (why) *why = path + " line " + std::to_string(t.GetBadLine()) + ": " + t.GetBadLineWhy();
+            return false;
+        }
         out->records.push_back(r.tick);
         if (r.type != 2) continue;
         if (out->fixes.empty()) {
@@ -121,10 +127,7 @@ bool TrackFeed::Open(const std::string& gps, const std::string& sensor, std::str
     m_sensor = sensor;
     m_ticks = TrackTicks();
     m_sensorTicks.clear();
-    if (!ScanTrack(gps, &m_ticks)) {
-        *why = "cannot read the track " + gps;
-        return false;
-    }
+    if (!ScanTrack(gps, &m_ticks, why)) return false;
     if (m_ticks.fixes.empty()) {
         *why = gps + " holds no GPS fix";
         return false;

@@ -22,13 +22,14 @@ namespace tamor_test {
 
 // Ticks of a track file's records (all kinds) and of its fixes, and the
 // local time of its first fix (seconds since 1970; 0 without a fix); false
-// when the file cannot be read.
+// when the file cannot be read or a line of it is malformed (why, when
+// given, names the file, the line and what is wrong with it).
 struct TrackTicks {
     std::vector<uint32_t> records;
     std::vector<uint32_t> fixes;
     int64_t firstFixTime = 0;
 };
-bool ScanTrack(const std::string& path, TrackTicks* out);
+bool ScanTrack(const std::string& path, TrackTicks* out, std::string* why = nullptr);
 // Ticks of a sensor track's samples; false when the file cannot be read.
 bool ScanSensors(const std::string& path, std::vector<uint32_t>* ticks);
 

@@ -384,6 +384,13 @@ uint8_t MapFeatureLevelByte(int row, MapFeature f) {
     return shown.count(f) ? 0x80 : 0;
 }
 
+bool MapFeatureShownAt(MapFeature f, int level) {
+    const int row = MapLevelRowOf(level);
+    if (row < 0) return false;
+    const int bit = 7 - (level - MapLevelRowAt(row).low);
+    return bit >= 0 && (MapFeatureLevelByte(row, f) >> bit & 1) != 0;
+}
+
 // ---------------------------------------------------------------- source
 
 MapUnitSource::MapUnitSource(const RegionModel& model) : names(model.names), m_icon(MapServiceIconPng()) {
@@ -392,6 +399,7 @@ MapUnitSource::MapUnitSource(const RegionModel& model) : names(model.names), m_i
         Road r;
         r.cls = l.cls;
         r.name = l.name;
+        r.oneway = l.oneway;
         for (const Pt& p : l.shape) {
             P m;
             if (!ModelToMapUnits(p, &m.x, &m.y)) continue;
@@ -621,7 +629,10 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
                 std::vector<UnitPoint> pts = QuantiseLine(piece, cell, step, 0);
                 if (pts.size() < 2) continue;
                 if (LabelledClass(cls)) {
-                    Orient(pts);
+                    // A one-way road (a carriageway, a one-way street)
+                    // keeps its direction of travel, which direction marks
+                    // show.
+                    if (!r.oneway) Orient(pts);
                     byName[r.name].push_back(std::move(pts));
                 } else {
                     lines.push_back({r.name, std::move(pts)});

@@ -110,6 +110,9 @@ enum class MapFeature {
 };
 const char* MapFeatureName(MapFeature f);
 uint8_t MapFeatureLevelByte(int row, MapFeature f);
+// Whether the units of a level show a feature (its row's level byte has the
+// level's bit).
+bool MapFeatureShownAt(MapFeature f, int level);
 
 enum class MapUnitContentKind { Base, Background, Label };
 
@@ -140,6 +143,7 @@ public:
     struct Road {
         RoadClass cls = RoadClass::CityMinor;
         int name = 0;
+        bool oneway = false;  // points in the direction of travel
         std::vector<P> points;
         int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
     };

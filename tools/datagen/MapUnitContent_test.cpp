@@ -210,12 +210,17 @@ TEST(MapUnitContent, RoadsCutAtUnitEdgesMeetExactly) {
 }
 
 TEST(MapUnitContent, NamedRoadsRunWestToEastOrSouthToNorthJoinedPerUnit) {
+    // Two-way roads are oriented; one-way ones keep their direction of
+    // travel: the expressway's carriageways run east and west, and the
+    // city minor streets, some of them one-way, are not checked.
     std::vector<UnitBytes> keep;
-    int named = 0;
+    int named = 0, east = 0, west = 0;
     for (auto& e : ReadRow(Tiny(), 0, MapUnitContentKind::Base, &keep)) {
         CQVDBGeoLayer* names = nullptr;
         if (!e->GetLabelLayer(5, &names)) continue;
         for (int s = 0; s < names->sets.GetSize(); ++s) {
+            const bool carriageways = names->sets[s]->GetStyle() == kStyleNameExpressway;
+            if (names->sets[s]->GetStyle() == kStyleNameExpressway + static_cast<int>(RoadClass::CityMinor)) continue;
             for (int i = 0; i < names->sets[s]->objects.GetSize(); ++i) {
                 auto* label = static_cast<CQVDBGeoBArcLable*>(names->sets[s]->objects[i]);
                 ASSERT_GT(label->polylines.GetSize(), 0);
@@ -225,7 +230,11 @@ TEST(MapUnitContent, NamedRoadsRunWestToEastOrSouthToNorthJoinedPerUnit) {
                     const int16_t* p = arc->GetPoints();
                     const int n = arc->GetPointCount();
                     const int dx = p[(n - 1) * 3] - p[0], dy = p[(n - 1) * 3 + 1] - p[1];
-                    EXPECT_TRUE(std::abs(dx) >= std::abs(dy) ? dx >= 0 : dy >= 0);
+                    if (carriageways) {
+                        (dx > 0 ? east : west) += 1;
+                    } else {
+                        EXPECT_TRUE(std::abs(dx) >= std::abs(dy) ? dx >= 0 : dy >= 0);
+                    }
                     // No other polyline of the label starts where this one ends.
                     for (int b = 0; b < label->polylines.GetSize(); ++b) {
                         const int16_t* q = label->polylines[b]->GetPoints();
@@ -236,6 +245,8 @@ TEST(MapUnitContent, NamedRoadsRunWestToEastOrSouthToNorthJoinedPerUnit) {
         }
     }
     EXPECT_GT(named, 20);
+    EXPECT_GT(east, 0);
+    EXPECT_GT(west, 0);
 }
 
 TEST(MapUnitContent, BackgroundAndLabelRecordsHoldTheirPartOnly) {

@@ -100,8 +100,10 @@ constexpr uint32_t kRoof = StyColour(217, 208, 201), kWall = StyColour(196, 186,
                    kOutline = StyColour(170, 160, 150);
 constexpr uint16_t kNightDimStyle = 20085;
 
-// A place or road-name label: its icon (none for road names but shields)
-// and text.
+// A place or road-name label: its icon (none for road names but shields,
+// none for the names of areas, which are set where the area is) and text.
+// A shield's text sits on the shield's box: one colour day and night, no
+// halo.
 struct LabelStyle {
     uint16_t styleId;
     const char* icon;  // empty: text only
@@ -110,15 +112,15 @@ struct LabelStyle {
     uint8_t size;
 };
 const LabelStyle kLabels[] = {
-    {kStylePlaceProvince, "place_province", false, StyColour(90, 40, 110), 18},
-    {kStylePlaceCity, "place_city", false, StyColour(30, 30, 30), 16},
-    {kStylePlaceCounty, "place_county", false, StyColour(70, 70, 70), 14},
+    {kStylePlaceProvince, "", false, StyColour(90, 40, 110), 18},
+    {kStylePlaceCity, "", false, StyColour(30, 30, 30), 16},
+    {kStylePlaceCounty, "", false, StyColour(70, 70, 70), 14},
     {kStyleServiceArea, "place_service", false, StyColour(30, 60, 140), 12},
     {kStyleRoundaboutName, "place_roundabout", false, StyColour(90, 90, 90), 12},
     {kStyleNameExpressway, "", false, StyColour(120, 60, 20), 13},
-    {kStyleNameExpressway + 2, "shield_g", true, StyColour(60, 60, 60), 12},
-    {kStyleNameExpressway + 3, "shield_s", true, StyColour(60, 60, 60), 12},
-    {kStyleNameExpressway + 4, "shield_x", true, StyColour(60, 60, 60), 12},
+    {kStyleNameExpressway + 2, "shield_g", true, kShieldText[0], 12},
+    {kStyleNameExpressway + 3, "shield_s", true, kShieldText[1], 12},
+    {kStyleNameExpressway + 4, "shield_x", true, kShieldText[2], 12},
     {kStyleNameExpressway + 5, "", false, StyColour(60, 60, 60), 12},
     {kStyleNameExpressway + 6, "", false, StyColour(80, 80, 80), 11},
     {kStyleName3D, "", false, StyColour(120, 60, 20), 13},
@@ -147,19 +149,39 @@ const std::pair<const char*, uint32_t> kPoiIcons[] = {
 };
 constexpr uint8_t kShieldStretch[4] = {5, 19, 4, 13};
 
-// Band width of a road class at a level: a thin line below level 10, then
-// growing by two pixels a level.
+// The last level that draws roads as thin lines, and only those of the
+// upper classes: an overview shows the network a driver plans on, not the
+// mesh of the city's streets.
+constexpr int kOverviewLevel = 12;
+
+// The road class of kRoads[c] (the raised expressway is an expressway).
+RoadClass ClassOf(std::size_t c) { return c < 8 ? static_cast<RoadClass>(c) : RoadClass::Expressway; }
+
+bool UpperClass(RoadClass c) {
+    return c == RoadClass::Expressway || c == RoadClass::Ramp || c == RoadClass::National || c == RoadClass::Provincial;
+}
+
+// Whether a level draws a road class: where the map units show it, and at
+// overview levels only the upper classes. Names and traffic follow.
+bool RoadDrawnAt(RoadClass c, int level) {
+    if (level <= kOverviewLevel && !UpperClass(c)) return false;
+    return MapFeatureShownAt(static_cast<MapFeature>(static_cast<int>(c)), level);
+}
+
+// Band width of a road class at a level: a thin line up to the overview
+// level, then a band growing by two pixels a level.
 uint8_t RoadWidth(double factor, int level) {
-    if (level < 10) return 1;
+    if (level <= kOverviewLevel) return 1;
     const int w = static_cast<int>(std::lround(factor * (2 + 2 * (level - 10))));
     return static_cast<uint8_t>(std::max(2, w));
 }
 
 // The traffic file's additions: a plain band (no casing, no texture) per
-// road class and status from level 6, narrower than the road's fill so that
-// the road shows at both sides; one record per status and width, whose
-// colours differ in blue so that every record has a colour of its own.
-// And the icons of the traffic events' styles.
+// road class and status with data (status 0, no data, is not drawn) from
+// level 6 wherever the road itself is drawn, narrower than the road's fill
+// so that the road shows at both sides; one record per status and width,
+// whose colours differ in blue so that every record has a colour of its
+// own. And the icons of the traffic events' styles.
 void AddTrafficStyles(StyFile& f, StyMode& mode, uint16_t& next) {
     auto at = [&](int level) -> StyLevel& { return mode.levels[static_cast<std::size_t>(level - 1)]; };
     std::map<std::pair<int, uint8_t>, uint16_t> records;
@@ -167,9 +189,10 @@ void AddTrafficStyles(StyFile& f, StyMode& mode, uint16_t& next) {
     for (std::size_t c = 0; c < 8; ++c) {
         const double factor = kRoads[c].widthFactor;
         for (int l = kTrafficStyleMinLevel; l <= 20; ++l) {
+            if (!RoadDrawnAt(ClassOf(c), l)) continue;
             const uint8_t width =
-                l < 10 ? 2 : static_cast<uint8_t>(std::max(2L, std::lround(0.6 * RoadWidth(factor, l))));
-            for (int status = 0; status < 4; ++status) {
+                l <= kOverviewLevel ? 2 : static_cast<uint8_t>(std::max(2L, std::lround(0.6 * RoadWidth(factor, l))));
+            for (int status = 1; status < 4; ++status) {
                 auto it = records.find({status, width});
                 if (it == records.end()) {
                     const uint32_t base = kTrafficStatusColours[status];
@@ -230,6 +253,7 @@ StyFile BuildFile(int index, Variant variant) {
         std::map<uint8_t, uint16_t> byWidth;
         unsigned k = 0;
         for (int l = 1; l <= 20; ++l) {
+            if (!RoadDrawnAt(ClassOf(static_cast<std::size_t>(&c - kRoads)), l)) continue;
             const uint8_t width = RoadWidth(c.widthFactor, l);
             auto it = byWidth.find(width);
             if (it == byWidth.end()) {
@@ -270,16 +294,24 @@ StyFile BuildFile(int index, Variant variant) {
             f.icons.push_back(icon);
             ids.push_back(icon.id);
         }
+        const bool shield = s.stretch;
         StyText t;
         t.id = next++;
-        t.colour1 = variant == kDay ? s.text : StyColour(230, 230, 235);
+        t.colour1 = variant == kDay || shield ? s.text : StyColour(230, 230, 235);
         t.colour2 = variant == kDay ? StyColour(255, 255, 255) : StyColour(20, 26, 38);
         t.colour3 = 0;
         t.size = s.size;
-        t.value2 = 2;  // halo width
+        t.value3 = shield ? 0 : kHaloWidth;
         f.texts.push_back(t);
         ids.push_back(t.id);
-        for (int l = 1; l <= 20; ++l) at(l).push_back({s.styleId, ids});
+        // A road's name shows where the road is drawn.
+        const bool roadName = s.styleId >= kStyleNameExpressway && s.styleId < kStyleNameExpressway + 8;
+        const RoadClass named =
+            roadName ? static_cast<RoadClass>(s.styleId - kStyleNameExpressway) : RoadClass::Expressway;
+        for (int l = 1; l <= 20; ++l) {
+            if ((roadName || s.styleId == kStyleName3D) && !RoadDrawnAt(named, l)) continue;
+            at(l).push_back({s.styleId, ids});
+        }
     }
     StyIcon service;
     service.id = next++;
@@ -328,12 +360,14 @@ StyleBytes BadgePng(int w, int h, uint32_t fill, uint32_t frame, bool round) {
 }
 
 StyleBytes ArrowPng() {
-    // Sparse chevrons along the middle of a 16 x 32 tile, clear elsewhere.
+    // Sparse chevrons along the middle of a 16 x 32 tile, clear elsewhere,
+    // pointing to the bottom rows: the texture runs along the road from its
+    // first point, so they point the way the road's points go.
     const int w = 16, h = 32;
     Pixels p(static_cast<std::size_t>(w) * h * 4, 0);
     for (int i = 0; i < 5; ++i) {
-        Put(p, w, 7 - i, 10 + i, StyColour(255, 255, 255, 200));
-        Put(p, w, 8 + i, 10 + i, StyColour(255, 255, 255, 200));
+        Put(p, w, 7 - i, 14 - i, StyColour(255, 255, 255, 200));
+        Put(p, w, 8 + i, 14 - i, StyColour(255, 255, 255, 200));
     }
     return EncodeRgbaPng(w, h, p);
 }

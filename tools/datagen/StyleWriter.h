@@ -133,10 +133,11 @@ constexpr int kArrowStripPointStyle = 66;
 constexpr int kRouteStripPointStyle = 67;
 constexpr int kRoutePassedStripPointStyle = 71;
 constexpr uint32_t kPassedRouteColour = StyColour(120, 110, 170, 255);
-// The route pieces' strips by traffic status (green, yellow, red, dark red,
-// like the traffic layer), and the passed part's grey.
-constexpr uint32_t kRouteStripColours[4] = {StyColour(23, 178, 61, 230), StyColour(250, 204, 17, 230),
-                                            StyColour(229, 36, 28, 230), StyColour(140, 10, 16, 230)};
+// The route pieces' strips by traffic status: the route's blue where there
+// is no data (0), then green, amber and red like the traffic layer; and the
+// passed part's grey.
+constexpr uint32_t kRouteStripColours[4] = {StyColour(42, 127, 255, 230), StyColour(23, 178, 61, 230),
+                                            StyColour(250, 175, 0, 230), StyColour(229, 36, 28, 230)};
 constexpr uint32_t kRoutePassedStripColour = StyColour(150, 150, 160, 230);
 constexpr int kGuideLineStyle = 102;
 constexpr int kTexturedLineStyle = 121;
@@ -145,10 +146,11 @@ constexpr int kLastLineStyle = 121;
 // class's traffic style ids (TrafficTileWriter.h) from this level, and icons
 // for the traffic events' style ids.
 constexpr int kTrafficStyleMinLevel = 6;
-// Status 0 to 3: green, yellow, red, dark red (blue raised by one for each
-// further width of a status).
-constexpr uint32_t kTrafficStatusColours[4] = {StyColour(23, 178, 61), StyColour(250, 204, 17), StyColour(229, 36, 28),
-                                               StyColour(140, 10, 16)};
+// Status 1 (free) to 3 (jammed): green, amber, red (blue raised by one for
+// each further width of a status); status 0 (no data) has no record and is
+// not drawn.
+constexpr uint32_t kTrafficStatusColours[4] = {0, StyColour(23, 178, 61), StyColour(250, 175, 0),
+                                               StyColour(229, 36, 28)};
 struct TrafficEventIcon {
     uint16_t styleId;
     const char* name;
@@ -159,6 +161,13 @@ constexpr TrafficEventIcon kTrafficEventIcons[] = {
     {2, "event_2", StyColour(31, 141, 203)},
     {3, "event_3", StyColour(232, 122, 12)},
 };
+
+// The text records' halo: the outline width (the record's last byte) in
+// the second text colour, white by day and the ground's blue at night.
+constexpr uint8_t kHaloWidth = 2;
+// The text colours of the G, S and X shields (red, yellow and white boxes),
+// day and night alike: each at least 4.5 : 1 against its box.
+constexpr uint32_t kShieldText[3] = {StyColour(255, 255, 255), StyColour(30, 30, 30), StyColour(30, 30, 30)};
 
 // The names of the style files of a style file index.
 const char* DefaultStyleFileName(int index);

@@ -124,9 +124,12 @@ TEST_F(StyleWriterTest, TrafficFilesDrawEveryStatusInItsOwnColoursAndTheEventsWi
                                                           f.second.modes[0].levels[level - 1].end());
             for (RoadClass c : {RoadClass::Expressway, RoadClass::Ramp, RoadClass::National, RoadClass::Provincial,
                                 RoadClass::County, RoadClass::CityMain, RoadClass::CityMinor, RoadClass::Roundabout}) {
+                // Traffic shows where its road is drawn, and only where
+                // there are data (status 0 is not drawn).
+                const bool road = ids.count(static_cast<uint16_t>(kStyleRoadExpressway + static_cast<int>(c))) > 0;
                 for (int status = 0; status < 4; ++status) {
                     const uint16_t id = static_cast<uint16_t>(TrafficBaseStyle(c) + status);
-                    if (level < kTrafficStyleMinLevel) {
+                    if (level < kTrafficStyleMinLevel || !road || status == 0) {
                         EXPECT_EQ(ids.count(id), 0u) << id << " at " << level;
                         continue;
                     }

@@ -413,6 +413,16 @@ void CRoute::FillManeuver(int legNo, CRouteStep* step, _RP_RouteInfoItem_t& out)
     if (GetShapePointByIdx(at, out.pos) == 1) GetAbsShapeIdx(at, out.absShapeIdx);
 }
 
+int CRoute::GetStepSpan(int i, int32_t& addDist, int32_t& length, double& duration) const {
+    int legNo = 0;
+    const CRouteStep* step = StepAt(i, &legNo);
+    if (!step) return 0;
+    addDist = TruncI32(step->addDist);
+    length = TruncI32(step->length);
+    duration = step->duration;
+    return 1;
+}
+
 int CRoute::GetRouteInfoItem(int i, _RP_RouteInfoItem_t& out) {
     std::memset(&out, 0, sizeof(out));
     uint32_t count = 0;
@@ -421,9 +431,7 @@ int CRoute::GetRouteInfoItem(int i, _RP_RouteInfoItem_t& out) {
     if (i >= 0 && i < steps) {
         int legNo = 0;
         CRouteStep* step = StepAt(i, &legNo);
-        out.addDist = TruncI32(step->addDist);
-        out.length = TruncI32(step->length);
-        out.duration = step->duration;
+        GetStepSpan(i, out.addDist, out.length, out.duration);
         int links = step->GetLinkCount();
         if (links > 0) {
             step->GetLink(static_cast<uint32_t>(links - 1))->GetHeadingAt(30, out.heading);

@@ -88,6 +88,10 @@ public:
     // Turn list: one item per step and one for the destination.
     int GetRouteInfoCount(uint32_t& out) const;
     int GetRouteInfoItem(int i, _RP_RouteInfoItem_t& out);
+    // Distance from the start, length and time of step i in route order:
+    // what item i of the turn list tells of them, without the manoeuvre
+    // (cheap: no shape is walked). 1, or 0 for an index outside the steps.
+    int GetStepSpan(int i, int32_t& addDist, int32_t& length, double& duration) const;
 
     // Copies the digest and the road-condition items (allocated with NMalloc,
     // freed by the caller with NFree): 1; 6 without a digest; 3 without an

@@ -64,9 +64,25 @@ unsigned int AreaIndexReader::GetIndexVector(void* handle, OffsetData* out, unsi
         d.mustMask = 0;
         d.position = 0;
         d.score = score;
+        d.nameMask = 0;
         ++h->position;
     }
     return n;
+}
+
+void AreaIndexReader::SkipTo(void* handle, unsigned int target) {
+    if (!handle) return;
+    AreaHandle* h = static_cast<AreaHandle*>(handle);
+    // The ranges ascend and do not overlap.
+    while (h->range < h->ranges.GetSize()) {
+        const _PoiIndexRange& r = h->ranges[h->range];
+        if (target <= r.last) {
+            if (target > r.first && target - r.first > h->position) h->position = target - r.first;
+            return;
+        }
+        ++h->range;
+        h->position = 0;
+    }
 }
 
 void AreaIndexReader::CloseHandle(void* handle) {

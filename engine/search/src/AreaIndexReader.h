@@ -33,6 +33,7 @@ public:
     void* OpenHandleById(int key) override;
     unsigned int GetIndexSize(void* handle) override;
     unsigned int GetIndexVector(void* handle, OffsetData* out, unsigned int max) override;
+    void SkipTo(void* handle, unsigned int target) override;
     void CloseHandle(void* handle) override;
 
     static uint8_t ScoreOfWeight(uint16_t weight) {

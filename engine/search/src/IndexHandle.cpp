@@ -84,39 +84,38 @@ unsigned int IndexSingleHandle::Read(OffsetData* out, unsigned int max) {
     return n > max ? max : n;  // a module never gives more than asked
 }
 
+bool IndexSingleHandle::Refill() {
+    m_count = static_cast<uint8_t>(Read(m_buffer, kBufferEntries));
+    m_pos = 0;
+    return m_count > 0;
+}
+
 int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
     for (;;) {
+        if (m_pos < m_count && m_buffer[m_count - 1].id < target) m_pos = m_count;  // none of them will do
         if (m_pos >= m_count) {
-            m_count = static_cast<uint8_t>(Read(m_buffer, kBufferEntries));
-            m_pos = 0;
-            if (m_count == 0) return 0;
+            if (target > 0) m_module->SkipTo(m_handle, target);
+            if (!Refill()) return 0;
         }
-        while (m_pos < m_count) {
-            const OffsetData& e = m_buffer[m_pos];
-            if (exact && e.id > target) return 0;  // left to be read next
-            ++m_pos;
-            if (exact ? e.id == target : e.id >= target) {
-                out = e;
-                Stamp(out);
-                return 1;
-            }
-        }
+        const OffsetData& e = m_buffer[m_pos];
+        if (exact && e.id > target) return 0;  // left to be read next
+        ++m_pos;
+        if (exact ? e.id != target : e.id < target) continue;
+        // A module may post one POI once per section (name, other text):
+        // the handle delivers one posting with both words.
+        OffsetInfo merged = OffsetInfoOf(e, nullptr);
+        while ((m_pos < m_count || Refill()) && m_buffer[m_pos].id == merged.id)
+            OffsetMerge(merged, OffsetInfoOf(m_buffer[m_pos++], nullptr));
+        OffsetSetWords(out, merged);
+        Stamp(out);
+        return 1;
     }
 }
 
 unsigned int IndexSingleHandle::Fetch(OffsetData* out, unsigned int max) {
-    if (!out || max == 0) return 0;
+    if (!out) return 0;
     unsigned n = 0;
-    if (m_pos >= m_count) {
-        n = Read(out, max);
-    } else {
-        unsigned buffered = static_cast<unsigned>(m_count - m_pos);
-        n = buffered < max ? buffered : max;
-        for (unsigned i = 0; i < n; ++i) out[i] = m_buffer[m_pos + i];
-        m_pos = static_cast<uint8_t>(m_pos + n);
-        if (n < max) n += Read(out + n, max - n);
-    }
-    for (unsigned i = 0; i < n; ++i) Stamp(out[i]);
+    while (n < max && Next(out[n], 0, 0)) ++n;
     return n;
 }
 
@@ -153,8 +152,7 @@ IndexVectHandle::~IndexVectHandle() {
 bool IndexVectHandle::AdvanceAndPush(IndexHandleBase* h, unsigned int target) {
     OffsetData d{};
     if (!h->Next(d, target, 0)) return false;
-    OffsetInfo e{d.id, OffsetMaskWord(d), OffsetExtraWord(d), h};
-    return m_heap.Append(e) != 0;
+    return m_heap.Append(OffsetInfoOf(d, h)) != 0;
 }
 
 void IndexVectHandle::Prepare() {
@@ -177,16 +175,13 @@ void IndexVectHandle::Prepare() {
 }
 
 // ORs the heap's entries with this id into out, moving their handles on.
-void IndexVectHandle::MergeEqual(OffsetData& out, uint32_t id) {
-    uint32_t masks = OffsetMaskWord(out), extra = OffsetExtraWord(out);
+void IndexVectHandle::MergeEqual(OffsetInfo& into) {
     OffsetInfo e{};
-    for (const OffsetInfo* top = m_heap.Top(); top && top->id == id; top = m_heap.Top()) {
+    for (const OffsetInfo* top = m_heap.Top(); top && top->id == into.id; top = m_heap.Top()) {
         m_heap.Pop(e);
-        masks |= e.masks;
-        extra |= e.extra;
-        AdvanceAndPush(e.handle, After(id));
+        OffsetMerge(into, e);
+        AdvanceAndPush(e.handle, After(e.id));
     }
-    OffsetSetWords(out, masks, extra);
 }
 
 int IndexVectHandle::UnionNext(OffsetData& out, unsigned int target, int exact) {
@@ -198,10 +193,9 @@ int IndexVectHandle::UnionNext(OffsetData& out, unsigned int target, int exact) 
         if (e.id >= target) break;
         AdvanceAndPush(e.handle, target);
     }
-    out.id = e.id;
-    OffsetSetWords(out, e.masks, e.extra);
     AdvanceAndPush(e.handle, After(e.id));
-    MergeEqual(out, e.id);
+    MergeEqual(e);
+    OffsetSetWords(out, e);
     return 1;
 }
 
@@ -223,13 +217,11 @@ int IndexVectHandle::IntersectNext(OffsetData& out, unsigned int target) {
             continue;
         }
         bool ranOut = !AdvanceAndPush(e.handle, After(e.id));
-        uint32_t masks = e.masks, extra = e.extra;
         unsigned count = 1;
         OffsetInfo f{};
         for (top = m_heap.Top(); top && top->id == e.id; top = m_heap.Top()) {
             m_heap.Pop(f);
-            masks |= f.masks;
-            extra |= f.extra;
+            OffsetMerge(e, f);
             ++count;
             if (!AdvanceAndPush(f.handle, After(f.id))) ranOut = true;
         }
@@ -239,8 +231,7 @@ int IndexVectHandle::IntersectNext(OffsetData& out, unsigned int target) {
             m_heap.Release();
         }
         if (count == n) {
-            out.id = e.id;
-            OffsetSetWords(out, masks, extra);
+            OffsetSetWords(out, e);
             return 1;
         }
         if (ranOut) return 0;
@@ -258,8 +249,11 @@ int IndexVectHandle::PrimaryNext(OffsetData& out) {
         hit = m_subs[1]->Next(found, out.id, 1) != 0;
     else if (m_count >= 3)
         hit = UnionNext(found, out.id, 1) != 0;
-    if (hit)
-        OffsetSetWords(out, OffsetMaskWord(out) | OffsetMaskWord(found), OffsetExtraWord(out) | OffsetExtraWord(found));
+    if (hit) {
+        OffsetInfo e = OffsetInfoOf(out, nullptr);
+        OffsetMerge(e, OffsetInfoOf(found, nullptr));
+        OffsetSetWords(out, e);
+    }
     return 1;
 }
 

@@ -26,20 +26,17 @@ struct OffsetData {
     uint16_t mustMask;   // the same bit for a must term, else 0
     uint8_t position;    // low nibble: term position weight; high: closeness to a rectangle's centre
     uint8_t score;       // match weight
+    // The term bits of the query terms found in the POI's name. A module
+    // sets 1 for a posting of its name section; the handle turns that into
+    // its term bit.
+    uint16_t nameMask;
 };
-static_assert(sizeof(OffsetData) == 12, "posting record layout");
+static_assert(sizeof(OffsetData) == 16, "posting record layout");
 
 // The two mask words of a posting, as the merges OR them together.
 inline uint32_t OffsetMaskWord(const OffsetData& d) { return d.fieldMask | (static_cast<uint32_t>(d.termMask) << 16); }
 inline uint32_t OffsetExtraWord(const OffsetData& d) {
     return d.mustMask | (static_cast<uint32_t>(d.position) << 16) | (static_cast<uint32_t>(d.score) << 24);
-}
-inline void OffsetSetWords(OffsetData& d, uint32_t masks, uint32_t extra) {
-    d.fieldMask = static_cast<uint16_t>(masks);
-    d.termMask = static_cast<uint16_t>(masks >> 16);
-    d.mustMask = static_cast<uint16_t>(extra);
-    d.position = static_cast<uint8_t>(extra >> 16);
-    d.score = static_cast<uint8_t>(extra >> 24);
 }
 
 // A heap entry of the merges: a posting and the handle that delivered it.
@@ -47,8 +44,28 @@ struct OffsetInfo {
     uint32_t id;
     uint32_t masks;  // fieldMask | termMask << 16
     uint32_t extra;  // mustMask | position << 16 | score << 24
+    uint16_t names;  // nameMask
     IndexHandleBase* handle;
 };
+
+inline OffsetInfo OffsetInfoOf(const OffsetData& d, IndexHandleBase* h) {
+    return OffsetInfo{d.id, OffsetMaskWord(d), OffsetExtraWord(d), d.nameMask, h};
+}
+// Merging two postings of one POI ORs their words.
+inline void OffsetMerge(OffsetInfo& into, const OffsetInfo& e) {
+    into.masks |= e.masks;
+    into.extra |= e.extra;
+    into.names = static_cast<uint16_t>(into.names | e.names);
+}
+inline void OffsetSetWords(OffsetData& d, const OffsetInfo& e) {
+    d.id = e.id;
+    d.fieldMask = static_cast<uint16_t>(e.masks);
+    d.termMask = static_cast<uint16_t>(e.masks >> 16);
+    d.mustMask = static_cast<uint16_t>(e.extra);
+    d.position = static_cast<uint8_t>(e.extra >> 16);
+    d.score = static_cast<uint8_t>(e.extra >> 24);
+    d.nameMask = e.names;
+}
 
 inline uint32_t HeapKey(const OffsetInfo& e) { return e.id; }
 
@@ -101,9 +118,11 @@ public:
 private:
     IndexSingleHandle(SEPoiIndexBaseModule* module, void* handle, uint16_t termBit, uint16_t mustBit);
     unsigned int Read(OffsetData* out, unsigned int max);
+    bool Refill();
     void Stamp(OffsetData& d) const {
         d.termMask = m_termBit;
         d.mustMask = m_mustBit;
+        d.nameMask = d.nameMask ? m_termBit : 0;
     }
 
     SEPoiIndexBaseModule* m_module;
@@ -138,7 +157,7 @@ private:
     IndexVectHandle() = default;
     void Prepare();
     bool AdvanceAndPush(IndexHandleBase* h, unsigned int target);
-    void MergeEqual(OffsetData& out, uint32_t id);
+    void MergeEqual(OffsetInfo& into);
     int UnionNext(OffsetData& out, unsigned int target, int exact);
     int IntersectNext(OffsetData& out, unsigned int target);
     int PrimaryNext(OffsetData& out);

@@ -26,8 +26,10 @@ public:
     // A list of ids, each posting with this field mask, position and score.
     void Add(const std::string& key, const std::vector<uint32_t>& ids, uint16_t fieldMask = 1, uint8_t score = 0) {
         std::vector<OffsetData>& l = lists_[key];
-        for (uint32_t id : ids) l.push_back(OffsetData{id, fieldMask, 0, 0, 0, score});
+        for (uint32_t id : ids) l.push_back(OffsetData{id, fieldMask, 0, 0, 0, score, 0});
     }
+    // A list of postings as given.
+    void Set(const std::string& key, std::vector<OffsetData> postings) { lists_[key] = std::move(postings); }
 
     int Init(const _tamor_vi::CVString&, int) override { return m_ready = 1; }
     int UnInit() override { return m_ready = 0, 1; }
@@ -138,6 +140,42 @@ TEST(IndexSingleHandle, NextExactLeavesALargerIdToBeReadNext) {
     delete h;
 }
 
+TEST(IndexSingleHandle, OnePostingPerPoiWithTheWordsOfBothSections) {
+    // A term in a POI's address and in its name comes as two postings of
+    // one id (other section first, as the term index delivers them): the
+    // handle gives one posting with both fields, the name's score, and the
+    // term's bit as a name match; a module reading two at a time splits
+    // the pair across its reads.
+    for (unsigned chunk : {1u, 2u, 1000u}) {
+        FakeModule m(chunk);
+        const std::vector<OffsetData> postings = {{3, 0b10, 0, 0, 0x03, 0, 0},
+                                                  {3, 0b01, 0, 0, 0x01, 5, 1},
+                                                  {7, 0b10, 0, 0, 0x03, 0, 0},
+                                                  {9, 0b01, 0, 0, 0x02, 5, 1}};
+        m.Set("t", postings);
+        IndexSingleHandle* h = IndexSingleHandle::CreateByTerm(&m, "t", 2, 0);
+        ASSERT_NE(h, nullptr);
+        // id, fieldMask, position, score, nameMask
+        const struct {
+            uint32_t id;
+            uint16_t field;
+            uint8_t position, score;
+            uint16_t names;
+        } want[] = {{3, 0b11, 0x03, 5, 0x0008}, {7, 0b10, 0x03, 0, 0}, {9, 0b01, 0x02, 5, 0x0008}};
+        OffsetData d{};
+        for (const auto& w : want) {
+            ASSERT_EQ(h->Next(d, 0, 0), 1) << chunk;
+            EXPECT_EQ(d.id, w.id) << chunk;
+            EXPECT_EQ(d.fieldMask, w.field) << w.id;
+            EXPECT_EQ(d.position, w.position) << w.id;
+            EXPECT_EQ(d.score, w.score) << w.id;
+            EXPECT_EQ(d.nameMask, w.names) << w.id;
+        }
+        EXPECT_EQ(h->Next(d, 0, 0), 0);
+        delete h;
+    }
+}
+
 TEST(IndexSingleHandle, TermAndMustBitsStampEveryPosting) {
     FakeModule m(2);
     m.Add("t", {1, 2, 3, 4, 5}, 0x0010);
@@ -157,10 +195,9 @@ TEST(IndexSingleHandle, TermAndMustBitsStampEveryPosting) {
         EXPECT_EQ(d.termMask, c.term);
         EXPECT_EQ(d.mustMask, c.mustBit);
         EXPECT_EQ(d.fieldMask, 0x0010);  // the module's own fields stay
-        // Fetch: the buffered rest (2), then one read straight from the
-        // module (3, 4: it gives two at a time); then straight reads only.
+        // Fetch: the rest, across the module's reads of two.
         OffsetData out[8] = {};
-        ASSERT_EQ(h->Fetch(out, 8), 3u);
+        ASSERT_EQ(h->Fetch(out, 3), 3u);
         ASSERT_EQ(h->Fetch(out + 3, 8), 1u);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(out[i].id, static_cast<uint32_t>(i + 2));
@@ -348,8 +385,8 @@ TEST(OffsetHeap, PopsIdsInAscendingOrder) {
     EXPECT_EQ(heap.Append(e), 0);  // not initialised
     EXPECT_EQ(heap.Init(0), 0);
     ASSERT_EQ(heap.Init(4), 1);
-    for (uint32_t id : {9u, 2u, 7u, 2u}) EXPECT_EQ(heap.Append(OffsetInfo{id, id, 0, nullptr}), 1);
-    EXPECT_EQ(heap.Append(OffsetInfo{1, 0, 0, nullptr}), 0);  // full
+    for (uint32_t id : {9u, 2u, 7u, 2u}) EXPECT_EQ(heap.Append(OffsetInfo{id, id, 0, 0, nullptr}), 1);
+    EXPECT_EQ(heap.Append(OffsetInfo{1, 0, 0, 0, nullptr}), 0);  // full
     std::vector<uint32_t> ids;
     while (heap.Pop(e)) ids.push_back(e.id);
     EXPECT_EQ(ids, std::vector<uint32_t>({2, 2, 7, 9}));

@@ -1,7 +1,9 @@
 #include "engine/search/src/OfflinePoiSearchWrap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/search/src/CommonHeader.h"
 #include "engine/search/src/SELog.h"
@@ -67,6 +69,31 @@ int SECutByScore(const _NE_Search_POIInfo_t* results, int count) {
     for (int i = 1; i < count; ++i)
         if (results[i].nWeight < cut) return i;
     return count;
+}
+
+namespace {
+
+int32_t CutWeight(const _NE_Search_POIInfo_t* results, int count) {
+    int32_t best = 0;
+    for (int i = 0; i < count; ++i) best = std::max(best, results[i].nWeight);
+    return static_cast<int32_t>(kSEScoreCut * best);
+}
+
+}  // namespace
+
+int SECutRanked(_NE_Search_POIInfo_t* results, uint64_t* ranks, int count) {
+    if (!results || !ranks || count < 2) return count;
+    const int32_t cut = CutWeight(results, count);
+    int k = 0;
+    for (int i = 0; i < count; ++i) {
+        if (results[i].nWeight < cut && SERankTier(ranks[i]) == 0) continue;
+        if (k != i) {
+            results[k] = results[i];
+            ranks[k] = ranks[i];
+        }
+        ++k;
+    }
+    return k;
 }
 
 OfflinePoiSearchWrap::OfflinePoiSearchWrap(const _NE_Search_Config_t* config) : SearchEngine(config) {
@@ -380,9 +407,15 @@ int OfflinePoiSearchWrap::MergeByScore(int districtId, uint16_t province, Merge 
         return n > 0;
     }
     int result = 1;
+    // Keyword answers come with their ranks, and merge by them.
+    std::vector<uint64_t> ranks;
+    bool ranked = true;
     if (n == 1) {
         result = ask(m_engines[0], count, out);
         if (!result) *count = 0;
+        const uint64_t* r = m_engines[0].LastRanks(*count);
+        ranked = r != nullptr;
+        if (r) ranks.assign(r, r + *count);
     } else {
         const uint64_t bytes =
             static_cast<uint64_t>(n) * static_cast<uint64_t>(capacity) * sizeof(_NE_Search_POIInfo_t);
@@ -393,6 +426,7 @@ int OfflinePoiSearchWrap::MergeByScore(int districtId, uint16_t province, Merge 
             return 0;
         }
         int counts[kPoiFilesMax] = {}, next[kPoiFilesMax] = {};
+        const uint64_t* fileRanks[kPoiFilesMax] = {};
         result = 0;
         for (int i = 0; i < n; ++i) {
             counts[i] = capacity;
@@ -400,16 +434,24 @@ int OfflinePoiSearchWrap::MergeByScore(int districtId, uint16_t province, Merge 
                 result = 1;
             else
                 counts[i] = 0;
+            fileRanks[i] = m_engines[i].LastRanks(counts[i]);
+            if (counts[i] > 0 && !fileRanks[i]) ranked = false;
         }
+        // The better of two heads; a tie goes to the higher file index.
+        auto better = [&](int i, int j) {
+            if (ranked) return fileRanks[i][next[i]] >= fileRanks[j][next[j]];
+            return temp[static_cast<size_t>(i) * capacity + next[i]].nWeight >=
+                   temp[static_cast<size_t>(j) * capacity + next[j]].nWeight;
+        };
         int k = 0;
         while (k < capacity) {
             int best = -1;
             for (int i = 0; i < n; ++i) {
                 if (next[i] >= counts[i]) continue;
-                const _NE_Search_POIInfo_t& r = temp[static_cast<size_t>(i) * capacity + next[i]];
-                if (best < 0 || r.nWeight >= temp[static_cast<size_t>(best) * capacity + next[best]].nWeight) best = i;
+                if (best < 0 || better(i, best)) best = i;
             }
             if (best < 0) break;
+            if (ranked) ranks.push_back(fileRanks[best][next[best]]);
             out[k] = temp[static_cast<size_t>(best) * capacity + next[best]++];
             out[k].unID = (out[k].unID & kSEPoiIdMask) | (static_cast<uint32_t>(best) << kSEFileIndexShift);
             ++k;
@@ -417,12 +459,13 @@ int OfflinePoiSearchWrap::MergeByScore(int districtId, uint16_t province, Merge 
         *count = k;
         VFREE(temp);
     }
-    if (how == Merge::kByName || n > 1) *count = SECutByScore(out, *count);
-    if (how == Merge::kByName && *count >= 2 && (districtId & 0xFFFF) == 0) CitySummary(province, count, out);
+    if (how == Merge::kByName || n > 1)
+        *count = ranked ? SECutRanked(out, ranks.data(), *count) : SECutByScore(out, *count);
+    if (how == Merge::kByName && *count >= 2 && (districtId & 0xFFFF) == 0) CitySummary(province, count, out, ranked);
     return result;
 }
 
-void OfflinePoiSearchWrap::CitySummary(uint16_t province, int* count, _NE_Search_POIInfo_t* out) {
+void OfflinePoiSearchWrap::CitySummary(uint16_t province, int* count, _NE_Search_POIInfo_t* out, bool ranked) {
     _tamor_vi::CVMap<unsigned, unsigned, unsigned, unsigned> cities;
     for (int i = 0; i < *count; ++i) {
         const unsigned short city = m_shared.district.GetCityId(static_cast<unsigned short>(out[i].nDistrictID));
@@ -430,6 +473,20 @@ void OfflinePoiSearchWrap::CitySummary(uint16_t province, int* count, _NE_Search
         cities[city] += 1;
     }
     if (cities.GetCount() < 2) return;
+    // The cities are those of the results; their numbers are all the hits
+    // of each city, not only those that fit in the results.
+    if (ranked) {
+        const uint32_t cut = static_cast<uint32_t>(std::max(0, CutWeight(out, *count)));
+        void* at = cities.GetStartPosition();
+        while (at) {
+            unsigned city = 0, hits = 0;
+            cities.GetNextAssoc(at, city, hits);
+            unsigned total = 0;
+            for (int f = 0; f < m_fileCount; ++f)
+                total += m_engines[f].CountHits(static_cast<unsigned short>(city), cut);
+            if (total >= hits) cities[city] = total;
+        }
+    }
     int k = 0;
     void* pos = cities.GetStartPosition();
     while (pos && k < *count) {

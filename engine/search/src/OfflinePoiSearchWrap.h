@@ -39,6 +39,11 @@ constexpr double kSEScoreCut = 0.3;
 // whose weight is below 0.3 times the first one's (truncated); a list of
 // fewer than two is kept whole.
 int SECutByScore(const _NE_Search_POIInfo_t* results, int count);
+// The same for keyword results in rank order (SERankKey), whose weights
+// need not fall: keeps, in order, each result that scores at least 0.3
+// times the best of the list or whose name holds the keyword; the number
+// kept (results and ranks are moved up).
+int SECutRanked(_NE_Search_POIInfo_t* results, uint64_t* ranks, int count);
 
 class OfflinePoiSearchWrap : public SearchEngine {
 public:
@@ -92,7 +97,7 @@ private:
     // Runs one keyword or type search over every file and merges by score.
     template <typename Ask>
     int MergeByScore(int districtId, uint16_t province, Merge how, int* count, _NE_Search_POIInfo_t* out, Ask ask);
-    void CitySummary(uint16_t province, int* count, _NE_Search_POIInfo_t* out);
+    void CitySummary(uint16_t province, int* count, _NE_Search_POIInfo_t* out, bool ranked);
     template <typename Ask>
     int MergeByDistance(const _NE_Search_Rect_t& rect, int* count, _NE_Search_PointInfo_t* out, Ask ask);
     SEPointHandleList* NewHandleList();

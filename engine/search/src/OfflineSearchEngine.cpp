@@ -1,7 +1,10 @@
 #include "engine/search/src/OfflineSearchEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/search/src/SELog.h"
 #include "engine/search/src/SEUtil.h"
@@ -85,6 +88,14 @@ int OfflineSearchEngine::SearchStrategic(SEResultMap& result, int, int kind) {
     return n;
 }
 
+int OfflineSearchEngine::CollectStrategic(SECandidates& result, int kind) {
+    StrategicBase* s = SECreateStrategic(kind);
+    if (!s) return 0;
+    const int n = s->Collect(m_handles, m_handleCount, result);
+    delete s;
+    return n;
+}
+
 bool OfflineSearchEngine::IsDeleted(uint32_t poiIndex) const {
     return m_deleted && std::binary_search(m_deleted, m_deleted + m_deletedCount, poiIndex);
 }
@@ -102,32 +113,144 @@ bool OfflineSearchEngine::ReadPoi(unsigned int poiIndex, _NE_Search_POIInfo_t* o
     return true;
 }
 
-int OfflineSearchEngine::ReadCandidates(SEResultMap& candidates, int capacity, _NE_Search_POIInfo_t* out,
-                                        unsigned short areaId) {
-    if (m_deletedCount) {
-        for (SEResultMap::Node* n = candidates.first(); n;) {
-            Set<unsigned int>* ids = n->value;
-            for (auto* v = ids ? ids->first() : nullptr; v;) v = IsDeleted(v->key) ? ids->remove_node(v) : ids->next(v);
-            n = ids && ids->empty() ? candidates.remove_node(n) : candidates.next(n);
-        }
+uint64_t SERankKey(int tier, unsigned nameTerms, uint32_t score, uint64_t distance) {
+    constexpr uint32_t kScoreMax = (1u << 26) - 1;
+    return (static_cast<uint64_t>(tier & 3) << 62) | (static_cast<uint64_t>(std::min(nameTerms, 15u)) << 58) |
+           (static_cast<uint64_t>(std::min(score, kScoreMax)) << 32) |
+           (0xFFFFFFFFu - std::min<uint64_t>(distance, 0xFFFFFFFFu));
+}
+
+int SENameTier(const unsigned short* name, int nameMax, const unsigned short* keyword) {
+    if (!name || !keyword || !keyword[0]) return 0;
+    int n = 0;
+    while (n < nameMax && name[n]) ++n;
+    int k = 0;
+    while (keyword[k]) ++k;
+    if (k == n && std::equal(name, name + n, keyword)) return 2;
+    int at = 0;
+    for (int i = 0; i < k; ++i) {
+        if (keyword[i] == ' ' || keyword[i] == 0x3000) continue;
+        while (at < n && name[at] != keyword[i]) ++at;
+        if (at == n) return 0;
+        ++at;
     }
-    int count = 0;
-    for (SEResultMap::Node* n = candidates.last(); n && count < capacity; n = candidates.prev(n)) {
-        Set<unsigned int>* ids = n->value;
-        for (auto* v = ids->last(); v && count < capacity; v = ids->prev(v)) {
-            _NE_Search_POIInfo_t& r = out[count];
-            if (!ReadPoi(v->key, &r, "can't read record at")) continue;
-            if (areaId && r.nDistrictID != areaId &&
-                !m_shared->district.IsUnder(areaId, static_cast<unsigned short>(r.nDistrictID))) {
-                SE_LOG_DEBUG("filter areaid after result %u", v->key);
-                continue;
-            }
-            r.nWeight = static_cast<int32_t>(n->key);
-            r.unID = v->key;
-            ++count;
+    return 1;
+}
+
+namespace {
+
+// Records read past the capacity while ranking, at most: the exact names
+// hide among the candidates whose names hold every query term, and a tie
+// at the capacity is settled by distance.
+constexpr int kRankReadMax = 256;
+
+}  // namespace
+
+int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, _NE_Search_POIInfo_t* out,
+                                        unsigned short areaId, const SERankQuery* rank) {
+    // Both lists ascend by POI index.
+    if (m_deletedCount) {
+        const uint32_t* d = m_deleted;
+        const uint32_t* end = m_deleted + m_deletedCount;
+        std::size_t k = 0;
+        for (const SECandidate& c : candidates) {
+            while (d != end && *d < c.id) ++d;
+            if (d != end && *d == c.id) continue;
+            candidates[k++] = c;
         }
+        candidates.resize(k);
+    }
+    m_ranks.clear();
+    m_hits.clear();
+    // Without a rank the records go straight out; with one into a buffer
+    // of up to kRankReadMax more than the capacity.
+    // (Records are written whole when read: the buffer is not cleared.)
+    std::unique_ptr<_NE_Search_POIInfo_t[]> read;
+    std::vector<uint64_t> keys;
+    if (rank) {
+        read.reset(new (std::nothrow) _NE_Search_POIInfo_t[static_cast<size_t>(capacity) + kRankReadMax]);
+        if (!read) return 0;
+        keys.reserve(static_cast<size_t>(capacity) + kRankReadMax);
+    }
+    _NE_Search_POIInfo_t* to = rank ? read.get() : out;
+    const int limit = rank ? capacity + kRankReadMax : capacity;
+    uint64_t boundary = 0;  // the key of the result at the capacity
+    int count = 0;
+    auto wanted = [&](uint64_t key) {
+        if (count < capacity) return true;
+        if (!rank || count >= limit) return false;
+        return key == boundary || (rank->wordTerms && (key >> 32) >= rank->wordTerms);
+    };
+    // From the highest key down, within a key the highest POI index first;
+    // only the front is sorted, the rest when the walk gets there.
+    const std::size_t n = candidates.size();
+    std::vector<uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    auto before = [&](uint32_t a, uint32_t b) {
+        const SECandidate &x = candidates[a], &y = candidates[b];
+        return x.key != y.key ? x.key > y.key : x.id > y.id;
+    };
+    std::size_t sorted = std::min(n, static_cast<std::size_t>(limit) + 64);
+    const auto front = order.begin() + static_cast<std::ptrdiff_t>(sorted);
+    if (sorted < n) std::nth_element(order.begin(), front, order.end(), before);
+    std::sort(order.begin(), front, before);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == sorted) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.end(), before);
+            sorted = n;
+        }
+        const SECandidate& c = candidates[order[i]];
+        if (!wanted(c.key)) break;
+        _NE_Search_POIInfo_t& r = to[count];
+        if (!ReadPoi(c.id, &r, "can't read record at")) continue;
+        if (areaId && r.nDistrictID != areaId &&
+            !m_shared->district.IsUnder(areaId, static_cast<unsigned short>(r.nDistrictID))) {
+            SE_LOG_DEBUG("filter areaid after result %u", c.id);
+            continue;
+        }
+        r.nWeight = static_cast<int32_t>(c.key & 0xFFFFFFFFu);
+        r.unID = c.id;
+        if (rank) keys.push_back(c.key);
+        if (++count == capacity) boundary = c.key;
+    }
+    if (rank && rank->keepHits) m_hits.swap(candidates);
+    if (!rank) return count;
+    std::vector<uint64_t> ranks(static_cast<size_t>(count));
+    std::vector<int> best(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const _NE_Search_POIInfo_t& r = read[static_cast<size_t>(i)];
+        const double dx = static_cast<double>(r.guidePoint.iLongitude) - rank->centreX;
+        const double dy = static_cast<double>(r.guidePoint.iLatitude) - rank->centreY;
+        const uint64_t key = keys[static_cast<size_t>(i)];
+        ranks[static_cast<size_t>(i)] = SERankKey(SENameTier(r.strName.usName, kNESearchPoiNameUnits, rank->keyword),
+                                                  static_cast<unsigned>(key >> 32), static_cast<uint32_t>(key),
+                                                  static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)));
+        best[static_cast<size_t>(i)] = i;
+    }
+    // Equal ranks keep the reading order (the higher POI index first).
+    std::stable_sort(best.begin(), best.end(),
+                     [&](int a, int b) { return ranks[static_cast<size_t>(a)] > ranks[static_cast<size_t>(b)]; });
+    count = std::min(count, capacity);
+    m_ranks.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        out[i] = read[static_cast<size_t>(best[static_cast<size_t>(i)])];
+        m_ranks[static_cast<size_t>(i)] = ranks[static_cast<size_t>(best[static_cast<size_t>(i)])];
     }
     return count;
+}
+
+unsigned OfflineSearchEngine::CountHits(unsigned short district, uint32_t minScore) {
+    if (!m_file || m_hits.empty()) return 0;
+    _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&> ranges;
+    if (!m_file->poi.GetDistrictRanges(district, ranges)) return 0;
+    unsigned n = 0;
+    for (int i = 0; i < ranges.GetSize(); ++i) {
+        auto at = std::lower_bound(m_hits.begin(), m_hits.end(), ranges[i].first,
+                                   [](const SECandidate& c, uint32_t id) { return c.id < id; });
+        for (; at != m_hits.end() && at->id <= ranges[i].last; ++at)
+            n += static_cast<uint32_t>(at->key) >= minScore ? 1 : 0;
+    }
+    return n;
 }
 
 bool OfflineSearchEngine::FillDistrict(unsigned short id, _NE_Search_DistrictInfo_t* out) {
@@ -316,8 +439,8 @@ int OfflineSearchEngine::SearchByType(int districtId, int typeId, int* count, _N
         SE_LOG_ERROR("no valid index handle");
         return 1;
     }
-    SEResultMap result(256, kStrategicPoolSize);
-    if (SearchStrategic(result, capacity, 3) <= 0) {
+    SECandidates result;
+    if (CollectStrategic(result, 3) <= 0) {
         SE_LOG_ERROR("SearchStrategic failed");
         DestroyHandles();
         return 1;

@@ -6,6 +6,8 @@
 // nearest and suggestion operations; OfflineSearchEngine2, the class that
 // is instantiated, adds the keyword searches.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/search/src/AreaIndexReader.h"
 #include "engine/search/src/CatalogIndexReader.h"
@@ -58,6 +60,23 @@ constexpr unsigned kSEQueryHandlesMax = 16;
 constexpr uint16_t kSEAreaWeightExact = 1;
 constexpr uint16_t kSEAreaWeightSynonym = 16;
 
+// What the keyword search ranks its results by, beyond the strategy's score.
+struct SERankQuery {
+    const unsigned short* keyword;  // UTF-16, zero-terminated: the text a name is compared with
+    unsigned wordTerms;             // query terms that name words can match
+    int32_t centreX, centreY;       // the search's centre: a nearer POI wins a tie
+    bool keepHits;                  // keep the candidates for CountHits
+};
+
+// The rank of a keyword result, highest first: the name equals the keyword
+// (2) or holds its characters in order (1); then the number of query terms
+// found in the name; the score; the nearness to the centre.
+uint64_t SERankKey(int tier, unsigned nameTerms, uint32_t score, uint64_t distance);
+inline int SERankTier(uint64_t rank) { return static_cast<int>(rank >> 62); }
+// 2 when name equals keyword, 1 when it holds the keyword's characters
+// (blanks aside) in order, else 0.
+int SENameTier(const unsigned short* name, int nameMax, const unsigned short* keyword);
+
 class OfflineSearchEngine : public SearchEngine {
 public:
     OfflineSearchEngine();
@@ -103,12 +122,23 @@ public:
     // Runs the strategy of a kind (3 full match, 2 where, 1 type) over the
     // current query handles; the number of candidates (0 for another kind).
     virtual int SearchStrategic(SEResultMap& result, int capacity, int kind);
+    // The same into a list by POI index, which the searches read.
+    int CollectStrategic(SECandidates& result, int kind);
 
     // The record of a POI index as a result (unID the locator, nWeight 0).
     bool ReadPoi(unsigned int poiIndex, _NE_Search_POIInfo_t* out, const char* failure);
     bool IsDeleted(uint32_t poiIndex) const;
     // A district record as the interface gives it.
     bool FillDistrict(unsigned short id, _NE_Search_DistrictInfo_t* out);
+
+    // The ranks of the results of the last keyword search, best first (see
+    // SERankKey); null after any other search.
+    const uint64_t* LastRanks(int count) const {
+        return !m_ranks.empty() && static_cast<int>(m_ranks.size()) >= count ? m_ranks.data() : nullptr;
+    }
+    // The candidates of the last keyword search over a whole province that
+    // lie in a district and score at least minScore.
+    unsigned CountHits(unsigned short district, uint32_t minScore);
 
     int DistrictId() const { return m_districtId; }
     SESharedModules* Shared() const { return m_shared; }
@@ -122,7 +152,12 @@ protected:
     // highest score down (within a score the highest POI index first) until
     // the capacity; with areaId set, POIs outside that district are skipped.
     // The number of results.
-    int ReadCandidates(SEResultMap& candidates, int capacity, _NE_Search_POIInfo_t* out, unsigned short areaId);
+    // With rank, the keyword search's order instead (SERankKey): reads on
+    // past the capacity through the candidates whose names hold every
+    // query term and through those tied with the last result, and keeps
+    // the best.
+    int ReadCandidates(SECandidates& candidates, int capacity, _NE_Search_POIInfo_t* out, unsigned short areaId,
+                       const SERankQuery* rank = nullptr);
 
     int m_districtId = 0;
     int m_state = -1;  // -1 never initialised, 0 ready, 1 unloaded
@@ -132,6 +167,10 @@ protected:
     int m_deletedCount = 0;
     uint8_t m_handleCount = 0;
     IndexHandleBase* m_handles[kSEQueryHandlesMax] = {};
+    std::vector<uint64_t> m_ranks;
+    // (POI index, score) of every candidate, by POI index: kept for the
+    // city counts of a search over a whole province.
+    SECandidates m_hits;
 };
 
 // Appends suggestions to a result that may hold the input already (then a
@@ -181,9 +220,14 @@ private:
     int Keyword(int districtId, const _NE_Search_Rect_t* rect, const char* keyword, int* count,
                 _NE_Search_POIInfo_t* out);
     // Builds the query handles from the terms: false when there is none.
-    bool BuildHandles(WordSegmentArray& terms, bool synonyms);
+    // optionalMust: a POI must match an optional term as well as the must
+    // terms (when there are both).
+    bool BuildHandles(WordSegmentArray& terms, bool synonyms, bool optionalMust);
     // A term's handle and those of its synonyms, in union; null when none.
     IndexHandleBase* OpenTerm(const char* text, unsigned termIndex, int must, bool synonyms);
+
+    unsigned m_wordTerms = 0;     // terms of the query BuildHandles opened
+    bool m_optionalMust = false;  // the last BuildHandles made optional terms a must
 };
 
 }  // namespace navi_engine_search

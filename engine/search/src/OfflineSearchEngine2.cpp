@@ -285,8 +285,10 @@ IndexHandleBase* OfflineSearchEngine2::OpenTerm(const char* text, unsigned termI
     return any;
 }
 
-bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) {
+bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, bool optionalMust) {
     DestroyHandles();
+    m_wordTerms = 0;
+    m_optionalMust = false;
     IndexHandleBase* must[kSEQueryHandlesMax] = {};
     IndexHandleBase* optional[kSEQueryHandlesMax] = {};
     unsigned nm = 0, no = 0;
@@ -307,6 +309,7 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) 
                     return fail();
                 }
                 must[nm++] = h;
+                ++m_wordTerms;
                 break;
             }
             case kSETermArea: {
@@ -333,10 +336,12 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) 
             case kSETermOptional: {
                 SE_LOG_DEBUG("\nOption Word:%s\n", t.text);
                 if (no >= kSEQueryHandlesMax) break;
-                if (IndexHandleBase* h = OpenTerm(t.text, static_cast<unsigned>(i), 0, false))
+                if (IndexHandleBase* h = OpenTerm(t.text, static_cast<unsigned>(i), 0, false)) {
                     optional[no++] = h;
-                else
+                    ++m_wordTerms;
+                } else {
                     SE_LOG_DEBUG("can't get option part index of term %s", t.text);
+                }
                 break;
             }
             default:
@@ -371,7 +376,12 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms) 
         return true;
     }
     IndexHandleBase* pair[2] = {m, o};
-    if (IndexHandleBase* both = IndexVectHandle::CreateIndexHandle(pair, 2, IndexVectHandle::kPrimaryWithOptional)) {
+    // Asked to, the optional terms must match one at least: a POI that
+    // matches only the must handles (a named district's every POI) ranks
+    // below all that match a typed word, and costs the most to list.
+    const int mode = optionalMust ? IndexVectHandle::kIntersection : IndexVectHandle::kPrimaryWithOptional;
+    m_optionalMust = optionalMust;
+    if (IndexHandleBase* both = IndexVectHandle::CreateIndexHandle(pair, 2, mode)) {
         AddHandle(both);
     } else {
         AddHandle(m);
@@ -390,6 +400,8 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     }
     const int capacity = *count;
     *count = 0;
+    m_ranks.clear();
+    m_hits.clear();
     if (!keyword || capacity <= 0 || !out) return 1;
     SEQuery query;
     uint16_t province = 0, area = 0;
@@ -425,8 +437,8 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
         terms.Add(t);
     }
 
-    auto build = [&](WordSegmentArray& ts, bool synonyms) -> bool {
-        if (!BuildHandles(ts, synonyms)) return false;
+    auto build = [&](WordSegmentArray& ts, bool synonyms, bool optionalMust) -> bool {
+        if (!BuildHandles(ts, synonyms, optionalMust)) return false;
         if (rect) {
             IndexHandleBase* r = IndexSingleHandle::CreateByRect(&m_file->space, *rect);
             if (!r) {
@@ -445,10 +457,16 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     };
     // A keyword of digits whose terms are not all indexed has no handle;
     // it gets the telephone retry as well as one whose terms share no POI.
-    const bool handles = build(terms, true);
+    bool handles = build(terms, true, true);
     if (!handles) SE_LOG_ERROR("no valid index handle");
-    SEResultMap result(256, kStrategicPoolSize);
-    if (!handles || SearchStrategic(result, capacity, 3) <= 0) {
+    SECandidates result;
+    // No POI matches a typed word besides the must terms: then those that
+    // match the must terms alone.
+    if (handles && m_optionalMust && CollectStrategic(result, 3) <= 0) {
+        result.clear();
+        handles = build(terms, true, false);
+    }
+    if (!handles || (result.empty() && CollectStrategic(result, 3) <= 0)) {
         if (handles) SE_LOG_ERROR("SearchStrategic failed");
         char phone[33];
         bool found = false;
@@ -458,8 +476,8 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
             WordSegmentArray joined;
             WordSegment t = MakeTerm(phone, kSETermMust);
             joined.Add(t);
-            result.release();
-            found = build(joined, false) && SearchStrategic(result, capacity, 3) > 0;
+            result.clear();
+            found = build(joined, false, false) && CollectStrategic(result, 3) > 0;
             if (!found) SE_LOG_ERROR("SearchStrategic failed");
         }
         if (!found) {
@@ -467,12 +485,30 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
             return 1;
         }
     }
-    int n = ReadCandidates(result, capacity, out, query.areaId);
+    // Names are compared with the keyword as typed, or with the district's
+    // name when the keyword only names a district.
+    unsigned short wide[64] = {};
+    SEUtil::GbkToWide(query.keyword, wide, 64);
+    SERankQuery rank{wide, m_wordTerms, 0, 0, area == 0};
+    if (rect) {
+        rank.centreX =
+            static_cast<int32_t>((static_cast<int64_t>(rect->leftBottom.iLongitude) + rect->rightTop.iLongitude) / 2);
+        rank.centreY =
+            static_cast<int32_t>((static_cast<int64_t>(rect->leftBottom.iLatitude) + rect->rightTop.iLatitude) / 2);
+    } else {
+        DistrictInfo d;
+        std::memset(&d, 0, sizeof d);
+        if (m_shared->district.GetDistrictInfo(query.areaId ? query.areaId : query.province, &d, 1)) {
+            rank.centreX = d.x;
+            rank.centreY = d.y;
+        }
+    }
+    int n = ReadCandidates(result, capacity, out, query.areaId, &rank);
     DestroyHandles();
 
     if (!rect) {
-        unsigned short wide[64] = {};
-        const int len = SEUtil::GbkToWide(query.keyword, wide, 64);
+        int len = 0;
+        while (wide[len]) ++len;
         unsigned k = 0;
         for (int i = 0; i < n && k < kPromotedMax; ++i) {
             const unsigned short* name = out[i].strName.usName;
@@ -483,13 +519,17 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
             if (moved) {
                 const int32_t wi = out[i].nWeight, wk = out[k].nWeight;
                 std::swap(out[i], out[k]);
+                std::swap(m_ranks[static_cast<size_t>(i)], m_ranks[k]);
                 out[i].nWeight = wi;
                 out[k].nWeight = wk;
                 if (query.districtOnly) out[k].nWeight += kPromotionBonus;
             }
             ++k;
         }
-        if (query.districtOnly && k > 0) n = static_cast<int>(k);
+        if (query.districtOnly && k > 0) {
+            n = static_cast<int>(k);
+            m_ranks.resize(k);
+        }
     }
     *count = n;
     return 1;

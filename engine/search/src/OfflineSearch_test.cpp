@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -233,27 +235,89 @@ TEST_F(OfflineSearchTest, ACityNamedAloneGivesAtMostFourPoisOfThatName) {
     }
 }
 
-TEST_F(OfflineSearchTest, ExactNamesArePromotedOnlyWithoutARectangle) {
+// The live POIs of the province, all of them, as the reference the ranking
+// is checked against.
+std::vector<tamor_datagen::ModelPoi> LivePois(const tamor_datagen::PoiModel& model) {
+    std::vector<tamor_datagen::ModelPoi> out;
+    model.ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
+        if (tamor_datagen::RevisionOf(p.uid) != PoiRevision::kDeleted) out.push_back(p);
+        return true;
+    });
+    return out;
+}
+
+double Distance(const _NE_Search_POIInfo_t& r, int32_t x, int32_t y) {
+    return std::hypot(static_cast<double>(r.guidePoint.iLongitude) - x,
+                      static_cast<double>(r.guidePoint.iLatitude) - y);
+}
+
+TEST_F(OfflineSearchTest, AnExactNameComesFirstWhateverTheCount) {
+    // Names whose words hold a category word or their city's short name:
+    // those words become optional terms, and every POI of the city that
+    // has one of them ties with the exact name by score.
     Search s = Open(dir_->path());
     ASSERT_TRUE(s);
+    const std::vector<tamor_datagen::ModelPoi> live = LivePois(*model_);
+    std::map<std::pair<std::string, uint16_t>, int> named;
+    for (const auto& p : live) ++named[{p.name, p.city}];
+    const tamor_datagen::PoiNameLists lists = tamor_datagen::PoiNameWordLists();
     const tamor_datagen::SearchDistrict* province = model_->Province(kRouteDistrict);
     const _NE_Search_Rect_t all{{province->left, province->bottom}, {province->right, province->top}};
-    int cases = 0;
-    std::set<std::string> tried;
-    for (const auto* p : With(PoiRevision::kKept)) {
-        if (cases >= 3 || !tried.insert(p->name).second) continue;
-        const auto inRect = Find(s.get(), p->city, p->name, 20, &all);
-        const bool exactLater =
-            !inRect.empty() && Name(inRect[0]) != p->name &&
-            std::any_of(inRect.begin(), inRect.end(), [&](const auto& r) { return Name(r) == p->name; });
-        if (!exactLater) continue;
-        ++cases;
-        for (std::size_t i = 1; i < inRect.size(); ++i) EXPECT_LE(inRect[i].nWeight, inRect[i - 1].nWeight);
-        const auto plain = Find(s.get(), p->city, p->name, 20);
-        ASSERT_FALSE(plain.empty());
-        EXPECT_EQ(Name(plain[0]), p->name);
+    int tried = 0;
+    for (const auto& p : live) {
+        if (tried == 12 || named[{p.name, p.city}] != 1 || p.words.size() < 2) continue;
+        const std::string city = model_->District(p.city)->name;
+        const bool optionalWords = std::any_of(p.words.begin(), p.words.end(), [&](const std::string& w) {
+            return city.rfind(w, 0) == 0 ||
+                   std::find(lists.categoryWords.begin(), lists.categoryWords.end(), w) != lists.categoryWords.end();
+        });
+        if (!optionalWords) continue;
+        ++tried;
+        for (int capacity : {1, 20}) {
+            const auto found = Find(s.get(), p.city, p.name, capacity);
+            ASSERT_FALSE(found.empty()) << p.name;
+            EXPECT_TRUE(Same(found[0], p)) << p.name << " at count " << capacity << ": " << Name(found[0]);
+        }
+        // A rectangle ranks by nearness to its centre only after the name.
+        const auto inRect = Find(s.get(), p.city, p.name, 5, &all);
+        ASSERT_FALSE(inRect.empty()) << p.name;
+        EXPECT_TRUE(Same(inRect[0], p)) << p.name << " in a rectangle: " << Name(inRect[0]);
     }
-    EXPECT_GT(cases, 0) << "no keyword whose exact name is not first by score";
+    EXPECT_EQ(tried, 12);
+}
+
+TEST_F(OfflineSearchTest, NamesComeBeforeAddressesAndNearerBeforeFarther) {
+    // A road's name: some POIs carry it in their names, many more only in
+    // their addresses.
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const std::vector<tamor_datagen::ModelPoi> live = LivePois(*model_);
+    const tamor_datagen::ModelPoi& first = live.front();
+    const std::string road = first.address.substr(0, first.address.find_first_of("0123456789"));
+    ASSERT_FALSE(road.empty());
+    int inName = 0, inAddress = 0;
+    for (const auto& p : live) {
+        if (p.city != first.city) continue;
+        if (p.name.find(road) != std::string::npos)
+            ++inName;
+        else if (p.address.rfind(road, 0) == 0)
+            ++inAddress;
+    }
+    ASSERT_GE(inName, 3) << road;
+    ASSERT_GE(inAddress, 3) << road;
+    const auto found = Find(s.get(), first.city, road, 100);
+    ASSERT_FALSE(found.empty());
+    const int want = std::min(inName, 100);
+    for (int i = 0; i < static_cast<int>(found.size()); ++i)
+        EXPECT_EQ(Name(found[static_cast<size_t>(i)]).find(road) != std::string::npos, i < want)
+            << i << " " << Name(found[static_cast<size_t>(i)]) << " (" << inName << " names hold " << road << ")";
+    // Among equal weights the nearer to the city's centre comes first.
+    const tamor_datagen::SearchDistrict* city = model_->District(first.city);
+    for (std::size_t i = 1; i < found.size(); ++i)
+        if (found[i].nWeight == found[i - 1].nWeight)
+            EXPECT_LE(Distance(found[i - 1], city->center.x, city->center.y),
+                      Distance(found[i], city->center.x, city->center.y))
+                << i;
 }
 
 TEST_F(OfflineSearchTest, AProvinceSearchSummarisesByCity) {
@@ -273,6 +337,14 @@ TEST_F(OfflineSearchTest, AProvinceSearchSummarisesByCity) {
     }
     // In the order of the counting map: buckets (id >> 4) mod 17 ascending.
     for (std::size_t i = 1; i < cities.size(); ++i) EXPECT_LE((cities[i - 1] >> 4) % 17, (cities[i] >> 4) % 17);
+    // Each city's number is all its POIs that the keyword finds, not only
+    // those among the first results: here every POI whose name holds it.
+    std::map<uint16_t, int> named;
+    for (const auto& p : LivePois(*model_))
+        if (p.name.find("加油站") != std::string::npos) ++named[p.city];
+    const auto few = Find(s.get(), kWholeProvince, "加油站", 5);
+    ASSERT_GE(few.size(), 2u);
+    for (const auto& r : few) EXPECT_EQ(r.nWeight, named[static_cast<uint16_t>(r.nDistrictID)]) << Name(r);
     // The same search in one city lists POIs.
     const auto inCity = Find(s.get(), cities[0], "加油站", 20);
     ASSERT_FALSE(inCity.empty());

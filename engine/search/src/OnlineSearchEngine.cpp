@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "engine/search/src/SEUtil.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VPoll.h"
 
@@ -34,6 +36,38 @@ constexpr unsigned kGenerationMask = 0x7FFFFFF;  // the parameter stays a positi
 
 std::mutex g_urlLock;
 std::string g_serviceUrl;
+std::atomic<int> g_replyLimit{kOnlineReplyLimit};
+
+// Well-formed UTF-8 (RFC 3629): no stray continuation bytes, overlong
+// forms, surrogates or code points above U+10FFFF.
+bool ValidUtf8(const unsigned char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = s[i];
+        std::size_t len;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len || s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
 
 std::string Utf8Of(const _tamor_vi::CVString& s) {
     const int n = _tamor_vi::CVCMMap::StringToUtf8(s, nullptr, 0);
@@ -135,6 +169,8 @@ const char* OnlineRequestStatusText(int status) {
             return "time-out";
         case kOnlineCancelled:
             return "cancelled";
+        case kOnlineTooLarge:
+            return "reply over the size limit";
         default:
             return "unknown status";
     }
@@ -150,6 +186,14 @@ int OnlineSearchEngine::SetServiceUrl(const std::string& url) {
     g_serviceUrl = url;
     return 1;
 }
+
+int OnlineSearchEngine::SetReplyLimit(int bytes) {
+    if (bytes <= 0) return 0;
+    g_replyLimit = bytes;
+    return 1;
+}
+
+int OnlineSearchEngine::ReplyLimit() { return g_replyLimit.load(); }
 
 std::string OnlineSearchEngine::ServiceUrl() {
     std::lock_guard<std::mutex> hold(g_urlLock);
@@ -367,11 +411,19 @@ cJSON* OnlineSearchEngine::Request(const std::string& url) {
     client.UnInit();
     client.DetachHttpEventObserver(nullptr);
     cJSON* root = nullptr;
-    if (status == kOnlineComplete) {
+    if (status == kOnlineComplete &&
+        !ValidUtf8(reinterpret_cast<const unsigned char*>(ctx->buffer), static_cast<std::size_t>(ctx->received))) {
+        SE_LOG_ERROR("reply is no UTF-8");
+        V_FAIL(0, "the place service's reply is not valid UTF-8");
+    } else if (status == kOnlineComplete) {
         root = cJSON_ParseWithLength(ctx->buffer, static_cast<std::size_t>(ctx->received));
-        if (!root) SE_LOG_ERROR("reply is no JSON");
+        if (!root) {
+            SE_LOG_ERROR("reply is no JSON");
+            V_FAIL(0, "the place service's reply is not JSON");
+        }
     } else {
         SE_LOG_ERROR("request failed: %s", OnlineRequestStatusText(status));
+        V_FAIL(0, "the place service request failed: %s", OnlineRequestStatusText(status));
     }
     VFREE(ctx->buffer);
     delete ctx;
@@ -393,16 +445,25 @@ int OnlineSearchEngine::OnHttpEvent(CVHttpClient*, int eventId, void* data, int 
     // Once set, a status is the caller's: later events of the request change
     // nothing.
     if (ctx->status != kOnlineWaiting) return 0;
+    // false when the reply grows past the limit: it is refused at once.
     auto append = [ctx](const char* piece, int n) {
-        if (!piece || n <= 0) return;
+        if (!piece || n <= 0) return true;
         const long long need = static_cast<long long>(ctx->received) + n;
+        if (need > g_replyLimit.load()) {
+            SE_LOG_ERROR("reply over %d bytes refused", g_replyLimit.load());
+            std::memset(ctx->buffer, 0, static_cast<std::size_t>(ctx->capacity));
+            ctx->received = 0;
+            ctx->status = kOnlineTooLarge;
+            ctx->event.SetEvent();
+            return false;
+        }
         // Room for the piece and the zero byte after it.
         if (need >= ctx->capacity) {
             const long long grown = (need / kOnlineBufferStep + 1) * static_cast<long long>(kOnlineBufferStep);
             char* bigger = grown < INT_MAX ? static_cast<char*>(VMALLOC(static_cast<std::size_t>(grown))) : nullptr;
             if (!bigger) {
                 SE_LOG_ERROR("OnlineSearchEngine::HandleNetData Memory Malloc Fail.");
-                return;
+                return true;
             }
             std::memcpy(bigger, ctx->buffer, static_cast<std::size_t>(ctx->received));
             std::memset(bigger + ctx->received, 0, static_cast<std::size_t>(grown - ctx->received));
@@ -413,6 +474,7 @@ int OnlineSearchEngine::OnHttpEvent(CVHttpClient*, int eventId, void* data, int 
         std::memcpy(ctx->buffer + ctx->received, piece, static_cast<std::size_t>(n));
         ctx->received += n;
         ctx->buffer[ctx->received] = 0;
+        return true;
     };
     switch (eventId) {
         case CVHttpClient::kEventData:
@@ -420,7 +482,7 @@ int OnlineSearchEngine::OnHttpEvent(CVHttpClient*, int eventId, void* data, int 
             break;
         case CVHttpClient::kEventComplete:
             // A compressed answer comes whole with the completion.
-            if (data && length > 0 && ctx->received == 0) append(static_cast<const char*>(data), length);
+            if (data && length > 0 && ctx->received == 0 && !append(static_cast<const char*>(data), length)) break;
             if (ctx->received > 0) {
                 ctx->status = kOnlineComplete;
                 ctx->event.SetEvent();
@@ -446,8 +508,10 @@ int OnlineSearchEngine::OnHttpEvent(CVHttpClient*, int eventId, void* data, int 
 
 // ---- replies --------------------------------------------------------------
 
-void OnlineSearchEngine::FillPoi(const cJSON* o, _NE_Search_POIInfo_t* out) {
+bool OnlineSearchEngine::FillPoi(const cJSON* o, _NE_Search_POIInfo_t* out, bool needPosition) {
     std::memset(out, 0, sizeof *out);
+    const char* name = StringMember(o, "name");
+    if (!name || !name[0]) return false;
     CopyText(StringMember(o, "address"), out->strDiscription, kNESearchDescriptionUnits);
     const char* tel = StringMember(o, "telephone");
     if (!cJSON_GetObjectItemCaseSensitive(o, "telephone")) tel = StringMember(o, "tel");
@@ -455,7 +519,7 @@ void OnlineSearchEngine::FillPoi(const cJSON* o, _NE_Search_POIInfo_t* out) {
         CopyText(tel, out->telArray[0].usTel, kNESearchTelUnits);
         out->nTelCount = 1;
     }
-    CopyText(StringMember(o, "name"), out->strName.usName, kNESearchPoiNameUnits);
+    CopyText(name, out->strName.usName, kNESearchPoiNameUnits);
     if (const char* uid = StringMember(o, "uid")) {
         char gbk[256];
         gbk[0] = 0;
@@ -471,6 +535,7 @@ void OnlineSearchEngine::FillPoi(const cJSON* o, _NE_Search_POIInfo_t* out) {
         const cJSON* pt = cJSON_GetObjectItemCaseSensitive(o, "point");
         if (cJSON_IsObject(pt)) has = NumberMember(pt, "x", &x) && NumberMember(pt, "y", &y);
     }
+    has = has && std::isfinite(x) && std::isfinite(y) && std::fabs(x) <= 180 && std::fabs(y) <= 90;
     if (has) {
         double gx = x, gy = y;
         if (navi::NE_CoordTransform("wz09ll", "gcj02ll", x, y, &gx, &gy) != 0) {
@@ -480,7 +545,22 @@ void OnlineSearchEngine::FillPoi(const cJSON* o, _NE_Search_POIInfo_t* out) {
         out->guidePoint = {Units(gx), Units(gy)};
         out->viewPoint = out->guidePoint;
     }
+    return has || !needPosition;
 }
+
+namespace {
+
+// A reply that listed entries of which none could be used fails, with the
+// service's own message.
+bool NoneUsable(const cJSON* root) {
+    const char* message = StringMember(root, "message");
+    SE_LOG_ERROR("no usable entry in the reply: %s", message ? message : "");
+    V_FAIL(0, "the place service's reply holds no POI with a name and a position (its message: \"%s\")",
+           message ? message : "");
+    return false;
+}
+
+}  // namespace
 
 bool OnlineSearchEngine::ReadSuggestions(const cJSON* root, _NE_Search_SugResult_t* out) {
     std::memset(out, 0, sizeof *out);
@@ -506,29 +586,30 @@ bool OnlineSearchEngine::ReadPlaces(const cJSON* root, bool takeCities, int* cou
     *count = 0;
     if (!StatusPasses(root)) return false;
     const cJSON* results = cJSON_GetObjectItemCaseSensitive(root, "results");
+    int listed = 0, filled = 0;
     if (cJSON_IsObject(results) && capacity > 0) {
-        FillPoi(results, &out[0]);
-        *count = 1;
+        listed = 1;
+        filled = FillPoi(results, &out[0]) ? 1 : 0;
     } else if (cJSON_IsArray(results)) {
         const int n = std::min(cJSON_GetArraySize(results), capacity);
-        int filled = 0;
         for (int i = 0; i < n; ++i) {
             const cJSON* e = cJSON_GetArrayItem(results, i);
-            if (!cJSON_IsObject(e)) continue;
             const cJSON* num = cJSON_GetObjectItemCaseSensitive(e, "num");
+            if (num && !takeCities) continue;
+            ++listed;
+            if (!cJSON_IsObject(e)) continue;
             if (num) {
-                if (!takeCities) continue;
-                FillPoi(e, &out[filled]);
+                if (!cJSON_IsNumber(num) || !FillPoi(e, &out[filled], false)) continue;
                 out[filled].eType = 1;
-                out[filled].nWeight = cJSON_IsNumber(num) ? num->valueint : 0;
-            } else {
-                FillPoi(e, &out[filled]);
+                out[filled].nWeight = num->valueint;
+            } else if (!FillPoi(e, &out[filled])) {
+                continue;
             }
             ++filled;
         }
-        *count = filled;
     }
-    return true;
+    *count = filled;
+    return listed == 0 || filled > 0 || NoneUsable(root);
 }
 
 bool OnlineSearchEngine::ReadGeocoderPois(const cJSON* root, int* count, _NE_Search_POIInfo_t* out) {
@@ -536,19 +617,20 @@ bool OnlineSearchEngine::ReadGeocoderPois(const cJSON* root, int* count, _NE_Sea
     *count = 0;
     if (!StatusPasses(root)) return false;
     const cJSON* pois = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(root, "result"), "pois");
+    int listed = 0, filled = 0;
     if (cJSON_IsObject(pois) && capacity > 0) {
-        FillPoi(pois, &out[0]);
-        *count = 1;
+        listed = 1;
+        filled = FillPoi(pois, &out[0]) ? 1 : 0;
     } else if (cJSON_IsArray(pois)) {
         const int n = std::min(cJSON_GetArraySize(pois), capacity);
-        int filled = 0;
         for (int i = 0; i < n; ++i) {
+            ++listed;
             const cJSON* e = cJSON_GetArrayItem(pois, i);
-            if (cJSON_IsObject(e)) FillPoi(e, &out[filled++]);
+            if (cJSON_IsObject(e) && FillPoi(e, &out[filled])) ++filled;
         }
-        *count = filled;
     }
-    return true;
+    *count = filled;
+    return listed == 0 || filled > 0 || NoneUsable(root);
 }
 
 // ---- operations -----------------------------------------------------------

@@ -34,6 +34,7 @@ enum OnlineRequestStatus {
     kOnlineTransferError = 3,
     kOnlineTimeOut = 4,
     kOnlineCancelled = 6,
+    kOnlineTooLarge = 7,  // the reply grew past the limit and was refused
 };
 // The status in words, for logs and tests.
 const char* OnlineRequestStatusText(int status);
@@ -43,6 +44,8 @@ constexpr int kOnlineBufferStep = 819200;
 constexpr int kOnlineWaitMs = 60000;
 constexpr int kOnlinePageSizeMax = 20;
 constexpr int kOnlineSuggestionsMax = 5;
+// The largest reply taken, by default (a setting: SetReplyLimit).
+constexpr int kOnlineReplyLimit = 8 * 1024 * 1024;
 
 // One request in flight.
 struct OnlineRequestContext {
@@ -71,6 +74,10 @@ public:
     // http:// URL without blanks or control bytes. 1 stored, 0 refused.
     static int SetServiceUrl(const std::string& url);
     static std::string ServiceUrl();
+    // The largest reply taken, process-wide (8 MiB by default): a longer
+    // one fails as soon as it passes the limit. 0 for bytes <= 0.
+    static int SetReplyLimit(int bytes);
+    static int ReplyLimit();
 
     explicit OnlineSearchEngine(const _NE_Search_Config_t* config = nullptr);
     ~OnlineSearchEngine() override;
@@ -123,13 +130,17 @@ public:
     static std::string GeocoderUrl(const std::string& base, const _NE_Search_Point_t& point);
 
     // Reading replies: false for a reply whose "status" is not 0 (logged
-    // with its "message"); a missing result member gives no entries.
+    // with its "message"), and for one that lists entries none of which
+    // has a name and a position; a missing result member gives no entries.
+    // Entries without a name or a position are left out.
     static bool ReadSuggestions(const cJSON* root, _NE_Search_SugResult_t* out);
     // takeCities: "num" elements become city entries, else they are
     // skipped. *count in/out.
     static bool ReadPlaces(const cJSON* root, bool takeCities, int* count, _NE_Search_POIInfo_t* out);
     static bool ReadGeocoderPois(const cJSON* root, int* count, _NE_Search_POIInfo_t* out);
-    static void FillPoi(const cJSON* object, _NE_Search_POIInfo_t* out);
+    // false when the entry has no name, or no position where one is needed
+    // (a city entry of a province-wide answer has none).
+    static bool FillPoi(const cJSON* object, _NE_Search_POIInfo_t* out, bool needPosition = true);
 
 private:
     // Sends a GET and waits for its reply: the parsed reply, or null when

@@ -24,6 +24,7 @@
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/standin/StandInPlaceService.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace navi_engine_search {
 namespace {
@@ -130,8 +131,9 @@ TEST(OnlineReplies, StatusMissingMembersCitiesAndPoiFields) {
     EXPECT_EQ(n, 0);
 
     // takeCities, elements read, names kept, the first entry's type
-    const char* mixed = R"({"results":[{"name":"c1","num":7},{"name":"p1"},{"name":"c2","num":2},{"name":"p2"},)"
-                        R"({"name":"p3"}]})";
+    const char* mixed =
+        R"({"results":[{"name":"c1","num":7},{"name":"p1","point":{"x":115,"y":39}},{"name":"c2","num":2},)"
+        R"({"name":"p2","point":{"x":115,"y":39}},{"name":"p3","point":{"x":115,"y":39}}]})";
     const struct {
         bool takeCities;
         int capacity;
@@ -176,17 +178,61 @@ TEST(OnlineReplies, StatusMissingMembersCitiesAndPoiFields) {
     EXPECT_NEAR(pois[0].guidePoint.iLatitude, 3903000, 1);
     EXPECT_EQ(pois[0].viewPoint.iLongitude, pois[0].guidePoint.iLongitude);
 
-    // "tel" without "telephone", "point" without "location", numbers that
-    // are no coordinates.
-    Json geo(R"({"result":{"pois":[{"name":"g","tel":"5","point":{"x":1e300,"y":39}}]}})");
+    // "tel" without "telephone", "point" without "location".
+    Json geo(R"({"result":{"pois":[{"name":"g","tel":"5","point":{"x":115,"y":39}}]}})");
     n = 4;
     ASSERT_TRUE(OnlineSearchEngine::ReadGeocoderPois(geo.root, &n, pois));
     ASSERT_EQ(n, 1);
     EXPECT_EQ(StringUtf8(_tamor_vi::CVString(pois[0].telArray[0].usTel)), "5");
-    EXPECT_EQ(pois[0].guidePoint.iLongitude, 0);
+    EXPECT_NE(pois[0].guidePoint.iLongitude, 0);
     Json nopois(R"({"result":{}})");
     n = 4;
     EXPECT_TRUE(OnlineSearchEngine::ReadGeocoderPois(nopois.root, &n, pois));
+    EXPECT_EQ(n, 0);
+}
+
+TEST(OnlineReplies, EntriesWithoutANameOrAPositionAreLeftOut) {
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    // One entry per line: kept or not.
+    const struct {
+        const char* entry;
+        bool kept;
+    } entries[] = {
+        {R"({"name":"ok","location":{"lng":115.1,"lat":39.1}})", true},
+        {R"({"name":"pt","point":{"x":115.1,"y":39.1}})", true},
+        {R"({"name":5,"location":{"lng":115.1,"lat":39.1}})", false},
+        {R"({"name":"","location":{"lng":115.1,"lat":39.1}})", false},
+        {R"({"location":{"lng":115.1,"lat":39.1}})", false},
+        {R"({"name":"nowhere"})", false},
+        {R"({"name":"text","location":{"lng":"115.1","lat":39.1}})", false},
+        {R"({"name":"far","location":{"lng":1e300,"lat":39.1}})", false},
+        {R"({"name":"list","location":[115.1,39.1]})", false},
+        {R"("just text")", false},
+    };
+    for (const auto& e : entries) {
+        _NE_Search_POIInfo_t pois[2];
+        int n = 2;
+        Json one(std::string(R"({"results":[)") + e.entry + R"(,{"name":"last","point":{"x":116,"y":40}}]})");
+        ASSERT_TRUE(OnlineSearchEngine::ReadPlaces(one.root, false, &n, pois)) << e.entry;
+        ASSERT_EQ(n, e.kept ? 2 : 1) << e.entry;
+        EXPECT_EQ(Name(pois[n - 1]), "last");
+        n = 2;
+        Json geo(std::string(R"({"result":{"pois":[)") + e.entry + "]}}");
+        EXPECT_EQ(OnlineSearchEngine::ReadGeocoderPois(geo.root, &n, pois), e.kept) << e.entry;
+        EXPECT_EQ(n, e.kept ? 1 : 0) << e.entry;
+    }
+    // Entries, none usable: a failure that names the service's message.
+    _NE_Search_POIInfo_t pois[2];
+    int n = 2;
+    Json none(R"({"status":0,"message":"index rebuilding","results":[{"name":"a"},{"uid":"b"}]})");
+    EXPECT_FALSE(OnlineSearchEngine::ReadPlaces(none.root, false, &n, pois));
+    EXPECT_EQ(n, 0);
+    EXPECT_NE(std::string(_tamor_vi::VLastFailure().message).find("index rebuilding"), std::string::npos)
+        << _tamor_vi::VLastFailure().message;
+    // No entries at all is still a search that found nothing.
+    n = 2;
+    Json empty(R"({"status":0,"results":[]})");
+    EXPECT_TRUE(OnlineSearchEngine::ReadPlaces(empty.root, false, &n, pois));
     EXPECT_EQ(n, 0);
 }
 
@@ -366,6 +412,43 @@ TEST_F(OnlineSearchTest, FailedRepliesFailTheSearch) {
         EXPECT_EQ(log.Count(c.logged), 1) << log.Text();
     }
     // A reply without "results" is a success with nothing found.
+    server_->enqueue(tamor_test::HttpReply::Ok(R"({"status":0})"));
+    {
+        _NE_Search_POIInfo_t out[5];
+        int n = 5;
+        EXPECT_EQ(e->SearchByName(10100, kw.c_str(), &n, out), 1);
+        EXPECT_EQ(n, 0);
+    }
+    // A name that is no UTF-8 (a Latin-1 byte) is refused, not shown as
+    // some other character.
+    {
+        tamor_test::LogCapture log;
+        server_->enqueue(
+            tamor_test::HttpReply::Ok(PlaceReply("[{\"name\":\"caf\xE9\",\"point\":{\"x\":115,\"y\":39}}]")));
+        _NE_Search_POIInfo_t out[5];
+        int n = 5;
+        EXPECT_EQ(e->SearchByName(10100, kw.c_str(), &n, out), 0);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(log.Count("reply is no UTF-8"), 1) << log.Text();
+    }
+    // A reply past the size limit fails as soon as it passes it.
+    const int limit = OnlineSearchEngine::ReplyLimit();
+    EXPECT_EQ(limit, 8 * 1024 * 1024);
+    ASSERT_EQ(OnlineSearchEngine::SetReplyLimit(100000), 1);
+    {
+        tamor_test::LogCapture log;
+        tamor_test::HttpReply big = tamor_test::HttpReply::Ok(
+            PlaceReply("[{\"name\":\"" + std::string(300000, 'x') + "\",\"point\":{\"x\":115,\"y\":39}}]"));
+        big.framing = tamor_test::HttpReply::Framing::kChunked;
+        big.chunkSize = 30000;
+        server_->enqueue(big);
+        _NE_Search_POIInfo_t out[5];
+        int n = 5;
+        EXPECT_EQ(e->SearchByName(10100, kw.c_str(), &n, out), 0);
+        EXPECT_EQ(log.Count("reply over 100000 bytes refused"), 1) << log.Text();
+        EXPECT_EQ(log.Count("request failed: reply over the size limit"), 1) << log.Text();
+    }
+    ASSERT_EQ(OnlineSearchEngine::SetReplyLimit(limit), 1);
     server_->enqueue(tamor_test::HttpReply::Ok(R"({"status":0})"));
     _NE_Search_POIInfo_t out[5];
     int n = 5;

@@ -42,6 +42,7 @@ int PoiReader::Init(const _tamor_vi::CVString&, int) {
 }
 
 int PoiReader::UnInit() {
+    m_rangeCache.clear();
     m_textDict.Free();
     m_secondDict.Free();
     m_cumulative.Free();
@@ -382,6 +383,20 @@ int PoiReader::ReadRecord(unsigned int locator, PoiRecord* out) {
 
 int PoiReader::GetDistrictRanges(unsigned short districtId, _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&>& out) {
     if (!m_ready) return 0;
+    const auto known = m_rangeCache.find(districtId);
+    if (known != m_rangeCache.end()) {
+        for (_PoiIndexRange r : known->second)
+            if (out.Add(r) < 0) return 0;
+        return 1;
+    }
+    const int first = out.GetSize();
+    if (!ReadDistrictRanges(districtId, out)) return 0;
+    std::vector<_PoiIndexRange>& keep = m_rangeCache[districtId];
+    for (int i = first; i < out.GetSize(); ++i) keep.push_back(out[i]);
+    return 1;
+}
+
+int PoiReader::ReadDistrictRanges(unsigned short districtId, _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&>& out) {
     const uint32_t entries = m_districtTable.Count() / 8;
     int lo = 0, hi = static_cast<int>(entries) - 1, at = -1;
     uint32_t listOffset = 0, cells = 0;

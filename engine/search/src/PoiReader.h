@@ -10,6 +10,8 @@
 // length table, the text dictionaries and the district table stay in
 // memory; records are read one at a time through one reusable buffer.
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "engine/search/src/SEBaseModule.h"
 #include "engine/search/src/SEUtil.h"
@@ -140,6 +142,7 @@ private:
     };
     int Load();
     int ParseCellTable(const unsigned char* data, uint32_t size);
+    int ReadDistrictRanges(unsigned short districtId, _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&>& out);
     // Position of cell in the cell table, -1 when it is empty or unknown.
     int FindCell(unsigned cell) const;
     bool EnsureBuffer(SEBlock<unsigned char>& buffer, uint32_t size);
@@ -155,6 +158,9 @@ private:
     SEBlock<unsigned char> m_recordBuffer;
     SEBlock<unsigned char> m_textBuffer;
     DistrictIndexReader* m_districts = nullptr;
+    // The ranges of the districts asked for so far while ready: every
+    // search in a district asks again.
+    std::map<unsigned short, std::vector<_PoiIndexRange>> m_rangeCache;
 };
 
 }  // namespace navi_engine_search

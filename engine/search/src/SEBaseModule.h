@@ -62,6 +62,10 @@ public:
     virtual unsigned int GetIndexSize(void* handle) = 0;
     // The next postings in ascending id order, at most max; 0 at the end.
     virtual unsigned int GetIndexVector(void* handle, OffsetData* out, unsigned int max) = 0;
+    // Moves the list on to its first id at or above target, skipping what
+    // lies before without delivering it, where the module can; a module
+    // that cannot leaves the list as it is (the reader then walks).
+    virtual void SkipTo(void*, unsigned int) {}
     virtual void CloseHandle(void* handle) = 0;
 
     // Attaches the module to an open POI file (not owned) whose section

@@ -21,6 +21,15 @@ uint32_t SEMatchScore(uint64_t word) {
 
 StrategicBase::~StrategicBase() = default;
 
+int StrategicBase::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+    SECandidates found;
+    Collect(handles, count, found);
+    int n = 0;
+    for (const SECandidate& c : found)
+        if (result.insert(c.key, c.id) >= 0) ++n;
+    return n;
+}
+
 void StrategicFullMatch::Intersect(unsigned i, unsigned j, SEWorkMap& map) {
     IndexHandleBase* a = m_handles[i];
     IndexHandleBase* b = m_handles[j];
@@ -28,7 +37,9 @@ void StrategicFullMatch::Intersect(unsigned i, unsigned j, SEWorkMap& map) {
     if (!a->Next(da, 0, 0) || !b->Next(db, 0, 0)) return;
     for (;;) {
         if (da.id == db.id) {
-            map.insert(da.id, SEMatchWord(da) | SEMatchWord(db));
+            SEMatch m = SEMatchOf(da);
+            SEMatchMerge(m, db);
+            map.insert(da.id, m);
             if (da.id == 0xFFFFFFFFu || !a->Next(da, da.id + 1, 0)) return;
         } else if (da.id < db.id) {
             if (!a->Next(da, db.id, 0)) return;
@@ -52,7 +63,7 @@ void StrategicFullMatch::IntersectMap(unsigned i, SEWorkMap& map) {
         if (d.id < node->key) {
             have = h->Next(d, node->key, 0) != 0;
         } else if (d.id == node->key) {
-            node->value |= SEMatchWord(d);
+            SEMatchMerge(node->value, d);
             node = map.next(node);
         } else {
             node = map.remove_node(node);
@@ -66,13 +77,13 @@ void StrategicFullMatch::Boost(unsigned i, SEWorkMap& map) {
     for (SEWorkMap::Node* node = map.first(); node; node = map.next(node)) {
         if (!h->Next(d, node->key, 0)) return;
         if (d.id == node->key) {
-            node->value |= SEMatchWord(d);
+            SEMatchMerge(node->value, d);
         } else {
             // Skip the map ahead to the posting just read.
             SEWorkMap::Node* n = node;
             while (n && n->key < d.id) n = map.next(n);
             if (!n) return;
-            if (n->key == d.id) n->value |= SEMatchWord(d);
+            if (n->key == d.id) SEMatchMerge(n->value, d);
             node = n;
         }
     }
@@ -83,7 +94,7 @@ void StrategicFullMatch::Load(unsigned i, SEWorkMap& map) {
     OffsetData d{};
     unsigned target = 0;
     while (h->Next(d, target, 0)) {
-        map.insert(d.id, SEMatchWord(d));
+        map.insert(d.id, SEMatchOf(d));
         if (d.id == 0xFFFFFFFFu) return;
         target = d.id + 1;
     }
@@ -112,16 +123,17 @@ bool StrategicFullMatch::IntersectAll(unsigned first, SEWorkMap& map) {
     return true;
 }
 
-int StrategicFullMatch::Emit(SEWorkMap& map, SEResultMap& result, unsigned minPosition) {
+int StrategicFullMatch::Emit(SEWorkMap& map, SECandidates& result, unsigned minPosition) {
     int n = 0;
     for (SEWorkMap::Node* node = map.first(); node; node = map.next(node)) {
-        if (((node->value >> 48) & 0xFFu) <= minPosition && minPosition) continue;
-        if (result.insert(SEMatchScore(node->value), node->key) >= 0) ++n;
+        if (((node->value.word >> 48) & 0xFFu) <= minPosition && minPosition) continue;
+        result.push_back(SECandidate{SEResultKey(node->value), node->key});
+        ++n;
     }
     return n;
 }
 
-int StrategicFullMatch::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) {
     m_handles = handles;
     m_count = count;
     if (!handles || count == 0) return 0;
@@ -130,7 +142,8 @@ int StrategicFullMatch::Search(IndexHandleBase** handles, uint8_t count, SEResul
         OffsetData d{};
         unsigned target = 0;
         while (handles[0]->Next(d, target, 0)) {
-            if (result.insert(SEMatchScore(SEMatchWord(d)), d.id) >= 0) ++n;
+            result.push_back(SECandidate{SEResultKey(SEMatchOf(d)), d.id});
+            ++n;
             if (d.id == 0xFFFFFFFFu) break;
             target = d.id + 1;
         }
@@ -144,7 +157,7 @@ int StrategicFullMatch::Search(IndexHandleBase** handles, uint8_t count, SEResul
     return Emit(map, result);
 }
 
-int StrategicType::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+int StrategicType::Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) {
     m_handles = handles;
     m_count = count;
     if (!handles || count == 0) return 0;
@@ -154,7 +167,7 @@ int StrategicType::Search(IndexHandleBase** handles, uint8_t count, SEResultMap&
     return Emit(map, result);
 }
 
-int StrategicWhere::Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) {
+int StrategicWhere::Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) {
     m_handles = handles;
     m_count = count;
     if (!handles || count < 2) return 0;

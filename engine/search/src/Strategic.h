@@ -8,14 +8,24 @@
 // Match word, low to high: fieldMask (bits 0-15), termMask (16-31),
 // mustMask (32-47), position (48-55), score (56-63).
 #include <cstdint>
+#include <vector>
 
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/RBTree.h"
 
 namespace navi_engine_search {
 
+// Result keys: the score in the low 32 bits, and above it the number of
+// query terms found in the POI's name, so that name matches come first.
 using SEResultMap = MultiMap<unsigned long long, unsigned int>;
-using SEWorkMap = Map<unsigned int, unsigned long long>;
+
+// A candidate of the working map: the merged match word, and the term bits
+// of the query terms found in its name.
+struct SEMatch {
+    uint64_t word;
+    uint16_t names;
+};
+using SEWorkMap = Map<unsigned int, SEMatch>;
 
 // Nodes per pool of the working map and of the result's value sets.
 constexpr unsigned kStrategicPoolSize = 4096;
@@ -31,12 +41,32 @@ inline uint64_t SEMatchWord(const OffsetData& d) {
 // 65,536 per step of closeness to a rectangle's centre.
 uint32_t SEMatchScore(uint64_t word);
 
+inline SEMatch SEMatchOf(const OffsetData& d) { return SEMatch{SEMatchWord(d), d.nameMask}; }
+inline void SEMatchMerge(SEMatch& into, const OffsetData& d) {
+    into.word |= SEMatchWord(d);
+    into.names = static_cast<uint16_t>(into.names | d.nameMask);
+}
+// The key a candidate goes into the result map with.
+inline uint64_t SEResultKey(const SEMatch& m) {
+    return (static_cast<uint64_t>(__builtin_popcount(m.names)) << 32) | SEMatchScore(m.word);
+}
+
+// A candidate as a strategy finds it: its result key and POI index.
+struct SECandidate {
+    uint64_t key;
+    uint32_t id;
+};
+using SECandidates = std::vector<SECandidate>;
+
 class StrategicBase {
 public:
     virtual ~StrategicBase();
     // Puts the candidates into result; how many (0: no result). The
     // handles stay the caller's.
-    virtual int Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) = 0;
+    int Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result);
+    // The same into a list, in ascending POI index (what the engine reads:
+    // a large answer costs no tree of it).
+    virtual int Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) = 0;
 
 protected:
     IndexHandleBase** m_handles = nullptr;
@@ -46,7 +76,7 @@ protected:
 // Every handle must match (kind 3, what the offline searches use).
 class StrategicFullMatch : public StrategicBase {
 public:
-    int Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) override;
+    int Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) override;
 
 protected:
     // The building blocks over the working map.
@@ -58,20 +88,20 @@ protected:
     // false when it came out empty.
     bool IntersectAll(unsigned first, SEWorkMap& map);
     // (score, id) of every entry whose position byte is above minPosition.
-    static int Emit(SEWorkMap& map, SEResultMap& result, unsigned minPosition = 0);
+    static int Emit(SEWorkMap& map, SECandidates& result, unsigned minPosition = 0);
 };
 
 // The last handle decides, the others only add to the score (kind 1).
 class StrategicType : public StrategicFullMatch {
 public:
-    int Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) override;
+    int Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) override;
 };
 
 // Handles 1 on must match and the match must carry a position; handle 0
 // only adds to the score (kind 2).
 class StrategicWhere : public StrategicFullMatch {
 public:
-    int Search(IndexHandleBase** handles, uint8_t count, SEResultMap& result) override;
+    int Collect(IndexHandleBase** handles, uint8_t count, SECandidates& result) override;
 };
 
 // The strategy of a kind (3 full match, 2 where, 1 type), null for any

@@ -31,6 +31,8 @@ struct TermIndexReader::Handle {
 TermIndexReader::~TermIndexReader() { UnInit(); }
 
 int TermIndexReader::UnInit() {
+    m_inflated.clear();
+    m_inflatedUnits = 0;
     for (Section& s : m_sections) {
         s.high.Free();
         s.count = 0;
@@ -103,7 +105,7 @@ int TermIndexReader::LoadSection(uint32_t headerOffset, Section* section) {
     }
     _tamor_vi::CVByteReader r(head, sizeof head);
     const uint32_t entries = r.U32(), highOffset = r.U32(), highLength = r.U32(), lowOffset = r.U32();
-    SELogAt(_tamor_vi::CVLog::kError, "index block size %d, high index offset %d, low index offset %d",
+    SELogAt(_tamor_vi::CVLog::kDebug, "index block size %d, high index offset %d, low index offset %d",
             static_cast<int>(entries), static_cast<int>(highOffset), static_cast<int>(lowOffset));
     const uint64_t highAt = static_cast<uint64_t>(m_sectionOffset) + highOffset;
     // Each entry takes 8 bytes of the area, and the area lies in the file.
@@ -179,6 +181,21 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
     }
     c->kind = kind;
     c->filePos = dataAt;
+    if (kind != 1) {
+        auto known = m_inflated.find(offset);
+        if (known != m_inflated.end()) {
+            const std::vector<uint16_t>& units = known->second.units;
+            known->second.used = ++m_useClock;
+            c->unitCount = static_cast<uint32_t>(units.size());
+            if (c->unitCount && !c->units.Allocate(c->unitCount)) {
+                FreeCursor(c);
+                return -1;
+            }
+            std::copy(units.begin(), units.end(), c->units.Data());
+            *out = c;
+            return 1;
+        }
+    }
     SEBlock<unsigned char> bytes;
     uint32_t produced = 0;
     if (kind == 1) {
@@ -215,6 +232,19 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
     }
     for (uint32_t i = 0; i < c->unitCount; ++i)
         c->units[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    if (kind != 1 && c->unitCount <= kInflatedCacheUnits / 4) {
+        while (m_inflatedUnits + c->unitCount > kInflatedCacheUnits && !m_inflated.empty()) {
+            auto oldest = m_inflated.begin();
+            for (auto it = m_inflated.begin(); it != m_inflated.end(); ++it)
+                if (it->second.used < oldest->second.used) oldest = it;
+            m_inflatedUnits -= oldest->second.units.size();
+            m_inflated.erase(oldest);
+        }
+        Inflated& keep = m_inflated[offset];
+        keep.units.assign(c->units.Data(), c->units.Data() + c->unitCount);
+        keep.used = ++m_useClock;
+        m_inflatedUnits += c->unitCount;
+    }
     *out = c;
     return 1;
 }
@@ -331,6 +361,7 @@ bool TermIndexReader::Refill(Cursor* c) {
             d.id = c->high * 16384u + (u & 0x3FFFu);
             d.termMask = 0;
             d.mustMask = 0;
+            d.nameMask = c->nameSection ? 1 : 0;
             bool extra = false;
             uint16_t x = 0;
             if (u >= 0x8000) {

@@ -15,6 +15,8 @@
 // read, the term's Hash13131, sizeKind (kind = & 3, size = >> 2), then size
 // plain u16 units (kind 1) or size bytes of a zlib stream of units.
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/SEBaseModule.h"
@@ -81,6 +83,18 @@ private:
     Section m_sections[2];
     uint32_t m_fileLength = 0;       // of the file while ready
     SEBlock<unsigned char> m_block;  // one low-index block
+    // Inflated units of deflated lists read lately, by list offset: the
+    // common terms come back in query after query, and inflating them is
+    // most of what opening them costs. At most kInflatedCacheUnits units;
+    // the least recently used go first.
+    struct Inflated {
+        std::vector<uint16_t> units;
+        uint64_t used;
+    };
+    static constexpr uint64_t kInflatedCacheUnits = 4u << 20;
+    std::unordered_map<uint32_t, Inflated> m_inflated;
+    uint64_t m_inflatedUnits = 0;
+    uint64_t m_useClock = 0;
 };
 
 }  // namespace navi_engine_search

@@ -79,6 +79,19 @@ int NextDistinct(const _VPoint* points, int count, int i) {
     return j;
 }
 
+// Whether a name from map point a to b reads backwards on the screen, as
+// the drawing decides it: right to left on a road across the screen, bottom
+// to top on one up it.
+bool ReadsBackwards(const CMapStatus& status, const _VDPoint3& a, const _VDPoint3& b) {
+    const _VDPoint3& c = status._CenterPt;
+    const float world[6] = {static_cast<float>(a.x - c.x), static_cast<float>(a.y - c.y), 0,
+                            static_cast<float>(b.x - c.x), static_cast<float>(b.y - c.y), 0};
+    int screen[4] = {};
+    if (!_tamor_vi::QGLWorldToScreenArrayF(screen, world, 2, 0, 0, 0)) return false;
+    const int dx = screen[2] - screen[0], dy = screen[3] - screen[1];
+    return std::abs(dx) >= std::abs(dy) ? dx < 0 : dy < 0;
+}
+
 }  // namespace
 
 CLabelGrid::~CLabelGrid() { Free(); }
@@ -102,12 +115,42 @@ int CLabelGrid::Prepare(CMapStatus& status) {
         m_height = h;
     }
     std::memset(m_cells, 0, static_cast<size_t>(m_width + 1) * static_cast<size_t>(m_height + 1));
+    m_lineNames.clear();
     // Under tilt the top of the window shows the far distance.
     if (status._Overlooking != 0) {
         const double c = std::cos(static_cast<double>(status._Overlooking * kPi / 180.0f));
         win.top = static_cast<int>(h * (1.0 - c) * 0.5);
     }
     return 1;
+}
+
+double CLabelGrid::LocalUnitsPerPixel(const CMapStatus& status, int x, int y) {
+    const double level = UnitsPerPixel(status);
+    if (status._Overlooking == 0) return level;
+    const int screen[4] = {x - 5, y, x + 5, y};
+    double world[6] = {};
+    const _VDPoint3& c = status._CenterPt;
+    if (!_tamor_vi::QGLScreenToWorldArrayD(world, screen, 2, c.x, c.y, c.z)) return level;
+    const double across = std::hypot(world[3] - world[0], world[4] - world[1]) / 10;
+    // Near the viewer a pixel spans less ground than at the centre, towards
+    // the horizon more; a point beyond the horizon has no ground under it.
+    return std::isfinite(across) && across > level / 8 && across < 64 * level ? across : level;
+}
+
+bool CLabelGrid::MeasureName(const _tamor_vi::CVString& text, int size, std::vector<short>* edges) {
+    // Names come back with every build: measured once, kept a while.
+    constexpr size_t kKeptNames = 4096;
+    MeasureKey key(std::vector<unsigned short>(text.GetBuffer(), text.GetBuffer() + text.GetLength()), size);
+    auto it = m_measured.find(key);
+    if (it != m_measured.end()) {
+        *edges = it->second;
+        return true;
+    }
+    edges->assign(static_cast<size_t>(text.GetLength()), 0);
+    if (edges->empty() || !_tamor_vi::QGLMeasureText(text.GetBuffer(), size, edges->data())) return false;
+    if (m_measured.size() >= kKeptNames) m_measured.clear();
+    m_measured.emplace(std::move(key), *edges);
+    return true;
 }
 
 int CLabelGrid::IsTaken(int x, int y) const {
@@ -192,7 +235,10 @@ template <typename T>
 int CLabelGrid::PlacePoint(T x, T y, int* direction, const tagTextureRecord* icon, const tagTextureRecord* text,
                            const CMapStatus& status) {
     if (!icon && !text) return 0;
-    const float s = _tamor_vi::QGLGetTiltScale(_VPoint{static_cast<int>(x), static_cast<int>(y)}, status._Overlooking);
+    // Labels keep their size on the screen in a tilted view: a name far
+    // off is read as easily as one near by.
+    const float s = 1.0f;
+    (void)status;
     const float px = static_cast<float>(x), py = static_cast<float>(y);
     const float iw = icon ? s * icon->width : 0, ih = icon ? s * icon->height : 0;
     const float hh = ih / 2;
@@ -299,8 +345,31 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
     if (!text || !record || !points || count <= 0) return 0;
     const int characters = record->text.GetLength();
     if (characters <= 0) return 0;
-    const float extent =
-        static_cast<float>(UnitsPerPixel(status) * (static_cast<double>(characters) * record->textSize));
+    float extent = static_cast<float>(UnitsPerPixel(status) * (static_cast<double>(characters) * record->textSize));
+    // The characters as the font sets them: each centred between its left
+    // and right edge, the name as long as the font makes it (a digit takes
+    // half the room of a character of the region's script). Without a
+    // measure, equal cells of the text size.
+    std::vector<short> edges(static_cast<size_t>(characters));
+    std::vector<double> centres;
+    if (MeasureName(record->text, record->textSize, &edges) && edges[static_cast<size_t>(characters - 1)] > 0) {
+        const double upp = UnitsPerPixel(status);
+        centres.resize(static_cast<size_t>(characters));
+        for (int i = 0; i < characters; ++i) {
+            const double left = i > 0 ? edges[static_cast<size_t>(i - 1)] : 0;
+            centres[static_cast<size_t>(i)] = upp * (left + edges[static_cast<size_t>(i)]) / 2;
+        }
+        extent = static_cast<float>(upp * edges[static_cast<size_t>(characters - 1)]);
+    }
+    // Under tilt the name keeps its size on the screen: where the road lies
+    // far off, a pixel holds more of it.
+    if (status._Overlooking != 0 && IsValid(points[count / 2])) {
+        const double grow =
+            LocalUnitsPerPixel(status, points[count / 2].x, points[count / 2].y) / UnitsPerPixel(status);
+        extent = static_cast<float>(extent * grow);
+        for (double& c : centres) c *= grow;
+    }
+    const double* at = centres.empty() ? nullptr : centres.data();
 
     // Straight single segments near the middle first: no bending needed.
     if (status._Level > 15 && count >= 2) {
@@ -310,7 +379,7 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
             if (!IsValid(p) || !IsValid(q)) return 0;
             const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
             if (std::sqrt(dx * dx + dy * dy) < extent) return 0;
-            return FitTextOnPath(record, extent, points + a, 2, status);
+            return FitTextOnPath(record, extent, points + a, 2, status, at);
         };
         const int mid = count / 2;
         for (int i = 0; i < mid; ++i) {
@@ -322,14 +391,14 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
     int start = 0;
     for (int i = 0; i <= count; ++i) {
         if (i < count && !(points[i].x == -1 && points[i].y == -1)) continue;
-        if (i - start >= 3 && FitTextOnPath(record, extent, points + start, i - start, status)) return 1;
+        if (i - start >= 3 && FitTextOnPath(record, extent, points + start, i - start, status, at)) return 1;
         start = i + 1;
     }
     return 0;
 }
 
 int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _VPoint* points, int count,
-                              const CMapStatus& status) {
+                              const CMapStatus& status, const double* glyphAt) {
     if (!record || !points || count < 2) return 0;
     const int characters = record->text.GetLength();
     if (characters <= 0) return 0;
@@ -350,6 +419,7 @@ int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _
     const int step = CharacterStep(status, record->textSize);
 
     std::vector<_VDPoint3> path;
+    std::vector<double> mirrored;
     double d = 0;
     int i = 0;
     while (i < count - 1) {
@@ -383,7 +453,16 @@ int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _
             b = NextDistinct(points, count, a);
             if (b >= count) return 0;  // the piece ends before the name does
         }
-        if (LayoutGlyphs(record, path.data(), static_cast<int>(path.size()), characters, extent / characters) &&
+        // The name is drawn to read left to right (top to bottom on a road
+        // up the screen): on a path that runs the other way its characters
+        // are set from the path's end, so their spacing is mirrored.
+        const double* at = glyphAt;
+        if (glyphAt && ReadsBackwards(status, path.front(), path.back())) {
+            mirrored.resize(static_cast<size_t>(characters));
+            for (int k = 0; k < characters; ++k) mirrored[k] = extent - glyphAt[characters - 1 - k];
+            at = mirrored.data();
+        }
+        if (LayoutGlyphs(record, path.data(), static_cast<int>(path.size()), characters, extent / characters, at) &&
             TestAndMarkGlyphs(record, status)) {
             return 1;
         }
@@ -393,7 +472,7 @@ int CLabelGrid::FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _
 }
 
 int CLabelGrid::LayoutGlyphs(tagArcMarkDrawParam* record, const _VDPoint3* path, int pathCount, int characters,
-                             float cellWidth) {
+                             float cellWidth, const double* glyphAt) {
     if (!record || !path || pathCount < 2 || characters <= 0) return 0;
     if (record->glyphAnchors.SetSize(characters) != 1 || record->glyphAngles.SetSize(characters) != 1) return 0;
     record->anchorX = static_cast<int>(path[0].x);
@@ -415,8 +494,13 @@ int CLabelGrid::LayoutGlyphs(tagArcMarkDrawParam* record, const _VDPoint3* path,
         }
         backward = DirectionAngle(-dx, -dy, length);
         const float degrees = static_cast<float>(angle * 180.0f / kPi);
-        while (placed < characters && std::round((placed + 1) * w) <= std::round(w / 2 + before + length)) {
-            const double along = (placed + 1) * w - before;
+        // Equal cells: a character's anchor at the far end of its cell,
+        // which may overhang the segment by half a cell. Measured ones: at
+        // the character's centre, on the segment.
+        const auto at = [&](int i) { return glyphAt ? glyphAt[i] : (i + 1) * w; };
+        const double reach = glyphAt ? before + length : w / 2 + before + length;
+        while (placed < characters && std::round(at(placed)) <= std::round(reach)) {
+            const double along = at(placed) - before;
             _tamor_vi::_VPointF3& anchor = record->glyphAnchors[placed];
             anchor.x = static_cast<float>(path[k].x - path[0].x + dx / length * along);
             anchor.y = static_cast<float>(path[k].y - path[0].y + dy / length * along);
@@ -462,12 +546,20 @@ int CLabelGrid::TestAndMarkGlyphs(tagArcMarkDrawParam* record, const CMapStatus&
     const CVRect& win = status._WinRound;
     if (box.left < win.left || box.top < win.top || box.right > win.right || box.bottom > win.bottom) return 0;
     if (!IsFree(box)) return 0;
+    // The same name again only at the repeat distance.
+    for (const auto& placed : m_lineNames) {
+        const CVRect& p = placed.second;
+        const int gap = std::max(std::max(p.left - box.right, box.left - p.right),
+                                 std::max(p.top - box.bottom, box.top - p.bottom));
+        if (gap < m_lineRepeat && placed.first == record->text) return 0;
+    }
     CVRect marked = box;
     marked.InflateRect(half, half);
     CVRect inside;
     if (!inside.IntersectRect(&marked, &win)) return 0;
     Mark(inside);
     m_lastBox = box;
+    m_lineNames.emplace_back(record->text, box);
     return 1;
 }
 

@@ -12,6 +12,9 @@
 // Every placement takes the build's copy of the map status, whose window
 // Prepare has adjusted for tilt.
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "framework/layer/BaseLayer.h"
 #include "framework/layer/poimark/PoiMarkDrawParam.h"
@@ -62,16 +65,31 @@ public:
     int PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecord* text, const _tamor_vi::_VPoint* points,
                       int count, const CMapStatus& status);
     // Steps of PlaceLineText. FitTextOnPath slides a name of the given
-    // extent (map units) along one piece of screen points.
+    // extent (map units) along one piece of screen points; with glyphAt, the
+    // characters' centres along the name (map units from its start, one per
+    // character), they are set there instead of in equal cells.
     int FitTextOnPath(tagArcMarkDrawParam* record, float extent, const _tamor_vi::_VPoint* points, int count,
-                      const CMapStatus& status);
+                      const CMapStatus& status, const double* glyphAt = nullptr);
     // Lays characters of cellWidth map units out along a path in map
-    // units; fails on a bend sharper than 15 degrees or a path too short.
+    // units (or at glyphAt, as above); fails on a bend sharper than 15
+    // degrees or a path too short.
     static int LayoutGlyphs(tagArcMarkDrawParam* record, const _tamor_vi::_VDPoint3* path, int pathCount,
-                            int characters, float cellWidth);
+                            int characters, float cellWidth, const double* glyphAt = nullptr);
     // 1 and the grid marked when the record's glyphs fit on the screen;
     // also keeps a road name of the previous build.
     int TestAndMarkGlyphs(tagArcMarkDrawParam* record, const CMapStatus& status);
+
+    // Map units a screen pixel spans across at the screen point: the
+    // level's own without tilt, more towards the horizon and less near the
+    // viewer; the level's own when the point does not reach the ground.
+    static double LocalUnitsPerPixel(const CMapStatus& status, int x, int y);
+
+    // How far apart (pixels between their boxes) two road names of the
+    // same text must be, so that a road crossing many units is named once a
+    // stretch rather than in every unit.
+    enum { kLineRepeatPixels = 250 };
+    void SetLineRepeat(int pixels) { m_lineRepeat = pixels; }
+    int GetLineRepeat() const { return m_lineRepeat; }
 
     // The box (whole pixels, margins not included, inside the window) that
     // the last successful mark claimed.
@@ -96,6 +114,14 @@ private:
     int m_width = 0;
     int m_height = 0;
     _tamor_vi::CVRect m_lastBox;
+    int m_lineRepeat = kLineRepeatPixels;
+    // The right edge of each character of a name at a text size, as the
+    // font sets it: false when it cannot be measured.
+    bool MeasureName(const _tamor_vi::CVString& text, int size, std::vector<short>* edges);
+    using MeasureKey = std::pair<std::vector<unsigned short>, int>;
+    std::map<MeasureKey, std::vector<short>> m_measured;
+    // The road names placed in this build, with their boxes.
+    std::vector<std::pair<_tamor_vi::CVString, _tamor_vi::CVRect>> m_lineNames;
 };
 
 }  // namespace _tamor_framework

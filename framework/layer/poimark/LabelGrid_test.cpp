@@ -327,13 +327,26 @@ TEST_F(LabelGridGLTest, ShieldStepBelowAPixelStillEnds) {
     EXPECT_EQ(grid_.PlaceShield(&r, &icon, points, 2, status_), 0);
 }
 
+// A text of the region's script.
+CVString Wide(const char16_t* text) {
+    std::vector<unsigned short> units;
+    for (const char16_t* c = text; *c; ++c) units.push_back(static_cast<unsigned short>(*c));
+    units.push_back(0);
+    return CVString(units.data());
+}
+
 TEST_F(LabelGridGLTest, RoadNamesOnStraightSegmentsAndAlongPieces) {
     const tagTextureRecord text = Entry(48, 16);
     tagArcMarkDrawParam r;
-    r.text = CVString("abc");
+    r.text = Wide(u"长江路");
     r.textSize = 16;
+    // The characters' right edges as the font sets them.
+    short edges[3] = {};
+    ASSERT_EQ(_tamor_vi::QGLMeasureText(r.text.GetBuffer(), 16, edges), 1);
+    const double first = edges[0] / 2.0, last = (edges[1] + edges[2]) / 2.0;
 
-    // A long straight road: the name lies on it, the grid holds its box.
+    // A long straight road: the name lies on it, each character centred
+    // where the font sets it, and the grid holds its box.
     const _VPoint road[2] = {{100, 300}, {600, 300}};
     status_._Level = 18;
     ASSERT_EQ(grid_.PlaceLineText(&r, &text, road, 2, status_), 1);
@@ -341,16 +354,24 @@ TEST_F(LabelGridGLTest, RoadNamesOnStraightSegmentsAndAlongPieces) {
     const _VPoint start = ToScreen(r.anchorX, r.anchorY);
     EXPECT_NEAR(start.x, 100, 2);
     EXPECT_NEAR(start.y, 300, 2);
-    EXPECT_NEAR(r.glyphAnchors[2].x, 48, 1e-3);
-    // The anchors' box, 116..148 on the screen, grown by half the text size.
+    EXPECT_NEAR(r.glyphAnchors[0].x, first, 1e-3);
+    EXPECT_NEAR(r.glyphAnchors[2].x, last, 1e-3);
+    // The anchors' box on the screen, grown by half the text size.
     const CVRect box = grid_.LastBox();
-    EXPECT_NEAR(box.left, 116 - 8, 2);
-    EXPECT_EQ(box.right - box.left, 32 + 16);
+    EXPECT_NEAR(box.left, 100 + first - 8, 2);
+    EXPECT_NEAR(box.right - box.left, last - first + 16, 1);
     EXPECT_EQ(box.bottom - box.top, 16);
-    // The next name on the same road starts further along, clear of the first.
+    // The same name on the same road again only 250 pixels further on.
     tagArcMarkDrawParam second = r;
     ASSERT_EQ(grid_.PlaceLineText(&second, &text, road, 2, status_), 1);
-    EXPECT_GE(grid_.LastBox().left, 156 + 8);
+    EXPECT_GE(grid_.LastBox().left, box.right + CLabelGrid::kLineRepeatPixels);
+    tagArcMarkDrawParam third = r;
+    EXPECT_EQ(grid_.PlaceLineText(&third, &text, road, 2, status_), 0);  // no room left for a third
+    // Another name is only kept clear of it by its margin.
+    tagArcMarkDrawParam other = r;
+    other.text = Wide(u"黄河路");
+    ASSERT_EQ(grid_.PlaceLineText(&other, &text, road, 2, status_), 1);
+    EXPECT_LT(grid_.LastBox().left, box.right + 50);
 
     // A kept name is tested again where it was: the place is taken now.
     EXPECT_EQ(grid_.TestAndMarkGlyphs(&r, status_), 0);
@@ -358,38 +379,51 @@ TEST_F(LabelGridGLTest, RoadNamesOnStraightSegmentsAndAlongPieces) {
     EXPECT_EQ(grid_.TestAndMarkGlyphs(&r, status_), 1);
 
     // At level 15 only pieces of three or more points count; this one bends
-    // by 20 degrees within the name's length (8 x 3 x 16 map units).
+    // by 20 degrees within the name's length (8 map units a pixel).
     status_._Level = 15;
     _tamor_vi::QGLSetCameraMatrix(0, 0, 1024, 768, 0, 0, 1 / 8.0f, 0);
     ASSERT_EQ(grid_.Prepare(status_), 1);
-    const _VPoint bent[3] = {{100, 500}, {130, 500}, {130 + 28, 500 - 10}};
+    const int length = edges[2];
+    const _VPoint bent[3] = {{100, 500}, {100 + length - 18, 500}, {100 + length - 18 + 28, 500 - 10}};
     EXPECT_EQ(grid_.PlaceLineText(&r, &text, bent, 3, status_), 0);
-    const _VPoint gentle[3] = {{100, 500}, {130, 500}, {130 + 57, 500 - 10}};
+    const _VPoint gentle[3] = {{100, 500}, {100 + length - 18, 500}, {100 + length - 18 + 57, 500 - 10}};
     EXPECT_EQ(grid_.PlaceLineText(&r, &text, gentle, 3, status_), 1);
     EXPECT_EQ(grid_.PlaceLineText(&r, &text, road, 2, status_), 0);
 }
 
-TEST_F(LabelGridGLTest, LabelsShrinkTowardsTheHorizon) {
+TEST_F(LabelGridGLTest, DigitsOfARoadNameAreSetAsCloseAsTheFontSetsThem) {
+    // "G11": the digits are narrower than a character of the region's
+    // script; their anchors lie as far apart as the font advances them.
+    const tagTextureRecord text = Entry(30, 16);
+    tagArcMarkDrawParam r;
+    r.text = CVString("G11");
+    r.textSize = 16;
+    short edges[3] = {};
+    ASSERT_EQ(_tamor_vi::QGLMeasureText(r.text.GetBuffer(), 16, edges), 1);
+    ASSERT_LT(edges[2], 3 * 16);
+    status_._Level = 18;
+    const _VPoint road[2] = {{100, 300}, {600, 300}};
+    ASSERT_EQ(grid_.PlaceLineText(&r, &text, road, 2, status_), 1);
+    ASSERT_EQ(r.glyphAnchors.GetSize(), 3);
+    for (int i = 1; i < 3; ++i) {
+        const double gap = r.glyphAnchors[i].x - r.glyphAnchors[i - 1].x;
+        const double advance = (edges[i] - (i > 1 ? edges[i - 2] : 0)) / 2.0;
+        EXPECT_NEAR(gap, advance, 1e-3) << i;
+    }
+}
+
+TEST_F(LabelGridGLTest, LabelsKeepTheirScreenSizeUnderTilt) {
     status_._Overlooking = -45;
     _tamor_vi::QGLSetCameraMatrix(0, 0, 1024, 768, -45, 0, 1, 0);
     ASSERT_EQ(grid_.Prepare(status_), 1);
     const tagTextureRecord icon = Entry(40, 40);
     int direction = 5;
-    // columns: screen row, whether the icon box is smaller (far) or larger
-    // (near) than the icon
-    const struct {
-        int y;
-        bool far;
-    } cases[] = {{200, true}, {384 + 200, false}};
-    for (const auto& c : cases) {
-        ASSERT_EQ(grid_.PlacePointLabel(512, c.y, &direction, &icon, nullptr, status_), 1) << c.y;
+    // Far off (near the top) and near by, the icon claims its own 40 pixels.
+    for (int y : {200, 384 + 200}) {
+        ASSERT_EQ(grid_.PlacePointLabel(512, y, &direction, &icon, nullptr, status_), 1) << y;
         const CVRect box = grid_.LastBox();
-        EXPECT_EQ(box.right - box.left, box.bottom - box.top);
-        if (c.far) {
-            EXPECT_LT(box.right - box.left, 40) << c.y;
-        } else {
-            EXPECT_GT(box.right - box.left, 40) << c.y;
-        }
+        EXPECT_EQ(box.right - box.left, 40) << y;
+        EXPECT_EQ(box.bottom - box.top, 40) << y;
     }
     // Above the lowered top edge nothing is placed.
     EXPECT_EQ(grid_.PlacePointLabel(512, 50, &direction, &icon, nullptr, status_), 0);

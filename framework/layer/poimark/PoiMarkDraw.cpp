@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "framework/layer/poimark/PoiMarkLayer.h"
+
+#include "framework/layer/poimark/LabelGrid.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 
@@ -52,7 +55,8 @@ float PushLabelFrame(const CMapStatus& status, int sx, int sy) {
     const float W = static_cast<float>(status._WinRound.Width()), H = static_cast<float>(status._WinRound.Height());
     glPushMatrix();
     glTranslatef(static_cast<float>(sx) - W / 2, H / 2 - static_cast<float>(sy), 0);
-    return _tamor_vi::QGLGetTiltScale(_tamor_vi::_VPoint{sx, sy}, status._Overlooking);
+    // Labels keep their size on the screen in a tilted view.
+    return 1.0f;
 }
 
 }  // namespace
@@ -109,7 +113,6 @@ int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
             tagArcMarkDrawParam* r = static_cast<tagArcMarkDrawParam*>(value);
             if (r && !r->iconKey.IsEmpty()) DrawShield(r, status);
         }
-        _tamor_vi::QGLPopSceneMatrix();
         pos = set->m_arcs.GetStartPosition();
         while (pos) {
             CVString key;
@@ -118,6 +121,7 @@ int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
             tagArcMarkDrawParam* r = static_cast<tagArcMarkDrawParam*>(value);
             if (r && r->iconKey.IsEmpty()) DrawLineText(r, status);
         }
+        _tamor_vi::QGLPopSceneMatrix();
     }
     return flag;
 }
@@ -319,15 +323,23 @@ void CPoiMarkLayer::DrawLineText(tagArcMarkDrawParam* r, const CMapStatus& statu
     }
     if (text->texWidth <= 0 || text->texHeight <= 0) return;
 
+    // Each glyph upright on the screen where its anchor projects, turned
+    // along the road there: under tilt a name keeps its size on the screen.
+    std::vector<int> gx(static_cast<size_t>(n)), gy(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const _tamor_vi::_VPointF3& g = r->glyphAnchors[i];
+        if (!ScreenPoint(status, r->anchorX + static_cast<int>(g.x), r->anchorY + static_cast<int>(g.y), &gx[i],
+                         &gy[i]))
+            return;
+    }
     r->alpha = FadeIn(r->alpha);
-    const float unitsPerPixel = std::pow(2.0f, 18.0f - status._Level);
-    const int cx = static_cast<int>(status._CenterPt.x), cy = static_cast<int>(status._CenterPt.y);
     const int dx = x1 - x0, dy = y1 - y0;
     const bool sideways = std::abs(dx) >= std::abs(dy);
     // Names read left to right on roads that run sideways, top to bottom
     // on roads that run up and down the screen.
     const bool reversed = sideways ? dx < 0 : dy < 0;
-    const float turn = sideways ? 0.0f : 90.0f;
+    const float readX = static_cast<float>(reversed ? -dx : dx), readY = static_cast<float>(reversed ? -dy : dy);
+    const float W = static_cast<float>(status._WinRound.Width()), H = static_cast<float>(status._WinRound.Height());
     const float th = static_cast<float>(text->height);
     const float tv = th / text->texHeight;
     for (int i = 0; i < n; ++i) {
@@ -335,16 +347,18 @@ void CPoiMarkLayer::DrawLineText(tagArcMarkDrawParam* r, const CMapStatus& statu
         const float right = text->values[i];
         const float left = i > 0 ? static_cast<float>(text->values[i - 1]) : 0.0f;
         const float w = right - left;
-        const _tamor_vi::_VPointF3& g = r->glyphAnchors[at];
+        // The road's way at the glyph, between its neighbours, in reading
+        // order.
+        const int a = std::max(at - 1, 0), b = std::min(at + 1, n - 1);
+        float ex = static_cast<float>(gx[b] - gx[a]), ey = static_cast<float>(gy[b] - gy[a]);
+        if (a == b) ex = readX, ey = readY;
+        if (ex * readX + ey * readY < 0) ex = -ex, ey = -ey;
+        const float degrees = std::atan2(-ey, ex) * 180.0f / 3.1415927f;  // screen y runs down
         glPushMatrix();
-        glTranslatef((static_cast<float>(r->anchorX - cx) + g.x) / unitsPerPixel,
-                     (static_cast<float>(r->anchorY - cy) + g.y) / unitsPerPixel, 0);
-        glRotatef(r->glyphAngles[at] + turn, 0, 0, 1);
+        glTranslatef(static_cast<float>(gx[at]) - W / 2, H / 2 - static_cast<float>(gy[at]), 0);
+        glRotatef(degrees, 0, 0, 1);
         const float u0 = left / text->texWidth, u1 = right / text->texWidth;
-        if (reversed)
-            Quad(text->glId, -w / 2, -th / 2, w, th, u1, u0, tv, 0, r->alpha);
-        else
-            Quad(text->glId, -w / 2, -th / 2, w, th, u0, u1, 0, tv, r->alpha);
+        Quad(text->glId, -w / 2, -th / 2, w, th, u0, u1, 0, tv, r->alpha);
         glPopMatrix();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cJSON.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -158,13 +159,25 @@ int CQVIDDataEVT::Request(int city, const CVString& time, CQVDBMission& out) {
     return 1;
 }
 
-int CQVIDDataEVT::ParseReply(const CVString& name, const char* reply, int length) {
+int CQVIDDataEVT::CityOfMission(const CVString& name, int* city) {
     std::string digits;
     for (int i = 0; i < name.GetLength(); ++i) digits += static_cast<char>(name.GetBuffer()[i] & 0x7F);
+    return city && Decimal(digits.c_str(), INT_MIN, INT_MAX, city) ? 1 : 0;
+}
+
+int CQVIDDataEVT::ParseReply(const CVString& name, const char* reply, int length) {
     int city = 0;
-    if (!Decimal(digits.c_str(), INT_MIN, INT_MAX, &city)) return -1;
+    if (!CityOfMission(name, &city)) return -1;
     auto fresh = std::make_unique<CQVIDDataEVTElement>();
     const int r = fresh->ReadJson(reply, length);
+    if (r != 0 && r != 1) {
+        NoteFailure(city, QVIDNow());
+        return -1;
+    }
+    {
+        CQVAutoLock hold(&m_lock);
+        m_holds.erase(city);
+    }
     if (r == 1) {
         CQVAutoLock hold(&m_lock);
         for (auto it = m_cities.rbegin(); it != m_cities.rend(); ++it) {
@@ -175,7 +188,6 @@ int CQVIDDataEVT::ParseReply(const CVString& name, const char* reply, int length
         }
         return -1;
     }
-    if (r != 0) return -1;
     if (fresh->interval != 0) m_interval = fresh->interval;
     {
         CQVAutoLock hold(&m_lock);
@@ -194,6 +206,20 @@ int CQVIDDataEVT::ParseReply(const CVString& name, const char* reply, int length
     }
     _tamor_vi::CVMsg::PostMessage(kQVIDMapDataMessage, kQVIDEventsStoredEvent, 0);
     return 0;
+}
+
+int CQVIDDataEVT::IsOnHold(int city, int64_t now) {
+    CQVAutoLock hold(&m_lock);
+    auto it = m_holds.find(city);
+    return it != m_holds.end() && now < it->second.until ? 1 : 0;
+}
+
+void CQVIDDataEVT::NoteFailure(int city, int64_t now) {
+    constexpr int kFirstHold = 2;
+    CQVAutoLock hold(&m_lock);
+    Hold& h = m_holds[city];
+    h.seconds = std::max(1, std::min(h.seconds ? 2 * h.seconds : kFirstHold, m_interval.load()));
+    h.until = now + h.seconds;
 }
 
 int CQVIDDataEVT::GetElement(int city, CQVIDDataEVTElement& out) {

@@ -9,6 +9,7 @@
 // (CQVDBGeoMEventLable::ReadFromJson). A reply that fails in any part
 // leaves the stored city as it was.
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -69,8 +70,17 @@ public:
     // The event mission of a city: {12, the city code, the URL}; 0 for
     // city -1 or without a traffic service.
     int Request(int city, const _tamor_vi::CVString& time, CQVDBMission& out);
-    // A whole reply of the city the mission names: 0 stored, -1 not.
+    // A whole reply of the city the mission names: 0 stored, -1 not. A
+    // reply that cannot be used puts the city on hold (below); a usable one
+    // takes it off.
     int ParseReply(const _tamor_vi::CVString& name, const char* reply, int length);
+    // A city whose last reply failed is not asked again before its hold
+    // ends: 2 s after the first failure, doubling with each further one up
+    // to the refresh interval. 1 while the city is held at time now.
+    int IsOnHold(int city, int64_t now);
+    void NoteFailure(int city, int64_t now);
+    // The city code an event mission's name gives: 1, or 0.
+    static int CityOfMission(const _tamor_vi::CVString& name, int* city);
     // A copy of the city's newest element: 1, or 0.
     int GetElement(int city, CQVIDDataEVTElement& out);
     int GetInterval() const { return m_interval.load(); }
@@ -84,6 +94,11 @@ private:
     std::atomic<int> m_interval;
     _tamor_vi::CVMutex m_lock;
     std::vector<std::unique_ptr<CQVIDDataEVTElement>> m_cities;  // oldest first
+    struct Hold {
+        int64_t until = 0;
+        int seconds = 0;
+    };
+    std::map<int, Hold> m_holds;  // by city, under m_lock
 };
 
 }  // namespace _tamor_framework

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
@@ -135,6 +136,30 @@ TEST_F(TrafficEvents, StoredRepliesAndTheElevenCitiesKept) {
     EXPECT_EQ(store.GetElement(1, e), 0);
     EXPECT_EQ(store.GetElement(2, e), 1);
     EXPECT_EQ(store.GetElement(12, e), 1);
+}
+
+TEST_F(TrafficEvents, AFailedReplyHoldsItsCityTwiceAsLongEachTimeUpToTheInterval) {
+    // How long the city is held after a failed reply: the first second of
+    // freedom after the failure.
+    const auto held = [&] {
+        int t = 0;
+        while (t < 1000 && store.IsOnHold(131, g_now + t)) ++t;
+        return t;
+    };
+    EXPECT_EQ(held(), 0);
+    std::vector<int> holds;
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(Parse(131, "not a reply"), -1);
+        holds.push_back(held());
+        g_now += holds.back();
+    }
+    EXPECT_EQ(holds, (std::vector<int>{2, 4, 8, 16, 32, 64, 128, 256, 300, 300}));
+    EXPECT_EQ(store.IsOnHold(7, g_now), 0);  // other cities are asked as ever
+    // A usable reply ends the hold; the next failure starts from 2 s again.
+    ASSERT_EQ(Parse(131, Reply("0", kEvent)), 0);
+    EXPECT_EQ(held(), 0);
+    EXPECT_EQ(Parse(131, "{}"), -1);
+    EXPECT_EQ(held(), 2);
 }
 
 TEST_F(TrafficEvents, LabelByItsId) {

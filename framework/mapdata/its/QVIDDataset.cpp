@@ -327,7 +327,16 @@ int CQVIDDataset::Retry() {
     int serial = 0, gzip = 0;
     {
         CQVAutoLock hold(&m_onlineLock);
-        if (m_inFlight || !m_current.IsValid() || m_retried || !m_client) return 0;
+        if (m_inFlight || !m_current.IsValid() || !m_client) return 0;
+        if (m_retried) {
+            // The second failure: an event mission's city waits before it
+            // is asked again.
+            if (m_current.type == kQVIDMissionEvents) {
+                int city = 0;
+                if (CQVIDDataEVT::CityOfMission(m_current.fileName, &city)) m_evt.NoteFailure(city, QVIDNow());
+            }
+            return 0;
+        }
         m_retried = 1;
         ResetReply(m_reply);
         m_digest.Reset();
@@ -411,6 +420,7 @@ int CQVIDDataset::StartNextLocalMission() {
     }
     ++m_localRuns;
     m_worker.SetQueryID(mission.ids, serial);
+    m_worker.SetHistoryTime(m_week.load(), m_hour.load());
     return m_worker.Start();
 }
 
@@ -547,11 +557,13 @@ QVIDEntityRef CQVIDDataset::GetEventEntity(const CQVDBID& id) {
     const CVRect& b = id.bound;
     for (int city : cities) {
         CQVIDDataEVTElement element;
+        // A city whose reply just failed waits for its hold to end.
+        const bool held = m_evt.IsOnHold(city, now) != 0;
         if (!m_evt.GetElement(city, element)) {
-            QueueEventRequest(city, CVString());
+            if (!held) QueueEventRequest(city, CVString());
             continue;
         }
-        if (now - interval >= element.fetchTime) {
+        if (!held && now - interval >= element.fetchTime) {
             char time[16];
             std::snprintf(time, sizeof time, "%d", element.serverTime);
             QueueEventRequest(city, CVString(time));

@@ -46,6 +46,12 @@ int CQVIDHistoryITS::SetQueryID(const _tamor_vi::CVArray<_RSBlockQueryID_t>& lis
     return 1;
 }
 
+void CQVIDHistoryITS::SetHistoryTime(int week, int hour) {
+    _tamor_framework::CQVAutoLock hold(&lock);
+    historyWeek = week;
+    historyHour = hour;
+}
+
 int CQVIDHistoryITS::Start() {
     if (requestId == -1) return 0;
     Run();
@@ -60,6 +66,7 @@ int CQVIDHistoryITS::Run() {
     int ok = 0;
     {
         _tamor_framework::CQVAutoLock hold(&lock);
+        if (reader) reader->SetHistoryTime(historyWeek, historyHour);
         ok = reader ? reader->QueryRoadStates(blocks, &reply, &length) : 0;
     }
     if (!ok) {

@@ -37,6 +37,9 @@ public:
     // 0 after the callback, -1 when the query failed (nothing called).
     int Run();
     int IsBusy() const { return idle == 0; }
+    // The historical week day and hour the next runs answer for (0, 0: the
+    // present), handed to the reader with each run.
+    void SetHistoryTime(int week, int hour);
     // Replaces the reader (taken over); for tests and other sources.
     void SetReader(RoadStateReader* replacement);
 
@@ -46,4 +49,6 @@ public:
     _tamor_vi::CVArray<_tamor_framework::_RSBlockQueryID_t> blocks;
     RoadStateReader* reader;
     _tamor_vi::CVMutex lock;
+    int historyWeek = 0;
+    int historyHour = 0;
 };

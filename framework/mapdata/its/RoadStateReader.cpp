@@ -105,6 +105,13 @@ int RoadStateSlot(int64_t when) {
     return 2 * local.tm_hour + (local.tm_min >= 30 ? 1 : 0) + (second ? 48 : 0);
 }
 
+int RoadStateHistorySlot(int week, int hour) {
+    if (week < 1 || week > 7 || hour < 0 || hour > 23) return -1;
+    return 2 * hour + (week >= 6 ? 48 : 0);
+}
+
+void RoadStateReader::SetHistoryTime(int week, int hour) { m_historySlot = RoadStateHistorySlot(week, hour); }
+
 struct RoadStateReader::Result {
     uint16_t x = 0, y = 0, level = 0, version = 0;
     uint32_t zipSize = 0, unzipSize = 0, slotSize = 0;
@@ -343,7 +350,7 @@ int RoadStateReader::QueryRoadStates(const _tamor_vi::CVArray<_RSBlockQueryID_t>
     }
     const int64_t now = RoadStateNow();
     const uint32_t stamp = static_cast<uint32_t>(now - now % 300);
-    const int slot = RoadStateSlot(now);
+    const int slot = m_historySlot >= 0 ? m_historySlot : RoadStateSlot(now);
     _tamor_vi::CVByteWriter w;
     w.FixedText("TAMOR", 32);
     w.U16(11);

@@ -30,6 +30,9 @@ int RoadStateWeekday(int year, int month, int day);
 // The slot of a time: 2 x hour + (minute >= 30) + 48 on Saturday and
 // Sunday of the local date.
 int RoadStateSlot(int64_t when);
+// The slot of a historical time: week day 1 (Monday) to 7 (Sunday) and
+// hour 0 to 23, at the whole hour; -1 outside those ranges.
+int RoadStateHistorySlot(int week, int hour);
 
 class RoadStateReader {
 public:
@@ -59,6 +62,9 @@ public:
                                 unsigned char** buffer, int* size);
     // Makes district file id the open one: 1, or 0 with none open.
     int InitRSIndex(int id);
+    // The statuses of a week day and hour instead of the clock's (0, 0:
+    // the clock's again), as the online source's historical traffic.
+    void SetHistoryTime(int week, int hour);
 
 private:
     struct Result;
@@ -75,4 +81,5 @@ private:
     unsigned char* m_blocks;   // 20 x m index entries
     uint64_t* m_blockOffsets;  // m start offsets
     uint64_t m_fileLength;
+    int m_historySlot = -1;  // -1: the clock's slot
 };

@@ -183,6 +183,20 @@ TEST_F(RoadStates, QueriesAsTheReaderAnswersThem) {
     EXPECT_EQ(reader.GetMemSize(), 10u * 4 + 20u * 2 + 56);  // district 4 open: two blocks
 }
 
+TEST_F(RoadStates, AHistoricalTimeAnswersItsWholeHourInsteadOfTheClocks) {
+    // week day, hour -> slot of the answer (the clock's: Thursday 13:45)
+    const struct {
+        int week, hour, slot;
+    } cases[] = {{2, 8, 16}, {5, 23, 46}, {6, 8, 64}, {7, 0, 48}, {0, 0, 27}, {8, 3, 27}};
+    for (const auto& c : cases) {
+        reader.SetHistoryTime(c.week, c.hour);
+        const std::vector<Record> r = Query({{100, 200, 16, 5}});
+        ASSERT_EQ(r.size(), 1u);
+        ASSERT_EQ(r[0].s, 3u);
+        EXPECT_EQ(r[0].slot[0], c.slot) << c.week << "," << c.hour;
+    }
+}
+
 TEST(RoadStateSlot, HalfHoursAndDayTypes) {
     struct Case {
         int y, mo, d, h, mi, slot;

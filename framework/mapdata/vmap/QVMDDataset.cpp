@@ -1,5 +1,10 @@
 #include "framework/mapdata/vmap/QVMDDataset.h"
 
+#include <new>
+
+#include "framework/mapdata/QVAutoLock.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
+
 namespace _tamor_framework {
 
 using _tamor_vi::CVString;
@@ -93,7 +98,27 @@ int CQVMDDataset::IsUnitReady(CQVDBID* id, int kind) {
     if (!id || !cache) return 0;
     if (cache->Find(CacheKey(*id))) return 1;
     if (packageManager.HasUnit(id->queryLevel, &id->bound, id, kind)) return 1;
-    return StoreOf(kind)->HasUnit(id);
+    return StoreOf(kind)->HasUnit(id) || IsUnitOutsideData(*id);
+}
+
+int CQVMDDataset::IsUnitOutsideData(const CQVDBID& id) {
+    CQVDCCatalog* catalogue = packageManager.catalogue;
+    // A catalogue without cities (none loaded yet) knows of nothing.
+    if (!catalogue || catalogue->directory.GetRecords().GetSize() == 0) return 0;
+    CQVDCDirectoryRecordPtrArray found;
+    found.SetSize(0, 16);
+    if (!catalogue->directory.GetRecordsInRect(1, id.requestLevel, &id.bound, found)) return 1;
+    // Inside cities whose packages are all installed, the packages have
+    // answered (their callers asked them first): a cell they lack is empty.
+    CQVAutoLock hold(catalogue->userdat.GetLock());
+    const auto& installed = catalogue->userdat.records;
+    for (int i = 0; i < found.GetSize(); ++i) {
+        bool has = false;
+        for (int k = 0; k < installed.GetSize() && !has; ++k)
+            has = installed[k].local.id == found[i]->id && installed[k].format == QVDC_FORMAT_SINGLE;
+        if (!has) return 0;
+    }
+    return 1;
 }
 
 CQVDBEntiy* CQVMDDataset::GetEntity(const CQVDBID& id, int kind) {
@@ -106,6 +131,13 @@ CQVDBEntiy* CQVMDDataset::GetEntity(const CQVDBID& id, int kind) {
         e->SetID(key);
     } else {
         e = StoreOf(kind)->GetUnit(key);
+        if (!e && IsUnitOutsideData(id)) {
+            // Nothing to wait for: an empty unit, drawn as bare ground.
+            e = new (std::nothrow) CQVDBEntiy();
+            if (!e) return nullptr;
+            e->SetID(key);
+            e->SetEmptyMark(1);
+        }
         if (!e) return nullptr;
     }
     if (!cache->Add(key, e)) uncached_.reset(e);

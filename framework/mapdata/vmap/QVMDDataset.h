@@ -39,9 +39,16 @@ public:
     // The store of the kind's answer; 0 for another kind.
     int RequestUnits(CQVDBID** ids, int count, int kind);
     // 1 when the unit's data can be had without the network (the store may
-    // stamp the id's version).
+    // stamp the id's version), or when there is none to be had.
     int IsUnitReady(CQVDBID* id, int kind);
-    // The unit's entity, owned by the cache; null when it cannot be had.
+    // 1 when the catalogue knows of no data at the unit: it lists cities,
+    // but none (nor a country, at overview levels) covers the unit, or every
+    // city that covers it is installed as a package (which the caller found
+    // without the unit).
+    int IsUnitOutsideData(const CQVDBID& id);
+    // The unit's entity, owned by the cache; null when it cannot be had
+    // yet. A unit outside the data answers an entity marked empty, so that
+    // the view does not wait for it.
     CQVDBEntiy* GetEntity(const CQVDBID& id, int kind);
     CQVDBEntiy* GetBaseEntity(const CQVDBID* id);
     // The base cache's entity of the unit; nothing is loaded.

@@ -419,6 +419,38 @@ TEST_F(VMapFront, AnEmptyUnitIsAttachedWithoutLayers) {
     EXPECT_EQ(query_.GetEntitySet(&blank, 1, &set), 0);
 }
 
+TEST_F(VMapFront, AUnitWhereTheCatalogueKnowsNoCityIsAnsweredEmpty) {
+    // One city over the units from 0 to 2048 map units east and north: the
+    // unit beyond it has no data anywhere, the one inside is only not loaded.
+    const CQVDBID inside = UnitAt(17, 1024, 1024), beyond = UnitAt(17, 9 * 1024, 9 * 1024);
+    CQVDBEntiySet* set = nullptr;
+    EXPECT_EQ(query_.GetEntitySet(&beyond, 1, &set), 0);  // a catalogue without cities knows nothing
+    tamor_test::WriteFileText(dir_.file("DVDirectory.cfg"),
+                              std::string(R"({"fver":1,"dver":1,"cities":[{"i":100,"n":"a","p":"a","h":"a","l":12,)"
+                                          R"("x":1024,"y":1024,"v":1,"s":-1,"bl":0,"bt":2048,"br":2048,"bb":0,)"
+                                          R"("its":0,"dom":0,"cl":2}]})"));
+    ASSERT_EQ(catalogue_.directory.Load(CVString((dir_.path() + "/").c_str())), 1);
+    ASSERT_EQ(catalogue_.directory.GetRecords().GetSize(), 1);
+    ASSERT_EQ(query_.GetEntitySet(&beyond, 1, &set), 1);
+    ASSERT_EQ(set->GetData().GetSize(), 1);
+    EXPECT_EQ(set->GetData()[0]->GetEmptyMark(), 1);
+    EXPECT_EQ(set->GetData()[0]->GetGeoLayerCount(), 0);
+    EXPECT_EQ(query_.GetEntitySet(&inside, 1, &set), 0);  // the city's data may come from the service
+    // Nothing is asked of the network for it: it is ready as it is.
+    CQVDBID asked = beyond;
+    EXPECT_EQ(query_.GetDataset().IsUnitReady(&asked, 1), 1);
+    // With the city's package installed (and without the cell), the cell
+    // inside it is empty too.
+    CQVDCUserdatRecord installed;
+    installed.local.id = 100;
+    installed.local.packageName = CVString("a");
+    installed.format = QVDC_FORMAT_SINGLE;
+    installed.rect = CVRect(0, 2048, 2048, 0);
+    catalogue_.userdat.records.Add(installed);
+    ASSERT_EQ(query_.GetEntitySet(&inside, 1, &set), 1);
+    EXPECT_EQ(set->GetData()[0]->GetEmptyMark(), 1);
+}
+
 // Two neighbouring units, each with a point label and its piece of one road
 // named on both sides of their common edge.
 class VMapLabels : public VMapFront {

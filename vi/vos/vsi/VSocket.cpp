@@ -405,10 +405,16 @@ void* CVSocketMan::SocketManProc(void* arg) {
     for (;;) {
         // Idle nap while no HTTP activity happened within the window. The
         // stop flag is still watched so that Stop can join the worker.
-        for (;;) {
-            int64_t gap = VSocketTimeSeconds() - lastNetActivity.load();
+        for (bool woken = false; !woken;) {
+            const int64_t seen = lastNetActivity.load();
+            int64_t gap = VSocketTimeSeconds() - seen;
             if ((gap < kIdleWindowSeconds && gap > -kIdleWindowSeconds) || m->stop.load()) break;
-            for (int slept = 0; slept < kNapMs && !m->stop.load(); slept += 10) SleepMs(10);
+            // A request that starts during the nap ends it: its caller waits
+            // for this worker.
+            for (int slept = 0; slept < kNapMs && !m->stop.load() && !woken; slept += 10) {
+                SleepMs(10);
+                woken = lastNetActivity.load() != seen;
+            }
         }
         m->lock.Lock(-1);
         if (m->stop.load()) {

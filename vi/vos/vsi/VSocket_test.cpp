@@ -329,6 +329,23 @@ TEST_F(SocketManTest, WorkerNapsUntilNetworkActivity) {
     EXPECT_GT(ticks.load(), 0);
 }
 
+TEST_F(SocketManTest, ARequestEndsTheNapAtOnce) {
+    lastNetActivity = 0;
+    SocketProbe& p = NewProbe();
+    static std::atomic<int> ticks;
+    ticks = 0;
+    p.socket.SetTickCallback(&p, [](void*) { ++ticks; });
+    StartWorker();
+    for (int i = 0; i < 2000 && FakeNet::secondsReads.load() < 1; ++i) usleep(1000);
+    ASSERT_GE(FakeNet::secondsReads.load(), 1);
+    // A request stamps the activity while the worker naps: the worker
+    // passes, though by the clock the stamp is long past (were the nap
+    // left to run out, the worker would nap on).
+    lastNetActivity = 1;
+    for (int i = 0; i < 5000 && ticks.load() == 0; ++i) usleep(1000);
+    EXPECT_GT(ticks.load(), 0);
+}
+
 TEST(CVSocket, RequestsWithoutAManager) {
     CVSocket s;
     char buf[8];

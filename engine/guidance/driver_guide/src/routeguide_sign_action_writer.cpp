@@ -513,8 +513,10 @@ bool CRGSignActionWriter::RemainRoute(int d, int& length, int& time) const {
     length = item.addDist;
     // A route of no length leaves nothing to show.
     if (length <= 0) return false;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (route->GetRouteInfoItem(static_cast<int>(i), item) != 1) continue;
+    // Every cycle: the steps' own figures, not whole turn-list items (each
+    // of which walks the route), the destination's item adding no time.
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        if (route->GetStepSpan(static_cast<int>(i), item.addDist, item.length, item.duration) != 1) continue;
         const int itemStart = item.addDist;
         const int itemEnd = item.addDist + item.length;
         if (d < 0 || itemEnd <= d) {

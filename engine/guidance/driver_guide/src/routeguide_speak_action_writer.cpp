@@ -17,8 +17,16 @@ namespace {
 
 const unsigned short* W(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
+// The blank after an entered road's name is a pause before what follows;
+// before the full stop (code 114) it would only leave a space in the text.
 void Codes(CVString& tokens, std::initializer_list<int> codes) {
-    for (int c : codes) CRGVCContainer::AppendVoiceCode(tokens, c);
+    static const CVString kPause(W(u"<S:32>"));
+    for (int c : codes) {
+        const int n = tokens.GetLength();
+        if (c == 114 && n >= kPause.GetLength() && tokens.Right(kPause.GetLength()).Compare(kPause) == 0)
+            tokens = tokens.Left(n - kPause.GetLength());
+        CRGVCContainer::AppendVoiceCode(tokens, c);
+    }
 }
 
 bool Contains(const CVString& s, const char16_t* word) { return !s.IsEmpty() && s.Find(W(word)) >= 0; }
@@ -332,10 +340,20 @@ void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
     CVString jam;
     int jamTarget = 0;
     if (BuildCongestionPhrase(pos, jam, &jamTarget) == 1 && !jam.IsEmpty()) {
-        Codes(text, {113});
-        text += jam;
+        CVString withJam = text;
+        if (!withJam.IsEmpty()) Codes(withJam, {113});
+        withJam += jam;
+        // The congestion is told later by its reminder when it does not fit.
+        if (text.IsEmpty() || FitsBeforeManoeuvre(pos, withJam)) text = withJam;
     }
     if (!text.IsEmpty()) Codes(text, {114});
+    // Spoken from here at the car's speed, the prompt must leave the
+    // manoeuvre's own prompt its time before the junction; one that does
+    // not fit is left to the tier prompts, which then cover every stage.
+    if (!text.IsEmpty() && target == Pos(m) && !FitsBeforeManoeuvre(pos, text)) {
+        m_coveredStage = 0;
+        return;
+    }
 
     CRGSpeakAction* a = NewAction();
     if (!a) return;
@@ -346,6 +364,26 @@ void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
     a->text = text;
     SetRange(a, r, target, r, 0, r - target);
     InsertAction(a, 1);
+}
+
+int CRGSpeakActionWriter::SpeakingSeconds(const CVString& tokens) const {
+    unsigned short* text = nullptr;
+    int units = 0;
+    if (m_phrases.GetVoice(1, tokens, &text, &units) != 1) return 0;
+    if (text) NFree(text);
+    // Three characters a second, every started three a second, as the
+    // voice queue reckons; the terminator is counted in units.
+    return units > 1 ? (units - 1 + 2) / 3 : 0;
+}
+
+bool CRGSpeakActionWriter::FitsBeforeManoeuvre(const _RG_Position_t& pos, const CVString& tokens) const {
+    const CRGGuidePoint& m = m_cur;
+    if (!m.IsValid() || pos.speed <= 0) return true;
+    const Tier t = TierOf(m);
+    // The final prompt starts Fi + L/3 before the manoeuvre, unless this
+    // prompt is the final one.
+    const int deadline = m_coveredStage == 6 ? Pos(m) : Pos(m) - t.final - t.lead / 3;
+    return pos.routeDist + static_cast<int>(pos.speed) * SpeakingSeconds(tokens) <= deadline;
 }
 
 void CRGSpeakActionWriter::MakeCrossAction(const _RG_Position_t& pos, const CRGGuidePoint& prevIn,

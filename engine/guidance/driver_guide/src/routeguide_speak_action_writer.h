@@ -98,6 +98,11 @@ private:
         int far, middle, near, closer, final, after, lead, interval, margin;
     };
     Tier TierOf(const CRGGuidePoint& point) const;
+    // Seconds the expanded tokens take to speak.
+    int SpeakingSeconds(const _tamor_vi::CVString& tokens) const;
+    // The first prompt after a start, spoken from the car's position at its
+    // speed, ends before the current manoeuvre's final prompt is due.
+    bool FitsBeforeManoeuvre(const _RG_Position_t& pos, const _tamor_vi::CVString& tokens) const;
 
     void ClearState();
     // 1 both current and next found, 6 only the current one, 7 search again

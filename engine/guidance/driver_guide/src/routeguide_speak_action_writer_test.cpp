@@ -221,7 +221,7 @@ TEST_F(SpeakDrive, FirstPromptAfterAStartCoversAStageOrLeavesItToTheTier) {
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(22, said[0].type);
     EXPECT_EQ(1, said[0].attr);
-    EXPECT_EQ(u"一点三公里后右转,进入乙路 。", said[0].text);
+    EXPECT_EQ(u"一点三公里后右转,进入乙路。", said[0].text);
     EXPECT_EQ(0, Writer()->GetCoveredStage());
     int far = 0;
     for (const Said& s : About(1300)) {
@@ -230,6 +230,47 @@ TEST_F(SpeakDrive, FirstPromptAfterAStartCoversAStageOrLeavesItToTheTier) {
         EXPECT_EQ(260 - 25, s.at) << "its start is 1,300 - 1,000 - 40";
     }
     EXPECT_EQ(1, far);
+}
+
+// A fast start just before the first turn: spoken one after the other at
+// three characters a second, as the voice queue speaks them, every prompt
+// about the turn ends before the car is at it, and the final one is spoken.
+TEST_F(SpeakDrive, TheFirstPromptDoesNotPushTheTurnPromptPastTheJunction) {
+    // first turn (m), speed (m/s), the first prompt fits before the turn's
+    // final prompt and is spoken
+    const struct {
+        int turn;
+        float speed;
+        bool first;
+    } cases[] = {{209, 25, false}, {150, 20, false}, {209, 10, true}, {1300, 12, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.turn << " m at " << c.speed << " m/s");
+        said.clear();
+        // The road after the turn has a long name, as the prompt says it.
+        Begin(RouteBuilder()
+                  .Step("甲路")
+                  .Link({{static_cast<double>(c.turn), 0}})
+                  .Length(c.turn)
+                  .Maneuver(3)
+                  .Step("城市副中心东六环路辅路北段")
+                  .Link({{0, 600}})
+                  .Length(600)
+                  .Maneuver(1, navi::kManeuverDest)
+                  .Build());
+        const int step = static_cast<int>(c.speed);
+        Drive(0, c.turn + 40, step, 1000, c.speed);
+        double free = 0;  // where the queue is free again
+        bool final = false;
+        EXPECT_EQ(c.first, !said.empty() && said[0].type == 22);
+        for (const Said& s : said) {
+            const double start = std::max<double>(s.at, free);
+            free = start + c.speed * static_cast<double>((s.text.size() + 2) / 3);
+            if (s.target != c.turn) continue;
+            EXPECT_LE(free, c.turn) << "attr " << s.attr << " ends past the junction";
+            final = final || s.attr == 6;
+        }
+        EXPECT_TRUE(final);
+    }
 }
 
 TEST_F(SpeakDrive, TheDestinationHasNoCloserOrFinalPromptAndArrivesOnTheSubStatuses) {

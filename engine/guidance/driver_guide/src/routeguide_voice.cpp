@@ -31,7 +31,7 @@ enum : int {
 
 // The phrase of each voice code, as spoken. Two codes may hold the same
 // phrase (6 and 111, 188 and 229); 113 is the ASCII comma, 114 the
-// ideographic full stop; 48 and 54 are written 行使. UTF-16 literals rather
+// ideographic full stop; 48 and 54 say 行驶 (driving). UTF-16 literals rather
 // than GBK bytes, so that the table does not depend on the code-page tables
 // being loaded first.
 constexpr const char16_t* kPhrases[] = {
@@ -83,13 +83,13 @@ constexpr const char16_t* kPhrases[] = {
     u"靠最左侧道路",          // 45
     u"沿中间道路",            // 46
     u"请直行",                // 47
-    u"右前方行使",            // 48
+    u"右前方行驶",            // 48
     u"右转",                  // 49
     u"右后方转弯",            // 50
     u"调头",                  // 51
     u"左后方转弯",            // 52
     u"左转",                  // 53
-    u"左前方行使",            // 54
+    u"左前方行驶",            // 54
     u"左",                    // 55
     u"右",                    // 56
     u"高速公路",              // 57

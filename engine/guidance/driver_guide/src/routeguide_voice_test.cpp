@@ -72,7 +72,8 @@ std::u16string Spoken0To99(unsigned v) {
 }
 
 // Every phrase, in code order, one a line, as UTF-8: its digest is that of
-// the published table, so that a phrase copied wrongly shows.
+// the published table with 右前方行驶 and 左前方行驶 (48, 54) as they are
+// spoken, so that a phrase copied wrongly shows.
 TEST(RGVCContainer, HoldsTheVoiceWordTableExactly) {
     std::string all;
     for (int code = 0; code < CRGVCContainer::kCodeCount; ++code) {
@@ -82,7 +83,7 @@ TEST(RGVCContainer, HoldsTheVoiceWordTableExactly) {
     }
     char digest[33] = {};
     _tamor_vi::MD5().HexDigest(digest, all.data(), static_cast<int>(all.size()));
-    EXPECT_STREQ(digest, "e41bbda7722e23e60bfe0cef98e3d207");
+    EXPECT_STREQ(digest, "774ab68d914f8f59888953a06d8905c1");
 
     // Landmarks: the first and last phrase, the two punctuation codes and
     // the phrases that appear twice.
@@ -91,7 +92,7 @@ TEST(RGVCContainer, HoldsTheVoiceWordTableExactly) {
     EXPECT_EQ(Expand(Tokens("<C:113><C:114>")), u",。");
     EXPECT_EQ(Expand(Tokens("<C:6>")), Expand(Tokens("<C:111>")));
     EXPECT_EQ(Expand(Tokens("<C:188>")), Expand(Tokens("<C:229>")));
-    EXPECT_EQ(Expand(Tokens("<C:48><C:54>")), u"右前方行使左前方行使");
+    EXPECT_EQ(Expand(Tokens("<C:48><C:54>")), u"右前方行驶左前方行驶");
     EXPECT_EQ(Expand(Tokens("<C:245>")), u"直行");
 }
 

@@ -220,7 +220,7 @@ int CGeoLocation::FetchGPS(_Location_Result_t* out) {
                     out->item = m_previous.item;
                     out->fixed = 0;
                 }
-                CVLog::Log(CVLog::kInfo, "AvgSpeed_OK_[%d][%.6lf,%.6lf]\n", static_cast<int>(out->item.tick),
+                CVLog::Log(CVLog::kDebug, "AvgSpeed_OK_[%d][%.6lf,%.6lf]\n", static_cast<int>(out->item.tick),
                            out->item.x, out->item.y);
             } else if (!out->fixed) {
                 out->item = m_previous.item;

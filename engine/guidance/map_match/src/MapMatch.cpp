@@ -5,6 +5,7 @@
 #include "engine/guidance/map_match/src/MMConfig.h"
 #include "engine/guidance/route_plan/Route.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
 
 namespace navi {
@@ -22,6 +23,7 @@ void CMapMatch::Init(const CMMConfig* config) {
     m_yawJudge.Init(config);
     m_arriveJudge.Init(config);
     m_roadNetwork.Init(config);
+    m_offRoute.Reset();
     m_history.RemoveAll();
     m_last = _Match_Result_t{};
     m_reason = MMReason::kNone;
@@ -33,12 +35,42 @@ void CMapMatch::SetRoute(CRoute* route) {
     m_routeMatch.SetRoute(route);
     m_arriveJudge.SetRoute(route);
     m_roadNetwork.SetRoute(route);
+    m_offRoute.NewRoute();
     m_history.RemoveAll();
 }
 
 void CMapMatch::SetRoutePlan(CRoutePlanIF* routePlan) {
     m_routePlan = routePlan;
     m_roadMatch.SetRoutePlan(routePlan);
+}
+
+void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
+    // Across the matched segment: the matched position may stay behind the
+    // foot (it never steps back along a segment).
+    const _NE_Pos_t vehicle = MM_VehiclePos(*r);
+    _NE_Pos_t foot = MM_MatchedPos(*r), a{0, 0}, b{0, 0};
+    _RP_ShapeIdx_t next = r->shapeIdx;
+    double units = 0;
+    if (m_route->GetShapePointByIdx(r->shapeIdx, a) == 1 && m_route->GetNextShapeIdx(next) == 1 &&
+        m_route->GetShapePointByIdx(next, b) == 1)
+        NE_ProjectPosToSegment(&vehicle, &a, &b, &foot, &units);
+    const double off = NE_GetGeoDistance(&vehicle, &foot);
+    const bool offRoute = m_offRoute.Judge(off, item.hPrecision > 0 ? item.hPrecision : 0.0);
+    const bool judged = r->state == 1 || r->state == 2;
+    if (judged) {
+        // The other road scoring best is a judgement on this one fix: it
+        // stands only when the fixes stay off the route. The other yaws
+        // rest on several fixes already (high route weights over the
+        // history, far for long).
+        if (m_reason == MMReason::kBestBranch && !offRoute) {
+            r->state = 3;
+            m_reason = MMReason::kYawOneFix;
+        }
+    } else if (offRoute) {
+        r->state = 1;
+        r->yawTick = NGetTickCount();
+        m_reason = MMReason::kOffRouteRun;
+    }
 }
 
 void CMapMatch::AddToHistory(const _Match_Result_t& r) {
@@ -161,6 +193,7 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
     m_yawJudge.FetchYawResult_With_Fish(&r, m_history, withRoads ? &m_roadMatch : nullptr);
     m_reason = m_yawJudge.GetReason();
     m_arriveJudge.Judge(&r);
+    if (r.arrival != 2) PersistOffRoute(item, &r);
 
     if (r.arrival != 2) {
         if (r.state == 1 || r.state == 2) {

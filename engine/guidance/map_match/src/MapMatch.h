@@ -9,6 +9,7 @@
 #include "engine/guidance/geolocate/PositioningRecords.h"
 #include "engine/guidance/map_match/src/ArriveJudge.h"
 #include "engine/guidance/map_match/src/MatchReason.h"
+#include "engine/guidance/map_match/src/OffRoutePersistence.h"
 #include "engine/guidance/map_match/src/RoadMatch.h"
 #include "engine/guidance/map_match/src/RoadNetworkHandler.h"
 #include "engine/guidance/map_match/src/RouteMatchSimple.h"
@@ -102,11 +103,14 @@ private:
     // back, or the weight rises just after a junction.
     bool NeedWait(const _Match_Result_t& r);
     void AddToHistory(const _Match_Result_t& r);
+    // Off the route on one fix is not yet off the route (COffRoutePersistence).
+    void PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r);
 
     CRoadMatch m_roadMatch;
     CRouteMatchSimple m_routeMatch;
     CYawJudge m_yawJudge;
     CArriveJudge m_arriveJudge;
+    COffRoutePersistence m_offRoute;
     // Receives the side roads of the route's crossings into the route; no
     // request is issued here yet.
     CRoadNetworkHandler m_roadNetwork;

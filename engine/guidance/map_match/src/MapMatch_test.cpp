@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/route/OfflineTrip.h"
 #include "testsupport/route/RouteBuilder.h"
+#include "tools/datagen/DriveModel.h"
 
 namespace navi {
 namespace {
@@ -252,6 +254,36 @@ TEST(MatchReasonTest, EveryReasonHasItsOwnText) {
     EXPECT_STREQ(MM_ReasonText(static_cast<MMReason>(-1)), "?");
 }
 
+// Fixes at metres from the route, with the receiver's accuracy: when the
+// car is off the route. Fixes 1 m off teach the spread of a good receiver.
+TEST(OffRoutePersistence, SeveralFixesBeyondAnAccuracyScaledThreshold) {
+    // distances of the fixes in order, accuracy, off the route after each
+    const struct {
+        std::vector<double> metres;
+        double accuracy;
+        std::string off;
+    } cases[] = {
+        {{1, 1, 40, 1, 40, 1}, 0, "000000"},                                // single far fixes are noise
+        {{1, 1, 16, 17, 18}, 0, "00011"},                                   // two in a row past 15 m
+        {{1, 1, 16, 17, 18}, 10, "00000"},                                  // a 10 m receiver: 30 m
+        {{1, 1, 31, 32, 33}, 10, "00011"},   {{40, 40, 1, 40}, 0, "0100"},  // back within it: counting again
+    };
+    for (const auto& c : cases) {
+        COffRoutePersistence p;
+        std::string got;
+        for (const double m : c.metres) got += p.Judge(m, c.accuracy) ? '1' : '0';
+        EXPECT_EQ(got, c.off) << "accuracy " << c.accuracy;
+    }
+    // Fixes 12 m beside the road: the threshold follows their spread.
+    COffRoutePersistence p;
+    for (int i = 0; i < 40; ++i) p.Judge(12.0, 5.0);
+    EXPECT_NEAR(p.Threshold(5.0), 36.0, 1e-9);
+    EXPECT_DOUBLE_EQ(p.Threshold(20.0), 60.0) << "a receiver that says worse";
+    p.NewRoute();
+    EXPECT_EQ(p.Streak(), 0);
+    EXPECT_NEAR(p.Threshold(0.0), 36.0, 1e-9) << "the receiver's spread outlives the route";
+}
+
 // A drive along a route planned on generated offline data, with road
 // matching at hand.
 class MapMatchOfflineDriveTest : public ::testing::Test {
@@ -374,6 +406,80 @@ TEST_F(MapMatchOfflineDriveTest, LeavingTheRouteStraightOnWhereItTurnsIsAYaw) {
     EXPECT_GT(yawAt, 0) << "no yaw within 420 m of leaving the route";
     // Straight on is a road of the network here: road matching finds it.
     EXPECT_LE(yawAt, 120) << why;
+}
+
+// Seeded noisy drives at 14 m/s, every fix matched as it comes with its
+// accuracy: a car that stays on its road is never off the route, and one
+// that goes straight on where the route turns is, soon after leaving it
+// (metres driven off the route, from the true track).
+TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
+    std::vector<tamor_datagen::GeoPt> line;
+    for (const _NE_Pos_t& p : line_) line.push_back({p.x, p.y});
+    // The first vertex past 1 km where the route turns by more than 60
+    // degrees: going straight on there leaves it.
+    double corner = 0, along = 0;
+    for (std::size_t i = 1; i + 1 < line_.size() && corner == 0; ++i) {
+        along += NE_GetGeoDistance(&line_[i - 1], &line_[i]);
+        if (along > 1000 &&
+            NE_GetAngleDiff(NE_GetBearing(&line_[i - 1], &line_[i]), NE_GetBearing(&line_[i], &line_[i + 1])) > 60)
+            corner = along;
+    }
+    ASSERT_GT(corner, 0);
+    // Metres from the route's line (flat over a few hundred metres).
+    auto FromLine = [this](const tamor_datagen::GeoPt& g) {
+        const _NE_Pos_t p{g.lon, g.lat};
+        double best = 1e18;
+        for (std::size_t i = 0; i + 1 < line_.size(); ++i) {
+            _NE_Pos_t foot{0, 0};
+            double units = 0;
+            NE_ProjectPosToSegment(&p, &line_[i], &line_[i + 1], &foot, &units);
+            best = std::min(best, NE_GetGeoDistance(&p, &foot));
+        }
+        return best;
+    };
+    // Drives the fixes; the first yaw's fix, or null.
+    auto firstYaw = [this](const std::vector<tamor_datagen::DriveFix>& fixes, double sigma) {
+        CMapMatch mm;
+        mm.Init(&cfg_);
+        mm.SetRoutePlan(trip_->Interface());
+        mm.SetRoute(trip_->Route());
+        for (const tamor_datagen::DriveFix& f : fixes) {
+            ProcessClock::Advance(1000);
+            _Location_Result_t fix =
+                FixAt(_NE_Pos_t{f.lon, f.lat}, static_cast<float>(f.speed), static_cast<float>(f.course));
+            fix.item.hPrecision = static_cast<float>(sigma);
+            _Match_Result_t out{};
+            mm.Match(&fix, &out);
+            if (out.state == 1 || out.state == 2) return &f;
+        }
+        return static_cast<const tamor_datagen::DriveFix*>(nullptr);
+    };
+    // sigma (m per axis), seeds driven along the whole route. A car that
+    // left it is caught within the off-route distance (3 sigma, 15 m at
+    // least), the two fixes it takes (14 m apart) and three sigmas of noise.
+    const struct {
+        double sigma;
+        int seeds;
+    } cases[] = {{4, 3}, {8, 3}, {10, 3}, {15, 3}};
+    for (const auto& c : cases) {
+        const double caughtWithin = std::max(15.0, 3 * c.sigma) + 2 * 14 + 3 * c.sigma;
+        for (int seed = 1; seed <= c.seeds; ++seed) {
+            SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << seed);
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = c.sigma;
+            o.seed = static_cast<uint64_t>(seed);
+            const std::vector<tamor_datagen::DriveFix> on = tamor_datagen::DriveModel(line, o).Fixes();
+            const tamor_datagen::DriveFix* yaw = firstYaw(on, c.sigma);
+            EXPECT_EQ(yaw, nullptr) << "off the route " << (yaw ? yaw->lineDist : 0) << " m along";
+            o.leaveAt = corner - 1;
+            const std::vector<tamor_datagen::DriveFix> off = tamor_datagen::DriveModel(line, o).Fixes();
+            yaw = firstYaw(off, c.sigma);
+            ASSERT_NE(yaw, nullptr) << "leaving the route is never caught";
+            EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
+            EXPECT_LE(FromLine(yaw->truePos), caughtWithin) << yaw->offLine << " m driven off it";
+        }
+    }
 }
 
 }  // namespace

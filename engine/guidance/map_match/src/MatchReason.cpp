@@ -25,6 +25,8 @@ constexpr const char* kReasonText[] = {
     "no branch, forced",
     "no branch, not forced",
     "frequent yaw ignored",
+    "yaw on too few fixes",
+    "off the route fix after fix",
     "wait: no branch",
     "wait: back jump",
     "wait: near crossing",

@@ -25,6 +25,8 @@ enum class MMReason : int {
     kNoBranchForced,     // no other road, but far from the route for too long
     kNoBranchNotForced,  // no other road, far from the route, not for long yet
     kFrequentYaw,        // a yaw too soon and too near the last one
+    kYawOneFix,          // a yaw on too few fixes off the route: on the route still
+    kOffRouteRun,        // fixes off the route one after another
     kWaitNoBranch,       // held: a yaw was refused for want of another road
     kWaitBackJump,       // held: the match went back along the route
     kWaitNearCross,      // held: a rising weight just after a junction

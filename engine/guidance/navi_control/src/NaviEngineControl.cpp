@@ -27,6 +27,9 @@ const unsigned short* U16(const char16_t* s) { return reinterpret_cast<const uns
 
 void LogRefusal() { CVLog::Log(CVLog::kError, "%s", "Engine IF Call Fail!!!! Engine Stop.\n"); }
 
+// The offline planner's status for a trip that leaves its route data.
+constexpr uint32_t kStatusMissingData = 0x80000010u;
+
 }  // namespace
 
 const char* NaviEngineResultText(int result) {
@@ -689,6 +692,8 @@ void CNaviEngineControl::WaitGeoIdle(int maxMs) {
 }
 
 void CNaviEngineControl::InitGuidanceParts() {
+    // A new route or a new start: nothing failed on it yet.
+    m_rerouteRetry.Reset();
     m_matcher.Init(&m_config.mapMatch);
     m_routeGuide.Init(&m_config.routeGuide, m_initParam.guideParam, m_initParam.voiceMode);
 }
@@ -765,7 +770,7 @@ void CNaviEngineControl::OnCalcRoute(const _Navi_Message_t& msg) {
         m_routePlan.GetCalcMode(cm);
         const int bit = LowestBitIndex(cm);
         results[0].calcMode = 1u << (bit < 0 ? 0 : bit);
-        results[0].status = 0x80000010u;
+        results[0].status = kStatusMissingData;
         results[0].missingDistricts[0] = 1;
         count = 1;
     }
@@ -870,9 +875,32 @@ void CNaviEngineControl::HandleRouteResult(_RP_RouteResult_t r) {
             if (!r.trafficRefresh) PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
             return;
         default:
-            if (!r.trafficRefresh) HandleRouteFailure(r, cm);
+            if (r.trafficRefresh || (r.async && KeepGuidingAfterFailedReroute(r))) return;
+            HandleRouteFailure(r, cm);
             return;
     }
+}
+
+bool CNaviEngineControl::KeepGuidingAfterFailedReroute(const _RP_RouteResult_t& r) {
+    if (!m_guiding || m_yawGuideState < 2 || !m_currentRoute || !m_currentRoute->IsValid()) return false;
+    if (m_rerouteRetry.Failed(NGetTickCount(), m_rerouteFrom)) {
+        PostRouteResult(r);
+        // Whatever the cause (a trip out of the route data included), the
+        // driver hears that the reroute failed.
+        PostCodePrompt(5, kVoiceRouteResult);
+        if (r.status == kStatusMissingData)
+            CVLog::Log(CVLog::kWarning, "%s",
+                       "Reroute: the car is outside the route data; guidance goes on along its route and waits\n");
+        else
+            CVLog::Log(CVLog::kWarning,
+                       "Reroute failed (status 0x%x); guidance goes on along its route, tried again as the car moves\n",
+                       r.status);
+    }
+    m_rerouteCount = -1;
+    m_firstYawTick = 0;
+    m_routeGuide.SetGuideStatus(m_yawGuideState, m_yawGuideSub);
+    PostNaviStatus();
+    return true;
 }
 
 void CNaviEngineControl::HandleRouteFailure(const _RP_RouteResult_t& r, uint32_t calcModes) {
@@ -1339,10 +1367,15 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
                    "OffsetOnShape: %f",
                    m.state, m.shapeIdx.leg, m.shapeIdx.step, m.shapeIdx.shape, static_cast<double>(m.shapeStartOffset),
                    static_cast<double>(m.offsetOnShape));
-        if (m.state == 1 || m.state == 2) PostCodePrompt(7, kVoiceYaw);
+        const bool yaw = m.state == 1 || m.state == 2;
+        // Back on the route: a failed reroute need not be tried again.
+        if (m.state == 3 && !m.held) m_rerouteRetry.Reset();
+        // After a failed reroute the driver knows the car is off the route:
+        // no off-route prompt on every yaw, and the reroute only when due.
+        if (yaw && !m_rerouteRetry.Waiting()) PostCodePrompt(7, kVoiceYaw);
         GuideStatusFromMatch(m);
         CheckOverSpeed(m);
-        if ((m.state == 1 || m.state == 2) && !m_rerouting) HandleYaw(m);
+        if (yaw && !m_rerouting && m_rerouteRetry.Due(NGetTickCount(), MM_VehiclePos(m))) HandleYaw(m);
         const uint32_t guideStart = NGetTickCount();
         if (m.state == 3 && !m_rerouting && m_currentRoute && m_currentRoute->IsValid()) {
             m_routeGuide.UpdateVehicle(&m);
@@ -1398,6 +1431,7 @@ void CNaviEngineControl::HandleYaw(const _Match_Result_t& m) {
         const _NE_Pos_t vehicle = MM_VehiclePos(m);
         m_yawDistance = static_cast<uint32_t>(NE_GetFastDistance(&branch, &vehicle));
     }
+    m_routeGuide.GetGuideStatus(&m_yawGuideState, &m_yawGuideSub);
     m_routeGuide.SetGuideStatus(1, 2);
     PostNaviStatus();
     _tamor_vi::CVArray<_Match_Result_t> history;
@@ -1426,6 +1460,7 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
     }
     const uint32_t now = NGetTickCount();
     m_rerouting = 1;
+    m_rerouteFrom = MM_VehiclePos(c);
     _NE_RouteNode_t start;
     std::memset(&start, 0, sizeof start);
     start.type = 1;

@@ -172,6 +172,12 @@ protected:
     // A failed result: posted, the route line cleared and, for a reroute or
     // a single preference, guidance ended.
     void HandleRouteFailure(const _RP_RouteResult_t& result, uint32_t calcModes);
+    // A failed reroute while the guided route is still whole: guidance goes
+    // on along it (the state before the yaw comes back), the failure is
+    // posted and spoken the first time only, and the reroute waits to be
+    // tried again (m_rerouteRetry). false when there is nothing to go on
+    // along.
+    bool KeepGuidingAfterFailedReroute(const _RP_RouteResult_t& result);
     void PostRouteResult(_RP_RouteResult_t result);
     void PostResultPrompt(const _RP_RouteResult_t& result);
     // The turn list of route into entry (under the route-information lock).
@@ -302,6 +308,12 @@ protected:
     CNMutex m_vehicleLock;
     _NE_VehicleInfo_t m_vehicle;
     std::atomic<int> m_rerouting{0};
+    // Failed reroutes waiting to be tried again, where the last one started
+    // and the guide state and sub-state before the yaw.
+    CRerouteRetry m_rerouteRetry;
+    _NE_Pos_t m_rerouteFrom{0, 0};
+    int m_yawGuideState = 0;
+    int m_yawGuideSub = 0;
     // The last location and match results (and the calculation id) for
     // callers on other threads; taken alone, never with another lock.
     CNMutex m_positionLock;

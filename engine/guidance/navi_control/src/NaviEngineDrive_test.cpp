@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,41 @@ double DistanceToLine(const _NE_Pos_t& p, const std::vector<_NE_Pos_t>& line) {
     }
     return best;
 }
+
+// Generated fixes (route data coordinates) handed to the engine at their
+// ticks after the start, without the track player.
+class FixInput : public tamor_test::DriveInput {
+public:
+    explicit FixInput(std::vector<tamor_datagen::DriveFix> fixes) : m_fixes(std::move(fixes)) {}
+    uint32_t FirstTick() const override { return 0; }
+    bool Start(std::string*) override {
+        m_start = NGetTickCount();
+        return true;
+    }
+    bool Feed(CNaviEngineGuidanceIF* engine, uint32_t now, std::string*) override {
+        for (; m_next < m_fixes.size(); ++m_next) {
+            const tamor_datagen::DriveFix& f = m_fixes[m_next];
+            if (f.tick - m_fixes.front().tick > now - m_start) break;
+            _GPS_Item_t item;
+            std::memset(&item, 0, sizeof item);
+            item.tick = now;
+            item.x = f.lon;
+            item.y = f.lat;
+            item.speed = static_cast<float>(f.speed);
+            item.angle = static_cast<float>(f.course);
+            item.hPrecision = 5;
+            item.source = 2;
+            engine->TriggerGPSPosChange(&item);
+        }
+        return true;
+    }
+    bool Ended(uint32_t) const override { return m_next >= m_fixes.size(); }
+
+private:
+    std::vector<tamor_datagen::DriveFix> m_fixes;
+    size_t m_next = 0;
+    uint32_t m_start = 0;
+};
 
 class NaviEngineEndToEndTest : public testing::Test {
 protected:
@@ -195,6 +231,68 @@ TEST_F(NaviEngineEndToEndTest, TrackLeavingTheRouteIsReroutedAndArrives) {
     ASSERT_GE(stops.size(), 2u);
     EXPECT_EQ(stops.front()->text, PromptText(14));
     EXPECT_EQ(stops.back()->text, PromptText(15));
+}
+
+// A car that leaves its route out of the route data cannot be rerouted
+// there; guidance goes on, the driver hears of the failure once, and the
+// reroute is tried again as the car drives back in, to arrival.
+TEST_F(NaviEngineEndToEndTest, FailedRerouteOutOfTheDataIsTriedAgainAndGuidanceGoesOn) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    // Along the route for 2.5 km, 2 km south out of the data (the region
+    // begins at 39.0 degrees) and back, then on along the route.
+    std::vector<tamor_datagen::GeoPt> line;
+    const std::vector<_NE_Pos_t> route = direct.Line();
+    double along = 0;
+    size_t i = 1;
+    line.push_back({route[0].x, route[0].y});
+    for (; i < route.size(); ++i) {
+        const tamor_datagen::GeoPt a{route[i - 1].x, route[i - 1].y}, b{route[i].x, route[i].y};
+        const double d = tamor_datagen::DriveModel::Distance(a, b);
+        if (along + d >= 2500) {
+            const double f = (2500 - along) / d;
+            line.push_back({a.lon + f * (b.lon - a.lon), a.lat + f * (b.lat - a.lat)});
+            break;
+        }
+        along += d;
+        line.push_back(b);
+    }
+    ASSERT_LT(i, route.size());
+    const tamor_datagen::GeoPt turnOff = line.back();
+    line.push_back({turnOff.lon, 38.985});
+    line.push_back(turnOff);
+    for (; i < route.size(); ++i) line.push_back({route[i].x, route[i].y});
+    tamor_datagen::DriveOptions drive;
+    drive.speed = 14;
+    FixInput input(tamor_datagen::DriveModel(line, drive).Fixes());
+    tamor_test::DriveResult result;
+    const std::vector<LogicMessage> out = Drive(direct.Dir(), tamor_test::DriveOptions(), &input, &result);
+    ASSERT_TRUE(result.started);
+
+    // One failed reroute is posted and spoken; the route line is never
+    // cleared and guidance never ends before the arrival.
+    int failures = 0, cleared = 0, endedEarly = 0;
+    bool arrived = false;
+    for (const LogicMessage& m : out) {
+        const _NE_OutMessage_t& r = m.record;
+        failures += r.type == kOutRouteResult && r.content.result.async && r.content.result.status != 0;
+        cleared += r.type == kOutMapRefresh && r.content.refresh.kind == kRefreshRouteCleared;
+        if (r.type == kOutNaviStatus && r.content.status.guideSubState == 5) arrived = true;
+        endedEarly += !arrived && r.type == kOutNaviStatus && r.content.status.guideState == 1 &&
+                      r.content.status.guideSubState == 0;
+    }
+    EXPECT_EQ(failures, 1);
+    int failurePrompts = 0;
+    for (const LogicMessage* v : Voices(out, CNaviEngineControl::kVoiceRouteResult))
+        failurePrompts += v->text == PromptText(5);
+    EXPECT_EQ(failurePrompts, failures);
+    EXPECT_EQ(endedEarly, 0);
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(result.ended);
+    const std::vector<const LogicMessage*> stops = Voices(out, CNaviEngineControl::kVoiceGuideStartStop);
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.back()->text, PromptText(15));
+    EXPECT_EQ(cleared, 1) << "the route line is cleared at the arrival only";
 }
 
 // Drives a track by way of via (off the direct route) while the engine guides

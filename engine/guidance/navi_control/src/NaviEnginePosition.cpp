@@ -1,5 +1,6 @@
 #include "engine/guidance/navi_control/src/NaviEnginePosition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -134,6 +135,21 @@ void NE_RerouteStartHeading(const _Match_Result_t* history, int count, float* he
         }
         *weight = static_cast<float>(0.9 * (0.3 * s + 0.7 * (180.0 - sigma) / 180.0));
     }
+}
+
+bool CRerouteRetry::Failed(uint32_t now, const _NE_Pos_t& pos) {
+    ++m_failures;
+    m_delayMs = m_failures == 1 ? kFirstDelayMs : std::min(m_delayMs * 2, kLongestDelayMs);
+    m_failedTick = now;
+    m_from = pos;
+    return m_failures == 1;
+}
+
+bool CRerouteRetry::Due(uint32_t now, const _NE_Pos_t& pos) const {
+    if (m_failures == 0) return true;
+    // Ticks wrap: the time since the failure is an unsigned difference.
+    if (now - m_failedTick < m_delayMs) return false;
+    return NE_GetGeoDistance(&m_from, &pos) >= kMoveMetres;
 }
 
 bool NE_IsVehicleJump(const _NE_Pos_t& pos, const _NE_Pos_t& lastRefreshPos, int threshold) {

@@ -30,6 +30,35 @@ public:
     uint32_t underStartTick = 0;  // last tick below 5 % over the limit
 };
 
+// A reroute that failed is tried again while the car moves on, guidance
+// going on along the old route meanwhile: not before a delay that doubles
+// from kFirstDelayMs up to kLongestDelayMs after each failure, and only
+// once the car is kMoveMetres from where the failed attempt started (a car
+// that stands still would get the same answer).
+class CRerouteRetry {
+public:
+    static constexpr uint32_t kFirstDelayMs = 5000;
+    static constexpr uint32_t kLongestDelayMs = 60000;
+    static constexpr double kMoveMetres = 30.0;
+
+    // A reroute from pos failed at now; true for the first failure since
+    // the last Reset (the driver is told once).
+    bool Failed(uint32_t now, const _NE_Pos_t& pos);
+    // Failed reroutes wait to be tried again.
+    bool Waiting() const { return m_failures > 0; }
+    int Failures() const { return m_failures; }
+    // A reroute may start at now from pos.
+    bool Due(uint32_t now, const _NE_Pos_t& pos) const;
+    // A reroute succeeded, the car is back on its route, or the route changed.
+    void Reset() { *this = CRerouteRetry(); }
+
+private:
+    int m_failures = 0;
+    uint32_t m_failedTick = 0;
+    uint32_t m_delayMs = 0;
+    _NE_Pos_t m_from{0, 0};
+};
+
 // The start heading and its weight for an offline reroute from the
 // matcher's history (newest first, count results).
 void NE_RerouteStartHeading(const _Match_Result_t* history, int count, float* heading, float* weight);

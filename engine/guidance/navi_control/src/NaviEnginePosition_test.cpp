@@ -112,6 +112,40 @@ TEST(RerouteStartHeading, ShortAndSlowHistories) {
     EXPECT_EQ(weight, 0.0f);
 }
 
+// A car driving north at 10 m/s after a failed reroute, a fix a second:
+// the seconds at which the reroute is tried again when every attempt
+// fails. The delay doubles from 5 s to 60 s; a car standing still waits.
+TEST(RerouteRetry, BacksOffWhileTheCarMovesAndWaitsWhileItStands) {
+    const double mPerDegree = 111195.0;  // along a meridian
+    auto retries = [&](double speed, int seconds) {
+        CRerouteRetry retry;
+        const uint32_t t0 = 0xFFFFF000u;  // the tick wraps on the way
+        retry.Failed(t0, _NE_Pos_t{116.0, 39.0});
+        std::vector<int> at;
+        for (int s = 1; s <= seconds; ++s) {
+            const uint32_t now = t0 + static_cast<uint32_t>(s) * 1000u;
+            const _NE_Pos_t pos{116.0, 39.0 + speed * s / mPerDegree};
+            if (!retry.Due(now, pos)) continue;
+            at.push_back(s);
+            EXPECT_FALSE(retry.Failed(now, pos)) << "the driver heard of the failure once";
+        }
+        return at;
+    };
+    EXPECT_EQ(retries(10, 300), (std::vector<int>{5, 15, 35, 75, 135, 195, 255}));
+    // 2.4 m/s: 30 m from the last attempt takes 13 s.
+    EXPECT_EQ(retries(2.4, 80), (std::vector<int>{13, 26, 46}));
+    EXPECT_TRUE(retries(0, 600).empty());
+
+    CRerouteRetry retry;
+    EXPECT_FALSE(retry.Waiting());
+    EXPECT_TRUE(retry.Due(5, _NE_Pos_t{116.0, 39.0})) << "nothing failed: due at once";
+    EXPECT_TRUE(retry.Failed(10, _NE_Pos_t{116.0, 39.0}));
+    EXPECT_TRUE(retry.Waiting());
+    retry.Reset();
+    EXPECT_FALSE(retry.Waiting());
+    EXPECT_TRUE(retry.Failed(20, _NE_Pos_t{116.0, 39.0})) << "a new streak is told again";
+}
+
 TEST(VehicleJump, ThresholdPerAxis) {
     const _NE_Pos_t last{116.40, 39.90};
     EXPECT_TRUE(NE_IsVehicleJump(last, _NE_Pos_t{0, 0}, 4000));

@@ -189,6 +189,7 @@ void CRouteFactoryOffline::SetRerouteStart(_RP_CalcRequest_t& req, _NE_Pos_t& st
     CRPMidRoute* mid = m_midRoutes.GetSize() > 0 ? m_midRoutes[0] : nullptr;
     const int legNo = v.shapeIdx.leg, stepNo = v.shapeIdx.step;
     const CRouteLeg* leg = route ? route->GetLeg(legNo) : nullptr;
+    bool linkKnown = false;
     if (leg && mid && stepNo >= 0 && stepNo < leg->GetStepCount() && v.shapeIdx.link >= 0 &&
         v.shapeIdx.link < leg->GetStep(static_cast<uint32_t>(stepNo))->GetLinkCount()) {
         int linkInLeg = v.shapeIdx.link;
@@ -198,6 +199,11 @@ void CRouteFactoryOffline::SetRerouteStart(_RP_CalcRequest_t& req, _NE_Pos_t& st
             if (sec && linkInLeg < sec->links.GetSize()) {
                 const CRPMidLink* l = *sec->links[static_cast<unsigned>(linkInLeg)];
                 if (l) std::memcpy(proj.linkId, l->linkId, sizeof proj.linkId);
+                // The search starts on the base level only: a link of an
+                // upper level (a long stretch of the route) leads only into
+                // that level's sparse network, which never meets the search
+                // from the destination.
+                linkKnown = l && RPUnpackLinkId(l->linkId).level == 0;
             }
         }
     }
@@ -206,14 +212,15 @@ void CRouteFactoryOffline::SetRerouteStart(_RP_CalcRequest_t& req, _NE_Pos_t& st
     proj.segmentIndex = static_cast<uint32_t>(v.shapeIdx.shape);
     proj.direction = 0;
     const double offLink = NE_GetFastDistance(&v.pos, &v.matchedPos);
-    if (offLink <= kRerouteOnLinkMetres) {
+    if (linkKnown && offLink <= kRerouteOnLinkMetres) {
         req.startKind = m_vehicleInfo.kind;
         std::memcpy(req.startData, &proj, sizeof proj);
     } else {
         // Starting on the guided route's link would send the car back to
         // where it left the route, and every later reroute from a route it
         // never joined back to that route's first link.
-        NLog(4, "reroute from the position: %f m from the matched point\n", offLink);
+        NLog(4, "reroute from the position: %f m from the matched point, on-route link %s\n", offLink,
+             linkKnown ? "known" : "unknown or above the base level");
         req.startKind = 0;
         req.startX = v.pos.x;
         req.startY = v.pos.y;
@@ -223,12 +230,9 @@ void CRouteFactoryOffline::SetRerouteStart(_RP_CalcRequest_t& req, _NE_Pos_t& st
         req.confidence = v.startWeight;
     }
     start = v.pos;
-    if (route) {
-        m_resultMutex.Lock(-1);
-        route->RemoveAllLegs();
-        m_resultMutex.Unlock();
-        req.modeBits = route->GetCalcMode();
-    }
+    // The guided route stays whole until a new one is built over it: when
+    // the calculation fails, guidance goes on along it.
+    if (route) req.modeBits = route->GetCalcMode();
     if (mid) mid->Clear();
 }
 
@@ -305,6 +309,8 @@ int CRouteFactoryOffline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& ti
                     d.route->RemoveAllLegs();
                     d.route->maxShapeCount = 0;
                     r = m_gp.ConvertRoute(mid, d.route);
+                    // Nothing half built is left to guide along.
+                    if (r != 1) d.route->RemoveAllLegs();
                 }
                 uint32_t dbStats[kRPStatisticsCount + 1];
                 m_db->GetStatistics(dbStats);

@@ -88,6 +88,21 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 1, &model)); }
 
+    // The results of asynchronous calculations, as the planner hands them to
+    // its callback.
+    struct Delivered {
+        int calls = 0;
+        _RP_RouteResult_t result{};
+    } delivered;
+    void CatchResults() {
+        config.resultCallback = [](void* ctx, _RP_RouteResult_t* r) {
+            auto* d = static_cast<Delivered*>(ctx);
+            ++d->calls;
+            d->result = *r;
+        };
+        config.resultContext = &delivered;
+    }
+
     // A two-way city street of a district, the k-th one found.
     const ModelLink& Street(int district, int k) {
         for (const ModelLink& l : model.links) {
@@ -248,16 +263,7 @@ TEST_F(OfflineFactory, PlansATripWithAViaPointIntoRoutes) {
 }
 
 TEST_F(OfflineFactory, ReroutesFromTheVehicleOnItsRouteOrOffIt) {
-    struct Delivered {
-        int calls = 0;
-        _RP_RouteResult_t result{};
-    } delivered;
-    config.resultCallback = [](void* ctx, _RP_RouteResult_t* r) {
-        auto* d = static_cast<Delivered*>(ctx);
-        ++d->calls;
-        d->result = *r;
-    };
-    config.resultContext = &delivered;
+    CatchResults();
     Write(model);
     Open();
     const ModelLink& a = Street(1, 0);
@@ -311,6 +317,89 @@ TEST_F(OfflineFactory, ReroutesFromTheVehicleOnItsRouteOrOffIt) {
     ASSERT_EQ(route->GetLeg(0)->GetStep(0)->GetLink(0)->GetShapePoint(0, first), 1);
     EXPECT_LT(NE_GetFastDistance(&first, &v.offline.pos), 100.0) << "the new route begins at the car";
     EXPECT_GT(NE_GetFastDistance(&first, &v.offline.matchedPos), 300.0);
+}
+
+// A reroute from a car on any link of a long route plans a route, though
+// a long route is searched partly on the upper levels, whose links no
+// search can start on; a reroute that fails leaves the guided route whole.
+TEST_F(OfflineFactory, ReroutesFromEveryLinkOfALongRouteAndKeepsTheRouteWhenItFails) {
+    CatchResults();
+    // A city: 55 km across it the search climbs to the upper levels.
+    RegionModel city;
+    ASSERT_TRUE(tamor_datagen::GenerateRegion("city", 1, &city));
+    Write(city);
+    Open();
+    ASSERT_EQ(factory.SetCalcMode(1), 1);
+    const _NE_CalcRouteTime_t time{1, 10, 0};
+    _RP_RouteResult_t results[5];
+    auto plan = [&]() {
+        Trip(_NE_Pos_t{115.05, 39.03}, {}, _NE_Pos_t{115.40, 39.25});
+        uint32_t count = 5;
+        EXPECT_EQ(factory.CalcRoute(1, time, results, count, 0), 1);
+        EXPECT_EQ(factory.SelectRoute(1), 1);
+        CRoute* route = nullptr;
+        factory.GetRoute(1, &route);
+        return route;
+    };
+    // The car on the middle of the first segment of link (s, k), heading
+    // along it at 10 m/s.
+    auto carOn = [](const CRPLink* link, int step, int k) {
+        _NE_Pos_t a{0, 0}, b{0, 0};
+        link->GetShapePoint(0, a);
+        link->GetShapePoint(1, b);
+        _RP_VehicleInfo_t v;
+        std::memset(&v, 0, sizeof v);
+        v.kind = 2;
+        v.offline.onRoute = 1;
+        v.offline.pos = v.offline.matchedPos = _NE_Pos_t{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        v.offline.speed = v.offline.matchedSpeed = 10;
+        v.offline.angle = v.offline.matchedAngle = v.offline.startHeading = static_cast<float>(NE_GetBearing(&a, &b));
+        v.offline.startWeight = 0.9f;
+        v.offline.shapeIdx = _RP_ShapeIdx_t{0, step, k, 0, 0};
+        v.offline.linkLength = static_cast<uint32_t>(link->GetLength());
+        v.offline.offsetOnShape = NE_GetGeoDistance(&a, &b) / 2;
+        return v;
+    };
+    CRoute* route = plan();
+    ASSERT_NE(route, nullptr);
+    std::vector<std::pair<int, int>> links;
+    // Not the last step: a car on the destination's own link is told so.
+    for (int s = 0; s + 1 < route->GetLeg(0)->GetStepCount(); ++s)
+        for (int k = 0; k < route->GetLeg(0)->GetStep(static_cast<uint32_t>(s))->GetLinkCount(); ++k)
+            links.emplace_back(s, k);
+    ASSERT_GT(links.size(), 20u);
+    int failed = 0;
+    for (const auto& sk : links) {
+        route = plan();
+        const CRPLink* link =
+            route->GetLeg(0)->GetStep(static_cast<uint32_t>(sk.first))->GetLink(static_cast<uint32_t>(sk.second));
+        factory.SetVehicleInfo(carOn(link, sk.first, sk.second));
+        uint32_t count = 5;
+        factory.CalcRoute(2, time, results, count, 1);
+        if (delivered.result.status != 0u) {
+            ADD_FAILURE() << "no reroute from step " << sk.first << " link " << sk.second << ": status "
+                          << delivered.result.status;
+            if (++failed == 3) break;
+        }
+    }
+
+    // Out of the route data the reroute fails; the route it had stays.
+    route = plan();
+    const double length = route->GetLength();
+    const int steps = route->GetLeg(0)->GetStepCount();
+    _RP_VehicleInfo_t v = carOn(route->GetLeg(0)->GetStep(0)->GetLink(0), 0, 0);
+    v.offline.pos = v.offline.matchedPos = _NE_Pos_t{100.0, 10.0};
+    factory.SetVehicleInfo(v);
+    uint32_t count = 5;
+    factory.CalcRoute(3, time, results, count, 1);
+    EXPECT_NE(delivered.result.status, 0u);
+    EXPECT_EQ(delivered.result.async, 1);
+    CRoute* kept = nullptr;
+    factory.GetRoute(1, &kept);
+    ASSERT_EQ(kept, route);
+    EXPECT_TRUE(kept->IsValid());
+    EXPECT_EQ(kept->GetLeg(0)->GetStepCount(), steps);
+    EXPECT_DOUBLE_EQ(kept->GetLength(), length);
 }
 
 TEST_F(OfflineFactory, ResultsNeverOutgrowTheCallersArray) {

@@ -11,6 +11,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_log.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 using _tamor_vi::CVFile;
@@ -222,6 +223,7 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
     m_retry = 0;
     m_chunk = 0;
     m_connect = 0;
+    m_heldBack = false;
     uint32_t fs = 0;
     int type = 0;
     char md5[kNeDmMd5Size];
@@ -443,8 +445,12 @@ bool CNaviEngineDataTask::Write(const void* data, int length, bool last) {
             m_record->downloadSize = 0;
             return false;
         }
-        const unsigned written = m_file.Write(data, static_cast<unsigned>(length));
-        if (written != static_cast<unsigned>(length)) {
+        // Past the process's download allowance nothing more is written;
+        // the rest of the answer is held back until the task stops.
+        const unsigned allowed = CNaviEngineDataSettings::TakeDownloadBytes(static_cast<unsigned>(length));
+        if (allowed < static_cast<unsigned>(length)) m_heldBack = true;
+        const unsigned written = allowed ? m_file.Write(data, allowed) : 0;
+        if (written != allowed) {
             NE_DM_TRACE("write error %s\n", PathUtf8(m_path).c_str());
             Fail(NE_DM_Error_File);
             return false;
@@ -457,7 +463,7 @@ bool CNaviEngineDataTask::Write(const void* data, int length, bool last) {
         m_chunk += static_cast<int>(written);
         m_retry = 0;
     }
-    if (!last) return true;
+    if (!last || m_heldBack) return true;
 
     NE_DM_TRACE("task %s completed\n", m_name);
     m_file.Close();
@@ -500,7 +506,8 @@ int CNaviEngineDataTask::Update(int eventId, void* data, int length) {
     int result = 1;
     bool end = false;  // the report is the end of the file (finished or failed)
     m_lock.Lock();
-    if (m_status != NE_DM_Task_Running) {
+    // Held back at the allowance: every further event waits for the stop.
+    if (m_status != NE_DM_Task_Running || m_heldBack) {
         m_lock.Unlock();
         return 1;
     }
@@ -516,6 +523,7 @@ int CNaviEngineDataTask::Update(int eventId, void* data, int length) {
         case NE_DM_Step_End:
             end = true;
             if (!Write(data, length, true)) result = 0;
+            if (m_heldBack) end = false;
             break;
         case NE_DM_Step_Resume:
             if (eventId == CVHttpClient::kEventTimeOut)

@@ -146,6 +146,7 @@ private:
     _NE_DM_FileInfo_t* m_record = nullptr;
     CNMutex m_lock;
     int m_retry = 0;
+    bool m_heldBack = false;  // stopped writing at the download allowance
     int m_chunk = 0;
     int m_connect = 0;
     std::atomic<int> m_status{NE_DM_Task_New};

@@ -1,5 +1,6 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace navi_engine_data_manager {
@@ -9,6 +10,7 @@ namespace {
 std::mutex g_mutex;
 std::string g_updateUrl;
 std::string g_platform = CNaviEngineDataSettings::kDefaultPlatformName;
+std::atomic<long long> g_allowance{-1};
 
 bool IsHttpUrlText(const std::string& url) {
     static const char kScheme[] = "http://";
@@ -51,5 +53,22 @@ void CNaviEngineDataSettings::Reset() {
     g_updateUrl.clear();
     g_platform = kDefaultPlatformName;
 }
+
+}  // namespace navi_engine_data_manager
+
+namespace navi_engine_data_manager {
+
+void CNaviEngineDataSettings::SetDownloadAllowance(long long bytes) { g_allowance = bytes < 0 ? -1 : bytes; }
+
+unsigned CNaviEngineDataSettings::TakeDownloadBytes(unsigned want) {
+    long long left = g_allowance.load();
+    for (;;) {
+        if (left < 0) return want;
+        const long long take = left < want ? left : want;
+        if (g_allowance.compare_exchange_weak(left, left - take)) return static_cast<unsigned>(take);
+    }
+}
+
+bool CNaviEngineDataSettings::DownloadAllowanceSpent() { return g_allowance.load() == 0; }
 
 }  // namespace navi_engine_data_manager

@@ -26,6 +26,16 @@ public:
     static std::string PlatformName();
     // Both back to their defaults.
     static void Reset();
+
+    // Bytes the downloads of this process may still write, all files
+    // together: -1 (the default) for no limit. A download that reaches it
+    // writes no further byte and holds its request until it is stopped, so
+    // a pause lands exactly there.
+    static void SetDownloadAllowance(long long bytes);
+    // Takes up to want bytes of the allowance: how many may be written.
+    static unsigned TakeDownloadBytes(unsigned want);
+    // The allowance is set and used up.
+    static bool DownloadAllowanceSpent();
 };
 
 }  // namespace navi_engine_data_manager

@@ -1,0 +1,51 @@
+#include "app/search/QNaviSearchProxy.h"
+
+#include <algorithm>
+
+QNaviSearchProxy* QNaviSearchProxy::sharedProxy() {
+    static QNaviSearchProxy* proxy = new QNaviSearchProxy();
+    return proxy;
+}
+
+void QNaviSearchProxy::addOperation(const std::shared_ptr<QNaviSearchOperation>& operation) {
+    if (!operation || findModelByOperation(operation.get()) || operation->hasThread()) return;
+    auto model = std::make_shared<QNaviSearchProxyModel>();
+    model->operation = operation;
+    model->originDelegate = operation->delegate();
+    operation->setDelegate(this);
+    queue_.push_back(model);
+    if (queue_.size() == 1) operation->startSearchAsync();
+}
+
+void QNaviSearchProxy::removeOperation(const QNaviSearchOperation* operation) {
+    if (std::shared_ptr<QNaviSearchProxyModel> model = findModelByOperation(operation)) model->originDelegate = nullptr;
+}
+
+void QNaviSearchProxy::finishOperation(const QNaviSearchOperation* operation) {
+    auto it = std::find_if(queue_.begin(), queue_.end(),
+                           [operation](const auto& m) { return m->operation.get() == operation; });
+    if (it != queue_.end()) queue_.erase(it);
+    // One that already has its worker ignores the start.
+    if (!queue_.empty()) queue_.front()->operation->startSearchAsync();
+}
+
+std::shared_ptr<QNaviSearchProxyModel> QNaviSearchProxy::findModelByOperation(
+    const QNaviSearchOperation* operation) const {
+    if (!operation) return nullptr;
+    for (const auto& m : queue_)
+        if (m->operation.get() == operation) return m;
+    return nullptr;
+}
+
+void QNaviSearchProxy::searchFinished(QNaviSearchOperation* operation) {
+    // The model keeps the operation alive through the page's call.
+    const std::shared_ptr<QNaviSearchProxyModel> model = findModelByOperation(operation);
+    if (model && model->originDelegate) model->originDelegate->searchFinished(operation);
+    finishOperation(operation);
+}
+
+void QNaviSearchProxy::searchFailed(QNaviSearchOperation* operation) {
+    const std::shared_ptr<QNaviSearchProxyModel> model = findModelByOperation(operation);
+    if (model && model->originDelegate) model->originDelegate->searchFailed(operation);
+    finishOperation(operation);
+}

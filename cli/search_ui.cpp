@@ -1,0 +1,505 @@
+// `tamor-navi search-ui`: one search as the application's pages start it.
+// The whole engine starts on the application's data (generated into an
+// empty --data folder), the search switches to offline (or online), and one
+// search operation runs synchronously as the managers run theirs, or with
+// --async through the search proxy with its report on the main queue, as
+// the pages run theirs. The district of a query is by default the city at
+// the receiver's fix.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/logiccalls/NaviLogicCalls.h"
+#include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/search/QNaviSearchHelper.h"
+#include "app/search/QNaviSearchOperation.h"
+#include "app/search/QNaviSearchProxy.h"
+#include "cli/Command.h"
+#include "cli/EngineLaunch.h"
+#include "cli/MapFolders.h"
+#include "cli/Text.h"
+#include "engine/guidance/util/CoordTransform.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/ui/NotificationCenter.h"
+#include "tools/datagen/PoiModel.h"
+#include "tools/datagen/RegionModel.h"
+
+namespace tamor_cli {
+
+namespace {
+
+using tamor_platform::MainQueue;
+
+constexpr const char* kCommand = "search-ui";
+constexpr int kReportTimeoutMs = 120000;  // an online query waits up to 60 s
+
+OptionSpec SearchUiSpec() {
+    OptionSpec s(kCommand, "one search operation as the application's pages start it, on the whole engine");
+    DeclareMapFolderOptions(s)
+        .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
+        .Value("location", "fix:LON,LAT", "the receiver's fix (WGS-84 degrees; default: the region's first POI)")
+        .Flag("online", "search in online mode (default: offline)")
+        .Flag("async", "run it on its own worker through the search proxy, as the pages do")
+        .Flag("json", "print the outcome as JSON")
+        .Value("district", "ID", "name: the district (default: the city at the fix)")
+        .Value("circle", "LON,LAT,R", "name: search round a point (R in 1e-5 degree)")
+        .Value("sort", "S", "name, circle, points, cross: the sort type (1: by distance; default 1 with a circle)")
+        .Value("count", "N", "name, circle, points, cross: the records asked for, 0 to 512 (default 20)")
+        .Value("type", "ID,...", "circle, points: the category ids")
+        .Positional("QUERY", {"QUERY  name TEXT | circle LON,LAT,R --type ID,... | points LON,LAT,R --type ID,... |",
+                              "       cross ROAD | id N | uid TEXT | nearest LON,LAT | regeo LON,LAT |",
+                              "       district-at LON,LAT | sug PREFIX | district ID"})
+        .Notes(
+            "Positions are GCJ-02 degrees. A district id is the application's: a province 0 to 33, or the\n"
+            "province in the high 16 bits and the city in the low 16 bits. Suggestions first make the\n"
+            "suggestion sub-system of the district. With --data DIR the application's data is generated\n"
+            "into DIR when it holds none (of --size and --seed). Prints {\"kind\",\"code\",\"count\",\"requested\",\n"
+            "\"results\":[{\"id\",\"name\",\"address\",\"guide\":[x,y],\"view\":[x,y],\"district\",\"tels\"}],"
+            "\"district\",\n"
+            "\"sugs\"} with --json, else one line per result; the exit status is 0 for result code 6, 1 for\n"
+            "another code.");
+    return s;
+}
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+    return 1;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// GCJ-02 degrees as search units (truncated toward zero).
+int Units(double degrees) { return static_cast<int>(degrees * 100000); }
+
+// "LON,LAT,R": a position and a radius of 1 to 10,000,000 units.
+bool ParseCircle(const std::string& s, double* lon, double* lat, long long* r, std::string* why) {
+    const std::size_t comma = s.rfind(',');
+    if (comma == std::string::npos || !ParsePosition(s.substr(0, comma), lon, lat, why)) {
+        if (why->empty()) *why = "LON,LAT,R expected";
+        return false;
+    }
+    if (!ParseInteger(s.substr(comma + 1), 1, 10000000, r)) {
+        *why = "the radius is a whole number of 1e-5 degree from 1 to 10000000";
+        return false;
+    }
+    return true;
+}
+
+struct Query {
+    int kind = 0;
+    std::string text;
+    double lon = 0, lat = 0;
+    long long radius = 0, number = 0;
+};
+
+// The query words: 0 when q holds them, else the usage error (2).
+int ParseQuery(const OptionSpec& spec, const std::vector<std::string>& w, Query* q) {
+    if (w.empty()) return UsageError(spec, "the query is missing (name, circle, points, cross, id, uid, ...)");
+    const std::string& k = w[0];
+    if (w.size() != 2) return UsageError(spec, k + " takes one argument");
+    const std::string& arg = w[1];
+    std::string why;
+    if (k == "name" || k == "cross" || k == "uid" || k == "sug") {
+        if (arg.empty()) return UsageError(spec, k + ": the text is empty");
+        q->kind = k == "name"    ? kQNaviSearchByName
+                  : k == "cross" ? kQNaviSearchRoadCross
+                  : k == "uid"   ? kQNaviSearchPoiByUid
+                                 : kQNaviGetInputSug;
+        q->text = arg;
+    } else if (k == "circle" || k == "points") {
+        if (!ParseCircle(arg, &q->lon, &q->lat, &q->radius, &why)) return UsageError(spec, k + ": " + why);
+        q->kind = k == "circle" ? kQNaviSearchPoiByCircle : kQNaviSearchPointByCircle;
+    } else if (k == "nearest" || k == "regeo" || k == "district-at") {
+        if (!ParsePosition(arg, &q->lon, &q->lat, &why)) return UsageError(spec, k + ": " + why);
+        q->kind = k == "nearest" ? kQNaviSearchNearestPoiByPoint
+                  : k == "regeo" ? kQNaviSearchReverseGeo
+                                 : kQNaviGetDistrictByPoint;
+    } else if (k == "id") {
+        if (!ParseInteger(arg, 0, 0xFFFFFFFFLL, &q->number)) return UsageError(spec, "id: a whole number from 0");
+        q->kind = kQNaviSearchById;
+    } else if (k == "district") {
+        if (!ParseInteger(arg, 0, 0x7FFFFFFF, &q->number)) return UsageError(spec, "district: a district id from 0");
+        q->kind = kQNaviGetDistrictInfoById;
+    } else {
+        return UsageError(spec, "unknown query '" + k + "'");
+    }
+    return 0;
+}
+
+// The region's first POI (its view point, GCJ-02 degrees).
+bool FirstPoi(const std::string& size, uint64_t seed, double* lon, double* lat) {
+    tamor_datagen::RegionModel region;
+    if (!tamor_datagen::GenerateRegion(size, seed, &region)) return false;
+    tamor_datagen::PoiModel model(region);
+    bool found = false;
+    for (const auto& d : region.districts) {
+        model.ForEachPoi(d.number, [&](const tamor_datagen::ModelPoi& p) {
+            *lon = p.view.x / 100000.0;
+            *lat = p.view.y / 100000.0;
+            found = true;
+            return false;
+        });
+        if (found) break;
+    }
+    return found;
+}
+
+std::string PointJson(const std::shared_ptr<QMSearchPoint>& p) {
+    return p ? "[" + std::to_string(p->longitude) + "," + std::to_string(p->latitude) + "]" : "null";
+}
+
+std::string PoiJson(const QMSearchPoiInfo& p) {
+    std::string tels;
+    for (const std::string& t : p.telArray) tels += (tels.empty() ? "" : ",") + JsonQuoted(t);
+    return "{\"id\":" + std::to_string(p.unID) + ",\"name\":" + JsonQuoted(p.strName) +
+           ",\"address\":" + JsonQuoted(p.strDiscription) + ",\"guide\":" + PointJson(p.guidePoint) +
+           ",\"view\":" + PointJson(p.viewPoint) + ",\"district\":" + std::to_string(p.nDistrictID) + ",\"tels\":[" +
+           tels + "]}";
+}
+
+std::string HitJson(const std::string& name, const std::shared_ptr<QMSearchPoint>& p) {
+    return "{\"id\":null,\"name\":" + JsonQuoted(name) + ",\"address\":\"\",\"guide\":" + PointJson(p) +
+           ",\"view\":" + PointJson(p) + ",\"district\":null,\"tels\":[]}";
+}
+
+std::string DistrictJson(const std::shared_ptr<QMSearchDistrictInfo>& d) {
+    if (!d) return "null";
+    return "{\"kind\":" + std::to_string(d->eType) + ",\"id\":" + std::to_string(d->unID) +
+           ",\"province\":" + std::to_string(d->nProviceID) + ",\"city\":" + std::to_string(d->nCityID) +
+           ",\"name\":" + JsonQuoted(d->strName) + ",\"center\":" + PointJson(d->centerPoint) +
+           ",\"children\":" + std::to_string(d->childCnt) + "}";
+}
+
+// What an outcome holds, whatever its kind.
+struct Outcome {
+    int code = 0, count = 0;
+    std::vector<std::string> results;  // JSON objects
+    std::vector<std::string> lines;    // the same as text
+    std::shared_ptr<QMSearchDistrictInfo> district;
+    std::shared_ptr<std::vector<std::string>> sugs;
+};
+
+void AddPoi(Outcome* o, const QMSearchPoiInfo& p) {
+    o->results.push_back(PoiJson(p));
+    o->lines.push_back(std::to_string(p.unID) + "\t" + p.strName + "\t" + p.strDiscription + "\t" +
+                       std::to_string(p.viewPoint ? p.viewPoint->longitude : 0) + "," +
+                       std::to_string(p.viewPoint ? p.viewPoint->latitude : 0));
+}
+
+void AddHit(Outcome* o, const std::string& name, const std::shared_ptr<QMSearchPoint>& p) {
+    o->results.push_back(HitJson(name, p));
+    o->lines.push_back(name + "\t" + std::to_string(p ? p->longitude : 0) + "," + std::to_string(p ? p->latitude : 0));
+}
+
+template <typename T>
+void AddPois(Outcome* o, const std::shared_ptr<std::vector<T>>& list) {
+    if (list)
+        for (const T& p : *list) AddPoi(o, p);
+}
+
+Outcome Read(const QNaviSearchOperation& op) {
+    Outcome o;
+    const std::shared_ptr<QNaviSearchBaseOutParam> out = op.resultParam();
+    if (!out) return o;
+    o.code = out->resultCode;
+    if (auto r = op.result<QNaviSearchPoiByCircleOutParam>()) {
+        o.count = r->unPoiCnt;
+        AddPois(&o, r->poiArray);
+    } else if (auto r = op.result<QNaviSearchPointByCircleOutParam>()) {
+        o.count = r->unPointCnt;
+        if (r->pointArray)
+            for (const auto& p : *r->pointArray) AddHit(&o, "", p.point);
+    } else if (auto r = op.result<QNaviSearchByNameOutParam>()) {
+        o.count = r->unPoiCount;
+        AddPois(&o, r->poiArray);
+    } else if (auto r = op.result<QNaviSearchRoadCrossOutParam>()) {
+        o.count = r->unCrossCnt;
+        if (r->crossArray)
+            for (const auto& c : *r->crossArray) AddHit(&o, c.strRoadName, c.guidePoint);
+    } else if (auto r = op.result<QNaviSearchByIdOutParam>()) {
+        if (r->poiInfo) AddPoi(&o, *r->poiInfo);
+    } else if (auto r = op.result<QNaviSearchPoiByUidOutParam>()) {
+        if (r->poiInfo) AddPoi(&o, *r->poiInfo);
+    } else if (auto r = op.result<QNaviSearchNearestPoiByPointOutParam>()) {
+        if (r->poiInfo) AddPoi(&o, *r->poiInfo);
+    } else if (auto r = op.result<QNaviSearchReverseGeoOutParam>()) {
+        if (r->poiInfo) AddPoi(&o, *r->poiInfo);
+        o.district = r->districtInfo;
+    } else if (auto r = op.result<QNaviGetDistrictByPointOutParam>()) {
+        o.district = r->districtInfo;
+    } else if (auto r = op.result<QNaviGetDistrictInfoByIdOutParam>()) {
+        o.district = r->districtInfo;
+    } else if (auto r = op.result<QNaviGetInputSugOutParam>()) {
+        o.sugs = r->sugArray;
+        o.count = r->sugArray ? static_cast<int>(r->sugArray->size()) : 0;
+    }
+    if (o.results.size() > static_cast<std::size_t>(o.count)) o.count = static_cast<int>(o.results.size());
+    return o;
+}
+
+// Waits on the main queue for the proxy's report.
+struct Report : QNaviSearchOperationDelegate {
+    bool done = false;
+    void searchFinished(QNaviSearchOperation*) override { done = true; }
+    void searchFailed(QNaviSearchOperation*) override { done = true; }
+};
+
+std::shared_ptr<QNaviSearchBaseInParam> InParam(const Query& q, int district, int circleLon, int circleLat, int radius,
+                                                bool hasCircle, int sort, int count,
+                                                const std::vector<QNaviSearchTypeId>& types) {
+    auto circle = std::make_shared<QMSearchCircleRegion>();
+    circle->centerPoint = std::make_shared<QMSearchPoint>(circleLon, circleLat);
+    circle->radius = radius;
+    auto point = std::make_shared<QMSearchPoint>(Units(q.lon), Units(q.lat));
+    switch (q.kind) {
+        case kQNaviSearchPoiByCircle: {
+            auto p = std::make_shared<QNaviSearchPoiByCircleInParam>();
+            p->nDistrictID = district;
+            p->circleRegion = circle;
+            p->typeIDArray = types;
+            p->enSortType = sort;
+            p->unPoiCnt = count;
+            return p;
+        }
+        case kQNaviSearchPointByCircle: {
+            auto p = std::make_shared<QNaviSearchPointByCircleInParam>();
+            p->nDistrictID = district;
+            p->circleRegion = circle;
+            p->typeIdArray = types;
+            p->eSortType = sort;
+            p->unPointCnt = count;
+            return p;
+        }
+        case kQNaviSearchByName: {
+            auto p = std::make_shared<QNaviSearchByNameInParam>();
+            p->nDistrictID = district;
+            if (hasCircle) p->circleRegion = circle;
+            p->strName = q.text;
+            p->eSortType = sort;
+            p->unPoiCount = count;
+            return p;
+        }
+        case kQNaviSearchRoadCross: {
+            auto p = std::make_shared<QNaviSearchRoadCrossInParam>();
+            p->nDistrictID = district;
+            p->strRoadName = q.text;
+            p->eSortType = sort;
+            p->unCrossCnt = count;
+            return p;
+        }
+        case kQNaviSearchById: {
+            auto p = std::make_shared<QNaviSearchByIdInParam>();
+            p->unId = static_cast<unsigned>(q.number);
+            return p;
+        }
+        case kQNaviGetDistrictByPoint: {
+            auto p = std::make_shared<QNaviGetDistrictByPointInParam>();
+            p->point = point;
+            return p;
+        }
+        case kQNaviSearchPoiByUid: {
+            auto p = std::make_shared<QNaviSearchPoiByUidInParam>();
+            p->nDistrictID = district;
+            p->strUid = q.text;
+            return p;
+        }
+        case kQNaviSearchNearestPoiByPoint: {
+            auto p = std::make_shared<QNaviSearchNearestPoiByPointInParam>();
+            p->nDistrictID = district;
+            p->point = point;
+            return p;
+        }
+        case kQNaviGetInputSug: {
+            auto p = std::make_shared<QNaviGetInputSugInParam>();
+            p->preFix = q.text;
+            return p;
+        }
+        case kQNaviSearchReverseGeo: {
+            auto p = std::make_shared<QNaviSearchReverseGeoInParam>();
+            p->point = point;
+            return p;
+        }
+        default: {
+            auto p = std::make_shared<QNaviGetDistrictInfoByIdInParam>();
+            p->nDistrictID = static_cast<int>(q.number);
+            return p;
+        }
+    }
+}
+
+int RunSearchUi(const Args& a) {
+    const OptionSpec spec = SearchUiSpec();
+    Query q;
+    if (const int r = ParseQuery(spec, a.Positional(), &q); r != 0) return r;
+    MapFolders folders;
+    std::string size;
+    uint64_t seed = 1;
+    if (const int r = MapFolderOptions(spec, a, &folders, &size, &seed); r >= 0) return r;
+    if (!a.Has("data") && (a.Has("size") || a.Has("seed"))) return UsageError(spec, "--size and --seed go with --data");
+
+    // Options that belong to some queries only.
+    const bool listKind = q.kind == kQNaviSearchByName || q.kind == kQNaviSearchPoiByCircle ||
+                          q.kind == kQNaviSearchPointByCircle || q.kind == kQNaviSearchRoadCross;
+    const bool circleKind = q.kind == kQNaviSearchPoiByCircle || q.kind == kQNaviSearchPointByCircle;
+    if (a.Has("circle") && q.kind != kQNaviSearchByName) return UsageError(spec, "--circle goes with a name query");
+    if ((a.Has("sort") || a.Has("count")) && !listKind)
+        return UsageError(spec, "--sort and --count go with name, circle, points and cross");
+    if (a.Has("type") != circleKind) return UsageError(spec, "circle and points take --type ID,..., others do not");
+    if (a.Has("district") &&
+        (q.kind == kQNaviGetDistrictInfoById || q.kind == kQNaviGetDistrictByPoint ||
+         q.kind == kQNaviSearchReverseGeo || q.kind == kQNaviSearchById || q.kind == kQNaviGetInputSug))
+        return UsageError(spec, "--district does not go with this query");
+    long long district = -1, sort = -1, count = 20;
+    if (a.Has("district") && !ParseInteger(a.Get("district"), 0, 0x7FFFFFFF, &district))
+        return UsageError(spec, "--district takes a district id from 0");
+    if (a.Has("sort") && !ParseInteger(a.Get("sort"), 0, 9, &sort))
+        return UsageError(spec, "--sort takes a whole number from 0 to 9");
+    if (a.Has("count") && !ParseInteger(a.Get("count"), 0, 512, &count))
+        return UsageError(spec, "--count takes a whole number from 0 to 512");
+    double circleLon = q.lon, circleLat = q.lat;
+    long long radius = q.radius;
+    std::string why;
+    if (a.Has("circle") && !ParseCircle(a.Get("circle"), &circleLon, &circleLat, &radius, &why))
+        return UsageError(spec, "--circle: " + why);
+    std::vector<QNaviSearchTypeId> types;
+    if (a.Has("type")) {
+        std::string rest = a.Get("type");
+        while (true) {
+            const std::size_t comma = rest.find(',');
+            long long id = 0;
+            if (!ParseInteger(rest.substr(0, comma), 0, 0xFFFF, &id))
+                return UsageError(spec, "--type takes category ids from 0 to 65535, joined by commas");
+            types.push_back(static_cast<int>(id));
+            if (comma == std::string::npos) break;
+            rest = rest.substr(comma + 1);
+        }
+    }
+    // The fix, as a location source gives it (WGS-84).
+    double fixLon = 0, fixLat = 0;
+    bool hasFix = false;
+    if (a.Has("location")) {
+        const std::string loc = a.Get("location");
+        if (loc.compare(0, 4, "fix:") != 0) return UsageError(spec, "--location takes fix:LON,LAT");
+        if (!ParsePosition(loc.substr(4), &fixLon, &fixLat, &why)) return UsageError(spec, "--location: " + why);
+        hasFix = true;
+    }
+
+    Progress progress(kCommand, false);
+    if (a.Has("data") && !Exists(folders.package + "/cfg")) {
+        progress.StartTicking("generating the " + size + " region into " + folders.docs);
+        tamor_datagen::RegionModel model;
+        if (!tamor_datagen::GenerateRegion(size, seed, &model)) return Fail("the region " + size + " cannot be made");
+        AppDataReport report;
+        if (!WriteAppData(folders, model, &report, &why)) return Fail(why);
+        progress.StopTicking();
+    }
+    if (!Exists(folders.docs + "/navi") || !Exists(folders.package + "/cfg"))
+        return Fail(folders.docs + ", " + folders.package + ": no application data (tamor-navi appdata gen writes it)");
+
+    // Where the receiver stands, on the search's datum.
+    double posLon = 0, posLat = 0;
+    if (hasFix) {
+        if (navi::NE_CoordTransform("wgs84ll", "gcj02ll", fixLon, fixLat, &posLon, &posLat) != 0)
+            return Fail("the fix cannot be converted to GCJ-02");
+    } else if (!FirstPoi(a.Has("data") ? size : "tiny", seed, &posLon, &posLat)) {
+        return Fail("the region has no POI to stand at (give --location fix:LON,LAT)");
+    }
+
+    progress.StartTicking("starting the engine");
+    // The network monitor, as the launch starts it: its first report
+    // reaches the main queue while the engine starts.
+    bool netReported = false;
+    auto& centre = tamor_platform::NotificationCenter::Default();
+    auto token = centre.AddObserver(kNaviNotificationOfflineResWifiStatus,
+                                    [&netReported](const std::string&) { netReported = true; });
+    QNaviOfflineNetworkManager::getInstance()->start();
+    PrepareEngine({folders.docs, folders.package, a.Get("library")}, kCommand);
+    if (!StartEngine(kCommand)) return Fail("the engine did not start");
+    MainQueue::RunUntil([&netReported] { return netReported; }, 10000);
+    centre.RemoveObserver(token);
+    progress.StopTicking();
+    const NaviLogicCalls& calls = naviLogicCalls();
+    const int mode = a.Has("online") ? 1 : 0;
+    calls.switchSearchMode(mode);
+    if (calls.getSearchMode() != mode)
+        std::fprintf(stderr, "tamor-navi %s: search mode %d is in force\n", kCommand, calls.getSearchMode());
+
+    // The default district: the city at the fix, as the pages take it.
+    if (district < 0) {
+        auto in = std::make_shared<QNaviGetDistrictByPointInParam>();
+        in->point = std::make_shared<QMSearchPoint>(Units(posLon), Units(posLat));
+        QNaviSearchOperation at(in, nullptr);
+        at.startSearchSync();
+        auto out = at.result<QNaviGetDistrictByPointOutParam>();
+        if (out && out->districtInfo) {
+            const QMSearchDistrictInfo& d = *out->districtInfo;
+            district = d.eType == 1 || d.eType == 2 ? d.unID : (d.nProviceID << 16 | d.nCityID);
+        } else {
+            std::fprintf(stderr, "tamor-navi %s: no district at the fix; searching in province 1\n", kCommand);
+            district = 1;
+        }
+    }
+    if (q.kind == kQNaviGetInputSug &&
+        !QNaviSearchHelper::getInstance()->InitSuggestSubSystem(static_cast<int>(district)))
+        std::fprintf(stderr, "tamor-navi %s: no suggestion sub-system for district %lld\n", kCommand, district);
+
+    const bool hasCircle = a.Has("circle") || circleKind;
+    if (sort < 0) sort = hasCircle ? 1 : 0;
+    const auto in = InParam(q, static_cast<int>(district), Units(circleLon), Units(circleLat), static_cast<int>(radius),
+                            hasCircle, static_cast<int>(sort), static_cast<int>(count), types);
+    Report report;
+    auto op = std::make_shared<QNaviSearchOperation>(in, &report);
+    progress.StartTicking(std::string("searching (") + QNaviSearchActionTypeText(q.kind) + ")");
+    if (a.Has("async")) {
+        QNaviSearchProxy::sharedProxy()->addOperation(op);
+        if (!MainQueue::RunUntil([&] { return report.done; }, kReportTimeoutMs)) {
+            QNaviSearchProxy::sharedProxy()->removeOperation(op.get());
+            progress.StopTicking();
+            return Fail("the search did not report within " + std::to_string(kReportTimeoutMs / 1000) + " s");
+        }
+    } else {
+        op->startSearchSync();
+    }
+    progress.StopTicking();
+    const Outcome o = Read(*op);
+
+    if (a.Has("json")) {
+        std::string results, sugs = "null";
+        for (const std::string& r : o.results) results += (results.empty() ? "" : ",") + r;
+        if (o.sugs) {
+            sugs.clear();
+            for (const std::string& s : *o.sugs) sugs += (sugs.empty() ? "" : ",") + JsonQuoted(s);
+            sugs = "[" + sugs + "]";
+        }
+        std::printf(
+            "{\"kind\":%s,\"code\":%d,\"count\":%d,\"requested\":%d,\"results\":[%s],\"district\":%s,"
+            "\"sugs\":%s}\n",
+            JsonQuoted(QNaviSearchActionTypeText(q.kind)).c_str(), o.code, o.count,
+            listKind ? static_cast<int>(count) : 1, results.c_str(), DistrictJson(o.district).c_str(), sugs.c_str());
+    } else {
+        std::printf("%s: code %d (%s), %d result%s\n", QNaviSearchActionTypeText(q.kind), o.code,
+                    o.code ? QNaviSearchResultCodeText(o.code) : "no search handle", o.count, o.count == 1 ? "" : "s");
+        for (const std::string& l : o.lines) std::printf("%s\n", l.c_str());
+        if (o.district)
+            std::printf("district %d %s (province %d, city %d)\n", o.district->unID, o.district->strName.c_str(),
+                        o.district->nProviceID, o.district->nCityID);
+        if (o.sugs)
+            for (const std::string& s : *o.sugs) std::printf("%s\n", s.c_str());
+    }
+    op.reset();
+    ShutdownEngine();
+    QNaviOfflineNetworkManager::releaseInstance();
+    return o.code == kQNaviSearchSucceeded ? 0 : 1;
+}
+
+}  // namespace
+
+TamorCommand searchUiCmd(kCommand, SearchUiSpec, RunSearchUi);
+
+}  // namespace tamor_cli
