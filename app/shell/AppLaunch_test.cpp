@@ -11,6 +11,7 @@
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/location/QMapLocationManager.h"
+#include "app/logiccalls/NaviLogicCalls.h"
 #include "app/mapview/QMapStartView.h"
 #include "app/offline/DownloadManager.h"
 #include "app/offline/OfflineResModel.h"
@@ -66,6 +67,30 @@ TEST(AppLaunch, TheHarnessReadsStackTextsAlertToastsOverlaysAndStatistics) {
     ASSERT_TRUE(app.Run("background\nforeground\n", &why)) << why;
     const auto& stats = app.statistics();
     EXPECT_NE(std::find(stats.begin(), stats.end(), "page+ QStandInPage"), stats.end());
+}
+
+// A table of logic-layer calls of the test's own is in place for the
+// application's life only.
+TEST(AppLaunch, TheHarnessPutsALogicTableInPlaceForTheApplicationsLife) {
+    NaviLogicCalls table = defaultNaviLogicCalls();
+    table.utilLLToMC = [](const double[2], int mc[2]) {
+        mc[0] = mc[1] = 7;
+        return 42;
+    };
+    const double ll[2] = {115.0, 39.0};
+    int mc[2] = {0, 0};
+    {
+        AppHarness::Options bare;
+        bare.data = false;
+        AppHarness app(bare);
+        app.setHomePageFactory([] { return std::make_shared<qnavi::QStandInPage>("首页"); });
+        app.setLogicCalls(&table);
+        std::string why;
+        ASSERT_TRUE(app.Launch(&why)) << why;
+        EXPECT_EQ(naviLogicCalls().utilLLToMC(ll, mc), 42);
+    }
+    EXPECT_EQ(naviLogicCalls().utilLLToMC(ll, mc), 0);
+    EXPECT_NE(mc[0], 7);
 }
 
 TEST(AppLaunch, TheMapPageFromHomeStartsAtTheRegionWithoutAPosition) {

@@ -8,6 +8,7 @@
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
+#include "app/logiccalls/NaviLogicCalls.h"
 #include "app/mapview/QMapModel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppMain.h"
@@ -106,6 +107,10 @@ AppHarness::~AppHarness() { EndApplication(); }
 void AppHarness::setEngine(std::function<void()> install, std::function<void()> remove) {
     installEngine_ = std::move(install);
     removeEngine_ = std::move(remove);
+}
+
+void AppHarness::setLogicCalls(const NaviLogicCalls* calls) {
+    setEngine([calls] { setNaviLogicCalls(calls); }, [] { setNaviLogicCalls(nullptr); });
 }
 
 bool AppHarness::Launch(std::string* why) {

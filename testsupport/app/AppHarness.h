@@ -21,6 +21,7 @@
 #include "testsupport/TempDir.h"
 
 class AppDelegate;
+struct NaviLogicCalls;
 class TamorMobStatIF;
 
 namespace tamor_platform {
@@ -69,6 +70,9 @@ public:
     // place before the launch, remove takes it away when the application
     // ends. Unset: the real engine on the data.
     void setEngine(std::function<void()> install, std::function<void()> remove);
+    // The screens' table of logic-layer calls (a scripted one, such as
+    // ScriptedNaviLogic's) in place for the application's life.
+    void setLogicCalls(const NaviLogicCalls* calls);
     // The home page (the application's home screen unless set), before the
     // launch.
     void setHomePageFactory(std::function<std::shared_ptr<tamor_platform::ViewController>()> factory) {
