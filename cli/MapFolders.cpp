@@ -3,21 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/MapDataFolder.h"
 #include "cli/Text.h"
 #include "cli/TrackGen.h"
-#include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "tools/datagen/CatalogWriter.h"
-#include "tools/datagen/DataPackageWriter.h"
-#include "tools/datagen/DistrictFileWriter.h"
-#include "tools/datagen/PageImageWriter.h"
-#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
-#include "tools/datagen/RoadStateWriter.h"
 #include "tools/datagen/RouteDataWriter.h"
-#include "tools/datagen/SearchDataWriter.h"
-#include "tools/datagen/SegmenterModelWriter.h"
-#include "tools/datagen/StyleWriter.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_cli {
@@ -44,15 +34,6 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
-
-std::string MapFolders::Density(int dpi) {
-    using namespace navi_engine_data_manager;
-    return DensityFolderName(DensityClassForDpi(dpi));
-}
-std::string MapFolders::CfgRoot(int dpi) const { return Trim(package) + "/cfg/" + Density(dpi); }
-std::string MapFolders::VmpRoot(int dpi) const { return Trim(docs) + "/vmp/" + Density(dpi); }
-std::string MapFolders::TmpRoot() const { return Trim(docs) + "/tmp/"; }
-std::string MapFolders::NaviRoot() const { return Trim(docs) + "/navi/"; }
 
 _tamor_vi::CVBundle MapFolders::InitBundle(int width, int height, int dpi) const {
     using _tamor_vi::CVString;
@@ -102,80 +83,6 @@ int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std
     return -1;
 }
 
-namespace {
-
-// The map data and the default style of both densities.
-bool WriteMapFolders(const MapFolders& folders, const tamor_datagen::RegionModel& model, std::string* why,
-                     void (*progress)(const std::string&)) {
-    tamor_datagen::Catalog catalog;
-    const MapDataTargets targets{{folders.CfgRoot(160), folders.CfgRoot(240)},
-                                 {folders.VmpRoot(160), folders.VmpRoot(240)},
-                                 {folders.TmpRoot(), folders.NaviRoot()}};
-    if (!WriteMapData(model, targets, &catalog, why, MapPackages::Written, progress)) return false;
-    for (const std::string& cfg : targets.cfgDirs) {
-        if (progress) progress("writing the default style into " + cfg);
-        std::string error;
-        if (!tamor_datagen::WriteDefaultStyleSet(cfg, &error)) {
-            *why = cfg + ": " + error;
-            return false;
-        }
-    }
-    return true;
-}
-
-// What the application package adds for the application manager's
-// install: the indoor style (a copy of the day style, which no map reads)
-// in both density folders, the shipped data configuration, the country-wide
-// search files (as written into the Documents folder) and two placeholder
-// files nothing reads.
-bool WritePackageFiles(const MapFolders& folders, const tamor_datagen::RegionModel& model, std::string* why,
-                       void (*progress)(const std::string&)) {
-    std::error_code ec;
-    for (int dpi : {160, 240}) {
-        const std::string cfg = folders.CfgRoot(dpi);
-        fs::copy_file(cfg + "mapstyle.sty", cfg + "indoormap.sty", fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            *why = cfg + "indoormap.sty: " + ec.message();
-            return false;
-        }
-    }
-    const std::string package = Trim(folders.package) + "/";
-    const std::string pub = folders.NaviRoot() + "pub/";
-    for (const char* name : {"catalog.dat", "district.dat", "district_city.dat", "district_polygon.dat"}) {
-        fs::copy_file(pub + name, package + name, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            *why = package + name + ": " + ec.message();
-            return false;
-        }
-    }
-    if (progress) progress("writing the pages' images into " + package);
-    if (!tamor_datagen::WritePageImages(package, why)) return false;
-    if (progress) progress("writing the district file into " + package);
-    if (!tamor_datagen::WriteDistrictFile(model, package + tamor_datagen::kDistrictFileName, why)) return false;
-    if (progress) progress("writing the shipped data configuration into " + package);
-    // The configuration lists the data packages as the file server holds
-    // them; the packages themselves are not part of the application.
-    const std::string packages = package + ".datapackages";
-    fs::remove_all(packages, ec);
-    tamor_datagen::DataPackages written;
-    const bool ok = tamor_datagen::WriteDataPackages(model, packages, &written, why) &&
-                    tamor_datagen::WritePackageDataCfg(packages, package + "naviDataCfg.dat", why);
-    fs::remove_all(packages, ec);
-    if (!ok) return false;
-    static const char* const kPlaceholders[][2] = {{"CMRequire.dat", "placeholder: no part of the system reads it\n"},
-                                                   {"VerDatset.dat", "placeholder: no part of the system reads it\n"}};
-    for (const auto& p : kPlaceholders) {
-        const std::string text = p[1];
-        if (!_tamor_vi::CVFileReplacer::WriteWhole(package + p[0], text.data(), text.size())) {
-            *why = package + p[0] + ": cannot be written";
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
                       void (*progress)(const std::string&)) {
     *wrote = false;
@@ -190,7 +97,7 @@ bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64
         *why = "no region of size \"" + size + "\"";
         return false;
     }
-    if (!WriteMapFolders(folders, model, why, progress)) return false;
+    if (!tamor_datagen::WriteAppMapFolders(folders, model, why, progress)) return false;
     *wrote = true;
     return true;
 }
@@ -247,31 +154,13 @@ bool WriteReplayFiles(const MapFolders& folders, const tamor_datagen::RegionMode
 
 bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
                   std::string* why, void (*progress)(const std::string&)) {
+    tamor_datagen::AppDataSetReport set;
+    if (!tamor_datagen::WriteAppDataSet(folders, model, &set, why, progress)) return false;
     AppDataReport rep;
-    if (!WriteMapFolders(folders, model, why, progress)) return false;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folders.VmpRoot(240), ec))
-        if (e.path().extension() == ".dat") ++rep.mapPackages;
-    const std::string navi = folders.NaviRoot();
-    if (progress) progress("writing the route data into " + navi);
-    tamor_datagen::RouteDataOptions routeOptions;
-    routeOptions.logicNames = true;
-    tamor_datagen::RouteDataReport route;
-    if (!tamor_datagen::WriteRouteData(model, navi, routeOptions, &route, why)) return false;
-    rep.routeDistricts = route.districts.size();
-    if (progress) progress("writing the search data into " + navi);
-    const tamor_datagen::PoiModel pois(model);
-    tamor_datagen::SearchDataReport search;
-    if (!tamor_datagen::WriteSearchData(pois, navi, tamor_datagen::SearchDataOptions(), &search, why,
-                                        [progress](const std::string& what) {
-                                            if (progress) progress(what);
-                                        }) ||
-        !tamor_datagen::WriteSegmenterModels(pois, navi, nullptr, why))
-        return false;
-    rep.searchProvinces = search.provinces.size();
-    if (progress) progress("writing the road-state files into " + navi);
-    if (!tamor_datagen::WriteRegionRoadStates(model, navi, &rep.roadStateTiles, why)) return false;
-    if (!WritePackageFiles(folders, model, why, progress)) return false;
+    rep.routeDistricts = set.routeDistricts;
+    rep.searchProvinces = set.searchProvinces;
+    rep.roadStateTiles = set.roadStateTiles;
+    rep.mapPackages = set.mapPackages;
     if (progress) progress("writing the replay drive into " + folders.package);
     if (!WriteReplayFiles(folders, model, &rep.replayFixes, why)) return false;
     if (report) *report = rep;

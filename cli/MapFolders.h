@@ -10,23 +10,15 @@
 #include <string>
 
 #include "cli/Options.h"
+#include "tools/datagen/AppDataWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VBundle.h"
 
 namespace tamor_cli {
 
-struct MapFolders {
-    std::string docs;
-    std::string package;
-
-    // "h/" at 180 dpi and above, else "l/": the data manager's rule, so the
-    // map and the downloads share the folder.
-    static std::string Density(int dpi);
-    std::string CfgRoot(int dpi) const;  // PACKAGE/cfg/<density>/ (also the style folder)
-    std::string VmpRoot(int dpi) const;  // DOCS/vmp/<density>/ (also the import folder)
-    std::string TmpRoot() const;         // DOCS/tmp/
-    std::string NaviRoot() const;        // DOCS/navi/
-
+// The folders and their parts (density, cfg, vmp, tmp and navi roots) as
+// tools/datagen lays them out.
+struct MapFolders : tamor_datagen::AppDataFolders {
     // The map control's start-up bundle for a view of width x height pixels
     // at dpi, with the application's cache limits.
     _tamor_vi::CVBundle InitBundle(int width, int height, int dpi) const;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,12 +17,16 @@
 #include "cli/EngineLaunch.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
+#include "engine/guidance/util/CoordTransform.h"
 #include "platform/device/Device.h"
+#include "platform/location/LocationService.h"
 #include "platform/ui/ScriptRunner.h"
 #include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
+#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RouteDataWriter.h"
 
 namespace tamor_cli {
 
@@ -36,6 +41,9 @@ OptionSpec AppSpec() {
     DeclareMapFolderOptions(s)
         .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
         .Value("service", "URL", "the data update service, http://HOST:PORT (default: none)")
+        .Value("location", "SOURCE",
+               "where the location service reads its fixes for this run, as TAMOR_LOCATION_SOURCE names it "
+               "(nmea:FILE, gpsd:HOST:PORT, fix:LON,LAT or none)")
         .Flag("headless", "render offscreen (the default when no display is present)")
         .Flag("window", "show it in a window (needs a display)")
         .Value("screen", "WxH@S", kScreenOptionHelp)
@@ -51,10 +59,35 @@ OptionSpec AppSpec() {
             "05-map-moved after a drag and a pinch), back home (06-home-again), favourites (07-favorites), home\n"
             "in landscape (08-home-landscape), background and foreground, quit. Each shot prints one JSON\n"
             "line: {\"step\":NAME,\"pages\":[...],\"orientation\":N}. Push registration reads TAMOR_PUSH_SERVICE and\n"
-            "TAMOR_PUSH_TOKEN. The debug log goes to standard error.\n"
+            "TAMOR_PUSH_TOKEN, the statistics upload TAMOR_STAT_HOST (none: the log stays in the Library folder).\n"
+            "With --data and neither --location nor TAMOR_LOCATION_SOURCE, the phone stands at the region's first\n"
+            "POI (fix:LON,LAT, WGS-84). The debug log goes to standard error.\n"
             "Script commands, one a line ('#' starts a comment):\n" +
             std::string(ScriptRunner::Help()));
     return s;
+}
+
+// "fix:LON,LAT" (WGS-84) at the view point of the first POI of the
+// region's first district; false with why.
+bool StandingAtFirstPoi(const tamor_datagen::RegionModel& region, std::string* source, std::string* why) {
+    const tamor_datagen::PoiModel pois(region);
+    const std::vector<tamor_datagen::ModelPoi> first = region.districts.empty()
+                                                           ? std::vector<tamor_datagen::ModelPoi>()
+                                                           : pois.Pois(region.districts.front().number, 1);
+    if (first.empty()) {
+        *why = "the region has no POI to stand at";
+        return false;
+    }
+    double lon = 0, lat = 0;
+    if (navi::NE_CoordTransform("gcj02ll", "wgs84ll", first[0].view.x / 100000.0, first[0].view.y / 100000.0, &lon,
+                                &lat) != 0) {
+        *why = "the first POI's position cannot be turned into WGS-84";
+        return false;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "fix:%.6f,%.6f", lon, lat);
+    *source = text;
+    return true;
 }
 
 int Fail(const std::string& why) {
@@ -107,15 +140,39 @@ int RunApp(const Args& a) {
     if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");
     options.windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
 
+    std::string location;
+    if (a.Has("location")) {
+        location = a.Get("location");
+        std::string why;
+        if (!tamor_platform::LocationService::CheckSource(location, &why))
+            return UsageError(spec, "--location: " + why);
+    }
+
     // The application's data: generated into an empty --data folder.
+    std::optional<tamor_datagen::RegionModel> model;
     if (a.Has("data") && !Exists(folders.package + "/cfg")) {
         std::fprintf(stderr, "tamor-navi %s: generating the %s region into %s\n", kCommand, size.c_str(),
                      folders.docs.c_str());
-        tamor_datagen::RegionModel model;
-        if (!tamor_datagen::GenerateRegion(size, seed, &model)) return Fail("the region " + size + " cannot be made");
+        model.emplace();
+        if (!tamor_datagen::GenerateRegion(size, seed, &*model)) return Fail("the region " + size + " cannot be made");
         AppDataReport report;
         std::string why;
-        if (!WriteAppData(folders, model, &report, &why)) return Fail(why);
+        if (!WriteAppData(folders, *model, &report, &why)) return Fail(why);
+    }
+    // The phone stands at the data's first POI unless told otherwise; data
+    // already there names its region in its stamp.
+    const char* setting = std::getenv("TAMOR_LOCATION_SOURCE");
+    if (location.empty() && a.Has("data") && (!setting || !*setting)) {
+        std::string regionSize = size;
+        uint64_t regionSeed = seed;
+        if (!model) {
+            tamor_datagen::RouteDataStampRegion(folders.NaviRoot(), &regionSize, &regionSeed);
+            model.emplace();
+            if (!tamor_datagen::GenerateRegion(regionSize, regionSeed, &*model))
+                return Fail("the region " + regionSize + " cannot be made");
+        }
+        std::string why;
+        if (!StandingAtFirstPoi(*model, &location, &why)) return Fail(why);
     }
     if (!Exists(folders.docs + "/vmp") || !Exists(folders.package + "/cfg"))
         return Fail(folders.docs + ", " + folders.package + ": no application data (tamor-navi appdata gen writes it)");
@@ -124,6 +181,7 @@ int RunApp(const Args& a) {
     setenv("TAMOR_DOCUMENTS", folders.docs.c_str(), 1);
     setenv("TAMOR_APP_PACKAGE", folders.package.c_str(), 1);
     if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
+    if (!location.empty()) setenv("TAMOR_LOCATION_SOURCE", location.c_str(), 1);
     UsePhoneScreen(display, orientation);
 
     options.onShot = [](const std::string& name) {

@@ -14,7 +14,7 @@ fail=0
 run() {  # output-name args...
     out=$1
     shift
-    env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app "$@" >"$dir/$out" 2>"$dir/$out.err"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_STAT_HOST -u TAMOR_LOCATION_SOURCE "$bin" app "$@" >"$dir/$out" 2>"$dir/$out.err"
 }
 
 run out1 --data "$dir/data" --size tiny --library "$dir/lib" --headless --screenshot "$dir/s1" --dump
@@ -30,7 +30,11 @@ check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out1" | tr 
 lacks "no debug line at the default level" "$dir/out1.err" '[App] '
 # The first log line of the launch is a line of its own, no stray number
 # before it.
-has_line "the first log line" "$dir/out1.err" "[MobStat] exception log on"
+first=$(head -n 1 "$dir/out1.err")
+case "$first" in [0-9]*) echo "FAIL the first log line begins with a number: $first"; fail=1 ;; esac
+# The statistics library keeps its log in the Library folder: the home
+# screen's page view is there (no statistics host: nothing was sent).
+has "the home page view in the statistics log" "$dir/lib/UserDefaults.json" '"n":"QHomeViewController"'
 # The common store: the disclaimer agreed to, this launch showed it.
 plist=$(find "$dir/lib" -name QCommonStorage.plist | head -1)
 [ -s "$plist" ] || { echo "FAIL no common store under $dir/lib"; plist=/dev/null; fail=1; }
@@ -155,7 +159,8 @@ has "the 4-inch grid" "$dir/s3/02-home.json" '"class":"QNavGridView","frame":[10
 
 # Bad input.
 for args in "--data" "--docs $dir/data" "--data $dir/data --headless --window" "--data $dir/data --dump" \
-    "--data $dir/data --screen 10x10@2" "--data $dir/data --service ftp://127.0.0.1/" "--docs $dir/data --package $dir/data --size tiny"; do
+    "--data $dir/data --screen 10x10@2" "--data $dir/data --service ftp://127.0.0.1/" "--docs $dir/data --package $dir/data --size tiny" \
+    "--data $dir/data --location fix:200,39" "--data $dir/data --location here"; do
     # shellcheck disable=SC2086
     run bad $args
     check "usage ($args)" 2 $?

@@ -21,13 +21,13 @@
 #include "app/common/QNaviNotifications.h"
 #include "app/mappage/QBaseMapViewController.h"
 #include "app/mapview/QMapModel.h"
+#include "app/mapview/QMapStartView.h"
 #include "app/mapview/QMapView.h"
 #include "app/shell/AppDelegate.h"
 #include "app/tts/NaviTTS.h"
 #include "cli/Command.h"
 #include "cli/Text.h"
 #include "framework/mapcontrol/MapStatus.h"
-#include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_map_if.h"
 #include "platform/device/Device.h"
@@ -51,7 +51,7 @@ using qnavi::QBaseNavigationController;
 
 constexpr const char* kCommand = "map-view";
 constexpr int kStartTimeoutMs = 120000;
-constexpr int kDefaultLevel = 15;
+constexpr int kDefaultLevel = kMapStartLevel;
 constexpr uint64_t kSettleMs = 600;
 
 const char* const kDefaultScript =
@@ -311,15 +311,11 @@ int RunMapView(const Args& a) {
     }
     if (!first.hasCenter) {
         // The region's centre, from the city directory the map reads.
-        _tamor_framework::CQVDCDirectory directory;
-        const std::string cfg = docs + "/cfg/" + CAppMan::DensityFolder();
-        if (!directory.Load(FromUtf8(cfg)) || directory.GetRecords().GetSize() == 0) {
+        std::string why;
+        if (!QMapRegionCenter(docs + "/cfg/" + CAppMan::DensityFolder(), &first.x, &first.y, &why)) {
             navi::NL_Manager_Release(app->GetManager());
-            return Fail(cfg + ": no city directory");
+            return Fail(why);
         }
-        const _tamor_vi::CVRect bound = directory.GetRecords()[0].bound;
-        first.x = (static_cast<double>(bound.left) + bound.right) / 2;
-        first.y = (static_cast<double>(bound.top) + bound.bottom) / 2;
     }
 
     ScriptRunner& runner = screen->runner(dir, a.Has("dump"));

@@ -21,6 +21,7 @@ LoggingMobStat& BuiltInStat() {
 }
 
 std::atomic<TamorMobStatIF*> g_stat{nullptr};
+std::atomic<QNaviStatisticsManager*> g_shared{nullptr};
 
 std::mutex g_pathMutex;
 std::string g_path;
@@ -34,7 +35,12 @@ TamorMobStatIF* QNaviMobStat::defaultStat() {
     return s ? s : &BuiltInStat();
 }
 
-void QNaviMobStat::setDefaultStat(TamorMobStatIF* stat) { g_stat.store(stat); }
+void QNaviMobStat::setDefaultStat(TamorMobStatIF* stat) {
+    g_stat.store(stat);
+    if (QNaviStatisticsManager* shared = g_shared.load()) shared->useStat(QNaviMobStat::defaultStat());
+}
+
+bool QNaviMobStat::hasInstalledStat() { return g_stat.load() != nullptr; }
 
 LoggingMobStat::LoggingMobStat(QNaviStatisticsLogSink sink) : sink_(std::move(sink)) {}
 
@@ -177,17 +183,28 @@ QNaviStatisticsManager* QNaviStatisticsManager::defaultManager() {
         if (!QNaviStatisticsSettings::Load(QNaviStatisticsSettings::Path(), &settings, &why))
             std::fprintf(stderr, "[Statistics] settings refused (%s); using the defaults\n", why.c_str());
         shared = new QNaviStatisticsManager(QNaviMobStat::defaultStat(), settings);
+        g_shared.store(shared);
     });
     return shared;
 }
 
 QNaviStatisticsManager::QNaviStatisticsManager(TamorMobStatIF* stat, const QNaviStatisticsSettings& settings,
                                                QNaviStatisticsLogSink sink)
-    : stat_(stat), sink_(std::move(sink)) {
-    stat_->setEnableExceptionLog(settings.exceptionLog);
-    stat_->setChannelId(settings.channel);
-    stat_->startWithAppId(settings.appKey);
-    stat_->setErrorWithTag(settings.errorTag);
+    : stat_(stat), settings_(settings), sink_(std::move(sink)) {
+    startStat(stat);
+}
+
+void QNaviStatisticsManager::startStat(TamorMobStatIF* stat) const {
+    stat->setEnableExceptionLog(settings_.exceptionLog);
+    stat->setChannelId(settings_.channel);
+    stat->startWithAppId(settings_.appKey);
+    stat->setErrorWithTag(settings_.errorTag);
+}
+
+void QNaviStatisticsManager::useStat(TamorMobStatIF* stat) {
+    if (!stat || stat == stat_.load()) return;
+    startStat(stat);
+    stat_.store(stat);
 }
 
 void QNaviStatisticsManager::log(const std::string& line) const {
@@ -201,7 +218,7 @@ void QNaviStatisticsManager::logEventWithID(int eventId) { logEventWithID(eventI
 
 void QNaviStatisticsManager::logEventWithID(int eventId, const std::optional<std::string>& label) {
     const std::string id = std::to_string(eventId);
-    stat_->logEvent(id, label);
+    stat_.load()->logEvent(id, label);
     const auto& table = descriptionDict();
     auto it = table.find(id);
     if (it == table.end())
@@ -215,7 +232,7 @@ void QNaviStatisticsManager::logEventWithDurationTime(int eventId, const std::op
     const std::string id = std::to_string(eventId);
     // An event without a label of its own is counted under "default".
     const std::string sent = label && !label->empty() ? *label : std::string("default");
-    stat_->logEventWithDurationTime(id, sent, durationMs);
+    stat_.load()->logEventWithDurationTime(id, sent, durationMs);
     const auto& table = descriptionDict();
     auto it = table.find(id);
     const std::string head = it == table.end() ? "EventID:" + id : it->second;
@@ -223,11 +240,11 @@ void QNaviStatisticsManager::logEventWithDurationTime(int eventId, const std::op
 }
 
 void QNaviStatisticsManager::logPageShownWithName(const std::string& pageName) {
-    stat_->pageviewStartWithName(pageName);
+    stat_.load()->pageviewStartWithName(pageName);
 }
 
 void QNaviStatisticsManager::logPageHiddenWithName(const std::string& pageName) {
-    stat_->pageviewEndWithName(pageName);
+    stat_.load()->pageviewEndWithName(pageName);
 }
 
 const std::map<std::string, std::string>& QNaviStatisticsManager::descriptionDict() {

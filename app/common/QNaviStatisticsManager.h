@@ -6,7 +6,9 @@
 //
 // Until a statistics library is installed with QNaviMobStat::setDefaultStat
 // (the application shell installs TamorMobStatLibrary, the statistics
-// library of stats/), the built-in one only logs what it is given.
+// library of stats/, at launch), the built-in one only logs what it is
+// given.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -37,9 +39,13 @@ using QNaviStatisticsLogSink = std::function<void(const std::string&)>;
 namespace QNaviMobStat {
 // The installed library; the built-in logging one until another is set.
 TamorMobStatIF* defaultStat();
-// Installs a library (null restores the built-in one). Set it before the
-// statistics front end's first use; the caller keeps ownership.
+// Installs a library (null restores the built-in one); the caller keeps
+// ownership. Set before the statistics front end's first use, the shared
+// front end starts it; set later, the shared front end starts it then and
+// reports to it from there on.
 void setDefaultStat(TamorMobStatIF* stat);
+// Whether a library other than the built-in one is installed.
+bool hasInstalledStat();
 }  // namespace QNaviMobStat
 
 // The built-in library: records nothing, writes each call as a
@@ -131,8 +137,15 @@ public:
     // Event id as decimal text → description; built once for the process.
     static const std::map<std::string, std::string>& descriptionDict();
 
+    // Starts the given library with the settings the instance was made
+    // with and reports to it from then on (the shared instance, when a
+    // library is installed after its first use).
+    void useStat(TamorMobStatIF* stat);
+
 private:
     void log(const std::string& line) const;
-    TamorMobStatIF* stat_;
+    void startStat(TamorMobStatIF* stat) const;
+    std::atomic<TamorMobStatIF*> stat_;
+    QNaviStatisticsSettings settings_;
     QNaviStatisticsLogSink sink_;
 };

@@ -1,10 +1,17 @@
 #include "app/offline/DownloadManager.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "app/common/QLiteStorage.h"
 #include "app/offline/OfflineLogicCalls.h"
+#include "platform/device/Device.h"
 
 using navi_engine_data_manager::_NE_DM_DataItem_t;
 using tamor_platform::PlistValue;
@@ -42,6 +49,49 @@ void fillFromItem(DownloadMission& m, const _NE_DM_DataItem_t& item, int status)
     m.status = status;
     m.missionUpdateRatio = item.updateRatio;
     m.missionUpdateSize = static_cast<uint32_t>(item.updateSize);
+}
+
+std::string WholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
+}
+
+// The provinces whose data the data generator wrote into the Documents
+// folder: its record "navi/datagen.stamp" lists each file it wrote as
+// "N/NAME SIZE" below "navi/", N the province; a province counts while
+// every file listed for it is there at its size. Only while the Documents
+// folder's data configuration is still the one the application package
+// ships: one written otherwise (a download, a test's fixture) holds the
+// states that count.
+std::set<int> generatedProvinces() {
+    const std::string docs = tamor_platform::Device::DocumentsDirectory();
+    const std::string shipped = WholeFile(tamor_platform::Device::AppPackageDirectory() + "naviDataCfg.dat");
+    if (shipped.empty() || WholeFile(docs + "naviDataCfg.dat") != shipped) return {};
+    const std::string navi = docs + "navi/";
+    std::ifstream in(navi + "datagen.stamp");
+    std::map<int, bool> whole;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string path;
+        long long size = -1;
+        if (!(fields >> path >> size) || size < 0) continue;
+        const std::size_t slash = path.find('/');
+        if (slash == 0 || slash == std::string::npos || slash > 2 || path.find_first_not_of("0123456789") != slash ||
+            path.find('/', slash + 1) != std::string::npos || path.find("..") != std::string::npos)
+            continue;
+        const int province = std::atoi(path.substr(0, slash).c_str());
+        struct stat st {};
+        const bool there = ::stat((navi + path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+        auto it = whole.emplace(province, true).first;
+        it->second = it->second && there;
+    }
+    std::set<int> out;
+    for (const auto& p : whole)
+        if (p.second) out.insert(p.first);
+    return out;
 }
 
 }  // namespace
@@ -351,7 +401,8 @@ void DownloadManager::readDownloadStatus() {
 
 void DownloadManager::reviseDownloadStatusAccordingEngine() {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    for (const _NE_DM_DataItem_t& item : readTable(1)) fillFromItem(findOrAppendByNumber(item.id), item, 0);
+    const auto partlyDownloaded = readTable(1);
+    for (const _NE_DM_DataItem_t& item : partlyDownloaded) fillFromItem(findOrAppendByNumber(item.id), item, 0);
     const auto downloaded = readTable(2);
     const auto fresh = readTable(3);
     const auto partly = readTable(4);
@@ -364,6 +415,19 @@ void DownloadManager::reviseDownloadStatusAccordingEngine() {
     for (const _NE_DM_DataItem_t& item : downloaded)
         if (!listed(fresh, item.id) && !listed(partly, item.id)) collected.push_back(item);
     for (const _NE_DM_DataItem_t& item : collected) fillFromItem(findOrAppendByNumber(item.id), item, 3);
+    // Data the generator wrote counts as downloaded where the engine's own
+    // configuration has it in no state at all (the application package
+    // ships none downloaded); a state the engine holds stays as it is.
+    const std::set<int> generated = generatedProvinces();
+    if (generated.empty()) return;
+    for (const _NE_DM_DataItem_t& item : readTable(5)) {
+        if (!generated.count(item.id) || listed(partlyDownloaded, item.id) || listed(downloaded, item.id) ||
+            listed(fresh, item.id) || listed(partly, item.id))
+            continue;
+        DownloadMission& m = findOrAppendByNumber(item.id);
+        fillFromItem(m, item, 3);
+        m.ratio = 100;
+    }
 }
 
 void DownloadManager::refreshUpdateStatusAccordingEngine() {

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/common/QLiteStorage.h"
 #include "app/offline/OfflineLogicCalls.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 
 using navi_engine_data_manager::_NE_DM_DataItem_t;
@@ -478,3 +480,62 @@ TEST_F(DownloadManagerTest, RepeatedPauseChangesNothing) {
 }
 
 }  // namespace
+
+// The data generator's record of what it wrote counts a province as
+// downloaded while its files are there at their sizes, the data
+// configuration is the shipped one and the engine holds the province in no
+// state; an engine state (partly downloaded, complete with an update)
+// stays.
+TEST_F(DownloadManagerTest, GeneratedProvincesCountAsFinishedWhereTheEngineHoldsNoState) {
+    tamor_test::TempDir docs, package;
+    tamor_test::ScopedEnv docsEnv("TAMOR_DOCUMENTS", docs.path().c_str());
+    tamor_test::ScopedEnv packageEnv("TAMOR_APP_PACKAGE", package.path().c_str());
+    // The data configuration as the package ships it.
+    tamor_test::WriteFileText(package.file("naviDataCfg.dat"), "{\"cfv\":1}");
+    tamor_test::WriteFileText(docs.file("naviDataCfg.dat"), "{\"cfv\":1}");
+    const std::string navi = docs.file("navi");
+    for (const char* d : {"0", "1", "2", "3", "4", "5"}) std::filesystem::create_directories(navi + "/" + d);
+    tamor_test::WriteFileText(navi + "/0/0.rp", "0123");
+    tamor_test::WriteFileText(navi + "/1/1.rp", "01234");
+    tamor_test::WriteFileText(navi + "/1/1.gd", "01");
+    tamor_test::WriteFileText(navi + "/2/2.rp", "012");  // listed with another size
+    tamor_test::WriteFileText(navi + "/4/4.rp", "0123");
+    tamor_test::WriteFileText(navi + "/5/5.rp", "0123");
+    // Province 3's file is gone; 4 is partly downloaded and 5 has an
+    // update in the engine; lines that are no file record are passed over.
+    tamor_test::WriteFileText(navi + "/datagen.stamp",
+                              "tamor-navi route data generator 3\nregion tiny seed 1\n0/0.rp 4\n1/1.rp 5\n1/1.gd 2\n"
+                              "2/2.rp 9\n3/3.rp 4\n4/4.rp 4\n5/5.rp 4\n../0.rp 4\n/etc/passwd 1\n6/x/y 0\n");
+    // The engine's tables: 1 partly downloaded, 2 complete, 3 and 4 with
+    // an update, 5 all.
+    engine_.tables = {{1, {Item(4, 10, 0, 40, 0)}},
+                      {2, {Item(5, 10, 3, 100, 0)}},
+                      {3, {Item(5, 10, 3, 100, 0)}},
+                      {4, {}},
+                      {5,
+                       {Item(0, 10, 0, 0, 0), Item(1, 20, 0, 0, 0), Item(2, 30, 0, 0, 0), Item(3, 40, 0, 0, 0),
+                        Item(4, 10, 0, 40, 0), Item(5, 10, 3, 100, 0), Item(6, 10, 0, 0, 0)}}};
+    DownloadManager dm(storage_.get());
+    // Columns: mission, finished (nullopt: no mission).
+    const struct {
+        const char* id;
+        std::optional<bool> finished;
+    } cases[] = {{"0", true}, {"1", true}, {"2", std::nullopt}, {"3", std::nullopt}, {"4", false}, {"6", std::nullopt}};
+    for (const auto& c : cases) {
+        const auto m = dm.getValue(c.id);
+        ASSERT_EQ(m.has_value(), c.finished.has_value()) << c.id;
+        if (m) EXPECT_EQ(m->isFinish(), *c.finished) << c.id;
+    }
+    EXPECT_EQ(dm.getValue("1")->size, 20u);
+    EXPECT_TRUE(dm.isDataReady());
+
+    // A configuration written otherwise (a fixture's, or the engine's after
+    // a download) holds the states that count.
+    tamor_test::WriteFileText(docs.file("naviDataCfg.dat"), "{\"cfv\":1,\"cn\":34}");
+    QNaviOfflineStorage other(dir_.path() + "/other");
+    DownloadManager fixture(&other);
+    EXPECT_FALSE(fixture.getValue("0"));
+    EXPECT_FALSE(fixture.getValue("1"));
+    EXPECT_TRUE(fixture.getValue("4"));
+    EXPECT_FALSE(fixture.isDataReady());
+}

@@ -30,6 +30,7 @@
 #include "logic/src/navi_logic_msg.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/NotificationCenter.h"
+#include "stats/TamorMobStatLogManager.h"
 #include "vi/com/http/VHttpClient.h"
 
 using qnavi::QBaseNavigationController;
@@ -163,6 +164,7 @@ AppDelegateSettings AppDelegateSettings::FromEnvironment() {
     AppDelegateSettings s;
     s.pushServiceUrl = Env("TAMOR_PUSH_SERVICE");
     s.pushToken = Env("TAMOR_PUSH_TOKEN");
+    s.statHost = Env("TAMOR_STAT_HOST");
     return s;
 }
 
@@ -193,6 +195,13 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     common->saveStorage();
 
     QMapLocationManager::getInstance()->startUpdate();
+    // The statistics library of the application (unless a test put its own
+    // in place), its log uploaded to the configured host only.
+    TamorMobStatLogManager::sharedManager().setStatHost(settings_.statHost);
+    if (!QNaviMobStat::hasInstalledStat()) {
+        static TamorMobStatLibrary library;
+        QNaviMobStat::setDefaultStat(&library);
+    }
     QNaviStatisticsManager::defaultManager()->start();
     QNaviOfflineNetworkManager::getInstance()->start();
 

@@ -34,7 +34,12 @@ struct AppDelegateSettings {
     // The token this device receives for remote notifications; empty: the
     // registration fails (there is no notification service here).
     std::string pushToken;
-    // From TAMOR_PUSH_SERVICE and TAMOR_PUSH_TOKEN (both empty when unset).
+    // The usage-statistics host ("host" or "host:port") the statistics log
+    // is uploaded to; empty: the log stays in the Library folder and
+    // nothing is sent.
+    std::string statHost;
+    // From TAMOR_PUSH_SERVICE, TAMOR_PUSH_TOKEN and TAMOR_STAT_HOST (all
+    // empty when unset).
     static AppDelegateSettings FromEnvironment();
 };
 

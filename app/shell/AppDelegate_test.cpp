@@ -33,6 +33,8 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
+#include "stats/TamorMobStatLogManager.h"
+#include "stats/TamorUserDefaults.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
@@ -397,6 +399,33 @@ TEST_F(AppDelegateTest, TurningTheInterfaceIsCounted) {
     EXPECT_EQ(library.events,
               (std::vector<std::string>{"2203 转到横屏", "2203 转到横屏", "2203 转到竖屏", "2203 转到竖屏"}));
     app.reset();
+}
+
+// The launch installs the statistics library: a page view ends up in its log
+// in the Library folder, and without a statistics host nothing is sent (a
+// sent log would be emptied).
+TEST_F(AppDelegateTest, APageViewReachesTheStatisticsLogInLibraryAndStaysThereWithoutAHost) {
+    Common().setValue(PlistValue::Boolean(false), "q_navi_config_show_declaration");
+    Launch();
+    TamorMobStatLogManager& statLog = TamorMobStatLogManager::sharedManager();
+    EXPECT_EQ(statLog.statHost(), "");
+    // The home screen's page view ends as another page covers it.
+    QBaseNavigationController::GetInstance()->Push(std::make_shared<Quiet>(), false);
+    statLog.waitUntilIdle();
+    statLog.sendLog();
+    statLog.waitUntilIdle();
+
+    EXPECT_EQ(TamorUserDefaults::path().rfind(Device::LibraryDirectory(), 0), 0u) << TamorUserDefaults::path();
+    TamorUserDefaults::standardUserDefaults().reload();
+    const std::string stored = TamorUserDefaults::ToJson(
+        TamorUserDefaults::standardUserDefaults().objectForKey(TamorMobStatLogManager::kLogKey));
+    EXPECT_NE(stored.find("\"n\":\"QHomeViewController\""), std::string::npos) << stored;
+}
+
+TEST_F(AppDelegateTest, TheStatisticsHostIsASetting) {
+    EXPECT_EQ(AppDelegateSettings::FromEnvironment().statHost, "");
+    tamor_test::ScopedEnv host("TAMOR_STAT_HOST", "127.0.0.1:8999");
+    EXPECT_EQ(AppDelegateSettings::FromEnvironment().statHost, "127.0.0.1:8999");
 }
 
 TEST_F(AppDelegateTest, OnlyWebAddressesAreLoggedWhenOpened) {

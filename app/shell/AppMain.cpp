@@ -7,6 +7,8 @@
 #include "app/common/QLiteStorage.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapView.h"
+#include "app/offline/DownloadManager.h"
+#include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/settings/QSettingManager.h"
@@ -69,18 +71,50 @@ void StoreCommonSetting(const char* key, const char* value) {
     if (key && value) QCommonLiteStorage::getInstance()->getStorage().setValue(std::string(value), key);
 }
 
-// Something still covers the screen while the engine starts: the launch
-// image, or a progress overlay (fading in or out, it is there until its
-// fade out has ended).
-bool Covered(const View* v) {
+}  // namespace
+
+bool AppStartCovered(const View* v) {
     if (v->tag() == qnavi::kLaunchImageTag) return true;
     if (dynamic_cast<const tamor_platform::ProgressOverlay*>(v) && !v->hidden()) return true;
     for (const auto& s : v->subviews())
-        if (Covered(s.get())) return true;
+        if (AppStartCovered(s.get())) return true;
     return false;
 }
 
-}  // namespace
+void AppProcessStart() {
+    _tamor_vi::CVMsg::Init();
+    CAppMan::ShellEntries shell;
+    shell.stopSpeech = &NaviTTS_Stop;
+    shell.storeCommonSetting = &StoreCommonSetting;
+    CAppMan::SetShellEntries(shell);
+}
+
+void AppProcessEnd() {
+    // The engine start may still run when a script ends early.
+    tamor_platform::BackgroundQueue::Shared().WaitIdle();
+    MainQueue::RunPending();
+    View::FinishAnimations();
+    QMapView::getInstance()->stopAnimation();
+    QMapView::getInstance()->setDelegate(nullptr);
+    Application::Shared().delegate = nullptr;
+    RunLoop::Main().SetFrameHook(nullptr);
+    qnavi::QBaseNavigationController::GetInstance()->initWithRootViewController(nullptr);
+}
+
+void AppProcessRelease() {
+    CAppMan* app = CAppMan::GetInstance();
+    // The application never releases the engine; the process does here, so
+    // that its threads end before it does.
+    app->ReleaseEngine();
+    MainQueue::RunPending();
+    _tamor_vi::CVMsg::DetachAllMsgObserver(app);
+    QMapLocationManager::releaseInstance();
+    OfflineResModel::releaseInstance();
+    OfflineDownloadEngine::releaseInstance();
+    DownloadManager::releaseInstance();
+    QNaviOfflineNetworkManager::releaseInstance();
+    QVoiceRegManager::releaseInstance();
+}
 
 std::string AppMainDefaultScript(bool disclaimerShown) {
     return std::string(disclaimerShown ? kDisclaimerSteps : "") + kTourSteps;
@@ -93,12 +127,7 @@ int AppMain(const AppMainOptions& options, std::string* error) {
         *error = why;
         return 1;
     }
-    _tamor_vi::CVMsg::Init();
-    CAppMan* app = CAppMan::GetInstance();
-    CAppMan::ShellEntries shell;
-    shell.stopSpeech = &NaviTTS_Stop;
-    shell.storeCommonSetting = &StoreCommonSetting;
-    CAppMan::SetShellEntries(shell);
+    AppProcessStart();
 
     const std::string script = options.script.empty()
                                    ? AppMainDefaultScript(QSettingManager::sharedManager()->showAnnounces())
@@ -106,7 +135,7 @@ int AppMain(const AppMainOptions& options, std::string* error) {
     tamor_platform::ScriptRunner& runner = screen->runner(options.shotDir, options.dump);
     runner.starting = [] {
         AppDelegate* d = AppDelegate::GetInstance();
-        return d && d->window() && Covered(d->window());
+        return d && d->window() && AppStartCovered(d->window());
     };
     runner.startMaxMs = options.startMaxMs;
     // The map's worker starts the drawing again a moment after a change.
@@ -127,24 +156,8 @@ int AppMain(const AppMainOptions& options, std::string* error) {
             *error = why;
             status = 1;
         }
-        // The engine start may still run when a script ends early.
-        tamor_platform::BackgroundQueue::Shared().WaitIdle();
-        MainQueue::RunPending();
-        View::FinishAnimations();
-        QMapView::getInstance()->stopAnimation();
-        QMapView::getInstance()->setDelegate(nullptr);
-        Application::Shared().delegate = nullptr;
-        RunLoop::Main().SetFrameHook(nullptr);
-        qnavi::QBaseNavigationController::GetInstance()->initWithRootViewController(nullptr);
+        AppProcessEnd();
     }
-    // The application never releases the engine; the process does here, so
-    // that its threads end before it does.
-    if (app->GetManager()) navi::NL_Manager_Release(app->GetManager());
-    MainQueue::RunPending();
-    _tamor_vi::CVMsg::DetachAllMsgObserver(app);
-    QMapLocationManager::releaseInstance();
-    OfflineResModel::releaseInstance();
-    QNaviOfflineNetworkManager::releaseInstance();
-    QVoiceRegManager::releaseInstance();
+    AppProcessRelease();
     return status;
 }

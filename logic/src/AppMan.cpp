@@ -152,6 +152,12 @@ int CAppMan::CreateEngine() {
     return 1;
 }
 
+void CAppMan::ReleaseEngine() {
+    if (m_manager) navi::NL_Manager_Release(m_manager);
+    m_manager = nullptr;
+    m_map = m_guidance = m_dataManager = m_favorite = m_search = nullptr;
+}
+
 int CAppMan::FetchSubSystemHandles() {
     if (!m_manager) return 0;
     struct Slot {
@@ -310,7 +316,10 @@ int CAppMan::UpdateResPack(int* version) {
                                               "navnightsatellitestyle.sty",
                                               "navnighttrafficstyle.sty"};
     for (const char* name : kStyleFiles) copy(source, target, name);
-    for (const char* name : {"CMRequire.dat", "VerDatset.dat", "naviDataCfg.dat"}) copy(app, docs, name);
+    for (const char* name : {"CMRequire.dat", "VerDatset.dat"}) copy(app, docs, name);
+    // The data configuration is the data manager's record of what was
+    // downloaded: the shipped one only starts it, it never replaces it.
+    if (!fs::exists(docs + "naviDataCfg.dat", ec)) copy(app, docs, "naviDataCfg.dat");
     const std::string pub = docs + "navi/pub/";
     fs::create_directories(pub, ec);
     if (ec) allCopied = false;

@@ -65,6 +65,9 @@ public:
     // The start-up record from the Documents folder; 0 (logged) when its
     // path holds 256 units or more, which the record cannot take whole.
     int FillInitParam();
+    // Releases the engine and forgets its handles (the end of the process;
+    // a later Init starts a new engine).
+    void ReleaseEngine();
     // Fetches the handles still null; 0 without a manager record.
     int FetchSubSystemHandles();
     void RegisterMessages();

@@ -183,8 +183,21 @@ TEST_F(AppManTest, MissingResPackRemovesCfgAndInstalls) {
     EXPECT_FALSE(fs::exists(docs + "cfg/h/stale.sty"));
     EXPECT_FALSE(fs::exists(docs + "cfg/h/ResPack.rs_svc"));
     EXPECT_EQ("h/ResPack.rs", ReadFileText(docs + "cfg/h/ResPack.rs"));
-    EXPECT_EQ(21u, app.LastCopied().size());  // the pack, 13 styles and catalogues, 3 + 4 data files
+    // The pack, 13 styles and catalogues, 2 + 4 data files: the data
+    // configuration already there is the data manager's record and stays.
+    EXPECT_EQ(20u, app.LastCopied().size());
     EXPECT_EQ("ResPack.rs", app.LastCopied().front());
+}
+
+TEST_F(AppManTest, TheInstallKeepsTheDataConfigurationOfTheDocuments) {
+    WritePackage();
+    SetDpi(240);
+    fs::create_directories(docs);
+    WriteFileText(docs + "naviDataCfg.dat", "downloaded");
+    int v = 0;
+    ASSERT_EQ(1, app.UpdateResPack(&v));
+    EXPECT_EQ("downloaded", ReadFileText(docs + "naviDataCfg.dat"));
+    EXPECT_EQ("CMRequire.dat", ReadFileText(docs + "CMRequire.dat"));
 }
 
 TEST_F(AppManTest, FailedCopyKeepsTheVersion) {

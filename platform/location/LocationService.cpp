@@ -125,6 +125,11 @@ public:
             m_path = source.substr(5);
         } else if (source.rfind("gpsd:", 0) == 0 && GpsdSource::ParseAddress(source.substr(5), &m_host, &m_port)) {
             m_kind = kGpsd;
+        } else if (source.rfind("fix:", 0) == 0 &&
+                   LocationService::ParseFixPoint(source.substr(4), &m_standing.longitude, &m_standing.latitude)) {
+            m_kind = kFix;
+            m_standing.speed = 0;
+            m_standing.horizontalAccuracy = kStandingAccuracy;
         }
     }
     ~Feed() override { Shutdown(); }
@@ -178,7 +183,10 @@ public:
     }
 
 private:
-    enum Kind { kNone, kNmea, kGpsd };
+    enum Kind { kNone, kNmea, kGpsd, kFix };
+    // A standing receiver: one fix a second, good to a few metres.
+    static constexpr uint64_t kStandingIntervalMs = 1000;
+    static constexpr double kStandingAccuracy = 5;
 
     void Resume() {
         ++m_gen;
@@ -188,6 +196,10 @@ private:
             m_gpsd = std::make_unique<GpsdSource>(m_host, m_port);
             if (!m_gpsd->Start(this))
                 BroadcastLater({kLocationErrorDomain, kLocationErrorUnavailable, "no thread for the daemon"});
+            return;
+        }
+        if (m_kind == kFix) {
+            Schedule(m_remainingMs);
             return;
         }
         if (m_kind != kNmea || m_ended) return;
@@ -240,9 +252,12 @@ private:
 
     void Fire() {
         m_scheduled = false;
-        const LocationFix fix = m_pending;
-        m_hasPending = m_reader->Next(&m_pending);
-        if (m_hasPending) {
+        LocationFix fix = m_pending;
+        if (m_kind == kFix) {
+            fix = m_standing;
+            fix.utcMs = ProcessClock::WallSeconds() * 1000;
+            Schedule(kStandingIntervalMs);
+        } else if ((m_hasPending = m_reader->Next(&m_pending))) {
             uint64_t step = kDefaultStepMs;
             if (fix.utcMs > 0 && m_pending.utcMs > 0)
                 step = m_pending.utcMs > fix.utcMs ? static_cast<uint64_t>(m_pending.utcMs - fix.utcMs) : 0;
@@ -282,6 +297,7 @@ private:
 
     Kind m_kind = kNone;
     std::string m_path, m_host, m_port;
+    LocationFix m_standing;
     std::vector<LocationService*> m_subs;
     // Bumped at every resume and pause: blocks of an earlier run are dropped.
     unsigned m_gen = 0;
@@ -426,7 +442,11 @@ LocationAuthorization LocationService::AuthorizationStatus() {
     return LocationAuthorization::kDenied;
 }
 
-bool LocationService::HeadingAvailable() { return SourceSetting() != "none"; }
+bool LocationService::HeadingAvailable() {
+    // A standing receiver has no course to give.
+    const std::string source = SourceSetting();
+    return source != "none" && source.rfind("fix:", 0) != 0;
+}
 
 LocationAccess LocationService::Access() {
     {
@@ -469,8 +489,33 @@ bool LocationService::CheckSource(const std::string& source, std::string* why) {
         *why = "gpsd: takes HOST:PORT with a port from 1 to 65535";
         return false;
     }
-    *why = "\"" + source + "\" is not nmea:FILE, gpsd:HOST:PORT or none";
+    if (source.rfind("fix:", 0) == 0) {
+        double lon = 0, lat = 0;
+        if (ParseFixPoint(source.substr(4), &lon, &lat)) return true;
+        *why = "fix: takes LON,LAT in degrees (longitude -180 to 180, latitude -90 to 90)";
+        return false;
+    }
+    *why = "\"" + source + "\" is not nmea:FILE, gpsd:HOST:PORT, fix:LON,LAT or none";
     return false;
+}
+
+bool LocationService::ParseFixPoint(const std::string& text, double* longitude, double* latitude) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    auto number = [](const std::string& t, double lo, double hi, double* out) {
+        // Plain decimals only: no blanks, exponents, hex, inf or nan.
+        if (t.empty() || t.size() > 32 || t.find_first_not_of("+-.0123456789") != std::string::npos) return false;
+        char* end = nullptr;
+        const double v = std::strtod(t.c_str(), &end);
+        if (end != t.c_str() + t.size() || !(v >= lo && v <= hi)) return false;
+        *out = v;
+        return true;
+    };
+    double lon = 0, lat = 0;
+    if (!number(text.substr(0, comma), -180, 180, &lon) || !number(text.substr(comma + 1), -90, 90, &lat)) return false;
+    *longitude = lon;
+    *latitude = lat;
+    return true;
 }
 
 void LocationService::ResetFeeds() {

@@ -10,6 +10,9 @@
 //                    the sentences' times on the process clock (a test or a
 //                    command on the manual clock steps it)
 //   gpsd:HOST:PORT   a gpsd daemon, in real time
+//   fix:LON,LAT      a receiver standing at that WGS-84 point (degrees,
+//                    east and north positive), a fix a second on the
+//                    process clock
 //   none             no fixes (also when the setting is unset)
 // As on the phone there is one receiver: every service of the process naming
 // the same source shares one feed. A replay runs while some service is
@@ -130,6 +133,9 @@ public:
     static std::string SourceSetting();
     // Checks a source text; false with why.
     static bool CheckSource(const std::string& source, std::string* why);
+    // The point of a "fix:" source's "LON,LAT": two decimal numbers,
+    // longitude -180 to 180 and latitude -90 to 90; false for anything else.
+    static bool ParseFixPoint(const std::string& text, double* longitude, double* latitude);
     // Forgets every feed (stopping what runs): the next start begins the
     // files again. For tests.
     static void ResetFeeds();

@@ -230,9 +230,12 @@ TEST_F(LocationServiceTest, AMissingFileFailsAtEveryStart) {
 
 TEST_F(LocationServiceTest, SourceTexts) {
     std::string why;
-    for (const char* good : {"none", "nmea:/tmp/x.nmea", "gpsd:127.0.0.1:2947", "gpsd:2947"})
+    for (const char* good : {"none", "nmea:/tmp/x.nmea", "gpsd:127.0.0.1:2947", "gpsd:2947", "fix:116.4,39.9",
+                             "fix:-180,-90", "fix:180,90", "fix:+0.5,-0.25"})
         EXPECT_TRUE(LocationService::CheckSource(good, &why)) << good;
-    for (const char* bad : {"", "nmea:", "gpsd:host:0", "gpsd:", "file:/x", "NMEA:/x"})
+    for (const char* bad : {"", "nmea:", "gpsd:host:0", "gpsd:", "file:/x", "NMEA:/x", "fix:", "fix:116.4",
+                            "fix:116.4,", "fix:,39.9", "fix:180.1,0", "fix:0,-90.5", "fix:1e2,3", "fix:nan,1",
+                            "fix:inf,1", "fix: 116,39", "fix:116,39,1", "fix:0x10,1", "fix:1..2,3"})
         EXPECT_FALSE(LocationService::CheckSource(bad, &why)) << bad;
     ScopedEnv unset("TAMOR_LOCATION_SOURCE", nullptr);
     EXPECT_EQ(LocationService::SourceSetting(), "none");
@@ -240,6 +243,38 @@ TEST_F(LocationServiceTest, SourceTexts) {
     ScopedEnv set("TAMOR_LOCATION_SOURCE", "gpsd:127.0.0.1:2947");
     EXPECT_EQ(LocationService().Source(), "gpsd:127.0.0.1:2947");
     EXPECT_TRUE(LocationService::HeadingAvailable());
+    ScopedEnv standing("TAMOR_LOCATION_SOURCE", "fix:116.4,39.9");
+    EXPECT_FALSE(LocationService::HeadingAvailable());
+}
+
+// A standing receiver: its point a second apart from the start on, nothing
+// while stopped, and on again a second after the last.
+TEST_F(LocationServiceTest, AStandingReceiverGivesItsPointEverySecond) {
+    LocationService s("fix:116.25,39.75");
+    // The times of the fixes, and the last one.
+    struct Keep : Recorder {
+        LocationFix last;
+        void LocationServiceDidUpdate(const LocationFix* fix) override {
+            last = *fix;
+            Recorder::LocationServiceDidUpdate(fix);
+        }
+    } r;
+    s.SetDelegate(&r);
+    s.StartUpdatingLocation();
+    RunTo(102500);
+    EXPECT_EQ(r.TimesOf('f'), (std::vector<uint64_t>{100000, 101000, 102000}));
+    EXPECT_EQ(r.last.longitude, 116.25);
+    EXPECT_EQ(r.last.latitude, 39.75);
+    EXPECT_EQ(r.last.speed, 0);
+    EXPECT_GT(r.last.horizontalAccuracy, 0);
+    EXPECT_GT(r.last.utcMs, 0);
+    s.StopUpdatingLocation();
+    RunTo(110000);
+    EXPECT_EQ(r.TimesOf('f').size(), 3u);
+    s.StartUpdatingLocation();
+    RunTo(111000);
+    EXPECT_EQ(r.TimesOf('f'), (std::vector<uint64_t>{100000, 101000, 102000, 110500}));
+    EXPECT_TRUE(r.Of('e').empty());
 }
 
 TEST_F(LocationServiceTest, HeadingsFromTheCourseThroughTheFilter) {

@@ -1502,4 +1502,25 @@ bool WriteRouteData(const RegionModel& model, const std::string& dir, const Rout
     return ok;
 }
 
+bool RouteDataStampRegion(const std::string& dir, std::string* size, uint64_t* seed) {
+    std::FILE* f = _tamor_vi::VOpenRegularFile((dir + "/" + kRouteDataStampName).c_str(), "rb");
+    if (!f) return false;
+    char buf[512];
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    std::istringstream lines(std::string(buf, n));
+    std::string first, second;
+    if (!std::getline(lines, first) || !std::getline(lines, second)) return false;
+    std::istringstream words(second);
+    std::string region, name, seedWord, seedText;
+    if (!(words >> region >> name >> seedWord >> seedText) || region != "region" || seedWord != "seed" ||
+        seedText.empty() || seedText.size() > 19 || seedText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    RegionSize known;
+    if (!LookupRegionSize(name, &known)) return false;
+    *size = name;
+    *seed = std::stoull(seedText);
+    return true;
+}
+
 }  // namespace tamor_datagen

@@ -1,7 +1,10 @@
 #include "app/shell/pages/QStandInPage.h"
 
 #include "app/base/QBaseNavigationController.h"
+#include "app/location/QMapLocationManager.h"
 #include "app/mapview/QBaseMapViewDelegate.h"
+#include "app/mapview/QMapModel.h"
+#include "app/mapview/QMapStartView.h"
 
 namespace qnavi {
 
@@ -54,6 +57,11 @@ void QStandInMapPage::ViewDidLoad() {
         _customNavigationBar->SetHidden(false);
         view()->BringSubviewToFront(_customNavigationBar.get());
     }
+}
+
+void QStandInMapPage::showStartViewOnce() {
+    if (startViewShown_) return;
+    startViewShown_ = QMapShowStartView(QMapModel::mapHandle(), QMapLocationManager::getInstance()->lastLocation());
 }
 
 }  // namespace qnavi

@@ -34,7 +34,13 @@ public:
 
 protected:
     void ViewDidLoad() override;
+    // Puts the map at the current position, else at the data's region, at
+    // level 15 (the first time it is called for the page only).
+    void showStartViewOnce();
     std::shared_ptr<Label> nameLabel_;
+
+private:
+    bool startViewShown_ = false;
 };
 
 }  // namespace qnavi

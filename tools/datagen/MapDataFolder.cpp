@@ -1,4 +1,4 @@
-#include "cli/MapDataFolder.h"
+#include "tools/datagen/MapDataFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,7 +7,7 @@
 
 #include "tools/datagen/CityMapPackage.h"
 
-namespace tamor_cli {
+namespace tamor_datagen {
 
 namespace {
 
@@ -22,15 +22,14 @@ bool MakeDirs(const std::vector<std::string>& dirs, std::string* why) {
     return true;
 }
 
-bool WritePackages(const tamor_datagen::RegionModel& model, const std::vector<std::string>& dirs,
-                   tamor_datagen::Catalog* catalog, bool write, std::string* why,
-                   void (*progress)(const std::string&)) {
-    const tamor_datagen::MapUnitSource source(model);
+bool WritePackages(const RegionModel& model, const std::vector<std::string>& dirs, Catalog* catalog, bool write,
+                   std::string* why, void (*progress)(const std::string&)) {
+    const MapUnitSource source(model);
     std::map<int, int> sizes;
-    auto one = [&](const tamor_datagen::CityMapPackageSpec& spec, const std::string& name) {
+    auto one = [&](const CityMapPackageSpec& spec, const std::string& name) {
         if (progress) progress("map package " + name);
         std::vector<unsigned char> bytes;
-        if (!tamor_datagen::BuildCityMapPackage(source, spec, &bytes, why)) {
+        if (!BuildCityMapPackage(source, spec, &bytes, why)) {
             *why = name + ": " + *why;
             return false;
         }
@@ -47,34 +46,32 @@ bool WritePackages(const tamor_datagen::RegionModel& model, const std::vector<st
         }
         return true;
     };
-    for (const tamor_datagen::CatalogRecord& p : catalog->country.children)
-        for (const tamor_datagen::CatalogRecord& city : p.children)
-            if (!one(tamor_datagen::CatalogCityPackageSpec(city), city.spelling)) return false;
-    if (!one(tamor_datagen::OverviewPackageSpec(source), tamor_datagen::kOverviewPackageName)) return false;
-    tamor_datagen::SetCatalogPackageSizes(catalog, sizes);
+    for (const CatalogRecord& p : catalog->country.children)
+        for (const CatalogRecord& city : p.children)
+            if (!one(CatalogCityPackageSpec(city), city.spelling)) return false;
+    if (!one(OverviewPackageSpec(source), kOverviewPackageName)) return false;
+    SetCatalogPackageSizes(catalog, sizes);
     return true;
 }
 
 }  // namespace
 
-bool WriteMapData(const tamor_datagen::RegionModel& model, const MapDataTargets& targets,
-                  tamor_datagen::Catalog* catalog, std::string* why, MapPackages packages,
-                  void (*progress)(const std::string&)) {
-    if (!tamor_datagen::BuildCatalog(model, catalog, why)) return false;
+bool WriteMapData(const RegionModel& model, const MapDataTargets& targets, Catalog* catalog, std::string* why,
+                  MapPackages packages, void (*progress)(const std::string&)) {
+    if (!BuildCatalog(model, catalog, why)) return false;
     if (!MakeDirs(targets.vmpDirs, why) || !MakeDirs(targets.emptyDirs, why)) return false;
     if (packages != MapPackages::None &&
         !WritePackages(model, targets.vmpDirs, catalog, packages == MapPackages::Written, why, progress))
         return false;
     for (const std::string& cfg : targets.cfgDirs)
-        if (!tamor_datagen::WriteCatalogFiles(*catalog, cfg, why)) return false;
+        if (!WriteCatalogFiles(*catalog, cfg, why)) return false;
     return true;
 }
 
-bool WriteMapDataFolder(const tamor_datagen::RegionModel& model, const std::string& dir,
-                        tamor_datagen::Catalog* catalog, std::string* why, MapPackages packages,
-                        void (*progress)(const std::string&)) {
+bool WriteMapDataFolder(const RegionModel& model, const std::string& dir, Catalog* catalog, std::string* why,
+                        MapPackages packages, void (*progress)(const std::string&)) {
     return WriteMapData(model, {{dir + "/cfg"}, {dir + "/vmp"}, {dir + "/tmp", dir + "/import"}}, catalog, why,
                         packages, progress);
 }
 
-}  // namespace tamor_cli
+}  // namespace tamor_datagen

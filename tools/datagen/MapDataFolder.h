@@ -1,0 +1,36 @@
+#pragma once
+// The map data folder of a generated region as `mapdata gen` writes it:
+// cfg/ with the catalogue files, and empty vmp/, tmp/ and import/. Commands
+// that need such a folder write it when it is missing.
+#include <string>
+#include <vector>
+
+#include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/RegionModel.h"
+
+namespace tamor_datagen {
+
+// What becomes of the offline packages: none at all, only their sizes in
+// the directory, or the packages in vmp/ (every city's ".dat" and the
+// overview package) with their sizes.
+enum class MapPackages { None, SizesOnly, Written };
+
+// Where the parts go: the catalogue files into every cfg folder, the
+// offline packages into every vmp folder (built once), and the other
+// folders made empty.
+struct MapDataTargets {
+    std::vector<std::string> cfgDirs;
+    std::vector<std::string> vmpDirs;
+    std::vector<std::string> emptyDirs;
+};
+
+// Writes the parts; false with why. progress (may be null) hears of each
+// package.
+bool WriteMapData(const RegionModel& model, const MapDataTargets& targets, Catalog* catalog, std::string* why,
+                  MapPackages packages = MapPackages::None, void (*progress)(const std::string&) = nullptr);
+
+// The flat folder: DIR/cfg, DIR/vmp, and empty DIR/tmp and DIR/import.
+bool WriteMapDataFolder(const RegionModel& model, const std::string& dir, Catalog* catalog, std::string* why,
+                        MapPackages packages = MapPackages::None, void (*progress)(const std::string&) = nullptr);
+
+}  // namespace tamor_datagen
