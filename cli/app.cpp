@@ -133,8 +133,7 @@ int RunApp(const Args& a) {
     if (a.Has("screenshot")) {
         options.shotDir = a.Get("screenshot");
         if (options.shotDir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
-        if (!Exists(options.shotDir) && mkdir(options.shotDir.c_str(), 0755) != 0)
-            return Fail(options.shotDir + ": cannot create the folder");
+        if (!MakeShotFolder(options.shotDir)) return Fail(options.shotDir + ": cannot create the folder");
         options.dump = a.Has("dump");
     }
     if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");

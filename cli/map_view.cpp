@@ -263,9 +263,7 @@ int RunMapView(const Args& a) {
     std::string dir = a.Get("screenshot");
     if (a.Has("screenshot")) {
         if (dir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
-        struct stat st {};
-        if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0)
-            return Fail(dir + ": cannot create the folder");
+        if (!MakeShotFolder(dir)) return Fail(dir + ": cannot create the folder");
     }
     struct stat st {};
     if (stat((docs + "/vmp").c_str(), &st) != 0 || stat((package + "/cfg").c_str(), &st) != 0)

@@ -286,8 +286,7 @@ int RunUiGallery(const Args& a) {
     std::string dir = a.Get("screenshot");
     if (a.Has("screenshot")) {
         if (dir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
-        struct stat st {};
-        if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0) {
+        if (!MakeShotFolder(dir)) {
             std::fprintf(stderr, "tamor-navi ui-gallery: %s: cannot create the folder\n", dir.c_str());
             return 1;
         }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # ui-gallery offscreen: the built-in tour writes its seven shots and dumps,
-# the dumps say what each step left, and bad input is refused.
+# the dumps say what each step left (the shots folder made with its parent),
+# and bad input is refused.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -8,14 +9,14 @@ trap 'rm -rf "$dir"' EXIT
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 
-env -u DISPLAY -u WAYLAND_DISPLAY "$bin" ui-gallery --screenshot "$dir/shots" --dump >"$dir/out" 2>"$dir/err"
+env -u DISPLAY -u WAYLAND_DISPLAY "$bin" ui-gallery --screenshot "$dir/new/shots" --dump >"$dir/out" 2>"$dir/err"
 check "tour status" 0 $?
 for n in 01-root 02-pushed 03-scrolled 04-alert 05-animating 06-animated 07-landscape; do
-    [ -s "$dir/shots/$n.png" ] || { echo "FAIL $n.png missing"; fail=1; }
-    [ -s "$dir/shots/$n.json" ] || { echo "FAIL $n.json missing"; fail=1; }
+    [ -s "$dir/new/shots/$n.png" ] || { echo "FAIL $n.png missing"; fail=1; }
+    [ -s "$dir/new/shots/$n.json" ] || { echo "FAIL $n.json missing"; fail=1; }
     has "$n.png listed" "$dir/out" "$n.png"
 done
-s="$dir/shots"
+s="$dir/new/shots"
 has root "$s/01-root.json" '"host":"headless","screen":[320,480,2],"orientation":1'
 has root "$s/01-root.json" '"controllers":["GalleryRootController"]'
 has root "$s/01-root.json" '"frame":[50,0,220,44],"tag":501'

@@ -1,6 +1,9 @@
 #include "platform/ui/ScriptRunner.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -246,6 +249,16 @@ const char* ScriptRunner::Help() {
            "  shot NAME              write NAME.png (and NAME.json describing the views, with --dump)\n"
            "  quit                   end the script and the program\n"
            "Positions are points of the upright screen as laid out (320 wide in portrait).";
+}
+
+bool MakeShotFolder(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 ScriptRunner::ScriptRunner(Host& host, std::string shotDir, bool dump)

@@ -16,6 +16,10 @@
 
 namespace tamor_platform {
 
+// The folder for shots, made with its parents when missing; false when it
+// cannot be made or a file of that name is there.
+bool MakeShotFolder(const std::string& path);
+
 class ScriptRunner {
 public:
     // shotDir empty: "shot" lines are counted but write nothing.

@@ -16,6 +16,7 @@
 
 #include "platform/device/Device.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ScriptRunner.h"
 #include "platform/ui/Window.h"
 
 namespace tamor_platform {
@@ -32,22 +33,11 @@ Point PointsFromPixels(double x, double y) {
     return screen.DisplayToUpright({x / s, y / s});
 }
 
-// mkdir -p.
-bool MakeFolders(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at < path.size() && path[at] != '/') continue;
-        const std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::string WindowHost::NewShotFile(const std::string& folder, std::string* error) {
     std::string dir = folder.empty() ? "." : folder;
-    if (!MakeFolders(dir)) {
+    if (!MakeShotFolder(dir)) {
         if (error) *error = dir + ": cannot create the folder";
         return {};
     }
