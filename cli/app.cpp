@@ -67,20 +67,17 @@ OptionSpec AppSpec() {
     return s;
 }
 
-// "fix:LON,LAT" (WGS-84) at the view point of the first POI of the
-// region's first district; false with why.
+// "fix:LON,LAT" (WGS-84) at the view point of the region's first POI;
+// false with why.
 bool StandingAtFirstPoi(const tamor_datagen::RegionModel& region, std::string* source, std::string* why) {
-    const tamor_datagen::PoiModel pois(region);
-    const std::vector<tamor_datagen::ModelPoi> first = region.districts.empty()
-                                                           ? std::vector<tamor_datagen::ModelPoi>()
-                                                           : pois.Pois(region.districts.front().number, 1);
-    if (first.empty()) {
+    tamor_datagen::ModelPoi first;
+    if (!tamor_datagen::PoiModel(region).FirstPoi(&first)) {
         *why = "the region has no POI to stand at";
         return false;
     }
     double lon = 0, lat = 0;
-    if (navi::NE_CoordTransform("gcj02ll", "wgs84ll", first[0].view.x / 100000.0, first[0].view.y / 100000.0, &lon,
-                                &lat) != 0) {
+    if (navi::NE_CoordTransform("gcj02ll", "wgs84ll", first.view.x / 100000.0, first.view.y / 100000.0, &lon, &lat) !=
+        0) {
         *why = "the first POI's position cannot be turned into WGS-84";
         return false;
     }

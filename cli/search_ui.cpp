@@ -136,18 +136,11 @@ int ParseQuery(const OptionSpec& spec, const std::vector<std::string>& w, Query*
 bool FirstPoi(const std::string& size, uint64_t seed, double* lon, double* lat) {
     tamor_datagen::RegionModel region;
     if (!tamor_datagen::GenerateRegion(size, seed, &region)) return false;
-    tamor_datagen::PoiModel model(region);
-    bool found = false;
-    for (const auto& d : region.districts) {
-        model.ForEachPoi(d.number, [&](const tamor_datagen::ModelPoi& p) {
-            *lon = p.view.x / 100000.0;
-            *lat = p.view.y / 100000.0;
-            found = true;
-            return false;
-        });
-        if (found) break;
-    }
-    return found;
+    tamor_datagen::ModelPoi first;
+    if (!tamor_datagen::PoiModel(region).FirstPoi(&first)) return false;
+    *lon = first.view.x / 100000.0;
+    *lat = first.view.y / 100000.0;
+    return true;
 }
 
 std::string PointJson(const std::shared_ptr<QMSearchPoint>& p) {

@@ -563,4 +563,15 @@ std::vector<ModelPoi> PoiModel::Pois(int routeDistrict, std::size_t limit) const
     return out;
 }
 
+bool PoiModel::FirstPoi(ModelPoi* out) const {
+    for (const auto& d : region_.districts) {
+        const std::vector<ModelPoi> first = Pois(d.number, 1);
+        if (!first.empty()) {
+            *out = first[0];
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace tamor_datagen

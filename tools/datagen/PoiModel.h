@@ -117,6 +117,9 @@ public:
     bool ForEachPoi(int routeDistrict, const std::function<bool(const ModelPoi&)>& f) const;
     // The first `limit` POIs of route district n.
     std::vector<ModelPoi> Pois(int routeDistrict, std::size_t limit = static_cast<std::size_t>(-1)) const;
+    // The region's first POI: the first of the first district that has one;
+    // false when none has.
+    bool FirstPoi(ModelPoi* out) const;
 
 private:
     struct Segment {

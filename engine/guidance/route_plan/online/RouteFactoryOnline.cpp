@@ -407,16 +407,21 @@ void CRouteFactoryOnline::ResetBuffer(Channel& ch) {
     ch.overLimit = false;
 }
 
-void CRouteFactoryOnline::MarkOverLimit(Channel& ch, uint32_t param) {
+bool CRouteFactoryOnline::ClaimReply(Channel& ch, uint32_t param) {
     m_sendMutex.Lock(-1);
     const bool ours = ch.busy && ch.current.param == param;
     const uint32_t seq = ch.current.seq;
     m_sendMutex.Unlock();
-    if (!ours) return;
+    if (!ours) return false;
     if (ch.bufferSeq != seq) {
         ResetBuffer(ch);
         ch.bufferSeq = seq;
     }
+    return true;
+}
+
+void CRouteFactoryOnline::MarkOverLimit(Channel& ch, uint32_t param) {
+    if (!ClaimReply(ch, param)) return;
     CVLog::Log(4, "CRouteFactoryOnline: decoded reply over %d bytes refused\n", static_cast<int>(m_maxReplyBytes));
     ch.lost = true;
     ch.overLimit = true;
@@ -424,15 +429,7 @@ void CRouteFactoryOnline::MarkOverLimit(Channel& ch, uint32_t param) {
 
 void CRouteFactoryOnline::HandleNetData(Channel& ch, uint32_t param, const char* data, int length) {
     if (!data || length <= 0) return;
-    m_sendMutex.Lock(-1);
-    const bool ours = ch.busy && ch.current.param == param;
-    const uint32_t seq = ch.current.seq;
-    m_sendMutex.Unlock();
-    if (!ours) return;
-    if (ch.bufferSeq != seq) {
-        ResetBuffer(ch);
-        ch.bufferSeq = seq;
-    }
+    if (!ClaimReply(ch, param)) return;
     if (ch.lost) return;
     const long long need = static_cast<long long>(ch.received) + length;
     if (need > m_maxReplyBytes) {

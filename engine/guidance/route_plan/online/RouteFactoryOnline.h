@@ -124,6 +124,9 @@ private:
     // Ends the request that is out through the client's cancel; its result
     // is delivered unless it was claimed before.
     void Abandon(Channel& ch);
+    // True when param is the request out on the channel; its reply buffer
+    // is then the current request's (emptied when it held an older one's).
+    bool ClaimReply(Channel& ch, uint32_t param);
     // The client stopped decoding the reply at the reply limit.
     void MarkOverLimit(Channel& ch, uint32_t param);
     void HandleNetData(Channel& ch, uint32_t param, const char* data, int length);
