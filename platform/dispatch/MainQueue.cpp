@@ -18,6 +18,8 @@ namespace tamor_platform {
 namespace {
 
 constexpr std::chrono::milliseconds kDuePoll(4);
+// How often an idle RunUntil looks at its condition again.
+constexpr std::chrono::milliseconds kConditionPoll(10);
 
 struct QueueState {
     std::mutex lock;
@@ -132,8 +134,8 @@ bool MainQueue::RunUntil(const std::function<bool()>& done, int timeoutMs) {
         Block b;
         // Delayed blocks fall due by the process clock, which a condition
         // variable cannot wait for: look again every few milliseconds.
-        auto until = deadline;
-        if (NextDueMs() != UINT64_MAX) until = std::min(deadline, std::chrono::steady_clock::now() + kDuePoll);
+        auto until = std::min(deadline, std::chrono::steady_clock::now() +
+                                            (NextDueMs() != UINT64_MAX ? kDuePoll : kConditionPoll));
         if (!Take(b, &until, false)) {
             if (std::chrono::steady_clock::now() >= deadline) return done();
             continue;

@@ -41,8 +41,9 @@ public:
 
     // Runs blocks as they arrive until done() holds or timeoutMs has passed
     // (a safety bound for tests, not a delay). done() is checked before the
-    // first block and after each one. Returns done()'s last answer; false off
-    // the main thread.
+    // first block, after each one, and every few milliseconds while the queue
+    // is idle (it may wait on another thread's work that posts nothing).
+    // Returns done()'s last answer; false off the main thread.
     static bool RunUntil(const std::function<bool()>& done, int timeoutMs);
 
     // The program's run loop: runs blocks until Quit() is called. Main

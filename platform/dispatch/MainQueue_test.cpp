@@ -6,6 +6,7 @@
 #include "platform/dispatch/BackgroundQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -73,6 +74,19 @@ TEST_F(MainQueueTest, RunUntilPicksUpBlocksPostedWhileWaiting) {
     go = true;
     EXPECT_TRUE(MainQueue::RunUntil([&] { return ran == 1; }, kBoundMs));
     poster.join();
+}
+
+// A condition another thread makes true without posting anything is seen
+// while the queue is idle, not only when the bound runs out (the bound here
+// is longer than the test's own time limit).
+TEST_F(MainQueueTest, RunUntilSeesAConditionThatPostsNothing) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        done = true;
+    });
+    EXPECT_TRUE(MainQueue::RunUntil([&] { return done.load(); }, 3600 * 1000));
+    worker.join();
 }
 
 TEST_F(MainQueueTest, RunPendingLeavesBlocksPostedByBlocksForTheNextDrain) {

@@ -12,6 +12,7 @@
 
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
+#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDCache.h"
@@ -137,9 +138,12 @@ protected:
         for (int i = n - 1; i >= 0; --i) ids.push_back(UnitId(i));
         return ids;
     }
+    // Under the store's lock: replies are written on the socket thread
+    // while the test looks.
     bool Stored(int i) {
         CVString key;
         UnitId(i).GetUnitStoreKey(key);
+        CQVAutoLock hold(&store->storeLock);
         return store->store->Exists(key) != 0;
     }
 
