@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -484,13 +487,34 @@ TEST_F(Satellite, FailedAndHostileRepliesStoreNothingAndLetTheTilesBeAskedAgain)
         {"item size past 2 GB", Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::SizePast2GB))},
         {"not a reply at all", Scripted(std::vector<unsigned char>{'<', 'h', 't', 'm', 'l', '>'})},
     };
-    int level = 19;
+    // Each case asks at its own level (the store keeps what it was given).
+    // The answer goes by the level asked, not by arrival: the ask again of
+    // one case and the first ask of the next come on different connections
+    // and may reach the server in either order. The first ask of a level
+    // gets the case's reply, any later one silence.
+    // The server may still answer a late retry after the test: what the
+    // handler reads is its own.
+    const int top = 19;
+    struct Answers {
+        std::mutex lock;
+        std::map<int, int> asked;
+        std::vector<HttpReply> replies;
+    };
+    auto answers = std::make_shared<Answers>();
+    for (const auto& c : cases) answers->replies.push_back(c.reply);
+    server.setHandler([answers, top](const tamor_test::ReceivedRequest& r) {
+        const std::size_t at = r.target.find("l%3D");
+        const int level = at == std::string::npos ? 0 : std::atoi(r.target.c_str() + at + 4);
+        const int index = top - level;
+        std::lock_guard<std::mutex> g(answers->lock);
+        if (index < 0 || index >= static_cast<int>(answers->replies.size()) || answers->asked[level]++ > 0)
+            return Silent();
+        return answers->replies[static_cast<std::size_t>(index)];
+    });
+    int level = top;
     for (const auto& c : cases) {
-        // Each case its own tiles: the store keeps what it was given.
         std::vector<CQVDBID> ids = Tiles(level, 2, cx, cy);
         --level;
-        server.enqueue(c.reply);
-        server.enqueue(Silent());
         const std::size_t before = server.requestCount();
         ASSERT_EQ(Request(ids), 1) << c.what;
         ASSERT_TRUE(Ended()) << c.what;
