@@ -812,10 +812,11 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
     }
     st->transitions += static_cast<uint32_t>(trans.size());
 
-    // Guide records (level 0).
-    if (level == 0) {
+    // Guide records, at every level: a long route runs on upper-level
+    // links and is guided from theirs.
+    {
         auto key = [&](const NodeKey& k) {
-            const SNode& s = NodeByKey(0, k);
+            const SNode& s = NodeByKey(level, k);
             return navi::RPNodeKey(s.number, static_cast<uint32_t>(s.district));
         };
         for (std::size_t li = 0; li < rd.pieces.size(); ++li) {
@@ -826,7 +827,7 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
                 if (dir == 0 && p.oneway) continue;
                 const NodeKey& atKey = p.end[dir == 1 ? 1 : 0].nearKey;
                 if (atKey.kind != 0) continue;
-                const SNode& at = NodeByKey(0, atKey);
+                const SNode& at = NodeByKey(level, atKey);
                 uint8_t posByte = static_cast<uint8_t>(dir << 7);
                 int v = atKey.vnode;
                 for (int q : at.outList) {
