@@ -60,6 +60,53 @@ struct Canvas {
     }
 };
 
+// A 5 x 7 dot font for the signs: each row's five dots, high bit left.
+const unsigned char* Glyph(char ch) {
+    static const unsigned char kDigits[10][7] = {
+        {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+        {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
+        {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+        {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+        {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}};
+    static const unsigned char kE[7] = {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F};
+    static const unsigned char kX[7] = {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11};
+    static const unsigned char kI[7] = {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E};
+    static const unsigned char kT[7] = {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04};
+    if (ch >= '0' && ch <= '9') return kDigits[ch - '0'];
+    switch (ch) {
+        case 'E': return kE;
+        case 'X': return kX;
+        case 'I': return kI;
+        case 'T': return kT;
+        default: return nullptr;  // a space, or a character the signs never carry
+    }
+}
+
+// A green direction sign in the sky's top-left corner with the text in
+// white, dots of `dot` pixels; the sign grows with the text.
+void DrawSign(Canvas& c, const std::string& text, int dot) {
+    const unsigned char green[3] = {20, 120, 60};
+    const unsigned char white[3] = {250, 250, 250};
+    const int pad = 2 * dot, advance = 6 * dot;
+    const int x0 = c.w / 20, y0 = c.h / 25;
+    const int signW = std::min(c.w - x0, pad * 2 + advance * static_cast<int>(text.size()) - dot);
+    const int signH = std::min(c.h - y0, pad * 2 + 7 * dot);
+    for (int y = y0; y < y0 + signH; ++y)
+        for (int x = x0; x < x0 + signW; ++x) std::memcpy(&c.px[(size_t(y) * c.w + x) * c.channels], green, 3);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char* g = Glyph(text[i]);
+        if (!g) continue;
+        const int gx = x0 + pad + advance * static_cast<int>(i), gy = y0 + pad;
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col) {
+                if (!(g[row] & (0x10 >> col))) continue;
+                for (int y = gy + row * dot; y < gy + (row + 1) * dot && y < c.h; ++y)
+                    for (int x = gx + col * dot; x < gx + (col + 1) * dot && x < c.w; ++x)
+                        std::memcpy(&c.px[(size_t(y) * c.w + x) * c.channels], white, 3);
+            }
+    }
+}
+
 // Where the ramp leaves the carriageway and where it ends, by variant.
 void RampOf(int width, int height, int variant, double* x0, double* y0, double* x1, double* y1) {
     *x0 = width * 0.45;
@@ -134,7 +181,7 @@ bool WriteJunctionPackage(const std::string& dir, const std::string& package,
     return true;
 }
 
-std::vector<unsigned char> JunctionBackgroundPng(int width, int height, int variant) {
+std::vector<unsigned char> JunctionBackgroundPng(int width, int height, int variant, const std::string& sign) {
     Canvas c(width, height, 3);
     const unsigned char sky[3] = {static_cast<unsigned char>(60 + 7 * (variant % 8)), 110, 160};
     const unsigned char grass[3] = {70, static_cast<unsigned char>(120 + 5 * (variant % 10)), 60};
@@ -150,6 +197,7 @@ std::vector<unsigned char> JunctionBackgroundPng(int width, int height, int vari
     RampOf(width, height, variant, &x0, &y0, &x1, &y1);
     c.Line(x0, y0, x1, y1, w * 0.7, road);
     c.Line(width * 0.4, height, width * 0.45, height * 0.25, 1.5, mark);
+    if (!sign.empty()) DrawSign(c, sign, std::max(1, width / 130));
     return EncodeRgbPng(width, height, c.px);
 }
 
@@ -178,7 +226,7 @@ bool WriteJunctionPictures(const std::string& dir, const JunctionBoards& boards,
             if (names.insert(back).second) {
                 unsigned variant = 0;
                 for (char ch : back) variant = variant * 31u + static_cast<unsigned char>(ch);
-                pictures.push_back({back, JunctionBackgroundPng(w, h, static_cast<int>(variant & 0xffffu)), false});
+                pictures.push_back({back, JunctionBackgroundPng(w, h, static_cast<int>(variant & 0xffffu), back), false});
             }
             if (names.insert(arrow).second) pictures.push_back({arrow, JunctionArrowPng(w, h), false});
         }

@@ -29,7 +29,9 @@ bool WriteJunctionPackage(const std::string& dir, const std::string& package,
 
 // A board's background: a sketch of the carriageway and the exit ramp
 // leaving it, width x height RGB; `variant` shifts the ramp and the tint.
-std::vector<unsigned char> JunctionBackgroundPng(int width, int height, int variant);
+// A `sign` text ("EXIT 12") is written on a green sign at the top left
+// (digits, E, X, I and T; other characters are left blank).
+std::vector<unsigned char> JunctionBackgroundPng(int width, int height, int variant, const std::string& sign = "");
 // The arrow over the ramp, width x height RGBA, transparent elsewhere.
 std::vector<unsigned char> JunctionArrowPng(int width, int height);
 
