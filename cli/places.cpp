@@ -82,8 +82,8 @@ int ParsePlace(const OptionSpec& spec, const std::vector<std::string>& w, std::s
     if (w.size() < at + 3) return UsageError(spec, "NAME LON LAT expected");
     *name = w[at];
     const long long lo = unsignedUnits ? 0 : -18000000, hi = unsignedUnits ? 0xFFFFFFFFLL : 18000000;
-    if (!ParseUnit(w[at + 1], lo, hi, lon) || !ParseUnit(w[at + 2], unsignedUnits ? 0 : -9000000,
-                                                          unsignedUnits ? 0xFFFFFFFFLL : 9000000, lat))
+    if (!ParseUnit(w[at + 1], lo, hi, lon) ||
+        !ParseUnit(w[at + 2], unsignedUnits ? 0 : -9000000, unsignedUnits ? 0xFFFFFFFFLL : 9000000, lat))
         return UsageError(spec, "LON and LAT are whole numbers of 1e-5 degree");
     return 0;
 }
@@ -187,10 +187,12 @@ int Fav(const OptionSpec& spec, const Args& a, const std::vector<std::string>& w
     }
     std::string name;
     long long lon = 0, lat = 0;
-    if (op != "add" && op != "find" && op != "del" && op != "rename") return UsageError(spec, "fav: unknown '" + op + "'");
+    if (op != "add" && op != "find" && op != "del" && op != "rename")
+        return UsageError(spec, "fav: unknown '" + op + "'");
     if (const int r = ParsePlace(spec, w, 2, true, &name, &lon, &lat); r != 0) return r;
     const std::size_t want = op == "rename" ? 6 : 5;
-    if (w.size() != want) return UsageError(spec, "fav " + op + (op == "rename" ? ": NAME LON LAT ALIAS" : ": NAME LON LAT"));
+    if (w.size() != want)
+        return UsageError(spec, "fav " + op + (op == "rename" ? ": NAME LON LAT ALIAS" : ": NAME LON LAT"));
     auto item = std::make_shared<QFavoriteItem>();
     item->poiName = name;
     item->poiLocation = {static_cast<uint32_t>(lon), static_cast<uint32_t>(lat)};
@@ -259,8 +261,7 @@ int History(const OptionSpec& spec, const Args& a, const std::vector<std::string
     int added = 0;
     for (long long k = a.Has("repeat") ? 1 : 0; k <= repeat; ++k) {
         const std::string entry = a.Has("repeat") ? name + std::to_string(k) : name;
-        if (QPoiHistoryManager::addNormalPoiInfos(Place(entry, lon, lat, a.Get("desc"))))
-            ++added;
+        if (QPoiHistoryManager::addNormalPoiInfos(Place(entry, lon, lat, a.Get("desc")))) ++added;
     }
     std::printf(json ? "{\"added\":%d}\n" : "added %d\n", added);
     if (added == 0) return Fail("nothing stored: a place needs a name and two non-zero coordinates");
@@ -343,11 +344,12 @@ int Cities(bool json) {
     const std::shared_ptr<QCityModel> d = m.curSearchDistrict();
     const int id = m.getCurSearchDistrictID();
     if (json) {
-        std::printf("{\"cities\":%s,\"lastSelected\":%s,\"district\":{\"city\":%d,\"province\":%d,\"name\":%s,\"id\":%d}}\n",
-                    JsonList(items).c_str(),
-                    last ? ("{\"id\":" + JsonQuoted(last->cityID) + ",\"name\":" + JsonQuoted(last->cityName) + "}").c_str()
-                         : "null",
-                    d->cityID, d->provinceID, JsonQuoted(d->cityName).c_str(), id);
+        std::printf(
+            "{\"cities\":%s,\"lastSelected\":%s,\"district\":{\"city\":%d,\"province\":%d,\"name\":%s,\"id\":%d}}\n",
+            JsonList(items).c_str(),
+            last ? ("{\"id\":" + JsonQuoted(last->cityID) + ",\"name\":" + JsonQuoted(last->cityName) + "}").c_str()
+                 : "null",
+            d->cityID, d->provinceID, JsonQuoted(d->cityName).c_str(), id);
         return 0;
     }
     for (const std::string& l : lines) std::printf("%s\n", l.c_str());
@@ -411,12 +413,13 @@ int Hot(bool json) {
 int RunPlaces(const Args& a) {
     const OptionSpec spec = PlacesSpec();
     const std::vector<std::string>& w = a.Positional();
-    if (w.empty()) return UsageError(spec, "the command is missing (fav, history, home, office, searches, cities, ...)");
+    if (w.empty())
+        return UsageError(spec, "the command is missing (fav, history, home, office, searches, cities, ...)");
     const std::string& cmd = w[0];
     const bool engine = cmd == "fav" || cmd == "cities" || cmd == "describe";
     const bool data = engine || cmd == "catalog";
-    if (cmd != "fav" && cmd != "history" && cmd != "home" && cmd != "office" && cmd != "searches" &&
-        cmd != "cities" && cmd != "describe" && cmd != "catalog" && cmd != "hot")
+    if (cmd != "fav" && cmd != "history" && cmd != "home" && cmd != "office" && cmd != "searches" && cmd != "cities" &&
+        cmd != "describe" && cmd != "catalog" && cmd != "hot")
         return UsageError(spec, "unknown command '" + cmd + "'");
     if ((cmd == "cities" || cmd == "hot") && w.size() != 1) return UsageError(spec, cmd + " takes no argument");
     for (const char* o : {"type", "alias", "addr", "tel"})
@@ -437,7 +440,8 @@ int RunPlaces(const Args& a) {
         tamor_platform::LocationFix f;
         std::string why;
         if (loc.compare(0, 4, "fix:") != 0) return UsageError(spec, "--location takes fix:LON,LAT");
-        if (!ParsePosition(loc.substr(4), &f.longitude, &f.latitude, &why)) return UsageError(spec, "--location: " + why);
+        if (!ParsePosition(loc.substr(4), &f.longitude, &f.latitude, &why))
+            return UsageError(spec, "--location: " + why);
         fix = f;
     }
     const bool json = a.Has("json");
@@ -465,18 +469,28 @@ int RunPlaces(const Args& a) {
         PrepareEngine({folders.docs, folders.package, a.Get("library")}, kCommand);
         if (!StartEngine(kCommand)) return Fail("the engine did not start");
     }
-    if (fix) QSearchManager::shareManager()->locationSource = [fix] { return fix; };
-    else QSearchManager::shareManager()->locationSource = [] { return std::optional<tamor_platform::LocationFix>(); };
+    if (fix)
+        QSearchManager::shareManager()->locationSource = [fix] { return fix; };
+    else
+        QSearchManager::shareManager()->locationSource = [] { return std::optional<tamor_platform::LocationFix>(); };
 
     int status = 0;
-    if (cmd == "fav") status = Fav(spec, a, w, json);
-    else if (cmd == "history") status = History(spec, a, w, json);
-    else if (cmd == "home" || cmd == "office") status = HomeOrOffice(spec, w, json);
-    else if (cmd == "searches") status = Searches(spec, w, json);
-    else if (cmd == "cities") status = Cities(json);
-    else if (cmd == "describe") status = Describe(spec, w, json);
-    else if (cmd == "catalog") status = Catalog(spec, w, json);
-    else status = Hot(json);
+    if (cmd == "fav")
+        status = Fav(spec, a, w, json);
+    else if (cmd == "history")
+        status = History(spec, a, w, json);
+    else if (cmd == "home" || cmd == "office")
+        status = HomeOrOffice(spec, w, json);
+    else if (cmd == "searches")
+        status = Searches(spec, w, json);
+    else if (cmd == "cities")
+        status = Cities(json);
+    else if (cmd == "describe")
+        status = Describe(spec, w, json);
+    else if (cmd == "catalog")
+        status = Catalog(spec, w, json);
+    else
+        status = Hot(json);
 
     QSearchManager::releaseManager();
     if (engine) {

@@ -19,12 +19,12 @@
 
 class QFavoriteItem {
 public:
-    uint32_t poiID = 0;  // the store's uid
-    int poiType = 0;     // the store keeps 1 and 2; the POI pages make 1
+    uint32_t poiID = 0;                                          // the store's uid
+    int poiType = 0;                                             // the store keeps 1 and 2; the POI pages make 1
     navi_engine_favorite::_NE_Favorite_Pos_t poiLocation{0, 0};  // 1e-5 degree
-    std::string poiName;      // UTF-8, as every text below
-    std::string otherName;    // the user's alias
-    std::string description;  // description
+    std::string poiName;                                         // UTF-8, as every text below
+    std::string otherName;                                       // the user's alias
+    std::string description;                                     // description
     std::string address;
     std::string tel;
 };

@@ -170,8 +170,8 @@ TEST_P(FavoriteModelTest, AddsWithinOneSecondTakeTheNextUid) {
 TEST_P(FavoriteModelTest, ListedByTheFirstInitialOfAliasOrName) {
     // name | alias (安 reads an, 北 bei, 崇 chong, 东 dong); the real store
     // takes no empty name
-    const std::vector<std::pair<std::string, std::string>> stored = {
-        {"东直门", ""}, {"安定门", "Zoo"}, {"北海", ""}, {"崇文门", ""}, {"安贞", ""}, {"", ""}};
+    const std::vector<std::pair<std::string, std::string>> stored = {{"东直门", ""}, {"安定门", "Zoo"}, {"北海", ""},
+                                                                     {"崇文门", ""}, {"安贞", ""},      {"", ""}};
     uint32_t uid = 10;
     for (const auto& [name, alias] : stored) {
         if (name.empty() && GetParam()) continue;
@@ -237,10 +237,10 @@ TEST_P(FavoriteModelTest, TextsAreCutToTheirFieldsOnWholeCharacters) {
     const std::string emoji = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
     // name given | name read back
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {Repeat("长", 40), Repeat("长", 32)},              // cut to 32 units
-        {Repeat("a", 20), Repeat("a", 20)},                // whole, zero-terminated
-        {Repeat("b", 32), Repeat("b", 32)},                // fills the field: read back whole
-        {Repeat("c", 31) + emoji, Repeat("c", 31)},        // the pair at the cut is dropped whole
+        {Repeat("长", 40), Repeat("长", 32)},                      // cut to 32 units
+        {Repeat("a", 20), Repeat("a", 20)},                        // whole, zero-terminated
+        {Repeat("b", 32), Repeat("b", 32)},                        // fills the field: read back whole
+        {Repeat("c", 31) + emoji, Repeat("c", 31)},                // the pair at the cut is dropped whole
         {Repeat("d", 30) + emoji + "e", Repeat("d", 30) + emoji},  // the pair fits
     };
     uint32_t lon = 11600000;

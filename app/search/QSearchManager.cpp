@@ -57,14 +57,14 @@ int IntValue(const std::string& s) {
 std::size_t SpaceAt(const std::string& s, std::size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    if (c == 0xC2 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) == 0xA0 ||
-                                          static_cast<unsigned char>(s[i + 1]) == 0x85))
+    if (c == 0xC2 && i + 1 < s.size() &&
+        (static_cast<unsigned char>(s[i + 1]) == 0xA0 || static_cast<unsigned char>(s[i + 1]) == 0x85))
         return 2;
     if (c == 0xE3 && s.compare(i, 3, "\xE3\x80\x80") == 0) return 3;  // U+3000
     if (c == 0xE2 && i + 2 < s.size()) {
         const auto b = static_cast<unsigned char>(s[i + 1]), d = static_cast<unsigned char>(s[i + 2]);
         if (b == 0x80 && (d <= 0x8A || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;  // U+2000..200A, 2028/9, 202F
-        if (b == 0x81 && d == 0x9F) return 3;                                            // U+205F
+        if (b == 0x81 && d == 0x9F) return 3;                                           // U+205F
     }
     return 0;
 }
@@ -332,8 +332,8 @@ void QSearchManager::Clicked(tamor_platform::AlertView& alert, int buttonIndex) 
 
 std::shared_ptr<QCityModel> QSearchManager::getCityWithLocation(QCoordinate c) const {
     auto in = std::make_shared<QNaviGetDistrictByPointInParam>();
-    in->point = std::make_shared<QMSearchPoint>(static_cast<int>(c.longitude * 100000),
-                                                static_cast<int>(c.latitude * 100000));
+    in->point =
+        std::make_shared<QMSearchPoint>(static_cast<int>(c.longitude * 100000), static_cast<int>(c.latitude * 100000));
     QNaviSearchOperation op(in, nullptr);
     op.startSearchSync();
     const auto out = op.result<QNaviGetDistrictByPointOutParam>();
@@ -344,8 +344,8 @@ std::shared_ptr<QCityModel> QSearchManager::getCityWithLocation(QCoordinate c) c
 
 std::optional<std::string> QSearchManager::getDescriptionWithLocation(QCoordinate c) const {
     auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
-    in->point = std::make_shared<QMSearchPoint>(static_cast<int>(c.longitude * 100000),
-                                                static_cast<int>(c.latitude * 100000));
+    in->point =
+        std::make_shared<QMSearchPoint>(static_cast<int>(c.longitude * 100000), static_cast<int>(c.latitude * 100000));
     QNaviSearchOperation op(in, nullptr);
     op.startSearchSync();
     const auto out = op.result<QNaviSearchReverseGeoOutParam>();
@@ -440,9 +440,9 @@ const std::map<std::string, uint32_t>* QSearchManager::catalogStorage() {
         catalog_ = std::move(table);
         return &*catalog_;
     }
-    const std::string file =
-        catalogFilePath.empty() ? tamor_platform::Device::AppPackageDirectory() + kCatalogStorageFileName
-                                : catalogFilePath;
+    const std::string file = catalogFilePath.empty()
+                                 ? tamor_platform::Device::AppPackageDirectory() + kCatalogStorageFileName
+                                 : catalogFilePath;
     std::string text;
     if (!ReadWholeFile(file, &text) || !ValidUtf8(text)) return nullptr;
     catalog_ = parseCatalog(text);

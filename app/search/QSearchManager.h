@@ -72,9 +72,9 @@ struct QHotCatalog {
 };
 
 // Keys of the common store.
-extern const char* const kSearchHistoryListKey;    // "SearchHistoryList"
-extern const char* const kLastSelectedCityIDKey;   // "kLastSelectedCityIDKey"
-extern const char* const kCatalogStorageFileName;  // "catalogStorage.dat"
+extern const char* const kSearchHistoryListKey;     // "SearchHistoryList"
+extern const char* const kLastSelectedCityIDKey;    // "kLastSelectedCityIDKey"
+extern const char* const kCatalogStorageFileName;   // "catalogStorage.dat"
 extern const char* const kCatalogStorageCacheName;  // "catalogStorageVer1"
 
 class QSearchManager : public tamor_platform::AlertDelegate {
@@ -95,11 +95,11 @@ public:
 
     // ---- where it looks (the shared services unless set; tools and tests
     // set their own)
-    std::function<std::vector<CityResInfo>()> downloadedCities;  // the offline model's downloaded items
-    std::function<const QCityPickerModel*()> cityPicker;        // may answer null
+    std::function<std::vector<CityResInfo>()> downloadedCities;                  // the offline model's downloaded items
+    std::function<const QCityPickerModel*()> cityPicker;                         // may answer null
     std::function<std::optional<tamor_platform::LocationFix>()> locationSource;  // WGS-84
-    std::function<int()> locationServicesStatus;                // 0 usable
-    QCommonLiteStorage* store = nullptr;                        // the common store when null
+    std::function<int()> locationServicesStatus;                                 // 0 usable
+    QCommonLiteStorage* store = nullptr;                                         // the common store when null
     std::string catalogFilePath;   // the package's "catalogStorage.dat" when empty
     std::string catalogCachePath;  // the lite-store path of "catalogStorageVer1" when empty
     // What the missing-data alert's "下载" does (the offline-data page,
@@ -115,8 +115,7 @@ public:
     bool addSearchHistory(const std::string& text);
     bool removeSearchHistory(const std::string& text);
     void clearSearchHistory();
-    static std::vector<std::shared_ptr<QSearchSugModel>> modelsByNames(const std::vector<std::string>& names,
-                                                                       int type);
+    static std::vector<std::shared_ptr<QSearchSugModel>> modelsByNames(const std::vector<std::string>& names, int type);
 
     // ---- cities and districts
     // The downloaded items usable as search cities: every entry with a

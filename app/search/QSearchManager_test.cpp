@@ -167,14 +167,14 @@ TEST_F(SearchManagerTest, MissingDataAlertOnlyWhenAsked) {
 TEST_F(SearchManagerTest, CatalogueLines) {
     // line | what it adds
     const std::string text =
-        "2041\t加油站\n"         // hex id, name
-        "7B40\t加油站\r\n"       // a later line with the same name wins; CR LF trimmed
-        " 0x0800 \t 餐饮 \n"     // spaces trimmed, 0x accepted
-        "1000\t酒店\textra\n"    // three fields: skipped
-        "0\t零\n"                // id 0: skipped
-        "2C80\t\n"               // empty name: skipped
-        "zz\t坏\n"               // no hex digits: id 0
-        "6000\n"                 // one field
+        "2041\t加油站\n"       // hex id, name
+        "7B40\t加油站\r\n"     // a later line with the same name wins; CR LF trimmed
+        " 0x0800 \t 餐饮 \n"   // spaces trimmed, 0x accepted
+        "1000\t酒店\textra\n"  // three fields: skipped
+        "0\t零\n"              // id 0: skipped
+        "2C80\t\n"             // empty name: skipped
+        "zz\t坏\n"             // no hex digits: id 0
+        "6000\n"               // one field
         "\n";
     const auto table = QSearchManager::parseCatalog(text);
     const std::map<std::string, uint32_t> want = {{"加油站", 0x7B40}, {"餐饮", 0x0800}};
@@ -237,8 +237,9 @@ TEST_F(SearchManagerTest, HotCategoriesAndFavourites) {
 class LocationRequestTest : public SearchManagerTest {
 protected:
     void Request(const std::string& name) {
-        ASSERT_TRUE(manager->getLocation([this, name](QCoordinate c) { calls.push_back(name + " ok " + (c.valid() ? "fix" : "none")); },
-                                         [this, name] { calls.push_back(name + " fail"); }));
+        ASSERT_TRUE(manager->getLocation(
+            [this, name](QCoordinate c) { calls.push_back(name + " ok " + (c.valid() ? "fix" : "none")); },
+            [this, name] { calls.push_back(name + " fail"); }));
     }
     void Run(uint64_t ms) { tamor_platform::RunLoop::Main().RunFor(ms); }
     void SetFix() {

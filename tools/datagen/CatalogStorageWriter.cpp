@@ -15,7 +15,8 @@ std::string CatalogStorageText() {
         std::size_t start = 0;
         while (start <= c.name.size()) {
             const std::size_t slash = c.name.find('/', start);
-            const std::string name = c.name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            const std::string name =
+                c.name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
             if (!name.empty()) text += std::string(id) + "\t" + name + "\n";
             if (slash == std::string::npos) break;
             start = slash + 1;

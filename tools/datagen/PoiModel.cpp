@@ -420,8 +420,8 @@ bool PoiModel::NearExcluded(const Pt& p) const {
     return false;
 }
 
-bool PoiModel::MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t districtOrdinal, Rng& rng,
-                       ModelPoi* out, uint16_t forcedLeaf) const {
+bool PoiModel::MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t districtOrdinal, Rng& rng, ModelPoi* out,
+                       uint16_t forcedLeaf) const {
     const ModelArea& area = region_.areas[plan.area];
     const ModelDistrict& district = *region_.District(area.district);
     if (plan.links.empty()) return false;

@@ -225,10 +225,10 @@ TEST(PoiModel, EveryCityHasPoisOfTheHotCategories) {
         }
         EXPECT_GT(cities, 0);
     }
-    for (uint16_t id : hot) EXPECT_NE(AllPoiCategories().end(),
-                                      std::find_if(AllPoiCategories().begin(), AllPoiCategories().end(),
-                                                   [id](const PoiCategory& c) { return c.id == id; }))
-        << id;
+    for (uint16_t id : hot)
+        EXPECT_NE(AllPoiCategories().end(), std::find_if(AllPoiCategories().begin(), AllPoiCategories().end(),
+                                                         [id](const PoiCategory& c) { return c.id == id; }))
+            << id;
 }
 
 TEST(CatalogStorageWriter, OneLinePerNameTheHotOnesLast) {
