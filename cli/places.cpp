@@ -72,20 +72,82 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-bool ParseUnit(const std::string& s, long long min, long long max, long long* out) {
-    return ParseInteger(s, min, max, out);
+// A place of the words: NAME LON LAT from w[at], the units checked when
+// the words are validated.
+struct PlaceWords {
+    std::string name;
+    long long lon = 0, lat = 0;
+};
+
+bool ParsePlace(const std::vector<std::string>& w, std::size_t at, bool unsignedUnits, PlaceWords* out) {
+    if (w.size() < at + 3) return false;
+    out->name = w[at];
+    const long long maxLon = unsignedUnits ? 0xFFFFFFFFLL : 18000000, maxLat = unsignedUnits ? 0xFFFFFFFFLL : 9000000;
+    return ParseInteger(w[at + 1], unsignedUnits ? 0 : -maxLon, maxLon, &out->lon) &&
+           ParseInteger(w[at + 2], unsignedUnits ? 0 : -maxLat, maxLat, &out->lat);
 }
 
-// NAME LON LAT of the words from `at`; 0 or the usage error.
-int ParsePlace(const OptionSpec& spec, const std::vector<std::string>& w, std::size_t at, bool unsignedUnits,
-               std::string* name, long long* lon, long long* lat) {
-    if (w.size() < at + 3) return UsageError(spec, "NAME LON LAT expected");
-    *name = w[at];
-    const long long lo = unsignedUnits ? 0 : -18000000, hi = unsignedUnits ? 0xFFFFFFFFLL : 18000000;
-    if (!ParseUnit(w[at + 1], lo, hi, lon) ||
-        !ParseUnit(w[at + 2], unsignedUnits ? 0 : -9000000, unsignedUnits ? 0xFFFFFFFFLL : 9000000, lat))
-        return UsageError(spec, "LON and LAT are whole numbers of 1e-5 degree");
-    return 0;
+// The command words and the options that go with them, checked before
+// anything is read, written or started: "" when they are right, else what
+// is wrong.
+std::string Check(const Args& a, const std::vector<std::string>& w) {
+    if (w.empty()) return "the command is missing (fav, history, home, office, searches, cities, ...)";
+    const std::string& cmd = w[0];
+    const std::string op = w.size() > 1 ? w[1] : "";
+    const std::size_t n = w.size();
+    PlaceWords place;
+    std::string why;
+    long long number = 0;
+    for (const char* o : {"type", "alias", "addr", "tel"})
+        if (a.Has(o) && !(cmd == "fav" && op == "add")) return std::string("--") + o + " goes with fav add";
+    for (const char* o : {"desc", "repeat"})
+        if (a.Has(o) && !(cmd == "history" && op == "add")) return std::string("--") + o + " goes with history add";
+    if (a.Has("location") && cmd != "cities") return "--location goes with cities";
+    if (a.Has("type") && !ParseInteger(a.Get("type"), 1, 2, &number)) return "--type takes 1 or 2";
+    if (a.Has("repeat") && !ParseInteger(a.Get("repeat"), 1, 1000, &number)) return "--repeat takes 1 to 1000";
+    if (cmd == "fav") {
+        if (op == "list" || op == "count") return n == 2 ? "" : "fav " + op + " takes no argument";
+        if (op == "fill")
+            return n == 3 && ParseInteger(w[2], 1, QFavoriteModel::kMaxFavorites, &number)
+                       ? ""
+                       : "fav fill N: N from 1 to 400";
+        if (op == "add" || op == "find" || op == "del" || op == "rename") {
+            const std::string words = op == "rename" ? "NAME LON LAT ALIAS" : "NAME LON LAT";
+            if (n != (op == "rename" ? 6u : 5u)) return "fav " + op + " " + words;
+            return ParsePlace(w, 2, true, &place) ? "" : "LON and LAT are whole numbers of 1e-5 degree from 0";
+        }
+        return "fav: add, list, count, find, del, rename or fill";
+    }
+    if (cmd == "history") {
+        if (op == "list" || op == "clear") return n == 2 ? "" : "history " + op + " takes no argument";
+        if (op == "add") {
+            if (n != 5) return "history add NAME LON LAT";
+            return ParsePlace(w, 2, false, &place) ? "" : "LON and LAT are whole numbers of 1e-5 degree";
+        }
+        return "history: add, list or clear";
+    }
+    if (cmd == "home" || cmd == "office") {
+        if (op == "get" || op == "del") return n == 2 ? "" : cmd + " " + op + " takes no argument";
+        if (op == "set") {
+            if (n != 5) return cmd + " set NAME LON LAT";
+            return ParsePlace(w, 2, false, &place) ? "" : "LON and LAT are whole numbers of 1e-5 degree";
+        }
+        return cmd + ": set, get or del";
+    }
+    if (cmd == "searches") {
+        if (op == "add") return n >= 3 ? "" : "searches add TEXT...";
+        if (op == "list") return n <= 3 ? "" : "searches list [FILTER]";
+        if (op == "clear") return n == 2 ? "" : "searches clear takes no argument";
+        return "searches: add, list or clear";
+    }
+    if (cmd == "cities" || cmd == "hot") return n == 1 ? "" : cmd + " takes no argument";
+    if (cmd == "catalog") return n <= 2 ? "" : "catalog [NAME]";
+    if (cmd == "describe") {
+        double lon = 0, lat = 0;
+        if (n != 2) return "describe LON,LAT (GCJ-02 degrees)";
+        return ParsePosition(w[1], &lon, &lat, &why) ? "" : "describe: " + why;
+    }
+    return "unknown command '" + cmd + "'";
 }
 
 std::string FavJson(const QFavoriteItem& f) {
@@ -137,18 +199,17 @@ std::shared_ptr<QMSearchPoiInfo> Place(const std::string& name, long long lon, l
     return p;
 }
 
-// ---- the commands; each returns the exit status, or the usage error
+// ---- the commands, on words Check has passed; each returns the exit
+// status
 
-int Fav(const OptionSpec& spec, const Args& a, const std::vector<std::string>& w, bool json) {
-    if (w.size() < 2) return UsageError(spec, "fav: add, list, count, find, del, rename or fill");
+int Fav(const Args& a, const std::vector<std::string>& w, bool json) {
     const std::string& op = w[1];
     QFavoriteModel model;
-    if (op == "list" || op == "count") {
-        if (w.size() != 2) return UsageError(spec, "fav " + op + " takes no argument");
-        if (op == "count") {
-            std::printf(json ? "{\"count\":%u}\n" : "%u\n", model.getFavoriteCount());
-            return 0;
-        }
+    if (op == "count") {
+        std::printf(json ? "{\"count\":%u}\n" : "%u\n", model.getFavoriteCount());
+        return 0;
+    }
+    if (op == "list") {
         std::vector<std::string> items, lines;
         for (const QFavoriteItemPtr& f : model.getAllFavorite()) {
             items.push_back(FavJson(*f));
@@ -159,8 +220,7 @@ int Fav(const OptionSpec& spec, const Args& a, const std::vector<std::string>& w
     }
     if (op == "fill") {
         long long n = 0;
-        if (w.size() != 3 || !ParseInteger(w[2], 1, QFavoriteModel::kMaxFavorites, &n))
-            return UsageError(spec, "fav fill N: N from 1 to 400");
+        ParseInteger(w[2], 1, QFavoriteModel::kMaxFavorites, &n);
         const unsigned have = model.getFavoriteCount();
         if (have + n > QFavoriteModel::kMaxFavorites)
             return Fail(std::to_string(have) + " favourites are stored; " + std::to_string(n) + " more would pass " +
@@ -185,20 +245,15 @@ int Fav(const OptionSpec& spec, const Args& a, const std::vector<std::string>& w
         std::printf(json ? "{\"added\":%lld,\"count\":%u}\n" : "added %lld, %u stored\n", n, model.getFavoriteCount());
         return 0;
     }
-    std::string name;
-    long long lon = 0, lat = 0;
-    if (op != "add" && op != "find" && op != "del" && op != "rename")
-        return UsageError(spec, "fav: unknown '" + op + "'");
-    if (const int r = ParsePlace(spec, w, 2, true, &name, &lon, &lat); r != 0) return r;
-    const std::size_t want = op == "rename" ? 6 : 5;
-    if (w.size() != want)
-        return UsageError(spec, "fav " + op + (op == "rename" ? ": NAME LON LAT ALIAS" : ": NAME LON LAT"));
+    PlaceWords place;
+    ParsePlace(w, 2, true, &place);
     auto item = std::make_shared<QFavoriteItem>();
-    item->poiName = name;
-    item->poiLocation = {static_cast<uint32_t>(lon), static_cast<uint32_t>(lat)};
+    item->poiName = place.name;
+    item->poiLocation = {static_cast<uint32_t>(place.lon), static_cast<uint32_t>(place.lat)};
+    const std::string where = place.name + " at " + std::to_string(place.lon) + "," + std::to_string(place.lat);
     if (op == "add") {
         long long type = 1;
-        if (a.Has("type") && !ParseInteger(a.Get("type"), 1, 2, &type)) return UsageError(spec, "--type takes 1 or 2");
+        if (a.Has("type")) ParseInteger(a.Get("type"), 1, 2, &type);
         item->poiType = static_cast<int>(type);
         item->address = a.Get("addr");
         item->tel = a.Get("tel");
@@ -217,31 +272,29 @@ int Fav(const OptionSpec& spec, const Args& a, const std::vector<std::string>& w
     }
     if (op == "find") {
         const QFavoriteItemPtr found = model.findPOIByNameAndLocation(item);
-        if (!found) return Fail("no favourite " + name + " at " + std::to_string(lon) + "," + std::to_string(lat));
+        if (!found) return Fail("no favourite " + where);
         std::printf("%s\n", json ? FavJson(*found).c_str() : FavLine(*found).c_str());
         return 0;
     }
     if (op == "del") {
-        if (!model.deleteFavorite(item)) return Fail("no favourite " + name + " deleted");
+        if (!model.deleteFavorite(item)) return Fail("no favourite " + where + " deleted");
         std::printf(json ? "{\"deleted\":true}\n" : "deleted\n");
         return 0;
     }
     item->otherName = w[5];
-    if (!model.renameFavorite(item)) return Fail("no favourite " + name + " renamed");
+    if (!model.renameFavorite(item)) return Fail("no favourite " + where + " renamed");
     std::printf(json ? "{\"renamed\":true}\n" : "renamed\n");
     return 0;
 }
 
-int History(const OptionSpec& spec, const Args& a, const std::vector<std::string>& w, bool json) {
-    if (w.size() < 2) return UsageError(spec, "history: add, list or clear");
+int History(const Args& a, const std::vector<std::string>& w, bool json) {
     const std::string& op = w[1];
-    if (op == "list" || op == "clear") {
-        if (w.size() != 2) return UsageError(spec, "history " + op + " takes no argument");
-        if (op == "clear") {
-            QPoiHistoryManager::deleteAllNormalPoiInfos();
-            std::printf(json ? "{\"cleared\":true}\n" : "cleared\n");
-            return 0;
-        }
+    if (op == "clear") {
+        QPoiHistoryManager::deleteAllNormalPoiInfos();
+        std::printf(json ? "{\"cleared\":true}\n" : "cleared\n");
+        return 0;
+    }
+    if (op == "list") {
         std::vector<std::string> items, lines;
         if (const auto list = QPoiHistoryManager::getNormalPoiInfos())
             for (const auto& p : *list) {
@@ -251,39 +304,32 @@ int History(const OptionSpec& spec, const Args& a, const std::vector<std::string
         PrintList(json, items, lines);
         return 0;
     }
-    if (op != "add") return UsageError(spec, "history: unknown '" + op + "'");
-    std::string name;
-    long long lon = 0, lat = 0, repeat = 0;
-    if (const int r = ParsePlace(spec, w, 2, false, &name, &lon, &lat); r != 0) return r;
-    if (w.size() != 5) return UsageError(spec, "history add NAME LON LAT");
-    if (a.Has("repeat") && !ParseInteger(a.Get("repeat"), 1, 1000, &repeat))
-        return UsageError(spec, "--repeat takes 1 to 1000");
+    PlaceWords place;
+    ParsePlace(w, 2, false, &place);
+    long long repeat = 0;
+    if (a.Has("repeat")) ParseInteger(a.Get("repeat"), 1, 1000, &repeat);
     int added = 0;
     for (long long k = a.Has("repeat") ? 1 : 0; k <= repeat; ++k) {
-        const std::string entry = a.Has("repeat") ? name + std::to_string(k) : name;
-        if (QPoiHistoryManager::addNormalPoiInfos(Place(entry, lon, lat, a.Get("desc")))) ++added;
+        const std::string entry = a.Has("repeat") ? place.name + std::to_string(k) : place.name;
+        if (QPoiHistoryManager::addNormalPoiInfos(Place(entry, place.lon, place.lat, a.Get("desc")))) ++added;
     }
     std::printf(json ? "{\"added\":%d}\n" : "added %d\n", added);
     if (added == 0) return Fail("nothing stored: a place needs a name and two non-zero coordinates");
     return 0;
 }
 
-int HomeOrOffice(const OptionSpec& spec, const std::vector<std::string>& w, bool json) {
+int HomeOrOffice(const std::vector<std::string>& w, bool json) {
     const bool home = w[0] == "home";
-    if (w.size() < 2) return UsageError(spec, w[0] + ": set, get or del");
     const std::string& op = w[1];
     if (op == "set") {
-        std::string name;
-        long long lon = 0, lat = 0;
-        if (const int r = ParsePlace(spec, w, 2, false, &name, &lon, &lat); r != 0) return r;
-        if (w.size() != 5) return UsageError(spec, w[0] + " set NAME LON LAT");
-        const auto p = Place(name, lon, lat, "");
+        PlaceWords place;
+        ParsePlace(w, 2, false, &place);
+        const auto p = Place(place.name, place.lon, place.lat, "");
         if (!(home ? QPoiHistoryManager::setHomePoiInfo(p) : QPoiHistoryManager::setOfficePoiInfo(p)))
             return Fail("the " + w[0] + " file cannot be written");
         std::printf(json ? "{\"set\":true}\n" : "set\n");
         return 0;
     }
-    if (w.size() != 2) return UsageError(spec, w[0] + " " + op + " takes no argument");
     if (op == "get") {
         const auto p = home ? QPoiHistoryManager::getHomePoiInfo() : QPoiHistoryManager::getOfficePoiInfo();
         if (!p) {
@@ -293,20 +339,15 @@ int HomeOrOffice(const OptionSpec& spec, const std::vector<std::string>& w, bool
         std::printf("%s\n", json ? PoiJson(*p).c_str() : PoiLine(*p).c_str());
         return 0;
     }
-    if (op == "del") {
-        home ? QPoiHistoryManager::deleteHomePoiInfo() : QPoiHistoryManager::deleteOfficePoiInfo();
-        std::printf(json ? "{\"deleted\":true}\n" : "deleted\n");
-        return 0;
-    }
-    return UsageError(spec, w[0] + ": unknown '" + op + "'");
+    home ? QPoiHistoryManager::deleteHomePoiInfo() : QPoiHistoryManager::deleteOfficePoiInfo();
+    std::printf(json ? "{\"deleted\":true}\n" : "deleted\n");
+    return 0;
 }
 
-int Searches(const OptionSpec& spec, const std::vector<std::string>& w, bool json) {
-    if (w.size() < 2) return UsageError(spec, "searches: add, list or clear");
+int Searches(const std::vector<std::string>& w, bool json) {
     const std::string& op = w[1];
     QSearchManager& m = *QSearchManager::shareManager();
     if (op == "add") {
-        if (w.size() < 3) return UsageError(spec, "searches add TEXT...");
         int refused = 0;
         for (std::size_t i = 2; i < w.size(); ++i)
             if (!m.addSearchHistory(w[i])) {
@@ -317,20 +358,15 @@ int Searches(const OptionSpec& spec, const std::vector<std::string>& w, bool jso
         return refused ? 1 : 0;
     }
     if (op == "list") {
-        if (w.size() > 3) return UsageError(spec, "searches list [FILTER]");
         std::vector<std::string> items;
         const std::vector<std::string> list = m.getHistoryListByKeywords(w.size() == 3 ? w[2] : "");
         for (const std::string& s : list) items.push_back(JsonQuoted(s));
         PrintList(json, items, list);
         return 0;
     }
-    if (op == "clear") {
-        if (w.size() != 2) return UsageError(spec, "searches clear takes no argument");
-        m.clearSearchHistory();
-        std::printf(json ? "{\"cleared\":true}\n" : "cleared\n");
-        return 0;
-    }
-    return UsageError(spec, "searches: unknown '" + op + "'");
+    m.clearSearchHistory();
+    std::printf(json ? "{\"cleared\":true}\n" : "cleared\n");
+    return 0;
 }
 
 int Cities(bool json) {
@@ -344,12 +380,11 @@ int Cities(bool json) {
     const std::shared_ptr<QCityModel> d = m.curSearchDistrict();
     const int id = m.getCurSearchDistrictID();
     if (json) {
+        const std::string lastJson =
+            last ? "{\"id\":" + JsonQuoted(last->cityID) + ",\"name\":" + JsonQuoted(last->cityName) + "}" : "null";
         std::printf(
             "{\"cities\":%s,\"lastSelected\":%s,\"district\":{\"city\":%d,\"province\":%d,\"name\":%s,\"id\":%d}}\n",
-            JsonList(items).c_str(),
-            last ? ("{\"id\":" + JsonQuoted(last->cityID) + ",\"name\":" + JsonQuoted(last->cityName) + "}").c_str()
-                 : "null",
-            d->cityID, d->provinceID, JsonQuoted(d->cityName).c_str(), id);
+            JsonList(items).c_str(), lastJson.c_str(), d->cityID, d->provinceID, JsonQuoted(d->cityName).c_str(), id);
         return 0;
     }
     for (const std::string& l : lines) std::printf("%s\n", l.c_str());
@@ -358,11 +393,10 @@ int Cities(bool json) {
     return 0;
 }
 
-int Describe(const OptionSpec& spec, const std::vector<std::string>& w, bool json) {
+int Describe(const std::vector<std::string>& w, bool json) {
     double lon = 0, lat = 0;
     std::string why;
-    if (w.size() != 2 || !ParsePosition(w[1], &lon, &lat, &why))
-        return UsageError(spec, "describe LON,LAT (GCJ-02 degrees)" + (why.empty() ? "" : ": " + why));
+    ParsePosition(w[1], &lon, &lat, &why);
     const std::optional<std::string> text = QSearchManager::shareManager()->getDescriptionWithLocation({lat, lon});
     if (!text) {
         if (json) std::printf("null\n");
@@ -372,8 +406,7 @@ int Describe(const OptionSpec& spec, const std::vector<std::string>& w, bool jso
     return 0;
 }
 
-int Catalog(const OptionSpec& spec, const std::vector<std::string>& w, bool json) {
-    if (w.size() > 2) return UsageError(spec, "catalog [NAME]");
+int Catalog(const std::vector<std::string>& w, bool json) {
     const std::map<std::string, uint32_t>* table = QSearchManager::shareManager()->catalogStorage();
     if (!table) return Fail("no category table: catalogStorage.dat of the package cannot be read");
     if (w.size() == 2) {
@@ -413,22 +446,10 @@ int Hot(bool json) {
 int RunPlaces(const Args& a) {
     const OptionSpec spec = PlacesSpec();
     const std::vector<std::string>& w = a.Positional();
-    if (w.empty())
-        return UsageError(spec, "the command is missing (fav, history, home, office, searches, cities, ...)");
+    if (const std::string why = Check(a, w); !why.empty()) return UsageError(spec, why);
     const std::string& cmd = w[0];
     const bool engine = cmd == "fav" || cmd == "cities" || cmd == "describe";
     const bool data = engine || cmd == "catalog";
-    if (cmd != "fav" && cmd != "history" && cmd != "home" && cmd != "office" && cmd != "searches" && cmd != "cities" &&
-        cmd != "describe" && cmd != "catalog" && cmd != "hot")
-        return UsageError(spec, "unknown command '" + cmd + "'");
-    if ((cmd == "cities" || cmd == "hot") && w.size() != 1) return UsageError(spec, cmd + " takes no argument");
-    for (const char* o : {"type", "alias", "addr", "tel"})
-        if (a.Has(o) && !(cmd == "fav" && w.size() > 1 && w[1] == "add"))
-            return UsageError(spec, std::string("--") + o + " goes with fav add");
-    for (const char* o : {"desc", "repeat"})
-        if (a.Has(o) && !(cmd == "history" && w.size() > 1 && w[1] == "add"))
-            return UsageError(spec, std::string("--") + o + " goes with history add");
-    if (a.Has("location") && cmd != "cities") return UsageError(spec, "--location goes with cities");
     MapFolders folders;
     std::string size;
     uint64_t seed = 1;
@@ -450,7 +471,6 @@ int RunPlaces(const Args& a) {
     setenv("TAMOR_DOCUMENTS", folders.docs.c_str(), 1);
     setenv("TAMOR_APP_PACKAGE", folders.package.c_str(), 1);
     if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
-    ::mkdir(folders.docs.c_str(), 0755);
 
     if (data && a.Has("data") && !Exists(folders.package + "/cfg")) {
         Progress progress(kCommand, false);
@@ -462,6 +482,7 @@ int RunPlaces(const Args& a) {
         if (!WriteAppData(folders, model, &report, &why)) return Fail(why);
         progress.StopTicking();
     }
+    if (!Exists(folders.docs)) return Fail(folders.docs + ": no such folder");
     if (engine) {
         if (!Exists(folders.docs + "/navi") || !Exists(folders.package + "/cfg"))
             return Fail(folders.docs + ", " + folders.package +
@@ -469,26 +490,24 @@ int RunPlaces(const Args& a) {
         PrepareEngine({folders.docs, folders.package, a.Get("library")}, kCommand);
         if (!StartEngine(kCommand)) return Fail("the engine did not start");
     }
-    if (fix)
-        QSearchManager::shareManager()->locationSource = [fix] { return fix; };
-    else
-        QSearchManager::shareManager()->locationSource = [] { return std::optional<tamor_platform::LocationFix>(); };
+    // The receiver's fix, or none: the command reads no location service.
+    QSearchManager::shareManager()->locationSource = [fix] { return fix; };
 
     int status = 0;
     if (cmd == "fav")
-        status = Fav(spec, a, w, json);
+        status = Fav(a, w, json);
     else if (cmd == "history")
-        status = History(spec, a, w, json);
+        status = History(a, w, json);
     else if (cmd == "home" || cmd == "office")
-        status = HomeOrOffice(spec, w, json);
+        status = HomeOrOffice(w, json);
     else if (cmd == "searches")
-        status = Searches(spec, w, json);
+        status = Searches(w, json);
     else if (cmd == "cities")
         status = Cities(json);
     else if (cmd == "describe")
-        status = Describe(spec, w, json);
+        status = Describe(w, json);
     else if (cmd == "catalog")
-        status = Catalog(spec, w, json);
+        status = Catalog(w, json);
     else
         status = Hot(json);
 

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "app/common/DeviceInfo.h"
+#include "app/common/KFExtension.h"
 #include "app/logiccalls/NaviLogicCalls.h"
 #include "app/offline/PinyinInitialOfHanzi.h"
 #include "platform/clock/ProcessClock.h"
-#include "platform/plist/Plist.h"
 
 using navi_engine_favorite::_NE_Favorite_POIItem_t;
 
@@ -61,18 +61,9 @@ void PutText(unsigned short (&field)[N], const std::string& utf8) {
 // becomes U+FFFD.
 template <std::size_t N>
 std::string GetText(const unsigned short (&field)[N]) {
-    std::string out;
-    for (std::size_t i = 0; i < N && field[i]; ++i) {
-        uint32_t u = field[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < N && field[i + 1] >= 0xDC00 && field[i + 1] < 0xE000) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (field[i + 1] - 0xDC00u);
-            ++i;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            u = 0xFFFD;
-        }
-        tamor_platform::AppendUtf8(&out, u);
-    }
-    return out;
+    uint16_t text[N + 1] = {};
+    std::copy(field, field + N, text);
+    return qnavi::convertToNSString(text);
 }
 
 // The letter a display key sorts under.

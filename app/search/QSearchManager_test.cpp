@@ -9,6 +9,7 @@
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviNotifications.h"
 #include "app/search/QCityPickerModel.h"
+#include "app/widgets/QAlertViewManager.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/plist/Plist.h"
 #include "platform/ui/NotificationCenter.h"
@@ -159,9 +160,31 @@ TEST_F(SearchManagerTest, DistrictToSearchIn) {
 }
 
 TEST_F(SearchManagerTest, MissingDataAlertOnlyWhenAsked) {
+    qnavi::QAlertViewManager* alerts = qnavi::QAlertViewManager::getInstance();
+    alerts->dismiss();
     downloaded = {City("3", "天津")};
     EXPECT_TRUE(manager->isCityDownloaded(QCityModel(-1, 3, "天津"), true));
     EXPECT_FALSE(manager->isCityDownloaded(QCityModel(401, 4, "石家庄"), false));
+    EXPECT_TRUE(alerts->alertView() == nullptr || !alerts->alertView()->visible());
+
+    EXPECT_FALSE(manager->isCityDownloaded(QCityModel(401, 4, "石家庄"), true));
+    tamor_platform::AlertView* alert = alerts->alertView();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->tag(), 0);
+    EXPECT_EQ(alert->title, "缺少地图数据");
+    EXPECT_EQ(alert->message, "缺少石家庄地图数据,请进入数据管理下载地图数据。");
+    EXPECT_EQ(alert->buttons, (std::vector<std::string>{"取消", "下载"}));
+    // "下载" opens the offline-data page; "取消" nothing.
+    int opened = 0;
+    QSearchManager::setDataManagerOpener([&opened] { ++opened; });
+    manager->Clicked(*alert, 0);
+    EXPECT_EQ(opened, 0);
+    manager->Clicked(*alert, 1);
+    EXPECT_EQ(opened, 1);
+    QSearchManager::setDataManagerOpener(nullptr);
+    // The manager's alert goes with it.
+    manager.reset();
+    EXPECT_TRUE(alerts->alertView() == nullptr || !alerts->alertView()->visible());
 }
 
 TEST_F(SearchManagerTest, CatalogueLines) {

@@ -125,7 +125,7 @@ const CategorySpec kCategories[] = {
     {0x7B00, "停车场", "", "", "", 0, false},
     {0x7B01, "停车楼", "停车楼", "", "", 0, false},
     {0x7B40, "加油站", "", "", "", 0, false},
-    {0x7B41, "加油加气站", "加油站", "顺通石化|中油联", "加油站", 0, false},
+    {0x7B41, "加油加气站", "加气站", "顺通石化|中油联", "加气站", 0, false},
 };
 
 // The leaf the POIs named exactly as their city belong to.
