@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "tools/datagen/CatalogStorageWriter.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
-#include "tools/datagen/CatalogStorageWriter.h"
 #include "tools/datagen/DistrictFileWriter.h"
 #include "tools/datagen/MapDataFolder.h"
 #include "tools/datagen/PageImageWriter.h"
