@@ -102,6 +102,7 @@ offline pinyin:
 offline remove:--docs
 offline update:--docs
 place-service:--port
+places:--docs
 portal:--port
 render-map:--data
 replay:--docs
@@ -170,6 +171,8 @@ search district 0|search --data x --district 0 abc|
 search-ui count out of range|search-ui --data x --count 513 name abc|--count
 search-ui circle without categories|search-ui --data x circle 116.4,39.9,500|--type
 search-ui fix not WGS-84 degrees|search-ui --data x --location fix:116.4,95 name abc|--location
+places longitude not whole 1e-5 degrees|places --data x fav add a 1.5 2|LON
+places history repeated 0 times|places --data x history add a 1 2 --repeat 0|--repeat
 search type over 16 bits|search --data x --district 10100 --type 0x10000|
 search negative uid|search --data x --district 10100 --uid -1|
 wordseg without models|wordseg x|

@@ -46,7 +46,7 @@ for i, p in enumerate(pois[::75]):
             found_self += 1
 if found_self < 3:
     bad.append("a POI was the nearest to its own point %d times" % found_self)
-for args, want in ((["--catalog", "中餐"], {"ids": [0x0840]}), (["--catalog", "停车场"], {"ids": [0x2080, 0x2081]}),
+for args, want in ((["--catalog", "中餐"], {"ids": [0x0840]}), (["--catalog", "停车场"], {"ids": [0x2080, 0x2081, 0x7B00]}),
                    (["--catalog", "无此类"], {"ids": []}), (["--synonyms", "酒家"], {"synonyms": ["饭店", "餐馆"]}),
                    (["--synonyms", "无此词"], {"synonyms": []})):
     d = probe(*args)

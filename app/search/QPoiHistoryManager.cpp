@@ -1,5 +1,6 @@
 #include "app/search/QPoiHistoryManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -10,11 +11,13 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
 #include "platform/plist/Plist.h"
+#include "vi/vos/vsi/VLog.h"
 
 using tamor_platform::PlistValue;
 
 const char* const kHomePoiFileName = "KHomePoiFileName.plist";
 const char* const kOfficePoiFileName = "KOfficePoiFileName.plist";
+const char* const kNormalPoiFileName = "KNormalPoiFileName.plist";
 
 namespace {
 
@@ -77,6 +80,68 @@ std::shared_ptr<QMSearchPoiInfo> PoiInfoFromEntry(const PlistValue& value) {
     return info;
 }
 
+// An entry's "date"; none for an entry without one.
+bool EntryDate(const PlistValue& value, double* date) {
+    if (!value.isDictionary()) return false;
+    auto it = value.dictionaryValue().find("date");
+    if (it == value.dictionaryValue().end() || it->second.type() != PlistValue::Type::Date) return false;
+    *date = it->second.dateValue();
+    return true;
+}
+
+// The history's keys, newest entry first; entries without a date last.
+// Entries of one second (the file keeps whole seconds) come in the order
+// they were added: a later key of that second is longer ("KEY #10" after
+// "KEY #9") or, as long, greater.
+std::vector<std::string> KeysNewestFirst(const PlistValue::Dictionary& file) {
+    std::vector<std::pair<std::string, double>> keyed;
+    for (const auto& [key, value] : file) {
+        double date = -std::numeric_limits<double>::infinity();
+        EntryDate(value, &date);
+        keyed.emplace_back(key, date);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        if (a.first.size() != b.first.size()) return a.first.size() > b.first.size();
+        return a.first > b.first;
+    });
+    std::vector<std::string> keys;
+    for (const auto& k : keyed) keys.push_back(k.first);
+    return keys;
+}
+
+// The history entry a place refreshes: same name, description and guide
+// point.
+bool SameDestination(const PlistValue& value, const QMSearchPoiInfo& info) {
+    if (!value.isDictionary() || !info.guidePoint) return false;
+    const PlistValue::Dictionary& e = value.dictionaryValue();
+    auto text = [&e](const char* key, const std::string& want) {
+        auto it = e.find(key);
+        return it != e.end() && it->second.isString() && it->second.stringValue() == want;
+    };
+    auto number = [&e](const char* key, int want) {
+        auto it = e.find(key);
+        return it != e.end() && it->second.isNumber() && it->second.realValue() == static_cast<double>(want);
+    };
+    return text("strName", info.strName) && text("strDiscription", info.strDiscription) &&
+           number("guidePoint_la", info.guidePoint->latitude) && number("guidePoint_l0", info.guidePoint->longitude);
+}
+
+// A key no entry of the file has: the date's, else with " #2", " #3" …
+std::string FreeKey(const PlistValue::Dictionary& file, const std::string& base) {
+    if (!file.count(base)) return base;
+    for (int n = 2;; ++n) {
+        std::string key = base + " #" + std::to_string(n);
+        if (!file.count(key)) return key;
+    }
+}
+
+void LogHistoryWrite(bool ok, std::size_t count, const std::string& name) {
+    _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kDebug,
+                          "write to history list, is successful = %d, fileDic count = %d, poiInfo.strName = %s\n",
+                          ok ? 1 : 0, static_cast<int>(count), name.c_str());
+}
+
 PlistValue EntryFromPoiInfo(const QMSearchPoiInfo& info, double now) {
     const QMSearchPoint guide = info.guidePoint ? *info.guidePoint : QMSearchPoint();
     const QMSearchPoint view = info.viewPoint ? *info.viewPoint : QMSearchPoint();
@@ -113,14 +178,91 @@ bool QPoiHistoryManager::setPoiInfoByFileName(const std::string& fileName,
                                               const std::shared_ptr<QMSearchPoiInfo>& poiInfo) {
     if (!poiInfo) return false;
     const std::string path = pathOf(fileName);
-    // The new entry replaces whatever the file held.
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
     const int64_t now = tamor_platform::ProcessClock::WallSeconds();
     PlistValue::Dictionary entries;
-    entries[DateKey(now)] = EntryFromPoiInfo(*poiInfo, static_cast<double>(now));
-    return tamor_platform::WritePlistXml(path, PlistValue(std::move(entries)));
+    if (fileName != kNormalPoiFileName) {
+        // The new entry replaces whatever the file held.
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        entries[DateKey(now)] = EntryFromPoiInfo(*poiInfo, static_cast<double>(now));
+        return tamor_platform::WritePlistXml(path, PlistValue(std::move(entries)));
+    }
+
+    PlistValue file;
+    if (tamor_platform::LoadPlist(path, &file) && file.isDictionary()) entries = file.dictionaryValue();
+    const double stamp = static_cast<double>(now);
+    for (auto& [key, value] : entries) {
+        if (!SameDestination(value, *poiInfo)) continue;
+        // The same destination again: it only moves to the front.
+        PlistValue::Dictionary entry = value.dictionaryValue();
+        entry["date"] = PlistValue::Date(stamp);
+        value = PlistValue(std::move(entry));
+        const std::size_t count = entries.size();
+        const bool ok = tamor_platform::WritePlistXml(path, PlistValue(std::move(entries)));
+        LogHistoryWrite(ok, count, poiInfo->strName);
+        return ok;
+    }
+    entries[FreeKey(entries, DateKey(now))] = EntryFromPoiInfo(*poiInfo, stamp);
+    const std::size_t count = entries.size();
+    const bool ok = tamor_platform::WritePlistXml(path, PlistValue(std::move(entries)));
+    LogHistoryWrite(ok, count, poiInfo->strName);
+    return ok;
 }
+
+std::vector<std::string> QPoiHistoryManager::sortHistoryReturnKeys(const PlistValue::Dictionary& file) {
+    return KeysNewestFirst(file);
+}
+
+std::vector<PlistValue> QPoiHistoryManager::sortHistory(const PlistValue::Dictionary& file) {
+    std::vector<PlistValue> out;
+    for (const std::string& key : KeysNewestFirst(file)) out.push_back(file.at(key));
+    return out;
+}
+
+std::shared_ptr<QMSearchPoiInfoList> QPoiHistoryManager::getNormalPoiInfos() {
+    const std::string path = pathOf(kNormalPoiFileName);
+    PlistValue file;
+    if (!tamor_platform::LoadPlist(path, &file) || !file.isDictionary()) return nullptr;
+    const PlistValue::Dictionary& entries = file.dictionaryValue();
+    const std::vector<std::string> keys = sortHistoryReturnKeys(entries);
+    if (keys.size() > kNormalPoiLimit) {
+        PlistValue::Dictionary kept = entries;
+        for (std::size_t i = kNormalPoiLimit; i < keys.size(); ++i) kept.erase(keys[i]);
+        tamor_platform::WritePlistXml(path, PlistValue(std::move(kept)));
+    }
+    auto list = std::make_shared<QMSearchPoiInfoList>();
+    for (std::size_t i = 0; i < keys.size() && i < kNormalPoiLimit; ++i)
+        if (auto info = PoiInfoFromEntry(entries.at(keys[i]))) list->push_back(std::move(info));
+    return list;
+}
+
+bool QPoiHistoryManager::addNormalPoiInfos(const std::shared_ptr<QMSearchPoiInfo>& poiInfo) {
+    if (!poiInfo || poiInfo->strName.empty() || !poiInfo->guidePoint || poiInfo->guidePoint->latitude == 0 ||
+        poiInfo->guidePoint->longitude == 0)
+        return false;
+    return setPoiInfoByFileName(kNormalPoiFileName, poiInfo);
+}
+
+std::shared_ptr<QMSearchPoiInfo> QPoiHistoryManager::constructPoiInfoFromFavItem(const QFavoriteItemPtr& item) {
+    auto info = std::make_shared<QMSearchPoiInfo>();
+    if (!item) return info;
+    info->unID = item->poiID;
+    info->strName = item->poiName;
+    info->strAliasName = item->otherName;
+    info->strDiscription = item->address;
+    const int lat = static_cast<int>(item->poiLocation.unLatitude);
+    const int lon = static_cast<int>(item->poiLocation.unLongitude);
+    info->guidePoint = std::make_shared<QMSearchPoint>(lon, lat);
+    info->viewPoint = std::make_shared<QMSearchPoint>(lon, lat);
+    return info;
+}
+
+bool QPoiHistoryManager::addNormalPoiInfosByFavItem(const QFavoriteItemPtr& item) {
+    if (!item) return false;
+    return addNormalPoiInfos(constructPoiInfoFromFavItem(item));
+}
+
+bool QPoiHistoryManager::deleteAllNormalPoiInfos() { return deletePoiInfoByFileName(kNormalPoiFileName); }
 
 bool QPoiHistoryManager::deletePoiInfoByFileName(const std::string& fileName) {
     std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,147 @@ TEST_F(PoiHistoryTest, DamagedFilesReadAsNoAddress) {
     EXPECT_EQ(office->strName, "公司");
     EXPECT_EQ(office->guidePoint->longitude, -12);
     EXPECT_EQ(office->guidePoint->latitude, 0);
+}
+
+std::vector<std::string> HistoryNames() {
+    std::vector<std::string> out;
+    auto list = QPoiHistoryManager::getNormalPoiInfos();
+    if (list)
+        for (const auto& p : *list) out.push_back(p->strName);
+    return out;
+}
+
+std::size_t HistoryFileEntries(const tamor_test::TempDir& dir) {
+    PlistValue file;
+    if (!tamor_platform::LoadPlist(dir.file("KNormalPoiFileName.plist"), &file) || !file.isDictionary()) return 0;
+    return file.dictionaryValue().size();
+}
+
+TEST_F(PoiHistoryTest, TheSameDestinationOnlyMovesToTheFront) {
+    EXPECT_EQ(QPoiHistoryManager::getNormalPoiInfos(), nullptr);  // no file yet
+    EXPECT_TRUE(QPoiHistoryManager::addNormalPoiInfos(Place("天坛", 11641000, 3988000)));
+    tamor_platform::ProcessClock::Advance(1000);
+    EXPECT_TRUE(QPoiHistoryManager::addNormalPoiInfos(Place("故宫", 11639700, 3991600)));
+    tamor_platform::ProcessClock::Advance(1000);
+    EXPECT_EQ(HistoryNames(), (std::vector<std::string>{"故宫", "天坛"}));
+
+    // Equal name, description and guide point: its date is refreshed, and
+    // nothing else of it changes (the new alias is not taken).
+    auto again = Place("天坛", 11641000, 3988000);
+    again->strAliasName = "祈年殿";
+    again->unID = 5;
+    EXPECT_TRUE(QPoiHistoryManager::addNormalPoiInfos(again));
+    EXPECT_EQ(HistoryFileEntries(dir), 2u);
+    auto list = QPoiHistoryManager::getNormalPoiInfos();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0]->strName, "天坛");
+    EXPECT_EQ((*list)[0]->strAliasName, "");
+    EXPECT_EQ((*list)[0]->unID, 4000000001u);
+
+    // One unit off, or another description: a destination of its own.
+    EXPECT_TRUE(QPoiHistoryManager::addNormalPoiInfos(Place("天坛", 11641001, 3988000)));
+    EXPECT_TRUE(QPoiHistoryManager::addNormalPoiInfos(Place("天坛", 11641000, 3987999)));
+    auto other = Place("天坛", 11641000, 3988000);
+    other->strDiscription = "东门";
+    EXPECT_TRUE(QPoiHistoryManager::addNormalPoiInfos(other));
+    EXPECT_EQ(HistoryFileEntries(dir), 5u);
+}
+
+TEST_F(PoiHistoryTest, IncompletePlacesAreDropped) {
+    // what is missing | the place
+    auto noName = Place("", 11641000, 3988000);
+    auto noGuide = Place("天坛", 11641000, 3988000);
+    noGuide->guidePoint = nullptr;
+    auto zeroLat = Place("天坛", 11641000, 0);
+    auto zeroLon = Place("天坛", 0, 3988000);
+    for (const auto& p : {std::shared_ptr<QMSearchPoiInfo>(), noName, noGuide, zeroLat, zeroLon})
+        EXPECT_FALSE(QPoiHistoryManager::addNormalPoiInfos(p));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("KNormalPoiFileName.plist")));
+    EXPECT_FALSE(QPoiHistoryManager::addNormalPoiInfosByFavItem(nullptr));
+}
+
+TEST_F(PoiHistoryTest, ReadingKeepsTheTenNewest) {
+    for (int i = 1; i <= 12; ++i) {
+        ASSERT_TRUE(QPoiHistoryManager::addNormalPoiInfos(Place("地点" + std::to_string(i), 11600000 + i, 3990000)));
+        tamor_platform::ProcessClock::Advance(1000);
+    }
+    EXPECT_EQ(HistoryFileEntries(dir), 12u);  // adding never trims
+    const std::vector<std::string> newest = {"地点12", "地点11", "地点10", "地点9", "地点8",
+                                             "地点7",  "地点6",  "地点5",  "地点4", "地点3"};
+    EXPECT_EQ(HistoryNames(), newest);
+    EXPECT_EQ(HistoryFileEntries(dir), 10u);
+    EXPECT_EQ(HistoryNames(), newest);
+}
+
+TEST_F(PoiHistoryTest, AddsWithinOneSecondAreAllKeptInOrder) {
+    for (int i = 1; i <= 12; ++i)
+        ASSERT_TRUE(QPoiHistoryManager::addNormalPoiInfos(Place("地点" + std::to_string(i), 11600000 + i, 3990000)));
+    PlistValue file;
+    ASSERT_TRUE(tamor_platform::LoadPlist(dir.file("KNormalPoiFileName.plist"), &file));
+    const auto& entries = file.dictionaryValue();
+    EXPECT_EQ(entries.size(), 12u);
+    EXPECT_EQ(entries.count("2023-11-14 22:13:20 +0000"), 1u);
+    EXPECT_EQ(entries.count("2023-11-14 22:13:20 +0000 #12"), 1u);
+    // The ten added last, newest first.
+    EXPECT_EQ(HistoryNames(), (std::vector<std::string>{"地点12", "地点11", "地点10", "地点9", "地点8", "地点7",
+                                                        "地点6", "地点5", "地点4", "地点3"}));
+    // Re-added a second later, the first comes before the others.
+    tamor_platform::ProcessClock::Advance(1000);
+    ASSERT_TRUE(QPoiHistoryManager::addNormalPoiInfos(Place("地点4", 11600004, 3990000)));
+    EXPECT_EQ(HistoryNames()[0], "地点4");
+}
+
+TEST_F(PoiHistoryTest, ValuesRoundTripAndFavouritesConvertUnswapped) {
+    auto p = Place("西直门", -11635000, -3994000);
+    p->strAliasName = "";
+    ASSERT_TRUE(QPoiHistoryManager::addNormalPoiInfos(p));
+    PlistValue file;
+    ASSERT_TRUE(tamor_platform::LoadPlist(dir.file("KNormalPoiFileName.plist"), &file));
+    const auto& entry = file.dictionaryValue().begin()->second.dictionaryValue();
+    EXPECT_EQ(entry.at("strAliasName").stringValue(), "");
+    EXPECT_EQ(entry.at("guidePoint_l0").realValue(), -11635000.0);
+    auto back = (*QPoiHistoryManager::getNormalPoiInfos())[0];
+    EXPECT_EQ(back->strAliasName, "");
+    EXPECT_EQ(back->guidePoint->longitude, -11635000);
+    EXPECT_EQ(back->guidePoint->latitude, -3994000);
+    EXPECT_EQ(back->viewPoint->longitude, -11634993);
+    EXPECT_EQ(back->viewPoint->latitude, -3994007);
+    EXPECT_EQ(back->nDistrictID, 131);
+
+    auto fav = std::make_shared<QFavoriteItem>();
+    fav->poiID = 42;
+    fav->poiName = "北海";
+    fav->otherName = "公园";
+    fav->address = "文津街1号";
+    fav->poiLocation = {11638000, 3992000};  // longitude, then latitude
+    auto info = QPoiHistoryManager::constructPoiInfoFromFavItem(fav);
+    EXPECT_EQ(info->unID, 42u);
+    EXPECT_EQ(info->strName, "北海");
+    EXPECT_EQ(info->strAliasName, "公园");
+    EXPECT_EQ(info->strDiscription, "文津街1号");
+    EXPECT_EQ(info->guidePoint->longitude, 11638000);
+    EXPECT_EQ(info->guidePoint->latitude, 3992000);
+    EXPECT_EQ(info->viewPoint->longitude, 11638000);
+    EXPECT_EQ(info->viewPoint->latitude, 3992000);
+    EXPECT_NE(info->guidePoint, info->viewPoint);
+    tamor_platform::ProcessClock::Advance(1000);
+    EXPECT_TRUE(QPoiHistoryManager::addNormalPoiInfosByFavItem(fav));
+    EXPECT_EQ(HistoryNames(), (std::vector<std::string>{"北海", "西直门"}));
+}
+
+TEST_F(PoiHistoryTest, DamagedHistoryReadsAsNoneAndDeletingIsQuiet) {
+    // file text: each reads as no history
+    for (const std::string& text : {std::string(), std::string("not a property list"),
+                                    std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>")}) {
+        tamor_test::WriteFileText(dir.file("KNormalPoiFileName.plist"), text);
+        EXPECT_EQ(QPoiHistoryManager::getNormalPoiInfos(), nullptr) << text;
+    }
+    // A damaged file is replaced by the next add.
+    EXPECT_TRUE(QPoiHistoryManager::addNormalPoiInfos(Place("天坛", 11641000, 3988000)));
+    EXPECT_EQ(HistoryNames(), (std::vector<std::string>{"天坛"}));
+    EXPECT_TRUE(QPoiHistoryManager::deleteAllNormalPoiInfos());
+    EXPECT_EQ(QPoiHistoryManager::getNormalPoiInfos(), nullptr);
+    EXPECT_TRUE(QPoiHistoryManager::deleteAllNormalPoiInfos());
 }
 
 }  // namespace

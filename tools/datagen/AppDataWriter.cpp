@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "tools/datagen/CatalogStorageWriter.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/DistrictFileWriter.h"
@@ -58,6 +59,7 @@ bool WritePackageFiles(const AppDataFolders& folders, const RegionModel& model, 
     if (!WritePageImages(package, why)) return false;
     if (progress) progress("writing the district file into " + package);
     if (!WriteDistrictFile(model, package + kDistrictFileName, why)) return false;
+    if (!WriteCatalogStorage(package + kCatalogStorageFileName, why)) return false;
     if (progress) progress("writing the shipped data configuration into " + package);
     // The configuration lists the data packages as the file server holds
     // them; the packages themselves are not part of the application.

@@ -17,10 +17,11 @@ namespace tamor_datagen {
 namespace {
 
 // One line per category, tops first, each followed by its middle ones and
-// their leaves. Leaves carry the word POI names use, the chain brands that
-// run branches of them ("|"-separated), the suffixes a branch name ends in
-// after the brand and its road, how often they occur, and whether they are
-// named after a person.
+// their leaves, in ascending id order. Leaves carry the word POI names use,
+// the chain brands that run branches of them ("|"-separated), the suffixes
+// a branch name ends in after the brand and its road, how often they occur,
+// and whether they are named after a person. Leaves of weight 0 are never
+// drawn: their POIs are the hot-category POIs every city has (below).
 struct CategorySpec {
     uint16_t id;
     const char* name;
@@ -76,6 +77,8 @@ const CategorySpec kCategories[] = {
     {0x2882, "口腔诊所", "口腔诊所", "", "", 2, true},
     {0x28C0, "药店/药房", "", "", "", 0, false},
     {0x28C1, "药店", "大药房", "康泰|仁心堂", "店|分店", 3, false},
+    {0x2C80, "厕所", "", "", "", 0, false},
+    {0x2C81, "公共厕所", "公厕", "", "", 0, false},
     {0x3000, "金融", "", "", "", 0, false},
     {0x3040, "银行", "", "", "", 0, false},
     {0x3041, "银行", "银行", "华信银行|民安银行", "支行|分理处", 4, false},
@@ -113,13 +116,29 @@ const CategorySpec kCategories[] = {
     {0x5880, "事务所", "", "", "", 0, false},
     {0x5881, "律师事务所", "律师事务所", "", "", 2, true},
     {0x5882, "会计师事务所", "会计师事务所", "", "", 1, true},
+    // The hot categories of the nearby page under the ids the application
+    // asks for, beside the tree's own (加油站 0x2041, 停车场 0x2081).
+    {0x6000, "景点", "", "", "", 0, false},
+    {0x6040, "风景名胜", "", "", "", 0, false},
+    {0x6041, "旅游景点", "景区", "", "", 0, false},
+    {0x7800, "汽车出行", "", "", "", 0, false},
+    {0x7B00, "停车场", "", "", "", 0, false},
+    {0x7B01, "停车楼", "停车楼", "", "", 0, false},
+    {0x7B40, "加油站", "", "", "", 0, false},
+    {0x7B41, "加油加气站", "加气站", "顺通石化|中油联", "加气站", 0, false},
 };
-constexpr int kCategoryCount = sizeof kCategories / sizeof *kCategories;
 
 // The leaf the POIs named exactly as their city belong to.
 constexpr uint16_t kCityNamedCategory = 0x4041;
 // POIs per city named exactly as their city.
 constexpr int kCityNamedPerArea = 2;
+// The leaves every city has a POI of, so that each hot category of the
+// nearby page (加油站 0x7B40, 停车场 0x7B00, 汽车服务 0x2000, 银行 0x4040,
+// 餐饮 0x0800, 酒店 0x1000, 景点 0x6000, 厕所 0x2C80) finds one: the
+// last POIs of each city, made from a random stream of their own so that
+// the POIs before them stay what they were. 0x4040 has the city-named POIs.
+const uint16_t kHotLeaves[] = {0x7B41, 0x7B01, 0x6041, 0x2C81, 0x0881, 0x1081, 0x2081};
+constexpr int kHotLeafCount = sizeof kHotLeaves / sizeof *kHotLeaves;
 
 const char* const kPlaceSyllables[] = {
     "长", "林", "安", "平", "宁", "远", "清", "河", "山", "阳", "泰", "丰", "源", "桥",
@@ -263,7 +282,9 @@ std::string PoiTelText(const ModelPoiTel& t) {
     return text;
 }
 
-const std::vector<PoiCategory>& PoiModel::Categories() const {
+const std::vector<PoiCategory>& PoiModel::Categories() const { return AllPoiCategories(); }
+
+const std::vector<PoiCategory>& AllPoiCategories() {
     static const std::vector<PoiCategory> list = [] {
         std::vector<PoiCategory> v;
         for (const CategorySpec& c : kCategories) v.push_back(PoiCategory{c.id, c.name, c.word});
@@ -399,8 +420,8 @@ bool PoiModel::NearExcluded(const Pt& p) const {
     return false;
 }
 
-bool PoiModel::MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t districtOrdinal, Rng& rng,
-                       ModelPoi* out) const {
+bool PoiModel::MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t districtOrdinal, Rng& rng, ModelPoi* out,
+                       uint16_t forcedLeaf) const {
     const ModelArea& area = region_.areas[plan.area];
     const ModelDistrict& district = *region_.District(area.district);
     if (plan.links.empty()) return false;
@@ -444,20 +465,25 @@ bool PoiModel::MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t di
     const ModelLink& link = region_.links[poi.link];
     const std::string& road = region_.names[link.name];
     auto place = [&] { return std::string(Pick(rng, kPlaceSyllables)) + Pick(rng, kPlaceSyllables); };
-    if (ordinal < kCityNamedPerArea && count > 2 * kCityNamedPerArea) {
+    if (!forcedLeaf && ordinal < kCityNamedPerArea && count > 2 * kCityNamedPerArea) {
         poi.category = kCityNamedCategory;
         poi.words = {region_.names[area.cityName]};
     } else {
-        int total = 0;
-        for (const CategorySpec& c : kCategories) total += c.weight;
-        int roll = rng.Below(total);
         const CategorySpec* leaf = &kCategories[0];
-        for (const CategorySpec& c : kCategories) {
-            if (roll < c.weight) {
-                leaf = &c;
-                break;
+        if (forcedLeaf) {
+            for (const CategorySpec& c : kCategories)
+                if (c.id == forcedLeaf) leaf = &c;
+        } else {
+            int total = 0;
+            for (const CategorySpec& c : kCategories) total += c.weight;
+            int roll = rng.Below(total);
+            for (const CategorySpec& c : kCategories) {
+                if (roll < c.weight) {
+                    leaf = &c;
+                    break;
+                }
+                roll -= c.weight;
             }
-            roll -= c.weight;
         }
         poi.category = leaf->id;
         const std::vector<std::string> brands = Split(leaf->brands);
@@ -536,9 +562,13 @@ bool PoiModel::ForEachPoi(int routeDistrict, const std::function<bool(const Mode
     for (const AreaPlan& plan : plans) {
         const int count = perDistrict_ / bands + (plan.band < perDistrict_ % bands ? 1 : 0);
         Rng rng(AreaSeed(region_.seed, routeDistrict, plan.band));
+        Rng hotRng(AreaSeed(region_.seed, routeDistrict, plan.band) ^ 0x484F5443415453ull);
+        const int firstHot = count > 2 * kCityNamedPerArea + kHotLeafCount ? count - kHotLeafCount : count;
         for (int k = 0; k < count; ++k) {
             ModelPoi poi;
-            if (!MakePoi(plan, k, count, ordinal, rng, &poi)) break;  // an area without room for POIs
+            const bool hot = k >= firstHot;
+            if (!MakePoi(plan, k, count, ordinal, hot ? hotRng : rng, &poi, hot ? kHotLeaves[k - firstHot] : 0))
+                break;  // an area without room for POIs
             ++ordinal;
             // Large uids are found through their folded key, which must be
             // the POI's own.

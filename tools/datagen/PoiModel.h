@@ -45,6 +45,9 @@ struct PoiCategory {
     std::string word;  // a leaf's word in POI names ("加油站"); empty above the leaves
 };
 
+// The category tree, the same for every region (PoiModel::Categories).
+const std::vector<PoiCategory>& AllPoiCategories();
+
 // A telephone number as the POI records keep it (see PoiTelephone.h of
 // the search engine for the four kinds).
 struct ModelPoiTel {
@@ -133,7 +136,9 @@ private:
     };
 
     bool NearExcluded(const Pt& p) const;
-    bool MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t districtOrdinal, Rng& rng, ModelPoi* out) const;
+    // forcedLeaf: a POI of that leaf (the hot-category POIs); 0 draws one.
+    bool MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t districtOrdinal, Rng& rng, ModelPoi* out,
+                 uint16_t forcedLeaf = 0) const;
 
     const RegionModel& region_;
     int perDistrict_ = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "engine/search/src/CommonHeader.h"
 #include "engine/search/src/SearchDistrictTable.h"
 #include "testsupport/TempDir.h"
+#include "tools/datagen/CatalogStorageWriter.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "vi/com/util/MD5.h"
@@ -195,9 +197,51 @@ TEST(PoiModel, CategoryTree) {
         }
     }
     EXPECT_GE(tops, 9);
-    EXPECT_LE(tops, 12);
+    EXPECT_LE(tops, 14);
     EXPECT_GE(alternatives, 3);
     EXPECT_GE(leaves, 30);
+}
+
+TEST(PoiModel, EveryCityHasPoisOfTheHotCategories) {
+    // The nearby page's categories by id (a top or middle id covers the
+    // leaves below it).
+    const uint16_t hot[] = {0x7B40, 0x7B00, 0x2000, 0x4040, 0x0800, 0x1000, 0x6000, 0x2C80};
+    auto under = [](uint16_t leaf, uint16_t id) {
+        return (id & 0x07FF) == 0 ? (leaf & 0xF800) == id : (leaf & 0xFFC0) == id;
+    };
+    for (uint64_t seed : {1u, 5u}) {
+        RegionModel region;
+        ASSERT_TRUE(GenerateRegion("tiny", seed, &region));
+        PoiModel m(region);
+        std::map<uint16_t, std::set<uint16_t>> found;  // city → hot ids with a POI
+        for (const ModelPoi& p : AllPois(m))
+            for (uint16_t id : hot)
+                if (under(p.category, id)) found[p.city].insert(id);
+        int cities = 0;
+        for (const SearchDistrict& d : m.Districts()) {
+            if (d.level != 3) continue;
+            ++cities;
+            EXPECT_EQ(found[d.id].size(), sizeof hot / sizeof *hot) << "seed " << seed << " city " << d.name;
+        }
+        EXPECT_GT(cities, 0);
+    }
+    for (uint16_t id : hot)
+        EXPECT_NE(AllPoiCategories().end(), std::find_if(AllPoiCategories().begin(), AllPoiCategories().end(),
+                                                         [id](const PoiCategory& c) { return c.id == id; }))
+            << id;
+}
+
+TEST(CatalogStorageWriter, OneLinePerNameTheHotOnesLast) {
+    const std::string text = CatalogStorageText();
+    EXPECT_NE(text.find("2041\t加油站\n"), std::string::npos);
+    EXPECT_GT(text.find("7B40\t加油站\n"), text.find("2041\t加油站\n"));
+    EXPECT_GT(text.find("7B00\t停车场\n"), text.find("2081\t停车场\n"));
+    // Alternatives get a line each.
+    EXPECT_NE(text.find("2040\t加油站\n"), std::string::npos);
+    EXPECT_NE(text.find("2040\t加气站\n"), std::string::npos);
+    EXPECT_EQ(text.find("/"), std::string::npos);
+    EXPECT_EQ(text.find("\r"), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
 }
 
 TEST(PoiModel, EveryPoiLiesInItsDistrictAndOnItsRoad) {

@@ -57,14 +57,30 @@ bool IsBlankName(const unsigned short* name) {
 
 bool ValidKind(int kind) { return kind == 1 || kind == 2; }
 
-// The field's text, or the marker when it is empty.
-CVString Stored(const unsigned short* text) { return text[0] ? CVString(text) : CVString(kNullText); }
+// A field's text: up to its first zero unit, never past its width (a
+// text that fills its field has no terminator).
+template <std::size_t N>
+CVString FieldText(const unsigned short (&field)[N]) {
+    std::size_t n = 0;
+    while (n < N && field[n]) ++n;
+    unsigned short text[N + 1] = {};
+    std::memcpy(text, field, n * sizeof(unsigned short));
+    return CVString(text);
+}
 
+// The field's text, or the marker when it is empty.
+template <std::size_t N>
+CVString Stored(const unsigned short (&field)[N]) {
+    return field[0] ? FieldText(field) : CVString(kNullText);
+}
+
+// The text into its field, cut to the width; a text of the full width
+// keeps no terminator.
 void CopyField(const CVString& text, unsigned short* field, int units) {
     std::memset(field, 0, sizeof(unsigned short) * units);
     if (text.IsEmpty() || text.Compare(kNullText) == 0) return;
     int n = text.GetLength();
-    if (n > units - 1) n = units - 1;
+    if (n > units) n = units;
     std::memcpy(field, text.GetBuffer(), sizeof(unsigned short) * n);
 }
 
@@ -290,8 +306,9 @@ void CNaviEnginePoiDBManager::ReadRow(CVResultSet& rs, _NE_Favorite_POIItem_t* i
 int CNaviEnginePoiDBManager::AddItem(const _NE_Favorite_POIItem_t* item) {
     if (!item || !ValidKind(item->type)) return NE_Ret_Favorite_InvalidParam;
     if (!m_database) return NE_Ret_Favorite_Fail;
-    if (IsBlankName(item->name)) return NE_Ret_Favorite_InvalidParam;
-    const std::string initials = FavoriteInitials(item->name);
+    const CVString name = FieldText(item->name);
+    if (IsBlankName(name.GetBuffer())) return NE_Ret_Favorite_InvalidParam;
+    const std::string initials = FavoriteInitials(name.GetBuffer());
     Transaction t(m_database);
     int done = 0;
     {
@@ -306,7 +323,7 @@ int CNaviEnginePoiDBManager::AddItem(const _NE_Favorite_POIItem_t* item) {
             st.BindInt(3, item->type);
             st.BindInt(4, static_cast<int>(item->position.unLongitude));
             st.BindInt(5, static_cast<int>(item->position.unLatitude));
-            st.BindString(6, CVString(item->name));
+            st.BindString(6, name);
             st.BindString(7, Stored(item->alias));
             st.BindString(8, Stored(item->description));
             st.BindString(9, Stored(item->address));
@@ -368,7 +385,8 @@ int CNaviEnginePoiDBManager::UpdateItem(const _NE_Favorite_POIItem_t* item) {
     if (!found) return NE_Ret_Favorite_NoSuchId;
     // The name and the position identify the place: they cannot change.
     if (stored.position.unLongitude != item->position.unLongitude ||
-        stored.position.unLatitude != item->position.unLatitude || _tamor_vi::vwcscmp(stored.name, item->name) != 0)
+        stored.position.unLatitude != item->position.unLatitude ||
+        FieldText(stored.name).Compare(FieldText(item->name)) != 0)
         return NE_Ret_Favorite_InvalidParam;
     int done = 0;
     {
@@ -400,7 +418,7 @@ int CNaviEnginePoiDBManager::GetItemByName(const unsigned short* name, _NE_Favor
     _NE_Favorite_POIItem_t row;
     while (rs.Next()) {
         ReadRow(rs, &row);
-        if (_tamor_vi::vwcscmp(row.name, name) == 0) {
+        if (FieldText(row.name).Compare(name) == 0) {
             *item = row;
             return NE_Ret_Favorite_Success;
         }
@@ -499,7 +517,7 @@ int CNaviEnginePoiDBManager::IsItemExist(const _NE_Favorite_POIItem_t* item, int
     CVStatement st;
     const CVString sql = CVString("SELECT * FROM ") + m_tableName + " WHERE name = ? and poslgt = ? and poslat = ?";
     if (m_database->CompileStatement(sql, st) != SQLITE_OK) return NE_Ret_Favorite_Fail;
-    st.BindString(1, CVString(item->name));
+    st.BindString(1, FieldText(item->name));
     st.BindInt(2, static_cast<int>(item->position.unLongitude));
     st.BindInt(3, static_cast<int>(item->position.unLatitude));
     CVResultSet rs;

@@ -104,6 +104,32 @@ TEST_F(FavoriteStoreTest, AddReadBackAndMarkersNeverReachTheCaller) {
     }
 }
 
+TEST_F(FavoriteStoreTest, FullWidthTextsStayInTheirFields) {
+    // Every text fills its field: no terminator, nothing read past it.
+    _NE_Favorite_POIItem_t a;
+    std::memset(&a, 0, sizeof a);
+    a.id = 9;
+    a.type = 1;
+    a.position = {11640000, 3990000};
+    for (auto& u : a.name) u = 'n';
+    for (auto& u : a.alias) u = 'a';
+    for (auto& u : a.description) u = 'd';
+    for (auto& u : a.address) u = 'r';
+    for (auto& u : a.telephones) u = '1';
+    ASSERT_EQ(store->AddItem(&a), 1);
+    _NE_Favorite_POIItem_t got;
+    ASSERT_EQ(store->GetItemById(9, &got), 1);
+    EXPECT_EQ(std::memcmp(&got, &a, sizeof a), 0);
+    int id = 0;
+    ASSERT_EQ(store->IsItemExist(&a, &id), 1);
+    EXPECT_EQ(id, 9);
+    for (auto& u : a.telephones) u = '2';
+    EXPECT_EQ(store->UpdateItem(&a), 1);
+    ASSERT_EQ(store->GetItemById(9, &got), 1);
+    EXPECT_EQ(got.telephones[63], '2');
+    EXPECT_EQ(got.name[31], 'n');
+}
+
 TEST_F(FavoriteStoreTest, UpdateChangesOnlyKindAndTexts) {
     _NE_Favorite_POIItem_t a = Item(1, 1, 100, 200, "公司", "office");
     ASSERT_EQ(store->AddItem(&a), 1);
