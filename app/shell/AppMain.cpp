@@ -11,6 +11,8 @@
 #include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/routeplan/QNaviRoutePlanManager.h"
+#include "app/routeplan/QNaviRoutePlanProxy.h"
 #include "app/settings/QSettingManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QHomeViewController.h"
@@ -102,6 +104,9 @@ void AppProcessEnd() {
 }
 
 void AppProcessRelease() {
+    QNaviRoutePlanProxy::releaseInstance();
+    QNaviRoutePlanProxy::setDataManagerPageOpener(nullptr);
+    QNaviRoutePlanManager::releaseInstance();
     CAppMan* app = CAppMan::GetInstance();
     // The application never releases the engine; the process does here, so
     // that its threads end before it does.
