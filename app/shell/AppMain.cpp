@@ -1,5 +1,6 @@
 #include "app/shell/AppMain.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QHomeViewController.h"
 #include "app/tts/NaviTTS.h"
+#include "app/widgets/QAlertViewManager.h"
 #include "app/voice/QVoiceRegManager.h"
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_manager.h"
@@ -24,7 +26,9 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/RunLoop.h"
+#include "platform/ui/ScriptRunner.h"
 #include "platform/ui/ScriptedScreen.h"
+#include "platform/ui/Window.h"
 #include "vi/vos/vsi/VMsg.h"
 
 using tamor_platform::Application;
@@ -165,4 +169,66 @@ int AppMain(const AppMainOptions& options, std::string* error) {
     }
     AppProcessRelease();
     return status;
+}
+
+HeadlessApp::HeadlessApp() = default;
+
+HeadlessApp::~HeadlessApp() {
+    End();
+    CloseScreen();
+}
+
+tamor_platform::Window* HeadlessApp::window() const { return delegate_ ? delegate_->window() : nullptr; }
+
+bool HeadlessApp::Launch(bool waitForEngine, const std::function<void(AppDelegate&)>& configure, std::string* why,
+                         uint64_t startMaxMs) {
+    if (delegate_) {
+        *why = "the application was launched already";
+        return false;
+    }
+    screen_ = ScriptedScreen::Create(false, "tamor-navi", why);
+    if (!screen_) return false;
+    tamor_platform::UsePhoneScreen(tamor_platform::DisplayInfo{}, tamor_platform::kPortrait);
+    tamor_platform::ScriptRunner& runner = screen_->runner("", false);
+    runner.starting = [this] { return window() && AppStartCovered(window()); };
+
+    AppProcessStart();
+    delegate_ = std::make_unique<AppDelegate>(AppDelegateSettings{});
+    if (configure) configure(*delegate_);
+    Application::Shared().delegate = delegate_.get();
+    Application::Shared().Launch();
+    if (!waitForEngine) {
+        RunLoop::Main().RunUntilIdle(5000);
+        return true;
+    }
+    // The engine starts on a background queue in real time, the launch
+    // picture fades out on the process's clock.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(startMaxMs);
+    for (;;) {
+        tamor_platform::BackgroundQueue::Shared().WaitIdle();
+        RunLoop::Main().RunFor(100);
+        if (!AppStartCovered(window())) break;
+        if (std::chrono::steady_clock::now() > bound) {
+            *why = "the application still starts after " + std::to_string(startMaxMs / 1000) + " s";
+            return false;
+        }
+    }
+    RunLoop::Main().RunUntilIdle(5000);
+    return true;
+}
+
+void HeadlessApp::End() {
+    if (!delegate_) return;
+    qnavi::QAlertViewManager::getInstance()->dismiss();
+    while (tamor_platform::AlertView* a = tamor_platform::AlertView::Current()) a->Dismiss(-1, false);
+    View::FinishAnimations();
+    RunLoop::Main().RunOnce();
+    AppProcessEnd();
+    delegate_.reset();
+    AppProcessRelease();
+}
+
+void HeadlessApp::CloseScreen() {
+    MainQueue::RunPending();
+    screen_.reset();
 }
