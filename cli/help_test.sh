@@ -106,6 +106,7 @@ portal:--port
 render-map:--data
 replay:--docs
 route-service:--port
+route-ui:--data
 roadstate gen:--size
 roadstate query:--tile
 route:--data
@@ -170,6 +171,8 @@ search district 0|search --data x --district 0 abc|
 search-ui count out of range|search-ui --data x --count 513 name abc|--count
 search-ui circle without categories|search-ui --data x circle 116.4,39.9,500|--type
 search-ui fix not WGS-84 degrees|search-ui --data x --location fix:116.4,95 name abc|--location
+route-ui mode not a preference|route-ui --data x plan --to 115,39 --mode 3|--mode
+route-ui answer without index|route-ui --data x plan --to 115,39 --answer 0|--answer
 search type over 16 bits|search --data x --district 10100 --type 0x10000|
 search negative uid|search --data x --district 10100 --uid -1|
 wordseg without models|wordseg x|

@@ -405,14 +405,10 @@ int RunRouteUi(const Args& a) {
     ScreenWatch watch(app.window(), &answers);
     PrintingPage page;
     page.watch = &watch;
-    bool answered = false;
-    const auto token = centre.AddObserver(&watch, navi::kNotificationUpdateUI, nullptr,
-                                          [&watch](const tamor_platform::Notification& n) {
-                                              if (n.object &&
-                                                  static_cast<const _tamor_vi::_MsgParam_t*>(n.object)->msgId == 4099)
-                                                  watch.planning = false;
-                                          });
-    (void)token;
+    bool answered = false;  // a toast or an answered alert
+    centre.AddObserver(&watch, navi::kNotificationUpdateUI, nullptr, [&watch](const tamor_platform::Notification& n) {
+        if (n.object && static_cast<const _tamor_vi::_MsgParam_t*>(n.object)->msgId == 4099) watch.planning = false;
+    });
     const Request request{static_cast<int>(mode), &page};
     const uint64_t t0 = ProcessClock::NowMs();
     uint64_t againAt = againAfter >= 0 ? t0 + static_cast<uint64_t>(againAfter) : 0;

@@ -148,7 +148,7 @@ TEST_F(RoutePlanManagerTest, NodesCloserThanFiftyMetresAreRefused) {
 }
 
 TEST_F(RoutePlanManagerTest, EngineNodeCarriesTitlesWithoutLatinLetters) {
-    std::string pairs;  // 64 characters outside the basic plane: 128 units
+    std::string pairs;                                         // 64 characters outside the basic plane: 128 units
     for (int i = 0; i < 64; ++i) pairs += "\xF0\x9F\x9A\x97";  // U+1F697
     // columns: title, UTF-16 units passed in the second name field (0: none)
     struct Row {
@@ -241,9 +241,9 @@ TEST_F(RoutePlanManagerTest, NetModesAndMissingProvinces) {
     EXPECT_EQ(logic.Count("guidanceCalcNaviRoute"), 0);
 
     // 北京, 山西, 河北, 山西: the two provinces without data, each once.
-    m.setNode(Node(112.0, 37.0), 1);   // 山西
-    m.setNode(Node(114.5, 38.0), 2);   // 河北 (石家庄)
-    m.setNode(Node(112.5, 37.5), 3);   // 山西 again
+    m.setNode(Node(112.0, 37.0), 1);  // 山西
+    m.setNode(Node(114.5, 38.0), 2);  // 河北 (石家庄)
+    m.setNode(Node(112.5, 37.5), 3);  // 山西 again
     r = m.startRoutePlan(2, 0);
     EXPECT_EQ(r.resultCode, kQNaviRoutePlanLackData);
     ASSERT_TRUE(r.lackedDatalist);

@@ -180,8 +180,8 @@ void QNaviRoutePlanProxy::handleLackData(const std::vector<QMSearchDistrictInfo>
     if (!list) return;
     const int setting = QSettingManager::sharedManager()->calcNetMode();
     if (setting == kQNaviNetOnline) {
-        showInfoAlert(
-            "在线优先算路，无网络尝试切换离线，但是离线无数据，无法发起算路,请下载离线数据或者连接网络后使用", true);
+        showInfoAlert("在线优先算路，无网络尝试切换离线，但是离线无数据，无法发起算路,请下载离线数据或者连接网络后使用",
+                      true);
         return handleRoutePlanFailed();
     }
     if (setting != kQNaviNetOffline) return;
@@ -224,14 +224,16 @@ void QNaviRoutePlanProxy::addObserverForHUDCancel() {
     // One observation at a time, of the overlay about to be shown (the
     // overlay is made by showPlanOverlay right after).
     removeObserverForHUDCancel();
-    NotificationCenter::Default().AddObserver(
-        &_hudObserver, qnavi::kQNaviSearchCancelNotification, nullptr, [this](const tamor_platform::Notification& n) {
-            // Only a cancel of the overlay this proxy put up.
-            if (_hud && n.object == _hud.get()) searchCancelHandler();
-        });
+    NotificationCenter::Default().AddObserver(&_hudObserver, qnavi::kQNaviSearchCancelNotification, nullptr,
+                                              [this](const tamor_platform::Notification& n) {
+                                                  // Only a cancel of the overlay this proxy put up.
+                                                  if (_hud && n.object == _hud.get()) searchCancelHandler();
+                                              });
 }
 
-void QNaviRoutePlanProxy::removeObserverForHUDCancel() { NotificationCenter::Default().RemoveObserversOf(&_hudObserver); }
+void QNaviRoutePlanProxy::removeObserverForHUDCancel() {
+    NotificationCenter::Default().RemoveObserversOf(&_hudObserver);
+}
 
 void QNaviRoutePlanProxy::searchCancelHandler() {
     _twoRoutePlanInterval = kHoldOffAfterCancel;
@@ -259,12 +261,11 @@ void QNaviRoutePlanProxy::handleRoutePlanFailed() {
 
 void QNaviRoutePlanProxy::registerNaviNotification() {
     unRegisterNaviNotification();
-    NotificationCenter::Default().AddObserver(&_engineObserver, navi::kNotificationUpdateUI, nullptr,
-                                              [this](const tamor_platform::Notification& n) {
-                                                  if (!n.object) return;
-                                                  onNaviEngineMsg(static_cast<int>(
-                                                      static_cast<const _tamor_vi::_MsgParam_t*>(n.object)->msgId));
-                                              });
+    NotificationCenter::Default().AddObserver(
+        &_engineObserver, navi::kNotificationUpdateUI, nullptr, [this](const tamor_platform::Notification& n) {
+            if (!n.object) return;
+            onNaviEngineMsg(static_cast<int>(static_cast<const _tamor_vi::_MsgParam_t*>(n.object)->msgId));
+        });
 }
 
 void QNaviRoutePlanProxy::unRegisterNaviNotification() {
