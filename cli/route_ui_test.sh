@@ -87,6 +87,12 @@ if rc != 0 or len(alerts) != 1 or alerts[0]["title"] != "缺少地图数据" or 
         or alerts[0]["buttons"] != ["取消", "联网规划", "下载离线数据"] or outcomes(ev) != ["canceled"]:
     bad.append("fresh: %d %s %s" % (rc, ev, err[-2000:]))
 
+# "下载离线数据" opens the data page: no outcome for the page.
+rc, ev, err = run("--from", at(start["x"], start["y"]), "--to", at(dest["x"], dest["y"]), "--answer", "0:2",
+                  docs=d + "/fresh")
+if rc != 0 or kinds(ev or []) != ["alert"]:
+    bad.append("fresh, download: %d %s %s" % (rc, ev, err[-2000:]))
+
 # The hold-off: 500 ms later dropped, 1500 ms later planned again.
 rc, ev, err = run("--to", at(dest["x"], dest["y"]), "--again-after", "500")
 if rc != 0 or outcomes(ev or []) != ["finished"] or {"ignored": True} not in ev:

@@ -8,32 +8,21 @@
 
 #include "app/common/QLiteStorage.h"
 #include "app/location/QMapLocationManager.h"
-#include "app/offline/DownloadManager.h"
-#include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
-#include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "engine/guidance/util/NaviGeo.h"
 #include "platform/dispatch/MainQueue.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/applogic/OfflineDataFixture.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
 
 namespace {
 
 using tamor_platform::MainQueue;
-using tamor_platform::NetworkKind;
 using tamor_test::GetUnits;
 
 // Provinces of the script: 北京 (1) has data, 河北 (3) and 山西 (4) do not.
 constexpr int kBeijing = 1, kHebei = 3, kShanxi = 4;
-
-void SetNetwork(bool reachable) {
-    QNaviOfflineNetworkManager* m = QNaviOfflineNetworkManager::getInstance();
-    m->unregisterNotification();
-    MainQueue::RunPending();
-    m->reachabilityChanged(reachable ? NetworkKind::WiFi : NetworkKind::NotReachable);
-}
 
 std::shared_ptr<QNaviRoutePlanNode> Node(double lon, double lat, const std::string& title = "地点", int source = 4) {
     auto n = std::make_shared<QNaviRoutePlanNode>();
@@ -55,7 +44,7 @@ std::shared_ptr<QNaviRoutePlanNode> NodeAtDistance(double lon, double lat, doubl
 class RoutePlanManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetNetwork(true);
+        tamor_test::SetNetworkReachable(true);
         QNaviSearchHelper::getInstance()->setModel(&model);
         missions.importMission("0", 100);
         missions.importMission("1", 100);
@@ -80,11 +69,9 @@ protected:
     }
 
     tamor_test::ScriptedNaviLogic logic;
-    tamor_test::TempDir dir;
-    QNaviOfflineStorage storage{dir.path()};
-    DownloadManager missions{&storage};
-    OfflineDownloadEngine engine{&missions};
-    OfflineResModel model{&engine};
+    tamor_test::OfflineDataFixture offline;
+    DownloadManager& missions = offline.missions;
+    OfflineResModel& model = offline.model;
     QNaviRoutePlanManager m;
 };
 
@@ -216,7 +203,7 @@ TEST_F(RoutePlanManagerTest, StartHandsTheEngineNodesTimeAndMode) {
     EXPECT_EQ(logic.calcTime.minute, 45);
     EXPECT_EQ(logic.LogOf("guidanceEnableRoadCondition"), std::vector<std::string>{"guidanceEnableRoadCondition 1"});
     // Online without network.
-    SetNetwork(false);
+    tamor_test::SetNetworkReachable(false);
     EXPECT_EQ(m.startRoutePlan(2, 1).resultCode, kQNaviRoutePlanNoNetwork);
     // The re-plan checks neither network nor data and leaves the net mode.
     logic.ClearLog();

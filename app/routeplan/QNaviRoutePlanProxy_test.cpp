@@ -10,10 +10,7 @@
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
-#include "app/offline/DownloadManager.h"
-#include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
-#include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "app/settings/QSettingManager.h"
@@ -26,7 +23,7 @@
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/applogic/OfflineDataFixture.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
 #include "vi/vos/vsi/VMsg.h"
 
@@ -34,7 +31,6 @@ namespace {
 
 using tamor_platform::AlertView;
 using tamor_platform::MainQueue;
-using tamor_platform::NetworkKind;
 using tamor_platform::NotificationCenter;
 using tamor_platform::PlistValue;
 using tamor_platform::ProcessClock;
@@ -43,13 +39,6 @@ using tamor_platform::View;
 using tamor_platform::Window;
 
 constexpr int kBeijing = 1, kHebei = 3, kShanxi = 4;
-
-void SetNetwork(bool reachable) {
-    QNaviOfflineNetworkManager* m = QNaviOfflineNetworkManager::getInstance();
-    m->unregisterNotification();
-    MainQueue::RunPending();
-    m->reachabilityChanged(reachable ? NetworkKind::WiFi : NetworkKind::NotReachable);
-}
 
 void PostEngineMessage(unsigned id) {
     const _tamor_vi::_MsgParam_t value{id, 0, 0};
@@ -88,7 +77,7 @@ protected:
     void SetUp() override {
         window = std::make_shared<Window>(Screen::Main().Bounds());
         window->MakeKeyAndVisible();
-        SetNetwork(true);
+        tamor_test::SetNetworkReachable(true);
         QNaviSearchHelper::getInstance()->setModel(&model);
         missions.importMission("0", 100);
         missions.importMission("1", 100);
@@ -161,11 +150,9 @@ protected:
     tamor_platform::ManualClockScope clock{100000};
     std::shared_ptr<Window> window;
     tamor_test::ScriptedNaviLogic logic;
-    tamor_test::TempDir dir;
-    QNaviOfflineStorage storage{dir.path()};
-    DownloadManager missions{&storage};
-    OfflineDownloadEngine engine{&missions};
-    OfflineResModel model{&engine};
+    tamor_test::OfflineDataFixture offline;
+    DownloadManager& missions = offline.missions;
+    OfflineResModel& model = offline.model;
     Stat stat;
     QNaviStatisticsManager stats{&stat, QNaviStatisticsSettings{}};
     QNaviRoutePlanProxy proxy;
@@ -372,7 +359,7 @@ TEST_F(RoutePlanProxyTest, AvoidCongestionOfflineFirst) {
 
 TEST_F(RoutePlanProxyTest, OnlineFirstWithoutNetwork) {
     SetMode(1);
-    SetNetwork(false);
+    tamor_test::SetNetworkReachable(false);
     // 躲避拥堵: the toast only.
     Request(32);
     EXPECT_EQ(Toasts(), std::vector<std::string>{"躲避拥堵算路需要使用网络，请连接网络后重试"});
@@ -393,7 +380,7 @@ TEST_F(RoutePlanProxyTest, OnlineFirstWithoutNetwork) {
     EXPECT_EQ(Alert()->message, "网络可能异常,请下载离线数据或者连接网络后使用");
     EXPECT_EQ(page.calls, std::vector<std::string>{"failed p"});
     // With network: online.
-    SetNetwork(true);
+    tamor_test::SetNetworkReachable(true);
     Advance(2000);
     logic.ClearLog();
     Request(2);
