@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -15,18 +14,15 @@
 #include "app/shell/AppMain.h"
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
+#include "cli/FirstPoi.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
-#include "engine/guidance/util/CoordTransform.h"
 #include "platform/device/Device.h"
 #include "platform/location/LocationService.h"
 #include "platform/ui/ScriptRunner.h"
 #include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
-#include "tools/datagen/PoiModel.h"
-#include "tools/datagen/RegionModel.h"
-#include "tools/datagen/RouteDataWriter.h"
 
 namespace tamor_cli {
 
@@ -65,26 +61,6 @@ OptionSpec AppSpec() {
             "Script commands, one a line ('#' starts a comment):\n" +
             std::string(ScriptRunner::Help()));
     return s;
-}
-
-// "fix:LON,LAT" (WGS-84) at the view point of the region's first POI;
-// false with why.
-bool StandingAtFirstPoi(const tamor_datagen::RegionModel& region, std::string* source, std::string* why) {
-    tamor_datagen::ModelPoi first;
-    if (!tamor_datagen::PoiModel(region).FirstPoi(&first)) {
-        *why = "the region has no POI to stand at";
-        return false;
-    }
-    double lon = 0, lat = 0;
-    if (navi::NE_CoordTransform("gcj02ll", "wgs84ll", first.view.x / 100000.0, first.view.y / 100000.0, &lon, &lat) !=
-        0) {
-        *why = "the first POI's position cannot be turned into WGS-84";
-        return false;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "fix:%.6f,%.6f", lon, lat);
-    *source = text;
-    return true;
 }
 
 int Fail(const std::string& why) {
@@ -144,32 +120,10 @@ int RunApp(const Args& a) {
             return UsageError(spec, "--location: " + why);
     }
 
-    // The application's data: generated into an empty --data folder.
-    std::optional<tamor_datagen::RegionModel> model;
-    if (a.Has("data") && !Exists(folders.package + "/cfg")) {
-        std::fprintf(stderr, "tamor-navi %s: generating the %s region into %s\n", kCommand, size.c_str(),
-                     folders.docs.c_str());
-        model.emplace();
-        if (!tamor_datagen::GenerateRegion(size, seed, &*model)) return Fail("the region " + size + " cannot be made");
-        AppDataReport report;
-        std::string why;
-        if (!WriteAppData(folders, *model, &report, &why)) return Fail(why);
-    }
-    // The phone stands at the data's first POI unless told otherwise; data
-    // already there names its region in its stamp.
-    const char* setting = std::getenv("TAMOR_LOCATION_SOURCE");
-    if (location.empty() && a.Has("data") && (!setting || !*setting)) {
-        std::string regionSize = size;
-        uint64_t regionSeed = seed;
-        if (!model) {
-            tamor_datagen::RouteDataStampRegion(folders.NaviRoot(), &regionSize, &regionSeed);
-            model.emplace();
-            if (!tamor_datagen::GenerateRegion(regionSize, regionSeed, &*model))
-                return Fail("the region " + regionSize + " cannot be made");
-        }
-        std::string why;
-        if (!StandingAtFirstPoi(*model, &location, &why)) return Fail(why);
-    }
+    // The application's data: generated into an empty --data folder; the
+    // phone stands at the data's first POI unless told otherwise.
+    std::string why;
+    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, a.Has("data"), &location, &why)) return Fail(why);
     if (!Exists(folders.docs + "/vmp") || !Exists(folders.package + "/cfg"))
         return Fail(folders.docs + ", " + folders.package + ": no application data (tamor-navi appdata gen writes it)");
 

@@ -107,6 +107,7 @@ portal:--port
 render-map:--data
 replay:--docs
 route-service:--port
+route-ui:--data
 roadstate gen:--size
 roadstate query:--tile
 route:--data
@@ -173,6 +174,8 @@ search-ui circle without categories|search-ui --data x circle 116.4,39.9,500|--t
 search-ui fix not WGS-84 degrees|search-ui --data x --location fix:116.4,95 name abc|--location
 places longitude not whole 1e-5 degrees|places --data x fav add a 1.5 2|LON
 places history repeated 0 times|places --data x history add a 1 2 --repeat 0|--repeat
+route-ui mode not a preference|route-ui --data x plan --to 115,39 --mode 3|--mode
+route-ui answer without index|route-ui --data x plan --to 115,39 --answer 0|--answer
 search type over 16 bits|search --data x --district 10100 --type 0x10000|
 search negative uid|search --data x --district 10100 --uid -1|
 wordseg without models|wordseg x|

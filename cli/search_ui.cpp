@@ -19,12 +19,12 @@
 #include "app/search/QNaviSearchProxy.h"
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
+#include "cli/FirstPoi.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
-#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 
 namespace tamor_cli {
@@ -130,17 +130,6 @@ int ParseQuery(const OptionSpec& spec, const std::vector<std::string>& w, Query*
         return UsageError(spec, "unknown query '" + k + "'");
     }
     return 0;
-}
-
-// The region's first POI (its view point, GCJ-02 degrees).
-bool FirstPoi(const std::string& size, uint64_t seed, double* lon, double* lat) {
-    tamor_datagen::RegionModel region;
-    if (!tamor_datagen::GenerateRegion(size, seed, &region)) return false;
-    tamor_datagen::ModelPoi first;
-    if (!tamor_datagen::PoiModel(region).FirstPoi(&first)) return false;
-    *lon = first.view.x / 100000.0;
-    *lat = first.view.y / 100000.0;
-    return true;
 }
 
 std::string PointJson(const std::shared_ptr<QMSearchPoint>& p) {
@@ -400,7 +389,7 @@ int RunSearchUi(const Args& a) {
     if (hasFix) {
         if (navi::NE_CoordTransform("wgs84ll", "gcj02ll", fixLon, fixLat, &posLon, &posLat) != 0)
             return Fail("the fix cannot be converted to GCJ-02");
-    } else if (!FirstPoi(a.Has("data") ? size : "tiny", seed, &posLon, &posLat)) {
+    } else if (!RegionFirstPoi(a.Has("data") ? size : "tiny", seed, &posLon, &posLat)) {
         return Fail("the region has no POI to stand at (give --location fix:LON,LAT)");
     }
 

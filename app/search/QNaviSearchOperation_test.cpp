@@ -6,20 +6,16 @@
 #include <memory>
 
 #include "app/common/QLiteStorage.h"
-#include "app/offline/DownloadManager.h"
-#include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
-#include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "app/search/QNaviSearchProxy.h"
 #include "platform/dispatch/MainQueue.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/applogic/OfflineDataFixture.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
 
 namespace {
 
 using tamor_platform::MainQueue;
-using tamor_platform::NetworkKind;
 
 constexpr int kWaitMs = 60000;  // only stops a hang
 constexpr int kBeijing = 1 << 16 | 131;
@@ -39,14 +35,6 @@ struct Recorder : QNaviSearchOperationDelegate {
     int calls() const { return finished + failed; }
 };
 
-// Sets the network monitor's status without its thread.
-void SetNetwork(bool reachable) {
-    QNaviOfflineNetworkManager* m = QNaviOfflineNetworkManager::getInstance();
-    m->unregisterNotification();
-    MainQueue::RunPending();
-    m->reachabilityChanged(reachable ? NetworkKind::WiFi : NetworkKind::NotReachable);
-}
-
 template <typename In>
 std::shared_ptr<In> Param() {
     return std::make_shared<In>();
@@ -64,7 +52,7 @@ std::shared_ptr<QMSearchCircleRegion> Circle(int lon, int lat, int radius) {
 class SearchOperationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetNetwork(true);
+        tamor_test::SetNetworkReachable(true);
         QNaviSearchHelper::getInstance()->setModel(&model);
         missions.importMission("0", 100);
         missions.importMission("1", 100);  // 北京 is downloaded, 河北 is not
@@ -100,11 +88,9 @@ protected:
     }
 
     tamor_test::ScriptedNaviLogic logic;
-    tamor_test::TempDir dir;
-    QNaviOfflineStorage storage{dir.path()};
-    DownloadManager missions{&storage};
-    OfflineDownloadEngine engine{&missions};
-    OfflineResModel model{&engine};
+    tamor_test::OfflineDataFixture offline;
+    DownloadManager& missions = offline.missions;
+    OfflineResModel& model = offline.model;
     Recorder delegate;
 };
 
@@ -197,7 +183,7 @@ std::shared_ptr<QNaviSearchBaseInParam> AnyOfKind(int kind) {
 
 TEST_F(SearchOperationTest, EveryKindOnlineWithoutNetworkEndsWithSevenAndNoEngineCall) {
     logic.searchMode = 1;
-    SetNetwork(false);
+    tamor_test::SetNetworkReachable(false);
     for (int kind = 1; kind <= 13; ++kind) {
         auto op = Run(AnyOfKind(kind));
         ASSERT_TRUE(op->resultParam()) << kind;

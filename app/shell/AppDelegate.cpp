@@ -18,10 +18,12 @@
 #include "app/mapview/QMapView.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/routeplan/QNaviRoutePlanProxy.h"
 #include "app/settings/QSettingManager.h"
 #include "app/shell/AppLog.h"
 #include "app/shell/DeviceIdentifier.h"
 #include "app/shell/QHomeViewController.h"
+#include "app/shell/pages/QDataManagerViewController.h"
 #include "app/shell/pages/QDeclarationViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
 #include "app/tts/NaviTTS.h"
@@ -195,6 +197,13 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     common->saveStorage();
 
     QMapLocationManager::getInstance()->startUpdate();
+    // The route-plan proxy's missing-data alert opens the offline-data page
+    // on its province list.
+    QNaviRoutePlanProxy::setDataManagerPageOpener([] {
+        const auto& page = QDataManagerViewController::getInstance();
+        page->setViewType(1);
+        qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
+    });
     // The statistics library of the application (unless a test put its own
     // in place), its log uploaded to the configured host only.
     TamorMobStatLogManager::sharedManager().setStatHost(settings_.statHost);

@@ -1,5 +1,6 @@
 #include "app/shell/AppMain.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -11,18 +12,23 @@
 #include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/routeplan/QNaviRoutePlanManager.h"
+#include "app/routeplan/QNaviRoutePlanProxy.h"
 #include "app/settings/QSettingManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QHomeViewController.h"
 #include "app/tts/NaviTTS.h"
 #include "app/voice/QVoiceRegManager.h"
+#include "app/widgets/QAlertViewManager.h"
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_manager.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/RunLoop.h"
+#include "platform/ui/ScriptRunner.h"
 #include "platform/ui/ScriptedScreen.h"
+#include "platform/ui/Window.h"
 #include "vi/vos/vsi/VMsg.h"
 
 using tamor_platform::Application;
@@ -102,6 +108,9 @@ void AppProcessEnd() {
 }
 
 void AppProcessRelease() {
+    QNaviRoutePlanProxy::releaseInstance();
+    QNaviRoutePlanProxy::setDataManagerPageOpener(nullptr);
+    QNaviRoutePlanManager::releaseInstance();
     CAppMan* app = CAppMan::GetInstance();
     // The application never releases the engine; the process does here, so
     // that its threads end before it does.
@@ -160,4 +169,66 @@ int AppMain(const AppMainOptions& options, std::string* error) {
     }
     AppProcessRelease();
     return status;
+}
+
+HeadlessApp::HeadlessApp() = default;
+
+HeadlessApp::~HeadlessApp() {
+    End();
+    CloseScreen();
+}
+
+tamor_platform::Window* HeadlessApp::window() const { return delegate_ ? delegate_->window() : nullptr; }
+
+bool HeadlessApp::Launch(bool waitForEngine, const std::function<void(AppDelegate&)>& configure, std::string* why,
+                         uint64_t startMaxMs) {
+    if (delegate_) {
+        *why = "the application was launched already";
+        return false;
+    }
+    screen_ = ScriptedScreen::Create(false, "tamor-navi", why);
+    if (!screen_) return false;
+    tamor_platform::UsePhoneScreen(tamor_platform::DisplayInfo{}, tamor_platform::kPortrait);
+    tamor_platform::ScriptRunner& runner = screen_->runner("", false);
+    runner.starting = [this] { return window() && AppStartCovered(window()); };
+
+    AppProcessStart();
+    delegate_ = std::make_unique<AppDelegate>(AppDelegateSettings{});
+    if (configure) configure(*delegate_);
+    Application::Shared().delegate = delegate_.get();
+    Application::Shared().Launch();
+    if (!waitForEngine) {
+        RunLoop::Main().RunUntilIdle(5000);
+        return true;
+    }
+    // The engine starts on a background queue in real time, the launch
+    // picture fades out on the process's clock.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(startMaxMs);
+    for (;;) {
+        tamor_platform::BackgroundQueue::Shared().WaitIdle();
+        RunLoop::Main().RunFor(100);
+        if (!AppStartCovered(window())) break;
+        if (std::chrono::steady_clock::now() > bound) {
+            *why = "the application still starts after " + std::to_string(startMaxMs / 1000) + " s";
+            return false;
+        }
+    }
+    RunLoop::Main().RunUntilIdle(5000);
+    return true;
+}
+
+void HeadlessApp::End() {
+    if (!delegate_) return;
+    qnavi::QAlertViewManager::getInstance()->dismiss();
+    while (tamor_platform::AlertView* a = tamor_platform::AlertView::Current()) a->Dismiss(-1, false);
+    View::FinishAnimations();
+    RunLoop::Main().RunOnce();
+    AppProcessEnd();
+    delegate_.reset();
+    AppProcessRelease();
+}
+
+void HeadlessApp::CloseScreen() {
+    MainQueue::RunPending();
+    screen_.reset();
 }

@@ -4,13 +4,18 @@
 // it, and the end of the process's engine.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/device/Device.h"
 
+class AppDelegate;
+
 namespace tamor_platform {
+class ScriptedScreen;
 class View;
-}
+class Window;
+}  // namespace tamor_platform
 
 struct AppMainOptions {
     // A desktop window, else headless.
@@ -50,3 +55,37 @@ bool AppStartCovered(const tamor_platform::View* window);
 // otherwise (2 for a script that does not parse). The Documents, package
 // and Library folders and the screen are the platform's settings.
 int AppMain(const AppMainOptions& options, std::string* error);
+
+// The application headless on the process's clock (manual in the tests'
+// application and the headless commands), for a program that drives it
+// step by step: the screen, the launch, the wait for the engine start, and
+// the end of the application and of the process's engine. Main thread
+// only; one at a time.
+class HeadlessApp {
+public:
+    HeadlessApp();
+    // Ends the application when it runs, then closes the screen.
+    ~HeadlessApp();
+    HeadlessApp(const HeadlessApp&) = delete;
+    HeadlessApp& operator=(const HeadlessApp&) = delete;
+
+    // Makes the headless screen and launches the application delegate
+    // (configure may adjust it first); with waitForEngine, waits until the
+    // engine has started and nothing covers the screen (the engine starts
+    // in real time, bounded by startMaxMs). false with *why.
+    bool Launch(bool waitForEngine, const std::function<void(AppDelegate&)>& configure, std::string* why,
+                uint64_t startMaxMs = 60000);
+    // Takes the pages down, the delegate and the engine (alerts dismissed
+    // first); the screen stays until CloseScreen or the destructor.
+    void End();
+    void CloseScreen();
+
+    bool running() const { return delegate_ != nullptr; }
+    AppDelegate* delegate() const { return delegate_.get(); }
+    tamor_platform::ScriptedScreen* screen() const { return screen_.get(); }
+    tamor_platform::Window* window() const;
+
+private:
+    std::unique_ptr<tamor_platform::ScriptedScreen> screen_;
+    std::unique_ptr<AppDelegate> delegate_;
+};

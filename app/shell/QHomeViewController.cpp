@@ -289,10 +289,7 @@ void QHomeViewController::doAfterInitEngine() {
     Window* window = appWindow();
     if (window) {
         // Every overlay of the window goes, the engine start's and any other.
-        std::vector<tamor_platform::ProgressOverlay*> huds;
-        for (const auto& v : window->subviews())
-            if (auto* hud = dynamic_cast<tamor_platform::ProgressOverlay*>(v.get())) huds.push_back(hud);
-        for (auto* hud : huds) hud->Hide(true);
+        qnavi::QNaviProgressOverlay::hideAllHUDsForView(window, true);
     }
     Application::Shared().SetStatusBarHidden(false);
     if (window) window->OrientationChanged();

@@ -39,6 +39,15 @@ void QNaviProgressOverlay::pressCancelBtn() {
     tamor_platform::NotificationCenter::Default().Post(kQNaviSearchCancelNotification, this);
 }
 
+void QNaviProgressOverlay::hideAllHUDsForView(View* view, bool animated) {
+    if (!view) return;
+    // Collected first: hiding without animation removes the overlay.
+    std::vector<std::shared_ptr<tamor_platform::ProgressOverlay>> huds;
+    for (const auto& v : view->subviews())
+        if (auto hud = std::dynamic_pointer_cast<tamor_platform::ProgressOverlay>(v)) huds.push_back(std::move(hud));
+    for (const auto& hud : huds) hud->Hide(animated);
+}
+
 std::shared_ptr<QNaviProgressOverlay> QNaviProgressOverlay::showHUDAddedTo(View* view, bool animated) {
     return showHUDAddedTo(view, std::string(), animated);
 }

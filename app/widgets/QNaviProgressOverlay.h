@@ -32,6 +32,9 @@ public:
     static std::shared_ptr<QNaviProgressOverlay> showNetHud(tamor_platform::View* view, const std::string& text,
                                                             bool animated);
 
+    // Hides every progress overlay that is a direct subview of view.
+    static void hideAllHUDsForView(tamor_platform::View* view, bool animated);
+
     void pressCancelBtn();
     tamor_platform::Button& cancelButton() { return *cancelBtn_; }
     // The network form's picture; null for the others.

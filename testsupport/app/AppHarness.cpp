@@ -136,51 +136,28 @@ bool AppHarness::Launch(std::string* why) {
     networkEnv_.emplace("TAMOR_NETWORK", options_.network.c_str());
     locationEnv_.emplace("TAMOR_LOCATION_SOURCE", options_.location.c_str());
 
-    screen_ = tamor_platform::ScriptedScreen::Create(false, "tamor-navi", why);
-    if (!screen_) return false;
-    tamor_platform::UsePhoneScreen(tamor_platform::DisplayInfo{}, tamor_platform::kPortrait);
-    tamor_platform::ScriptRunner& runner = screen_->runner("", false);
-    runner.starting = [this] { return window() && AppStartCovered(window()); };
-
     stat_ = std::make_unique<RecordingStat>();
     QNaviMobStat::setDefaultStat(stat_.get());
     QCommonLiteStorage::getInstance()->getStorage().setValue(tamor_platform::PlistValue::Boolean(options_.disclaimer),
                                                              "q_navi_config_show_declaration");
     if (installEngine_) installEngine_();
-    AppProcessStart();
-    delegate_ = std::make_unique<AppDelegate>(AppDelegateSettings{});
-    if (homePage_) delegate_->setHomePageFactory(homePage_);
-    Application::Shared().delegate = delegate_.get();
     launched_ = true;
-    Application::Shared().Launch();
     // The disclaimer, or a home page of the test's own, starts no engine.
-    if (options_.disclaimer || homePage_) {
-        RunLoop::Main().RunUntilIdle(5000);
-        return true;
-    }
-
-    // The engine starts on a background queue in real time, the launch
-    // picture fades out on the manual clock.
-    const auto bound = std::chrono::steady_clock::now() + kStartBound;
-    for (;;) {
-        tamor_platform::BackgroundQueue::Shared().WaitIdle();
-        RunLoop::Main().RunFor(100);
-        if (!AppStartCovered(window())) break;
-        if (std::chrono::steady_clock::now() > bound) {
-            *why = "the application still starts after 60 s";
-            return false;
-        }
-    }
-    RunLoop::Main().RunUntilIdle(5000);
-    return true;
+    const bool engine = !options_.disclaimer && !homePage_;
+    return app_.Launch(
+        engine,
+        [this](AppDelegate& d) {
+            if (homePage_) d.setHomePageFactory(homePage_);
+        },
+        why, std::chrono::duration_cast<std::chrono::milliseconds>(kStartBound).count());
 }
 
 bool AppHarness::Run(const std::string& script, std::string* why) {
-    if (!screen_) {
+    if (!app_.screen()) {
         *why = "the application is not launched";
         return false;
     }
-    tamor_platform::ScriptRunner& runner = *screen_->runner();
+    tamor_platform::ScriptRunner& runner = *app_.screen()->runner();
     return runner.Parse(script, why) && runner.Run(why);
 }
 
@@ -189,20 +166,13 @@ void AppHarness::Wait(uint64_t ms) { RunLoop::Main().RunFor(ms); }
 void AppHarness::EndApplication() {
     if (!launched_) return;
     launched_ = false;
-    qnavi::QAlertViewManager::getInstance()->dismiss();
-    while (AlertView* a = AlertView::Current()) a->Dismiss(-1, false);
-    View::FinishAnimations();
-    RunLoop::Main().RunOnce();
-    AppProcessEnd();
-    delegate_.reset();
-    AppProcessRelease();
+    app_.End();
     if (removeEngine_) removeEngine_();
     QNaviMobStat::setDefaultStat(nullptr);
-    MainQueue::RunPending();
-    screen_.reset();
+    app_.CloseScreen();
 }
 
-Window* AppHarness::window() const { return delegate_ ? delegate_->window() : nullptr; }
+Window* AppHarness::window() const { return app_.window(); }
 
 void* AppHarness::mapHandle() const { return QMapModel::mapHandle(); }
 

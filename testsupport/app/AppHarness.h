@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/AppMain.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
@@ -113,7 +114,7 @@ public:
     const std::vector<std::string>& statistics() const;
 
     // ---- the parts ----
-    AppDelegate* delegate() const { return delegate_.get(); }
+    AppDelegate* delegate() const { return app_.delegate(); }
     tamor_platform::Window* window() const;
     // The engine's map handle (null before the engine is up).
     void* mapHandle() const;
@@ -128,9 +129,8 @@ private:
     TempDir docs_, library_;
     std::optional<ScopedEnv> docsEnv_, packageEnv_, libraryEnv_, networkEnv_, locationEnv_;
     tamor_platform::ManualClockScope clock_{1000};
-    std::unique_ptr<tamor_platform::ScriptedScreen> screen_;
     std::unique_ptr<RecordingStat> stat_;
-    std::unique_ptr<AppDelegate> delegate_;
+    HeadlessApp app_;
     std::function<void()> installEngine_, removeEngine_;
     std::function<std::shared_ptr<tamor_platform::ViewController>()> homePage_;
     TempDir package_;

@@ -163,8 +163,9 @@ NaviLogicCalls MakeTable() {
     };
 
     // ---- guidance
-    t.guidanceCalcNaviRoute = [](void* h, int mode, int* outId, const navi::_NE_CalcRouteTime_t*, int) {
+    t.guidanceCalcNaviRoute = [](void* h, int mode, int* outId, const navi::_NE_CalcRouteTime_t* time, int) {
         L().Note("guidanceCalcNaviRoute " + std::to_string(mode));
+        L().calcTime = time ? *time : navi::_NE_CalcRouteTime_t{};
         if (!G(h)) return -1;
         if (outId) *outId = L().nextRouteRequest++;
         return L().guidanceResult;
@@ -284,6 +285,8 @@ NaviLogicCalls MakeTable() {
     };
     t.guidanceSetDests = [](void* h, const navi::NL_RouteNodeArray* nodes) {
         L().Note("guidanceSetDests " + std::to_string(nodes ? nodes->GetSize() : 0));
+        L().dests.clear();
+        for (int i = 0; nodes && i < nodes->GetSize(); ++i) L().dests.push_back((*nodes)[i]);
         return G(h) ? L().guidanceResult : -1;
     };
     t.guidanceSetFocusStatus = [](void*, int flag) { L().Note("guidanceSetFocusStatus " + std::to_string(flag)); };

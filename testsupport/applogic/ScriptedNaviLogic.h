@@ -112,6 +112,9 @@ public:
     // route (HasRoute).
     std::map<int, std::vector<navi::_NE_RouteInfoItem_t>> routes;
     int nextRouteRequest = 1;
+    // What the last SetDests and CalcNaviRoute were given.
+    std::vector<navi::_NE_RouteNode_t> dests;
+    navi::_NE_CalcRouteTime_t calcTime{};
     // Answer of the calls that only tell the engine something (0).
     int guidanceResult = 0;
 
