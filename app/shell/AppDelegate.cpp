@@ -19,6 +19,7 @@
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/routeplan/QNaviRoutePlanProxy.h"
+#include "app/search/QSearchManager.h"
 #include "app/settings/QSettingManager.h"
 #include "app/shell/AppLog.h"
 #include "app/shell/DeviceIdentifier.h"
@@ -197,13 +198,15 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     common->saveStorage();
 
     QMapLocationManager::getInstance()->startUpdate();
-    // The route-plan proxy's missing-data alert opens the offline-data page
-    // on its province list.
-    QNaviRoutePlanProxy::setDataManagerPageOpener([] {
+    // The missing-data alerts of the route-plan proxy and of the search
+    // manager open the offline-data page on its province list.
+    const auto openDataPage = [] {
         const auto& page = QDataManagerViewController::getInstance();
         page->setViewType(1);
         qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
-    });
+    };
+    QNaviRoutePlanProxy::setDataManagerPageOpener(openDataPage);
+    QSearchManager::setDataManagerOpener(openDataPage);
     // The statistics library of the application (unless a test put its own
     // in place), its log uploaded to the configured host only.
     TamorMobStatLogManager::sharedManager().setStatHost(settings_.statHost);

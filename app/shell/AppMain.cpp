@@ -14,6 +14,7 @@
 #include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
 #include "app/routeplan/QNaviRoutePlanProxy.h"
+#include "app/search/QSearchManager.h"
 #include "app/settings/QSettingManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QHomeViewController.h"
@@ -110,6 +111,7 @@ void AppProcessEnd() {
 void AppProcessRelease() {
     QNaviRoutePlanProxy::releaseInstance();
     QNaviRoutePlanProxy::setDataManagerPageOpener(nullptr);
+    QSearchManager::setDataManagerOpener(nullptr);
     QNaviRoutePlanManager::releaseInstance();
     CAppMan* app = CAppMan::GetInstance();
     // The application never releases the engine; the process does here, so
