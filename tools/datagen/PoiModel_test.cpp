@@ -103,13 +103,14 @@ TEST(PoiModel, RouteDataStaysByteForByte) {
     // Digests of the route data of tiny seeds 1 and 5, written before the
     // region had POIs. A change of the route generator bumps
     // kRouteDataGeneratorVersion and these with it; POIs never change them.
-    // (Version 3 added the junction-picture packages beside these files.)
-    ASSERT_EQ(kRouteDataGeneratorVersion, 3);
+    // (Version 3 added the junction-picture packages beside these files;
+    // version 4 gentler exit ramps and guide records on every level.)
+    ASSERT_EQ(kRouteDataGeneratorVersion, 4);
     const std::map<std::pair<int, std::string>, std::string> digests = {
-        {{1, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{1, "bj"}, "b6caf769e6a9192ec0d90b24a163b3fa"},
-        {{1, "tj"}, "4ff79a1b6e6bb56ac2d432ea1356e858"},   {{1, "heb"}, "e02d8fd15bf1677b47a6bc133fcca2d3"},
-        {{5, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{5, "bj"}, "4985aff512c5d57e8242e9d43430a941"},
-        {{5, "tj"}, "a60618ab29fc11a5e96104ff384fadef"},   {{5, "heb"}, "7ea4301d29c255d6f627359e60504d5e"},
+        {{1, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{1, "bj"}, "bc6db5f058235b1e3cf58c9942e3a59d"},
+        {{1, "tj"}, "f0b9387b0481f52ddac89a83524ddbfe"},   {{1, "heb"}, "82ea4238f4e11414bc9c320eb7a12220"},
+        {{5, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{5, "bj"}, "9e812ef3c75f94f0d9907dfec2bd7e8d"},
+        {{5, "tj"}, "683031cca133dc24df5352e27f968968"},   {{5, "heb"}, "73b051bbbca621dcdecc812afd5d7e5a"},
     };
     for (int seed : {1, 5}) {
         RegionModel region;
