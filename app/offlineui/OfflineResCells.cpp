@@ -44,6 +44,10 @@ void onTap(Button& b, Cell* cell, Fn fn) {
 
 }  // namespace
 
+OfflineResSwipeCell::OfflineResSwipeCell(const std::string& reuseId) : TableViewCell(reuseId) {
+    SetBackgroundColor(Color::Clear());
+}
+
 void OfflineResSwipeCell::WillTransitionToState(unsigned state) {
     if ((state & tamor_platform::kCellStateShowingDeleteConfirmation) && !deleteConfirmationImage)
         deleteConfirmationImage = OfflineResUtil::loadImage("offlineRes_icon_delete");
@@ -187,6 +191,7 @@ void OfflineResDownloadedCell::setStatus(int s) {
 // ---- list row ----
 
 OfflineResCityCell::OfflineResCityCell(const std::string& reuseId) : TableViewCell(reuseId) {
+    SetBackgroundColor(Color::Clear());
     _updateButton = updateButton();
     _cityLabel = label(16, darkText());
     _statusLabel = label(14, green(), TextAlignment::Right);
@@ -211,6 +216,10 @@ void OfflineResCityCell::LayoutSubviews() {
     _statusLabel->SetFrame(Rect(w - 15 - 78, 18, 78, 12));
     _downloadButton->SetFrame(Rect(w - 10 - 24, 12, 24, 24));
     _updateButton->SetFrame(Rect(w - 10 - 24, 12, 24, 24));
+}
+
+void OfflineResCityCell::SetSelectedLook(bool on) {
+    if (selectedBackgroundImageView) selectedBackgroundImageView->SetHidden(!on);
 }
 
 void OfflineResCityCell::setCityLabelText(const std::string& text) { _cityLabel->SetText(text); }

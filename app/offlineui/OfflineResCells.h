@@ -50,8 +50,10 @@ public:
 class OfflineResSwipeCell : public tamor_platform::TableViewCell {
     TAMOR_UI_CLASS(OfflineResSwipeCell, TableViewCell)
 public:
-    using TableViewCell::TableViewCell;
+    explicit OfflineResSwipeCell(const std::string& reuseId);
     void WillTransitionToState(unsigned state) override;
+    // The rows show no selection.
+    void SetSelectedLook(bool) override {}
 };
 
 class OfflineResDownloadingCell : public OfflineResSwipeCell {
@@ -116,7 +118,12 @@ public:
     // The item's state as text and colour, or its download or update button.
     void setStatus(const CityResInfo& item);
 
+    void SetSelectedLook(bool on) override;
+
     OfflineResCityCellDelegate* delegate = nullptr;
+    // The row's pictures, plain and selected: made once by the page and
+    // given a new picture each time the row shows another item.
+    std::shared_ptr<tamor_platform::ImageView> backgroundImageView, selectedBackgroundImageView;
     std::shared_ptr<tamor_platform::Label> _cityLabel, _statusLabel;
     std::shared_ptr<tamor_platform::Button> _updateButton, _downloadButton;
 
