@@ -33,6 +33,9 @@ OfflineResMainController::OfflineResMainController() {
 
 OfflineResMainController::~OfflineResMainController() {
     NotificationCenter::Default().RemoveObserversOf(this);
+    // An alert still on screen must not answer to a controller that is gone.
+    if (tamor_platform::AlertView* a = tamor_platform::AlertView::Current(); a && a->delegate == this)
+        a->delegate = nullptr;
     _offlineMainPageDelegate = nullptr;
 }
 

@@ -52,6 +52,9 @@ OfflineResSubController::OfflineResSubController() {
 
 OfflineResSubController::~OfflineResSubController() {
     NotificationCenter::Default().RemoveObserversOf(this);
+    // An alert still on screen must not answer to a controller that is gone.
+    if (tamor_platform::AlertView* a = tamor_platform::AlertView::Current(); a && a->delegate == this)
+        a->delegate = nullptr;
     _offlineSubPageDelegate = nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
+#include "tools/datagen/PageImageWriter.h"
 
 namespace offline_test {
 
@@ -35,8 +36,8 @@ public:
 };
 
 struct World {
-    tamor_test::TempDir library, docs;
-    std::optional<tamor_test::ScopedEnv> libraryEnv, docsEnv, networkEnv;
+    tamor_test::TempDir library, docs, package;
+    std::optional<tamor_test::ScopedEnv> libraryEnv, docsEnv, networkEnv, packageEnv;
     RecordingStat stat;
     std::vector<std::string> calls;
     OfflineLogicCalls table{};
@@ -60,6 +61,10 @@ struct World {
         libraryEnv.emplace("TAMOR_LIBRARY", library.path().c_str());
         docsEnv.emplace("TAMOR_DOCUMENTS", docs.path().c_str());
         networkEnv.emplace("TAMOR_NETWORK", "wifi");
+        // The pages' pictures, as appdata gen writes them.
+        packageEnv.emplace("TAMOR_APP_PACKAGE", package.path().c_str());
+        std::string why;
+        tamor_datagen::WritePageImages(package.path(), &why);
         QNaviMobStat::setDefaultStat(&stat);
         table = defaultOfflineLogicCalls();
         table.getDataManagerHandle = [] { return static_cast<void*>(&Get().handle); };
