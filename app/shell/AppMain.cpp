@@ -14,6 +14,7 @@
 #include "app/settings/QSettingManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QHomeViewController.h"
+#include "app/shell/pages/QDataManagerViewController.h"
 #include "app/tts/NaviTTS.h"
 #include "app/voice/QVoiceRegManager.h"
 #include "logic/src/AppMan.h"
@@ -109,6 +110,8 @@ void AppProcessRelease() {
     MainQueue::RunPending();
     _tamor_vi::CVMsg::DetachAllMsgObserver(app);
     QMapLocationManager::releaseInstance();
+    // The data manager's pages hold the offline model: they go first.
+    QDataManagerViewController::releaseInstance();
     OfflineResModel::releaseInstance();
     OfflineDownloadEngine::releaseInstance();
     DownloadManager::releaseInstance();
