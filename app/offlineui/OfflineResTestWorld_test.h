@@ -43,9 +43,15 @@ struct World {
     OfflineLogicCalls table{};
     int handle = 0;
 
+    // The world of the test program (made on first use, kept to the end),
+    // unless a test made one of its own for its span.
     static World& Get() {
-        static World* w = new World;
-        return *w;
+        if (!Current()) Current() = new World;
+        return *Current();
+    }
+    static World*& Current() {
+        static World* current = nullptr;
+        return current;
     }
 
     static navi_engine_data_manager::_NE_DM_DataItem_t Item(int id, const std::u16string& name, uint32_t size) {
@@ -58,6 +64,7 @@ struct World {
     }
 
     World() {
+        if (!Current()) Current() = this;
         libraryEnv.emplace("TAMOR_LIBRARY", library.path().c_str());
         docsEnv.emplace("TAMOR_DOCUMENTS", docs.path().c_str());
         networkEnv.emplace("TAMOR_NETWORK", "wifi");
@@ -95,6 +102,15 @@ struct World {
         tamor_platform::MainQueue::RunUntil([] { return QNaviOfflineNetworkManager::getInstance()->netStatus() == 2; },
                                             10000);
     }
+    // A world made for a test's span puts back what it changed.
+    ~World() {
+        setOfflineLogicCalls(nullptr);
+        QNaviMobStat::setDefaultStat(nullptr);
+        if (Current() == this) Current() = nullptr;
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
     static int Log(const char* what, int id) {
         Get().calls.push_back(std::string(what) + " " + std::to_string(id));
         return 0;

@@ -286,13 +286,18 @@ void QDataManagerViewController::alertViewClickedButtonAtIndex(int tag, int butt
 }
 
 void QDataManagerViewController::UnZipRes(std::vector<std::string> list) {
-    // Every report goes to the main queue; the page outlives the thread
-    // (its destructor waits for it).
-    auto post = [this](std::function<void()> f) { MainQueue::Async(std::move(f)); };
+    // Every report goes to the main queue, to the page if it is still there
+    // (its destructor waits for this thread, not for the reports).
+    std::weak_ptr<tamor_platform::ViewController> weak = weak_from_this();
+    auto post = [weak](std::function<void(QDataManagerViewController&)> f) {
+        MainQueue::Async([weak, f] {
+            if (auto self = weak.lock()) f(static_cast<QDataManagerViewController&>(*self));
+        });
+    };
     const std::string docs = documents();
     if (list.empty()) {
         // The archives went away after the offer: say so and resume.
-        post([this] { showUnzipResult(0); });
+        post([](QDataManagerViewController& p) { p.showUnzipResult(0); });
         _importing = false;
         return;
     }
@@ -301,14 +306,14 @@ void QDataManagerViewController::UnZipRes(std::vector<std::string> list) {
     const int n = static_cast<int>(list.size());
     bool failed = false;
     for (int i = 1; i <= n && !failed; ++i) {
-        post([this, i] { showUnziping(i); });
+        post([i](QDataManagerViewController& p) { p.showUnziping(i); });
         const int code = unzipArchive(docs, list[i - 1]);
         if (code != kOfflineResImportInstalled) {
-            post([this, code] { showUnzipResult(code); });
+            post([code](QDataManagerViewController& p) { p.showUnzipResult(code); });
             failed = true;
         }
     }
-    if (!failed) post([this, n] { ImportSucceed(n); });
+    if (!failed) post([n](QDataManagerViewController& p) { p.ImportSucceed(n); });
     _importing = false;
 }
 

@@ -85,9 +85,11 @@ public:
     // set (tests). Runs on the unpacking thread.
     std::function<int(const std::string& documents, const std::string& archive)> unzipArchive;
 
+    // Shows the tab of viewType, then offers the archives lying in Documents.
+    void ViewWillAppear(bool animated) override;
+
 protected:
     void ViewDidLoad() override;
-    void ViewWillAppear(bool animated) override;
 
 private:
     void DidEndDecelerating(tamor_platform::ScrollView& scroll) override;
