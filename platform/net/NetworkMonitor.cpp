@@ -7,16 +7,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/dispatch/MainQueue.h"
 
 namespace tamor_platform {
 
+namespace {
+// The running monitors, for RecheckAll.
+std::mutex g_monitorsLock;
+std::vector<NetworkMonitor*> g_monitors;
+}  // namespace
+
+void NetworkMonitor::RecheckAll() {
+    std::lock_guard<std::mutex> g(g_monitorsLock);
+    for (NetworkMonitor* m : g_monitors) m->Check();
+}
+
 NetworkMonitor::NetworkMonitor(Handler handler)
     : handler_(std::move(handler)), alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 NetworkMonitor::~NetworkMonitor() {
+    {
+        std::lock_guard<std::mutex> g(g_monitorsLock);
+        g_monitors.erase(std::remove(g_monitors.begin(), g_monitors.end(), this), g_monitors.end());
+    }
     Stop();
     alive_->store(false);
 }
@@ -24,6 +41,10 @@ NetworkMonitor::~NetworkMonitor() {
 bool NetworkMonitor::Start() {
     if (thread_.joinable()) return true;
     Check();
+    {
+        std::lock_guard<std::mutex> g(g_monitorsLock);
+        g_monitors.push_back(this);
+    }
     int sock = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (sock < 0) return false;
     sockaddr_nl addr{};
