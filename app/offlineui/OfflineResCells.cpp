@@ -77,13 +77,15 @@ OfflineResDownloadingCell::~OfflineResDownloadingCell() {
     for (Button* b : {_pauseButton.get(), _startButton.get(), _deleteButton.get()}) b->RemoveTargets(this);
 }
 
+// The status texts are 2 points taller than the 12-point boxes of the
+// design, which clip the font's descent here.
 void OfflineResDownloadingCell::LayoutSubviews() {
     OfflineResSwipeCell::LayoutSubviews();
     const double w = bounds().width();
     _headerLabel->SetFrame(Rect(10, 0, w - 20, bounds().height()));
     _cityLabel->SetFrame(Rect(10, 8, 220, 20));
     _progressView->SetFrame(Rect(10, 38, 135, 5));
-    _statusLabel->SetFrame(Rect(147, 35, 80, 12));
+    _statusLabel->SetFrame(Rect(147, 33, 80, 16));
     for (Button* b : {_pauseButton.get(), _startButton.get(), _deleteButton.get()}) b->SetFrame(Rect(w - 50, 0, 40, 56));
 }
 
@@ -146,9 +148,9 @@ void OfflineResDownloadedCell::LayoutSubviews() {
     const double w = bounds().width();
     _headerLabel->SetFrame(Rect(10, 0, w - 20, bounds().height()));
     _cityLabel->SetFrame(Rect(10, 8, 200, 20));
-    _statusLabel->SetFrame(Rect(10, 36, 100, 12));
+    _statusLabel->SetFrame(Rect(10, 34, 100, 16));
     _progressView->SetFrame(Rect(10, 38, 135, 5));
-    _updateStatusLabel->SetFrame(Rect(147, 35, 80, 12));
+    _updateStatusLabel->SetFrame(Rect(147, 33, 80, 16));
     for (Button* b : {_updateButton.get(), _pauseButton.get(), _startButton.get(), _deleteButton.get()})
         b->SetFrame(Rect(w - 50, 0, 40, 56));
 }
@@ -213,7 +215,7 @@ void OfflineResCityCell::LayoutSubviews() {
     TableViewCell::LayoutSubviews();
     const double w = bounds().width();
     _cityLabel->SetFrame(Rect(10, 14, 220, 20));
-    _statusLabel->SetFrame(Rect(w - 15 - 78, 18, 78, 12));
+    _statusLabel->SetFrame(Rect(w - 15 - 78, 16, 78, 16));
     _downloadButton->SetFrame(Rect(w - 10 - 24, 12, 24, 24));
     _updateButton->SetFrame(Rect(w - 10 - 24, 12, 24, 24));
 }

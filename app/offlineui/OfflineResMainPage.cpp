@@ -323,7 +323,6 @@ std::shared_ptr<TableViewCell> OfflineResMainPage::CellForRowAt(TableView& table
     auto background = View::Make<View>(Rect(0, 0, table.bounds().width(), height));
     background->SetTag(kRowBackgroundTag);
     background->SetUserInteractionEnabled(false);
-    background->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     const std::string picture = offlineResMainRowPicture(ip.row, static_cast<int>(list->size()));
     background->AddSubview(View::Make<tamor_platform::ImageView>(
         Rect(0, 0, tamor_platform::Screen::Main().Bounds().width() - 16, height),

@@ -121,12 +121,14 @@ std::shared_ptr<TableViewCell> OfflineResSubPage::CellForRow(TableView& table, i
         // The row's pictures, made once and given a new image on each use.
         for (auto* slot : {&cell->backgroundImageView, &cell->selectedBackgroundImageView}) {
             *slot = View::Make<ImageView>(Rect(0, 0, 304, 48));
-            (*slot)->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
             cell->InsertSubview(*slot, 0);
         }
         cell->selectedBackgroundImageView->SetHidden(true);
         cell->InsertSubview(cell->backgroundImageView, 0);
     }
+    // The row's size, whatever the cell's frame is before the table sets it.
+    for (ImageView* v : {cell->backgroundImageView.get(), cell->selectedBackgroundImageView.get()})
+        v->SetFrame(Rect(0, 0, 304, 48));
     const std::string picture = offlineResSubRowPicture(row, NumberOfRows(table));
     cell->backgroundImageView->SetImage(qnavi::resizableImageNamed(picture));
     cell->selectedBackgroundImageView->SetImage(qnavi::resizableImageNamed(picture + "_selected"));

@@ -479,6 +479,13 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
     } else if (v == "tap-text") {
         screen.LayoutAll();
         View* target = screen.FindVisibleText(a[0]);
+        if (!target && View::AnimationsRunning()) {
+            // What the last step opened may still be fading in (an alert):
+            // it is there once its animation has run.
+            WaitFor(1000, [&] { return !View::AnimationsRunning(); });
+            screen.LayoutAll();
+            target = screen.FindVisibleText(a[0]);
+        }
         if (!target) {
             *error = "no visible view shows \"" + a[0] + "\"";
             return false;

@@ -277,6 +277,8 @@ void QDataManagerViewController::alertViewClickedButtonAtIndex(int tag, int butt
         joinImport();  // the last import's thread has ended; collect it
         _importing = true;
         std::vector<std::string> list = _downloadPage->importNaviOfflineRes();
+        // The overlay is up from the tap on; the thread moves it on.
+        if (!list.empty()) showUnziping(1);
         _thread = std::thread([this, list] { UnZipRes(list); });
     } else if (tag == 1 && buttonIndex == 1) {
         logEvent(1285);
