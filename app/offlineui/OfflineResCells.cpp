@@ -86,7 +86,8 @@ void OfflineResDownloadingCell::LayoutSubviews() {
     _cityLabel->SetFrame(Rect(10, 8, 220, 20));
     _progressView->SetFrame(Rect(10, 38, 135, 5));
     _statusLabel->SetFrame(Rect(147, 33, 80, 16));
-    for (Button* b : {_pauseButton.get(), _startButton.get(), _deleteButton.get()}) b->SetFrame(Rect(w - 50, 0, 40, 56));
+    for (Button* b : {_pauseButton.get(), _startButton.get(), _deleteButton.get()})
+        b->SetFrame(Rect(w - 50, 0, 40, 56));
 }
 
 void OfflineResDownloadingCell::setCellStyle(int style) {
@@ -199,8 +200,8 @@ OfflineResCityCell::OfflineResCityCell(const std::string& reuseId) : TableViewCe
     _statusLabel = label(14, green(), TextAlignment::Right);
     _statusLabel->SetHidden(true);
     _downloadButton = iconButton("offlineRes_icon_download.png", "offlineRes_icon_download_highlighted.png");
-    for (const auto& v : std::initializer_list<std::shared_ptr<View>>{_cityLabel, _statusLabel, _downloadButton,
-                                                                      _updateButton})
+    for (const auto& v :
+         std::initializer_list<std::shared_ptr<View>>{_cityLabel, _statusLabel, _downloadButton, _updateButton})
         AddSubview(v);
     onTap(*_downloadButton, this, [](auto* d, auto* c) { d->onDownloadButtonPressed(c); });
     onTap(*_updateButton, this, [](auto* d, auto* c) { d->onUpdateButtonPressed(c); });

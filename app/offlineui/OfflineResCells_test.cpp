@@ -18,8 +18,8 @@ TEST(OfflineResCells, DownloadingRowShowsStartWhenPausedElsePause) {
     struct Case {
         int status;
         bool start, pause, red;
-    } cases[] = {{6, true, false, true}, {2, true, false, true}, {7, true, false, true},
-                 {8, false, true, false}, {0, false, true, false}, {1, false, true, false}, {-1, false, true, false}};
+    } cases[] = {{6, true, false, true},  {2, true, false, true},  {7, true, false, true},  {8, false, true, false},
+                 {0, false, true, false}, {1, false, true, false}, {-1, false, true, false}};
     for (const Case& c : cases) {
         OfflineResDownloadingCell cell("DownloadingCell");
         cell.setCellStyle(0);
@@ -98,10 +98,10 @@ TEST(OfflineResCells, ListRowByStatusAndRatio) {
         const char* text;
         bool download, update;
     } cases[] = {
-        {0, 100, "正在更新", false, false}, {0, 99, "正在下载", false, false},  {1, 10, "等待下载", false, false},
-        {1, 100, "等待更新", false, false}, {2, 50, "已暂停", false, false},    {7, 100, "暂停更新", false, false},
-        {3, 100, "已下载", false, false},   {4, 30, "", false, true},           {5, 100, "", false, true},
-        {8, 0, "请求下载中", false, false}, {-1, 0, "", true, false},           {9, 0, "", true, false},
+        {0, 100, "正在更新", false, false}, {0, 99, "正在下载", false, false}, {1, 10, "等待下载", false, false},
+        {1, 100, "等待更新", false, false}, {2, 50, "已暂停", false, false},   {7, 100, "暂停更新", false, false},
+        {3, 100, "已下载", false, false},   {4, 30, "", false, true},          {5, 100, "", false, true},
+        {8, 0, "请求下载中", false, false}, {-1, 0, "", true, false},          {9, 0, "", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.status << "/" << c.ratio);

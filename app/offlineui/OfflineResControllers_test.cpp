@@ -222,11 +222,11 @@ TEST_F(OfflineControllersTest, NetworkChangesPauseAndResumeWithTheirReasons) {
         int mission;
         bool paused;
     } cases[] = {
-        {K::WiFi, K::Mobile, 4, true},        // stopAll 1: paused for the mobile network
-        {K::Mobile, K::WiFi, 2, false},       // startAll 1 resumes those
-        {K::WiFi, K::NotReachable, 5, true},  // stopAll 2: paused, no network
-        {K::NotReachable, K::WiFi, 2, false}, // startAll 2 resumes those
-        {K::WiFi, K::WiFi, 2, false},         // no change, nothing
+        {K::WiFi, K::Mobile, 4, true},         // stopAll 1: paused for the mobile network
+        {K::Mobile, K::WiFi, 2, false},        // startAll 1 resumes those
+        {K::WiFi, K::NotReachable, 5, true},   // stopAll 2: paused, no network
+        {K::NotReachable, K::WiFi, 2, false},  // startAll 2 resumes those
+        {K::WiFi, K::WiFi, 2, false},          // no change, nothing
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(k.from) << "->" << static_cast<int>(k.to));

@@ -40,9 +40,9 @@ OfflineResGuideView OfflineResGuideView::make(const Rect& frame) {
     double y = 120;
     size_t k = 0;
     for (const Line& l : kLines) {
-        auto label = offlineres::label(l.size, offlineres::grey(),
-                                       l.number == 1 ? tamor_platform::TextAlignment::Center
-                                                     : tamor_platform::TextAlignment::Left);
+        auto label = offlineres::label(
+            l.size, offlineres::grey(),
+            l.number == 1 ? tamor_platform::TextAlignment::Center : tamor_platform::TextAlignment::Left);
         label->SetText(l.text);
         label->SetTag(l.number);
         const double h = l.size + 10;
@@ -55,8 +55,9 @@ OfflineResGuideView OfflineResGuideView::make(const Rect& frame) {
 }
 
 void OfflineResGuideView::showIcon() const {
-    auto icon = View::Make<tamor_platform::ImageView>(Rect(0, 0, loadIcon->bounds().width(), loadIcon->bounds().height()),
-                                                      OfflineResUtil::loadImage("navi_icon_loadmap"));
+    auto icon =
+        View::Make<tamor_platform::ImageView>(Rect(0, 0, loadIcon->bounds().width(), loadIcon->bounds().height()),
+                                              OfflineResUtil::loadImage("navi_icon_loadmap"));
     icon->SetContentMode(tamor_platform::ContentMode::Center);
     loadIcon->AddSubview(icon);
 }

@@ -189,9 +189,7 @@ bool OfflineResMainPage::displayWarningOfNoWifiAlertView(int tag) {
 
 void OfflineResMainPage::displayNetworkErrorAlertView() { alert(0, kOfflineNoNetworkMessage, nullptr, "确定"); }
 void OfflineResMainPage::displayDownloadFailAlertView() { alert(0, "下载资源包失败!", nullptr, "确定"); }
-void OfflineResMainPage::displayDownloadMD5ErrorAlertView() {
-    alert(0, "MD5错误，请删除后重新下载", nullptr, "确定");
-}
+void OfflineResMainPage::displayDownloadMD5ErrorAlertView() { alert(0, "MD5错误，请删除后重新下载", nullptr, "确定"); }
 void OfflineResMainPage::displayDiskFullAlertView() {
     alert(0, "设备存储空间不足！请删除垃圾数据后继续下载！", nullptr, "确定");
 }
@@ -270,11 +268,15 @@ void OfflineResMainPage::onAllPauseButtonPressed() { m_controller->stopAllDownlo
 // ---- the table ----
 
 const std::vector<CityResInfo>* OfflineResMainPage::sectionList(int section) const {
-    const std::vector<CityResInfo>* list = section == 0 ? m_downloadingCities : section == 1 ? m_downloadedCities : nullptr;
+    const std::vector<CityResInfo>* list = section == 0   ? m_downloadingCities
+                                           : section == 1 ? m_downloadedCities
+                                                          : nullptr;
     return list && !list->empty() ? list : nullptr;
 }
 
-int OfflineResMainPage::NumberOfSections(TableView&) { return m_downloadedCities && !m_downloadedCities->empty() ? 2 : 1; }
+int OfflineResMainPage::NumberOfSections(TableView&) {
+    return m_downloadedCities && !m_downloadedCities->empty() ? 2 : 1;
+}
 
 int OfflineResMainPage::NumberOfRowsInSection(TableView&, int section) {
     const auto* list = sectionList(section);
@@ -324,9 +326,9 @@ std::shared_ptr<TableViewCell> OfflineResMainPage::CellForRowAt(TableView& table
     background->SetTag(kRowBackgroundTag);
     background->SetUserInteractionEnabled(false);
     const std::string picture = offlineResMainRowPicture(ip.row, static_cast<int>(list->size()));
-    background->AddSubview(View::Make<tamor_platform::ImageView>(
-        Rect(0, 0, tamor_platform::Screen::Main().Bounds().width() - 16, height),
-        OfflineResUtil::loadImage(picture, {5, 5}, {1, 1})));
+    background->AddSubview(
+        View::Make<tamor_platform::ImageView>(Rect(0, 0, tamor_platform::Screen::Main().Bounds().width() - 16, height),
+                                              OfflineResUtil::loadImage(picture, {5, 5}, {1, 1})));
     cell->InsertSubview(background, 0);
 
     const int style = ip.row == 0 ? 1 : 0;

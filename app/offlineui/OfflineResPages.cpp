@@ -21,8 +21,7 @@ void OfflineResImportTutorialsPage::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     view()->SetBackgroundColor(Color::Rgb(247, 247, 247));
     const Rect b = view()->bounds();
-    _scrollImageView =
-        View::Make<tamor_platform::ScrollView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
+    _scrollImageView = View::Make<tamor_platform::ScrollView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
     _scrollImageView->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     _scrollImageView->SetBackgroundColor(Color::Clear());
     _scrollImageView->SetClipsToBounds(true);
@@ -39,8 +38,8 @@ void OfflineResImportTutorialsPage::fitContent() {
     if (!_scrollImageView) return;
     const tamor_platform::Application& app = tamor_platform::Application::Shared();
     const Rect screen = tamor_platform::Screen::Main().Bounds();
-    const bool landscape = app.orientation() == tamor_platform::kLandscapeLeft ||
-                           app.orientation() == tamor_platform::kLandscapeRight;
+    const bool landscape =
+        app.orientation() == tamor_platform::kLandscapeLeft || app.orientation() == tamor_platform::kLandscapeRight;
     const double width = landscape ? screen.height() : screen.width();
     const double h = _imageView->bounds().height();
     _scrollImageView->SetContentSize({width, h + 20});

@@ -143,9 +143,12 @@ TEST_F(OfflinePagesTest, NetworkToastsOnlyWhileSomethingDownloads) {
         NetworkKind to;
         const char* toast;
     } steps[] = {
-        {NetworkKind::Mobile, "非wifi，暂停数据下载"},       {NetworkKind::NotReachable, "网络异常，暂停数据下载"},
-        {NetworkKind::WiFi, ""},                               {NetworkKind::NotReachable, "网络异常，暂停数据下载"},
-        {NetworkKind::Mobile, "非wifi，暂停数据下载"},       {NetworkKind::WiFi, ""},
+        {NetworkKind::Mobile, "非wifi，暂停数据下载"},
+        {NetworkKind::NotReachable, "网络异常，暂停数据下载"},
+        {NetworkKind::WiFi, ""},
+        {NetworkKind::NotReachable, "网络异常，暂停数据下载"},
+        {NetworkKind::Mobile, "非wifi，暂停数据下载"},
+        {NetworkKind::WiFi, ""},
     };
     for (const Case& s : steps) {
         qnavi::NaviTKAlertCenter::defaultCenter()->reset();

@@ -28,7 +28,7 @@ Color grey(int level) { return Color::Rgb(level, level, level); }
 OfflineResProgressView::OfflineResProgressView(int style, const Rect& frame) : ProgressView(style, frame) {}
 
 std::vector<OfflineResProgressView::Piece> OfflineResProgressView::Pieces(const Rect& r, int style, float p,
-                                                                         double leftCap, double rightCap) {
+                                                                          double leftCap, double rightCap) {
     std::vector<Piece> out{{"navi_progress_bottom", r}};
     if (p <= 0 || (style != kStyleDefault && style != kStyleBar)) return out;
     const std::string base = style == kStyleBar ? "navi_progress_pause_" : "navi_progress_";
@@ -172,8 +172,8 @@ void OfflineResRoundBorderedIconButton::setRightIcon(const std::string* icon) {
     _icon->SetImage(OfflineResUtil::loadImage(*icon));
     _icon->SizeToFit();
     const Size is = _icon->bounds().size;
-    _icon->SetFrame(Rect(bounds().width() - _iconPaddingRight - is.width, std::floor((bounds().height() - is.height) / 2),
-                         is.width, is.height));
+    _icon->SetFrame(Rect(bounds().width() - _iconPaddingRight - is.width,
+                         std::floor((bounds().height() - is.height) / 2), is.width, is.height));
 }
 
 OfflineResRightBarBorderedIconButton::OfflineResRightBarBorderedIconButton(const Rect& frame)

@@ -61,7 +61,8 @@ TEST(OfflineResWidgets, RoundButtonColoursByState) {
     struct Case {
         bool enabled, highlighted;
         Color stroke, fill;
-    } cases[] = {{true, true, grey(224), grey(229)}, {true, false, grey(224), Color::White()},
+    } cases[] = {{true, true, grey(224), grey(229)},
+                 {true, false, grey(224), Color::White()},
                  {false, false, grey(229), grey(247)}};
     for (const Case& c : cases) {
         Color stroke, fill;

@@ -316,7 +316,6 @@ PageImage GuideCloseButton() {
     return p.Take();
 }
 
-
 // ---- the offline-data pages' pictures (one scale, "name.png") ----
 
 // A filled round key with an outline: the row and bar buttons.
@@ -333,9 +332,9 @@ PageImage RowIcon(const std::string& name, bool pressed) {
     const int n = 24;
     Picture p(name + (pressed ? "_highlighted" : "") + ".png", n, n);
     const double k = pressed ? 0.75 : 1;
-    const Rgba c = name.find("delete") != std::string::npos ? Rgba{236 * k, 60 * k, 50 * k, 255}
+    const Rgba c = name.find("delete") != std::string::npos   ? Rgba{236 * k, 60 * k, 50 * k, 255}
                    : name.find("detect") != std::string::npos ? Rgba{43 * k, 190 * k, 125 * k, 255}
-                                                                : Rgba{0, 120 * k, 230 * k, 255};
+                                                              : Rgba{0, 120 * k, 230 * k, 255};
     p.RoundRect(1, 1, n - 1, n - 1, 11, 2, c);
     const Rgba w = c;
     if (name.find("pause") != std::string::npos) {
@@ -466,8 +465,8 @@ std::vector<PageImage> WidgetPieces() {
 // Every picture of the offline-data pages.
 std::vector<PageImage> OfflinePageImages() {
     std::vector<PageImage> all;
-    for (const char* icon : {"offlineRes_icon_pause", "offlineRes_icon_start", "offlineRes_icon_download", "icon_delete",
-                             "more_icon_detect"})
+    for (const char* icon : {"offlineRes_icon_pause", "offlineRes_icon_start", "offlineRes_icon_download",
+                             "icon_delete", "more_icon_detect"})
         for (bool pressed : {false, true}) all.push_back(RowIcon(icon, pressed));
     {
         Picture del("offlineRes_icon_delete.png", 64, 33);

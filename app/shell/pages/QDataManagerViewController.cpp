@@ -104,7 +104,8 @@ void QDataManagerViewController::ViewDidLoad() {
         l.top = 0, l.left = 0, l.right = 0, l.height = kBarHeight;
         return l;
     }());
-    _navigationBarBackgroundView->SetImage(qnavi::resizableImageInCenter(OfflineResUtil::loadImage("search_navigation_bar_bg")));
+    _navigationBarBackgroundView->SetImage(
+        qnavi::resizableImageInCenter(OfflineResUtil::loadImage("search_navigation_bar_bg")));
     _navigationBarBackgroundView->SetFrame(Rect(0, 0, w, kBarHeight));
 
     _downloadPage = std::make_shared<OfflineResMainPage>();
@@ -265,10 +266,9 @@ void QDataManagerViewController::alertViewClickedButtonAtIndex(int tag, int butt
     if (tag == 1 && buttonIndex == 0) {
         logEvent(1284);
         if (!_observingForeground) {
-            NotificationCenter::Default().AddObserver(this, kQNaviNotificationDidEnterForeground, nullptr,
-                                                      [this](const tamor_platform::Notification&) {
-                                                          OnPrcessForEnterForeground();
-                                                      });
+            NotificationCenter::Default().AddObserver(
+                this, kQNaviNotificationDidEnterForeground, nullptr,
+                [this](const tamor_platform::Notification&) { OnPrcessForEnterForeground(); });
             _observingForeground = true;
         }
         _model1 = OfflineResModel::getInstance();
