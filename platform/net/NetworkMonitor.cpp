@@ -16,14 +16,22 @@
 namespace tamor_platform {
 
 namespace {
-// The running monitors, for RecheckAll.
-std::mutex g_monitorsLock;
-std::vector<NetworkMonitor*> g_monitors;
+// The running monitors, for RecheckAll; never destroyed, as monitors held
+// by singletons end after the program's other statics.
+struct Monitors {
+    std::mutex lock;
+    std::vector<NetworkMonitor*> list;
+};
+Monitors& RunningMonitors() {
+    static Monitors* m = new Monitors;
+    return *m;
+}
 }  // namespace
 
 void NetworkMonitor::RecheckAll() {
-    std::lock_guard<std::mutex> g(g_monitorsLock);
-    for (NetworkMonitor* m : g_monitors) m->Check();
+    Monitors& m = RunningMonitors();
+    std::lock_guard<std::mutex> g(m.lock);
+    for (NetworkMonitor* monitor : m.list) monitor->Check();
 }
 
 NetworkMonitor::NetworkMonitor(Handler handler)
@@ -31,8 +39,9 @@ NetworkMonitor::NetworkMonitor(Handler handler)
 
 NetworkMonitor::~NetworkMonitor() {
     {
-        std::lock_guard<std::mutex> g(g_monitorsLock);
-        g_monitors.erase(std::remove(g_monitors.begin(), g_monitors.end(), this), g_monitors.end());
+        Monitors& m = RunningMonitors();
+        std::lock_guard<std::mutex> g(m.lock);
+        m.list.erase(std::remove(m.list.begin(), m.list.end(), this), m.list.end());
     }
     Stop();
     alive_->store(false);
@@ -42,8 +51,9 @@ bool NetworkMonitor::Start() {
     if (thread_.joinable()) return true;
     Check();
     {
-        std::lock_guard<std::mutex> g(g_monitorsLock);
-        g_monitors.push_back(this);
+        Monitors& m = RunningMonitors();
+        std::lock_guard<std::mutex> g(m.lock);
+        m.list.push_back(this);
     }
     int sock = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (sock < 0) return false;
