@@ -1,11 +1,12 @@
 #!/bin/sh
 # `tamor-navi app` through the offline data screens (scripts/app/offline.txt)
-# against the stand-in data service at 100 KiB/s: no data at the start and
-# the home alert, the data manager offering the archive in Documents, a
-# province requested from the list, downloading, paused on the mobile
-# network and done on Wi-Fi, the import sheet, the unpacking overlay, the
-# imported province among the downloaded ones. With "window" the same in an
-# SDL2 window on a virtual display.
+# against the stand-in data service at 20 KiB/s (slow enough that the base
+# package is still on its way when the network changes): no data at the
+# start and the home alert, the data manager offering the archive in
+# Documents, a province requested from the list, downloading, paused on the
+# mobile network and done on Wi-Fi, the import sheet, the unpacking overlay,
+# the imported province among the downloaded ones. With "window" the same
+# in an SDL2 window on a virtual display.
 set -u
 bin="$1"
 mode="${2:-headless}"
@@ -29,7 +30,7 @@ check pack 0 $?
     --set common:showUpdateAlert=b:false dump >/dev/null 2>"$dir/err"
 check appstore 0 $?
 start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/svc.err" \
-    "$bin" data-service --packages "$srv" --port 0 --rate 100
+    "$bin" data-service --packages "$srv" --port 0 --rate 20
 
 set -- --docs "$dir/app/docs" --package "$dir/app/pkg" --library "$dir/lib" --service "$url" \
     --script "$script" --screenshot "$dir/s" --dump

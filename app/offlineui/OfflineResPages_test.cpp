@@ -119,6 +119,10 @@ TEST_F(OfflinePagesTest, ThreeDownloadedItemsEndInTheBottomPicture) {
     EXPECT_EQ(RowPicture(t.CellForRow({1, 1})), "search_poi_cell_middle");
     EXPECT_EQ(RowPicture(t.CellForRow({1, 2})), "search_poi_cell_middle");
     EXPECT_EQ(RowPicture(t.CellForRow({1, 3})), "search_poi_cell_bottom");
+    // Redrawn rows take a new background in place of the old one.
+    const int views = ImageViews(t.CellForRow({1, 2}));
+    for (int k = 0; k < 4; ++k) t.ReloadData(), t.LayoutIfNeeded();
+    EXPECT_EQ(ImageViews(t.CellForRow({1, 2})), views);
     // Header rows cannot be deleted; item rows ask first.
     EXPECT_FALSE(page->CanEditRow(t, {1, 0}));
     EXPECT_TRUE(page->CanEditRow(t, {1, 3}));
