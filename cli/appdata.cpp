@@ -30,8 +30,11 @@ OptionSpec GenSpec() {
             "naviDataCfg.dat, the country-wide search files, CMRequire.dat and VerDatset.dat, the replay drive\n"
             "(gpstest.txt, sensortest.txt, nematest.txt: a drive across the first district along a planned route),\n"
             "the channel file and the images the pages load (navigation_bar_bg, navigation_shadow,\n"
-            "navigation_back_btn, search_distance_btn, each NAME@2x.png) and the city picker's district file\n"
-            "NaviDistrict.cfg. Everything is written afresh. The same size and seed give the same data.");
+            "navigation_back_btn, search_distance_btn, each NAME@2x.png), the offline-data pages' pictures (the\n"
+            "rows' buttons and backgrounds, the progress bar's pieces, the tabs, navi_icon_loadmap and the import\n"
+            "tutorial navi_res_tutorial_img, each NAME.png; tools/datagen/app_data_layout.md lists them) and the\n"
+            "city picker's district file NaviDistrict.cfg. Everything is written afresh. The same size and seed\n"
+            "give the same data.");
     return s;
 }
 

@@ -20,6 +20,7 @@ OptionSpec DataServiceSpec() {
                  "serve the stand-in data update service and file server on 127.0.0.1 (until SIGINT or SIGTERM)");
     s.Value("packages", "OUT", "the package tree written by datamgr packages")
         .Value("port", "P", "the port to listen on, 0 to 65535 (default 0: any free port)")
+        .Value("rate", "KB/S", "send file bodies at about this many KiB a second, 1 to 1048576 (default: at once)")
         .Notes(
             "The first line names the service's URL: URL/update is the update service, URL/navi-vok/ the\n"
             "data file server. Then one line per request: method, target and Range.\n");
@@ -35,7 +36,12 @@ int RunDataService(const Args& a) {
     if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port))
         return UsageError(spec, "--port takes 0 to 65535");
 
+    long long rate = 0;
+    if (a.Has("rate") && !ParseInteger(a.Get("rate"), 1, 1048576, &rate))
+        return UsageError(spec, "--rate takes 1 to 1048576 (KiB a second)");
+
     tamor_test::StandInDataService service;
+    service.SetRate(static_cast<int>(rate));
     std::string error;
     if (!service.Load(dir, &error)) {
         std::fprintf(stderr, "tamor-navi data-service: %s\n", error.c_str());

@@ -184,6 +184,7 @@ wordseg switches over 32 bits|wordseg --models x --switches 1FFFFFFFF abc|
 wordseg switches not hexadecimal|wordseg --models x --switches zz abc|
 port that does not fit|route-service --port 65536 --data x|
 data-service port that does not fit|data-service --port 65536 --packages x|
+data-service rate of none|data-service --packages x --rate 0|--rate
 datamgr download province out of range|datamgr download --docs x --service http://127.0.0.1:1 37|
 datamgr check other scheme|datamgr check --docs x --service ftp://127.0.0.1/|
 datamgr app without service|datamgr app --docs x|

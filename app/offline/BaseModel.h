@@ -11,6 +11,8 @@ class BaseModel {
 public:
     virtual ~BaseModel() = default;
     ModelDelegate* delegate = nullptr;
+    // The model's class, as controllers look models up by name.
+    virtual const char* ClassName() const { return "BaseModel"; }
     // Tells the delegate, when there is one.
     virtual void update() {
         if (delegate) delegate->update();

@@ -19,6 +19,7 @@ public:
 
     // A model over the given adapter (not owned; null drops every request).
     explicit OfflineResModel(OfflineDownloadEngine* engine);
+    const char* ClassName() const override { return "OfflineResModel"; }
 
     void initConfigInfo();
     void updateAllCities();

@@ -4,6 +4,7 @@
 // guidance page, the push registration against a loopback push service,
 // the addresses opened, and the device identifier kept in Library.
 #include "app/shell/AppDelegate.h"
+#include "app/shell/pages/QDataManagerViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,7 @@ protected:
         QNaviViewController::getInstance()->clearMessages();
         // The launch made the offline model and the network monitor; other
         // tests make their own over fakes.
+        QDataManagerViewController::releaseInstance();
         OfflineResModel::releaseInstance();
         QNaviOfflineNetworkManager::releaseInstance();
         SetAppLogSink(nullptr);

@@ -18,6 +18,7 @@
 #include "app/settings/QSettingManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/QHomeViewController.h"
+#include "app/shell/pages/QDataManagerViewController.h"
 #include "app/tts/NaviTTS.h"
 #include "app/voice/QVoiceRegManager.h"
 #include "app/widgets/QAlertViewManager.h"
@@ -120,6 +121,8 @@ void AppProcessRelease() {
     MainQueue::RunPending();
     _tamor_vi::CVMsg::DetachAllMsgObserver(app);
     QMapLocationManager::releaseInstance();
+    // The data manager's pages hold the offline model: they go first.
+    QDataManagerViewController::releaseInstance();
     OfflineResModel::releaseInstance();
     OfflineDownloadEngine::releaseInstance();
     DownloadManager::releaseInstance();

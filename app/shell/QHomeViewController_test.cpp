@@ -274,6 +274,7 @@ protected:
         Drain();
         if (Application::Shared().orientation() != tamor_platform::kPortrait)
             Application::Shared().SetOrientation(tamor_platform::kPortrait, true);
+        QDataManagerViewController::releaseInstance();
         OfflineResModel::releaseInstance();
         OfflineDownloadEngine::releaseInstance();
         DownloadManager::releaseInstance();

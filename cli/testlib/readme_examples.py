@@ -14,7 +14,7 @@ with:
   - the optional parts [...] left out, of alternatives (a|b, A | B, (A | B))
     the first taken, comments ("  # ...") dropped;
   - tamor-navi on PATH as BIN, the Documents and Library folders and HOME in
-    the temporary folder, no display;
+    the temporary folder, no display, the repository's scripts/ as scripts/;
   - a service started with "&" kept running until the end (its first line
     awaited: it is up then).
 
@@ -151,6 +151,8 @@ def main():
     bindir = os.path.join(tmp, ".bin")
     os.makedirs(bindir)
     os.symlink(os.path.abspath(bin_path), os.path.join(bindir, "tamor-navi"))
+    # Examples run from the repository's root: its scripts/ is there.
+    os.symlink(os.path.join(os.path.dirname(os.path.abspath(readme)), "scripts"), os.path.join(tmp, "scripts"))
     env = {k: v for k, v in os.environ.items() if not k.startswith("TAMOR_") and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(PATH=bindir + ":" + os.environ.get("PATH", "/usr/bin:/bin"), HOME=os.path.join(tmp, ".home"),
                XDG_DATA_HOME=os.path.join(tmp, ".home/share"), TAMOR_DOCUMENTS=os.path.join(tmp, ".docs"),

@@ -7,16 +7,42 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/dispatch/MainQueue.h"
 
 namespace tamor_platform {
 
+namespace {
+// The running monitors, for RecheckAll; never destroyed, as monitors held
+// by singletons end after the program's other statics.
+struct Monitors {
+    std::mutex lock;
+    std::vector<NetworkMonitor*> list;
+};
+Monitors& RunningMonitors() {
+    static Monitors* m = new Monitors;
+    return *m;
+}
+}  // namespace
+
+void NetworkMonitor::RecheckAll() {
+    Monitors& m = RunningMonitors();
+    std::lock_guard<std::mutex> g(m.lock);
+    for (NetworkMonitor* monitor : m.list) monitor->Check();
+}
+
 NetworkMonitor::NetworkMonitor(Handler handler)
     : handler_(std::move(handler)), alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 NetworkMonitor::~NetworkMonitor() {
+    {
+        Monitors& m = RunningMonitors();
+        std::lock_guard<std::mutex> g(m.lock);
+        m.list.erase(std::remove(m.list.begin(), m.list.end(), this), m.list.end());
+    }
     Stop();
     alive_->store(false);
 }
@@ -24,6 +50,11 @@ NetworkMonitor::~NetworkMonitor() {
 bool NetworkMonitor::Start() {
     if (thread_.joinable()) return true;
     Check();
+    {
+        Monitors& m = RunningMonitors();
+        std::lock_guard<std::mutex> g(m.lock);
+        m.list.push_back(this);
+    }
     int sock = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (sock < 0) return false;
     sockaddr_nl addr{};

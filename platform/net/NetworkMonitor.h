@@ -32,6 +32,9 @@ public:
     bool Running() const { return thread_.joinable(); }
     // The kind last reported (NotReachable before the first report).
     NetworkKind Current() const { return current_.load(); }
+    // Every running monitor reads the kind again now and reports a change
+    // (after Reachability::SetOverride).
+    static void RecheckAll();
 
 private:
     void Loop(int sock);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace tamor_platform {
@@ -57,10 +58,12 @@ std::vector<InterfaceState> Reachability::Interfaces() {
     return out;
 }
 
-bool Reachability::Override(NetworkKind* kind) {
-    const char* v = std::getenv("TAMOR_NETWORK");
-    if (!v) return false;
-    const std::string s = v;
+namespace {
+// -1: none set at run time; else the kind's value.
+std::atomic<int> g_runtimeKind{-1};
+}  // namespace
+
+bool Reachability::ParseKind(const std::string& s, NetworkKind* kind) {
     if (s == "wifi")
         *kind = NetworkKind::WiFi;
     else if (s == "mobile")
@@ -70,6 +73,17 @@ bool Reachability::Override(NetworkKind* kind) {
     else
         return false;
     return true;
+}
+
+void Reachability::SetOverride(const NetworkKind* kind) { g_runtimeKind = kind ? static_cast<int>(*kind) : -1; }
+
+bool Reachability::Override(NetworkKind* kind) {
+    if (const int k = g_runtimeKind.load(); k >= 0) {
+        *kind = static_cast<NetworkKind>(k);
+        return true;
+    }
+    const char* v = std::getenv("TAMOR_NETWORK");
+    return v && ParseKind(v, kind);
 }
 
 NetworkKind Reachability::Current() {

@@ -35,7 +35,13 @@ public:
     // the network the engine believes it has.
     static NetworkKind Current();
     // The kind TAMOR_NETWORK names; false when it is unset or names none.
+    // A kind set at run time (SetOverride) comes before the setting.
     static bool Override(NetworkKind* kind);
+    // Forces the kind from now on, as TAMOR_NETWORK does at start (a
+    // script switching the network); null lifts it. Any thread.
+    static void SetOverride(const NetworkKind* kind);
+    // "wifi", "mobile" or "none" as a kind; false for anything else.
+    static bool ParseKind(const std::string& text, NetworkKind* kind);
 };
 
 }  // namespace tamor_platform

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/dispatch/MainQueue.h"
+#include "platform/net/NetworkMonitor.h"
 #include "testsupport/ScopedEnv.h"
 
 namespace {
 
 using tamor_platform::InterfaceState;
 using tamor_platform::NetworkKind;
+using tamor_platform::NetworkMonitor;
 using tamor_platform::Reachability;
 
 InterfaceState If(const char* name, bool up = true, bool running = true, bool routable = true) {
@@ -60,6 +65,28 @@ TEST(Reachability, SettingOverridesTheInterfaces) {
     NetworkKind k;
     EXPECT_FALSE(Reachability::Override(&k));
     EXPECT_EQ(Reachability::Current(), Reachability::Classify(Reachability::Interfaces()));
+}
+
+TEST(Reachability, RunTimeKindComesBeforeTheSettingAndReachesTheMonitors) {
+    tamor_test::ScopedEnv env("TAMOR_NETWORK", "wifi");
+    std::vector<NetworkKind> reports;
+    NetworkMonitor monitor([&reports](NetworkKind k) { reports.push_back(k); });
+    monitor.Start();
+    ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return reports.size() == 1; }, 10000));
+    EXPECT_EQ(reports[0], NetworkKind::WiFi);
+    for (NetworkKind k : {NetworkKind::Mobile, NetworkKind::NotReachable}) {
+        Reachability::SetOverride(&k);
+        EXPECT_EQ(Reachability::Current(), k);
+        NetworkMonitor::RecheckAll();
+        ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return reports.back() == k; }, 10000));
+    }
+    Reachability::SetOverride(nullptr);
+    EXPECT_EQ(Reachability::Current(), NetworkKind::WiFi);
+    NetworkMonitor::RecheckAll();
+    ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return reports.back() == NetworkKind::WiFi; }, 10000));
+    EXPECT_EQ(reports.size(), 4u);
+    NetworkKind parsed;
+    EXPECT_FALSE(Reachability::ParseKind("satellite", &parsed));
 }
 
 }  // namespace

@@ -95,6 +95,21 @@ void Canvas::FillRoundedRect(const Rect& r, double radius, Color c) {
     }
 }
 
+void Canvas::StrokeLine(Point a, Point b, double width, Color c) {
+    const double h = width / 2;
+    if (a.y == b.y) return FillRect(Rect(std::min(a.x, b.x), a.y - h, std::fabs(b.x - a.x), width), c);
+    if (a.x == b.x) return FillRect(Rect(a.x - h, std::min(a.y, b.y), width, std::fabs(b.y - a.y)), c);
+    FillRect(Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)), c);
+}
+
+void Canvas::StrokeRect(const Rect& r, double width, Color c) {
+    const double w = std::min(width, std::min(r.width(), r.height()) / 2);
+    FillRoundedRect(Rect(r.x(), r.y(), r.width(), w), 0, c);
+    FillRoundedRect(Rect(r.x(), r.maxY() - w, r.width(), w), 0, c);
+    FillRoundedRect(Rect(r.x(), r.y() + w, w, r.height() - 2 * w), 0, c);
+    FillRoundedRect(Rect(r.maxX() - w, r.y() + w, w, r.height() - 2 * w), 0, c);
+}
+
 void Canvas::DrawImagePart(const Image& image, double sx, double sy, double sw, double sh, double dx, double dy,
                            double dw, double dh, float alpha) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;

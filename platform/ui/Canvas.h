@@ -20,6 +20,11 @@ public:
 
     void FillRect(const Rect& r, Color c);
     void FillRoundedRect(const Rect& r, double radius, Color c);
+    // A straight line of the width (points) from a to b: level and upright
+    // lines as a band centred on them, any other as the box around them.
+    void StrokeLine(Point a, Point b, double width, Color c);
+    // The outline of a rectangle, the line of the width inside r.
+    void StrokeRect(const Rect& r, double width, Color c);
     // The image scaled into r; with cap insets the corners keep their size
     // and the middle stretches.
     void DrawImage(const Image& image, const Rect& r, float alpha = 1);

@@ -1766,7 +1766,9 @@ void AlertView::Dismiss(int buttonIndex, bool animated) {
         if (self->delegate) self->delegate->DidDismiss(*self, buttonIndex);
         if (self->onDismiss) self->onDismiss(*self, buttonIndex);
     };
-    if (!animated) return finish();
+    if (!animated || !window_) return finish();  // the delegate may have taken it away
+    // While it fades the screen below takes the touches again.
+    window_->SetUserInteractionEnabled(false);
     View::Animate(
         200, [this] { SetAlpha(0); }, [finish](bool) { finish(); });
 }

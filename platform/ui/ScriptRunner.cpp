@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "platform/clock/ProcessClock.h"
+#include "platform/net/NetworkMonitor.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
@@ -240,6 +242,7 @@ const char* ScriptRunner::Help() {
            "  key NAME               a key for the field being edited (Return, Backspace, Escape)\n"
            "  orient N               turn the interface (1 portrait, 2 upside down, 3 and 4 landscape)\n"
            "  background, foreground the application leaves and comes back\n"
+           "  network KIND           the network becomes wifi, mobile or none (as TAMOR_NETWORK sets it at start)\n"
            "  wait MS                let MS ms pass\n"
            "  wait-idle              until nothing is due and nothing moves (at most 5 s)\n"
            "  wait-text TEXT MS      until a visible text or the alert's message contains TEXT or one of its\n"
@@ -347,6 +350,9 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
             ok = a.size() == 1 && Ms(a[0], &ms);
         } else if (v == "shot") {
             ok = a.size() == 1 && ShotName(a[0]);
+        } else if (v == "network") {
+            NetworkKind kind;
+            ok = a.size() == 1 && Reachability::ParseKind(a[0], &kind);
         } else if (v == "background" || v == "foreground" || v == "wait-idle" || v == "wait-engine" || v == "quit") {
             ok = a.empty();
         } else {
@@ -473,6 +479,13 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
     } else if (v == "tap-text") {
         screen.LayoutAll();
         View* target = screen.FindVisibleText(a[0]);
+        if (!target && View::AnimationsRunning()) {
+            // What the last step opened may still be fading in (an alert):
+            // it is there once its animation has run.
+            WaitFor(1000, [&] { return !View::AnimationsRunning(); });
+            screen.LayoutAll();
+            target = screen.FindVisibleText(a[0]);
+        }
         if (!target) {
             *error = "no visible view shows \"" + a[0] + "\"";
             return false;
@@ -550,6 +563,14 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         Application::Shared().EnterBackground();
     } else if (v == "foreground") {
         Application::Shared().EnterForeground();
+    } else if (v == "network") {
+        // The monitors report the change on the main queue; one pass
+        // delivers it before the next line.
+        NetworkKind kind = NetworkKind::NotReachable;
+        Reachability::ParseKind(a[0], &kind);
+        Reachability::SetOverride(&kind);
+        NetworkMonitor::RecheckAll();
+        loop.RunOnce();
     } else if (v == "wait") {
         Ms(a[0], &ms);
         loop.RunFor(ms);

@@ -224,7 +224,8 @@ View* Screen::ViewAt(Point p) {
         Window* w = *it;
         if (w->hidden()) continue;
         if (View* v = w->HitTest(w->ConvertFrom(at, nullptr))) return v;
-        if (w->level >= kWindowLevelAlert) break;  // an alert takes every touch
+        // An alert takes every touch, until it is on its way out.
+        if (w->level >= kWindowLevelAlert && w->userInteractionEnabled()) break;
     }
     return nullptr;
 }

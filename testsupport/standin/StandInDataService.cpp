@@ -2,6 +2,7 @@
 
 #include <cJSON.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -273,7 +274,17 @@ HttpReply StandInDataService::AnswerFile(const std::string& path) {
     if (!FileBytes(path, &bytes)) return HttpReply::Status(404, "no such file\n", {{"Content-Type", "text/plain"}});
     HttpReply r = HttpReply::Ok(bytes, {{"Content-Type", "application/octet-stream"}});
     r.ranges = true;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (rate_ > 0) {
+        r.dripBytes = std::max<size_t>(1, static_cast<size_t>(rate_) * 1024 / 10);
+        r.dripDelayMs = 100;
+    }
     return r;
+}
+
+void StandInDataService::SetRate(int kibPerSecond) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    rate_ = std::max(0, kibPerSecond);
 }
 
 }  // namespace tamor_test

@@ -64,6 +64,10 @@ public:
     void AddFault(const std::string& target, DataFault fault, int times = 1, std::size_t after = 0);
     void ClearFaults();
 
+    // File bodies go out at about this many KiB a second, in pieces every
+    // 100 ms (0: at once), so that a download's progress can be watched.
+    void SetRate(int kibPerSecond);
+
     // Called for every request answered, with the status sent.
     using Logger = std::function<void(const ReceivedRequest& request, int status)>;
     void SetLogger(Logger logger);
@@ -97,6 +101,7 @@ private:
     std::vector<std::string> queries_;
     Logger logger_;
     int answered_ = 0;
+    int rate_ = 0;
 };
 
 }  // namespace tamor_test

@@ -316,6 +316,177 @@ PageImage GuideCloseButton() {
     return p.Take();
 }
 
+// ---- the offline-data pages' pictures (one scale, "name.png") ----
+
+// A filled round key with an outline: the row and bar buttons.
+PageImage Key(const std::string& file, int w, int h, const Rgba& fill, const Rgba& line) {
+    Picture p(file, w, h);
+    p.RoundRect(1, 1, w - 1, h - 1, 5, 0, fill);
+    p.RoundRect(1, 1, w - 1, h - 1, 5, 1.5, line);
+    return p.Take();
+}
+
+// A round icon in a circle: pause (two bars), start (a triangle), download
+// (an arrow down), update (a circle arrow), delete (a cross); pressed ones darker.
+PageImage RowIcon(const std::string& name, bool pressed) {
+    const int n = 24;
+    Picture p(name + (pressed ? "_highlighted" : "") + ".png", n, n);
+    const double k = pressed ? 0.75 : 1;
+    const Rgba c = name.find("delete") != std::string::npos   ? Rgba{236 * k, 60 * k, 50 * k, 255}
+                   : name.find("detect") != std::string::npos ? Rgba{43 * k, 190 * k, 125 * k, 255}
+                                                              : Rgba{0, 120 * k, 230 * k, 255};
+    p.RoundRect(1, 1, n - 1, n - 1, 11, 2, c);
+    const Rgba w = c;
+    if (name.find("pause") != std::string::npos) {
+        p.Line(9.5, 7, 9.5, 17, 1.5, w);
+        p.Line(14.5, 7, 14.5, 17, 1.5, w);
+    } else if (name.find("start") != std::string::npos) {
+        p.Line(9, 7, 9, 17, 1.2, w);
+        p.Line(9, 7, 17, 12, 1.2, w);
+        p.Line(9, 17, 17, 12, 1.2, w);
+    } else if (name.find("download") != std::string::npos) {
+        p.Line(12, 6, 12, 17, 1.5, w);
+        p.Line(7, 12, 12, 17, 1.5, w);
+        p.Line(17, 12, 12, 17, 1.5, w);
+    } else if (name.find("detect") != std::string::npos) {
+        p.RoundRect(6, 6, 18, 18, 6, 1.5, w);
+        p.Line(15, 5, 18, 7, 1.2, w);
+    } else {
+        p.Line(8, 8, 16, 16, 1.5, w);
+        p.Line(16, 8, 8, 16, 1.5, w);
+    }
+    return p.Take();
+}
+
+// The rows' rounded group: the top, middle and bottom pieces of a white
+// card with a grey edge and separator, the single card; darker when selected.
+PageImage RowBackground(const std::string& place, bool selected) {
+    const int w = 40, h = 40;
+    Picture p("search_poi_cell_" + place + (selected ? "_selected" : "") + ".png", w, h);
+    const Rgba fill = selected ? Rgba{229, 229, 229, 255} : Rgba{255, 255, 255, 255}, edge{212, 212, 212, 255};
+    const bool top = place == "top" || place == "single", bottom = place == "bottom" || place == "single";
+    const double y0 = top ? 0.5 : -10, y1 = bottom ? h - 0.5 : h + 10;
+    p.RoundRect(0.5, y0, w - 0.5, y1, 5, 0, fill);
+    p.RoundRect(0.5, y0, w - 0.5, y1, 5, 1, edge);
+    if (!bottom) p.Line(0, h - 0.5, w, h - 0.5, 0.5, {224, 224, 224, 255});
+    return p.Take();
+}
+
+PageImage Filled(const std::string& file, int w, int h, const Rgba& c) {
+    Picture p(file, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.Blend(x, y, c, 1);
+    return p.Take();
+}
+
+// The progress bar's pieces: round caps and a middle, green while running
+// and grey when paused, over a light track.
+std::vector<PageImage> ProgressPieces() {
+    std::vector<PageImage> out;
+    for (bool paused : {false, true}) {
+        const std::string base = paused ? "navi_progress_pause_" : "navi_progress_";
+        const Rgba c = paused ? Rgba{170, 170, 170, 255} : Rgba{43, 190, 125, 255};
+        Picture left(base + "left.png", 3, 5), right(base + "right.png", 3, 5);
+        left.RoundRect(0, 0, 6, 5, 2.5, 0, c);
+        right.RoundRect(-3, 0, 3, 5, 2.5, 0, c);
+        out.push_back(left.Take());
+        out.push_back(Filled(base + "mid.png", 2, 5, c));
+        out.push_back(right.Take());
+    }
+    Picture track("navi_progress_bottom.png", 12, 5);
+    track.RoundRect(0, 0, 12, 5, 2.5, 0, {220, 220, 220, 255});
+    out.push_back(track.Take());
+    return out;
+}
+
+// The empty-state guide's map: a folded map with a download arrow.
+PageImage LoadMapIcon() {
+    Picture p("navi_icon_loadmap.png", 80, 70);
+    const Rgba blue{0, 120, 230, 255}, pale{200, 225, 250, 255};
+    p.RoundRect(6, 10, 74, 60, 4, 0, pale);
+    p.Line(28, 10, 28, 60, 1, blue);
+    p.Line(52, 10, 52, 60, 1, blue);
+    p.RoundRect(6, 10, 74, 60, 4, 2, blue);
+    p.Line(40, 20, 40, 46, 3, {43, 190, 125, 255});
+    p.Line(30, 36, 40, 46, 3, {43, 190, 125, 255});
+    p.Line(50, 36, 40, 46, 3, {43, 190, 125, 255});
+    return p.Take();
+}
+
+// The import tutorial: a tall page of three numbered steps, each a panel
+// with a screen sketch (a computer, a cable, the phone's list).
+PageImage TutorialPicture() {
+    const int w = 300, h = 820;
+    Picture p("navi_res_tutorial_img.png", w, h);
+    p.RoundRect(0, 0, w, h, 0, 0, {255, 255, 255, 255});
+    for (int step = 0; step < 3; ++step) {
+        const double y = 20 + step * 265;
+        p.RoundRect(10, y, w - 10, y + 245, 8, 0, {240, 246, 252, 255});
+        p.RoundRect(10, y, w - 10, y + 245, 8, 2, {0, 120, 230, 255});
+        p.RoundRect(24, y + 14, 60, y + 50, 18, 0, {0, 120, 230, 255});
+        p.RoundRect(80, y + 70, w - 40, y + 220, 6, 3, {102, 102, 102, 255});
+        for (int k = 0; k < 4; ++k) p.Line(96, y + 100 + 30 * k, w - 60, y + 100 + 30 * k, 3, {153, 153, 153, 255});
+    }
+    return p.Take();
+}
+
+// The data-manager page's bar and tabs: the taller bar, the tab halves
+// (pressed ones filled), the bar button, the page's background.
+std::vector<PageImage> DataManagerPieces() {
+    std::vector<PageImage> out;
+    Picture bar("search_navigation_bar_bg.png", 16, 80);
+    for (int y = 0; y < 80; ++y) {
+        const double t = y / 79.0;
+        for (int x = 0; x < 16; ++x) bar.Blend(x, y, {52 - 22 * t, 128 - 36 * t, 222 - 40 * t, 255}, 1);
+    }
+    out.push_back(bar.Take());
+    for (const char* side : {"left", "right"})
+        for (bool pressed : {false, true}) {
+            Picture tab(std::string("btn_tab_") + side + (pressed ? "_press" : "") + ".png", 152, 32);
+            tab.RoundRect(1, 1, 151, 31, 6, 0, pressed ? Rgba{255, 255, 255, 90} : Rgba{255, 255, 255, 20});
+            tab.RoundRect(1, 1, 151, 31, 6, 1.5, {255, 255, 255, 200});
+            out.push_back(tab.Take());
+        }
+    out.push_back(Key("navigation_bar_btn.png", 45, 34, {255, 255, 255, 40}, {255, 255, 255, 200}));
+    out.push_back(Key("navigation_bar_btn_highlighted.png", 45, 34, {255, 255, 255, 100}, {255, 255, 255, 220}));
+    out.push_back(Filled("common_bg.png", 8, 8, {242, 242, 242, 255}));
+    return out;
+}
+
+// The widgets' pieces: the tool button's background and separator, the
+// bordered buttons' backgrounds.
+std::vector<PageImage> WidgetPieces() {
+    return {Key("navi_navigation_button.png", 12, 12, {250, 250, 250, 255}, {200, 200, 200, 255}),
+            Filled("navi_icon_customseg_line.png", 1, 4, {200, 200, 200, 255}),
+            Key("NaviMainPanelButtonBg.png", 12, 12, {255, 255, 255, 255}, {224, 224, 224, 255}),
+            Key("NaviMainPanelButtonLightBg.png", 12, 12, {229, 229, 229, 255}, {224, 224, 224, 255})};
+}
+
+// Every picture of the offline-data pages.
+std::vector<PageImage> OfflinePageImages() {
+    std::vector<PageImage> all;
+    for (const char* icon : {"offlineRes_icon_pause", "offlineRes_icon_start", "offlineRes_icon_download",
+                             "icon_delete", "more_icon_detect"})
+        for (bool pressed : {false, true}) all.push_back(RowIcon(icon, pressed));
+    {
+        Picture del("offlineRes_icon_delete.png", 64, 33);
+        del.RoundRect(0, 0, 64, 33, 4, 0, {236, 60, 50, 255});
+        del.Line(26, 10, 38, 22, 2, {255, 255, 255, 255});
+        del.Line(38, 10, 26, 22, 2, {255, 255, 255, 255});
+        all.push_back(del.Take());
+    }
+    for (const char* place : {"top", "middle", "bottom", "single"})
+        for (bool selected : {false, true}) all.push_back(RowBackground(place, selected));
+    all.push_back(Filled("favorite_bottom_view_bg.png", 8, 8, {238, 238, 238, 255}));
+    all.push_back(Key("white_button.png", 12, 12, {255, 255, 255, 255}, {200, 200, 200, 255}));
+    all.push_back(Key("white_button_highlighted.png", 12, 12, {229, 229, 229, 255}, {200, 200, 200, 255}));
+    for (auto& img : ProgressPieces()) all.push_back(std::move(img));
+    all.push_back(LoadMapIcon());
+    all.push_back(TutorialPicture());
+    for (auto& img : DataManagerPieces()) all.push_back(std::move(img));
+    for (auto& img : WidgetPieces()) all.push_back(std::move(img));
+    return all;
+}
 }  // namespace
 
 std::vector<PageImage> DrawPageImages() {
@@ -344,6 +515,7 @@ std::vector<PageImage> DrawPageImages() {
             all.push_back(GridCell(std::to_string(n) + "_landscape", n, pressed));
         }
     }
+    for (auto& img : OfflinePageImages()) all.push_back(std::move(img));
     return all;
 }
 

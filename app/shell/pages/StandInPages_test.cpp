@@ -86,7 +86,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         {[] { return std::make_shared<QSearchViewController>(); }, "关键字搜索", false},
         {[] { return std::make_shared<QMoreViewController>(); }, "更多", false},
         {[] { return std::make_shared<QASRViewController>(); }, "语音命令", false},
-        {[] { return QDataManagerViewController::getInstance(); }, "数据管理", false},
         {[] { return std::make_shared<QMapSearchViewController>(); }, "查地图", true},
         {[] { return std::make_shared<QMapPickViewController>(); }, "地图选点", true},
         {[] { return std::make_shared<QMapDetailViewController>(); }, "路线详情", true},
@@ -186,12 +185,9 @@ TEST_F(StandInPagesTest, TheCityPickerRecordsTheChoiceAndTellsItsDelegate) {
 TEST_F(StandInPagesTest, SharedPagesAndWhatTheHomeScreenGivesThem) {
     EXPECT_EQ(QDataManagerViewController::getInstance(), QDataManagerViewController::getInstance());
     EXPECT_EQ(QNaviViewController::getInstance(), QNaviViewController::getInstance());
-    auto dm = QDataManagerViewController::getInstance();
-    nav->Push(dm, false);
-    dm->setViewType(1);
-    EXPECT_TRUE(Shows(dm->view().get(), "城市列表"));
-    dm->setViewType(0);
-    EXPECT_TRUE(Shows(dm->view().get(), "下载管理"));
+    QDataManagerViewController::getInstance()->setViewType(1);
+    EXPECT_EQ(QDataManagerViewController::getInstance()->viewType(), 1);
+    QDataManagerViewController::releaseInstance();
     auto fav = std::make_shared<QFavoriteViewController>();
     fav->setControllerFrom(0);
     EXPECT_EQ(fav->controllerFrom(), 0);

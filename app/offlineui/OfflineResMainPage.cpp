@@ -1,0 +1,359 @@
+#include "app/offlineui/OfflineResMainPage.h"
+
+#include <cstdio>
+
+#include "app/common/DeviceInfo.h"
+#include "app/common/QNaviStatisticsManager.h"
+#include "app/offline/OfflineResUtil.h"
+#include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/offlineui/OfflineResSubController.h"
+#include "app/widgets/NaviTKAlertCenter.h"
+#include "app/widgets/QAlertViewManager.h"
+
+using tamor_platform::Color;
+using tamor_platform::IndexPath;
+using tamor_platform::Notification;
+using tamor_platform::NotificationCenter;
+using tamor_platform::Rect;
+using tamor_platform::TableView;
+using tamor_platform::TableViewCell;
+using tamor_platform::View;
+
+const char* const kOfflineMobileNetworkQuestion =
+    "当前不是Wi-Fi网络，下载离线导航数据将产生流量费用（具体资费情况请咨询当地运营商），确认继续下载吗？";
+
+namespace {
+
+constexpr double kBottomBarHeight = 48;
+constexpr int kRowBackgroundTag = 0x0ff1;
+
+void alert(int tag, const char* message, tamor_platform::AlertDelegate* delegate, const char* first,
+           const char* second = nullptr) {
+    const std::string other = second ? second : "";
+    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(tag, "", message, delegate, first,
+                                                                  second ? &other : nullptr);
+}
+
+}  // namespace
+
+std::string offlineResMainRowPicture(int row, int items) {
+    if (row == 0) return "search_poi_cell_top";
+    return row == items ? "search_poi_cell_bottom" : "search_poi_cell_middle";
+}
+
+double OfflineResMainPage::pageHeight() { return (qnavi::UIDevice::currentScreenType() == 3 ? 568 : 480) - 80; }
+
+OfflineResMainPage::OfflineResMainPage() {
+    m_controller = std::make_unique<OfflineResMainController>();
+    m_controller->setDelegate(this);
+    m_controller->initController();
+}
+
+OfflineResMainPage::~OfflineResMainPage() {
+    NotificationCenter::Default().RemoveObserversOf(this);
+    if (m_tableView) m_tableView->dataSource = nullptr;
+    if (m_bottomView) m_bottomView->delegate = nullptr;
+    if (m_controller) m_controller->setDelegate(nullptr);
+}
+
+void OfflineResMainPage::ViewDidLoad() {
+    QBaseViewController::ViewDidLoad();
+    const double h = pageHeight();
+    view()->SetFrame(Rect(0, 0, 320, h));
+    if (_customNavigationBar) _customNavigationBar->SetHidden(true);
+
+    auto content = View::Make<View>(Rect(0, 0, 320, h));
+    content->SetBackgroundColor(Color::Clear());
+    view()->InsertSubview(content, 0);
+
+    m_guide = OfflineResGuideView::make(Rect(0, 0, 320, h));
+    m_guide.showIcon();
+    m_guide.view->SetHidden(true);
+    view()->AddSubview(m_guide.view);
+
+    m_container = View::Make<View>(Rect(0, 0, 320, h - kBottomBarHeight));
+    m_container->SetClipsToBounds(true);
+    m_container->SetBackgroundColor(Color::Clear());
+    view()->AddSubview(m_container);
+    m_tableView = View::Make<TableView>(Rect(8, 0, 304, h - kBottomBarHeight));
+    m_tableView->contentInset.top = m_tableView->contentInset.bottom = 10;
+    m_tableView->SetBackgroundColor(Color::Clear());
+    m_tableView->dataSource = this;
+    m_container->AddSubview(m_tableView);
+
+    m_bottomView = View::Make<OfflineResBottomView>();
+    m_bottomView->delegate = this;
+    view()->AddSubview(m_bottomView);
+    setBottomButtonsEnabled();
+
+    m_controller->initController();
+
+    _netStatus = QNaviOfflineNetworkManager::getInstance()->netStatus();
+    NotificationCenter::Default().AddObserver(this, kNaviNotificationOfflineResWifiStatus, nullptr,
+                                              [this](const Notification&) { onNotificationWifiStatus(); });
+}
+
+void OfflineResMainPage::updateView() {
+    if (m_tableView) m_tableView->ReloadData();
+}
+
+unsigned OfflineResMainPage::getDownloadingCount() const {
+    return m_downloadingCities ? static_cast<unsigned>(m_downloadingCities->size()) : 0;
+}
+
+std::vector<std::string> OfflineResMainPage::importNaviOfflineRes() const {
+    return OfflineResUtil::getImportResFileNames();
+}
+
+bool OfflineResMainPage::getUnImportRes() const { return OfflineResUtil::getUnImportResFile(); }
+
+void OfflineResMainPage::setBottomButtonsEnabled() {
+    if (!m_bottomView) return;
+    m_bottomView->setAllStartButtonEnabled(!m_controller->isAllMissionStart());
+    m_bottomView->setAllPauseButtonEnabled(!m_controller->isAllMissionPause());
+}
+
+// ---- the controller's calls ----
+
+void OfflineResMainPage::getDownloadingCities(std::vector<CityResInfo>* cities) {
+    if (cities) m_downloadingCities = cities;
+}
+
+void OfflineResMainPage::getDownloadedCities(std::vector<CityResInfo>* cities) {
+    if (cities) m_downloadedCities = cities;
+}
+
+void OfflineResMainPage::displayTableViewOfDownloadRecord() {
+    if (!m_tableView) return;
+    m_container->SetHidden(false);
+    m_guide.view->SetHidden(true);
+    m_bottomView->showOfflineResBottomView();
+    m_tableView->ReloadData();
+}
+
+void OfflineResMainPage::displayOfflineResUseGuide() {
+    if (!m_tableView) return;
+    m_container->SetHidden(true);
+    m_guide.view->SetHidden(false);
+    m_bottomView->hideOfflineResBottomView();
+}
+
+void OfflineResMainPage::updateDownloadCityList(std::vector<CityResInfo>* downloaded,
+                                                std::vector<CityResInfo>* downloading) {
+    const size_t n = (downloaded ? downloaded->size() : 0) + (downloading ? downloading->size() : 0);
+    if (m_tableView) {
+        if (n > 0) {
+            m_container->SetHidden(false);
+            m_guide.view->SetHidden(true);
+            m_bottomView->showOfflineResBottomView();
+            view()->BringSubviewToFront(m_container.get());
+        } else {
+            m_container->SetHidden(true);
+            m_guide.view->SetHidden(false);
+            m_bottomView->hideOfflineResBottomView();
+        }
+    }
+    m_downloadedCities = downloaded;
+    m_downloadingCities = downloading;
+    if (m_tableView) m_tableView->ReloadData();
+    if (_delegate) _delegate->downloadingCityChange();
+    setBottomButtonsEnabled();
+}
+
+void OfflineResMainPage::updateDownloadingCityListCell(int row) {
+    if (!m_downloadingCities || row < 0 || row > static_cast<int>(m_downloadingCities->size())) return;
+    if (m_tableView && row < m_tableView->NumberOfRows(0))
+        m_tableView->ReloadRows({IndexPath{0, row}}, tamor_platform::RowAnimation::None);
+    setBottomButtonsEnabled();
+}
+
+void OfflineResMainPage::updateDownloadedCityListCell(int row) {
+    if (!m_downloadedCities || row < 0 || row > static_cast<int>(m_downloadedCities->size())) return;
+    if (m_tableView && m_tableView->NumberOfSections() > 1 && row < m_tableView->NumberOfRows(1))
+        m_tableView->ReloadRows({IndexPath{1, row}}, tamor_platform::RowAnimation::None);
+    setBottomButtonsEnabled();
+}
+
+void OfflineResMainPage::displayDeleteAlertView() {
+    alert(9, "删除后需要重新下载，确定删除？", m_controller.get(), "确定", "取消");
+}
+
+void OfflineResMainPage::displayCannotDeleteBasicAlertView() {
+    alert(0, "请先删除全部省市包，删除将不能使用离线功能。", m_controller.get(), "我知道了");
+}
+
+bool OfflineResMainPage::displayWarningOfNoWifiAlertView(int tag) {
+    alert(tag, kOfflineMobileNetworkQuestion, m_controller.get(), "确定", "取消");
+    return true;
+}
+
+void OfflineResMainPage::displayNetworkErrorAlertView() { alert(0, kOfflineNoNetworkMessage, nullptr, "确定"); }
+void OfflineResMainPage::displayDownloadFailAlertView() { alert(0, "下载资源包失败!", nullptr, "确定"); }
+void OfflineResMainPage::displayDownloadMD5ErrorAlertView() { alert(0, "MD5错误，请删除后重新下载", nullptr, "确定"); }
+void OfflineResMainPage::displayDiskFullAlertView() {
+    alert(0, "设备存储空间不足！请删除垃圾数据后继续下载！", nullptr, "确定");
+}
+
+void OfflineResMainPage::displayNotifyMessage(const std::string& message) {
+    if (!message.empty()) qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(message);
+}
+
+void OfflineResMainPage::onNotificationWifiStatus() {
+    const unsigned p = _netStatus, c = QNaviOfflineNetworkManager::getInstance()->netStatus();
+    if (m_downloadingCities && !m_downloadingCities->empty()) {
+        const char* message = nullptr;
+        if (c == QNaviOfflineNetworkManager::kMobile && p != QNaviOfflineNetworkManager::kMobile)
+            message = "非wifi，暂停数据下载";
+        else if (c == QNaviOfflineNetworkManager::kNotReachable && p != QNaviOfflineNetworkManager::kNotReachable)
+            message = "网络异常，暂停数据下载";
+        if (message) displayNotifyMessage(message);
+    }
+    _netStatus = c;
+}
+
+// ---- rows and bar ----
+
+void OfflineResMainPage::selectRow(IndexPath ip) {
+    if (ip.row < 1) return;
+    const unsigned index = static_cast<unsigned>(ip.row - 1);
+    if (ip.section == 0)
+        m_controller->setSelectCellOfDownloadingList(index);
+    else if (ip.section == 1)
+        m_controller->setSelectCellOfDownloadedList(index);
+}
+
+void OfflineResMainPage::selectCell(const TableViewCell* cell) {
+    if (cell) selectRow(cell->indexPath());
+}
+
+void OfflineResMainPage::onDownloadingPauseButtonPressed(OfflineResDownloadingCell* cell) {
+    selectCell(cell);
+    m_controller->stopDownloadingOfSelectedCity();
+}
+
+void OfflineResMainPage::onDownloadingStartButtonPressed(OfflineResDownloadingCell* cell) {
+    selectCell(cell);
+    m_controller->startSelectedCity();
+}
+
+void OfflineResMainPage::onDownloadingDeleteButtonPressed(OfflineResDownloadingCell* cell) {
+    selectCell(cell);
+    m_controller->notifyToDisplayDeleteAlert();
+}
+
+void OfflineResMainPage::onDownloadedUpdateButtonPressed(OfflineResDownloadedCell* cell) {
+    selectCell(cell);
+    m_controller->updateSelectedCity();
+    QNaviStatisticsManager::defaultManager()->logEventWithID(2255);
+}
+
+void OfflineResMainPage::onDownloadedPauseButtonPressed(OfflineResDownloadedCell* cell) {
+    selectCell(cell);
+    m_controller->stopDownloadingOfSelectedCity();
+}
+
+void OfflineResMainPage::onDownloadedStartButtonPressed(OfflineResDownloadedCell* cell) {
+    selectCell(cell);
+    m_controller->updateSelectedCity();
+}
+
+void OfflineResMainPage::onDownloadedDeleteButtonPressed(OfflineResDownloadedCell* cell) {
+    selectCell(cell);
+    m_controller->notifyToDisplayDeleteAlert();
+}
+
+void OfflineResMainPage::onAllStartButtonPressed() { m_controller->startAllDownload(); }
+void OfflineResMainPage::onAllPauseButtonPressed() { m_controller->stopAllDownload(); }
+
+// ---- the table ----
+
+const std::vector<CityResInfo>* OfflineResMainPage::sectionList(int section) const {
+    const std::vector<CityResInfo>* list = section == 0   ? m_downloadingCities
+                                           : section == 1 ? m_downloadedCities
+                                                          : nullptr;
+    return list && !list->empty() ? list : nullptr;
+}
+
+int OfflineResMainPage::NumberOfSections(TableView&) {
+    return m_downloadedCities && !m_downloadedCities->empty() ? 2 : 1;
+}
+
+int OfflineResMainPage::NumberOfRowsInSection(TableView&, int section) {
+    const auto* list = sectionList(section);
+    return list ? static_cast<int>(list->size()) + 1 : 0;
+}
+
+double OfflineResMainPage::HeightForRowAt(TableView&, IndexPath ip) {
+    if (ip.section != 0 && ip.section != 1) return 0;
+    return ip.row == 0 ? 32 : 56;
+}
+
+double OfflineResMainPage::HeightForHeader(TableView&, int section) {
+    return section == 1 && m_downloadingCities && !m_downloadingCities->empty() ? 10 : 0;
+}
+
+bool OfflineResMainPage::CanEditRow(TableView&, IndexPath ip) {
+    return (ip.section == 0 || ip.section == 1) && ip.row >= 1;
+}
+
+void OfflineResMainPage::CommitEditing(TableView&, tamor_platform::EditingStyle style, IndexPath ip) {
+    if (style != tamor_platform::EditingStyle::Delete || ip.row < 1) return;
+    selectRow(ip);
+    m_controller->notifyToDisplayDeleteAlert();
+}
+
+std::shared_ptr<TableViewCell> OfflineResMainPage::CellForRowAt(TableView& table, IndexPath ip) {
+    const std::vector<CityResInfo>* list = sectionList(ip.section);
+    if (!list || ip.row < 0 || ip.row > static_cast<int>(list->size())) return nullptr;
+    const bool downloading = ip.section == 0;
+    const std::string reuseId = downloading ? "DownloadingCell" : "DownloadedCell";
+    std::shared_ptr<TableViewCell> cell = table.DequeueReusableCell(reuseId);
+    if (!cell) {
+        if (downloading) {
+            auto c = View::Make<OfflineResDownloadingCell>(reuseId);
+            c->delegate = this;
+            cell = c;
+        } else {
+            auto c = View::Make<OfflineResDownloadedCell>(reuseId);
+            c->delegate = this;
+            cell = c;
+        }
+    }
+    // A new background for the row's place in its group; the old one goes.
+    const double height = HeightForRowAt(table, ip);
+    if (View* old = cell->ViewWithTag(kRowBackgroundTag)) old->RemoveFromSuperview();
+    auto background = View::Make<View>(Rect(0, 0, table.bounds().width(), height));
+    background->SetTag(kRowBackgroundTag);
+    background->SetUserInteractionEnabled(false);
+    const std::string picture = offlineResMainRowPicture(ip.row, static_cast<int>(list->size()));
+    background->AddSubview(
+        View::Make<tamor_platform::ImageView>(Rect(0, 0, tamor_platform::Screen::Main().Bounds().width() - 16, height),
+                                              OfflineResUtil::loadImage(picture, {5, 5}, {1, 1})));
+    cell->InsertSubview(background, 0);
+
+    const int style = ip.row == 0 ? 1 : 0;
+    const CityResInfo* item = ip.row == 0 ? nullptr : &(*list)[ip.row - 1];
+    const std::string title = item ? item->cityName + "(" + item->tipBaseSize() + ")" : std::string();
+    const std::string status = item ? item->tipMainPage().value_or("") : std::string();
+    if (downloading) {
+        auto* c = static_cast<OfflineResDownloadingCell*>(cell.get());
+        c->setCellStyle(style);
+        if (item) {
+            c->setCityLabelText(title);
+            c->setStatusLabelText(status);
+            c->setStatus(item->status);
+            c->setProgress(item->downloadRatio / 100.f);
+        }
+    } else {
+        auto* c = static_cast<OfflineResDownloadedCell*>(cell.get());
+        c->setCellStyle(style);
+        if (item) {
+            c->setCityLabelText(title);
+            c->setStatusLabelText(status);
+            c->setUpdateStatusLabelText(status);
+            c->setStatus(item->status);
+            c->setProgress(item->updateRatio / 100.f);
+        }
+    }
+    return cell;
+}

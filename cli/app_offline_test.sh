@@ -1,0 +1,127 @@
+#!/bin/sh
+# `tamor-navi app` through the offline data screens (scripts/app/offline.txt)
+# against the stand-in data service at 20 KiB/s (slow enough that the base
+# package is still on its way when the network changes): no data at the
+# start and the home alert, the data manager offering the archive in
+# Documents, a province requested from the list, downloading, paused on the
+# mobile network and done on Wi-Fi, the import sheet, the unpacking overlay,
+# the imported province among the downloaded ones. With "window" the same
+# in an SDL2 window on a virtual display.
+set -u
+bin="$1"
+mode="${2:-headless}"
+dir=$(mktemp -d)
+svc=""
+url=""
+fail=0
+. "$(dirname "$0")/testlib/testlib.sh"
+trap 'stop_service; rm -rf "$dir"' EXIT
+script="$(dirname "$0")/../scripts/app/offline.txt"
+
+copy_fixture appdata-tiny-5 "$dir/app"
+srv=$(fixture packages-tiny-5) || exit 1
+"$bin" datamgr fixture --packages "$srv" --docs "$dir/app/docs" --state fresh >/dev/null 2>"$dir/err"
+check fixture 0 $?
+"$bin" offline pack --packages "$srv" --province 3 "$dir/app/docs/TamorNavi_3_h.zip" >/dev/null 2>"$dir/err"
+check pack 0 $?
+# The disclaimer and the application-update alert off: the home screen
+# shows its no-data alert alone.
+"$bin" appstore --library "$dir/lib" --set common:q_navi_config_show_declaration=b:false \
+    --set common:showUpdateAlert=b:false dump >/dev/null 2>"$dir/err"
+check appstore 0 $?
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/svc.err" \
+    "$bin" data-service --packages "$srv" --port 0 --rate 20
+
+set -- --docs "$dir/app/docs" --package "$dir/app/pkg" --library "$dir/lib" --service "$url" \
+    --script "$script" --screenshot "$dir/s" --dump
+if [ "$mode" = window ]; then
+    command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/setup installs it)"; exit 1; }
+    # The window system's libraries (D-Bus under SDL) keep allocations for
+    # the life of the process.
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" TAMOR_NETWORK=none xvfb-run -a -s "-screen 0 1280x1024x24" \
+        env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_STAT_HOST "$bin" app --window "$@" \
+        >"$dir/out" 2>"$dir/out.err"
+else
+    TAMOR_NETWORK=none env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN \
+        -u TAMOR_STAT_HOST "$bin" app --headless "$@" >"$dir/out" 2>"$dir/out.err"
+fi
+rc=$?
+[ $rc -eq 0 ] || { echo "FAIL app status $rc"; tail -20 "$dir/out.err"; fail=1; }
+steps="01-nodata 02-offer 03-provinces 04-requested 05-downloading 06-paused 07-done 08-sheet 09-unpacking"
+steps="$steps 10-imported 11-after"
+check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out" | tr '\n' ' ' | sed 's/ $//')"
+for n in $steps; do
+    [ -s "$dir/s/$n.png" ] || { echo "FAIL $n.png missing"; fail=1; }
+done
+python3 - "$dir/s" "$mode" <<'PY' || fail=1
+import json, sys
+shots, mode = sys.argv[1:3]
+
+def views(name):
+    d = json.load(open("%s/%s.json" % (shots, name), encoding="utf-8"))
+    out = []
+    def walk(v, hidden):
+        hidden = hidden or v.get("hidden")
+        out.append((v, hidden))
+        for s in v.get("subviews", []):
+            walk(s, hidden)
+    for w in d["windows"]:
+        walk(w["view"], False)
+    return d, out
+
+def texts(name):
+    return [v.get("text", "") for v, hidden in views(name)[1] if not hidden] + \
+           [v.get("message", "") for v, hidden in views(name)[1] if not hidden]
+
+def cells(name, cls):
+    found = []
+    for v, hidden in views(name)[1]:
+        if v["class"] == cls and not hidden:
+            found.append([s.get("text", "") for s, h in walk_all(v) if not h and s.get("text")])
+    return found
+
+def walk_all(v):
+    out = []
+    def walk(x, hidden):
+        hidden = hidden or x.get("hidden")
+        out.append((x, hidden))
+        for s in x.get("subviews", []):
+            walk(s, hidden)
+    walk(v, False)
+    return out
+
+bad = []
+def want(name, cond, what):
+    if not cond: bad.append("%s: %s" % (name, what))
+
+want("01-nodata", any(t.startswith("您未下载任何地图数据") for t in texts("01-nodata")), "the home alert")
+want("02-offer", "检测到1个离线数据包" in texts("02-offer"), "the import offer")
+d, _ = views("03-provinces")
+want("03-provinces", d["windows"][0]["controllers"][-1] == "QDataManagerViewController", "the data manager on top")
+want("03-provinces", "省市列表" in texts("03-provinces"), "the province tab")
+rows = [c[0] for c in cells("03-provinces", "OfflineResCityCell")]
+for row in ("全国(0B)", "北京市(0B)"):  # the rows in view
+    want("03-provinces", row in rows, "the row " + row)
+want("04-requested", ["北京市(0B)", "请求下载中"] in cells("04-requested", "OfflineResCityCell"), "北京市 requested")
+t5 = texts("05-downloading")
+want("05-downloading", any(t.startswith("下载管理(") for t in t5), "the tab title with its count")
+want("05-downloading", any(c[1].startswith("正在下载 ") for c in cells("05-downloading", "OfflineResDownloadingCell")
+                           if len(c) > 1), "a downloading row")
+t6 = texts("06-paused")
+paused = [c for c in cells("06-paused", "OfflineResDownloadingCell") if len(c) > 1 and c[1].startswith("已暂停")]
+want("06-paused", "非wifi，暂停数据下载" in t6 or paused, "the toast or paused rows")
+want("07-done", "下载完成" in texts("07-done"), "the downloaded section")
+t8 = texts("08-sheet")
+want("08-sheet", "手动导入离线导航数据" in t8 and "查看教程" in t8, "the import sheet")
+want("09-unpacking", "正在解压第1个离线地图压缩包" in texts("09-unpacking"), "the unpacking overlay")
+want("10-imported", "离线数据包导入成功" in texts("10-imported"), "the success alert")
+done = [c[0] for c in cells("11-after", "OfflineResDownloadedCell") if c]
+want("11-after", "河北省(0B)" in done, "the imported province among the downloaded: %r" % done)
+if mode == "window":
+    want("03-provinces", d.get("host") == "window", "the window host")
+for b in bad: print("FAIL " + b)
+sys.exit(1 if bad else 0)
+PY
+# The data service paced the files it sent.
+has "files were served" "$dir/svc.log" "GET /navi-vok/"
+exit $fail

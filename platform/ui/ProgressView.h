@@ -1,0 +1,65 @@
+#pragma once
+// A progress bar: a value from 0 to 1 over a track, in one of two styles
+// (default: a blue fill; bar: a grey one, as on a toolbar). Subclasses may
+// draw the track and the fill with pictures of their own; Pieces gives
+// where such a drawing puts its end caps and its middle.
+#include "platform/ui/View.h"
+
+namespace tamor_platform {
+
+class ProgressView : public View {
+    TAMOR_UI_CLASS(ProgressView, View)
+public:
+    enum Style { kStyleDefault = 0, kStyleBar = 1 };
+    explicit ProgressView(int style = kStyleDefault, const Rect& frame = {});
+    float progress() const { return progress_; }
+    // Kept within 0 and 1.
+    void SetProgress(float p);
+    int style() const { return style_; }
+    void SetStyle(int style);
+
+    bool HasContent() const override { return true; }
+    void Draw(Canvas& c) override;
+
+private:
+    float progress_ = 0;
+    int style_ = kStyleDefault;
+};
+
+// A list of buttons that rises from the bottom of the screen over a dimmed
+// background, in a window of its own above the others: each button a row,
+// the cancel button (when there is one) last, apart from the others.
+class ActionSheet;
+class ActionSheetDelegate {
+public:
+    virtual ~ActionSheetDelegate() = default;
+    virtual void Clicked(ActionSheet&, int /*buttonIndex*/) {}
+};
+
+class ActionSheet : public View {
+    TAMOR_UI_CLASS(ActionSheet, View)
+public:
+    // cancelIndex: the index of the cancel button among buttons, -1 for none.
+    ActionSheet(const std::string& title, const std::vector<std::string>& buttons, int cancelIndex);
+    ~ActionSheet() override;
+    std::string title;
+    std::vector<std::string> buttons;
+    int cancelIndex = -1;
+    ActionSheetDelegate* delegate = nullptr;  // not owned
+    void Show();
+    // Takes the sheet away as if button index was pressed (-1: by code;
+    // the delegate hears only real buttons).
+    void Dismiss(int buttonIndex);
+    bool visible() const { return window_ != nullptr; }
+    static ActionSheet* Current();
+    std::string VisibleText() const override { return title; }
+
+protected:
+    void LayoutSubviews() override;
+
+private:
+    std::shared_ptr<class Window> window_;
+    std::shared_ptr<View> panel_;
+};
+
+}  // namespace tamor_platform
