@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLongSteps = 1000;   // 1 km each
+constexpr int kLongSteps = 1000;  // 1 km each
 constexpr int kShortSteps = 10;
 constexpr double kFixStep = 25.0;  // metres between fixes
 
