@@ -5,10 +5,12 @@
 #include "framework/mapdata/dom/QVDDQuery.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -187,6 +189,22 @@ protected:
     }
     bool Ended(int ms = 60000) {
         return Eventually([&] { return Store().GetRequestedCount() == 0; }, ms);
+    }
+    // The tiles another connection to the store's file sees: those committed.
+    int CommittedTiles() {
+        int n = -1;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            if (e.path().filename() != "DMTempdat.sdb") continue;
+            sqlite3* db = nullptr;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_open_v2(e.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                sqlite3_prepare_v2(db, "SELECT count(*) FROM DMTempdat", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        return n;
     }
 
     tamor_test::TempDir dir;
@@ -436,6 +454,9 @@ TEST_F(Satellite, ReplyByteByByteStoresEachItemAtItsLastByte) {
         EXPECT_EQ(Store().IsStored(&ids[1]), i >= lastOfA ? 1 : 0) << "byte " << i;
         EXPECT_EQ(Store().IsStored(&ids[2]), 0) << "byte " << i;
         EXPECT_EQ(Store().IsStored(&ids[3]), i >= lastOfD ? 1 : 0) << "byte " << i;
+        // The reply's tiles are written in one transaction, which its last
+        // tile commits: none before, all of them with it.
+        if (i == lastOfA || i == lastOfD) EXPECT_EQ(CommittedTiles(), i == lastOfD ? 3 : 0) << "byte " << i;
     }
     // The placeholder's bytes are what tile 1 holds.
     void* bytes = nullptr;
