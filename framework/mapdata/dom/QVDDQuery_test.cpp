@@ -5,12 +5,10 @@
 #include "framework/mapdata/dom/QVDDQuery.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -28,6 +26,7 @@
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
+#include "testsupport/SqliteRows.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/standin/FormText.h"
@@ -190,22 +189,7 @@ protected:
     bool Ended(int ms = 60000) {
         return Eventually([&] { return Store().GetRequestedCount() == 0; }, ms);
     }
-    // The tiles another connection to the store's file sees: those committed.
-    int CommittedTiles() {
-        int n = -1;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-            if (e.path().filename() != "DMTempdat.sdb") continue;
-            sqlite3* db = nullptr;
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_open_v2(e.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                sqlite3_prepare_v2(db, "SELECT count(*) FROM DMTempdat", -1, &st, nullptr) == SQLITE_OK &&
-                sqlite3_step(st) == SQLITE_ROW)
-                n = sqlite3_column_int(st, 0);
-            sqlite3_finalize(st);
-            sqlite3_close(db);
-        }
-        return n;
-    }
+    int CommittedTiles() { return tamor_test::CommittedRows(dir.path(), "DMTempdat.sdb", "DMTempdat"); }
 
     tamor_test::TempDir dir;
     tamor_test::LoopbackHttpServer server;
