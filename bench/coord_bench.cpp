@@ -92,9 +92,21 @@ public:
         for (const auto& t : times_) {
             std::printf("%-48s %14.0f %12.2f\n", t.first.c_str(), 1e9 / t.second, t.second / base);
         }
+        // The inverse against the forward transform it inverts: how many
+        // forward conversions' worth one inverse costs.
+        const double forward = Time("BM_Convert/wgs84ll_to_gcj02ll");
+        const double inverse = Time("BM_Convert/gcj02ll_to_wgs84ll_inverse");
+        if (forward > 0 && inverse > 0)
+            std::printf("\n%-48s %14s %12.2f\n", "gcj02ll_to_wgs84ll_inverse", "x forward", inverse / forward);
     }
 
 private:
+    double Time(const std::string& name) const {
+        for (const auto& t : times_)
+            if (t.first == name) return t.second;
+        return 0;
+    }
+
     std::vector<std::pair<std::string, double>> times_;  // name, ns per item
 };
 

@@ -1,11 +1,13 @@
 // One guidance cycle per fix (CRouteGuide::UpdateVehicle and popping its
 // events) along a route of about 1,000 km with about 5,000 guide
-// informations, against a baseline measured in the same run: a per-fix
+// informations, against two baselines measured in the same run: a per-fix
 // scan of every guide information ahead of the vehicle (what guidance
-// without its windows of guide points would have to do). The drive is made
+// without its windows of guide points would have to do), and the same
+// guidance cycle on a route of 10 km with 50 guide informations (a fix
+// should cost the same whatever the route's length). The drive is made
 // five times and each fix keeps its shortest time, so that a fix the
 // machine happened to interrupt does not stand as the maximum. Prints the
-// median and the maximum time per fix of both and their ratios.
+// median and the maximum time per fix and their ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,14 +25,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSteps = 1000;       // 1 km each
+constexpr int kLongSteps = 1000;  // 1 km each
+constexpr int kShortSteps = 10;
 constexpr double kFixStep = 25.0;  // metres between fixes
 
-// 1,000 steps of two 500 m links; each step has a turn, lanes, a camera, a
-// speed-limit stretch and a road name: 5,000 guide informations.
-tamor_test::RoutePtr LongRoute() {
+// Steps of two 500 m links; each step has a turn, lanes, a camera, a
+// speed-limit stretch and a road name: five guide informations a step.
+tamor_test::RoutePtr MakeRoute(int steps) {
     tamor_test::RouteBuilder b(100.0, 30.0);
-    for (int s = 0; s < kSteps; ++s) {
+    for (int s = 0; s < steps; ++s) {
         const double north = s % 2 ? 0 : 500;
         b.Step(s % 3 ? "G4" : "S12")
             .Link({{250, north / 2}, {250, north / 2}})
@@ -50,7 +53,7 @@ tamor_test::RoutePtr LongRoute() {
                    })
             .Guide(navi::kGuideSpeedLimit, 1, 0, [](navi::CGuideInfo& g) { g.data.speedLimit.speed = 100; })
             .NameGuide()
-            .Maneuver(s + 1 == kSteps ? 1 : (s % 2 ? 3 : 7), s + 1 == kSteps ? navi::kManeuverDest : 9);
+            .Maneuver(s + 1 == steps ? 1 : (s % 2 ? 3 : 7), s + 1 == steps ? navi::kManeuverDest : 9);
     }
     return b.Build();
 }
@@ -65,10 +68,12 @@ struct Figures {
     double oursMedian = 0, oursMax = 0, baseMedian = 0, baseMax = 0;
     long fixes = 0, events = 0, guides = 0;
 };
-Figures g_figures;
+Figures g_long, g_short;
 
 void BM_GuidanceCycle(benchmark::State& state) {
-    tamor_test::RoutePtr route = LongRoute();
+    const int steps = static_cast<int>(state.range(0));
+    Figures& g_figures = steps == kShortSteps ? g_short : g_long;
+    tamor_test::RoutePtr route = MakeRoute(steps);
     // The guide informations in route order, for the baseline.
     std::vector<const navi::CGuideInfo*> guides;
     for (int l = 0; l < route->GetLegCount(); ++l)
@@ -142,7 +147,7 @@ void BM_GuidanceCycle(benchmark::State& state) {
     state.counters["guide_infos"] = static_cast<double>(g_figures.guides);
     state.counters["route_km"] = length / 1000;
 }
-BENCHMARK(BM_GuidanceCycle)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuidanceCycle)->Arg(kLongSteps)->Arg(kShortSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -150,13 +155,21 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    const Figures& f = g_figures;
+    const Figures& f = g_long;
+    const Figures& s = g_short;
     std::printf("\n%ld fixes, %ld guide informations, %ld events\n", f.fixes, f.guides, f.events);
-    std::printf("%-34s %12s %12s\n", "per fix (us)", "median", "maximum");
-    std::printf("%-34s %12.3f %12.3f\n", "guidance cycle (UpdateVehicle+pop)", f.oursMedian / 1e3, f.oursMax / 1e3);
-    std::printf("%-34s %12.3f %12.3f\n", "baseline: scan of guides ahead", f.baseMedian / 1e3, f.baseMax / 1e3);
+    std::printf("%-40s %12s %12s\n", "per fix (us)", "median", "maximum");
+    std::printf("%-40s %12.3f %12.3f\n", "guidance cycle (UpdateVehicle+pop)", f.oursMedian / 1e3, f.oursMax / 1e3);
+    std::printf("%-40s %12.3f %12.3f\n", "baseline: scan of guides ahead", f.baseMedian / 1e3, f.baseMax / 1e3);
     if (f.baseMedian > 0 && f.baseMax > 0)
-        std::printf("%-34s %12.3f %12.3f\n", "x baseline", f.oursMedian / f.baseMedian, f.oursMax / f.baseMax);
+        std::printf("%-40s %12.3f %12.3f\n", "x baseline", f.oursMedian / f.baseMedian, f.oursMax / f.baseMax);
+    if (s.fixes > 0) {
+        std::printf("%-40s %12.3f %12.3f\n", "baseline: same cycle, 50 guide infos", s.oursMedian / 1e3,
+                    s.oursMax / 1e3);
+        if (s.oursMedian > 0 && s.oursMax > 0)
+            std::printf("%-40s %12.3f %12.3f\n", "x baseline (5,000 vs 50 guide infos)", f.oursMedian / s.oursMedian,
+                        f.oursMax / s.oursMax);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -10,7 +10,8 @@
 //   - the street-view front's tile ids of a whole panorama at level 3 and
 //     their sort by distance, against a plain sort of the same ids;
 //   - the eight level-3 tiles of a panorama put into the panorama tile
-//     store (each record replaced) and loaded as picture entities, against
+//     store (each record replaced, in one transaction as a pass of the
+//     store writes them) and loaded as picture entities, against
 //     libjpeg decoding the same eight pictures alone.
 // The ratios (time / baseline time) and the time per tile are printed at
 // the end (the ratios in ms per tile).
@@ -275,13 +276,16 @@ void BM_PanoramaStoreLoad8(benchmark::State& state) {
     IVDataStorageInterface* store = tiles.GetStore();
     if (!store) std::abort();
     for (auto _ : state) {
+        // As a pass of the tile store keeps its replies: the earlier record
+        // of each key replaced, all of them in one transaction.
+        store->BeginBatch();
         for (std::size_t i = 0; i < p.ids.size(); ++i) {
             CVString key;
             p.ids[i].GetSDCacheKey(key);
-            // As a reply is kept: the earlier record of the key replaced.
             if (store->Exists(key)) store->Remove(key);
             if (!store->Put(key, p.pictures[i].data(), static_cast<int>(p.pictures[i].size()))) std::abort();
         }
+        store->Commit();
         for (const CQVDBID& id : p.ids)
             if (!tiles.LoadImageEntity(id)) std::abort();
     }

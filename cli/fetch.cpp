@@ -89,7 +89,14 @@ public:
     int WaitForEnd() {
         std::unique_lock<std::mutex> g(mutex_);
         ended_.wait(g, [&] { return terminal_ != 0; });
-        return terminal_;
+        const int id = terminal_;
+        terminal_ = 0;  // ready for the next request
+        return id;
+    }
+    // A line of its own among the events.
+    void Say(const std::string& line) {
+        std::fprintf(log_, "%s\n", line.c_str());
+        std::fflush(log_);
     }
 
     long long written() const { return written_; }
@@ -187,14 +194,11 @@ int RunFetch(const Args& a) {
         return 1;
     }
     FetchObserver observer(log, out, &progress);
-    int terminal = 0;
-    {
+    // One request to its terminal event: -1 when the client has no slot.
+    auto fetchOnce = [&](int slots) {
         // The engine's pooled clients use 3 slots and 20,480-byte blocks.
         CVHttpClient client;
-        if (!client.Init(parallel ? 3 : 1, 20480)) {
-            std::fprintf(stderr, "tamor-navi fetch: no connection slot\n");
-            return 1;
-        }
+        if (!client.Init(slots, 20480)) return -1;
         client.AttachHttpEventObserver(&observer);
         client.SetDecodeGzip(0);
         if (a.Has("range")) {
@@ -206,8 +210,23 @@ int RunFetch(const Args& a) {
         // Started after the request has marked network activity, so that the
         // worker does not begin with its idle nap.
         CVHttpClient::StartSocketManager();
-        if (started) terminal = observer.WaitForEnd();
+        const int end = started ? observer.WaitForEnd() : 0;
         client.UnInit();
+        return end;
+    };
+    int terminal = fetchOnce(parallel ? 3 : 1);
+    // A server that ignores "Range" answers the first block with the whole
+    // body and 200: the parallel download gives up on it (1008) before a
+    // byte is written, and the whole body comes in one plain download
+    // instead. A range the user asked for is not replaced by the whole body.
+    if (terminal == CVHttpClient::kEventRangeRefused && parallel && !post && !a.Has("range") &&
+        observer.written() == 0) {
+        observer.Say("the server ignores byte ranges: fetching the whole body over one connection");
+        terminal = fetchOnce(1);
+    }
+    if (terminal < 0) {
+        std::fprintf(stderr, "tamor-navi fetch: no connection slot\n");
+        return 1;
     }
     progress.Done();
     bool closeFailed = out != stdout ? !outFile.Commit() : std::fflush(out) != 0;

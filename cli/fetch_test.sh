@@ -1,7 +1,9 @@
 #!/bin/sh
 # `tamor-navi fetch` against the tests' loopback server: a gzip body is
 # decoded as it arrives and written to the file (never held whole), a plain
-# body is written as it comes, and the events name what came.
+# body is written as it comes, and the events name what came. In parallel
+# ranges the body comes whole, also from a server that ignores "Range" (one
+# plain download then fetches it, and the events say so).
 set -u
 bin="$1"
 loopserve="$2"
@@ -38,4 +40,24 @@ head -c 1000 "$dir/want.txt" | cmp -s - "$dir/small.txt" || { echo "FAIL the sma
 check plain-status 0 $?
 check plain-size 250000 "$(wc -c <"$dir/plain.bin")"
 lacks plain-not-gzip "$dir/plain.events" '(gzip)'
+
+# In parallel byte ranges over three connections: the same bytes.
+"$bin" fetch --parallel -o "$dir/parallel.bin" "$url/plain/250000" >"$dir/parallel.events" 2>&1
+check parallel-status 0 $?
+cmp -s "$dir/plain.bin" "$dir/parallel.bin" || { echo "FAIL the parallel body differs"; fail=1; }
+lacks parallel-no-fallback "$dir/parallel.events" 'ignores byte ranges'
+
+# A server that ignores "Range": the first block's answer is the whole body
+# with 200, so the ranges are given up (1008) and one plain download follows.
+"$bin" fetch --parallel -o "$dir/norange.bin" "$url/norange/250000" >"$dir/norange.events" 2>&1
+check norange-status 0 $?
+cmp -s "$dir/plain.bin" "$dir/norange.bin" || { echo "FAIL the body from the server without ranges differs"; fail=1; }
+has_line norange-refused "$dir/norange.events" '1008 range refused'
+has_line norange-says "$dir/norange.events" 'the server ignores byte ranges: fetching the whole body over one connection'
+has_line norange-summary "$dir/norange.events" "status 200, 250000 body bytes written to $dir/norange.bin"
+# A range the user asked for is not answered with the whole body.
+"$bin" fetch --parallel --range 0-99 -o "$dir/norange-range.bin" "$url/norange/250000" >"$dir/norange-range.events" 2>&1
+check norange-range-status 1 $?
+lacks norange-range-no-fallback "$dir/norange-range.events" 'ignores byte ranges'
+has_line norange-range-summary "$dir/norange-range.events" "ended with 1008, 0 body bytes written to $dir/norange-range.bin"
 exit $fail

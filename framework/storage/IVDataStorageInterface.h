@@ -61,6 +61,10 @@ public:
                               int count) = 0;
     // Commits the pending changes; 0 without database.
     virtual int Commit() = 0;
+    // Opens a transaction (or keeps the one open) that the next commit
+    // ends, so that a batch of changes costs the disk one sync instead of
+    // one each; 0 without database.
+    virtual int BeginBatch() = 0;
 
 protected:
     ~IVDataStorageInterface() override {}

@@ -540,6 +540,14 @@ int CVDataStorage::Commit() {
     return 1;
 }
 
+int CVDataStorage::BeginBatch() {
+    if (!m_database) return 0;
+    // Inside the transaction of Init or Clear SQLite refuses a second one;
+    // the batch then simply joins it.
+    m_database->BeginTransaction();
+    return 1;
+}
+
 // ---- typed values (little-endian) -----------------------------------------
 
 int CVDataStorage::PutInt(const CVString& key, int32_t value) { return PutLittleEndian(*this, key, value); }

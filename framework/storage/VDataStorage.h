@@ -16,7 +16,7 @@
 // Transactions: Init and Clear begin one; it ends with the first commit
 // (Commit, Destroy, Clear, UnInit, or a database read while more than 40
 // changes are pending), after which SQLite commits each change by itself
-// until the next Init or Clear.
+// until the next Init or Clear, or a batch (BeginBatch) opens one again.
 //
 // No lock of its own: the caches lock themselves, and the owner of a store
 // serialises its calls (the pending count and the transaction are not
@@ -92,6 +92,7 @@ public:
     int GetNewestKeys(_tamor_vi::CVArray<_tamor_vi::CVString, _tamor_vi::CVString&>& keys, int offset,
                       int count) override;
     int Commit() override;
+    int BeginBatch() override;
 
 private:
     int IsFileEngine() const;

@@ -162,6 +162,7 @@ TEST_P(BothEngines, AMemoryOnlyStoreOfTwoKeepsTheTwoNewest) {
     EXPECT_EQ(s.AllKeys(), (std::vector<std::string>{"c", "b"}));
     EXPECT_EQ(s->GetSize(), 0);
     EXPECT_EQ(s->Commit(), 0);  // no database
+    EXPECT_EQ(s->BeginBatch(), 0);
 }
 
 TEST_P(BothEngines, ValuesSurviveCloseAndReopenInTheNamedFolder) {
@@ -435,16 +436,28 @@ TEST(SqliteStorage, The41stPendingChangeIsCommittedByTheNextRead) {
     // The transaction has ended: each change is now committed by itself.
     ASSERT_EQ(s.Put("k41", "v"), 1);
     EXPECT_EQ(CountRows(file, "T"), 42);
+    // A batch opens one again, and the next commit ends it.
+    EXPECT_EQ(s->BeginBatch(), 1);
+    ASSERT_EQ(s.Put("k42", "v"), 1);
+    ASSERT_EQ(s.Put("k43", "v"), 1);
+    EXPECT_EQ(CountRows(file, "T"), 42);
+    EXPECT_EQ(s->Commit(), 1);
+    EXPECT_EQ(CountRows(file, "T"), 44);
+    ASSERT_EQ(s.Put("k44", "v"), 1);
+    EXPECT_EQ(CountRows(file, "T"), 45);
     // Commit and UnInit end what Init and Clear begin.
     EXPECT_EQ(s->Clear(), 1);
     ASSERT_EQ(s.Put("c", "v"), 1);
     EXPECT_EQ(CountRows(file, "T"), 0);
+    EXPECT_EQ(s->BeginBatch(), 1);  // joins the transaction Clear began
+    ASSERT_EQ(s.Put("c2", "v"), 1);
+    EXPECT_EQ(CountRows(file, "T"), 0);
     EXPECT_EQ(s->Commit(), 1);
-    EXPECT_EQ(CountRows(file, "T"), 1);
+    EXPECT_EQ(CountRows(file, "T"), 2);
     ASSERT_EQ(s->ReInit(), 1);
     ASSERT_EQ(s.Put("d", "v"), 1);
     EXPECT_EQ(s->UnInit(), 1);
-    EXPECT_EQ(CountRows(file, "T"), 2);
+    EXPECT_EQ(CountRows(file, "T"), 3);
 }
 
 TEST(SqliteStorage, DestroyDropsTheTableAndLaterPutsReachOnlyMemory) {

@@ -2,6 +2,7 @@
 // fixed resources; runs until SIGINT or SIGTERM.
 //
 //   /plain/N     N bytes of a repeating pattern; byte ranges honoured, CheckCode "demo"
+//   /norange/N   the same bytes, "Range" ignored: always 200 with the whole body
 //   /gzip/N      N bytes of text sent gzip-encoded
 //   /redirect    302 to /plain/1000
 //   POST /echo   the form body echoed back
@@ -55,6 +56,8 @@ HttpReply Answer(const ReceivedRequest& r) {
         reply.checkCode = "demo";
         return reply;
     }
+    n = SizeAfter(r.target, "/norange/");
+    if (n >= 0) return HttpReply::Ok(Pattern(static_cast<size_t>(n)));
     n = SizeAfter(r.target, "/gzip/");
     if (n >= 0) {
         HttpReply reply = HttpReply::Ok(Text(static_cast<size_t>(n)));

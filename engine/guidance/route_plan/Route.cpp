@@ -1,5 +1,6 @@
 #include "engine/guidance/route_plan/Route.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/guidance/util/NaviGeo.h"
@@ -71,6 +72,7 @@ CRoute::~CRoute() { Clear(); }
 uint32_t CRoute::GetDuration() const { return TruncU32(duration); }
 
 void CRoute::RemoveAllLegs() {
+    DropSums();
     for (int i = 0; i < legs.GetSize(); ++i) NDelete(legs[i]);
     legs.RemoveAll();
 }
@@ -272,26 +274,64 @@ double CRoute::GetLinkAddDistByShapeIdx(const _RP_ShapeIdx_t& idx) const {
     return link ? link->addDist : 0;
 }
 
+const CRoute::Sums& CRoute::GetSums() const {
+    if (m_sumsBuilt.load(std::memory_order_acquire)) return m_sums;
+    std::lock_guard<std::mutex> lock(m_sumsMutex);
+    if (m_sumsBuilt.load(std::memory_order_relaxed)) return m_sums;
+    Sums sums;
+    int steps = 0, links = 0, legShapes = 0;
+    int64_t lastStart = INT64_MIN, lastEnd = INT64_MIN;
+    std::vector<int> whole;  // per step: its time cut to whole seconds
+    for (int l = 0; l < legs.GetSize(); ++l) {
+        CRouteLeg* leg = legs[l];
+        sums.legFirstStep.push_back(steps);
+        sums.legFirstShape.push_back(legShapes);
+        legShapes += leg->GetShapePointCount();
+        int stepShapes = 0;
+        for (int s = 0; s < leg->GetStepCount(); ++s, ++steps) {
+            CRouteStep* step = leg->GetStep(static_cast<uint32_t>(s));
+            sums.stepFirstShape.push_back(stepShapes);
+            stepShapes += step->GetShapePointCount();
+            sums.stepFirstLink.push_back(links);
+            int linkShapes = 0;
+            for (int k = 0; k < step->GetLinkCount(); ++k, ++links) {
+                sums.linkFirstShape.push_back(linkShapes);
+                linkShapes += step->GetLink(static_cast<uint32_t>(k))->GetShapePointCount();
+            }
+            const int64_t start = TruncI32(step->addDist);
+            const int64_t end = start + TruncI32(step->length);
+            if (start < lastStart || end < lastEnd) sums.ordered = false;
+            lastStart = start;
+            lastEnd = end;
+            sums.stepEnd.push_back(end);
+            whole.push_back(static_cast<int>(step->duration));
+        }
+    }
+    sums.legFirstStep.push_back(steps);
+    sums.stepFirstLink.push_back(links);
+    sums.timeFrom.assign(whole.size() + 1, 0);
+    for (std::size_t i = whole.size(); i-- > 0;) sums.timeFrom[i] = sums.timeFrom[i + 1] + whole[i];
+    m_sums = std::move(sums);
+    m_sumsBuilt.store(true, std::memory_order_release);
+    return m_sums;
+}
+
 int CRoute::GetAbsShapeIdx(const _RP_ShapeIdx_t& idx, int& out) {
     if (!IsShapeIdxValid(idx)) return 3;
-    int sum = 0;
-    for (int l = 0; l < idx.leg; ++l) sum += legs[l]->GetShapePointCount();
-    CRouteLeg* leg = legs[idx.leg];
-    for (int s = 0; s < idx.step; ++s) sum += leg->GetStep(static_cast<uint32_t>(s))->GetShapePointCount();
-    CRouteStep* step = leg->GetStep(static_cast<uint32_t>(idx.step));
-    for (int k = 0; k < idx.link; ++k) sum += step->GetLink(static_cast<uint32_t>(k))->GetShapePointCount();
-    out = sum + idx.shape;
+    const Sums& sums = GetSums();
+    const int step = sums.legFirstStep[idx.leg] + idx.step;
+    out = sums.legFirstShape[idx.leg] + sums.stepFirstShape[step] +
+          sums.linkFirstShape[sums.stepFirstLink[step] + idx.link] + idx.shape;
     return 1;
 }
 
 int CRoute::GetLegLinkIdx(const _RP_LinkIdx_t& idx, _RP_LegLinkIdx_t& out) const {
     if (!IsLinkIdxValid(idx)) return 0;
-    CRouteLeg* leg = legs[idx.leg];
-    int sum = 0;
-    for (int s = 0; s < idx.step; ++s) sum += leg->GetStep(static_cast<uint32_t>(s))->GetLinkCount();
+    const Sums& sums = GetSums();
+    const int legStart = sums.legFirstStep[idx.leg];
     out.zero = 0;
     out.leg = idx.leg;
-    out.link = sum + idx.link;
+    out.link = sums.stepFirstLink[legStart + idx.step] - sums.stepFirstLink[legStart] + idx.link;
     return 1;
 }
 
@@ -363,35 +403,28 @@ int CRoute::GetLinksNearRect(const _RP_LinkIdx_t& idx, const _NE_Rect_t& rect,
     return 1;
 }
 
-CRouteStep* CRoute::StepAt(int i, int* legNo) const {
-    if (i < 0) return nullptr;
-    for (int l = 0; l < legs.GetSize(); ++l) {
-        int n = legs[l]->GetStepCount();
-        if (i < n) {
-            *legNo = l;
-            return legs[l]->GetStep(static_cast<uint32_t>(i));
-        }
-        i -= n;
-    }
-    return nullptr;
+CRouteStep* CRoute::StepAt(int i, int* legNo, int* stepNo) const {
+    const Sums& sums = GetSums();
+    if (i < 0 || i >= sums.legFirstStep.back()) return nullptr;
+    // The last leg starting at or before step i: legs without steps share
+    // their first step with the leg after them and are passed over.
+    const auto first = sums.legFirstStep.begin();
+    const int l = static_cast<int>(std::upper_bound(first, sums.legFirstStep.end() - 1, i) - first) - 1;
+    *legNo = l;
+    const int s = i - sums.legFirstStep[l];
+    if (stepNo) *stepNo = s;
+    return legs[l]->GetStep(static_cast<uint32_t>(s));
 }
 
 int CRoute::GetRouteInfoCount(uint32_t& out) const {
-    uint32_t n = 0;
-    for (int l = 0; l < legs.GetSize(); ++l) n += static_cast<uint32_t>(legs[l]->GetStepCount());
-    out = n + 1;
+    out = static_cast<uint32_t>(GetSums().legFirstStep.back()) + 1;
     return 1;
 }
 
 // Fills flags, turn code, position and running shape index from the last
 // manoeuvre guide of a step. A step without one (the offline builder can
 // leave one so) gives flags and turn code 0 and the step's end point.
-void CRoute::FillManeuver(int legNo, CRouteStep* step, _RP_RouteInfoItem_t& out) {
-    int stepNo = -1;
-    CRouteLeg* leg = GetLeg(legNo);
-    for (int s = 0; leg && s < leg->GetStepCount(); ++s) {
-        if (leg->GetStep(static_cast<uint32_t>(s)) == step) stepNo = s;
-    }
+void CRoute::FillManeuver(int legNo, int stepNo, CRouteStep* step, _RP_RouteInfoItem_t& out) {
     _RP_ShapeIdx_t at{legNo, stepNo, -1, -1, 0};
     const CGuideInfo* guide = nullptr;
     for (int g = step->GetGuideInfoCount() - 1; g >= 0; --g) {
@@ -423,6 +456,19 @@ int CRoute::GetStepSpan(int i, int32_t& addDist, int32_t& length, double& durati
     return 1;
 }
 
+int CRoute::GetFirstStepEndingAfter(int32_t dist) const {
+    const Sums& sums = GetSums();
+    if (!sums.ordered) return -1;
+    return static_cast<int>(std::upper_bound(sums.stepEnd.begin(), sums.stepEnd.end(), static_cast<int64_t>(dist)) -
+                            sums.stepEnd.begin());
+}
+
+int64_t CRoute::GetStepTimeFrom(int i) const {
+    const Sums& sums = GetSums();
+    if (i < 0) i = 0;
+    return i < static_cast<int>(sums.timeFrom.size()) ? sums.timeFrom[static_cast<std::size_t>(i)] : 0;
+}
+
 int CRoute::GetRouteInfoItem(int i, _RP_RouteInfoItem_t& out) {
     std::memset(&out, 0, sizeof(out));
     uint32_t count = 0;
@@ -445,17 +491,17 @@ int CRoute::GetRouteInfoItem(int i, _RP_RouteInfoItem_t& out) {
             out.pos = startNode.wayPos.pos;
             out.absShapeIdx = 0;
         } else {
-            int prevLeg = 0;
-            CRouteStep* prev = StepAt(i - 1, &prevLeg);
-            FillManeuver(prevLeg, prev, out);
+            int prevLeg = 0, prevNo = 0;
+            CRouteStep* prev = StepAt(i - 1, &prevLeg, &prevNo);
+            FillManeuver(prevLeg, prevNo, prev, out);
         }
         return 1;
     }
     // The destination (and any index beyond the steps).
     if (steps > 0) {
-        int legNo = 0;
-        CRouteStep* last = StepAt(steps - 1, &legNo);
-        FillManeuver(legNo, last, out);
+        int legNo = 0, stepNo = 0;
+        CRouteStep* last = StepAt(steps - 1, &legNo, &stepNo);
+        FillManeuver(legNo, stepNo, last, out);
         const CGuideInfo* guide = nullptr;
         for (int g = last->GetGuideInfoCount() - 1; g >= 0 && !guide; --g) {
             const CGuideInfo* gi = last->GetGuideInfo(static_cast<uint32_t>(g));
@@ -691,6 +737,7 @@ void CRoute::CalcAddDist() {
         }
     }
     buildTick = NGetTickCount();
+    DropSums();
 }
 
 double NE_GetLinkDistToShape(const CRoute* route, const _RP_ShapeIdx_t* id) {

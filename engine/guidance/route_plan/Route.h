@@ -8,7 +8,10 @@
 // and guidance; whole-route access is serialised by the owning factory. Only
 // the traffic digest with the road-condition items, and the fishbones with
 // the last fishbone link index, have locks of their own here.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "engine/guidance/route_plan/RouteLeg.h"
 #include "engine/guidance/util/NaviAString.h"
@@ -37,7 +40,10 @@ public:
     uint32_t GetMaxLinkShapeCount() const { return maxShapeCount; }
 
     // Takes ownership.
-    int AddLeg(CRouteLeg* leg) { return legs.Add(leg) >= 0 ? 1 : 0; }
+    int AddLeg(CRouteLeg* leg) {
+        DropSums();
+        return legs.Add(leg) >= 0 ? 1 : 0;
+    }
     void RemoveAllLegs();
     // Destroys the legs, empties the road-condition items and zeroes calc
     // mode, start node and length. Digest, duration, largest shape count and
@@ -92,6 +98,15 @@ public:
     // what item i of the turn list tells of them, without the manoeuvre
     // (cheap: no shape is walked). 1, or 0 for an index outside the steps.
     int GetStepSpan(int i, int32_t& addDist, int32_t& length, double& duration) const;
+    // For measuring the rest of the route on every fix without walking it:
+    // the first step (route order) whose span of GetStepSpan ends beyond
+    // dist, found by bisection; the step count when none does. -1 when the
+    // spans do not follow each other in route order (a start or an end
+    // falling back somewhere): every step must then be looked at.
+    int GetFirstStepEndingAfter(int32_t dist) const;
+    // The sum of the times of steps i to the last, each cut to whole seconds
+    // as a caller of GetStepSpan would cut it; 0 for i at or past the end.
+    int64_t GetStepTimeFrom(int i) const;
 
     // Copies the digest and the road-condition items (allocated with NMalloc,
     // freed by the caller with NFree): 1; 6 without a digest; 3 without an
@@ -121,14 +136,37 @@ public:
     uint32_t buildTick = 0;
 
 private:
+    // Running sums over the legs, steps and links, made on the first
+    // question that needs them and kept: guidance asks on every fix, and
+    // summing from the route start each time made a fix cost grow with the
+    // route. Changing the legs through this class (AddLeg, RemoveAllLegs,
+    // Clear, assignment, CalcAddDist) drops them.
+    struct Sums {
+        std::vector<int> legFirstStep;    // per leg: its first step in route order; then the step count
+        std::vector<int> legFirstShape;   // per leg: shape points of the legs before it
+        std::vector<int> stepFirstShape;  // per step: shape points of the steps before it in its leg
+        std::vector<int> stepFirstLink;   // per step: its first link in route order; then the link count
+        std::vector<int> linkFirstShape;  // per link: shape points of the links before it in its step
+        std::vector<int64_t> stepEnd;     // per step: the end of GetStepSpan (start + length)
+        std::vector<int64_t> timeFrom;    // per step: whole-second times of it and the later steps; then 0
+        bool ordered = true;              // starts and ends never fall back along the route
+    };
+    const Sums& GetSums() const;
+    void DropSums() { m_sumsBuilt.store(false, std::memory_order_release); }
+
     // The link a shape index names; null for an invalid index.
     const CRPLink* LinkOf(const _RP_ShapeIdx_t& idx) const;
-    // Step number i counted over all legs.
-    CRouteStep* StepAt(int i, int* legNo) const;
+    // Step number i counted over all legs, with its leg and its number in
+    // the leg.
+    CRouteStep* StepAt(int i, int* legNo, int* stepNo = nullptr) const;
     // The distance of one guide point from its step's links.
     static void CalcGuideAddDist(CRouteStep* step, CGuideInfo* guide);
     // Manoeuvre data of the last kind-0x1 guide of a step for the turn list.
-    void FillManeuver(int legNo, CRouteStep* step, _RP_RouteInfoItem_t& out);
+    void FillManeuver(int legNo, int stepNo, CRouteStep* step, _RP_RouteInfoItem_t& out);
+
+    mutable Sums m_sums;
+    mutable std::atomic<bool> m_sumsBuilt{false};
+    mutable std::mutex m_sumsMutex;  // serialises building the sums
 };
 
 // Great-circle length along the link of id from its first shape point to

@@ -132,6 +132,107 @@ TEST(RouteIndexTest, ShapeIndexesVisitSharedPointsTwiceAndCountRunningIndexes) {
     EXPECT_EQ(r->GetShapePointByIdx(_RP_ShapeIdx_t{1, 0, 1, 2, 0}, p), 3);
 }
 
+// The running sums the route keeps, against counting from the start of the
+// route: every shape point's route index, every link's index in its leg,
+// every step's span, the first step ending beyond a distance and the whole
+// seconds of the steps from one on. A leg without steps is passed over, a
+// step of no length ends where it starts, and a leg added later counts.
+TEST(RouteIndexTest, RunningSumsAgreeWithCountingFromTheStart) {
+    RoutePtr r = RouteBuilder(116.30, 39.90)
+                     .Step("A")
+                     .Link({{100, 0}})
+                     .Link({{50, 0}, {50, 0}})
+                     .Maneuver(3)
+                     .Step("B")
+                     .Link({{0, 200.7}})
+                     .Maneuver(5)
+                     .Leg()
+                     .Leg()
+                     .Step("C")
+                     .Link({{-80, 0}})
+                     .Link({{0, -60}, {0, -10}})
+                     .Link({{5, 0}})
+                     .Maneuver(1)
+                     .Step("D")
+                     .Link({{0, 0}})
+                     .Length(0)
+                     .Maneuver(3)
+                     .Step("E")
+                     .Link({{300.4, 0}})
+                     .Maneuver(1, kManeuverDest)
+                     .Build();
+    const double seconds[] = {12.9, 30.2, 7.5, 0.4, 41.0};
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        int abs = 0, stepNo = 0;
+        bool ordered = true;  // no start and no end falls back
+        std::vector<int32_t> starts, ends;
+        std::vector<int> whole;
+        for (int l = 0; l < r->GetLegCount(); ++l) {
+            int legLink = 0;
+            for (int s = 0; s < r->GetLeg(l)->GetStepCount(); ++s, ++stepNo) {
+                CRouteStep* step = r->GetLeg(l)->GetStep(s);
+                for (int k = 0; k < step->GetLinkCount(); ++k, ++legLink) {
+                    _RP_LegLinkIdx_t ll{};
+                    ASSERT_EQ(r->GetLegLinkIdx(_RP_LinkIdx_t{l, s, k, 0}, ll), 1);
+                    EXPECT_EQ(ll.leg, l);
+                    EXPECT_EQ(ll.link, legLink);
+                    const int n = step->GetLink(k)->GetShapePointCount();
+                    for (int p = 0; p < n; ++p, ++abs) {
+                        int got = -1;
+                        ASSERT_EQ(r->GetAbsShapeIdx(_RP_ShapeIdx_t{l, s, k, p, 0}, got), 1);
+                        EXPECT_EQ(got, abs) << l << "," << s << "," << k << "," << p;
+                    }
+                }
+                int32_t start = -1, length = -1;
+                double duration = -1;
+                ASSERT_EQ(r->GetStepSpan(stepNo, start, length, duration), 1);
+                EXPECT_EQ(start, static_cast<int32_t>(step->addDist));
+                EXPECT_EQ(length, static_cast<int32_t>(step->length));
+                EXPECT_EQ(duration, step->duration);
+                if (!starts.empty() && (start < starts.back() || start + length < ends.back())) ordered = false;
+                starts.push_back(start);
+                ends.push_back(start + length);
+                whole.push_back(static_cast<int>(step->duration));
+            }
+        }
+        uint32_t count = 0;
+        r->GetRouteInfoCount(count);
+        EXPECT_EQ(count, static_cast<uint32_t>(stepNo) + 1);
+        int32_t start, length;
+        double duration;
+        EXPECT_EQ(r->GetStepSpan(stepNo, start, length, duration), 0);
+        EXPECT_EQ(r->GetStepSpan(-1, start, length, duration), 0);
+        for (int32_t d = -1; d <= ends.back() + 1; ++d) {
+            int first = 0;
+            while (first < stepNo && ends[static_cast<size_t>(first)] <= d) ++first;
+            ASSERT_EQ(r->GetFirstStepEndingAfter(d), ordered ? first : -1) << d;
+        }
+        for (int i = 0; i <= stepNo + 1; ++i) {
+            int64_t sum = 0;
+            for (int j = i; j < stepNo; ++j) sum += whole[static_cast<size_t>(j)];
+            EXPECT_EQ(r->GetStepTimeFrom(i), sum) << i;
+        }
+    };
+    for (int i = 0; i < 5; ++i) {
+        int legNo = i < 2 ? 0 : 2;
+        r->GetLeg(legNo)->GetStep(i < 2 ? i : i - 2)->duration = seconds[i];
+    }
+    check("as built");
+    EXPECT_EQ(r->GetFirstStepEndingAfter(0), 0);
+    // A leg added after the first questions counts from then on (a copy of
+    // the first: its spans fall back to the start).
+    CRouteLeg* more = NNew(CRouteLeg, 1);
+    *more = *r->GetLeg(0);
+    ASSERT_EQ(r->AddLeg(more), 1);
+    check("with a leg added");
+    int abs = 0;
+    ASSERT_EQ(r->GetAbsShapeIdx(_RP_ShapeIdx_t{3, 0, 0, 0, 0}, abs), 1);
+    EXPECT_EQ(abs, 7 + 11);  // the points of legs 0 and 2 before it
+
+    EXPECT_EQ(r->GetFirstStepEndingAfter(0), -1);
+}
+
 TEST(RouteIndexTest, MoveShapeIdxStopsOnTheLastPoint) {
     RoutePtr r = SampleRoute();
     _RP_ShapeIdx_t idx = ShapeAt(*r, 0, 0, 0, 0);

@@ -67,18 +67,6 @@ dpoint_t ApplyRow(const double* c, double x, double y) {
     return out;
 }
 
-double Dist(const dpoint_t& a, const dpoint_t& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-// Distance of p's forward transform to target. The search may step over the
-// area's border near its edges, so the formula is evaluated there too; false
-// only where it has no value at all (negative or not a number).
-bool Miss(const dpoint_t& p, const dpoint_t& target, double* d) {
-    dpoint_t e;
-    if (GcjTransform(p.x, p.y, false, &e.x, &e.y) != GcjEncryptor::kOk) return false;
-    *d = Dist(e, target);
-    return true;
-}
-
 }  // namespace
 
 int NE_IsCoordTypeValid(const char* name) {
@@ -88,41 +76,40 @@ int NE_IsCoordTypeValid(const char* name) {
     return 0;
 }
 
-int NE_GcjToWgs(const dpoint_t* in, dpoint_t* out) {
+int NE_GcjToWgs(const dpoint_t* in, dpoint_t* out, int* forwardSteps) {
+    if (forwardSteps) *forwardSteps = 0;
     if (!in || !out) return -1;
     const double kTol = 1e-6;
     const dpoint_t target = *in;
-    dpoint_t g = target;
-    double d;
     // A start outside the forward transform's area has no WGS-84 source.
-    dpoint_t first;
-    if (GcjEncryptor::Instance().encrypt(g, &first) != GcjEncryptor::kOk) return -1;
-    d = Dist(first, target);
-    if (d <= kTol) {
-        *out = g;
-        return 0;
-    }
-    for (double h = 1.0;;) {
-        const dpoint_t corners[4] = {{g.x - h, g.y + h}, {g.x - h, g.y - h}, {g.x + h, g.y - h}, {g.x + h, g.y + h}};
-        double sx = 0, sy = 0, sw = 0;
-        for (const dpoint_t& c : corners) {
-            // A corner without a value has no weight.
-            if (!Miss(c, target, &d)) continue;
-            if (d < kTol) {
-                *out = c;
-                return 0;
-            }
-            sx += c.x / d;
-            sy += c.y / d;
-            sw += 1.0 / d;
-        }
-        if (sw > 0) g = {sx / sw, sy / sw};
-        if (Miss(g, target, &d) && d <= kTol) {
-            *out = g;
+    dpoint_t e;
+    if (GcjEncryptor::Instance().encrypt(target, &e) != GcjEncryptor::kOk) return -1;
+    // Newton's method on the transform: the offset changes by well under a
+    // hundredth of a degree per degree, so the Jacobian at the start serves
+    // every step and two steps land within the grid. Near the area's edges
+    // a step may leave it; the formula is evaluated there all the same.
+    double j[2][2];
+    GcjJacobian(target.x, target.y, e.x - target.x, e.y - target.y, j);
+    const double det = j[0][0] * j[1][1] - j[0][1] * j[1][0];
+    const bool usable = std::isfinite(det) && std::fabs(det) > 0.5;
+    dpoint_t p = target;
+    const int kMaxSteps = 6;  // more than the two or three needed, then give up
+    for (int step = 1;; ++step) {
+        if (forwardSteps) *forwardSteps = step;
+        const double rx = e.x - target.x, ry = e.y - target.y;
+        if (std::hypot(rx, ry) <= kTol) {
+            *out = p;
             return 0;
         }
-        h *= 0.6;
-        if (h < 1e-6) return -1;
+        if (step == kMaxSteps) return -1;
+        if (usable) {
+            p.x -= (j[1][1] * rx - j[0][1] * ry) / det;
+            p.y -= (j[0][0] * ry - j[1][0] * rx) / det;
+        } else {
+            p.x -= rx;
+            p.y -= ry;
+        }
+        if (GcjTransform(p.x, p.y, false, &e.x, &e.y) != GcjEncryptor::kOk) return -1;
     }
 }
 

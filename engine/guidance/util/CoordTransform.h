@@ -16,9 +16,11 @@ int NE_IsCoordTypeValid(const char* name);
 // or an inverse that does not converge.
 int NE_CoordTransform(const char* fromType, const char* toType, double x, double y, double* outX, double* outY);
 
-// GCJ-02 -> WGS-84 by searching the forward transform: 0, or -1 when no
-// WGS-84 point maps within 1e-6 degree of the input.
-int NE_GcjToWgs(const dpoint_t* in, dpoint_t* out);
+// GCJ-02 -> WGS-84 by inverting the forward transform: 0, or -1 when no
+// WGS-84 point maps within 1e-6 degree of the input. forwardSteps, when
+// given, receives the number of forward transforms evaluated (three inside
+// the area).
+int NE_GcjToWgs(const dpoint_t* in, dpoint_t* out, int* forwardSteps = nullptr);
 
 // GCJ-02 <-> wz09 (degrees): -1 when out is null, else 0; in == out is fine.
 int NE_GcjToWz09(const dpoint_t* in, dpoint_t* out);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -65,8 +66,9 @@ TEST(CoordTransform, GcjOffsetIsAFewHundredMetresAndOnTheFixedGrid) {
 // Forward then inverse over a grid covering the area: the inverse finds a
 // point whose forward image is within 1e-6 degree of the input, and that
 // point is the original within the tolerance plus the 1/3,686,400 degree grid.
+// It takes at most three forward transforms to get there.
 TEST(CoordTransform, WgsGcjRoundTripOverTheArea) {
-    int n = 0;
+    int n = 0, most = 0;
     for (double lon = 72.01; lon <= 137.83; lon += 0.53) {
         for (double lat = 0.84; lat <= 55.82; lat += 0.47) {
             double gx, gy, wx, wy, fx, fy;
@@ -75,10 +77,18 @@ TEST(CoordTransform, WgsGcjRoundTripOverTheArea) {
             ASSERT_EQ(GcjEncryptor().encrypt(wx, wy, fx, fy), 0);
             EXPECT_LE(std::hypot(fx - gx, fy - gy), 1e-6) << lon << "," << lat;
             EXPECT_LE(std::hypot(wx - lon, wy - lat), 2e-6) << lon << "," << lat;
+            const dpoint_t g = {gx, gy};
+            dpoint_t w;
+            int steps = 0;
+            ASSERT_EQ(NE_GcjToWgs(&g, &w, &steps), 0);
+            EXPECT_EQ(w.x, wx);
+            EXPECT_EQ(w.y, wy);
+            most = std::max(most, steps);
             ++n;
         }
     }
     EXPECT_GT(n, 13000);
+    EXPECT_LE(most, 3);
 }
 
 TEST(CoordTransform, Wz09RoundTrips) {

@@ -8,6 +8,16 @@ namespace navi {
 namespace {
 
 constexpr double kScale = 3686400.0;  // units per degree of the fixed-point form
+constexpr double kDegToRad = 0.0174532925199433;
+constexpr double kEccentricity2 = 0.00669342;
+// Degrees of longitude per metre at the equator, and of latitude per metre
+// before the latitude terms.
+constexpr double kLonPerMetre = 180.0 / (6378245.0 * 3.1415926);
+constexpr double kLatPerMetre = 180.0 / (6335552.7273521 * 3.1415926);
+// Angular factors of the offset's sine terms: 6 pi, 2 pi, pi, pi/3, pi/12
+// and pi/30 per degree.
+constexpr double kW6 = 18.849555921538762, kW2 = 6.283185307179588, kW1 = 3.141592653589794, kW3 = 1.047197551196598,
+                 kW12 = 0.2617993877991495, kW30 = 0.1047197551196598;
 
 // The transform's own sine: reduce to one turn, fold to half a turn, Taylor
 // series to the 11th power.
@@ -68,20 +78,20 @@ int GcjTransform(double inLon, double inLat, bool limitArea, double* outLon, dou
     double x = lon - 105.0;
     double y = lat - 35.0;
     double rootX = std::sqrt(std::sqrt(x * x));
-    double commonX = 0.6667 * (20.0 * TSin(18.849555921538762 * x) + 20.0 * TSin(6.283185307179588 * x));
+    double commonX = 0.6667 * (20.0 * TSin(kW6 * x) + 20.0 * TSin(kW2 * x));
     double dx = 300.0 + x + 2.0 * y + 0.1 * x * x + 0.1 * x * y + 0.1 * rootX + commonX +
-                0.6667 * (20.0 * TSin(3.141592653589794 * x) + 40.0 * TSin(1.047197551196598 * x)) +
-                0.6667 * (150.0 * TSin(0.2617993877991495 * x) + 300.0 * TSin(0.1047197551196598 * x));
+                0.6667 * (20.0 * TSin(kW1 * x) + 40.0 * TSin(kW3 * x)) +
+                0.6667 * (150.0 * TSin(kW12 * x) + 300.0 * TSin(kW30 * x));
     double dy = -100.0 + 2.0 * x + 3.0 * y + 0.2 * y * y + 0.1 * x * y + 0.2 * rootX + commonX +
-                0.6667 * (20.0 * TSin(3.141592653589794 * y) + 40.0 * TSin(1.047197551196598 * y)) +
-                0.6667 * (160.0 * TSin(0.2617993877991495 * y) + 320.0 * TSin(0.1047197551196598 * y));
-    double tTerm = TSin(t * 0.0174532925199433);
+                0.6667 * (20.0 * TSin(kW1 * y) + 40.0 * TSin(kW3 * y)) +
+                0.6667 * (160.0 * TSin(kW12 * y) + 320.0 * TSin(kW30 * y));
+    double tTerm = TSin(t * kDegToRad);
     dx += 0.001 * h + tTerm + rand1;
     dy += 0.001 * h + tTerm + rand2;
 
-    double s = TSin(lat * 0.0174532925199433);
-    double q = 1.0 - 0.00669342 * s * s;
-    double c = std::cos(lat * 0.0174532925199433);
+    double s = TSin(lat * kDegToRad);
+    double q = 1.0 - kEccentricity2 * s * s;
+    double c = std::cos(lat * kDegToRad);
     double lon2 = lon + dx * 180.0 / (6378245.0 / std::sqrt(q) * c * 3.1415926);
     double lat2 = lat + dy * 180.0 / (6335552.7273521 / (q * std::sqrt(q)) * 3.1415926);
 
@@ -90,6 +100,35 @@ int GcjTransform(double inLon, double inLat, bool limitArea, double* outLon, dou
     *outLon = std::trunc(lon2 * kScale) / kScale;
     *outLat = std::trunc(lat2 * kScale) / kScale;
     return GcjEncryptor::kOk;
+}
+
+void GcjJacobian(double lon, double lat, double offLon, double offLat, double j[2][2]) {
+    const double x = lon - 105.0, y = lat - 35.0;
+    // Derivatives per degree of the offsets dx, dy (metres). The square-root
+    // terms are left out: they matter only within a hair of longitude 105,
+    // where they would only make the step worse.
+    const double dCommonX = 0.6667 * (20.0 * kW6 * std::cos(kW6 * x) + 20.0 * kW2 * std::cos(kW2 * x));
+    const double dxdx = 1.0 + 0.2 * x + 0.1 * y + dCommonX +
+                        0.6667 * (20.0 * kW1 * std::cos(kW1 * x) + 40.0 * kW3 * std::cos(kW3 * x)) +
+                        0.6667 * (150.0 * kW12 * std::cos(kW12 * x) + 300.0 * kW30 * std::cos(kW30 * x));
+    const double dxdy = 2.0 + 0.1 * x;
+    const double dydx = 2.0 + 0.1 * y + dCommonX;
+    const double dydy = 3.0 + 0.4 * y + 0.1 * x +
+                        0.6667 * (20.0 * kW1 * std::cos(kW1 * y) + 40.0 * kW3 * std::cos(kW3 * y)) +
+                        0.6667 * (160.0 * kW12 * std::cos(kW12 * y) + 320.0 * kW30 * std::cos(kW30 * y));
+    // offLon = dx * kLonPerMetre * g(lat), g = sqrt(q) / cos(lat);
+    // offLat = dy * kLatPerMetre * h(lat), h = q^1.5; the latitude's own
+    // share comes from the offsets through g'/g and h'/h.
+    const double s = std::sin(lat * kDegToRad), c = std::cos(lat * kDegToRad);
+    const double q = 1.0 - kEccentricity2 * s * s, rq = std::sqrt(q);
+    const double g = rq / c;
+    const double dgByG = s * kDegToRad * (1.0 / c - kEccentricity2 * c / q);
+    const double h = q * rq;
+    const double dhByH = -3.0 * kEccentricity2 * s * c * kDegToRad / q;
+    j[0][0] = 1.0 + kLonPerMetre * g * dxdx;
+    j[0][1] = kLonPerMetre * g * dxdy + offLon * dgByG;
+    j[1][0] = kLatPerMetre * h * dydx;
+    j[1][1] = 1.0 + kLatPerMetre * h * dydy + offLat * dhByH;
 }
 
 int GcjEncryptor::encrypt(double lon, double lat, double& outLon, double& outLat) const {

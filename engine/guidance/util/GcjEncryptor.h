@@ -31,4 +31,10 @@ public:
 // edges).
 int GcjTransform(double lon, double lat, bool limitArea, double* outLon, double* outLat);
 
+// The transform's derivatives at a point, without its fixed-point grid:
+// j[0] = d(out lon)/d(lon, lat), j[1] = d(out lat)/d(lon, lat), given the
+// offsets (out - in, degrees) the transform gave there. What the inverse
+// steps by.
+void GcjJacobian(double lon, double lat, double offLon, double offLat, double j[2][2]);
+
 }  // namespace navi

@@ -260,6 +260,8 @@ int CQVDDDataTMP::OnHttpEvent(CVHttpClient*, int eventId, void* data, int length
     if (eventId == CVHttpClient::kEventData || eventId == CVHttpClient::kEventComplete) {
         Receive(static_cast<const unsigned char*>(data), data ? length : 0, serial);
         if (eventId == CVHttpClient::kEventComplete) {
+            // A reply cut short leaves no batch open behind it.
+            QVCloseTileBatch(m_store, m_storeLock, m_batchOpen);
             CQVAutoLock hold(&m_requestLock);
             // Items still missing at the end: the request ends so that its
             // tiles can be asked for again.
@@ -270,6 +272,7 @@ int CQVDDDataTMP::OnHttpEvent(CVHttpClient*, int eventId, void* data, int length
         return 1;
     }
     if (QVIsRequestFailure(eventId)) {
+        QVCloseTileBatch(m_store, m_storeLock, m_batchOpen);
         CQVAutoLock hold(&m_requestLock);
         if (serial == m_serial) m_state.requestedCount = 0;
     }
@@ -324,6 +327,7 @@ void CQVDDDataTMP::StoreTiles(const unsigned char* bytes, unsigned int received)
     if (!m_state.HasNew()) return;
     int lastPut = 0;
     const CQVDCStyleFile* style = m_catalogue ? &m_catalogue->satelliteStyle : nullptr;
+    QVOpenTileBatch(m_store, m_storeLock, m_batchOpen);
     for (int i = m_state.firstNew; i < m_state.completeCount && i < m_state.requestedIds.GetSize(); ++i) {
         CVString key;
         if (!m_state.requestedIds[i].GetDOMCacheKey(key)) continue;
@@ -334,6 +338,9 @@ void CQVDDDataTMP::StoreTiles(const unsigned char* bytes, unsigned int received)
             lastPut = PutTile(key, style->imageData, style->imageLength);
         }
     }
+    // The reply's last tile ends the batch.
+    if (m_state.itemCount > 0 && m_state.completeCount >= m_state.itemCount)
+        QVCloseTileBatch(m_store, m_storeLock, m_batchOpen);
     if (m_state.itemCount == m_state.completeCount && m_state.completeCount < m_state.requestedCount) RequestRest();
     if (lastPut) _tamor_vi::CVMsg::PostMessage(kMapDataMessage, kQVDDStoredEvent, 0);
 }

@@ -155,6 +155,7 @@ private:
     tagDOMRequestState m_state;
     _tamor_vi::CVMutex m_storeLock;
     IVDataStorageInterface* m_store;
+    bool m_batchOpen = false;  // a reply's tiles are being written in one transaction; under m_storeLock
     // A batch made due under the request lock, sent after it.
     _tamor_vi::CVString m_pendingUrl;
     int m_pendingSerial;

@@ -26,6 +26,7 @@
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
+#include "testsupport/SqliteRows.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/standin/FormText.h"
@@ -188,6 +189,7 @@ protected:
     bool Ended(int ms = 60000) {
         return Eventually([&] { return Store().GetRequestedCount() == 0; }, ms);
     }
+    int CommittedTiles() { return tamor_test::CommittedRows(dir.path(), "DMTempdat.sdb", "DMTempdat"); }
 
     tamor_test::TempDir dir;
     tamor_test::LoopbackHttpServer server;
@@ -436,6 +438,9 @@ TEST_F(Satellite, ReplyByteByByteStoresEachItemAtItsLastByte) {
         EXPECT_EQ(Store().IsStored(&ids[1]), i >= lastOfA ? 1 : 0) << "byte " << i;
         EXPECT_EQ(Store().IsStored(&ids[2]), 0) << "byte " << i;
         EXPECT_EQ(Store().IsStored(&ids[3]), i >= lastOfD ? 1 : 0) << "byte " << i;
+        // The reply's tiles are written in one transaction, which its last
+        // tile commits: none before, all of them with it.
+        if (i == lastOfA || i == lastOfD) EXPECT_EQ(CommittedTiles(), i == lastOfD ? 3 : 0) << "byte " << i;
     }
     // The placeholder's bytes are what tile 1 holds.
     void* bytes = nullptr;

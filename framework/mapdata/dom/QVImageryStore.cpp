@@ -82,6 +82,21 @@ bool QVIsRequestFailure(int event) {
     }
 }
 
+void QVOpenTileBatch(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, bool& open) {
+    if (!store) return;
+    CQVAutoLock hold(&lock);
+    if (open) return;
+    open = store->BeginBatch() != 0;
+}
+
+void QVCloseTileBatch(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, bool& open) {
+    if (!store) return;
+    CQVAutoLock hold(&lock);
+    if (!open) return;
+    open = false;
+    store->Commit();
+}
+
 int QVReplaceRecord(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, const CVString& key, const void* data,
                     int length) {
     if (!store || !lock.Lock(-1)) return 0;

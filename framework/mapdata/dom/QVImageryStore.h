@@ -33,6 +33,14 @@ void QVConfigureClient(_tamor_vi::CVHttpClient* client, CVHttpEventObserver* obs
 // 1011 and 1120.
 bool QVIsRequestFailure(int event);
 
+// The tiles of one reply written in one transaction of the store: they
+// arrive over many pieces of the reply, and one sync for all of them costs a
+// view what a single tile cost on its own. Open begins the batch unless
+// `open` says it is already; Close commits it when open. Both under the
+// lock, which also guards the flag; nothing without a store.
+void QVOpenTileBatch(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, bool& open);
+void QVCloseTileBatch(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, bool& open);
+
 // Under the lock: any record of key removed, then the bytes put; the put's
 // result, 0 without a store.
 int QVReplaceRecord(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, const _tamor_vi::CVString& key,

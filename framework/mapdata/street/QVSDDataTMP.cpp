@@ -8,6 +8,7 @@
 #include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/dom/QVDDDataTMP.h"
+#include "framework/mapdata/dom/QVImageryStore.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
@@ -311,6 +312,15 @@ void CQVSDDataTMP::SendNext(int client) {
     }
 }
 
+void CQVSDDataTMP::CommitWhenIdle() {
+    bool idle = m_queue.GetCount() == 0;
+    {
+        CQVAutoLock hold(&m_slotLock);
+        for (int c = 0; c < m_clientCount && idle; ++c) idle = m_slots[c].ids.GetSize() == 0;
+    }
+    if (idle) QVCloseTileBatch(m_store, m_storeLock, m_batchOpen);
+}
+
 void CQVSDDataTMP::Continue(int client) {
     SendNext(client);
     if (m_queue.GetCount() == 0) {
@@ -474,6 +484,9 @@ int CQVSDDataTMP::StoreReply(int client, CQVDBID* retry, int* retries) {
     id.GetSDCacheKey(key);
     CQVAutoLock store(&m_storeLock);
     if (!m_store) return -1;
+    // The tiles of a pass arrive one reply each; they are written in one
+    // transaction, which CommitWhenIdle ends.
+    QVOpenTileBatch(m_store, m_storeLock, m_batchOpen);
     if (m_store->Exists(key)) m_store->Remove(key);
     if (!m_store->Put(key, slot.replyData, slot.replyLength)) return -1;
     if (whole) {
@@ -506,6 +519,7 @@ int CQVSDDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
         int retries = 0;
         if (StoreReply(i, &id, &retries) == -1 && retries < kQVSDMaxRetries) m_queue.AddTail(id, retries + 1);
         Continue(i);
+        CommitWhenIdle();
     } else if (IsFailure(eventId)) {
         {
             CQVAutoLock hold(&m_slotLock);
@@ -518,6 +532,7 @@ int CQVSDDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
             EndWhole(-1);
         }
         Continue(i);
+        CommitWhenIdle();
     }
     return 1;
 }

@@ -140,6 +140,8 @@ private:
     // After a tile ended on a client: the next one, and the waiting list
     // emptied once nothing is queued.
     void Continue(int client);
+    // Commits the pass's tiles once none waits in the queue or is out.
+    void CommitWhenIdle();
     // 0 stored (or refused by the store: dropped), -1 to queue again
     // (*retry set), -2 dropped.
     int StoreReply(int client, CQVDBID* retry, int* retries);
@@ -163,6 +165,7 @@ private:
     CQVSDRequestSlot m_waiting;
     _tamor_vi::CVMutex m_storeLock;
     IVDataStorageInterface* m_store;
+    bool m_batchOpen = false;  // a pass's tiles are being written in one transaction; under m_storeLock
     _tamor_vi::CVString m_currentID;
     CQVSDIDQueue m_queue;
     int m_wholeFlag;

@@ -26,6 +26,7 @@
 #include "framework/mapdata/street/QVSDQuery.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
+#include "testsupport/SqliteRows.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/net/ReplyGate.h"
@@ -177,10 +178,16 @@ TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
     // next one of the list, so three stay out while the list lasts.
     for (int let = 0; let < 10; ++let) {
         ASSERT_TRUE(gate.WaitHeld(std::min(3, 10 - let))) << let << " let go";
+        // While tiles are out, those stored so far are not committed one by one.
+        if (let == 5) EXPECT_EQ(tamor_test::CommittedRows(dir.path(), "SSDTempdat.sdb", "SSDTempdat"), 0);
         gate.LetOneGo();
     }
     ASSERT_TRUE(AllStored(ids));
     ASSERT_TRUE(Eventually([&] { return tiles->GetWaitingCount() == 0; })) << "emptied when the last one ended";
+    // The pass's tiles are written in one transaction, committed once none
+    // is out any more.
+    EXPECT_TRUE(
+        Eventually([&] { return tamor_test::CommittedRows(dir.path(), "SSDTempdat.sdb", "SSDTempdat") == 10; }));
     EXPECT_EQ(gate.Most(), 3) << "never more than the three clients at once";
     ASSERT_EQ(server.requestCount(), 10u) << "each tile asked once";
     // The first three are the list's first three (their requests arrive in

@@ -364,8 +364,11 @@ int CQVSGDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
             bool busy = false;
             for (int c = 0; c < kQVSGClients; ++c) busy = busy || m_fetch[c] == kQVSGFetchTile;
             // The request is over once nothing waits or runs: the same tiles
-            // can be asked again.
-            if (!busy) m_overall.Reset();
+            // can be asked again, and the view's tiles are committed.
+            if (!busy) {
+                m_overall.Reset();
+                QVCloseTileBatch(m_store, m_storeLock, m_batchOpen);
+            }
         }
     } else if (QVIsRequestFailure(eventId)) {
         if (fetch == kQVSGFetchArea) PostArea(2);
@@ -376,6 +379,7 @@ int CQVSGDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
         m_states[i].Reset();
         m_fetch[i] = kQVSGFetchNone;
         m_overall.Reset();
+        QVCloseTileBatch(m_store, m_storeLock, m_batchOpen);
     } else if (eventId == CVHttpClient::kEventCheckCodeMismatch) {
         // It may follow the failure that ended the area request.
         if (area) PostArea(3);
@@ -436,6 +440,9 @@ int CQVSGDataTMP::Complete(int client, int serial) {
         state.count = state.ids.GetSize();
         return -1;
     }
+    // The tiles of a view arrive one reply each; they are written in one
+    // transaction, which ends once nothing waits or runs.
+    QVOpenTileBatch(m_store, m_storeLock, m_batchOpen);
     if (!PutTile(key, state.replyBytes, state.replyLength)) return -1;
     state.ids.RemoveAt(0);
     state.count = state.ids.GetSize();

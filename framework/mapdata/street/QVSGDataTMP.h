@@ -175,6 +175,7 @@ private:
     tagSGRequestState m_overall;
     _tamor_vi::CVMutex m_storeLock;
     IVDataStorageInterface* m_store;
+    bool m_batchOpen = false;  // a view's tiles are being written in one transaction; under m_storeLock
     CQVSGIDQueue m_queue;
     int m_quality;
     std::atomic<int> m_sent;

@@ -23,6 +23,7 @@
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
+#include "testsupport/SqliteRows.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/net/ReplyGate.h"
@@ -223,9 +224,14 @@ TEST_F(StreetRoad, FiveTilesGoOutThreeThenTwoAndAreStoredWhole) {
     // next one of the list.
     for (int let = 0; let < 5; ++let) {
         ASSERT_TRUE(gate.WaitHeld(std::min(3, 5 - let))) << let << " let go";
+        // While tiles are out, those stored so far are not committed one by one.
+        if (let == 3) EXPECT_EQ(tamor_test::CommittedRows(dir.path(), "SSGTempdat.sdb", "SSGTempdat"), 0);
         gate.LetOneGo();
     }
     ASSERT_TRUE(AllStored(ids));
+    // The view's tiles are written in one transaction, committed once
+    // nothing waits or runs.
+    EXPECT_TRUE(Eventually([&] { return tamor_test::CommittedRows(dir.path(), "SSGTempdat.sdb", "SSGTempdat") == 5; }));
     EXPECT_EQ(gate.Most(), 3) << "never more than the three clients at once";
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 5u);

@@ -513,22 +513,32 @@ bool CRGSignActionWriter::RemainRoute(int d, int& length, int& time) const {
     length = item.addDist;
     // A route of no length leaves nothing to show.
     if (length <= 0) return false;
-    // Every cycle: the steps' own figures, not whole turn-list items (each
-    // of which walks the route), the destination's item adding no time.
-    for (uint32_t i = 0; i + 1 < n; ++i) {
-        if (route->GetStepSpan(static_cast<int>(i), item.addDist, item.length, item.duration) != 1) continue;
+    // Every cycle: the steps' own figures, not whole turn-list items, the
+    // destination's item adding no time. Steps passed add nothing, the step
+    // (or the overlapping steps) around the vehicle its share, the steps
+    // ahead their whole time: the route keeps where the first of them is
+    // and the sum of the rest, so a fix does not walk the route.
+    const int steps = static_cast<int>(n) - 1;
+    if (d < 0) {
+        time = static_cast<int>(route->GetStepTimeFrom(0));
+        return true;
+    }
+    const int first = route->GetFirstStepEndingAfter(d);
+    const bool ordered = first >= 0;
+    int i = ordered ? first : 0;
+    for (; i < steps; ++i) {
+        if (route->GetStepSpan(i, item.addDist, item.length, item.duration) != 1) continue;
         const int itemStart = item.addDist;
         const int itemEnd = item.addDist + item.length;
-        if (d < 0 || itemEnd <= d) {
-            if (d < 0) time += static_cast<int>(item.duration);
-            continue;
-        }
-        if (itemStart <= d && item.length > 0) {
-            time += static_cast<int>(static_cast<double>(itemEnd - d) * 100.0 * item.duration / item.length / 100.0);
-        } else if (itemStart > d) {
+        if (itemEnd <= d) continue;
+        if (itemStart > d) {
+            if (ordered) break;  // this one and all after it lie ahead
             time += static_cast<int>(item.duration);
+        } else if (item.length > 0) {
+            time += static_cast<int>(static_cast<double>(itemEnd - d) * 100.0 * item.duration / item.length / 100.0);
         }
     }
+    if (ordered) time += static_cast<int>(route->GetStepTimeFrom(i));
     return true;
 }
 

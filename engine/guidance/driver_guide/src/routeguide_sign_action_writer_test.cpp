@@ -352,6 +352,61 @@ TEST(SignWriter, TheRemainingRouteOnceWithItsTimeInProportion) {
     EXPECT_EQ(1, made);
 }
 
+// The remaining time at every few metres of a route of uneven steps (one of
+// no length), against the rule worked step by step: a step passed adds
+// nothing, the step around the vehicle its share, a step ahead its whole
+// seconds. Also on a route whose step spans fall back somewhere.
+TEST(SignWriter, TheRemainingTimeFollowsTheRuleAlongTheWholeRoute) {
+    for (bool inOrder : {true, false}) {
+        SCOPED_TRACE(inOrder ? "spans in route order" : "a span falling back");
+        auto route = RouteBuilder()
+                         .Step("A")
+                         .Link({{300.6, 0}})
+                         .Maneuver(3)
+                         .Step("B")
+                         .Link({{0, 0}})
+                         .Length(0)
+                         .Maneuver(3)
+                         .Step("C")
+                         .Link({{0, 450.3}})
+                         .Maneuver(5)
+                         .Step("D")
+                         .Link({{120.2, 0}})
+                         .Maneuver(3)
+                         .Step("E")
+                         .Link({{0, 700.9}})
+                         .Maneuver(1, navi::kManeuverDest)
+                         .Build();
+        const double seconds[] = {30.7, 5.0, 44.2, 12.9, 70.5};
+        std::vector<navi::CRouteStep*> steps;
+        for (int i = 0; i < 5; ++i) {
+            steps.push_back(route->GetLeg(0)->GetStep(i));
+            steps.back()->duration = seconds[i];
+        }
+        if (!inOrder) steps[3]->addDist -= 200;  // D starts inside C
+        auto expected = [&](int v) {
+            int t = 0;
+            for (const navi::CRouteStep* st : steps) {
+                const int start = static_cast<int>(st->addDist), length = static_cast<int>(st->length);
+                if (start + length <= v) continue;
+                if (start > v)
+                    t += static_cast<int>(st->duration);
+                else
+                    t += static_cast<int>(static_cast<double>(start + length - v) * 100.0 * st->duration / length /
+                                          100.0);
+            }
+            return t;
+        };
+        SignWriter s(std::move(route));
+        for (int v = 0; v < 1570; v += 7) {
+            s.Cycle(v);
+            CRGSignAction* rest = s.First(navi::kRGSignRemainRoute);
+            ASSERT_NE(nullptr, rest) << v;
+            EXPECT_EQ(expected(v), rest->remainRoute[1]) << v;
+        }
+    }
+}
+
 TEST(SignWriter, ASignWhoseStartLiesBehindShowsAtTheFirstUpdate) {
     SignWriter s(RouteBuilder()
                      .Step("A")
