@@ -25,6 +25,11 @@ void PostRefresh(PlistValue names) {
 
 QNaviStatisticsManager* QCommonMapModel::statistics() { return QNaviStatisticsManager::defaultManager(); }
 
+void QCommonMapModel::animateMapTo(const _tamor_framework::CMapStatus& status) {
+    NL().mapAnimateToMapStatus(NL().getMapHandle(), status, 300);
+    QMapView::getInstance()->startAnimation();
+}
+
 bool QCommonMapModel::isMapSearchModel() const { return std::string(ClassName()) == "QMapSearchModel"; }
 
 void QCommonMapModel::logMapSearchEvent(int eventId) {
@@ -66,7 +71,7 @@ void QCommonMapModel::onHandleCompassClicked() {
         status._ptOffset.y = 0;
         status._Rotation = 0;
         status._Overlooking = 0;
-        NL().mapAnimateToMapStatus(map, status, 300);
+        animateMapTo(status);
     }
     logMapSearchEvent(1490);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/mapcontrol/MapStatus.h"
 #include "platform/ui/Geometry.h"
 
 class QNaviStatisticsManager;
@@ -65,4 +66,7 @@ public:
     void logMapSearchEvent(int eventId);
     bool isMapSearchModel() const;
     static QNaviStatisticsManager* statistics();
+    // Animates the map to the status over 300 ms and makes sure the map
+    // view draws the frames that carry the animation.
+    static void animateMapTo(const _tamor_framework::CMapStatus& status);
 };

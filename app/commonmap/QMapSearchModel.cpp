@@ -108,7 +108,7 @@ void QMapSearchModel::enterFollowing() {
         if (st._Level < 17) st._Level = 17;
         st._Rotation = 0;
         st._Overlooking = 0;
-        nl.mapAnimateToMapStatus(map, st, 300);
+        animateMapTo(st);
     }
     stats->logEventWithID(1486, std::string("map_search_ok"));
 }

@@ -17,7 +17,7 @@ QMapSearchViewControllerDelegate::~QMapSearchViewControllerDelegate() { forgetRe
 
 void QMapSearchViewControllerDelegate::forgetRequest() {
     if (!_reverseGeoReq) return;
-    _reverseGeoReq->setDelegate(nullptr);
+    // The proxy relays the outcome; detached, it is dropped there.
     QNaviSearchProxy::sharedProxy()->removeOperation(_reverseGeoReq.get());
     _reverseGeoReq.reset();
 }

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "app/common/QNaviStyle.h"
+#include "app/common/ViewAdditions.h"
 
 using tamor_platform::Button;
 using tamor_platform::EdgeInsets;
-using tamor_platform::Image;
 using tamor_platform::Point;
 using tamor_platform::Rect;
 using tamor_platform::Size;
@@ -192,7 +192,7 @@ void QNaviITSControlView::buttonClicked() {
 
 QNaviNetworkView::QNaviNetworkView(int type) : QNaviMapButtonView(type) {
     // From the package, not the style bundles.
-    _button->SetImage(Image::Named("lianwang"), tamor_platform::kStateNormal);
+    _button->SetImage(qnavi::packageImageNamed("lianwang"), tamor_platform::kStateNormal);
     _button->SetUserInteractionEnabled(false);
     SetUserInteractionEnabled(false);
     setFrameAndImage();

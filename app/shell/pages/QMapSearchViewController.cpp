@@ -5,6 +5,7 @@
 #include "app/common/QNaviNotifications.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviStyle.h"
+#include "app/common/ViewAdditions.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/logiccalls/NaviLogicCalls.h"
 #include "app/search/QSearchManager.h"
@@ -106,8 +107,8 @@ void QMapSearchViewController::buildBar() {
     _customNavigationBar->AddSubview(_searchBackground);
     // The route button sits at the right; the field ends where it begins.
     _routeButton = View::Make<Button>(Rect(w - 10 - 38, 6, 38, 32));
-    _routeButton->SetImage(tamor_platform::Image::Named("icon_route"), tamor_platform::kStateNormal);
-    _routeButton->SetImage(tamor_platform::Image::Named("icon_route_pressed"), tamor_platform::kStateHighlighted);
+    _routeButton->SetImage(qnavi::packageImageNamed("icon_route"), tamor_platform::kStateNormal);
+    _routeButton->SetImage(qnavi::packageImageNamed("icon_route_pressed"), tamor_platform::kStateHighlighted);
     _routeButton->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
     _routeButton->AddTarget(this, tamor_platform::kTouchUpInside,
                             [this](tamor_platform::Control&, unsigned) { onRouteButtonPressed(); });
@@ -134,7 +135,7 @@ void QMapSearchViewController::ViewWillAppear(bool animated) {
         status._CenterPt.x = x;
         status._CenterPt.y = y;
     }
-    NL().mapAnimateToMapStatus(map, status, 300);
+    QCommonMapModel::animateMapTo(status);
     Common().setValue(tamor_platform::PlistValue::Integer(10), "qmap_vc_map_height");
     _model->refreshUIViews(std::vector<std::string>{"QNaviMapScaleView", "QMapLocationButtonView", "QNaviZoomInOutView"});
     showGuideView();
@@ -155,7 +156,7 @@ void QMapSearchViewController::handleLocationUpdate() {
     NL().mapGetMapStatus(map, &status);
     status._CenterPt.x = x;
     status._CenterPt.y = y;
-    NL().mapAnimateToMapStatus(map, status, 300);
+    QCommonMapModel::animateMapTo(status);
 }
 
 void QMapSearchViewController::handleReverseGeo(const QFavoriteItem* place) {
