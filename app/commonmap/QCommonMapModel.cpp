@@ -26,8 +26,15 @@ void PostRefresh(PlistValue names) {
 QNaviStatisticsManager* QCommonMapModel::statistics() { return QNaviStatisticsManager::defaultManager(); }
 
 void QCommonMapModel::animateMapTo(const _tamor_framework::CMapStatus& status) {
-    NL().mapAnimateToMapStatus(NL().getMapHandle(), status, 300);
-    QMapView::getInstance()->startAnimation();
+    // The animation moves with the frames drawn; a map view that draws none
+    // (in background, or without a GL context) gets the status at once, so that the map stands where
+    // the page put it when drawing resumes.
+    QMapView* view = QMapView::getInstance();
+    view->startAnimation();
+    if (view->isAnimating() && view->eaglView()->context())
+        NL().mapAnimateToMapStatus(NL().getMapHandle(), status, 300);
+    else
+        NL().mapSetMapStatus(NL().getMapHandle(), status);
 }
 
 bool QCommonMapModel::isMapSearchModel() const { return std::string(ClassName()) == "QMapSearchModel"; }
