@@ -423,10 +423,11 @@ PageImage SearchFieldBackground() {
     return p.Take();
 }
 
-// The route button: a white turn arrow (lighter when pressed).
+// The route button, over the right end of the search field: a blue turn
+// arrow (darker when pressed).
 PageImage RouteButton(bool pressed) {
     Picture p(pressed ? "icon_route_pressed@2x.png" : "icon_route@2x.png", 76, 64);
-    const Rgba c = pressed ? Rgba{200, 220, 255, 255} : Rgba{255, 255, 255, 255};
+    const Rgba c = pressed ? Rgba{30, 80, 160, 255} : kPanelBlue;
     p.Line(24, 56, 24, 30, 4, c);
     p.Line(24, 30, 30, 22, 4, c);
     p.Line(30, 22, 52, 22, 4, c);
