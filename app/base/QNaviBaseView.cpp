@@ -6,8 +6,8 @@
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStyle.h"
-#include "platform/ui/Window.h"
 #include "platform/plist/PlistValue.h"
+#include "platform/ui/Window.h"
 
 namespace qnavi {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/commonmap/QCommonMapViewControllerDelegate.h"
 #include "app/commonmap/QMapSearchModel.h"
 #include "app/commonmap/QMapSearchViewControllerDelegate.h"
-#include "app/common/QLiteStorage.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapView.h"
 #include "app/search/QNaviSearchHelper.h"
@@ -88,10 +88,9 @@ protected:
         logic.mapStatus._CenterPt.x = 12958162.0;
         logic.mapStatus._CenterPt.y = 4825907.0;
         logic.mapStatus._Level = 12;
-        NotificationCenter::Default().AddObserver(this, qnavi::kNotificationQNaviUpdateSubviews, nullptr,
-                                                  [this](const tamor_platform::Notification& n) {
-                                                      refreshes.push_back(Names(n.object));
-                                                  });
+        NotificationCenter::Default().AddObserver(
+            this, qnavi::kNotificationQNaviUpdateSubviews, nullptr,
+            [this](const tamor_platform::Notification& n) { refreshes.push_back(Names(n.object)); });
         qnavi::NaviTKAlertCenter::defaultCenter()->reset();
     }
     void TearDown() override {
@@ -248,7 +247,8 @@ TEST_F(CommonMapTest, UnsupportedCityOrUnreadableMapRefuses) {
     const struct {
         int kind, city;
         const char* toast;
-    } cases[] = {{0, 132, "抱歉，当前城市暂未开通实时路况"}, {1, 132, "抱歉，当前城市暂未开通历史路况"},
+    } cases[] = {{0, 132, "抱歉，当前城市暂未开通实时路况"},
+                 {1, 132, "抱歉，当前城市暂未开通历史路况"},
                  {0, -1, "抱歉，当前城市暂未开通实时路况"}};
     for (const auto& c : cases) {
         logic.districts.clear();
@@ -473,7 +473,7 @@ TEST_F(MapSearchTest, TappedItemsBecomePlacesWhenTheyHaveAPosition) {
 TEST_F(MapSearchTest, LongPressFindsThePlaceAndASecondPressReplacesTheFirst) {
     DataReady();
     // The long-pressed points (x2 pixels / 100000 from the origin).
-    logic.AddPlace(7, "", 11630320, 3994480, 1);           // at (160, 260): nameless
+    logic.AddPlace(7, "", 11630320, 3994480, 1);          // at (160, 260): nameless
     logic.AddPlace(8, "西单商场", 11630100, 3994000, 1);  // at (50, 500)
     QMapSearchModel model;
     QMapSearchViewControllerDelegate delegate(&model);

@@ -219,7 +219,8 @@ void QCommonMapViewControllerDelegate::Clicked(tamor_platform::AlertView& alert,
         case kAlertNoData:
             if (buttonIndex == 1 && DataPageOpener()) DataPageOpener()();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

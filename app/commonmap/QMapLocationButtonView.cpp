@@ -4,10 +4,14 @@
 
 const char* QMapLocationButtonView::imageForStatus(int status) {
     switch (status) {
-        case 0: return "qnavi_icon_location_unfixed";
-        case 1: return "qnavi_icon_location_fixed";
-        case 2: return "qnavi_icon_location_compass";
-        default: return "";
+        case 0:
+            return "qnavi_icon_location_unfixed";
+        case 1:
+            return "qnavi_icon_location_fixed";
+        case 2:
+            return "qnavi_icon_location_compass";
+        default:
+            return "";
     }
 }
 

@@ -12,8 +12,7 @@
 
 inline constexpr const char* kQMapSearchNotificationUseGeoPoi = "qMapSearch_NotificationUseGeoPoi";
 
-class QMapSearchViewControllerDelegate : public QCommonMapViewControllerDelegate,
-                                         public QNaviSearchOperationDelegate {
+class QMapSearchViewControllerDelegate : public QCommonMapViewControllerDelegate, public QNaviSearchOperationDelegate {
 public:
     explicit QMapSearchViewControllerDelegate(QCommonMapModelDelegate* model);
     // Forgets a reverse request in flight.

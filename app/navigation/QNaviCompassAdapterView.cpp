@@ -17,11 +17,16 @@ QNaviCompassAdapterView::QNaviCompassAdapterView(int type) : QNaviBaseView(Rect(
 
 const char* QNaviCompassAdapterView::hostPageName(int type) {
     switch (type) {
-        case kHostMapPick: return "QMapPickViewController";
-        case kHostMapSearch: return "QMapSearchViewController";
-        case kHostRouteDetail: return "QMapDetailViewController";
-        case kHostPOIMap: return "QMapPOIViewController";
-        default: return "";
+        case kHostMapPick:
+            return "QMapPickViewController";
+        case kHostMapSearch:
+            return "QMapSearchViewController";
+        case kHostRouteDetail:
+            return "QMapDetailViewController";
+        case kHostPOIMap:
+            return "QMapPOIViewController";
+        default:
+            return "";
     }
 }
 

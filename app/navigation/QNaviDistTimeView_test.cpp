@@ -12,11 +12,10 @@ TEST(QNaviDistTimeView, FormatsDistancesAndDurations) {
         int type, value;
         const char *number, *unit;
     } cases[] = {
-        {0, 0, "0", "米"},           {0, 999, "999", "米"},        {0, 1000, "1", "公里"},
-        {0, 1099, "1", "公里"},      {0, 1100, "1.1", "公里"},     {0, 1999, "1.9", "公里"},
-        {0, 99999, "99.9", "公里"},  {0, 100000, "100", "公里"},   {0, 123456, "123", "公里"},
-        {1, 59, "59", "秒"},         {1, 60, "1", "分"},           {1, 3599, "59", "分"},
-        {1, 3600, "1", "小时"},      {1, 86399, "23", "小时"},     {1, 86400, "1", "天"},
+        {0, 0, "0", "米"},          {0, 999, "999", "米"},    {0, 1000, "1", "公里"},     {0, 1099, "1", "公里"},
+        {0, 1100, "1.1", "公里"},   {0, 1999, "1.9", "公里"}, {0, 99999, "99.9", "公里"}, {0, 100000, "100", "公里"},
+        {0, 123456, "123", "公里"}, {1, 59, "59", "秒"},      {1, 60, "1", "分"},         {1, 3599, "59", "分"},
+        {1, 3600, "1", "小时"},     {1, 86399, "23", "小时"}, {1, 86400, "1", "天"},
     };
     for (const auto& c : cases) {
         QNaviDistTimeView v(c.type);
@@ -67,8 +66,7 @@ TEST(QNaviDistTimeView, PairedDurationShowsTheTwoLargestUnits) {
         QNaviDistTimeView::setPairedDuration(a, b, c.t);
         EXPECT_FALSE(a.hidden());
         EXPECT_EQ(a.getRemainDist(), c.first) << c.t;
-        if (*c.second)
-            EXPECT_EQ(b.getRemainDist(), c.second) << c.t;
+        if (*c.second) EXPECT_EQ(b.getRemainDist(), c.second) << c.t;
         EXPECT_EQ(b.hidden(), !*c.second) << c.t;
     }
 }

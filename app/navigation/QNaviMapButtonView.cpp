@@ -69,8 +69,9 @@ void QNaviCarButtonView::setImageProvider(std::function<std::string()> provider)
 std::string QNaviCarButtonView::imageForCarButton() {
     if (CarImageProvider()) return CarImageProvider()();
     const int last = naviInt("q_navi_last_status", 6);
-    return last == 5 ? "qnavi_icon_location_fixed" : last == 3 ? "qnavi_icon_location_unfixed"
-                                                               : "qnavi_icon_location_compass";
+    return last == 5   ? "qnavi_icon_location_fixed"
+           : last == 3 ? "qnavi_icon_location_unfixed"
+                       : "qnavi_icon_location_compass";
 }
 
 void QNaviCarButtonView::setFrameAndImage() {

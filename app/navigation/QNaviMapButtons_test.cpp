@@ -29,11 +29,10 @@ using tamor_platform::PlistValue;
 using tamor_platform::Point;
 using tamor_platform::Size;
 
-const char* const kKeys[] = {"q_navi_turn_around_hidden",      "q_navi_expand_road_view_hidden",
-                             "q_navi_roadcondition_view_hidden", "q_navi_network_view_hidden",
-                             "q_navi_map_scale_view_hidden",     "q_navi_zoom_in_out_view_hidden",
-                             "q_navi_show_traffic",              "q_navi_expand_height",
-                             "q_navi_test_panel_hidden"};
+const char* const kKeys[] = {
+    "q_navi_turn_around_hidden",  "q_navi_expand_road_view_hidden", "q_navi_roadcondition_view_hidden",
+    "q_navi_network_view_hidden", "q_navi_map_scale_view_hidden",   "q_navi_zoom_in_out_view_hidden",
+    "q_navi_show_traffic",        "q_navi_expand_height",           "q_navi_test_panel_hidden"};
 
 // The package with the generated pictures, written once.
 const std::string& Package() {
@@ -147,8 +146,11 @@ TEST_F(Panels, ZoomButtonsSitAboveTheBottomByHostPage) {
     const struct {
         int type;
         double bottom;
-    } cases[] = {{kHostGuidance, h - 72}, {kHostMapPick, h - 39}, {kHostMapSearch, h - 39},
-                 {kHostRouteDetail, h - 150 + 30}, {kHostPOIMap, h - 200 - 30}};
+    } cases[] = {{kHostGuidance, h - 72},
+                 {kHostMapPick, h - 39},
+                 {kHostMapSearch, h - 39},
+                 {kHostRouteDetail, h - 150 + 30},
+                 {kHostPOIMap, h - 200 - 30}};
     global().setValue("0", "q_navi_zoom_in_out_view_hidden");
     for (const auto& c : cases) {
         QNaviZoomInOutView zoom(c.type);

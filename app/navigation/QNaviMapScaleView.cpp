@@ -20,9 +20,8 @@ constexpr double kWidth = 60, kHeight = 20;
 
 const std::string& QNaviMapScaleView::textForLevel(int index) {
     static const std::array<std::string, 20> kTexts = {
-        "",        "10000公里", "5000公里", "2000公里", "1000公里", "500公里", "200公里",
-        "100公里", "50公里",    "25公里",   "20公里",   "10公里",   "5公里",   "2公里",
-        "1公里",   "500米",     "200米",    "100米",    "50米",     "20米"};
+        "",       "10000公里", "5000公里", "2000公里", "1000公里", "500公里", "200公里", "100公里", "50公里", "25公里",
+        "20公里", "10公里",    "5公里",    "2公里",    "1公里",    "500米",   "200米",   "100米",   "50米",   "20米"};
     return index >= 0 && index < 20 ? kTexts[static_cast<size_t>(index)] : kTexts[0];
 }
 
@@ -93,13 +92,21 @@ void QNaviMapScaleView::updateRectCenter() {
                 }
                 break;
             }
-            case kHostMapPick: x = 6, y = vertical - 30; break;
-            case kHostMapSearch: x = 50, y = vertical - commonInt("qmap_vc_map_height", 0) - 30; break;
+            case kHostMapPick:
+                x = 6, y = vertical - 30;
+                break;
+            case kHostMapSearch:
+                x = 50, y = vertical - commonInt("qmap_vc_map_height", 0) - 30;
+                break;
             case kHostRouteDetail:
                 x = 6, y = std::max(vertical - commonInt("qmap_vc_detail_height", 0) + 30, 70.0);
                 break;
-            case kHostPOIMap: x = 6, y = vertical - commonInt("qmap_vc_poi_height", 0) - 30; break;
-            default: x = 6, y = vertical - 30; break;
+            case kHostPOIMap:
+                x = 6, y = vertical - commonInt("qmap_vc_poi_height", 0) - 30;
+                break;
+            default:
+                x = 6, y = vertical - 30;
+                break;
         }
     }
     // Left edge x, bottom edge y; moved only when the whole-point centre changes.

@@ -29,7 +29,8 @@ QNaviZoomInOutView::QNaviZoomInOutView(int type) : QNaviBaseView(Rect(0, 0, 39, 
             }
             restartDealyExecuteWhenTouchEnd();
         });
-        b.AddTarget(this, tamor_platform::kTouchDown, [this](Control&, unsigned) { cancelDelayExecuteWhenTouchBegin(); });
+        b.AddTarget(this, tamor_platform::kTouchDown,
+                    [this](Control&, unsigned) { cancelDelayExecuteWhenTouchBegin(); });
         b.AddTarget(this, tamor_platform::kTouchUpOutside,
                     [this](Control&, unsigned) { restartDealyExecuteWhenTouchEnd(); });
     };
@@ -97,11 +98,18 @@ void QNaviZoomInOutView::placeBottomRight() {
     const double vertical = isLandscape() ? s.width : s.height;
     double bottom = vertical - 72;
     switch (_type) {
-        case kHostPOIMap: bottom = vertical - commonInt("qmap_vc_poi_height", 0) - 30; break;
-        case kHostRouteDetail: bottom = vertical - commonInt("qmap_vc_detail_height", 0) + 30; break;
+        case kHostPOIMap:
+            bottom = vertical - commonInt("qmap_vc_poi_height", 0) - 30;
+            break;
+        case kHostRouteDetail:
+            bottom = vertical - commonInt("qmap_vc_detail_height", 0) + 30;
+            break;
         case kHostMapPick:
-        case kHostMapSearch: bottom = vertical - 39; break;
-        default: break;
+        case kHostMapSearch:
+            bottom = vertical - 39;
+            break;
+        default:
+            break;
     }
     const double w = bounds().width(), h = bounds().height();
     const Point c{std::floor(horizontal - 6 - w / 2), std::floor(bottom - h / 2)};

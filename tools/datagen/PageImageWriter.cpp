@@ -316,7 +316,6 @@ PageImage GuideCloseButton() {
     return p.Take();
 }
 
-
 // ---- the map panels and the map search page
 
 const Rgba kPanelBlue{52, 128, 222, 255}, kPanelGrey{120, 120, 120, 255}, kPanelLight{190, 190, 190, 255};
@@ -406,7 +405,8 @@ PageImage MapSearchGuide() {
     p.RoundRect(4, 4, 516, 356, 30, 4, kPanelBlue);
     // A finger: a rounded stem with rings around its tip.
     p.RoundRect(120, 150, 170, 300, 24, 0, {250, 200, 160, 255});
-    for (int r = 1; r <= 3; ++r) p.RoundRect(145 - 18 * r, 150 - 18 * r, 145 + 18 * r, 150 + 18 * r, 18 * r, 3, kPanelBlue);
+    for (int r = 1; r <= 3; ++r)
+        p.RoundRect(145 - 18 * r, 150 - 18 * r, 145 + 18 * r, 150 + 18 * r, 18 * r, 3, kPanelBlue);
     // A location arrow on the right.
     p.Line(380, 110, 330, 250, 6, kPanelBlue);
     p.Line(380, 110, 430, 250, 6, kPanelBlue);
@@ -444,10 +444,10 @@ std::vector<PageImage> MapPanelImages() {
         for (const char* in : {"zoomin", "zoomout"})
             for (bool landscape : {false, true})
                 for (bool pressed : {false, true})
-                    all.push_back(MapButtonKey(night,
-                                               std::string("qnavi_bk_") + in + (pressed ? "_pressed" : "_normal") +
-                                                   (landscape ? "2" : ""),
-                                               landscape ? 43 : 39, landscape ? 39 : 43, pressed));
+                    all.push_back(MapButtonKey(
+                        night,
+                        std::string("qnavi_bk_") + in + (pressed ? "_pressed" : "_normal") + (landscape ? "2" : ""),
+                        landscape ? 43 : 39, landscape ? 39 : 43, pressed));
         for (bool landscape : {false, true}) all.push_back(ZoomSeparator(night, landscape));
         for (const char* icon :
              {"qnavi_icon_zoomin", "qnavi_icon_zoomin_disabled", "qnavi_icon_zoomout", "qnavi_icon_zoomout_disabled",

@@ -90,9 +90,8 @@ void QMapSearchViewController::buildFloatingButtons() {
     _networkView->setNeedDelayExecute(false);
     _networkView->setDelegate(_pageDelegate);
     _networkView->SetHidden(true);
-    for (const tamor_platform::ViewRef& v :
-         std::initializer_list<tamor_platform::ViewRef>{_zoomView, _locationButtonView, _scaleView, _compassView,
-                                                        _roadConditionView, _networkView})
+    for (const tamor_platform::ViewRef& v : std::initializer_list<tamor_platform::ViewRef>{
+             _zoomView, _locationButtonView, _scaleView, _compassView, _roadConditionView, _networkView})
         view()->AddSubview(v);
 }
 
@@ -137,7 +136,8 @@ void QMapSearchViewController::ViewWillAppear(bool animated) {
     }
     QCommonMapModel::animateMapTo(status);
     Common().setValue(tamor_platform::PlistValue::Integer(10), "qmap_vc_map_height");
-    _model->refreshUIViews(std::vector<std::string>{"QNaviMapScaleView", "QMapLocationButtonView", "QNaviZoomInOutView"});
+    _model->refreshUIViews(
+        std::vector<std::string>{"QNaviMapScaleView", "QMapLocationButtonView", "QNaviZoomInOutView"});
     showGuideView();
 }
 

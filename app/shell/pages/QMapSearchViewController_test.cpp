@@ -9,12 +9,12 @@
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QLiteStorage.h"
-#include "app/shell/pages/QMapPOIViewController.h"
-#include "platform/ui/NotificationCenter.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/search/QNaviSearchProxy.h"
+#include "app/shell/pages/QMapPOIViewController.h"
 #include "framework/mapcontrol/MapStatus.h"
 #include "logic/src/navi_logic_map_if.h"
+#include "platform/ui/NotificationCenter.h"
 #include "platform/ui/Window.h"
 #include "testsupport/app/AppHarness.h"
 
