@@ -104,14 +104,16 @@ void QMapSearchViewController::buildBar() {
     _searchBackground->SetImage(qnavi::loadImageStretch("map_search_text_bg", {15, 11}, {1, 1}));
     _searchBackground->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     _customNavigationBar->AddSubview(_searchBackground);
-    // The route button sits at the right; the field ends where it begins.
+    // The route button sits at the right, over the field's background.
     _routeButton = View::Make<Button>(Rect(w - 10 - 38, 6, 38, 32));
     _routeButton->SetImage(qnavi::packageImageNamed("icon_route"), tamor_platform::kStateNormal);
     _routeButton->SetImage(qnavi::packageImageNamed("icon_route_pressed"), tamor_platform::kStateHighlighted);
     _routeButton->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
     _routeButton->AddTarget(this, tamor_platform::kTouchUpInside,
                             [this](tamor_platform::Control&, unsigned) { onRouteButtonPressed(); });
-    _searchField = View::Make<TextField>(Rect(80, 6, w - 86, 32));
+    // The field stops short of the route button, so that the two never
+    // share a touch.
+    _searchField = View::Make<TextField>(Rect(80, 6, w - 80 - 10 - 38 - 4, 32));
     _searchField->SetFont("", 15);
     _searchField->SetTextColor(Color::Rgb(51, 51, 51));
     _searchField->SetBackgroundColor(Color::Clear());
