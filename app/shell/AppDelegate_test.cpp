@@ -107,8 +107,6 @@ protected:
         RunLoop::Main().RunOnce();
         app.reset();
         QBaseNavigationController::GetInstance()->initWithRootViewController(nullptr);
-        // As the process does at its end: the shared map view draws no more.
-        QMapView::getInstance()->stopAnimation();
         QNaviViewController::getInstance()->clearMessages();
         // The launch made the offline model and the network monitor; other
         // tests make their own over fakes.
