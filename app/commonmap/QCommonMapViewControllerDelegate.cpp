@@ -143,7 +143,9 @@ void QCommonMapViewControllerDelegate::onTrafficButtonClicked() {
             QNaviRoutePlanManager::getInstance()->getDistictByNode(&node);
         const int cityId = district ? district->nCityID : 0;
         const int provinceId = district ? district->nProviceID : 0;
-        if (!QCityPickerModel::getInstance()->hasOffRoadData(cityId)) {
+        // Without the package's city list no city counts as supported.
+        const QCityPickerModel* cities = QCityPickerModel::getInstance();
+        if (!cities || !cities->hasOffRoadData(cityId)) {
             qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(
                 Fill("抱歉，当前城市暂未开通%@", TrafficKindName(kind)));
             return;
