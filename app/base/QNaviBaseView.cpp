@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "app/base/QBaseViewController.h"
+#include "app/common/QLiteStorage.h"
+#include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStyle.h"
 #include "platform/plist/PlistValue.h"
+#include "platform/ui/Window.h"
 
 namespace qnavi {
 
@@ -47,7 +50,53 @@ bool QNaviBaseView::checkNeedUpdate(const Notification* note) const {
     return false;
 }
 
-void QNaviBaseView::updateNaviSubviews(const Notification* note) { checkNeedUpdate(note); }
+void QNaviBaseView::updateNaviSubviews(const Notification* note) {
+    if (!checkNeedUpdate(note)) return;
+    if (refreshHidden()) return;
+    updateContent();
+    const bool night = QNaviStyle::isNightMode();
+    if (night != _isNightMode) {
+        _isNightMode = night;
+        reloadStyle();
+    }
+    layoutAfterRefresh();
+    SetNeedsDisplay();
+}
+
+bool QNaviBaseView::refreshHidden() {
+    const char* key = hiddenKey();
+    if (!key) return false;
+    const bool hidden = naviBool(key, hiddenDefault());
+    SetHidden(hidden);
+    return hidden;
+}
+
+bool QNaviBaseView::naviBool(const char* key, bool def) {
+    return QNaviLiteStorage::getInstance()->getGlobalLiteStorage().boolValueForKey(key, def);
+}
+
+int QNaviBaseView::naviInt(const char* key, int def) {
+    return QNaviLiteStorage::getInstance()->getGlobalLiteStorage().intValueForKey(key, def);
+}
+
+int QNaviBaseView::commonInt(const char* key, int def) {
+    return QCommonLiteStorage::getInstance()->getStorage().intValueForKey(key, def);
+}
+
+tamor_platform::Size QNaviBaseView::portraitScreen() {
+    const tamor_platform::Rect b = tamor_platform::Screen::Main().Bounds();
+    return {std::min(b.width(), b.height()), std::max(b.width(), b.height())};
+}
+
+bool QNaviBaseView::isLandscape() {
+    const int o = tamor_platform::Application::Shared().orientation();
+    return o == 3 || o == 4;
+}
+
+bool QNaviBaseView::isPortrait() {
+    const int o = tamor_platform::Application::Shared().orientation();
+    return o == 1 || o == 2;
+}
 
 void QNaviBaseView::will_changeOrientation(const Notification*) {
     if (!_needWillChangeOrientation) return;

@@ -47,6 +47,10 @@ public:
     // Whether a refresh notification concerns this view: yes for none or
     // one without object, for its class name or an array holding it.
     bool checkNeedUpdate(const Notification* note) const;
+    // The refresh of a panel, in this order: stop unless the notification
+    // concerns it; apply its hidden key from the global store (stop when
+    // hidden); update its content; reload its images when the night style
+    // changed since it last looked; lay it out and redraw.
     void updateNaviSubviews(const Notification* note) override;
     void will_changeOrientation(const Notification* note);
     void animate_changeOrientation(const Notification* note);
@@ -61,6 +65,17 @@ public:
     void restartDealyExecuteWhenTouchEnd();
     void registerNotification();
     void unregisterNotification();
+
+    // Values of the global navigation store and of the common store, with
+    // their defaults for a missing key.
+    static bool naviBool(const char* key, bool def);
+    static int naviInt(const char* key, int def);
+    static int commonInt(const char* key, int def);
+    // The screen in points in portrait terms (w the short side) and whether
+    // the status bar is in landscape (3 or 4) or portrait (1 or 2).
+    static tamor_platform::Size portraitScreen();
+    static bool isLandscape();
+    static bool isPortrait();
 
     bool isNightMode() const { return _isNightMode; }
     bool needLandscape() const { return _needLandscape; }
@@ -80,6 +95,19 @@ public:
     void setDelegate(QNaviSubviewDelayExecuteDelegate* d) { _delegate = d; }
 
 protected:
+    // The panel's hidden key; null: the store never hides it.
+    virtual const char* hiddenKey() const { return nullptr; }
+    // Its value when the key is missing.
+    virtual bool hiddenDefault() const { return true; }
+    // Reads and applies the hidden state; true when hidden.
+    virtual bool refreshHidden();
+    // Step 3 of the refresh: the panel's content keys.
+    virtual void updateContent() {}
+    // Step 4: the images of the new style.
+    virtual void reloadStyle() { setFrameAndImage(); }
+    // Step 5: the layout after a refresh.
+    virtual void layoutAfterRefresh() {}
+
     bool _isNightMode = false;
     bool _needLandscape = false;
     bool _needDelayExecute = false;

@@ -21,6 +21,10 @@ public:
     const std::string& title() const { return _title; }  // UTF-8
     double x() const { return _x; }                      // GCJ-02 longitude
     double y() const { return _y; }                      // GCJ-02 latitude
+    // The same under the names the map pages use.
+    int itemID() const { return _index; }
+    double fLongitude() const { return _x; }
+    double fLatitude() const { return _y; }
 
     // The item stored by the last pick, null when the value there is not one.
     static std::shared_ptr<QPickItem> storedPick();

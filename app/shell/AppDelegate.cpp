@@ -13,6 +13,7 @@
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviTool.h"
 #include "app/common/ViewAdditions.h"
+#include "app/commonmap/QCommonMapViewControllerDelegate.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapModel.h"
 #include "app/mapview/QMapView.h"
@@ -207,6 +208,9 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     };
     QNaviRoutePlanProxy::setDataManagerPageOpener(openDataPage);
     QSearchManager::setDataManagerOpener(openDataPage);
+    // The map pages' traffic alert opens it on the view it last showed.
+    QCommonMapViewControllerDelegate::setDataManagerPageOpener(
+        [] { qnavi::QBaseNavigationController::GetInstance()->Push(QDataManagerViewController::getInstance(), true); });
     // The statistics library of the application (unless a test put its own
     // in place), its log uploaded to the configured host only.
     TamorMobStatLogManager::sharedManager().setStatHost(settings_.statHost);

@@ -93,22 +93,20 @@ TEST(AppLaunch, TheHarnessPutsALogicTableInPlaceForTheApplicationsLife) {
     EXPECT_NE(mc[0], 7);
 }
 
-TEST(AppLaunch, TheMapPageFromHomeStartsAtTheRegionWithoutAPosition) {
+TEST(AppLaunch, TheMapPageFromHomeWithoutAPositionBrowsesAtLevel17) {
     AppHarness app;
     std::string why;
     ASSERT_TRUE(app.Launch(&why)) << why;
     EXPECT_EQ(app.top(), "QHomeViewController");
     ASSERT_TRUE(app.Run("tap-text 查地图\nwait-idle\n", &why)) << why;
     EXPECT_EQ(app.top(), "QMapSearchViewController");
-    double x = 0, y = 0;
-    ASSERT_TRUE(QMapRegionCenter(app.docs() + "/cfg/h/", &x, &y, &why)) << why;
-    const MapView v = Shown(app.mapHandle());
-    EXPECT_NEAR(v.x, x, 1);
-    EXPECT_NEAR(v.y, y, 1);
-    EXPECT_EQ(v.level, 15);
+    EXPECT_EQ(Shown(app.mapHandle()).level, 17);
+    EXPECT_TRUE(app.showsText("100米"));
     // The home screen's map entry was counted.
     const auto& stats = app.statistics();
     EXPECT_NE(std::find(stats.begin(), stats.end(), "event 1004 default"), stats.end());
+    // Following the user failed: the map is browsed.
+    EXPECT_NE(std::find(stats.begin(), stats.end(), "event 1486 map_search_fail"), stats.end());
 }
 
 // The phone stands still at a point (the location source "fix:"): the map
@@ -129,7 +127,7 @@ TEST(AppLaunch, TheMapPageFromHomeStartsAtTheCurrentPosition) {
     const MapView v = Shown(app.mapHandle());
     EXPECT_NEAR(v.x, mx, 2);
     EXPECT_NEAR(v.y, my, 2);
-    EXPECT_EQ(v.level, 15);
+    EXPECT_EQ(v.level, 17);
 }
 
 // The POI map page names its places and shows the chosen one, at level 17

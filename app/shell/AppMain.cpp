@@ -6,6 +6,7 @@
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QLiteStorage.h"
+#include "app/commonmap/QCommonMapViewControllerDelegate.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapView.h"
 #include "app/offline/DownloadManager.h"
@@ -53,6 +54,9 @@ const char* const kTourSteps =
     "tap-text 查地图\n"
     "wait-idle\n"
     "shot 04-map\n"
+    // The map page's first-use guide goes with a tap.
+    "tap 160,300\n"
+    "wait 500\n"
     "drag 160,240 60,240 300\n"
     "pinch 160,240 100 200 400\n"
     "wait-idle\n"
@@ -113,6 +117,7 @@ void AppProcessRelease() {
     QNaviRoutePlanProxy::releaseInstance();
     QNaviRoutePlanProxy::setDataManagerPageOpener(nullptr);
     QSearchManager::setDataManagerOpener(nullptr);
+    QCommonMapViewControllerDelegate::setDataManagerPageOpener(nullptr);
     QNaviRoutePlanManager::releaseInstance();
     CAppMan* app = CAppMan::GetInstance();
     // The application never releases the engine; the process does here, so

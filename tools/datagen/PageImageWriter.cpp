@@ -487,6 +487,153 @@ std::vector<PageImage> OfflinePageImages() {
     for (auto& img : WidgetPieces()) all.push_back(std::move(img));
     return all;
 }
+// ---- the map panels and the map search page
+
+const Rgba kPanelBlue{52, 128, 222, 255}, kPanelGrey{120, 120, 120, 255}, kPanelLight{190, 190, 190, 255};
+
+std::string StyleFile(bool night, const std::string& name) {
+    return std::string(night ? "naviNightstyleImage.bundle/" : "naviDaystyleImage.bundle/") + name + "@2x.png";
+}
+
+// A map button's key: white (dark slate by night) with a grey rim, a
+// darker face when pressed.
+PageImage MapButtonKey(bool night, const std::string& name, int w, int h, bool pressed) {
+    Picture p(StyleFile(night, name), w * 2, h * 2);
+    const Rgba face = night ? (pressed ? Rgba{30, 36, 48, 240} : Rgba{50, 58, 74, 240})
+                            : (pressed ? Rgba{215, 222, 232, 245} : Rgba{255, 255, 255, 245});
+    p.RoundRect(1, 1, w * 2 - 1, h * 2 - 1, 8, 0, face);
+    p.RoundRect(1, 1, w * 2 - 1, h * 2 - 1, 8, 2, night ? Rgba{20, 24, 30, 255} : Rgba{160, 160, 160, 255});
+    return p.Take();
+}
+
+// An icon of a map button, 39 x 39 points, drawn by kind.
+PageImage MapButtonIcon(bool night, const std::string& name) {
+    Picture p(StyleFile(night, name), 78, 78);
+    const bool disabled = name.find("disabled") != std::string::npos;
+    const Rgba ink = disabled ? kPanelLight : night ? Rgba{230, 230, 230, 255} : Rgba{70, 70, 70, 255};
+    if (name.rfind("qnavi_icon_zoom", 0) == 0) {
+        p.Line(24, 39, 54, 39, 3.5, ink);
+        if (name.find("zoomin") != std::string::npos) p.Line(39, 24, 39, 54, 3.5, ink);
+    } else if (name.rfind("qnavi_icon_location", 0) == 0) {
+        // An arrow: hollow grey (not following), filled blue (following), or
+        // with a red north half (compass).
+        const bool fixed = name.find("unfixed") == std::string::npos;
+        const Rgba c = fixed ? kPanelBlue : kPanelGrey;
+        p.Line(39, 20, 26, 56, 3, c);
+        p.Line(39, 20, 52, 56, 3, c);
+        p.Line(26, 56, 39, 47, 3, c);
+        p.Line(52, 56, 39, 47, 3, c);
+        if (fixed)
+            for (int k = 0; k < 8; ++k) p.Line(39, 24 + k * 3, 39 - (k + 1) * 1.4, 28 + k * 3.4, 2.5, c);
+        if (name.find("compass") != std::string::npos) p.Line(39, 22, 39, 40, 3, {220, 50, 50, 255});
+    } else if (name.rfind("qnavi_icon_traffic", 0) == 0) {
+        // Three bars: green, yellow, red when on; grey when off.
+        const bool on = name.find("enable") != std::string::npos;
+        const Rgba bars[3] = {{60, 180, 80, 255}, {240, 190, 40, 255}, {220, 60, 50, 255}};
+        for (int k = 0; k < 3; ++k) p.Line(26 + 13 * k, 26, 26 + 13 * k, 52, 4, on ? bars[k] : kPanelLight);
+    } else if (name.rfind("qnavi_icon_speed_x", 0) == 0) {
+        const int n = name.back() - '0';
+        for (int k = 0; k < n; ++k) {
+            const double x = 39 - 7.0 * (n - 1) + 14.0 * k;
+            p.Line(x - 6, 28, x + 4, 39, 3, ink);
+            p.Line(x + 4, 39, x - 6, 50, 3, ink);
+        }
+    } else if (name.rfind("qnavi_icon_scan", 0) == 0) {
+        const Rgba c = name.find("enable") != std::string::npos ? kPanelBlue : ink;
+        p.RoundRect(22, 24, 56, 54, 4, 3, c);
+        p.Line(28, 46, 36, 36, 2.5, c);
+        p.Line(36, 36, 44, 42, 2.5, c);
+        p.Line(44, 42, 50, 32, 2.5, c);
+    }
+    return p.Take();
+}
+
+// The zoom buttons' separator (stretched along the buttons).
+PageImage ZoomSeparator(bool night, bool landscape) {
+    const int w = landscape ? 2 : 6, h = landscape ? 6 : 2;
+    Picture p(StyleFile(night, landscape ? "qnavi_line_zoom_sep2" : "qnavi_line_zoom_sep"), w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.Blend(x, y, night ? Rgba{20, 24, 30, 255} : Rgba{190, 190, 190, 255}, 1);
+    return p.Take();
+}
+
+// The network indicator of the map pages: a globe with one arc.
+PageImage NetIndicator() {
+    Picture p("lianwang@2x.png", 78, 78);
+    p.RoundRect(4, 4, 74, 74, 12, 0, {40, 40, 40, 170});
+    p.RoundRect(22, 30, 50, 58, 14, 3, {255, 255, 255, 255});
+    p.Line(22, 44, 50, 44, 1.5, {255, 255, 255, 255});
+    p.Line(36, 30, 36, 58, 1.5, {255, 255, 255, 255});
+    p.Line(48, 20, 60, 32, 3, {255, 255, 255, 255});
+    return p.Take();
+}
+
+// The map search page's first-use guide: a white card with a pressed
+// finger (long press) and a location arrow.
+PageImage MapSearchGuide() {
+    Picture p("map_search_guide_new@2x.png", 520, 360);
+    p.RoundRect(4, 4, 516, 356, 30, 0, {255, 255, 255, 240});
+    p.RoundRect(4, 4, 516, 356, 30, 4, kPanelBlue);
+    // A finger: a rounded stem with rings around its tip.
+    p.RoundRect(120, 150, 170, 300, 24, 0, {250, 200, 160, 255});
+    for (int r = 1; r <= 3; ++r)
+        p.RoundRect(145 - 18 * r, 150 - 18 * r, 145 + 18 * r, 150 + 18 * r, 18 * r, 3, kPanelBlue);
+    // A location arrow on the right.
+    p.Line(380, 110, 330, 250, 6, kPanelBlue);
+    p.Line(380, 110, 430, 250, 6, kPanelBlue);
+    p.Line(330, 250, 380, 215, 6, kPanelBlue);
+    p.Line(430, 250, 380, 215, 6, kPanelBlue);
+    return p.Take();
+}
+
+// The search field's background: a white rounded field, stretched.
+PageImage SearchFieldBackground() {
+    Picture p("map_search_text_bg@2x.png", 48, 64);
+    p.RoundRect(1, 1, 47, 63, 10, 0, {255, 255, 255, 255});
+    p.RoundRect(1, 1, 47, 63, 10, 2, {150, 170, 200, 255});
+    return p.Take();
+}
+
+// The route button, over the right end of the search field: a blue turn
+// arrow (darker when pressed).
+PageImage RouteButton(bool pressed) {
+    Picture p(pressed ? "icon_route_pressed@2x.png" : "icon_route@2x.png", 76, 64);
+    const Rgba c = pressed ? Rgba{30, 80, 160, 255} : kPanelBlue;
+    p.Line(24, 56, 24, 30, 4, c);
+    p.Line(24, 30, 30, 22, 4, c);
+    p.Line(30, 22, 52, 22, 4, c);
+    p.Line(44, 12, 54, 22, 4, c);
+    p.Line(54, 22, 44, 32, 4, c);
+    return p.Take();
+}
+
+std::vector<PageImage> MapPanelImages() {
+    std::vector<PageImage> all;
+    for (bool night : {false, true}) {
+        all.push_back(MapButtonKey(night, "qnavi_bk_button_normal", 39, 39, false));
+        all.push_back(MapButtonKey(night, "qnavi_bk_button_pressed", 39, 39, true));
+        for (const char* in : {"zoomin", "zoomout"})
+            for (bool landscape : {false, true})
+                for (bool pressed : {false, true})
+                    all.push_back(MapButtonKey(
+                        night,
+                        std::string("qnavi_bk_") + in + (pressed ? "_pressed" : "_normal") + (landscape ? "2" : ""),
+                        landscape ? 43 : 39, landscape ? 39 : 43, pressed));
+        for (bool landscape : {false, true}) all.push_back(ZoomSeparator(night, landscape));
+        for (const char* icon :
+             {"qnavi_icon_zoomin", "qnavi_icon_zoomin_disabled", "qnavi_icon_zoomout", "qnavi_icon_zoomout_disabled",
+              "qnavi_icon_location_unfixed", "qnavi_icon_location_fixed", "qnavi_icon_location_compass",
+              "qnavi_icon_traffic_enable", "qnavi_icon_traffic_disable", "qnavi_icon_speed_x1", "qnavi_icon_speed_x2",
+              "qnavi_icon_speed_x3", "qnavi_icon_scan", "qnavi_icon_scan_enable"})
+            all.push_back(MapButtonIcon(night, icon));
+    }
+    all.push_back(NetIndicator());
+    all.push_back(MapSearchGuide());
+    all.push_back(SearchFieldBackground());
+    for (bool pressed : {false, true}) all.push_back(RouteButton(pressed));
+    return all;
+}
+
 }  // namespace
 
 std::vector<PageImage> DrawPageImages() {
@@ -516,6 +663,7 @@ std::vector<PageImage> DrawPageImages() {
         }
     }
     for (auto& img : OfflinePageImages()) all.push_back(std::move(img));
+    for (PageImage& img : MapPanelImages()) all.push_back(std::move(img));
     return all;
 }
 

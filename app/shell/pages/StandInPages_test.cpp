@@ -20,7 +20,6 @@
 #include "app/shell/pages/QMapDetailViewController.h"
 #include "app/shell/pages/QMapPOIViewController.h"
 #include "app/shell/pages/QMapPickViewController.h"
-#include "app/shell/pages/QMapSearchViewController.h"
 #include "app/shell/pages/QMoreViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
 #include "app/shell/pages/QPOIPickerViewController.h"
@@ -86,7 +85,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         {[] { return std::make_shared<QSearchViewController>(); }, "关键字搜索", false},
         {[] { return std::make_shared<QMoreViewController>(); }, "更多", false},
         {[] { return std::make_shared<QASRViewController>(); }, "语音命令", false},
-        {[] { return std::make_shared<QMapSearchViewController>(); }, "查地图", true},
         {[] { return std::make_shared<QMapPickViewController>(); }, "地图选点", true},
         {[] { return std::make_shared<QMapDetailViewController>(); }, "路线详情", true},
         {[] { return QNaviViewController::getInstance(); }, "导航", true},

@@ -1,0 +1,28 @@
+#pragma once
+// What the map buttons over the guidance page and the map pages tell their
+// page's event delegate. A delegate overrides the actions it answers; the
+// others do nothing.
+#include "app/base/QNaviBaseView.h"
+
+class QNaviPanelDelegate : public qnavi::QNaviSubviewDelayExecuteDelegate {
+public:
+    virtual void onZoomInButtonClicked() {}
+    virtual void onZoomOutButtonClicked() {}
+    virtual void onCarButtonViewClicked() {}
+    virtual void onITSControlButtonClicked() {}
+    virtual void onTrafficButtonClicked() {}
+    virtual void onSpeedControlButtonClicked() {}
+    virtual void onMapLocationButtonViewClicked() {}
+};
+
+// The zoom buttons' delegate is the same interface.
+using QNaviZoomInOutViewDelegate = QNaviPanelDelegate;
+
+// Host pages of the panels (the panel's type).
+enum QNaviHostType {
+    kHostGuidance = 1,
+    kHostMapPick = 2,
+    kHostMapSearch = 3,
+    kHostRouteDetail = 4,
+    kHostPOIMap = 5,
+};
