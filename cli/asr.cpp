@@ -517,7 +517,10 @@ bool LoadModels(const std::string& docs, const tamor_datagen::AsrCity& city, std
         *why = stem + ".c_c: the slot links are refused";
         return false;
     }
-    wzEASRIOSVA::ReadLM((stem + ".c_a").c_str());
+    if (wzEASRIOSVA::ReadLM((stem + ".c_a").c_str()) != 0) {
+        *why = stem + ".c_a: the language model cannot be read";
+        return false;
+    }
     if (wzEASRIOSVA::BuildNet((base + "f_1.asr").c_str(), (base + "f_2.asr").c_str()) != 0) {
         *why = base + "f_1.asr, f_2.asr: no network is built";
         return false;
