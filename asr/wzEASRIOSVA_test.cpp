@@ -308,6 +308,7 @@ TEST_F(FacadeTest, FailedLoadingFreesEverythingAndLoadingAgainWorks) {
 TEST_F(FacadeTest, LogLinesFollowTheProtocol) {
     wzEASRIOSVA::SetLogLevel(1);
     std::string log;
+    std::vector<std::string> writes;
     {
         LogCapture capture;
         ClearLastReport();
@@ -317,9 +318,16 @@ TEST_F(FacadeTest, LogLinesFollowTheProtocol) {
         wzEASRIOSVA::Reset();
         wzEASRIOSVA::Free();
         log = capture.Text();
+        writes = capture.Writes();
     }
-    // The networks' statistics are whole debug lines.
+    // The networks' statistics are debug lines too, and every line is
+    // written whole, so that another thread's line cannot land inside it.
     EXPECT_NE(log.find("\ntotal netTree num  : "), std::string::npos) << log;
+    EXPECT_NE(log.find("$SIL $NAVI $SIL \n"), std::string::npos) << log;
+    for (const std::string& w : writes) {
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(w.find('\n'), w.size() - 1) << "[" << w << "]";
+    }
     for (const char* line : {"EASR: initial mem success\n", "EASR: initial success\n", "EASR: begin readSlot\n",
                              "EASR: end readSlot\n", "EASR: begin readSlotLink\n", "EASR: end readSlotLink\n",
                              "EASR: begin ReadLM\n", "EASR: end readLM\n", "EASR: end BuildNet,success\n",
