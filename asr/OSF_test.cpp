@@ -98,7 +98,8 @@ TEST_F(OsfTest, FindsSpeechInARenderedUtterance) {
 const std::vector<std::vector<Word16>>& SpokenCommands() {
     static const std::vector<std::vector<Word16>> all = [] {
         std::vector<std::vector<Word16>> out;
-        for (const auto& [text, rate] : {std::make_pair("导航到人民路", 160), std::make_pair("搜索附近的加油站", 210)}) {
+        for (const auto& [text, rate] :
+             {std::make_pair("导航到人民路", 160), std::make_pair("搜索附近的加油站", 210)}) {
             std::string why;
             tamor_platform::PcmSound s;
             tamor_platform::SynthParams p;
