@@ -1,9 +1,8 @@
 #include "platform/audio/WavFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace tamor_platform {
