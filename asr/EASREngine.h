@@ -28,6 +28,7 @@ struct EASREngine {
     HMMDec gbgDec;
     LM lm;
     OSF osf;
+    int treeId = 0;              // the net tree chosen, also before the network exists
     int vadSt = -1, vadEd = -1;  // front-end frames
     uint8_t vadDone = 0;
     uint8_t finished = 0;

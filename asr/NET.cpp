@@ -11,6 +11,7 @@
 #include "asr/ReportError.h"
 #include "asr/Scramble.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace easr {
 
@@ -63,20 +64,31 @@ std::vector<std::string> Split(const std::string& s, const char* seps) {
     return out;
 }
 
-void PrintSlotLine(std::FILE* out, const Slot& s) {
-    if (!out) return;
-    std::fprintf(out, "slot %s: nPhrase: %d; nWord: %d;nPhTri: %d; nHead: %d; nTail: %d; nNode: %d\n", s.name.c_str(),
-                 s.m_nPhrase, s.m_nWord, s.m_nPhTri, s.m_nHead, s.m_nTail, s.m_nNode);
-}
-
 }  // namespace
 
 void NET::Print(const char* fmt, ...) {
-    if (!statOut) return;
+    if (!statOut && !statToLog) return;
+    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(statOut, fmt, ap);
+    std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
+    // Lines are put together first and written whole, so that another
+    // thread's log line never lands inside one.
+    statLine_ += text;
+    for (std::size_t nl; (nl = statLine_.find('\n')) != std::string::npos;) {
+        const std::string line = statLine_.substr(0, nl + 1);
+        statLine_.erase(0, nl + 1);
+        if (statToLog)
+            _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kDebug, "%s", line.c_str());
+        else
+            std::fwrite(line.data(), 1, line.size(), statOut);
+    }
+}
+
+void NET::PrintSlotLine(const Slot& s) {
+    Print("slot %s: nPhrase: %d; nWord: %d;nPhTri: %d; nHead: %d; nTail: %d; nNode: %d\n", s.name.c_str(), s.m_nPhrase,
+          s.m_nWord, s.m_nPhTri, s.m_nHead, s.m_nTail, s.m_nNode);
 }
 
 // ---- Slot ----
@@ -380,7 +392,7 @@ bool NET::MarkTail(Slot* s) {
     // The tail leaves are counted in the slot's nodes before the line so
     // that a slot read back from its file prints the same counts.
     s->m_nNode += static_cast<int>(tails.size());
-    PrintSlotLine(statOut, *s);
+    PrintSlotLine(*s);
     int linkPos = 0;
     for (LexiNode* t : tails) {
         LexiNode* leaf = &s->own.emplace_back();
@@ -803,7 +815,7 @@ int NET::ReadSlotBytes(const uint8_t* bytes, std::size_t size) {
             Report(WARNING, "NET::ReadSlot: already exists slot %s, so ommit this", slot->name.c_str());
             continue;
         }
-        PrintSlotLine(statOut, *slot);
+        PrintSlotLine(*slot);
         slots_.push_back(std::move(slot));
         ++kept;
     }

@@ -182,8 +182,10 @@ public:
     int nNetTree = 0;
     int m_currNetTreeID = 0;
     int nSlotFile = 0, nLinkFile = 0;
-    // Where the statistics lines go; null: nowhere.
+    // Where the statistics lines go, each written whole; null: nowhere.
     std::FILE* statOut = stdout;
+    // Set: they go to the base library's log at debug level instead.
+    bool statToLog = false;
     // Totals of the last BuildNet.
     int realGrams = 0, outputGrams = 0;
 
@@ -194,6 +196,8 @@ private:
         std::vector<char> phrase;
     };
     void Print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void PrintSlotLine(const Slot& s);
+    std::string statLine_;  // a statistics line not yet ended
     const char* PoolAdd(const std::string& text);
     bool AddPron(Slot* slot, const char* phrase, const std::vector<PronElems>& prons);
     bool AddOnePron(Slot* slot, const char* phrase, const PronElems& e);

@@ -14,6 +14,10 @@ namespace {
 const int kBandLo[kOsfBands] = {6, 13, 23, 35, 51, 71, 96};
 const int kBandHi[kOsfBands] = {13, 23, 35, 51, 71, 96, 127};
 
+// Bits the transform's values lose before their squares are summed: 62
+// squares of 13 bits stay within 32.
+constexpr int kBandHeadroom = 3;
+
 // Weights on the sorted window, smallest value first.
 const double osfCoeff[2][OSF_ORDER] = {
     {0.5, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // mean of the two smallest
@@ -25,12 +29,19 @@ const double osfCoeff[2][OSF_ORDER] = {
 void OSF::GetSpecEnv(const Word16* frame, Word16* bands) {
     Word16 x[256] = {};
     std::memcpy(x, frame, kFrameLen * sizeof(Word16));
-    const int ex = RealFFT256(x);
+    // The transform fills 16 bits; the squares of a band's 62 values would
+    // pass 32 bits and saturate, so that loud bands would all read alike.
+    // They are summed with kBandHeadroom bits less and the exponent says so.
+    const int ex = RealFFT256(x) - kBandHeadroom;
     for (int b = 0; b < kOsfBands; ++b) {
         Word32 S = 0;
         for (int k = kBandLo[b]; k < kBandHi[b]; ++k) {
-            S = L_mac(S, x[2 * k], x[2 * k]);
-            S = L_mac(S, x[2 * k + 1], x[2 * k + 1]);
+            S = L_mac(S, shr(x[2 * k], kBandHeadroom), shr(x[2 * k], kBandHeadroom));
+            S = L_mac(S, shr(x[2 * k + 1], kBandHeadroom), shr(x[2 * k + 1], kBandHeadroom));
+        }
+        if (S == 0) {  // no sound in the band: the lowest value
+            bands[b] = 0;
+            continue;
         }
         Word16 p = 0, q = 0;
         Log2Norm(S, &p, &q);
@@ -59,9 +70,10 @@ bool OSF::Reset() {
     speechFlag = 0;
     m_currFrame = 0;
     firstAudible_ = -1;
+    noiseFromQuiet_ = false;
     candStart_ = speechRun_ = silenceRun_ = tolerance_ = modeCount_ = 0;
     startMode_ = 0;
-    snrThreshold = 270;
+    snrThreshold = kStartThreshold;
     std::memset(E, 0, sizeof E);
     std::memset(N, 0, sizeof N);
     return true;
@@ -111,6 +123,7 @@ void OSF::ProcessFrame() {
         return;
     }
     // Frame statistics for the start decisions.
+    const bool windowsFull = m_cnt >= OSF_ORDER;
     int peak = 0, sum = 0, zc = 0;
     for (int i = 0; i < kFrameLen; ++i) {
         const int a = buffer_[i] < 0 ? -buffer_[i] : buffer_[i];
@@ -123,6 +136,18 @@ void OSF::ProcessFrame() {
         startZc_[m_cnt] = zc;
         ++m_cnt;
     }
+    // Sound after a quiet stretch (digital silence, or noise under the
+    // audible peak): the frames that follow are the speech itself, so the
+    // noise is taken from the quiet frames in the windows, floored, and the
+    // frames are judged from this one on.
+    if (firstAudible_ < 0 && peak >= kAudiblePeak && windowsFull) {
+        if (!CalChnlEnergy(1)) {
+            fault_ = true;
+            return;
+        }
+        for (int b = 0; b < kOsfBands; ++b) N[b] = std::max<Word16>(E[b], kNoiseFloor);
+        noiseFromQuiet_ = true;
+    }
     Word16 bands[kOsfBands];
     GetSpecEnv(buffer_, bands);
     if (!InsertSpecEnv(bands)) {
@@ -130,13 +155,13 @@ void OSF::ProcessFrame() {
         return;
     }
     if (firstAudible_ < 0) {
-        if (peak < 20) {
+        if (peak < kAudiblePeak) {
             state_ = 1;
             return;
         }
         firstAudible_ = static_cast<Word16>(f);
     }
-    if (f - firstAudible_ > 10) {
+    if (noiseFromQuiet_ || f - firstAudible_ > 10) {
         if (!CalChnlEnergy(1)) {
             fault_ = true;
             return;
@@ -241,7 +266,14 @@ void OSF::GetSNR() {
             return;
         }
         speechFlag = 0;
-        for (int b = 0; b < kOsfBands; ++b) N[b] = add(mult(31457, N[b]), mult(1310, E[b]));
+        // Inside speech, or inside a run of speech frames that may still
+        // become its start, a frame under the threshold is mostly weak
+        // speech: learning from it would lift the estimate to the speech,
+        // and in noise the rest of the utterance would be lost. The
+        // estimate follows the noise between them.
+        const bool runOpen = speechRun_ > 0 && tolerance_ > 0;
+        if (state_ != 2 && !runOpen)
+            for (int b = 0; b < kOsfBands; ++b) N[b] = add(mult(31457, N[b]), mult(1310, E[b]));
         return;
     }
     for (int b = 0; b < kOsfBands; ++b) s = add(s, std::max<Word16>(sub(N[b], E[b]), 0));

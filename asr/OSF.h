@@ -30,6 +30,13 @@ public:
 
     // Settings.
     static constexpr int kFrameLen = 200, kShift = 128;
+    // A frame whose peak magnitude reaches this is audible.
+    static constexpr int kAudiblePeak = 20;
+    // The lowest noise estimate of a band taken from quiet frames: 128 ×
+    // log2 of a band energy of 2^16, about that of noise whose peaks stay
+    // under kAudiblePeak (digital silence would give 0, which any sound
+    // would exceed).
+    static constexpr Word16 kNoiseFloor = 16 * 128;
     int nFrameInputStartDiscard = 1;
     int maxWaitFrames = 500;
     int maxSpeechFrames = 800;
@@ -42,7 +49,12 @@ public:
     int state() const { return state_; }
     int m_currFrame = 0;
     bool startInSpeech() const { return startMode_ != 0; }
-    Word16 snrThreshold = 270;
+    // The summed excess over the noise that makes a frame speech (× 0.88
+    // once speech has started). Set for band energies that do not
+    // saturate: it finds speech 10 dB over white or pink noise, while
+    // steady noise alone stays near 40.
+    Word16 snrThreshold = kStartThreshold;
+    static constexpr Word16 kStartThreshold = 180;
 
     // 128 × log2 of the energy of each band of a 200-sample frame.
     static void GetSpecEnv(const Word16* frame, Word16* bands);
@@ -69,6 +81,7 @@ private:
     int state_ = 0;
     bool fault_ = false;
     Word16 firstAudible_ = -1;
+    bool noiseFromQuiet_ = false;  // the noise came from frames before the first audible one
     Word16 start_ = -1, end_ = -1;
     Word16 candStart_ = 0, speechRun_ = 0, silenceRun_ = 0, tolerance_ = 0, modeCount_ = 0;
     uint8_t startMode_ = 0;

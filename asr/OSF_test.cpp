@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <string>
 #include <vector>
 
+#include "platform/speechkit/EspeakSynth.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/Rng.h"
 
@@ -89,6 +93,128 @@ TEST_F(OsfTest, FindsSpeechInARenderedUtterance) {
     EXPECT_LT(end, last + 128 * 20);
 }
 
+// Commands spoken by espeak-ng at 8 kHz (text, words per minute), each cut
+// to its audible part.
+const std::vector<std::vector<Word16>>& SpokenCommands() {
+    static const std::vector<std::vector<Word16>> all = [] {
+        std::vector<std::vector<Word16>> out;
+        for (const auto& [text, rate] :
+             {std::make_pair("导航到人民路", 160), std::make_pair("搜索附近的加油站", 210)}) {
+            std::string why;
+            tamor_platform::PcmSound s;
+            tamor_platform::SynthParams p;
+            p.rate = rate;
+            if (!tamor_platform::EspeakSynth::Synthesize(text, p, nullptr, &s, &why)) {
+                ADD_FAILURE() << why;
+                return std::vector<std::vector<Word16>>();
+            }
+            std::vector<Word16> v = s.ToMono(8000).samples;
+            auto loud = [](Word16 x) { return std::abs(x) >= 200; };
+            const auto first = std::find_if(v.begin(), v.end(), loud);
+            const auto last = std::find_if(v.rbegin(), v.rend(), loud).base();
+            if (first >= last) return std::vector<std::vector<Word16>>();
+            out.emplace_back(first, last);
+        }
+        return out;
+    }();
+    return all;
+}
+
+double Rms(const std::vector<Word16>& v) {
+    double sum = 0;
+    for (Word16 x : v) sum += static_cast<double>(x) * x;
+    return v.empty() ? 0 : std::sqrt(sum / static_cast<double>(v.size()));
+}
+
+// Gaussian noise of root mean square 1, white or pink (-3 dB per octave,
+// by a sum of three first-order filters).
+std::vector<double> UnitNoise(std::size_t n, bool pink, uint64_t seed) {
+    tamor_datagen::Rng rng(seed);
+    std::vector<double> v(n);
+    double b0 = 0, b1 = 0, b2 = 0;
+    for (double& x : v) {
+        const double w = rng.Gauss();
+        if (!pink) {
+            x = w;
+            continue;
+        }
+        b0 = 0.99765 * b0 + w * 0.0990460;
+        b1 = 0.96300 * b1 + w * 0.2965164;
+        b2 = 0.57000 * b2 + w * 1.0526913;
+        x = b0 + b1 + b2 + w * 0.1848;
+    }
+    const double rms = std::sqrt(std::inner_product(v.begin(), v.end(), v.begin(), 0.0) / static_cast<double>(n));
+    for (double& x : v) x /= rms;
+    return v;
+}
+
+// lead + speech + tail; the speech's first and end sample positions.
+std::vector<Word16> Around(const std::vector<Word16>& lead, const std::vector<Word16>& speech,
+                           const std::vector<Word16>& tail, int* first, int* end) {
+    std::vector<Word16> v = lead;
+    *first = static_cast<int>(v.size());
+    v.insert(v.end(), speech.begin(), speech.end());
+    *end = static_cast<int>(v.size());
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+}
+
+TEST_F(OsfTest, SpeechAfterQuietIsFound) {
+    ASSERT_EQ(SpokenCommands().size(), 2u);
+    // what comes before the speech (after it: a second of the same)
+    struct Case {
+        const char* name;
+        std::vector<Word16> quiet;
+    } cases[] = {
+        {"0.5 s of zeros", std::vector<Word16>(4000, 0)},
+        {"3 s of zeros", std::vector<Word16>(24000, 0)},
+        {"0.5 s of noise under 20", Noise(4000, 4, 7)},
+        {"1 s of noise under 20", Noise(8000, 5, 8)},
+    };
+    for (const std::vector<Word16>& speech : SpokenCommands()) {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(osf.Reset());
+            int first = 0, last = 0;
+            std::vector<Word16> tail = c.quiet;
+            tail.resize(8000, 0);
+            const std::vector<Word16> s = Around(c.quiet, speech, tail, &first, &last);
+            EXPECT_EQ(Feed(s), 3) << c.name;
+            EXPECT_LE(start, first) << c.name;
+            EXPECT_GT(start, first - 128 * 20) << c.name;
+            EXPECT_GE(end, last) << c.name;
+            EXPECT_LT(end, last + 128 * 20) << c.name;
+        }
+    }
+}
+
+TEST_F(OsfTest, SpeechInNoiseAtTenDecibelsIsFoundWhole) {
+    ASSERT_EQ(SpokenCommands().size(), 2u);
+    for (std::size_t k = 0; k < SpokenCommands().size(); ++k) {
+        const std::vector<Word16>& speech = SpokenCommands()[k];
+        const double speechRms = Rms(speech);
+        for (bool pink : {false, true}) {
+            for (uint64_t seed : {1, 2, 3, 4}) {
+                ASSERT_TRUE(osf.Reset());
+                int first = 0, last = 0;
+                const std::vector<Word16> clean =
+                    Around(std::vector<Word16>(8000, 0), speech, std::vector<Word16>(12000, 0), &first, &last);
+                // Noise 10 dB under the speech, over the whole recording.
+                const std::vector<double> noise = UnitNoise(clean.size(), pink, seed);
+                std::vector<Word16> s(clean.size());
+                for (std::size_t i = 0; i < s.size(); ++i)
+                    s[i] = static_cast<Word16>(std::clamp<long>(
+                        std::lround(clean[i] + noise[i] * speechRms / std::sqrt(10.0)), -32768, 32767));
+                const std::string name = "command " + std::to_string(k) + ", " + (pink ? "pink" : "white") +
+                                         " noise, seed " + std::to_string(seed);
+                EXPECT_EQ(Feed(s), 3) << name;
+                EXPECT_LE(start, first + 128 * 5) << name;
+                EXPECT_GE(end, last) << name;  // not cut before the last word ends
+                EXPECT_LT(end, last + 128 * 40) << name;
+            }
+        }
+    }
+}
+
 TEST_F(OsfTest, LoudStartIsSpeechFromTheFirstFrame) {
     ASSERT_TRUE(osf.Reset());
     std::vector<Word16> s(128 * 40);
@@ -120,7 +246,7 @@ TEST_F(OsfTest, RunsDecideStartAndEnd) {
     flags.insert(flags.end(), 10, 1);
     EXPECT_EQ(DriveRuns(&osf, flags), 2);
     EXPECT_EQ(osf.start(), 12 + 20 - 11);
-    EXPECT_EQ(osf.snrThreshold, 237);  // 270 × 0.88
+    EXPECT_EQ(osf.snrThreshold, 158);  // 180 × 0.88
     // Never below 0: speech from the first counted frame on.
     ASSERT_TRUE(osf.Reset());
     EXPECT_EQ(DriveRuns(&osf, std::vector<int>(10, 1), 5), 2);

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "vi/vos/vsi/VLog.h"
+
 namespace easr {
 
 namespace {
@@ -45,7 +47,9 @@ void SetLogLevel(int level) { g_logLevel = level; }
 int LogLevel() { return g_logLevel; }
 
 void EasrLog(const char* text) {
-    if (g_logLevel != 0 && text) std::printf("%s: %s\n", "EASR", text);
+    // Per utterance and per chunk: debug lines of the base library's log,
+    // each written whole.
+    if (g_logLevel != 0 && text) _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kDebug, "%s: %s\n", "EASR", text);
 }
 
 bool ReadFileReported(const char* path, const char* prefix, std::vector<uint8_t>* out) {

@@ -27,7 +27,8 @@ void SetReportStream(std::FILE* stream);  // null: standard error
 const std::string& LastReport();          // "<word>\t<message>" or ""
 void ClearLastReport();
 
-// "EASR: <text>\n" on standard output while the log level is non-zero.
+// "EASR: <text>\n" as a debug line of the base library's log while the log
+// level is non-zero.
 void SetLogLevel(int level);
 int LogLevel();
 void EasrLog(const char* text);

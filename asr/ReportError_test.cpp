@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "asr/LogCapture_test.h"
+
 namespace easr {
 namespace {
 
@@ -32,13 +34,19 @@ TEST(ReportError, SeverityWordsAndEmptyMessages) {
 }
 
 TEST(ReportError, LogLinesOnlyWithALevel) {
-    testing::internal::CaptureStdout();
+    LogCapture log;
     SetLogLevel(0);
     EasrLog("quiet");
     SetLogLevel(1);
     EasrLog("begin Reset");
     SetLogLevel(0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "EASR: begin Reset\n");
+    EXPECT_EQ(log.Text(), "EASR: begin Reset\n");
+    // They are debug lines: at the default level they are not written.
+    _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kInfo);
+    SetLogLevel(1);
+    EasrLog("begin Free");
+    SetLogLevel(0);
+    EXPECT_EQ(log.Text(), "EASR: begin Reset\n");
 }
 
 }  // namespace

@@ -19,8 +19,11 @@ namespace {
 
 void Log(const char* text) { EasrLog(text); }
 
-// The networks' statistics lines are log lines too.
-void NetworkLog(EASREngine& e) { e.net.statOut = e.gbgNet.statOut = e.logLevel ? stdout : nullptr; }
+// The networks' statistics lines are debug lines of the log too.
+void NetworkLog(EASREngine& e) {
+    e.net.statOut = e.gbgNet.statOut = nullptr;
+    e.net.statToLog = e.gbgNet.statToLog = e.logLevel != 0;
+}
 
 template <typename... A>
 void Logf(const char* fmt, A... args) {
@@ -141,13 +144,19 @@ int wzEASRIOSVA::ReadSlotLink(const char* path) {
 
 int wzEASRIOSVA::ReadLM(const char* path) {
     Log("begin ReadLM");
-    TheEngine().lm.Read(path);
+    // The decoder cannot score a place name without the model: a file that
+    // is missing or refused is the caller's to know.
+    const int r = TheEngine().lm.Read(path) == 1 ? 0 : -1;
     Log("end readLM");
-    return 0;
+    return r;
 }
 
 int wzEASRIOSVA::SetCurrNetTreeID(int id) {
-    TheEngine().net.SetCurrNetTreeID(id);
+    // Clients choose the tree before the network is built (the loading
+    // order): it is kept and applied once the trees exist.
+    EASREngine& e = TheEngine();
+    e.treeId = id;
+    if (e.net.nNetTree > 0) e.net.SetCurrNetTreeID(id);
     return 0;
 }
 
@@ -160,6 +169,7 @@ int wzEASRIOSVA::BuildNet(const char* grammar, const char* gbgSynFn) {
         Log("end BuildNet,failed");
         return -1;
     }
+    e.net.SetCurrNetTreeID(e.treeId);
     e.dec.Bind(&e.net, &e.lm);
     if (!e.gbgNet.BuildNet(gbgSynFn)) {
         Free();

@@ -35,7 +35,7 @@ public:
     // The main network's results: the slot or link count, -1 when refused.
     static int ReadSlot(const char* path);
     static int ReadSlotLink(const char* path);
-    // 0; a file that cannot be read is reported and leaves no model.
+    // 0; -1 when the file is missing or refused (reported; no model).
     static int ReadLM(const char* path);
     static int SetCurrNetTreeID(int id);
     // The main network and its decoder with the language model, the garbage

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "asr/EASREngine.h"
+#include "asr/LogCapture_test.h"
 #include "asr/OSF.h"
 #include "asr/ReportError.h"
 #include "testsupport/TempDir.h"
@@ -106,6 +107,7 @@ protected:
         if (wzEASRIOSVA::ReadSlot(models->file("131.c_b").c_str()) < 0) return 2;
         if (wzEASRIOSVA::ReadSlotLink(models->file("131.c_c").c_str()) < 0) return 3;
         if (wzEASRIOSVA::ReadLM(models->file("131.c_a").c_str()) != 0) return 4;
+        wzEASRIOSVA::SetCurrNetTreeID(0);
         if (wzEASRIOSVA::BuildNet(models->file("f_1.asr").c_str(), models->file("f_2.asr").c_str()) != 0) return 5;
         return 0;
     }
@@ -205,10 +207,10 @@ TEST_F(FacadeTest, AKnownSpeechEndMakesOneFinalStepUpToIt) {
     e.vadEd = 120;
     e.vadDone = 1;
     wzEASRIOSVA::SetLogLevel(1);
-    testing::internal::CaptureStdout();
+    LogCapture capture;
     const int samples = 80 * 199 + 200;  // 200 frames
     const int n = wzEASRIOSVA::Decode(s.data(), samples, out.data(), 6, false);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = capture.Text();
     EXPECT_EQ(wzEASRIOSVA::Peek().maxFrame, 200);
     EXPECT_NE(log.find("EASR: rec...final, 36 120\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("EASR: rec..., "), std::string::npos) << "one step only\n" << log;
@@ -250,10 +252,12 @@ TEST_F(FacadeTest, SpeechPositionsAreWholeFramesInSamples) {
 TEST_F(FacadeTest, ASecondInitialFailsAndKeepsTheModels) {
     ASSERT_EQ(Load(), 0) << LastReport();
     wzEASRIOSVA::SetLogLevel(1);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(InitialFiles(), -1);
-    EXPECT_EQ(wzEASRIOSVA::Initial(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "EASR: already initialed\nEASR: already initialed\n");
+    {
+        LogCapture log;
+        EXPECT_EQ(InitialFiles(), -1);
+        EXPECT_EQ(wzEASRIOSVA::Initial(), -1);
+        EXPECT_EQ(log.Text(), "EASR: already initialed\nEASR: already initialed\n");
+    }
     wzEASRIOSVA::SetLogLevel(0);
     EXPECT_TRUE(wzEASRIOSVA::Peek().inited);
     EXPECT_GE(Recognise(Say({"取消"}, 9, 700, 900), 0), 1);
@@ -264,14 +268,24 @@ TEST_F(FacadeTest, FailedLoadingFreesEverythingAndLoadingAgainWorks) {
     ASSERT_EQ(InitialFiles(), 0);
     ASSERT_GE(wzEASRIOSVA::ReadSlot(models->file("131.c_b").c_str()), 0);
     ASSERT_GE(wzEASRIOSVA::ReadSlotLink(models->file("131.c_c").c_str()), 0);
-    wzEASRIOSVA::ReadLM(models->file("131.c_a").c_str());
+    // A language model that is missing or damaged is reported to the caller.
+    tamor_test::TempDir damaged;
+    std::vector<unsigned char> lm = tamor_test::ReadFileBytes(models->file("131.c_a"));
+    lm.resize(300);
+    tamor_test::WriteFileBytes(damaged.file("131.c_a"), lm);
+    EXPECT_EQ(wzEASRIOSVA::ReadLM(damaged.file("none.c_a").c_str()), -1);
+    EXPECT_EQ(wzEASRIOSVA::ReadLM(damaged.file("131.c_a").c_str()), -1);
+    EXPECT_EQ(wzEASRIOSVA::ReadLM(models->file("131.c_a").c_str()), 0);
     wzEASRIOSVA::SetLogLevel(1);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(wzEASRIOSVA::BuildNet(models->file("none.asr").c_str(), models->file("f_2.asr").c_str()), -1);
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("EASR: begin BuildNet\nEASR: begin Free\nEASR: end Free success\nEASR: end BuildNet,failed\n"),
-              std::string::npos)
-        << log;
+    {
+        LogCapture capture;
+        EXPECT_EQ(wzEASRIOSVA::BuildNet(models->file("none.asr").c_str(), models->file("f_2.asr").c_str()), -1);
+        const std::string log = capture.Text();
+        EXPECT_NE(
+            log.find("EASR: begin BuildNet\nEASR: begin Free\nEASR: end Free success\nEASR: end BuildNet,failed\n"),
+            std::string::npos)
+            << log;
+    }
     wzEASRIOSVA::SetLogLevel(0);
     EXPECT_FALSE(wzEASRIOSVA::Peek().inited);
     ASSERT_EQ(Load(), 0) << LastReport();
@@ -293,20 +307,38 @@ TEST_F(FacadeTest, FailedLoadingFreesEverythingAndLoadingAgainWorks) {
 
 TEST_F(FacadeTest, LogLinesFollowTheProtocol) {
     wzEASRIOSVA::SetLogLevel(1);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(Load(), 0);
-    wzEASRIOSVA::Reset();
-    wzEASRIOSVA::Free();
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::string log;
+    std::vector<std::string> writes;
+    {
+        LogCapture capture;
+        ClearLastReport();
+        ASSERT_EQ(Load(), 0);
+        // The tree is chosen before the network is built: no complaint.
+        EXPECT_EQ(LastReport(), "");
+        wzEASRIOSVA::Reset();
+        wzEASRIOSVA::Free();
+        log = capture.Text();
+        writes = capture.Writes();
+    }
+    // The networks' statistics are debug lines too, and every line is
+    // written whole, so that another thread's line cannot land inside it.
+    EXPECT_NE(log.find("\ntotal netTree num  : "), std::string::npos) << log;
+    EXPECT_NE(log.find("$SIL $NAVI $SIL \n"), std::string::npos) << log;
+    for (const std::string& w : writes) {
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(w.find('\n'), w.size() - 1) << "[" << w << "]";
+    }
     for (const char* line : {"EASR: initial mem success\n", "EASR: initial success\n", "EASR: begin readSlot\n",
                              "EASR: end readSlot\n", "EASR: begin readSlotLink\n", "EASR: end readSlotLink\n",
                              "EASR: begin ReadLM\n", "EASR: end readLM\n", "EASR: end BuildNet,success\n",
                              "EASR: begin Reset\n", "EASR: end Reset success\n", "EASR: end Free success\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     wzEASRIOSVA::SetLogLevel(0);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(Load(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "quiet at log level 0";
+    {
+        LogCapture capture;
+        ASSERT_EQ(Load(), 0);
+        EXPECT_EQ(capture.Text(), "") << "quiet at log level 0";
+    }
     EXPECT_TRUE(wzEASRIOSVA::Peek().needReject);
     wzEASRIOSVA::NeedReject(false);
     EXPECT_FALSE(wzEASRIOSVA::Peek().needReject);

@@ -33,6 +33,7 @@
 #include "cli/Command.h"
 #include "cli/Text.h"
 #include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioRecorder.h"
 #include "platform/audio/WavFile.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
@@ -72,7 +73,7 @@ OptionSpec GenSpec() {
 OptionSpec FeaturesSpec() {
     OptionSpec s("asr features", "run the recogniser's front end and voice activity detection over a WAV file");
     s.Value("frames", "K", "print the first K projected feature vectors (default 3, at most 1000)")
-        .Positional("FILE.wav", {"FILE.wav  16-bit PCM, 8 kHz, mono"})
+        .Positional("FILE.wav", {"FILE.wav  16-bit PCM; other rates than 8 kHz and stereo are converted to 8 kHz mono"})
         .Notes(
             "Feeds the samples in chunks of 1024 as the voice manager does and prints the samples, the frames, "
             "the detector's state (1 waiting, 2 in speech, 3 end found, 4 no speech in time), the speech start "
@@ -275,20 +276,55 @@ int Gen(const Args& a) {
     return FinishOutput(0, "asr gen");
 }
 
-// A WAV file the recogniser takes; false with a message.
-bool LoadRecording(const std::string& file, const char* command, tamor_platform::PcmSound* sound) {
-    std::string why;
-    if (!tamor_platform::LoadWavFile(file, sound, &why)) {
-        std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
+// The voice manager's chunk of samples.
+constexpr int kChunk = 1024;
+
+// A WAV file as the recogniser takes it: 8 kHz mono (other rates and stereo
+// converted), read from the file chunk by chunk as it goes, so that a long
+// recording is never held whole. Each chunk knows whether it is the last.
+class Recording {
+public:
+    // False with a message.
+    bool Open(const std::string& file, const char* command) {
+        command_ = command;
+        std::string why;
+        if (!reader_.Open(file, 8000, &why)) return Failed(why);
+        return ReadAhead();
+    }
+    // Back to the first chunk; false with a message.
+    bool Rewind() {
+        std::string why;
+        if (!reader_.Rewind(&why)) return Failed(why);
+        return ReadAhead();
+    }
+    // The next chunk and whether it is the last; false at the end, or
+    // after a read error (failed() then says so; the message is printed).
+    bool Next(std::vector<int16_t>* chunk, bool* last) {
+        if (next_.empty()) return false;
+        chunk->swap(next_);
+        if (!ReadAhead()) return false;
+        *last = next_.empty();
+        return true;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool ReadAhead() {
+        std::string why;
+        if (!reader_.Read(kChunk, &next_, &why)) return Failed(why);
+        return true;
+    }
+    bool Failed(const std::string& why) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", command_, why.c_str());
+        failed_ = true;
+        next_.clear();
         return false;
     }
-    if (sound->rate != 8000 || sound->channels != 1) {
-        std::fprintf(stderr, "tamor-navi %s: %s: %d Hz with %d channel(s); the recogniser takes 8000 Hz mono\n",
-                     command, file.c_str(), sound->rate, sound->channels);
-        return false;
-    }
-    return true;
-}
+    tamor_platform::WavMonoReader reader_;
+    const char* command_ = "";
+    std::vector<int16_t> next_;
+    bool failed_ = false;
+};
 
 int Features(const Args& a) {
     const OptionSpec spec = FeaturesSpec();
@@ -296,8 +332,8 @@ int Features(const Args& a) {
     long long k = 3;
     if (a.Has("frames") && !ParseInteger(a.Get("frames"), 0, 1000, &k))
         return UsageError(spec, "--frames '" + a.Get("frames") + "' is not a whole number from 0 to 1000");
-    tamor_platform::PcmSound sound;
-    if (!LoadRecording(a.Positional()[0], "asr features", &sound)) return 1;
+    Recording rec;
+    if (!rec.Open(a.Positional()[0], "asr features")) return 1;
     if (!easr::MemPool::AddStandardPools()) {
         std::fprintf(stderr, "tamor-navi asr features: no memory for the pools\n");
         return 1;
@@ -309,18 +345,19 @@ int Features(const Args& a) {
         easr::MemPool::FreeAll();
         return 1;
     }
-    const std::vector<int16_t>& s = sound.samples;
     int state = 1, start = -1, end = -1, frames = 0;
-    bool done = false;
-    for (std::size_t at = 0; at < s.size(); at += 1024) {
-        const int n = static_cast<int>(std::min<std::size_t>(1024, s.size() - at));
-        const bool last = at + 1024 >= s.size();
+    bool done = false, last = false;
+    std::size_t samples = 0;
+    std::vector<int16_t> chunk;
+    while (rec.Next(&chunk, &last)) {
+        const int n = static_cast<int>(chunk.size());
+        samples += chunk.size();
         if (!done) {
-            state = osf.Detect(s.data() + at, n, &start, &end, last);
+            state = osf.Detect(chunk.data(), n, &start, &end, last);
             done = state != 1 && state != 2;
         }
         int f = 0;
-        if (!obv.ExtractFeature(s.data() + at, n, &f, last)) {
+        if (!obv.ExtractFeature(chunk.data(), n, &f, last)) {
             std::fprintf(stderr, "tamor-navi asr features: the front end failed: %s\n", easr::LastReport().c_str());
             osf.Free();
             easr::MemPool::FreeAll();
@@ -328,7 +365,12 @@ int Features(const Args& a) {
         }
         frames += f;
     }
-    std::printf("samples %zu\nframes %d\nstate %d\nspeech start %d\nspeech end %d\n", s.size(), frames, state, start,
+    if (rec.failed()) {
+        osf.Free();
+        easr::MemPool::FreeAll();
+        return 1;
+    }
+    std::printf("samples %zu\nframes %d\nstate %d\nspeech start %d\nspeech end %d\n", samples, frames, state, start,
                 end);
     for (int i = 0; i < k && i < obv.maxFrame && i < easr::kRing; ++i) {
         std::printf("vector %d:", i);
@@ -477,16 +519,13 @@ int Net(const Args& a) {
 
 using easr::wzEASRIOSVA;
 
-// The voice manager's chunk of samples.
-constexpr int kChunk = 1024;
-
 OptionSpec RecogniseSpec() {
     OptionSpec s("asr recognise", "recognise a spoken command in a WAV file with a city's models");
     s.Value("docs", "DIR", "the Documents folder holding navi/0/ and navi/<province>/ (required)")
         .Value("city", "C", "the voice city by name or id (required)")
         .Value("net", "N", "the net tree to decode with, 0 to 9 (default 0)")
         .Value("nbest", "K", "the most results to print, 1 to 100 (default 6)")
-        .Positional("FILE.wav", {"FILE.wav  16-bit PCM, 8 kHz, mono"})
+        .Positional("FILE.wav", {"FILE.wav  16-bit PCM; other rates than 8 kHz and stereo are converted to 8 kHz mono"})
         .Notes(
             "Loads the dictionary, user words, acoustic model and state map from DIR/navi/0, the city's slots, "
             "slot links and language model, and builds the main and the garbage network once; then resets the "
@@ -517,7 +556,10 @@ bool LoadModels(const std::string& docs, const tamor_datagen::AsrCity& city, std
         *why = stem + ".c_c: the slot links are refused";
         return false;
     }
-    wzEASRIOSVA::ReadLM((stem + ".c_a").c_str());
+    if (wzEASRIOSVA::ReadLM((stem + ".c_a").c_str()) != 0) {
+        *why = stem + ".c_a: the language model cannot be read";
+        return false;
+    }
     if (wzEASRIOSVA::BuildNet((base + "f_1.asr").c_str(), (base + "f_2.asr").c_str()) != 0) {
         *why = base + "f_1.asr, f_2.asr: no network is built";
         return false;
@@ -540,8 +582,8 @@ int Recognise(const Args& a) {
     if (a.Has("nbest") && !ParseInteger(a.Get("nbest"), 1, 100, &nbest))
         return UsageError(spec, "--nbest '" + a.Get("nbest") + "' is not a whole number from 1 to 100");
     const std::string& file = a.Positional()[0];
-    tamor_platform::PcmSound sound;
-    if (!LoadRecording(file, "asr recognise", &sound)) return 1;
+    Recording rec;
+    if (!rec.Open(file, "asr recognise")) return 1;
     std::string why;
     if (!LoadModels(docs, city, &why)) {
         std::fprintf(stderr, "tamor-navi asr recognise: %s", why.c_str());
@@ -552,22 +594,27 @@ int Recognise(const Args& a) {
     }
     wzEASRIOSVA::Reset();
     wzEASRIOSVA::SetCurrNetTreeID(static_cast<int>(tree));
-    const std::vector<int16_t>& s = sound.samples;
-    const std::size_t total = s.size();
     // The detector until it finds the end of speech or the file ends.
-    for (std::size_t at = 0; at < total; at += kChunk) {
-        const int n = static_cast<int>(std::min<std::size_t>(kChunk, total - at));
-        const int r = wzEASRIOSVA::VADDetect(s.data() + at, n, at + kChunk >= total);
+    std::vector<int16_t> chunk;
+    bool last = false;
+    while (rec.Next(&chunk, &last)) {
+        const int r = wzEASRIOSVA::VADDetect(chunk.data(), static_cast<int>(chunk.size()), last);
         if (r == -4 || wzEASRIOSVA::GetVadEd() >= 0) break;
     }
-    // Then the whole recording, the last chunk marked.
+    // Then the whole recording from its start, the last chunk marked.
     std::vector<std::vector<char>> buffers(static_cast<std::size_t>(nbest), std::vector<char>(easr::kResultBytes));
     std::vector<char*> out;
     for (auto& b : buffers) out.push_back(b.data());
-    int count = total == 0 ? 0 : -3;
-    for (std::size_t at = 0; at < total && count == -3; at += kChunk) {
-        const int n = static_cast<int>(std::min<std::size_t>(kChunk, total - at));
-        count = wzEASRIOSVA::Decode(s.data() + at, n, out.data(), static_cast<int>(nbest), at + kChunk >= total);
+    int count = 0;
+    if (!rec.failed() && rec.Rewind()) {
+        for (count = -3; count == -3 && rec.Next(&chunk, &last);)
+            count = wzEASRIOSVA::Decode(chunk.data(), static_cast<int>(chunk.size()), out.data(),
+                                        static_cast<int>(nbest), last);
+        if (count == -3) count = 0;  // an empty recording
+    }
+    if (rec.failed()) {
+        wzEASRIOSVA::Free();
+        return 1;
     }
     std::printf("speech start %d\nspeech end %d\n", wzEASRIOSVA::GetVadSt(), wzEASRIOSVA::GetVadEd());
     for (int i = 0; i < count; ++i) std::printf("%s\n", out[static_cast<std::size_t>(i)]);
@@ -584,7 +631,7 @@ OptionSpec CommandSpec() {
         .Value("then", "FILE2.wav", "the second step of a two-step command, spoken when the first asks for it")
         .Value("sounds", "OUT.wav", "write the status sounds, as they play, to this WAV file")
         .Flag("json", "one JSON object per delivery")
-        .Positional("[FILE.wav]", {"FILE.wav  what is said: 16-bit PCM, 8 kHz, mono"})
+        .Positional("[FILE.wav]", {"FILE.wav  what is said: 16-bit PCM (converted to 8 kHz mono)"})
         .Notes(
             "Loads the recogniser as the voice page does (the general models and the city, which becomes the "
             "voice city) and starts a recording; the recorder reads FILE.wav at its own pace (or the device). "
@@ -593,7 +640,7 @@ OptionSpec CommandSpec() {
             "wants a target and --then is given, a second recording reads FILE2.wav and its target is merged "
             "into the order. With --json each delivery is one line {\"statuses\":[...],\"error\":n,\"order\":"
             "{\"action\",\"target\",\"names\",\"valid\"} or null}. Exit 0 when the last delivery is a valid "
-            "order, 1 otherwise, 2 when the city cannot be loaded.\n");
+            "order, 1 otherwise, 2 when the city cannot be loaded or the device cannot be opened.\n");
     return s;
 }
 
@@ -731,6 +778,12 @@ int Carry(const Args& a, const tamor_datagen::AsrCity& city, const std::vector<s
             rc = 1;
             break;
         }
+        if (inputs[step].empty() && !recorder->lastInputError().empty()) {
+            // The device went away after it was checked.
+            std::fprintf(stderr, "tamor-navi asr command: %s\n", recorder->lastInputError().c_str());
+            rc = 2;
+            break;
+        }
         if (!page.delivered) {
             // A second step without a usable target ends the command silently.
             if (!json) out.Line("nothing delivered");
@@ -783,8 +836,18 @@ int Command(const Args& a) {
     if (a.Has("then")) inputs.push_back(a.Get("then"));
     // The files are checked before anything is loaded.
     for (const std::string& file : inputs) {
-        tamor_platform::PcmSound sound;
-        if (!file.empty() && !LoadRecording(file, "asr command", &sound)) return 1;
+        Recording rec;
+        if (!file.empty() && !rec.Open(file, "asr command")) return 1;
+    }
+    // So is the device: one that cannot be opened would only time out.
+    if (device) {
+        std::string why;
+        std::unique_ptr<tamor_platform::AudioRecorder> input =
+            tamor_platform::AudioRecorder::FromDevice(a.Get("device"), &why);
+        if (!input || !input->CheckInput(&why)) {
+            std::fprintf(stderr, "tamor-navi asr command: %s\n", why.c_str());
+            return 2;
+        }
     }
     const bool json = a.Has("json");
     setenv("TAMOR_DOCUMENTS", docs.c_str(), 1);

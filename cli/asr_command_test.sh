@@ -3,7 +3,8 @@
 # utterances carried through the recognition manager and the voice command
 # control to their orders (statuses 1, 2, 0; action and target from the
 # gram id), a two-step command, the status sounds written to a WAV file,
-# silence giving error 1, a missing city file giving exit 2, usage errors.
+# silence giving error 1, a missing city file, a damaged language model and
+# a device that cannot be opened giving exit 2, usage errors.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -112,6 +113,20 @@ rm "$dir/cut/navi/1/131.c_b"
 check city-missing-status 2 $?
 has city-missing-message "$dir/c.err" "cannot be loaded"
 check city-missing-out "" "$(cat "$dir/c.out")"
+
+# A damaged language model (in the same copy, slots restored): a model error
+# that names the file.
+cp "$docs/navi/1/131.c_b" "$dir/cut/navi/1/131.c_b"
+head -c 300 "$docs/navi/1/131.c_a" >"$dir/cut/navi/1/131.c_a"
+"$bin" asr command --docs "$dir/cut" --city 131 "$docs/utt/09.wav" >"$dir/c.out" 2>"$dir/c.err"
+check lm-damaged-status 2 $?
+has lm-damaged-message "$dir/c.err" "131.c_a: the language model cannot be read"
+
+# A capture device that cannot be opened says so at once.
+"$bin" asr command --docs "$docs" --city 131 --device tamor_no_such_device >"$dir/c.out" 2>"$dir/c.err"
+check device-status 2 $?
+has device-message "$dir/c.err" 'audio device "tamor_no_such_device": cannot open'
+lacks device-no-timeout "$dir/c.err" "no end of speech"
 
 # Usage errors and a damaged WAV file.
 "$bin" asr command --docs "$docs" --city 东京 "$docs/utt/00.wav" >/dev/null 2>&1

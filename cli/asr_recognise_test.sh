@@ -1,8 +1,10 @@
 #!/bin/sh
 # Checks of `tamor-navi asr recognise` through the built command: every
 # generated utterance is recognised with its gram id and words as the best
-# result; digital silence gives no result; a damaged WAV file and damaged
-# models fail cleanly with a message.
+# result; digital silence gives no result; other rates, stereo and the open
+# data sizes of streamed files read like the original; speech after digital
+# silence is found; a damaged WAV file and damaged models fail cleanly with
+# a message.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -40,8 +42,6 @@ import sys, wave
 d = sys.argv[1]
 w = wave.open(d + "/silence.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
 w.writeframes(b"\0\0" * 24000); w.close()
-w = wave.open(d + "/hifi.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000)
-w.writeframes(b"\0\0" * 800); w.close()
 open(d + "/cut.wav", "wb").write(open(sys.argv[2], "rb").read()[:30])
 PY
 "$bin" asr recognise --docs "$docs" --city 131 "$dir/silence.wav" >"$dir/r.out" 2>"$dir/r.err"
@@ -51,11 +51,66 @@ speech end -1" "$(cat "$dir/r.out")"
 has silence-message "$dir/r.err" "nothing recognised"
 
 # Damaged and foreign WAV files.
-for f in cut hifi none; do
+for f in cut none; do
     "$bin" asr recognise --docs "$docs" --city 131 "$dir/$f.wav" >"$dir/r.out" 2>"$dir/r.err"
     check "wav-$f-status" 1 $?
     has "wav-$f-message" "$dir/r.err" "$f.wav"
 done
+
+# Other rates and stereo are converted to 8 kHz mono: the same best result
+# as from the 8 kHz mono original.
+"$bin" asr recognise --docs "$docs" --city 131 "$docs/utt/00.wav" >"$dir/orig.out" 2>/dev/null
+check original-status 0 $?
+for form in "16000 2" "44100 1"; do
+    set -- $form
+    sox "$docs/utt/00.wav" -r "$1" -c "$2" "$dir/conv.wav"
+    "$bin" asr recognise --docs "$docs" --city 131 "$dir/conv.wav" >"$dir/r.out" 2>"$dir/r.err"
+    check "rate-$1-$2-status" 0 $?
+    check "rate-$1-$2-best" "$(sed -n 3p "$dir/orig.out")" "$(sed -n 3p "$dir/r.out")"
+done
+
+# The data sizes streaming writers leave (0x7ffff000, 0xFFFFFFFF, more
+# than the file holds) mean "to the end of the file": read as the original.
+for size in 2147479552 4294967295 99999999; do
+    python3 - "$docs/utt/00.wav" "$dir/streamed.wav" "$size" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+assert b[36:40] == b"data"
+b[40:44] = struct.pack("<I", int(sys.argv[3]))
+b[4:8] = struct.pack("<I", 0x7ffff024)
+open(sys.argv[2], "wb").write(b)
+PY
+    "$bin" asr recognise --docs "$docs" --city 131 "$dir/streamed.wav" >"$dir/r.out" 2>"$dir/r.err"
+    check "streamed-$size-status" 0 $?
+    check "streamed-$size-out" "$(cat "$dir/orig.out")" "$(cat "$dir/r.out")"
+done
+
+# What espeak-ng writes to a pipe (22050 Hz, an open data size), after half
+# a second of digital silence: the speech is found and ends before the file
+# does.
+python3 - "$dir" <<'PY'
+import sys, wave
+w = wave.open(sys.argv[1] + "/zeros.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(22050)
+w.writeframes(b"\0\0" * 11025); w.close()
+PY
+espeak-ng -v cmn -s 160 "导航到人民路" --stdout >"$dir/spoken.wav"
+python3 - "$dir" <<'PY'
+import sys
+d = sys.argv[1]
+head = open(d + "/zeros.wav", "rb").read()
+spoken = open(d + "/spoken.wav", "rb").read()
+assert spoken[36:40] == b"data"
+# The zeros go in front of the spoken samples; the open size stays.
+open(d + "/late.wav", "wb").write(spoken[:44] + head[44:] + spoken[44:] + b"\0\0" * 11025)
+PY
+"$bin" asr features --frames 0 "$dir/late.wav" >"$dir/f.out" 2>"$dir/f.err"
+check late-status 0 $?
+check late-state "state 3" "$(grep '^state' "$dir/f.out")"
+start=$(sed -n 's/^speech start //p' "$dir/f.out")
+end=$(sed -n 's/^speech end //p' "$dir/f.out")
+samples=$(sed -n 's/^samples //p' "$dir/f.out")
+check late-start "yes" "$([ "${start:--1}" -ge 2500 ] && [ "$start" -le 4000 ] && echo yes || echo "no: $start")"
+check late-end "yes" "$([ "${end:--1}" -gt "$start" ] && [ "$end" -lt "$samples" ] && echo yes || echo "no: $end of $samples")"
 
 # Damaged models (in a copy): a cut acoustic model, a grammar that is not
 # there.
@@ -71,6 +126,19 @@ check grammar-missing-status 2 $?
 has grammar-missing-message "$dir/r.err" "f_1.asr"
 "$bin" asr recognise --docs "$docs" --city 上海 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
 check other-city-status 2 $?
+
+# The city's language model damaged or missing: a model error naming it,
+# not "nothing recognised".
+copy_fixture asr-131 "$dir/lm"
+head -c 300 "$docs/navi/1/131.c_a" >"$dir/lm/navi/1/131.c_a"
+"$bin" asr recognise --docs "$dir/lm" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
+check lm-damaged-status 2 $?
+has lm-damaged-message "$dir/r.err" "131.c_a"
+lacks lm-damaged-nothing "$dir/r.err" "nothing recognised"
+rm "$dir/lm/navi/1/131.c_a"
+"$bin" asr recognise --docs "$dir/lm" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
+check lm-missing-status 2 $?
+has lm-missing-message "$dir/r.err" "131.c_a"
 
 # Usage errors.
 "$bin" asr recognise --docs "$docs" --city 东京 "$docs/utt/00.wav" >/dev/null 2>&1

@@ -55,10 +55,18 @@ w = wave.open(d + "/bytes.wav", "wb"); w.setnchannels(1); w.setsampwidth(1); w.s
 w.writeframes(b"\x80" * 800); w.close()
 open(d + "/cut.wav", "wb").write(open(d + "/docs/utt/00.wav", "rb").read()[:30])
 PY
-for f in stereo hifi bytes cut none; do
+for f in bytes cut none; do
     "$bin" asr features "$dir/$f.wav" >"$dir/x.out" 2>"$dir/x.err"
     check "features-$f-status" 1 $?
     has "features-$f-message" "$dir/x.err" "$f.wav"
+done
+# Stereo and other rates are taken as 8 kHz mono (400 frames of 8 kHz
+# stereo, 800 of 16 kHz mono).
+for f in "stereo 400" "hifi 400"; do
+    set -- $f
+    "$bin" asr features "$dir/$1.wav" >"$dir/x.out" 2>"$dir/x.err"
+    check "features-$1-status" 0 $?
+    check "features-$1-samples" "samples $2" "$(sed -n 1p "$dir/x.out")"
 done
 "$bin" asr features "$dir/docs/utt/00.wav" --frames x >/dev/null 2>&1
 check features-bad-frames 2 $?

@@ -229,7 +229,13 @@ bool QVoiceRegManager::setCityByCityId(int cityId) {
         CVLog::Log(CVLog::kInfo, "ReadSlot return value = %d\n", r);
     if (int r = wzEASRIOSVA::ReadSlotLink(link.c_str()); r != 0)
         CVLog::Log(CVLog::kInfo, "ReadSlotLink return value = %d\n", r);
-    if (int r = wzEASRIOSVA::ReadLM(lm.c_str()); r != 0) CVLog::Log(CVLog::kInfo, "ReadLM return value = %d\n", r);
+    // Without its language model the city recognises nothing at all: that
+    // is a failed load, not a city that hears nothing.
+    if (int r = wzEASRIOSVA::ReadLM(lm.c_str()); r != 0) {
+        CVLog::Log(CVLog::kInfo, "ReadLM return value = %d\n", r);
+        CVLog::Log(CVLog::kError, "%s: the language model cannot be read\n", lm.c_str());
+        return fail();
+    }
     const std::string grammar = Documents() + "/navi/0/f_1.asr", garbage = Documents() + "/navi/0/f_2.asr";
     if (!Exists(grammar) || !Exists(garbage)) {
         CVLog::Log(CVLog::kError, "%s or %s: missing\n", grammar.c_str(), garbage.c_str());

@@ -26,29 +26,27 @@ std::vector<AudioRecorder*>& Running() {
     return *v;
 }
 
+// Reads the file block by block as it goes, converted to 8 kHz mono.
 class WavFileRecorder : public AudioRecorder {
 public:
-    explicit WavFileRecorder(std::vector<int16_t> samples) : samples_(std::move(samples)) {}
+    explicit WavFileRecorder(std::string path) : path_(std::move(path)) {}
     ~WavFileRecorder() override { Stop(); }
 
 protected:
-    bool Open(std::string*) override {
-        pos_ = 0;
-        return true;
-    }
-    bool Read(int16_t* buffer, std::string*) override {
+    bool Open(std::string* error) override { return reader_.Open(path_, kRate, error); }
+    bool Read(int16_t* buffer, std::string* why) override {
         // After the last sample: silence.
-        const std::size_t n = std::min<std::size_t>(kBufferFrames, samples_.size() - pos_);
-        std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(pos_), n, buffer);
-        std::fill(buffer + n, buffer + kBufferFrames, int16_t{0});
-        pos_ += n;
+        if (!reader_.Read(kBufferFrames, &block_, why)) return false;
+        std::copy(block_.begin(), block_.end(), buffer);
+        std::fill(buffer + block_.size(), buffer + kBufferFrames, int16_t{0});
         return true;
     }
     void Close() override {}
 
 private:
-    std::vector<int16_t> samples_;
-    std::size_t pos_ = 0;
+    std::string path_;
+    WavMonoReader reader_;
+    std::vector<int16_t> block_;
 };
 
 class AlsaRecorder : public AudioRecorder {
@@ -89,16 +87,10 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioRecorder> AudioRecorder::FromWavFile(const std::string& path, std::string* error) {
-    PcmSound sound;
-    if (!LoadWavFile(path, &sound, error)) return nullptr;
-    if (sound.rate != kRate || sound.channels != 1) {
-        if (error)
-            *error = path + ": " + std::to_string(sound.rate) + " Hz, " + std::to_string(sound.channels) +
-                     (sound.channels == 1 ? " channel" : " channels") + "; the audio input takes 16-bit " +
-                     std::to_string(kRate) + " Hz mono";
-        return nullptr;
-    }
-    return std::make_unique<WavFileRecorder>(std::move(sound.samples));
+    // The header is checked now; the samples are read while recording.
+    WavMonoReader check;
+    if (!check.Open(path, kRate, error)) return nullptr;
+    return std::make_unique<WavFileRecorder>(path);
 }
 
 std::unique_ptr<AudioRecorder> AudioRecorder::FromDevice(const std::string& name, std::string* error) {
@@ -110,6 +102,14 @@ std::unique_ptr<AudioRecorder> AudioRecorder::FromDevice(const std::string& name
 }
 
 AudioRecorder::~AudioRecorder() { Stop(); }
+
+bool AudioRecorder::CheckInput(std::string* error) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (running_ || thread_.joinable()) return true;
+    if (!Open(error)) return false;
+    Close();
+    return true;
+}
 
 bool AudioRecorder::Start(AudioInputCallbacks callbacks, std::string* error) {
     {

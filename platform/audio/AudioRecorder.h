@@ -3,7 +3,7 @@
 // handed to the client in buffers of 400 samples (0.05 s) on the
 // recorder's own thread, paced on the process clock: buffer k is handed out
 // once k + 1 buffer times have passed since Start. The input is a WAV file
-// (after its last sample, silence until stopped) or an ALSA capture device.
+// of any rate and channels (after its last sample, silence until stopped) or an ALSA capture device.
 // Input availability and interruptions reach the client as callbacks on the
 // same thread.
 #include <condition_variable>
@@ -34,7 +34,8 @@ public:
     static constexpr int kBufferMs = 50;
     static constexpr int kDevicePeriods = 3;
 
-    // A 16-bit 8 kHz mono WAV file; anything else is refused with the reason.
+    // A 16-bit PCM WAV file, read as it plays and converted to 8 kHz mono;
+    // anything else is refused with the reason.
     static std::unique_ptr<AudioRecorder> FromWavFile(const std::string& path, std::string* error);
     // An ALSA capture device (S16_LE, 8 kHz, mono, three periods of 400
     // frames), opened at Start.
@@ -45,6 +46,9 @@ public:
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
+    // Opens the input and closes it again: false with the reason when it
+    // cannot be opened. True while running.
+    bool CheckInput(std::string* error);
     // Starts the recorder's thread; false with the reason when the input
     // cannot be opened or it is already running.
     bool Start(AudioInputCallbacks callbacks, std::string* error);

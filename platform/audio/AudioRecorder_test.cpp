@@ -107,26 +107,48 @@ TEST(AudioRecorder, WavFileBuffersComeAtTheClocksPaceThenSilence) {
     EXPECT_EQ(client.Events(), (std::vector<std::string>{"available"}));
 }
 
+TEST(AudioRecorder, OtherRatesAndChannelsComeAsEightKilohertzMono) {
+    tamor_platform::ManualClockScope clock(0);
+    tamor_test::TempDir dir;
+    // 1,600 frames of 16 kHz stereo, both channels at 1000: 800 samples of
+    // 8 kHz mono at 1000, then silence.
+    WriteWav(dir.file("16k.wav"), 16000, 2, std::vector<int16_t>(3200, 1000));
+    std::string why;
+    auto rec = AudioRecorder::FromWavFile(dir.file("16k.wav"), &why);
+    ASSERT_TRUE(rec) << why;
+    Client client;
+    ASSERT_TRUE(rec->Start(client.Callbacks(), &why)) << why;
+    ProcessClock::Advance(150);
+    ASSERT_TRUE(client.WaitFor(3));
+    rec->Stop();
+    const auto b = client.Buffers();
+    EXPECT_NEAR(b[0][200], 1000, 2);
+    EXPECT_NEAR(b[1][200], 1000, 2);
+    EXPECT_EQ(b[2], std::vector<int16_t>(400, 0));
+}
+
 TEST(AudioRecorder, OtherFormatsAndDamagedFilesAreRefused) {
     tamor_test::TempDir dir;
     const std::vector<int16_t> some(800, 5);
     WriteWav(dir.file("44k.wav"), 44100, 1, some);
-    WriteWav(dir.file("stereo.wav"), 8000, 2, some);
     tamor_test::WriteFileText(dir.file("text.wav"), "hello");
     auto bytes = tamor_test::ReadFileBytes(dir.file("44k.wav"));
-    bytes.resize(100);
+    bytes.resize(30);
     tamor_test::WriteFileBytes(dir.file("cut.wav"), bytes);
     // file, what the reason says
-    const std::pair<const char*, const char*> cases[] = {{"44k.wav", "44100 Hz, 1 channel; the audio input takes"},
-                                                         {"stereo.wav", "2 channels"},
-                                                         {"text.wav", "not a WAV"},
-                                                         {"cut.wav", "truncated"},
-                                                         {"none.wav", "No such file"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"text.wav", "not a WAV"}, {"cut.wav", "short format chunk"}, {"none.wav", "No such file"}};
     for (const auto& c : cases) {
         std::string why;
         EXPECT_FALSE(AudioRecorder::FromWavFile(dir.file(c.first), &why)) << c.first;
         EXPECT_NE(why.find(c.second), std::string::npos) << c.first << ": " << why;
     }
+    // A device that is not there says so before anything starts.
+    std::string why;
+    auto device = AudioRecorder::FromDevice("tamor_no_such_device", &why);
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(device->CheckInput(&why));
+    EXPECT_NE(why.find("tamor_no_such_device"), std::string::npos) << why;
 }
 
 TEST(AudioRecorder, InterruptionsReachTheClient) {

@@ -14,8 +14,8 @@ struct PcmSound {
     uint64_t Frames() const { return channels > 0 ? samples.size() / static_cast<unsigned>(channels) : 0; }
     // Whole milliseconds the sound lasts, rounded up (0 for no frames).
     uint64_t DurationMs() const;
-    // The same sound as mono at rate: channels averaged, then resampled by
-    // linear interpolation. Invalid sounds give an empty one.
+    // The same sound as mono at rate: channels averaged, then resampled
+    // (MonoResampler). Invalid sounds give an empty one.
     PcmSound ToMono(int rate) const;
 };
 

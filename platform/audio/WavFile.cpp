@@ -1,9 +1,8 @@
 #include "platform/audio/WavFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace tamor_platform {
@@ -34,24 +33,41 @@ bool Fail(std::string* error, const std::string& why) {
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr std::size_t kHeaderBytes = 44;
+// Data sizes that writers who stream leave in the header.
+constexpr uint32_t kStreamingSize = 0x7ffff000u;
+constexpr uint32_t kUnknownSize = 0xffffffffu;
+// What is read at once: the head of a file, and blocks of samples.
+constexpr std::size_t kHeadBlock = 64 * 1024;
+constexpr std::size_t kReadFrames = 16 * 1024;
+constexpr uint64_t kNoPosition = ~uint64_t{0};
+
+uint64_t Tell(std::FILE* f) {
+    const long at = std::ftell(f);
+    return at < 0 ? kNoPosition : static_cast<uint64_t>(at);
+}
 
 }  // namespace
 
 bool ParseWav(const uint8_t* bytes, std::size_t size, WavInfo* info, std::string* error) {
+    return ParseWavHead(bytes, size, size, info, error);
+}
+
+bool ParseWavHead(const uint8_t* bytes, std::size_t have, uint64_t fileSize, WavInfo* info, std::string* error) {
     *info = WavInfo();
-    if (!bytes || size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+    if (have > fileSize) have = static_cast<std::size_t>(fileSize);
+    if (!bytes || have < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
         return Fail(error, "not a WAV file (no RIFF/WAVE header)");
     bool haveFmt = false, haveData = false;
-    std::size_t pos = 12;
+    uint64_t pos = 12;
     // The RIFF size is not trusted (streaming writers leave it open); the
     // chunks are walked up to the real end.
-    while (size - pos >= 8 && !(haveFmt && haveData)) {
+    while (pos + 8 <= have && !(haveFmt && haveData)) {
         const uint8_t* head = bytes + pos;
         const uint32_t chunkSize = U32At(head + 4);
         pos += 8;
-        const std::size_t left = size - pos;
+        const uint64_t left = fileSize - pos;
         if (std::memcmp(head, "fmt ", 4) == 0) {
-            if (chunkSize < 16 || chunkSize > left) return Fail(error, "damaged WAV file: short format chunk");
+            if (chunkSize < 16 || chunkSize > have - pos) return Fail(error, "damaged WAV file: short format chunk");
             const uint8_t* f = bytes + pos;
             uint16_t format = U16At(f);
             if (format == kFormatExtensible) {
@@ -74,17 +90,19 @@ bool ParseWav(const uint8_t* bytes, std::size_t size, WavInfo* info, std::string
                 return Fail(error, "damaged WAV file: sample rate " + std::to_string(U32At(f + 4)));
             haveFmt = true;
         } else if (std::memcmp(head, "data", 4) == 0) {
-            if (chunkSize > left)
-                return Fail(error, "truncated WAV file: the data chunk holds " + std::to_string(chunkSize) +
-                                       " bytes, " + std::to_string(left) + " are there");
-            info->dataOffset = pos;
-            info->dataBytes = chunkSize;
+            info->dataOffset = static_cast<std::size_t>(pos);
+            // Writers that stream cannot know the size: they leave a mark
+            // (0x7ffff000, 0xFFFFFFFF) or a size larger than what follows.
+            // The samples then run to the end of the file.
+            const bool open = chunkSize == kStreamingSize || chunkSize == kUnknownSize || chunkSize > left;
+            info->dataBytes = static_cast<std::size_t>(open ? left : chunkSize);
             haveData = true;
+            if (open) break;
         } else if (chunkSize > left) {
             return Fail(error, "truncated WAV file: a chunk runs past the end");
         }
         pos += chunkSize;
-        if (chunkSize % 2 && pos < size) ++pos;  // chunks are padded to even sizes
+        if (chunkSize % 2 && pos < fileSize) ++pos;  // chunks are padded to even sizes
     }
     if (!haveFmt) return Fail(error, "damaged WAV file: no format chunk");
     if (!haveData) return Fail(error, "damaged WAV file: no data chunk");
@@ -93,20 +111,107 @@ bool ParseWav(const uint8_t* bytes, std::size_t size, WavInfo* info, std::string
     return true;
 }
 
+WavReader::~WavReader() { Close(); }
+
+bool WavReader::Open(const std::string& path, std::string* error) {
+    Close();
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) return Fail(error, path + ": " + std::strerror(errno));
+    // The header and the chunks before the samples lie in the first block.
+    std::vector<uint8_t> head(kHeadBlock);
+    const std::size_t got = std::fread(head.data(), 1, head.size(), file_);
+    uint64_t fileSize = 0;
+    if (std::ferror(file_) || std::fseek(file_, 0, SEEK_END) != 0 || (fileSize = Tell(file_)) == kNoPosition) {
+        Close();
+        return Fail(error, path + ": read failed");
+    }
+    std::string why;
+    if (!ParseWavHead(head.data(), got, fileSize, &info_, &why)) {
+        Close();
+        return Fail(error, path + ": " + why);
+    }
+    return Rewind(error);
+}
+
+bool WavReader::Rewind(std::string* error) {
+    if (!file_) return Fail(error, path_ + ": not open");
+    if (std::fseek(file_, static_cast<long>(info_.dataOffset), SEEK_SET) != 0)
+        return Fail(error, path_ + ": read failed: " + std::strerror(errno));
+    left_ = info_.dataBytes;
+    return true;
+}
+
+bool WavReader::Read(std::size_t maxFrames, std::vector<int16_t>* out, std::string* error) {
+    out->clear();
+    if (!file_) return Fail(error, path_ + ": not open");
+    const std::size_t frameBytes = static_cast<std::size_t>(info_.channels) * 2;
+    const std::size_t bytes = std::min<uint64_t>(left_, static_cast<uint64_t>(maxFrames) * frameBytes);
+    buffer_.resize(bytes);
+    const std::size_t got = std::fread(buffer_.data(), 1, bytes, file_);
+    if (got < bytes && std::ferror(file_)) return Fail(error, path_ + ": read failed: " + std::strerror(errno));
+    // A file that shrank under the reader ends where it ends.
+    left_ = got < bytes ? 0 : left_ - bytes;
+    const std::size_t whole = got - got % frameBytes;
+    out->resize(whole / 2);
+    for (std::size_t i = 0; i < out->size(); ++i) (*out)[i] = static_cast<int16_t>(U16At(buffer_.data() + 2 * i));
+    return true;
+}
+
+void WavReader::Close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    left_ = 0;
+}
+
 bool LoadWavFile(const std::string& path, PcmSound* sound, std::string* error) {
     *sound = PcmSound();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(error, path + ": " + std::strerror(errno));
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return Fail(error, path + ": read failed");
-    WavInfo info;
-    std::string why;
-    if (!ParseWav(bytes.data(), bytes.size(), &info, &why)) return Fail(error, path + ": " + why);
-    sound->rate = info.rate;
-    sound->channels = info.channels;
-    sound->samples.resize(info.dataBytes / 2);
-    const uint8_t* p = bytes.data() + info.dataOffset;
-    for (std::size_t i = 0; i < sound->samples.size(); ++i) sound->samples[i] = static_cast<int16_t>(U16At(p + 2 * i));
+    WavReader r;
+    if (!r.Open(path, error)) return false;
+    sound->rate = r.info().rate;
+    sound->channels = r.info().channels;
+    sound->samples.reserve(r.info().dataBytes / 2);
+    std::vector<int16_t> block;
+    do {
+        if (!r.Read(kReadFrames, &block, error)) return false;
+        sound->samples.insert(sound->samples.end(), block.begin(), block.end());
+    } while (!block.empty());
+    return true;
+}
+
+bool WavMonoReader::Open(const std::string& path, int rate, std::string* error) {
+    rate_ = rate;
+    return wav_.Open(path, error) && Rewind(error);
+}
+
+bool WavMonoReader::Rewind(std::string* error) {
+    pending_.clear();
+    at_ = 0;
+    ended_ = false;
+    return wav_.Rewind(error) && resampler_.Start(wav_.info().rate, wav_.info().channels, rate_, error);
+}
+
+bool WavMonoReader::Read(std::size_t n, std::vector<int16_t>* out, std::string* error) {
+    out->clear();
+    std::vector<int16_t> block;
+    while (pending_.size() - at_ < n && !ended_) {
+        if (at_ > 0) {
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at_));
+            at_ = 0;
+        }
+        if (!wav_.Read(kReadFrames, &block, error)) return false;
+        if (block.empty()) {
+            ended_ = true;
+            if (!resampler_.Finish(&pending_, error)) return false;
+        } else if (!resampler_.Feed(block.data(), block.size() / static_cast<std::size_t>(wav_.info().channels),
+                                    &pending_, error)) {
+            return false;
+        }
+    }
+    const std::size_t take = std::min(n, pending_.size() - at_);
+    out->assign(pending_.begin() + static_cast<std::ptrdiff_t>(at_),
+                pending_.begin() + static_cast<std::ptrdiff_t>(at_ + take));
+    at_ += take;
     return true;
 }
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/audio/PcmSound.h"
+#include "platform/audio/Resampler.h"
 
 namespace tamor_platform {
 
@@ -20,12 +22,64 @@ struct WavInfo {
 };
 
 // Reads the RIFF/WAVE layout of a file's bytes: the "fmt " chunk and where
-// the "data" chunk lies. Only 16-bit PCM is taken. False with the reason in
-// *error for anything else, or when a chunk runs past the end.
+// the "data" chunk lies. Only 16-bit PCM is taken. A data size that writers
+// who stream leave (0x7ffff000, 0xFFFFFFFF, or more than the file holds)
+// means the samples run to the end of the file. False with the reason in
+// *error for anything else, or when another chunk runs past the end.
 bool ParseWav(const uint8_t* bytes, std::size_t size, WavInfo* info, std::string* error);
+// The same from the first `have` bytes of a file of fileSize bytes: the
+// chunks before the samples must lie in them.
+bool ParseWavHead(const uint8_t* bytes, std::size_t have, uint64_t fileSize, WavInfo* info, std::string* error);
+
+// A 16-bit PCM WAV file read block by block. Reasons start with the path.
+class WavReader {
+public:
+    WavReader() = default;
+    ~WavReader();
+    WavReader(const WavReader&) = delete;
+    WavReader& operator=(const WavReader&) = delete;
+
+    // Opens the file and reads its header; the next Read gives the first
+    // samples.
+    bool Open(const std::string& path, std::string* error);
+    const WavInfo& info() const { return info_; }
+    // Up to maxFrames frames of interleaved samples into *out; empty at the
+    // end of the samples.
+    bool Read(std::size_t maxFrames, std::vector<int16_t>* out, std::string* error);
+    // Back to the first sample.
+    bool Rewind(std::string* error);
+    void Close();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    WavInfo info_;
+    uint64_t left_ = 0;  // sample bytes not yet read
+    std::vector<uint8_t> buffer_;
+};
 
 // Loads a whole 16-bit PCM WAV file. The reason starts with the path.
 bool LoadWavFile(const std::string& path, PcmSound* sound, std::string* error);
+
+// A 16-bit PCM WAV file of any rate and channel count read block by block
+// as mono at one rate (MonoResampler): what a recogniser of 8 kHz mono
+// takes from a recording of 16 or 44.1 kHz stereo.
+class WavMonoReader {
+public:
+    bool Open(const std::string& path, int rate, std::string* error);
+    const WavInfo& info() const { return wav_.info(); }
+    // Up to n samples into *out (n unless the file ends); empty at the end.
+    bool Read(std::size_t n, std::vector<int16_t>* out, std::string* error);
+    bool Rewind(std::string* error);
+
+private:
+    WavReader wav_;
+    MonoResampler resampler_;
+    int rate_ = 0;
+    std::vector<int16_t> pending_;  // converted, not yet handed out from at_ on
+    std::size_t at_ = 0;
+    bool ended_ = false;
+};
 
 // Writes a 16-bit PCM WAV file as samples arrive; the sizes in the header are
 // filled in by Close. Anything that fails leaves the writer failed, with the

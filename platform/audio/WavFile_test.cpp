@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -101,8 +102,6 @@ TEST(WavFile, ParsesPcmAndRefusesTheRest) {
     EXPECT_EQ(info.dataBytes, 6u);
     EXPECT_EQ(info.dataOffset, good.size() - 6);
 
-    auto cut = good;
-    cut.resize(cut.size() - 1);
     // case, bytes, what the reason says
     struct Case {
         const char* name;
@@ -114,12 +113,96 @@ TEST(WavFile, ParsesPcmAndRefusesTheRest) {
         {"float", WavBytes(3, 1, 8000, 16, three), "not PCM"},
         {"no channels", WavBytes(1, 0, 8000, 16, three), "0 channels"},
         {"rate 0", WavBytes(1, 1, 0, 16, three), "sample rate"},
-        {"data cut short", cut, "truncated"},
-        {"streamed size", WavBytes(1, 1, 8000, 16, three, 0xffffffffL), "truncated"},
+        {"no data chunk", std::vector<unsigned char>(good.begin(), good.end() - 14), "no data chunk"},
+        {"format cut", std::vector<unsigned char>(good.begin(), good.begin() + 40), "short format chunk"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(ParseWav(c.bytes.data(), c.bytes.size(), &info, &why)) << c.name;
         EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+TEST(WavFile, StreamedDataSizesReadToTheEndOfTheFile) {
+    tamor_test::TempDir dir;
+    const std::vector<int16_t> three = {1, -2, 3};
+    auto cut = WavBytes(1, 1, 8000, 16, three);
+    cut.resize(cut.size() - 1);  // half a sample lost
+    // case, bytes, the samples read
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::vector<int16_t> samples;
+    } cases[] = {
+        {"0x7ffff000", WavBytes(1, 1, 8000, 16, three, 0x7ffff000L), three},
+        {"0xFFFFFFFF", WavBytes(1, 1, 8000, 16, three, 0xffffffffL), three},
+        {"larger than the file", WavBytes(1, 1, 8000, 16, three, 1000), three},
+        {"data cut short", cut, {1, -2}},
+        {"stated size", WavBytes(1, 1, 8000, 16, three, 4), {1, -2}},
+    };
+    for (const Case& c : cases) {
+        tamor_test::WriteFileBytes(dir.file("s.wav"), c.bytes);
+        PcmSound s;
+        std::string why;
+        ASSERT_TRUE(LoadWavFile(dir.file("s.wav"), &s, &why)) << c.name << ": " << why;
+        EXPECT_EQ(s.samples, c.samples) << c.name;
+    }
+}
+
+// Sine of f Hz at amplitude a, n frames of rate, on every channel.
+std::vector<int16_t> Tone(double f, double a, int rate, int channels, int n) {
+    std::vector<int16_t> v;
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c)
+            v.push_back(static_cast<int16_t>(std::lround(a * std::sin(2 * M_PI * f * i / rate))));
+    return v;
+}
+
+// Root mean square of the middle half (away from the filter's edges).
+double MidRms(const std::vector<int16_t>& v) {
+    double sum = 0;
+    const std::size_t from = v.size() / 4, to = v.size() * 3 / 4;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+TEST(WavFile, RecordingsOfOtherRatesReadAsMonoWithoutFoldedTones) {
+    tamor_test::TempDir dir;
+    // rate, channels, tone (Hz), the tone's level after conversion to 8 kHz
+    // (a tone above 4 kHz must not fold back into the band)
+    struct Case {
+        int rate, channels;
+        double hz, rms;
+    } cases[] = {
+        {16000, 2, 1000, 7071}, {44100, 1, 1000, 7071}, {44100, 2, 1000, 7071},
+        {16000, 1, 5000, 0},    {44100, 2, 6000, 0},    {8000, 1, 1000, 7071},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("t.wav");
+        const int frames = c.rate;  // one second
+        const std::vector<int16_t> tone = Tone(c.hz, 10000, c.rate, c.channels, frames);
+        WavWriter w;
+        ASSERT_TRUE(w.Open(path, c.rate, c.channels, nullptr));
+        w.Write(tone.data(), tone.size());
+        ASSERT_TRUE(w.Close(nullptr));
+        // Read in blocks of 1024 as the recogniser takes them.
+        tamor_platform::WavMonoReader r;
+        std::string why;
+        ASSERT_TRUE(r.Open(path, 8000, &why)) << why;
+        std::vector<int16_t> all, block;
+        do {
+            ASSERT_TRUE(r.Read(1024, &block, &why)) << why;
+            all.insert(all.end(), block.begin(), block.end());
+        } while (!block.empty());
+        EXPECT_EQ(all.size(), 8000u) << c.rate << " Hz " << c.hz;
+        EXPECT_NEAR(MidRms(all), c.rms, 80) << c.rate << " Hz, " << c.channels << " channels, tone " << c.hz;
+        // The whole sound converted at once gives the same samples.
+        PcmSound s;
+        ASSERT_TRUE(LoadWavFile(path, &s, &why));
+        EXPECT_EQ(s.ToMono(8000).samples, all) << c.rate << " Hz " << c.hz;
+        // And again from the start.
+        ASSERT_TRUE(r.Rewind(&why));
+        ASSERT_TRUE(r.Read(1024, &block, &why));
+        EXPECT_EQ(std::vector<int16_t>(all.begin(), all.begin() + 1024), block);
     }
 }
 
