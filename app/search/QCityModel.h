@@ -16,7 +16,7 @@ public:
         return std::make_shared<QCityModel>(city, province, name);
     }
 
-    int cityID = 0;        // engine district id; -1 for a province without a city
+    int cityID = 0;  // engine district id; -1 for a province without a city
     int provinceID = 0;
     std::string cityName;  // UTF-8
 };

@@ -134,8 +134,8 @@ bool MainQueue::RunUntil(const std::function<bool()>& done, int timeoutMs) {
         Block b;
         // Delayed blocks fall due by the process clock, which a condition
         // variable cannot wait for: look again every few milliseconds.
-        auto until = std::min(deadline, std::chrono::steady_clock::now() +
-                                            (NextDueMs() != UINT64_MAX ? kDuePoll : kConditionPoll));
+        auto until = std::min(
+            deadline, std::chrono::steady_clock::now() + (NextDueMs() != UINT64_MAX ? kDuePoll : kConditionPoll));
         if (!Take(b, &until, false)) {
             if (std::chrono::steady_clock::now() >= deadline) return done();
             continue;

@@ -74,11 +74,16 @@ const unsigned char* Glyph(char ch) {
     static const unsigned char kT[7] = {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04};
     if (ch >= '0' && ch <= '9') return kDigits[ch - '0'];
     switch (ch) {
-        case 'E': return kE;
-        case 'X': return kX;
-        case 'I': return kI;
-        case 'T': return kT;
-        default: return nullptr;  // a space, or a character the signs never carry
+        case 'E':
+            return kE;
+        case 'X':
+            return kX;
+        case 'I':
+            return kI;
+        case 'T':
+            return kT;
+        default:
+            return nullptr;  // a space, or a character the signs never carry
     }
 }
 
@@ -226,7 +231,8 @@ bool WriteJunctionPictures(const std::string& dir, const JunctionBoards& boards,
             if (names.insert(back).second) {
                 unsigned variant = 0;
                 for (char ch : back) variant = variant * 31u + static_cast<unsigned char>(ch);
-                pictures.push_back({back, JunctionBackgroundPng(w, h, static_cast<int>(variant & 0xffffu), back), false});
+                pictures.push_back(
+                    {back, JunctionBackgroundPng(w, h, static_cast<int>(variant & 0xffffu), back), false});
             }
             if (names.insert(arrow).second) pictures.push_back({arrow, JunctionArrowPng(w, h), false});
         }

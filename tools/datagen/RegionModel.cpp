@@ -472,10 +472,12 @@ void Builder::Build() {
             // An exit leaves its carriageway gently (about 15 degrees) before
             // it bends away: the driver meets it as a fork to keep right at.
             const int32_t xd = sp / 3 - sp / 20, yd = 20 + sp / 80;
-            AddLink(ebRamps[k].first, south, RoadClass::Ramp, true, 0, {{xc - xd, ye - yd}, {xc - sp / 5, ye - sp / 4}});
+            AddLink(ebRamps[k].first, south, RoadClass::Ramp, true, 0,
+                    {{xc - xd, ye - yd}, {xc - sp / 5, ye - sp / 4}});
             AddLink(south, ebRamps[k].second, RoadClass::Ramp, true, 0, {{xc + sp / 5, ye - sp / 4}});
             std::size_t kw = ics.size() - 1 - k;
-            AddLink(wbRamps[kw].first, north, RoadClass::Ramp, true, 0, {{xc + xd, ye + yd}, {xc + sp / 5, ye + sp / 4}});
+            AddLink(wbRamps[kw].first, north, RoadClass::Ramp, true, 0,
+                    {{xc + xd, ye + yd}, {xc + sp / 5, ye + sp / 4}});
             AddLink(north, wbRamps[kw].second, RoadClass::Ramp, true, 0, {{xc - sp / 5, ye + sp / 4}});
         }
         // The carriageways' ends at the region's edge: a ramp pair to the
