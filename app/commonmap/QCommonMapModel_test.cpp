@@ -34,6 +34,7 @@
 #include "testsupport/applogic/OfflineDataFixture.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
 #include "vi/vos/vsi/VMsg.h"
+#include "testsupport/app/RecordingStat.h"
 
 namespace {
 
@@ -42,20 +43,7 @@ using tamor_platform::MainQueue;
 using tamor_platform::NotificationCenter;
 using tamor_platform::PlistValue;
 
-class Stat : public TamorMobStatIF {
-public:
-    std::vector<std::string> events;
-    void setEnableExceptionLog(bool) override {}
-    void setChannelId(const std::string&) override {}
-    void startWithAppId(const std::string&) override {}
-    void setErrorWithTag(const std::string&) override {}
-    void logEvent(const std::string& id, const std::optional<std::string>& label) override {
-        events.push_back(id + " " + label.value_or("-"));
-    }
-    void logEventWithDurationTime(const std::string&, const std::optional<std::string>&, unsigned long) override {}
-    void pageviewStartWithName(const std::string&) override {}
-    void pageviewEndWithName(const std::string&) override {}
-};
+using Stat = tamor_test::LabelledRecordingStat;
 
 // The package's district file: province 1 with city 131 (traffic) and
 // city 132 (none).

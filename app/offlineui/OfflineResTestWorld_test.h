@@ -19,21 +19,11 @@
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/PageImageWriter.h"
+#include "testsupport/app/RecordingStat.h"
 
 namespace offline_test {
 
-class RecordingStat : public TamorMobStatIF {
-public:
-    std::vector<std::string> events;
-    void setEnableExceptionLog(bool) override {}
-    void setChannelId(const std::string&) override {}
-    void startWithAppId(const std::string&) override {}
-    void setErrorWithTag(const std::string&) override {}
-    void logEvent(const std::string& id, const std::optional<std::string>&) override { events.push_back(id); }
-    void logEventWithDurationTime(const std::string&, const std::optional<std::string>&, unsigned long) override {}
-    void pageviewStartWithName(const std::string&) override {}
-    void pageviewEndWithName(const std::string&) override {}
-};
+using RecordingStat = tamor_test::RecordingStat;
 
 struct World {
     tamor_test::TempDir library, docs, package;

@@ -39,6 +39,7 @@
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/app/RecordingStat.h"
 
 namespace {
 
@@ -373,20 +374,7 @@ TEST_F(AppDelegateTest, GoingToTheBackgroundSavesTheStores) {
 }
 
 // Records the events with their labels.
-class EventStat : public TamorMobStatIF {
-public:
-    std::vector<std::string> events;
-    void setEnableExceptionLog(bool) override {}
-    void setChannelId(const std::string&) override {}
-    void startWithAppId(const std::string&) override {}
-    void setErrorWithTag(const std::string&) override {}
-    void logEvent(const std::string& id, const std::optional<std::string>& label) override {
-        events.push_back(id + " " + label.value_or("-"));
-    }
-    void logEventWithDurationTime(const std::string&, const std::optional<std::string>&, unsigned long) override {}
-    void pageviewStartWithName(const std::string&) override {}
-    void pageviewEndWithName(const std::string&) override {}
-};
+using EventStat = tamor_test::LabelledRecordingStat;
 
 TEST_F(AppDelegateTest, TurningTheInterfaceIsCounted) {
     Common().setValue(PlistValue::Boolean(false), "q_navi_config_show_declaration");

@@ -41,6 +41,7 @@
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/VOS.h"
+#include "testsupport/app/RecordingStat.h"
 
 namespace qnavi {
 namespace {
@@ -221,18 +222,7 @@ SettingLogicCalls FakeSettingCalls() {
     return c;
 }
 
-class CountingStat : public TamorMobStatIF {
-public:
-    std::vector<std::string> events;
-    void setEnableExceptionLog(bool) override {}
-    void setChannelId(const std::string&) override {}
-    void startWithAppId(const std::string&) override {}
-    void setErrorWithTag(const std::string&) override {}
-    void logEvent(const std::string& id, const std::optional<std::string>&) override { events.push_back(id); }
-    void logEventWithDurationTime(const std::string&, const std::optional<std::string>&, unsigned long) override {}
-    void pageviewStartWithName(const std::string&) override {}
-    void pageviewEndWithName(const std::string&) override {}
-};
+using CountingStat = tamor_test::RecordingStat;
 
 class HomeScreenTest : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/app/RecordingStat.h"
 
 using tamor_platform::LocationFix;
 using tamor_platform::MainQueue;
@@ -24,18 +25,7 @@ using tamor_platform::PlistValue;
 
 namespace {
 
-class RecordingStat : public TamorMobStatIF {
-public:
-    std::vector<std::string> events;
-    void setEnableExceptionLog(bool) override {}
-    void setChannelId(const std::string&) override {}
-    void startWithAppId(const std::string&) override {}
-    void setErrorWithTag(const std::string&) override {}
-    void logEvent(const std::string& id, const std::optional<std::string>&) override { events.push_back(id); }
-    void logEventWithDurationTime(const std::string&, const std::optional<std::string>&, unsigned long) override {}
-    void pageviewStartWithName(const std::string&) override {}
-    void pageviewEndWithName(const std::string&) override {}
-};
+using RecordingStat = tamor_test::RecordingStat;
 
 RecordingStat* Stat() {
     static RecordingStat* stat = [] {

@@ -17,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/PageImageWriter.h"
+#include "testsupport/app/RecordingStat.h"
 
 namespace qnavi {
 namespace {
@@ -132,18 +133,7 @@ public:
     void DidDismiss(tamor_platform::AlertView&, int index) override { dismissed.push_back(index); }
 };
 
-class CountingStat : public TamorMobStatIF {
-public:
-    std::vector<std::string> events;
-    void setEnableExceptionLog(bool) override {}
-    void setChannelId(const std::string&) override {}
-    void startWithAppId(const std::string&) override {}
-    void setErrorWithTag(const std::string&) override {}
-    void logEvent(const std::string& id, const std::optional<std::string>&) override { events.push_back(id); }
-    void logEventWithDurationTime(const std::string&, const std::optional<std::string>&, unsigned long) override {}
-    void pageviewStartWithName(const std::string&) override {}
-    void pageviewEndWithName(const std::string&) override {}
-};
+using CountingStat = tamor_test::RecordingStat;
 
 TEST_F(NoticesTest, SecondAlertDismissesTheFirstWithMinusOne) {
     CountingStat stat;
