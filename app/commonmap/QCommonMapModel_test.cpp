@@ -31,10 +31,10 @@
 #include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/app/RecordingStat.h"
 #include "testsupport/applogic/OfflineDataFixture.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
 #include "vi/vos/vsi/VMsg.h"
-#include "testsupport/app/RecordingStat.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "tools/datagen/PageImageWriter.h"
 #include "testsupport/app/RecordingStat.h"
+#include "tools/datagen/PageImageWriter.h"
 
 namespace offline_test {
 

@@ -38,8 +38,8 @@
 #include "stats/TamorUserDefaults.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/app/RecordingStat.h"
+#include "testsupport/net/LoopbackHttpServer.h"
 
 namespace {
 

@@ -38,10 +38,10 @@
 #include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/app/RecordingStat.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/VOS.h"
-#include "testsupport/app/RecordingStat.h"
 
 namespace qnavi {
 namespace {

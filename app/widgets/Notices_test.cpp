@@ -16,8 +16,8 @@
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
 #include "testsupport/TempDir.h"
-#include "tools/datagen/PageImageWriter.h"
 #include "testsupport/app/RecordingStat.h"
+#include "tools/datagen/PageImageWriter.h"
 
 namespace qnavi {
 namespace {
