@@ -83,6 +83,7 @@ void QPOIPickerViewController::ViewDidLoad() {
         _customNavigationBar->AddSubview(searchButton_);
         view()->BringSubviewToFront(_customNavigationBar.get());
     }
+    tableView_->ReloadData();
 }
 
 void QPOIPickerViewController::ViewWillAppear(bool animated) {

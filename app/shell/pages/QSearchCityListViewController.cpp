@@ -29,6 +29,7 @@ void QSearchCityListViewController::ViewDidLoad() {
     tableView_->SetBackgroundColor(Color::Clear());
     tableView_->dataSource = this;
     view()->AddSubview(tableView_);
+    tableView_->ReloadData();
     if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
 }
 

@@ -100,7 +100,6 @@ std::shared_ptr<tamor_platform::TableViewCell> sugCell(tamor_platform::TableView
         name->SetTag(kNameTag);
         name->SetFont("", 16);
         name->SetTextColor(Grey(0.2));
-        name->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         cell->AddSubview(name);
     }
     static_cast<ImageView*>(cell->ViewWithTag(kIconTag))
