@@ -1,0 +1,459 @@
+// The search pages in the whole application (AppHarness) over a scripted
+// search engine: the keyword page's typing, suggestions, Return and the
+// hand-over to the result list or the city list, its alerts, the home
+// screen's search page with its history, the result list's cards and
+// distances, the city list and the card cell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/base/QBaseNavigationController.h"
+#include "app/common/QLiteStorage.h"
+#include "app/search/QNaviSearchProxy.h"
+#include "app/search/QSearchManager.h"
+#include "app/shell/pages/QPOIPickerViewController.h"
+#include "app/shell/pages/QPOITableViewCell.h"
+#include "app/shell/pages/QSearchCityListViewController.h"
+#include "app/shell/pages/QSearchContainerViewController.h"
+#include "app/shell/pages/QSearchViewController.h"
+#include "app/widgets/QAlertViewManager.h"
+#include "platform/dispatch/MainQueue.h"
+#include "testsupport/app/AppHarness.h"
+#include "testsupport/applogic/ScriptedNaviLogic.h"
+
+namespace {
+
+using tamor_platform::MainQueue;
+using tamor_test::AppHarness;
+using tamor_test::ScriptedNaviLogic;
+
+constexpr int kProvince = 1;
+constexpr int kCityA = kProvince << 16 | 1, kCityB = kProvince << 16 | 2, kCityC = kProvince << 16 | 3;
+
+class SearchPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Places in two cities of province 1 (the generated data has it).
+        logic.AddPlace(1, "咖啡甲店", 11500500, 3900500, kCityA, 0, "甲市一路1号");
+        logic.AddPlace(2, "咖啡乙店", 11510000, 3910000, kCityB, 0, "乙市二路2号");
+        logic.AddPlace(3, "书店乙店", 11510100, 3910100, kCityB, 0, "乙市三路3号");
+        logic.suggestions = {"咖啡甲店", "咖啡馆", "咖啡豆"};
+        // The engine's suggestion library is made (the pages remember the
+        // province they made it for across the tests).
+        logic.sugDistrict = kProvince;
+        app.setLogicCalls(&logic.Calls());
+        std::string why;
+        ASSERT_TRUE(app.Launch(&why)) << why;
+        QSearchManager::shareManager()->clearSearchHistory();
+        QCommonLiteStorage::getInstance()->getStorage().removeValueForKey(kQSearchHasShowAlert);
+    }
+    void TearDown() override { QSearchManager::shareManager()->clearSearchHistory(); }
+
+    // A city entry of a multi-city answer, found by the keyword in city A's
+    // search, naming city `city`.
+    void AddCityEntry(const std::string& keywordName, int city, const std::string& cityName) {
+        const int i = logic.AddPlace(100 + city, keywordName, 0, 0, kCityA);
+        logic.places[static_cast<size_t>(i)].record.eType = 1;
+        logic.places[static_cast<size_t>(i)].record.nDistrictID = city & 0xFFFF;
+        tamor_test::PutUnits(logic.places[static_cast<size_t>(i)].record.strName.usName, kNESearchPoiNameUnits,
+                             cityName);
+        // The page matches by the record's name; the scripted engine by
+        // its name too, so the city's name carries the keyword.
+    }
+
+    // The keyword page opened over the home screen's search page, the
+    // text typed.
+    std::shared_ptr<QSearchViewController> OpenKeywordPage(const std::string& text, int city = kCityA) {
+        std::string why;
+        EXPECT_TRUE(app.Run("tap-text 搜索\nwait-idle\ntap-text 请输入关键字,如酒店\nwait-idle\n", &why)) << why;
+        auto page = QSearchViewController::shareSearchCtrl();
+        page->setSelectedCityID(city);
+        EXPECT_TRUE(app.Run("text " + text + "\nwait-idle\n", &why)) << why;
+        return page;
+    }
+    bool Settle(const std::function<bool()>& done) { return MainQueue::RunUntil(done, 20000); }
+    std::vector<std::string> Names(const std::vector<std::shared_ptr<QSearchSugModel>>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r->name + (r->type == 0 ? "(h)" : "(s)"));
+        return out;
+    }
+    // A button of the alert on screen.
+    void Press(int button) {
+        tamor_platform::AlertView* alert = tamor_platform::AlertView::Current();
+        ASSERT_TRUE(alert);
+        alert->Dismiss(button, false);
+    }
+    template <class T>
+    T* Top() {
+        return dynamic_cast<T*>(qnavi::QBaseNavigationController::GetInstance()->top());
+    }
+
+    ScriptedNaviLogic logic;
+    AppHarness app;
+};
+
+TEST_F(SearchPagesTest, HomeSearchPageShowsHistoryAndOpensTheKeywordPage) {
+    std::string why;
+    ASSERT_TRUE(app.Run("tap-text 搜索\nwait-idle\n", &why)) << why;
+    auto* home = Top<QSearchContainerViewController>();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->title(), "搜索");
+    // An empty history: no rows, no clear button.
+    EXPECT_TRUE(home->suggestList().empty());
+    EXPECT_FALSE(app.showsText("清空历史记录"));
+    EXPECT_EQ(home->cityOptionBtn()->CurrentTitle(), QSearchManager::shareManager()->curSearchDistrict()->cityName);
+    ASSERT_TRUE(app.Run("tap-text 请输入关键字,如酒店\nwait-idle\n", &why)) << why;
+    EXPECT_EQ(app.top(), "QSearchViewController");
+    // The field's placeholder came along; the home page's field never edits.
+    EXPECT_EQ(QSearchViewController::shareSearchCtrl()->searchTextField()->placeholder, "请输入关键字,如酒店");
+    EXPECT_FALSE(home->searchTextField()->editing());
+}
+
+TEST_F(SearchPagesTest, BlankKeywordDoesNothingAndListsTheWholeHistory) {
+    QSearchManager::shareManager()->addSearchHistory("书店");
+    QSearchManager::shareManager()->addSearchHistory("咖啡");
+    auto page = OpenKeywordPage("咖");
+    page->searchTextField()->SetText("   ");
+    page->textFieldEditingBeginAndChanged();
+    EXPECT_EQ(Names(page->suggestList()), (std::vector<std::string>{"咖啡(h)", "书店(h)"}));
+    EXPECT_FALSE(page->clearHistoryBtn()->hidden());
+    logic.ClearLog();
+    std::string why;
+    ASSERT_TRUE(app.Run("key Return\nwait-idle\n", &why)) << why;
+    EXPECT_EQ(app.top(), "QSearchViewController");
+    EXPECT_TRUE(logic.LogOf("searchByName").empty());
+}
+
+TEST_F(SearchPagesTest, TypingListsHistoryFirstThenSuggestionsWithoutThem) {
+    QSearchManager::shareManager()->addSearchHistory("咖啡甲店");
+    QSearchManager::shareManager()->addSearchHistory("书店");
+    auto page = OpenKeywordPage("咖啡");
+    ASSERT_TRUE(Settle([&] { return page->suggestList().size() == 3; })) << ::testing::PrintToString(logic.Log());
+    EXPECT_EQ(Names(page->suggestList()), (std::vector<std::string>{"咖啡甲店(h)", "咖啡馆(s)", "咖啡豆(s)"}));
+    // Clearing drops the leading history rows only.
+    page->pressClearBtn();
+    EXPECT_EQ(Names(page->suggestList()), (std::vector<std::string>{"咖啡馆(s)", "咖啡豆(s)"}));
+    EXPECT_TRUE(page->clearHistoryBtn()->hidden());
+    EXPECT_TRUE(QSearchManager::shareManager()->getHistoryListByKeywords("").empty());
+}
+
+TEST_F(SearchPagesTest, ASuggestionForAnOlderPrefixIsNotShown) {
+    auto page = OpenKeywordPage("咖");
+    ASSERT_TRUE(Settle([&] { return !page->suggestList().empty(); }));
+    // The next prefix's answer is held while the text changes again.
+    logic.Hold();
+    std::string why;
+    ASSERT_TRUE(app.Run("text 啡\n", &why)) << why;
+    ASSERT_TRUE(logic.WaitForHeld(20000));
+    auto held = page->SUGRequest();
+    page->searchTextField()->SetText("咖啡豆x");
+    logic.Release();
+    ASSERT_TRUE(Settle([&] { return !held->resultParam() || held->resultParam()->resultCode != 1; }));
+    MainQueue::RunPending();
+    EXPECT_EQ(Names(page->suggestList()), (std::vector<std::string>{"咖啡甲店(s)", "咖啡馆(s)", "咖啡豆(s)"}));
+}
+
+TEST_F(SearchPagesTest, ReturnOpensTheResultListAndRecordsTheKeyword) {
+    auto page = OpenKeywordPage("咖啡", kCityB);
+    std::string why;
+    ASSERT_TRUE(app.Run("key Return\nwait-page QPOIPickerViewController 20000\nwait-idle\n", &why)) << why;
+    auto* list = Top<QPOIPickerViewController>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->title(), "咖啡");
+    ASSERT_EQ(list->list().size(), 1u);
+    EXPECT_EQ(list->list()[0]->strName, "咖啡乙店");
+    EXPECT_TRUE(app.showsText("乙市二路2号"));
+    EXPECT_EQ(QSearchManager::shareManager()->getHistoryListByKeywords(""), std::vector<std::string>{"咖啡"});
+    const auto searches = logic.LogOf("searchByName");
+    ASSERT_FALSE(searches.empty());
+    EXPECT_NE(searches.back().find("searchByName " + std::to_string(kCityB)), std::string::npos) << searches.back();
+    // The keyword page left the stack for the list.
+    const auto stack = app.stack();
+    EXPECT_EQ(std::count(stack.begin(), stack.end(), "QSearchViewController"), 0);
+    const auto& stats = app.statistics();
+    EXPECT_NE(std::find(stats.begin(), stats.end(), "event 1120 咖啡"), stats.end());
+}
+
+// Columns: city entries named by the search in city A, the page expected
+// on top, and the district the last search went to.
+TEST_F(SearchPagesTest, CityEntriesOpenTheCityListOrSearchTheOneCityAgain) {
+    AddCityEntry("书店(乙市)", kCityB, "书店乙市");
+    auto page = OpenKeywordPage("书店");
+    std::string why;
+    ASSERT_TRUE(app.Run("key Return\nwait-page QPOIPickerViewController 20000\nwait-idle\n", &why)) << why;
+    // One city: searched again there, the province half kept.
+    auto searches = logic.LogOf("searchByName");
+    ASSERT_GE(searches.size(), 2u);
+    EXPECT_NE(searches.back().find("searchByName " + std::to_string(kCityB)), std::string::npos) << searches.back();
+    EXPECT_EQ(Top<QPOIPickerViewController>()->list()[0]->strName, "书店乙店");
+
+    AddCityEntry("书店(丙市)", kCityC, "书店丙市");
+    ASSERT_TRUE(app.Run("key Escape\nwait-idle\ntap-text 请输入关键字,如酒店\nwait-idle\n", &why)) << why;
+    QSearchViewController::shareSearchCtrl()->setSelectedCityID(kCityA);
+    ASSERT_TRUE(app.Run("text 书店\nkey Return\nwait-page QSearchCityListViewController 20000\nwait-idle\n", &why))
+        << why << ::testing::PrintToString(logic.Log()) << (app.alert() ? app.alert()->message : "")
+        << ::testing::PrintToString(app.toasts());
+    auto* cities = Top<QSearchCityListViewController>();
+    ASSERT_TRUE(cities);
+    EXPECT_EQ(cities->title(), "请选择城市");
+    ASSERT_EQ(cities->cityArray.size(), 2u);
+    EXPECT_TRUE(app.showsText("书店丙市"));
+    // Another page switched the mode: the list brings its own back.
+    ASSERT_TRUE(app.Run("tap-text 书店乙市\nwait-page QPOIPickerViewController 20000\nwait-idle\n", &why)) << why;
+    searches = logic.LogOf("searchByName");
+    EXPECT_NE(searches.back().find("searchByName " + std::to_string(kCityB)), std::string::npos) << searches.back();
+}
+
+TEST_F(SearchPagesTest, NoResultAsksOfflineTellsOnlineAndAFailureToasts) {
+    auto page = OpenKeywordPage("茶馆");
+    std::string why;
+    ASSERT_TRUE(app.Run("key Return\nwait-text 没有 20000\n", &why)) << why;
+    ASSERT_TRUE(app.alert());
+    EXPECT_EQ(app.alert()->tag, 78);
+    EXPECT_EQ(app.alert()->title, "无结果提示");
+    const std::string place = QSearchManager::shareManager()->curSearchDistrict()->cityName;
+    EXPECT_EQ(app.alert()->message, "在" + place + "离线检索没有结果，是否尝试在线搜索?");
+    // "确定": the same search online, which finds nothing either.
+    Press(1);
+    ASSERT_TRUE(app.Run("wait-text 没有找到搜索结果 20000\n", &why)) << why;
+    ASSERT_TRUE(app.alert());
+    EXPECT_EQ(app.alert()->tag, 79);
+    EXPECT_EQ(app.alert()->message, "在" + place + "没有找到搜索结果");
+    Press(0);
+
+    logic.failSearches = 5;
+    page->searchTextField()->SetText("咖啡");
+    page->textFieldShouldReturn();
+    ASSERT_TRUE(Settle([&] {
+        const auto t = app.toasts();
+        return std::find(t.begin(), t.end(), "搜索失败") != t.end();
+    })) << ::testing::PrintToString(logic.Log()) << ::testing::PrintToString(app.toasts());
+    ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
+    EXPECT_TRUE(app.overlays().empty());
+}
+
+TEST_F(SearchPagesTest, MissingDataAsksOnceThenSearchesOnlineSilently) {
+    // Province 9 has no data in the generated set.
+    auto page = OpenKeywordPage("咖啡", 9 << 16 | 1);
+    std::string why;
+    ASSERT_TRUE(app.Run("key Return\nwait-idle\n", &why)) << why;
+    ASSERT_TRUE(app.alert());
+    EXPECT_EQ(app.alert()->tag, 77);
+    EXPECT_EQ(app.alert()->title, "缺少地图数据");
+    EXPECT_TRUE(logic.LogOf("searchByName").empty());
+    Press(1);
+    EXPECT_EQ(logic.searchMode, 1);
+    ASSERT_TRUE(Settle([&] { return !logic.LogOf("searchByName").empty(); }));
+    ASSERT_TRUE(app.Run("wait-text 没有 20000\n", &why)) << why;
+    Press(0);
+    // Next time: no question, online at once.
+    logic.ClearLog();
+    page->textFieldShouldReturn();
+    EXPECT_FALSE(app.alert() && app.alert()->tag == 77);
+    ASSERT_TRUE(Settle([&] { return !logic.LogOf("searchByName").empty(); }));
+    EXPECT_EQ(logic.searchMode, 1);
+}
+
+TEST_F(SearchPagesTest, ShareSearchCtrlResetsWhatTheLastCallerSet) {
+    auto page = QSearchViewController::shareSearchCtrl();
+    page->sortType = 1;
+    page->location = QCoordinate{39.1, 115.1};
+    page->setSelectedCityID(kCityB);
+    page->multiTarget = true;
+    page->setShowCityPicker(false);
+    page->searchType = 3;
+    page->showNaviBtnWhenPickingPOI = false;
+    page->searchTextField()->SetText("咖啡");
+    page = QSearchViewController::shareSearchCtrl();
+    EXPECT_EQ(page->sortType, 2);
+    EXPECT_FALSE(page->location.valid());
+    EXPECT_EQ(page->selectedCityID(), QSearchManager::shareManager()->getCurSearchDistrictID());
+    EXPECT_FALSE(page->multiTarget);
+    EXPECT_TRUE(page->showCityPicker());
+    EXPECT_EQ(page->searchType, 1u);
+    EXPECT_TRUE(page->showNaviBtnWhenPickingPOI);
+    EXPECT_EQ(page->searchTextField()->text(), "");
+}
+
+TEST_F(SearchPagesTest, HistorySearchFromTheHomePageAndClearing) {
+    QSearchManager::shareManager()->addSearchHistory("咖啡");
+    std::string why;
+    ASSERT_TRUE(app.Run("tap-text 搜索\nwait-idle\n", &why)) << why;
+    EXPECT_TRUE(app.showsText("清空历史记录"));
+    ASSERT_TRUE(app.Run("tap-text 咖啡\nwait-page QPOIPickerViewController 20000\nwait-idle\n", &why)) << why;
+    EXPECT_EQ(Top<QPOIPickerViewController>()->title(), "咖啡");
+    // The home page sets nothing but the search: no delegate, buttons on.
+    EXPECT_TRUE(Top<QPOIPickerViewController>()->showNaviBtn);
+    ASSERT_TRUE(app.Run("key Escape\nwait-idle\ntap-text 清空历史记录\nwait-idle\n", &why)) << why;
+    auto* home = Top<QSearchContainerViewController>();
+    ASSERT_TRUE(home);
+    EXPECT_TRUE(home->suggestList().empty());
+    EXPECT_TRUE(home->clearHistoryBtn()->hidden());
+}
+
+// ---- the result list
+
+std::shared_ptr<QMSearchPoiInfo> Poi(const std::string& name, int lon, int lat) {
+    auto p = std::make_shared<QMSearchPoiInfo>();
+    p->strName = name;
+    p->strDiscription = name + "地址";
+    p->guidePoint = std::make_shared<QMSearchPoint>();
+    p->guidePoint->longitude = lon;
+    p->guidePoint->latitude = lat;
+    p->viewPoint = p->guidePoint;
+    return p;
+}
+
+struct Picker : QPOIPickerDelegate {
+    std::vector<std::string> picked;
+    void POIPickerControllerDidFinishPickingResult(QPOIPickerViewController&,
+                                                   const std::shared_ptr<QMSearchPoiInfo>& poi) override {
+        picked.push_back(poi->strName);
+    }
+};
+
+TEST_F(SearchPagesTest, ResultCardsByPositionAndDistancesFromThePageLocation) {
+    // Columns: the number of results, the card picture of each row.
+    const std::vector<std::vector<std::string>> cases = {
+        {"search_poi_cell_single"},
+        {"search_poi_cell_top", "search_poi_cell_bottom"},
+        {"search_poi_cell_top", "search_poi_cell_middle", "search_poi_cell_bottom"},
+    };
+    for (const auto& cards : cases) {
+        std::vector<std::shared_ptr<QMSearchPoiInfo>> pois;
+        for (size_t i = 0; i < cards.size(); ++i) pois.push_back(Poi("店" + std::to_string(i), 11500000, 3900900));
+        auto page = std::make_shared<QPOIPickerViewController>(pois, "店");
+        page->location = QCoordinate{39.0, 115.0};
+        qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
+        std::string why;
+        ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
+        ASSERT_TRUE(page->showDistance());
+        for (size_t i = 0; i < cards.size(); ++i) {
+            auto* cell = dynamic_cast<QPOITableViewCell*>(page->tableView()->CellForRow({0, static_cast<int>(i)}));
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(QPOITableViewCell::cardImageName(cell->position()), cards[i]) << cards.size() << " " << i;
+            EXPECT_FALSE(cell->distanceBtn().hidden());
+            EXPECT_EQ(cell->labelRightMargin(), 75);
+            // 0.009 degree of latitude: about 1 km.
+            EXPECT_EQ(cell->distanceBtn().CurrentTitle(), page->distanceStrOfIndex(static_cast<int>(i)));
+        }
+        qnavi::QBaseNavigationController::GetInstance()->Pop(false);
+    }
+    // Columns: metres, text.
+    const struct {
+        double metres;
+        const char* text;
+    } texts[] = {{999, "999.0m"}, {1500, "1.5km"}, {1234567, "1234km"}, {0, "0.0m"}, {1000000, "1000km"}};
+    for (const auto& t : texts) EXPECT_EQ(QPOIPickerViewController::distanceText(t.metres), t.text) << t.metres;
+}
+
+TEST_F(SearchPagesTest, WithoutAPositionTheCardsHaveNoDistanceButton) {
+    // The harness has no position at all.
+    auto page = std::make_shared<QPOIPickerViewController>(std::vector{Poi("店", 11500000, 3900900)});
+    qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
+    std::string why;
+    ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
+    EXPECT_EQ(page->title(), "搜索结果");
+    EXPECT_FALSE(page->showDistance());
+    auto* cell = dynamic_cast<QPOITableViewCell*>(page->tableView()->CellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->distanceBtn().hidden());
+    EXPECT_EQ(cell->labelRightMargin(), 15);
+}
+
+TEST_F(SearchPagesTest, ADelegateGetsThePickedPoiAndNoMapPageOpens) {
+    Picker picker;
+    auto page = std::make_shared<QPOIPickerViewController>(std::vector{Poi("甲", 1, 1), Poi("乙", 2, 2)}, "店");
+    page->delegate = &picker;
+    qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
+    std::string why;
+    ASSERT_TRUE(app.Run("wait-idle\ntap-text 乙\nwait 500\nwait-idle\n", &why)) << why;
+    EXPECT_EQ(picker.picked, std::vector<std::string>{"乙"});
+    EXPECT_EQ(app.top(), "QPOIPickerViewController");
+    page->delegate = nullptr;
+    ASSERT_TRUE(app.Run("tap-text 甲\nwait-page QMapPOIViewController 5000\n", &why)) << why;
+}
+
+TEST_F(SearchPagesTest, TheRouteResultPageOpensOnlyWhileTheListIsShown) {
+    auto page = std::make_shared<QPOIPickerViewController>(std::vector{Poi("甲", 1, 1)}, "店");
+    const auto& nav = qnavi::QBaseNavigationController::GetInstance();
+    nav->Push(page, false);
+    nav->Push(std::make_shared<QSearchCityListViewController>(), false);
+    std::string why;
+    ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
+    // Covered: the plan's outcome opens nothing.
+    EXPECT_FALSE(page->isAppearing());
+    page->routePlanFinished(nullptr);
+    ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
+    EXPECT_EQ(app.top(), "QSearchCityListViewController");
+    // On screen again: the route result page opens.
+    ASSERT_TRUE(app.Run("key Escape\nwait-idle\n", &why)) << why;
+    ASSERT_TRUE(page->isAppearing());
+    page->routePlanFinished(nullptr);
+    ASSERT_TRUE(app.Run("wait-page QMapDetailViewController 5000\nwait-idle\n", &why)) << why;
+}
+
+// ---- the city list's search and the card cell
+
+TEST(SearchCityList, PerCitySearchKeepsTheProvinceHalf) {
+    // Columns: last district, the entry's district, the new district.
+    const struct {
+        int last, entry, expected;
+    } cases[] = {
+        {1 << 16 | 1, 2, 1 << 16 | 2},
+        {5 << 16, 7 << 16 | 3, 5 << 16 | 3},
+        {5 << 16 | 9, 0, 5 << 16},
+    };
+    for (const auto& c : cases) {
+        QNaviSearchByNameInParam last;
+        last.nDistrictID = c.last;
+        last.strName = "咖啡";
+        last.eSortType = 1;
+        last.unPoiCount = 100;
+        last.circleRegion = qsearch::searchCircle(QCoordinate{39.5, 115.25});
+        QMSearchPoiInfo city;
+        city.nDistrictID = c.entry;
+        const auto next = qsearch::citySearchParam(last, city);
+        EXPECT_EQ(next->nDistrictID, c.expected) << c.last;
+        EXPECT_EQ(next->strName, "咖啡");
+        EXPECT_EQ(next->eSortType, 1);
+        EXPECT_EQ(next->unPoiCount, 100);
+        EXPECT_EQ(next->circleRegion->centerPoint->longitude, 11525000);
+        EXPECT_EQ(next->circleRegion->centerPoint->latitude, 3950000);
+        EXPECT_EQ(next->circleRegion->radius, 5000);
+    }
+}
+
+TEST(POITableViewCell, PositionAndTypeRestyleTheCard) {
+    auto cell = tamor_platform::View::Make<QPOITableViewCell>("c");
+    EXPECT_EQ(cell->position(), 2);
+    EXPECT_EQ(cell->type(), 0);
+    // Columns: position, card picture.
+    const std::pair<int, const char*> positions[] = {{0, "search_poi_cell_single"},
+                                                     {1, "search_poi_cell_top"},
+                                                     {2, "search_poi_cell_middle"},
+                                                     {3, "search_poi_cell_bottom"},
+                                                     {-1, "search_poi_cell_bottom"}};
+    for (const auto& [position, name] : positions) {
+        cell->setPosition(position);
+        EXPECT_EQ(QPOITableViewCell::cardImageName(cell->position()), name) << position;
+    }
+    // Columns: type, title font, right margin, address shown, button shown.
+    const struct {
+        int type;
+        double font, margin;
+        bool address, button;
+    } types[] = {{0, 18, 15, false, false}, {1, 16, 15, true, false}, {2, 16, 75, true, true}};
+    for (const auto& t : types) {
+        cell->setType(t.type);
+        EXPECT_EQ(cell->titleLabel().fontSize(), t.font) << t.type;
+        EXPECT_EQ(cell->labelRightMargin(), t.margin) << t.type;
+        EXPECT_EQ(!cell->detailLabel().hidden(), t.address) << t.type;
+        EXPECT_EQ(!cell->distanceBtn().hidden(), t.button) << t.type;
+    }
+}
+
+}  // namespace
