@@ -1,6 +1,6 @@
 #include "app/shell/pages/QPOITableViewCell.h"
 
-#include "app/common/QNaviStyle.h"
+#include "app/shell/pages/QSearchRequestPage.h"
 
 using tamor_platform::Button;
 using tamor_platform::Color;
@@ -8,23 +8,6 @@ using tamor_platform::ImageView;
 using tamor_platform::Label;
 using tamor_platform::Rect;
 using tamor_platform::View;
-
-namespace {
-
-Color Grey(double white) {
-    const int v = static_cast<int>(white * 255 + 0.5);
-    return Color::Rgb(v, v, v);
-}
-
-// Stretchable from its middle point.
-tamor_platform::ImageRef CentreStretched(const std::string& name) {
-    tamor_platform::ImageRef plain = qnavi::loadImage(name);
-    if (!plain) return nullptr;
-    const auto s = plain->size();
-    return qnavi::loadImageStretch(name, {s.height / 2, s.width / 2}, {1, 1});
-}
-
-}  // namespace
 
 QPOITableViewCell::QPOITableViewCell(const std::string& reuseId) : TableViewCell(reuseId) {
     SetBackgroundColor(Color::Clear());
@@ -37,17 +20,17 @@ QPOITableViewCell::QPOITableViewCell(const std::string& reuseId) : TableViewCell
     AddSubview(cellSelectedBg_);
     titleLabel_ = View::Make<Label>(Rect(20, 6, 210, 25));
     titleLabel_->SetTag(kTitleTag);
-    titleLabel_->SetTextColor(Grey(0.2));
+    titleLabel_->SetTextColor(qsearch::grey(0.2));
     detailLabel_ = View::Make<Label>(Rect(20, 29, 210, 20));
     detailLabel_->SetTag(kDetailTag);
     detailLabel_->SetFont("", 14);
-    detailLabel_->SetTextColor(Grey(0.6));
+    detailLabel_->SetTextColor(qsearch::grey(0.6));
     AddSubview(titleLabel_);
     AddSubview(detailLabel_);
     distanceBtn_ = View::Make<Button>(Rect(250, 7, 60, 41));
     distanceBtn_->SetTag(kDistanceTag);
-    distanceBtn_->SetImage(qnavi::loadImage("search_distance_btn"));
-    distanceBtn_->SetImage(qnavi::loadImage("search_distance_btn_pressed"), tamor_platform::kStateHighlighted);
+    distanceBtn_->SetImage(qsearch::pageImage("search_distance_btn"));
+    distanceBtn_->SetImage(qsearch::pageImage("search_distance_btn_pressed"), tamor_platform::kStateHighlighted);
     distanceBtn_->SetFont("", 12);
     distanceBtn_->SetTitleColor(Color::Rgb(55, 149, 255));
     distanceBtn_->SetTitleColor(Color::Rgb(45, 81, 164), tamor_platform::kStateHighlighted);
@@ -76,8 +59,8 @@ std::string QPOITableViewCell::cardImageName(int position) {
 void QPOITableViewCell::setPosition(int position) {
     position_ = position;
     const std::string name = cardImageName(position);
-    cellBg_->SetImage(CentreStretched(name));
-    cellSelectedBg_->SetImage(CentreStretched(name + "_selected"));
+    cellBg_->SetImage(qsearch::stretchedImage(name));
+    cellSelectedBg_->SetImage(qsearch::stretchedImage(name + "_selected"));
 }
 
 void QPOITableViewCell::setType(int type) {

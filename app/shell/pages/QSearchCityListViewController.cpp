@@ -43,7 +43,7 @@ std::shared_ptr<tamor_platform::TableViewCell> QSearchCityListViewController::Ce
     auto cell = table.DequeueReusableCell("cellIdentifier");
     if (!cell) {
         cell = View::Make<tamor_platform::TableViewCell>("cellIdentifier");
-        auto bg = View::Make<ImageView>(Rect(0, 0, 320, 44), qnavi::loadImage("around_more_cell_bg"));
+        auto bg = View::Make<ImageView>(Rect(0, 0, 320, 44), qsearch::pageImage("around_more_cell_bg"));
         bg->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
         cell->AddSubview(bg);
         auto name = View::Make<Label>(Rect(10, 10, 300, 20));

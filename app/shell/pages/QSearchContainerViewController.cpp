@@ -1,7 +1,6 @@
 #include "app/shell/pages/QSearchContainerViewController.h"
 
 #include "app/base/QBaseNavigationController.h"
-#include "app/common/QNaviStyle.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "app/shell/pages/QPOIPickerViewController.h"
 #include "app/shell/pages/QSearchCityListViewController.h"
@@ -21,13 +20,6 @@ namespace {
 constexpr double kBarHeight = 75;
 int g_sugProvince = 0;  // this page's own memory of the suggestion library
 
-tamor_platform::ImageRef CentreStretched(const std::string& name) {
-    tamor_platform::ImageRef plain = qnavi::loadImage(name);
-    if (!plain) return nullptr;
-    const auto s = plain->size();
-    return qnavi::loadImageStretch(name, {s.height / 2, s.width / 2}, {1, 1});
-}
-
 }  // namespace
 
 QSearchContainerViewController::QSearchContainerViewController() { SetTitle("搜索"); }
@@ -42,7 +34,7 @@ void QSearchContainerViewController::ViewDidLoad() {
         _customNavigationBar->SetFrame(Rect(0, 0, b.width(), kBarHeight));
         if (_navigationBarBackgroundView) {
             _navigationBarBackgroundView->SetFrame(Rect(0, 0, b.width(), kBarHeight));
-            if (auto bg = CentreStretched("search_navigation_bar_bg")) _navigationBarBackgroundView->SetImage(bg);
+            if (auto bg = qsearch::stretchedImage("search_navigation_bar_bg")) _navigationBarBackgroundView->SetImage(bg);
         }
         for (View* v : {static_cast<View*>(_titleLabel.get()), static_cast<View*>(_returnBtn.get())})
             if (v) v->SetFrame(Rect(v->frame().x(), v->frame().y() - 2, v->frame().width(), v->frame().height()));
@@ -51,16 +43,16 @@ void QSearchContainerViewController::ViewDidLoad() {
     searchBar_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     searchBar_->SetBackgroundColor(Color::Clear());
     cityOptionBtn_ = View::Make<Button>(Rect(8, 6, 55, 33));
-    cityOptionBtn_->SetBackgroundImage(qnavi::loadImage("city_picker_btn"));
-    cityOptionBtn_->SetBackgroundImage(qnavi::loadImage("city_picker_btn_pressed"), tamor_platform::kStateHighlighted);
+    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn"));
+    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn_pressed"), tamor_platform::kStateHighlighted);
     cityOptionBtn_->SetFont("bold", 14);
     cityOptionBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
                               [this](tamor_platform::Control&, unsigned) { pressCityBtn(); });
     searchBar_->AddSubview(cityOptionBtn_);
-    searchTextFieldBg_ = View::Make<ImageView>(Rect(63, 6, b.width() - 70, 33), CentreStretched("search_textfield_bg"));
+    searchTextFieldBg_ = View::Make<ImageView>(Rect(63, 6, b.width() - 70, 33), qsearch::stretchedImage("search_textfield_bg"));
     searchTextFieldBg_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     searchTextFieldBg_->AddSubview(
-        View::Make<ImageView>(Rect(3, 4, 24, 24), qnavi::loadImage("search_suggestion_icon")));
+        View::Make<ImageView>(Rect(3, 4, 24, 24), qsearch::pageImage("search_suggestion_icon")));
     searchBar_->AddSubview(searchTextFieldBg_);
     searchTextField_ = View::Make<TextField>(Rect(90, 12, b.width() - 105, 21));
     searchTextField_->placeholder = "请输入关键字,如酒店";

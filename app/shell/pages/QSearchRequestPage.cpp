@@ -6,6 +6,7 @@
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviStyle.h"
+#include "app/common/ViewAdditions.h"
 #include "app/logiccalls/NaviLogicCalls.h"
 #include "app/search/QCityPickerModel.h"
 #include "app/search/QNaviSearchHelper.h"
@@ -31,11 +32,6 @@ namespace qsearch {
 namespace {
 constexpr const char* kNetSearching = "联网搜索中...";
 constexpr const char* kSearching = "正在搜索中...";
-
-Color Grey(double white) {
-    const int v = static_cast<int>(white * 255 + 0.5);
-    return Color::Rgb(v, v, v);
-}
 }  // namespace
 
 int searchMode() { return naviLogicCalls().getSearchMode(); }
@@ -80,6 +76,20 @@ std::string districtName(int districtId) {
     return "";
 }
 
+Color grey(double white) {
+    const int v = static_cast<int>(white * 255 + 0.5);
+    return Color::Rgb(v, v, v);
+}
+
+tamor_platform::ImageRef pageImage(const std::string& name) {
+    if (auto image = qnavi::loadImage(name)) return image;
+    return qnavi::packageImageNamed(name);
+}
+
+tamor_platform::ImageRef stretchedImage(const std::string& name) {
+    return qnavi::resizableImageInCenter(pageImage(name));
+}
+
 View* appWindow() {
     if (Window* w = Screen::Main().keyWindow(); w && w->level == tamor_platform::kWindowLevelNormal) return w;
     for (Window* w : Screen::Main().Windows())
@@ -99,11 +109,11 @@ std::shared_ptr<tamor_platform::TableViewCell> sugCell(tamor_platform::TableView
         auto name = View::Make<Label>(Rect(38, 13, 280, 20));
         name->SetTag(kNameTag);
         name->SetFont("", 16);
-        name->SetTextColor(Grey(0.2));
+        name->SetTextColor(grey(0.2));
         cell->AddSubview(name);
     }
     static_cast<ImageView*>(cell->ViewWithTag(kIconTag))
-        ->SetImage(qnavi::loadImage(entry.type == 0 ? "search_history_icon" : "search_suggestion_icon"));
+        ->SetImage(pageImage(entry.type == 0 ? "search_history_icon" : "search_suggestion_icon"));
     static_cast<Label*>(cell->ViewWithTag(kNameTag))->SetText(entry.name);
     return cell;
 }
@@ -112,8 +122,8 @@ std::shared_ptr<Button> clearHistoryButton(const std::string& title) {
     auto button = View::Make<Button>(Rect(0, 0, 320, 35));
     button->SetTitle(title);
     button->SetFont("", 14);
-    button->SetTitleColor(Grey(0.4));
-    button->SetTitleColor(Grey(0.2), tamor_platform::kStateHighlighted);
+    button->SetTitleColor(grey(0.4));
+    button->SetTitleColor(grey(0.2), tamor_platform::kStateHighlighted);
     button->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     return button;
 }

@@ -47,6 +47,12 @@ std::shared_ptr<QNaviSearchByNameInParam> citySearchParam(const QNaviSearchByNam
 // The name of a district id for the alerts: the city of the low half, else
 // the province of the high half, else "".
 std::string districtName(int districtId);
+// An opaque grey of that white level (0 to 1).
+tamor_platform::Color grey(double white);
+// A picture of the search pages: from the style bundle, else the
+// application's; stretched about its centre.
+tamor_platform::ImageRef pageImage(const std::string& name);
+tamor_platform::ImageRef stretchedImage(const std::string& name);
 // The application's window (overlays go there).
 tamor_platform::View* appWindow();
 // The list rows of history and suggestions ("SugestionCell").

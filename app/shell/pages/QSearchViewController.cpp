@@ -4,7 +4,6 @@
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/KFExtension.h"
-#include "app/common/QNaviStyle.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/search/QCityPickerModel.h"
@@ -133,24 +132,19 @@ void QSearchViewController::ViewDidLoad() {
     searchBar_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     searchBar_->SetBackgroundColor(Color::Clear());
     cityOptionBtn_ = View::Make<Button>(Rect(8, 6, 55, 33));
-    cityOptionBtn_->SetBackgroundImage(qnavi::loadImage("city_picker_btn"));
-    cityOptionBtn_->SetBackgroundImage(qnavi::loadImage("city_picker_btn_pressed"), tamor_platform::kStateHighlighted);
+    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn"));
+    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn_pressed"), tamor_platform::kStateHighlighted);
     cityOptionBtn_->SetFont("bold", 14);
     cityOptionBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
                               [this](tamor_platform::Control&, unsigned) { pressCityBtn(); });
     searchBar_->AddSubview(cityOptionBtn_);
-    auto bgImage = qnavi::loadImage("search_textfield_bg");
-    searchTextFieldBg_ = View::Make<ImageView>(
-        Rect(63, 6, b.width() - 120, 33),
-        bgImage ? qnavi::loadImageStretch("search_textfield_bg",
-                                          {bgImage->size().height / 2, bgImage->size().width / 2}, {1, 1})
-                : nullptr);
+    searchTextFieldBg_ = View::Make<ImageView>(Rect(63, 6, b.width() - 120, 33), qsearch::stretchedImage("search_textfield_bg"));
     searchTextFieldBg_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     searchBar_->AddSubview(searchTextFieldBg_);
     searchBar_->AddSubview(std::static_pointer_cast<View>(searchTextField()->shared_from_this()));
     cancelButton_ = View::Make<Button>(Rect(b.width() - 50, 6, 42, 34));
-    cancelButton_->SetBackgroundImage(qnavi::loadImage("navigation_btn"));
-    cancelButton_->SetBackgroundImage(qnavi::loadImage("navigation_btn_pressed"), tamor_platform::kStateHighlighted);
+    cancelButton_->SetBackgroundImage(qsearch::pageImage("navigation_btn"));
+    cancelButton_->SetBackgroundImage(qsearch::pageImage("navigation_btn_pressed"), tamor_platform::kStateHighlighted);
     cancelButton_->SetTitle("取消");
     cancelButton_->SetFont("", 14);
     cancelButton_->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);

@@ -19,6 +19,7 @@
 #include "app/shell/pages/QSearchCityListViewController.h"
 #include "app/shell/pages/QSearchContainerViewController.h"
 #include "app/shell/pages/QSearchViewController.h"
+#include "app/shell/pages/QStandInPage.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/app/AppHarness.h"
@@ -74,7 +75,19 @@ protected:
         EXPECT_TRUE(app.Run("text " + text + "\nwait-idle\n", &why)) << why;
         return page;
     }
+    // Search workers run on the wall clock, the harness's run loop on a
+    // manual one: waits for their reports turn the main queue.
     bool Settle(const std::function<bool()>& done) { return MainQueue::RunUntil(done, 20000); }
+    // Until the page is on top (and has slid in).
+    void WaitTop(const std::string& page) {
+        ASSERT_TRUE(Settle([&] { return app.top() == page; }))
+            << app.top() << " " << ::testing::PrintToString(logic.Log());
+        std::string why;
+        ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
+    }
+    void WaitAlert() {
+        ASSERT_TRUE(Settle([&] { return app.alert().has_value(); })) << ::testing::PrintToString(logic.Log());
+    }
     std::vector<std::string> Names(const std::vector<std::shared_ptr<QSearchSugModel>>& rows) {
         std::vector<std::string> out;
         for (const auto& r : rows) out.push_back(r->name + (r->type == 0 ? "(h)" : "(s)"));
@@ -159,7 +172,8 @@ TEST_F(SearchPagesTest, ASuggestionForAnOlderPrefixIsNotShown) {
 TEST_F(SearchPagesTest, ReturnOpensTheResultListAndRecordsTheKeyword) {
     auto page = OpenKeywordPage("咖啡", kCityB);
     std::string why;
-    ASSERT_TRUE(app.Run("key Return\nwait-page QPOIPickerViewController 20000\nwait-idle\n", &why)) << why;
+    ASSERT_TRUE(app.Run("key Return\n", &why)) << why;
+    WaitTop("QPOIPickerViewController");
     auto* list = Top<QPOIPickerViewController>();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->title(), "咖啡");
@@ -177,13 +191,13 @@ TEST_F(SearchPagesTest, ReturnOpensTheResultListAndRecordsTheKeyword) {
     EXPECT_NE(std::find(stats.begin(), stats.end(), "event 1120 咖啡"), stats.end());
 }
 
-// Columns: city entries named by the search in city A, the page expected
-// on top, and the district the last search went to.
+// A name search in city A answered with city entries.
 TEST_F(SearchPagesTest, CityEntriesOpenTheCityListOrSearchTheOneCityAgain) {
     AddCityEntry("书店(乙市)", kCityB, "书店乙市");
     auto page = OpenKeywordPage("书店");
     std::string why;
-    ASSERT_TRUE(app.Run("key Return\nwait-page QPOIPickerViewController 20000\nwait-idle\n", &why)) << why;
+    ASSERT_TRUE(app.Run("key Return\n", &why)) << why;
+    WaitTop("QPOIPickerViewController");
     // One city: searched again there, the province half kept.
     auto searches = logic.LogOf("searchByName");
     ASSERT_GE(searches.size(), 2u);
@@ -193,16 +207,20 @@ TEST_F(SearchPagesTest, CityEntriesOpenTheCityListOrSearchTheOneCityAgain) {
     AddCityEntry("书店(丙市)", kCityC, "书店丙市");
     ASSERT_TRUE(app.Run("key Escape\nwait-idle\ntap-text 请输入关键字,如酒店\nwait-idle\n", &why)) << why;
     QSearchViewController::shareSearchCtrl()->setSelectedCityID(kCityA);
-    ASSERT_TRUE(app.Run("text 书店\nkey Return\nwait-page QSearchCityListViewController 20000\nwait-idle\n", &why))
-        << why << ::testing::PrintToString(logic.Log()) << (app.alert() ? app.alert()->message : "")
-        << ::testing::PrintToString(app.toasts());
+    ASSERT_TRUE(app.Run("text 书店\nkey Return\n", &why)) << why;
+    WaitTop("QSearchCityListViewController");
     auto* cities = Top<QSearchCityListViewController>();
     ASSERT_TRUE(cities);
     EXPECT_EQ(cities->title(), "请选择城市");
     ASSERT_EQ(cities->cityArray.size(), 2u);
     EXPECT_TRUE(app.showsText("书店丙市"));
     // Another page switched the mode: the list brings its own back.
-    ASSERT_TRUE(app.Run("tap-text 书店乙市\nwait-page QPOIPickerViewController 20000\nwait-idle\n", &why)) << why;
+    qnavi::QBaseNavigationController::GetInstance()->Push(std::make_shared<qnavi::QStandInPage>("其他"), false);
+    qsearch::switchSearchMode(1);
+    ASSERT_TRUE(app.Run("wait-idle\nkey Escape\nwait-idle\n", &why)) << why;
+    EXPECT_EQ(logic.searchMode, 0);
+    ASSERT_TRUE(app.Run("tap-text 书店乙市\n", &why)) << why;
+    WaitTop("QPOIPickerViewController");
     searches = logic.LogOf("searchByName");
     EXPECT_NE(searches.back().find("searchByName " + std::to_string(kCityB)), std::string::npos) << searches.back();
 }
@@ -210,7 +228,8 @@ TEST_F(SearchPagesTest, CityEntriesOpenTheCityListOrSearchTheOneCityAgain) {
 TEST_F(SearchPagesTest, NoResultAsksOfflineTellsOnlineAndAFailureToasts) {
     auto page = OpenKeywordPage("茶馆");
     std::string why;
-    ASSERT_TRUE(app.Run("key Return\nwait-text 没有 20000\n", &why)) << why;
+    ASSERT_TRUE(app.Run("key Return\n", &why)) << why;
+    WaitAlert();
     ASSERT_TRUE(app.alert());
     EXPECT_EQ(app.alert()->tag, 78);
     EXPECT_EQ(app.alert()->title, "无结果提示");
@@ -218,7 +237,7 @@ TEST_F(SearchPagesTest, NoResultAsksOfflineTellsOnlineAndAFailureToasts) {
     EXPECT_EQ(app.alert()->message, "在" + place + "离线检索没有结果，是否尝试在线搜索?");
     // "确定": the same search online, which finds nothing either.
     Press(1);
-    ASSERT_TRUE(app.Run("wait-text 没有找到搜索结果 20000\n", &why)) << why;
+    WaitAlert();
     ASSERT_TRUE(app.alert());
     EXPECT_EQ(app.alert()->tag, 79);
     EXPECT_EQ(app.alert()->message, "在" + place + "没有找到搜索结果");
@@ -247,7 +266,7 @@ TEST_F(SearchPagesTest, MissingDataAsksOnceThenSearchesOnlineSilently) {
     Press(1);
     EXPECT_EQ(logic.searchMode, 1);
     ASSERT_TRUE(Settle([&] { return !logic.LogOf("searchByName").empty(); }));
-    ASSERT_TRUE(app.Run("wait-text 没有 20000\n", &why)) << why;
+    WaitAlert();
     Press(0);
     // Next time: no question, online at once.
     logic.ClearLog();
@@ -283,7 +302,8 @@ TEST_F(SearchPagesTest, HistorySearchFromTheHomePageAndClearing) {
     std::string why;
     ASSERT_TRUE(app.Run("tap-text 搜索\nwait-idle\n", &why)) << why;
     EXPECT_TRUE(app.showsText("清空历史记录"));
-    ASSERT_TRUE(app.Run("tap-text 咖啡\nwait-page QPOIPickerViewController 20000\nwait-idle\n", &why)) << why;
+    ASSERT_TRUE(app.Run("tap-text 咖啡\n", &why)) << why;
+    WaitTop("QPOIPickerViewController");
     EXPECT_EQ(Top<QPOIPickerViewController>()->title(), "咖啡");
     // The home page sets nothing but the search: no delegate, buttons on.
     EXPECT_TRUE(Top<QPOIPickerViewController>()->showNaviBtn);
@@ -374,7 +394,9 @@ TEST_F(SearchPagesTest, ADelegateGetsThePickedPoiAndNoMapPageOpens) {
     EXPECT_EQ(picker.picked, std::vector<std::string>{"乙"});
     EXPECT_EQ(app.top(), "QPOIPickerViewController");
     page->delegate = nullptr;
-    ASSERT_TRUE(app.Run("tap-text 甲\nwait-page QMapPOIViewController 5000\n", &why)) << why;
+    ASSERT_TRUE(app.Run("tap-text 甲\n", &why)) << why;
+    // The map page follows the tap a moment later (on the run loop).
+    ASSERT_TRUE(app.Run("wait-page QMapPOIViewController 5000\n", &why)) << why;
 }
 
 TEST_F(SearchPagesTest, TheRouteResultPageOpensOnlyWhileTheListIsShown) {
@@ -393,7 +415,7 @@ TEST_F(SearchPagesTest, TheRouteResultPageOpensOnlyWhileTheListIsShown) {
     ASSERT_TRUE(app.Run("key Escape\nwait-idle\n", &why)) << why;
     ASSERT_TRUE(page->isAppearing());
     page->routePlanFinished(nullptr);
-    ASSERT_TRUE(app.Run("wait-page QMapDetailViewController 5000\nwait-idle\n", &why)) << why;
+    WaitTop("QMapDetailViewController");
 }
 
 // ---- the city list's search and the card cell
