@@ -14,12 +14,14 @@
 #include "app/common/QLiteStorage.h"
 #include "app/search/QNaviSearchProxy.h"
 #include "app/search/QSearchManager.h"
+#include "app/shell/pages/QCityPickerView.h"
 #include "app/shell/pages/QPOIPickerViewController.h"
 #include "app/shell/pages/QPOITableViewCell.h"
 #include "app/shell/pages/QSearchCityListViewController.h"
 #include "app/shell/pages/QSearchContainerViewController.h"
 #include "app/shell/pages/QSearchViewController.h"
 #include "app/shell/pages/QStandInPage.h"
+#include "app/shell/pages/SearchTestViewController.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/app/AppHarness.h"
@@ -479,3 +481,92 @@ TEST(POITableViewCell, PositionAndTypeRestyleTheCard) {
 }
 
 }  // namespace
+
+// ---- the city drop-down and the test page
+
+TEST(QCityPickerViewRows, RowsShownByCitiesAndOrientation) {
+    // Columns: cities, orientation, rows shown.
+    const struct {
+        size_t cities;
+        int orientation;
+        double rows;
+    } cases[] = {
+        {4, tamor_platform::kPortrait, 3.6},      {3, tamor_platform::kPortrait, 3},
+        {2, tamor_platform::kPortrait, 2},        {0, tamor_platform::kPortrait, 0},
+        {2, tamor_platform::kLandscapeLeft, 1.6}, {1, tamor_platform::kLandscapeRight, 1},
+        {4, tamor_platform::kPortraitUpsideDown, 3.6},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(QCityPickerView::visibleRows(c.cities, c.orientation), c.rows) << c.cities << " " << c.orientation;
+}
+
+TEST_F(SearchPagesTest, CityDropDownListsCitiesAndStoresThePick) {
+    QSearchManager* manager = QSearchManager::shareManager();
+    const auto saved = manager->downloadedCities;
+    std::vector<CityResInfo> cities(4);
+    const char* names[] = {"甲市", "乙市", "丙市", "丁市"};
+    for (int i = 0; i < 4; ++i) {
+        cities[static_cast<size_t>(i)].cityID = std::to_string(i + 11);
+        cities[static_cast<size_t>(i)].cityName = names[i];
+    }
+    manager->downloadedCities = [&cities] { return cities; };
+    auto button = tamor_platform::View::Make<tamor_platform::Button>();
+    button->SetTitle("乙市");
+    {
+        auto picker = tamor_platform::View::Make<QCityPickerView>(button.get());
+        EXPECT_EQ(picker->optionList(), (std::vector<std::string>{"甲市", "乙市", "丙市", "丁市"}));
+        EXPECT_EQ(picker->selectedIndex(), 1);
+        EXPECT_DOUBLE_EQ(picker->listHeight(), 3.6 * 37 + 30);
+        EXPECT_EQ(picker->downloadCityBtn()->CurrentTitle(), "下载其他城市");
+        EXPECT_DOUBLE_EQ(picker->downloadCityBtn()->frame().y(), 3.6 * 37);
+        // Picking the third row.
+        picker->setSelectedIndex(2);
+        picker->cityPickerChanged();
+        EXPECT_EQ(manager->lastSelectedCityID(), 13);
+        EXPECT_EQ(QCommonLiteStorage::getInstance()->getStorage().intValueForKey(kLastSelectedCityIDKey, -1), 13);
+        EXPECT_EQ(button->CurrentTitle(), "丙市");
+    }
+    // Two cities; a title that is no downloaded city: the last selected
+    // city's name and no row.
+    cities.resize(2);
+    cities[1].cityID = "13";
+    button->SetTitle("某地");
+    manager->setLastSelectedCityID(13);
+    auto picker = tamor_platform::View::Make<QCityPickerView>(button.get());
+    EXPECT_EQ(button->CurrentTitle(), "乙市");
+    EXPECT_EQ(picker->selectedIndex(), -1);
+    EXPECT_DOUBLE_EQ(picker->listHeight(), 2 * 37 + 30);
+    picker->refreshHeightWithOrientation(tamor_platform::kLandscapeLeft);
+    EXPECT_DOUBLE_EQ(picker->listHeight(), 1.6 * 37 + 30);
+    manager->downloadedCities = saved;
+}
+
+TEST_F(SearchPagesTest, TheTestPageDetachesItsSearchesWhenReplacedAndWhenGone) {
+    QNaviSearchProxy* proxy = QNaviSearchProxy::sharedProxy();
+    auto page = std::make_shared<SearchTestViewController>();
+    page->view();
+    logic.Hold();
+    page->textField()->SetText("咖啡");
+    page->searchByName();
+    ASSERT_TRUE(logic.WaitForHeld(20000));
+    auto first = page->operation();
+    page->searchByName();
+    auto second = page->operation();
+    ASSERT_NE(first, second);
+    // The replaced one still runs, detached.
+    ASSERT_TRUE(proxy->findModelByOperation(first.get()));
+    EXPECT_EQ(proxy->findModelByOperation(first.get())->originDelegate, nullptr);
+    EXPECT_EQ(proxy->findModelByOperation(second.get())->originDelegate, page.get());
+    page.reset();
+    EXPECT_EQ(proxy->findModelByOperation(second.get())->originDelegate, nullptr);
+    logic.Release();
+    ASSERT_TRUE(Settle([&] { return proxy->queue().empty(); }));
+
+    // A page that stays prints the name search's results.
+    page = std::make_shared<SearchTestViewController>();
+    page->view();
+    page->textField()->SetText("咖啡");
+    page->searchByName();
+    ASSERT_TRUE(Settle([&] { return !page->resultLabel()->text().empty(); }));
+    EXPECT_EQ(page->resultLabel()->text().rfind("poi count = ", 0), 0u) << page->resultLabel()->text();
+}
