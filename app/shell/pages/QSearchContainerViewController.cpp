@@ -2,6 +2,7 @@
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/search/QNaviSearchHelper.h"
+#include "app/shell/pages/QCityPickerView.h"
 #include "app/shell/pages/QPOIPickerViewController.h"
 #include "app/shell/pages/QSearchCityListViewController.h"
 #include "app/shell/pages/QSearchViewController.h"
@@ -83,6 +84,11 @@ void QSearchContainerViewController::ViewWillAppear(bool animated) {
     cityOptionBtn_->SetTitle(city ? city->cityName : "");
     if (city) initSUGLibWithCityID(city->provinceID);
     reload();
+}
+
+void QSearchContainerViewController::ViewWillDisappear(bool animated) {
+    QBaseViewController::ViewWillDisappear(animated);
+    if (cityPicker) cityPicker->dismiss();
 }
 
 void QSearchContainerViewController::initSUGLibWithCityID(int provinceId) {

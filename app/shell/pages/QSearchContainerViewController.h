@@ -31,6 +31,7 @@ public:
     void startRequestPOI() override;
 
     void ViewWillAppear(bool animated) override;
+    void ViewWillDisappear(bool animated) override;
     void searchFinished(QNaviSearchOperation* op) override;
     void searchFailed(QNaviSearchOperation* op) override;
     void showPOICtrlWithList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois, const std::string& title,

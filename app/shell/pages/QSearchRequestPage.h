@@ -20,6 +20,7 @@
 namespace qnavi {
 class QNaviProgressOverlay;
 }
+class QCityPickerView;
 
 // Alert tags of the search pages.
 enum QSearchAlertTag {
@@ -91,6 +92,10 @@ public:
     // Pushes the city picker with the page as its delegate.
     void pressCityBtn();
     void cityPickerControllerDidSelectedCityID(QCityPickerViewController&, int, const std::string&) override {}
+
+    // The city drop-down a caller may give the page; dismissed when the
+    // page goes.
+    std::shared_ptr<QCityPickerView> cityPicker;
 
     // Builds and queues the request of the page (after the data check).
     virtual void startRequestPOI() = 0;

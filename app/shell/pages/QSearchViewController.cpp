@@ -9,6 +9,7 @@
 #include "app/search/QCityPickerModel.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "app/search/QNaviSearchProxy.h"
+#include "app/shell/pages/QCityPickerView.h"
 #include "app/shell/pages/QPOIPickerViewController.h"
 #include "app/shell/pages/QSearchCityListViewController.h"
 #include "app/widgets/NaviTKAlertCenter.h"
@@ -53,6 +54,7 @@ void QSearchViewController::reset() {
     searchTextField()->SetText("");
     delegate = nullptr;
     multiTarget = false;
+    cityPicker.reset();
 }
 
 std::shared_ptr<QSearchViewController> QSearchViewController::showFromController(tamor_platform::ViewController* from,
@@ -163,6 +165,7 @@ void QSearchViewController::ViewDidLoad() {
     tableView_ = View::Make<TableView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
     tableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     tableView_->dataSource = this;
+    tableView_->delegate = this;
     view()->AddSubview(tableView_);
     clearHistoryBtn_ = qsearch::clearHistoryButton("清除历史记录");
     clearHistoryBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
@@ -188,6 +191,11 @@ void QSearchViewController::ViewDidAppear(bool animated) {
         qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(0, "开启定位服务",
                                                                       "定位服务未开启,请到系统设置中打开定位服务。",
                                                                       nullptr, "我知道了", nullptr);
+}
+
+void QSearchViewController::ViewWillDisappear(bool animated) {
+    QBaseViewController::ViewWillDisappear(animated);
+    if (cityPicker) cityPicker->dismiss();
 }
 
 void QSearchViewController::initSUGLibWithCityID(int provinceId) {

@@ -14,7 +14,9 @@
 
 class QPOIPickerDelegate;
 
-class QSearchViewController : public QSearchRequestPage, private tamor_platform::TableDataSource {
+class QSearchViewController : public QSearchRequestPage,
+                              private tamor_platform::TableDataSource,
+                              private tamor_platform::ScrollDelegate {
     QNAVI_PAGE_CLASS(QSearchViewController, qnavi::QBaseViewController)
 public:
     QSearchViewController();
@@ -67,6 +69,7 @@ public:
 
     void ViewWillAppear(bool animated) override;
     void ViewDidAppear(bool animated) override;
+    void ViewWillDisappear(bool animated) override;
     void searchFinished(QNaviSearchOperation* op) override;
     void searchFailed(QNaviSearchOperation* op) override;
     void showPOICtrlWithList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois, const std::string& title,
@@ -85,6 +88,8 @@ private:
     // The clear-history button as the list's footer.
     double HeightForFooter(tamor_platform::TableView&, int) override { return 35; }
     tamor_platform::ViewRef ViewForFooter(tamor_platform::TableView&, int) override { return clearHistoryBtn_; }
+    // Dragging the list puts the keyboard away.
+    void WillBeginDragging(tamor_platform::ScrollView&) override { searchTextField()->EndEditing(); }
     void reset();
     void reload();
     void layoutField();

@@ -23,6 +23,7 @@
 #include "app/shell/pages/QStandInPage.h"
 #include "app/shell/pages/SearchTestViewController.h"
 #include "app/widgets/QAlertViewManager.h"
+#include "app/widgets/QNaviProgressOverlay.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/app/AppHarness.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
@@ -276,6 +277,31 @@ TEST_F(SearchPagesTest, MissingDataAsksOnceThenSearchesOnlineSilently) {
     EXPECT_FALSE(app.alert() && app.alert()->tag == 77);
     ASSERT_TRUE(Settle([&] { return !logic.LogOf("searchByName").empty(); }));
     EXPECT_EQ(logic.searchMode, 1);
+}
+
+// The cancel button of the page's own overlay cancels its search; another
+// overlay's cancel leaves it running.
+TEST_F(SearchPagesTest, OnlyItsOwnOverlaysCancelStopsTheSearch) {
+    auto page = OpenKeywordPage("咖啡");
+    logic.Hold();
+    std::string why;
+    ASSERT_TRUE(app.Run("key Return\n", &why)) << why;
+    ASSERT_TRUE(logic.WaitForHeld(20000));
+    ASSERT_TRUE(page->overlay());
+    ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
+    EXPECT_EQ(app.overlays(), std::vector<std::string>{"正在搜索中..."});
+    auto other = qnavi::QNaviProgressOverlay::showClosableHUD(app.window(), "别的", false);
+    other->pressCancelBtn();
+    EXPECT_TRUE(page->POIRequest());
+    EXPECT_EQ(logic.Count("searchCancel"), 0);
+    page->overlay()->pressCancelBtn();
+    EXPECT_FALSE(page->POIRequest());
+    EXPECT_EQ(logic.Count("searchCancel"), 1);
+    logic.Release();
+    ASSERT_TRUE(Settle([&] { return QNaviSearchProxy::sharedProxy()->queue().empty(); }));
+    ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
+    EXPECT_EQ(app.top(), "QSearchViewController");
+    EXPECT_TRUE(app.overlays().empty());
 }
 
 TEST_F(SearchPagesTest, ShareSearchCtrlResetsWhatTheLastCallerSet) {
