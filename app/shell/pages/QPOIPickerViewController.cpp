@@ -41,8 +41,8 @@ QPOIPickerViewController::QPOIPickerViewController(std::vector<std::shared_ptr<Q
 
 QPOIPickerViewController::~QPOIPickerViewController() {
     QNaviRoutePlanProxy::getInstance()->setDelegateNil(this);
-    tamor_platform::RunLoop::Main().CancelPerforms("QPOIPickerViewController." + std::to_string(
-                                                                                     reinterpret_cast<uintptr_t>(this)));
+    tamor_platform::RunLoop::Main().CancelPerforms("QPOIPickerViewController." +
+                                                   std::to_string(reinterpret_cast<uintptr_t>(this)));
 }
 
 void QPOIPickerViewController::ViewDidLoad() {
@@ -182,7 +182,8 @@ void QPOIPickerViewController::startRoutePlanWithPOI(const QMSearchPoiInfo& poi)
     node->title = poi.strName;
     node->address = poi.strDiscription;
     if (poi.viewPoint)
-        node->pos = std::make_shared<QNaviPoint>(poi.viewPoint->longitude / 100000.0, poi.viewPoint->latitude / 100000.0);
+        node->pos =
+            std::make_shared<QNaviPoint>(poi.viewPoint->longitude / 100000.0, poi.viewPoint->latitude / 100000.0);
     node->sourceType = kQNaviNodePoi;
     manager->setNode(node, 1);
     if (!manager->isCanStartRoutePlan()) {

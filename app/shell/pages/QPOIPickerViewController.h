@@ -35,7 +35,8 @@ public:
     QPOIPickerDelegate* delegate = nullptr;  // not owned
 };
 
-class QPOIPickerViewController : public QSearchRequestPage, public QNaviRoutePlanDelegate,
+class QPOIPickerViewController : public QSearchRequestPage,
+                                 public QNaviRoutePlanDelegate,
                                  private tamor_platform::TableDataSource {
     QNAVI_PAGE_CLASS(QPOIPickerViewController, qnavi::QBaseViewController)
 public:

@@ -76,8 +76,8 @@ void QSearchCityListViewController::selectCityRow(int row) {
 
 void QSearchCityListViewController::searchFinished(QNaviSearchOperation* op) {
     hideOverlays();
-    if (op && op == poiRequest_.get() && op->resultParam() &&
-        op->resultParam()->resultCode == kQNaviSearchSucceeded && op->result<QNaviSearchByNameOutParam>()) {
+    if (op && op == poiRequest_.get() && op->resultParam() && op->resultParam()->resultCode == kQNaviSearchSucceeded &&
+        op->result<QNaviSearchByNameOutParam>()) {
         auto keep = op->shared_from_this();
         const auto pois = resultPois(*op);
         if (!pois.empty()) {

@@ -35,7 +35,8 @@ void QSearchContainerViewController::ViewDidLoad() {
         _customNavigationBar->SetFrame(Rect(0, 0, b.width(), kBarHeight));
         if (_navigationBarBackgroundView) {
             _navigationBarBackgroundView->SetFrame(Rect(0, 0, b.width(), kBarHeight));
-            if (auto bg = qsearch::stretchedImage("search_navigation_bar_bg")) _navigationBarBackgroundView->SetImage(bg);
+            if (auto bg = qsearch::stretchedImage("search_navigation_bar_bg"))
+                _navigationBarBackgroundView->SetImage(bg);
         }
         for (View* v : {static_cast<View*>(_titleLabel.get()), static_cast<View*>(_returnBtn.get())})
             if (v) v->SetFrame(Rect(v->frame().x(), v->frame().y() - 2, v->frame().width(), v->frame().height()));
@@ -45,12 +46,14 @@ void QSearchContainerViewController::ViewDidLoad() {
     searchBar_->SetBackgroundColor(Color::Clear());
     cityOptionBtn_ = View::Make<Button>(Rect(8, 6, 55, 33));
     cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn"));
-    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn_pressed"), tamor_platform::kStateHighlighted);
+    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn_pressed"),
+                                       tamor_platform::kStateHighlighted);
     cityOptionBtn_->SetFont("bold", 14);
     cityOptionBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
                               [this](tamor_platform::Control&, unsigned) { pressCityBtn(); });
     searchBar_->AddSubview(cityOptionBtn_);
-    searchTextFieldBg_ = View::Make<ImageView>(Rect(63, 6, b.width() - 70, 33), qsearch::stretchedImage("search_textfield_bg"));
+    searchTextFieldBg_ =
+        View::Make<ImageView>(Rect(63, 6, b.width() - 70, 33), qsearch::stretchedImage("search_textfield_bg"));
     searchTextFieldBg_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     searchTextFieldBg_->AddSubview(
         View::Make<ImageView>(Rect(3, 4, 24, 24), qsearch::pageImage("search_suggestion_icon")));
@@ -148,8 +151,8 @@ void QSearchContainerViewController::startRequestPOI() {
 
 void QSearchContainerViewController::searchFinished(QNaviSearchOperation* op) {
     hideOverlays();
-    if (op && op == poiRequest_.get() && op->resultParam() &&
-        op->resultParam()->resultCode == kQNaviSearchSucceeded && op->result<QNaviSearchByNameOutParam>()) {
+    if (op && op == poiRequest_.get() && op->resultParam() && op->resultParam()->resultCode == kQNaviSearchSucceeded &&
+        op->result<QNaviSearchByNameOutParam>()) {
         auto keep = op->shared_from_this();
         const auto pois = resultPois(*op);
         if (!pois.empty()) {
@@ -174,7 +177,9 @@ void QSearchContainerViewController::searchFailed(QNaviSearchOperation* op) {
         qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage("搜索失败");
 }
 
-void QSearchContainerViewController::pressClearBtn() { qsearch::clearHistory(suggestList_, tableView_.get(), clearHistoryBtn_.get()); }
+void QSearchContainerViewController::pressClearBtn() {
+    qsearch::clearHistory(suggestList_, tableView_.get(), clearHistoryBtn_.get());
+}
 
 void QSearchContainerViewController::showPOICtrlWithList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois,
                                                          const std::string& title,

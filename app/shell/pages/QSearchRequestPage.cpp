@@ -97,8 +97,7 @@ View* appWindow() {
     return nullptr;
 }
 
-std::shared_ptr<tamor_platform::TableViewCell> sugCell(tamor_platform::TableView& table,
-                                                       const QSearchSugModel& entry) {
+std::shared_ptr<tamor_platform::TableViewCell> sugCell(tamor_platform::TableView& table, const QSearchSugModel& entry) {
     constexpr int kIconTag = 11, kNameTag = 12;
     auto cell = table.DequeueReusableCell("SugestionCell");
     if (!cell) {
@@ -198,8 +197,7 @@ bool QSearchRequestPage::queuePOIRequest(OfflineOverlay offline) {
         NotificationCenter::Default().AddObserver(&cancelWatch_, qnavi::kQNaviSearchCancelNotification, nullptr,
                                                   [this](const tamor_platform::Notification& n) {
                                                       // Only the overlay this page put up.
-                                                      if (overlay_ && n.object == overlay_.get())
-                                                          searchCancelHandler();
+                                                      if (overlay_ && n.object == overlay_.get()) searchCancelHandler();
                                                   });
     return true;
 }
@@ -254,9 +252,9 @@ void QSearchRequestPage::pressCityBtn() {
 
 void QSearchRequestPage::showNoOfflineResult(const std::string& place) {
     const std::string ok = "确定";
-    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(
-        kQSearchAlertNoOfflineResult, "无结果提示", "在" + place + "离线检索没有结果，是否尝试在线搜索?", this, "取消",
-        &ok);
+    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(kQSearchAlertNoOfflineResult, "无结果提示",
+                                                                  "在" + place + "离线检索没有结果，是否尝试在线搜索?",
+                                                                  this, "取消", &ok);
 }
 
 void QSearchRequestPage::handOverNameResult(QNaviSearchOperation& op,

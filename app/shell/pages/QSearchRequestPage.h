@@ -24,9 +24,9 @@ class QCityPickerView;
 
 // Alert tags of the search pages.
 enum QSearchAlertTag {
-    kQSearchAlertLackData = 77,        // "缺少地图数据": 取消, 联网搜索, 下载离线数据
-    kQSearchAlertNoOfflineResult = 78, // "无结果提示": 取消, 确定
-    kQSearchAlertNoOnlineResult = 79,  // "在%@没有找到搜索结果": 我知道了
+    kQSearchAlertLackData = 77,         // "缺少地图数据": 取消, 联网搜索, 下载离线数据
+    kQSearchAlertNoOfflineResult = 78,  // "无结果提示": 取消, 确定
+    kQSearchAlertNoOnlineResult = 79,   // "在%@没有找到搜索结果": 我知道了
 };
 // The common store's flag: the user chose "联网搜索" once.
 inline constexpr const char* kQSearchHasShowAlert = "q_search_hasshowalert";
@@ -57,8 +57,7 @@ tamor_platform::ImageRef stretchedImage(const std::string& name);
 // The application's window (overlays go there).
 tamor_platform::View* appWindow();
 // The list rows of history and suggestions ("SugestionCell").
-std::shared_ptr<tamor_platform::TableViewCell> sugCell(tamor_platform::TableView& table,
-                                                       const QSearchSugModel& entry);
+std::shared_ptr<tamor_platform::TableViewCell> sugCell(tamor_platform::TableView& table, const QSearchSugModel& entry);
 // The clear-history footer button (320 x 35).
 std::shared_ptr<tamor_platform::Button> clearHistoryButton(const std::string& title);
 // The search history as type-0 rows (with a text: the entries holding it).
@@ -124,8 +123,8 @@ protected:
     void showNoOfflineResult(const std::string& place);
     virtual void showPOICtrlWithList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois,
                                      const std::string& title, const std::shared_ptr<QNaviSearchOperation>& op) = 0;
-    virtual void showCityListCtrl(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& cities,
-                                  const std::string& title, const std::shared_ptr<QNaviSearchOperation>& op) = 0;
+    virtual void showCityListCtrl(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& cities, const std::string& title,
+                                  const std::shared_ptr<QNaviSearchOperation>& op) = 0;
 
     std::shared_ptr<QNaviSearchOperation> poiRequest_;
 

@@ -135,12 +135,14 @@ void QSearchViewController::ViewDidLoad() {
     searchBar_->SetBackgroundColor(Color::Clear());
     cityOptionBtn_ = View::Make<Button>(Rect(8, 6, 55, 33));
     cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn"));
-    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn_pressed"), tamor_platform::kStateHighlighted);
+    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn_pressed"),
+                                       tamor_platform::kStateHighlighted);
     cityOptionBtn_->SetFont("bold", 14);
     cityOptionBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
                               [this](tamor_platform::Control&, unsigned) { pressCityBtn(); });
     searchBar_->AddSubview(cityOptionBtn_);
-    searchTextFieldBg_ = View::Make<ImageView>(Rect(63, 6, b.width() - 120, 33), qsearch::stretchedImage("search_textfield_bg"));
+    searchTextFieldBg_ =
+        View::Make<ImageView>(Rect(63, 6, b.width() - 120, 33), qsearch::stretchedImage("search_textfield_bg"));
     searchTextFieldBg_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     searchBar_->AddSubview(searchTextFieldBg_);
     searchBar_->AddSubview(std::static_pointer_cast<View>(searchTextField()->shared_from_this()));
@@ -188,9 +190,8 @@ void QSearchViewController::ViewWillAppear(bool animated) {
 void QSearchViewController::ViewDidAppear(bool animated) {
     QBaseViewController::ViewDidAppear(animated);
     if (QMapLocationManager::getLocationServicesStatus() != 0)
-        qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(0, "开启定位服务",
-                                                                      "定位服务未开启,请到系统设置中打开定位服务。",
-                                                                      nullptr, "我知道了", nullptr);
+        qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(
+            0, "开启定位服务", "定位服务未开启,请到系统设置中打开定位服务。", nullptr, "我知道了", nullptr);
 }
 
 void QSearchViewController::ViewWillDisappear(bool animated) {
@@ -293,7 +294,8 @@ void QSearchViewController::startRequestPOIWithType(unsigned kind) {
             // Not a category: the request ends silently, a turn later.
             std::weak_ptr<ViewController> weak = weak_from_this();
             tamor_platform::MainQueue::Async([weak] {
-                if (auto page = std::static_pointer_cast<QSearchViewController>(weak.lock())) page->searchFailed(nullptr);
+                if (auto page = std::static_pointer_cast<QSearchViewController>(weak.lock()))
+                    page->searchFailed(nullptr);
             });
             return;
         }
@@ -379,11 +381,13 @@ void QSearchViewController::searchFailed(QNaviSearchOperation* op) {
     }
 }
 
-void QSearchViewController::pressClearBtn() { qsearch::clearHistory(suggestList_, tableView_.get(), clearHistoryBtn_.get()); }
+void QSearchViewController::pressClearBtn() {
+    qsearch::clearHistory(suggestList_, tableView_.get(), clearHistoryBtn_.get());
+}
 
 void QSearchViewController::showPOICtrlWithList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois,
-                                                 const std::string& title,
-                                                 const std::shared_ptr<QNaviSearchOperation>& op) {
+                                                const std::string& title,
+                                                const std::shared_ptr<QNaviSearchOperation>& op) {
     auto page = std::make_shared<QPOIPickerViewController>(pois, title);
     page->delegate = delegate;
     page->showNaviBtn = showNaviBtnWhenPickingPOI;
@@ -394,7 +398,7 @@ void QSearchViewController::showPOICtrlWithList(const std::vector<std::shared_pt
 }
 
 void QSearchViewController::showCityListCtrl(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& cities,
-                                              const std::string&, const std::shared_ptr<QNaviSearchOperation>& op) {
+                                             const std::string&, const std::shared_ptr<QNaviSearchOperation>& op) {
     auto page = std::make_shared<QSearchCityListViewController>();
     page->cityArray = cities;
     auto proxy = std::make_shared<QPoiPickerProxy>();

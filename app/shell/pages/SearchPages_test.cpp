@@ -252,7 +252,8 @@ TEST_F(SearchPagesTest, NoResultAsksOfflineTellsOnlineAndAFailureToasts) {
     ASSERT_TRUE(Settle([&] {
         const auto t = app.toasts();
         return std::find(t.begin(), t.end(), "搜索失败") != t.end();
-    })) << ::testing::PrintToString(logic.Log()) << ::testing::PrintToString(app.toasts());
+    })) << ::testing::PrintToString(logic.Log())
+        << ::testing::PrintToString(app.toasts());
     ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
     EXPECT_TRUE(app.overlays().empty());
 }
@@ -517,13 +518,17 @@ TEST(QCityPickerViewRows, RowsShownByCitiesAndOrientation) {
         int orientation;
         double rows;
     } cases[] = {
-        {4, tamor_platform::kPortrait, 3.6},      {3, tamor_platform::kPortrait, 3},
-        {2, tamor_platform::kPortrait, 2},        {0, tamor_platform::kPortrait, 0},
-        {2, tamor_platform::kLandscapeLeft, 1.6}, {1, tamor_platform::kLandscapeRight, 1},
+        {4, tamor_platform::kPortrait, 3.6},
+        {3, tamor_platform::kPortrait, 3},
+        {2, tamor_platform::kPortrait, 2},
+        {0, tamor_platform::kPortrait, 0},
+        {2, tamor_platform::kLandscapeLeft, 1.6},
+        {1, tamor_platform::kLandscapeRight, 1},
         {4, tamor_platform::kPortraitUpsideDown, 3.6},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(QCityPickerView::visibleRows(c.cities, c.orientation), c.rows) << c.cities << " " << c.orientation;
+        EXPECT_DOUBLE_EQ(QCityPickerView::visibleRows(c.cities, c.orientation), c.rows)
+            << c.cities << " " << c.orientation;
 }
 
 TEST_F(SearchPagesTest, CityDropDownListsCitiesAndStoresThePick) {
