@@ -248,14 +248,39 @@ void QPOIPickerViewController::searchFailed(QNaviSearchOperation*) {
 
 void QPOIPickerViewController::showCityListCtrl(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& cities,
                                                 const std::string&, const std::shared_ptr<QNaviSearchOperation>& op) {
-    auto page = std::make_shared<QSearchCityListViewController>();
-    page->cityArray = cities;
+    QPoiPickerProxy::pushCityList(cities, op, QPoiPickerProxy::make(delegate, showNaviBtn, multiTarget, location));
+}
+
+std::shared_ptr<QPoiPickerProxy> QPoiPickerProxy::make(QPOIPickerDelegate* delegate, bool showNaviBtn, bool multiTarget,
+                                                       QCoordinate location) {
     auto proxy = std::make_shared<QPoiPickerProxy>();
     proxy->delegate = delegate;
     proxy->showNaviBtn = showNaviBtn;
     proxy->multiTarget = multiTarget;
     proxy->location = location;
-    page->poiPickerProxy = proxy;
+    return proxy;
+}
+
+void QPoiPickerProxy::pushResultList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois,
+                                     const std::string& title, const std::shared_ptr<QNaviSearchOperation>& op,
+                                     const QPoiPickerProxy* proxy) {
+    auto page = std::make_shared<QPOIPickerViewController>(pois, title);
+    if (proxy) {
+        page->delegate = proxy->delegate;
+        page->showNaviBtn = proxy->showNaviBtn;
+        page->multiTarget = proxy->multiTarget;
+        page->location = proxy->location;
+    }
+    page->lastSearchOp = op;
+    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
+}
+
+void QPoiPickerProxy::pushCityList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& cities,
+                                   const std::shared_ptr<QNaviSearchOperation>& op,
+                                   std::shared_ptr<QPoiPickerProxy> proxy) {
+    auto page = std::make_shared<QSearchCityListViewController>();
+    page->cityArray = cities;
+    page->poiPickerProxy = std::move(proxy);
     page->curNetMode = qsearch::searchMode();
     page->lastSearchOp = op;
     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);

@@ -33,6 +33,17 @@ public:
     bool multiTarget = false;
     bool showNaviBtn = false;
     QPOIPickerDelegate* delegate = nullptr;  // not owned
+
+    static std::shared_ptr<QPoiPickerProxy> make(QPOIPickerDelegate* delegate, bool showNaviBtn, bool multiTarget,
+                                                 QCoordinate location);
+    // Pushes the result list of the POIs (title; the search that found
+    // them) with these settings, or with the list's own without a proxy.
+    static void pushResultList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois, const std::string& title,
+                               const std::shared_ptr<QNaviSearchOperation>& op, const QPoiPickerProxy* proxy);
+    // Pushes the city list of the entries the search found, made in the
+    // engine's current search mode; the proxy (may be null) goes with it.
+    static void pushCityList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& cities,
+                             const std::shared_ptr<QNaviSearchOperation>& op, std::shared_ptr<QPoiPickerProxy> proxy);
 };
 
 class QPOIPickerViewController : public QSearchRequestPage,

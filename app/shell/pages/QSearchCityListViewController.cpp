@@ -67,17 +67,12 @@ void QSearchCityListViewController::selectCityRow(int row) {
     if (!lastSearchOp || row < 0 || row >= static_cast<int>(cityArray.size())) return;
     auto last = std::dynamic_pointer_cast<QNaviSearchByNameInParam>(lastSearchOp->inParam());
     if (!last || last->enActionType != kQNaviSearchByName) return;
-    auto op = std::make_shared<QNaviSearchOperation>(qsearch::citySearchParam(*last, *cityArray[row]), this);
-    op->userInfo()["cityname"] = cityArray[row]->strName;
-    op->userInfo()["keywords"] = lastSearchOp->userInfo()["keywords"];
-    replacePOIRequest(op);
-    queuePOIRequest(OfflineOverlay::Plain);
+    searchAgainInCity(*lastSearchOp, *cityArray[row]);
 }
 
 void QSearchCityListViewController::searchFinished(QNaviSearchOperation* op) {
     hideOverlays();
-    if (op && op == poiRequest_.get() && op->resultParam() && op->resultParam()->resultCode == kQNaviSearchSucceeded &&
-        op->result<QNaviSearchByNameOutParam>()) {
+    if (isNameResultOfRequest(op)) {
         auto keep = op->shared_from_this();
         const auto pois = resultPois(*op);
         if (!pois.empty()) {
@@ -103,13 +98,5 @@ void QSearchCityListViewController::searchFailed(QNaviSearchOperation* op) {
 void QSearchCityListViewController::showPOICtrlWithList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois,
                                                         const std::string& title,
                                                         const std::shared_ptr<QNaviSearchOperation>& op) {
-    auto page = std::make_shared<QPOIPickerViewController>(pois, title);
-    if (poiPickerProxy) {
-        page->delegate = poiPickerProxy->delegate;
-        page->showNaviBtn = poiPickerProxy->showNaviBtn;
-        page->multiTarget = poiPickerProxy->multiTarget;
-        page->location = poiPickerProxy->location;
-    }
-    page->lastSearchOp = op;
-    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
+    QPoiPickerProxy::pushResultList(pois, title, op, poiPickerProxy.get());
 }

@@ -44,13 +44,7 @@ void QSearchContainerViewController::ViewDidLoad() {
     searchBar_ = View::Make<View>(Rect(0, 31, b.width(), 44));
     searchBar_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     searchBar_->SetBackgroundColor(Color::Clear());
-    cityOptionBtn_ = View::Make<Button>(Rect(8, 6, 55, 33));
-    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn"));
-    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn_pressed"),
-                                       tamor_platform::kStateHighlighted);
-    cityOptionBtn_->SetFont("bold", 14);
-    cityOptionBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
-                              [this](tamor_platform::Control&, unsigned) { pressCityBtn(); });
+    cityOptionBtn_ = makeCityButton();
     searchBar_->AddSubview(cityOptionBtn_);
     searchTextFieldBg_ =
         View::Make<ImageView>(Rect(63, 6, b.width() - 70, 33), qsearch::stretchedImage("search_textfield_bg"));
@@ -151,8 +145,7 @@ void QSearchContainerViewController::startRequestPOI() {
 
 void QSearchContainerViewController::searchFinished(QNaviSearchOperation* op) {
     hideOverlays();
-    if (op && op == poiRequest_.get() && op->resultParam() && op->resultParam()->resultCode == kQNaviSearchSucceeded &&
-        op->result<QNaviSearchByNameOutParam>()) {
+    if (isNameResultOfRequest(op)) {
         auto keep = op->shared_from_this();
         const auto pois = resultPois(*op);
         if (!pois.empty()) {
@@ -184,17 +177,12 @@ void QSearchContainerViewController::pressClearBtn() {
 void QSearchContainerViewController::showPOICtrlWithList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois,
                                                          const std::string& title,
                                                          const std::shared_ptr<QNaviSearchOperation>& op) {
-    auto page = std::make_shared<QPOIPickerViewController>(pois, title);
-    page->lastSearchOp = op;
-    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
+    // Only the search: a tapped row opens the POI map page.
+    QPoiPickerProxy::pushResultList(pois, title, op, nullptr);
 }
 
 void QSearchContainerViewController::showCityListCtrl(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& cities,
                                                       const std::string&,
                                                       const std::shared_ptr<QNaviSearchOperation>& op) {
-    auto page = std::make_shared<QSearchCityListViewController>();
-    page->cityArray = cities;
-    page->lastSearchOp = op;
-    page->curNetMode = qsearch::searchMode();
-    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
+    QPoiPickerProxy::pushCityList(cities, op, nullptr);
 }

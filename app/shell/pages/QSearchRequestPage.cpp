@@ -170,6 +170,21 @@ QSearchRequestPage::~QSearchRequestPage() {
     if (poiRequest_) QNaviSearchProxy::sharedProxy()->removeOperation(poiRequest_.get());
 }
 
+std::shared_ptr<Button> QSearchRequestPage::makeCityButton() {
+    auto button = View::Make<Button>(Rect(8, 6, 55, 33));
+    button->SetBackgroundImage(qsearch::pageImage("city_picker_btn"));
+    button->SetBackgroundImage(qsearch::pageImage("city_picker_btn_pressed"), tamor_platform::kStateHighlighted);
+    button->SetFont("bold", 14);
+    button->AddTarget(this, tamor_platform::kTouchUpInside,
+                      [this](tamor_platform::Control&, unsigned) { pressCityBtn(); });
+    return button;
+}
+
+bool QSearchRequestPage::isNameResultOfRequest(QNaviSearchOperation* op) const {
+    return op && op == poiRequest_.get() && op->resultParam() &&
+           op->resultParam()->resultCode == kQNaviSearchSucceeded && op->result<QNaviSearchByNameOutParam>();
+}
+
 void QSearchRequestPage::replacePOIRequest(std::shared_ptr<QNaviSearchOperation> op) {
     if (poiRequest_) QNaviSearchProxy::sharedProxy()->removeOperation(poiRequest_.get());
     poiRequest_ = std::move(op);

@@ -21,6 +21,7 @@ namespace qnavi {
 class QNaviProgressOverlay;
 }
 class QCityPickerView;
+class QPoiPickerProxy;
 
 // Alert tags of the search pages.
 enum QSearchAlertTag {
@@ -101,6 +102,10 @@ public:
 
 protected:
     enum class OfflineOverlay { Closable, Plain };
+    // The city button of the search bar (its tap: pressCityBtn).
+    std::shared_ptr<tamor_platform::Button> makeCityButton();
+    // The running request reported a name result (code 6).
+    bool isNameResultOfRequest(QNaviSearchOperation* op) const;
     // Replaces the running request (the old one detached from the proxy).
     void replacePOIRequest(std::shared_ptr<QNaviSearchOperation> op);
     // Queues the running request in the engine's mode: online without

@@ -133,13 +133,7 @@ void QSearchViewController::ViewDidLoad() {
     searchBar_ = View::Make<View>(Rect(0, 0, b.width(), kBarHeight));
     searchBar_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     searchBar_->SetBackgroundColor(Color::Clear());
-    cityOptionBtn_ = View::Make<Button>(Rect(8, 6, 55, 33));
-    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn"));
-    cityOptionBtn_->SetBackgroundImage(qsearch::pageImage("city_picker_btn_pressed"),
-                                       tamor_platform::kStateHighlighted);
-    cityOptionBtn_->SetFont("bold", 14);
-    cityOptionBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
-                              [this](tamor_platform::Control&, unsigned) { pressCityBtn(); });
+    cityOptionBtn_ = makeCityButton();
     searchBar_->AddSubview(cityOptionBtn_);
     searchTextFieldBg_ =
         View::Make<ImageView>(Rect(63, 6, b.width() - 120, 33), qsearch::stretchedImage("search_textfield_bg"));
@@ -326,7 +320,7 @@ void QSearchViewController::searchFinished(QNaviSearchOperation* op) {
     if (!op) return;
     auto keep = op->shared_from_this();
     const bool succeeded = op->resultParam() && op->resultParam()->resultCode == kQNaviSearchSucceeded;
-    if (op == poiRequest_.get() && succeeded && op->result<QNaviSearchByNameOutParam>()) {
+    if (isNameResultOfRequest(op)) {
         const auto pois = resultPois(*op);
         if (pois.empty()) {
             qsearch::logEvent(1123);
@@ -388,26 +382,12 @@ void QSearchViewController::pressClearBtn() {
 void QSearchViewController::showPOICtrlWithList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois,
                                                 const std::string& title,
                                                 const std::shared_ptr<QNaviSearchOperation>& op) {
-    auto page = std::make_shared<QPOIPickerViewController>(pois, title);
-    page->delegate = delegate;
-    page->showNaviBtn = showNaviBtnWhenPickingPOI;
-    page->multiTarget = multiTarget;
-    page->location = location;
-    page->lastSearchOp = op;
-    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
+    const auto proxy = QPoiPickerProxy::make(delegate, showNaviBtnWhenPickingPOI, multiTarget, location);
+    QPoiPickerProxy::pushResultList(pois, title, op, proxy.get());
 }
 
 void QSearchViewController::showCityListCtrl(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& cities,
                                              const std::string&, const std::shared_ptr<QNaviSearchOperation>& op) {
-    auto page = std::make_shared<QSearchCityListViewController>();
-    page->cityArray = cities;
-    auto proxy = std::make_shared<QPoiPickerProxy>();
-    proxy->delegate = delegate;
-    proxy->showNaviBtn = showNaviBtnWhenPickingPOI;
-    proxy->multiTarget = multiTarget;
-    proxy->location = location;
-    page->poiPickerProxy = proxy;
-    page->curNetMode = qsearch::searchMode();
-    page->lastSearchOp = op;
-    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
+    QPoiPickerProxy::pushCityList(cities, op,
+                                  QPoiPickerProxy::make(delegate, showNaviBtnWhenPickingPOI, multiTarget, location));
 }

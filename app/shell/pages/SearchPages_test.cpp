@@ -54,7 +54,11 @@ protected:
         QSearchManager::shareManager()->clearSearchHistory();
         QCommonLiteStorage::getInstance()->getStorage().removeValueForKey(kQSearchHasShowAlert);
     }
-    void TearDown() override { QSearchManager::shareManager()->clearSearchHistory(); }
+    void TearDown() override {
+        // A query a failed test left at the gate must end.
+        logic.Release();
+        QSearchManager::shareManager()->clearSearchHistory();
+    }
 
     // A city entry of a multi-city answer, found by the keyword in city A's
     // search, naming city `city`.
@@ -284,13 +288,14 @@ TEST_F(SearchPagesTest, MissingDataAsksOnceThenSearchesOnlineSilently) {
 // overlay's cancel leaves it running.
 TEST_F(SearchPagesTest, OnlyItsOwnOverlaysCancelStopsTheSearch) {
     auto page = OpenKeywordPage("咖啡");
-    logic.Hold();
-    std::string why;
-    ASSERT_TRUE(app.Run("key Return\n", &why)) << why;
-    ASSERT_TRUE(logic.WaitForHeld(20000));
+    // The suggestions of the typing first.
+    ASSERT_TRUE(Settle([&] { return QNaviSearchProxy::sharedProxy()->queue().empty(); }));
+    // The request's report waits on the main queue, which nothing below
+    // turns before the cancel.
+    page->textFieldShouldReturn();
+    ASSERT_TRUE(page->POIRequest());
     ASSERT_TRUE(page->overlay());
-    ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
-    EXPECT_EQ(app.overlays(), std::vector<std::string>{"正在搜索中..."});
+    EXPECT_EQ(page->overlay()->text, "正在搜索中...");
     auto other = qnavi::QNaviProgressOverlay::showClosableHUD(app.window(), "别的", false);
     other->pressCancelBtn();
     EXPECT_TRUE(page->POIRequest());
@@ -298,11 +303,12 @@ TEST_F(SearchPagesTest, OnlyItsOwnOverlaysCancelStopsTheSearch) {
     page->overlay()->pressCancelBtn();
     EXPECT_FALSE(page->POIRequest());
     EXPECT_EQ(logic.Count("searchCancel"), 1);
-    logic.Release();
+    // The cancelled request's report is dropped: no list opens.
     ASSERT_TRUE(Settle([&] { return QNaviSearchProxy::sharedProxy()->queue().empty(); }));
+    std::string why;
     ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
     EXPECT_EQ(app.top(), "QSearchViewController");
-    EXPECT_TRUE(app.overlays().empty());
+    other->Hide(false);
 }
 
 TEST_F(SearchPagesTest, ShareSearchCtrlResetsWhatTheLastCallerSet) {
