@@ -106,6 +106,58 @@ PageImage NaviButton() {
     return p.Take();
 }
 
+// The result cards (15 x 28 points, stretched from the centre): a white
+// card with a grey edge, rounded at the top for the first row, at the foot
+// for the last, at both for a single one; the pressed form light blue.
+PageImage PoiCard(const std::string& position, bool selected) {
+    Picture p("search_poi_cell_" + position + (selected ? "_selected" : "") + "@2x.png", 30, 56);
+    const bool top = position == "single" || position == "top";
+    const bool bottom = position == "single" || position == "bottom";
+    const double y0 = top ? 1 : -12, y1 = bottom ? 55 : 68;
+    const Rgba edge{204, 204, 204, 255}, fill = selected ? Rgba{222, 236, 252, 255} : Rgba{255, 255, 255, 255};
+    p.RoundRect(1, y0, 29, y1, 8, 0, edge);
+    p.RoundRect(3, y0 + 2, 27, y1 - 2, 6, 0, fill);
+    // Between rows a faint line.
+    if (!bottom) p.Line(3, 55, 27, 55, 0.5, {230, 230, 230, 255});
+    return p.Take();
+}
+
+// The search bar's pieces: the field (a white rounded box, 20 x 33 points,
+// stretched), the city button (55 x 33, a light rounded key with a small
+// arrow at its right; pressed darker), the history clock and the
+// suggestion magnifier (24 x 24, grey).
+PageImage SearchField() {
+    Picture p("search_textfield_bg@2x.png", 40, 66);
+    p.RoundRect(1, 1, 39, 65, 10, 0, {190, 190, 190, 255});
+    p.RoundRect(3, 3, 37, 63, 8, 0, {255, 255, 255, 255});
+    return p.Take();
+}
+
+PageImage CityButton(bool pressed) {
+    Picture p(std::string("city_picker_btn") + (pressed ? "_pressed" : "") + "@2x.png", 110, 66);
+    p.RoundRect(1, 1, 109, 65, 10, 0, pressed ? Rgba{200, 215, 235, 255} : Rgba{240, 245, 252, 255});
+    p.Line(94, 28, 100, 36, 2, {55, 149, 255, 255});
+    p.Line(100, 36, 106, 28, 2, {55, 149, 255, 255});
+    return p.Take();
+}
+
+PageImage HistoryIcon() {
+    Picture p("search_history_icon@2x.png", 48, 48);
+    const Rgba grey{150, 150, 150, 255};
+    p.RoundRect(8, 8, 40, 40, 16, 3, grey);
+    p.Line(24, 14, 24, 25, 1.8, grey);
+    p.Line(24, 25, 31, 29, 1.8, grey);
+    return p.Take();
+}
+
+PageImage SuggestionIcon() {
+    Picture p("search_suggestion_icon@2x.png", 48, 48);
+    const Rgba grey{150, 150, 150, 255};
+    p.RoundRect(8, 8, 32, 32, 12, 3, grey);
+    p.Line(29, 29, 40, 40, 2.5, grey);
+    return p.Take();
+}
+
 // The overlay's cancel button: a white cross in a grey circle.
 PageImage CancelSearchButton() {
     Picture p("cancel_search_btn@2x.png", 50, 50);
@@ -652,6 +704,12 @@ std::vector<PageImage> DrawPageImages() {
     for (bool tall : {false, true}) all.push_back(LaunchPicture(tall));
     for (bool night : {false, true}) all.push_back(TitleHome(night));
     all.push_back(NavigationIcon());
+    for (const char* position : {"single", "top", "middle", "bottom"})
+        for (bool selected : {false, true}) all.push_back(PoiCard(position, selected));
+    all.push_back(SearchField());
+    for (bool pressed : {false, true}) all.push_back(CityButton(pressed));
+    all.push_back(HistoryIcon());
+    all.push_back(SuggestionIcon());
     all.push_back(DataUpdateBadge());
     all.push_back(SettingsButton());
     for (int n = 1; n <= 6; ++n) {

@@ -22,9 +22,6 @@
 #include "app/shell/pages/QMapPickViewController.h"
 #include "app/shell/pages/QMoreViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
-#include "app/shell/pages/QPOIPickerViewController.h"
-#include "app/shell/pages/QSearchContainerViewController.h"
-#include "app/shell/pages/QSearchViewController.h"
 #include "app/shell/pages/QSettingViewController.h"
 #include "platform/ui/RunLoop.h"
 #include "testsupport/TempDir.h"
@@ -78,11 +75,8 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         bool map;
     } cases[] = {
         {[] { return std::make_shared<QIWillGoViewController>(); }, "我要去", false},
-        {[] { return std::make_shared<QSearchContainerViewController>(); }, "搜索", false},
         {[] { return std::make_shared<QAroundViewController>(); }, "搜周边", false},
         {[] { return std::make_shared<QFavoriteViewController>(); }, "收藏夹", false},
-        {[] { return std::make_shared<QPOIPickerViewController>(); }, "搜索结果", false},
-        {[] { return std::make_shared<QSearchViewController>(); }, "关键字搜索", false},
         {[] { return std::make_shared<QMoreViewController>(); }, "更多", false},
         {[] { return std::make_shared<QASRViewController>(); }, "语音命令", false},
         {[] { return std::make_shared<QMapPickViewController>(); }, "地图选点", true},

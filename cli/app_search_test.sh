@@ -1,0 +1,97 @@
+#!/bin/sh
+# `tamor-navi app` running scripts/app/search.txt on the tiny region of seed
+# 5, headless and (with a virtual display) in a window: the home screen's
+# search page, the keyword page, the result list with the place and its
+# distance, the POI map page, the route result page from a card's button,
+# the history search, clearing the history, and the no-result alert.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+. "$(dirname "$0")/testlib/testlib.sh"
+script="$(dirname "$0")/../scripts/app/search.txt"
+
+run() {  # name, then the mode options
+    name=$1
+    shift
+    "$bin" appstore --library "$dir/lib-$name" --set common:q_navi_config_show_declaration=b:false dump >/dev/null ||
+        { echo "FAIL $name: the Library folder"; fail=1; return; }
+    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --data "$dir/data-$name" --size tiny --seed 5 \
+        --library "$dir/lib-$name" "$@" --script "$script" --screenshot "$dir/$name" --dump \
+        >"$dir/$name.out" 2>"$dir/$name.err"
+    rc=$?
+    [ $rc -eq 0 ] || { echo "FAIL $name status $rc"; grep -a "tamor-navi app" "$dir/$name.err"; fail=1; }
+}
+
+# Each step: the stack (top last) and what is on screen and what is not.
+check_steps() {  # name
+    PYTHONDONTWRITEBYTECODE=1 python3 - "$dir/$1" "$dir/$1.out" <<'PY' || fail=1
+import json, sys
+shots, out = sys.argv[1], sys.argv[2]
+tops = {}
+for line in open(out, encoding="utf-8"):
+    if line.startswith("{\"step\""):
+        j = json.loads(line)
+        tops[j["step"]] = j["pages"]
+
+def visible(step):
+    d = json.load(open(f"{shots}/{step}.json", encoding="utf-8"))
+    texts = []
+    def walk(v, shown):
+        shown = shown and not v["hidden"] and v["alpha"] > 0.01
+        if shown and v.get("text"):
+            texts.append(v["text"])
+        for s in v["subviews"]:
+            walk(s, shown)
+    for w in d["windows"]:
+        walk(w["view"], True)
+    return texts
+
+# step: page on top, texts shown, texts not shown
+want = {
+    "01-search": ("QSearchContainerViewController", ["搜索", "平泰市", "请输入关键字,如酒店"], ["清空历史记录"]),
+    "02-typing": ("QSearchViewController", ["驿家西玉店"], []),
+    "03-results": ("QPOIPickerViewController", ["驿家西玉店", "平泰市平泰林区X002237号", "727.1m"], []),
+    "04-poi": ("QMapPOIViewController", [], []),
+    "05-route": ("QMapDetailViewController", [], []),
+    "06-history": ("QSearchContainerViewController", ["驿家西玉店", "清空历史记录"], []),
+    "07-again": ("QPOIPickerViewController", ["驿家西玉店"], []),
+    "08-cleared": ("QSearchContainerViewController", [], ["驿家西玉店", "清空历史记录"]),
+    "09-noresult": ("QSearchViewController", ["无结果提示"], []),
+}
+bad = 0
+for step, (top, shown, hidden) in want.items():
+    if step not in tops:
+        print(f"FAIL {step}: no shot"); bad = 1; continue
+    if tops[step][-1] != top:
+        print(f"FAIL {step}: {tops[step][-1]} on top, not {top}"); bad = 1
+    texts = visible(step)
+    for t in shown:
+        if not any(t in x for x in texts):
+            print(f"FAIL {step}: \"{t}\" not shown in {texts}"); bad = 1
+    for t in hidden:
+        if t in texts:
+            print(f"FAIL {step}: \"{t}\" shown"); bad = 1
+sys.exit(bad)
+PY
+}
+
+wrap=
+run headless --headless
+check_steps headless
+# The results' rows are the list page's under the keyword page's slot.
+has "the result list has no keyword page under it" "$dir/headless.out" \
+    '"step":"03-results","pages":["QHomeViewController","QSearchContainerViewController","QPOIPickerViewController"]'
+
+if command -v xvfb-run >/dev/null; then
+    # The same in an SDL2 window on a virtual display; the window system's
+    # libraries keep allocations for the life of the process.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+    wrap="xvfb-run -a"
+    run window --window
+    check_steps window
+else
+    echo "SKIP the window run: xvfb-run is missing (scripts/setup installs it)"
+fi
+exit $fail
