@@ -31,7 +31,7 @@
 #include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/app/RecordingStat.h"
+#include "app/common/RecordingStat_test.h"
 #include "testsupport/applogic/OfflineDataFixture.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
 #include "vi/vos/vsi/VMsg.h"

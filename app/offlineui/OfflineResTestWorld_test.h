@@ -18,7 +18,7 @@
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/app/RecordingStat.h"
+#include "app/common/RecordingStat_test.h"
 #include "tools/datagen/PageImageWriter.h"
 
 namespace offline_test {

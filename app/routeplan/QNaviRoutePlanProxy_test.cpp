@@ -23,7 +23,7 @@
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
-#include "testsupport/app/RecordingStat.h"
+#include "app/common/RecordingStat_test.h"
 #include "testsupport/applogic/OfflineDataFixture.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
 #include "vi/vos/vsi/VMsg.h"

@@ -11,7 +11,7 @@
 #include "platform/plist/Plist.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/app/RecordingStat.h"
+#include "app/common/RecordingStat_test.h"
 
 using tamor_platform::PlistValue;
 

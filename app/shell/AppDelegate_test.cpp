@@ -38,7 +38,7 @@
 #include "stats/TamorUserDefaults.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/app/RecordingStat.h"
+#include "app/common/RecordingStat_test.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 
 namespace {

@@ -38,7 +38,7 @@
 #include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/app/RecordingStat.h"
+#include "app/common/RecordingStat_test.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/VOS.h"

@@ -16,7 +16,7 @@
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/app/RecordingStat.h"
+#include "app/common/RecordingStat_test.h"
 
 using tamor_platform::LocationFix;
 using tamor_platform::MainQueue;

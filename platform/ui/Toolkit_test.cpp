@@ -523,6 +523,29 @@ TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
     window->SetRootViewController(nullptr);
 }
 
+// A page taken off the stack while it still slides in stays alive until
+// its slide ends (the slide's end tells it that it appeared).
+TEST_F(ToolkitTest, APageTakenOffDuringItsSlideLivesUntilTheSlideEnds) {
+    struct Page : ViewController {
+        std::vector<std::string>* log;
+        std::string name;
+        Page(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
+        void ViewDidAppear(bool) override { log->push_back(name + " appear"); }
+        ~Page() override { log->push_back(name + " freed"); }
+    };
+    std::vector<std::string> log;
+    auto window = View::Make<Window>(Screen::Main().Bounds());
+    auto nav = std::make_shared<NavigationController>(std::make_shared<Page>(&log, "a"));
+    window->SetRootViewController(nav);
+    nav->Push(std::make_shared<Page>(&log, "b"), true);
+    nav->Pop(false);  // only the running slide holds b now
+    RunLoop::Main().RunUntilIdle(1000);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), "b freed");
+    EXPECT_NE(std::find(log.begin(), log.end(), "b appear"), log.end());
+    window->SetRootViewController(nullptr);
+}
+
 }  // namespace
 }  // namespace tamor_platform
 

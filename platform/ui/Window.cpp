@@ -554,7 +554,10 @@ void NavigationController::Show(ViewController* from, bool animated, bool forwar
         }
     }
     ViewRef fromView = from && from->viewLoaded() ? from->view() : nullptr;
-    auto done = [fromView, from, to, animated, keepFrom = from ? from->shared_from_this() : nullptr](bool) {
+    // Both pages are held until the slide ends: another push or pop during
+    // it may take either off the stack.
+    auto done = [fromView, from, to, animated, keepFrom = from ? from->shared_from_this() : nullptr,
+                 keepTo = to ? to->shared_from_this() : nullptr](bool) {
         if (fromView && (!to || fromView != to->view())) fromView->RemoveFromSuperview();
         if (fromView) fromView->SetTransform(Transform::Identity());
         if (from) from->ViewDidDisappear(animated);

@@ -83,7 +83,9 @@ TEST_F(MapSearchPageTest, GuideOnceThenTheButtonsFollowTheMapModes) {
     // A tap takes the guide away.
     Run("tap 160,300\nwait 500\n");
     EXPECT_EQ(Pictures("map_search_guide_new"), 0);
-    Run("tap-view @qnavi_icon_zoomin\nwait-idle\n");
+    // The scale follows once the zoom's animation has ended (a loaded
+    // machine draws its frames late).
+    Run("tap-view @qnavi_icon_zoomin\nwait-text 50米 20000\nwait-idle\n");
     EXPECT_TRUE(app.showsText("50米"));
     // A drag leaves following; the location button follows again.
     Run("drag 160,300 60,300 300\nwait-idle\n");

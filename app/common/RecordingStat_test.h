@@ -1,7 +1,7 @@
 #pragma once
-// A statistics library for tests that keeps the events logged, in order:
-// each as its id, or with labels as "id label" ("-" when it has none).
-// Durations and page views are not kept.
+// For the application's tests: a statistics library that keeps the events
+// logged, in order, each as its id, or with labels as "id label" ("-" when
+// it has none). Durations and page views are not kept.
 #include <optional>
 #include <string>
 #include <vector>
