@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/common/QNaviStatisticsManager.h"
+#include "app/common/RecordingStat_test.h"
 #include "app/offline/DownloadManager.h"
 #include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineLogicCalls.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "app/common/RecordingStat_test.h"
 #include "tools/datagen/PageImageWriter.h"
 
 namespace offline_test {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/common/QNaviStatisticsManager.h"
+#include "app/common/RecordingStat_test.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/plist/Plist.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "app/common/RecordingStat_test.h"
 
 using tamor_platform::PlistValue;
 

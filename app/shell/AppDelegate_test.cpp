@@ -20,6 +20,7 @@
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
+#include "app/common/RecordingStat_test.h"
 #include "app/mapview/QMapView.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
@@ -38,7 +39,6 @@
 #include "stats/TamorUserDefaults.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "app/common/RecordingStat_test.h"
 #include "testsupport/net/LoopbackHttpServer.h"
 
 namespace {

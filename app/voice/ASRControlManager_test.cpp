@@ -10,13 +10,13 @@
 
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
+#include "app/common/RecordingStat_test.h"
 #include "app/search/QPoiHistoryManager.h"
 #include "app/voice/QVoiceRegResult.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "app/common/RecordingStat_test.h"
 
 using tamor_platform::LocationFix;
 using tamor_platform::MainQueue;

@@ -8,6 +8,7 @@
 
 #include "app/base/QBaseViewController.h"
 #include "app/common/QNaviStatisticsManager.h"
+#include "app/common/RecordingStat_test.h"
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
 #include "testsupport/TempDir.h"
-#include "app/common/RecordingStat_test.h"
 #include "tools/datagen/PageImageWriter.h"
 
 namespace qnavi {
