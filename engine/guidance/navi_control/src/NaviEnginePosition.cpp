@@ -234,6 +234,9 @@ void NE_RerouteYawPosition(const CRoute* route, const _Match_Result_t& c, int fe
 }
 
 int NE_RouteInfoKind(uint32_t flags, unsigned turnCode) {
+    // A step with neither a manoeuvre nor a feature: the road simply goes on,
+    // which the turn list shows as straight on rather than as no kind at all.
+    if (flags == 0) return 1;
     unsigned kind = 0;
     if (flags & 0x1u) CNaviUtility::TurnKindToManeuverKind(&turnCode, &kind);
     if ((flags & 0x2u) && kind == 0) kind = 1;

@@ -161,6 +161,7 @@ namespace navi {
 namespace {
 
 TEST(RouteInfoKind, ManoeuvreThenPlainThenTheFirstFeatureFlag) {
+    // A step without any flag is the road going on: straight on.
     // flags, turn code, kind
     const struct {
         uint32_t flags;
@@ -169,7 +170,7 @@ TEST(RouteInfoKind, ManoeuvreThenPlainThenTheFirstFeatureFlag) {
     } cases[] = {
         {0x1, 3, 3},    {0x1, 9, 11},  {0x2, 0, 1},   {0x3, 9, 11},   {0x4, 0, 23},   {0x8, 0, 24},
         {0x10, 0, 25},  {0x20, 0, 26}, {0x40, 0, 27}, {0x80, 0, 28},  {0x100, 0, 29}, {0x200, 0, 30},
-        {0x400, 0, 31}, {0x9, 3, 24},  {0xC, 0, 23},  {0x600, 0, 30}, {0x800, 0, 0},  {0, 5, 0},
+        {0x400, 0, 31}, {0x9, 3, 24},  {0xC, 0, 23},  {0x600, 0, 30}, {0x800, 0, 0},  {0, 5, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(NE_RouteInfoKind(c.flags, c.turn), c.kind) << std::hex << c.flags;
 }
