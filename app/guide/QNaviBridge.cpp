@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/base/QBaseNavigationController.h"
+#include "app/guide/QNaviModel.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/location/QNaviGpsReckoner.h"
 #include "app/location/QNaviLocationManager.h"
@@ -72,12 +73,16 @@ void QNaviBridge::starNavi(int type) {
         return;
     }
     type_ = type;
+    QNaviModel* model = QNaviModel::getInstance();
+    model->reset(type);
+    model->prepareStartNavi();
     beforeEnterNavi();
     if (PagesInUse().guidance) Nav()->Push(PagesInUse().guidance(), true);
 }
 
 void QNaviBridge::exitNavi() {
     beforeExitNavi();
+    QNaviModel::getInstance()->stopNavi();
     if (type_ == 0)
         Nav()->PopToRoot(true);
     else
