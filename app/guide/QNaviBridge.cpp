@@ -72,7 +72,6 @@ void QNaviBridge::starNavi(int type) {
                                                                       nullptr, nullptr);
         return;
     }
-    type_ = type;
     QNaviModel* model = QNaviModel::getInstance();
     model->reset(type);
     model->prepareStartNavi();
@@ -82,8 +81,9 @@ void QNaviBridge::starNavi(int type) {
 
 void QNaviBridge::exitNavi() {
     beforeExitNavi();
-    QNaviModel::getInstance()->stopNavi();
-    if (type_ == 0)
+    QNaviModel* model = QNaviModel::getInstance();
+    model->stopNavi();
+    if (model->type() == 0)
         Nav()->PopToRoot(true);
     else
         Nav()->Pop(true);
@@ -132,7 +132,7 @@ void QNaviBridge::gotoSettingPage() {
 
 void QNaviBridge::beforeEnterNavi() {
     QMapView::getInstance()->stopAnimation();
-    if (type_ == 0) {
+    if (QNaviModel::getInstance()->type() == 0) {
         QNaviLocationManager::getInstance()->startUpdate();
         QNaviGpsReckoner::getInstance()->startUpdate();
     }

@@ -62,12 +62,6 @@ public:
     // destination node that is the vehicle's own position becomes a map
     // point).
     static QNaviRouteEditPoints routeEditPoints();
-
-    // The guidance type of the run started last.
-    int naviType() const { return type_; }
-
-private:
-    int type_ = 0;
 };
 
 // The common alert's text when guidance is asked for without a route.
