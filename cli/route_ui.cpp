@@ -36,6 +36,7 @@
 #include "cli/Command.h"
 #include "cli/FirstPoi.h"
 #include "cli/MapFolders.h"
+#include "cli/PlanNodes.h"
 #include "cli/Text.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
@@ -116,29 +117,6 @@ bool ParseAnswer(const std::string& s, Answer* out) {
     out->tag = static_cast<int>(tag);
     out->index = static_cast<int>(index);
     return true;
-}
-
-// A node at a position picked on the map, named as the map pick page
-// names it: by reverse geocoding, else by its coordinates.
-std::shared_ptr<QNaviRoutePlanNode> NodeAt(double lon, double lat) {
-    auto node = std::make_shared<QNaviRoutePlanNode>();
-    node->pos = std::make_shared<QNaviPoint>(lon, lat);
-    node->sourceType = kQNaviNodeMapPoint;
-    auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
-    const navi::_NE_Pos_t p = node->getNEPos();
-    in->point = std::make_shared<QMSearchPoint>(&p);
-    auto op = std::make_shared<QNaviSearchOperation>(in, nullptr);
-    op->startSearchSync();
-    auto out = op->result<QNaviSearchReverseGeoOutParam>();
-    if (out && out->resultCode == kQNaviSearchSucceeded && out->poiInfo && !out->poiInfo->strName.empty()) {
-        node->title = out->poiInfo->strName;
-        node->address = out->poiInfo->strDiscription;
-    } else {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.5f,%.5f", lon, lat);
-        node->title = text;
-    }
-    return node;
 }
 
 std::string RouteJson(const QRouteDetailModel& m) {
@@ -395,11 +373,11 @@ int RunRouteUi(const Args& a) {
         if (!manager->setStartNodeWithMyLoc())
             return Fail("no current location (give --location SOURCE or --from LON,LAT)");
     } else {
-        manager->setNode(NodeAt(fromLon, fromLat), 0);
+        manager->setNode(MapPointNode(fromLon, fromLat), 0);
     }
     for (size_t i = 0; i < vias.size(); ++i)
-        manager->setNode(NodeAt(vias[i].first, vias[i].second), static_cast<int>(i) + 1);
-    manager->setNode(NodeAt(toLon, toLat), static_cast<int>(vias.size()) + 1);
+        manager->setNode(MapPointNode(vias[i].first, vias[i].second), static_cast<int>(i) + 1);
+    manager->setNode(MapPointNode(toLon, toLat), static_cast<int>(vias.size()) + 1);
     manager->setRoutePlanTime(departure);
 
     ScreenWatch watch(app.window(), &answers);

@@ -5,9 +5,11 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/base/QNaviBaseView.h"
+#include "app/common/KFExtension.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviTool.h"
@@ -59,32 +61,11 @@ const NaviLogicCalls& NL() { return naviLogicCalls(); }
 void* Guidance() { return NL().getGuidanceHandle(); }
 void* Map() { return NL().getMapHandle(); }
 
-// A UTF-16 field up to its first zero, as UTF-8.
+// A UTF-16 field up to its first zero (at most its units), as UTF-8.
 std::string Field(const unsigned short* units, int count) {
-    std::string out;
-    for (int i = 0; i < count && units[i]; ++i) {
-        uint32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    std::vector<uint16_t> z(units, units + count);
+    z.push_back(0);
+    return qnavi::convertToNSString(z.data());
 }
 
 bool Landscape() { return qnavi::QNaviBaseView::isLandscape(); }
