@@ -35,13 +35,13 @@ using tamor_platform::NotificationCenter;
 using tamor_platform::PlistValue;
 
 // The panels of the guidance page, by class name.
-const char* const kPanels[21] = {
-    "QNaviTurnAroundIconView", "QNaviNextRoadNameView",   "QNaviRemainDistTimeView", "QNaviExtendTipsView",
-    "QNaviRoadConditionView",  "QNaviSpeedControlView",   "QNaviCarButtonView",      "QNaviHUDButtonView",
-    "QNaviMapScaleView",       "QNaviBottomView",         "QNaviITSControlView",     "QNaviCompassAdapterView",
-    "QNaviNetworkView",        "QNaviZoomInOutView",      "QNaviExpandRoadView",     "QNaviNoticeTipsView",
-    "QNaviMBNoticeTipsView",   "QNaviSummaryView",        "QNaviMenuView",           "QNaviHeadUpDisplayView",
-    "QNaviARView"};
+const char* const kPanels[21] = {"QNaviTurnAroundIconView", "QNaviNextRoadNameView",  "QNaviRemainDistTimeView",
+                                 "QNaviExtendTipsView",     "QNaviRoadConditionView", "QNaviSpeedControlView",
+                                 "QNaviCarButtonView",      "QNaviHUDButtonView",     "QNaviMapScaleView",
+                                 "QNaviBottomView",         "QNaviITSControlView",    "QNaviCompassAdapterView",
+                                 "QNaviNetworkView",        "QNaviZoomInOutView",     "QNaviExpandRoadView",
+                                 "QNaviNoticeTipsView",     "QNaviMBNoticeTipsView",  "QNaviSummaryView",
+                                 "QNaviMenuView",           "QNaviHeadUpDisplayView", "QNaviARView"};
 
 struct Recording {
     std::vector<_tamor_vi::_MsgParam_t> messages;
@@ -70,22 +70,30 @@ const Recording& Route() {
         tamor_cli::SteppedGuidance g([&r](void* h, const _tamor_vi::_MsgParam_t& m) {
             r.messages.push_back(m);
             switch (m.msgId) {
-                case 4100: case 4112: case 4113: {
+                case 4100:
+                case 4112:
+                case 4113: {
                     navi::_NE_SimpleMap_MessageContent_t x{};
                     if (navi::NL_Guidance_GetSimpleMapInfo(h, &x) == 0) r.simpleMaps.push_back(x);
                     break;
                 }
-                case 4101: case 4102: case 4103: {
+                case 4101:
+                case 4102:
+                case 4103: {
                     navi::_NE_RasterExpandMap_MessageContent_t x{};
                     if (navi::NL_Guidance_GetRasterExpandMapInfo(h, &x) == 0) r.expandMaps.push_back(x);
                     break;
                 }
-                case 4109: case 4110: case 4111: {
+                case 4109:
+                case 4110:
+                case 4111: {
                     navi::_NE_DirectBoard_MessageContent_t x{};
                     if (navi::NL_Guidance_GetDirectBoardInfo(h, &x) == 0) r.directBoards.push_back(x);
                     break;
                 }
-                case 4104: case 4105: case 4106: {
+                case 4104:
+                case 4105:
+                case 4106: {
                     navi::_NE_AssistantMap_MessageContent_t x{};
                     if (navi::NL_Guidance_GetAssistantMapInfo(h, &x) == 0) r.assistantMaps.push_back(x);
                     break;
@@ -147,7 +155,8 @@ std::vector<bool> g_postedNull;
 
 void BM_GuideModel(benchmark::State& state) {
     const Recording& r = Route();
-    if (!r.error.empty() || r.messages.empty()) return state.SkipWithError(r.error.empty() ? "no messages" : r.error.c_str());
+    if (!r.error.empty() || r.messages.empty())
+        return state.SkipWithError(r.error.empty() ? "no messages" : r.error.c_str());
     Page page;
     QNaviViewControllerDelegate delegate;
     long named = 0;
@@ -155,7 +164,8 @@ void BM_GuideModel(benchmark::State& state) {
     for (int i = 0; i < 21; ++i) {
         panels[i] = i;
         NotificationCenter::Default().AddObserver(
-            &page, qnavi::kNotificationQNaviUpdateSubviews, nullptr, [&named, i](const tamor_platform::Notification& n) {
+            &page, qnavi::kNotificationQNaviUpdateSubviews, nullptr,
+            [&named, i](const tamor_platform::Notification& n) {
                 if (QNaviModel::orignalMessage(static_cast<const PlistValue*>(n.object), kPanels[i])) ++named;
             });
     }
@@ -170,7 +180,8 @@ void BM_GuideModel(benchmark::State& state) {
     (void)token;
     QNaviModel::getInstance()->reset(1);
     page.Refill(r);
-    for (const auto& m : r.messages) delegate.onMsgProc(static_cast<int>(m.msgId), static_cast<int>(m.param1), m.param2);
+    for (const auto& m : r.messages)
+        delegate.onMsgProc(static_cast<int>(m.msgId), static_cast<int>(m.param1), m.param2);
     NotificationCenter::Default().RemoveObserversOf(&g_posted);
 
     for (auto _ : state) {
@@ -186,8 +197,8 @@ void BM_GuideModel(benchmark::State& state) {
     tamor_platform::RunLoop::Main().RunOnce();
     state.counters["messages"] = static_cast<double>(r.messages.size());
     state.counters["refreshes"] = static_cast<double>(g_posted.size());
-    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(r.messages.size()) * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["msgs/s"] =
+        benchmark::Counter(static_cast<double>(r.messages.size()) * state.iterations(), benchmark::Counter::kIsRate);
     benchmark::DoNotOptimize(named);
 }
 BENCHMARK(BM_GuideModel)->Unit(benchmark::kMicrosecond);
@@ -210,6 +221,5 @@ int main(int argc, char** argv) {
     // The guidance store goes to a folder of its own.
     const std::string library = std::string(TAMOR_BENCH_DATA_DIR) + "/guide_model/Library";
     setenv("TAMOR_LIBRARY", library.c_str(), 1);
-    return tamor_bench::RunWithRatios(argc, argv, {{"BM_GuideModel", "BM_Baseline_PostOnly"}},
-                                      "time per route (us)");
+    return tamor_bench::RunWithRatios(argc, argv, {{"BM_GuideModel", "BM_Baseline_PostOnly"}}, "time per route (us)");
 }

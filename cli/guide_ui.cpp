@@ -63,8 +63,8 @@ constexpr int kRealBoundMs = 120000;  // the application's start, at most
 constexpr int kPlanRounds = 4000;     // engine turns for a plan, at most
 constexpr int kRoutePreference = 2;
 
-const char* const kActions[] = {"overview", "car", "compass", "zoomin", "zoomout", "speed",
-                                "drag",     "backroute", "exit"};
+const char* const kActions[] = {"overview", "car",  "compass",   "zoomin", "zoomout",
+                                "speed",    "drag", "backroute", "exit"};
 
 OptionSpec GuideUiSpec() {
     OptionSpec s(kCommand, "guidance through the application's guidance model and bridge, headless");
@@ -85,7 +85,8 @@ OptionSpec GuideUiSpec() {
             "holds none, and the phone stands at the region's first POI unless --location says otherwise.\n"
             "One JSON line per event, \"t\" the milliseconds since the start: {\"t\",\"msg\":[ID,W,L]} (engine\n"
             "message), {\"t\",\"state\":[FROM,TO]}, {\"t\",\"store\":{KEY:VALUE}} (a write of the global store),\n"
-            "{\"t\",\"refresh\":NAMES|null}, {\"t\",\"toast\":TEXT}, {\"t\",\"alert\":{\"kind\",\"title\",\"message\",\n"
+            "{\"t\",\"refresh\":NAMES|null}, {\"t\",\"toast\":TEXT}, "
+            "{\"t\",\"alert\":{\"kind\",\"title\",\"message\",\n"
             "\"buttons\"}}, {\"t\",\"nav\":\"push|pop|root\",\"page\"}, {\"t\",\"camera\":{\"level\",\"rotation\",\n"
             "\"overlook\",\"offset\"}}. An alert nobody answers stays (the arrival alert counts down by itself).\n"
             "The exit status is 0 when guidance started.");
@@ -121,7 +122,8 @@ std::string JsonOf(const PlistValue& v) {
         }
         case PlistValue::Type::Dictionary: {
             std::string o = "{";
-            for (const auto& [k, e] : v.dictionaryValue()) o += (o.size() > 1 ? "," : "") + JsonQuoted(k) + ":" + JsonOf(e);
+            for (const auto& [k, e] : v.dictionaryValue())
+                o += (o.size() > 1 ? "," : "") + JsonQuoted(k) + ":" + JsonOf(e);
             return o + "}";
         }
         default:
@@ -175,7 +177,7 @@ public:
             stack.push_back(vc->ClassName());
         if (stack != stack_ && !stack.empty()) {
             // One page less is a pop, even when it leaves the root alone.
-            const char* what = stack.size() > stack_.size()                           ? "push"
+            const char* what = stack.size() > stack_.size()             ? "push"
                                : stack.size() == 1 && stack_.size() > 2 ? "root"
                                                                         : "pop";
             if (started) out_->Line(std::string("\"nav\":\"") + what + "\",\"page\":" + JsonQuoted(stack.back()));
@@ -227,9 +229,8 @@ bool ParseDo(const std::string& s, DoAction* out) {
 void RunAction(const DoAction& d, QNaviModel* model) {
     const NaviLogicCalls& nl = naviLogicCalls();
     QMutableDictionary& g = QNaviLiteStorage::getInstance()->getGlobalLiteStorage();
-    const int following = g.intValueForKey(kQNaviStatusBeforeViewAll, kQNaviStatus3D) == kQNaviStatus2D
-                              ? kQNaviStatus2D
-                              : kQNaviStatus3D;
+    const int following =
+        g.intValueForKey(kQNaviStatusBeforeViewAll, kQNaviStatus3D) == kQNaviStatus2D ? kQNaviStatus2D : kQNaviStatus3D;
     if (d.name == "alert") {
         if (AlertView* a = AlertView::Current())
             a->Dismiss(d.index < static_cast<int>(a->buttons.size()) ? d.index : 0, false);
@@ -314,14 +315,17 @@ int RunGuideUi(const Args& a) {
     for (const std::string& s : a.All("do")) {
         DoAction d;
         if (!ParseDo(s, &d))
-            return UsageError(spec, "--do takes ACTION@SECONDS (overview, car, compass, zoomin, zoomout, speed, drag, "
-                                    "backroute, exit or alert:INDEX), not '" + s + "'");
+            return UsageError(spec,
+                              "--do takes ACTION@SECONDS (overview, car, compass, zoomin, zoomout, speed, drag, "
+                              "backroute, exit or alert:INDEX), not '" +
+                                  s + "'");
         actions.push_back(d);
     }
     std::string location;
     if (a.Has("location")) {
         location = a.Get("location");
-        if (!tamor_platform::LocationService::CheckSource(location, &why)) return UsageError(spec, "--location: " + why);
+        if (!tamor_platform::LocationService::CheckSource(location, &why))
+            return UsageError(spec, "--location: " + why);
     }
     const bool real = a.Has("real");
 

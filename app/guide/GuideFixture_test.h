@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/base/QBaseNavigationController.h"
+#include "app/base/QNaviBaseView.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/guide/QNaviAlertViewManager.h"
 #include "app/guide/QNaviBridge.h"
@@ -17,7 +18,6 @@
 #include "app/guide/QNaviModelKeys.h"
 #include "app/mapview/QMapView.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
-#include "app/base/QNaviBaseView.h"
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "platform/clock/ProcessClock.h"

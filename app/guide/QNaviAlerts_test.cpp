@@ -34,9 +34,23 @@ TEST(NaviMath, HeadingsInEightDirections) {
         float heading;
         int direction;
     } cases[] = {
-        {-10, 0},  {22.4f, 0}, {22.5f, 1}, {359.9f, 0}, {725, 0},  {45, 1},   {90, 2},    {135, 3},
-        {180, 4},  {225, 5},   {270, 6},   {315, 7},    {337.6f, 0}, {-360, 0}, {-1e-7f, 0},
-        {std::numeric_limits<float>::quiet_NaN(), -1}, {std::numeric_limits<float>::infinity(), -1},
+        {-10, 0},
+        {22.4f, 0},
+        {22.5f, 1},
+        {359.9f, 0},
+        {725, 0},
+        {45, 1},
+        {90, 2},
+        {135, 3},
+        {180, 4},
+        {225, 5},
+        {270, 6},
+        {315, 7},
+        {337.6f, 0},
+        {-360, 0},
+        {-1e-7f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), -1},
+        {std::numeric_limits<float>::infinity(), -1},
     };
     for (const auto& c : cases) EXPECT_EQ(QNaviMath::calcNaviDirection(c.heading), c.direction) << c.heading;
     // Against a plain rule: the nearest of the eight compass points.

@@ -37,8 +37,8 @@ std::mutex g_lock;
 std::unique_ptr<QNaviModel> g_model;
 int64_t g_arStartTick = -1;
 
-const char* const kStatusNames[7] = {"StatusExit",    "StatusCalc", "StatusReady", "StatusViewAll",
-                                     "StatusMap",     "Status2D",   "Status3D"};
+const char* const kStatusNames[7] = {"StatusExit", "StatusCalc", "StatusReady", "StatusViewAll",
+                                     "StatusMap",  "Status2D",   "Status3D"};
 
 constexpr uint32_t kResultMissingData = 0x80000010u;
 constexpr int kEventReplanSucceeded = 1875, kEventReplanFailed = 1876;
@@ -120,9 +120,7 @@ QNaviModel::Action QNaviModel::transition(const std::string& method) {
     return it == table.end() ? nullptr : it->second;
 }
 
-std::string QNaviModel::statusName(int status) {
-    return status >= 0 && status <= 6 ? kStatusNames[status] : "";
-}
+std::string QNaviModel::statusName(int status) { return status >= 0 && status <= 6 ? kStatusNames[status] : ""; }
 
 QNaviModel* QNaviModel::getInstance() {
     std::lock_guard<std::mutex> g(g_lock);
@@ -185,7 +183,8 @@ bool QNaviModel::orignalMessage(const PlistValue* which, const std::string& name
     if (which->isString()) return which->stringValue() == name;
     if (which->isArray()) {
         const auto& a = which->arrayValue();
-        return std::any_of(a.begin(), a.end(), [&](const PlistValue& v) { return v.isString() && v.stringValue() == name; });
+        return std::any_of(a.begin(), a.end(),
+                           [&](const PlistValue& v) { return v.isString() && v.stringValue() == name; });
     }
     return false;
 }
@@ -236,8 +235,7 @@ void QNaviModel::Arrival() {
 }
 
 void QNaviModel::Calculating() {
-    for (const char* k : {kQNaviTurnHidden, kQNaviTurnProgressHidden, kQNaviExtendTipsHidden})
-        Flag(k, true);
+    for (const char* k : {kQNaviTurnHidden, kQNaviTurnProgressHidden, kQNaviExtendTipsHidden}) Flag(k, true);
     G().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
     for (const char* k : {kQNaviRoadConditionHidden, kQNaviCarButtonHidden, kQNaviHudButtonHidden, kQNaviExpandHidden})
         Flag(k, true);
@@ -286,8 +284,7 @@ void QNaviModel::CalcDone() {
 }
 
 void QNaviModel::Ready() {
-    for (const char* k : {kQNaviTurnHidden, kQNaviTurnProgressHidden, kQNaviExtendTipsHidden})
-        Flag(k, true);
+    for (const char* k : {kQNaviTurnHidden, kQNaviTurnProgressHidden, kQNaviExtendTipsHidden}) Flag(k, true);
     G().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
     for (const char* k : {kQNaviHudViewHidden, kQNaviArViewHidden, kQNaviHudButtonHidden, kQNaviExpandHidden})
         Flag(k, true);
@@ -505,8 +502,8 @@ void QNaviModel::enterViewAll() {
                 b.right += grow;
             }
         }
-        const float level = NL().mapGetLevelByBound(Map(), b.left - width / 6, b.top + height / 6,
-                                                    b.right + width / 6, b.bottom - height / 6);
+        const float level = NL().mapGetLevelByBound(Map(), b.left - width / 6, b.top + height / 6, b.right + width / 6,
+                                                    b.bottom - height / 6);
         if (level != 0 && level != -1) {
             s._Level = level;
             s._CenterPt.x = (b.left + b.right) / 2;
@@ -561,8 +558,8 @@ void ShowOrHide(int type, bool hide) {
     if (type == 1) {
         for (const char* k : {kQNaviZoomHidden, kQNaviItsHidden, kQNaviSpeedControlHidden, kQNaviBottomButtonHidden})
             Flag(k, hide);
-        m->refreshList(
-            {"QNaviZoomInOutView", "QNaviITSControlView", "QNaviSpeedControlView", "QNaviBottomView", "QNaviMapScaleView"});
+        m->refreshList({"QNaviZoomInOutView", "QNaviITSControlView", "QNaviSpeedControlView", "QNaviBottomView",
+                        "QNaviMapScaleView"});
     } else if (type == 0) {
         for (const char* k : {kQNaviItsHidden, kQNaviZoomHidden, kQNaviBottomButtonHidden, kQNaviCarButtonHidden,
                               kQNaviHudButtonHidden})
@@ -683,21 +680,29 @@ void QNaviModel::PerformLater(const char* selector, uint64_t ms, std::function<v
     loop.PerformAfter(PerformKey(selector), ms, std::move(block));
 }
 
-void QNaviModel::CancelPerform(const char* selector) { tamor_platform::RunLoop::Main().CancelPerforms(PerformKey(selector)); }
+void QNaviModel::CancelPerform(const char* selector) {
+    tamor_platform::RunLoop::Main().CancelPerforms(PerformKey(selector));
+}
 
-void QNaviModel::autoHideViewsLater() { PerformLater("hideNaviViews", 5000, [this] { hideNaviViews(); }); }
+void QNaviModel::autoHideViewsLater() {
+    PerformLater("hideNaviViews", 5000, [this] { hideNaviViews(); });
+}
 void QNaviModel::cancelAutoHideViews() { CancelPerform("hideNaviViews"); }
 void QNaviModel::autoReturnToCarPositionLater() {
     PerformLater("returnToCarPosition", 10000, [this] { returnToCarPosition(); });
 }
 void QNaviModel::cancelAutoReturnToCarPosition() { CancelPerform("returnToCarPosition"); }
-void QNaviModel::autoReturnViewAllLater() { PerformLater("returnToViewAll", 3000, [this] { returnToViewAll(); }); }
+void QNaviModel::autoReturnViewAllLater() {
+    PerformLater("returnToViewAll", 3000, [this] { returnToViewAll(); });
+}
 void QNaviModel::cancelAutoReturnViewAll() { CancelPerform("returnToViewAll"); }
 void QNaviModel::autoRefeshZoomInoutButtonsLater() {
     PerformLater("updateZoomInoutView", 500, [this] { updateZoomInoutView(); });
 }
 void QNaviModel::cancelRefeshZoomInoutButtons() { CancelPerform("updateZoomInoutView"); }
-void QNaviModel::autoSaveUsersMapLevelLater() { PerformLater("saveUserMapLevel", 500, [this] { saveUserMapLevel(); }); }
+void QNaviModel::autoSaveUsersMapLevelLater() {
+    PerformLater("saveUserMapLevel", 500, [this] { saveUserMapLevel(); });
+}
 void QNaviModel::cancelSaveUsersMapLevel() { CancelPerform("saveUserMapLevel"); }
 
 void QNaviModel::autoUpdateNaviRouteNodeLayerLater(bool twice) {
@@ -832,8 +837,8 @@ void QNaviModel::onHandleSimpleTips() {
 
 void QNaviModel::onHandleExpandRoadMap(bool board) {
     navi::_NE_RasterExpandMap_MessageContent_t r{};
-    const int got = board ? NL().guidanceGetDirectBoardInfo(Guidance(), &r)
-                          : NL().guidanceGetRasterExpandMapInfo(Guidance(), &r);
+    const int got =
+        board ? NL().guidanceGetDirectBoardInfo(Guidance(), &r) : NL().guidanceGetRasterExpandMapInfo(Guidance(), &r);
     if (got != 0) return;
     const std::string base = Field(r.names[0], 32), arrow = Field(r.names[1], 32);
     if (base.empty() || arrow.empty()) return;
@@ -899,8 +904,7 @@ void QNaviModel::onHandleExtentSimpleTips() {
         auto it = std::find_if(tips.begin(), tips.end(), sameType);
         if (it == tips.end()) return;
         // No approach to measure against: nothing covered yet.
-        const float progress =
-            s >= 1 && s >= rest ? static_cast<float>(s - rest) / static_cast<float>(s) : 0.0f;
+        const float progress = s >= 1 && s >= rest ? static_cast<float>(s - rest) / static_cast<float>(s) : 0.0f;
         PlistValue::Dictionary tip = it->dictionaryValue();
         tip["progress"] = PlistValue::Real(progress);
         tip["isUpdate"] = PlistValue::Boolean(true);

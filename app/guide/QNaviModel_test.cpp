@@ -19,7 +19,9 @@ using tamor_platform::PlistValue;
 
 class ModelTest : public GuideTest {};
 
-bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 TEST_F(ModelTest, TransitionsRunTheirActionOrOnlyChangeTheNumber) {
     // from, to, a key the action writes ("" for a pair without method)
@@ -27,12 +29,21 @@ TEST_F(ModelTest, TransitionsRunTheirActionOrOnlyChangeTheNumber) {
         int from, to;
         const char* writes;
     } cases[] = {
-        {0, 1, ""},  {2, 4, ""},  {3, 4, ""},  {4, 2, ""},  {5, 2, ""},
-        {6, 2, ""},  {1, 0, ""},  {3, 2, ""},
+        {0, 1, ""},
+        {2, 4, ""},
+        {3, 4, ""},
+        {4, 2, ""},
+        {5, 2, ""},
+        {6, 2, ""},
+        {1, 0, ""},
+        {3, 2, ""},
         {3, 3, kQNaviLastStatus},  // the overview is fitted again
-        {5, 5, kQNaviLastStatus},  {6, 6, kQNaviStatusBeforeViewAll},
-        {2, 2, kQNaviTurnHidden},  {1, 1, kQNaviMbNoticeText},  {1, 2, kQNaviMbNoticeHidden},
-        {4, 4, ""},                // browsing again: the engine is told, the store is not
+        {5, 5, kQNaviLastStatus},
+        {6, 6, kQNaviStatusBeforeViewAll},
+        {2, 2, kQNaviTurnHidden},
+        {1, 1, kQNaviMbNoticeText},
+        {1, 2, kQNaviMbNoticeHidden},
+        {4, 4, ""},  // browsing again: the engine is told, the store is not
         {6, 0, kQNaviNoticeText},
     };
     for (const auto& c : cases) {
@@ -103,9 +114,8 @@ TEST_F(ModelTest, TheCarSitsWhereTheJunctionViewAndOrientationLeaveRoom) {
         int x, y;
     } cases[] = {
         {1, 480, false, true, 0, 0},     {1, 480, false, false, 0, -240},  // a quarter of the map height
-        {1, 480, true, true, 0, -226},   {1, 480, true, false, 0, -279},
-        {3, 320, false, true, 0, 0},     {3, 320, false, false, 0, -160},
-        {4, 320, true, true, 240, 0},    {4, 320, true, false, 240, -72},
+        {1, 480, true, true, 0, -226},   {1, 480, true, false, 0, -279},  {3, 320, false, true, 0, 0},
+        {3, 320, false, false, 0, -160}, {4, 320, true, true, 240, 0},    {4, 320, true, false, 240, -72},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.orientation) + " " + std::to_string(c.junction) + " " +
@@ -128,9 +138,7 @@ TEST_F(ModelTest, TheCarSitsWhereTheJunctionViewAndOrientationLeaveRoom) {
 
 TEST_F(ModelTest, TheUsersLevelIsKeptWithinFifteenAndTwentyWhenRestored) {
     // stored level, applied by the rotate mode, restored
-    const struct {
-        float stored, applied, restored;
-    } cases[] = {{12, 15, 15}, {22, 22, 20}, {17.5f, 17.5f, 17.5f}};
+    const struct { float stored, applied, restored; } cases[] = {{12, 15, 15}, {22, 22, 20}, {17.5f, 17.5f, 17.5f}};
     for (const auto& c : cases) {
         G().setValue(PlistValue::Real(c.stored), kQNaviUserMapLevel);
         model->setCarRotateMode(true);

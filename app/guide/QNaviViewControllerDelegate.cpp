@@ -30,10 +30,14 @@ void QNaviViewControllerDelegate::onMsgProc(int msgId, int wParam, int /*lParam*
     QNaviModel* model = QNaviModel::getInstance();
     switch (msgId) {
         case 4098:
-            if (wParam == 2) model->onhandleBeginYawing();
-            else if (wParam == 3) model->onHandleRerouteEnd();
-            else if (wParam == 4) model->onHandleNaviEnd1();
-            else if (wParam == 5) model->onHandleNaviEnd2();
+            if (wParam == 2)
+                model->onhandleBeginYawing();
+            else if (wParam == 3)
+                model->onHandleRerouteEnd();
+            else if (wParam == 4)
+                model->onHandleNaviEnd1();
+            else if (wParam == 5)
+                model->onHandleNaviEnd2();
             break;
         case 4099:
             model->onHandleRoutePlanResult();

@@ -163,9 +163,7 @@ TEST_F(MessageTest, AFailedReplanEndsGuidanceEvenUnderAnotherPage) {
 
 TEST_F(MessageTest, TheStartFollowsTheCarAThirdOfASecondLater) {
     // "q_navi_last_status" (0: none), type, following state
-    const struct {
-        int last, type, after;
-    } cases[] = {{3, 1, 6}, {5, 1, 5}, {6, 0, 6}, {0, 0, 6}};
+    const struct { int last, type, after; } cases[] = {{3, 1, 6}, {5, 1, 5}, {6, 0, 6}, {0, 0, 6}};
     for (const auto& c : cases) {
         QNaviModel::releaseInstance();
         model = QNaviModel::getInstance();
@@ -325,11 +323,10 @@ TEST_F(MessageTest, MapRefreshRequestsByStateAndPage) {
         bool top;
         int animate, set, layers;
     } cases[] = {
-        {0, 6, true, 1, 0, 0}, {0, 4, true, 0, 0, 0}, {0, 5, false, 0, 0, 0},
-        {1, 5, true, 0, 1, 0}, {1, 3, true, 0, 0, 0},
-        {2, 6, true, 0, 0, 0},  // guide state 0: the engine shows the whole route first
-        {3, 6, true, 0, 1, 2}, {3, 4, true, 0, 0, 2}, {3, 6, false, 0, 0, 2},
-        {4, 6, false, 0, 0, 2}, {9, 2, true, 0, 0, 2}, {10, 6, true, 0, 0, 0},
+        {0, 6, true, 1, 0, 0}, {0, 4, true, 0, 0, 0},  {0, 5, false, 0, 0, 0}, {1, 5, true, 0, 1, 0},
+        {1, 3, true, 0, 0, 0}, {2, 6, true, 0, 0, 0},  // guide state 0: the engine shows the whole route first
+        {3, 6, true, 0, 1, 2}, {3, 4, true, 0, 0, 2},  {3, 6, false, 0, 0, 2}, {4, 6, false, 0, 0, 2},
+        {9, 2, true, 0, 0, 2}, {10, 6, true, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " " + std::to_string(c.state) + " " + std::to_string(c.top));

@@ -11,9 +11,9 @@
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviTool.h"
 #include "platform/clock/ProcessClock.h"
+#include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
 #include "testsupport/ScopedEnv.h"
-#include "platform/ui/NotificationCenter.h"
 #include "testsupport/TempDir.h"
 
 namespace {
