@@ -40,6 +40,7 @@
 #include "cli/MapFolders.h"
 #include "cli/PlanNodes.h"
 #include "cli/Text.h"
+#include "cli/ToastWatch.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
@@ -157,21 +158,12 @@ public:
     void Poll() {
         AlertView* a = AlertView::Current();
         if (a && (a != alert_ || a->message != message_)) {
-            std::string buttons;
-            for (const std::string& b : a->buttons) buttons += (buttons.empty() ? "" : ",") + JsonQuoted(b);
             out_->Line("\"alert\":{\"kind\":" + std::to_string(a->tag()) + ",\"title\":" + JsonQuoted(a->title) +
-                       ",\"message\":" + JsonQuoted(a->message) + ",\"buttons\":[" + buttons + "]}");
+                       ",\"message\":" + JsonQuoted(a->message) + ",\"buttons\":" + ButtonsJson(a->buttons) + "}");
             message_ = a->message;
         }
         alert_ = a;
-        std::vector<std::string> toasts;
-        for (const auto& e : qnavi::NaviTKAlertCenter::defaultCenter()->alerts()) {
-            bool seen = false;
-            for (const std::string& t : toasts_) seen = seen || t == e.message;
-            if (!seen) out_->Line("\"toast\":" + JsonQuoted(e.message));
-            toasts.push_back(e.message);
-        }
-        toasts_ = toasts;
+        for (const std::string& t : toasts_.Poll()) out_->Line("\"toast\":" + JsonQuoted(t));
         std::vector<std::string> stack;
         for (const auto& vc : qnavi::QBaseNavigationController::GetInstance()->stack())
             stack.push_back(vc->ClassName());
@@ -195,7 +187,7 @@ private:
     Printer* out_;
     AlertView* alert_ = nullptr;
     std::string message_;
-    std::vector<std::string> toasts_;
+    ToastWatch toasts_;
     std::vector<std::string> stack_;
 };
 

@@ -38,6 +38,7 @@
 #include "cli/MapFolders.h"
 #include "cli/PlanNodes.h"
 #include "cli/Text.h"
+#include "cli/ToastWatch.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/location/LocationService.h"
@@ -150,10 +151,8 @@ public:
         bool ended = false;
         if (AlertView* a = AlertView::Current(); a && alerts_ < kMaxAlerts) {
             ++alerts_;
-            std::string buttons;
-            for (const std::string& b : a->buttons) buttons += (buttons.empty() ? "" : ",") + JsonQuoted(b);
             Emit("{\"alert\":{\"tag\":" + std::to_string(a->tag()) + ",\"title\":" + JsonQuoted(a->title) +
-                 ",\"message\":" + JsonQuoted(a->message) + ",\"buttons\":[" + buttons + "]}}");
+                 ",\"message\":" + JsonQuoted(a->message) + ",\"buttons\":" + ButtonsJson(a->buttons) + "}}");
             int index = 0;
             for (Answer& ans : *answers_)
                 if (!ans.used && ans.tag == a->tag()) {
@@ -186,17 +185,10 @@ public:
     // The toasts posted since the last look; true when there was one.
     bool PollToasts() {
         bool any = false;
-        std::vector<std::string> toasts;
-        for (const auto& e : qnavi::NaviTKAlertCenter::defaultCenter()->alerts()) {
-            toasts.push_back(e.message);
-            bool seen = false;
-            for (const std::string& t : toasts_) seen = seen || t == e.message;
-            if (!seen) {
-                Emit("{\"toast\":" + JsonQuoted(e.message) + "}");
-                any = true;
-            }
+        for (const std::string& t : toasts_.Poll()) {
+            Emit("{\"toast\":" + JsonQuoted(t) + "}");
+            any = true;
         }
-        toasts_ = toasts;
         toasted_ = toasted_ || any;
         return any;
     }
@@ -210,7 +202,7 @@ public:
 private:
     tamor_platform::Window* window_;
     std::vector<Answer>* answers_;
-    std::vector<std::string> toasts_;
+    ToastWatch toasts_;
     std::set<const void*> overlays_;
     std::shared_ptr<qnavi::QNaviProgressOverlay> lastHud_;
     int alerts_ = 0;
