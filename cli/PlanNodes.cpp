@@ -8,16 +8,19 @@
 
 namespace tamor_cli {
 
-std::shared_ptr<QNaviRoutePlanNode> MapPointNode(double lon, double lat) {
+std::shared_ptr<QNaviRoutePlanNode> MapPointNode(double lon, double lat, bool geocode) {
     auto node = std::make_shared<QNaviRoutePlanNode>();
     node->pos = std::make_shared<QNaviPoint>(lon, lat);
     node->sourceType = kQNaviNodeMapPoint;
-    auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
-    const navi::_NE_Pos_t p = node->getNEPos();
-    in->point = std::make_shared<QMSearchPoint>(&p);
-    auto op = std::make_shared<QNaviSearchOperation>(in, nullptr);
-    op->startSearchSync();
-    auto out = op->result<QNaviSearchReverseGeoOutParam>();
+    std::shared_ptr<QNaviSearchReverseGeoOutParam> out;
+    if (geocode) {
+        auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
+        const navi::_NE_Pos_t p = node->getNEPos();
+        in->point = std::make_shared<QMSearchPoint>(&p);
+        auto op = std::make_shared<QNaviSearchOperation>(in, nullptr);
+        op->startSearchSync();
+        out = op->result<QNaviSearchReverseGeoOutParam>();
+    }
     if (out && out->resultCode == kQNaviSearchSucceeded && out->poiInfo && !out->poiInfo->strName.empty()) {
         node->title = out->poiInfo->strName;
         node->address = out->poiInfo->strDiscription;

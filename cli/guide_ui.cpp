@@ -82,8 +82,9 @@ OptionSpec GuideUiSpec() {
                "exit or alert:INDEX (answers the alert shown with that button); repeatable")
         .Value("direction", "DEG,...", "alone: print the compass direction (0 north .. 7 north-west) of each heading")
         .Notes(
-            "Positions are GCJ-02 degrees. With --data DIR the application's data is generated into DIR when it\n"
-            "holds none, and the phone stands at the region's first POI unless --location says otherwise.\n"
+            "Positions are GCJ-02 degrees; the route's nodes are named by them. With --data DIR the\n"
+            "application's data is generated into DIR when it holds none, and the phone stands at the region's\n"
+            "first POI unless --location says otherwise.\n"
             "One JSON line per event, \"t\" the milliseconds since the start: {\"t\",\"msg\":[ID,W,L]} (engine\n"
             "message), {\"t\",\"state\":[FROM,TO]}, {\"t\",\"store\":{KEY:VALUE}} (a write of the global store),\n"
             "{\"t\",\"refresh\":NAMES|null}, {\"t\",\"toast\":TEXT}, "
@@ -377,9 +378,9 @@ int RunGuideUi(const Args& a) {
             return Fail("no current location (give --location SOURCE or --from LON,LAT)");
         }
     } else {
-        manager->setNode(MapPointNode(fromLon, fromLat), 0);
+        manager->setNode(MapPointNode(fromLon, fromLat, false), 0);
     }
-    manager->setNode(MapPointNode(toLon, toLat), 1);
+    manager->setNode(MapPointNode(toLon, toLat, false), 1);
 
     QNaviModel* model = QNaviModel::getInstance();
     ScreenWatch watch(&out);
