@@ -775,7 +775,8 @@ void QNaviModel::onHandleNaviEnd2() { setStatus(kQNaviStatusExit); }
 
 void QNaviModel::onHandleRoutePlanResult() {
     navi::_NE_RoutePlan_Result_t r{};
-    NL().guidanceGetRoutePlanResult(Guidance(), &r);
+    // No result to read (no guidance): nothing to report.
+    if (NL().guidanceGetRoutePlanResult(Guidance(), &r) != 0) return;
     recalculate_ = r.async != 0;
     if (r.status == kResultMissingData) return;
     if (r.status != 0) {
