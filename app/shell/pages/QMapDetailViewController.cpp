@@ -90,6 +90,21 @@ private:
     std::shared_ptr<ImageView> background_;
 };
 
+// The map at the level that holds the rectangle, centred on it (a little
+// lower in landscape), animated; nothing when no level fits or the map's
+// status cannot be read.
+void FitMapTo(const QMapDetailRect& r, bool landscape) {
+    void* map = NL().getMapHandle();
+    const float level = NL().mapGetLevelByBound(map, r.left, r.top, r.right, r.bottom);
+    if (level == -1 || level == 0) return;
+    _tamor_framework::CMapStatus status;
+    if (!NL().mapGetMapStatus(map, &status)) return;
+    status._CenterPt.x = (r.left + r.right) / 2.0;
+    status._CenterPt.y = (r.top + r.bottom) / 2.0 + (landscape ? (r.top - r.bottom) * -0.2 : 0);
+    status._Level = level;
+    QCommonMapModel::animateMapTo(status);
+}
+
 void ShiftImage(Button* b, double shift) {
     b->imageInsets.left = shift;
     b->imageInsets.right = -shift;
@@ -692,15 +707,9 @@ void QMapDetailViewController::SetCenter(int index) {
     double x2 = 0, y2 = 0;
     if (navi::NE_CoordTransform("gcj02ll", "wz09mc", next->crossPos->x, next->crossPos->y, &x2, &y2) != 0) return;
     const bool land = landscape();
-    const QMapDetailRect r = QMapDetailStepRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x2),
-                                                static_cast<int>(y2), land);
-    const float level = NL().mapGetLevelByBound(map, r.left, r.top, r.right, r.bottom);
-    if (level == -1 || level == 0) return;
-    if (!NL().mapGetMapStatus(map, &status)) return;
-    status._CenterPt.x = (r.left + r.right) / 2.0;
-    status._CenterPt.y = (r.top + r.bottom) / 2.0 + (land ? (r.top - r.bottom) * -0.2 : 0);
-    status._Level = level;
-    QCommonMapModel::animateMapTo(status);
+    FitMapTo(QMapDetailStepRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x2), static_cast<int>(y2),
+                                land),
+             land);
 }
 
 void QMapDetailViewController::setOverView() {
@@ -710,19 +719,9 @@ void QMapDetailViewController::setOverView() {
     navi::_NE_Rect_Ex_t bound{};
     if (NL().guidanceGetRouteBound(NL().getGuidanceHandle(), &bound) != 0) return;
     const bool land = landscape();
+    // Grown the same on both sides, computed once.
     const int dx = (bound.right - bound.left) / 6, dy = (bound.top - bound.bottom) / (land ? 4 : 6);
-    bound.left -= dx;
-    bound.right += dx;
-    bound.top += dy;
-    bound.bottom -= dy;
-    const float level = NL().mapGetLevelByBound(map, bound.left, bound.top, bound.right, bound.bottom);
-    if (level == -1 || level == 0) return;
-    _tamor_framework::CMapStatus status;
-    if (!NL().mapGetMapStatus(map, &status)) return;
-    status._CenterPt.x = (bound.left + bound.right) / 2.0;
-    status._CenterPt.y = (bound.top + bound.bottom) / 2.0 + (land ? (bound.top - bound.bottom) * -0.2 : 0);
-    status._Level = level;
-    QCommonMapModel::animateMapTo(status);
+    FitMapTo(QMapDetailRect{bound.left - dx, bound.top + dy, bound.right + dx, bound.bottom - dy}, land);
 }
 
 void QMapDetailViewController::resetFocus() {
