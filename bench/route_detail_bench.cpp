@@ -87,8 +87,7 @@ BENCHMARK(BM_RowHeights)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tamor_bench::RunWithRatios(argc, argv,
-                                      {{"BM_CurrentModel", "BM_Baseline_CopyItems"},
-                                       {"BM_RowHeights", "BM_Baseline_CopyItems"}},
-                                      "time (ms)", 1000);
+    return tamor_bench::RunWithRatios(
+        argc, argv, {{"BM_CurrentModel", "BM_Baseline_CopyItems"}, {"BM_RowHeights", "BM_Baseline_CopyItems"}},
+        "time (ms)", 1000);
 }

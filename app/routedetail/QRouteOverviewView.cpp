@@ -84,7 +84,7 @@ QRouteOverviewView::QRouteOverviewView(std::shared_ptr<const QRouteDetailModel> 
     _startNameLabel = NameLabel();
     _endNameLabel = NameLabel();
     _arrowImageView = View::Make<tamor_platform::ImageView>(Rect(0, kArrowTop, kArrowWidth, kArrowHeight),
-                                                           qnavi::packageImageNamed("icon_overview_arrow"));
+                                                            qnavi::packageImageNamed("icon_overview_arrow"));
     _detailLabel = View::Make<tamor_platform::RichTextLabel>(Rect(kNameLeft, 37, 270, 30));
     _detailLabel->SetBackgroundColor(Color::Clear());
     for (const tamor_platform::ViewRef& v : std::initializer_list<tamor_platform::ViewRef>{

@@ -74,7 +74,8 @@ int KindIndex(int kind) { return kind >= 0 && kind < kKinds ? kind : 0; }
 // either scale by the bare name.
 std::string BareImageName(std::string file) {
     for (const char* suffix : {".png", "@2x"})
-        if (const std::string s(suffix); file.size() > s.size() && file.compare(file.size() - s.size(), s.size(), s) == 0)
+        if (const std::string s(suffix);
+            file.size() > s.size() && file.compare(file.size() - s.size(), s.size(), s) == 0)
             file.resize(file.size() - s.size());
     return file;
 }

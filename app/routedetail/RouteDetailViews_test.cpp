@@ -44,11 +44,16 @@ TEST(RouteSegView, KindsOutsideTheTableReadAsKindZero) {
         const char* text;
         const char* icon;
     } cases[] = {
-        {0, "无效值", "ic_turn_back@2x.png"},       {45, "无效值", "ic_turn_back@2x.png"},
-        {99, "无效值", "ic_turn_back@2x.png"},      {-1, "无效值", "ic_turn_back@2x.png"},
-        {5, "掉头", "ic_turn_back@2x.png"},         {1, "直行", "ic_turn_front@2x.png"},
-        {16, "靠最右走本线", "ic_turn_branch_left@2x.png"}, {38, "靠最右直行", "ic_turn_branch_center@2x.png"},
-        {30, "脱出渡口", "ic_turn_inferry@2x.png"}, {44, "靠最右直行走IC", "ic_turn_branch_right@2x.png"},
+        {0, "无效值", "ic_turn_back@2x.png"},
+        {45, "无效值", "ic_turn_back@2x.png"},
+        {99, "无效值", "ic_turn_back@2x.png"},
+        {-1, "无效值", "ic_turn_back@2x.png"},
+        {5, "掉头", "ic_turn_back@2x.png"},
+        {1, "直行", "ic_turn_front@2x.png"},
+        {16, "靠最右走本线", "ic_turn_branch_left@2x.png"},
+        {38, "靠最右直行", "ic_turn_branch_center@2x.png"},
+        {30, "脱出渡口", "ic_turn_inferry@2x.png"},
+        {44, "靠最右直行走IC", "ic_turn_branch_right@2x.png"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(QRouteSegView::typeNameOfEnum(c.kind), c.text) << c.kind;
@@ -77,8 +82,8 @@ TEST(RouteSegView, DistanceAndDurationTexts) {
     const struct {
         int seconds;
         const char* text;
-    } durations[] = {{0, "1分钟"},          {59, "1分钟"},        {60, "1分钟"},       {3599, "59分钟"},
-                     {3600, "1小时"},       {3660, "1小时1分钟"}, {86399, "23小时59分钟"}, {86400, "1天"},
+    } durations[] = {{0, "1分钟"},        {59, "1分钟"},        {60, "1分钟"},           {3599, "59分钟"},
+                     {3600, "1小时"},     {3660, "1小时1分钟"}, {86399, "23小时59分钟"}, {86400, "1天"},
                      {90000, "1天1小时"}, {90059, "1天1小时"}};
     for (const auto& c : durations) EXPECT_EQ(QRouteOverviewView::duration2Description(c.seconds), c.text) << c.seconds;
 }

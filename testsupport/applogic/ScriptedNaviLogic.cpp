@@ -368,8 +368,8 @@ NaviLogicCalls MakeTable() {
         return 0;
     };
     t.mapGetLevelByBound = [](void* h, int left, int top, int right, int bottom) {
-        L().Note("mapGetLevelByBound " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
-                 " " + std::to_string(bottom));
+        L().Note("mapGetLevelByBound " + std::to_string(left) + " " + std::to_string(top) + " " +
+                 std::to_string(right) + " " + std::to_string(bottom));
         return M(h) ? L().mapStatus._Level : 0.0f;
     };
     t.mapGetMapStatus = [](void* h, _tamor_framework::CMapStatus* out) {

@@ -145,8 +145,8 @@ QMapDetailViewController::~QMapDetailViewController() {
     }
     if (_bannerView) _bannerView->setDelegate(nullptr);
     if (_tableView) _tableView->dataSource = nullptr;
-    for (auto* v : std::initializer_list<qnavi::QNaviBaseView*>{_zoomView.get(), _roadConditionView.get(),
-                                                                 _networkView.get()})
+    for (auto* v :
+         std::initializer_list<qnavi::QNaviBaseView*>{_zoomView.get(), _roadConditionView.get(), _networkView.get()})
         if (v) v->setDelegate(nullptr);
     // The event delegate goes before the model it points to.
     if (_mapView && _delegate && _mapView->delegate() == _delegate.get()) _mapView->setDelegate(nullptr);
@@ -430,7 +430,8 @@ tamor_platform::ViewRef QMapDetailViewController::segViewForIndex(int index) {
     const QNaviRouteItem* step = item(index - 1);
     if (!step) return nullptr;
     if (index == 1) return View::Make<QRouteSegView>(*step, QRouteSegView::Form::Start, nodeTitle(false));
-    if (index == _routeCount) return View::Make<QRouteSegView>(*step, QRouteSegView::Form::Destination, nodeTitle(true));
+    if (index == _routeCount)
+        return View::Make<QRouteSegView>(*step, QRouteSegView::Form::Destination, nodeTitle(true));
     return View::Make<QRouteSegView>(*step);
 }
 
@@ -684,7 +685,9 @@ void QMapDetailViewController::SetFocusAt(int index) {
     _isViewall = false;
 }
 
-void QMapDetailViewController::setMapFocusItem(int item) { NL().mapSetFocus(NL().getMapHandle(), kRouteLayer, item, 1); }
+void QMapDetailViewController::setMapFocusItem(int item) {
+    NL().mapSetFocus(NL().getMapHandle(), kRouteLayer, item, 1);
+}
 
 void QMapDetailViewController::SetCenter(int index) {
     const QNaviRouteItem* step = item(index);
@@ -707,9 +710,9 @@ void QMapDetailViewController::SetCenter(int index) {
     double x2 = 0, y2 = 0;
     if (navi::NE_CoordTransform("gcj02ll", "wz09mc", next->crossPos->x, next->crossPos->y, &x2, &y2) != 0) return;
     const bool land = landscape();
-    FitMapTo(QMapDetailStepRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x2), static_cast<int>(y2),
-                                land),
-             land);
+    FitMapTo(
+        QMapDetailStepRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x2), static_cast<int>(y2), land),
+        land);
 }
 
 void QMapDetailViewController::setOverView() {
@@ -746,7 +749,8 @@ void QMapDetailViewController::pressRouteTypePickerBtn() {
     stopTimer();
     if (!_routeTypePicker) {
         // Whether avoiding congestion can be offered is decided once.
-        if (QNaviRoutePlanManager::getInstance()->checkIfAvoidTrafficJamAvailable()) _options.emplace_back(kRouteTypes[3].title);
+        if (QNaviRoutePlanManager::getInstance()->checkIfAvoidTrafficJamAvailable())
+            _options.emplace_back(kRouteTypes[3].title);
         _routeTypePicker = View::Make<qnavi::QFloatPicker>(Rect(0, 0, 125, 37.0 * _options.size()));
         _routeTypePicker->setOptionList(_options);
         _routeTypePicker->setFontSize(16);

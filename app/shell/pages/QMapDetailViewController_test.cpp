@@ -60,9 +60,12 @@ protected:
         logic.mapStatus._Level = 15;
         logic.calcMode = 1;
         // Six steps heading north, then west at the fourth.
-        logic.routes[1] = {Step(23, "起点路", 200, {115.000, 39.000}), Step(3, "一路", 300, {115.000, 39.002}),
-                           Step(7, "二路", 400, {115.002, 39.004}), Step(1, "三路", 500, {115.004, 39.006}),
-                           Step(7, "很长很长的四号路", 600, {115.001, 39.008}), Step(24, "终点路", 0, {115.000, 39.010})};
+        logic.routes[1] = {Step(23, "起点路", 200, {115.000, 39.000}),
+                           Step(3, "一路", 300, {115.000, 39.002}),
+                           Step(7, "二路", 400, {115.002, 39.004}),
+                           Step(1, "三路", 500, {115.004, 39.006}),
+                           Step(7, "很长很长的四号路", 600, {115.001, 39.008}),
+                           Step(24, "终点路", 0, {115.000, 39.010})};
         logic.routeBound = {11500000, 3901000, 11500400, 3900000};
         app.setLogicCalls(&logic.Calls());
         std::string why;
@@ -151,7 +154,7 @@ TEST_F(RouteDetailPageTest, TouchesOfThePageStopTheCountDown) {
         const char* script;
         const char* shows;
     } cases[] = {
-        {"tap 160,200\n", "导航"},                      // the map
+        {"tap 160,200\n", "导航"},                       // the map
         {"tap-text 推荐路线\nwait-idle\n", "距离最短"},  // the picker button
         {"tap-view @bottom_bar_pull\nwait-idle\n", "导航"},
         {"tap 160,415\nwait-idle\n", "导航"},  // the banner's page
@@ -269,11 +272,11 @@ TEST(RouteDetailStepRect, CornersAreOrderedBeforeTheBoxGrows) {
         int x1, y1, x2, y2;
         bool landscape;
     } cases[] = {
-        {1000, 9000, 7000, 3000, false},  // south-east: already in order
-        {1000, 9000, 7000, 3000, true},   {7000, 3000, 1000, 9000, false},  // north-west
-        {7000, 9000, 1000, 3000, false},  // south-west
-        {1000, 3000, 7000, 9000, true},   // north-east
-        {5000, 5000, 5000, 8000, false},  // due north
+        {1000, 9000, 7000, 3000, false},                                   // south-east: already in order
+        {1000, 9000, 7000, 3000, true},  {7000, 3000, 1000, 9000, false},  // north-west
+        {7000, 9000, 1000, 3000, false},                                   // south-west
+        {1000, 3000, 7000, 9000, true},                                    // north-east
+        {5000, 5000, 5000, 8000, false},                                   // due north
     };
     for (const auto& c : cases) {
         const QMapDetailRect r = QMapDetailStepRect(c.x1, c.y1, c.x2, c.y2, c.landscape);
