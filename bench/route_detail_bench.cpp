@@ -2,8 +2,9 @@
 // held route (QRouteDetailModel::currentModel: the engine's turn list
 // read and converted, the nodes and the preference) and the list's row
 // heights (a step view built for every row that is first, last or names a
-// road of more than six characters), against the baseline of copying the
-// engine's array of 500 turn records. Measured in the same run; prints the
+// road of more than six characters; the heights kept for the route, as
+// the table measures again at every change of the banner's height),
+// against the baseline of copying the engine's array of 500 turn records. Measured in the same run; prints the
 // absolute times and the ratios.
 #include <benchmark/benchmark.h>
 
@@ -71,18 +72,34 @@ void BM_CurrentModel(benchmark::State& state) {
 }
 BENCHMARK(BM_CurrentModel)->Unit(benchmark::kMillisecond);
 
+// The heights of every row of a route just loaded, as the table measures
+// them after a reload (the snapshot taken again first, 1/2000 of it).
 void BM_RowHeights(benchmark::State& state) {
     Engine();
     QMapDetailViewController page;
-    page.reloadData();
-    if (page.routeCount() != kSteps) state.SkipWithError("no route");
     for (auto _ : state) {
+        page.reloadData();
+        if (page.routeCount() != kSteps) state.SkipWithError("no route");
         double total = 0;
         for (int row = 0; row < page.routeCount(); ++row) total += page.cellHeightForIndex(row);
         benchmark::DoNotOptimize(total);
     }
 }
 BENCHMARK(BM_RowHeights)->Unit(benchmark::kMillisecond);
+
+// Measured again, as after every change of the banner's height.
+void BM_RowHeightsAgain(benchmark::State& state) {
+    Engine();
+    QMapDetailViewController page;
+    page.reloadData();
+    for (int row = 0; row < page.routeCount(); ++row) page.cellHeightForIndex(row);
+    for (auto _ : state) {
+        double total = 0;
+        for (int row = 0; row < page.routeCount(); ++row) total += page.cellHeightForIndex(row);
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_RowHeightsAgain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -326,6 +326,7 @@ void QMapDetailViewController::reloadData() {
     _routeModel = QRouteDetailModel::currentModel();
     const auto& items = _routeModel->routeDetailInfo ? _routeModel->routeDetailInfo->routeItemList : nullptr;
     _routeCount = items ? static_cast<int>(items->size()) : 0;
+    _rowHeights.assign(static_cast<size_t>(_routeCount), 0);
     if (_detailListType != kQDetailListCollapsed) setDetailListType(kQDetailListCollapsed);
     if (_bannerView) {
         _bannerView->setCurrentIndex(0);
@@ -487,7 +488,13 @@ double QMapDetailViewController::cellHeightForIndex(int index) {
         for (unsigned char c : step->nextRoadName) chars += (c & 0xC0) != 0x80;
         if (chars <= kShortRoad) return kOverviewHeight;
     }
-    return cellForIndex(index)->frame().height();
+    // The table measures every row whenever the banner's height changes:
+    // a row's built height is kept for the route (and the orientation).
+    const bool kept = index >= 0 && index < static_cast<int>(_rowHeights.size());
+    if (kept && _rowHeights[static_cast<size_t>(index)] > 0) return _rowHeights[static_cast<size_t>(index)];
+    const double h = cellForIndex(index)->frame().height();
+    if (kept) _rowHeights[static_cast<size_t>(index)] = h;
+    return h;
 }
 
 void QMapDetailViewController::selectRow(int row) {
@@ -946,6 +953,7 @@ void QMapDetailViewController::DidRotate(int from) {
         fade.durationMs = kListAnimationMs;
         _detailList->AddTransition("fade", fade);
     }
+    std::fill(_rowHeights.begin(), _rowHeights.end(), 0);
     if (_bannerView) _bannerView->reloadData();
     if (_tableView) _tableView->ReloadData();
 }

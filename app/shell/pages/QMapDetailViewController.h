@@ -190,6 +190,8 @@ private:
     double _mapHeight = 0;
     tamor_platform::RunLoop::Id _timer = 0;
     signed char _countingNum = 0;
+    // Built rows' heights of the route (0: not built yet).
+    std::vector<double> _rowHeights;
     std::vector<std::string> _options;
     int _routeTypeIndex = 0;
 

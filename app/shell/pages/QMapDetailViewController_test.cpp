@@ -130,6 +130,10 @@ TEST_F(RouteDetailPageTest, AOneItemRouteHasTheOverviewAndTheStartPage) {
     EXPECT_FALSE(page->segViewForIndex(2));
     EXPECT_TRUE(app.showsText("西站"));
     EXPECT_TRUE(app.showsText("东湖公园"));
+    // What the panels cover, for the map buttons: status bar, bar, banner
+    // and bottom bar.
+    EXPECT_EQ(qnavi::QNaviBaseView::commonInt(kQMapDetailHeightKey, 0), 20 + 44 + 66 + 45);
+    EXPECT_EQ(page->mapHeight(), 480 - (20 + 44 + 66 + 45));
 }
 
 TEST_F(RouteDetailPageTest, TheCountDownStartsGuidanceAfterTenTicks) {
