@@ -254,6 +254,14 @@ TEST_F(RouteDetailPageTest, ARowShowsItsPageWithTheMapFittedToItsStep) {
     EXPECT_LT(r.bottom, std::min(y3, y4));
     EXPECT_NEAR(logic.mapStatus._CenterPt.x, (r.left + r.right) / 2.0, 1);
     EXPECT_NEAR(logic.mapStatus._CenterPt.y, (r.top + r.bottom) / 2.0, 1);
+    // The last step: the map on its point at level 19.
+    page->selectRow(5);
+    int x5 = 0, y5 = 0;
+    Mercator(logic.routes[1][5], &x5, &y5);
+    EXPECT_EQ(logic.mapStatus._Level, 19);
+    EXPECT_NEAR(logic.mapStatus._CenterPt.x, x5, 1);
+    EXPECT_NEAR(logic.mapStatus._CenterPt.y, y5, 1);
+    EXPECT_TRUE(app.showsText("目的地：东湖公园"));
     // The overview page fits the whole route again.
     page->bannerView()->setCurrentIndex(0);
     EXPECT_EQ(logic.LogOf("guidanceSetFocusStatus").back(), "guidanceSetFocusStatus 0");
