@@ -351,6 +351,22 @@ TEST_F(RouteDetailPageTest, ADragOpensAboveItsStartAndCollapsesBelowToTheRemembe
     EXPECT_TRUE(page->blackMaskView()->hidden());
 }
 
+TEST_F(RouteDetailPageTest, TurningTheScreenResizesTheListAndMovesTheArrow) {
+    auto page = Open();
+    Run("orient 3\nwait-idle\n");
+    // The list spans the landscape screen's height less the status bar
+    // twice and the bottom bar; the preference arrow sits further right.
+    EXPECT_EQ(page->detailList()->frame().height(), 320 - 40 - 45);
+    EXPECT_EQ(page->routeTypePickerBtn()->imageInsets.left, 120);
+    // The banner shown again puts the list above the bottom bar.
+    EXPECT_EQ(page->detailList()->frame().y(), 320 - 20 - 45 - 66);
+    EXPECT_EQ(page->bottomBar()->frame().y(), 320 - 20 - 45);
+    Run("orient 1\nwait-idle\n");
+    EXPECT_EQ(page->detailList()->frame().height(), 480 - 40 - 45);
+    EXPECT_EQ(page->routeTypePickerBtn()->imageInsets.left, 70);
+    EXPECT_EQ(page->bannerView()->currentIndex(), 0);
+}
+
 TEST_F(RouteDetailPageTest, AvoidingCongestionIsOfferedOnlyInOneCityWithTrafficData) {
     const int city = 131;
     logic.AddDistrict(3, 1, 1, city, "北京", {11490000, 3890000}, {11510000, 3910000});
