@@ -104,7 +104,8 @@ BENCHMARK(BM_RowHeightsAgain)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tamor_bench::RunWithRatios(
-        argc, argv, {{"BM_CurrentModel", "BM_Baseline_CopyItems"}, {"BM_RowHeights", "BM_Baseline_CopyItems"}},
-        "time (ms)", 1000);
+    return tamor_bench::RunWithRatios(argc, argv,
+                                      {{"BM_CurrentModel", "BM_Baseline_CopyItems"},
+                                       {"BM_RowHeights", "BM_Baseline_CopyItems"},
+                                       {"BM_RowHeightsAgain", "BM_Baseline_CopyItems"}});
 }
