@@ -54,7 +54,8 @@ double CMapMatch::DistanceFromRoute(const _NE_Pos_t& p, const _RP_ShapeIdx_t& ar
     _NE_Pos_t a{0, 0}, b{0, 0};
     if (m_route->GetShapePointByIdx(idx, a) != 1) return 0;
     double best = -1, ahead = -1;
-    while (ahead < kRouteAheadMetres && m_route->GetNextShapeIdx(idx) == 1 && m_route->GetShapePointByIdx(idx, b) == 1) {
+    while (ahead < kRouteAheadMetres && m_route->GetNextShapeIdx(idx) == 1 &&
+           m_route->GetShapePointByIdx(idx, b) == 1) {
         _NE_Pos_t foot{0, 0};
         double units = 0;
         NE_ProjectPosToSegment(&p, &a, &b, &foot, &units);

@@ -264,8 +264,8 @@ TEST(OffRoutePersistence, AFixWithoutATrailAgainstItsAccuracy) {
         double accuracy;
         std::string off;
     } cases[] = {
-        {{1, 1, 16, 1}, 0, "0010"},        // 15 m at least
-        {{1, 1, 44, 46, 1}, 10, "00010"},  // a 10 m receiver: 4.5 times that
+        {{1, 1, 16, 1}, 0, "0010"},               // 15 m at least
+        {{1, 1, 44, 46, 1}, 10, "00010"},         // a 10 m receiver: 4.5 times that
         {{12, 12, 12, 12, 50, 60}, 0, "000001"},  // fixes 12 m off teach a spread of 12 m: 54 m
     };
     for (const auto& c : cases) {
