@@ -287,11 +287,10 @@ int CVoiceControl::RunOnce() {
             // The engine's own prompts never cut in; a higher type always
             // does; arrival, manoeuvre and replayed prompts also cut off one
             // of their own type; a prompt due here cuts off an opening one.
-            cutIn =
-                type != kTypeEngine &&
-                (type > m_lastSpokenType ||
-                 ((type == kTypeArrival || type == kTypeManoeuvre || type == kTypeReplay) && type == m_lastSpokenType) ||
-                 (IsDueHere(type) && IsOpening(m_lastSpokenType)));
+            cutIn = type != kTypeEngine && (type > m_lastSpokenType ||
+                                            ((type == kTypeArrival || type == kTypeManoeuvre || type == kTypeReplay) &&
+                                             type == m_lastSpokenType) ||
+                                            (IsDueHere(type) && IsOpening(m_lastSpokenType)));
             if (cutIn || idle) {
                 m_queue.PopFront(&item);
                 speak = true;
