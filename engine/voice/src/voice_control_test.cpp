@@ -144,7 +144,9 @@ TEST_F(VoiceControl, AgesAndThinsOnArrival) {
 }
 
 // While one prompt plays, the head prompt cuts in, waits or is dropped by
-// its type and the type spoken last.
+// its type and the type spoken last. A prompt due at its place (19, 20, 21)
+// cuts off the opening ones: the route's summary (24), the start prompt
+// (23), the first prompt after a start (22).
 TEST_F(VoiceControl, CutInRules) {
     // type spoken, type of the next prompt, what happens to it
     enum Fate { kCutsIn, kWaits, kDropped };
@@ -152,30 +154,11 @@ TEST_F(VoiceControl, CutInRules) {
         int spoken, next;
         Fate fate;
     } cases[] = {
-        {21, 20, kDropped},
-        {21, 21, kCutsIn},
-        {21, 22, kCutsIn},
-        {21, 23, kWaits},
-        {21, 19, kWaits},
-        {19, 19, kCutsIn},
-        {19, 20, kCutsIn},
-        {26, 26, kCutsIn},
-        {22, 22, kWaits},
-        {22, 5, kWaits},
-        {23, 24, kCutsIn},
-        {20, 20, kWaits},
-        {5, 23, kWaits},
-        {40, 41, kCutsIn},
-        // A prompt due at its place cuts off the opening ones: the route's
-        // summary, the start prompt, the first prompt after a start.
-        {24, 21, kCutsIn},
-        {24, 20, kCutsIn},
-        {24, 19, kCutsIn},
-        {23, 21, kCutsIn},
-        {22, 21, kCutsIn},
-        {22, 20, kCutsIn},
-        {24, 22, kWaits},
-        {24, 5, kWaits},
+        {21, 20, kDropped}, {21, 21, kCutsIn}, {21, 22, kCutsIn}, {21, 23, kWaits},  {21, 19, kWaits},
+        {19, 19, kCutsIn},  {19, 20, kCutsIn}, {26, 26, kCutsIn}, {22, 22, kWaits},  {22, 5, kWaits},
+        {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn}, {24, 21, kCutsIn},
+        {24, 20, kCutsIn},  {24, 19, kCutsIn}, {23, 21, kCutsIn}, {22, 21, kCutsIn}, {22, 20, kCutsIn},
+        {24, 22, kWaits},   {24, 5, kWaits},
     };
     for (const auto& tc : cases) {
         SetUp();
