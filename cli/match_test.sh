@@ -50,7 +50,11 @@ PY
 turn=$(python3 - "$dir/route.json" <<'PY'
 import json, sys
 steps = json.load(open(sys.argv[1]))["preferences"][0]["legs"][0]["steps"]
-turns = [s for s in steps if "turn" in s.get("manoeuvre", {}).get("turn", "")]
+# A turn at a junction: not a fork (straight on may still be the road) and
+# not the destination's step ("no turn", where the car arrives instead).
+def is_turn(text):
+    return any(w in text for w in ("left", "right")) and "fork" not in text
+turns = [s for s in steps if is_turn(s.get("manoeuvre", {}).get("turn", ""))]
 print(int(turns[0]["distance"] + turns[0]["length"]) if turns else 0)
 PY
 )
