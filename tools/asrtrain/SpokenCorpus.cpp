@@ -1,7 +1,13 @@
 #include "tools/asrtrain/SpokenCorpus.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/audio/Resampler.h"
 #include "platform/speechkit/EspeakSynth.h"
@@ -29,13 +35,16 @@ const std::vector<std::string>& HeldOutVoices() {
     return v;
 }
 
-bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error) {
-    out->clear();
+namespace {
+
+bool SpeakHere(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error) {
     tamor_platform::SynthParams p;
     p.voice = style.voice;
     p.rate = style.rate;
     p.pitch = style.pitch;
     tamor_platform::PcmSound sound;
+    // espeak-ng draws from the C library's generator (breath and noise).
+    std::srand(1);
     if (!tamor_platform::EspeakSynth::Synthesize(text, p, [] { return false; }, &sound, error)) return false;
     if (sound.rate == 8000) {
         *out = std::move(sound.samples);
@@ -44,6 +53,89 @@ bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<
     tamor_platform::MonoResampler r;
     return r.Start(sound.rate, 1, 8000, error) && r.Feed(sound.samples.data(), sound.samples.size(), out, error) &&
            r.Finish(out, error);
+}
+
+bool WriteAll(int fd, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, std::size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t r = read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error) {
+    out->clear();
+    // espeak-ng carries its generator's phases from one sentence to the
+    // next, so the same call sounds a little different each time. Each
+    // sentence is spoken by a child of this process instead, which starts
+    // from the state the synthesiser had when it was started here.
+    if (!tamor_platform::EspeakSynth::Start(error)) return false;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        if (error) *error = std::string("no pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        if (error) *error = std::string("no process for the synthesiser: ") + std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        std::vector<int16_t> x;
+        std::string why;
+        const int32_t ok = SpeakHere(text, style, &x, &why) ? 1 : 0;
+        const uint64_t n = ok ? x.size() : why.size();
+        const bool sent = WriteAll(fds[1], &ok, sizeof ok) && WriteAll(fds[1], &n, sizeof n) &&
+                          (ok ? WriteAll(fds[1], x.data(), x.size() * sizeof(int16_t)) : WriteAll(fds[1], why.data(), n));
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    int32_t ok = 0;
+    uint64_t n = 0;
+    bool got = ReadAll(fds[0], &ok, sizeof ok) && ReadAll(fds[0], &n, sizeof n) && n < (uint64_t{1} << 32);
+    std::string why;
+    if (got && ok) {
+        out->resize(static_cast<std::size_t>(n));
+        got = ReadAll(fds[0], out->data(), out->size() * sizeof(int16_t));
+    } else if (got) {
+        why.resize(static_cast<std::size_t>(n));
+        got = ReadAll(fds[0], why.data(), why.size());
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        out->clear();
+        if (error) *error = "the synthesiser's process failed";
+        return false;
+    }
+    if (!ok) {
+        if (error) *error = why;
+        return false;
+    }
+    return true;
 }
 
 void AudibleSpan(const std::vector<int16_t>& x, int threshold, int* first, int* end) {

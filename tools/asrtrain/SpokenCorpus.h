@@ -26,8 +26,10 @@ struct Mixing {
     uint64_t seed = 1;    // of the noise
 };
 
-// The text spoken at 8 kHz; false with the reason (an unknown voice, no
-// espeak-ng data). Not thread-safe against itself: espeak-ng is one engine.
+// The text spoken at 8 kHz, the same samples for the same text and style
+// every time; false with the reason (an unknown voice, no espeak-ng data).
+// Each sentence is spoken in a child process: no other thread of the
+// process may use espeak-ng meanwhile.
 bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error);
 
 // Speech framed by quiet and mixed with noise. speechStart and speechEnd get
