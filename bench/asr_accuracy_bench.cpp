@@ -121,7 +121,15 @@ bool Measure(const std::string& docs, const std::vector<Command>& commands, Scor
             const std::vector<std::string> r = RecogniseSamples(x, commands[i].tree);
             s->decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             s->audioSeconds += static_cast<double>(x.size()) / 8000;
-            if (!r.empty() && IsCommand(r[0], commands[i].gram, commands[i].words)) ++s->correct[k];
+            const bool right = !r.empty() && IsCommand(r[0], commands[i].gram, commands[i].words);
+            s->correct[k] += right;
+            // TAMOR_ASR_MISSES=1 lists what was heard instead.
+            if (!right && std::getenv("TAMOR_ASR_MISSES")) {
+                std::string said;
+                for (const std::string& w : commands[i].words) said += w + " ";
+                std::fprintf(stderr, "%s, condition %zu: %s-> %s\n", docs.c_str(), k, said.c_str(),
+                             r.empty() ? "nothing" : r[0].c_str());
+            }
         }
     wzEASRIOSVA::Free();
     return true;
@@ -177,7 +185,10 @@ BENCHMARK(BM_RecogniseTonePairModel)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     Bench& b = TheBench();
     std::string why;
-    if (Models("espeak", &b.espeak) && Models("tones", &b.tones)) {
+    // TAMOR_ASR_MODELS=DIR measures the models of another Documents folder
+    // (one asr train wrote, say) in place of the espeak-ng one.
+    const char* other = std::getenv("TAMOR_ASR_MODELS");
+    if ((other ? (b.espeak = other, true) : Models("espeak", &b.espeak)) && Models("tones", &b.tones)) {
         b.commands = Commands(UserWordsOf(b.espeak + "/navi/0/f_6.txt"), &why);
         if (b.commands.empty()) std::fprintf(stderr, "asr_accuracy: no commands spoken: %s\n", why.c_str());
         b.ok = !b.commands.empty();

@@ -88,6 +88,10 @@ bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<
     // sentence is spoken by a child of this process instead, which starts
     // from the state the synthesiser had when it was started here.
     if (!tamor_platform::EspeakSynth::Start(error)) return false;
+    // The Mandarin dictionary is loaded here once (asking for a voice
+    // loads it), so that the children do not each load it again.
+    static const bool primed = tamor_platform::EspeakSynth::HasVoice("cmn");
+    (void)primed;
     int fds[2];
     if (pipe(fds) != 0) {
         if (error) *error = std::string("no pipe: ") + std::strerror(errno);
