@@ -22,6 +22,7 @@
 #include "bench/BenchRatios.h"
 #include "tools/asrtrain/AsrTrain.h"
 #include "tools/asrtrain/SpokenCorpus.h"
+#include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
 #include "tools/datagen/Rng.h"
 
@@ -54,7 +55,7 @@ const char* const kOutside[] = {"今天天气很好",   "我想听音乐",   "�
 std::string DataDir() { return std::string(TAMOR_BENCH_DATA_DIR) + "/asr_accuracy"; }
 
 // The models of a kind, generated when missing: asr gen with that acoustic
-// model (the espeak-ng one trains for about half a minute).
+// model (the espeak-ng one trains for about a minute).
 bool Models(const std::string& kind, std::string* docs) {
     *docs = DataDir() + "/" + kind;
     std::error_code ec;
@@ -189,7 +190,13 @@ int main(int argc, char** argv) {
     // (one asr train wrote, say) in place of the espeak-ng one.
     const char* other = std::getenv("TAMOR_ASR_MODELS");
     if ((other ? (b.espeak = other, true) : Models("espeak", &b.espeak)) && Models("tones", &b.tones)) {
-        b.commands = Commands(UserWordsOf(b.espeak + "/navi/0/f_6.txt"), &why);
+        // The city's places: the user words the dictionary can say (the
+        // others, brand names, are not in the city's place-name slot).
+        std::vector<std::string> places;
+        std::vector<tamor_datagen::AsrReading> readings;
+        for (const std::string& w : UserWordsOf(b.espeak + "/navi/0/f_6.txt"))
+            if (tamor_datagen::TextReadings(w, &readings)) places.push_back(w);
+        b.commands = Commands(places, &why);
         if (b.commands.empty()) std::fprintf(stderr, "asr_accuracy: no commands spoken: %s\n", why.c_str());
         b.ok = !b.commands.empty();
     }

@@ -64,6 +64,7 @@ OptionSpec GenSpec() {
         .Value("acoustic", "KIND",
                "the acoustic model: espeak (trained on Mandarin spoken by espeak-ng, as asr train does; the "
                "default) or tones (trained on tone-pair renderings of the phones: quick, for tests)")
+        .Value("takes", "N", "with --acoustic espeak: renderings of each command and place in training, 1 to 50 (default 8)")
         .Notes(
             "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words), navi/0/f_3.asr and "
             "navi/0/f_4.asr (the acoustic model and its state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
@@ -186,6 +187,9 @@ int Gen(const Args& a) {
     if (acoustic != "espeak" && acoustic != "tones")
         return UsageError(spec, "--acoustic '" + acoustic + "' is neither espeak nor tones");
     const bool spoken = acoustic == "espeak";
+    long long takes = 8;
+    if (a.Has("takes") && !ParseInteger(a.Get("takes"), 1, 50, &takes))
+        return UsageError(spec, "--takes '" + a.Get("takes") + "' is not a whole number from 1 to 50");
     std::vector<AsrCity> cities = tamor_datagen::AsrCities();
     if (a.Has("city")) {
         AsrCity c{};
@@ -218,6 +222,7 @@ int Gen(const Args& a) {
         // Mandarin spoken by espeak-ng over the dictionary just written.
         tamor_asrtrain::CorpusOptions corpus;
         corpus.seed = seed;
+        corpus.takes = static_cast<int>(takes);
         tamor_asrtrain::TrainerReport trained;
         if (!tamor_asrtrain::TrainAsrModel(base, corpus, tamor_asrtrain::TrainerOptions(), TrainingProgress("asr gen"),
                                            &trained, &why)) {
@@ -896,14 +901,14 @@ OptionSpec TrainSpec() {
                "espeak-ng voices, comma-separated (default cmn,cmn+m1,cmn+m2,cmn+m3,cmn+m6,cmn+f1,cmn+f2,cmn+f3,"
                "cmn+klatt,cmn+klatt3)")
         .Value("seed", "N", "seed of the voices, speeds, pitches, pauses and noise (default 1)")
-        .Value("takes", "N", "renderings of each command and place, 1 to 50 (default 4)")
+        .Value("takes", "N", "renderings of each command and place, 1 to 50 (default 8)")
         .Value("places", "N", "use only the first N places of the user words (default all)")
         .Value("mixtures", "N", "the most mixture components a state grows to, 1 to 64 (default 32)")
         .Flag("no-characters", "do not speak the dictionary's words one by one")
         .Notes(
             "Speaks the grammar's commands with the places of DIR/navi/0/f_6.txt, the places alone and the "
-            "dictionary's words at 8 kHz (speed 120 to 220, pitch 20 to 80, 40 % quiet, the rest with white or "
-            "pink noise at 5 to 30 dB), runs the recogniser's front end over them, aligns them to the "
+            "dictionary's words at 8 kHz (speed 120 to 220, pitch 20 to 80, a quarter quiet, the rest with white "
+            "or pink noise at 3 to 25 dB), runs the recogniser's front end over them, aligns them to the "
             "dictionary's pronunciations from a flat start and re-estimates, splitting the mixtures, and writes "
             "DIR/navi/0/f_3.asr and DIR/navi/0/f_4.asr. The same seed gives the same files. Progress and a "
             "summary on stderr; exit 1 when training fails, 2 when the dictionary cannot be read.\n");

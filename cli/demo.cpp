@@ -508,9 +508,13 @@ static int DemoVoice(const std::string& routeDir) {
     std::filesystem::create_directories(dir, ec);
     // The models are kept beside the sample region; the stamp names what
     // wrote them, so that models of another kind are written again (the
-    // acoustic model trains on espeak-ng speech for about half a minute).
-    const std::vector<std::string> gen = {"asr",      "gen",  "--docs",     docs,    "--city",
-                                          "131",      "--places", "20", "--acoustic", "espeak"};
+    // acoustic model trains on espeak-ng speech for about a minute).
+    // TAMOR_DEMO_ASR_TAKES (renderings of each phrase in training, 8 by
+    // default) lets a test train a smaller model.
+    const char* takes = std::getenv("TAMOR_DEMO_ASR_TAKES");
+    const std::vector<std::string> gen = {"asr",   "gen",        "--docs",  docs,
+                                          "--city", "131",       "--places", "20",
+                                          "--acoustic", "espeak", "--takes", takes && *takes ? takes : "8"};
     std::string stamp;
     for (const std::string& a : gen) stamp += (a == docs ? std::string("DOCS") : a) + " ";
     const std::string stampPath = dir + "/gen.stamp";

@@ -28,7 +28,10 @@ struct TrainerOptions {
     int maxMixtures = 32;       // components per state, at most 64
     int framesPerComponent = 40; // a state splits only with this many frames per component
     int threads = 3;
-    double scale = 60;  // score units per nat of log-likelihood
+    // Score units per nat of log-likelihood: against the decoder's fixed
+    // language-model weight (800 a nat) and word penalties, 30 came out best
+    // on held-out voices (60 and 100 fewer commands, 15 and 20 no better).
+    double scale = 30;
     // Viterbi passes at each mixture size (1, 2, 4, ...); the first size
     // gets flatPasses.
     int flatPasses = 5, passesPerSize = 2;

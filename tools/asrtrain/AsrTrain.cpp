@@ -119,6 +119,13 @@ bool TrainAsrModel(const std::string& navi0, const CorpusOptions& corpus, const 
                              std::vector<uint8_t>(pr->sylEnd, pr->sylEnd + pr->n)});
         }
         easr::LIST::FreeAll(&list, 0);
+        if (prons.empty()) {
+            // A place the dictionary cannot say inside a command (a brand
+            // among the user words, said only whole): nothing to align to.
+            unsaid += p.takes;
+            done += p.takes;
+            continue;
+        }
         for (int k = 0; k < p.takes; ++k, ++done) {
             SpeakingStyle style;
             style.voice = corpus.voices[static_cast<std::size_t>(rng.Below(static_cast<int>(corpus.voices.size())))];
@@ -131,11 +138,7 @@ bool TrainAsrModel(const std::string& navi0, const CorpusOptions& corpus, const 
             mix.seed = rng.Next();
             if (!rng.Chance(corpus.quietPercent)) {
                 mix.noise = rng.Chance(50) ? Noise::White : Noise::Pink;
-                mix.snrDb = 5 + 25 * rng.Unit();
-            }
-            if (prons.empty()) {
-                ++unsaid;
-                continue;
+                mix.snrDb = corpus.minSnr + (corpus.maxSnr - corpus.minSnr) * rng.Unit();
             }
             std::vector<int16_t> speech;
             std::string why;
