@@ -43,14 +43,14 @@ struct Condition {
     Noise noise;
     double snr;
 };
-const Condition kConditions[] = {{Noise::None, 0},   {Noise::White, 20}, {Noise::White, 10}, {Noise::White, 5},
-                                 {Noise::Pink, 20},  {Noise::Pink, 10},  {Noise::Pink, 5}};
+const Condition kConditions[] = {{Noise::None, 0},  {Noise::White, 20}, {Noise::White, 10}, {Noise::White, 5},
+                                 {Noise::Pink, 20}, {Noise::Pink, 10},  {Noise::Pink, 5}};
 
 // Sentences the grammar does not hold.
-const char* const kOutside[] = {"今天天气很好",   "我想听音乐",   "打开车窗",     "明天早上八点叫我", "给妈妈打电话",
-                                "现在几点了",     "这首歌叫什么", "把空调调高一点", "我有点饿了",     "讲个笑话吧",
-                                "关掉收音机",     "路上堵不堵",   "油还够不够",     "你叫什么名字",   "我们出发吧",
-                                "声音太大了",     "再说一遍",     "谢谢你",         "前面怎么走",     "今天星期几"};
+const char* const kOutside[] = {"今天天气很好", "我想听音乐",   "打开车窗",       "明天早上八点叫我", "给妈妈打电话",
+                                "现在几点了",   "这首歌叫什么", "把空调调高一点", "我有点饿了",       "讲个笑话吧",
+                                "关掉收音机",   "路上堵不堵",   "油还够不够",     "你叫什么名字",     "我们出发吧",
+                                "声音太大了",   "再说一遍",     "谢谢你",         "前面怎么走",       "今天星期几"};
 
 std::string DataDir() { return std::string(TAMOR_BENCH_DATA_DIR) + "/asr_accuracy"; }
 
@@ -211,8 +211,8 @@ int main(int argc, char** argv) {
                     std::snprintf(name, sizeof name, "quiet");
                 else
                     std::snprintf(name, sizeof name, "%s %.0f dB", NoiseText(kConditions[k].noise), kConditions[k].snr);
-                std::printf("%-12s %9d (%3.0f%%) %9d (%3.0f%%)\n", name, es.correct[k], 100.0 * es.correct[k] / kCommands,
-                            ts.correct[k], 100.0 * ts.correct[k] / kCommands);
+                std::printf("%-12s %9d (%3.0f%%) %9d (%3.0f%%)\n", name, es.correct[k],
+                            100.0 * es.correct[k] / kCommands, ts.correct[k], 100.0 * ts.correct[k] / kCommands);
             }
             std::printf("real-time factor: espeak model %.4f, tone-pair model %.4f\n",
                         es.decodeSeconds / es.audioSeconds, ts.decodeSeconds / ts.audioSeconds);

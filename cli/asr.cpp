@@ -64,7 +64,8 @@ OptionSpec GenSpec() {
         .Value("acoustic", "KIND",
                "the acoustic model: espeak (trained on Mandarin spoken by espeak-ng, as asr train does; the "
                "default) or tones (trained on tone-pair renderings of the phones: quick, for tests)")
-        .Value("takes", "N", "with --acoustic espeak: renderings of each command and place in training, 1 to 50 (default 8)")
+        .Value("takes", "N",
+               "with --acoustic espeak: renderings of each command and place in training, 1 to 50 (default 8)")
         .Notes(
             "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words), navi/0/f_3.asr and "
             "navi/0/f_4.asr (the acoustic model and its state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
@@ -896,7 +897,8 @@ int Command(const Args& a) {
 
 OptionSpec TrainSpec() {
     OptionSpec s("asr train", "train the recogniser's acoustic model on Mandarin spoken by espeak-ng");
-    s.Value("docs", "DIR", "the Documents folder holding navi/0/f_5.asr and navi/0/f_6.txt (required; asr gen writes them)")
+    s.Value("docs", "DIR",
+            "the Documents folder holding navi/0/f_5.asr and navi/0/f_6.txt (required; asr gen writes them)")
         .Value("voices", "LIST",
                "espeak-ng voices, comma-separated (default cmn,cmn+m1,cmn+m2,cmn+m3,cmn+m6,cmn+f1,cmn+f2,cmn+f3,"
                "cmn+klatt,cmn+klatt3)")

@@ -512,9 +512,9 @@ static int DemoVoice(const std::string& routeDir) {
     // TAMOR_DEMO_ASR_TAKES (renderings of each phrase in training, 8 by
     // default) lets a test train a smaller model.
     const char* takes = std::getenv("TAMOR_DEMO_ASR_TAKES");
-    const std::vector<std::string> gen = {"asr",   "gen",        "--docs",  docs,
-                                          "--city", "131",       "--places", "20",
-                                          "--acoustic", "espeak", "--takes", takes && *takes ? takes : "8"};
+    const std::vector<std::string> gen = {"asr",        "gen",    "--docs",   docs,
+                                          "--city",     "131",    "--places", "20",
+                                          "--acoustic", "espeak", "--takes",  takes && *takes ? takes : "8"};
     std::string stamp;
     for (const std::string& a : gen) stamp += (a == docs ? std::string("DOCS") : a) + " ";
     const std::string stampPath = dir + "/gen.stamp";

@@ -151,7 +151,8 @@ double AcousticTrainer::Align(const Utterance& u, const std::vector<int16_t>& ch
         int j = n - 1;
         for (int t = T - 1; t >= 0; --t) {
             (*states)[static_cast<std::size_t>(t)] = chain[static_cast<std::size_t>(j)];
-            if (t > 0 && advanced[static_cast<std::size_t>(t) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)])
+            if (t > 0 &&
+                advanced[static_cast<std::size_t>(t) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)])
                 --j;
         }
     }
@@ -200,7 +201,8 @@ void AcousticTrainer::FlatStart(std::vector<int16_t>* frameState) const {
         // speech evenly to the states between.
         const int a = u.speechFirst, b = u.speechEnd;
         auto spread = [&](int from, int to, int s0, int s1) {
-            for (int t = from; t < to; ++t) out[t] = chain[static_cast<std::size_t>(s0 + (t - from) * (s1 - s0) / (to - from))];
+            for (int t = from; t < to; ++t)
+                out[t] = chain[static_cast<std::size_t>(s0 + (t - from) * (s1 - s0) / (to - from))];
         };
         if (a >= 3 && b - a >= n - 6 && u.count - b >= 3) {
             spread(0, a, 0, 3);
@@ -253,8 +255,9 @@ void AcousticTrainer::Estimate(const std::vector<int16_t>& frameState, int mixtu
                     for (int d = 0; d < kDim; ++d) {
                         const double mu = sum[c * kDim + static_cast<std::size_t>(d)] / n[c];
                         g.mean[d] = static_cast<float>(mu);
-                        g.var[d] = static_cast<float>(std::max<double>(
-                            varFloor_[static_cast<std::size_t>(d)], sq[c * kDim + static_cast<std::size_t>(d)] / n[c] - mu * mu));
+                        g.var[d] = static_cast<float>(
+                            std::max<double>(varFloor_[static_cast<std::size_t>(d)],
+                                             sq[c * kDim + static_cast<std::size_t>(d)] / n[c] - mu * mu));
                     }
                     g.logWeight = static_cast<float>(std::log(n[c] / static_cast<double>(f.size())));
                     Finish(&g);
@@ -318,7 +321,8 @@ bool AcousticTrainer::Train(const TrainerOptions& o, TrainerReport* report, std:
                  frames_[t * kDim + static_cast<std::size_t>(d)];
         }
         const double mu = s / static_cast<double>(n);
-        varFloor_[static_cast<std::size_t>(d)] = static_cast<float>(std::max(1.0, (q / static_cast<double>(n) - mu * mu) / 50));
+        varFloor_[static_cast<std::size_t>(d)] =
+            static_cast<float>(std::max(1.0, (q / static_cast<double>(n) - mu * mu) / 50));
     }
     models_.assign(easr::HMM_TOTALSTATENUM, {});
     std::vector<int16_t> frameState(n, -1);
@@ -391,7 +395,8 @@ void AcousticTrainer::Quantise(double scale) {
         std::sort(v.begin(), v.end());
         int16_t* lv = &tables_.level[static_cast<std::size_t>(d) * easr::FVQ_CBSIZE];
         for (int k = 0; k < easr::FVQ_CBSIZE; ++k) {
-            lv[k] = static_cast<int16_t>(std::lround(v[(2 * static_cast<std::size_t>(k) + 1) * n / (2 * easr::FVQ_CBSIZE)]));
+            lv[k] = static_cast<int16_t>(
+                std::lround(v[(2 * static_cast<std::size_t>(k) + 1) * n / (2 * easr::FVQ_CBSIZE)]));
             if (k > 0 && lv[k] <= lv[k - 1]) lv[k] = static_cast<int16_t>(lv[k - 1] + 1);
         }
     }
@@ -450,7 +455,8 @@ void AcousticTrainer::Quantise(double scale) {
                 }
         }
         for (std::size_t i = 0; i < pts.size(); ++i) {
-            const std::size_t at = (pts[i].state * easr::HMM_MAXMIXNUM + pts[i].comp) * kDim + static_cast<std::size_t>(d);
+            const std::size_t at =
+                (pts[i].state * easr::HMM_MAXMIXNUM + pts[i].comp) * kDim + static_cast<std::size_t>(d);
             tables_.proto[at] = static_cast<uint8_t>(nearest(pts[i]));
         }
         // The table: scaled log density of each level under each prototype,
@@ -462,8 +468,10 @@ void AcousticTrainer::Quantise(double scale) {
         for (int q = 0; q < easr::FVQ_CBSIZE; ++q)
             for (int p = 0; p < easr::GVQ_CBSIZE; ++p) {
                 const double mu = cm[static_cast<std::size_t>(p)] * sg;
-                const double var = std::exp(2 * cl[static_cast<std::size_t>(p)]) * globalVar[static_cast<std::size_t>(d)];
-                const double x = tables_.level[static_cast<std::size_t>(d) * easr::FVQ_CBSIZE + static_cast<std::size_t>(q)];
+                const double var =
+                    std::exp(2 * cl[static_cast<std::size_t>(p)]) * globalVar[static_cast<std::size_t>(d)];
+                const double x =
+                    tables_.level[static_cast<std::size_t>(d) * easr::FVQ_CBSIZE + static_cast<std::size_t>(q)];
                 const double l = scale * (-0.5 * std::log(kTwoPi * var) - (x - mu) * (x - mu) / (2 * var));
                 e[static_cast<std::size_t>(q) * easr::GVQ_CBSIZE + static_cast<std::size_t>(p)] = l;
                 top = std::max(top, l);

@@ -25,8 +25,8 @@ struct Pronunciation {
 };
 
 struct TrainerOptions {
-    int maxMixtures = 32;       // components per state, at most 64
-    int framesPerComponent = 40; // a state splits only with this many frames per component
+    int maxMixtures = 32;         // components per state, at most 64
+    int framesPerComponent = 40;  // a state splits only with this many frames per component
     int threads = 3;
     // Score units per nat of log-likelihood: against the decoder's fixed
     // language-model weight (800 a nat) and word penalties, 30 came out best
@@ -41,9 +41,9 @@ struct TrainerReport {
     int utterances = 0, skipped = 0;
     long frames = 0;
     int trainedStates = 0, borrowedStates = 0;
-    int components = 0;                  // over all trained states
-    std::vector<double> passLogLik;      // mean log-likelihood per frame after each pass
-    int pronunciationChanges = 0;        // in the last pass, utterances that took another candidate
+    int components = 0;              // over all trained states
+    std::vector<double> passLogLik;  // mean log-likelihood per frame after each pass
+    int pronunciationChanges = 0;    // in the last pass, utterances that took another candidate
 };
 
 class AcousticTrainer {

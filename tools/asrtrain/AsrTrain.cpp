@@ -113,7 +113,8 @@ bool TrainAsrModel(const std::string& navi0, const CorpusOptions& corpus, const 
         std::vector<Pronunciation> prons;
         int n = dict.GetPhrasePron(p.text.c_str(), &list, 10);
         if (n == 0) n = user.GetWdPron(p.text.c_str(), dict.m_mono, &list);
-        for (easr::LISTNODE* node = list.head; node && static_cast<int>(prons.size()) < kCandidates; node = node->next) {
+        for (easr::LISTNODE* node = list.head; node && static_cast<int>(prons.size()) < kCandidates;
+             node = node->next) {
             const auto* pr = static_cast<const easr::PRON*>(node->data);
             prons.push_back({std::vector<uint8_t>(pr->phone, pr->phone + pr->n),
                              std::vector<uint8_t>(pr->sylEnd, pr->sylEnd + pr->n)});
@@ -183,8 +184,7 @@ bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::st
                     "f_5.asr, f_6.txt, f_3.asr, f_4.asr: the dictionary, user words, acoustic model or state "
                     "map cannot be loaded");
     if (wzEASRIOSVA::ReadSlot((stem + ".c_b").c_str()) < 0) return fail(stem + ".c_b: the slots are refused");
-    if (wzEASRIOSVA::ReadSlotLink((stem + ".c_c").c_str()) < 0)
-        return fail(stem + ".c_c: the slot links are refused");
+    if (wzEASRIOSVA::ReadSlotLink((stem + ".c_c").c_str()) < 0) return fail(stem + ".c_c: the slot links are refused");
     if (wzEASRIOSVA::ReadLM((stem + ".c_a").c_str()) != 0)
         return fail(stem + ".c_a: the language model cannot be read");
     if (wzEASRIOSVA::BuildNet((base + "f_1.asr").c_str(), (base + "f_2.asr").c_str()) != 0)
@@ -207,7 +207,8 @@ std::vector<std::string> RecogniseSamples(const std::vector<int16_t>& samples, i
     int count = -3;
     for (std::size_t at = 0; count == -3 && at < samples.size(); at += kChunk) {
         const std::size_t n = std::min(kChunk, samples.size() - at);
-        count = wzEASRIOSVA::Decode(samples.data() + at, static_cast<int>(n), out.data(), nBest, at + n == samples.size());
+        count =
+            wzEASRIOSVA::Decode(samples.data() + at, static_cast<int>(n), out.data(), nBest, at + n == samples.size());
     }
     std::vector<std::string> results;
     for (int i = 0; i < count; ++i) results.emplace_back(out[static_cast<std::size_t>(i)]);

@@ -21,11 +21,11 @@ namespace tamor_asrtrain {
 struct CorpusOptions {
     std::vector<std::string> voices = TrainingVoices();
     uint64_t seed = 1;
-    int takes = 8;             // renderings of each command and place
-    bool characters = true;    // also every dictionary word alone (half as many takes)
-    int places = 0;            // the first N places only (0: all)
-    int quietPercent = 25;                // renderings without noise; the rest white or pink noise
-    double minSnr = 3, maxSnr = 25;      // at a ratio drawn evenly between these (dB)
+    int takes = 8;                   // renderings of each command and place
+    bool characters = true;          // also every dictionary word alone (half as many takes)
+    int places = 0;                  // the first N places only (0: all)
+    int quietPercent = 25;           // renderings without noise; the rest white or pink noise
+    double minSnr = 3, maxSnr = 25;  // at a ratio drawn evenly between these (dB)
 };
 
 // A phrase to speak and the words it stands for.

@@ -17,9 +17,12 @@ namespace tamor_asrtrain {
 
 const char* NoiseText(Noise n) {
     switch (n) {
-    case Noise::None: return "quiet";
-    case Noise::White: return "white";
-    case Noise::Pink: return "pink";
+        case Noise::None:
+            return "quiet";
+        case Noise::White:
+            return "white";
+        case Noise::Pink:
+            return "pink";
     }
     return "?";
 }
@@ -45,7 +48,9 @@ bool SpeakHere(const std::string& text, const SpeakingStyle& style, std::vector<
     tamor_platform::PcmSound sound;
     // espeak-ng draws from the C library's generator (breath and noise).
     std::srand(1);
-    if (!tamor_platform::EspeakSynth::Synthesize(text, p, [] { return false; }, &sound, error)) return false;
+    if (!tamor_platform::EspeakSynth::Synthesize(
+            text, p, [] { return false; }, &sound, error))
+        return false;
     if (sound.rate == 8000) {
         *out = std::move(sound.samples);
         return true;
@@ -110,8 +115,9 @@ bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<
         std::string why;
         const int32_t ok = SpeakHere(text, style, &x, &why) ? 1 : 0;
         const uint64_t n = ok ? x.size() : why.size();
-        const bool sent = WriteAll(fds[1], &ok, sizeof ok) && WriteAll(fds[1], &n, sizeof n) &&
-                          (ok ? WriteAll(fds[1], x.data(), x.size() * sizeof(int16_t)) : WriteAll(fds[1], why.data(), n));
+        const bool sent =
+            WriteAll(fds[1], &ok, sizeof ok) && WriteAll(fds[1], &n, sizeof n) &&
+            (ok ? WriteAll(fds[1], x.data(), x.size() * sizeof(int16_t)) : WriteAll(fds[1], why.data(), n));
         _exit(sent ? 0 : 1);
     }
     close(fds[1]);
@@ -151,8 +157,7 @@ void AudibleSpan(const std::vector<int16_t>& x, int threshold, int* first, int* 
         }
 }
 
-std::vector<int16_t> MixSpeech(const std::vector<int16_t>& speech, const Mixing& m, int* speechStart,
-                               int* speechEnd) {
+std::vector<int16_t> MixSpeech(const std::vector<int16_t>& speech, const Mixing& m, int* speechStart, int* speechEnd) {
     // Only the audible part of the synthesiser's output, so that the quiet
     // around it is what the mixing says.
     int a = 0, b = 0;

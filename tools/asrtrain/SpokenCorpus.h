@@ -21,9 +21,9 @@ const char* NoiseText(Noise n);
 struct Mixing {
     int leadMs = 400, tailMs = 400;  // quiet before and after the speech
     Noise noise = Noise::None;
-    double snrDb = 20;    // speech power over noise power, for White and Pink
-    double gain = 1.0;    // applied to the speech before the noise
-    uint64_t seed = 1;    // of the noise
+    double snrDb = 20;  // speech power over noise power, for White and Pink
+    double gain = 1.0;  // applied to the speech before the noise
+    uint64_t seed = 1;  // of the noise
 };
 
 // The text spoken at 8 kHz, the same samples for the same text and style
