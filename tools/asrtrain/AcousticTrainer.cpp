@@ -249,8 +249,12 @@ void AcousticTrainer::Estimate(const std::vector<int16_t>& frameState, int mixtu
                     }
                 }
                 std::vector<Gaussian> next;
+                const std::size_t heaviest =
+                    static_cast<std::size_t>(std::max_element(n.begin(), n.end()) - n.begin());
                 for (std::size_t c = 0; c < k; ++c) {
-                    if (n[c] < 4) continue;  // a component that lost its frames
+                    // A component that lost its frames goes; the heaviest
+                    // stays, so that a state of a few frames keeps a model.
+                    if (n[c] < 4 && c != heaviest) continue;
                     Gaussian g;
                     for (int d = 0; d < kDim; ++d) {
                         const double mu = sum[c * kDim + static_cast<std::size_t>(d)] / n[c];
