@@ -249,8 +249,7 @@ void AcousticTrainer::Estimate(const std::vector<int16_t>& frameState, int mixtu
                     }
                 }
                 std::vector<Gaussian> next;
-                const std::size_t heaviest =
-                    static_cast<std::size_t>(std::max_element(n.begin(), n.end()) - n.begin());
+                const std::size_t heaviest = static_cast<std::size_t>(std::max_element(n.begin(), n.end()) - n.begin());
                 for (std::size_t c = 0; c < k; ++c) {
                     // A component that lost its frames goes; the heaviest
                     // stays, so that a state of a few frames keeps a model.
