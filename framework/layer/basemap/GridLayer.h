@@ -161,11 +161,16 @@ private:
     static int UseVertexBuffers();
     void DeleteCache();
     void NoteParentUsed() { m_parentsUsed.fetch_add(1); }
+    // Publishes the fill set; the first publication of the view with no id
+    // pending, whichever refresh builds its last tile, reports the view
+    // complete (message 65289, 11).
+    void Publish(const CGridData* fill);
     friend class CGridData;
 
     std::atomic<int> m_cacheCount;
     std::atomic<long> m_tilesBuilt;
     std::atomic<long> m_parentsUsed;
+    bool m_reportedComplete = false;  // update thread (and ClearData)
 
     // ---- drawing helpers (GridLayerDraw.cpp)
 };
