@@ -155,6 +155,7 @@ public:
     int m_cacheLimit;               // kGridCacheMin at construction
     GridDrawLayerManArray m_cache;  // every set the layer owns, most recently used first
     int m_roadsOverSatellite;  // 0: lines and areas not drawn over imagery; 1 at construction
+    bool m_namesMasked = false;  // GL thread: this frame keeps direction marks from under road names
 
 private:
     // Whether the builders make the vertex-buffer forms.

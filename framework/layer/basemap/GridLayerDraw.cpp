@@ -12,6 +12,7 @@
 
 #include "framework/layer/basemap/GridDrawStyle.h"
 #include "framework/layer/basemap/GridLayer.h"
+#include "framework/layer/NameMask.h"
 #include "framework/layer/basemap/GridRoadDraw.h"
 #include "framework/mapcontrol/SharedTextures.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
@@ -297,6 +298,27 @@ void DrawHouseGroups(GridDrawObj* obj, bool colours) {
     }
 }
 
+// Writes depth (0 nearest, 1 farthest) into the quads, in the scene frame
+// of the window; colours stay.
+void MaskNames(const CNameMask::Quads& quads, float depth) {
+    _tamor_vi::QGLPushSceneMatrix();
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glDepthRangef(depth, depth);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, quads.data());
+    for (std::size_t q = 0; q + 8 <= quads.size(); q += 8) glDrawArrays(GL_TRIANGLE_FAN, static_cast<GLint>(q / 2), 4);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthRangef(0.0f, 1.0f);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+    _tamor_vi::QGLPopSceneMatrix();
+}
+
 }  // namespace
 
 int CGridLayer::Draw(CMapStatus& status, int pass) {
@@ -313,8 +335,16 @@ int CGridLayer::Draw(CMapStatus& status, int pass) {
         if (m_mapKind == GRID_MAP_KIND_VECTOR || (m_mapKind == GRID_MAP_KIND_SATELLITE && id.kind == QV_KIND_SATELLITE))
             DrawBackgroundGrid(id, status);
     }
+    // The road names of the last frame keep the direction marks away: their
+    // quads take the nearest depth while the roads are drawn, and give it
+    // back before the buildings.
+    const CNameMask::Quads names = m_pNameMask ? m_pNameMask->Copy() : CNameMask::Quads();
+    m_namesMasked = !names.empty();
+    if (m_namesMasked) MaskNames(names, 0.0f);
     DrawSetList(this, data, data->m_parentSets, false, status);
     DrawSetList(this, data, data->m_viewSets, true, status);
+    if (m_namesMasked) MaskNames(names, 1.0f);
+    m_namesMasked = false;
     DrawHouses(status);
     glColor4f(1, 1, 1, 1);
     return flag;
@@ -383,7 +413,7 @@ void DrawRoadCasing(const CMapStatus& status, const CQVDBID& id, GridDrawObj* ob
     }
 }
 
-void DrawRoadFill(CBaseLayer* owner, const CMapStatus& status, const CQVDBID& id, GridDrawObj* obj) {
+void DrawRoadFill(CBaseLayer* owner, const CMapStatus& status, const CQVDBID& id, GridDrawObj* obj, bool masked) {
     RoadState road(status, id, obj);
     const GLuint hat = GetRoadHatTexture();
     glBindTexture(GL_TEXTURE_2D, hat);
@@ -410,6 +440,11 @@ void DrawRoadFill(CBaseLayer* owner, const CMapStatus& status, const CQVDBID& id
         road.DrawRange(key);
         glBindTexture(GL_TEXTURE_2D, hat);
     }
+    if (masked && obj->m_overlayKeys.GetSize() > 0) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_FALSE);
+    }
     for (int k = 0; k < obj->m_overlayKeys.GetSize(); ++k) {
         const tagDrawKey& key = obj->m_overlayKeys[k];
         tagTextureRecord* r = owner ? owner->GetTexture(key.textureName) : nullptr;
@@ -424,6 +459,10 @@ void DrawRoadFill(CBaseLayer* owner, const CMapStatus& status, const CQVDBID& id
         SetColour(key);
         road.DrawRange(key);
     }
+    if (masked && obj->m_overlayKeys.GetSize() > 0) {
+        glDepthMask(GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+    }
 }
 
 void CGridLayer::DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
@@ -431,7 +470,7 @@ void CGridLayer::DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStat
 }
 
 void CGridLayer::DrawArcFill(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
-    DrawRoadFill(this, status, set->m_id, obj);
+    DrawRoadFill(this, status, set->m_id, obj, m_namesMasked);
 }
 
 void CGridLayer::DrawImages(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "framework/layer/basemap/GridLayer.h"
+
+#include "framework/layer/NameMask.h"
 #include "framework/mapcontrol/SharedTextures.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/gl/HeadlessGL.h"
@@ -360,6 +362,42 @@ TEST_F(GridLayerDrawTest, OwnTexturesDrawWhiteAndOverlaysInTheirColourOverTheFil
         EXPECT_EQ(At(32, 51), kGreenPx);  // ... over the middle of the fill
         layer.ClearData();
     }
+}
+
+TEST_F(GridLayerDrawTest, DirectionMarksStayOutOfTheRoadNamesQuadsOnly) {
+    // The arrow road along y 48; a road name's character over x 24 to 40
+    // (the scene frame: map units less the centre at level 18), turned by
+    // 0 and by 90 degrees (then it covers y 40 to 56 across the road).
+    // turn, map x masked, map x not masked
+    const struct {
+        float degrees;
+        int masked, open;
+    } rows[] = {{0, 32, 16}, {0, 25, 44}, {90, 32, 20}, {90, 34, 42}};
+    CNameMask mask;
+    layer.m_pNameMask = &mask;
+    for (bool buffers : {true, false}) {
+        SCOPED_TRACE(buffers ? "vertex buffers" : "client arrays");
+        UseVertexBuffers(buffers);
+        for (const auto& r : rows) {
+            ShapeLayer roads(QV_GEO_BARC);
+            roads.Add(kArrowRoad, {Px({8, 48, 56, 48})});
+            AddTile(Unit(0, 0), {&roads.layer});
+            Publish();
+            CNameMask::Quads quads;
+            // 16 x 8 pixels turned: 8 x 16 at 90 degrees.
+            CNameMask::AddBox(&quads, 32 - 64, 48 - 64, 16, 8, r.degrees, 0);
+            mask.Publish(quads);
+            Frame();
+            EXPECT_EQ(At(r.masked, 48), kGreenPx) << r.degrees << " at " << r.masked;
+            EXPECT_EQ(At(r.open, 48), kBluePx) << r.degrees << " at " << r.open;
+            // No names: the marks all along.
+            mask.Publish({});
+            Frame();
+            EXPECT_EQ(At(r.masked, 48), kBluePx) << r.degrees << " at " << r.masked;
+            layer.ClearData();
+        }
+    }
+    layer.m_pNameMask = nullptr;
 }
 
 TEST_F(GridLayerDrawTest, TheBackgroundColourCoversEachVectorTileUnlessItsAlphaIsZero) {
