@@ -148,7 +148,9 @@ int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
 
 void CPoiMarkLayer::DrawTextQuad(const tagTextureRecord* text, float left, float bottom, float width, float height,
                                  float alpha) {
-    EntryQuad(text, left, bottom, width, height, alpha);
+    // On whole pixels: half a pixel off, every stroke of the text is
+    // sampled between two texels and spread thin over two pixels.
+    EntryQuad(text, std::floor(left), std::floor(bottom), width, height, alpha);
 }
 
 void CPoiMarkLayer::DrawPointLabel(tagPoiMarkDrawParam* r, const CMapStatus& status) {
