@@ -31,7 +31,11 @@
 //     map's builder (CGridData::AddEntitySet: thin lines and road bands) over
 //     the same tiles and the same traffic style file;
 //   - cached frame at level 16 with traffic shown, against the same frame
-//     with the traffic layers hidden.
+//     with the traffic layers hidden; the base map of that view is still
+//     being built (coarser substitutes stand in for the missing tiles), and
+//     the frame without traffic is measured against the same frame with the
+//     substitutes drawn whole, also under the view's tiles, and against the
+//     level-18 cached frame.
 // The data set is generated once into the bench's data folder.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
@@ -858,21 +862,33 @@ void BM_BaseRoadBuilderSameTiles(benchmark::State& state) {
     state.counters["sets"] = built;
 }
 
-void TrafficFrame(benchmark::State& state, bool shown) {
+// With clipped 0, the base map draws its substitutes whole, also under the
+// view's tiles (as it did before they were kept from there).
+void TrafficFrame(benchmark::State& state, bool shown, bool clipped = true) {
     if (!TrafficReady(state)) return;
     Scene& s = TheScene();
     TrafficScene& t = TheTrafficScene();
     t.traffic->Show(shown), t.events->Show(shown);
+    s.grid->m_clipParents = clipped;
     for (auto _ : state) {
         s.host->DrawFrame();
         glFinish();
     }
+    s.grid->m_clipParents = true;
     t.traffic->Show(1), t.events->Show(1);
     state.counters["tiles"] = t.tiles;
+    // The base map at level 16 is still being built: tiles of the view,
+    // coarser substitutes and ids still pending (their loading grid).
+    if (CGridData* drawn = s.grid->GetGridData(CDataControl::kDrawn)) {
+        state.counters["view"] = drawn->m_viewSets.GetSize();
+        state.counters["subst"] = drawn->m_parentSets.GetSize();
+        state.counters["pending"] = drawn->m_pendingIds.GetSize();
+    }
 }
 
 void BM_FrameLevel16WithTraffic(benchmark::State& state) { TrafficFrame(state, true); }
 void BM_FrameLevel16WithoutTraffic(benchmark::State& state) { TrafficFrame(state, false); }
+void BM_FrameLevel16SubstitutesWhole(benchmark::State& state) { TrafficFrame(state, false, false); }
 
 BENCHMARK(BM_ViewBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedFrame)->Unit(benchmark::kMillisecond);
@@ -892,6 +908,7 @@ BENCHMARK(BM_TrafficBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaseRoadBuilderSameTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLevel16WithTraffic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLevel16WithoutTraffic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLevel16SubstitutesWhole)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -915,7 +932,10 @@ int main(int argc, char** argv) {
     tamor_bench::PrintRatios(reporter, {{"BM_OverlayLineBuild", "BM_WideLineJoinedSamePoints"}}, "ms per build", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_FrameWith500Markers", "BM_CachedFrame"}}, "ms per frame", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_TrafficBuild", "BM_BaseRoadBuilderSameTiles"}}, "ms per build", 1000);
-    tamor_bench::PrintRatios(reporter, {{"BM_FrameLevel16WithTraffic", "BM_FrameLevel16WithoutTraffic"}},
+    tamor_bench::PrintRatios(reporter,
+                             {{"BM_FrameLevel16WithTraffic", "BM_FrameLevel16WithoutTraffic"},
+                              {"BM_FrameLevel16WithoutTraffic", "BM_FrameLevel16SubstitutesWhole"},
+                              {"BM_FrameLevel16WithoutTraffic", "BM_CachedFrame"}},
                              "ms per frame", 1000);
     const double frame = reporter.Ns("BM_CachedFrame") / 1e6, build = reporter.Ns("BM_ViewBuild") / 1e6;
     const double labelled = reporter.Ns("BM_FrameWithLabels") / 1e6;
