@@ -10,9 +10,9 @@
 
 #include <cmath>
 
+#include "framework/layer/NameMask.h"
 #include "framework/layer/basemap/GridDrawStyle.h"
 #include "framework/layer/basemap/GridLayer.h"
-#include "framework/layer/NameMask.h"
 #include "framework/layer/basemap/GridRoadDraw.h"
 #include "framework/mapcontrol/SharedTextures.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"

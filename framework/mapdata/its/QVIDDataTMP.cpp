@@ -544,8 +544,7 @@ int CQVIDDataTMP::StoreReply(const unsigned char* reply, unsigned int length) {
         if (!m_state.requestedIds[i].GetITSTileKey(key)) continue;
         const unsigned char* record = m_state.itemPointers[i];
         const uint64_t size = static_cast<uint64_t>(m_state.itemSizes[i]);
-        if (current && PartPresent(m_state.statusSizes[i]) &&
-            PutRecord(m_memory, m_memoryLock, key, record, size, now))
+        if (current && PartPresent(m_state.statusSizes[i]) && PutRecord(m_memory, m_memoryLock, key, record, size, now))
             ++stored;
         if (PartPresent(m_state.geometrySizes[i]) && PutRecord(m_file, m_fileLock, key, record, size, fileStamp))
             ++stored;
