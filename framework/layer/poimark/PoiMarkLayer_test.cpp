@@ -229,6 +229,25 @@ protected:
         EXPECT_EQ(Drawn()->AddArc(key, r), 1);
         return r;
     }
+    // The road name "ABC" (style 20, size 12) from (x, y) eastwards, a
+    // character every 12 units, its text texture taken, in the drawn set at
+    // level 18.
+    tagArcMarkDrawParam* PutName(int x, int y) {
+        tagArcMarkDrawParam* r = CPOIData::NewArc();
+        r->styleId = 20, r->level = 18, r->textSize = 12, r->text = CVString("ABC");
+        r->anchorX = x, r->anchorY = y;
+        for (int i = 0; i < 3; ++i) {
+            _tamor_vi::_VPointF3 p{12.0f * (i + 1), 0, 0};
+            float angle = 0;
+            r->glyphAnchors.Add(p);
+            r->glyphAngles.Add(angle);
+        }
+        r->textKey = PoiTextKey(20, 18, 0, r->text);
+        EXPECT_NE(layer->AcquireTexture(r->textKey, style.GetStyle(20, 0, kStyleKindText, 0), &r->text), nullptr);
+        Drawn()->AddArc(r->textKey, r);
+        Drawn()->m_level = 18;
+        return r;
+    }
 
     LabelStyle style;
     LabelEngine engine;
@@ -498,19 +517,7 @@ TEST_F(PoiMarkLayerTest, NewLabelsBuildSixTexturesAFrame) {
 }
 
 TEST_F(PoiMarkLayerTest, ANameWhoseGlyphTableHasAnotherLengthIsNotDrawn) {
-    tagArcMarkDrawParam* r = CPOIData::NewArc();
-    r->styleId = 20, r->level = 18, r->textSize = 12, r->text = CVString("ABC");
-    r->anchorX = -30, r->anchorY = 0;
-    for (int i = 0; i < 3; ++i) {
-        _tamor_vi::_VPointF3 p{12.0f * (i + 1), 0, 0};
-        float angle = 0;
-        r->glyphAnchors.Add(p);
-        r->glyphAngles.Add(angle);
-    }
-    r->textKey = PoiTextKey(20, 18, 0, r->text);
-    ASSERT_NE(layer->AcquireTexture(r->textKey, style.GetStyle(20, 0, kStyleKindText, 0), &r->text), nullptr);
-    Drawn()->AddArc(r->textKey, r);
-    Drawn()->m_level = 18;
+    tagArcMarkDrawParam* r = PutName(-30, 0);
 
     Frame(2);
     tagTextureRecord* entry = layer->GetTexture(r->textKey);
@@ -527,19 +534,7 @@ TEST_F(PoiMarkLayerTest, ANameWhoseGlyphTableHasAnotherLengthIsNotDrawn) {
 }
 
 TEST_F(PoiMarkLayerTest, ARoadNameHandsTheQuadsOfItsCharactersToTheMask) {
-    tagArcMarkDrawParam* r = CPOIData::NewArc();
-    r->styleId = 20, r->level = 18, r->textSize = 12, r->text = CVString("ABC");
-    r->anchorX = -30, r->anchorY = 10;
-    for (int i = 0; i < 3; ++i) {
-        _tamor_vi::_VPointF3 p{12.0f * (i + 1), 0, 0};
-        float angle = 0;
-        r->glyphAnchors.Add(p);
-        r->glyphAngles.Add(angle);
-    }
-    r->textKey = PoiTextKey(20, 18, 0, r->text);
-    ASSERT_NE(layer->AcquireTexture(r->textKey, style.GetStyle(20, 0, kStyleKindText, 0), &r->text), nullptr);
-    Drawn()->AddArc(r->textKey, r);
-    Drawn()->m_level = 18;
+    tagArcMarkDrawParam* r = PutName(-30, 10);
     CNameMask mask;
     layer->m_pNameMask = &mask;
     Frame(2);
