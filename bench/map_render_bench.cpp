@@ -16,8 +16,10 @@
 //     and -45, against a naive pairwise overlap test of the same boxes
 //     (each box against every box kept before it, with the same margins);
 //   - frame with labels: the cached frame with both label passes and every
-//     label texture built, against the base-map frame alone and against the
-//     base-map frame plus the same label quads in one textured glDrawArrays.
+//     label texture built, against the base-map frame alone, against the
+//     base-map frame plus the same label quads in one textured glDrawArrays,
+//     and against the same frame whose base map does not keep the direction
+//     marks from under the road names.
 // The overlays:
 //   - overlay line build: CExtensionData::BuildGeometry of 200 lines of 500
 //     points each at level 16 (line style 102), against the wide-line
@@ -480,19 +482,28 @@ void BM_LabelBuildTilted(benchmark::State& state) { LabelBuild(state, -45); }
 void BM_NaivePairwiseFlat(benchmark::State& state) { NaivePairwise(state, 0); }
 void BM_NaivePairwiseTilted(benchmark::State& state) { NaivePairwise(state, -45); }
 
-void BM_FrameWithLabels(benchmark::State& state) {
+// masked 0: the base map does not keep the direction marks from under the
+// road names (it draws without the names' quads).
+void FrameWithLabels(benchmark::State& state, bool masked) {
     if (!Ready(state)) return;
     Scene& s = TheScene();
     if (!s.poi || s.labelQuads.empty()) {
         state.SkipWithError("no labels in the view");
         return;
     }
+    CNameMask* mask = s.grid->m_pNameMask;
+    if (!masked) s.grid->m_pNameMask = nullptr;
     for (auto _ : state) {
         s.host->DrawFrame();
         glFinish();
     }
+    s.grid->m_pNameMask = mask;
     state.counters["quads"] = static_cast<double>(s.labelQuads.size() / 30);
+    state.counters["names"] = mask ? static_cast<double>(mask->Copy().size() / 8) : 0;
 }
+
+void BM_FrameWithLabels(benchmark::State& state) { FrameWithLabels(state, true); }
+void BM_FrameWithLabelsMarksUnmasked(benchmark::State& state) { FrameWithLabels(state, false); }
 
 // The base-map frame, then the labels' quads in one textured draw.
 void BM_SameLabelQuadsOneDraw(benchmark::State& state) {
@@ -899,6 +910,7 @@ BENCHMARK(BM_NaivePairwiseFlat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelBuildTilted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaivePairwiseTilted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameWithLabels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithLabelsMarksUnmasked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameLabelQuadsOneDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayLineBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideLineJoinedSamePoints)->Unit(benchmark::kMillisecond);
@@ -927,7 +939,10 @@ int main(int argc, char** argv) {
         reporter, {{"BM_LabelBuildFlat", "BM_NaivePairwiseFlat"}, {"BM_LabelBuildTilted", "BM_NaivePairwiseTilted"}},
         "us per build");
     tamor_bench::PrintRatios(
-        reporter, {{"BM_FrameWithLabels", "BM_CachedFrame"}, {"BM_FrameWithLabels", "BM_SameLabelQuadsOneDraw"}},
+        reporter,
+        {{"BM_FrameWithLabels", "BM_CachedFrame"},
+         {"BM_FrameWithLabels", "BM_SameLabelQuadsOneDraw"},
+         {"BM_FrameWithLabels", "BM_FrameWithLabelsMarksUnmasked"}},
         "ms per frame", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_OverlayLineBuild", "BM_WideLineJoinedSamePoints"}}, "ms per build", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_FrameWith500Markers", "BM_CachedFrame"}}, "ms per frame", 1000);
