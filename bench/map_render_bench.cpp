@@ -938,12 +938,11 @@ int main(int argc, char** argv) {
     tamor_bench::PrintRatios(
         reporter, {{"BM_LabelBuildFlat", "BM_NaivePairwiseFlat"}, {"BM_LabelBuildTilted", "BM_NaivePairwiseTilted"}},
         "us per build");
-    tamor_bench::PrintRatios(
-        reporter,
-        {{"BM_FrameWithLabels", "BM_CachedFrame"},
-         {"BM_FrameWithLabels", "BM_SameLabelQuadsOneDraw"},
-         {"BM_FrameWithLabels", "BM_FrameWithLabelsMarksUnmasked"}},
-        "ms per frame", 1000);
+    tamor_bench::PrintRatios(reporter,
+                             {{"BM_FrameWithLabels", "BM_CachedFrame"},
+                              {"BM_FrameWithLabels", "BM_SameLabelQuadsOneDraw"},
+                              {"BM_FrameWithLabels", "BM_FrameWithLabelsMarksUnmasked"}},
+                             "ms per frame", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_OverlayLineBuild", "BM_WideLineJoinedSamePoints"}}, "ms per build", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_FrameWith500Markers", "BM_CachedFrame"}}, "ms per frame", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_TrafficBuild", "BM_BaseRoadBuilderSameTiles"}}, "ms per build", 1000);
