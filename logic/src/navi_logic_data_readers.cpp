@@ -41,8 +41,7 @@ int NL_CheckDownloadedDataFile(int type, const char* fileName, const _tamor_vi::
         case 4:
         case 8: {
             _tamor_framework::CQVMDInfo info;
-            return _tamor_framework::QVMDCheckPackageFile(path, 0, &info) == _tamor_framework::kQVMDPackageGood ? 1
-                                                                                                                : 0;
+            return _tamor_framework::QVMDCheckPackageFile(path, 0, &info) == _tamor_framework::kQVMDPackageGood ? 1 : 0;
         }
         default:
             return 1;

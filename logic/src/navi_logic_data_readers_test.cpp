@@ -107,7 +107,8 @@ TEST_F(DataFileReadersTest, DamageIsRefusedByTheReaderOfItsKind) {
     }
     // No reader here knows type 3: only size and digest decide.
     const PackageFile* f = nullptr;
-    const std::string path = Copy(3, [](std::string& b) { b[b.size() - 1] ^= 1; }, &f);
+    const std::string path = Copy(
+        3, [](std::string& b) { b[b.size() - 1] ^= 1; }, &f);
     EXPECT_EQ(navi::NL_CheckDownloadedDataFile(3, f->fn.c_str(), U(path)), 1);
 }
 

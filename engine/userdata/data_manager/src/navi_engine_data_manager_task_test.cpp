@@ -367,7 +367,8 @@ TEST_F(ReaderCheckTest, AByteDamagedBetweenTheDigestSamplesIsFetchedAgain) {
         const auto ranges = Ranges(f);
         const std::vector<std::string> asked(ranges.begin() + static_cast<long>(before), ranges.end());
         std::vector<std::string> want;
-        if (onDisk.size() < f.size) want.push_back("bytes=" + std::to_string(partial.size()) + "-" + std::to_string(f.size));
+        if (onDisk.size() < f.size)
+            want.push_back("bytes=" + std::to_string(partial.size()) + "-" + std::to_string(f.size));
         want.push_back("bytes=0-" + std::to_string(f.size));
         EXPECT_EQ(asked, want);
     }
