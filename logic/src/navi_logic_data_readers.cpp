@@ -1,11 +1,14 @@
 #include "logic/src/navi_logic_data_readers.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPFileCheck.h"
 #include "engine/search/src/CommonHeader.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
+#include "engine/userdata/data_manager/src/navi_engine_version_manager.h"
 #include "framework/mapdata/vmap/QVMDInfo.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
@@ -28,24 +31,19 @@ int CheckSearchFile(const _tamor_vi::CVString& path, const char* fileName) {
 
 int NL_CheckDownloadedDataFile(int type, const char* fileName, const _tamor_vi::CVString& path) {
     if (!fileName) fileName = "";
-    switch (type) {
-        case 0:
-            return RPCheckRouteFile(path.GetBuffer()) == RPDB_OK ? 1 : 0;
-        case 1:
-        case 2:
-        case 5:
-        case 6:
-        case 11:
-        case 12:
-            return CheckSearchFile(path, fileName);
-        case 4:
-        case 8: {
-            _tamor_framework::CQVMDInfo info;
-            return _tamor_framework::QVMDCheckPackageFile(path, 0, &info) == _tamor_framework::kQVMDPackageGood ? 1 : 0;
-        }
-        default:
-            return 1;
+    if (type == 0) return RPCheckRouteFile(path.GetBuffer()) == RPDB_OK ? 1 : 0;
+    // The other kinds by the format their headers carry.
+    const char* format = navi_engine_data_manager::NeDmExpectedFormatVersion(type);
+    if (!format) return 1;
+    if (std::strcmp(format, navi_engine_search::kSEDataFormatVersion) == 0) return CheckSearchFile(path, fileName);
+    const int packageFormat = std::atoi(format);
+    if (packageFormat == 1000 || packageFormat == 2000) {
+        _tamor_framework::CQVMDInfo info;
+        return _tamor_framework::QVMDCheckPackageFile(path, packageFormat, &info) == _tamor_framework::kQVMDPackageGood
+                   ? 1
+                   : 0;
     }
+    return 1;
 }
 
 void NL_InstallDataFileReaders() {
