@@ -1,24 +1,33 @@
 // The search family of the flat API: district numbers, the circle and
 // polyline filters, suggestions, the nearest-place fallback and the map
-// layers' items, against a scripted search manager; and one search through
-// the real manager on generated data.
+// layers' items, against a scripted search manager; one search through the
+// real manager on generated data, and one through the online engine against
+// the stand-in place service.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/search/src/OnlineSearchEngine.h"
 #include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/SearchEngine.h"
 #include "logic/src/navi_logic_search_if.h"
 #include "logic/src/navi_logic_statistics.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/net/SocketProbe.h"
+#include "testsupport/standin/StandInPlaceService.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SegmenterModelWriter.h"
 #include "vi/com/util/ComplexPt.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VSocket.h"
 
 namespace {
 
@@ -460,6 +469,82 @@ TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
     std::set<unsigned> got;
     for (int i = 0; i < ourCount; ++i) got.insert(ours[i].unID);
     EXPECT_EQ(got, inCircle);
+    EXPECT_EQ(NL_Search_Release(handle), 0);
+}
+
+// An online search through the flat API goes out at once, also when the
+// socket worker naps (no HTTP activity for a long while). The socket
+// layer's clocks are held: the nap, which counts on them, could never run
+// out, so an answer shows that the request ended the nap.
+TEST(NLSearchOnline, ARequestGoesOutWithoutWaitingForTheSocketWorkersNap) {
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    tamor_test::TempDir dir;
+    tamor_datagen::RegionModel region;
+    ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 1, &region));
+    tamor_datagen::PoiModel model(region);
+    std::string why;
+    ASSERT_TRUE(tamor_datagen::WriteSearchData(model, dir.path(), tamor_datagen::SearchDataOptions(), nullptr, &why))
+        << why;
+    ASSERT_TRUE(tamor_datagen::WriteSegmenterModels(model, dir.path(), nullptr, &why)) << why;
+
+    // The stand-in place service answers from the same data.
+    _NE_Search_Config_t offline;
+    std::memset(&offline, 0, sizeof offline);
+    const std::u16string root(dir.path().begin(), dir.path().end());
+    SetText(offline.usDataPath, root + u"/");
+    navi_engine_search::SEDefaultProvinceDirs(&offline);
+    tamor_test::LoopbackHttpServer server;
+    tamor_test::StandInPlaceService service(offline);
+    ASSERT_TRUE(service.Ready());
+    service.Attach(server);
+    ASSERT_EQ(navi_engine_search::OnlineSearchEngine::SetServiceUrl(server.url("/")), 1);
+
+    using tamor_test::FakeNet;
+    _tamor_vi::VSetSocketClocks(&FakeNet::Tick, &FakeNet::Seconds);
+    struct Restore {
+        ~Restore() {
+            _tamor_vi::VSetSocketClocks(nullptr, nullptr);
+            _tamor_vi::lastNetActivity = 0;
+            navi_engine_search::OnlineSearchEngine::SetServiceUrl("");
+        }
+    } restore;
+    // The last activity lies far behind the held wall clock: the worker naps.
+    _tamor_vi::lastNetActivity = FakeNet::seconds.load() - 3600;
+    FakeNet::secondsReads = 0;
+
+    _NL_Search_InitParam_t param;
+    std::memset(&param, 0, sizeof param);
+    param.nSearchMode = 1;
+    SetText(param.szDataPath, root + u"/");
+    for (int i = 0; i < 34; ++i) {
+        const std::string n = std::to_string(i);
+        SetText(param.szDataName[i], std::u16string(n.begin(), n.end()));
+    }
+    void* handle = nullptr;
+    ASSERT_EQ(NL_Search_Create(&param, &handle), 0);
+    ASSERT_NE(handle, nullptr);
+    // The worker has looked at the clock and found nothing to do: it naps.
+    for (int i = 0; i < 2000 && FakeNet::secondsReads.load() == 0; ++i) usleep(10000);
+    ASSERT_GT(FakeNet::secondsReads.load(), 0) << "the socket worker did not start";
+    const uint32_t tick = FakeNet::Tick();
+
+    const std::vector<tamor_datagen::ModelPoi> pois = model.Pois(1, 1);
+    ASSERT_EQ(pois.size(), 1u);
+    std::vector<char> gbk(pois[0].name.size() * 2 + 2, 0);
+    {
+        std::vector<unsigned short> wide(pois[0].name.size() + 1, 0);
+        const int units = _tamor_vi::CVCMMap::Utf8ToUnicode(
+            reinterpret_cast<const unsigned char*>(pois[0].name.data()), static_cast<int>(pois[0].name.size()),
+            wide.data(), static_cast<int>(pois[0].name.size()));
+        _tamor_vi::CVCMMap::WideCharToMultiByte(0, wide.data(), units, reinterpret_cast<unsigned char*>(gbk.data()),
+                                                static_cast<int>(gbk.size()) - 1);
+    }
+    std::vector<_NE_Search_POIInfo_t> found(20);
+    int count = 20;
+    EXPECT_EQ(NL_Search_SearchByName(handle, 1, nullptr, gbk.data(), 0, &count, found.data()), 0);
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(FakeNet::Tick(), tick) << "the held clock moved";
     EXPECT_EQ(NL_Search_Release(handle), 0);
 }
 
