@@ -45,6 +45,24 @@ void SetText(unsigned short* to, const std::u16string& s) {
     to[s.size()] = 0;
 }
 
+// UTF-8 text as zero-terminated UTF-16 units, and those as a GBK byte string.
+std::vector<unsigned short> Wide(const std::string& utf8) {
+    std::vector<unsigned short> wide(utf8.size() + 1, 0);
+    const int units = _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(utf8.data()),
+                                                        static_cast<int>(utf8.size()), wide.data(),
+                                                        static_cast<int>(utf8.size()));
+    wide.resize(static_cast<std::size_t>(units > 0 ? units : 0) + 1);
+    wide.back() = 0;
+    return wide;
+}
+std::vector<char> Gbk(const std::vector<unsigned short>& wide) {
+    std::vector<char> gbk(wide.size() * 2 + 2, 0);
+    _tamor_vi::CVCMMap::WideCharToMultiByte(0, wide.data(), static_cast<int>(wide.size()) - 1,
+                                            reinterpret_cast<unsigned char*>(gbk.data()),
+                                            static_cast<int>(gbk.size()) - 1);
+    return gbk;
+}
+
 // Answers from scripted tables and remembers what it was asked.
 class ScriptedManager : public navi_engine_search::CNaviEngineSearchIF {
 public:
@@ -423,15 +441,8 @@ TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
     const int app = 1;
     const int engineId = pois[0].province;
     ASSERT_EQ(engineId, navi_engine_search::SEEngineProvinceId(app));
-    const std::string name = pois[0].name;
-    std::vector<unsigned short> wide(name.size() + 1, 0);
-    const int units =
-        _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(name.data()),
-                                          static_cast<int>(name.size()), wide.data(), static_cast<int>(name.size()));
-    wide[static_cast<std::size_t>(units)] = 0;
-    std::vector<char> gbk(name.size() * 2 + 2, 0);
-    _tamor_vi::CVCMMap::WideCharToMultiByte(0, wide.data(), units, reinterpret_cast<unsigned char*>(gbk.data()),
-                                            static_cast<int>(gbk.size()) - 1);
+    std::vector<unsigned short> wide = Wide(pois[0].name);
+    const std::vector<char> gbk = Gbk(wide);
     std::vector<_NE_Search_POIInfo_t> ours(20), theirs(20);
     int ourCount = 20, theirCount = 20;
     ASSERT_EQ(NL_Search_SearchByName(handle, app, nullptr, gbk.data(), 0, &ourCount, ours.data()), 0);
@@ -530,15 +541,7 @@ TEST(NLSearchOnline, ARequestGoesOutWithoutWaitingForTheSocketWorkersNap) {
 
     const std::vector<tamor_datagen::ModelPoi> pois = model.Pois(1, 1);
     ASSERT_EQ(pois.size(), 1u);
-    std::vector<char> gbk(pois[0].name.size() * 2 + 2, 0);
-    {
-        std::vector<unsigned short> wide(pois[0].name.size() + 1, 0);
-        const int units = _tamor_vi::CVCMMap::Utf8ToUnicode(
-            reinterpret_cast<const unsigned char*>(pois[0].name.data()), static_cast<int>(pois[0].name.size()),
-            wide.data(), static_cast<int>(pois[0].name.size()));
-        _tamor_vi::CVCMMap::WideCharToMultiByte(0, wide.data(), units, reinterpret_cast<unsigned char*>(gbk.data()),
-                                                static_cast<int>(gbk.size()) - 1);
-    }
+    const std::vector<char> gbk = Gbk(Wide(pois[0].name));
     std::vector<_NE_Search_POIInfo_t> found(20);
     int count = 20;
     EXPECT_EQ(NL_Search_SearchByName(handle, 1, nullptr, gbk.data(), 0, &count, found.data()), 0);
