@@ -108,9 +108,8 @@ int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
         }
         if (m_buffer[m_pos].id < target) {
             // The block holds the target's place: straight to it.
-            const OffsetData* at =
-                std::lower_bound(m_buffer + m_pos, m_buffer + m_count, target,
-                                 [](const OffsetData& d, unsigned int id) { return d.id < id; });
+            const OffsetData* at = std::lower_bound(m_buffer + m_pos, m_buffer + m_count, target,
+                                                    [](const OffsetData& d, unsigned int id) { return d.id < id; });
             m_pos = static_cast<uint8_t>(at - m_buffer);
             continue;
         }
