@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +63,38 @@ std::vector<char> Gbk(const std::vector<unsigned short>& wide) {
                                             static_cast<int>(gbk.size()) - 1);
     return gbk;
 }
+
+// Generated search data of a tiny region in a folder of its own.
+struct TinySearchData {
+    tamor_test::TempDir dir;
+    tamor_datagen::RegionModel region;
+    std::unique_ptr<tamor_datagen::PoiModel> model;
+
+    bool Write() {
+        std::string why;
+        if (!tamor_datagen::GenerateRegion("tiny", 1, &region)) return false;
+        model.reset(new tamor_datagen::PoiModel(region));
+        const bool ok =
+            tamor_datagen::WriteSearchData(*model, dir.path(), tamor_datagen::SearchDataOptions(), nullptr, &why) &&
+            tamor_datagen::WriteSegmenterModels(*model, dir.path(), nullptr, &why);
+        EXPECT_TRUE(ok) << why;
+        return ok;
+    }
+    std::u16string Root() const { return std::u16string(dir.path().begin(), dir.path().end()); }
+    // The record of the flat API over it, in the folders the engine manager
+    // names (the application province's number).
+    _NL_Search_InitParam_t Param(int mode) const {
+        _NL_Search_InitParam_t param;
+        std::memset(&param, 0, sizeof param);
+        param.nSearchMode = mode;
+        SetText(param.szDataPath, Root() + u"/");
+        for (int i = 0; i < 34; ++i) {
+            const std::string n = std::to_string(i);
+            SetText(param.szDataName[i], std::u16string(n.begin(), n.end()));
+        }
+        return param;
+    }
+};
 
 // Answers from scripted tables and remembers what it was asked.
 class ScriptedManager : public navi_engine_search::CNaviEngineSearchIF {
@@ -412,23 +445,11 @@ TEST(NLSearchLayers, FocusAndBackgroundItemsBecomeTheLayersBundles) {
 // One search through the real manager on generated search data, in the
 // folders the engine manager names (the application province's number).
 TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
-    tamor_test::TempDir dir;
-    tamor_datagen::RegionModel region;
-    ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 1, &region));
-    tamor_datagen::PoiModel model(region);
-    std::string why;
-    ASSERT_TRUE(tamor_datagen::WriteSearchData(model, dir.path(), tamor_datagen::SearchDataOptions(), nullptr, &why))
-        << why;
-    ASSERT_TRUE(tamor_datagen::WriteSegmenterModels(model, dir.path(), nullptr, &why)) << why;
+    TinySearchData data;
+    ASSERT_TRUE(data.Write());
+    const tamor_datagen::PoiModel& model = *data.model;
 
-    _NL_Search_InitParam_t param;
-    std::memset(&param, 0, sizeof param);
-    const std::u16string root(dir.path().begin(), dir.path().end());
-    SetText(param.szDataPath, root + u"/");
-    for (int i = 0; i < 34; ++i) {
-        const std::string n = std::to_string(i);
-        SetText(param.szDataName[i], std::u16string(n.begin(), n.end()));
-    }
+    _NL_Search_InitParam_t param = data.Param(0);
     void* handle = nullptr;
     ASSERT_EQ(NL_Search_Create(&param, &handle), 0);
     ASSERT_NE(handle, nullptr);
@@ -489,20 +510,14 @@ TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
 // out, so an answer shows that the request ended the nap.
 TEST(NLSearchOnline, ARequestGoesOutWithoutWaitingForTheSocketWorkersNap) {
     _tamor_vi::CVCMMap::LoadCodePageTables();
-    tamor_test::TempDir dir;
-    tamor_datagen::RegionModel region;
-    ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 1, &region));
-    tamor_datagen::PoiModel model(region);
-    std::string why;
-    ASSERT_TRUE(tamor_datagen::WriteSearchData(model, dir.path(), tamor_datagen::SearchDataOptions(), nullptr, &why))
-        << why;
-    ASSERT_TRUE(tamor_datagen::WriteSegmenterModels(model, dir.path(), nullptr, &why)) << why;
+    TinySearchData data;
+    ASSERT_TRUE(data.Write());
+    const tamor_datagen::PoiModel& model = *data.model;
 
     // The stand-in place service answers from the same data.
     _NE_Search_Config_t offline;
     std::memset(&offline, 0, sizeof offline);
-    const std::u16string root(dir.path().begin(), dir.path().end());
-    SetText(offline.usDataPath, root + u"/");
+    SetText(offline.usDataPath, data.Root() + u"/");
     navi_engine_search::SEDefaultProvinceDirs(&offline);
     tamor_test::LoopbackHttpServer server;
     tamor_test::StandInPlaceService service(offline);
@@ -523,14 +538,7 @@ TEST(NLSearchOnline, ARequestGoesOutWithoutWaitingForTheSocketWorkersNap) {
     _tamor_vi::lastNetActivity = FakeNet::seconds.load() - 3600;
     FakeNet::secondsReads = 0;
 
-    _NL_Search_InitParam_t param;
-    std::memset(&param, 0, sizeof param);
-    param.nSearchMode = 1;
-    SetText(param.szDataPath, root + u"/");
-    for (int i = 0; i < 34; ++i) {
-        const std::string n = std::to_string(i);
-        SetText(param.szDataName[i], std::u16string(n.begin(), n.end()));
-    }
+    _NL_Search_InitParam_t param = data.Param(1);
     void* handle = nullptr;
     ASSERT_EQ(NL_Search_Create(&param, &handle), 0);
     ASSERT_NE(handle, nullptr);
