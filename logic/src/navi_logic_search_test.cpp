@@ -49,9 +49,9 @@ void SetText(unsigned short* to, const std::u16string& s) {
 // UTF-8 text as zero-terminated UTF-16 units, and those as a GBK byte string.
 std::vector<unsigned short> Wide(const std::string& utf8) {
     std::vector<unsigned short> wide(utf8.size() + 1, 0);
-    const int units = _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(utf8.data()),
-                                                        static_cast<int>(utf8.size()), wide.data(),
-                                                        static_cast<int>(utf8.size()));
+    const int units =
+        _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(utf8.data()),
+                                          static_cast<int>(utf8.size()), wide.data(), static_cast<int>(utf8.size()));
     wide.resize(static_cast<std::size_t>(units > 0 ? units : 0) + 1);
     wide.back() = 0;
     return wide;
