@@ -143,6 +143,13 @@ ImageRef packageImageNamed(const std::string& name) {
     return PackageImage(name);
 }
 
+tamor_platform::EdgeInsets titleUnderImageInsets(const ImageRef& image, double top, double bottom) {
+    // The picture and the title are centred side by side; moving the title
+    // back by half the picture's width centres it in the button.
+    const double w = image ? image->size().width : 0;
+    return tamor_platform::EdgeInsets{top, -w / 2, bottom, 0};
+}
+
 ImageRef resizableImageNamed(const std::string& name) { return resizableImageInCenter(packageImageNamed(name)); }
 
 }  // namespace qnavi

@@ -166,7 +166,8 @@ void QMapSearchViewController::handleReverseGeo(const QFavoriteItem* place) {
     auto page = std::make_shared<QMapPOIViewController>();
     page->setControllerFrom(1);
     page->setNeedChangeScale(false);
-    page->initPoiArray({QMapPOIPlace{place->poiName, place->poiLocation.unLongitude, place->poiLocation.unLatitude}});
+    page->setLocation(QSearchManager::shareManager()->lastLocation());
+    page->initPoiArray({std::make_shared<QFavoriteItem>(*place)});
     page->initSelectedPoiIndex(0);
     qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
 }

@@ -136,10 +136,8 @@ void QPOIPickerViewController::showPOIMapViewController(int row) {
     auto page = std::make_shared<QMapPOIViewController>();
     page->setControllerFrom(multiTarget ? 3 : 2);
     page->setNeedChangeScale(true);
-    std::vector<QMapPOIPlace> places;
-    for (const auto& item : QSearchManager::searchPoi2FavoritePoi(list_))
-        places.push_back({item->poiName, item->poiLocation.unLongitude, item->poiLocation.unLatitude});
-    page->initPoiArray(std::move(places));
+    page->setLocation(location);
+    page->initPoiArray(QSearchManager::searchPoi2FavoritePoi(list_));
     page->initSelectedPoiIndex(row);
     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
     hideOverlays();
