@@ -143,11 +143,14 @@ ImageRef packageImageNamed(const std::string& name) {
     return PackageImage(name);
 }
 
-tamor_platform::EdgeInsets titleUnderImageInsets(const ImageRef& image, double top, double bottom) {
-    // The picture and the title are centred side by side; moving the title
-    // back by half the picture's width centres it in the button.
-    const double w = image ? image->size().width : 0;
-    return tamor_platform::EdgeInsets{top, -w / 2, bottom, 0};
+void layOutTitleUnderImage(tamor_platform::Button& button, double top, double bottom) {
+    // Half the picture's width back centres the title; half the title's
+    // width on centres the picture.
+    const ImageRef image = button.CurrentImage();
+    const double iw = image ? image->size().width : 0;
+    button.titleInsets = tamor_platform::EdgeInsets{top, -iw / 2, bottom, 0};
+    const double tw = button.TitleFrame().width();
+    button.imageInsets = tamor_platform::EdgeInsets{0, tw / 2, 0, -tw / 2};
 }
 
 ImageRef resizableImageNamed(const std::string& name) { return resizableImageInCenter(packageImageNamed(name)); }

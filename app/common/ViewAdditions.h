@@ -3,8 +3,8 @@
 // images stretched from their centre.
 #include <string>
 
-#include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/View.h"
 
 namespace qnavi {
@@ -46,11 +46,10 @@ ImageRef resizableImageInCenter(const ImageRef& image);
 // The named image of the application package ("name@2x.png" first, then
 // "name.png"), stretched from its centre; null when there is none.
 ImageRef resizableImageNamed(const std::string& name);
-// Title insets of a button showing its title under its picture: top and
-// bottom as given, the title centred under the picture whatever the
-// title's and the button's widths (the button lays the title out to the
-// right of the picture, left-aligned).
-tamor_platform::EdgeInsets titleUnderImageInsets(const ImageRef& image, double top, double bottom);
+// Lays a button's title out under its picture, both centred in the button
+// (the button puts them side by side): the title top and bottom insets as
+// given. Called again whenever the title changes.
+void layOutTitleUnderImage(tamor_platform::Button& button, double top, double bottom);
 // The named image of the application package, as it is; null when missing.
 ImageRef packageImageNamed(const std::string& name);
 

@@ -140,11 +140,10 @@ QMapPOIDetailHeaderView::QMapPOIDetailHeaderView() : View(Rect(0, 0, 320, 100)) 
     infoView_->AddSubview(addressLabel_);
 
     naviButton_ = View::Make<Button>(Rect(320 - 12 - 55, 20, 55, 40));
-    const auto naviPicture = Picture("search_distance_btn");
-    naviButton_->SetImage(naviPicture);
+    naviButton_->SetImage(Picture("search_distance_btn"));
     naviButton_->SetFont("", 12);
     naviButton_->SetTitleColor(Color{55 / 255.f, 149 / 255.f, 1, 1});
-    naviButton_->titleInsets = qnavi::titleUnderImageInsets(naviPicture, 30, -2);
+    qnavi::layOutTitleUnderImage(*naviButton_, 30, -2);
     naviButton_->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
     naviButton_->AddTarget(this, tamor_platform::kTouchUpInside, [this](tamor_platform::Control&, unsigned) {
         if (target) target->pressNaviBtn();
@@ -284,6 +283,7 @@ void QMapPOIDetailHeaderView::updateWithPOI(const QFavoriteItemPtr& poi, int ori
     if (location.valid()) {
         naviButton_->SetHidden(false);
         naviButton_->SetTitle(calcDistance(poi));
+        qnavi::layOutTitleUnderImage(*naviButton_, 30, -2);
     } else {
         naviButton_->SetHidden(true);
     }

@@ -497,8 +497,19 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         size_t n = 1;
         if (a.size() == 2 && Num(a[1], &d)) n = static_cast<size_t>(d);
         std::vector<View*> found;
-        for (View* each : VisibleViews())
-            if (Matches(each, sel)) found.push_back(each);
+        auto find = [&] {
+            found.clear();
+            for (View* each : VisibleViews())
+                if (Matches(each, sel)) found.push_back(each);
+        };
+        find();
+        if (found.size() < n && View::AnimationsRunning()) {
+            // As for tap-text: what the last step opened may still be
+            // sliding or fading in.
+            WaitFor(1000, [&] { return !View::AnimationsRunning(); });
+            screen.LayoutAll();
+            find();
+        }
         if (found.size() < n) {
             *error = found.empty() ? "no visible view matches \"" + a[0] + "\""
                                    : "only " + std::to_string(found.size()) + " visible views match \"" + a[0] + "\"";

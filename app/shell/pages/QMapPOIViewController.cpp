@@ -209,7 +209,7 @@ void QMapPOIViewController::movePoiToCenter(const QFavoriteItemPtr& poi) {
         needChangeScale_ = false;
         status._Level = kPlaceLevel;
     }
-    NL().mapAnimateToMapStatus(map, status, kCentreMs);
+    QCommonMapModel::animateMapTo(status, kCentreMs);
 }
 
 void QMapPOIViewController::refreshMapSubviews() {

@@ -136,6 +136,8 @@ void QMapSearchViewController::ViewWillAppear(bool animated) {
         status._CenterPt.x = x;
         status._CenterPt.y = y;
     }
+    // Without a position yet the first one puts the map there at this level.
+    _levelForFirstFix = !LastLocationMercator(&x, &y);
     QCommonMapModel::animateMapTo(status);
     Common().setValue(tamor_platform::PlistValue::Integer(10), "qmap_vc_map_height");
     _model->refreshUIViews(
@@ -158,6 +160,8 @@ void QMapSearchViewController::handleLocationUpdate() {
     NL().mapGetMapStatus(map, &status);
     status._CenterPt.x = x;
     status._CenterPt.y = y;
+    if (_levelForFirstFix) status._Level = 17;
+    _levelForFirstFix = false;
     QCommonMapModel::animateMapTo(status);
 }
 

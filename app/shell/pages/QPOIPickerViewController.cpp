@@ -5,6 +5,7 @@
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QNaviStyle.h"
+#include "app/common/ViewAdditions.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
 #include "app/search/QNaviSearchHelper.h"
@@ -106,7 +107,10 @@ std::shared_ptr<tamor_platform::TableViewCell> QPOIPickerViewController::CellFor
     if (row < 0 || row >= n) return cell;
     cell->titleLabel().SetText(list_[row]->strName);
     cell->detailLabel().SetText(list_[row]->strDiscription);
-    if (withButton) cell->distanceBtn().SetTitle(distanceStrOfIndex(row));
+    if (withButton) {
+        cell->distanceBtn().SetTitle(distanceStrOfIndex(row));
+        qnavi::layOutTitleUnderImage(cell->distanceBtn(), 30, -2);
+    }
     cell->pressNaviBtn = [this](QPOITableViewCell& c) { pressNaviBtn(c.row); };
     return cell;
 }

@@ -67,6 +67,15 @@ std::shared_ptr<QNaviSearchByNameInParam> citySearchParam(const QNaviSearchByNam
 }
 
 std::string districtName(int districtId) {
+    // The search data's own name first: the city picker's list numbers its
+    // cities otherwise.
+    auto in = std::make_shared<QNaviGetDistrictInfoByIdInParam>();
+    in->nDistrictID = districtId;
+    QNaviSearchOperation op(in, nullptr);
+    op.startSearchSync();
+    if (const auto out = op.result<QNaviGetDistrictInfoByIdOutParam>();
+        out && out->resultCode == kQNaviSearchSucceeded && out->districtInfo && !out->districtInfo->strName.empty())
+        return out->districtInfo->strName;
     QCityPickerModel* model = QCityPickerModel::getInstance();
     if (!model) return "";
     if (const CityObject* city = model->getCityWithID(static_cast<uint32_t>(districtId) & 0xFFFFu))
