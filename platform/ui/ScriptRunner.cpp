@@ -231,7 +231,8 @@ const char* ScriptRunner::Help() {
     return "  tap X,Y [N]            tap (N times, 1 to 10) at a point of the upright laid-out screen\n"
            "  tap-text TEXT          tap the visible view showing TEXT (fails when another view takes the touch)\n"
            "  tap-view SEL [N]       tap the N-th visible view (default the first) matching SEL: a class name,\n"
-           "                         #TAG or @PICTURE; fails when none does\n"
+           "                         #TAG or @PICTURE, once what is sliding or fading in has settled (at most\n"
+           "                         1 s); fails when none does\n"
            "  press X,Y MS           hold a finger down for MS ms\n"
            "  drag X,Y X2,Y2 MS      move one finger from X,Y to X2,Y2 in MS ms\n"
            "  swipe2 X,Y DX,DY MS    two fingers side by side, moved by DX,DY\n"
@@ -502,14 +503,11 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
             for (View* each : VisibleViews())
                 if (Matches(each, sel)) found.push_back(each);
         };
+        // What the last step opened may still be sliding or fading in (a
+        // page, an alert): it is in place once its animation has run.
+        if (View::AnimationsRunning()) WaitFor(1000, [&] { return !View::AnimationsRunning(); });
+        screen.LayoutAll();
         find();
-        if (found.size() < n && View::AnimationsRunning()) {
-            // As for tap-text: what the last step opened may still be
-            // sliding or fading in.
-            WaitFor(1000, [&] { return !View::AnimationsRunning(); });
-            screen.LayoutAll();
-            find();
-        }
         if (found.size() < n) {
             *error = found.empty() ? "no visible view matches \"" + a[0] + "\""
                                    : "only " + std::to_string(found.size()) + " visible views match \"" + a[0] + "\"";
