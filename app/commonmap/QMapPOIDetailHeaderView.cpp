@@ -314,7 +314,7 @@ void QMapPOIDetailHeaderView::updateShowState() {
 }
 
 void QMapPOIDetailHeaderView::setIsFavorited(const QFavoriteItemPtr& poi) {
-    const bool favorited = poi && QFavoriteModel().isPoiFavorited(poi);
+    const bool favorited = poi && favoriteModel.isPoiFavorited(poi);
     favoriteButton_->setIcon(favorited ? "icon_favorites_seleced" : "icon_favorites", favorited ? "已收藏" : "收藏");
 }
 
@@ -346,14 +346,13 @@ std::string QMapPOIDetailHeaderView::calcDistance(const QFavoriteItemPtr& poi) c
 void QMapPOIDetailHeaderView::pressFavoriteBtn() {
     LogEvent(1249);
     if (!selectedPoiItem_) return;
-    QFavoriteModel model;
-    if (model.isPoiFavorited(selectedPoiItem_)) {
-        if (!model.deleteFavorite(selectedPoiItem_)) return;
+    if (favoriteModel.isPoiFavorited(selectedPoiItem_)) {
+        if (!favoriteModel.deleteFavorite(selectedPoiItem_)) return;
         favoriteButton_->setIcon("icon_favorites", "收藏");
         Toast("删除收藏成功");
         return;
     }
-    switch (model.addFavoriteWithObject(selectedPoiItem_)) {
+    switch (favoriteModel.addFavoriteWithObject(selectedPoiItem_)) {
         case kQFavoriteAdded:
             favoriteButton_->setIcon("icon_favorites_seleced", "已收藏");
             Toast("添加收藏成功");

@@ -60,6 +60,8 @@ public:
 
     QMapPOIDetailHeaderTarget* target = nullptr;  // not owned
     QCoordinate location;                         // the user, GCJ-02
+    // The favourites store (it keeps nothing; tests set its free space).
+    QFavoriteModel favoriteModel;
 
     // Lays the panel out for the place and the orientation (as wide as the
     // screen is in it), the buttons by the place, and posts the state.

@@ -336,9 +336,15 @@ void Label::Draw(Canvas& c) {
     c.DrawText(text_, fontName_, fontSize_, color_, r, align_);
 }
 
-Size Label::SizeThatFits(Size) const {
+Size Label::SizeThatFits(Size limit) const {
     const Size s = MeasureText(text_, fontName_, fontSize_);
-    return {std::ceil(s.width), std::ceil(s.height)};
+    if (lines_ == 1 || !(limit.width > 0) || s.width <= limit.width) return {std::ceil(s.width), std::ceil(s.height)};
+    // Wrapped to the width as Draw wraps it (at most numberOfLines lines).
+    const double breaks = static_cast<double>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+    const double lineHeight = s.height / breaks;
+    double lines = std::max(breaks, std::ceil(s.width / limit.width));
+    if (lines_ > 0) lines = std::min(lines, static_cast<double>(lines_));
+    return {std::ceil(limit.width), std::ceil(lines * lineHeight)};
 }
 
 // ---- rich text ----

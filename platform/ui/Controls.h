@@ -250,6 +250,8 @@ public:
 
     bool HasContent() const override { return !text_.empty(); }
     void Draw(Canvas& c) override;
+    // One line: the text's own size. More lines: wrapped to the limit's
+    // width (at most numberOfLines of them).
     Size SizeThatFits(Size limit) const override;
     std::string VisibleText() const override { return text_; }
 
