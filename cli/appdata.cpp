@@ -32,8 +32,11 @@ OptionSpec GenSpec() {
             "the channel file and the images the pages load (navigation_bar_bg, navigation_shadow,\n"
             "navigation_back_btn, search_distance_btn, each NAME@2x.png), the offline-data pages' pictures (the\n"
             "rows' buttons and backgrounds, the progress bar's pieces, the tabs, navi_icon_loadmap and the import\n"
-            "tutorial navi_res_tutorial_img, each NAME.png; tools/datagen/app_data_layout.md lists them) and the\n"
-            "city picker's district file NaviDistrict.cfg. Everything is written afresh. The same size and seed\n"
+            "tutorial navi_res_tutorial_img, each NAME.png; tools/datagen/app_data_layout.md lists them), the\n"
+            "place pages' pictures (the POI panel's keys and icons, the favourites page's, the nearby page's bar,\n"
+            "grid and category icons, the category tree's rows, each NAME@2x.png), the city picker's district\n"
+            "file NaviDistrict.cfg and the nearby page's category tree morecategory.json (the tree's groups with\n"
+            "their categories, ids as hexadecimal strings). Everything is written afresh. The same size and seed\n"
             "give the same data.");
     return s;
 }
@@ -76,7 +79,8 @@ int RunGen(const Args& a) {
     std::printf("%s, %s: %zu map packages each\n", folders.VmpRoot(240).c_str(), folders.VmpRoot(160).c_str(),
                 report.mapPackages);
     std::printf("%s, %s: catalogue and default style\n", folders.CfgRoot(240).c_str(), folders.CfgRoot(160).c_str());
-    std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat, page images\n",
+    std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat, page images, "
+                "morecategory.json\n",
                 folders.package.c_str());
     std::printf("%s: gpstest.txt (a drive of %zu fixes), sensortest.txt, nematest.txt, channel\n",
                 folders.package.c_str(), report.replayFixes);

@@ -418,7 +418,7 @@ TEST_F(AppDelegateTest, TheStatisticsHostIsASetting) {
     EXPECT_EQ(AppDelegateSettings::FromEnvironment().statHost, "127.0.0.1:8999");
 }
 
-TEST_F(AppDelegateTest, OnlyWebAddressesAreLoggedWhenOpened) {
+TEST_F(AppDelegateTest, OnlyWebAndDialAddressesAreLoggedWhenOpened) {
     AppDelegate delegate;
     // Columns: the address; whether it is logged.
     const struct {
@@ -426,7 +426,8 @@ TEST_F(AppDelegateTest, OnlyWebAddressesAreLoggedWhenOpened) {
         bool logged;
     } cases[] = {{"http://127.0.0.1/app", true},
                  {"HTTPS://127.0.0.1/app", true},
-                 {"tel:10086", false},
+                 {"tel:10086", true},
+                 {"telprompt://010-1234", true},
                  {"file:///etc/passwd", false},
                  {"no scheme", false}};
     for (const auto& c : cases) {

@@ -289,6 +289,31 @@ TEST_F(PlacePagesTest, TheDistanceButtonShowsItsWholeTitle) {
     }
 }
 
+tamor_platform::Button* ButtonTitled(tamor_platform::View* v, const std::string& title) {
+    if (auto* b = dynamic_cast<tamor_platform::Button*>(v); b && !b->hidden() && b->CurrentTitle() == title) return b;
+    for (const auto& s : v->subviews())
+        if (auto* b = ButtonTitled(s.get(), title)) return b;
+    return nullptr;
+}
+
+TEST_F(PlacePagesTest, TheKeywordPagesBarNamesTheDataCityAndItsCancelIsWhite) {
+    // The city picker's own list names province 1 otherwise ("北京市"); the
+    // bar shows the search data's name of the district searched.
+    auto page = QSearchViewController::shareSearchCtrl();
+    page->setSelectedCityID(kCity);
+    qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
+    Run("wait-idle\n");
+    EXPECT_EQ(page->cityOptionBtn()->CurrentTitle(), "平泰市");
+    auto* cancel = ButtonTitled(page->view().get(), "取消");
+    ASSERT_TRUE(cancel);
+    const tamor_platform::Color c = cancel->CurrentTitleColor();
+    EXPECT_EQ(c.r, 1);
+    EXPECT_EQ(c.g, 1);
+    EXPECT_EQ(c.b, 1);
+    page->dismiss(false);
+    Run("wait-idle\n");
+}
+
 // ---- the favourites page
 
 TEST_F(PlacePagesTest, NoFavouritesShowTheEmptyViewAndDisableEditing) {
