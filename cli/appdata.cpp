@@ -79,9 +79,10 @@ int RunGen(const Args& a) {
     std::printf("%s, %s: %zu map packages each\n", folders.VmpRoot(240).c_str(), folders.VmpRoot(160).c_str(),
                 report.mapPackages);
     std::printf("%s, %s: catalogue and default style\n", folders.CfgRoot(240).c_str(), folders.CfgRoot(160).c_str());
-    std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat, page images, "
-                "morecategory.json\n",
-                folders.package.c_str());
+    std::printf(
+        "%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat, page images, "
+        "morecategory.json\n",
+        folders.package.c_str());
     std::printf("%s: gpstest.txt (a drive of %zu fixes), sensortest.txt, nematest.txt, channel\n",
                 folders.package.c_str(), report.replayFixes);
     std::printf("written in %.0f ms\n", ms);

@@ -3,8 +3,8 @@
 // images stretched from their centre.
 #include <string>
 
-#include "platform/ui/Image.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
 namespace qnavi {

@@ -54,8 +54,9 @@ double FitHeight(Label& label) {
 enum class Edge { Left, Center, Right };
 
 void SetBackground(Button& b, Edge edge) {
-    const char* name = edge == Edge::Left ? "map_white_btn_left" : edge == Edge::Right ? "map_white_btn_right"
-                                                                                      : "map_white_btn_center";
+    const char* name = edge == Edge::Left    ? "map_white_btn_left"
+                       : edge == Edge::Right ? "map_white_btn_right"
+                                             : "map_white_btn_center";
     b.SetBackgroundImage(Stretched(name));
     b.SetBackgroundImage(Stretched(std::string(name) + "_pressed"), tamor_platform::kStateHighlighted);
 }
@@ -192,19 +193,17 @@ QMapPOIDetailHeaderView::QMapPOIDetailHeaderView() : View(Rect(0, 0, 320, 100)) 
     favoriteButton_ = actionButton("icon_favorites", "收藏", nullptr);
     favoriteButton_->AddTarget(this, tamor_platform::kTouchUpInside,
                                [this](tamor_platform::Control&, unsigned) { pressFavoriteBtn(); });
-    searchAroundButton_ =
-        actionButton("search_around_btn", "搜周边", &QMapPOIDetailHeaderTarget::pressSearchAroundBtn);
+    searchAroundButton_ = actionButton("search_around_btn", "搜周边", &QMapPOIDetailHeaderTarget::pressSearchAroundBtn);
 }
 
 QMapPOIDetailHeaderView::~QMapPOIDetailHeaderView() {
-    for (Button* b : std::initializer_list<Button*>{naviButton_.get(), startButton_.get(), endButton_.get(),
-                                                    telephoneButton_.get(), favoriteButton_.get(),
-                                                    searchAroundButton_.get()})
+    for (Button* b :
+         std::initializer_list<Button*>{naviButton_.get(), startButton_.get(), endButton_.get(), telephoneButton_.get(),
+                                        favoriteButton_.get(), searchAroundButton_.get()})
         b->RemoveTargets(this);
 }
 
-std::shared_ptr<UIIconButton> QMapPOIDetailHeaderView::actionButton(const std::string& picture,
-                                                                    const std::string& text,
+std::shared_ptr<UIIconButton> QMapPOIDetailHeaderView::actionButton(const std::string& picture, const std::string& text,
                                                                     void (QMapPOIDetailHeaderTarget::*action)()) {
     auto b = View::Make<UIIconButton>();
     b->SetFrame(Rect(0, 0, 100, kButtonHeight));
@@ -221,8 +220,8 @@ void QMapPOIDetailHeaderView::updateWithPOI(const QFavoriteItemPtr& poi, int ori
     const Rect screen = tamor_platform::Screen::Main().Bounds();
     const bool landscape =
         orientation == tamor_platform::kLandscapeLeft || orientation == tamor_platform::kLandscapeRight;
-    const double width = landscape ? std::max(screen.width(), screen.height())
-                                   : std::min(screen.width(), screen.height());
+    const double width =
+        landscape ? std::max(screen.width(), screen.height()) : std::min(screen.width(), screen.height());
     const Rect me = frame();
     SetFrame(Rect(me.x(), me.y(), width, me.height()));
 
@@ -321,8 +320,9 @@ void QMapPOIDetailHeaderView::setIsFavorited(const QFavoriteItemPtr& poi) {
 void QMapPOIDetailHeaderView::setCanCall(const QFavoriteItemPtr&) {
     const bool can = selectedPoiItem_ && !selectedPoiItem_->tel.empty();
     telephoneButton_->setIcon(can ? "telephone_btn" : "telephone_btn_disabled", "致电");
-    if (!can) telephoneButton_->SetBackgroundImage(telephoneButton_->CurrentBackgroundImage(),
-                                                   tamor_platform::kStateHighlighted);
+    if (!can)
+        telephoneButton_->SetBackgroundImage(telephoneButton_->CurrentBackgroundImage(),
+                                             tamor_platform::kStateHighlighted);
 }
 
 std::string QMapPOIDetailHeaderView::distanceText(double d) {

@@ -18,15 +18,15 @@
 #include "app/commonmap/QMapPOIModel.h"
 #include "app/commonmap/QMapPOIViewControllerDelegate.h"
 #include "app/widgets/NaviTKAlertCenter.h"
+#include "logic/src/navi_logic_search_if.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/location/LocationService.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/NotificationCenter.h"
+#include "platform/ui/RunLoop.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
-#include "logic/src/navi_logic_search_if.h"
-#include "platform/ui/RunLoop.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
@@ -86,11 +86,8 @@ TEST(QMapPOIModel, SwipesWrapBothWaysAndAnEmptyListStays) {
         const char* moves;
         std::vector<std::string> shown;
     } cases[] = {
-        {0, "nnn", {"乙", "丙", "甲"}},
-        {0, "l", {"丙"}},
-        {2, "n", {"甲"}},
-        {2, "ll", {"乙", "甲"}},
-        {1, "nl", {"丙", "乙"}},
+        {0, "nnn", {"乙", "丙", "甲"}}, {0, "l", {"丙"}},        {2, "n", {"甲"}},
+        {2, "ll", {"乙", "甲"}},        {1, "nl", {"丙", "乙"}},
     };
     for (const auto& c : cases) {
         model.initSelectedIndex(c.start);
@@ -278,8 +275,7 @@ TEST_F(PanelTest, DistancesFromThePositionOnThePlacesDatum) {
     panel->location = QCoordinate{39.9, 116.4};
     // 0.01 degree north: 1111.95 m on a sphere of radius 6371 km.
     const double metres = 6371000.0 * 0.01 * M_PI / 180;
-    EXPECT_EQ(panel->calcDistance(Place("北", 11640000, 3991000)),
-              QMapPOIDetailHeaderView::distanceText(metres));
+    EXPECT_EQ(panel->calcDistance(Place("北", 11640000, 3991000)), QMapPOIDetailHeaderView::distanceText(metres));
     EXPECT_EQ(panel->calcDistance(Place("北", 11640000, 3991000)), "1.1km");
     Lay(Place("北", 11640000, 3991000));
     EXPECT_FALSE(panel->naviButton()->hidden());
@@ -354,10 +350,10 @@ TEST(QMapPOIViewControllerDelegate, AFavouritesPageIgnoresItemsOthersPostThem) {
     tamor_test::LabelledRecordingStat stat;
     QNaviMobStat::setDefaultStat(&stat);
     std::vector<std::string> posted;
-    NotificationCenter::Default().AddObserver(&posted, kQMapPOINotificationUseGeoPoi, nullptr,
-                                              [&posted](const tamor_platform::Notification& n) {
-                                                  posted.push_back(static_cast<const QFavoriteItem*>(n.object)->poiName);
-                                              });
+    NotificationCenter::Default().AddObserver(
+        &posted, kQMapPOINotificationUseGeoPoi, nullptr, [&posted](const tamor_platform::Notification& n) {
+            posted.push_back(static_cast<const QFavoriteItem*>(n.object)->poiName);
+        });
     navi::_NE_Map_Item_t raw;
     raw.index = 3;
     raw.text = _tamor_vi::CVString("A1");

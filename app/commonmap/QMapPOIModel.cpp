@@ -16,8 +16,9 @@ QFavoriteItemPtr QMapPOIModel::getNextPoi() {
 
 QFavoriteItemPtr QMapPOIModel::getLastPoi() {
     if (poiArray_.empty()) return nullptr;
-    selectedIndex_ = selectedIndex_ == 0 || selectedIndex_ > poiArray_.size() ? static_cast<unsigned>(poiArray_.size() - 1)
-                                                                              : selectedIndex_ - 1;
+    selectedIndex_ = selectedIndex_ == 0 || selectedIndex_ > poiArray_.size()
+                         ? static_cast<unsigned>(poiArray_.size() - 1)
+                         : selectedIndex_ - 1;
     return poiArray_[selectedIndex_];
 }
 

@@ -686,7 +686,6 @@ std::vector<PageImage> MapPanelImages() {
     return all;
 }
 
-
 // ---- the place pages: the POI panel, the favourites page, the nearby
 // page and the category tree (each NAME@2x.png, drawn at twice its points)
 
@@ -884,8 +883,7 @@ std::vector<PageImage> PlacePageImages() {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             for (bool down : {false, true}) {
-                const std::string name =
-                    "grid_bg_" + std::to_string(r) + std::to_string(c) + (down ? "_pressed" : "");
+                const std::string name = "grid_bg_" + std::to_string(r) + std::to_string(c) + (down ? "_pressed" : "");
                 Picture p(name + "@2x.png", 40, 40);
                 for (int y = 0; y < 40; ++y)
                     for (int x = 0; x < 40; ++x) p.Blend(x, y, down ? pressed : white, 1);
@@ -896,11 +894,10 @@ std::vector<PageImage> PlacePageImages() {
     const struct {
         const char* name;
         Rgba disc;
-    } hot[] = {{"jiayouzhan", {230, 90, 60, 255}},   {"tingchechang", {52, 128, 222, 255}},
-               {"qichefuwu", {90, 110, 140, 255}},   {"yinhang", {220, 160, 30, 255}},
-               {"canyin", {240, 120, 40, 255}},      {"jiudian", {140, 90, 200, 255}},
-               {"jingdian", {43, 170, 95, 255}},     {"cesuo", {60, 170, 190, 255}},
-               {"gengduo", {150, 150, 150, 255}}};
+    } hot[] = {
+        {"jiayouzhan", {230, 90, 60, 255}}, {"tingchechang", {52, 128, 222, 255}}, {"qichefuwu", {90, 110, 140, 255}},
+        {"yinhang", {220, 160, 30, 255}},   {"canyin", {240, 120, 40, 255}},       {"jiudian", {140, 90, 200, 255}},
+        {"jingdian", {43, 170, 95, 255}},   {"cesuo", {60, 170, 190, 255}},        {"gengduo", {150, 150, 150, 255}}};
     for (int i = 0; i < 9; ++i) all.push_back(HotIcon(hot[i].name, i, hot[i].disc));
     // The category tree.
     all.push_back(Band("around_more_header_bg", 10, 22, {236, 236, 236, 255}, {210, 210, 210, 255}));

@@ -379,7 +379,7 @@ TEST_F(PlacePagesTest, SelectingOneByOneSwitchesTheAllSelectTitle) {
         int row;
         const char* title;
         bool deletable;
-    } steps[] = {{0, "全选", true}, {1, "全选", true}, {2, "取消选择", true},
+    } steps[] = {{0, "全选", true},     {1, "全选", true},     {2, "取消选择", true},
                  {1, "取消选择", true}, {0, "取消选择", true}, {2, "全选", false}};
     for (const auto& s : steps) {
         ASSERT_TRUE(cell(s.row)) << s.row;
@@ -547,7 +547,8 @@ TEST_F(PlacePagesTest, AroundAGivenPointTheResultsMeasureFromIt) {
     qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
     Run("wait-idle\n");
     page->startRequestPOIWithTypeIDs({0x1081}, "超市");
-    ASSERT_TRUE(Settle([&] { return app.top() == "QPOIPickerViewController"; })) << ::testing::PrintToString(logic.Log());
+    ASSERT_TRUE(Settle([&] { return app.top() == "QPOIPickerViewController"; }))
+        << ::testing::PrintToString(logic.Log());
     Run("wait-idle\n");
     auto* list = Top<QPOIPickerViewController>();
     ASSERT_TRUE(list);

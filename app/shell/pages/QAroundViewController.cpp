@@ -45,9 +45,7 @@ int DistrictId(const QCityModel& city) {
 
 }  // namespace
 
-QAroundViewController::QAroundViewController() : hotCatalogs(QSearchManager::hotCatalogList()) {
-    SetTitle("搜周边");
-}
+QAroundViewController::QAroundViewController() : hotCatalogs(QSearchManager::hotCatalogList()) { SetTitle("搜周边"); }
 
 QAroundViewController::~QAroundViewController() {
     NotificationCenter::Default().RemoveObserversOf(this);
@@ -95,7 +93,8 @@ void QAroundViewController::ViewDidLoad() {
     scrollView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     scrollView_->SetContentSize({0, kContentHeight});
     view()->AddSubview(scrollView_);
-    auto fieldBg = View::Make<ImageView>(Rect(8, 8, b.width() - 16, 33), qsearch::stretchedImage("around_search_text_bg"));
+    auto fieldBg =
+        View::Make<ImageView>(Rect(8, 8, b.width() - 16, 33), qsearch::stretchedImage("around_search_text_bg"));
     fieldBg->SetUserInteractionEnabled(true);
     fieldBg->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     scrollView_->AddSubview(fieldBg);
@@ -138,8 +137,8 @@ std::shared_ptr<qnavi::QGridViewCell> QAroundViewController::gridViewCellAtIndex
     cell->setSelectedBackgroundView(pressed);
     if (index >= 0 && index < static_cast<int>(hotCatalogs.size())) {
         const QHotCatalog& entry = hotCatalogs[index];
-        cell->AddSubview(View::Make<ImageView>(Rect((cb.width() - 30) / 2, 17, 30, 30),
-                                               qsearch::pageImage(entry.iconName)));
+        cell->AddSubview(
+            View::Make<ImageView>(Rect((cb.width() - 30) / 2, 17, 30, 30), qsearch::pageImage(entry.iconName)));
         auto label = View::Make<Label>(Rect(0, 51, cb.width(), 25), entry.catalogName);
         label->SetFont("bold", 14);
         label->SetTextColor(qsearch::grey(0.4));
@@ -271,9 +270,9 @@ void QAroundViewController::searchOrAsk(const char* missingDataFormat) {
     }
     const auto city = centreCity();
     const std::string online = "联网搜索", download = "下载离线数据";
-    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(
-        kQSearchAlertLackData, "缺少地图数据", Fill(missingDataFormat, city ? city->cityName : ""), this, "取消",
-        &online, &download);
+    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(kQSearchAlertLackData, "缺少地图数据",
+                                                                  Fill(missingDataFormat, city ? city->cityName : ""),
+                                                                  this, "取消", &online, &download);
 }
 
 void QAroundViewController::gridViewDidSelectCellAtIndex(qnavi::QGridView&, int index) {

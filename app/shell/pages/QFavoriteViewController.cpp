@@ -135,7 +135,8 @@ QFavoriteBottomView::QFavoriteBottomView() {
     AddSubview(bg);
     allSelectButton_ = View::Make<Button>(Rect(18, 4, 133, 40));
     allSelectButton_->SetBackgroundImage(Stretched("white_button", 5, 5));
-    allSelectButton_->SetBackgroundImage(Stretched("white_button_highlighted", 5, 5), tamor_platform::kStateHighlighted);
+    allSelectButton_->SetBackgroundImage(Stretched("white_button_highlighted", 5, 5),
+                                         tamor_platform::kStateHighlighted);
     allSelectButton_->SetFont("bold", 16);
     allSelectButton_->SetTitleColor(qsearch::grey(0.4));
     allSelectButton_->SetTitle("全选");
@@ -144,7 +145,8 @@ QFavoriteBottomView::QFavoriteBottomView() {
     AddSubview(allSelectButton_);
     deleteButton_ = View::Make<Button>(Rect(169, 4, 133, 40));
     deleteButton_->SetBackgroundImage(Stretched("favorite_delete", 5, 5));
-    deleteButton_->SetBackgroundImage(Stretched("favorite_delete_highlighted", 5, 5), tamor_platform::kStateHighlighted);
+    deleteButton_->SetBackgroundImage(Stretched("favorite_delete_highlighted", 5, 5),
+                                      tamor_platform::kStateHighlighted);
     deleteButton_->SetFont("bold", 16);
     deleteButton_->SetTitle("删除");
     deleteButton_->SetTitleColor(Color::White());
@@ -434,7 +436,8 @@ void QFavoriteViewController::onRenameButtonPressed(QFavoriteTableViewCell& cell
     LogEvent(1257);
     const int row = cell.row;
     if (renameAlert_) renameAlert_->Dismiss(-1, false);
-    renameAlert_ = View::Make<tamor_platform::AlertView>("请输入新的名称:", "\n\n", std::vector<std::string>{"确定", "取消"});
+    renameAlert_ =
+        View::Make<tamor_platform::AlertView>("请输入新的名称:", "\n\n", std::vector<std::string>{"确定", "取消"});
     renameAlert_->SetTag(row);
     renameAlert_->delegate = this;
     renameAlert_->AddTextField(kRenameFieldTag, "名称");

@@ -240,8 +240,8 @@ std::string QMapPOIViewController::dialAddress(const std::string& tel) {
     std::string number;
     bool digit = false;
     for (char c : tel) {
-        const bool dialable = (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#' || c == ',' || c == ';' ||
-                              c == '-';
+        const bool dialable =
+            (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#' || c == ',' || c == ';' || c == '-';
         if (dialable) {
             number += c;
             digit = digit || (c >= '0' && c <= '9');
@@ -330,8 +330,7 @@ void QMapPOIViewController::pressSearchAroundBtn() {
     auto page = std::make_shared<QAroundViewController>();
     page->setSelectedAroundScopeType(1);
     if (poi)
-        page->setLocation(
-            QCoordinate{poi->poiLocation.unLatitude / 100000.0, poi->poiLocation.unLongitude / 100000.0});
+        page->setLocation(QCoordinate{poi->poiLocation.unLatitude / 100000.0, poi->poiLocation.unLongitude / 100000.0});
     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
     LogEvent(1252);
 }

@@ -165,7 +165,8 @@ void QMoreCategoryViewController::pressHeaderBtn(Button& header) {
         if (selectedHeader_) selectedHeader_->SetSelected(false);
         selectedHeader_ = nullptr;
         selectedSection_ = -1;
-        tableView_->DeleteRows(rows, g == open ? tamor_platform::RowAnimation::Top : tamor_platform::RowAnimation::None);
+        tableView_->DeleteRows(rows,
+                               g == open ? tamor_platform::RowAnimation::Top : tamor_platform::RowAnimation::None);
     }
     // The open group's header closes it.
     if (g == open || g < 0 || g >= static_cast<int>(catalogList_.size())) return;
