@@ -325,16 +325,7 @@ void QMapPOIDetailHeaderView::setCanCall(const QFavoriteItemPtr&) {
                                              tamor_platform::kStateHighlighted);
 }
 
-std::string QMapPOIDetailHeaderView::distanceText(double d) {
-    char text[32];
-    if (d >= 1000000)
-        std::snprintf(text, sizeof text, "%dkm", static_cast<int>(d / 1000));
-    else if (d >= 1000)
-        std::snprintf(text, sizeof text, "%.1fkm", d / 1000);
-    else
-        std::snprintf(text, sizeof text, "%.1fm", d);
-    return text;
-}
+std::string QMapPOIDetailHeaderView::distanceText(double d) { return QSearchManager::distanceText(d); }
 
 std::string QMapPOIDetailHeaderView::calcDistance(const QFavoriteItemPtr& poi) const {
     if (QMapLocationManager::getLocationServicesStatus() != 0 || !location.valid() || !poi) return "";

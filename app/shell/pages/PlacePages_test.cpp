@@ -400,6 +400,16 @@ TEST_F(PlacePagesTest, SelectingOneByOneSwitchesTheAllSelectTitle) {
     Run("wait-idle\n");
     EXPECT_EQ(app.top(), "QFavoriteViewController");
     EXPECT_TRUE(page->favoriteDeleteArray().empty());
+    // Shown again (the list read anew), the page leaves edit mode and its
+    // selection: row numbers of the old list mean nothing in the new one.
+    cell(2)->pressSelectButton();
+    logic.favorites.erase(logic.favorites.begin());
+    qnavi::QBaseNavigationController::GetInstance()->Push(std::make_shared<QMoreCategoryViewController>(), false);
+    qnavi::QBaseNavigationController::GetInstance()->Pop(false);
+    Run("wait-idle\n");
+    EXPECT_FALSE(page->isTableViewEditing());
+    EXPECT_TRUE(page->favoriteDeleteArray().empty());
+    EXPECT_EQ(Rows(*page), (std::vector<std::string>{"b", "c"}));
 }
 
 TEST_F(PlacePagesTest, DeletingRowsThreeThenOneDeletesThoseTwoAndDeletingAllLeavesEditing) {

@@ -58,12 +58,7 @@ QAroundViewController::~QAroundViewController() {
 void QAroundViewController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     const Rect b = view()->bounds();
-    view()->SetBackgroundColor(Color::Rgb(242, 242, 242));
-    if (auto bg = qsearch::pageImage("common_bg")) {
-        auto pattern = View::Make<ImageView>(b, bg);
-        pattern->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
-        view()->InsertSubview(pattern, 0);
-    }
+    qsearch::addPatternBackground(view().get());
     // The taller bar with the centre's address.
     if (_customNavigationBar) {
         _customNavigationBar->SetFrame(Rect(0, 0, b.width(), kBarHeight));

@@ -234,12 +234,7 @@ QFavoriteViewController::~QFavoriteViewController() {
 void QFavoriteViewController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     const Rect b = view()->bounds();
-    view()->SetBackgroundColor(Color::Rgb(242, 242, 242));
-    if (auto bg = qsearch::pageImage("common_bg")) {
-        auto pattern = View::Make<ImageView>(b, bg);
-        pattern->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
-        view()->InsertSubview(pattern, 0);
-    }
+    qsearch::addPatternBackground(view().get());
     // The edit button.
     editButton_ = View::Make<Button>();
     editButton_->SetBackgroundImage(Stretched("navigation_bar_btn.png", 5, 5));

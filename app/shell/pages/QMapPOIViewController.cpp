@@ -307,23 +307,18 @@ void QMapPOIViewController::routePlanFinished(const QNaviRoutePlanUserInfo&) {
     qnavi::QBaseNavigationController::GetInstance()->Push(std::make_shared<QMapDetailViewController>(), true);
 }
 
-void QMapPOIViewController::pressStartBtn() {
+void QMapPOIViewController::pushCustomRoute(bool asStart) {
     const QFavoriteItemPtr poi = getCurrentPoi();
     auto page = std::make_shared<QIWillGoViewController>();
     page->isCustomRoute = true;
-    if (poi) page->startPoint = favoritePoi2SearchPoi(*poi);
+    if (poi) (asStart ? page->startPoint : page->endPoint) = favoritePoi2SearchPoi(*poi);
     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
-    LogEvent(1253);
+    LogEvent(asStart ? 1253 : 1255);
 }
 
-void QMapPOIViewController::pressEndBtn() {
-    const QFavoriteItemPtr poi = getCurrentPoi();
-    auto page = std::make_shared<QIWillGoViewController>();
-    page->isCustomRoute = true;
-    if (poi) page->endPoint = favoritePoi2SearchPoi(*poi);
-    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
-    LogEvent(1255);
-}
+void QMapPOIViewController::pressStartBtn() { pushCustomRoute(true); }
+
+void QMapPOIViewController::pressEndBtn() { pushCustomRoute(false); }
 
 void QMapPOIViewController::pressSearchAroundBtn() {
     const QFavoriteItemPtr poi = getCurrentPoi();

@@ -92,6 +92,9 @@ protected:
 
 private:
     void buildFloatingButtons();
+    // The quick navigation page with the place as the custom route's start
+    // or end.
+    void pushCustomRoute(bool asStart);
     void layoutHeader(const QFavoriteItemPtr& poi, int orientation);
 
     int controllerFrom_ = 0;

@@ -83,12 +83,7 @@ int QMoreCategoryViewController::hexString2Decimal(const std::string& text) {
 
 void QMoreCategoryViewController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
-    view()->SetBackgroundColor(Color::Rgb(242, 242, 242));
-    if (auto bg = qsearch::pageImage("common_bg")) {
-        auto pattern = View::Make<ImageView>(view()->bounds(), bg);
-        pattern->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
-        view()->InsertSubview(pattern, 0);
-    }
+    qsearch::addPatternBackground(view().get());
     const std::string path =
         catalogPath.empty() ? tamor_platform::Device::AppPackageDirectory() + "morecategory.json" : catalogPath;
     std::ifstream in(path, std::ios::binary);

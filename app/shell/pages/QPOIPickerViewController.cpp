@@ -156,16 +156,7 @@ double QPOIPickerViewController::distanceOfIndex(int index) const {
     return QSearchManager::distanceFrom(location, to);
 }
 
-std::string QPOIPickerViewController::distanceText(double d) {
-    char text[32];
-    if (d >= 1000000)
-        std::snprintf(text, sizeof text, "%dkm", static_cast<int>(d / 1000));
-    else if (d >= 1000)
-        std::snprintf(text, sizeof text, "%.1fkm", d / 1000);
-    else
-        std::snprintf(text, sizeof text, "%.1fm", d);
-    return text;
-}
+std::string QPOIPickerViewController::distanceText(double d) { return QSearchManager::distanceText(d); }
 
 std::string QPOIPickerViewController::distanceStrOfIndex(int index) const {
     return distanceText(distanceOfIndex(index));

@@ -99,6 +99,15 @@ tamor_platform::ImageRef stretchedImage(const std::string& name) {
     return qnavi::resizableImageInCenter(pageImage(name));
 }
 
+void addPatternBackground(View* view) {
+    view->SetBackgroundColor(Color::Rgb(242, 242, 242));
+    if (auto bg = pageImage("common_bg")) {
+        auto pattern = View::Make<ImageView>(view->bounds(), bg);
+        pattern->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
+        view->InsertSubview(pattern, 0);
+    }
+}
+
 View* appWindow() {
     if (Window* w = Screen::Main().keyWindow(); w && w->level == tamor_platform::kWindowLevelNormal) return w;
     for (Window* w : Screen::Main().Windows())
