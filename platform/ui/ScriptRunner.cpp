@@ -503,9 +503,13 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
             for (View* each : VisibleViews())
                 if (Matches(each, sel)) found.push_back(each);
         };
-        // What the last step opened may still be sliding or fading in (a
-        // page, an alert): it is in place once its animation has run.
-        if (View::AnimationsRunning()) WaitFor(1000, [&] { return !View::AnimationsRunning(); });
+        // What the last step opened or closed may still be sliding or
+        // fading (a page, an alert, an overlay): it is in place, or gone,
+        // once its animation and what runs after it have run.
+        if (View::AnimationsRunning()) {
+            WaitFor(1000, [&] { return !View::AnimationsRunning(); });
+            loop.RunOnce();
+        }
         screen.LayoutAll();
         find();
         if (found.size() < n) {

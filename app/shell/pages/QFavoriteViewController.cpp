@@ -276,6 +276,7 @@ void QFavoriteViewController::ViewDidLoad() {
     // The edit bar, out of sight.
     favoriteBottomView_ = View::Make<QFavoriteBottomView>();
     favoriteBottomView_->delegate = this;
+    favoriteBottomView_->SetHidden(true);
     view()->AddSubview(favoriteBottomView_);
     qnavi::QNLayout bar;
     bar.left = 0;
@@ -357,13 +358,21 @@ void QFavoriteViewController::setEditing(bool editing) {
         favoriteBottomView_->setDeleteButtonEnabled(false);
         favoriteBottomView_->changeAllSelectButtonTitle(true);
     }
-    View::Animate(kEditMs, [this, editing] {
-        if (editing)
-            favoriteBottomView_->showFavoriteBottomView();
-        else
-            favoriteBottomView_->hideFavoriteBottomView();
-        SetTableBottom(favoriteTableView_.get(), editing ? static_cast<float>(kBottomHeight) : 0);
-    });
+    // Out of sight the bar is hidden too, so that nothing takes it for shown.
+    if (editing) favoriteBottomView_->SetHidden(false);
+    std::weak_ptr<ViewController> page = weak_from_this();
+    View::Animate(
+        kEditMs,
+        [this, editing] {
+            if (editing)
+                favoriteBottomView_->showFavoriteBottomView();
+            else
+                favoriteBottomView_->hideFavoriteBottomView();
+            SetTableBottom(favoriteTableView_.get(), editing ? static_cast<float>(kBottomHeight) : 0);
+        },
+        [this, page](bool) {
+            if (page.lock() && !isTableViewEditing_) favoriteBottomView_->SetHidden(true);
+        });
     favoriteTableView_->ReloadData();
 }
 
