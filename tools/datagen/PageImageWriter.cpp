@@ -788,18 +788,14 @@ std::vector<PageImage> PlacePageImages() {
         for (bool down : {false, true})
             all.push_back(PlaceKey(std::string("map_white_btn_") + edge + (down ? "_pressed" : ""), 20, 25,
                                    down ? pressed : white, rim, 8));
-    {
-        Picture start("poi_start_icon@2x.png", 42, 42), end("poi_end_icon@2x.png", 42, 42);
-        start.RoundRect(2, 2, 40, 40, 19, 0, green);
-        start.Line(15, 12, 15, 30, 3, white);
-        start.Line(15, 12, 29, 18, 3, white);
-        start.Line(29, 18, 15, 24, 3, white);
-        end.RoundRect(2, 2, 40, 40, 19, 0, red);
-        end.Line(15, 12, 15, 30, 3, white);
-        end.Line(15, 12, 29, 18, 3, white);
-        end.Line(29, 18, 15, 24, 3, white);
-        all.push_back(start.Take());
-        all.push_back(end.Take());
+    // A flag on a green disc (the start) and on a red one (the end).
+    for (bool start : {true, false}) {
+        Picture p(start ? "poi_start_icon@2x.png" : "poi_end_icon@2x.png", 42, 42);
+        p.RoundRect(2, 2, 40, 40, 19, 0, start ? green : red);
+        p.Line(15, 12, 15, 30, 3, white);
+        p.Line(15, 12, 29, 18, 3, white);
+        p.Line(29, 18, 15, 24, 3, white);
+        all.push_back(p.Take());
     }
     for (bool enabled : {true, false}) {
         Picture p(enabled ? "telephone_btn@2x.png" : "telephone_btn_disabled@2x.png", 42, 42);
