@@ -1,9 +1,9 @@
 #include "app/search/QSearchManager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
