@@ -174,7 +174,6 @@ void CRPDBControl::CloseLocked() {
     m_unitFileReads = 0;
     m_orderDigest = 0;
     m_lastTaken[0] = m_lastTaken[1] = 0xFFFFFFFFu;
-    m_record = nullptr;
     m_preload = 0;
 }
 
@@ -669,16 +668,6 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         LogUnitLoad(d, l, r, loadedSize, calc);
     }
     return unit;
-}
-
-void CRPDBControl::ReplayUnits(const std::vector<uint32_t>& units) {
-    for (uint32_t key : units) {
-        const uint32_t d = (key >> 16) & 0x7FFF, l = (key >> 12) & 0xF, r = key & 0xFFF;
-        if (key & 0x80000000u)
-            GetRegionUnit(d, l, r);
-        else
-            GetCalcUnit(d, l, r);
-    }
 }
 
 void CRPDBControl::LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size, bool calc) {

@@ -12,6 +12,9 @@
 // one lock (m_ioLock) therefore guards every read through the district
 // readers, the name block cache, and Open/Close. The unit caches, the area
 // table cache and the statistics stay engine-thread only and take no lock.
+// A planner that searches on several threads gives each search a control
+// of its own (see CRPRouteCalculate): one control is never searched from
+// two threads.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,9 +48,9 @@ constexpr int kRPSmallCacheSize = 3;   // name blocks and area tables
 constexpr int kRPStatisticsCount = 10;
 constexpr int kRPMissingFlagCount = 34;  // entry 0: mesh index or no coverage
 // Decoded units pushed out of a cache are kept below it up to this many
-// unpacked bytes per kind, so that units taken again soon after (five modes
-// sharing one cache, a long search's two ends) are not read and inflated
-// again. The caches themselves, their order and their statistics are as
+// unpacked bytes per kind, so that units taken again soon after (a long
+// search's two ends, the guide builder after the search) are not read and
+// inflated again. The caches themselves, their order and their statistics are as
 // without it.
 constexpr uint32_t kRPSpareUnitBytes = 48u << 20;
 
@@ -231,17 +234,6 @@ public:
     // decides which units the caches keep and load. Checks that a change to
     // a caller kept the caches' work as it was compare it.
     uint64_t GetUnitOrderDigest() const { return m_orderDigest; }
-    // Records the units taken from the caches (calc and region, in order, a
-    // unit taken again at once only once) into `out` until StopUnitRecord;
-    // ReplayUnits takes the same units again in the same order, which
-    // leaves the caches, their loads and statistics as the work that was
-    // recorded would have left them had it been done again.
-    void StartUnitRecord(std::vector<uint32_t>* out) {
-        m_record = out;
-        m_recordLast = 0xFFFFFFFFu;
-    }
-    void StopUnitRecord() { m_record = nullptr; }
-    void ReplayUnits(const std::vector<uint32_t>& units);
     void SetSearchFlags(uint32_t bits) { m_searchFlags |= bits; }
     void ClearSearchFlags() { m_searchFlags = 0; }
     uint32_t GetSearchFlags() const { return m_searchFlags; }
@@ -383,7 +375,6 @@ private:
     // touches a hit (the same last use and counter); null for any other unit.
     const CRPCalcUnit* TouchLastCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
         if (!m_calcMemo.unit || d != m_calcMemo.d || l != m_calcMemo.l || r != m_calcMemo.r) return nullptr;
-        if (m_record) Record(true, d, l, r);
         m_calcCache[m_calcMemo.slot].lastUse = m_calcCounter;
         if (++m_calcCounter == 0xFFFFFFFFu) Renormalise(m_calcCache, kRPCalcCacheSize, &m_calcCounter);
         return m_calcMemo.unit;
@@ -391,7 +382,6 @@ private:
     // The same for the region unit returned last.
     const CRPRegionUnit* TouchLastRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
         if (!m_regionMemo.unit || d != m_regionMemo.d || l != m_regionMemo.l || r != m_regionMemo.r) return nullptr;
-        if (m_record) Record(false, d, l, r);
         m_regionCache[m_regionMemo.slot].lastUse = m_regionCounter;
         if (++m_regionCounter == 0xFFFFFFFFu) Renormalise(m_regionCache, kRPRegionCacheSize, &m_regionCounter);
         return m_regionMemo.unit;
@@ -475,19 +465,7 @@ private:
     uint32_t m_unitFileReads = 0;
     uint64_t m_orderDigest = 0;
     uint32_t m_lastTaken[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // calc, region: the unit taken last
-    std::vector<uint32_t>* m_record = nullptr;
-    uint32_t m_recordLast = 0xFFFFFFFFu;
-    static uint32_t UnitKey(bool calc, uint32_t d, uint32_t l, uint32_t r) {
-        return (calc ? 0u : 0x80000000u) | (d << 16) | (l << 12) | r;
-    }
-    void Record(bool calc, uint32_t d, uint32_t l, uint32_t r) {
-        const uint32_t key = UnitKey(calc, d, l, r);
-        if (key == m_recordLast) return;
-        m_recordLast = key;
-        m_record->push_back(key);
-    }
     void NoteTaken(bool calc, uint32_t d, uint32_t l, uint32_t r) {
-        if (m_record) Record(calc, d, l, r);
         const uint32_t key = (d << 16) | (l << 12) | r;
         if (m_lastTaken[calc ? 0 : 1] == key) return;
         m_lastTaken[calc ? 0 : 1] = key;
