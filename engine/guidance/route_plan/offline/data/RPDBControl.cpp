@@ -156,6 +156,9 @@ void CRPDBControl::CloseLocked() {
         }
         d = District();
     }
+    for (int i = 0; i < m_freeCalcCount; ++i) delete m_freeCalc[i];
+    for (int i = 0; i < m_freeRegionCount; ++i) delete m_freeRegion[i];
+    m_freeCalcCount = m_freeRegionCount = 0;
     for (int i = 0; i < m_nameCacheCount; ++i) delete m_nameCache[i].block;
     for (auto& e : m_nameCache) e = NameCacheEntry();
     m_nameCacheCount = 0;
@@ -235,9 +238,9 @@ void CRPDBControl::LoadUnitsOrCaches() {
             District& dist = m_districts[d];
             if (!dist.headerSize) continue;
             for (uint32_t l = 0; l < static_cast<uint32_t>(kRPLevelCount); ++l) {
-                for (uint32_t r = 0; r < dist.calcUnits[l].size(); ++r) dist.calcUnits[l][r] = ReadCalcUnit(d, l, r);
+                for (uint32_t r = 0; r < dist.calcUnits[l].size(); ++r) dist.calcUnits[l][r] = ReadCalcUnit(d, l, r, true);
                 for (uint32_t r = 0; r < dist.regionUnits[l].size(); ++r)
-                    dist.regionUnits[l][r] = ReadRegionUnit(d, l, r);
+                    dist.regionUnits[l][r] = ReadRegionUnit(d, l, r, true);
             }
         }
         return;
@@ -435,32 +438,59 @@ bool CRPDBControl::ValidUnitArgs(uint32_t d, uint32_t l, uint32_t r, bool calc) 
     return r < (calc ? dist.calcUnits[l].size() : dist.regionUnits[l].size());
 }
 
-CRPCalcUnit* CRPDBControl::ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
+template <typename Unit>
+Unit* CRPDBControl::NewUnit() {
+    if constexpr (std::is_same<Unit, CRPCalcUnit>::value) {
+        if (m_freeCalcCount > 0) return m_freeCalc[--m_freeCalcCount];
+    } else {
+        if (m_freeRegionCount > 0) return m_freeRegion[--m_freeRegionCount];
+    }
+    return new (std::nothrow) Unit();
+}
+
+template <typename Unit>
+void CRPDBControl::Recycle(Unit* unit) {
+    if (!unit) return;
+    if constexpr (std::is_same<Unit, CRPCalcUnit>::value) {
+        if (m_freeCalcCount < kRPFreeUnits) {
+            m_freeCalc[m_freeCalcCount++] = unit;
+            return;
+        }
+    } else {
+        if (m_freeRegionCount < kRPFreeUnits) {
+            m_freeRegion[m_freeRegionCount++] = unit;
+            return;
+        }
+    }
+    delete unit;
+}
+
+CRPCalcUnit* CRPDBControl::ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
     CRPDBParser* p = m_parsers[d];
     District& dist = m_districts[d];
     if (!p || !dist.hasCalcTable[l]) return nullptr;
-    std::unique_ptr<CRPCalcUnit> u(new (std::nothrow) CRPCalcUnit());
+    CRPCalcUnit* u = pooled ? NewUnit<CRPCalcUnit>() : new (std::nothrow) CRPCalcUnit();
     if (!u) return nullptr;
-    try {
-        if (p->LoadCalcUnit(dist.header, l, dist.calcTable[l], r, u.get()) != RPDB_OK) return nullptr;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    return u.release();
+    if (p->LoadCalcUnit(dist.header, l, dist.calcTable[l], r, u) == RPDB_OK) return u;
+    if (pooled)
+        Recycle(u);
+    else
+        delete u;
+    return nullptr;
 }
 
-CRPRegionUnit* CRPDBControl::ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
+CRPRegionUnit* CRPDBControl::ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
     CRPDBParser* p = m_parsers[d];
     District& dist = m_districts[d];
     if (!p || !dist.hasRegionTable[l]) return nullptr;
-    std::unique_ptr<CRPRegionUnit> u(new (std::nothrow) CRPRegionUnit());
+    CRPRegionUnit* u = pooled ? NewUnit<CRPRegionUnit>() : new (std::nothrow) CRPRegionUnit();
     if (!u) return nullptr;
-    try {
-        if (p->LoadRegionUnit(dist.header, l, dist.regionTable[l], r, u.get()) != RPDB_OK) return nullptr;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    return u.release();
+    if (p->LoadRegionUnit(dist.header, l, dist.regionTable[l], r, u) == RPDB_OK) return u;
+    if (pooled)
+        Recycle(u);
+    else
+        delete u;
+    return nullptr;
 }
 
 template <typename Unit>
@@ -485,13 +515,13 @@ void CRPDBControl::PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit) {
     SpareStore& st = m_spare[std::is_same<Unit, CRPCalcUnit>::value ? 0 : 1];
     const uint32_t size = unit->UnpackedSize();
     if (r >= units.size() || units[r] || size > kRPSpareUnitBytes) {
-        delete unit;
+        Recycle(unit);
         return;
     }
     try {
         st.order.push_back({static_cast<uint8_t>(d), static_cast<uint8_t>(l), static_cast<uint16_t>(r), ++st.stamp});
     } catch (const std::bad_alloc&) {
-        delete unit;
+        Recycle(unit);
         return;
     }
     units[r] = unit;
@@ -510,7 +540,7 @@ void CRPDBControl::PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit) {
         if (!old) continue;
         st.bytes -= (*old)->UnpackedSize();
         --st.live;
-        delete *old;
+        Recycle(*old);
         *old = nullptr;
     }
     // Dropped now and then so the order stays about as long as the store.
@@ -635,9 +665,9 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         if (!unit) {
             std::lock_guard<std::mutex> lock(m_ioLock);
             if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
-                unit = ReadCalcUnit(d, l, r);
+                unit = ReadCalcUnit(d, l, r, true);
             else
-                unit = ReadRegionUnit(d, l, r);
+                unit = ReadRegionUnit(d, l, r, true);
             if (unit) ++m_unitFileReads;
         }
         if (!unit) return nullptr;

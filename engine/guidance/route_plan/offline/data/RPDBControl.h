@@ -53,6 +53,9 @@ constexpr int kRPMissingFlagCount = 34;  // entry 0: mesh index or no coverage
 // inflated again. The caches themselves, their order and their statistics are as
 // without it.
 constexpr uint32_t kRPSpareUnitBytes = 48u << 20;
+// Unit objects given up by the caches are kept (with their memory) up to
+// this many per kind for the next units read.
+constexpr int kRPFreeUnits = 8;
 
 // Search flags (set by the search, read when route points are attached).
 constexpr uint32_t kRPSearchFlagAvoidSome = 1u << 0;
@@ -360,9 +363,10 @@ private:
     void LoadUnitsOrCaches();
     bool ValidUnitArgs(uint32_t d, uint32_t l, uint32_t r, bool calc) const;
     // Reads and decodes one unit straight from its district file (no cache,
-    // no lock taken here).
-    CRPCalcUnit* ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r);
-    CRPRegionUnit* ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r);
+    // no lock taken here). pooled: into a unit object given up before when
+    // there is one (the engine thread's reads only: the pool takes no lock).
+    CRPCalcUnit* ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled);
+    CRPRegionUnit* ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled);
     template <typename Unit>
     std::vector<Unit*>& SpareUnits(uint32_t d, uint32_t l);
     template <typename Unit>
@@ -371,6 +375,12 @@ private:
     void PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit);
     template <typename Unit>
     Unit* TakeSpare(uint32_t d, uint32_t l, uint32_t r);
+    // A unit object to read a unit into: one given up before, else new.
+    template <typename Unit>
+    Unit* NewUnit();
+    // Takes a unit object out of use: kept for NewUnit, or freed.
+    template <typename Unit>
+    void Recycle(Unit* unit);
     // A hit on the calc unit returned last, touched exactly as CachedUnit
     // touches a hit (the same last use and counter); null for any other unit.
     const CRPCalcUnit* TouchLastCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
@@ -462,6 +472,10 @@ private:
             return m_regionMemo;
     }
     SpareStore m_spare[2];  // calc, region
+    CRPCalcUnit* m_freeCalc[kRPFreeUnits] = {};
+    int m_freeCalcCount = 0;
+    CRPRegionUnit* m_freeRegion[kRPFreeUnits] = {};
+    int m_freeRegionCount = 0;
     uint32_t m_unitFileReads = 0;
     uint64_t m_orderDigest = 0;
     uint32_t m_lastTaken[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // calc, region: the unit taken last
