@@ -465,13 +465,20 @@ void CRPDBControl::Recycle(Unit* unit) {
     delete unit;
 }
 
-CRPCalcUnit* CRPDBControl::ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
+template <typename Unit>
+Unit* CRPDBControl::ReadUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
+    constexpr bool calc = std::is_same<Unit, CRPCalcUnit>::value;
     CRPDBParser* p = m_parsers[d];
     District& dist = m_districts[d];
-    if (!p || !dist.hasCalcTable[l]) return nullptr;
-    CRPCalcUnit* u = pooled ? NewUnit<CRPCalcUnit>() : new (std::nothrow) CRPCalcUnit();
+    if (!p || !(calc ? dist.hasCalcTable[l] : dist.hasRegionTable[l])) return nullptr;
+    Unit* u = pooled ? NewUnit<Unit>() : new (std::nothrow) Unit();
     if (!u) return nullptr;
-    if (p->LoadCalcUnit(dist.header, l, dist.calcTable[l], r, u) == RPDB_OK) return u;
+    int rc = RPDB_OK;
+    if constexpr (calc)
+        rc = p->LoadCalcUnit(dist.header, l, dist.calcTable[l], r, u);
+    else
+        rc = p->LoadRegionUnit(dist.header, l, dist.regionTable[l], r, u);
+    if (rc == RPDB_OK) return u;
     if (pooled)
         Recycle(u);
     else
@@ -479,18 +486,12 @@ CRPCalcUnit* CRPDBControl::ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r, bool
     return nullptr;
 }
 
+CRPCalcUnit* CRPDBControl::ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
+    return ReadUnit<CRPCalcUnit>(d, l, r, pooled);
+}
+
 CRPRegionUnit* CRPDBControl::ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
-    CRPDBParser* p = m_parsers[d];
-    District& dist = m_districts[d];
-    if (!p || !dist.hasRegionTable[l]) return nullptr;
-    CRPRegionUnit* u = pooled ? NewUnit<CRPRegionUnit>() : new (std::nothrow) CRPRegionUnit();
-    if (!u) return nullptr;
-    if (p->LoadRegionUnit(dist.header, l, dist.regionTable[l], r, u) == RPDB_OK) return u;
-    if (pooled)
-        Recycle(u);
-    else
-        delete u;
-    return nullptr;
+    return ReadUnit<CRPRegionUnit>(d, l, r, pooled);
 }
 
 template <typename Unit>

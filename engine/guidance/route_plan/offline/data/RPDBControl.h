@@ -365,6 +365,8 @@ private:
     // Reads and decodes one unit straight from its district file (no cache,
     // no lock taken here). pooled: into a unit object given up before when
     // there is one (the engine thread's reads only: the pool takes no lock).
+    template <typename Unit>
+    Unit* ReadUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled);
     CRPCalcUnit* ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled);
     CRPRegionUnit* ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled);
     template <typename Unit>
