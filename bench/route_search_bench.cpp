@@ -449,8 +449,8 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
         for (const Trip& t : trips) planner->Plan(t, nullptr, nullptr);
     }
     for (auto _ : state) {
-        for (auto* v : {&ours, &base, &timeRatio, &costRatio, &settled, &baseSettled, &units, &reads, &guideMs, &oursCpu,
-                        &baseCpu, &firstCpu})
+        for (auto* v : {&ours, &base, &timeRatio, &costRatio, &settled, &baseSettled, &units, &reads, &guideMs,
+                        &oursCpu, &baseCpu, &firstCpu})
             v->clear();
         failures = baseFailures = 0;
         // Ours, trip by trip beside the baseline in this process, or all
@@ -584,9 +584,9 @@ void PrintSummary() {
             const ClassResult* one = FindClass(c.name.substr(0, n - 2) + "_1");
             if (one && one->oursMed > 0) std::snprintf(five, sizeof five, "%.2f", c.oursMed / one->oursMed);
         }
-        std::printf("%-22s %5zu %6d %9.3f %9.3f %10.2f %9s %9.3f %9.3f %9.3f %9.3f  %016llx  %016llx\n",
-                    c.name.c_str(), c.pairs, c.failures, c.oursMed, c.baseMed, c.ratioMed, five, c.guideMed,
-                    c.oursCpuMed, c.baseCpuMed, c.first50CpuMed, static_cast<unsigned long long>(c.routes),
+        std::printf("%-22s %5zu %6d %9.3f %9.3f %10.2f %9s %9.3f %9.3f %9.3f %9.3f  %016llx  %016llx\n", c.name.c_str(),
+                    c.pairs, c.failures, c.oursMed, c.baseMed, c.ratioMed, five, c.guideMed, c.oursCpuMed, c.baseCpuMed,
+                    c.first50CpuMed, static_cast<unsigned long long>(c.routes),
                     static_cast<unsigned long long>(c.work));
     }
     std::printf("\nfive preferences / one (wall-clock medians, %u cores here; goal at most 2.5):",
@@ -595,16 +595,16 @@ void PrintSummary() {
         const size_t n = c.name.size();
         if (n < 2 || c.name.compare(n - 2, 2, "_5") != 0) continue;
         const ClassResult* one = FindClass(c.name.substr(0, n - 2) + "_1");
-        if (one && one->oursMed > 0)
-            std::printf(" %s %.2f", c.name.substr(0, n - 2).c_str(), c.oursMed / one->oursMed);
+        if (one && one->oursMed > 0) std::printf(" %s %.2f", c.name.substr(0, n - 2).c_str(), c.oursMed / one->oursMed);
     }
     std::printf("\n");
     const ClassResult* cold = FindClass("Province_Cold_Short_1");
     const ClassResult* warm = FindClass("Province_Short_1");
     if (cold && warm && warm->oursCpuMed > 0)
-        std::printf("first %zu short trips of a fresh process: CPU median %.3f ms (goal at most 2 ms), %.2f x the warm "
-                    "short trips' %.3f ms\n",
-                    kFirstTrips, cold->first50CpuMed, cold->first50CpuMed / warm->oursCpuMed, warm->oursCpuMed);
+        std::printf(
+            "first %zu short trips of a fresh process: CPU median %.3f ms (goal at most 2 ms), %.2f x the warm "
+            "short trips' %.3f ms\n",
+            kFirstTrips, cold->first50CpuMed, cold->first50CpuMed / warm->oursCpuMed, warm->oursCpuMed);
 }
 
 }  // namespace

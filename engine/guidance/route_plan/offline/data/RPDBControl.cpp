@@ -238,7 +238,8 @@ void CRPDBControl::LoadUnitsOrCaches() {
             District& dist = m_districts[d];
             if (!dist.headerSize) continue;
             for (uint32_t l = 0; l < static_cast<uint32_t>(kRPLevelCount); ++l) {
-                for (uint32_t r = 0; r < dist.calcUnits[l].size(); ++r) dist.calcUnits[l][r] = ReadCalcUnit(d, l, r, true);
+                for (uint32_t r = 0; r < dist.calcUnits[l].size(); ++r)
+                    dist.calcUnits[l][r] = ReadCalcUnit(d, l, r, true);
                 for (uint32_t r = 0; r < dist.regionUnits[l].size(); ++r)
                     dist.regionUnits[l][r] = ReadRegionUnit(d, l, r, true);
             }

@@ -575,9 +575,9 @@ TEST(RPDBTest, AUnitObjectTakenUpAgainDecodesTheNextUnitAlike) {
         return bytes;
     };
     auto word = [](std::vector<unsigned char>& b, std::size_t at) -> uint32_t {
-        return at + 4 <= b.size() ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                                        uint32_t(b[at + 3]) << 24
-                                  : 0;
+        return at + 4 <= b.size()
+                   ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24
+                   : 0;
     };
     auto put = [](std::vector<unsigned char>& b, std::size_t at, uint32_t v) {
         ASSERT_LE(at + 4, b.size());

@@ -94,7 +94,9 @@ public:
     uint64_t Capacity() const { return capacity_; }
 
 private:
-    static uint64_t Aligned(uint64_t n) { return (n + alignof(std::max_align_t) - 1) & ~uint64_t(alignof(std::max_align_t) - 1); }
+    static uint64_t Aligned(uint64_t n) {
+        return (n + alignof(std::max_align_t) - 1) & ~uint64_t(alignof(std::max_align_t) - 1);
+    }
     std::unique_ptr<unsigned char[]> block_;
     uint64_t capacity_ = 0, planned_ = 0, used_ = 0;
 };

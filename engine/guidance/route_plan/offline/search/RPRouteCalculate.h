@@ -257,8 +257,8 @@ private:
     // Every section of the request for the modes of the request's bits, in
     // lock-step on this planner (one search, or several when no worker can
     // be had).
-    int PlanModes(const _RP_CalcRequest_t* request, int timeSlot, CRPMidRoute** midRoutes,
-                  _tamor_vi::CVFile* traceFile, uint32_t* stats);
+    int PlanModes(const _RP_CalcRequest_t* request, int timeSlot, CRPMidRoute** midRoutes, _tamor_vi::CVFile* traceFile,
+                  uint32_t* stats);
     // The worker of search k (1 ...), made and opened on the route data on
     // first use; null when it cannot be had.
     Worker* WorkerFor(int k);

@@ -22,13 +22,13 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/route/PlainDijkstra.h"
 #include "testsupport/route/RouteDataFixture.h"
 #include "testsupport/route/RouteFingerprint.h"
-#include "testsupport/TempDir.h"
+#include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VFile.h"
-#include "tools/datagen/RegionModel.h"
 
 namespace {
 
