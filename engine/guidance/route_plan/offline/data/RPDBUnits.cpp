@@ -165,7 +165,6 @@ bool RPUnitBlock::Allocate() {
 
 void CRPCalcUnit::Clear() {
     idBase_ = size_ = 0;
-    block_.Begin();
     nodes_ = {};
     links_ = {};
     turns_ = {};
@@ -209,18 +208,16 @@ int CRPCalcUnit::Decode(const unsigned char* data, uint32_t size, int flag, uint
     if (linkCount && static_cast<uint64_t>(idBase) + linkOff + uint64_t(kRPLinkSize) * linkCount > 0x10000000ull)
         return RPDB_FAILED;
 
-    block_.Plan<_RPDB_CalcNode_t>(nodeCount);
-    block_.Plan<_RPDB_CalcLink_t>(linkCount);
-    for (uint32_t n : {turnCount, inCount, outCount}) block_.Plan<uint32_t>(n);
-    for (uint32_t n : {inCount, outCount}) block_.Plan<uint16_t>(n);
-    if (!block_.Allocate()) return RPDB_NO_MEMORY;
-    block_.Place(nodeCount, &nodes_);
-    block_.Place(linkCount, &links_);
-    block_.Place(turnCount, &turns_);
-    block_.Place(inCount, &inList_);
-    block_.Place(outCount, &outList_);
-    block_.Place(inCount, &inIndex_);
-    block_.Place(outCount, &outIndex_);
+    const bool laid = block_.Lay([&](auto&& each) {
+        each(nodeCount, &nodes_);
+        each(linkCount, &links_);
+        each(turnCount, &turns_);
+        each(inCount, &inList_);
+        each(outCount, &outList_);
+        each(inCount, &inIndex_);
+        each(outCount, &outIndex_);
+    });
+    if (!laid) return RPDB_NO_MEMORY;
     idBase_ = idBase;
     size_ = size;
     r.Seek(nodeOff);
@@ -326,7 +323,6 @@ bool CRPCalcUnit::Lists(const _RPDB_CalcNode_t& n, NodeLists* out) const {
 
 void CRPRegionUnit::Clear() {
     size_ = 0;
-    block_.Begin();
     links_ = {};
     transitions_ = {};
     transitionEntries_ = {};
@@ -389,31 +385,21 @@ int CRPRegionUnit::Decode(const unsigned char* data, uint32_t size, int flag) {
         if (k != 4 && !VRangeFits(kindOff[k], kindCount[k], static_cast<uint64_t>(kRPGuideRecordSize[k]), size))
             return RPDB_FAILED;
 
-    block_.Plan<_RPDB_RegionLink_t>(aCount);
-    block_.Plan<_RPDB_Transition_t>(bCount);
-    block_.Plan<uint32_t>(cCount);
-    block_.Plan<_RPDB_ShapeDelta_t>(dCount);
-    block_.Plan<_RPDB_Shape_t>(eCount);
-    block_.Plan<uint32_t>(gCount);
-    block_.Plan<_RPDB_Guide0_t>(kindCount[0]);
-    block_.Plan<_RPDB_Guide1_t>(kindCount[1]);
-    block_.Plan<_RPDB_Guide2_t>(kindCount[2]);
-    block_.Plan<_RPDB_Guide3_t>(kindCount[3]);
-    block_.Plan<_RPDB_Guide56_t>(kindCount[5]);
-    block_.Plan<_RPDB_Guide56_t>(kindCount[6]);
-    if (!block_.Allocate()) return RPDB_NO_MEMORY;
-    block_.Place(aCount, &links_);
-    block_.Place(bCount, &transitions_);
-    block_.Place(cCount, &transitionEntries_);
-    block_.Place(dCount, &deltas_);
-    block_.Place(eCount, &shapes_);
-    block_.Place(gCount, &guideIndex_);
-    block_.Place(kindCount[0], &guide0_);
-    block_.Place(kindCount[1], &guide1_);
-    block_.Place(kindCount[2], &guide2_);
-    block_.Place(kindCount[3], &guide3_);
-    block_.Place(kindCount[5], &guide5_);
-    block_.Place(kindCount[6], &guide6_);
+    const bool laid = block_.Lay([&](auto&& each) {
+        each(aCount, &links_);
+        each(bCount, &transitions_);
+        each(cCount, &transitionEntries_);
+        each(dCount, &deltas_);
+        each(eCount, &shapes_);
+        each(gCount, &guideIndex_);
+        each(kindCount[0], &guide0_);
+        each(kindCount[1], &guide1_);
+        each(kindCount[2], &guide2_);
+        each(kindCount[3], &guide3_);
+        each(kindCount[5], &guide5_);
+        each(kindCount[6], &guide6_);
+    });
+    if (!laid) return RPDB_NO_MEMORY;
     size_ = size;
     r.Seek(aOff);
     for (auto& l : links_) {

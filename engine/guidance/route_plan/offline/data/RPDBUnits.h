@@ -76,13 +76,23 @@ private:
 // made, then the arrays placed in the same order.
 class RPUnitBlock {
 public:
-    void Begin() { planned_ = used_ = 0; }
+    // Lays out the arrays that `arrays` names, calling its argument with
+    // (count, &array) for each, in the block: false when memory is out or
+    // the arrays are beyond any unit (nothing is placed then).
+    template <typename Arrays>
+    bool Lay(const Arrays& arrays) {
+        planned_ = used_ = 0;
+        arrays([this](uint32_t count, auto* array) { Plan(count, array); });
+        if (!Allocate()) return false;
+        arrays([this](uint32_t count, auto* array) { Place(count, array); });
+        return true;
+    }
+
+private:
     template <typename T>
-    void Plan(uint32_t count) {
+    void Plan(uint32_t count, const RPUnitArray<T>*) {
         planned_ = Aligned(planned_) + uint64_t(count) * sizeof(T);
     }
-    // Room for what was planned; false when memory is out or the plan is
-    // beyond any unit.
     bool Allocate();
     template <typename T>
     void Place(uint32_t count, RPUnitArray<T>* out) {
@@ -91,9 +101,7 @@ public:
         out->size_ = count;
         used_ += uint64_t(count) * sizeof(T);
     }
-    uint64_t Capacity() const { return capacity_; }
 
-private:
     static uint64_t Aligned(uint64_t n) {
         return (n + alignof(std::max_align_t) - 1) & ~uint64_t(alignof(std::max_align_t) - 1);
     }

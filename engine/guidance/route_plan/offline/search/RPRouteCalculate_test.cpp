@@ -41,13 +41,16 @@ protected:
         dir_ = nullptr;
     }
 
-    void SetUp() override {
+    void SetUp() override { ASSERT_EQ(Configure(&calc_), 1); }
+
+    // Points a calculator at the fixture's route data.
+    static int Configure(CRPRouteCalculate* calc) {
         std::vector<unsigned short> root = RPUtf8ToUtf16(dir_->path());
         root.push_back(0);
         std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
         std::vector<unsigned char> config(kRPConfigSize);
         CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
-        ASSERT_EQ(calc_.SetConfig(config.data()), 1);
+        return calc->SetConfig(config.data());
     }
 
     static _RP_CalcRequest_t Request(uint32_t modes, std::vector<std::pair<double, double>> dests) {
@@ -78,12 +81,7 @@ protected:
     // of its own.
     static void PlanAlone(uint32_t mode, uint32_t* stats) {
         CRPRouteCalculate other;
-        std::vector<unsigned short> root = RPUtf8ToUtf16(dir_->path());
-        root.push_back(0);
-        std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
-        std::vector<unsigned char> config(kRPConfigSize);
-        CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
-        ASSERT_EQ(other.SetConfig(config.data()), 1);
+        ASSERT_EQ(Configure(&other), 1);
         CRPMidRoute route;
         CRPMidRoute* ptr = &route;
         _RP_CalcRequest_t r = Request(mode, {{kToX, kToY}});
