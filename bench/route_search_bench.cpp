@@ -304,7 +304,8 @@ private:
 struct ClassResult {
     std::string name;
     size_t pairs = 0;
-    double oursMed = 0, baseMed = 0, ratioMed = 0, guideMed = 0, oursCpuMed = 0, baseCpuMed = 0, first50CpuMed = 0;
+    double oursMed = 0, baseMed = 0, ratioMed = 0, guideMed = 0, oursCpuMed = 0, baseCpuMed = 0, first50CpuMed = 0,
+           longestCpuMed = 0;
     int failures = 0;
     uint64_t routes = 0, work = 0;
 };
@@ -439,18 +440,29 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
                          g.x[static_cast<size_t>(p.to)], g.y[static_cast<size_t>(p.to)]});
     PlainDijkstra baseline(g);
     std::vector<double> ours, base, timeRatio, costRatio, settled, baseSettled, units, reads, guideMs, oursCpu, baseCpu,
-        firstCpu;
+        firstCpu, longestCpu;
     int failures = 0, baseFailures = 0;
     uint64_t routesPrint = 0, workPrint = 0;
     std::string skipped;
     std::unique_ptr<OurPlanner> planner;
+    // A plan of several searches: each search also alone on a planner of
+    // its own, as the planner's threads run them; the longest one's CPU is
+    // what the plan takes when each search has a core (the wall clock shows
+    // that only on a machine with cores to spare).
+    std::vector<std::unique_ptr<OurPlanner>> searches;
     if (warmth == Warmth::Warm) {
         planner.reset(new OurPlanner(region.config, modes));
-        for (const Trip& t : trips) planner->Plan(t, nullptr, nullptr);
+        uint32_t bits[kRPMaxModes];
+        const int n = CRPRouteCalculate::SearchTable(modes, bits);
+        for (int k = 0; n > 1 && k < n; ++k) searches.emplace_back(new OurPlanner(region.config, bits[k]));
+        for (const Trip& t : trips) {
+            planner->Plan(t, nullptr, nullptr);
+            for (auto& p : searches) p->Plan(t, nullptr, nullptr);
+        }
     }
     for (auto _ : state) {
         for (auto* v : {&ours, &base, &timeRatio, &costRatio, &settled, &baseSettled, &units, &reads, &guideMs,
-                        &oursCpu, &baseCpu, &firstCpu})
+                        &oursCpu, &baseCpu, &firstCpu, &longestCpu})
             v->clear();
         failures = baseFailures = 0;
         // Ours, trip by trip beside the baseline in this process, or all
@@ -476,6 +488,11 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
             if (!d.found) ++baseFailures;
             if (r.result != 1) ++failures;
             if (r.result != 1 || !d.found) continue;
+            if (!searches.empty()) {
+                double longest = 0;
+                for (auto& p : searches) longest = std::max(longest, p->Plan(trips[k], nullptr, nullptr).cpuMs);
+                longestCpu.push_back(longest);
+            }
             double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
             ours.push_back(r.wallMs);
             base.push_back(b);
@@ -504,6 +521,7 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
     state.counters["base_p95_ms"] = Percentile(base, 0.95);
     state.counters["guide_med_ms"] = Percentile(guideMs, 0.5);
     state.counters["first50_cpu_med_ms"] = Percentile(firstCpu, 0.5);
+    state.counters["longest_search_cpu_med_ms"] = Percentile(longestCpu, 0.5);
     // Per pair, ours / baseline; the speed-up is the inverse of its median.
     state.counters["time_ratio_med"] = Percentile(timeRatio, 0.5);
     state.counters["time_ratio_p95"] = Percentile(timeRatio, 0.95);
@@ -532,6 +550,7 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
     res.oursCpuMed = Percentile(oursCpu, 0.5);
     res.baseCpuMed = Percentile(baseCpu, 0.5);
     res.first50CpuMed = Percentile(firstCpu, 0.5);
+    res.longestCpuMed = Percentile(longestCpu, 0.5);
     res.failures = failures;
     res.routes = routesPrint;
     res.work = workPrint;
@@ -589,13 +608,25 @@ void PrintSummary() {
                     c.first50CpuMed, static_cast<unsigned long long>(c.routes),
                     static_cast<unsigned long long>(c.work));
     }
-    std::printf("\nfive preferences / one (wall-clock medians, %u cores here; goal at most 2.5):",
-                std::thread::hardware_concurrency());
+    // Other processes' load decides how many cores the planner's threads
+    // really get.
+    double load = 0;
+    if (getloadavg(&load, 1) != 1) load = -1;
+    std::printf("\nfive preferences / one (wall-clock medians, %u cores here, load average %.1f; goal at most 2.5):",
+                std::thread::hardware_concurrency(), load);
     for (const ClassResult& c : all) {
         const size_t n = c.name.size();
         if (n < 2 || c.name.compare(n - 2, 2, "_5") != 0) continue;
         const ClassResult* one = FindClass(c.name.substr(0, n - 2) + "_1");
         if (one && one->oursMed > 0) std::printf(" %s %.2f", c.name.substr(0, n - 2).c_str(), c.oursMed / one->oursMed);
+    }
+    std::printf("\nfive preferences / one with a core per search (CPU of the longest search over the CPU of one):");
+    for (const ClassResult& c : all) {
+        const size_t n = c.name.size();
+        if (n < 2 || c.name.compare(n - 2, 2, "_5") != 0) continue;
+        const ClassResult* one = FindClass(c.name.substr(0, n - 2) + "_1");
+        if (one && one->oursCpuMed > 0 && c.longestCpuMed > 0)
+            std::printf(" %s %.2f", c.name.substr(0, n - 2).c_str(), c.longestCpuMed / one->oursCpuMed);
     }
     std::printf("\n");
     const ClassResult* cold = FindClass("Province_Cold_Short_1");

@@ -388,6 +388,22 @@ bool CRPRouteCalculate::SameSearch(uint32_t a, uint32_t b) {
     return RuleOfMode(a) != 0 && RuleOfMode(a) == RuleOfMode(b) && MeetingLimit(a) == MeetingLimit(b);
 }
 
+int CRPRouteCalculate::SearchTable(unsigned modeBits, uint32_t out[kRPMaxModes]) {
+    uint32_t modes[kRPMaxModes], first[kRPMaxModes] = {};
+    const int modeCount = ModeTable(modeBits, modes);
+    int searches = 0;
+    for (int i = 0; i < modeCount; ++i) {
+        int k = 0;
+        while (k < searches && !SameSearch(first[k], modes[i])) ++k;
+        if (k == searches) {
+            first[searches] = modes[i];
+            out[searches++] = 0;
+        }
+        out[k] |= modes[i];
+    }
+    return searches;
+}
+
 int CRPRouteCalculate::SetupModes(unsigned modeBits) {
     ClearSearchState();
     m_modeCount = ModeTable(modeBits, m_modes);
@@ -497,17 +513,15 @@ int CRPRouteCalculate::CalculateRoute(const _RP_CalcRequest_t* request, CRPMidRo
     const int slot = GetTimeSlot(request);
     uint32_t modes[kRPMaxModes];
     const int modeCount = ModeTable(request->modeBits, modes);
-    // The searches of the request: the first mode of each, its modes' bits,
-    // and the search of each mode with its place among that search's modes.
-    uint32_t first[kRPMaxModes] = {}, bits[kRPMaxModes] = {};
+    // The searches of the request, and the search of each mode with its
+    // place among that search's modes.
+    uint32_t bits[kRPMaxModes] = {};
+    const int searches = SearchTable(request->modeBits, bits);
     int searchOf[kRPMaxModes] = {}, place[kRPMaxModes] = {}, size[kRPMaxModes] = {};
-    int searches = 0;
     for (int i = 0; i < modeCount; ++i) {
         if (!midRoutes[i]) return 3;
         int k = 0;
-        while (k < searches && !SameSearch(first[k], modes[i])) ++k;
-        if (k == searches) first[searches++] = modes[i];
-        bits[k] |= modes[i];
+        while (k < searches && !(bits[k] & modes[i])) ++k;
         searchOf[i] = k;
         place[i] = size[k]++;
     }

@@ -103,6 +103,10 @@ public:
     uint32_t GetMode(int i) const { return i >= 0 && i < m_modeCount ? m_modes[i] : 0; }
     // The mode table a set of bits gives, without touching any search state.
     static int ModeTable(unsigned modeBits, uint32_t out[kRPMaxModes]);
+    // The searches a calculation of these modes makes (modes of the same
+    // rules share one): the mode bits of each, in mode-table order of their
+    // first modes.
+    static int SearchTable(unsigned modeBits, uint32_t out[kRPMaxModes]);
 
     // Cost model ----------------------------------------------------------
     // Departure slot (0-17) of a weekday (0 Sunday .. 6 Saturday) and time.
