@@ -128,9 +128,20 @@ public:
         wake_.notify_one();
         return true;
     }
-    // Waits for the job started last.
-    void Wait() {
+    // Waits for the job started last, or runs it on the calling thread
+    // when the worker's thread has not taken it up yet (on a busy machine
+    // it may wait long for a core; the job then costs no wait at all).
+    void Finish(Job* job) {
         std::unique_lock<std::mutex> hold(lock_);
+        if (job_ == job && !taken_) {
+            taken_ = true;
+            hold.unlock();
+            Run(job, nullptr);
+            hold.lock();
+            job_ = nullptr;
+            taken_ = false;
+            return;
+        }
         done_.wait(hold, [this] { return job_ == nullptr; });
     }
     // The job on the calling thread.
@@ -140,13 +151,15 @@ private:
     void Loop() {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [this] { return stop_ || job_ != nullptr; });
+            wake_.wait(hold, [this] { return stop_ || (job_ != nullptr && !taken_); });
             if (stop_) return;
             Job* job = job_;
+            taken_ = true;
             hold.unlock();
             Run(job, nullptr);
             hold.lock();
             job_ = nullptr;
+            taken_ = false;
             done_.notify_one();
         }
     }
@@ -156,6 +169,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_, done_;
     Job* job_ = nullptr;
+    bool taken_ = false;  // the job is running (on either thread)
     bool stop_ = false;
 };
 
@@ -548,7 +562,7 @@ int CRPRouteCalculate::CalculateRoute(const _RP_CalcRequest_t* request, CRPMidRo
     for (int k = 0; k < searches; ++k) {
         if (k > 0) {
             if (started[k])
-                workers[k]->Wait();
+                workers[k]->Finish(&jobs[k]);
             else
                 workers[k]->Run(&jobs[k], traceFile);
             const CRPRouteCalculate* p = workers[k]->Planner();
