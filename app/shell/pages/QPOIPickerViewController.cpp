@@ -133,16 +133,21 @@ void QPOIPickerViewController::selectRow(int row) {
 }
 
 void QPOIPickerViewController::showPOIMapViewController(int row) {
+    pushPOIMap(list_, row, multiTarget);
+    hideOverlays();
+}
+
+void QPOIPickerViewController::pushPOIMap(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& list, int row,
+                                          bool multiTarget) {
     auto page = std::make_shared<QMapPOIViewController>();
     page->setControllerFrom(multiTarget ? 3 : 2);
     page->setNeedChangeScale(true);
     std::vector<QMapPOIPlace> places;
-    for (const auto& item : QSearchManager::searchPoi2FavoritePoi(list_))
+    for (const auto& item : QSearchManager::searchPoi2FavoritePoi(list))
         places.push_back({item->poiName, item->poiLocation.unLongitude, item->poiLocation.unLatitude});
     page->initPoiArray(std::move(places));
     page->initSelectedPoiIndex(row);
     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
-    hideOverlays();
 }
 
 double QPOIPickerViewController::distanceOfIndex(int index) const {

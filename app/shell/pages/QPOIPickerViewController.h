@@ -81,6 +81,9 @@ public:
     void pressNaviBtn(int row);
     void startRoutePlanWithPOI(const QMSearchPoiInfo& poi);
     void showPOIMapViewController(int row);
+    // Pushes the POI map page on the places, the one at row chosen (2 a
+    // single-target list, 3 with multiTarget a nearby list).
+    static void pushPOIMap(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& list, int row, bool multiTarget);
     void onClickSearchOnline();
 
     void ViewWillAppear(bool animated) override;
