@@ -55,5 +55,7 @@ ASRControlCalls defaultASRControlCalls() {
         manager->initialVoiceRec(cityId);
         return manager->isInitailSuccessful();
     };
+    calls.isInitailSuccessful = [] { return QVoiceRegManager::getInstance()->isInitailSuccessful(); };
+    calls.speak = [](const std::string& text) { QVoiceRegManager::getInstance()->addSpeakSoundInvocationOperation(text); };
     return calls;
 }

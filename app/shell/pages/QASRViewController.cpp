@@ -224,9 +224,9 @@ void QASRViewController::ViewDidLoad() {
 void QASRViewController::ViewWillAppear(bool animated) {
     QBaseViewController::ViewWillAppear(animated);
     const int city = control_->lastASRCityID();
-    QVoiceRegManager* manager = QVoiceRegManager::getInstance();
-    if (!manager->isInitailSuccessful()) manager->initialVoiceRec(city);
-    if (city != -1 && manager->isInitailSuccessful()) {
+    const ASRControlCalls& voice = control_->calls();
+    if (!voice.isInitailSuccessful()) voice.initialVoiceRec(city);
+    if (city != -1 && voice.isInitailSuccessful()) {
         blackMaskView_->SetHidden(true);
         downloadBubbleTip_->SetHidden(true);
         if (const ASRCityInfo* info = control_->getCityInfoByCityID(city))
@@ -324,13 +324,13 @@ void QASRViewController::showLocationAlert() {
 // ---- actions
 
 void QASRViewController::pressRecordBtn() {
-    QVoiceRegManager* manager = QVoiceRegManager::getInstance();
-    if (manager->voiceRegStatus() == eVoiceRegInitialStatus) {
+    const ASRControlCalls& voice = control_->calls();
+    if (voice.voiceRegStatus() == eVoiceRegInitialStatus) {
         cancelSearching();
         control_->startRecord();
         logEvent(2179, "start");
         logEvent(2183, cityPickerButton_ ? cityPickerButton_->CurrentTitle() : "");
-    } else if (!manager->stop()) {
+    } else if (!voice.stop()) {
         logEvent(2179, "stop");
     }
 }
@@ -353,7 +353,7 @@ void QASRViewController::pressKeywordsBtn() {
 }
 
 void QASRViewController::recordStateChanged() {
-    const int status = QVoiceRegManager::getInstance()->voiceRegStatus();
+    const int status = control_->calls().voiceRegStatus();
     if (status >= eVoiceRegInitialStatus && status <= eVoiceRegRecognizeStatus) recordButton_->setRecordState(status + 1);
 }
 
@@ -449,7 +449,7 @@ void QASRViewController::orderFail(int error) {
 
 void QASRViewController::speak(const std::string& spoken, const std::string& shown, bool autoRecord,
                                int keywordsBtnMode) {
-    QVoiceRegManager::getInstance()->addSpeakSoundInvocationOperation(spoken);
+    control_->calls().speak(spoken);
     updateBubbleView(shown, true, keywordsBtnMode);
     if (!autoRecord) return;
     // The delay counts from now, not from the end of the speech.
