@@ -254,8 +254,7 @@ int Gen(const Args& a) {
         Wrote(base + file);
     }
     for (const AsrCity& c : cities) {
-        const std::vector<std::string> names =
-            c.cityId == cities[0].cityId ? firstPlaces : placesOf(c.cityId);
+        const std::vector<std::string> names = c.cityId == cities[0].cityId ? firstPlaces : placesOf(c.cityId);
         std::vector<std::vector<std::string>> sentences;
         for (const std::string& n : names) sentences.push_back(tamor_datagen::Utf8Chars(n));
         sentences.push_back(tamor_datagen::Utf8Chars(c.name));

@@ -18,8 +18,8 @@
 namespace {
 
 bool GeneratedCityModels(int provinceId, int cityId) {
-    const std::string stem = tamor_platform::Device::DocumentsDirectory() + "navi/" + std::to_string(provinceId) +
-                             "/" + std::to_string(cityId);
+    const std::string stem = tamor_platform::Device::DocumentsDirectory() + "navi/" + std::to_string(provinceId) + "/" +
+                             std::to_string(cityId);
     for (const char* ext : {".c_a", ".c_b", ".c_c"}) {
         struct stat st {};
         if (::stat((stem + ext).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -56,6 +56,8 @@ ASRControlCalls defaultASRControlCalls() {
         return manager->isInitailSuccessful();
     };
     calls.isInitailSuccessful = [] { return QVoiceRegManager::getInstance()->isInitailSuccessful(); };
-    calls.speak = [](const std::string& text) { QVoiceRegManager::getInstance()->addSpeakSoundInvocationOperation(text); };
+    calls.speak = [](const std::string& text) {
+        QVoiceRegManager::getInstance()->addSpeakSoundInvocationOperation(text);
+    };
     return calls;
 }

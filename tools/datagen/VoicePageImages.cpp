@@ -84,7 +84,8 @@ PageImage Speaker() {
     for (int r : {10, 18})
         for (int k = -4; k < 4; ++k) {
             const double a0 = M_PI / 10 * k, a1 = M_PI / 10 * (k + 1);
-            p.Line(38 + r * std::cos(a0), 32 + r * std::sin(a0), 38 + r * std::cos(a1), 32 + r * std::sin(a1), 2, kBlue);
+            p.Line(38 + r * std::cos(a0), 32 + r * std::sin(a0), 38 + r * std::cos(a1), 32 + r * std::sin(a1), 2,
+                   kBlue);
         }
     return p.Take();
 }

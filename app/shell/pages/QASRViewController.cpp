@@ -354,7 +354,8 @@ void QASRViewController::pressKeywordsBtn() {
 
 void QASRViewController::recordStateChanged() {
     const int status = control_->calls().voiceRegStatus();
-    if (status >= eVoiceRegInitialStatus && status <= eVoiceRegRecognizeStatus) recordButton_->setRecordState(status + 1);
+    if (status >= eVoiceRegInitialStatus && status <= eVoiceRegRecognizeStatus)
+        recordButton_->setRecordState(status + 1);
 }
 
 // ---- orders
@@ -465,8 +466,8 @@ void QASRViewController::speak(const std::string& spoken, bool autoRecord) {
 void QASRViewController::pleaseSayTargetName(bool autoRecord) {
     const int target = order_ ? order_->target() : 0;
     const int action = order_ ? order_->action() : 0;
-    const char* question = target == ASROrder::kTargetHome     ? kSayHome
-                           : target == ASROrder::kTargetOffice ? kSayOffice
+    const char* question = target == ASROrder::kTargetHome           ? kSayHome
+                           : target == ASROrder::kTargetOffice       ? kSayOffice
                            : action == ASROrder::kActionSearchNearby ? kSayTargetOrCategory
                                                                      : kSayTarget;
     speak(question, autoRecord);
@@ -656,9 +657,7 @@ void QASRViewController::clearList() {
     listIsNames_ = false;
 }
 
-int QASRViewController::rowCount() const {
-    return static_cast<int>(listIsNames_ ? names_.size() : pois_.size());
-}
+int QASRViewController::rowCount() const { return static_cast<int>(listIsNames_ ? names_.size() : pois_.size()); }
 
 void QASRViewController::reload() {
     if (tableView_) tableView_->ReloadData();

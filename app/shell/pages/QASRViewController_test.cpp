@@ -181,7 +181,8 @@ TEST_F(ASRPageTest, AQuestionRestartsListeningAfterHalfASecondAUnit) {
         int action;
         const char* question;
         uint64_t restartMs;
-    } cases[] = {{ASROrder::kActionNavigate, "请说目的地", 2500}, {ASROrder::kActionSearchNearby, "请说目的地或分类", 4000}};
+    } cases[] = {{ASROrder::kActionNavigate, "请说目的地", 2500},
+                 {ASROrder::kActionSearchNearby, "请说目的地或分类", 4000}};
     for (const auto& c : cases) {
         voice.calls.clear();
         Deliver(c.action, ASROrder::kTargetNone);
@@ -367,7 +368,8 @@ TEST_F(ASRPageTest, SettingHomeAndOfficeByRows) {
         ASSERT_TRUE(c.stored());
         EXPECT_EQ(c.stored()->strName, "甲大厦");
         const auto toasts = app.toasts();
-        EXPECT_NE(std::find(toasts.begin(), toasts.end(), "设置成功"), toasts.end()) << ::testing::PrintToString(toasts);
+        EXPECT_NE(std::find(toasts.begin(), toasts.end(), "设置成功"), toasts.end())
+            << ::testing::PrintToString(toasts);
     }
 }
 
