@@ -863,12 +863,8 @@ void QASRViewController::pressNaviBtn(int row) {
 }
 
 double QASRViewController::distanceOfIndex(int index) const {
-    if (listIsNames_ || index < 0 || index >= rowCount() || !pois_[index]->guidePoint) return 0;
-    QCoordinate to;
-    to.longitude = pois_[index]->guidePoint->longitude / 100000.0;
-    to.latitude = pois_[index]->guidePoint->latitude / 100000.0;
-    if (!to.valid() || !location_.valid()) return 0;
-    return QSearchManager::distanceFrom(location_, to);
+    if (listIsNames_ || index < 0 || index >= rowCount()) return 0;
+    return QPOIPickerViewController::distanceTo(location_, *pois_[index]);
 }
 
 std::string QASRViewController::distanceStrOfIndex(int index) const {

@@ -151,12 +151,17 @@ void QPOIPickerViewController::pushPOIMap(const std::vector<std::shared_ptr<QMSe
 }
 
 double QPOIPickerViewController::distanceOfIndex(int index) const {
-    if (index < 0 || index >= static_cast<int>(list_.size()) || !list_[index]->guidePoint) return 0;
+    if (index < 0 || index >= static_cast<int>(list_.size())) return 0;
+    return distanceTo(location, *list_[index]);
+}
+
+double QPOIPickerViewController::distanceTo(QCoordinate from, const QMSearchPoiInfo& poi) {
+    if (!poi.guidePoint) return 0;
     QCoordinate to;
-    to.longitude = list_[index]->guidePoint->longitude / 100000.0;
-    to.latitude = list_[index]->guidePoint->latitude / 100000.0;
-    if (!to.valid() || !location.valid()) return 0;
-    return QSearchManager::distanceFrom(location, to);
+    to.longitude = poi.guidePoint->longitude / 100000.0;
+    to.latitude = poi.guidePoint->latitude / 100000.0;
+    if (!to.valid() || !from.valid()) return 0;
+    return QSearchManager::distanceFrom(from, to);
 }
 
 std::string QPOIPickerViewController::distanceText(double d) {

@@ -76,6 +76,8 @@ public:
     double distanceOfIndex(int index) const;
     std::string distanceStrOfIndex(int index) const;
     static std::string distanceText(double metres);
+    // Metres from a position to a place's guide point (0 without either).
+    static double distanceTo(QCoordinate from, const QMSearchPoiInfo& poi);
 
     void selectRow(int row);
     void pressNaviBtn(int row);
