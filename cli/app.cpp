@@ -9,20 +9,24 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/shell/AppMain.h"
+#include "app/voice/VoiceRecognitionClientImp.h"
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
 #include "cli/FirstPoi.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
+#include "platform/audio/AudioRecorder.h"
 #include "platform/device/Device.h"
 #include "platform/location/LocationService.h"
 #include "platform/ui/ScriptRunner.h"
 #include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
+#include "tools/datagen/RouteDataWriter.h"
 
 namespace tamor_cli {
 
@@ -46,6 +50,9 @@ OptionSpec AppSpec() {
         .Value("script", "FILE", "commands to run, one a line (default: the built-in tour)")
         .Value("screenshot", "DIR", "write the shots as DIR/NAME.png")
         .Flag("dump", "with --screenshot, also write DIR/NAME.json describing the views")
+        .Value("mic", "FILE[,FILE...]",
+               "the microphone: each recording of the voice page takes the next 16-bit PCM WAV file, then "
+               "silence (default: silence)")
         .Notes(
             "With --data DIR the application's data is generated into DIR when it holds none (as appdata gen\n"
             "writes it, of --size and --seed). The script's commands are listed below, with wait-engine,\n"
@@ -57,8 +64,9 @@ OptionSpec AppSpec() {
             "and foreground, quit. scripts/app/map.txt runs the plain map. Each shot prints one JSON\n"
             "line: {\"step\":NAME,\"pages\":[...],\"orientation\":N}. Push registration reads TAMOR_PUSH_SERVICE and\n"
             "TAMOR_PUSH_TOKEN, the statistics upload TAMOR_STAT_HOST (none: the log stays in the Library folder).\n"
-            "With --data and neither --location nor TAMOR_LOCATION_SOURCE, the phone stands at the region's first\n"
-            "POI (fix:LON,LAT, WGS-84). The debug log goes to standard error.\n"
+            "With generated data (--data, or --docs as appdata gen writes it) and neither --location nor\n"
+            "TAMOR_LOCATION_SOURCE, the phone stands at the region's first POI (fix:LON,LAT, WGS-84). The debug\n"
+            "log goes to standard error.\n"
             "Script commands, one a line ('#' starts a comment):\n" +
             std::string(ScriptRunner::Help()));
     return s;
@@ -113,6 +121,19 @@ int RunApp(const Args& a) {
     if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");
     options.windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
 
+    // The microphone's recordings, checked now so that a bad file is told
+    // before the application starts.
+    std::vector<std::string> mic;
+    if (a.Has("mic")) {
+        std::stringstream list(a.Get("mic"));
+        for (std::string file; std::getline(list, file, ',');) {
+            std::string why;
+            if (file.empty() || !AudioRecorder::FromWavFile(file, &why))
+                return UsageError(spec, "--mic: " + (file.empty() ? std::string("an empty file name") : why));
+            mic.push_back(file);
+        }
+    }
+
     std::string location;
     if (a.Has("location")) {
         location = a.Get("location");
@@ -124,7 +145,13 @@ int RunApp(const Args& a) {
     // The application's data: generated into an empty --data folder; the
     // phone stands at the data's first POI unless told otherwise.
     std::string why;
-    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, a.Has("data"), &location, &why)) return Fail(why);
+    // The phone stands at the first POI of generated data, also of a
+    // --docs folder that appdata gen wrote.
+    std::string stampSize;
+    uint64_t stampSeed = 0;
+    const bool generated =
+        a.Has("data") || tamor_datagen::RouteDataStampRegion(folders.NaviRoot(), &stampSize, &stampSeed);
+    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, generated, &location, &why)) return Fail(why);
     if (!Exists(folders.docs + "/vmp") || !Exists(folders.package + "/cfg"))
         return Fail(folders.docs + ", " + folders.package + ": no application data (tamor-navi appdata gen writes it)");
 
@@ -134,6 +161,7 @@ int RunApp(const Args& a) {
     if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
     if (!location.empty()) setenv("TAMOR_LOCATION_SOURCE", location.c_str(), 1);
     UsePhoneScreen(display, orientation);
+    VoiceRecognitionClientImp::sharedInstance()->setInputWavFiles(mic);
 
     options.onShot = [](const std::string& name) {
         std::string line = "{\"step\":" + JsonQuoted(name) + ",\"pages\":[";

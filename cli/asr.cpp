@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,7 @@
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
+#include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 
 namespace tamor_cli {
@@ -66,6 +68,10 @@ OptionSpec GenSpec() {
                "default) or tones (trained on tone-pair renderings of the phones: quick, for tests)")
         .Value("takes", "N",
                "with --acoustic espeak: renderings of each command and place in training, 1 to 50 (default 8)")
+        .Value("region", "SIZE:SEED",
+               "take the place names from the application's region of that size and seed (as appdata gen "
+               "makes it: its POI names first, then its road names) instead of a tiny region of the seed and "
+               "the city")
         .Notes(
             "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words), navi/0/f_3.asr and "
             "navi/0/f_4.asr (the acoustic model and its state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
@@ -148,6 +154,25 @@ std::vector<std::string> Places(uint64_t seed, int cityId, int count) {
     return out;
 }
 
+// The names of the application's region the recogniser can say: its POIs
+// in their order (the phone stands at the first), then its roads.
+bool RegionPlaces(const std::string& size, uint64_t seed, int count, std::vector<std::string>* out) {
+    tamor_datagen::RegionModel m;
+    if (!tamor_datagen::GenerateRegion(size, seed, &m)) return false;
+    auto take = [&](const std::string& name) {
+        if (static_cast<int>(out->size()) >= count) return false;
+        if (std::find(out->begin(), out->end(), name) == out->end() && !PlaceReadings(name).empty())
+            out->push_back(name);
+        return true;
+    };
+    tamor_datagen::PoiModel pois(m);
+    for (const tamor_datagen::ModelDistrict& d : m.districts)
+        pois.ForEachPoi(d.number, [&](const tamor_datagen::ModelPoi& poi) { return take(poi.name); });
+    for (std::size_t i = 1; i < m.names.size() && take(m.names[i]); ++i) {
+    }
+    return true;
+}
+
 // Phone lengths of the sample utterances vary by up to this much.
 constexpr int kUtteranceJitterPercent = 15;
 
@@ -191,6 +216,25 @@ int Gen(const Args& a) {
     long long takes = 8;
     if (a.Has("takes") && !ParseInteger(a.Get("takes"), 1, 50, &takes))
         return UsageError(spec, "--takes '" + a.Get("takes") + "' is not a whole number from 1 to 50");
+    std::vector<std::string> regionPlaces;
+    if (a.Has("region")) {
+        const std::string r = a.Get("region");
+        const auto colon = r.find(':');
+        long long regionSeed = 0;
+        if (colon == std::string::npos || !ParseInteger(r.substr(colon + 1), 0, LLONG_MAX, &regionSeed))
+            return UsageError(spec, "--region '" + r + "' is not SIZE:SEED (tiny, city or province, then a number)");
+        tamor_datagen::RegionSize known;
+        if (!tamor_datagen::LookupRegionSize(r.substr(0, colon), &known))
+            return UsageError(spec, "--region: '" + r.substr(0, colon) + "' is not tiny, city or province");
+        if (!RegionPlaces(r.substr(0, colon), static_cast<uint64_t>(regionSeed), static_cast<int>(places),
+                          &regionPlaces)) {
+            std::fprintf(stderr, "tamor-navi asr gen: the region %s cannot be made\n", r.c_str());
+            return 1;
+        }
+    }
+    auto placesOf = [&](int cityId) {
+        return a.Has("region") ? regionPlaces : Places(seed, cityId, static_cast<int>(places));
+    };
     std::vector<AsrCity> cities = tamor_datagen::AsrCities();
     if (a.Has("city")) {
         AsrCity c{};
@@ -211,7 +255,7 @@ int Gen(const Args& a) {
     // cannot say.
     std::vector<tamor_datagen::AsrUserWord> user = {
         {"肯德基", {{"ken", "de", "ji"}}}, {"麦当劳", {{"mai", "dang", "lao"}}}, {"星巴克", {{"xing", "ba", "ke"}}}};
-    const std::vector<std::string> firstPlaces = Places(seed, cities[0].cityId, static_cast<int>(places));
+    const std::vector<std::string> firstPlaces = placesOf(cities[0].cityId);
     for (const std::string& p : firstPlaces)
         for (const AsrReading& r : PlaceReadings(p)) user.push_back({p, r});
     if (!tamor_datagen::WriteAsrUserWords(base + "/f_6.txt", user, &why)) {
@@ -257,8 +301,7 @@ int Gen(const Args& a) {
         Wrote(base + file);
     }
     for (const AsrCity& c : cities) {
-        const std::vector<std::string> names =
-            c.cityId == cities[0].cityId ? firstPlaces : Places(seed, c.cityId, static_cast<int>(places));
+        const std::vector<std::string> names = c.cityId == cities[0].cityId ? firstPlaces : placesOf(c.cityId);
         std::vector<std::vector<std::string>> sentences;
         for (const std::string& n : names) sentences.push_back(tamor_datagen::Utf8Chars(n));
         sentences.push_back(tamor_datagen::Utf8Chars(c.name));

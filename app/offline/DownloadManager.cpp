@@ -58,6 +58,8 @@ std::string WholeFile(const std::string& path) {
     return in ? text.str() : std::string();
 }
 
+}  // namespace
+
 // The provinces whose data the data generator wrote into the Documents
 // folder: its record "navi/datagen.stamp" lists each file it wrote as
 // "N/NAME SIZE" below "navi/", N the province; a province counts while
@@ -93,8 +95,6 @@ std::set<int> generatedProvinces() {
         if (p.second) out.insert(p.first);
     return out;
 }
-
-}  // namespace
 
 DownloadManager* DownloadManager::sharedInstance() {
     std::lock_guard<std::mutex> g(g_sharedLock);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@
 #include "platform/plist/PlistValue.h"
 
 class QNaviOfflineStorage;
+
+// The provinces whose data the data generator wrote into the Documents
+// folder (navi/datagen.stamp), while the Documents folder's data
+// configuration is still the one the application package ships: they count
+// as downloaded.
+std::set<int> generatedProvinces();
 
 class DownloadManager {
 public:

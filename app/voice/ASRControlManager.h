@@ -56,6 +56,9 @@ struct ASRControlCalls {
     std::function<void(int netId)> setNetID;
     std::function<bool(int cityId)> setCityByCityId;
     std::function<bool(int cityId)> initialVoiceRec;
+    // What the voice page asks of the recognition manager besides.
+    std::function<bool()> isInitailSuccessful;
+    std::function<void(const std::string& text)> speak;  // after whatever is queued
 };
 ASRControlCalls defaultASRControlCalls();
 
@@ -114,6 +117,9 @@ public:
     std::shared_ptr<ASROrder> lastOrder() const { return lastOrder_; }
     void setLastOrder(std::shared_ptr<ASROrder> order) { lastOrder_ = std::move(order); }
     int sessionASRCityID() const { return sessionASRCityID_; }
+    // The services it calls (the voice page reaches the recogniser
+    // through them too).
+    const ASRControlCalls& calls() const { return calls_; }
 
     // Handles one recognition result (the observer of
     // "KVoiceRegResultNotification").

@@ -115,6 +115,14 @@ void VoiceRecognitionClientImp::setInputDevice(const std::string& name) {
     setInput([name](std::string* error) { return AudioRecorder::FromDevice(name, error); });
 }
 
+void VoiceRecognitionClientImp::setInputWavFiles(std::vector<std::string> paths) {
+    auto next = std::make_shared<std::size_t>(0);
+    setInput([paths = std::move(paths), next](std::string* error) -> std::unique_ptr<AudioRecorder> {
+        if (*next >= paths.size()) return AudioRecorder::Silence();
+        return AudioRecorder::FromWavFile(paths[(*next)++], error);
+    });
+}
+
 bool VoiceRecognitionClientImp::isCanRecorder() {
     bool can;
     {

@@ -70,6 +70,9 @@ public:
     void setInput(InputFactory factory);
     void setInputWavFile(const std::string& path);
     void setInputDevice(const std::string& name);
+    // Each recording takes the next of the WAV files; after the last one,
+    // and with none, silence.
+    void setInputWavFiles(std::vector<std::string> paths);
 
     // Whether an input is there (and was not lost); stored in canRecorder.
     bool isCanRecorder();

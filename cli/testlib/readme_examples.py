@@ -38,6 +38,7 @@ NOT_RUN = [
     ("--gpsd", "needs a gpsd daemon with a receiver"),
     ("--device NAME", "needs a sound device"),
     ("make ", "builds the system"),
+    ("--mic ", "the engine's and the status sounds' own lines say \"failed\" on the way; cli/app_voice_test.sh runs it"),
 ]
 
 STARTERS = re.compile(r"^(tamor-navi|printf|curl|TAMOR_[A-Z_]+=\S+ tamor-navi)\b")

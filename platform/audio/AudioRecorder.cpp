@@ -49,6 +49,20 @@ private:
     std::vector<int16_t> block_;
 };
 
+// A microphone in a silent room: zeros at the input's pace.
+class SilenceRecorder : public AudioRecorder {
+public:
+    ~SilenceRecorder() override { Stop(); }
+
+protected:
+    bool Open(std::string*) override { return true; }
+    bool Read(int16_t* buffer, std::string*) override {
+        std::fill(buffer, buffer + kBufferFrames, int16_t{0});
+        return true;
+    }
+    void Close() override {}
+};
+
 class AlsaRecorder : public AudioRecorder {
 public:
     explicit AlsaRecorder(std::string name) : name_(std::move(name)) {}
@@ -92,6 +106,8 @@ std::unique_ptr<AudioRecorder> AudioRecorder::FromWavFile(const std::string& pat
     if (!check.Open(path, kRate, error)) return nullptr;
     return std::make_unique<WavFileRecorder>(path);
 }
+
+std::unique_ptr<AudioRecorder> AudioRecorder::Silence() { return std::make_unique<SilenceRecorder>(); }
 
 std::unique_ptr<AudioRecorder> AudioRecorder::FromDevice(const std::string& name, std::string* error) {
     if (name.empty()) {

@@ -37,6 +37,8 @@ public:
     // A 16-bit PCM WAV file, read as it plays and converted to 8 kHz mono;
     // anything else is refused with the reason.
     static std::unique_ptr<AudioRecorder> FromWavFile(const std::string& path, std::string* error);
+    // Silence, as long as it runs.
+    static std::unique_ptr<AudioRecorder> Silence();
     // An ALSA capture device (S16_LE, 8 kHz, mono, three periods of 400
     // frames), opened at Start.
     static std::unique_ptr<AudioRecorder> FromDevice(const std::string& name, std::string* error);

@@ -22,6 +22,8 @@ struct PageImage {
 std::vector<PageImage> DrawPageImages();
 // The route result page's images (RouteDetailImages.cpp), in the same set.
 std::vector<PageImage> RouteDetailPageImages();
+// The voice pages' images (VoicePageImages.cpp), in the same set.
+std::vector<PageImage> VoicePageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 

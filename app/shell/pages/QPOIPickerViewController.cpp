@@ -137,23 +137,33 @@ void QPOIPickerViewController::selectRow(int row) {
 }
 
 void QPOIPickerViewController::showPOIMapViewController(int row) {
+    pushPOIMap(list_, row, multiTarget, location);
+    hideOverlays();
+}
+
+void QPOIPickerViewController::pushPOIMap(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& list, int row,
+                                          bool multiTarget, QCoordinate location) {
     auto page = std::make_shared<QMapPOIViewController>();
     page->setControllerFrom(multiTarget ? 3 : 2);
     page->setNeedChangeScale(true);
     page->setLocation(location);
-    page->initPoiArray(QSearchManager::searchPoi2FavoritePoi(list_));
+    page->initPoiArray(QSearchManager::searchPoi2FavoritePoi(list));
     page->initSelectedPoiIndex(row);
     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
-    hideOverlays();
 }
 
 double QPOIPickerViewController::distanceOfIndex(int index) const {
-    if (index < 0 || index >= static_cast<int>(list_.size()) || !list_[index]->guidePoint) return 0;
+    if (index < 0 || index >= static_cast<int>(list_.size())) return 0;
+    return distanceTo(location, *list_[index]);
+}
+
+double QPOIPickerViewController::distanceTo(QCoordinate from, const QMSearchPoiInfo& poi) {
+    if (!poi.guidePoint) return 0;
     QCoordinate to;
-    to.longitude = list_[index]->guidePoint->longitude / 100000.0;
-    to.latitude = list_[index]->guidePoint->latitude / 100000.0;
-    if (!to.valid() || !location.valid()) return 0;
-    return QSearchManager::distanceFrom(location, to);
+    to.longitude = poi.guidePoint->longitude / 100000.0;
+    to.latitude = poi.guidePoint->latitude / 100000.0;
+    if (!to.valid() || !from.valid()) return 0;
+    return QSearchManager::distanceFrom(from, to);
 }
 
 std::string QPOIPickerViewController::distanceText(double d) { return QSearchManager::distanceText(d); }

@@ -76,11 +76,17 @@ public:
     double distanceOfIndex(int index) const;
     std::string distanceStrOfIndex(int index) const;
     static std::string distanceText(double metres);
+    // Metres from a position to a place's guide point (0 without either).
+    static double distanceTo(QCoordinate from, const QMSearchPoiInfo& poi);
 
     void selectRow(int row);
     void pressNaviBtn(int row);
     void startRoutePlanWithPOI(const QMSearchPoiInfo& poi);
     void showPOIMapViewController(int row);
+    // Pushes the POI map page on the places, the one at row chosen (2 a
+    // single-target list, 3 with multiTarget a nearby list).
+    static void pushPOIMap(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& list, int row, bool multiTarget,
+                           QCoordinate location);
     void onClickSearchOnline();
 
     void ViewWillAppear(bool animated) override;

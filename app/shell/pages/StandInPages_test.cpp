@@ -11,7 +11,6 @@
 #include "app/common/QLiteStorage.h"
 #include "app/mapview/QMapView.h"
 #include "app/search/QCityPickerModel.h"
-#include "app/shell/pages/QASRViewController.h"
 #include "app/shell/pages/QCityPickerViewController.h"
 #include "app/shell/pages/QDataManagerViewController.h"
 #include "app/shell/pages/QIWillGoViewController.h"
@@ -72,7 +71,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
     } cases[] = {
         {[] { return std::make_shared<QIWillGoViewController>(); }, "我要去", false},
         {[] { return std::make_shared<QMoreViewController>(); }, "更多", false},
-        {[] { return std::make_shared<QASRViewController>(); }, "语音命令", false},
         {[] { return std::make_shared<QMapPickViewController>(); }, "地图选点", true},
         {[] { return QNaviViewController::getInstance(); }, "导航", true},
         {[] { return std::make_shared<QSettingViewController>(); }, "设置", false},
