@@ -916,6 +916,8 @@ void QMapDetailViewController::ViewWillAppear(bool animated) {
 void QMapDetailViewController::ViewWillDisappear(bool animated) {
     QBaseMapViewController::ViewWillDisappear(animated);
     stopTimer();
+    // The guide lies on the window, over whatever page comes next.
+    removeGuideView();
     if (tamor_platform::Window* w = view()->window()) qnavi::QNaviProgressOverlay::hideAllHUDsForView(w, false);
 }
 

@@ -136,6 +136,21 @@ TEST_F(RouteDetailPageTest, AOneItemRouteHasTheOverviewAndTheStartPage) {
     EXPECT_EQ(page->mapHeight(), 480 - (20 + 44 + 66 + 45));
 }
 
+TEST_F(RouteDetailPageTest, TheFirstUseGuideLeavesWithThePage) {
+    QCommonLiteStorage::getInstance()->getStorage().setValue(std::string("0"), kQMapDetailFirstShowKey);
+    auto page = Open();
+    auto guides = [] {
+        int n = 0;
+        for (const auto& v : tamor_platform::Screen::Main().keyWindow()->subviews())
+            if (v->tag() == kQMapDetailGuideTag) ++n;
+        return n;
+    };
+    EXPECT_EQ(guides(), 1);
+    qnavi::QBaseNavigationController::GetInstance()->Pop(true);
+    app.Wait(600);
+    EXPECT_EQ(guides(), 0);
+}
+
 TEST_F(RouteDetailPageTest, TheCountDownStartsGuidanceAfterTenTicks) {
     auto page = Open();
     EXPECT_TRUE(app.showsText("导航(9)"));
