@@ -108,6 +108,7 @@ render-map:--data
 replay:--docs
 route-service:--port
 route-ui:--data
+guide-ui:--data
 roadstate gen:--size
 roadstate query:--tile
 route:--data
@@ -176,6 +177,7 @@ places longitude not whole 1e-5 degrees|places --data x fav add a 1.5 2|LON
 places history repeated 0 times|places --data x history add a 1 2 --repeat 0|--repeat
 route-ui mode not a preference|route-ui --data x plan --to 115,39 --mode 3|--mode
 route-ui answer without index|route-ui --data x plan --to 115,39 --answer 0|--answer
+guide-ui action unknown|guide-ui --data x --to 115,39 --do fly@3|--do
 search type over 16 bits|search --data x --district 10100 --type 0x10000|
 search negative uid|search --data x --district 10100 --uid -1|
 wordseg without models|wordseg x|

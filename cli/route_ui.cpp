@@ -36,7 +36,9 @@
 #include "cli/Command.h"
 #include "cli/FirstPoi.h"
 #include "cli/MapFolders.h"
+#include "cli/PlanNodes.h"
 #include "cli/Text.h"
+#include "cli/ToastWatch.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/location/LocationService.h"
@@ -118,29 +120,6 @@ bool ParseAnswer(const std::string& s, Answer* out) {
     return true;
 }
 
-// A node at a position picked on the map, named as the map pick page
-// names it: by reverse geocoding, else by its coordinates.
-std::shared_ptr<QNaviRoutePlanNode> NodeAt(double lon, double lat) {
-    auto node = std::make_shared<QNaviRoutePlanNode>();
-    node->pos = std::make_shared<QNaviPoint>(lon, lat);
-    node->sourceType = kQNaviNodeMapPoint;
-    auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
-    const navi::_NE_Pos_t p = node->getNEPos();
-    in->point = std::make_shared<QMSearchPoint>(&p);
-    auto op = std::make_shared<QNaviSearchOperation>(in, nullptr);
-    op->startSearchSync();
-    auto out = op->result<QNaviSearchReverseGeoOutParam>();
-    if (out && out->resultCode == kQNaviSearchSucceeded && out->poiInfo && !out->poiInfo->strName.empty()) {
-        node->title = out->poiInfo->strName;
-        node->address = out->poiInfo->strDiscription;
-    } else {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.5f,%.5f", lon, lat);
-        node->title = text;
-    }
-    return node;
-}
-
 std::string RouteJson(const QRouteDetailModel& m) {
     std::string nodes, items;
     for (const auto& n : m.nodeList)
@@ -172,10 +151,8 @@ public:
         bool ended = false;
         if (AlertView* a = AlertView::Current(); a && alerts_ < kMaxAlerts) {
             ++alerts_;
-            std::string buttons;
-            for (const std::string& b : a->buttons) buttons += (buttons.empty() ? "" : ",") + JsonQuoted(b);
             Emit("{\"alert\":{\"tag\":" + std::to_string(a->tag()) + ",\"title\":" + JsonQuoted(a->title) +
-                 ",\"message\":" + JsonQuoted(a->message) + ",\"buttons\":[" + buttons + "]}}");
+                 ",\"message\":" + JsonQuoted(a->message) + ",\"buttons\":" + ButtonsJson(a->buttons) + "}}");
             int index = 0;
             for (Answer& ans : *answers_)
                 if (!ans.used && ans.tag == a->tag()) {
@@ -208,17 +185,10 @@ public:
     // The toasts posted since the last look; true when there was one.
     bool PollToasts() {
         bool any = false;
-        std::vector<std::string> toasts;
-        for (const auto& e : qnavi::NaviTKAlertCenter::defaultCenter()->alerts()) {
-            toasts.push_back(e.message);
-            bool seen = false;
-            for (const std::string& t : toasts_) seen = seen || t == e.message;
-            if (!seen) {
-                Emit("{\"toast\":" + JsonQuoted(e.message) + "}");
-                any = true;
-            }
+        for (const std::string& t : toasts_.Poll()) {
+            Emit("{\"toast\":" + JsonQuoted(t) + "}");
+            any = true;
         }
-        toasts_ = toasts;
         toasted_ = toasted_ || any;
         return any;
     }
@@ -232,7 +202,7 @@ public:
 private:
     tamor_platform::Window* window_;
     std::vector<Answer>* answers_;
-    std::vector<std::string> toasts_;
+    ToastWatch toasts_;
     std::set<const void*> overlays_;
     std::shared_ptr<qnavi::QNaviProgressOverlay> lastHud_;
     int alerts_ = 0;
@@ -395,11 +365,11 @@ int RunRouteUi(const Args& a) {
         if (!manager->setStartNodeWithMyLoc())
             return Fail("no current location (give --location SOURCE or --from LON,LAT)");
     } else {
-        manager->setNode(NodeAt(fromLon, fromLat), 0);
+        manager->setNode(MapPointNode(fromLon, fromLat), 0);
     }
     for (size_t i = 0; i < vias.size(); ++i)
-        manager->setNode(NodeAt(vias[i].first, vias[i].second), static_cast<int>(i) + 1);
-    manager->setNode(NodeAt(toLon, toLat), static_cast<int>(vias.size()) + 1);
+        manager->setNode(MapPointNode(vias[i].first, vias[i].second), static_cast<int>(i) + 1);
+    manager->setNode(MapPointNode(toLon, toLat), static_cast<int>(vias.size()) + 1);
     manager->setRoutePlanTime(departure);
 
     ScreenWatch watch(app.window(), &answers);

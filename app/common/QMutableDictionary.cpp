@@ -1,8 +1,21 @@
 #include "app/common/QMutableDictionary.h"
 
 void QMutableDictionary::setValue(PlistValue value, const std::string& key) {
+    WriteObserver observer;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        observer = observer_;
+        if (observer)
+            values_[key] = value;
+        else
+            values_[key] = std::move(value);
+    }
+    if (observer) observer(key, value);
+}
+
+void QMutableDictionary::setWriteObserver(WriteObserver observer) {
     std::lock_guard<std::mutex> g(mutex_);
-    values_[key] = std::move(value);
+    observer_ = std::move(observer);
 }
 
 QMutableDictionary::PlistValue QMutableDictionary::valueForKey(const std::string& key) const {

@@ -4,6 +4,7 @@
 // main thread, the speech, voice and statistics threads from theirs, and a
 // save copies it while they go on.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ public:
     using Dictionary = PlistValue::Dictionary;
 
     void setValue(PlistValue value, const std::string& key);
+    // Hears every setValue after it took effect, on the writing thread
+    // (tools that trace a store); empty: none.
+    using WriteObserver = std::function<void(const std::string& key, const PlistValue& value)>;
+    void setWriteObserver(WriteObserver observer);
     // The value under key; null when there is none.
     PlistValue valueForKey(const std::string& key) const;
     bool hasValueForKey(const std::string& key) const;
@@ -41,4 +46,5 @@ public:
 private:
     mutable std::mutex mutex_;
     Dictionary values_;
+    WriteObserver observer_;
 };

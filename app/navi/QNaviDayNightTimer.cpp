@@ -6,6 +6,7 @@
 #include "app/common/QNaviLiteStorage.h"
 #include "app/location/QMapLocationManager.h"
 #include "platform/ui/NotificationCenter.h"
+#include "platform/ui/RunLoop.h"
 
 const char* const kQNaviConfigDayNight = "q_navi_config_daynight";
 
@@ -15,6 +16,7 @@ namespace {
 // read there too (whatever the machine's time zone), and always as a
 // 24-hour time of day.
 constexpr std::time_t kChinaOffsetSeconds = 8 * 3600;
+constexpr uint64_t kIntervalMs = 60000;
 
 QNaviDayNightTimer::Sources WithDefaults(QNaviDayNightTimer::Sources s) {
     if (!s.now) s.now = [] { return std::time(nullptr); };
@@ -73,3 +75,16 @@ void QNaviDayNightTimer::updateDayNightStyle() {
     tamor_platform::NotificationCenter::Default().Post(qnavi::kNotificationQNaviUpdateSubviews, nullptr);
     Trace(std::string("post ") + qnavi::kNotificationQNaviUpdateSubviews);
 }
+
+void QNaviDayNightTimer::startDayNightTimer() {
+    stopDayNightTimer();
+    timer_ = tamor_platform::RunLoop::Main().AddTimer(kIntervalMs, true, [this] { updateDayNightStyle(); });
+    updateDayNightStyle();
+}
+
+void QNaviDayNightTimer::stopDayNightTimer() {
+    if (timer_) tamor_platform::RunLoop::Main().CancelTimer(timer_);
+    timer_ = 0;
+}
+
+QNaviDayNightTimer::~QNaviDayNightTimer() { stopDayNightTimer(); }

@@ -45,6 +45,12 @@ public:
     QNaviDayNightTimer& operator=(const QNaviDayNightTimer&) = delete;
 
     void updateDayNightStyle();
+    // Stops a running timer, then decides at once and again every 60 s on
+    // the main run loop until stopDayNightTimer.
+    void startDayNightTimer();
+    void stopDayNightTimer();
+    bool timerRunning() const { return timer_ != 0; }
+    ~QNaviDayNightTimer();
 
     // Night at hour:minute (24-hour) for the day's sunrise and sunset: from
     // the sunset minute on, up to and including the sunrise minute.
@@ -65,4 +71,5 @@ private:
 
     QNaviLiteStorage* store_;
     Sources sources_;
+    unsigned long timer_ = 0;  // the run loop's timer; 0 when stopped
 };

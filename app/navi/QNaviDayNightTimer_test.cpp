@@ -9,7 +9,11 @@
 
 #include "app/base/QNaviBaseView.h"
 #include "app/common/QNaviLiteStorage.h"
+#include "app/common/QNaviTool.h"
+#include "platform/clock/ProcessClock.h"
 #include "platform/ui/NotificationCenter.h"
+#include "platform/ui/RunLoop.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -105,6 +109,40 @@ TEST_F(DayNightTimerTest, SunTimesAtTheLastFixElseTheCapitalOnTheChineseDate) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], (std::vector<double>{40.0, 116.0, 2024, 6, 1}));
     EXPECT_EQ(asked[1], (std::vector<double>{31.2, 121.5, 2024, 6, 1}));
+}
+
+TEST_F(DayNightTimerTest, TheTimerDecidesAtOnceAndEveryMinuteUntilStopped) {
+    tamor_platform::ManualClockScope clock(1000);
+    now = ChinaTime(18, 38);
+    timer->startDayNightTimer();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(Night());
+    // The clock moves on with the run loop: 18:40 is night.
+    now = ChinaTime(18, 40);
+    tamor_platform::RunLoop::Main().RunFor(59000);
+    EXPECT_FALSE(Night());
+    tamor_platform::RunLoop::Main().RunFor(1000);
+    EXPECT_TRUE(Night());
+    EXPECT_EQ(asked.size(), 2u);
+    // Started again: one timer, not two.
+    timer->startDayNightTimer();
+    tamor_platform::RunLoop::Main().RunFor(60000);
+    EXPECT_EQ(asked.size(), 4u);
+    timer->stopDayNightTimer();
+    EXPECT_FALSE(timer->timerRunning());
+    tamor_platform::RunLoop::Main().RunFor(120000);
+    EXPECT_EQ(asked.size(), 4u);
+}
+
+TEST_F(DayNightTimerTest, ATwelveHourClockStillGivesNightAfterSunset) {
+    // The system's time format does not matter: the time of day is read as
+    // 24-hour time.
+    tamor_test::ScopedEnv lcTime("LC_TIME", "en_US.UTF-8");
+    tamor_test::ScopedEnv lcAll("LC_ALL", nullptr);
+    if (QNaviTool::getSystemHourFormatterStyle()) GTEST_SKIP() << "no 12-hour locale installed";
+    now = ChinaTime(19, 30);
+    timer->updateDayNightStyle();
+    EXPECT_TRUE(Night());
 }
 
 TEST(DayNightTimerSun, TheSharedCalculatorDecides) {

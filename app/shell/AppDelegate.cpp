@@ -14,6 +14,7 @@
 #include "app/common/QNaviTool.h"
 #include "app/common/ViewAdditions.h"
 #include "app/commonmap/QCommonMapViewControllerDelegate.h"
+#include "app/guide/QNaviBridge.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapModel.h"
 #include "app/mapview/QMapView.h"
@@ -27,7 +28,10 @@
 #include "app/shell/QHomeViewController.h"
 #include "app/shell/pages/QDataManagerViewController.h"
 #include "app/shell/pages/QDeclarationViewController.h"
+#include "app/shell/pages/QIWillGoViewController.h"
+#include "app/shell/pages/QMapDetailViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
+#include "app/shell/pages/QSettingViewController.h"
 #include "app/tts/NaviTTS.h"
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_map_if.h"
@@ -64,6 +68,27 @@ std::string Env(const char* name) {
 }
 
 QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
+
+// The pages the navigation bridge pushes.
+QNaviBridge::Pages GuidancePages() {
+    QNaviBridge::Pages pages;
+    pages.guidance = [] { return QNaviBridge::PagePtr(QNaviViewController::getInstance()); };
+    pages.detail = [] { return QNaviBridge::PagePtr(std::make_shared<QMapDetailViewController>()); };
+    pages.routePlan = [](const QNaviRouteEditPoints& points) {
+        auto page = std::make_shared<QIWillGoViewController>();
+        page->setIsCustomRoute(true);
+        if (points.startPoint) page->setStartPoint(points.startPoint);
+        if (points.endPoint) page->setEndPoint(points.endPoint);
+        if (!points.middlePoints.empty()) page->setMiddlePoints(points.middlePoints);
+        return QNaviBridge::PagePtr(page);
+    };
+    pages.setting = [] {
+        auto page = std::make_shared<QSettingViewController>();
+        page->setChangeRoutePlan(true);
+        return QNaviBridge::PagePtr(page);
+    };
+    return pages;
+}
 
 }  // namespace
 
@@ -208,6 +233,8 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     };
     QNaviRoutePlanProxy::setDataManagerPageOpener(openDataPage);
     QSearchManager::setDataManagerOpener(openDataPage);
+    // The pages into and out of guidance.
+    QNaviBridge::setPages(GuidancePages());
     // The map pages' traffic alert opens it on the view it last showed.
     QCommonMapViewControllerDelegate::setDataManagerPageOpener(
         [] { qnavi::QBaseNavigationController::GetInstance()->Push(QDataManagerViewController::getInstance(), true); });

@@ -7,6 +7,9 @@
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QLiteStorage.h"
 #include "app/commonmap/QCommonMapViewControllerDelegate.h"
+#include "app/guide/QNaviAlertViewManager.h"
+#include "app/guide/QNaviBridge.h"
+#include "app/guide/QNaviModel.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapView.h"
 #include "app/offline/DownloadManager.h"
@@ -115,6 +118,10 @@ void AppProcessEnd() {
 
 void AppProcessRelease() {
     QNaviRoutePlanProxy::releaseInstance();
+    QNaviBridge::releaseInstance();
+    QNaviAlertViewManager::releaseInstance();
+    QNaviModel::releaseInstance();
+    QNaviBridge::setPages({});
     QNaviRoutePlanProxy::setDataManagerPageOpener(nullptr);
     QSearchManager::setDataManagerOpener(nullptr);
     QCommonMapViewControllerDelegate::setDataManagerPageOpener(nullptr);

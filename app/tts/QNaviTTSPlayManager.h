@@ -68,11 +68,13 @@ public:
     void waitCond();
     void signalCond();
 
-    // The audio session is the system's own here: these do nothing.
-    void initNaviAudioSession() {}
+    // The audio session is the system's own here: these only note whether
+    // guidance holds the audio output.
+    void initNaviAudioSession() { _audioSessionActive.store(true); }
     void initASRAudioSession() {}
     void initAudioVolume() {}
-    void unInitAudioSessionAndVolume() {}
+    void unInitAudioSessionAndVolume() { _audioSessionActive.store(false); }
+    bool audioSessionActive() const { return _audioSessionActive.load(); }
 
     // The kit to use (null: the real one). For tests, before start.
     void setKit(const HciKit* kit) { _kit = kit ? kit : &HciDefaultKit(); }
@@ -101,6 +103,7 @@ private:
     static void OnKitError(int event, int code, void* user);
 
     std::atomic<bool> _leaveNavi{false};
+    std::atomic<bool> _audioSessionActive{false};
     std::map<std::string, std::string> _confDic;  // under _mutex
     std::unique_ptr<tamor_platform::CallCenter> _callCenter;
     std::atomic<char> _isCalling{0};

@@ -367,7 +367,12 @@ NaviLogicCalls MakeTable() {
         if (level) *level = L().mapStatus._Level;
         return 0;
     };
-    t.mapGetLevelByBound = [](void* h, int, int, int, int) { return M(h) ? L().mapStatus._Level : 0.0f; };
+    t.mapGetLevelByBound = [](void* h, int left, int top, int right, int bottom) {
+        L().Note("mapGetLevelByBound " + std::to_string(left) + " " + std::to_string(top) + " " +
+                 std::to_string(right) + " " + std::to_string(bottom));
+        if (!M(h)) return 0.0f;
+        return L().levelByBound ? *L().levelByBound : L().mapStatus._Level;
+    };
     t.mapGetMapStatus = [](void* h, _tamor_framework::CMapStatus* out) {
         if (!M(h)) return 0;
         if (out) *out = L().mapStatus;

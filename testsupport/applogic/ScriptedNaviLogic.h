@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,8 @@ public:
 
     // ---- map
     _tamor_framework::CMapStatus mapStatus;
+    // The level the bound query answers; unset: the map status's level.
+    std::optional<float> levelByBound;
     std::map<int, int> layersShown;
     bool hasItem = false;
     navi::_NE_Map_Item_t item;  // what a pick finds when hasItem

@@ -15,4 +15,5 @@ QNaviViewController::QNaviViewController() : QStandInMapPage("导航") {}
 void QNaviViewController::onMsgProc(int msgId, int wParam, int lParam) {
     if (messages_.size() >= kKeptMessages) messages_.erase(messages_.begin());
     messages_.push_back({msgId, wParam, lParam});
+    delegate_.onMsgProc(msgId, wParam, lParam);
 }

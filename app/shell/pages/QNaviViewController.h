@@ -1,10 +1,11 @@
 #pragma once
 // Stand-in for the turn-by-turn guidance page: a map page, one shared
-// instance, that takes the engine's messages (counted and logged until the
-// guidance model lands) and tells whether it holds running guidance.
+// instance, that hands the engine's messages to its event delegate (and
+// keeps the latest of them) and tells whether it holds running guidance.
 #include <memory>
 #include <vector>
 
+#include "app/guide/QNaviViewControllerDelegate.h"
 #include "app/shell/pages/QStandInPage.h"
 
 class QNaviViewController : public qnavi::QStandInMapPage {
@@ -24,7 +25,10 @@ public:
     const std::vector<Message>& messages() const { return messages_; }
     void clearMessages() { messages_.clear(); }
 
+    QNaviViewControllerDelegate& delegate() { return delegate_; }
+
 private:
+    QNaviViewControllerDelegate delegate_;
     bool naviRunning_ = false;
     std::vector<Message> messages_;
 };
