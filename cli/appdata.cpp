@@ -32,7 +32,9 @@ OptionSpec GenSpec() {
             "the channel file and the images the pages load (navigation_bar_bg, navigation_shadow,\n"
             "navigation_back_btn, search_distance_btn, each NAME@2x.png), the offline-data pages' pictures (the\n"
             "rows' buttons and backgrounds, the progress bar's pieces, the tabs, navi_icon_loadmap and the import\n"
-            "tutorial navi_res_tutorial_img, each NAME.png; tools/datagen/app_data_layout.md lists them) and the\n"
+            "tutorial navi_res_tutorial_img, each NAME.png; tools/datagen/app_data_layout.md lists them), the\n"
+            "route result page's pictures (its keys, pull bar, banner arrows, the first-use guide\n"
+            "poi_detail_guide_new and the manoeuvre icons ic_turn_..., each NAME@2x.png) and the\n"
             "city picker's district file NaviDistrict.cfg. Everything is written afresh. The same size and seed\n"
             "give the same data.");
     return s;

@@ -49,6 +49,20 @@ for img in "navigation_bar_bg 0 0 0 16 0 0 0 88" "navigation_shadow 0 0 0 16 0 0
     got=$(od -An -tu1 -j16 -N10 "$dir/pkg/$name@2x.png" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
     check "image-$name" "${img#* } 8 6" "$got"
 done
+# The route result page's pictures, and every manoeuvre icon its table of
+# kinds names (27 x 27 points).
+for img in "poi_detail_guide_new 0 0 2 8 0 0 1 104" "bottom_bar_pull 0 0 2 128 0 0 0 28" \
+    "map_bottom_bar_left_btn_bg 0 0 0 40 0 0 0 132" "icon_overview_arrow 0 0 0 64 0 0 0 18"; do
+    name=${img%% *}
+    got=$(od -An -tu1 -j16 -N10 "$dir/pkg/$name@2x.png" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+    check "image-$name" "${img#* } 8 6" "$got"
+done
+for turn in front right_front right right_back back left_back left left_front ring ring_out left_side right_side \
+    left_side_main right_side_main left_side_ic right_side_ic branch_left branch_right branch_center start dest \
+    via_1 inferry tollgate; do
+    got=$(od -An -tu1 -j16 -N10 "$dir/pkg/ic_turn_$turn@2x.png" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+    check "image-ic_turn_$turn" "0 0 0 54 0 0 0 54 8 6" "$got"
+done
 # The guide's pictures are JPEG at the screen's size in points.
 for g in "guide01 320x480" "guide04-568h 320x568"; do
     file -b "$dir/pkg/${g% *}.jpg" | grep -q "^JPEG image data.*, ${g#* }," ||

@@ -73,7 +73,7 @@ QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStor
 QNaviBridge::Pages GuidancePages() {
     QNaviBridge::Pages pages;
     pages.guidance = [] { return QNaviBridge::PagePtr(QNaviViewController::getInstance()); };
-    pages.detail = [] { return QNaviBridge::PagePtr(std::make_shared<QMapDetailViewController>()); };
+    pages.detail = [] { return QNaviBridge::PagePtr(std::make_shared<QMapDetailViewController>(false)); };
     pages.routePlan = [](const QNaviRouteEditPoints& points) {
         auto page = std::make_shared<QIWillGoViewController>();
         page->setIsCustomRoute(true);

@@ -20,6 +20,8 @@ struct PageImage {
 
 // Each image at twice its size in points, as for a retina screen.
 std::vector<PageImage> DrawPageImages();
+// The route result page's images (RouteDetailImages.cpp), in the same set.
+std::vector<PageImage> RouteDetailPageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 

@@ -17,7 +17,6 @@
 #include "app/shell/pages/QDataManagerViewController.h"
 #include "app/shell/pages/QFavoriteViewController.h"
 #include "app/shell/pages/QIWillGoViewController.h"
-#include "app/shell/pages/QMapDetailViewController.h"
 #include "app/shell/pages/QMapPOIViewController.h"
 #include "app/shell/pages/QMapPickViewController.h"
 #include "app/shell/pages/QMoreViewController.h"
@@ -80,7 +79,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         {[] { return std::make_shared<QMoreViewController>(); }, "更多", false},
         {[] { return std::make_shared<QASRViewController>(); }, "语音命令", false},
         {[] { return std::make_shared<QMapPickViewController>(); }, "地图选点", true},
-        {[] { return std::make_shared<QMapDetailViewController>(); }, "路线详情", true},
         {[] { return QNaviViewController::getInstance(); }, "导航", true},
         {[] { return std::make_shared<QSettingViewController>(); }, "设置", false},
         {[] { return std::make_shared<QCityPickerViewController>(); }, "选择省市", false},

@@ -1,0 +1,66 @@
+#pragma once
+// The small drawing surface the page images are drawn on: source-over
+// blending, soft lines and rounded rectangles on an RGBA picture.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "tools/datagen/PageImageWriter.h"
+
+namespace tamor_datagen {
+
+struct Rgba {
+    double r, g, b, a;  // 0-255
+};
+
+class Picture {
+public:
+    Picture(const std::string& file, int w, int h) {
+        img_.file = file;
+        img_.width = w;
+        img_.height = h;
+        img_.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
+    }
+    // Source-over with coverage 0-1.
+    void Blend(int x, int y, const Rgba& c, double cover) {
+        if (x < 0 || y < 0 || x >= img_.width || y >= img_.height || cover <= 0) return;
+        unsigned char* p = &img_.rgba[(static_cast<size_t>(y) * img_.width + x) * 4];
+        const double sa = c.a / 255 * std::min(1.0, cover), da = p[3] / 255.0;
+        const double oa = sa + da * (1 - sa);
+        if (oa <= 0) return;
+        const double src[3] = {c.r, c.g, c.b};
+        for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>((src[i] * sa + p[i] * da * (1 - sa)) / oa + 0.5);
+        p[3] = static_cast<unsigned char>(oa * 255 + 0.5);
+    }
+    // Every pixel whose centre is within `half` of the segment, with a
+    // one-pixel soft edge.
+    void Line(double x0, double y0, double x1, double y1, double half, const Rgba& c) {
+        for (int y = 0; y < img_.height; ++y)
+            for (int x = 0; x < img_.width; ++x) {
+                const double px = x + 0.5, py = y + 0.5, dx = x1 - x0, dy = y1 - y0;
+                const double len2 = dx * dx + dy * dy;
+                const double t = len2 > 0 ? std::clamp(((px - x0) * dx + (py - y0) * dy) / len2, 0.0, 1.0) : 0;
+                const double d = std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
+                Blend(x, y, c, half + 0.5 - d);
+            }
+    }
+    // A rounded rectangle's outline or filling.
+    void RoundRect(double x0, double y0, double x1, double y1, double radius, double stroke, const Rgba& c) {
+        for (int y = 0; y < img_.height; ++y)
+            for (int x = 0; x < img_.width; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                const double qx = std::max({x0 + radius - px, px - (x1 - radius), 0.0});
+                const double qy = std::max({y0 + radius - py, py - (y1 - radius), 0.0});
+                const double outside = std::hypot(qx, qy) - radius;  // < 0 inside
+                const double cover = stroke > 0 ? stroke / 2 + 0.5 - std::fabs(outside + stroke / 2) : 0.5 - outside;
+                Blend(x, y, c, cover);
+            }
+    }
+    PageImage Take() { return std::move(img_); }
+
+private:
+    PageImage img_;
+};
+
+}  // namespace tamor_datagen
