@@ -22,6 +22,8 @@ struct PageImage {
 std::vector<PageImage> DrawPageImages();
 // The route result page's images (RouteDetailImages.cpp), in the same set.
 std::vector<PageImage> RouteDetailPageImages();
+// The guidance page's images in both style bundles (GuidanceImages.cpp).
+std::vector<PageImage> GuidancePageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 
