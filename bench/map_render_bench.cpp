@@ -16,8 +16,10 @@
 //     and -45, against a naive pairwise overlap test of the same boxes
 //     (each box against every box kept before it, with the same margins);
 //   - frame with labels: the cached frame with both label passes and every
-//     label texture built, against the base-map frame alone and against the
-//     base-map frame plus the same label quads in one textured glDrawArrays.
+//     label texture built, against the base-map frame alone, against the
+//     base-map frame plus the same label quads in one textured glDrawArrays,
+//     and against the same frame whose base map does not keep the direction
+//     marks from under the road names.
 // The overlays:
 //   - overlay line build: CExtensionData::BuildGeometry of 200 lines of 500
 //     points each at level 16 (line style 102), against the wide-line
@@ -31,7 +33,11 @@
 //     map's builder (CGridData::AddEntitySet: thin lines and road bands) over
 //     the same tiles and the same traffic style file;
 //   - cached frame at level 16 with traffic shown, against the same frame
-//     with the traffic layers hidden.
+//     with the traffic layers hidden; the base map of that view is still
+//     being built (coarser substitutes stand in for the missing tiles), and
+//     the frame without traffic is measured against the same frame with the
+//     substitutes drawn whole, also under the view's tiles, and against the
+//     level-18 cached frame.
 // The data set is generated once into the bench's data folder.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
@@ -476,19 +482,28 @@ void BM_LabelBuildTilted(benchmark::State& state) { LabelBuild(state, -45); }
 void BM_NaivePairwiseFlat(benchmark::State& state) { NaivePairwise(state, 0); }
 void BM_NaivePairwiseTilted(benchmark::State& state) { NaivePairwise(state, -45); }
 
-void BM_FrameWithLabels(benchmark::State& state) {
+// masked 0: the base map does not keep the direction marks from under the
+// road names (it draws without the names' quads).
+void FrameWithLabels(benchmark::State& state, bool masked) {
     if (!Ready(state)) return;
     Scene& s = TheScene();
     if (!s.poi || s.labelQuads.empty()) {
         state.SkipWithError("no labels in the view");
         return;
     }
+    CNameMask* mask = s.grid->m_pNameMask;
+    if (!masked) s.grid->m_pNameMask = nullptr;
     for (auto _ : state) {
         s.host->DrawFrame();
         glFinish();
     }
+    s.grid->m_pNameMask = mask;
     state.counters["quads"] = static_cast<double>(s.labelQuads.size() / 30);
+    state.counters["names"] = mask ? static_cast<double>(mask->Copy().size() / 8) : 0;
 }
+
+void BM_FrameWithLabels(benchmark::State& state) { FrameWithLabels(state, true); }
+void BM_FrameWithLabelsMarksUnmasked(benchmark::State& state) { FrameWithLabels(state, false); }
 
 // The base-map frame, then the labels' quads in one textured draw.
 void BM_SameLabelQuadsOneDraw(benchmark::State& state) {
@@ -858,21 +873,33 @@ void BM_BaseRoadBuilderSameTiles(benchmark::State& state) {
     state.counters["sets"] = built;
 }
 
-void TrafficFrame(benchmark::State& state, bool shown) {
+// With clipped 0, the base map draws its substitutes whole, also under the
+// view's tiles (as it did before they were kept from there).
+void TrafficFrame(benchmark::State& state, bool shown, bool clipped = true) {
     if (!TrafficReady(state)) return;
     Scene& s = TheScene();
     TrafficScene& t = TheTrafficScene();
     t.traffic->Show(shown), t.events->Show(shown);
+    s.grid->m_clipParents = clipped;
     for (auto _ : state) {
         s.host->DrawFrame();
         glFinish();
     }
+    s.grid->m_clipParents = true;
     t.traffic->Show(1), t.events->Show(1);
     state.counters["tiles"] = t.tiles;
+    // The base map at level 16 is still being built: tiles of the view,
+    // coarser substitutes and ids still pending (their loading grid).
+    if (CGridData* drawn = s.grid->GetGridData(CDataControl::kDrawn)) {
+        state.counters["view"] = drawn->m_viewSets.GetSize();
+        state.counters["subst"] = drawn->m_parentSets.GetSize();
+        state.counters["pending"] = drawn->m_pendingIds.GetSize();
+    }
 }
 
 void BM_FrameLevel16WithTraffic(benchmark::State& state) { TrafficFrame(state, true); }
 void BM_FrameLevel16WithoutTraffic(benchmark::State& state) { TrafficFrame(state, false); }
+void BM_FrameLevel16SubstitutesWhole(benchmark::State& state) { TrafficFrame(state, false, false); }
 
 BENCHMARK(BM_ViewBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedFrame)->Unit(benchmark::kMillisecond);
@@ -883,6 +910,7 @@ BENCHMARK(BM_NaivePairwiseFlat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelBuildTilted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaivePairwiseTilted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameWithLabels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithLabelsMarksUnmasked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameLabelQuadsOneDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayLineBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideLineJoinedSamePoints)->Unit(benchmark::kMillisecond);
@@ -892,6 +920,7 @@ BENCHMARK(BM_TrafficBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaseRoadBuilderSameTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLevel16WithTraffic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLevel16WithoutTraffic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLevel16SubstitutesWhole)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -909,13 +938,18 @@ int main(int argc, char** argv) {
     tamor_bench::PrintRatios(
         reporter, {{"BM_LabelBuildFlat", "BM_NaivePairwiseFlat"}, {"BM_LabelBuildTilted", "BM_NaivePairwiseTilted"}},
         "us per build");
-    tamor_bench::PrintRatios(
-        reporter, {{"BM_FrameWithLabels", "BM_CachedFrame"}, {"BM_FrameWithLabels", "BM_SameLabelQuadsOneDraw"}},
-        "ms per frame", 1000);
+    tamor_bench::PrintRatios(reporter,
+                             {{"BM_FrameWithLabels", "BM_CachedFrame"},
+                              {"BM_FrameWithLabels", "BM_SameLabelQuadsOneDraw"},
+                              {"BM_FrameWithLabels", "BM_FrameWithLabelsMarksUnmasked"}},
+                             "ms per frame", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_OverlayLineBuild", "BM_WideLineJoinedSamePoints"}}, "ms per build", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_FrameWith500Markers", "BM_CachedFrame"}}, "ms per frame", 1000);
     tamor_bench::PrintRatios(reporter, {{"BM_TrafficBuild", "BM_BaseRoadBuilderSameTiles"}}, "ms per build", 1000);
-    tamor_bench::PrintRatios(reporter, {{"BM_FrameLevel16WithTraffic", "BM_FrameLevel16WithoutTraffic"}},
+    tamor_bench::PrintRatios(reporter,
+                             {{"BM_FrameLevel16WithTraffic", "BM_FrameLevel16WithoutTraffic"},
+                              {"BM_FrameLevel16WithoutTraffic", "BM_FrameLevel16SubstitutesWhole"},
+                              {"BM_FrameLevel16WithoutTraffic", "BM_CachedFrame"}},
                              "ms per frame", 1000);
     const double frame = reporter.Ns("BM_CachedFrame") / 1e6, build = reporter.Ns("BM_ViewBuild") / 1e6;
     const double labelled = reporter.Ns("BM_FrameWithLabels") / 1e6;

@@ -116,6 +116,8 @@ check(any(c == "Button" and t == "距离最短" and box[1] > 400 for c, t, _, bo
 # 06: the list open over the map and the bar: its rows.
 t6 = texts("06-list")
 check(sum("进入" in t and "向前行驶" in t for t in t6) >= 2, f"06: no step rows in {t6}")
+# A step the road simply goes on along reads as straight on, never as no kind.
+check(not any("无效值" in t for t in t6), f"06: a step without a kind: {t6}")
 bar2, bar6 = pixel("02-countdown", 160, 30), pixel("06-list", 160, 30)
 check(bar2[2] > 150 and bar2[0] < 120 and not (bar6[2] > 150 and bar6[0] < 120),
       f"06: the bar is still shown ({bar6}, before {bar2})")

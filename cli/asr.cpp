@@ -36,7 +36,9 @@
 #include "platform/audio/AudioRecorder.h"
 #include "platform/audio/WavFile.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/speechkit/EspeakSynth.h"
 #include "platform/ui/NotificationCenter.h"
+#include "tools/asrtrain/AsrTrain.h"
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
@@ -59,14 +61,20 @@ OptionSpec GenSpec() {
                "上海 289, 武汉 218, 西安 233); all nine when not given")
         .Value("seed", "N", "seed of the generated places (default 1)")
         .Value("places", "N", "place names per city, 1 to 500 (default 40)")
+        .Value("acoustic", "KIND",
+               "the acoustic model: espeak (trained on Mandarin spoken by espeak-ng, as asr train does; the "
+               "default) or tones (trained on tone-pair renderings of the phones: quick, for tests)")
+        .Value("takes", "N",
+               "with --acoustic espeak: renderings of each command and place in training, 1 to 50 (default 8)")
         .Notes(
             "Writes navi/0/f_5.asr (dictionary and phone set), navi/0/f_6.txt (user words), navi/0/f_3.asr and "
-            "navi/0/f_4.asr (an acoustic model trained on renderings of the first city's commands and places "
-            "through the recogniser's front end, and its state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
+            "navi/0/f_4.asr (the acoustic model and its state map), navi/0/f_1.asr and navi/0/f_2.asr (the "
             "main and the garbage grammar), navi/<province>/<city>.c_a (a trigram model over the city's place "
             "names), <city>.c_b and <city>.c_c (the city's place-name slot and its links), and utt/*.wav with "
-            "utt/index.tsv (file, net tree, gram id, spoken words: one utterance of every gram, rendered with "
-            "other noise and phone lengths than the training) for the first city. Prints each file written.\n");
+            "utt/index.tsv (file, net tree, gram id, spoken words: one utterance of every gram) for the first "
+            "city. With --acoustic espeak the utterances are spoken by espeak-ng in voices the training does "
+            "not use, and training takes minutes; with tones they are tone-pair renderings with other noise "
+            "and phone lengths than the training. Prints each file written.\n");
     return s;
 }
 
@@ -149,6 +157,23 @@ void Wrote(const std::string& path) {
     std::printf("%s\t%llu bytes\n", path.c_str(), ec ? 0ull : static_cast<unsigned long long>(size));
 }
 
+// Training progress on stderr, a line a stage step.
+tamor_asrtrain::Progress TrainingProgress(const char* command) {
+    return [command](const char* stage, int done, int total) {
+        std::fprintf(stderr, "tamor-navi %s: %s %d/%d\n", command, stage, done, total);
+    };
+}
+
+void PrintTrainingReport(const char* command, const tamor_asrtrain::TrainerReport& r) {
+    std::fprintf(stderr,
+                 "tamor-navi %s: %d utterances (%d not used), %ld frames, %d tied states trained, %d from other "
+                 "contexts, %d mixture components\n",
+                 command, r.utterances, r.skipped, r.frames, r.trainedStates, r.borrowedStates, r.components);
+    std::string passes;
+    for (double l : r.passLogLik) passes += " " + std::to_string(static_cast<int>(l * 100) / 100.0).substr(0, 7);
+    std::fprintf(stderr, "tamor-navi %s: log-likelihood per frame by pass:%s\n", command, passes.c_str());
+}
+
 int Gen(const Args& a) {
     const OptionSpec spec = GenSpec();
     const std::string docs = a.Get("docs");
@@ -159,6 +184,13 @@ int Gen(const Args& a) {
     long long places = 40;
     if (a.Has("places") && !ParseInteger(a.Get("places"), 1, 500, &places))
         return UsageError(spec, "--places '" + a.Get("places") + "' is not a whole number from 1 to 500");
+    const std::string acoustic = a.Has("acoustic") ? a.Get("acoustic") : "espeak";
+    if (acoustic != "espeak" && acoustic != "tones")
+        return UsageError(spec, "--acoustic '" + acoustic + "' is neither espeak nor tones");
+    const bool spoken = acoustic == "espeak";
+    long long takes = 8;
+    if (a.Has("takes") && !ParseInteger(a.Get("takes"), 1, 50, &takes))
+        return UsageError(spec, "--takes '" + a.Get("takes") + "' is not a whole number from 1 to 50");
     std::vector<AsrCity> cities = tamor_datagen::AsrCities();
     if (a.Has("city")) {
         AsrCity c{};
@@ -187,18 +219,33 @@ int Gen(const Args& a) {
         return 1;
     }
     Wrote(base + "/f_6.txt");
-    // The acoustic model learns the synthetic phones from renderings of the
-    // first city's commands and places through the recogniser's front end.
-    std::fprintf(stderr, "tamor-navi asr gen: training the acoustic model...\n");
-    tamor_datagen::AsrTrainingReport trained;
-    if (!tamor_datagen::WriteAsrTrainedModel(base + "/f_3.asr", base + "/f_4.asr",
-                                             tamor_datagen::AsrTrainingSentences(firstPlaces), seed, &trained, &why)) {
-        std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-        return 1;
+    if (spoken) {
+        // Mandarin spoken by espeak-ng over the dictionary just written.
+        tamor_asrtrain::CorpusOptions corpus;
+        corpus.seed = seed;
+        corpus.takes = static_cast<int>(takes);
+        tamor_asrtrain::TrainerReport trained;
+        if (!tamor_asrtrain::TrainAsrModel(base, corpus, tamor_asrtrain::TrainerOptions(), TrainingProgress("asr gen"),
+                                           &trained, &why)) {
+            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+            return 1;
+        }
+        PrintTrainingReport("asr gen", trained);
+    } else {
+        // The tone-pair model learns the synthetic phones from renderings of
+        // the first city's commands and places through the front end.
+        std::fprintf(stderr, "tamor-navi asr gen: training the acoustic model...\n");
+        tamor_datagen::AsrTrainingReport trained;
+        if (!tamor_datagen::WriteAsrTrainedModel(base + "/f_3.asr", base + "/f_4.asr",
+                                                 tamor_datagen::AsrTrainingSentences(firstPlaces), seed, &trained,
+                                                 &why)) {
+            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+            return 1;
+        }
+        std::fprintf(stderr,
+                     "tamor-navi asr gen: %d renderings, %ld frames, %d tied states trained, %d from other contexts\n",
+                     trained.renderings, trained.frames, trained.trainedStates, trained.borrowedStates);
     }
-    std::fprintf(stderr,
-                 "tamor-navi asr gen: %d renderings, %ld frames, %d tied states trained, %d from other contexts\n",
-                 trained.renderings, trained.frames, trained.trainedStates, trained.borrowedStates);
     Wrote(base + "/f_3.asr");
     Wrote(base + "/f_4.asr");
     for (const auto& [file, text] : {std::make_pair("/f_1.asr", &tamor_datagen::AsrMainGrammarText()),
@@ -242,13 +289,31 @@ int Gen(const Args& a) {
             if (w == "<place>") w = n % 2 ? place2 : place;
             words += (words.empty() ? "" : " ") + w;
         }
-        std::vector<int> phones;
-        tamor_datagen::AsrSpokenPhones(said, &phones);
         std::vector<int16_t> samples;
-        int st = 0, ed = 0;
-        // Other noise and other phone lengths than the training renderings.
-        tamor_datagen::RenderAsrUtterance(phones, seed * 100 + static_cast<uint64_t>(n), 700, 900, &samples, &st, &ed,
-                                          nullptr, kUtteranceJitterPercent);
+        if (spoken) {
+            // Voices the training does not use.
+            const auto& voices = tamor_asrtrain::HeldOutVoices();
+            tamor_asrtrain::SpeakingStyle style;
+            style.voice = voices[static_cast<std::size_t>(n) % voices.size()];
+            std::string text;
+            for (const std::string& w : said) text += w;
+            std::vector<int16_t> speech;
+            if (!tamor_asrtrain::SpeakAt8k(text, style, &speech, &why)) {
+                std::fprintf(stderr, "tamor-navi asr gen: %s: %s\n", style.voice.c_str(), why.c_str());
+                return 1;
+            }
+            tamor_asrtrain::Mixing mix;
+            mix.leadMs = 700;
+            mix.tailMs = 900;
+            samples = tamor_asrtrain::MixSpeech(speech, mix);
+        } else {
+            std::vector<int> phones;
+            tamor_datagen::AsrSpokenPhones(said, &phones);
+            int st = 0, ed = 0;
+            // Other noise and other phone lengths than the training renderings.
+            tamor_datagen::RenderAsrUtterance(phones, seed * 100 + static_cast<uint64_t>(n), 700, 900, &samples, &st,
+                                              &ed, nullptr, kUtteranceJitterPercent);
+        }
         char name[32];
         std::snprintf(name, sizeof name, "%02d.wav", n++);
         const std::string path = docs + "/utt/" + name;
@@ -539,32 +604,7 @@ OptionSpec RecogniseSpec() {
 
 // The models in the voice manager's order; false with the reason.
 bool LoadModels(const std::string& docs, const tamor_datagen::AsrCity& city, std::string* why) {
-    const std::string base = docs + "/navi/0/";
-    const std::string stem = docs + "/navi/" + std::to_string(city.provinceId) + "/" + std::to_string(city.cityId);
-    if (wzEASRIOSVA::Initial((base + "f_5.asr").c_str(), (base + "f_6.txt").c_str(), (base + "f_3.asr").c_str(),
-                             (base + "f_4.asr").c_str()) != 0) {
-        *why = base +
-               "f_5.asr, f_6.txt, f_3.asr, f_4.asr: the dictionary, user words, acoustic model or state "
-               "map cannot be loaded";
-        return false;
-    }
-    if (wzEASRIOSVA::ReadSlot((stem + ".c_b").c_str()) < 0) {
-        *why = stem + ".c_b: the slots are refused";
-        return false;
-    }
-    if (wzEASRIOSVA::ReadSlotLink((stem + ".c_c").c_str()) < 0) {
-        *why = stem + ".c_c: the slot links are refused";
-        return false;
-    }
-    if (wzEASRIOSVA::ReadLM((stem + ".c_a").c_str()) != 0) {
-        *why = stem + ".c_a: the language model cannot be read";
-        return false;
-    }
-    if (wzEASRIOSVA::BuildNet((base + "f_1.asr").c_str(), (base + "f_2.asr").c_str()) != 0) {
-        *why = base + "f_1.asr, f_2.asr: no network is built";
-        return false;
-    }
-    return true;
+    return tamor_asrtrain::LoadCityModels(docs, city.provinceId, city.cityId, why);
 }
 
 int Recognise(const Args& a) {
@@ -855,7 +895,83 @@ int Command(const Args& a) {
     return FinishOutput(rc, "asr command");
 }
 
+OptionSpec TrainSpec() {
+    OptionSpec s("asr train", "train the recogniser's acoustic model on Mandarin spoken by espeak-ng");
+    s.Value("docs", "DIR",
+            "the Documents folder holding navi/0/f_5.asr and navi/0/f_6.txt (required; asr gen writes them)")
+        .Value("voices", "LIST",
+               "espeak-ng voices, comma-separated (default cmn,cmn+m1,cmn+m2,cmn+m3,cmn+m6,cmn+f1,cmn+f2,cmn+f3,"
+               "cmn+klatt,cmn+klatt3)")
+        .Value("seed", "N", "seed of the voices, speeds, pitches, pauses and noise (default 1)")
+        .Value("takes", "N", "renderings of each command and place, 1 to 50 (default 8)")
+        .Value("places", "N", "use only the first N places of the user words (default all)")
+        .Value("mixtures", "N", "the most mixture components a state grows to, 1 to 64 (default 32)")
+        .Flag("no-characters", "do not speak the dictionary's words one by one")
+        .Notes(
+            "Speaks the grammar's commands with the places of DIR/navi/0/f_6.txt, the places alone and the "
+            "dictionary's words at 8 kHz (speed 120 to 220, pitch 20 to 80, a quarter quiet, the rest with white "
+            "or pink noise at 3 to 25 dB), runs the recogniser's front end over them, aligns them to the "
+            "dictionary's pronunciations from a flat start and re-estimates, splitting the mixtures, and writes "
+            "DIR/navi/0/f_3.asr and DIR/navi/0/f_4.asr. The same seed gives the same files. Progress and a "
+            "summary on stderr; exit 1 when training fails, 2 when the dictionary cannot be read.\n");
+    return s;
+}
+
+int Train(const Args& a) {
+    const OptionSpec spec = TrainSpec();
+    const std::string docs = a.Get("docs");
+    if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument '" + a.Positional()[0] + "'");
+    tamor_asrtrain::CorpusOptions corpus;
+    tamor_asrtrain::TrainerOptions options;
+    if (int r = SeedOption(spec, a, &corpus.seed); r >= 0) return r;
+    long long v = 0;
+    if (a.Has("takes")) {
+        if (!ParseInteger(a.Get("takes"), 1, 50, &v))
+            return UsageError(spec, "--takes '" + a.Get("takes") + "' is not a whole number from 1 to 50");
+        corpus.takes = static_cast<int>(v);
+    }
+    if (a.Has("places")) {
+        if (!ParseInteger(a.Get("places"), 1, 500, &v))
+            return UsageError(spec, "--places '" + a.Get("places") + "' is not a whole number from 1 to 500");
+        corpus.places = static_cast<int>(v);
+    }
+    if (a.Has("mixtures")) {
+        if (!ParseInteger(a.Get("mixtures"), 1, 64, &v))
+            return UsageError(spec, "--mixtures '" + a.Get("mixtures") + "' is not a whole number from 1 to 64");
+        options.maxMixtures = static_cast<int>(v);
+    }
+    corpus.characters = !a.Has("no-characters");
+    if (a.Has("voices")) {
+        corpus.voices.clear();
+        std::string list = a.Get("voices") + ",";
+        for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1)
+            if (comma > at) corpus.voices.push_back(list.substr(at, comma - at));
+        if (corpus.voices.empty()) return UsageError(spec, "--voices names no voice");
+        for (const std::string& voice : corpus.voices)
+            if (!tamor_platform::EspeakSynth::HasVoice(voice))
+                return UsageError(spec, "--voices: espeak-ng has no voice '" + voice + "'");
+    }
+    const std::string base = docs + "/navi/0";
+    std::error_code ec;
+    if (!fs::exists(base + "/f_5.asr", ec)) {
+        std::fprintf(stderr, "tamor-navi asr train: %s/f_5.asr: no dictionary (asr gen writes one)\n", base.c_str());
+        return 2;
+    }
+    tamor_asrtrain::TrainerReport report;
+    std::string why;
+    if (!tamor_asrtrain::TrainAsrModel(base, corpus, options, TrainingProgress("asr train"), &report, &why)) {
+        std::fprintf(stderr, "tamor-navi asr train: %s\n", why.c_str());
+        return why.find("dictionary cannot be read") != std::string::npos ? 2 : 1;
+    }
+    PrintTrainingReport("asr train", report);
+    Wrote(base + "/f_3.asr");
+    Wrote(base + "/f_4.asr");
+    return FinishOutput(0, "asr train");
+}
+
 TamorCommand genCmd("asr gen", GenSpec, Gen);
+TamorCommand trainCmd("asr train", TrainSpec, Train);
 TamorCommand featuresCmd("asr features", FeaturesSpec, Features);
 TamorCommand lexiconCmd("asr lexicon", LexiconSpec, Lexicon);
 TamorCommand netCmd("asr net", NetSpec, Net);

@@ -11,7 +11,7 @@ trap 'rm -rf "$dir"' EXIT
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" asr gen --docs "$dir/docs" --city 北京 --seed 3 --places 20 >"$dir/gen.out" 2>"$dir/gen.err"
+"$bin" asr gen --docs "$dir/docs" --city 北京 --seed 3 --places 20 --acoustic tones >"$dir/gen.out" 2>"$dir/gen.err"
 check gen-status 0 $?
 for f in navi/0/f_5.asr navi/0/f_6.txt navi/0/f_3.asr navi/0/f_4.asr navi/1/131.c_a utt/00.wav utt/index.tsv; do
     [ -s "$dir/docs/$f" ] || { echo "FAIL $f not written"; fail=1; }
@@ -24,7 +24,7 @@ cut -f1 "$dir/docs/navi/0/f_6.txt" >"$dir/words"
 LC_ALL=C sort -c "$dir/words" || { echo "FAIL f_6.txt not sorted"; fail=1; }
 # All nine cities (one place each: the count of places is not what is
 # looked at here, and fewer train faster).
-"$bin" asr gen --docs "$dir/all" --places 1 >/dev/null 2>&1
+"$bin" asr gen --docs "$dir/all" --places 1 --acoustic tones >/dev/null 2>&1
 check gen-all-status 0 $?
 check gen-all-cities 9 "$(ls "$dir"/all/navi/*/*.c_a | wc -l)"
 
@@ -92,4 +92,7 @@ check lexicon-no-phrase 2 $?
 check gen-bad-city 2 $?
 "$bin" asr gen --docs "$dir/x" --places 0 >/dev/null 2>&1
 check gen-bad-places 2 $?
+"$bin" asr gen --docs "$dir/x" --acoustic sine >/dev/null 2>"$dir/x.err"
+check gen-bad-acoustic 2 $?
+has gen-bad-acoustic-message "$dir/x.err" "--acoustic 'sine'"
 exit $fail

@@ -25,6 +25,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "engine/userdata/data_manager/src/navi_engine_download_manager.h"
+#include "logic/src/navi_logic_data_readers.h"
 #include "platform/device/Device.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/RegionModel.h"
@@ -476,6 +477,9 @@ int Download(const Args& a) {
     if (a.Has("stop-after-bytes") && !ParseInteger(a.Get("stop-after-bytes"), 1, 0xFFFFFFFFLL, &stopAfter))
         return UsageError(spec, "--stop-after-bytes takes 1 to 4294967295");
     const bool update = a.Has("update");
+    // Each file is opened by the reader that will use it before it counts as
+    // complete: the sampled digest misses damage between its samples.
+    navi::NL_InstallDataFileReaders();
     OnlineSession session;
     if (const int r = OpenSession(spec, a, &session)) return r;
     dm::CNaviEngineDataManagerIF* m = session.manager();

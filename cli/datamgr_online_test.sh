@@ -39,9 +39,27 @@ has download-started "$dir/out" "event 3 (download started): 2"
 has download-finished "$dir/out" "event 2 (download finished): 2"
 has download-placed "$dir/out" "province 2: downloaded and in place"
 
-# Province 1, then its update.
+# Province 1, then its update. Its large map package lies there partly
+# downloaded with a byte damaged between the samples of the digest: the
+# resumed file passes size and digest, its reader refuses it, and it is
+# fetched once more whole (the files are compared with the served ones below).
+mkdir -p "$dir/docs/vmp/h"
+python3 - "$pk" "$dir/docs/vmp/h/bj_100_svc.dat_tmp" <<'PY' || fail=1
+import json, os, sys
+pk, tmp = sys.argv[1], sys.argv[2]
+d = json.load(open(os.path.join(pk, "packages.json"), encoding="utf-8"))
+p1 = [p for p in d["provinces"] if p["id"] == 1][0]
+f = [f for f in p1["bl"] if f["fn"] == "bj_100_svc.dat"][0]
+assert f["fs"] > 614400 and 300000 < f["fs"] // 2, f["fs"]
+data = bytearray(open(os.path.join(pk, p1["ub"], f["sn"]), "rb").read()[:400000])
+data[300000] ^= 0x20  # after the first 200 KB sample, before the middle one
+open(tmp, "wb").write(data)
+PY
 "$bin" datamgr download --docs "$dir/docs" --service "$url" 1 >"$dir/out" 2>"$dir/err"
 check download1-status 0 $?
+has damaged-resumed "$dir/svc.log" "bj_100.dat Range: bytes=400000-"
+has damaged-fetched-whole "$dir/svc.log" "bj_100.dat Range: bytes=0-"
+check damaged-requests 2 "$(grep -c "bj_100.dat Range: bytes=" "$dir/svc.log")"
 "$bin" datamgr download --docs "$dir/docs" --service "$url" --update 3 >"$dir/out" 2>"$dir/err"
 check no-update-status 1 $?
 has no-update-message "$dir/err" "no announced update"

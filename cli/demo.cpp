@@ -506,11 +506,36 @@ static int DemoVoice(const std::string& routeDir) {
     const std::string docs = dir + "/docs";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::exists(docs + "/utt/index.tsv", ec) &&
-        !RunSelf({"asr", "gen", "--docs", docs, "--city", "131", "--places", "20"}, dir + "/gen.out",
-                 dir + "/gen.log")) {
-        std::fprintf(stderr, "demo: the voice models were not written; see %s/gen.log\n", dir.c_str());
-        return 1;
+    // The models are kept beside the sample region; the stamp names what
+    // wrote them, so that models of another kind are written again (the
+    // acoustic model trains on espeak-ng speech for about a minute).
+    // TAMOR_DEMO_ASR_TAKES (renderings of each phrase in training, 8 by
+    // default) lets a test train a smaller model.
+    const char* takes = std::getenv("TAMOR_DEMO_ASR_TAKES");
+    const std::vector<std::string> gen = {"asr",        "gen",    "--docs",   docs,
+                                          "--city",     "131",    "--places", "20",
+                                          "--acoustic", "espeak", "--takes",  takes && *takes ? takes : "8"};
+    std::string stamp;
+    for (const std::string& a : gen) stamp += (a == docs ? std::string("DOCS") : a) + " ";
+    const std::string stampPath = dir + "/gen.stamp";
+    std::string had;
+    if (std::FILE* in = std::fopen(stampPath.c_str(), "r")) {
+        char line[512] = "";
+        if (std::fgets(line, sizeof line, in)) had = line;
+        std::fclose(in);
+    }
+    if (had != stamp || !std::filesystem::exists(docs + "/utt/index.tsv", ec)) {
+        std::filesystem::remove_all(docs, ec);
+        std::printf("writing the voice models (training the acoustic model on espeak-ng speech)...\n");
+        std::fflush(stdout);
+        if (!RunSelf(gen, dir + "/gen.out", dir + "/gen.log")) {
+            std::fprintf(stderr, "demo: the voice models were not written; see %s/gen.log\n", dir.c_str());
+            return 1;
+        }
+        if (std::FILE* out = std::fopen(stampPath.c_str(), "w")) {
+            std::fputs(stamp.c_str(), out);
+            std::fclose(out);
+        }
     }
     const char* keep = std::getenv("TAMOR_LIBRARY");
     const std::string kept = keep ? keep : "";

@@ -22,6 +22,9 @@ unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_CACHE_HOME TAMOR_RESOURCES TAM
     TAMOR_LOCATION_AUTH TAMOR_LOCATION_SOURCE TAMOR_MAP_FONT TAMOR_MOTION TAMOR_NETWORK
 export HOME="$dir/home" XDG_DATA_HOME="$dir/home/share" TAMOR_SAMPLE_DATA="$sample" \
     TAMOR_DOCUMENTS="$dir/docs" TAMOR_LIBRARY="$dir/lib"
+# The voice models train on espeak-ng speech: one rendering of each phrase
+# keeps that to seconds here.
+export TAMOR_DEMO_ASR_TAKES=1
 # The bound only stops a hang; the sanitizer build takes minutes.
 (cd "$dir/cwd" && timeout 1500 "$bin" demo </dev/null >"$dir/short" 2>"$dir/err")
 check short-status 0 $?

@@ -187,6 +187,35 @@ has_match plain-simple-map "$dir/signs.txt" "event  5 .*simple map: [0-9]* posit
 has_match plain-lanes "$dir/signs.txt" "event 11 .*lanes 3: 7\* 5 3"
 has_match plain-camera "$dir/signs.txt" "event 41 .*camera flag 1 value 60"
 
+# Along the expressway at 25 m/s: the route joins it from a ramp, then
+# passes three interchanges, each with an on-ramp merging from the right.
+# One merge warning per merge, spoken where its window lies: 200 m and a
+# lead of 120 m before a merge on the carriageway, 100 m and 40 m before
+# the one the ramp makes; 25 m either way, and a fix every 25 m.
+"$bin" guide --data "$data" --from 115.0165,39.023 --to 115.085,39.0262 --speed 25 --points --jsonl \
+    >"$dir/merges.jsonl" 2>/dev/null
+check merges-status 0 $?
+python3 - "$dir/merges.jsonl" <<'PY' || fail=1
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+merges = [p["pos"] for p in lines if p.get("window") == "sign" and p["kinds"] & 2]
+said = [(e["routeDist"], e["text"]) for e in lines if e.get("voiceType") == 1]
+bad = []
+if len(merges) != 4:
+    bad.append("the ramp's merge and three on-ramps: %s" % merges)
+if len(said) != len(merges):
+    bad.append("one warning per merge: %s at %s" % (said, merges))
+for i, (at, text) in enumerate(said[:len(merges)]):
+    side = "左侧" if i == 0 else "右侧"
+    before = merges[i] - at
+    lo, hi = (115, 165) if i == 0 else (295, 345)
+    if side not in text or not lo <= before <= hi:
+        bad.append("merge at %d m: %s %d m before it, %d to %d m wanted" % (merges[i], text, before, lo, hi))
+for b in bad:
+    print("FAIL guide merges:", b)
+sys.exit(1 if bad else 0)
+PY
+
 # Refusals.
 "$bin" guide --data "$data" --from $from --to $to --speed 0.1 --step-ms 10 >/dev/null 2>"$dir/err"
 check tiny-steps-status 1 $?

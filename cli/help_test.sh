@@ -50,6 +50,7 @@ asr gen:--docs
 asr lexicon:--docs
 asr net:--docs
 asr recognise:--docs
+asr train:--docs
 citypicker:--district
 coord:--from
 data-service:--packages

@@ -34,6 +34,7 @@ OptionSpec MatchSpec() {
         .Value("time", "HH:MM", kTimeHelp)
         .Value("speed", "M/S", "driving speed (default 12)")
         .Value("noise", "M", "standard deviation of the fixes' position error (default 3)")
+        .Value("seed", "N", "seed of the noise (default 1)")
         .Value("leave-at", "M", "leave the route this far from its start and drive straight on for 300 m")
         .Value("config", "DIR", "load the matcher's settings from DIR/MMConfig.cfg")
         .Flag("json",
@@ -82,6 +83,10 @@ int RunMatch(const Args& a) {
         !NumberOption(spec, a, "noise", 0, 100, &drive.noise, &rc) ||
         !NumberOption(spec, a, "leave-at", 0, 1e7, &drive.leaveAt, &rc))
         return rc;
+    long long seed = 1;
+    if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 1000000000, &seed))
+        return UsageError(spec, "--seed takes a whole number from 0 to 1000000000");
+    drive.seed = static_cast<uint64_t>(seed);
     if (a.Has("config") && a.Get("config").empty()) return UsageError(spec, "--config: the folder name is empty");
 
     navi::CMMConfig config;

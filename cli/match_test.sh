@@ -50,7 +50,11 @@ PY
 turn=$(python3 - "$dir/route.json" <<'PY'
 import json, sys
 steps = json.load(open(sys.argv[1]))["preferences"][0]["legs"][0]["steps"]
-turns = [s for s in steps if "turn" in s.get("manoeuvre", {}).get("turn", "")]
+# A turn at a junction: not a fork (straight on may still be the road) and
+# not the destination's step ("no turn", where the car arrives instead).
+def is_turn(text):
+    return any(w in text for w in ("left", "right")) and "fork" not in text
+turns = [s for s in steps if is_turn(s.get("manoeuvre", {}).get("turn", ""))]
 print(int(turns[0]["distance"] + turns[0]["length"]) if turns else 0)
 PY
 )
@@ -74,9 +78,17 @@ check text-status 0 $?
 echo "$out" | head -1 | grep -q '^route [0-9]* m, [0-9]* fixes at 12.0 m/s$' || { echo "FAIL text header"; fail=1; }
 echo "$out" | tail -1 | grep -q '^last: state 3, arrival 2' || { echo "FAIL text last line: $(echo "$out" | tail -1)"; fail=1; }
 
+# The noise of a seed: the same fixes for the same seed, others for another.
+for run in 2a 2b 3; do
+    "$bin" match --data "$data" --from $from --to $to --seed "${run%[ab]}" --json >"$dir/seed$run.json" 2>/dev/null
+done
+cmp -s "$dir/seed2a.json" "$dir/seed2b.json" || { echo "FAIL a seed gives the same drive"; fail=1; }
+cmp -s "$dir/seed2a.json" "$dir/seed3.json" && { echo "FAIL another seed gives another drive"; fail=1; }
+
 # Bad input: usage errors (2) and failures (1) with a message, nothing on standard output.
 for args in "--from $from --to $to" "--data $data --to $to" "--data $data --from $from --to $to --speed 0" \
-    "--data $data --from $from --to $to --noise -1" "--data $data --from $from --to 200,39"; do
+    "--data $data --from $from --to $to --noise -1" "--data $data --from $from --to 200,39" \
+    "--data $data --from $from --to $to --seed -1" "--data $data --from $from --to $to --seed 1.5"; do
     # shellcheck disable=SC2086
     "$bin" match $args >"$dir/out" 2>"$dir/err"
     check "usage [$args]" 2 $?

@@ -9,6 +9,7 @@
 # - road names carry their halo (white by day) where they lie on a road;
 #   a name repeats along its road at 250 pixels at the closest; names of
 #   places show whole, without a dot drawn over them;
+# - at density 240 the text of every shield stands out from its plate;
 # - at level 12 the roads are thin lines, not a mesh of cased bands, and
 #   the ground beyond the region's data is drawn (no loading grid);
 # - the direction marks of each expressway carriageway point its way.
@@ -167,6 +168,53 @@ if bad:
     sys.exit(1)
 PY
 
+# Shields at density 240: the text of every G, S and X shield shows on its
+# plate. In the 30 x 12 pixels around the shield's anchor (inside the
+# plate, whose colour is the most common there), at least 25 pixels stand
+# out from the plate at 4.5:1 or more (text drawn between pixels, or too
+# thin, leaves them at a few).
+# shellcheck disable=SC2086
+"$bin" render-map $view --dpi 240 --list-labels --out "$dir/shields.png" >"$dir/shields" 2>"$dir/shields.err"
+check shields-status 0 $?
+py "$dir/shields.png" "$dir/shields" <<'PY' || fail=1
+import sys
+from collections import Counter
+from png_rows import read_png
+
+w, h, ch, rows = read_png(sys.argv[1])
+
+def lum(p):
+    c = [v / 255 for v in p]
+    c = [v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+
+def contrast(a, b):
+    la, lb = lum(a), lum(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+bad, kinds = [], Counter()
+for line in open(sys.argv[2]):
+    if not line.startswith("shield "):
+        continue
+    _, ax, ay, _, _, _, _, text = line.rstrip("\n").split(" ", 7)
+    ax, ay = int(ax), int(ay)
+    if not (15 <= ax < w - 15 and 6 <= ay < h - 6):
+        continue
+    box = [tuple(rows[y][x * ch:x * ch + 3]) for y in range(ay - 6, ay + 6) for x in range(ax - 15, ax + 15)]
+    plate = Counter(box).most_common(1)[0][0]
+    sharp = sum(1 for p in box if contrast(p, plate) >= 4.5)
+    print("%s: %d pixels at 4.5:1 or more on %s" % (text, sharp, plate))
+    kinds[text[0]] += 1
+    if sharp < 25:
+        bad.append("%s: %d pixels at 4.5:1 or more" % (text, sharp))
+for k in "GSX":
+    if not kinds[k]:
+        bad.append("no %s shield in the view" % k)
+if bad:
+    print("FAIL shields:\n  " + "\n  ".join(bad))
+    sys.exit(1)
+PY
+
 # Level 12: thin lines. A road pixel (neither an area's colour nor the
 # background) lies in a band when its runs across and along are both 4
 # pixels or more.
@@ -278,5 +326,5 @@ if bad:
     sys.exit(1)
 PY
 
-[ "$fail" = 0 ] || cat "$dir/traffic" "$dir/traffic.err" "$dir/tiles.err" "$dir/labels.err" "$dir/overview.err"
+[ "$fail" = 0 ] || cat "$dir/traffic" "$dir/traffic.err" "$dir/tiles.err" "$dir/labels.err" "$dir/shields.err" "$dir/overview.err"
 exit $fail

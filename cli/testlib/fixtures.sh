@@ -29,7 +29,7 @@ make)
     searchdata-tiny-7) "$bin" searchdata gen --size tiny --seed 7 "$out.new" ;;
     mapdata-tiny-7) "$bin" mapdata gen --size tiny --seed 7 "$out.new" ;;
     mapdata-tiny-7-nopkg) "$bin" mapdata gen --size tiny --seed 7 --no-packages "$out.new" ;;
-    asr-131) "$bin" asr gen --docs "$out.new" --city 131 --places 20 ;;
+    asr-131) "$bin" asr gen --docs "$out.new" --city 131 --places 20 --acoustic tones ;;
     # Opened at both densities, so that the catalogue of each is in place.
     mapfolders-tiny) for dpi in 240 120; do
         "$bin" render-map --data "$out.new" --width 16 --height 16 --dpi $dpi --out "$out.new.png" || exit 1

@@ -253,8 +253,7 @@ tagTextureRecord* CBaseLayer::BuildTexture(const CVString& key, tagStyleRecord* 
             const CVString& s = text ? *text : key;
             if (r->glId) _tamor_vi::QGLDeleteTexture(&r->glId);
             // Colours 1, 2, 3 are text, outline and background; the two
-            // last value bytes go on as the unused argument and the
-            // outline width.
+            // last value bytes go on as the weight and the outline width.
             _tamor_vi::QGLCreateTextTexture(&r->glId, s.GetBuffer(), style->size, style->value2, &r->width, &r->height,
                                             &r->texWidth, &r->texHeight, static_cast<unsigned>(style->colour1),
                                             static_cast<unsigned>(style->colour2),

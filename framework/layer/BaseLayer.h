@@ -25,6 +25,7 @@
 namespace _tamor_framework {
 
 class IVMapDataengineInterface;
+class CNameMask;
 
 // When a layer wants fresh data (bits of its update flags), and what
 // CheckUpdate answers besides them.
@@ -150,6 +151,9 @@ public:
     uint32_t m_changeTick;    // VGetTickCount of the last relevant change; 0 = none
     IVStyleInterface* m_pStyle;
     IVMapDataengineInterface* m_pDataEngine;
+    // The control's mask of road names drawn (the label layer writes it,
+    // the base map reads it); null outside a control.
+    CNameMask* m_pNameMask = nullptr;
     void* m_pDC;  // the 2D control's drawing context
     _tamor_vi::CVString m_tag;
     EMAPSTYLEMODE m_styleMode;

@@ -163,7 +163,10 @@ CVMapControl::~CVMapControl() {
     {
         AllLocks hold(this);
         OnPause();
-        for (CBaseLayer* l : m_layers) l->Release();
+        for (CBaseLayer* l : m_layers) {
+            l->m_pNameMask = nullptr;  // the mask goes with the control
+            l->Release();
+        }
         m_layers.clear();
         m_drawList.clear();
         m_pBaseLayer = m_pPoiLayer = m_pTrafficLayer = m_pTrafficEventLayer = nullptr;
@@ -369,6 +372,7 @@ int CVMapControl::Init(CVBundle& bundle) {
         if (!w.layer) continue;
         w.layer->m_pStyle = m_pStyle;
         w.layer->m_pDataEngine = m_pDataEngine;
+        w.layer->m_pNameMask = &m_nameMask;
         w.layer->SetDataUpdataType(w.flags, w.interval);
     }
     SetMapControlMode(MAP_CONTROL_MODE_MAP);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "framework/layer/BaseLayer.h"
+#include "framework/layer/NameMask.h"
 #include "framework/mapcontrol/IVMapbaseInterface.h"
 #include "framework/mapcontrol/MapStatus.h"
 #include "framework/mapcontrol/MapStatusAnimation.h"
@@ -235,6 +236,7 @@ private:
     CBaseLayer* m_pTrafficEventLayer;
     IVMapDataengineInterface* m_pDataEngine;
     IVStyleInterface* m_pStyle;
+    CNameMask m_nameMask;  // the road names the label layer drew, for the base map
     std::vector<CBaseLayer*> m_layers;
     _tamor_vi::CVMutex m_renderMutex;
     _tamor_vi::CVMutex m_updateMutex;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "logic/src/navi_logic_data_readers.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace navi {
@@ -45,6 +46,8 @@ int CNLDataManagerControl::Init(const _NL_SubSys_InitParam_t* param) {
     record.dataPath[255] = 0;
     record.callback = &CNLDataManagerControl::EngineCallback;
     record.context = this;
+    // Nothing downloaded is put in place before its reader has opened it.
+    NL_InstallDataFileReaders();
     m_engine = dm::CNaviEngineDataManagerIF::Create(&record);
     return m_engine ? NL_Ret_Success : NL_Ret_Fail;
 }

@@ -1,24 +1,34 @@
 // The search family of the flat API: district numbers, the circle and
 // polyline filters, suggestions, the nearest-place fallback and the map
-// layers' items, against a scripted search manager; and one search through
-// the real manager on generated data.
+// layers' items, against a scripted search manager; one search through the
+// real manager on generated data, and one through the online engine against
+// the stand-in place service.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/search/src/OnlineSearchEngine.h"
 #include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/SearchEngine.h"
 #include "logic/src/navi_logic_search_if.h"
 #include "logic/src/navi_logic_statistics.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/net/LoopbackHttpServer.h"
+#include "testsupport/net/SocketProbe.h"
+#include "testsupport/standin/StandInPlaceService.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SegmenterModelWriter.h"
 #include "vi/com/util/ComplexPt.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VSocket.h"
 
 namespace {
 
@@ -35,6 +45,56 @@ void SetText(unsigned short* to, const std::u16string& s) {
     for (std::size_t i = 0; i < s.size(); ++i) to[i] = s[i];
     to[s.size()] = 0;
 }
+
+// UTF-8 text as zero-terminated UTF-16 units, and those as a GBK byte string.
+std::vector<unsigned short> Wide(const std::string& utf8) {
+    std::vector<unsigned short> wide(utf8.size() + 1, 0);
+    const int units =
+        _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(utf8.data()),
+                                          static_cast<int>(utf8.size()), wide.data(), static_cast<int>(utf8.size()));
+    wide.resize(static_cast<std::size_t>(units > 0 ? units : 0) + 1);
+    wide.back() = 0;
+    return wide;
+}
+std::vector<char> Gbk(const std::vector<unsigned short>& wide) {
+    std::vector<char> gbk(wide.size() * 2 + 2, 0);
+    _tamor_vi::CVCMMap::WideCharToMultiByte(0, wide.data(), static_cast<int>(wide.size()) - 1,
+                                            reinterpret_cast<unsigned char*>(gbk.data()),
+                                            static_cast<int>(gbk.size()) - 1);
+    return gbk;
+}
+
+// Generated search data of a tiny region in a folder of its own.
+struct TinySearchData {
+    tamor_test::TempDir dir;
+    tamor_datagen::RegionModel region;
+    std::unique_ptr<tamor_datagen::PoiModel> model;
+
+    bool Write() {
+        std::string why;
+        if (!tamor_datagen::GenerateRegion("tiny", 1, &region)) return false;
+        model.reset(new tamor_datagen::PoiModel(region));
+        const bool ok =
+            tamor_datagen::WriteSearchData(*model, dir.path(), tamor_datagen::SearchDataOptions(), nullptr, &why) &&
+            tamor_datagen::WriteSegmenterModels(*model, dir.path(), nullptr, &why);
+        EXPECT_TRUE(ok) << why;
+        return ok;
+    }
+    std::u16string Root() const { return std::u16string(dir.path().begin(), dir.path().end()); }
+    // The record of the flat API over it, in the folders the engine manager
+    // names (the application province's number).
+    _NL_Search_InitParam_t Param(int mode) const {
+        _NL_Search_InitParam_t param;
+        std::memset(&param, 0, sizeof param);
+        param.nSearchMode = mode;
+        SetText(param.szDataPath, Root() + u"/");
+        for (int i = 0; i < 34; ++i) {
+            const std::string n = std::to_string(i);
+            SetText(param.szDataName[i], std::u16string(n.begin(), n.end()));
+        }
+        return param;
+    }
+};
 
 // Answers from scripted tables and remembers what it was asked.
 class ScriptedManager : public navi_engine_search::CNaviEngineSearchIF {
@@ -385,23 +445,11 @@ TEST(NLSearchLayers, FocusAndBackgroundItemsBecomeTheLayersBundles) {
 // One search through the real manager on generated search data, in the
 // folders the engine manager names (the application province's number).
 TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
-    tamor_test::TempDir dir;
-    tamor_datagen::RegionModel region;
-    ASSERT_TRUE(tamor_datagen::GenerateRegion("tiny", 1, &region));
-    tamor_datagen::PoiModel model(region);
-    std::string why;
-    ASSERT_TRUE(tamor_datagen::WriteSearchData(model, dir.path(), tamor_datagen::SearchDataOptions(), nullptr, &why))
-        << why;
-    ASSERT_TRUE(tamor_datagen::WriteSegmenterModels(model, dir.path(), nullptr, &why)) << why;
+    TinySearchData data;
+    ASSERT_TRUE(data.Write());
+    const tamor_datagen::PoiModel& model = *data.model;
 
-    _NL_Search_InitParam_t param;
-    std::memset(&param, 0, sizeof param);
-    const std::u16string root(dir.path().begin(), dir.path().end());
-    SetText(param.szDataPath, root + u"/");
-    for (int i = 0; i < 34; ++i) {
-        const std::string n = std::to_string(i);
-        SetText(param.szDataName[i], std::u16string(n.begin(), n.end()));
-    }
+    _NL_Search_InitParam_t param = data.Param(0);
     void* handle = nullptr;
     ASSERT_EQ(NL_Search_Create(&param, &handle), 0);
     ASSERT_NE(handle, nullptr);
@@ -414,15 +462,8 @@ TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
     const int app = 1;
     const int engineId = pois[0].province;
     ASSERT_EQ(engineId, navi_engine_search::SEEngineProvinceId(app));
-    const std::string name = pois[0].name;
-    std::vector<unsigned short> wide(name.size() + 1, 0);
-    const int units =
-        _tamor_vi::CVCMMap::Utf8ToUnicode(reinterpret_cast<const unsigned char*>(name.data()),
-                                          static_cast<int>(name.size()), wide.data(), static_cast<int>(name.size()));
-    wide[static_cast<std::size_t>(units)] = 0;
-    std::vector<char> gbk(name.size() * 2 + 2, 0);
-    _tamor_vi::CVCMMap::WideCharToMultiByte(0, wide.data(), units, reinterpret_cast<unsigned char*>(gbk.data()),
-                                            static_cast<int>(gbk.size()) - 1);
+    std::vector<unsigned short> wide = Wide(pois[0].name);
+    const std::vector<char> gbk = Gbk(wide);
     std::vector<_NE_Search_POIInfo_t> ours(20), theirs(20);
     int ourCount = 20, theirCount = 20;
     ASSERT_EQ(NL_Search_SearchByName(handle, app, nullptr, gbk.data(), 0, &ourCount, ours.data()), 0);
@@ -460,6 +501,61 @@ TEST(NLSearchData, SearchByNameFindsWhatTheManagerFindsInTheSameProvince) {
     std::set<unsigned> got;
     for (int i = 0; i < ourCount; ++i) got.insert(ours[i].unID);
     EXPECT_EQ(got, inCircle);
+    EXPECT_EQ(NL_Search_Release(handle), 0);
+}
+
+// An online search through the flat API goes out at once, also when the
+// socket worker naps (no HTTP activity for a long while). The socket
+// layer's clocks are held: the nap, which counts on them, could never run
+// out, so an answer shows that the request ended the nap.
+TEST(NLSearchOnline, ARequestGoesOutWithoutWaitingForTheSocketWorkersNap) {
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    TinySearchData data;
+    ASSERT_TRUE(data.Write());
+    const tamor_datagen::PoiModel& model = *data.model;
+
+    // The stand-in place service answers from the same data.
+    _NE_Search_Config_t offline;
+    std::memset(&offline, 0, sizeof offline);
+    SetText(offline.usDataPath, data.Root() + u"/");
+    navi_engine_search::SEDefaultProvinceDirs(&offline);
+    tamor_test::LoopbackHttpServer server;
+    tamor_test::StandInPlaceService service(offline);
+    ASSERT_TRUE(service.Ready());
+    service.Attach(server);
+    ASSERT_EQ(navi_engine_search::OnlineSearchEngine::SetServiceUrl(server.url("/")), 1);
+
+    using tamor_test::FakeNet;
+    _tamor_vi::VSetSocketClocks(&FakeNet::Tick, &FakeNet::Seconds);
+    struct Restore {
+        ~Restore() {
+            _tamor_vi::VSetSocketClocks(nullptr, nullptr);
+            _tamor_vi::lastNetActivity = 0;
+            navi_engine_search::OnlineSearchEngine::SetServiceUrl("");
+        }
+    } restore;
+    // The last activity lies far behind the held wall clock: the worker naps.
+    _tamor_vi::lastNetActivity = FakeNet::seconds.load() - 3600;
+    FakeNet::secondsReads = 0;
+
+    _NL_Search_InitParam_t param = data.Param(1);
+    void* handle = nullptr;
+    ASSERT_EQ(NL_Search_Create(&param, &handle), 0);
+    ASSERT_NE(handle, nullptr);
+    // The worker has looked at the clock and found nothing to do: it naps.
+    for (int i = 0; i < 2000 && FakeNet::secondsReads.load() == 0; ++i) usleep(10000);
+    ASSERT_GT(FakeNet::secondsReads.load(), 0) << "the socket worker did not start";
+    const uint32_t tick = FakeNet::Tick();
+
+    const std::vector<tamor_datagen::ModelPoi> pois = model.Pois(1, 1);
+    ASSERT_EQ(pois.size(), 1u);
+    const std::vector<char> gbk = Gbk(Wide(pois[0].name));
+    std::vector<_NE_Search_POIInfo_t> found(20);
+    int count = 20;
+    EXPECT_EQ(NL_Search_SearchByName(handle, 1, nullptr, gbk.data(), 0, &count, found.data()), 0);
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(FakeNet::Tick(), tick) << "the held clock moved";
     EXPECT_EQ(NL_Search_Release(handle), 0);
 }
 

@@ -87,6 +87,20 @@ std::vector<uint8_t> AsrAcousticModelBytes(uint64_t seed) {
     return b;
 }
 
+std::vector<uint8_t> AsrModelBytesOf(const easr::HmmTables& t) {
+    const std::size_t nMix = static_cast<std::size_t>(easr::HMM_TOTALSTATENUM) * easr::HMM_MAXMIXNUM;
+    if (t.level.size() != static_cast<std::size_t>(easr::kProjDim) * easr::FVQ_CBSIZE ||
+        t.gauss.size() != t.level.size() * easr::GVQ_CBSIZE || t.constant.size() != nMix ||
+        t.proto.size() != nMix * easr::kProjDim)
+        return {};
+    std::vector<uint8_t> b = ModelShell();
+    for (std::size_t i = 0; i < t.level.size(); ++i) Put16(&b, easr::kHmmLevelsAt + 2 * i, t.level[i]);
+    for (std::size_t i = 0; i < t.gauss.size(); ++i) Put16(&b, easr::kHmmGaussAt + 2 * i, t.gauss[i]);
+    for (std::size_t i = 0; i < t.constant.size(); ++i) Put32(&b, easr::kHmmConstAt + 4 * i, t.constant[i]);
+    std::copy(t.proto.begin(), t.proto.end(), b.begin() + static_cast<std::ptrdiff_t>(easr::kHmmProtoAt));
+    return b;
+}
+
 std::vector<uint8_t> AsrStateMapBytes() {
     const int nPhones = static_cast<int>(AsrPhones().size()) + 1;
     const int sil = AsrPhoneIndex("sil");

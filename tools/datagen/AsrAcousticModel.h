@@ -13,6 +13,9 @@ namespace tamor_datagen {
 
 std::vector<uint8_t> AsrAcousticModelBytes(uint64_t seed);
 std::vector<uint8_t> AsrStateMapBytes();
+// A model file of the four scoring tables (sizes as the head says) under
+// the standard head; empty when a table has another size.
+std::vector<uint8_t> AsrModelBytesOf(const easr::HmmTables& tables);
 // Both files; false with the reason.
 bool WriteAsrAcousticModel(const std::string& modelPath, const std::string& mapPath, uint64_t seed, std::string* error);
 

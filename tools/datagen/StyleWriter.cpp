@@ -301,6 +301,9 @@ StyFile BuildFile(int index, Variant variant) {
         t.colour2 = variant == kDay ? StyColour(255, 255, 255) : StyColour(20, 26, 38);
         t.colour3 = 0;
         t.size = s.size;
+        // A shield's text is set bold: on the plate, without a halo, the
+        // thin strokes of a small size fade at lower densities.
+        t.value2 = shield ? 1 : 0;
         t.value3 = shield ? 0 : kHaloWidth;
         f.texts.push_back(t);
         ids.push_back(t.id);

@@ -12,8 +12,8 @@ struct AreaHandle {
     uint32_t total;
     uint16_t district;
     uint16_t weight;
-    _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&> ranges;
-    int range;
+    const std::vector<_PoiIndexRange>* ranges;  // kept by the POI reader
+    std::size_t range;
     uint32_t position;  // within the current range
 };
 
@@ -25,13 +25,14 @@ void* AreaIndexReader::OpenHandleById(int key) {
     if (!h) return nullptr;
     h->district = static_cast<uint16_t>(static_cast<uint32_t>(key) >> 16);
     h->weight = static_cast<uint16_t>(key & 0xFFFF);
-    if (!m_poi->GetDistrictRanges(h->district, h->ranges)) {
+    h->ranges = m_poi->DistrictRanges(h->district);
+    if (!h->ranges) {
         SE_LOG_ERROR("AreaIndexReader OpenHandleByAreaId() failed");
         VDelete(h);
         return nullptr;
     }
     uint64_t total = 0;
-    for (int i = 0; i < h->ranges.GetSize(); ++i) total += h->ranges[i].last - h->ranges[i].first + 1;
+    for (const _PoiIndexRange& r : *h->ranges) total += r.last - r.first + 1;
     h->total = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
     return h;
 }
@@ -49,8 +50,8 @@ unsigned int AreaIndexReader::GetIndexVector(void* handle, OffsetData* out, unsi
     AreaHandle* h = static_cast<AreaHandle*>(handle);
     const uint8_t score = ScoreOfWeight(h->weight);
     unsigned n = 0;
-    while (n < max && h->range < h->ranges.GetSize()) {
-        const _PoiIndexRange& r = h->ranges[h->range];
+    while (n < max && h->range < h->ranges->size()) {
+        const _PoiIndexRange& r = (*h->ranges)[h->range];
         const uint64_t id = static_cast<uint64_t>(r.first) + h->position;
         if (id > r.last) {
             ++h->range;
@@ -74,8 +75,8 @@ void AreaIndexReader::SkipTo(void* handle, unsigned int target) {
     if (!handle) return;
     AreaHandle* h = static_cast<AreaHandle*>(handle);
     // The ranges ascend and do not overlap.
-    while (h->range < h->ranges.GetSize()) {
-        const _PoiIndexRange& r = h->ranges[h->range];
+    while (h->range < h->ranges->size()) {
+        const _PoiIndexRange& r = (*h->ranges)[h->range];
         if (target <= r.last) {
             if (target > r.first && target - r.first > h->position) h->position = target - r.first;
             return;

@@ -38,6 +38,10 @@ int DistrictIndexReader::Init(const _tamor_vi::CVString& dataFolder, int) {
 }
 
 int DistrictIndexReader::UnInit() {
+    {
+        std::lock_guard<std::mutex> hold(m_pathLock);
+        m_paths.clear();
+    }
     m_file.Close();
     FreeHashMap();
     m_index.Free();
@@ -349,6 +353,20 @@ int DistrictIndexReader::IsUnder(unsigned short ancestor, unsigned short id) {
 
 int DistrictIndexReader::GetPathName(unsigned short id, char* out, int max) {
     if (!m_ready || !out || max <= 0) return 0;
+    std::lock_guard<std::mutex> hold(m_pathLock);
+    auto known = m_paths.find(id);
+    if (known == m_paths.end()) {
+        char path[1024];
+        const bool has = ReadPathName(id, path, sizeof path) != 0;
+        known = m_paths.emplace(id, PathName{has, has ? std::string(path) : std::string()}).first;
+    }
+    const std::string& path = known->second.name;
+    if (!known->second.has || static_cast<int>(path.size()) + 1 > max) return 0;
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return 1;
+}
+
+int DistrictIndexReader::ReadPathName(unsigned short id, char* out, int max) {
     // Names are prepended from the end of the work area.
     char work[1024];
     int start = sizeof work - 1;

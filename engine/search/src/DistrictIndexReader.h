@@ -14,6 +14,9 @@
 // (i32), name length L (u8, at most 63), child count k (u8), the child
 // list's offset counted from byte 13 (u8), the GBK name, k u16 child ids.
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "engine/search/src/SEBaseModule.h"
 #include "engine/search/src/SEUtil.h"
@@ -100,6 +103,8 @@ private:
     // The record at offset into out (the name and child list within the
     // record); 0 when it cannot be read or does not hold together.
     int ReadRecord(const Entry& e, DistrictInfo* out, unsigned char* record, unsigned* recordSize);
+    // GetPathName from the file.
+    int ReadPathName(unsigned short id, char* out, int max);
     int BuildHashMap();
     void FreeHashMap();
     // Parent step of the walks: the district's id, level and parent, 0 when
@@ -112,6 +117,15 @@ private:
     SEBlock<unsigned char> m_index;      // 13 bytes per district
     _tamor_vi::CVMapWordToPtr m_byName;  // name hash -> CVArray of index positions
     int m_ready = 0;
+    // Path names already read, by district: every record read of a search
+    // result asks for its district's, each a walk of file reads. The
+    // searches of the engines sharing this reader may run at once.
+    struct PathName {
+        bool has;  // false: the district has none
+        std::string name;
+    };
+    std::mutex m_pathLock;
+    std::unordered_map<unsigned short, PathName> m_paths;
 };
 
 }  // namespace navi_engine_search

@@ -1,5 +1,6 @@
 #include "engine/search/src/IndexHandle.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/search/src/SEBaseModule.h"
@@ -85,17 +86,32 @@ unsigned int IndexSingleHandle::Read(OffsetData* out, unsigned int max) {
 }
 
 bool IndexSingleHandle::Refill() {
-    m_count = static_cast<uint8_t>(Read(m_buffer, kBufferEntries));
+    m_count = static_cast<uint8_t>(Read(m_buffer, m_leaping ? kLeapEntries : kBufferEntries));
     m_pos = 0;
     return m_count > 0;
 }
 
 int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
     for (;;) {
-        if (m_pos < m_count && m_buffer[m_count - 1].id < target) m_pos = m_count;  // none of them will do
+        if (m_pos < m_count && m_buffer[m_count - 1].id < target) {
+            // None of them will do. A list that an intersection leaps
+            // through reads small blocks after the leap: most of a full one
+            // would be passed over unread.
+            m_leaping = m_pos < m_count / 4;
+            m_pos = m_count;
+        } else if (m_pos >= m_count && m_count) {
+            m_leaping = false;  // read to its end: read on in full blocks
+        }
         if (m_pos >= m_count) {
             if (target > 0) m_module->SkipTo(m_handle, target);
             if (!Refill()) return 0;
+        }
+        if (m_buffer[m_pos].id < target) {
+            // The block holds the target's place: straight to it.
+            const OffsetData* at = std::lower_bound(m_buffer + m_pos, m_buffer + m_count, target,
+                                                    [](const OffsetData& d, unsigned int id) { return d.id < id; });
+            m_pos = static_cast<uint8_t>(at - m_buffer);
+            continue;
         }
         const OffsetData& e = m_buffer[m_pos];
         if (exact && e.id > target) return 0;  // left to be read next
@@ -149,96 +165,77 @@ IndexVectHandle::~IndexVectHandle() {
     for (unsigned i = 0; i < m_count; ++i) delete m_subs[i];
 }
 
-bool IndexVectHandle::AdvanceAndPush(IndexHandleBase* h, unsigned int target) {
+bool IndexVectHandle::Advance(unsigned int i, unsigned int target) {
     OffsetData d{};
-    if (!h->Next(d, target, 0)) return false;
-    return m_heap.Append(OffsetInfoOf(d, h)) != 0;
+    if (!m_subs[i]->Next(d, target, 0)) {
+        m_live &= ~(1u << i);
+        return false;
+    }
+    m_front[i] = OffsetInfoOf(d, m_subs[i]);
+    m_live |= 1u << i;
+    return true;
 }
 
 void IndexVectHandle::Prepare() {
     m_prepared = 1;
-    if (!m_heap.Init(kMaxSubHandles)) {
-        m_failed = 1;
-        return;
-    }
     if (m_mode == kPrimaryWithOptional) {
-        // Two sub-handles are looked up directly; more through the heap.
+        // The first sub-handle leads; two are looked up directly, more
+        // through their fronts.
+        m_first = 1;
         if (m_count >= 3)
-            for (unsigned i = 1; i < m_count; ++i) AdvanceAndPush(m_subs[i], 0);
+            for (unsigned i = 1; i < m_count; ++i) Advance(i, 0);
         return;
     }
-    for (unsigned i = 0; i < m_count; ++i) AdvanceAndPush(m_subs[i], 0);
-    if (m_mode == kIntersection && m_heap.Size() != m_count) {
-        m_failed = 1;
-        m_heap.Release();
-    }
+    for (unsigned i = 0; i < m_count; ++i) Advance(i, 0);
+    if (m_mode == kIntersection && m_live != AllLive()) m_failed = 1;
 }
 
-// ORs the heap's entries with this id into out, moving their handles on.
-void IndexVectHandle::MergeEqual(OffsetInfo& into) {
-    OffsetInfo e{};
-    for (const OffsetInfo* top = m_heap.Top(); top && top->id == into.id; top = m_heap.Top()) {
-        m_heap.Pop(e);
-        OffsetMerge(into, e);
-        AdvanceAndPush(e.handle, After(e.id));
-    }
-}
-
+// The fronts are few (a query's terms and their synonyms): a look at each
+// costs less than keeping them in a heap.
 int IndexVectHandle::UnionNext(OffsetData& out, unsigned int target, int exact) {
-    OffsetInfo e{};
-    for (;;) {
-        const OffsetInfo* top = m_heap.Top();
-        if (!top || (exact && top->id > target)) return 0;
-        m_heap.Pop(e);
-        if (e.id >= target) break;
-        AdvanceAndPush(e.handle, target);
+    uint32_t lowest = 0;
+    bool any = false;
+    for (unsigned i = m_first; i < m_count; ++i) {
+        if (!(m_live & (1u << i))) continue;
+        if (m_front[i].id < target && !Advance(i, target)) continue;
+        if (!any || m_front[i].id < lowest) lowest = m_front[i].id;
+        any = true;
     }
-    AdvanceAndPush(e.handle, After(e.id));
-    MergeEqual(e);
+    if (!any || (exact && lowest > target)) return 0;
+    OffsetInfo e{lowest, 0, 0, 0, nullptr};
+    for (unsigned i = m_first; i < m_count; ++i) {
+        if (!(m_live & (1u << i)) || m_front[i].id != lowest) continue;
+        OffsetMerge(e, m_front[i]);
+        Advance(i, After(lowest));
+    }
     OffsetSetWords(out, e);
     return 1;
 }
 
 int IndexVectHandle::IntersectNext(OffsetData& out, unsigned int target) {
-    if (m_failed) return 0;
-    const unsigned n = m_heap.Size();  // every sub-handle has its entry in the heap
-    if (n == 0) return 0;
-    OffsetInfo e{};
-    while (m_heap.Pop(e)) {
-        if (e.id < target) {
-            if (!AdvanceAndPush(e.handle, target)) break;
-            continue;
+    if (m_failed || m_count == 0) return 0;
+    for (;;) {
+        // Every list moves up to the highest front: no lower id is in all.
+        uint32_t goal = target;
+        for (unsigned i = 0; i < m_count; ++i) goal = std::max(goal, m_front[i].id);
+        bool met = true;
+        for (unsigned i = 0; i < m_count; ++i) {
+            if (m_front[i].id >= goal) continue;
+            if (!Advance(i, goal)) {
+                m_failed = 1;
+                return 0;
+            }
+            met = met && m_front[i].id == goal;
         }
-        // The smallest front alone: no id below the next front can be in
-        // every list, so this list moves up to that front at once.
-        const OffsetInfo* top = m_heap.Top();
-        if (top && top->id != e.id) {
-            if (!AdvanceAndPush(e.handle, top->id)) break;
-            continue;
-        }
-        bool ranOut = !AdvanceAndPush(e.handle, After(e.id));
-        unsigned count = 1;
-        OffsetInfo f{};
-        for (top = m_heap.Top(); top && top->id == e.id; top = m_heap.Top()) {
-            m_heap.Pop(f);
-            OffsetMerge(e, f);
-            ++count;
-            if (!AdvanceAndPush(f.handle, After(f.id))) ranOut = true;
-        }
-        if (ranOut) {
-            // A list that ran out ends the intersection, after this posting.
-            m_failed = 1;
-            m_heap.Release();
-        }
-        if (count == n) {
-            OffsetSetWords(out, e);
-            return 1;
-        }
-        if (ranOut) return 0;
+        if (!met) continue;
+        OffsetInfo e{goal, 0, 0, 0, nullptr};
+        for (unsigned i = 0; i < m_count; ++i) OffsetMerge(e, m_front[i]);
+        // A list that runs out ends the intersection, after this posting.
+        for (unsigned i = 0; i < m_count; ++i)
+            if (!Advance(i, After(goal))) m_failed = 1;
+        OffsetSetWords(out, e);
+        return 1;
     }
-    m_failed = 1;
-    m_heap.Release();
-    return 0;
 }
 
 int IndexVectHandle::PrimaryNext(OffsetData& out) {

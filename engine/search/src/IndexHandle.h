@@ -3,8 +3,8 @@
 // indexes an index module holds for one key (a term, a category, a
 // district, a rectangle). IndexSingleHandle reads one list through its
 // module in blocks of 128; IndexVectHandle combines up to 16 handles (single
-// or combined) by intersection, union or primary-with-optional through a
-// 16-entry heap, so a query nests handles to combine more. Each delivered
+// or combined) by intersection, union or primary-with-optional, so a query
+// nests handles to combine more. Each delivered
 // posting carries the bit of the query term that produced it, and that bit
 // again as the must bit when the term must match.
 #include <cstddef>
@@ -96,6 +96,7 @@ public:
 class IndexSingleHandle : public IndexHandleBase {
 public:
     static constexpr unsigned kBufferEntries = 128;
+    static constexpr unsigned kLeapEntries = 16;  // a block read after a leap
 
     // A handle over the module's list for the key, or null when the module
     // has none (or memory is out).
@@ -131,6 +132,7 @@ private:
     uint16_t m_termBit;
     uint8_t m_count = 0;  // postings in the buffer
     uint8_t m_pos = 0;    // next one to read
+    bool m_leaping = false;  // the last block was left mostly unread
     OffsetData m_buffer[kBufferEntries];
 };
 
@@ -156,8 +158,10 @@ public:
 private:
     IndexVectHandle() = default;
     void Prepare();
-    bool AdvanceAndPush(IndexHandleBase* h, unsigned int target);
-    void MergeEqual(OffsetInfo& into);
+    // Moves sub-handle i to its first posting of at least target: false
+    // (and no front) when it has none.
+    bool Advance(unsigned int i, unsigned int target);
+    uint32_t AllLive() const { return m_count >= 32 ? 0xFFFFFFFFu : (1u << m_count) - 1; }
     int UnionNext(OffsetData& out, unsigned int target, int exact);
     int IntersectNext(OffsetData& out, unsigned int target);
     int PrimaryNext(OffsetData& out);
@@ -167,7 +171,10 @@ private:
     uint16_t m_ownBit = 0;
     uint8_t m_count = 0;
     IndexHandleBase* m_subs[kMaxSubHandles] = {};
-    BinaryHeap<OffsetInfo> m_heap;
+    // The next posting of each sub-handle, where bit i of m_live is set.
+    OffsetInfo m_front[kMaxSubHandles] = {};
+    uint32_t m_live = 0;
+    uint8_t m_first = 0;  // the first sub-handle merged: 1 when the first leads
     int m_prepared = 0;
     // An intersection that can deliver nothing more: a sub-handle was empty
     // from the start or ran out.

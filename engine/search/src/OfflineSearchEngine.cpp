@@ -183,11 +183,12 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
     };
     // From the highest key down, within a key the highest POI index first;
     // only the front is sorted, the rest when the walk gets there.
+    // (A copy sorts faster than indexes into the list, which stays in POI
+    // order for the hit counts; a POI is a candidate once, so the order is
+    // total.)
     const std::size_t n = candidates.size();
-    std::vector<uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-    auto before = [&](uint32_t a, uint32_t b) {
-        const SECandidate &x = candidates[a], &y = candidates[b];
+    std::vector<SECandidate> order(candidates);
+    auto before = [](const SECandidate& x, const SECandidate& y) {
         return x.key != y.key ? x.key > y.key : x.id > y.id;
     };
     std::size_t sorted = std::min(n, static_cast<std::size_t>(limit) + 64);
@@ -199,7 +200,7 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
             std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.end(), before);
             sorted = n;
         }
-        const SECandidate& c = candidates[order[i]];
+        const SECandidate& c = order[i];
         if (!wanted(c.key)) break;
         _NE_Search_POIInfo_t& r = to[count];
         if (!ReadPoi(c.id, &r, "can't read record at")) continue;
@@ -241,13 +242,13 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
 
 unsigned OfflineSearchEngine::CountHits(unsigned short district, uint32_t minScore) {
     if (!m_file || m_hits.empty()) return 0;
-    _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&> ranges;
-    if (!m_file->poi.GetDistrictRanges(district, ranges)) return 0;
+    const std::vector<_PoiIndexRange>* ranges = m_file->poi.DistrictRanges(district);
+    if (!ranges) return 0;
     unsigned n = 0;
-    for (int i = 0; i < ranges.GetSize(); ++i) {
-        auto at = std::lower_bound(m_hits.begin(), m_hits.end(), ranges[i].first,
+    for (const _PoiIndexRange& range : *ranges) {
+        auto at = std::lower_bound(m_hits.begin(), m_hits.end(), range.first,
                                    [](const SECandidate& c, uint32_t id) { return c.id < id; });
-        for (; at != m_hits.end() && at->id <= ranges[i].last; ++at)
+        for (; at != m_hits.end() && at->id <= range.last; ++at)
             n += static_cast<uint32_t>(at->key) >= minScore ? 1 : 0;
     }
     return n;

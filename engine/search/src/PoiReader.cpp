@@ -382,18 +382,23 @@ int PoiReader::ReadRecord(unsigned int locator, PoiRecord* out) {
 }
 
 int PoiReader::GetDistrictRanges(unsigned short districtId, _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&>& out) {
-    if (!m_ready) return 0;
-    const auto known = m_rangeCache.find(districtId);
-    if (known != m_rangeCache.end()) {
-        for (_PoiIndexRange r : known->second)
-            if (out.Add(r) < 0) return 0;
-        return 1;
-    }
-    const int first = out.GetSize();
-    if (!ReadDistrictRanges(districtId, out)) return 0;
-    std::vector<_PoiIndexRange>& keep = m_rangeCache[districtId];
-    for (int i = first; i < out.GetSize(); ++i) keep.push_back(out[i]);
+    const std::vector<_PoiIndexRange>* ranges = DistrictRanges(districtId);
+    if (!ranges) return 0;
+    for (_PoiIndexRange r : *ranges)
+        if (out.Add(r) < 0) return 0;
     return 1;
+}
+
+const std::vector<_PoiIndexRange>* PoiReader::DistrictRanges(unsigned short districtId) {
+    if (!m_ready) return nullptr;
+    const auto known = m_rangeCache.find(districtId);
+    if (known != m_rangeCache.end()) return &known->second;
+    _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&> read;
+    if (!ReadDistrictRanges(districtId, read)) return nullptr;
+    std::vector<_PoiIndexRange>& keep = m_rangeCache[districtId];
+    keep.reserve(static_cast<std::size_t>(read.GetSize()));
+    for (int i = 0; i < read.GetSize(); ++i) keep.push_back(read[i]);
+    return &keep;
 }
 
 int PoiReader::ReadDistrictRanges(unsigned short districtId, _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&>& out) {

@@ -106,6 +106,9 @@ public:
     int IndexToLocator(unsigned int poiIndex, unsigned int* locator);
     int ReadRecord(unsigned int locator, PoiRecord* out);
     int GetDistrictRanges(unsigned short districtId, _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&>& out);
+    // The same ranges as kept by the reader (until it is released); null
+    // when the district has none that can be read.
+    const std::vector<_PoiIndexRange>* DistrictRanges(unsigned short districtId);
     // Ranges of the non-empty cells a rectangle covers (columns outer),
     // with the cells' corners relative to the rectangle's centre; the number
     // of ranges (0 when the rectangle misses the grid). *centreSlot is the

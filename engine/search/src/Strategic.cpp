@@ -1,5 +1,6 @@
 #include "engine/search/src/Strategic.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/search/src/BinaryHeap.h"
@@ -7,17 +8,11 @@
 
 namespace navi_engine_search {
 
-uint32_t SEMatchScore(uint64_t word) {
-    const unsigned field = static_cast<unsigned>(word & 0xFFFFu);
-    const unsigned position = static_cast<unsigned>((word >> 48) & 0xFFu);
-    const unsigned score = static_cast<unsigned>(word >> 56);
-    uint32_t s = 256u * static_cast<uint32_t>(__builtin_popcount(field & (field >> 1)));
-    const unsigned n = position & 0xF;
-    if (n) s += 128 - 8 * n;
-    s += 32 * score;
-    s += 4096u * (position & 0xF0u);
-    return s;
-}
+namespace {
+
+constexpr unsigned kCollectReserveMax = 1u << 21;
+
+}  // namespace
 
 StrategicBase::~StrategicBase() = default;
 
@@ -30,7 +25,8 @@ int StrategicBase::Search(IndexHandleBase** handles, uint8_t count, SEResultMap&
     return n;
 }
 
-void StrategicFullMatch::Intersect(unsigned i, unsigned j, SEWorkMap& map) {
+template <typename Take>
+void StrategicFullMatch::IntersectEach(unsigned i, unsigned j, Take take) {
     IndexHandleBase* a = m_handles[i];
     IndexHandleBase* b = m_handles[j];
     OffsetData da{}, db{};
@@ -39,7 +35,7 @@ void StrategicFullMatch::Intersect(unsigned i, unsigned j, SEWorkMap& map) {
         if (da.id == db.id) {
             SEMatch m = SEMatchOf(da);
             SEMatchMerge(m, db);
-            map.insert(da.id, m);
+            if (!take(da.id, m)) return;
             if (da.id == 0xFFFFFFFFu || !a->Next(da, da.id + 1, 0)) return;
         } else if (da.id < db.id) {
             if (!a->Next(da, db.id, 0)) return;
@@ -47,6 +43,11 @@ void StrategicFullMatch::Intersect(unsigned i, unsigned j, SEWorkMap& map) {
             return;
         }
     }
+}
+
+void StrategicFullMatch::Intersect(unsigned i, unsigned j, SEWorkMap& map) {
+    // Ids come ascending: once the map is full, no later one would be kept.
+    IntersectEach(i, j, [&](uint32_t id, const SEMatch& m) { return map.insert(id, m) >= 0; });
 }
 
 void StrategicFullMatch::IntersectMap(unsigned i, SEWorkMap& map) {
@@ -139,6 +140,8 @@ int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECand
     if (!handles || count == 0) return 0;
     if (count == 1) {
         int n = 0;
+        // Room for the whole list at once (its size bounds the postings).
+        result.reserve(result.size() + std::min(handles[0]->Size(), kCollectReserveMax));
         OffsetData d{};
         unsigned target = 0;
         while (handles[0]->Next(d, target, 0)) {
@@ -149,11 +152,22 @@ int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECand
         }
         return n;
     }
+    if (count == 2) {
+        // Straight into the result, in the order and up to the number of
+        // entries the working map would have held.
+        const std::size_t room =
+            static_cast<std::size_t>(kStrategicPoolSize) * Allocator<unsigned int, SEMatch>::kMaxPools;
+        int n = 0;
+        IntersectEach(0, 1, [&](uint32_t id, const SEMatch& m) {
+            if (static_cast<std::size_t>(n) >= room) return false;
+            result.push_back(SECandidate{SEResultKey(m), id});
+            ++n;
+            return true;
+        });
+        return n;
+    }
     SEWorkMap map(kStrategicPoolSize);
-    if (count == 2)
-        Intersect(0, 1, map);
-    else if (!IntersectAll(0, map))
-        return 0;
+    if (!IntersectAll(0, map)) return 0;
     return Emit(map, result);
 }
 

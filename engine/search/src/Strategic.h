@@ -36,10 +36,29 @@ inline uint64_t SEMatchWord(const OffsetData& d) {
            (static_cast<uint64_t>(d.score) << 56);
 }
 
+// Bits set in the low 16 bits of v (the builds target no popcount
+// instruction, and the library call costs more than this).
+inline unsigned SEBitCount16(unsigned v) {
+    v &= 0xFFFFu;
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return (v + (v >> 8)) & 0x1Fu;
+}
 // The score of a merged match word: 256 per pair of adjacent fields, 128 -
 // 8n for a term position n (1 to 15), 32 per point of posting score, and
 // 65,536 per step of closeness to a rectangle's centre.
-uint32_t SEMatchScore(uint64_t word);
+inline uint32_t SEMatchScore(uint64_t word) {
+    const unsigned field = static_cast<unsigned>(word & 0xFFFFu);
+    const unsigned position = static_cast<unsigned>((word >> 48) & 0xFFu);
+    const unsigned score = static_cast<unsigned>(word >> 56);
+    uint32_t s = 256u * static_cast<uint32_t>(SEBitCount16(field & (field >> 1)));
+    const unsigned n = position & 0xF;
+    if (n) s += 128 - 8 * n;
+    s += 32 * score;
+    s += 4096u * (position & 0xF0u);
+    return s;
+}
 
 inline SEMatch SEMatchOf(const OffsetData& d) { return SEMatch{SEMatchWord(d), d.nameMask}; }
 inline void SEMatchMerge(SEMatch& into, const OffsetData& d) {
@@ -48,7 +67,7 @@ inline void SEMatchMerge(SEMatch& into, const OffsetData& d) {
 }
 // The key a candidate goes into the result map with.
 inline uint64_t SEResultKey(const SEMatch& m) {
-    return (static_cast<uint64_t>(__builtin_popcount(m.names)) << 32) | SEMatchScore(m.word);
+    return (static_cast<uint64_t>(SEBitCount16(m.names)) << 32) | SEMatchScore(m.word);
 }
 
 // A candidate as a strategy finds it: its result key and POI index.
@@ -81,6 +100,10 @@ public:
 protected:
     // The building blocks over the working map.
     void Intersect(unsigned i, unsigned j, SEWorkMap& map);
+    // The postings of handles i and j with one POI, ascending, each merged
+    // match given to take(id, match) until it answers false.
+    template <typename Take>
+    void IntersectEach(unsigned i, unsigned j, Take take);
     void IntersectMap(unsigned i, SEWorkMap& map);
     void Boost(unsigned i, SEWorkMap& map);
     void Load(unsigned i, SEWorkMap& map);

@@ -25,8 +25,17 @@ enum : int {
     kTypeManoeuvre = 21,
     kTypeFirst = 22,
     kTypeEngine = 23,
+    kTypeSummary = 24,
     kTypeReplay = 26,
 };
+
+// A prompt due at its place before a manoeuvre or the destination (the
+// engine posts it when the car gets there).
+bool IsDueHere(int type) { return type == kTypeArrival || type == kTypeCloser || type == kTypeManoeuvre; }
+// What is said once, at a start or a new route: the route's summary, the
+// engine's start prompt and the first prompt after a start. Each may take
+// seconds; a prompt due at its place does not wait for them.
+bool IsOpening(int type) { return type == kTypeFirst || type == kTypeEngine || type == kTypeSummary; }
 
 // While the head prompt waits for the player, the thread looks again this
 // often.
@@ -224,6 +233,20 @@ int CVoiceControl::Play(int voiceType, unsigned int tick, const unsigned short* 
         }
     }
 
+    // A prompt due here drops the opening prompts still waiting before it:
+    // spoken first, they would push it past its place (a first turn a few
+    // hundred metres from the start).
+    if (IsDueHere(voiceType)) {
+        for (int i = 0; i + 1 < m_queue.GetSize();) {
+            if (IsOpening(m_queue.GetAt(i)->voiceType)) {
+                FreeItem(*m_queue.GetAt(i));
+                m_queue.RemoveAt(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+
     // Thinning: one prompt of the lowest type (the earliest among equals)
     // makes room, unless that is the newest one; the engine's own prompts
     // thin nothing.
@@ -263,11 +286,11 @@ int CVoiceControl::RunOnce() {
             type = m_queue.Front()->voiceType;
             // The engine's own prompts never cut in; a higher type always
             // does; arrival, manoeuvre and replayed prompts also cut off one
-            // of their own type.
-            cutIn =
-                type != kTypeEngine &&
-                (type > m_lastSpokenType ||
-                 ((type == kTypeArrival || type == kTypeManoeuvre || type == kTypeReplay) && type == m_lastSpokenType));
+            // of their own type; a prompt due here cuts off an opening one.
+            cutIn = type != kTypeEngine && (type > m_lastSpokenType ||
+                                            ((type == kTypeArrival || type == kTypeManoeuvre || type == kTypeReplay) &&
+                                             type == m_lastSpokenType) ||
+                                            (IsDueHere(type) && IsOpening(m_lastSpokenType)));
             if (cutIn || idle) {
                 m_queue.PopFront(&item);
                 speak = true;

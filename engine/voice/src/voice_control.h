@@ -9,8 +9,10 @@
 // Voice types the queue treats specially (the others compare by size only,
 // the larger wins): 19 arrival at the destination, 20 closer prompt, 21 the
 // other manoeuvre prompts, 22 first prompt after a start (never ages out),
-// 23 the engine's own prompts (never cuts in, never thins the queue), 26 a
-// prompt replayed by hand.
+// 23 the engine's own prompts (never cuts in, never thins the queue), 24 the
+// route's summary, 26 a prompt replayed by hand. An arrival, closer or
+// manoeuvre prompt is due at its place: it cuts off the opening prompts (22,
+// 23, 24) and drops those still queued before it.
 //
 // Thread use: Create, the parameter setters, Start, SelectPlayer, Play, Stop
 // and Release on the caller's thread (where the engine's voice messages are

@@ -144,7 +144,9 @@ TEST_F(VoiceControl, AgesAndThinsOnArrival) {
 }
 
 // While one prompt plays, the head prompt cuts in, waits or is dropped by
-// its type and the type spoken last.
+// its type and the type spoken last. A prompt due at its place (19, 20, 21)
+// cuts off the opening ones: the route's summary (24), the start prompt
+// (23), the first prompt after a start (22).
 TEST_F(VoiceControl, CutInRules) {
     // type spoken, type of the next prompt, what happens to it
     enum Fate { kCutsIn, kWaits, kDropped };
@@ -154,7 +156,9 @@ TEST_F(VoiceControl, CutInRules) {
     } cases[] = {
         {21, 20, kDropped}, {21, 21, kCutsIn}, {21, 22, kCutsIn}, {21, 23, kWaits},  {21, 19, kWaits},
         {19, 19, kCutsIn},  {19, 20, kCutsIn}, {26, 26, kCutsIn}, {22, 22, kWaits},  {22, 5, kWaits},
-        {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn},
+        {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn}, {24, 21, kCutsIn},
+        {24, 20, kCutsIn},  {24, 19, kCutsIn}, {23, 21, kCutsIn}, {22, 21, kCutsIn}, {22, 20, kCutsIn},
+        {24, 22, kWaits},   {24, 5, kWaits},
     };
     for (const auto& tc : cases) {
         SetUp();
@@ -189,6 +193,52 @@ TEST_F(VoiceControl, CutInRules) {
         }
         CVoiceIF::Release(c);
     }
+}
+
+// The start of a drive at 20 m/s whose first turn is 209 m away (10.45 s),
+// as the engine posts it: the route's summary and the start prompt, the
+// first prompt after the start, then the turn's final prompt when the car
+// is 80 m from it. The speech kit takes a second for every three units.
+TEST_F(VoiceControl, ATurnSoonAfterTheStartIsSpokenBeforeItsJunction) {
+    tamor_platform::ManualClockScope clock;
+    const unsigned int start = NGetTickCount();
+    // ms after the start, type, units, name
+    const struct {
+        unsigned int at;
+        int type, units;
+        char16_t name;
+    } posted[] = {
+        {0, 24, 23, u'S'},    // 路径规划成功,全程五十五公里,大约五十七分钟。
+        {0, 23, 7, u'B'},     // 开始导航。
+        {200, 22, 15, u'F'},  // 二百米后右转,进入省道二零二。
+        {6400, 21, 3, u'T'},  // 右转。
+    };
+    const unsigned int junctionMs = 10450;
+    CVoiceControl* c = Make();
+    std::size_t next = 0, taken = 0;
+    unsigned int endsAt = 0, turnSpokenAt = 0;
+    for (unsigned int t = 0; t <= 20000; t += 100) {
+        for (; next < std::size(posted) && posted[next].at <= t; ++next) {
+            const std::u16string text(static_cast<std::size_t>(posted[next].units), posted[next].name);
+            c->Play(posted[next].type, start + t, reinterpret_cast<const unsigned short*>(text.data()),
+                    posted[next].units);
+        }
+        if (FakeSpeech::IsPlaying() && t >= endsAt) speech.SetPlaying(false);
+        c->RunOnce();
+        const auto spoken = speech.Taken();
+        for (; taken < spoken.size(); ++taken) {
+            endsAt = t + static_cast<unsigned int>((spoken[taken].text.size() + 2) / 3 * 1000);
+            if (spoken[taken].text[0] == u'T') turnSpokenAt = t;
+        }
+        tamor_platform::ProcessClock::Advance(100);
+    }
+    ASSERT_GT(turnSpokenAt, 0u) << "the turn is never spoken";
+    EXPECT_LE(turnSpokenAt + 1000, junctionMs) << "the turn is spoken " << turnSpokenAt << " ms after the start";
+    const auto spoken = speech.Taken();
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_EQ(spoken[0].text[0], u'S') << "the summary is begun";
+    EXPECT_EQ(spoken.back().text[0], u'T') << "nothing of the opening is left for after the turn";
+    CVoiceIF::Release(c);
 }
 
 // Nothing has been spoken yet: even the highest type waits for the player.

@@ -142,6 +142,7 @@ void CGridLayer::DeleteCache() {
 void CGridLayer::ClearData() {
     for (CGridData* d : {&m_data0, &m_data1, &m_data2}) d->Clear();
     DeleteCache();
+    m_reportedComplete = false;
     SetPendingUpdate(UPDATE_TYPE_FORCED);
 }
 
@@ -270,9 +271,7 @@ int CGridLayer::UpdateData(CMapStatus& status) {
         ReuseCached(fill, 0);
         const int built = BuildNextPending(fill);
         if (fill->m_pendingIds.GetSize() > 0 && QueryParents(fill, status)) ReuseCached(fill, 1);
-        const bool complete = fill->m_pendingIds.GetSize() == 0;
-        m_dataControl.SwapBuffer();
-        if (complete) _tamor_vi::CVMsg::PostMessage(kMapDataMessage, kGridViewComplete, 0);
+        Publish(fill);
         return built ? 1 : 0;
     }
 
@@ -288,7 +287,7 @@ int CGridLayer::UpdateData(CMapStatus& status) {
             ReuseCached(fill, 1);
             BuildParents(fill);
         }
-        m_dataControl.SwapBuffer();
+        Publish(fill);
         std::this_thread::sleep_for(std::chrono::milliseconds(kViewChangeRestMs));
         return 1;
     }
@@ -303,8 +302,19 @@ int CGridLayer::UpdateData(CMapStatus& status) {
         ReuseCached(fill, 1);
         if (code != UPDATE_TYPE_SETTLED) BuildParents(fill);
     }
-    m_dataControl.SwapBuffer();
+    Publish(fill);
     return 1;
+}
+
+void CGridLayer::Publish(const CGridData* fill) {
+    const bool complete = fill->m_pendingIds.GetSize() == 0;
+    m_dataControl.SwapBuffer();
+    if (!complete) {
+        m_reportedComplete = false;
+    } else if (!m_reportedComplete) {
+        m_reportedComplete = true;
+        _tamor_vi::CVMsg::PostMessage(kMapDataMessage, kGridViewComplete, 0);
+    }
 }
 
 // ---------------------------------------------------------------- factory

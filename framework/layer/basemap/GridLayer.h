@@ -125,6 +125,12 @@ public:
     // ---- drawing (GridLayerDraw.cpp; GL thread)
     void DrawBackgroundGrid(const CQVDBID& id, CMapStatus& status);
     void DrawBackgroundColor(const CQVDBID& id, CMapStatus& status);
+    // Whether the view's tiles hide what lies under them: vector tiles with
+    // an opaque background colour.
+    bool CoversViewTiles() const;
+    // Writes depth (0 nearest, 1 farthest) over the vector tiles of the
+    // sets; colours stay.
+    void CoverSets(const GridDrawLayerManArray& sets, CMapStatus& status, float depth);
     void DrawThinLines(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status);
     void DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status);
     void DrawArcFill(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status);
@@ -155,17 +161,27 @@ public:
     int m_cacheLimit;               // kGridCacheMin at construction
     GridDrawLayerManArray m_cache;  // every set the layer owns, most recently used first
     int m_roadsOverSatellite;  // 0: lines and areas not drawn over imagery; 1 at construction
+    bool m_namesMasked = false;  // GL thread: this frame keeps direction marks from under road names
+    // The loading grid and the substitutes drawn only where no later tile
+    // covers them (on by default; the tests compare the frames drawn both
+    // ways).
+    bool m_clipParents = true;
 
 private:
     // Whether the builders make the vertex-buffer forms.
     static int UseVertexBuffers();
     void DeleteCache();
     void NoteParentUsed() { m_parentsUsed.fetch_add(1); }
+    // Publishes the fill set; the first publication of the view with no id
+    // pending, whichever refresh builds its last tile, reports the view
+    // complete (message 65289, 11).
+    void Publish(const CGridData* fill);
     friend class CGridData;
 
     std::atomic<int> m_cacheCount;
     std::atomic<long> m_tilesBuilt;
     std::atomic<long> m_parentsUsed;
+    bool m_reportedComplete = false;  // update thread (and ClearData)
 
     // ---- drawing helpers (GridLayerDraw.cpp)
 };

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "framework/layer/NameMask.h"
 #include "framework/layer/basemap/GridDrawStyle.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/basemap/GridRoadDraw.h"
@@ -40,6 +41,11 @@ constexpr int kHouseLevel = 17;
 constexpr uint32_t kGrowthMs = 500;
 constexpr uint32_t kGrowthHeadStartMs = 200;
 constexpr float kGrowthPerColourPass = 0.3f;
+
+// While substitutes are drawn: every flat draw keeps the depth test on, so
+// that nothing is drawn where a tile of the view covers the ground (the
+// depth buffer holds those tiles at its nearest). GL thread only.
+bool g_depthClip = false;
 
 bool Drawable(int vertices) { return vertices >= 1 && vertices <= kMaxDrawnVertices; }
 
@@ -109,7 +115,7 @@ public:
         glEnable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDisable(GL_DEPTH_TEST);
+        if (!g_depthClip) glDisable(GL_DEPTH_TEST);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         m_strip = obj->m_roadIndices.GetSize() == 0;
@@ -297,6 +303,27 @@ void DrawHouseGroups(GridDrawObj* obj, bool colours) {
     }
 }
 
+// Writes depth (0 nearest, 1 farthest) into the quads, in the scene frame
+// of the window; colours stay.
+void MaskNames(const CNameMask::Quads& quads, float depth) {
+    _tamor_vi::QGLPushSceneMatrix();
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glDepthRangef(depth, depth);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, quads.data());
+    for (std::size_t q = 0; q + 8 <= quads.size(); q += 8) glDrawArrays(GL_TRIANGLE_FAN, static_cast<GLint>(q / 2), 4);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthRangef(0.0f, 1.0f);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+    _tamor_vi::QGLPopSceneMatrix();
+}
+
 }  // namespace
 
 int CGridLayer::Draw(CMapStatus& status, int pass) {
@@ -308,13 +335,57 @@ int CGridLayer::Draw(CMapStatus& status, int pass) {
     glRotatef(status._Overlooking, 1, 0, 0);
     glRotatef(status._Rotation, 0, 0, 1);
 
+    // What a tile drawn later covers with its opaque background, the
+    // rasteriser need not fill before: the loading grid is drawn only
+    // outside the substitutes and the view's tiles, the substitutes only
+    // outside the view's tiles. Covered ground takes the nearest depth and
+    // the draws under it keep the depth test on.
+    const bool clip = m_clipParents && CoversViewTiles();
+    const auto clipped = [](bool on) {
+        g_depthClip = on;
+        if (on) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+            glDepthMask(GL_FALSE);
+        } else {
+            glDepthMask(GL_TRUE);
+            glDisable(GL_DEPTH_TEST);
+        }
+    };
+    const bool clipGrid = clip && data->m_pendingIds.GetSize() > 0;
+    if (clipGrid) {
+        CoverSets(data->m_viewSets, status, 0.0f);
+        CoverSets(data->m_parentSets, status, 0.0f);
+        clipped(true);
+    }
     for (int i = 0; i < data->m_pendingIds.GetSize(); ++i) {
         const CQVDBID& id = data->m_pendingIds[i];
         if (m_mapKind == GRID_MAP_KIND_VECTOR || (m_mapKind == GRID_MAP_KIND_SATELLITE && id.kind == QV_KIND_SATELLITE))
             DrawBackgroundGrid(id, status);
     }
+    if (clipGrid) {
+        clipped(false);
+        CoverSets(data->m_parentSets, status, 1.0f);
+    }
+    const bool clipParents = clip && data->m_parentSets.GetSize() > 0;
+    if (clipParents) {
+        CoverSets(data->m_viewSets, status, 0.0f);
+        clipped(true);
+    }
     DrawSetList(this, data, data->m_parentSets, false, status);
+    if (clipParents || clipGrid) {
+        clipped(false);
+        CoverSets(data->m_viewSets, status, 1.0f);
+    }
+    // The road names of the last frame keep the direction marks away: their
+    // quads take the nearest depth while the roads are drawn, and give it
+    // back before the buildings.
+    const CNameMask::Quads names = m_pNameMask ? m_pNameMask->Copy() : CNameMask::Quads();
+    m_namesMasked = !names.empty();
+    if (m_namesMasked) MaskNames(names, 0.0f);
     DrawSetList(this, data, data->m_viewSets, true, status);
+    if (m_namesMasked) MaskNames(names, 1.0f);
+    m_namesMasked = false;
     DrawHouses(status);
     glColor4f(1, 1, 1, 1);
     return flag;
@@ -334,7 +405,7 @@ void CGridLayer::DrawBackgroundGrid(const CQVDBID& id, CMapStatus& status) {
     const float tex[8] = {0, v, 0, 0, u, 0, u, v};
 
     glEnable(GL_TEXTURE_2D);
-    glDisable(GL_DEPTH_TEST);
+    if (!g_depthClip) glDisable(GL_DEPTH_TEST);
     glColor4f(1, 1, 1, 1);
     glBindTexture(GL_TEXTURE_2D, GetBackgroundGridTexture());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -364,6 +435,36 @@ void CGridLayer::DrawBackgroundColor(const CQVDBID& id, CMapStatus& status) {
     glPopMatrix();
 }
 
+bool CGridLayer::CoversViewTiles() const {
+    if (m_mapKind != GRID_MAP_KIND_VECTOR || !m_pStyle) return false;
+    return m_pStyle->GetBackColor(m_styleFileIndex).alpha >= 1.0f;
+}
+
+void CGridLayer::CoverSets(const GridDrawLayerManArray& sets, CMapStatus& status, float depth) {
+    if (sets.GetSize() == 0) return;
+    // The same quads as their backgrounds (DrawSetList), so that exactly
+    // their pixels are covered.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glDepthRangef(depth, depth);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    for (int s = 0; s < sets.GetSize(); ++s) {
+        const GridDrawLayerMan* set = sets[s];
+        if (!set || set->m_id.kind != QV_KIND_VMAP) continue;
+        glPushMatrix();
+        TranslateToUnit(status, set->m_id);
+        float quad[12];
+        UnitQuad(status, set->m_id, quad);
+        FillQuad(quad);
+        glPopMatrix();
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthRangef(0.0f, 1.0f);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+}
+
 void CGridLayer::DrawThinLines(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
     DrawS3Keys(status, set, obj, obj->m_lineKeys, GL_LINES);
     glLineWidth(1);
@@ -383,7 +484,7 @@ void DrawRoadCasing(const CMapStatus& status, const CQVDBID& id, GridDrawObj* ob
     }
 }
 
-void DrawRoadFill(CBaseLayer* owner, const CMapStatus& status, const CQVDBID& id, GridDrawObj* obj) {
+void DrawRoadFill(CBaseLayer* owner, const CMapStatus& status, const CQVDBID& id, GridDrawObj* obj, bool masked) {
     RoadState road(status, id, obj);
     const GLuint hat = GetRoadHatTexture();
     glBindTexture(GL_TEXTURE_2D, hat);
@@ -410,6 +511,11 @@ void DrawRoadFill(CBaseLayer* owner, const CMapStatus& status, const CQVDBID& id
         road.DrawRange(key);
         glBindTexture(GL_TEXTURE_2D, hat);
     }
+    if (masked && obj->m_overlayKeys.GetSize() > 0) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_FALSE);
+    }
     for (int k = 0; k < obj->m_overlayKeys.GetSize(); ++k) {
         const tagDrawKey& key = obj->m_overlayKeys[k];
         tagTextureRecord* r = owner ? owner->GetTexture(key.textureName) : nullptr;
@@ -424,6 +530,10 @@ void DrawRoadFill(CBaseLayer* owner, const CMapStatus& status, const CQVDBID& id
         SetColour(key);
         road.DrawRange(key);
     }
+    if (masked && obj->m_overlayKeys.GetSize() > 0) {
+        glDepthMask(g_depthClip ? GL_FALSE : GL_TRUE);
+        if (!g_depthClip) glDisable(GL_DEPTH_TEST);
+    }
 }
 
 void CGridLayer::DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
@@ -431,7 +541,7 @@ void CGridLayer::DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStat
 }
 
 void CGridLayer::DrawArcFill(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {
-    DrawRoadFill(this, status, set->m_id, obj);
+    DrawRoadFill(this, status, set->m_id, obj, m_namesMasked);
 }
 
 void CGridLayer::DrawImages(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "framework/layer/basemap/GridLayer.h"
+
+#include "framework/layer/NameMask.h"
 #include "framework/mapcontrol/SharedTextures.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/gl/HeadlessGL.h"
@@ -360,6 +362,85 @@ TEST_F(GridLayerDrawTest, OwnTexturesDrawWhiteAndOverlaysInTheirColourOverTheFil
         EXPECT_EQ(At(32, 51), kGreenPx);  // ... over the middle of the fill
         layer.ClearData();
     }
+}
+
+TEST_F(GridLayerDrawTest, DirectionMarksStayOutOfTheRoadNamesQuadsOnly) {
+    // The arrow road along y 48; a road name's character over x 24 to 40
+    // (the scene frame: map units less the centre at level 18), turned by
+    // 0 and by 90 degrees (then it covers y 40 to 56 across the road).
+    // turn, map x masked, map x not masked
+    const struct {
+        float degrees;
+        int masked, open;
+    } rows[] = {{0, 32, 16}, {0, 25, 44}, {90, 32, 20}, {90, 34, 42}};
+    CNameMask mask;
+    layer.m_pNameMask = &mask;
+    for (bool buffers : {true, false}) {
+        SCOPED_TRACE(buffers ? "vertex buffers" : "client arrays");
+        UseVertexBuffers(buffers);
+        for (const auto& r : rows) {
+            ShapeLayer roads(QV_GEO_BARC);
+            roads.Add(kArrowRoad, {Px({8, 48, 56, 48})});
+            AddTile(Unit(0, 0), {&roads.layer});
+            Publish();
+            CNameMask::Quads quads;
+            // 16 x 8 pixels turned: 8 x 16 at 90 degrees.
+            CNameMask::AddBox(&quads, 32 - 64, 48 - 64, 16, 8, r.degrees, 0);
+            mask.Publish(quads);
+            Frame();
+            EXPECT_EQ(At(r.masked, 48), kGreenPx) << r.degrees << " at " << r.masked;
+            EXPECT_EQ(At(r.open, 48), kBluePx) << r.degrees << " at " << r.open;
+            // No names: the marks all along.
+            mask.Publish({});
+            Frame();
+            EXPECT_EQ(At(r.masked, 48), kBluePx) << r.degrees << " at " << r.masked;
+            layer.ClearData();
+        }
+    }
+    layer.m_pNameMask = nullptr;
+}
+
+TEST_F(GridLayerDrawTest, GridAndSubstitutesDrawnOnlyWhereNothingCoversThemGiveTheSamePixels) {
+    // A substitute over the lower three quarters of the window (an area, a
+    // cased road and an arrow road across it), two tiles of the view at the
+    // bottom, one with a road that runs past its edge, and two pending tiles
+    // above them, half over the substitute; straight down and tilted, opaque
+    // and clear backgrounds, both array forms: the frame drawn with the
+    // loading grid and the substitute kept from under what covers them is
+    // the frame drawn without.
+    style.white.insert("arrow.png");
+    for (bool buffers : {true, false})
+        for (float overlook : {0.0f, -40.0f})
+            for (float alpha : {1.0f, 0.0f}) {
+                SCOPED_TRACE(testing::Message() << buffers << " " << overlook << " " << alpha);
+                UseVertexBuffers(buffers);
+                style.back = {0.9f, 0.9f, 0.8f, alpha};
+                status._Overlooking = overlook;
+                CQVDBID parent = Unit(0, 0);
+                parent.column = 100;
+                parent.bound = _tamor_vi::CVRect(-64, 96, 192, -64);
+                ShapeLayer area(QV_GEO_BREGION2D), roads(QV_GEO_BARC), edge(QV_GEO_BARC);
+                area.Add(kPark, {Square(20, 20, 200)});
+                roads.Add(kCasedRoad, {Px({0, 100, 256, 110})}).Add(kArrowRoad, {Px({120, 0, 130, 256})});
+                edge.Add(kCasedRoad, {Px({-6, 30, 70, 34})});
+                AddTile(parent, {&area.layer, &roads.layer}, 1);
+                AddTile(Unit(1, 0), {&edge.layer});
+                AddTile(Unit(0, 0), {&area.layer});
+                AddPending(Unit(0, 1));
+                AddPending(Unit(1, 1));
+                Publish();
+                std::vector<std::vector<uint8_t>> frames;
+                for (bool clip : {false, true}) {
+                    layer.m_clipParents = clip;
+                    Frame();
+                    Frame();
+                    frames.push_back(ReadPixels());
+                }
+                layer.m_clipParents = true;
+                EXPECT_TRUE(frames[0] == frames[1]);
+                layer.ClearData();
+            }
+    status._Overlooking = 0;
 }
 
 TEST_F(GridLayerDrawTest, TheBackgroundColourCoversEachVectorTileUnlessItsAlphaIsZero) {

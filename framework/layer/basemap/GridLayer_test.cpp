@@ -202,6 +202,34 @@ TEST_F(GridLayerTest, ASetHeldByTheDrawnDataOutlivesTheLimitUntilItIsUnused) {
     EXPECT_EQ(layer->GetCacheCount(), 2);
 }
 
+TEST_F(GridLayerTest, TheViewIsReportedCompleteWhicheverRefreshBuildsItsLastTile) {
+    // The view's one tile is built by the refresh of the settled view (or
+    // a forced one), not by a still one: the view is complete all the same,
+    // reported once.
+    for (unsigned code : {UPDATE_TYPE_SETTLED, UPDATE_TYPE_FORCED}) {
+        CGridLayer l;
+        Wire(l, UPDATE_TYPE_SETTLED, 0);
+        LoadUnit(1);
+        engine.view = {NumberedUnit(1)};
+        CMapStatus s = StatusAt(3000);
+        const int before = messages.Seen();
+        if (code == UPDATE_TYPE_FORCED) {
+            l.SetPendingUpdate(UPDATE_TYPE_FORCED);
+        } else {
+            EXPECT_EQ(l.UpdateData(s), 0);  // the change is noted
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        EXPECT_EQ(l.UpdateData(s), 1) << code;
+        Frame(l);
+        EXPECT_EQ(l.GetGridData(CDataControl::kDrawn)->m_pendingIds.GetSize(), 0) << code;
+        EXPECT_EQ(messages.Seen(), before + 1) << code;
+        for (int pass = 0; pass < 2; ++pass) l.UpdateData(s);
+        l.SetPendingUpdate(UPDATE_TYPE_FORCED);
+        l.UpdateData(s);
+        EXPECT_EQ(messages.Seen(), before + 1) << code << ": once";
+    }
+}
+
 TEST_F(GridLayerTest, AUnitWithNothingToDrawIsBuiltOnceAndTheViewCompletes) {
     // A unit marked empty, and one whose layers at this level are labels
     // only: each gets a set without drawables, so its id leaves the view's

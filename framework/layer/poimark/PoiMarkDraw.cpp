@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "framework/layer/poimark/PoiMarkLayer.h"
@@ -19,6 +20,9 @@ using _tamor_vi::CVString;
 namespace {
 
 float FadeIn(float alpha) { return std::min(1.0f, alpha + 0.2f); }
+
+// The pixels around a road name's character kept free of direction marks.
+constexpr float kNameMaskMargin = 2.0f;
 
 // One textured quad, left/bottom/width/height in the current frame (y up),
 // showing the texture rectangle u0..u1 by v0..v1 (v from the image's top).
@@ -78,16 +82,31 @@ tagTextureRecord* CPoiMarkLayer::EntryForDraw(const CVString& key, int styleId, 
 }
 
 int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
-    if (!IsShow()) return 0;
+    // The road names this frame draws, for the base map's next frame: none
+    // unless they are drawn below.
+    CNameMask::Quads names;
+    const auto publish = [&] {
+        if (m_pNameMask && pass != 1) m_pNameMask->Publish(std::move(names));
+    };
+    if (!IsShow()) {
+        publish();
+        return 0;
+    }
     int flag = 0;
     CPOIData* set = static_cast<CPOIData*>(m_dataControl.GetDrawData(&status, flag));
-    if (!set) return flag;
+    if (!set) {
+        publish();
+        return flag;
+    }
     // While zooming out, labels placed for another level are hidden; the
     // level is stored by every call, so the second pass of a frame that
     // zooms in past the set's level draws nothing.
     const bool draw = status._Level > m_lastLevel || PoiRoundLevel(status._Level) == set->m_level;
     m_lastLevel = status._Level;
-    if (!draw) return flag;
+    if (!draw) {
+        publish();
+        return flag;
+    }
 
     m_texturesBuilt = 0;
     glRotatef(status._Overlooking, 1, 0, 0);
@@ -119,16 +138,19 @@ int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
             void* value = nullptr;
             set->m_arcs.GetNextAssoc(pos, key, value);
             tagArcMarkDrawParam* r = static_cast<tagArcMarkDrawParam*>(value);
-            if (r && r->iconKey.IsEmpty()) DrawLineText(r, status);
+            if (r && r->iconKey.IsEmpty()) DrawLineText(r, status, &names);
         }
         _tamor_vi::QGLPopSceneMatrix();
     }
+    publish();
     return flag;
 }
 
 void CPoiMarkLayer::DrawTextQuad(const tagTextureRecord* text, float left, float bottom, float width, float height,
                                  float alpha) {
-    EntryQuad(text, left, bottom, width, height, alpha);
+    // On whole pixels: half a pixel off, every stroke of the text is
+    // sampled between two texels and spread thin over two pixels.
+    EntryQuad(text, std::floor(left), std::floor(bottom), width, height, alpha);
 }
 
 void CPoiMarkLayer::DrawPointLabel(tagPoiMarkDrawParam* r, const CMapStatus& status) {
@@ -279,7 +301,7 @@ void CPoiMarkLayer::DrawStretchedShield(tagArcMarkDrawParam* r, tagStyleIcon* ic
     glPopMatrix();
 }
 
-void CPoiMarkLayer::DrawLineText(tagArcMarkDrawParam* r, const CMapStatus& status) {
+void CPoiMarkLayer::DrawLineText(tagArcMarkDrawParam* r, const CMapStatus& status, CNameMask::Quads* names) {
     const int n = r->glyphAnchors.GetSize();
     if (n <= 0 || r->glyphAngles.GetSize() != n) return;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -354,8 +376,11 @@ void CPoiMarkLayer::DrawLineText(tagArcMarkDrawParam* r, const CMapStatus& statu
         if (a == b) ex = readX, ey = readY;
         if (ex * readX + ey * readY < 0) ex = -ex, ey = -ey;
         const float degrees = std::atan2(-ey, ex) * 180.0f / 3.1415927f;  // screen y runs down
+        const float x = static_cast<float>(gx[at]) - W / 2, y = H / 2 - static_cast<float>(gy[at]);
+        // The character and its halo keep the road's direction marks away.
+        CNameMask::AddBox(names, x, y, w, th, degrees, kNameMaskMargin);
         glPushMatrix();
-        glTranslatef(static_cast<float>(gx[at]) - W / 2, H / 2 - static_cast<float>(gy[at]), 0);
+        glTranslatef(x, y, 0);
         glRotatef(degrees, 0, 0, 1);
         const float u0 = left / text->texWidth, u1 = right / text->texWidth;
         Quad(text->glId, -w / 2, -th / 2, w, th, u0, u1, 0, tv, r->alpha);

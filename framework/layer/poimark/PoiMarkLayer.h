@@ -15,6 +15,7 @@
 #include "framework/layer/BaseLayer.h"
 #include "framework/layer/LayerComponent.h"
 #include "framework/layer/LayerOperations.h"
+#include "framework/layer/NameMask.h"
 #include "framework/layer/poimark/LabelGrid.h"
 #include "framework/layer/poimark/POIData.h"
 
@@ -56,7 +57,8 @@ public:
     void DrawShield(tagArcMarkDrawParam* record, const CMapStatus& status);
     void DrawStretchedPointLabel(tagPoiMarkDrawParam* record, tagStyleIcon* iconStyle, const CMapStatus& status);
     void DrawStretchedShield(tagArcMarkDrawParam* record, tagStyleIcon* iconStyle, const CMapStatus& status);
-    void DrawLineText(tagArcMarkDrawParam* record, const CMapStatus& status);
+    // Draws a road name; the quads of its characters go to names when given.
+    void DrawLineText(tagArcMarkDrawParam* record, const CMapStatus& status, CNameMask::Quads* names = nullptr);
 
     // The style file the labels take their styles from.
     int GetStyleFileIndex() const { return m_styleFileIndex; }

@@ -229,6 +229,25 @@ protected:
         EXPECT_EQ(Drawn()->AddArc(key, r), 1);
         return r;
     }
+    // The road name "ABC" (style 20, size 12) from (x, y) eastwards, a
+    // character every 12 units, its text texture taken, in the drawn set at
+    // level 18.
+    tagArcMarkDrawParam* PutName(int x, int y) {
+        tagArcMarkDrawParam* r = CPOIData::NewArc();
+        r->styleId = 20, r->level = 18, r->textSize = 12, r->text = CVString("ABC");
+        r->anchorX = x, r->anchorY = y;
+        for (int i = 0; i < 3; ++i) {
+            _tamor_vi::_VPointF3 p{12.0f * (i + 1), 0, 0};
+            float angle = 0;
+            r->glyphAnchors.Add(p);
+            r->glyphAngles.Add(angle);
+        }
+        r->textKey = PoiTextKey(20, 18, 0, r->text);
+        EXPECT_NE(layer->AcquireTexture(r->textKey, style.GetStyle(20, 0, kStyleKindText, 0), &r->text), nullptr);
+        Drawn()->AddArc(r->textKey, r);
+        Drawn()->m_level = 18;
+        return r;
+    }
 
     LabelStyle style;
     LabelEngine engine;
@@ -498,19 +517,7 @@ TEST_F(PoiMarkLayerTest, NewLabelsBuildSixTexturesAFrame) {
 }
 
 TEST_F(PoiMarkLayerTest, ANameWhoseGlyphTableHasAnotherLengthIsNotDrawn) {
-    tagArcMarkDrawParam* r = CPOIData::NewArc();
-    r->styleId = 20, r->level = 18, r->textSize = 12, r->text = CVString("ABC");
-    r->anchorX = -30, r->anchorY = 0;
-    for (int i = 0; i < 3; ++i) {
-        _tamor_vi::_VPointF3 p{12.0f * (i + 1), 0, 0};
-        float angle = 0;
-        r->glyphAnchors.Add(p);
-        r->glyphAngles.Add(angle);
-    }
-    r->textKey = PoiTextKey(20, 18, 0, r->text);
-    ASSERT_NE(layer->AcquireTexture(r->textKey, style.GetStyle(20, 0, kStyleKindText, 0), &r->text), nullptr);
-    Drawn()->AddArc(r->textKey, r);
-    Drawn()->m_level = 18;
+    tagArcMarkDrawParam* r = PutName(-30, 0);
 
     Frame(2);
     tagTextureRecord* entry = layer->GetTexture(r->textKey);
@@ -524,6 +531,33 @@ TEST_F(PoiMarkLayerTest, ANameWhoseGlyphTableHasAnotherLengthIsNotDrawn) {
     Frame(2);
     EXPECT_FLOAT_EQ(r->alpha, 0.2f);
     EXPECT_EQ(entry->values.GetSize(), 0);
+}
+
+TEST_F(PoiMarkLayerTest, ARoadNameHandsTheQuadsOfItsCharactersToTheMask) {
+    tagArcMarkDrawParam* r = PutName(-30, 10);
+    CNameMask mask;
+    layer->m_pNameMask = &mask;
+    Frame(2);
+    // One quad a character, centred where it is drawn (the scene frame: y
+    // up from the window's middle), as tall as the text and 2 pixels more
+    // on each side.
+    const CNameMask::Quads quads = mask.Copy();
+    const tagTextureRecord* text = layer->GetTexture(r->textKey);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(quads.size(), 3u * 8);
+    for (int i = 0; i < 3; ++i) {
+        int sx = 0, sy = 0;
+        ASSERT_TRUE(_tamor_vi::QGLWorldToScreen(r->anchorX + 12 * (i + 1), r->anchorY, 0, &sx, &sy));
+        const float* q = &quads[static_cast<std::size_t>(i) * 8];
+        EXPECT_FLOAT_EQ((q[0] + q[4]) / 2, static_cast<float>(sx - kW / 2)) << i;
+        EXPECT_FLOAT_EQ((q[1] + q[5]) / 2, static_cast<float>(kH / 2 - sy)) << i;
+        EXPECT_FLOAT_EQ(q[5] - q[1], static_cast<float>(text->height + 4)) << i;
+    }
+    // Hidden, the layer draws no names: nothing is masked.
+    layer->Show(0);
+    Frame(2);
+    EXPECT_TRUE(mask.Copy().empty());
+    layer->m_pNameMask = nullptr;
 }
 
 TEST_F(PoiMarkLayerTest, SatelliteWithoutLabelsEmptiesAndHidesTheLayer) {

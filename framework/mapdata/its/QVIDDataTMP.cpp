@@ -116,6 +116,7 @@ void tagITSRequestState::Reset() {
     }
     formatVersion = 0;
     refreshMinutes = 0;
+    week = hour = 0;
 }
 
 // ------------------------------------------------------------------ element
@@ -290,6 +291,7 @@ CQVIDDataTMP::CQVIDDataTMP()
       m_cache(nullptr),
       m_buffer(nullptr),
       m_expiry(kQVIDDefaultExpiry),
+      m_statusTime(0),
       m_memory(nullptr),
       m_file(nullptr) {
     m_memoryLock.Create(CVString("QVIDDataTMPMemory").GetBuffer());
@@ -329,6 +331,7 @@ void CQVIDDataTMP::Reset() {
     m_cache = nullptr;
     m_buffer = nullptr;
     m_expiry = kQVIDDefaultExpiry;
+    m_statusTime = 0;
     m_state.Reset();
 }
 
@@ -449,9 +452,25 @@ int CQVIDDataTMP::MakeLocalMission(CQVDBID** ids, int count, CVArray<CQVDBID>& o
 
 void CQVIDDataTMP::ResetRequestState() { m_state.Reset(); }
 
-void CQVIDDataTMP::SetRequestedIds(const CVArray<CQVDBID>& ids) {
+void CQVIDDataTMP::SetRequestedIds(const CVArray<CQVDBID>& ids, int week, int hour) {
     m_state.requestedIds = ids;
     m_state.requestedCount = ids.GetSize();
+    m_state.week = week;
+    m_state.hour = hour;
+}
+
+namespace {
+
+// One number for a week day and hour; 0 is the present.
+int StatusTime(int week, int hour) { return week || hour ? week * 24 + hour + 1 : 0; }
+
+}  // namespace
+
+void CQVIDDataTMP::SetStatusTime(int week, int hour) {
+    const int time = StatusTime(week, hour);
+    if (m_statusTime.exchange(time) == time) return;
+    CQVAutoLock hold(&m_memoryLock);
+    if (m_memory) m_memory->Clear();
 }
 
 // -------------------------------------------------------------------- reply
@@ -511,6 +530,13 @@ int CQVIDDataTMP::StoreReply(const unsigned char* reply, unsigned int length) {
     // Below one minute the expiry stays: 0 would divide by zero where the
     // front buckets time by it.
     if (m_state.refreshMinutes >= 1) m_expiry = m_state.refreshMinutes * 60;
+    // Statuses of another time than Load's (a reply to a request made
+    // before the time changed) are not kept; those of a historical time
+    // live in the memory store only: the file copy, kept for its geometry,
+    // carries time stamp 0, so its statuses never pass for the present's.
+    const int asked = StatusTime(m_state.week, m_state.hour);
+    const bool current = asked == m_statusTime.load();
+    const uint32_t fileStamp = current && asked == 0 ? now : 0;
     int stored = 0;
     for (int i = m_state.storedCount; i < m_state.completeCount; ++i) {
         if (i >= m_state.requestedIds.GetSize()) return -1;
@@ -518,8 +544,10 @@ int CQVIDDataTMP::StoreReply(const unsigned char* reply, unsigned int length) {
         if (!m_state.requestedIds[i].GetITSTileKey(key)) continue;
         const unsigned char* record = m_state.itemPointers[i];
         const uint64_t size = static_cast<uint64_t>(m_state.itemSizes[i]);
-        if (PartPresent(m_state.statusSizes[i]) && PutRecord(m_memory, m_memoryLock, key, record, size, now)) ++stored;
-        if (PartPresent(m_state.geometrySizes[i]) && PutRecord(m_file, m_fileLock, key, record, size, now)) ++stored;
+        if (current && PartPresent(m_state.statusSizes[i]) && PutRecord(m_memory, m_memoryLock, key, record, size, now))
+            ++stored;
+        if (PartPresent(m_state.geometrySizes[i]) && PutRecord(m_file, m_fileLock, key, record, size, fileStamp))
+            ++stored;
     }
     if (!stored) return 0;
     _tamor_vi::CVMsg::PostMessage(kQVIDMapDataMessage, kQVIDTrafficStoredEvent, 0);
@@ -572,8 +600,9 @@ CQVDBEntiy* CQVIDDataTMP::Load(const CQVDBID& id) {
     CQVDBID tileId = id;
     tileId.geoVersion = tile.geometryVersion;
     const int64_t now = QVIDNow();
-    const bool stale =
-        static_cast<int64_t>(tile.timeStamp) < now - m_expiry.load() || tile.statusVersion != QVIDLatestStatusVersion();
+    // A historical time's statuses come from the memory store alone.
+    const bool stale = m_statusTime.load() != 0 || static_cast<int64_t>(tile.timeStamp) < now - m_expiry.load() ||
+                       tile.statusVersion != QVIDLatestStatusVersion();
     bool layers = false;
     tileId.version = 0;
     tileId.subVersion = 0;

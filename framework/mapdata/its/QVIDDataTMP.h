@@ -85,6 +85,10 @@ struct tagITSRequestState {
     uint32_t geometrySizes[kQVIDMaxItems];
     uint16_t formatVersion;
     int refreshMinutes;
+    // The time the request asks statuses for: a week day and hour, or 0, 0
+    // for the present.
+    int week;
+    int hour;
 };
 
 // One element (drawing group) of a tile: its polylines in record order,
@@ -149,9 +153,15 @@ public:
                            CQVDBMission& mission);
     int MakeLocalMission(CQVDBID** ids, int count, _tamor_vi::CVArray<CQVDBID>& outIds, CQVDBLocalMission& mission);
 
-    // The request state for a new mission: reset, then these ids.
+    // The request state for a new mission: reset, then these ids, asked
+    // for the statuses of a week day and hour (0, 0: the present).
     void ResetRequestState();
-    void SetRequestedIds(const _tamor_vi::CVArray<CQVDBID>& ids);
+    void SetRequestedIds(const _tamor_vi::CVArray<CQVDBID>& ids, int week = 0, int hour = 0);
+    // The time whose statuses Load answers with (0, 0: the present). The
+    // records of one tile share a key whatever time they answer for, so the
+    // memory store, which holds statuses only, is emptied when the time
+    // changes, and the file store's statuses count only for the present.
+    void SetStatusTime(int week, int hour);
     const tagITSRequestState& GetRequestState() const { return m_state; }
 
     // The reply so far (the whole buffer after every chunk): 1 something
@@ -179,6 +189,7 @@ private:
     CQVIDCache* m_cache;
     CQVDBBuffer* m_buffer;
     std::atomic<int> m_expiry;  // written by the reply's thread, read by the update thread
+    std::atomic<int> m_statusTime;  // StatusTime(week, hour) that Load answers for
     _tamor_vi::CVMutex m_memoryLock;
     IVDataStorageInterface* m_memory;
     _tamor_vi::CVMutex m_fileLock;

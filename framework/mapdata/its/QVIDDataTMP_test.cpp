@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -87,11 +88,20 @@ protected:
     }
     CVString Root() const { return CVString((dir.path() + "/tmp/").c_str()); }
 
-    void Request(const std::vector<CQVDBID>& list) {
+    void Request(const std::vector<CQVDBID>& list, int week = 0, int hour = 0) {
         CVArray<CQVDBID> a;
         for (const CQVDBID& id : list) a.Add(id);
         store->ResetRequestState();
-        store->SetRequestedIds(a);
+        store->SetRequestedIds(a, week, hour);
+    }
+    // The style ids a record gives its polylines (base + status), sorted.
+    static std::vector<int> Styles(const TrafficRecord& r) {
+        std::vector<int> out;
+        for (const auto& e : r.elements)
+            for (const auto& g : e.groups)
+                for (uint8_t s : g.statuses) out.push_back(static_cast<int>(g.style) + s);
+        std::sort(out.begin(), out.end());
+        return out;
     }
     std::vector<TrafficRecord> Records(int n) const {
         std::vector<TrafficRecord> out;
@@ -401,6 +411,52 @@ TEST_F(TrafficStore, FreshnessFollowsTheClockAndTheRefreshMinutes) {
     EXPECT_GT(Load(ids[2]).layers, 0);
     g_now += 2;
     EXPECT_EQ(Load(ids[2]).layers, 0);
+}
+
+TEST_F(TrafficStore, StatusesAnswerTheTimeTheyWereAskedFor) {
+    // The present and Saturday at 18 differ on this tile.
+    const TrafficRecord now = Source().Record(ids[0], {g_now, 0, 0});
+    const TrafficRecord saturday = Source().Record(ids[0], {g_now, 6, 18});
+    ASSERT_NE(Styles(now), Styles(saturday));
+    const auto sorted = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    Request({ids[0]});
+    ASSERT_EQ(Store(Reply({now})), 1);
+    EXPECT_EQ(sorted(Load(ids[0]).styles), Styles(now));
+    // Saturday at 18: the present's statuses, fresh as they are, do not
+    // answer; the tile is asked again (time stamp 0).
+    store->SetStatusTime(6, 18);
+    Loaded l = Load(ids[0]);
+    ASSERT_TRUE(l.found);
+    EXPECT_EQ(l.layers, 0);
+    EXPECT_EQ(l.id.version, 0);
+    Request({ids[0]}, 6, 18);
+    ASSERT_EQ(Store(Reply({saturday})), 1);
+    l = Load(ids[0]);
+    EXPECT_EQ(sorted(l.styles), Styles(saturday));
+    EXPECT_EQ(l.id.version, static_cast<int32_t>(g_now));
+    // A reply to a request for the present that arrives late keeps
+    // nothing of its statuses.
+    Request({ids[0]});
+    ASSERT_EQ(Store(Reply({now})), 1);
+    EXPECT_EQ(sorted(Load(ids[0]).styles), Styles(saturday));
+    // Back to the present: Saturday's statuses do not pass for today's,
+    // nor in a store opened anew (the next start).
+    Request({ids[0]}, 6, 18);
+    ASSERT_EQ(Store(Reply({saturday})), 1);
+    store->SetStatusTime(0, 0);
+    EXPECT_EQ(Load(ids[0]).layers, 0);
+    ASSERT_EQ(store->Command(405), 1);
+    store = std::make_unique<CQVIDDataTMP>();
+    ASSERT_EQ(store->Init(Root(), CVString(), &catalogue, &buffer, &cache, 2, 2000, 1 << 24), 1);
+    l = Load(ids[0]);
+    ASSERT_TRUE(l.found);
+    EXPECT_EQ(l.layers, 0);
+    Request({ids[0]});
+    ASSERT_EQ(Store(Reply({now})), 1);
+    EXPECT_EQ(sorted(Load(ids[0]).styles), Styles(now));
 }
 
 TEST_F(TrafficStore, OlderStatusVersionIsRejected) {

@@ -106,6 +106,7 @@ void CQVIDDataset::Reset() {
         m_reply.Release();
         m_digest.Reset();
         m_requestedIds.RemoveAll();
+        m_requestedWeek = m_requestedHour = 0;
     }
     {
         CQVAutoLock hold(&m_localLock);
@@ -177,6 +178,7 @@ int CQVIDDataset::Command(int code, void* input, void* output) {
 void CQVIDDataset::SetHistoryTime(int week, int hour) {
     m_week = week;
     m_hour = hour;
+    m_tmp.SetStatusTime(week, hour);
 }
 
 int CQVIDDataset::GetSerial() {
@@ -245,6 +247,8 @@ int CQVIDDataset::RequestIDs(CQVDBID** ids, int count) {
     {
         CQVAutoLock hold(&m_onlineLock);
         m_requestedIds = chosen;
+        m_requestedWeek = week;
+        m_requestedHour = hour;
         m_queue.Clear();
         if (!(m_inFlight && m_current.url.Compare(mission.url) == 0)) m_queue.AddHead(mission);
     }
@@ -299,7 +303,7 @@ int CQVIDDataset::SendNextMission() {
         if (mission.type == kQVIDMissionTiles) {
             CQVAutoLock state(&m_stateLock);
             m_tmp.ResetRequestState();
-            m_tmp.SetRequestedIds(m_requestedIds);
+            m_tmp.SetRequestedIds(m_requestedIds, m_requestedWeek, m_requestedHour);
             m_stateOwner = kOwnerOnline;
             m_stateOwnerMission = ++m_tileMission;
         }
@@ -382,6 +386,8 @@ int CQVIDDataset::RequestRest(int serial) {
                                        : m_tmp.MakeTrafficMission(list.data(), n, chosen, mission);
         if (!built) return 0;
         m_requestedIds = chosen;
+        m_requestedWeek = week;
+        m_requestedHour = hour;
         m_queue.AddHead(mission);
         m_inFlight = 0;
     }
@@ -403,6 +409,7 @@ void CQVIDDataset::QueueEventRequest(int city, const CVString& time) {
 int CQVIDDataset::StartNextLocalMission() {
     CQVDBLocalMission mission;
     int serial = 0;
+    const int week = m_week.load(), hour = m_hour.load();
     {
         CQVAutoLock hold(&m_localLock);
         if (m_worker.IsBusy()) return 0;
@@ -411,7 +418,7 @@ int CQVIDDataset::StartNextLocalMission() {
         if (mission.type == kQVIDMissionLocal) {
             CQVAutoLock state(&m_stateLock);
             m_tmp.ResetRequestState();
-            m_tmp.SetRequestedIds(m_localRequestedIds);
+            m_tmp.SetRequestedIds(m_localRequestedIds, week, hour);
             m_stateOwner = kOwnerLocal;
             m_stateOwnerMission = serial;
         }
@@ -420,7 +427,7 @@ int CQVIDDataset::StartNextLocalMission() {
     }
     ++m_localRuns;
     m_worker.SetQueryID(mission.ids, serial);
-    m_worker.SetHistoryTime(m_week.load(), m_hour.load());
+    m_worker.SetHistoryTime(week, hour);
     return m_worker.Start();
 }
 

@@ -141,6 +141,7 @@ private:
     CQVIDCache m_eventCache;
     CQVIDCache m_tileCache;
     _tamor_vi::CVArray<CQVDBID> m_requestedIds;
+    int m_requestedWeek = 0, m_requestedHour = 0;  // the time m_requestedIds' mission asks for
     _tamor_vi::CVArray<CQVDBID> m_localRequestedIds;
     std::atomic<int> m_week;
     std::atomic<int> m_hour;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/component/VComponentRegistry.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
@@ -185,6 +187,52 @@ TEST_F(TrafficFront, HistoricalTrafficNeedsLevel10To20AndATrafficCity) {
         CQVDBIDArray out;
         EXPECT_EQ(front->QueryIDs(c.level, c.quad, out, 0), c.answer) << c.week << " " << c.hour << " " << c.level;
     }
+}
+
+// The style ids (base + status) of every polyline of the view's tiles,
+// tile by tile, as the traffic layer reads them.
+std::vector<std::vector<int>> ViewStyles(CQVIDQuery& front, int level, const tagQuadrangle& view) {
+    CQVDBIDArray ids;
+    std::vector<std::vector<int>> out;
+    if (!front.QueryIDs(level, &view, ids, 1)) return out;
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        std::vector<int> styles;
+        CQVDBEntiySet* set = nullptr;
+        if (front.GetEntitySet(&ids[i], 1, &set))
+            for (int e = 0; e < set->GetData().GetSize(); ++e)
+                for (int l = 0; l < set->GetData()[e]->GetGeoLayerCount(); ++l) {
+                    const CQVDBGeoLayer* layer = set->GetData()[e]->GetGeoLayers()[l];
+                    for (int k = 0; k < layer->sets.GetSize(); ++k)
+                        styles.insert(styles.end(), static_cast<std::size_t>(layer->sets[k]->objects.GetSize()),
+                                      layer->sets[k]->style);
+                }
+        std::sort(styles.begin(), styles.end());
+        out.push_back(styles);
+    }
+    return out;
+}
+
+TEST_F(TrafficFront, AHistoricalTimeShowsItsOwnStatusesAfterThePresents) {
+    const tagQuadrangle view = View(20000, 30000);
+    // Saturday at 18 asked for first, into an empty store.
+    front->SetHistoryTime(6, 18);
+    const std::vector<std::vector<int>> saturday = ViewStyles(*front, 17, view);
+    ASSERT_FALSE(saturday.empty());
+    // A front with a store of its own shows the present, then, switched
+    // within the same minute, Saturday at 18, then the present again.
+    tamor_test::TempDir other;
+    front.reset();
+    front = std::make_unique<CQVIDQuery>();
+    ASSERT_EQ(front->Init(S(Path("cfg")), S(Path("vmp")), S(other.path() + "/tmp/"), CVString(), S(Path("navi")),
+                          &catalogue, &buffer, 10, 1, 2, 2000, 1 << 24),
+              1);
+    front->SetITSMode(0);
+    const std::vector<std::vector<int>> present = ViewStyles(*front, 17, view);
+    ASSERT_NE(saturday, present);
+    front->SetHistoryTime(6, 18);
+    EXPECT_EQ(ViewStyles(*front, 17, view), saturday);
+    front->SetHistoryTime(0, 0);
+    EXPECT_EQ(ViewStyles(*front, 17, view), present);
 }
 
 TEST_F(TrafficFront, EntitySetsAndCommands) {

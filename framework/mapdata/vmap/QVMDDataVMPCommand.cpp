@@ -9,7 +9,6 @@
 #include "framework/mapdata/catalog/QVDCFile.h"
 #include "framework/mapdata/vmap/QVMDDataVMP.h"
 #include "framework/mapdata/vmap/QVMDInfo.h"
-#include "vi/com/util/SampledMD5.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_framework {
@@ -22,8 +21,6 @@ using _tamor_vi::CVString;
 namespace {
 
 const int kPackageTypes[3] = {8, 9, 10};
-const unsigned kCheckStart = 32;
-const unsigned kWholeLimit = 1048576;
 
 bool Active(int state) { return state == QVDC_STATE_DOWNLOADING || state == QVDC_STATE_WAITING; }
 
@@ -634,25 +631,14 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
                 invalid();
                 continue;
             }
-            CVFile f;
-            unsigned char header[256];
-            if (!f.Open(path, CVFile::kRead)) {
-                invalid();
-                continue;
-            }
-            const int length = f.GetLength();
             CQVMDInfo info;
-            if (length < 256 || f.Read(header, sizeof header) != sizeof header ||
-                info.Read(header, sizeof header) != 256 || info.formatVersion != kind.format) {
-                f.Close();
+            int length = 0;
+            const int checked = QVMDCheckPackageFile(path, kind.format, &info, &length);
+            if (checked == kQVMDPackageUnreadable) {
                 invalid();
                 continue;
             }
-            char digest[33];
-            const int hashed =
-                _tamor_vi::VSampledMd5OfFile(f, static_cast<std::size_t>(length), kCheckStart, kWholeLimit, digest);
-            f.Close();
-            if (!hashed || std::memcmp(digest, header, 32) != 0) {
+            if (checked != kQVMDPackageGood) {
                 if (!fromImport) {
                     int id = 0;
                     {

@@ -2,8 +2,13 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "framework/mapdata/catalog/QVDCFile.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/com/util/SampledMD5.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_framework {
 
@@ -93,6 +98,43 @@ int CQVMDInfo::FindIdxLayer(int level, int* entry, int* firstLevel, int* dataLev
         }
     }
     return 0;
+}
+
+const char* QVMDPackageCheckText(int result) {
+    switch (result) {
+        case kQVMDPackageGood:
+            return "good";
+        case kQVMDPackageUnreadable:
+            return "unreadable";
+        case kQVMDPackageCheckFailed:
+            return "check text wrong";
+        default:
+            return "unknown check result";
+    }
+}
+
+int QVMDCheckPackageFile(const _tamor_vi::CVString& path, int format, CQVMDInfo* info, int* length) {
+    static const unsigned kCheckStart = 32;
+    static const unsigned kWholeLimit = 1048576;
+    const std::string where = QVDCPathText(path);
+    _tamor_vi::CVFile f;
+    if (!f.Open(path, _tamor_vi::CVFile::kRead))
+        return V_FAIL(kQVMDPackageUnreadable, "%s: cannot be opened", where.c_str());
+    const int size = f.GetLength();
+    if (length) *length = size;
+    unsigned char header[256];
+    if (size < CQVMDInfo::GetHeaderSize() || f.Read(header, sizeof header) != sizeof header ||
+        info->Read(header, sizeof header) != CQVMDInfo::GetHeaderSize())
+        return V_FAIL(kQVMDPackageUnreadable, "%s: no city package header", where.c_str());
+    if (format != 0 && info->formatVersion != format)
+        return V_FAIL(kQVMDPackageUnreadable, "%s: package format %d, wanted %d", where.c_str(),
+                      static_cast<int>(info->formatVersion), format);
+    char digest[33];
+    if (!_tamor_vi::VSampledMd5OfFile(f, static_cast<std::size_t>(size), kCheckStart, kWholeLimit, digest))
+        return V_FAIL(kQVMDPackageCheckFailed, "%s: cannot be read to its end", where.c_str());
+    if (std::memcmp(digest, header, 32) != 0)
+        return V_FAIL(kQVMDPackageCheckFailed, "%s: the check text does not match the package's bytes", where.c_str());
+    return kQVMDPackageGood;
 }
 
 }  // namespace _tamor_framework

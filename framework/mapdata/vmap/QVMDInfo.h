@@ -6,6 +6,7 @@
 
 #include "framework/mapdata/vmap/QVMDIdxObj.h"
 #include "vi/vos/VTempl.h"
+#include "vi/vos/vbase/VString.h"
 
 namespace _tamor_framework {
 
@@ -40,5 +41,21 @@ public:
     uint32_t entryCount;
     _tamor_vi::CVArray<CQVMDIdxLayer*, CQVMDIdxLayer*> entries;
 };
+
+// What a city package file is found to be when it is opened for use.
+enum QVMDPackageCheck {
+    kQVMDPackageGood = 0,
+    kQVMDPackageUnreadable = 1,   // cannot be read, no header, or another format
+    kQVMDPackageCheckFailed = 2,  // its check text does not match what follows the header
+};
+// "good", "unreadable", "check text wrong"; "unknown check result" else.
+const char* QVMDPackageCheckText(int result);
+
+// Opens a city package file the way it is installed: its header must read
+// (of format `format`, any when 0) and its check text match the MD5 of the
+// file from byte 32 (sampled when that part is longer than 1,048,576
+// bytes). info receives the header, *length (when given) the file's
+// length. Every result but good records the failure with the path.
+int QVMDCheckPackageFile(const _tamor_vi::CVString& path, int format, CQVMDInfo* info, int* length = nullptr);
 
 }  // namespace _tamor_framework

@@ -410,8 +410,11 @@ void* CVSocketMan::SocketManProc(void* arg) {
             int64_t gap = VSocketTimeSeconds() - seen;
             if ((gap < kIdleWindowSeconds && gap > -kIdleWindowSeconds) || m->stop.load()) break;
             // A request that starts during the nap ends it: its caller waits
-            // for this worker.
-            for (int slept = 0; slept < kNapMs && !m->stop.load() && !woken; slept += 10) {
+            // for this worker. The nap runs on the layer's tick clock, like
+            // every other wait here, so a test that holds that clock sees
+            // a request go out with no nap run down first.
+            const uint32_t napStart = VSocketTickCount();
+            while (VSocketTickCount() - napStart < static_cast<uint32_t>(kNapMs) && !m->stop.load() && !woken) {
                 SleepMs(10);
                 woken = lastNetActivity.load() != seen;
             }

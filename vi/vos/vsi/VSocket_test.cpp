@@ -320,8 +320,12 @@ TEST_F(SocketManTest, WorkerNapsUntilNetworkActivity) {
     ticks = 0;
     p.socket.SetTickCallback(&p, [](void*) { ++ticks; });
     StartWorker();
-    // Two readings of the clock mean one whole nap went by without a pass.
-    for (int i = 0; i < 2000 && FakeNet::secondsReads.load() < 2; ++i) usleep(10000);
+    // Two readings of the clock mean one whole nap went by without a pass;
+    // the nap runs on the fake tick clock.
+    for (int i = 0; i < 2000 && FakeNet::secondsReads.load() < 2; ++i) {
+        FakeNet::AdvanceMs(100);
+        usleep(10000);
+    }
     ASSERT_GE(FakeNet::secondsReads.load(), 2);
     EXPECT_EQ(ticks.load(), 0);
     lastNetActivity = FakeNet::seconds.load();

@@ -530,9 +530,19 @@ void CRGGuidePointExtractor::FillLinks(const _RP_GuideIdx_t& idx, const CRouteSt
         return;
     }
     if (r.kinds & kRGKindJoint) {
+        // The link after the merge: the route planner counts it from the
+        // step's first link, and when the merge ends the step it is the
+        // first link of the next one.
         const int linkNo = rg_gd::JointLinkNo(d);
-        if (linkNo < 0 || linkNo >= step->GetLinkCount()) return;
-        r.outLink = linkIdx(linkNo);
+        if (linkNo < 0 || step->GetLinkCount() == 0) return;
+        if (linkNo < step->GetLinkCount()) {
+            r.outLink = linkIdx(linkNo);
+        } else {
+            _RP_LinkIdx_t after = linkIdx(step->GetLinkCount() - 1);
+            for (int i = step->GetLinkCount() - 1; i < linkNo; ++i)
+                if (m_route->GetNextLinkIdx(after) != 1) return;
+            r.outLink = after;
+        }
         r.outLinkCount = 1;
         _RP_LinkIdx_t in = r.outLink;
         if (!m_route->IsFirstLinkIdx(in) && m_route->GetPrevLinkIdx(in) == 1) {

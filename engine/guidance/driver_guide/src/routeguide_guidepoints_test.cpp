@@ -499,6 +499,44 @@ TEST(GuidePointWindow, StepsWithoutGuideInformationAreWalkedOver) {
 
 namespace {
 
+// The route planner makes a step of the expressway's link that ends at a
+// merge and names the link after it as the merge's link number 1: the
+// first link of the next step. The merge is met from the step's own link.
+TEST(GuidePointExtraction, AMergeAtTheEndOfItsStepLiesBetweenItsLinkAndTheNextStep) {
+    auto route = RouteBuilder()
+                     .Step("G13")
+                     .Link({{1000, 0}})
+                     .Class(0)
+                     .Attr(0x4)
+                     .Guide(navi::kGuideSidePoint, 1, 1, [](navi::CGuideInfo& g) { g.data.sidePoint.side = 1; })
+                     .Step("G13")
+                     .Link({{200, 0}})
+                     .Class(0)
+                     .Attr(0x4)
+                     .Step("G13")
+                     .Link({{1000, 0}})
+                     .Maneuver(1, navi::kManeuverDest)
+                     .Build();
+    CRGGuidePoint p = ExtractAt(*route, kRGSignParams, 0, 0, 0);
+    ASSERT_EQ(navi::kRGKindJoint, p.GetKinds());
+    EXPECT_EQ(0, p.rec.inLink.step);
+    EXPECT_EQ(0, p.rec.inLink.link);
+    EXPECT_EQ(1, p.rec.outLink.step);
+    EXPECT_EQ(0, p.rec.outLink.link);
+    navi::CRPLink* in = nullptr;
+    ASSERT_EQ(navi::kRGDone, p.GetInLink(in));
+    EXPECT_TRUE(in->IsHighwayMainRoad()) << "the merge's windows are the highway's";
+    // A link number past the route's end names no link.
+    auto past = RouteBuilder()
+                    .Step("G13")
+                    .Link({{1000, 0}})
+                    .Guide(navi::kGuideSidePoint, 3, 1)
+                    .Step("G13")
+                    .Link({{200, 0}})
+                    .Build();
+    EXPECT_EQ(-1, ExtractAt(*past, kRGSignParams, 0, 0, 0).rec.outLink.link);
+}
+
 TEST(GuidePointExtraction, FacilitiesJointsRegionsAndNames) {
     auto route =
         RouteBuilder()

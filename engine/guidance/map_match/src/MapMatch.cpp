@@ -35,13 +35,41 @@ void CMapMatch::SetRoute(CRoute* route) {
     m_routeMatch.SetRoute(route);
     m_arriveJudge.SetRoute(route);
     m_roadNetwork.SetRoute(route);
-    m_offRoute.NewRoute();
     m_history.RemoveAll();
 }
 
 void CMapMatch::SetRoutePlan(CRoutePlanIF* routePlan) {
     m_routePlan = routePlan;
     m_roadMatch.SetRoutePlan(routePlan);
+}
+
+double CMapMatch::DistanceFromRoute(const _NE_Pos_t& p, const _RP_ShapeIdx_t& around) const {
+    // The route from the start of the link before the matched one to
+    // kRouteAheadMetres past the matched shape point: the matched position
+    // may lag behind a car that went straight on where the route turns.
+    constexpr double kRouteAheadMetres = 200;
+    _RP_LinkIdx_t from{around.leg, around.step, around.link, 0};
+    if (m_route->GetPrevLinkIdx(from) != 1) from = _RP_LinkIdx_t{around.leg, around.step, around.link, 0};
+    _RP_ShapeIdx_t idx{from.leg, from.step, from.link, 0, 0};
+    _NE_Pos_t a{0, 0}, b{0, 0};
+    if (m_route->GetShapePointByIdx(idx, a) != 1) return 0;
+    double best = -1, ahead = -1;
+    while (ahead < kRouteAheadMetres && m_route->GetNextShapeIdx(idx) == 1 &&
+           m_route->GetShapePointByIdx(idx, b) == 1) {
+        _NE_Pos_t foot{0, 0};
+        double units = 0;
+        NE_ProjectPosToSegment(&p, &a, &b, &foot, &units);
+        const double d = NE_GetGeoDistance(&p, &foot);
+        if (best < 0 || d < best) best = d;
+        if (ahead >= 0) {
+            ahead += NE_GetGeoDistance(&a, &b);
+        } else if (idx.leg == around.leg && idx.step == around.step && idx.link == around.link &&
+                   idx.shape > around.shape) {
+            ahead = 0;
+        }
+        a = b;
+    }
+    return best < 0 ? NE_GetGeoDistance(&p, &a) : best;
 }
 
 void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
@@ -55,7 +83,13 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
         m_route->GetShapePointByIdx(next, b) == 1)
         NE_ProjectPosToSegment(&vehicle, &a, &b, &foot, &units);
     const double off = NE_GetGeoDistance(&vehicle, &foot);
-    const bool offRoute = m_offRoute.Judge(off, item.hPrecision > 0 ? item.hPrecision : 0.0);
+    // Positions extrapolated along the route measure nothing.
+    if (item.source == 4)
+        m_offRoute.DropTrail();
+    else
+        m_offRoute.AddFix(vehicle, item.speed, item.angle, item.tick);
+    const double trail = m_offRoute.TrailCount() > 1 ? DistanceFromRoute(m_offRoute.TrailPos(), r->shapeIdx) : off;
+    const bool offRoute = m_offRoute.Judge(off, trail, item.hPrecision > 0 ? item.hPrecision : 0.0);
     const bool judged = r->state == 1 || r->state == 2;
     if (judged) {
         // The other road scoring best is a judgement on this one fix: it

@@ -105,6 +105,8 @@ private:
     void AddToHistory(const _Match_Result_t& r);
     // Off the route on one fix is not yet off the route (COffRoutePersistence).
     void PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r);
+    // Metres from p to the route around a shape point.
+    double DistanceFromRoute(const _NE_Pos_t& p, const _RP_ShapeIdx_t& around) const;
 
     CRoadMatch m_roadMatch;
     CRouteMatchSimple m_routeMatch;

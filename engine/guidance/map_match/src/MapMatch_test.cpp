@@ -254,34 +254,69 @@ TEST(MatchReasonTest, EveryReasonHasItsOwnText) {
     EXPECT_STREQ(MM_ReasonText(static_cast<MMReason>(-1)), "?");
 }
 
-// Fixes at metres from the route, with the receiver's accuracy: when the
-// car is off the route. Fixes 1 m off teach the spread of a good receiver.
-TEST(OffRoutePersistence, SeveralFixesBeyondAnAccuracyScaledThreshold) {
+// Without a trail (no course known) each fix stands alone: metres from the
+// route, the receiver's accuracy, off the route after each. Fixes 1 m off
+// teach the spread of a good receiver.
+TEST(OffRoutePersistence, AFixWithoutATrailAgainstItsAccuracy) {
     // distances of the fixes in order, accuracy, off the route after each
     const struct {
         std::vector<double> metres;
         double accuracy;
         std::string off;
     } cases[] = {
-        {{1, 1, 40, 1, 40, 1}, 0, "000000"},                                // single far fixes are noise
-        {{1, 1, 16, 17, 18}, 0, "00011"},                                   // two in a row past 15 m
-        {{1, 1, 16, 17, 18}, 10, "00000"},                                  // a 10 m receiver: 30 m
-        {{1, 1, 31, 32, 33}, 10, "00011"},   {{40, 40, 1, 40}, 0, "0100"},  // back within it: counting again
+        {{1, 1, 16, 1}, 0, "0010"},               // 15 m at least
+        {{1, 1, 44, 46, 1}, 10, "00010"},         // a 10 m receiver: 4.5 times that
+        {{12, 12, 12, 12, 50, 60}, 0, "000001"},  // fixes 12 m off teach a spread of 12 m: 54 m
     };
     for (const auto& c : cases) {
         COffRoutePersistence p;
         std::string got;
-        for (const double m : c.metres) got += p.Judge(m, c.accuracy) ? '1' : '0';
+        for (const double m : c.metres) got += p.Judge(m, m, c.accuracy) ? '1' : '0';
         EXPECT_EQ(got, c.off) << "accuracy " << c.accuracy;
     }
-    // Fixes 12 m beside the road: the threshold follows their spread.
+}
+
+// The trail: fixes carried forward along their course and speed to the
+// newest one's time, against the true track of the car.
+TEST(OffRoutePersistence, TheTrailPlacesTheCarWithoutLaggingBehindATurn) {
+    const _NE_Pos_t start{116.30, 39.90};
+    auto offBy = [](const _NE_Pos_t& a, const _NE_Pos_t& b) { return NE_GetGeoDistance(&a, &b); };
+    // East at 14 m/s, the fixes 15 m north and south of the road in turn:
+    // the trail lies on the road, at the newest fix's place along it.
     COffRoutePersistence p;
-    for (int i = 0; i < 40; ++i) p.Judge(12.0, 5.0);
-    EXPECT_NEAR(p.Threshold(5.0), 36.0, 1e-9);
-    EXPECT_DOUBLE_EQ(p.Threshold(20.0), 60.0) << "a receiver that says worse";
-    p.NewRoute();
-    EXPECT_EQ(p.Streak(), 0);
-    EXPECT_NEAR(p.Threshold(0.0), 36.0, 1e-9) << "the receiver's spread outlives the route";
+    for (int i = 0; i < 20; ++i) {
+        const _NE_Pos_t truth = MoveBy(start, 14.0 * i, 0);
+        EXPECT_EQ(p.AddFix(MoveBy(truth, 0, i % 2 ? 15 : -15), 14, 90, 1000 * i), std::min(i + 1, 16));
+        if (i % 2) EXPECT_LT(offBy(p.TrailPos(), truth), 0.5) << i;
+    }
+    EXPECT_DOUBLE_EQ(p.Threshold(15), 4.5 * 15 / 4) << "the mean of 16 fixes: a quarter of one's error";
+    // Then north, off the road, after 16 fixes to the east: the trail
+    // follows the car from the first fix on.
+    const _NE_Pos_t corner = MoveBy(start, 14.0 * 19, 0);
+    for (int i = 1; i <= 4; ++i) {
+        const _NE_Pos_t truth = MoveBy(corner, 0, 14.0 * i);
+        p.AddFix(truth, 14, 0, 1000 * (19 + i));
+        // The turn between two fixes is carried along their mean course:
+        // the fixes before it are placed up to half a fix's distance
+        // beside the corner (7 m each way here).
+        EXPECT_LT(offBy(p.TrailPos(), truth), 10) << i;
+    }
+    // A gap of more than 3 s, or a fix without a course, starts anew.
+    EXPECT_EQ(p.AddFix(MoveBy(corner, 0, 100), 14, 0, 1000 * 23 + 3001), 1);
+    EXPECT_EQ(p.AddFix(MoveBy(corner, 0, 114), 14, 0, 1000 * 24 + 3001), 2);
+    EXPECT_EQ(p.AddFix(MoveBy(corner, 0, 128), 14, -1, 1000 * 25 + 3001), 0);
+}
+
+// A receiver whose errors wander slowly: trails 8 m off the road while
+// fixes say 4 m. The threshold follows the trails' own spread.
+TEST(OffRoutePersistence, TheThresholdFollowsTheSpreadOfTheTrail) {
+    COffRoutePersistence p;
+    const _NE_Pos_t start{116.30, 39.90};
+    for (int i = 0; i < 16; ++i) p.AddFix(MoveBy(start, 14.0 * i, 0), 14, 90, 1000 * i);
+    EXPECT_DOUBLE_EQ(p.Threshold(4), 15) << "the floor";
+    for (int i = 0; i < 400; ++i) EXPECT_FALSE(p.Judge(4, 8, 4));
+    EXPECT_NEAR(p.Threshold(4), 4.5 * 8, 1e-9);
+    EXPECT_TRUE(p.Judge(4, 36.5, 4));
 }
 
 // A drive along a route planned on generated offline data, with road
@@ -410,33 +445,23 @@ TEST_F(MapMatchOfflineDriveTest, LeavingTheRouteStraightOnWhereItTurnsIsAYaw) {
 
 // Seeded noisy drives at 14 m/s, every fix matched as it comes with its
 // accuracy: a car that stays on its road is never off the route, and one
-// that goes straight on where the route turns is, soon after leaving it
-// (metres driven off the route, from the true track).
+// that goes straight on where the route turns is caught within 50 m of
+// leaving it (metres driven off the route, from the true track).
 TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
     std::vector<tamor_datagen::GeoPt> line;
     for (const _NE_Pos_t& p : line_) line.push_back({p.x, p.y});
-    // The first vertex past 1 km where the route turns by more than 60
-    // degrees: going straight on there leaves it.
-    double corner = 0, along = 0;
-    for (std::size_t i = 1; i + 1 < line_.size() && corner == 0; ++i) {
+    // The vertices past 300 m where the route turns by more than 60 degrees:
+    // going straight on there leaves it.
+    std::vector<double> corners;
+    double along = 0;
+    for (std::size_t i = 1; i + 1 < line_.size(); ++i) {
         along += NE_GetGeoDistance(&line_[i - 1], &line_[i]);
-        if (along > 1000 &&
+        if (along > 300 &&
             NE_GetAngleDiff(NE_GetBearing(&line_[i - 1], &line_[i]), NE_GetBearing(&line_[i], &line_[i + 1])) > 60)
-            corner = along;
+            corners.push_back(along);
     }
-    ASSERT_GT(corner, 0);
-    // Metres from the route's line (flat over a few hundred metres).
-    auto FromLine = [this](const tamor_datagen::GeoPt& g) {
-        const _NE_Pos_t p{g.lon, g.lat};
-        double best = 1e18;
-        for (std::size_t i = 0; i + 1 < line_.size(); ++i) {
-            _NE_Pos_t foot{0, 0};
-            double units = 0;
-            NE_ProjectPosToSegment(&p, &line_[i], &line_[i + 1], &foot, &units);
-            best = std::min(best, NE_GetGeoDistance(&p, &foot));
-        }
-        return best;
-    };
+    ASSERT_GE(corners.size(), 3u);
+    corners.resize(3);
     // Drives the fixes; the first yaw's fix, or null.
     auto firstYaw = [this](const std::vector<tamor_datagen::DriveFix>& fixes, double sigma) {
         CMapMatch mm;
@@ -454,15 +479,13 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
         }
         return static_cast<const tamor_datagen::DriveFix*>(nullptr);
     };
-    // sigma (m per axis), seeds driven along the whole route. A car that
-    // left it is caught within the off-route distance (3 sigma, 15 m at
-    // least), the two fixes it takes (14 m apart) and three sigmas of noise.
+    // sigma (m per axis), seeds: each seed drives the whole route and turns
+    // off at each corner.
     const struct {
         double sigma;
         int seeds;
     } cases[] = {{4, 3}, {8, 3}, {10, 3}, {15, 3}};
     for (const auto& c : cases) {
-        const double caughtWithin = std::max(15.0, 3 * c.sigma) + 2 * 14 + 3 * c.sigma;
         for (int seed = 1; seed <= c.seeds; ++seed) {
             SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << seed);
             tamor_datagen::DriveOptions o;
@@ -472,12 +495,14 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
             const std::vector<tamor_datagen::DriveFix> on = tamor_datagen::DriveModel(line, o).Fixes();
             const tamor_datagen::DriveFix* yaw = firstYaw(on, c.sigma);
             EXPECT_EQ(yaw, nullptr) << "off the route " << (yaw ? yaw->lineDist : 0) << " m along";
-            o.leaveAt = corner - 1;
-            const std::vector<tamor_datagen::DriveFix> off = tamor_datagen::DriveModel(line, o).Fixes();
-            yaw = firstYaw(off, c.sigma);
-            ASSERT_NE(yaw, nullptr) << "leaving the route is never caught";
-            EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
-            EXPECT_LE(FromLine(yaw->truePos), caughtWithin) << yaw->offLine << " m driven off it";
+            for (const double corner : corners) {
+                o.leaveAt = corner - 2;
+                const std::vector<tamor_datagen::DriveFix> off = tamor_datagen::DriveModel(line, o).Fixes();
+                yaw = firstYaw(off, c.sigma);
+                ASSERT_NE(yaw, nullptr) << "leaving the route at " << corner << " m is never caught";
+                EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
+                EXPECT_LE(yaw->offLine, 50) << "leaving the route at " << corner << " m";
+            }
         }
     }
 }

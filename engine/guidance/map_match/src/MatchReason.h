@@ -25,8 +25,8 @@ enum class MMReason : int {
     kNoBranchForced,     // no other road, but far from the route for too long
     kNoBranchNotForced,  // no other road, far from the route, not for long yet
     kFrequentYaw,        // a yaw too soon and too near the last one
-    kYawOneFix,          // a yaw on too few fixes off the route: on the route still
-    kOffRouteRun,        // fixes off the route one after another
+    kYawOneFix,          // a yaw the trail of the last fixes does not bear out: on the route still
+    kOffRouteRun,        // the trail of the last fixes lies off the route
     kWaitNoBranch,       // held: a yaw was refused for want of another road
     kWaitBackJump,       // held: the match went back along the route
     kWaitNearCross,      // held: a rising weight just after a junction

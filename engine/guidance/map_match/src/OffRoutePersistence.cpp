@@ -3,25 +3,93 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/guidance/util/NaviGeo.h"
+
 namespace navi {
 
-double COffRoutePersistence::Threshold(double accuracy) const {
-    const double spread = m_samples > 0 ? std::sqrt(m_meanSquare) : 0.0;
-    const double sigma = std::max({accuracy, spread, kFloorAccuracyMetres});
-    return std::max(kMinThresholdMetres, kAccuracyFactor * sigma);
+namespace {
+
+constexpr double kRad = 0.017453292519943295;
+
+// Metres per degree of longitude at a latitude.
+double EastMetresPerDegree(double lat) { return kNEMetresPerDegree * std::cos(lat * kRad); }
+
+}  // namespace
+
+int COffRoutePersistence::AddFix(const _NE_Pos_t& pos, double speed, double course, uint32_t tick) {
+    if (course < 0 || !(speed >= 0)) {
+        m_count = 0;
+        return 0;
+    }
+    if (m_count > 0) {
+        const uint32_t gap = tick - m_trail[m_count - 1].tick;
+        if (gap > kTrailGapMs) m_count = 0;  // also a tick that went back
+    }
+    if (m_count == kTrailFixes) {
+        std::copy(m_trail + 1, m_trail + kTrailFixes, m_trail);
+        --m_count;
+    }
+    TrailFix& f = m_trail[m_count++];
+    f.pos = pos;
+    f.east = speed * std::sin(course * kRad);
+    f.north = speed * std::cos(course * kRad);
+    f.tick = tick;
+    return m_count;
 }
 
-bool COffRoutePersistence::Judge(double offMetres, double accuracy) {
-    if (offMetres > Threshold(accuracy)) {
-        ++m_streak;
-    } else {
-        m_streak = 0;
-        // The spread of the fixes around the road the car is on.
+_NE_Pos_t COffRoutePersistence::TrailPos() const {
+    if (m_count == 0) return _NE_Pos_t{0, 0};
+    const TrailFix& newest = m_trail[m_count - 1];
+    const double kx = EastMetresPerDegree(newest.pos.y), ky = kNEMetresPerDegree;
+    // Each fix carried to the newest one's time along the velocities between
+    // them (the mean of the two ends of every interval), as metres from the
+    // newest fix.
+    double sumEast = 0, sumNorth = 0, carryEast = 0, carryNorth = 0;
+    for (int i = m_count - 1; i >= 0; --i) {
+        if (i < m_count - 1) {
+            const TrailFix& a = m_trail[i];
+            const TrailFix& b = m_trail[i + 1];
+            const double s = (b.tick - a.tick) / 1000.0;
+            carryEast += (a.east + b.east) / 2 * s;
+            carryNorth += (a.north + b.north) / 2 * s;
+        }
+        const TrailFix& f = m_trail[i];
+        sumEast += (f.pos.x - newest.pos.x) * kx + carryEast;
+        sumNorth += (f.pos.y - newest.pos.y) * ky + carryNorth;
+    }
+    return _NE_Pos_t{newest.pos.x + sumEast / m_count / kx, newest.pos.y + sumNorth / m_count / ky};
+}
+
+double COffRoutePersistence::Sigma(double accuracy) const {
+    const double spread = m_samples > 0 ? std::sqrt(m_meanSquare) : 0.0;
+    return std::max({accuracy, spread, kFloorAccuracyMetres});
+}
+
+double COffRoutePersistence::TrailSigma(double accuracy) const {
+    const double mean = Sigma(accuracy) / std::sqrt(static_cast<double>(std::max(1, m_count)));
+    return std::max(mean, m_trailSamples > 0 ? std::sqrt(m_trailMeanSquare) : 0.0);
+}
+
+double COffRoutePersistence::Threshold(double accuracy) const {
+    return std::max(kMinThresholdMetres, kAccuracyFactor * TrailSigma(accuracy));
+}
+
+bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double accuracy) {
+    if (trailMetres > Threshold(accuracy)) return true;
+    // The spread of the fixes around the road the car is on; a fix beyond
+    // three times it (15 m at least) says more about the receiver's bad
+    // moment than about its spread.
+    if (fixMetres <= std::max(kMinThresholdMetres, 3 * Sigma(accuracy))) {
         const int n = std::min(m_samples + 1, kSpreadFixes);
-        m_meanSquare += (offMetres * offMetres - m_meanSquare) / n;
+        m_meanSquare += (fixMetres * fixMetres - m_meanSquare) / n;
         m_samples = n;
     }
-    return m_streak >= kFixes;
+    if (m_count > 1) {
+        const int n = std::min(m_trailSamples + 1, kTrailSpreadFixes);
+        m_trailMeanSquare += (trailMetres * trailMetres - m_trailMeanSquare) / n;
+        m_trailSamples = n;
+    }
+    return false;
 }
 
 }  // namespace navi

@@ -1,38 +1,78 @@
 #pragma once
 // Off the route is decided on more than one fix. A single fix tens of metres
 // off the road is ordinary GPS noise in a city; a car that really left its
-// route stays off it and gets farther. Each fix's distance from the route is
-// held against a threshold scaled by the accuracy of the fixes (the
-// receiver's figure, or the spread of the recent fixes on the route when
-// that is larger: receivers understate it); the car is off the route once
-// kFixes fixes in a row lie beyond it. Engine thread only.
+// route stays off it and gets farther.
+//
+// The receiver's course and speed are far steadier than its position: they
+// carry the last fixes forward to the time of the newest one, and the mean of
+// those carried positions (the trail) places the car with the noise of one
+// fix divided by the square root of their number, without lagging behind a
+// car that just turned off. The trail's distance from the route is held
+// against a threshold scaled by the accuracy of that mean (the receiver's
+// figure, or the spread of the recent fixes on the route when that is
+// larger: receivers understate it), or by the spread of the trail itself on
+// the route when that is larger (the errors of a receiver that wander
+// slowly do not average out); the car is off the route once the trail lies
+// beyond it. Engine thread only.
 #include <cstdint>
+
+#include "engine/guidance/navi_control/NaviEngineRecords.h"
 
 namespace navi {
 
 class COffRoutePersistence {
 public:
     static constexpr double kMinThresholdMetres = 15.0;
-    static constexpr double kAccuracyFactor = 3.0;
+    // Threshold in standard deviations of the trail's mean (one coordinate).
+    static constexpr double kAccuracyFactor = 4.5;
     static constexpr double kFloorAccuracyMetres = 3.0;
-    static constexpr int kFixes = 2;
     // Fixes on the route whose spread is kept (a running mean of squares).
     static constexpr int kSpreadFixes = 20;
+    // Trails on the route whose spread is kept: longer than the trail, whose
+    // neighbours share most of their fixes.
+    static constexpr int kTrailSpreadFixes = 300;
+    // Fixes carried forward into the trail.
+    static constexpr int kTrailFixes = 16;
+    // A longer gap between fixes, or a fix without a course, starts a new
+    // trail: what the car did in between is not known.
+    static constexpr uint32_t kTrailGapMs = 3000;
 
-    // One fix offMetres from the route, with the receiver's accuracy in
-    // metres (0: unknown). Returns whether the car is off the route.
-    bool Judge(double offMetres, double accuracy);
-    // The threshold a fix of that accuracy is held against.
+    // A new GPS fix: position, speed (m/s), course (degrees; negative:
+    // unknown) and tick (ms). Returns the number of fixes in the trail.
+    int AddFix(const _NE_Pos_t& pos, double speed, double course, uint32_t tick);
+    // Where the trail places the car at the newest fix's time.
+    _NE_Pos_t TrailPos() const;
+    int TrailCount() const { return m_count; }
+    // Forgets the trail (a fix that is no measurement of the position).
+    void DropTrail() { m_count = 0; }
+
+    // The newest fix lies fixMetres from the route and the trail trailMetres,
+    // with the receiver's accuracy in metres (0: unknown). Returns whether
+    // the car is off the route.
+    bool Judge(double fixMetres, double trailMetres, double accuracy);
+    // The accuracy of one fix: the receiver's, the spread seen, a floor.
+    double Sigma(double accuracy) const;
+    // The accuracy of the trail: that of its mean, or its spread seen.
+    double TrailSigma(double accuracy) const;
+    // The threshold the trail's distance is held against.
     double Threshold(double accuracy) const;
-    int Streak() const { return m_streak; }
+    // Everything forgotten. A new route keeps it all: the trail and the
+    // spread of the receiver do not depend on the route.
     void Reset() { *this = COffRoutePersistence(); }
-    // A new route: no fix lies off it yet (the spread of the receiver stays).
-    void NewRoute() { m_streak = 0; }
 
 private:
-    int m_streak = 0;         // fixes in a row beyond the threshold
-    double m_meanSquare = 0;  // of the distances of the fixes within it
+    struct TrailFix {
+        _NE_Pos_t pos;
+        double east, north;  // velocity, m/s
+        uint32_t tick;
+    };
+
+    double m_meanSquare = 0;  // of the distances of the fixes on the route
     int m_samples = 0;
+    double m_trailMeanSquare = 0;  // of the distances of the trails on the route
+    int m_trailSamples = 0;
+    TrailFix m_trail[kTrailFixes] = {};  // oldest first
+    int m_count = 0;
 };
 
 }  // namespace navi

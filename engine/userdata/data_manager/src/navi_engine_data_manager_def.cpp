@@ -100,6 +100,8 @@ const char* DownloadErrorText(int error) {
             return "a file or folder could not be created or written";
         case NE_DM_Error_Province:
             return "unknown province, or no memory for the task";
+        case NE_DM_Error_Reader:
+            return "the file was refused by the reader that uses it";
         default:
             return "unknown error";
     }

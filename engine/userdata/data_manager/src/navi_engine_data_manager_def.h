@@ -155,6 +155,7 @@ enum {
     NE_DM_Error_Mismatch = 1,  // size or MD5
     NE_DM_Error_File = 2,      // a file or folder could not be created or written
     NE_DM_Error_Province = 3,  // unknown province id, or no memory for the task
+    NE_DM_Error_Reader = 4,    // the reader that uses the file refused it, also when fetched again
 };
 const char* DownloadErrorText(int error);
 

@@ -13,6 +13,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 
 using _tamor_vi::CVFile;
 using _tamor_vi::CVHttpClient;
@@ -158,12 +159,18 @@ CNaviEngineDataTask::Prepared CNaviEngineDataTask::PrepareFile() {
         // there is checked here instead.
         m_file.Close();
         if (static_cast<unsigned long long>(length) == fs && SampledMd5Matches(m_path, md5)) {
-            CDataCfgLock hold(m_util);
-            m_record->downloadSize = fs;
-            m_record->status = NE_DM_Status_Complete;
-            return kPrepComplete;
+            bool again = false;
+            if (ReaderTakes(&again)) {
+                CDataCfgLock hold(m_util);
+                m_record->downloadSize = fs;
+                m_record->status = NE_DM_Status_Complete;
+                return kPrepComplete;
+            }
+            if (!again) return kPrepRefused;
+        } else {
+            NE_DM_TRACE("file size inconsistent (total:download) %d:%d\n", static_cast<int>(fs),
+                        static_cast<int>(length));
         }
-        NE_DM_TRACE("file size inconsistent (total:download) %d:%d\n", static_cast<int>(fs), static_cast<int>(length));
         CVFile::Remove(m_path);
         if (!m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite)) {
             NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
@@ -177,6 +184,33 @@ CNaviEngineDataTask::Prepared CNaviEngineDataTask::PrepareFile() {
     }
     m_file.SeekToEnd();
     return kPrepReady;
+}
+
+bool CNaviEngineDataTask::ReaderTakes(bool* again) {
+    *again = false;
+    int type = 0;
+    {
+        CDataCfgLock hold(m_util);
+        type = m_record->type;
+    }
+    _tamor_vi::VClearLastFailure();
+    if (CNaviEngineDataSettings::ReaderAccepts(type, m_name, m_path)) return true;
+    const std::string why = _tamor_vi::VLastFailure().message;
+    // Deleted, so that nothing refused is ever put in place.
+    CVFile::Remove(m_path);
+    {
+        CDataCfgLock hold(m_util);
+        m_record->downloadSize = 0;
+    }
+    *again = ++m_refusals < 2;
+    if (*again) {
+        NE_DM_TRACE("file %s refused by its reader, fetched again: %s\n", m_name, why.c_str());
+    } else {
+        const std::string line = std::string("file ") + m_name + " refused by its reader, also when fetched again: " +
+                                 (why.empty() ? "no reason given" : why);
+        NE_DM_LOG_FAIL(line.c_str());
+    }
+    return false;
 }
 
 bool CNaviEngineDataTask::Request() {
@@ -224,6 +258,7 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
     m_chunk = 0;
     m_connect = 0;
     m_heldBack = false;
+    m_refusals = 0;
     uint32_t fs = 0;
     int type = 0;
     char md5[kNeDmMd5Size];
@@ -279,8 +314,9 @@ int CNaviEngineDataTask::Start(CVHttpClient* client, int count) {
 
     switch (PrepareFile()) {
         case kPrepFailed:
+        case kPrepRefused:
             m_status = NE_DM_Task_Failed;
-            m_error = NE_DM_Error_File;
+            m_error = m_refusals ? NE_DM_Error_Reader : NE_DM_Error_File;
             m_lock.Unlock();
             if (m_callback) m_callback(m_context, NE_DM_Report_Failed, this);
             return 0;
@@ -366,6 +402,9 @@ int CNaviEngineDataTask::Resume() {
     switch (PrepareFile()) {
         case kPrepFailed:
             Fail(NE_DM_Error_File);
+            return -1;
+        case kPrepRefused:
+            Fail(NE_DM_Error_Reader);
             return -1;
         case kPrepComplete:
             ReleaseClient();
@@ -477,6 +516,15 @@ bool CNaviEngineDataTask::Write(const void* data, int length, bool last) {
     }
     const int md5Ok = have == fs ? SampledMd5Matches(m_path, md5) : 0;
     NE_DM_TRACE("md5 check result %d\n", md5Ok);
+    bool again = false;
+    if (have == fs && md5Ok && !ReaderTakes(&again)) {
+        if (!again) {
+            Fail(NE_DM_Error_Reader);
+            return false;
+        }
+        // Once more from byte 0; the task runs on.
+        return Resume() >= 0;
+    }
     if (have == fs && md5Ok) {
         NE_DM_TRACE("file %s downloaded\n", m_name);
         {
@@ -523,7 +571,9 @@ int CNaviEngineDataTask::Update(int eventId, void* data, int length) {
         case NE_DM_Step_End:
             end = true;
             if (!Write(data, length, true)) result = 0;
-            if (m_heldBack) end = false;
+            // Held back at the allowance, or fetched again after its reader
+            // refused it: the file has not ended.
+            if (m_status == NE_DM_Task_Running) end = false;
             break;
         case NE_DM_Step_Resume:
             if (eventId == CVHttpClient::kEventTimeOut)

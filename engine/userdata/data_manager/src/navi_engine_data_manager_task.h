@@ -113,11 +113,16 @@ public:
     const _tamor_vi::CVString& Path() const { return m_path; }
 
 private:
-    enum Prepared { kPrepFailed, kPrepReady, kPrepComplete };
+    enum Prepared { kPrepFailed, kPrepReady, kPrepComplete, kPrepRefused };
     // Opens the download file at its end (created when missing). A file
     // that holds the whole size already is checked here: complete when its
-    // MD5 matches, else deleted and begun again. Under m_lock.
+    // MD5 matches and its reader takes it, else deleted and begun again
+    // (refused: its reader refused it once already). Under m_lock.
     Prepared PrepareFile();
+    // Under m_lock, for a file of the right size and digest: true when the
+    // reader that will use it takes it. Otherwise the file is deleted and
+    // its refusal counted; *again tells whether it may be fetched once more.
+    bool ReaderTakes(bool* again);
     // Issues the GET from the bytes on disk; under m_lock on the socket
     // thread (a resume), without it on the download thread (a start).
     bool Request();
@@ -152,6 +157,7 @@ private:
     std::atomic<int> m_status{NE_DM_Task_New};
     CNaviEngineUtilManager* m_util = nullptr;
     bool m_answerChecked = false;
+    int m_refusals = 0;  // by the file's reader, since Start
     char m_name[kNeDmNameSize] = {};
 };
 

@@ -15,6 +15,8 @@
 #include "engine/guidance/util/NaviText.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_online_test.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace navi_engine_data_manager {
 namespace {
@@ -299,6 +301,97 @@ TEST_F(DataTaskTest, StopKeepsWhatIsOnDisk) {
     EXPECT_EQ(Ranges(f).back(), "bytes=" + std::to_string(kept) + "-" + std::to_string(f.size));
     EXPECT_EQ(tamor_test::ReadFileText(Temp(f)), Bytes(f));
     server.closeConnections();
+}
+
+// A reader that takes a file only when it holds exactly the server's bytes
+// (as a reader checking its own sums over the whole file would), and
+// counts what it was shown.
+struct WholeFileReader {
+    static std::string expected;
+    static std::vector<std::string> seen;
+    static int Check(int, const char* fileName, const _tamor_vi::CVString& path) {
+        seen.push_back(fileName);
+        const std::string file = navi::NWideToUtf8(path.GetBuffer());
+        if (tamor_test::ReadFileText(file) == expected) return 1;
+        return V_FAIL(0, "%s: damaged", file.c_str());
+    }
+};
+std::string WholeFileReader::expected;
+std::vector<std::string> WholeFileReader::seen;
+
+class ReaderCheckTest : public DataTaskTest {
+protected:
+    void SetUp() override {
+        DataTaskTest::SetUp();
+        WholeFileReader::seen.clear();
+        CNaviEngineDataSettings::SetFileReaderCheck(&WholeFileReader::Check);
+    }
+    void TearDown() override {
+        CNaviEngineDataSettings::SetFileReaderCheck(nullptr);
+        DataTaskTest::TearDown();
+    }
+};
+
+TEST_F(ReaderCheckTest, AByteDamagedBetweenTheDigestSamplesIsFetchedAgain) {
+    const auto& f = File(4);
+    ASSERT_GT(f.size, kNeDmMd5WholeLimit) << "the digest must sample this file";
+    const std::string bytes = Bytes(f);
+    WholeFileReader::expected = bytes;
+    // A partial download with one byte flipped after the first sample and
+    // before the middle one: the resumed file passes size and digest.
+    const std::size_t flipped = kNeDmMd5SampleSize + 1000;
+    ASSERT_LT(flipped, f.size / 2);
+    std::string partial = bytes.substr(0, f.size / 2 - 1000);
+    partial[flipped] ^= 0x20;
+    std::string resumed = partial + bytes.substr(partial.size());
+    char digest[33];
+    SampledMd5OfBytes(reinterpret_cast<const unsigned char*>(resumed.data()), resumed.size(), digest);
+    ASSERT_EQ(std::string(digest), f.md5) << "the digest cannot see the damage";
+
+    // on disk before Start: the damaged partial | the damaged whole file
+    for (const std::string& onDisk : {partial, resumed}) {
+        tamor_test::WriteFileText(Temp(f), onDisk);
+        WholeFileReader::seen.clear();
+        const std::size_t before = RequestsTo(ServerPath(f)).size();
+        _NE_DM_FileInfo_t record = Record(f);
+        Reports reports;
+        CNaviEngineDataTask task;
+        Make(task, &record, f, &reports);
+        ASSERT_EQ(task.Start(&clients[0], 1), 1) << onDisk.size();
+        ASSERT_TRUE(reports.WaitFor(NE_DM_Report_Finished)) << onDisk.size();
+        EXPECT_EQ(task.GetStatus(), NE_DM_Task_Finished);
+        EXPECT_EQ(record.status, NE_DM_Status_Complete);
+        EXPECT_EQ(tamor_test::ReadFileText(Temp(f)), bytes);
+        EXPECT_EQ(WholeFileReader::seen, (std::vector<std::string>{f.fn, f.fn}));
+        // The damaged file resumed (or none), then the whole file from byte 0.
+        const auto ranges = Ranges(f);
+        const std::vector<std::string> asked(ranges.begin() + static_cast<long>(before), ranges.end());
+        std::vector<std::string> want;
+        if (onDisk.size() < f.size)
+            want.push_back("bytes=" + std::to_string(partial.size()) + "-" + std::to_string(f.size));
+        want.push_back("bytes=0-" + std::to_string(f.size));
+        EXPECT_EQ(asked, want);
+    }
+}
+
+TEST_F(ReaderCheckTest, AFileItsReaderRefusesTwiceFailsWithItsName) {
+    const auto& f = File(1);
+    WholeFileReader::expected = "never these bytes";
+    fs::remove(Temp(f));
+    _NE_DM_FileInfo_t record = Record(f);
+    Reports reports;
+    CNaviEngineDataTask task;
+    Make(task, &record, f, &reports);
+    ASSERT_EQ(task.Start(&clients[0], 1), 1);
+    ASSERT_TRUE(reports.WaitFor(NE_DM_Report_Failed));
+    EXPECT_EQ(task.GetStatus(), NE_DM_Task_Failed);
+    EXPECT_EQ(task.GetErrorCode(), NE_DM_Error_Reader);
+    EXPECT_STREQ(task.GetTaskName(), f.fn.c_str());
+    EXPECT_EQ(RequestsTo(ServerPath(f)).size(), 2u) << "downloaded again once";
+    EXPECT_EQ(WholeFileReader::seen.size(), 2u);
+    EXPECT_FALSE(fs::exists(Temp(f))) << "nothing refused stays to be put in place";
+    EXPECT_EQ(record.downloadSize, 0u);
+    EXPECT_NE(record.status, NE_DM_Status_Complete);
 }
 
 // ---- batches ----

@@ -11,6 +11,7 @@ std::mutex g_mutex;
 std::string g_updateUrl;
 std::string g_platform = CNaviEngineDataSettings::kDefaultPlatformName;
 std::atomic<long long> g_allowance{-1};
+std::atomic<CNaviEngineDataSettings::FileReaderCheck> g_readerCheck{nullptr};
 
 bool IsHttpUrlText(const std::string& url) {
     static const char kScheme[] = "http://";
@@ -70,5 +71,16 @@ unsigned CNaviEngineDataSettings::TakeDownloadBytes(unsigned want) {
 }
 
 bool CNaviEngineDataSettings::DownloadAllowanceSpent() { return g_allowance.load() == 0; }
+
+}  // namespace navi_engine_data_manager
+
+namespace navi_engine_data_manager {
+
+void CNaviEngineDataSettings::SetFileReaderCheck(FileReaderCheck check) { g_readerCheck = check; }
+
+int CNaviEngineDataSettings::ReaderAccepts(int type, const char* fileName, const _tamor_vi::CVString& path) {
+    const FileReaderCheck check = g_readerCheck.load();
+    return !check || check(type, fileName ? fileName : "", path) == 1 ? 1 : 0;
+}
 
 }  // namespace navi_engine_data_manager

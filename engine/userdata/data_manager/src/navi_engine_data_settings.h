@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "vi/vos/vbase/VString.h"
+
 namespace navi_engine_data_manager {
 
 class CNaviEngineDataSettings {
@@ -36,6 +38,19 @@ public:
     static unsigned TakeDownloadBytes(unsigned want);
     // The allowance is set and used up.
     static bool DownloadAllowanceSpent();
+
+    // The check a downloaded file passes before it counts as complete, made
+    // by the reader that will use it: the digest the service announces
+    // samples large files only, so damage between its samples (a partial
+    // file left on disk, say) passes it. type and fileName are the file's
+    // "t" and "fn", path where it lies now. 1 accepted; 0 refused, the
+    // thread's last failure saying why. The readers live above the engine's
+    // data services, so whoever starts a data manager installs them; null
+    // (the default) checks size and digest only.
+    typedef int (*FileReaderCheck)(int type, const char* fileName, const _tamor_vi::CVString& path);
+    static void SetFileReaderCheck(FileReaderCheck check);
+    // 1 when no check is installed or the installed one accepts the file.
+    static int ReaderAccepts(int type, const char* fileName, const _tamor_vi::CVString& path);
 };
 
 }  // namespace navi_engine_data_manager

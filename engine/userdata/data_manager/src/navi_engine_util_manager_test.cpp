@@ -235,7 +235,7 @@ TEST(DataManagerTexts, EveryCodeHasItsText) {
         EXPECT_STRNE(DataStatusText(s), "unknown status") << s;
     for (int code = 0; code <= 20; ++code)
         EXPECT_EQ(std::string(NotifyTypeText(code)) == "unknown event", code == 4) << code;
-    for (int e = NE_DM_Error_Network; e <= NE_DM_Error_Province; ++e)
+    for (int e = NE_DM_Error_Network; e <= NE_DM_Error_Reader; ++e)
         EXPECT_STRNE(DownloadErrorText(e), "unknown error") << e;
 }
 

@@ -35,8 +35,14 @@ void HeaderText(const unsigned char* bytes, int n, char out[kNeDmHeaderTextSize]
     out[k] = 0;
 }
 
-// The format version a type's header must carry, or null when any will do.
-const char* ExpectedFormat(int type) {
+// Whether the type's header carries a data version to compare.
+bool ChecksDataVersion(int type) { return NeDmExpectedFormatVersion(type) != nullptr || type == 3 || type == 7; }
+
+uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+}  // namespace
+
+const char* NeDmExpectedFormatVersion(int type) {
     switch (type) {
         case 1:
         case 2:
@@ -54,13 +60,6 @@ const char* ExpectedFormat(int type) {
             return nullptr;
     }
 }
-
-// Whether the type's header carries a data version to compare.
-bool ChecksDataVersion(int type) { return ExpectedFormat(type) != nullptr || type == 3 || type == 7; }
-
-uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
-
-}  // namespace
 
 int CNaviEngineVersionManager::Init(const CVString& dataRoot, int densityClass, CNaviEngineUtilManager* utilManager) {
     if (dataRoot.IsEmpty() || !utilManager) {
@@ -136,7 +135,7 @@ int CNaviEngineVersionManager::CheckVersionAndSizeConsist(const CVString& path, 
         *formatOk = *dataOk = 1;
         return 1;
     }
-    const char* expected = ExpectedFormat(record->type);
+    const char* expected = NeDmExpectedFormatVersion(record->type);
     *formatOk = !expected || std::strcmp(format, expected) == 0;
     *dataOk =
         !ChecksDataVersion(record->type) || std::strncmp(data, record->dataVersion, sizeof record->dataVersion) == 0;

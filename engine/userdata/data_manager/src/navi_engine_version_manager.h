@@ -20,6 +20,11 @@ namespace navi_engine_data_manager {
 // Header texts of a data file: at most 16 bytes each.
 constexpr int kNeDmHeaderTextSize = 17;
 
+// The format version a file type's header must carry: "2.1.0" for the
+// search-format files (1, 2, 5, 6, 11, 12), "2.0.0" for speech files (10),
+// "1000" for map packages (4, 8); null when any will do.
+const char* NeDmExpectedFormatVersion(int type);
+
 class CNaviEngineVersionManager {
 public:
     CNaviEngineVersionManager() = default;

@@ -372,7 +372,7 @@ float QGLGetTiltScale(const _VPoint& point, float overlook) {
     return static_cast<float>((row * std::tan(-overlook * kPi / 180.0) * 2 + eye) / eye);
 }
 
-unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* text, int fontSize, int,
+unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* text, int fontSize, int weight,
                                   int* textWidth, int* textHeight, int* textureWidth, int* textureHeight,
                                   unsigned int color, unsigned int outlineColor, unsigned int backgroundColor,
                                   int outlineWidth) {
@@ -402,6 +402,8 @@ unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* t
         box.height = static_cast<float>(height);
     }
 
+    const bool bold = weight >= 1;
+    if (bold) box.width += 1;
     const int texW = NextPowerOfTwo(box.width);
     const int texH = NextPowerOfTwo(box.height);
     const size_t bytes = static_cast<size_t>(texW) * static_cast<size_t>(texH) * 4;
@@ -428,6 +430,8 @@ unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* t
     }
     SetFill(&canvas, color);
     canvas.DrawText(str, *font, 0, 0, box.width, box.height);
+    // Bold: the strokes again a pixel to the right.
+    if (bold) canvas.DrawText(str, *font, 1, 0, box.width, box.height);
 
     unsigned int name = QGLCreateTextureEx(texture, GL_RGBA, texW, texH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     if (textWidth) *textWidth = static_cast<int>(box.width);

@@ -59,9 +59,10 @@ float QGLGetTiltScale(const _VPoint& point, float overlook);
 
 // Renders text (UTF-16, zero-terminated; a backslash starts a new line) into
 // a new RGBA texture with power-of-two sides. Colours are 0xAABBGGRR and
-// count when their alpha is non-zero. Returns the texture name (also in
-// *texture), 0 for null or empty text.
-unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* text, int fontSize, int unused,
+// count when their alpha is non-zero. A weight of 1 or more sets the text
+// bold: each stroke a pixel wider (the box too), for small text on a plate.
+// Returns the texture name (also in *texture), 0 for null or empty text.
+unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* text, int fontSize, int weight,
                                   int* textWidth, int* textHeight, int* textureWidth, int* textureHeight,
                                   unsigned int color, unsigned int outlineColor, unsigned int backgroundColor,
                                   int outlineWidth);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "engine/guidance/route_plan/offline/data/RPFile.h"
+#include "engine/guidance/route_plan/offline/data/RPFileCheck.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/util/NaviMem.h"
 #include "vi/vos/vsi/VError.h"
@@ -95,28 +96,8 @@ int CRPDBControl::Open(const unsigned short* root, const unsigned short* names, 
 
     const std::string meshPath = RPUtf16ToUtf8(path);
     uint32_t size = 0;
-    if (m_meshParser->GetSize(&size) != RPDB_OK || size == 0)
-        return V_FAIL(RPDB_FAILED, "%s: damaged: its header marks it invalid or empty", meshPath.c_str());
-    if (size > fileSize)
-        return V_FAIL(RPDB_FAILED, "%s: damaged: its header says %u bytes, the file has %llu", meshPath.c_str(), size,
-                      static_cast<unsigned long long>(fileSize));
-    std::vector<unsigned char> mesh;
-    try {
-        mesh.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        return RPDB_NO_MEMORY;
-    }
-    rc = m_meshParser->Read(size, mesh.data());
+    rc = RPLoadMeshIndex(*m_meshParser, meshPath, fileSize, &m_mesh, &size);
     if (rc != RPDB_OK) return rc;
-    try {
-        if (m_mesh.Parse(mesh.data(), size) != RPDB_OK)
-            return V_FAIL(RPDB_FAILED, "%s: damaged mesh index", meshPath.c_str());
-    } catch (const std::bad_alloc&) {
-        return RPDB_NO_MEMORY;
-    }
-    if (!m_mesh.VersionMatches())
-        return V_FAIL(RPDB_FAILED, "%s: data version \"%.*s\", this build reads \"%s\"", meshPath.c_str(),
-                      static_cast<int>(sizeof m_mesh.Header().version), m_mesh.Header().version, kRPDataVersion);
     m_meshSize = size;
     m_meshLoaded = true;
 

@@ -1,0 +1,231 @@
+#include "tools/asrtrain/AsrTrain.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include "asr/HMMMap.h"
+#include "asr/MemPool.h"
+#include "asr/PRONDICT.h"
+#include "asr/USER.h"
+#include "asr/wzEASRIOSVA.h"
+#include "tools/datagen/AsrAcousticModel.h"
+#include "tools/datagen/AsrLexicon.h"
+#include "tools/datagen/AsrNetwork.h"
+#include "tools/datagen/Rng.h"
+
+namespace tamor_asrtrain {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string s;
+    for (const std::string& w : words) s += w;
+    return s;
+}
+
+// At most this many pronunciations of a phrase compete in the alignment.
+constexpr int kCandidates = 4;
+
+using easr::wzEASRIOSVA;
+
+}  // namespace
+
+std::vector<TrainingPhrase> TrainingPhrases(const std::vector<std::string>& allPlaces, const CorpusOptions& o) {
+    std::vector<std::string> places = allPlaces;
+    if (o.places > 0 && static_cast<int>(places.size()) > o.places) places.resize(static_cast<std::size_t>(o.places));
+    if (places.empty()) places.push_back("北京");
+    std::vector<TrainingPhrase> out;
+    std::set<std::string> seen;
+    auto add = [&](const std::string& text, int takes) {
+        if (seen.insert(text).second) out.push_back({text, std::max(1, takes)});
+    };
+    for (const tamor_datagen::AsrGramSample& g : tamor_datagen::AsrGramSamples()) {
+        const bool hasPlace = std::find(g.words.begin(), g.words.end(), "<place>") != g.words.end();
+        if (!hasPlace) {
+            // Short commands are said more often: they have no place to vary.
+            add(Joined(g.words), 3 * o.takes);
+            continue;
+        }
+        for (const std::string& p : places) {
+            std::vector<std::string> w = g.words;
+            std::replace(w.begin(), w.end(), std::string("<place>"), p);
+            add(Joined(w), o.takes);
+        }
+    }
+    // The other ways the grammar's command words can be said.
+    for (const char* t : {"请导航", "我要导航", "找", "到公司", "周边", "去", "的"}) add(t, o.takes);
+    for (const std::string& p : places) add(p, o.takes);
+    if (o.characters)
+        for (const tamor_datagen::AsrEntry& e : tamor_datagen::AsrDictionary())
+            if (static_cast<unsigned char>(e.word[0]) >= 0x80) add(e.word, (o.takes + 1) / 2);
+    return out;
+}
+
+std::vector<std::string> UserWordsOf(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    std::string line;
+    std::set<std::string> seen;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0) continue;
+        const std::string w = line.substr(0, tab);
+        if (seen.insert(w).second) out.push_back(w);
+    }
+    return out;
+}
+
+bool TrainAsrModel(const std::string& navi0, const CorpusOptions& corpus, const TrainerOptions& options,
+                   const Progress& progress, TrainerReport* report, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        easr::MemPool::FreeAll();
+        return false;
+    };
+    if (corpus.voices.empty()) return fail("no voice to speak with");
+    if (!easr::MemPool::AddStandardPools()) return fail("no memory for the recogniser's pools");
+    easr::PRONDICT dict;
+    easr::USER user;
+    const std::string dictPath = navi0 + "/f_5.asr", userPath = navi0 + "/f_6.txt";
+    if (dict.Read(dictPath.c_str()) != 1) return fail(dictPath + ": the dictionary cannot be read");
+    user.Read(userPath.c_str());
+    const std::vector<std::string> places = UserWordsOf(userPath);
+    // The state map decides which tied state a phone in a context is.
+    easr::HMMMap trees;
+    {
+        const std::vector<uint8_t> shell = tamor_datagen::AsrAcousticModelBytes(corpus.seed),
+                                   map = tamor_datagen::AsrStateMapBytes();
+        if (!trees.ReadBytes(shell.data(), shell.size(), map.data(), map.size(), &dict.m_mono))
+            return fail(dictPath + ": its phone set does not fit the state map");
+    }
+    AcousticTrainer trainer(&trees, &dict.m_mono);
+    const std::vector<TrainingPhrase> phrases = TrainingPhrases(places, corpus);
+    int total = 0;
+    for (const TrainingPhrase& p : phrases) total += p.takes;
+    tamor_datagen::Rng rng(corpus.seed);
+    int done = 0, unsaid = 0;
+    easr::LIST list{};
+    for (const TrainingPhrase& p : phrases) {
+        // The phrase's pronunciations as the network builder finds them:
+        // the dictionary first, then the user words.
+        std::vector<Pronunciation> prons;
+        int n = dict.GetPhrasePron(p.text.c_str(), &list, 10);
+        if (n == 0) n = user.GetWdPron(p.text.c_str(), dict.m_mono, &list);
+        for (easr::LISTNODE* node = list.head; node && static_cast<int>(prons.size()) < kCandidates;
+             node = node->next) {
+            const auto* pr = static_cast<const easr::PRON*>(node->data);
+            prons.push_back({std::vector<uint8_t>(pr->phone, pr->phone + pr->n),
+                             std::vector<uint8_t>(pr->sylEnd, pr->sylEnd + pr->n)});
+        }
+        easr::LIST::FreeAll(&list, 0);
+        if (prons.empty()) {
+            // A place the dictionary cannot say inside a command (a brand
+            // among the user words, said only whole): nothing to align to.
+            unsaid += p.takes;
+            done += p.takes;
+            continue;
+        }
+        for (int k = 0; k < p.takes; ++k, ++done) {
+            SpeakingStyle style;
+            style.voice = corpus.voices[static_cast<std::size_t>(rng.Below(static_cast<int>(corpus.voices.size())))];
+            style.rate = rng.Range(120, 220);
+            style.pitch = rng.Range(20, 80);
+            Mixing mix;
+            mix.leadMs = rng.Range(200, 700);
+            mix.tailMs = rng.Range(200, 700);
+            mix.gain = 0.3 + 0.9 * rng.Unit();
+            mix.seed = rng.Next();
+            if (!rng.Chance(corpus.quietPercent)) {
+                mix.noise = rng.Chance(50) ? Noise::White : Noise::Pink;
+                mix.snrDb = corpus.minSnr + (corpus.maxSnr - corpus.minSnr) * rng.Unit();
+            }
+            std::vector<int16_t> speech;
+            std::string why;
+            if (!SpeakAt8k(p.text, style, &speech, &why)) return fail(style.voice + ": " + why);
+            int st = 0, ed = 0;
+            const std::vector<int16_t> x = MixSpeech(speech, mix, &st, &ed);
+            if (!trainer.Add(x, st, ed, prons, &why)) ++unsaid;
+            if (progress && (done % 50 == 0 || done + 1 == total)) progress("speaking", done + 1, total);
+        }
+    }
+    dict.Free();
+    user.Free();
+    easr::MemPool::FreeAll();
+    if (progress) progress("training", 0, 1);
+    TrainerReport r;
+    if (!trainer.Train(options, &r, error)) return false;
+    r.skipped = unsaid;
+    if (progress) progress("training", 1, 1);
+    const std::vector<uint8_t> model = tamor_datagen::AsrModelBytesOf(trainer.Tables());
+    if (model.empty()) {
+        if (error) *error = "the trained tables do not fit the model file";
+        return false;
+    }
+    if (!tamor_datagen::WriteAsrFile(navi0 + "/f_3.asr", model, error) ||
+        !tamor_datagen::WriteAsrFile(navi0 + "/f_4.asr", tamor_datagen::AsrStateMapBytes(), error))
+        return false;
+    if (report) *report = r;
+    return true;
+}
+
+bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::string* why) {
+    const std::string base = docs + "/navi/0/";
+    const std::string stem = docs + "/navi/" + std::to_string(provinceId) + "/" + std::to_string(cityId);
+    auto fail = [&](const std::string& w) {
+        *why = w;
+        wzEASRIOSVA::Free();
+        return false;
+    };
+    if (wzEASRIOSVA::Initial((base + "f_5.asr").c_str(), (base + "f_6.txt").c_str(), (base + "f_3.asr").c_str(),
+                             (base + "f_4.asr").c_str()) != 0)
+        return fail(base +
+                    "f_5.asr, f_6.txt, f_3.asr, f_4.asr: the dictionary, user words, acoustic model or state "
+                    "map cannot be loaded");
+    if (wzEASRIOSVA::ReadSlot((stem + ".c_b").c_str()) < 0) return fail(stem + ".c_b: the slots are refused");
+    if (wzEASRIOSVA::ReadSlotLink((stem + ".c_c").c_str()) < 0) return fail(stem + ".c_c: the slot links are refused");
+    if (wzEASRIOSVA::ReadLM((stem + ".c_a").c_str()) != 0)
+        return fail(stem + ".c_a: the language model cannot be read");
+    if (wzEASRIOSVA::BuildNet((base + "f_1.asr").c_str(), (base + "f_2.asr").c_str()) != 0)
+        return fail(base + "f_1.asr, f_2.asr: no network is built");
+    return true;
+}
+
+std::vector<std::string> RecogniseSamples(const std::vector<int16_t>& samples, int tree, int nBest) {
+    constexpr std::size_t kChunk = 1024;
+    wzEASRIOSVA::Reset();
+    wzEASRIOSVA::SetCurrNetTreeID(tree);
+    for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, samples.size() - at);
+        const int r = wzEASRIOSVA::VADDetect(samples.data() + at, static_cast<int>(n), at + n == samples.size());
+        if (r == -4 || wzEASRIOSVA::GetVadEd() >= 0) break;
+    }
+    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(nBest), std::vector<char>(easr::kResultBytes));
+    std::vector<char*> out;
+    for (auto& b : buffers) out.push_back(b.data());
+    int count = -3;
+    for (std::size_t at = 0; count == -3 && at < samples.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, samples.size() - at);
+        count =
+            wzEASRIOSVA::Decode(samples.data() + at, static_cast<int>(n), out.data(), nBest, at + n == samples.size());
+    }
+    std::vector<std::string> results;
+    for (int i = 0; i < count; ++i) results.emplace_back(out[static_cast<std::size_t>(i)]);
+    return results;
+}
+
+bool IsCommand(const std::string& best, int gram, const std::vector<std::string>& words) {
+    auto blankless = [](const std::string& s) {
+        std::string o;
+        for (char c : s)
+            if (c != ' ') o += c;
+        return o;
+    };
+    const std::string head = "1 " + std::to_string(gram) + " ";
+    if (best.compare(0, head.size(), head) != 0) return false;
+    const std::string said = "sil" + Joined(words) + "sil", got = blankless(best.substr(head.size()));
+    return got.size() >= said.size() && got.compare(got.size() - said.size(), said.size(), said) == 0;
+}
+
+}  // namespace tamor_asrtrain

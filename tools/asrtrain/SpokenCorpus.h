@@ -1,0 +1,49 @@
+#pragma once
+// Speech for training and measuring the recogniser: Mandarin text spoken by
+// espeak-ng (a voice variant, a speed, a pitch), brought to 8 kHz mono,
+// framed by quiet and mixed with seeded white or pink noise at a chosen
+// signal-to-noise ratio.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tamor_asrtrain {
+
+struct SpeakingStyle {
+    std::string voice = "cmn";  // espeak-ng voice, "cmn" or "cmn+VARIANT"
+    int rate = 160;             // words per minute
+    int pitch = 50;             // 0 to 100
+};
+
+enum class Noise { None, White, Pink };
+const char* NoiseText(Noise n);
+
+struct Mixing {
+    int leadMs = 400, tailMs = 400;  // quiet before and after the speech
+    Noise noise = Noise::None;
+    double snrDb = 20;  // speech power over noise power, for White and Pink
+    double gain = 1.0;  // applied to the speech before the noise
+    uint64_t seed = 1;  // of the noise
+};
+
+// The text spoken at 8 kHz, the same samples for the same text and style
+// every time; false with the reason (an unknown voice, no espeak-ng data).
+// Each sentence is spoken in a child process: no other thread of the
+// process may use espeak-ng meanwhile.
+bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error);
+
+// Speech framed by quiet and mixed with noise. speechStart and speechEnd get
+// the first and past the last sample of the audible speech in the result.
+std::vector<int16_t> MixSpeech(const std::vector<int16_t>& speech, const Mixing& m, int* speechStart = nullptr,
+                               int* speechEnd = nullptr);
+
+// The first and past the last sample whose magnitude reaches the threshold
+// (0, 0 when none does).
+void AudibleSpan(const std::vector<int16_t>& x, int threshold, int* first, int* end);
+
+// The voice variants training uses by default, and those kept apart for
+// measuring.
+const std::vector<std::string>& TrainingVoices();
+const std::vector<std::string>& HeldOutVoices();
+
+}  // namespace tamor_asrtrain
