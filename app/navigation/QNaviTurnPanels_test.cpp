@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "app/common/KFExtension.h"
 #include "app/common/QNaviLiteStorage.h"
+#include "app/common/QNaviStyle.h"
+#include "engine/guidance/driver_guide/src/RGConfig.h"
 #include "app/navigation/QNaviTurnPanels.h"
 #include "platform/plist/PlistValue.h"
 #include "platform/ui/Window.h"
@@ -225,6 +228,26 @@ TEST_F(TurnPanels, TheJunctionPictureHidesTheTurnPanels) {
     EXPECT_TRUE(turn.hidden());
     EXPECT_TRUE(remain.hidden());
     EXPECT_TRUE(next.hidden());
+}
+
+TEST_F(TurnPanels, EveryIconTheEngineNamesHasAPictureInBothBundles) {
+    // The names as the engine's guidance configuration sends them.
+    navi::CRGConfig config;
+    ASSERT_EQ(navi::CRGConfig::kIconCount, 44);
+    for (const auto& icon : config.iconNames) {
+        const std::string name = qnavi::convertToNSString(reinterpret_cast<const uint16_t*>(icon.GetBuffer()));
+        for (const std::string& bundle : {qnavi::dayStyleBundle(), qnavi::nightStyleBundle()}) {
+            const auto img = qnavi::loadImageFromBundle(name, bundle);
+            ASSERT_TRUE(img) << bundle << name;
+            EXPECT_EQ(img->size(), (tamor_platform::Size{54, 54})) << name;
+        }
+    }
+    // And the panels' own pictures.
+    for (const char* name : {"qnavi_bk_turnaround_icon", "qnavi_bk_remain_dist", "qnavi_bk_remain_time_landscape",
+                             "qnavi_btn_exitnavi_normal", "qnavi_btn_stop_pressed", "qnavi_btn_play_normal",
+                             "qnavi_btn_more_normal", "qnavi_bk_curroadname", "qnavi_icon_bottomview_arrow"})
+        for (const std::string& bundle : {qnavi::dayStyleBundle(), qnavi::nightStyleBundle()})
+            EXPECT_TRUE(qnavi::loadImageFromBundle(name, bundle)) << bundle << name;
 }
 
 // A delegate that records the panels' taps.
