@@ -40,12 +40,18 @@ struct Panels {
     std::vector<std::shared_ptr<qnavi::QNaviBaseView>> all;
     Panels() {
         using tamor_platform::View;
-        all = {View::Make<QNaviMapScaleView>(kHostGuidance),  View::Make<QNaviZoomInOutView>(kHostGuidance),
-               View::Make<QNaviTurnAroundIconView>(),         View::Make<QNaviNextRoadNameView>(),
-               View::Make<QNaviRemainDistTimeView>(),         View::Make<QNaviRoadConditionView>(kHostGuidance),
-               View::Make<QNaviNetworkView>(kHostGuidance),   View::Make<QNaviBottomView>(),
-               View::Make<QNaviITSControlView>(),             View::Make<QNaviCarButtonView>(),
-               View::Make<QNaviSpeedControlView>(),           View::Make<QNaviCompassAdapterView>(kHostGuidance)};
+        all = {View::Make<QNaviMapScaleView>(kHostGuidance),
+               View::Make<QNaviZoomInOutView>(kHostGuidance),
+               View::Make<QNaviTurnAroundIconView>(),
+               View::Make<QNaviNextRoadNameView>(),
+               View::Make<QNaviRemainDistTimeView>(),
+               View::Make<QNaviRoadConditionView>(kHostGuidance),
+               View::Make<QNaviNetworkView>(kHostGuidance),
+               View::Make<QNaviBottomView>(),
+               View::Make<QNaviITSControlView>(),
+               View::Make<QNaviCarButtonView>(),
+               View::Make<QNaviSpeedControlView>(),
+               View::Make<QNaviCompassAdapterView>(kHostGuidance)};
     }
 };
 
@@ -78,9 +84,9 @@ BENCHMARK(BM_FrameRefresh)->Unit(benchmark::kMicrosecond);
 
 void BM_Baseline_TipPost(benchmark::State& state) {
     Engine();
-    const PlistValue names(PlistValue::Array{std::string("QNaviTurnAroundIconView"), std::string("QNaviNextRoadNameView"),
-                                             std::string("QNaviRemainDistTimeView"), std::string("QNaviHeadUpDisplayView"),
-                                             std::string("QNaviARView")});
+    const PlistValue names(PlistValue::Array{
+        std::string("QNaviTurnAroundIconView"), std::string("QNaviNextRoadNameView"),
+        std::string("QNaviRemainDistTimeView"), std::string("QNaviHeadUpDisplayView"), std::string("QNaviARView")});
     for (auto _ : state)
         tamor_platform::NotificationCenter::Default().Post(qnavi::kNotificationQNaviUpdateSubviews, &names);
 }
@@ -104,7 +110,6 @@ BENCHMARK(BM_ManoeuvreMessage)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tamor_bench::RunWithRatios(argc, argv,
-                                      {{"BM_FrameRefresh", "BM_Baseline_FramePost"},
-                                       {"BM_ManoeuvreMessage", "BM_Baseline_TipPost"}});
+    return tamor_bench::RunWithRatios(
+        argc, argv, {{"BM_FrameRefresh", "BM_Baseline_FramePost"}, {"BM_ManoeuvreMessage", "BM_Baseline_TipPost"}});
 }

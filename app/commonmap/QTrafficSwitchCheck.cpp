@@ -51,15 +51,16 @@ bool QTrafficSwitchCheck(const QTrafficAlertTags& tags, tamor_platform::AlertDel
         // Without the package's city list no city counts as supported.
         const QCityPickerModel* cities = QCityPickerModel::getInstance();
         if (!cities || !cities->hasOffRoadData(cityId)) {
-            qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(
-                std::string("抱歉，当前城市暂未开通") + QTrafficKindName(kind));
+            qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(std::string("抱歉，当前城市暂未开通") +
+                                                                            QTrafficKindName(kind));
             return false;
         }
         qnavi::QAlertViewManager* alerts = qnavi::QAlertViewManager::getInstance();
         if (kind == 0) {
             if (!QNaviOfflineNetworkManager::getInstance()->IsNetReachable()) {
                 const std::string yes = "是";
-                alerts->showAlertViewWithTag(tags.noNetwork, "网络不可用", "是否切换到历史路况？", delegate, "否", &yes);
+                alerts->showAlertViewWithTag(tags.noNetwork, "网络不可用", "是否切换到历史路况？", delegate, "否",
+                                             &yes);
                 return false;
             }
             if (notice) {

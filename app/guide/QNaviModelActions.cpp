@@ -41,7 +41,9 @@ void Log(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id);
 void Log(int id, const std::string& label) { QNaviStatisticsManager::defaultManager()->logEventWithID(id, label); }
 
 // The following state the overview and browsing return to.
-int StoredFollowing() { return G().intValueForKey(kQNaviStatusBeforeViewAll, kQNaviStatus3D) == kQNaviStatus3D ? 6 : 5; }
+int StoredFollowing() {
+    return G().intValueForKey(kQNaviStatusBeforeViewAll, kQNaviStatus3D) == kQNaviStatus3D ? 6 : 5;
+}
 
 void KeepScreenOn() { tamor_platform::Application::Shared().idleTimerDisabled = true; }
 
@@ -246,7 +248,8 @@ void QNaviModel::onHandleBeginTouch() {
     cancelAutoHideViews();
     G().setValue(PlistValue(std::string("1")), kQNaviMenuHidden);
     showNaviViews();
-    refreshList({"QNaviITSControlView", "QNaviZoomInOutView", "QNaviBottomView", "QNaviCarButtonView", "QNaviMenuView"});
+    refreshList(
+        {"QNaviITSControlView", "QNaviZoomInOutView", "QNaviBottomView", "QNaviCarButtonView", "QNaviMenuView"});
 }
 
 void QNaviModel::onHandleMoveTouch() {

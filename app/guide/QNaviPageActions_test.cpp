@@ -25,8 +25,7 @@ using tamor_platform::PlistValue;
 // Events with their labels, and the timed ones as "id duration:MS".
 class Stat : public tamor_test::LabelledRecordingStat {
 public:
-    void logEventWithDurationTime(const std::string& id, const std::optional<std::string>&,
-                                  unsigned long ms) override {
+    void logEventWithDurationTime(const std::string& id, const std::optional<std::string>&, unsigned long ms) override {
         events.push_back(id + " duration:" + std::to_string(ms));
     }
 };
@@ -196,7 +195,8 @@ TEST_F(PageActionTest, TrafficOffRunsNoCheckNoNetworkAnsweredYesChecksAgainAsHis
     Answer(QNaviViewControllerDelegate::kAlertHistoryNotice, 0);
     EXPECT_FALSE(Bool("q_navi_config_first_enable_historymode", true));
     EXPECT_TRUE(Bool("q_navi_show_traffic", false));
-    EXPECT_EQ(Toasts().back(), QSettingManager::sharedManager()->trafficMode() == 1 ? "已开启历史路况" : "已开启实时路况");
+    EXPECT_EQ(Toasts().back(),
+              QSettingManager::sharedManager()->trafficMode() == 1 ? "已开启历史路况" : "已开启实时路况");
     // "是" on the no-network alert: historical traffic, and the checks run
     // again (the city has no traffic here: the toast names the new kind).
     G().setValue(PlistValue::Boolean(false), "q_navi_show_traffic");
@@ -315,9 +315,7 @@ TEST_F(PageActionTest, CompassOutsideTheFollowingStatesOnlyRefreshes) {
 TEST_F(PageActionTest, SpeedStepsWrapAndAStrayStepCountsAsThree) {
     Begin(5);
     // Columns: stored step, new step, demo speed change.
-    const struct {
-        int stored, next, change;
-    } cases[] = {{7, 1, -40}, {1, 2, 20}, {2, 3, 20}, {3, 1, -40}, {0, 2, 20}};
+    const struct { int stored, next, change; } cases[] = {{7, 1, -40}, {1, 2, 20}, {2, 3, 20}, {3, 1, -40}, {0, 2, 20}};
     for (const auto& c : cases) {
         G().setValue(PlistValue::Integer(c.stored), kQNaviSpeedControlType);
         logic.ClearLog();

@@ -10,8 +10,8 @@
 #include "app/common/KFExtension.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStyle.h"
-#include "engine/guidance/driver_guide/src/RGConfig.h"
 #include "app/navigation/QNaviTurnPanels.h"
+#include "engine/guidance/driver_guide/src/RGConfig.h"
 #include "platform/plist/PlistValue.h"
 #include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
@@ -24,10 +24,14 @@ namespace {
 using tamor_platform::NotificationCenter;
 using tamor_platform::PlistValue;
 
-const char* const kKeys[] = {"q_navi_turn_around_hidden",         "q_navi_turn_around_REST_distance",
-                             "q_navi_turn_around_icon",           "q_navi_turn_around_title",
-                             "q_navi_turn_around_remain_distance", "q_navi_turn_around_remain_time",
-                             "q_navi_bottom_view_hidden",         "q_navi_current_address",
+const char* const kKeys[] = {"q_navi_turn_around_hidden",
+                             "q_navi_turn_around_REST_distance",
+                             "q_navi_turn_around_icon",
+                             "q_navi_turn_around_title",
+                             "q_navi_turn_around_remain_distance",
+                             "q_navi_turn_around_remain_time",
+                             "q_navi_bottom_view_hidden",
+                             "q_navi_current_address",
                              "q_navi_expand_road_view_hidden"};
 
 const std::string& Package() {
@@ -65,9 +69,17 @@ TEST_F(TurnPanels, DistanceToTheTurnIsRoundedThenFormatted) {
         int metres, rounded;
         const char* text;
     } cases[] = {
-        {9, 9, "9米"},         {95, 100, "100米"},         {94, 90, "90米"},       {124, 100, "100米"},
-        {125, 150, "150米"},   {1140, 1100, "1.1公里"},     {4950, 5000, "5公里"},   {9999, 10000, "10公里"},
-        {10499, 10000, "10公里"}, {10500, 11000, "11公里"}, {0, 0, "0米"},
+        {9, 9, "9米"},
+        {95, 100, "100米"},
+        {94, 90, "90米"},
+        {124, 100, "100米"},
+        {125, 150, "150米"},
+        {1140, 1100, "1.1公里"},
+        {4950, 5000, "5公里"},
+        {9999, 10000, "10公里"},
+        {10499, 10000, "10公里"},
+        {10500, 11000, "11公里"},
+        {0, 0, "0米"},
     };
     QNaviTurnAroundIconView turn;
     G().setValue("0", "q_navi_turn_around_hidden");
@@ -150,8 +162,7 @@ TEST_F(TurnPanels, RemainingTimeInTwoUnits) {
         EXPECT_EQ(Shown(*remain.distText()), "12.3公里");
         // Two labels sit side by side, 2 points apart, inside the time part.
         if (*c.second) {
-            EXPECT_DOUBLE_EQ(remain.timeText2()->frame().x(),
-                             std::floor(remain.timeText1()->frame().maxX() + 2));
+            EXPECT_DOUBLE_EQ(remain.timeText2()->frame().x(), std::floor(remain.timeText1()->frame().maxX() + 2));
             EXPECT_LE(remain.timeText2()->frame().maxX(), remain.timeView()->bounds().width());
         }
     }

@@ -184,9 +184,10 @@ std::vector<PageImage> GuidancePageImages() {
         {"outferry", Sign::Ferry, 0, false},
         {"tollgate", Sign::Toll, 0, false},
     };
-    const char* const signs[] = {"joint_left", "joint_right",    "joint_main", "tunnel",   "bridge",
-                                 "railway",    "blindbend_left", "blindbend_right",      "blindbend_continuous",
-                                 "blindslope", "rockfall",       "accident",   "limitcamera", "othercamera"};
+    const char* const signs[] = {
+        "joint_left",     "joint_right",     "joint_main",           "tunnel",     "bridge",   "railway",
+        "blindbend_left", "blindbend_right", "blindbend_continuous", "blindslope", "rockfall", "accident",
+        "limitcamera",    "othercamera"};
     std::vector<PageImage> all;
     for (const auto& t : turns) {
         // The route page's 27-point icon at the panel's 54 points.

@@ -79,7 +79,8 @@ void QNaviViewController::ViewDidLoad() {
     _turnAroundIconView = addPanel(make(tamor_platform::View::Make<QNaviTurnAroundIconView>()), false, true, true);
     _nextRoadNameView = addPanel(make(tamor_platform::View::Make<QNaviNextRoadNameView>()), false, false, true);
     _remainDistTimeView = addPanel(make(tamor_platform::View::Make<QNaviRemainDistTimeView>()), false, false, true);
-    _roadConditionView = addPanel(make(tamor_platform::View::Make<QNaviRoadConditionView>(kHostGuidance)), false, true, true);
+    _roadConditionView =
+        addPanel(make(tamor_platform::View::Make<QNaviRoadConditionView>(kHostGuidance)), false, true, true);
     G().setValue(PlistValue(std::string("1")), "q_navi_roadcondition_view_hidden");
     _networkView = addPanel(make(tamor_platform::View::Make<QNaviNetworkView>(kHostGuidance)), false, true, true);
     _bottomView = addPanel(make(tamor_platform::View::Make<QNaviBottomView>()), true, true, false);
@@ -89,7 +90,8 @@ void QNaviViewController::ViewDidLoad() {
     _itsControlView = addPanel(its, false, true, true);
     _carButtonView = addPanel(make(tamor_platform::View::Make<QNaviCarButtonView>()), true, true, true);
     _speedControlView = addPanel(make(tamor_platform::View::Make<QNaviSpeedControlView>()), true, true, true);
-    _compassAdapterView = addPanel(make(tamor_platform::View::Make<QNaviCompassAdapterView>(kHostGuidance)), false, false, false);
+    _compassAdapterView =
+        addPanel(make(tamor_platform::View::Make<QNaviCompassAdapterView>(kHostGuidance)), false, false, false);
 
     NaviTTS_Start();
     QNaviModel* model = QNaviModel::getInstance();
