@@ -7,19 +7,28 @@
 // Classes: short (1-20 km) and long trips, with one preference and with all
 // five at once. Each warm class plans its pairs once untimed before the
 // timed pass, so units are decoded as after a while of use; the cold class
-// is the first 200 short trips a fresh process plans on the province (it
-// runs before any other province class). The guide builder turns every
-// preference's route into the route model after each timed calculation
-// (timed on its own, as guide_med_ms).
+// is the first 200 short trips a fresh process plans on the province: the
+// benchmark runs itself again for it (--cold-trips), a process that has
+// loaded nothing but the route data, and runs the baseline on the same
+// pairs itself. The guide builder turns every preference's route into the
+// route model after each timed calculation (timed on its own, as
+// guide_med_ms).
 //
-// At the end a table per class: ours / baseline, five preferences / one, and
-// a fingerprint of everything the planner produced (result codes, search
-// statistics, intermediate routes, the guide builder's routes and turn
-// lists): two builds that plan the same routes print the same fingerprints.
+// At the end a table per class: ours / baseline, five preferences / one
+// (wall clock, with the planner's threads), the CPU medians (the process's,
+// worker threads included), the CPU median of the first 50 trips, and two
+// fingerprints: one of the routes (result codes, intermediate routes, the
+// guide builder's routes and turn lists) that two builds planning the same
+// routes print alike, and one of the route data work (search statistics,
+// settled vertices, the order units were asked for), which changes when
+// the caches are used differently.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +37,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
-#include <type_traits>
+#include <thread>
 #include <vector>
 
 #include "engine/guidance/route_plan/Route.h"
@@ -39,6 +49,7 @@
 #include "engine/guidance/route_plan/offline/guide/routeplan_gphandler.h"
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 #include "testsupport/route/PlainDijkstra.h"
+#include "testsupport/route/RouteFingerprint.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 
@@ -50,6 +61,17 @@ constexpr int kPairs = 200;
 
 std::string DataDir(const std::string& size) { return std::string(TAMOR_BENCH_DATA_DIR) + "/" + size; }
 
+// The planning configuration of a region's route data folder.
+std::vector<unsigned char> PlanConfig(const std::string& size) {
+    std::vector<unsigned short> root = RPUtf8ToUtf16(DataDir(size));
+    root.push_back(0);
+    std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+    std::vector<unsigned char> config(kRPConfigSize);
+    CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
+    return config;
+}
+
+using tamor_test::Fingerprint;
 using tamor_test::PlainCost;
 using tamor_test::PlainDijkstra;
 using tamor_test::PlainGraph;
@@ -81,8 +103,7 @@ Region& GetRegion(const std::string& size) {
     std::vector<unsigned short> root = RPUtf8ToUtf16(dir);
     root.push_back(0);
     std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
-    r.config.resize(kRPConfigSize);
-    CRPRouteCalculate::PackConfig(0, root.data(), names.data(), r.config.data());
+    r.config = PlanConfig(size);
     CRPDBControl db;
     if (db.Open(root.data(), names.data(), 1) != 1) return r;
     r.graph.Load(&db, PlainCost::FastTime);
@@ -174,167 +195,211 @@ uint32_t RouteCost(CRPDBControl* db, CRPMidRoute* route) {
     return sum;
 }
 
-// FNV-1a over everything the planner hands on, field by field.
-struct Fingerprint {
-    uint64_t h = 1469598103934665603ull;
-    void Bytes(const void* p, size_t n) {
-        const unsigned char* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= b[i];
-            h *= 1099511628211ull;
-        }
-    }
-    template <typename T>
-    void Add(const T& v) {
-        static_assert(std::is_arithmetic<T>::value, "numbers only");
-        Bytes(&v, sizeof v);
-    }
-};
-
-void AddMidRoute(Fingerprint& f, CRPMidRoute* route) {
-    f.Add(route->mode);
-    f.Add(route->sections.GetSize());
-    for (int s = 0; s < route->sections.GetSize(); ++s) {
-        const CRPMidSection* sec = *route->sections[static_cast<unsigned>(s)];
-        f.Add(sec->sectionIndex);
-        f.Add(sec->isLast);
-        f.Add(sec->mode);
-        f.Bytes(sec->startProjection, sizeof sec->startProjection);
-        f.Bytes(sec->endProjection, sizeof sec->endProjection);
-        f.Add(sec->links.GetSize());
-        for (int k = 0; k < sec->links.GetSize(); ++k) {
-            const CRPMidLink& l = **sec->links[static_cast<unsigned>(k)];
-            for (int32_t v : {l.sectionIndex,
-                              l.linkIndex,
-                              l.isLast,
-                              l.length,
-                              l.direction,
-                              l.flag27,
-                              l.runningDist,
-                              int32_t(l.startShapeIdx),
-                              int32_t(l.endShapeIdx),
-                              int32_t(l.startOffset),
-                              int32_t(l.endOffset),
-                              l.nameIndex,
-                              l.roadClass,
-                              l.attr,
-                              l.flag30,
-                              l.flag31,
-                              l.field8[0],
-                              l.field8[1],
-                              l.field8[2],
-                              l.field8[3],
-                              l.speedClass,
-                              l.field8Hi,
-                              l.speedLimit,
-                              int32_t(l.areaIdx[0]),
-                              int32_t(l.areaIdx[1]),
-                              int32_t(l.districtNo[0]),
-                              int32_t(l.districtNo[1]),
-                              l.headingIn,
-                              l.headingOut,
-                              l.leavingCount,
-                              l.branchCount,
-                              l.routeBranch,
-                              l.waiting,
-                              l.turnKindPlus1,
-                              l.word28,
-                              l.secondName[0],
-                              l.secondName[1],
-                              l.linkProperty,
-                              l.branchProperty})
-                f.Add(v);
-            for (uint32_t v : l.linkId) f.Add(v);
-            for (int32_t v : l.plannerWords) f.Add(v);
-            f.Add(l.travelTime);
-            f.Add(l.shape.GetSize());
-            for (int p = 0; p < l.shape.GetSize(); ++p) {
-                const _NE_Pos_Ex_t* pt = l.shape[static_cast<unsigned>(p)];
-                f.Add(pt->x);
-                f.Add(pt->y);
-            }
-            f.Bytes(l.leaving, sizeof l.leaving);
-            f.Bytes(l.branches, sizeof l.branches);
-            f.Bytes(&l.guide, sizeof l.guide);
-        }
-    }
-}
-
-void AddRoute(Fingerprint& f, CRoute* route) {
-    f.Add(route->GetLength());
-    f.Add(route->duration);
-    f.Add(route->GetLegCount());
-    for (int l = 0; l < route->GetLegCount(); ++l) {
-        const CRouteLeg* leg = route->GetLeg(l);
-        for (double v : {leg->addDist, leg->length, leg->duration}) f.Add(v);
-        for (int32_t v : {leg->isLast, leg->endDirection, leg->endDist}) f.Add(v);
-        f.Add(leg->GetStepCount());
-        for (int s = 0; s < leg->GetStepCount(); ++s) {
-            const CRouteStep* step = leg->GetStep(static_cast<uint32_t>(s));
-            for (double v : {step->addDist, step->length, step->duration}) f.Add(v);
-            f.Add(step->isLast);
-            f.Add(step->GetLinkCount());
-            for (int k = 0; k < step->GetLinkCount(); ++k) {
-                const CRPLink* link = step->GetLink(static_cast<uint32_t>(k));
-                for (double v : {link->length, link->addDist, link->duration}) f.Add(v);
-                for (int32_t v : {link->roadClass, link->dirCode, link->speedClass, link->limitSpeed, link->outLinkNum,
-                                  link->linkBias, link->roadWidth, link->linkIdx.leg, link->linkIdx.step,
-                                  link->linkIdx.link, link->linkIdx.isLast})
-                    f.Add(v);
-                f.Add(link->flags);
-                f.Add(link->attr);
-                f.Add(link->name.GetLength());
-                for (int c = 0; c < link->name.GetLength(); ++c) f.Add(link->name.GetAt(c));
-                f.Add(link->shapes.GetSize());
-                for (int p = 0; p < link->shapes.GetSize(); ++p) {
-                    f.Add(link->shapes[p].x);
-                    f.Add(link->shapes[p].y);
-                }
-            }
-            f.Add(step->GetGuideInfoCount());
-            for (int g = 0; g < step->GetGuideInfoCount(); ++g) {
-                const CGuideInfo* gi = step->GetGuideInfo(static_cast<uint32_t>(g));
-                for (int32_t v : {gi->legNo, gi->stepNo, gi->guideNo, gi->maneuverFlag}) f.Add(v);
-                f.Add(gi->addDist);
-                f.Bytes(&gi->data, sizeof gi->data);
-            }
-        }
-    }
-    // The turn list as guidance and the interface read it.
-    uint32_t items = 0;
-    route->GetRouteInfoCount(items);
-    f.Add(items);
-    for (uint32_t i = 0; i < items; ++i) {
-        _RP_RouteInfoItem_t t;
-        route->GetRouteInfoItem(static_cast<int>(i), t);
-        for (int32_t v : {t.flags, t.turnCode, t.fastMainRoad, t.addDist, t.length, t.absShapeIdx}) f.Add(v);
-        f.Add(t.heading);
-        f.Add(t.duration);
-        f.Add(t.pos.x);
-        f.Add(t.pos.y);
-        f.Bytes(t.roadName, sizeof t.roadName);
-    }
-}
-
-// CPU time of the calling thread: on a loaded machine it shows what a
-// query cost without the time other processes held the processor.
-double ThreadCpuMs() {
+// CPU time of the process: on a loaded machine it shows what a query cost
+// without the time other processes held the processor, and it counts the
+// planner's worker threads (this thread waits while they run).
+double ProcessCpuMs() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+// A trip's ends, 1e-5 degree.
+struct Trip {
+    int32_t fromX = 0, fromY = 0, toX = 0, toY = 0;
+};
+
+// What our planner did for one trip.
+struct TripResult {
+    int result = 0;
+    double wallMs = 0, cpuMs = 0, guideMs = -1;  // guideMs < 0: not built
+    uint32_t settled = 0, units = 0, reads = 0, cost = 0;
+};
+
+// Our planner and the guide builder on a region's data, for one set of
+// preferences.
+class OurPlanner {
+public:
+    OurPlanner(const std::vector<unsigned char>& config, uint32_t modes) : modes_(modes) {
+        calc_.SetConfig(config.data());
+        calc_.GetDBControl(&db_);
+        guide_.SetDBControl(db_);
+        modeCount_ = CRPRouteCalculate::ModeTable(modes, table_);
+    }
+
+    // Plans a trip; with fingerprints also builds every preference's route
+    // model and adds the routes and the route data work to them.
+    TripResult Plan(const Trip& t, Fingerprint* routes, Fingerprint* work) {
+        _RP_CalcRequest_t req;
+        std::memset(&req, 0, sizeof req);
+        req.startX = t.fromX / 1e5;
+        req.startY = t.fromY / 1e5;
+        req.destCount = 1;
+        req.dests[0].x = t.toX / 1e5;
+        req.dests[0].y = t.toY / 1e5;
+        req.modeBits = modes_;
+        CRPMidRoute mids[kRPMaxModes];
+        CRPMidRoute* ptrs[kRPMaxModes];
+        for (int i = 0; i < modeCount_; ++i) ptrs[i] = &mids[i];
+        uint32_t stats[kRPStatCount] = {};
+        TripResult res;
+        const uint32_t readsBefore = db_->GetUnitFileReads();
+        const double c0 = ProcessCpuMs();
+        auto t0 = std::chrono::steady_clock::now();
+        res.result = calc_.CalculateRoute(&req, ptrs, nullptr, stats);
+        auto t1 = std::chrono::steady_clock::now();
+        res.cpuMs = ProcessCpuMs() - c0;
+        res.wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        res.settled = calc_.GetSettledVertices();
+        res.units = stats[0];
+        res.reads = db_->GetUnitFileReads() - readsBefore;
+        if (work) {
+            for (uint32_t w : stats) work->Add(w);
+            work->Add(calc_.GetSettledVertices());
+            work->Add(db_->GetUnitOrderDigest());
+        }
+        if (!routes) return res;
+        routes->Add(res.result);
+        routes->Add(calc_.GetFailedModes());
+        if (res.result != 1) return res;
+        // The fast preference is the first mode of the table.
+        res.cost = RouteCost(db_, ptrs[0]);
+        // The guide builder on every preference, as the offline factory
+        // runs it after a calculation.
+        CRouteNodeArray dests;
+        _NE_RouteNode_t dest;
+        std::memset(&dest, 0, sizeof dest);
+        dest.type = 1;
+        dest.wayPos.pos.x = req.dests[0].x;
+        dest.wayPos.pos.y = req.dests[0].y;
+        dests.Add(dest);
+        guide_.SetDests(dests);
+        CRoute built[kRPMaxModes];
+        int results[kRPMaxModes] = {};
+        auto g0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < modeCount_; ++i) {
+            built[i].SetCalcMode(table_[i]);
+            results[i] = guide_.ConvertRoute(ptrs[i], &built[i]);
+        }
+        auto g1 = std::chrono::steady_clock::now();
+        res.guideMs = std::chrono::duration<double, std::milli>(g1 - g0).count();
+        for (int i = 0; i < modeCount_; ++i) {
+            routes->Add(results[i]);
+            tamor_test::AddMidRoute(*routes, ptrs[i]);
+            tamor_test::AddRoute(*routes, &built[i]);
+        }
+        return res;
+    }
+
+private:
+    uint32_t modes_;
+    CRPRouteCalculate calc_;
+    CRPDBControl* db_ = nullptr;
+    CRPGPHandler guide_;
+    uint32_t table_[kRPMaxModes] = {};
+    int modeCount_ = 0;
+};
 
 // What each class measured, for the table at the end.
 struct ClassResult {
     std::string name;
     size_t pairs = 0;
-    double oursMed = 0, baseMed = 0, ratioMed = 0, guideMed = 0, oursCpuMed = 0, baseCpuMed = 0;
+    double oursMed = 0, baseMed = 0, ratioMed = 0, guideMed = 0, oursCpuMed = 0, baseCpuMed = 0, first50CpuMed = 0,
+           longestCpuMed = 0;
     int failures = 0;
-    uint64_t fingerprint = 0;
+    uint64_t routes = 0, work = 0;
 };
 std::vector<ClassResult>& Results() {
     static std::vector<ClassResult> r;
     return r;
+}
+
+constexpr size_t kFirstTrips = 50;
+constexpr char kColdOption[] = "--cold-trips";
+
+// The fresh process of the cold class: plans the trips of a file (one
+// "fromX fromY toX toY" line each) on a region's data with one preference
+// and prints a line per trip, then the fingerprints.
+int ColdTrips(const std::string& size, const char* tripFile) {
+    std::FILE* in = std::fopen(tripFile, "r");
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot open the trip list\n", tripFile);
+        return 2;
+    }
+    std::vector<Trip> trips;
+    Trip t;
+    while (std::fscanf(in, "%d %d %d %d", &t.fromX, &t.fromY, &t.toX, &t.toY) == 4) trips.push_back(t);
+    std::fclose(in);
+    OurPlanner ours(PlanConfig(size), 1);
+    Fingerprint routes, work;
+    for (const Trip& trip : trips) {
+        TripResult r = ours.Plan(trip, &routes, &work);
+        std::printf("trip %d %.6f %.6f %.6f %u %u %u %u\n", r.result, r.wallMs, r.cpuMs, r.guideMs, r.settled, r.units,
+                    r.reads, r.cost);
+    }
+    std::printf("fingerprints %016llx %016llx\n", static_cast<unsigned long long>(routes.h),
+                static_cast<unsigned long long>(work.h));
+    return 0;
+}
+
+// Runs ColdTrips in a new process of this program; false with a message
+// when it cannot be run or its output is not what it prints.
+bool RunColdTrips(const std::string& size, const std::vector<Trip>& trips, std::vector<TripResult>* out,
+                  uint64_t* routes, uint64_t* work, std::string* why) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/route-search-bench-XXXXXX";
+    std::vector<char> tripPath(base.begin(), base.end()), outPath(base.begin(), base.end());
+    tripPath.push_back(0);
+    outPath.push_back(0);
+    int tripFd = mkstemp(tripPath.data());
+    int outFd = mkstemp(outPath.data());
+    if (tripFd < 0 || outFd < 0) {
+        *why = "no temporary files";
+        if (tripFd >= 0) close(tripFd), unlink(tripPath.data());
+        if (outFd >= 0) close(outFd), unlink(outPath.data());
+        return false;
+    }
+    std::FILE* f = fdopen(tripFd, "w");
+    for (const Trip& t : trips) std::fprintf(f, "%d %d %d %d\n", t.fromX, t.fromY, t.toX, t.toY);
+    std::fclose(f);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    std::string option = kColdOption;
+    std::vector<char*> argv = {const_cast<char*>("route_search_bench"), option.data(), const_cast<char*>(size.c_str()),
+                               tripPath.data(), nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outFd);
+    int status = 0;
+    if (rc == 0 && waitpid(pid, &status, 0) != pid) rc = -1;
+    bool ok = rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok) *why = rc != 0 ? "cannot start the cold process" : "the cold process failed";
+    std::FILE* res = ok ? std::fopen(outPath.data(), "r") : nullptr;
+    if (ok && res) {
+        char line[256];
+        bool ended = false;
+        while (std::fgets(line, sizeof line, res)) {
+            TripResult r;
+            unsigned long long a = 0, b = 0;
+            if (std::sscanf(line, "trip %d %lf %lf %lf %u %u %u %u", &r.result, &r.wallMs, &r.cpuMs, &r.guideMs,
+                            &r.settled, &r.units, &r.reads, &r.cost) == 8) {
+                out->push_back(r);
+            } else if (std::sscanf(line, "fingerprints %llx %llx", &a, &b) == 2) {
+                *routes = a;
+                *work = b;
+                ended = true;
+            }
+        }
+        std::fclose(res);
+        ok = ended && out->size() == trips.size();
+        if (!ok) *why = "the cold process's output is incomplete";
+    }
+    unlink(tripPath.data());
+    unlink(outPath.data());
+    return ok;
 }
 
 enum class Warmth { Warm, Cold };
@@ -369,117 +434,81 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
         }
         return;
     }
-    CRPRouteCalculate calc;
-    calc.SetConfig(region.config.data());
-    CRPDBControl* db = nullptr;
-    calc.GetDBControl(&db);
-    CRPGPHandler guide;
-    guide.SetDBControl(db);
+    std::vector<Trip> trips;
+    for (const Pair& p : pairs)
+        trips.push_back({g.x[static_cast<size_t>(p.from)], g.y[static_cast<size_t>(p.from)],
+                         g.x[static_cast<size_t>(p.to)], g.y[static_cast<size_t>(p.to)]});
     PlainDijkstra baseline(g);
-    std::vector<double> ours, base, timeRatio, costRatio, settled, baseSettled, units, reads, guideMs, oursCpu, baseCpu;
+    std::vector<double> ours, base, timeRatio, costRatio, settled, baseSettled, units, reads, guideMs, oursCpu, baseCpu,
+        firstCpu, longestCpu;
     int failures = 0, baseFailures = 0;
-    Fingerprint print;
-    auto request = [&](const Pair& p, _RP_CalcRequest_t* req) {
-        std::memset(req, 0, sizeof(*req));
-        req->startX = g.x[static_cast<size_t>(p.from)] / 1e5;
-        req->startY = g.y[static_cast<size_t>(p.from)] / 1e5;
-        req->destCount = 1;
-        req->dests[0].x = g.x[static_cast<size_t>(p.to)] / 1e5;
-        req->dests[0].y = g.y[static_cast<size_t>(p.to)] / 1e5;
-        req->modeBits = modes;
-    };
-    uint32_t table[kRPMaxModes];
-    const int modeCount = CRPRouteCalculate::ModeTable(modes, table);
+    uint64_t routesPrint = 0, workPrint = 0;
+    std::string skipped;
+    std::unique_ptr<OurPlanner> planner;
+    // A plan of several searches: each search also alone on a planner of
+    // its own, as the planner's threads run them; the longest one's CPU is
+    // what the plan takes when each search has a core (the wall clock shows
+    // that only on a machine with cores to spare).
+    std::vector<std::unique_ptr<OurPlanner>> searches;
     if (warmth == Warmth::Warm) {
-        for (const Pair& p : pairs) {
-            _RP_CalcRequest_t req;
-            request(p, &req);
-            CRPMidRoute routes[kRPMaxModes];
-            CRPMidRoute* ptrs[kRPMaxModes];
-            for (int i = 0; i < modeCount; ++i) ptrs[i] = &routes[i];
-            calc.CalculateRoute(&req, ptrs, nullptr, nullptr);
+        planner.reset(new OurPlanner(region.config, modes));
+        uint32_t bits[kRPMaxModes];
+        const int n = CRPRouteCalculate::SearchTable(modes, bits);
+        for (int k = 0; n > 1 && k < n; ++k) searches.emplace_back(new OurPlanner(region.config, bits[k]));
+        for (const Trip& t : trips) {
+            planner->Plan(t, nullptr, nullptr);
+            for (auto& p : searches) p->Plan(t, nullptr, nullptr);
         }
     }
     for (auto _ : state) {
-        ours.clear();
-        base.clear();
-        timeRatio.clear();
-        costRatio.clear();
-        settled.clear();
-        baseSettled.clear();
-        units.clear();
-        reads.clear();
-        guideMs.clear();
-        oursCpu.clear();
-        baseCpu.clear();
+        for (auto* v : {&ours, &base, &timeRatio, &costRatio, &settled, &baseSettled, &units, &reads, &guideMs,
+                        &oursCpu, &baseCpu, &firstCpu, &longestCpu})
+            v->clear();
         failures = baseFailures = 0;
-        print = Fingerprint();
-        for (const Pair& p : pairs) {
-            _RP_CalcRequest_t req;
-            request(p, &req);
-            CRPMidRoute routes[kRPMaxModes];
-            CRPMidRoute* ptrs[kRPMaxModes];
-            for (int i = 0; i < modeCount; ++i) ptrs[i] = &routes[i];
-            uint32_t stats[kRPStatCount] = {};
-            const uint32_t readsBefore = db->GetUnitFileReads();
-            const double c0 = ThreadCpuMs();
-            auto t0 = std::chrono::steady_clock::now();
-            int r = calc.CalculateRoute(&req, ptrs, nullptr, stats);
-            auto t1 = std::chrono::steady_clock::now();
-            const double c1 = ThreadCpuMs();
-            PlainResult d = baseline.Run(p.from, p.to);
-            auto t2 = std::chrono::steady_clock::now();
-            const double c2 = ThreadCpuMs();
-            print.Add(r);
-            for (uint32_t w : stats) print.Add(w);
-            print.Add(calc.GetSettledVertices());
-            print.Add(calc.GetFailedModes());
-            print.Add(db->GetUnitOrderDigest());
-            if (r == 1) {
-                // The guide builder on every preference, as the offline
-                // factory runs it after a calculation.
-                CRouteNodeArray dests;
-                _NE_RouteNode_t dest;
-                std::memset(&dest, 0, sizeof dest);
-                dest.type = 1;
-                dest.wayPos.pos.x = req.dests[0].x;
-                dest.wayPos.pos.y = req.dests[0].y;
-                dests.Add(dest);
-                guide.SetDests(dests);
-                CRoute built[kRPMaxModes];
-                int results[kRPMaxModes] = {};
-                auto g0 = std::chrono::steady_clock::now();
-                for (int i = 0; i < modeCount; ++i) {
-                    built[i].SetCalcMode(table[i]);
-                    results[i] = guide.ConvertRoute(ptrs[i], &built[i]);
-                }
-                auto g1 = std::chrono::steady_clock::now();
-                guideMs.push_back(std::chrono::duration<double, std::milli>(g1 - g0).count());
-                for (int i = 0; i < modeCount; ++i) {
-                    print.Add(results[i]);
-                    AddMidRoute(print, ptrs[i]);
-                    AddRoute(print, &built[i]);
-                }
+        // Ours, trip by trip beside the baseline in this process, or all
+        // of them first in a fresh one.
+        std::vector<TripResult> done;
+        Fingerprint routes, work;
+        if (warmth == Warmth::Cold) {
+            if (!RunColdTrips(size, trips, &done, &routes.h, &work.h, &skipped)) {
+                state.SkipWithError(skipped.c_str());
+                break;
             }
-            if (!d.found) ++baseFailures;
-            if (r != 1) ++failures;
-            if (r != 1 || !d.found) continue;
-            double o = std::chrono::duration<double, std::milli>(t1 - t0).count();
-            double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
-            ours.push_back(o);
-            base.push_back(b);
-            oursCpu.push_back(c1 - c0);
-            baseCpu.push_back(c2 - c1);
-            if (b > 0) timeRatio.push_back(o / b);
-            settled.push_back(calc.GetSettledVertices());
-            baseSettled.push_back(d.settled);
-            units.push_back(stats[0]);
-            reads.push_back(db->GetUnitFileReads() - readsBefore);
-            // The fast preference is the first mode of the table.
-            uint32_t c = RouteCost(db, ptrs[0]);
-            if (d.cost) costRatio.push_back(static_cast<double>(c) / d.cost);
         }
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            if (warmth == Warmth::Warm) done.push_back(planner->Plan(trips[k], &routes, &work));
+            const TripResult& r = done[k];
+            const double c1 = ProcessCpuMs();
+            auto t1 = std::chrono::steady_clock::now();
+            PlainResult d = baseline.Run(pairs[k].from, pairs[k].to);
+            auto t2 = std::chrono::steady_clock::now();
+            const double c2 = ProcessCpuMs();
+            if (r.guideMs >= 0) guideMs.push_back(r.guideMs);
+            if (k < kFirstTrips && r.result == 1) firstCpu.push_back(r.cpuMs);
+            if (!d.found) ++baseFailures;
+            if (r.result != 1) ++failures;
+            if (r.result != 1 || !d.found) continue;
+            if (!searches.empty()) {
+                double longest = 0;
+                for (auto& p : searches) longest = std::max(longest, p->Plan(trips[k], nullptr, nullptr).cpuMs);
+                longestCpu.push_back(longest);
+            }
+            double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
+            ours.push_back(r.wallMs);
+            base.push_back(b);
+            oursCpu.push_back(r.cpuMs);
+            baseCpu.push_back(c2 - c1);
+            if (b > 0) timeRatio.push_back(r.wallMs / b);
+            settled.push_back(r.settled);
+            baseSettled.push_back(d.settled);
+            units.push_back(r.units);
+            reads.push_back(r.reads);
+            if (d.cost) costRatio.push_back(static_cast<double>(r.cost) / d.cost);
+        }
+        routesPrint = routes.h;
+        workPrint = work.h;
     }
+    if (!skipped.empty()) return;
     double om = Percentile(ours, 0.5), bm = Percentile(base, 0.5);
     state.counters["pairs"] = static_cast<double>(pairs.size());
     state.counters["failed"] = failures;
@@ -491,6 +520,8 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
     state.counters["base_med_ms"] = bm;
     state.counters["base_p95_ms"] = Percentile(base, 0.95);
     state.counters["guide_med_ms"] = Percentile(guideMs, 0.5);
+    state.counters["first50_cpu_med_ms"] = Percentile(firstCpu, 0.5);
+    state.counters["longest_search_cpu_med_ms"] = Percentile(longestCpu, 0.5);
     // Per pair, ours / baseline; the speed-up is the inverse of its median.
     state.counters["time_ratio_med"] = Percentile(timeRatio, 0.5);
     state.counters["time_ratio_p95"] = Percentile(timeRatio, 0.95);
@@ -518,8 +549,11 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
     res.guideMed = Percentile(guideMs, 0.5);
     res.oursCpuMed = Percentile(oursCpu, 0.5);
     res.baseCpuMed = Percentile(baseCpu, 0.5);
+    res.first50CpuMed = Percentile(firstCpu, 0.5);
+    res.longestCpuMed = Percentile(longestCpu, 0.5);
     res.failures = failures;
-    res.fingerprint = print.h;
+    res.routes = routesPrint;
+    res.work = workPrint;
     Results().push_back(res);
 }
 
@@ -529,8 +563,6 @@ void BM_City_Short_1(benchmark::State& s) { RunClass(s, "City_Short_1", "city", 
 void BM_City_Short_5(benchmark::State& s) { RunClass(s, "City_Short_5", "city", Class::Short, kFiveModes); }
 void BM_City_Long_1(benchmark::State& s) { RunClass(s, "City_Long_1", "city", Class::Long, kOneMode); }
 void BM_City_Long_5(benchmark::State& s) { RunClass(s, "City_Long_5", "city", Class::Long, kFiveModes); }
-// Must stay the first province class: it needs a process that has decoded
-// nothing of the province yet.
 void BM_Province_Cold_Short_1(benchmark::State& s) {
     RunClass(s, "Province_Cold_Short_1", "province", Class::Short, kOneMode, Warmth::Cold);
 }
@@ -549,31 +581,73 @@ BENCHMARK(BM_Province_Short_5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Province_Long_1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Province_Long_5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+const ClassResult* FindClass(const std::string& name) {
+    for (const ClassResult& c : Results())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
 // Per class: medians, ours / baseline (median of the per-pair ratios), five
-// preferences over one (medians of the same region and trip length), the
-// medians in thread CPU time, and the fingerprint.
+// preferences over one (wall-clock medians of the same region and trip
+// length), the medians in CPU time, the CPU median of the first 50 trips,
+// and the fingerprints; then the two ratios the planner is held to.
 void PrintSummary() {
     const std::vector<ClassResult>& all = Results();
     if (all.empty()) return;
-    std::printf("\n%-22s %5s %6s %9s %9s %10s %9s %9s %9s %9s  %s\n", "class", "pairs", "failed", "ours_ms", "base_ms",
-                "ours/base", "five/one", "guide_ms", "ours_cpu", "base_cpu", "fingerprint");
+    std::printf("\n%-22s %5s %6s %9s %9s %10s %9s %9s %9s %9s %9s  %-16s  %s\n", "class", "pairs", "failed", "ours_ms",
+                "base_ms", "ours/base", "five/one", "guide_ms", "ours_cpu", "base_cpu", "first50", "routes", "work");
     for (const ClassResult& c : all) {
         char five[32] = "";
         const size_t n = c.name.size();
         if (n > 2 && c.name.compare(n - 2, 2, "_5") == 0) {
-            const std::string one = c.name.substr(0, n - 2) + "_1";
-            for (const ClassResult& o : all)
-                if (o.name == one && o.oursMed > 0) std::snprintf(five, sizeof five, "%.2f", c.oursMed / o.oursMed);
+            const ClassResult* one = FindClass(c.name.substr(0, n - 2) + "_1");
+            if (one && one->oursMed > 0) std::snprintf(five, sizeof five, "%.2f", c.oursMed / one->oursMed);
         }
-        std::printf("%-22s %5zu %6d %9.3f %9.3f %10.2f %9s %9.3f %9.3f %9.3f  %016llx\n", c.name.c_str(), c.pairs,
-                    c.failures, c.oursMed, c.baseMed, c.ratioMed, five, c.guideMed, c.oursCpuMed, c.baseCpuMed,
-                    static_cast<unsigned long long>(c.fingerprint));
+        std::printf("%-22s %5zu %6d %9.3f %9.3f %10.2f %9s %9.3f %9.3f %9.3f %9.3f  %016llx  %016llx\n", c.name.c_str(),
+                    c.pairs, c.failures, c.oursMed, c.baseMed, c.ratioMed, five, c.guideMed, c.oursCpuMed, c.baseCpuMed,
+                    c.first50CpuMed, static_cast<unsigned long long>(c.routes),
+                    static_cast<unsigned long long>(c.work));
     }
+    // Other processes' load decides how many cores the planner's threads
+    // really get.
+    double load = 0;
+    if (getloadavg(&load, 1) != 1) load = -1;
+    std::printf("\nfive preferences / one (wall-clock medians, %u cores here, load average %.1f; goal at most 2.5):",
+                std::thread::hardware_concurrency(), load);
+    for (const ClassResult& c : all) {
+        const size_t n = c.name.size();
+        if (n < 2 || c.name.compare(n - 2, 2, "_5") != 0) continue;
+        const ClassResult* one = FindClass(c.name.substr(0, n - 2) + "_1");
+        if (one && one->oursMed > 0) std::printf(" %s %.2f", c.name.substr(0, n - 2).c_str(), c.oursMed / one->oursMed);
+    }
+    std::printf("\nfive preferences / one with a core per search (CPU of the longest search over the CPU of one):");
+    for (const ClassResult& c : all) {
+        const size_t n = c.name.size();
+        if (n < 2 || c.name.compare(n - 2, 2, "_5") != 0) continue;
+        const ClassResult* one = FindClass(c.name.substr(0, n - 2) + "_1");
+        if (one && one->oursCpuMed > 0 && c.longestCpuMed > 0)
+            std::printf(" %s %.2f", c.name.substr(0, n - 2).c_str(), c.longestCpuMed / one->oursCpuMed);
+    }
+    std::printf("\n");
+    const ClassResult* cold = FindClass("Province_Cold_Short_1");
+    const ClassResult* warm = FindClass("Province_Short_1");
+    if (cold && warm && warm->oursCpuMed > 0)
+        std::printf(
+            "first %zu short trips of a fresh process: CPU median %.3f ms (goal at most 2 ms), %.2f x the warm "
+            "short trips' %.3f ms\n",
+            kFirstTrips, cold->first50CpuMed, cold->first50CpuMed / warm->oursCpuMed, warm->oursCpuMed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], kColdOption) == 0) {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: %s %s REGION TRIP-FILE\n", argv[0], kColdOption);
+            return 2;
+        }
+        return ColdTrips(argv[2], argv[3]);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -34,8 +34,11 @@ OptionSpec GenSpec() {
             "rows' buttons and backgrounds, the progress bar's pieces, the tabs, navi_icon_loadmap and the import\n"
             "tutorial navi_res_tutorial_img, each NAME.png; tools/datagen/app_data_layout.md lists them), the\n"
             "route result page's pictures (its keys, pull bar, banner arrows, the first-use guide\n"
-            "poi_detail_guide_new and the manoeuvre icons ic_turn_..., each NAME@2x.png) and the\n"
-            "city picker's district file NaviDistrict.cfg. Everything is written afresh. The same size and seed\n"
+            "poi_detail_guide_new and the manoeuvre icons ic_turn_..., each NAME@2x.png), the\n"
+            "place pages' pictures (the POI panel's keys and icons, the favourites page's, the nearby page's bar,\n"
+            "grid and category icons, the category tree's rows, each NAME@2x.png), the city picker's district\n"
+            "file NaviDistrict.cfg and the nearby page's category tree morecategory.json (the tree's groups with\n"
+            "their categories, ids as hexadecimal strings). Everything is written afresh. The same size and seed\n"
             "give the same data.");
     return s;
 }
@@ -78,8 +81,10 @@ int RunGen(const Args& a) {
     std::printf("%s, %s: %zu map packages each\n", folders.VmpRoot(240).c_str(), folders.VmpRoot(160).c_str(),
                 report.mapPackages);
     std::printf("%s, %s: catalogue and default style\n", folders.CfgRoot(240).c_str(), folders.CfgRoot(160).c_str());
-    std::printf("%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat, page images\n",
-                folders.package.c_str());
+    std::printf(
+        "%s: naviDataCfg.dat, country-wide search files, CMRequire.dat, VerDatset.dat, page images, "
+        "morecategory.json\n",
+        folders.package.c_str());
     std::printf("%s: gpstest.txt (a drive of %zu fixes), sensortest.txt, nematest.txt, channel\n",
                 folders.package.c_str(), report.replayFixes);
     std::printf("written in %.0f ms\n", ms);

@@ -143,6 +143,16 @@ ImageRef packageImageNamed(const std::string& name) {
     return PackageImage(name);
 }
 
+void layOutTitleUnderImage(tamor_platform::Button& button, double top, double bottom) {
+    // Half the picture's width back centres the title; half the title's
+    // width on centres the picture.
+    const ImageRef image = button.CurrentImage();
+    const double iw = image ? image->size().width : 0;
+    button.titleInsets = tamor_platform::EdgeInsets{top, -iw / 2, bottom, 0};
+    const double tw = button.TitleFrame().width();
+    button.imageInsets = tamor_platform::EdgeInsets{0, tw / 2, 0, -tw / 2};
+}
+
 ImageRef resizableImageNamed(const std::string& name) { return resizableImageInCenter(packageImageNamed(name)); }
 
 }  // namespace qnavi

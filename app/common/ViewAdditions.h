@@ -3,6 +3,7 @@
 // images stretched from their centre.
 #include <string>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
@@ -45,6 +46,10 @@ ImageRef resizableImageInCenter(const ImageRef& image);
 // The named image of the application package ("name@2x.png" first, then
 // "name.png"), stretched from its centre; null when there is none.
 ImageRef resizableImageNamed(const std::string& name);
+// Lays a button's title out under its picture, both centred in the button
+// (the button puts them side by side): the title top and bottom insets as
+// given. Called again whenever the title changes.
+void layOutTitleUnderImage(tamor_platform::Button& button, double top, double bottom);
 // The named image of the application package, as it is; null when missing.
 ImageRef packageImageNamed(const std::string& name);
 

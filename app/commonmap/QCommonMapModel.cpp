@@ -25,14 +25,14 @@ void PostRefresh(PlistValue names) {
 
 QNaviStatisticsManager* QCommonMapModel::statistics() { return QNaviStatisticsManager::defaultManager(); }
 
-void QCommonMapModel::animateMapTo(const _tamor_framework::CMapStatus& status) {
+void QCommonMapModel::animateMapTo(const _tamor_framework::CMapStatus& status, unsigned durationMs) {
     // The animation moves with the frames drawn; a map view that draws none
     // (in background, or without a GL context) gets the status at once, so that the map stands where
     // the page put it when drawing resumes.
     QMapView* view = QMapView::getInstance();
     view->startAnimation();
     if (view->isAnimating() && view->eaglView()->context())
-        NL().mapAnimateToMapStatus(NL().getMapHandle(), status, 300);
+        NL().mapAnimateToMapStatus(NL().getMapHandle(), status, durationMs);
     else
         NL().mapSetMapStatus(NL().getMapHandle(), status);
 }

@@ -66,7 +66,8 @@ public:
     void logMapSearchEvent(int eventId);
     bool isMapSearchModel() const;
     static QNaviStatisticsManager* statistics();
-    // Animates the map to the status over 300 ms, the map view drawing the
-    // frames that carry the animation; at once when it draws none.
-    static void animateMapTo(const _tamor_framework::CMapStatus& status);
+    // Animates the map to the status over the duration, the map view
+    // drawing the frames that carry the animation; at once when it draws
+    // none.
+    static void animateMapTo(const _tamor_framework::CMapStatus& status, unsigned durationMs = 300);
 };

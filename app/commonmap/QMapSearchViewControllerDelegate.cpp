@@ -13,6 +13,10 @@
 QMapSearchViewControllerDelegate::QMapSearchViewControllerDelegate(QCommonMapModelDelegate* model)
     : QCommonMapViewControllerDelegate(model) {}
 
+QMapSearchViewControllerDelegate::QMapSearchViewControllerDelegate(QCommonMapModelDelegate* model,
+                                                                   const char* notification, bool nameUnnamed)
+    : QCommonMapViewControllerDelegate(model), _notification(notification), _nameUnnamed(nameUnnamed) {}
+
 QMapSearchViewControllerDelegate::~QMapSearchViewControllerDelegate() { forgetRequest(); }
 
 void QMapSearchViewControllerDelegate::forgetRequest() {
@@ -22,8 +26,8 @@ void QMapSearchViewControllerDelegate::forgetRequest() {
     _reverseGeoReq.reset();
 }
 
-void QMapSearchViewControllerDelegate::post(const QFavoriteItemPtr& place) {
-    tamor_platform::NotificationCenter::Default().Post(kQMapSearchNotificationUseGeoPoi, place.get());
+void QMapSearchViewControllerDelegate::post(const QFavoriteItemPtr& place) const {
+    tamor_platform::NotificationCenter::Default().Post(_notification, place.get());
 }
 
 QFavoriteItemPtr QMapSearchViewControllerDelegate::placeFromItem(const QPickItem& item) {
@@ -38,11 +42,11 @@ QFavoriteItemPtr QMapSearchViewControllerDelegate::placeFromItem(const QPickItem
     return place;
 }
 
-QFavoriteItemPtr QMapSearchViewControllerDelegate::placeFromPoi(const QMSearchPoiInfo& poi) {
+QFavoriteItemPtr QMapSearchViewControllerDelegate::placeFromPoi(const QMSearchPoiInfo& poi, bool nameUnnamed) {
     auto place = std::make_shared<QFavoriteItem>();
     place->poiID = poi.unID;
     place->poiType = 1;
-    place->poiName = poi.strName.empty() ? "无名路" : poi.strName;
+    place->poiName = poi.strName.empty() && nameUnnamed ? "无名路" : poi.strName;
     place->otherName = poi.strAliasName;
     if (poi.viewPoint) {
         place->poiLocation.unLongitude = static_cast<uint32_t>(poi.viewPoint->longitude);
@@ -100,7 +104,7 @@ void QMapSearchViewControllerDelegate::searchFinished(QNaviSearchOperation* oper
     if (!operation || operation != _reverseGeoReq.get()) return;
     const auto out = operation->result<QNaviSearchReverseGeoOutParam>();
     if (!out || out->resultCode != kQNaviSearchSucceeded || !out->poiInfo) return;
-    post(placeFromPoi(*out->poiInfo));
+    post(placeFromPoi(*out->poiInfo, _nameUnnamed));
 }
 
 void QMapSearchViewControllerDelegate::searchFailed(QNaviSearchOperation* operation) {

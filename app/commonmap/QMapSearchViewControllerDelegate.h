@@ -15,6 +15,10 @@ inline constexpr const char* kQMapSearchNotificationUseGeoPoi = "qMapSearch_Noti
 class QMapSearchViewControllerDelegate : public QCommonMapViewControllerDelegate, public QNaviSearchOperationDelegate {
 public:
     explicit QMapSearchViewControllerDelegate(QCommonMapModelDelegate* model);
+    // The same for another page: the notification its places are posted
+    // as, and whether a reverse-geocoded place without a name is named
+    // "无名路" (else posted with no name, which the page ignores).
+    QMapSearchViewControllerDelegate(QCommonMapModelDelegate* model, const char* notification, bool nameUnnamed);
     // Forgets a reverse request in flight.
     ~QMapSearchViewControllerDelegate() override;
 
@@ -34,12 +38,15 @@ public:
     // The place records of a tapped item, a reverse-geocoded place and the
     // district fallback.
     static QFavoriteItemPtr placeFromItem(const QPickItem& item);
-    static QFavoriteItemPtr placeFromPoi(const QMSearchPoiInfo& poi);
+    static QFavoriteItemPtr placeFromPoi(const QMSearchPoiInfo& poi, bool nameUnnamed = true);
     static QFavoriteItemPtr placeFromDistrict(const QMSearchDistrictInfo& district, const _NE_Search_Point_t& at);
 
 private:
-    static void post(const QFavoriteItemPtr& place);
+    void post(const QFavoriteItemPtr& place) const;
     void forgetRequest();
+
+    const char* _notification = kQMapSearchNotificationUseGeoPoi;
+    bool _nameUnnamed = true;
 
     _NE_Search_Point_t _reverseGeoPoint{0, 0};
     std::shared_ptr<QNaviSearchOperation> _reverseGeoReq;

@@ -50,11 +50,7 @@ std::u16string ToUtf16(const std::string& s) {
 
 template <std::size_t N>
 void PutText(unsigned short (&field)[N], const std::string& utf8) {
-    const std::u16string wide = ToUtf16(utf8);
-    std::size_t n = std::min(wide.size(), N);
-    // A pair cut in two would leave half a character behind.
-    if (n < wide.size() && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
-    std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), field);
+    QFavoriteModel::putUtf16(field, N, utf8);
 }
 
 // Up to the first zero unit, never past the field; a lone half of a pair
@@ -185,6 +181,14 @@ bool QFavoriteModel::renameFavorite(const QFavoriteItemPtr& item) const {
     const _NE_Favorite_POIItem_t record = objectToStruct(*found);
     const NaviLogicCalls& calls = naviLogicCalls();
     return calls.favoriteUpdateItem(calls.getFavoriteHandle(), &record) == 0;
+}
+
+void QFavoriteModel::putUtf16(unsigned short* field, std::size_t units, const std::string& utf8) {
+    const std::u16string wide = ToUtf16(utf8);
+    std::size_t n = std::min(wide.size(), units);
+    // A pair cut in two would leave half a character behind.
+    if (n < wide.size() && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
+    std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), field);
 }
 
 QFavoriteItemPtr QFavoriteModel::structToObject(const _NE_Favorite_POIItem_t& r) {

@@ -77,6 +77,10 @@ public:
     // surrogate pair); a text filling its field has no terminating zero.
     static navi_engine_favorite::_NE_Favorite_POIItem_t objectToStruct(const QFavoriteItem& item);
 
+    // The text as UTF-16 into a field of that many units, cut where it is
+    // longer (never inside a surrogate pair); the rest of the field stays.
+    static void putUtf16(unsigned short* field, std::size_t units, const std::string& utf8);
+
     // The display order: -1 when a comes before b, 1 after, 0 when both
     // keys begin with the same initial.
     static int compareForDisplay(const QFavoriteItem& a, const QFavoriteItem& b);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -359,6 +360,17 @@ std::optional<std::string> QSearchManager::getDescriptionWithLocation(QCoordinat
 float QSearchManager::distanceFrom(QCoordinate from, QCoordinate to) {
     const navi::_NE_Pos_t a{from.longitude, from.latitude}, b{to.longitude, to.latitude};
     return static_cast<float>(navi::NE_GetGeoDistance(&a, &b));
+}
+
+std::string QSearchManager::distanceText(double d) {
+    char text[32];
+    if (d >= 1000000)
+        std::snprintf(text, sizeof text, "%dkm", static_cast<int>(d / 1000));
+    else if (d >= 1000)
+        std::snprintf(text, sizeof text, "%.1fkm", d / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.1fm", d);
+    return text;
 }
 
 QCoordinate QSearchManager::lastLocation() const {

@@ -144,6 +144,9 @@ public:
     std::optional<std::string> getDescriptionWithLocation(QCoordinate coordinate) const;
     // Great-circle metres.
     static float distanceFrom(QCoordinate from, QCoordinate to);
+    // A distance as the pages show it: "%.1fm" below 1 km, "%.1fkm" below
+    // 1000 km, "%dkm" (whole kilometres) from there.
+    static std::string distanceText(double metres);
 
     // ---- position
     // The last fix on GCJ-02, or the invalid coordinate.

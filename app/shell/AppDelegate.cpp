@@ -440,5 +440,7 @@ bool AppDelegate::openURL(const std::string& url) {
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
     if (url.find(':') != std::string::npos && (scheme == "http" || scheme == "https"))
         AppLog("open " + url + " (no browser is started here)");
+    else if (url.find(':') != std::string::npos && (scheme == "tel" || scheme == "telprompt"))
+        AppLog("dial " + url + " (no dialer here)");
     return false;
 }

@@ -97,8 +97,9 @@ public:
     void didChangeStatusBarOrientation(int oldOrientation);
 
     // ---- addresses ----
-    // http and https addresses are written to the log (nothing opens a
-    // browser here); other schemes are ignored. False in every case.
+    // http and https addresses, and the dial addresses (tel, telprompt),
+    // are written to the log (nothing opens a browser or dials here);
+    // other schemes are ignored. False in every case.
     bool openURL(const std::string& url);
 
     tamor_platform::Window* window() const { return window_.get(); }

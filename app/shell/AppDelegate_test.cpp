@@ -418,17 +418,14 @@ TEST_F(AppDelegateTest, TheStatisticsHostIsASetting) {
     EXPECT_EQ(AppDelegateSettings::FromEnvironment().statHost, "127.0.0.1:8999");
 }
 
-TEST_F(AppDelegateTest, OnlyWebAddressesAreLoggedWhenOpened) {
+TEST_F(AppDelegateTest, OnlyWebAndDialAddressesAreLoggedWhenOpened) {
     AppDelegate delegate;
     // Columns: the address; whether it is logged.
     const struct {
         const char* url;
         bool logged;
-    } cases[] = {{"http://127.0.0.1/app", true},
-                 {"HTTPS://127.0.0.1/app", true},
-                 {"tel:10086", false},
-                 {"file:///etc/passwd", false},
-                 {"no scheme", false}};
+    } cases[] = {{"http://127.0.0.1/app", true}, {"HTTPS://127.0.0.1/app", true}, {"tel:10086", true},
+                 {"telprompt://010-1234", true}, {"file:///etc/passwd", false},   {"no scheme", false}};
     for (const auto& c : cases) {
         log.clear();
         EXPECT_FALSE(delegate.openURL(c.url));

@@ -16,6 +16,7 @@
 #include "app/offline/DownloadManager.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/shell/pages/QMapPOIViewController.h"
+#include "app/shell/pages/QStandInPage.h"
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
@@ -130,8 +131,8 @@ TEST(AppLaunch, TheMapPageFromHomeStartsAtTheCurrentPosition) {
     EXPECT_EQ(v.level, 17);
 }
 
-// The POI map page names its places and shows the chosen one, at level 17
-// when its opener asks for the scale.
+// The POI map page shows the chosen place of its list in its panel and at
+// the map's centre, at level 17 when its opener asks for the scale.
 TEST(AppLaunch, ThePoiMapPageShowsTheChosenPlace) {
     AppHarness app;
     std::string why;
@@ -139,12 +140,19 @@ TEST(AppLaunch, ThePoiMapPageShowsTheChosenPlace) {
     auto page = std::make_shared<QMapPOIViewController>();
     page->setControllerFrom(2);
     page->setNeedChangeScale(true);
-    page->initPoiArray({{"甲店", 11501000, 3901000}, {"乙店", 11502000, 3902500}});
+    auto place = [](const char* name, uint32_t lon, uint32_t lat) {
+        auto p = std::make_shared<QFavoriteItem>();
+        p->poiName = name;
+        p->poiType = 1;
+        p->poiLocation = {lon, lat};
+        return p;
+    };
+    page->initPoiArray({place("甲店", 11501000, 3901000), place("乙店", 11502000, 3902500)});
     page->initSelectedPoiIndex(1);
     qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
     ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
     EXPECT_EQ(app.top(), "QMapPOIViewController");
-    EXPECT_TRUE(app.showsText("甲店、乙店"));
+    EXPECT_EQ(page->headerView()->poiNameLabel()->text(), "乙店");
     EXPECT_EQ(page->title(), "乙店");
     double mx = 0, my = 0;
     ASSERT_EQ(navi::NE_CoordTransform("gcj02ll", "wz09mc", 115.02, 39.025, &mx, &my), 0);

@@ -336,9 +336,15 @@ void Label::Draw(Canvas& c) {
     c.DrawText(text_, fontName_, fontSize_, color_, r, align_);
 }
 
-Size Label::SizeThatFits(Size) const {
+Size Label::SizeThatFits(Size limit) const {
     const Size s = MeasureText(text_, fontName_, fontSize_);
-    return {std::ceil(s.width), std::ceil(s.height)};
+    if (lines_ == 1 || !(limit.width > 0) || s.width <= limit.width) return {std::ceil(s.width), std::ceil(s.height)};
+    // Wrapped to the width as Draw wraps it (at most numberOfLines lines).
+    const double breaks = static_cast<double>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+    const double lineHeight = s.height / breaks;
+    double lines = std::max(breaks, std::ceil(s.width / limit.width));
+    if (lines_ > 0) lines = std::min(lines, static_cast<double>(lines_));
+    return {std::ceil(limit.width), std::ceil(lines * lineHeight)};
 }
 
 // ---- rich text ----
@@ -602,30 +608,61 @@ std::string Button::ImageName() const {
     return i ? i->name() : std::string();
 }
 
-void Button::Draw(Canvas& c) {
-    const Rect all(0, 0, bounds().width(), bounds().height());
-    if (ImageRef bg = CurrentBackgroundImage()) c.DrawImage(*bg, all);
+namespace {
+
+// The title's rectangle and alignment as the button lays them out.
+struct TitleLayout {
+    Rect rect;
+    TextAlignment align = TextAlignment::Center;
+    Rect image;
+};
+
+}  // namespace
+
+Color Button::CurrentTitleColor() const {
+    auto it = colors_.find(state());
+    Color col = it != colors_.end()                ? it->second
+                : colors_.count(kStateNormal) != 0 ? colors_.at(kStateNormal)
+                                                   : Color::Rgb(0, 122, 255);
+    if (!enabled()) col.a *= 0.5f;
+    return col;
+}
+
+static TitleLayout LayOutTitle(const Rect& all, const EdgeInsets& contentInsets, const EdgeInsets& titleInsets,
+                               const EdgeInsets& imageInsets, const Size& ts, const ImageRef& img) {
+    TitleLayout l;
     const Rect content = contentInsets.Inset(all);
-    const std::string title = CurrentTitle();
-    ImageRef img = CurrentImage();
-    const Size ts = title.empty() ? Size{} : MeasureText(title, fontName_, fontSize_);
     const Size is = img ? img->size() : Size{};
     double x = content.x() + (content.width() - ts.width - is.width) / 2;
     if (img) {
-        const Rect ir =
-            imageInsets.Inset(Rect(x, content.y() + (content.height() - is.height) / 2, is.width, is.height));
-        c.DrawImage(*img, ir);
+        l.image = imageInsets.Inset(Rect(x, content.y() + (content.height() - is.height) / 2, is.width, is.height));
         x += is.width;
     }
-    if (!title.empty()) {
-        auto it = colors_.find(state());
-        Color col = it != colors_.end()           ? it->second
-                    : colors_.count(kStateNormal) ? colors_[kStateNormal]
-                                                  : Color::Rgb(0, 122, 255);
-        if (!enabled()) col.a *= 0.5f;
-        const Rect tr = titleInsets.Inset(img ? Rect(x, content.y(), content.maxX() - x, content.height()) : content);
-        c.DrawText(title, fontName_, fontSize_, col, tr, img ? TextAlignment::Left : TextAlignment::Center);
-    }
+    l.rect = titleInsets.Inset(img ? Rect(x, content.y(), content.maxX() - x, content.height()) : content);
+    l.align = img ? TextAlignment::Left : TextAlignment::Center;
+    return l;
+}
+
+Rect Button::TitleFrame() const {
+    const std::string title = CurrentTitle();
+    if (title.empty()) return Rect();
+    const Size ts = MeasureText(title, fontName_, fontSize_);
+    const TitleLayout l = LayOutTitle(Rect(0, 0, bounds().width(), bounds().height()), contentInsets, titleInsets,
+                                      imageInsets, ts, CurrentImage());
+    const double w = std::min(ts.width, l.rect.width());
+    const double x = l.align == TextAlignment::Left ? l.rect.x() : l.rect.x() + (l.rect.width() - w) / 2;
+    return Rect(x, l.rect.y(), w, l.rect.height());
+}
+
+void Button::Draw(Canvas& c) {
+    const Rect all(0, 0, bounds().width(), bounds().height());
+    if (ImageRef bg = CurrentBackgroundImage()) c.DrawImage(*bg, all);
+    const std::string title = CurrentTitle();
+    ImageRef img = CurrentImage();
+    const Size ts = title.empty() ? Size{} : MeasureText(title, fontName_, fontSize_);
+    const TitleLayout l = LayOutTitle(all, contentInsets, titleInsets, imageInsets, ts, img);
+    if (img) c.DrawImage(*img, l.image);
+    if (!title.empty()) c.DrawText(title, fontName_, fontSize_, CurrentTitleColor(), l.rect, l.align);
 }
 
 Size Button::SizeThatFits(Size) const {
@@ -1683,6 +1720,7 @@ void ProgressOverlay::Draw(Canvas& c) {
 namespace {
 AlertView* g_currentAlert = nullptr;
 constexpr double kAlertWidth = 270, kAlertButtonHeight = 44, kAlertInset = 20;
+constexpr double kAlertFieldTop = 50, kAlertFieldHeight = 25;
 }  // namespace
 
 AlertView::AlertView(const std::string& t, const std::string& m, const std::vector<std::string>& b)
@@ -1693,6 +1731,18 @@ AlertView::~AlertView() {
 }
 
 AlertView* AlertView::Current() { return g_currentAlert; }
+
+TextField* AlertView::AddTextField(int tag, const std::string& placeholder) {
+    if (field_) return field_.get();
+    field_ = std::make_shared<TextField>();
+    field_->SetTag(tag);
+    field_->placeholder = placeholder;
+    field_->SetFont("", 14);
+    field_->SetBackgroundColor(Color::White());
+    AddSubview(field_);
+    SetNeedsLayout();
+    return field_.get();
+}
 
 void AlertView::Show() {
     if (window_) return;
@@ -1717,6 +1767,7 @@ void AlertView::Show() {
     LayoutIfNeeded();
     window_->MakeVisible();
     g_currentAlert = this;
+    if (field_) field_->BeginEditing();
     // The box pops in.
     SetAlpha(0);
     View::Animate(200, [this] { SetAlpha(1); });
@@ -1729,13 +1780,15 @@ void AlertView::LayoutSubviews() {
     const double lines = std::max(1.0, std::ceil(ms.width / (kAlertWidth - 32)));
     const double gap = title.empty() || message.empty() ? 0 : 6;
     const double messageH = message.empty() ? 0 : lines * ms.height;
-    const double h = kAlertInset + ts.height + gap + messageH + kAlertInset + kAlertButtonHeight;
+    double h = kAlertInset + ts.height + gap + messageH + kAlertInset + kAlertButtonHeight;
+    if (field_) h = std::max(h, kAlertFieldTop + kAlertFieldHeight + kAlertInset + kAlertButtonHeight);
     // Centred in the screen as the user sees it (the alert window is upright).
     box_ = Rect((bounds().width() - kAlertWidth) / 2, (bounds().height() - h) / 2, kAlertWidth, h);
     const double textW = kAlertWidth - 32;
     titleRect_ = title.empty() ? Rect() : Rect(box_.x() + 16, box_.y() + kAlertInset, textW, ts.height);
     messageRect_ =
         message.empty() ? Rect() : Rect(box_.x() + 16, box_.y() + kAlertInset + ts.height + gap, textW, messageH);
+    if (field_) field_->SetFrame(Rect(box_.x() + 27, box_.y() + kAlertFieldTop, 230, kAlertFieldHeight));
     const double bw = buttons.empty() ? kAlertWidth : kAlertWidth / buttons.size();
     size_t i = 0;
     for (auto& s : subviews()) {
@@ -1758,6 +1811,7 @@ void AlertView::Dismiss(int buttonIndex, bool animated) {
     if (buttonIndex >= 0 && delegate) delegate->Clicked(*this, buttonIndex);
     auto finish = [self, buttonIndex] {
         if (!self->window_) return;
+        if (self->field_) self->field_->EndEditing();
         self->RemoveFromSuperview();
         self->window_->SetHidden(true);
         Screen::Main().RemoveWindow(self->window_.get());

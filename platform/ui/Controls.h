@@ -250,6 +250,8 @@ public:
 
     bool HasContent() const override { return !text_.empty(); }
     void Draw(Canvas& c) override;
+    // One line: the text's own size. More lines: wrapped to the limit's
+    // width (at most numberOfLines of them).
     Size SizeThatFits(Size limit) const override;
     std::string VisibleText() const override { return text_; }
 
@@ -311,6 +313,10 @@ public:
     void SetFont(const std::string& name, double size);
     EdgeInsets contentInsets, titleInsets, imageInsets;
     std::string CurrentTitle() const;
+    Color CurrentTitleColor() const;
+    // Where the title's text is drawn in the button's bounds (its measured
+    // width from where it starts; empty without a title).
+    Rect TitleFrame() const;
     ImageRef CurrentImage() const;
     ImageRef CurrentBackgroundImage() const;
 
@@ -735,6 +741,12 @@ public:
     void Dismiss(int buttonIndex, bool animated);
     bool visible() const { return window_ != nullptr; }
     static AlertView* Current();
+    // A white one-line field in the box at (27, 50), 230 x 25, with the tag
+    // and the placeholder; it takes the keyboard when the alert shows. The
+    // box grows to hold it. Once per alert: a second call answers the first
+    // field.
+    TextField* AddTextField(int tag, const std::string& placeholder);
+    TextField* textField() const { return field_.get(); }
     bool HasContent() const override { return true; }
     void Draw(Canvas& c) override;
     std::string VisibleText() const override { return title; }
@@ -749,6 +761,7 @@ protected:
 
 private:
     std::shared_ptr<class Window> window_;
+    std::shared_ptr<TextField> field_;
     Rect box_, titleRect_, messageRect_;
 };
 

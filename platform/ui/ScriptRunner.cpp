@@ -231,7 +231,8 @@ const char* ScriptRunner::Help() {
     return "  tap X,Y [N]            tap (N times, 1 to 10) at a point of the upright laid-out screen\n"
            "  tap-text TEXT          tap the visible view showing TEXT (fails when another view takes the touch)\n"
            "  tap-view SEL [N]       tap the N-th visible view (default the first) matching SEL: a class name,\n"
-           "                         #TAG or @PICTURE; fails when none does\n"
+           "                         #TAG or @PICTURE, once what is sliding or fading in has settled (at most\n"
+           "                         1 s); fails when none does\n"
            "  press X,Y MS           hold a finger down for MS ms\n"
            "  drag X,Y X2,Y2 MS      move one finger from X,Y to X2,Y2 in MS ms\n"
            "  swipe2 X,Y DX,DY MS    two fingers side by side, moved by DX,DY\n"
@@ -497,8 +498,20 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         size_t n = 1;
         if (a.size() == 2 && Num(a[1], &d)) n = static_cast<size_t>(d);
         std::vector<View*> found;
-        for (View* each : VisibleViews())
-            if (Matches(each, sel)) found.push_back(each);
+        auto find = [&] {
+            found.clear();
+            for (View* each : VisibleViews())
+                if (Matches(each, sel)) found.push_back(each);
+        };
+        // What the last step opened or closed may still be sliding or
+        // fading (a page, an alert, an overlay): it is in place, or gone,
+        // once its animation and what runs after it have run.
+        if (View::AnimationsRunning()) {
+            WaitFor(1000, [&] { return !View::AnimationsRunning(); });
+            loop.RunOnce();
+        }
+        screen.LayoutAll();
+        find();
         if (found.size() < n) {
             *error = found.empty() ? "no visible view matches \"" + a[0] + "\""
                                    : "only " + std::to_string(found.size()) + " visible views match \"" + a[0] + "\"";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
@@ -467,6 +469,47 @@ TEST_F(ToolkitTest, AlertLaysOutOnlyTheTextItHas) {
         EXPECT_EQ(box.maxY() - 44 - 20, textBottom);
         alert->Dismiss(-1, false);
     }
+}
+
+// A field in the alert: in the box at (27, 50), the box grown to hold it
+// above the buttons, the keyboard's while the alert shows and let go with
+// it; typed text goes there.
+TEST_F(ToolkitTest, AnAlertsTextFieldTakesTheKeyboardWhileItShows) {
+    auto alert = std::make_shared<AlertView>("请输入新的名称:", "\n\n", std::vector<std::string>{"确定", "取消"});
+    TextField* field = alert->AddTextField(10001, "名称");
+    EXPECT_EQ(alert->AddTextField(2, "x"), field);
+    EXPECT_EQ(alert->textField(), field);
+    alert->Show();
+    RunLoop::Main().RunUntilIdle(1000);
+    const Rect box = alert->boxFrame(), f = field->frame();
+    EXPECT_EQ(field->tag(), 10001);
+    EXPECT_EQ(field->VisibleText(), "名称");
+    EXPECT_EQ(f, Rect(box.x() + 27, box.y() + 50, 230, 25));
+    EXPECT_LE(f.maxY(), box.maxY() - 44);
+    EXPECT_TRUE(field->editing());
+    Screen::Main().Text("家附近");
+    EXPECT_EQ(field->text(), "家附近");
+    alert->Dismiss(0, false);
+    EXPECT_FALSE(field->editing());
+}
+
+// A label of several lines measures the height its text wraps to (at most
+// its number of lines); one line keeps the text's own width.
+TEST_F(ToolkitTest, ALabelOfSeveralLinesMeasuresItsWrappedHeight) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "国";
+    const Size one = MeasureText("国", "", 16), all = MeasureText(text, "", 16);
+    Label label(Rect(), text);
+    label.SetFont("", 16);
+    EXPECT_EQ(label.SizeThatFits({235, 1e9}).height, std::ceil(all.height));
+    EXPECT_EQ(label.SizeThatFits({235, 1e9}).width, std::ceil(all.width));
+    label.SetNumberOfLines(0);
+    const double lines = std::ceil(all.width / 235);
+    EXPECT_GE(lines, 3);
+    EXPECT_EQ(label.SizeThatFits({235, 1e9}), (Size{235, std::ceil(lines * one.height)}));
+    label.SetNumberOfLines(2);
+    EXPECT_EQ(label.SizeThatFits({235, 1e9}).height, std::ceil(2 * one.height));
+    EXPECT_EQ(label.SizeThatFits({2000, 1e9}).height, std::ceil(all.height));
 }
 
 TEST_F(ToolkitTest, AnimationIsHalfWayAtHalfTime) {

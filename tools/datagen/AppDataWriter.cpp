@@ -60,6 +60,7 @@ bool WritePackageFiles(const AppDataFolders& folders, const RegionModel& model, 
     if (progress) progress("writing the district file into " + package);
     if (!WriteDistrictFile(model, package + kDistrictFileName, why)) return false;
     if (!WriteCatalogStorage(package + kCatalogStorageFileName, why)) return false;
+    if (!WriteMoreCategory(package + kMoreCategoryFileName, why)) return false;
     if (progress) progress("writing the shipped data configuration into " + package);
     // The configuration lists the data packages as the file server holds
     // them; the packages themselves are not part of the application.

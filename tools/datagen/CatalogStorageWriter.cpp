@@ -25,9 +25,25 @@ std::string CatalogStorageText() {
     return text;
 }
 
-bool WriteCatalogStorage(const std::string& path, std::string* why) {
+namespace {
+
+std::string Hex(uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(id));
+    return text;
+}
+
+std::string Quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string* why) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::string text = CatalogStorageText();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     if (!out) {
@@ -35,6 +51,40 @@ bool WriteCatalogStorage(const std::string& path, std::string* why) {
         return false;
     }
     return true;
+}
+
+// The nearby page's own id beside a middle category of the tree.
+constexpr uint16_t kTwoIdCategory = 0x2040, kTwoIdSecond = 0x7B40;
+
+}  // namespace
+
+std::string MoreCategoryJson() {
+    std::string json = "[";
+    bool firstGroup = true;
+    const std::vector<PoiCategory>& all = AllPoiCategories();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if ((all[i].id & 0x7FF) != 0) continue;  // not a top category
+        json += std::string(firstGroup ? "" : ",") + "\n  {\"title\": " + Quoted(all[i].name) + ", \"items\": [";
+        firstGroup = false;
+        bool firstItem = true;
+        for (std::size_t k = i + 1; k < all.size() && (all[k].id & 0x7FF) != 0; ++k) {
+            if ((all[k].id & 0x3F) != 0) continue;  // a leaf
+            const std::string title = all[k].name.substr(0, all[k].name.find('/'));
+            const std::string id = all[k].id == kTwoIdCategory
+                                       ? "[" + Quoted(Hex(all[k].id)) + ", " + Quoted(Hex(kTwoIdSecond)) + "]"
+                                       : Quoted(Hex(all[k].id));
+            json += std::string(firstItem ? "" : ",") + "\n    {\"title\": " + Quoted(title) + ", \"id\": " + id + "}";
+            firstItem = false;
+        }
+        json += "]}";
+    }
+    return json + "\n]\n";
+}
+
+bool WriteMoreCategory(const std::string& path, std::string* why) { return WriteText(path, MoreCategoryJson(), why); }
+
+bool WriteCatalogStorage(const std::string& path, std::string* why) {
+    return WriteText(path, CatalogStorageText(), why);
 }
 
 }  // namespace tamor_datagen

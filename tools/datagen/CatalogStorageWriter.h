@@ -17,4 +17,13 @@ std::string CatalogStorageText();
 // false with why.
 bool WriteCatalogStorage(const std::string& path, std::string* why);
 
+// The category tree of the nearby page's "更多" ("morecategory.json"): a
+// JSON array of groups, one per top category of the tree in its order,
+// {"title": NAME, "items": [...]}, each item one of the group's middle
+// categories {"title": its first name, "id": "HEX"}; 加油站 (0x2040)
+// carries two ids, ["2040", "7B40"], its own and the nearby page's.
+constexpr char kMoreCategoryFileName[] = "morecategory.json";
+std::string MoreCategoryJson();
+bool WriteMoreCategory(const std::string& path, std::string* why);
+
 }  // namespace tamor_datagen

@@ -634,6 +634,222 @@ std::vector<PageImage> MapPanelImages() {
     return all;
 }
 
+// ---- the place pages: the POI panel, the favourites page, the nearby
+// page and the category tree (each NAME@2x.png, drawn at twice its points)
+
+// A key stretched from its centre: a rounded face with a rim.
+PageImage PlaceKey(const std::string& name, int w, int h, const Rgba& face, const Rgba& rim, double radius) {
+    Picture p(name + "@2x.png", w * 2, h * 2);
+    p.RoundRect(1, 1, w * 2 - 1, h * 2 - 1, radius, 0, face);
+    if (rim.a > 0) p.RoundRect(1, 1, w * 2 - 1, h * 2 - 1, radius, 2, rim);
+    return p.Take();
+}
+
+// A band of one tone with a foot line (rows, headers, strips).
+PageImage Band(const std::string& name, int w, int h, const Rgba& fill, const Rgba& foot) {
+    Picture p(name + "@2x.png", w * 2, h * 2);
+    for (int y = 0; y < h * 2; ++y)
+        for (int x = 0; x < w * 2; ++x) p.Blend(x, y, y >= h * 2 - 2 ? foot : fill, 1);
+    return p.Take();
+}
+
+// A small sign on a coloured disc (the hot categories' icons): 0 a pump,
+// 1 a "P", 2 a wrench, 3 a coin, 4 a bowl, 5 a bed, 6 a flag, 7 a door,
+// 8 three dots.
+PageImage HotIcon(const std::string& name, int sign, const Rgba& disc) {
+    Picture p(name + "@2x.png", 60, 60);
+    p.RoundRect(2, 2, 58, 58, 28, 0, disc);
+    const Rgba w{255, 255, 255, 255};
+    switch (sign) {
+        case 0:
+            p.RoundRect(20, 16, 36, 46, 2, 3, w);
+            p.Line(36, 22, 44, 30, 2.5, w);
+            p.Line(44, 30, 44, 42, 2.5, w);
+            break;
+        case 1:
+            p.Line(24, 16, 24, 46, 3, w);
+            p.RoundRect(24, 16, 40, 32, 7, 3, w);
+            break;
+        case 2:
+            p.Line(20, 42, 38, 24, 4, w);
+            p.RoundRect(34, 14, 46, 26, 6, 3, w);
+            break;
+        case 3:
+            p.RoundRect(16, 16, 44, 44, 14, 3, w);
+            p.Line(30, 22, 30, 38, 2.5, w);
+            break;
+        case 4:
+            p.Line(16, 30, 44, 30, 3, w);
+            p.RoundRect(18, 30, 42, 44, 10, 3, w);
+            break;
+        case 5:
+            p.Line(14, 40, 46, 40, 3, w);
+            p.Line(14, 26, 14, 44, 3, w);
+            p.RoundRect(26, 28, 46, 38, 3, 0, w);
+            break;
+        case 6:
+            p.Line(22, 14, 22, 46, 3, w);
+            p.Line(22, 16, 42, 22, 3, w);
+            p.Line(42, 22, 22, 30, 3, w);
+            break;
+        case 7:
+            p.RoundRect(20, 14, 40, 46, 2, 3, w);
+            p.Line(34, 30, 35, 30, 2, w);
+            break;
+        default:
+            for (int i = 0; i < 3; ++i) p.RoundRect(15 + 12 * i, 27, 21 + 12 * i, 33, 3, 0, w);
+            break;
+    }
+    return p.Take();
+}
+
+// A five-pointed star's outline or filling (the favourite button).
+PageImage Star(const std::string& name, bool filled) {
+    Picture p(name + "@2x.png", 42, 42);
+    const Rgba c = filled ? Rgba{250, 180, 30, 255} : Rgba{150, 150, 150, 255};
+    double px[10], py[10];
+    for (int i = 0; i < 10; ++i) {
+        const double r = i % 2 == 0 ? 19 : 8, a = -M_PI / 2 + i * M_PI / 5;
+        px[i] = 21 + r * std::cos(a);
+        py[i] = 22 + r * std::sin(a);
+    }
+    for (int i = 0; i < 10; ++i) p.Line(px[i], py[i], px[(i + 1) % 10], py[(i + 1) % 10], 1.5, c);
+    if (filled)
+        for (int i = 0; i < 10; i += 2) p.Line(21, 22, px[i], py[i], 5, c);
+    return p.Take();
+}
+
+std::vector<PageImage> PlacePageImages() {
+    std::vector<PageImage> all;
+    const Rgba white{255, 255, 255, 255}, rim{200, 200, 200, 255}, pressed{222, 236, 252, 255};
+    const Rgba green{43, 170, 95, 255}, red{225, 70, 60, 255}, grey{150, 150, 150, 255}, light{215, 215, 215, 255};
+    // The POI panel.
+    all.push_back(Band("bottom_bar_bg", 8, 2, {200, 200, 200, 255}, {170, 170, 170, 255}));
+    for (bool open : {false, true}) {
+        Picture p(std::string(open ? "bottom_bar_pull_2" : "bottom_bar_pull") + "@2x.png", 80, 28);
+        p.RoundRect(0, 0, 80, 28, 0, 0, {243, 243, 243, 255});
+        p.Line(32, open ? 10 : 18, 40, open ? 18 : 10, 2, grey);
+        p.Line(40, open ? 18 : 10, 48, open ? 10 : 18, 2, grey);
+        all.push_back(p.Take());
+    }
+    for (const char* edge : {"left", "center", "right"})
+        for (bool down : {false, true})
+            all.push_back(PlaceKey(std::string("map_white_btn_") + edge + (down ? "_pressed" : ""), 20, 25,
+                                   down ? pressed : white, rim, 8));
+    // A flag on a green disc (the start) and on a red one (the end).
+    for (bool start : {true, false}) {
+        Picture p(start ? "poi_start_icon@2x.png" : "poi_end_icon@2x.png", 42, 42);
+        p.RoundRect(2, 2, 40, 40, 19, 0, start ? green : red);
+        p.Line(15, 12, 15, 30, 3, white);
+        p.Line(15, 12, 29, 18, 3, white);
+        p.Line(29, 18, 15, 24, 3, white);
+        all.push_back(p.Take());
+    }
+    for (bool enabled : {true, false}) {
+        Picture p(enabled ? "telephone_btn@2x.png" : "telephone_btn_disabled@2x.png", 42, 42);
+        const Rgba c = enabled ? Rgba{52, 128, 222, 255} : light;
+        p.Line(10, 12, 16, 10, 4, c);
+        p.Line(10, 12, 14, 24, 4, c);
+        p.Line(14, 24, 26, 32, 4, c);
+        p.Line(26, 32, 32, 28, 4, c);
+        all.push_back(p.Take());
+    }
+    all.push_back(Star("icon_favorites", false));
+    all.push_back(Star("icon_favorites_seleced", true));
+    {
+        Picture p("search_around_btn@2x.png", 42, 42);
+        p.RoundRect(8, 8, 28, 28, 10, 3, {52, 128, 222, 255});
+        p.Line(26, 26, 35, 35, 3.5, {52, 128, 222, 255});
+        all.push_back(p.Take());
+    }
+    {
+        // The first-use guide: a card with a finger sweeping sideways.
+        Picture p("poi_detail_guide_new@2x.png", 520, 240);
+        p.RoundRect(10, 10, 510, 230, 24, 0, {255, 255, 255, 235});
+        p.Line(140, 120, 380, 120, 6, {52, 128, 222, 255});
+        p.Line(140, 120, 170, 96, 6, {52, 128, 222, 255});
+        p.Line(140, 120, 170, 144, 6, {52, 128, 222, 255});
+        p.Line(380, 120, 350, 96, 6, {52, 128, 222, 255});
+        p.Line(380, 120, 350, 144, 6, {52, 128, 222, 255});
+        p.RoundRect(240, 150, 280, 210, 20, 0, {250, 200, 160, 255});
+        all.push_back(p.Take());
+    }
+    // The favourites page.
+    for (bool landscape : {false, true}) {
+        const int w = landscape ? 300 : 200, h = landscape ? 90 : 120;
+        Picture p(std::string(landscape ? "favorite_how_to_add_lanscape" : "favorite_how_to_add") + "@2x.png", w * 2,
+                  h * 2);
+        p.RoundRect(2, 2, w * 2 - 2, h * 2 - 2, 16, 0, white);
+        p.RoundRect(2, 2, w * 2 - 2, h * 2 - 2, 16, 2, rim);
+        // A panel's row of keys, the favourite one marked.
+        for (int i = 0; i < 3; ++i) {
+            const double x0 = 20 + i * (w * 2 - 40) / 3.0, x1 = x0 + (w * 2 - 40) / 3.0 - 10;
+            p.RoundRect(x0, h * 2 - 70, x1, h * 2 - 20, 8, 0, i == 1 ? Rgba{250, 180, 30, 255} : light);
+        }
+        all.push_back(p.Take());
+    }
+    for (bool selected : {false, true}) {
+        Picture p(selected ? "favorite_icon_selected@2x.png" : "favorite_icon_unselected@2x.png", 48, 48);
+        if (selected) {
+            p.RoundRect(4, 4, 44, 44, 20, 0, {52, 128, 222, 255});
+            p.Line(14, 24, 21, 32, 3, white);
+            p.Line(21, 32, 34, 16, 3, white);
+        } else {
+            p.RoundRect(4, 4, 44, 44, 20, 2.5, grey);
+        }
+        all.push_back(p.Take());
+    }
+    {
+        Picture p("cell_icon_arrow@2x.png", 34, 34);
+        p.Line(13, 8, 22, 17, 2.5, grey);
+        p.Line(22, 17, 13, 26, 2.5, grey);
+        all.push_back(p.Take());
+    }
+    all.push_back(PlaceKey("favorite_delete", 12, 12, {220, 60, 60, 255}, {180, 40, 40, 255}, 6));
+    all.push_back(PlaceKey("favorite_delete_highlighted", 12, 12, {180, 40, 40, 255}, {150, 30, 30, 255}, 6));
+    // The nearby page.
+    {
+        Picture p("around_navigation_bar_bg@2x.png", 16, 150);
+        for (int y = 0; y < 150; ++y) {
+            const double t = y / 149.0;
+            for (int x = 0; x < 16; ++x) p.Blend(x, y, {52 - 22 * t, 128 - 36 * t, 222 - 40 * t, 255}, 1);
+        }
+        all.push_back(p.Take());
+    }
+    {
+        Picture p("around_location_icon@2x.png", 40, 50);
+        p.RoundRect(6, 4, 34, 32, 14, 0, white);
+        p.Line(20, 30, 20, 46, 5, white);
+        p.RoundRect(14, 12, 26, 24, 6, 0, {52, 128, 222, 255});
+        all.push_back(p.Take());
+    }
+    all.push_back(PlaceKey("around_search_text_bg", 24, 33, white, rim, 10));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (bool down : {false, true}) {
+                const std::string name = "grid_bg_" + std::to_string(r) + std::to_string(c) + (down ? "_pressed" : "");
+                Picture p(name + "@2x.png", 40, 40);
+                for (int y = 0; y < 40; ++y)
+                    for (int x = 0; x < 40; ++x) p.Blend(x, y, down ? pressed : white, 1);
+                if (c < 2) p.Line(39, 0, 39, 40, 0.5, light);
+                if (r < 2) p.Line(0, 39, 40, 39, 0.5, light);
+                all.push_back(p.Take());
+            }
+    const struct {
+        const char* name;
+        Rgba disc;
+    } hot[] = {
+        {"jiayouzhan", {230, 90, 60, 255}}, {"tingchechang", {52, 128, 222, 255}}, {"qichefuwu", {90, 110, 140, 255}},
+        {"yinhang", {220, 160, 30, 255}},   {"canyin", {240, 120, 40, 255}},       {"jiudian", {140, 90, 200, 255}},
+        {"jingdian", {43, 170, 95, 255}},   {"cesuo", {60, 170, 190, 255}},        {"gengduo", {150, 150, 150, 255}}};
+    for (int i = 0; i < 9; ++i) all.push_back(HotIcon(hot[i].name, i, hot[i].disc));
+    // The category tree.
+    all.push_back(Band("around_more_header_bg", 10, 22, {236, 236, 236, 255}, {210, 210, 210, 255}));
+    all.push_back(Band("around_more_header_bg_selected", 10, 22, {222, 236, 252, 255}, {180, 200, 230, 255}));
+    all.push_back(Band("around_more_cell_bg", 10, 22, white, {230, 230, 230, 255}));
+    all.push_back(Band("around_more_cell_bg_pressed", 10, 22, pressed, {230, 230, 230, 255}));
+    return all;
+}
 }  // namespace
 
 std::vector<PageImage> DrawPageImages() {
@@ -672,6 +888,7 @@ std::vector<PageImage> DrawPageImages() {
     for (PageImage& img : MapPanelImages()) all.push_back(std::move(img));
     for (PageImage& img : RouteDetailPageImages()) all.push_back(std::move(img));
     for (PageImage& img : GuidancePageImages()) all.push_back(std::move(img));
+    for (PageImage& img : PlacePageImages()) all.push_back(std::move(img));
     return all;
 }
 

@@ -15,6 +15,7 @@
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/UIGuideView.h"
 #include "engine/guidance/util/CoordTransform.h"
+#include "platform/clock/ProcessClock.h"
 #include "platform/plist/PlistValue.h"
 #include "platform/ui/Window.h"
 
@@ -30,6 +31,9 @@ namespace {
 
 const NaviLogicCalls& NL() { return naviLogicCalls(); }
 QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
+
+// How long after appearing a new position keeps the page's level.
+constexpr uint64_t kZoomPendingMs = 2000;
 
 // The last location in "wz09mc", when there is a valid one.
 bool LastLocationMercator(double* x, double* y) {
@@ -136,6 +140,10 @@ void QMapSearchViewController::ViewWillAppear(bool animated) {
         status._CenterPt.x = x;
         status._CenterPt.y = y;
     }
+    // Positions that come before the map has reached this level (the first
+    // one among them when there was none yet) keep the level: the map's
+    // status they start from is the animation's, not its end.
+    _zoomPendingUntilMs = tamor_platform::ProcessClock::NowMs() + kZoomPendingMs;
     QCommonMapModel::animateMapTo(status);
     Common().setValue(tamor_platform::PlistValue::Integer(10), "qmap_vc_map_height");
     _model->refreshUIViews(
@@ -158,6 +166,10 @@ void QMapSearchViewController::handleLocationUpdate() {
     NL().mapGetMapStatus(map, &status);
     status._CenterPt.x = x;
     status._CenterPt.y = y;
+    // Within a while after appearing (never for long, so that a zoom of the
+    // user's stands).
+    if (status._Level == 17 || tamor_platform::ProcessClock::NowMs() >= _zoomPendingUntilMs) _zoomPendingUntilMs = 0;
+    if (_zoomPendingUntilMs != 0) status._Level = 17;
     QCommonMapModel::animateMapTo(status);
 }
 
@@ -166,7 +178,8 @@ void QMapSearchViewController::handleReverseGeo(const QFavoriteItem* place) {
     auto page = std::make_shared<QMapPOIViewController>();
     page->setControllerFrom(1);
     page->setNeedChangeScale(false);
-    page->initPoiArray({QMapPOIPlace{place->poiName, place->poiLocation.unLongitude, place->poiLocation.unLatitude}});
+    page->setLocation(QSearchManager::shareManager()->lastLocation());
+    page->initPoiArray({std::make_shared<QFavoriteItem>(*place)});
     page->initSelectedPoiIndex(0);
     qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
 }

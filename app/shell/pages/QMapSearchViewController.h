@@ -39,7 +39,8 @@ public:
     void ViewDidDisappear(bool animated) override;
 
     // A new position: the map follows it while the page is on top and the
-    // model follows the user.
+    // model follows the user (at level 17 while the page's own zoom may
+    // still be on its way).
     void handleLocationUpdate();
     // A place to open: the POI map page on it (a place without name opens
     // nothing).
@@ -68,4 +69,5 @@ private:
     std::shared_ptr<tamor_platform::ImageView> _searchBackground;
     std::shared_ptr<tamor_platform::TextField> _searchField;
     std::shared_ptr<tamor_platform::Button> _routeButton;
+    uint64_t _zoomPendingUntilMs = 0;  // the page's own zoom may still be on its way
 };

@@ -120,8 +120,8 @@ TEST_F(MapSearchPageTest, APostedPlaceOpensThePoiPageAndTheBarOpensTheOtherPages
     auto* poi = dynamic_cast<QMapPOIViewController*>(qnavi::QBaseNavigationController::GetInstance()->top());
     ASSERT_NE(poi, nullptr);
     ASSERT_EQ(poi->list().size(), 1u);
-    EXPECT_EQ(poi->list()[0].poiName, "云朵咖啡");
-    EXPECT_EQ(poi->list()[0].unLongitude, 11501000u);
+    EXPECT_EQ(poi->list()[0]->poiName, "云朵咖啡");
+    EXPECT_EQ(poi->list()[0]->poiLocation.unLongitude, 11501000u);
     EXPECT_EQ(poi->controllerFrom(), 1);
     Run("key Escape\nwait-idle\n");
     EXPECT_EQ(app.top(), "QMapSearchViewController");

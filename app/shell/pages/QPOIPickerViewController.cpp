@@ -5,6 +5,7 @@
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QNaviStyle.h"
+#include "app/common/ViewAdditions.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
 #include "app/search/QNaviSearchHelper.h"
@@ -106,7 +107,10 @@ std::shared_ptr<tamor_platform::TableViewCell> QPOIPickerViewController::CellFor
     if (row < 0 || row >= n) return cell;
     cell->titleLabel().SetText(list_[row]->strName);
     cell->detailLabel().SetText(list_[row]->strDiscription);
-    if (withButton) cell->distanceBtn().SetTitle(distanceStrOfIndex(row));
+    if (withButton) {
+        cell->distanceBtn().SetTitle(distanceStrOfIndex(row));
+        qnavi::layOutTitleUnderImage(cell->distanceBtn(), 30, -2);
+    }
     cell->pressNaviBtn = [this](QPOITableViewCell& c) { pressNaviBtn(c.row); };
     return cell;
 }
@@ -136,10 +140,8 @@ void QPOIPickerViewController::showPOIMapViewController(int row) {
     auto page = std::make_shared<QMapPOIViewController>();
     page->setControllerFrom(multiTarget ? 3 : 2);
     page->setNeedChangeScale(true);
-    std::vector<QMapPOIPlace> places;
-    for (const auto& item : QSearchManager::searchPoi2FavoritePoi(list_))
-        places.push_back({item->poiName, item->poiLocation.unLongitude, item->poiLocation.unLatitude});
-    page->initPoiArray(std::move(places));
+    page->setLocation(location);
+    page->initPoiArray(QSearchManager::searchPoi2FavoritePoi(list_));
     page->initSelectedPoiIndex(row);
     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
     hideOverlays();
@@ -154,16 +156,7 @@ double QPOIPickerViewController::distanceOfIndex(int index) const {
     return QSearchManager::distanceFrom(location, to);
 }
 
-std::string QPOIPickerViewController::distanceText(double d) {
-    char text[32];
-    if (d >= 1000000)
-        std::snprintf(text, sizeof text, "%dkm", static_cast<int>(d / 1000));
-    else if (d >= 1000)
-        std::snprintf(text, sizeof text, "%.1fkm", d / 1000);
-    else
-        std::snprintf(text, sizeof text, "%.1fm", d);
-    return text;
-}
+std::string QPOIPickerViewController::distanceText(double d) { return QSearchManager::distanceText(d); }
 
 std::string QPOIPickerViewController::distanceStrOfIndex(int index) const {
     return distanceText(distanceOfIndex(index));

@@ -67,6 +67,15 @@ std::shared_ptr<QNaviSearchByNameInParam> citySearchParam(const QNaviSearchByNam
 }
 
 std::string districtName(int districtId) {
+    // The search data's own name first: the city picker's list numbers its
+    // cities otherwise.
+    auto in = std::make_shared<QNaviGetDistrictInfoByIdInParam>();
+    in->nDistrictID = districtId;
+    QNaviSearchOperation op(in, nullptr);
+    op.startSearchSync();
+    if (const auto out = op.result<QNaviGetDistrictInfoByIdOutParam>();
+        out && out->resultCode == kQNaviSearchSucceeded && out->districtInfo && !out->districtInfo->strName.empty())
+        return out->districtInfo->strName;
     QCityPickerModel* model = QCityPickerModel::getInstance();
     if (!model) return "";
     if (const CityObject* city = model->getCityWithID(static_cast<uint32_t>(districtId) & 0xFFFFu))
@@ -88,6 +97,15 @@ tamor_platform::ImageRef pageImage(const std::string& name) {
 
 tamor_platform::ImageRef stretchedImage(const std::string& name) {
     return qnavi::resizableImageInCenter(pageImage(name));
+}
+
+void addPatternBackground(View* view) {
+    view->SetBackgroundColor(Color::Rgb(242, 242, 242));
+    if (auto bg = pageImage("common_bg")) {
+        auto pattern = View::Make<ImageView>(view->bounds(), bg);
+        pattern->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
+        view->InsertSubview(pattern, 0);
+    }
 }
 
 View* appWindow() {

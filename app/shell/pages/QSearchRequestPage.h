@@ -55,6 +55,9 @@ tamor_platform::Color grey(double white);
 // application's; stretched about its centre.
 tamor_platform::ImageRef pageImage(const std::string& name);
 tamor_platform::ImageRef stretchedImage(const std::string& name);
+// The pages' grey background with the "common_bg" pattern over it, at the
+// back of the view and following its size.
+void addPatternBackground(tamor_platform::View* view);
 // The application's window (overlays go there).
 tamor_platform::View* appWindow();
 // The list rows of history and suggestions ("SugestionCell").

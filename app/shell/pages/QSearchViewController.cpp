@@ -145,6 +145,8 @@ void QSearchViewController::ViewDidLoad() {
     cancelButton_->SetBackgroundImage(qsearch::pageImage("navigation_btn_pressed"), tamor_platform::kStateHighlighted);
     cancelButton_->SetTitle("取消");
     cancelButton_->SetFont("", 14);
+    // White on the blue bar (the toolkit's default title is blue).
+    cancelButton_->SetTitleColor(Color::White());
     cancelButton_->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
     cancelButton_->AddTarget(this, tamor_platform::kTouchUpInside,
                              [this](tamor_platform::Control&, unsigned) { pressCancelBtn(); });

@@ -12,12 +12,9 @@
 #include "app/mapview/QMapView.h"
 #include "app/search/QCityPickerModel.h"
 #include "app/shell/pages/QASRViewController.h"
-#include "app/shell/pages/QAroundViewController.h"
 #include "app/shell/pages/QCityPickerViewController.h"
 #include "app/shell/pages/QDataManagerViewController.h"
-#include "app/shell/pages/QFavoriteViewController.h"
 #include "app/shell/pages/QIWillGoViewController.h"
-#include "app/shell/pages/QMapPOIViewController.h"
 #include "app/shell/pages/QMapPickViewController.h"
 #include "app/shell/pages/QMoreViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
@@ -74,20 +71,11 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         bool map;
     } cases[] = {
         {[] { return std::make_shared<QIWillGoViewController>(); }, "我要去", false},
-        {[] { return std::make_shared<QAroundViewController>(); }, "搜周边", false},
-        {[] { return std::make_shared<QFavoriteViewController>(); }, "收藏夹", false},
         {[] { return std::make_shared<QMoreViewController>(); }, "更多", false},
         {[] { return std::make_shared<QASRViewController>(); }, "语音命令", false},
         {[] { return std::make_shared<QMapPickViewController>(); }, "地图选点", true},
         {[] { return std::make_shared<QSettingViewController>(); }, "设置", false},
         {[] { return std::make_shared<QCityPickerViewController>(); }, "选择省市", false},
-        {[] {
-             auto page = std::make_shared<QMapPOIViewController>();
-             page->initPoiArray({{"天安门", 11639000, 3990000}, {"故宫", 11639700, 3991600}});
-             page->initSelectedPoiIndex(1);
-             return page;
-         },
-         "故宫", true},
     };
     for (const auto& c : cases) {
         auto page = c.make();
@@ -177,11 +165,6 @@ TEST_F(StandInPagesTest, SharedPagesAndWhatTheHomeScreenGivesThem) {
     QDataManagerViewController::getInstance()->setViewType(1);
     EXPECT_EQ(QDataManagerViewController::getInstance()->viewType(), 1);
     QDataManagerViewController::releaseInstance();
-    auto fav = std::make_shared<QFavoriteViewController>();
-    fav->setControllerFrom(0);
-    EXPECT_EQ(fav->controllerFrom(), 0);
-    fav->setControllerFrom(2);
-    EXPECT_EQ(fav->controllerFrom(), 2);
     // The guidance page keeps a trace of the latest messages.
     auto guidance = QNaviViewController::getInstance();
     guidance->clearMessages();

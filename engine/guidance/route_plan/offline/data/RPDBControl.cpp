@@ -137,6 +137,9 @@ void CRPDBControl::CloseLocked() {
         }
         d = District();
     }
+    for (int i = 0; i < m_freeCalcCount; ++i) delete m_freeCalc[i];
+    for (int i = 0; i < m_freeRegionCount; ++i) delete m_freeRegion[i];
+    m_freeCalcCount = m_freeRegionCount = 0;
     for (int i = 0; i < m_nameCacheCount; ++i) delete m_nameCache[i].block;
     for (auto& e : m_nameCache) e = NameCacheEntry();
     m_nameCacheCount = 0;
@@ -155,7 +158,6 @@ void CRPDBControl::CloseLocked() {
     m_unitFileReads = 0;
     m_orderDigest = 0;
     m_lastTaken[0] = m_lastTaken[1] = 0xFFFFFFFFu;
-    m_record = nullptr;
     m_preload = 0;
 }
 
@@ -217,9 +219,10 @@ void CRPDBControl::LoadUnitsOrCaches() {
             District& dist = m_districts[d];
             if (!dist.headerSize) continue;
             for (uint32_t l = 0; l < static_cast<uint32_t>(kRPLevelCount); ++l) {
-                for (uint32_t r = 0; r < dist.calcUnits[l].size(); ++r) dist.calcUnits[l][r] = ReadCalcUnit(d, l, r);
+                for (uint32_t r = 0; r < dist.calcUnits[l].size(); ++r)
+                    dist.calcUnits[l][r] = ReadCalcUnit(d, l, r, true);
                 for (uint32_t r = 0; r < dist.regionUnits[l].size(); ++r)
-                    dist.regionUnits[l][r] = ReadRegionUnit(d, l, r);
+                    dist.regionUnits[l][r] = ReadRegionUnit(d, l, r, true);
             }
         }
         return;
@@ -417,32 +420,60 @@ bool CRPDBControl::ValidUnitArgs(uint32_t d, uint32_t l, uint32_t r, bool calc) 
     return r < (calc ? dist.calcUnits[l].size() : dist.regionUnits[l].size());
 }
 
-CRPCalcUnit* CRPDBControl::ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
-    CRPDBParser* p = m_parsers[d];
-    District& dist = m_districts[d];
-    if (!p || !dist.hasCalcTable[l]) return nullptr;
-    std::unique_ptr<CRPCalcUnit> u(new (std::nothrow) CRPCalcUnit());
-    if (!u) return nullptr;
-    try {
-        if (p->LoadCalcUnit(dist.header, l, dist.calcTable[l], r, u.get()) != RPDB_OK) return nullptr;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+template <typename Unit>
+Unit* CRPDBControl::NewUnit() {
+    if constexpr (std::is_same<Unit, CRPCalcUnit>::value) {
+        if (m_freeCalcCount > 0) return m_freeCalc[--m_freeCalcCount];
+    } else {
+        if (m_freeRegionCount > 0) return m_freeRegion[--m_freeRegionCount];
     }
-    return u.release();
+    return new (std::nothrow) Unit();
 }
 
-CRPRegionUnit* CRPDBControl::ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
+template <typename Unit>
+void CRPDBControl::Recycle(Unit* unit) {
+    if (!unit) return;
+    if constexpr (std::is_same<Unit, CRPCalcUnit>::value) {
+        if (m_freeCalcCount < kRPFreeUnits) {
+            m_freeCalc[m_freeCalcCount++] = unit;
+            return;
+        }
+    } else {
+        if (m_freeRegionCount < kRPFreeUnits) {
+            m_freeRegion[m_freeRegionCount++] = unit;
+            return;
+        }
+    }
+    delete unit;
+}
+
+template <typename Unit>
+Unit* CRPDBControl::ReadUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
+    constexpr bool calc = std::is_same<Unit, CRPCalcUnit>::value;
     CRPDBParser* p = m_parsers[d];
     District& dist = m_districts[d];
-    if (!p || !dist.hasRegionTable[l]) return nullptr;
-    std::unique_ptr<CRPRegionUnit> u(new (std::nothrow) CRPRegionUnit());
+    if (!p || !(calc ? dist.hasCalcTable[l] : dist.hasRegionTable[l])) return nullptr;
+    Unit* u = pooled ? NewUnit<Unit>() : new (std::nothrow) Unit();
     if (!u) return nullptr;
-    try {
-        if (p->LoadRegionUnit(dist.header, l, dist.regionTable[l], r, u.get()) != RPDB_OK) return nullptr;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    return u.release();
+    int rc = RPDB_OK;
+    if constexpr (calc)
+        rc = p->LoadCalcUnit(dist.header, l, dist.calcTable[l], r, u);
+    else
+        rc = p->LoadRegionUnit(dist.header, l, dist.regionTable[l], r, u);
+    if (rc == RPDB_OK) return u;
+    if (pooled)
+        Recycle(u);
+    else
+        delete u;
+    return nullptr;
+}
+
+CRPCalcUnit* CRPDBControl::ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
+    return ReadUnit<CRPCalcUnit>(d, l, r, pooled);
+}
+
+CRPRegionUnit* CRPDBControl::ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
+    return ReadUnit<CRPRegionUnit>(d, l, r, pooled);
 }
 
 template <typename Unit>
@@ -467,13 +498,13 @@ void CRPDBControl::PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit) {
     SpareStore& st = m_spare[std::is_same<Unit, CRPCalcUnit>::value ? 0 : 1];
     const uint32_t size = unit->UnpackedSize();
     if (r >= units.size() || units[r] || size > kRPSpareUnitBytes) {
-        delete unit;
+        Recycle(unit);
         return;
     }
     try {
         st.order.push_back({static_cast<uint8_t>(d), static_cast<uint8_t>(l), static_cast<uint16_t>(r), ++st.stamp});
     } catch (const std::bad_alloc&) {
-        delete unit;
+        Recycle(unit);
         return;
     }
     units[r] = unit;
@@ -492,7 +523,7 @@ void CRPDBControl::PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit) {
         if (!old) continue;
         st.bytes -= (*old)->UnpackedSize();
         --st.live;
-        delete *old;
+        Recycle(*old);
         *old = nullptr;
     }
     // Dropped now and then so the order stays about as long as the store.
@@ -617,9 +648,9 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         if (!unit) {
             std::lock_guard<std::mutex> lock(m_ioLock);
             if constexpr (std::is_same<Unit, CRPCalcUnit>::value)
-                unit = ReadCalcUnit(d, l, r);
+                unit = ReadCalcUnit(d, l, r, true);
             else
-                unit = ReadRegionUnit(d, l, r);
+                unit = ReadRegionUnit(d, l, r, true);
             if (unit) ++m_unitFileReads;
         }
         if (!unit) return nullptr;
@@ -650,16 +681,6 @@ const Unit* CRPDBControl::CachedUnit(uint32_t d, uint32_t l, uint32_t r, bool ca
         LogUnitLoad(d, l, r, loadedSize, calc);
     }
     return unit;
-}
-
-void CRPDBControl::ReplayUnits(const std::vector<uint32_t>& units) {
-    for (uint32_t key : units) {
-        const uint32_t d = (key >> 16) & 0x7FFF, l = (key >> 12) & 0xF, r = key & 0xFFF;
-        if (key & 0x80000000u)
-            GetRegionUnit(d, l, r);
-        else
-            GetCalcUnit(d, l, r);
-    }
 }
 
 void CRPDBControl::LogUnitLoad(uint32_t d, uint32_t l, uint32_t r, uint32_t size, bool calc) {

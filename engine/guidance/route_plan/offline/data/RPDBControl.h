@@ -12,6 +12,9 @@
 // one lock (m_ioLock) therefore guards every read through the district
 // readers, the name block cache, and Open/Close. The unit caches, the area
 // table cache and the statistics stay engine-thread only and take no lock.
+// A planner that searches on several threads gives each search a control
+// of its own (see CRPRouteCalculate): one control is never searched from
+// two threads.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,11 +48,14 @@ constexpr int kRPSmallCacheSize = 3;   // name blocks and area tables
 constexpr int kRPStatisticsCount = 10;
 constexpr int kRPMissingFlagCount = 34;  // entry 0: mesh index or no coverage
 // Decoded units pushed out of a cache are kept below it up to this many
-// unpacked bytes per kind, so that units taken again soon after (five modes
-// sharing one cache, a long search's two ends) are not read and inflated
-// again. The caches themselves, their order and their statistics are as
+// unpacked bytes per kind, so that units taken again soon after (a long
+// search's two ends, the guide builder after the search) are not read and
+// inflated again. The caches themselves, their order and their statistics are as
 // without it.
 constexpr uint32_t kRPSpareUnitBytes = 48u << 20;
+// Unit objects given up by the caches are kept (with their memory) up to
+// this many per kind for the next units read.
+constexpr int kRPFreeUnits = 8;
 
 // Search flags (set by the search, read when route points are attached).
 constexpr uint32_t kRPSearchFlagAvoidSome = 1u << 0;
@@ -231,17 +237,6 @@ public:
     // decides which units the caches keep and load. Checks that a change to
     // a caller kept the caches' work as it was compare it.
     uint64_t GetUnitOrderDigest() const { return m_orderDigest; }
-    // Records the units taken from the caches (calc and region, in order, a
-    // unit taken again at once only once) into `out` until StopUnitRecord;
-    // ReplayUnits takes the same units again in the same order, which
-    // leaves the caches, their loads and statistics as the work that was
-    // recorded would have left them had it been done again.
-    void StartUnitRecord(std::vector<uint32_t>* out) {
-        m_record = out;
-        m_recordLast = 0xFFFFFFFFu;
-    }
-    void StopUnitRecord() { m_record = nullptr; }
-    void ReplayUnits(const std::vector<uint32_t>& units);
     void SetSearchFlags(uint32_t bits) { m_searchFlags |= bits; }
     void ClearSearchFlags() { m_searchFlags = 0; }
     uint32_t GetSearchFlags() const { return m_searchFlags; }
@@ -368,9 +363,12 @@ private:
     void LoadUnitsOrCaches();
     bool ValidUnitArgs(uint32_t d, uint32_t l, uint32_t r, bool calc) const;
     // Reads and decodes one unit straight from its district file (no cache,
-    // no lock taken here).
-    CRPCalcUnit* ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r);
-    CRPRegionUnit* ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r);
+    // no lock taken here). pooled: into a unit object given up before when
+    // there is one (the engine thread's reads only: the pool takes no lock).
+    template <typename Unit>
+    Unit* ReadUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled);
+    CRPCalcUnit* ReadCalcUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled);
+    CRPRegionUnit* ReadRegionUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled);
     template <typename Unit>
     std::vector<Unit*>& SpareUnits(uint32_t d, uint32_t l);
     template <typename Unit>
@@ -379,11 +377,16 @@ private:
     void PutSpare(uint32_t d, uint32_t l, uint32_t r, Unit* unit);
     template <typename Unit>
     Unit* TakeSpare(uint32_t d, uint32_t l, uint32_t r);
+    // A unit object to read a unit into: one given up before, else new.
+    template <typename Unit>
+    Unit* NewUnit();
+    // Takes a unit object out of use: kept for NewUnit, or freed.
+    template <typename Unit>
+    void Recycle(Unit* unit);
     // A hit on the calc unit returned last, touched exactly as CachedUnit
     // touches a hit (the same last use and counter); null for any other unit.
     const CRPCalcUnit* TouchLastCalcUnit(uint32_t d, uint32_t l, uint32_t r) {
         if (!m_calcMemo.unit || d != m_calcMemo.d || l != m_calcMemo.l || r != m_calcMemo.r) return nullptr;
-        if (m_record) Record(true, d, l, r);
         m_calcCache[m_calcMemo.slot].lastUse = m_calcCounter;
         if (++m_calcCounter == 0xFFFFFFFFu) Renormalise(m_calcCache, kRPCalcCacheSize, &m_calcCounter);
         return m_calcMemo.unit;
@@ -391,7 +394,6 @@ private:
     // The same for the region unit returned last.
     const CRPRegionUnit* TouchLastRegionUnit(uint32_t d, uint32_t l, uint32_t r) {
         if (!m_regionMemo.unit || d != m_regionMemo.d || l != m_regionMemo.l || r != m_regionMemo.r) return nullptr;
-        if (m_record) Record(false, d, l, r);
         m_regionCache[m_regionMemo.slot].lastUse = m_regionCounter;
         if (++m_regionCounter == 0xFFFFFFFFu) Renormalise(m_regionCache, kRPRegionCacheSize, &m_regionCounter);
         return m_regionMemo.unit;
@@ -472,22 +474,14 @@ private:
             return m_regionMemo;
     }
     SpareStore m_spare[2];  // calc, region
+    CRPCalcUnit* m_freeCalc[kRPFreeUnits] = {};
+    int m_freeCalcCount = 0;
+    CRPRegionUnit* m_freeRegion[kRPFreeUnits] = {};
+    int m_freeRegionCount = 0;
     uint32_t m_unitFileReads = 0;
     uint64_t m_orderDigest = 0;
     uint32_t m_lastTaken[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // calc, region: the unit taken last
-    std::vector<uint32_t>* m_record = nullptr;
-    uint32_t m_recordLast = 0xFFFFFFFFu;
-    static uint32_t UnitKey(bool calc, uint32_t d, uint32_t l, uint32_t r) {
-        return (calc ? 0u : 0x80000000u) | (d << 16) | (l << 12) | r;
-    }
-    void Record(bool calc, uint32_t d, uint32_t l, uint32_t r) {
-        const uint32_t key = UnitKey(calc, d, l, r);
-        if (key == m_recordLast) return;
-        m_recordLast = key;
-        m_record->push_back(key);
-    }
     void NoteTaken(bool calc, uint32_t d, uint32_t l, uint32_t r) {
-        if (m_record) Record(calc, d, l, r);
         const uint32_t key = (d << 16) | (l << 12) | r;
         if (m_lastTaken[calc ? 0 : 1] == key) return;
         m_lastTaken[calc ? 0 : 1] = key;

@@ -1049,7 +1049,7 @@ int CRPDBControl::GetNearestRoadName(double x, double y, unsigned short* buffer,
                 found = true;
                 district = d;
                 maxShape = dist.header.header.maxShapePoints;
-                unit.reset(ReadRegionUnit(d, 0, r));
+                unit.reset(ReadRegionUnit(d, 0, r, false));
                 break;
             }
         }

@@ -495,43 +495,6 @@ TEST_F(TinyRegion, UnitTakenAgainAfterEvictionIsALoadButNoRead) {
         EXPECT_EQ(std::memcmp(again->Link(i), read->Link(i), sizeof(_RPDB_CalcLink_t)), 0) << i;
 }
 
-// What one control was asked for, recorded and asked again of another,
-// leaves the other's caches, loads and statistics as the first's: evictions
-// included (more calc units than the cache holds, more region units too).
-TEST_F(TinyRegion, RecordedUnitsReplayedElsewhereLeaveTheCachesAlike) {
-    CRPDBControl a, b;
-    ASSERT_EQ(dir_.Open(a), RPDB_OK);
-    ASSERT_EQ(dir_.Open(b), RPDB_OK);
-    auto units = AllUnits(a);
-    ASSERT_GT(units.size(), 70u);
-    std::vector<uint32_t> record;
-    a.StartUnitRecord(&record);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        auto [d, l, r] = units[(i * 37) % units.size()];
-        // A unit taken several times in a row is one entry of the record.
-        for (int k = 0; k < 3; ++k) ASSERT_NE(a.GetCalcUnit(d, l, r), nullptr);
-        const _RPDB_CalcNode_t* n = nullptr;
-        a.GetNode(d, l, r, 0, &n);
-        if (l == 0 && r < 20) {
-            ASSERT_NE(a.GetRegionUnit(d, l, (r * 7) % 20), nullptr);
-        }
-    }
-    a.StopUnitRecord();
-    a.GetCalcUnit(1, 0, 0);  // not recorded
-    b.ReplayUnits(record);
-    b.GetCalcUnit(1, 0, 0);
-    uint32_t sa[kRPStatisticsCount + 1], sb[kRPStatisticsCount + 1];
-    a.GetStatistics(sa);
-    b.GetStatistics(sb);
-    for (int i = 0; i < kRPStatisticsCount; ++i) EXPECT_EQ(sa[i], sb[i]) << "counter " << i;
-    EXPECT_GT(sa[0], 64u) << "calc units were evicted";
-    EXPECT_EQ(a.GetUnitOrderDigest(), b.GetUnitOrderDigest());
-    for (auto [d, l, r] : units)
-        EXPECT_EQ(CRPDBControlTestPeer::CalcEntry(a, d, l, r) != nullptr,
-                  CRPDBControlTestPeer::CalcEntry(b, d, l, r) != nullptr);
-    EXPECT_LT(record.size(), 2 * units.size() + 1);
-}
-
 // The node map is read whole, but a count claiming more entries than the
 // file holds still gives the entries that are there and fails beyond them.
 TEST_F(TinyRegion, NodeMapCountBeyondTheFile) {

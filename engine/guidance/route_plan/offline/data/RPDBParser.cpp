@@ -279,15 +279,20 @@ int CRPDBParser::ReadNodeMap(uint32_t offset, uint32_t* count, std::vector<uint3
     const uint64_t fit = first < end ? (end - first) / 4 : 0;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(*count, fit));
     if (n == 0) return RPDB_OK;
+    // Converted straight from the mapped file when it is mapped.
     std::vector<unsigned char> b;
-    rc = ReadBlock(first, n * 4, &b);
-    if (rc != RPDB_OK) return rc;
+    const unsigned char* in = file_.View(first, n * 4);
+    if (!in) {
+        rc = ReadBlock(first, n * 4, &b);
+        if (rc != RPDB_OK) return rc;
+        in = b.data();
+    }
     try {
         entries->resize(n);
     } catch (const std::bad_alloc&) {
         return RPDB_NO_MEMORY;
     }
-    CVByteReader r(b.data(), b.size(), RPFileOrder(flag_));
+    CVByteReader r(in, uint64_t(n) * 4, RPFileOrder(flag_));
     for (uint32_t i = 0; i < n; ++i) (*entries)[i] = r.U32();
     return RPDB_OK;
 }

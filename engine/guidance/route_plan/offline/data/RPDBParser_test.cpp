@@ -549,6 +549,79 @@ TEST(RPDBTest, ByteOrdersAndStorageFormsReadAlike) {
     }
 }
 
+// A unit object is taken up again for the next unit read: one object
+// decoding every unit of a district in turn, large after small and small
+// after large, with refused units between, holds each exactly as a fresh
+// object does, and nothing after a refusal.
+TEST(RPDBTest, AUnitObjectTakenUpAgainDecodesTheNextUnitAlike) {
+    Generated g;
+    District A;
+    for (int code : LoadDistrict(g.DistrictPath(3), &A)) ASSERT_EQ(code, RPDB_OK);
+    CRPDBParser p;
+    std::vector<unsigned short> path = U16(g.DistrictPath(3));
+    ASSERT_EQ(p.Open(path.data()), RPDB_OK);
+    // The unpacked bytes of level 0's first units, each damaged past its
+    // layout checks: the first in-list entry names a link the unit does not
+    // have, the first region link a shape it does not have.
+    auto unpacked = [&](bool calc) {
+        const _RPDB_LevelRecord_t& lv = A.header.levels[0];
+        const bool deflated = (lv.flags & (calc ? kRPLevelCalcDeflated : kRPLevelRegionDeflated)) != 0;
+        const uint32_t at = calc ? lv.calcSectionOffset + A.calc[0].entries[0].offset
+                                 : lv.regionSectionOffset + A.region[0].entries[0].offset;
+        const uint32_t stored = calc ? A.calc[0].entries[0].storedSize : A.region[0].entries[0].storedSize;
+        const uint32_t size = calc ? A.calc[0].entries[0].unpackedSize : A.region[0].entries[0].unpackedSize;
+        std::vector<unsigned char> bytes(size);
+        EXPECT_EQ(p.ReadUnit(deflated ? 1 : 0, at, stored, size, bytes.data()), RPDB_OK);
+        return bytes;
+    };
+    auto word = [](std::vector<unsigned char>& b, std::size_t at) -> uint32_t {
+        return at + 4 <= b.size()
+                   ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24
+                   : 0;
+    };
+    auto put = [](std::vector<unsigned char>& b, std::size_t at, uint32_t v) {
+        ASSERT_LE(at + 4, b.size());
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    std::vector<unsigned char> badCalc = unpacked(true), badRegion = unpacked(false);
+    ASSERT_EQ(A.flag, 1) << "the default files are little-endian";
+    ASSERT_GT(word(badCalc, 8) & 0xFFFF, 0u) << "the unit has in-list entries";
+    put(badCalc, word(badCalc, 24), 0x0FFFFFFF);
+    ASSERT_GT(word(badRegion, 4) & 0xFFFF, 0u) << "the unit has region links";
+    put(badRegion, kRPRegionUnitHeadSize + 24, 0xFFFFFFFF);
+    const uint32_t calcBase = A.calcUnits[0][0].IdBase();
+    CRPCalcUnit check;
+    CRPRegionUnit checkRegion;
+    EXPECT_EQ(check.Parse(badCalc.data(), static_cast<uint32_t>(badCalc.size()), 1, calcBase), RPDB_FAILED);
+    EXPECT_EQ(checkRegion.Parse(badRegion.data(), static_cast<uint32_t>(badRegion.size()), 1), RPDB_FAILED);
+
+    CRPCalcUnit cu;
+    CRPRegionUnit ru;
+    int decoded = 0;
+    for (int l = 2; l >= 0; --l) {
+        const std::size_t n = A.calcUnits[l].size();
+        // Every unit twice over, in an order that mixes sizes.
+        for (std::size_t k = 0; k < 2 * n; ++k) {
+            const uint32_t r = static_cast<uint32_t>(k % 2 ? n - 1 - k / 2 : k / 2);
+            ASSERT_EQ(p.LoadCalcUnit(A.header, l, A.calc[l], r, &cu), RPDB_OK);
+            ASSERT_EQ(p.LoadRegionUnit(A.header, l, A.region[l], r, &ru), RPDB_OK);
+            EXPECT_EQ(Fingerprint(cu), Fingerprint(A.calcUnits[l][r])) << l << "/" << r;
+            EXPECT_EQ(Fingerprint(ru), Fingerprint(A.regionUnits[l][r])) << l << "/" << r;
+            ++decoded;
+            if (k % 5 != 0) continue;
+            // A unit refused once its records are being decoded (a list entry
+            // naming no link of the unit) leaves an empty object.
+            EXPECT_EQ(cu.Parse(badCalc.data(), static_cast<uint32_t>(badCalc.size()), 1, calcBase), RPDB_FAILED);
+            EXPECT_EQ(ru.Parse(badRegion.data(), static_cast<uint32_t>(badRegion.size()), 1), RPDB_FAILED);
+            EXPECT_EQ(cu.NodeCount() + cu.LinkCount() + cu.TurnCount() + cu.InListCount() + cu.OutListCount(), 0u);
+            EXPECT_EQ(ru.RegionLinkCount() + ru.TransitionCount() + ru.ShapeCount() + ru.GuideIndexCount(), 0u);
+            EXPECT_EQ(cu.Node(0), nullptr);
+            EXPECT_EQ(ru.RegionLink(0), nullptr);
+        }
+    }
+    EXPECT_GT(decoded, 20);
+}
+
 TEST(RPDBTest, DamagedFilesGiveOnlyFailureCodes) {
     Generated g;
     const std::string path = g.DistrictPath(3);

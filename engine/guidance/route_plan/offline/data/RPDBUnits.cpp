@@ -1,6 +1,8 @@
 #include "engine/guidance/route_plan/offline/data/RPDBUnits.h"
 
+#include <climits>
 #include <cstring>
+#include <new>
 
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "vi/com/http/GZipHelper.h"
@@ -141,10 +143,46 @@ int CRPRegionTable::Parse(const unsigned char* data, uint32_t size, int flag) {
     return r.Ok() ? RPDB_OK : RPDB_FAILED;
 }
 
+// ---- unit blocks ----
+
+bool RPUnitBlock::Allocate() {
+    // A unit's records take about its unpacked bytes; nothing near 4 GB is
+    // a unit.
+    if (planned_ > UINT32_MAX) return false;
+    // A block much larger than needed is not kept for a small unit.
+    if (capacity_ >= planned_ && capacity_ <= 2 * planned_ + 4096) return true;
+    block_.reset();
+    capacity_ = 0;
+    if (planned_ == 0) return true;
+    // Default-initialised: no zero-filling.
+    block_.reset(new (std::nothrow) unsigned char[planned_]);
+    if (!block_) return false;
+    capacity_ = planned_;
+    return true;
+}
+
 // ---- calc unit ----
 
+void CRPCalcUnit::Clear() {
+    idBase_ = size_ = 0;
+    nodes_ = {};
+    links_ = {};
+    turns_ = {};
+    inList_ = {};
+    outList_ = {};
+    inIndex_ = {};
+    outIndex_ = {};
+}
+
 int CRPCalcUnit::Parse(const unsigned char* data, uint32_t size, int flag, uint32_t idBase) {
-    *this = CRPCalcUnit();
+    Clear();
+    const int rc = Decode(data, size, flag, idBase);
+    // A unit refused holds nothing (its block is not initialised).
+    if (rc != RPDB_OK) Clear();
+    return rc;
+}
+
+int CRPCalcUnit::Decode(const unsigned char* data, uint32_t size, int flag, uint32_t idBase) {
     if (!data || size < kRPCalcUnitHeadSize) return RPDB_FAILED;
     CVByteReader r(data, size, RPFileOrder(flag));
     r.U16();
@@ -170,9 +208,18 @@ int CRPCalcUnit::Parse(const unsigned char* data, uint32_t size, int flag, uint3
     if (linkCount && static_cast<uint64_t>(idBase) + linkOff + uint64_t(kRPLinkSize) * linkCount > 0x10000000ull)
         return RPDB_FAILED;
 
+    const bool laid = block_.Lay([&](auto&& each) {
+        each(nodeCount, &nodes_);
+        each(linkCount, &links_);
+        each(turnCount, &turns_);
+        each(inCount, &inList_);
+        each(outCount, &outList_);
+        each(inCount, &inIndex_);
+        each(outCount, &outIndex_);
+    });
+    if (!laid) return RPDB_NO_MEMORY;
     idBase_ = idBase;
     size_ = size;
-    nodes_.resize(nodeCount);
     r.Seek(nodeOff);
     for (auto& n : nodes_) {
         n.id[0] = r.U32();
@@ -187,7 +234,6 @@ int CRPCalcUnit::Parse(const unsigned char* data, uint32_t size, int flag, uint3
         n.firstIn = r.U32();
         n.firstOut = r.U32();
     }
-    links_.resize(linkCount);
     r.Seek(linkOff);
     for (auto& l : links_) {
         l.startNode[0] = r.U32();
@@ -201,14 +247,13 @@ int CRPCalcUnit::Parse(const unsigned char* data, uint32_t size, int flag, uint3
         l.history[0] = r.U32Host();
         l.history[1] = r.U32Host();
     }
-    auto readList = [&](uint32_t off, uint32_t count, std::vector<uint32_t>* out) {
-        out->resize(count);
+    auto readList = [&](uint32_t off, RPUnitArray<uint32_t>* out) {
         r.Seek(off);
         for (auto& v : *out) v = r.U32();
     };
-    readList(turnOff, turnCount, &turns_);
-    readList(inOff, inCount, &inList_);
-    readList(outOff, outCount, &outList_);
+    readList(turnOff, &turns_);
+    readList(inOff, &inList_);
+    readList(outOff, &outList_);
     if (!r.Ok()) return RPDB_FAILED;
 
     for (const auto& n : nodes_) {
@@ -217,8 +262,7 @@ int CRPCalcUnit::Parse(const unsigned char* data, uint32_t size, int flag, uint3
             !VRangeFits(n.firstOut, RPNodeOutCount(n), 1, outCount))
             return RPDB_FAILED;
     }
-    auto resolve = [&](const std::vector<uint32_t>& list, std::vector<uint16_t>* index) {
-        index->resize(list.size());
+    auto resolve = [&](const RPUnitArray<uint32_t>& list, RPUnitArray<uint16_t>* index) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             int k = LinkIndexOfId(list[i] & 0x0FFFFFFF);
             if (k < 0) return false;
@@ -260,7 +304,7 @@ bool CRPCalcUnit::OutLink(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* linkI
 }
 
 bool CRPCalcUnit::Lists(const _RPDB_CalcNode_t& n, NodeLists* out) const {
-    auto range = [](const std::vector<uint32_t>& v, uint32_t first, uint32_t count, const uint32_t** at) {
+    auto range = [](const RPUnitArray<uint32_t>& v, uint32_t first, uint32_t count, const uint32_t** at) {
         *at = nullptr;
         if (count == 0) return true;
         if (uint64_t(first) + count > v.size()) return false;
@@ -277,8 +321,30 @@ bool CRPCalcUnit::Lists(const _RPDB_CalcNode_t& n, NodeLists* out) const {
 
 // ---- region unit ----
 
+void CRPRegionUnit::Clear() {
+    size_ = 0;
+    links_ = {};
+    transitions_ = {};
+    transitionEntries_ = {};
+    deltas_ = {};
+    shapes_ = {};
+    guideIndex_ = {};
+    guide0_ = {};
+    guide1_ = {};
+    guide2_ = {};
+    guide3_ = {};
+    guide5_ = {};
+    guide6_ = {};
+}
+
 int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
-    *this = CRPRegionUnit();
+    Clear();
+    const int rc = Decode(data, size, flag);
+    if (rc != RPDB_OK) Clear();
+    return rc;
+}
+
+int CRPRegionUnit::Decode(const unsigned char* data, uint32_t size, int flag) {
     if (!data || size < kRPRegionUnitHeadSize) return RPDB_FAILED;
     CVByteReader r(data, size, RPFileOrder(flag));
     r.U32();
@@ -319,8 +385,22 @@ int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
         if (k != 4 && !VRangeFits(kindOff[k], kindCount[k], static_cast<uint64_t>(kRPGuideRecordSize[k]), size))
             return RPDB_FAILED;
 
+    const bool laid = block_.Lay([&](auto&& each) {
+        each(aCount, &links_);
+        each(bCount, &transitions_);
+        each(cCount, &transitionEntries_);
+        each(dCount, &deltas_);
+        each(eCount, &shapes_);
+        each(gCount, &guideIndex_);
+        each(kindCount[0], &guide0_);
+        each(kindCount[1], &guide1_);
+        each(kindCount[2], &guide2_);
+        each(kindCount[3], &guide3_);
+        each(kindCount[5], &guide5_);
+        each(kindCount[6], &guide6_);
+    });
+    if (!laid) return RPDB_NO_MEMORY;
     size_ = size;
-    links_.resize(aCount);
     r.Seek(aOff);
     for (auto& l : links_) {
         l.calcLinkIndex = r.U16();
@@ -332,7 +412,6 @@ int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
         l.guide = r.U32();
         l.shapeIndex = r.U32();
     }
-    transitions_.resize(bCount);
     r.Seek(bOff);
     for (auto& t : transitions_) {
         t.arrivingLink = r.U32();
@@ -340,16 +419,13 @@ int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
         t.count = r.U32();
         t.firstEntry = r.U32();
     }
-    transitionEntries_.resize(cCount);
     r.Seek(cOff);
     for (auto& v : transitionEntries_) v = r.U32();
-    deltas_.resize(dCount);
     if (dCount) r.Seek(dOff);
     for (auto& d : deltas_) {
         d.dx = r.S16();
         d.dy = r.S16();
     }
-    shapes_.resize(eCount);
     if (eCount) r.Seek(eOff);
     for (auto& s : shapes_) {
         s.x = r.S32();
@@ -357,11 +433,9 @@ int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
         s.count = r.U32();
         s.firstDelta = r.U32();
     }
-    guideIndex_.resize(gCount);
     r.Seek(gOff);
     for (auto& v : guideIndex_) v = r.U32();
 
-    guide0_.resize(kindCount[0]);
     r.Seek(kindOff[0]);
     for (auto& g : guide0_) {
         r.Bytes(g.field0, sizeof g.field0);
@@ -372,7 +446,6 @@ int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
         g.fromNodeKey = r.U32();
         g.toNodeKey = r.U32();
     }
-    guide1_.resize(kindCount[1]);
     r.Seek(kindOff[1]);
     for (auto& g : guide1_) {
         g.lanes = r.U32();
@@ -383,14 +456,12 @@ int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
         g.fromNodeKey = r.U32();
         g.toNodeKey = r.U32();
     }
-    guide2_.resize(kindCount[2]);
     r.Seek(kindOff[2]);
     for (auto& g : guide2_) {
         g.type = r.U8();
         g.value = r.U8();
         g.position = r.U16();
     }
-    guide3_.resize(kindCount[3]);
     r.Seek(kindOff[3]);
     for (auto& g : guide3_) {
         g.value = r.U16();
@@ -398,8 +469,7 @@ int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
         g.reserved[0] = r.U16();
         g.reserved[1] = r.U16();
     }
-    auto read56 = [&](uint32_t off, std::vector<_RPDB_Guide56_t>* v, uint32_t count) {
-        v->resize(count);
+    auto read56 = [&](uint32_t off, RPUnitArray<_RPDB_Guide56_t>* v) {
         r.Seek(off);
         for (auto& g : *v) {
             g.position = r.U8();
@@ -411,8 +481,8 @@ int CRPRegionUnit::Parse(const unsigned char* data, uint32_t size, int flag) {
             g.toNodeKey = r.U32();
         }
     };
-    read56(kindOff[5], &guide5_, kindCount[5]);
-    read56(kindOff[6], &guide6_, kindCount[6]);
+    read56(kindOff[5], &guide5_);
+    read56(kindOff[6], &guide6_);
     if (!r.Ok()) return RPDB_FAILED;
 
     // Every stored index must land inside this unit.

@@ -3,8 +3,11 @@
 // block, the area table and the mesh index. Each Parse checks every count,
 // offset and index against the block it lies in; a block that fails is
 // refused as a whole (code 2) and the caller treats it as absent.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,69 @@ struct CRPRegionTable {
     std::vector<_RPDB_RegionTableEntry_t> entries;
 
     int Parse(const unsigned char* data, uint32_t size, int flag);
+};
+
+// An array of decoded records inside a unit's block (see RPUnitBlock).
+template <typename T>
+class RPUnitArray {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value,
+                  "plain records only: the block is not initialised");
+
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T* data() const { return data_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+private:
+    friend class RPUnitBlock;
+    T* data_ = nullptr;
+    uint32_t size_ = 0;
+};
+
+// The memory of a decoded unit: one block for all its arrays, taken
+// without zero-filling (the decoder writes every field of every record) and
+// kept when the unit object decodes another unit that fits it, so a unit
+// object taken up again costs no allocation. Arrays are planned, the block
+// made, then the arrays placed in the same order.
+class RPUnitBlock {
+public:
+    // Lays out the arrays that `arrays` names, calling its argument with
+    // (count, &array) for each, in the block: false when memory is out or
+    // the arrays are beyond any unit (nothing is placed then).
+    template <typename Arrays>
+    bool Lay(const Arrays& arrays) {
+        planned_ = used_ = 0;
+        arrays([this](uint32_t count, auto* array) { Plan(count, array); });
+        if (!Allocate()) return false;
+        arrays([this](uint32_t count, auto* array) { Place(count, array); });
+        return true;
+    }
+
+private:
+    template <typename T>
+    void Plan(uint32_t count, const RPUnitArray<T>*) {
+        planned_ = Aligned(planned_) + uint64_t(count) * sizeof(T);
+    }
+    bool Allocate();
+    template <typename T>
+    void Place(uint32_t count, RPUnitArray<T>* out) {
+        used_ = Aligned(used_);
+        out->data_ = count ? reinterpret_cast<T*>(block_.get() + used_) : nullptr;
+        out->size_ = count;
+        used_ += uint64_t(count) * sizeof(T);
+    }
+
+    static uint64_t Aligned(uint64_t n) {
+        return (n + alignof(std::max_align_t) - 1) & ~uint64_t(alignof(std::max_align_t) - 1);
+    }
+    std::unique_ptr<unsigned char[]> block_;
+    uint64_t capacity_ = 0, planned_ = 0, used_ = 0;
 };
 
 class CRPCalcUnit {
@@ -84,15 +150,19 @@ public:
     bool Lists(const _RPDB_CalcNode_t& n, NodeLists* out) const;
 
 private:
+    // Empty, keeping the block.
+    void Clear();
+    int Decode(const unsigned char* data, uint32_t size, int flag, uint32_t idBase);
     uint32_t idBase_ = 0;
     uint32_t size_ = 0;
-    std::vector<_RPDB_CalcNode_t> nodes_;
-    std::vector<_RPDB_CalcLink_t> links_;
-    std::vector<uint32_t> turns_;
-    std::vector<uint32_t> inList_;
-    std::vector<uint32_t> outList_;
-    std::vector<uint16_t> inIndex_;   // side tables: list entry -> link index
-    std::vector<uint16_t> outIndex_;
+    RPUnitBlock block_;
+    RPUnitArray<_RPDB_CalcNode_t> nodes_;
+    RPUnitArray<_RPDB_CalcLink_t> links_;
+    RPUnitArray<uint32_t> turns_;
+    RPUnitArray<uint32_t> inList_;
+    RPUnitArray<uint32_t> outList_;
+    RPUnitArray<uint16_t> inIndex_;  // side tables: list entry -> link index
+    RPUnitArray<uint16_t> outIndex_;
 };
 
 class CRPRegionUnit {
@@ -128,19 +198,22 @@ public:
     const _RPDB_Guide56_t* Guide6(uint32_t i) const { return i < guide6_.size() ? &guide6_[i] : nullptr; }
 
 private:
+    void Clear();
+    int Decode(const unsigned char* data, uint32_t size, int flag);
     uint32_t size_ = 0;
-    std::vector<_RPDB_RegionLink_t> links_;
-    std::vector<_RPDB_Transition_t> transitions_;
-    std::vector<uint32_t> transitionEntries_;
-    std::vector<_RPDB_ShapeDelta_t> deltas_;
-    std::vector<_RPDB_Shape_t> shapes_;
-    std::vector<uint32_t> guideIndex_;
-    std::vector<_RPDB_Guide0_t> guide0_;
-    std::vector<_RPDB_Guide1_t> guide1_;
-    std::vector<_RPDB_Guide2_t> guide2_;
-    std::vector<_RPDB_Guide3_t> guide3_;
-    std::vector<_RPDB_Guide56_t> guide5_;
-    std::vector<_RPDB_Guide56_t> guide6_;
+    RPUnitBlock block_;
+    RPUnitArray<_RPDB_RegionLink_t> links_;
+    RPUnitArray<_RPDB_Transition_t> transitions_;
+    RPUnitArray<uint32_t> transitionEntries_;
+    RPUnitArray<_RPDB_ShapeDelta_t> deltas_;
+    RPUnitArray<_RPDB_Shape_t> shapes_;
+    RPUnitArray<uint32_t> guideIndex_;
+    RPUnitArray<_RPDB_Guide0_t> guide0_;
+    RPUnitArray<_RPDB_Guide1_t> guide1_;
+    RPUnitArray<_RPDB_Guide2_t> guide2_;
+    RPUnitArray<_RPDB_Guide3_t> guide3_;
+    RPUnitArray<_RPDB_Guide56_t> guide5_;
+    RPUnitArray<_RPDB_Guide56_t> guide6_;
 };
 
 class CRPNameBlock {

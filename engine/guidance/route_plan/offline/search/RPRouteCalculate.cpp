@@ -1,9 +1,13 @@
 // The two-ended search of the offline planner. Each section is searched from
-// both ends at once, one expansion of every mode per step, so that the unit
-// cache of the route database serves all modes together.
+// both ends at once, one expansion of every searching mode per step.
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/search/routeplan_map.h"
@@ -11,6 +15,7 @@
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviUtility.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VTime.h"
 
 namespace navi {
@@ -74,9 +79,126 @@ void PointOf(const _RP_RoutePoint_t& p, int out[2]) {
 
 CRPRouteCalculate::CRPRouteCalculate() { m_db = NNew(CRPDBControl, 1); }
 
+// A calculation of one search handed to a worker, and what it gave.
+struct CRPRouteCalculate::Job {
+    _RP_CalcRequest_t request;
+    int timeSlot = 0;
+    CRPMidRoute* routes[kRPMaxModes] = {};
+    uint32_t stats[kRPStatCount] = {};
+    int result = 0;
+    bool failed = false;  // a failure was recorded: the one below
+    _tamor_vi::VFailure failure;
+};
+
+// A planner of its own (with its own route database) and the thread that
+// runs its calculations, started on first use and kept: a thread loop with
+// a wake-up and a stop flag.
+class CRPRouteCalculate::Worker {
+public:
+    explicit Worker(CRPRouteCalculate* planner) : planner_(planner) {}
+    ~Worker() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                stop_ = true;
+            }
+            wake_.notify_one();
+            thread_.join();
+        }
+        delete planner_;
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    CRPRouteCalculate* Planner() { return planner_; }
+    // Runs the job on the worker's thread; false when no thread can be had
+    // (nothing started).
+    bool Start(Job* job) {
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread(&Worker::Loop, this);
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            job_ = job;
+        }
+        wake_.notify_one();
+        return true;
+    }
+    // Waits for the job started last, or runs it on the calling thread
+    // when the worker's thread has not taken it up yet (on a busy machine
+    // it may wait long for a core; the job then costs no wait at all).
+    void Finish(Job* job) {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (job_ == job && !taken_) {
+            taken_ = true;
+            hold.unlock();
+            Run(job, nullptr);
+            hold.lock();
+            job_ = nullptr;
+            taken_ = false;
+            return;
+        }
+        done_.wait(hold, [this] { return job_ == nullptr; });
+    }
+    // The job on the calling thread.
+    void Run(Job* job, _tamor_vi::CVFile* traceFile) { planner_->RunJob(job, traceFile); }
+
+private:
+    void Loop() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [this] { return stop_ || (job_ != nullptr && !taken_); });
+            if (stop_) return;
+            Job* job = job_;
+            taken_ = true;
+            hold.unlock();
+            Run(job, nullptr);
+            hold.lock();
+            job_ = nullptr;
+            taken_ = false;
+            done_.notify_one();
+        }
+    }
+
+    CRPRouteCalculate* planner_;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    Job* job_ = nullptr;
+    bool taken_ = false;  // the job is running (on either thread)
+    bool stop_ = false;
+};
+
+void CRPRouteCalculate::RunJob(Job* job, _tamor_vi::CVFile* traceFile) {
+    const unsigned long before = _tamor_vi::VLastFailure().serial;
+    job->result = PlanModes(&job->request, job->timeSlot, job->routes, traceFile, job->stats);
+    job->failed = _tamor_vi::VLastFailure().serial != before;
+    if (job->failed) job->failure = _tamor_vi::VLastFailure();
+}
+
 CRPRouteCalculate::~CRPRouteCalculate() {
+    for (auto& w : m_workers) w.reset();
     ResetSearch();
     NDelete(m_db);
+}
+
+CRPRouteCalculate::Worker* CRPRouteCalculate::WorkerFor(int k) {
+    std::unique_ptr<Worker>& w = m_workers[k - 1];
+    if (!w) {
+        std::unique_ptr<CRPRouteCalculate> planner(new (std::nothrow) CRPRouteCalculate());
+        if (!planner || !planner->m_db || planner->SetConfig(m_config) != 1) return nullptr;
+        w.reset(new (std::nothrow) Worker(planner.get()));
+        if (!w) return nullptr;
+        planner.release();
+    }
+    CRPRouteCalculate* p = w->Planner();
+    p->m_profile = m_profile;
+    p->m_capacity = m_capacity;
+    return w.get();
 }
 
 void CRPRouteCalculate::PackConfig(uint32_t profile, const unsigned short* root, const unsigned short* names,
@@ -99,6 +221,8 @@ int CRPRouteCalculate::SetConfig(const void* config) {
     unsigned short names[34 * 16];
     std::memcpy(root, m_config + 4, 512);
     std::memcpy(names, m_config + 516, sizeof(names));
+    // The workers open the new data when next needed.
+    for (auto& w : m_workers) w.reset();
     return m_db->Open(root, names, 0);
 }
 
@@ -278,6 +402,22 @@ bool CRPRouteCalculate::SameSearch(uint32_t a, uint32_t b) {
     return RuleOfMode(a) != 0 && RuleOfMode(a) == RuleOfMode(b) && MeetingLimit(a) == MeetingLimit(b);
 }
 
+int CRPRouteCalculate::SearchTable(unsigned modeBits, uint32_t out[kRPMaxModes]) {
+    uint32_t modes[kRPMaxModes], first[kRPMaxModes] = {};
+    const int modeCount = ModeTable(modeBits, modes);
+    int searches = 0;
+    for (int i = 0; i < modeCount; ++i) {
+        int k = 0;
+        while (k < searches && !SameSearch(first[k], modes[i])) ++k;
+        if (k == searches) {
+            first[searches] = modes[i];
+            out[searches++] = 0;
+        }
+        out[k] |= modes[i];
+    }
+    return searches;
+}
+
 int CRPRouteCalculate::SetupModes(unsigned modeBits) {
     ClearSearchState();
     m_modeCount = ModeTable(modeBits, m_modes);
@@ -347,6 +487,9 @@ void CRPRouteCalculate::ResetSearch() {
     for (int i = 0; i < kRPMaxModes; ++i)
         for (int d = 0; d < 2; ++d) FreeDirection(&m_search[i].dir[d]);
     ClearSearchState();
+    // Between calculations the workers are idle.
+    for (auto& w : m_workers)
+        if (w) w->Planner()->ResetSearch();
 }
 
 void CRPRouteCalculate::ClearSearchState() {
@@ -359,7 +502,6 @@ void CRPRouteCalculate::ClearSearchState() {
         m_leader[i] = i;
         m_hasFollowers[i] = false;
     }
-    if (m_db) m_db->StopUnitRecord();
     // Vertices of the next search may take the same addresses.
     m_popped.vertex = nullptr;
 }
@@ -380,10 +522,97 @@ void CRPRouteCalculate::CopyLeaderMeetings() {
 int CRPRouteCalculate::CalculateRoute(const _RP_CalcRequest_t* request, CRPMidRoute** midRoutes,
                                       _tamor_vi::CVFile* traceFile, uint32_t* stats) {
     std::memset(m_stats, 0, sizeof(m_stats));
-    int32_t distances[kRPMaxModes] = {};
     m_failedModes = 0;
     if (!request || !midRoutes || !m_db) return 3;
-    int slot = GetTimeSlot(request);
+    const int slot = GetTimeSlot(request);
+    uint32_t modes[kRPMaxModes];
+    const int modeCount = ModeTable(request->modeBits, modes);
+    // The searches of the request, and the search of each mode with its
+    // place among that search's modes.
+    uint32_t bits[kRPMaxModes] = {};
+    const int searches = SearchTable(request->modeBits, bits);
+    int searchOf[kRPMaxModes] = {}, place[kRPMaxModes] = {}, size[kRPMaxModes] = {};
+    for (int i = 0; i < modeCount; ++i) {
+        if (!midRoutes[i]) return 3;
+        int k = 0;
+        while (k < searches && !(bits[k] & modes[i])) ++k;
+        searchOf[i] = k;
+        place[i] = size[k]++;
+    }
+    if (searches <= 1) return PlanModes(request, slot, midRoutes, traceFile, stats);
+    Worker* workers[kRPMaxModes] = {};
+    for (int k = 1; k < searches; ++k) {
+        workers[k] = WorkerFor(k);
+        // Without a worker every search runs here, in lock-step.
+        if (!workers[k]) return PlanModes(request, slot, midRoutes, traceFile, stats);
+    }
+
+    Job jobs[kRPMaxModes];
+    for (int k = 0; k < searches; ++k) {
+        jobs[k].request = *request;
+        jobs[k].request.modeBits = bits[k];
+        jobs[k].timeSlot = slot;
+    }
+    for (int i = 0; i < modeCount; ++i) jobs[searchOf[i]].routes[place[i]] = midRoutes[i];
+    bool started[kRPMaxModes] = {};
+    for (int k = 1; k < searches; ++k) started[k] = !traceFile && workers[k]->Start(&jobs[k]);
+    RunJob(&jobs[0], traceFile);
+    uint32_t searched = m_searchedVertices, settled = m_settled, failedModes = m_failedModes;
+    int failing = -1;  // the search that gives the result
+    for (int k = 0; k < searches; ++k) {
+        if (k > 0) {
+            if (started[k])
+                workers[k]->Finish(&jobs[k]);
+            else
+                workers[k]->Run(&jobs[k], traceFile);
+            const CRPRouteCalculate* p = workers[k]->Planner();
+            searched += p->m_searchedVertices;
+            settled += p->m_settled;
+            failedModes |= p->m_failedModes;
+        }
+        if (failing < 0 && jobs[k].result != 1) failing = k;
+    }
+    const int result = failing < 0 ? 1 : jobs[failing].result;
+    // The caller reads the failure on its own thread.
+    if (failing >= 0 && jobs[failing].failed) {
+        const _tamor_vi::VFailure& f = jobs[failing].failure;
+        _tamor_vi::VSetLastFailure(f.code, f.file, f.line, "%s", f.message);
+    }
+    std::memset(m_stats, 0, sizeof(m_stats));
+    for (int k = 0; k < searches; ++k)
+        for (int w = 0; w < kRPStatCount; ++w) m_stats[w] += jobs[k].stats[w];
+    if (stats) std::memcpy(stats, m_stats, sizeof(m_stats));
+    m_searchedVertices = searched;
+    m_settled = settled;
+    m_failedModes = failedModes;
+
+    // The views show every mode of the request, each with its search's
+    // meetings (the worker's records stay until its next calculation).
+    _RP_MeetRecord_t meet[kRPMaxModes][kRPMaxMeetings];
+    int meetCount[kRPMaxModes] = {}, sameLink[kRPMaxModes] = {};
+    for (int i = 0; i < modeCount; ++i) {
+        const CRPRouteCalculate* p = searchOf[i] == 0 ? this : workers[searchOf[i]]->Planner();
+        std::memcpy(meet[i], p->m_meet[place[i]], sizeof(meet[i]));
+        meetCount[i] = p->m_meetCount[place[i]];
+        sameLink[i] = p->m_sameLink[place[i]];
+    }
+    ClearSearchState();
+    m_modeCount = modeCount;
+    std::memcpy(m_modes, modes, sizeof(modes));
+    std::memcpy(m_meet, meet, sizeof(meet));
+    std::memcpy(m_meetCount, meetCount, sizeof(meetCount));
+    std::memcpy(m_sameLink, sameLink, sizeof(sameLink));
+    return result;
+}
+
+int CRPRouteCalculate::PlanModes(const _RP_CalcRequest_t* request, int timeSlot, CRPMidRoute** midRoutes,
+                                 _tamor_vi::CVFile* traceFile, uint32_t* stats) {
+    std::memset(m_stats, 0, sizeof(m_stats));
+    int32_t distances[kRPMaxModes] = {};
+    m_failedModes = 0;
+    m_searchedVertices = 0;
+    m_settled = 0;
+    const int slot = timeSlot;
     m_trace = traceFile;
     m_db->SetLogFile(traceFile);
     if (request->avoidCount > 0) {
@@ -562,16 +791,12 @@ int CRPRouteCalculate::RiseLevel(int modeIdx) {
 CRPRouteCalculate::StepRecorder::StepRecorder(CRPRouteCalculate* c, int modeIdx)
     : calc_(c->m_hasFollowers[modeIdx] ? c : nullptr), mode_(modeIdx) {
     if (!calc_) return;
-    StepRecord& r = calc_->m_step[mode_];
-    r.units.clear();
     searched_ = calc_->m_searchedVertices;
     settled_ = calc_->m_settled;
-    calc_->m_db->StartUnitRecord(&r.units);
 }
 
 CRPRouteCalculate::StepRecorder::~StepRecorder() {
     if (!calc_) return;
-    calc_->m_db->StopUnitRecord();
     StepRecord& r = calc_->m_step[mode_];
     r.searched = calc_->m_searchedVertices - searched_;
     r.settled = calc_->m_settled - settled_;
@@ -579,7 +804,6 @@ CRPRouteCalculate::StepRecorder::~StepRecorder() {
 
 void CRPRouteCalculate::RepeatStep(int leader) {
     const StepRecord& r = m_step[leader];
-    m_db->ReplayUnits(r.units);
     m_searchedVertices += r.searched;
     m_settled += r.settled;
 }

@@ -3,7 +3,16 @@
 // levelled road graph of the route database for up to five preferences at
 // once, its cost model, and the assembly of the cheapest meeting into
 // intermediate links.
+//
+// Threads: preferences whose rules differ search nothing in common, so a
+// calculation of several runs each of those searches on a thread of its
+// own: the first on the calling thread with this planner, each other one
+// on a worker that keeps a planner and a route database of its own (the
+// route files are the only thing they share, read-only). Each route is the
+// one its preference planned alone would get. A planner is used by one
+// thread at a time, as before.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +74,11 @@ public:
 
     // Plans every section of the request for every requested mode. midRoutes
     // holds one intermediate route per mode, in mode-table order. stats (may
-    // be null) receives eleven words.
+    // be null) receives eleven words, summed over the searches' route
+    // databases. With several searches the first failing one in mode-table
+    // order gives the result (and the thread's last failure). A traced
+    // calculation runs its searches one after another, so that the trace
+    // reads in order.
     int CalculateRoute(const _RP_CalcRequest_t* request, CRPMidRoute** midRoutes, _tamor_vi::CVFile* traceFile,
                        uint32_t* stats);
 
@@ -82,6 +95,7 @@ public:
         }
     };
     void SetSearchCapacity(const SearchCapacity& c) { m_capacity = c; }
+    const SearchCapacity& GetSearchCapacity() const { return m_capacity; }
 
     int SetupModes(unsigned modeBits);
     void ResetSearch();
@@ -89,6 +103,10 @@ public:
     uint32_t GetMode(int i) const { return i >= 0 && i < m_modeCount ? m_modes[i] : 0; }
     // The mode table a set of bits gives, without touching any search state.
     static int ModeTable(unsigned modeBits, uint32_t out[kRPMaxModes]);
+    // The searches a calculation of these modes makes (modes of the same
+    // rules share one): the mode bits of each, in mode-table order of their
+    // first modes.
+    static int SearchTable(unsigned modeBits, uint32_t out[kRPMaxModes]);
 
     // Cost model ----------------------------------------------------------
     // Departure slot (0-17) of a weekday (0 Sunday .. 6 Saturday) and time.
@@ -209,20 +227,18 @@ private:
         Direction dir[2];  // kRPBackward, kRPForward
     };
     // Modes whose rules are the same (1, 2 and 16) search exactly alike:
-    // only the first of them in the mode table searches; the others repeat
-    // what it asked of the route data at their own turn, so the unit caches
-    // and their statistics see every mode's step as before, and take its
-    // meetings when the section's search ends.
+    // only the first of them in the mode table searches; the others count
+    // its steps as their own and take its meetings when the section's
+    // search ends.
     static bool SameSearch(uint32_t a, uint32_t b);
     bool Follows(int modeIdx) const { return m_leader[modeIdx] != modeIdx; }
-    // What a leading mode's step asked of the route data, for its followers.
+    // What a leading mode's step counted, for its followers.
     struct StepRecord {
-        std::vector<uint32_t> units;
         uint32_t searched = 0;
         uint32_t settled = 0;
     };
     void CopyLeaderMeetings();
-    // Records a leading mode's step while it lives.
+    // Counts a leading mode's step while it lives.
     class StepRecorder {
     public:
         StepRecorder(CRPRouteCalculate* calc, int modeIdx);
@@ -236,8 +252,23 @@ private:
         uint32_t searched_ = 0;
         uint32_t settled_ = 0;
     };
-    // A following mode's step: what its leader's step of this turn asked.
+    // A following mode's step: what its leader's step of this turn counted.
     void RepeatStep(int leader);
+
+    // Searches of other rules than the first's, each on a worker.
+    class Worker;
+    struct Job;
+    // Every section of the request for the modes of the request's bits, in
+    // lock-step on this planner (one search, or several when no worker can
+    // be had).
+    int PlanModes(const _RP_CalcRequest_t* request, int timeSlot, CRPMidRoute** midRoutes, _tamor_vi::CVFile* traceFile,
+                  uint32_t* stats);
+    // The worker of search k (1 ...), made and opened on the route data on
+    // first use; null when it cannot be had.
+    Worker* WorkerFor(int k);
+    // A job's calculation on this planner, with the failure it records.
+    void RunJob(Job* job, _tamor_vi::CVFile* traceFile);
+    std::unique_ptr<Worker> m_workers[kRPMaxModes - 1];
     // What the junction costs of one settled vertex's neighbours share (see
     // JunctionCost).
     struct PoppedRecords {

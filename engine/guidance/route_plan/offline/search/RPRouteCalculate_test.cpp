@@ -41,16 +41,19 @@ protected:
         dir_ = nullptr;
     }
 
-    void SetUp() override {
+    void SetUp() override { ASSERT_EQ(Configure(&calc_), 1); }
+
+    // Points a calculator at the fixture's route data.
+    static int Configure(CRPRouteCalculate* calc) {
         std::vector<unsigned short> root = RPUtf8ToUtf16(dir_->path());
         root.push_back(0);
         std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
         std::vector<unsigned char> config(kRPConfigSize);
         CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
-        ASSERT_EQ(calc_.SetConfig(config.data()), 1);
+        return calc->SetConfig(config.data());
     }
 
-    _RP_CalcRequest_t Request(uint32_t modes, std::vector<std::pair<double, double>> dests) {
+    static _RP_CalcRequest_t Request(uint32_t modes, std::vector<std::pair<double, double>> dests) {
         _RP_CalcRequest_t r;
         std::memset(&r, 0, sizeof(r));
         r.startX = kFromX;
@@ -72,6 +75,17 @@ protected:
         for (int i = 0; i < n; ++i) routes_.emplace_back(new CRPMidRoute());
         for (auto& p : routes_) ptrs_.push_back(p.get());
         return calc_.CalculateRoute(&r, ptrs_.data(), nullptr, stats);
+    }
+
+    // One preference to the fixture's destination, on a fresh calculator
+    // of its own.
+    static void PlanAlone(uint32_t mode, uint32_t* stats) {
+        CRPRouteCalculate other;
+        ASSERT_EQ(Configure(&other), 1);
+        CRPMidRoute route;
+        CRPMidRoute* ptr = &route;
+        _RP_CalcRequest_t r = Request(mode, {{kToX, kToY}});
+        ASSERT_EQ(other.CalculateRoute(&r, &ptr, nullptr, stats), 1);
     }
 
     std::vector<const CRPMidLink*> Links(int mode, int section) {
@@ -116,13 +130,16 @@ TEST_F(RouteSearchTest, PlansEveryModeInTableOrder) {
     }
     EXPECT_GT(stats[kRPStatCount - 1], 0u) << "searched vertices are reported";
     EXPECT_GT(stats[0], 0u) << "calc units were loaded";
-    // All ten load counters of the route database, as it counted them for
-    // the section, then the searched vertices.
-    CRPDBControl* db = nullptr;
-    ASSERT_EQ(calc_.GetDBControl(&db), 1);
-    uint32_t dbStats[kRPStatisticsCount + 1] = {};
-    db->GetStatistics(dbStats);
-    for (int i = 0; i < kRPStatisticsCount; ++i) EXPECT_EQ(stats[i], dbStats[i]) << "counter " << i;
+    // The three searches run on route databases of their own: the ten load
+    // counters and the searched vertices are what each counts planned
+    // alone, summed.
+    uint32_t sum[kRPStatCount] = {};
+    for (uint32_t mode : order) {
+        uint32_t one[kRPStatCount] = {};
+        PlanAlone(mode, one);
+        for (int i = 0; i < kRPStatCount; ++i) sum[i] += one[i];
+    }
+    for (int i = 0; i < kRPStatCount; ++i) EXPECT_EQ(stats[i], sum[i]) << "counter " << i;
     EXPECT_GT(stats[8], 0u) << "region units were loaded";
     EXPECT_GT(stats[9], 0u) << "their bytes are reported";
     EXPECT_GT(calc_.GetMeetingCount(0), 0);
@@ -151,22 +168,8 @@ TEST_F(RouteSearchTest, PreferencesWithTheSameRulesGetTheSameRoute) {
         EXPECT_EQ(calc_.GetMeetingCount(m), calc_.GetMeetingCount(0));
     }
 
-    // The fast preference alone, on a calculator of its own.
-    auto alone = [&](uint32_t mode, uint32_t* stats) {
-        CRPRouteCalculate other;
-        std::vector<unsigned short> root = RPUtf8ToUtf16(dir_->path());
-        root.push_back(0);
-        std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
-        std::vector<unsigned char> config(kRPConfigSize);
-        CRPRouteCalculate::PackConfig(0, root.data(), names.data(), config.data());
-        ASSERT_EQ(other.SetConfig(config.data()), 1);
-        CRPMidRoute route;
-        CRPMidRoute* ptr = &route;
-        _RP_CalcRequest_t r = Request(mode, {{kToX, kToY}});
-        ASSERT_EQ(other.CalculateRoute(&r, &ptr, nullptr, stats), 1);
-    };
     uint32_t fastAlone[kRPStatCount] = {};
-    alone(1, fastAlone);
+    PlanAlone(1, fastAlone);
     EXPECT_EQ(three[kRPStatCount - 1], 3 * fastAlone[kRPStatCount - 1]);
 }
 
@@ -193,6 +196,31 @@ TEST_F(RouteSearchTest, AFullSearchStructureEndsTheSectionWithFour) {
     }
     calc_.SetSearchCapacity(CRPRouteCalculate::SearchCapacity());
     EXPECT_EQ(Run(Request(1 | 4, {{kToX, kToY}})), 1) << "the default sizes hold the trip";
+}
+
+// A search that fills its structures fails the calculation even when it
+// is not the first one (it runs on a worker with the planner's sizes), and
+// the routes of the others are of no use then.
+TEST_F(RouteSearchTest, ALaterSearchThatRunsOutFailsTheCalculation) {
+    // A vertex map that holds the search of the first preference of the
+    // table but not that of a later one of other rules.
+    const std::pair<uint32_t, uint32_t> pairs[] = {{1, 4}, {1, 8}, {4, 2}, {4, 8}, {2, 8}, {8, 16}};
+    CRPRouteCalculate::SearchCapacity cap;
+    cap.mapBlockSize = 16;
+    uint32_t first = 0, later = 0;
+    for (int blocks = 1; blocks <= 256 && !later; ++blocks) {
+        cap.mapBlockCount = blocks;
+        calc_.SetSearchCapacity(cap);
+        int result[32] = {};
+        for (uint32_t m : {1u, 2u, 4u, 8u, 16u}) result[m] = Run(Request(m, {{kToX, kToY}}));
+        for (const auto& p : pairs)
+            if (!later && result[p.first] == 1 && result[p.second] == 4) std::tie(first, later) = p;
+    }
+    ASSERT_NE(later, 0u) << "the searches of different rules reach different numbers of vertices";
+    EXPECT_EQ(Run(Request(first | later, {{kToX, kToY}})), 4) << first << " and " << later;
+    EXPECT_EQ(Run(Request(first, {{kToX, kToY}})), 1) << "the same planner plans on";
+    calc_.SetSearchCapacity(CRPRouteCalculate::SearchCapacity());
+    EXPECT_EQ(Run(Request(first | later, {{kToX, kToY}})), 1);
 }
 
 TEST(JunctionLinkTest, InsideAJunctionByAttributesClassNeighboursAndLength) {

@@ -22,9 +22,13 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/route/PlainDijkstra.h"
 #include "testsupport/route/RouteDataFixture.h"
+#include "testsupport/route/RouteFingerprint.h"
 #include "tools/datagen/RegionModel.h"
+#include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace {
 
@@ -280,6 +284,65 @@ TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
     }
     EXPECT_GE(planned, c.pairs / 2) << "most pairs are far enough apart and connected";
     EXPECT_GT(branchLists, c.pairs) << "junctions with branches were passed";
+}
+
+// Preferences planned together (their searches on threads of their own)
+// get exactly the routes and counts each gets planned alone, pair after
+// pair on the same planners; a traced calculation (its searches one after
+// another on the calling thread) too.
+TEST(RouteThreadsTest, PreferencesPlannedTogetherPlanAsEachAlone) {
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated("city", 5));
+    const RegionModel& model = data.Generated();
+    CRPRouteCalculate together, alone;
+    Configure(data, &together);
+    Configure(data, &alone);
+    uint32_t table[kRPMaxModes];
+    const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
+    tamor_test::TempDir tmp;
+    _tamor_vi::CVFile trace;
+    ASSERT_EQ(trace.Open(_tamor_vi::CVString(tmp.file("trace.log").c_str()),
+                         _tamor_vi::CVFile::kReadWrite | _tamor_vi::CVFile::kCreate),
+              1);
+    auto print = [](CRPMidRoute* r) {
+        tamor_test::Fingerprint f;
+        tamor_test::AddMidRoute(f, r);
+        return f.h;
+    };
+    Lcg rng{23};
+    int compared = 0;
+    for (int pair = 0; pair < 24; ++pair) {
+        const Pt pa = model.nodes[rng.Next() % model.nodes.size()].pos;
+        const Pt pb = model.nodes[rng.Next() % model.nodes.size()].pos;
+        if (tamor_datagen::SegmentMetres(pa, pb) < 600) continue;
+        const std::string what = "pair " + std::to_string(pair) + ": " + Where(pa.x, pa.y) + " to " + Where(pb.x, pb.y);
+        const bool traced = pair % 8 == 0;
+        _RP_CalcRequest_t req = tamor_test::TripRequest(pa, pb, kAllModes);
+        CRPMidRoute routes[kRPMaxModes];
+        CRPMidRoute* ptrs[kRPMaxModes];
+        for (int i = 0; i < modeCount; ++i) ptrs[i] = &routes[i];
+        uint32_t stats[kRPStatCount] = {};
+        const int r = together.CalculateRoute(&req, ptrs, traced ? &trace : nullptr, stats);
+        const uint32_t settled = together.GetSettledVertices();
+        uint32_t settledAlone = 0, statsAlone[kRPStatCount] = {};
+        for (int i = 0; i < modeCount; ++i) {
+            SCOPED_TRACE(what + ", mode " + std::to_string(table[i]));
+            _RP_CalcRequest_t one = tamor_test::TripRequest(pa, pb, table[i]);
+            CRPMidRoute route;
+            CRPMidRoute* ptr = &route;
+            uint32_t s[kRPStatCount] = {};
+            ASSERT_EQ(alone.CalculateRoute(&one, &ptr, nullptr, s), r);
+            settledAlone += alone.GetSettledVertices();
+            statsAlone[kRPStatCount - 1] += s[kRPStatCount - 1];
+            if (r != 1) continue;
+            EXPECT_EQ(routes[i].mode, static_cast<int32_t>(table[i]));
+            EXPECT_EQ(print(&routes[i]), print(&route));
+        }
+        EXPECT_EQ(settled, settledAlone) << what;
+        EXPECT_EQ(stats[kRPStatCount - 1], statsAlone[kRPStatCount - 1]) << what << ": searched vertices";
+        if (r == 1) ++compared;
+    }
+    EXPECT_GE(compared, 12);
 }
 
 // A point exactly on a junction lies on every link there. A trip up a ramp

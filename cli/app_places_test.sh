@@ -1,0 +1,136 @@
+#!/bin/sh
+# `tamor-navi app` running scripts/app/places.txt on the tiny region of seed
+# 5, headless and (with a virtual display) in a window: a place from the
+# plain map saved as a favourite, the nearby page around it and its gas
+# stations, two places of the result list, the favourites page with its
+# edit mode and a rename, the renamed favourite on the map, and the
+# category tree with its first group open.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+. "$(dirname "$0")/testlib/testlib.sh"
+script="$(dirname "$0")/../scripts/app/places.txt"
+
+run() {  # name, then the mode options
+    name=$1
+    shift
+    "$bin" appstore --library "$dir/lib-$name" --set common:q_navi_config_show_declaration=b:false dump >/dev/null ||
+        { echo "FAIL $name: the Library folder"; fail=1; return; }
+    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --data "$dir/data-$name" --size tiny --seed 5 \
+        --library "$dir/lib-$name" "$@" --script "$script" --screenshot "$dir/$name" --dump \
+        >"$dir/$name.out" 2>"$dir/$name.err"
+    rc=$?
+    [ $rc -eq 0 ] || { echo "FAIL $name status $rc"; grep -a "tamor-navi app" "$dir/$name.err"; fail=1; }
+}
+
+# Each step: the page on top and what is on screen; the place's name and
+# the category tree come from the run and the package.
+check_steps() {  # name
+    PYTHONDONTWRITEBYTECODE=1 python3 - "$dir/$1" "$dir/$1.out" "$dir/data-$1" <<'PY' || fail=1
+import json, sys, glob
+shots, out, data = sys.argv[1], sys.argv[2], sys.argv[3]
+tops = {}
+for line in open(out, encoding="utf-8"):
+    if line.startswith("{\"step\""):
+        j = json.loads(line)
+        tops[j["step"]] = j["pages"]
+
+def views(step):
+    d = json.load(open(f"{shots}/{step}.json", encoding="utf-8"))
+    found = []
+    def walk(v, shown):
+        shown = shown and not v["hidden"] and v["alpha"] > 0.01
+        if shown:
+            found.append(v)
+        for s in v["subviews"]:
+            walk(s, shown)
+    for w in d["windows"]:
+        walk(w["view"], True)
+    return found
+
+def texts(step):
+    return [v["text"] for v in views(step) if v.get("text")]
+
+bad = 0
+def want(ok, what):
+    global bad
+    if not ok:
+        print("FAIL " + what); bad = 1
+
+# The page on top at each step.
+pages = {
+    "01-place": "QMapPOIViewController", "02-saved": "QMapPOIViewController", "03-nearby": "QAroundViewController",
+    "04-results": "QPOIPickerViewController", "05-first": "QMapPOIViewController", "06-next": "QMapPOIViewController",
+    "07-favorites": "QFavoriteViewController", "08-edit": "QFavoriteViewController",
+    "09-renamed": "QFavoriteViewController", "10-favorite": "QMapPOIViewController",
+    "11-more": "QMoreCategoryViewController", "12-group": "QMoreCategoryViewController",
+}
+for step, top in pages.items():
+    if step not in tops:
+        want(False, f"{step}: no shot"); continue
+    want(tops[step][-1] == top, f"{step}: {tops[step][-1]} on top, not {top}")
+if bad:
+    sys.exit(1)
+
+t1 = texts("01-place")
+for word in ("设为起点", "设为终点", "致电", "收藏", "搜周边"):
+    want(word in t1, f"01-place: \"{word}\" not shown in {t1}")
+want("已收藏" not in t1, "01-place: already saved")
+t2 = texts("02-saved")
+want("已收藏" in t2, f"02-saved: \"已收藏\" not shown in {t2}")
+# The toast is queued by the tap and shows while the next page slides in.
+want(any("添加收藏成功" in open(f"{shots}/{s}.json", encoding="utf-8").read() for s in ("02-saved", "03-nearby")),
+     "no toast \"添加收藏成功\"")
+t3 = texts("03-nearby")
+for word in ("搜周边", "加油站", "停车场", "汽车服务", "银行", "餐饮", "酒店", "景点", "厕所", "更多"):
+    want(word in t3, f"03-nearby: \"{word}\" not shown in {t3}")
+want("加油站" in texts("04-results"), f"04-results: the list is not titled 加油站")
+# Two places of the list: different titles (the page title is the bar's).
+def bar_title(step):
+    for v in views(step):
+        x, y = v["screen"][0], v["screen"][1]
+        if v.get("class") == "Label" and v.get("text") and 20 <= y < 64 and 40 <= x < 100:
+            return v["text"]
+    return ""
+first, second = bar_title("05-first"), bar_title("06-next")
+want(first and second and first != second, f"05-first and 06-next show \"{first}\" and \"{second}\"")
+# The favourite is the place saved at 02.
+saved = bar_title("01-place")
+want(saved and saved in texts("07-favorites"), f"07-favorites: \"{saved}\" not in {texts('07-favorites')}")
+t8 = texts("08-edit")
+want("全选" in t8 and "删除" in t8, f"08-edit: no 全选 and 删除 in {t8}")
+want("家附近" in texts("09-renamed"), "09-renamed: \"家附近\" not shown")
+# The category tree: the groups of the package's file, then the first
+# group's categories.
+tree = json.load(open(glob.glob(f"{data}/**/morecategory.json", recursive=True)[0], encoding="utf-8"))
+t11, t12 = texts("11-more"), texts("12-group")
+want(tree[0]["title"] in t11 and tree[1]["title"] in t11, f"11-more: the groups not shown in {t11}")
+want(tree[0]["items"][0]["title"] not in t11, "11-more: a group is open")
+for item in tree[0]["items"]:
+    want(item["title"] in t12, f"12-group: \"{item['title']}\" not shown in {t12}")
+sys.exit(bad)
+PY
+}
+
+wrap=
+run headless --headless
+check_steps headless
+
+if command -v xvfb-run >/dev/null; then
+    # The same in an SDL2 window on a virtual display; the window system's
+    # libraries keep allocations for the life of the process.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+    wrap="xvfb-run -a"
+    run window --window
+    check_steps window
+    for step in 01-place 04-results 07-favorites 11-more; do
+        a=$(grep -a "\"step\":\"$step\"" "$dir/headless.out")
+        b=$(grep -a "\"step\":\"$step\"" "$dir/window.out")
+        [ "$a" = "$b" ] || { echo "FAIL $step: the window's stack differs: $b"; fail=1; }
+    done
+else
+    echo "SKIP the window run: xvfb-run is missing (scripts/setup installs it)"
+fi
+exit $fail
