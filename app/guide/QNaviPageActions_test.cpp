@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/common/RecordingStat_test.h"
+#include "app/commonmap/QCommonMapViewControllerDelegate.h"
 #include "app/guide/GuideFixture_test.h"
 #include "app/guide/QNaviViewControllerDelegate.h"
 #include "app/location/QNaviGuidanceFeed.h"
@@ -197,6 +198,13 @@ TEST_F(PageActionTest, TrafficOffRunsNoCheckNoNetworkAnsweredYesChecksAgainAsHis
     EXPECT_TRUE(Bool("q_navi_show_traffic", false));
     EXPECT_EQ(Toasts().back(),
               QSettingManager::sharedManager()->trafficMode() == 1 ? "已开启历史路况" : "已开启实时路况");
+    bool dataPage = false;
+    QCommonMapViewControllerDelegate::setDataManagerPageOpener([&dataPage] { dataPage = true; });
+    Answer(QNaviViewControllerDelegate::kAlertNoData, 0);
+    EXPECT_FALSE(dataPage);
+    Answer(QNaviViewControllerDelegate::kAlertNoData, 1);
+    EXPECT_TRUE(dataPage);
+    QCommonMapViewControllerDelegate::setDataManagerPageOpener(nullptr);
     // "是" on the no-network alert: historical traffic, and the checks run
     // again (the city has no traffic here: the toast names the new kind).
     G().setValue(PlistValue::Boolean(false), "q_navi_show_traffic");

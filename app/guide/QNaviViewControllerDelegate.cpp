@@ -232,14 +232,7 @@ void QNaviViewControllerDelegate::onClickCompass() { M()->onHandleCompassClicked
 void QNaviViewControllerDelegate::updateLocationInfo(const QNaviGPSInfo& info, int type) {
     if (M()->type() == 1) return;
     if (type == kQNaviLocationFix || type == kQNaviLocationFirstFix) {
-        navi::_NE_GPS_Pos_t fix{};
-        fix.dLongitude = info.longitude;
-        fix.dLatitude = info.latitude;
-        fix.fSpeed = static_cast<float>(info.speed);
-        fix.fCourse = static_cast<float>(info.course);
-        fix.fHorizontalAccuracy = static_cast<float>(info.horizontalAccuracy);
-        fix.fAltitude = static_cast<float>(info.altitude);
-        QNaviGuidanceFeed::TriggerGPSPosChange(fix);
+        QNaviGuidanceFeed::TriggerGPSPosChange(info);
     } else if (type == kQNaviLocationDenied) {
         M()->onHandleGPSTips("请到设置中开启GPS", true);
     }
