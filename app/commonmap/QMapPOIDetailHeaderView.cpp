@@ -144,7 +144,7 @@ QMapPOIDetailHeaderView::QMapPOIDetailHeaderView() : View(Rect(0, 0, 320, 100)) 
     naviButton_->SetImage(Picture("search_distance_btn"));
     naviButton_->SetFont("", 12);
     naviButton_->SetTitleColor(Color{55 / 255.f, 149 / 255.f, 1, 1});
-    qnavi::layOutTitleUnderImage(*naviButton_, 30, -2);
+    qnavi::layOutTitleUnderImage(*naviButton_, 22, 2);
     naviButton_->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
     naviButton_->AddTarget(this, tamor_platform::kTouchUpInside, [this](tamor_platform::Control&, unsigned) {
         if (target) target->pressNaviBtn();
@@ -282,7 +282,7 @@ void QMapPOIDetailHeaderView::updateWithPOI(const QFavoriteItemPtr& poi, int ori
     if (location.valid()) {
         naviButton_->SetHidden(false);
         naviButton_->SetTitle(calcDistance(poi));
-        qnavi::layOutTitleUnderImage(*naviButton_, 30, -2);
+        qnavi::layOutTitleUnderImage(*naviButton_, 22, 2);
     } else {
         naviButton_->SetHidden(true);
     }

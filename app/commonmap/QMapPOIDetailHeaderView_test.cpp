@@ -284,6 +284,10 @@ TEST_F(PanelTest, DistancesFromThePositionOnThePlacesDatum) {
     const Rect title = panel->naviButton()->TitleFrame();
     EXPECT_GE(title.x(), 0);
     EXPECT_LE(title.maxX(), panel->naviButton()->bounds().width());
+    // Below the picture's arrow and above its frame, the whole line high.
+    EXPECT_GE(title.y(), 20);
+    EXPECT_LE(title.maxY(), panel->naviButton()->bounds().height() - 1);
+    EXPECT_GE(title.height(), tamor_platform::MeasureText("1.1km", "", 12).height - 1e-9);
     // Empty: a place off the globe, no position, location services off.
     EXPECT_EQ(panel->calcDistance(Place("外", 11640000, 9100000)), "");
     tamor_platform::LocationService::OverrideAccess(tamor_platform::LocationAccess::kOff);

@@ -724,14 +724,8 @@ std::vector<PageImage> PlacePageImages() {
     const Rgba white{255, 255, 255, 255}, rim{200, 200, 200, 255}, pressed{222, 236, 252, 255};
     const Rgba green{43, 170, 95, 255}, red{225, 70, 60, 255}, grey{150, 150, 150, 255}, light{215, 215, 215, 255};
     // The POI panel.
-    all.push_back(Band("bottom_bar_bg", 8, 2, {200, 200, 200, 255}, {170, 170, 170, 255}));
-    for (bool open : {false, true}) {
-        Picture p(std::string(open ? "bottom_bar_pull_2" : "bottom_bar_pull") + "@2x.png", 80, 28);
-        p.RoundRect(0, 0, 80, 28, 0, 0, {243, 243, 243, 255});
-        p.Line(32, open ? 10 : 18, 40, open ? 18 : 10, 2, grey);
-        p.Line(40, open ? 18 : 10, 48, open ? 10 : 18, 2, grey);
-        all.push_back(p.Take());
-    }
+    // The panel's top strip, the pull bar and the first-use guide are the
+    // route result page's (RouteDetailImages.cpp): the two pages share them.
     for (const char* edge : {"left", "center", "right"})
         for (bool down : {false, true})
             all.push_back(PlaceKey(std::string("map_white_btn_") + edge + (down ? "_pressed" : ""), 20, 25,
@@ -760,18 +754,6 @@ std::vector<PageImage> PlacePageImages() {
         Picture p("search_around_btn@2x.png", 42, 42);
         p.RoundRect(8, 8, 28, 28, 10, 3, {52, 128, 222, 255});
         p.Line(26, 26, 35, 35, 3.5, {52, 128, 222, 255});
-        all.push_back(p.Take());
-    }
-    {
-        // The first-use guide: a card with a finger sweeping sideways.
-        Picture p("poi_detail_guide_new@2x.png", 520, 240);
-        p.RoundRect(10, 10, 510, 230, 24, 0, {255, 255, 255, 235});
-        p.Line(140, 120, 380, 120, 6, {52, 128, 222, 255});
-        p.Line(140, 120, 170, 96, 6, {52, 128, 222, 255});
-        p.Line(140, 120, 170, 144, 6, {52, 128, 222, 255});
-        p.Line(380, 120, 350, 96, 6, {52, 128, 222, 255});
-        p.Line(380, 120, 350, 144, 6, {52, 128, 222, 255});
-        p.RoundRect(240, 150, 280, 210, 20, 0, {250, 200, 160, 255});
         all.push_back(p.Take());
     }
     // The favourites page.

@@ -281,11 +281,15 @@ TEST_F(PlacePagesTest, TheDistanceButtonShowsItsWholeTitle) {
         cell.setType(2);
         cell.LayoutIfNeeded();
         cell.distanceBtn().SetTitle(title);
-        qnavi::layOutTitleUnderImage(cell.distanceBtn(), 30, -2);
+        qnavi::layOutTitleUnderImage(cell.distanceBtn(), 22, 2);
         const tamor_platform::Rect r = cell.distanceBtn().TitleFrame();
         EXPECT_GE(r.x(), 0) << title;
         EXPECT_LE(r.maxX(), cell.distanceBtn().bounds().width()) << title;
         EXPECT_GE(r.width(), tamor_platform::MeasureText(title, "", 12).width - 1e-9) << title;
+        // Below the picture's arrow and above its frame, the whole line high.
+        EXPECT_GE(r.y(), 20) << title;
+        EXPECT_LE(r.maxY(), cell.distanceBtn().bounds().height() - 1) << title;
+        EXPECT_GE(r.height(), tamor_platform::MeasureText(title, "", 12).height - 1e-9) << title;
     }
 }
 

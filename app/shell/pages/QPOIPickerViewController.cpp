@@ -109,7 +109,7 @@ std::shared_ptr<tamor_platform::TableViewCell> QPOIPickerViewController::CellFor
     cell->detailLabel().SetText(list_[row]->strDiscription);
     if (withButton) {
         cell->distanceBtn().SetTitle(distanceStrOfIndex(row));
-        qnavi::layOutTitleUnderImage(cell->distanceBtn(), 30, -2);
+        qnavi::layOutTitleUnderImage(cell->distanceBtn(), 22, 2);
     }
     cell->pressNaviBtn = [this](QPOITableViewCell& c) { pressNaviBtn(c.row); };
     return cell;

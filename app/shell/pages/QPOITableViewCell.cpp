@@ -35,7 +35,7 @@ QPOITableViewCell::QPOITableViewCell(const std::string& reuseId) : TableViewCell
     distanceBtn_->SetFont("", 12);
     distanceBtn_->SetTitleColor(Color::Rgb(55, 149, 255));
     distanceBtn_->SetTitleColor(Color::Rgb(45, 81, 164), tamor_platform::kStateHighlighted);
-    qnavi::layOutTitleUnderImage(*distanceBtn_, 30, -2);
+    qnavi::layOutTitleUnderImage(*distanceBtn_, 22, 2);
     distanceBtn_->AddTarget(this, tamor_platform::kTouchUpInside, [this](tamor_platform::Control&, unsigned) {
         if (pressNaviBtn) pressNaviBtn(*this);
     });
