@@ -19,6 +19,7 @@
 #include "cli/FirstPoi.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
+#include "engine/guidance/navi_control/src/NaviEngineConfig.h"
 #include "platform/audio/AudioRecorder.h"
 #include "platform/device/Device.h"
 #include "platform/location/LocationService.h"
@@ -53,6 +54,7 @@ OptionSpec AppSpec() {
         .Value("mic", "FILE[,FILE...]",
                "the microphone: each recording of the voice page takes the next 16-bit PCM WAV file, then "
                "silence (default: silence)")
+        .Value("demo-speed", "M/S", "the route demo's speed of simulated guidance, 1 to 500 m/s (default: 20)")
         .Notes(
             "With --data DIR the application's data is generated into DIR when it holds none (as appdata gen\n"
             "writes it, of --size and --seed). The script's commands are listed below, with wait-engine,\n"
@@ -92,6 +94,11 @@ int RunApp(const Args& a) {
     if (!a.Has("data") && (a.Has("size") || a.Has("seed"))) return UsageError(spec, "--size and --seed go with --data");
     if (a.Has("headless") && a.Has("window")) return UsageError(spec, "--headless and --window exclude each other");
     if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
+    long long demoSpeed = 0;
+    if (a.Has("demo-speed") && !ParseInteger(a.Get("demo-speed"), 1, 500, &demoSpeed))
+        return UsageError(spec, "--demo-speed takes whole metres a second, 1 to 500");
+    // Simulated guidance at that speed: every engine made from now on.
+    if (demoSpeed > 0) navi::CNaviEngineConfig::SetDemoSpeedOverride(static_cast<int>(demoSpeed));
     DisplayInfo display;
     int orientation = kPortrait;
     std::string screenWhy;

@@ -84,14 +84,7 @@ public:
     void updateLocationInfo(const QNaviGPSInfo& info, int type) override {
         m_lines->Report((*m_t)(), type);
         if (type != kQNaviLocationFix && type != kQNaviLocationFirstFix) return;
-        navi::_NE_GPS_Pos_t fix;
-        fix.dLongitude = info.longitude;
-        fix.dLatitude = info.latitude;
-        fix.fSpeed = static_cast<float>(info.speed);
-        fix.fCourse = static_cast<float>(info.course);
-        fix.fHorizontalAccuracy = static_cast<float>(info.horizontalAccuracy);
-        fix.fAltitude = static_cast<float>(info.altitude);
-        QNaviGuidanceFeed::TriggerGPSPosChange(fix);
+        QNaviGuidanceFeed::TriggerGPSPosChange(info);
     }
 
 private:

@@ -5,6 +5,7 @@
 
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
+#include "app/commonmap/QTrafficSwitchCheck.h"
 #include "app/logiccalls/NaviLogicCalls.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
@@ -39,8 +40,6 @@ const char* const kFirstRealMode = "q_navi_config_first_enable_realmode";
 const char* const kFirstHistoryMode = "q_navi_config_first_enable_historymode";
 const char* const kNetworkHidden = "q_navi_network_view_hidden";
 
-std::string TrafficKindName(int kind) { return kind != 0 ? "历史路况" : "实时路况"; }
-
 // A "%@" of the texts filled with one word.
 std::string Fill(const char* format, const std::string& word) {
     std::string s(format);
@@ -64,6 +63,10 @@ void RefreshNetwork(QCommonMapModelDelegate* model) {
 
 void QCommonMapViewControllerDelegate::setDataManagerPageOpener(std::function<void()> open) {
     DataPageOpener() = std::move(open);
+}
+
+void QCommonMapViewControllerDelegate::openDataManagerPage() {
+    if (DataPageOpener()) DataPageOpener()();
 }
 
 QCommonMapViewControllerDelegate::QCommonMapViewControllerDelegate(QCommonMapModelDelegate* model) : _model(model) {
@@ -124,63 +127,8 @@ void QCommonMapViewControllerDelegate::runDraw() {
 // ---- traffic
 
 void QCommonMapViewControllerDelegate::onTrafficButtonClicked() {
-    void* map = NL().getMapHandle();
-    _tamor_framework::CMapStatus status;
-    if (!NL().mapGetMapStatus(map, &status)) {
-        qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(std::string("地图状态获取失败"));
-        return;
-    }
-    const bool on = Global().boolValueForKey(kShowTraffic, false);
-    const int kind = QSettingManager::sharedManager()->trafficMode();
-    const bool notice = Global().boolValueForKey(kind != 0 ? kFirstHistoryMode : kFirstRealMode, true);
-    if (!on) {
-        // The district under the map centre.
-        double lon = 0, lat = 0;
-        navi::NE_CoordTransform("wz09mc", "gcj02ll", status._CenterPt.x, status._CenterPt.y, &lon, &lat);
-        QNaviRoutePlanNode node;
-        node.pos = std::make_shared<QNaviPoint>(lon, lat);
-        const std::shared_ptr<QMSearchDistrictInfo> district =
-            QNaviRoutePlanManager::getInstance()->getDistictByNode(&node);
-        const int cityId = district ? district->nCityID : 0;
-        const int provinceId = district ? district->nProviceID : 0;
-        // Without the package's city list no city counts as supported.
-        const QCityPickerModel* cities = QCityPickerModel::getInstance();
-        if (!cities || !cities->hasOffRoadData(cityId)) {
-            qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(
-                Fill("抱歉，当前城市暂未开通%@", TrafficKindName(kind)));
-            return;
-        }
-        qnavi::QAlertViewManager* alerts = qnavi::QAlertViewManager::getInstance();
-        if (kind == 0) {
-            if (!QNaviOfflineNetworkManager::getInstance()->IsNetReachable()) {
-                const std::string yes = "是";
-                alerts->showAlertViewWithTag(kAlertNoNetwork, "网络不可用", "是否切换到历史路况？", this, "否", &yes);
-                return;
-            }
-            if (notice) {
-                const std::string ok = "知道了,不再提醒";
-                alerts->showAlertViewWithTag(kAlertRealTimeNotice, "提示",
-                                             "实时路况信息需要联网获取,这将会产生一定的流量", this, "取消", &ok);
-                return;
-            }
-        } else if (kind == 1) {
-            if (!QNaviSearchHelper::getInstance()->checkDataReady(provinceId)) {
-                const std::string download = "下载";
-                alerts->showAlertViewWithTag(kAlertNoData, "数据缺失提示",
-                                             "未下载当前城市离线数据，历史路况不可用，是否下载？", this, "取消",
-                                             &download);
-                return;
-            }
-            if (notice) {
-                alerts->showAlertViewWithTag(
-                    kAlertHistoryNotice, "提示",
-                    "历史路况是根据道路之前路况信息进行的预测,路况信息可能存在一定误差,仅供参考。", this,
-                    "知道了,不再提醒", nullptr);
-                return;
-            }
-        }
-    }
-    trafficModeChanged();
+    if (QTrafficSwitchCheck({kAlertNoNetwork, kAlertRealTimeNotice, kAlertHistoryNotice, kAlertNoData}, this))
+        trafficModeChanged();
 }
 
 void QCommonMapViewControllerDelegate::trafficModeChanged() {
@@ -190,7 +138,7 @@ void QCommonMapViewControllerDelegate::trafficModeChanged() {
     refreshUIViews({"QNaviRoadConditionView"});
     if (on)
         qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(
-            Fill("已开启%@", TrafficKindName(QSettingManager::sharedManager()->trafficMode())));
+            Fill("已开启%@", QTrafficKindName(QSettingManager::sharedManager()->trafficMode())));
     Stat(on ? 2246 : 2247);
     Stat(2245);
 }

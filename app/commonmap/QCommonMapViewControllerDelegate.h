@@ -69,6 +69,8 @@ public:
     // Opens the offline-data page (the application shell sets it; the page
     // lies above this library). Unset: nothing.
     static void setDataManagerPageOpener(std::function<void()> open);
+    // Opens it when set (the guidance page's traffic alert too).
+    static void openDataManagerPage();
 
 protected:
     bool responds() const { return _model && _model->checkNeedToResponse(); }

@@ -152,6 +152,51 @@ public:
     void onHandleNaviNodeUpdate();
     void onHandleVehicleLine() {}
 
+    // ---- the driver's actions: buttons (QNaviModelActions.cpp)
+    void onCarButtonViewClicked();
+    void onHandleCompassClicked();
+    void onHandleITSControlButtonClicked();
+    void onHandleZoomInButtonClicked();
+    void onHandleZoomOutButtonClicked();
+    void onHandleTrafficButtonClicked();
+    void onHandleSpeedControlButtonClicked();
+    void onHUDButtonViewClicked();
+    void onARButtonClicked();
+    void onArToHUDButtonClicked();
+    void onARExitButtonClicked();
+    void onHandleBottomLeftButtonClicked();
+    void onHandleBottomMiddleButtonClicked() {}
+    void onHandleRightBottomButtonClicked();
+    void onHandleSummaryViewClicked();
+    void onHandleExpandRoadViewClicked() {}
+    void onTurnAroundIconViewClicked() {}
+    void onHandleMBNoticeTipsViewClicked() {}
+    // ---- gestures
+    void onHandleSingleTap() {}
+    void onHandleDoubleTap();
+    void onHandleTwoFignerTap();
+    void onHandleLongPress() {}
+    void onHandleNormalPress() {}
+    void onHandleBeginTouch();
+    void onHandleMoveTouch();
+    void onHandleEndTouch();
+    void onHandleFlying();
+    void onHandleOverlook(float amount);
+    void onHandleRotate(float degrees);
+    void onHandleScale(float scale);
+    // ---- the page's and the application's life cycle
+    void handleBeforeEnterNaviPage();
+    void handleBeforeExitNaviPage();
+    void handleAppBecomeActive();
+    void handleAppResignActive();
+    void handleAppEnterBackground() {}
+    void handleAppEnterForeground();
+    // The zoom buttons' new level from the map's (floor, one step, 3 to 19).
+    static float zoomLevel(float level, bool in);
+    // Shows a navigation alert with the guidance page's delegate; the page
+    // sets it when it loads (unset: the alert has no delegate).
+    std::function<void(int kind)> showNaviAlertView;
+
     // The tick (ms) at which the AR page was opened; -1 while no visit is
     // timed.
     static int64_t arStartTick();

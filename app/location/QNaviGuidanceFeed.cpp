@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/location/QNaviLocationManager.h"
 #include "logic/src/AppMan.h"
 
 namespace {
@@ -37,6 +38,17 @@ void QNaviGuidanceFeed::SetGuidanceHandle(void* handle) {
 void QNaviGuidanceFeed::SetTap(Tap tap) {
     std::lock_guard<std::mutex> l(g_mutex);
     g_tap = std::move(tap);
+}
+
+int QNaviGuidanceFeed::TriggerGPSPosChange(const QNaviGPSInfo& info) {
+    navi::_NE_GPS_Pos_t fix{};
+    fix.dLongitude = info.longitude;
+    fix.dLatitude = info.latitude;
+    fix.fSpeed = static_cast<float>(info.speed);
+    fix.fCourse = static_cast<float>(info.course);
+    fix.fHorizontalAccuracy = static_cast<float>(info.horizontalAccuracy);
+    fix.fAltitude = static_cast<float>(info.altitude);
+    return TriggerGPSPosChange(fix);
 }
 
 int QNaviGuidanceFeed::TriggerGPSPosChange(const navi::_NE_GPS_Pos_t& fix) {

@@ -9,6 +9,8 @@
 
 #include "logic/src/navi_logic_guidance.h"
 
+struct QNaviGPSInfo;
+
 struct QNaviGuidanceCall {
     enum Kind { kGps, kPrecision, kSensor };
     Kind kind = kGps;
@@ -30,6 +32,8 @@ public:
     static void SetTap(Tap tap);
 
     static int TriggerGPSPosChange(const navi::_NE_GPS_Pos_t& fix);
+    // A fix as the guidance GPS source reports it (WGS-84 degrees).
+    static int TriggerGPSPosChange(const QNaviGPSInfo& info);
     static int TriggerGPSPrecisionInfo(const navi::_NE_GPS_Precision_t& info);
     static int TriggerSensorInfo(const navi::_NE_Sensor_Info_t& sample);
 };

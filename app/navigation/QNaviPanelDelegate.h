@@ -13,6 +13,10 @@ public:
     virtual void onTrafficButtonClicked() {}
     virtual void onSpeedControlButtonClicked() {}
     virtual void onMapLocationButtonViewClicked() {}
+    // The guidance page's turn panel and bottom bar.
+    virtual void onTurnAroundIconViewClicked() {}
+    virtual void onLeftBottomButtonClicked() {}
+    virtual void onRightBottomButtonClicked() {}
 };
 
 // The zoom buttons' delegate is the same interface.

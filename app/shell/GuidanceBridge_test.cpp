@@ -4,11 +4,15 @@
 // back one page, leaving real guidance back to the home page.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/guide/QNaviBridge.h"
+#include "app/location/QNaviLocationManager.h"
+#include "app/mapview/QMapView.h"
+#include "app/shell/pages/QNaviViewController.h"
 #include "app/shell/pages/QStandInPage.h"
 #include "testsupport/app/AppHarness.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
@@ -64,6 +68,52 @@ TEST_F(GuidanceBridgeTest, GuidanceOpensOnTopAndLeavesByItsType) {
         else
             EXPECT_EQ(app.stack(), std::vector<std::string>{before.front()});
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GuidanceBridgeTest, TheGuidancePageLaysItsPanelsOnceInOrder) {
+    logic.routes[logic.calcMode] = {navi::_NE_RouteInfoItem_t{}};
+    OpenStarter();
+    QNaviBridge::getInstance().starNavi(1);
+    app.Wait(1000);
+    const auto& page = QNaviViewController::getInstance();
+    // Columns: class, host type, reports touches for the auto-hide, has the
+    // page's delegate.
+    const struct {
+        const char* name;
+        int type;
+        bool delay, delegate;
+    } want[] = {
+        {"QNaviMapScaleView", 1, false, false},       {"QNaviZoomInOutView", 1, true, true},
+        {"QNaviTurnAroundIconView", 1, false, true},  {"QNaviNextRoadNameView", 1, false, false},
+        {"QNaviRemainDistTimeView", 1, false, false}, {"QNaviRoadConditionView", 1, false, true},
+        {"QNaviNetworkView", 1, false, true},         {"QNaviBottomView", 1, true, true},
+        {"QNaviITSControlView", 0, false, true},      {"QNaviCarButtonView", 1, true, true},
+        {"QNaviSpeedControlView", 1, true, true},     {"QNaviCompassAdapterView", 1, false, false},
+    };
+    const auto& panels = page->panels();
+    ASSERT_EQ(panels.size(), std::size(want));
+    for (size_t i = 0; i < panels.size(); ++i) {
+        SCOPED_TRACE(want[i].name);
+        EXPECT_STREQ(panels[i]->ClassName(), want[i].name);
+        EXPECT_EQ(panels[i]->type(), want[i].type);
+        EXPECT_EQ(panels[i]->needDelayExecute(), want[i].delay);
+        EXPECT_EQ(panels[i]->delegate() == page->naviDelegate(), want[i].delegate);
+        // Later panels lie above earlier ones.
+        if (i > 0) EXPECT_EQ(panels[i]->superview(), panels[i - 1]->superview());
+    }
+    EXPECT_EQ(QMapView::getInstance()->delegate(), page->naviDelegate());
+    EXPECT_EQ(QNaviLocationManager::getInstance()->delegate(), page->naviDelegate());
+    // A second run builds nothing again.
+    QNaviBridge::getInstance().exitNavi();
+    app.Wait(3000);
+    QNaviBridge::getInstance().starNavi(1);
+    app.Wait(1000);
+    EXPECT_EQ(page->panels().size(), std::size(want));
+    EXPECT_EQ(app.top(), "QNaviViewController");
 }
 
 }  // namespace

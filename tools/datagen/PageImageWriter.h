@@ -24,6 +24,8 @@ std::vector<PageImage> DrawPageImages();
 std::vector<PageImage> RouteDetailPageImages();
 // The voice pages' images (VoicePageImages.cpp), in the same set.
 std::vector<PageImage> VoicePageImages();
+// The guidance page's images in both style bundles (GuidanceImages.cpp).
+std::vector<PageImage> GuidancePageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 

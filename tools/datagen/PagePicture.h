@@ -63,4 +63,10 @@ private:
     PageImage img_;
 };
 
+// The manoeuvre icons' signs, drawn white on a disc (27 x 27 points) into
+// "ic_turn_NAME@2x.png": degrees clockwise from straight on (lanes: the
+// side by its sign), a bar across for the interchange forms.
+enum class Sign { Turn, UTurn, Ring, RingOut, Side, Branch, Start, Dest, Via, Ferry, Toll };
+PageImage TurnIcon(const std::string& name, Sign sign, double degrees, bool withBar = false);
+
 }  // namespace tamor_datagen

@@ -122,11 +122,11 @@ PageImage Guide() {
     return p.Take();
 }
 
+}  // namespace
+
 // A manoeuvre icon (27 x 27 points): a white sign on a blue disc (the
 // start green, the destination red, a waypoint orange).
-enum class Sign { Turn, UTurn, Ring, RingOut, Side, Branch, Start, Dest, Via, Ferry, Toll };
-
-PageImage TurnIcon(const std::string& name, Sign sign, double degrees, bool withBar = false) {
+PageImage TurnIcon(const std::string& name, Sign sign, double degrees, bool withBar) {
     Picture p("ic_turn_" + name + "@2x.png", 54, 54);
     const Rgba disc = sign == Sign::Start  ? Rgba{60, 170, 90, 255}
                       : sign == Sign::Dest ? Rgba{220, 70, 60, 255}
@@ -202,8 +202,6 @@ PageImage TurnIcon(const std::string& name, Sign sign, double degrees, bool with
     }
     return p.Take();
 }
-
-}  // namespace
 
 std::vector<PageImage> RouteDetailPageImages() {
     std::vector<PageImage> all{StripPattern(), NavigationIcon(), OverviewArrow(), Guide()};

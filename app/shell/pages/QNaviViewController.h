@@ -1,34 +1,80 @@
 #pragma once
-// Stand-in for the turn-by-turn guidance page: a map page, one shared
-// instance, that hands the engine's messages to its event delegate (and
-// keeps the latest of them) and tells whether it holds running guidance.
+// The turn-by-turn guidance page: the shared map with the guidance panels
+// over it, one page for the process. It builds the panels once, hands its
+// appearing, disappearing and turning to the guidance model, and passes
+// engine messages to its event delegate, which is also the map's gesture
+// delegate, the panels' delegate and the GPS source's delegate.
 #include <memory>
 #include <vector>
 
 #include "app/guide/QNaviViewControllerDelegate.h"
-#include "app/shell/pages/QStandInPage.h"
+#include "app/mappage/QBaseMapViewController.h"
+#include "app/navigation/QNaviCompassAdapterView.h"
+#include "app/navigation/QNaviMapButtonView.h"
+#include "app/navigation/QNaviMapScaleView.h"
+#include "app/navigation/QNaviTurnPanels.h"
+#include "app/navigation/QNaviZoomInOutView.h"
 
-class QNaviViewController : public qnavi::QStandInMapPage {
-    QNAVI_PAGE_CLASS(QNaviViewController, qnavi::QStandInMapPage)
+class QNaviViewController : public QBaseMapViewController {
+    QNAVI_PAGE_CLASS(QNaviViewController, QBaseMapViewController)
 public:
     struct Message {
         int id, wParam, lParam;
     };
+    // The one page, made on first use and kept for the process.
     static const std::shared_ptr<QNaviViewController>& getInstance();
     QNaviViewController();
+    ~QNaviViewController() override;
 
     void onMsgProc(int msgId, int wParam, int lParam) override;
-    // Running guidance: none until the guidance model lands.
-    bool containsNavi() const { return naviRunning_; }
-    void setNaviRunning(bool on) { naviRunning_ = on; }
-    // The latest messages received, oldest first.
-    const std::vector<Message>& messages() const { return messages_; }
-    void clearMessages() { messages_.clear(); }
+    void ViewWillAppear(bool animated) override;
+    void ViewDidDisappear(bool animated) override;
+    void WillAnimateRotation(int to, uint64_t durationMs) override;
+    // A navigation alert answered by the page's delegate.
+    void showNaviAlertView(int kind);
 
-    QNaviViewControllerDelegate& delegate() { return delegate_; }
+    QNaviViewControllerDelegate* naviDelegate() const { return _naviDelegate; }
+    // The latest engine messages received, oldest first (a trace for tools).
+    const std::vector<Message>& messages() const { return _messages; }
+    void clearMessages() { _messages.clear(); }
+    // The panels in their order, bottom first.
+    const std::vector<std::shared_ptr<qnavi::QNaviBaseView>>& panels() const { return _panels; }
+
+    QNaviMapScaleView* mapScaleView() const { return _mapScaleView.get(); }
+    QNaviZoomInOutView* zoomInOutView() const { return _zoomInOutView.get(); }
+    QNaviTurnAroundIconView* turnAroundIconView() const { return _turnAroundIconView.get(); }
+    QNaviNextRoadNameView* nextRoadNameView() const { return _nextRoadNameView.get(); }
+    QNaviRemainDistTimeView* remainDistTimeView() const { return _remainDistTimeView.get(); }
+    QNaviRoadConditionView* roadConditionView() const { return _roadConditionView.get(); }
+    QNaviNetworkView* networkView() const { return _networkView.get(); }
+    QNaviBottomView* bottomView() const { return _bottomView.get(); }
+    QNaviITSControlView* itsControlView() const { return _itsControlView.get(); }
+    QNaviCarButtonView* carButtonView() const { return _carButtonView.get(); }
+    QNaviSpeedControlView* speedControlView() const { return _speedControlView.get(); }
+    QNaviCompassAdapterView* compassAdapterView() const { return _compassAdapterView.get(); }
+
+protected:
+    void ViewDidLoad() override;
 
 private:
-    QNaviViewControllerDelegate delegate_;
-    bool naviRunning_ = false;
-    std::vector<Message> messages_;
+    // Adds a panel over the others: host type 1, landscape layout, the
+    // delegate when it reports to it.
+    template <class T>
+    std::shared_ptr<T> addPanel(std::shared_ptr<T> panel, bool delayExecute, bool withDelegate, bool hidden);
+
+    QNaviViewControllerDelegate* _naviDelegate = nullptr;  // owned by the base page
+    std::vector<Message> _messages;
+    std::vector<std::shared_ptr<qnavi::QNaviBaseView>> _panels;
+    std::shared_ptr<QNaviMapScaleView> _mapScaleView;
+    std::shared_ptr<QNaviZoomInOutView> _zoomInOutView;
+    std::shared_ptr<QNaviTurnAroundIconView> _turnAroundIconView;
+    std::shared_ptr<QNaviNextRoadNameView> _nextRoadNameView;
+    std::shared_ptr<QNaviRemainDistTimeView> _remainDistTimeView;
+    std::shared_ptr<QNaviRoadConditionView> _roadConditionView;
+    std::shared_ptr<QNaviNetworkView> _networkView;
+    std::shared_ptr<QNaviBottomView> _bottomView;
+    std::shared_ptr<QNaviITSControlView> _itsControlView;
+    std::shared_ptr<QNaviCarButtonView> _carButtonView;
+    std::shared_ptr<QNaviSpeedControlView> _speedControlView;
+    std::shared_ptr<QNaviCompassAdapterView> _compassAdapterView;
 };

@@ -72,7 +72,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         {[] { return std::make_shared<QIWillGoViewController>(); }, "我要去", false},
         {[] { return std::make_shared<QMoreViewController>(); }, "更多", false},
         {[] { return std::make_shared<QMapPickViewController>(); }, "地图选点", true},
-        {[] { return QNaviViewController::getInstance(); }, "导航", true},
         {[] { return std::make_shared<QSettingViewController>(); }, "设置", false},
         {[] { return std::make_shared<QCityPickerViewController>(); }, "选择省市", false},
     };
@@ -164,10 +163,9 @@ TEST_F(StandInPagesTest, SharedPagesAndWhatTheHomeScreenGivesThem) {
     QDataManagerViewController::getInstance()->setViewType(1);
     EXPECT_EQ(QDataManagerViewController::getInstance()->viewType(), 1);
     QDataManagerViewController::releaseInstance();
-    // The guidance stand-in keeps the latest messages and runs no guidance.
+    // The guidance page keeps a trace of the latest messages.
     auto guidance = QNaviViewController::getInstance();
     guidance->clearMessages();
-    EXPECT_FALSE(guidance->containsNavi());
     for (int i = 0; i < 300; ++i) guidance->onMsgProc(4000 + i, i, -i);
     ASSERT_EQ(guidance->messages().size(), 256u);
     EXPECT_EQ(guidance->messages().front().id, 4044);

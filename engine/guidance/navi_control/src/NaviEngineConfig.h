@@ -23,6 +23,10 @@ public:
     // starts its update check, and hands four of its values to positioning.
     // Always 1: a missing or damaged file leaves the defaults.
     int Init();
+    // The route demo's speed (m/s) of the engines made from now on; 0 goes
+    // back to the positioning default. For commands that want a simulated
+    // drive to end in bounded time.
+    static void SetDemoSpeedOverride(int metresPerSecond);
 
     char buildStamp[32];
     CGLConfig geoLocation;
