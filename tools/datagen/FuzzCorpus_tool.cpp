@@ -38,6 +38,7 @@
 #include "testsupport/net/Gzip.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
+#include "tools/datagen/CatalogStorageWriter.h"
 #include "testsupport/standin/StandInDataService.h"
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
@@ -1518,6 +1519,18 @@ int main(int argc, char** argv) {
         {"WavFile_fuzz", WavSeeds},
         {"Plist_fuzz", PlistSeeds},
         {"KFExtension_fuzz", StringHelperSeeds},
+        {"QSearchManager_fuzz",
+         [](Seeds& s) {
+             s.Add(tamor_datagen::CatalogStorageText());
+             s.Add("2040\t加油站\n7B40\t加油站\nzz\t坏\n0\t零\n");
+             return true;
+         }},
+        {"QMoreCategory_fuzz",
+         [](Seeds& s) {
+             s.Add(tamor_datagen::MoreCategoryJson());
+             s.Add("[{\"title\":\"组\",\"items\":[{\"title\":\"甲\",\"id\":[\"0x1f\",\"ffffffff\"]},{\"title\":\"乙\",\"id\":3}]}]");
+             return true;
+         }},
         {"OfflineResUnZip_fuzz", ZipArchiveSeeds},
         {"gps_track_fuzz", GpsTrackSeeds},
         {"sensor_track_fuzz", SensorTrackSeeds},
