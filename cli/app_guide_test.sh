@@ -88,18 +88,5 @@ sys.exit(bad)
 PY
 }
 
-wrap=
-run headless --headless
-check_steps headless
-
-if command -v xvfb-run >/dev/null; then
-    # The same in an SDL2 window on a virtual display; the window system's
-    # libraries keep allocations for the life of the process.
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-    wrap="xvfb-run -a"
-    run window --window
-    check_steps window
-else
-    echo "SKIP the window run: xvfb-run is missing (scripts/setup installs it)"
-fi
+run_both_ways
 exit $fail

@@ -114,23 +114,11 @@ sys.exit(bad)
 PY
 }
 
-wrap=
-run headless --headless
-check_steps headless
-
-if command -v xvfb-run >/dev/null; then
-    # The same in an SDL2 window on a virtual display; the window system's
-    # libraries keep allocations for the life of the process.
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-    wrap="xvfb-run -a"
-    run window --window
-    check_steps window
+if run_both_ways; then
     for step in 01-place 04-results 07-favorites 11-more; do
         a=$(grep -a "\"step\":\"$step\"" "$dir/headless.out")
         b=$(grep -a "\"step\":\"$step\"" "$dir/window.out")
         [ "$a" = "$b" ] || { echo "FAIL $step: the window's stack differs: $b"; fail=1; }
     done
-else
-    echo "SKIP the window run: xvfb-run is missing (scripts/setup installs it)"
 fi
 exit $fail

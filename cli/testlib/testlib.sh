@@ -126,3 +126,23 @@ copy_fixture() {
     rm -rf "$2"
     cp -R "$_cf" "$2"
 }
+
+# run_both_ways: for the app script tests, which define run NAME OPTIONS...
+# (the app run, wrapped by $wrap) and check_steps NAME: runs them headless,
+# then in an SDL2 window on a virtual display when xvfb-run is there.
+# Returns 1 when the window run was skipped.
+run_both_ways() {
+    wrap=
+    run headless --headless
+    check_steps headless
+    if ! command -v xvfb-run >/dev/null; then
+        echo "SKIP the window run: xvfb-run is missing (scripts/setup installs it)"
+        return 1
+    fi
+    # The window system's libraries keep allocations for the life of the
+    # process.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+    wrap="xvfb-run -a"
+    run window --window
+    check_steps window
+}
