@@ -132,6 +132,7 @@ copy_fixture() {
 # then in an SDL2 window on a virtual display when xvfb-run is there.
 # Returns 1 when the window run was skipped.
 run_both_ways() {
+    # shellcheck disable=SC2034 # read by the caller's run
     wrap=
     run headless --headless
     check_steps headless
@@ -142,6 +143,7 @@ run_both_ways() {
     # The window system's libraries keep allocations for the life of the
     # process.
     export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+    # shellcheck disable=SC2034 # read by the caller's run
     wrap="xvfb-run -a"
     run window --window
     check_steps window

@@ -38,11 +38,11 @@
 #include "testsupport/net/Gzip.h"
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
-#include "tools/datagen/CatalogStorageWriter.h"
 #include "testsupport/standin/StandInDataService.h"
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
+#include "tools/datagen/CatalogStorageWriter.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/JunctionPackageWriter.h"
@@ -1528,7 +1528,9 @@ int main(int argc, char** argv) {
         {"QMoreCategory_fuzz",
          [](Seeds& s) {
              s.Add(tamor_datagen::MoreCategoryJson());
-             s.Add("[{\"title\":\"组\",\"items\":[{\"title\":\"甲\",\"id\":[\"0x1f\",\"ffffffff\"]},{\"title\":\"乙\",\"id\":3}]}]");
+             s.Add(
+                 "[{\"title\":\"组\",\"items\":[{\"title\":\"甲\",\"id\":[\"0x1f\",\"ffffffff\"]},{\"title\":\"乙\","
+                 "\"id\":3}]}]");
              return true;
          }},
         {"OfflineResUnZip_fuzz", ZipArchiveSeeds},
