@@ -15,7 +15,11 @@
 #include "app/mapview/QMapView.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "app/search/QNaviSearchProxy.h"
+#include "app/search/QPoiHistoryManager.h"
+#include "app/shell/pages/QFavoriteViewController.h"
+#include "app/shell/pages/QHomeOfficeRouteSettingViewController.h"
 #include "app/shell/pages/QMapPickViewController.h"
+#include "app/shell/pages/QPOIPickerViewController.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/location/LocationService.h"
@@ -238,6 +242,198 @@ TEST_F(UnlocatedPickPagesTest, WithoutAPositionNoPinTheDefaultCentreAndAToast) {
     page->handleConformBtn();
     ASSERT_EQ(receiver.got.size(), 1u);
     EXPECT_EQ(receiver.got[0]->guidePoint->longitude, static_cast<int>(TapPosition(200, 200).first * 100000));
+}
+
+// ---- the home and office page
+
+class AddressPageTest : public PickPagesTest {
+protected:
+    std::shared_ptr<QHomeOfficeRouteSettingViewController> OpenAddress(bool home) {
+        auto page = std::make_shared<QHomeOfficeRouteSettingViewController>();
+        page->setIsHomeSetting(home);
+        qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
+        Run("wait-idle\n");
+        return page;
+    }
+    static std::shared_ptr<QMSearchPoiInfo> Stored(bool home) {
+        return home ? QPoiHistoryManager::getHomePoiInfo() : QPoiHistoryManager::getOfficePoiInfo();
+    }
+};
+
+// Every way ends the same: the field's text, the place stored as home or
+// office (the other one untouched), "设置成功", and its "确认" leaves.
+TEST_F(AddressPageTest, EachWayStoresThePlaceAndShowsItsText) {
+    WaitForPosition();
+    const auto [lon, lat] = Gcj(kFixLon, kFixLat);
+    logic.AddPlace(3, "站前广场", static_cast<int>(lon * 100000) + 20, static_cast<int>(lat * 100000), kCity, 0,
+                   "平泰市站前路2号");
+    QPoiHistoryManager::addNormalPoiInfos(Poi("老宅", "平泰市旧街9号", 11501100, 3901100));
+    QPoiHistoryManager::addNormalPoiInfos(Poi("书店", "", 11501200, 3901200));
+    QFavoriteItemPtr favourite = std::make_shared<QFavoriteItem>();
+    favourite->poiType = 1;
+    favourite->poiName = "球馆";
+    favourite->address = "平泰市体育路5号";
+    favourite->poiLocation = {11502000, 3902000};
+    // Columns: the way (on the open page), the field's text, the stored name.
+    const struct {
+        std::function<void(QHomeOfficeRouteSettingViewController&)> way;
+        const char* text;
+        const char* name;
+    } cases[] = {
+        // History rows are newest first: row 1 the bookshop, row 2 the old
+        // house; the description shows, the name where there is none.
+        {[](auto& p) { p.selectHistoryRow(2); }, "平泰市旧街9号", "老宅"},
+        {[](auto& p) { p.selectHistoryRow(1); }, "书店", "书店"},
+        {[&](auto& p) {
+             auto picker = std::make_shared<QPOIPickerViewController>();
+             p.POIPickerControllerDidFinishPickingResult(*picker, Poi("车站", "平泰市车站路1号"));
+         },
+         "车站", "车站"},
+        {[&](auto& p) {
+             p.handleFavPickedButtonClicked();
+             Run("wait-idle\n");
+             auto* favourites =
+                 dynamic_cast<QFavoriteViewController*>(qnavi::QBaseNavigationController::GetInstance()->top());
+             ASSERT_TRUE(favourites);
+             EXPECT_EQ(favourites->controllerFrom(), 1);
+             p.favoriteViewControllerDidSelectFavorite(*favourites, favourite);
+         },
+         "球馆", "球馆"},
+        {[&](auto& p) {
+             p.handleMyLocationButtonClicked();
+             ASSERT_TRUE(SearchesDone());
+         },
+         "我的位置(站前广场)", "站前广场"},
+        // The map pick page's place: its description (a bare point has
+        // none: its name).
+        {[&](auto& p) {
+             p.handleMapSelectClicked();
+             Run("wait-idle\n");
+             auto* pick = dynamic_cast<QMapPickViewController*>(qnavi::QBaseNavigationController::GetInstance()->top());
+             ASSERT_TRUE(pick);
+             ASSERT_TRUE(SearchesDone());
+             pick->handleConformBtn();
+         },
+         "平泰市站前路2号", "站前广场"},
+    };
+    for (bool home : {true, false}) {
+        for (const auto& c : cases) {
+            QPoiHistoryManager::deleteHomePoiInfo();
+            QPoiHistoryManager::deleteOfficePoiInfo();
+            auto page = OpenAddress(home);
+            EXPECT_EQ(page->title(), home ? "设置回家地址" : "设置公司地址");
+            c.way(*page);
+            Run("wait-idle\n");
+            EXPECT_EQ(app.top(), "QHomeOfficeRouteSettingViewController") << c.text;
+            EXPECT_EQ(page->textField()->text(), c.text);
+            const auto stored = Stored(home);
+            ASSERT_TRUE(stored) << c.text;
+            EXPECT_EQ(stored->strName, c.name);
+            EXPECT_FALSE(Stored(!home)) << c.text;
+            ASSERT_TRUE(app.alert()) << c.text;
+            EXPECT_EQ(app.alert()->message, "设置成功");
+            Run("tap-text 确认\nwait-idle\n");
+            EXPECT_NE(app.top(), "QHomeOfficeRouteSettingViewController") << c.text;
+        }
+    }
+    // Backing out of the pick page stores nothing.
+    QPoiHistoryManager::deleteHomePoiInfo();
+    auto page = OpenAddress(true);
+    page->handleMapSelectClicked();
+    Run("wait-idle\n");
+    Run("tap-view @navigation_back_btn\nwait-idle\n");
+    EXPECT_EQ(app.top(), "QHomeOfficeRouteSettingViewController");
+    EXPECT_FALSE(Stored(true));
+    EXPECT_FALSE(app.alert());
+}
+
+TEST_F(AddressPageTest, ASecondMyLocationTapQueuesOnlyTheSecondRequest) {
+    WaitForPosition();
+    const auto [lon, lat] = Gcj(kFixLon, kFixLat);
+    logic.AddPlace(3, "站前广场", static_cast<int>(lon * 100000), static_cast<int>(lat * 100000), kCity);
+    auto page = OpenAddress(true);
+    logic.Hold();
+    page->handleMyLocationButtonClicked();
+    const auto first = page->ReGeoOperation();
+    page->handleMyLocationButtonClicked();
+    ASSERT_NE(page->ReGeoOperation(), first);
+    EXPECT_EQ(QNaviSearchProxy::sharedProxy()->findModelByOperation(first.get())->originDelegate, nullptr);
+    EXPECT_EQ(QNaviSearchProxy::sharedProxy()->findModelByOperation(page->ReGeoOperation().get())->originDelegate,
+              page.get());
+    logic.Release();
+    ASSERT_TRUE(SearchesDone());
+    EXPECT_EQ(page->textField()->text(), "我的位置(站前广场)");
+}
+
+TEST_F(AddressPageTest, NoServicesNoPositionOrNoDataSayWhy) {
+    auto page = OpenAddress(true);
+    // Services denied: the alert, nothing asked.
+    tamor_platform::LocationService::OverrideAccess(tamor_platform::LocationAccess::kDenied);
+    page->handleMyLocationButtonClicked();
+    ASSERT_TRUE(app.alert());
+    EXPECT_EQ(app.alert()->tag, QHomeOfficeRouteSettingViewController::kAlertServicesOff);
+    EXPECT_EQ(app.alert()->title, "开启定位服务");
+    EXPECT_FALSE(page->ReGeoOperation());
+    tamor_platform::LocationService::OverrideAccess(tamor_platform::LocationAccess::kAuthorised);
+    Run("tap-text 我知道了\nwait-idle\n");
+
+    // A position in a district without offline data: the alert leads to
+    // the data manager's download view.
+    tamor_platform::LocationFix far;
+    far.longitude = 120.5;
+    far.latitude = 30.5;
+    page->reverseGeo(far);
+    ASSERT_TRUE(SearchesDone());
+    Run("wait-idle\n");
+    ASSERT_TRUE(app.alert());
+    EXPECT_EQ(app.alert()->tag, QHomeOfficeRouteSettingViewController::kAlertDataMissing);
+    EXPECT_EQ(app.alert()->message, "缺少远方市地图数据，请进入数据管理下载地图数据。");
+    EXPECT_EQ(app.alert()->buttons, (std::vector<std::string>{"取消", "下载"}));
+    Run("tap-text 下载\nwait-idle\n");
+    EXPECT_EQ(app.top(), "QDataManagerViewController");
+    EXPECT_FALSE(Stored(true));
+}
+
+TEST_F(UnlocatedPickPagesTest, MyLocationWithoutAPositionIsAToast) {
+    auto page = std::make_shared<QHomeOfficeRouteSettingViewController>();
+    qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
+    Run("wait-idle\n");
+    page->handleMyLocationButtonClicked();
+    EXPECT_FALSE(page->ReGeoOperation());
+    EXPECT_EQ(app.toasts(), std::vector<std::string>{"暂时无法获取您的位置,请稍后重试"});
+}
+
+TEST_F(AddressPageTest, TheHistoryListGrowsTheContentAndClearingRemovesIt) {
+    // No history: no list, the content the scroll view's own size, no
+    // scrolling.
+    auto empty = OpenAddress(true);
+    EXPECT_FALSE(empty->historyTableView());
+    EXPECT_FALSE(empty->scrollview()->scrollEnabled);
+    EXPECT_EQ(empty->scrollview()->contentSize().height, empty->scrollview()->bounds().height());
+    Run("key Escape\nwait-idle\n");
+
+    for (const char* name : {"甲", "乙", "丙"})
+        QPoiHistoryManager::addNormalPoiInfos(Poi(name, std::string(name) + "路"));
+    auto page = OpenAddress(true);
+    tamor_platform::TableView* list = page->historyTableView();
+    ASSERT_TRUE(list);
+    // Header, three places, the clear row: 32 + 3 x 52 + 35.
+    EXPECT_EQ(list->NumberOfRows(0), 5);
+    EXPECT_EQ(list->frame().height(), 223);
+    EXPECT_EQ(list->frame().y(), page->gridView()->frame().maxY() + 2);
+    EXPECT_EQ(page->scrollview()->contentSize().height, 223 + 90 + 12);
+    EXPECT_TRUE(page->scrollview()->scrollEnabled);
+    EXPECT_TRUE(app.showsText("历史记录"));
+    EXPECT_TRUE(app.showsText("丙路"));
+    // The background covers twice the content.
+    EXPECT_EQ(page->scrollviewBgImgView()->frame().height(), 2 * (223 + 90 + 12));
+
+    Run("tap-text 清空历史记录\nwait-idle\n");
+    EXPECT_FALSE(page->historyTableView());
+    EXPECT_FALSE(app.showsText("历史记录"));
+    const auto left = QPoiHistoryManager::getNormalPoiInfos();
+    EXPECT_TRUE(!left || left->empty());
+    EXPECT_FALSE(page->scrollview()->scrollEnabled);
 }
 
 }  // namespace
