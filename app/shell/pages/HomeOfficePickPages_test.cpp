@@ -20,6 +20,7 @@
 #include "app/shell/pages/QHomeOfficeRouteSettingViewController.h"
 #include "app/shell/pages/QMapPickViewController.h"
 #include "app/shell/pages/QPOIPickerViewController.h"
+#include "app/shell/pages/QSearchViewController.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/location/LocationService.h"
@@ -336,6 +337,17 @@ TEST_F(AddressPageTest, EachWayStoresThePlaceAndShowsItsText) {
             EXPECT_NE(app.top(), "QHomeOfficeRouteSettingViewController") << c.text;
         }
     }
+    // Tapping the field opens the search page for picking (no navigation
+    // button) instead of editing.
+    auto searching = OpenAddress(true);
+    Run("tap-text 输入目的地\nwait-idle\n");
+    EXPECT_EQ(app.top(), "QSearchViewController");
+    EXPECT_FALSE(searching->textField()->editing());
+    const auto* search = dynamic_cast<QSearchViewController*>(qnavi::QBaseNavigationController::GetInstance()->top());
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->delegate, searching.get());
+    EXPECT_FALSE(search->showNaviBtnWhenPickingPOI);
+    Run("key Escape\nwait-idle\n");
     // Backing out of the pick page stores nothing.
     QPoiHistoryManager::deleteHomePoiInfo();
     auto page = OpenAddress(true);
