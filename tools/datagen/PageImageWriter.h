@@ -26,6 +26,9 @@ std::vector<PageImage> RouteDetailPageImages();
 std::vector<PageImage> VoicePageImages();
 // The guidance page's images in both style bundles (GuidanceImages.cpp).
 std::vector<PageImage> GuidancePageImages();
+// The map pick page's pin and the home and office page's images
+// (HomeOfficePageImages.cpp), in the same set.
+std::vector<PageImage> HomeOfficePageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 
