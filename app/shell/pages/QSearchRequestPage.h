@@ -78,7 +78,7 @@ void clearHistory(std::vector<std::shared_ptr<QSearchSugModel>>& rows, tamor_pla
 class QSearchRequestPage : public qnavi::QBaseViewController,
                            public QNaviSearchOperationDelegate,
                            public tamor_platform::AlertDelegate,
-                           public QCityPickerDelegate {
+                           public QCityPickViewControllerDelegate {
 public:
     QSearchRequestPage();
     ~QSearchRequestPage() override;
@@ -94,7 +94,7 @@ public:
     void Clicked(tamor_platform::AlertView& alert, int buttonIndex) override;
     // Pushes the city picker with the page as its delegate.
     void pressCityBtn();
-    void cityPickerControllerDidSelectedCityID(QCityPickerViewController&, int, const std::string&) override {}
+    void cityPickerControllerDidSelectedCityID(QCityPickerViewController&, unsigned, const std::string&) override {}
 
     // The city drop-down a caller may give the page; dismissed when the
     // page goes.
