@@ -1,5 +1,7 @@
 #include "app/shell/pages/QModePickerPage.h"
 
+#include <algorithm>
+
 #include "app/settings/QSettingManager.h"
 #include "app/shell/pages/QSearchRequestPage.h"
 #include "platform/dispatch/MainQueue.h"
@@ -24,30 +26,27 @@ class PickerCell : public TableViewCell {
     TAMOR_UI_CLASS(PickerCell, TableViewCell)
 public:
     PickerCell(const std::string& piece, const QModePickerPage::Row& row, double height)
-        : TableViewCell("DayNightCell") {
+        : TableViewCell("DayNightCell"), height_(height) {
         SetBackgroundColor(Color::Clear());
-        bg_ = View::Make<ImageView>(Rect(10, 0, 300, height), qsearch::stretchedImage(piece));
-        selectedBg_ = View::Make<ImageView>(Rect(10, 0, 300, height), qsearch::stretchedImage(piece + "_selected"));
+        bg_ = View::Make<ImageView>(Rect(), qsearch::stretchedImage(piece));
+        selectedBg_ = View::Make<ImageView>(Rect(), qsearch::stretchedImage(piece + "_selected"));
         selectedBg_->SetHidden(true);
-        bg_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
-        selectedBg_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         AddSubview(bg_);
         AddSubview(selectedBg_);
-        mark_ = View::Make<ImageView>(Rect(270, (height - 26) / 2, 26, 26), qsearch::pageImage("item_icon_normal"));
+        mark_ = View::Make<ImageView>(Rect(), qsearch::pageImage("item_icon_normal"));
         mark_->SetTag(kMarkTag);
-        mark_->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
         AddSubview(mark_);
-        const bool detailed = !row.detail.empty();
-        auto title = View::Make<Label>(Rect(20, detailed ? 8 : 10, 245, 25), row.title);
-        title->SetFont("", 16);
-        title->SetTextColor(qsearch::grey(0.2));
-        AddSubview(title);
-        if (detailed) {
-            auto detail = View::Make<Label>(Rect(20, 32, 245, height - 36), row.detail);
-            detail->SetFont("", 11);
-            detail->SetTextColor(qsearch::grey(0.5));
-            detail->SetNumberOfLines(0);
-            AddSubview(detail);
+        title_ = View::Make<Label>(Rect(), row.title);
+        title_->SetFont("", 16);
+        title_->SetTextColor(qsearch::grey(0.2));
+        AddSubview(title_);
+        if (!row.detail.empty()) {
+            // Set from the left on as many lines as it takes.
+            detail_ = View::Make<tamor_platform::RichTextLabel>(Rect(), row.detail);
+            detail_->SetFont("", 11);
+            detail_->SetTextColor(qsearch::grey(0.5));
+            detail_->SetNumberOfLines(0);
+            AddSubview(detail_);
         }
     }
     void SetSelectedLook(bool on) override {
@@ -61,10 +60,22 @@ protected:
         TableViewCell::LayoutSubviews();
         textLabel().SetHidden(true);
         imageView().SetHidden(true);
+        // The card 10 in from both sides, the mark 24 in from its right.
+        const double w = bounds().width();
+        const Rect card(kInset, 0, std::max(0.0, w - 2 * kInset), height_);
+        bg_->SetFrame(card);
+        selectedBg_->SetFrame(card);
+        mark_->SetFrame(Rect(w - 50, (height_ - 26) / 2, 26, 26));
+        const double textWidth = std::max(0.0, w - 50 - 5 - 20);
+        title_->SetFrame(Rect(20, detail_ ? 6 : 10, textWidth, 25));
+        if (detail_) detail_->SetFrame(Rect(20, 31, textWidth, height_ - 33));
     }
 
 private:
+    double height_;
     std::shared_ptr<ImageView> bg_, selectedBg_, mark_;
+    std::shared_ptr<Label> title_;
+    std::shared_ptr<tamor_platform::RichTextLabel> detail_;
 };
 
 }  // namespace
