@@ -5,10 +5,10 @@
 #include "app/search/QPoiHistoryManager.h"
 #include "app/settings/QSettingManager.h"
 #include "app/shell/pages/QDayNightModePickerController.h"
+#include "app/shell/pages/QHomeOfficeRouteSettingViewController.h"
 #include "app/shell/pages/QModePickerPage.h"
 #include "app/shell/pages/QRoutePlanModePickerController.h"
 #include "app/shell/pages/QSearchRequestPage.h"
-#include "app/shell/pages/QStandInPage.h"
 #include "app/shell/pages/QTrafficModelPickerController.h"
 #include "app/widgets/QAlertViewManager.h"
 
@@ -29,18 +29,6 @@ namespace {
 constexpr double kBarHeight = 44;
 constexpr double kRowHeight = 47;
 constexpr double kCardLeft = 10, kCardWidth = 300;
-
-// The address page until its own lands: a page of that name.
-class AddressStandIn : public qnavi::QStandInPage {
-    QNAVI_PAGE_CLASS(QHomeOfficeRouteSettingViewController, qnavi::QStandInPage)
-public:
-    explicit AddressStandIn(bool isHome) : QStandInPage(isHome ? "家庭地址" : "公司地址") {}
-};
-
-QSettingViewController::AddressPageFactory& AddressPages() {
-    static QSettingViewController::AddressPageFactory factory;
-    return factory;
-}
 
 const char* TitleOf(Row row) {
     switch (row) {
@@ -120,8 +108,6 @@ QSettingViewController::~QSettingViewController() {
     // A clearing alert left open would answer a page that is gone.
     qnavi::QAlertViewManager::getInstance()->dismiss();
 }
-
-void QSettingViewController::setAddressPageFactory(AddressPageFactory factory) { AddressPages() = std::move(factory); }
 
 QSettingManager* QSettingViewController::settings() const {
     return settings_ ? settings_ : QSettingManager::sharedManager();
@@ -310,13 +296,13 @@ void QSettingViewController::canLandscapeSwitchChanged(bool on) {
     if (on) QNaviStatisticsManager::defaultManager()->logEventWithID(1385);
 }
 
-void QSettingViewController::pressEditHome() {
-    auto page = AddressPages() ? AddressPages()(true) : std::make_shared<AddressStandIn>(true);
-    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
-}
+void QSettingViewController::pressEditHome() { editAddress(true); }
 
-void QSettingViewController::pressEditOffice() {
-    auto page = AddressPages() ? AddressPages()(false) : std::make_shared<AddressStandIn>(false);
+void QSettingViewController::pressEditOffice() { editAddress(false); }
+
+void QSettingViewController::editAddress(bool home) {
+    auto page = std::make_shared<QHomeOfficeRouteSettingViewController>();
+    page->setIsHomeSetting(home);
     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
 }
 

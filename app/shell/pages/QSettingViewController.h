@@ -7,7 +7,6 @@
 // no route-calculation row (changeRoutePlan). The cells read the settings
 // whenever the table is built, and it is built again on every appearance,
 // so a value chosen in a picker shows on return.
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +40,6 @@ public:
     // The settings shown and changed (the shared manager unless set).
     void setSettingManager(QSettingManager* settings) { settings_ = settings; }
 
-    // The page that edits the home (true) or the office address.
-    using AddressPageFactory = std::function<std::shared_ptr<tamor_platform::ViewController>(bool isHome)>;
-    static void setAddressPageFactory(AddressPageFactory factory);
-
     // Switch actions, with the switch's new state.
     void mianzeSwitchChanged(bool on);
     void keepUnlockSwitchChanged(bool on);
@@ -65,6 +60,8 @@ protected:
 
 private:
     QSettingManager* settings() const;
+    // Opens the home (true) or the office address's editor.
+    void editAddress(bool home);
     int NumberOfSections(tamor_platform::TableView&) override { return static_cast<int>(rows_.size()); }
     int NumberOfRowsInSection(tamor_platform::TableView&, int section) override;
     double HeightForRowAt(tamor_platform::TableView&, tamor_platform::IndexPath) override { return 47; }

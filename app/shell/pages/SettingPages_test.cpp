@@ -16,6 +16,7 @@
 #include "app/search/QPoiHistoryManager.h"
 #include "app/settings/QSettingManager.h"
 #include "app/shell/pages/QDayNightModePickerController.h"
+#include "app/shell/pages/QHomeOfficeRouteSettingViewController.h"
 #include "app/shell/pages/QRoutePlanModePickerController.h"
 #include "app/shell/pages/QSettingViewController.h"
 #include "app/shell/pages/QTrafficModelPickerController.h"
@@ -205,7 +206,7 @@ TEST_F(SettingPagesTest, AddressRowsAndTheirClearingAlerts) {
         EXPECT_FALSE(Part(*page, 2, row, QSettingViewController::kArrowTag)->hidden());
         Tap(*page, 2, row);
         EXPECT_EQ(Top(), "QHomeOfficeRouteSettingViewController");
-        EXPECT_EQ(nav->top()->title(), row == 0 ? "家庭地址" : "公司地址");
+        EXPECT_EQ(static_cast<QHomeOfficeRouteSettingViewController*>(nav->top())->isHomeSetting(), row == 0);
         Back();
     }
     auto place = std::make_shared<QMSearchPoiInfo>();
