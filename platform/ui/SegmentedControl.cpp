@@ -6,7 +6,6 @@
 
 namespace tamor_platform {
 
-
 SegmentedControl::SegmentedControl(const std::vector<std::string>& titles, const Rect& frame)
     : Control(frame), titles_(titles) {}
 
@@ -24,8 +23,8 @@ Rect SegmentedControl::SegmentFrame(int index) const {
 void SegmentedControl::TouchesEnded(const std::vector<Touch>& t) {
     if (!t.empty() && bounds().Contains(t.front().LocationIn(this)) && !titles_.empty()) {
         const Point p = t.front().LocationIn(this);
-        const int index = std::clamp(static_cast<int>(p.x / (bounds().width() / titles_.size())), 0,
-                                     numberOfSegments() - 1);
+        const int index =
+            std::clamp(static_cast<int>(p.x / (bounds().width() / titles_.size())), 0, numberOfSegments() - 1);
         // Only a change of segment is a new value.
         if (index != selected_) {
             SetSelectedSegmentIndex(index);

@@ -92,7 +92,8 @@ tamor_platform::ViewRef QCityPickerViewController::ViewForHeader(TableView&, int
     auto header = View::Make<Button>(Rect(0, 0, kHeaderWidth, kHeaderHeight));
     header->SetTag(section);
     header->SetBackgroundImage(qsearch::stretchedImage("around_more_header_bg"));
-    header->SetBackgroundImage(qsearch::stretchedImage("around_more_header_bg_selected"), tamor_platform::kStateSelected);
+    header->SetBackgroundImage(qsearch::stretchedImage("around_more_header_bg_selected"),
+                               tamor_platform::kStateSelected);
     header->SetSelected(section == _cityPickerModel->selectedSection());
     auto name = View::Make<Label>(Rect(10, 10, 70, 22), p.pName());
     name->SetTag(kHeaderNameTag);
@@ -114,8 +115,7 @@ tamor_platform::ViewRef QCityPickerViewController::ViewForHeader(TableView&, int
 }
 
 std::shared_ptr<TableViewCell> QCityPickerViewController::CellForRowAt(TableView& table, IndexPath ip) {
-    if (!_cityPickerModel || ip.section < 0 ||
-        ip.section >= static_cast<int>(_cityPickerModel->provinceArray().size()))
+    if (!_cityPickerModel || ip.section < 0 || ip.section >= static_cast<int>(_cityPickerModel->provinceArray().size()))
         return nullptr;
     const ProvinceObject& p = _cityPickerModel->provinceArray()[ip.section];
     const auto& cities = p.pCities();

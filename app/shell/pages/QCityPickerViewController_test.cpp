@@ -42,9 +42,10 @@ public:
 // then twenty filler provinces of two cities each, so that the list
 // scrolls. 北京's data is ready, so it sorts first.
 std::string DistrictFile() {
-    std::string wl = R"({"pi": 12, "pn": "安徽省", "py": "anhui", "pl": [{"ci": 1201, "cn": "合肥"}, {"ci": 1202, "cn": "芜湖"}]},)"
-                     R"({"pi": 1, "pn": "北京市", "py": "beijing", "pl": [{"ci": 131, "cn": "北京"}]},)"
-                     R"({"pi": 4, "pn": "重庆市", "py": "chongqing", "pl": []})";
+    std::string wl =
+        R"({"pi": 12, "pn": "安徽省", "py": "anhui", "pl": [{"ci": 1201, "cn": "合肥"}, {"ci": 1202, "cn": "芜湖"}]},)"
+        R"({"pi": 1, "pn": "北京市", "py": "beijing", "pl": [{"ci": 131, "cn": "北京"}]},)"
+        R"({"pi": 4, "pn": "重庆市", "py": "chongqing", "pl": []})";
     for (int i = 0; i < 20; ++i) {
         const std::string id = std::to_string(40 + i);
         wl += R"(,{"pi": )" + id + R"(, "pn": "省)" + id + R"(", "py": "z)" + id + R"(", "pl": [{"ci": )" + id +

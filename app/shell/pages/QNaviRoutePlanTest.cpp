@@ -32,8 +32,8 @@ int QNaviRoutePlanTest::preferenceOfSegment(int segment) {
 
 void QNaviRoutePlanTest::ViewDidLoad() {
     QBaseMapViewController::ViewDidLoad();
-    segment_ = View::Make<tamor_platform::SegmentedControl>(std::vector<std::string>{"最短时间", "最小距离", "最少收费"},
-                                                            Rect(20, 20, 280, 50));
+    segment_ = View::Make<tamor_platform::SegmentedControl>(
+        std::vector<std::string>{"最短时间", "最小距离", "最少收费"}, Rect(20, 20, 280, 50));
     segment_->SetSelectedSegmentIndex(0);
     segment_->tintColor = kRed;
     segment_->AddTarget(this, tamor_platform::kValueChanged,

@@ -21,9 +21,7 @@ class Root : public qnavi::QBaseViewController {
 
 // Columns: the segment; the preference it plans with.
 TEST(RoutePlanTestPage, SegmentsPlanWithTheirPreference) {
-    const struct {
-        int segment, preference;
-    } cases[] = {{0, 2}, {1, 4}, {2, 8}, {3, 1}, {-1, 1}};
+    const struct { int segment, preference; } cases[] = {{0, 2}, {1, 4}, {2, 8}, {3, 1}, {-1, 1}};
     for (const auto& c : cases) EXPECT_EQ(QNaviRoutePlanTest::preferenceOfSegment(c.segment), c.preference);
 }
 
@@ -45,7 +43,8 @@ TEST(RoutePlanTestPage, AChosenSegmentPlansTheIncompleteNodesAndNothingShows) {
         EXPECT_EQ(seg->frame(), Rect(20, 20, 280, 50));
         std::vector<std::string> buttons;
         for (const auto& v : page->view()->subviews())
-            if (auto* b = dynamic_cast<Button*>(v.get()); b && !b->VisibleText().empty()) buttons.push_back(b->VisibleText());
+            if (auto* b = dynamic_cast<Button*>(v.get()); b && !b->VisibleText().empty())
+                buttons.push_back(b->VisibleText());
         EXPECT_NE(std::find(buttons.begin(), buttons.end(), "模拟导航"), buttons.end());
         EXPECT_NE(std::find(buttons.begin(), buttons.end(), "导航"), buttons.end());
         // The manager refuses the nodes (code 2); the page stays as it is.

@@ -228,8 +228,8 @@ std::shared_ptr<TableViewCell> QSettingViewController::CellForRowAt(TableView&, 
             cell->AddSubview(del);
             if (place) {
                 title->SetFrame(Rect(kCardLeft + 10, 4, 200, 20));
-                auto name = RowLabel(Rect(kCardLeft + 10, 24, right - 84 - kCardLeft - 10, 20), place->strName, 14,
-                                     grey);
+                auto name =
+                    RowLabel(Rect(kCardLeft + 10, 24, right - 84 - kCardLeft - 10, 20), place->strName, 14, grey);
                 name->SetTag(kNameTag);
                 cell->AddSubview(name);
             } else {

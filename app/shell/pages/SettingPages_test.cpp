@@ -155,10 +155,8 @@ TEST_F(SettingPagesTest, TheRowsFollowWhereThePageWasOpenedFrom) {
         int row;
         const char* opens;
     } cases[] = {
-        {0, "QTrafficModelPickerController"},
-        {1, "QDayNightModePickerController"},
-        {2, "QRoutePlanModePickerController"},
-        {3, "QSettingViewController"},
+        {0, "QTrafficModelPickerController"},  {1, "QDayNightModePickerController"},
+        {2, "QRoutePlanModePickerController"}, {3, "QSettingViewController"},
         {4, "QSettingViewController"},
     };
     for (const auto& c : cases) {
@@ -240,8 +238,8 @@ TEST_F(SettingPagesTest, AddressRowsAndTheirClearingAlerts) {
         EXPECT_EQ(alert->message, c.message);
         EXPECT_EQ(alert->buttons, (std::vector<std::string>{"取消", "确定"}));
         alert->Dismiss(c.button, false);
-        const bool stored = (c.row == 0 ? QPoiHistoryManager::getHomePoiInfo()
-                                        : QPoiHistoryManager::getOfficePoiInfo()) != nullptr;
+        const bool stored =
+            (c.row == 0 ? QPoiHistoryManager::getHomePoiInfo() : QPoiHistoryManager::getOfficePoiInfo()) != nullptr;
         EXPECT_EQ(stored, c.kept) << c.title << " " << c.button;
         EXPECT_EQ(RowTexts(*page, 2, c.row)[1] == "未设置", !c.kept);
     }
@@ -322,7 +320,12 @@ TEST_F(SettingPagesTest, PickersStoreTheTappedRowAndTheSettingsRowFollows) {
     } cases[] = {
         {1, "日夜模式切换", {"自动", "白天模式", "黑夜模式"}, 0, {2}, {"1374 default"}, "黑夜模式"},
         {0, "历史与实时路况切换", {"实时路况", "历史路况"}, 1, {0}, {"2259 实时"}, "实时路况"},
-        {2, "算路模式选择", {"离线优先", "在线优先"}, 1, {1, 1, 0}, {"2262 在线优先", "2262 在线优先", "2262 离线优先"},
+        {2,
+         "算路模式选择",
+         {"离线优先", "在线优先"},
+         1,
+         {1, 1, 0},
+         {"2262 在线优先", "2262 在线优先", "2262 离线优先"},
          "离线优先"},
     };
     for (const auto& c : cases) {
