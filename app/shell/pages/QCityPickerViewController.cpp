@@ -19,7 +19,6 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kBarHeight = 44;
 constexpr double kHeaderWidth = 320, kHeaderHeight = 44;
 
 // Rows of an open province: the whole-province row and one per city, or
@@ -49,13 +48,7 @@ bool QCityPickerViewController::ready(int provinceId) const {
 void QCityPickerViewController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     qsearch::addPatternBackground(view().get());
-    const Rect b = view()->bounds();
-    _tableView = View::Make<TableView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
-    _tableView->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
-    _tableView->SetBackgroundColor(Color::Clear());
-    _tableView->dataSource = this;
-    view()->AddSubview(_tableView);
-    if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
+    _tableView = qsearch::addTableUnderBar(*this, this);
 }
 
 void QCityPickerViewController::ViewWillAppear(bool animated) {

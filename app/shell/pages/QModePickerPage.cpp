@@ -16,7 +16,6 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kBarHeight = 44;
 constexpr double kInset = 10;
 constexpr int kMarkTag = 99;
 
@@ -96,17 +95,11 @@ QSettingManager* QModePickerPage::settings() const { return settings_ ? settings
 void QModePickerPage::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     qsearch::addPatternBackground(view().get());
-    const Rect b = view()->bounds();
-    tableView_ = View::Make<TableView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
-    tableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
-    tableView_->SetBackgroundColor(Color::Clear());
+    tableView_ = qsearch::addTableUnderBar(*this, this);
     tableView_->contentInset.top = kInset;
     tableView_->contentInset.bottom = kInset;
     tableView_->SetContentOffset({0, -kInset});
-    tableView_->dataSource = this;
-    view()->AddSubview(tableView_);
     tableView_->ReloadData();
-    if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
     // The current value's row, once the page is on screen.
     std::weak_ptr<ViewController> weak = shared_from_this();
     tamor_platform::MainQueue::Async([weak] {

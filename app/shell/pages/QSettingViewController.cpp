@@ -26,7 +26,6 @@ using Row = QSettingViewController::Row;
 
 namespace {
 
-constexpr double kBarHeight = 44;
 constexpr double kRowHeight = 47;
 constexpr double kCardLeft = 10, kCardWidth = 300;
 
@@ -122,14 +121,8 @@ void QSettingViewController::ViewDidLoad() {
     rowsArray_.clear();
     for (const auto& s : rows_) rowsArray_.push_back(static_cast<int>(s.size()));
     qsearch::addPatternBackground(view().get());
-    const Rect b = view()->bounds();
-    tableView_ = View::Make<TableView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
-    tableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
-    tableView_->SetBackgroundColor(Color::Clear());
-    tableView_->dataSource = this;
-    view()->AddSubview(tableView_);
+    tableView_ = qsearch::addTableUnderBar(*this, this);
     tableView_->ReloadData();
-    if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
 }
 
 void QSettingViewController::ViewWillAppear(bool animated) {
