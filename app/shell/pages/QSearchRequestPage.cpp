@@ -109,7 +109,7 @@ void addPatternBackground(View* view) {
 }
 
 std::shared_ptr<tamor_platform::TableView> addTableUnderBar(qnavi::QBaseViewController& page,
-                                                          tamor_platform::TableDataSource* source) {
+                                                            tamor_platform::TableDataSource* source) {
     View* view = page.view().get();
     const Rect b = view->bounds();
     auto table = View::Make<tamor_platform::TableView>(Rect(0, 44, b.width(), b.height() - 44));

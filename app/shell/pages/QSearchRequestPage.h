@@ -61,7 +61,7 @@ void addPatternBackground(tamor_platform::View* view);
 // A clear table filling the page under its 44-point bar, over the rows of
 // the source; the bar stays in front.
 std::shared_ptr<tamor_platform::TableView> addTableUnderBar(qnavi::QBaseViewController& page,
-                                                          tamor_platform::TableDataSource* source);
+                                                            tamor_platform::TableDataSource* source);
 // The application's window (overlays go there).
 tamor_platform::View* appWindow();
 // The list rows of history and suggestions ("SugestionCell").
