@@ -26,6 +26,8 @@ std::vector<PageImage> RouteDetailPageImages();
 std::vector<PageImage> VoicePageImages();
 // The guidance page's images in both style bundles (GuidanceImages.cpp).
 std::vector<PageImage> GuidancePageImages();
+// The settings pages' and the city picker's images (SettingPageImages.cpp).
+std::vector<PageImage> SettingPageImages();
 // The map pick page's pin and the home and office page's images
 // (HomeOfficePageImages.cpp), in the same set.
 std::vector<PageImage> HomeOfficePageImages();

@@ -427,8 +427,8 @@ void QHomeOfficeRouteSettingViewController::handleAreaBtnClicked() {
 }
 
 void QHomeOfficeRouteSettingViewController::cityPickerControllerDidSelectedCityID(QCityPickerViewController&,
-                                                                                  int cityId,
+                                                                                  unsigned cityId,
                                                                                   const std::string& cityName) {
     // The button follows the search city when the page shows again.
-    std::fprintf(stderr, "%s , %d\n", cityName.c_str(), cityId);
+    std::fprintf(stderr, "%s , %u\n", cityName.c_str(), cityId);
 }

@@ -34,7 +34,7 @@ class QHomeOfficeRouteSettingViewController : public qnavi::QBaseViewController,
                                               public QPOIPickerDelegate,
                                               public QMapPickVCProtocol,
                                               public QFavoriteViewControllerDelegate,
-                                              public QCityPickerDelegate,
+                                              public QCityPickViewControllerDelegate,
                                               public tamor_platform::AlertDelegate,
                                               private tamor_platform::TableDataSource {
     QNAVI_PAGE_CLASS(QHomeOfficeRouteSettingViewController, qnavi::QBaseViewController)
@@ -81,7 +81,7 @@ public:
                                                    const std::shared_ptr<QMSearchPoiInfo>& poi) override;
     void locationPicked(const std::shared_ptr<QMSearchPoiInfo>& poi) override;
     void favoriteViewControllerDidSelectFavorite(QFavoriteViewController& page, const QFavoriteItemPtr& item) override;
-    void cityPickerControllerDidSelectedCityID(QCityPickerViewController& picker, int cityId,
+    void cityPickerControllerDidSelectedCityID(QCityPickerViewController& picker, unsigned cityId,
                                                const std::string& cityName) override;
     void searchFinished(QNaviSearchOperation* operation) override;
     void searchFailed(QNaviSearchOperation* operation) override;
