@@ -17,6 +17,7 @@
 #include "app/guide/QNaviModel.h"
 #include "app/guide/QNaviModelKeys.h"
 #include "app/mapview/QMapView.h"
+#include "app/navi/QNaviDayNightTimer.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
@@ -45,6 +46,9 @@ class GuideTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!tamor_platform::Application::Shared().active()) tamor_platform::Application::Shared().Launch();
+        // Noon in China on a summer day: the automatic style is day whenever
+        // the tests run.
+        QNaviDayNightTimer::getInstance()->setSources({[] { return std::time_t{1781496000}; }, {}, {}});
         QMapView::getInstance()->SetFrame(tamor_platform::Rect(0, 0, 320, 480));
         window = std::make_shared<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
         window->MakeKeyAndVisible();
@@ -60,6 +64,7 @@ protected:
         model = QNaviModel::getInstance();
     }
     void TearDown() override {
+        QNaviDayNightTimer::getInstance()->setSources({});
         tamor_platform::NotificationCenter::Default().RemoveObserversOf(this);
         G().setWriteObserver(nullptr);
         QNaviModel::releaseInstance();

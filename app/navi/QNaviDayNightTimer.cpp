@@ -48,6 +48,8 @@ QNaviDayNightTimer* QNaviDayNightTimer::getInstance() {
 QNaviDayNightTimer::QNaviDayNightTimer(QNaviLiteStorage* store, Sources sources)
     : store_(store), sources_(WithDefaults(std::move(sources))) {}
 
+void QNaviDayNightTimer::setSources(Sources sources) { sources_ = WithDefaults(std::move(sources)); }
+
 bool QNaviDayNightTimer::isNight(const tagSunTime& sun, int hour, int minute) {
     const int now = hour * 60 + minute;
     const int sunrise = sun.sunriseHour * 60 + sun.sunriseMinute;

@@ -44,6 +44,10 @@ public:
     QNaviDayNightTimer(const QNaviDayNightTimer&) = delete;
     QNaviDayNightTimer& operator=(const QNaviDayNightTimer&) = delete;
 
+    // Puts other sources in place, the empty ones taking the shared ones
+    // (tests pin the shared timer's clock).
+    void setSources(Sources sources);
+
     void updateDayNightStyle();
     // Stops a running timer, then decides at once and again every 60 s on
     // the main run loop until stopDayNightTimer.
