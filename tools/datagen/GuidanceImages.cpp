@@ -15,13 +15,6 @@ namespace {
 
 const Rgba kWhite{255, 255, 255, 255}, kBlack{30, 30, 30, 255};
 
-std::string BundleFile(bool night, const std::string& name) {
-    return std::string(night ? "naviNightstyleImage.bundle/" : "naviDaystyleImage.bundle/") + name + "@2x.png";
-}
-
-// The panels' dark glass: slate by day, near black by night.
-Rgba Glass(bool night) { return night ? Rgba{18, 22, 30, 230} : Rgba{40, 52, 70, 225}; }
-
 // A panel background of w x h points, rounded, with a lighter rim.
 PageImage Panel(bool night, const std::string& name, int w, int h, double radius) {
     Picture p(BundleFile(night, name), w * 2, h * 2);

@@ -26,6 +26,9 @@ std::vector<PageImage> RouteDetailPageImages();
 std::vector<PageImage> VoicePageImages();
 // The guidance page's images in both style bundles (GuidanceImages.cpp).
 std::vector<PageImage> GuidancePageImages();
+// The guidance page's junction picture, notice tips and route summary
+// pictures in both style bundles (GuidanceTipsImages.cpp).
+std::vector<PageImage> GuidanceTipsImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 
