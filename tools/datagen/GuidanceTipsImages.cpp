@@ -16,7 +16,8 @@ const Rgba kWhite{255, 255, 255, 255};
 // A plain w x h (points) fill.
 PageImage Plain(bool night, const std::string& name, int w, int h, const Rgba& c) {
     Picture p(BundleFile(night, name), w * 2, h * 2);
-    p.RoundRect(0, 0, w * 2, h * 2, 0, 0, c);
+    for (int y = 0; y < h * 2; ++y)
+        for (int x = 0; x < w * 2; ++x) p.Blend(x, y, c, 1);
     return p.Take();
 }
 
