@@ -11,8 +11,8 @@ using tamor_platform::Color;
 using tamor_platform::ImageRef;
 using tamor_platform::ImageView;
 using tamor_platform::Label;
-using tamor_platform::Point;
 using tamor_platform::PlistValue;
+using tamor_platform::Point;
 using tamor_platform::Rect;
 using tamor_platform::Size;
 
@@ -45,8 +45,8 @@ QNaviExpandRoadView::QNaviExpandRoadView() : QNaviBaseView(Rect(0, 0, portraitSc
     AddSubview(_barBgView);
     initDisLabel();
     initProcessBar(Rect(0, 0, portraitScreen().width, kTrack));
-    AddGestureRecognizer(
-        std::make_shared<tamor_platform::TapRecognizer>(1, [this](tamor_platform::TapRecognizer&) { handleGesture(); }));
+    AddGestureRecognizer(std::make_shared<tamor_platform::TapRecognizer>(
+        1, [this](tamor_platform::TapRecognizer&) { handleGesture(); }));
     SetHidden(true);
 }
 

@@ -25,11 +25,10 @@ using tamor_platform::NotificationCenter;
 using tamor_platform::PlistValue;
 using tamor_platform::Rect;
 
-const char* const kKeys[] = {"q_navi_expand_road_view_hidden", "q_navi_expand_settohidden",
-                             "q_navi_expand_directboard",      "q_navi_expand_baseid",
-                             "q_navi_expand_roadiconid",       "q_navi_expand_maxprocess",
-                             "q_navi_expand_processValue",     "q_navi_expand_distance",
-                             "q_navi_expand_height",           "q_navi_turn_around_title"};
+const char* const kKeys[] = {"q_navi_expand_road_view_hidden", "q_navi_expand_settohidden", "q_navi_expand_directboard",
+                             "q_navi_expand_baseid",           "q_navi_expand_roadiconid",  "q_navi_expand_maxprocess",
+                             "q_navi_expand_processValue",     "q_navi_expand_distance",    "q_navi_expand_height",
+                             "q_navi_turn_around_title"};
 
 // Counts what the panel tells the page.
 struct Delegate : QNaviPanelDelegate {
@@ -93,7 +92,8 @@ protected:
     tamor_test::TempDir dir_;
     tamor_test::ScopedEnv docs_;
     // On a page-sized view, as on the guidance page (the slide needs both).
-    std::shared_ptr<tamor_platform::View> page_ = tamor_platform::View::Make<tamor_platform::View>(Rect(0, 0, 320, 480));
+    std::shared_ptr<tamor_platform::View> page_ =
+        tamor_platform::View::Make<tamor_platform::View>(Rect(0, 0, 320, 480));
     std::shared_ptr<QNaviExpandRoadView> view_ = tamor_platform::View::Make<QNaviExpandRoadView>();
     Delegate delegate_;
 };
@@ -249,12 +249,9 @@ TEST_F(ExpandRoadView, AnUnreadablePairHidesThePanelAndSaysSo) {
     const struct {
         const char *base, *arrow, *why;
     } cases[] = {
-        {"gone&x_bg", "gone&x_arrow", "no such package"},
-        {"wide&w_bg", "wide&nothing", "no such picture"},
-        {"broken&b_bg", "broken&b_arrow", "damaged zlib data"},
-        {"text&t_bg", "text&t_arrow", "not an image"},
-        {"wide_w_bg", "wide&w_arrow", "a name without &"},
-        {"", "wide&w_arrow", "an empty name"},
+        {"gone&x_bg", "gone&x_arrow", "no such package"},       {"wide&w_bg", "wide&nothing", "no such picture"},
+        {"broken&b_bg", "broken&b_arrow", "damaged zlib data"}, {"text&t_bg", "text&t_arrow", "not an image"},
+        {"wide_w_bg", "wide&w_arrow", "a name without &"},      {"", "wide&w_arrow", "an empty name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

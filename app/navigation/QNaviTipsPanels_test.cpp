@@ -12,6 +12,7 @@
 
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStyle.h"
+#include "app/navigation/PanelImages_test.h"
 #include "app/navigation/QNaviExpandRoadView.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/plist/PlistValue.h"
@@ -20,7 +21,6 @@
 #include "platform/ui/RunLoop.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "tools/datagen/PageImageWriter.h"
 
 namespace {
 
@@ -48,16 +48,6 @@ const char* const kKeys[] = {"q_navi_notice_tips_view_hidden",
                              "q_navi_expand_road_view_hidden",
                              "q_navi_expand_settohidden"};
 
-const std::string& Package() {
-    static tamor_test::TempDir dir;
-    static const bool written = [] {
-        std::string why;
-        return tamor_datagen::WritePageImages(dir.path(), &why);
-    }();
-    EXPECT_TRUE(written);
-    return dir.path();
-}
-
 struct Delegate : QNaviPanelDelegate {
     int summaryCloses = 0, boxCloses = 0, closeButtons = 0;
     void onSummaryViewClicked() override { ++summaryCloses; }
@@ -67,7 +57,7 @@ struct Delegate : QNaviPanelDelegate {
 
 class TipsPanels : public ::testing::Test {
 protected:
-    TipsPanels() : package_("TAMOR_APP_PACKAGE", Package().c_str()) {}
+    TipsPanels() : package_("TAMOR_APP_PACKAGE", navigation_test::PanelImagesFolder().c_str()) {}
     void SetUp() override { Clear(); }
     void TearDown() override {
         tamor_platform::View::FinishAnimations();

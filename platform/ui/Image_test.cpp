@@ -190,11 +190,11 @@ TEST(Canvas, WedgesAndRingsCoverTheirShareOfTheDisc) {
     const struct {
         double outer, inner, start, end;
     } cases[] = {
-        {20, 0, 0, 2 * M_PI},                // the disc
-        {20, 0, 3 * M_PI / 2, 2 * M_PI},     // the top-right quarter
-        {20, 0, 3 * M_PI / 2, 3 * M_PI},     // from the top, half way round
-        {20, 10, 0, M_PI / 3},               // a sixth of a ring
-        {20, 0, 3 * M_PI / 2, 3 * M_PI / 2}, // no sweep
+        {20, 0, 0, 2 * M_PI},                 // the disc
+        {20, 0, 3 * M_PI / 2, 2 * M_PI},      // the top-right quarter
+        {20, 0, 3 * M_PI / 2, 3 * M_PI},      // from the top, half way round
+        {20, 10, 0, M_PI / 3},                // a sixth of a ring
+        {20, 0, 3 * M_PI / 2, 3 * M_PI / 2},  // no sweep
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);

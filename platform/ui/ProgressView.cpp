@@ -36,9 +36,9 @@ void DrawSpinner(Canvas& c, Point centre, double radius, int step, Color color) 
     for (int i = 0; i < 12; ++i) {
         const double a = (i - step) * M_PI / 6;
         const float shade = 0.25f + 0.75f * ((12 - i) % 12) / 12.f;
-        c.FillRoundedRect(Rect(centre.x + radius * std::sin(a) - dot / 2, centre.y - radius * std::cos(a) - dot / 2,
-                               dot, dot),
-                          dot / 2, Color{color.r, color.g, color.b, color.a * shade});
+        c.FillRoundedRect(
+            Rect(centre.x + radius * std::sin(a) - dot / 2, centre.y - radius * std::cos(a) - dot / 2, dot, dot),
+            dot / 2, Color{color.r, color.g, color.b, color.a * shade});
     }
 }
 
