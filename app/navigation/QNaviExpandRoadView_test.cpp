@@ -15,6 +15,7 @@
 #include "app/navigation/QNaviGridMapDataProvider.h"
 #include "platform/plist/PlistValue.h"
 #include "platform/ui/NotificationCenter.h"
+#include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/JunctionPackageWriter.h"
@@ -54,6 +55,7 @@ protected:
     void TearDown() override {
         view_->setDelegate(nullptr);
         tamor_platform::View::FinishAnimations();
+        tamor_platform::Application::Shared().SetOrientation(1, true);
         Clear();
         QNaviGridMapDataProvider::releaseInstance();
     }
@@ -172,6 +174,26 @@ TEST_F(ExpandRoadView, ApproachBarAndDistance) {
     G().removeValueForKey("q_navi_expand_distance");
     Refresh();
     EXPECT_EQ(view_->distLabel()->text(), "");
+}
+
+TEST_F(ExpandRoadView, LandscapeTakesTheLeftHalfAndFillsTheBarFromTheBottom) {
+    view_->setNeedLandscape(true);
+    tamor_platform::Application::Shared().SetOrientation(3, true);
+    Show("wide&w_bg", "wide&w_arrow", true, 200);
+    G().setValue(PlistValue::Integer(50), "q_navi_expand_processValue");
+    Refresh();
+    // 480 / 2 wide, the screen's short side less 20 high; the bar along the
+    // right edge, a quarter filled from the bottom.
+    EXPECT_EQ(view_->frame(), Rect(0, 0, 240, 300));
+    EXPECT_EQ(view_->baseImgView()->frame(), Rect(5, 40, 235, 160));
+    EXPECT_EQ(view_->barBgView()->frame(), Rect(0, 270, 240, 30));
+    EXPECT_EQ(view_->distLabel()->frame(), Rect(147, 0, 85, 30));
+    EXPECT_EQ(view_->processBarBg()->frame(), Rect(240, 0, 8, 300));
+    EXPECT_EQ(view_->processView()->frame(), Rect(0, 225, 8, 75));
+    // A junction view fills the panel.
+    Hide();
+    Show("wide&w_bg", "wide&w_arrow", false, 200);
+    EXPECT_EQ(view_->baseImgView()->frame(), Rect(0, 0, 240, 300));
 }
 
 TEST_F(ExpandRoadView, HidingSlidesAwayOnceAndATapAlsoReportsTheClick) {
