@@ -114,8 +114,6 @@ QNaviMBNoticeTipsView::QNaviMBNoticeTipsView() : QNaviBaseView(Rect(0, 0, 180, 5
     AddSubview(_tipsLabel);
     AddSubview(_indicator);
     AddSubview(_closeButton);
-    AddGestureRecognizer(std::make_shared<tamor_platform::TapRecognizer>(
-        1, [this](tamor_platform::TapRecognizer&) { onMBNoticeTipsViewClicked(); }));
     setFrameAndImage();
     SetHidden(true);
 }
