@@ -43,10 +43,22 @@ bool StandingAtFirstPoi(const tamor_datagen::RegionModel& region, std::string* s
 }
 
 bool PrepareAppData(const char* command, const MapFolders& folders, bool generate, const std::string& size,
-                    uint64_t seed, bool standAtFirstPoi, std::string* location, std::string* why) {
+                    uint64_t seed, bool standAtFirstPoi, std::string* location, std::string* why, bool sizeGiven,
+                    bool seedGiven) {
     struct stat st {};
     std::optional<tamor_datagen::RegionModel> model;
-    if (generate && stat((folders.package + "/cfg").c_str(), &st) != 0) {
+    const bool holdsData = stat((folders.package + "/cfg").c_str(), &st) == 0;
+    std::string heldSize;
+    uint64_t heldSeed = 0;
+    if (generate && holdsData && (sizeGiven || seedGiven) &&
+        tamor_datagen::RouteDataStampRegion(folders.NaviRoot(), &heldSize, &heldSeed) &&
+        ((sizeGiven && heldSize != size) || (seedGiven && heldSeed != seed))) {
+        *why = folders.docs + " already holds the " + heldSize + " region of seed " + std::to_string(heldSeed) +
+               ", not the " + size + " region of seed " + std::to_string(seed) +
+               " asked for (give a new --data folder, or the same --size and --seed)";
+        return false;
+    }
+    if (generate && !holdsData) {
         std::fprintf(stderr, "tamor-navi %s: generating the %s region into %s\n", command, size.c_str(),
                      folders.docs.c_str());
         model.emplace();

@@ -22,8 +22,11 @@ bool StandingAtFirstPoi(const tamor_datagen::RegionModel& region, std::string* s
 // empty *location and TAMOR_LOCATION_SOURCE unset, *location becomes the
 // fix at the first POI of the data's region (the one generated, else the
 // one its route data's stamp names, else size and seed). Notes go to
-// standard error under the command's name; false with why.
+// standard error under the command's name; false with why. Folders that
+// already hold data of another region than a size or seed given
+// (sizeGiven, seedGiven) are refused, not silently used.
 bool PrepareAppData(const char* command, const MapFolders& folders, bool generate, const std::string& size,
-                    uint64_t seed, bool standAtFirstPoi, std::string* location, std::string* why);
+                    uint64_t seed, bool standAtFirstPoi, std::string* location, std::string* why,
+                    bool sizeGiven = false, bool seedGiven = false);
 
 }  // namespace tamor_cli

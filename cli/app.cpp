@@ -158,7 +158,9 @@ int RunApp(const Args& a) {
     uint64_t stampSeed = 0;
     const bool generated =
         a.Has("data") || tamor_datagen::RouteDataStampRegion(folders.NaviRoot(), &stampSize, &stampSeed);
-    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, generated, &location, &why)) return Fail(why);
+    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, generated, &location, &why, a.Has("size"),
+                        a.Has("seed")))
+        return Fail(why);
     if (!Exists(folders.docs + "/vmp") || !Exists(folders.package + "/cfg"))
         return Fail(folders.docs + ", " + folders.package + ": no application data (tamor-navi appdata gen writes it)");
 

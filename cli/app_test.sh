@@ -168,6 +168,10 @@ done
 run bad --docs "$dir/none" --package "$dir/none" --headless
 check "no data" 1 $?
 has "no data message" "$dir/bad.err" "no application data"
+# A folder holding another region than the one asked for is not used as it.
+run bad --data "$dir/data" --size tiny --seed 7 --library "$dir/lib" --headless
+check "another region" 1 $?
+has "another region message" "$dir/bad.err" "already holds the tiny region of seed 1, not the tiny region of seed 7"
 printf 'frobnicate\n' >"$dir/badscript"
 run bad --data "$dir/data" --library "$dir/lib" --headless --script "$dir/badscript"
 check "bad script" 2 $?

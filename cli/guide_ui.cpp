@@ -322,7 +322,9 @@ int RunGuideUi(const Args& a) {
     }
     const bool real = a.Has("real");
 
-    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, true, &location, &why)) return Fail(why);
+    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, true, &location, &why, a.Has("size"),
+                        a.Has("seed")))
+        return Fail(why);
     setenv("TAMOR_DOCUMENTS", folders.docs.c_str(), 1);
     setenv("TAMOR_APP_PACKAGE", (folders.package + "/").c_str(), 1);
     if (!location.empty()) setenv("TAMOR_LOCATION_SOURCE", location.c_str(), 1);

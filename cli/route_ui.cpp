@@ -314,7 +314,9 @@ int RunRouteUi(const Args& a) {
             return UsageError(spec, "--location: " + why);
     }
 
-    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, true, &location, &why)) return Fail(why);
+    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, true, &location, &why, a.Has("size"),
+                        a.Has("seed")))
+        return Fail(why);
     struct stat st {};
     if (stat((folders.package + "/cfg").c_str(), &st) != 0)
         return Fail(folders.package + ": no application package (tamor-navi appdata gen writes it)");

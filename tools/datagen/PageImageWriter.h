@@ -29,6 +29,9 @@ std::vector<PageImage> GuidancePageImages();
 // The guidance page's junction picture, notice tips and route summary
 // pictures in both style bundles (GuidanceTipsImages.cpp).
 std::vector<PageImage> GuidanceTipsImages();
+// The map pick page's pin and the home and office page's images
+// (HomeOfficePageImages.cpp), in the same set.
+std::vector<PageImage> HomeOfficePageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 
