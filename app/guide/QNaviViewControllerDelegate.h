@@ -65,8 +65,8 @@ public:
     void onLeftBottomButtonClicked() override;
     void onMiddleBottomButtonClicked();
     void onRightBottomButtonClicked() override;
-    void onExpandRoadViewClicked();
-    void onExpandRoadViewHidenChange();
+    void onExpandRoadViewClicked() override;
+    void onExpandRoadViewHidenChange() override;
     void onITSControlButtonClicked() override;
     void onCarButtonViewClicked() override;
     void onHUDButtonViewClicked();
@@ -74,9 +74,9 @@ public:
     void onARButtonClicked();
     void onARExitButtonClicked();
     void onSpeedControlButtonClicked() override;
-    void onSummaryViewClicked();
-    void onMBNoticeTipsViewClicked();
-    void onMBNoticeTipsViewCloseClicked();
+    void onSummaryViewClicked() override;
+    void onMBNoticeTipsViewClicked() override;
+    void onMBNoticeTipsViewCloseClicked() override;
     void onTurnAroundIconViewClicked() override;
     void cancelDelayExecuteWhenTouchBegin() override;
     void restartDealyExecuteWhenTouchEnd() override;

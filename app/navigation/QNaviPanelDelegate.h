@@ -17,6 +17,14 @@ public:
     virtual void onTurnAroundIconViewClicked() {}
     virtual void onLeftBottomButtonClicked() {}
     virtual void onRightBottomButtonClicked() {}
+    // The junction picture was tapped away; it came or went.
+    virtual void onExpandRoadViewClicked() {}
+    virtual void onExpandRoadViewHidenChange() {}
+    // The route summary closed (tapped or timed out).
+    virtual void onSummaryViewClicked() {}
+    // The planning notice box closed; its close button was tapped.
+    virtual void onMBNoticeTipsViewClicked() {}
+    virtual void onMBNoticeTipsViewCloseClicked() {}
 };
 
 // The zoom buttons' delegate is the same interface.

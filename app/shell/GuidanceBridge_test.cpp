@@ -89,10 +89,13 @@ TEST_F(GuidanceBridgeTest, TheGuidancePageLaysItsPanelsOnceInOrder) {
     } want[] = {
         {"QNaviMapScaleView", 1, false, false},       {"QNaviZoomInOutView", 1, true, true},
         {"QNaviTurnAroundIconView", 1, false, true},  {"QNaviNextRoadNameView", 1, false, false},
-        {"QNaviRemainDistTimeView", 1, false, false}, {"QNaviRoadConditionView", 1, false, true},
-        {"QNaviNetworkView", 1, false, true},         {"QNaviBottomView", 1, true, true},
-        {"QNaviITSControlView", 0, false, true},      {"QNaviCarButtonView", 1, true, true},
-        {"QNaviSpeedControlView", 1, true, true},     {"QNaviCompassAdapterView", 1, false, false},
+        {"QNaviRemainDistTimeView", 1, false, false}, {"QNaviExtendTipsView", 1, false, false},
+        {"QNaviRoadConditionView", 1, false, true},   {"QNaviNetworkView", 1, false, true},
+        {"QNaviBottomView", 1, true, true},           {"QNaviITSControlView", 0, false, true},
+        {"QNaviCarButtonView", 1, true, true},        {"QNaviSpeedControlView", 1, true, true},
+        {"QNaviSummaryView", 1, false, true},         {"QNaviNoticeTipsView", 1, false, false},
+        {"QNaviExpandRoadView", 1, false, true},      {"QNaviCompassAdapterView", 1, false, false},
+        {"QNaviMBNoticeTipsView", 1, false, true},
     };
     const auto& panels = page->panels();
     ASSERT_EQ(panels.size(), std::size(want));

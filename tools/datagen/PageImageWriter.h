@@ -28,6 +28,9 @@ std::vector<PageImage> VoicePageImages();
 std::vector<PageImage> GuidancePageImages();
 // The settings pages' and the city picker's images (SettingPageImages.cpp).
 std::vector<PageImage> SettingPageImages();
+// The guidance page's junction picture, notice tips and route summary
+// pictures in both style bundles (GuidanceTipsImages.cpp).
+std::vector<PageImage> GuidanceTipsImages();
 // The map pick page's pin and the home and office page's images
 // (HomeOfficePageImages.cpp), in the same set.
 std::vector<PageImage> HomeOfficePageImages();

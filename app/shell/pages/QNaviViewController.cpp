@@ -79,6 +79,9 @@ void QNaviViewController::ViewDidLoad() {
     _turnAroundIconView = addPanel(make(tamor_platform::View::Make<QNaviTurnAroundIconView>()), false, true, true);
     _nextRoadNameView = addPanel(make(tamor_platform::View::Make<QNaviNextRoadNameView>()), false, false, true);
     _remainDistTimeView = addPanel(make(tamor_platform::View::Make<QNaviRemainDistTimeView>()), false, false, true);
+    _extendTipsView = addPanel(make(tamor_platform::View::Make<QNaviExtendTipsView>()), false, false, true);
+    _extendTipsView->setNeedWillChangeOrientation(true);
+    _extendTipsView->setNeedDidChangeOrientation(true);
     _roadConditionView =
         addPanel(make(tamor_platform::View::Make<QNaviRoadConditionView>(kHostGuidance)), false, true, true);
     G().setValue(PlistValue(std::string("1")), "q_navi_roadcondition_view_hidden");
@@ -90,8 +93,14 @@ void QNaviViewController::ViewDidLoad() {
     _itsControlView = addPanel(its, false, true, true);
     _carButtonView = addPanel(make(tamor_platform::View::Make<QNaviCarButtonView>()), true, true, true);
     _speedControlView = addPanel(make(tamor_platform::View::Make<QNaviSpeedControlView>()), true, true, true);
+    _summaryView = addPanel(make(tamor_platform::View::Make<QNaviSummaryView>()), false, true, true);
+    _noticeTipsView = addPanel(make(tamor_platform::View::Make<QNaviNoticeTipsView>()), false, false, true);
+    _expandRoadView = addPanel(make(tamor_platform::View::Make<QNaviExpandRoadView>()), false, true, true);
+    _expandRoadView->setNeedWillChangeOrientation(true);
+    _expandRoadView->setNeedDidChangeOrientation(true);
     _compassAdapterView =
         addPanel(make(tamor_platform::View::Make<QNaviCompassAdapterView>(kHostGuidance)), false, false, false);
+    _mbNoticeTipsView = addPanel(make(tamor_platform::View::Make<QNaviMBNoticeTipsView>()), false, true, true);
 
     NaviTTS_Start();
     QNaviModel* model = QNaviModel::getInstance();

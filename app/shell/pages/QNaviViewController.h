@@ -10,8 +10,10 @@
 #include "app/guide/QNaviViewControllerDelegate.h"
 #include "app/mappage/QBaseMapViewController.h"
 #include "app/navigation/QNaviCompassAdapterView.h"
+#include "app/navigation/QNaviExpandRoadView.h"
 #include "app/navigation/QNaviMapButtonView.h"
 #include "app/navigation/QNaviMapScaleView.h"
+#include "app/navigation/QNaviTipsPanels.h"
 #include "app/navigation/QNaviTurnPanels.h"
 #include "app/navigation/QNaviZoomInOutView.h"
 
@@ -52,6 +54,11 @@ public:
     QNaviCarButtonView* carButtonView() const { return _carButtonView.get(); }
     QNaviSpeedControlView* speedControlView() const { return _speedControlView.get(); }
     QNaviCompassAdapterView* compassAdapterView() const { return _compassAdapterView.get(); }
+    QNaviExtendTipsView* extendTipsView() const { return _extendTipsView.get(); }
+    QNaviSummaryView* summaryView() const { return _summaryView.get(); }
+    QNaviNoticeTipsView* noticeTipsView() const { return _noticeTipsView.get(); }
+    QNaviExpandRoadView* expandRoadView() const { return _expandRoadView.get(); }
+    QNaviMBNoticeTipsView* mbNoticeTipsView() const { return _mbNoticeTipsView.get(); }
 
 protected:
     void ViewDidLoad() override;
@@ -77,4 +84,9 @@ private:
     std::shared_ptr<QNaviCarButtonView> _carButtonView;
     std::shared_ptr<QNaviSpeedControlView> _speedControlView;
     std::shared_ptr<QNaviCompassAdapterView> _compassAdapterView;
+    std::shared_ptr<QNaviExtendTipsView> _extendTipsView;
+    std::shared_ptr<QNaviSummaryView> _summaryView;
+    std::shared_ptr<QNaviNoticeTipsView> _noticeTipsView;
+    std::shared_ptr<QNaviExpandRoadView> _expandRoadView;
+    std::shared_ptr<QNaviMBNoticeTipsView> _mbNoticeTipsView;
 };
