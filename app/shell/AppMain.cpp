@@ -47,6 +47,16 @@ namespace {
 
 const char* const kDisclaimerSteps =
     "shot 01-disclaimer\n"
+    // The first launch's picture guide lies over the page: four swipes
+    // take it away.
+    "drag 300,240 20,240 200\n"
+    "wait 400\n"
+    "drag 300,240 20,240 200\n"
+    "wait 400\n"
+    "drag 300,240 20,240 200\n"
+    "wait 400\n"
+    "drag 300,240 20,240 200\n"
+    "wait-idle\n"
     "tap-text 同意\n"
     "shot 02-starting\n";
 

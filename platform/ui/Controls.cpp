@@ -1587,6 +1587,7 @@ bool TextField::KeyPressed(const std::string& key) {
 }
 
 void TextField::InsertText(const std::string& text) {
+    if (shouldInsertText && !shouldInsertText(*this, text)) return;
     text_ += text;
     SetNeedsDisplay();
     SendActions(kEditingChanged | kValueChanged);
