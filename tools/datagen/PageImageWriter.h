@@ -31,6 +31,8 @@ std::vector<PageImage> InfoPageImages();
 const char* ServiceTermsHtml();
 // The guidance page's images in both style bundles (GuidanceImages.cpp).
 std::vector<PageImage> GuidancePageImages();
+// The settings pages' and the city picker's images (SettingPageImages.cpp).
+std::vector<PageImage> SettingPageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 
