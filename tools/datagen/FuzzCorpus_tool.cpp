@@ -39,6 +39,7 @@
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
 #include "testsupport/standin/StandInDataService.h"
+#include "tools/datagen/PageImageWriter.h"
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
@@ -1538,6 +1539,13 @@ int main(int argc, char** argv) {
         {"sensor_track_fuzz", SensorTrackSeeds},
         {"NmeaParser_fuzz", NmeaSeeds},
         {"ScriptRunner_fuzz", UiScriptSeeds},
+        {"WebView_fuzz",
+         [](Seeds& s) {
+             s.Add(tamor_datagen::ServiceTermsHtml());
+             s.Add("<p>a<b>b<a href='x'>c</a></b><ul><li>d<ol><li>e</li></ol></ul><img src=y.png>&#x1F600;&#99999999;"
+                   "<!-- open");
+             return true;
+         }},
         {"QVDBEntiy_fuzz", MapUnitSeeds},
         {"QVMDFrame_fuzz", MapPackageSeeds},
         {"QVMDDataTMP_fuzz", MapUnitReplySeeds},

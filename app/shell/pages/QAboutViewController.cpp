@@ -167,7 +167,7 @@ void QAboutViewController::websiteButtonPressed() {
 
 void QAboutViewController::serviceButtonPressed() {
     LogEvent(1378);
-    QBaseNavigationController::GetInstance()->Push(std::make_shared<QServiceItemsViewController>(), true);
+    qnavi::QBaseNavigationController::GetInstance()->Push(std::make_shared<QServiceItemsViewController>(), true);
 }
 
 void QAboutViewController::checkUpdateButtonPressed() {

@@ -10,6 +10,9 @@
 #include "platform/ui/Controls.h"
 
 class QNaviFormRequest;
+namespace tamor_platform {
+class WebView;
+}  // namespace tamor_platform
 
 // Alert tags of the version check.
 inline constexpr int kAboutNewVersionAlertTag = 0;
@@ -58,7 +61,7 @@ class QServiceItemsViewController : public qnavi::QBaseViewController {
 public:
     QServiceItemsViewController();
     bool ShouldAutorotate(int orientation) const override { return orientation == tamor_platform::kPortrait; }
-    const std::shared_ptr<class tamor_platform::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<tamor_platform::WebView>& webView() const { return webView_; }
 
 protected:
     void ViewDidLoad() override;

@@ -110,7 +110,7 @@ void QDeclarationViewController::showGuideIfNeeded() {
         return;
     map.setValue(tamor_platform::PlistValue::Boolean(true), kIsGuidePageShowed);
     map.setValue(version, kVersionNumberSaved);
-    guide_ = qnavi::SBGuideView::showGuideOnView(view());
+    guide_ = qnavi::SBGuideView::showGuideOnView(view().get());
 }
 
 void QDeclarationViewController::onCheckButtonClick() { selectView_->SetHidden(!selectView_->hidden()); }

@@ -7,6 +7,7 @@
 #include "app/offline/OfflineResModel.h"
 #include "app/shell/pages/QAboutViewController.h"
 #include "app/shell/pages/QDataManagerViewController.h"
+#include "app/shell/pages/QMoreCell.h"
 #include "app/shell/pages/QSettingViewController.h"
 #include "app/shell/pages/QSuggestionViewController.h"
 
@@ -32,62 +33,6 @@ constexpr int kSelectedBackgroundTag = 1002;
 
 QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
 
-// A row: icon, text, and (by kind) a hint and a switch, or a "new" badge.
-class MoreRow : public TableViewCell {
-    TAMOR_UI_CLASS(MoreRow, TableViewCell)
-public:
-    explicit MoreRow(const std::string& reuseId) : TableViewCell(reuseId) {
-        SetBackgroundColor(Color::Clear());
-        background = View::Make<ImageView>();
-        background->SetTag(kBackgroundTag);
-        InsertSubview(background, 0);
-        selected = View::Make<ImageView>();
-        selected->SetTag(kSelectedBackgroundTag);
-        selected->SetHidden(true);
-        InsertSubview(selected, 1);
-        icon = View::Make<ImageView>();
-        AddSubview(icon);
-        text = View::Make<Label>();
-        text->SetFont("", 17);
-        text->SetTextColor(Color::Rgb(51, 51, 51));
-        AddSubview(text);
-        hint = View::Make<Label>();
-        hint->SetFont("", 13);
-        hint->SetTextColor(Color::Rgb(150, 150, 150));
-        AddSubview(hint);
-        toggle = View::Make<Switch>();
-        AddSubview(toggle);
-        badge = View::Make<Label>(Rect(), "new");
-        badge->SetFont("Bold", 12);
-        badge->SetTextColor(Color::White());
-        badge->SetBackgroundColor(Color::Rgb(230, 80, 60));
-        badge->SetAlignment(tamor_platform::TextAlignment::Center);
-        AddSubview(badge);
-        arrow = View::Make<ImageView>(Rect(), qnavi::packageImageNamed("cell_icon_arrow"));
-        AddSubview(arrow);
-    }
-    void SetSelectedLook(bool on) override {
-        if (selected->image()) selected->SetHidden(!on);
-    }
-    std::shared_ptr<ImageView> background, selected, icon, arrow;
-    std::shared_ptr<Label> text, hint, badge;
-    std::shared_ptr<Switch> toggle;
-
-protected:
-    void LayoutSubviews() override {
-        const double W = bounds().width(), H = bounds().height();
-        background->SetFrame(Rect(10, 0, W - 20, H));
-        selected->SetFrame(Rect(10, 0, W - 20, H));
-        icon->SetFrame(Rect(22, (H - 24) / 2, 24, 24));
-        const double textW = text->SizeThatFits({W, H}).width;
-        text->SetFrame(Rect(56, 0, textW, H));
-        hint->SetFrame(Rect(60 + textW, 0, 80, H));
-        toggle->SetFrame(Rect(W - 20 - 60, (H - 28) / 2, 60, 28));
-        badge->SetFrame(Rect(W - 20 - 22 - 36, (H - 16) / 2, 32, 16));
-        arrow->SetFrame(Rect(W - 20 - 22, (H - 17) / 2, 17, 17));
-    }
-};
-
 std::string BackgroundName(int rows, int row) {
     if (rows == 1) return "search_poi_cell_single";
     if (row == 0) return "search_poi_cell_top";
@@ -109,14 +54,15 @@ void QMoreViewController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     view()->SetBackgroundColor(Color::Rgb(236, 236, 236));
     dataSource_ = {
-        {QMoreItem::initWithIcon("more_icon_detect.png", "检查数据更新"),
-         QMoreItem::initWithIcon("more_icon_update.png", "自动更新数据"),
-         QMoreItem::initWithIcon("more_icon_data.png", "数据管理")},
-        {QMoreItem::initWithIcon("more_icon_setting.png", "设置"), QMoreItem::initWithIcon("more_icon_about.png", "关于"),
-         QMoreItem::initWithIcon("more_icon_suggest.png", "意见反馈")},
+        {QMoreItem::initWithIcon("more_icon_detect", "检查数据更新"),
+         QMoreItem::initWithIcon("more_icon_update", "自动更新数据"),
+         QMoreItem::initWithIcon("more_icon_data", "数据管理")},
+        {QMoreItem::initWithIcon("more_icon_setting", "设置"), QMoreItem::initWithIcon("more_icon_about", "关于"),
+         QMoreItem::initWithIcon("more_icon_suggest", "意见反馈")},
     };
     const Rect b = view()->bounds();
-    tableView_ = View::Make<TableView>(Rect(0, 44, b.width(), b.height() - 44));
+    // Cards 10 points in from the sides.
+    tableView_ = View::Make<TableView>(Rect(10, 44, b.width() - 20, b.height() - 44));
     tableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     tableView_->SetBackgroundColor(Color::Clear());
     tableView_->dataSource = this;
@@ -148,41 +94,63 @@ void QMoreViewController::SetBackgrounds(TableViewCell& cell, IndexPath ip, bool
 std::shared_ptr<TableViewCell> QMoreViewController::CellForRowAt(TableView& t, IndexPath ip) {
     const QMoreItem& item = dataSource_[static_cast<size_t>(ip.section)][static_cast<size_t>(ip.row)];
     const bool switchRow = ip.section == 0 && ip.row < 2;
-    const bool dataRow = ip.section == 0 && ip.row == 2;
     const char* reuse = ip.section == 1 ? "QMoreCell" : switchRow ? "MoreOffOnCell" : "MoreWithNewCell";
-    auto cell = std::dynamic_pointer_cast<MoreRow>(t.DequeueReusableCell(reuse));
-    if (!cell) {
-        cell = std::make_shared<MoreRow>(reuse);
-        if (switchRow)
-            cell->toggle->AddTarget(this, tamor_platform::kValueChanged, [this, c = cell.get()](Control& s, unsigned) {
-                switchValueChanged(static_cast<Switch&>(s).on(), c->tag());
-            });
-    }
-    std::string icon = item.icon;
-    if (icon.size() > 4 && icon.compare(icon.size() - 4, 4, ".png") == 0) icon.resize(icon.size() - 4);
-    cell->icon->SetImage(qnavi::packageImageNamed(icon));
-    cell->text->SetText(item.string);
-    cell->hint->SetText(ip.section == 0 && ip.row == 1 ? "(仅WIFI)" : "");
-    cell->toggle->SetHidden(!switchRow);
-    cell->arrow->SetHidden(switchRow);
+    std::shared_ptr<TableViewCell> reused = t.DequeueReusableCell(reuse);
+    auto decorate = [](const std::shared_ptr<TableViewCell>& cell) {
+        // The row's card, and its pressed form, behind everything.
+        auto bg = View::Make<ImageView>();
+        bg->SetTag(kBackgroundTag);
+        bg->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
+        cell->InsertSubview(bg, 0);
+        auto selected = View::Make<ImageView>();
+        selected->SetTag(kSelectedBackgroundTag);
+        selected->SetHidden(true);
+        selected->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
+        cell->InsertSubview(selected, 1);
+        cell->SetBackgroundColor(Color::Clear());
+    };
+    std::shared_ptr<TableViewCell> result;
     if (switchRow) {
+        auto cell = std::dynamic_pointer_cast<QMoreOffOnCell>(reused);
+        if (!cell) {
+            cell = std::make_shared<QMoreOffOnCell>(reuse);
+            decorate(cell);
+            cell->cellSwitch().AddTarget(this, tamor_platform::kValueChanged,
+                                         [this, c = cell.get()](Control& s, unsigned) {
+                                             switchValueChanged(static_cast<Switch&>(s).on(), c->tag());
+                                         });
+        }
+        const std::string hint = "(仅WIFI)";
+        cell->cellData(item, ip.row == 1 ? &hint : nullptr,
+                       Common().boolValueForKey(ip.row == 0 ? kMoreDetectUpdate : kMoreAutoUpdate, true));
         cell->SetTag(ip.row);
-        cell->toggle->SetOn(Common().boolValueForKey(ip.row == 0 ? kMoreDetectUpdate : kMoreAutoUpdate, true));
-    }
-    bool showNew = false;
-    if (dataRow) {
+        result = cell;
+    } else if (ip.section == 0) {
+        auto cell = std::dynamic_pointer_cast<QMoreWithNewCell>(reused);
+        if (!cell) {
+            cell = std::make_shared<QMoreWithNewCell>(reuse);
+            decorate(cell);
+        }
+        cell->cellData(item);
         OfflineResModel* model = OfflineResModel::getInstance();
-        showNew = model->hasMissionNeedUpdate() || model->hasMissionUpdating();
+        cell->showNewTag(model->hasMissionNeedUpdate() || model->hasMissionUpdating());
+        result = cell;
+    } else {
+        auto cell = std::dynamic_pointer_cast<QMoreCell>(reused);
+        if (!cell) {
+            cell = std::make_shared<QMoreCell>(reuse);
+            decorate(cell);
+        }
+        cell->cellData(item);
+        result = cell;
     }
-    cell->badge->SetHidden(!showNew);
-    SetBackgrounds(*cell, ip, !switchRow);
-    cell->SetNeedsLayout();
-    return cell;
+    SetBackgrounds(*result, ip, !switchRow);
+    return result;
 }
 
 void QMoreViewController::DidSelectRowAt(TableView& t, IndexPath ip) {
     t.SelectRowAt({0, -1});
-    const auto& nav = QBaseNavigationController::GetInstance();
+    const auto& nav = qnavi::QBaseNavigationController::GetInstance();
     if (ip.section == 0 && ip.row == 2) {
         auto page = QDataManagerViewController::getInstance();
         page->setViewType(0);
@@ -206,7 +174,7 @@ void QMoreViewController::switchValueChanged(bool on, int row) {
     QMutableDictionary& common = Common();
     auto setSwitch = [this](int r, bool value) {
         if (!tableView_) return;
-        if (auto* cell = dynamic_cast<MoreRow*>(tableView_->CellForRow({0, r}))) cell->toggle->SetOn(value);
+        if (auto* cell = dynamic_cast<QMoreOffOnCell*>(tableView_->CellForRow({0, r}))) cell->cellSwitch().SetOn(value);
     };
     if (row == 1) {
         if (on && !common.boolValueForKey(kMoreDetectUpdate, true)) {

@@ -9,17 +9,8 @@
 #include <vector>
 
 #include "app/base/QBaseViewController.h"
+#include "app/shell/pages/QMoreItem.h"
 #include "platform/ui/Controls.h"
-
-// A row of the page: its icon's picture name and its text.
-class QMoreItem {
-public:
-    QMoreItem() = default;
-    QMoreItem(std::string icon, std::string string) : icon(std::move(icon)), string(std::move(string)) {}
-    static QMoreItem initWithIcon(const std::string& icon, const std::string& string) { return {icon, string}; }
-    std::string icon;
-    std::string string;
-};
 
 // Keys of the common store (default YES).
 extern const char* const kMoreDetectUpdate;  // "morecontroller_dectectupdate"

@@ -379,5 +379,5 @@ void QSuggestionViewController::submitFinished(bool failed, const std::string& b
 }
 
 void QSuggestionViewController::Clicked(AlertView& alert, int buttonIndex) {
-    if (alert.tag() == kSuggestionSentAlertTag && buttonIndex == 0) QBaseNavigationController::GetInstance()->Pop(true);
+    if (alert.tag() == kSuggestionSentAlertTag && buttonIndex == 0) qnavi::QBaseNavigationController::GetInstance()->Pop(true);
 }
