@@ -1550,7 +1550,8 @@ bool TextField::BeginEditing() {
     if (shouldBeginEditing && !shouldBeginEditing(*this)) return false;
     View* before = FirstResponder();
     if (!BecomeFirstResponder()) return false;
-    if (auto* other = dynamic_cast<TextField*>(before); other && other != this) other->SendActions(kEditingDidEnd);
+    // The text control that had the keyboard hears that its editing ended.
+    if (auto* other = dynamic_cast<Control*>(before); other && other != this) other->SendActions(kEditingDidEnd);
     SetNeedsLayout();
     SetNeedsDisplay();
     SendActions(kEditingDidBegin);

@@ -72,20 +72,19 @@ void QDeclarationViewController::ViewDidLoad() {
     bar->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleTopMargin);
     if (!bar->image()) bar->SetBackgroundColor(Color::Rgb(60, 70, 84));
     view()->AddSubview(bar);
-    auto box = View::Make<ImageView>(Rect(18, 11, 22, 22), qnavi::packageImageNamed("btn_declaration_yes_unselect"));
-    bar->AddSubview(box);
-    selectView_ = View::Make<ImageView>(Rect(18, 11, 22, 22), qnavi::packageImageNamed("btn_declaration_yes_select"));
-    bar->AddSubview(selectView_);
-    auto label = View::Make<Label>(Rect(46, 11, 110, 22), "下次不再提示");
+    // Box and label lie on a transparent control that toggles on touch-down.
+    checkControl_ = View::Make<Control>(Rect(18, 11, 150, 22));
+    checkControl_->AddTarget(this, tamor_platform::kTouchDown, [this](Control&, unsigned) { onCheckButtonClick(); });
+    bar->AddSubview(checkControl_);
+    auto box = View::Make<ImageView>(Rect(0, 0, 22, 22), qnavi::packageImageNamed("btn_declaration_yes_unselect"));
+    selectView_ = View::Make<ImageView>(Rect(0, 0, 22, 22), qnavi::packageImageNamed("btn_declaration_yes_select"));
+    auto label = View::Make<Label>(Rect(28, 0, 122, 22), "下次不再提示");
     label->SetFont("", 15);
     label->SetTextColor(Color::White());
-    // Touches go to the control over box and label.
-    label->SetUserInteractionEnabled(false);
-    bar->AddSubview(label);
-    checkControl_ = View::Make<Control>(Rect(18, 11, 150, 22));
-    checkControl_->AddTarget(this, tamor_platform::kTouchDown,
-                             [this](Control&, unsigned) { onCheckButtonClick(); });
-    bar->AddSubview(checkControl_);
+    for (const auto& v : std::initializer_list<std::shared_ptr<View>>{box, selectView_, label}) {
+        v->SetUserInteractionEnabled(false);
+        checkControl_->AddSubview(v);
+    }
 
     agreeButton_ = View::Make<Button>(Rect((W - 136) / 2, 43, 136, 36));
     agreeButton_->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin | tamor_platform::kFlexibleRightMargin);
