@@ -276,14 +276,10 @@ void QSuggestionViewController::showPickerView() {
     picker_->SelectRow(-1);
     for (int row = 0; row < picker_->numberOfRows(); ++row)
         if (codeOfRow(row) == categrotyType_) picker_->SelectRow(row);
-    // In place at once (so that a tap finds the rows where they will be),
-    // its picture sliding up from the bottom.
-    picker_->SetFrame(Rect(0, H - kPickerHeight, W, kPickerHeight));
-    tamor_platform::View::Transition slide;
-    slide.type = tamor_platform::View::TransitionType::Push;
-    slide.from = tamor_platform::View::TransitionFrom::Bottom;
-    slide.durationMs = kSlideMs;
-    picker_->AddTransition("slide", slide);
+    // Up from below the page until its bottom edge meets the page's.
+    if (picker_->frame().y() < H - kPickerHeight) picker_->SetFrame(Rect(0, H, W, kPickerHeight));
+    auto picker = picker_;
+    View::Animate(kSlideMs, [picker, W, H] { picker->SetFrame(Rect(0, H - kPickerHeight, W, kPickerHeight)); });
     view()->BringSubviewToFront(picker_.get());
 }
 
