@@ -15,6 +15,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
+#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Window.h"
 
 namespace tamor_platform {
@@ -208,6 +209,31 @@ TEST_F(ToolkitTest, ButtonSendsUpInsideOnlyWhenReleasedInside) {
     s.TouchEnded(2, {300, 400});
     EXPECT_EQ(events, (std::vector<unsigned>{kTouchDown, kTouchUpInside, kTouchDown, kTouchUpOutside}));
     b->RemoveTargets(this);
+}
+
+// A tap selects the segment under it; only a change of segment is a new
+// value.
+TEST_F(ToolkitTest, SegmentedControlSelectsTheTappedSegment) {
+    Stage stage;
+    auto seg = std::make_shared<SegmentedControl>(std::vector<std::string>{"a", "b", "c"}, Rect(20, 20, 300, 50));
+    seg->SetSelectedSegmentIndex(0);
+    stage.root().AddSubview(seg);
+    std::vector<int> values;
+    seg->AddTarget(this, kValueChanged, [&](Control& c, unsigned) {
+        values.push_back(static_cast<SegmentedControl&>(c).selectedSegmentIndex());
+    });
+    Screen& s = Screen::Main();
+    // Columns: where the finger lifts (x), in the 100-point segments from 20.
+    for (double x : {250.0, 250.0, 130.0, 30.0, 319.0}) {
+        s.TouchBegan(1, {x, 40});
+        s.TouchEnded(1, {x, 40});
+    }
+    EXPECT_EQ(values, (std::vector<int>{2, 1, 0, 2}));
+    EXPECT_EQ(seg->SegmentFrame(1), Rect(100, 0, 100, 50));
+    EXPECT_EQ(seg->VisibleText(), "a | b | c");
+    seg->SetSelectedSegmentIndex(3);
+    EXPECT_EQ(seg->selectedSegmentIndex(), -1);
+    seg->RemoveTargets(this);
 }
 
 TEST_F(ToolkitTest, TapCountsFollowTimeAndDistance) {

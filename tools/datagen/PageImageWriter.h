@@ -33,6 +33,9 @@ const char* ServiceTermsHtml();
 std::vector<PageImage> GuidancePageImages();
 // The settings pages' and the city picker's images (SettingPageImages.cpp).
 std::vector<PageImage> SettingPageImages();
+// The map pick page's pin and the home and office page's images
+// (HomeOfficePageImages.cpp), in the same set.
+std::vector<PageImage> HomeOfficePageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 

@@ -1,48 +1,74 @@
 #pragma once
-// Stand-in for the city picker page ("选择省市"): every province of the city
-// picker model as a row, each followed by its cities. Choosing a row
-// records the choice in the model (a province of a single city also records
-// that city), tells the delegate the city's (or the province's) id and name
-// and pops the page, animated.
+// "选择省市": the provinces of the city picker model as sections, the chosen
+// one open. A tapped header opens its province (closing the one open) or
+// closes it; an open province shows its whole-province row, with the
+// download button that leads to the data manager page, then its cities (a
+// province of one city shows the one row, by the province's name). A
+// chosen row goes into the model, is told to the opener and closes the
+// page. The open section and the scroll offset come back on the next
+// visit, also after a restart (the model saves them when the page goes).
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "app/shell/pages/QStandInPage.h"
+#include "app/base/QBaseViewController.h"
+#include "platform/ui/Controls.h"
 
-class CityObject;
-class ProvinceObject;
 class QCityPickerModel;
 class QCityPickerViewController;
 
-class QCityPickerDelegate {
+class QCityPickViewControllerDelegate {
 public:
-    virtual ~QCityPickerDelegate() = default;
-    virtual void cityPickerControllerDidSelectedCityID(QCityPickerViewController& picker, int cityId,
-                                                       const std::string& cityName) = 0;
+    virtual ~QCityPickViewControllerDelegate() = default;
+    // Whether the opener takes a choice; one that does not leaves the
+    // picker open and the model as it was.
+    virtual bool respondsToDidSelectedCity() const { return true; }
+    // The city's id and name, or the province's for its whole-province row.
+    virtual void cityPickerControllerDidSelectedCityID(QCityPickerViewController&, unsigned /*cityId*/,
+                                                       const std::string& /*cityName*/) {}
 };
 
-class QCityPickerViewController : public qnavi::QStandInPage {
-    QNAVI_PAGE_CLASS(QCityPickerViewController, qnavi::QStandInPage)
+class QCityPickerViewController : public qnavi::QBaseViewController, private tamor_platform::TableDataSource {
+    QNAVI_PAGE_CLASS(QCityPickerViewController, qnavi::QBaseViewController)
 public:
-    QCityPickerViewController();
-    // Not owned; cleared by its owner before it goes.
-    void setDelegate(QCityPickerDelegate* delegate) { delegate_ = delegate; }
-    // The model whose provinces are listed and where the choice goes (the
-    // shared one unless set; tests give their own).
-    void setModel(QCityPickerModel* model) { model_ = model; }
+    enum Tag { kHeaderNameTag = 301, kHeaderStateTag = 302 };
 
-    // The choice of a province row (cityIndex < 0) or of one of its cities.
-    void choose(int provinceIndex, int cityIndex);
-    // The rows' titles in their order.
-    const std::vector<std::string>& rowTitles() const { return titles_; }
+    // Over the shared model.
+    QCityPickerViewController();
+    ~QCityPickerViewController() override;
+
+    // Not owned; the opener outlives the page.
+    QCityPickViewControllerDelegate* delegate() const { return _delegate; }
+    void setDelegate(QCityPickViewControllerDelegate* delegate) { _delegate = delegate; }
+    QCityPickerModel* cityPickerModel() const { return _cityPickerModel; }
+    void setCityPickerModel(QCityPickerModel* model) { _cityPickerModel = model; }
+    tamor_platform::TableView* tableView() const { return _tableView.get(); }
+    // Whether a province's offline data is ready (the search helper's check
+    // unless set).
+    std::function<bool(int provinceId)> dataReady;
+
+    // A section header's tap (the header carries its section as its tag).
+    void pressHeaderBtn(tamor_platform::Button& header);
+    void downloadBtnPressed();
+
+    void ViewWillAppear(bool animated) override;
+    void ViewDidDisappear(bool animated) override;
 
 protected:
     void ViewDidLoad() override;
 
 private:
-    QCityPickerModel* model() const;
-    QCityPickerDelegate* delegate_ = nullptr;
-    QCityPickerModel* model_ = nullptr;
-    std::vector<std::string> titles_;
+    bool ready(int provinceId) const;
+    int NumberOfSections(tamor_platform::TableView&) override;
+    int NumberOfRowsInSection(tamor_platform::TableView&, int section) override;
+    double HeightForRowAt(tamor_platform::TableView&, tamor_platform::IndexPath) override { return 44; }
+    double HeightForHeader(tamor_platform::TableView&, int) override { return 44; }
+    tamor_platform::ViewRef ViewForHeader(tamor_platform::TableView&, int section) override;
+    std::shared_ptr<tamor_platform::TableViewCell> CellForRowAt(tamor_platform::TableView& table,
+                                                                tamor_platform::IndexPath ip) override;
+    void DidSelectRowAt(tamor_platform::TableView& table, tamor_platform::IndexPath ip) override;
+
+    std::shared_ptr<tamor_platform::TableView> _tableView;
+    QCityPickerModel* _cityPickerModel = nullptr;
+    QCityPickViewControllerDelegate* _delegate = nullptr;
 };

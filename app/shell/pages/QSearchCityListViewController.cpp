@@ -14,7 +14,6 @@ using tamor_platform::TableView;
 using tamor_platform::View;
 
 namespace {
-constexpr double kBarHeight = 44;
 constexpr int kNameTag = 100;
 }  // namespace
 
@@ -22,15 +21,9 @@ QSearchCityListViewController::QSearchCityListViewController() { SetTitle("è¯·é€
 
 void QSearchCityListViewController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
-    const Rect b = view()->bounds();
     view()->SetBackgroundColor(Color::Rgb(238, 238, 238));
-    tableView_ = View::Make<TableView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
-    tableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
-    tableView_->SetBackgroundColor(Color::Clear());
-    tableView_->dataSource = this;
-    view()->AddSubview(tableView_);
+    tableView_ = qsearch::addTableUnderBar(*this, this);
     tableView_->ReloadData();
-    if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
 }
 
 void QSearchCityListViewController::ViewWillAppear(bool animated) {

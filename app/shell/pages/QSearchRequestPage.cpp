@@ -108,6 +108,19 @@ void addPatternBackground(View* view) {
     }
 }
 
+std::shared_ptr<tamor_platform::TableView> addTableUnderBar(qnavi::QBaseViewController& page,
+                                                            tamor_platform::TableDataSource* source) {
+    View* view = page.view().get();
+    const Rect b = view->bounds();
+    auto table = View::Make<tamor_platform::TableView>(Rect(0, 44, b.width(), b.height() - 44));
+    table->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
+    table->SetBackgroundColor(Color::Clear());
+    table->dataSource = source;
+    view->AddSubview(table);
+    if (const auto& bar = page.customNavigationBar()) view->BringSubviewToFront(bar.get());
+    return table;
+}
+
 View* appWindow() {
     if (Window* w = Screen::Main().keyWindow(); w && w->level == tamor_platform::kWindowLevelNormal) return w;
     for (Window* w : Screen::Main().Windows())

@@ -58,6 +58,10 @@ tamor_platform::ImageRef stretchedImage(const std::string& name);
 // The pages' grey background with the "common_bg" pattern over it, at the
 // back of the view and following its size.
 void addPatternBackground(tamor_platform::View* view);
+// A clear table filling the page under its 44-point bar, over the rows of
+// the source; the bar stays in front.
+std::shared_ptr<tamor_platform::TableView> addTableUnderBar(qnavi::QBaseViewController& page,
+                                                            tamor_platform::TableDataSource* source);
 // The application's window (overlays go there).
 tamor_platform::View* appWindow();
 // The list rows of history and suggestions ("SugestionCell").
@@ -78,7 +82,7 @@ void clearHistory(std::vector<std::shared_ptr<QSearchSugModel>>& rows, tamor_pla
 class QSearchRequestPage : public qnavi::QBaseViewController,
                            public QNaviSearchOperationDelegate,
                            public tamor_platform::AlertDelegate,
-                           public QCityPickerDelegate {
+                           public QCityPickViewControllerDelegate {
 public:
     QSearchRequestPage();
     ~QSearchRequestPage() override;
@@ -94,7 +98,7 @@ public:
     void Clicked(tamor_platform::AlertView& alert, int buttonIndex) override;
     // Pushes the city picker with the page as its delegate.
     void pressCityBtn();
-    void cityPickerControllerDidSelectedCityID(QCityPickerViewController&, int, const std::string&) override {}
+    void cityPickerControllerDidSelectedCityID(QCityPickerViewController&, unsigned, const std::string&) override {}
 
     // The city drop-down a caller may give the page; dismissed when the
     // page goes.

@@ -10,11 +10,8 @@
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QLiteStorage.h"
 #include "app/mapview/QMapView.h"
-#include "app/search/QCityPickerModel.h"
-#include "app/shell/pages/QCityPickerViewController.h"
 #include "app/shell/pages/QDataManagerViewController.h"
 #include "app/shell/pages/QIWillGoViewController.h"
-#include "app/shell/pages/QMapPickViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
 #include "app/shell/pages/QSettingViewController.h"
 #include "platform/ui/RunLoop.h"
@@ -69,9 +66,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         bool map;
     } cases[] = {
         {[] { return std::make_shared<QIWillGoViewController>(); }, "我要去", false},
-        {[] { return std::make_shared<QMapPickViewController>(); }, "地图选点", true},
-        {[] { return std::make_shared<QSettingViewController>(); }, "设置", false},
-        {[] { return std::make_shared<QCityPickerViewController>(); }, "选择省市", false},
     };
     for (const auto& c : cases) {
         auto page = c.make();
@@ -90,68 +84,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         }
         nav->Pop(false);
         View::FinishAnimations();
-    }
-}
-
-// The buttons of a view, depth first, by title.
-tamor_platform::Button* ButtonTitled(View* v, const std::string& title) {
-    if (auto* b = dynamic_cast<tamor_platform::Button*>(v); b && b->VisibleText() == title) return b;
-    for (const auto& s : v->subviews())
-        if (auto* b = ButtonTitled(s.get(), title)) return b;
-    return nullptr;
-}
-
-class PickedCities : public QCityPickerDelegate {
-public:
-    void cityPickerControllerDidSelectedCityID(QCityPickerViewController&, int id, const std::string& name) override {
-        picked.push_back(std::to_string(id) + " " + name);
-    }
-    std::vector<std::string> picked;
-};
-
-// A row chosen on the city picker: the choice recorded in the model (a
-// province of one city is that city), the delegate told, the page gone.
-TEST_F(StandInPagesTest, TheCityPickerRecordsTheChoiceAndTellsItsDelegate) {
-    tamor_test::TempDir dir;
-    tamor_test::WriteFileText(dir.file("d.cfg"), R"({"wl": [
-      {"pi": 4, "pn": "河北省", "py": "hebei", "pl": [{"ci": 401, "cn": "石家庄"}, {"ci": 402, "cn": "长安"}]},
-      {"pi": 9, "pn": "北京市", "py": "beijing", "pl": [{"ci": 900, "cn": "北京"}]}]})");
-    QCommonLiteStorage store(dir.path());
-    auto model = QCityPickerModel::initWithDistrictFilePath(dir.file("d.cfg"), &store, [](int) { return false; });
-    ASSERT_TRUE(model);
-    // Provinces by pinyin. Columns: the row tapped; what the delegate hears;
-    // the province and city recorded.
-    const struct {
-        const char* row;
-        const char* heard;
-        int province, city;
-    } cases[] = {
-        {"长安", "402 长安", 4, 402},
-        {"河北省", "4 河北省", 4, -1},
-        {"北京市", "9 北京市", 9, 900},
-    };
-    for (const auto& c : cases) {
-        auto page = std::make_shared<QCityPickerViewController>();
-        page->setModel(model.get());
-        PickedCities delegate;
-        page->setDelegate(&delegate);
-        nav->Push(page, false);
-        View::FinishAnimations();
-        EXPECT_EQ(page->rowTitles(), (std::vector<std::string>{"北京市", "北京", "河北省", "石家庄", "长安"}));
-        Button* row = ButtonTitled(page->view().get(), c.row);
-        ASSERT_NE(row, nullptr) << c.row;
-        row->SendActions(kTouchUpInside);
-        View::FinishAnimations();
-        RunLoop::Main().RunOnce();
-        EXPECT_EQ(delegate.picked, std::vector<std::string>{c.heard}) << c.row;
-        EXPECT_TRUE(model->bHasSelected()) << c.row;
-        EXPECT_EQ(model->selectedPID(), c.province) << c.row;
-        EXPECT_EQ(model->selectedCID(), c.city) << c.row;
-        EXPECT_NE(nav->top(), page.get()) << c.row;
-        // Saved: a model read again finds the choice.
-        auto again = QCityPickerModel::initWithDistrictFilePath(dir.file("d.cfg"), &store, [](int) { return false; });
-        again->updateData();
-        EXPECT_EQ(again->selectedCID(), c.city) << c.row;
     }
 }
 
