@@ -80,10 +80,10 @@ void QNaviFormRequest::Finish(bool failed) {
         std::lock_guard<std::mutex> g(lock_);
         body = body_;
     }
-    // The block holds the request: it ends on the main thread, where the
-    // client may be taken down.
-    std::shared_ptr<QNaviFormRequest> self = self_;
-    tamor_platform::MainQueue::Async([self, failed, body] {
+    // Only the block holds the request from here: it ends on the main
+    // thread, where the client may be taken down (its release waits for
+    // this worker's pass), never on this worker.
+    tamor_platform::MainQueue::Async([self = self_, failed, body] {
         if (!self->cancelled_ && self->done_) self->done_(failed, body);
         self->done_ = nullptr;
         self->self_.reset();
