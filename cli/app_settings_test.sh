@@ -115,7 +115,7 @@ def box_of(step, image):
     return next((b for _, _, i, b, _ in views(step) if i == image), None)
 
 tb = box_of("02-disclaimer", "btn_declaration_yes_select")
-tick = pixel("02-disclaimer", tb[0] + 4, tb[1] + tb[3] / 2) if tb else (0, 0, 0)
+tick = pixel("02-disclaimer", tb[0] + 3, tb[1] + 4) if tb else (0, 0, 0)
 bar = pixel("02-disclaimer", 250, 470)
 check(tick[1] > 150 and tick[0] < 130, f"02: the box is not ticked: {tick}")
 check(max(bar) < 110, f"02: the bottom bar is not dark: {bar}")
