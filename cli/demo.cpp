@@ -575,8 +575,17 @@ static int DemoVoice(const std::string& routeDir) {
     return failures ? 1 : 0;
 }
 
-// The short tour: past the disclaimer to the home screen, then the map.
+// The short tour: past the first launch's guide and the disclaimer to the
+// home screen, then the map.
 constexpr char kShortTour[] =
+    "drag 300,240 20,240 200\n"
+    "wait 400\n"
+    "drag 300,240 20,240 200\n"
+    "wait 400\n"
+    "drag 300,240 20,240 200\n"
+    "wait 400\n"
+    "drag 300,240 20,240 200\n"
+    "wait-idle\n"
     "tap-text 同意\n"
     "wait-engine\n"
     "wait-idle\n"
