@@ -51,8 +51,7 @@ QNaviFormRequest::~QNaviFormRequest() {
 
 void QNaviFormRequest::cancel() { cancelled_ = true; }
 
-int QNaviFormRequest::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int length,
-                                  const HttpEventRecord*) {
+int QNaviFormRequest::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int length, const HttpEventRecord*) {
     if (client != &client_) return 0;
     if ((eventId == CVHttpClient::kEventData || eventId == CVHttpClient::kEventComplete) && data && length > 0) {
         std::lock_guard<std::mutex> g(lock_);

@@ -27,8 +27,8 @@ bool QNaviInfoConfig::Parse(const std::string& json, QNaviInfoConfig* out, std::
     }
     QNaviInfoConfig c;
     const std::pair<const char*, std::string*> fields[] = {
-        {"storeHost", &c.storeHost},       {"storeAppId", &c.storeAppId},     {"storeWebsite", &c.storeWebsite},
-        {"productWebsite", &c.productWebsite}, {"userGroup", &c.userGroup}, {"feedbackHost", &c.feedbackHost},
+        {"storeHost", &c.storeHost},           {"storeAppId", &c.storeAppId}, {"storeWebsite", &c.storeWebsite},
+        {"productWebsite", &c.productWebsite}, {"userGroup", &c.userGroup},   {"feedbackHost", &c.feedbackHost},
         {"tokenSuffix", &c.tokenSuffix},
     };
     bool ok = true;

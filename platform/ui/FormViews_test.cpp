@@ -85,9 +85,7 @@ TEST(WebViewParse, TheSubsetBecomesBlocksOfRuns) {
 
 TEST_F(FormViewsTest, ATappedLinkGoesToTheHookAndARelativePageLoadsInTheView) {
     tamor_test::TempDir dir;
-    {
-        std::ofstream(dir.file("next.html")) << "<p>第二页</p>";
-    }
+    { std::ofstream(dir.file("next.html")) << "<p>第二页</p>"; }
     auto web = View::Make<WebView>(Rect(0, 0, 320, 400));
     root().AddSubview(web);
     std::vector<std::string> asked;
@@ -125,9 +123,15 @@ TEST_F(FormViewsTest, ReferencesResolveOnlyInsideTheBaseFolder) {
     web->LoadHTMLString("<p>x</p>", "/pkg");
     // reference | the path ("" refused)
     const std::pair<const char*, const char*> cases[] = {
-        {"a.png", "/pkg/a.png"},       {"img/./b.png", "/pkg/img/b.png"}, {"img/../c.png", "/pkg/c.png"},
-        {"../etc/passwd", ""},         {"img/../../x", ""},               {"/etc/passwd", ""},
-        {"http://e.x/a.png", ""},      {"file:a.png", ""},                {"d.html#part", "/pkg/d.html"},
+        {"a.png", "/pkg/a.png"},
+        {"img/./b.png", "/pkg/img/b.png"},
+        {"img/../c.png", "/pkg/c.png"},
+        {"../etc/passwd", ""},
+        {"img/../../x", ""},
+        {"/etc/passwd", ""},
+        {"http://e.x/a.png", ""},
+        {"file:a.png", ""},
+        {"d.html#part", "/pkg/d.html"},
     };
     for (const auto& [ref, path] : cases) EXPECT_EQ(web->ResolveInBase(ref), path) << ref;
 }

@@ -94,7 +94,8 @@ void TextView::Draw(Canvas& c) {
         h = (lines + wrapped) * s.height + 2;
     }
     if (h > r.height()) h = r.height();
-    c.DrawText(shown, fontName_, fontSize_, empty ? Color::Rgb(180, 180, 180) : color_, Rect(r.x(), r.y(), r.width(), h));
+    c.DrawText(shown, fontName_, fontSize_, empty ? Color::Rgb(180, 180, 180) : color_,
+               Rect(r.x(), r.y(), r.width(), h));
 }
 
 }  // namespace tamor_platform

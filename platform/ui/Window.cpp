@@ -15,7 +15,6 @@ namespace {
 int g_slides = 0;
 }  // namespace
 
-
 const char* const kAppDidEnterBackground = "ApplicationDidEnterBackground";
 const char* const kAppWillEnterForeground = "ApplicationWillEnterForeground";
 const char* const kAppDidBecomeActive = "ApplicationDidBecomeActive";

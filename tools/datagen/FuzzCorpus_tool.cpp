@@ -39,7 +39,6 @@
 #include "testsupport/route/RouteBuilder.h"
 #include "testsupport/standin/RouteServiceJson.h"
 #include "testsupport/standin/StandInDataService.h"
-#include "tools/datagen/PageImageWriter.h"
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
@@ -54,6 +53,7 @@
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/MapUnitReply.h"
 #include "tools/datagen/MapUnitWriter.h"
+#include "tools/datagen/PageImageWriter.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/ProvinceArchiveWriter.h"
 #include "tools/datagen/RegionModel.h"
@@ -1542,8 +1542,9 @@ int main(int argc, char** argv) {
         {"WebView_fuzz",
          [](Seeds& s) {
              s.Add(tamor_datagen::ServiceTermsHtml());
-             s.Add("<p>a<b>b<a href='x'>c</a></b><ul><li>d<ol><li>e</li></ol></ul><img src=y.png>&#x1F600;&#99999999;"
-                   "<!-- open");
+             s.Add(
+                 "<p>a<b>b<a href='x'>c</a></b><ul><li>d<ol><li>e</li></ol></ul><img src=y.png>&#x1F600;&#99999999;"
+                 "<!-- open");
              return true;
          }},
         {"QVDBEntiy_fuzz", MapUnitSeeds},

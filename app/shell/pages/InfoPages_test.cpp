@@ -200,10 +200,10 @@ TEST_F(InfoPagesTest, AutoUpdateIsNeverOnWhileCheckingIsOff) {
         bool detectAfter, autoAfter;
         const char* event;
     } cases[] = {
-        {false, false, 1, true, true, true, "event 2252 on"},      // auto on turns checking on
-        {true, true, 0, false, false, false, "event 2249 off"},    // checking off turns auto off
-        {false, false, 0, true, true, false, "event 2249 on"},     // checking on: alone
-        {true, true, 1, false, true, false, "event 2252 off"},     // auto off: alone
+        {false, false, 1, true, true, true, "event 2252 on"},    // auto on turns checking on
+        {true, true, 0, false, false, false, "event 2249 off"},  // checking off turns auto off
+        {false, false, 0, true, true, false, "event 2249 on"},   // checking on: alone
+        {true, true, 1, false, true, false, "event 2252 off"},   // auto off: alone
     };
     for (const auto& c : cases) {
         Common().setValue(PlistValue::Boolean(c.detect), kMoreDetectUpdate);
@@ -393,8 +393,12 @@ TEST_F(InfoPagesTest, OnlyAnAcceptedReportClearsTheForm) {
     QSuggestionModel::getInstance()->setContact("a@b.c");
     // The reply | whether it was accepted.
     const std::pair<HttpReply, bool> cases[] = {
-        {HttpReply::Ok("{\"errno\":1}"), false}, {HttpReply::Ok("busy"), false},   {HttpReply::Ok(""), false},
-        {HttpReply::Ok("{}"), false},            {HttpReply::Status(500), false},  {HttpReply::Ok("{\"errno\":0}"), true},
+        {HttpReply::Ok("{\"errno\":1}"), false},
+        {HttpReply::Ok("busy"), false},
+        {HttpReply::Ok(""), false},
+        {HttpReply::Ok("{}"), false},
+        {HttpReply::Status(500), false},
+        {HttpReply::Ok("{\"errno\":0}"), true},
     };
     for (const auto& [reply, accepted] : cases) {
         server.enqueue(reply);
@@ -443,8 +447,8 @@ TEST_F(InfoPagesTest, TypingAndPastingKeepTheLimits) {
         bool breaks;
         const char* result;
     } cases[] = {
-        {"", "中文字符", 3, false, "中文字"},  {"ab", "c", 3, false, "abc"}, {"abc", "d", 3, false, "abc"},
-        {"ab", "c\nd", 3, true, "abc\nd"}, {"ab", "c\nd", 3, false, "abc"},
+        {"", "中文字符", 3, false, "中文字"}, {"ab", "c", 3, false, "abc"},    {"abc", "d", 3, false, "abc"},
+        {"ab", "c\nd", 3, true, "abc\nd"},    {"ab", "c\nd", 3, false, "abc"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QSuggestionViewController::limitedInsert(c.text, c.inserted, c.limit, c.breaks), c.result)

@@ -107,7 +107,7 @@ void QAboutViewController::ViewDidLoad() {
     servicButton_->AddTarget(this, tamor_platform::kTouchUpInside,
                              [this](Control&, unsigned) { serviceButtonPressed(); });
     for (const auto& v : std::initializer_list<std::shared_ptr<View>>{imageView_, titleLabel_, qqInfo_, websiteButton_,
-                                                                       lineLabel_, updateButton_, servicButton_})
+                                                                      lineLabel_, updateButton_, servicButton_})
         view()->AddSubview(v);
     updateSubview(Application::Shared().orientation());
 }
@@ -119,8 +119,8 @@ void QAboutViewController::WillRotate(int to, uint64_t durationMs) {
 
 void QAboutViewController::updateSubview(int orientation) {
     const double W = view()->bounds().width(), H = view()->bounds().height();
-    const bool landscape = orientation == tamor_platform::kLandscapeLeft ||
-                           orientation == tamor_platform::kLandscapeRight;
+    const bool landscape =
+        orientation == tamor_platform::kLandscapeLeft || orientation == tamor_platform::kLandscapeRight;
     const double groupW = qqGroupLabel_->SizeThatFits({W, 20}).width;
     const double numberW = qqNumberLabel_->SizeThatFits({W, 20}).width;
     const double linkW = websiteButton_->SizeThatFits({W, 22}).width;
@@ -178,9 +178,8 @@ void QAboutViewController::checkUpdateButtonPressed() {
     // The page stays until the answer has been handled.
     auto self = std::static_pointer_cast<QAboutViewController>(shared_from_this());
     if (request_) request_->cancel();
-    request_ = QNaviFormRequest::post(lookupURL(), [self](bool failed, const std::string& body) {
-        self->versionCheckFinished(failed, body);
-    });
+    request_ = QNaviFormRequest::post(
+        lookupURL(), [self](bool failed, const std::string& body) { self->versionCheckFinished(failed, body); });
 }
 
 void QAboutViewController::versionCheckFinished(bool failed, const std::string& body) {

@@ -110,8 +110,8 @@ size_t QSuggestionViewController::characters(const std::string& text) {
     return n;
 }
 
-std::string QSuggestionViewController::limitedInsert(const std::string& text, const std::string& inserted,
-                                                     size_t limit, bool allowLineBreaks) {
+std::string QSuggestionViewController::limitedInsert(const std::string& text, const std::string& inserted, size_t limit,
+                                                     bool allowLineBreaks) {
     const size_t have = characters(text);
     if (have + characters(inserted) <= limit) return text + inserted;
     if (allowLineBreaks && inserted.find('\n') != std::string::npos) return text + inserted;
@@ -127,8 +127,7 @@ std::string QSuggestionViewController::token(const std::string& uid, const std::
     return Md5Hex("suggest" + uid + suffix);
 }
 
-std::string QSuggestionViewController::formQuery(int type, const std::string& description,
-                                                 const std::string& contact) {
+std::string QSuggestionViewController::formQuery(int type, const std::string& description, const std::string& contact) {
     const std::string uid = deviceUid();
     std::string model = tamor_platform::Device::Model();
     model.erase(std::remove(model.begin(), model.end(), ' '), model.end());
@@ -247,9 +246,8 @@ void QSuggestionViewController::ViewDidLoad() {
     picker_->onSelect = [this](PickerView&, int row) { didSelectRow(row); };
     view()->AddSubview(picker_);
 
-    auto tap = std::make_shared<tamor_platform::TapRecognizer>(1, [this](tamor_platform::TapRecognizer&) {
-        onHandleTapGensture();
-    });
+    auto tap = std::make_shared<tamor_platform::TapRecognizer>(
+        1, [this](tamor_platform::TapRecognizer&) { onHandleTapGensture(); });
     tap->delegate = this;
     tap->cancelsTouchesInView = false;
     view()->AddGestureRecognizer(tap);
@@ -291,7 +289,8 @@ void QSuggestionViewController::dismissPickerView() {
         kSlideMs, [picker, W, H] { picker->SetFrame(Rect(0, H, W, kPickerHeight)); },
         [picker](bool) {
             // Hidden below the page, so that nothing finds its rows.
-            if (picker->superview() && picker->frame().y() >= picker->superview()->bounds().height()) picker->SetHidden(true);
+            if (picker->superview() && picker->frame().y() >= picker->superview()->bounds().height())
+                picker->SetHidden(true);
         });
 }
 
@@ -319,8 +318,8 @@ void QSuggestionViewController::onHandleTapGensture() {
 }
 
 void QSuggestionViewController::failAlert(const std::string& message) {
-    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(kSuggestionFailedAlertTag, "提交失败", message,
-                                                                  this, "我知道了", nullptr);
+    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(kSuggestionFailedAlertTag, "提交失败", message, this,
+                                                                  "我知道了", nullptr);
 }
 
 void QSuggestionViewController::submitButtonPressed() {
@@ -345,9 +344,8 @@ void QSuggestionViewController::submitButtonPressed() {
                             formQuery(categrotyType_, description, contact);
     auto self = std::static_pointer_cast<QSuggestionViewController>(shared_from_this());
     if (request_) request_->cancel();
-    request_ = QNaviFormRequest::post(url, [self](bool failed, const std::string& body) {
-        self->submitFinished(failed, body);
-    });
+    request_ = QNaviFormRequest::post(
+        url, [self](bool failed, const std::string& body) { self->submitFinished(failed, body); });
 }
 
 void QSuggestionViewController::submitFinished(bool failed, const std::string& body) {
@@ -370,10 +368,11 @@ void QSuggestionViewController::submitFinished(bool failed, const std::string& b
         return;
     }
     QSuggestionModel::getInstance()->resetModel();
-    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(kSuggestionSentAlertTag, "",
-                                                                  "提交成功，感谢您的反馈", this, "我知道了", nullptr);
+    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(kSuggestionSentAlertTag, "", "提交成功，感谢您的反馈",
+                                                                  this, "我知道了", nullptr);
 }
 
 void QSuggestionViewController::Clicked(AlertView& alert, int buttonIndex) {
-    if (alert.tag() == kSuggestionSentAlertTag && buttonIndex == 0) qnavi::QBaseNavigationController::GetInstance()->Pop(true);
+    if (alert.tag() == kSuggestionSentAlertTag && buttonIndex == 0)
+        qnavi::QBaseNavigationController::GetInstance()->Pop(true);
 }
