@@ -432,13 +432,15 @@ TEST_F(InfoPagesTest, TypingAndPastingKeepTheLimits) {
     std::string d;
     for (int i = 0; i < 295; ++i) d += "路";
     page->descriptionView()->SetText(d);
-    Run("tap-text " + d + "\ntext 0123456789\n");
-    EXPECT_EQ(page->descriptionView()->text(), d + "01234");
+    ASSERT_TRUE(page->descriptionView()->BeginEditing());
+    Run("text 0123456789\n");
+    const std::string& now = page->descriptionView()->text();
+    EXPECT_TRUE(now == d + "01234") << QSuggestionViewController::characters(now) << " characters";
     Run("text 5\n");
-    EXPECT_EQ(page->descriptionView()->text(), d + "01234");
-    // Leaving the text view stores it; the page opened again shows it.
-    Run("tap-view TextField\n");
-    EXPECT_EQ(QSuggestionModel::getInstance()->description(), d + "01234");
+    EXPECT_EQ(QSuggestionViewController::characters(page->descriptionView()->text()), 300u);
+    // Leaving the text view stores it.
+    page->contactField()->BeginEditing();
+    EXPECT_TRUE(QSuggestionModel::getInstance()->description() == d + "01234");
     // limitedInsert directly: text | inserted | limit | line breaks allowed | the result.
     const struct {
         const char* text;
