@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/AppMain.h"
 #include "cli/Command.h"
 #include "cli/MapDataFolder.h"
 #include "cli/MapView.h"
@@ -577,16 +578,8 @@ static int DemoVoice(const std::string& routeDir) {
 
 // The short tour: past the first launch's guide and the disclaimer to the
 // home screen, then the map.
-constexpr char kShortTour[] =
-    "drag 300,240 20,240 200\n"
-    "wait 400\n"
-    "drag 300,240 20,240 200\n"
-    "wait 400\n"
-    "drag 300,240 20,240 200\n"
-    "wait 400\n"
-    "drag 300,240 20,240 200\n"
-    "wait-idle\n"
-    "tap-text 同意\n"
+const std::string kShortTour = std::string(kAppMainGuideSwipes) +
+                               "tap-text 同意\n"
     "wait-engine\n"
     "wait-idle\n"
     "shot 01-home\n"
@@ -614,7 +607,7 @@ static int DemoApplication(const std::string& routeDir, bool wholeTour) {
     if (!wholeTour) {
         const std::string script = dir + "/short-tour.txt";
         if (std::FILE* f = std::fopen(script.c_str(), "w")) {
-            std::fputs(kShortTour, f);
+            std::fputs(kShortTour.c_str(), f);
             std::fclose(f);
         }
         args.insert(args.end(), {"--script", script});
