@@ -580,13 +580,13 @@ static int DemoVoice(const std::string& routeDir) {
 // home screen, then the map.
 const std::string kShortTour = std::string(kAppMainGuideSwipes) +
                                "tap-text 同意\n"
-    "wait-engine\n"
-    "wait-idle\n"
-    "shot 01-home\n"
-    "tap-text 查地图\n"
-    "wait-idle\n"
-    "shot 02-map\n"
-    "quit\n";
+                               "wait-engine\n"
+                               "wait-idle\n"
+                               "shot 01-home\n"
+                               "tap-text 查地图\n"
+                               "wait-idle\n"
+                               "shot 02-map\n"
+                               "quit\n";
 
 // The whole application (`tamor-navi app`, a process of its own) over the
 // same data set: in a window when a display is present, else offscreen;
