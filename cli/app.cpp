@@ -92,6 +92,15 @@ bool Exists(const std::string& path) {
 int RunApp(const Args& a) {
     const OptionSpec spec = AppSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (a.Has("info-service")) {
+        const std::string hp = a.Get("info-service");
+        const size_t colon = hp.rfind(':');
+        long long port = 0;
+        if (colon == std::string::npos || colon == 0 || hp.find_first_of("/?#@ ") != std::string::npos ||
+            !ParseInteger(hp.substr(colon + 1), 1, 65535, &port))
+            return UsageError(spec, "--info-service takes HOST:PORT with a port from 1 to 65535");
+        QNaviInfoConfig::SetServiceHost(hp);
+    }
     MapFolders folders;
     std::string size;
     uint64_t seed = 1;
@@ -114,15 +123,6 @@ int RunApp(const Args& a) {
         // The data manager's two addresses, set before the engine starts.
         std::string why;
         if (!SetDataService(a.Get("service"), &why)) return UsageError(spec, "--service: " + why);
-    }
-    if (a.Has("info-service")) {
-        const std::string hp = a.Get("info-service");
-        const size_t colon = hp.rfind(':');
-        long long port = 0;
-        if (colon == std::string::npos || colon == 0 || hp.find_first_of("/?#@ ") != std::string::npos ||
-            !ParseInteger(hp.substr(colon + 1), 1, 65535, &port))
-            return UsageError(spec, "--info-service takes HOST:PORT with a port from 1 to 65535");
-        QNaviInfoConfig::SetServiceHost(hp);
     }
     if (a.Has("script")) {
         std::ifstream in(a.Get("script"), std::ios::binary);
