@@ -13,6 +13,7 @@
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviInfoConfig.h"
+#include "app/offline/DownloadManager.h"
 #include "app/settings/QSettingManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DeviceIdentifier.h"
@@ -216,6 +217,32 @@ TEST_F(InfoPagesTest, AutoUpdateIsNeverOnWhileCheckingIsOff) {
     }
     Common().removeValueForKey(kMoreDetectUpdate);
     Common().removeValueForKey(kMoreAutoUpdate);
+}
+
+TEST_F(InfoPagesTest, TheNewBadgeFollowsTheOfflineData) {
+    Launch();
+    DownloadManager* missions = DownloadManager::sharedInstance();
+    auto act = [&](int action, int progress = 0) {
+        missions->updateData(DownloadManager::request("29", action, progress));
+    };
+    auto badge = [&] {
+        return app->showsText("new");
+    };
+    missions->addMission("29");
+    act(10, 100);  // downloaded
+    Open<QMoreViewController>();
+    EXPECT_FALSE(badge()) << "a finished package";
+    // An update starts elsewhere; back on the page the badge shows while it
+    // runs or pauses, and goes once the package is finished again.
+    // Column: the action on the package, whether the badge shows.
+    const std::pair<int, bool> steps[] = {{0, true}, {2, true}, {4, false}};
+    for (const auto& [action, shown] : steps) {
+        Run("tap-text 设置\nwait-idle\n");
+        act(action);
+        Run("key Escape\nwait-idle\n");
+        EXPECT_EQ(badge(), shown) << "action " << action;
+    }
+    act(3);  // removed
 }
 
 // ---- About and terms ----
