@@ -225,9 +225,7 @@ TEST_F(InfoPagesTest, TheNewBadgeFollowsTheOfflineData) {
     auto act = [&](int action, int progress = 0) {
         missions->updateData(DownloadManager::request("29", action, progress));
     };
-    auto badge = [&] {
-        return app->showsText("new");
-    };
+    auto badge = [&] { return app->showsText("new"); };
     missions->addMission("29");
     act(10, 100);  // downloaded
     Open<QMoreViewController>();
