@@ -3,11 +3,10 @@
 #include <cjson/cJSON.h>
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
+#include "app/common/QNaviSettingsFile.h"
 #include "platform/device/Device.h"
 
 namespace {
@@ -48,16 +47,7 @@ bool QNaviInfoConfig::Parse(const std::string& json, QNaviInfoConfig* out, std::
 }
 
 bool QNaviInfoConfig::Load(const std::string& path, QNaviInfoConfig* out, std::string* why) {
-    *out = QNaviInfoConfig();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return true;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!Parse(text.str(), out, why)) {
-        *why = path + ": " + *why;
-        return false;
-    }
-    return true;
+    return LoadSettingsFile(path, out, why);
 }
 
 std::string QNaviInfoConfig::Path() {
