@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/base/QBaseNavigationController.h"
+#include "app/common/QNaviInfoConfig.h"
 #include "app/shell/AppMain.h"
 #include "app/voice/VoiceRecognitionClientImp.h"
 #include "cli/Command.h"
@@ -54,12 +55,16 @@ OptionSpec AppSpec() {
         .Value("mic", "FILE[,FILE...]",
                "the microphone: each recording of the voice page takes the next 16-bit PCM WAV file, then "
                "silence (default: silence)")
+        .Value("info-service", "HOST:PORT",
+               "the store's version lookup and the feedback service for this run (as `tamor-navi "
+               "info-service` serves them; default: the resources' info_service.json)")
         .Value("demo-speed", "M/S", "the route demo's speed of simulated guidance, 1 to 500 m/s (default: 20)")
         .Notes(
             "With --data DIR the application's data is generated into DIR when it holds none (as appdata gen\n"
             "writes it, of --size and --seed). The script's commands are listed below, with wait-engine,\n"
             "which waits until the launch image or the progress overlay of the engine start is gone (at most\n"
-            "120 s). The built-in tour: shot 01-disclaimer, tap-text 同意, shot\n"
+            "120 s). The built-in tour: shot 01-disclaimer, four drags that swipe the first launch's picture\n"
+            "guide away, tap-text 同意, shot\n"
             "02-starting (only while the disclaimer is shown), wait-engine, shot 03-home, the map (04-map,\n"
             "its first-use guide tapped away, 05-map-moved after a drag and a pinch), back home\n"
             "(06-home-again), favourites (07-favorites), home in landscape (08-home-landscape), background\n"
@@ -87,6 +92,15 @@ bool Exists(const std::string& path) {
 int RunApp(const Args& a) {
     const OptionSpec spec = AppSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (a.Has("info-service")) {
+        const std::string hp = a.Get("info-service");
+        const size_t colon = hp.rfind(':');
+        long long port = 0;
+        if (colon == std::string::npos || colon == 0 || hp.find_first_of("/?#@ ") != std::string::npos ||
+            !ParseInteger(hp.substr(colon + 1), 1, 65535, &port))
+            return UsageError(spec, "--info-service takes HOST:PORT with a port from 1 to 65535");
+        QNaviInfoConfig::SetServiceHost(hp);
+    }
     MapFolders folders;
     std::string size;
     uint64_t seed = 1;

@@ -14,6 +14,14 @@ data=$(fixture appdata-tiny) || exit 1
 # The tour's pages without its gestures.
 cat >"$dir/script" <<'EOF'
 shot 01-disclaimer
+drag 300,240 20,240 200
+wait 400
+drag 300,240 20,240 200
+wait 400
+drag 300,240 20,240 200
+wait 400
+drag 300,240 20,240 200
+wait-idle
 tap-text 同意
 wait-engine
 wait-idle

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/AppMain.h"
 #include "cli/Command.h"
 #include "cli/MapDataFolder.h"
 #include "cli/MapView.h"
@@ -575,16 +576,17 @@ static int DemoVoice(const std::string& routeDir) {
     return failures ? 1 : 0;
 }
 
-// The short tour: past the disclaimer to the home screen, then the map.
-constexpr char kShortTour[] =
-    "tap-text 同意\n"
-    "wait-engine\n"
-    "wait-idle\n"
-    "shot 01-home\n"
-    "tap-text 查地图\n"
-    "wait-idle\n"
-    "shot 02-map\n"
-    "quit\n";
+// The short tour: past the first launch's guide and the disclaimer to the
+// home screen, then the map.
+const std::string kShortTour = std::string(kAppMainGuideSwipes) +
+                               "tap-text 同意\n"
+                               "wait-engine\n"
+                               "wait-idle\n"
+                               "shot 01-home\n"
+                               "tap-text 查地图\n"
+                               "wait-idle\n"
+                               "shot 02-map\n"
+                               "quit\n";
 
 // The whole application (`tamor-navi app`, a process of its own) over the
 // same data set: in a window when a display is present, else offscreen;
@@ -605,7 +607,7 @@ static int DemoApplication(const std::string& routeDir, bool wholeTour) {
     if (!wholeTour) {
         const std::string script = dir + "/short-tour.txt";
         if (std::FILE* f = std::fopen(script.c_str(), "w")) {
-            std::fputs(kShortTour, f);
+            std::fputs(kShortTour.c_str(), f);
             std::fclose(f);
         }
         args.insert(args.end(), {"--script", script});

@@ -70,6 +70,7 @@ fetch:-o
 gl-selftest:
 guide:--data
 imagery:--online
+info-service:--port
 junction:--res
 kvstore:--engine
 locate:--nmea
@@ -187,6 +188,8 @@ wordseg switches over 32 bits|wordseg --models x --switches 1FFFFFFFF abc|
 wordseg switches not hexadecimal|wordseg --models x --switches zz abc|
 port that does not fit|route-service --port 65536 --data x|
 data-service port that does not fit|data-service --port 65536 --packages x|
+info-service errno with a reply|info-service --errno 1 --reply x|--reply
+app info-service without a port|app --info-service 127.0.0.1|--info-service
 data-service rate of none|data-service --packages x --rate 0|--rate
 datamgr download province out of range|datamgr download --docs x --service http://127.0.0.1:1 37|
 datamgr check other scheme|datamgr check --docs x --service ftp://127.0.0.1/|

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/common/QNaviSettingsFile.h"
 #include "platform/device/Device.h"
 #include "stats/TamorMobStat.h"
 
@@ -151,16 +152,7 @@ bool QNaviStatisticsSettings::Parse(const std::string& json, QNaviStatisticsSett
 }
 
 bool QNaviStatisticsSettings::Load(const std::string& path, QNaviStatisticsSettings* out, std::string* why) {
-    *out = QNaviStatisticsSettings();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return true;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!Parse(text.str(), out, why)) {
-        *why = path + ": " + *why;
-        return false;
-    }
-    return true;
+    return LoadSettingsFile(path, out, why);
 }
 
 std::string QNaviStatisticsSettings::Path() {

@@ -144,10 +144,8 @@ TEST_F(AppDelegateTest, TheDisclaimerIsTheRootUntilTheUserAgrees) {
     EXPECT_EQ(Common().stringValueForKey("q_hasshowannounces", "", 0), "1");
     EXPECT_EQ(CountTagged(app->window(), qnavi::kLaunchImageTag), 0);
 
-    // Refusing leaves the page; agreeing stores the setting and builds the
+    // Agreeing with the box ticked stores the setting off and builds the
     // navigation stack with the home screen.
-    page->refuseButton()->SendActions(kTouchUpInside);
-    EXPECT_EQ(app->window()->rootViewController().get(), page);
     page->agreeButton()->SendActions(kTouchUpInside);
     const auto& nav = QBaseNavigationController::GetInstance();
     EXPECT_EQ(app->window()->rootViewController(), nav);

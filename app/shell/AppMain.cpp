@@ -43,12 +43,21 @@ using tamor_platform::RunLoop;
 using tamor_platform::ScriptedScreen;
 using tamor_platform::View;
 
+const char* const kAppMainGuideSwipes =
+    "drag 300,240 20,240 200\n"
+    "wait 400\n"
+    "drag 300,240 20,240 200\n"
+    "wait 400\n"
+    "drag 300,240 20,240 200\n"
+    "wait 400\n"
+    "drag 300,240 20,240 200\n"
+    "wait-idle\n";
+
 namespace {
 
-const char* const kDisclaimerSteps =
-    "shot 01-disclaimer\n"
-    "tap-text 同意\n"
-    "shot 02-starting\n";
+const std::string kDisclaimerSteps = std::string("shot 01-disclaimer\n") + kAppMainGuideSwipes +
+                                     "tap-text 同意\n"
+                                     "shot 02-starting\n";
 
 const char* const kTourSteps =
     "wait-engine\n"
@@ -143,7 +152,7 @@ void AppProcessRelease() {
 }
 
 std::string AppMainDefaultScript(bool disclaimerShown) {
-    return std::string(disclaimerShown ? kDisclaimerSteps : "") + kTourSteps;
+    return (disclaimerShown ? kDisclaimerSteps : std::string()) + kTourSteps;
 }
 
 int AppMain(const AppMainOptions& options, std::string* error) {

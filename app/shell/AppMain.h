@@ -31,6 +31,10 @@ struct AppMainOptions {
     std::function<void(const std::string& name)> onShot;
 };
 
+// Script lines that swipe the first launch's picture guide (four pictures
+// and a blank page) off the disclaimer.
+extern const char* const kAppMainGuideSwipes;
+
 // The tour: the disclaimer agreed to (when it is shown), the home screen,
 // the map moved, favourites, landscape, background and foreground.
 std::string AppMainDefaultScript(bool disclaimerShown);

@@ -1551,7 +1551,8 @@ bool TextField::BeginEditing() {
     if (shouldBeginEditing && !shouldBeginEditing(*this)) return false;
     View* before = FirstResponder();
     if (!BecomeFirstResponder()) return false;
-    if (auto* other = dynamic_cast<TextField*>(before); other && other != this) other->SendActions(kEditingDidEnd);
+    // The text control that had the keyboard hears that its editing ended.
+    if (auto* other = dynamic_cast<Control*>(before); other && other != this) other->SendActions(kEditingDidEnd);
     SetNeedsLayout();
     SetNeedsDisplay();
     SendActions(kEditingDidBegin);
@@ -1588,6 +1589,7 @@ bool TextField::KeyPressed(const std::string& key) {
 }
 
 void TextField::InsertText(const std::string& text) {
+    if (shouldInsertText && !shouldInsertText(*this, text)) return;
     text_ += text;
     SetNeedsDisplay();
     SendActions(kEditingChanged | kValueChanged);

@@ -645,6 +645,9 @@ public:
     std::function<bool(TextField&)> shouldBeginEditing, shouldClear, shouldReturn;
     // Called on Return after shouldReturn (which it does not depend on).
     std::function<void(TextField&)> onReturn;
+    // Asked before typed or pasted text is added at the end; false drops it
+    // (the hook may set the text itself).
+    std::function<bool(TextField&, const std::string& inserted)> shouldInsertText;
 
     // Asks shouldBeginEditing, then takes the keyboard; false when refused.
     bool BeginEditing();

@@ -229,7 +229,9 @@ std::string TopPage() {
 
 const char* ScriptRunner::Help() {
     return "  tap X,Y [N]            tap (N times, 1 to 10) at a point of the upright laid-out screen\n"
-           "  tap-text TEXT          tap the visible view showing TEXT (fails when another view takes the touch)\n"
+           "  tap-text TEXT          tap the visible view showing TEXT once what is sliding or fading in has\n"
+           "                         settled (at most 1 s; fails when another view takes the touch); a page\n"
+           "                         the tap pushes or pops slides into place before the next line\n"
            "  tap-view SEL [N]       tap the N-th visible view (default the first) matching SEL: a class name,\n"
            "                         #TAG or @PICTURE, once what is sliding or fading in has settled (at most\n"
            "                         1 s); fails when none does\n"
@@ -247,9 +249,11 @@ const char* ScriptRunner::Help() {
            "  wait MS                let MS ms pass\n"
            "  wait-idle              until nothing is due and nothing moves (at most 5 s)\n"
            "  wait-text TEXT MS      until a visible text or the alert's message contains TEXT or one of its\n"
-           "                         |-separated alternatives; fails after MS ms\n"
+           "                         |-separated alternatives (then lets what fades in settle, at most 1 s);\n"
+           "                         fails after MS ms\n"
            "  wait-view SEL MS       until a view matching SEL is visible; fails after MS ms\n"
-           "  wait-page CLASS MS     until the page on top of the root stack is a CLASS; fails after MS ms\n"
+           "  wait-page CLASS MS     until the page on top of the root stack is a CLASS and has slid in; fails\n"
+           "                         after MS ms\n"
            "  shot NAME              write NAME.png (and NAME.json describing the views, with --dump)\n"
            "  quit                   end the script and the program\n"
            "Positions are points of the upright screen as laid out (320 wide in portrait).";
@@ -429,7 +433,20 @@ bool ScriptRunner::TapOn(View* target, const std::string& what, std::string* err
         return false;
     }
     Tap(at, 1);
+    SettleSlide();
     return true;
+}
+
+void ScriptRunner::SettleAnimations() {
+    if (!View::AnimationsRunning()) return;
+    WaitFor(1000, [] { return !View::AnimationsRunning(); });
+    RunLoop::Main().RunOnce();
+}
+
+void ScriptRunner::SettleSlide() {
+    // A page the tap pushed or popped is in place before the next line, as
+    // the user waits for it.
+    if (NavigationController::SlideRunning()) WaitFor(1000, [] { return !NavigationController::SlideRunning(); });
 }
 
 bool ScriptRunner::WaitFor(uint64_t ms, const std::function<bool()>& found) {
@@ -478,15 +495,11 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         if (a.size() == 2 && Num(a[1], &d)) n = static_cast<int>(d);
         Tap(p, n);
     } else if (v == "tap-text") {
+        // What the last step opened may still be sliding or fading in (a
+        // picker, an alert): it is in place once its animation has run.
+        SettleAnimations();
         screen.LayoutAll();
         View* target = screen.FindVisibleText(a[0]);
-        if (!target && View::AnimationsRunning()) {
-            // What the last step opened may still be fading in (an alert):
-            // it is there once its animation has run.
-            WaitFor(1000, [&] { return !View::AnimationsRunning(); });
-            screen.LayoutAll();
-            target = screen.FindVisibleText(a[0]);
-        }
         if (!target) {
             *error = "no visible view shows \"" + a[0] + "\"";
             return false;
@@ -596,6 +609,8 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
             *error = "no visible text contains \"" + a[0] + "\" after " + a[1] + " ms";
             return false;
         }
+        // An alert that brought the text is faded in before the next line.
+        SettleAnimations();
     } else if (v == "wait-view") {
         Ms(a[1], &ms);
         Selector sel;
@@ -610,7 +625,7 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         }
     } else if (v == "wait-page") {
         Ms(a[1], &ms);
-        if (!WaitFor(ms, [&] { return TopPage() == a[0]; })) {
+        if (!WaitFor(ms, [&] { return TopPage() == a[0] && !NavigationController::SlideRunning(); })) {
             const std::string top = TopPage();
             *error = "the page on top is " + (top.empty() ? std::string("none") : "\"" + top + "\"") + ", not \"" +
                      a[0] + "\", after " + a[1] + " ms";

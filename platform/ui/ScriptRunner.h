@@ -74,6 +74,10 @@ private:
     // Taps the middle of target; fails (naming what) where another view
     // would take the touch.
     bool TapOn(View* target, const std::string& what, std::string* error);
+    // Waits for a page slide that is running (at most 1 s).
+    void SettleSlide();
+    // Waits for the running animations to end (at most 1 s).
+    void SettleAnimations();
     void WaitIdle();
     // Turns the run loop until found() answers true, at most ms; false when
     // the time ran out.

@@ -10,6 +10,11 @@
 
 namespace tamor_platform {
 
+namespace {
+// Page slides of the navigation controllers still running (main thread).
+int g_slides = 0;
+}  // namespace
+
 const char* const kAppDidEnterBackground = "ApplicationDidEnterBackground";
 const char* const kAppWillEnterForeground = "ApplicationWillEnterForeground";
 const char* const kAppDidBecomeActive = "ApplicationDidBecomeActive";
@@ -569,14 +574,20 @@ void NavigationController::Show(ViewController* from, bool animated, bool forwar
     const double w = b.width();
     const ViewRef& toView = to->view();
     toView->SetTransform(Transform::Translation(forward ? w : -w * 0.3, 0));
+    ++g_slides;
     View::Animate(
         300,
         [&] {
             toView->SetTransform(Transform::Identity());
             fromView->SetTransform(Transform::Translation(forward ? -w * 0.3 : w, 0));
         },
-        done);
+        [done](bool finished) {
+            --g_slides;
+            done(finished);
+        });
 }
+
+bool NavigationController::SlideRunning() { return g_slides > 0; }
 
 void NavigationController::Push(std::shared_ptr<ViewController> vc, bool animated) {
     if (!vc || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return;

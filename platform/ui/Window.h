@@ -208,6 +208,8 @@ public:
     virtual void PopTo(const ViewController* vc, bool animated);
     virtual void PopToRoot(bool animated);
     void SetStack(std::vector<std::shared_ptr<ViewController>> stack, bool animated);
+    // A page is sliding in or out of some navigation controller.
+    static bool SlideRunning();
     const std::vector<std::shared_ptr<ViewController>>& stack() const { return stack_; }
     ViewController* top() const { return stack_.empty() ? nullptr : stack_.back().get(); }
     bool barHidden() const { return barHidden_; }

@@ -57,6 +57,13 @@ bool WritePackageFiles(const AppDataFolders& folders, const RegionModel& model, 
     }
     if (progress) progress("writing the pages' images into " + package);
     if (!WritePageImages(package, why)) return false;
+    {
+        const std::string terms = ServiceTermsHtml();
+        if (!_tamor_vi::CVFileReplacer::WriteWhole(package + "ServiceTamor.html", terms.data(), terms.size())) {
+            *why = package + "ServiceTamor.html: cannot be written";
+            return false;
+        }
+    }
     if (progress) progress("writing the district file into " + package);
     if (!WriteDistrictFile(model, package + kDistrictFileName, why)) return false;
     if (!WriteCatalogStorage(package + kCatalogStorageFileName, why)) return false;

@@ -53,6 +53,7 @@
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/MapUnitReply.h"
 #include "tools/datagen/MapUnitWriter.h"
+#include "tools/datagen/PageImageWriter.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/ProvinceArchiveWriter.h"
 #include "tools/datagen/RegionModel.h"
@@ -1542,6 +1543,14 @@ int main(int argc, char** argv) {
         {"NmeaParser_fuzz", NmeaSeeds},
         {"ScriptRunner_fuzz", UiScriptSeeds},
         {"Image_fuzz", PictureSeeds},
+        {"WebView_fuzz",
+         [](Seeds& s) {
+             s.Add(tamor_datagen::ServiceTermsHtml());
+             s.Add(
+                 "<p>a<b>b<a href='x'>c</a></b><ul><li>d<ol><li>e</li></ol></ul><img src=y.png>&#x1F600;&#99999999;"
+                 "<!-- open");
+             return true;
+         }},
         {"QVDBEntiy_fuzz", MapUnitSeeds},
         {"QVMDFrame_fuzz", MapPackageSeeds},
         {"QVMDDataTMP_fuzz", MapUnitReplySeeds},

@@ -865,6 +865,7 @@ std::vector<PageImage> DrawPageImages() {
     for (PageImage& img : PlacePageImages()) all.push_back(std::move(img));
     for (PageImage& img : VoicePageImages()) all.push_back(std::move(img));
     for (PageImage& img : SettingPageImages()) all.push_back(std::move(img));
+    for (PageImage& img : InfoPageImages()) all.push_back(std::move(img));
     for (PageImage& img : HomeOfficePageImages()) all.push_back(std::move(img));
     return all;
 }

@@ -24,6 +24,11 @@ std::vector<PageImage> DrawPageImages();
 std::vector<PageImage> RouteDetailPageImages();
 // The voice pages' images (VoicePageImages.cpp), in the same set.
 std::vector<PageImage> VoicePageImages();
+// The disclaimer, More, About and feedback pages' images
+// (InfoPageImages.cpp), in the same set.
+std::vector<PageImage> InfoPageImages();
+// The terms of service the About page shows ("ServiceTamor.html"), UTF-8.
+const char* ServiceTermsHtml();
 // The guidance page's images in both style bundles (GuidanceImages.cpp).
 std::vector<PageImage> GuidancePageImages();
 // The settings pages' and the city picker's images (SettingPageImages.cpp).

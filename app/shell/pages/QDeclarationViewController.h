@@ -1,25 +1,45 @@
 #pragma once
 // The disclaimer page, the window's root on a launch while its setting is
-// on: "同意" stores that the page need not be shown again and goes on to
-// the home screen; "不同意" does nothing, so the application cannot be used
-// without agreeing.
+// on: four paragraphs of terms of use, the "下次不再提示" box (ticked at
+// first) and "同意", which stores the box's answer in the setting and goes
+// on to the home screen. There is no way past the page but agreeing. On
+// the first launch of each application version the picture guide lies
+// over it.
 #include <memory>
+#include <string>
 
-#include "app/shell/pages/QStandInPage.h"
+#include "app/base/QBaseViewController.h"
 
-class QDeclarationViewController : public qnavi::QStandInPage {
-    QNAVI_PAGE_CLASS(QDeclarationViewController, qnavi::QStandInPage)
+// Keys of the map store: whether the guide was shown, and at which version.
+extern const char* const kIsGuidePageShowed;   // "isGuidePageShowed"
+extern const char* const kVersionNumberSaved;  // "versionNumberSaved"
+
+class QDeclarationViewController : public qnavi::QBaseViewController {
+    QNAVI_PAGE_CLASS(QDeclarationViewController, qnavi::QBaseViewController)
 public:
     QDeclarationViewController();
-    void handleAgreeButtonClicked();
-    void handleRefuseButtonClicked() {}
+    // The paragraphs, in order.
+    static const char* const kParagraphs[4];
 
+    void onCheckButtonClick();
+    void agreeButtonClick();
+    // Nothing, and no control calls it: the page cannot be declined.
+    void refuseButtonClick() {}
+
+    bool ticked() const { return selectView_ && !selectView_->hidden(); }
+    const std::shared_ptr<tamor_platform::ImageView>& selectView() const { return selectView_; }
+    const std::shared_ptr<tamor_platform::Control>& checkControl() const { return checkControl_; }
     const std::shared_ptr<tamor_platform::Button>& agreeButton() const { return agreeButton_; }
-    const std::shared_ptr<tamor_platform::Button>& refuseButton() const { return refuseButton_; }
+    // The guide laid over the page on this load, null when none was.
+    const std::shared_ptr<tamor_platform::View>& guide() const { return guide_; }
 
 protected:
     void ViewDidLoad() override;
 
 private:
-    std::shared_ptr<tamor_platform::Button> agreeButton_, refuseButton_;
+    void showGuideIfNeeded();
+    std::shared_ptr<tamor_platform::ImageView> selectView_;
+    std::shared_ptr<tamor_platform::Control> checkControl_;
+    std::shared_ptr<tamor_platform::Button> agreeButton_;
+    std::shared_ptr<tamor_platform::View> guide_;
 };

@@ -12,7 +12,6 @@
 #include "app/mapview/QMapView.h"
 #include "app/shell/pages/QDataManagerViewController.h"
 #include "app/shell/pages/QIWillGoViewController.h"
-#include "app/shell/pages/QMoreViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
 #include "app/shell/pages/QSettingViewController.h"
 #include "platform/ui/RunLoop.h"
@@ -67,7 +66,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         bool map;
     } cases[] = {
         {[] { return std::make_shared<QIWillGoViewController>(); }, "我要去", false},
-        {[] { return std::make_shared<QMoreViewController>(); }, "更多", false},
     };
     for (const auto& c : cases) {
         auto page = c.make();

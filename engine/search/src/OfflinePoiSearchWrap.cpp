@@ -41,10 +41,16 @@ bool HeaderPasses(_tamor_vi::CVFile* file) {
            ParseCommonHeader(head, sizeof head, &common) && VerifyCommonHeader(&common, kSEDataFormatVersion);
 }
 
-_tamor_vi::CVFile* OpenForReading(const _tamor_vi::CVString& path) {
+// optional: a missing file is no failure (the update files end at the
+// first one missing), so nothing is logged for it.
+_tamor_vi::CVFile* OpenForReading(const _tamor_vi::CVString& path, bool optional = false) {
     _tamor_vi::CVFile* f = new (std::nothrow) _tamor_vi::CVFile();
     if (!f) return nullptr;
     if (!f->Open(path, _tamor_vi::CVFile::kRead)) {
+        if (optional) {
+            delete f;
+            return nullptr;
+        }
         char gbk[512];
         SEUtil::StringToGbkBuffer(path, gbk, sizeof gbk);
         SE_LOG_ERROR("open file failed %s", gbk);
@@ -205,7 +211,7 @@ bool OfflinePoiSearchWrap::ReOpenPoiFile(int province) {
         char num[4] = {static_cast<char>('0' + k), 0};
         name += num;
         name += ".poi";
-        _tamor_vi::CVFile* f = OpenForReading(name);
+        _tamor_vi::CVFile* f = OpenForReading(name, true);
         if (!f) break;
         if (!ReadPoiFileHeader(f, &headers[k])) {
             SE_LOG_ERROR("invalid poi data file%d", k);
