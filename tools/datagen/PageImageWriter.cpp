@@ -872,6 +872,7 @@ std::vector<PageImage> DrawPageImages() {
     for (PageImage& img : GuidancePageImages()) all.push_back(std::move(img));
     for (PageImage& img : PlacePageImages()) all.push_back(std::move(img));
     for (PageImage& img : VoicePageImages()) all.push_back(std::move(img));
+    for (PageImage& img : IWillGoPageImages()) all.push_back(std::move(img));
     return all;
 }
 

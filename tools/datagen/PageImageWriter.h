@@ -26,6 +26,8 @@ std::vector<PageImage> RouteDetailPageImages();
 std::vector<PageImage> VoicePageImages();
 // The guidance page's images in both style bundles (GuidanceImages.cpp).
 std::vector<PageImage> GuidancePageImages();
+// The quick navigation page's images (IWillGoImages.cpp), in the same set.
+std::vector<PageImage> IWillGoPageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 
