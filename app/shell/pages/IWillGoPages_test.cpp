@@ -52,6 +52,8 @@ Place P(const std::string& name, int lon, int lat, int source = 4, const std::st
 class IWillGoTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Province 1 (its data ready below) holds the phone's places.
+        logic.AddDistrict(1, 1, 1, 0, "平泰省", {11400000, 3800000}, {11600000, 4000000});
         logic.AddDistrict(2, kCity, 1, 1, "平泰市", {11400000, 3800000}, {11600000, 4000000});
         app.setLogicCalls(&logic.Calls());
         std::string why;
@@ -338,8 +340,7 @@ TEST_F(IWillGoTest, TheStartIsTheFoundPlaceOnlyWhileItIsNearTheFix) {
     QPoiHistoryManager::setHomePoiInfo(P("家", 11520000, 3920000, 0));
     StandAt(115.0, 39.0);
     QIWillGoQuickNavView& q = *Open().quickNavView();
-    ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return q.myLocationPoiInfo() != nullptr; }, 20000))
-        << ::testing::PrintToString(logic.Log());
+    ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return q.myLocationPoiInfo() != nullptr; }, 20000));
     q.handleGoHomeClicked();
     EXPECT_EQ(NodeTitles(), (std::vector<std::string>{"甲大厦", "家"}));
     EXPECT_EQ(QNaviRoutePlanManager::getInstance()->getNodeAtIndex(0)->sourceType, 1);
@@ -532,9 +533,8 @@ TEST_F(IWillGoTest, TheDefaultStartFallsBackToTheRawPositionWithoutSearchData) {
     logic.AddDistrict(2, 9 << 16 | 1, 9, 1, "远市", {11000000, 3000000}, {11100000, 3100000});
     StandAt(110.5, 30.5);
     QIWillGoRouteCustomView& v = *Open(true).customView();
-    std::string why;
-    ASSERT_TRUE(app.Run("wait 500\nwait-idle\n", &why)) << why;
-    ASSERT_EQ(v.routesInfos().front()->sourceType, 1);
+    // The answer comes from the search worker.
+    ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return v.routesInfos().front()->sourceType == 1; }, 20000));
     EXPECT_EQ(v.routesEditors().front()->text(), "我的位置(我的位置)");
 }
 
