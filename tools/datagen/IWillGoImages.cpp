@@ -1,7 +1,6 @@
 // The "我要去" page's images, drawn simply at twice their size in points:
-// its bar and tab strip, the tabs, the shortcut and node-source icons and
-// the grid cells behind them, the search bar's field, city button and
-// magnifier, the history list's pieces, the route rows (frame, divider,
+// the tabs, the shortcut and node-source icons and the grid cells behind
+// them, the city button, the route rows (frame, divider,
 // connector, start mark, add, remove and menu buttons), the reset and plan
 // buttons, the node-source menu's background and cells, and the two
 // first-use guides.
@@ -23,18 +22,6 @@ PageImage Key(const std::string& name, int w, int h, const Rgba& face, const Rgb
     Picture p(name + "@2x.png", w * 2, h * 2);
     p.RoundRect(1, 1, w * 2 - 1, h * 2 - 1, radius, 0, face);
     if (rim.a > 0) p.RoundRect(1, 1, w * 2 - 1, h * 2 - 1, radius, 2, rim);
-    return p.Take();
-}
-
-// A vertical gradient from top to bottom.
-PageImage Gradient(const std::string& name, int w, int h, const Rgba& top, const Rgba& bottom) {
-    Picture p(name + "@2x.png", w * 2, h * 2);
-    for (int y = 0; y < h * 2; ++y) {
-        const double t = y / (h * 2 - 1.0);
-        const Rgba c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t, top.b + (bottom.b - top.b) * t,
-                     255};
-        for (int x = 0; x < w * 2; ++x) p.Blend(x, y, c, 1);
-    }
     return p.Take();
 }
 
@@ -108,9 +95,8 @@ PageImage Guide(const std::string& name, bool quick) {
 
 std::vector<PageImage> IWillGoPageImages() {
     std::vector<PageImage> all;
-    // The bar, the tab strip and the tabs.
-    all.push_back(Gradient("iwillgo_navigation_bar_bg", 12, 39, {60, 140, 230, 255}, {40, 110, 200, 255}));
-    all.push_back(Gradient("iwillgo_navigation_bar_bg2", 12, 36, {40, 110, 200, 255}, {32, 96, 180, 255}));
+    // The tabs (the bar and the tab strip are the home and office page's:
+    // HomeOfficePageImages.cpp).
     all.push_back(Key("btn_tab_left", 22, 32, {40, 110, 200, 255}, {70, 150, 235, 255}, 8));
     all.push_back(Key("btn_tab_left_press", 22, 32, kDeepBlue, {20, 70, 150, 255}, 8));
     all.push_back(Key("btn_tab_right", 22, 32, {40, 110, 200, 255}, {70, 150, 235, 255}, 8));
@@ -120,31 +106,15 @@ std::vector<PageImage> IWillGoPageImages() {
     all.push_back(Icon("icon_company_blue", 1));
     all.push_back(Icon("icon_location_blue", 2));
     all.push_back(Icon("icon_home_Favorites_blue", 3));
-    all.push_back(Icon("icon_mylocation_blue_set", 4));
     // The shortcut cells: white cards, blue-tinted when pressed.
     for (int n = 1; n <= 4; ++n) {
         const std::string name = "btn_grids_iwillgo" + std::to_string(n);
         all.push_back(Key(name, 30, 30, kWhite, kRim, 10));
         all.push_back(Key(name + "_press", 30, 30, {222, 236, 252, 255}, kRim, 10));
     }
-    // The search bar.
-    all.push_back(Key("frame_search", 12, 12, kWhite, {150, 170, 200, 255}, 8));
+    // The city button (the search field, its magnifier, the history
+    // list's pieces and the position icon are the home and office page's).
     all.push_back(Key("btn_city", 12, 12, kLight, kRim, 8));
-    {
-        Picture p("icom_search@2x.png", 32, 32);
-        p.RoundRect(5, 5, 21, 21, 8, 3, kGrey);
-        p.Line(19, 19, 27, 27, 3, kGrey);
-        all.push_back(p.Take());
-    }
-    // The history list: a top with rounded corners, middles, a bottom.
-    for (const char* piece : {"list_up", "list_middle", "list_down"}) {
-        Picture p(std::string(piece) + "@2x.png", 16, 16);
-        const bool up = std::string(piece) == "list_up", down = std::string(piece) == "list_down";
-        p.RoundRect(1, up ? 1 : -20, 15, down ? 15 : 36, 6, 0, kWhite);
-        p.RoundRect(1, up ? 1 : -20, 15, down ? 15 : 36, 6, 2, kRim);
-        if (!down) p.Line(2, 15, 14, 15, 0.5, kLight);
-        all.push_back(p.Take());
-    }
     // The route rows.
     all.push_back(Key("frame_enter", 12, 12, kWhite, kRim, 8));
     {

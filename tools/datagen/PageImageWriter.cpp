@@ -873,6 +873,7 @@ std::vector<PageImage> DrawPageImages() {
     for (PageImage& img : PlacePageImages()) all.push_back(std::move(img));
     for (PageImage& img : VoicePageImages()) all.push_back(std::move(img));
     for (PageImage& img : IWillGoPageImages()) all.push_back(std::move(img));
+    for (PageImage& img : HomeOfficePageImages()) all.push_back(std::move(img));
     return all;
 }
 

@@ -28,6 +28,9 @@ std::vector<PageImage> VoicePageImages();
 std::vector<PageImage> GuidancePageImages();
 // The quick navigation page's images (IWillGoImages.cpp), in the same set.
 std::vector<PageImage> IWillGoPageImages();
+// The map pick page's pin and the home and office page's images
+// (HomeOfficePageImages.cpp), in the same set.
+std::vector<PageImage> HomeOfficePageImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 

@@ -7,7 +7,7 @@
 #include "app/search/QNaviSearchProxy.h"
 #include "app/search/QPoiHistoryManager.h"
 #include "app/shell/pages/QMapPickViewController.h"
-#include "app/shell/pages/QStandInPage.h"
+#include "app/shell/pages/QHomeOfficeRouteSettingViewController.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "platform/plist/Plist.h"
@@ -94,13 +94,16 @@ tamor_platform::EdgeInsets iconShift(const tamor_platform::EdgeInsets& in) {
     return tamor_platform::EdgeInsets{dy, dx, -dy, -dx};
 }
 
-void pushMapPickPage(QIWillGoPickReceiver* /*receiver*/) {
-    QBaseNavigationController::GetInstance()->Push(std::make_shared<QMapPickViewController>(), true);
+void pushMapPickPage(QIWillGoPickReceiver* receiver) {
+    auto page = std::make_shared<QMapPickViewController>();
+    page->setPickDelegate(receiver);
+    QBaseNavigationController::GetInstance()->Push(page, true);
 }
 
 void pushHomeOfficeSettingPage(bool isHome) {
-    QBaseNavigationController::GetInstance()->Push(
-        std::make_shared<QStandInPage>(isHome ? "设置回家地址" : "设置公司地址"), true);
+    auto page = std::make_shared<QHomeOfficeRouteSettingViewController>();
+    page->setIsHomeSetting(isHome);
+    QBaseNavigationController::GetInstance()->Push(page, true);
 }
 
 }  // namespace qnavi

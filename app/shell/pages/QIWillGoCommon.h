@@ -10,6 +10,7 @@
 #include "app/routeplan/QNaviRoutePlanNode.h"
 #include "app/search/QMSearchPoiInfo.h"
 #include "app/search/QNaviSearchOperation.h"
+#include "app/shell/pages/QMapPickViewController.h"
 #include "platform/location/Location.h"
 #include "platform/ui/Geometry.h"
 
@@ -59,11 +60,7 @@ tamor_platform::EdgeInsets iconShift(const tamor_platform::EdgeInsets& cellInset
 inline constexpr int kIWillGoRoutePreference = 2;
 
 // Told the place picked on the map page (null: the user went back).
-class QIWillGoPickReceiver {
-public:
-    virtual ~QIWillGoPickReceiver() = default;
-    virtual void locationPicked(const std::shared_ptr<QMSearchPoiInfo>& poi) = 0;
-};
+using QIWillGoPickReceiver = QMapPickVCProtocol;
 // Pushes a new map pick page for receiver.
 void pushMapPickPage(QIWillGoPickReceiver* receiver);
 // Pushes a new home (isHome) or office setting page.

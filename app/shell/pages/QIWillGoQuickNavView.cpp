@@ -106,14 +106,13 @@ void QIWillGoQuickNavView::constructSearchBar() {
     });
     bar->AddSubview(areaBtn_);
 
-    textField_ = View::Make<tamor_platform::TextField>(Rect(55, 10, 249, 33));
+    textField_ = View::Make<qnavi::QRouteSettingTextField>(Rect(55, 10, 249, 33));
+    textField_->textLeftOffset = 30;
     textField_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     textField_->placeholder = "请输入目的地";
     textField_->SetTextColor(Grey(0.6));
     textField_->SetFont("", 14);
-    auto icon = View::Make<ImageView>(Rect(0, 0, 30, 33), qnavi::packageImageNamed("icom_search"));
-    icon->SetContentMode(tamor_platform::ContentMode::Center);
-    textField_->SetLeftView(icon);
+    textField_->SetLeftView(View::Make<ImageView>(Rect(0, 0, 18, 18), qnavi::packageImageNamed("icom_search")));
     textField_->leftViewMode = tamor_platform::TextFieldViewMode::Always;
     auto bg = View::Make<ImageView>(Rect(0, 0, 249, 33), qnavi::loadImageStretch("frame_search", {5, 5}, {1, 1}));
     bg->SetAutoresizingMask(tamor_platform::kFlexibleWidth);

@@ -14,6 +14,7 @@
 #include "app/shell/pages/QIWillGoCommon.h"
 #include "app/shell/pages/QPOIPickerViewController.h"
 #include "app/widgets/QNavGridView.h"
+#include "app/widgets/QRouteSettingTextField.h"
 #include "app/widgets/UIGuideView.h"
 #include "platform/ui/Controls.h"
 
@@ -100,7 +101,7 @@ private:
 
     bool isSelected_ = false;
     QIWillGoViewController* viewcontroller_;  // not owned
-    std::shared_ptr<tamor_platform::TextField> textField_;
+    std::shared_ptr<qnavi::QRouteSettingTextField> textField_;
     std::shared_ptr<tamor_platform::Button> areaBtn_;
     std::shared_ptr<qnavi::QNavGridView> gridView_;
     std::vector<std::shared_ptr<QMSearchPoiInfo>> historyItems_;
