@@ -13,7 +13,6 @@
 #include "app/search/QCityPickerModel.h"
 #include "app/shell/pages/QCityPickerViewController.h"
 #include "app/shell/pages/QDataManagerViewController.h"
-#include "app/shell/pages/QIWillGoViewController.h"
 #include "app/shell/pages/QMoreViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
 #include "app/shell/pages/QSettingViewController.h"
@@ -68,7 +67,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         const char* title;
         bool map;
     } cases[] = {
-        {[] { return std::make_shared<QIWillGoViewController>(); }, "我要去", false},
         {[] { return std::make_shared<QMoreViewController>(); }, "更多", false},
         {[] { return std::make_shared<QSettingViewController>(); }, "设置", false},
         {[] { return std::make_shared<QCityPickerViewController>(); }, "选择省市", false},
