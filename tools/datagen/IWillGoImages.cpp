@@ -40,7 +40,8 @@ PageImage Icon(const std::string& name, int kind) {
         case 1:  // office block
             p.RoundRect(20, 12, 60, 70, 3, 0, c);
             for (int r = 0; r < 3; ++r)
-                for (int k = 0; k < 2; ++k) p.RoundRect(28 + 16 * k, 20 + 14 * r, 36 + 16 * k, 28 + 14 * r, 1, 0, kWhite);
+                for (int k = 0; k < 2; ++k)
+                    p.RoundRect(28 + 16 * k, 20 + 14 * r, 36 + 16 * k, 28 + 14 * r, 1, 0, kWhite);
             break;
         case 2:  // pin
             p.RoundRect(22, 10, 58, 46, 18, 0, c);
@@ -50,8 +51,8 @@ PageImage Icon(const std::string& name, int kind) {
         case 3:  // star
             for (int i = 0; i < 5; ++i) {
                 const double a0 = -M_PI / 2 + i * 4 * M_PI / 5, a1 = -M_PI / 2 + (i + 1) * 4 * M_PI / 5;
-                p.Line(40 + 28 * std::cos(a0), 42 + 28 * std::sin(a0), 40 + 28 * std::cos(a1),
-                       42 + 28 * std::sin(a1), 3.5, c);
+                p.Line(40 + 28 * std::cos(a0), 42 + 28 * std::sin(a0), 40 + 28 * std::cos(a1), 42 + 28 * std::sin(a1),
+                       3.5, c);
             }
             break;
         default:  // location target
@@ -132,12 +133,12 @@ std::vector<PageImage> IWillGoPageImages() {
         all.push_back(p.Take());
     }
     for (int kind = 0; kind < 5; ++kind) {
-        static const char* names[] = {"btn_minus", "btn_minus_press", "btn_plus", "btn_plus_press",
-                                      "btn_plus_disable"};
+        static const char* names[] = {"btn_minus", "btn_minus_press", "btn_plus", "btn_plus_press", "btn_plus_disable"};
         Picture p(std::string(names[kind]) + "@2x.png", 58, 58);
         const bool minus = kind < 2, pressed = kind == 1 || kind == 3;
-        const Rgba face = kind == 4 ? kLight : minus ? (pressed ? Rgba{180, 50, 40, 255} : kRed)
-                                                     : (pressed ? kDeepGreen : kGreen);
+        const Rgba face = kind == 4 ? kLight
+                          : minus   ? (pressed ? Rgba{180, 50, 40, 255} : kRed)
+                                    : (pressed ? kDeepGreen : kGreen);
         p.RoundRect(4, 4, 54, 54, 25, 0, face);
         p.Line(17, 29, 41, 29, 3.5, kWhite);
         if (!minus) p.Line(29, 17, 29, 41, 3.5, kWhite);

@@ -198,7 +198,7 @@ TEST_F(IWillGoTest, ASwipeToTheRouteEditorIsNoSelection) {
 
 TEST_F(IWillGoTest, APlannedRouteRecordsItsDestinationsStepByStep) {
     struct Case {
-        std::vector<int> sources;  // node sources after the start
+        std::vector<int> sources;                         // node sources after the start
         std::vector<std::vector<std::string>> historyAt;  // after 0.8 s, 1.6 s, 2.4 s
     };
     const Case cases[] = {
@@ -212,8 +212,8 @@ TEST_F(IWillGoTest, APlannedRouteRecordsItsDestinationsStepByStep) {
         m->clearAllNode();
         m->setNode(qnavi::routeNodeFromPoi(*P("me", 11500000, 3900000, 1)), 0);
         for (size_t i = 0; i < c.sources.size(); ++i)
-            m->setNode(qnavi::routeNodeFromPoi(*P("N" + std::to_string(i + 1), 11500000 + 1000 * (int(i) + 1), 3900000,
-                                                 c.sources[i])),
+            m->setNode(qnavi::routeNodeFromPoi(
+                           *P("N" + std::to_string(i + 1), 11500000 + 1000 * (int(i) + 1), 3900000, c.sources[i])),
                        static_cast<int>(i) + 1);
         p.routePlanFinished(nullptr);
         EXPECT_EQ(app.top(), "QMapDetailViewController");
@@ -276,8 +276,8 @@ TEST_F(IWillGoTest, TheHistoryListGrowsTheContentAndClearsAtOnce) {
     EXPECT_EQ(q.historyTableView()->frame().height(), 223);
     EXPECT_EQ(q.historyTableView()->NumberOfRows(0), 5);
     // Newest first; an entry without a description shows its name twice.
-    for (const auto& [row, first, second] :
-         std::vector<std::tuple<int, std::string, std::string>>{{1, "丙", "丙街"}, {2, "乙", "乙"}, {3, "甲", "甲路1号"}}) {
+    for (const auto& [row, first, second] : std::vector<std::tuple<int, std::string, std::string>>{
+             {1, "丙", "丙街"}, {2, "乙", "乙"}, {3, "甲", "甲路1号"}}) {
         tamor_platform::TableViewCell* cell = q.historyTableView()->CellForRow(tamor_platform::IndexPath{0, row});
         ASSERT_NE(cell, nullptr) << row;
         std::vector<std::string> texts;
@@ -417,10 +417,9 @@ TEST_F(IWillGoTest, TheEditorStartsEmptyOrFromTheGivenNodes) {
 }
 
 TEST_F(IWillGoTest, DraggingExchangesTheTwoRowsAndResetKeepsTheTime) {
-    QIWillGoRouteCustomView& v =
-        *Open(true, P("S", 11500000, 3900000), P("D", 11540000, 3900000),
-              {P("A", 11510000, 3900000), P("B", 11520000, 3900000)})
-             .customView();
+    QIWillGoRouteCustomView& v = *Open(true, P("S", 11500000, 3900000), P("D", 11540000, 3900000),
+                                       {P("A", 11510000, 3900000), P("B", 11520000, 3900000)})
+                                      .customView();
     v.moveRow(0, 2);
     EXPECT_EQ(Names(v.routesInfos()), (std::vector<std::string>{"B", "A", "S", "D"}));
     EXPECT_EQ(v.routesEditors()[0]->text(), "B");
@@ -479,9 +478,14 @@ TEST_F(IWillGoTest, RowsReadAsTheirSource) {
         std::string name, address, text;
     };
     const Case cases[] = {
-        {1, "甲大厦", "", "我的位置(甲大厦)"}, {1, "", "", "我的位置"},       {7, "x", "y", "家"},
-        {8, "x", "y", "公司"},                 {2, "点", "", "图区选的点(点)"}, {2, "", "", "图区选的点"},
-        {4, "", "乙路", "乙路"},               {5, "丙", "丙路", "丙"},
+        {1, "甲大厦", "", "我的位置(甲大厦)"},
+        {1, "", "", "我的位置"},
+        {7, "x", "y", "家"},
+        {8, "x", "y", "公司"},
+        {2, "点", "", "图区选的点(点)"},
+        {2, "", "", "图区选的点"},
+        {4, "", "乙路", "乙路"},
+        {5, "丙", "丙路", "丙"},
     };
     for (const Case& c : cases) {
         QMSearchPoiInfo p;
@@ -493,10 +497,9 @@ TEST_F(IWillGoTest, RowsReadAsTheirSource) {
 }
 
 TEST_F(IWillGoTest, TheMenuWorksForItsRowAndCancelDeselects) {
-    QIWillGoRouteCustomView& v =
-        *Open(true, P("S", 11500000, 3900000), P("D", 11540000, 3900000),
-              {P("A", 11510000, 3900000), P("B", 11520000, 3900000)})
-             .customView();
+    QIWillGoRouteCustomView& v = *Open(true, P("S", 11500000, 3900000), P("D", 11540000, 3900000),
+                                       {P("A", 11510000, 3900000), P("B", 11520000, 3900000)})
+                                      .customView();
     Idle();
     std::string why;
     ASSERT_TRUE(app.Run("tap-view QPopupMenuButton 3\nwait-idle\n", &why)) << why;

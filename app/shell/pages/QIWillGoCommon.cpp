@@ -6,8 +6,8 @@
 #include "app/location/QMapLocationManager.h"
 #include "app/search/QNaviSearchProxy.h"
 #include "app/search/QPoiHistoryManager.h"
-#include "app/shell/pages/QMapPickViewController.h"
 #include "app/shell/pages/QHomeOfficeRouteSettingViewController.h"
+#include "app/shell/pages/QMapPickViewController.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "platform/plist/Plist.h"
@@ -70,8 +70,8 @@ void showLocationServicesAlert() {
 }
 
 void showLocationFailedAlert() {
-    QAlertViewManager::getInstance()->showAlertViewWithTag(0, "定位失败", "暂时无法获取地理位置。", nullptr,
-                                                           "我知道了", nullptr);
+    QAlertViewManager::getInstance()->showAlertViewWithTag(0, "定位失败", "暂时无法获取地理位置。", nullptr, "我知道了",
+                                                           nullptr);
 }
 
 bool hasPosition(const QMSearchPoiInfo* poi) {

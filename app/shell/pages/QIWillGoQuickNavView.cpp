@@ -101,9 +101,8 @@ void QIWillGoQuickNavView::constructSearchBar() {
     areaBtn_->SetTitleColor(Grey(0.4));
     areaBtn_->SetBackgroundImage(qnavi::loadImageStretch("btn_city", {5, 5}, {1, 1}));
     if (auto city = QSearchManager::shareManager()->curSearchDistrict()) areaBtn_->SetTitle(city->cityName);
-    areaBtn_->AddTarget(this, tamor_platform::kTouchUpInside, [this](tamor_platform::Control&, unsigned) {
-        handleAreaBtnClicked();
-    });
+    areaBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
+                        [this](tamor_platform::Control&, unsigned) { handleAreaBtnClicked(); });
     bar->AddSubview(areaBtn_);
 
     textField_ = View::Make<qnavi::QRouteSettingTextField>(Rect(55, 10, 249, 33));
@@ -131,13 +130,14 @@ void QIWillGoQuickNavView::constructGridView() {
         std::vector<std::string>{"btn_grids_iwillgo1", "btn_grids_iwillgo2", "btn_grids_iwillgo3",
                                  "btn_grids_iwillgo4"},
         this,
-        std::vector<std::string>{"handleGoHomeClicked:", "handleGoOfficeClicked:", "handleMapSelectClicked:",
-                                 "handleFavPickClicked:"},
+        std::vector<std::string>{
+            "handleGoHomeClicked:", "handleGoOfficeClicked:", "handleMapSelectClicked:", "handleFavPickClicked:"},
         2, 2, 106);
-    gridView_->setTitleEdgeInsets({EdgeInsets{0, 0, 12, 0}, EdgeInsets{0, 0, 12, 0}, EdgeInsets{0, 3, 18, 0},
-                                   EdgeInsets{0, 0, 18, 0}});
-    gridView_->setIconImageEdgeInsets({qnavi::iconShift(EdgeInsets{0, 20, 20, 20}), qnavi::iconShift(EdgeInsets{0, 20, 20, 20}),
-                                       qnavi::iconShift(EdgeInsets{0, 20, 35, 20}), qnavi::iconShift(EdgeInsets{0, 20, 35, 20})});
+    gridView_->setTitleEdgeInsets(
+        {EdgeInsets{0, 0, 12, 0}, EdgeInsets{0, 0, 12, 0}, EdgeInsets{0, 3, 18, 0}, EdgeInsets{0, 0, 18, 0}});
+    gridView_->setIconImageEdgeInsets(
+        {qnavi::iconShift(EdgeInsets{0, 20, 20, 20}), qnavi::iconShift(EdgeInsets{0, 20, 20, 20}),
+         qnavi::iconShift(EdgeInsets{0, 20, 35, 20}), qnavi::iconShift(EdgeInsets{0, 20, 35, 20})});
     gridView_->setTitleColor(Grey(0.4));
     gridView_->setTitleFont(qnavi::QNavGridView::Font{"bold", 15});
     gridView_->setIsBgNeedSpread(true);
@@ -233,9 +233,8 @@ std::shared_ptr<TableViewCell> QIWillGoQuickNavView::CellForRow(TableView& table
         auto button = View::Make<Button>(Rect(0, 0, w, h));
         button->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         button->SetTag(row);
-        button->AddTarget(this, tamor_platform::kTouchUpInside, [this, row](tamor_platform::Control&, unsigned) {
-            handleHistoryItemClicked(row);
-        });
+        button->AddTarget(this, tamor_platform::kTouchUpInside,
+                          [this, row](tamor_platform::Control&, unsigned) { handleHistoryItemClicked(row); });
         box->AddSubview(button);
     } else {
         box->AddSubview(Strip("list_down", w, h));
@@ -437,7 +436,7 @@ void QIWillGoQuickNavView::handleAreaBtnClicked() {
 }
 
 void QIWillGoQuickNavView::cityPickerControllerDidSelectedCityID(QCityPickerViewController&, int cityId,
-                                                                  const std::string& cityName) {
+                                                                 const std::string& cityName) {
     AppLog("quick navigation: city " + std::to_string(cityId) + " " + cityName);
 }
 
@@ -450,9 +449,10 @@ void QIWillGoQuickNavView::constructFirstLoadHelper() {
     firstLoadHelper_ = View::Make<qnavi::UIGuideView>(host->bounds(), "iwillgo_firstloadhelper_1");
     if (ImageView* image = firstLoadHelper_->imageView()) qnavi::setOrigin(image, {0, 0});
     // The city button shows undimmed through the guide.
-    auto snapshot = View::Make<ImageView>(Rect(qnavi::offsetFromView(areaBtn_.get(), host).x, qnavi::offsetFromView(areaBtn_.get(), host).y,
-                                               areaBtn_->bounds().width(), areaBtn_->bounds().height()),
-                                          qnavi::capture(areaBtn_.get()));
+    auto snapshot = View::Make<ImageView>(
+        Rect(qnavi::offsetFromView(areaBtn_.get(), host).x, qnavi::offsetFromView(areaBtn_.get(), host).y,
+             areaBtn_->bounds().width(), areaBtn_->bounds().height()),
+        qnavi::capture(areaBtn_.get()));
     snapshot->SetUserInteractionEnabled(false);
     firstLoadHelper_->AddSubview(snapshot);
     firstLoadHelper_->AddGestureRecognizer(std::make_shared<tamor_platform::TapRecognizer>(

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/common/QNaviStatisticsManager.h"
-#include "app/common/ViewAdditions.h"
 #include "app/common/QNaviStyle.h"
+#include "app/common/ViewAdditions.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
 #include "app/routeplan/QNaviRoutePlanProxy.h"
 #include "app/shell/pages/QIWillGoViewController.h"
@@ -190,7 +190,8 @@ std::shared_ptr<TableViewCell> QIWillGoRouteCustomView::CellForRow(TableView& ta
     if (first) connectors = {40};
     if (last) connectors = {0};
     if (!first && !last) connectors = {0, 29};
-    for (double y : connectors) box->AddSubview(View::Make<ImageView>(Rect(23, y, 1, 22), qnavi::packageImageNamed("line_2")));
+    for (double y : connectors)
+        box->AddSubview(View::Make<ImageView>(Rect(23, y, 1, 22), qnavi::packageImageNamed("line_2")));
 
     auto left = View::Make<Button>(Rect(9, 12, 29, 29));
     if (first) {
@@ -385,8 +386,8 @@ void QIWillGoRouteCustomView::handleTapGesture(tamor_platform::Point inWindow) {
         if (field->editing()) field->EndEditing();
     if (popupView_ && !popupView_->hidden()) {
         const tamor_platform::Point p = popupView_->ConvertFrom(inWindow, nullptr);
-        const bool inside = p.x >= 0 && p.x <= popupView_->bounds().width() && p.y >= 0 &&
-                            p.y <= popupView_->bounds().height();
+        const bool inside =
+            p.x >= 0 && p.x <= popupView_->bounds().width() && p.y >= 0 && p.y <= popupView_->bounds().height();
         if (!inside) showPopupMenu(nullptr, false);
     }
     if (datePicker_) {

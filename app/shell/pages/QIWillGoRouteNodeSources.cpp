@@ -75,9 +75,9 @@ void QIWillGoRouteCustomView::constructPopupMenu() {
         std::vector<std::string>{"icon_mylocation_blue_set", "icon_location_blue", "icon_home_Favorites_blue",
                                  "icon_home_blue", "icon_company_blue", ""},
         std::vector<std::string>{white, white, white, white, white, ""}, this,
-        std::vector<std::string>{"handleMylocationClicked:", "handleMapSelectionButtonClicked:",
-                                 "handleFavPickedButtonClicked:", "handleHomeButtonClicked:",
-                                 "handleOfficeButtonClicked:", "handleEmpty:"},
+        std::vector<std::string>{
+            "handleMylocationClicked:", "handleMapSelectionButtonClicked:", "handleFavPickedButtonClicked:",
+            "handleHomeButtonClicked:", "handleOfficeButtonClicked:", "handleEmpty:"},
         3, 2, 91);
     popupGrid_->setTitleColor(Color::Black());
     popupGrid_->setTitleFont(qnavi::QNavGridView::Font{"", 15});
@@ -334,8 +334,7 @@ bool QIWillGoRouteCustomView::textFieldShouldBeginEditing(tamor_platform::TextFi
     return false;
 }
 
-void QIWillGoRouteCustomView::POIPickerControllerDidFinishPickingResult(QPOIPickerViewController&,
-                                                                        const Place& poi) {
+void QIWillGoRouteCustomView::POIPickerControllerDidFinishPickingResult(QPOIPickerViewController&, const Place& poi) {
     const int row = editingIndex_;
     if (!poi || !validRow(row)) return;
     routesEditors_[row]->SetText(poi->strDiscription.empty() ? poi->strName : poi->strDiscription);

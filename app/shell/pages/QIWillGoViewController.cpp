@@ -63,8 +63,8 @@ void QIWillGoViewController::ViewDidLoad() {
     const double W = view()->bounds().width();
     const double H = tamor_platform::Screen::Main().Bounds().height();
     quickNavView_ = View::Make<QIWillGoQuickNavView>(Rect(0, 0, W, H - 95), this);
-    customView_ = View::Make<QIWillGoRouteCustomView>(Rect(W, 0, W, H - 95), this, startPoint_, endPoint_,
-                                                      middlePoints_);
+    customView_ =
+        View::Make<QIWillGoRouteCustomView>(Rect(W, 0, W, H - 95), this, startPoint_, endPoint_, middlePoints_);
     swipeRootView_ = View::Make<qnavi::QNScrollView>(Rect(0, kBarHeight + kTabHeight, W, H - 59));
     swipeRootView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     swipeRootView_->bounces = false;
