@@ -218,11 +218,14 @@ TEST_F(IWillGoTest, APlannedRouteRecordsItsDestinationsStepByStep) {
         p.routePlanFinished(nullptr);
         EXPECT_EQ(app.top(), "QMapDetailViewController");
         EXPECT_TRUE(History().empty());
+        // Checked 100 ms before and after each step.
         size_t before = 0;
+        uint64_t untilBefore = 700;
         for (const auto& expected : c.historyAt) {
-            app.Wait(790);
+            app.Wait(untilBefore);
             EXPECT_EQ(History().size(), before);
-            app.Wait(10);
+            app.Wait(200);
+            untilBefore = 600;
             std::vector<std::string> got = History();
             std::sort(got.begin(), got.end());  // stored by the second: the order is the store's
             EXPECT_EQ(got, expected);

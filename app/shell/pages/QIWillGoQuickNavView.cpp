@@ -12,6 +12,7 @@
 #include "app/search/QPoiHistoryManager.h"
 #include "app/search/QSearchManager.h"
 #include "app/shell/AppLog.h"
+#include "app/shell/pages/QHistoryListCells.h"
 #include "app/shell/pages/QIWillGoViewController.h"
 #include "app/shell/pages/QSearchViewController.h"
 #include "app/widgets/QAlertViewManager.h"
@@ -35,31 +36,7 @@ Color Grey(double v) { return Color{static_cast<float>(v), static_cast<float>(v)
 
 constexpr double kBarHeight = 47;
 constexpr double kHistoryTop = 262;
-constexpr double kHeaderRow = 32, kEntryRow = 52, kFooterRow = 35;
 constexpr int kHomeAlertTag = 1, kOfficeAlertTag = 2;
-
-// The cells of the history list: plain and without a selected look.
-class QIWillGoHistoryCell : public TableViewCell {
-    TAMOR_UI_CLASS(QIWillGoHistoryCell, TableViewCell)
-public:
-    QIWillGoHistoryCell() : TableViewCell("") { SetBackgroundColor(Color::Clear()); }
-    void SetSelectedLook(bool) override {}
-};
-
-std::shared_ptr<ImageView> Strip(const std::string& name, double width, double height) {
-    auto v = View::Make<ImageView>(Rect(6, 0, width - 12, height), qnavi::resizableImageNamed(name));
-    v->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
-    return v;
-}
-
-std::shared_ptr<Label> RowLabel(const Rect& r, const std::string& text, double grey, double size) {
-    auto l = View::Make<Label>(r, text);
-    l->SetTextColor(Grey(grey));
-    l->SetFont("", size);
-    l->SetBackgroundColor(Color::Clear());
-    l->SetUserInteractionEnabled(false);
-    return l;
-}
 
 bool Portrait() {
     const int o = tamor_platform::Application::Shared().orientation();
@@ -163,7 +140,7 @@ void QIWillGoQuickNavView::constructHistoryTableView() {
             if (p) historyItems_.push_back(p);
     const int n = static_cast<int>(historyItems_.size());
     if (n > 0) {
-        const Rect frame(0, kHistoryTop, pageWidth(), kEntryRow * n + 67);
+        const Rect frame(0, kHistoryTop, pageWidth(), qnavi::QHistoryListCells::height(historyItems_.size()));
         if (!historyTableView_) {
             auto table = View::Make<TableView>(frame);
             table->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
@@ -185,7 +162,7 @@ void QIWillGoQuickNavView::recalContentSize() {
     const int n = list ? static_cast<int>(list->size()) : 0;
     double height = kGridHeight + 59;
     if (n > 0) {
-        height += kEntryRow * n + 67;
+        height += qnavi::QHistoryListCells::height(static_cast<size_t>(n));
         scrollEnabled = true;
     }
     SetContentSize({320, height});
@@ -206,48 +183,13 @@ void QIWillGoQuickNavView::handleClearAllHistoryClicked() {
 int QIWillGoQuickNavView::NumberOfRows(TableView&) { return static_cast<int>(historyItems_.size()) + 2; }
 
 double QIWillGoQuickNavView::HeightForRow(TableView&, int row) {
-    if (row == 0) return kHeaderRow;
-    return row <= static_cast<int>(historyItems_.size()) ? kEntryRow : kFooterRow;
+    return qnavi::QHistoryListCells::rowHeight(row, historyItems_.size());
 }
 
 std::shared_ptr<TableViewCell> QIWillGoQuickNavView::CellForRow(TableView& table, int row) {
-    auto cell = std::make_shared<QIWillGoHistoryCell>();
-    cell->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
-    const double w = table.bounds().width();
-    const int n = static_cast<int>(historyItems_.size());
-    const double h = HeightForRow(table, row);
-    cell->SetFrame(Rect(0, 0, w, h));
-    auto box = View::Make<View>(Rect(0, 0, w, h));
-    box->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
-    cell->AddSubview(box);
-    if (row == 0) {
-        box->AddSubview(Strip("list_up", w, h));
-        box->AddSubview(RowLabel(Rect(16, 0, w - 32, h), "历史记录", 0.4, 14));
-    } else if (row <= n) {
-        const QMSearchPoiInfo& item = *historyItems_[row - 1];
-        box->AddSubview(Strip("list_middle", w, h));
-        box->AddSubview(RowLabel(Rect(16, 3, w - 32, 26), item.strName, 0.2, 16));
-        const double d = Portrait() ? 288 : ScreenLongSide() - 32;
-        box->AddSubview(
-            RowLabel(Rect(16, 23, d, 26), item.strDiscription.empty() ? item.strName : item.strDiscription, 0.6, 14));
-        auto button = View::Make<Button>(Rect(0, 0, w, h));
-        button->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
-        button->SetTag(row);
-        button->AddTarget(this, tamor_platform::kTouchUpInside,
-                          [this, row](tamor_platform::Control&, unsigned) { handleHistoryItemClicked(row); });
-        box->AddSubview(button);
-    } else {
-        box->AddSubview(Strip("list_down", w, h));
-        auto button = View::Make<Button>(Rect(0, 0, w, h));
-        button->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
-        button->SetTitle("清空历史记录");
-        button->SetTitleColor(Grey(0.4));
-        button->SetFont("", 14);
-        button->AddTarget(this, tamor_platform::kTouchUpInside,
-                          [this](tamor_platform::Control&, unsigned) { handleClearAllHistoryClicked(); });
-        box->AddSubview(button);
-    }
-    return cell;
+    return qnavi::QHistoryListCells::cell(
+        table, row, historyItems_, [this](int tag) { handleHistoryItemClicked(tag); },
+        [this] { handleClearAllHistoryClicked(); });
 }
 
 void QIWillGoQuickNavView::setBackgroundImage() {
