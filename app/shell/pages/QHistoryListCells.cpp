@@ -83,10 +83,9 @@ std::shared_ptr<tamor_platform::TableViewCell> QHistoryListCells::cell(tamor_pla
         button->SetTitle("清空历史记录");
         button->SetTitleColor(Color{0.4f, 0.4f, 0.4f, 1});
         button->SetFont("", 14);
-        button->AddTarget(box.get(), tamor_platform::kTouchUpInside,
-                          [onClear](tamor_platform::Control&, unsigned) {
-                              if (onClear) onClear();
-                          });
+        button->AddTarget(box.get(), tamor_platform::kTouchUpInside, [onClear](tamor_platform::Control&, unsigned) {
+            if (onClear) onClear();
+        });
         box->AddSubview(button);
     }
     return cell;
