@@ -63,14 +63,8 @@ QMapPickViewControllerDelegate::QMapPickViewControllerDelegate(QCommonMapModelDe
     : QCommonMapViewControllerDelegate(model) {}
 
 QMapPickViewControllerDelegate::~QMapPickViewControllerDelegate() {
-    forgetRequest();
+    QNaviSearchProxy::sharedProxy()->dropOperation(reGeoOperation_);
     removePin();
-}
-
-void QMapPickViewControllerDelegate::forgetRequest() {
-    if (!reGeoOperation_) return;
-    QNaviSearchProxy::sharedProxy()->removeOperation(reGeoOperation_.get());
-    reGeoOperation_.reset();
 }
 
 void QMapPickViewControllerDelegate::removePin() {
@@ -108,12 +102,10 @@ void QMapPickViewControllerDelegate::tapDetectingViewGotSingleTapAtPoint(QTapDet
 }
 
 void QMapPickViewControllerDelegate::requestReverseGeo(double longitude, double latitude) {
-    auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
-    in->point =
-        std::make_shared<QMSearchPoint>(static_cast<int>(longitude * 100000), static_cast<int>(latitude * 100000));
-    forgetRequest();
-    reGeoOperation_ = std::make_shared<QNaviSearchOperation>(in, this);
-    QNaviSearchProxy::sharedProxy()->addOperation(reGeoOperation_);
+    QNaviSearchProxy::sharedProxy()->replaceReverseGeo(
+        reGeoOperation_,
+        std::make_shared<QMSearchPoint>(static_cast<int>(longitude * 100000), static_cast<int>(latitude * 100000)),
+        this);
 }
 
 void QMapPickViewControllerDelegate::searchFinished(QNaviSearchOperation* operation) {

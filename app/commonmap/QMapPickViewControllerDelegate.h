@@ -70,7 +70,6 @@ public:
 private:
     void placePin(double longitude, double latitude);
     void removePin();
-    void forgetRequest();
 
     std::shared_ptr<QMapPickBaseOverlay> overLay_;
     std::shared_ptr<QNaviSearchOperation> reGeoOperation_;

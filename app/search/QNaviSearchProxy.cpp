@@ -49,3 +49,18 @@ void QNaviSearchProxy::searchFailed(QNaviSearchOperation* operation) {
     if (model && model->originDelegate) model->originDelegate->searchFailed(operation);
     finishOperation(operation);
 }
+
+void QNaviSearchProxy::replaceReverseGeo(std::shared_ptr<QNaviSearchOperation>& held,
+                                         std::shared_ptr<QMSearchPoint> point, QNaviSearchOperationDelegate* delegate) {
+    auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
+    in->point = std::move(point);
+    dropOperation(held);
+    held = std::make_shared<QNaviSearchOperation>(in, delegate);
+    addOperation(held);
+}
+
+void QNaviSearchProxy::dropOperation(std::shared_ptr<QNaviSearchOperation>& held) {
+    if (!held) return;
+    removeOperation(held.get());
+    held.reset();
+}

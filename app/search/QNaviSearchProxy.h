@@ -26,6 +26,13 @@ public:
     void addOperation(const std::shared_ptr<QNaviSearchOperation>& operation);
     // Detaches the page: its outcome is dropped. Null or unknown: nothing.
     void removeOperation(const QNaviSearchOperation* operation);
+    // A page's one pending reverse geocoding: `held` (detached first, its
+    // answer dropped) becomes a new query of the point for the delegate,
+    // queued.
+    void replaceReverseGeo(std::shared_ptr<QNaviSearchOperation>& held, std::shared_ptr<QMSearchPoint> point,
+                           QNaviSearchOperationDelegate* delegate);
+    // Detaches `held` and lets it go (null: nothing).
+    void dropOperation(std::shared_ptr<QNaviSearchOperation>& held);
     // Removes the operation's model and starts the next one.
     void finishOperation(const QNaviSearchOperation* operation);
     // The first queued model of that very operation, or null.

@@ -84,14 +84,7 @@ PageImage ShortcutIcon(int n) {
         }
         p.RoundRect(29, 17, 43, 31, 7, 0, kWhite);
     } else {
-        double px[10], py[10];
-        for (int i = 0; i < 10; ++i) {
-            const double r = i % 2 == 0 ? 30 : 12, a = -M_PI / 2 + i * M_PI / 5;
-            px[i] = 36 + r * std::cos(a);
-            py[i] = 38 + r * std::sin(a);
-        }
-        for (int i = 0; i < 10; ++i) p.Line(px[i], py[i], px[(i + 1) % 10], py[(i + 1) % 10], 2.5, kBlue);
-        for (int i = 0; i < 10; i += 2) p.Line(36, 38, px[i], py[i], 7, kBlue);
+        p.Star(36, 38, 30, 12, 2.5, kBlue, true);
     }
     return p.Take();
 }

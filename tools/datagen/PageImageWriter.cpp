@@ -706,16 +706,7 @@ PageImage HotIcon(const std::string& name, int sign, const Rgba& disc) {
 // A five-pointed star's outline or filling (the favourite button).
 PageImage Star(const std::string& name, bool filled) {
     Picture p(name + "@2x.png", 42, 42);
-    const Rgba c = filled ? Rgba{250, 180, 30, 255} : Rgba{150, 150, 150, 255};
-    double px[10], py[10];
-    for (int i = 0; i < 10; ++i) {
-        const double r = i % 2 == 0 ? 19 : 8, a = -M_PI / 2 + i * M_PI / 5;
-        px[i] = 21 + r * std::cos(a);
-        py[i] = 22 + r * std::sin(a);
-    }
-    for (int i = 0; i < 10; ++i) p.Line(px[i], py[i], px[(i + 1) % 10], py[(i + 1) % 10], 1.5, c);
-    if (filled)
-        for (int i = 0; i < 10; i += 2) p.Line(21, 22, px[i], py[i], 5, c);
+    p.Star(21, 22, 19, 8, 1.5, filled ? Rgba{250, 180, 30, 255} : Rgba{150, 150, 150, 255}, filled);
     return p.Take();
 }
 

@@ -57,6 +57,20 @@ public:
                 Blend(x, y, c, cover);
             }
     }
+    // A five-pointed star about (cx, cy), its points at `outer`, its
+    // inner corners at `inner`: the outline, and when filled strokes from
+    // the middle to each point.
+    void Star(double cx, double cy, double outer, double inner, double stroke, const Rgba& c, bool filled) {
+        double px[10], py[10];
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 == 0 ? outer : inner, a = -M_PI / 2 + i * M_PI / 5;
+            px[i] = cx + r * std::cos(a);
+            py[i] = cy + r * std::sin(a);
+        }
+        for (int i = 0; i < 10; ++i) Line(px[i], py[i], px[(i + 1) % 10], py[(i + 1) % 10], stroke, c);
+        if (filled)
+            for (int i = 0; i < 10; i += 2) Line(cx, cy, px[i], py[i], inner * 0.6, c);
+    }
     PageImage Take() { return std::move(img_); }
 
 private:

@@ -50,17 +50,11 @@ tamor_platform::ImageRef Stretched(const std::string& name) { return qnavi::load
 QHomeOfficeRouteSettingViewController::QHomeOfficeRouteSettingViewController() = default;
 
 QHomeOfficeRouteSettingViewController::~QHomeOfficeRouteSettingViewController() {
-    forgetRequest();
+    QNaviSearchProxy::sharedProxy()->dropOperation(reGeoOperation_);
     qnavi::QAlertViewManager::getInstance()->dismiss();
     if (gridView_) gridView_->setDelegate(nullptr);
     if (historyTableView_) historyTableView_->dataSource = nullptr;
     if (textField_) textField_->shouldBeginEditing = nullptr;
-}
-
-void QHomeOfficeRouteSettingViewController::forgetRequest() {
-    if (!reGeoOperation_) return;
-    QNaviSearchProxy::sharedProxy()->removeOperation(reGeoOperation_.get());
-    reGeoOperation_.reset();
 }
 
 // ---- building
@@ -323,12 +317,10 @@ void QHomeOfficeRouteSettingViewController::handleMyLocationButtonClicked() {
 void QHomeOfficeRouteSettingViewController::reverseGeo(const tamor_platform::LocationFix& location) {
     double lon = 0, lat = 0;
     if (navi::NE_CoordTransform("wgs84ll", "gcj02ll", location.longitude, location.latitude, &lon, &lat) != 0) return;
-    auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
-    in->point = std::make_shared<QMSearchPoint>(static_cast<int>(lon * 100000), static_cast<int>(lat * 100000));
     // Only the latest request counts: an earlier one's answer is dropped.
-    forgetRequest();
-    reGeoOperation_ = std::make_shared<QNaviSearchOperation>(in, this);
-    QNaviSearchProxy::sharedProxy()->addOperation(reGeoOperation_);
+    QNaviSearchProxy::sharedProxy()->replaceReverseGeo(
+        reGeoOperation_,
+        std::make_shared<QMSearchPoint>(static_cast<int>(lon * 100000), static_cast<int>(lat * 100000)), this);
 }
 
 void QHomeOfficeRouteSettingViewController::searchFinished(QNaviSearchOperation* operation) {

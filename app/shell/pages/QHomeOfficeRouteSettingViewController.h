@@ -108,7 +108,6 @@ private:
     // the alert says so.
     void storeChoice(const std::string& text, const std::shared_ptr<QMSearchPoiInfo>& poi);
     void showStoredAlert();
-    void forgetRequest();
     double historyListHeight() const;
 
     int NumberOfRows(tamor_platform::TableView&) override;

@@ -44,9 +44,7 @@ QMapPOIViewController::QMapPOIViewController() : model_(std::make_unique<QMapPOI
 QMapPOIViewController::~QMapPOIViewController() {
     QNaviRoutePlanProxy::getInstance()->setDelegateNil(this);
     qnavi::QAlertViewManager::getInstance()->dismiss();
-    if (zoomView_) zoomView_->setDelegate(nullptr);
-    if (roadConditionView_) roadConditionView_->setDelegate(nullptr);
-    if (networkView_) networkView_->setDelegate(nullptr);
+    buttons_.clearDelegates();
     if (headerView_) headerView_->target = nullptr;
     NotificationCenter::Default().RemoveObserversOf(this);
     // The delegate goes before the model it points to.
@@ -74,7 +72,7 @@ void QMapPOIViewController::ViewDidLoad() {
     pageDelegate_ = delegate.get();
     setDelegate(std::move(delegate));
     if (_customNavigationBar) _customNavigationBar->SetHidden(false);
-    buildFloatingButtons();
+    buttons_.build(kHostPOIMap, pageDelegate_, view().get());
 
     headerView_ = View::Make<QMapPOIDetailHeaderView>();
     headerView_->target = this;
@@ -95,29 +93,6 @@ void QMapPOIViewController::ViewDidLoad() {
     layoutHeader(getCurrentPoi(), tamor_platform::Application::Shared().orientation());
     if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
     LogEvent(2263);
-}
-
-void QMapPOIViewController::buildFloatingButtons() {
-    zoomView_ = View::Make<QNaviZoomInOutView>(kHostPOIMap);
-    zoomView_->setDelegate(pageDelegate_);
-    scaleView_ = View::Make<QNaviMapScaleView>(kHostPOIMap);
-    scaleView_->setNeedLandscape(false);
-    compassView_ = View::Make<QNaviCompassAdapterView>(kHostPOIMap);
-    compassView_->setNeedLandscape(false);
-    roadConditionView_ = View::Make<QNaviRoadConditionView>(kHostPOIMap);
-    roadConditionView_->setNeedLandscape(true);
-    roadConditionView_->setNeedDelayExecute(false);
-    roadConditionView_->setDelegate(pageDelegate_);
-    roadConditionView_->SetHidden(false);
-    networkView_ = View::Make<QNaviNetworkView>(kHostPOIMap);
-    networkView_->setNeedLandscape(true);
-    networkView_->setNeedDelayExecute(false);
-    networkView_->setDelegate(pageDelegate_);
-    networkView_->SetUserInteractionEnabled(false);
-    networkView_->SetHidden(true);
-    for (const tamor_platform::ViewRef& v : std::initializer_list<tamor_platform::ViewRef>{
-             zoomView_, scaleView_, compassView_, roadConditionView_, networkView_})
-        view()->AddSubview(v);
 }
 
 void QMapPOIViewController::layoutHeader(const QFavoriteItemPtr& poi, int orientation) {

@@ -14,14 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/commonmap/QMapFloatingButtons.h"
 #include "app/commonmap/QMapPOIDetailHeaderView.h"
 #include "app/commonmap/QMapPOIModel.h"
 #include "app/commonmap/QMapPOIViewControllerDelegate.h"
 #include "app/mappage/QBaseMapViewController.h"
-#include "app/navigation/QNaviCompassAdapterView.h"
-#include "app/navigation/QNaviMapButtonView.h"
-#include "app/navigation/QNaviMapScaleView.h"
-#include "app/navigation/QNaviZoomInOutView.h"
 #include "app/routeplan/QNaviRoutePlanProxy.h"
 #include "app/search/QSearchManager.h"
 
@@ -91,7 +88,6 @@ protected:
     void ViewDidLoad() override;
 
 private:
-    void buildFloatingButtons();
     // The quick navigation page with the place as the custom route's start
     // or end.
     void pushCustomRoute(bool asStart);
@@ -105,9 +101,5 @@ private:
     std::unique_ptr<QMapPOIModel> model_;
     QMapPOIViewControllerDelegate* pageDelegate_ = nullptr;  // owned by the base
     std::shared_ptr<QMapPOIDetailHeaderView> headerView_;
-    std::shared_ptr<QNaviZoomInOutView> zoomView_;
-    std::shared_ptr<QNaviMapScaleView> scaleView_;
-    std::shared_ptr<QNaviCompassAdapterView> compassView_;
-    std::shared_ptr<QNaviRoadConditionView> roadConditionView_;
-    std::shared_ptr<QNaviNetworkView> networkView_;
+    QMapFloatingButtons buttons_;
 };

@@ -22,9 +22,7 @@ constexpr unsigned kMoveMs = 300;
 QMapPickViewController::QMapPickViewController() : model_(std::make_unique<QMapPickModel>()) {}
 
 QMapPickViewController::~QMapPickViewController() {
-    if (zoomView_) zoomView_->setDelegate(nullptr);
-    if (roadConditionView_) roadConditionView_->setDelegate(nullptr);
-    if (networkView_) networkView_->setDelegate(nullptr);
+    buttons_.clearDelegates();
     // The delegate (with its pin and request) goes before the model it
     // points to.
     if (_mapView && _delegate && _mapView->delegate() == _delegate.get()) _mapView->setDelegate(nullptr);
@@ -54,33 +52,8 @@ void QMapPickViewController::ViewDidLoad() {
     pageDelegate_ = delegate.get();
     setDelegate(std::move(delegate));
     pageDelegate_->addDefaultOverlay();
-    buildFloatingButtons();
+    buttons_.build(kHostMapPick, pageDelegate_, view().get());
     if (_customNavigationBar) view()->BringSubviewToFront(_customNavigationBar.get());
-}
-
-void QMapPickViewController::buildFloatingButtons() {
-    zoomView_ = View::Make<QNaviZoomInOutView>(kHostMapPick);
-    zoomView_->setDelegate(pageDelegate_);
-    scaleView_ = View::Make<QNaviMapScaleView>(kHostMapPick);
-    scaleView_->setNeedLandscape(false);
-    scaleView_->SetHidden(false);
-    compassView_ = View::Make<QNaviCompassAdapterView>(kHostMapPick);
-    compassView_->setNeedLandscape(false);
-    compassView_->SetHidden(false);
-    roadConditionView_ = View::Make<QNaviRoadConditionView>(kHostMapPick);
-    roadConditionView_->setNeedLandscape(true);
-    roadConditionView_->setNeedDelayExecute(false);
-    roadConditionView_->setDelegate(pageDelegate_);
-    roadConditionView_->SetHidden(false);
-    networkView_ = View::Make<QNaviNetworkView>(kHostMapPick);
-    networkView_->setNeedLandscape(true);
-    networkView_->setNeedDelayExecute(false);
-    networkView_->setDelegate(pageDelegate_);
-    networkView_->SetUserInteractionEnabled(false);
-    networkView_->SetHidden(true);
-    for (const tamor_platform::ViewRef& v : std::initializer_list<tamor_platform::ViewRef>{
-             zoomView_, scaleView_, compassView_, roadConditionView_, networkView_})
-        view()->AddSubview(v);
 }
 
 void QMapPickViewController::ViewWillAppear(bool animated) {

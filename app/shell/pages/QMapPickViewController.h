@@ -14,13 +14,10 @@
 // done with it pops it.
 #include <memory>
 
+#include "app/commonmap/QMapFloatingButtons.h"
 #include "app/commonmap/QMapPickModel.h"
 #include "app/commonmap/QMapPickViewControllerDelegate.h"
 #include "app/mappage/QBaseMapViewController.h"
-#include "app/navigation/QNaviCompassAdapterView.h"
-#include "app/navigation/QNaviMapButtonView.h"
-#include "app/navigation/QNaviMapScaleView.h"
-#include "app/navigation/QNaviZoomInOutView.h"
 #include "app/search/QMSearchPoiInfo.h"
 
 // The page that asked for a point: a place for "确定", null when the user
@@ -62,15 +59,9 @@ protected:
     void ViewDidLoad() override;
 
 private:
-    void buildFloatingButtons();
-
     QMapPickVCProtocol* pickDelegate_ = nullptr;
     std::unique_ptr<QMapPickModel> model_;
     QMapPickViewControllerDelegate* pageDelegate_ = nullptr;  // owned by the base
     std::shared_ptr<tamor_platform::Button> confirmBtn_;
-    std::shared_ptr<QNaviZoomInOutView> zoomView_;
-    std::shared_ptr<QNaviMapScaleView> scaleView_;
-    std::shared_ptr<QNaviCompassAdapterView> compassView_;
-    std::shared_ptr<QNaviRoadConditionView> roadConditionView_;
-    std::shared_ptr<QNaviNetworkView> networkView_;
+    QMapFloatingButtons buttons_;
 };
