@@ -45,23 +45,13 @@ bool toGcj02(const tamor_platform::LocationFix& fix, double* lon, double* lat) {
     return navi::NE_CoordTransform("wgs84ll", "gcj02ll", fix.longitude, fix.latitude, lon, lat) == 0;
 }
 
-void dropReverseGeo(std::shared_ptr<QNaviSearchOperation>& pending) {
-    if (!pending) return;
-    QNaviSearchProxy::sharedProxy()->removeOperation(pending.get());
-    pending.reset();
-}
-
-std::shared_ptr<QNaviSearchOperation> startReverseGeo(const tamor_platform::LocationFix& fix,
-                                                      std::shared_ptr<QNaviSearchOperation> pending,
-                                                      QNaviSearchOperationDelegate* delegate) {
+void startReverseGeo(const tamor_platform::LocationFix& fix, std::shared_ptr<QNaviSearchOperation>& held,
+                     QNaviSearchOperationDelegate* delegate) {
     double lon = 0, lat = 0;
-    if (!toGcj02(fix, &lon, &lat)) return pending;
-    auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
-    in->point = std::make_shared<QMSearchPoint>(static_cast<int>(lon * 100000), static_cast<int>(lat * 100000));
-    dropReverseGeo(pending);
-    auto op = std::make_shared<QNaviSearchOperation>(in, delegate);
-    QNaviSearchProxy::sharedProxy()->addOperation(op);
-    return op;
+    if (!toGcj02(fix, &lon, &lat)) return;
+    QNaviSearchProxy::sharedProxy()->replaceReverseGeo(
+        held, std::make_shared<QMSearchPoint>(static_cast<int>(lon * 100000), static_cast<int>(lat * 100000)),
+        delegate);
 }
 
 void showLocationServicesAlert() {

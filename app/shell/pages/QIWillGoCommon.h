@@ -33,13 +33,10 @@ std::optional<tamor_platform::LocationFix> usableLastLocation();
 // The fix converted to GCJ-02 degrees {longitude, latitude}; false when the
 // conversion fails.
 bool toGcj02(const tamor_platform::LocationFix& fix, double* lon, double* lat);
-// A reverse geocode of the fix through the search proxy for delegate (the
-// pending one first removed); null when the conversion fails.
-std::shared_ptr<QNaviSearchOperation> startReverseGeo(const tamor_platform::LocationFix& fix,
-                                                      std::shared_ptr<QNaviSearchOperation> pending,
-                                                      QNaviSearchOperationDelegate* delegate);
-// Removes a pending operation from the search proxy.
-void dropReverseGeo(std::shared_ptr<QNaviSearchOperation>& pending);
+// A reverse geocode of the fix through the search proxy for delegate,
+// replacing the one held (nothing when the conversion fails).
+void startReverseGeo(const tamor_platform::LocationFix& fix, std::shared_ptr<QNaviSearchOperation>& held,
+                     QNaviSearchOperationDelegate* delegate);
 
 // "开启定位服务" and "定位失败" (tag 0, no delegate).
 void showLocationServicesAlert();

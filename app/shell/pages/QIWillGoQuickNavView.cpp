@@ -8,6 +8,7 @@
 #include "app/common/ViewAdditions.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
+#include "app/search/QNaviSearchProxy.h"
 #include "app/routeplan/QNaviRoutePlanProxy.h"
 #include "app/search/QPoiHistoryManager.h"
 #include "app/search/QSearchManager.h"
@@ -61,7 +62,7 @@ QIWillGoQuickNavView::QIWillGoQuickNavView(const Rect& frame, QIWillGoViewContro
 }
 
 QIWillGoQuickNavView::~QIWillGoQuickNavView() {
-    qnavi::dropReverseGeo(ReGeoOperation_);
+    QNaviSearchProxy::sharedProxy()->dropOperation(ReGeoOperation_);
     if (historyTableView_) historyTableView_->dataSource = nullptr;
     if (gridView_) gridView_->setDelegate(nullptr);
     if (textField_) textField_->shouldBeginEditing = nullptr;
@@ -216,7 +217,7 @@ void QIWillGoQuickNavView::updateData() {
 
 void QIWillGoQuickNavView::initMylocationInfo() {
     const std::optional<tamor_platform::LocationFix> fix = qnavi::usableLastLocation();
-    if (fix) ReGeoOperation_ = qnavi::startReverseGeo(*fix, ReGeoOperation_, this);
+    if (fix) qnavi::startReverseGeo(*fix, ReGeoOperation_, this);
 }
 
 void QIWillGoQuickNavView::searchFinished(QNaviSearchOperation* operation) {

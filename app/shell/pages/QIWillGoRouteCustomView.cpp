@@ -6,6 +6,7 @@
 #include "app/common/QNaviStyle.h"
 #include "app/common/ViewAdditions.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
+#include "app/search/QNaviSearchProxy.h"
 #include "app/routeplan/QNaviRoutePlanProxy.h"
 #include "app/shell/pages/QIWillGoViewController.h"
 #include "app/widgets/QAlertViewManager.h"
@@ -70,7 +71,7 @@ QIWillGoRouteCustomView::QIWillGoRouteCustomView(const Rect& frame, QIWillGoView
 }
 
 QIWillGoRouteCustomView::~QIWillGoRouteCustomView() {
-    qnavi::dropReverseGeo(ReGeoOperation_);
+    QNaviSearchProxy::sharedProxy()->dropOperation(ReGeoOperation_);
     tamor_platform::RunLoop::Main().CancelPerforms(performKey());
     if (customRouteTableView_) customRouteTableView_->dataSource = nullptr;
     if (popupGrid_) popupGrid_->setDelegate(nullptr);

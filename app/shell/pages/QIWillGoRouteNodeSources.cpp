@@ -175,7 +175,7 @@ void QIWillGoRouteCustomView::handleSetDefaultStartPoint() {
 }
 
 void QIWillGoRouteCustomView::reverseGeo(const tamor_platform::LocationFix& fix) {
-    ReGeoOperation_ = qnavi::startReverseGeo(fix, ReGeoOperation_, this);
+    qnavi::startReverseGeo(fix, ReGeoOperation_, this);
 }
 
 void QIWillGoRouteCustomView::searchFinished(QNaviSearchOperation* operation) {
