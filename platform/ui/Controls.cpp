@@ -1140,13 +1140,7 @@ void TableView::LayoutSubviews() {
             cell->SetFrame(r);
             cell->SetSelectedLook(ip == selected_);
             cell->SetNeedsLayout();
-            // Beneath what else the table holds, in row order after the
-            // row above when that is on screen.
-            size_t at = 0;
-            if (auto above = visible_.find(IndexPath{s, row - 1}); row > 0 && above != visible_.end())
-                for (size_t k = 0; k < subviews().size(); ++k)
-                    if (subviews()[k] == above->second) at = k + 1;
-            InsertSubview(cell, at);
+            InsertSubview(cell, 0);
             visible_[ip] = cell;
             DecorateEditing(*cell);
         }

@@ -38,6 +38,21 @@ public:
     void SetSelectedLook(bool) override {}
 };
 
+// The rows' table: its cells in the view tree in row order, as they are
+// on screen (a row's controls are then found as the N-th of their kind).
+class QRouteCustomTableView : public TableView {
+    TAMOR_UI_CLASS(QRouteCustomTableView, TableView)
+public:
+    using TableView::TableView;
+
+protected:
+    void LayoutSubviews() override {
+        TableView::LayoutSubviews();
+        for (int row = 0; row < NumberOfRows(0); ++row)
+            if (TableViewCell* cell = CellForRow(tamor_platform::IndexPath{0, row})) BringSubviewToFront(cell);
+    }
+};
+
 }  // namespace
 
 QIWillGoRouteCustomView::QIWillGoRouteCustomView(const Rect& frame, QIWillGoViewController* viewController,
@@ -89,7 +104,7 @@ std::string QIWillGoRouteCustomView::performKey() const {
 }
 
 void QIWillGoRouteCustomView::constructTableView() {
-    customRouteTableView_ = View::Make<TableView>(bounds());
+    customRouteTableView_ = View::Make<QRouteCustomTableView>(bounds());
     customRouteTableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     customRouteTableView_->SetBackgroundColor(Color::Clear());
     customRouteTableView_->bounces = false;
@@ -154,7 +169,8 @@ void QIWillGoRouteCustomView::customRouteTableViewReloadData() {
 
 void QIWillGoRouteCustomView::reloadRows() {
     routesEditors_.clear();
-    customRouteTableView_->ReloadData();
+    // The buttons below the rows stay within the content.
+    customRouteTableViewReloadData();
     determinIsRoutesInfoReady();
 }
 
