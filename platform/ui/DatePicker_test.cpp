@@ -52,7 +52,7 @@ TEST_F(DatePickerTest, TapsAndDragsTurnOneWheelRound) {
         const char* time;
         int changes;
     } steps[] = {
-        {{80, 180}, {80, 180}, "0:58", 1},   // below the band: the next hour, round past 23
+        {{80, 180}, {80, 180}, "0:58", 1},    // below the band: the next hour, round past 23
         {{240, 180}, {240, 180}, "0:59", 2},  // the minutes
         {{240, 180}, {240, 180}, "0:00", 3},  // round past 59, the hours left alone
         {{80, 30}, {80, 30}, "23:00", 4},     // above the band: back
