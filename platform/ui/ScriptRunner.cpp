@@ -252,8 +252,8 @@ const char* ScriptRunner::Help() {
            "                         |-separated alternatives (then lets what fades in settle, at most 1 s);\n"
            "                         fails after MS ms\n"
            "  wait-view SEL MS       until a view matching SEL is visible; fails after MS ms\n"
-           "  wait-page CLASS MS     until the page on top of the root stack is a CLASS and has slid in; fails\n"
-           "                         after MS ms\n"
+           "  wait-page CLASS MS     until the page on top of the root stack is a CLASS and has slid in (then\n"
+           "                         what still moves settles, at most 1 s more); fails after MS ms\n"
            "  shot NAME              write NAME.png (and NAME.json describing the views, with --dump)\n"
            "  quit                   end the script and the program\n"
            "Positions are points of the upright screen as laid out (320 wide in portrait).";
@@ -630,6 +630,12 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
             *error = "the page on top is " + (top.empty() ? std::string("none") : "\"" + top + "\"") + ", not \"" +
                      a[0] + "\", after " + a[1] + " ms";
             return false;
+        }
+        // A page sliding in is there once it has settled: a tap at once
+        // would still meet the page it covers.
+        if (View::AnimationsRunning()) {
+            WaitFor(1000, [&] { return !View::AnimationsRunning(); });
+            loop.RunOnce();
         }
     } else if (v == "wait-engine") {
         if (starting) {

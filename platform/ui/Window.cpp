@@ -426,7 +426,12 @@ namespace {
 bool Shown(const View* v) {
     for (const View* p = v; p; p = p->superview())
         if (p->hidden() || p->alpha() < 0.01f) return false;
-    return true;
+    // Scrolled out of a clipping ancestor (a page of a paging area beside
+    // the one shown) is not on screen either.
+    Rect r = v->ConvertRectTo(v->bounds(), nullptr);
+    for (const View* p = v->superview(); p; p = p->superview())
+        if (p->clipsToBounds() || !p->superview()) r = r.Intersect(p->ConvertRectTo(p->bounds(), nullptr));
+    return r.width() > 0 && r.height() > 0;
 }
 
 View* FindText(View* v, const std::string& text) {

@@ -866,6 +866,7 @@ std::vector<PageImage> DrawPageImages() {
     for (PageImage& img : VoicePageImages()) all.push_back(std::move(img));
     for (PageImage& img : SettingPageImages()) all.push_back(std::move(img));
     for (PageImage& img : InfoPageImages()) all.push_back(std::move(img));
+    for (PageImage& img : IWillGoPageImages()) all.push_back(std::move(img));
     for (PageImage& img : HomeOfficePageImages()) all.push_back(std::move(img));
     return all;
 }

@@ -36,6 +36,8 @@ std::vector<PageImage> SettingPageImages();
 // The guidance page's junction picture, notice tips and route summary
 // pictures in both style bundles (GuidanceTipsImages.cpp).
 std::vector<PageImage> GuidanceTipsImages();
+// The quick navigation page's images (IWillGoImages.cpp), in the same set.
+std::vector<PageImage> IWillGoPageImages();
 // The map pick page's pin and the home and office page's images
 // (HomeOfficePageImages.cpp), in the same set.
 std::vector<PageImage> HomeOfficePageImages();

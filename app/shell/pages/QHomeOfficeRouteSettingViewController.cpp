@@ -12,6 +12,7 @@
 #include "app/search/QPoiHistoryManager.h"
 #include "app/search/QSearchManager.h"
 #include "app/shell/pages/QDataManagerViewController.h"
+#include "app/shell/pages/QHistoryListCells.h"
 #include "app/shell/pages/QSearchViewController.h"
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
@@ -43,14 +44,6 @@ const std::vector<std::string> kGridSelectors = {
 Color Grey(float g) { return Color{g, g, g, 1}; }
 
 tamor_platform::ImageRef Stretched(const std::string& name) { return qnavi::loadImageStretch(name, {5, 5}, {1, 1}); }
-
-// A history row: no selected look of its own.
-class HistoryCell : public tamor_platform::TableViewCell {
-    TAMOR_UI_CLASS(HistoryCell, TableViewCell)
-public:
-    HistoryCell() : TableViewCell("") {}
-    void SetSelectedLook(bool) override {}
-};
 
 }  // namespace
 
@@ -233,49 +226,9 @@ double QHomeOfficeRouteSettingViewController::HeightForRow(tamor_platform::Table
 
 std::shared_ptr<tamor_platform::TableViewCell> QHomeOfficeRouteSettingViewController::CellForRow(
     tamor_platform::TableView& table, int row) {
-    const int count = static_cast<int>(historyItems_.size());
-    const double w = table.bounds().width();
-    const double h = HeightForRow(table, row);
-    auto cell = View::Make<HistoryCell>();
-    cell->SetFrame(Rect(0, 0, w, h));
-    cell->SetBackgroundColor(Color::Clear());
-    cell->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
-    const char* background = row == 0 ? "list_up" : row > count ? "list_down" : "list_middle";
-    auto bg = View::Make<ImageView>(Rect(6, 0, w - 12, h), Stretched(background));
-    bg->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
-    cell->AddSubview(bg);
-    if (row == 0) {
-        auto label = View::Make<Label>(Rect(16, 0, w - 32, kHeaderRowHeight), "历史记录");
-        label->SetBackgroundColor(Color::Clear());
-        label->SetTextColor(Grey(0.4f));
-        label->SetFont("", 14);
-        cell->AddSubview(label);
-    } else if (row > count) {
-        auto clear = View::Make<Button>(Rect(0, 0, w, kClearRowHeight));
-        clear->SetTitle("清空历史记录", tamor_platform::kStateNormal);
-        clear->SetTitleColor(Grey(0.4f), tamor_platform::kStateNormal);
-        clear->SetFont("", 14);
-        clear->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
-        clear->AddTarget(this, tamor_platform::kTouchUpInside,
-                         [this](tamor_platform::Control&, unsigned) { handleClearAllHistoryClicked(); });
-        cell->AddSubview(clear);
-    } else {
-        const QMSearchPoiInfo& item = *historyItems_[static_cast<size_t>(row - 1)];
-        auto name = View::Make<Label>(Rect(16, 3, w - 32, 26), item.strName);
-        name->SetBackgroundColor(Color::Clear());
-        name->SetTextColor(Grey(0.2f));
-        name->SetFont("", 16);
-        cell->AddSubview(name);
-        const bool portrait = tamor_platform::Application::Shared().orientation() == tamor_platform::kPortrait;
-        const double lineWidth = portrait ? 288 : tamor_platform::Screen::Main().Bounds().height() - 32;
-        auto detail = View::Make<Label>(Rect(16, 23, lineWidth, 26),
-                                        item.strDiscription.empty() ? item.strName : item.strDiscription);
-        detail->SetBackgroundColor(Color::Clear());
-        detail->SetTextColor(Grey(0.6f));
-        detail->SetFont("", 14);
-        cell->AddSubview(detail);
-    }
-    return cell;
+    // A place row is chosen by selecting it (DidSelectRow).
+    return qnavi::QHistoryListCells::cell(table, row, historyItems_, nullptr,
+                                          [this] { handleClearAllHistoryClicked(); });
 }
 
 void QHomeOfficeRouteSettingViewController::selectHistoryRow(int row) {

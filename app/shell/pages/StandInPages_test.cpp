@@ -11,7 +11,6 @@
 #include "app/common/QLiteStorage.h"
 #include "app/mapview/QMapView.h"
 #include "app/shell/pages/QDataManagerViewController.h"
-#include "app/shell/pages/QIWillGoViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
 #include "app/shell/pages/QSettingViewController.h"
 #include "platform/ui/RunLoop.h"
@@ -65,7 +64,6 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         const char* title;
         bool map;
     } cases[] = {
-        {[] { return std::make_shared<QIWillGoViewController>(); }, "我要去", false},
     };
     for (const auto& c : cases) {
         auto page = c.make();
