@@ -26,6 +26,9 @@ std::vector<PageImage> RouteDetailPageImages();
 std::vector<PageImage> VoicePageImages();
 // The guidance page's images in both style bundles (GuidanceImages.cpp).
 std::vector<PageImage> GuidancePageImages();
+// The head-up display's, the camera page's and the "more" menu's images
+// (GuidanceOverlayImages.cpp).
+std::vector<PageImage> GuidanceOverlayImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 

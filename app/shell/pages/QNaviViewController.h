@@ -9,9 +9,12 @@
 
 #include "app/guide/QNaviViewControllerDelegate.h"
 #include "app/mappage/QBaseMapViewController.h"
+#include "app/navigation/QNaviARView.h"
 #include "app/navigation/QNaviCompassAdapterView.h"
+#include "app/navigation/QNaviHeadUpDisplayView.h"
 #include "app/navigation/QNaviMapButtonView.h"
 #include "app/navigation/QNaviMapScaleView.h"
+#include "app/navigation/QNaviMenuView.h"
 #include "app/navigation/QNaviTurnPanels.h"
 #include "app/navigation/QNaviZoomInOutView.h"
 
@@ -52,6 +55,10 @@ public:
     QNaviCarButtonView* carButtonView() const { return _carButtonView.get(); }
     QNaviSpeedControlView* speedControlView() const { return _speedControlView.get(); }
     QNaviCompassAdapterView* compassAdapterView() const { return _compassAdapterView.get(); }
+    QNaviHUDButtonView* hudButtonView() const { return _hudButtonView.get(); }
+    QNaviMenuView* menuView() const { return _menuView.get(); }
+    QNaviHeadUpDisplayView* headUpDisplayView() const { return _headUpDisplayView.get(); }
+    QNaviARView* arView() const { return _arView.get(); }
 
 protected:
     void ViewDidLoad() override;
@@ -77,4 +84,8 @@ private:
     std::shared_ptr<QNaviCarButtonView> _carButtonView;
     std::shared_ptr<QNaviSpeedControlView> _speedControlView;
     std::shared_ptr<QNaviCompassAdapterView> _compassAdapterView;
+    std::shared_ptr<QNaviHUDButtonView> _hudButtonView;
+    std::shared_ptr<QNaviMenuView> _menuView;
+    std::shared_ptr<QNaviHeadUpDisplayView> _headUpDisplayView;
+    std::shared_ptr<QNaviARView> _arView;
 };
