@@ -67,8 +67,8 @@ int QNaviARView::adjustDist(int d) {
     return (d + 250) / 500 * 500;
 }
 
-std::string QNaviARView::arrowImageName(int shownDist, const std::string& icon) {
-    if (shownDist >= 120 || icon.size() < 4) return "ar_turn_front";
+std::string QNaviARView::arrowImageName(int metres, const std::string& icon) {
+    if (metres >= 120 || icon.size() < 4) return "ar_turn_front";
     return "ar_" + icon.substr(0, icon.size() - 4);
 }
 
@@ -167,13 +167,16 @@ void QNaviARView::setHidden(bool hidden) {
 }
 
 void QNaviARView::updateContent() {
-    const int d = adjustDist(naviInt("q_navi_turn_around_REST_distance", 0));
+    const int metres = naviInt("q_navi_turn_around_REST_distance", 0);
+    const int d = adjustDist(metres);
     updateRemainDist(d);
     const std::string t = _remainDist->getRemainDist();
     const std::string road = G().stringValueForKey("q_navi_turn_around_title", "未知路", 1);
     _nextRoadName->SetText(t == "0米" ? "前方到达" + road : "前方" + t + "行驶至" + road);
     const std::string icon = G().stringValueForKey("q_navi_turn_around_icon", "turn_back", 0);
-    _turnAroundIcon->SetImage(qnavi::loadImage(arrowImageName(d, icon)));
+    // By the metres themselves: the rounding would take 113 to 119 m to
+    // 125 and show the straight arrow before the turn.
+    _turnAroundIcon->SetImage(qnavi::loadImage(arrowImageName(metres, icon)));
 }
 
 void QNaviARView::arTohudButtonClicked() {

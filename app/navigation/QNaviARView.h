@@ -47,10 +47,11 @@ class QNaviARView : public qnavi::QNaviBaseView {
 public:
     // Metres as the page shows them: coarser steps the farther away.
     static int adjustDist(int d);
-    // The arrow's picture for the shown distance and the stored icon name:
-    // straight on from 120 m, else "ar_" and the name without its last four
-    // characters (".png"); a name too short for that shows straight on.
-    static std::string arrowImageName(int shownDist, const std::string& icon);
+    // The arrow's picture for the metres to the manoeuvre and the stored
+    // icon name: straight on from 120 m, else "ar_" and the name without its
+    // last four characters (".png"); a name too short for that shows
+    // straight on.
+    static std::string arrowImageName(int metres, const std::string& icon);
 
     QNaviARView();
     void setFrameAndImage() override;

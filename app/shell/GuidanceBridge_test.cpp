@@ -92,7 +92,9 @@ TEST_F(GuidanceBridgeTest, TheGuidancePageLaysItsPanelsOnceInOrder) {
         {"QNaviRemainDistTimeView", 1, false, false}, {"QNaviRoadConditionView", 1, false, true},
         {"QNaviNetworkView", 1, false, true},         {"QNaviBottomView", 1, true, true},
         {"QNaviITSControlView", 0, false, true},      {"QNaviCarButtonView", 1, true, true},
-        {"QNaviSpeedControlView", 1, true, true},     {"QNaviCompassAdapterView", 1, false, false},
+        {"QNaviHUDButtonView", 1, true, true},        {"QNaviSpeedControlView", 1, true, true},
+        {"QNaviMenuView", 1, true, true},             {"QNaviCompassAdapterView", 1, false, false},
+        {"QNaviHeadUpDisplayView", 1, false, false},  {"QNaviARView", 1, false, false},
     };
     const auto& panels = page->panels();
     ASSERT_EQ(panels.size(), std::size(want));
@@ -105,6 +107,9 @@ TEST_F(GuidanceBridgeTest, TheGuidancePageLaysItsPanelsOnceInOrder) {
         // Later panels lie above earlier ones.
         if (i > 0) EXPECT_EQ(panels[i]->superview(), panels[i - 1]->superview());
     }
+    // The full-screen pages answer through delegates of their own.
+    EXPECT_EQ(page->headUpDisplayView()->deleagate(), page->naviDelegate());
+    EXPECT_EQ(page->arView()->delegateAR(), page->naviDelegate());
     EXPECT_EQ(QMapView::getInstance()->delegate(), page->naviDelegate());
     EXPECT_EQ(QNaviLocationManager::getInstance()->delegate(), page->naviDelegate());
     // A second run builds nothing again.
