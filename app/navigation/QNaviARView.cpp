@@ -132,10 +132,7 @@ void QNaviARView::setFrameAndImage() {
     const double W = s.width, H = s.height;
     SetFrame(Rect(0, 0, W, H));
     _cameraView->SetFrame(Rect(0, 0, W, H));
-    const bool away = _bottomView->hidden();
-    _bottomView->SetFrame(Rect(0, 0, W, 41));
-    _bottomView->SetCenter(Point{W / 2, H - 41});
-    _bottomView->SetHidden(away);
+    _barHider.layOut(Rect(0, H - 41 - 20.5, W, 41));
     _arButton->SetFrame(Rect(W - 105, 0, 105, 42));
     _hudButton->SetFrame(Rect(106, 0, W - 212, 42));
     qnavi::styleDarkBarButton(*_hudButton, Size{W - 212, 42});

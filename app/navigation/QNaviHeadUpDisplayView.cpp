@@ -81,20 +81,34 @@ void QNaviAutoHideBar::autoHideViewsLater() {
 
 void QNaviAutoHideBar::cancelAutoHideViews() { tamor_platform::RunLoop::Main().CancelPerforms(_key); }
 
+void QNaviAutoHideBar::layOut(const Rect& rest) {
+    if (!_bar) return;
+    _home = rest.center();
+    _bar->SetBounds(Rect(0, 0, rest.width(), rest.height()));
+    if (!_sliding) _bar->SetCenter(_home);
+}
+
 void QNaviAutoHideBar::showButtonViews() {
     if (!_bar || !_bar->hidden()) return;
-    const Point home = _bar->center();
     const double h = _bar->bounds().height();
-    _bar->SetCenter(Point{home.x, home.y + h});
+    _bar->SetCenter(Point{_home.x, _home.y + h});
     _bar->SetHidden(false);
+    _sliding = true;
     auto bar = _bar;
-    View::Animate(kSlideMs, [bar, home] { bar->SetCenter(home); }, nullptr, View::Curve::EaseIn);
+    std::weak_ptr<bool> alive = _alive;
+    View::Animate(
+        kSlideMs, [bar, this] { bar->SetCenter(_home); },
+        [this, alive](bool) {
+            if (!alive.expired()) _sliding = false;
+        },
+        View::Curve::EaseIn);
 }
 
 void QNaviAutoHideBar::hideButtonViews() {
     if (!_bar || _bar->hidden()) return;
     const Point c = _bar->center();
     _preButtonViewCenter = Point{c.x, c.y + _bar->bounds().height()};
+    _sliding = true;
     auto bar = _bar;
     std::weak_ptr<bool> alive = _alive;
     View::Animate(
@@ -107,10 +121,11 @@ void QNaviAutoHideBar::hideButtonViews() {
 
 void QNaviAutoHideBar::onHandleHideButtonViews() {
     if (!_bar) return;
+    _sliding = false;
     _bar->SetHidden(true);
+    // Back in place for the next slide in, unless something moved it.
     const Point c = _bar->center();
-    if (c.x == _preButtonViewCenter.x && c.y == _preButtonViewCenter.y)
-        _bar->SetCenter(Point{c.x, c.y - _bar->bounds().height()});
+    if (c.x == _preButtonViewCenter.x && c.y == _preButtonViewCenter.y) _bar->SetCenter(_home);
 }
 
 // ---- the opening button -----------------------------------------------------------------
@@ -237,11 +252,7 @@ void QNaviHeadUpDisplayView::setFrameAndImage() {
     }
     _nextRoadName->SetFont("bold", qnavi::fitFontSize(*_nextRoadName, 42, 20));
     _mirrorBgView->SetTransform(flip);
-    // The bar keeps its slide: only its frame at rest is set here.
-    const bool away = _bottomButtonView->hidden();
-    _bottomButtonView->SetFrame(Rect(0, 0, W, 42));
-    _bottomButtonView->SetCenter(Point{W / 2, H - 41});
-    _bottomButtonView->SetHidden(away);
+    _barHider.layOut(Rect(0, H - 41 - 21, W, 42));
     _exitButton->SetFrame(Rect(0, 1, 95, 41));
     _ARButton->SetFrame(Rect(W - 95, 1, 95, 41));
     qnavi::styleDarkBarButton(*_ARButton, Size{95, 41});

@@ -22,6 +22,9 @@ public:
     QNaviAutoHideBar(const QNaviAutoHideBar&) = delete;
     QNaviAutoHideBar& operator=(const QNaviAutoHideBar&) = delete;
     void setBar(std::shared_ptr<tamor_platform::View> bar) { _bar = std::move(bar); }
+    // The bar's frame at rest; a slide under way keeps its course and ends
+    // there.
+    void layOut(const tamor_platform::Rect& rest);
     // Cancels a pending hide and hides the bar 5 s from now.
     void autoHideViewsLater();
     void cancelAutoHideViews();
@@ -36,7 +39,8 @@ public:
 
 private:
     std::shared_ptr<tamor_platform::View> _bar;
-    tamor_platform::Point _preButtonViewCenter;
+    tamor_platform::Point _preButtonViewCenter, _home;
+    bool _sliding = false;
     std::string _key;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
