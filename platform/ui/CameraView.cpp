@@ -1,8 +1,10 @@
 #include "platform/ui/CameraView.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui/Canvas.h"
+#include "platform/ui/V4L2Camera.h"
 
 namespace tamor_platform {
 
@@ -15,7 +17,13 @@ CaptureSession::SourceFactory& Factory() {
 
 void CaptureSession::SetDefaultSourceFactory(SourceFactory factory) { Factory() = std::move(factory); }
 
-std::shared_ptr<CameraSource> CaptureSession::DefaultSource() { return Factory() ? Factory()() : nullptr; }
+std::shared_ptr<CameraSource> CaptureSession::DefaultSource() {
+    if (Factory()) return Factory()();
+    // The setting names a Video4Linux device; none: no camera.
+    const char* device = std::getenv("TAMOR_CAMERA");
+    if (device && *device) return std::make_shared<V4L2CameraSource>(device);
+    return nullptr;
+}
 
 CaptureSession::~CaptureSession() { StopRunning(); }
 

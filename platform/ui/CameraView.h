@@ -25,8 +25,9 @@ public:
 
 class CaptureSession {
 public:
-    // The source a new session is given: none unless a factory was set
-    // (the program sets one from its settings).
+    // The source a new session is given: the factory's when one is set,
+    // else the Video4Linux device the setting TAMOR_CAMERA names
+    // ("/dev/video0"), else none.
     using SourceFactory = std::function<std::shared_ptr<CameraSource>()>;
     static void SetDefaultSourceFactory(SourceFactory factory);
     static std::shared_ptr<CameraSource> DefaultSource();
