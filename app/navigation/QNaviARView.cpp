@@ -105,8 +105,8 @@ QNaviARView::QNaviARView() : QNaviBaseView(Rect(0, 0, qnavi::orientedScreen().wi
     AddSubview(_bottomView);
     _barHider.setBar(_bottomView);
 
-    _bgView = View::Make<ImageView>(Rect(6, 0, W - 12, 42),
-                                    qnavi::loadImageStretch("bg_AR", Point{10, 20}, Size{1, 1}));
+    _bgView =
+        View::Make<ImageView>(Rect(6, 0, W - 12, 42), qnavi::loadImageStretch("bg_AR", Point{10, 20}, Size{1, 1}));
     _nextRoadName = View::Make<Label>(_bgView->bounds(), "未名路");
     _nextRoadName->SetBackgroundColor(Color::Clear());
     _nextRoadName->SetAlignment(tamor_platform::TextAlignment::Center);

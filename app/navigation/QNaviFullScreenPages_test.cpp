@@ -31,16 +31,11 @@ using tamor_platform::Point;
 using tamor_platform::Rect;
 using tamor_platform::RunLoop;
 
-const char* const kKeys[] = {"q_navi_menu_view_hidden",
-                             "q_navi_hud_view_hidden",
-                             "q_navi_hudbutton_view_hidden",
-                             "q_navi_hud_mirror_status",
-                             "q_navi_hud_car_direction",
-                             "q_navi_ar_view_hidden",
-                             "q_navi_expand_road_view_hidden",
-                             "q_navi_turn_around_title",
-                             "q_navi_turn_around_icon",
-                             "q_navi_turn_around_REST_distance"};
+const char* const kKeys[] = {"q_navi_menu_view_hidden",        "q_navi_hud_view_hidden",
+                             "q_navi_hudbutton_view_hidden",   "q_navi_hud_mirror_status",
+                             "q_navi_hud_car_direction",       "q_navi_ar_view_hidden",
+                             "q_navi_expand_road_view_hidden", "q_navi_turn_around_title",
+                             "q_navi_turn_around_icon",        "q_navi_turn_around_REST_distance"};
 
 const std::string& Package() {
     static tamor_test::TempDir dir;
@@ -302,9 +297,8 @@ TEST_F(FullScreenPages, HudButtonHidesInLandscapeWhileTheJunctionShows) {
 
 TEST_F(FullScreenPages, CameraPageRoundsDistances) {
     // Columns: metres, metres shown.
-    const int cases[][2] = {{7, 7},       {12, 10},     {47, 45},      {52, 50},       {137, 125},
-                            {230, 250},   {1240, 1000}, {1260, 1500},  {12345, 12000}, {-1500, -1000},
-                            {9999, 10000}};
+    const int cases[][2] = {{7, 7},       {12, 10},     {47, 45},       {52, 50},       {137, 125},   {230, 250},
+                            {1240, 1000}, {1260, 1500}, {12345, 12000}, {-1500, -1000}, {9999, 10000}};
     for (const auto& c : cases) EXPECT_EQ(QNaviARView::adjustDist(c[0]), c[1]) << c[0];
 }
 

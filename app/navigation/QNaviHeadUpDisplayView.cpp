@@ -159,7 +159,8 @@ std::string QNaviHeadUpDisplayView::directionText(int direction) {
     return direction >= 0 && direction < 8 ? kWords[direction] : "--";
 }
 
-QNaviHeadUpDisplayView::QNaviHeadUpDisplayView() : QNaviBaseView(Rect(0, 0, qnavi::orientedScreen().width, qnavi::orientedScreen().height)) {
+QNaviHeadUpDisplayView::QNaviHeadUpDisplayView()
+    : QNaviBaseView(Rect(0, 0, qnavi::orientedScreen().width, qnavi::orientedScreen().height)) {
     SetBackgroundColor(Color::Black());
     SetUserInteractionEnabled(true);
     _mirrorBgView = View::Make<View>(Rect());
@@ -279,10 +280,10 @@ void QNaviHeadUpDisplayView::setHidden(bool hidden) {
 }
 
 void QNaviHeadUpDisplayView::updateContent() {
-    _nextRoadName->SetText(
-        QNaviLiteStorage::getInstance()->getGlobalLiteStorage().stringValueForKey("q_navi_turn_around_title", "未知路", 1));
-    const std::string icon =
-        QNaviLiteStorage::getInstance()->getGlobalLiteStorage().stringValueForKey("q_navi_turn_around_icon", "turn_back", 0);
+    _nextRoadName->SetText(QNaviLiteStorage::getInstance()->getGlobalLiteStorage().stringValueForKey(
+        "q_navi_turn_around_title", "未知路", 1));
+    const std::string icon = QNaviLiteStorage::getInstance()->getGlobalLiteStorage().stringValueForKey(
+        "q_navi_turn_around_icon", "turn_back", 0);
     if (icon != _strTurnAroundIcon) {
         _strTurnAroundIcon = icon;
         _turnAroundIcon->SetImage(qnavi::loadImage("hud_" + icon));

@@ -87,14 +87,22 @@ TEST_F(GuidanceBridgeTest, TheGuidancePageLaysItsPanelsOnceInOrder) {
         int type;
         bool delay, delegate;
     } want[] = {
-        {"QNaviMapScaleView", 1, false, false},       {"QNaviZoomInOutView", 1, true, true},
-        {"QNaviTurnAroundIconView", 1, false, true},  {"QNaviNextRoadNameView", 1, false, false},
-        {"QNaviRemainDistTimeView", 1, false, false}, {"QNaviRoadConditionView", 1, false, true},
-        {"QNaviNetworkView", 1, false, true},         {"QNaviBottomView", 1, true, true},
-        {"QNaviITSControlView", 0, false, true},      {"QNaviCarButtonView", 1, true, true},
-        {"QNaviHUDButtonView", 1, true, true},        {"QNaviSpeedControlView", 1, true, true},
-        {"QNaviMenuView", 1, true, true},             {"QNaviCompassAdapterView", 1, false, false},
-        {"QNaviHeadUpDisplayView", 1, false, false},  {"QNaviARView", 1, false, false},
+        {"QNaviMapScaleView", 1, false, false},
+        {"QNaviZoomInOutView", 1, true, true},
+        {"QNaviTurnAroundIconView", 1, false, true},
+        {"QNaviNextRoadNameView", 1, false, false},
+        {"QNaviRemainDistTimeView", 1, false, false},
+        {"QNaviRoadConditionView", 1, false, true},
+        {"QNaviNetworkView", 1, false, true},
+        {"QNaviBottomView", 1, true, true},
+        {"QNaviITSControlView", 0, false, true},
+        {"QNaviCarButtonView", 1, true, true},
+        {"QNaviHUDButtonView", 1, true, true},
+        {"QNaviSpeedControlView", 1, true, true},
+        {"QNaviMenuView", 1, true, true},
+        {"QNaviCompassAdapterView", 1, false, false},
+        {"QNaviHeadUpDisplayView", 1, false, false},
+        {"QNaviARView", 1, false, false},
     };
     const auto& panels = page->panels();
     ASSERT_EQ(panels.size(), std::size(want));

@@ -20,8 +20,8 @@ TEST(CameraView, RgbRowsBecomeAnOpaquePictureOrNone) {
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixelWidth(), 2);
     EXPECT_EQ(img->pixelHeight(), 2);
-    EXPECT_EQ(img->pixels(), (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110,
-                                                   120, 255}));
+    EXPECT_EQ(img->pixels(),
+              (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255}));
     // Columns: bytes given, width, height, row stride; all too few or wrong.
     const struct {
         size_t size;
