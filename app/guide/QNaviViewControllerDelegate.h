@@ -69,8 +69,8 @@ public:
     void onLeftBottomButtonClicked() override;
     void onMiddleBottomButtonClicked();
     void onRightBottomButtonClicked() override;
-    void onExpandRoadViewClicked();
-    void onExpandRoadViewHidenChange();
+    void onExpandRoadViewClicked() override;
+    void onExpandRoadViewHidenChange() override;
     void onITSControlButtonClicked() override;
     void onCarButtonViewClicked() override;
     void onHUDButtonViewClicked() override;
@@ -78,9 +78,9 @@ public:
     void onARButtonClicked() override;
     void onARExitButtonClicked() override;
     void onSpeedControlButtonClicked() override;
-    void onSummaryViewClicked();
-    void onMBNoticeTipsViewClicked();
-    void onMBNoticeTipsViewCloseClicked();
+    void onSummaryViewClicked() override;
+    void onMBNoticeTipsViewClicked() override;
+    void onMBNoticeTipsViewCloseClicked() override;
     void onTurnAroundIconViewClicked() override;
     void cancelDelayExecuteWhenTouchBegin() override;
     void restartDealyExecuteWhenTouchEnd() override;

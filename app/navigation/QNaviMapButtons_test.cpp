@@ -10,6 +10,7 @@
 
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
+#include "app/navigation/PanelImages_test.h"
 #include "app/navigation/QNaviCompassAdapterView.h"
 #include "app/navigation/QNaviMapButtonView.h"
 #include "app/navigation/QNaviMapScaleView.h"
@@ -19,7 +20,6 @@
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
-#include "tools/datagen/PageImageWriter.h"
 
 namespace {
 
@@ -34,20 +34,9 @@ const char* const kKeys[] = {
     "q_navi_network_view_hidden", "q_navi_map_scale_view_hidden",   "q_navi_zoom_in_out_view_hidden",
     "q_navi_show_traffic",        "q_navi_expand_height",           "q_navi_test_panel_hidden"};
 
-// The package with the generated pictures, written once.
-const std::string& Package() {
-    static tamor_test::TempDir dir;
-    static const bool written = [] {
-        std::string why;
-        return tamor_datagen::WritePageImages(dir.path(), &why);
-    }();
-    EXPECT_TRUE(written);
-    return dir.path();
-}
-
 class Panels : public ::testing::Test {
 protected:
-    Panels() : package_("TAMOR_APP_PACKAGE", Package().c_str()) {}
+    Panels() : package_("TAMOR_APP_PACKAGE", navigation_test::PanelImagesFolder().c_str()) {}
     void SetUp() override { Clear(); }
     void TearDown() override {
         Clear();

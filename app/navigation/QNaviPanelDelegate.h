@@ -20,6 +20,14 @@ public:
     // The head-up display's button and the "more" menu's items (by tag).
     virtual void onHUDButtonViewClicked() {}
     virtual void onMenuButtonClicked(int /*tag*/) {}
+    // The junction picture was tapped away; it came or went.
+    virtual void onExpandRoadViewClicked() {}
+    virtual void onExpandRoadViewHidenChange() {}
+    // The route summary closed (tapped or timed out).
+    virtual void onSummaryViewClicked() {}
+    // The planning notice box closed; its close button was tapped.
+    virtual void onMBNoticeTipsViewClicked() {}
+    virtual void onMBNoticeTipsViewCloseClicked() {}
 };
 
 // The zoom buttons' delegate is the same interface.

@@ -10,6 +10,7 @@
 #include "app/common/KFExtension.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStyle.h"
+#include "app/navigation/PanelImages_test.h"
 #include "app/navigation/QNaviTurnPanels.h"
 #include "engine/guidance/driver_guide/src/RGConfig.h"
 #include "platform/plist/PlistValue.h"
@@ -17,7 +18,6 @@
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
-#include "tools/datagen/PageImageWriter.h"
 
 namespace {
 
@@ -34,19 +34,9 @@ const char* const kKeys[] = {"q_navi_turn_around_hidden",
                              "q_navi_current_address",
                              "q_navi_expand_road_view_hidden"};
 
-const std::string& Package() {
-    static tamor_test::TempDir dir;
-    static const bool written = [] {
-        std::string why;
-        return tamor_datagen::WritePageImages(dir.path(), &why);
-    }();
-    EXPECT_TRUE(written);
-    return dir.path();
-}
-
 class TurnPanels : public ::testing::Test {
 protected:
-    TurnPanels() : package_("TAMOR_APP_PACKAGE", Package().c_str()) {}
+    TurnPanels() : package_("TAMOR_APP_PACKAGE", navigation_test::PanelImagesFolder().c_str()) {}
     void SetUp() override { Clear(); }
     void TearDown() override {
         Clear();

@@ -92,6 +92,7 @@ TEST_F(GuidanceBridgeTest, TheGuidancePageLaysItsPanelsOnceInOrder) {
         {"QNaviTurnAroundIconView", 1, false, true},
         {"QNaviNextRoadNameView", 1, false, false},
         {"QNaviRemainDistTimeView", 1, false, false},
+        {"QNaviExtendTipsView", 1, false, false},
         {"QNaviRoadConditionView", 1, false, true},
         {"QNaviNetworkView", 1, false, true},
         {"QNaviBottomView", 1, true, true},
@@ -100,8 +101,12 @@ TEST_F(GuidanceBridgeTest, TheGuidancePageLaysItsPanelsOnceInOrder) {
         {"QNaviHUDButtonView", 1, true, true},
         {"QNaviSpeedControlView", 1, true, true},
         {"QNaviMenuView", 1, true, true},
+        {"QNaviSummaryView", 1, false, true},
+        {"QNaviNoticeTipsView", 1, false, false},
+        {"QNaviExpandRoadView", 1, false, true},
         {"QNaviCompassAdapterView", 1, false, false},
         {"QNaviHeadUpDisplayView", 1, false, false},
+        {"QNaviMBNoticeTipsView", 1, false, true},
         {"QNaviARView", 1, false, false},
     };
     const auto& panels = page->panels();

@@ -110,6 +110,43 @@ void Canvas::StrokeRect(const Rect& r, double width, Color c) {
     FillRoundedRect(Rect(r.maxX() - w, r.y() + w, w, r.height() - 2 * w), 0, c);
 }
 
+void Canvas::FillArc(Point centre, double outer, double inner, double start, double end, Color c) {
+    const double sweep = end - start;
+    if (sweep <= 0 || outer <= 0 || inner >= outer) return;
+    const bool whole = sweep >= 2 * M_PI;
+    const double s = scale_, cx = centre.x * s, cy = centre.y * s, ro = outer * s, ri = std::max(0.0, inner) * s;
+    const int x0 = std::max(0, static_cast<int>(std::floor(cx - ro))),
+              x1 = std::min(width_, static_cast<int>(std::ceil(cx + ro)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(cy - ro))),
+              y1 = std::min(height_, static_cast<int>(std::ceil(cy + ro)));
+    const uint8_t px[4] = {static_cast<uint8_t>(c.r * c.a * 255 + 0.5f), static_cast<uint8_t>(c.g * c.a * 255 + 0.5f),
+                           static_cast<uint8_t>(c.b * c.a * 255 + 0.5f), static_cast<uint8_t>(c.a * 255 + 0.5f)};
+    // Four by four samples a pixel: the share inside is its coverage.
+    constexpr int kSub = 4;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            int inside = 0;
+            for (int j = 0; j < kSub; ++j)
+                for (int i = 0; i < kSub; ++i) {
+                    const double dx = x + (i + 0.5) / kSub - cx, dy = y + (j + 0.5) / kSub - cy;
+                    const double d2 = dx * dx + dy * dy;
+                    if (d2 > ro * ro || d2 < ri * ri) continue;
+                    if (!whole) {
+                        const double a = std::remainder(std::atan2(dy, dx) - start - M_PI, 2 * M_PI) + M_PI;
+                        if (a > sweep) continue;
+                    }
+                    ++inside;
+                }
+            if (inside) Blend(x, y, px, static_cast<float>(inside) / (kSub * kSub));
+        }
+}
+
+void Canvas::FillCircle(Point centre, double radius, Color c) { FillArc(centre, radius, 0, 0, 2 * M_PI, c); }
+
+void Canvas::StrokeArc(Point centre, double radius, double start, double end, double width, Color c) {
+    FillArc(centre, radius + width / 2, radius - width / 2, start, end, c);
+}
+
 void Canvas::DrawImagePart(const Image& image, double sx, double sy, double sw, double sh, double dx, double dy,
                            double dw, double dh, float alpha) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;

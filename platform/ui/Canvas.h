@@ -23,6 +23,15 @@ public:
     // A straight line of the width (points) from a to b: level and upright
     // lines as a band centred on them, any other as the box around them.
     void StrokeLine(Point a, Point b, double width, Color c);
+    // A part of the ring between radii inner and outer (points) around the
+    // centre, from angle start to angle end (radians; 0 points right and
+    // angles grow clockwise on the screen, so 3pi/2 is the top): inner 0
+    // gives a wedge, a sweep of 2pi or more the whole disc or ring, a sweep
+    // of 0 or less nothing. Edges are smoothed.
+    void FillArc(Point centre, double outer, double inner, double start, double end, Color c);
+    void FillCircle(Point centre, double radius, Color c);
+    // The line of the width along the arc of the radius.
+    void StrokeArc(Point centre, double radius, double start, double end, double width, Color c);
     // The outline of a rectangle, the line of the width inside r.
     void StrokeRect(const Rect& r, double width, Color c);
     // The image scaled into r; with cap insets the corners keep their size

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/clock/ProcessClock.h"
+#include "platform/ui/ProgressView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
@@ -1699,13 +1700,7 @@ void ProgressOverlay::Draw(Canvas& c) {
     c.FillRoundedRect(b, 10, Color{0, 0, 0, 0.8f});
     double y = b.y() + margin;
     if (spinner && !customView) {
-        const Point ctr{b.center().x, y + 18.5};
-        for (int i = 0; i < 12; ++i) {
-            const double a = (i - step_) * M_PI / 6;
-            const float shade = 0.25f + 0.75f * ((12 - i) % 12) / 12.f;
-            c.FillRoundedRect(Rect(ctr.x + 12 * std::sin(a) - 2, ctr.y - 12 * std::cos(a) - 2, 4, 4), 2,
-                              Color{1, 1, 1, shade});
-        }
+        DrawSpinner(c, Point{b.center().x, y + 18.5}, 12, step_, Color::White());
         y += 37 + 8;
     } else if (customView) {
         y += customView->bounds().height() + 8;

@@ -23,10 +23,10 @@ void Premultiply(std::vector<uint8_t>& px) {
     }
 }
 
-bool ReadPng(FILE* f, int* w, int* h, std::vector<uint8_t>* out, std::string* error) {
+bool ReadPng(const uint8_t* bytes, size_t size, int* w, int* h, std::vector<uint8_t>* out, std::string* error) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_stdio(&img, f)) {
+    if (!png_image_begin_read_from_memory(&img, bytes, size)) {
         *error = img.message;
         return false;
     }
@@ -60,7 +60,7 @@ void JpegFail(j_common_ptr cinfo) {
     longjmp(e->jump, 1);
 }
 
-bool ReadJpeg(FILE* f, int* w, int* h, std::vector<uint8_t>* out, std::string* error) {
+bool ReadJpeg(const uint8_t* bytes, size_t size, int* w, int* h, std::vector<uint8_t>* out, std::string* error) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -71,7 +71,7 @@ bool ReadJpeg(FILE* f, int* w, int* h, std::vector<uint8_t>* out, std::string* e
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -131,27 +131,37 @@ ImageRef Image::Named(const std::string& name) {
 }
 
 ImageRef Image::FromFile(const std::string& path, double scale, std::string* error) {
-    std::string why;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         if (error) *error = path + ": cannot open";
         return nullptr;
     }
-    unsigned char magic[4] = {0, 0, 0, 0};
-    const size_t got = std::fread(magic, 1, 4, f);
-    std::rewind(f);
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    std::string why = failed ? "cannot read" : "";
+    ImageRef img = failed ? nullptr : FromBytes(bytes.data(), bytes.size(), scale, &why);
+    if (!img && error) *error = path + ": " + why;
+    return img;
+}
+
+ImageRef Image::FromBytes(const void* data, size_t size, double scale, std::string* error) {
+    const auto* b = static_cast<const uint8_t*>(data);
     int w = 0, h = 0;
     std::vector<uint8_t> px;
+    std::string why;
     bool ok = false;
-    if (got == 4 && magic[0] == 0x89 && magic[1] == 'P')
-        ok = ReadPng(f, &w, &h, &px, &why);
-    else if (got >= 2 && magic[0] == 0xFF && magic[1] == 0xD8)
-        ok = ReadJpeg(f, &w, &h, &px, &why);
+    if (b && size >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
+        ok = ReadPng(b, size, &w, &h, &px, &why);
+    else if (b && size >= 3 && b[0] == 0xFF && b[1] == 0xD8)
+        ok = ReadJpeg(b, size, &w, &h, &px, &why);
     else
         why = "neither PNG nor JPEG";
-    std::fclose(f);
     if (!ok) {
-        if (error) *error = path + ": " + why;
+        if (error) *error = why;
         return nullptr;
     }
     return FromPixels(w, h, scale, std::move(px));

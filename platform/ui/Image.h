@@ -1,8 +1,9 @@
 #pragma once
 // Images of the toolkit: premultiplied RGBA pixels with a scale (pixels per
 // point) and cap insets for stretching. Loaded from PNG or JPEG files (by
-// name from the image folder, the "@2x" file preferred), or made as a
-// colour fill. Images are immutable and shared.
+// name from the image folder, the "@2x" file preferred) or from bytes in
+// memory, or made as a colour fill. Images are immutable and shared.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ public:
     static ImageRef Named(const std::string& name);
     // A PNG or JPEG file at the given scale; null with the reason in *error.
     static ImageRef FromFile(const std::string& path, double scale, std::string* error = nullptr);
+    // PNG or JPEG bytes in memory (a picture read from a package), at the
+    // given scale; null with the reason in *error.
+    static ImageRef FromBytes(const void* data, size_t size, double scale, std::string* error = nullptr);
     // A colour fill of the size in points.
     static ImageRef Filled(Color color, Size size, double scale = 1);
     static ImageRef FromPixels(int width, int height, double scale, std::vector<uint8_t> rgba);

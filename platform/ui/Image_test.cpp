@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/ui/Canvas.h"
@@ -137,6 +138,91 @@ TEST(Image, CapsThatMeetStretchTheLineBetweenThem) {
     EXPECT_EQ(c.pixels()[(20 * 40 + 1) * 4], 255);       // left cap red
     EXPECT_EQ(c.pixels()[(20 * 40 + 38) * 4 + 1], 255);  // right cap green
     EXPECT_EQ(c.pixels()[(20 * 40 + 20) * 4 + 1], 255);  // the middle: the line at x 2
+}
+
+TEST(Image, DecodesPictureBytesInMemory) {
+    // A 4x2 PNG: opaque red on the left, see-through on the right.
+    tamor_test::TempDir dir;
+    std::vector<uint8_t> px = Solid(4, 2, 255, 0, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 2; x < 4; ++x) px[(y * 4 + x) * 4 + 3] = 0;
+    ASSERT_TRUE(WritePng(dir.path() + "/p.png", 4, 2, px));
+    const std::string png = tamor_test::ReadFileText(dir.path() + "/p.png");
+    WriteJpeg(dir.path() + "/j.jpg", 6, 3, 10, 200, 30);
+    const std::string jpeg = tamor_test::ReadFileText(dir.path() + "/j.jpg");
+
+    ImageRef img = Image::FromBytes(png.data(), png.size(), 2);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelWidth(), 4);
+    EXPECT_EQ(img->size(), (Size{2, 1}));
+    EXPECT_EQ(img->pixels()[0], 255);
+    EXPECT_EQ(img->pixels()[3], 255);
+    EXPECT_EQ(img->pixels()[2 * 4 + 3], 0);  // transparency kept
+    ImageRef j = Image::FromBytes(jpeg.data(), jpeg.size(), 1);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->pixelHeight(), 3);
+    EXPECT_NEAR(j->pixels()[1], 200, 3);
+
+    // what is given, the bytes
+    const struct {
+        const char* what;
+        std::string bytes;
+    } bad[] = {
+        {"nothing", ""},
+        {"text", "hello, world"},
+        {"a PNG cut short", png.substr(0, png.size() / 2)},
+        {"a PNG header only", png.substr(0, 8)},
+        {"a JPEG cut short", jpeg.substr(0, 20)},
+    };
+    for (const auto& b : bad) {
+        std::string why;
+        EXPECT_FALSE(Image::FromBytes(b.bytes.data(), b.bytes.size(), 1, &why)) << b.what;
+        EXPECT_FALSE(why.empty()) << b.what;
+    }
+    EXPECT_FALSE(Image::FromBytes(nullptr, 10, 1));
+}
+
+TEST(Canvas, WedgesAndRingsCoverTheirShareOfTheDisc) {
+    // Against the plain count of pixel centres inside the shape: radius
+    // 20 points at scale 2 around (25, 25), angles clockwise from the right.
+    const double cx = 50, cy = 50;
+    // Columns: outer and inner radius (points), start and end angle.
+    const struct {
+        double outer, inner, start, end;
+    } cases[] = {
+        {20, 0, 0, 2 * M_PI},                 // the disc
+        {20, 0, 3 * M_PI / 2, 2 * M_PI},      // the top-right quarter
+        {20, 0, 3 * M_PI / 2, 3 * M_PI},      // from the top, half way round
+        {20, 10, 0, M_PI / 3},                // a sixth of a ring
+        {20, 0, 3 * M_PI / 2, 3 * M_PI / 2},  // no sweep
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        Canvas canvas(100, 100, 2);
+        canvas.FillArc(Point{25, 25}, c.outer, c.inner, c.start, c.end, Color::Rgb(0, 0, 255));
+        double drawn = 0, expected = 0, misplaced = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const double a = canvas.pixels()[(y * 100 + x) * 4 + 3] / 255.0;
+                drawn += a;
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = std::hypot(dx, dy);
+                double t = std::atan2(dy, dx) - c.start;
+                while (t < 0) t += 2 * M_PI;
+                const bool inside = d <= c.outer * 2 && d >= c.inner * 2 && t <= c.end - c.start;
+                expected += inside;
+                // Well inside or well outside: no doubt about the pixel.
+                if (d < c.outer * 2 - 1.5 && d > c.inner * 2 + 1.5 && std::fabs(t) > 0.1 &&
+                    std::fabs(t - (c.end - c.start)) > 0.1 && std::fabs(t - 2 * M_PI) > 0.1)
+                    misplaced += std::fabs(a - (inside ? 1 : 0)) > 0.01;
+            }
+        EXPECT_NEAR(drawn, expected, expected * 0.02 + 2);
+        EXPECT_EQ(misplaced, 0);
+    }
+    // A stroked arc is the ring of its width around the radius.
+    Canvas arc(100, 100, 2);
+    arc.StrokeArc(Point{25, 25}, 15, 0, 2 * M_PI, 2, Color::White());
+    EXPECT_EQ(arc.pixels()[(50 * 100 + 50 + 30) * 4 + 3], 255);
+    EXPECT_EQ(arc.pixels()[(50 * 100 + 50 + 20) * 4 + 3], 0);
 }
 
 }  // namespace

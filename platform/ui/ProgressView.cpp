@@ -1,6 +1,7 @@
 #include "platform/ui/ProgressView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
@@ -26,6 +27,58 @@ void ProgressView::Draw(Canvas& c) {
     if (progress_ <= 0) return;
     const Color fill = style_ == kStyleBar ? Color::Rgb(128, 128, 128) : Color::Rgb(0, 120, 230);
     c.FillRoundedRect(Rect(0, 0, std::max(r.height(), r.width() * progress_), r.height()), radius, fill);
+}
+
+// ---- spinner ----
+
+void DrawSpinner(Canvas& c, Point centre, double radius, int step, Color color) {
+    const double dot = std::max(2.0, radius / 3);
+    for (int i = 0; i < 12; ++i) {
+        const double a = (i - step) * M_PI / 6;
+        const float shade = 0.25f + 0.75f * ((12 - i) % 12) / 12.f;
+        c.FillRoundedRect(
+            Rect(centre.x + radius * std::sin(a) - dot / 2, centre.y - radius * std::cos(a) - dot / 2, dot, dot),
+            dot / 2, Color{color.r, color.g, color.b, color.a * shade});
+    }
+}
+
+ActivityIndicatorView::ActivityIndicatorView(const Rect& frame) : View(frame) {
+    SetUserInteractionEnabled(false);
+    SetHidden(true);
+}
+
+ActivityIndicatorView::~ActivityIndicatorView() {
+    if (timer_) RunLoop::Main().CancelTimer(timer_);
+}
+
+void ActivityIndicatorView::StartAnimating() {
+    if (timer_) return;
+    timer_ = RunLoop::Main().AddTimer(83, true, [this] {
+        step_ = (step_ + 1) % 12;
+        SetNeedsDisplay();
+    });
+    SetHidden(false);
+}
+
+void ActivityIndicatorView::StopAnimating() {
+    if (timer_) RunLoop::Main().CancelTimer(timer_);
+    timer_ = 0;
+    if (hidesWhenStopped_) SetHidden(true);
+}
+
+void ActivityIndicatorView::SetHidesWhenStopped(bool on) {
+    hidesWhenStopped_ = on;
+    if (!timer_) SetHidden(on);
+}
+
+void ActivityIndicatorView::SetColor(Color c) {
+    color_ = c;
+    SetNeedsDisplay();
+}
+
+void ActivityIndicatorView::Draw(Canvas& c) {
+    const double side = std::min(bounds().width(), bounds().height());
+    DrawSpinner(c, Point{bounds().width() / 2, bounds().height() / 2}, side / 2 - side / 12, step_, color_);
 }
 
 // ---- action sheet ----

@@ -3,6 +3,7 @@
 // (default: a blue fill; bar: a grey one, as on a toolbar). Subclasses may
 // draw the track and the fill with pictures of their own; Pieces gives
 // where such a drawing puts its end caps and its middle.
+#include "platform/ui/RunLoop.h"
 #include "platform/ui/View.h"
 
 namespace tamor_platform {
@@ -25,6 +26,37 @@ private:
     float progress_ = 0;
     int style_ = kStyleDefault;
 };
+
+// A spinner: twelve dots round the middle, the brightest stepping on every
+// 83 ms while it animates. Hidden while stopped unless told otherwise.
+class ActivityIndicatorView : public View {
+    TAMOR_UI_CLASS(ActivityIndicatorView, View)
+public:
+    explicit ActivityIndicatorView(const Rect& frame = {});
+    ~ActivityIndicatorView() override;
+    void StartAnimating();
+    void StopAnimating();
+    bool isAnimating() const { return timer_ != 0; }
+    bool hidesWhenStopped() const { return hidesWhenStopped_; }
+    void SetHidesWhenStopped(bool on);
+    Color color() const { return color_; }
+    void SetColor(Color c);
+    // How far the dots have turned (0 to 11).
+    int step() const { return step_; }
+
+    bool HasContent() const override { return true; }
+    void Draw(Canvas& c) override;
+
+private:
+    RunLoop::Id timer_ = 0;
+    int step_ = 0;
+    bool hidesWhenStopped_ = true;
+    Color color_ = Color::White();
+};
+
+// The spinner's dots around the centre at the radius, turned by step
+// (the dimming overlay draws the same).
+void DrawSpinner(Canvas& c, Point centre, double radius, int step, Color color);
 
 // A list of buttons that rises from the bottom of the screen over a dimmed
 // background, in a window of its own above the others: each button a row,

@@ -14,6 +14,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/NotificationCenter.h"
+#include "platform/ui/ProgressView.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
 
@@ -71,6 +72,23 @@ TEST_F(ToolkitTest, DisplayLinkFiresOnEveryNthFrame) {
     loop.RemoveDisplayLink(link);
     // Frames at 1000/60 ms; every second one: 16.7 (rounded up), 50, 83.3.
     EXPECT_EQ(ticks, (std::vector<uint64_t>{17, 50, 84}));
+}
+
+TEST_F(ToolkitTest, SpinnerTurnsWhileAnimatingAndHidesWhenStopped) {
+    ActivityIndicatorView spinner(Rect(0, 0, 24, 24));
+    EXPECT_TRUE(spinner.hidden());
+    spinner.StartAnimating();
+    EXPECT_FALSE(spinner.hidden());
+    RunLoop::Main().RunFor(83 * 3);
+    EXPECT_EQ(spinner.step(), 3);
+    spinner.StopAnimating();
+    EXPECT_TRUE(spinner.hidden());
+    RunLoop::Main().RunFor(500);
+    EXPECT_EQ(spinner.step(), 3);
+    // Told to stay, a stopped spinner shows its dots standing still.
+    spinner.SetHidesWhenStopped(false);
+    EXPECT_FALSE(spinner.hidden());
+    EXPECT_FALSE(spinner.isAnimating());
 }
 
 TEST_F(ToolkitTest, ObserverRemovedDuringPostIsNotCalled) {

@@ -607,6 +607,9 @@ bool JpegSeeds(Seeds& out) {
     return true;
 }
 
+// The toolkit's picture decoder reads both kinds.
+bool PictureSeeds(Seeds& out) { return PngSeeds(out) && JpegSeeds(out); }
+
 // Common headers of the search data files as the generator writes them,
 // and the damage the readers refuse: a wrong magic, maker or version, a
 // big-endian file, a file cut inside the header.
@@ -1548,6 +1551,7 @@ int main(int argc, char** argv) {
         {"NmeaParser_fuzz", NmeaSeeds},
         {"ScriptRunner_fuzz", UiScriptSeeds},
         {"V4L2Camera_fuzz", CameraFrameSeeds},
+        {"Image_fuzz", PictureSeeds},
         {"QVDBEntiy_fuzz", MapUnitSeeds},
         {"QVMDFrame_fuzz", MapPackageSeeds},
         {"QVMDDataTMP_fuzz", MapUnitReplySeeds},

@@ -15,13 +15,6 @@ namespace {
 
 const Rgba kWhite{255, 255, 255, 255}, kBlack{30, 30, 30, 255};
 
-std::string BundleFile(bool night, const std::string& name) {
-    return std::string(night ? "naviNightstyleImage.bundle/" : "naviDaystyleImage.bundle/") + name + "@2x.png";
-}
-
-// The panels' dark glass: slate by day, near black by night.
-Rgba Glass(bool night) { return night ? Rgba{18, 22, 30, 230} : Rgba{40, 52, 70, 225}; }
-
 // A panel background of w x h points, rounded, with a lighter rim.
 PageImage Panel(bool night, const std::string& name, int w, int h, double radius) {
     Picture p(BundleFile(night, name), w * 2, h * 2);
@@ -46,15 +39,16 @@ PageImage Doubled(const PageImage& in, const std::string& file) {
 }
 
 // A warning sign (54 x 54 points): a white triangle with a red rim and a
-// dark glyph by kind; the cameras a blue disc with a lens.
+// dark glyph by kind; the cameras a blue disc with a lens, small enough
+// that a warning gauge's ring shows around it.
 PageImage SignIcon(bool night, const std::string& name) {
     Picture p(BundleFile(night, name), 108, 108);
     const bool camera = name.find("camera") != std::string::npos;
     if (camera) {
-        p.RoundRect(4, 4, 104, 104, 50, 0, {52, 128, 222, 255});
-        p.RoundRect(28, 38, 80, 74, 8, 0, kWhite);
-        p.RoundRect(44, 46, 64, 66, 10, 0, {52, 128, 222, 255});
-        if (name == "limitcamera") p.Line(30, 80, 78, 80, 3, kWhite);
+        p.RoundRect(18, 18, 90, 90, 36, 0, {52, 128, 222, 255});
+        p.RoundRect(34, 42, 74, 70, 7, 0, kWhite);
+        p.RoundRect(46, 48, 62, 64, 8, 0, {52, 128, 222, 255});
+        if (name == "limitcamera") p.Line(36, 76, 72, 76, 3, kWhite);
         return p.Take();
     }
     const Rgba red{220, 50, 40, 255};

@@ -29,6 +29,9 @@ std::vector<PageImage> GuidancePageImages();
 // The head-up display's, the camera page's and the "more" menu's images
 // (GuidanceOverlayImages.cpp).
 std::vector<PageImage> GuidanceOverlayImages();
+// The guidance page's junction picture, notice tips and route summary
+// pictures in both style bundles (GuidanceTipsImages.cpp).
+std::vector<PageImage> GuidanceTipsImages();
 // Writes them into the folder (made when missing); false with why.
 bool WritePageImages(const std::string& dir, std::string* why);
 

@@ -64,6 +64,14 @@ private:
     PageImage img_;
 };
 
+// A guidance picture's file in the day or the night style bundle.
+inline std::string BundleFile(bool night, const std::string& name) {
+    return std::string(night ? "naviNightstyleImage.bundle/" : "naviDaystyleImage.bundle/") + name + "@2x.png";
+}
+
+// The guidance panels' dark glass: slate by day, near black by night.
+inline Rgba Glass(bool night) { return night ? Rgba{18, 22, 30, 230} : Rgba{40, 52, 70, 225}; }
+
 // The manoeuvre icons' signs, drawn white on a disc (27 x 27 points) into
 // "ic_turn_NAME@2x.png": degrees clockwise from straight on (lanes: the
 // side by its sign), a bar across for the interchange forms.

@@ -81,6 +81,9 @@ void QNaviViewController::ViewDidLoad() {
     _turnAroundIconView = addPanel(make(tamor_platform::View::Make<QNaviTurnAroundIconView>()), false, true, true);
     _nextRoadNameView = addPanel(make(tamor_platform::View::Make<QNaviNextRoadNameView>()), false, false, true);
     _remainDistTimeView = addPanel(make(tamor_platform::View::Make<QNaviRemainDistTimeView>()), false, false, true);
+    _extendTipsView = addPanel(make(tamor_platform::View::Make<QNaviExtendTipsView>()), false, false, true);
+    _extendTipsView->setNeedWillChangeOrientation(true);
+    _extendTipsView->setNeedDidChangeOrientation(true);
     _roadConditionView =
         addPanel(make(tamor_platform::View::Make<QNaviRoadConditionView>(kHostGuidance)), false, true, true);
     G().setValue(PlistValue(std::string("1")), "q_navi_roadcondition_view_hidden");
@@ -94,12 +97,18 @@ void QNaviViewController::ViewDidLoad() {
     _hudButtonView = addPanel(make(tamor_platform::View::Make<QNaviHUDButtonView>()), true, true, true);
     _speedControlView = addPanel(make(tamor_platform::View::Make<QNaviSpeedControlView>()), true, true, true);
     _menuView = addPanel(make(tamor_platform::View::Make<QNaviMenuView>()), true, true, true);
+    _summaryView = addPanel(make(tamor_platform::View::Make<QNaviSummaryView>()), false, true, true);
+    _noticeTipsView = addPanel(make(tamor_platform::View::Make<QNaviNoticeTipsView>()), false, false, true);
+    _expandRoadView = addPanel(make(tamor_platform::View::Make<QNaviExpandRoadView>()), false, true, true);
+    _expandRoadView->setNeedWillChangeOrientation(true);
+    _expandRoadView->setNeedDidChangeOrientation(true);
     _compassAdapterView =
         addPanel(make(tamor_platform::View::Make<QNaviCompassAdapterView>(kHostGuidance)), false, false, false);
     // The head-up display and the camera page answer through delegates of
     // their own.
     _headUpDisplayView = addPanel(make(tamor_platform::View::Make<QNaviHeadUpDisplayView>()), false, false, true);
     _headUpDisplayView->setDeleagate(_naviDelegate);
+    _mbNoticeTipsView = addPanel(make(tamor_platform::View::Make<QNaviMBNoticeTipsView>()), false, true, true);
     _arView = addPanel(make(tamor_platform::View::Make<QNaviARView>()), false, false, true);
     _arView->setDelegateAR(_naviDelegate);
 

@@ -11,10 +11,12 @@
 #include "app/mappage/QBaseMapViewController.h"
 #include "app/navigation/QNaviARView.h"
 #include "app/navigation/QNaviCompassAdapterView.h"
+#include "app/navigation/QNaviExpandRoadView.h"
 #include "app/navigation/QNaviHeadUpDisplayView.h"
 #include "app/navigation/QNaviMapButtonView.h"
 #include "app/navigation/QNaviMapScaleView.h"
 #include "app/navigation/QNaviMenuView.h"
+#include "app/navigation/QNaviTipsPanels.h"
 #include "app/navigation/QNaviTurnPanels.h"
 #include "app/navigation/QNaviZoomInOutView.h"
 
@@ -59,6 +61,11 @@ public:
     QNaviMenuView* menuView() const { return _menuView.get(); }
     QNaviHeadUpDisplayView* headUpDisplayView() const { return _headUpDisplayView.get(); }
     QNaviARView* arView() const { return _arView.get(); }
+    QNaviExtendTipsView* extendTipsView() const { return _extendTipsView.get(); }
+    QNaviSummaryView* summaryView() const { return _summaryView.get(); }
+    QNaviNoticeTipsView* noticeTipsView() const { return _noticeTipsView.get(); }
+    QNaviExpandRoadView* expandRoadView() const { return _expandRoadView.get(); }
+    QNaviMBNoticeTipsView* mbNoticeTipsView() const { return _mbNoticeTipsView.get(); }
 
 protected:
     void ViewDidLoad() override;
@@ -88,4 +95,9 @@ private:
     std::shared_ptr<QNaviMenuView> _menuView;
     std::shared_ptr<QNaviHeadUpDisplayView> _headUpDisplayView;
     std::shared_ptr<QNaviARView> _arView;
+    std::shared_ptr<QNaviExtendTipsView> _extendTipsView;
+    std::shared_ptr<QNaviSummaryView> _summaryView;
+    std::shared_ptr<QNaviNoticeTipsView> _noticeTipsView;
+    std::shared_ptr<QNaviExpandRoadView> _expandRoadView;
+    std::shared_ptr<QNaviMBNoticeTipsView> _mbNoticeTipsView;
 };
