@@ -271,10 +271,13 @@ TEST_F(ExpandRoadView, AnUnreadablePairHidesThePanelAndSaysSo) {
     const struct {
         const char *base, *arrow, *why;
     } cases[] = {
-        {"gone&x_bg", "gone&x_arrow", "no such package"},       {"wide&w_bg", "wide&nothing", "no such picture"},
-        {"broken&b_bg", "broken&b_arrow", "damaged zlib data"}, {"text&t_bg", "text&t_arrow", "not an image"},
+        {"gone&x_bg", "gone&x_arrow", "no such package"},
+        {"wide&w_bg", "wide&nothing", "no such picture"},
+        {"broken&b_bg", "broken&b_arrow", "damaged zlib data"},
+        {"text&t_bg", "text&t_arrow", "not an image"},
         {"wide_w_bg", "wide&w_arrow", "a name without &"},
-        {"../navi/wide&w_bg", "wide&w_arrow", "a package name leaving the folder"},      {"", "wide&w_arrow", "an empty name"},
+        {"../navi/wide&w_bg", "wide&w_arrow", "a package name leaving the folder"},
+        {"", "wide&w_arrow", "an empty name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
