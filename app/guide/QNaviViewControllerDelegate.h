@@ -10,6 +10,8 @@
 
 #include "app/location/QNaviLocationManager.h"
 #include "app/mapview/QBaseMapViewDelegate.h"
+#include "app/navigation/QNaviARView.h"
+#include "app/navigation/QNaviHeadUpDisplayView.h"
 #include "app/navigation/QNaviPanelDelegate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/NotificationCenter.h"
@@ -17,6 +19,8 @@
 class QNaviViewControllerDelegate : public QBaseMapViewDelegate,
                                     public QNaviPanelDelegate,
                                     public QNaviLocationManagerDelegate,
+                                    public QNaviHeadUpDisplayDelegate,
+                                    public ARViewDelegate,
                                     public tamor_platform::AlertDelegate {
 public:
     // Tags of the traffic alerts.
@@ -69,10 +73,10 @@ public:
     void onExpandRoadViewHidenChange() override;
     void onITSControlButtonClicked() override;
     void onCarButtonViewClicked() override;
-    void onHUDButtonViewClicked();
-    void arTohudButtonClicked();
-    void onARButtonClicked();
-    void onARExitButtonClicked();
+    void onHUDButtonViewClicked() override;
+    void arTohudButtonClicked() override;
+    void onARButtonClicked() override;
+    void onARExitButtonClicked() override;
     void onSpeedControlButtonClicked() override;
     void onSummaryViewClicked() override;
     void onMBNoticeTipsViewClicked() override;
@@ -81,7 +85,7 @@ public:
     void cancelDelayExecuteWhenTouchBegin() override;
     void restartDealyExecuteWhenTouchEnd() override;
     // An item of the "more" menu, by its tag.
-    void onMenuButtonClicked(int tag);
+    void onMenuButtonClicked(int tag) override;
 
     // ---- alerts
     void Clicked(tamor_platform::AlertView& alert, int buttonIndex) override;

@@ -17,6 +17,9 @@ public:
     virtual void onTurnAroundIconViewClicked() {}
     virtual void onLeftBottomButtonClicked() {}
     virtual void onRightBottomButtonClicked() {}
+    // The head-up display's button and the "more" menu's items (by tag).
+    virtual void onHUDButtonViewClicked() {}
+    virtual void onMenuButtonClicked(int /*tag*/) {}
     // The junction picture was tapped away; it came or went.
     virtual void onExpandRoadViewClicked() {}
     virtual void onExpandRoadViewHidenChange() {}

@@ -87,15 +87,27 @@ TEST_F(GuidanceBridgeTest, TheGuidancePageLaysItsPanelsOnceInOrder) {
         int type;
         bool delay, delegate;
     } want[] = {
-        {"QNaviMapScaleView", 1, false, false},       {"QNaviZoomInOutView", 1, true, true},
-        {"QNaviTurnAroundIconView", 1, false, true},  {"QNaviNextRoadNameView", 1, false, false},
-        {"QNaviRemainDistTimeView", 1, false, false}, {"QNaviExtendTipsView", 1, false, false},
-        {"QNaviRoadConditionView", 1, false, true},   {"QNaviNetworkView", 1, false, true},
-        {"QNaviBottomView", 1, true, true},           {"QNaviITSControlView", 0, false, true},
-        {"QNaviCarButtonView", 1, true, true},        {"QNaviSpeedControlView", 1, true, true},
-        {"QNaviSummaryView", 1, false, true},         {"QNaviNoticeTipsView", 1, false, false},
-        {"QNaviExpandRoadView", 1, false, true},      {"QNaviCompassAdapterView", 1, false, false},
+        {"QNaviMapScaleView", 1, false, false},
+        {"QNaviZoomInOutView", 1, true, true},
+        {"QNaviTurnAroundIconView", 1, false, true},
+        {"QNaviNextRoadNameView", 1, false, false},
+        {"QNaviRemainDistTimeView", 1, false, false},
+        {"QNaviExtendTipsView", 1, false, false},
+        {"QNaviRoadConditionView", 1, false, true},
+        {"QNaviNetworkView", 1, false, true},
+        {"QNaviBottomView", 1, true, true},
+        {"QNaviITSControlView", 0, false, true},
+        {"QNaviCarButtonView", 1, true, true},
+        {"QNaviHUDButtonView", 1, true, true},
+        {"QNaviSpeedControlView", 1, true, true},
+        {"QNaviMenuView", 1, true, true},
+        {"QNaviSummaryView", 1, false, true},
+        {"QNaviNoticeTipsView", 1, false, false},
+        {"QNaviExpandRoadView", 1, false, true},
+        {"QNaviCompassAdapterView", 1, false, false},
+        {"QNaviHeadUpDisplayView", 1, false, false},
         {"QNaviMBNoticeTipsView", 1, false, true},
+        {"QNaviARView", 1, false, false},
     };
     const auto& panels = page->panels();
     ASSERT_EQ(panels.size(), std::size(want));
@@ -108,6 +120,9 @@ TEST_F(GuidanceBridgeTest, TheGuidancePageLaysItsPanelsOnceInOrder) {
         // Later panels lie above earlier ones.
         if (i > 0) EXPECT_EQ(panels[i]->superview(), panels[i - 1]->superview());
     }
+    // The full-screen pages answer through delegates of their own.
+    EXPECT_EQ(page->headUpDisplayView()->deleagate(), page->naviDelegate());
+    EXPECT_EQ(page->arView()->delegateAR(), page->naviDelegate());
     EXPECT_EQ(QMapView::getInstance()->delegate(), page->naviDelegate());
     EXPECT_EQ(QNaviLocationManager::getInstance()->delegate(), page->naviDelegate());
     // A second run builds nothing again.

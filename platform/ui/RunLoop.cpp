@@ -140,7 +140,11 @@ bool RunLoop::RunUntilIdle(uint64_t maxMs) {
     RunOnce();
     for (;;) {
         const uint64_t now = ProcessClock::NowMs();
-        const uint64_t next = NextDueMs();
+        // A repeating timer never ends: a sensor polled every 20 ms would
+        // otherwise keep the loop from ever being idle.
+        uint64_t next = MainQueue::NextDueMs();
+        for (const auto& [id, t] : timers_)
+            if (!t.repeats) next = std::min(next, t.due);
         if (links_.empty() && MainQueue::Pending() == 0 && (next == UINT64_MAX || next > now + 17)) return true;
         if (now >= end) return false;
         RunFor(std::min<uint64_t>(17, end - now));

@@ -42,7 +42,8 @@ public:
     // clock the loop sleeps in between.
     void RunFor(uint64_t ms);
     // Runs until nothing is due within the next frame and nothing animates,
-    // at most maxMs; true when idle was reached.
+    // at most maxMs; true when idle was reached. Repeating timers go on for
+    // ever and do not count.
     bool RunUntilIdle(uint64_t maxMs);
 
     // The earliest clock reading at which something is due; UINT64_MAX when

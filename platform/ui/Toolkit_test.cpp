@@ -49,6 +49,21 @@ TEST_F(ToolkitTest, TimersAndPerformsFireOnTheClock) {
     EXPECT_EQ(fired, (std::vector<std::string>{"perform", "r1100", "once", "r1200", "delayed"}));
 }
 
+TEST_F(ToolkitTest, IdleWaitsForOneShotWorkButNotForAPoll) {
+    RunLoop& loop = RunLoop::Main();
+    int polls = 0;
+    bool done = false;
+    const auto poll = loop.AddTimer(20, true, [&] { ++polls; });
+    loop.PerformAfter("work", 10, [&] { done = true; });
+    const uint64_t start = ProcessClock::NowMs();
+    // The work due within the frame runs; the poll does not hold it up.
+    EXPECT_TRUE(loop.RunUntilIdle(5000));
+    EXPECT_TRUE(done);
+    EXPECT_LT(ProcessClock::NowMs() - start, 100u);
+    EXPECT_LT(polls, 5);
+    loop.CancelTimer(poll);
+}
+
 TEST_F(ToolkitTest, DisplayLinkFiresOnEveryNthFrame) {
     std::vector<uint64_t> ticks;
     RunLoop& loop = RunLoop::Main();

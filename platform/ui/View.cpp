@@ -57,6 +57,7 @@ public:
     static double Ease(double t, View::Curve c) {
         if (c == View::Curve::Linear) return t;
         if (c == View::Curve::EaseIn) return t * t;
+        if (c == View::Curve::EaseOut) return t * (2 - t);
         return t * t * (3 - 2 * t);
     }
 

@@ -214,8 +214,9 @@ public:
     // transform, colour and content-offset change they make from the old
     // value to the new over durationMs; completion(finished) runs on the run
     // loop when all are done.
-    // EaseIn starts slowly and ends at full speed (t squared).
-    enum class Curve { EaseInOut, Linear, EaseIn };
+    // EaseIn starts slowly and ends at full speed (t squared); EaseOut
+    // starts at full speed and slows to the end.
+    enum class Curve { EaseInOut, Linear, EaseIn, EaseOut };
     static void Animate(uint64_t durationMs, const std::function<void()>& changes,
                         std::function<void(bool finished)> completion = nullptr, Curve curve = Curve::EaseInOut,
                         uint64_t delayMs = 0);

@@ -1073,6 +1073,15 @@ bool UiScriptSeeds(Seeds& out) {
     return true;
 }
 
+// Camera frames: 2 x 2 exact, padded rows, and one too short, each after
+// its width, height and padding.
+bool CameraFrameSeeds(Seeds& out) {
+    out.Add(std::string("\x02\x00\x02\x00\x00") + std::string(12, '\x7f'));
+    out.Add(std::string("\x02\x00\x02\x00\x02") + std::string(14, '\x20'));
+    out.Add(std::string("\x40\x00\x40\x00\x00") + std::string(10, '\x01'));
+    return true;
+}
+
 // Map units of the tiny region: base, background and label records of a
 // few rows, point labels of both record versions, and their damaged
 // variants; each after the target's selector byte (bit 0: version 2000).
@@ -1542,6 +1551,7 @@ int main(int argc, char** argv) {
         {"sensor_track_fuzz", SensorTrackSeeds},
         {"NmeaParser_fuzz", NmeaSeeds},
         {"ScriptRunner_fuzz", UiScriptSeeds},
+        {"V4L2Camera_fuzz", CameraFrameSeeds},
         {"Image_fuzz", PictureSeeds},
         {"WebView_fuzz",
          [](Seeds& s) {

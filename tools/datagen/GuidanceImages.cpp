@@ -187,6 +187,7 @@ std::vector<PageImage> GuidancePageImages() {
         // The route page's 27-point icon at the panel's 54 points.
         const PageImage icon = TurnIcon(t.name, t.sign, t.degrees, t.bar);
         for (bool night : {false, true}) all.push_back(Doubled(icon, BundleFile(night, std::string("turn_") + t.name)));
+        for (PageImage& v : HudAndArTurnImages(icon, t.name)) all.push_back(std::move(v));
     }
     for (bool night : {false, true}) {
         for (const char* s : signs) all.push_back(SignIcon(night, s));

@@ -861,6 +861,7 @@ std::vector<PageImage> DrawPageImages() {
     for (PageImage& img : MapPanelImages()) all.push_back(std::move(img));
     for (PageImage& img : RouteDetailPageImages()) all.push_back(std::move(img));
     for (PageImage& img : GuidancePageImages()) all.push_back(std::move(img));
+    for (PageImage& img : GuidanceOverlayImages()) all.push_back(std::move(img));
     for (PageImage& img : GuidanceTipsImages()) all.push_back(std::move(img));
     for (PageImage& img : PlacePageImages()) all.push_back(std::move(img));
     for (PageImage& img : VoicePageImages()) all.push_back(std::move(img));

@@ -33,6 +33,9 @@ const char* ServiceTermsHtml();
 std::vector<PageImage> GuidancePageImages();
 // The settings pages' and the city picker's images (SettingPageImages.cpp).
 std::vector<PageImage> SettingPageImages();
+// The head-up display's, the camera page's and the "more" menu's images
+// (GuidanceOverlayImages.cpp).
+std::vector<PageImage> GuidanceOverlayImages();
 // The guidance page's junction picture, notice tips and route summary
 // pictures in both style bundles (GuidanceTipsImages.cpp).
 std::vector<PageImage> GuidanceTipsImages();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/datagen/PageImageWriter.h"
 
@@ -90,5 +91,9 @@ inline Rgba Glass(bool night) { return night ? Rgba{18, 22, 30, 230} : Rgba{40, 
 // side by its sign), a bar across for the interchange forms.
 enum class Sign { Turn, UTurn, Ring, RingOut, Side, Branch, Start, Dest, Via, Ferry, Toll };
 PageImage TurnIcon(const std::string& name, Sign sign, double degrees, bool withBar = false);
+
+// The head-up display's ("hud_turn_NAME") and the camera page's
+// ("ar_turn_NAME") forms of a manoeuvre sign (GuidanceOverlayImages.cpp).
+std::vector<PageImage> HudAndArTurnImages(const PageImage& sign, const std::string& name);
 
 }  // namespace tamor_datagen

@@ -44,6 +44,8 @@ QNaviViewController::~QNaviViewController() {
     if (QNaviLocationManager::getInstance()->delegate() == _naviDelegate)
         QNaviLocationManager::getInstance()->setDelegate(nullptr);
     for (const auto& p : _panels) p->setDelegate(nullptr);
+    if (_headUpDisplayView) _headUpDisplayView->setDeleagate(nullptr);
+    if (_arView) _arView->setDelegateAR(nullptr);
     QNaviBottomView::setImageProvider(nullptr);
     QNaviCarButtonView::setImageProvider(nullptr);
     QNaviITSControlView::setImageProvider(nullptr);
@@ -92,7 +94,9 @@ void QNaviViewController::ViewDidLoad() {
     its->setType(0);
     _itsControlView = addPanel(its, false, true, true);
     _carButtonView = addPanel(make(tamor_platform::View::Make<QNaviCarButtonView>()), true, true, true);
+    _hudButtonView = addPanel(make(tamor_platform::View::Make<QNaviHUDButtonView>()), true, true, true);
     _speedControlView = addPanel(make(tamor_platform::View::Make<QNaviSpeedControlView>()), true, true, true);
+    _menuView = addPanel(make(tamor_platform::View::Make<QNaviMenuView>()), true, true, true);
     _summaryView = addPanel(make(tamor_platform::View::Make<QNaviSummaryView>()), false, true, true);
     _noticeTipsView = addPanel(make(tamor_platform::View::Make<QNaviNoticeTipsView>()), false, false, true);
     _expandRoadView = addPanel(make(tamor_platform::View::Make<QNaviExpandRoadView>()), false, true, true);
@@ -100,7 +104,13 @@ void QNaviViewController::ViewDidLoad() {
     _expandRoadView->setNeedDidChangeOrientation(true);
     _compassAdapterView =
         addPanel(make(tamor_platform::View::Make<QNaviCompassAdapterView>(kHostGuidance)), false, false, false);
+    // The head-up display and the camera page answer through delegates of
+    // their own.
+    _headUpDisplayView = addPanel(make(tamor_platform::View::Make<QNaviHeadUpDisplayView>()), false, false, true);
+    _headUpDisplayView->setDeleagate(_naviDelegate);
     _mbNoticeTipsView = addPanel(make(tamor_platform::View::Make<QNaviMBNoticeTipsView>()), false, true, true);
+    _arView = addPanel(make(tamor_platform::View::Make<QNaviARView>()), false, false, true);
+    _arView->setDelegateAR(_naviDelegate);
 
     NaviTTS_Start();
     QNaviModel* model = QNaviModel::getInstance();

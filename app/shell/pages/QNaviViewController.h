@@ -9,10 +9,13 @@
 
 #include "app/guide/QNaviViewControllerDelegate.h"
 #include "app/mappage/QBaseMapViewController.h"
+#include "app/navigation/QNaviARView.h"
 #include "app/navigation/QNaviCompassAdapterView.h"
 #include "app/navigation/QNaviExpandRoadView.h"
+#include "app/navigation/QNaviHeadUpDisplayView.h"
 #include "app/navigation/QNaviMapButtonView.h"
 #include "app/navigation/QNaviMapScaleView.h"
+#include "app/navigation/QNaviMenuView.h"
 #include "app/navigation/QNaviTipsPanels.h"
 #include "app/navigation/QNaviTurnPanels.h"
 #include "app/navigation/QNaviZoomInOutView.h"
@@ -54,6 +57,10 @@ public:
     QNaviCarButtonView* carButtonView() const { return _carButtonView.get(); }
     QNaviSpeedControlView* speedControlView() const { return _speedControlView.get(); }
     QNaviCompassAdapterView* compassAdapterView() const { return _compassAdapterView.get(); }
+    QNaviHUDButtonView* hudButtonView() const { return _hudButtonView.get(); }
+    QNaviMenuView* menuView() const { return _menuView.get(); }
+    QNaviHeadUpDisplayView* headUpDisplayView() const { return _headUpDisplayView.get(); }
+    QNaviARView* arView() const { return _arView.get(); }
     QNaviExtendTipsView* extendTipsView() const { return _extendTipsView.get(); }
     QNaviSummaryView* summaryView() const { return _summaryView.get(); }
     QNaviNoticeTipsView* noticeTipsView() const { return _noticeTipsView.get(); }
@@ -84,6 +91,10 @@ private:
     std::shared_ptr<QNaviCarButtonView> _carButtonView;
     std::shared_ptr<QNaviSpeedControlView> _speedControlView;
     std::shared_ptr<QNaviCompassAdapterView> _compassAdapterView;
+    std::shared_ptr<QNaviHUDButtonView> _hudButtonView;
+    std::shared_ptr<QNaviMenuView> _menuView;
+    std::shared_ptr<QNaviHeadUpDisplayView> _headUpDisplayView;
+    std::shared_ptr<QNaviARView> _arView;
     std::shared_ptr<QNaviExtendTipsView> _extendTipsView;
     std::shared_ptr<QNaviSummaryView> _summaryView;
     std::shared_ptr<QNaviNoticeTipsView> _noticeTipsView;
