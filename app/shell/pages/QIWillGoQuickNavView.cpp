@@ -378,7 +378,7 @@ void QIWillGoQuickNavView::handleAreaBtnClicked() {
     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
 }
 
-void QIWillGoQuickNavView::cityPickerControllerDidSelectedCityID(QCityPickerViewController&, int cityId,
+void QIWillGoQuickNavView::cityPickerControllerDidSelectedCityID(QCityPickerViewController&, unsigned cityId,
                                                                  const std::string& cityName) {
     AppLog("quick navigation: city " + std::to_string(cityId) + " " + cityName);
 }

@@ -25,7 +25,7 @@ class QIWillGoQuickNavView : public tamor_platform::ScrollView,
                              public qnavi::QIWillGoPickReceiver,
                              public QPOIPickerDelegate,
                              public QFavoriteViewControllerDelegate,
-                             public QCityPickerDelegate,
+                             public QCityPickViewControllerDelegate,
                              public QNaviSearchOperationDelegate,
                              public tamor_platform::AlertDelegate,
                              private tamor_platform::TableDataSource {
@@ -66,7 +66,7 @@ public:
     void POIPickerControllerDidFinishPickingResult(QPOIPickerViewController& picker,
                                                    const std::shared_ptr<QMSearchPoiInfo>& poi) override;
     void favoriteViewControllerDidSelectFavorite(QFavoriteViewController& page, const QFavoriteItemPtr& item) override;
-    void cityPickerControllerDidSelectedCityID(QCityPickerViewController& picker, int cityId,
+    void cityPickerControllerDidSelectedCityID(QCityPickerViewController& picker, unsigned cityId,
                                                const std::string& cityName) override;
     void Clicked(tamor_platform::AlertView& alert, int buttonIndex) override;
     void searchFinished(QNaviSearchOperation* operation) override;
