@@ -324,7 +324,7 @@ void CRGSignActionWriter::SimpleMapText(const CRGGuidePoint& p, CRGSignAction& s
         const int bits[] = {2, 4, 8, 16};
         for (int i = 0; i < 4; ++i) {
             if (!p.HasDestBit(bits[i])) continue;
-            s.iconCode = 25 + i;
+            s.iconCode = kRGIconVia1 + i;
             if (c) s.text = c->viaPointWord;
             if (m_route && m_route->GetLegCount() > 2) {
                 const unsigned short digit[] = {static_cast<unsigned short>('1' + i), 0};
@@ -381,7 +381,7 @@ void CRGSignActionWriter::WriteSimpleMap(const _RG_Position_t& pos) {
     SimpleMapText(p, *s);
     InsertAction(s, 0);
 
-    if (!(p.GetKinds() & kRGKindTurn) || p.rec.iconCode != 9) return;
+    if (!(p.GetKinds() & kRGKindTurn) || p.rec.iconCode != kRGIconRoundabout) return;
     // Over the roundabout itself.
     const int target = P + p.GetExtent();
     CRGSignAction* ring = NewSign(k, target, P, pos);
@@ -389,7 +389,7 @@ void CRGSignActionWriter::WriteSimpleMap(const _RG_Position_t& pos) {
     ring->SetShowDist(1);
     ring->SetHideDist(-p.GetExtent());
     ring->SetExtent(p.rec.outRoadWidth);
-    ring->iconCode = 10;
+    ring->iconCode = kRGIconRoundaboutExit;
     if (p.rec.outLinkCount != 0) {
         CRPLink* last = nullptr;
         if (p.GetLastOutLink(last) == kRGDone && last) {

@@ -1,0 +1,86 @@
+#include "engine/guidance/driver_guide/src/routeguide_codes.h"
+
+namespace navi {
+
+const char* RGTurnIconText(int icon) {
+    static const char* const kTexts[kRGTurnIconCount] = {
+        "no icon",
+        "straight on",
+        "bear right",
+        "turn right",
+        "sharp right",
+        "U-turn",
+        "sharp left",
+        "turn left",
+        "bear left",
+        "roundabout",
+        "roundabout exit",
+        "keep left at the fork",
+        "keep right at the fork",
+        "keep left on the main road",
+        "leftmost road, straight on",
+        "keep right on the main road",
+        "rightmost road, straight on",
+        "middle road, straight on",
+        "leave to the left",
+        "leave to the right",
+        "leftmost road",
+        "rightmost road",
+        "middle road",
+        "start",
+        "destination",
+        "via point 1",
+        "via point 2",
+        "via point 3",
+        "via point 4",
+        "ferry entrance",
+        "ferry exit",
+        "toll station",
+        "left side of the main road",
+        "right side of the main road",
+        "stay left",
+        "stay right",
+        "stay on the leftmost lanes",
+        "stay on the middle lanes",
+        "stay on the rightmost lanes",
+        "left branch",
+        "middle branch",
+        "right branch",
+        "left branch, straight on",
+        "middle branch, straight on",
+        "right branch, straight on",
+    };
+    return icon >= 0 && icon < kRGTurnIconCount ? kTexts[icon] : "unknown turn icon";
+}
+
+const char* RGSpeakStageText(int stage) {
+    switch (stage) {
+        case kRGStageFar:
+            return "far";
+        case kRGStageMiddle:
+            return "middle";
+        case kRGStageNear:
+            return "near";
+        case kRGStageCloser:
+            return "closer";
+        case kRGStageFinal:
+            return "final";
+        case kRGStageFollowUp:
+            return "follow-up";
+        case kRGStageJunctionExit:
+            return "junction exit";
+    }
+    return "unknown stage";
+}
+
+const char* RGVoiceSettingWordText(int word) {
+    switch (word) {
+        case kRGVoiceWordOverSpeed:
+            return "over-speed warning";
+        case kRGVoiceWordStraightReminder:
+            return "reminder on a long straight road";
+    }
+    return "unnamed setting word";
+}
+
+}  // namespace navi
