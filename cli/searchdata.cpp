@@ -21,7 +21,7 @@
 #include "cli/Failure.h"
 #include "cli/Text.h"
 #include "engine/search/src/CatalogReader.h"
-#include "engine/search/src/CommonHeader.h"
+#include "engine/guidance/util/CommonHeader.h"
 #include "engine/search/src/DistrictCityIndexReader.h"
 #include "engine/search/src/DistrictIndexReader.h"
 #include "engine/search/src/DistrictPolygonIndexReader.h"

@@ -11,7 +11,7 @@
 #include "engine/search/src/DistrictIndexReader.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/PoiReader.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/SuggestReader.h"
 #include "engine/search/src/TermIndexReader.h"
 #include "engine/search/src/UidIndexReader.h"

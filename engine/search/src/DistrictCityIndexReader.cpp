@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/search/src/DistrictRaster.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"

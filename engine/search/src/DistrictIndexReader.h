@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "engine/search/src/SEBaseModule.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VMapWordToPtr.h"
 #include "vi/vos/vsi/VFile.h"

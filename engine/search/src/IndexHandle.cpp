@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/search/src/SEBaseModule.h"
-#include "engine/search/src/SELog.h"
+#include "engine/guidance/util/SELog.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace navi_engine_search {

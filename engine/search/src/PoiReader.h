@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/search/src/SEBaseModule.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/VTempl.h"
 
 namespace navi_engine_search {

@@ -4,8 +4,8 @@
 
 #include "engine/search/src/OfflinePoiSearchWrap.h"
 #include "engine/search/src/OnlineSearchEngine.h"
-#include "engine/search/src/SELog.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SELog.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VMem.h"
 

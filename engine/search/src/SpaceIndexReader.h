@@ -19,7 +19,7 @@
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/PoiReader.h"
 #include "engine/search/src/SEBaseModule.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/VTempl.h"
 
 namespace navi_engine_search {

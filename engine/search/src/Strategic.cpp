@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/search/src/BinaryHeap.h"
-#include "engine/search/src/SELog.h"
+#include "engine/guidance/util/SELog.h"
 
 namespace navi_engine_search {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "engine/search/src/SEBaseModule.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VString.h"
 

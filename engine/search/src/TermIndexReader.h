@@ -20,7 +20,7 @@
 
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/SEBaseModule.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SEUtil.h"
 
 namespace navi_engine_search {
 
