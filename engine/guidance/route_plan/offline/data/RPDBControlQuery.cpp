@@ -383,8 +383,7 @@ int CRPDBControl::AttachNearest(const _RP_RoutePoint_t* point, float speed, floa
                     if (CopyNodeById(link.startNode, &s) != RPDB_OK || CopyNodeById(link.endNode, &e) != RPDB_OK)
                         return RPDB_FAILED;
                     const uint32_t barred = (1u << 6) | (1u << 7) | (1u << 14);
-                    if (!(w4.attr & barred) && !RPNodeFlag31(s) && !RPNodeFlag31(e) && !TouchesFlaggedLink(id))
-                        cls = 1;
+                    if (!(w4.attr & barred) && !RPNodeFlag31(s) && !RPNodeFlag31(e) && !TouchesFlaggedLink(id)) cls = 1;
                 }
             }
             Candidate c;
@@ -503,9 +502,9 @@ uint32_t CRPDBControl::ItemFlags(const _RPDB_CalcNode_t& node, uint32_t directio
     uint32_t f = endNode ? kRPItemEndNode : 0;
     if (RPNodeFlag22(node)) f |= kRPItemNodeFlag22;
     if (RPNodeFlag23(node)) f |= kRPItemNodeFlag23;
-    f |= (RPNodeFirstTransition(node) & 0x7FFF) << kRPItemFirstTransitionShift;
-    f |= (RPNodeTransitionCount(node) & 0x7F) << kRPItemTransitionCountShift;
-    f |= (direction & 3) << kRPItemDirectionShift;
+    f |= kRPItemFirstTransition.Put(RPNodeFirstTransition(node));
+    f |= kRPItemTransitionCount.Put(RPNodeTransitionCount(node));
+    f |= kRPItemDirection.Put(direction);
     if (RPNodeFlag31(node)) f |= kRPItemNodeFlag31;
     if (roadClass == 7) f |= kRPItemClass7;
     return f;
@@ -899,10 +898,9 @@ int CRPDBControl::GetLinkInfo(const uint32_t linkId[3], uint32_t direction, _RP_
     std::memcpy(out->linkId, linkId, sizeof out->linkId);
     out->nodeId[0] = nodeId[0];
     out->nodeId[1] = nodeId[1];
-    out->flags = (direction == 1 ? kRPItemEndNode : 0) |
-                 ((RPNodeFirstTransition(node) & 0x7FFF) << kRPItemFirstTransitionShift) |
-                 ((RPNodeTransitionCount(node) & 0x7F) << kRPItemTransitionCountShift) |
-                 (RPLinkDirection(link) << kRPItemDirectionShift) | (RPLinkRoadClass(link) == 7 ? kRPItemClass7 : 0);
+    out->flags = (direction == 1 ? kRPItemEndNode : 0) | kRPItemFirstTransition.Put(RPNodeFirstTransition(node)) |
+                 kRPItemTransitionCount.Put(RPNodeTransitionCount(node)) | kRPItemDirection.Put(RPLinkDirection(link)) |
+                 (RPLinkRoadClass(link) == 7 ? kRPItemClass7 : 0);
     return RPDB_OK;
 }
 
@@ -941,7 +939,8 @@ int CRPDBControl::BuildFishLinkTree(const _RP_RelationVertexItem_t* item, int bu
 int CRPDBControl::GrowFishTree(const _RP_RelationVertexItem_t& item, int budget, int depth, CFishLinkTree* tree) {
     // Heading of travel arriving at the item's node.
     const RPLinkBearing bw = RPLinkBearing::Decode(item.linkId[2]);
-    int reference = (item.flags & kRPItemEndNode) ? static_cast<int>(bw.end) * 10 : static_cast<int>(bw.start) * 10 + 180;
+    int reference =
+        (item.flags & kRPItemEndNode) ? static_cast<int>(bw.end) * 10 : static_cast<int>(bw.start) * 10 + 180;
     NE_NormalizeAngleInt(&reference);
 
     CRPDeque<_RP_RelationVertexItem_t> neighbours;

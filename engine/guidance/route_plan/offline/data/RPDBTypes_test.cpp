@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "engine/guidance/route_plan/offline/data/RPSearchRecords.h"
+
 namespace navi {
 namespace {
 
@@ -109,8 +111,7 @@ TEST(RPDBTypes, RegionLinkWords) {
         {"pair 1", [](RPRegionWord8& w) -> uint32_t& { return w.pair[1]; }, 0x0000000Cu},
         {"size class", [](RPRegionWord8& w) -> uint32_t& { return w.pair[RPRegionWord8::kSizeClassPair]; },
          0x00000030u},
-        {"direction", [](RPRegionWord8& w) -> uint32_t& { return w.pair[RPRegionWord8::kDirectionPair]; },
-         0x000000C0u},
+        {"direction", [](RPRegionWord8& w) -> uint32_t& { return w.pair[RPRegionWord8::kDirectionPair]; }, 0x000000C0u},
         {"speedClass", [](RPRegionWord8& w) -> uint32_t& { return w.speedClass; }, 0x00000F00u},
         {"high", [](RPRegionWord8& w) -> uint32_t& { return w.high; }, 0x0000F000u},
         {"startDistrict", [](RPRegionWord8& w) -> uint32_t& { return w.startDistrict; }, 0x003F0000u},
@@ -200,6 +201,23 @@ TEST(RPDBTypes, AccessorsReadTheEncodedWords) {
     EXPECT_EQ(RPRegionLinkLength(r), 30000u);
     EXPECT_EQ(RPRegionLinkGuideBase(r), 1234u);
     EXPECT_EQ(RPRegionLinkGuidePresence(r), 0x45u);
+}
+
+// The search items' flags: the fields at their bits, the turn kind kept
+// less one in the top three bits, and the split between what the link and
+// what the node says.
+TEST(RPDBTypes, SearchItemFlags) {
+    EXPECT_EQ(kRPItemFirstTransition.Put(0x7FFF), 0x0003FFF8u);
+    EXPECT_EQ(kRPItemTransitionCount.Put(0x7F), 0x01FC0000u);
+    EXPECT_EQ(kRPItemDirection.Put(3), 0x06000000u);
+    EXPECT_EQ(kRPItemLinkBits, 0xF6000001u);
+    EXPECT_EQ(kRPItemNodeBits, 0x09FFFFFEu);
+    for (int kind = 1; kind <= 8; ++kind) {
+        const uint32_t flags = RPItemWithTurnKind(0x1FFFFFFFu, kind);
+        EXPECT_EQ(RPItemTurnKind(flags), kind);
+        EXPECT_EQ(flags & 0x1FFFFFFFu, 0x1FFFFFFFu) << "the other bits stay";
+    }
+    EXPECT_EQ(RPItemWithTurnKind(0xFFFFFFFFu, 1), 0x1FFFFFFFu);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ int Norm(int a) {
 }
 
 // Degrees headings stored in a region link for travel from start to end.
-int StartHeading(const _RPDB_RegionLink_t& rl) { return static_cast<int>(RPRegionWord12::Decode(rl.word12).startHeading); }
+int StartHeading(const _RPDB_RegionLink_t& rl) {
+    return static_cast<int>(RPRegionWord12::Decode(rl.word12).startHeading);
+}
 int EndHeading(const _RPDB_RegionLink_t& rl) { return static_cast<int>(RPRegionWord16::Decode(rl.word16).endHeading); }
 uint32_t RegionAttr(const _RPDB_RegionLink_t& rl) { return RPRegionWord4::Decode(rl.word4).attr; }
 int32_t RoadClass(const _RPDB_RegionLink_t& rl) { return static_cast<int32_t>(RPRegionLinkClass(rl)); }
@@ -93,10 +95,10 @@ int CRPRouteCalculate::AssemblePath(const _RP_MeetRecord_t* meetings, int meetin
     for (int i = first; i < last; ++i) {
         _RP_Vertex_t* e = (*path)[static_cast<unsigned>(i)];
         const _RP_Vertex_t* next = (*path)[static_cast<unsigned>(i + 1)];
-        e->flags = (e->flags & 0x1FFFFFFFu) | (next->flags & 0xE0000000u);
+        e->flags = RPItemWithTurnKind(e->flags, RPItemTurnKind(next->flags));
     }
     _RP_Vertex_t* tail = (*path)[static_cast<unsigned>(last)];
-    tail->flags = (tail->flags & 0x1FFFFFFFu) | (static_cast<uint32_t>(m.turnKind - 1) << 29);
+    tail->flags = RPItemWithTurnKind(tail->flags, m.turnKind);
 
     if (!m.backward) return 2;
     for (const _RP_Vertex_Ex_t* b = m.backward; b; b = b->prev) {
@@ -105,10 +107,10 @@ int CRPRouteCalculate::AssemblePath(const _RP_MeetRecord_t* meetings, int meetin
         std::memcpy(e.linkId, b->linkId, sizeof(e.linkId));
         if (s) {
             std::memcpy(e.nodeId, s->nodeId, sizeof(e.nodeId));
-            e.flags = ((b->flags & 0xF6000001u) | (s->flags & 0x09FFFFFEu)) ^ 1u;
+            e.flags = ((b->flags & kRPItemLinkBits) | (s->flags & kRPItemNodeBits)) ^ kRPItemEndNode;
         } else {
             e.nodeId[0] = e.nodeId[1] = 0;
-            e.flags = (b->flags & 1u) ^ 1u;
+            e.flags = (b->flags & kRPItemEndNode) ^ kRPItemEndNode;
         }
         if (!path->PushBack(e)) return 4;
     }
@@ -682,7 +684,7 @@ int CRPRouteCalculate::BuildMidLink(const _RP_ProjRecord_t* sp, const _RP_ProjRe
     ml->linkIndex = section->links.GetSize();
     ml->isLast = cutEnd ? 1 : 0;
     FillRoadFields(e.linkId, rl, forward, ml);
-    ml->flag27 = static_cast<int32_t>((e.flags >> 27) & 1);
+    ml->flag27 = (e.flags & kRPItemNodeFlag31) ? 1 : 0;
 
     int32_t len = static_cast<int32_t>(RPRegionLinkLength(rl));
     if (cutStart && cutEnd) {
@@ -723,7 +725,7 @@ int CRPRouteCalculate::BuildMidLink(const _RP_ProjRecord_t* sp, const _RP_ProjRe
     if ((r = CollectArriving(e, ml)) != 1) return fail(r);
     if ((r = CollectBranches(path, k, ml)) != 1) return fail(r);
 
-    int turnKind = static_cast<int>((e.flags >> 29) & 7) + 1;
+    int turnKind = RPItemTurnKind(e.flags);
     double wait = 0;
     if (e.flags & kRPItemNodeFlag23) {
         ml->waiting = 1;
