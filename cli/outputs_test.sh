@@ -19,33 +19,35 @@ fail=0
 
 out="$dir/outputs"
 : >"$out"
-# run TITLE COMMAND...: the command's standard output and exit status under
-# a title, with the temporary folder's name and the times taken out (a map
-# view draws until it is idle: how many frames that takes varies too).
-tidy() {
-    sed -E -e "s|$dir|DIR|g" -e 's/[0-9]+(\.[0-9]+)? ms\b/# ms/g' -e 's/^frames drawn [0-9]+$/frames drawn #/' "$@"
-}
-run() {
-    _title=$1
-    shift
-    echo "== $_title" >>"$out"
+# capture COMMAND...: runs the command; its standard output goes to
+# $dir/run.txt with the temporary folder's name and the times taken out (a
+# map view draws until it is idle: how many frames that takes varies too),
+# its status to $rc.
+capture() {
     "$@" >"$dir/run.out" 2>"$dir/run.err"
-    _rc=$?
-    tidy "$dir/run.out" >>"$out"
-    echo "-- exit $_rc" >>"$out"
+    rc=$?
+    sed -E -e "s|$dir|DIR|g" -e 's/[0-9]+(\.[0-9]+)? ms\b/# ms/g' -e 's/^frames drawn [0-9]+$/frames drawn #/' \
+        "$dir/run.out" >"$dir/run.txt"
+}
+# run TITLE COMMAND...: the command's output and exit status under a title.
+run() {
+    title=$1
+    shift
+    capture "$@"
+    { echo "== $title"; cat "$dir/run.txt"; echo "-- exit $rc"; } >>"$out"
 }
 # run_digest TITLE COMMAND...: as run, for long outputs: the number of lines,
 # their digest and the last line.
 run_digest() {
-    _title=$1
+    title=$1
     shift
-    echo "== $_title" >>"$out"
-    "$@" >"$dir/run.out" 2>"$dir/run.err"
-    _rc=$?
-    tidy "$dir/run.out" >"$dir/run.txt"
-    echo "$(wc -l <"$dir/run.txt") lines, digest $(cksum <"$dir/run.txt")" >>"$out"
-    tail -n 1 "$dir/run.txt" >>"$out"
-    echo "-- exit $_rc" >>"$out"
+    capture "$@"
+    {
+        echo "== $title"
+        echo "$(wc -l <"$dir/run.txt") lines, digest $(cksum <"$dir/run.txt")"
+        tail -n 1 "$dir/run.txt"
+        echo "-- exit $rc"
+    } >>"$out"
 }
 # digests TITLE FOLDER: the digest of every file below the folder.
 digests() {
