@@ -565,8 +565,12 @@ int NL_Guidance_SetInNaviPage(void* handle, int flag) {
     return 0;
 }
 
-int NL_Guidance_SetOverSpeedWarning(void* handle, int on) { return SetVoiceSwitch(handle, navi::kRGVoiceWordOverSpeed, on); }
-int NL_Guidance_SetStraightWarning(void* handle, int on) { return SetVoiceSwitch(handle, navi::kRGVoiceWordStraightReminder, on); }
+int NL_Guidance_SetOverSpeedWarning(void* handle, int on) {
+    return SetVoiceSwitch(handle, navi::kRGVoiceWordOverSpeed, on);
+}
+int NL_Guidance_SetStraightWarning(void* handle, int on) {
+    return SetVoiceSwitch(handle, navi::kRGVoiceWordStraightReminder, on);
+}
 
 int NL_Guidance_EnableRoadCondition(void* handle, int on) {
     CVLog::Log(CVLog::kDebug, "CNaviGuidanceControl::EnableRoadCondition. %d", on);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 namespace tamor_platform {
 
 namespace {
@@ -53,7 +52,6 @@ std::vector<std::string> Devices(const std::string& root) {
 }
 
 }  // namespace
-
 
 // ---- IIO ---------------------------------------------------------------------
 

@@ -128,7 +128,9 @@ int CNaviGridMapData::GetResourceData(const char* name, int kind, void** data, i
     // Only a plain package name reaches the file system.
     if (!ValidPackage(name, packageLen) || pictureLen < 1 || pictureLen > static_cast<size_t>(kMaxPicture)) {
         Log("Navi Grid Map Data --- No Such File Exist!");
-        return V_FAIL(0, "\"%s\": not a package name (at most %d letters, digits, '-' or '_'), '&' and a picture name (1 to %d bytes)",
+        return V_FAIL(0,
+                      "\"%s\": not a package name (at most %d letters, digits, '-' or '_'), '&' and a picture name (1 "
+                      "to %d bytes)",
                       name, kMaxPackage, kMaxPicture);
     }
     char package[kMaxPackage + 1] = {};

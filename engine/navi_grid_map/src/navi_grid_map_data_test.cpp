@@ -142,8 +142,7 @@ TEST_F(GridMapDataTest, DamagedPackagesFailWithoutACrash) {
     std::vector<unsigned char> longName = good;
     longName[static_cast<size_t>(i32(52))] = 200;
     const std::string count = "no picture count at byte 40", head = "do not fit the file's",
-                      name = "lies outside the head", sizes = "the sizes of picture \"b\"",
-                      inflate = "picture \"b\" (";
+                      name = "lies outside the head", sizes = "the sizes of picture \"b\"", inflate = "picture \"b\" (";
     // what is damaged, the bytes, what the failure says after the file's name
     const struct {
         const char* what;

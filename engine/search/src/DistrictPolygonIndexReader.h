@@ -15,9 +15,9 @@
 #include <cstdint>
 
 #include "engine/guidance/util/CommonHeader.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/DistrictRaster.h"
 #include "engine/search/src/SEBaseModule.h"
-#include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace navi_engine_search {

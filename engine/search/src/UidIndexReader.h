@@ -13,8 +13,8 @@
 // offset, a word not read.
 #include <cstdint>
 
-#include "engine/search/src/SEBaseModule.h"
 #include "engine/guidance/util/SEUtil.h"
+#include "engine/search/src/SEBaseModule.h"
 
 namespace navi_engine_search {
 

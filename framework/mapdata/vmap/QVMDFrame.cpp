@@ -107,7 +107,8 @@ int CQVMDFrame::Open(const CVString& n, int overviewFlag) {
         ClosePackage();
         return V_FAIL(0, "%s: cannot be opened for reading and writing", QVDCPathText(path).c_str());
     }
-    if (!ReadAt(0, static_cast<unsigned>(header)) || info.Read(buffer->GetData(), static_cast<unsigned>(header)) != header ||
+    if (!ReadAt(0, static_cast<unsigned>(header)) ||
+        info.Read(buffer->GetData(), static_cast<unsigned>(header)) != header ||
         info.entryCount != static_cast<uint32_t>(info.entries.GetSize())) {
         ClosePackage();
         return V_FAIL(0, "%s: no package header (%d bytes with a layer table)", QVDCPathText(path).c_str(), header);

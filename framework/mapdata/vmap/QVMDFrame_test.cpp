@@ -193,8 +193,8 @@ TEST_F(Frame, StoredLengthEqualToDataLengthIsRejected) {
     Write(p);
     EXPECT_EQ(frame.ReadUnit(name, 0, 17, &kFirst), nullptr);
     EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message),
-              dir.file("bj.dat") + ": the unit record at byte " + std::to_string(at) +
-                  " (version 1000, " + std::to_string(p[at + 8] | p[at + 9] << 8 | p[at + 10] << 16) + " bytes, " +
+              dir.file("bj.dat") + ": the unit record at byte " + std::to_string(at) + " (version 1000, " +
+                  std::to_string(p[at + 8] | p[at + 9] << 8 | p[at + 10] << 16) + " bytes, " +
                   std::to_string(p[at + 8] | p[at + 9] << 8 | p[at + 10] << 16) + " stored) is not a record");
 
     // A file too short for the package header.

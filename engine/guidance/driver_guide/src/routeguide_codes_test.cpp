@@ -178,8 +178,8 @@ TEST(RGCodes, IconAndStageGroups) {
         bool via;
         bool endpoint;
     } kIcons[] = {
-        {kRGIconRoundabout, false, false}, {kRGIconStart, false, false},         {kRGIconDestination, false, true},
-        {kRGIconVia1, true, true},         {kRGIconVia4, true, true},            {kRGIconFerryEntrance, false, true},
+        {kRGIconRoundabout, false, false}, {kRGIconStart, false, false},    {kRGIconDestination, false, true},
+        {kRGIconVia1, true, true},         {kRGIconVia4, true, true},       {kRGIconFerryEntrance, false, true},
         {kRGIconTollStation, false, true}, {kRGIconLeftMain, false, false},
     };
     for (const auto& c : kIcons) {

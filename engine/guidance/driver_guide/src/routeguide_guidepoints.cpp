@@ -146,7 +146,8 @@ bool CRGGuidePoint::IsMinorTurn() const {
     if (!(rec.kinds & kRGKindTurn)) return false;
     if (rec.turnSubBits & (2 | 128 | 256)) return false;
     if (rec.iconCode == kRGIconNone) return true;
-    return rec.iconCode == kRGIconStraight && !(rec.kinds & kRGKindNameChange) && (rec.turnSubType < 2 || rec.turnSubType > 6);
+    return rec.iconCode == kRGIconStraight && !(rec.kinds & kRGKindNameChange) &&
+           (rec.turnSubType < 2 || rec.turnSubType > 6);
 }
 
 int CRGGuidePoint::GetInLink(CRPLink*& out) const {

@@ -641,7 +641,8 @@ void CRGSpeakActionWriter::RunStraightReminder(const _RG_Position_t& pos) {
         if (!(now - m_straightTime > 179999u || r - m_straightPos >= m_stretchInterval[0])) return;
         CRGSpeakAction* a = NewAction();
         if (!a) return;
-        Codes(a->text, {kRGPhrasePleaseWithin, kRGPhraseAlong, kRGPhraseCurrent, kRGPhraseRoad, kRGPhraseContinue, kRGPhraseDrive});
+        Codes(a->text, {kRGPhrasePleaseWithin, kRGPhraseAlong, kRGPhraseCurrent, kRGPhraseRoad, kRGPhraseContinue,
+                        kRGPhraseDrive});
         a->replayText = a->text;
         const int d = m_stretchTarget[0] - r;
         if (d <= 10000)
@@ -764,7 +765,8 @@ int CRGSpeakActionWriter::GetReplayText(const CRGSpeakAction* action, const _RG_
     const int d = action->GetTargetDist() - pos->routeDist;
     CVString tokens;
     if (d > 500000) {
-        Codes(tokens, {kRGPhrasePleaseWithin, kRGPhraseAlong, kRGPhraseCurrent, kRGPhraseRoad, kRGPhraseContinue, kRGPhraseDrive, kRGPhraseFullStop});
+        Codes(tokens, {kRGPhrasePleaseWithin, kRGPhraseAlong, kRGPhraseCurrent, kRGPhraseRoad, kRGPhraseContinue,
+                       kRGPhraseDrive, kRGPhraseFullStop});
     } else {
         CVString words;
         if (d >= 0) {
@@ -901,7 +903,8 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
     } else if (icon == kRGIconDestination) {
         Codes(tokens, {kRGPhraseArrive, kRGPhraseDestination, kRGPhraseNearby});
         if (stage == kRGStageFinal && (m.rec.destSide == 1 || m.rec.destSide == 2))
-            Codes(tokens, {kRGPhraseComma, kRGPhraseDestination, kRGPhraseLiesOn, kRGPhraseRoad, m.rec.destSide == 1 ? kRGPhraseLeft : kRGPhraseRight, kRGPhraseSide});
+            Codes(tokens, {kRGPhraseComma, kRGPhraseDestination, kRGPhraseLiesOn, kRGPhraseRoad,
+                           m.rec.destSide == 1 ? kRGPhraseLeft : kRGPhraseRight, kRGPhraseSide});
     } else if (RGIsViaIcon(icon)) {
         Codes(tokens, {kRGPhraseArrive});
         int via = 0;
@@ -920,7 +923,8 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
             Codes(tokens, {kRGPhraseComma, kRGPhraseViaPoint});
             if (via == 1 && m_route && m_route->GetLegCount() > 2) Codes(tokens, {kRGPhraseDigitOne});
             if (via >= 2) Codes(tokens, {kRGPhraseDigitOne - 1 + via});
-            Codes(tokens, {kRGPhraseLiesOn, kRGPhraseRoad, m.rec.destSide == 1 ? kRGPhraseLeft : kRGPhraseRight, kRGPhraseSide});
+            Codes(tokens, {kRGPhraseLiesOn, kRGPhraseRoad, m.rec.destSide == 1 ? kRGPhraseLeft : kRGPhraseRight,
+                           kRGPhraseSide});
             CRGVCContainer::AppendDistanceWithPrecision(tokens, 0,
                                                         static_cast<unsigned>(std::max(0, m.rec.destSideDist)));
         }
@@ -1032,7 +1036,8 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
             if (!sameName) CRGVCContainer::AppendText(tokens, b);
         }
         if (k == 2 || k == 4 || k == 6) {
-            if (!(!sameName && stage != kRGStageFinal && stage != kRGStageFollowUp && sideRoadWord(b))) Codes(tokens, {kRGPhraseSideRoad});
+            if (!(!sameName && stage != kRGStageFinal && stage != kRGStageFollowUp && sideRoadWord(b)))
+                Codes(tokens, {kRGPhraseSideRoad});
         } else if (k == 3 || k == 5 || (k == 1 && k2 != 0)) {
             if (!(!sameName && (Contains(b, u"主路") || Contains(b, u"主道")))) Codes(tokens, {kRGPhraseMainRoad});
         }
@@ -1041,12 +1046,12 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
     if (sameName) named = 1;
 
     if (!slopeSaid && !roadWords) {
-        const bool keepOrLane =
-            icon == kRGIconForkLeft || icon == kRGIconForkRight || icon == kRGIconLeaveLeft || icon == kRGIconLeaveRight ||
-            icon == kRGIconKeepLeft || icon == kRGIconKeepRight || icon == kRGIconKeepMiddle;
+        const bool keepOrLane = icon == kRGIconForkLeft || icon == kRGIconForkRight || icon == kRGIconLeaveLeft ||
+                                icon == kRGIconLeaveRight || icon == kRGIconKeepLeft || icon == kRGIconKeepRight ||
+                                icon == kRGIconKeepMiddle;
         const bool unnamedFollowUp = Contains(a, u"无名路") && stage == kRGStageFollowUp && named == 0 &&
-                                     ((icon >= kRGIconRoundaboutExit && icon <= kRGIconVia4) || icon == kRGIconLeftMain ||
-                                      icon == kRGIconRightMain);
+                                     ((icon >= kRGIconRoundaboutExit && icon <= kRGIconVia4) ||
+                                      icon == kRGIconLeftMain || icon == kRGIconRightMain);
         if (keepOrLane || unnamedFollowUp) Codes(tokens, {kRGPhraseDrive});
     }
     return 1;
@@ -1065,7 +1070,8 @@ void CRGSpeakActionWriter::AppendEnterRoad(int stage, const CRGGuidePoint& m, CV
     in->GetName(a);
     if (a.IsEmpty()) a = W(u"无名路");
     FixVoiceText(a);
-    if (!Same(a, b) || in->GetRoadClass() != out->GetRoadClass() || (stage == kRGStageJunctionExit && m.rec.iconCode == kRGIconRoundabout)) {
+    if (!Same(a, b) || in->GetRoadClass() != out->GetRoadClass() ||
+        (stage == kRGStageJunctionExit && m.rec.iconCode == kRGIconRoundabout)) {
         Codes(tokens, {kRGPhraseComma, kRGPhraseEnter});
         CRGVCContainer::AppendText(tokens, b);
         CRGVCContainer::AppendText(tokens, CVString(W(u" ")));
@@ -1093,7 +1099,9 @@ void CRGSpeakActionWriter::AppendExitDirection(int stage, const CRGGuidePoint& m
 
 void CRGSpeakActionWriter::AppendLaneChangeHint(int stage, const CRGGuidePoint& prev, const CRGGuidePoint& m,
                                                 CVString& tokens) const {
-    if ((stage != kRGStageMiddle && stage != kRGStageNear && stage != kRGStageFollowUp) || m.rec.iconCode == kRGIconRoundaboutExit || !m.rec.laneChange) return;
+    if ((stage != kRGStageMiddle && stage != kRGStageNear && stage != kRGStageFollowUp) ||
+        m.rec.iconCode == kRGIconRoundaboutExit || !m.rec.laneChange)
+        return;
     const Tier t = TierOf(m);
     int d = Pos(m);
     if (prev.IsValid() && m.IsValid()) {
@@ -1113,7 +1121,8 @@ void CRGSpeakActionWriter::AppendArrivalWords(const CRGGuidePoint& m, CVString& 
         Codes(tokens, {kRGPhraseDestination});
     Codes(tokens, {kRGPhraseNearby});
     if ((m.rec.destSide == 1 || m.rec.destSide == 2) && m.rec.destSideDist > 0) {
-        Codes(tokens, {kRGPhraseComma, kRGPhraseDestination, kRGPhraseLiesOn, kRGPhraseRoad, m.rec.destSide == 1 ? kRGPhraseLeft : kRGPhraseRight, kRGPhraseSide});
+        Codes(tokens, {kRGPhraseComma, kRGPhraseDestination, kRGPhraseLiesOn, kRGPhraseRoad,
+                       m.rec.destSide == 1 ? kRGPhraseLeft : kRGPhraseRight, kRGPhraseSide});
         CRGVCContainer::AppendDistanceWithPrecision(tokens, 0, static_cast<unsigned>(m.rec.destSideDist));
     }
 }
@@ -1266,7 +1275,8 @@ int CRGSpeakActionWriter::BuildFeaturePhrase(const CRGGuidePoint& x, int kind, i
                         }
                     } else if (x.rec.warningType >= 2 && x.rec.warningType <= 4) {
                         static const int kWhich[] = {kRGPhraseCycleLane, kRGPhraseBusLane, kRGPhraseViolation};
-                        Codes(words, {kRGPhraseComma, kRGPhraseThereIs, kWhich[x.rec.warningType - 2], kRGPhraseCamera});
+                        Codes(words,
+                              {kRGPhraseComma, kRGPhraseThereIs, kWhich[x.rec.warningType - 2], kRGPhraseCamera});
                     }
                     vt = 16;
                     break;

@@ -160,8 +160,8 @@ struct RPNodeTurnWord {
 // and the node flags (22: the calc node a roundabout was merged into; 23: a
 // signalled junction; 30: a through-node at a region line).
 struct RPNodeCounts {
-    static constexpr RPField kTurns{0, 8}, kTransitions{8, 7}, kIn{16, 6}, kFlag22{22, 1}, kFlag23{23, 1},
-        kOut{24, 6}, kThrough{30, 1}, kFlag31{31, 1};
+    static constexpr RPField kTurns{0, 8}, kTransitions{8, 7}, kIn{16, 6}, kFlag22{22, 1}, kFlag23{23, 1}, kOut{24, 6},
+        kThrough{30, 1}, kFlag31{31, 1};
     uint32_t turns = 0;
     uint32_t transitions = 0;
     uint32_t in = 0;
@@ -239,8 +239,8 @@ struct RPLinkAttr {
                 kKind.Get(w), kFlag14.Get(w),    kLength.Get(w)};
     }
     uint32_t Encode() const {
-        return kToll.Put(toll) | kDirection.Put(direction) | kRoadClass.Put(roadClass) |
-               kSpeedColumn.Put(speedColumn) | kKind.Put(kind) | kFlag14.Put(flag14) | kLength.Put(length);
+        return kToll.Put(toll) | kDirection.Put(direction) | kRoadClass.Put(roadClass) | kSpeedColumn.Put(speedColumn) |
+               kKind.Put(kind) | kFlag14.Put(flag14) | kLength.Put(length);
     }
 };
 
