@@ -75,8 +75,58 @@ const char* RGSpeakStageText(int stage) {
 
 const char* RGVoiceSettingWordText(int word) {
     switch (word) {
+        case kRGVoiceWordFeatures:
+            return "feature prompts";
+        case kRGVoiceWordMerge:
+            return "merge prompt";
         case kRGVoiceWordOverSpeed:
             return "over-speed warning";
+        case kRGVoiceWordSpeedCamera:
+            return "speed camera prompt";
+        case kRGVoiceWordOtherCamera:
+            return "other camera prompt";
+        case kRGVoiceWordBend:
+            return "bend prompt";
+        case kRGVoiceWordSteepSlope:
+            return "steep slope prompt";
+        case kRGVoiceWordFallingRocks:
+            return "falling rocks prompt";
+        case kRGVoiceWordAccident:
+            return "accident stretch prompt";
+        case kRGVoiceWordRailway:
+            return "railway crossing prompt";
+        case kRGVoiceWordTollStation:
+            return "toll station prompt";
+        case kRGVoiceWordTunnel:
+            return "tunnel prompt";
+        case kRGVoiceWordBridge:
+            return "bridge prompt";
+        case kRGVoiceWordSpeedLimit:
+            return "speed limit prompt";
+        case kRGVoiceWordRegion:
+            return "region prompt";
+        case kRGVoiceWordMergeSign:
+            return "merge sign";
+        case kRGVoiceWordLanesSign:
+            return "lanes sign";
+        case kRGVoiceWordSpeedCameraSign:
+            return "speed camera sign";
+        case kRGVoiceWordCameraType4Sign:
+            return "type-4 camera sign";
+        case kRGVoiceWordBendSign:
+            return "bend sign";
+        case kRGVoiceWordSlopeSign:
+            return "slope sign";
+        case kRGVoiceWordRockfallSign:
+            return "rockfall sign";
+        case kRGVoiceWordAccidentSign:
+            return "accident sign";
+        case kRGVoiceWordRailwaySign:
+            return "railway sign";
+        case kRGVoiceWordTunnelSign:
+            return "tunnel sign";
+        case kRGVoiceWordBridgeSign:
+            return "bridge sign";
         case kRGVoiceWordStraightReminder:
             return "reminder on a long straight road";
     }

@@ -196,15 +196,40 @@ constexpr int kRGPhraseCount = 246;
 const char16_t* RGPhraseText(int code);
 
 // Words of the prompt settings (34 words; a non-zero word switches a prompt
-// or sign off), the ones used by name.
+// or sign off), the ones the writers read.
 enum RGVoiceSettingWord : int {
+    kRGVoiceWordFeatures = 0,  // 2: no feature prompt at all
+    kRGVoiceWordMerge = 2,
     kRGVoiceWordOverSpeed = 3,
+    kRGVoiceWordSpeedCamera = 4,  // warning type 1
+    kRGVoiceWordOtherCamera = 5,
+    kRGVoiceWordBend = 6,
+    kRGVoiceWordSteepSlope = 7,
+    kRGVoiceWordFallingRocks = 8,
+    kRGVoiceWordAccident = 9,
+    kRGVoiceWordRailway = 10,
+    kRGVoiceWordTollStation = 12,
+    kRGVoiceWordTunnel = 13,
+    kRGVoiceWordBridge = 14,
+    kRGVoiceWordSpeedLimit = 15,
+    kRGVoiceWordRegion = 16,
+    kRGVoiceWordMergeSign = 18,
+    kRGVoiceWordLanesSign = 19,
+    kRGVoiceWordSpeedCameraSign = 20,  // warning type 1
+    kRGVoiceWordCameraType4Sign = 21,  // warning type 4
+    kRGVoiceWordBendSign = 22,
+    kRGVoiceWordSlopeSign = 23,
+    kRGVoiceWordRockfallSign = 24,
+    kRGVoiceWordAccidentSign = 25,
+    kRGVoiceWordRailwaySign = 26,
+    kRGVoiceWordTunnelSign = 29,
+    kRGVoiceWordBridgeSign = 30,
     kRGVoiceWordStraightReminder = 33,
 };
 constexpr int kRGVoiceSettingWords = 34;
 constexpr int kRGVoiceSettingBytes = kRGVoiceSettingWords * 4;
-// "over-speed warning", "reminder on a long straight road"; "unnamed
-// setting word" for the others.
+// "over-speed warning", "tunnel sign" ...; "unnamed setting word" for the
+// others.
 const char* RGVoiceSettingWordText(int word);
 
 }  // namespace navi

@@ -165,9 +165,19 @@ TEST(RGCodes, EveryCodeHasItsText) {
     EXPECT_STREQ(RGSpeakStageText(1), "unknown stage");
     EXPECT_STREQ(RGSpeakStageText(9), "unknown stage");
 
+    std::set<std::string> words;
+    int named = 0;
+    for (int word = 0; word < kRGVoiceSettingWords; ++word) {
+        const std::string text = RGVoiceSettingWordText(word);
+        if (text == "unnamed setting word") continue;
+        ++named;
+        EXPECT_TRUE(words.insert(text).second) << word;
+    }
+    EXPECT_EQ(named, 27);
     EXPECT_STREQ(RGVoiceSettingWordText(kRGVoiceWordOverSpeed), "over-speed warning");
     EXPECT_STREQ(RGVoiceSettingWordText(kRGVoiceWordStraightReminder), "reminder on a long straight road");
-    EXPECT_STREQ(RGVoiceSettingWordText(0), "unnamed setting word");
+    EXPECT_STREQ(RGVoiceSettingWordText(1), "unnamed setting word");
+    EXPECT_STREQ(RGVoiceSettingWordText(kRGVoiceSettingWords), "unnamed setting word");
 }
 
 // The groups the prompts test by range.

@@ -27,9 +27,22 @@ constexpr _RG_GP_Filter_t kFilters[12] = {
     {kRGKindWarning, 0, 0, 0, 0, 8, 0},  {kRGKindWarning, 0, 0, 0, 0, 32, 0},
 };
 
-// The prompt-settings word that switches a kind off (-1: none); the camera
-// has two, by warning type.
-constexpr int kOffWord[14] = {-1, -1, -1, 18, 19, 29, 30, 26, 22, 23, 24, 25, -1, -1};
+// The prompt-settings word that switches a kind off (-1: none), by sign
+// kind; the camera has two, by warning type (WriteCamera).
+constexpr int kOffWord[14] = {-1,
+                              -1,
+                              -1,
+                              kRGVoiceWordMergeSign,
+                              kRGVoiceWordLanesSign,
+                              kRGVoiceWordTunnelSign,
+                              kRGVoiceWordBridgeSign,
+                              kRGVoiceWordRailwaySign,
+                              kRGVoiceWordBendSign,
+                              kRGVoiceWordSlopeSign,
+                              kRGVoiceWordRockfallSign,
+                              kRGVoiceWordAccidentSign,
+                              -1,
+                              -1};
 
 // Turns and special points that the merge sign waits for.
 constexpr _RG_GP_Filter_t kManoeuvreFilter = {kRGKindTurn | kRGKindDest, 511, 0, 510, 0, 0, 0};
@@ -487,7 +500,9 @@ void CRGSignActionWriter::WriteCamera(const _RG_Position_t& pos) {
     if ((r != kRGDone && r != kRGLastGuide) || !p.IsValid()) return;
     const int type = p.rec.warningType;
     // Each warning type has its own switch; the slots move on either way.
-    if ((type == 1 && GetVoiceSetting(20)) || (type == 4 && GetVoiceSetting(21))) return;
+    if ((type == 1 && GetVoiceSetting(kRGVoiceWordSpeedCameraSign)) ||
+        (type == 4 && GetVoiceSetting(kRGVoiceWordCameraType4Sign)))
+        return;
     if (type == 1 && p.rec.warningValue < 1) return;
     const int P = p.GetPosition();
     int G = 0;

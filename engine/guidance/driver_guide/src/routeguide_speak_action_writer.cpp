@@ -1152,19 +1152,19 @@ int CRGSpeakActionWriter::FetchFeature() {
 }
 
 int CRGSpeakActionWriter::IsFeatureMuted(const CRGGuidePoint& prev, const CRGGuidePoint& x, int kind) const {
-    if (GetVoiceSetting(0) == 2) return 1;
+    if (GetVoiceSetting(kRGVoiceWordFeatures) == 2) return 1;
     switch (kind) {
         case kRGKindJoint: {
-            if (GetVoiceSetting(2)) return 1;
+            if (GetVoiceSetting(kRGVoiceWordMerge)) return 1;
             CRPLink* in = nullptr;
             x.GetInLink(in);
             return in && !in->IsHighway() ? 1 : 0;
         }
         case kRGKindFacility: {
             const int f = x.rec.facilitySubBits;
-            if (f & 8) return GetVoiceSetting(12) ? 1 : 0;
-            if (f & 4) return GetVoiceSetting(13) ? 1 : 0;
-            if (f & 16) return GetVoiceSetting(14) ? 1 : 0;
+            if (f & 8) return GetVoiceSetting(kRGVoiceWordTollStation) ? 1 : 0;
+            if (f & 4) return GetVoiceSetting(kRGVoiceWordTunnel) ? 1 : 0;
+            if (f & 16) return GetVoiceSetting(kRGVoiceWordBridge) ? 1 : 0;
             return 0;
         }
         case kRGKindWarning: {
@@ -1180,27 +1180,29 @@ int CRGSpeakActionWriter::IsFeatureMuted(const CRGGuidePoint& prev, const CRGGui
             }
             switch (w) {
                 case kWarnCamera:
-                    return GetVoiceSetting(x.rec.warningType == 1 ? 4 : 5) ? 1 : 0;
+                    return GetVoiceSetting(x.rec.warningType == 1 ? kRGVoiceWordSpeedCamera : kRGVoiceWordOtherCamera)
+                               ? 1
+                               : 0;
                 case kWarnAccident:
-                    return GetVoiceSetting(9) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordAccident) ? 1 : 0;
                 case kWarnBridge:
-                    return GetVoiceSetting(14) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordBridge) ? 1 : 0;
                 case kWarnRailway:
-                    return GetVoiceSetting(10) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordRailway) ? 1 : 0;
                 case kWarnRocks:
-                    return GetVoiceSetting(8) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordFallingRocks) ? 1 : 0;
                 case kWarnBend:
-                    return GetVoiceSetting(6) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordBend) ? 1 : 0;
                 case kWarnSteep:
-                    return GetVoiceSetting(7) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordSteepSlope) ? 1 : 0;
                 case kWarnLimit:
-                    return GetVoiceSetting(15) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordSpeedLimit) ? 1 : 0;
                 default:
                     return 0;
             }
         }
         case kRGKindRegion:
-            return GetVoiceSetting(16) ? 1 : 0;
+            return GetVoiceSetting(kRGVoiceWordRegion) ? 1 : 0;
         case kRGKind512: {
             if (!m_route) return 0;
             const _RP_GuideIdx_t idx = x.GetGuideIdx();

@@ -592,7 +592,7 @@ void CNaviEngineControl::SetVoiceSettings(const void* settings) {
     m_voiceSettingsLock.Lock();
     std::memcpy(m_voiceSettings, settings, sizeof m_voiceSettings);
     int32_t overSpeedOff = 0;
-    std::memcpy(&overSpeedOff, m_voiceSettings + 12, sizeof overSpeedOff);
+    std::memcpy(&overSpeedOff, m_voiceSettings + 4 * kRGVoiceWordOverSpeed, sizeof overSpeedOff);
     m_voiceSettingsLock.Unlock();
     m_overSpeedOff = overSpeedOff != 0;
     m_routeGuide.SetVoiceSettings(settings);

@@ -298,7 +298,7 @@ protected:
     uint32_t m_calcStartTick = 0;
     int m_guiding = 0;
     int m_calcId = 0;
-    uint8_t m_voiceSettings[136];
+    uint8_t m_voiceSettings[kRGVoiceSettingBytes];
     CNMutex m_voiceSettingsLock;         // the copy of the prompt settings
     std::atomic<int> m_overSpeedOff{0};  // their fourth word, for the engine thread
     CNMutex m_routeInfoLock;
