@@ -11,6 +11,7 @@
 #include "asr/ReportError.h"
 #include "asr/Scramble.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VLog.h"
 
 namespace easr {
@@ -27,10 +28,22 @@ void Report(int severity, const char* fmt, ...) {
     ReportError(severity, buf);
 }
 
-// A file that breaks the structure: reported, and the caller refuses it whole.
+// A file that breaks the structure: reported, recorded as the thread's last
+// failure (code -1, the slot readers' failure; the file readers below record
+// their own code and the file's path over it), and the caller refuses it
+// whole.
 bool Broken(const char* what) {
     Report(SERIOUS, "NET: refused, %s", what);
+    V_FAIL(-1, "%s", what);
     return false;
+}
+
+// The thread's last failure for a file a reader refused: the path and the
+// reason Broken recorded since `serial`.
+int Refused(int code, const char* path, unsigned long serial) {
+    const _tamor_vi::VFailure& last = _tamor_vi::VLastFailure();
+    const std::string why = last.serial != serial && last.message[0] ? last.message : "refused";
+    return V_FAIL(code, "%s: %s", path, why.c_str());
 }
 
 bool SameHandle(const HmmHandle& a, const HmmHandle& b) { return a.record == b.record && a.packed == b.packed; }
@@ -558,8 +571,10 @@ std::unique_ptr<SlotLink> NET::DoLink(Slot* up, Slot* down) {
 
 int NET::ReadSlot(const char* path) {
     std::vector<uint8_t> bytes;
-    if (!ReadFileReported(path, "NET::ReadSlot: Can't open ", &bytes)) return -1;
-    return ReadSlotBytes(bytes.data(), bytes.size());
+    if (!ReadFileReported(path, "NET::ReadSlot: Can't open ", &bytes)) return V_FAIL(-1, "%s: cannot be opened", path);
+    const unsigned long serial = _tamor_vi::VLastFailure().serial;
+    const int r = ReadSlotBytes(bytes.data(), bytes.size());
+    return r < 0 ? Refused(r, path, serial) : r;
 }
 
 namespace {
@@ -832,8 +847,11 @@ int NET::ReadSlotBytes(const uint8_t* bytes, std::size_t size) {
 
 int NET::ReadSlotLink(const char* path) {
     std::vector<uint8_t> bytes;
-    if (!ReadFileReported(path, "NET::ReadSlotLink: Can't open ", &bytes)) return -1;
-    return ReadSlotLinkBytes(bytes.data(), bytes.size());
+    if (!ReadFileReported(path, "NET::ReadSlotLink: Can't open ", &bytes))
+        return V_FAIL(-1, "%s: cannot be opened", path);
+    const unsigned long serial = _tamor_vi::VLastFailure().serial;
+    const int r = ReadSlotLinkBytes(bytes.data(), bytes.size());
+    return r < 0 ? Refused(r, path, serial) : r;
 }
 
 int NET::ReadSlotLinkBytes(const uint8_t* bytes, std::size_t size) {
@@ -1246,8 +1264,11 @@ bool NET::ParseAll(Grammar& g) {
 
 int NET::BuildNet(const char* path) {
     std::vector<uint8_t> bytes;
-    if (!ReadFileReported(path, "NET::BuildNet: Can't open ", &bytes)) return 0;
-    return BuildNetBytes(bytes.data(), bytes.size());
+    if (!ReadFileReported(path, "NET::BuildNet: Can't open ", &bytes)) return V_FAIL(0, "%s: cannot be opened", path);
+    const unsigned long serial = _tamor_vi::VLastFailure().serial;
+    const int r = BuildNetBytes(bytes.data(), bytes.size());
+    // 0 without a refusal is a grammar that yields no sentence.
+    return r == 0 && _tamor_vi::VLastFailure().serial != serial ? Refused(0, path, serial) : r;
 }
 
 int NET::BuildNetBytes(const uint8_t* bytes, std::size_t size) {

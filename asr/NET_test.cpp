@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -21,6 +22,7 @@
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace easr {
 namespace {
@@ -477,6 +479,7 @@ TEST_F(NetFileTest, MissingFilesAndSlots) {
     EXPECT_NE(Reports().find("SERIOUS\tNET::ReadSlotLink: Can't open "), std::string::npos);
     EXPECT_EQ(net.BuildNet(dir.file("none.asr").c_str()), 0);
     EXPECT_NE(Reports().find("SERIOUS\tNET::BuildNet: Can't open "), std::string::npos);
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message), dir.file("none.asr") + ": cannot be opened");
     // links before their slots: refused
     EXPECT_EQ(ReadLinks(linkBytes), -1);
     EXPECT_TRUE(net.SlotLinks().empty());
@@ -611,6 +614,16 @@ TEST_F(NetFileTest, DamagedFilesAreRefused) {
     for (const char* why : {"a cycle of child links", "a sibling chain that neither ends nor closes",
                             "left2==mono->wildIdx && middle2!=mono->silIdx"})
         EXPECT_NE(r.find(std::string("SERIOUS\tNET: refused, ") + why), std::string::npos) << why;
+    // Read from a file, the failure names the file and the reason.
+    {
+        const std::vector<uint8_t> bad = put32(slotBytes, h, -1);
+        std::ofstream(dir.file("bad.c_b"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
+        EXPECT_EQ(net.ReadSlot(dir.file("bad.c_b").c_str()), -1);
+        const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+        EXPECT_EQ(f.code, -1);
+        EXPECT_EQ(std::string(f.message), dir.file("bad.c_b") + ": a slot count past the file");
+    }
     // Every cut of the file is refused.
     for (std::size_t n = 0; n < slotBytes.size(); n += 7)
         EXPECT_EQ(ReadSlot(std::vector<uint8_t>(slotBytes.begin(), slotBytes.begin() + static_cast<long>(n))), -1) << n;

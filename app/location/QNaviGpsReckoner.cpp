@@ -1,6 +1,7 @@
 #include "app/location/QNaviGpsReckoner.h"
 
 #include "app/location/QNaviGuidanceFeed.h"
+#include "app/location/SensorTrackMotion.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/ui/RunLoop.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/location/QNaviGuidanceFeed.h"
+#include "app/location/SensorTrackMotion.h"
 #include "platform/clock/ProcessClock.h"
-#include "platform/motion/MotionSources.h"
 #include "platform/ui/RunLoop.h"
 #include "testsupport/TempDir.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPFileCheck.h"
-#include "engine/search/src/CommonHeader.h"
+#include "engine/guidance/util/CommonHeader.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "engine/userdata/data_manager/src/navi_engine_version_manager.h"
 #include "framework/mapdata/vmap/QVMDInfo.h"

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/guidance/driver_guide/src/routeguide_codes.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
@@ -65,7 +66,7 @@ int SetVoiceSwitch(void* handle, int index, int on) {
     if (!handle) return -1;
     CNaviEngineGuidanceIF* e = Engine(handle);
     if (!e) return 1;
-    int32_t settings[34] = {0};
+    int32_t settings[navi::kRGVoiceSettingWords] = {0};
     e->GetVoiceSettings(settings);
     if (settings[index] == on) {
         settings[index] = !on;
@@ -564,8 +565,12 @@ int NL_Guidance_SetInNaviPage(void* handle, int flag) {
     return 0;
 }
 
-int NL_Guidance_SetOverSpeedWarning(void* handle, int on) { return SetVoiceSwitch(handle, 3, on); }
-int NL_Guidance_SetStraightWarning(void* handle, int on) { return SetVoiceSwitch(handle, 33, on); }
+int NL_Guidance_SetOverSpeedWarning(void* handle, int on) {
+    return SetVoiceSwitch(handle, navi::kRGVoiceWordOverSpeed, on);
+}
+int NL_Guidance_SetStraightWarning(void* handle, int on) {
+    return SetVoiceSwitch(handle, navi::kRGVoiceWordStraightReminder, on);
+}
 
 int NL_Guidance_EnableRoadCondition(void* handle, int on) {
     CVLog::Log(CVLog::kDebug, "CNaviGuidanceControl::EnableRoadCondition. %d", on);

@@ -1,17 +1,13 @@
 #include "platform/motion/Motion.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "platform/clock/ProcessClock.h"
-#include "platform/motion/MotionSources.h"
 #include "platform/ui/RunLoop.h"
 
 namespace tamor_platform {
 
 namespace {
-
-constexpr char kDefaultIioRoot[] = "/sys/bus/iio/devices";
 
 class NoMotion : public MotionSource {
 public:
@@ -28,36 +24,6 @@ uint64_t SourceTime(bool running, uint64_t base, uint64_t since) {
 }  // namespace
 
 std::shared_ptr<MotionSource> NoMotionSource() { return std::make_shared<NoMotion>(); }
-
-std::shared_ptr<MotionSource> MotionSourceFrom(const std::string& setting, std::string* why) {
-    if (setting == "none") return NoMotionSource();
-    if (setting.rfind("track:", 0) == 0) {
-        auto track = std::make_shared<SensorTrackMotionSource>();
-        std::string reason;
-        if (track->Load(setting.substr(6), &reason)) return track;
-        if (why) *why = reason;
-        return NoMotionSource();
-    }
-    if (setting == "iio" || setting.rfind("iio:", 0) == 0) {
-        const std::string root = setting.size() > 4 ? setting.substr(4) : kDefaultIioRoot;
-        auto iio = std::make_shared<IioMotionSource>(root);
-        if (iio->Found()) return iio;
-        if (why) *why = root + ": no motion sensor there";
-        return NoMotionSource();
-    }
-    if (setting.empty()) {
-        auto iio = std::make_shared<IioMotionSource>(kDefaultIioRoot);
-        if (iio->Available(MotionSensor::kAccelerometer)) return iio;
-        return NoMotionSource();
-    }
-    if (why) *why = "TAMOR_MOTION: \"" + setting + "\" is none of track:FILE, iio[:ROOT], none";
-    return NoMotionSource();
-}
-
-std::shared_ptr<MotionSource> MotionSourceFromSetting(std::string* why) {
-    const char* s = std::getenv("TAMOR_MOTION");
-    return MotionSourceFrom(s ? s : "", why);
-}
 
 // ---- MotionManager ---------------------------------------------------------
 

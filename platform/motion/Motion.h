@@ -1,15 +1,11 @@
 #pragma once
 // The motion service stand-in: device motion (attitude), accelerometer,
-// gyroscope, magnetometer and compass heading, read from a source chosen by
-// the setting TAMOR_MOTION:
-//   "track:FILE"  a motion-sensor track of the engine's test tool, replayed
-//                 on the process clock (a manual clock steps it)
-//   "iio[:ROOT]"  Linux industrial-I/O sensors in sysfs (ROOT defaults to
-//                 /sys/bus/iio/devices)
-//   "none"        no sensor
-// Unset: the IIO sensors when the machine has an accelerometer there, else
-// none. The readings are polled, as the phone's motion manager keeps the
-// latest sample of each sensor for its owner to read. Main thread only.
+// gyroscope, magnetometer and compass heading, read from a source its owner
+// gives it: Linux industrial-I/O sensors in sysfs (MotionSources.h), no
+// sensor, or a source of the owner's own (the application chooses one by
+// the setting TAMOR_MOTION, app/location/SensorTrackMotion.h). The
+// readings are polled, as the phone's motion manager keeps the latest
+// sample of each sensor for its owner to read. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,10 +47,6 @@ public:
 
 // A source with no sensor.
 std::shared_ptr<MotionSource> NoMotionSource();
-// The source the setting names (see above); an unknown setting or an
-// unreadable track gives no sensor, with the reason in why (when given).
-std::shared_ptr<MotionSource> MotionSourceFromSetting(std::string* why = nullptr);
-std::shared_ptr<MotionSource> MotionSourceFrom(const std::string& setting, std::string* why = nullptr);
 
 // The motion manager: each sensor is started and stopped on its own; the
 // source's time runs while any of them is active and stands still while

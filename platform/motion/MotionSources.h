@@ -1,5 +1,5 @@
 #pragma once
-// The motion sources behind MotionManager and HeadingService.
+// The platform's motion source behind MotionManager and HeadingService.
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,33 +8,8 @@
 
 namespace tamor_platform {
 
-// A motion-sensor track of the engine's test tool ("yaw,pitch,roll,ax,ay,
-// az,tick" in degrees and m/s^2 including gravity, read with its own
-// reader): time 0 is the first sample; a reading is the last sample due by
-// then. The heading is the yaw (accuracy 5 degrees), the accelerometer the
-// acceleration turned into g with the phone's sign, the rotation rate the
-// change of attitude since the sample before. No magnetometer.
-class SensorTrackMotionSource : public MotionSource {
-public:
-    static constexpr double kHeadingAccuracy = 5.0;
-
-    // false with why when the file holds no sample.
-    bool Load(const std::string& path, std::string* why);
-
-    bool Available(MotionSensor sensor) const override;
-    bool Read(uint64_t elapsedMs, MotionReading* out) override;
-    std::string Describe() const override { return "track " + m_path; }
-    std::size_t SampleCount() const { return m_samples.size(); }
-
-private:
-    struct Sample {
-        uint64_t t;  // ms after the first sample
-        double yaw, pitch, roll, ax, ay, az;
-    };
-    std::string m_path;
-    std::vector<Sample> m_samples;
-    std::size_t m_at = 0;  // last sample read, to walk forward cheaply
-};
+// Where the Linux industrial-I/O sensors are found.
+constexpr char kDefaultIioRoot[] = "/sys/bus/iio/devices";
 
 // Linux industrial-I/O sensors: the first device under root with an
 // accelerometer ("in_accel_x_raw" with "in_accel_scale" or per-axis scales,

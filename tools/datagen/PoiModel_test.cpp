@@ -17,8 +17,8 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/util/CommonHeader.h"
 #include "engine/guidance/util/RPDeque.h"
-#include "engine/search/src/CommonHeader.h"
 #include "engine/search/src/SearchDistrictTable.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/CatalogStorageWriter.h"

@@ -454,15 +454,20 @@ void Writer::BuildLists(int level) {
                     if (mt.kind == ModelTurn::Forbidden && mt.toLink == outL) forbidden = true;
                     if (mt.kind == ModelTurn::Only && mt.toLink != outL) onlyOther = true;
                 }
-                uint32_t pos = (uint32_t(i) << 4) | (uint32_t(o) << 10);
+                navi::RPTurnEntry entry;
+                entry.inPos = static_cast<uint32_t>(i);
+                entry.outPos = static_cast<uint32_t>(o);
                 if (anyOnly) {
                     if (!forbidden && !onlyOther) {
                         uint32_t v = TurnValue(L.pieces[s.inList[i]], endAt(s.inList[i]), L.pieces[s.outList[o]],
                                                endAt(s.outList[o]));
-                        s.turns.push_back(2 | pos | (v << 16));
+                        entry.kind = 2;
+                        entry.value = v;
+                        s.turns.push_back(entry.Encode());
                     }
                 } else if (forbidden) {
-                    s.turns.push_back(1 | pos);
+                    entry.kind = 1;
+                    s.turns.push_back(entry.Encode());
                 }
             }
         }
@@ -628,13 +633,18 @@ std::vector<unsigned char> Writer::CalcUnit(int level, const RegionData& rd, VBy
         w.U32(id[1]);
         w.S32(s.pos.x);
         w.S32(s.pos.y);
-        w.U32((ft & 0xFFFF) | ((s.firstTransition & 0x7FFF) << 16));
+        w.U32(navi::RPNodeTurnWord{ft, s.firstTransition}.Encode());
         bool merged = s.key.kind == 0 && s.key.vnode >= N_;
         bool signal = s.key.kind == 0 && s.key.vnode < N_ && m_.nodes[s.key.vnode].signal;
-        uint32_t counts = uint32_t(s.turns.size()) | (s.transitionCount << 8) | (uint32_t(s.inList.size()) << 16) |
-                          (merged ? 1u << 22 : 0) | (signal ? 1u << 23 : 0) | (uint32_t(s.outList.size()) << 24) |
-                          (s.key.kind == 1 ? 1u << 30 : 0);
-        w.U32(counts);
+        navi::RPNodeCounts counts;
+        counts.turns = static_cast<uint32_t>(s.turns.size());
+        counts.transitions = s.transitionCount;
+        counts.in = static_cast<uint32_t>(s.inList.size());
+        counts.flag22 = merged;
+        counts.flag23 = signal;
+        counts.out = static_cast<uint32_t>(s.outList.size());
+        counts.through = s.key.kind == 1;
+        w.U32(counts.Encode());
         w.U32(fi);
         w.U32(fo);
         ft += static_cast<uint32_t>(s.turns.size());
@@ -660,12 +670,17 @@ std::vector<unsigned char> Writer::CalcUnit(int level, const RegionData& rd, VBy
         navi::RPPackLinkId(ref, id);
         const ModelLink& ml = m_.links[p.segs.front().link];
         bool hist = ml.cls == RoadClass::Expressway || ml.cls == RoadClass::National;
-        uint32_t bearing = Deg10(BearingDegrees(p.shape[0], p.shape[1])) |
-                           (Deg10(BearingDegrees(p.shape[p.shape.size() - 2], p.shape.back())) << 6);
-        if (hist) bearing |= (1u << 15) | (2u << 28) | (2u << 30);
+        navi::RPLinkBearing bearing;
+        bearing.start = Deg10(BearingDegrees(p.shape[0], p.shape[1]));
+        bearing.end = Deg10(BearingDegrees(p.shape[p.shape.size() - 2], p.shape.back()));
+        if (hist) {
+            bearing.history = 1;
+            bearing.historyLow = 2;
+            bearing.historyHigh = 2;
+        }
         w.U32(id[0]);
         w.U32(id[1]);
-        w.U32(bearing);
+        w.U32(bearing.Encode());
         uint32_t rowClass = 4, column = 4, kind = 4, toll = 0;
         switch (ml.cls) {
             case RoadClass::Expressway: rowClass = 1; column = 0; kind = 0; toll = 1; break;
@@ -677,9 +692,14 @@ std::vector<unsigned char> Writer::CalcUnit(int level, const RegionData& rd, VBy
             case RoadClass::CityMinor: rowClass = 5; column = 5; kind = 5; break;
             case RoadClass::Roundabout: rowClass = 5; column = 6; kind = 6; break;
         }
-        uint32_t attr = toll | ((p.oneway ? 2u : 0u) << 1) | (rowClass << 3) | (column << 6) | (kind << 9) |
-                        (std::min<uint32_t>(p.length, 0xFFFF) << 16);
-        w.U32(attr);
+        navi::RPLinkAttr attr;
+        attr.toll = toll;
+        attr.direction = p.oneway ? 2u : 0u;
+        attr.roadClass = rowClass;
+        attr.speedColumn = column;
+        attr.kind = kind;
+        attr.length = std::min<uint32_t>(p.length, 0xFFFF);
+        w.U32(attr.Encode());
         // Historical speeds, 3 m/s units per slot: slower in the rush hours.
         w.U32Host(hist ? 0x68888858u : 0);
         w.U32Host(hist ? 0x78888889u : 0);
@@ -742,13 +762,17 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
             case RoadClass::Roundabout: cls = 6; attr = 1u | (1u << 12); size = 1; speedClass = 6; break;
         }
         r.name = static_cast<uint16_t>(ml.name);
-        r.w4 = cls | (attr << 4);
-        uint32_t dist = static_cast<uint32_t>(d.number) & 0x3F;
-        r.w8 = (size << 4) | ((oneway ? 2u : 0u) << 6) | (speedClass << 8) | (dist << 16) | (dist << 22);
+        r.w4 = navi::RPRegionWord4{cls, attr, 0, 0}.Encode();
+        navi::RPRegionWord8 w8;
+        w8.pair[navi::RPRegionWord8::kSizeClassPair] = size;
+        w8.pair[navi::RPRegionWord8::kDirectionPair] = oneway ? 2u : 0u;
+        w8.speedClass = speedClass;
+        w8.startDistrict = w8.endDistrict = static_cast<uint32_t>(d.number);
+        r.w8 = w8.Encode();
         uint32_t sl = speedIndex(ml.speedLimit);
         int h0 = BearingDegrees(shape[0], shape[1]), h1 = BearingDegrees(shape[shape.size() - 2], shape.back());
-        r.w12 = areaIndex(shape.front()) | (areaIndex(shape.back()) << 9) | (uint32_t(h0) << 18) | (sl << 27);
-        r.w16 = std::min<uint32_t>(length, 0x7FFF) | (uint32_t(h1) << 15) | ((oneway ? 0 : sl) << 24);
+        r.w12 = navi::RPRegionWord12{areaIndex(shape.front()), areaIndex(shape.back()), uint32_t(h0), sl}.Encode();
+        r.w16 = navi::RPRegionWord16{std::min<uint32_t>(length, 0x7FFF), uint32_t(h1), oneway ? 0 : sl}.Encode();
         r.shape = shape;
     };
     for (int pi : rd.pieces) {
@@ -767,7 +791,7 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
             RLink r;
             const ModelLink& ml = m_.links[rl];
             fill(r, ml, ml.shape, true, std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(PolylineMetres(ml.shape)))));
-            r.w8 |= 1u << 28;  // no calc link to attach a route point to
+            r.w8 |= navi::RPRegionWord8::kUnattached.Put(1);  // no calc link to attach a route point to
             links.push_back(r);
         }
     }
@@ -803,7 +827,8 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
                     int steps = (b - a + 4) % 4;
                     if (steps == 0) steps = 4;
                     for (int j = 0; j < steps; ++j)
-                        transEntries.push_back(0x80000000u | (base->second + static_cast<uint32_t>((a + j) % 4)));
+                        transEntries.push_back(
+                            navi::RPTransitionEntry{base->second + static_cast<uint32_t>((a + j) % 4), 1}.Encode());
                     trans.push_back({L.pieces[in].id28, L.pieces[out].id28, static_cast<uint32_t>(steps), fe});
                 }
             }
@@ -828,7 +853,7 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
                 const NodeKey& atKey = p.end[dir == 1 ? 1 : 0].nearKey;
                 if (atKey.kind != 0) continue;
                 const SNode& at = NodeByKey(level, atKey);
-                uint8_t posByte = static_cast<uint8_t>(dir << 7);
+                uint8_t posByte = navi::RPGuidePosition(0, static_cast<uint32_t>(dir));
                 int v = atKey.vnode;
                 for (int q : at.outList) {
                     if (q == rd.pieces[li]) continue;
@@ -888,7 +913,7 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
             }
             if (ml.cls == RoadClass::CityMain && (p.id28 / navi::kRPLinkSize) % 5 == 0 && p.length >= 4) {
                 navi::_RPDB_Guide2_t r{};
-                r.type = 1 | (1 << 4);
+                r.type = navi::RPGuide2Type{1, 1}.Encode();
                 r.value = 6;
                 r.position = static_cast<uint16_t>(std::min<uint32_t>(p.length * 3 / 4, 0x7FFF));
                 g.k2.push_back(r);
@@ -896,7 +921,7 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
             for (const Seg& sg : p.segs)
                 if (serviceLink_[sg.link]) {
                     g.has4 = true;
-                    g.k4 = static_cast<uint32_t>(serviceName_[sg.link] & 0xFFFF) | (1u << 16) | (2u << 17);
+                    g.k4 = navi::RPGuideNameEntry{static_cast<uint32_t>(serviceName_[sg.link]), 1, 2}.Encode();
                 }
         }
     }
@@ -912,7 +937,9 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
             if (n == 0) return false;
             if (arrayNow + 1 > 0xFFF || arrayNow + n > 0xFFFF) return false;
             present |= 1u << k;
-            entries.push_back(static_cast<uint32_t>(std::min<std::size_t>(n, 15)) | (uint32_t(arrayNow + 1) << 4));
+            entries.push_back(navi::RPGuideIndexEntry{static_cast<uint32_t>(std::min<std::size_t>(n, 15)),
+                                                      static_cast<uint32_t>(arrayNow + 1)}
+                                  .Encode());
             return true;
         };
         if (addKind(0, g.k0.size(), all.k0.size())) all.k0.insert(all.k0.end(), g.k0.begin(), g.k0.end());
@@ -926,7 +953,7 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
         if (addKind(5, g.k5.size(), all.k5.size())) all.k5.insert(all.k5.end(), g.k5.begin(), g.k5.end());
         if (addKind(6, g.k6.size(), all.k6.size())) all.k6.insert(all.k6.end(), g.k6.begin(), g.k6.end());
         if (present && gindex.size() + entries.size() < 0xFFFF) {
-            r.guide = static_cast<uint32_t>(gindex.size() + 1) | (present << 21);
+            r.guide = navi::RPGuideWord{static_cast<uint32_t>(gindex.size() + 1), present, 0, 0}.Encode();
             gindex.insert(gindex.end(), entries.begin(), entries.end());
         }
     }
@@ -1090,7 +1117,7 @@ bool Writer::WriteDistrict(const ModelDistrict& d, const std::string& path, Rout
         w.U32(stringOff);
         uint32_t start = 0;
         for (const auto& n : u16) {
-            w.U32((start << 8) | static_cast<uint32_t>(n.size()));
+            w.U32(navi::RPNameEntry{static_cast<uint32_t>(n.size()), start}.Encode());
             start += static_cast<uint32_t>(n.size());
         }
         for (const auto& n : u16)

@@ -8,10 +8,10 @@
 #include <set>
 #include <unordered_map>
 
+#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/DistrictIndexReader.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/PoiReader.h"
-#include "engine/search/src/SEUtil.h"
 #include "engine/search/src/SuggestReader.h"
 #include "engine/search/src/TermIndexReader.h"
 #include "engine/search/src/UidIndexReader.h"

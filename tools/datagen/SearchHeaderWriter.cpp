@@ -1,6 +1,6 @@
 #include "tools/datagen/SearchHeaderWriter.h"
 
-#include "engine/search/src/CommonHeader.h"
+#include "engine/guidance/util/CommonHeader.h"
 
 namespace tamor_datagen {
 

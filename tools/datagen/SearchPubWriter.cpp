@@ -7,9 +7,9 @@
 #include <numeric>
 #include <set>
 
+#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/DistrictCityIndexReader.h"
 #include "engine/search/src/DistrictPolygonIndexReader.h"
-#include "engine/search/src/SEUtil.h"
 #include "tools/datagen/SearchFileWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "vi/com/util/ByteLayout.h"

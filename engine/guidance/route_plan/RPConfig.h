@@ -37,7 +37,7 @@ public:
     int32_t netMode = 1;  // 1 offline, 2 online, 3 both offline first, 4 both online first
     uint32_t profile = 0;                 // offline planning profile
     unsigned short dataRoot[256];         // route data root, zero-terminated
-    unsigned short fileNames[34][16];     // route file names by district
+    unsigned short fileNames[kRPDistrictSlots][16];  // route file names by district
     char routeHost[68];
     int32_t navStart = 0;  // the next online request carries "bt=nav" once
     char additionalParams[256];

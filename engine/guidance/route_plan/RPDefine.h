@@ -11,6 +11,11 @@
 
 namespace navi {
 
+// The per-district tables of route planning (file names, missing-data
+// flags) hold a slot for every district number 1 to 33 and slot 0, the
+// mesh index.
+constexpr int kRPDistrictSlots = 34;
+
 // One line of the route's turn list as the model produces it.
 struct _RP_RouteInfoItem_t {
     int32_t flags;               // manoeuvre flags
@@ -237,7 +242,7 @@ struct _RP_RouteResult_t {
     uint32_t calcMode;  // the route's calc-mode bit
     uint32_t status;    // kRouteStatus* or the service's or offline planner's code
     int32_t async;      // the factory's asynchronous flag at the time of the result
-    uint32_t missingDistricts[34];  // offline: missing-district flags by district number
+    uint32_t missingDistricts[kRPDistrictSlots];  // offline: missing-district flags by district number
     int32_t trafficRefresh;         // non-zero when answering a road-condition refresh
     int32_t reserved[2];
     // Overwritten by the engine control before posting.

@@ -113,8 +113,8 @@ int CRoutePlanStoreroom::EnableRoadCondition(uint32_t bit, int enabled) {
 
 #undef NAVI_BOTH
 
-void CRoutePlanStoreroom::FillMissingData(const uint32_t missing[34], _RP_RouteResult_t* results, uint32_t& count,
-                                          int async) {
+void CRoutePlanStoreroom::FillMissingData(const uint32_t missing[kRPDistrictSlots], _RP_RouteResult_t* results,
+                                          uint32_t& count, int async) {
     uint32_t bits = 0;
     Offline()->GetCalcMode(bits);
     const uint32_t capacity = results ? count : 0;
@@ -149,7 +149,7 @@ int CRoutePlanStoreroom::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
             Offline()->GetDests(dests);
             _tamor_vi::CVArray<_NE_Pos_t> positions;
             for (int k = 0; k < dests.GetSize(); ++k) positions.Add(dests[k].wayPos.pos);
-            uint32_t missing[34] = {};
+            uint32_t missing[kRPDistrictSlots] = {};
             if (Offline()->CheckDistrictData(start.wayPos.pos, positions, missing) == 0) {
                 // Nothing is calculated; the caller learns which districts miss.
                 FillMissingData(missing, results, count, async);

@@ -66,7 +66,8 @@ private:
     CRouteFactory* Current() const;
     CRouteFactory* Offline() const;
     // Mode 3 outside the offline data: the records say which districts miss.
-    void FillMissingData(const uint32_t missing[34], _RP_RouteResult_t* results, uint32_t& count, int async);
+    void FillMissingData(const uint32_t missing[kRPDistrictSlots], _RP_RouteResult_t* results, uint32_t& count,
+                         int async);
 
     CRouteFactory* m_online = nullptr;
     CRouteFactoryOffline* m_offline = nullptr;

@@ -6,6 +6,7 @@
 
 #include "engine/guidance/util/NaviMem.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"
 
@@ -21,6 +22,22 @@ constexpr int kMaxPicture = 63;
 constexpr int kMaxBlock = 16 * 1024 * 1024;
 
 void Log(const char* message) { CVLog::Log(CVLog::kError, "%s\n", message); }
+
+// The file of a package below the resource folder, and its name as UTF-8
+// for messages.
+CVString PackagePath(const CVString& res, const char* package) {
+    CVString path = res;
+    path += CVString(package);
+    path += CVString("/");
+    path += CVString(package);
+    path += CVString(".gd");
+    return path;
+}
+struct Shown {
+    explicit Shown(const CVString& path) { _tamor_vi::CVCMMap::StringToUtf8(path, text, sizeof text - 1); }
+    const char* c_str() const { return reinterpret_cast<const char*>(text); }
+    unsigned char text[1024] = {};
+};
 
 int32_t ReadI32(const unsigned char* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -104,14 +121,17 @@ int CNaviGridMapData::GetResourceData(const char* name, int kind, void** data, i
     *size = 0;
     if (!name) return 0;
     const char* amp = std::strchr(name, '&');
-    if (!amp) return 0;
+    if (!amp) return V_FAIL(0, "\"%s\": no '&' between the package and the picture name", name);
     const size_t packageLen = static_cast<size_t>(amp - name);
     const char* picture = amp + 1;
     const size_t pictureLen = std::strlen(picture);
     // Only a plain package name reaches the file system.
     if (!ValidPackage(name, packageLen) || pictureLen < 1 || pictureLen > static_cast<size_t>(kMaxPicture)) {
         Log("Navi Grid Map Data --- No Such File Exist!");
-        return 0;
+        return V_FAIL(0,
+                      "\"%s\": not a package name (at most %d letters, digits, '-' or '_'), '&' and a picture name (1 "
+                      "to %d bytes)",
+                      name, kMaxPackage, kMaxPicture);
     }
     char package[kMaxPackage + 1] = {};
     std::memcpy(package, name, packageLen);
@@ -121,7 +141,7 @@ int CNaviGridMapData::GetResourceData(const char* name, int kind, void** data, i
         void* copy = NMALLOC(slot.size);
         if (!copy) {
             Log("Navi Grid Map Data --- No Enough Memory!");
-            return 0;
+            return V_FAIL(0, "picture %s: no memory for a copy of %d bytes", picture, slot.size);
         }
         std::memcpy(copy, slot.data, static_cast<size_t>(slot.size));
         *data = copy;
@@ -140,7 +160,7 @@ int CNaviGridMapData::GetResourceData(const char* name, int kind, void** data, i
             NFree(kept);
             NFree(block);
             Log("Navi Grid Map Data --- No Enough Memory!");
-            return 0;
+            return V_FAIL(0, "picture %s: no memory to keep %d bytes", picture, bytes);
         }
         std::memcpy(kept, block, static_cast<size_t>(bytes));
         ClearSlot(slot);
@@ -156,47 +176,43 @@ int CNaviGridMapData::GetResourceData(const char* name, int kind, void** data, i
 int CNaviGridMapData::OpenHead(const char* package, CVFile& f, unsigned char** head, int* indexEnd, int* headEnd,
                                int* fileLength) {
     *head = nullptr;
-    CVString path = m_resPath;
-    path += CVString(package);
-    path += CVString("/");
-    path += CVString(package);
-    path += CVString(".gd");
-    unsigned char shown[1024] = {};
-    _tamor_vi::CVCMMap::StringToUtf8(path, shown, sizeof shown - 1);
-    CVLog::Log(CVLog::kError, "strResPath %s\n", reinterpret_cast<const char*>(shown));
+    const CVString path = PackagePath(m_resPath, package);
+    const Shown shown(path);
+    CVLog::Log(CVLog::kError, "strResPath %s\n", shown.c_str());
     ++m_opens;
     if (!f.Open(path, CVFile::kRead)) {
         Log("Navi Grid Map Data --- No Such File Exist!");
-        return 0;
+        return V_FAIL(0, "%s: cannot be opened", shown.c_str());
     }
     const int fileLen = f.GetLength();
     if (fileLen < 0) {
         f.Close();
-        return 0;
+        return V_FAIL(0, "%s: its length cannot be read", shown.c_str());
     }
     int32_t count = 0, B = 0, C = 0;
     if (f.Seek(40, 0) != 40 || !ReadI32(f, &count) || count < 0) {
         f.Close();
         Log("Navi Grid Map Data --- No Any Data!");
-        return 0;
+        return V_FAIL(0, "%s: no picture count at byte 40 (%d bytes)", shown.c_str(), fileLen);
     }
     if (count == 0 || !ReadI32(f, &B) || !ReadI32(f, &C) || B < kIndexAt + 8 || B > C || C > fileLen || C > kMaxBlock ||
         (B - kIndexAt) % 8 != 0) {
         f.Close();
         Log("Navi Grid Map Data --- Require ResData File Does Not Exist!");
-        return 0;
+        return V_FAIL(0, "%s: %d pictures, index end %d and head end %d do not fit the file's %d bytes", shown.c_str(),
+                      count, B, C, fileLen);
     }
     unsigned char* block = static_cast<unsigned char*>(NMALLOC(C));
     if (!block) {
         f.Close();
         Log("Navi Grid Map Data --- No Enough Memory!");
-        return 0;
+        return V_FAIL(0, "%s: no memory for a head of %d bytes", shown.c_str(), C);
     }
     if (f.Seek(0, 0) != 0 || f.Read(block, static_cast<unsigned>(C)) != static_cast<unsigned>(C)) {
         NFree(block);
         f.Close();
         Log("Navi Grid Map Data --- Require ResData File Does Not Exist!");
-        return 0;
+        return V_FAIL(0, "%s: the head of %d bytes cannot be read", shown.c_str(), C);
     }
     // Every name must lie inside the head before any is compared.
     for (int at = kIndexAt; at < B; at += 8) {
@@ -205,7 +221,8 @@ int CNaviGridMapData::OpenHead(const char* package, CVFile& f, unsigned char** h
             NFree(block);
             f.Close();
             Log("Navi Grid Map Data --- Require ResData File Does Not Exist!");
-            return 0;
+            return V_FAIL(0, "%s: the name of index entry %d lies outside the head (%d bytes)", shown.c_str(),
+                          (at - kIndexAt) / 8, C);
         }
     }
     *head = block;
@@ -228,7 +245,8 @@ int CNaviGridMapData::ReadBlockSizes(CVFile& f, int dataOff, int fileLen, int* U
 int CNaviGridMapData::ListResources(const char* package, std::vector<Entry>* out) {
     if (!package || !out || !ValidPackage(package, std::strlen(package))) {
         Log("Navi Grid Map Data --- No Such File Exist!");
-        return 0;
+        return V_FAIL(0, "\"%s\": not a package name (at most %d letters, digits, '-' or '_')", package ? package : "",
+                      kMaxPackage);
     }
     CVFile f;
     unsigned char* head = nullptr;
@@ -265,31 +283,36 @@ int CNaviGridMapData::ReadPicture(const char* package, const char* picture, void
             hi = mid;
     }
     int32_t dataOff = -1;
+    bool found = false;
     for (int at : {lo, hi}) {
         if (Compare(picture, wantedLen, head, ReadI32(head + at)) == 0) {
             dataOff = ReadI32(head + at + 4);
+            found = true;
             break;
         }
     }
     NFree(head);
     int U = 0, Z = 0;
+    const Shown shown(PackagePath(m_resPath, package));
     if (!ReadBlockSizes(f, dataOff, fileLen, &U, &Z)) {
         f.Close();
         Log("Navi Grid Map Data --- Require ResData File Does Not Exist!");
-        return 0;
+        if (!found) return V_FAIL(0, "%s: no picture \"%s\"", shown.c_str(), picture);
+        return V_FAIL(0, "%s: the sizes of picture \"%s\" at byte %d do not fit the file's %d bytes", shown.c_str(),
+                      picture, dataOff, fileLen);
     }
     unsigned char* packed = static_cast<unsigned char*>(NMALLOC(Z));
     if (!packed) {
         f.Close();
         Log("Navi Grid Map Data --- No Enough Memory!");
-        return 0;
+        return V_FAIL(0, "%s: no memory for picture \"%s\" (%d bytes)", shown.c_str(), picture, Z);
     }
     unsigned char* out = static_cast<unsigned char*>(NMALLOC(U));
     if (!out) {
         NFree(packed);
         f.Close();
         Log("Navi Grid Map Data --- No Enough Memory!");
-        return 0;
+        return V_FAIL(0, "%s: no memory for picture \"%s\" (%d bytes)", shown.c_str(), picture, U);
     }
     uLongf outLen = static_cast<uLongf>(U);
     if (f.Read(packed, static_cast<unsigned>(Z)) != static_cast<unsigned>(Z) ||
@@ -298,7 +321,8 @@ int CNaviGridMapData::ReadPicture(const char* package, const char* picture, void
         NFree(out);
         f.Close();
         Log("Navi Grid Map Data --- Decompress Filed!");
-        return 0;
+        return V_FAIL(0, "%s: picture \"%s\" (%d bytes stored, %d unpacked) cannot be read or inflated", shown.c_str(),
+                      picture, Z, U);
     }
     NFree(packed);
     f.Close();

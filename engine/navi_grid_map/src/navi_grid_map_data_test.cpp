@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/datagen/JunctionPackageWriter.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace {
 
@@ -119,7 +120,8 @@ TEST_F(GridMapDataTest, MissingPicturesAndNamesThatNeverReachTheFiles) {
     EXPECT_EQ(opens, reader.GetOpenCount()) << "refused before any file is opened";
 }
 
-// Damaged copies of a good package of three pictures all answer 0.
+// Damaged copies of a good package of three pictures all answer 0, and
+// the failure names the file and what is wrong with it.
 TEST_F(GridMapDataTest, DamagedPackagesFailWithoutACrash) {
     const std::vector<unsigned char> good = tamor_datagen::BuildJunctionPackage(
         {{"a", Bytes(std::string(300, 'a')), false}, {"b", Bytes("bb"), false}, {"c", Bytes("cc"), false}});
@@ -135,46 +137,53 @@ TEST_F(GridMapDataTest, DamagedPackagesFailWithoutACrash) {
         std::memcpy(&b[at], &v, 4);
         return b;
     };
-    // what is damaged, the bytes
+    std::vector<unsigned char> badZlib = good;
+    for (int k = 8; k < 12; ++k) badZlib[static_cast<size_t>(dataB) + static_cast<size_t>(k)] ^= 0x5a;
+    std::vector<unsigned char> longName = good;
+    longName[static_cast<size_t>(i32(52))] = 200;
+    const std::string count = "no picture count at byte 40", head = "do not fit the file's",
+                      name = "lies outside the head", sizes = "the sizes of picture \"b\"", inflate = "picture \"b\" (";
+    // what is damaged, the bytes, what the failure says after the file's name
     const struct {
         const char* what;
         std::vector<unsigned char> bytes;
+        const std::string& said;
     } cases[] = {
-        {"empty", {}},
-        {"cut in the header", std::vector<unsigned char>(good.begin(), good.begin() + 40)},
-        {"cut in the index", std::vector<unsigned char>(good.begin(), good.begin() + 50)},
-        {"cut in the names", std::vector<unsigned char>(good.begin(), good.begin() + C - 1)},
-        {"cut in the data", std::vector<unsigned char>(good.begin(), good.begin() + dataB + 10)},
-        {"count 0", with(40, 0)},
-        {"count negative", with(40, -3)},
-        {"index end past the file", with(44, 1 << 20)},
-        {"index end below one entry", with(44, 48)},
-        {"index end off the grid", with(44, B + 4)},
-        {"head end past the file", with(48, static_cast<int32_t>(good.size()) + 1)},
-        {"head end before the index end", with(48, B - 8)},
-        {"name offset past the head", with(52, C)},
-        {"name offset negative", with(52, -1)},
-        {"data offset past the file", with(56, static_cast<int32_t>(good.size()))},
-        {"data offset negative", with(56, -8)},
-        {"huge U", with(static_cast<size_t>(dataB), 0x7fffffff)},
-        {"huge Z", with(static_cast<size_t>(dataB) + 4, 0x7fffffff)},
-        {"Z past the file", with(static_cast<size_t>(dataB) + 4, static_cast<int32_t>(good.size()))},
-        {"U too small", with(static_cast<size_t>(dataB), 1)},
+        {"empty", {}, count},
+        {"cut in the header", std::vector<unsigned char>(good.begin(), good.begin() + 40), count},
+        {"cut in the index", std::vector<unsigned char>(good.begin(), good.begin() + 50), head},
+        {"cut in the names", std::vector<unsigned char>(good.begin(), good.begin() + C - 1), head},
+        {"cut in the data", std::vector<unsigned char>(good.begin(), good.begin() + dataB + 10), sizes},
+        {"count 0", with(40, 0), head},
+        {"count negative", with(40, -3), count},
+        {"index end past the file", with(44, 1 << 20), head},
+        {"index end below one entry", with(44, 48), head},
+        {"index end off the grid", with(44, B + 4), head},
+        {"head end past the file", with(48, static_cast<int32_t>(good.size()) + 1), head},
+        {"head end before the index end", with(48, B - 8), head},
+        {"name offset past the head", with(52, C), name},
+        {"name offset negative", with(52, -1), name},
+        {"data offset past the file", with(56, static_cast<int32_t>(good.size())), sizes},
+        {"data offset negative", with(56, -8), sizes},
+        {"huge U", with(static_cast<size_t>(dataB), 0x7fffffff), sizes},
+        {"huge Z", with(static_cast<size_t>(dataB) + 4, 0x7fffffff), sizes},
+        {"Z past the file", with(static_cast<size_t>(dataB) + 4, static_cast<int32_t>(good.size())), sizes},
+        {"U too small", with(static_cast<size_t>(dataB), 1), inflate},
+        {"bad zlib data", badZlib, inflate},
+        {"name length past the head", longName, name},
     };
     for (const auto& c : cases) {
         WriteRaw("d", c.bytes);
+        _tamor_vi::VClearLastFailure();
         EXPECT_EQ("", Get("d&b")) << c.what;
+        const std::string said = _tamor_vi::VLastFailure().message;
+        EXPECT_EQ(0u, said.find(dir + "/d/d.gd: ")) << c.what << ": " << said;
+        EXPECT_NE(std::string::npos, said.find(c.said)) << c.what << ": " << said;
     }
-    std::vector<unsigned char> badZlib = good;
-    for (int k = 8; k < 12; ++k) badZlib[static_cast<size_t>(dataB) + static_cast<size_t>(k)] ^= 0x5a;
-    WriteRaw("d", badZlib);
-    EXPECT_EQ("", Get("d&b")) << "bad zlib data";
-    std::vector<unsigned char> longName = good;
-    longName[static_cast<size_t>(i32(52))] = 200;  // a length above 63 reads as the empty name
-    WriteRaw("d", longName);
-    EXPECT_EQ("", Get("d&b")) << "name length above 63";
     WriteRaw("d", good);
     EXPECT_EQ("bb", Get("d&b")) << "the good package itself";
+    EXPECT_EQ("", Get("d&x"));
+    EXPECT_EQ(dir + "/d/d.gd: no picture \"x\"", _tamor_vi::VLastFailure().message);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 // back in entry order.
 #include <cstdint>
 
+#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/SEBaseModule.h"
-#include "engine/search/src/SEUtil.h"
 #include "vi/vos/VTempl.h"
 
 namespace navi_engine_search {

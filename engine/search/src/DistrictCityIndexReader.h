@@ -15,7 +15,7 @@
 // second-level block at G + (value & 0x7FFFFFFF) - 119.
 #include <cstdint>
 
-#include "engine/search/src/CommonHeader.h"
+#include "engine/guidance/util/CommonHeader.h"
 #include "engine/search/src/SEBaseModule.h"
 #include "vi/vos/vsi/VFile.h"
 

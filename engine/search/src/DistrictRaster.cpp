@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SEUtil.h"
 
 namespace navi_engine_search {
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "engine/search/src/CommonHeader.h"
-#include "engine/search/src/SELog.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/CommonHeader.h"
+#include "engine/guidance/util/SELog.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VMem.h"
 

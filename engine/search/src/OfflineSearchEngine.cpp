@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "engine/search/src/SELog.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SELog.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
 
 namespace navi_engine_search {

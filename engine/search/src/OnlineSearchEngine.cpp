@@ -12,8 +12,8 @@
 #include <new>
 
 #include "engine/guidance/util/CoordTransform.h"
-#include "engine/search/src/SELog.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SELog.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"

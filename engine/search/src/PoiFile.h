@@ -9,8 +9,8 @@
 // (update k, 1 to 4).
 #include <cstdint>
 
-#include "engine/search/src/CommonHeader.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/CommonHeader.h"
+#include "engine/guidance/util/SEUtil.h"
 
 namespace _tamor_vi {
 class CVFile;

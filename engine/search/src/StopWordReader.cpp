@@ -1,7 +1,7 @@
 #include "engine/search/src/StopWordReader.h"
 
-#include "engine/search/src/CommonHeader.h"
-#include "engine/search/src/SELog.h"
+#include "engine/guidance/util/CommonHeader.h"
+#include "engine/guidance/util/SELog.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/search/src/CommonHeader.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/CommonHeader.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/SearchTestSupport.h"
 #include "engine/search/src/StopWordReader.h"
 #include "engine/search/src/SynTermReader.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/search/src/SELog.h"
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SELog.h"
+#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/wordseg-lite/wordseglite.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"

@@ -12,9 +12,11 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
+#include "framework/mapdata/catalog/QVDCFile.h"
 #include "framework/mapdata/vmap/QVMDGridUnits.h"
 #include "framework/sysconfig/VSysConfig.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace _tamor_framework {
 
@@ -73,14 +75,27 @@ int CQVMDFrame::ReadAt(int32_t offset, unsigned int length) {
     return file.Read(buffer->GetData(), length) == length ? 1 : 0;
 }
 
+namespace {
+const char* PackageExtension(int kind) { return kind == 256 ? ".p" : kind == 16 ? ".b" : kind == 1 ? ".dat" : nullptr; }
+}  // namespace
+
+std::string CQVMDFrame::PackageText() const {
+    const char* ext = PackageExtension(kind);
+    CVString path = folder;
+    if (path.GetAt(path.GetLength() - 1) != '/') path += "/";
+    path += name;
+    if (ext) path += ext;
+    return QVDCPathText(path);
+}
+
 int CQVMDFrame::Open(const CVString& n, int overviewFlag) {
     if (!name.IsEmpty() && name.Compare(n) == 0) return file.IsOpened();
     ClosePackage();
-    const char* ext = kind == 256 ? ".p" : kind == 16 ? ".b" : kind == 1 ? ".dat" : nullptr;
+    const char* ext = PackageExtension(kind);
     // A package name names a file inside the data folder, never a path.
     if (!ext || n.IsEmpty() || n.Find(static_cast<unsigned short>('/')) >= 0 ||
         n.Find(static_cast<unsigned short>('\\')) >= 0 || !buffer)
-        return 0;
+        return V_FAIL(0, "\"%s\": not a package name of map data kind %d", QVDCPathText(n).c_str(), kind);
     name = n;
     overview = overviewFlag;
     CVString path = folder;
@@ -88,11 +103,15 @@ int CQVMDFrame::Open(const CVString& n, int overviewFlag) {
     path += n;
     path += ext;
     const int header = CQVMDInfo::GetHeaderSize();
-    if (!file.Open(path, _tamor_vi::CVFile::kReadWrite) || !ReadAt(0, static_cast<unsigned>(header)) ||
+    if (!file.Open(path, _tamor_vi::CVFile::kReadWrite)) {
+        ClosePackage();
+        return V_FAIL(0, "%s: cannot be opened for reading and writing", QVDCPathText(path).c_str());
+    }
+    if (!ReadAt(0, static_cast<unsigned>(header)) ||
         info.Read(buffer->GetData(), static_cast<unsigned>(header)) != header ||
         info.entryCount != static_cast<uint32_t>(info.entries.GetSize())) {
         ClosePackage();
-        return 0;
+        return V_FAIL(0, "%s: no package header (%d bytes with a layer table)", QVDCPathText(path).c_str(), header);
     }
     for (int i = 0; i < info.entries.GetSize(); ++i) {
         CQVMDLayer* layer = new (std::nothrow) CQVMDLayer;
@@ -104,7 +123,8 @@ int CQVMDFrame::Open(const CVString& n, int overviewFlag) {
         if (!ok) {
             delete layer;
             ClosePackage();
-            return 0;
+            return V_FAIL(0, "%s: layer %d of %d cannot be read", QVDCPathText(path).c_str(), i + 1,
+                          info.entries.GetSize());
         }
         layers.Add(layer);
     }
@@ -142,8 +162,10 @@ CQVMDIdxObj* CQVMDFrame::LoadChild(const CQVDBID& key, int32_t offset, int acros
     else
         obj.reset(new (std::nothrow) CQVMDIdxParcel);
     if (!obj || !obj->Allocate(across, up, 4) || !ReadAt(offset, obj->byteLength) ||
-        obj->ReadOffsets(buffer->GetData(), obj->byteLength) != obj->byteLength)
+        obj->ReadOffsets(buffer->GetData(), obj->byteLength) != obj->byteLength) {
+        V_FAIL(0, "%s: the index array of depth %d at byte %d cannot be read", PackageText().c_str(), depth, offset);
         return nullptr;
+    }
     if (!cache.Add(key, obj.get())) return nullptr;
     return obj.release();
 }
@@ -214,38 +236,61 @@ CQVDBEntiy* CQVMDFrame::ReadUnitRecord(const CQVDBID& id, int32_t entry) {
         empty->SetEmptyMark(1);
         return empty;
     }
-    if (entry < CQVMDInfo::GetHeaderSize()) return nullptr;
+    if (entry < CQVMDInfo::GetHeaderSize()) {
+        V_FAIL(0, "%s: a unit record at byte %d lies in the header", PackageText().c_str(), entry);
+        return nullptr;
+    }
     // One read of the largest record where the file allows it; a record
     // near the end of the file is read as header, then its stored bytes.
     const int length = file.GetLength();
-    if (length <= entry) return nullptr;
+    if (length <= entry) {
+        V_FAIL(0, "%s: a unit record at byte %d lies past the file's %d bytes", PackageText().c_str(), entry, length);
+        return nullptr;
+    }
     const unsigned int avail = static_cast<unsigned>(length - entry);
     const unsigned int first = avail < kMaxUnitRecord ? (avail < 48u ? avail : 48u) : unsigned{kMaxUnitRecord};
-    if (!ReadAt(entry, first) || first < 16) return nullptr;
+    if (!ReadAt(entry, first) || first < 16) {
+        V_FAIL(0, "%s: the unit record at byte %d is cut short", PackageText().c_str(), entry);
+        return nullptr;
+    }
     _tamor_vi::CVByteReader r(buffer->GetData(), first);
     r.S32();
     const int32_t version = r.S32();
     const uint32_t dataLength = r.U32();
     const uint32_t stored = r.U32();
     const unsigned int head = version == 2000 ? 48 : 16;
-    if (dataLength == 0 || (stored != 0 && stored >= dataLength) || (version != 1000 && version != 2000))
+    if (dataLength == 0 || (stored != 0 && stored >= dataLength) || (version != 1000 && version != 2000)) {
+        V_FAIL(0, "%s: the unit record at byte %d (version %d, %u bytes, %u stored) is not a record",
+               PackageText().c_str(), entry, version, dataLength, stored);
         return nullptr;
+    }
     const uint32_t bodyBytes = stored ? stored : dataLength;
     // A record and its header never exceed the shared buffer or the file.
-    if (static_cast<unsigned long long>(head) + bodyBytes > kMaxUnitRecord || head + bodyBytes > avail) return nullptr;
-    if (first < head + bodyBytes && !ReadAt(entry, head + bodyBytes)) return nullptr;
+    if (static_cast<unsigned long long>(head) + bodyBytes > kMaxUnitRecord || head + bodyBytes > avail ||
+        (first < head + bodyBytes && !ReadAt(entry, head + bodyBytes))) {
+        V_FAIL(0, "%s: the unit record at byte %d (%u bytes) does not fit the file's %d bytes", PackageText().c_str(),
+               entry, bodyBytes, length);
+        return nullptr;
+    }
     const unsigned char* body = buffer->GetData() + head;
     std::vector<unsigned char> inflated;
     if (stored) {
         inflated.resize(dataLength);
         uLongf out = dataLength;
-        if (uncompress(inflated.data(), &out, body, stored) != Z_OK || out != dataLength) return nullptr;
+        if (uncompress(inflated.data(), &out, body, stored) != Z_OK || out != dataLength) {
+            V_FAIL(0, "%s: the unit record at byte %d does not inflate to %u bytes", PackageText().c_str(), entry,
+                   dataLength);
+            return nullptr;
+        }
         body = inflated.data();
     }
     std::unique_ptr<CQVDBEntiy> entity(new (std::nothrow) CQVDBEntiy);
     if (!entity) return nullptr;
     entity->SetID(id);
-    if (entity->Read(body, dataLength, version) != static_cast<int>(dataLength)) return nullptr;
+    if (entity->Read(body, dataLength, version) != static_cast<int>(dataLength)) {
+        V_FAIL(0, "%s: the unit record at byte %d cannot be decoded", PackageText().c_str(), entry);
+        return nullptr;
+    }
     AddFlaxSave(bodyBytes);
     return entity.release();
 }

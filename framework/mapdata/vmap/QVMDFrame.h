@@ -5,6 +5,7 @@
 // index-object cache and reads unit records into entities. The caller
 // serialises every use (the frame lock of CQVMDDataVMP).
 #include <cstdint>
+#include <string>
 
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBEntiy.h"
@@ -82,6 +83,8 @@ private:
     int ServerVersion(int32_t* out);
     CQVMDIdxObj* LoadChild(const CQVDBID& key, int32_t offset, int across, int up, int depth);
     int ReadAt(int32_t offset, unsigned int length);
+    // The open package's file as UTF-8, for failure messages.
+    std::string PackageText() const;
     CQVDBEntiy* ReadUnitRecord(const CQVDBID& id, int32_t entry);
     void AddFlaxSave(uint32_t bytes);
 

@@ -8,6 +8,7 @@
 #include "testsupport/TempDir.h"
 #include "tools/datagen/MapPackageWriter.h"
 #include "tools/datagen/MapUnitWriter.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace {
 
@@ -146,8 +147,11 @@ TEST_F(Frame, OpenKeepsTheSamePackageAndRefusesBadNames) {
     EXPECT_EQ(frame.Open(name, 1), 1);
     EXPECT_EQ(frame.overview, 0);  // the same package is not re-read
     EXPECT_EQ(frame.Open(CVString("missing"), 0), 0);
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message),
+              dir.file("missing.dat") + ": cannot be opened for reading and writing");
     EXPECT_EQ(frame.IsOpen(), 0);
     EXPECT_EQ(frame.Open(CVString("../bj"), 0), 0);
+    EXPECT_STREQ(_tamor_vi::VLastFailure().message, "\"../bj\": not a package name of map data kind 1");
     EXPECT_EQ(frame.Open(CVString(""), 0), 0);
     CQVMDFrame other(7);  // no extension for kind 7
     ASSERT_EQ(other.Init(CVString(dir.path().c_str()), 16, &buffer, nullptr), 1);
@@ -188,6 +192,18 @@ TEST_F(Frame, StoredLengthEqualToDataLengthIsRejected) {
     ASSERT_EQ(frame.Init(CVString(dir.path().c_str()), 16, &buffer, nullptr), 1);
     Write(p);
     EXPECT_EQ(frame.ReadUnit(name, 0, 17, &kFirst), nullptr);
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message),
+              dir.file("bj.dat") + ": the unit record at byte " + std::to_string(at) + " (version 1000, " +
+                  std::to_string(p[at + 8] | p[at + 9] << 8 | p[at + 10] << 16) + " bytes, " +
+                  std::to_string(p[at + 8] | p[at + 9] << 8 | p[at + 10] << 16) + " stored) is not a record");
+
+    // A file too short for the package header.
+    frame.Reset();
+    ASSERT_EQ(frame.Init(CVString(dir.path().c_str()), 16, &buffer, nullptr), 1);
+    Write({1, 2, 3});
+    EXPECT_EQ(frame.ReadUnit(name, 0, 17, &kFirst), nullptr);
+    const std::string said = _tamor_vi::VLastFailure().message;
+    EXPECT_EQ(said.rfind(dir.file("bj.dat") + ": no package header (", 0), 0u) << said;
 }
 
 // Damage anywhere gives failures, never a crash or a read past the data.

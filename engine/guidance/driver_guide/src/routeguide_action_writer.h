@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/guidance/driver_guide/src/RGConfig.h"
+#include "engine/guidance/driver_guide/src/routeguide_codes.h"
 #include "engine/guidance/driver_guide/src/routeguide_guidepoints.h"
 #include "engine/guidance/util/NDeque.h"
 #include "vi/vos/vbase/VString.h"
@@ -146,10 +147,8 @@ public:
     unsigned char simpleMap[kRGSimpleMapBytes];
 };
 
-// The engine interface's prompt settings: 34 words, a non-zero word
-// switches a prompt or sign off.
-constexpr int kRGVoiceSettingWords = 34;
-constexpr int kRGVoiceSettingBytes = kRGVoiceSettingWords * 4;
+// The engine interface's prompt settings: kRGVoiceSettingWords words
+// (routeguide_codes.h).
 
 using RGActionQueue = CNDeque<CRGAction*, CRGAction* const&>;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/guidance/driver_guide/src/routeguide_codes.h"
 #include "engine/guidance/driver_guide/src/routeguide_guidedata.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviUtility.h"
@@ -144,8 +145,9 @@ int CRGGuidePoint::Matches(const _RG_GP_Filter_t& f) const {
 bool CRGGuidePoint::IsMinorTurn() const {
     if (!(rec.kinds & kRGKindTurn)) return false;
     if (rec.turnSubBits & (2 | 128 | 256)) return false;
-    if (rec.iconCode == 0) return true;
-    return rec.iconCode == 1 && !(rec.kinds & kRGKindNameChange) && (rec.turnSubType < 2 || rec.turnSubType > 6);
+    if (rec.iconCode == kRGIconNone) return true;
+    return rec.iconCode == kRGIconStraight && !(rec.kinds & kRGKindNameChange) &&
+           (rec.turnSubType < 2 || rec.turnSubType > 6);
 }
 
 int CRGGuidePoint::GetInLink(CRPLink*& out) const {
@@ -285,14 +287,14 @@ bool CRGGuidePointExtractor::ExtractTurn(const CRouteStep* step, const CGuideInf
     const unsigned t = static_cast<unsigned>(type);
     CNaviUtility::TurnKindToManeuverKind(&t, &icon);
     if (in->IsFastRoadMainRoad() && out->IsFastRoadMainRoad()) {
-        if (icon == 34)
-            icon = 13;
-        else if (icon == 35)
-            icon = 15;
-        else if (icon == 36)
-            icon = 14;
-        else if (icon == 38)
-            icon = 16;
+        if (icon == kRGIconStayLeft)
+            icon = kRGIconKeepLeftMain;
+        else if (icon == kRGIconStayRight)
+            icon = kRGIconKeepRightMain;
+        else if (icon == kRGIconStayLeftmost)
+            icon = kRGIconLeftmostStraight;
+        else if (icon == kRGIconStayRightmost)
+            icon = kRGIconRightmostStraight;
     }
     r.iconCode = static_cast<int32_t>(icon);
     r.turnSubType = subType >= 1 && subType <= 6 ? subType : 0;
@@ -653,8 +655,8 @@ int CRGGuidePointExtractor::Extract(const _RP_GuideIdx_t& idx, CRGGuidePoint& ou
     if (!r.kinds) return kRGFail;
     r.position = position;
     if (r.kinds & kRGKindTurn) {
-        if (r.iconCode == 0) return kRGFail;
-        if (r.iconCode == 1 && !(r.kinds & kRGKindNameChange) && (r.turnSubType < 2 || r.turnSubType > 6))
+        if (r.iconCode == kRGIconNone) return kRGFail;
+        if (r.iconCode == kRGIconStraight && !(r.kinds & kRGKindNameChange) && (r.turnSubType < 2 || r.turnSubType > 6))
             return kRGFail;
     }
     FillLinks(idx, step, g, r);

@@ -27,9 +27,22 @@ constexpr _RG_GP_Filter_t kFilters[12] = {
     {kRGKindWarning, 0, 0, 0, 0, 8, 0},  {kRGKindWarning, 0, 0, 0, 0, 32, 0},
 };
 
-// The prompt-settings word that switches a kind off (-1: none); the camera
-// has two, by warning type.
-constexpr int kOffWord[14] = {-1, -1, -1, 18, 19, 29, 30, 26, 22, 23, 24, 25, -1, -1};
+// The prompt-settings word that switches a kind off (-1: none), by sign
+// kind; the camera has two, by warning type (WriteCamera).
+constexpr int kOffWord[14] = {-1,
+                              -1,
+                              -1,
+                              kRGVoiceWordMergeSign,
+                              kRGVoiceWordLanesSign,
+                              kRGVoiceWordTunnelSign,
+                              kRGVoiceWordBridgeSign,
+                              kRGVoiceWordRailwaySign,
+                              kRGVoiceWordBendSign,
+                              kRGVoiceWordSlopeSign,
+                              kRGVoiceWordRockfallSign,
+                              kRGVoiceWordAccidentSign,
+                              -1,
+                              -1};
 
 // Turns and special points that the merge sign waits for.
 constexpr _RG_GP_Filter_t kManoeuvreFilter = {kRGKindTurn | kRGKindDest, 511, 0, 510, 0, 0, 0};
@@ -324,7 +337,7 @@ void CRGSignActionWriter::SimpleMapText(const CRGGuidePoint& p, CRGSignAction& s
         const int bits[] = {2, 4, 8, 16};
         for (int i = 0; i < 4; ++i) {
             if (!p.HasDestBit(bits[i])) continue;
-            s.iconCode = 25 + i;
+            s.iconCode = kRGIconVia1 + i;
             if (c) s.text = c->viaPointWord;
             if (m_route && m_route->GetLegCount() > 2) {
                 const unsigned short digit[] = {static_cast<unsigned short>('1' + i), 0};
@@ -381,7 +394,7 @@ void CRGSignActionWriter::WriteSimpleMap(const _RG_Position_t& pos) {
     SimpleMapText(p, *s);
     InsertAction(s, 0);
 
-    if (!(p.GetKinds() & kRGKindTurn) || p.rec.iconCode != 9) return;
+    if (!(p.GetKinds() & kRGKindTurn) || p.rec.iconCode != kRGIconRoundabout) return;
     // Over the roundabout itself.
     const int target = P + p.GetExtent();
     CRGSignAction* ring = NewSign(k, target, P, pos);
@@ -389,7 +402,7 @@ void CRGSignActionWriter::WriteSimpleMap(const _RG_Position_t& pos) {
     ring->SetShowDist(1);
     ring->SetHideDist(-p.GetExtent());
     ring->SetExtent(p.rec.outRoadWidth);
-    ring->iconCode = 10;
+    ring->iconCode = kRGIconRoundaboutExit;
     if (p.rec.outLinkCount != 0) {
         CRPLink* last = nullptr;
         if (p.GetLastOutLink(last) == kRGDone && last) {
@@ -487,7 +500,9 @@ void CRGSignActionWriter::WriteCamera(const _RG_Position_t& pos) {
     if ((r != kRGDone && r != kRGLastGuide) || !p.IsValid()) return;
     const int type = p.rec.warningType;
     // Each warning type has its own switch; the slots move on either way.
-    if ((type == 1 && GetVoiceSetting(20)) || (type == 4 && GetVoiceSetting(21))) return;
+    if ((type == 1 && GetVoiceSetting(kRGVoiceWordSpeedCameraSign)) ||
+        (type == 4 && GetVoiceSetting(kRGVoiceWordCameraType4Sign)))
+        return;
     if (type == 1 && p.rec.warningValue < 1) return;
     const int P = p.GetPosition();
     int G = 0;

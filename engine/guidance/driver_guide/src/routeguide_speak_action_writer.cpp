@@ -18,12 +18,12 @@ namespace {
 const unsigned short* W(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 // The blank after an entered road's name is a pause before what follows;
-// before the full stop (code 114) it would only leave a space in the text.
+// before the full stop it would only leave a space in the text.
 void Codes(CVString& tokens, std::initializer_list<int> codes) {
     static const CVString kPause(W(u"<S:32>"));
     for (int c : codes) {
         const int n = tokens.GetLength();
-        if (c == 114 && n >= kPause.GetLength() && tokens.Right(kPause.GetLength()).Compare(kPause) == 0)
+        if (c == kRGPhraseFullStop && n >= kPause.GetLength() && tokens.Right(kPause.GetLength()).Compare(kPause) == 0)
             tokens = tokens.Left(n - kPause.GetLength());
         CRGVCContainer::AppendVoiceCode(tokens, c);
     }
@@ -283,9 +283,9 @@ int CRGSpeakActionWriter::FetchManoeuvre() {
 
 void CRGSpeakActionWriter::AppendThen(int gapClass, const CRGGuidePoint& m, const CRGGuidePoint& n,
                                       CVString& tokens) const {
-    Codes(tokens, {113, 97});
+    Codes(tokens, {kRGPhraseComma, kRGPhraseThen});
     if (gapClass == 5) CRGVCContainer::AppendDistanceWithPrecision(tokens, 1, static_cast<unsigned>(Pos(n) - End(m)));
-    BuildTurnPhrase(7, m, n, tokens);
+    BuildTurnPhrase(kRGStageFollowUp, m, n, tokens);
 }
 
 void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
@@ -304,49 +304,49 @@ void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
         int stage = 0;
         bool words = true, phrase = true;
         if (x >= t.far) {
-            stage = 2;
-            m_coveredStage = Pos(m) < t.far + (t.far - t.middle) / 2 ? 2 : 0;
+            stage = kRGStageFar;
+            m_coveredStage = Pos(m) < t.far + (t.far - t.middle) / 2 ? kRGStageFar : 0;
         } else if (x >= t.middle) {
             const bool covers = Pos(m) < t.middle + (t.middle - t.near) / 2;
-            stage = covers ? 3 : 2;
-            m_coveredStage = covers ? 3 : 0;
+            stage = covers ? kRGStageMiddle : kRGStageFar;
+            m_coveredStage = covers ? kRGStageMiddle : 0;
         } else if (x >= t.near) {
             const bool covers = Pos(m) < t.near + (t.near - t.closer) / 2;
-            stage = covers ? 4 : 3;
-            m_coveredStage = covers ? 4 : 0;
+            stage = covers ? kRGStageNear : kRGStageMiddle;
+            m_coveredStage = covers ? kRGStageNear : 0;
         } else if (x >= t.closer) {
             const bool covers = Pos(m) < t.closer + (t.closer - t.final) / 2;
-            stage = covers ? 5 : 4;
-            m_coveredStage = covers ? 5 : 0;
+            stage = covers ? kRGStageCloser : kRGStageNear;
+            m_coveredStage = covers ? kRGStageCloser : 0;
         } else if (x < 0 && (Pos(m) - r < 6 || pos.speed > 5)) {
             m_coveredStage = 0;
             phrase = false;
         } else {
             const bool covers = Pos(m) < t.final + t.final / 2;
-            stage = covers ? 6 : 5;
-            m_coveredStage = covers ? 6 : 0;
+            stage = covers ? kRGStageFinal : kRGStageCloser;
+            m_coveredStage = covers ? kRGStageFinal : 0;
             words = x >= t.final;
         }
         if (phrase) {
             if (words) {
                 CRGVCContainer::AppendDistanceWithPrecision(text, Pos(m) < 1000 ? 1 : 2, static_cast<unsigned>(Pos(m)));
-                Codes(text, {139});
+                Codes(text, {kRGPhraseAfter});
             }
             BuildTurnPhrase(stage, m_prev, m, text);
             const int g = GetGapClass(m, n.IsValid() ? &n : nullptr);
-            if ((g == 5 || g == 6) && (stage == 5 || stage == 6)) AppendThen(g, m, n, text);
+            if ((g == 5 || g == 6) && RGIsLastStages(stage)) AppendThen(g, m, n, text);
         }
     }
     CVString jam;
     int jamTarget = 0;
     if (BuildCongestionPhrase(pos, jam, &jamTarget) == 1 && !jam.IsEmpty()) {
         CVString withJam = text;
-        if (!withJam.IsEmpty()) Codes(withJam, {113});
+        if (!withJam.IsEmpty()) Codes(withJam, {kRGPhraseComma});
         withJam += jam;
         // The congestion is told later by its reminder when it does not fit.
         if (text.IsEmpty() || FitsBeforeManoeuvre(pos, withJam)) text = withJam;
     }
-    if (!text.IsEmpty()) Codes(text, {114});
+    if (!text.IsEmpty()) Codes(text, {kRGPhraseFullStop});
     // Spoken from here at the car's speed, the prompt must leave the
     // manoeuvre's own prompt its time before the junction; one that does
     // not fit is left to the tier prompts, which then cover every stage.
@@ -410,17 +410,17 @@ void CRGSpeakActionWriter::MakeCrossAction(const _RG_Position_t& pos, const CRGG
     const int room = Pos(m) - tm.lead - End(p);
     const int distances[] = {tm.far, tm.middle, tm.near, tm.closer};
     if (g1 != 5 && g1 != 6) {
-        for (int stage = 2; stage <= 5; ++stage) {
-            const int d = distances[stage - 2];
+        for (int stage = kRGStageFar; stage <= kRGStageCloser; ++stage) {
+            const int d = distances[stage - kRGStageFar];
             if (m_coveredStage == stage || room < d) continue;
-            if (stage == 4 && d == -1) continue;
+            if (stage == kRGStageNear && d == -1) continue;
             MakeTierAction(pos, stage, d, tm, p, m, n, g2);
             m_coveredStage = 0;
         }
     }
     if (g1 != 6 && m_coveredStage != 6 &&
         (Pos(m) - End(p) >= tm.lead - tm.after - m_windowHide || (p.HasDestBit(1) && Pos(m) - Pos(p) >= tm.lead))) {
-        MakeTierAction(pos, 6, tm.final, tm, p, m, n, g2);
+        MakeTierAction(pos, kRGStageFinal, tm.final, tm, p, m, n, g2);
         m_coveredStage = 0;
     }
 
@@ -429,9 +429,9 @@ void CRGSpeakActionWriter::MakeCrossAction(const _RG_Position_t& pos, const CRGG
         const int s = End(m) - std::min(m.rec.junctionLength, tm.final);
         CRGSpeakAction* a = NewAction();
         if (a) {
-            BuildTurnPhrase(8, p, m, a->text);
+            BuildTurnPhrase(kRGStageJunctionExit, p, m, a->text);
             a->replayText = a->text;
-            Codes(a->text, {114});
+            Codes(a->text, {kRGPhraseFullStop});
             if (g2 == 5 || g2 == 6) AppendThen(6, m, n, a->replayText);
             a->voiceType = 21;
             a->speakAttr = 8;
@@ -445,12 +445,12 @@ void CRGSpeakActionWriter::MakeCrossAction(const _RG_Position_t& pos, const CRGG
 void CRGSpeakActionWriter::MakeTierAction(const _RG_Position_t& pos, int stage, int d, const Tier& t,
                                           const CRGGuidePoint& p, const CRGGuidePoint& m, const CRGGuidePoint& n,
                                           int g2) {
-    if ((stage == 5 || stage == 6) && Pos(m) - End(p) < t.lead - t.after) return;
-    if (m.IsDestination() && (stage == 5 || stage == 6)) return;
+    if (RGIsLastStages(stage) && Pos(m) - End(p) < t.lead - t.after) return;
+    if (m.IsDestination() && RGIsLastStages(stage)) return;
     const bool turn = (m.GetKinds() & kRGKindTurn) != 0;
     const int icon = m.rec.iconCode;
-    if (turn && (m.GetKinds() & kRGKindNameChange) && icon == 1 && stage >= 2 && stage <= 5) return;
-    if (turn && icon >= 13 && icon <= 17 && stage >= 2 && stage <= 5) {
+    if (turn && (m.GetKinds() & kRGKindNameChange) && icon == kRGIconStraight && RGIsTierStage(stage)) return;
+    if (turn && icon >= kRGIconKeepLeftMain && icon <= kRGIconMiddleStraight && RGIsTierStage(stage)) {
         CRPLink* in = nullptr;
         m.GetInLink(in);
         CRPLink* before = nullptr;
@@ -460,36 +460,36 @@ void CRGSpeakActionWriter::MakeTierAction(const _RG_Position_t& pos, int stage, 
         }
         if (in && before && in->IsFastRoadMainRoad() && before->IsFastRoadMainRoad()) return;
     }
-    const int lead = stage == 6 ? t.lead / 3 : t.lead;
+    const int lead = stage == kRGStageFinal ? t.lead / 3 : t.lead;
     const int s = std::max(Pos(m) - d - lead, End(p) - t.after);
 
     CRGSpeakAction* a = NewAction();
     if (!a) return;
     CVString& text = a->text;
-    if (stage == 2) {
+    if (stage == kRGStageFar) {
         CRGVCContainer::AppendDistanceWithPrecision(text, 2, static_cast<unsigned>(d));
-    } else if (stage == 3 || stage == 4) {
+    } else if (stage == kRGStageMiddle || stage == kRGStageNear) {
         CRGVCContainer::AppendDistance(text, static_cast<unsigned>(d));
-    } else if (stage == 5) {
+    } else if (stage == kRGStageCloser) {
         CRGVCContainer::AppendDistance(text, static_cast<unsigned>(Pos(m) - End(p) < d ? Pos(m) - s : d));
     }
-    if (stage != 6) Codes(text, {139});
+    if (stage != kRGStageFinal) Codes(text, {kRGPhraseAfter});
     BuildTurnPhrase(stage, p, m, text);
     CVString then;
-    if ((stage == 5 || stage == 6) && (g2 == 5 || g2 == 6)) AppendThen(g2, m, n, then);
+    if (RGIsLastStages(stage) && (g2 == 5 || g2 == 6)) AppendThen(g2, m, n, then);
     text += then;
-    Codes(text, {114});
+    Codes(text, {kRGPhraseFullStop});
 
     a->replayText = kDist;
-    Codes(a->replayText, {139});
-    BuildTurnPhrase(stage == 5 ? 4 : stage, p, m, a->replayText);
+    Codes(a->replayText, {kRGPhraseAfter});
+    BuildTurnPhrase(stage == kRGStageCloser ? kRGStageNear : stage, p, m, a->replayText);
     a->replayText += then;
-    if (stage <= 4) Codes(a->replayText, {114});
+    if (stage <= kRGStageNear) Codes(a->replayText, {kRGPhraseFullStop});
 
-    a->voiceType = stage == 5 ? 20 : 21;
+    a->voiceType = stage == kRGStageCloser ? 20 : 21;
     a->promptKind = 15 + stage;
     a->speakAttr = stage;
-    if (stage == 6) {
+    if (stage == kRGStageFinal) {
         const int bits[] = {2, 4, 8, 16};
         for (int i = 0; i < 4; ++i) {
             if (m.HasDestBit(bits[i])) {
@@ -514,28 +514,28 @@ void CRGSpeakActionWriter::MakeFollowUp(const _RG_Position_t& pos, const Tier& t
         CRGSpeakAction* a = NewAction();
         if (!a) return;
         CVString phrase;
-        BuildTurnPhrase(7, m, n, phrase);
+        BuildTurnPhrase(kRGStageFollowUp, m, n, phrase);
         if (g2 == 5) {
             if (g3 == 5 || g3 == 6) AppendThen(g3, n, n2, phrase);
             const int d = gap + tm.after;
             CRGVCContainer::AppendDistanceWithPrecision(a->text, d > 999 ? 2 : 1, static_cast<unsigned>(d));
-            Codes(a->text, {139});
+            Codes(a->text, {kRGPhraseAfter});
             a->text += phrase;
             a->replayText = kDist;
-            Codes(a->replayText, {139});
+            Codes(a->replayText, {kRGPhraseAfter});
             a->replayText += phrase;
             a->promptKind = 25;
         } else {
-            Codes(a->text, {88});
+            Codes(a->text, {kRGPhraseAhead});
             a->text += phrase;
-            Codes(a->replayText, {88});
+            Codes(a->replayText, {kRGPhraseAhead});
             a->replayText += kDist;
-            Codes(a->replayText, {139});
+            Codes(a->replayText, {kRGPhraseAfter});
             a->replayText += phrase;
-            Codes(a->replayText, {114});
+            Codes(a->replayText, {kRGPhraseFullStop});
             a->promptKind = g1 == 6 ? 24 : 23;
         }
-        Codes(a->text, {114});
+        Codes(a->text, {kRGPhraseFullStop});
         a->voiceType = 21;
         a->speakAttr = 7;
         SetRange(a, s, Pos(n), r, 0, tm.lead + s - Pos(n));
@@ -552,18 +552,18 @@ void CRGSpeakActionWriter::MakeFollowUp(const _RG_Position_t& pos, const Tier& t
     const int x = Pos(n) - tm.lead - End(m);
     int stage = 0;
     if (x >= tn.far) {
-        stage = 2;
+        stage = kRGStageFar;
         m_coveredStage = gap < tn.far + (tn.far - tn.middle) / 2 ? 2 : 0;
     } else if (x >= tn.middle) {
         const bool covers = gap < tn.middle + (tn.middle - tn.near) / 2;
-        stage = covers ? 3 : 2;
-        m_coveredStage = covers ? 3 : 0;
+        stage = covers ? kRGStageMiddle : kRGStageFar;
+        m_coveredStage = covers ? kRGStageMiddle : 0;
     } else if (x >= tn.near) {
         const bool covers = gap < tn.near + (tn.near - tn.closer) / 2;
-        stage = covers ? 4 : 3;
-        m_coveredStage = covers ? 4 : 0;
+        stage = covers ? kRGStageNear : kRGStageMiddle;
+        m_coveredStage = covers ? kRGStageNear : 0;
     } else if (x >= tn.closer) {
-        stage = 5;
+        stage = kRGStageCloser;
         m_coveredStage = 5;
     }
     CRGSpeakAction* a = NewAction();
@@ -571,10 +571,10 @@ void CRGSpeakActionWriter::MakeFollowUp(const _RG_Position_t& pos, const Tier& t
     if (stage) {
         const int d = gap - tm.after;
         CRGVCContainer::AppendDistanceWithPrecision(a->text, d < 1000 ? 1 : 2, static_cast<unsigned>(d));
-        Codes(a->text, {139});
+        Codes(a->text, {kRGPhraseAfter});
         BuildTurnPhrase(stage, m, n, a->text);
-        if ((g3 == 5 || g3 == 6) && (stage == 5 || stage == 6)) AppendThen(g3, n, n2, a->text);
-        Codes(a->text, {114});
+        if ((g3 == 5 || g3 == 6) && RGIsLastStages(stage)) AppendThen(g3, n, n2, a->text);
+        Codes(a->text, {kRGPhraseFullStop});
     }
     a->voiceType = 21;
     a->promptKind = 16;
@@ -590,13 +590,13 @@ void CRGSpeakActionWriter::MakeArrivalActions(const _RG_Position_t& pos, const C
         if (!a) return;
         CVString words;
         if (kind == 34)
-            Codes(words, {104, 105, 90});
+            Codes(words, {kRGPhraseArrive, kRGPhraseDestination, kRGPhraseNearby});
         else
             AppendArrivalWords(m, words);
-        Codes(words, {114});
+        Codes(words, {kRGPhraseFullStop});
         a->text = words;
         a->replayText = kDist;
-        Codes(a->replayText, {139});
+        Codes(a->replayText, {kRGPhraseAfter});
         a->replayText += words;
         a->voiceType = 19;
         a->speakAttr = 9;
@@ -641,16 +641,17 @@ void CRGSpeakActionWriter::RunStraightReminder(const _RG_Position_t& pos) {
         if (!(now - m_straightTime > 179999u || r - m_straightPos >= m_stretchInterval[0])) return;
         CRGSpeakAction* a = NewAction();
         if (!a) return;
-        Codes(a->text, {111, 146, 112, 128, 145, 124});
+        Codes(a->text, {kRGPhrasePleaseWithin, kRGPhraseAlong, kRGPhraseCurrent, kRGPhraseRoad, kRGPhraseContinue,
+                        kRGPhraseDrive});
         a->replayText = a->text;
         const int d = m_stretchTarget[0] - r;
         if (d <= 10000)
             CRGVCContainer::AppendDistanceWithPrecision(a->text, 2, static_cast<unsigned>(d < 0 ? 0 : d));
         else
             CRGVCContainer::AppendDistance(a->text, static_cast<unsigned>(d));
-        Codes(a->text, {114});
+        Codes(a->text, {kRGPhraseFullStop});
         a->replayText += kDist;
-        Codes(a->replayText, {114});
+        Codes(a->replayText, {kRGPhraseFullStop});
         a->voiceType = 14;
         a->promptKind = 29;
         a->speakAttr = 9;
@@ -764,7 +765,8 @@ int CRGSpeakActionWriter::GetReplayText(const CRGSpeakAction* action, const _RG_
     const int d = action->GetTargetDist() - pos->routeDist;
     CVString tokens;
     if (d > 500000) {
-        Codes(tokens, {111, 146, 112, 128, 145, 124, 114});
+        Codes(tokens, {kRGPhrasePleaseWithin, kRGPhraseAlong, kRGPhraseCurrent, kRGPhraseRoad, kRGPhraseContinue,
+                       kRGPhraseDrive, kRGPhraseFullStop});
     } else {
         CVString words;
         if (d >= 0) {
@@ -824,101 +826,135 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
     const Tier t = TierOf(m);
 
     // Which crossing, counted over the final stretch.
-    if (stage == 5 || stage == 6) {
+    if (RGIsLastStages(stage)) {
         int k1 = 0;
         const _RP_GuideIdx_t idx = m.GetGuideIdx();
         CountGuideInfosInRange(idx, Pos(m) - t.final - t.lead / 3 - 25, 25 + t.final + t.lead / 3, icon, &CrossingTest,
                                k1);
         if (k1 > 0) {
             int k2 = 0;
-            if (stage == 5)
+            if (stage == kRGStageCloser)
                 CountGuideInfosInRange(idx, Pos(m) - t.closer - t.lead, t.closer + t.lead - (t.final + t.lead / 3) - 25,
                                        icon, &CrossingTest, k2);
-            if (stage == 6 || k2 == 0) {
-                Codes(tokens, {144});
+            if (stage == kRGStageFinal || k2 == 0) {
+                Codes(tokens, {kRGPhraseAt});
                 CRGVCContainer::AppendOrdinal(tokens, static_cast<unsigned>(k1 + 1));
-                Codes(tokens, {80});
+                Codes(tokens, {kRGPhraseJunction});
             }
         }
     }
 
-    static const int kWords[39][2] = {
-        {0, 0},  {47, 0},  {48, 0},  {49, 0},   {50, 0},   {51, 0},   {52, 0},   {53, 0},   {54, 0},   {0, 0},
-        {0, 0},  {43, 88}, {42, 88}, {43, 245}, {45, 245}, {42, 245}, {44, 245}, {46, 245}, {43, 88},  {42, 88},
-        {45, 0}, {44, 0},  {46, 0},  {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},    {0, 0},
-        {0, 0},  {0, 0},   {0, 0},   {0, 0},    {43, 245}, {42, 245}, {45, 245}, {46, 245}, {44, 245},
+    // The words of a turn icon (0: no second word); icons not listed say
+    // nothing here.
+    struct IconWords {
+        int icon;
+        int first;
+        int second;
     };
-    if (icon == 9) {
+    static const IconWords kWords[] = {
+        // icon                        first word              second word
+        {kRGIconStraight, kRGPhraseGoStraight, 0},
+        {kRGIconBearRight, kRGPhraseBearRight, 0},
+        {kRGIconRight, kRGPhraseTurnRight, 0},
+        {kRGIconSharpRight, kRGPhraseSharpRight, 0},
+        {kRGIconUTurn, kRGPhraseUTurn, 0},
+        {kRGIconSharpLeft, kRGPhraseSharpLeft, 0},
+        {kRGIconLeft, kRGPhraseTurnLeft, 0},
+        {kRGIconBearLeft, kRGPhraseBearLeft, 0},
+        {kRGIconForkLeft, kRGPhraseKeepLeft, kRGPhraseAhead},
+        {kRGIconForkRight, kRGPhraseKeepRight, kRGPhraseAhead},
+        {kRGIconKeepLeftMain, kRGPhraseKeepLeft, kRGPhraseStraightOn},
+        {kRGIconLeftmostStraight, kRGPhraseKeepLeftmost, kRGPhraseStraightOn},
+        {kRGIconKeepRightMain, kRGPhraseKeepRight, kRGPhraseStraightOn},
+        {kRGIconRightmostStraight, kRGPhraseKeepRightmost, kRGPhraseStraightOn},
+        {kRGIconMiddleStraight, kRGPhraseKeepMiddle, kRGPhraseStraightOn},
+        {kRGIconLeaveLeft, kRGPhraseKeepLeft, kRGPhraseAhead},
+        {kRGIconLeaveRight, kRGPhraseKeepRight, kRGPhraseAhead},
+        {kRGIconKeepLeft, kRGPhraseKeepLeftmost, 0},
+        {kRGIconKeepRight, kRGPhraseKeepRightmost, 0},
+        {kRGIconKeepMiddle, kRGPhraseKeepMiddle, 0},
+        {kRGIconStayLeft, kRGPhraseKeepLeft, kRGPhraseStraightOn},
+        {kRGIconStayRight, kRGPhraseKeepRight, kRGPhraseStraightOn},
+        {kRGIconStayLeftmost, kRGPhraseKeepLeftmost, kRGPhraseStraightOn},
+        {kRGIconStayMiddle, kRGPhraseKeepMiddle, kRGPhraseStraightOn},
+        {kRGIconStayRightmost, kRGPhraseKeepRightmost, kRGPhraseStraightOn},
+    };
+    if (icon == kRGIconRoundabout) {
         const int dir = m.rec.ringDirection;
-        if (stage == 8) {
-            Codes(tokens, {108, 71});
+        if (stage == kRGStageJunctionExit) {
+            Codes(tokens, {kRGPhraseDriveOutOf, kRGPhraseRoundabout});
         } else if (dir >= 1 && dir <= 4) {
-            static const int kRound[] = {53, 47, 49, 51};
-            Codes(tokens, {117, 71, kRound[dir - 1]});
+            static const int kRound[] = {kRGPhraseTurnLeft, kRGPhraseGoStraight, kRGPhraseTurnRight, kRGPhraseUTurn};
+            Codes(tokens, {kRGPhraseGoAround, kRGPhraseRoundabout, kRound[dir - 1]});
         } else {
-            Codes(tokens, {116, 71, 118});
+            Codes(tokens, {kRGPhraseEnter, kRGPhraseRoundabout, kRGPhraseTake});
             CRGVCContainer::AppendOrdinal(tokens, static_cast<unsigned>(m.rec.ringExit));
-            Codes(tokens, {96});
+            Codes(tokens, {kRGPhraseExit});
         }
-    } else if (icon == 31) {
-        Codes(tokens, {116});
+    } else if (icon == kRGIconTollStation) {
+        Codes(tokens, {kRGPhraseEnter});
         const CVString station = Name(m.rec.destName);
         if (!station.IsEmpty()) {
             CRGVCContainer::AppendText(tokens, station);
-            if (!Contains(station, u"收费站")) Codes(tokens, {75});
+            if (!Contains(station, u"收费站")) Codes(tokens, {kRGPhraseTollStation});
         } else {
-            Codes(tokens, {75});
+            Codes(tokens, {kRGPhraseTollStation});
         }
-    } else if (icon == 24) {
-        Codes(tokens, {104, 105, 90});
-        if (stage == 6 && (m.rec.destSide == 1 || m.rec.destSide == 2))
-            Codes(tokens, {113, 105, 121, 128, m.rec.destSide == 1 ? 55 : 56, 127});
-    } else if (icon >= 25 && icon <= 28) {
-        Codes(tokens, {104});
+    } else if (icon == kRGIconDestination) {
+        Codes(tokens, {kRGPhraseArrive, kRGPhraseDestination, kRGPhraseNearby});
+        if (stage == kRGStageFinal && (m.rec.destSide == 1 || m.rec.destSide == 2))
+            Codes(tokens, {kRGPhraseComma, kRGPhraseDestination, kRGPhraseLiesOn, kRGPhraseRoad,
+                           m.rec.destSide == 1 ? kRGPhraseLeft : kRGPhraseRight, kRGPhraseSide});
+    } else if (RGIsViaIcon(icon)) {
+        Codes(tokens, {kRGPhraseArrive});
         int via = 0;
         for (int i = 0; i < 4 && !via; ++i)
             if (m.HasDestBit(2 << i)) via = i + 1;
         const CVString name = Name(m.rec.destName);
-        if (stage == 6 && !name.IsEmpty() && !IsPlaceholderName(name)) {
+        if (stage == kRGStageFinal && !name.IsEmpty() && !IsPlaceholderName(name)) {
             CRGVCContainer::AppendText(tokens, name);
         } else {
-            Codes(tokens, {106});
-            if (via == 1 && m.rec.legCount > 2) Codes(tokens, {179});
-            if (via >= 2) Codes(tokens, {178 + via});
+            Codes(tokens, {kRGPhraseViaPoint});
+            if (via == 1 && m.rec.legCount > 2) Codes(tokens, {kRGPhraseDigitOne});
+            if (via >= 2) Codes(tokens, {kRGPhraseDigitOne - 1 + via});
         }
-        Codes(tokens, {90});
-        if (stage == 6 && (m.rec.destSide == 1 || m.rec.destSide == 2)) {
-            Codes(tokens, {113, 106});
-            if (via == 1 && m_route && m_route->GetLegCount() > 2) Codes(tokens, {179});
-            if (via >= 2) Codes(tokens, {178 + via});
-            Codes(tokens, {121, 128, m.rec.destSide == 1 ? 55 : 56, 127});
+        Codes(tokens, {kRGPhraseNearby});
+        if (stage == kRGStageFinal && (m.rec.destSide == 1 || m.rec.destSide == 2)) {
+            Codes(tokens, {kRGPhraseComma, kRGPhraseViaPoint});
+            if (via == 1 && m_route && m_route->GetLegCount() > 2) Codes(tokens, {kRGPhraseDigitOne});
+            if (via >= 2) Codes(tokens, {kRGPhraseDigitOne - 1 + via});
+            Codes(tokens, {kRGPhraseLiesOn, kRGPhraseRoad, m.rec.destSide == 1 ? kRGPhraseLeft : kRGPhraseRight,
+                           kRGPhraseSide});
             CRGVCContainer::AppendDistanceWithPrecision(tokens, 0,
                                                         static_cast<unsigned>(std::max(0, m.rec.destSideDist)));
         }
-    } else if (icon == 29) {
-        Codes(tokens, {104, 74, 126});
-    } else if (icon == 30) {
-        Codes(tokens, {104, 74, 96});
-    } else if (icon >= 0 && icon <= 38) {
-        for (int c : kWords[icon])
-            if (c) Codes(tokens, {c});
+    } else if (icon == kRGIconFerryEntrance) {
+        Codes(tokens, {kRGPhraseArrive, kRGPhraseFerry, kRGPhraseEntrance});
+    } else if (icon == kRGIconFerryExit) {
+        Codes(tokens, {kRGPhraseArrive, kRGPhraseFerry, kRGPhraseExit});
+    } else {
+        for (const IconWords& w : kWords) {
+            if (w.icon != icon) continue;
+            Codes(tokens, {w.first});
+            if (w.second) Codes(tokens, {w.second});
+        }
     }
 
     if ((m.GetKinds() & kRGKindTurn) && m.rec.serviceFlag) {
         const CVString area = Name(m.rec.serviceName);
-        Codes(tokens, {113, 116});
+        Codes(tokens, {kRGPhraseComma, kRGPhraseEnter});
         CRGVCContainer::AppendText(tokens, area);
-        if (!Contains(area, u"服务区")) Codes(tokens, {84});
+        if (!Contains(area, u"服务区")) Codes(tokens, {kRGPhraseServiceArea});
         return 1;
     }
-    if (icon == 9 || (icon >= 24 && icon <= 31)) return 1;
+    if (icon == kRGIconRoundabout || RGIsEndpointIcon(icon)) return 1;
 
     bool slopeSaid = false;
     if (m.rec.slope == 1) {
-        Codes(tokens, {240});
+        Codes(tokens, {kRGPhraseUphill});
         slopeSaid = true;
     } else if (m.rec.slope != 0) {
-        Codes(tokens, {241});
+        Codes(tokens, {kRGPhraseDownhill});
         slopeSaid = true;
     }
 
@@ -940,42 +976,42 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
     };
     bool plain = false;  // rule d applies
     if (!fi && (fo || x)) {
-        Codes(tokens, {113, 107});
+        Codes(tokens, {kRGPhraseComma, kRGPhraseDriveInto});
         named = 1;
         if (sameName || k == 3 || k == 5)
-            Codes(tokens, {77});
-        else if (stage != 6 && !b.IsEmpty())
+            Codes(tokens, {kRGPhraseMainRoad});
+        else if (stage != kRGStageFinal && !b.IsEmpty())
             CRGVCContainer::AppendText(tokens, b);
         else if (out && out->IsHighway())
-            Codes(tokens, {58});
+            Codes(tokens, {kRGPhraseExpressway});
         else if (out && out->IsUrbanExpressway())
-            Codes(tokens, {64});
+            Codes(tokens, {kRGPhraseUrbanExpressway});
     } else if (fi && (x || !fo)) {
         if (k == 2 || k == 6) {
-            Codes(tokens, {113, 107});
+            Codes(tokens, {kRGPhraseComma, kRGPhraseDriveInto});
             named = 1;
-            if (!sameName && stage != 6 && !b.IsEmpty() && !Contains(b, u"无名路")) {
+            if (!sameName && stage != kRGStageFinal && !b.IsEmpty() && !Contains(b, u"无名路")) {
                 CRGVCContainer::AppendText(tokens, b);
-                if (!sideRoadWord(b)) Codes(tokens, {76});
+                if (!sideRoadWord(b)) Codes(tokens, {kRGPhraseSideRoad});
             } else {
-                Codes(tokens, {76});
+                Codes(tokens, {kRGPhraseSideRoad});
             }
         } else {
             bool said = false;
             if (!a.IsEmpty() && !Contains(a, u"无名路") && !sameName) {
-                Codes(tokens, {113, 108});
+                Codes(tokens, {kRGPhraseComma, kRGPhraseDriveOutOf});
                 said = true;
-                if (stage != 6) {
+                if (stage != kRGStageFinal) {
                     CRGVCContainer::AppendText(tokens, a);
                     named = 1;
                 } else if (in && in->IsHighway()) {
-                    Codes(tokens, {58});
+                    Codes(tokens, {kRGPhraseExpressway});
                 } else if (in && in->IsUrbanExpressway()) {
-                    Codes(tokens, {64});
+                    Codes(tokens, {kRGPhraseUrbanExpressway});
                 }
             }
-            if (!b.IsEmpty() && (!sameName || stage != 6)) {
-                Codes(tokens, {113, 116});
+            if (!b.IsEmpty() && (!sameName || stage != kRGStageFinal)) {
+                Codes(tokens, {kRGPhraseComma, kRGPhraseEnter});
                 CRGVCContainer::AppendText(tokens, b);
                 named = 1;
                 said = true;
@@ -987,8 +1023,8 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
     }
     if (plain &&
         ((k == 1 && (!sameName || k2 != 0)) || k == 2 || k == 3 || k == 5 || k == 6 || (k == 4 && !sameName))) {
-        Codes(tokens, {113, 107});
-        if (stage == 6 || stage == 7) {
+        Codes(tokens, {kRGPhraseComma, kRGPhraseDriveInto});
+        if (stage == kRGStageFinal || stage == kRGStageFollowUp) {
             CVString bToken;
             if (!b.IsEmpty()) CRGVCContainer::AppendText(bToken, b);
             if (k == 1 && !b.IsEmpty() && tokens.Find(bToken.GetBuffer()) < 0) {
@@ -1000,26 +1036,29 @@ int CRGSpeakActionWriter::AppendTurnWords(int stage, const CRGGuidePoint& m, int
             if (!sameName) CRGVCContainer::AppendText(tokens, b);
         }
         if (k == 2 || k == 4 || k == 6) {
-            if (!(!sameName && stage != 6 && stage != 7 && sideRoadWord(b))) Codes(tokens, {76});
+            if (!(!sameName && stage != kRGStageFinal && stage != kRGStageFollowUp && sideRoadWord(b)))
+                Codes(tokens, {kRGPhraseSideRoad});
         } else if (k == 3 || k == 5 || (k == 1 && k2 != 0)) {
-            if (!(!sameName && (Contains(b, u"主路") || Contains(b, u"主道")))) Codes(tokens, {77});
+            if (!(!sameName && (Contains(b, u"主路") || Contains(b, u"主道")))) Codes(tokens, {kRGPhraseMainRoad});
         }
     }
     const bool roadWords = tokens.GetLength() != lengthBefore;
     if (sameName) named = 1;
 
     if (!slopeSaid && !roadWords) {
-        const bool keepOrLane =
-            icon == 11 || icon == 12 || icon == 18 || icon == 19 || icon == 20 || icon == 21 || icon == 22;
-        const bool unnamedFollowUp = Contains(a, u"无名路") && stage == 7 && named == 0 &&
-                                     ((icon >= 10 && icon <= 28) || icon == 32 || icon == 33);
-        if (keepOrLane || unnamedFollowUp) Codes(tokens, {124});
+        const bool keepOrLane = icon == kRGIconForkLeft || icon == kRGIconForkRight || icon == kRGIconLeaveLeft ||
+                                icon == kRGIconLeaveRight || icon == kRGIconKeepLeft || icon == kRGIconKeepRight ||
+                                icon == kRGIconKeepMiddle;
+        const bool unnamedFollowUp = Contains(a, u"无名路") && stage == kRGStageFollowUp && named == 0 &&
+                                     ((icon >= kRGIconRoundaboutExit && icon <= kRGIconVia4) ||
+                                      icon == kRGIconLeftMain || icon == kRGIconRightMain);
+        if (keepOrLane || unnamedFollowUp) Codes(tokens, {kRGPhraseDrive});
     }
     return 1;
 }
 
 void CRGSpeakActionWriter::AppendEnterRoad(int stage, const CRGGuidePoint& m, CVString& tokens) const {
-    if (!((stage >= 2 && stage <= 5) || stage == 8)) return;
+    if (!((RGIsTierStage(stage)) || stage == kRGStageJunctionExit)) return;
     CRPLink* in = nullptr;
     CRPLink* out = nullptr;
     m.GetInLink(in);
@@ -1031,55 +1070,59 @@ void CRGSpeakActionWriter::AppendEnterRoad(int stage, const CRGGuidePoint& m, CV
     in->GetName(a);
     if (a.IsEmpty()) a = W(u"无名路");
     FixVoiceText(a);
-    if (!Same(a, b) || in->GetRoadClass() != out->GetRoadClass() || (stage == 8 && m.rec.iconCode == 9)) {
-        Codes(tokens, {113, 116});
+    if (!Same(a, b) || in->GetRoadClass() != out->GetRoadClass() ||
+        (stage == kRGStageJunctionExit && m.rec.iconCode == kRGIconRoundabout)) {
+        Codes(tokens, {kRGPhraseComma, kRGPhraseEnter});
         CRGVCContainer::AppendText(tokens, b);
         CRGVCContainer::AppendText(tokens, CVString(W(u" ")));
     }
 }
 
 void CRGSpeakActionWriter::AppendExitDirection(int stage, const CRGGuidePoint& m, CVString& tokens) const {
-    if (stage < 2 || stage > 4) return;
+    if (stage < kRGStageFar || stage > kRGStageNear) return;
     const CVString e = Name(m.rec.exitName);
     CVString d = Name(m.rec.directionName);
     if (e.IsEmpty() && d.IsEmpty()) return;
-    Codes(tokens, {113, 109});
+    Codes(tokens, {kRGPhraseComma, kRGPhraseTowards});
     if (!e.IsEmpty()) {
         CRGVCContainer::AppendText(tokens, e);
         if (d.IsEmpty()) {
-            Codes(tokens, {91});
+            Codes(tokens, {kRGPhraseDirection});
             return;
         }
-        Codes(tokens, {113});
+        Codes(tokens, {kRGPhraseComma});
     }
     FixVoiceText(d);
     CRGVCContainer::AppendText(tokens, d);
-    if (!Contains(d, u"方向")) Codes(tokens, {91});
+    if (!Contains(d, u"方向")) Codes(tokens, {kRGPhraseDirection});
 }
 
 void CRGSpeakActionWriter::AppendLaneChangeHint(int stage, const CRGGuidePoint& prev, const CRGGuidePoint& m,
                                                 CVString& tokens) const {
-    if ((stage != 3 && stage != 4 && stage != 7) || m.rec.iconCode == 10 || !m.rec.laneChange) return;
+    if ((stage != kRGStageMiddle && stage != kRGStageNear && stage != kRGStageFollowUp) ||
+        m.rec.iconCode == kRGIconRoundaboutExit || !m.rec.laneChange)
+        return;
     const Tier t = TierOf(m);
     int d = Pos(m);
     if (prev.IsValid() && m.IsValid()) {
         d = Pos(m) - Pos(prev);
         if (d < 1) return;
     }
-    if (stage == 7 && (d < t.near || d > t.middle)) return;
-    Codes(tokens, {113, 111, 129, 242});
+    if (stage == kRGStageFollowUp && (d < t.near || d > t.middle)) return;
+    Codes(tokens, {kRGPhraseComma, kRGPhrasePleaseWithin, kRGPhraseMind, kRGPhraseChangeLane});
 }
 
 void CRGSpeakActionWriter::AppendArrivalWords(const CRGGuidePoint& m, CVString& tokens) const {
-    Codes(tokens, {104});
+    Codes(tokens, {kRGPhraseArrive});
     const CVString name = Name(m.rec.destName);
     if (!name.IsEmpty() && !IsPlaceholderName(name))
         CRGVCContainer::AppendText(tokens, name);
     else
-        Codes(tokens, {105});
-    Codes(tokens, {90});
+        Codes(tokens, {kRGPhraseDestination});
+    Codes(tokens, {kRGPhraseNearby});
     if ((m.rec.destSide == 1 || m.rec.destSide == 2) && m.rec.destSideDist > 0) {
-        Codes(tokens, {113, 105, 121, 128, m.rec.destSide == 1 ? 55 : 56, 127});
+        Codes(tokens, {kRGPhraseComma, kRGPhraseDestination, kRGPhraseLiesOn, kRGPhraseRoad,
+                       m.rec.destSide == 1 ? kRGPhraseLeft : kRGPhraseRight, kRGPhraseSide});
         CRGVCContainer::AppendDistanceWithPrecision(tokens, 0, static_cast<unsigned>(m.rec.destSideDist));
     }
 }
@@ -1109,19 +1152,19 @@ int CRGSpeakActionWriter::FetchFeature() {
 }
 
 int CRGSpeakActionWriter::IsFeatureMuted(const CRGGuidePoint& prev, const CRGGuidePoint& x, int kind) const {
-    if (GetVoiceSetting(0) == 2) return 1;
+    if (GetVoiceSetting(kRGVoiceWordFeatures) == 2) return 1;
     switch (kind) {
         case kRGKindJoint: {
-            if (GetVoiceSetting(2)) return 1;
+            if (GetVoiceSetting(kRGVoiceWordMerge)) return 1;
             CRPLink* in = nullptr;
             x.GetInLink(in);
             return in && !in->IsHighway() ? 1 : 0;
         }
         case kRGKindFacility: {
             const int f = x.rec.facilitySubBits;
-            if (f & 8) return GetVoiceSetting(12) ? 1 : 0;
-            if (f & 4) return GetVoiceSetting(13) ? 1 : 0;
-            if (f & 16) return GetVoiceSetting(14) ? 1 : 0;
+            if (f & 8) return GetVoiceSetting(kRGVoiceWordTollStation) ? 1 : 0;
+            if (f & 4) return GetVoiceSetting(kRGVoiceWordTunnel) ? 1 : 0;
+            if (f & 16) return GetVoiceSetting(kRGVoiceWordBridge) ? 1 : 0;
             return 0;
         }
         case kRGKindWarning: {
@@ -1137,27 +1180,29 @@ int CRGSpeakActionWriter::IsFeatureMuted(const CRGGuidePoint& prev, const CRGGui
             }
             switch (w) {
                 case kWarnCamera:
-                    return GetVoiceSetting(x.rec.warningType == 1 ? 4 : 5) ? 1 : 0;
+                    return GetVoiceSetting(x.rec.warningType == 1 ? kRGVoiceWordSpeedCamera : kRGVoiceWordOtherCamera)
+                               ? 1
+                               : 0;
                 case kWarnAccident:
-                    return GetVoiceSetting(9) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordAccident) ? 1 : 0;
                 case kWarnBridge:
-                    return GetVoiceSetting(14) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordBridge) ? 1 : 0;
                 case kWarnRailway:
-                    return GetVoiceSetting(10) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordRailway) ? 1 : 0;
                 case kWarnRocks:
-                    return GetVoiceSetting(8) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordFallingRocks) ? 1 : 0;
                 case kWarnBend:
-                    return GetVoiceSetting(6) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordBend) ? 1 : 0;
                 case kWarnSteep:
-                    return GetVoiceSetting(7) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordSteepSlope) ? 1 : 0;
                 case kWarnLimit:
-                    return GetVoiceSetting(15) ? 1 : 0;
+                    return GetVoiceSetting(kRGVoiceWordSpeedLimit) ? 1 : 0;
                 default:
                     return 0;
             }
         }
         case kRGKindRegion:
-            return GetVoiceSetting(16) ? 1 : 0;
+            return GetVoiceSetting(kRGVoiceWordRegion) ? 1 : 0;
         case kRGKind512: {
             if (!m_route) return 0;
             const _RP_GuideIdx_t idx = x.GetGuideIdx();
@@ -1171,7 +1216,7 @@ int CRGSpeakActionWriter::IsFeatureMuted(const CRGGuidePoint& prev, const CRGGui
             const int b = lastLink->IsHighwayMainRoad() ? 0 : lastLink->IsUrbanExpresswayMainRoad() ? 7 : 14;
             const int ne = Tuning(b + 2), fi = Tuning(b + 4), lead = Tuning(b + 6);
             if (f < fi + lead / 3 + 25) return 1;
-            return GetVoiceSetting(33) && f > ne ? 1 : 0;
+            return GetVoiceSetting(kRGVoiceWordStraightReminder) && f > ne ? 1 : 0;
         }
         default:
             return 0;
@@ -1182,13 +1227,13 @@ int CRGSpeakActionWriter::ConnectJointPhrase(const CRGGuidePoint& x, CVString& t
     if (!(x.rec.jointSubBits & (4 | 8 | 16 | 32))) return kRGFail;
     switch (x.rec.jointSide) {
         case 1:
-            Codes(tokens, {55, 127, 131, 237});
+            Codes(tokens, {kRGPhraseLeft, kRGPhraseSide, kRGPhraseThereIs, kRGPhraseMergePoint});
             return 1;
         case 2:
-            Codes(tokens, {56, 127, 131, 237});
+            Codes(tokens, {kRGPhraseRight, kRGPhraseSide, kRGPhraseThereIs, kRGPhraseMergePoint});
             return 1;
         case 3:
-            Codes(tokens, {131, 233, 237});
+            Codes(tokens, {kRGPhraseThereIs, kRGPhraseThisLane, kRGPhraseMergePoint});
             return 1;
         default:
             NLog(5, "%s", "CRGSpeakActionWriter::ConnectJointPhrase Error!");
@@ -1210,10 +1255,10 @@ int CRGSpeakActionWriter::BuildFeaturePhrase(const CRGGuidePoint& x, int kind, i
             if (f & 8) {
                 const CVString name = Name(x.rec.facilityName);
                 CRGVCContainer::AppendText(words, name);
-                if (!Contains(name, u"收费站")) Codes(words, {75});
-                Codes(words, {113, 129, 243});
+                if (!Contains(name, u"收费站")) Codes(words, {kRGPhraseTollStation});
+                Codes(words, {kRGPhraseComma, kRGPhraseMind, kRGPhraseSlowDown});
             } else if (f & 4) {
-                Codes(words, {70, 113, 6, 152});
+                Codes(words, {kRGPhraseTunnel, kRGPhraseComma, kRGPhrasePlease, kRGPhraseLightsOn});
             } else {
                 return kRGFail;
             }
@@ -1225,45 +1270,46 @@ int CRGSpeakActionWriter::BuildFeaturePhrase(const CRGGuidePoint& x, int kind, i
                 case kWarnCamera:
                     CRGVCContainer::AppendDistance(words, static_cast<unsigned>(std::max(0, distance)));
                     if (x.rec.warningType == 1) {
-                        Codes(words, {113, 131, 155, 161});
+                        Codes(words, {kRGPhraseComma, kRGPhraseThereIs, kRGPhraseSpeedLimit, kRGPhraseCamera});
                         if (x.rec.warningValue > 0) {
-                            Codes(words, {113, 155});
+                            Codes(words, {kRGPhraseComma, kRGPhraseSpeedLimit});
                             CRGVCContainer::AppendDistance(words, static_cast<unsigned>(x.rec.warningValue));
                         }
                     } else if (x.rec.warningType >= 2 && x.rec.warningType <= 4) {
-                        static const int kWhich[] = {157, 158, 156};
-                        Codes(words, {113, 131, kWhich[x.rec.warningType - 2], 161});
+                        static const int kWhich[] = {kRGPhraseCycleLane, kRGPhraseBusLane, kRGPhraseViolation};
+                        Codes(words,
+                              {kRGPhraseComma, kRGPhraseThereIs, kWhich[x.rec.warningType - 2], kRGPhraseCamera});
                     }
                     vt = 16;
                     break;
                 case kWarnAccident:
-                    Codes(words, {164});
+                    Codes(words, {kRGPhraseAccidentStretch});
                     vt = 13;
                     break;
                 case kWarnBridge:
-                    Codes(words, {69});
+                    Codes(words, {kRGPhraseBridge});
                     vt = 10;
                     break;
                 case kWarnRailway:
-                    Codes(words, {83, 113, 6, 11});
+                    Codes(words, {kRGPhraseRailwayCrossing, kRGPhraseComma, kRGPhrasePlease, kRGPhraseDriveCarefully});
                     vt = 9;
                     break;
                 case kWarnRocks:
-                    Codes(words, {170});
+                    Codes(words, {kRGPhraseFallingRocks});
                     vt = 8;
                     break;
                 case kWarnBend:
                     if (x.rec.bendSide < 1 || x.rec.bendSide > 3) return kRGFail;
-                    Codes(words, {165 + x.rec.bendSide});
+                    Codes(words, {kRGPhraseSharpBend + x.rec.bendSide});
                     vt = 7;
                     break;
                 case kWarnSteep:
-                    Codes(words, {173});
+                    Codes(words, {kRGPhraseSteepDescent});
                     vt = 6;
                     break;
                 case kWarnLimit:
                     CRGVCContainer::AppendDistance(words, static_cast<unsigned>(std::max(0, distance)));
-                    Codes(words, {235, 113, 132, 155});
+                    Codes(words, {kRGPhraseFrom, kRGPhraseComma, kRGPhraseStretch, kRGPhraseSpeedLimit});
                     CRGVCContainer::AppendDistance(words, static_cast<unsigned>(std::max(0, x.rec.warningValue)));
                     vt = 2;
                     break;
@@ -1274,19 +1320,19 @@ int CRGSpeakActionWriter::BuildFeaturePhrase(const CRGGuidePoint& x, int kind, i
         case kRGKindRegion: {
             CVString name = Name(x.rec.regionName);
             FixVoiceText(name);
-            Codes(words, {30});
+            Codes(words, {kRGPhraseYouHaveEntered});
             CRGVCContainer::AppendText(words, name);
             vt = 4;
             break;
         }
         case kRGKind512:
-            Codes(words, {47});
+            Codes(words, {kRGPhraseGoStraight});
             vt = 15;
             break;
         default:
             return kRGFail;
     }
-    Codes(words, {114});
+    Codes(words, {kRGPhraseFullStop});
     tokens += words;
     if (voiceType) *voiceType = vt;
     return 1;
@@ -1354,7 +1400,7 @@ void CRGSpeakActionWriter::MakeFeatureAction(const _RG_Position_t& pos, const CR
     }
     CRGSpeakAction* a = NewAction();
     if (!a) return;
-    if (kind == kRGKindJoint || kind == kRGKindFacility || kind == kRGKindWarning) Codes(a->text, {88});
+    if (kind == kRGKindJoint || kind == kRGKindFacility || kind == kRGKindWarning) Codes(a->text, {kRGPhraseAhead});
     a->text += phrase;
     a->voiceType = vt;
     a->promptKind = promptKind;
@@ -1378,14 +1424,14 @@ void CRGSpeakActionWriter::MakeServiceAreaActions(const _RG_Position_t& pos, con
         CRGSpeakAction* a = NewAction();
         if (!a) return;
         CVString tail;
-        Codes(tail, {113, 147});
+        Codes(tail, {kRGPhraseComma, kRGPhraseApproaching});
         CRGVCContainer::AppendText(tail, name);
-        if (!saysArea) Codes(tail, {84});
-        Codes(a->text, {88});
+        if (!saysArea) Codes(tail, {kRGPhraseServiceArea});
+        Codes(a->text, {kRGPhraseAhead});
         CRGVCContainer::AppendDistance(a->text, static_cast<unsigned>(d));
         a->text += tail;
-        Codes(a->text, {114});
-        Codes(a->replayText, {88});
+        Codes(a->text, {kRGPhraseFullStop});
+        Codes(a->replayText, {kRGPhraseAhead});
         a->replayText += kDist;
         a->replayText += tail;
         a->voiceType = 12;
@@ -1399,12 +1445,12 @@ void CRGSpeakActionWriter::MakeServiceAreaActions(const _RG_Position_t& pos, con
     if (in && in->IsHighwayMainRoad() && x.rec.nextServiceDist != 0) {
         CRGSpeakAction* a = NewAction();
         if (a) {
-            Codes(a->text, {148, 149, 84, 150});
+            Codes(a->text, {kRGPhraseDistanceTo, kRGPhraseNext, kRGPhraseServiceArea, kRGPhraseStillToGo});
             a->replayText = a->text;
             CRGVCContainer::AppendDistance(a->text, static_cast<unsigned>(std::max(0, x.rec.nextServiceDist)));
-            Codes(a->text, {114});
+            Codes(a->text, {kRGPhraseFullStop});
             a->replayText += kDist;
-            Codes(a->replayText, {114});
+            Codes(a->replayText, {kRGPhraseFullStop});
             a->voiceType = 12;
             a->promptKind = 13;
             a->speakAttr = 9;
@@ -1454,7 +1500,7 @@ void CRGSpeakActionWriter::MakeCongestionReminder(const _RG_Position_t& pos) {
     CRGSpeakAction* a = NewAction();
     if (!a) return;
     a->text = phrase;
-    Codes(a->text, {114});
+    Codes(a->text, {kRGPhraseFullStop});
     a->voiceType = 5;
     a->speakAttr = 9;
     SetRange(a, r, target, r, 1, r - target);
@@ -1530,9 +1576,9 @@ int CRGSpeakActionWriter::BuildCongestionPhrase(const _RG_Position_t& pos, CVStr
             e += l->GetLength();
         }
         if (total > 100 || (total > 50 && total > e / 10)) {
-            Codes(tokens, {88});
+            Codes(tokens, {kRGPhraseAhead});
             CRGVCContainer::AppendDistance(tokens, static_cast<unsigned>(v));
-            Codes(tokens, {115, 124, verySlow ? 176 : 175});
+            Codes(tokens, {kRGPhrasePlace, kRGPhraseDrive, verySlow ? kRGPhraseVerySlowTraffic : kRGPhraseSlowTraffic});
             if (target) *target = r + static_cast<int>(v);
             done = true;
         }
@@ -1582,33 +1628,33 @@ int CRGSpeakActionWriter::BuildCongestionPhrase(const _RG_Position_t& pos, CVStr
                         CRGVCContainer::AppendText(tokens, w);
                     } else if (!q.IsEmpty()) {
                         CRGVCContainer::AppendText(tokens, q);
-                        Codes(tokens, {139});
+                        Codes(tokens, {kRGPhraseAfter});
                     } else {
-                        Codes(tokens, {88});
+                        Codes(tokens, {kRGPhraseAhead});
                         CRGVCContainer::AppendDistance(tokens, static_cast<unsigned>(f));
-                        Codes(tokens, {115});
+                        Codes(tokens, {kRGPhrasePlace});
                     }
                     if (!w.IsEmpty() || !q.IsEmpty()) {
-                        Codes(tokens, {131});
+                        Codes(tokens, {kRGPhraseThereIs});
                         CRGVCContainer::AppendDistance(tokens, static_cast<unsigned>(sum));
                     }
                 } else {
-                    Codes(tokens, {88});
+                    Codes(tokens, {kRGPhraseAhead});
                     CRGVCContainer::AppendDistance(tokens, static_cast<unsigned>(f));
-                    Codes(tokens, {115});
+                    Codes(tokens, {kRGPhrasePlace});
                     if (!w.IsEmpty()) {
-                        Codes(tokens, {113});
+                        Codes(tokens, {kRGPhraseComma});
                         CRGVCContainer::AppendText(tokens, w);
-                        Codes(tokens, {131});
+                        Codes(tokens, {kRGPhraseThereIs});
                         CRGVCContainer::AppendDistance(tokens, static_cast<unsigned>(sum));
                     } else if (!q.IsEmpty()) {
-                        Codes(tokens, {113});
+                        Codes(tokens, {kRGPhraseComma});
                         CRGVCContainer::AppendText(tokens, q);
-                        Codes(tokens, {139, 131});
+                        Codes(tokens, {kRGPhraseAfter, kRGPhraseThereIs});
                         CRGVCContainer::AppendDistance(tokens, static_cast<unsigned>(sum));
                     }
                 }
-                Codes(tokens, {124, verySlow ? 176 : 175});
+                Codes(tokens, {kRGPhraseDrive, verySlow ? kRGPhraseVerySlowTraffic : kRGPhraseSlowTraffic});
                 if (target) *target = r + static_cast<int>(f);
                 break;
             }

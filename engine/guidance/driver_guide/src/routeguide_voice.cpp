@@ -6,28 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/guidance/driver_guide/src/routeguide_codes.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
 
 using _tamor_vi::CVString;
 
 namespace {
-
-// Voice codes the composers use.
-enum : int {
-    kCodeMetre = 98,      // 米
-    kCodeKilometre = 99,  // 公里
-    kCodeDay = 100,       // 天
-    kCodeHour = 101,      // 小时
-    kCodeMinute = 102,    // 分钟
-    kCodeDigitOne = 179,  // 一; 180 to 187 are 二 to 九
-    kCodeTen = 188,       // 十; 189 to 196 are 二十 to 九十
-    kCodeHundred = 197,   // 一百; then every further 50 to 214 九百五十
-    kCodeZero = 215,      // 零
-    kCodePoint = 217,     // 点; 218 to 226 are 第1 to 第9
-    kCodeThousand = 227,  // 千
-    kCodeLessThan = 231,  // 小于
-};
 
 // The phrase of each voice code, as spoken. Two codes may hold the same
 // phrase (6 and 111, 188 and 229); 113 is the ASCII comma, 114 the
@@ -283,6 +268,7 @@ constexpr const char16_t* kPhrases[] = {
     u"直行",                  // 245
 };
 static_assert(sizeof(kPhrases) / sizeof(kPhrases[0]) == CRGVCContainer::kCodeCount, "246 phrases");
+static_assert(navi::kRGPhraseCount == CRGVCContainer::kCodeCount, "one phrase count");
 
 // Digits 1 to 9 as their words (一 to 九).
 void AppendDigit(CVString& tokens, unsigned d) { CRGVCContainer::AppendNumber(tokens, d); }
@@ -319,7 +305,7 @@ void AppendPreciseDistance(CVString& tokens, int precision, uint64_t m) {
             if (m >= 100 && r < 10) CRGVCContainer::AppendNumber(tokens, 0);
             AppendDigit(tokens, static_cast<unsigned>(r % 10));
         }
-        CRGVCContainer::AppendVoiceCode(tokens, kCodeMetre);
+        CRGVCContainer::AppendVoiceCode(tokens, navi::kRGPhraseMetre);
         return;
     }
     if (m >= 100000)
@@ -335,15 +321,19 @@ void AppendPreciseDistance(CVString& tokens, int precision, uint64_t m) {
         AppendDigit(tokens, static_cast<unsigned>(c / 1000));
     }
     if (precision >= 0 && precision <= 2 && c % 1000 >= 100) {
-        CRGVCContainer::AppendVoiceCode(tokens, kCodePoint);
+        CRGVCContainer::AppendVoiceCode(tokens, navi::kRGPhraseDecimalPoint);
         AppendDigit(tokens, static_cast<unsigned>(c % 1000 / 100));
     }
-    CRGVCContainer::AppendVoiceCode(tokens, kCodeKilometre);
+    CRGVCContainer::AppendVoiceCode(tokens, navi::kRGPhraseKilometre);
 }
 
 void LogVoiceError() { NLog(5, "%s", "CRGVCContainer::GetVoice Error!"); }
 
 }  // namespace
+
+const char16_t* navi::RGPhraseText(int code) {
+    return code >= 0 && code < navi::kRGPhraseCount ? kPhrases[code] : nullptr;
+}
 
 const char* CRGVCContainer::ResultText(int result) {
     switch (result) {
@@ -387,17 +377,17 @@ void CRGVCContainer::AppendText(CVString& tokens, const CVString& text) {
 
 void CRGVCContainer::AppendNumber(CVString& tokens, unsigned value) {
     if (value == 0)
-        AppendVoiceCode(tokens, kCodeZero);
+        AppendVoiceCode(tokens, navi::kRGPhraseZero);
     else if (value <= 9)
-        AppendVoiceCode(tokens, kCodeDigitOne + static_cast<int>(value) - 1);
+        AppendVoiceCode(tokens, navi::kRGPhraseDigitOne + static_cast<int>(value) - 1);
     else if (value <= 90 && value % 10 == 0)
-        AppendVoiceCode(tokens, kCodeTen + static_cast<int>(value) / 10 - 1);
+        AppendVoiceCode(tokens, navi::kRGPhraseTen + static_cast<int>(value) / 10 - 1);
     else if (value >= 100 && value <= 950 && value % 50 == 0)
-        AppendVoiceCode(tokens, kCodeHundred + static_cast<int>(value - 100) / 50);
+        AppendVoiceCode(tokens, navi::kRGPhraseHundred + static_cast<int>(value - 100) / 50);
 }
 
 void CRGVCContainer::AppendOrdinal(CVString& tokens, unsigned n) {
-    if (n >= 1 && n <= 9) AppendVoiceCode(tokens, kCodePoint + static_cast<int>(n));
+    if (n >= 1 && n <= 9) AppendVoiceCode(tokens, navi::kRGPhraseDecimalPoint + static_cast<int>(n));
 }
 
 void CRGVCContainer::AppendDistanceWithPrecision(CVString& tokens, int precision, unsigned metres) {
@@ -409,7 +399,7 @@ void CRGVCContainer::AppendDistance(CVString& tokens, unsigned metres) {
     if (metres < 100) {
         unsigned tens = metres / 10 + (metres % 10 > 5 ? 1 : 0);
         AppendNumber(tokens, tens * 10);
-        AppendVoiceCode(tokens, kCodeMetre);
+        AppendVoiceCode(tokens, navi::kRGPhraseMetre);
         return;
     }
     if (metres < 1000) {
@@ -419,12 +409,12 @@ void CRGVCContainer::AppendDistance(CVString& tokens, unsigned metres) {
             unsigned hundreds = metres / 100 + (metres % 100 > 50 ? 1 : 0);
             if (hundreds == 10) {
                 AppendDigit(tokens, 1);
-                AppendVoiceCode(tokens, kCodeKilometre);
+                AppendVoiceCode(tokens, navi::kRGPhraseKilometre);
                 return;
             }
             AppendNumber(tokens, hundreds * 100);
         }
-        AppendVoiceCode(tokens, kCodeMetre);
+        AppendVoiceCode(tokens, navi::kRGPhraseMetre);
         return;
     }
     AppendPreciseDistance(tokens, 3, (static_cast<uint64_t>(metres) + 500) / 1000 * 1000);
@@ -439,16 +429,16 @@ void CRGVCContainer::AppendTotalDistance(CVString& tokens, unsigned metres) {
         if (metres >= 10000) AppendNumber(tokens, metres / 10000 * 10);
         if (metres / 1000 % 10 != 0) AppendDigit(tokens, metres / 1000 % 10);
         if (metres / 100 % 10 != 0) {
-            AppendVoiceCode(tokens, kCodePoint);
+            AppendVoiceCode(tokens, navi::kRGPhraseDecimalPoint);
             AppendDigit(tokens, metres / 100 % 10);
         }
-        AppendVoiceCode(tokens, kCodeKilometre);
+        AppendVoiceCode(tokens, navi::kRGPhraseKilometre);
         return;
     }
     const unsigned k = metres / 1000;
     if (k >= 1000) {
         AppendNumber(tokens, k / 1000);
-        AppendVoiceCode(tokens, kCodeThousand);
+        AppendVoiceCode(tokens, navi::kRGPhraseThousand);
     }
     const unsigned h = k % 1000;
     if (h >= 100) AppendNumber(tokens, h / 100 * 100);
@@ -462,14 +452,14 @@ void CRGVCContainer::AppendTotalDistance(CVString& tokens, unsigned metres) {
         if (r < 10) AppendNumber(tokens, 0);
         AppendDigit(tokens, r % 10);
     }
-    AppendVoiceCode(tokens, kCodeKilometre);
+    AppendVoiceCode(tokens, navi::kRGPhraseKilometre);
 }
 
 void CRGVCContainer::AppendDuration(CVString& tokens, unsigned seconds) {
     if (seconds < 60) {
-        AppendVoiceCode(tokens, kCodeLessThan);
-        AppendVoiceCode(tokens, kCodeDigitOne);
-        AppendVoiceCode(tokens, kCodeMinute);
+        AppendVoiceCode(tokens, navi::kRGPhraseLessThan);
+        AppendVoiceCode(tokens, navi::kRGPhraseDigitOne);
+        AppendVoiceCode(tokens, navi::kRGPhraseMinute);
     } else if (seconds < 3600) {
         AppendTimeUnit(tokens, 2, seconds / 60);
     } else if (seconds < 86400) {
@@ -488,7 +478,7 @@ void CRGVCContainer::AppendTimeUnit(CVString& tokens, int unit, unsigned value) 
         AppendNumber(tokens, value / 10 * 10);
         if (value % 10 != 0) AppendDigit(tokens, value % 10);
     }
-    if (unit >= 0 && unit <= 2) AppendVoiceCode(tokens, kCodeDay + unit);
+    if (unit >= 0 && unit <= 2) AppendVoiceCode(tokens, navi::kRGPhraseDay + unit);
 }
 
 int CRGVCContainer::GetVoice(int voiceMode, const CVString& tokens, unsigned short** outText, int* outLength) const {

@@ -592,7 +592,7 @@ void CNaviEngineControl::SetVoiceSettings(const void* settings) {
     m_voiceSettingsLock.Lock();
     std::memcpy(m_voiceSettings, settings, sizeof m_voiceSettings);
     int32_t overSpeedOff = 0;
-    std::memcpy(&overSpeedOff, m_voiceSettings + 12, sizeof overSpeedOff);
+    std::memcpy(&overSpeedOff, m_voiceSettings + 4 * kRGVoiceWordOverSpeed, sizeof overSpeedOff);
     m_voiceSettingsLock.Unlock();
     m_overSpeedOff = overSpeedOff != 0;
     m_routeGuide.SetVoiceSettings(settings);
@@ -924,24 +924,24 @@ void CNaviEngineControl::PostResultPrompt(const _RP_RouteResult_t& r) {
     CVString tokens;
     if (r.async) {
         if (st == kRouteStatusOk)
-            CRGVCContainer::AppendVoiceCode(tokens, 4);
+            CRGVCContainer::AppendVoiceCode(tokens, kRGPhraseReplanned);
         else if (plannerFailure || st == kRouteStatusChoose)
-            CRGVCContainer::AppendVoiceCode(tokens, 5);
+            CRGVCContainer::AppendVoiceCode(tokens, kRGPhraseReplanFailed);
     } else if (st == kRouteStatusOk) {
         CRoute* route = ValidRoute(r.calcMode, __LINE__);
         if (!route) return;
         int dist = 0, duration = 0;
         CNaviUtility::RoundDistance(static_cast<unsigned>(route->GetLength()), &dist);
         CNaviUtility::RoundDuration(static_cast<int>(route->GetDuration()), &duration);
-        CRGVCContainer::AppendVoiceCode(tokens, 1);
-        CRGVCContainer::AppendVoiceCode(tokens, 113);
-        CRGVCContainer::AppendVoiceCode(tokens, 86);
+        CRGVCContainer::AppendVoiceCode(tokens, kRGPhrasePlanned);
+        CRGVCContainer::AppendVoiceCode(tokens, kRGPhraseComma);
+        CRGVCContainer::AppendVoiceCode(tokens, kRGPhraseWholeRoute);
         CRGVCContainer::AppendTotalDistance(tokens, static_cast<unsigned>(dist));
-        CRGVCContainer::AppendVoiceCode(tokens, 113);
-        CRGVCContainer::AppendVoiceCode(tokens, 89);
+        CRGVCContainer::AppendVoiceCode(tokens, kRGPhraseComma);
+        CRGVCContainer::AppendVoiceCode(tokens, kRGPhraseAbout);
         CRGVCContainer::AppendDuration(tokens, static_cast<unsigned>(duration));
     } else if (plannerFailure || st == 0x80000010u) {
-        CRGVCContainer::AppendVoiceCode(tokens, 2);
+        CRGVCContainer::AppendVoiceCode(tokens, kRGPhrasePlanFailed);
     }
     PostPrompt(tokens, kVoiceRouteResult);
 }
@@ -1532,9 +1532,9 @@ void CNaviEngineControl::CheckOverSpeed(const _Match_Result_t& m) {
     const int ratio = m_overSpeed.Judge(speed, limit, link->IsHighwayMainRoad(), link->attr, NGetTickCount());
     if (ratio <= 0) return;
     CVString tokens;
-    CRGVCContainer::AppendVoiceCode(tokens, ratio >= 50 ? 29 : 28);
-    CRGVCContainer::AppendVoiceCode(tokens, 113);
-    CRGVCContainer::AppendVoiceCode(tokens, 155);
+    CRGVCContainer::AppendVoiceCode(tokens, ratio >= 50 ? kRGPhraseFarOverSpeed : kRGPhraseOverSpeed);
+    CRGVCContainer::AppendVoiceCode(tokens, kRGPhraseComma);
+    CRGVCContainer::AppendVoiceCode(tokens, kRGPhraseSpeedLimit);
     CRGVCContainer::AppendDistance(tokens, limit * 1000u);
     PostPrompt(tokens, kVoiceOverSpeed);
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/guidance/driver_guide/src/routeguide.h"
+#include "engine/guidance/driver_guide/src/routeguide_codes.h"
 #include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/map_match/src/MapMatch.h"
 #include "engine/guidance/navi_control/src/GeoLocationControl.h"
@@ -41,7 +42,7 @@ public:
     // time between road-condition refreshes.
     static constexpr int kWakeLimitMs = 20000;
     // Engine-made prompts end with this voice code.
-    static constexpr int kPromptEndCode = 114;
+    static constexpr int kPromptEndCode = kRGPhraseFullStop;
     // Voice types of engine-made prompts.
     enum { kVoiceGPS = 17, kVoiceOverSpeed = 18, kVoiceGuideStartStop = 23, kVoiceRouteResult = 24, kVoiceYaw = 25 };
 
@@ -297,7 +298,7 @@ protected:
     uint32_t m_calcStartTick = 0;
     int m_guiding = 0;
     int m_calcId = 0;
-    uint8_t m_voiceSettings[136];
+    uint8_t m_voiceSettings[kRGVoiceSettingBytes];
     CNMutex m_voiceSettingsLock;         // the copy of the prompt settings
     std::atomic<int> m_overSpeedOff{0};  // their fourth word, for the engine thread
     CNMutex m_routeInfoLock;

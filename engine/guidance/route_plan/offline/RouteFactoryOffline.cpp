@@ -13,7 +13,7 @@ namespace navi {
 namespace {
 
 constexpr uint32_t kModeOrder[] = {1, 2, 4, 8, 16, 32};
-constexpr int kDistrictFlags = 34;
+static_assert(kRPDistrictSlots == kRPFileNameCount, "the route database's file names and district flags share slots");
 // A vehicle further than this from its matched point is not on the guided
 // route's link any more (it yawed and drove on, or was never placed on the
 // route): the reroute starts from its position and heading instead.
@@ -82,10 +82,10 @@ int CRouteFactoryOffline::EnableRoadCondition(uint32_t bit, int enabled) {
 int CRouteFactoryOffline::CheckDistrictData(const _NE_Pos_t& start, const _tamor_vi::CVArray<_NE_Pos_t>& dests,
                                             uint32_t* missing) {
     if (!m_db) return 0;
-    int flags[kDistrictFlags] = {};
+    int flags[kRPDistrictSlots] = {};
     int r = m_db->CheckDistrictData(start.x, start.y, dests.GetData(), dests.GetSize(), nullptr, flags);
     if (missing)
-        for (int i = 0; i < kDistrictFlags; ++i) missing[i] = static_cast<uint32_t>(flags[i]);
+        for (int i = 0; i < kRPDistrictSlots; ++i) missing[i] = static_cast<uint32_t>(flags[i]);
     return r;
 }
 
@@ -150,7 +150,7 @@ uint32_t CRouteFactoryOffline::StatusOfCalcResult(int r, bool missing) {
     return missing ? kRouteStatusMissingData : kRouteStatusFailed;
 }
 
-void CRouteFactoryOffline::FailAll(uint32_t status, const int missing[kDistrictFlags], _RP_RouteResult_t* results,
+void CRouteFactoryOffline::FailAll(uint32_t status, const int missing[kRPDistrictSlots], _RP_RouteResult_t* results,
                                    uint32_t capacity) {
     for (int k = 0; k < m_routeData.GetSize(); ++k) {
         CRouteData& d = m_routeData[k];
@@ -158,7 +158,7 @@ void CRouteFactoryOffline::FailAll(uint32_t status, const int missing[kDistrictF
         std::memset(&rec, 0, sizeof rec);
         rec.status = status;
         if (status == kRouteStatusMissingData)
-            for (int i = 0; i < kDistrictFlags; ++i) rec.missingDistricts[i] = static_cast<uint32_t>(missing[i]);
+            for (int i = 0; i < kRPDistrictSlots; ++i) rec.missingDistricts[i] = static_cast<uint32_t>(missing[i]);
         rec.calcMode = d.route ? d.route->GetCalcMode() : 0;
         rec.async = m_async;
         // Never past the caller's array, whatever the number of preferences.
@@ -269,7 +269,7 @@ int CRouteFactoryOffline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& ti
         points.Add(m_dests[i].wayPos.pos);
     }
 
-    int missing[kDistrictFlags] = {};
+    int missing[kRPDistrictSlots] = {};
     int anyMissing = 0;
     int enough = 0;
     if (m_db) {

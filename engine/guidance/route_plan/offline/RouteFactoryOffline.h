@@ -66,7 +66,7 @@ private:
     void SetRerouteStart(_RP_CalcRequest_t& req, _NE_Pos_t& start);
     // Writes one record per preference (capacity permitting) with status
     // and, for missing data, the district flags.
-    void FailAll(uint32_t status, const int missing[34], _RP_RouteResult_t* results, uint32_t capacity);
+    void FailAll(uint32_t status, const int missing[kRPDistrictSlots], _RP_RouteResult_t* results, uint32_t capacity);
 
     _tamor_vi::CVArray<CRPMidRoute*> m_midRoutes;  // element k belongs to route data element k
     CRPRouteCalculate m_calc;

@@ -940,9 +940,10 @@ int CRPDBControl::GetGuideRecords(const uint32_t regionLinkId[2], int kind, void
     if (base == 0 || !(present & (1u << kind))) return RPDB_NOT_OPEN;
     uint32_t entry = 0;
     if (!u->GuideIndexEntry(base + Popcount(present & ((1u << kind) - 1)) - 1, &entry)) return RPDB_FAILED;
-    const uint32_t n = std::min(cap, entry & 0xF);
+    const RPGuideIndexEntry index = RPGuideIndexEntry::Decode(entry);
+    const uint32_t n = std::min(cap, index.count);
     if (n == 0) return RPDB_NOT_OPEN;
-    const uint32_t first = (entry >> 4) & 0xFFF;
+    const uint32_t first = index.first;
     if (first == 0) return RPDB_FAILED;
     unsigned char* dst = static_cast<unsigned char*>(out);
     for (uint32_t i = 0; i < n; ++i) {
@@ -977,10 +978,11 @@ int CRPDBControl::GetNameInfo(const uint32_t regionLinkId[2], uint32_t* nameInde
     if (base == 0 || !(present & (1u << 4))) return RPDB_NOT_OPEN;
     uint32_t e = 0;
     if (!u->GuideIndexEntry(base + Popcount(present & 0xF) - 1, &e)) return RPDB_FAILED;
-    if (nameIndex) *nameIndex = e & 0xFFFF;
-    if (flag) *flag = (e >> 16) & 1;
-    if (value) *value = (e >> 17) & 7;
-    if (buffer) return GetName(ref.district, e & 0xFFFF, buffer, length);
+    const RPGuideNameEntry name = RPGuideNameEntry::Decode(e);
+    if (nameIndex) *nameIndex = name.name;
+    if (flag) *flag = name.flag;
+    if (value) *value = name.value;
+    if (buffer) return GetName(ref.district, name.name, buffer, length);
     return RPDB_OK;
 }
 
@@ -989,8 +991,9 @@ int CRPDBControl::GetLinkProperties(const uint32_t regionLinkId[2], uint32_t* lo
     const _RPDB_RegionLink_t* rl = nullptr;
     int rc = GetRegionLinkById(regionLinkId, &rl);
     if (rc != RPDB_OK) return rc;
-    if (low) *low = (rl->guide >> 28) & 3;
-    if (high) *high = (rl->guide >> 30) & 3;
+    const RPGuideWord guide = RPGuideWord::Decode(rl->guide);
+    if (low) *low = guide.forwardProperty;
+    if (high) *high = guide.backwardProperty;
     return RPDB_OK;
 }
 

@@ -368,23 +368,22 @@ int CRPDBControl::AttachNearest(const _RP_RoutePoint_t* point, float speed, floa
             const _RPDB_RegionLink_t* rlp = nullptr;
             if (GetRegionLinkById(id, &rlp) != RPDB_OK) return RPDB_FAILED;
             const _RPDB_RegionLink_t rl = *rlp;
-            if ((rl.word8 >> 28) & 1) continue;
-            const uint32_t roadClass = RPRegionLinkClass(rl);
-            if ((m_searchFlags & kRPSearchFlagAvoidSome) &&
-                (((rl.word4 >> 13) & 1) || roadClass == 8 || roadClass == 9))
+            if (RPRegionWord8::Decode(rl.word8).unattached) continue;
+            const RPRegionWord4 w4 = RPRegionWord4::Decode(rl.word4);
+            const uint32_t roadClass = w4.roadClass;
+            if ((m_searchFlags & kRPSearchFlagAvoidSome) && (((w4.attr >> 9) & 1) || roadClass == 8 || roadClass == 9))
                 continue;
             _RPDB_CalcLink_t link;
             if (CopyLinkById(id, &link) != RPDB_OK) return RPDB_FAILED;
             int cls = 0;
             if (classify) {
-                cls = static_cast<int>((rl.word4 >> 19) & 1);
+                cls = static_cast<int>((w4.attr >> 15) & 1);
                 if (roadClass <= 1) {
                     _RPDB_CalcNode_t s, e;
                     if (CopyNodeById(link.startNode, &s) != RPDB_OK || CopyNodeById(link.endNode, &e) != RPDB_OK)
                         return RPDB_FAILED;
-                    const uint32_t barred = (1u << 10) | (1u << 11) | (1u << 18);
-                    if (!(rl.word4 & barred) && !RPNodeFlag31(s) && !RPNodeFlag31(e) && !TouchesFlaggedLink(id))
-                        cls = 1;
+                    const uint32_t barred = (1u << 6) | (1u << 7) | (1u << 14);
+                    if (!(w4.attr & barred) && !RPNodeFlag31(s) && !RPNodeFlag31(e) && !TouchesFlaggedLink(id)) cls = 1;
                 }
             }
             Candidate c;
@@ -470,7 +469,7 @@ int CRPDBControl::AttachByHeading(const _RP_RoutePoint_t* point, float speed, fl
             const uint32_t* id = &ids[3 * i];
             const _RPDB_RegionLink_t* rl = nullptr;
             if (GetRegionLinkById(id, &rl) != RPDB_OK) return RPDB_FAILED;
-            if ((rl->word8 >> 28) & 1) continue;
+            if (RPRegionWord8::Decode(rl->word8).unattached) continue;
             Candidate c;
             rc = FillCandidate(id, x, y, &c);
             if (rc == RPDB_NO_MEMORY) return rc;
@@ -503,9 +502,9 @@ uint32_t CRPDBControl::ItemFlags(const _RPDB_CalcNode_t& node, uint32_t directio
     uint32_t f = endNode ? kRPItemEndNode : 0;
     if (RPNodeFlag22(node)) f |= kRPItemNodeFlag22;
     if (RPNodeFlag23(node)) f |= kRPItemNodeFlag23;
-    f |= (RPNodeFirstTransition(node) & 0x7FFF) << kRPItemFirstTransitionShift;
-    f |= (RPNodeTransitionCount(node) & 0x7F) << kRPItemTransitionCountShift;
-    f |= (direction & 3) << kRPItemDirectionShift;
+    f |= kRPItemFirstTransition.Put(RPNodeFirstTransition(node));
+    f |= kRPItemTransitionCount.Put(RPNodeTransitionCount(node));
+    f |= kRPItemDirection.Put(direction);
     if (RPNodeFlag31(node)) f |= kRPItemNodeFlag31;
     if (roadClass == 7) f |= kRPItemClass7;
     return f;
@@ -876,7 +875,8 @@ bool CRPDBControl::TouchesFlaggedLink(const uint32_t linkId[3]) {
         const RPNodeRef ref = nc->ref;
         for (uint32_t k = 0; k < n; ++k) {
             const _RPDB_CalcLink_t* l = nullptr;
-            if (GetCalcLink(ref.district, ref.level, ref.region, ids[k], &l) == RPDB_OK && ((l->attr >> 14) & 1))
+            if (GetCalcLink(ref.district, ref.level, ref.region, ids[k], &l) == RPDB_OK &&
+                RPLinkAttr::Decode(l->attr).flag14)
                 return true;
         }
         return false;
@@ -898,10 +898,9 @@ int CRPDBControl::GetLinkInfo(const uint32_t linkId[3], uint32_t direction, _RP_
     std::memcpy(out->linkId, linkId, sizeof out->linkId);
     out->nodeId[0] = nodeId[0];
     out->nodeId[1] = nodeId[1];
-    out->flags = (direction == 1 ? kRPItemEndNode : 0) |
-                 ((RPNodeFirstTransition(node) & 0x7FFF) << kRPItemFirstTransitionShift) |
-                 ((RPNodeTransitionCount(node) & 0x7F) << kRPItemTransitionCountShift) |
-                 (RPLinkDirection(link) << kRPItemDirectionShift) | (RPLinkRoadClass(link) == 7 ? kRPItemClass7 : 0);
+    out->flags = (direction == 1 ? kRPItemEndNode : 0) | kRPItemFirstTransition.Put(RPNodeFirstTransition(node)) |
+                 kRPItemTransitionCount.Put(RPNodeTransitionCount(node)) | kRPItemDirection.Put(RPLinkDirection(link)) |
+                 (RPLinkRoadClass(link) == 7 ? kRPItemClass7 : 0);
     return RPDB_OK;
 }
 
@@ -939,9 +938,9 @@ int CRPDBControl::BuildFishLinkTree(const _RP_RelationVertexItem_t* item, int bu
 
 int CRPDBControl::GrowFishTree(const _RP_RelationVertexItem_t& item, int budget, int depth, CFishLinkTree* tree) {
     // Heading of travel arriving at the item's node.
-    const uint32_t bw = item.linkId[2];
-    int reference = (item.flags & kRPItemEndNode) ? static_cast<int>((bw >> 6) & 0x3F) * 10
-                                                  : static_cast<int>(bw & 0x3F) * 10 + 180;
+    const RPLinkBearing bw = RPLinkBearing::Decode(item.linkId[2]);
+    int reference =
+        (item.flags & kRPItemEndNode) ? static_cast<int>(bw.end) * 10 : static_cast<int>(bw.start) * 10 + 180;
     NE_NormalizeAngleInt(&reference);
 
     CRPDeque<_RP_RelationVertexItem_t> neighbours;
@@ -958,8 +957,8 @@ int CRPDBControl::GrowFishTree(const _RP_RelationVertexItem_t& item, int budget,
         if (CopyLinkById(n.linkId, &link) != RPDB_OK) return RPDB_FAILED;
         const bool toEnd = (n.flags & kRPItemEndNode) != 0;
         if (depth > 1) {
-            int heading = toEnd ? static_cast<int>(link.linkId[2] & 0x3F) * 10
-                                : static_cast<int>((link.linkId[2] >> 6) & 0x3F) * 10 + 180;
+            const RPLinkBearing bearing = RPLinkBearing::Decode(link.linkId[2]);
+            int heading = toEnd ? static_cast<int>(bearing.start) * 10 : static_cast<int>(bearing.end) * 10 + 180;
             NE_NormalizeAngleInt(&heading);
             const int turn = NE_GetAngleDiffInt(heading, reference);
             if (turn > (budget < 51 ? 60 : 160)) continue;
@@ -976,12 +975,13 @@ int CRPDBControl::GrowFishTree(const _RP_RelationVertexItem_t& item, int budget,
             for (uint32_t e = 0; unit && e < tr.count; ++e) {
                 uint32_t entry = 0;
                 if (!unit->TransitionEntry(tr.firstEntry + e, &entry)) break;
-                const uint32_t index = entry & 0x7FFFFFFF;
+                const RPTransitionEntry passed = RPTransitionEntry::Decode(entry);
+                const uint32_t index = passed.index;
                 const _RPDB_RegionLink_t* rl = unit->RegionLink(index);
                 if (!rl) break;
                 const int length = static_cast<int>(RPRegionLinkLength(*rl));
                 int idx = 0;
-                int rc = AddTreeLink(tree, at.district, at.level, at.region, *unit, index, (entry >> 31) & 1,
+                int rc = AddTreeLink(tree, at.district, at.level, at.region, *unit, index, passed.forward,
                                      static_cast<int>(RPRegionLinkClass(*rl)), length, nullptr, &idx);
                 if (rc == RPDB_NO_MEMORY) return rc;
                 if (rc != RPDB_OK) break;

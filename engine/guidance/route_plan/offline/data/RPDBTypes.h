@@ -50,6 +50,18 @@ constexpr uint32_t kRPLevelPromotionMask = 0x00FFFFFFu;
 constexpr uint32_t kRPLevelCalcDeflated = 1u << 30;
 constexpr uint32_t kRPLevelRegionDeflated = 1u << 31;
 
+// One field of a packed word: `width` bits from bit `shift`. Every packed
+// word of the route data has its fields named once below, in a struct with
+// Decode (word to fields) and Encode (fields to word); the data writer and
+// the readers both go through them. Encode keeps only the bits a field has.
+struct RPField {
+    uint32_t shift;
+    uint32_t width;
+    constexpr uint32_t Mask() const { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+    constexpr uint32_t Get(uint32_t word) const { return (word >> shift) & Mask(); }
+    constexpr uint32_t Put(uint32_t value) const { return (value & Mask()) << shift; }
+};
+
 // Display names of districts 1..33 (UTF-8; index 0 is empty).
 extern const char* const kRPDistrictNames[kRPFileNameCount];
 
@@ -134,15 +146,52 @@ struct _RPDB_CalcNode_t {
 };
 static_assert(sizeof(_RPDB_CalcNode_t) == kRPNodeSize, "node is 32 bytes");
 
-inline uint32_t RPNodeTurnCount(const _RPDB_CalcNode_t& n) { return n.counts & 0xFF; }
-inline uint32_t RPNodeTransitionCount(const _RPDB_CalcNode_t& n) { return (n.counts >> 8) & 0x7F; }
-inline uint32_t RPNodeInCount(const _RPDB_CalcNode_t& n) { return (n.counts >> 16) & 0x3F; }
-inline uint32_t RPNodeOutCount(const _RPDB_CalcNode_t& n) { return (n.counts >> 24) & 0x3F; }
-inline uint32_t RPNodeFirstTransition(const _RPDB_CalcNode_t& n) { return n.firstTransition & 0x7FFF; }
-inline bool RPNodeFlag22(const _RPDB_CalcNode_t& n) { return (n.counts >> 22) & 1; }
-inline bool RPNodeFlag23(const _RPDB_CalcNode_t& n) { return (n.counts >> 23) & 1; }
-inline bool RPNodeIsThrough(const _RPDB_CalcNode_t& n) { return (n.counts >> 30) & 1; }
-inline bool RPNodeFlag31(const _RPDB_CalcNode_t& n) { return (n.counts >> 31) & 1; }
+// Node word 16: the first turn entry (bits 0-15) and the first transition
+// (bits 16-30).
+struct RPNodeTurnWord {
+    static constexpr RPField kFirstTurn{0, 16}, kFirstTransition{16, 15};
+    uint32_t firstTurn = 0;
+    uint32_t firstTransition = 0;
+    static RPNodeTurnWord Decode(uint32_t w) { return {kFirstTurn.Get(w), kFirstTransition.Get(w)}; }
+    uint32_t Encode() const { return kFirstTurn.Put(firstTurn) | kFirstTransition.Put(firstTransition); }
+};
+
+// Node word 20: the counts of turn entries, transitions, in- and out-links,
+// and the node flags (22: the calc node a roundabout was merged into; 23: a
+// signalled junction; 30: a through-node at a region line).
+struct RPNodeCounts {
+    static constexpr RPField kTurns{0, 8}, kTransitions{8, 7}, kIn{16, 6}, kFlag22{22, 1}, kFlag23{23, 1}, kOut{24, 6},
+        kThrough{30, 1}, kFlag31{31, 1};
+    uint32_t turns = 0;
+    uint32_t transitions = 0;
+    uint32_t in = 0;
+    uint32_t flag22 = 0;
+    uint32_t flag23 = 0;
+    uint32_t out = 0;
+    uint32_t through = 0;
+    uint32_t flag31 = 0;
+    static RPNodeCounts Decode(uint32_t w) {
+        return {kTurns.Get(w),  kTransitions.Get(w), kIn.Get(w),      kFlag22.Get(w),
+                kFlag23.Get(w), kOut.Get(w),         kThrough.Get(w), kFlag31.Get(w)};
+    }
+    uint32_t Encode() const {
+        return kTurns.Put(turns) | kTransitions.Put(transitions) | kIn.Put(in) | kFlag22.Put(flag22) |
+               kFlag23.Put(flag23) | kOut.Put(out) | kThrough.Put(through) | kFlag31.Put(flag31);
+    }
+};
+
+inline uint32_t RPNodeTurnCount(const _RPDB_CalcNode_t& n) { return RPNodeCounts::kTurns.Get(n.counts); }
+inline uint32_t RPNodeTransitionCount(const _RPDB_CalcNode_t& n) { return RPNodeCounts::kTransitions.Get(n.counts); }
+inline uint32_t RPNodeInCount(const _RPDB_CalcNode_t& n) { return RPNodeCounts::kIn.Get(n.counts); }
+inline uint32_t RPNodeOutCount(const _RPDB_CalcNode_t& n) { return RPNodeCounts::kOut.Get(n.counts); }
+// The node record keeps the upper half of word 16 as it is.
+inline uint32_t RPNodeFirstTransition(const _RPDB_CalcNode_t& n) {
+    return n.firstTransition & RPNodeTurnWord::kFirstTransition.Mask();
+}
+inline bool RPNodeFlag22(const _RPDB_CalcNode_t& n) { return RPNodeCounts::kFlag22.Get(n.counts); }
+inline bool RPNodeFlag23(const _RPDB_CalcNode_t& n) { return RPNodeCounts::kFlag23.Get(n.counts); }
+inline bool RPNodeIsThrough(const _RPDB_CalcNode_t& n) { return RPNodeCounts::kThrough.Get(n.counts); }
+inline bool RPNodeFlag31(const _RPDB_CalcNode_t& n) { return RPNodeCounts::kFlag31.Get(n.counts); }
 
 // Link record.
 struct _RPDB_CalcLink_t {
@@ -154,17 +203,69 @@ struct _RPDB_CalcLink_t {
 };
 static_assert(sizeof(_RPDB_CalcLink_t) == kRPLinkSize, "link is 40 bytes");
 
-inline uint32_t RPLinkDirection(const _RPDB_CalcLink_t& l) { return (l.attr >> 1) & 3; }
-inline uint32_t RPLinkRoadClass(const _RPDB_CalcLink_t& l) { return (l.attr >> 3) & 7; }
-inline uint32_t RPLinkSpeedColumn(const _RPDB_CalcLink_t& l) { return (l.attr >> 6) & 7; }
-inline uint32_t RPLinkKind(const _RPDB_CalcLink_t& l) { return (l.attr >> 9) & 0xF; }
-inline uint32_t RPLinkLength(const _RPDB_CalcLink_t& l) { return l.attr >> 16; }
+// Link id word 2: the bearings at the first and the last node in tens of
+// degrees, and the history marks the writer sets on roads with
+// historical speeds (bit 15, bits 28-29 and 30-31).
+struct RPLinkBearing {
+    static constexpr RPField kStart{0, 6}, kEnd{6, 6}, kHistory{15, 1}, kHistoryLow{28, 2}, kHistoryHigh{30, 2};
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t history = 0;
+    uint32_t historyLow = 0;
+    uint32_t historyHigh = 0;
+    static RPLinkBearing Decode(uint32_t w) {
+        return {kStart.Get(w), kEnd.Get(w), kHistory.Get(w), kHistoryLow.Get(w), kHistoryHigh.Get(w)};
+    }
+    uint32_t Encode() const {
+        return kStart.Put(start) | kEnd.Put(end) | kHistory.Put(history) | kHistoryLow.Put(historyLow) |
+               kHistoryHigh.Put(historyHigh);
+    }
+};
 
-// Turn entry fields.
-inline uint32_t RPTurnKind(uint32_t e) { return e & 0xF; }
-inline uint32_t RPTurnInPos(uint32_t e) { return (e >> 4) & 0x3F; }
-inline uint32_t RPTurnOutPos(uint32_t e) { return (e >> 10) & 0x3F; }
-inline uint32_t RPTurnValue(uint32_t e) { return e >> 16; }
+// Link attribute word: toll (bit 0), direction code (1-2), road class row
+// (3-5), speed column (6-8), kind (9-12), bit 14, length in metres (16-31).
+struct RPLinkAttr {
+    static constexpr RPField kToll{0, 1}, kDirection{1, 2}, kRoadClass{3, 3}, kSpeedColumn{6, 3}, kKind{9, 4},
+        kFlag14{14, 1}, kLength{16, 16};
+    uint32_t toll = 0;
+    uint32_t direction = 0;
+    uint32_t roadClass = 0;
+    uint32_t speedColumn = 0;
+    uint32_t kind = 0;
+    uint32_t flag14 = 0;
+    uint32_t length = 0;
+    static RPLinkAttr Decode(uint32_t w) {
+        return {kToll.Get(w), kDirection.Get(w), kRoadClass.Get(w), kSpeedColumn.Get(w),
+                kKind.Get(w), kFlag14.Get(w),    kLength.Get(w)};
+    }
+    uint32_t Encode() const {
+        return kToll.Put(toll) | kDirection.Put(direction) | kRoadClass.Put(roadClass) | kSpeedColumn.Put(speedColumn) |
+               kKind.Put(kind) | kFlag14.Put(flag14) | kLength.Put(length);
+    }
+};
+
+inline uint32_t RPLinkDirection(const _RPDB_CalcLink_t& l) { return RPLinkAttr::kDirection.Get(l.attr); }
+inline uint32_t RPLinkRoadClass(const _RPDB_CalcLink_t& l) { return RPLinkAttr::kRoadClass.Get(l.attr); }
+inline uint32_t RPLinkSpeedColumn(const _RPDB_CalcLink_t& l) { return RPLinkAttr::kSpeedColumn.Get(l.attr); }
+inline uint32_t RPLinkKind(const _RPDB_CalcLink_t& l) { return RPLinkAttr::kKind.Get(l.attr); }
+inline uint32_t RPLinkLength(const _RPDB_CalcLink_t& l) { return RPLinkAttr::kLength.Get(l.attr); }
+
+// Turn entry: kind (bits 0-3: 1 forbidden, 2 allowed with a value), the
+// positions of the in- and out-link in the node's lists, the value.
+struct RPTurnEntry {
+    static constexpr RPField kKind{0, 4}, kInPos{4, 6}, kOutPos{10, 6}, kValue{16, 16};
+    uint32_t kind = 0;
+    uint32_t inPos = 0;
+    uint32_t outPos = 0;
+    uint32_t value = 0;
+    static RPTurnEntry Decode(uint32_t w) { return {kKind.Get(w), kInPos.Get(w), kOutPos.Get(w), kValue.Get(w)}; }
+    uint32_t Encode() const { return kKind.Put(kind) | kInPos.Put(inPos) | kOutPos.Put(outPos) | kValue.Put(value); }
+};
+
+inline uint32_t RPTurnKind(uint32_t e) { return RPTurnEntry::kKind.Get(e); }
+inline uint32_t RPTurnInPos(uint32_t e) { return RPTurnEntry::kInPos.Get(e); }
+inline uint32_t RPTurnOutPos(uint32_t e) { return RPTurnEntry::kOutPos.Get(e); }
+inline uint32_t RPTurnValue(uint32_t e) { return RPTurnEntry::kValue.Get(e); }
 
 struct _RPDB_RegionLink_t {
     uint16_t calcLinkIndex;
@@ -178,10 +279,131 @@ struct _RPDB_RegionLink_t {
 };
 static_assert(sizeof(_RPDB_RegionLink_t) == kRPRegionLinkSize, "region link is 28 bytes");
 
-inline uint32_t RPRegionLinkClass(const _RPDB_RegionLink_t& r) { return r.word4 & 0xF; }
-inline uint32_t RPRegionLinkLength(const _RPDB_RegionLink_t& r) { return r.word16 & 0x7FFF; }
-inline uint32_t RPRegionLinkGuideBase(const _RPDB_RegionLink_t& r) { return r.guide & 0x1FFFFF; }
-inline uint32_t RPRegionLinkGuidePresence(const _RPDB_RegionLink_t& r) { return (r.guide >> 21) & 0x7F; }
+// Region link word 4: road class (bits 0-3), attribute bits (4-29), two
+// flags.
+struct RPRegionWord4 {
+    static constexpr RPField kRoadClass{0, 4}, kAttr{4, 26}, kFlag30{30, 1}, kFlag31{31, 1};
+    uint32_t roadClass = 0;
+    uint32_t attr = 0;
+    uint32_t flag30 = 0;
+    uint32_t flag31 = 0;
+    static RPRegionWord4 Decode(uint32_t w) {
+        return {kRoadClass.Get(w), kAttr.Get(w), kFlag30.Get(w), kFlag31.Get(w)};
+    }
+    uint32_t Encode() const {
+        return kRoadClass.Put(roadClass) | kAttr.Put(attr) | kFlag30.Put(flag30) | kFlag31.Put(flag31);
+    }
+};
+
+// Region link word 8: four 2-bit fields (the third the road's size class,
+// the fourth its direction code), speed class (8-11), bits 12-15, the
+// districts at the first and the last node (16-21, 22-27), and bit 28 on a
+// link without a calc link (no route point attaches to it).
+struct RPRegionWord8 {
+    static constexpr RPField kPair[4] = {{0, 2}, {2, 2}, {4, 2}, {6, 2}};
+    static constexpr RPField kSpeedClass{8, 4}, kHigh{12, 4}, kStartDistrict{16, 6}, kEndDistrict{22, 6},
+        kUnattached{28, 1};
+    static constexpr int kSizeClassPair = 2;
+    static constexpr int kDirectionPair = 3;
+    uint32_t pair[4] = {};
+    uint32_t speedClass = 0;
+    uint32_t high = 0;
+    uint32_t startDistrict = 0;
+    uint32_t endDistrict = 0;
+    uint32_t unattached = 0;
+    static RPRegionWord8 Decode(uint32_t w) {
+        RPRegionWord8 f;
+        for (int i = 0; i < 4; ++i) f.pair[i] = kPair[i].Get(w);
+        f.speedClass = kSpeedClass.Get(w);
+        f.high = kHigh.Get(w);
+        f.startDistrict = kStartDistrict.Get(w);
+        f.endDistrict = kEndDistrict.Get(w);
+        f.unattached = kUnattached.Get(w);
+        return f;
+    }
+    uint32_t Encode() const {
+        uint32_t w = kSpeedClass.Put(speedClass) | kHigh.Put(high) | kStartDistrict.Put(startDistrict) |
+                     kEndDistrict.Put(endDistrict) | kUnattached.Put(unattached);
+        for (int i = 0; i < 4; ++i) w |= kPair[i].Put(pair[i]);
+        return w;
+    }
+};
+
+// Region link word 12: the area indexes at the first and the last node
+// (bits 0-8, 9-17), the heading leaving the first node in degrees (18-26),
+// the speed limit index in the stored direction (27-31).
+struct RPRegionWord12 {
+    static constexpr RPField kStartArea{0, 9}, kEndArea{9, 9}, kStartHeading{18, 9}, kForwardLimit{27, 5};
+    uint32_t startArea = 0;
+    uint32_t endArea = 0;
+    uint32_t startHeading = 0;
+    uint32_t forwardLimit = 0;
+    static RPRegionWord12 Decode(uint32_t w) {
+        return {kStartArea.Get(w), kEndArea.Get(w), kStartHeading.Get(w), kForwardLimit.Get(w)};
+    }
+    uint32_t Encode() const {
+        return kStartArea.Put(startArea) | kEndArea.Put(endArea) | kStartHeading.Put(startHeading) |
+               kForwardLimit.Put(forwardLimit);
+    }
+};
+
+// Region link word 16: length in metres (bits 0-14), the heading arriving at
+// the last node in degrees (15-23), the speed limit index against the stored
+// direction (24-28).
+struct RPRegionWord16 {
+    static constexpr RPField kLength{0, 15}, kEndHeading{15, 9}, kBackwardLimit{24, 5};
+    uint32_t length = 0;
+    uint32_t endHeading = 0;
+    uint32_t backwardLimit = 0;
+    static RPRegionWord16 Decode(uint32_t w) { return {kLength.Get(w), kEndHeading.Get(w), kBackwardLimit.Get(w)}; }
+    uint32_t Encode() const {
+        return kLength.Put(length) | kEndHeading.Put(endHeading) | kBackwardLimit.Put(backwardLimit);
+    }
+};
+
+// Region link guide word: the 1-based first guide index entry (bits 0-20),
+// which guide kinds are present (21-27, bit k for kind k), the link
+// properties of the two directions (28-29 forward, 30-31 backward).
+struct RPGuideWord {
+    static constexpr RPField kBase{0, 21}, kPresence{21, 7}, kForwardProperty{28, 2}, kBackwardProperty{30, 2};
+    uint32_t base = 0;
+    uint32_t presence = 0;
+    uint32_t forwardProperty = 0;
+    uint32_t backwardProperty = 0;
+    static RPGuideWord Decode(uint32_t w) {
+        return {kBase.Get(w), kPresence.Get(w), kForwardProperty.Get(w), kBackwardProperty.Get(w)};
+    }
+    uint32_t Encode() const {
+        return kBase.Put(base) | kPresence.Put(presence) | kForwardProperty.Put(forwardProperty) |
+               kBackwardProperty.Put(backwardProperty);
+    }
+};
+
+// Guide index entry of kinds 0-3, 5 and 6: the number of records (bits 0-3)
+// and the 1-based first record of the kind's array (4-15).
+struct RPGuideIndexEntry {
+    static constexpr RPField kCount{0, 4}, kFirst{4, 12};
+    uint32_t count = 0;
+    uint32_t first = 0;
+    static RPGuideIndexEntry Decode(uint32_t w) { return {kCount.Get(w), kFirst.Get(w)}; }
+    uint32_t Encode() const { return kCount.Put(count) | kFirst.Put(first); }
+};
+
+// Guide index entry of kind 4: a name index (bits 0-15), a flag (16) and a
+// value (17-19).
+struct RPGuideNameEntry {
+    static constexpr RPField kName{0, 16}, kFlag{16, 1}, kValue{17, 3};
+    uint32_t name = 0;
+    uint32_t flag = 0;
+    uint32_t value = 0;
+    static RPGuideNameEntry Decode(uint32_t w) { return {kName.Get(w), kFlag.Get(w), kValue.Get(w)}; }
+    uint32_t Encode() const { return kName.Put(name) | kFlag.Put(flag) | kValue.Put(value); }
+};
+
+inline uint32_t RPRegionLinkClass(const _RPDB_RegionLink_t& r) { return RPRegionWord4::kRoadClass.Get(r.word4); }
+inline uint32_t RPRegionLinkLength(const _RPDB_RegionLink_t& r) { return RPRegionWord16::kLength.Get(r.word16); }
+inline uint32_t RPRegionLinkGuideBase(const _RPDB_RegionLink_t& r) { return RPGuideWord::kBase.Get(r.guide); }
+inline uint32_t RPRegionLinkGuidePresence(const _RPDB_RegionLink_t& r) { return RPGuideWord::kPresence.Get(r.guide); }
 
 struct _RPDB_Transition_t {
     uint32_t arrivingLink;  // link id, bits 0-27 used
@@ -190,6 +412,16 @@ struct _RPDB_Transition_t {
     uint32_t firstEntry;  // index into the transition list entries
 };
 static_assert(sizeof(_RPDB_Transition_t) == kRPTransitionSize, "transition is 16 bytes");
+
+// Transition list entry: a region link index (bits 0-30) and bit 31 set
+// when the link is passed in its stored direction.
+struct RPTransitionEntry {
+    static constexpr RPField kIndex{0, 31}, kForward{31, 1};
+    uint32_t index = 0;
+    uint32_t forward = 0;
+    static RPTransitionEntry Decode(uint32_t w) { return {kIndex.Get(w), kForward.Get(w)}; }
+    uint32_t Encode() const { return kIndex.Put(index) | kForward.Put(forward); }
+};
 
 struct _RPDB_Shape_t {
     int32_t x;
@@ -223,7 +455,7 @@ struct _RPDB_Guide1_t {       // 16 bytes: lanes
     uint32_t lanes;           // word at 0
     uint8_t laneCount;        // byte 4
     int8_t laneAttr;          // byte 5
-    uint8_t sideLanes;        // byte 6
+    uint8_t sideLanes;        // byte 6: see RPSideLanes
     uint8_t position;         // byte 7
     uint32_t fromNodeKey;     // word at 8
     uint32_t toNodeKey;       // word at 12
@@ -246,9 +478,32 @@ struct _RPDB_Guide56_t {      // 16 bytes: kinds 5 and 6
     uint32_t toNodeKey;       // word at 12
 };
 
+// Side lane byte of a kind-1 guide record: two 2-bit counts.
+struct RPSideLanes {
+    static constexpr RPField kLow{0, 2}, kHigh{2, 2};
+    uint32_t low = 0;
+    uint32_t high = 0;
+    static RPSideLanes Decode(uint32_t b) { return {kLow.Get(b), kHigh.Get(b)}; }
+    uint8_t Encode() const { return static_cast<uint8_t>(kLow.Put(low) | kHigh.Put(high)); }
+};
+
+// Type byte of a kind-2 guide record: the type (bits 0-3) and a direction
+// mark (bit 4).
+struct RPGuide2Type {
+    static constexpr RPField kType{0, 4}, kMark{4, 1};
+    uint32_t type = 0;
+    uint32_t mark = 0;
+    static RPGuide2Type Decode(uint32_t b) { return {kType.Get(b), kMark.Get(b)}; }
+    uint8_t Encode() const { return static_cast<uint8_t>(kType.Put(type) | kMark.Put(mark)); }
+};
+
 // Position byte of a guide record.
-inline uint32_t RPGuideLinksAhead(uint8_t position) { return position & 0x7F; }
-inline uint32_t RPGuideDirection(uint8_t position) { return position >> 7; }
+constexpr RPField kRPGuideLinksAhead{0, 7}, kRPGuideDirection{7, 1};
+inline uint32_t RPGuideLinksAhead(uint8_t position) { return kRPGuideLinksAhead.Get(position); }
+inline uint32_t RPGuideDirection(uint8_t position) { return kRPGuideDirection.Get(position); }
+inline uint8_t RPGuidePosition(uint32_t linksAhead, uint32_t direction) {
+    return static_cast<uint8_t>(kRPGuideLinksAhead.Put(linksAhead) | kRPGuideDirection.Put(direction));
+}
 
 // Node and link ids.
 struct RPNodeRef {
@@ -312,6 +567,16 @@ inline uint32_t RPNodeMapRegion(uint32_t e) { return e & 0x7FF; }
 inline uint32_t RPNodeMapIndex(uint32_t e) { return e >> 16; }
 inline uint32_t RPNodeMapEntry(uint32_t region, uint32_t index) { return (region & 0x7FF) | ((index & 0xFFFF) << 16); }
 constexpr uint32_t kRPNoNodeMapEntry = 0xFFFFFFFFu;
+
+// Name block entry: the first unit of the name (bits 8-31) and its length
+// in units (bits 0-7).
+struct RPNameEntry {
+    static constexpr RPField kLength{0, 8}, kStart{8, 24};
+    uint32_t length = 0;
+    uint32_t start = 0;
+    static RPNameEntry Decode(uint32_t w) { return {kLength.Get(w), kStart.Get(w)}; }
+    uint32_t Encode() const { return kLength.Put(length) | kStart.Put(start); }
+};
 
 // Full path of file-name entry `name` (one 16-unit field) below `root`:
 // root, a "/" unless root ends in "/" or "\", name, "/", name, ".rp", with

@@ -227,9 +227,9 @@ int CRPCalcUnit::Decode(const unsigned char* data, uint32_t size, int flag, uint
         n.x = r.S32();
         n.y = r.S32();
         // Word 4 holds two 16-bit fields; it is converted as one 32-bit word.
-        uint32_t w = r.U32();
-        n.firstTurn = static_cast<uint16_t>(w & 0xFFFF);
-        n.firstTransition = static_cast<uint16_t>(w >> 16);
+        const RPNodeTurnWord turn = RPNodeTurnWord::Decode(r.U32());
+        n.firstTurn = static_cast<uint16_t>(turn.firstTurn);
+        n.firstTransition = static_cast<uint16_t>(turn.firstTransition);
         n.counts = r.U32();
         n.firstIn = r.U32();
         n.firstOut = r.U32();
@@ -491,7 +491,7 @@ int CRPRegionUnit::Decode(const unsigned char* data, uint32_t size, int flag) {
     for (const auto& t : transitions_)
         if (!VRangeFits(t.firstEntry, t.count, 1, cCount)) return RPDB_FAILED;
     for (uint32_t e : transitionEntries_)
-        if ((e & 0x7FFFFFFF) >= aCount) return RPDB_FAILED;
+        if (RPTransitionEntry::Decode(e).index >= aCount) return RPDB_FAILED;
     for (const auto& l : links_) {
         if (l.shapeIndex >= eCount) return RPDB_FAILED;
         uint32_t base = RPRegionLinkGuideBase(l);
@@ -501,8 +501,8 @@ int CRPRegionUnit::Decode(const unsigned char* data, uint32_t size, int flag) {
         for (int k = 0; k < kRPGuideKindCount; ++k) {
             if (k == 4 || !(present & (1u << k))) continue;
             uint32_t e = guideIndex_[base - 1 + Popcount(present & ((1u << k) - 1))];
-            uint32_t first = (e >> 4) & 0xFFF;
-            if (first && !VRangeFits(first - 1, e & 0xF, 1, kindCount[k])) return RPDB_FAILED;
+            const RPGuideIndexEntry entry = RPGuideIndexEntry::Decode(e);
+            if (entry.first && !VRangeFits(entry.first - 1, entry.count, 1, kindCount[k])) return RPDB_FAILED;
         }
     }
     return RPDB_OK;
@@ -575,8 +575,9 @@ int CRPNameBlock::Parse(const unsigned char* data, uint32_t size, int flag) {
 
 bool CRPNameBlock::Entry(uint32_t i, uint32_t* start, uint32_t* length) const {
     if (i >= entries_.size()) return false;
-    if (start) *start = entries_[i] >> 8;
-    if (length) *length = entries_[i] & 0xFF;
+    const RPNameEntry e = RPNameEntry::Decode(entries_[i]);
+    if (start) *start = e.start;
+    if (length) *length = e.length;
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+
 namespace navi {
 
 // One neighbour of a node, as the route database produces them for the
@@ -18,19 +20,31 @@ struct _RP_RelationVertexItem_t {
 };
 static_assert(sizeof(_RP_RelationVertexItem_t) == 32, "neighbour item is 32 bytes");
 
-// Bits of _RP_RelationVertexItem_t::flags.
+// Bits of _RP_RelationVertexItem_t::flags (and of the search vertices'
+// flags, which keep them): what the node reached says (its flags and
+// transitions), what the link it is reached by says (its direction code
+// and class), and the turn made at the node.
 constexpr uint32_t kRPItemEndNode = 1u << 0;          // the node is the link's end node
 constexpr uint32_t kRPItemNodeFlag22 = 1u << 1;
 constexpr uint32_t kRPItemNodeFlag23 = 1u << 2;
-constexpr int kRPItemFirstTransitionShift = 3;        // 15 bits
-constexpr int kRPItemTransitionCountShift = 18;       // 7 bits
-constexpr int kRPItemDirectionShift = 25;             // 2 bits
+constexpr RPField kRPItemFirstTransition{3, 15};
+constexpr RPField kRPItemTransitionCount{18, 7};
+constexpr RPField kRPItemDirection{25, 2};
 constexpr uint32_t kRPItemNodeFlag31 = 1u << 27;
 constexpr uint32_t kRPItemClass7 = 1u << 28;          // the link's road class is 7
+constexpr RPField kRPItemTurnKind{29, 3};             // the turn kind at the node, less one
+// The bits of the link an item is reached by; the rest are the node's.
+constexpr uint32_t kRPItemLinkBits =
+    kRPItemEndNode | kRPItemDirection.Put(~0u) | kRPItemClass7 | kRPItemTurnKind.Put(~0u);
+constexpr uint32_t kRPItemNodeBits = ~kRPItemLinkBits;
 
-inline uint32_t RPItemFirstTransition(uint32_t flags) { return (flags >> kRPItemFirstTransitionShift) & 0x7FFF; }
-inline uint32_t RPItemTransitionCount(uint32_t flags) { return (flags >> kRPItemTransitionCountShift) & 0x7F; }
-inline uint32_t RPItemDirection(uint32_t flags) { return (flags >> kRPItemDirectionShift) & 3; }
+inline uint32_t RPItemFirstTransition(uint32_t flags) { return kRPItemFirstTransition.Get(flags); }
+inline uint32_t RPItemTransitionCount(uint32_t flags) { return kRPItemTransitionCount.Get(flags); }
+inline uint32_t RPItemDirection(uint32_t flags) { return kRPItemDirection.Get(flags); }
+inline int RPItemTurnKind(uint32_t flags) { return static_cast<int>(kRPItemTurnKind.Get(flags)) + 1; }
+inline uint32_t RPItemWithTurnKind(uint32_t flags, int turnKind) {
+    return (flags & ~kRPItemTurnKind.Put(~0u)) | kRPItemTurnKind.Put(static_cast<uint32_t>(turnKind - 1));
+}
 
 // The record at 4-byte packing: the layout puts doubles at offsets 4 and 12,
 // as the planner and its builders read them.

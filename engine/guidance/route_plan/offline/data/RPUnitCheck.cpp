@@ -38,8 +38,9 @@ void Touch(const CRPRegionUnit& u) {
             if (!(present & (1u << k))) continue;
             uint32_t e = 0;
             if (u.GuideIndexEntry(base + below - 1, &e) && k != 4) {
-                uint32_t first = (e >> 4) & 0xFFF;
-                for (uint32_t j = 0; first && j < (e & 0xF); ++j) {
+                const RPGuideIndexEntry entry = RPGuideIndexEntry::Decode(e);
+                const uint32_t first = entry.first;
+                for (uint32_t j = 0; first && j < entry.count; ++j) {
                     uint32_t at = first - 1 + j;
                     switch (k) {
                         case 0: sink = sink + u.Guide0(at)->toNodeKey; break;
@@ -58,7 +59,7 @@ void Touch(const CRPRegionUnit& u) {
         const _RPDB_Transition_t& t = *u.Transition(i);
         uint32_t e = 0;
         for (uint32_t k = 0; k < t.count && u.TransitionEntry(t.firstEntry + k, &e); ++k)
-            sink = sink + u.RegionLink(e & 0x7FFFFFFF)->word4;
+            sink = sink + u.RegionLink(RPTransitionEntry::Decode(e).index)->word4;
     }
     (void)sink;
 }

@@ -321,7 +321,7 @@ int CRPRouteCalculate::JunctionCost(int direction, uint32_t rule, _RP_Vertex_Ex_
     int kind = kRPTurnStraight;
     uint32_t jc = 0;
     CalcTurn(direction, *node, *pLink, p->flags, vLink, v->flags, &kind, &jc);
-    if (p->flags & kRPItemNodeFlag23) v->flags = (v->flags & 0x1FFFFFFFu) | (static_cast<uint32_t>(kind - 1) << 29);
+    if (p->flags & kRPItemNodeFlag23) v->flags = RPItemWithTurnKind(v->flags, kind);
     // The turn entry between the arrived-on and the left-on link.
     const _RPDB_CalcLink_t& arriving = direction == kRPForward ? *pLink : vLink;
     const _RPDB_CalcLink_t& leaving = direction == kRPForward ? vLink : *pLink;

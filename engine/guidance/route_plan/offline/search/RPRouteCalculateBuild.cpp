@@ -23,9 +23,15 @@ int Norm(int a) {
 }
 
 // Degrees headings stored in a region link for travel from start to end.
-int StartHeading(const _RPDB_RegionLink_t& rl) { return static_cast<int>((rl.word12 >> 18) & 0x1FF); }
-int EndHeading(const _RPDB_RegionLink_t& rl) { return static_cast<int>((rl.word16 >> 15) & 0x1FF); }
-uint32_t RegionAttr(const _RPDB_RegionLink_t& rl) { return (rl.word4 >> 4) & 0x3FFFFFF; }
+int StartHeading(const _RPDB_RegionLink_t& rl) {
+    return static_cast<int>(RPRegionWord12::Decode(rl.word12).startHeading);
+}
+int EndHeading(const _RPDB_RegionLink_t& rl) { return static_cast<int>(RPRegionWord16::Decode(rl.word16).endHeading); }
+uint32_t RegionAttr(const _RPDB_RegionLink_t& rl) { return RPRegionWord4::Decode(rl.word4).attr; }
+int32_t RoadClass(const _RPDB_RegionLink_t& rl) { return static_cast<int32_t>(RPRegionLinkClass(rl)); }
+int32_t SizeClass(const _RPDB_RegionLink_t& rl) {
+    return static_cast<int32_t>(RPRegionWord8::Decode(rl.word8).pair[RPRegionWord8::kSizeClassPair]);
+}
 
 // Metres per second by a region link's speed class.
 float ClassSpeed(int speedClass) {
@@ -89,10 +95,10 @@ int CRPRouteCalculate::AssemblePath(const _RP_MeetRecord_t* meetings, int meetin
     for (int i = first; i < last; ++i) {
         _RP_Vertex_t* e = (*path)[static_cast<unsigned>(i)];
         const _RP_Vertex_t* next = (*path)[static_cast<unsigned>(i + 1)];
-        e->flags = (e->flags & 0x1FFFFFFFu) | (next->flags & 0xE0000000u);
+        e->flags = RPItemWithTurnKind(e->flags, RPItemTurnKind(next->flags));
     }
     _RP_Vertex_t* tail = (*path)[static_cast<unsigned>(last)];
-    tail->flags = (tail->flags & 0x1FFFFFFFu) | (static_cast<uint32_t>(m.turnKind - 1) << 29);
+    tail->flags = RPItemWithTurnKind(tail->flags, m.turnKind);
 
     if (!m.backward) return 2;
     for (const _RP_Vertex_Ex_t* b = m.backward; b; b = b->prev) {
@@ -101,10 +107,10 @@ int CRPRouteCalculate::AssemblePath(const _RP_MeetRecord_t* meetings, int meetin
         std::memcpy(e.linkId, b->linkId, sizeof(e.linkId));
         if (s) {
             std::memcpy(e.nodeId, s->nodeId, sizeof(e.nodeId));
-            e.flags = ((b->flags & 0xF6000001u) | (s->flags & 0x09FFFFFEu)) ^ 1u;
+            e.flags = ((b->flags & kRPItemLinkBits) | (s->flags & kRPItemNodeBits)) ^ kRPItemEndNode;
         } else {
             e.nodeId[0] = e.nodeId[1] = 0;
-            e.flags = (b->flags & 1u) ^ 1u;
+            e.flags = (b->flags & kRPItemEndNode) ^ kRPItemEndNode;
         }
         if (!path->PushBack(e)) return 4;
     }
@@ -213,15 +219,18 @@ int CRPRouteCalculate::FillRoadFields(const uint32_t linkId[3], const _RPDB_Regi
     std::memcpy(ml->linkId, linkId, sizeof(ml->linkId));
     ml->direction = forward ? 1 : 0;
     ml->nameIndex = rl.nameIndex;
-    ml->roadClass = static_cast<int32_t>(rl.word4 & 0xF);
-    ml->attr = static_cast<int32_t>(RegionAttr(rl));
-    ml->flag30 = static_cast<int32_t>((rl.word4 >> 30) & 1);
-    ml->flag31 = static_cast<int32_t>((rl.word4 >> 31) & 1);
-    for (int i = 0; i < 4; ++i) ml->field8[i] = static_cast<int32_t>((rl.word8 >> (2 * i)) & 3);
-    ml->speedClass = static_cast<int32_t>((rl.word8 >> 8) & 0xF);
-    ml->field8Hi = static_cast<int32_t>((rl.word8 >> 12) & 0xF);
-    ml->areaIdx[0] = static_cast<int16_t>(rl.word12 & 0x1FF);
-    ml->areaIdx[1] = static_cast<int16_t>((rl.word12 >> 9) & 0x1FF);
+    const RPRegionWord4 w4 = RPRegionWord4::Decode(rl.word4);
+    const RPRegionWord8 w8 = RPRegionWord8::Decode(rl.word8);
+    const RPRegionWord12 w12 = RPRegionWord12::Decode(rl.word12);
+    ml->roadClass = static_cast<int32_t>(w4.roadClass);
+    ml->attr = static_cast<int32_t>(w4.attr);
+    ml->flag30 = static_cast<int32_t>(w4.flag30);
+    ml->flag31 = static_cast<int32_t>(w4.flag31);
+    for (int i = 0; i < 4; ++i) ml->field8[i] = static_cast<int32_t>(w8.pair[i]);
+    ml->speedClass = static_cast<int32_t>(w8.speedClass);
+    ml->field8Hi = static_cast<int32_t>(w8.high);
+    ml->areaIdx[0] = static_cast<int16_t>(w12.startArea);
+    ml->areaIdx[1] = static_cast<int16_t>(w12.endArea);
     if (forward) {
         ml->headingIn = StartHeading(rl);
         ml->headingOut = EndHeading(rl);
@@ -256,8 +265,8 @@ int CRPRouteCalculate::CollectArriving(const _RP_Vertex_t& e, CRPMidLink* ml) {
         std::memcpy(r.linkId, link.linkId, sizeof(r.linkId));
         r.heading = endsHere ? EndHeading(rl) : Norm(StartHeading(rl) + 180);
         r.endFlag = endsHere ? 1 : 0;
-        r.sizeClass = static_cast<int32_t>((rl.word8 >> 4) & 3);
-        r.roadClass = static_cast<int32_t>(rl.word4 & 0xF);
+        r.sizeClass = SizeClass(rl);
+        r.roadClass = RoadClass(rl);
         r.attr = static_cast<int32_t>(RegionAttr(rl));
     }
     return 1;
@@ -289,9 +298,9 @@ int CRPRouteCalculate::ReadJunctionLinkInfo(const _RP_Vertex_t& e, JunctionLinkI
     const _RPDB_RegionLink_t* prl = nullptr;
     if (m_db->GetRegionLinkById(e.linkId, &prl) != 1 || !prl) return 2;
     const _RPDB_RegionLink_t rl = *prl;
-    out->roadClass = rl.word4 & 0xF;
+    out->roadClass = RoadClass(rl);
     out->attr = RegionAttr(rl);
-    out->sizeClass = (rl.word8 >> 4) & 3;
+    out->sizeClass = SizeClass(rl);
     out->length = RPRegionLinkLength(rl);
     if ((e.nodeId[0] | e.nodeId[1]) == 0) return 1;
     const _RPDB_CalcNode_t* pn = NodeById(e.nodeId);
@@ -387,8 +396,8 @@ int CRPRouteCalculate::CollectBranches(CRPDeque<_RP_Vertex_t>* path, int k, CRPM
             std::memcpy(r.linkId, link.linkId, sizeof(r.linkId));
             r.heading = startsHere ? StartHeading(rl) : Norm(EndHeading(rl) + 180);
             r.endFlag = startsHere ? 0 : 1;
-            r.sizeClass = static_cast<int32_t>((rl.word8 >> 4) & 3);
-            r.roadClass = static_cast<int32_t>(rl.word4 & 0xF);
+            r.sizeClass = SizeClass(rl);
+            r.roadClass = RoadClass(rl);
             r.attr = static_cast<int32_t>(RegionAttr(rl));
             r.dirCode = static_cast<int32_t>(RPLinkDirection(link));
             r.length = static_cast<int32_t>(RPLinkLength(link));
@@ -529,8 +538,9 @@ int CRPRouteCalculate::CollectGuideRecords(CRPDeque<_RP_Vertex_t>* path, int k, 
         g.lanes1 = r1[i].lanes;
         g.laneCount1 = r1[i].laneCount;
         g.laneAttr1 = r1[i].laneAttr;
-        g.side1Hi = (r1[i].sideLanes >> 2) & 3;
-        g.side1Lo = r1[i].sideLanes & 3;
+        const RPSideLanes side = RPSideLanes::Decode(r1[i].sideLanes);
+        g.side1Hi = static_cast<int32_t>(side.high);
+        g.side1Lo = static_cast<int32_t>(side.low);
         break;
     }
 
@@ -542,10 +552,11 @@ int CRPRouteCalculate::CollectGuideRecords(CRPDeque<_RP_Vertex_t>* path, int k, 
     for (uint32_t i = 0; r == 1 && i < c && g.count2 < 10; ++i) {
         if (r2[i].position > length) return 2;
         _RP_MidGuide2_t& o = g.kind2[g.count2++];
-        o.type = r2[i].type & 0xF;
+        const RPGuide2Type type = RPGuide2Type::Decode(r2[i].type);
+        o.type = static_cast<int32_t>(type.type);
         o.value = r2[i].value * 1000;
         o.position = static_cast<int32_t>(dir ? r2[i].position : length - r2[i].position);
-        lastMark = (r2[i].type >> 4) & 1u;
+        lastMark = type.mark;
         haveMark = true;
     }
 
@@ -619,11 +630,12 @@ int CRPRouteCalculate::AppendJunctionLinks(CRPDeque<_RP_Vertex_t>* path, int k, 
         const CRPRegionUnit* unit = m_db->GetRegionUnit(n.district, n.level, n.region);
         uint32_t entry = 0;
         if (!unit || !unit->TransitionEntry(tr.firstEntry + i, &entry)) return 2;
-        uint32_t index = entry & 0x7FFFFFFFu;
+        const RPTransitionEntry passed = RPTransitionEntry::Decode(entry);
+        const uint32_t index = passed.index;
         const _RPDB_RegionLink_t* prl = nullptr;
         if (m_db->GetRegionLink(n.district, n.level, n.region, index, &prl) != 1 || !prl) return 2;
         _RPDB_RegionLink_t rl = *prl;
-        int forward = (entry >> 31) ? 1 : 0;
+        int forward = passed.forward ? 1 : 0;
         CRPMidLink* ml = RPNewMidLink();
         if (!ml) return 4;
         RPLinkRef ref;
@@ -672,7 +684,7 @@ int CRPRouteCalculate::BuildMidLink(const _RP_ProjRecord_t* sp, const _RP_ProjRe
     ml->linkIndex = section->links.GetSize();
     ml->isLast = cutEnd ? 1 : 0;
     FillRoadFields(e.linkId, rl, forward, ml);
-    ml->flag27 = static_cast<int32_t>((e.flags >> 27) & 1);
+    ml->flag27 = (e.flags & kRPItemNodeFlag31) ? 1 : 0;
 
     int32_t len = static_cast<int32_t>(RPRegionLinkLength(rl));
     if (cutStart && cutEnd) {
@@ -697,21 +709,23 @@ int CRPRouteCalculate::BuildMidLink(const _RP_ProjRecord_t* sp, const _RP_ProjRe
     int r = GetTravelledShape(forward, e.linkId, rl, cutStart ? sp : nullptr, cutEnd ? ep : nullptr, &ml->shape);
     if (r != 1) return fail(r);
 
-    uint32_t slIndex = forward ? (rl.word12 >> 27) : ((rl.word16 >> 24) & 0x1F);
+    uint32_t slIndex =
+        forward ? RPRegionWord12::Decode(rl.word12).forwardLimit : RPRegionWord16::Decode(rl.word16).backwardLimit;
     RPLinkRef self = RPUnpackLinkId(e.linkId);
     if (slIndex) {
         uint32_t v = 0;
         if (m_db->GetSpeedLimitValue(self.district, slIndex, &v) == 1) ml->speedLimit = static_cast<int32_t>(v);
     }
-    ml->districtNo[0] = static_cast<int16_t>((rl.word8 >> 16) & 0x3F);
-    ml->districtNo[1] = static_cast<int16_t>((rl.word8 >> 22) & 0x3F);
+    const RPRegionWord8 w8 = RPRegionWord8::Decode(rl.word8);
+    ml->districtNo[0] = static_cast<int16_t>(w8.startDistrict);
+    ml->districtNo[1] = static_cast<int16_t>(w8.endDistrict);
     uint32_t lo = 0, hi = 0;
     if (m_db->GetLinkProperties(e.linkId, &lo, &hi) == 1) ml->linkProperty = static_cast<int32_t>(forward ? lo : hi);
 
     if ((r = CollectArriving(e, ml)) != 1) return fail(r);
     if ((r = CollectBranches(path, k, ml)) != 1) return fail(r);
 
-    int turnKind = static_cast<int>((e.flags >> 29) & 7) + 1;
+    int turnKind = RPItemTurnKind(e.flags);
     double wait = 0;
     if (e.flags & kRPItemNodeFlag23) {
         ml->waiting = 1;

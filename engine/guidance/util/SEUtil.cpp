@@ -1,4 +1,4 @@
-#include "engine/search/src/SEUtil.h"
+#include "engine/guidance/util/SEUtil.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/search/src/SELog.h"
+#include "engine/guidance/util/SELog.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"

@@ -1,9 +1,9 @@
-#include "engine/search/src/CommonHeader.h"
+#include "engine/guidance/util/CommonHeader.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/search/src/SELog.h"
+#include "engine/guidance/util/SELog.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"

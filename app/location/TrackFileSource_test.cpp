@@ -1,4 +1,4 @@
-#include "platform/location/track/TrackFileSource.h"
+#include "app/location/TrackFileSource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/search/src/SELog.h"
+#include "engine/guidance/util/SELog.h"
 
 #include <cstdarg>
 #include <cstdio>

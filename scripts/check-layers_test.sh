@@ -1,0 +1,66 @@
+#!/bin/sh
+# Checks scripts/check-layers on a made-up tree of three libraries: a
+# platform one, an engine one and an application one. It passes the tree as
+# it should be, refuses a platform library that uses the application's,
+# passes it again once the use is named as an exception with a reason, and
+# refuses exceptions without a reason or without a use.
+#
+#   check-layers_test.sh CHECK_LAYERS
+set -u
+check="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+
+mkdir -p "$dir/src/platform/clock" "$dir/src/engine/util" "$dir/src/app/page"
+echo '#include "platform/clock/Clock.h"' >"$dir/src/engine/util/Util.cpp"
+touch "$dir/src/platform/clock/Clock.h" "$dir/src/platform/clock/Clock.cpp" "$dir/src/engine/util/Util.h"
+echo '#include "engine/util/Util.h"' >"$dir/src/app/page/Page.cpp"
+# name|own folders|may include|tests may include|DEPS
+good='lib_clock|platform/clock|||
+lib_util|engine/util|platform/clock||lib_clock
+lib_page|app/page|engine/util platform/clock||lib_util'
+
+# run NAME EXPECTED_STATUS TABLE EXCEPTIONS: runs the check, output in $dir/out.
+run() {
+    printf '%s\n' "$3" >"$dir/layers.txt"
+    printf '%s\n' "$4" >"$dir/exceptions"
+    bash "$check" "$dir/src" "$dir/layers.txt" "$dir/exceptions" >"$dir/out" 2>&1
+    status=$?
+    if [ "$status" != "$2" ]; then
+        echo "FAIL $1: status $status, expected $2:"
+        cat "$dir/out"
+        fail=1
+    fi
+}
+# says NAME TEXT: the last run printed the text.
+says() {
+    grep -qF -- "$2" "$dir/out" || { echo "FAIL $1: no [$2] in:"; cat "$dir/out"; fail=1; }
+}
+
+run as-it-should-be 0 "$good" ""
+says as-it-should-be "no use of a higher floor"
+
+# The clock uses the page: declared, and its source includes it.
+echo '#include "app/page/Page.h"' >"$dir/src/platform/clock/Clock.cpp"
+touch "$dir/src/app/page/Page.h"
+upward='lib_clock|platform/clock|app/page engine/util||lib_page
+lib_util|engine/util|platform/clock||lib_clock
+lib_page|app/page|engine/util platform/clock||lib_util'
+run upward 1 "$upward" ""
+says upward "lib_clock (floor platform) uses lib_page (floor app), a floor above its own"
+
+run excused 0 "$upward" "# reason given
+lib_clock lib_page the clock shows the page's time"
+run no-reason 1 "$upward" "lib_clock lib_page"
+says no-reason "gives no reason"
+run stale 1 "$good" "lib_util lib_page it once drew the page"
+says stale "the exception \"lib_util lib_page\" excuses no upward use"
+
+# A use within the floors that the DEPS do not allow is still an include
+# error.
+echo '#include "app/page/Page.h"' >"$dir/src/engine/util/Util.cpp"
+run undeclared 1 "$good" ""
+says undeclared "engine/util/Util.cpp: includes app/page/Page.h (library lib_page), which lib_util may not use"
+
+exit $fail
