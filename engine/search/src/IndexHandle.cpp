@@ -30,7 +30,11 @@ void IndexHandleBase::operator delete(void* p) noexcept { _tamor_vi::CVMem::Deal
 // ---- single handle ----------------------------------------------------------
 
 IndexSingleHandle::IndexSingleHandle(SEPoiIndexBaseModule* module, void* handle, uint16_t termBit, uint16_t mustBit)
-    : m_module(module), m_handle(handle), m_mustBit(mustBit), m_termBit(termBit) {}
+    : m_module(module),
+      m_handle(handle),
+      m_mustBit(mustBit),
+      m_termBit(termBit),
+      m_direct(module->DeliversDirectly()) {}
 
 IndexSingleHandle::~IndexSingleHandle() {
     if (m_handle) m_module->CloseHandle(m_handle);
@@ -91,7 +95,27 @@ bool IndexSingleHandle::Refill() {
     return m_count > 0;
 }
 
+int IndexSingleHandle::NextDirect(OffsetData& out, unsigned int target, int exact) {
+    OffsetData d{};
+    if (m_pos < m_count && m_buffer[m_pos].id >= target) {
+        d = m_buffer[m_pos];
+    } else if (!m_module->NextAtLeast(m_handle, target, &d)) {
+        m_pos = m_count = 0;
+        return 0;
+    }
+    m_pos = m_count = 0;
+    if (exact && d.id != target) {
+        m_buffer[0] = d;  // larger: read next
+        m_count = 1;
+        return 0;
+    }
+    out = d;
+    Stamp(out);
+    return 1;
+}
+
 int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
+    if (m_direct) return NextDirect(out, target, exact);
     for (;;) {
         if (m_pos < m_count && m_buffer[m_count - 1].id < target) {
             // None of them will do. A list that an intersection leaps
@@ -129,9 +153,39 @@ int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
 }
 
 unsigned int IndexSingleHandle::Fetch(OffsetData* out, unsigned int max) {
-    if (!out) return 0;
+    if (!out || max == 0) return 0;
     unsigned n = 0;
-    while (n < max && Next(out[n], 0, 0)) ++n;
+    if (m_direct) {
+        while (n < max && NextDirect(out[n], 0, 0)) ++n;
+        return n;
+    }
+    // Whole blocks at a time: what Next does posting by posting, the two
+    // sections' postings of one POI merged into one.
+    for (;;) {
+        if (m_pos >= m_count) {
+            m_leaping = false;
+            if (!Refill()) break;
+        }
+        const OffsetData* e = m_buffer + m_pos;
+        const OffsetData* end = m_buffer + m_count;
+        if (n > 0 && e->id == out[n - 1].id) {
+            OffsetData& into = out[n - 1];
+            into.fieldMask = static_cast<uint16_t>(into.fieldMask | e->fieldMask);
+            into.position = static_cast<uint8_t>(into.position | e->position);
+            into.score = static_cast<uint8_t>(into.score | e->score);
+            if (e->nameMask) into.nameMask = m_termBit;
+            ++m_pos;
+            continue;
+        }
+        if (n == max) break;  // the next POI's postings start here
+        for (; e != end && n < max; ++e) {
+            if (n > 0 && e->id == out[n - 1].id) break;
+            out[n] = *e;
+            Stamp(out[n]);
+            ++n;
+        }
+        m_pos = static_cast<uint8_t>(e - m_buffer);
+    }
     return n;
 }
 

@@ -66,6 +66,13 @@ public:
     // lies before without delivering it, where the module can; a module
     // that cannot leaves the list as it is (the reader then walks).
     virtual void SkipTo(void*, unsigned int) {}
+    // A module whose list can be entered at any id without reading what
+    // lies before (a district's cell ranges) delivers one posting at a
+    // time: the first at or above target, moving the list past it; 1 and
+    // out, 0 at the end. Handles of such a module ask it for each posting
+    // instead of reading blocks.
+    virtual bool DeliversDirectly() const { return false; }
+    virtual int NextAtLeast(void*, unsigned int, OffsetData*) { return 0; }
     virtual void CloseHandle(void* handle) = 0;
 
     // Attaches the module to an open POI file (not owned) whose section

@@ -11,6 +11,7 @@ namespace navi_engine_search {
 namespace {
 
 constexpr unsigned kCollectReserveMax = 1u << 21;
+constexpr unsigned kCollectBlock = 256;
 
 }  // namespace
 
@@ -142,13 +143,12 @@ int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECand
         int n = 0;
         // Room for the whole list at once (its size bounds the postings).
         result.reserve(result.size() + std::min(handles[0]->Size(), kCollectReserveMax));
-        OffsetData d{};
-        unsigned target = 0;
-        while (handles[0]->Next(d, target, 0)) {
-            result.push_back(SECandidate{SEResultKey(SEMatchOf(d)), d.id});
-            ++n;
-            if (d.id == 0xFFFFFFFFu) break;
-            target = d.id + 1;
+        // In blocks: one call per block rather than per posting.
+        OffsetData block[kCollectBlock];
+        unsigned got = 0;
+        while ((got = handles[0]->Fetch(block, kCollectBlock)) > 0) {
+            for (unsigned k = 0; k < got; ++k) result.push_back(SECandidate{SEResultKey(SEMatchOf(block[k])), block[k].id});
+            n += static_cast<int>(got);
         }
         return n;
     }
