@@ -220,12 +220,39 @@ IndexVectHandle::~IndexVectHandle() {
 }
 
 bool IndexVectHandle::Advance(unsigned int i, unsigned int target) {
-    OffsetData d{};
-    if (!m_subs[i]->Next(d, target, 0)) {
-        m_live &= ~(1u << i);
-        return false;
+    Ahead& a = m_ahead[i];
+    const OffsetData* at = nullptr;
+    if (a.pos < a.count) {
+        const OffsetData* begin = a.data + a.pos;
+        const OffsetData* end = a.data + a.count;
+        if (end[-1].id >= target) {
+            at = begin->id >= target ? begin
+                                     : std::lower_bound(begin, end, target,
+                                                        [](const OffsetData& d, unsigned int id) { return d.id < id; });
+        } else {
+            // None of them will do: after a leap over most of a block,
+            // read one posting at a time.
+            a.leaping = a.pos < a.count / 4;
+        }
+    } else if (a.count) {
+        a.leaping = false;  // read to its end
     }
-    m_front[i] = OffsetInfoOf(d, m_subs[i]);
+    if (!at) {
+        // The sub-handle moves to the target itself (it may skip), then
+        // the postings after it come in one call.
+        a.pos = a.count = 0;
+        if (!m_subs[i]->Next(a.data[0], target, 0)) {
+            m_live &= ~(1u << i);
+            return false;
+        }
+        // An intersection leaps through its lists, where reading ahead
+        // would mostly be wasted.
+        const bool ahead = m_mode == kUnion && !a.leaping;
+        a.count = static_cast<uint8_t>(1 + (ahead ? m_subs[i]->Fetch(a.data + 1, kAheadEntries - 1) : 0));
+        at = a.data;
+    }
+    a.pos = static_cast<uint8_t>(at - a.data + 1);
+    m_front[i] = OffsetInfoOf(*at, m_subs[i]);
     m_live |= 1u << i;
     return true;
 }

@@ -170,6 +170,17 @@ private:
     int IntersectNext(OffsetData& out, unsigned int target);
     int PrimaryNext(OffsetData& out);
 
+    // The postings read ahead from each sub-handle walked through Advance:
+    // a block at a time while a list is read through, one at a time while
+    // an intersection leaps through it.
+    static constexpr unsigned kAheadEntries = 64;
+    struct Ahead {
+        uint8_t pos = 0;
+        uint8_t count = 0;
+        bool leaping = false;
+        OffsetData data[kAheadEntries];
+    };
+
     int m_mode = 0;
     int m_stamp = 0;
     uint16_t m_ownBit = 0;
@@ -179,6 +190,7 @@ private:
     OffsetInfo m_front[kMaxSubHandles] = {};
     uint32_t m_live = 0;
     uint8_t m_first = 0;  // the first sub-handle merged: 1 when the first leads
+    Ahead m_ahead[kMaxSubHandles];
     int m_prepared = 0;
     // An intersection that can deliver nothing more: a sub-handle was empty
     // from the start or ran out.

@@ -188,7 +188,16 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
         const uint32_t* end = m_deleted + m_deletedCount;
         std::size_t k = 0;
         for (const SECandidate& c : candidates) {
-            while (d != end && *d < c.id) ++d;
+            // Galloping: the deletion list may be far longer than the
+            // candidates.
+            const uint32_t* hi = d;
+            std::size_t step = 1;
+            while (hi != end && *hi < c.id) {
+                d = hi + 1;
+                hi = static_cast<std::size_t>(end - hi) > step ? hi + step : end;
+                step *= 2;
+            }
+            d = std::lower_bound(d, hi, c.id);
             if (d != end && *d == c.id) continue;
             candidates[k++] = c;
         }
@@ -285,12 +294,24 @@ unsigned OfflineSearchEngine::CountHits(unsigned short district, uint32_t minSco
     if (!m_file || m_hits.empty()) return 0;
     const std::vector<_PoiIndexRange>* ranges = m_file->poi.DistrictRanges(district);
     if (!ranges) return 0;
+    // The ranges come in cell order, which is POI index order: one walk
+    // through them and the hits, galloping over the hits between ranges
+    // (a range out of order looks back).
+    auto byId = [](const SECandidate& c, uint32_t id) { return c.id < id; };
     unsigned n = 0;
+    const auto begin = m_hits.cbegin(), end = m_hits.cend();
+    auto at = begin;
     for (const _PoiIndexRange& range : *ranges) {
-        auto at = std::lower_bound(m_hits.begin(), m_hits.end(), range.first,
-                                   [](const SECandidate& c, uint32_t id) { return c.id < id; });
-        for (; at != m_hits.end() && at->id <= range.last; ++at)
-            n += static_cast<uint32_t>(at->key) >= minScore ? 1 : 0;
+        if (at != begin && (at - 1)->id >= range.first) at = std::lower_bound(begin, at, range.first, byId);
+        auto hi = at;
+        std::ptrdiff_t step = 1;
+        while (hi != end && hi->id < range.first) {
+            at = hi + 1;
+            hi = end - hi > step ? hi + step : end;
+            step *= 2;
+        }
+        at = std::lower_bound(at, hi, range.first, byId);
+        for (; at != end && at->id <= range.last; ++at) n += static_cast<uint32_t>(at->key) >= minScore ? 1 : 0;
     }
     return n;
 }

@@ -13,6 +13,14 @@ namespace {
 constexpr unsigned kCollectReserveMax = 1u << 21;
 constexpr unsigned kCollectBlock = 256;
 
+// Field by field: a whole record built on the stack and copied in stalls
+// the copy on its two stores, once per posting.
+inline void Append(SECandidates& result, uint64_t key, uint32_t id) {
+    SECandidate& c = result.emplace_back();
+    c.key = key;
+    c.id = id;
+}
+
 }  // namespace
 
 StrategicBase::~StrategicBase() = default;
@@ -147,7 +155,7 @@ int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECand
         OffsetData block[kCollectBlock];
         unsigned got = 0;
         while ((got = handles[0]->Fetch(block, kCollectBlock)) > 0) {
-            for (unsigned k = 0; k < got; ++k) result.push_back(SECandidate{SEResultKey(SEMatchOf(block[k])), block[k].id});
+            for (unsigned k = 0; k < got; ++k) Append(result, SEResultKey(SEMatchOf(block[k])), block[k].id);
             n += static_cast<int>(got);
         }
         return n;
@@ -158,9 +166,11 @@ int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECand
         const std::size_t room =
             static_cast<std::size_t>(kStrategicPoolSize) * Allocator<unsigned int, SEMatch>::kMaxPools;
         int n = 0;
+        result.reserve(result.size() +
+                       std::min({handles[0]->Size(), handles[1]->Size(), kCollectReserveMax, static_cast<unsigned>(room)}));
         IntersectEach(0, 1, [&](uint32_t id, const SEMatch& m) {
             if (static_cast<std::size_t>(n) >= room) return false;
-            result.push_back(SECandidate{SEResultKey(m), id});
+            Append(result, SEResultKey(m), id);
             ++n;
             return true;
         });
