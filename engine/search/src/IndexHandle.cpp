@@ -356,7 +356,31 @@ int IndexVectHandle::Next(OffsetData& out, unsigned int target, int exact) {
 unsigned int IndexVectHandle::Fetch(OffsetData* out, unsigned int max) {
     if (!out) return 0;
     unsigned n = 0;
-    while (n < max && Next(out[n], 0, 0)) ++n;
+    if (m_mode != kUnion) {
+        while (n < max && Next(out[n], 0, 0)) ++n;
+        return n;
+    }
+    // A union read through: UnionNext without a target, its fronts moved
+    // on inside their read-ahead blocks where they can.
+    if (!m_prepared) Prepare();
+    while (n < max && m_live) {
+        uint32_t lowest = 0xFFFFFFFFu;
+        for (unsigned i = 0; i < m_count; ++i)
+            if ((m_live & (1u << i)) && m_front[i].id < lowest) lowest = m_front[i].id;
+        OffsetInfo e{lowest, 0, 0, 0, nullptr};
+        for (unsigned i = 0; i < m_count; ++i) {
+            if (!(m_live & (1u << i)) || m_front[i].id != lowest) continue;
+            OffsetMerge(e, m_front[i]);
+            Ahead& a = m_ahead[i];
+            if (a.pos < a.count && a.data[a.pos].id > lowest)
+                m_front[i] = OffsetInfoOf(a.data[a.pos++], m_subs[i]);
+            else
+                Advance(i, After(lowest));
+        }
+        OffsetSetWords(out[n], e);
+        if (m_stamp && out[n].mustMask == 0) out[n].termMask = m_ownBit;
+        ++n;
+    }
     return n;
 }
 
