@@ -86,22 +86,19 @@ void AreaIndexReader::SkipTo(void* handle, unsigned int target) {
     }
 }
 
-int AreaIndexReader::NextAtLeast(void* handle, unsigned int target, OffsetData* out) {
-    if (!handle || !out) return 0;
+int AreaIndexReader::NextRun(void* handle, unsigned int target, OffsetData* first, uint32_t* last) {
+    if (!handle || !first || !last) return 0;
     SkipTo(handle, target);
     AreaHandle* h = static_cast<AreaHandle*>(handle);
     while (h->range < h->ranges->size()) {
-        const _PoiIndexRange& r = (*h->ranges)[h->range];
+        const _PoiIndexRange& r = (*h->ranges)[h->range++];
         const uint64_t id = static_cast<uint64_t>(r.first) + h->position;
-        if (id > r.last) {
-            ++h->range;
-            h->position = 0;
-            continue;
-        }
-        *out = OffsetData{};
-        out->id = static_cast<uint32_t>(id);
-        out->score = ScoreOfWeight(h->weight);
-        ++h->position;
+        h->position = 0;
+        if (id > r.last) continue;
+        *first = OffsetData{};
+        first->id = static_cast<uint32_t>(id);
+        first->score = ScoreOfWeight(h->weight);
+        *last = r.last;
         return 1;
     }
     return 0;

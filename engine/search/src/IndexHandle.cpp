@@ -34,7 +34,7 @@ IndexSingleHandle::IndexSingleHandle(SEPoiIndexBaseModule* module, void* handle,
       m_handle(handle),
       m_mustBit(mustBit),
       m_termBit(termBit),
-      m_direct(module->DeliversDirectly()) {}
+      m_runs(module->DeliversRuns()) {}
 
 IndexSingleHandle::~IndexSingleHandle() {
     if (m_handle) m_module->CloseHandle(m_handle);
@@ -95,27 +95,32 @@ bool IndexSingleHandle::Refill() {
     return m_count > 0;
 }
 
-int IndexSingleHandle::NextDirect(OffsetData& out, unsigned int target, int exact) {
-    OffsetData d{};
-    if (m_pos < m_count && m_buffer[m_pos].id >= target) {
-        d = m_buffer[m_pos];
-    } else if (!m_module->NextAtLeast(m_handle, target, &d)) {
-        m_pos = m_count = 0;
-        return 0;
+int IndexSingleHandle::NextInRun(OffsetData& out, unsigned int target, int exact) {
+    for (;;) {
+        if (m_runNext <= m_runLast) {
+            const uint64_t id = std::max<uint64_t>(m_runNext, target);
+            if (id <= m_runLast) {
+                if (exact && id != target) {
+                    m_runNext = id;  // larger: read next
+                    return 0;
+                }
+                out = m_buffer[0];
+                out.id = static_cast<uint32_t>(id);
+                Stamp(out);
+                m_runNext = id + 1;
+                return 1;
+            }
+            m_runNext = m_runLast + 1;
+        }
+        uint32_t last = 0;
+        if (!m_module->NextRun(m_handle, target, &m_buffer[0], &last)) return 0;
+        m_runNext = m_buffer[0].id;
+        m_runLast = last;
     }
-    m_pos = m_count = 0;
-    if (exact && d.id != target) {
-        m_buffer[0] = d;  // larger: read next
-        m_count = 1;
-        return 0;
-    }
-    out = d;
-    Stamp(out);
-    return 1;
 }
 
 int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
-    if (m_direct) return NextDirect(out, target, exact);
+    if (m_runs) return NextInRun(out, target, exact);
     for (;;) {
         if (m_pos < m_count && m_buffer[m_count - 1].id < target) {
             // None of them will do. A list that an intersection leaps
@@ -155,8 +160,8 @@ int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
 unsigned int IndexSingleHandle::Fetch(OffsetData* out, unsigned int max) {
     if (!out || max == 0) return 0;
     unsigned n = 0;
-    if (m_direct) {
-        while (n < max && NextDirect(out[n], 0, 0)) ++n;
+    if (m_runs) {
+        while (n < max && NextInRun(out[n], 0, 0)) ++n;
         return n;
     }
     // Whole blocks at a time: what Next does posting by posting, the two

@@ -120,9 +120,9 @@ private:
     IndexSingleHandle(SEPoiIndexBaseModule* module, void* handle, uint16_t termBit, uint16_t mustBit);
     unsigned int Read(OffsetData* out, unsigned int max);
     bool Refill();
-    // Next of a module that delivers postings one at a time; a posting an
-    // exact look did not take waits in the buffer.
-    int NextDirect(OffsetData& out, unsigned int target, int exact);
+    // Next of a module that delivers runs: the run's posting waits in the
+    // buffer's first entry, its ids m_runNext to m_runLast still to come.
+    int NextInRun(OffsetData& out, unsigned int target, int exact);
     void Stamp(OffsetData& d) const {
         d.termMask = m_termBit;
         d.mustMask = m_mustBit;
@@ -136,7 +136,9 @@ private:
     uint8_t m_count = 0;  // postings in the buffer
     uint8_t m_pos = 0;    // next one to read
     bool m_leaping = false;  // the last block was left mostly unread
-    bool m_direct = false;   // the module delivers directly (NextDirect)
+    bool m_runs = false;     // the module delivers runs (NextInRun)
+    uint64_t m_runNext = 1;
+    uint64_t m_runLast = 0;
     OffsetData m_buffer[kBufferEntries];
 };
 

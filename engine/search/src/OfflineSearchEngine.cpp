@@ -190,14 +190,16 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
         for (const SECandidate& c : candidates) {
             // Galloping: the deletion list may be far longer than the
             // candidates.
-            const uint32_t* hi = d;
-            std::size_t step = 1;
-            while (hi != end && *hi < c.id) {
-                d = hi + 1;
-                hi = static_cast<std::size_t>(end - hi) > step ? hi + step : end;
-                step *= 2;
+            if (d != end && *d < c.id) {
+                const uint32_t* hi = d;
+                std::size_t step = 1;
+                while (hi != end && *hi < c.id) {
+                    d = hi + 1;
+                    hi = static_cast<std::size_t>(end - hi) > step ? hi + step : end;
+                    step *= 2;
+                }
+                d = std::lower_bound(d, hi, c.id);
             }
-            d = std::lower_bound(d, hi, c.id);
             if (d != end && *d == c.id) continue;
             candidates[k++] = c;
         }
