@@ -230,6 +230,17 @@ unsigned int CatalogIndexReader::GetIndexVector(void* handle, OffsetData* out, u
     return n;
 }
 
+void CatalogIndexReader::SkipTo(void* handle, unsigned int target) {
+    if (!handle) return;
+    Handle& h = *static_cast<Handle*>(handle);
+    if (!h.lists || h.heap[0].value >= target) return;  // the smallest is there already
+    for (uint32_t i = 0; i < h.lists; ++i) {
+        Slot& s = h.heap[i];
+        while (s.value != kEnd && s.value < target) s.value = NextPosting(h, h.cursors[s.cursor]);
+    }
+    for (int i = static_cast<int>(h.lists) / 2 - 1; i >= 0; --i) SiftDown(h, static_cast<uint32_t>(i));
+}
+
 void CatalogIndexReader::CloseHandle(void* handle) {
     if (!handle) return;
     for (int i = 0; i < m_open.GetSize(); ++i) {

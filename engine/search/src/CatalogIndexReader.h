@@ -51,6 +51,9 @@ public:
     void* OpenHandleById(int id) override;
     unsigned int GetIndexSize(void* handle) override;
     unsigned int GetIndexVector(void* handle, OffsetData* out, unsigned int max) override;
+    // Moves every list of the handle on to target, then orders them again:
+    // no heap work for the postings passed over.
+    void SkipTo(void* handle, unsigned int target) override;
     void CloseHandle(void* handle) override;
 
     static CatalogIdRelation RelateIds(unsigned a, unsigned b);
