@@ -104,9 +104,10 @@ int IndexSingleHandle::NextInRun(OffsetData& out, unsigned int target, int exact
                     m_runNext = id;  // larger: read next
                     return 0;
                 }
-                out = m_buffer[0];
-                out.id = static_cast<uint32_t>(id);
-                Stamp(out);
+                OffsetInfo e = OffsetInfoOf(m_buffer[0], nullptr);
+                e.id = static_cast<uint32_t>(id);
+                Stamp(e);
+                OffsetSetWords(out, e);
                 m_runNext = id + 1;
                 return 1;
             }
@@ -151,8 +152,8 @@ int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
         OffsetInfo merged = OffsetInfoOf(e, nullptr);
         while ((m_pos < m_count || Refill()) && m_buffer[m_pos].id == merged.id)
             OffsetMerge(merged, OffsetInfoOf(m_buffer[m_pos++], nullptr));
+        Stamp(merged);
         OffsetSetWords(out, merged);
-        Stamp(out);
         return 1;
     }
 }

@@ -9,6 +9,7 @@
 // again as the must bit when the term must match.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/search/src/BinaryHeap.h"
 #include "engine/search/src/SearchRecords.h"
@@ -58,6 +59,17 @@ inline void OffsetMerge(OffsetInfo& into, const OffsetInfo& e) {
     into.names = static_cast<uint16_t>(into.names | e.names);
 }
 inline void OffsetSetWords(OffsetData& d, const OffsetInfo& e) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Two whole words: a posting written field by field and read back at
+    // once by the next merge stalls that read, once per posting and layer.
+    static_assert(offsetof(OffsetData, fieldMask) == 4 && offsetof(OffsetData, termMask) == 6 &&
+                      offsetof(OffsetData, mustMask) == 8 && offsetof(OffsetData, position) == 10 &&
+                      offsetof(OffsetData, score) == 11 && offsetof(OffsetData, nameMask) == 12,
+                  "posting field places");
+    const uint64_t words[2] = {e.id | (static_cast<uint64_t>(e.masks) << 32),
+                               e.extra | (static_cast<uint64_t>(e.names) << 32)};
+    std::memcpy(&d, words, sizeof words);
+#else
     d.id = e.id;
     d.fieldMask = static_cast<uint16_t>(e.masks);
     d.termMask = static_cast<uint16_t>(e.masks >> 16);
@@ -65,6 +77,7 @@ inline void OffsetSetWords(OffsetData& d, const OffsetInfo& e) {
     d.position = static_cast<uint8_t>(e.extra >> 16);
     d.score = static_cast<uint8_t>(e.extra >> 24);
     d.nameMask = e.names;
+#endif
 }
 
 inline uint32_t HeapKey(const OffsetInfo& e) { return e.id; }
@@ -123,6 +136,12 @@ private:
     // Next of a module that delivers runs: the run's posting waits in the
     // buffer's first entry, its ids m_runNext to m_runLast still to come.
     int NextInRun(OffsetData& out, unsigned int target, int exact);
+    // The stamp on a posting's merge words.
+    void Stamp(OffsetInfo& e) const {
+        e.masks = (e.masks & 0xFFFFu) | (static_cast<uint32_t>(m_termBit) << 16);
+        e.extra = (e.extra & 0xFFFF0000u) | m_mustBit;
+        e.names = e.names ? m_termBit : 0;
+    }
     void Stamp(OffsetData& d) const {
         d.termMask = m_termBit;
         d.mustMask = m_mustBit;
