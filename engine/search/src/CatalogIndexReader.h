@@ -11,6 +11,7 @@
 // lists of the categories under one top or middle category lie back to
 // back in entry order.
 #include <cstdint>
+#include <vector>
 
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/SEBaseModule.h"
@@ -80,9 +81,18 @@ private:
         SEBlock<Cursor> cursors;
         SEBlock<unsigned char> buffer;
         SEBlock<Slot> heap;
+        // Several lists, once read: their postings as bits by POI index,
+        // read from word `word` on (what the heap would merge, without a
+        // heap step per posting).
+        bool merged = false;
+        std::vector<uint64_t> bits;
+        std::size_t word = 0;
     };
     static uint32_t NextPosting(const Handle& h, Cursor& c);
     static void SiftDown(Handle& h, uint32_t i);
+    // Puts the rest of every list into the bits; false (and the lists as
+    // they were) when an id lies too far out for them.
+    static bool MergeIntoBits(Handle& h);
     void FreeHandles();
 
     SEBlock<CICatalogOffset> m_entries;
