@@ -45,6 +45,13 @@ void OfflineSearchEngine::AttachFile(SEFileModules* file, const uint32_t* delete
     m_file = file;
     m_deleted = deletedCount > 0 ? deleted : nullptr;
     m_deletedCount = m_deleted ? deletedCount : 0;
+    m_deletedBits.clear();
+    constexpr uint32_t kDeletedBitsMax = 1u << 26;
+    const uint32_t highest = m_deleted ? *std::max_element(m_deleted, m_deleted + m_deletedCount) : 0;
+    if (m_deleted && highest < kDeletedBitsMax) {
+        m_deletedBits.assign(highest / 64 + 1, 0);
+        for (int i = 0; i < m_deletedCount; ++i) m_deletedBits[m_deleted[i] / 64] |= 1ull << (m_deleted[i] % 64);
+    }
     if (m_file) m_file->space.SetDeletedPois(m_deleted, m_deletedCount);
 }
 
@@ -183,7 +190,17 @@ void SelectFront(const SECandidates& all, std::size_t keep, std::vector<SECandid
 int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, _NE_Search_POIInfo_t* out,
                                         unsigned short areaId, const SERankQuery* rank) {
     // Both lists ascend by POI index.
-    if (m_deletedCount) {
+    if (!m_deletedBits.empty()) {
+        const uint64_t* bits = m_deletedBits.data();
+        const std::size_t words = m_deletedBits.size();
+        std::size_t k = 0;
+        for (const SECandidate& c : candidates) {
+            const std::size_t w = c.id / 64;
+            if (w < words && (bits[w] >> (c.id % 64)) & 1) continue;
+            candidates[k++] = c;
+        }
+        candidates.resize(k);
+    } else if (m_deletedCount) {
         const uint32_t* d = m_deleted;
         const uint32_t* end = m_deleted + m_deletedCount;
         std::size_t k = 0;

@@ -155,7 +155,13 @@ int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECand
         OffsetData block[kCollectBlock];
         unsigned got = 0;
         while ((got = handles[0]->Fetch(block, kCollectBlock)) > 0) {
-            for (unsigned k = 0; k < got; ++k) Append(result, SEResultKey(SEMatchOf(block[k])), block[k].id);
+            const std::size_t at = result.size();
+            result.resize(at + got);
+            SECandidate* to = result.data() + at;
+            for (unsigned k = 0; k < got; ++k) {
+                to[k].key = SEResultKey(SEMatchOf(block[k]));
+                to[k].id = block[k].id;
+            }
             n += static_cast<int>(got);
         }
         return n;
