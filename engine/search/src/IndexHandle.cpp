@@ -366,26 +366,44 @@ unsigned int IndexVectHandle::Fetch(OffsetData* out, unsigned int max) {
         while (n < max && Next(out[n], 0, 0)) ++n;
         return n;
     }
-    // A union read through: UnionNext without a target, its fronts moved
-    // on inside their read-ahead blocks where they can.
+    // A union read through: UnionNext without a target, merged straight
+    // from the read-ahead blocks (a front is always the entry before a
+    // block's next one), every field ORed at once.
     if (!m_prepared) Prepare();
+    const OffsetData* at[kMaxSubHandles] = {};
+    const OffsetData* end[kMaxSubHandles] = {};
+    for (unsigned i = 0; i < m_count; ++i) {
+        if (!(m_live & (1u << i))) continue;
+        at[i] = m_ahead[i].data + m_ahead[i].pos - 1;
+        end[i] = m_ahead[i].data + m_ahead[i].count;
+    }
     while (n < max && m_live) {
         uint32_t lowest = 0xFFFFFFFFu;
         for (unsigned i = 0; i < m_count; ++i)
-            if ((m_live & (1u << i)) && m_front[i].id < lowest) lowest = m_front[i].id;
-        OffsetInfo e{lowest, 0, 0, 0, nullptr};
+            if ((m_live & (1u << i)) && at[i]->id < lowest) lowest = at[i]->id;
+        uint64_t words[2] = {0, 0};
         for (unsigned i = 0; i < m_count; ++i) {
-            if (!(m_live & (1u << i)) || m_front[i].id != lowest) continue;
-            OffsetMerge(e, m_front[i]);
-            Ahead& a = m_ahead[i];
-            if (a.pos < a.count && a.data[a.pos].id > lowest)
-                m_front[i] = OffsetInfoOf(a.data[a.pos++], m_subs[i]);
-            else
-                Advance(i, After(lowest));
+            if (!(m_live & (1u << i)) || at[i]->id != lowest) continue;
+            uint64_t w[2];
+            std::memcpy(w, at[i], sizeof w);
+            words[0] |= w[0];
+            words[1] |= w[1];
+            if (++at[i] == end[i]) {
+                m_ahead[i].pos = m_ahead[i].count;
+                if (Advance(i, After(lowest))) {
+                    at[i] = m_ahead[i].data + m_ahead[i].pos - 1;
+                    end[i] = m_ahead[i].data + m_ahead[i].count;
+                }
+            }
         }
-        OffsetSetWords(out[n], e);
+        std::memcpy(&out[n], words, sizeof words);
         if (m_stamp && out[n].mustMask == 0) out[n].termMask = m_ownBit;
         ++n;
+    }
+    for (unsigned i = 0; i < m_count; ++i) {
+        if (!(m_live & (1u << i))) continue;
+        m_ahead[i].pos = static_cast<uint8_t>(at[i] - m_ahead[i].data + 1);
+        m_front[i] = OffsetInfoOf(*at[i], m_subs[i]);
     }
     return n;
 }
