@@ -381,13 +381,16 @@ unsigned int IndexVectHandle::Fetch(OffsetData* out, unsigned int max) {
         uint32_t lowest = 0xFFFFFFFFu;
         for (unsigned i = 0; i < m_count; ++i)
             if ((m_live & (1u << i)) && at[i]->id < lowest) lowest = at[i]->id;
-        uint64_t words[2] = {0, 0};
+        // Two scalar words (kept in registers: a pair in memory, written
+        // in halves and read whole, would stall each posting).
+        uint64_t low = 0, high = 0;
         for (unsigned i = 0; i < m_count; ++i) {
             if (!(m_live & (1u << i)) || at[i]->id != lowest) continue;
-            uint64_t w[2];
-            std::memcpy(w, at[i], sizeof w);
-            words[0] |= w[0];
-            words[1] |= w[1];
+            uint64_t w = 0;
+            std::memcpy(&w, at[i], 8);
+            low |= w;
+            std::memcpy(&w, reinterpret_cast<const unsigned char*>(at[i]) + 8, 8);
+            high |= w;
             if (++at[i] == end[i]) {
                 m_ahead[i].pos = m_ahead[i].count;
                 if (Advance(i, After(lowest))) {
@@ -396,7 +399,8 @@ unsigned int IndexVectHandle::Fetch(OffsetData* out, unsigned int max) {
                 }
             }
         }
-        std::memcpy(&out[n], words, sizeof words);
+        std::memcpy(&out[n], &low, 8);
+        std::memcpy(reinterpret_cast<unsigned char*>(&out[n]) + 8, &high, 8);
         if (m_stamp && out[n].mustMask == 0) out[n].termMask = m_ownBit;
         ++n;
     }
