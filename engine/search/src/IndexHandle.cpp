@@ -226,6 +226,18 @@ IndexVectHandle::~IndexVectHandle() {
 }
 
 bool IndexVectHandle::Advance(unsigned int i, unsigned int target) {
+    if (m_mode != kUnion) {
+        // An intersection leaps through its lists, where reading ahead
+        // would mostly be wasted.
+        OffsetData d;
+        if (!m_subs[i]->Next(d, target, 0)) {
+            m_live &= ~(1u << i);
+            return false;
+        }
+        m_front[i] = OffsetInfoOf(d, m_subs[i]);
+        m_live |= 1u << i;
+        return true;
+    }
     Ahead& a = m_ahead[i];
     const OffsetData* at = nullptr;
     if (a.pos < a.count) {
@@ -251,10 +263,7 @@ bool IndexVectHandle::Advance(unsigned int i, unsigned int target) {
             m_live &= ~(1u << i);
             return false;
         }
-        // An intersection leaps through its lists, where reading ahead
-        // would mostly be wasted.
-        const bool ahead = m_mode == kUnion && !a.leaping;
-        a.count = static_cast<uint8_t>(1 + (ahead ? m_subs[i]->Fetch(a.data + 1, kAheadEntries - 1) : 0));
+        a.count = static_cast<uint8_t>(1 + (a.leaping ? 0 : m_subs[i]->Fetch(a.data + 1, kAheadEntries - 1)));
         at = a.data;
     }
     a.pos = static_cast<uint8_t>(at - a.data + 1);

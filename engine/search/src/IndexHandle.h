@@ -191,9 +191,9 @@ private:
     int IntersectNext(OffsetData& out, unsigned int target);
     int PrimaryNext(OffsetData& out);
 
-    // The postings read ahead from each sub-handle walked through Advance:
-    // a block at a time while a list is read through, one at a time while
-    // an intersection leaps through it.
+    // The postings a union reads ahead from each sub-handle: a block at a
+    // time while a list is read through, one at a time while a caller
+    // leaps through the union.
     static constexpr unsigned kAheadEntries = 64;
     struct Ahead {
         uint8_t pos = 0;
