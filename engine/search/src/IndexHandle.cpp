@@ -30,11 +30,7 @@ void IndexHandleBase::operator delete(void* p) noexcept { _tamor_vi::CVMem::Deal
 // ---- single handle ----------------------------------------------------------
 
 IndexSingleHandle::IndexSingleHandle(SEPoiIndexBaseModule* module, void* handle, uint16_t termBit, uint16_t mustBit)
-    : m_module(module),
-      m_handle(handle),
-      m_mustBit(mustBit),
-      m_termBit(termBit),
-      m_runs(module->DeliversRuns()) {}
+    : m_module(module), m_handle(handle), m_mustBit(mustBit), m_termBit(termBit), m_runs(module->DeliversRuns()) {}
 
 IndexSingleHandle::~IndexSingleHandle() {
     if (m_handle) m_module->CloseHandle(m_handle);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -526,11 +526,11 @@ TEST(IndexSingleHandle, RunsAreServedIdByIdAndLookedUpExactly) {
         int exact, result;
         uint32_t id;
     } steps[] = {
-        {0, 0, 1, 10},    {0, 0, 1, 11},  {12, 1, 1, 12},  // the first run to its end
+        {0, 0, 1, 10},  {0, 0, 1, 11},    {12, 1, 1, 12},  // the first run to its end
         {15, 1, 0, 0},                                     // in a gap: 20 stays
-        {20, 1, 1, 20},   {25, 0, 1, 30},                  // over a gap
-        {50, 1, 1, 50},   {49, 1, 0, 0},                   // below: nothing, 51 stays
-        {0, 0, 1, 51},    {100, 0, 1, 100}, {0, 0, 0, 0},  // the end
+        {20, 1, 1, 20}, {25, 0, 1, 30},                    // over a gap
+        {50, 1, 1, 50}, {49, 1, 0, 0},                     // below: nothing, 51 stays
+        {0, 0, 1, 51},  {100, 0, 1, 100}, {0, 0, 0, 0},    // the end
     };
     OffsetData d{};
     for (const auto& s : steps) {

@@ -151,7 +151,6 @@ namespace {
 // at the capacity is settled by distance.
 constexpr int kRankReadMax = 256;
 
-
 // The walk order of the candidates: the highest key first, within a key
 // the highest POI index (a POI is a candidate once, so the order is total).
 bool WalkedBefore(const SECandidate& x, const SECandidate& y) { return x.key != y.key ? x.key > y.key : x.id > y.id; }
@@ -283,10 +282,10 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
             SEUtil::GbkToWide(r.name, name, kNESearchPoiNameUnits);
             const double dx = static_cast<double>(r.x) - rank->centreX;
             const double dy = static_cast<double>(r.y) - rank->centreY;
-            ranked.push_back(Ranked{c.id, c.key,
-                                    SERankKey(SENameTier(name, kNESearchPoiNameUnits, rank->keyword),
-                                              static_cast<unsigned>(c.key >> 32), static_cast<uint32_t>(c.key),
-                                              static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)))});
+            ranked.push_back(Ranked{
+                c.id, c.key,
+                SERankKey(SENameTier(name, kNESearchPoiNameUnits, rank->keyword), static_cast<unsigned>(c.key >> 32),
+                          static_cast<uint32_t>(c.key), static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)))});
         }
         if (++count == capacity) boundary = c.key;
     }

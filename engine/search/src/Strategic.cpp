@@ -172,8 +172,8 @@ int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECand
         const std::size_t room =
             static_cast<std::size_t>(kStrategicPoolSize) * Allocator<unsigned int, SEMatch>::kMaxPools;
         int n = 0;
-        result.reserve(result.size() +
-                       std::min({handles[0]->Size(), handles[1]->Size(), kCollectReserveMax, static_cast<unsigned>(room)}));
+        result.reserve(result.size() + std::min({handles[0]->Size(), handles[1]->Size(), kCollectReserveMax,
+                                                 static_cast<unsigned>(room)}));
         IntersectEach(0, 1, [&](uint32_t id, const SEMatch& m) {
             if (static_cast<std::size_t>(n) >= room) return false;
             Append(result, SEResultKey(m), id);
