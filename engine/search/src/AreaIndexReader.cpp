@@ -86,6 +86,24 @@ void AreaIndexReader::SkipTo(void* handle, unsigned int target) {
     }
 }
 
+int AreaIndexReader::NextRun(void* handle, unsigned int target, OffsetData* first, uint32_t* last) {
+    if (!handle || !first || !last) return 0;
+    SkipTo(handle, target);
+    AreaHandle* h = static_cast<AreaHandle*>(handle);
+    while (h->range < h->ranges->size()) {
+        const _PoiIndexRange& r = (*h->ranges)[h->range++];
+        const uint64_t id = static_cast<uint64_t>(r.first) + h->position;
+        h->position = 0;
+        if (id > r.last) continue;
+        *first = OffsetData{};
+        first->id = static_cast<uint32_t>(id);
+        first->score = ScoreOfWeight(h->weight);
+        *last = r.last;
+        return 1;
+    }
+    return 0;
+}
+
 void AreaIndexReader::CloseHandle(void* handle) {
     if (!handle) {
         SE_LOG_ERROR("AreaIndexReader CloseHandle() failed");

@@ -34,6 +34,8 @@ public:
     unsigned int GetIndexSize(void* handle) override;
     unsigned int GetIndexVector(void* handle, OffsetData* out, unsigned int max) override;
     void SkipTo(void* handle, unsigned int target) override;
+    bool DeliversRuns() const override { return true; }
+    int NextRun(void* handle, unsigned int target, OffsetData* first, uint32_t* last) override;
     void CloseHandle(void* handle) override;
 
     static uint8_t ScoreOfWeight(uint16_t weight) {

@@ -120,6 +120,26 @@ void CatalogIndexReader::SiftDown(Handle& h, uint32_t i) {
     }
 }
 
+bool CatalogIndexReader::MergeIntoBits(Handle& h) {
+    // A POI file holds far fewer POIs; an id past this is damage, and the
+    // heap serves it.
+    constexpr uint32_t kBitsIdMax = 1u << 24;
+    std::vector<uint64_t> bits;
+    for (uint32_t i = 0; i < h.lists; ++i) {
+        Cursor c = h.cursors[h.heap[i].cursor];
+        for (uint32_t v = h.heap[i].value; v != kEnd; v = NextPosting(h, c)) {
+            if (v >= kBitsIdMax) return false;
+            if (v / 64 >= bits.size()) bits.resize(std::max<std::size_t>(v / 64 + 1, 2 * bits.size()), 0);
+            bits[v / 64] |= 1ull << (v % 64);
+        }
+    }
+    for (uint32_t i = 0; i < h.lists; ++i) h.heap[i].value = kEnd;
+    h.bits.swap(bits);
+    h.word = 0;
+    h.merged = true;
+    return true;
+}
+
 void* CatalogIndexReader::OpenHandleById(int id) {
     if (!m_ready || id < 0 || id > 0xFFFF) return nullptr;
     const CICatalogOffset* begin = m_entries.Data();
@@ -217,6 +237,22 @@ unsigned int CatalogIndexReader::GetIndexVector(void* handle, OffsetData* out, u
     }
     Handle& h = *static_cast<Handle*>(handle);
     unsigned n = 0;
+    if (h.lists > 1 && !h.merged) MergeIntoBits(h);
+    if (h.merged) {
+        while (n < max && h.word < h.bits.size()) {
+            uint64_t& w = h.bits[h.word];
+            if (!w) {
+                ++h.word;
+                continue;
+            }
+            OffsetData& d = out[n++];
+            d = OffsetData{};
+            d.id = static_cast<uint32_t>(64 * h.word + static_cast<unsigned>(__builtin_ctzll(w)));
+            d.score = kCatalogPostingScore;
+            w &= w - 1;
+        }
+        return n;
+    }
     while (n < max && h.lists) {
         Slot& top = h.heap[0];
         if (top.value == kEnd) break;
@@ -228,6 +264,25 @@ unsigned int CatalogIndexReader::GetIndexVector(void* handle, OffsetData* out, u
         SiftDown(h, 0);
     }
     return n;
+}
+
+void CatalogIndexReader::SkipTo(void* handle, unsigned int target) {
+    if (!handle) return;
+    Handle& h = *static_cast<Handle*>(handle);
+    if (h.lists > 1 && !h.merged) MergeIntoBits(h);
+    if (h.merged) {
+        const std::size_t w = target / 64;
+        if (w < h.word) return;
+        h.word = w;
+        if (w < h.bits.size()) h.bits[w] &= ~((1ull << (target % 64)) - 1);
+        return;
+    }
+    if (!h.lists || h.heap[0].value >= target) return;  // the smallest is there already
+    for (uint32_t i = 0; i < h.lists; ++i) {
+        Slot& s = h.heap[i];
+        while (s.value != kEnd && s.value < target) s.value = NextPosting(h, h.cursors[s.cursor]);
+    }
+    for (int i = static_cast<int>(h.lists) / 2 - 1; i >= 0; --i) SiftDown(h, static_cast<uint32_t>(i));
 }
 
 void CatalogIndexReader::CloseHandle(void* handle) {

@@ -11,6 +11,7 @@
 // lists of the categories under one top or middle category lie back to
 // back in entry order.
 #include <cstdint>
+#include <vector>
 
 #include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/IndexHandle.h"
@@ -51,6 +52,9 @@ public:
     void* OpenHandleById(int id) override;
     unsigned int GetIndexSize(void* handle) override;
     unsigned int GetIndexVector(void* handle, OffsetData* out, unsigned int max) override;
+    // Moves every list of the handle on to target, then orders them again:
+    // no heap work for the postings passed over.
+    void SkipTo(void* handle, unsigned int target) override;
     void CloseHandle(void* handle) override;
 
     static CatalogIdRelation RelateIds(unsigned a, unsigned b);
@@ -77,9 +81,18 @@ private:
         SEBlock<Cursor> cursors;
         SEBlock<unsigned char> buffer;
         SEBlock<Slot> heap;
+        // Several lists, once read: their postings as bits by POI index,
+        // read from word `word` on (what the heap would merge, without a
+        // heap step per posting).
+        bool merged = false;
+        std::vector<uint64_t> bits;
+        std::size_t word = 0;
     };
     static uint32_t NextPosting(const Handle& h, Cursor& c);
     static void SiftDown(Handle& h, uint32_t i);
+    // Puts the rest of every list into the bits; false (and the lists as
+    // they were) when an id lies too far out for them.
+    static bool MergeIntoBits(Handle& h);
     void FreeHandles();
 
     SEBlock<CICatalogOffset> m_entries;

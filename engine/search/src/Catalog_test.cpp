@@ -158,6 +158,40 @@ TEST_F(CatalogSection, HighParts) {
     EXPECT_EQ(Drain(reader_, leaf, 256), Expected(0x2082));
 }
 
+TEST_F(CatalogSection, SkipsWithinOneListAndAcrossMerged) {
+    // Sub-categories interleaved over 70,000 POIs (high parts), skipped to
+    // each target in turn, a few postings read between the skips; the top
+    // category merges four lists, the leaf has one.
+    const uint16_t kinds[] = {0x3041, 0x3042, 0x3081, 0x3000, 0x3041};
+    std::vector<uint16_t> cats;
+    for (int k = 0; k < 70000; ++k) cats.push_back(kinds[(k * 7 + k / 1000) % 5]);
+    Build(cats);
+    for (unsigned c : {0x3000u, 0x3041u}) {
+        const std::vector<unsigned> all = Expected(c);
+        void* h = reader_.OpenHandleById(static_cast<int>(c));
+        ASSERT_NE(h, nullptr);
+        std::vector<unsigned> got, want;
+        unsigned last = 0;
+        for (unsigned target : {0u, 3u, 3u, 40000u, 32768u, 40001u, 69998u, 80000u}) {
+            reader_.SkipTo(h, target);
+            OffsetData buf[3];
+            const unsigned n = reader_.GetIndexVector(h, buf, 3);
+            for (unsigned i = 0; i < n; ++i) got.push_back(buf[i].id);
+            // Plainly: the next three at or above both the target and what
+            // was read.
+            unsigned taken = 0;
+            for (unsigned id : all)
+                if (id >= target && (want.empty() || id > last) && taken < 3) {
+                    want.push_back(id);
+                    ++taken;
+                }
+            if (!want.empty()) last = want.back();
+        }
+        EXPECT_EQ(got, want) << std::hex << c;
+        reader_.CloseHandle(h);
+    }
+}
+
 TEST_F(CatalogSection, RefusedSections) {
     Build({0x0841, 0x0842});
     tamor_test::LogCapture log;

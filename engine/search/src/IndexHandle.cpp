@@ -30,7 +30,7 @@ void IndexHandleBase::operator delete(void* p) noexcept { _tamor_vi::CVMem::Deal
 // ---- single handle ----------------------------------------------------------
 
 IndexSingleHandle::IndexSingleHandle(SEPoiIndexBaseModule* module, void* handle, uint16_t termBit, uint16_t mustBit)
-    : m_module(module), m_handle(handle), m_mustBit(mustBit), m_termBit(termBit) {}
+    : m_module(module), m_handle(handle), m_mustBit(mustBit), m_termBit(termBit), m_runs(module->DeliversRuns()) {}
 
 IndexSingleHandle::~IndexSingleHandle() {
     if (m_handle) m_module->CloseHandle(m_handle);
@@ -91,7 +91,33 @@ bool IndexSingleHandle::Refill() {
     return m_count > 0;
 }
 
+int IndexSingleHandle::NextInRun(OffsetData& out, unsigned int target, int exact) {
+    for (;;) {
+        if (m_runNext <= m_runLast) {
+            const uint64_t id = std::max<uint64_t>(m_runNext, target);
+            if (id <= m_runLast) {
+                if (exact && id != target) {
+                    m_runNext = id;  // larger: read next
+                    return 0;
+                }
+                OffsetInfo e = OffsetInfoOf(m_buffer[0], nullptr);
+                e.id = static_cast<uint32_t>(id);
+                Stamp(e);
+                OffsetSetWords(out, e);
+                m_runNext = id + 1;
+                return 1;
+            }
+            m_runNext = m_runLast + 1;
+        }
+        uint32_t last = 0;
+        if (!m_module->NextRun(m_handle, target, &m_buffer[0], &last)) return 0;
+        m_runNext = m_buffer[0].id;
+        m_runLast = last;
+    }
+}
+
 int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
+    if (m_runs) return NextInRun(out, target, exact);
     for (;;) {
         if (m_pos < m_count && m_buffer[m_count - 1].id < target) {
             // None of them will do. A list that an intersection leaps
@@ -122,16 +148,46 @@ int IndexSingleHandle::Next(OffsetData& out, unsigned int target, int exact) {
         OffsetInfo merged = OffsetInfoOf(e, nullptr);
         while ((m_pos < m_count || Refill()) && m_buffer[m_pos].id == merged.id)
             OffsetMerge(merged, OffsetInfoOf(m_buffer[m_pos++], nullptr));
+        Stamp(merged);
         OffsetSetWords(out, merged);
-        Stamp(out);
         return 1;
     }
 }
 
 unsigned int IndexSingleHandle::Fetch(OffsetData* out, unsigned int max) {
-    if (!out) return 0;
+    if (!out || max == 0) return 0;
     unsigned n = 0;
-    while (n < max && Next(out[n], 0, 0)) ++n;
+    if (m_runs) {
+        while (n < max && NextInRun(out[n], 0, 0)) ++n;
+        return n;
+    }
+    // Whole blocks at a time: what Next does posting by posting, the two
+    // sections' postings of one POI merged into one.
+    for (;;) {
+        if (m_pos >= m_count) {
+            m_leaping = false;
+            if (!Refill()) break;
+        }
+        const OffsetData* e = m_buffer + m_pos;
+        const OffsetData* end = m_buffer + m_count;
+        if (n > 0 && e->id == out[n - 1].id) {
+            OffsetData& into = out[n - 1];
+            into.fieldMask = static_cast<uint16_t>(into.fieldMask | e->fieldMask);
+            into.position = static_cast<uint8_t>(into.position | e->position);
+            into.score = static_cast<uint8_t>(into.score | e->score);
+            if (e->nameMask) into.nameMask = m_termBit;
+            ++m_pos;
+            continue;
+        }
+        if (n == max) break;  // the next POI's postings start here
+        for (; e != end && n < max; ++e) {
+            if (n > 0 && e->id == out[n - 1].id) break;
+            out[n] = *e;
+            Stamp(out[n]);
+            ++n;
+        }
+        m_pos = static_cast<uint8_t>(e - m_buffer);
+    }
     return n;
 }
 
@@ -166,12 +222,48 @@ IndexVectHandle::~IndexVectHandle() {
 }
 
 bool IndexVectHandle::Advance(unsigned int i, unsigned int target) {
-    OffsetData d{};
-    if (!m_subs[i]->Next(d, target, 0)) {
-        m_live &= ~(1u << i);
-        return false;
+    if (m_mode != kUnion) {
+        // An intersection leaps through its lists, where reading ahead
+        // would mostly be wasted.
+        OffsetData d;
+        if (!m_subs[i]->Next(d, target, 0)) {
+            m_live &= ~(1u << i);
+            return false;
+        }
+        m_front[i] = OffsetInfoOf(d, m_subs[i]);
+        m_live |= 1u << i;
+        return true;
     }
-    m_front[i] = OffsetInfoOf(d, m_subs[i]);
+    Ahead& a = m_ahead[i];
+    const OffsetData* at = nullptr;
+    if (a.pos < a.count) {
+        const OffsetData* begin = a.data + a.pos;
+        const OffsetData* end = a.data + a.count;
+        if (end[-1].id >= target) {
+            at = begin->id >= target ? begin
+                                     : std::lower_bound(begin, end, target,
+                                                        [](const OffsetData& d, unsigned int id) { return d.id < id; });
+        } else {
+            // None of them will do: after a leap over most of a block,
+            // read one posting at a time.
+            a.leaping = a.pos < a.count / 4;
+        }
+    } else if (a.count) {
+        a.leaping = false;  // read to its end
+    }
+    if (!at) {
+        // The sub-handle moves to the target itself (it may skip), then
+        // the postings after it come in one call.
+        a.pos = a.count = 0;
+        if (!m_subs[i]->Next(a.data[0], target, 0)) {
+            m_live &= ~(1u << i);
+            return false;
+        }
+        a.count = static_cast<uint8_t>(1 + (a.leaping ? 0 : m_subs[i]->Fetch(a.data + 1, kAheadEntries - 1)));
+        at = a.data;
+    }
+    a.pos = static_cast<uint8_t>(at - a.data + 1);
+    m_front[i] = OffsetInfoOf(*at, m_subs[i]);
     m_live |= 1u << i;
     return true;
 }
@@ -275,7 +367,53 @@ int IndexVectHandle::Next(OffsetData& out, unsigned int target, int exact) {
 unsigned int IndexVectHandle::Fetch(OffsetData* out, unsigned int max) {
     if (!out) return 0;
     unsigned n = 0;
-    while (n < max && Next(out[n], 0, 0)) ++n;
+    if (m_mode != kUnion) {
+        while (n < max && Next(out[n], 0, 0)) ++n;
+        return n;
+    }
+    // A union read through: UnionNext without a target, merged straight
+    // from the read-ahead blocks (a front is always the entry before a
+    // block's next one), every field ORed at once.
+    if (!m_prepared) Prepare();
+    const OffsetData* at[kMaxSubHandles] = {};
+    const OffsetData* end[kMaxSubHandles] = {};
+    for (unsigned i = 0; i < m_count; ++i) {
+        if (!(m_live & (1u << i))) continue;
+        at[i] = m_ahead[i].data + m_ahead[i].pos - 1;
+        end[i] = m_ahead[i].data + m_ahead[i].count;
+    }
+    while (n < max && m_live) {
+        uint32_t lowest = 0xFFFFFFFFu;
+        for (unsigned i = 0; i < m_count; ++i)
+            if ((m_live & (1u << i)) && at[i]->id < lowest) lowest = at[i]->id;
+        // Two scalar words (kept in registers: a pair in memory, written
+        // in halves and read whole, would stall each posting).
+        uint64_t low = 0, high = 0;
+        for (unsigned i = 0; i < m_count; ++i) {
+            if (!(m_live & (1u << i)) || at[i]->id != lowest) continue;
+            uint64_t w = 0;
+            std::memcpy(&w, at[i], 8);
+            low |= w;
+            std::memcpy(&w, reinterpret_cast<const unsigned char*>(at[i]) + 8, 8);
+            high |= w;
+            if (++at[i] == end[i]) {
+                m_ahead[i].pos = m_ahead[i].count;
+                if (Advance(i, After(lowest))) {
+                    at[i] = m_ahead[i].data + m_ahead[i].pos - 1;
+                    end[i] = m_ahead[i].data + m_ahead[i].count;
+                }
+            }
+        }
+        std::memcpy(&out[n], &low, 8);
+        std::memcpy(reinterpret_cast<unsigned char*>(&out[n]) + 8, &high, 8);
+        if (m_stamp && out[n].mustMask == 0) out[n].termMask = m_ownBit;
+        ++n;
+    }
+    for (unsigned i = 0; i < m_count; ++i) {
+        if (!(m_live & (1u << i))) continue;
+        m_ahead[i].pos = static_cast<uint8_t>(at[i] - m_ahead[i].data + 1);
+        m_front[i] = OffsetInfoOf(*at[i], m_subs[i]);
+    }
     return n;
 }
 

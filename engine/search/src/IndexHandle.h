@@ -9,6 +9,7 @@
 // again as the must bit when the term must match.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/search/src/BinaryHeap.h"
 #include "engine/search/src/SearchRecords.h"
@@ -58,6 +59,17 @@ inline void OffsetMerge(OffsetInfo& into, const OffsetInfo& e) {
     into.names = static_cast<uint16_t>(into.names | e.names);
 }
 inline void OffsetSetWords(OffsetData& d, const OffsetInfo& e) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Two whole words: a posting written field by field and read back at
+    // once by the next merge stalls that read, once per posting and layer.
+    static_assert(offsetof(OffsetData, fieldMask) == 4 && offsetof(OffsetData, termMask) == 6 &&
+                      offsetof(OffsetData, mustMask) == 8 && offsetof(OffsetData, position) == 10 &&
+                      offsetof(OffsetData, score) == 11 && offsetof(OffsetData, nameMask) == 12,
+                  "posting field places");
+    const uint64_t words[2] = {e.id | (static_cast<uint64_t>(e.masks) << 32),
+                               e.extra | (static_cast<uint64_t>(e.names) << 32)};
+    std::memcpy(&d, words, sizeof words);
+#else
     d.id = e.id;
     d.fieldMask = static_cast<uint16_t>(e.masks);
     d.termMask = static_cast<uint16_t>(e.masks >> 16);
@@ -65,6 +77,7 @@ inline void OffsetSetWords(OffsetData& d, const OffsetInfo& e) {
     d.position = static_cast<uint8_t>(e.extra >> 16);
     d.score = static_cast<uint8_t>(e.extra >> 24);
     d.nameMask = e.names;
+#endif
 }
 
 inline uint32_t HeapKey(const OffsetInfo& e) { return e.id; }
@@ -120,6 +133,15 @@ private:
     IndexSingleHandle(SEPoiIndexBaseModule* module, void* handle, uint16_t termBit, uint16_t mustBit);
     unsigned int Read(OffsetData* out, unsigned int max);
     bool Refill();
+    // Next of a module that delivers runs: the run's posting waits in the
+    // buffer's first entry, its ids m_runNext to m_runLast still to come.
+    int NextInRun(OffsetData& out, unsigned int target, int exact);
+    // The stamp on a posting's merge words.
+    void Stamp(OffsetInfo& e) const {
+        e.masks = (e.masks & 0xFFFFu) | (static_cast<uint32_t>(m_termBit) << 16);
+        e.extra = (e.extra & 0xFFFF0000u) | m_mustBit;
+        e.names = e.names ? m_termBit : 0;
+    }
     void Stamp(OffsetData& d) const {
         d.termMask = m_termBit;
         d.mustMask = m_mustBit;
@@ -133,6 +155,9 @@ private:
     uint8_t m_count = 0;  // postings in the buffer
     uint8_t m_pos = 0;    // next one to read
     bool m_leaping = false;  // the last block was left mostly unread
+    bool m_runs = false;     // the module delivers runs (NextInRun)
+    uint64_t m_runNext = 1;
+    uint64_t m_runLast = 0;
     OffsetData m_buffer[kBufferEntries];
 };
 
@@ -166,6 +191,17 @@ private:
     int IntersectNext(OffsetData& out, unsigned int target);
     int PrimaryNext(OffsetData& out);
 
+    // The postings a union reads ahead from each sub-handle: a block at a
+    // time while a list is read through, one at a time while a caller
+    // leaps through the union.
+    static constexpr unsigned kAheadEntries = 64;
+    struct Ahead {
+        uint8_t pos = 0;
+        uint8_t count = 0;
+        bool leaping = false;
+        OffsetData data[kAheadEntries];
+    };
+
     int m_mode = 0;
     int m_stamp = 0;
     uint16_t m_ownBit = 0;
@@ -175,6 +211,7 @@ private:
     OffsetInfo m_front[kMaxSubHandles] = {};
     uint32_t m_live = 0;
     uint8_t m_first = 0;  // the first sub-handle merged: 1 when the first leads
+    Ahead m_ahead[kMaxSubHandles];
     int m_prepared = 0;
     // An intersection that can deliver nothing more: a sub-handle was empty
     // from the start or ran out.

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -377,6 +379,182 @@ TEST_F(VectHandleTest, HandlesNestAndSeventeenAreRefused) {
     EXPECT_EQ(none->Size(), 0xFFFFFFFFu);
     EXPECT_EQ(Drain(none), std::vector<uint32_t>());
     delete none;
+}
+
+namespace {
+
+// A posting as the tests compare it: id and every merged field.
+using Merged = std::tuple<uint32_t, uint16_t, uint16_t, uint16_t, uint8_t, uint8_t, uint16_t>;
+Merged Fields(const OffsetData& d) {
+    return {d.id, d.fieldMask, d.termMask, d.mustMask, d.position, d.score, d.nameMask};
+}
+
+// The union of lists read with a term bit each, worked out plainly: every
+// id once with the OR of its postings' fields, the name mask turned into
+// the term's bit.
+std::vector<Merged> PlainUnion(const std::vector<std::pair<std::vector<OffsetData>, unsigned>>& lists) {
+    std::map<uint32_t, OffsetData> byId;
+    for (const auto& [postings, term] : lists)
+        for (const OffsetData& p : postings) {
+            OffsetData& d = byId.emplace(p.id, OffsetData{p.id, 0, 0, 0, 0, 0, 0}).first->second;
+            d.fieldMask = static_cast<uint16_t>(d.fieldMask | p.fieldMask);
+            d.termMask = static_cast<uint16_t>(d.termMask | SETermBit(term));
+            d.position = static_cast<uint8_t>(d.position | p.position);
+            d.score = static_cast<uint8_t>(d.score | p.score);
+            if (p.nameMask) d.nameMask = static_cast<uint16_t>(d.nameMask | SETermBit(term));
+        }
+    std::vector<Merged> out;
+    for (const auto& e : byId) out.push_back(Fields(e.second));
+    return out;
+}
+
+// Postings first to first + step * (count - 1); every fifth comes twice
+// (another section's posting of the same POI, other fields).
+std::vector<OffsetData> Postings(uint32_t first, uint32_t step, uint32_t count, uint8_t score) {
+    std::vector<OffsetData> v;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t id = first + k * step;
+        if (k % 5 == 0) v.push_back(OffsetData{id, 0x0002, 0, 0, 0x03, 0, 0});
+        v.push_back(OffsetData{id, 0x0001, 0, 0, static_cast<uint8_t>(k % 16), score, static_cast<uint16_t>(k % 2)});
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(IndexHandleBlocks, BlockReadsGiveWhatPostingByPostingReadsGive) {
+    // Lists longer than every buffer on the way, read through in blocks of
+    // several sizes, alone and in a union, from modules handing out few or
+    // many postings a call; against the union worked out plainly.
+    const std::vector<OffsetData> a = Postings(0, 3, 700, 5), b = Postings(1, 2, 900, 3), c = Postings(500, 7, 90, 1);
+    const std::vector<Merged> justA = PlainUnion({{a, 0}});
+    const std::vector<Merged> all = PlainUnion({{a, 0}, {b, 1}, {c, 2}});
+    for (unsigned chunk : {1u, 3u, 1000u}) {
+        for (unsigned block : {1u, 5u, 64u, 300u}) {
+            FakeModule m(chunk);
+            m.Set("a", a);
+            m.Set("b", b);
+            m.Set("c", c);
+            auto read = [&](IndexHandleBase* h) {
+                std::vector<OffsetData> buf(block);
+                std::vector<Merged> got;
+                unsigned n;
+                while ((n = h->Fetch(buf.data(), block)) > 0)
+                    for (unsigned k = 0; k < n; ++k) got.push_back(Fields(buf[k]));
+                delete h;
+                return got;
+            };
+            EXPECT_EQ(read(IndexSingleHandle::CreateByTerm(&m, "a", 0, 0)), justA) << chunk << " " << block;
+            std::vector<IndexHandleBase*> subs = {IndexSingleHandle::CreateByTerm(&m, "a", 0, 0),
+                                                  IndexSingleHandle::CreateByTerm(&m, "b", 1, 0),
+                                                  IndexSingleHandle::CreateByTerm(&m, "c", 2, 0)};
+            EXPECT_EQ(read(IndexVectHandle::CreateIndexHandle(subs.data(), 3, IndexVectHandle::kUnion)), all)
+                << chunk << " " << block;
+            EXPECT_EQ(m.open(), 0);
+        }
+    }
+    // Blocks and single postings mixed, and a leap: the rest is still the
+    // plain union from the leap on.
+    FakeModule m(7);
+    m.Set("a", a);
+    m.Set("b", b);
+    m.Set("c", c);
+    std::vector<IndexHandleBase*> subs = {IndexSingleHandle::CreateByTerm(&m, "a", 0, 0),
+                                          IndexSingleHandle::CreateByTerm(&m, "b", 1, 0),
+                                          IndexSingleHandle::CreateByTerm(&m, "c", 2, 0)};
+    IndexVectHandle* h = IndexVectHandle::CreateIndexHandle(subs.data(), 3, IndexVectHandle::kUnion);
+    std::vector<Merged> got;
+    OffsetData buf[40];
+    for (unsigned n = h->Fetch(buf, 40), k = 0; k < n; ++k) got.push_back(Fields(buf[k]));
+    OffsetData d{};
+    ASSERT_EQ(h->Next(d, 0, 0), 1);
+    got.push_back(Fields(d));
+    ASSERT_EQ(h->Next(d, 1001, 0), 1);
+    got.push_back(Fields(d));
+    unsigned n;
+    while ((n = h->Fetch(buf, 40)) > 0)
+        for (unsigned k = 0; k < n; ++k) got.push_back(Fields(buf[k]));
+    delete h;
+    std::vector<Merged> want(all.begin(), all.begin() + 41);
+    for (const Merged& e : all)
+        if (std::get<0>(e) >= 1001) want.push_back(e);
+    EXPECT_EQ(got, want);
+}
+
+namespace {
+
+// A module whose lists are runs of consecutive ids (as a district's cells
+// are), handed out a run at a time.
+class RunModule : public SEPoiIndexBaseModule {
+public:
+    explicit RunModule(std::vector<std::pair<uint32_t, uint32_t>> runs) : runs_(std::move(runs)) { m_ready = 1; }
+    int Init(const _tamor_vi::CVString&, int) override { return 1; }
+    int UnInit() override { return 1; }
+    unsigned int GetMemSize() override { return 0; }
+    void* OpenHandleById(int) override { return new std::size_t(0); }
+    unsigned int GetIndexSize(void*) override {
+        unsigned n = 0;
+        for (auto [first, last] : runs_) n += last - first + 1;
+        return n;
+    }
+    unsigned int GetIndexVector(void*, OffsetData*, unsigned int) override { return 0; }  // never asked
+    bool DeliversRuns() const override { return true; }
+    int NextRun(void* h, unsigned int target, OffsetData* first, uint32_t* last) override {
+        std::size_t& at = *static_cast<std::size_t*>(h);
+        while (at < runs_.size() && runs_[at].second < target) ++at;
+        if (at == runs_.size()) return 0;
+        *first = OffsetData{std::max(runs_[at].first, target), 0, 0, 0, 0, 9, 0};
+        *last = runs_[at++].second;
+        return 1;
+    }
+    void CloseHandle(void* h) override { delete static_cast<std::size_t*>(h); }
+
+private:
+    std::vector<std::pair<uint32_t, uint32_t>> runs_;
+};
+
+}  // namespace
+
+TEST(IndexSingleHandle, RunsAreServedIdByIdAndLookedUpExactly) {
+    RunModule runs({{10, 12}, {20, 20}, {30, 100}});
+    IndexSingleHandle* h = IndexSingleHandle::CreateById(&runs, 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->Size(), 75u);
+    // target, exact, result, id delivered
+    const struct {
+        uint32_t target;
+        int exact, result;
+        uint32_t id;
+    } steps[] = {
+        {0, 0, 1, 10},  {0, 0, 1, 11},    {12, 1, 1, 12},  // the first run to its end
+        {15, 1, 0, 0},                                     // in a gap: 20 stays
+        {20, 1, 1, 20}, {25, 0, 1, 30},                    // over a gap
+        {50, 1, 1, 50}, {49, 1, 0, 0},                     // below: nothing, 51 stays
+        {0, 0, 1, 51},  {100, 0, 1, 100}, {0, 0, 0, 0},    // the end
+    };
+    OffsetData d{};
+    for (const auto& s : steps) {
+        d = OffsetData{};
+        ASSERT_EQ(h->Next(d, s.target, s.exact), s.result) << s.target;
+        if (!s.result) continue;
+        EXPECT_EQ(d.id, s.id) << s.target;
+        EXPECT_EQ(d.score, 9) << s.target;
+    }
+    delete h;
+
+    // Intersected with a term list: the term's ids inside the runs.
+    FakeModule m(4);
+    m.Add("t", {5, 11, 12, 13, 20, 29, 30, 64, 99, 101});
+    std::vector<IndexHandleBase*> subs = {IndexSingleHandle::CreateByTerm(&m, "t", 0, 1),
+                                          IndexSingleHandle::CreateById(&runs, 1)};
+    IndexVectHandle* both = IndexVectHandle::CreateIndexHandle(subs.data(), 2, IndexVectHandle::kIntersection);
+    EXPECT_EQ(Drain(both), std::vector<uint32_t>({11, 12, 20, 30, 64, 99}));
+    delete both;
+    h = IndexSingleHandle::CreateById(&runs, 1);
+    OffsetData buf[8];
+    ASSERT_EQ(h->Fetch(buf, 8), 8u);
+    EXPECT_EQ(buf[7].id, 33u);
+    delete h;
 }
 
 TEST(OffsetHeap, PopsIdsInAscendingOrder) {

@@ -45,6 +45,13 @@ void OfflineSearchEngine::AttachFile(SEFileModules* file, const uint32_t* delete
     m_file = file;
     m_deleted = deletedCount > 0 ? deleted : nullptr;
     m_deletedCount = m_deleted ? deletedCount : 0;
+    m_deletedBits.clear();
+    constexpr uint32_t kDeletedBitsMax = 1u << 26;
+    const uint32_t highest = m_deleted ? *std::max_element(m_deleted, m_deleted + m_deletedCount) : 0;
+    if (m_deleted && highest < kDeletedBitsMax) {
+        m_deletedBits.assign(highest / 64 + 1, 0);
+        for (int i = 0; i < m_deletedCount; ++i) m_deletedBits[m_deleted[i] / 64] |= 1ull << (m_deleted[i] % 64);
+    }
     if (m_file) m_file->space.SetDeletedPois(m_deleted, m_deletedCount);
 }
 
@@ -144,17 +151,71 @@ namespace {
 // at the capacity is settled by distance.
 constexpr int kRankReadMax = 256;
 
+// The walk order of the candidates: the highest key first, within a key
+// the highest POI index (a POI is a candidate once, so the order is total).
+bool WalkedBefore(const SECandidate& x, const SECandidate& y) { return x.key != y.key ? x.key > y.key : x.id > y.id; }
+
+// The first `keep` candidates of the walk order, sorted, without sorting or
+// copying the whole list: a pass from the highest POI index down keeps
+// those that beat the worst kept so far (a candidate tied in key with the
+// kept ones loses at once, as its index is lower).
+void SelectFront(const SECandidates& all, std::size_t keep, std::vector<SECandidate>& front) {
+    front.clear();
+    if (keep == 0) return;
+    front.reserve(2 * keep);
+    bool full = false;
+    SECandidate edge{};
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (full && !WalkedBefore(*it, edge)) continue;
+        front.push_back(*it);
+        if (front.size() == 2 * keep) {
+            std::nth_element(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(keep - 1), front.end(),
+                             WalkedBefore);
+            front.resize(keep);
+            edge = front.back();
+            full = true;
+        }
+    }
+    if (front.size() > keep) {
+        std::nth_element(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(keep - 1), front.end(),
+                         WalkedBefore);
+        front.resize(keep);
+    }
+    std::sort(front.begin(), front.end(), WalkedBefore);
+}
+
 }  // namespace
 
 int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, _NE_Search_POIInfo_t* out,
                                         unsigned short areaId, const SERankQuery* rank) {
     // Both lists ascend by POI index.
-    if (m_deletedCount) {
+    if (!m_deletedBits.empty()) {
+        const uint64_t* bits = m_deletedBits.data();
+        const std::size_t words = m_deletedBits.size();
+        std::size_t k = 0;
+        for (const SECandidate& c : candidates) {
+            const std::size_t w = c.id / 64;
+            if (w < words && (bits[w] >> (c.id % 64)) & 1) continue;
+            candidates[k++] = c;
+        }
+        candidates.resize(k);
+    } else if (m_deletedCount) {
         const uint32_t* d = m_deleted;
         const uint32_t* end = m_deleted + m_deletedCount;
         std::size_t k = 0;
         for (const SECandidate& c : candidates) {
-            while (d != end && *d < c.id) ++d;
+            // Galloping: the deletion list may be far longer than the
+            // candidates.
+            if (d != end && *d < c.id) {
+                const uint32_t* hi = d;
+                std::size_t step = 1;
+                while (hi != end && *hi < c.id) {
+                    d = hi + 1;
+                    hi = static_cast<std::size_t>(end - hi) > step ? hi + step : end;
+                    step *= 2;
+                }
+                d = std::lower_bound(d, hi, c.id);
+            }
             if (d != end && *d == c.id) continue;
             candidates[k++] = c;
         }
@@ -162,17 +223,17 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
     }
     m_ranks.clear();
     m_hits.clear();
-    // Without a rank the records go straight out; with one into a buffer
-    // of up to kRankReadMax more than the capacity.
-    // (Records are written whole when read: the buffer is not cleared.)
-    std::unique_ptr<_NE_Search_POIInfo_t[]> read;
-    std::vector<uint64_t> keys;
-    if (rank) {
-        read.reset(new (std::nothrow) _NE_Search_POIInfo_t[static_cast<size_t>(capacity) + kRankReadMax]);
-        if (!read) return 0;
-        keys.reserve(static_cast<size_t>(capacity) + kRankReadMax);
-    }
-    _NE_Search_POIInfo_t* to = rank ? read.get() : out;
+    // Without a rank the records go straight out. With one, up to
+    // kRankReadMax more than the capacity are read, but only what the rank
+    // needs of them (name, point, district): the records that make the
+    // results are read whole at the end.
+    struct Ranked {
+        uint32_t id;
+        uint64_t key;
+        uint64_t rank;
+    };
+    std::vector<Ranked> ranked;
+    if (rank) ranked.reserve(static_cast<size_t>(capacity) + kRankReadMax);
     const int limit = rank ? capacity + kRankReadMax : capacity;
     uint64_t boundary = 0;  // the key of the result at the capacity
     int count = 0;
@@ -181,75 +242,94 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
         if (!rank || count >= limit) return false;
         return key == boundary || (rank->wordTerms && (key >> 32) >= rank->wordTerms);
     };
-    // From the highest key down, within a key the highest POI index first;
-    // only the front is sorted, the rest when the walk gets there.
-    // (A copy sorts faster than indexes into the list, which stays in POI
-    // order for the hit counts; a POI is a candidate once, so the order is
-    // total.)
-    const std::size_t n = candidates.size();
-    std::vector<SECandidate> order(candidates);
-    auto before = [](const SECandidate& x, const SECandidate& y) {
-        return x.key != y.key ? x.key > y.key : x.id > y.id;
+    auto inArea = [&](uint32_t id, unsigned short district) {
+        if (!areaId || district == areaId || m_shared->district.IsUnder(areaId, district)) return true;
+        SE_LOG_DEBUG("filter areaid after result %u", id);
+        return false;
     };
-    std::size_t sorted = std::min(n, static_cast<std::size_t>(limit) + 64);
-    const auto front = order.begin() + static_cast<std::ptrdiff_t>(sorted);
-    if (sorted < n) std::nth_element(order.begin(), front, order.end(), before);
-    std::sort(order.begin(), front, before);
+    // Only the front of the walk is picked out and sorted; the rest when
+    // the walk gets there.
+    const std::size_t n = candidates.size();
+    std::vector<SECandidate> order;
+    SelectFront(candidates, std::min(n, static_cast<std::size_t>(limit) + 64), order);
     for (std::size_t i = 0; i < n; ++i) {
-        if (i == sorted) {
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.end(), before);
-            sorted = n;
+        if (i == order.size()) {
+            const SECandidate last = order.back();
+            const std::size_t at = order.size();
+            for (const SECandidate& c : candidates)
+                if (WalkedBefore(last, c)) order.push_back(c);
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(at), order.end(), WalkedBefore);
         }
         const SECandidate& c = order[i];
         if (!wanted(c.key)) break;
-        _NE_Search_POIInfo_t& r = to[count];
-        if (!ReadPoi(c.id, &r, "can't read record at")) continue;
-        if (areaId && r.nDistrictID != areaId &&
-            !m_shared->district.IsUnder(areaId, static_cast<unsigned short>(r.nDistrictID))) {
-            SE_LOG_DEBUG("filter areaid after result %u", c.id);
-            continue;
+        if (!rank) {
+            _NE_Search_POIInfo_t& r = out[count];
+            if (!ReadPoi(c.id, &r, "can't read record at")) continue;
+            if (!inArea(c.id, static_cast<unsigned short>(r.nDistrictID))) continue;
+            r.nWeight = static_cast<int32_t>(c.key & 0xFFFFFFFFu);
+            r.unID = c.id;
+        } else {
+            unsigned int locator = 0;
+            if (!m_file->poi.IndexToLocator(c.id, &locator) || locator == 0) continue;
+            PoiRecord r;
+            std::memset(&r, 0, sizeof r);
+            if (!m_file->poi.ReadRecord(locator, &r, false)) {
+                SE_LOG_ERROR("%s %u", "can't read record at", c.id);
+                continue;
+            }
+            if (!inArea(c.id, r.districtId)) continue;
+            unsigned short name[kNESearchPoiNameUnits] = {};
+            SEUtil::GbkToWide(r.name, name, kNESearchPoiNameUnits);
+            const double dx = static_cast<double>(r.x) - rank->centreX;
+            const double dy = static_cast<double>(r.y) - rank->centreY;
+            ranked.push_back(Ranked{
+                c.id, c.key,
+                SERankKey(SENameTier(name, kNESearchPoiNameUnits, rank->keyword), static_cast<unsigned>(c.key >> 32),
+                          static_cast<uint32_t>(c.key), static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)))});
         }
-        r.nWeight = static_cast<int32_t>(c.key & 0xFFFFFFFFu);
-        r.unID = c.id;
-        if (rank) keys.push_back(c.key);
         if (++count == capacity) boundary = c.key;
     }
     if (rank && rank->keepHits) m_hits.swap(candidates);
     if (!rank) return count;
-    std::vector<uint64_t> ranks(static_cast<size_t>(count));
-    std::vector<int> best(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const _NE_Search_POIInfo_t& r = read[static_cast<size_t>(i)];
-        const double dx = static_cast<double>(r.guidePoint.iLongitude) - rank->centreX;
-        const double dy = static_cast<double>(r.guidePoint.iLatitude) - rank->centreY;
-        const uint64_t key = keys[static_cast<size_t>(i)];
-        ranks[static_cast<size_t>(i)] = SERankKey(SENameTier(r.strName.usName, kNESearchPoiNameUnits, rank->keyword),
-                                                  static_cast<unsigned>(key >> 32), static_cast<uint32_t>(key),
-                                                  static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)));
-        best[static_cast<size_t>(i)] = i;
-    }
     // Equal ranks keep the reading order (the higher POI index first).
-    std::stable_sort(best.begin(), best.end(),
-                     [&](int a, int b) { return ranks[static_cast<size_t>(a)] > ranks[static_cast<size_t>(b)]; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
     count = std::min(count, capacity);
-    m_ranks.resize(static_cast<size_t>(count));
+    m_ranks.reserve(static_cast<size_t>(count));
+    int kept = 0;
     for (int i = 0; i < count; ++i) {
-        out[i] = read[static_cast<size_t>(best[static_cast<size_t>(i)])];
-        m_ranks[static_cast<size_t>(i)] = ranks[static_cast<size_t>(best[static_cast<size_t>(i)])];
+        const Ranked& c = ranked[static_cast<size_t>(i)];
+        _NE_Search_POIInfo_t& r = out[kept];
+        if (!ReadPoi(c.id, &r, "can't read record at")) continue;
+        r.nWeight = static_cast<int32_t>(c.key & 0xFFFFFFFFu);
+        r.unID = c.id;
+        m_ranks.push_back(c.rank);
+        ++kept;
     }
-    return count;
+    return kept;
 }
 
 unsigned OfflineSearchEngine::CountHits(unsigned short district, uint32_t minScore) {
     if (!m_file || m_hits.empty()) return 0;
     const std::vector<_PoiIndexRange>* ranges = m_file->poi.DistrictRanges(district);
     if (!ranges) return 0;
+    // The ranges come in cell order, which is POI index order: one walk
+    // through them and the hits, galloping over the hits between ranges
+    // (a range out of order looks back).
+    auto byId = [](const SECandidate& c, uint32_t id) { return c.id < id; };
     unsigned n = 0;
+    const auto begin = m_hits.cbegin(), end = m_hits.cend();
+    auto at = begin;
     for (const _PoiIndexRange& range : *ranges) {
-        auto at = std::lower_bound(m_hits.begin(), m_hits.end(), range.first,
-                                   [](const SECandidate& c, uint32_t id) { return c.id < id; });
-        for (; at != m_hits.end() && at->id <= range.last; ++at)
-            n += static_cast<uint32_t>(at->key) >= minScore ? 1 : 0;
+        if (at != begin && (at - 1)->id >= range.first) at = std::lower_bound(begin, at, range.first, byId);
+        auto hi = at;
+        std::ptrdiff_t step = 1;
+        while (hi != end && hi->id < range.first) {
+            at = hi + 1;
+            hi = end - hi > step ? hi + step : end;
+            step *= 2;
+        }
+        at = std::lower_bound(at, hi, range.first, byId);
+        for (; at != end && at->id <= range.last; ++at) n += static_cast<uint32_t>(at->key) >= minScore ? 1 : 0;
     }
     return n;
 }

@@ -165,6 +165,9 @@ protected:
     SEFileModules* m_file = nullptr;
     const uint32_t* m_deleted = nullptr;
     int m_deletedCount = 0;
+    // The same as bits by POI index (empty when an index lies too far out):
+    // every keyword search filters all its candidates through them.
+    std::vector<uint64_t> m_deletedBits;
     uint8_t m_handleCount = 0;
     IndexHandleBase* m_handles[kSEQueryHandlesMax] = {};
     std::vector<uint64_t> m_ranks;

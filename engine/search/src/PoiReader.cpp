@@ -285,7 +285,7 @@ int PoiReader::RecoverString(const unsigned char* coded, unsigned n, char* out, 
     return 1;
 }
 
-int PoiReader::ReadRecord(unsigned int locator, PoiRecord* out) {
+int PoiReader::ReadRecord(unsigned int locator, PoiRecord* out, bool telText) {
     if (!m_ready || !out) return 0;
     uint32_t offset = 0, length = 0, poiIndex = 0;
     if (!RecordPlace(locator, &offset, &length, &poiIndex)) return 0;
@@ -374,7 +374,10 @@ int PoiReader::ReadRecord(unsigned int locator, PoiRecord* out) {
         // Kind 0 keeps its number in one field.
         const uint16_t g = f[0], hh = kind == 0 ? 0 : f[1], e = kind == 3 ? f[2] : 0;
         if (out->telCount < 2) {
-            FormatPoiTelephone(w, g, hh, e, out->tel[out->telCount], sizeof out->tel[0]);
+            if (telText)
+                FormatPoiTelephone(w, g, hh, e, out->tel[out->telCount], sizeof out->tel[0]);
+            else
+                out->tel[out->telCount][0] = 0;
             ++out->telCount;
         }
     }

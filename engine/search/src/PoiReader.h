@@ -104,7 +104,9 @@ public:
     void CloseHandle(void*) override {}
 
     int IndexToLocator(unsigned int poiIndex, unsigned int* locator);
-    int ReadRecord(unsigned int locator, PoiRecord* out);
+    // telText false: the telephones are checked and counted but their
+    // texts are left empty (what ranking reads need not format).
+    int ReadRecord(unsigned int locator, PoiRecord* out, bool telText = true);
     int GetDistrictRanges(unsigned short districtId, _tamor_vi::CVArray<_PoiIndexRange, _PoiIndexRange&>& out);
     // The same ranges as kept by the reader (until it is released); null
     // when the district has none that can be read.

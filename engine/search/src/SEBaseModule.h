@@ -11,6 +11,8 @@
 // it leaves not ready), GetMemSize and, for an index module, the index
 // operations, answering 0 (no handle, no postings) for keys it does not
 // index.
+#include <cstdint>
+
 #include "engine/search/src/SearchRecords.h"
 
 namespace _tamor_vi {
@@ -66,6 +68,13 @@ public:
     // lies before without delivering it, where the module can; a module
     // that cannot leaves the list as it is (the reader then walks).
     virtual void SkipTo(void*, unsigned int) {}
+    // A module whose list is runs of consecutive ids with equal postings
+    // (a district's cell ranges) delivers a run at a time: the first
+    // posting at or above target and the last id of its run, moving the
+    // list past the run; 1, or 0 at the end. Handles of such a module ask
+    // it for runs instead of reading blocks.
+    virtual bool DeliversRuns() const { return false; }
+    virtual int NextRun(void*, unsigned int, OffsetData*, uint32_t*) { return 0; }
     virtual void CloseHandle(void* handle) = 0;
 
     // Attaches the module to an open POI file (not owned) whose section

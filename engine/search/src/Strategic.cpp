@@ -11,6 +11,15 @@ namespace navi_engine_search {
 namespace {
 
 constexpr unsigned kCollectReserveMax = 1u << 21;
+constexpr unsigned kCollectBlock = 256;
+
+// Field by field: a whole record built on the stack and copied in stalls
+// the copy on its two stores, once per posting.
+inline void Append(SECandidates& result, uint64_t key, uint32_t id) {
+    SECandidate& c = result.emplace_back();
+    c.key = key;
+    c.id = id;
+}
 
 }  // namespace
 
@@ -142,13 +151,18 @@ int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECand
         int n = 0;
         // Room for the whole list at once (its size bounds the postings).
         result.reserve(result.size() + std::min(handles[0]->Size(), kCollectReserveMax));
-        OffsetData d{};
-        unsigned target = 0;
-        while (handles[0]->Next(d, target, 0)) {
-            result.push_back(SECandidate{SEResultKey(SEMatchOf(d)), d.id});
-            ++n;
-            if (d.id == 0xFFFFFFFFu) break;
-            target = d.id + 1;
+        // In blocks: one call per block rather than per posting.
+        OffsetData block[kCollectBlock];
+        unsigned got = 0;
+        while ((got = handles[0]->Fetch(block, kCollectBlock)) > 0) {
+            const std::size_t at = result.size();
+            result.resize(at + got);
+            SECandidate* to = result.data() + at;
+            for (unsigned k = 0; k < got; ++k) {
+                to[k].key = SEResultKey(SEMatchOf(block[k]));
+                to[k].id = block[k].id;
+            }
+            n += static_cast<int>(got);
         }
         return n;
     }
@@ -158,9 +172,11 @@ int StrategicFullMatch::Collect(IndexHandleBase** handles, uint8_t count, SECand
         const std::size_t room =
             static_cast<std::size_t>(kStrategicPoolSize) * Allocator<unsigned int, SEMatch>::kMaxPools;
         int n = 0;
+        result.reserve(result.size() + std::min({handles[0]->Size(), handles[1]->Size(), kCollectReserveMax,
+                                                 static_cast<unsigned>(room)}));
         IntersectEach(0, 1, [&](uint32_t id, const SEMatch& m) {
             if (static_cast<std::size_t>(n) >= room) return false;
-            result.push_back(SECandidate{SEResultKey(m), id});
+            Append(result, SEResultKey(m), id);
             ++n;
             return true;
         });

@@ -36,15 +36,17 @@ inline uint64_t SEMatchWord(const OffsetData& d) {
            (static_cast<uint64_t>(d.score) << 56);
 }
 
+// Bits set in each byte value.
+struct SEByteBits {
+    uint8_t n[256];
+    constexpr SEByteBits() : n() {
+        for (unsigned v = 1; v < 256; ++v) n[v] = static_cast<uint8_t>(n[v >> 1] + (v & 1));
+    }
+};
+inline constexpr SEByteBits kSEByteBits{};
 // Bits set in the low 16 bits of v (the builds target no popcount
-// instruction, and the library call costs more than this).
-inline unsigned SEBitCount16(unsigned v) {
-    v &= 0xFFFFu;
-    v = v - ((v >> 1) & 0x5555u);
-    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
-    v = (v + (v >> 4)) & 0x0F0Fu;
-    return (v + (v >> 8)) & 0x1Fu;
-}
+// instruction, and the library call costs more than two look-ups).
+inline unsigned SEBitCount16(unsigned v) { return kSEByteBits.n[v & 0xFFu] + kSEByteBits.n[(v >> 8) & 0xFFu]; }
 // The score of a merged match word: 256 per pair of adjacent fields, 128 -
 // 8n for a term position n (1 to 15), 32 per point of posting score, and
 // 65,536 per step of closeness to a rectangle's centre.

@@ -428,6 +428,33 @@ unsigned int TermIndexReader::GetIndexVector(void* handle, OffsetData* out, unsi
     return n;
 }
 
+void TermIndexReader::SkipTo(void* handle, unsigned int target) {
+    if (!handle) return;
+    for (Cursor* c : static_cast<Handle*>(handle)->cursors) {
+        if (!c) continue;
+        const OffsetData* end = c->buffer + c->fill;
+        const OffsetData* at = std::lower_bound(static_cast<const OffsetData*>(c->buffer + c->read), end, target,
+                                                [](const OffsetData& d, unsigned int id) { return d.id < id; });
+        c->read = static_cast<uint32_t>(at - c->buffer);
+        if (at != end) continue;
+        // The decoded postings are all below target: on through the units
+        // (c->high is that of the unit at c->consumed once they are used).
+        while (c->consumed < c->unitCount) {
+            const uint16_t u = c->units[c->consumed];
+            if (u >= 0xC000) {
+                c->high = u & 0x3FFFu;
+                ++c->consumed;
+                continue;
+            }
+            if (c->high * 16384u + (u & 0x3FFFu) >= target) break;
+            c->consumed += u >= 0x8000 ? 2 : 1;
+        }
+        if (c->consumed > c->unitCount) c->consumed = c->unitCount;  // an extra unit cut off at the end
+        c->fill = 0;
+        c->read = 0;
+    }
+}
+
 void TermIndexReader::CloseHandle(void* handle) {
     if (!handle) return;
     Handle* h = static_cast<Handle*>(handle);

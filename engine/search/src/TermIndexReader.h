@@ -44,6 +44,9 @@ public:
     // Units of both lists: an upper bound of the postings.
     unsigned int GetIndexSize(void* handle) override;
     unsigned int GetIndexVector(void* handle, OffsetData* out, unsigned int max) override;
+    // Passes over the postings below target in the units, without decoding
+    // them.
+    void SkipTo(void* handle, unsigned int target) override;
     void CloseHandle(void* handle) override;
 
     // 1 when the module finds the term (the handle is closed at once).

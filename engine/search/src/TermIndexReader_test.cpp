@@ -303,3 +303,55 @@ TEST(TermIndexReader, DamagedSectionsGiveNoReaderOrNoHandle) {
 }
 
 }  // namespace
+
+TEST(TermIndexReader, SkippingPassesOverPostingsWithoutChangingTheRest) {
+    // Units by hand: a high part wherever it changes, every third posting
+    // with an extra unit. The name list crosses decoding batches and high
+    // parts; the other list interleaves with it.
+    auto units = [](uint32_t step, uint32_t first, uint32_t count) {
+        std::vector<uint16_t> u;
+        uint32_t high = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t id = first + k * step;
+            if (id >> 14 != high || k == 0) {
+                high = id >> 14;
+                u.push_back(static_cast<uint16_t>(0xC000 | high));
+            }
+            if (k % 3 == 0) {
+                u.push_back(static_cast<uint16_t>(0x8000 | (id & 0x3FFF)));
+                u.push_back(tamor_datagen::TermExtra(1, k % 16));
+            } else {
+                u.push_back(static_cast<uint16_t>(id & 0x3FFF));
+            }
+        }
+        return u;
+    };
+    TermFile f({List("w", units(20, 0, 2500), TermList::kPlain)}, {List("w", units(30, 1, 1700))});
+    const std::vector<OffsetData> all = f.All("w");
+    ASSERT_EQ(all.size(), 4200u);
+    // postings read before the skip, target
+    const std::pair<unsigned, uint32_t> cases[] = {
+        {0, 0}, {0, 5}, {0, 16384}, {0, 16390}, {10, 3}, {10, 40000}, {1500, 20000}, {2000, 30001}, {0, 60000},
+    };
+    for (auto [before, target] : cases) {
+        void* h = f.reader.OpenHandleByName("w");
+        ASSERT_NE(h, nullptr);
+        std::vector<OffsetData> got(before);
+        ASSERT_EQ(f.reader.GetIndexVector(h, got.data(), before), before);
+        f.reader.SkipTo(h, target);
+        OffsetData buf[300];
+        unsigned n;
+        got.clear();
+        while ((n = f.reader.GetIndexVector(h, buf, 300)) > 0) got.insert(got.end(), buf, buf + n);
+        f.reader.CloseHandle(h);
+        std::vector<OffsetData> want;
+        for (std::size_t k = before; k < all.size(); ++k)
+            if (all[k].id >= target) want.push_back(all[k]);
+        ASSERT_EQ(Ids(got), Ids(want)) << before << " " << target;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(got[k].fieldMask, want[k].fieldMask) << want[k].id;
+            EXPECT_EQ(got[k].position, want[k].position) << want[k].id;
+            EXPECT_EQ(got[k].score, want[k].score) << want[k].id;
+        }
+    }
+}
