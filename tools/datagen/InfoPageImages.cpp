@@ -92,7 +92,6 @@ std::vector<PageImage> InfoPageImages() {
     out.push_back(MoreIcon("more_icon_about", kBlue, 3));
     out.push_back(MoreIcon("more_icon_suggest", {150, 90, 200, 255}, 4));
     out.push_back(AppIcon());
-    out.push_back(Key("white_button_no_edge@2x.png", 20, 20, kWhite, kWhite, 6));
     out.push_back(Key("frame_enter_@2x.png", 20, 20, kWhite, kEdge, 6));
     {
         // The disclaimer's bottom bar: dark slate, a light line on top.
