@@ -327,7 +327,8 @@ void TextCanvas::FillRect(float x, float y, float w, float h) {
         for (int px = x0; px < x1; ++px) Blend(px, py, 255);
 }
 
-bool TextCanvas::DrawText(const std::u16string& text, const Font& font, float x, float y, float w, float h) {
+bool TextCanvas::DrawText(const std::u16string& text, const Font& font, float x, float y, float w, float h,
+                          LineAlign align) {
     std::lock_guard<std::mutex> lock(g_lock);
     FT_Face primary = Faces().Get(font.file, font.faceIndex);
     if (!SetSize(primary, font.size)) return false;
@@ -363,19 +364,22 @@ bool TextCanvas::DrawText(const std::u16string& text, const Font& font, float x,
             }
             size_t visibleEnd = end;
             while (visibleEnd > start && IsSpace(g[visibleEnd - 1].cp)) --visibleEnd;
-            lines.push_back({std::vector<Glyph>(g.begin() + static_cast<long>(start), g.begin() + static_cast<long>(end)),
-                             Width(g, start, visibleEnd)});
+            lines.push_back(
+                {std::vector<Glyph>(g.begin() + static_cast<long>(start), g.begin() + static_cast<long>(end)),
+                 Width(g, start, visibleEnd)});
             start = end;
         } while (start < g.size());
     }
 
-    const FT_Int32 loadFlags =
-        FT_LOAD_NO_HINTING | FT_LOAD_RENDER | (antialias_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME));
+    const FT_Int32 loadFlags = FT_LOAD_NO_HINTING | FT_LOAD_RENDER |
+                               (antialias_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME));
     for (size_t li = 0; li < lines.size(); ++li) {
         float top = y + lineHeight * static_cast<float>(li);
         if (h > 0 && top >= y + h) break;
         const Line& line = lines[li];
         float pen = x + (w - line.width) / 2.0f;
+        if (align == LineAlign::Left) pen = x;
+        if (align == LineAlign::Right) pen = x + w - line.width;
         int baseline = static_cast<int>(std::lround(top + ascender));
         for (const Glyph& g : line.glyphs) {
             if (IsSpace(g.cp) || FT_Load_Glyph(g.face, g.index, loadFlags) != 0) {

@@ -78,9 +78,12 @@ public:
 
     // Draws `text` in the fill colour into the box (x, y, w, h): lines break
     // at '\n' and wrap at word boundaries (any character of CJK text is one)
-    // to the box width, each line is centred in the box, and lines below the
-    // box are not drawn. False when the font cannot be loaded.
-    bool DrawText(const std::u16string& text, const Font& font, float x, float y, float w, float h);
+    // to the box width, each line is placed in the box by `align` (centred
+    // by default), and lines below the box are not drawn. False when the
+    // font cannot be loaded.
+    enum class LineAlign { Center, Left, Right };
+    bool DrawText(const std::u16string& text, const Font& font, float x, float y, float w, float h,
+                  LineAlign align = LineAlign::Center);
 
 private:
     void Blend(int px, int py, unsigned coverage);

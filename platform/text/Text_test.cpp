@@ -144,7 +144,7 @@ TEST(TextCanvas, WrapsAtTheBoxWidthAndKeepsLinesInsideTheBox) {
     ASSERT_TRUE(c.DrawText(u"中国中国中国", *font, 0, 0, static_cast<float>(boxW), lh * 2));
     int x0, y0, x1, y1;
     ASSERT_TRUE(bm.InkBox(&x0, &y0, &x1, &y1));
-    EXPECT_GT(y1, static_cast<int>(lh));       // a second line
+    EXPECT_GT(y1, static_cast<int>(lh));          // a second line
     EXPECT_LE(y1, static_cast<int>(lh * 2) + 1);  // no third
     EXPECT_LE(x1, boxW + 1);
 
@@ -157,6 +157,34 @@ TEST(TextCanvas, WrapsAtTheBoxWidthAndKeepsLinesInsideTheBox) {
     ASSERT_TRUE(words.InkBox(&x0, &y0, &x1, &y1));
     EXPECT_GT(y1, static_cast<int>(lh));
     EXPECT_LE(x1, static_cast<int>(ab + 5));
+}
+
+TEST(TextCanvas, TheLinesOfAWrappedTextArePlacedByTheAlignment) {
+    auto font = Font::System(20);
+    ASSERT_TRUE(font.has_value());
+    const float lh = tamor_platform::LineHeight(*font);
+    const float glyph = tamor_platform::FreeTypeMeasurer().Measure(u"中", *font).width;
+    const int boxW = static_cast<int>(glyph * 3 + 2);
+    // Five ideographs in a box three wide: a full line, then a line of two
+    // whose ink starts at the left edge, in the middle or ends at the right.
+    struct Case {
+        TextCanvas::LineAlign align;
+        float secondStart;  // in glyphs from the box's left edge
+    };
+    for (const Case& c : {Case{TextCanvas::LineAlign::Left, 0.0f}, Case{TextCanvas::LineAlign::Center, 0.5f},
+                          Case{TextCanvas::LineAlign::Right, 1.0f}}) {
+        Bitmap bm(boxW, static_cast<int>(lh * 2) + 2);
+        TextCanvas canvas(bm.px.data(), bm.w, bm.h, bm.w * 4);
+        canvas.SetFillColor(0, 0, 0, 1);
+        ASSERT_TRUE(canvas.DrawText(u"中国中国中", *font, 0, 0, static_cast<float>(boxW), lh * 2, c.align));
+        int firstInk = bm.w, secondInk = bm.w;
+        for (int y = 0; y < bm.h; ++y)
+            for (int x = 0; x < bm.w; ++x)
+                if (bm.at(x, y)[3] > 0)
+                    (y < static_cast<int>(lh) ? firstInk : secondInk) =
+                        std::min(y < static_cast<int>(lh) ? firstInk : secondInk, x);
+        EXPECT_NEAR(secondInk - firstInk, c.secondStart * glyph, 3) << static_cast<int>(c.align);
+    }
 }
 
 TEST(TextCanvas, FillRectIsClippedToTheBitmap) {

@@ -213,8 +213,15 @@ bool Canvas::DrawText(const std::string& utf8, const std::string& fontName, doub
     const double y = r.y() * scale_ + (r.height() * scale_ - th) / 2;
     TextCanvas tc(pixels_.data(), width_, height_, width_ * 4);
     tc.SetFillColor(c.r, c.g, c.b, c.a);
+    // The lines of a text of several lines (wrapped or broken) are each
+    // placed by the alignment, not centred under the longest.
+    TextCanvas::LineAlign lineAlign = TextCanvas::LineAlign::Center;
+    if (ts.width >= bw || text.find(u'\n') != std::u16string::npos) {
+        if (align == TextAlignment::Left) lineAlign = TextCanvas::LineAlign::Left;
+        if (align == TextAlignment::Right) lineAlign = TextCanvas::LineAlign::Right;
+    }
     return tc.DrawText(text, *font, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                       static_cast<float>(std::max(th, lh)));
+                       static_cast<float>(std::max(th, lh)), lineAlign);
 }
 
 }  // namespace tamor_platform
