@@ -289,9 +289,14 @@ TEST_F(InfoPagesTest, TheVersionCheckComparesDottedNumbers) {
     server.enqueue(HttpReply::Ok(""));
     Run("tap-text 检查更新\n");
     ASSERT_TRUE(server.waitForRequests(++n));
-    for (int i = 0; i < 100 && !app->overlays().empty(); ++i) {
+    // The box fades in: finished at once, it counts until the answer takes
+    // it away (the bound only stops a hang).
+    for (int i = 0; i < 1000; ++i) {
+        tamor_platform::View::FinishAnimations();
+        if (app->overlays().empty()) break;
         tamor_platform::MainQueue::RunPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tamor_platform::RunLoop::Main().RunOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(app->overlays().empty());
     EXPECT_FALSE(app->alert());
