@@ -19,7 +19,7 @@
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/driver_guide/src/routeguide_director.h"
 #include "engine/guidance/map_match/src/MapMatch.h"
-#include "testsupport/route/model/RouteBuilder.h"
+#include "devkit/routemodel/RouteBuilder.h"
 
 namespace {
 

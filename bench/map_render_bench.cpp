@@ -65,7 +65,7 @@
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "framework/storage/VDataStorage.h"
-#include "testsupport/mapview/MapViewHost.h"
+#include "devkit/mapview/MapViewHost.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"
 #include "tools/datagen/StyleWriter.h"

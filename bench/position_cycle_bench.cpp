@@ -19,7 +19,7 @@
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/engine/SteppedDrive.h"
+#include "devkit/engine/SteppedDrive.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "logic/src/navi_logic_guidance.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/engine/SteppedDrive.h"
+#include "devkit/engine/SteppedDrive.h"
 
 namespace tamor_cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/mapcontrol/IVMapbaseInterface.h"
-#include "testsupport/mapview/MapViewHost.h"
+#include "devkit/mapview/MapViewHost.h"
 
 namespace tamor_cli {
 

@@ -27,7 +27,7 @@
 #include "framework/layer/navigation/NavigationLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/mapview/MapViewHost.h"
+#include "devkit/mapview/MapViewHost.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/VOS.h"

@@ -22,7 +22,7 @@
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaFileSource.h"
-#include "testsupport/engine/LogicLayerHarness.h"
+#include "devkit/engine/LogicLayerHarness.h"
 
 namespace tamor_cli {
 

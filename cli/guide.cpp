@@ -31,7 +31,7 @@
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/route/model/RouteDescription.h"
+#include "devkit/routemodel/RouteDescription.h"
 
 namespace tamor_cli {
 

@@ -22,7 +22,7 @@
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/mapview/MapViewHost.h"
+#include "devkit/mapview/MapViewHost.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VError.h"
 

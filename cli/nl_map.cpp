@@ -25,7 +25,7 @@
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
-#include "testsupport/mapview/MapViewHost.h"
+#include "devkit/mapview/MapViewHost.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"

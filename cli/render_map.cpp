@@ -39,7 +39,7 @@
 #include "framework/storage/VDataStorage.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
-#include "testsupport/mapview/MapViewHost.h"
+#include "devkit/mapview/MapViewHost.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"

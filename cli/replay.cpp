@@ -28,7 +28,7 @@
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/RunLoop.h"
-#include "testsupport/engine/TrackFeed.h"
+#include "devkit/engine/TrackFeed.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {

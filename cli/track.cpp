@@ -39,7 +39,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaFileSource.h"
-#include "testsupport/engine/TrackFeed.h"
+#include "devkit/engine/TrackFeed.h"
 #include "tools/datagen/TrackWriter.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VFileReplacer.h"

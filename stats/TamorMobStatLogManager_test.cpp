@@ -15,7 +15,7 @@
 #include "stats/TamorMobStatJson.h"
 #include "stats/TamorStatPaths.h"
 #include "stats/TamorUserDefaults.h"
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vsi/VMem.h"
 

@@ -39,7 +39,7 @@
 #include "stats/TamorUserDefaults.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 
 namespace {
 

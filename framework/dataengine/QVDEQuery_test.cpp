@@ -11,7 +11,7 @@
 #include "framework/mapdata/street/QVSGQuery.h"
 #include "framework/mapdata/vmap/QVMDQuery.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/map/StandInMapControl.h"
+#include "devkit/map/StandInMapControl.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VCMMap.h"

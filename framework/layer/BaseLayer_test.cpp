@@ -8,7 +8,7 @@
 
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/gl/HeadlessGL.h"
-#include "testsupport/map/StandInLayer.h"
+#include "devkit/map/StandInLayer.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/device/Device.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/mapview/MapViewHost.h"
+#include "devkit/mapview/MapViewHost.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/CityMapPackage.h"
 #include "tools/datagen/MapUnitContent.h"

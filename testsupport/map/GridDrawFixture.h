@@ -10,7 +10,7 @@
 #include "framework/layer/basemap/GridDrawObj.h"
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/style/IVStyleInterface.h"
-#include "testsupport/map/StandInLayer.h"
+#include "devkit/map/StandInLayer.h"
 
 namespace tamor_test {
 

@@ -15,7 +15,7 @@
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/route/model/RouteBuilder.h"
+#include "devkit/routemodel/RouteBuilder.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/mapdata/street/QVSDescription.h"
-#include "testsupport/standin/StandInMapDataService.h"
+#include "devkit/standin/StandInMapDataService.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VCMMap.h"

@@ -33,8 +33,8 @@
 #include "stats/TamorUDID.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/app/AppHarness.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInInfoService.h"
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInInfoService.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "engine/search/src/SearchDistrictTable.h"
 #include "engine/search/src/SearchProvinceData_test.h"
 #include "engine/search/src/SearchTestSupport.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInPlaceService.h"
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInPlaceService.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
 

@@ -25,8 +25,8 @@
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInMapDataService.h"
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInMapDataService.h"
 #include "tools/datagen/StreetViewPanoramas.h"
 #include "vi/vos/vsi/VMsg.h"
 

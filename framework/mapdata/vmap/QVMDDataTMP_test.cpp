@@ -19,7 +19,7 @@
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "tools/datagen/MapUnitReply.h"
 #include "tools/datagen/MapUnitWriter.h"
 #include "vi/vos/vsi/VMsg.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "vi/com/http/VHttpRequest.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "testsupport/TempDir.h"
-#include "testsupport/net/Gzip.h"
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/Gzip.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "testsupport/net/SocketProbe.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpRequest.h"

@@ -14,7 +14,7 @@
 
 #include "testsupport/TempDir.h"
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "vi/com/util/MD5.h"
 #include "vi/vos/vbase/VCMMap.h"

@@ -10,9 +10,9 @@
 
 #include "engine/guidance/route_plan/Route.h"
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "testsupport/route/RouteBuilder.h"
-#include "testsupport/standin/RouteServiceJson.h"
+#include "devkit/standin/RouteServiceJson.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"
 

@@ -14,7 +14,7 @@
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviText.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/engine/SteppedDrive.h"
+#include "devkit/engine/SteppedDrive.h"
 #include "testsupport/route/OfflineTrip.h"
 #include "tools/datagen/DriveModel.h"
 #include "tools/datagen/TrackWriter.h"

@@ -15,7 +15,7 @@
 #include "engine/guidance/util/NaviText.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/engine/LogicLayerHarness.h"
+#include "devkit/engine/LogicLayerHarness.h"
 
 namespace navi {
 

@@ -9,7 +9,7 @@
 
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviLog.h"
-#include "testsupport/engine/LogicLayerHarness.h"
+#include "devkit/engine/LogicLayerHarness.h"
 
 namespace navi {
 namespace {

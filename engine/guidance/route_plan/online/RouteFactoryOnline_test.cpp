@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "testsupport/route/RouteBuilder.h"
-#include "testsupport/standin/RouteServiceJson.h"
+#include "devkit/standin/RouteServiceJson.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"

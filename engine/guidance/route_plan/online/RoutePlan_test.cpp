@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testsupport/route/RouteBuilder.h"
-#include "testsupport/standin/RouteServiceJson.h"
+#include "devkit/standin/RouteServiceJson.h"
 #include "vi/vos/vsi/VTime.h"
 
 namespace navi {
