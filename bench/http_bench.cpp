@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "devkit/net/Gzip.h"
-#include "testsupport/net/HttpEventRecorder.h"
 #include "devkit/net/LoopbackHttpServer.h"
+#include "testsupport/net/HttpEventRecorder.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/vbase/VCMMap.h"

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDDataVMP.h"
 #include "platform/dispatch/MainQueue.h"
-#include "devkit/net/LoopbackHttpServer.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/CityMapPackage.h"
 #include "tools/datagen/RegionModel.h"

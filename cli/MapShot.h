@@ -4,8 +4,8 @@
 // message 4000.
 #include <string>
 
-#include "framework/mapcontrol/IVMapbaseInterface.h"
 #include "devkit/mapview/MapViewHost.h"
+#include "framework/mapcontrol/IVMapbaseInterface.h"
 
 namespace tamor_cli {
 

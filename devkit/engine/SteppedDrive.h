@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/guidance/navi_control/NaviEngineRecords.h"
 #include "devkit/engine/LogicLayerHarness.h"
 #include "devkit/engine/TrackFeed.h"
+#include "engine/guidance/navi_control/NaviEngineRecords.h"
 
 namespace navi {
 class CNaviEngineControl;

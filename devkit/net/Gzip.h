@@ -8,13 +8,13 @@
 namespace tamor_test {
 
 struct GzipOptions {
-    std::string extra;        // FEXTRA payload; sent only when hasExtra
+    std::string extra;  // FEXTRA payload; sent only when hasExtra
     bool hasExtra = false;
-    std::string name;         // FNAME, sent when not empty
-    std::string comment;      // FCOMMENT, sent when not empty
-    bool headerCrc = false;   // FHCRC
+    std::string name;        // FNAME, sent when not empty
+    std::string comment;     // FCOMMENT, sent when not empty
+    bool headerCrc = false;  // FHCRC
     uint32_t mtime = 0;
-    int level = 6;            // deflate level 0-9
+    int level = 6;  // deflate level 0-9
 };
 
 // One complete gzip member holding data; empty when zlib refuses (a level

@@ -35,18 +35,30 @@ std::string Trim(const std::string& s) {
 
 const char* Phrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 416: return "Range Not Satisfiable";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 416:
+            return "Range Not Satisfiable";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -376,7 +388,8 @@ LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::stri
     size_t s1 = line.find(' ');
     size_t s2 = s1 == std::string::npos ? std::string::npos : line.find(' ', s1 + 1);
     out.method = line.substr(0, s1);
-    if (s1 != std::string::npos) out.target = line.substr(s1 + 1, s2 == std::string::npos ? std::string::npos : s2 - s1 - 1);
+    if (s1 != std::string::npos)
+        out.target = line.substr(s1 + 1, s2 == std::string::npos ? std::string::npos : s2 - s1 - 1);
     if (s2 != std::string::npos) out.version = line.substr(s2 + 1);
     size_t pos = lineEnd + 2;
     while (pos < headEnd + 2) {
@@ -436,8 +449,8 @@ std::string LoopbackHttpServer::buildAnswer(const HttpReply& reply, const Receiv
                 body.clear();
             } else {
                 status = 206;
-                auto_.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                        std::to_string(total));
+                auto_.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                        "/" + std::to_string(total));
                 body = body.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
             }
         }
@@ -537,9 +550,7 @@ void LoopbackHttpServer::serve(Connection* c) {
     releaseFd(c, reset);
 }
 
-RefusingPort::RefusingPort() {
-    fd_ = BindLoopback(port_);
-}
+RefusingPort::RefusingPort() { fd_ = BindLoopback(port_); }
 
 RefusingPort::~RefusingPort() {
     if (fd_ >= 0) ::close(fd_);

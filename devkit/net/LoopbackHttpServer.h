@@ -46,22 +46,22 @@ struct HttpReply {
     };
 
     int status = 200;
-    std::string reason;      // empty: the usual phrase of the status
-    HeaderList headers;      // sent in this order after the automatic ones
+    std::string reason;  // empty: the usual phrase of the status
+    HeaderList headers;  // sent in this order after the automatic ones
     std::string body;
     Framing framing = Framing::kLength;
-    size_t chunkSize = 0;    // kChunked: payload bytes per chunk; 0: one chunk
-    HeaderList trailers;     // kChunked: trailer lines after the last chunk
-    bool gzip = false;       // the body goes out as one gzip member with "Content-Encoding: gzip"
-    bool ranges = false;     // "Range: bytes=a-b" (or a-) is answered with 206 and "Content-Range"
-    std::string checkCode;   // when set, sent as the "CheckCode" header
-    bool keepAlive = true;   // serve another request on the connection afterwards
-    int delayMs = 0;         // pause before the first byte of the answer
-    size_t dripBytes = 0;    // when set, the answer is written in pieces of this size
-    int dripDelayMs = 0;     // pause between drip pieces
+    size_t chunkSize = 0;   // kChunked: payload bytes per chunk; 0: one chunk
+    HeaderList trailers;    // kChunked: trailer lines after the last chunk
+    bool gzip = false;      // the body goes out as one gzip member with "Content-Encoding: gzip"
+    bool ranges = false;    // "Range: bytes=a-b" (or a-) is answered with 206 and "Content-Range"
+    std::string checkCode;  // when set, sent as the "CheckCode" header
+    bool keepAlive = true;  // serve another request on the connection afterwards
+    int delayMs = 0;        // pause before the first byte of the answer
+    size_t dripBytes = 0;   // when set, the answer is written in pieces of this size
+    int dripDelayMs = 0;    // pause between drip pieces
     Ending ending = Ending::kComplete;
-    size_t endAfter = 0;     // answer bytes written before kClose, kReset or kSilent takes effect
-    std::string raw;         // when set, exactly these bytes are the answer
+    size_t endAfter = 0;  // answer bytes written before kClose, kReset or kSilent takes effect
+    std::string raw;      // when set, exactly these bytes are the answer
 
     // A complete answer with Content-Length.
     static HttpReply Ok(std::string body, HeaderList headers = {});
@@ -70,14 +70,14 @@ struct HttpReply {
 
 // One request as the server received it.
 struct ReceivedRequest {
-    std::string raw;      // head and body exactly as received
-    std::string head;     // request line and headers, with the final empty line
-    std::string body;     // the body as framed by Content-Length
+    std::string raw;   // head and body exactly as received
+    std::string head;  // request line and headers, with the final empty line
+    std::string body;  // the body as framed by Content-Length
     std::string method;
-    std::string target;   // path and query as sent
+    std::string target;  // path and query as sent
     std::string version;
-    HeaderList headers;   // in the order received
-    int connection = 0;   // 1 for the first accepted connection, 2 for the next, ...
+    HeaderList headers;  // in the order received
+    int connection = 0;  // 1 for the first accepted connection, 2 for the next, ...
 
     // Value of the first header of that name (case-insensitive); empty when absent.
     std::string header(const std::string& name) const;

@@ -203,7 +203,8 @@ TEST(LoopbackHttpServer, GzipAndRanges) {
     RawClient c(server.port());
     c.send("GET / HTTP/1.1\r\nRange: bytes=2-5\r\n\r\n");
     const std::string partial =
-        "HTTP/1.1 206 Partial Content\r\nCheckCode: abc\r\nContent-Range: bytes 2-5/10\r\nContent-Length: 4\r\n\r\n2345";
+        "HTTP/1.1 206 Partial Content\r\nCheckCode: abc\r\nContent-Range: bytes 2-5/10\r\nContent-Length: "
+        "4\r\n\r\n2345";
     EXPECT_EQ(c.read(partial.size()), partial);
     c.send("GET /x?Range=bytes%3D8- HTTP/1.1\r\n\r\n");
     const std::string tail =

@@ -198,7 +198,8 @@ cJSON* RouteObjectJson(const navi::CRoute& route, const ReplyOptions& options) {
                 int endWidth = 0;
                 for (int q = 0; q < n; ++q) {
                     const navi::CRPLink* link = step->GetLink(static_cast<uint32_t>(q));
-                    for (int i = shape.empty() ? 0 : 1; i < link->GetShapePointCount(); ++i) shape.push_back(link->shapes[i]);
+                    for (int i = shape.empty() ? 0 : 1; i < link->GetShapePointCount(); ++i)
+                        shape.push_back(link->shapes[i]);
                     lengths.push_back(std::floor(link->length + 0.5));
                     outs.push_back(link->outLinkNum);
                     biases.push_back(link->linkBias);
@@ -238,9 +239,12 @@ cJSON* RouteObjectJson(const navi::CRoute& route, const ReplyOptions& options) {
                 for (int g = 0; g < mr.graphCount && g < 3; ++g) {
                     cJSON* go = cJSON_CreateObject();
                     cJSON_AddNumberToObject(go, "type", mr.graphs[g].type);
-                    cJSON_AddStringToObject(go, "patten", std::string(mr.graphs[g].pattern, strnlen(mr.graphs[g].pattern, 36)).c_str());
-                    cJSON_AddStringToObject(go, "arrow", std::string(mr.graphs[g].arrow, strnlen(mr.graphs[g].arrow, 36)).c_str());
-                    cJSON_AddStringToObject(go, "admin", std::string(mr.graphs[g].district, strnlen(mr.graphs[g].district, 32)).c_str());
+                    cJSON_AddStringToObject(
+                        go, "patten", std::string(mr.graphs[g].pattern, strnlen(mr.graphs[g].pattern, 36)).c_str());
+                    cJSON_AddStringToObject(go, "arrow",
+                                            std::string(mr.graphs[g].arrow, strnlen(mr.graphs[g].arrow, 36)).c_str());
+                    cJSON_AddStringToObject(
+                        go, "admin", std::string(mr.graphs[g].district, strnlen(mr.graphs[g].district, 32)).c_str());
                     cJSON_AddItemToArray(graphs, go);
                 }
                 cJSON_AddItemToObject(so, "graphs", graphs);

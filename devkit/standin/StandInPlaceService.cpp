@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/guidance/util/CoordTransform.h"
-#include "engine/search/src/NaviEngineSearchIF.h"
 #include "devkit/standin/FormText.h"
 #include "devkit/standin/RouteServiceJson.h"
+#include "engine/guidance/util/CoordTransform.h"
+#include "engine/search/src/NaviEngineSearchIF.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 

@@ -22,8 +22,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/search/src/SearchEngine.h"
 #include "devkit/net/LoopbackHttpServer.h"
+#include "engine/search/src/SearchEngine.h"
 
 namespace navi_engine_search {
 class CNaviEngineSearchIF;

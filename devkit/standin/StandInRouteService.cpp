@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
-#include "engine/guidance/util/NaviMem.h"
 #include "devkit/standin/FormText.h"
 #include "devkit/standin/RouteServiceJson.h"
+#include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
+#include "engine/guidance/util/NaviMem.h"
 
 namespace tamor_test {
 
@@ -54,12 +54,18 @@ navi::_NE_RouteNode_t PosNode(const navi::_NE_Pos_t& p) {
 
 uint32_t PolicyCalcMode(int policy) {
     switch (policy) {
-        case 0: return 1;
-        case 1: return 4;
-        case 2: return 8;
-        case -1: return 16;
-        case 3: return 32;
-        default: return 0;
+        case 0:
+            return 1;
+        case 1:
+            return 4;
+        case 2:
+            return 8;
+        case -1:
+            return 16;
+        case 3:
+            return 32;
+        default:
+            return 0;
     }
 }
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
 #include "engine/guidance/route_plan/RPConfig.h"
 #include "engine/guidance/route_plan/Route.h"
-#include "devkit/net/LoopbackHttpServer.h"
 
 namespace navi {
 class CRouteFactoryOffline;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "framework/mapdata/its/QVIDTileTable.h"
 #include "devkit/standin/FormText.h"
+#include "framework/mapdata/its/QVIDTileTable.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/RegionModel.h"

@@ -363,14 +363,15 @@ bool TextCanvas::DrawText(const std::u16string& text, const Font& font, float x,
             }
             size_t visibleEnd = end;
             while (visibleEnd > start && IsSpace(g[visibleEnd - 1].cp)) --visibleEnd;
-            lines.push_back({std::vector<Glyph>(g.begin() + static_cast<long>(start), g.begin() + static_cast<long>(end)),
-                             Width(g, start, visibleEnd)});
+            lines.push_back(
+                {std::vector<Glyph>(g.begin() + static_cast<long>(start), g.begin() + static_cast<long>(end)),
+                 Width(g, start, visibleEnd)});
             start = end;
         } while (start < g.size());
     }
 
-    const FT_Int32 loadFlags =
-        FT_LOAD_NO_HINTING | FT_LOAD_RENDER | (antialias_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME));
+    const FT_Int32 loadFlags = FT_LOAD_NO_HINTING | FT_LOAD_RENDER |
+                               (antialias_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME));
     for (size_t li = 0; li < lines.size(); ++li) {
         float top = y + lineHeight * static_cast<float>(li);
         if (h > 0 && top >= y + h) break;

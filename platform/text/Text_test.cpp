@@ -144,7 +144,7 @@ TEST(TextCanvas, WrapsAtTheBoxWidthAndKeepsLinesInsideTheBox) {
     ASSERT_TRUE(c.DrawText(u"中国中国中国", *font, 0, 0, static_cast<float>(boxW), lh * 2));
     int x0, y0, x1, y1;
     ASSERT_TRUE(bm.InkBox(&x0, &y0, &x1, &y1));
-    EXPECT_GT(y1, static_cast<int>(lh));       // a second line
+    EXPECT_GT(y1, static_cast<int>(lh));          // a second line
     EXPECT_LE(y1, static_cast<int>(lh * 2) + 1);  // no third
     EXPECT_LE(x1, boxW + 1);
 

@@ -63,8 +63,7 @@ TEST_F(StandInPagesTest, EachPageShowsItsBarTitleAndName) {
         std::function<std::shared_ptr<qnavi::QBaseViewController>()> make;
         const char* title;
         bool map;
-    } cases[] = {
-    };
+    } cases[] = {};
     for (const auto& c : cases) {
         auto page = c.make();
         nav->Push(page, false);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/route/RouteBuilder.h"
 #include "devkit/standin/RouteServiceJson.h"
+#include "testsupport/route/RouteBuilder.h"
 #include "vi/vos/vsi/VTime.h"
 
 namespace navi {
