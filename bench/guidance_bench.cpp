@@ -16,10 +16,10 @@
 #include <cstring>
 #include <vector>
 
+#include "devkit/routemodel/RouteBuilder.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/driver_guide/src/routeguide_director.h"
 #include "engine/guidance/map_match/src/MapMatch.h"
-#include "testsupport/route/model/RouteBuilder.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -28,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/net/Gzip.h"
+#include "devkit/net/Gzip.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -82,6 +83,10 @@ struct Fixture {
     std::string plainAnswer, gzipAnswer, gzipMember;
 
     Fixture() {
+        if (server.error() != 0) {
+            std::fprintf(stderr, "http_bench: %s\n", server.failure().c_str());
+            std::abort();
+        }
         _tamor_vi::CVCMMap::LoadCodePageTables();
         _tamor_vi::CVDNSParser::SetResolveFunction(&tamor_test::LoopbackOnlyResolve);
         plainAnswer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(plain.size()) + "\r\n\r\n" + plain;

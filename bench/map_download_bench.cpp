@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDDataVMP.h"
 #include "platform/dispatch/MainQueue.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/CityMapPackage.h"
 #include "tools/datagen/RegionModel.h"
@@ -55,6 +55,10 @@ struct Data {
 Data& TheData() {
     static Data* d = [] {
         auto* out = new Data;
+        if (out->server.error() != 0) {
+            std::fprintf(stderr, "map_download_bench: %s\n", out->server.failure().c_str());
+            std::abort();
+        }
         out->dir = std::string(TAMOR_BENCH_DATA_DIR) + "/map_download";
         std::filesystem::remove_all(out->dir);
         for (const char* sub : {"cfg", "vmp", "tmp", "import"})

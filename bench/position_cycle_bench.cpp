@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/CityTrip.h"
+#include "devkit/engine/SteppedDrive.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/engine/SteppedDrive.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
+#include "devkit/engine/SteppedDrive.h"
 #include "logic/src/navi_logic_guidance.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/engine/SteppedDrive.h"
 
 namespace tamor_cli {
 

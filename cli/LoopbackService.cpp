@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 
 namespace tamor_cli {
 
@@ -15,11 +14,9 @@ int ServeOnLoopback(const char* command, uint16_t port,
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    std::unique_ptr<tamor_test::LoopbackHttpServer> server;
-    try {
-        server.reset(new tamor_test::LoopbackHttpServer(port));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", command, e.what());
+    auto server = std::make_unique<tamor_test::LoopbackHttpServer>(port);
+    if (server->error() != 0) {
+        std::fprintf(stderr, "%s: %s\n", command, server->failure().c_str());
         return 1;
     }
     // Only loopback: the service never listens on another address.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 
 namespace tamor_cli {
 

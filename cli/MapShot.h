@@ -4,8 +4,8 @@
 // message 4000.
 #include <string>
 
+#include "devkit/mapview/MapViewHost.h"
 #include "framework/mapcontrol/IVMapbaseInterface.h"
-#include "testsupport/mapview/MapViewHost.h"
 
 namespace tamor_cli {
 

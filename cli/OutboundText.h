@@ -12,7 +12,7 @@
 // action, refValue, extraValue. Texts are UTF-8.
 #include <string>
 
-#include "testsupport/engine/LogicLayerHarness.h"
+#include "devkit/engine/LogicLayerHarness.h"
 
 namespace tamor_cli {
 

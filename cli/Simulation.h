@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "testsupport/engine/SteppedDrive.h"
+#include "devkit/engine/SteppedDrive.h"
 
 namespace tamor_cli {
 

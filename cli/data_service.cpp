@@ -8,8 +8,8 @@
 
 #include "cli/Command.h"
 #include "cli/LoopbackService.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInDataService.h"
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInDataService.h"
 
 namespace tamor_cli {
 

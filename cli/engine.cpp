@@ -18,11 +18,11 @@
 #include "cli/Command.h"
 #include "cli/LocationInput.h"
 #include "cli/OutboundText.h"
+#include "devkit/engine/LogicLayerHarness.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaFileSource.h"
-#include "testsupport/engine/LogicLayerHarness.h"
 
 namespace tamor_cli {
 

@@ -21,6 +21,7 @@
 #include "cli/RoutePlanning.h"
 #include "cli/SpokenOutput.h"
 #include "cli/Text.h"
+#include "devkit/routemodel/RouteDescription.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/driver_guide/src/routeguide_director.h"
 #include "engine/guidance/map_match/src/ArriveJudge.h"
@@ -31,7 +32,6 @@
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/route/model/RouteDescription.h"
 
 namespace tamor_cli {
 

@@ -8,8 +8,8 @@
 
 #include "cli/Command.h"
 #include "cli/LoopbackService.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInInfoService.h"
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInInfoService.h"
 
 namespace tamor_cli {
 

@@ -8,8 +8,8 @@
 
 #include "cli/Command.h"
 #include "cli/LoopbackService.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInLogService.h"
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInLogService.h"
 
 namespace tamor_cli {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "devkit/map/StandInLayer.h"
+#include "devkit/map/StandInMapControl.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "framework/mapcontrol/MapStatusAnimation.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
-#include "testsupport/map/StandInLayer.h"
-#include "testsupport/map/StandInMapControl.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VMsg.h"
 

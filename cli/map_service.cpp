@@ -7,7 +7,7 @@
 #include "cli/Command.h"
 #include "cli/LoopbackService.h"
 #include "cli/Options.h"
-#include "testsupport/standin/StandInMapDataService.h"
+#include "devkit/standin/StandInMapDataService.h"
 
 namespace tamor_cli {
 

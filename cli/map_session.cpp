@@ -17,12 +17,12 @@
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
+#include "devkit/mapview/MapViewHost.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "platform/clock/ProcessClock.h"
-#include "testsupport/mapview/MapViewHost.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VError.h"
 

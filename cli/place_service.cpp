@@ -10,8 +10,8 @@
 #include "cli/Failure.h"
 #include "cli/LoopbackService.h"
 #include "cli/PoiSearch.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInPlaceService.h"
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInPlaceService.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace tamor_cli {

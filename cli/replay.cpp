@@ -23,12 +23,12 @@
 #include "app/tts/NaviTTS.h"
 #include "cli/Command.h"
 #include "cli/GuidanceLines.h"
+#include "devkit/engine/TrackFeed.h"
 #include "logic/src/AppMan.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/RunLoop.h"
-#include "testsupport/engine/TrackFeed.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {

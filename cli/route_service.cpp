@@ -12,9 +12,9 @@
 #include "cli/Command.h"
 #include "cli/LoopbackService.h"
 #include "cli/RoutePlanning.h"
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInRouteService.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInRouteService.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 

@@ -7,7 +7,7 @@
 
 #include "cli/Command.h"
 #include "cli/LoopbackService.h"
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vsi/VMem.h"
 

@@ -57,6 +57,17 @@ says no-reason "gives no reason"
 run stale 1 "$good" "lib_util lib_page it once drew the page"
 says stale "the exception \"lib_util lib_page\" excuses no upward use"
 
+# devkit/ sits above the application: a page that uses a stand-in is refused.
+: >"$dir/src/platform/clock/Clock.cpp"
+mkdir -p "$dir/src/devkit/standin"
+touch "$dir/src/devkit/standin/StandIn.h"
+withdevkit="$good
+lib_standin|devkit/standin|app/page engine/util platform/clock||lib_page"
+run devkit-on-top 0 "$withdevkit" ""
+run devkit-used 1 "$withdevkit
+lib_screen|app/screen|devkit/standin||lib_standin" ""
+says devkit-used "lib_screen (floor app) uses lib_standin (floor devkit), a floor above its own"
+
 # A use within the floors that the DEPS do not allow is still an include
 # error.
 echo '#include "app/page/Page.h"' >"$dir/src/engine/util/Util.cpp"

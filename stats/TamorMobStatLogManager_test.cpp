@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
 #include "platform/ui/NotificationCenter.h"
 #include "stats/TamorMobStatDeviceEnvironment.h"
 #include "stats/TamorMobStatJson.h"
 #include "stats/TamorStatPaths.h"
 #include "stats/TamorUserDefaults.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vsi/VMem.h"
 

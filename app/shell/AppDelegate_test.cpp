@@ -29,6 +29,7 @@
 #include "app/shell/QHomeViewController.h"
 #include "app/shell/pages/QDeclarationViewController.h"
 #include "app/shell/pages/QNaviViewController.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/device/Device.h"
 #include "platform/dispatch/MainQueue.h"
@@ -39,7 +40,6 @@
 #include "stats/TamorUserDefaults.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 
 namespace {
 

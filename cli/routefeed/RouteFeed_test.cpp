@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/route/model/RouteBuilder.h"
+#include "devkit/routemodel/RouteBuilder.h"
 #include "vi/com/util/ComplexPt.h"
 
 namespace tamor_cli {

@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "devkit/map/StandInMapControl.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/street/QVSGQuery.h"
 #include "framework/mapdata/vmap/QVMDQuery.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/map/StandInMapControl.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VCMMap.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "devkit/map/StandInLayer.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/gl/HeadlessGL.h"
-#include "testsupport/map/StandInLayer.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace {

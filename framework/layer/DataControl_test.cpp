@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "testsupport/map/StandInLayer.h"
+#include "devkit/map/StandInLayer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/map/StandInMapControl.h"
+#include "devkit/map/StandInMapControl.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "devkit/map/StandInMapControl.h"
 #include "framework/mapcontrol/FitLevel.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
-#include "testsupport/map/StandInMapControl.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VMsg.h"
 

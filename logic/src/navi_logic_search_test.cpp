@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInPlaceService.h"
 #include "engine/search/src/OnlineSearchEngine.h"
 #include "engine/search/src/SearchDistrictTable.h"
 #include "engine/search/src/SearchEngine.h"
 #include "logic/src/navi_logic_search_if.h"
 #include "logic/src/navi_logic_statistics.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/net/SocketProbe.h"
-#include "testsupport/standin/StandInPlaceService.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/SearchDataWriter.h"

@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
+#include "devkit/map/StandInLayer.h"
 #include "framework/layer/basemap/GridDrawObj.h"
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/style/IVStyleInterface.h"
-#include "testsupport/map/StandInLayer.h"
 
 namespace tamor_test {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "devkit/routemodel/RouteBuilder.h"
 #include "engine/guidance/geolocate/PositioningRecords.h"
 #include "engine/guidance/route_plan/Route.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/route/model/RouteBuilder.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"

@@ -1,4 +1,4 @@
 #pragma once
 // The route builder lives with the route description reader, which the
 // command links too; this name stays for the tests that include it here.
-#include "testsupport/route/model/RouteBuilder.h"
+#include "devkit/routemodel/RouteBuilder.h"

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
+#include "devkit/standin/StandInMapDataService.h"
 #include "framework/mapdata/street/QVSDescription.h"
-#include "testsupport/standin/StandInMapDataService.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VCMMap.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 
 namespace {
 
@@ -78,6 +78,10 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     tamor_test::LoopbackHttpServer server;
+    if (server.error() != 0) {
+        std::fprintf(stderr, "tamor-loopserve: %s\n", server.failure().c_str());
+        return 1;
+    }
     server.setHandler(Answer);
     std::printf("listening on %s\n", server.url("/").c_str());
     std::fflush(stdout);

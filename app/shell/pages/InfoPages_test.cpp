@@ -23,6 +23,8 @@
 #include "app/shell/pages/QStandInPage.h"
 #include "app/shell/pages/QSuggestionViewController.h"
 #include "app/widgets/SBGuideView.h"
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInInfoService.h"
 #include "platform/device/Device.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/PickerView.h"
@@ -33,8 +35,6 @@
 #include "stats/TamorUDID.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/app/AppHarness.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInInfoService.h"
 
 namespace {
 

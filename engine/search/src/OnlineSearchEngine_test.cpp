@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInPlaceService.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "engine/search/src/SearchDistrictTable.h"
 #include "engine/search/src/SearchProvinceData_test.h"
 #include "engine/search/src/SearchTestSupport.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInPlaceService.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
 #include "engine/guidance/util/NaviText.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VError.h"

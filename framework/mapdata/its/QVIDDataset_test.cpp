@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/FormText.h"
+#include "devkit/standin/StandInMapDataService.h"
 #include "framework/component/IVHttpClientPoolInterface.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
@@ -23,9 +26,6 @@
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/FormText.h"
-#include "testsupport/standin/StandInMapDataService.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/FormText.h"
+#include "devkit/standin/StandInMapDataService.h"
 #include "framework/component/IVHttpClientPoolInterface.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
@@ -24,9 +27,6 @@
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/FormText.h"
-#include "testsupport/standin/StandInMapDataService.h"
 #include "tools/datagen/StreetViewPanoramas.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VMsg.h"

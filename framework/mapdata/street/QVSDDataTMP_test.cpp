@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/FormText.h"
+#include "devkit/standin/StandInMapDataService.h"
 #include "framework/component/IVHttpClientPoolInterface.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
@@ -28,10 +31,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/SqliteRows.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/net/ReplyGate.h"
-#include "testsupport/standin/FormText.h"
-#include "testsupport/standin/StandInMapDataService.h"
 #include "tools/datagen/StreetViewPanoramas.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VMsg.h"

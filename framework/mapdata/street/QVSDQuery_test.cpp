@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInMapDataService.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
 #include "framework/mapdata/QVDBGeoObj.h"
@@ -25,8 +27,6 @@
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInMapDataService.h"
 #include "tools/datagen/StreetViewPanoramas.h"
 #include "vi/vos/vsi/VMsg.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
 #include "framework/mapdata/QVAutoLock.h"
@@ -19,7 +20,6 @@
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "tools/datagen/MapUnitReply.h"
 #include "tools/datagen/MapUnitWriter.h"
 #include "vi/vos/vsi/VMsg.h"

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/FormText.h"
+#include "devkit/standin/StandInMapDataService.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
 #include "framework/mapdata/QVAutoLock.h"
@@ -25,9 +28,6 @@
 #include "framework/mapdata/vmap/QVMDDataVMP.h"
 #include "platform/dispatch/MainQueue.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/FormText.h"
-#include "testsupport/standin/StandInMapDataService.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/RegionModel.h"

@@ -1,6 +1,6 @@
 #include "vi/com/http/GZipHelper.h"
 
-#include "testsupport/net/Gzip.h"
+#include "devkit/net/Gzip.h"
 #include "vi/vos/vsi/VMem.h"
 
 #include <gtest/gtest.h>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/net/Gzip.h"
+#include "devkit/net/Gzip.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "vi/com/http/VHttpRequest.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"

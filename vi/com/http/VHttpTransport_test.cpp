@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "devkit/net/Gzip.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/net/Gzip.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/net/SocketProbe.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpRequest.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/net/LoopbackHttpServer.h"
+#include "devkit/net/LoopbackHttpServer.h"
 #include "testsupport/net/SocketProbe.h"
 #include "vi/com/http/VHttpResponse.h"
 

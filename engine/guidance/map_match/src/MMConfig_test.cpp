@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "tools/datagen/MMConfigWriter.h"
 #include "vi/com/util/MD5.h"
 #include "vi/vos/vbase/VCMMap.h"

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/RouteServiceJson.h"
 #include "engine/guidance/route_plan/Route.h"
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/route/RouteBuilder.h"
-#include "testsupport/standin/RouteServiceJson.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"
 

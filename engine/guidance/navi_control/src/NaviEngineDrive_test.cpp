@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "devkit/engine/SteppedDrive.h"
 #include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviText.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/engine/SteppedDrive.h"
 #include "testsupport/route/OfflineTrip.h"
 #include "tools/datagen/DriveModel.h"
 #include "tools/datagen/TrackWriter.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "devkit/engine/LogicLayerHarness.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/navi_control/src/NaviEngineControlTestPeer.h"
 #include "engine/guidance/util/NaviLog.h"
@@ -15,7 +16,6 @@
 #include "engine/guidance/util/NaviText.h"
 #include "platform/clock/ProcessClock.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/engine/LogicLayerHarness.h"
 
 namespace navi {
 

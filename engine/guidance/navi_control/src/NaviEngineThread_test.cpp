@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "devkit/engine/LogicLayerHarness.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviLog.h"
-#include "testsupport/engine/LogicLayerHarness.h"
 
 namespace navi {
 namespace {

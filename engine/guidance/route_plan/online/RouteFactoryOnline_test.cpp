@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/RouteServiceJson.h"
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
 #include "testsupport/route/RouteBuilder.h"
-#include "testsupport/standin/RouteServiceJson.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VDNSParser.h"

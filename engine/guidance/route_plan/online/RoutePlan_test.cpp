@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "devkit/standin/RouteServiceJson.h"
 #include "testsupport/route/RouteBuilder.h"
-#include "testsupport/standin/RouteServiceJson.h"
 #include "vi/vos/vsi/VTime.h"
 
 namespace navi {

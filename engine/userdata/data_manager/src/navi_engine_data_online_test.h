@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "devkit/net/LoopbackHttpServer.h"
+#include "devkit/standin/StandInDataService.h"
 #include "engine/guidance/util/NaviText.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_manager_def.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/net/HttpEventRecorder.h"
-#include "testsupport/net/LoopbackHttpServer.h"
-#include "testsupport/standin/StandInDataService.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/com/http/VHttpClient.h"

@@ -1,0 +1,586 @@
+#include "devkit/net/LoopbackHttpServer.h"
+
+#include "devkit/net/Gzip.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tamor_test {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+const char* Phrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 416:
+            return "Range Not Satisfiable";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
+    }
+}
+
+// Parses a non-negative decimal that fits a long long; false otherwise.
+bool ParseCount(const std::string& s, long long& out) {
+    if (s.empty() || s.size() > 18) return false;
+    long long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+// "bytes=a-b" or "bytes=a-" against a resource of total bytes.
+bool ParseRange(const std::string& value, long long total, long long& first, long long& last) {
+    std::string v = Trim(value);
+    if (v.compare(0, 6, "bytes=") != 0) return false;
+    v = v.substr(6);
+    size_t dash = v.find('-');
+    if (dash == std::string::npos) return false;
+    if (!ParseCount(v.substr(0, dash), first)) return false;
+    std::string rest = v.substr(dash + 1);
+    if (rest.empty()) {
+        last = total - 1;
+    } else if (!ParseCount(rest, last) || last < first) {
+        return false;
+    }
+    if (last > total - 1) last = total - 1;
+    return true;
+}
+
+std::string QueryParam(const std::string& target, const std::string& name) {
+    size_t q = target.find('?');
+    while (q != std::string::npos) {
+        size_t start = q + 1;
+        size_t end = target.find_first_of("&?", start);
+        std::string pair = target.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (pair.compare(0, name.size() + 1, name + "=") == 0) {
+            std::string enc = pair.substr(name.size() + 1), dec;
+            for (size_t i = 0; i < enc.size(); ++i) {
+                if (enc[i] == '%' && i + 2 < enc.size()) {
+                    dec.push_back(static_cast<char>(std::strtol(enc.substr(i + 1, 2).c_str(), nullptr, 16)));
+                    i += 2;
+                } else {
+                    dec.push_back(enc[i]);
+                }
+            }
+            return dec;
+        }
+        q = end;
+    }
+    return {};
+}
+
+// The largest request head taken (request line, headers and the empty line).
+constexpr size_t kHeadLimit = 64 * 1024;
+
+// "Connection: close" among the request's connection options.
+bool AsksToClose(const ReceivedRequest& r) {
+    std::string v = Lower(r.header("Connection"));
+    size_t at = 0;
+    while (at <= v.size()) {
+        size_t comma = v.find(',', at);
+        if (Trim(v.substr(at, comma == std::string::npos ? std::string::npos : comma - at)) == "close") return true;
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return false;
+}
+
+bool SendAll(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int BindLoopback(uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int e = errno;  // for the caller's message
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+HttpReply HttpReply::Ok(std::string body, HeaderList headers) {
+    return Status(200, std::move(body), std::move(headers));
+}
+
+HttpReply HttpReply::Status(int status, std::string body, HeaderList headers) {
+    HttpReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    return r;
+}
+
+std::string ReceivedRequest::header(const std::string& name) const {
+    std::string key = Lower(name);
+    for (const auto& h : headers)
+        if (Lower(h.first) == key) return h.second;
+    return {};
+}
+
+bool ReceivedRequest::hasHeader(const std::string& name) const {
+    std::string key = Lower(name);
+    for (const auto& h : headers)
+        if (Lower(h.first) == key) return true;
+    return false;
+}
+
+LoopbackHttpServer::LoopbackHttpServer(uint16_t port) : port_(port) {
+    default_ = HttpReply::Status(404, "no script\n");
+    const uint16_t asked = port_;
+    listenFd_ = BindLoopback(port_);
+    if (listenFd_ < 0 || ::listen(listenFd_, 64) != 0 || ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
+        const int e = errno;
+        if (listenFd_ >= 0) ::close(listenFd_);
+        listenFd_ = -1;
+        error_ = e != 0 ? e : EIO;
+        failure_ = "cannot listen on 127.0.0.1 port " + std::to_string(asked) + ": " + std::strerror(error_);
+        return;
+    }
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
+
+std::string LoopbackHttpServer::url(const std::string& path) const {
+    std::string p = path.empty() || path[0] != '/' ? "/" + path : path;
+    return "http://127.0.0.1:" + std::to_string(port_) + p;
+}
+
+void LoopbackHttpServer::enqueue(HttpReply reply) {
+    std::lock_guard<std::mutex> g(mutex_);
+    script_.push_back(std::move(reply));
+}
+
+void LoopbackHttpServer::setHandler(Handler handler) {
+    std::lock_guard<std::mutex> g(mutex_);
+    handler_ = std::move(handler);
+}
+
+void LoopbackHttpServer::setDefault(HttpReply reply) {
+    std::lock_guard<std::mutex> g(mutex_);
+    default_ = std::move(reply);
+}
+
+std::vector<ReceivedRequest> LoopbackHttpServer::requests() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return requests_;
+}
+
+size_t LoopbackHttpServer::requestCount() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return requests_.size();
+}
+
+int LoopbackHttpServer::connectionCount() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return accepted_;
+}
+
+int LoopbackHttpServer::openConnections() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return open_;
+}
+
+bool LoopbackHttpServer::waitForRequests(size_t n, int maxWaitMs) const {
+    std::unique_lock<std::mutex> g(mutex_);
+    return changed_.wait_for(g, std::chrono::milliseconds(maxWaitMs), [&] { return requests_.size() >= n; });
+}
+
+bool LoopbackHttpServer::waitForConnections(int n, int maxWaitMs) const {
+    std::unique_lock<std::mutex> g(mutex_);
+    return changed_.wait_for(g, std::chrono::milliseconds(maxWaitMs), [&] { return accepted_ >= n; });
+}
+
+bool LoopbackHttpServer::waitForOpenConnections(int n, int maxWaitMs) const {
+    std::unique_lock<std::mutex> g(mutex_);
+    return changed_.wait_for(g, std::chrono::milliseconds(maxWaitMs), [&] { return open_ == n; });
+}
+
+void LoopbackHttpServer::closeConnections() {
+    std::lock_guard<std::mutex> g(mutex_);
+    for (auto& c : connections_) {
+        if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+        c.kicked = true;
+    }
+    changed_.notify_all();
+}
+
+void LoopbackHttpServer::stop() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    char b = 1;
+    if (::write(wakePipe_[1], &b, 1) < 0) {
+        // The accept loop also ends when the listening socket is shut down.
+        ::shutdown(listenFd_, SHUT_RDWR);
+    }
+    if (acceptThread_.joinable()) acceptThread_.join();
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto& c : connections_)
+            if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+    }
+    // Only this thread removes connections once the accept loop has ended.
+    for (auto& c : connections_)
+        if (c.thread.joinable()) c.thread.join();
+    connections_.clear();
+    ::close(listenFd_);
+    ::close(wakePipe_[0]);
+    ::close(wakePipe_[1]);
+    listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
+}
+
+void LoopbackHttpServer::reapFinished() {
+    std::list<Connection> finished;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            auto next = std::next(it);
+            if (it->done) finished.splice(finished.end(), connections_, it);
+            it = next;
+        }
+    }
+    for (auto& c : finished)
+        if (c.thread.joinable()) c.thread.join();
+}
+
+void LoopbackHttpServer::acceptLoop() {
+    for (;;) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        int n = ::poll(p, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (p[1].revents & POLLIN)) return;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (stopping_) return;
+        }
+        if (!(p[0].revents & POLLIN)) {
+            if (p[0].revents) return;  // the listening socket is gone
+            continue;
+        }
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        reapFinished();
+        std::lock_guard<std::mutex> g(mutex_);
+        connections_.emplace_back();
+        Connection* c = &connections_.back();
+        c->fd = fd;
+        c->serial = ++accepted_;
+        ++open_;
+        changed_.notify_all();
+        c->thread = std::thread([this, c] { serve(c); });
+    }
+}
+
+void LoopbackHttpServer::releaseFd(Connection* c, bool reset) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (c->fd >= 0) {
+        if (reset) {
+            linger l{1, 0};
+            setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        ::close(c->fd);
+        c->fd = -1;
+        --open_;
+    }
+    c->done = true;
+    changed_.notify_all();
+}
+
+bool LoopbackHttpServer::pause(Connection* c, int ms) {
+    std::unique_lock<std::mutex> g(mutex_);
+    auto quit = [&] { return stopping_ || c->kicked; };
+    if (ms < 0) {
+        changed_.wait(g, quit);
+        return false;
+    }
+    return !changed_.wait_for(g, std::chrono::milliseconds(ms), quit);
+}
+
+LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::string& buffer, ReceivedRequest& out) {
+    size_t headEnd;
+    char chunk[4096];
+    // A client that never ends its head gets no more than the limit held.
+    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() >= kHeadLimit) return ReadResult::kHeadTooLarge;
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return ReadResult::kEnded;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+    if (headEnd + 4 > kHeadLimit) return ReadResult::kHeadTooLarge;
+    out = ReceivedRequest();
+    out.head = buffer.substr(0, headEnd + 4);
+    size_t lineEnd = out.head.find("\r\n");
+    std::string line = out.head.substr(0, lineEnd);
+    size_t s1 = line.find(' ');
+    size_t s2 = s1 == std::string::npos ? std::string::npos : line.find(' ', s1 + 1);
+    out.method = line.substr(0, s1);
+    if (s1 != std::string::npos)
+        out.target = line.substr(s1 + 1, s2 == std::string::npos ? std::string::npos : s2 - s1 - 1);
+    if (s2 != std::string::npos) out.version = line.substr(s2 + 1);
+    size_t pos = lineEnd + 2;
+    while (pos < headEnd + 2) {
+        size_t e = out.head.find("\r\n", pos);
+        std::string h = out.head.substr(pos, e - pos);
+        pos = e + 2;
+        size_t colon = h.find(':');
+        if (colon == std::string::npos) continue;
+        out.headers.emplace_back(h.substr(0, colon), Trim(h.substr(colon + 1)));
+    }
+    long long length = 0;
+    if (out.hasHeader("Content-Length") && !ParseCount(out.header("Content-Length"), length)) return ReadResult::kEnded;
+    size_t need = headEnd + 4 + static_cast<size_t>(length);
+    while (buffer.size() < need) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return ReadResult::kEnded;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+    out.body = buffer.substr(headEnd + 4, static_cast<size_t>(length));
+    out.raw = buffer.substr(0, need);
+    buffer.erase(0, need);
+    return ReadResult::kRequest;
+}
+
+HttpReply LoopbackHttpServer::nextReply(const ReceivedRequest& request) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!script_.empty()) {
+            HttpReply r = std::move(script_.front());
+            script_.pop_front();
+            return r;
+        }
+        if (!handler_) return default_;
+        handler = handler_;
+    }
+    return handler(request);
+}
+
+std::string LoopbackHttpServer::buildAnswer(const HttpReply& reply, const ReceivedRequest& request) const {
+    if (!reply.raw.empty()) return reply.raw;
+    int status = reply.status;
+    std::string body = reply.gzip ? GzipMember(reply.body) : reply.body;
+    HeaderList auto_;
+    if (!reply.checkCode.empty()) auto_.emplace_back("CheckCode", reply.checkCode);
+    if (reply.gzip) auto_.emplace_back("Content-Encoding", "gzip");
+    if (reply.ranges) {
+        std::string range = request.header("Range");
+        if (range.empty()) range = QueryParam(request.target, "Range");
+        long long first = 0, last = 0;
+        long long total = static_cast<long long>(body.size());
+        if (!range.empty() && ParseRange(range, total, first, last)) {
+            if (first >= total) {
+                status = 416;
+                auto_.emplace_back("Content-Range", "bytes */" + std::to_string(total));
+                body.clear();
+            } else {
+                status = 206;
+                auto_.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                        "/" + std::to_string(total));
+                body = body.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+            }
+        }
+    }
+    std::string payload;
+    switch (reply.framing) {
+        case HttpReply::Framing::kLength:
+            auto_.emplace_back("Content-Length", std::to_string(body.size()));
+            payload = body;
+            break;
+        case HttpReply::Framing::kChunked: {
+            auto_.emplace_back("Transfer-Encoding", "chunked");
+            size_t step = reply.chunkSize ? reply.chunkSize : std::max<size_t>(body.size(), 1);
+            char size[32];
+            for (size_t at = 0; at < body.size(); at += step) {
+                size_t n = std::min(step, body.size() - at);
+                std::snprintf(size, sizeof size, "%zx\r\n", n);
+                payload += size;
+                payload.append(body, at, n);
+                payload += "\r\n";
+            }
+            payload += "0\r\n";
+            for (const auto& t : reply.trailers) payload += t.first + ": " + t.second + "\r\n";
+            payload += "\r\n";
+            break;
+        }
+        case HttpReply::Framing::kClose:
+        case HttpReply::Framing::kNone:
+            payload = body;
+            break;
+    }
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
+                      (reply.reason.empty() || status != reply.status ? Phrase(status) : reply.reason) + "\r\n";
+    for (const auto& h : auto_) out += h.first + ": " + h.second + "\r\n";
+    for (const auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
+    out += "\r\n";
+    return out + payload;
+}
+
+bool LoopbackHttpServer::writeAnswer(Connection* c, const std::string& bytes, const HttpReply& reply) {
+    size_t limit = bytes.size();
+    if (reply.ending != HttpReply::Ending::kComplete) limit = std::min(reply.endAfter, bytes.size());
+    size_t step = reply.dripBytes ? reply.dripBytes : std::max<size_t>(limit, 1);
+    for (size_t at = 0; at < limit; at += step) {
+        if (at > 0 && reply.dripDelayMs > 0 && !pause(c, reply.dripDelayMs)) return false;
+        if (!SendAll(c->fd, bytes.data() + at, std::min(step, limit - at))) return false;
+    }
+    return true;
+}
+
+void LoopbackHttpServer::serve(Connection* c) {
+    std::string buffer;
+    bool reset = false;
+    for (;;) {
+        ReceivedRequest request;
+        ReadResult got = readRequest(c->fd, buffer, request);
+        if (got == ReadResult::kHeadTooLarge) {
+            const std::string refusal =
+                "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            SendAll(c->fd, refusal.data(), refusal.size());
+            // What the client still sends is read and dropped for a moment:
+            // closing with unread bytes would reset the connection and could
+            // take the answer with it.
+            ::shutdown(c->fd, SHUT_WR);
+            char scratch[4096];
+            for (size_t dropped = 0; dropped < (1u << 20);) {
+                pollfd p{c->fd, POLLIN, 0};
+                if (::poll(&p, 1, 200) <= 0) break;
+                ssize_t n = ::recv(c->fd, scratch, sizeof scratch, 0);
+                if (n <= 0) break;
+                dropped += static_cast<size_t>(n);
+            }
+            break;
+        }
+        if (got != ReadResult::kRequest) break;
+        request.connection = c->serial;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            requests_.push_back(request);
+            changed_.notify_all();
+        }
+        HttpReply reply = nextReply(request);
+        if (reply.delayMs > 0 && !pause(c, reply.delayMs)) break;
+        if (!writeAnswer(c, buildAnswer(reply, request), reply)) break;
+        if (reply.ending == HttpReply::Ending::kSilent) {
+            pause(c, -1);
+            break;
+        }
+        if (reply.ending == HttpReply::Ending::kReset) {
+            reset = true;
+            break;
+        }
+        if (reply.ending == HttpReply::Ending::kClose || reply.framing == HttpReply::Framing::kClose ||
+            !reply.keepAlive || AsksToClose(request))
+            break;
+    }
+    releaseFd(c, reset);
+}
+
+RefusingPort::RefusingPort() { fd_ = BindLoopback(port_); }
+
+RefusingPort::~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+StalledListener::StalledListener() {
+    listenFd_ = BindLoopback(port_);
+    if (listenFd_ < 0 || ::listen(listenFd_, 0) != 0) {
+        if (listenFd_ >= 0) ::close(listenFd_);
+        listenFd_ = -1;
+        port_ = 0;
+        return;
+    }
+    // With a backlog of 0 one finished handshake fills the accept queue; the
+    // kernel then drops further handshakes instead of refusing them.
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    for (int i = 0; i < 2; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) break;
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers_.push_back(fd);
+    }
+}
+
+StalledListener::~StalledListener() {
+    for (int fd : fillers_) ::close(fd);
+    if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+}  // namespace tamor_test

@@ -1,0 +1,205 @@
+#pragma once
+// A scriptable HTTP/1.1 server on 127.0.0.1 for the network tests and the
+// command's stand-in services.
+//
+// A request head of more than 64 KiB is answered with 431 and the connection
+// closed; a request with "Connection: close" gets its answer and then the
+// connection is closed.
+//
+// The server binds a free port (port 0) and answers each request with the
+// next scripted reply (then the handler, then the default reply). Replies can
+// choose their framing (Content-Length, chunked, close-delimited, none),
+// gzip, byte ranges, delays, a slow drip, and an abrupt close or reset at a
+// chosen byte. Every request is recorded byte for byte so that tests can
+// assert exact request heads and bodies. The destructor stops and joins every
+// thread the server started.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tamor_test {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One scripted answer.
+struct HttpReply {
+    enum class Framing {
+        kLength,   // "Content-Length"
+        kChunked,  // "Transfer-Encoding: chunked"
+        kClose,    // no length: the body ends when the server closes
+        kNone,     // no length header and the connection stays (204, 304, HEAD)
+    };
+    enum class Ending {
+        kComplete,  // the whole answer is written
+        kClose,     // after endAfter bytes of the answer the server closes
+        kReset,     // after endAfter bytes the server resets the connection
+        kSilent,    // after endAfter bytes the server writes nothing more
+    };
+
+    int status = 200;
+    std::string reason;  // empty: the usual phrase of the status
+    HeaderList headers;  // sent in this order after the automatic ones
+    std::string body;
+    Framing framing = Framing::kLength;
+    size_t chunkSize = 0;   // kChunked: payload bytes per chunk; 0: one chunk
+    HeaderList trailers;    // kChunked: trailer lines after the last chunk
+    bool gzip = false;      // the body goes out as one gzip member with "Content-Encoding: gzip"
+    bool ranges = false;    // "Range: bytes=a-b" (or a-) is answered with 206 and "Content-Range"
+    std::string checkCode;  // when set, sent as the "CheckCode" header
+    bool keepAlive = true;  // serve another request on the connection afterwards
+    int delayMs = 0;        // pause before the first byte of the answer
+    size_t dripBytes = 0;   // when set, the answer is written in pieces of this size
+    int dripDelayMs = 0;    // pause between drip pieces
+    Ending ending = Ending::kComplete;
+    size_t endAfter = 0;  // answer bytes written before kClose, kReset or kSilent takes effect
+    std::string raw;      // when set, exactly these bytes are the answer
+
+    // A complete answer with Content-Length.
+    static HttpReply Ok(std::string body, HeaderList headers = {});
+    static HttpReply Status(int status, std::string body = {}, HeaderList headers = {});
+};
+
+// One request as the server received it.
+struct ReceivedRequest {
+    std::string raw;   // head and body exactly as received
+    std::string head;  // request line and headers, with the final empty line
+    std::string body;  // the body as framed by Content-Length
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string version;
+    HeaderList headers;  // in the order received
+    int connection = 0;  // 1 for the first accepted connection, 2 for the next, ...
+
+    // Value of the first header of that name (case-insensitive); empty when absent.
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+};
+
+class LoopbackHttpServer {
+public:
+    using Handler = std::function<HttpReply(const ReceivedRequest&)>;
+
+    // port 0: a free port. When it cannot listen, error() says why and the
+    // server answers nothing.
+    explicit LoopbackHttpServer(uint16_t port = 0);
+    ~LoopbackHttpServer();  // stop()
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    // 0 when listening, else the errno of the failed bind or listen;
+    // failure() is then "cannot listen on 127.0.0.1 port <port>: <reason>".
+    int error() const { return error_; }
+    const std::string& failure() const { return failure_; }
+
+    uint16_t port() const { return port_; }
+    static std::string host() { return "127.0.0.1"; }
+    // "http://127.0.0.1:<port>" followed by path.
+    std::string url(const std::string& path = "/") const;
+
+    // Replies are used in order, one per request.
+    void enqueue(HttpReply reply);
+    // Answers requests when no scripted reply is left.
+    void setHandler(Handler handler);
+    // Used when neither a scripted reply nor a handler is there (initially a 404).
+    void setDefault(HttpReply reply);
+
+    std::vector<ReceivedRequest> requests() const;
+    size_t requestCount() const;
+    int connectionCount() const;  // connections accepted so far
+    int openConnections() const;  // connections not yet closed by the server or the peer
+
+    // Wait for the count to reach n; false when maxWaitMs passes first (by
+    // default a bound that only stops a hang on a loaded machine).
+    bool waitForRequests(size_t n, int maxWaitMs = 60000) const;
+    bool waitForConnections(int n, int maxWaitMs = 60000) const;
+    bool waitForOpenConnections(int n, int maxWaitMs = 60000) const;
+
+    // Closes every open connection from the server side (a peer that hangs up).
+    void closeConnections();
+
+    // Stops accepting, ends every connection and joins every thread.
+    void stop();
+
+private:
+    struct Connection {
+        int fd = -1;
+        int serial = 0;
+        bool done = false;
+        bool kicked = false;  // closeConnections() asked it to end
+        std::thread thread;
+    };
+
+    enum class ReadResult { kRequest, kEnded, kHeadTooLarge };
+
+    void acceptLoop();
+    void serve(Connection* c);
+    ReadResult readRequest(int fd, std::string& buffer, ReceivedRequest& out);
+    HttpReply nextReply(const ReceivedRequest& request);
+    std::string buildAnswer(const HttpReply& reply, const ReceivedRequest& request) const;
+    bool writeAnswer(Connection* c, const std::string& bytes, const HttpReply& reply);
+    bool pause(Connection* c, int ms);  // false when the server stops or the connection is kicked
+    void reapFinished();
+    void releaseFd(Connection* c, bool reset);
+
+    int listenFd_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    int error_ = 0;
+    std::string failure_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool stopping_ = false;
+    std::deque<HttpReply> script_;
+    Handler handler_;
+    HttpReply default_;
+    std::vector<ReceivedRequest> requests_;
+    int accepted_ = 0;
+    int open_ = 0;
+    std::list<Connection> connections_;
+    std::thread acceptThread_;
+};
+
+// A port on 127.0.0.1 where nothing listens: a socket is bound to it (so no
+// one else takes it) but never listens, and connects to it are refused.
+// port() is 0 when no port could be bound.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A listener on 127.0.0.1 whose accept queue is full: the kernel drops new
+// handshakes, so a connect to it stays in progress until it is abandoned.
+// port() is 0 when no listener could be set up.
+class StalledListener {
+public:
+    StalledListener();
+    ~StalledListener();
+    StalledListener(const StalledListener&) = delete;
+    StalledListener& operator=(const StalledListener&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int listenFd_ = -1;
+    std::vector<int> fillers_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace tamor_test
