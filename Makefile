@@ -20,12 +20,14 @@ build-release: setup
 
 # The suite runs two tests a core: many of them wait on services and
 # threads rather than compute. The slowest fifteen are listed at the end, so
-# a slow test is seen when it lands.
+# a slow test is seen when it lands, and after them the last lines of each
+# test that failed.
 TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 2 )))
 test: build-asan
 	@cd build/asan && rm -f junit.xml && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(TEST_JOBS) --timeout 600 --output-junit junit.xml; \
-	  rc=$$?; sh $(CURDIR)/scripts/slowest-tests junit.xml 15; exit $$rc
+	  rc=$$?; sh $(CURDIR)/scripts/slowest-tests junit.xml 15; \
+	  python3 $(CURDIR)/scripts/failed-tests junit.xml 25; exit $$rc
 
 # The whole suite under ThreadSanitizer (not part of `make test`). Tests
 # labelled no_tsan do something ThreadSanitizer reports by design and are

@@ -286,6 +286,16 @@ void OfflineDownloadEngine::diskCheck(const std::string& id) {
     }
 }
 
+// The engine reports a start from its own thread; the report reaches the
+// main queue after any pause asked for meanwhile (the network turning
+// mobile, the pause button), and that pause has already stopped what
+// started. Such a start leaves the mission paused: every start asked for
+// marks its mission running before the engine is called.
+bool OfflineDownloadEngine::startedWhilePaused(const std::string& id) const {
+    const std::optional<DownloadMission> m = store_->getValue(id);
+    return m && m->isNotRunning();
+}
+
 void OfflineDownloadEngine::onHandleUpdateData(const PlistValue::Dictionary& message) {
     auto get = [&message](const char* k) {
         auto it = message.find(k);
@@ -316,6 +326,7 @@ void OfflineDownloadEngine::onHandleUpdateData(const PlistValue::Dictionary& mes
             break;
         }
         case 4121:
+            if (startedWhilePaused(id)) break;
             if (apply(0)) onNotifyDownloadStatus(id, 2);
             break;
         case 4122:
@@ -335,6 +346,7 @@ void OfflineDownloadEngine::onHandleUpdateData(const PlistValue::Dictionary& mes
             break;
         }
         case 4126:
+            if (startedWhilePaused(id)) break;
             if (apply(0)) onNotifyDownloadStatus(id, 2);
             NotificationCenter::Default().Post(kNotificationDataUpdateStart);
             break;

@@ -95,6 +95,7 @@ public:
 
 private:
     void diskCheck(const std::string& id);
+    bool startedWhilePaused(const std::string& id) const;
     bool setDownloading(const std::string& id);
     // The mission's size becomes the item's base size in the engine's table.
     void syncMissionSize(const std::string& id);

@@ -236,8 +236,11 @@ TEST_F(OfflineDownloadEngineTest, MessagesBecomeStoreChangesAndPosts) {
     Message(4122, 0, 0);
     EXPECT_EQ(posts_, (Strings{"none,5", "0,9"}));
     Clear();
+    adapter_->start("0");
+    Clear();
     Message(4121, 0, 0);
     EXPECT_EQ(posts_, (Strings{"0,2"}));
+    EXPECT_EQ(Status("0"), 2);
     Clear();
     Message(4136, 3, 0);
     Message(4137, 3, 0);
@@ -247,6 +250,29 @@ TEST_F(OfflineDownloadEngineTest, MessagesBecomeStoreChangesAndPosts) {
     Message(4135, 9, 0);
     EXPECT_TRUE(store_->hasMission("9"));
     EXPECT_EQ(posts_, (Strings{"9,4", "9,0"}));
+}
+
+// The engine's thread reports a start that reaches the main queue after the
+// network turned mobile and everything was paused: the rows stay paused (they
+// showed "downloading" on the mobile network while nothing downloaded), and
+// Wi-Fi starts them again.
+TEST_F(OfflineDownloadEngineTest, StartReportedAfterAPauseLeavesItPaused) {
+    adapter_->start("5");
+    store_->updateData(DownloadManager::request("0", 4));  // the base is done
+    Clear();
+    const _tamor_vi::_MsgParam_t started{4121, 5, 0}, updateStarted{4126, 5, 0};
+    NotificationCenter::Default().Post(navi::kNotificationDownload, &started);
+    NotificationCenter::Default().Post(navi::kNotificationDownload, &updateStarted);
+    EXPECT_TRUE(adapter_->pauseAll(1));  // asked before the queued reports run
+    while (MainQueue::RunPending() > 0) {
+    }
+    EXPECT_EQ(Status("5"), 4);
+    EXPECT_EQ(posts_, (Strings{"none,5"}));
+    Clear();
+    EXPECT_TRUE(adapter_->startAll(1));
+    EXPECT_EQ(engine_.calls, (Strings{"download 5"}));
+    Message(4121, 5, 0);
+    EXPECT_EQ(Status("5"), 2);
 }
 
 TEST_F(OfflineDownloadEngineTest, UpdateMessages) {
