@@ -1,6 +1,7 @@
 #include "app/shell/pages/QMapDetailViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/common/QLiteStorage.h"
@@ -90,17 +91,19 @@ private:
     std::shared_ptr<ImageView> background_;
 };
 
-// The map at the level that holds the rectangle, centred on it (a little
-// lower in landscape), animated; nothing when no level fits or the map's
-// status cannot be read.
-void FitMapTo(const QMapDetailRect& r, bool landscape) {
+// The map at the level that holds the rectangle in the band the page
+// leaves uncovered, centred in that band, animated; nothing when no level
+// fits or the map's status cannot be read.
+void FitMapTo(const QMapDetailRect& r, const QMapDetailBand& band) {
     void* map = NL().getMapHandle();
-    const float level = NL().mapGetLevelByBound(map, r.left, r.top, r.right, r.bottom);
+    const QMapDetailFit fit = QMapDetailFitInBand(r, band);
+    const QMapDetailRect& b = fit.bound;
+    const float level = NL().mapGetLevelByBound(map, b.left, b.top, b.right, b.bottom);
     if (level == -1 || level == 0) return;
     _tamor_framework::CMapStatus status;
     if (!NL().mapGetMapStatus(map, &status)) return;
-    status._CenterPt.x = (r.left + r.right) / 2.0;
-    status._CenterPt.y = (r.top + r.bottom) / 2.0 + (landscape ? (r.top - r.bottom) * -0.2 : 0);
+    status._CenterPt.x = fit.centerX;
+    status._CenterPt.y = fit.centerY;
     status._Level = level;
     QCommonMapModel::animateMapTo(status);
 }
@@ -122,6 +125,29 @@ QMapDetailRect QMapDetailStepRect(int x1, int y1, int x2, int y2, bool landscape
     r.top += (r.top - r.bottom) / k;
     r.bottom -= (r.top - r.bottom) / k;
     return r;
+}
+
+QMapDetailFit QMapDetailFitInBand(const QMapDetailRect& r, const QMapDetailBand& band) {
+    QMapDetailFit fit;
+    fit.bound = r;
+    fit.centerX = (r.left + static_cast<double>(r.right)) / 2;
+    fit.centerY = (r.top + static_cast<double>(r.bottom)) / 2;
+    const double shown = band.height - band.top - band.bottom;
+    const double w = r.right - static_cast<double>(r.left), h = r.top - static_cast<double>(r.bottom);
+    if (band.width <= 0 || shown <= 0 || w < 0 || h < 0) return fit;
+    // Map units a point: the larger of what the width and the band's height
+    // ask for.
+    const double scale = std::max(w / band.width, h / shown);
+    if (scale <= 0) return fit;
+    // The band's middle lies this many points below the view's, so the
+    // view's centre lies as far north of the rectangle's.
+    const double below = band.top + shown / 2 - band.height / 2;
+    fit.centerY += below * scale;
+    const double halfW = scale * band.width / 2, halfH = scale * band.height / 2;
+    fit.bound = QMapDetailRect{
+        static_cast<int>(std::floor(fit.centerX - halfW)), static_cast<int>(std::ceil(fit.centerY + halfH)),
+        static_cast<int>(std::ceil(fit.centerX + halfW)), static_cast<int>(std::floor(fit.centerY - halfH))};
+    return fit;
 }
 
 QMapDetailViewController::QMapDetailViewController(bool showBottomBar)
@@ -719,7 +745,7 @@ void QMapDetailViewController::SetCenter(int index) {
     const bool land = landscape();
     FitMapTo(
         QMapDetailStepRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x2), static_cast<int>(y2), land),
-        land);
+        mapBand());
 }
 
 void QMapDetailViewController::setOverView() {
@@ -731,7 +757,17 @@ void QMapDetailViewController::setOverView() {
     const bool land = landscape();
     // Grown the same on both sides, computed once.
     const int dx = (bound.right - bound.left) / 6, dy = (bound.top - bound.bottom) / (land ? 4 : 6);
-    FitMapTo(QMapDetailRect{bound.left - dx, bound.top + dy, bound.right + dx, bound.bottom - dy}, land);
+    FitMapTo(QMapDetailRect{bound.left - dx, bound.top + dy, bound.right + dx, bound.bottom - dy}, mapBand());
+}
+
+QMapDetailBand QMapDetailViewController::mapBand() const {
+    const tamor_platform::Size s = qnavi::QNaviBaseView::portraitScreen();
+    QMapDetailBand band;
+    band.width = landscape() ? s.height : s.width;
+    band.height = verticalExtent() - kStatusBar;
+    band.top = kNavBar;
+    band.bottom = band.height - kNavBar - _mapHeight;
+    return band;
 }
 
 void QMapDetailViewController::resetFocus() {

@@ -46,6 +46,20 @@ struct QMapDetailRect {
 };
 QMapDetailRect QMapDetailStepRect(int x1, int y1, int x2, int y2, bool landscape);
 
+// The map view's size and the bars over its top and bottom, in points: the
+// map shows between them.
+struct QMapDetailBand {
+    double width = 0, height = 0, top = 0, bottom = 0;
+};
+// What the map is fitted to so that a rectangle shows whole in the band
+// and in its middle: the rectangle the whole view holds at the scale that
+// fits `r` in the band, and its centre (map units, north up).
+struct QMapDetailFit {
+    QMapDetailRect bound;
+    double centerX = 0, centerY = 0;
+};
+QMapDetailFit QMapDetailFitInBand(const QMapDetailRect& r, const QMapDetailBand& band);
+
 class QMapDetailViewController : public QBaseMapViewController,
                                  public QRouteSegBannerViewDelegate,
                                  public QMapDetailModelDelegate,
@@ -173,6 +187,7 @@ private:
     const QNaviRouteItem* item(int index) const;
     std::string nodeTitle(bool last) const;
     bool landscape() const;
+    QMapDetailBand mapBand() const;
     void logEvent(int id);
 
     std::unique_ptr<QMapDetailModel> _model;

@@ -114,6 +114,21 @@ protected:
         *y = static_cast<int>(my);
     }
 
+    // Where a northing shows, in points from the map view's top: the map
+    // centred where it was put, at the scale that fits the last rectangle
+    // asked for into the whole view (the scripted map gives any level).
+    using Band = QMapDetailBand;
+    Band PageBand(const QMapDetailViewController& page) const {
+        const tamor_platform::Size screen = qnavi::QNaviBaseView::portraitScreen();
+        return Band{screen.width, screen.height - 20, 44, screen.height - 20 - 44 - page.mapHeight()};
+    }
+    double ScreenY(double northing, const Band& band) const {
+        const QMapDetailRect r = LastBound();
+        const double scale = std::max((r.right - static_cast<double>(r.left)) / band.width,
+                                      (r.top - static_cast<double>(r.bottom)) / band.height);
+        return band.height / 2 - (northing - logic.mapStatus._CenterPt.y) / scale;
+    }
+
     ScriptedNaviLogic logic;
     AppHarness app;
 };
@@ -269,6 +284,12 @@ TEST_F(RouteDetailPageTest, ARowShowsItsPageWithTheMapFittedToItsStep) {
     EXPECT_LT(r.bottom, std::min(y3, y4));
     EXPECT_NEAR(logic.mapStatus._CenterPt.x, (r.left + r.right) / 2.0, 1);
     EXPECT_NEAR(logic.mapStatus._CenterPt.y, (r.top + r.bottom) / 2.0, 1);
+    // Both points show between the bar and the banner, not under either.
+    const Band band = PageBand(*page);
+    for (int y : {y3, y4}) {
+        EXPECT_GE(ScreenY(y, band), band.top) << y;
+        EXPECT_LE(ScreenY(y, band), band.height - band.bottom) << y;
+    }
     // The last step: the map on its point at level 19.
     page->selectRow(5);
     int x5 = 0, y5 = 0;
@@ -277,8 +298,15 @@ TEST_F(RouteDetailPageTest, ARowShowsItsPageWithTheMapFittedToItsStep) {
     EXPECT_NEAR(logic.mapStatus._CenterPt.x, x5, 1);
     EXPECT_NEAR(logic.mapStatus._CenterPt.y, y5, 1);
     EXPECT_TRUE(app.showsText("目的地：东湖公园"));
-    // The overview page fits the whole route again.
+    // The overview page fits the whole route again, in the middle of what
+    // the banner and the bottom bar leave of the map.
+    logic.ClearLog();
     page->bannerView()->setCurrentIndex(0);
+    const Band whole = PageBand(*page);
+    const double north = ScreenY(logic.routeBound.top, whole), south = ScreenY(logic.routeBound.bottom, whole);
+    EXPECT_GE(north, whole.top);
+    EXPECT_LE(south, whole.height - whole.bottom);
+    EXPECT_NEAR((north + south) / 2, whole.top + (whole.height - whole.top - whole.bottom) / 2, 1);
     EXPECT_EQ(logic.LogOf("guidanceSetFocusStatus").back(), "guidanceSetFocusStatus 0");
     EXPECT_EQ(logic.LogOf("mapSetFocus").back(), "mapSetFocus 13 -1 1");
     EXPECT_TRUE(page->isViewall());
@@ -325,6 +353,52 @@ TEST(RouteDetailStepRect, CornersAreOrderedBeforeTheBoxGrows) {
     EXPECT_EQ(se.right, 8166);
     EXPECT_EQ(se.top, 10000);
     EXPECT_EQ(se.bottom, 1834);
+}
+
+// The rectangle fitted into the band: drawn at the scale that fits the
+// bound handed to the map into the whole view, centred where the fit says,
+// it lies inside the band, fills it in one direction and sits in its middle.
+TEST(RouteDetailFit, TheRectangleShowsWholeInTheMiddleOfTheBand) {
+    const QMapDetailBand portrait{320, 460, 44, 111}, landscape{480, 300, 44, 111}, open{320, 460, 0, 0};
+    // Columns: rectangle (left, top, right, bottom), band.
+    const struct {
+        QMapDetailRect r;
+        QMapDetailBand band;
+    } cases[] = {
+        {{0, 60000, 10000, 0}, portrait},         // tall: the band's height decides
+        {{0, 1000, 90000, 0}, portrait},          // wide: the width decides
+        {{-5000, 5000, 5000, -5000}, landscape},  // square in a low band
+        {{100, 9000, 9000, 100}, open},           // nothing over the map
+    };
+    for (const auto& c : cases) {
+        const QMapDetailFit fit = QMapDetailFitInBand(c.r, c.band);
+        const QMapDetailRect& b = fit.bound;
+        const double scale = std::max((b.right - static_cast<double>(b.left)) / c.band.width,
+                                      (b.top - static_cast<double>(b.bottom)) / c.band.height);
+        auto x = [&](double e) { return c.band.width / 2 + (e - fit.centerX) / scale; };
+        auto y = [&](double n) { return c.band.height / 2 - (n - fit.centerY) / scale; };
+        const double shownTop = c.band.top, shownBottom = c.band.height - c.band.bottom;
+        EXPECT_GE(y(c.r.top), shownTop - 0.5) << c.r.top;
+        EXPECT_LE(y(c.r.bottom), shownBottom + 0.5) << c.r.top;
+        EXPECT_GE(x(c.r.left), -0.5) << c.r.top;
+        EXPECT_LE(x(c.r.right), c.band.width + 0.5) << c.r.top;
+        EXPECT_NEAR((y(c.r.top) + y(c.r.bottom)) / 2, (shownTop + shownBottom) / 2, 0.5) << c.r.top;
+        EXPECT_NEAR((x(c.r.left) + x(c.r.right)) / 2, c.band.width / 2, 0.5) << c.r.top;
+        const bool fillsHeight = y(c.r.bottom) - y(c.r.top) > shownBottom - shownTop - 1;
+        const bool fillsWidth = x(c.r.right) - x(c.r.left) > c.band.width - 1;
+        EXPECT_TRUE(fillsHeight || fillsWidth) << c.r.top;
+    }
+    // Nothing to show in (the bars meet) or an empty rectangle: the
+    // rectangle itself, centred on its middle.
+    for (const QMapDetailBand band : {QMapDetailBand{320, 100, 60, 40}, portrait}) {
+        const QMapDetailRect r =
+            band.height == 100 ? QMapDetailRect{0, 800, 1000, 0} : QMapDetailRect{500, 700, 500, 700};
+        const QMapDetailFit fit = QMapDetailFitInBand(r, band);
+        EXPECT_EQ(fit.bound.left, r.left);
+        EXPECT_EQ(fit.bound.top, r.top);
+        EXPECT_EQ(fit.centerX, (r.left + r.right) / 2.0);
+        EXPECT_EQ(fit.centerY, (r.top + r.bottom) / 2.0);
+    }
 }
 
 TEST_F(RouteDetailPageTest, AWestwardStepGetsABoxThatHoldsIt) {
