@@ -16,7 +16,8 @@
 //
 // At the end a table per class: ours / baseline, five preferences / one
 // (wall clock, with the planner's threads), the CPU medians (the process's,
-// worker threads included), the CPU median of the first 50 trips, and two
+// worker threads included), the CPU median of the first 50 trips, the
+// settled vertices of each search of a plan of several (planned alone), and two
 // fingerprints: one of the routes (result codes, intermediate routes, the
 // guide builder's routes and turn lists) that two builds planning the same
 // routes print alike, and one of the route data work (search statistics,
@@ -306,6 +307,10 @@ struct ClassResult {
     size_t pairs = 0;
     double oursMed = 0, baseMed = 0, ratioMed = 0, guideMed = 0, oursCpuMed = 0, baseCpuMed = 0, first50CpuMed = 0,
            longestCpuMed = 0;
+    // Per search of a plan of several: its preferences' bits and the median
+    // of the vertices it settles planned alone (once, however many
+    // preferences share it).
+    std::vector<std::pair<uint32_t, double>> searchSettledMed;
     int failures = 0;
     uint64_t routes = 0, work = 0;
 };
@@ -450,9 +455,10 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
     // what the plan takes when each search has a core (the wall clock shows
     // that only on a machine with cores to spare).
     std::vector<std::unique_ptr<OurPlanner>> searches;
+    uint32_t bits[kRPMaxModes] = {};
+    std::vector<std::vector<double>> searchSettled;
     if (warmth == Warmth::Warm) {
         planner.reset(new OurPlanner(region.config, modes));
-        uint32_t bits[kRPMaxModes];
         const int n = CRPRouteCalculate::SearchTable(modes, bits);
         for (int k = 0; n > 1 && k < n; ++k) searches.emplace_back(new OurPlanner(region.config, bits[k]));
         for (const Trip& t : trips) {
@@ -464,6 +470,7 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
         for (auto* v : {&ours, &base, &timeRatio, &costRatio, &settled, &baseSettled, &units, &reads, &guideMs,
                         &oursCpu, &baseCpu, &firstCpu, &longestCpu})
             v->clear();
+        searchSettled.assign(searches.size(), {});
         failures = baseFailures = 0;
         // Ours, trip by trip beside the baseline in this process, or all
         // of them first in a fresh one.
@@ -490,7 +497,15 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
             if (r.result != 1 || !d.found) continue;
             if (!searches.empty()) {
                 double longest = 0;
-                for (auto& p : searches) longest = std::max(longest, p->Plan(trips[k], nullptr, nullptr).cpuMs);
+                for (size_t i = 0; i < searches.size(); ++i) {
+                    const TripResult alone = searches[i]->Plan(trips[k], nullptr, nullptr);
+                    longest = std::max(longest, alone.cpuMs);
+                    // The planner counts a shared search's steps again for
+                    // every preference that follows it.
+                    uint32_t table[kRPMaxModes];
+                    const int shared = CRPRouteCalculate::ModeTable(bits[i], table);
+                    searchSettled[i].push_back(alone.settled / static_cast<double>(std::max(shared, 1)));
+                }
                 longestCpu.push_back(longest);
             }
             double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
@@ -551,6 +566,8 @@ void RunClass(benchmark::State& state, const char* name, const std::string& size
     res.baseCpuMed = Percentile(baseCpu, 0.5);
     res.first50CpuMed = Percentile(firstCpu, 0.5);
     res.longestCpuMed = Percentile(longestCpu, 0.5);
+    for (size_t i = 0; i < searchSettled.size(); ++i)
+        res.searchSettledMed.emplace_back(bits[i], Percentile(searchSettled[i], 0.5));
     res.failures = failures;
     res.routes = routesPrint;
     res.work = workPrint;
@@ -627,6 +644,24 @@ void PrintSummary() {
         const ClassResult* one = FindClass(c.name.substr(0, n - 2) + "_1");
         if (one && one->oursCpuMed > 0 && c.longestCpuMed > 0)
             std::printf(" %s %.2f", c.name.substr(0, n - 2).c_str(), c.longestCpuMed / one->oursCpuMed);
+    }
+    // The search that settles the most sets the plan's time however many
+    // cores there are.
+    std::printf("\nsettled vertices per search of five preferences, each planned alone (medians):");
+    for (const ClassResult& c : all) {
+        if (c.searchSettledMed.empty()) continue;
+        std::printf(" %s", c.name.substr(0, c.name.size() - 2).c_str());
+        for (size_t i = 0; i < c.searchSettledMed.size(); ++i) {
+            std::printf(i ? ", " : " ");
+            const char* plus = "";
+            for (uint32_t b = 1; b <= c.searchSettledMed[i].first; b <<= 1) {
+                if (!(c.searchSettledMed[i].first & b)) continue;
+                std::printf("%s%u", plus, b);
+                plus = "+";
+            }
+            std::printf(" %.0f", c.searchSettledMed[i].second);
+        }
+        std::printf(";");
     }
     std::printf("\n");
     const ClassResult* cold = FindClass("Province_Cold_Short_1");
