@@ -22,6 +22,7 @@
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDBID.h"
+#include "framework/mapdata/QVTileStore.h"
 #include "framework/storage/IVDataStorageInterface.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VTempl.h"
@@ -155,6 +156,7 @@ private:
     tagDOMRequestState m_state;
     _tamor_vi::CVMutex m_storeLock;
     IVDataStorageInterface* m_store;
+    CQVTileStore m_tiles{m_store, m_storeLock};
     bool m_batchOpen = false;  // a reply's tiles are being written in one transaction; under m_storeLock
     // A batch made due under the request lock, sent after it.
     _tamor_vi::CVString m_pendingUrl;

@@ -97,13 +97,4 @@ void QVCloseTileBatch(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, b
     store->Commit();
 }
 
-int QVReplaceRecord(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, const CVString& key, const void* data,
-                    int length) {
-    if (!store || !lock.Lock(-1)) return 0;
-    if (store->Exists(key)) store->Remove(key);
-    const int r = store->Put(key, data, length);
-    lock.Unlock();
-    return r;
-}
-
 }  // namespace _tamor_framework
