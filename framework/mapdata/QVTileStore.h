@@ -13,7 +13,7 @@
 // files of the current folder stay.
 #include <initializer_list>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/storage/IVDataStorageInterface.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VMem.h"

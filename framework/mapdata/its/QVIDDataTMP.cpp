@@ -4,8 +4,8 @@
 #include <ctime>
 #include <vector>
 
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/its/QVIDCache.h"
 #include "framework/storage/VDataStorage.h"
