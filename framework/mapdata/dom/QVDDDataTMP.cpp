@@ -16,6 +16,7 @@
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VMsg.h"
 #include "vi/vos/vsi/VOSJpeg.h"
+#include "vi/vos/vsi/VOSPng.h"
 
 namespace _tamor_framework {
 
@@ -52,6 +53,19 @@ QVDDEntityRef QVMakeImageEntity(const CQVDBID& id, unsigned char* pixels, int si
         entity->AddGeoLayer(lines);
     }
     return entity;
+}
+
+QVDDEntityRef QVLoadPictureTile(CQVTileStore& tiles, const CVString& key, const CQVDBID& id, bool png, int lineLayers) {
+    int size = 0, width = 0, height = 0, bpp = 0;
+    unsigned char* pixels = nullptr;
+    tiles.Load(key, [&](const unsigned char* bytes, int length) {
+        size = length;
+        pixels = png ? _tamor_vi::VOSPngDecode(bytes, &size, &width, &height, &bpp)
+                     : _tamor_vi::VOSJpegDecode(bytes, &size, &width, &height, &bpp);
+        return pixels ? QVTileRead::kDecoded : QVTileRead::kBroken;
+    });
+    if (!pixels) return nullptr;
+    return QVMakeImageEntity(id, pixels, size, width, height, bpp, lineLayers);
 }
 
 // ------------------------------------------------------------ request state
@@ -372,22 +386,13 @@ int CQVDDDataTMP::IsStored(const CQVDBID* id) {
 QVDDEntityRef CQVDDDataTMP::Load(const CQVDBID* id) {
     CVString key;
     if (!id || !id->GetDOMCacheKey(key) || !m_catalogue) return nullptr;
-    int size = 0, width = 0, height = 0, bpp = 0;
-    unsigned char* pixels = nullptr;
-    if (m_catalogue->directory.IsDOMAvailable(id->requestLevel, &id->bound)) {
-        m_tiles.Load(key, [&](const unsigned char* bytes, int length) {
-            size = length;
-            pixels = _tamor_vi::VOSJpegDecode(bytes, &size, &width, &height, &bpp);
-            return pixels ? QVTileRead::kDecoded : QVTileRead::kBroken;
-        });
-        if (!pixels) return nullptr;
-    } else {
-        const CQVDCStyleFile& style = m_catalogue->satelliteStyle;
-        if (!style.imagePresent || !style.imageData || style.imageLength <= 0) return nullptr;
-        size = style.imageLength;
-        pixels = _tamor_vi::VOSJpegDecode(style.imageData, &size, &width, &height, &bpp);
-        if (!pixels) return nullptr;
-    }
+    if (m_catalogue->directory.IsDOMAvailable(id->requestLevel, &id->bound))
+        return QVLoadPictureTile(m_tiles, key, *id, false, 2);
+    const CQVDCStyleFile& style = m_catalogue->satelliteStyle;
+    if (!style.imagePresent || !style.imageData || style.imageLength <= 0) return nullptr;
+    int size = style.imageLength, width = 0, height = 0, bpp = 0;
+    unsigned char* pixels = _tamor_vi::VOSJpegDecode(style.imageData, &size, &width, &height, &bpp);
+    if (!pixels) return nullptr;
     return QVMakeImageEntity(*id, pixels, size, width, height, bpp, 2);
 }
 

@@ -43,6 +43,12 @@ using QVDDEntityRef = std::shared_ptr<CQVDBEntiy>;
 QVDDEntityRef QVMakeImageEntity(const CQVDBID& id, unsigned char* pixels, int size, int width, int height, int bpp,
                                 int lineLayers);
 
+// The picture tiles' load: the record of key decoded (JPEG, or PNG when png
+// is set) into such an entity of the id; null when there is no record or it
+// does not decode (it is removed from the store then).
+QVDDEntityRef QVLoadPictureTile(CQVTileStore& tiles, const _tamor_vi::CVString& key, const CQVDBID& id, bool png,
+                                int lineLayers);
+
 enum {
     kQVDDRequestType = 17,  // the client's tag of our requests
     kQVDDMaxItems = 500,    // ids the request state keeps

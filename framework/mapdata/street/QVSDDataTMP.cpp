@@ -13,7 +13,6 @@
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VMsg.h"
-#include "vi/vos/vsi/VOSJpeg.h"
 
 namespace _tamor_framework {
 
@@ -410,15 +409,7 @@ int CQVSDDataTMP::IsStored(const CQVDBID& id) {
 QVDDEntityRef CQVSDDataTMP::LoadImageEntity(const CQVDBID& id) {
     CVString key;
     if (!m_store || !id.GetSDCacheKey(key)) return nullptr;
-    int size = 0, width = 0, height = 0, bpp = 0;
-    unsigned char* pixels = nullptr;
-    m_tiles.Load(key, [&](const unsigned char* bytes, int length) {
-        size = length;
-        pixels = _tamor_vi::VOSJpegDecode(bytes, &size, &width, &height, &bpp);
-        return pixels ? QVTileRead::kDecoded : QVTileRead::kBroken;
-    });
-    if (!pixels) return nullptr;
-    return QVMakeImageEntity(id, pixels, size, width, height, bpp, 0);
+    return QVLoadPictureTile(m_tiles, key, id, false, 0);
 }
 
 int CQVSDDataTMP::Command(int code, void* in, void* out) {

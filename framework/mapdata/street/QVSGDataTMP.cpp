@@ -19,7 +19,6 @@
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VMsg.h"
-#include "vi/vos/vsi/VOSPng.h"
 
 namespace _tamor_framework {
 
@@ -506,15 +505,7 @@ QVDDEntityRef CQVSGDataTMP::Load(const CQVDBID* id) {
         CQVAutoLock areas(m_catalogue->streetCfg.GetLock());
         if (!m_catalogue->streetCfg.IsInStreetArea(static_cast<uint8_t>(id->requestLevel), &id->bound)) return nullptr;
     }
-    int size = 0, width = 0, height = 0, bpp = 0;
-    unsigned char* pixels = nullptr;
-    m_tiles.Load(key, [&](const unsigned char* bytes, int length) {
-        size = length;
-        pixels = _tamor_vi::VOSPngDecode(bytes, &size, &width, &height, &bpp);
-        return pixels ? QVTileRead::kDecoded : QVTileRead::kBroken;
-    });
-    if (!pixels) return nullptr;
-    return QVMakeImageEntity(*id, pixels, size, width, height, bpp, 0);
+    return QVLoadPictureTile(m_tiles, key, *id, true, 0);
 }
 
 int CQVSGDataTMP::GetSize() {
