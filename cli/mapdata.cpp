@@ -20,7 +20,7 @@
 #include "cli/MapDataFolder.h"
 #include "cli/Text.h"
 #include "engine/guidance/util/CoordTransform.h"
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapdata/QVDBID.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"

@@ -15,7 +15,7 @@
 #include "cli/Failure.h"
 #include "cli/MapView.h"
 #include "cli/Text.h"
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDDataVMP.h"
 #include "framework/mapdata/vmap/QVMDQuery.h"

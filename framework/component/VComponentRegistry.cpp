@@ -1,6 +1,6 @@
 #include "framework/component/VComponentRegistry.h"
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "vi/vos/vbase/VMapStringToPtr.h"
 #include "vi/vos/vsi/VMutex.h"
 

@@ -1,7 +1,7 @@
 #include "framework/component/VHttpClientPool.h"
 
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VSharedComponent.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/vsi/VMem.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VSharedComponent.h"
 #include "framework/mapcontrol/IVMapbaseInterface.h"
 #include "framework/mapcontrol/MapStatus.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"

@@ -4,9 +4,9 @@
 // catalogue's locks.
 #include <cstdint>
 
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/MapDataEvents.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/dom/QVDDQuery.h"
 #include "framework/mapdata/its/QVIDQuery.h"

@@ -1,6 +1,6 @@
 #include "framework/mapdata/QVDBMission.h"
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_framework {

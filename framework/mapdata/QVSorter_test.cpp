@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapdata/QVBTQSorter.h"
 #include "framework/mapdata/QVDBID.h"
 #include "framework/mapdata/QVMTQSorter.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace _tamor_framework {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"

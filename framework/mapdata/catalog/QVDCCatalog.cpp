@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 

@@ -1,6 +1,6 @@
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/catalog/QVDCFile.h"
 #include "vi/vos/vsi/VError.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBGeoObj.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
@@ -13,10 +13,10 @@
 #include "framework/mapdata/dom/QVImageryStore.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/com/util/ByteLayout.h"
-#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VMsg.h"
 #include "vi/vos/vsi/VOSJpeg.h"
+#include "vi/vos/vsi/VOSPng.h"
 
 namespace _tamor_framework {
 
@@ -53,6 +53,19 @@ QVDDEntityRef QVMakeImageEntity(const CQVDBID& id, unsigned char* pixels, int si
         entity->AddGeoLayer(lines);
     }
     return entity;
+}
+
+QVDDEntityRef QVLoadPictureTile(CQVTileStore& tiles, const CVString& key, const CQVDBID& id, bool png, int lineLayers) {
+    int size = 0, width = 0, height = 0, bpp = 0;
+    unsigned char* pixels = nullptr;
+    tiles.Load(key, [&](const unsigned char* bytes, int length) {
+        size = length;
+        pixels = png ? _tamor_vi::VOSPngDecode(bytes, &size, &width, &height, &bpp)
+                     : _tamor_vi::VOSJpegDecode(bytes, &size, &width, &height, &bpp);
+        return pixels ? QVTileRead::kDecoded : QVTileRead::kBroken;
+    });
+    if (!pixels) return nullptr;
+    return QVMakeImageEntity(id, pixels, size, width, height, bpp, lineLayers);
 }
 
 // ------------------------------------------------------------ request state
@@ -314,7 +327,7 @@ void CQVDDDataTMP::SendPending() {
 }
 
 int CQVDDDataTMP::PutTile(const CVString& key, const void* data, int length) {
-    return QVReplaceRecord(m_store, m_storeLock, key, data, length);
+    return m_tiles.Store(key, data, length);
 }
 
 void CQVDDDataTMP::StoreTiles(const unsigned char* bytes, unsigned int received) {
@@ -373,53 +386,19 @@ int CQVDDDataTMP::IsStored(const CQVDBID* id) {
 QVDDEntityRef CQVDDDataTMP::Load(const CQVDBID* id) {
     CVString key;
     if (!id || !id->GetDOMCacheKey(key) || !m_catalogue) return nullptr;
-    int size = 0, width = 0, height = 0, bpp = 0;
-    unsigned char* pixels = nullptr;
-    if (m_catalogue->directory.IsDOMAvailable(id->requestLevel, &id->bound)) {
-        void* bytes = nullptr;
-        int length = 0;
-        {
-            CQVAutoLock hold(&m_storeLock);
-            if (!m_store || !m_store->Get(key, bytes, length) || !bytes) {
-                if (bytes) VFREE(bytes);
-                return nullptr;
-            }
-        }
-        size = length;
-        pixels = _tamor_vi::VOSJpegDecode(static_cast<const unsigned char*>(bytes), &size, &width, &height, &bpp);
-        VFREE(bytes);
-        if (!pixels) {
-            // A record that does not decode counts as missing from now on.
-            CQVAutoLock hold(&m_storeLock);
-            m_store->Remove(key);
-            return nullptr;
-        }
-    } else {
-        const CQVDCStyleFile& style = m_catalogue->satelliteStyle;
-        if (!style.imagePresent || !style.imageData || style.imageLength <= 0) return nullptr;
-        size = style.imageLength;
-        pixels = _tamor_vi::VOSJpegDecode(style.imageData, &size, &width, &height, &bpp);
-        if (!pixels) return nullptr;
-    }
+    if (m_catalogue->directory.IsDOMAvailable(id->requestLevel, &id->bound))
+        return QVLoadPictureTile(m_tiles, key, *id, false, 2);
+    const CQVDCStyleFile& style = m_catalogue->satelliteStyle;
+    if (!style.imagePresent || !style.imageData || style.imageLength <= 0) return nullptr;
+    int size = style.imageLength, width = 0, height = 0, bpp = 0;
+    unsigned char* pixels = _tamor_vi::VOSJpegDecode(style.imageData, &size, &width, &height, &bpp);
+    if (!pixels) return nullptr;
     return QVMakeImageEntity(*id, pixels, size, width, height, bpp, 2);
 }
 
 int CQVDDDataTMP::Clean() {
-    {
-        CQVAutoLock hold(&m_storeLock);
-        if (m_store) m_store->Clear();
-    }
+    m_tiles.Clean(m_root, m_pastRoot, {"DMTempidx.tmp", "DMTempdat.tmp"});
     if (m_cache) m_cache->Clear();
-    if (!m_pastRoot.IsEmpty() && m_pastRoot != m_root) {
-        for (const char* name : {"DMTempidx.tmp", "DMTempdat.tmp"}) {
-            const int n = m_pastRoot.GetLength();
-            const unsigned short last = m_pastRoot.GetBuffer()[n - 1];
-            CVString path = m_pastRoot;
-            if (last != '/' && last != '\\') path += "/";
-            path += name;
-            _tamor_vi::CVFile::Remove(path.GetBuffer());
-        }
-    }
     return 1;
 }
 

@@ -22,6 +22,7 @@
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDBID.h"
+#include "framework/mapdata/QVTileStore.h"
 #include "framework/storage/IVDataStorageInterface.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VTempl.h"
@@ -40,6 +41,12 @@ using QVDDEntityRef = std::shared_ptr<CQVDBEntiy>;
 // the entity) in a picture layer, then lineLayers empty line layers; null
 // when the picture is refused (it is freed then).
 QVDDEntityRef QVMakeImageEntity(const CQVDBID& id, unsigned char* pixels, int size, int width, int height, int bpp,
+                                int lineLayers);
+
+// The picture tiles' load: the record of key decoded (JPEG, or PNG when png
+// is set) into such an entity of the id; null when there is no record or it
+// does not decode (it is removed from the store then).
+QVDDEntityRef QVLoadPictureTile(CQVTileStore& tiles, const _tamor_vi::CVString& key, const CQVDBID& id, bool png,
                                 int lineLayers);
 
 enum {
@@ -155,6 +162,7 @@ private:
     tagDOMRequestState m_state;
     _tamor_vi::CVMutex m_storeLock;
     IVDataStorageInterface* m_store;
+    CQVTileStore m_tiles{m_store, m_storeLock};
     bool m_batchOpen = false;  // a reply's tiles are being written in one transaction; under m_storeLock
     // A batch made due under the request lock, sent after it.
     _tamor_vi::CVString m_pendingUrl;

@@ -1,9 +1,9 @@
 #include "framework/mapdata/dom/QVImageryStore.h"
 
 #include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/vos/vsi/VFile.h"
 
@@ -95,15 +95,6 @@ void QVCloseTileBatch(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, b
     if (!open) return;
     open = false;
     store->Commit();
-}
-
-int QVReplaceRecord(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, const CVString& key, const void* data,
-                    int length) {
-    if (!store || !lock.Lock(-1)) return 0;
-    if (store->Exists(key)) store->Remove(key);
-    const int r = store->Put(key, data, length);
-    lock.Unlock();
-    return r;
 }
 
 }  // namespace _tamor_framework

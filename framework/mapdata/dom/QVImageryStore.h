@@ -2,7 +2,7 @@
 // What the picture-tile stores (satellite images, street-view roads) share:
 // the components they take and give back, the set-up of their clients, the
 // client events that end a request, and the key/value calls they make under
-// their store lock.
+// their store lock (the records themselves go through CQVTileStore).
 #include "framework/storage/IVDataStorageInterface.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/vbase/VString.h"
@@ -40,10 +40,5 @@ bool QVIsRequestFailure(int event);
 // lock, which also guards the flag; nothing without a store.
 void QVOpenTileBatch(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, bool& open);
 void QVCloseTileBatch(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, bool& open);
-
-// Under the lock: any record of key removed, then the bytes put; the put's
-// result, 0 without a store.
-int QVReplaceRecord(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, const _tamor_vi::CVString& key,
-                    const void* data, int length);
 
 }  // namespace _tamor_framework

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/its/QVIDDataTMP.h"
 #include "vi/vos/vbase/VCMMap.h"

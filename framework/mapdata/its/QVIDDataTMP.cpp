@@ -4,8 +4,8 @@
 #include <ctime>
 #include <vector>
 
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/its/QVIDCache.h"
 #include "framework/storage/VDataStorage.h"
@@ -510,15 +510,12 @@ int CQVIDDataTMP::ParseHeader(const unsigned char* reply, unsigned int length) {
     return 1;
 }
 
-int CQVIDDataTMP::PutRecord(IVDataStorageInterface* store, CVMutex& lock, const CVString& key,
-                            const unsigned char* record, uint64_t size, uint32_t now) {
-    if (!store) return 0;
+int CQVIDDataTMP::PutRecord(CQVTileStore& tiles, const CVString& key, const unsigned char* record, uint64_t size,
+                            uint32_t now) {
     std::vector<unsigned char> copy(record, record + size);
     // The time of arrival replaces the sender's time stamp.
     for (int b = 0; b < 4; ++b) copy[10 + static_cast<std::size_t>(b)] = static_cast<unsigned char>(now >> (8 * b));
-    CQVAutoLock hold(&lock);
-    if (store->Exists(key)) store->Remove(key);
-    return store->Put(key, copy.data(), static_cast<int>(copy.size())) ? 1 : 0;
+    return tiles.Store(key, copy.data(), static_cast<int>(copy.size()));
 }
 
 int CQVIDDataTMP::StoreReply(const unsigned char* reply, unsigned int length) {
@@ -544,10 +541,9 @@ int CQVIDDataTMP::StoreReply(const unsigned char* reply, unsigned int length) {
         if (!m_state.requestedIds[i].GetITSTileKey(key)) continue;
         const unsigned char* record = m_state.itemPointers[i];
         const uint64_t size = static_cast<uint64_t>(m_state.itemSizes[i]);
-        if (current && PartPresent(m_state.statusSizes[i]) && PutRecord(m_memory, m_memoryLock, key, record, size, now))
+        if (current && PartPresent(m_state.statusSizes[i]) && PutRecord(m_memoryTiles, key, record, size, now))
             ++stored;
-        if (PartPresent(m_state.geometrySizes[i]) && PutRecord(m_file, m_fileLock, key, record, size, fileStamp))
-            ++stored;
+        if (PartPresent(m_state.geometrySizes[i]) && PutRecord(m_fileTiles, key, record, size, fileStamp)) ++stored;
     }
     if (!stored) return 0;
     _tamor_vi::CVMsg::PostMessage(kQVIDMapDataMessage, kQVIDTrafficStoredEvent, 0);
@@ -557,21 +553,6 @@ int CQVIDDataTMP::StoreReply(const unsigned char* reply, unsigned int length) {
 // --------------------------------------------------------------------- load
 
 namespace {
-
-// The record under key, or empty.
-std::vector<unsigned char> GetRecord(IVDataStorageInterface* store, CVMutex& lock, const CVString& key) {
-    std::vector<unsigned char> out;
-    if (!store) return out;
-    CQVAutoLock hold(&lock);
-    void* data = nullptr;
-    int length = 0;
-    if (store->Get(key, data, length) && data && length > 0) {
-        const unsigned char* b = static_cast<const unsigned char*>(data);
-        out.assign(b, b + length);
-    }
-    if (data) VFREE(data);
-    return out;
-}
 
 void BuildLayers(const CQVIDDataTMPEntity& tile, CQVDBEntiy* entity) {
     for (int e = 0; e < tile.elementCount; ++e) {
@@ -588,14 +569,14 @@ void BuildLayers(const CQVIDDataTMPEntity& tile, CQVDBEntiy* entity) {
 CQVDBEntiy* CQVIDDataTMP::Load(const CQVDBID& id) {
     CVString key;
     if (!id.GetITSTileKey(key)) return nullptr;
-    const std::vector<unsigned char> fileRecord = GetRecord(m_file, m_fileLock, key);
-    if (fileRecord.empty()) return nullptr;
     CQVIDDataTMPEntity tile;
-    if (tile.ReadGeometry(fileRecord.data(), fileRecord.size()) != 0) {
-        CQVAutoLock hold(&m_fileLock);
-        m_file->Remove(key);
-        return nullptr;
-    }
+    std::vector<unsigned char> fileRecord;
+    const QVTileRead geometry = m_fileTiles.Load(key, [&](const unsigned char* bytes, int length) {
+        fileRecord.assign(bytes, bytes + length);
+        return tile.ReadGeometry(fileRecord.data(), fileRecord.size()) == 0 ? QVTileRead::kDecoded
+                                                                            : QVTileRead::kBroken;
+    });
+    if (geometry != QVTileRead::kDecoded) return nullptr;
     CQVDBEntiy* entity = new CQVDBEntiy();
     CQVDBID tileId = id;
     tileId.geoVersion = tile.geometryVersion;
@@ -607,15 +588,10 @@ CQVDBEntiy* CQVIDDataTMP::Load(const CQVDBID& id) {
     tileId.version = 0;
     tileId.subVersion = 0;
     if (stale) {
-        const std::vector<unsigned char> memoryRecord = GetRecord(m_memory, m_memoryLock, key);
-        if (!memoryRecord.empty()) {
-            if (tile.ReadStatuses(memoryRecord.data(), memoryRecord.size()) == 0) {
-                layers = true;
-            } else {
-                CQVAutoLock hold(&m_memoryLock);
-                m_memory->Remove(key);
-            }
-        }
+        layers = m_memoryTiles.Load(key, [&](const unsigned char* bytes, int length) {
+            return tile.ReadStatuses(bytes, static_cast<uint64_t>(length)) == 0 ? QVTileRead::kDecoded
+                                                                                : QVTileRead::kBroken;
+        }) == QVTileRead::kDecoded;
     } else {
         layers = tile.ReadStatuses(fileRecord.data(), fileRecord.size()) == 0;
     }
@@ -629,21 +605,8 @@ CQVDBEntiy* CQVIDDataTMP::Load(const CQVDBID& id) {
 }
 
 int CQVIDDataTMP::Clean() {
-    {
-        CQVAutoLock hold(&m_fileLock);
-        if (m_file) m_file->Clear();
-    }
+    m_fileTiles.Clean(m_root, m_pastRoot, {"ITTempidx.tmp", "ITTempdat.tmp"});
     if (m_cache) m_cache->Clear();
-    if (!m_pastRoot.IsEmpty() && m_pastRoot != m_root) {
-        for (const char* name : {"ITTempidx.tmp", "ITTempdat.tmp"}) {
-            const int n = m_pastRoot.GetLength();
-            const unsigned short last = m_pastRoot.GetBuffer()[n - 1];
-            CVString path = m_pastRoot;
-            if (last != '/' && last != '\\') path += "/";
-            path += name;
-            _tamor_vi::CVFile::Remove(path.GetBuffer());
-        }
-    }
     return 1;
 }
 

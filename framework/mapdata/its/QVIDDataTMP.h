@@ -28,6 +28,7 @@
 #include "framework/mapdata/QVDBGeoObj.h"
 #include "framework/mapdata/QVDBID.h"
 #include "framework/mapdata/QVDBMission.h"
+#include "framework/mapdata/QVTileStore.h"
 #include "framework/storage/IVDataStorageInterface.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VRect.h"
@@ -179,8 +180,9 @@ public:
 
 private:
     int ParseHeader(const unsigned char* reply, unsigned int length);
-    int PutRecord(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, const _tamor_vi::CVString& key,
-                  const unsigned char* record, uint64_t size, uint32_t now);
+    // The record under key in tiles, stamped with its time of arrival.
+    int PutRecord(CQVTileStore& tiles, const _tamor_vi::CVString& key, const unsigned char* record, uint64_t size,
+                  uint32_t now);
     void Reset();
 
     _tamor_vi::CVString m_root;
@@ -188,12 +190,14 @@ private:
     CQVDCDirectory* m_catalogue;
     CQVIDCache* m_cache;
     CQVDBBuffer* m_buffer;
-    std::atomic<int> m_expiry;  // written by the reply's thread, read by the update thread
+    std::atomic<int> m_expiry;      // written by the reply's thread, read by the update thread
     std::atomic<int> m_statusTime;  // StatusTime(week, hour) that Load answers for
     _tamor_vi::CVMutex m_memoryLock;
     IVDataStorageInterface* m_memory;
     _tamor_vi::CVMutex m_fileLock;
     IVDataStorageInterface* m_file;
+    CQVTileStore m_memoryTiles{m_memory, m_memoryLock};
+    CQVTileStore m_fileTiles{m_file, m_fileLock};
     tagITSRequestState m_state;
 };
 

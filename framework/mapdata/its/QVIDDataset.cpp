@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "framework/mapdata/its/QVIDTrafficSwitch.h"
 #include "vi/vos/vsi/VMsg.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "vi/vos/vsi/VLog.h"
 
 using _tamor_framework::_RSBlockQueryID_t;

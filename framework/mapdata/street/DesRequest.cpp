@@ -7,9 +7,9 @@
 #include <string>
 
 #include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/street/QVSDDesCache.h"
 #include "framework/mapdata/street/QVSDescription.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/dom/QVDDDataTMP.h"
 #include "framework/mapdata/dom/QVImageryStore.h"
@@ -13,7 +13,6 @@
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VMsg.h"
-#include "vi/vos/vsi/VOSJpeg.h"
 
 namespace _tamor_framework {
 
@@ -410,26 +409,7 @@ int CQVSDDataTMP::IsStored(const CQVDBID& id) {
 QVDDEntityRef CQVSDDataTMP::LoadImageEntity(const CQVDBID& id) {
     CVString key;
     if (!m_store || !id.GetSDCacheKey(key)) return nullptr;
-    void* bytes = nullptr;
-    int length = 0;
-    {
-        CQVAutoLock hold(&m_storeLock);
-        if (!m_store->Get(key, bytes, length) || !bytes || length < 1) {
-            if (bytes) VFREE(bytes);
-            return nullptr;
-        }
-    }
-    int size = length, width = 0, height = 0, bpp = 0;
-    unsigned char* pixels =
-        _tamor_vi::VOSJpegDecode(static_cast<const unsigned char*>(bytes), &size, &width, &height, &bpp);
-    VFREE(bytes);
-    if (!pixels) {
-        // Not a picture: gone from the store, so a later request fetches it.
-        CQVAutoLock hold(&m_storeLock);
-        m_store->Remove(key);
-        return nullptr;
-    }
-    return QVMakeImageEntity(id, pixels, size, width, height, bpp, 0);
+    return QVLoadPictureTile(m_tiles, key, id, false, 0);
 }
 
 int CQVSDDataTMP::Command(int code, void* in, void* out) {
@@ -449,11 +429,7 @@ int CQVSDDataTMP::Command(int code, void* in, void* out) {
             return m_store->GetSize();
         }
         case 711:
-            if (m_store) {
-                CQVAutoLock hold(&m_storeLock);
-                m_store->Commit();
-                m_store->Clear();
-            }
+            m_tiles.Clean(m_root, m_pastRoot, {}, true);
             if (m_cache) m_cache->Clear();
             return 1;
         default:
@@ -487,8 +463,7 @@ int CQVSDDataTMP::StoreReply(int client, CQVDBID* retry, int* retries) {
     // The tiles of a pass arrive one reply each; they are written in one
     // transaction, which CommitWhenIdle ends.
     QVOpenTileBatch(m_store, m_storeLock, m_batchOpen);
-    if (m_store->Exists(key)) m_store->Remove(key);
-    if (!m_store->Put(key, slot.replyData, slot.replyLength)) return -1;
+    if (!m_tiles.Store(key, slot.replyData, slot.replyLength)) return -1;
     if (whole) {
         EndWhole(0);
         Post(kQVSDEventStored, 1);

@@ -23,6 +23,7 @@
 
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBID.h"
+#include "framework/mapdata/QVTileStore.h"
 #include "framework/mapdata/dom/QVDDQuery.h"
 #include "framework/storage/IVDataStorageInterface.h"
 #include "vi/com/http/VHttpClient.h"
@@ -165,6 +166,7 @@ private:
     CQVSDRequestSlot m_waiting;
     _tamor_vi::CVMutex m_storeLock;
     IVDataStorageInterface* m_store;
+    CQVTileStore m_tiles{m_store, m_storeLock};
     bool m_batchOpen = false;  // a pass's tiles are being written in one transaction; under m_storeLock
     _tamor_vi::CVString m_currentID;
     CQVSDIDQueue m_queue;

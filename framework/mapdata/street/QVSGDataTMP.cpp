@@ -7,9 +7,9 @@
 #include <string>
 
 #include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBGeoObj.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
@@ -19,7 +19,6 @@
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VMsg.h"
-#include "vi/vos/vsi/VOSPng.h"
 
 namespace _tamor_framework {
 
@@ -450,7 +449,7 @@ int CQVSGDataTMP::Complete(int client, int serial) {
 }
 
 int CQVSGDataTMP::PutTile(const CVString& key, const void* data, int length) {
-    return QVReplaceRecord(m_store, m_storeLock, key, data, length);
+    return m_tiles.Store(key, data, length);
 }
 
 int CQVSGDataTMP::RequestArea(const _tamor_vi::tagQuadrangle* round) {
@@ -506,26 +505,7 @@ QVDDEntityRef CQVSGDataTMP::Load(const CQVDBID* id) {
         CQVAutoLock areas(m_catalogue->streetCfg.GetLock());
         if (!m_catalogue->streetCfg.IsInStreetArea(static_cast<uint8_t>(id->requestLevel), &id->bound)) return nullptr;
     }
-    void* bytes = nullptr;
-    int length = 0;
-    {
-        CQVAutoLock hold(&m_storeLock);
-        if (!m_store || !m_store->Get(key, bytes, length) || !bytes) {
-            if (bytes) VFREE(bytes);
-            return nullptr;
-        }
-    }
-    int size = length, width = 0, height = 0, bpp = 0;
-    unsigned char* pixels =
-        _tamor_vi::VOSPngDecode(static_cast<const unsigned char*>(bytes), &size, &width, &height, &bpp);
-    VFREE(bytes);
-    if (!pixels) {
-        // A record that does not decode counts as missing from now on.
-        CQVAutoLock hold(&m_storeLock);
-        m_store->Remove(key);
-        return nullptr;
-    }
-    return QVMakeImageEntity(*id, pixels, size, width, height, bpp, 0);
+    return QVLoadPictureTile(m_tiles, key, *id, true, 0);
 }
 
 int CQVSGDataTMP::GetSize() {
@@ -536,11 +516,7 @@ int CQVSGDataTMP::GetSize() {
 }
 
 int CQVSGDataTMP::Clean() {
-    if (m_store) {
-        CQVAutoLock hold(&m_storeLock);
-        m_store->Commit();
-        m_store->Clear();
-    }
+    m_tiles.Clean(m_root, m_pastRoot, {}, true);
     if (m_cache) m_cache->Clear();
     return 1;
 }

@@ -20,6 +20,7 @@
 
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBID.h"
+#include "framework/mapdata/QVTileStore.h"
 #include "framework/mapdata/dom/QVImageryFront.h"
 #include "framework/storage/IVDataStorageInterface.h"
 #include "vi/com/http/VHttpClient.h"
@@ -175,6 +176,7 @@ private:
     tagSGRequestState m_overall;
     _tamor_vi::CVMutex m_storeLock;
     IVDataStorageInterface* m_store;
+    CQVTileStore m_tiles{m_store, m_storeLock};
     bool m_batchOpen = false;  // a view's tiles are being written in one transaction; under m_storeLock
     CQVSGIDQueue m_queue;
     int m_quality;

@@ -1,6 +1,6 @@
 #include "framework/mapdata/street/QVSGQuery.h"
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 
 namespace _tamor_framework {

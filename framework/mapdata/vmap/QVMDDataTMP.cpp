@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDCache.h"
@@ -349,12 +349,7 @@ uint32_t CQVMDDataTMP::CurrentVersion() const {
                                                : v.GetBaseDataVersion());
 }
 
-int CQVMDDataTMP::PutValue(const CVString& key, const void* data, int length) {
-    CQVAutoLock hold(&storeLock);
-    if (!store) return 0;
-    if (store->Exists(key)) store->Remove(key);
-    return store->Put(key, data, length) ? 1 : 0;
-}
+int CQVMDDataTMP::PutValue(const CVString& key, const void* data, int length) { return tiles.Store(key, data, length); }
 
 int CQVMDDataTMP::RestampVersion(const CVString& key, int at, uint32_t version) {
     CQVAutoLock hold(&storeLock);
@@ -432,50 +427,44 @@ int CQVMDDataTMP::HasUnit(CQVDBID* id) {
 CQVDBEntiy* CQVMDDataTMP::GetUnit(const CQVDBID& id) {
     CVString key;
     if (!id.GetUnitStoreKey(key)) return nullptr;
-    std::vector<unsigned char> value;
-    {
-        CQVAutoLock hold(&storeLock);
-        if (!store) return nullptr;
-        void* data = nullptr;
-        int length = 0;
-        if (!store->Get(key, data, length) || !data) return nullptr;
-        if (length > 0) value.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + length);
-        VFREE(data);
-    }
-    if (value.size() == 1 && value[0] == 0) {
-        CQVDBEntiy* empty = new (std::nothrow) CQVDBEntiy;
-        if (!empty) return nullptr;
-        empty->SetID(id);
-        empty->SetEmptyMark(1);
-        return empty;
-    }
-    if (value.size() < 16) return nullptr;
-    const int32_t format = ReadS32(&value[4]);
-    const uint32_t dataLength = static_cast<uint32_t>(ReadS32(&value[8]));
-    const uint32_t stored = static_cast<uint32_t>(ReadS32(&value[12]));
-    const uint64_t head = format == 2000 ? 48 : 16;
-    if ((format != 1000 && format != 2000) || dataLength == 0 || (stored != 0 && stored >= dataLength)) return nullptr;
-    // Checked before anything is allocated: no unit is larger.
-    if (dataLength > kQVMDMaxUnitSize) return nullptr;
-    auto drop = [&]() {
-        CQVAutoLock hold(&storeLock);
-        if (store) store->Remove(key);
-        return nullptr;
-    };
-    const uint64_t bodyBytes = stored ? stored : dataLength;
-    if (head + bodyBytes > value.size()) return drop();
-    const unsigned char* body = value.data() + head;
-    std::vector<unsigned char> inflated;
-    if (stored) {
-        inflated.resize(dataLength);
-        uLongf out = dataLength;
-        if (uncompress(inflated.data(), &out, body, stored) != Z_OK || out != dataLength) return drop();
-        body = inflated.data();
-    }
-    std::unique_ptr<CQVDBEntiy> entity(new (std::nothrow) CQVDBEntiy);
-    if (!entity) return nullptr;
-    entity->SetID(id);
-    if (entity->Read(body, dataLength, format) != static_cast<int>(dataLength)) return drop();
+    std::unique_ptr<CQVDBEntiy> entity;
+    tiles.Load(key, [&](const unsigned char* value, int length) {
+        if (length == 1 && value[0] == 0) {
+            entity.reset(new (std::nothrow) CQVDBEntiy);
+            if (!entity) return QVTileRead::kUnused;
+            entity->SetID(id);
+            entity->SetEmptyMark(1);
+            return QVTileRead::kDecoded;
+        }
+        if (length < 16) return QVTileRead::kUnused;
+        const int32_t format = ReadS32(value + 4);
+        const uint32_t dataLength = static_cast<uint32_t>(ReadS32(value + 8));
+        const uint32_t stored = static_cast<uint32_t>(ReadS32(value + 12));
+        const uint64_t head = format == 2000 ? 48 : 16;
+        if ((format != 1000 && format != 2000) || dataLength == 0 || (stored != 0 && stored >= dataLength))
+            return QVTileRead::kUnused;
+        // Checked before anything is allocated: no unit is larger.
+        if (dataLength > kQVMDMaxUnitSize) return QVTileRead::kUnused;
+        const uint64_t bodyBytes = stored ? stored : dataLength;
+        if (head + bodyBytes > static_cast<uint64_t>(length)) return QVTileRead::kBroken;
+        const unsigned char* body = value + head;
+        std::vector<unsigned char> inflated;
+        if (stored) {
+            inflated.resize(dataLength);
+            uLongf out = dataLength;
+            if (uncompress(inflated.data(), &out, body, stored) != Z_OK || out != dataLength)
+                return QVTileRead::kBroken;
+            body = inflated.data();
+        }
+        entity.reset(new (std::nothrow) CQVDBEntiy);
+        if (!entity) return QVTileRead::kUnused;
+        entity->SetID(id);
+        if (entity->Read(body, dataLength, format) != static_cast<int>(dataLength)) {
+            entity.reset();
+            return QVTileRead::kBroken;
+        }
+        return QVTileRead::kDecoded;
+    });
     return entity.release();
 }
 
@@ -502,24 +491,10 @@ int CQVMDDataTMP::Command(int code, void* input) {
 int CQVMDDataTMP::Clean() {
     const char* name = StoreName(kind);
     if (!name) return 0;
-    {
-        CQVAutoLock hold(&storeLock);
-        if (store) store->Clear();
-    }
+    const CVString stem(name);
+    const char* idx = kind == 1 ? "DTTempidx" : kind == 16 ? "DTBakTempidx" : "DTLabTempidx";
+    tiles.Clean(root, pastRoot, {CVString(idx) + ".tmp", stem + ".tmp", stem + ".sdb"});
     if (cache) cache->Clear();
-    if (!pastRoot.IsEmpty() && pastRoot != root) {
-        const CVString stem(name);
-        const char* idx = kind == 1 ? "DTTempidx" : kind == 16 ? "DTBakTempidx" : "DTLabTempidx";
-        const CVString files[3] = {CVString(idx) + ".tmp", stem + ".tmp", stem + ".sdb"};
-        const int n = pastRoot.GetLength();
-        const unsigned short last = pastRoot.GetBuffer()[n - 1];
-        for (const CVString& f : files) {
-            CVString path = pastRoot;
-            if (last != '/' && last != '\\') path += "/";
-            path += f;
-            _tamor_vi::CVFile::Remove(path.GetBuffer());
-        }
-    }
     return 1;
 }
 

@@ -21,6 +21,7 @@
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/mapdata/QVDBID.h"
+#include "framework/mapdata/QVTileStore.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VString.h"
@@ -31,7 +32,6 @@ namespace _tamor_framework {
 class CQVDCCatalog;
 class CQVMDCache;
 class CQVMDDataVMP;
-class IVDataStorageInterface;
 class IVHttpClientPoolInterface;
 
 enum {
@@ -116,6 +116,7 @@ public:
     tagVMDRequestRecord record;
     _tamor_vi::CVMutex storeLock;
     IVDataStorageInterface* store = nullptr;
+    CQVTileStore tiles{store, storeLock};
     int32_t sendingAllowed = 1;
 
     // For tests: the reply bytes of the current request, as the client

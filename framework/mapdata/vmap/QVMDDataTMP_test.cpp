@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "devkit/net/LoopbackHttpServer.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDCache.h"

@@ -1,9 +1,9 @@
 #include "framework/mapdata/vmap/QVMDDataVMP.h"
 
 #include "framework/component/IVHttpClientPoolInterface.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "vi/vos/vsi/VFile.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/catalog/QVDCFile.h"
 #include "framework/mapdata/vmap/QVMDDataVMP.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/catalog/QVDCFile.h"
 #include "framework/mapdata/vmap/QVMDDataVMP.h"

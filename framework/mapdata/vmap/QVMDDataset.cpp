@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "framework/mapdata/QVAutoLock.h"
+#include "framework/component/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 
 namespace _tamor_framework {

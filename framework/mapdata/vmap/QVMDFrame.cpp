@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "framework/component/QVAutoLock.h"
 #include "framework/component/VComponentRegistry.h"
-#include "framework/mapdata/QVAutoLock.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/catalog/QVDCFile.h"
 #include "framework/mapdata/vmap/QVMDGridUnits.h"
