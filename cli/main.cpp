@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/offlinelogic/DefaultOfflineLogicCalls.h"
 #include "cli/Command.h"
 #include "vi/vos/vsi/VLog.h"
 
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
     _tamor_vi::VSetLogStream(stderr);
     // The engine's own tracing (debug lines) shows only when asked for.
     if (!SetLogLevelFromEnvironment()) return 2;
+    // The offline-data model of the commands works on the engine as the
+    // application's does.
+    setOfflineLogicCalls(&defaultOfflineLogicCalls());
     if (argc < 2) {
         PrintOverview(stderr);
         return 2;

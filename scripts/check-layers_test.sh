@@ -3,7 +3,8 @@
 # platform one, an engine one and an application one. It passes the tree as
 # it should be, refuses a platform library that uses the application's,
 # passes it again once the use is named as an exception with a reason, and
-# refuses exceptions without a reason or without a use.
+# refuses exceptions without a reason or without a use, and keeps the files a
+# library owns apart from the folder that holds them.
 #
 #   check-layers_test.sh CHECK_LAYERS
 set -u
@@ -73,5 +74,20 @@ says devkit-used "lib_screen (floor app) uses lib_standin (floor devkit), a floo
 echo '#include "app/page/Page.h"' >"$dir/src/engine/util/Util.cpp"
 run undeclared 1 "$good" ""
 says undeclared "engine/util/Util.cpp: includes app/page/Page.h (library lib_page), which lib_util may not use"
+
+# A library that owns single files of another's folder: a header it holds is
+# its own, an include of it needs that library, and the folder's other files
+# stay the folder library's.
+echo '#include "engine/util/Util.h"' >"$dir/src/engine/util/Util.cpp"
+touch "$dir/src/engine/util/Names.h"
+echo '#include "engine/util/Names.h"' >"$dir/src/app/page/Page.cpp"
+withfile='lib_clock|platform/clock|||
+lib_names|engine/util/Names.h|||
+lib_util|engine/util|platform/clock||lib_clock
+lib_page|app/page|engine/util/Names.h||lib_names'
+run file-owned 0 "$withfile" ""
+echo '#include "engine/util/Util.h"' >>"$dir/src/app/page/Page.cpp"
+run file-owned-folder-not 1 "$withfile" ""
+says file-owned-folder-not "app/page/Page.cpp: includes engine/util/Util.h (library lib_util), which lib_page may not use"
 
 exit $fail

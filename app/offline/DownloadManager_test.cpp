@@ -56,7 +56,7 @@ int g_handle;
 void* FakeHandle() { return &g_handle; }
 
 OfflineLogicCalls FakeCalls() {
-    OfflineLogicCalls c = defaultOfflineLogicCalls();
+    OfflineLogicCalls c = detachedOfflineLogicCalls();
     c.getDataManagerHandle = FakeHandle;
     c.getDataItemTable = FakeTable;
     return c;

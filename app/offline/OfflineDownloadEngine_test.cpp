@@ -51,7 +51,7 @@ int Call(const char* what, int id) {
 }
 
 OfflineLogicCalls FakeCalls() {
-    OfflineLogicCalls c = defaultOfflineLogicCalls();
+    OfflineLogicCalls c = detachedOfflineLogicCalls();
     c.getDataManagerHandle = [] { return static_cast<void*>(&g_handle); };
     c.getMapHandle = [] { return static_cast<void*>(&g_handle); };
     c.getDataItemTable = [](void*, unsigned kind, _NE_DM_DataItem_t items[], unsigned* count) {

@@ -2,45 +2,37 @@
 
 #include <atomic>
 
-#include "logic/src/AppMan.h"
-#include "logic/src/navi_logic_datamanager.h"
-#include "logic/src/navi_logic_map_if.h"
-
 namespace {
 
-void* appDataManager() {
-    CAppMan* app = CAppMan::GetInstance();
-    return app ? app->GetDataManagerHandle() : nullptr;
-}
+// What the NL_ functions answer for a null handle: 1 (failed) from the
+// data manager's requests, 0 (not done) from the rename, the folder check
+// and the map's record import.
+constexpr int kFailed = 1;
+constexpr int kNotDone = 0;
 
-void* appMap() {
-    CAppMan* app = CAppMan::GetInstance();
-    return app ? app->GetMapHandle() : nullptr;
-}
-
-const OfflineLogicCalls kDefault = {
-    appDataManager,
-    appMap,
-    navi::NL_DataManager_GetDataItemTable,
-    navi::NL_DataManager_DownLoadDataRequest,
-    navi::NL_DataManager_DownLoadData,
-    navi::NL_DataManager_PauseDataDownLoad,
-    navi::NL_DataManager_RemoveData,
-    navi::NL_DataManager_UpdateData,
-    navi::NL_DataManager_RenameProvinceData,
-    navi::NL_DataManager_CheckProvinceFolderStatus,
-    navi::NL_Map_ImportVmpMapRecord,
+const OfflineLogicCalls kDetached = {
+    [] { return static_cast<void*>(nullptr); },
+    [] { return static_cast<void*>(nullptr); },
+    [](void*, unsigned, navi_engine_data_manager::_NE_DM_DataItem_t[], unsigned*) { return kFailed; },
+    [](void*, unsigned) { return kFailed; },
+    [](void*, unsigned) { return kFailed; },
+    [](void*, int) { return kFailed; },
+    [](void*, unsigned) { return kFailed; },
+    [](void*, unsigned) { return kFailed; },
+    [](void*, int) { return kNotDone; },
+    [](void*, int) { return kNotDone; },
+    [](void*) { return kNotDone; },
 };
 
 std::atomic<const OfflineLogicCalls*> g_calls{nullptr};
 
 }  // namespace
 
-const OfflineLogicCalls& defaultOfflineLogicCalls() { return kDefault; }
+const OfflineLogicCalls& detachedOfflineLogicCalls() { return kDetached; }
 
 const OfflineLogicCalls& offlineLogicCalls() {
     const OfflineLogicCalls* c = g_calls.load();
-    return c ? *c : kDefault;
+    return c ? *c : kDetached;
 }
 
 void setOfflineLogicCalls(const OfflineLogicCalls* calls) { g_calls.store(calls); }

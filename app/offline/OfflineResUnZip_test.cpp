@@ -42,7 +42,7 @@ FakeEngine* g_engine;
 int g_handle;
 
 OfflineLogicCalls FakeCalls() {
-    OfflineLogicCalls c = defaultOfflineLogicCalls();
+    OfflineLogicCalls c = detachedOfflineLogicCalls();
     c.getDataManagerHandle = [] { return static_cast<void*>(&g_handle); };
     c.getMapHandle = [] { return static_cast<void*>(&g_handle); };
     c.getDataItemTable = [](void*, unsigned, navi_engine_data_manager::_NE_DM_DataItem_t[], unsigned*) {

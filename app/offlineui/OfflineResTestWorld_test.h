@@ -63,7 +63,7 @@ struct World {
         std::string why;
         tamor_datagen::WritePageImages(package.path(), &why);
         QNaviMobStat::setDefaultStat(&stat);
-        table = defaultOfflineLogicCalls();
+        table = detachedOfflineLogicCalls();
         table.getDataManagerHandle = [] { return static_cast<void*>(&Get().handle); };
         table.getMapHandle = [] { return static_cast<void*>(&Get().handle); };
         table.getDataItemTable = [](void*, unsigned kind, navi_engine_data_manager::_NE_DM_DataItem_t items[],

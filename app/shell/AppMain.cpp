@@ -16,6 +16,7 @@
 #include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/offlinelogic/DefaultOfflineLogicCalls.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
 #include "app/routeplan/QNaviRoutePlanProxy.h"
 #include "app/search/QSearchManager.h"
@@ -111,6 +112,8 @@ void AppProcessStart() {
     shell.stopSpeech = &NaviTTS_Stop;
     shell.storeCommonSetting = &StoreCommonSetting;
     CAppMan::SetShellEntries(shell);
+    // The offline-data model works on the engine from here on.
+    setOfflineLogicCalls(&defaultOfflineLogicCalls());
 }
 
 void AppProcessEnd() {

@@ -24,6 +24,7 @@
 #include "app/offline/OfflineLogicCalls.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/offlinelogic/DefaultOfflineLogicCalls.h"
 #include "app/settings/QSettingManager.h"
 #include "app/shell/pages/QDataManagerViewController.h"
 #include "app/shell/pages/QFavoriteViewController.h"
@@ -135,7 +136,7 @@ int Record(const char* what, int id) {
 }
 
 OfflineLogicCalls FakeOfflineCalls() {
-    OfflineLogicCalls c = defaultOfflineLogicCalls();
+    OfflineLogicCalls c = detachedOfflineLogicCalls();
     c.getDataManagerHandle = [] { return static_cast<void*>(&g_handle); };
     c.getMapHandle = [] { return static_cast<void*>(&g_handle); };
     c.getDataItemTable = Table;
