@@ -11,6 +11,7 @@
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/util/NaviGeo.h"
 #include "testsupport/route/RouteDataFixture.h"
+#include "testsupport/route/RoutePicture.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using tamor_test::Pt;
 using tamor_test::RegionBuilder;
 using tamor_test::RoadClass;
 using tamor_test::RouteDataDir;
+using tamor_test::RoutePicture;
 
 using Items = CRPDeque<_RP_RelationVertexItem_t>;
 
@@ -645,15 +647,25 @@ class Levels : public testing::Test {
 protected:
     void SetUp() override {
         RegionBuilder b({1}, 24, 8);
-        z = b.Node(800, 800), a = b.Node(800, 1600), bb = b.Node(1600, 1600), c = b.Node(2400, 1600);
-        d = b.Node(1600, 2400), e = b.Node(1600, 800);
-        f = b.Node(5600, 1600), g = b.Node(7200, 1600);
-        b.Link(z, a);
-        b.Link(a, bb, RoadClass::Provincial, false, "S201");
-        b.Link(bb, c, RoadClass::Provincial, false, "S201");
-        b.Link(d, bb, RoadClass::Provincial, false, "S202");
-        b.Link(bb, e, RoadClass::Provincial, false, "S202");
-        b.Link(f, g, RoadClass::Provincial, false, "S203");
+        RoutePicture pic;
+        ASSERT_TRUE(pic.Draw(R"(
+    D
+    |
+A---B---C               F-------G
+|   |
+Z   E
+
+Z-A
+A-B class=provincial name=S201
+B-C class=provincial name=S201
+D-B class=provincial name=S202
+B-E class=provincial name=S202
+F-G class=provincial name=S203
+)",
+                             &b, {200, 400, 800, 800}))
+            << pic.Error();
+        z = pic.Node('Z'), a = pic.Node('A'), bb = pic.Node('B'), c = pic.Node('C');
+        d = pic.Node('D'), e = pic.Node('E'), f = pic.Node('F'), g = pic.Node('G');
         builder = b;
         ASSERT_TRUE(dir.Write(b.Model()));
         ASSERT_EQ(dir.Open(db), RPDB_OK);
