@@ -245,6 +245,7 @@ void PatchRegionLinkWord4(const std::string& file, const uint32_t linkId[3], uin
 TEST_F(Crossings, SearchFlagsSteerTheNearestAttach) {
     uint32_t west[3];
     LinkId(w1, c1, west);
+    // what | patch | flags | dx | kind | origin | on west
     struct Case {
         const char* what;
         uint32_t patch;  // bits ORed into the west arm's region link word 4
@@ -324,6 +325,7 @@ TEST_F(Crossings, EndItemsFollowTheDirectionCode) {
     proj.distAlong = 100;
     const uint32_t rest = proj.linkLength - 100u;
     const Reached start{At(w1), false, 100, 0}, end{At(c1), true, rest, 0};
+    // code | origin | items
     struct Case {
         uint32_t code;
         int origin;
@@ -351,6 +353,7 @@ TEST_F(Crossings, HeadingAttachPicksTheDirectionOfTravel) {
     _RP_RoutePoint_t p = Position(1200, 1650);
     Items items;
     ASSERT_EQ(items.Init(16, 5, __FILE__, __LINE__), 1);
+    // heading | origin | bearing | nodes
     struct Case {
         float heading;
         int origin;
@@ -696,6 +699,7 @@ TEST_F(Levels, LongSearchesPushTheNeighbourAtTheHigherLevelToo) {
 
     Items items;
     ASSERT_EQ(items.Init(16, 5, __FILE__, __LINE__), 1);
+    // distance | reached
     struct Case {
         uint32_t distance;
         std::vector<Reached> reached;
@@ -810,6 +814,7 @@ TEST_F(Fan, LinkTreeDropsSharpTurnsWhenLittleBudgetIsLeft) {
     ASSERT_TRUE(FindLink(db, 0, At(x), At(f70), id));
     ASSERT_EQ(id[2] & 0x3F, bearing70);
 
+    // budget | depth | ends | paths
     struct Case {
         int budget, depth;
         std::set<std::pair<int32_t, int32_t>> ends;
