@@ -61,6 +61,15 @@ Dir ArrowOf(char ch) {
     }
 }
 
+// A character for a message: itself when it is printable ASCII, else its
+// byte (a picture's columns count bytes).
+std::string Shown(char ch) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u > 0x20 && u < 0x7F) return std::string("'") + ch + "'";
+    static const char kHex[] = "0123456789ABCDEF";
+    return std::string("byte 0x") + kHex[u >> 4] + kHex[u & 15];
+}
+
 struct Cell {
     int r;
     int c;
@@ -109,7 +118,7 @@ public:
             for (int c = 0; c < static_cast<int>(lines_[static_cast<std::size_t>(r)].size()); ++c) {
                 const char ch = At({r, c});
                 if (ch == ' ' || IsLine(ch)) continue;
-                if (!IsNode(ch)) return Fail({r, c}, std::string("an unknown character '") + ch + "'");
+                if (!IsNode(ch)) return Fail({r, c}, "an unknown character " + Shown(ch));
                 if (nodeCells_.count(ch)) return Fail({r, c}, std::string("node ") + ch + " drawn twice");
                 nodeCells_[ch] = {r, c};
                 nodeOrder_.push_back(ch);

@@ -57,10 +57,10 @@
 // line does not. A `#` begins a comment to the end of its line.
 //
 // Anything else is refused with the row and column where it is (rows and
-// columns of the text, from 1): an unknown character, a line that ends in
-// nothing or forks, arrows that disagree, a node drawn twice, a link
-// from a node to itself, two links between one pair of nodes, and an
-// attribute line naming no link or holding an unknown word.
+// columns, in bytes, of the text, from 1): an unknown character, a line
+// that ends in nothing or forks, arrows that disagree, a node drawn twice,
+// a link from a node to itself, two links between one pair of nodes, and
+// an attribute line naming no link or holding an unknown word.
 #include <cstdint>
 #include <map>
 #include <string>

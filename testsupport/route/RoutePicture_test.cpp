@@ -81,6 +81,8 @@ TEST(RoutePictureTest, RefusesWhatItCannotReadWithWhereItIs) {
     } cases[] = {
         {"\nA--x--B\n", "row 2, column 4: an unknown character 'x'"},
         {"\nA--a--B\n", "row 2, column 4: an unknown character 'a'"},
+        {"\nA--\t--B\n", "row 2, column 4: an unknown character byte 0x09"},
+        {"\nA--长--B\n", "row 2, column 4: an unknown character byte 0xE9"},
         {"\nA---   \n", "row 2, column 4: a line that ends in nothing"},
         {"\nA--\n  |\n  |\n", "row 4, column 3: a line that ends in nothing"},
         {"\nA--\n  |\\\n  B C\n", "row 2, column 3: a line that forks"},
