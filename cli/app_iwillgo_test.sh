@@ -13,65 +13,14 @@ fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 script="$(dirname "$0")/../scripts/app/iwillgo.txt"
 
-run() {  # name, then the mode options
-    name=$1
-    shift
-    "$bin" appstore --library "$dir/lib-$name" --set common:q_navi_config_show_declaration=b:false dump >/dev/null ||
-        { echo "FAIL $name: the Library folder"; fail=1; return; }
-    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --data "$dir/data-$name" --size tiny --seed 5 \
-        --library "$dir/lib-$name" "$@" --script "$script" --screenshot "$dir/$name" --dump \
-        >"$dir/$name.out" 2>"$dir/$name.err"
-    rc=$?
-    [ $rc -eq 0 ] || { echo "FAIL $name status $rc"; grep -a "tamor-navi app" "$dir/$name.err"; fail=1; }
-}
-
 # Each step: the pages, the texts on screen, and what the pictures show
 # where it matters.
 check_steps() {  # name
-    PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/$1" "$dir/$1.out" <<'PY' || fail=1
-import json, re, sys
-from png_rows import read_png
-shots, out = sys.argv[1], sys.argv[2]
-stacks = {}
-for line in open(out, encoding="utf-8"):
-    if line.startswith("{\"step\""):
-        j = json.loads(line)
-        stacks[j["step"]] = j["pages"]
-
-def views(step):
-    """(class, text, image, screen box) of every view shown on screen."""
-    d = json.load(open(f"{shots}/{step}.json", encoding="utf-8"))
-    found = []
-    def walk(v, shown):
-        shown = shown and not v["hidden"] and v["alpha"] > 0.01
-        if not shown:
-            return
-        x, y, w, h = v["screen"]
-        if w > 0 and h > 0 and x < 320 and y < 480 and x + w > 0 and y + h > 0:
-            found.append((v["class"], v.get("text", ""), v.get("image", ""), (x, y, w, h)))
-        for s in v["subviews"]:
-            walk(s, shown)
-    for w in d["windows"]:
-        walk(w["view"], True)
-    return found
-
-def texts(step):
-    return [t for _, t, _, _ in views(step) if t]
-
-def images(step):
-    return [i for _, _, i, _ in views(step) if i]
-
-def pixel(step, x, y):
-    w, h, ch, rows = read_png(f"{shots}/{step}.png")
-    k = w // 320
-    return tuple(rows[int(y * k)][int(x * k) * ch:int(x * k) * ch + 3])
-
-bad = 0
-def check(ok, what):
-    global bad
-    if not ok:
-        print("FAIL " + what)
-        bad = 1
+    shots_python "$dir/$1" "$dir/$1.out" <<'PY' || fail=1
+import re, sys
+from shots import Shots
+shots = Shots(sys.argv[1], sys.argv[2])
+check, stacks, texts, images, pixel = shots.check, shots.tops, shots.texts, shots.images, shots.pixel
 
 home, go = ["QHomeViewController", "QIWillGoViewController"], None
 want = {
@@ -88,7 +37,7 @@ for step, pages in want.items():
         check(False, f"{step}: no shot")
         continue
     check(stacks[step] == pages, f"{step}: pages {stacks[step]}, not {pages}")
-if bad:
+if shots.bad:
     sys.exit(1)
 
 # 01: the guide over the dimmed page; the city button shows through it.
@@ -105,17 +54,17 @@ def blue_near(step, x, y, d=12):
 for x, y in [(83, 185), (240, 185), (83, 285), (240, 285)]:
     check(blue_near("02-quick", x, y), f"02: no blue icon near {x},{y}")
 # 03: the question about the home address.
-d3 = json.dumps(json.load(open(f"{shots}/03-nohome.json", encoding="utf-8")), ensure_ascii=False)
+d3 = shots.tree_text("03-nohome")
 check("家庭地址未设置，是否现在设置?" in d3, "03: no home address question")
 # 04: the home address page.
 check("设置回家地址" in texts("04-home-page"), f"04: not the home page: {texts('04-home-page')}")
 # 05: the pick page with its pin, drawn on the map.
-check(any(c == "QMapPickViewController" for c, _, _, _ in views("05-pick")) or
+check("QMapPickViewController" in shots.classes("05-pick") or
       stacks["05-pick"][-1] == "QMapPickViewController", "05: no pick page")
-d5 = json.dumps(json.load(open(f"{shots}/05-pick.json", encoding="utf-8")), ensure_ascii=False)
+d5 = shots.tree_text("05-pick")
 check("location_map_selection" in d5, "05: no pin picture")
 # 06: stored.
-d6 = json.dumps(json.load(open(f"{shots}/06-set.json", encoding="utf-8")), ensure_ascii=False)
+d6 = shots.tree_text("06-set")
 check("设置成功" in d6, "06: no confirmation")
 # 07, 13: the route result page with its summary.
 for step in ["07-route", "13-route2"]:
@@ -143,7 +92,7 @@ check(sum(dim) * 1.5 < sum(lit), f"11: the page is not dimmed under the menu ({d
 check("家" in texts("12-home-row") and "请输入终点" not in texts("12-home-row"), f"12: {texts('12-home-row')}")
 r, g, b = pixel("12-home-row", 300, 282)
 check(g > 140 and r < 100, f"12: the plan button is not on: {(r, g, b)}")
-sys.exit(bad)
+sys.exit(shots.bad)
 PY
 }
 

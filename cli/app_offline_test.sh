@@ -53,21 +53,16 @@ check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out" | tr '
 for n in $steps; do
     [ -s "$dir/s/$n.png" ] || { echo "FAIL $n.png missing"; fail=1; }
 done
-python3 - "$dir/s" "$mode" <<'PY' || fail=1
-import json, sys
-shots, mode = sys.argv[1:3]
+shots_python "$dir/s" "$mode" <<'PY' || fail=1
+import sys
+from shots import Shots, with_hidden
+shots, mode = Shots(sys.argv[1]), sys.argv[2]
 
 def views(name):
-    d = json.load(open("%s/%s.json" % (shots, name), encoding="utf-8"))
-    out = []
-    def walk(v, hidden):
-        hidden = hidden or v.get("hidden")
-        out.append((v, hidden))
-        for s in v.get("subviews", []):
-            walk(s, hidden)
-    for w in d["windows"]:
-        walk(w["view"], False)
-    return d, out
+    """The tree and (view, hidden) for each of its views; hidden takes no
+    notice of transparency here."""
+    d = shots.tree(name)
+    return d, [p for w in d["windows"] for p in with_hidden(w["view"])]
 
 def texts(name):
     return [v.get("text", "") for v, hidden in views(name)[1] if not hidden] + \
@@ -77,18 +72,8 @@ def cells(name, cls):
     found = []
     for v, hidden in views(name)[1]:
         if v["class"] == cls and not hidden:
-            found.append([s.get("text", "") for s, h in walk_all(v) if not h and s.get("text")])
+            found.append([s.get("text", "") for s, h in with_hidden(v) if not h and s.get("text")])
     return found
-
-def walk_all(v):
-    out = []
-    def walk(x, hidden):
-        hidden = hidden or x.get("hidden")
-        out.append((x, hidden))
-        for s in x.get("subviews", []):
-            walk(s, hidden)
-    walk(v, False)
-    return out
 
 bad = []
 def want(name, cond, what):

@@ -13,51 +13,18 @@ fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 script="$(dirname "$0")/../scripts/app/places.txt"
 
-run() {  # name, then the mode options
-    name=$1
-    shift
-    "$bin" appstore --library "$dir/lib-$name" --set common:q_navi_config_show_declaration=b:false dump >/dev/null ||
-        { echo "FAIL $name: the Library folder"; fail=1; return; }
-    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --data "$dir/data-$name" --size tiny --seed 5 \
-        --library "$dir/lib-$name" "$@" --script "$script" --screenshot "$dir/$name" --dump \
-        >"$dir/$name.out" 2>"$dir/$name.err"
-    rc=$?
-    [ $rc -eq 0 ] || { echo "FAIL $name status $rc"; grep -a "tamor-navi app" "$dir/$name.err"; fail=1; }
-}
-
 # Each step: the page on top and what is on screen; the place's name and
 # the category tree come from the run and the package.
 check_steps() {  # name
-    PYTHONDONTWRITEBYTECODE=1 python3 - "$dir/$1" "$dir/$1.out" "$dir/data-$1" <<'PY' || fail=1
+    shots_python "$dir/$1" "$dir/$1.out" "$dir/data-$1" <<'PY' || fail=1
 import json, sys, glob
-shots, out, data = sys.argv[1], sys.argv[2], sys.argv[3]
-tops = {}
-for line in open(out, encoding="utf-8"):
-    if line.startswith("{\"step\""):
-        j = json.loads(line)
-        tops[j["step"]] = j["pages"]
-
-def views(step):
-    d = json.load(open(f"{shots}/{step}.json", encoding="utf-8"))
-    found = []
-    def walk(v, shown):
-        shown = shown and not v["hidden"] and v["alpha"] > 0.01
-        if shown:
-            found.append(v)
-        for s in v["subviews"]:
-            walk(s, shown)
-    for w in d["windows"]:
-        walk(w["view"], True)
-    return found
+from shots import Shots
+shots = Shots(sys.argv[1], sys.argv[2])
+data = sys.argv[3]
+want = shots.check
 
 def texts(step):
-    return [v["text"] for v in views(step) if v.get("text")]
-
-bad = 0
-def want(ok, what):
-    global bad
-    if not ok:
-        print("FAIL " + what); bad = 1
+    return shots.texts(step, onscreen=False)
 
 # The page on top at each step.
 pages = {
@@ -67,11 +34,7 @@ pages = {
     "09-renamed": "QFavoriteViewController", "10-favorite": "QMapPOIViewController",
     "11-more": "QMoreCategoryViewController", "12-group": "QMoreCategoryViewController",
 }
-for step, top in pages.items():
-    if step not in tops:
-        want(False, f"{step}: no shot"); continue
-    want(tops[step][-1] == top, f"{step}: {tops[step][-1]} on top, not {top}")
-if bad:
+if not shots.check_tops(pages):
     sys.exit(1)
 
 t1 = texts("01-place")
@@ -81,7 +44,7 @@ want("已收藏" not in t1, "01-place: already saved")
 t2 = texts("02-saved")
 want("已收藏" in t2, f"02-saved: \"已收藏\" not shown in {t2}")
 # The toast is queued by the tap and shows while the next page slides in.
-want(any("添加收藏成功" in open(f"{shots}/{s}.json", encoding="utf-8").read() for s in ("02-saved", "03-nearby")),
+want(any("添加收藏成功" in open(f"{shots.folder}/{s}.json", encoding="utf-8").read() for s in ("02-saved", "03-nearby")),
      "no toast \"添加收藏成功\"")
 t3 = texts("03-nearby")
 for word in ("搜周边", "加油站", "停车场", "汽车服务", "银行", "餐饮", "酒店", "景点", "厕所", "更多"):
@@ -89,10 +52,10 @@ for word in ("搜周边", "加油站", "停车场", "汽车服务", "银行", "�
 want("加油站" in texts("04-results"), f"04-results: the list is not titled 加油站")
 # Two places of the list: different titles (the page title is the bar's).
 def bar_title(step):
-    for v in views(step):
-        x, y = v["screen"][0], v["screen"][1]
-        if v.get("class") == "Label" and v.get("text") and 20 <= y < 64 and 40 <= x < 100:
-            return v["text"]
+    for v in shots.views(step, onscreen=False):
+        x, y = v.box[0], v.box[1]
+        if v.cls == "Label" and v.text and 20 <= y < 64 and 40 <= x < 100:
+            return v.text
     return ""
 first, second = bar_title("05-first"), bar_title("06-next")
 want(first and second and first != second, f"05-first and 06-next show \"{first}\" and \"{second}\"")
@@ -110,7 +73,7 @@ want(tree[0]["title"] in t11 and tree[1]["title"] in t11, f"11-more: the groups 
 want(tree[0]["items"][0]["title"] not in t11, "11-more: a group is open")
 for item in tree[0]["items"]:
     want(item["title"] in t12, f"12-group: \"{item['title']}\" not shown in {t12}")
-sys.exit(bad)
+sys.exit(shots.bad)
 PY
 }
 

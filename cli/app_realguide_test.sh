@@ -12,97 +12,36 @@ fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 script="$(dirname "$0")/../scripts/app/realguide.txt"
 
-run() {  # name, then the mode options
-    name=$1
-    shift
-    "$bin" appstore --library "$dir/lib-$name" --set common:q_navi_config_show_declaration=b:false dump >/dev/null ||
-        { echo "FAIL $name: the Library folder"; fail=1; return; }
-    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --data "$dir/data-$name" --size tiny --seed 5 \
-        --library "$dir/lib-$name" "$@" --script "$script" --screenshot "$dir/$name" --dump \
-        >"$dir/$name.out" 2>"$dir/$name.err"
-    rc=$?
-    [ $rc -eq 0 ] || { echo "FAIL $name status $rc"; grep -a "tamor-navi app" "$dir/$name.err"; fail=1; }
-}
-
 # Each step: the page on top, the panels shown, their texts, and what the
 # pictures show where it matters.
 check_steps() {  # name
-    PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/$1" "$dir/$1.out" <<'PY' || fail=1
-import json, sys
-from png_rows import read_png
-shots, out = sys.argv[1], sys.argv[2]
-tops = {}
-for line in open(out, encoding="utf-8"):
-    if line.startswith("{\"step\""):
-        j = json.loads(line)
-        tops[j["step"]] = j["pages"]
-
-def views(step):
-    """(class, text or message, image, screen box, chain) of every view shown on screen."""
-    d = json.load(open(f"{shots}/{step}.json", encoding="utf-8"))
-    found = []
-    def walk(v, shown, chain):
-        shown = shown and not v["hidden"] and v["alpha"] > 0.01
-        if not shown:
-            return
-        x, y, w, h = v["screen"]
-        if w > 0 and h > 0 and x < 320 and y < 480 and x + w > 0 and y + h > 0:
-            text = (v.get("text", "") or "") + (v.get("message", "") or "")
-            found.append((v["class"], text, v.get("image", ""), (x, y, w, h), chain))
-        for s in v["subviews"]:
-            walk(s, shown, chain + [v["class"]])
-    for w in d["windows"]:
-        walk(w["view"], True, [])
-    return found
-
-def classes(step):
-    return {c for c, *_ in views(step)}
+    shots_python "$dir/$1" "$dir/$1.out" <<'PY' || fail=1
+import sys
+from shots import Shots
+shots = Shots(sys.argv[1], sys.argv[2])
+check, tops, classes, count, pixels = shots.check, shots.tops, shots.classes, shots.count, shots.pixels
 
 def texts(step):
-    return [t for _, t, _, _, _ in views(step) if t]
+    """The texts and alert messages on screen."""
+    return [v.text + v.message for v in shots.views(step) if v.text + v.message]
 
 def box_of(step, cls):
-    return next((b for c, _, _, b, _ in views(step) if c == cls), None)
-
-def pixels(step, box):
-    """The (r, g, b) of every pixel of the screen box in the shot."""
-    w, h, ch, rows = read_png(f"{shots}/{step}.png")
-    k = w // 320
-    x0, y0, bw, bh = box
-    for y in range(max(0, int(y0 * k)), min(h, int((y0 + bh) * k))):
-        row = rows[y]
-        for x in range(max(0, int(x0 * k)), min(w, int((x0 + bw) * k))):
-            yield tuple(row[x * ch:x * ch + 3])
-
-def count(step, box, test):
-    return sum(1 for p in pixels(step, box) if test(p))
+    return next((v.box for v in shots.views(step) if v.cls == cls), None)
 
 white = lambda p: min(p) > 200
 black = lambda p: max(p) < 30
 blue = lambda p: p[2] > 180 and p[0] < 120
 
-bad = 0
-def check(ok, what):
-    global bad
-    if not ok:
-        print("FAIL " + what)
-        bad = 1
-
 want = {s: "QNaviViewController" for s in
         ["01-real", "02-hud", "03-mirror", "04-ar", "05-hud-again", "06-menu", "08-question", "09-backroute"]}
 want["07-details"] = "QMapDetailViewController"
 want["10-ended"] = "QHomeViewController"
-for step, top in want.items():
-    if step not in tops:
-        check(False, f"{step}: no shot")
-        continue
-    check(tops[step][-1] == top, f"{step}: {tops[step][-1]} on top, not {top}")
-if bad:
+if not shots.check_tops(want):
     sys.exit(1)
 
 # 01: real guidance: "more" on the right of the bottom bar, the car and the
 # display's buttons with their pictures.
-check("qnavi_btn_more_normal" in {i for _, _, i, _, _ in views("01-real")}, "01: no \"more\" button")
+check("qnavi_btn_more_normal" in shots.images("01-real"), "01: no \"more\" button")
 for c in ["QNaviCarButtonView", "QNaviHUDButtonView", "QNaviBottomView"]:
     check(c in classes("01-real"), f"01: {c} not shown")
 hud_button = box_of("01-real", "QNaviHUDButtonView")
@@ -126,8 +65,9 @@ check("点击切换正像" in texts("03-mirror"), "03: the mirror button does no
 # 04: the camera page: black without a camera, the arrow and the text line.
 check("QNaviARView" in classes("04-ar") and "QNaviHeadUpDisplayView" not in classes("04-ar"),
       "04: the camera page is not shown alone")
-check(any(t.startswith("前方") for c, t, *_ in views("04-ar") if c == "Label"), f"04: no text line in {texts('04-ar')}")
-arrow = next((b for c, _, i, b, _ in views("04-ar") if c == "ImageView" and i.startswith("ar_")), None)
+check(any((v.text + v.message).startswith("前方") for v in shots.views("04-ar") if v.cls == "Label"),
+      f"04: no text line in {texts('04-ar')}")
+arrow = next((v.box for v in shots.views("04-ar") if v.cls == "ImageView" and v.image.startswith("ar_")), None)
 check(arrow is not None and count("04-ar", arrow, lambda p: p[2] > 180 and p[1] > 150 and p[0] < 120) > 100,
       "04: no arrow")
 check(count("04-ar", (10, 150, 40, 200), black) > 0.95 * 40 * 200 * 4, "04: the picture is not black")
@@ -156,7 +96,7 @@ check(any("路径规划失败" in t or ("规划" in t and t != "路线规划") f
 
 # 10: guidance ended, the home page alone.
 check(tops["10-ended"] == ["QHomeViewController"], f"10: the stack is {tops['10-ended']}")
-sys.exit(bad)
+sys.exit(shots.bad)
 PY
 }
 

@@ -13,80 +13,27 @@ fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 script="$(dirname "$0")/../scripts/app/route.txt"
 
-run() {  # name, then the mode options
-    name=$1
-    shift
-    "$bin" appstore --library "$dir/lib-$name" --set common:q_navi_config_show_declaration=b:false dump >/dev/null ||
-        { echo "FAIL $name: the Library folder"; fail=1; return; }
-    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --data "$dir/data-$name" --size tiny --seed 5 \
-        --library "$dir/lib-$name" "$@" --script "$script" --screenshot "$dir/$name" --dump \
-        >"$dir/$name.out" 2>"$dir/$name.err"
-    rc=$?
-    [ $rc -eq 0 ] || { echo "FAIL $name status $rc"; grep -a "tamor-navi app" "$dir/$name.err"; fail=1; }
-}
-
 # Each step: the page on top, the texts on screen, and what the pictures
 # show where it matters.
 check_steps() {  # name
-    PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/$1" "$dir/$1.out" <<'PY' || fail=1
-import json, re, sys
-from png_rows import read_png
-shots, out = sys.argv[1], sys.argv[2]
-tops = {}
-for line in open(out, encoding="utf-8"):
-    if line.startswith("{\"step\""):
-        j = json.loads(line)
-        tops[j["step"]] = j["pages"]
-
-def views(step):
-    """(class, text, image, screen box) of every view shown on screen."""
-    d = json.load(open(f"{shots}/{step}.json", encoding="utf-8"))
-    found = []
-    def walk(v, shown, chain):
-        shown = shown and not v["hidden"] and v["alpha"] > 0.01
-        if not shown:
-            return
-        x, y, w, h = v["screen"]
-        if w > 0 and h > 0 and x < 320 and y < 480 and x + w > 0 and y + h > 0:
-            found.append((v["class"], v.get("text", ""), v.get("image", ""), (x, y, w, h), chain))
-        for s in v["subviews"]:
-            walk(s, shown, chain + [v["class"]])
-    for w in d["windows"]:
-        walk(w["view"], True, [])
-    return found
-
-def texts(step):
-    return [t for _, t, _, _, _ in views(step) if t]
+    shots_python "$dir/$1" "$dir/$1.out" <<'PY' || fail=1
+import re, sys
+from shots import Shots
+shots = Shots(sys.argv[1], sys.argv[2])
+check, texts, pixel = shots.check, shots.texts, shots.pixel
 
 def banner_text(step):
-    return [t for c, t, _, _, chain in views(step) if t and "QRouteSegBannerView" in chain and "QRouteSegView" in chain]
-
-def pixel(step, x, y):
-    w, h, ch, rows = read_png(f"{shots}/{step}.png")
-    k = w // 320
-    p = rows[int(y * k)][int(x * k) * ch:int(x * k) * ch + 3]
-    return tuple(p)
-
-bad = 0
-def check(ok, what):
-    global bad
-    if not ok:
-        print("FAIL " + what)
-        bad = 1
+    return [v.text for v in shots.views(step)
+            if v.text and "QRouteSegBannerView" in v.chain and "QRouteSegView" in v.chain]
 
 want_top = {s: "QMapDetailViewController" for s in
             ["01-guide", "02-countdown", "03-counting", "04-picker", "05-replanned", "06-list", "07-step", "08-next"]}
 want_top["09-guidance"] = "QNaviViewController"
-for step, top in want_top.items():
-    if step not in tops:
-        check(False, f"{step}: no shot")
-        continue
-    check(tops[step][-1] == top, f"{step}: {tops[step][-1]} on top, not {top}")
-if bad:
+if not shots.check_tops(want_top):
     sys.exit(1)
 
 # 01: the guide picture over the dimmed page.
-check(any(i == "poi_detail_guide_new" for _, _, i, _, _ in views("01-guide")), "01: no guide picture")
+check("poi_detail_guide_new" in shots.images("01-guide"), "01: no guide picture")
 dim, lit = pixel("01-guide", 30, 300), pixel("02-countdown", 30, 300)
 check(sum(dim) * 2 < sum(lit), f"01: the map is not dimmed under the guide ({dim} against {lit})")
 
@@ -110,7 +57,7 @@ for t in ["推荐路线", "距离最短", "花费最少", "导航"]:
 check(not any(re.fullmatch(r"导航\(\d\)", t) for t in t4), "04: the count goes on")
 
 # 05: the preference key names the new plan's preference.
-check(any(c == "Button" and t == "距离最短" and box[1] > 400 for c, t, _, box, _ in views("05-replanned")),
+check(any(v.cls == "Button" and v.text == "距离最短" and v.box[1] > 400 for v in shots.views("05-replanned")),
       "05: the preference key does not say 距离最短")
 
 # 06: the list open over the map and the bar: its rows.
@@ -126,7 +73,7 @@ check(bar2[2] > 150 and bar2[0] < 120 and not (bar6[2] > 150 and bar6[0] < 120),
 b7, b8 = banner_text("07-step"), banner_text("08-next")
 check(len(b7) == 1 and ("向前行驶" in b7[0] or "目的地" in b7[0]), f"07: no step in the banner: {b7}")
 check(len(b8) == 1 and ("向前行驶" in b8[0] or "目的地" in b8[0]) and b8 != b7, f"08: no next step: {b8} after {b7}")
-sys.exit(bad)
+sys.exit(shots.bad)
 PY
 }
 

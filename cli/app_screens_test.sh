@@ -61,24 +61,16 @@ for n in phone tall sideways tablet large; do
     check "$n status" 0 "$(cat "$dir/$n.rc")"
 done
 
-PYTHONDONTWRITEBYTECODE=1 python3 - "$dir" "$(dirname "$0")" <<'PY' || fail=1
+shots_python "$dir" <<'PY' || fail=1
 import json, os, struct, sys
-base, here = sys.argv[1], sys.argv[2]
-sys.path.insert(0, here)
-from png_rows import read_png
+from shots import read_png, with_ancestors
+base = sys.argv[1]
 
 bad = []
 # name: display points (portrait), scale
 displays = {"phone": (320, 480, 2), "tall": (320, 568, 2), "sideways": (320, 480, 2),
             "tablet": (768, 1024, 1), "large": (1080, 1920, 3)}
 steps = ["01-disclaimer", "03-home", "04-map", "07-favorites", "08-home-landscape"]
-
-
-def walk(v, chain, out):
-    """Every view with its ancestors (nearest last)."""
-    out.append((v, chain))
-    for s in v["subviews"]:
-        walk(s, chain + [v], out)
 
 
 def seen(v, chain):
@@ -121,9 +113,7 @@ for name, (pw, ph, scale) in displays.items():
         for w in d["windows"]:
             if w["level"] < top and top >= 2000:
                 continue
-            views = []
-            walk(w["view"], [], views)
-            for v, chain in views:
+            for v, chain in with_ancestors(w["view"]):
                 if not v.get("touch") or not seen(v, chain):
                     continue
                 r = v["screen"]

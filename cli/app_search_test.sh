@@ -12,41 +12,13 @@ fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 script="$(dirname "$0")/../scripts/app/search.txt"
 
-run() {  # name, then the mode options
-    name=$1
-    shift
-    "$bin" appstore --library "$dir/lib-$name" --set common:q_navi_config_show_declaration=b:false dump >/dev/null ||
-        { echo "FAIL $name: the Library folder"; fail=1; return; }
-    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --data "$dir/data-$name" --size tiny --seed 5 \
-        --library "$dir/lib-$name" "$@" --script "$script" --screenshot "$dir/$name" --dump \
-        >"$dir/$name.out" 2>"$dir/$name.err"
-    rc=$?
-    [ $rc -eq 0 ] || { echo "FAIL $name status $rc"; grep -a "tamor-navi app" "$dir/$name.err"; fail=1; }
-}
-
 # Each step: the stack (top last) and what is on screen and what is not.
 check_steps() {  # name
-    PYTHONDONTWRITEBYTECODE=1 python3 - "$dir/$1" "$dir/$1.out" <<'PY' || fail=1
-import json, sys
-shots, out = sys.argv[1], sys.argv[2]
-tops = {}
-for line in open(out, encoding="utf-8"):
-    if line.startswith("{\"step\""):
-        j = json.loads(line)
-        tops[j["step"]] = j["pages"]
-
-def visible(step):
-    d = json.load(open(f"{shots}/{step}.json", encoding="utf-8"))
-    texts = []
-    def walk(v, shown):
-        shown = shown and not v["hidden"] and v["alpha"] > 0.01
-        if shown and v.get("text"):
-            texts.append(v["text"])
-        for s in v["subviews"]:
-            walk(s, shown)
-    for w in d["windows"]:
-        walk(w["view"], True)
-    return texts
+    shots_python "$dir/$1" "$dir/$1.out" <<'PY' || fail=1
+import sys
+from shots import Shots
+shots = Shots(sys.argv[1], sys.argv[2])
+tops = shots.tops
 
 # step: page on top, texts shown, texts not shown
 want = {
@@ -66,7 +38,7 @@ for step, (top, shown, hidden) in want.items():
         print(f"FAIL {step}: no shot"); bad = 1; continue
     if tops[step][-1] != top:
         print(f"FAIL {step}: {tops[step][-1]} on top, not {top}"); bad = 1
-    texts = visible(step)
+    texts = shots.texts(step, onscreen=False)
     for t in shown:
         if not any(t in x for x in texts):
             print(f"FAIL {step}: \"{t}\" not shown in {texts}"); bad = 1

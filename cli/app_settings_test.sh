@@ -19,71 +19,31 @@ run() {  # name, then the mode options
     shift
     "$bin" info-service --port 0 --version 99.0 >"$dir/$name.service" 2>"$dir/$name.service.err" &
     service=$!
-    port=
-    for _ in $(seq 100); do
-        port=$(sed -n 's|^info service on http://127.0.0.1:\([0-9]*\)$|\1|p' "$dir/$name.service")
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    [ -n "$port" ] || { echo "FAIL $name: the information service did not start"; fail=1; return; }
+    wait_line port "$dir/$name.service" 's|^info service on http://127.0.0.1:\([0-9]*\)$|\1|p' "$service" ||
+        { echo "FAIL $name: the information service did not start"; fail=1; return; }
     # A Library folder of its own: the first launch, disclaimer and guide.
-    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --data "$dir/data-$name" --size tiny --seed 5 \
-        --library "$dir/lib-$name" --info-service "127.0.0.1:$port" "$@" --script "$script" \
-        --screenshot "$dir/$name" --dump >"$dir/$name.out" 2>"$dir/$name.err"
-    rc=$?
+    run_app --first-launch "$name" --info-service "127.0.0.1:$port" "$@"
     kill "$service"
     wait "$service" 2>/dev/null
     service=
-    [ $rc -eq 0 ] || { echo "FAIL $name status $rc"; grep -a "tamor-navi app" "$dir/$name.err"; fail=1; }
 }
 
 # Each step: the page on top, the texts on screen, and what the pictures
 # show where it matters; then what the service received.
 check_steps() {  # name
-    PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/$1" "$dir/$1.out" "$dir/$1.service" <<'PY' || fail=1
+    shots_python "$dir/$1" "$dir/$1.out" "$dir/$1.service" <<'PY' || fail=1
 import json, re, sys
-from png_rows import read_png
-shots, out, service = sys.argv[1:4]
-tops = {}
-for line in open(out, encoding="utf-8"):
-    if line.startswith("{\"step\""):
-        j = json.loads(line)
-        tops[j["step"]] = j["pages"]
+from shots import Shots
+shots = Shots(sys.argv[1], sys.argv[2])
+service = sys.argv[3]
+check, images, pixel = shots.check, shots.images, shots.pixel
 
 def views(step, onscreen=True):
-    """(class, text or alert message, image, screen box, chain) of every view shown."""
-    d = json.load(open(f"{shots}/{step}.json", encoding="utf-8"))
-    found = []
-    def walk(v, shown, chain):
-        shown = shown and not v["hidden"] and v["alpha"] > 0.01
-        if not shown:
-            return
-        x, y, w, h = v["screen"]
-        if not onscreen or (w > 0 and h > 0 and x < 320 and y < 480 and x + w > 0 and y + h > 0):
-            found.append((v["class"], v.get("message") or v.get("text", ""), v.get("image", ""), (x, y, w, h), chain))
-        for s in v["subviews"]:
-            walk(s, shown, chain + [v["class"]])
-    for w in d["windows"]:
-        walk(w["view"], True, [])
-    return found
+    """The views shown, each with its alert message in place of its text."""
+    return [v._replace(text=v.message or v.text) for v in shots.views(step, onscreen)]
 
 def texts(step, onscreen=True):
-    return [t for _, t, _, _, _ in views(step, onscreen) if t]
-
-def images(step):
-    return {i for _, _, i, _, _ in views(step) if i}
-
-def pixel(step, x, y):
-    w, h, ch, rows = read_png(f"{shots}/{step}.png")
-    k = w // 320
-    return tuple(rows[int(y * k)][int(x * k) * ch:int(x * k) * ch + 3])
-
-bad = 0
-def check(ok, what):
-    global bad
-    if not ok:
-        print("FAIL " + what)
-        bad = 1
+    return [v.text for v in views(step, onscreen) if v.text]
 
 want_top = {"01-guide": "QDeclarationViewController", "02-disclaimer": "QDeclarationViewController",
             "03-more": "QMoreViewController", "04-settings": "QSettingViewController",
@@ -92,12 +52,7 @@ want_top = {"01-guide": "QDeclarationViewController", "02-disclaimer": "QDeclara
             "09-terms": "QServiceItemsViewController", "10-sent": "QSuggestionViewController",
             "11-cities": "QCityPickerViewController", "12-open": "QCityPickerViewController",
             "13-chosen": "QSearchContainerViewController"}
-for step, top in want_top.items():
-    if step not in tops:
-        check(False, f"{step}: no shot")
-        continue
-    check(tops[step][-1] == top, f"{step}: {tops[step][-1]} on top, not {top}")
-if bad:
+if not shots.check_tops(want_top):
     sys.exit(1)
 
 # 01: the guide's first picture covers the disclaimer: its blue field where
@@ -112,7 +67,7 @@ for t in ["免责声明", "下次不再提示", "同意"]:
     check(t in t2, f"02: \"{t}\" not shown")
 check(sum(1 for t in t2 if re.match(r"[1-4]\. ", t)) == 4, f"02: not four paragraphs: {t2}")
 def box_of(step, image):
-    return next((b for _, _, i, b, _ in views(step) if i == image), None)
+    return next((v.box for v in views(step) if v.image == image), None)
 
 tb = box_of("02-disclaimer", "btn_declaration_yes_select")
 tick = pixel("02-disclaimer", tb[0] + 3, tb[1] + 4) if tb else (0, 0, 0)
@@ -151,10 +106,10 @@ check("提交成功，感谢您的反馈" in texts("10-sent"), f"10: not sent: {
 # 11-13: provinces with downloaded data; one opened; its choice on the search page.
 t11 = texts("11-cities")
 check("选择省市" in t11 and "(已下载)" in t11, f"11: {t11}")
-opened = [t for c, t, _, _, chain in views("12-open") if t and "QCityCell" in chain]
+opened = [v.text for v in views("12-open") if v.text and "QCityCell" in v.chain]
 check(opened, "12: no city rows under the opened province")
-heads = [t for c, t, _, b, chain in views("12-open") if t and chain[-1:] == ["Button"] and t != "(已下载)"]
-city = [t for c, t, _, _, _ in views("13-chosen") if c == "Button" and t]
+heads = [v.text for v in views("12-open") if v.text and v.chain[-1:] == ["Button"] and v.text != "(已下载)"]
+city = [v.text for v in views("13-chosen") if v.cls == "Button" and v.text]
 check(heads and city and city[0] == heads[0], f"13: the city button shows {city}, not {heads[:1]}")
 
 # What the service received: the lookup, and one report of category 6 with
@@ -170,7 +125,7 @@ if reports:
     check(re.fullmatch(r"[0-9a-f]{32}", f.get("token", "")) is not None, f"the token is {f.get('token')}")
     check(re.fullmatch(r"[0-9a-f]{32}", f.get("device_uid", "")) is not None, f"the uid is {f.get('device_uid')}")
     check("contact" not in f, "an empty contact was sent")
-sys.exit(bad)
+sys.exit(shots.bad)
 PY
 }
 

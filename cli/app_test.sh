@@ -51,18 +51,11 @@ for b in bad:
 sys.exit(1 if bad else 0)
 PY
 
-PYTHONDONTWRITEBYTECODE=1 python3 - "$dir/s1" <<'PY' || fail=1
-import json, sys
-shots = sys.argv[1]
+shots_python "$dir/s1" <<'PY' || fail=1
+import sys
+from shots import Shots, subtree as views
+load = Shots(sys.argv[1]).tree
 bad = []
-
-def load(name):
-    return json.load(open("%s/%s.json" % (shots, name)))
-
-def views(v):
-    yield v
-    for s in v["subviews"]:
-        yield from views(s)
 
 def all_views(d):
     for w in d["windows"]:
@@ -128,20 +121,18 @@ run out3 --data "$dir/data3" --library "$dir/lib3" --headless --screen 320x568@2
 tall=$!
 run out2 --data "$dir/data" --library "$dir/lib" --headless --screenshot "$dir/s2" --dump --script "$dir/second"
 check second-status 0 $?
-python3 - "$dir/s2" "$plist" <<'PY' || fail=1
-import json, plistlib, sys
+shots_python "$dir/s2" "$plist" <<'PY' || fail=1
+import plistlib, sys
+from shots import Shots, subtree as views
+shots = Shots(sys.argv[1])
 bad = []
-def views(v):
-    yield v
-    for s in v["subviews"]:
-        yield from views(s)
-d = json.load(open(sys.argv[1] + "/01-launch.json"))
+d = shots.tree("01-launch")
 launch = [v for w in d["windows"] for v in views(w["view"]) if v["tag"] == 888]
 if len(launch) != 1 or launch[0].get("image") != "Default":
     bad.append("launch image %s" % [(v["class"], v.get("image")) for v in launch])
 if [c for w in d["windows"] for c in w["controllers"]] != ["QHomeViewController"]:
     bad.append("controllers")
-d = json.load(open(sys.argv[1] + "/02-home.json"))
+d = shots.tree("02-home")
 if any(v["tag"] == 888 for w in d["windows"] for v in views(w["view"])):
     bad.append("the launch image stayed")
 if plistlib.load(open(sys.argv[2], "rb")).get("q_hasshowannounces") != "0":

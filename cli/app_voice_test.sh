@@ -23,66 +23,28 @@ place=$(awk -F'\t' '$2 == 0 && $3 == 1 { n = split($4, w, " "); print w[n]; exit
 run() {  # name, then the mode options
     name=$1
     shift
-    "$bin" appstore --library "$dir/lib-$name" --set common:q_navi_config_show_declaration=b:false dump >/dev/null ||
-        { echo "FAIL $name: the Library folder"; fail=1; return; }
     # Each run starts from the generated Documents folder.
     rm -rf "$dir/docs-$name"
     cp -R "$dir/data/docs" "$dir/docs-$name"
-    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_LOCATION_SOURCE "$bin" app --docs "$dir/docs-$name" \
-        --package "$dir/data/pkg" --library "$dir/lib-$name" --mic "$dir/docs-$name/utt/$utt" "$@" \
-        --script "$script" --screenshot "$dir/$name" --dump >"$dir/$name.out" 2>"$dir/$name.err"
-    rc=$?
-    [ $rc -eq 0 ] || { echo "FAIL $name status $rc"; grep -a "tamor-navi app" "$dir/$name.err"; fail=1; }
+    run_app "$name" --docs "$dir/docs-$name" --package "$dir/data/pkg" --mic "$dir/docs-$name/utt/$utt" "$@"
 }
 
 # Each step: the pages, the texts and pictures on screen, the distances
 # against the places' positions.
 check_steps() {  # name
-    PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/$1" "$dir/$1.out" "$place" <<'PY' || fail=1
-import json, math, re, sys
-shots, out, place = sys.argv[1], sys.argv[2], sys.argv[3]
-tops = {}
-for line in open(out, encoding="utf-8"):
-    if line.startswith("{\"step\""):
-        j = json.loads(line)
-        tops[j["step"]] = j["pages"]
-
-def views(step):
-    """(class, text, image, screen box, view) of every view shown on screen."""
-    d = json.load(open(f"{shots}/{step}.json", encoding="utf-8"))
-    found = []
-    def walk(v, shown):
-        shown = shown and not v["hidden"] and v["alpha"] > 0.01
-        if not shown:
-            return
-        x, y, w, h = v["screen"]
-        if w > 0 and h > 0 and x < 320 and y < 480 and x + w > 0 and y + h > 0:
-            found.append((v["class"], v.get("text", ""), v.get("image", ""), (x, y, w, h), v))
-        for s in v["subviews"]:
-            walk(s, shown)
-    for w in d["windows"]:
-        walk(w["view"], True)
-    return found
-
-def texts(step):
-    return [t for _, t, _, _, _ in views(step) if t]
-
-def images(step):
-    return [i for _, _, i, _, _ in views(step) if i]
-
-bad = 0
-def check(ok, what):
-    global bad
-    if not ok:
-        print("FAIL " + what)
-        bad = 1
+    shots_python "$dir/$1" "$dir/$1.out" "$place" <<'PY' || fail=1
+import math, re, sys
+from shots import Shots, subtree
+shots = Shots(sys.argv[1], sys.argv[2])
+place = sys.argv[3]
+check, tops, texts, images = shots.check, shots.tops, shots.texts, shots.images
 
 want = {"01-listening": "QASRViewController", "02-results": "QASRViewController",
         "03-chosen": "QMapDetailViewController", "04-nospeech": "QASRViewController",
         "05-cities": "QASRCityPickerController"}
 for step, top in want.items():
     check(step in tops and tops[step][-1] == top, f"{step}: {tops.get(step, ['no shot'])[-1]} on top, not {top}")
-if bad:
+if shots.bad:
     sys.exit(1)
 
 # 01: the page, its city and the record button listening.
@@ -96,16 +58,11 @@ check(any(i.startswith("Voice_Pop up_icon_speak_enter") or i.startswith("Voice_P
 # phone (the region's first POI) to its guide point.
 t2 = texts("02-results")
 check("请选择目的地" in t2, f"02: no \"请选择目的地\" in {t2}")
-rows = [v for c, _, _, _, v in views("02-results") if c == "QPOITableViewCell"]
+rows = [v.raw for v in shots.views("02-results") if v.cls == "QPOITableViewCell"]
 check(len(rows) >= 1, "02: no result rows")
 dist = re.compile(r"\d+\.\dm|\d+\.\dkm|\d+km")
 for r in rows:
-    sub = []
-    def collect(v):
-        sub.append(v)
-        for s in v["subviews"]:
-            collect(s)
-    collect(r)
+    sub = list(subtree(r))
     names = [v.get("text", "") for v in sub if v["class"] == "Label" and v.get("text")]
     check(any(place in n for n in names), f"02: a row without \"{place}\": {names}")
     check(any(v["class"] == "Button" and dist.fullmatch(v.get("text", "")) for v in sub), f"02: a row without a distance: {names}")
@@ -117,15 +74,7 @@ check("asr_guide" in images("04-nospeech"), "04: no guide picture")
 
 # 05: the cities, 北京 downloaded and marked.
 t5 = [t for t in texts("05-cities")]
-d5 = json.load(open(f"{shots}/05-cities.json", encoding="utf-8"))
-cells = []
-def find(v):
-    if v["class"] == "QPOITableViewCell":
-        cells.append(v)
-    for s in v["subviews"]:
-        find(s)
-for w in d5["windows"]:
-    find(w["view"])
+cells = [v for w in shots.tree("05-cities")["windows"] for v in subtree(w["view"]) if v["class"] == "QPOITableViewCell"]
 # The nine cities in table order; the last lies below the screen, where
 # the table makes no cell.
 order = ["广州市", "深圳市", "北京市", "成都市", "杭州市", "南京市", "上海市", "武汉市", "西安市"]
@@ -139,7 +88,7 @@ if beijing:
     sub = beijing[0]["subviews"]
     check(any(s.get("text") == "已下载" for s in sub), "05: 北京市 is not downloaded")
     check(any(s.get("image") == "item_icon_selected" for s in sub), "05: 北京市 is not marked")
-sys.exit(bad)
+sys.exit(shots.bad)
 PY
 }
 

@@ -174,6 +174,7 @@ TEST_F(PageStackTest, RelatedPagesLeaveTogether) {
         std::vector<std::string> pushed, after;
     };
     const std::vector<Case> cases = {
+        // pushed | after
         {{"QFavoriteViewController", "QMapDetailViewController"}, {"QHomeViewController"}},
         {{"QMapPickViewController", "QMapDetailViewController"}, {"QHomeViewController"}},
         {{"QPOIPickerViewController", "QMapDetailViewController"}, {"QHomeViewController"}},
@@ -230,6 +231,7 @@ TEST_F(PageStackTest, NewRoutePlanDropsPagesBelowQuickNavigation) {
         std::vector<std::string> after;
     };
     const std::vector<Case> cases = {
+        // pushed | after
         {{2, 0, 2, 1, 2}, {"QHomeViewController", "QIWillGoViewController", "QSearchViewController"}},
         {{1, 0}, {"QHomeViewController", "QIWillGoViewController", "QNaviViewController"}},  // guidance on top: nothing
         {{1, 2, 0, 2},

@@ -27,6 +27,7 @@ TEST(DeviceInfo, ModelCodesByHardwareName) {
         const char* name;
         int code;
     } cases[] = {
+        // name | code
         {"iPhone1,1", 6}, {"iPhone1,2", 7}, {"iPhone2,1", 8}, {"iPhone3,1", 9}, {"iPod1,1", 2},
         {"iPod2,1", 3},   {"iPod3,1", 4},   {"iPod4,1", 5},   {"iPad1,1", 10},  {"i386", 1},
         {"x86_64", 1},    {"aarch64", 0},   {"iPhone3,2", 0}, {"", 0},          {"x86_64 ", 0},
@@ -63,6 +64,7 @@ TEST(DeviceInfo, ScreenTypes) {
         DeviceKind kind;
         int type;
     } cases[] = {
+        // width | height | scale | kind | type
         {320, 568, 2, DeviceKind::Phone, 3},  // 4-inch: 1136 pixels
         {320, 480, 2, DeviceKind::Phone, 2},  // 3.5-inch retina: 960 pixels
         {320, 480, 1, DeviceKind::Phone, 1},  // 480 pixels
@@ -94,6 +96,7 @@ TEST(DeviceInfo, ChannelFile) {
         const char* text;  // nullptr: no file
         const char* channel;
     } cases[] = {
+        // text | channel
         {"appstore\r\n", "appstore"}, {"\r\n", ""},       {"\n", ""},         {"", "faild"},
         {nullptr, "faild"},           {"a\rb\nc", "abc"}, {"渠道1", "渠道1"}, {"plain", "plain"},
     };

@@ -209,6 +209,7 @@ TEST(KFMonitor, WindowPlacement) {
         int orientation;
         double degrees, x, y, w, h;
     } cases[] = {
+        // orientation | degrees | x | y | width | height
         {1, 0, 50, 0, 220, 20},
         {2, 180, 50, 460, 220, 20},
         {3, 90, 300, 50, 20, 380},

@@ -206,6 +206,7 @@ TEST(QNaviStatisticsSettings, FileOverridesSomeKeysAndRefusesWrongTypes) {
         bool exceptionLog;
     };
     const Case cases[] = {
+        // json | ok | channel | app key | error tag | exception log
         {"{}", true, "d2005", "3e7a2c85d9", "TamorNavi_V2.0", true},
         {R"({"channel":"c1","appKey":"k","errorTag":"T","exceptionLog":false})", true, "c1", "k", "T", false},
         {R"({"appKey":"0123456789"})", true, "d2005", "0123456789", "TamorNavi_V2.0", true},

@@ -56,6 +56,7 @@ TEST(SunTimeCalculator, WorkedExamples) {
         int y, m, d;
         tagSunTime want;
     } cases[] = {
+        // lat | lon | year | month | day | want
         {39.9, 116.4, 2013, 6, 21, {4, 47, 19, 44}},
         {39.9, 116.4, 2013, 12, 21, {7, 34, 16, 51}},
         {22.5, 114.0, 2013, 3, 20, {6, 30, 18, 32}},
@@ -77,6 +78,7 @@ TEST(SunTimeCalculator, WorkedExamples) {
 // both ends: sunrise up to 4 minutes late, sunset up to 6 minutes early.
 TEST(SunTimeCalculator, AgreesWithTheNoaaEquation) {
     const Case cases[] = {
+        // where | lat | lon | year | month | day
         {"Beijing", 39.9, 116.4, 2013, 6, 21},     {"Beijing", 39.9, 116.4, 2020, 2, 29},
         {"Shanghai", 31.23, 121.47, 2024, 9, 23},  {"Urumqi", 43.8, 87.6, 2025, 11, 5},
         {"Harbin", 45.75, 126.63, 2019, 1, 15},    {"Haikou", 20.04, 110.2, 2022, 7, 4},
@@ -113,6 +115,7 @@ TEST(SunTimeCalculator, PolarDayAndNight) {
         int m;
         bool day;
     } cases[] = {
+        // lat | lon | month | polar day
         {78.2, 15.6, 6, true},     // northern summer, far north
         {-75.0, 123.0, 12, true},  // southern summer, far south
         {78.2, 15.6, 12, false},   // northern winter

@@ -118,6 +118,7 @@ TEST(MotionSourceFrom, ChoosesBySettingAndSaysWhyNot) {
         std::string describe;  // what the source says it is
         bool why;              // a reason is given
     } cases[] = {
+        // setting | describe | why
         {"none", "none", false},
         {"track:" + dir.file("s.txt"), "track " + dir.file("s.txt"), false},
         {"track:" + dir.file("missing.txt"), "none", true},

@@ -143,6 +143,7 @@ TEST(QMapPOIDetailView, LayoutFollowsScreenAndText) {
         bool emptyAddress;
     };
     const Case cases[] = {
+        // orientation | address | width | labels | empty address
         {kPortrait, "", 320, 235, true},
         {kLandscapeRight, "朝阳区建国路88号", 480, 395, false},
         {kLandscapeLeft, "", 480, 395, true},

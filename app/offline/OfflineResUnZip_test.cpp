@@ -280,6 +280,7 @@ TEST_F(OfflineResUnZipTest, UnsafeEntriesMakeTheArchiveUnusable) {
         bool symlink;
     };
     const Row rows[] = {
+        // name | symlink
         {"../x", false},     {"a/../../x", false},           {"/abs", false},
         {"a\\b", false},     {"TamorNavi/link", true},       {"TamorNavi/navi/../../x", false},
         {"a/./../x", false}, {std::string(256, 'n'), false},
@@ -321,6 +322,7 @@ TEST_F(OfflineResUnZipTest, EntryNames) {
         std::string path;
     };
     const Row rows[] = {
+        // name | utf8 | path
         {"TamorNavi/./navi//1/a", false, "TamorNavi/navi/1/a"},
         {"TamorNavi/navi/", false, "TamorNavi/navi/"},
         {"./", false, ""},

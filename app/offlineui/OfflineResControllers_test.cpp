@@ -222,6 +222,7 @@ TEST_F(OfflineControllersTest, NetworkChangesPauseAndResumeWithTheirReasons) {
         int mission;
         bool paused;
     } cases[] = {
+        // from | to | mission | paused
         {K::WiFi, K::Mobile, 4, true},         // stopAll 1: paused for the mobile network
         {K::Mobile, K::WiFi, 2, false},        // startAll 1 resumes those
         {K::WiFi, K::NotReachable, 5, true},   // stopAll 2: paused, no network

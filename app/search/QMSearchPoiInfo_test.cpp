@@ -27,6 +27,7 @@ TEST(SearchValuesTest, OneUsablePointFillsBoth) {
         _NE_Search_Point_t guide, view;  // the record's points
         _NE_Search_Point_t wantGuide, wantView;
     } rows[] = {
+        // guide | view | want guide | want view
         {{0, 0}, {11640000, 3990000}, {11640000, 3990000}, {11640000, 3990000}},
         {{11600000, 0}, {11640000, 3990000}, {11640000, 3990000}, {11640000, 3990000}},  // only latitude 0
         {{11640000, 3990000}, {0, 0}, {11640000, 3990000}, {11640000, 3990000}},

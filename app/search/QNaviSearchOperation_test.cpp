@@ -269,6 +269,7 @@ TEST_F(SearchOperationTest, OfflineCityNameSearchesAskForTwentyAtMost) {
         int mode, district, requested;
         const char* asked;  // the count the engine was given
     } rows[] = {
+        // mode | district | requested | asked
         {0, kBeijing, 100, "count=20"},
         {0, 1 << 16, 100, "count=100"},  // the whole province
         {1, kBeijing, 100, "count=100"},
@@ -405,6 +406,7 @@ TEST_F(SearchOperationTest, ReverseGeocodingByDataReadiness) {
         const char* district;
         const char* name;  // "" when no place is looked up
     } rows[] = {
+        // point | code | district | name
         {{11639750, 3990870}, kQNaviSearchSucceeded, "北京", "天安门"},  // a place within 100 units
         {{11630000, 3985500}, kQNaviSearchSucceeded, "北京", "长安街"},  // on a road
         {{11610000, 4000000}, kQNaviSearchSucceeded, "北京", "北京"},    // the district

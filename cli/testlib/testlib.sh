@@ -127,14 +127,56 @@ copy_fixture() {
     cp -R "$_cf" "$2"
 }
 
-# run_both_ways: for the app script tests, which define run NAME OPTIONS...
-# (the app run, wrapped by $wrap) and check_steps NAME: runs them headless,
-# then in an SDL2 window on a virtual display when xvfb-run is there.
-# Returns 1 when the window run was skipped.
+# run_app [--first-launch] NAME OPTIONS...: `tamor-navi app OPTIONS` runs
+# $script with its shots in $dir/NAME, its output in $dir/NAME.out and
+# $dir/NAME.err and a Library folder of its own, $dir/lib-NAME, made first
+# with the disclaimer agreed to (with --first-launch: left to the launch).
+# Without --data or --docs among the options the data is the tiny region of
+# seed 5 in $dir/data-NAME. The run is wrapped by $wrap (run_both_ways sets
+# it) and a failing run fails the test with its reason.
+run_app() {
+    _ra_first=
+    [ "$1" = --first-launch ] && { _ra_first=1; shift; }
+    _ra_name=$1
+    shift
+    if [ -z "$_ra_first" ]; then
+        "$bin" appstore --library "$dir/lib-$_ra_name" --set common:q_navi_config_show_declaration=b:false \
+            dump >/dev/null || { echo "FAIL $_ra_name: the Library folder"; fail=1; return 1; }
+    fi
+    _ra_data="--data $dir/data-$_ra_name --size tiny --seed 5"
+    for _ra_o in "$@"; do
+        case "$_ra_o" in --data | --docs) _ra_data= ;; esac
+    done
+    # shellcheck disable=SC2086 # $wrap and $_ra_data are lists of words
+    $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_LOCATION_SOURCE "$bin" app $_ra_data \
+        --library "$dir/lib-$_ra_name" "$@" --script "$script" --screenshot "$dir/$_ra_name" --dump \
+        >"$dir/$_ra_name.out" 2>"$dir/$_ra_name.err"
+    _ra_rc=$?
+    [ $_ra_rc -eq 0 ] || {
+        echo "FAIL $_ra_name status $_ra_rc"
+        grep -a "tamor-navi app" "$dir/$_ra_name.err"
+        fail=1
+    }
+    return $_ra_rc
+}
+
+# shots_python ARGS...: python3 on the script read from stdin (a heredoc)
+# with ARGS, where `from shots import Shots` finds cli/testlib/shots.py.
+shots_python() {
+    PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")/testlib" python3 - "$@"
+}
+
+# run_both_ways [OPTIONS...]: for the app script tests, which define
+# check_steps NAME: runs `run NAME MODE OPTIONS...` (run_app unless the
+# test defines run) headless, then in an SDL2 window on a virtual display
+# when xvfb-run is there, checking the steps of each. Returns 1 when the
+# window run was skipped.
 run_both_ways() {
-    # shellcheck disable=SC2034 # read by the caller's run
+    _rb_run=run_app
+    [ "$(command -v run)" = run ] && _rb_run=run
+    # shellcheck disable=SC2034 # read by run_app
     wrap=
-    run headless --headless
+    $_rb_run headless --headless "$@"
     check_steps headless
     if ! command -v xvfb-run >/dev/null; then
         echo "SKIP the window run: xvfb-run is missing (scripts/setup installs it)"
@@ -143,8 +185,8 @@ run_both_ways() {
     # The window system's libraries keep allocations for the life of the
     # process.
     export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-    # shellcheck disable=SC2034 # read by the caller's run
+    # shellcheck disable=SC2034 # read by run_app
     wrap="xvfb-run -a"
-    run window --window
+    $_rb_run window --window "$@"
     check_steps window
 }

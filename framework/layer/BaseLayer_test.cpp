@@ -134,6 +134,7 @@ TEST(TextureEstimateTest, TextBoxFromSizeAndSeparators) {
         int width, height;
     };
     const Row rows[] = {
+        // text | size | width | height
         {"ab\\cd", 20, 50, 50},     // the part after the last separator is not measured
         {"abcde", 20, 100, 20},     // one line
         {"a\\bcd\\e", 10, 45, 35},  // between separators their distance (4)

@@ -470,6 +470,7 @@ TEST(MapStatusTest, EqualMapBound) {
         int equal;
     };
     const Row rows[] = {
+        // what | change | equal
         {"nothing", [](CMapStatus&) {}, 1},
         {"x within 1e-7", [](CMapStatus& s) { s._CenterPt.x += 5e-8; }, 1},
         {"x beyond 1e-7", [](CMapStatus& s) { s._CenterPt.x += 1e-6; }, 0},

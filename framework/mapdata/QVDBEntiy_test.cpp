@@ -169,6 +169,7 @@ TEST_F(Entity, MalformedRecordsAreRefusedWhole) {
         UnitBytes bytes;
         int answer;
     } cases[] = {
+        // what | bytes | answer
         {"a lone 0 byte: no layers", {0}, 1},
         {"no layers, more bytes", {0, 7, 7}, 3},
         {"a 6-byte polyline", Encode(shortLine).bytes, 0},

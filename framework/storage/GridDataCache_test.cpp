@@ -425,6 +425,7 @@ TEST_F(DamagedStore, ADamagedValueIsMissedAndTheOthersStay) {
     };
     const std::size_t e1 = 64 + 84;  // key1's entry (key2, key1, key0 from the head)
     const std::vector<Case> cases = {
+        // what | change | whole
         {"entry length one more", [&](Bytes& i, Bytes&) { setWord(i, e1 + 72, 3001); }, 2},
         {"entry length huge", [&](Bytes& i, Bytes&) { setWord(i, e1 + 72, 0x7FFFFFFF); }, 2},
         {"entry first block past the end", [&](Bytes& i, Bytes&) { setWord(i, e1 + 64, 999); }, 2},

@@ -371,6 +371,7 @@ TEST(SqliteStorage, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
         const char* what;
         void (*spoil)(const std::string& file);
     } cases[] = {
+        // what | spoil
         {"zeroed",
          [](const std::string& f) {
              std::FILE* o = std::fopen(f.c_str(), "r+b");

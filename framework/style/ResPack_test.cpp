@@ -80,6 +80,7 @@ TEST_F(ResPackTest, OpenResults) {
         StyleBytes bytes;
         int result;
     } cases[] = {
+        // what | bytes | result
         {"good", good, kResPackOpened},
         {"no magic", noMagic, kResPackBadFormat},
         {"index past the end", longIndex, kResPackBadFormat},

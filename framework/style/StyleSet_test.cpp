@@ -53,6 +53,7 @@ TEST_F(StyleSetTest, HandBuiltFilesReadAsLaidOut) {
         std::function<void(const CVStyleSet&)> check;
     };
     const Case cases[] = {
+        // what | build | file index | mode | factor | check
         {"a mode at or above M reads mode 0",
          [](StyFile& f) {
              StyMode other = f.modes[0];

@@ -304,6 +304,7 @@ TEST_F(GuidanceTest, EngineMessagesByScript) {
         std::function<void(GuidanceTest&)> check;
     };
     const std::vector<Case> cases = {
+        // name | items | script | posts | check
         {"mode 16 stores nothing",
          {},
          {Shape(16, 5)},
@@ -531,6 +532,7 @@ TEST_F(GuidanceTest, RouteBound) {
         _NE_Pos_t start, end;
         _NE_Rect_Ex_t box;  // before the margins
     } cases[] = {
+        // shape | start | end | box
         {{{1200000000, 400000000}},
          {1100000000, 300000000},
          {1300000000, 500000000},

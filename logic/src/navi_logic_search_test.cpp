@@ -226,6 +226,7 @@ TEST(NLSearchDistricts, ApplicationAndEngineNumbersTranslateBothWays) {
         int ok;
         int engine;
     } const toEngine[] = {
+        // app | ok | engine
         {5, 1, 22}, {0, 1, 1}, {32, 1, 2910}, {33, 1, 2909}, {5 << 16 | 3, 1, 22 << 16 | 3}, {0x220000, 1, 0x220000},
         {-1, 0, 0},
     };

@@ -1,6 +1,7 @@
 #pragma once
 // Offline route data for tests: hand-made regions (a few nodes and links
-// where a test needs an exact junction) or generated ones, written by the
+// where a test needs an exact junction; RoutePicture.h reads them from a
+// small drawn map) or generated ones, written by the
 // data generator into a temporary folder and opened with the route
 // database. Header-only: only test binaries that link tamor_datagen and
 // tamor_engine include it.

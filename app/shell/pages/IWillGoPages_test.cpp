@@ -202,6 +202,7 @@ TEST_F(IWillGoTest, APlannedRouteRecordsItsDestinationsStepByStep) {
         std::vector<std::vector<std::string>> historyAt;  // after 0.8 s, 1.6 s, 2.4 s
     };
     const Case cases[] = {
+        // sources | history at
         {{4, 7}, {{"N1"}, {"N1"}, {"N1"}}},
         {{4, 5, 6, 8}, {{"N1"}, {"N1", "N2"}, {"N1", "N2", "N3"}}},
     };
@@ -458,6 +459,7 @@ TEST_F(IWillGoTest, PlanningDropsEmptyWaypointsAndNeighbouringDuplicates) {
     auto A2 = [] { return P("A2", 11510000, 3900000); };
     auto D = [] { return P("D", 11540000, 3900000); };
     const Case cases[] = {
+        // rows | planned | waypoints
         {{S(), A(), A2(), D()}, {"S", "A", "D"}, "2"},
         {{S(), A(), A2(), A2(), D()}, {"S", "A", "D"}, "3"},
         {{S(), std::make_shared<QMSearchPoiInfo>(), D()}, {"S", "D"}, "1"},
@@ -481,6 +483,7 @@ TEST_F(IWillGoTest, RowsReadAsTheirSource) {
         std::string name, address, text;
     };
     const Case cases[] = {
+        // source | name | address | text
         {1, "甲大厦", "", "我的位置(甲大厦)"},
         {1, "", "", "我的位置"},
         {7, "x", "y", "家"},

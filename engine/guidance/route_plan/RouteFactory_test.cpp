@@ -88,6 +88,7 @@ TEST(RouteFactoryTest, SetCalcModeKeepsTheOldRouteOnlyWhenPreferencesWiden) {
         bool firstKept;              // the first route is the old one
     };
     const Case cases[] = {
+        // old bits | new bits | bits | first kept
         {1, 1, {1}, false},
         {1, 3, {1, 2}, true},
         {1, 2, {2}, false},

@@ -252,6 +252,7 @@ TEST_F(RoutePlanEndToEnd, ServiceAnswersErrorsForWhatItCannotPlan) {
         std::string target;
         std::string reply;
     } cases[] = {
+        // target | reply
         {"/direction?version=6&output=json&origin=abc&destination=39.030000,115.090000&mode=driving&policy=0",
          "{\"result\":{\"error\":2}}"},
         {"/direction?version=5&output=json&origin=39.001,115.001&destination=39.03,115.09&mode=driving&policy=0",

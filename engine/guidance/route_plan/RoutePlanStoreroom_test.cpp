@@ -171,6 +171,7 @@ protected:
 using Calls = std::vector<std::string>;
 
 TEST_F(StoreroomTest, CalculationByNetMode) {
+    // what | net mode | off calc | on calc | district | result | calls | current | status
     struct Case {
         const char* what;
         int netMode;

@@ -403,6 +403,7 @@ TEST(RouteCalcAddDistTest, EachGuideKindTakesItsRule) {
         RouteBuilder::GuideFill fill;
         double expected;
     };
+    // what | kind | link no | shape idx | fill | expected
     const Case cases[] = {
         {"manoeuvre: end of its link", kGuideManeuver, 0, 2, {}, len0},
         {"manoeuvre + given offset", kGuideManeuver | kGuidePointSpeed, 1, 1,

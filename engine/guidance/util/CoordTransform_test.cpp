@@ -114,6 +114,7 @@ TEST(CoordTransform, Wz09RoundTrips) {
 
 TEST(CoordTransform, MercatorRows) {
     // Expected values evaluated from the row tables on their own.
+    // lon | lat | x | y
     const struct {
         double lon, lat;  // wz09ll
         double x, y;      // wz09mc
@@ -136,6 +137,7 @@ TEST(CoordTransform, MercatorRows) {
         EXPECT_NEAR(out.x, c.x, std::fabs(c.x) * 1e-12 + 1e-9) << c.lon << "," << c.lat;
         EXPECT_NEAR(out.y, c.y, std::fabs(c.y) * 1e-12 + 1e-9) << c.lon << "," << c.lat;
     }
+    // x | y | lon | lat
     const struct {
         double x, y, lon, lat;
     } mc[] = {

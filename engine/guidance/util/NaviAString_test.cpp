@@ -75,6 +75,7 @@ TEST(NaviAString, FormatIsBoundedTo511Characters) {
 TEST(NaviAString, MidLeftFind) {
     CNaviAString s("hello;world");
     CNaviAString out("old");
+    // start | count | expected
     struct Case {
         int start, count;
         const char* expected;  // null: empty

@@ -82,6 +82,7 @@ TEST(NaviGeo, ProjectPosToSegment) {
         _NE_Pos_t foot;
         double dist;  // 1e-5 degree units
     } cases[] = {
+        // point | code | foot | distance
         {{116.0005, 40.0002}, 0, {116.0005, 40.0}, 20.0},
         {{115.9997, 40.0004}, -1, a, 50.0},
         {{116.0013, 39.9996}, 1, b, 50.0},
@@ -173,6 +174,7 @@ TEST(NaviGeo, RectanglesMeet) {
         _NE_Rect_t b;
         bool meet;
     } cases[] = {
+        // rectangle | meets a
         {{0.5, 0.5, 2, 2}, true},       // overlap
         {{1, 0, 2, 1}, true},           // touching in x
         {{0, 1, 1, 2}, true},           // touching in y

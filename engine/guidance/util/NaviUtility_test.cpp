@@ -46,6 +46,7 @@ struct ShapeCase {
 };
 
 TEST(NaviUtility, ParserShapePoints) {
+    // text | result | points
     const ShapeCase cases[] = {
         {"-_p~iF~ps|U;", 1, {{38.5, -120.2}}},
         // one part: the first pair absolute, the others differences
@@ -118,6 +119,7 @@ TEST(NaviUtility, Utf8ToMultiByte) {
 }
 
 TEST(NaviUtility, RoadClassAndMainCarriageway) {
+    // road class | attr | highway main | expressway main | fast main
     struct Case {
         int roadClass;
         unsigned attr;
@@ -159,6 +161,7 @@ TEST(NaviUtility, TurnKindToManeuverKind) {
 }
 
 TEST(NaviUtility, RoundDistance) {
+    // in | out
     const struct {
         unsigned in;
         int out;

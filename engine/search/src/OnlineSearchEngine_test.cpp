@@ -140,6 +140,7 @@ TEST(OnlineReplies, StatusMissingMembersCitiesAndPoiFields) {
         std::vector<std::string> names;
         int firstType;
     } cases[] = {
+        // take cities | capacity | names | first type
         {false, 4, {"p1", "p2"}, 0},
         {true, 4, {"c1", "p1", "c2", "p2"}, 1},
         {true, 2, {"c1", "p1"}, 1},
@@ -198,6 +199,7 @@ TEST(OnlineReplies, EntriesWithoutANameOrAPositionAreLeftOut) {
         const char* entry;
         bool kept;
     } entries[] = {
+        // entry | kept
         {R"({"name":"ok","location":{"lng":115.1,"lat":39.1}})", true},
         {R"({"name":"pt","point":{"x":115.1,"y":39.1}})", true},
         {R"({"name":5,"location":{"lng":115.1,"lat":39.1}})", false},

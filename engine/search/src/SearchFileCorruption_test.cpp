@@ -190,6 +190,7 @@ TEST_F(DamagedSearchFiles, CountryWideFiles) {
         std::size_t cutStep, flipStep;
     };
     const File files[] = {
+        // name | which | cut step | flip step
         {"pub/district_polygon.dat", 0, 61, 29},
         {"pub/district_city.dat", 1, 97, 31},
         {"pub/catalog.dat", 2, 23, 11},

@@ -154,6 +154,7 @@ TEST_F(VoiceControl, CutInRules) {
         int spoken, next;
         Fate fate;
     } cases[] = {
+        // spoken | next | fate
         {21, 20, kDropped}, {21, 21, kCutsIn}, {21, 22, kCutsIn}, {21, 23, kWaits},  {21, 19, kWaits},
         {19, 19, kCutsIn},  {19, 20, kCutsIn}, {26, 26, kCutsIn}, {22, 22, kWaits},  {22, 5, kWaits},
         {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn}, {24, 21, kCutsIn},

@@ -87,6 +87,7 @@ TEST(GridDrawHouses, EdgesOnTheTileBorderGetNoWallAndAZeroLengthOutline) {
         bool borderPair;
     };
     const Case cases[] = {
+        // xy | walls | border pair
         {{1024, 0, 1024, 500, 900, 250}, 12, true},
         {{1024, 0, 1000, 500, 900, 250}, 18, false},
         {{0, 300, 0, 100, 200, 200}, 12, true},

@@ -47,6 +47,7 @@ TEST(GridDrawBand, VertexAndIndexCounts) {
         int caps;
         int vertices, indices;
     };
+    // name | form | points | caps | vertices | indices
     const Case cases[] = {
         {"strip, two points, caps", kStrip, kTwoPoints, 1, 10, 0},
         {"strip, two points", kStrip, kTwoPoints, 0, 6, 0},
@@ -144,6 +145,7 @@ TEST(GridDrawBand, TexturedLineStopsAtTheLastWholeRepeatUnderHalf) {
         std::vector<short> points;
         float interior, end;
     };
+    // points | interior | end
     const Case cases[] = {
         {{0, 0, 0, 12, 0, 0, 24, 0, 0}, 1.2f, 2.0f},  // 2.4 repeats
         {{0, 0, 0, 13, 0, 0, 26, 0, 0}, 1.3f, 2.6f},  // 2.6 repeats
@@ -194,6 +196,8 @@ TEST(GridDrawRoads, StyleDecidesBandsAndKeys) {
         int vertices;
         float halfWidth;  // largest |y| of the band (the line runs along y = 0)
     };
+    // name | width | width2 | flags | cap1 | cap2 | own texture | kind | level | strip | texture | thin |
+    // fill | casing | overlay | vertices | half width
     const Case cases[] = {
         {"width 1: thin line only", 1, 0, 0x10, 0, 0, "", 4, 18, false, kNone, 1, 0, 0, 0, 0, 0},
         {"width 2: a band of half width s", 2, 0, 0x10, 0, 0, "", 4, 18, false, kNone, 0, 1, 0, 0, 8, 1},

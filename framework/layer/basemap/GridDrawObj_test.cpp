@@ -126,6 +126,7 @@ TEST(GridDrawObjTest, KindTableAndBufferKeys) {
         bool indexedRoads;
     };
     const Case cases[] = {
+        // kind | buffers | thin | roads | areas | houses | indexed roads
         {QV_GEO_BARC, 1, 1, 1, 0, 0, false},          {QV_GEO_BARC, 0, 1, 1, 0, 0, true},
         {QV_GEO_BARC3D, 1, 1, 1, 0, 0, false},        {QV_GEO_BARC3D, 0, 1, 1, 0, 0, true},
         {QV_GEO_BREGION2D, 0, 0, 0, 1, 0, false},     {QV_GEO_BREGION3D, 0, 0, 0, 0, 3, false},

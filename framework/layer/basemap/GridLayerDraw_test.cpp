@@ -452,6 +452,7 @@ TEST_F(GridLayerDrawTest, TheBackgroundColourCoversEachVectorTileUnlessItsAlphaI
         std::vector<int> pixel;
     };
     const Case cases[] = {
+        // back | empty unit | pixel
         {{0, 0, 1, 1}, false, kBluePx},
         {{0, 0, 1, 0}, false, kClearPx},
         {{0, 0, 1, 1}, true, kBluePx},
@@ -495,6 +496,7 @@ TEST_F(GridLayerDrawTest, ArraysBeyondSixteenBitIndicesAreNotDrawn) {
         std::vector<int> roadPx, thinPx;
     };
     const Case cases[] = {
+        // pad to | road | road px | thin px
         {65534, true, kGreenPx, kBluePx},
         {65535, true, kClearPx, kBluePx},
         {65534, false, kGreenPx, kBluePx},
@@ -543,6 +545,7 @@ TEST_F(GridLayerDrawTest, APendingTileShowsTheGridInCellsOf32PixelsAtAWholeLevel
         double cell;
     };
     const Case cases[] = {
+        // level | map kind | id kind | cell
         {18.0f, 1, QV_KIND_VMAP, 32},
         {18.5f, 1, QV_KIND_VMAP, 256 * std::sqrt(2.0) / 16},        // 16 whole cells of about 22.6
         {18.97f, 1, QV_KIND_VMAP, 256 * std::pow(2.0, 0.97) / 16},  // back to about 32
@@ -582,6 +585,7 @@ TEST_F(GridLayerDrawTest, ImagesAreDimmedAtNightAlsoWithoutTheDimmingStyle) {
         std::vector<int> pixel;
     };
     const Case cases[] = {
+        // mode | dim style | pixel
         {MAP_STYLE_MODE_NORMAL, false, {255, 255, 255, 255}},
         {MAP_STYLE_MODE_NAVI_NIGHT, false, {51, 51, 51, 255}},
         {MAP_STYLE_MODE_NAVI_NIGHT, true, {128, 128, 255, 255}},
@@ -718,6 +722,7 @@ TEST_F(GridLayerHouseTest, NoBuildingsAtRoundedLevel17OrForTilesOfACloserView) {
         bool shown;
     };
     const Case cases[] = {
+        // level | view level | shown
         {17.49f, 17, false},
         {17.5f, 18, true},
         {18.0f, 19, false},

@@ -461,6 +461,7 @@ TEST_F(PopupLayerTest, UnknownHandlesWrongSizesAndTypeRefuse) {
         const char* what;
         void (*change)(CVBundle&);
     } cases[] = {
+        // what | change
         {"unknown handle", [](CVBundle& b) { b.InitWithString(CVString(Handles(b, 1, "987654321").c_str())); }},
         {"fractional handle", [](CVBundle& b) { b.InitWithString(CVString(Handles(b, 0, "1.5").c_str())); }},
         {"wrong size", [](CVBundle& b) { b.SetInt(CVString("w"), 61); }},

@@ -246,6 +246,7 @@ TEST_F(TrafficEventLayerTest, AHitAtTheMaximumDistanceCountsAndOneUnitFartherDoe
         const char* answer;
     };
     const Case cases[] = {
+        // x | y | max | answer
         {1030, 1040, 50, "event 1 50"}, {1030, 1040, 49, ""}, {1001, 1001, 1, "event 1 1"},  // 1.41 truncated
         {1000, 1000, 0, "event 1 0"},   {1051, 1000, 50, ""},
     };

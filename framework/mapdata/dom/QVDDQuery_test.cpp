@@ -481,6 +481,7 @@ TEST_F(Satellite, FailedAndHostileRepliesStoreNothingAndLetTheTilesBeAskedAgain)
         const char* what;
         HttpReply reply;
     } cases[] = {
+        // what | reply
         {"503", HttpReply::Status(503)},
         {"more items than asked",
          Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::CountAboveRequest))},

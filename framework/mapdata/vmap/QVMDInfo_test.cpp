@@ -80,6 +80,7 @@ TEST(QVMDInfo, RejectsBadHeaders) {
         std::function<void(MapPackageHeader&)> change;
     };
     const Case cases[] = {
+        // what | change
         {"signature with a further character", [](MapPackageHeader& h) { h.signature = "TAMORX"; }},
         {"other signature", [](MapPackageHeader& h) { h.signature = "TAMOQ"; }},
         {"format 1500", [](MapPackageHeader& h) { h.format = 1500; }},

@@ -40,6 +40,7 @@ TEST_F(NaviEngineMessageTest, APositionDropsOnlyThePlainPositionsAtTheHead) {
         const char* after;
     };
     const Case cases[] = {
+        // before | after
         {{Msg(7), Msg(7), Msg(7), Msg(5)}, "5 7n"}, {{Msg(7, 1)}, "7c 7n"},
         {{Msg(7, 1), Msg(7)}, "7c 7 7n"},           {{Msg(5), Msg(7)}, "5 7 7n"},
         {{Msg(7), Msg(7, 5), Msg(7)}, "7c 7 7n"},   {{}, "7n"},

@@ -37,6 +37,7 @@ TEST(OverSpeedJudge, QuietCases) {
         bool highwayMain;
         uint32_t attrs;
     } cases[] = {
+        // what | speed | limit | highway main | attrs
         {"25 over 20 on an ordinary road", 25, 20, false, 0},
         {"25 over 20 on a highway main road", 25, 20, true, 0},
         {"70 over 50 on a highway main road (limit below 60)", 70, 50, true, 0},

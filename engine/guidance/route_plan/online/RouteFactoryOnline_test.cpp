@@ -395,6 +395,7 @@ TEST_F(OnlineFactoryTest, EveryEndOfARequestEndsTheCalculation) {
         uint32_t status;
         std::size_t requests;
     } cases[] = {
+        // what | set up | status | requests
         {"time-out after the client's attempts",
          [](LoopbackHttpServer& s, CRPConfig&) {
              HttpReply r = HttpReply::Ok("{}");

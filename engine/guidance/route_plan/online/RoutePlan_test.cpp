@@ -95,6 +95,7 @@ TEST(RoutePlanRequest, PlainTripGivesTheExactQuery) {
 }
 
 TEST(RoutePlanRequest, PolicyFollowsTheCalcModeAndTrafficModeTheRouteTraffic) {
+    // bit | traffic | policy | route traffic
     struct Case {
         uint32_t bit;
         int traffic;
@@ -148,6 +149,7 @@ TEST(RoutePlanRequest, RerouteStartsAtTheVehicle) {
     v.online.yawPos1 = _NE_Pos_t{116.301, 39.901};
     v.online.yawPos2 = _NE_Pos_t{116.302, 39.902};
     v.online.yawDist = 35.5;
+    // what | edit | tail
     struct Case {
         const char* what;
         std::function<void(_RP_VehicleInfo_t&)> edit;
@@ -259,6 +261,7 @@ RoutePtr TwoLegRoute() {
 }
 
 TEST(RoutePlanReply, TopLevelStatus) {
+    // json | rc | status
     struct Case {
         const char* json;
         int rc;
@@ -451,6 +454,7 @@ TEST(RoutePlanReply, LegCountMustMatchTheDestinations) {
 }
 
 TEST(RoutePlanReply, VirtualLinksFollowTheManeuverPoint) {
+    // vlink | links | link no | vlen
     struct Case {
         int vlink;
         int links;
@@ -510,6 +514,7 @@ TEST(RoutePlanReply, ServiceGuides) {
                         .Build();
     const std::string base = tamor_test::RouteReplyJson(*sent);
     const std::string point = tamor_test::EncodePoints({{116.301, 39.9}});
+    // what | guide | status | check
     struct Case {
         const char* what;
         std::string guide;
@@ -639,6 +644,7 @@ TEST(RoutePlanReply, TextsAndBoardsKeepToTheirFields) {
 TEST(RoutePlanReply, LinksMustLieInsideTheShape) {
     RoutePtr sent = RouteBuilder().Step("A").Link({{100, 0}}).Link({{50, 0}}).Maneuver(1, kManeuverDest).Build();
     // The shape has 3 points: indexes 0 to 2.
+    // what | edit
     struct Case {
         const char* what;
         std::function<void(cJSON*)> edit;
@@ -686,6 +692,7 @@ TEST(RoutePlanReply, CandidateReplies) {
     auto reply = [](const std::string& content) {
         return R"({"result":{"error":0,"type":105},"content":)" + content + "}";
     };
+    // content | rc | status
     struct Case {
         std::string content;
         int rc;
@@ -712,6 +719,7 @@ TEST(RoutePlanReply, CandidateReplies) {
 }
 
 TEST(RoutePlanNames, JunctionNames) {
+    // in | road class | out
     struct Case {
         const char* in;
         int roadClass;

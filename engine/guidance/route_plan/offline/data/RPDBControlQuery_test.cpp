@@ -11,6 +11,7 @@
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/util/NaviGeo.h"
 #include "testsupport/route/RouteDataFixture.h"
+#include "testsupport/route/RoutePicture.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using tamor_test::Pt;
 using tamor_test::RegionBuilder;
 using tamor_test::RoadClass;
 using tamor_test::RouteDataDir;
+using tamor_test::RoutePicture;
 
 using Items = CRPDeque<_RP_RelationVertexItem_t>;
 
@@ -243,6 +245,7 @@ void PatchRegionLinkWord4(const std::string& file, const uint32_t linkId[3], uin
 TEST_F(Crossings, SearchFlagsSteerTheNearestAttach) {
     uint32_t west[3];
     LinkId(w1, c1, west);
+    // what | patch | flags | dx | kind | origin | on west
     struct Case {
         const char* what;
         uint32_t patch;  // bits ORed into the west arm's region link word 4
@@ -322,6 +325,7 @@ TEST_F(Crossings, EndItemsFollowTheDirectionCode) {
     proj.distAlong = 100;
     const uint32_t rest = proj.linkLength - 100u;
     const Reached start{At(w1), false, 100, 0}, end{At(c1), true, rest, 0};
+    // code | origin | items
     struct Case {
         uint32_t code;
         int origin;
@@ -349,6 +353,7 @@ TEST_F(Crossings, HeadingAttachPicksTheDirectionOfTravel) {
     _RP_RoutePoint_t p = Position(1200, 1650);
     Items items;
     ASSERT_EQ(items.Init(16, 5, __FILE__, __LINE__), 1);
+    // heading | origin | bearing | nodes
     struct Case {
         float heading;
         int origin;
@@ -645,15 +650,25 @@ class Levels : public testing::Test {
 protected:
     void SetUp() override {
         RegionBuilder b({1}, 24, 8);
-        z = b.Node(800, 800), a = b.Node(800, 1600), bb = b.Node(1600, 1600), c = b.Node(2400, 1600);
-        d = b.Node(1600, 2400), e = b.Node(1600, 800);
-        f = b.Node(5600, 1600), g = b.Node(7200, 1600);
-        b.Link(z, a);
-        b.Link(a, bb, RoadClass::Provincial, false, "S201");
-        b.Link(bb, c, RoadClass::Provincial, false, "S201");
-        b.Link(d, bb, RoadClass::Provincial, false, "S202");
-        b.Link(bb, e, RoadClass::Provincial, false, "S202");
-        b.Link(f, g, RoadClass::Provincial, false, "S203");
+        RoutePicture pic;
+        ASSERT_TRUE(pic.Draw(R"(
+    D
+    |
+A---B---C               F-------G
+|   |
+Z   E
+
+Z-A
+A-B class=provincial name=S201
+B-C class=provincial name=S201
+D-B class=provincial name=S202
+B-E class=provincial name=S202
+F-G class=provincial name=S203
+)",
+                             &b, {200, 400, 800, 800}))
+            << pic.Error();
+        z = pic.Node('Z'), a = pic.Node('A'), bb = pic.Node('B'), c = pic.Node('C');
+        d = pic.Node('D'), e = pic.Node('E'), f = pic.Node('F'), g = pic.Node('G');
         builder = b;
         ASSERT_TRUE(dir.Write(b.Model()));
         ASSERT_EQ(dir.Open(db), RPDB_OK);
@@ -684,6 +699,7 @@ TEST_F(Levels, LongSearchesPushTheNeighbourAtTheHigherLevelToo) {
 
     Items items;
     ASSERT_EQ(items.Init(16, 5, __FILE__, __LINE__), 1);
+    // distance | reached
     struct Case {
         uint32_t distance;
         std::vector<Reached> reached;
@@ -798,6 +814,7 @@ TEST_F(Fan, LinkTreeDropsSharpTurnsWhenLittleBudgetIsLeft) {
     ASSERT_TRUE(FindLink(db, 0, At(x), At(f70), id));
     ASSERT_EQ(id[2] & 0x3F, bearing70);
 
+    // budget | depth | ends | paths
     struct Case {
         int budget, depth;
         std::set<std::pair<int32_t, int32_t>> ends;

@@ -267,6 +267,7 @@ TEST_F(TinyRegion, CalcLinkIdsInsideTheHeadOrNodesAreRefused) {
     ASSERT_GE(u->LinkCount(), 2u);
     const uint32_t base = u->IdBase(), firstLink = base + 32 + 32 * u->NodeCount();
     const _RPDB_CalcLink_t* link = nullptr;
+    // id | rc | index
     struct Case {
         uint32_t id;
         int rc;
@@ -318,6 +319,7 @@ TEST_F(TinyRegion, CheckDistrictDataFindsMissingDistricts) {
         int result;
         std::vector<int> missing;
     };
+    // what | removed | start | points | result | missing
     const std::vector<Case> cases = {
         {"start off the grid", 0, {0.0, 0.0}, {in1}, 0, {0}},
         {"within one district", 0, in1, {in1b, in1}, 1, {}},

@@ -149,6 +149,7 @@ TEST(RPPathTest, SeparatorsAndLength) {
         std::string root, name, want;
         int code;
     };
+    // root | name | want | code
     const Case cases[] = {
         {"/data", "bj", "/data/bj/bj.rp", RPDB_OK},
         {"/data/", "bj", "/data/bj/bj.rp", RPDB_OK},
@@ -266,6 +267,7 @@ TEST(RPMeshTest, RefusesDamagedHeaders) {
         std::vector<unsigned char> bytes;
         int sizeCode, readCode;
     };
+    // what | at | bytes | size code | read code
     const Patch patches[] = {
         {"valid mark 0", 4, {0, 0, 0, 0}, RPDB_FAILED, RPDB_FAILED},
         {"zero columns", 90, {0, 0}, RPDB_OK, RPDB_FAILED},

@@ -408,6 +408,7 @@ TEST(GPHandlerManoeuvre, JunctionAndDirectionNamesStayShort) {
         std::u16string junction, direction;
     };
     const Case cases[] = {
+        // cls | attr | a | b | junction | direction
         {6, kMain, u"一二三四", u"五六七八九", u"一二三四入口", u"一二三四方向"},
         {6, kMain, u"一二三四", u"五六七八", u"一二三四,五六七八入口", u"一二三四,五六七八方向"},
         {0, (1u << 2) | kMain, u"一二三四", u"五六七八", u"一二三四,五六七八出口", u"一二三四,五六七八方向"},

@@ -18,6 +18,7 @@ _RPDB_CalcLink_t Link(uint32_t cls, uint32_t column, uint32_t kind, uint32_t len
 }
 
 TEST(RPCostModel, TimeSlots) {
+    // weekday | hour | minute | slot
     struct Case {
         int weekday, hour, minute, slot;
     } cases[] = {
@@ -34,6 +35,7 @@ TEST(RPCostModel, LinkSpeeds) {
     int s = 0;
     EXPECT_EQ(RC::GetLinkSpeed(nullptr, &s), 1);
     EXPECT_EQ(s, 1);
+    // cls | column | kind | speed
     struct Case {
         uint32_t cls, column, kind;
         int speed;
@@ -94,6 +96,7 @@ TEST(RPCostModel, HistoricalSpeeds) {
     l.linkId[2] = (1u << 15) | (2u << 30) | (1u << 28);
     l.history[0] = 4u << 12;  // slot 5: 12 m/s
     l.history[1] = 5u << 16;  // slot 13: 15 m/s
+    // use time | slot | rule | cost
     struct Case {
         int useTime, slot;
         uint32_t rule, cost;
@@ -137,6 +140,7 @@ TEST(RPCostModel, JunctionWaitAndTurn) {
     a.linkId[2] = (9u << 6);
     _RPDB_CalcLink_t b = Link(2, 7, 2, 100);
     b.linkId[2] = 27u;
+    // what | node | arrived dir | arrived kind | cost
     struct Case {
         const char* what;
         _RPDB_CalcNode_t node;
@@ -181,6 +185,7 @@ TEST(RPCostModel, JunctionWaitAndTurn) {
 
 TEST(RPCostModel, HeuristicDivisors) {
     const uint32_t x = 100000;
+    // mode | D | h
     struct Case {
         uint32_t mode, D, h;
     } cases[] = {

@@ -449,6 +449,7 @@ TEST_F(OneLinkRouteTest, EndsOnTheStartsLinkGiveThatLinkCutAtBoth) {
         int direction;  // of travel along the link, 1 from its west (first) node
     };
     const Case cases[] = {
+        // name | oneway | from | to | direction
         {"eastwards", false, 700, 1300, 1},
         {"westwards", false, 1300, 700, 0},
         {"one-way, with its direction", true, 700, 1300, 1},

@@ -14,13 +14,13 @@
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 #include "testsupport/route/RouteDataFixture.h"
+#include "testsupport/route/RoutePicture.h"
 #include "tools/datagen/RegionModel.h"
 
 namespace {
 
 using namespace navi;
 using tamor_datagen::Pt;
-using tamor_datagen::RoadClass;
 
 constexpr uint32_t kAllModes = 1 | 2 | 4 | 8 | 16;
 
@@ -45,39 +45,47 @@ Plan Search(CRPRouteCalculate& calc, uint32_t modes, Pt a, Pt b) {
 
 void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) { ASSERT_EQ(data.Configure(calc), 1); }
 
-// Small networks that lead nowhere else, drawn on a grid of 400-unit steps
-// (x right, y up); the trip runs from the first node to the last.
+// Small networks that lead nowhere else, on a grid of 400-unit steps (two
+// characters or two lines a step); the trip runs from S to E.
 struct Network {
     const char* name;
-    std::vector<Pt> nodes;                   // grid steps
-    std::vector<std::pair<int, int>> links;  // two-way
+    const char* picture;
 };
 
 TEST(SearchEndsTest, ClosedNetworksEndInEveryModeSet) {
     const Network networks[] = {
-        // name       nodes                                          links
-        {"line", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
-        {"ladder",
-         {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}},
-         {{0, 1}, {1, 2}, {3, 4}, {4, 5}, {0, 3}, {1, 4}, {2, 5}}},
-        {"loop with a tail",
-         {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {3, 2}, {4, 2}},
-         {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {2, 4}, {4, 5}}},
+        // name | picture
+        {"line", R"(
+S-B-C-D-E
+
+* class=city-main
+)"},
+        {"ladder", R"(
+C-D-E
+| | |
+S-A-B
+
+* class=city-main
+)"},
+        {"loop with a tail", R"(
+C-B-D-E
+| |
+S-A
+
+* class=city-main
+)"},
     };
     const uint32_t modeSets[] = {1 | 4, 1 | 2 | 4 | 8 | 16, 4 | 8, 1 | 8, 4};
     for (const Network& n : networks) {
         tamor_test::RegionBuilder b({1}, 8, 8, 8);
-        std::vector<int> ids;
-        for (const Pt& p : n.nodes) ids.push_back(b.Node(p.x * 400, p.y * 400));
-        for (const auto& l : n.links)
-            b.Link(ids[static_cast<std::size_t>(l.first)], ids[static_cast<std::size_t>(l.second)],
-                   RoadClass::CityMain);
+        tamor_test::RoutePicture pic;
+        ASSERT_TRUE(pic.Draw(n.picture, &b, {200, 200, 400, 400})) << n.name << ": " << pic.Error();
         tamor_test::RouteDataDir data;
         ASSERT_TRUE(data.Write(b.Model()));
         CRPRouteCalculate calc;
         Configure(data, &calc);
         for (uint32_t modes : modeSets) {
-            Plan p = Search(calc, modes, b.PosOf(ids.front()), b.PosOf(ids.back()));
+            Plan p = Search(calc, modes, b.PosOf(pic.Node('S')), b.PosOf(pic.Node('E')));
             EXPECT_EQ(p.result, 1) << n.name << ", modes " << modes;
             for (const auto& r : p.routes) EXPECT_EQ(r->sections.GetSize(), 1) << n.name << ", modes " << modes;
         }
