@@ -11,6 +11,7 @@
 #include "vi/com/util/ByteLayout.h"
 #include "vi/com/util/MD5.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"
@@ -36,16 +37,6 @@ int IsStoreName(const CVString& name) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return 0;
     }
     return 1;
-}
-
-// The folder and the store name as one path: a folder given without its
-// final "/" still holds the store.
-CVString JoinPath(const CVString& folder, const CVString& name) {
-    CVString out = folder;
-    unsigned short last = folder.GetAt(folder.GetLength() - 1);
-    if (last != '/' && last != '\\') out += "/";
-    out += name;
-    return out;
 }
 
 std::u16string Units(const CVString& s) {
@@ -184,7 +175,7 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
         int ok = 0;
         if (m_cache) {
             if (persistent) {
-                m_storePath = JoinPath(path, name);
+                m_storePath = _tamor_vi::VJoinPath(path, name);
                 ok = m_cache->Init(m_storePath + ".idx", m_storePath + ".dat", memoryCount, fileCount, sizeLimit);
             } else {
                 ok = m_cache->Init(CVString(), CVString(), memoryCount, 0, 0);
@@ -206,7 +197,7 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
     }
     if (!persistent) return 1;
     m_tableName = name;
-    m_storePath = JoinPath(path, name) + ".sdb";
+    m_storePath = _tamor_vi::VJoinPath(path, name) + ".sdb";
     m_database = VNew(CVDatabase, 1);
     int rc = m_database ? m_database->Open(m_storePath) : -1;
     // The stores hold caches and settings: a damaged file is set aside and

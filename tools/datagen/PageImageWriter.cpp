@@ -6,6 +6,7 @@
 
 #include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/PagePicture.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
@@ -875,7 +876,7 @@ std::vector<PageImage> DrawPageImages() {
 bool WritePageImages(const std::string& dir, std::string* why) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    const std::string base = _tamor_vi::VEnsureTrailingSlash(dir);
     for (const PageImage& img : DrawPageImages()) {
         // ".jpg" pictures (the guide's) are JPEG without alpha; the rest PNG.
         const bool jpeg = img.file.size() > 4 && img.file.compare(img.file.size() - 4, 4, ".jpg") == 0;

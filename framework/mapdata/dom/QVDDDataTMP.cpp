@@ -13,6 +13,7 @@
 #include "framework/mapdata/dom/QVImageryStore.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VMsg.h"
@@ -412,11 +413,7 @@ int CQVDDDataTMP::Clean() {
     if (m_cache) m_cache->Clear();
     if (!m_pastRoot.IsEmpty() && m_pastRoot != m_root) {
         for (const char* name : {"DMTempidx.tmp", "DMTempdat.tmp"}) {
-            const int n = m_pastRoot.GetLength();
-            const unsigned short last = m_pastRoot.GetBuffer()[n - 1];
-            CVString path = m_pastRoot;
-            if (last != '/' && last != '\\') path += "/";
-            path += name;
+            const CVString path = _tamor_vi::VJoinPath(m_pastRoot, CVString(name));
             _tamor_vi::CVFile::Remove(path.GetBuffer());
         }
     }

@@ -10,6 +10,7 @@
 #include "framework/mapdata/its/QVIDCache.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VMsg.h"
@@ -636,11 +637,7 @@ int CQVIDDataTMP::Clean() {
     if (m_cache) m_cache->Clear();
     if (!m_pastRoot.IsEmpty() && m_pastRoot != m_root) {
         for (const char* name : {"ITTempidx.tmp", "ITTempdat.tmp"}) {
-            const int n = m_pastRoot.GetLength();
-            const unsigned short last = m_pastRoot.GetBuffer()[n - 1];
-            CVString path = m_pastRoot;
-            if (last != '/' && last != '\\') path += "/";
-            path += name;
+            const CVString path = _tamor_vi::VJoinPath(m_pastRoot, CVString(name));
             _tamor_vi::CVFile::Remove(path.GetBuffer());
         }
     }

@@ -17,6 +17,7 @@
 #include "framework/mapdata/vmap/QVMDCache.h"
 #include "framework/mapdata/vmap/QVMDDataVMP.h"
 #include "framework/storage/VDataStorage.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VMem.h"
@@ -511,12 +512,8 @@ int CQVMDDataTMP::Clean() {
         const CVString stem(name);
         const char* idx = kind == 1 ? "DTTempidx" : kind == 16 ? "DTBakTempidx" : "DTLabTempidx";
         const CVString files[3] = {CVString(idx) + ".tmp", stem + ".tmp", stem + ".sdb"};
-        const int n = pastRoot.GetLength();
-        const unsigned short last = pastRoot.GetBuffer()[n - 1];
         for (const CVString& f : files) {
-            CVString path = pastRoot;
-            if (last != '/' && last != '\\') path += "/";
-            path += f;
+            const CVString path = _tamor_vi::VJoinPath(pastRoot, f);
             _tamor_vi::CVFile::Remove(path.GetBuffer());
         }
     }
