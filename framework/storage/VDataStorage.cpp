@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/storage/GridDataCache.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/com/util/MD5.h"
@@ -125,14 +126,7 @@ int CVDataStorage::QueryInterface(const CVString& classId, void** out) {
     return VCOM_OK;
 }
 
-int CVDataStorage::Release() {
-    int r = m_ref.Drop();
-    if (r == 0) {
-        CVDataStorage* self = this;
-        VDelete(self);
-    }
-    return r;
-}
+int CVDataStorage::Release() { return CVNewComponent<CVDataStorage>::Release(this, m_ref); }
 
 int CVDataStorage::AddRef() { return m_ref.Add(); }
 
@@ -578,26 +572,11 @@ int CVDataStorage::GetString(const CVString& key, CVString& value) {
 // ---- factory ---------------------------------------------------------------
 
 int CreateDataStorageInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    const char* engine = nullptr;
-    if (classId.Compare(kDataStorageFileClassId) == 0)
-        engine = "file";
-    else if (classId.Compare(kDataStorageSqliteClassId) == 0)
-        engine = "sqlite";
-    else
-        return VCOM_NOTIMPL;
-    CVDataStorage* storage = VNew(CVDataStorage, 1);
-    if (!storage) {
-        *out = nullptr;
-        return VCOM_FAIL;
-    }
-    storage->SetEngineName(CVString(engine));
-    int r = storage->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(storage);
-        *out = nullptr;
-    }
-    return r;
+    // The class id names the engine the store keeps its values in.
+    return CVNewComponent<CVDataStorage>::Create(classId, out, [&classId](CVDataStorage& storage) {
+        storage.SetEngineName(CVString(classId.Compare(kDataStorageFileClassId) == 0 ? "file" : "sqlite"));
+        return 1;
+    });
 }
 
 }  // namespace _tamor_framework
