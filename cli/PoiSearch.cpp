@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/Text.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VLog.h"
 
 namespace tamor_cli {
@@ -11,9 +12,7 @@ namespace tamor_cli {
 bool SearchConfig(const std::string& dir, _NE_Search_Config_t* config) {
     std::memset(config, 0, sizeof *config);
     config->enNetMode = 0;
-    std::string root = dir;
-    if (root.back() != '/') root += '/';
-    const _tamor_vi::CVString path = FromUtf8(root);
+    const _tamor_vi::CVString path = FromUtf8(_tamor_vi::VEnsureTrailingSlash(dir));
     if (path.GetLength() >= navi_engine_search::kSEDataPathUnits) return false;
     std::memcpy(config->usDataPath, path.GetBuffer(), static_cast<size_t>(path.GetLength()) * 2);
     navi_engine_search::SEDefaultProvinceDirs(config);

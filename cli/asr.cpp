@@ -43,6 +43,7 @@
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 
@@ -375,9 +376,8 @@ int Gen(const Args& a) {
             std::string(name) + "\t" + std::to_string(u.tree) + "\t" + std::to_string(u.gram) + "\t" + words + "\n";
     }
     const std::string idx = docs + "/utt/index.tsv";
-    std::FILE* f = std::fopen(idx.c_str(), "wb");
-    if (!f || std::fwrite(index.data(), 1, index.size(), f) != index.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "tamor-navi asr gen: %s: cannot be written\n", idx.c_str());
+    if (!tamor_datagen::WriteDataFile(idx, index, &why)) {
+        std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
         return 1;
     }
     Wrote(idx);

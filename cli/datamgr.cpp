@@ -31,6 +31,7 @@
 #include "tools/datagen/RegionModel.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 
 namespace tamor_cli {
@@ -119,7 +120,7 @@ int Fixture(const Args& a) {
     std::string server = a.Has("server") ? a.Get("server") : kDefaultServer;
     std::string why;
     if (!CheckHttpUrl(server, nullptr, &why)) return UsageError(spec, "--server: " + why);
-    if (server.back() != '/') server += "/";
+    server = _tamor_vi::VEnsureTrailingSlash(server);
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi datamgr fixture: the base library did not start\n");
         return 1;

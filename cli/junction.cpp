@@ -13,6 +13,7 @@
 #include "engine/navi_grid_map/src/navi_grid_map_data.h"
 #include "platform/gl/GLContext.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFileReplacer.h"
@@ -35,11 +36,9 @@ OptionSpec JunctionSpec() {
     return s;
 }
 
-std::string ResPath(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
-
 int List(const std::string& res, const std::string& package) {
     CNaviGridMapData reader;
-    reader.SetResPath(ResPath(res).c_str());
+    reader.SetResPath(_tamor_vi::VEnsureTrailingSlash(res).c_str());
     std::vector<CNaviGridMapData::Entry> entries;
     if (!reader.ListResources(package.c_str(), &entries)) {
         std::fprintf(stderr, "junction: package %s cannot be read in %s\n", package.c_str(), res.c_str());
@@ -57,7 +56,7 @@ int List(const std::string& res, const std::string& package) {
 
 int Get(const std::string& res, const std::string& name, const std::string& out) {
     CNaviGridMapData reader;
-    reader.SetResPath(ResPath(res).c_str());
+    reader.SetResPath(_tamor_vi::VEnsureTrailingSlash(res).c_str());
     void* data = nullptr;
     int size = 0;
     if (!reader.GetResourceData(name.c_str(), 3, &data, &size)) {
@@ -82,7 +81,7 @@ int Pair(const std::string& res, const std::string& back, const std::string& arr
         std::fprintf(stderr, "junction: no GL context: %s\n", error.c_str());
         return 1;
     }
-    CNaviGridMapIF* map = CNaviGridMapIF::Create(ResPath(res).c_str());
+    CNaviGridMapIF* map = CNaviGridMapIF::Create(_tamor_vi::VEnsureTrailingSlash(res).c_str());
     if (!map) {
         std::fprintf(stderr, "junction: the renderer cannot be made\n");
         return 1;

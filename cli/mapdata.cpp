@@ -29,6 +29,7 @@
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VBundle.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 
 namespace tamor_cli {
@@ -523,7 +524,7 @@ int RunCatalog(const Args& a) {
 
     CQVDCCatalog catalog;
     const std::string root = fs::path(dir).lexically_normal().string();
-    const std::string base = root.empty() || root.back() == '/' ? root : root + "/";
+    const std::string base = _tamor_vi::VEnsureTrailingSlash(root);
     if (!catalog.Init(FromUtf8(base + "cfg/"), FromUtf8(base + "vmp/"), FromUtf8(base + "tmp/"))) {
         std::fprintf(stderr, "tamor-navi mapdata catalog: %s: %s\n", dir.c_str(), FailureText().c_str());
         return 1;

@@ -18,6 +18,7 @@
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 
 namespace tamor_cli {
@@ -159,7 +160,7 @@ int RunMMConfig(const Args& a) {
     _tamor_vi::VClearLastFailure();
     const int loaded = cfg.Load();
     const std::string loadFailure = FailureText();
-    std::printf("file: %s%sMMConfig.cfg\n", dir.c_str(), dir.back() == '/' ? "" : "/");
+    std::printf("file: %s\n", _tamor_vi::VJoinPath(dir, "MMConfig.cfg").c_str());
     std::printf("load: %s (%d)\n", CMMConfig::LoadResultText(loaded), loaded);
     if (loaded != 1) std::fprintf(stderr, "tamor-navi mmconfig: %s\n", loadFailure.c_str());
     if (loaded == 1) {

@@ -21,6 +21,7 @@
 #include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_guidance.h"
 #include "vi/com/util/ComplexPt.h"
+#include "vi/vos/vbase/VPath.h"
 
 namespace tamor_cli {
 
@@ -210,7 +211,7 @@ int RunNlGuide(const Args& a) {
         std::fprintf(stderr, "nl-guide: %s is not a folder\n", data.c_str());
         return 1;
     }
-    if (data.back() != '/') data += '/';
+    data = _tamor_vi::VEnsureTrailingSlash(data);
     if (data.size() > 255) return UsageError(spec, "--data: the folder name is longer than 254 characters");
     double fx, fy, tx, ty, vx = 0, vy = 0;
     std::string why;

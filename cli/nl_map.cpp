@@ -28,6 +28,7 @@
 #include "platform/device/Device.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMsg.h"
 
@@ -296,7 +297,7 @@ int Run(const Args& a) {
                      kCommand, docs.c_str(), package.c_str());
         return 1;
     }
-    const std::string docsSlash = docs.back() == '/' ? docs : docs + "/";
+    const std::string docsSlash = _tamor_vi::VEnsureTrailingSlash(docs);
     const _tamor_vi::CVString path = FromUtf8(docsSlash);
     if (path.GetLength() >= NL_DataPathUnits) {
         std::fprintf(stderr, "tamor-navi %s: %s: the Documents folder's path is too long\n", kCommand, docs.c_str());

@@ -21,6 +21,7 @@
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
@@ -184,9 +185,8 @@ int Dump(const Args& a) {
     const int bad = BaseLibrary("style dump");
     if (bad >= 0) return bad;
 
-    std::string dirText = folder;
-    if (dirText.empty() || dirText.back() != '/') dirText += '/';
-    const CVString dir = StyleFolder(PathString(folder));
+    const std::string dirText = _tamor_vi::VEnsureTrailingSlash(folder);
+    const CVString dir = _tamor_vi::VEnsureTrailingSlash(PathString(folder));
     CVStyleSet set;
     // The pack is opened as it is: a dump settles no merge leftovers.
     const int rc = set.GetPack().Open(dir + CVString("ResPack.rs"));
@@ -269,7 +269,7 @@ int Merge(const Args& a) {
     const int bad = BaseLibrary("style merge");
     if (bad >= 0) return bad;
     Progress progress("style merge", a.Has("progress"));
-    const CVString dir = StyleFolder(PathString(folder));
+    const CVString dir = _tamor_vi::VEnsureTrailingSlash(PathString(folder));
 
     CVComponentRegistry::Register(CVString(kStyleName), CreateStyleInstance);
     void* out = nullptr;

@@ -30,6 +30,7 @@
 #include "tools/datagen/StyleWriter.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 
 namespace tamor_cli {
 
@@ -315,7 +316,7 @@ struct DefaultStyle {
             return false;
         }
         engine = static_cast<IVStyleInterface*>(out);
-        const CVString dir = StyleFolder(FromUtf8(folder));
+        const CVString dir = _tamor_vi::VEnsureTrailingSlash(FromUtf8(folder));
         if (!engine->LoadResPack(dir) || !engine->LoadStyle(dir, 160, 0, 1.0f)) {
             *why = "the default style set does not load: " + FailureText();
             return false;

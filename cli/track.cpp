@@ -41,6 +41,7 @@
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaFileSource.h"
 #include "tools/datagen/TrackWriter.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
@@ -324,7 +325,7 @@ int RunRecord(const Args& a) {
         std::fprintf(stderr, "%s", "track record: no Documents folder is set (TAMOR_DOCUMENTS)\n");
         return 1;
     }
-    if (folder.back() != '/') folder += '/';
+    folder = _tamor_vi::VEnsureTrailingSlash(folder);
     if (!_tamor_vi::CVFile::CreateDirectory(Wide(folder).data())) {
         std::fprintf(stderr, "track record: cannot make the folder %s\n", folder.c_str());
         return 1;

@@ -12,6 +12,7 @@
 #include "cli/Command.h"
 #include "engine/search/src/WordSegLite.h"
 #include "engine/search/wordseg-lite/wordseglite.h"
+#include "vi/vos/vbase/VPath.h"
 
 namespace tamor_cli {
 
@@ -56,8 +57,7 @@ int Wordseg(const Args& a) {
     unsigned switches = navi_engine_search::WordSegLite::kSwitches;
     if (a.Has("switches") && !ParseSwitches(a.Get("switches"), &switches))
         return UsageError(spec, "switches '" + a.Get("switches") + "' are not a hexadecimal number of 32 bits");
-    std::string dir = a.Get("models");
-    if (dir.back() != '/') dir += '/';
+    const std::string dir = _tamor_vi::VEnsureTrailingSlash(a.Get("models"));
     const std::string dict = dir + "dict.model", names = dir + "name.model", user = dir + "userDict.model";
     for (const std::string& f : {dict, names}) {
         if (!Exists(f)) {

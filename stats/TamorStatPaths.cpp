@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/device/Device.h"
+#include "vi/vos/vbase/VPath.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string TamorStatDataDirectory() {
     }
     if (dir.empty()) dir = tamor_platform::Device::LibraryDirectory();
     if (dir.empty()) return "";
-    if (dir.back() != '/') dir += '/';
+    dir = _tamor_vi::VEnsureTrailingSlash(dir);
     return MakeDirs(dir) ? dir : "";
 }
 

@@ -6,6 +6,7 @@
 #include "app/common/StorePaths.h"
 #include "platform/device/Device.h"
 #include "platform/plist/Plist.h"
+#include "vi/vos/vbase/VPath.h"
 
 const char* const kCommonDBVersionString = "CommonDBVersionString";
 const char* const kMapDBVersionString = "MapDBVersionString";
@@ -14,7 +15,10 @@ const char* const kOfflineDBVersionString = "OfflineDBVersionString";
 const char* const kDownloadManagerStorageKey = "kDownloadManagerStorageKey";
 
 QLiteStore::QLiteStore(std::string library, const char* folder, const char* file, const char* versionKey)
-    : library_(qnavi::WithSlash(std::move(library))), folder_(folder), file_(file), versionKey_(versionKey) {
+    : library_(_tamor_vi::VEnsureTrailingSlash(std::move(library))),
+      folder_(folder),
+      file_(file),
+      versionKey_(versionKey) {
     qnavi::LoadStoreFile(path(), &storage_);
     upgrade();
 }

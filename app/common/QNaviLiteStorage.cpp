@@ -5,6 +5,7 @@
 
 #include "app/common/StorePaths.h"
 #include "platform/device/Device.h"
+#include "vi/vos/vbase/VPath.h"
 
 const char* const kQNaviDefaultUser = "defaultUser";
 const char* const kQNaviCurPlayingTextLen = "q_navi_curplaying_textLen";
@@ -21,7 +22,8 @@ std::string FileFor(const std::string& userId) {
 
 }  // namespace
 
-QNaviLiteStorage::QNaviLiteStorage(std::string library) : library_(qnavi::WithSlash(std::move(library))) {
+QNaviLiteStorage::QNaviLiteStorage(std::string library)
+    : library_(_tamor_vi::VEnsureTrailingSlash(std::move(library))) {
     qnavi::LoadStoreFile(dbPath(std::string()), &global_);
     userID_ = kQNaviDefaultUser;
     qnavi::LoadStoreFile(dbPath(userID_), &user_);

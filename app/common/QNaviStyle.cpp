@@ -11,6 +11,7 @@
 #include "platform/device/Device.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Window.h"
+#include "vi/vos/vbase/VPath.h"
 
 using tamor_platform::Canvas;
 using tamor_platform::Image;
@@ -76,7 +77,7 @@ ImageRef loadImageFromBundle(const std::string& name, const std::string& bundle)
     if (name.empty() || bundle.empty()) return nullptr;
     std::string base = name;
     for (std::size_t at; (at = base.find(".png")) != std::string::npos;) base.erase(at, 4);
-    const std::string dir = WithSlash(bundle);
+    const std::string dir = _tamor_vi::VEnsureTrailingSlash(bundle);
     if (auto img = Image::FromFile(dir + base + "@2x.png", 2)) return img->Renamed(base);
     if (auto img = Image::FromFile(dir + base + ".png", 1)) return img->Renamed(base);
     return nullptr;

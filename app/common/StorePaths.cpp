@@ -4,18 +4,14 @@
 
 #include "app/common/QNaviTool.h"
 #include "platform/plist/Plist.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VLog.h"
 
 namespace qnavi {
 
-std::string WithSlash(std::string path) {
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path;
-}
-
 std::string StoreFilePath(const std::string& library, const std::string& folder, const std::string& file) {
     if (library.empty()) return std::string();
-    const std::string caches = WithSlash(library) + "QNaviCaches";
+    const std::string caches = _tamor_vi::VJoinPath(library, "QNaviCaches");
     if (!QNaviTool::createDirectory(caches)) return std::string();
     const std::string dir = caches + "/" + folder;
     if (!QNaviTool::createDirectory(dir)) return std::string();

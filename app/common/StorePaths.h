@@ -7,7 +7,6 @@
 
 namespace qnavi {
 
-std::string WithSlash(std::string path);
 // library + "QNaviCaches/" + folder + "/" + file, making both folders; ""
 // when either can't be made.
 std::string StoreFilePath(const std::string& library, const std::string& folder, const std::string& file);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/common/QNaviTool.h"
+#include "vi/vos/vbase/VPath.h"
 
 using tamor_platform::Image;
 using tamor_platform::ImageRef;
@@ -36,7 +37,7 @@ void QNaviGridMapDataProvider::releaseInstance() {
 QNaviGridMapDataProvider::QNaviGridMapDataProvider() {
     std::string folder = QNaviTool::naviDocumentPath();
     if (folder.empty()) return;
-    if (folder.back() != '/') folder += '/';
+    folder = _tamor_vi::VEnsureTrailingSlash(folder);
     _naviGridMapDataSource = std::make_unique<CNaviGridMapData>();
     _naviGridMapDataSource->SetResPath(folder.c_str());
 }

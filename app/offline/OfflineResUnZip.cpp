@@ -17,6 +17,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "platform/device/Device.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VLog.h"
 
@@ -186,9 +187,7 @@ OfflineResUnZip::OfflineResUnZip(OfflineResModel* model) : model_(model) {
 }
 
 std::string OfflineResUnZip::path(const std::string& relative) const {
-    std::string base = documentsFolder;
-    if (base.empty() || base.back() != '/') base += '/';
-    return base + relative;
+    return _tamor_vi::VJoinPath(documentsFolder, relative);
 }
 
 bool OfflineResUnZip::checkEntryName(const char* name, std::size_t size, bool utf8Flag, bool symlink,
@@ -369,8 +368,7 @@ int OfflineResUnZip::unZipLocalRes(const std::string& folder, int zipFilesNumber
         if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos || n.find('\0') != std::string::npos)
             return V_FAIL(kOfflineResImportBadArchive, "\"%s\": not a file name of the folder", n.c_str());
     }
-    documentsFolder = folder;
-    if (documentsFolder.back() != '/') documentsFolder += '/';
+    documentsFolder = _tamor_vi::VEnsureTrailingSlash(folder);
 
     for (int i = 0; i < zipFilesNumber; ++i) {
         const std::string& name = zipFileName[static_cast<std::size_t>(i)];

@@ -7,6 +7,7 @@
 #include "app/common/DeviceInfo.h"
 #include "platform/device/Device.h"
 #include "platform/plist/Plist.h"
+#include "vi/vos/vbase/VPath.h"
 
 using tamor_platform::EdgeInsets;
 using tamor_platform::Image;
@@ -68,8 +69,7 @@ std::vector<std::string> OfflineResUtil::importResFileNamesIn(const std::string&
     namespace fs = std::filesystem;
     std::vector<std::string> found;
     tamor_platform::PlistValue list;
-    std::string dir = packageDir;
-    if (!dir.empty() && dir.back() != '/') dir += '/';
+    const std::string dir = _tamor_vi::VEnsureTrailingSlash(packageDir);
     if (!tamor_platform::LoadPlist(dir + "provinceZipFileNames.plist", &list) || !list.isArray()) return found;
     const bool low = screenType == 1;
     const std::size_t index = low != otherDensity ? 1 : 0;

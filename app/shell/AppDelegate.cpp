@@ -40,6 +40,7 @@
 #include "platform/ui/NotificationCenter.h"
 #include "stats/TamorMobStatLogManager.h"
 #include "vi/com/http/VHttpClient.h"
+#include "vi/vos/vbase/VPath.h"
 
 using qnavi::QBaseNavigationController;
 using tamor_platform::Application;
@@ -414,9 +415,7 @@ void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const std::st
         AppLog("no push service is set; the token is not registered");
         return;
     }
-    std::string url = settings_.pushServiceUrl;
-    if (url.back() != '/') url += '/';
-    url += "r?";
+    const std::string url = _tamor_vi::VJoinPath(settings_.pushServiceUrl, "r?");
     if (!push_) push_ = std::make_unique<AppPushRequest>();
     if (!push_->Send(url, text, uniqueGlobalDeviceIdentifier()))
         AppLog("push service: the registration could not be sent to " + settings_.pushServiceUrl);

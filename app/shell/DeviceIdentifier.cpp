@@ -6,6 +6,7 @@
 
 #include "app/common/QNaviTool.h"
 #include "platform/device/Device.h"
+#include "vi/vos/vbase/VPath.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ bool Plausible(const std::string& id) {
 
 std::string uniqueGlobalDeviceIdentifier(const std::string& library) {
     std::string folder = library.empty() ? tamor_platform::Device::LibraryDirectory() : library;
-    if (folder.back() != '/') folder += '/';
-    folder += "QNaviCaches";
+    folder = _tamor_vi::VJoinPath(folder, "QNaviCaches");
     const std::string path = folder + "/DeviceIdentifier";
     {
         std::ifstream in(path, std::ios::binary);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/component/VSharedComponent.h"
 #include "framework/storage/VDataStorage.h"
 #include "testsupport/TempDir.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using _tamor_framework::CVComponentRegistry;
+using _tamor_framework::CVNewComponent;
 using _tamor_framework::CVRefCount;
 using _tamor_framework::CVSharedComponent;
 using _tamor_framework::IVInterface;
@@ -26,45 +28,35 @@ using _tamor_vi::CVString;
 std::atomic<int> g_built{0};
 std::atomic<int> g_destroyed{0};
 
-// A component built new per call that answers to one class id; the query
-// of the "layer" variant decides after the object is built.
-class TestComponent : public IVInterface {
+// A component built new per call that answers to one class id.
+template <class Self>
+class Counted : public IVInterface {
 public:
-    TestComponent() { ++g_built; }
-    ~TestComponent() override { ++g_destroyed; }
+    Counted() { ++g_built; }
+    ~Counted() override { ++g_destroyed; }
     int QueryInterface(const CVString& classId, void** out) override {
         if (!out || classId.Compare("test_thing_control") != 0) return VCOM_NOTIMPL;
         AddRef();
         *out = static_cast<IVInterface*>(this);
         return VCOM_OK;
     }
-    int Release() override {
-        int r = ref.Drop();
-        if (r == 0) VDelete(this);
-        return r;
-    }
+    int Release() override { return CVNewComponent<Self>::Release(static_cast<Self*>(this), ref); }
     int AddRef() override { return ref.Add(); }
     CVRefCount ref;
+    int prepared = 0;
 };
 
-// Factory of a layer: builds first, the query decides.
-int CreateLayer(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    TestComponent* c = VNew(TestComponent, 1);
-    if (!c) return VCOM_FAIL;
-    int r = c->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(c);
-        *out = nullptr;
-    }
-    return r;
-}
+// A layer: built first, its query decides.
+class TestLayer : public Counted<TestLayer> {};
 
-// Factory of a non-layer component: the class id is checked first.
-int CreateChecked(const CVString& classId, void** out) {
-    if (!out || classId.Compare("test_thing_control") != 0) return VCOM_NOTIMPL;
-    return CreateLayer(classId, out);
-}
+// A non-layer component: the class id is checked before anything is built.
+class TestComponent : public Counted<TestComponent> {
+public:
+    static int AnswersTo(const CVString& classId) { return classId.Compare("test_thing_control") == 0; }
+};
+
+int CreateLayer(const CVString& classId, void** out) { return CVNewComponent<TestLayer>::Create(classId, out); }
+int CreateChecked(const CVString& classId, void** out) { return CVNewComponent<TestComponent>::Create(classId, out); }
 
 int g_secondFactoryCalls = 0;
 int CreateSecond(const CVString&, void** out) {
@@ -194,6 +186,54 @@ TEST_F(Registry, ASharedComponentIsCountedAndBuiltAfreshAfterItsLastRelease) {
     EXPECT_EQ(c->AddRef(), 2);
     EXPECT_EQ(c->Release(), 1);
     EXPECT_EQ(c->Release(), 0);
+}
+
+TEST_F(Registry, ANewComponentIsReadiedBeforeItIsHandedOutAndDestroyedWhenItCannotBe) {
+    void* out = nullptr;
+    ASSERT_EQ(CVNewComponent<TestComponent>::Create(CVString("test_thing_control"), &out,
+                                                    [](TestComponent& c) { return c.prepared = 1; }),
+              VCOM_OK);
+    auto* c = static_cast<TestComponent*>(static_cast<IVInterface*>(out));
+    EXPECT_EQ(c->prepared, 1);
+    EXPECT_EQ(c->ref.Get(), 1);  // the caller's reference only
+    EXPECT_EQ(c->Release(), 0);
+    EXPECT_EQ(g_destroyed, 1);
+
+    // A refused preparation frees the object and gives no interface.
+    int sentinel = 0;
+    out = &sentinel;
+    EXPECT_EQ(CVNewComponent<TestLayer>::Create(CVString("test_thing_control"), &out, [](TestLayer&) { return 0; }),
+              VCOM_FAIL);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(g_built, 2);
+    EXPECT_EQ(g_destroyed, 2);
+
+    // A query other than QueryInterface: its refusal frees the object too.
+    out = &sentinel;
+    EXPECT_EQ(CVNewComponent<TestLayer>::Create(
+                  CVString("test_thing_control"), &out, [](TestLayer&) { return 1; },
+                  [](TestLayer&, const CVString&, void**) { return VCOM_NOTIMPL; }),
+              VCOM_NOTIMPL);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(g_built, 3);
+    EXPECT_EQ(g_destroyed, 3);
+}
+
+TEST_F(Registry, ASharedComponentIsReadiedOnceWhenItIsBuilt) {
+    int prepared = 0;
+    auto prepare = [&prepared](SharedThing&) { ++prepared; };
+    // Obtain builds without taking a reference; Create then hands out the same one.
+    SharedThing* t = CVSharedComponent<SharedThing>::Obtain(prepare);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->ref.Get(), 0);
+    EXPECT_EQ(CVSharedComponent<SharedThing>::Obtain(prepare), t);
+    void* out = nullptr;
+    ASSERT_EQ(CVSharedComponent<SharedThing>::Create(CVString("test_shared_control"), &out, prepare), VCOM_OK);
+    EXPECT_EQ(out, static_cast<IVInterface*>(t));
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(g_built, 1);
+    EXPECT_EQ(t->Release(), 0);
+    EXPECT_EQ(CVSharedComponent<SharedThing>::Instance(), nullptr);
 }
 
 TEST_F(Registry, ReleaseAtCountZeroAnswersMinusOneAndDestroysNothing) {

@@ -21,29 +21,44 @@ template <class T>
 class CVSharedComponent {
 public:
     static int Create(const _tamor_vi::CVString& classId, void** out) {
+        return Create(classId, out, [](T&) {});
+    }
+    // As Create; prepare(T&) readies an instance this call builds.
+    template <class Prepare>
+    static int Create(const _tamor_vi::CVString& classId, void** out, Prepare&& prepare) {
         if (!out) return VCOM_NOTIMPL;
         if (!T::AnswersTo(classId)) return VCOM_NOTIMPL;
         std::lock_guard<std::recursive_mutex> hold(Lock());
-        T*& instance = Slot();
-        bool fresh = false;
+        const bool fresh = Slot() == nullptr;
+        T* instance = Obtain(prepare);
         if (!instance) {
-            instance = VNew(T, 1);
-            if (!instance) {
-                *out = nullptr;
-                return VCOM_FAIL;
-            }
-            fresh = true;
+            *out = nullptr;
+            return VCOM_FAIL;
         }
         int r = instance->QueryInterface(classId, out);
         if (r != VCOM_OK) {
             // Only an instance nobody holds yet may go.
             if (fresh) {
                 VDelete(instance);
-                instance = nullptr;
+                Slot() = nullptr;
             }
             *out = nullptr;
         }
         return r;
+    }
+
+    // The process-wide instance, built and readied by prepare(T&) when none
+    // lives; no reference is taken. The instance is in place before prepare
+    // runs, so that what prepare calls finds it.
+    template <class Prepare>
+    static T* Obtain(Prepare&& prepare) {
+        std::lock_guard<std::recursive_mutex> hold(Lock());
+        T*& instance = Slot();
+        if (!instance) {
+            instance = VNew(T, 1);
+            if (instance) prepare(*instance);
+        }
+        return instance;
     }
 
     // Drops one reference of self; the last one destroys it and clears the

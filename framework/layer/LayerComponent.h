@@ -6,6 +6,7 @@
 // layer destroys itself as the type it was made as (T). A layer derived from
 // another hands its own class id to the one it derives from.
 #include "framework/component/IVInterface.h"
+#include "framework/component/VNewComponent.h"
 #include "framework/layer/BaseLayer.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VMem.h"
@@ -25,11 +26,7 @@ public:
     }
     int AddRef() override { return m_ref.Add(); }
     int Release() override {
-        const int r = m_ref.Drop();
-        if (r == 0) {
-            T* self = static_cast<T*>(this);
-            VDelete(self);
-        }
+        const int r = CVNewComponent<T>::Release(static_cast<T*>(this), m_ref);
         return r < 0 ? 0 : r;
     }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "framework/component/VComponentRegistry.h"
+#include "framework/component/VSharedComponent.h"
 #include "framework/layer/LayerOperations.h"
 #include "framework/mapcontrol/FitLevel.h"
 #include "framework/mapcontrol/MapView.h"
@@ -31,12 +32,9 @@ using _tamor_vi::CVString;
 
 namespace {
 
-// The one control and the lock that builds and drops it.
-CVMapControl* g_instance = nullptr;
-std::recursive_mutex& InstanceLock() {
-    static std::recursive_mutex* lock = new std::recursive_mutex;
-    return *lock;
-}
+// A part that fails is logged by its code; the control stays, and Init
+// then refuses for want of a data engine.
+void BuildParts(CVMapControl& c) { c.CreateBaseLayers(); }
 
 constexpr uint32_t kNoActivity = 0xFFFFFFFFu;
 constexpr uint32_t kIdleAfterMs = 1000;
@@ -88,48 +86,19 @@ double DragAngle(int d, double r) {
 
 // ---------------------------------------------------------------- creation
 
-CVMapControl* CVMapControl::GetInstance() {
-    std::lock_guard<std::recursive_mutex> hold(InstanceLock());
-    if (!g_instance) {
-        CVMapControl* c = VNew(CVMapControl, 1);
-        if (!c) return nullptr;
-        g_instance = c;
-        // A part that fails is logged by its code; the control stays, and
-        // Init then refuses for want of a data engine.
-        c->CreateBaseLayers();
-    }
-    return g_instance;
-}
+CVMapControl* CVMapControl::GetInstance() { return CVSharedComponent<CVMapControl>::Obtain(BuildParts); }
 
-CVMapControl* CVMapControl::PeekInstance() {
-    std::lock_guard<std::recursive_mutex> hold(InstanceLock());
-    return g_instance;
-}
+CVMapControl* CVMapControl::PeekInstance() { return CVSharedComponent<CVMapControl>::Instance(); }
+
+// The second control draws 2D layers over a 2D data engine, neither of which
+// this system has.
+int CVMapControl::AnswersTo(const CVString& classId) { return classId.Compare(kMapControlClassId) == 0; }
 
 int CVMapControl::TakeTrafficSwitchedOn() { return _tamor_framework::QVIDTakeTrafficSwitchedOn(); }
 int CVMapControl::IsTrafficSwitchedOn() { return _tamor_framework::QVIDIsTrafficSwitchedOn(); }
 
 int CreateMapControlInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    // The second control draws 2D layers over a 2D data engine, neither of
-    // which this system has.
-    if (classId.Compare(kMapControlClassId) != 0) return VCOM_NOTIMPL;
-    std::lock_guard<std::recursive_mutex> hold(InstanceLock());
-    const bool fresh = g_instance == nullptr;
-    CVMapControl* c = CVMapControl::GetInstance();
-    if (!c) {
-        *out = nullptr;
-        return VCOM_FAIL;
-    }
-    const int r = c->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        if (fresh) {
-            g_instance = nullptr;
-            VDelete(c);
-        }
-        *out = nullptr;
-    }
-    return r;
+    return CVSharedComponent<CVMapControl>::Create(classId, out, BuildParts);
 }
 
 CVMapControl::CVMapControl()
@@ -186,7 +155,7 @@ CVMapControl::~CVMapControl() {
 }
 
 int CVMapControl::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kMapControlClassId) != 0) return VCOM_NOTIMPL;
+    if (!out || !AnswersTo(classId)) return VCOM_NOTIMPL;
     AddRef();
     *out = static_cast<IVMapbaseInterface*>(this);
     return VCOM_OK;
@@ -194,16 +163,7 @@ int CVMapControl::QueryInterface(const CVString& classId, void** out) {
 
 int CVMapControl::AddRef() { return m_ref.Add(); }
 
-int CVMapControl::Release() {
-    std::lock_guard<std::recursive_mutex> hold(InstanceLock());
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        if (g_instance == this) g_instance = nullptr;
-        CVMapControl* self = this;
-        VDelete(self);
-    }
-    return r;
-}
+int CVMapControl::Release() { return CVSharedComponent<CVMapControl>::Release(this, m_ref); }
 
 CVMapControl::AllLocks::AllLocks(CVMapControl* c, bool list) : m_c(c), m_list(list) {
     m_c->m_updateMutex.Lock();

@@ -69,6 +69,8 @@ public:
     static int IsTrafficSwitchedOn();
 
     // ---- component
+    // Non-zero for the control's class id.
+    static int AnswersTo(const _tamor_vi::CVString& classId);
     int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
     int Release() override;
     int AddRef() override;

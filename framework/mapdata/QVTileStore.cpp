@@ -1,5 +1,6 @@
 #include "framework/mapdata/QVTileStore.h"
 
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_framework {
@@ -42,11 +43,8 @@ void CQVTileStore::Clean(const CVString& root, const CVString& pastRoot, std::in
         }
     }
     if (pastRoot.IsEmpty() || pastRoot == root) return;
-    const unsigned short last = pastRoot.GetBuffer()[pastRoot.GetLength() - 1];
     for (const CVString& name : oldFiles) {
-        CVString path = pastRoot;
-        if (last != '/' && last != '\\') path += "/";
-        path += name;
+        const CVString path = _tamor_vi::VJoinPath(pastRoot, name);
         _tamor_vi::CVFile::Remove(path.GetBuffer());
     }
 }

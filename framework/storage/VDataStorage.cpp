@@ -7,10 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/storage/GridDataCache.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/com/util/MD5.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"
@@ -36,16 +38,6 @@ int IsStoreName(const CVString& name) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return 0;
     }
     return 1;
-}
-
-// The folder and the store name as one path: a folder given without its
-// final "/" still holds the store.
-CVString JoinPath(const CVString& folder, const CVString& name) {
-    CVString out = folder;
-    unsigned short last = folder.GetAt(folder.GetLength() - 1);
-    if (last != '/' && last != '\\') out += "/";
-    out += name;
-    return out;
 }
 
 std::u16string Units(const CVString& s) {
@@ -134,14 +126,7 @@ int CVDataStorage::QueryInterface(const CVString& classId, void** out) {
     return VCOM_OK;
 }
 
-int CVDataStorage::Release() {
-    int r = m_ref.Drop();
-    if (r == 0) {
-        CVDataStorage* self = this;
-        VDelete(self);
-    }
-    return r;
-}
+int CVDataStorage::Release() { return CVNewComponent<CVDataStorage>::Release(this, m_ref); }
 
 int CVDataStorage::AddRef() { return m_ref.Add(); }
 
@@ -184,7 +169,7 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
         int ok = 0;
         if (m_cache) {
             if (persistent) {
-                m_storePath = JoinPath(path, name);
+                m_storePath = _tamor_vi::VJoinPath(path, name);
                 ok = m_cache->Init(m_storePath + ".idx", m_storePath + ".dat", memoryCount, fileCount, sizeLimit);
             } else {
                 ok = m_cache->Init(CVString(), CVString(), memoryCount, 0, 0);
@@ -206,7 +191,7 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
     }
     if (!persistent) return 1;
     m_tableName = name;
-    m_storePath = JoinPath(path, name) + ".sdb";
+    m_storePath = _tamor_vi::VJoinPath(path, name) + ".sdb";
     m_database = VNew(CVDatabase, 1);
     int rc = m_database ? m_database->Open(m_storePath) : -1;
     // The stores hold caches and settings: a damaged file is set aside and
@@ -587,26 +572,11 @@ int CVDataStorage::GetString(const CVString& key, CVString& value) {
 // ---- factory ---------------------------------------------------------------
 
 int CreateDataStorageInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    const char* engine = nullptr;
-    if (classId.Compare(kDataStorageFileClassId) == 0)
-        engine = "file";
-    else if (classId.Compare(kDataStorageSqliteClassId) == 0)
-        engine = "sqlite";
-    else
-        return VCOM_NOTIMPL;
-    CVDataStorage* storage = VNew(CVDataStorage, 1);
-    if (!storage) {
-        *out = nullptr;
-        return VCOM_FAIL;
-    }
-    storage->SetEngineName(CVString(engine));
-    int r = storage->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(storage);
-        *out = nullptr;
-    }
-    return r;
+    // The class id names the engine the store keeps its values in.
+    return CVNewComponent<CVDataStorage>::Create(classId, out, [&classId](CVDataStorage& storage) {
+        storage.SetEngineName(CVString(classId.Compare(kDataStorageFileClassId) == 0 ? "file" : "sqlite"));
+        return 1;
+    });
 }
 
 }  // namespace _tamor_framework

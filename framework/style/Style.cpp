@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "framework/component/VNewComponent.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VOSPng.h"
@@ -45,21 +46,16 @@ CVStyle::~CVStyle() {
     m_retired = nullptr;
 }
 
+int CVStyle::AnswersTo(const CVString& classId) { return classId.Compare(kStyleClassId) == 0; }
+
 int CVStyle::QueryInterface(const CVString& classId, void** out) {
-    if (!out || classId.Compare(kStyleClassId) != 0) return VCOM_NOTIMPL;
+    if (!out || !AnswersTo(classId)) return VCOM_NOTIMPL;
     AddRef();
     *out = static_cast<IVStyleInterface*>(this);
     return VCOM_OK;
 }
 
-int CVStyle::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CVStyle* self = this;
-        VDelete(self);
-    }
-    return r;
-}
+int CVStyle::Release() { return CVNewComponent<CVStyle>::Release(this, m_ref); }
 
 int CVStyle::AddRef() { return m_ref.Add(); }
 
@@ -261,20 +257,6 @@ void CVStyle::Reload() {
     m_reloadDone.store(1);
 }
 
-int CreateStyleInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    if (classId.Compare(kStyleClassId) != 0) return VCOM_NOTIMPL;
-    CVStyle* style = VNew(CVStyle, 1);
-    if (!style) {
-        *out = nullptr;
-        return VCOM_FAIL;
-    }
-    const int r = style->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(style);
-        *out = nullptr;
-    }
-    return r;
-}
+int CreateStyleInstance(const CVString& classId, void** out) { return CVNewComponent<CVStyle>::Create(classId, out); }
 
 }  // namespace _tamor_framework

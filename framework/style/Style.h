@@ -32,6 +32,8 @@ public:
     CVStyle(const CVStyle&) = delete;
     CVStyle& operator=(const CVStyle&) = delete;
 
+    // Non-zero for the style's class id.
+    static int AnswersTo(const _tamor_vi::CVString& classId);
     int QueryInterface(const _tamor_vi::CVString& classId, void** out) override;
     int Release() override;
     int AddRef() override;

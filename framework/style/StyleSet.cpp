@@ -10,6 +10,7 @@
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/catalog/QVDCFile.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
@@ -224,13 +225,6 @@ CVString StyleImageFolder(int index, int kind) {
     return CVString(kind == kStyleKindTexture ? kFiles[index].textureFolder : kFiles[index].folder);
 }
 
-CVString StyleFolder(const CVString& folder) {
-    CVString out = folder;
-    const int n = out.GetLength();
-    if (n > 0 && out.GetAt(n - 1) != '/') out += static_cast<unsigned short>('/');
-    return out;
-}
-
 tagImageRes::~tagImageRes() { VFREE(pixels); }
 
 // --------------------------------------------------------------- the set
@@ -271,7 +265,7 @@ void CVStyleSet::ClearExtStyle() {
 }
 
 int CVStyleSet::LoadResPack(const CVString& folder) {
-    m_packFolder = StyleFolder(folder);
+    m_packFolder = _tamor_vi::VEnsureTrailingSlash(folder);
     const CVString pack = m_packFolder + CVString("ResPack.rs");
     const CVString update = pack + CVString("_svc");
     const CVString merged = pack + CVString("_new");
@@ -295,7 +289,7 @@ int CVStyleSet::MergeResPack() {
 int CVStyleSet::LoadStyleFiles(const CVString& folder, int mode, float factor) {
     Clear();
     m_fileCount = kStyleFileCount;
-    const CVString dir = StyleFolder(folder);
+    const CVString dir = _tamor_vi::VEnsureTrailingSlash(folder);
     for (int i = 0; i < kStyleFileCount; ++i) {
         if (!kFiles[i].read) continue;
         const CVString path = dir + CVString(kFiles[i].name);

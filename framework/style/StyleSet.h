@@ -36,9 +36,6 @@ const char* StyleFileName(int index);
 bool StyleFileIsRead(int index);
 _tamor_vi::CVString StyleImageFolder(int index, int kind);
 
-// A folder with its trailing separator, so that names can be appended.
-_tamor_vi::CVString StyleFolder(const _tamor_vi::CVString& folder);
-
 typedef _tamor_vi::CVArray<unsigned short, unsigned short> StyleRecordIds;
 
 class CVStyleSet {

@@ -20,6 +20,7 @@
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VSysInfo.h"
 
@@ -57,21 +58,16 @@ CVString FromUtf8(const std::string& s) {
     return out;
 }
 
-std::string WithSlash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
-
 std::string DocumentsPath() {
     CVString path;
     _tamor_vi::CVSysInfo::GetDocumentPath(path);
-    return WithSlash(Utf8(path));
+    return _tamor_vi::VEnsureTrailingSlash(Utf8(path));
 }
 
 std::string AppPackagePath() {
     CVString path;
     _tamor_vi::CVSysInfo::GetAppPath(path);
-    return WithSlash(Utf8(path));
+    return _tamor_vi::VEnsureTrailingSlash(Utf8(path));
 }
 
 // Same rule as the location framework's coordinate test.

@@ -6,6 +6,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "tools/datagen/CatalogStorageWriter.h"
 #include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/DistrictFileWriter.h"
 #include "tools/datagen/MapDataFolder.h"
@@ -16,7 +17,6 @@
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SegmenterModelWriter.h"
 #include "tools/datagen/StyleWriter.h"
-#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
 
@@ -59,10 +59,7 @@ bool WritePackageFiles(const AppDataFolders& folders, const RegionModel& model, 
     if (!WritePageImages(package, why)) return false;
     {
         const std::string terms = ServiceTermsHtml();
-        if (!_tamor_vi::CVFileReplacer::WriteWhole(package + "ServiceTamor.html", terms.data(), terms.size())) {
-            *why = package + "ServiceTamor.html: cannot be written";
-            return false;
-        }
+        if (!WriteDataFile(package + "ServiceTamor.html", terms, why)) return false;
     }
     if (progress) progress("writing the district file into " + package);
     if (!WriteDistrictFile(model, package + kDistrictFileName, why)) return false;
@@ -81,11 +78,7 @@ bool WritePackageFiles(const AppDataFolders& folders, const RegionModel& model, 
     static const char* const kPlaceholders[][2] = {{"CMRequire.dat", "placeholder: no part of the system reads it\n"},
                                                    {"VerDatset.dat", "placeholder: no part of the system reads it\n"}};
     for (const auto& p : kPlaceholders) {
-        const std::string text = p[1];
-        if (!_tamor_vi::CVFileReplacer::WriteWhole(package + p[0], text.data(), text.size())) {
-            *why = package + p[0] + ": cannot be written";
-            return false;
-        }
+        if (!WriteDataFile(package + p[0], std::string(p[1]), why)) return false;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "asr/OBVSEQ.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/Rng.h"
 
 namespace tamor_datagen {
@@ -36,16 +37,6 @@ void Append16(std::vector<uint8_t>* b, int v) {
 void Preamble(std::vector<uint8_t>* b, const char* text) {
     b->assign(256, 0);
     std::memcpy(b->data(), text, std::strlen(text));
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        if (error) *error = "cannot write " + path;
-        return false;
-    }
-    return true;
 }
 
 // A model file of the right size with its head; the tables zero.
@@ -163,7 +154,8 @@ std::vector<uint8_t> AsrStateMapBytes() {
 
 bool WriteAsrAcousticModel(const std::string& modelPath, const std::string& mapPath, uint64_t seed,
                            std::string* error) {
-    return WriteFile(modelPath, AsrAcousticModelBytes(seed), error) && WriteFile(mapPath, AsrStateMapBytes(), error);
+    return WriteDataFile(modelPath, AsrAcousticModelBytes(seed), error) &&
+           WriteDataFile(mapPath, AsrStateMapBytes(), error);
 }
 
 namespace {
@@ -370,7 +362,8 @@ bool WriteAsrTrainedModel(const std::string& modelPath, const std::string& mapPa
                           const std::vector<std::vector<std::string>>& sentences, uint64_t seed,
                           AsrTrainingReport* report, std::string* error) {
     const std::vector<uint8_t> model = AsrTrainedModelBytes(sentences, seed, report, error);
-    return !model.empty() && WriteFile(modelPath, model, error) && WriteFile(mapPath, AsrStateMapBytes(), error);
+    return !model.empty() && WriteDataFile(modelPath, model, error) &&
+           WriteDataFile(mapPath, AsrStateMapBytes(), error);
 }
 
 }  // namespace tamor_datagen

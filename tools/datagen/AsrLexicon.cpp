@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "asr/Scramble.h"
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/Rng.h"
 #include "vi/com/util/ByteLayout.h"
 
@@ -227,13 +228,6 @@ bool Fail(std::string* error, const std::string& why) {
     return false;
 }
 
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return Fail(error, path + ": " + std::strerror(errno));
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return (std::fclose(f) == 0 && ok) || Fail(error, path + ": cannot be written");
-}
-
 std::vector<unsigned char> Empty() { return {}; }
 
 void ScrambledText(const std::string& s, std::vector<unsigned char>* out) {
@@ -244,7 +238,7 @@ void ScrambledText(const std::string& s, std::vector<unsigned char>* out) {
 }  // namespace
 
 bool WriteAsrFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error) {
-    return WriteFile(path, bytes, error);
+    return WriteDataFile(path, bytes, error);
 }
 
 const std::vector<AsrCity>& AsrCities() {
@@ -356,7 +350,7 @@ bool TextReadings(const std::string& text, std::vector<AsrReading>* all) {
 
 bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& entries, std::string* error) {
     const std::vector<unsigned char> bytes = AsrDictionaryBytes(entries, error);
-    return !bytes.empty() && WriteFile(path, bytes, error);
+    return !bytes.empty() && WriteDataFile(path, bytes, error);
 }
 
 std::vector<unsigned char> AsrDictionaryBytes(const std::vector<AsrEntry>& entries, std::string* error) {
@@ -421,7 +415,7 @@ bool WriteAsrUserWords(const std::string& path, std::vector<AsrUserWord> words, 
     });
     std::string text;
     for (const AsrUserWord& w : words) text += w.word + "\t" + UserPronText(w.reading) + "\n";
-    return WriteFile(path, std::vector<unsigned char>(text.begin(), text.end()), error);
+    return WriteDataFile(path, text, error);
 }
 
 bool WriteAsrLanguageModel(const std::string& path, const std::vector<std::vector<std::string>>& sentences,
@@ -527,7 +521,7 @@ bool WriteAsrLanguageModel(const std::string& path, const std::vector<std::vecto
     for (int32_t v : sec) f.S32(v);
     f.S32(static_cast<int32_t>(d.Pos()));
     f.Bytes(d.Data().data(), d.Pos());
-    return WriteFile(path, f.Data(), error);
+    return WriteDataFile(path, f.Data(), error);
 }
 
 PhoneRecipe AsrPhoneRecipe(int phone) {

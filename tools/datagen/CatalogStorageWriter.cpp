@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/PoiModel.h"
 
 namespace tamor_datagen {
@@ -42,17 +43,6 @@ std::string Quoted(const std::string& s) {
     return out + "\"";
 }
 
-bool WriteText(const std::string& path, const std::string& text, std::string* why) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        *why = path + ": cannot be written";
-        return false;
-    }
-    return true;
-}
-
 // The nearby page's own id beside a middle category of the tree.
 constexpr uint16_t kTwoIdCategory = 0x2040, kTwoIdSecond = 0x7B40;
 
@@ -81,10 +71,12 @@ std::string MoreCategoryJson() {
     return json + "\n]\n";
 }
 
-bool WriteMoreCategory(const std::string& path, std::string* why) { return WriteText(path, MoreCategoryJson(), why); }
+bool WriteMoreCategory(const std::string& path, std::string* why) {
+    return WriteDataFile(path, MoreCategoryJson(), why);
+}
 
 bool WriteCatalogStorage(const std::string& path, std::string* why) {
-    return WriteText(path, CatalogStorageText(), why);
+    return WriteDataFile(path, CatalogStorageText(), why);
 }
 
 }  // namespace tamor_datagen

@@ -11,14 +11,13 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/util/CoordTransform.h"
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/com/util/MD5.h"
 #include "vi/com/util/SampledMD5.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
-#include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
 
@@ -141,11 +140,7 @@ cJSON* FileObject() {
     return root;
 }
 
-bool Put(const std::string& path, const Bytes& bytes, std::string* error) {
-    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, bytes.data(), bytes.size()))
-        return Fail(error, _tamor_vi::VLastFailure().message);
-    return true;
-}
+bool Put(const std::string& path, const Bytes& bytes, std::string* error) { return WriteDataFile(path, bytes, error); }
 
 std::string Hex(const Bytes& data, std::size_t start, std::size_t limit) {
     char hex[33];

@@ -14,13 +14,13 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_util_manager.h"
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/Rng.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace fs = std::filesystem;
 namespace dm = navi_engine_data_manager;
@@ -56,9 +56,7 @@ bool Put(const std::string& path, const Bytes& bytes, std::string* error) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     if (ec) return Fail(error, fs::path(path).parent_path().string() + ": " + ec.message());
-    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, bytes.data(), bytes.size()))
-        return Fail(error, _tamor_vi::VLastFailure().message);
-    return true;
+    return WriteDataFile(path, bytes, error);
 }
 
 bool Get(const std::string& path, Bytes* out, std::string* error) {

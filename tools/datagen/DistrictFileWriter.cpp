@@ -6,7 +6,7 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "tools/datagen/CatalogWriter.h"
-#include "vi/vos/vsi/VFileReplacer.h"
+#include "tools/datagen/DataFile.h"
 
 namespace tamor_datagen {
 
@@ -64,11 +64,7 @@ bool DistrictFileJson(const RegionModel& model, std::string* out, std::string* w
 bool WriteDistrictFile(const RegionModel& model, const std::string& path, std::string* why) {
     std::string text;
     if (!DistrictFileJson(model, &text, why)) return false;
-    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) {
-        *why = path + ": cannot be written";
-        return false;
-    }
-    return true;
+    return WriteDataFile(path, text, why);
 }
 
 }  // namespace tamor_datagen

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFileReplacer.h"
+#include "tools/datagen/DataFile.h"
 
 namespace tamor_datagen {
 
@@ -203,11 +202,7 @@ bool WriteDictFile(const std::string& path, const std::string& version, const st
         return false;
     }
     const std::vector<unsigned char> bytes = DictFileBytes(version, units);
-    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, bytes.data(), bytes.size())) {
-        *err = _tamor_vi::VLastFailure().message;
-        return false;
-    }
-    return true;
+    return WriteDataFile(path, bytes, err);
 }
 
 }  // namespace tamor_datagen

@@ -9,9 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/ImageWriter.h"
-#include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
 
@@ -179,11 +178,7 @@ bool WriteJunctionPackage(const std::string& dir, const std::string& package,
         *error = "cannot create folder " + dir + "/" + package + ": " + ec.message();
         return false;
     }
-    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, bytes.data(), bytes.size())) {
-        *error = _tamor_vi::VLastFailure().message;
-        return false;
-    }
-    return true;
+    return WriteDataFile(path, bytes, error);
 }
 
 std::vector<unsigned char> JunctionBackgroundPng(int width, int height, int variant, const std::string& sign) {

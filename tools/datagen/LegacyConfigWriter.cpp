@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/SearchFileWriter.h"
 #include "vi/com/util/ByteLayout.h"
 
@@ -50,17 +51,11 @@ std::string LegacyConfigJson(const std::vector<std::pair<std::string, std::strin
 }
 
 bool WriteLegacyConfig(const std::string& path, const std::string& bytes, std::string* why) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!f) {
-        if (why) *why = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return WriteDataFile(path, bytes, why);
 }
 
 bool WriteLegacyConfig(const std::string& path, const std::vector<unsigned char>& bytes, std::string* why) {
-    return WriteLegacyConfig(path, std::string(bytes.begin(), bytes.end()), why);
+    return WriteDataFile(path, bytes, why);
 }
 
 }  // namespace tamor_datagen

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "tools/datagen/CityMapPackage.h"
+#include "tools/datagen/DataFile.h"
 
 namespace tamor_datagen {
 
@@ -35,15 +36,8 @@ bool WritePackages(const RegionModel& model, const std::vector<std::string>& dir
         }
         sizes[spec.cityId] = static_cast<int>(bytes.size());
         if (!write) return true;
-        for (const std::string& dir : dirs) {
-            const std::string path = dir + "/" + name + ".dat";
-            std::ofstream f(path, std::ios::binary | std::ios::trunc);
-            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            if (!f) {
-                *why = path + ": cannot be written";
-                return false;
-            }
-        }
+        for (const std::string& dir : dirs)
+            if (!WriteDataFile(dir + "/" + name + ".dat", bytes, why)) return false;
         return true;
     };
     for (const CatalogRecord& p : catalog->country.children)

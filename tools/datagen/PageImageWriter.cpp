@@ -4,9 +4,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/PagePicture.h"
-#include "vi/vos/vsi/VFileReplacer.h"
+#include "vi/vos/vbase/VPath.h"
 
 namespace tamor_datagen {
 
@@ -875,7 +876,7 @@ std::vector<PageImage> DrawPageImages() {
 bool WritePageImages(const std::string& dir, std::string* why) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    const std::string base = _tamor_vi::VEnsureTrailingSlash(dir);
     for (const PageImage& img : DrawPageImages()) {
         // ".jpg" pictures (the guide's) are JPEG without alpha; the rest PNG.
         const bool jpeg = img.file.size() > 4 && img.file.compare(img.file.size() - 4, 4, ".jpg") == 0;
@@ -892,10 +893,11 @@ bool WritePageImages(const std::string& dir, std::string* why) {
         // The style bundles' images sit in folders of their own.
         const auto slash = img.file.rfind('/');
         if (slash != std::string::npos) std::filesystem::create_directories(base + img.file.substr(0, slash), ec);
-        if (png.empty() || !_tamor_vi::CVFileReplacer::WriteWhole(base + img.file, png.data(), png.size())) {
+        if (png.empty()) {
             *why = base + img.file + ": cannot be written";
             return false;
         }
+        if (!WriteDataFile(base + img.file, png, why)) return false;
     }
     return true;
 }

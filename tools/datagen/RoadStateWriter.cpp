@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "vi/com/util/ByteLayout.h"
 
@@ -28,17 +29,7 @@ TrafficBytes Deflate(const TrafficBytes& in) {
 bool WriteFile(const std::string& path, const TrafficBytes& bytes, std::string* why) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-        if (f) std::fclose(f);
-        *why = path + ": cannot be written";
-        return false;
-    }
-    if (std::fclose(f) != 0) {
-        *why = path + ": cannot be written";
-        return false;
-    }
-    return true;
+    return WriteDataFile(path, bytes, why);
 }
 
 using Key = std::tuple<uint16_t, uint16_t, uint16_t>;

@@ -19,11 +19,11 @@
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPDBUnits.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/JunctionPackageWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
-#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
 
@@ -1085,10 +1085,7 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& data, 
         *error = "cannot create folder " + folder.string() + ": " + ec.message();
         return false;
     }
-    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, data.data(), data.size())) {
-        *error = _tamor_vi::VLastFailure().message;
-        return false;
-    }
+    if (!WriteDataFile(path, data, error)) return false;
     return true;
 }
 
@@ -1444,10 +1441,7 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
         const auto bytes = std::filesystem::file_size(dir + "/" + p, ec);
         text += p + " " + std::to_string(ec ? 0 : bytes) + "\n";
     }
-    if (!_tamor_vi::CVFileReplacer::WriteWhole(stamp, text.data(), text.size())) {
-        *error = _tamor_vi::VLastFailure().message;
-        return false;
-    }
+    if (!WriteDataFile(stamp, text, error)) return false;
     if (report) *report = rep;
     return true;
 }

@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/Rng.h"
 #include "tools/datagen/SearchHeaderWriter.h"
-#include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
 
@@ -16,12 +15,6 @@ namespace {
 
 double MsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* err) {
-    if (_tamor_vi::CVFileReplacer::WriteWhole(path, bytes.data(), bytes.size())) return true;
-    if (err) *err = _tamor_vi::VLastFailure().message;
-    return false;
 }
 
 // The road of a POI's address and the house number after it.
@@ -154,23 +147,23 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
     say("writing the district tree");
     std::vector<unsigned char> bytes;
     if (!BuildDistrictFile(model.Districts(), version, &bytes, err)) return false;
-    if (!WriteFile(dir + "/pub/district.dat", bytes, err)) return false;
+    if (!WriteDataFile(dir + "/pub/district.dat", bytes, err)) return false;
     rep.districtBytes = bytes.size();
     rep.districts = static_cast<uint32_t>(model.Districts().size());
 
     say("writing the district rasters and the categories");
     if (!BuildDistrictPolygonFile(ProvinceRasterGrid(model), ProvinceRasterAreas(model), version, &bytes, &rep.polygon,
                                   err) ||
-        !WriteFile(dir + "/pub/district_polygon.dat", bytes, err))
+        !WriteDataFile(dir + "/pub/district_polygon.dat", bytes, err))
         return false;
     rep.polygonBytes = bytes.size();
     if (!BuildDistrictCityFile(CityRasters(model), version, &bytes, &rep.city, err) ||
-        !WriteFile(dir + "/pub/district_city.dat", bytes, err))
+        !WriteDataFile(dir + "/pub/district_city.dat", bytes, err))
         return false;
     rep.cityBytes = bytes.size();
     const std::vector<CatalogEntry> categories = CatalogEntriesOf(model);
     bytes = BuildCatalogFile(categories, version);
-    if (!WriteFile(dir + "/pub/catalog.dat", bytes, err)) return false;
+    if (!WriteDataFile(dir + "/pub/catalog.dat", bytes, err)) return false;
     rep.catalogBytes = bytes.size();
     rep.categories = static_cast<uint32_t>(categories.size());
 
@@ -181,13 +174,13 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
         return false;
     }
     const std::vector<SynonymEntry> synonyms = SynonymsOf(model);
-    if (!BuildSynTermFile(synonyms, version, &bytes, err) || !WriteFile(dir + "/0/synterm.dat", bytes, err))
+    if (!BuildSynTermFile(synonyms, version, &bytes, err) || !WriteDataFile(dir + "/0/synterm.dat", bytes, err))
         return false;
     rep.synonymBytes = bytes.size();
     rep.synonymWords = static_cast<uint32_t>(synonyms.size());
     const std::vector<std::string> stopWords = StopWords();
     bytes = BuildStopWordFile(stopWords, version);
-    if (!WriteFile(dir + "/0/stopword.dat", bytes, err)) return false;
+    if (!WriteDataFile(dir + "/0/stopword.dat", bytes, err)) return false;
     rep.stopWordBytes = bytes.size();
     rep.stopWords = static_cast<uint32_t>(stopWords.size());
 
@@ -267,19 +260,19 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
         }
         main.clear();
         main.shrink_to_fit();
-        if (!WriteFile(folder + "/" + pr.folder + ".poi", bytes, err)) return false;
+        if (!WriteDataFile(folder + "/" + pr.folder + ".poi", bytes, err)) return false;
         pr.mainBytes = bytes.size();
         std::vector<uint32_t> lists[5];
         for (std::size_t i : mainHidden) lists[0].push_back(indexOf[i]);
         bytes = BuildDeletionFile(lists, version);
-        if (!WriteFile(folder + "/" + pr.folder + "_d.poi", bytes, err)) return false;
+        if (!WriteDataFile(folder + "/" + pr.folder + "_d.poi", bytes, err)) return false;
         pr.deletionBytes = bytes.size();
         opt.directUids = true;
         if (!BuildPoiFile(update, opt, &bytes, nullptr, &pr.update, &why)) {
             if (err) *err = folder + "/" + pr.folder + "_1.poi: " + why;
             return false;
         }
-        if (!WriteFile(folder + "/" + pr.folder + "_1.poi", bytes, err)) return false;
+        if (!WriteDataFile(folder + "/" + pr.folder + "_1.poi", bytes, err)) return false;
         pr.updateBytes = bytes.size();
         pr.writeMs = MsSince(t0);
         rep.provinces.push_back(pr);

@@ -6,10 +6,9 @@
 #include <map>
 #include <set>
 
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/SearchHeaderWriter.h"
-#include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
 
@@ -43,12 +42,6 @@ std::vector<std::string> Chars(const std::string& s) {
         i += n;
     }
     return out;
-}
-
-bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes, std::string* err) {
-    if (_tamor_vi::CVFileReplacer::WriteWhole(path, bytes.data(), bytes.size())) return true;
-    *err = _tamor_vi::VLastFailure().message;
-    return false;
 }
 
 // Scores of the name characters: a surname is likely first and unlikely
@@ -104,7 +97,7 @@ bool WriteNameModel(const std::string& path, const NameModelSpec& spec, std::str
         *err = path + ": " + *err;
         return false;
     }
-    return WriteBytes(path, bytes, err);
+    return WriteDataFile(path, bytes, err);
 }
 
 std::string SegmenterModelVersion(const PoiModel& model) { return "wordseg " + SearchDataVersion(model.Region()); }
@@ -182,8 +175,8 @@ bool WriteSegmenterModels(const PoiModel& model, const std::string& dir, Segment
         return false;
     const std::vector<unsigned char> dict = DictFileBytes(version, units);
     const std::vector<unsigned char> dict2 = DictFileBytes(version, units2);
-    if (!WriteBytes(folder + "/dict.model", dict, err) || !WriteBytes(folder + "/name.model", names, err) ||
-        !WriteBytes(folder + "/userDict.model", dict2, err))
+    if (!WriteDataFile(folder + "/dict.model", dict, err) || !WriteDataFile(folder + "/name.model", names, err) ||
+        !WriteDataFile(folder + "/userDict.model", dict2, err))
         return false;
     if (report) {
         report->dictBytes = dict.size();

@@ -10,13 +10,12 @@
 #include <set>
 
 #include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/DataFile.h"
 #include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/TrafficTileWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/com/util/SampledMD5.h"
-#include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_datagen {
 
@@ -599,9 +598,7 @@ bool Fail(std::string* error, const std::string& m) {
 }
 
 bool WriteBytes(const std::string& path, const StyleBytes& b, std::string* error) {
-    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, b.data(), b.size()))
-        return Fail(error, _tamor_vi::VLastFailure().message[0] ? _tamor_vi::VLastFailure().message : path);
-    return true;
+    return WriteDataFile(path, b, error);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/guidance/util/NaviText.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
 namespace navi {
@@ -26,9 +27,8 @@ void NReportTarget::SetVersion(const char* text) {
 
 _tamor_vi::CVString NReportTarget::FilePath(const char* stem) const {
     _tamor_vi::CVString path(folder);
-    int n = path.GetLength();
-    if (n == 0) return path;
-    if (path[n - 1] != '/' && path[n - 1] != '\\') path += static_cast<unsigned short>('/');
+    if (path.IsEmpty()) return path;
+    path = _tamor_vi::VEnsureTrailingSlash(path);
     std::time_t now = std::time(nullptr);
     std::tm tmv{};
     localtime_r(&now, &tmv);

@@ -15,6 +15,7 @@
 #include "engine/guidance/util/SELog.h"
 #include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
@@ -211,11 +212,7 @@ OnlineSearchEngine::~OnlineSearchEngine() {
     m_districts.AttachShared(nullptr);
 }
 
-std::string OnlineSearchEngine::BaseUrl() const {
-    std::string base = ServiceUrl();
-    if (!base.empty() && base.back() != '/') base += '/';
-    return base;
-}
+std::string OnlineSearchEngine::BaseUrl() const { return _tamor_vi::VEnsureTrailingSlash(ServiceUrl()); }
 
 int OnlineSearchEngine::Init(const _tamor_vi::CVString&, int districtId) {
     // The clients are set up per request; the readers now.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/search/src/SearchDistrictTable.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vbase/VString.h"
 
 namespace navi_engine_search {
@@ -28,10 +29,7 @@ int FolderEntry(int province) {
 }  // namespace
 
 _tamor_vi::CVString SearchEngine::DataPath() const {
-    _tamor_vi::CVString path(m_config.usDataPath);
-    const int n = path.GetLength();
-    if (n > 0 && path[n - 1] != '/' && path[n - 1] != '\\') path += "/";
-    return path;
+    return _tamor_vi::VEnsureTrailingSlash(_tamor_vi::CVString(m_config.usDataPath));
 }
 
 _tamor_vi::CVString SearchEngine::FolderName(int province) const {

@@ -8,6 +8,7 @@
 #include "engine/guidance/util/NaviText.h"
 #include "vi/com/util/VDatabase.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"
@@ -181,7 +182,7 @@ int CNaviEngineFavorite::Init(const _NE_Favorite_InitParam_t* config) {
         m_rootPath = root;
     }
     if (m_rootPath.IsEmpty()) m_rootPath = kDefaultRoot;
-    if (m_rootPath[m_rootPath.GetLength() - 1] != '/') m_rootPath += "/";
+    m_rootPath = _tamor_vi::VEnsureTrailingSlash(m_rootPath);
     if (!m_dbManager) {
         m_dbManager = VNew(CNaviEnginePoiDBManager, 1);
         if (!m_dbManager) return NE_Ret_Favorite_Fail;

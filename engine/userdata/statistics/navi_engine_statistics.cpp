@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
 
@@ -67,9 +68,7 @@ int CNaviEngineStatistics::Init(const _NE_Statistics_InitParam_t* param) {
     if (units == 0 || units >= 200) {
         m_logFolder = kExternalLogFolder;
     } else {
-        m_logFolder = dataPath;
-        if (m_logFolder[m_logFolder.GetLength() - 1] != '/') m_logFolder += "/";
-        m_logFolder += "log/";
+        m_logFolder = _tamor_vi::VJoinPath(CVString(dataPath), CVString("log/"));
     }
 
     if (m_writer) VDelete(m_writer);

@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
 #include "framework/mapdata/MapDataEvents.h"
@@ -320,17 +321,7 @@ void CGridLayer::Publish(const CGridData* fill) {
 // ---------------------------------------------------------------- factory
 
 int CreateBaseLayerInstance(const CVString& classId, void** out) {
-    CGridLayer* layer = VNew(CGridLayer, 1);
-    if (!layer) {
-        if (out) *out = nullptr;
-        return VCOM_NOTIMPL;
-    }
-    const int r = layer->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CGridLayer>::Create(classId, out);
 }
 
 }  // namespace _tamor_framework

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "framework/component/VNewComponent.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 #include "vi/vos/vsi/VMem.h"
@@ -199,15 +200,7 @@ int CCompassLayer::GetNearlyObjID(CVBundle& out, _tamor_vi::CVPoint& mapPoint, u
 // ---------------------------------------------------------------- factory
 
 int CreateCompassLayerInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    CCompassLayer* layer = VNew(CCompassLayer, 1);
-    if (!layer) return VCOM_NOTIMPL;
-    const int r = layer->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CCompassLayer>::Create(classId, out);
 }
 
 }  // namespace _tamor_framework

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapcontrol/SharedTextures.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
@@ -448,15 +449,7 @@ void CExtensionLayer::DrawPoint(CGeoElement3D& element, const CMapStatus& status
 // ---------------------------------------------------------------- factory
 
 int CreateExtensionLayerInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    CExtensionLayer* layer = VNew(CExtensionLayer, 1);
-    if (!layer) return VCOM_NOTIMPL;
-    const int r = layer->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CExtensionLayer>::Create(classId, out);
 }
 
 }  // namespace _tamor_framework

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/mapcontrol/SharedTextures.h"
 
 namespace _tamor_framework {
@@ -117,15 +118,7 @@ void CNaviNodeLayer::DrawGuideLines(CExtensionData* data, const CMapStatus& stat
 }
 
 int CreateNaviNodeLayerInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    CNaviNodeLayer* layer = VNew(CNaviNodeLayer, 1);
-    if (!layer) return VCOM_NOTIMPL;
-    const int r = layer->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CNaviNodeLayer>::Create(classId, out);
 }
 
 }  // namespace _tamor_framework

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "framework/component/VNewComponent.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 #include "vi/com/util/ComplexPt.h"
@@ -351,15 +352,7 @@ int CLocationLayer::GetNearlyObjID(CVBundle& out, _tamor_vi::CVPoint& mapPoint, 
 // ---------------------------------------------------------------- factory
 
 int CreateLocationLayerInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    CLocationLayer* layer = VNew(CLocationLayer, 1);
-    if (!layer) return VCOM_NOTIMPL;
-    const int r = layer->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CLocationLayer>::Create(classId, out);
 }
 
 }  // namespace _tamor_framework

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/layer/navigation/RouteGeometryBuilder.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "vi/com/util/SpatialUtil.h"
@@ -130,14 +131,7 @@ int CQNavigationLayer::QueryByClassId(const CVString& classId, void** out) {
 
 int CQNavigationLayer::AddRef() { return m_ref.Add(); }
 
-int CQNavigationLayer::Release() {
-    const int r = m_ref.Drop();
-    if (r == 0) {
-        CQNavigationLayer* self = this;
-        VDelete(self);
-    }
-    return r;
-}
+int CQNavigationLayer::Release() { return CVNewComponent<CQNavigationLayer>::Release(this, m_ref); }
 
 CQNavigationData* CQNavigationLayer::GetData(int slot) {
     return static_cast<CQNavigationData*>(m_dataControl.GetData(slot));
@@ -461,15 +455,9 @@ void CQNavigationLayer::TexturedBuild(int L, float hw) {
 // ---------------------------------------------------------------- factory
 
 int CreateNavigationLayerInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    CQNavigationLayer* layer = VNew(CQNavigationLayer, 1);
-    if (!layer) return VCOM_NOTIMPL;
-    const int r = layer->QueryByClassId(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CQNavigationLayer>::Create(
+        classId, out, [](CQNavigationLayer&) { return 1; },
+        [](CQNavigationLayer& layer, const CVString& id, void** o) { return layer.QueryByClassId(id, o); });
 }
 
 }  // namespace _tamor_framework

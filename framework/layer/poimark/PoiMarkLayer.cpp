@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
 #include "framework/mapdata/QVDBID.h"
@@ -158,15 +159,7 @@ int CPoiMarkLayer::GetNearlyObjID(CVBundle& out, _tamor_vi::CVPoint& mapPoint, u
 // ---------------------------------------------------------------- factory
 
 int CreatePoiMarkLayerInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    CPoiMarkLayer* layer = VNew(CPoiMarkLayer, 1);
-    if (!layer) return VCOM_NOTIMPL;
-    const int r = layer->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CPoiMarkLayer>::Create(classId, out);
 }
 
 }  // namespace _tamor_framework

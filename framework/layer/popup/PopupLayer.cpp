@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/component/VNewComponent.h"
 #include "vi/com/gdi/qgl/QGLTextrue.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 #include "vi/com/util/ComplexPt.h"
@@ -475,15 +476,7 @@ int CPopupLayer::IsPressedOnPopup(CMapStatus& status, CVPoint& point) {
 // ---------------------------------------------------------------- factory
 
 int CreatePopupLayerInstance(const CVString& classId, void** out) {
-    if (!out) return VCOM_NOTIMPL;
-    CPopupLayer* layer = VNew(CPopupLayer, 1);
-    if (!layer) return VCOM_NOTIMPL;
-    const int r = layer->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CPopupLayer>::Create(classId, out);
 }
 
 }  // namespace _tamor_framework

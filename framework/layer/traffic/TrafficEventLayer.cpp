@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/layer/traffic/TrafficLayer.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
@@ -287,17 +288,7 @@ int CTrafficEventLayer::GetNearlyObjID(CVBundle& out, _tamor_vi::CVPoint& mapPoi
 // ---------------------------------------------------------------- factory
 
 int CreateTrafficEventLayerInstance(const CVString& classId, void** out) {
-    CTrafficEventLayer* layer = VNew(CTrafficEventLayer, 1);
-    if (!layer) {
-        if (out) *out = nullptr;
-        return VCOM_NOTIMPL;
-    }
-    const int r = layer->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CTrafficEventLayer>::Create(classId, out);
 }
 
 }  // namespace _tamor_framework

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "framework/component/VNewComponent.h"
 #include "framework/layer/basemap/GridRoadDraw.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
@@ -307,17 +308,7 @@ int CTrafficLayer::Draw(CMapStatus& status, int pass) {
 // ---------------------------------------------------------------- factory
 
 int CreateTrafficLayerInstance(const CVString& classId, void** out) {
-    CTrafficLayer* layer = VNew(CTrafficLayer, 1);
-    if (!layer) {
-        if (out) *out = nullptr;
-        return VCOM_NOTIMPL;
-    }
-    const int r = layer->QueryInterface(classId, out);
-    if (r != VCOM_OK) {
-        VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return r;
+    return CVNewComponent<CTrafficLayer>::Create(classId, out);
 }
 
 }  // namespace _tamor_framework

@@ -10,6 +10,7 @@
 #include "engine/guidance/util/SELog.h"
 #include "engine/guidance/util/SEUtil.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 
 using _tamor_framework::_RSBlockQueryID_t;
@@ -159,9 +160,7 @@ unsigned int RoadStateReader::GetMemSize() { return 10 * m_commonCount + 20 * m_
 int RoadStateReader::Init(const CVString& folder) {
     if (m_ready) return 1;
     UnInit();
-    CVString base = folder;
-    const int n = base.GetLength();
-    if (n > 0 && base.GetBuffer()[n - 1] != '/' && base.GetBuffer()[n - 1] != '\\') base += "/";
+    const CVString base = _tamor_vi::VEnsureTrailingSlash(folder);
     _tamor_vi::CVFile file;
     if (!file.Open(base + "0/0.rs", _tamor_vi::CVFile::kRead)) {
         SE_LOG_DEBUG("Init()1 failed");

@@ -5,6 +5,7 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VHttpClientPool.h"
 #include "framework/mapdata/catalog/QVDCCatalog.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_framework {
@@ -43,14 +44,8 @@ int CQVMDDataVMP::Init(const CVString& vmpRoot, const CVString& import, CQVDCCat
                        int cacheLimit) {
     if (vmpRoot.IsEmpty() || !cat || !buf) return 0;
     // The missions and the import put file names right behind the folders.
-    auto folder = [](const CVString& f) {
-        CVString out = f;
-        const unsigned short last = f.IsEmpty() ? 0 : f.GetAt(f.GetLength() - 1);
-        if (!f.IsEmpty() && last != '/' && last != '\\') out += "/";
-        return out;
-    };
-    dataRoot = folder(vmpRoot);
-    importRoot = folder(import);
+    dataRoot = _tamor_vi::VEnsureTrailingSlash(vmpRoot);
+    importRoot = _tamor_vi::VEnsureTrailingSlash(import);
     catalogue = cat;
     buffer = buf;
     if (!_tamor_vi::CVFile::IsDirectoryExist(dataRoot.GetBuffer()))

@@ -16,6 +16,7 @@
 #include "framework/mapdata/vmap/QVMDGridUnits.h"
 #include "framework/sysconfig/VSysConfig.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 
 namespace _tamor_framework {
@@ -81,9 +82,7 @@ const char* PackageExtension(int kind) { return kind == 256 ? ".p" : kind == 16 
 
 std::string CQVMDFrame::PackageText() const {
     const char* ext = PackageExtension(kind);
-    CVString path = folder;
-    if (path.GetAt(path.GetLength() - 1) != '/') path += "/";
-    path += name;
+    CVString path = _tamor_vi::VJoinPath(folder, name);
     if (ext) path += ext;
     return QVDCPathText(path);
 }
@@ -98,9 +97,7 @@ int CQVMDFrame::Open(const CVString& n, int overviewFlag) {
         return V_FAIL(0, "\"%s\": not a package name of map data kind %d", QVDCPathText(n).c_str(), kind);
     name = n;
     overview = overviewFlag;
-    CVString path = folder;
-    if (path.GetAt(path.GetLength() - 1) != '/') path += "/";
-    path += n;
+    CVString path = _tamor_vi::VJoinPath(folder, n);
     path += ext;
     const int header = CQVMDInfo::GetHeaderSize();
     if (!file.Open(path, _tamor_vi::CVFile::kReadWrite)) {

@@ -10,6 +10,7 @@
 #include "engine/guidance/util/NaviMem.h"
 #include "vi/com/util/MD5.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"
@@ -409,9 +410,7 @@ CMMConfig::~CMMConfig() {
 }
 
 void CMMConfig::SetDataFolder(const CVString& folder) {
-    m_dataFolder = folder;
-    const int n = m_dataFolder.GetLength();
-    if (n > 0 && m_dataFolder[n - 1] != '/') m_dataFolder += "/";
+    m_dataFolder = _tamor_vi::VEnsureTrailingSlash(folder);
     m_configPath = m_dataFolder + "MMConfig.cfg";
     m_tempPath = m_dataFolder + "MMConfig.tmp";
 }

@@ -13,6 +13,7 @@
 #include "engine/guidance/util/NaviMemoryRecord.h"
 #include "engine/guidance/util/NaviPerformanceRecord.h"
 #include "engine/guidance/util/NaviUtility.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VTime.h"
 
@@ -123,9 +124,7 @@ CNaviEngineControl::~CNaviEngineControl() {
 }
 
 void CNaviEngineControl::ConfigFolderOf(const unsigned short* configPath, CVString* out) {
-    *out = configPath ? CVString(configPath) : CVString();
-    const int n = out->GetLength();
-    if (n > 0 && (*out)[n - 1] != '\\' && (*out)[n - 1] != '/') *out += "/";
+    *out = _tamor_vi::VEnsureTrailingSlash(configPath ? CVString(configPath) : CVString());
 }
 
 void CNaviEngineControl::Init(const _NE_InitParam_t* param) {

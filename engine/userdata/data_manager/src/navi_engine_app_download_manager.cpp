@@ -10,6 +10,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 
 using _tamor_vi::CVFile;
 using _tamor_vi::CVHttpClient;
@@ -32,9 +33,7 @@ CNaviEngineAppDownloadManager::~CNaviEngineAppDownloadManager() { UnInit(); }
 
 int CNaviEngineAppDownloadManager::Init(const _NE_DM_InitParam_t* param) {
     if (!param || !param->callback || !param->dataPath[0]) return NE_Ret_DataManager_Fail;
-    CVString root(param->dataPath);
-    if (root[root.GetLength() - 1] != '/') root += "/";
-    m_path = root + kPackageFileName;
+    m_path = _tamor_vi::VEnsureTrailingSlash(CVString(param->dataPath)) + kPackageFileName;
     m_callback = param->callback;
     m_context = param->context;
     if (!m_initialised) {

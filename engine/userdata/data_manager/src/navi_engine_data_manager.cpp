@@ -13,6 +13,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_download_manager.h"
 #include "engine/userdata/data_manager/src/navi_engine_request_manager.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 
@@ -92,8 +93,7 @@ int CNaviEngineDataManager::Init(const _NE_DM_InitParam_t* param) {
 
     // 2. Server and data root (with its final "/").
     m_serverUrl = std::string(param->serverUrl, urlBytes).c_str();
-    m_dataRoot = param->dataPath;
-    if (m_dataRoot[m_dataRoot.GetLength() - 1] != '/') m_dataRoot += "/";
+    m_dataRoot = _tamor_vi::VEnsureTrailingSlash(CVString(param->dataPath));
 
     // 3. Screen density: the map-package folder.
     const int dpi = ScreenDpi();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/guidance/util/NaviText.h"
+#include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VSysInfo.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 constexpr int kHighDensityDpi = 180;
 constexpr int kDefaultDpi = 240;
-
-CVString WithSlash(const CVString& folder) {
-    CVString s(folder);
-    if (s.IsEmpty() || s[s.GetLength() - 1] != '/') s += "/";
-    return s;
-}
 
 CVString Decimal(int n) {
     char buf[16];
@@ -79,7 +74,7 @@ std::string PathUtf8(const CVString& path) { return navi::NWideToUtf8(path); }
 
 int CNaviEngineDataPaths::Init(const CVString& dataRoot, int densityClass) {
     if (dataRoot.IsEmpty()) return 0;
-    m_dataRoot = WithSlash(dataRoot);
+    m_dataRoot = _tamor_vi::VEnsureTrailingSlash(dataRoot);
     m_provinceRoot = m_dataRoot + "navi/";
     m_densityClass = densityClass == 1 ? 1 : 2;
     m_mapFolder = m_dataRoot + "vmp/" + DensityFolderName(m_densityClass);
@@ -100,7 +95,7 @@ int CNaviEngineDataPaths::Join(const CVString& folder, const char* name, CVStrin
         const std::string shown = name ? std::string(name, strnlen(name, kNeDmNameSize)) : std::string();
         return V_FAIL(0, "%s: \"%s\" is not a plain file name", PathUtf8(folder).c_str(), shown.c_str());
     }
-    *out = WithSlash(folder) + CVString(name);
+    *out = _tamor_vi::VJoinPath(folder, CVString(name));
     return 1;
 }
 
