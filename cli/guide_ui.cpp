@@ -36,11 +36,11 @@
 #include "cli/Command.h"
 #include "cli/FirstPoi.h"
 #include "cli/LocationInput.h"
-#include "cli/LogicGuide.h"
 #include "cli/MapFolders.h"
 #include "cli/PlanNodes.h"
 #include "cli/Text.h"
 #include "cli/ToastWatch.h"
+#include "devkit/guide/SteppedGuidance.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
@@ -268,7 +268,7 @@ void RunAction(const DoAction& d, QNaviModel* model) {
 
 // The stepped guidance stands in for the application manager's: the table
 // of logic calls hands out its handle.
-SteppedGuidance* g_stepped = nullptr;
+tamor_test::SteppedGuidance* g_stepped = nullptr;
 
 int RunGuideUi(const Args& a) {
     const OptionSpec spec = GuideUiSpec();
@@ -336,7 +336,7 @@ int RunGuideUi(const Args& a) {
     // The guidance the pages reach: stepped, its bus messages printed and
     // handed to the message bus as the engine's callback hands them.
     std::map<unsigned, int> planResults;
-    SteppedGuidance stepped([&out, &planResults](void*, const _tamor_vi::_MsgParam_t& m) {
+    tamor_test::SteppedGuidance stepped([&out, &planResults](void*, const _tamor_vi::_MsgParam_t& m) {
         out.Line("\"msg\":[" + std::to_string(m.msgId) + "," + std::to_string(m.param1) + "," +
                  std::to_string(m.param2) + "]");
         if (m.msgId == 4099) planResults[m.msgId] = static_cast<int>(m.param1);

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cli/Command.h"
-#include "cli/LogicGuide.h"
 #include "cli/PoiSearch.h"
 #include "cli/RoutePlanning.h"
 #include "cli/Text.h"
+#include "devkit/guide/SteppedGuidance.h"
 #include "engine/guidance/util/NaviText.h"
 #include "engine/search/src/OnlineSearchEngine.h"
 #include "logic/src/navi_logic_search_if.h"
@@ -108,7 +108,7 @@ std::string Gbk(const std::string& utf8) {
 // The callbacks the engine manager gives the search family, over the
 // guidance.
 int RouteAheadRects(void* context, unsigned distance, unsigned width, NL_SearchRectArray* out) {
-    auto* g = static_cast<SteppedGuidance*>(context);
+    auto* g = static_cast<tamor_test::SteppedGuidance*>(context);
     if (!g || !g->Handle() || !out) return 1;
     NL_RectArray rects;
     if (NL_Guidance_GetRouteAheadRects(g->Handle(), distance, width, &rects) != 0) return 1;
@@ -121,7 +121,7 @@ int RouteAheadRects(void* context, unsigned distance, unsigned width, NL_SearchR
 }
 
 int RoadNameByPos(void* context, double x, double y, unsigned short* name, int* length) {
-    auto* g = static_cast<SteppedGuidance*>(context);
+    auto* g = static_cast<tamor_test::SteppedGuidance*>(context);
     if (!g || !g->Handle()) return 1;
     return NL_Guidance_GetRoadNameByPos(g->Handle(), x, y, name, length) == 0 ? 0 : 1;
 }
@@ -215,9 +215,9 @@ int RunNlSearch(const Args& a) {
     QuietEngineLog quiet(!a.Has("log"));
     // The guidance for road names and the route ahead, as the engine
     // manager wires it.
-    std::unique_ptr<SteppedGuidance> guidance;
+    std::unique_ptr<tamor_test::SteppedGuidance> guidance;
     if (a.Has("nearest") || a.Has("along")) {
-        guidance.reset(new SteppedGuidance(nullptr));
+        guidance.reset(new tamor_test::SteppedGuidance(nullptr));
         if (!guidance->Create(navi, _NL_MapCallbacks_t{}, &why)) {
             std::fprintf(stderr, "nl-search: %s\n", why.c_str());
             return 1;

@@ -25,8 +25,8 @@
 #include "cli/Failure.h"
 #include "cli/LocationInput.h"
 #include "cli/RoutePlanning.h"
-#include "cli/TrackGen.h"
 #include "devkit/engine/TrackFeed.h"
+#include "devkit/region/TrackGen.h"
 #include "engine-test-tool/src/gps_track.h"
 #include "engine-test-tool/src/naviengine_test_tool.h"
 #include "engine-test-tool/src/sensor_track.h"
@@ -108,7 +108,7 @@ int RunGen(const Args& a) {
             return UsageError(spec, "--outage takes S:E, seconds with 0 <= S < E");
     }
 
-    TrackGenRequest request;
+    tamor_test::TrackGenRequest request;
     request.data = a.Get("data");
     request.from = from;
     request.vias = vias;
@@ -121,9 +121,9 @@ int RunGen(const Args& a) {
     request.out = a.Get("out");
     request.sensor = a.Get("sensor");
     request.nmea = a.Get("nmea");
-    TrackGenSummary summary;
+    tamor_test::TrackGenSummary summary;
     std::string why;
-    if (!GenerateTrack(request, &summary, &why)) {
+    if (!tamor_test::GenerateTrack(request, &summary, &why, TrackGenProgress)) {
         std::fprintf(stderr, "track gen: %s\n", why.c_str());
         return 1;
     }
