@@ -21,7 +21,7 @@
 #include "app/guide/QNaviViewControllerDelegate.h"
 #include "app/mapview/QMapView.h"
 #include "bench/BenchRatios.h"
-#include "cli/LogicGuide.h"
+#include "devkit/guide/SteppedGuidance.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
@@ -67,7 +67,7 @@ const Recording& Route() {
             tamor_datagen::RouteDataReport report;
             if (!tamor_datagen::WriteRouteData(model, dir, opt, &report, &r.error)) return r;
         }
-        tamor_cli::SteppedGuidance g([&r](void* h, const _tamor_vi::_MsgParam_t& m) {
+        tamor_test::SteppedGuidance g([&r](void* h, const _tamor_vi::_MsgParam_t& m) {
             r.messages.push_back(m);
             switch (m.msgId) {
                 case 4100:

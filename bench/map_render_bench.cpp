@@ -53,9 +53,8 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
-#include "cli/MapFolders.h"
-#include "cli/Text.h"
 #include "devkit/mapview/MapViewHost.h"
+#include "devkit/region/MapFolders.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
 #include "framework/layer/basemap/GridLayer.h"
@@ -72,6 +71,7 @@
 #include "vi/com/gdi/qgl/QGLBase.h"
 #include "vi/com/gdi/qgl/QGLView.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VLog.h"
 
 namespace {
@@ -230,10 +230,10 @@ Scene* MakeScene() {
         s->error = "the base library did not start";
         return s;
     }
-    tamor_cli::MapFolders folders;
+    tamor_test::MapFolders folders;
     folders.docs = folders.package = std::string(TAMOR_BENCH_DATA_DIR) + "/map_render_city";
     bool wrote = false;
-    if (!tamor_cli::EnsureMapFolders(folders, "city", 1, &wrote, &s->error, [](const std::string& m) {
+    if (!tamor_test::EnsureMapFolders(folders, "city", 1, &wrote, &s->error, [](const std::string& m) {
             std::fprintf(stderr, "map_render_bench: %s\n", m.c_str());
         }))
         return s;
@@ -248,7 +248,11 @@ Scene* MakeScene() {
             return s;
     }
     CQVDCDirectory directory;
-    if (!directory.Load(tamor_cli::FromUtf8(folders.CfgRoot(kDpi))) || directory.GetRecords().GetSize() == 0) {
+    const std::string cfgRoot = folders.CfgRoot(kDpi);
+    _tamor_vi::CVString cfg;
+    _tamor_vi::CVCMMap::Utf8ToString(cfg, reinterpret_cast<const unsigned char*>(cfgRoot.c_str()),
+                                     static_cast<int>(cfgRoot.size()));
+    if (!directory.Load(cfg) || directory.GetRecords().GetSize() == 0) {
         s->error = "no city directory in " + folders.CfgRoot(kDpi);
         return s;
     }

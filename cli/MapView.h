@@ -9,6 +9,10 @@
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/sysconfig/IVSysConfigInterface.h"
 
+namespace tamor_test {
+struct MapFolders;
+}
+
 namespace tamor_cli {
 
 // Objects (not null) and their points in one layer.
@@ -59,7 +63,7 @@ bool OnlineHost(const std::string& url, std::string* host, std::string* why);
 // view printed then).
 bool PrintMapView(const MapViewRequest& request, std::string* why);
 
-struct MapFolders;
+using tamor_test::MapFolders;
 
 // What the imagery and street-view commands start the map data engine with.
 struct OnlineEngineSetup {

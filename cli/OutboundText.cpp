@@ -24,6 +24,56 @@ std::string Pos(const navi::_NE_Pos_t& p) {
 void Num(cJSON* o, const char* name, double v) { cJSON_AddNumberToObject(o, name, v); }
 void Str(cJSON* o, const char* name, const std::string& v) { cJSON_AddStringToObject(o, name, v.c_str()); }
 
+// The car's line on the map: its points and where the car is on the route.
+void AddMapRefresh(cJSON* o, const tamor_test::LogicMessage& m) {
+    const navi::_NE_VehicleLine_MessageContent_t& v = m.record.content.refresh;
+    Num(o, "kind", v.kind);
+    cJSON* points = cJSON_AddArrayToObject(o, "points");
+    for (const navi::_NE_Pos_t& p : m.points) {
+        cJSON* pair = cJSON_CreateArray();
+        cJSON_AddItemToArray(pair, cJSON_CreateNumber(p.x));
+        cJSON_AddItemToArray(pair, cJSON_CreateNumber(p.y));
+        cJSON_AddItemToArray(points, pair);
+    }
+    Num(o, "routeDist", v.routeDist);
+    Num(o, "absShapeIdx", v.absShapeIdx);
+    Num(o, "jumpCount", v.jumpCount);
+    Num(o, "angle", v.angle);
+    Num(o, "route", v.route);
+    Num(o, "speed", v.speed);
+    Num(o, "itemCount", static_cast<double>(m.items.size()));
+}
+
+void AddSimpleMap(cJSON* o, const navi::_NE_SimpleMap_MessageContent_t& s) {
+    Num(o, "action", s.action);
+    Num(o, "remainingDist", s.remainingDist);
+    Num(o, "refValue", s.refValue);
+    Num(o, "extraValue", s.extraValue);
+    Str(o, "picture", Utf8Units(s.picture, 32));
+    Str(o, "text", Utf8Units(s.text, 32));
+}
+
+void AddRasterMap(cJSON* o, const navi::_NE_RasterExpandMap_MessageContent_t& s) {
+    Num(o, "action", s.action);
+    cJSON* names = cJSON_AddArrayToObject(o, "names");
+    for (const auto& n : s.names) cJSON_AddItemToArray(names, cJSON_CreateString(Utf8Units(n, 32).c_str()));
+    Str(o, "text", Utf8Units(s.text, 32));
+    Num(o, "remainingDist", s.remainingDist);
+    Num(o, "refValue", s.refValue);
+    Num(o, "extraValue", s.extraValue);
+}
+
+void AddAssistantMap(cJSON* o, const navi::_NE_AssistantMap_MessageContent_t& s) {
+    Num(o, "action", s.action);
+    Num(o, "signKind", s.signKind);
+    Str(o, "icon", Utf8Units(s.icon, 32));
+    Num(o, "signValue", s.signValue);
+    Num(o, "subKind", s.subKind);
+    Num(o, "variant", s.variant);
+    Num(o, "remainingDist", s.remainingDist);
+    Num(o, "refValue", s.refValue);
+}
+
 }  // namespace
 
 std::string OutboundJson(const tamor_test::LogicMessage& m) {
@@ -45,25 +95,9 @@ std::string OutboundJson(const tamor_test::LogicMessage& m) {
             Num(o, "guideState", r.content.status.guideState);
             Num(o, "guideSubState", r.content.status.guideSubState);
             break;
-        case navi::kOutMapRefresh: {
-            const navi::_NE_VehicleLine_MessageContent_t& v = r.content.refresh;
-            Num(o, "kind", v.kind);
-            cJSON* points = cJSON_AddArrayToObject(o, "points");
-            for (const navi::_NE_Pos_t& p : m.points) {
-                cJSON* pair = cJSON_CreateArray();
-                cJSON_AddItemToArray(pair, cJSON_CreateNumber(p.x));
-                cJSON_AddItemToArray(pair, cJSON_CreateNumber(p.y));
-                cJSON_AddItemToArray(points, pair);
-            }
-            Num(o, "routeDist", v.routeDist);
-            Num(o, "absShapeIdx", v.absShapeIdx);
-            Num(o, "jumpCount", v.jumpCount);
-            Num(o, "angle", v.angle);
-            Num(o, "route", v.route);
-            Num(o, "speed", v.speed);
-            Num(o, "itemCount", static_cast<double>(m.items.size()));
+        case navi::kOutMapRefresh:
+            AddMapRefresh(o, m);
             break;
-        }
         case navi::kOutGPSState:
             cJSON_AddBoolToObject(o, "fixed", r.content.gps.fixed != 0);
             cJSON_AddBoolToObject(o, "lost", r.content.gps.lost != 0);
@@ -83,43 +117,19 @@ std::string OutboundJson(const tamor_test::LogicMessage& m) {
         case navi::kOutRoadName:
             Str(o, "roadName", Utf8Units(r.content.roadName, 32));
             break;
-        case navi::kOutSimpleMap: {
-            const navi::_NE_SimpleMap_MessageContent_t& s = r.content.simpleMap;
-            Num(o, "action", s.action);
-            Num(o, "remainingDist", s.remainingDist);
-            Num(o, "refValue", s.refValue);
-            Num(o, "extraValue", s.extraValue);
-            Str(o, "picture", Utf8Units(s.picture, 32));
-            Str(o, "text", Utf8Units(s.text, 32));
+        case navi::kOutSimpleMap:
+            AddSimpleMap(o, r.content.simpleMap);
             break;
-        }
         case navi::kOutRasterExpandMap:
-        case navi::kOutDirectBoard: {
-            const navi::_NE_RasterExpandMap_MessageContent_t& s = r.content.rasterMap;
-            Num(o, "action", s.action);
-            cJSON* names = cJSON_AddArrayToObject(o, "names");
-            for (const auto& n : s.names) cJSON_AddItemToArray(names, cJSON_CreateString(Utf8Units(n, 32).c_str()));
-            Str(o, "text", Utf8Units(s.text, 32));
-            Num(o, "remainingDist", s.remainingDist);
-            Num(o, "refValue", s.refValue);
-            Num(o, "extraValue", s.extraValue);
+        case navi::kOutDirectBoard:
+            AddRasterMap(o, r.content.rasterMap);
             break;
-        }
         case navi::kOutGuideBlock:
             Num(o, "action", r.content.guideBlock.action);
             break;
-        case navi::kOutAssistantMap: {
-            const navi::_NE_AssistantMap_MessageContent_t& s = r.content.assistant;
-            Num(o, "action", s.action);
-            Num(o, "signKind", s.signKind);
-            Str(o, "icon", Utf8Units(s.icon, 32));
-            Num(o, "signValue", s.signValue);
-            Num(o, "subKind", s.subKind);
-            Num(o, "variant", s.variant);
-            Num(o, "remainingDist", s.remainingDist);
-            Num(o, "refValue", s.refValue);
+        case navi::kOutAssistantMap:
+            AddAssistantMap(o, r.content.assistant);
             break;
-        }
         case navi::kOutRemainInfo:
             Num(o, "action", r.content.remain.action);
             Num(o, "refValue", r.content.remain.refValue);

@@ -89,18 +89,79 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// The script, the screenshots and the window of the run. -1 when they are
+// good, else the usage error or 1 after printing why.
+int ParseRunOptions(const OptionSpec& spec, const Args& a, AppMainOptions* options) {
+    if (a.Has("script")) {
+        std::ifstream in(a.Get("script"), std::ios::binary);
+        if (!in) return Fail(a.Get("script") + ": cannot read the script");
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        options->script = ss.str();
+        if (options->script.find_first_not_of(" \t\r\n") == std::string::npos)
+            return Fail(a.Get("script") + ": the script is empty");
+    }
+    if (a.Has("screenshot")) {
+        options->shotDir = a.Get("screenshot");
+        if (options->shotDir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
+        if (!MakeShotFolder(options->shotDir)) return Fail(options->shotDir + ": cannot create the folder");
+        options->dump = a.Has("dump");
+    }
+    if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");
+    options->windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
+    return -1;
+}
+
+// --mic: the microphone's recordings, checked now so that a bad file is
+// told before the application starts.
+int ParseMic(const OptionSpec& spec, const Args& a, std::vector<std::string>* mic) {
+    if (!a.Has("mic")) return -1;
+    std::stringstream list(a.Get("mic"));
+    for (std::string file; std::getline(list, file, ',');) {
+        std::string why;
+        if (file.empty() || !AudioRecorder::FromWavFile(file, &why))
+            return UsageError(spec, "--mic: " + (file.empty() ? std::string("an empty file name") : why));
+        mic->push_back(file);
+    }
+    return -1;
+}
+
+// --info-service HOST:PORT.
+int ParseInfoService(const OptionSpec& spec, const Args& a) {
+    if (!a.Has("info-service")) return -1;
+    const std::string hp = a.Get("info-service");
+    const size_t colon = hp.rfind(':');
+    long long port = 0;
+    if (colon == std::string::npos || colon == 0 || hp.find_first_of("/?#@ ") != std::string::npos ||
+        !ParseInteger(hp.substr(colon + 1), 1, 65535, &port))
+        return UsageError(spec, "--info-service takes HOST:PORT with a port from 1 to 65535");
+    QNaviInfoConfig::SetServiceHost(hp);
+    return -1;
+}
+
+// Each screenshot's line: the pages on the navigation stack and the
+// orientation.
+void PrintShot(const std::string& name) {
+    std::string line = "{\"step\":" + JsonQuoted(name) + ",\"pages\":[";
+    const auto& nav = qnavi::QBaseNavigationController::GetInstance();
+    Window* key = Screen::Main().keyWindow();
+    bool first = true;
+    if (key && key->rootViewController() == nav) {
+        for (const auto& vc : nav->stack()) {
+            line += (first ? "" : ",") + JsonQuoted(vc->ClassName());
+            first = false;
+        }
+    } else if (key && key->rootViewController()) {
+        line += JsonQuoted(key->rootViewController()->ClassName());
+    }
+    std::printf("%s],\"orientation\":%d}\n", line.c_str(), Application::Shared().orientation());
+    std::fflush(stdout);
+}
+
 int RunApp(const Args& a) {
     const OptionSpec spec = AppSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
-    if (a.Has("info-service")) {
-        const std::string hp = a.Get("info-service");
-        const size_t colon = hp.rfind(':');
-        long long port = 0;
-        if (colon == std::string::npos || colon == 0 || hp.find_first_of("/?#@ ") != std::string::npos ||
-            !ParseInteger(hp.substr(colon + 1), 1, 65535, &port))
-            return UsageError(spec, "--info-service takes HOST:PORT with a port from 1 to 65535");
-        QNaviInfoConfig::SetServiceHost(hp);
-    }
+    if (const int r = ParseInfoService(spec, a); r >= 0) return r;
     MapFolders folders;
     std::string size;
     uint64_t seed = 1;
@@ -124,37 +185,9 @@ int RunApp(const Args& a) {
         std::string why;
         if (!SetDataService(a.Get("service"), &why)) return UsageError(spec, "--service: " + why);
     }
-    if (a.Has("script")) {
-        std::ifstream in(a.Get("script"), std::ios::binary);
-        if (!in) return Fail(a.Get("script") + ": cannot read the script");
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        options.script = ss.str();
-        if (options.script.find_first_not_of(" \t\r\n") == std::string::npos)
-            return Fail(a.Get("script") + ": the script is empty");
-    }
-    if (a.Has("screenshot")) {
-        options.shotDir = a.Get("screenshot");
-        if (options.shotDir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
-        if (!MakeShotFolder(options.shotDir)) return Fail(options.shotDir + ": cannot create the folder");
-        options.dump = a.Has("dump");
-    }
-    if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");
-    options.windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
-
-    // The microphone's recordings, checked now so that a bad file is told
-    // before the application starts.
+    if (const int r = ParseRunOptions(spec, a, &options); r >= 0) return r;
     std::vector<std::string> mic;
-    if (a.Has("mic")) {
-        std::stringstream list(a.Get("mic"));
-        for (std::string file; std::getline(list, file, ',');) {
-            std::string why;
-            if (file.empty() || !AudioRecorder::FromWavFile(file, &why))
-                return UsageError(spec, "--mic: " + (file.empty() ? std::string("an empty file name") : why));
-            mic.push_back(file);
-        }
-    }
-
+    if (const int r = ParseMic(spec, a, &mic); r >= 0) return r;
     std::string location;
     if (a.Has("location")) {
         location = a.Get("location");
@@ -186,22 +219,7 @@ int RunApp(const Args& a) {
     UsePhoneScreen(display, orientation);
     VoiceRecognitionClientImp::sharedInstance()->setInputWavFiles(mic);
 
-    options.onShot = [](const std::string& name) {
-        std::string line = "{\"step\":" + JsonQuoted(name) + ",\"pages\":[";
-        const auto& nav = qnavi::QBaseNavigationController::GetInstance();
-        Window* key = Screen::Main().keyWindow();
-        bool first = true;
-        if (key && key->rootViewController() == nav) {
-            for (const auto& vc : nav->stack()) {
-                line += (first ? "" : ",") + JsonQuoted(vc->ClassName());
-                first = false;
-            }
-        } else if (key && key->rootViewController()) {
-            line += JsonQuoted(key->rootViewController()->ClassName());
-        }
-        std::printf("%s],\"orientation\":%d}\n", line.c_str(), Application::Shared().orientation());
-        std::fflush(stdout);
-    };
+    options.onShot = PrintShot;
     std::string error;
     const int status = AppMain(options, &error);
     if (status == 2) {

@@ -200,81 +200,99 @@ void PrintTrainingReport(const char* command, const tamor_asrtrain::TrainerRepor
     std::fprintf(stderr, "tamor-navi %s: log-likelihood per frame by pass:%s\n", command, passes.c_str());
 }
 
-int Gen(const Args& a) {
-    const OptionSpec spec = GenSpec();
-    const std::string docs = a.Get("docs");
-    if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
-    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument '" + a.Positional()[0] + "'");
+// What `asr gen` is asked for, checked.
+struct GenRequest {
+    std::string docs;
     uint64_t seed = 1;
-    if (int r = SeedOption(spec, a, &seed); r >= 0) return r;
-    long long places = 40;
-    if (a.Has("places") && !ParseInteger(a.Get("places"), 1, 500, &places))
+    long long places = 40, takes = 8;
+    bool spoken = true;  // espeak-ng's voices, else the tone-pair renderings
+    bool fromRegion = false;
+    std::vector<std::string> regionPlaces;
+    std::vector<AsrCity> cities = tamor_datagen::AsrCities();
+
+    // The places of a city: the region's, or drawn from the seed.
+    std::vector<std::string> PlacesOf(int cityId) const {
+        return fromRegion ? regionPlaces : Places(seed, cityId, static_cast<int>(places));
+    }
+};
+
+// --region SIZE:SEED: the region's place names. -1 when they are had, else
+// the usage error or 1 after printing why.
+int ParseRegion(const OptionSpec& spec, const std::string& r, GenRequest* g) {
+    const auto colon = r.find(':');
+    long long regionSeed = 0;
+    if (colon == std::string::npos || !ParseInteger(r.substr(colon + 1), 0, LLONG_MAX, &regionSeed))
+        return UsageError(spec, "--region '" + r + "' is not SIZE:SEED (tiny, city or province, then a number)");
+    tamor_datagen::RegionSize known;
+    if (!tamor_datagen::LookupRegionSize(r.substr(0, colon), &known))
+        return UsageError(spec, "--region: '" + r.substr(0, colon) + "' is not tiny, city or province");
+    if (!RegionPlaces(r.substr(0, colon), static_cast<uint64_t>(regionSeed), static_cast<int>(g->places),
+                      &g->regionPlaces)) {
+        std::fprintf(stderr, "tamor-navi asr gen: the region %s cannot be made\n", r.c_str());
+        return 1;
+    }
+    g->fromRegion = true;
+    return -1;
+}
+
+int ParseGen(const OptionSpec& spec, const Args& a, GenRequest* g) {
+    g->docs = a.Get("docs");
+    if (g->docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument '" + a.Positional()[0] + "'");
+    if (int r = SeedOption(spec, a, &g->seed); r >= 0) return r;
+    if (a.Has("places") && !ParseInteger(a.Get("places"), 1, 500, &g->places))
         return UsageError(spec, "--places '" + a.Get("places") + "' is not a whole number from 1 to 500");
     const std::string acoustic = a.Has("acoustic") ? a.Get("acoustic") : "espeak";
     if (acoustic != "espeak" && acoustic != "tones")
         return UsageError(spec, "--acoustic '" + acoustic + "' is neither espeak nor tones");
-    const bool spoken = acoustic == "espeak";
-    long long takes = 8;
-    if (a.Has("takes") && !ParseInteger(a.Get("takes"), 1, 50, &takes))
+    g->spoken = acoustic == "espeak";
+    if (a.Has("takes") && !ParseInteger(a.Get("takes"), 1, 50, &g->takes))
         return UsageError(spec, "--takes '" + a.Get("takes") + "' is not a whole number from 1 to 50");
-    std::vector<std::string> regionPlaces;
-    if (a.Has("region")) {
-        const std::string r = a.Get("region");
-        const auto colon = r.find(':');
-        long long regionSeed = 0;
-        if (colon == std::string::npos || !ParseInteger(r.substr(colon + 1), 0, LLONG_MAX, &regionSeed))
-            return UsageError(spec, "--region '" + r + "' is not SIZE:SEED (tiny, city or province, then a number)");
-        tamor_datagen::RegionSize known;
-        if (!tamor_datagen::LookupRegionSize(r.substr(0, colon), &known))
-            return UsageError(spec, "--region: '" + r.substr(0, colon) + "' is not tiny, city or province");
-        if (!RegionPlaces(r.substr(0, colon), static_cast<uint64_t>(regionSeed), static_cast<int>(places),
-                          &regionPlaces)) {
-            std::fprintf(stderr, "tamor-navi asr gen: the region %s cannot be made\n", r.c_str());
-            return 1;
-        }
-    }
-    auto placesOf = [&](int cityId) {
-        return a.Has("region") ? regionPlaces : Places(seed, cityId, static_cast<int>(places));
-    };
-    std::vector<AsrCity> cities = tamor_datagen::AsrCities();
+    if (a.Has("region"))
+        if (const int r = ParseRegion(spec, a.Get("region"), g); r >= 0) return r;
     if (a.Has("city")) {
         AsrCity c{};
         if (!FindCity(a.Get("city"), &c))
             return UsageError(spec, "--city '" + a.Get("city") + "' is not one of the nine voice cities");
-        cities = {c};
+        g->cities = {c};
     }
-    const std::string base = docs + "/navi/0";
-    if (!MakeDirs(base) || !MakeDirs(docs + "/utt")) return 1;
+    return -1;
+}
+
+bool GenFailed(const std::string& why) {
+    std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
+    return false;
+}
+
+// The dictionary (f_5.asr) and the user words (f_6.txt): the first city's
+// places as whole words (a second line where a character reads two ways),
+// and a few names the dictionary cannot say.
+bool WriteWords(const std::string& base, const std::vector<std::string>& firstPlaces) {
     std::string why;
-    if (!tamor_datagen::WriteAsrDictionary(base + "/f_5.asr", tamor_datagen::AsrDictionary(), &why)) {
-        std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-        return 1;
-    }
+    if (!tamor_datagen::WriteAsrDictionary(base + "/f_5.asr", tamor_datagen::AsrDictionary(), &why))
+        return GenFailed(why);
     Wrote(base + "/f_5.asr");
-    // User words: the first city's places as whole words (a second line
-    // where a character reads two ways), and a few names the dictionary
-    // cannot say.
     std::vector<tamor_datagen::AsrUserWord> user = {
         {"肯德基", {{"ken", "de", "ji"}}}, {"麦当劳", {{"mai", "dang", "lao"}}}, {"星巴克", {{"xing", "ba", "ke"}}}};
-    const std::vector<std::string> firstPlaces = placesOf(cities[0].cityId);
     for (const std::string& p : firstPlaces)
         for (const AsrReading& r : PlaceReadings(p)) user.push_back({p, r});
-    if (!tamor_datagen::WriteAsrUserWords(base + "/f_6.txt", user, &why)) {
-        std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-        return 1;
-    }
+    if (!tamor_datagen::WriteAsrUserWords(base + "/f_6.txt", user, &why)) return GenFailed(why);
     Wrote(base + "/f_6.txt");
-    if (spoken) {
+    return true;
+}
+
+// The acoustic model (f_3.asr, f_4.asr).
+bool TrainAcousticModel(const GenRequest& g, const std::string& base, const std::vector<std::string>& firstPlaces) {
+    std::string why;
+    if (g.spoken) {
         // Mandarin spoken by espeak-ng over the dictionary just written.
         tamor_asrtrain::CorpusOptions corpus;
-        corpus.seed = seed;
-        corpus.takes = static_cast<int>(takes);
+        corpus.seed = g.seed;
+        corpus.takes = static_cast<int>(g.takes);
         tamor_asrtrain::TrainerReport trained;
         if (!tamor_asrtrain::TrainAsrModel(base, corpus, tamor_asrtrain::TrainerOptions(), TrainingProgress("asr gen"),
-                                           &trained, &why)) {
-            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-            return 1;
-        }
+                                           &trained, &why))
+            return GenFailed(why);
         PrintTrainingReport("asr gen", trained);
     } else {
         // The tone-pair model learns the synthetic phones from renderings of
@@ -282,46 +300,76 @@ int Gen(const Args& a) {
         std::fprintf(stderr, "tamor-navi asr gen: training the acoustic model...\n");
         tamor_datagen::AsrTrainingReport trained;
         if (!tamor_datagen::WriteAsrTrainedModel(base + "/f_3.asr", base + "/f_4.asr",
-                                                 tamor_datagen::AsrTrainingSentences(firstPlaces), seed, &trained,
-                                                 &why)) {
-            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-            return 1;
-        }
+                                                 tamor_datagen::AsrTrainingSentences(firstPlaces), g.seed, &trained,
+                                                 &why))
+            return GenFailed(why);
         std::fprintf(stderr,
                      "tamor-navi asr gen: %d renderings, %ld frames, %d tied states trained, %d from other contexts\n",
                      trained.renderings, trained.frames, trained.trainedStates, trained.borrowedStates);
     }
     Wrote(base + "/f_3.asr");
     Wrote(base + "/f_4.asr");
+    return true;
+}
+
+// The grammars (f_1.asr, f_2.asr) and each city's language model and
+// slots.
+bool WriteGrammarsAndCities(const GenRequest& g, const std::string& base, const std::vector<std::string>& firstPlaces) {
+    std::string why;
     for (const auto& [file, text] : {std::make_pair("/f_1.asr", &tamor_datagen::AsrMainGrammarText()),
                                      std::make_pair("/f_2.asr", &tamor_datagen::AsrGarbageGrammarText())}) {
-        if (!tamor_datagen::WriteAsrFile(base + file, tamor_datagen::AsrGrammarBytes(*text), &why)) {
-            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-            return 1;
-        }
+        if (!tamor_datagen::WriteAsrFile(base + file, tamor_datagen::AsrGrammarBytes(*text), &why))
+            return GenFailed(why);
         Wrote(base + file);
     }
-    for (const AsrCity& c : cities) {
-        const std::vector<std::string> names = c.cityId == cities[0].cityId ? firstPlaces : placesOf(c.cityId);
+    for (const AsrCity& c : g.cities) {
+        const std::vector<std::string> names = c.cityId == g.cities[0].cityId ? firstPlaces : g.PlacesOf(c.cityId);
         std::vector<std::vector<std::string>> sentences;
         for (const std::string& n : names) sentences.push_back(tamor_datagen::Utf8Chars(n));
         sentences.push_back(tamor_datagen::Utf8Chars(c.name));
-        const std::string dir = docs + "/navi/" + std::to_string(c.provinceId);
+        const std::string dir = g.docs + "/navi/" + std::to_string(c.provinceId);
         const std::string path = dir + "/" + std::to_string(c.cityId) + ".c_a";
-        if (!MakeDirs(dir) || !tamor_datagen::WriteAsrLanguageModel(path, sentences, &why)) {
-            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-            return 1;
-        }
+        if (!MakeDirs(dir) || !tamor_datagen::WriteAsrLanguageModel(path, sentences, &why)) return GenFailed(why);
         Wrote(path);
         const std::string stem = dir + "/" + std::to_string(c.cityId);
-        if (!tamor_datagen::WriteAsrCitySlots(base, path, stem + ".c_b", stem + ".c_c", &why)) {
-            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-            return 1;
-        }
+        if (!tamor_datagen::WriteAsrCitySlots(base, path, stem + ".c_b", stem + ".c_c", &why)) return GenFailed(why);
         Wrote(stem + ".c_b");
         Wrote(stem + ".c_c");
     }
-    // Sample utterances: net tree, gram id, words.
+    return true;
+}
+
+// One sample utterance of the words said, the n-th: spoken by a voice the
+// training does not use, or rendered with other noise and phone lengths
+// than the training's. false after printing why.
+bool SampleUtterance(const GenRequest& g, const std::vector<std::string>& said, int n, std::vector<int16_t>* samples) {
+    if (!g.spoken) {
+        std::vector<int> phones;
+        tamor_datagen::AsrSpokenPhones(said, &phones);
+        int st = 0, ed = 0;
+        tamor_datagen::RenderAsrUtterance(phones, g.seed * 100 + static_cast<uint64_t>(n), 700, 900, samples, &st, &ed,
+                                          nullptr, kUtteranceJitterPercent);
+        return true;
+    }
+    const auto& voices = tamor_asrtrain::HeldOutVoices();
+    tamor_asrtrain::SpeakingStyle style;
+    style.voice = voices[static_cast<std::size_t>(n) % voices.size()];
+    std::string text;
+    for (const std::string& w : said) text += w;
+    std::vector<int16_t> speech;
+    std::string why;
+    if (!tamor_asrtrain::SpeakAt8k(text, style, &speech, &why)) return GenFailed(style.voice + ": " + why);
+    tamor_asrtrain::Mixing mix;
+    mix.leadMs = 700;
+    mix.tailMs = 900;
+    *samples = tamor_asrtrain::MixSpeech(speech, mix);
+    return true;
+}
+
+// The sample utterances as utt/NN.wav and their index (net tree, gram id,
+// words) as utt/index.tsv.
+bool WriteUtterances(const GenRequest& g, const std::vector<std::string>& firstPlaces) {
+    std::string why;
     const std::string place = firstPlaces.empty() ? "北京" : firstPlaces[0];
     const std::string place2 = firstPlaces.size() > 1 ? firstPlaces[1] : "上海";
     std::string index = "file\tnet tree\tgram id\twords\n";
@@ -334,53 +382,34 @@ int Gen(const Args& a) {
             words += (words.empty() ? "" : " ") + w;
         }
         std::vector<int16_t> samples;
-        if (spoken) {
-            // Voices the training does not use.
-            const auto& voices = tamor_asrtrain::HeldOutVoices();
-            tamor_asrtrain::SpeakingStyle style;
-            style.voice = voices[static_cast<std::size_t>(n) % voices.size()];
-            std::string text;
-            for (const std::string& w : said) text += w;
-            std::vector<int16_t> speech;
-            if (!tamor_asrtrain::SpeakAt8k(text, style, &speech, &why)) {
-                std::fprintf(stderr, "tamor-navi asr gen: %s: %s\n", style.voice.c_str(), why.c_str());
-                return 1;
-            }
-            tamor_asrtrain::Mixing mix;
-            mix.leadMs = 700;
-            mix.tailMs = 900;
-            samples = tamor_asrtrain::MixSpeech(speech, mix);
-        } else {
-            std::vector<int> phones;
-            tamor_datagen::AsrSpokenPhones(said, &phones);
-            int st = 0, ed = 0;
-            // Other noise and other phone lengths than the training renderings.
-            tamor_datagen::RenderAsrUtterance(phones, seed * 100 + static_cast<uint64_t>(n), 700, 900, &samples, &st,
-                                              &ed, nullptr, kUtteranceJitterPercent);
-        }
+        if (!SampleUtterance(g, said, n, &samples)) return false;
         char name[32];
         std::snprintf(name, sizeof name, "%02d.wav", n++);
-        const std::string path = docs + "/utt/" + name;
+        const std::string path = g.docs + "/utt/" + name;
         tamor_platform::WavWriter wav;
-        if (!wav.Open(path, 8000, 1, &why)) {
-            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-            return 1;
-        }
+        if (!wav.Open(path, 8000, 1, &why)) return GenFailed(why);
         wav.Write(samples.data(), samples.size());
-        if (!wav.Close(&why)) {
-            std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-            return 1;
-        }
+        if (!wav.Close(&why)) return GenFailed(why);
         Wrote(path);
         index +=
             std::string(name) + "\t" + std::to_string(u.tree) + "\t" + std::to_string(u.gram) + "\t" + words + "\n";
     }
-    const std::string idx = docs + "/utt/index.tsv";
-    if (!tamor_datagen::WriteDataFile(idx, index, &why)) {
-        std::fprintf(stderr, "tamor-navi asr gen: %s\n", why.c_str());
-        return 1;
-    }
+    const std::string idx = g.docs + "/utt/index.tsv";
+    if (!tamor_datagen::WriteDataFile(idx, index, &why)) return GenFailed(why);
     Wrote(idx);
+    return true;
+}
+
+int Gen(const Args& a) {
+    const OptionSpec spec = GenSpec();
+    GenRequest g;
+    if (const int rc = ParseGen(spec, a, &g); rc >= 0) return rc;
+    const std::string base = g.docs + "/navi/0";
+    if (!MakeDirs(base) || !MakeDirs(g.docs + "/utt")) return 1;
+    const std::vector<std::string> firstPlaces = g.PlacesOf(g.cities[0].cityId);
+    if (!WriteWords(base, firstPlaces) || !TrainAcousticModel(g, base, firstPlaces) ||
+        !WriteGrammarsAndCities(g, base, firstPlaces) || !WriteUtterances(g, firstPlaces))
+        return 1;
     return FinishOutput(0, "asr gen");
 }
 
@@ -790,6 +819,36 @@ std::string OrderLine(ASROrder& order, bool json) {
 
 // Loads the city, runs the steps and prints what they deliver; the exit
 // status.
+// A step has ended when the manager is idle again after it ran and its
+// threads are gone; what it posted has been handled by then. The threads
+// end on their own, after their last post: looked at again every few
+// milliseconds. false when it did not end in time.
+bool WaitStepEnded(QVoiceRegManager* manager, const bool& sawActivity) {
+    using tamor_platform::MainQueue;
+    auto over = [&] { return sawActivity && manager->voiceRegStatus() == 0 && !manager->threadsAlive(); };
+    bool ended = false;
+    for (int waited = 0; !(ended = over()) && waited < kStepTimeoutMs; waited += kStepPollMs)
+        MainQueue::RunUntil(over, kStepPollMs);
+    MainQueue::RunPending();
+    return ended;
+}
+
+// What a step delivered: the statuses, the error and the order as JSON, or
+// the order or the failure as text.
+void PrintStep(ResultsOutput& out, bool json, const std::vector<int>& statuses, const CommandPage& page) {
+    if (json) {
+        std::string line = "{\"statuses\":[";
+        for (std::size_t i = 0; i < statuses.size(); ++i) line += (i ? "," : "") + std::to_string(statuses[i]);
+        line += "],\"error\":" + std::to_string(page.error) +
+                ",\"order\":" + (page.order ? OrderLine(*page.order, true) : std::string("null")) + "}";
+        out.Line(line);
+    } else if (page.order) {
+        out.Line(OrderLine(*page.order, false));
+    } else {
+        out.Line("fail " + std::to_string(page.error) + ": " + QVoiceRegResultErrorText(page.error));
+    }
+}
+
 int Carry(const Args& a, const tamor_datagen::AsrCity& city, const std::vector<std::string>& inputs, bool json) {
     using tamor_platform::MainQueue;
     const std::string docs = a.Get("docs");
@@ -846,16 +905,7 @@ int Carry(const Args& a, const tamor_datagen::AsrCity& city, const std::vector<s
         statuses.clear();
         sawActivity = false;
         control.startRecord();
-        // The step has ended when the manager is idle again after it ran
-        // and its threads are gone; what it posted has been handled by then.
-        // The threads end on their own, after their last post: look again
-        // every few milliseconds.
-        auto over = [&] { return sawActivity && manager->voiceRegStatus() == 0 && !manager->threadsAlive(); };
-        bool ended = false;
-        for (int waited = 0; !(ended = over()) && waited < kStepTimeoutMs; waited += kStepPollMs)
-            MainQueue::RunUntil(over, kStepPollMs);
-        MainQueue::RunPending();
-        if (!ended) {
+        if (!WaitStepEnded(manager, sawActivity)) {
             std::fprintf(stderr, "tamor-navi asr command: the recording did not end within %d s\n",
                          kStepTimeoutMs / 1000);
             rc = 1;
@@ -873,17 +923,7 @@ int Carry(const Args& a, const tamor_datagen::AsrCity& city, const std::vector<s
             rc = 1;
             continue;
         }
-        if (json) {
-            std::string line = "{\"statuses\":[";
-            for (std::size_t i = 0; i < statuses.size(); ++i) line += (i ? "," : "") + std::to_string(statuses[i]);
-            line += "],\"error\":" + std::to_string(page.error) +
-                    ",\"order\":" + (page.order ? OrderLine(*page.order, true) : std::string("null")) + "}";
-            out.Line(line);
-        } else if (page.order) {
-            out.Line(OrderLine(*page.order, false));
-        } else {
-            out.Line("fail " + std::to_string(page.error) + ": " + QVoiceRegResultErrorText(page.error));
-        }
+        PrintStep(out, json, statuses, page);
         rc = page.order && page.order->isValid() ? 0 : 1;
     }
     control.setDelegate(nullptr);

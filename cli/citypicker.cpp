@@ -53,6 +53,105 @@ bool ParseChoice(const std::string& text, long long* pid, long long* cid) {
     return comma == std::string::npos || ParseInteger(text.substr(comma + 1), 0, INT32_MAX, cid);
 }
 
+// --choose PID[,CID]: the choice made as the page makes it, and saved.
+// false after printing why.
+bool Choose(QCityPickerModel& model, long long pid, long long cid, const std::string& path) {
+    int pIndex = -1, cIndex = -1;
+    const auto& provinces = model.provinceArray();
+    for (std::size_t i = 0; i < provinces.size() && pIndex < 0; ++i)
+        if (provinces[i].pID() == static_cast<uint32_t>(pid)) pIndex = static_cast<int>(i);
+    if (pIndex < 0) {
+        std::fprintf(stderr, "tamor-navi citypicker: no province %lld in %s\n", pid, path.c_str());
+        return false;
+    }
+    const auto& cities = provinces[static_cast<std::size_t>(pIndex)].pCities();
+    for (std::size_t k = 0; cid >= 0 && k < cities.size() && cIndex < 0; ++k)
+        if (cities[k].cID() == static_cast<uint32_t>(cid)) cIndex = static_cast<int>(k);
+    if (cid >= 0 && cIndex < 0) {
+        std::fprintf(stderr, "tamor-navi citypicker: province %lld has no city %lld\n", pid, cid);
+        return false;
+    }
+    model.setSelectedPID(static_cast<int>(pid));
+    model.setSelectedCID(static_cast<int>(cid));
+    model.setSelectedPIndex(pIndex);
+    model.setSelectedCIndex(cIndex);
+    model.setSelectedSection(pIndex);
+    model.setBHasSelected(true);
+    model.saveState();
+    return true;
+}
+
+// The provinces and cities, the choice and the last chosen, as JSON.
+void PrintPickerJson(QCityPickerModel* model, const QCityPickerModel::DataReady& ready) {
+    const ProvinceObject* lastProvince = model->theLastSelectedProvince();
+    const CityObject* lastCity = model->theLastSelectedCity();
+    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
+    cJSON* wl = cJSON_AddArrayToObject(root.get(), "wl");
+    for (const ProvinceObject& p : model->provinceArray()) {
+        cJSON* o = cJSON_CreateObject();
+        cJSON_AddItemToArray(wl, o);
+        cJSON_AddNumberToObject(o, "pi", p.pID());
+        cJSON_AddStringToObject(o, "pn", p.pName().c_str());
+        cJSON_AddStringToObject(o, "py", p.pinyin().c_str());
+        cJSON_AddBoolToObject(o, "ready", ready(static_cast<int>(p.pID())));
+        cJSON* pl = cJSON_AddArrayToObject(o, "pl");
+        for (const CityObject& c : p.pCities()) {
+            cJSON* co = cJSON_CreateObject();
+            cJSON_AddItemToArray(pl, co);
+            cJSON_AddNumberToObject(co, "ci", c.cID());
+            cJSON_AddStringToObject(co, "cn", c.cName().c_str());
+            cJSON_AddNumberToObject(co, "rc", c.hasOffRoad() ? 1 : 0);
+        }
+    }
+    cJSON* choice = cJSON_AddObjectToObject(root.get(), "choice");
+    cJSON_AddNumberToObject(choice, "selectedPID", model->selectedPID());
+    cJSON_AddNumberToObject(choice, "selectedCID", model->selectedCID());
+    cJSON_AddNumberToObject(choice, "selectedSection", model->selectedSection());
+    cJSON_AddNumberToObject(choice, "selectedPIndex", model->selectedPIndex());
+    cJSON_AddNumberToObject(choice, "selectedCIndex", model->selectedCIndex());
+    cJSON_AddNumberToObject(choice, "tableViewOffsetY", model->tableViewOffsetY());
+    cJSON_AddBoolToObject(choice, "bHasSelected", model->bHasSelected());
+    if (lastProvince) {
+        cJSON* o = cJSON_AddObjectToObject(root.get(), "lastProvince");
+        cJSON_AddNumberToObject(o, "pi", lastProvince->pID());
+        cJSON_AddStringToObject(o, "pn", lastProvince->pName().c_str());
+    } else {
+        cJSON_AddNullToObject(root.get(), "lastProvince");
+    }
+    if (lastCity) {
+        cJSON* o = cJSON_AddObjectToObject(root.get(), "lastCity");
+        cJSON_AddNumberToObject(o, "ci", lastCity->cID());
+        cJSON_AddStringToObject(o, "cn", lastCity->cName().c_str());
+    } else {
+        cJSON_AddNullToObject(root.get(), "lastCity");
+    }
+    char* text = cJSON_PrintUnformatted(root.get());
+    if (text) std::printf("%s\n", text);
+    cJSON_free(text);
+}
+
+// The same as text.
+void PrintPicker(QCityPickerModel* model, const QCityPickerModel::DataReady& ready) {
+    const ProvinceObject* lastProvince = model->theLastSelectedProvince();
+    const CityObject* lastCity = model->theLastSelectedCity();
+    for (const ProvinceObject& p : model->provinceArray()) {
+        std::printf("%u %s %s%s\n", p.pID(), p.pName().c_str(), p.pinyin().c_str(),
+                    ready(static_cast<int>(p.pID())) ? " ready" : "");
+        for (const CityObject& c : p.pCities())
+            std::printf("  %u %s rc %d\n", c.cID(), c.cName().c_str(), c.hasOffRoad() ? 1 : 0);
+    }
+    std::printf("choice: province %d, city %d, section %d, offset %g\n", model->selectedPID(), model->selectedCID(),
+                model->selectedSection(), model->tableViewOffsetY());
+    if (lastProvince)
+        std::printf("last province: %u %s\n", lastProvince->pID(), lastProvince->pName().c_str());
+    else
+        std::printf("last province: none\n");
+    if (lastCity)
+        std::printf("last city: %u %s\n", lastCity->cID(), lastCity->cName().c_str());
+    else
+        std::printf("last city: none\n");
+}
+
 int RunCityPicker(const Args& a) {
     const OptionSpec spec = CityPickerSpec();
     if (a.Has("docs") != a.Has("package")) return UsageError(spec, "--docs and --package go together");
@@ -88,96 +187,11 @@ int RunCityPicker(const Args& a) {
                      path.c_str());
         return 1;
     }
-
-    if (a.Has("choose")) {
-        int pIndex = -1, cIndex = -1;
-        const auto& provinces = model->provinceArray();
-        for (std::size_t i = 0; i < provinces.size() && pIndex < 0; ++i)
-            if (provinces[i].pID() == static_cast<uint32_t>(pid)) pIndex = static_cast<int>(i);
-        if (pIndex < 0) {
-            std::fprintf(stderr, "tamor-navi citypicker: no province %lld in %s\n", pid, path.c_str());
-            return 1;
-        }
-        const auto& cities = provinces[static_cast<std::size_t>(pIndex)].pCities();
-        for (std::size_t k = 0; cid >= 0 && k < cities.size() && cIndex < 0; ++k)
-            if (cities[k].cID() == static_cast<uint32_t>(cid)) cIndex = static_cast<int>(k);
-        if (cid >= 0 && cIndex < 0) {
-            std::fprintf(stderr, "tamor-navi citypicker: province %lld has no city %lld\n", pid, cid);
-            return 1;
-        }
-        model->setSelectedPID(static_cast<int>(pid));
-        model->setSelectedCID(static_cast<int>(cid));
-        model->setSelectedPIndex(pIndex);
-        model->setSelectedCIndex(cIndex);
-        model->setSelectedSection(pIndex);
-        model->setBHasSelected(true);
-        model->saveState();
-    }
-
-    const ProvinceObject* lastProvince = model->theLastSelectedProvince();
-    const CityObject* lastCity = model->theLastSelectedCity();
-    if (a.Has("json")) {
-        std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
-        cJSON* wl = cJSON_AddArrayToObject(root.get(), "wl");
-        for (const ProvinceObject& p : model->provinceArray()) {
-            cJSON* o = cJSON_CreateObject();
-            cJSON_AddItemToArray(wl, o);
-            cJSON_AddNumberToObject(o, "pi", p.pID());
-            cJSON_AddStringToObject(o, "pn", p.pName().c_str());
-            cJSON_AddStringToObject(o, "py", p.pinyin().c_str());
-            cJSON_AddBoolToObject(o, "ready", ready(static_cast<int>(p.pID())));
-            cJSON* pl = cJSON_AddArrayToObject(o, "pl");
-            for (const CityObject& c : p.pCities()) {
-                cJSON* co = cJSON_CreateObject();
-                cJSON_AddItemToArray(pl, co);
-                cJSON_AddNumberToObject(co, "ci", c.cID());
-                cJSON_AddStringToObject(co, "cn", c.cName().c_str());
-                cJSON_AddNumberToObject(co, "rc", c.hasOffRoad() ? 1 : 0);
-            }
-        }
-        cJSON* choice = cJSON_AddObjectToObject(root.get(), "choice");
-        cJSON_AddNumberToObject(choice, "selectedPID", model->selectedPID());
-        cJSON_AddNumberToObject(choice, "selectedCID", model->selectedCID());
-        cJSON_AddNumberToObject(choice, "selectedSection", model->selectedSection());
-        cJSON_AddNumberToObject(choice, "selectedPIndex", model->selectedPIndex());
-        cJSON_AddNumberToObject(choice, "selectedCIndex", model->selectedCIndex());
-        cJSON_AddNumberToObject(choice, "tableViewOffsetY", model->tableViewOffsetY());
-        cJSON_AddBoolToObject(choice, "bHasSelected", model->bHasSelected());
-        if (lastProvince) {
-            cJSON* o = cJSON_AddObjectToObject(root.get(), "lastProvince");
-            cJSON_AddNumberToObject(o, "pi", lastProvince->pID());
-            cJSON_AddStringToObject(o, "pn", lastProvince->pName().c_str());
-        } else {
-            cJSON_AddNullToObject(root.get(), "lastProvince");
-        }
-        if (lastCity) {
-            cJSON* o = cJSON_AddObjectToObject(root.get(), "lastCity");
-            cJSON_AddNumberToObject(o, "ci", lastCity->cID());
-            cJSON_AddStringToObject(o, "cn", lastCity->cName().c_str());
-        } else {
-            cJSON_AddNullToObject(root.get(), "lastCity");
-        }
-        char* text = cJSON_PrintUnformatted(root.get());
-        if (text) std::printf("%s\n", text);
-        cJSON_free(text);
-    } else {
-        for (const ProvinceObject& p : model->provinceArray()) {
-            std::printf("%u %s %s%s\n", p.pID(), p.pName().c_str(), p.pinyin().c_str(),
-                        ready(static_cast<int>(p.pID())) ? " ready" : "");
-            for (const CityObject& c : p.pCities())
-                std::printf("  %u %s rc %d\n", c.cID(), c.cName().c_str(), c.hasOffRoad() ? 1 : 0);
-        }
-        std::printf("choice: province %d, city %d, section %d, offset %g\n", model->selectedPID(), model->selectedCID(),
-                    model->selectedSection(), model->tableViewOffsetY());
-        if (lastProvince)
-            std::printf("last province: %u %s\n", lastProvince->pID(), lastProvince->pName().c_str());
-        else
-            std::printf("last province: none\n");
-        if (lastCity)
-            std::printf("last city: %u %s\n", lastCity->cID(), lastCity->cName().c_str());
-        else
-            std::printf("last city: none\n");
-    }
+    if (a.Has("choose") && !Choose(*model, pid, cid, path)) return 1;
+    if (a.Has("json"))
+        PrintPickerJson(model.get(), ready);
+    else
+        PrintPicker(model.get(), ready);
     return FinishOutput(0, "citypicker");
 }
 

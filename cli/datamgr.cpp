@@ -179,6 +179,95 @@ struct Row {
     std::vector<std::pair<int, bool>> cities;  // city id, speech files all downloaded
 };
 
+// What the data manager says of the provinces: the table asked for with
+// each province's state and cities, the provinces whose versions disagree
+// and the density class of the map packages.
+struct ListAnswer {
+    std::vector<Row> rows;
+    std::vector<int> inconsistent;
+    int density = 0;
+};
+
+void ReadList(dm::CNaviEngineDataManagerIF* manager, long long filter, ListAnswer* out) {
+    // The table asked for, and each province's state from the single filters.
+    dm::_NE_DM_DataItem_t items[kItemCapacity];
+    unsigned count = kItemCapacity;
+    if (manager->GetDataItemTable(static_cast<unsigned>(filter), items, &count) == 1)
+        for (unsigned i = 0; i < count; ++i) out->rows.push_back({items[i], -1, {}});
+    std::map<int, int> states;
+    for (unsigned f = 0; f <= 4; ++f) {
+        unsigned n = kItemCapacity;
+        if (manager->GetDataItemTable(f, items, &n) != 1) continue;
+        // 3 and 4 say more than 2 about the same province.
+        for (unsigned i = 0; i < n; ++i) states[items[i].id] = static_cast<int>(f);
+    }
+    for (Row& r : out->rows) {
+        r.state = states.count(r.item.id) ? states[r.item.id] : -1;
+        int cities[kCityCapacity];
+        unsigned n = kCityCapacity;
+        if (manager->GetProvinceCityIds(r.item.id, cities, &n) != 1) continue;
+        for (unsigned i = 0; i < n; ++i)
+            r.cities.push_back({cities[i], manager->CheckCityDownload(r.item.id, cities[i]) == 1});
+    }
+    int inconsistent[kItemCapacity];
+    unsigned inconsistentCount = kItemCapacity;
+    if (manager->CheckVer(inconsistent, &inconsistentCount) != 2) inconsistentCount = 0;
+    out->inconsistent.assign(inconsistent, inconsistent + inconsistentCount);
+    out->density = static_cast<dm::CNaviEngineDataManager*>(manager)->DensityClass();
+}
+
+void PrintListJson(const ListAnswer& answer) {
+    cJSON* root = cJSON_CreateObject();
+    cJSON* list = cJSON_AddArrayToObject(root, "items");
+    for (const Row& r : answer.rows) {
+        cJSON* o = cJSON_CreateObject();
+        cJSON_AddNumberToObject(o, "id", r.item.id);
+        cJSON_AddStringToObject(o, "name", navi::NWideToUtf8(r.item.name).c_str());
+        cJSON_AddNumberToObject(o, "baseSize", r.item.baseSize);
+        cJSON_AddNumberToObject(o, "updateSize", r.item.updateSize);
+        cJSON_AddNumberToObject(o, "status", r.item.status);
+        cJSON_AddNumberToObject(o, "downloadRatio", r.item.downloadRatio);
+        cJSON_AddNumberToObject(o, "updateRatio", r.item.updateRatio);
+        cJSON_AddStringToObject(o, "state", StateText(r.state));
+        cJSON* cities = cJSON_AddArrayToObject(o, "cities");
+        for (const auto& c : r.cities) {
+            cJSON* city = cJSON_CreateObject();
+            cJSON_AddNumberToObject(city, "id", c.first);
+            cJSON_AddBoolToObject(city, "speechDownloaded", c.second);
+            cJSON_AddItemToArray(cities, city);
+        }
+        cJSON_AddItemToArray(list, o);
+    }
+    cJSON* ids = cJSON_AddArrayToObject(root, "inconsistent");
+    for (int id : answer.inconsistent) cJSON_AddItemToArray(ids, cJSON_CreateNumber(id));
+    char* text = cJSON_Print(root);
+    std::printf("%s\n", text ? text : "{}");
+    cJSON_free(text);
+    cJSON_Delete(root);
+}
+
+void PrintList(const std::string& docs, long long filter, const ListAnswer& answer) {
+    const std::vector<Row>& rows = answer.rows;
+    std::printf("data root %s, map packages in vmp/%s\n", docs.c_str(), dm::DensityFolderName(answer.density));
+    std::printf("filter %lld: %zu provinces\n", filter, rows.size());
+    std::printf("%5s  %-24s %12s %6s %12s %6s  %s\n", "id", "state", "base bytes", "base%", "update bytes", "upd%",
+                "name");
+    for (const Row& r : rows)
+        std::printf("%5d  %-24s %12d %5d%% %12d %5d%%  %s\n", r.item.id, StateText(r.state), r.item.baseSize,
+                    r.item.downloadRatio, r.item.updateSize, r.item.updateRatio,
+                    navi::NWideToUtf8(r.item.name).c_str());
+    std::printf("inconsistent:");
+    for (int id : answer.inconsistent) std::printf(" %d", id);
+    std::printf("%s\n", answer.inconsistent.empty() ? " none" : "");
+    for (const Row& r : rows) {
+        if (r.cities.empty()) continue;
+        std::printf("cities of province %d:", r.item.id);
+        for (const auto& c : r.cities)
+            std::printf(" %d (speech files %s)", c.first, c.second ? "downloaded" : "not all downloaded");
+        std::printf("\n");
+    }
+}
+
 int List(const Args& a) {
     const OptionSpec spec = ListSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
@@ -216,83 +305,13 @@ int List(const Args& a) {
                      FailureText().c_str());
         return 1;
     }
-
-    // The table asked for, and each province's state from the single filters.
-    std::vector<Row> rows;
-    dm::_NE_DM_DataItem_t items[kItemCapacity];
-    unsigned count = kItemCapacity;
-    if (manager->GetDataItemTable(static_cast<unsigned>(filter), items, &count) == 1)
-        for (unsigned i = 0; i < count; ++i) rows.push_back({items[i], -1, {}});
-    std::map<int, int> states;
-    for (unsigned f = 0; f <= 4; ++f) {
-        unsigned n = kItemCapacity;
-        if (manager->GetDataItemTable(f, items, &n) != 1) continue;
-        // 3 and 4 say more than 2 about the same province.
-        for (unsigned i = 0; i < n; ++i) states[items[i].id] = static_cast<int>(f);
-    }
-    for (Row& r : rows) {
-        r.state = states.count(r.item.id) ? states[r.item.id] : -1;
-        int cities[kCityCapacity];
-        unsigned n = kCityCapacity;
-        if (manager->GetProvinceCityIds(r.item.id, cities, &n) != 1) continue;
-        for (unsigned i = 0; i < n; ++i)
-            r.cities.push_back({cities[i], manager->CheckCityDownload(r.item.id, cities[i]) == 1});
-    }
-    int inconsistent[kItemCapacity];
-    unsigned inconsistentCount = kItemCapacity;
-    if (manager->CheckVer(inconsistent, &inconsistentCount) != 2) inconsistentCount = 0;
-    const int density = static_cast<dm::CNaviEngineDataManager*>(manager)->DensityClass();
+    ListAnswer answer;
+    ReadList(manager, filter, &answer);
     dm::CNaviEngineDataManagerIF::Release(manager);
-
-    if (a.Has("json")) {
-        cJSON* root = cJSON_CreateObject();
-        cJSON* list = cJSON_AddArrayToObject(root, "items");
-        for (const Row& r : rows) {
-            cJSON* o = cJSON_CreateObject();
-            cJSON_AddNumberToObject(o, "id", r.item.id);
-            cJSON_AddStringToObject(o, "name", navi::NWideToUtf8(r.item.name).c_str());
-            cJSON_AddNumberToObject(o, "baseSize", r.item.baseSize);
-            cJSON_AddNumberToObject(o, "updateSize", r.item.updateSize);
-            cJSON_AddNumberToObject(o, "status", r.item.status);
-            cJSON_AddNumberToObject(o, "downloadRatio", r.item.downloadRatio);
-            cJSON_AddNumberToObject(o, "updateRatio", r.item.updateRatio);
-            cJSON_AddStringToObject(o, "state", StateText(r.state));
-            cJSON* cities = cJSON_AddArrayToObject(o, "cities");
-            for (const auto& c : r.cities) {
-                cJSON* city = cJSON_CreateObject();
-                cJSON_AddNumberToObject(city, "id", c.first);
-                cJSON_AddBoolToObject(city, "speechDownloaded", c.second);
-                cJSON_AddItemToArray(cities, city);
-            }
-            cJSON_AddItemToArray(list, o);
-        }
-        cJSON* ids = cJSON_AddArrayToObject(root, "inconsistent");
-        for (unsigned i = 0; i < inconsistentCount; ++i) cJSON_AddItemToArray(ids, cJSON_CreateNumber(inconsistent[i]));
-        char* text = cJSON_Print(root);
-        std::printf("%s\n", text ? text : "{}");
-        cJSON_free(text);
-        cJSON_Delete(root);
-        return 0;
-    }
-
-    std::printf("data root %s, map packages in vmp/%s\n", docs.c_str(), dm::DensityFolderName(density));
-    std::printf("filter %lld: %zu provinces\n", filter, rows.size());
-    std::printf("%5s  %-24s %12s %6s %12s %6s  %s\n", "id", "state", "base bytes", "base%", "update bytes", "upd%",
-                "name");
-    for (const Row& r : rows)
-        std::printf("%5d  %-24s %12d %5d%% %12d %5d%%  %s\n", r.item.id, StateText(r.state), r.item.baseSize,
-                    r.item.downloadRatio, r.item.updateSize, r.item.updateRatio,
-                    navi::NWideToUtf8(r.item.name).c_str());
-    std::printf("inconsistent:");
-    for (unsigned i = 0; i < inconsistentCount; ++i) std::printf(" %d", inconsistent[i]);
-    std::printf("%s\n", inconsistentCount ? "" : " none");
-    for (const Row& r : rows) {
-        if (r.cities.empty()) continue;
-        std::printf("cities of province %d:", r.item.id);
-        for (const auto& c : r.cities)
-            std::printf(" %d (speech files %s)", c.first, c.second ? "downloaded" : "not all downloaded");
-        std::printf("\n");
-    }
+    if (a.Has("json"))
+        PrintListJson(answer);
+    else
+        PrintList(docs, filter, answer);
     return 0;
 }
 

@@ -46,6 +46,8 @@ constexpr int kShotLimitMs = 10000;
 // The accuracy the car's fixes report.
 constexpr double kAccuracyMetres = 30.0;
 constexpr double kPi = 3.14159265358979323846;
+// The screen density the frames are drawn for.
+constexpr int kDpi = 240;
 
 OptionSpec Spec() {
     OptionSpec s(kCommand, "drive a car along a planned route on a headless map view, one PNG per step");
@@ -143,131 +145,145 @@ void PrintCarMarker(int frame, CBaseLayer* layer) {
     std::printf("frame %d car marker none\n", frame);
 }
 
-int Run(const Args& a) {
-    const OptionSpec spec = Spec();
-    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
-    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data takes the map folder");
-    std::string size;
+// What the options ask for, checked.
+struct Request {
+    std::string data, outDir, size;
     uint64_t seed = 1;
-    if (const int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
-    if (!a.Has("from") || !a.Has("to")) return UsageError(spec, "--from and --to are needed");
     TripPoint from, to;
     std::vector<TripPoint> vias;
-    int rc = 0;
-    if (!TripOptions(spec, a, &from, &vias, &to, &rc)) return rc;
-    if (vias.size() > 4) return UsageError(spec, "at most four via points");
+    std::vector<_tamor_vi::_VPoint> viaPoints;  // the vias in the map's plane
     RouteShape shape = RouteShape::Plain;
-    if (a.Has("shape") && !ParseRouteShape(a.Get("shape"), &shape))
+    long long frames = 8, level = 17;
+    bool follow = false;
+    int W = 720, H = 1080;
+};
+
+int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data takes the map folder");
+    if (const int rc = RegionOption(spec, a, &r->size, &r->seed); rc >= 0) return rc;
+    if (!a.Has("from") || !a.Has("to")) return UsageError(spec, "--from and --to are needed");
+    int rc = 0;
+    if (!TripOptions(spec, a, &r->from, &r->vias, &r->to, &rc)) return rc;
+    if (r->vias.size() > 4) return UsageError(spec, "at most four via points");
+    if (a.Has("shape") && !ParseRouteShape(a.Get("shape"), &r->shape))
         return UsageError(spec, "--shape takes plain, passed or pieces");
-    long long frames = 8, level = 17, width = 720, height = 1080;
-    if (a.Has("frames") && !ParseInteger(a.Get("frames"), 1, 200, &frames))
+    long long width = 720, height = 1080;
+    if (a.Has("frames") && !ParseInteger(a.Get("frames"), 1, 200, &r->frames))
         return UsageError(spec, "--frames takes 1 to 200 steps");
-    if (a.Has("level") && !ParseInteger(a.Get("level"), 3, 19, &level))
+    if (a.Has("level") && !ParseInteger(a.Get("level"), 3, 19, &r->level))
         return UsageError(spec, "--level takes a map level from 3 to 19");
-    const bool follow = a.Has("follow");
-    if (a.Has("level") && !follow) return UsageError(spec, "--level needs --follow (the fitted view picks its own)");
+    r->follow = a.Has("follow");
+    if (a.Has("level") && !r->follow) return UsageError(spec, "--level needs --follow (the fitted view picks its own)");
     if (a.Has("width") && !ParseInteger(a.Get("width"), 16, 4096, &width))
         return UsageError(spec, "--width takes 16 to 4096 pixels");
     if (a.Has("height") && !ParseInteger(a.Get("height"), 16, 4096, &height))
         return UsageError(spec, "--height takes 16 to 4096 pixels");
     if (!a.Has("out-dir") || a.Get("out-dir").empty()) return UsageError(spec, "--out-dir takes the frames' folder");
-    const std::string outDir = a.Get("out-dir");
-    const int W = static_cast<int>(width), H = static_cast<int>(height), D = 240;
-    std::vector<_tamor_vi::_VPoint> viaPoints;
-    for (std::size_t i = 0; i < vias.size(); ++i) {
+    r->data = a.Get("data");
+    r->outDir = a.Get("out-dir");
+    r->W = static_cast<int>(width), r->H = static_cast<int>(height);
+    for (std::size_t i = 0; i < r->vias.size(); ++i) {
         _tamor_vi::_VPoint p{0, 0};
-        if (!PlanePoint(vias[i].lon, vias[i].lat, &p))
+        if (!PlanePoint(r->vias[i].lon, r->vias[i].lat, &p))
             return UsageError(spec, "--via " + std::to_string(i + 1) + " lies outside the map's plane");
-        viaPoints.push_back(p);
+        r->viaPoints.push_back(p);
     }
+    return -1;
+}
 
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
-        return 1;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec || !std::filesystem::is_directory(outDir, ec)) {
-        std::fprintf(stderr, "tamor-navi %s: %s: the folder cannot be made\n", kCommand, outDir.c_str());
-        return 1;
-    }
-
-    // The map folder, and the region's route data beside it.
-    MapFolders folders;
-    folders.docs = folders.package = a.Get("data");
-    Progress progress(kCommand, a.Has("progress"));
+// The map folder, and the region's route data beside it (written when
+// missing or stale). false after printing why.
+bool PrepareData(const Request& r, Progress& progress, MapFolders* folders) {
+    folders->docs = folders->package = r.data;
     static Progress* sayTo = nullptr;
     sayTo = &progress;
     bool wrote = false;
     std::string why;
-    const bool ready = EnsureMapFolders(folders, size, seed, &wrote, &why, [](const std::string& s) { sayTo->Say(s); });
+    const bool ready =
+        EnsureMapFolders(*folders, r.size, r.seed, &wrote, &why, [](const std::string& s) { sayTo->Say(s); });
     sayTo = nullptr;
     progress.Done();
     if (!ready) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return 1;
+        return false;
     }
     if (wrote)
-        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", size.c_str(), seed, folders.docs.c_str());
-    const std::string navi = folders.NaviRoot();
-    {
-        tamor_datagen::RegionModel model;
-        if (!tamor_datagen::GenerateRegion(size, seed, &model)) {
-            std::fprintf(stderr, "tamor-navi %s: no region of size \"%s\"\n", kCommand, size.c_str());
-            return 1;
-        }
-        std::string stale;
-        if (!tamor_datagen::RouteDataStampCurrent(model, navi, tamor_datagen::RouteDataOptions(), &stale)) {
-            progress.Say("writing the route data into " + navi);
-            tamor_datagen::RouteDataReport report;
-            if (!tamor_datagen::WriteRouteData(model, navi, tamor_datagen::RouteDataOptions(), &report, &why)) {
-                progress.Done();
-                std::fprintf(stderr, "tamor-navi %s: %s: the route data were not written: %s\n", kCommand, navi.c_str(),
-                             why.c_str());
-                return 1;
-            }
-            progress.Done();
-            std::printf("wrote the route data into %s\n", navi.c_str());
-        }
+        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", r.size.c_str(), r.seed, folders->docs.c_str());
+    const std::string navi = folders->NaviRoot();
+    tamor_datagen::RegionModel model;
+    if (!tamor_datagen::GenerateRegion(r.size, r.seed, &model)) {
+        std::fprintf(stderr, "tamor-navi %s: no region of size \"%s\"\n", kCommand, r.size.c_str());
+        return false;
     }
+    std::string stale;
+    if (!tamor_datagen::RouteDataStampCurrent(model, navi, tamor_datagen::RouteDataOptions(), &stale)) {
+        progress.Say("writing the route data into " + navi);
+        tamor_datagen::RouteDataReport report;
+        if (!tamor_datagen::WriteRouteData(model, navi, tamor_datagen::RouteDataOptions(), &report, &why)) {
+            progress.Done();
+            std::fprintf(stderr, "tamor-navi %s: %s: the route data were not written: %s\n", kCommand, navi.c_str(),
+                         why.c_str());
+            return false;
+        }
+        progress.Done();
+        std::printf("wrote the route data into %s\n", navi.c_str());
+    }
+    return true;
+}
 
-    // The route.
+// The trip planned on the route data in navi and handed to the feed. false
+// after printing why.
+bool PlanRoute(const Request& r, const std::string& navi, RouteFeed* feed) {
+    std::string why;
     OfflinePlanner planner;
     if (!planner.Open(navi, &why)) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return 1;
+        return false;
     }
     navi::_NE_CalcRouteTime_t time{};
     DepartureTime(std::string(), &time);
     std::vector<PlannedRoute> routes;
-    planner.Plan(from, vias, to, 1, time, &routes);
+    planner.Plan(r.from, r.vias, r.to, 1, time, &routes);
     if (routes.empty() || routes[0].status != navi::kRouteStatusOk || !routes[0].route) {
         if (!routes.empty()) {
             std::fprintf(stderr, "tamor-navi %s: no route: %s\n", kCommand, StatusText(routes[0]).c_str());
-            for (const std::string& p : planner.PointsOutside(from, vias, to))
+            for (const std::string& p : planner.PointsOutside(r.from, r.vias, r.to))
                 std::fprintf(stderr, "tamor-navi %s: %s lies outside the route data\n", kCommand, p.c_str());
         } else {
             std::fprintf(stderr, "tamor-navi %s: no route\n", kCommand);
         }
-        return 1;
+        return false;
     }
-    RouteFeed feed;
-    if (!feed.SetRoute(*routes[0].route, &why)) {
+    if (!feed->SetRoute(*routes[0].route, &why)) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return 1;
+        return false;
     }
-    feed.SetVias(viaPoints);
-    feed.SetShape(shape);
-    std::printf("route %d points, %zu pieces, %.0f m, shape %s\n", feed.PointCount(), feed.Pieces().size(),
-                routes[0].route->GetLength(), RouteShapeName(shape));
+    feed->SetVias(r.viaPoints);
+    feed->SetShape(r.shape);
+    std::printf("route %d points, %zu pieces, %.0f m, shape %s\n", feed->PointCount(), feed->Pieces().size(),
+                routes[0].route->GetLength(), RouteShapeName(r.shape));
+    return true;
+}
 
-    // The map.
-    std::string error;
-    std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
-    if (!host) {
-        std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
-        return 1;
-    }
+// The map control on its headless view, the three layers the feed answers
+// and what the frames were drawn with.
+struct View {
+    std::unique_ptr<tamor_test::MapViewHost> host;
+    CVMapControl* control = nullptr;
+    CGridLayer* grid = nullptr;
+    DrawWatch watch;
+    int stopsAfterTiles = 0;  // idle frames drawn once the first tiles were built
+    CBaseLayer* routeLayer = nullptr;
+    CBaseLayer* nodeLayer = nullptr;
+    CBaseLayer* locationLayer = nullptr;
+    std::vector<CBaseLayer*> layers;
+    CMapStatus status;
+};
+
+// The control made through the registry and set on the view's host. false
+// after printing why; with a control set, the caller releases it.
+bool CreateControl(View* v) {
     RegisterMapComponents();
     void* made = nullptr;
     const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
@@ -275,124 +291,167 @@ int Run(const Args& a) {
     if (created != VCOM_OK) {
         std::fprintf(stderr, "tamor-navi %s: the map control was not created: %s (0x%08X)\n", kCommand,
                      VComResultText(created), static_cast<unsigned>(created));
-        return 1;
+        return false;
     }
-    CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
-    CGridLayer* grid = dynamic_cast<CGridLayer*>(control->GetBaseLayer());
-    DrawWatch watch;
-    int stopsAfterTiles = 0;
-    host->SetMessageListener([&](unsigned id, unsigned p1, int) {
-        watch.Hear(id, p1);
-        if (id == kMapDrawMessage && p1 == kMapDrawStop && grid && grid->GetTilesBuilt() > 0) ++stopsAfterTiles;
+    v->control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
+    v->grid = dynamic_cast<CGridLayer*>(v->control->GetBaseLayer());
+    v->host->SetMessageListener([v](unsigned id, unsigned p1, int) {
+        v->watch.Hear(id, p1);
+        if (id == kMapDrawMessage && p1 == kMapDrawStop && v->grid && v->grid->GetTilesBuilt() > 0)
+            ++v->stopsAfterTiles;
     });
-    host->SetControl(control);
-    auto finish = [&](int status) {
-        host->SetControl(nullptr);
-        feed.Unbind();
-        control->Release();
-        return status;
-    };
-    if (!grid) {
+    v->host->SetControl(v->control);
+    if (!v->grid) {
         std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kCommand);
-        return finish(1);
+        return false;
     }
-    _tamor_vi::CVBundle init = folders.InitBundle(W, H, D);
+    return true;
+}
+
+// The control started on the folders with the three layers the feed
+// answers, and the view: the whole route, or the car at the level given.
+// false after printing why.
+bool StartView(const Request& r, const MapFolders& folders, RouteFeed& feed, View* v) {
+    CVMapControl* control = v->control;
+    _tamor_vi::CVBundle init = folders.InitBundle(r.W, r.H, kDpi);
     _tamor_vi::VClearLastFailure();
     if (!control->Init(init)) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
-        return finish(1);
+        return false;
     }
-
-    // The three layers, answered by the feed.
-    CBaseLayer* routeLayer =
+    v->routeLayer =
         control->AddNavigationLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("naviroute"));
-    CBaseLayer* nodeLayer =
-        control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("navinode"));
-    CBaseLayer* locationLayer =
+    v->nodeLayer = control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("navinode"));
+    v->locationLayer =
         control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("location"));
-    const std::vector<CBaseLayer*> layers = {routeLayer, nodeLayer, locationLayer};
+    v->layers = {v->routeLayer, v->nodeLayer, v->locationLayer};
     const RouteFeed::Answer answers[] = {RouteFeed::Answer::Route, RouteFeed::Answer::Node,
                                          RouteFeed::Answer::Location};
     const char* const types[] = {"naviroute", "navinode", "location"};
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-        if (!layers[i]) {
+    for (std::size_t i = 0; i < v->layers.size(); ++i) {
+        if (!v->layers[i]) {
             std::fprintf(stderr, "tamor-navi %s: the map control made no \"%s\" layer\n", kCommand, types[i]);
-            return finish(1);
+            return false;
         }
-        feed.Bind(reinterpret_cast<unsigned long>(layers[i]), answers[i]);
+        feed.Bind(reinterpret_cast<unsigned long>(v->layers[i]), answers[i]);
     }
 
-    // The view: the whole route, or the car at the level given.
     const RouteFeed::CarPlace first = feed.PlaceAt(0);
-    CMapStatus s;
-    s._WinRound = _tamor_vi::CVRect(0, 0, W, H);
+    CMapStatus& s = v->status;
+    s._WinRound = _tamor_vi::CVRect(0, 0, r.W, r.H);
     s._Rotation = 0;
     s._Overlooking = 0;
-    s._Level = static_cast<float>(level);
+    s._Level = static_cast<float>(r.level);
     s._CenterPt = {first.x / 100.0, first.y / 100.0, 0};
     control->SetMapStatus(s, 0, 0);
-    if (!follow) {
-        int l = INT_MAX, b = INT_MAX, r = INT_MIN, t = INT_MIN;
+    if (!r.follow) {
+        int l = INT_MAX, b = INT_MAX, rt = INT_MIN, t = INT_MIN;
         for (const _tamor_vi::_VPoint& p : feed.Points()) {
-            l = std::min(l, p.x / 100), r = std::max(r, p.x / 100);
+            l = std::min(l, p.x / 100), rt = std::max(rt, p.x / 100);
             b = std::min(b, p.y / 100), t = std::max(t, p.y / 100);
         }
-        s._Level = control->GetFitLevel(l, t, r, b);
-        s._CenterPt = {(static_cast<double>(l) + r) / 2, (static_cast<double>(b) + t) / 2, 0};
+        s._Level = control->GetFitLevel(l, t, rt, b);
+        s._CenterPt = {(static_cast<double>(l) + rt) / 2, (static_cast<double>(b) + t) / 2, 0};
         control->SetMapStatus(s, 0, 0);
     }
     std::printf("view %.0f,%.0f level %g\n", s._CenterPt.x, s._CenterPt.y, static_cast<double>(s._Level));
-    // The Mercator plane stretches by 1 / cos(latitude).
-    const double accuracy = kAccuracyMetres / std::cos(from.lat * kPi / 180.0);
+    return true;
+}
 
-    control->OnResume();
+// One frame: the car moved to its place, the layers updated and drawn, the
+// frame saved and what it shows printed. false after printing why.
+bool DrawFrame(const Request& r, int n, double accuracy, RouteFeed& feed, View* v, Progress& progress) {
+    CVMapControl* control = v->control;
+    const int frame = n + 1;
+    const double f = r.frames > 1 ? static_cast<double>(n) / static_cast<double>(r.frames - 1) : 0.0;
+    const RouteFeed::CarPlace car = feed.PlaceAt(f);
+    progress.Say("frame " + std::to_string(frame) + " of " + std::to_string(r.frames));
+    feed.SetCar(car.index, car.x, car.y, car.heading, accuracy);
+    if (r.follow) {
+        v->status._CenterPt = {car.x / 100.0, car.y / 100.0, 0};
+        control->SetMapStatus(v->status, 0, 0);
+    }
+    const int mark = v->watch.sequence;
+    for (CBaseLayer* l : v->layers) control->UpdateLayer(l);
+    const bool idle = v->host->RunUntil(
+        [&] {
+            for (CBaseLayer* l : v->layers)
+                if (l->GetPendingUpdate() != 0) return false;
+            return v->watch.IdleSince(mark);
+        },
+        kFrameLimitMs);
+    if (!idle) {
+        std::fprintf(stderr, "tamor-navi %s: frame %d was not drawn within %d s\n", kCommand, frame,
+                     kFrameLimitMs / 1000);
+        return false;
+    }
+    const std::string path = FramePath(r.outDir, frame);
+    if (!SaveMapFrame(*v->host, *control, path, kShotLimitMs)) {
+        std::fprintf(stderr, "tamor-navi %s: %s: the frame was not saved: %s\n", kCommand, path.c_str(),
+                     FailureText().c_str());
+        return false;
+    }
+    std::printf("frame %d car %d %.2f,%.2f heading %.0f\n", frame, car.index, car.x / 100.0, car.y / 100.0,
+                car.heading);
+    PrintRouteLayer(frame, v->routeLayer);
+    PrintLocation(frame, v->locationLayer);
+    PrintCarMarker(frame, v->nodeLayer);
+    std::printf("wrote %s\n", path.c_str());
+    return true;
+}
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    Request r;
+    if (const int rc = ParseRequest(spec, a, &r); rc >= 0) return rc;
+
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(r.outDir, ec);
+    if (ec || !std::filesystem::is_directory(r.outDir, ec)) {
+        std::fprintf(stderr, "tamor-navi %s: %s: the folder cannot be made\n", kCommand, r.outDir.c_str());
+        return 1;
+    }
+    MapFolders folders;
+    Progress progress(kCommand, a.Has("progress"));
+    if (!PrepareData(r, progress, &folders)) return 1;
+    RouteFeed feed;
+    if (!PlanRoute(r, folders.NaviRoot(), &feed)) return 1;
+
+    View v;
+    std::string error;
+    v.host = tamor_test::MapViewHost::Create(r.W, r.H, &error);
+    if (!v.host) {
+        std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
+        return 1;
+    }
+    const bool created = CreateControl(&v);
+    auto finish = [&](int status) {
+        if (v.control) {
+            v.host->SetControl(nullptr);
+            feed.Unbind();
+            v.control->Release();
+        }
+        return status;
+    };
+    if (!created || !StartView(r, folders, feed, &v)) return finish(1);
+    // The Mercator plane stretches by 1 / cos(latitude).
+    const double accuracy = kAccuracyMetres / std::cos(r.from.lat * kPi / 180.0);
+
+    v.control->OnResume();
     progress.StartTicking("building the view");
     const uint64_t start = tamor_platform::ProcessClock::NowMs();
     int status = 0;
-    if (!host->RunUntil([&] { return stopsAfterTiles > 0; }, kBuildLimitMs)) {
+    if (!v.host->RunUntil([&] { return v.stopsAfterTiles > 0; }, kBuildLimitMs)) {
         std::fprintf(stderr, "tamor-navi %s: the view was not built within %d s\n", kCommand, kBuildLimitMs / 1000);
         status = 1;
     }
     progress.StopTicking();
-    for (int n = 0; status == 0 && n < frames; ++n) {
-        const int frame = n + 1;
-        const double f = frames > 1 ? static_cast<double>(n) / static_cast<double>(frames - 1) : 0.0;
-        const RouteFeed::CarPlace car = feed.PlaceAt(f);
-        progress.Say("frame " + std::to_string(frame) + " of " + std::to_string(frames));
-        feed.SetCar(car.index, car.x, car.y, car.heading, accuracy);
-        if (follow) {
-            s._CenterPt = {car.x / 100.0, car.y / 100.0, 0};
-            control->SetMapStatus(s, 0, 0);
-        }
-        const int mark = watch.sequence;
-        for (CBaseLayer* l : layers) control->UpdateLayer(l);
-        const bool idle = host->RunUntil(
-            [&] {
-                for (CBaseLayer* l : layers)
-                    if (l->GetPendingUpdate() != 0) return false;
-                return watch.IdleSince(mark);
-            },
-            kFrameLimitMs);
-        if (!idle) {
-            std::fprintf(stderr, "tamor-navi %s: frame %d was not drawn within %d s\n", kCommand, frame,
-                         kFrameLimitMs / 1000);
-            status = 1;
-            break;
-        }
-        const std::string path = FramePath(outDir, frame);
-        if (!SaveMapFrame(*host, *control, path, kShotLimitMs)) {
-            std::fprintf(stderr, "tamor-navi %s: %s: the frame was not saved: %s\n", kCommand, path.c_str(),
-                         FailureText().c_str());
-            status = 1;
-            break;
-        }
-        std::printf("frame %d car %d %.2f,%.2f heading %.0f\n", frame, car.index, car.x / 100.0, car.y / 100.0,
-                    car.heading);
-        PrintRouteLayer(frame, routeLayer);
-        PrintLocation(frame, locationLayer);
-        PrintCarMarker(frame, nodeLayer);
-        std::printf("wrote %s\n", path.c_str());
-    }
+    for (int n = 0; status == 0 && n < r.frames; ++n)
+        if (!DrawFrame(r, n, accuracy, feed, &v, progress)) status = 1;
     progress.Done();
     std::printf("time %" PRIu64 " ms\n", tamor_platform::ProcessClock::NowMs() - start);
     return finish(FinishOutput(status, kCommand));

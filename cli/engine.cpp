@@ -101,28 +101,27 @@ private:
     int m_outbound = 0;
 };
 
-int RunEngine(const Args& a) {
-    const OptionSpec spec = EngineSpec();
+// What `engine` is asked for, checked. -1 when good, else the usage error
+// or 1 after printing why.
+int ParseEngine(const OptionSpec& spec, const Args& a, std::string* host, std::string* port, long long* seconds,
+                std::string* data) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     if (a.Has("nmea") == a.Has("gpsd")) return UsageError(spec, "one of --nmea FILE and --gpsd HOST:PORT is needed");
     if (a.Has("nmea") && a.Get("nmea").empty()) return UsageError(spec, "--nmea: the file name is empty");
-    std::string host, port;
-    if (a.Has("gpsd") && !tamor_platform::GpsdSource::ParseAddress(a.Get("gpsd"), &host, &port))
+    if (a.Has("gpsd") && !tamor_platform::GpsdSource::ParseAddress(a.Get("gpsd"), host, port))
         return UsageError(spec, "--gpsd takes HOST:PORT with a port from 1 to 65535");
-    long long seconds = 30;
-    if (a.Has("seconds") && !ParseInteger(a.Get("seconds"), 1, 86400, &seconds))
+    if (a.Has("seconds") && !ParseInteger(a.Get("seconds"), 1, 86400, seconds))
         return UsageError(spec, "--seconds takes a whole number from 1 to 86400");
-    std::string data;
     if (a.Has("data")) {
-        data = a.Get("data");
-        if (data.empty()) return UsageError(spec, "--data: the folder name is empty");
+        *data = a.Get("data");
+        if (data->empty()) return UsageError(spec, "--data: the folder name is empty");
         struct stat st;
-        if (::stat(data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "engine: %s is not a folder\n", data.c_str());
+        if (::stat(data->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "engine: %s is not a folder\n", data->c_str());
             return 1;
         }
         // The start-up record holds 255 UTF-16 units of a path.
-        if (data.size() > 255) return UsageError(spec, "--data: the folder name is longer than 255 characters");
+        if (data->size() > 255) return UsageError(spec, "--data: the folder name is longer than 255 characters");
     }
     if (a.Has("nmea")) {
         struct stat st;
@@ -131,6 +130,50 @@ int RunEngine(const Args& a) {
             return 1;
         }
     }
+    return -1;
+}
+
+// What the fixes did: fed to the engine, outside the map datum's area, and
+// whether the file ended.
+struct FeedCount {
+    long long fed = 0, outside = 0;
+    bool ended = false;
+};
+
+// The fixes and failures that arrived: the fixes fed to the engine, the
+// failures said. false when the source cannot be opened or reached.
+bool FeedArrived(FixInbox& inbox, navi::CNaviEngineGuidanceIF* engine, FeedCount* count) {
+    bool ok = true;
+    std::deque<tamor_platform::LocationFix> fixes;
+    std::vector<tamor_platform::LocationFailure> failures;
+    inbox.Take(&fixes, &failures);
+    for (const tamor_platform::LocationFix& f : fixes) {
+        navi::_GPS_Item_t item;
+        if (!GpsItemOfFix(f, &item)) {
+            ++count->outside;
+            continue;
+        }
+        engine->TriggerGPSPosChange(&item);
+        ++count->fed;
+    }
+    for (const tamor_platform::LocationFailure& f : failures) {
+        if (f.kind == tamor_platform::LocationFailureKind::kEnded) {
+            count->ended = true;
+            continue;
+        }
+        std::fprintf(stderr, "engine: %s (%s)\n", f.message.c_str(), tamor_platform::LocationFailureText(f.kind));
+        if (f.kind == tamor_platform::LocationFailureKind::kOpen ||
+            f.kind == tamor_platform::LocationFailureKind::kConnect)
+            ok = false;
+    }
+    return ok;
+}
+
+int RunEngine(const Args& a) {
+    const OptionSpec spec = EngineSpec();
+    std::string host, port, data;
+    long long seconds = 30;
+    if (const int rc = ParseEngine(spec, a, &host, &port, &seconds, &data); rc >= 0) return rc;
     const bool jsonl = a.Has("jsonl");
 
     Printer printer(jsonl);
@@ -162,7 +205,7 @@ int RunEngine(const Args& a) {
     FixInbox inbox;
     InterruptFlag interrupt;
     int status = 0;
-    long long fed = 0, outside = 0;
+    FeedCount count;
     if (!source->Start(&inbox)) {
         std::fprintf(stderr, "%s", "engine: the location source cannot be started\n");
         status = 1;
@@ -171,35 +214,13 @@ int RunEngine(const Args& a) {
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::seconds(seconds);
     long long said = -1;
-    bool ended = false;
     while (status == 0 && !InterruptFlag::Raised() && std::chrono::steady_clock::now() < end) {
-        std::deque<tamor_platform::LocationFix> fixes;
-        std::vector<tamor_platform::LocationFailure> failures;
-        inbox.Take(&fixes, &failures);
-        for (const tamor_platform::LocationFix& f : fixes) {
-            navi::_GPS_Item_t item;
-            if (!GpsItemOfFix(f, &item)) {
-                ++outside;
-                continue;
-            }
-            engine->TriggerGPSPosChange(&item);
-            ++fed;
-        }
-        for (const tamor_platform::LocationFailure& f : failures) {
-            if (f.kind == tamor_platform::LocationFailureKind::kEnded) {
-                ended = true;
-                continue;
-            }
-            std::fprintf(stderr, "engine: %s (%s)\n", f.message.c_str(), tamor_platform::LocationFailureText(f.kind));
-            if (f.kind == tamor_platform::LocationFailureKind::kOpen ||
-                f.kind == tamor_platform::LocationFailureKind::kConnect)
-                status = 1;
-        }
+        if (!FeedArrived(inbox, engine, &count)) status = 1;
         const long long ran =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         if (ran != said) {
             said = ran;
-            progress.Say(std::to_string(ran) + " s of " + std::to_string(seconds) + " s, " + std::to_string(fed) +
+            progress.Say(std::to_string(ran) + " s of " + std::to_string(seconds) + " s, " + std::to_string(count.fed) +
                          " fixes");
         }
     }
@@ -207,9 +228,10 @@ int RunEngine(const Args& a) {
     source->Stop();
     engine->Stop();
     navi::CNaviEngineGuidanceIF::Release(engine);
-    std::fprintf(stderr, "engine: %lld fixes fed%s, %d inbound messages handled, %d outbound messages\n", fed,
-                 ended ? " (the file ended)" : "", printer.inbound(), printer.outbound());
-    if (outside) std::fprintf(stderr, "engine: %lld fixes outside the area of the map datum left out\n", outside);
+    std::fprintf(stderr, "engine: %lld fixes fed%s, %d inbound messages handled, %d outbound messages\n", count.fed,
+                 count.ended ? " (the file ended)" : "", printer.inbound(), printer.outbound());
+    if (count.outside)
+        std::fprintf(stderr, "engine: %lld fixes outside the area of the map datum left out\n", count.outside);
     return FinishOutput(status, "engine");
 }
 

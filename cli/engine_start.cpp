@@ -102,6 +102,76 @@ void PrintLocation(int result, const _tamor_vi::CVBundle& b) {
     std::printf("}}\n");
 }
 
+// --recreate N: the guidance made anew N times while two threads reach it
+// through the manager record, as the map's worker and the search do,
+// without pause. false when a re-creation failed.
+bool RecreateGuidance(CAppMan* app, long long recreate) {
+    bool ok = true;
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    navi::_NL_Manager_t* manager = app->GetManager();
+    auto layers = [&] {
+        while (!stop) {
+            _tamor_vi::CVBundle b;
+            navi::NLG_GetNaviRouteLayerData(manager, 1, &b);
+            navi::NLG_GetNaviRouteLayerData(manager, 2, &b);
+            navi::NLG_GetGuideLineLayerData(manager, &b);
+            navi::NLG_GetNaviSpecLayerData(manager, &b);
+            navi::_NE_RemainInfo_t remain{};
+            navi::NLG_GetRemainInfo(manager, &remain);
+            ++calls;
+        }
+    };
+    auto ahead = [&] {
+        while (!stop) {
+            navi::NL_SearchRectArray rects;
+            navi::NLS_GetRouteAheadRects(manager, 2000, 200, &rects);
+            ++calls;
+        }
+    };
+    std::thread t1(layers), t2(ahead);
+    for (long long i = 0; i < recreate && manager; ++i) {
+        const int r = app->ReCreateGuidance();
+        PrintHandles("recreated", app);
+        MainQueue::RunPending();
+        if (r != 1) {
+            std::fprintf(stderr, "tamor-navi engine-start: re-creation %lld failed; the engine is gone\n", i + 1);
+            ok = false;
+            break;
+        }
+    }
+    stop = true;
+    t1.join();
+    t2.join();
+    std::fprintf(stderr, "tamor-navi engine-start: %ld callbacks beside the re-creations\n", calls.load());
+    return ok;
+}
+
+// The resource pack's report, as JSON.
+void PrintResPack(const ResPackReport& pack) {
+    std::printf("{\"respack\":{\"before\":%d,\"after\":%d,\"copied\":[", pack.before, pack.after);
+    for (std::size_t i = 0; i < pack.copied.size(); ++i)
+        std::printf("%s%s", i ? "," : "", JsonQuoted(pack.copied[i]).c_str());
+    std::printf("]}}\n");
+    std::fflush(stdout);
+}
+
+// Every notification the engine's messages become, printed while owner
+// observes.
+void PrintNotifications(int* owner) {
+    auto& centre = tamor_platform::NotificationCenter::Default();
+    for (const char* name : {navi::kNotificationBasemapEngine, navi::kNotificationUpdateUI, navi::kNotificationDownload,
+                             navi::kNotificationMapRequest, navi::kNotificationUpdateMapview}) {
+        centre.AddObserver(owner, name, nullptr, [](const tamor_platform::Notification& n) {
+            const auto* m = static_cast<const _tamor_vi::_MsgParam_t*>(n.object);
+            if (!m) return;
+            std::printf("{\"notification\":%s,\"id\":%u,\"w\":%d,\"l\":%d}\n", JsonQuoted(n.name).c_str(), m->msgId,
+                        static_cast<int>(m->param1), m->param2);
+            std::fflush(stdout);
+        });
+    }
+}
+
 int RunEngineStart(const Args& a) {
     const OptionSpec spec = EngineStartSpec();
     if (!a.Positional().empty()) return UsageError(spec, "no positional arguments are taken");
@@ -127,25 +197,9 @@ int RunEngineStart(const Args& a) {
 
     const ResPackReport pack = PrepareEngine({docs, package, a.Get("library")}, "engine-start");
     CAppMan* app = CAppMan::GetInstance();
-    std::printf("{\"respack\":{\"before\":%d,\"after\":%d,\"copied\":[", pack.before, pack.after);
-    for (std::size_t i = 0; i < pack.copied.size(); ++i)
-        std::printf("%s%s", i ? "," : "", JsonQuoted(pack.copied[i]).c_str());
-    std::printf("]}}\n");
-    std::fflush(stdout);
-
-    // Every notification the engine's messages become.
-    auto& centre = tamor_platform::NotificationCenter::Default();
+    PrintResPack(pack);
     int owner = 0;
-    for (const char* name : {navi::kNotificationBasemapEngine, navi::kNotificationUpdateUI, navi::kNotificationDownload,
-                             navi::kNotificationMapRequest, navi::kNotificationUpdateMapview}) {
-        centre.AddObserver(&owner, name, nullptr, [](const tamor_platform::Notification& n) {
-            const auto* m = static_cast<const _tamor_vi::_MsgParam_t*>(n.object);
-            if (!m) return;
-            std::printf("{\"notification\":%s,\"id\":%u,\"w\":%d,\"l\":%d}\n", JsonQuoted(n.name).c_str(), m->msgId,
-                        static_cast<int>(m->param1), m->param2);
-            std::fflush(stdout);
-        });
-    }
+    PrintNotifications(&owner);
 
     int status = StartEngine("engine-start") ? 0 : 1;
     PrintHandles("handles", app);
@@ -159,48 +213,7 @@ int RunEngineStart(const Args& a) {
             std::fprintf(stderr, "tamor-navi engine-start: the bus refused message %lld\n", m[0]);
     }
     MainQueue::RunUntil([] { return false; }, kDrainMs);
-
-    if (recreate > 0) {
-        // Two threads reach the guidance through the manager record as the
-        // map's worker and the search do, without pause.
-        std::atomic<bool> stop{false};
-        std::atomic<long> calls{0};
-        navi::_NL_Manager_t* manager = app->GetManager();
-        auto layers = [&] {
-            while (!stop) {
-                _tamor_vi::CVBundle b;
-                navi::NLG_GetNaviRouteLayerData(manager, 1, &b);
-                navi::NLG_GetNaviRouteLayerData(manager, 2, &b);
-                navi::NLG_GetGuideLineLayerData(manager, &b);
-                navi::NLG_GetNaviSpecLayerData(manager, &b);
-                navi::_NE_RemainInfo_t remain{};
-                navi::NLG_GetRemainInfo(manager, &remain);
-                ++calls;
-            }
-        };
-        auto ahead = [&] {
-            while (!stop) {
-                navi::NL_SearchRectArray rects;
-                navi::NLS_GetRouteAheadRects(manager, 2000, 200, &rects);
-                ++calls;
-            }
-        };
-        std::thread t1(layers), t2(ahead);
-        for (long long i = 0; i < recreate && manager; ++i) {
-            const int r = app->ReCreateGuidance();
-            PrintHandles("recreated", app);
-            MainQueue::RunPending();
-            if (r != 1) {
-                std::fprintf(stderr, "tamor-navi engine-start: re-creation %lld failed; the engine is gone\n", i + 1);
-                status = 1;
-                break;
-            }
-        }
-        stop = true;
-        t1.join();
-        t2.join();
-        std::fprintf(stderr, "tamor-navi engine-start: %ld callbacks beside the re-creations\n", calls.load());
-    }
+    if (recreate > 0 && !RecreateGuidance(app, recreate)) status = 1;
 
     if (a.Has("location")) {
         g_fixLon = lon;
@@ -215,7 +228,7 @@ int RunEngineStart(const Args& a) {
     // The application never releases the engine; the command does, so that
     // its threads end before the process does.
     ShutdownEngine();
-    centre.RemoveObserversOf(&owner);
+    tamor_platform::NotificationCenter::Default().RemoveObserversOf(&owner);
     return FinishOutput(status, "engine-start");
 }
 

@@ -118,6 +118,104 @@ void PrintCode(int code, const char* text, bool toStderr, const std::string& ext
     std::fprintf(toStderr ? stderr : stdout, "%d %s%s\n", code, text, extra.c_str());
 }
 
+// The item of add and update: ID KIND LON LAT NAME and the texts of the
+// options. -1 when they fit, else the usage error.
+int ParseItem(const OptionSpec& spec, const Args& a, const std::vector<std::string>& args,
+              fav::_NE_Favorite_POIItem_t* item) {
+    long long k = 0;
+    if (!ParseU32(args[0], &item->id)) return UsageError(spec, "ID is 0 to 4294967295");
+    if (!ParseInteger(args[1], -2147483647LL - 1, 2147483647LL, &k)) return UsageError(spec, "KIND is a number");
+    item->type = static_cast<int32_t>(k);
+    if (!ParseU32(args[2], &item->position.unLongitude) || !ParseU32(args[3], &item->position.unLatitude))
+        return UsageError(spec, "LON and LAT are 0 to 4294967295");
+    const struct {
+        const char* what;
+        std::string text;
+        unsigned short* field;
+        int units;
+    } fields[] = {{"NAME", args[4], item->name, 32},
+                  {"--alias", a.Get("alias"), item->alias, 32},
+                  {"--desc", a.Get("desc"), item->description, 64},
+                  {"--addr", a.Get("addr"), item->address, 128},
+                  {"--tel", a.Get("tel"), item->telephones, 64}};
+    for (const auto& f : fields) {
+        if (!SetText(f.text, f.field, f.units))
+            return UsageError(spec,
+                              std::string(f.what) + " is longer than " + std::to_string(f.units - 1) + " UTF-16 units");
+        if (!Holds(f.text, f.field))
+            return UsageError(spec, std::string(f.what) +
+                                        " holds characters the favourites cannot store (beyond U+FFFF, such as "
+                                        "emoji, or bytes that are not UTF-8)");
+    }
+    return -1;
+}
+
+// Every argument of the command, checked before the database is touched.
+int ParseArguments(const OptionSpec& spec, const Args& a, const std::string& name, const std::vector<std::string>& args,
+                   fav::_NE_Favorite_POIItem_t* item, long long* kind) {
+    if (name == "add" || name == "update") return ParseItem(spec, a, args, item);
+    if (name == "delete" || name == "get") {
+        if (!ParseU32(args[0], &item->id)) return UsageError(spec, "ID is 0 to 4294967295");
+    } else if (name == "find" || name == "exists") {
+        if (!SetText(args[0], item->name, 32)) return UsageError(spec, "NAME is longer than 31 UTF-16 units");
+        if (!Holds(args[0], item->name))
+            return UsageError(spec, "NAME holds characters the favourites cannot store (beyond U+FFFF, such as emoji)");
+        if (name == "exists" &&
+            (!ParseU32(args[1], &item->position.unLongitude) || !ParseU32(args[2], &item->position.unLatitude)))
+            return UsageError(spec, "LON and LAT are 0 to 4294967295");
+    } else if (name == "count" && !args.empty()) {
+        if (!ParseInteger(args[0], 1, 3, kind)) return UsageError(spec, "KIND is 1, 2 or 3");
+    } else if (name == "list") {
+        if (!ParseInteger(args[0], 1, 2, kind)) return UsageError(spec, "KIND is 1 or 2");
+    }
+    return -1;
+}
+
+// get, find and list: the items read from the store, printed.
+int ReadItems(fav::CNaviEngineFavoriteIF* store, const std::string& name, const fav::_NE_Favorite_POIItem_t& item,
+              long long kind, bool json) {
+    std::vector<fav::_NE_Favorite_POIItem_t> found;
+    int r = fav::NE_Ret_Favorite_Fail;
+    fav::_NE_Favorite_POIItem_t got;
+    if (name == "get") r = store->GetItemById(item.id, &got);
+    if (name == "find") r = store->GetItemByName(item.name, &got);
+    if (r == fav::NE_Ret_Favorite_Success) found.push_back(got);
+    if (name == "list") {
+        int count = 0;
+        r = store->GetItemCount(static_cast<int>(kind), &count);
+        for (int i = 0; r == fav::NE_Ret_Favorite_Success && i < count; ++i) {
+            r = store->GetItemByIndex(static_cast<int>(kind), static_cast<unsigned>(i), &got);
+            if (r == fav::NE_Ret_Favorite_Success) found.push_back(got);
+        }
+    }
+    PrintCode(r, fav::FavoriteResultText(r), json);
+    const int status = r == fav::NE_Ret_Favorite_Success ? 0 : 1;
+    if (status == 0) PrintItems(found, json);
+    return status;
+}
+
+// The command run on the open store; the exit status.
+int RunOnStore(void* handle, const std::string& name, fav::_NE_Favorite_POIItem_t& item, long long kind, bool json) {
+    fav::CNaviEngineFavoriteIF* store = static_cast<navi::CNLFavoriteControl*>(handle)->Store();
+    if (name == "add" || name == "update" || name == "delete" || name == "count") {
+        int r = 1, count = 0;
+        if (name == "add") r = navi::NL_Favorite_AddItem(handle, &item);
+        if (name == "update") r = navi::NL_Favorite_UpdateItem(handle, &item);
+        if (name == "delete") r = navi::NL_Favorite_DeleteItem(handle, item.id);
+        if (name == "count") r = navi::NL_Favorite_GetItemCount(handle, static_cast<int>(kind), &count);
+        PrintCode(r, navi::NL_ResultText(r), false);
+        if (name == "count" && r == 0) std::printf("%d\n", count);
+        return r == 0 ? 0 : 1;
+    }
+    if (name == "exists") {
+        int id = -1;
+        const int r = store->IsItemExist(&item, &id);
+        PrintCode(r, fav::FavoriteResultText(r), false, " " + std::to_string(id));
+        return r == fav::NE_Ret_Favorite_Success ? 0 : 1;
+    }
+    return ReadItems(store, name, item, kind, json);
+}
+
 int RunFavorites(const Args& a) {
     const OptionSpec spec = FavoritesSpec();
     const std::vector<std::string>& pos = a.Positional();
@@ -139,51 +237,10 @@ int RunFavorites(const Args& a) {
     const bool texts = a.Has("alias") || a.Has("desc") || a.Has("addr") || a.Has("tel");
     if (texts && name != "add" && name != "update")
         return UsageError(spec, "--alias, --desc, --addr and --tel go with add and update");
-
-    // Every argument is checked before the database is touched.
     fav::_NE_Favorite_POIItem_t item;
     std::memset(&item, 0, sizeof item);
     long long kind = 3;
-    if (name == "add" || name == "update") {
-        long long k = 0;
-        if (!ParseU32(args[0], &item.id)) return UsageError(spec, "ID is 0 to 4294967295");
-        if (!ParseInteger(args[1], -2147483647LL - 1, 2147483647LL, &k)) return UsageError(spec, "KIND is a number");
-        item.type = static_cast<int32_t>(k);
-        if (!ParseU32(args[2], &item.position.unLongitude) || !ParseU32(args[3], &item.position.unLatitude))
-            return UsageError(spec, "LON and LAT are 0 to 4294967295");
-        const struct {
-            const char* what;
-            std::string text;
-            unsigned short* field;
-            int units;
-        } fields[] = {{"NAME", args[4], item.name, 32},
-                      {"--alias", a.Get("alias"), item.alias, 32},
-                      {"--desc", a.Get("desc"), item.description, 64},
-                      {"--addr", a.Get("addr"), item.address, 128},
-                      {"--tel", a.Get("tel"), item.telephones, 64}};
-        for (const auto& f : fields) {
-            if (!SetText(f.text, f.field, f.units))
-                return UsageError(
-                    spec, std::string(f.what) + " is longer than " + std::to_string(f.units - 1) + " UTF-16 units");
-            if (!Holds(f.text, f.field))
-                return UsageError(spec, std::string(f.what) +
-                                            " holds characters the favourites cannot store (beyond U+FFFF, such as "
-                                            "emoji, or bytes that are not UTF-8)");
-        }
-    } else if (name == "delete" || name == "get") {
-        if (!ParseU32(args[0], &item.id)) return UsageError(spec, "ID is 0 to 4294967295");
-    } else if (name == "find" || name == "exists") {
-        if (!SetText(args[0], item.name, 32)) return UsageError(spec, "NAME is longer than 31 UTF-16 units");
-        if (!Holds(args[0], item.name))
-            return UsageError(spec, "NAME holds characters the favourites cannot store (beyond U+FFFF, such as emoji)");
-        if (name == "exists" &&
-            (!ParseU32(args[1], &item.position.unLongitude) || !ParseU32(args[2], &item.position.unLatitude)))
-            return UsageError(spec, "LON and LAT are 0 to 4294967295");
-    } else if (name == "count" && !args.empty()) {
-        if (!ParseInteger(args[0], 1, 3, &kind)) return UsageError(spec, "KIND is 1, 2 or 3");
-    } else if (name == "list") {
-        if (!ParseInteger(args[0], 1, 2, &kind)) return UsageError(spec, "KIND is 1 or 2");
-    }
+    if (const int rc = ParseArguments(spec, a, name, args, &item, &kind); rc >= 0) return rc;
 
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi favorites: the base library did not start\n");
@@ -201,43 +258,8 @@ int RunFavorites(const Args& a) {
         std::fprintf(stderr, "tamor-navi favorites: the favourites store does not start\n");
         return 1;
     }
-    fav::CNaviEngineFavoriteIF* store = static_cast<navi::CNLFavoriteControl*>(handle)->Store();
     const std::string openFailure = _tamor_vi::VLastFailure().message;
-
-    int status = 1;
-    std::vector<fav::_NE_Favorite_POIItem_t> found;
-    if (name == "add" || name == "update" || name == "delete" || name == "count") {
-        int r = 1, count = 0;
-        if (name == "add") r = navi::NL_Favorite_AddItem(handle, &item);
-        if (name == "update") r = navi::NL_Favorite_UpdateItem(handle, &item);
-        if (name == "delete") r = navi::NL_Favorite_DeleteItem(handle, item.id);
-        if (name == "count") r = navi::NL_Favorite_GetItemCount(handle, static_cast<int>(kind), &count);
-        PrintCode(r, navi::NL_ResultText(r), false);
-        if (name == "count" && r == 0) std::printf("%d\n", count);
-        status = r == 0 ? 0 : 1;
-    } else if (name == "exists") {
-        int id = -1;
-        const int r = store->IsItemExist(&item, &id);
-        PrintCode(r, fav::FavoriteResultText(r), false, " " + std::to_string(id));
-        status = r == fav::NE_Ret_Favorite_Success ? 0 : 1;
-    } else {
-        int r = fav::NE_Ret_Favorite_Fail;
-        fav::_NE_Favorite_POIItem_t got;
-        if (name == "get") r = store->GetItemById(item.id, &got);
-        if (name == "find") r = store->GetItemByName(item.name, &got);
-        if (r == fav::NE_Ret_Favorite_Success) found.push_back(got);
-        if (name == "list") {
-            int count = 0;
-            r = store->GetItemCount(static_cast<int>(kind), &count);
-            for (int i = 0; r == fav::NE_Ret_Favorite_Success && i < count; ++i) {
-                r = store->GetItemByIndex(static_cast<int>(kind), static_cast<unsigned>(i), &got);
-                if (r == fav::NE_Ret_Favorite_Success) found.push_back(got);
-            }
-        }
-        PrintCode(r, fav::FavoriteResultText(r), json);
-        status = r == fav::NE_Ret_Favorite_Success ? 0 : 1;
-        if (status == 0) PrintItems(found, json);
-    }
+    const int status = RunOnStore(handle, name, item, kind, json);
     if (status != 0 && !openFailure.empty()) std::fprintf(stderr, "tamor-navi favorites: %s\n", openFailure.c_str());
     navi::NL_Favorite_Release(handle);
     return FinishOutput(status, "favorites");

@@ -36,11 +36,11 @@
 #include "cli/Command.h"
 #include "cli/FirstPoi.h"
 #include "cli/LocationInput.h"
-#include "cli/LogicGuide.h"
 #include "cli/MapFolders.h"
 #include "cli/PlanNodes.h"
 #include "cli/Text.h"
 #include "cli/ToastWatch.h"
+#include "devkit/guide/SteppedGuidance.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
@@ -268,43 +268,51 @@ void RunAction(const DoAction& d, QNaviModel* model) {
 
 // The stepped guidance stands in for the application manager's: the table
 // of logic calls hands out its handle.
-SteppedGuidance* g_stepped = nullptr;
+tamor_test::SteppedGuidance* g_stepped = nullptr;
 
-int RunGuideUi(const Args& a) {
-    const OptionSpec spec = GuideUiSpec();
-    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
-    if (a.Has("direction")) {
-        for (const char* other : {"data", "docs", "package", "to", "from", "real", "do", "seconds", "location"})
-            if (a.Has(other)) return UsageError(spec, std::string("--direction goes alone, not with --") + other);
-        std::vector<double> headings;
-        std::string list = a.Get("direction");
-        for (std::size_t start = 0;;) {
-            const std::size_t comma = list.find(',', start);
-            const std::string word = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            double v = 0;
-            if (!ParseNumber(word, &v)) return UsageError(spec, "--direction takes degrees separated by commas");
-            headings.push_back(v);
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        for (double h : headings) std::printf("%d\n", QNaviMath::calcNaviDirection(static_cast<float>(h)));
-        return FinishOutput(0, kCommand);
+// --direction: the guidance's direction for each heading, one a line.
+int PrintDirections(const OptionSpec& spec, const Args& a) {
+    for (const char* other : {"data", "docs", "package", "to", "from", "real", "do", "seconds", "location"})
+        if (a.Has(other)) return UsageError(spec, std::string("--direction goes alone, not with --") + other);
+    std::vector<double> headings;
+    std::string list = a.Get("direction");
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string word = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        double v = 0;
+        if (!ParseNumber(word, &v)) return UsageError(spec, "--direction takes degrees separated by commas");
+        headings.push_back(v);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
     }
+    for (double h : headings) std::printf("%d\n", QNaviMath::calcNaviDirection(static_cast<float>(h)));
+    return FinishOutput(0, kCommand);
+}
+
+// What a guided drive is asked for, checked.
+struct Request {
     MapFolders folders;
     std::string size;
     uint64_t seed = 1;
-    if (const int r = MapFolderOptions(spec, a, &folders, &size, &seed); r >= 0) return r;
+    double toLon = 0, toLat = 0, fromLon = 0, fromLat = 0;
+    bool fromMe = true;  // from the current location
+    long long seconds = 3600;
+    std::vector<DoAction> actions;
+    std::string location;
+    bool real = false;
+};
+
+int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
+    if (const int rc = MapFolderOptions(spec, a, &r->folders, &r->size, &r->seed); rc >= 0) return rc;
     if (!a.Has("data") && (a.Has("size") || a.Has("seed"))) return UsageError(spec, "--size and --seed go with --data");
     std::string why;
     if (!a.Has("to")) return UsageError(spec, "the destination is missing (--to LON,LAT)");
-    double toLon = 0, toLat = 0, fromLon = 0, fromLat = 0;
-    if (!ParsePosition(a.Get("to"), &toLon, &toLat, &why)) return UsageError(spec, "--to: " + why);
-    const bool fromMe = !a.Has("from");
-    if (!fromMe && !ParsePosition(a.Get("from"), &fromLon, &fromLat, &why)) return UsageError(spec, "--from: " + why);
-    long long seconds = 3600;
-    if (a.Has("seconds") && !ParseInteger(a.Get("seconds"), 1, 86400, &seconds))
+    if (!ParsePosition(a.Get("to"), &r->toLon, &r->toLat, &why)) return UsageError(spec, "--to: " + why);
+    r->fromMe = !a.Has("from");
+    if (!r->fromMe && !ParsePosition(a.Get("from"), &r->fromLon, &r->fromLat, &why))
+        return UsageError(spec, "--from: " + why);
+    if (a.Has("seconds") && !ParseInteger(a.Get("seconds"), 1, 86400, &r->seconds))
         return UsageError(spec, "--seconds takes a whole number from 1 to 86400");
-    std::vector<DoAction> actions;
     for (const std::string& s : a.All("do")) {
         DoAction d;
         if (!ParseDo(s, &d))
@@ -312,22 +320,148 @@ int RunGuideUi(const Args& a) {
                               "--do takes ACTION@SECONDS (overview, car, compass, zoomin, zoomout, speed, drag, "
                               "backroute, exit or alert:INDEX), not '" +
                                   s + "'");
-        actions.push_back(d);
+        r->actions.push_back(d);
     }
-    std::string location;
     if (a.Has("location")) {
-        location = a.Get("location");
-        if (!tamor_platform::LocationService::CheckSource(location, &why))
+        r->location = a.Get("location");
+        if (!tamor_platform::LocationService::CheckSource(r->location, &why))
             return UsageError(spec, "--location: " + why);
     }
-    const bool real = a.Has("real");
+    r->real = a.Has("real");
+    return -1;
+}
 
-    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, true, &location, &why, a.Has("size"),
+// The pages' guidance calls reach the stepped guidance while this lives.
+struct SteppedLogicCalls {
+    explicit SteppedLogicCalls(tamor_test::SteppedGuidance& stepped) {
+        g_stepped = &stepped;
+        static NaviLogicCalls table;
+        table = defaultNaviLogicCalls();
+        table.getGuidanceHandle = [] { return g_stepped ? g_stepped->Handle() : nullptr; };
+        setNaviLogicCalls(&table);
+        QNaviGuidanceFeed::SetGuidanceHandle(stepped.Handle());
+    }
+    ~SteppedLogicCalls() {
+        QNaviGuidanceFeed::SetGuidanceHandle(nullptr);
+        setNaviLogicCalls(nullptr);
+        g_stepped = nullptr;
+    }
+};
+
+// The model's states, camera, stored values and refreshes printed as they
+// change while this lives.
+struct ModelPrinter {
+    ModelPrinter(Printer& out, QNaviModel* model, QMutableDictionary& global) : out(out), model(model), global(global) {
+        model->statusObserver = [&out](int from, int to) {
+            out.Line("\"state\":[" + std::to_string(from) + "," + std::to_string(to) + "]");
+        };
+        model->cameraObserver = [&out](const _tamor_framework::CMapStatus& s) {
+            out.Line("\"camera\":{\"level\":" + Num(s._Level) + ",\"rotation\":" + Num(s._Rotation) +
+                     ",\"overlook\":" + Num(s._Overlooking) + ",\"offset\":[" + std::to_string(s._ptOffset.x) + "," +
+                     std::to_string(s._ptOffset.y) + "]}");
+        };
+        global.setWriteObserver([&out](const std::string& key, const PlistValue& v) {
+            out.Line("\"store\":{" + JsonQuoted(key) + ":" + JsonOf(v) + "}");
+        });
+        tamor_platform::NotificationCenter::Default().AddObserver(
+            &out, qnavi::kNotificationQNaviUpdateSubviews, nullptr, [&out](const tamor_platform::Notification& n) {
+                out.Line("\"refresh\":" +
+                         (n.object ? JsonOf(*static_cast<const PlistValue*>(n.object)) : std::string("null")));
+            });
+    }
+    ~ModelPrinter() {
+        tamor_platform::NotificationCenter::Default().RemoveObserversOf(&out);
+        global.setWriteObserver(nullptr);
+        model->statusObserver = nullptr;
+        model->cameraObserver = nullptr;
+    }
+    Printer& out;
+    QNaviModel* model;
+    QMutableDictionary& global;
+};
+
+// The launched application with the guidance stepped under it: one turn
+// settles the engine, runs the main loop once and looks at the screen.
+struct Drive {
+    tamor_test::SteppedGuidance& stepped;
+    ScreenWatch& watch;
+    void Turn() {
+        stepped.Settle();
+        RunLoop::Main().RunOnce();
+        watch.Poll();
+    }
+};
+
+// The trip's start (the current location or --from) and destination. false
+// when there is no current location to start from.
+bool SetTrip(const Request& r, QNaviRoutePlanManager* manager) {
+    manager->clearAllNode();
+    if (r.fromMe) {
+        if (!manager->setStartNodeWithMyLoc()) return false;
+    } else {
+        manager->setNode(MapPointNode(r.fromLon, r.fromLat, false), 0);
+    }
+    manager->setNode(MapPointNode(r.toLon, r.toLat, false), 1);
+    return true;
+}
+
+// Plans the trip and starts guidance on it; the exit status (0 when
+// guidance started).
+int PlanAndGuide(const Request& r, Drive& drive, std::map<unsigned, int>& planResults, Progress& progress) {
+    progress.Say("planning");
+    const QNaviRoutePlanResult planned = QNaviRoutePlanManager::getInstance()->startRoutePlan(kRoutePreference);
+    (void)planned;
+    for (int i = 0; i < kPlanRounds && !planResults.count(4099); ++i) drive.Turn();
+    if (!planResults.count(4099)) return Fail("the engine gave no route-plan result");
+    if (planResults[4099] != 0)
+        return Fail("the route was not planned (result " + std::to_string(planResults[4099]) + ")");
+    progress.Say("guiding");
+    QNaviBridge::getInstance().starNavi(r.real ? 0 : 1);
+    drive.Turn();
+    if (!drive.watch.InGuidance()) return Fail("guidance did not start");
+    return 0;
+}
+
+// The drive, one engine period at a time, with the actions at their times,
+// until the time is over, guidance ends or the user interrupts.
+void Guide(Request& r, Drive& drive, Printer& out, QNaviModel* model, Progress& progress) {
+    const uint64_t t0 = out.Elapsed();
+    const long long period = drive.stepped.PeriodMs();
+    InterruptFlag interrupt;
+    for (long long ms = 0; ms < r.seconds * 1000 && !InterruptFlag::Raised(); ms += period) {
+        // Actions due in this period, at their own time.
+        for (DoAction& d : r.actions) {
+            if (d.done || d.atMs > static_cast<uint64_t>(ms + period)) continue;
+            const uint64_t due = t0 + d.atMs;
+            if (out.Elapsed() < due) RunLoop::Main().RunFor(due - out.Elapsed());
+            d.done = true;
+            RunAction(d, model);
+            drive.Turn();
+        }
+        const uint64_t end = t0 + static_cast<uint64_t>(ms + period);
+        if (out.Elapsed() < end) RunLoop::Main().RunFor(end - out.Elapsed());
+        drive.stepped.Engine().Cycle();
+        drive.Turn();
+        if (ms / 10000 != (ms + period) / 10000)
+            progress.Say(std::to_string((ms + period) / 1000) + " s of " + std::to_string(r.seconds) + " s");
+        if (!drive.watch.InGuidance()) break;  // guidance ended
+    }
+}
+
+int RunGuideUi(const Args& a) {
+    const OptionSpec spec = GuideUiSpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (a.Has("direction")) return PrintDirections(spec, a);
+    Request r;
+    if (const int rc = ParseRequest(spec, a, &r); rc >= 0) return rc;
+
+    std::string why;
+    if (!PrepareAppData(kCommand, r.folders, a.Has("data"), r.size, r.seed, true, &r.location, &why, a.Has("size"),
                         a.Has("seed")))
         return Fail(why);
-    setenv("TAMOR_DOCUMENTS", folders.docs.c_str(), 1);
-    setenv("TAMOR_APP_PACKAGE", (folders.package + "/").c_str(), 1);
-    if (!location.empty()) setenv("TAMOR_LOCATION_SOURCE", location.c_str(), 1);
+    setenv("TAMOR_DOCUMENTS", r.folders.docs.c_str(), 1);
+    setenv("TAMOR_APP_PACKAGE", (r.folders.package + "/").c_str(), 1);
+    if (!r.location.empty()) setenv("TAMOR_LOCATION_SOURCE", r.location.c_str(), 1);
     QCommonLiteStorage::getInstance()->getStorage().setValue(PlistValue::Boolean(false), kQNaviConfigShowDeclaration);
 
     Printer out;
@@ -336,7 +470,7 @@ int RunGuideUi(const Args& a) {
     // The guidance the pages reach: stepped, its bus messages printed and
     // handed to the message bus as the engine's callback hands them.
     std::map<unsigned, int> planResults;
-    SteppedGuidance stepped([&out, &planResults](void*, const _tamor_vi::_MsgParam_t& m) {
+    tamor_test::SteppedGuidance stepped([&out, &planResults](void*, const _tamor_vi::_MsgParam_t& m) {
         out.Line("\"msg\":[" + std::to_string(m.msgId) + "," + std::to_string(m.param1) + "," +
                  std::to_string(m.param2) + "]");
         if (m.msgId == 4099) planResults[m.msgId] = static_cast<int>(m.param1);
@@ -344,19 +478,7 @@ int RunGuideUi(const Args& a) {
     });
     // The route data of the Documents folder, as the application manager's guidance reads it.
     if (!stepped.Create(tamor_platform::Device::DocumentsDirectory() + "navi/", {}, &why)) return Fail(why);
-    g_stepped = &stepped;
-    static NaviLogicCalls table;
-    table = defaultNaviLogicCalls();
-    table.getGuidanceHandle = [] { return g_stepped ? g_stepped->Handle() : nullptr; };
-    setNaviLogicCalls(&table);
-    QNaviGuidanceFeed::SetGuidanceHandle(stepped.Handle());
-    struct Restore {
-        ~Restore() {
-            QNaviGuidanceFeed::SetGuidanceHandle(nullptr);
-            setNaviLogicCalls(nullptr);
-            g_stepped = nullptr;
-        }
-    } restore;
+    SteppedLogicCalls calls(stepped);
 
     progress.Say("starting the application");
     HeadlessApp app;
@@ -364,97 +486,30 @@ int RunGuideUi(const Args& a) {
     while (AlertView* launchAlert = AlertView::Current()) launchAlert->Dismiss(-1, false);
     // The first fix, for the start at the current location: the source runs
     // in real time.
-    for (int i = 0; i < 500 && fromMe && !QMapLocationManager::getInstance()->lastLocation(); ++i) {
+    for (int i = 0; i < 500 && r.fromMe && !QMapLocationManager::getInstance()->lastLocation(); ++i) {
         RunLoop::Main().RunFor(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     RunLoop::Main().RunUntilIdle(2000);
     qnavi::NaviTKAlertCenter::defaultCenter()->reset();
-
-    int status = 0;
-    QNaviRoutePlanManager* manager = QNaviRoutePlanManager::getInstance();
-    manager->clearAllNode();
-    if (fromMe) {
-        if (!manager->setStartNodeWithMyLoc()) {
-            app.End();
-            return Fail("no current location (give --location SOURCE or --from LON,LAT)");
-        }
-    } else {
-        manager->setNode(MapPointNode(fromLon, fromLat, false), 0);
+    if (!SetTrip(r, QNaviRoutePlanManager::getInstance())) {
+        app.End();
+        return Fail("no current location (give --location SOURCE or --from LON,LAT)");
     }
-    manager->setNode(MapPointNode(toLon, toLat, false), 1);
 
     QNaviModel* model = QNaviModel::getInstance();
     ScreenWatch watch(&out);
-    QMutableDictionary& global = QNaviLiteStorage::getInstance()->getGlobalLiteStorage();
     out.Start();
     watch.Poll();
     watch.started = true;
-    model->statusObserver = [&out](int from, int to) {
-        out.Line("\"state\":[" + std::to_string(from) + "," + std::to_string(to) + "]");
-    };
-    model->cameraObserver = [&out](const _tamor_framework::CMapStatus& s) {
-        out.Line("\"camera\":{\"level\":" + Num(s._Level) + ",\"rotation\":" + Num(s._Rotation) +
-                 ",\"overlook\":" + Num(s._Overlooking) + ",\"offset\":[" + std::to_string(s._ptOffset.x) + "," +
-                 std::to_string(s._ptOffset.y) + "]}");
-    };
-    global.setWriteObserver([&out](const std::string& key, const PlistValue& v) {
-        out.Line("\"store\":{" + JsonQuoted(key) + ":" + JsonOf(v) + "}");
-    });
-    tamor_platform::NotificationCenter::Default().AddObserver(
-        &out, qnavi::kNotificationQNaviUpdateSubviews, nullptr, [&out](const tamor_platform::Notification& n) {
-            out.Line("\"refresh\":" +
-                     (n.object ? JsonOf(*static_cast<const PlistValue*>(n.object)) : std::string("null")));
-        });
-    auto turn = [&] {
-        stepped.Settle();
-        RunLoop::Main().RunOnce();
-        watch.Poll();
-    };
-
-    progress.Say("planning");
-    const QNaviRoutePlanResult planned = manager->startRoutePlan(kRoutePreference);
-    (void)planned;
-    for (int i = 0; i < kPlanRounds && !planResults.count(4099); ++i) turn();
-    if (!planResults.count(4099)) {
-        status = Fail("the engine gave no route-plan result");
-    } else if (planResults[4099] != 0) {
-        status = Fail("the route was not planned (result " + std::to_string(planResults[4099]) + ")");
+    int status = 0;
+    {
+        ModelPrinter printer(out, model, QNaviLiteStorage::getInstance()->getGlobalLiteStorage());
+        Drive drive{stepped, watch};
+        status = PlanAndGuide(r, drive, planResults, progress);
+        if (status == 0) Guide(r, drive, out, model, progress);
+        progress.Done();
     }
-    bool started = false;
-    if (status == 0) {
-        progress.Say("guiding");
-        QNaviBridge::getInstance().starNavi(real ? 0 : 1);
-        turn();
-        started = watch.InGuidance();
-        if (!started) status = Fail("guidance did not start");
-    }
-    const uint64_t t0 = out.Elapsed();
-    const long long period = stepped.PeriodMs();
-    InterruptFlag interrupt;
-    for (long long ms = 0; status == 0 && ms < seconds * 1000 && !InterruptFlag::Raised(); ms += period) {
-        // Actions due in this period, at their own time.
-        for (DoAction& d : actions) {
-            if (d.done || d.atMs > static_cast<uint64_t>(ms + period)) continue;
-            const uint64_t due = t0 + d.atMs;
-            if (out.Elapsed() < due) RunLoop::Main().RunFor(due - out.Elapsed());
-            d.done = true;
-            RunAction(d, model);
-            turn();
-        }
-        const uint64_t end = t0 + static_cast<uint64_t>(ms + period);
-        if (out.Elapsed() < end) RunLoop::Main().RunFor(end - out.Elapsed());
-        stepped.Engine().Cycle();
-        turn();
-        if (ms / 10000 != (ms + period) / 10000)
-            progress.Say(std::to_string((ms + period) / 1000) + " s of " + std::to_string(seconds) + " s");
-        if (!watch.InGuidance()) break;  // guidance ended
-    }
-    progress.Done();
-    tamor_platform::NotificationCenter::Default().RemoveObserversOf(&out);
-    global.setWriteObserver(nullptr);
-    model->statusObserver = nullptr;
-    model->cameraObserver = nullptr;
     app.End();
     app.CloseScreen();
     return FinishOutput(status, kCommand);

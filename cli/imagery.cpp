@@ -119,54 +119,53 @@ struct AreaAnswer : _tamor_vi::CVMsgObserver {
     }
 };
 
-int Run(const Args& a) {
-    const OptionSpec spec = Spec();
+// What the options ask for, checked.
+struct Request {
+    std::string data, size, host, outDir;
+    uint64_t seed = 1;
+    bool road = false, area = false, hasAt = false, hasOutDir = false;
+    int kind = QV_KIND_SATELLITE;
+    long long level = 0, width = 540, height = 960;
+    double cx = 0, cy = 0, lon = 0, lat = 0;
+};
+
+int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     if (!a.Has("data")) return UsageError(spec, "--data is required");
     if (!a.Has("online")) return UsageError(spec, "--online is required");
     if (!a.Has("kind")) return UsageError(spec, "--kind is required");
     if (a.Get("kind") != "sat" && a.Get("kind") != "road")
         return UsageError(spec, "--kind takes sat or road, not " + a.Get("kind"));
-    const bool road = a.Get("kind") == "road";
-    const int kind = road ? QV_KIND_STREET_ROAD : QV_KIND_SATELLITE;
-    if (a.Has("area") && !road) return UsageError(spec, "--area goes with --kind road");
+    r->road = a.Get("kind") == "road";
+    r->kind = r->road ? QV_KIND_STREET_ROAD : QV_KIND_SATELLITE;
+    r->area = a.Has("area");
+    if (r->area && !r->road) return UsageError(spec, "--area goes with --kind road");
     if (a.Has("at") == a.Has("center")) return UsageError(spec, "give one of --at and --center");
-    long long level = 0;
-    if (!a.Has("level") || !ParseInteger(a.Get("level"), 3, 19, &level))
+    if (!a.Has("level") || !ParseInteger(a.Get("level"), 3, 19, &r->level))
         return UsageError(spec, "--level takes 3 to 19");
-    std::string size;
-    uint64_t seed = 1;
-    if (int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
-    long long width = 540, height = 960;
+    if (int rc = RegionOption(spec, a, &r->size, &r->seed); rc >= 0) return rc;
     if (a.Has("view")) {
         const std::string v = a.Get("view");
         const std::size_t x = v.find('x');
-        if (x == std::string::npos || !ParseInteger(v.substr(0, x), 16, 4096, &width) ||
-            !ParseInteger(v.substr(x + 1), 16, 4096, &height))
+        if (x == std::string::npos || !ParseInteger(v.substr(0, x), 16, 4096, &r->width) ||
+            !ParseInteger(v.substr(x + 1), 16, 4096, &r->height))
             return UsageError(spec, "--view takes WxH, 16 to 4096 pixels each");
     }
-    double cx = 0, cy = 0, lon = 0, lat = 0;
     std::string why;
-    if (a.Has("at") && !ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
-    if (a.Has("center") && !ParsePair(a.Get("center"), &cx, &cy))
+    r->hasAt = a.Has("at");
+    if (r->hasAt && !ParsePosition(a.Get("at"), &r->lon, &r->lat, &why)) return UsageError(spec, "--at: " + why);
+    if (a.Has("center") && !ParsePair(a.Get("center"), &r->cx, &r->cy))
         return UsageError(spec, "--center takes X,Y in map units");
-    std::string host;
-    if (!OnlineHost(a.Get("online"), &host, &why)) return UsageError(spec, why);
+    if (!OnlineHost(a.Get("online"), &r->host, &why)) return UsageError(spec, why);
+    r->data = a.Get("data");
+    r->hasOutDir = a.Has("out-dir");
+    r->outDir = a.Get("out-dir");
+    return -1;
+}
 
-    OnlineEngineSetup setup;
-    setup.command = kCommand;
-    setup.data = a.Get("data");
-    setup.size = size;
-    setup.seed = seed;
-    setup.host = host;
-    setup.hasAt = a.Has("at");
-    setup.lon = lon, setup.lat = lat;
-    setup.width = static_cast<int>(width), setup.height = static_cast<int>(height);
-    MapFolders folders;
-    IVMapDataengineInterface* engine = StartOnlineDataEngine(setup, &folders, &cx, &cy);
-    if (!engine) return 1;
-    // The placeholder of tiles without imagery, as the map control hands
-    // over the style pack's picture.
+// The placeholder of tiles without imagery, as the map control hands over
+// the style pack's picture.
+void SetPlaceholder(IVMapDataengineInterface* engine) {
     for (const tamor_datagen::PackEntry& e : tamor_datagen::DefaultPackEntries()) {
         if (e.name != "SatEmptyMap.jpeg" || e.bytes.empty()) continue;
         unsigned char* data = static_cast<unsigned char*>(VMALLOC(e.bytes.size()));
@@ -175,6 +174,119 @@ int Run(const Args& a) {
         _QVDC_ImageBuffer_t picture{data, static_cast<int>(e.bytes.size())};
         if (engine->Command(QVDC_CMD_SET_PLACEHOLDER, &picture, nullptr) != 1) VFREE(data);
     }
+}
+
+// --area: whether the view lies in a street-view area. The question goes
+// first: it takes the first client, and the tiles go on on the others.
+struct AreaQuestion {
+    AreaAnswer answer;
+    bool asked = false;
+
+    void Ask(CQVSGQuery* streetRoad, const _tamor_vi::tagQuadrangle& quad) {
+        asked = true;
+        _tamor_vi::CVMsg::AttachMsgObserver(65289, &answer);
+        // The window's corners, as the engine hands over the map status's.
+        // Refused (no client, no address): no answer comes, as the engine
+        // then says itself.
+        _tamor_vi::tagQuadrangle window = quad;
+        if (streetRoad->Command(QVSG_CMD_MAP_STATUS, &window, nullptr) == 0)
+            _tamor_vi::CVMsg::PostMessage(65289, kQVSGAreaEvent, 0);
+    }
+    // Waits for the answer and prints it.
+    void Wait() {
+        if (!asked) return;
+        const auto since = std::chrono::steady_clock::now();
+        while (answer.value < 0 && std::chrono::steady_clock::now() - since < std::chrono::milliseconds(kWaitMs)) {
+            tamor_platform::MainQueue::RunPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        _tamor_vi::CVMsg::DetachAllMsgObserver(&answer);
+        if (answer.value < 0)
+            std::printf("area none\n");
+        else
+            std::printf("area %d\n", answer.value);
+    }
+};
+
+// Waits until every tile of ids is loaded (or outside the areas) or the
+// time is over; substitutes gets the cached parents a map would draw
+// meanwhile. The number loaded.
+int LoadTiles(const Request& r, IVMapDataengineInterface* engine, IQVImageryDataset* data, CQVDCStreetCfg* areas,
+              const _tamor_vi::tagQuadrangle& quad, CQVDBIDArray& ids, std::vector<char>* loaded,
+              std::vector<std::string>* substitutes) {
+    const int level = static_cast<int>(r.level);
+    const auto start = std::chrono::steady_clock::now();
+    while (CountLoaded(data, areas, ids, loaded) < ids.GetSize() &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWaitMs)) {
+        CQVDBIDArray missing, parents;
+        for (int i = 0; i < ids.GetSize(); ++i)
+            if (!(*loaded)[static_cast<std::size_t>(i)]) missing.Add(ids[i]);
+        if (!r.road) engine->GetCachedParentIDs(QV_KIND_SATELLITE, level, &quad, missing, parents, nullptr);
+        for (int i = 0; i < parents.GetSize(); ++i) {
+            const std::string k = Key(parents[i]);
+            if (std::find(substitutes->begin(), substitutes->end(), k) == substitutes->end()) substitutes->push_back(k);
+        }
+        tamor_platform::MainQueue::RunPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Asked again: a request that failed or ended sends its tiles anew.
+        CQVDBIDArray again;
+        engine->QueryIDs(r.kind, level, &quad, again, 1, nullptr);
+    }
+    return CountLoaded(data, areas, ids, loaded);
+}
+
+// The loaded tiles' pictures as DIR/KEY.png; the number that could not be
+// written.
+int WriteTiles(const Request& r, IVMapDataengineInterface* engine, CQVDBIDArray& ids, const std::vector<char>& loaded) {
+    int written = 0, failed = 0;
+    const std::string& dir = r.outDir;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        if (loaded[static_cast<std::size_t>(i)] == 2) continue;
+        CQVDBEntiySet* set = engine->GetEntitySet(r.kind, &ids[i], 1);
+        CQVDBGeoObjSet** sets = nullptr;
+        CQVDBEntiy* e = set && set->GetData().GetSize() > 0 ? set->GetData()[0] : nullptr;
+        if (!e || e->GetGeoLayerCount() < 1 || e->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
+            sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
+            continue;
+        int w = 0, h = 0, bpp = 0;
+        const unsigned char* pixels = static_cast<CQVDBGeoImage*>(sets[0]->GetData()[0])->GetImage(&w, &h, &bpp);
+        const std::string path = dir + "/" + Key(ids[i]) + ".png";
+        std::vector<unsigned char> png;
+        if (pixels && (bpp == 24 || bpp == 32)) {
+            const std::vector<unsigned char> raw(pixels, pixels + static_cast<std::size_t>(w) * h * (bpp / 8));
+            png = bpp == 24 ? tamor_datagen::EncodeRgbPng(w, h, raw) : tamor_datagen::EncodeRgbaPng(w, h, raw);
+        }
+        std::ofstream file(path, std::ios::binary);
+        if (!png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())))
+            ++written;
+        else
+            ++failed;
+    }
+    std::printf("wrote %d tiles into %s\n", written, dir.c_str());
+    return failed;
+}
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    Request r;
+    if (const int rc = ParseRequest(spec, a, &r); rc >= 0) return rc;
+
+    OnlineEngineSetup setup;
+    setup.command = kCommand;
+    setup.data = r.data;
+    setup.size = r.size;
+    setup.seed = r.seed;
+    setup.host = r.host;
+    setup.hasAt = r.hasAt;
+    setup.lon = r.lon, setup.lat = r.lat;
+    setup.width = static_cast<int>(r.width), setup.height = static_cast<int>(r.height);
+    MapFolders folders;
+    IVMapDataengineInterface* engine = StartOnlineDataEngine(setup, &folders, &r.cx, &r.cy);
+    if (!engine) return 1;
+    SetPlaceholder(engine);
+    const bool road = r.road;
     CQVDDQuery* dom = engine->GetDOMQuery();
     CQVSGQuery* streetRoad = engine->GetStreetRoadQuery();
     IQVImageryDataset* data = road ? static_cast<IQVImageryDataset*>(&streetRoad->GetDataset())
@@ -186,45 +298,22 @@ int Run(const Args& a) {
     }
 
     // W x H pixels of 2^(18 - L) map units each around the centre.
-    const double unit = std::ldexp(1.0, 18 - static_cast<int>(level));
-    const int left = static_cast<int>(std::lround(cx - width * unit / 2));
-    const int right = static_cast<int>(std::lround(cx + width * unit / 2));
-    const int bottom = static_cast<int>(std::lround(cy - height * unit / 2));
-    const int top = static_cast<int>(std::lround(cy + height * unit / 2));
+    const double unit = std::ldexp(1.0, 18 - static_cast<int>(r.level));
+    const int left = static_cast<int>(std::lround(r.cx - r.width * unit / 2));
+    const int right = static_cast<int>(std::lround(r.cx + r.width * unit / 2));
+    const int bottom = static_cast<int>(std::lround(r.cy - r.height * unit / 2));
+    const int top = static_cast<int>(std::lround(r.cy + r.height * unit / 2));
     const _tamor_vi::tagQuadrangle quad{{left, bottom}, {left, top}, {right, top}, {right, bottom}};
-    std::printf("view %lldx%lld at %.0f,%.0f level %lld\n", width, height, cx, cy, level);
+    std::printf("view %lldx%lld at %.0f,%.0f level %lld\n", r.width, r.height, r.cx, r.cy, r.level);
 
-    // The area question goes first: it takes the first client, and the
-    // tiles go on on the others.
-    AreaAnswer answer;
-    if (a.Has("area")) {
-        _tamor_vi::CVMsg::AttachMsgObserver(65289, &answer);
-        // The window's corners, as the engine hands over the map status's.
-        // Refused (no client, no address): no answer comes, as the engine
-        // then says itself.
-        _tamor_vi::tagQuadrangle window = quad;
-        if (streetRoad->Command(QVSG_CMD_MAP_STATUS, &window, nullptr) == 0)
-            _tamor_vi::CVMsg::PostMessage(65289, kQVSGAreaEvent, 0);
-    }
-    auto waitArea = [&] {
-        if (!a.Has("area")) return;
-        const auto since = std::chrono::steady_clock::now();
-        while (answer.value < 0 && std::chrono::steady_clock::now() - since < std::chrono::milliseconds(kWaitMs)) {
-            tamor_platform::MainQueue::RunPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        _tamor_vi::CVMsg::DetachAllMsgObserver(&answer);
-        if (answer.value < 0)
-            std::printf("area none\n");
-        else
-            std::printf("area %d\n", answer.value);
-    };
+    AreaQuestion area;
+    if (r.area) area.Ask(streetRoad, quad);
 
     CQVDBIDArray ids;
-    engine->QueryIDs(kind, static_cast<int>(level), &quad, ids, 1, nullptr);
+    engine->QueryIDs(r.kind, static_cast<int>(r.level), &quad, ids, 1, nullptr);
     if (ids.GetSize() == 0) {
         std::printf("ids 0\n");
-        waitArea();
+        area.Wait();
         std::fprintf(stderr, "tamor-navi %s: the view has no %s tiles (outside the world or the levels%s)\n", kCommand,
                      road ? "street-road" : "satellite", road ? ", or of every street-view area" : "");
         engine->Release();
@@ -232,26 +321,7 @@ int Run(const Args& a) {
     }
     std::vector<char> loaded;
     std::vector<std::string> substitutes;
-    const auto start = std::chrono::steady_clock::now();
-    while (CountLoaded(data, areas, ids, &loaded) < ids.GetSize() &&
-           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWaitMs)) {
-        // The substitutes a map would draw meanwhile.
-        CQVDBIDArray missing, parents;
-        for (int i = 0; i < ids.GetSize(); ++i)
-            if (!loaded[static_cast<std::size_t>(i)]) missing.Add(ids[i]);
-        if (!road)
-            engine->GetCachedParentIDs(QV_KIND_SATELLITE, static_cast<int>(level), &quad, missing, parents, nullptr);
-        for (int i = 0; i < parents.GetSize(); ++i) {
-            const std::string k = Key(parents[i]);
-            if (std::find(substitutes.begin(), substitutes.end(), k) == substitutes.end()) substitutes.push_back(k);
-        }
-        tamor_platform::MainQueue::RunPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // Asked again: a request that failed or ended sends its tiles anew.
-        CQVDBIDArray again;
-        engine->QueryIDs(kind, static_cast<int>(level), &quad, again, 1, nullptr);
-    }
-    const int done = CountLoaded(data, areas, ids, &loaded);
+    const int done = LoadTiles(r, engine, data, areas, quad, ids, &loaded, &substitutes);
     std::printf("ids %d\n", ids.GetSize());
     static const char* const kStates[] = {"missing", "loaded", "outside"};
     for (int i = 0; i < ids.GetSize(); ++i)
@@ -263,37 +333,9 @@ int Run(const Args& a) {
         std::printf("substitutes %zu\n", substitutes.size());
         for (const std::string& k : substitutes) std::printf("substitute %s\n", k.c_str());
     }
-    waitArea();
+    area.Wait();
 
-    int written = 0, failed = 0;
-    if (a.Has("out-dir")) {
-        const std::string dir = a.Get("out-dir");
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        for (int i = 0; i < ids.GetSize(); ++i) {
-            if (loaded[static_cast<std::size_t>(i)] == 2) continue;
-            CQVDBEntiySet* set = engine->GetEntitySet(kind, &ids[i], 1);
-            CQVDBGeoObjSet** sets = nullptr;
-            CQVDBEntiy* e = set && set->GetData().GetSize() > 0 ? set->GetData()[0] : nullptr;
-            if (!e || e->GetGeoLayerCount() < 1 || e->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
-                sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
-                continue;
-            int w = 0, h = 0, bpp = 0;
-            const unsigned char* pixels = static_cast<CQVDBGeoImage*>(sets[0]->GetData()[0])->GetImage(&w, &h, &bpp);
-            const std::string path = dir + "/" + Key(ids[i]) + ".png";
-            std::vector<unsigned char> png;
-            if (pixels && (bpp == 24 || bpp == 32)) {
-                const std::vector<unsigned char> raw(pixels, pixels + static_cast<std::size_t>(w) * h * (bpp / 8));
-                png = bpp == 24 ? tamor_datagen::EncodeRgbPng(w, h, raw) : tamor_datagen::EncodeRgbaPng(w, h, raw);
-            }
-            std::ofstream file(path, std::ios::binary);
-            if (!png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())))
-                ++written;
-            else
-                ++failed;
-        }
-        std::printf("wrote %d tiles into %s\n", written, dir.c_str());
-    }
+    const int failed = r.hasOutDir ? WriteTiles(r, engine, ids, loaded) : 0;
     engine->Release();
     CVComponentRegistry::UnregisterAll();
     if (failed) std::fprintf(stderr, "tamor-navi %s: %d tiles were not written\n", kCommand, failed);

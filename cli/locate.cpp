@@ -136,42 +136,75 @@ bool StartEngine(CAppMan* app) {
     return started.load();
 }
 
-int RunLocate(const Args& a) {
-    const OptionSpec spec = LocateSpec();
+// What `locate` is asked for, checked.
+struct LocateRequest {
+    std::string docs, package, source;
+    long long seconds = 0, denyAt = -1;
+    bool file = false;  // an NMEA file rather than gpsd
+};
+
+int ParseLocate(const OptionSpec& spec, const Args& a, LocateRequest* r) {
     if (!a.Positional().empty()) return UsageError(spec, "no positional arguments are taken");
     if (!a.Has("docs") || !a.Has("package")) return UsageError(spec, "--docs DIR and --package DIR are required");
-    const std::string docs = a.Get("docs"), package = a.Get("package");
-    if (docs.empty() || package.empty()) return UsageError(spec, "--docs and --package take folders");
+    r->docs = a.Get("docs"), r->package = a.Get("package");
+    if (r->docs.empty() || r->package.empty()) return UsageError(spec, "--docs and --package take folders");
     if (a.Has("nmea") == a.Has("gpsd")) return UsageError(spec, "one of --nmea FILE and --gpsd HOST:PORT is needed");
-    std::string source;
     if (a.Has("gpsd")) {
         std::string host, port;
         if (!tamor_platform::GpsdSource::ParseAddress(a.Get("gpsd"), &host, &port))
             return UsageError(spec, "--gpsd takes HOST:PORT with a port from 1 to 65535");
-        source = "gpsd:" + a.Get("gpsd");
+        r->source = "gpsd:" + a.Get("gpsd");
     } else {
         if (a.Get("nmea").empty()) return UsageError(spec, "--nmea takes a file");
-        source = "nmea:" + a.Get("nmea");
+        r->source = "nmea:" + a.Get("nmea");
     }
-    long long seconds = 0, denyAt = -1;
-    if (a.Has("seconds") && !ParseInteger(a.Get("seconds"), 1, kMaxSeconds, &seconds))
+    if (a.Has("seconds") && !ParseInteger(a.Get("seconds"), 1, kMaxSeconds, &r->seconds))
         return UsageError(spec, "--seconds takes a whole number from 1 to " + std::to_string(kMaxSeconds));
-    if (a.Has("deny-at") && !ParseInteger(a.Get("deny-at"), 0, kMaxSeconds, &denyAt))
+    if (a.Has("deny-at") && !ParseInteger(a.Get("deny-at"), 0, kMaxSeconds, &r->denyAt))
         return UsageError(spec, "--deny-at takes a whole number of seconds from 0 to " + std::to_string(kMaxSeconds));
-    const bool file = a.Has("nmea");
+    r->file = a.Has("nmea");
     std::string why;
     if (a.Has("sensor") && a.Get("sensor").empty()) return UsageError(spec, "--sensor takes a file");
-    if ((file && !RegularFile(a.Get("nmea"), &why)) || (a.Has("sensor") && !RegularFile(a.Get("sensor"), &why))) {
+    if ((r->file && !RegularFile(a.Get("nmea"), &why)) || (a.Has("sensor") && !RegularFile(a.Get("sensor"), &why))) {
         std::fprintf(stderr, "tamor-navi locate: %s\n", why.c_str());
         return 1;
     }
+    return -1;
+}
+
+// --deny-at: the location access denied at that second, for a while.
+void DenyAccessAt(RunLoop& loop, long long denyAt) {
+    loop.AddTimer(static_cast<uint64_t>(denyAt) * 1000, false, [&loop] {
+        LocationService::OverrideAccess(tamor_platform::LocationAccess::kDenied);
+        loop.AddTimer(kDenialMs, false, [] { LocationService::OverrideAccess(std::nullopt); });
+    });
+}
+
+// Runs the main loop for the seconds asked, or until a file's replay ends
+// or the user interrupts.
+void RunUntilDone(const LocateRequest& r, const RunTime& t, RunLoop& loop, QNaviLocationManager* navi) {
+    const uint64_t endMs = static_cast<uint64_t>(r.seconds) * 1000;
+    for (;;) {
+        if (InterruptFlag::Raised()) break;
+        const uint64_t now = t();
+        if (r.seconds > 0 && now >= endMs) break;
+        if (r.seconds == 0 && r.file && navi->service().ReplayEnded()) break;
+        const uint64_t step = r.file ? 1000 : 100;
+        loop.RunFor(r.seconds > 0 ? std::min(step, endMs - now) : step);
+    }
+}
+
+int RunLocate(const Args& a) {
+    const OptionSpec spec = LocateSpec();
+    LocateRequest r;
+    if (const int rc = ParseLocate(spec, a, &r); rc >= 0) return rc;
 
     // The application's folders and the location source are settings of
     // the platform.
-    setenv("TAMOR_DOCUMENTS", docs.c_str(), 1);
-    setenv("TAMOR_APP_PACKAGE", package.c_str(), 1);
+    setenv("TAMOR_DOCUMENTS", r.docs.c_str(), 1);
+    setenv("TAMOR_APP_PACKAGE", r.package.c_str(), 1);
     if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
-    setenv("TAMOR_LOCATION_SOURCE", source.c_str(), 1);
+    setenv("TAMOR_LOCATION_SOURCE", r.source.c_str(), 1);
     if (a.Has("sensor")) setenv("TAMOR_MOTION", ("track:" + a.Get("sensor")).c_str(), 1);
     _tamor_vi::CVMsg::Init();
 
@@ -185,7 +218,7 @@ int RunLocate(const Args& a) {
 
     // A file runs as fast as it goes: the clock is stepped from event to event.
     std::optional<tamor_platform::ManualClockScope> clock;
-    if (file) clock.emplace();
+    if (r.file) clock.emplace();
     const RunTime t;
     GuidanceLines lines;
     QNaviGuidanceFeed::SetTap([&lines, &t](const QNaviGuidanceCall& call) { lines.Call(t(), call); });
@@ -218,23 +251,10 @@ int RunLocate(const Args& a) {
 
     RunLoop& loop = RunLoop::Main();
     const RunLoop::Id counting = loop.AddTimer(1000, true, [&lines, &t] { lines.SensorSecond(t()); });
-    if (denyAt >= 0) {
-        loop.AddTimer(static_cast<uint64_t>(denyAt) * 1000, false, [&loop] {
-            LocationService::OverrideAccess(tamor_platform::LocationAccess::kDenied);
-            loop.AddTimer(kDenialMs, false, [] { LocationService::OverrideAccess(std::nullopt); });
-        });
-    }
+    if (r.denyAt >= 0) DenyAccessAt(loop, r.denyAt);
 
     InterruptFlag interrupt;
-    const uint64_t endMs = static_cast<uint64_t>(seconds) * 1000;
-    for (;;) {
-        if (InterruptFlag::Raised()) break;
-        const uint64_t now = t();
-        if (seconds > 0 && now >= endMs) break;
-        if (seconds == 0 && file && navi->service().ReplayEnded()) break;
-        const uint64_t step = file ? 1000 : 100;
-        loop.RunFor(seconds > 0 ? std::min(step, endMs - now) : step);
-    }
+    RunUntilDone(r, t, loop, navi);
 
     loop.CancelTimer(counting);
     navi->setDelegate(nullptr);

@@ -79,18 +79,21 @@ const char* LayerName(CVMapControl& c, CBaseLayer* l) {
     return "layer";
 }
 
-int Run(const Args& a) {
-    const OptionSpec spec = Spec();
-    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is required");
-    long long level = 15;
-    if (a.Has("level") && !Int(a.Get("level"), 3, 20, &level)) return UsageError(spec, "--level takes 3 to 20");
-    const std::vector<std::string>& w = a.Positional();
-    if (w.empty()) return UsageError(spec, "a command is required (citylist, downloads, cityinfo ...)");
-    const std::string cmd = w[0];
+// What the command is asked for, checked.
+struct Request {
+    std::vector<std::string> words;  // the command and its arguments
+    std::string cmd;
+    std::size_t args = 0;
+    long long level = 15, number = 0, x = 0, y = 0, value = 0;
+};
+
+// The number of arguments each command takes.
+int CheckArity(const OptionSpec& spec, const Args& a, const Request& r) {
     static const std::set<std::string> kNone = {"hotcities", "downloads", "save-cache", "close-cache", "resume-cache"};
     static const std::set<std::string> kOne = {"download-info", "cache-size", "clean-cache"};
     static const std::set<std::string> kTwo = {"cityinfo", "event"};
-    const size_t args = w.size() - 1;
+    const std::string& cmd = r.cmd;
+    const size_t args = r.args;
     if (a.Has("center") && cmd != "cityinfo") return UsageError(spec, "--center goes with cityinfo");
     if (cmd == "cityinfo" && a.Has("center")) {
         if (args != 1) return UsageError(spec, "cityinfo takes TYPE, the centre being --center X,Y");
@@ -108,16 +111,22 @@ int Run(const Args& a) {
     } else {
         return UsageError(spec, "unknown command " + cmd);
     }
-    long long number = 0, x = 0, y = 0, value = 0;
-    if (cmd == "download-info" && !Int(w[1], -2147483647 - 1LL, 2147483647, &number))
+    return -1;
+}
+
+// The commands' arguments: numbers, and cityinfo's centre in map units.
+int ParseArguments(const OptionSpec& spec, const Args& a, Request* r) {
+    const std::string& cmd = r->cmd;
+    const std::vector<std::string>& w = r->words;
+    if (cmd == "download-info" && !Int(w[1], -2147483647 - 1LL, 2147483647, &r->number))
         return UsageError(spec, "download-info takes a city id");
-    if ((cmd == "cache-size" || cmd == "clean-cache") && !Int(w[1], -2147483647 - 1LL, 2147483647, &number))
+    if ((cmd == "cache-size" || cmd == "clean-cache") && !Int(w[1], -2147483647 - 1LL, 2147483647, &r->number))
         return UsageError(spec, cmd + " takes a cache kind (1, 2, 3 or 5)");
     if (cmd == "cityinfo" && a.Has("center")) {
         const std::string at = a.Get("center");
         const size_t comma = at.find(',');
-        if (comma == std::string::npos || !Int(at.substr(0, comma), -20037508, 20037508, &x) ||
-            !Int(at.substr(comma + 1), -20037508, 20037508, &y))
+        if (comma == std::string::npos || !Int(at.substr(0, comma), -20037508, 20037508, &r->x) ||
+            !Int(at.substr(comma + 1), -20037508, 20037508, &r->y))
             return UsageError(spec, "--center takes X,Y in map units, not " + at);
     } else if (cmd == "cityinfo") {
         double lon = 0, lat = 0, mx = 0, my = 0;
@@ -125,23 +134,37 @@ int Run(const Args& a) {
         if (!ParsePosition(w[2], &lon, &lat, &why)) return UsageError(spec, "cityinfo takes TYPE LON,LAT: " + why);
         if (navi::NE_CoordTransform("gcj02ll", "wz09mc", lon, lat, &mx, &my) != 0)
             return UsageError(spec, "cityinfo: " + w[2] + " lies outside the map's plane");
-        x = std::lround(mx);
-        y = std::lround(my);
+        r->x = std::lround(mx);
+        r->y = std::lround(my);
     }
-    if (cmd == "event" && (!Int(w[1], 0, 4294967295LL, &number) || !Int(w[2], -2147483647 - 1LL, 2147483647, &value)))
+    if (cmd == "event" &&
+        (!Int(w[1], 0, 4294967295LL, &r->number) || !Int(w[2], -2147483647 - 1LL, 2147483647, &r->value)))
         return UsageError(spec, "event takes EVENT (0 or more) and VALUE (integers)");
+    return -1;
+}
 
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
-        return 1;
-    }
+int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is required");
+    if (a.Has("level") && !Int(a.Get("level"), 3, 20, &r->level)) return UsageError(spec, "--level takes 3 to 20");
+    r->words = a.Positional();
+    if (r->words.empty()) return UsageError(spec, "a command is required (citylist, downloads, cityinfo ...)");
+    r->cmd = r->words[0];
+    r->args = r->words.size() - 1;
+    if (const int rc = CheckArity(spec, a, *r); rc >= 0) return rc;
+    return ParseArguments(spec, a, r);
+}
+
+// The map control on the folder (the tiny region written there when it
+// holds none), with the storage and the system configuration. Null after
+// printing why; the caller releases it.
+CVMapControl* StartControl(const std::string& data) {
     MapFolders folders;
-    folders.docs = folders.package = a.Get("data");
+    folders.docs = folders.package = data;
     std::string why;
     bool wrote = false;
     if (!EnsureMapFolders(folders, "tiny", 1, &wrote, &why)) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return 1;
+        return nullptr;
     }
     if (wrote) std::fprintf(stderr, "%s: wrote the tiny region (seed 1) into %s\n", kCommand, folders.docs.c_str());
 
@@ -156,64 +179,85 @@ int Run(const Args& a) {
     if (created != VCOM_OK) {
         std::fprintf(stderr, "tamor-navi %s: the map control was not created: %s (0x%08X)\n", kCommand,
                      VComResultText(created), static_cast<unsigned>(created));
-        return 1;
+        return nullptr;
     }
     CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
-    auto finish = [&](int status) {
-        control->Release();
-        return FinishOutput(status, kCommand);
-    };
     _tamor_vi::CVBundle init = folders.InitBundle(kWidth, kHeight, kDpi);
     _tamor_vi::VClearLastFailure();
     if (!control->Init(init)) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
-        return finish(1);
+        control->Release();
+        FinishOutput(1, kCommand);
+        return nullptr;
     }
+    return control;
+}
 
-    _tamor_vi::CVBundle out;
-    int result = 0;
-    const int n = static_cast<int>(number);
-    if (cmd == "citylist") {
-        result = control->GetCityList(FromUtf8(args ? w[1] : std::string()), out);
-    } else if (cmd == "hotcities") {
-        result = control->GetHotCityList(out);
-    } else if (cmd == "downloads") {
-        result = control->GetDownloadCityList(out);
-    } else if (cmd == "download-info") {
-        result = control->GetDownloadCityInfo(n, out);
-    } else if (cmd == "cityinfo") {
+// event: the message posted to the map as the data engine posts it, and
+// each layer's state after it.
+void PostEvent(CVMapControl* control, const Request& r) {
+    for (CBaseLayer* l : control->GetLayers()) l->SetPendingUpdate(0);
+    _tamor_vi::CVMsg::PostMessage(kMapDataMessage, static_cast<unsigned>(r.number), static_cast<int>(r.value));
+    while (tamor_platform::MainQueue::RunPending() > 0) {
+    }
+    for (CBaseLayer* l : control->GetLayers())
+        std::printf("layer %s shown %d pending %d\n", LayerName(*control, l), l->IsShow(),
+                    l->GetPendingUpdate() ? 1 : 0);
+}
+
+// The map control's answer to the command: its result, out the bundle.
+int Ask(CVMapControl* control, const Request& r, _tamor_vi::CVBundle& out) {
+    const std::string& cmd = r.cmd;
+    const std::vector<std::string>& w = r.words;
+    const int n = static_cast<int>(r.number);
+    if (cmd == "citylist") return control->GetCityList(FromUtf8(r.args ? w[1] : std::string()), out);
+    if (cmd == "hotcities") return control->GetHotCityList(out);
+    if (cmd == "downloads") return control->GetDownloadCityList(out);
+    if (cmd == "download-info") return control->GetDownloadCityInfo(n, out);
+    if (cmd == "cityinfo") {
         CMapStatus s;
         control->GetMapStatus(s);
-        s._CenterPt = {static_cast<double>(x), static_cast<double>(y), 0};
-        s._Level = static_cast<float>(level);
+        s._CenterPt = {static_cast<double>(r.x), static_cast<double>(r.y), 0};
+        s._Level = static_cast<float>(r.level);
         s._WinRound = _tamor_vi::CVRect(0, 0, kWidth, kHeight);
         control->SetMapStatus(s, 0, 0);
         out.SetString(_tamor_vi::CVString("querytype"), FromUtf8(w[1]));
-        result = control->GetVMPMapCityInfo(out);
-    } else if (cmd == "cache-size") {
-        result = control->GetCacheSize(n);
-    } else if (cmd == "clean-cache") {
-        result = control->CleanCache(n);
-    } else if (cmd == "save-cache") {
-        result = control->SaveCache();
-    } else if (cmd == "close-cache") {
-        result = control->CloseCache();
-    } else if (cmd == "resume-cache") {
-        result = control->ResumeCache();
-    } else if (cmd == "event") {
-        for (CBaseLayer* l : control->GetLayers()) l->SetPendingUpdate(0);
-        _tamor_vi::CVMsg::PostMessage(kMapDataMessage, static_cast<unsigned>(number), static_cast<int>(value));
-        while (tamor_platform::MainQueue::RunPending() > 0) {
-        }
-        for (CBaseLayer* l : control->GetLayers())
-            std::printf("layer %s shown %d pending %d\n", LayerName(*control, l), l->IsShow(),
-                        l->GetPendingUpdate() ? 1 : 0);
+        return control->GetVMPMapCityInfo(out);
+    }
+    if (cmd == "cache-size") return control->GetCacheSize(n);
+    if (cmd == "clean-cache") return control->CleanCache(n);
+    if (cmd == "save-cache") return control->SaveCache();
+    if (cmd == "close-cache") return control->CloseCache();
+    if (cmd == "resume-cache") return control->ResumeCache();
+    return 0;
+}
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    Request r;
+    if (const int rc = ParseRequest(spec, a, &r); rc >= 0) return rc;
+
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
+        return 1;
+    }
+    CVMapControl* control = StartControl(a.Get("data"));
+    if (!control) return 1;
+    auto finish = [&](int status) {
+        control->Release();
+        return FinishOutput(status, kCommand);
+    };
+    if (r.cmd == "event") {
+        PostEvent(control, r);
         return finish(0);
     }
+    _tamor_vi::CVBundle out;
+    const int result = Ask(control, r, out);
     PrintBundle(out);
     std::printf("result %d\n", result);
     // Sizes are counts; saving and reopening answer the OR of the stores'
     // results.
+    const std::string& cmd = r.cmd;
     const bool ok = cmd == "cache-size"                            ? result >= 0
                     : cmd == "save-cache" || cmd == "resume-cache" ? result != 0
                                                                    : result == 1;

@@ -109,27 +109,9 @@ private:
     int m_shot = -1;
 };
 
-int Run(const Args& a) {
-    const OptionSpec spec = Spec();
-    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
-    MapFolders folders;
-    std::string size;
-    uint64_t seed = 1;
-    if (const int r = MapFolderOptions(spec, a, &folders, &size, &seed); r >= 0) return r;
-    long long width = 1080, height = 1920;
-    if (a.Has("width") && !ParseInteger(a.Get("width"), 16, 4096, &width))
-        return UsageError(spec, "--width takes 16 to 4096 pixels");
-    if (a.Has("height") && !ParseInteger(a.Get("height"), 16, 4096, &height))
-        return UsageError(spec, "--height takes 16 to 4096 pixels");
-    int fit[4] = {0, 0, 0, 0};
-    if (a.Has("fit") && !ParseRect(a.Get("fit"), fit))
-        return UsageError(spec, "--fit takes four whole numbers L,T,R,B in map units");
-    const int W = static_cast<int>(width), H = static_cast<int>(height);
-
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi map-session: the base library did not start\n");
-        return 1;
-    }
+// The map folders (written from the region when empty) and the region's
+// bound from the catalogue. false after printing why.
+bool PrepareData(const MapFolders& folders, const std::string& size, uint64_t seed, _tamor_vi::CVRect* bound) {
     Progress progress("map-session", false);
     static Progress* sayTo = nullptr;
     sayTo = &progress;
@@ -140,29 +122,23 @@ int Run(const Args& a) {
     progress.Done();
     if (!ready) {
         std::fprintf(stderr, "tamor-navi map-session: %s\n", why.c_str());
-        return 1;
+        return false;
     }
     if (wrote)
         std::printf("wrote the %s region (seed %" PRIu64 ") into %s and %s\n", size.c_str(), seed,
                     folders.CfgRoot(kDpi).c_str(), folders.VmpRoot(kDpi).c_str());
-
-    // The region's bound from the catalogue: its centre is where the
-    // session starts.
     CQVDCDirectory directory;
     if (!directory.Load(FromUtf8(folders.CfgRoot(kDpi))) || directory.GetRecords().GetSize() == 0) {
         std::fprintf(stderr, "tamor-navi map-session: %s: no city directory (%s)\n", folders.CfgRoot(kDpi).c_str(),
                      FailureText().c_str());
-        return 1;
+        return false;
     }
-    const _tamor_vi::CVRect bound = directory.GetRecords()[0].bound;
-    if (!a.Has("fit")) fit[0] = bound.left, fit[1] = bound.top, fit[2] = bound.right, fit[3] = bound.bottom;
+    *bound = directory.GetRecords()[0].bound;
+    return true;
+}
 
-    std::string error;
-    std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
-    if (!host) {
-        std::fprintf(stderr, "tamor-navi map-session: no GL context: %s\n", error.c_str());
-        return 1;
-    }
+// The map control made through the registry; null after printing why.
+IVMapbaseInterface* CreateControl() {
     RegisterMapComponents();
     void* out = nullptr;
     const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
@@ -170,31 +146,16 @@ int Run(const Args& a) {
     if (created != VCOM_OK) {
         std::fprintf(stderr, "tamor-navi map-session: the map control was not created: %s (0x%08X)\n",
                      VComResultText(created), static_cast<unsigned>(created));
-        return 1;
+        return nullptr;
     }
-    IVMapbaseInterface* control = static_cast<IVMapbaseInterface*>(out);
-    Session session(host.get(), control);
-    host->SetControl(control);
+    return static_cast<IVMapbaseInterface*>(out);
+}
 
-    _tamor_vi::CVBundle init = folders.InitBundle(W, H, kDpi);
-    _tamor_vi::VClearLastFailure();
-    const int started = control->Init(init);
-    std::printf("Init %d\n", started);
-    if (!started) {
-        std::fprintf(stderr, "tamor-navi map-session: the map control did not start: %s\n", FailureText().c_str());
-        host->SetControl(nullptr);
-        control->Release();
-        return 1;
-    }
-    control->OnResume();
-
-    const double cx = (static_cast<double>(bound.left) + bound.right) / 2;
-    const double cy = (static_cast<double>(bound.top) + bound.bottom) / 2;
-    CMapStatus s;
-    s._CenterPt = {cx, cy, 0};
-    s._Level = 12;
-    s._WinRound = _tamor_vi::CVRect(0, 0, W, H);
-
+// The moves of the session from the status s: centre, fly-over, drag,
+// fling, look-around and back, each settled and its status printed.
+void MoveSteps(Session& session, IVMapbaseInterface* control, tamor_test::MapViewHost* host, int W, int H,
+               CMapStatus s) {
+    const double cx = s._CenterPt.x, cy = s._CenterPt.y;
     session.Step("centre");
     control->SetMapStatus(s, 0, 0);
     session.Settle();
@@ -238,7 +199,11 @@ int Run(const Args& a) {
     control->SetMapControlMode(MAP_CONTROL_MODE_MAP);
     session.Settle();
     session.Status();
+}
 
+// Screen and map points converted both ways, and the fit levels of the
+// rectangle fit in both control modes.
+void ConvertAndFit(Session& session, IVMapbaseInterface* control, int W, int H, const int fit[4]) {
     session.Step("convert");
     for (const _tamor_vi::CVPoint& p : {_tamor_vi::CVPoint(W / 2, H / 2), _tamor_vi::CVPoint(0, 0)}) {
         double map[2] = {0, 0};
@@ -261,6 +226,64 @@ int Run(const Args& a) {
     control->SetMapControlMode(MAP_CONTROL_MODE_MAP);
     session.Settle();
     session.Status();
+}
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    MapFolders folders;
+    std::string size;
+    uint64_t seed = 1;
+    if (const int r = MapFolderOptions(spec, a, &folders, &size, &seed); r >= 0) return r;
+    long long width = 1080, height = 1920;
+    if (a.Has("width") && !ParseInteger(a.Get("width"), 16, 4096, &width))
+        return UsageError(spec, "--width takes 16 to 4096 pixels");
+    if (a.Has("height") && !ParseInteger(a.Get("height"), 16, 4096, &height))
+        return UsageError(spec, "--height takes 16 to 4096 pixels");
+    int fit[4] = {0, 0, 0, 0};
+    if (a.Has("fit") && !ParseRect(a.Get("fit"), fit))
+        return UsageError(spec, "--fit takes four whole numbers L,T,R,B in map units");
+    const int W = static_cast<int>(width), H = static_cast<int>(height);
+
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi map-session: the base library did not start\n");
+        return 1;
+    }
+    // The region's centre is where the session starts.
+    _tamor_vi::CVRect bound;
+    if (!PrepareData(folders, size, seed, &bound)) return 1;
+    if (!a.Has("fit")) fit[0] = bound.left, fit[1] = bound.top, fit[2] = bound.right, fit[3] = bound.bottom;
+
+    std::string error;
+    std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
+    if (!host) {
+        std::fprintf(stderr, "tamor-navi map-session: no GL context: %s\n", error.c_str());
+        return 1;
+    }
+    IVMapbaseInterface* control = CreateControl();
+    if (!control) return 1;
+    Session session(host.get(), control);
+    host->SetControl(control);
+
+    _tamor_vi::CVBundle init = folders.InitBundle(W, H, kDpi);
+    _tamor_vi::VClearLastFailure();
+    const int started = control->Init(init);
+    std::printf("Init %d\n", started);
+    if (!started) {
+        std::fprintf(stderr, "tamor-navi map-session: the map control did not start: %s\n", FailureText().c_str());
+        host->SetControl(nullptr);
+        control->Release();
+        return 1;
+    }
+    control->OnResume();
+
+    CMapStatus s;
+    s._CenterPt = {(static_cast<double>(bound.left) + bound.right) / 2,
+                   (static_cast<double>(bound.top) + bound.bottom) / 2, 0};
+    s._Level = 12;
+    s._WinRound = _tamor_vi::CVRect(0, 0, W, H);
+    MoveSteps(session, control, host.get(), W, H, s);
+    ConvertAndFit(session, control, W, H, fit);
 
     int status = 0;
     if (a.Has("out")) {

@@ -228,64 +228,61 @@ int Fail(const std::string& why) {
     return 1;
 }
 
-int RunMapView(const Args& a) {
-    const OptionSpec spec = MapViewSpec();
-    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
-    if (!a.Has("docs") || !a.Has("package")) return UsageError(spec, "--docs DIR and --package DIR are required");
-    const std::string docs = a.Get("docs"), package = a.Get("package");
-    if (docs.empty() || package.empty()) return UsageError(spec, "--docs and --package take folders");
-    if (a.Has("headless") && a.Has("window")) return UsageError(spec, "--headless and --window exclude each other");
-    if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
+// What `map-view` is asked for, checked.
+struct MapViewRequest {
+    std::string docs, package, script = kDefaultScript, dir;
     FirstView first;
+    DisplayInfo display;
+    int orientation = kPortrait;
+};
+
+// The first view (--center, --level) and the screen (--screen).
+int ParseFirstView(const OptionSpec& spec, const Args& a, MapViewRequest* r) {
     if (a.Has("center")) {
         std::string why;
-        if (!ParsePosition(a.Get("center"), &first.lon, &first.lat, &why)) return UsageError(spec, "--center: " + why);
-        first.hasCenter = true;
+        if (!ParsePosition(a.Get("center"), &r->first.lon, &r->first.lat, &why))
+            return UsageError(spec, "--center: " + why);
+        r->first.hasCenter = true;
     }
     if (a.Has("level")) {
         long long level = 0;
         if (!ParseInteger(a.Get("level"), 3, 20, &level)) return UsageError(spec, "--level takes 3 to 20");
-        first.level = static_cast<int>(level);
+        r->first.level = static_cast<int>(level);
     }
-    DisplayInfo display;
-    int orientation = kPortrait;
     std::string screenWhy;
-    if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display, &orientation, &screenWhy))
+    if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &r->display, &r->orientation, &screenWhy))
         return UsageError(spec, "--screen: " + screenWhy);
-    std::string script = kDefaultScript;
+    return -1;
+}
+
+int ParseMapView(const OptionSpec& spec, const Args& a, MapViewRequest* r) {
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("docs") || !a.Has("package")) return UsageError(spec, "--docs DIR and --package DIR are required");
+    r->docs = a.Get("docs"), r->package = a.Get("package");
+    if (r->docs.empty() || r->package.empty()) return UsageError(spec, "--docs and --package take folders");
+    if (a.Has("headless") && a.Has("window")) return UsageError(spec, "--headless and --window exclude each other");
+    if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
+    if (const int rc = ParseFirstView(spec, a, r); rc >= 0) return rc;
     if (a.Has("script")) {
         std::ifstream in(a.Get("script"), std::ios::binary);
         if (!in) return Fail(a.Get("script") + ": cannot read the script");
         std::ostringstream ss;
         ss << in.rdbuf();
-        script = ss.str();
+        r->script = ss.str();
     }
-    std::string dir = a.Get("screenshot");
+    r->dir = a.Get("screenshot");
     if (a.Has("screenshot")) {
-        if (dir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
-        if (!MakeShotFolder(dir)) return Fail(dir + ": cannot create the folder");
+        if (r->dir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
+        if (!MakeShotFolder(r->dir)) return Fail(r->dir + ": cannot create the folder");
     }
-    struct stat st {};
-    if (stat((docs + "/vmp").c_str(), &st) != 0 || stat((package + "/cfg").c_str(), &st) != 0)
-        return Fail(docs + ", " + package + ": no application data (tamor-navi appdata gen writes it)");
-    const bool windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
-    if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");
+    return -1;
+}
 
-    // The application's folders and screen are settings of the platform.
-    setenv("TAMOR_DOCUMENTS", docs.c_str(), 1);
-    setenv("TAMOR_APP_PACKAGE", package.c_str(), 1);
-    if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
-    UsePhoneScreen(display, orientation);
-
-    std::string error;
-    std::unique_ptr<ScriptedScreen> screen = ScriptedScreen::Create(windowed, "tamor-navi map-view", &error);
-    if (!screen) return Fail(error);
-
-    // The launch: the resource pack into the Documents folder, then the
-    // engine on a background queue while the main queue turns (the home
-    // screen covers that time with its launch image).
-    _tamor_vi::CVMsg::Init();
-    CAppMan* app = CAppMan::GetInstance();
+// The launch: the resource pack into the Documents folder, then the engine
+// on a background queue while the main queue turns (the home screen covers
+// that time with its launch image). The map's handle; null when the engine
+// did not start.
+void* StartAppEngine(CAppMan* app) {
     CAppMan::ShellEntries shell;
     shell.stopSpeech = &NaviTTS_Stop;
     CAppMan::SetShellEntries(shell);
@@ -303,27 +300,13 @@ int RunMapView(const Args& a) {
         background.WaitIdle();
     }
     void* map = app->GetMapHandle();
-    if (!started || !map) {
-        navi::NL_Manager_Release(app->GetManager());
-        return Fail("the engine did not start");
-    }
-    if (!first.hasCenter) {
-        // The region's centre, from the city directory the map reads.
-        std::string why;
-        if (!QMapRegionCenter(docs + "/cfg/" + CAppMan::DensityFolder(), &first.x, &first.y, &why)) {
-            navi::NL_Manager_Release(app->GetManager());
-            return Fail(why);
-        }
-    }
+    return started ? map : nullptr;
+}
 
-    ScriptRunner& runner = screen->runner(dir, a.Has("dump"));
-    // The map view's display link is the run loop's, but the map's worker
-    // starts it again from its own thread a moment after a change (it looks
-    // every 300 ms): the drawing must have stopped for longer than that.
-    runner.busy = [] { return QMapView::getInstance()->isAnimating(); };
-    runner.settleMs = kSettleMs;
-    uint64_t framesBefore = 0;
-    runner.onShot = [&](const std::string& name) {
+// Each screenshot's line: the map's status, the frames drawn since the last
+// one and the hooks that ran.
+void PrintShotsOf(ScriptRunner& runner, void* map, uint64_t* framesBefore) {
+    runner.onShot = [map, framesBefore](const std::string& name) {
         _tamor_framework::CMapStatus s;
         navi::NL_Map_GetMapStatus(map, &s);
         const uint64_t frames = QMapView::getInstance()->framesDrawn();
@@ -331,21 +314,19 @@ int RunMapView(const Args& a) {
                            ",\"rotation\":" + Number(s._Rotation) + ",\"overlook\":" + Number(s._Overlooking) +
                            ",\"x\":" + std::to_string(std::llround(s._CenterPt.x)) +
                            ",\"y\":" + std::to_string(std::llround(s._CenterPt.y)) +
-                           ",\"frames\":" + std::to_string(frames - framesBefore) + ",\"hooks\":[";
+                           ",\"frames\":" + std::to_string(frames - *framesBefore) + ",\"hooks\":[";
         for (size_t i = 0; i < g_hooks.size(); ++i) line += (i ? "," : "") + JsonQuoted(g_hooks[i]);
         std::printf("%s]}\n", line.c_str());
         std::fflush(stdout);
-        framesBefore = frames;
+        *framesBefore = frames;
         g_hooks.clear();
     };
-    if (!runner.Parse(script, &error)) {
-        navi::NL_Manager_Release(app->GetManager());
-        std::fprintf(stderr, "tamor-navi %s: %s: %s\n", kCommand, a.Has("script") ? a.Get("script").c_str() : "script",
-                     error.c_str());
-        return 2;
-    }
+}
 
+// The map page in a window, the script run over it; the exit status.
+int RunScript(ScriptedScreen& screen, const FirstView& first, uint64_t* framesBefore) {
     int status = 0;
+    std::string error;
     MapViewApplication lifeCycle;
     Application::Shared().delegate = &lifeCycle;
     {
@@ -356,9 +337,9 @@ int RunMapView(const Args& a) {
         window->MakeKeyAndVisible();
         Application::Shared().Launch();
         RunLoop::Main().RunUntilIdle(1000);
-        framesBefore = QMapView::getInstance()->framesDrawn();
+        *framesBefore = QMapView::getInstance()->framesDrawn();
         // A script that does not quit leaves the window to the user.
-        if (!screen->Run(&error)) {
+        if (!screen.Run(&error)) {
             std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, error.c_str());
             status = 1;
         }
@@ -370,6 +351,62 @@ int RunMapView(const Args& a) {
     }
     Application::Shared().delegate = nullptr;
     RunLoop::Main().SetFrameHook(nullptr);
+    return status;
+}
+
+int RunMapView(const Args& a) {
+    const OptionSpec spec = MapViewSpec();
+    MapViewRequest r;
+    if (const int rc = ParseMapView(spec, a, &r); rc >= 0) return rc;
+    FirstView& first = r.first;
+    struct stat st {};
+    if (stat((r.docs + "/vmp").c_str(), &st) != 0 || stat((r.package + "/cfg").c_str(), &st) != 0)
+        return Fail(r.docs + ", " + r.package + ": no application data (tamor-navi appdata gen writes it)");
+    const bool windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
+    if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");
+
+    // The application's folders and screen are settings of the platform.
+    setenv("TAMOR_DOCUMENTS", r.docs.c_str(), 1);
+    setenv("TAMOR_APP_PACKAGE", r.package.c_str(), 1);
+    if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
+    UsePhoneScreen(r.display, r.orientation);
+
+    std::string error;
+    std::unique_ptr<ScriptedScreen> screen = ScriptedScreen::Create(windowed, "tamor-navi map-view", &error);
+    if (!screen) return Fail(error);
+
+    _tamor_vi::CVMsg::Init();
+    CAppMan* app = CAppMan::GetInstance();
+    void* map = StartAppEngine(app);
+    if (!map) {
+        navi::NL_Manager_Release(app->GetManager());
+        return Fail("the engine did not start");
+    }
+    if (!first.hasCenter) {
+        // The region's centre, from the city directory the map reads.
+        std::string why;
+        if (!QMapRegionCenter(r.docs + "/cfg/" + CAppMan::DensityFolder(), &first.x, &first.y, &why)) {
+            navi::NL_Manager_Release(app->GetManager());
+            return Fail(why);
+        }
+    }
+
+    ScriptRunner& runner = screen->runner(r.dir, a.Has("dump"));
+    // The map view's display link is the run loop's, but the map's worker
+    // starts it again from its own thread a moment after a change (it looks
+    // every 300 ms): the drawing must have stopped for longer than that.
+    runner.busy = [] { return QMapView::getInstance()->isAnimating(); };
+    runner.settleMs = kSettleMs;
+    uint64_t framesBefore = 0;
+    PrintShotsOf(runner, map, &framesBefore);
+    if (!runner.Parse(r.script, &error)) {
+        navi::NL_Manager_Release(app->GetManager());
+        std::fprintf(stderr, "tamor-navi %s: %s: %s\n", kCommand, a.Has("script") ? a.Get("script").c_str() : "script",
+                     error.c_str());
+        return 2;
+    }
+
+    const int status = RunScript(*screen, first, &framesBefore);
     // The application never releases the engine; the command does, so that
     // its threads end before the process does.
     navi::NL_Manager_Release(app->GetManager());

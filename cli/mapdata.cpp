@@ -487,91 +487,44 @@ void PrintHalf(const char* which, const CQVDCUserdatHalf& h, bool split) {
     std::printf("\n");
 }
 
-int RunCatalog(const Args& a) {
-    const OptionSpec spec = CatalogSpec();
-    std::string dir;
-    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
-    if (a.Has("search") && a.Has("at")) return UsageError(spec, "--search and --at exclude each other");
-    if (!a.Has("at") && (a.Has("level") || a.Has("kind"))) return UsageError(spec, "--level and --kind go with --at");
-    double lon = 0, lat = 0;
-    long long level = 0, kind = 1;
-    if (a.Has("at")) {
-        std::string why;
-        if (!ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
-        if (!a.Has("level")) return UsageError(spec, "--at needs --level");
-        if (!ParseInteger(a.Get("level"), 0, 255, &level)) return UsageError(spec, "--level takes 0 to 255");
-        if (a.Has("kind")) {
-            const std::set<long long> kinds = {1, 16, 256, 1048576};
-            if (!ParseInteger(a.Get("kind"), 0, 0xFFFFFFFFLL, &kind) || !kinds.count(kind))
-                return UsageError(spec, "--kind takes 1, 16, 256 or 1048576");
-        }
+// --install: each catalogue file installed through the catalogue's command,
+// with its answer and why it failed.
+void InstallCatalogFiles(CQVDCCatalog& catalog) {
+    static const std::pair<unsigned, const char*> kCommands[] = {
+        {103, "city directory"},    {104, "hot cities"},      {105, "map style"},
+        {106, "traffic style"},     {107, "satellite style"}, {110, "resource pack (checked, not installed)"},
+        {114, "street-view areas"},
+    };
+    for (const auto& c : kCommands) {
+        _tamor_vi::VClearLastFailure();
+        const int answer = catalog.Command(c.first, nullptr, nullptr);
+        const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+        std::printf("command %u (%s): %d%s%s\n", c.first, c.second, answer, answer == 0 && f.message[0] ? ": " : "",
+                    answer == 0 ? f.message : "");
     }
-    std::error_code ec;
-    if (dir.empty() || !fs::is_directory(dir, ec)) {
-        std::fprintf(stderr, "tamor-navi mapdata catalog: %s: no such folder (tamor-navi mapdata gen writes one)\n",
-                     dir.c_str());
-        return 1;
-    }
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi mapdata catalog: the base library did not start\n");
-        return 1;
-    }
-    double mx = 0, my = 0;
-    if (a.Has("at") && navi::NE_CoordTransform("gcj02ll", "wz09mc", lon, lat, &mx, &my) != 0) {
-        std::fprintf(stderr, "tamor-navi mapdata catalog: %s lies outside the map's plane\n", a.Get("at").c_str());
-        return 1;
-    }
+}
 
-    CQVDCCatalog catalog;
-    const std::string root = fs::path(dir).lexically_normal().string();
-    const std::string base = _tamor_vi::VEnsureTrailingSlash(root);
-    if (!catalog.Init(FromUtf8(base + "cfg/"), FromUtf8(base + "vmp/"), FromUtf8(base + "tmp/"))) {
-        std::fprintf(stderr, "tamor-navi mapdata catalog: %s: %s\n", dir.c_str(), FailureText().c_str());
-        return 1;
-    }
-    // Damage is said first; what could be read is printed all the same.
-    for (const std::string& f : catalog.loadFailures)
-        std::fprintf(stderr, "tamor-navi mapdata catalog: %s\n", f.c_str());
-    const int status = catalog.loadFailures.empty() ? 0 : 1;
+// --at: the directory's records at a point for a level and kind, and
+// whether traffic and imagery are there.
+void PrintCatalogAt(CQVDCCatalog& catalog, const std::string& atText, double mx, double my, long long level,
+                    long long kind) {
+    const int x = static_cast<int>(std::lround(mx)), y = static_cast<int>(std::lround(my));
+    const _tamor_vi::CVRect square(x - 1, y + 1, x + 1, y - 1);
+    CQVAutoLock hold(catalog.directory.GetLock());
+    CQVDCDirectoryRecordPtrArray found;
+    catalog.directory.GetRecordsInRect(static_cast<unsigned>(kind), static_cast<int>(level), &square, found);
+    std::printf("at %s (map %d,%d) level %lld kind %lld: %d found\n", atText.c_str(), x, y, level, kind,
+                found.GetSize());
+    if (found.GetSize() == 0) std::printf("  none\n");
+    for (int i = 0; i < found.GetSize(); ++i) PrintRecord(*found[i], 0, false);
+    std::printf("traffic here: %s; satellite imagery here: %s\n",
+                catalog.directory.IsITSAvailable(static_cast<int>(level), &square) ? "yes" : "no",
+                catalog.directory.IsDOMAvailable(static_cast<int>(level), &square) ? "yes" : "no");
+}
 
-    if (a.Has("install")) {
-        static const std::pair<unsigned, const char*> kCommands[] = {
-            {103, "city directory"},    {104, "hot cities"},      {105, "map style"},
-            {106, "traffic style"},     {107, "satellite style"}, {110, "resource pack (checked, not installed)"},
-            {114, "street-view areas"},
-        };
-        for (const auto& c : kCommands) {
-            _tamor_vi::VClearLastFailure();
-            const int answer = catalog.Command(c.first, nullptr, nullptr);
-            const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
-            std::printf("command %u (%s): %d%s%s\n", c.first, c.second, answer, answer == 0 && f.message[0] ? ": " : "",
-                        answer == 0 ? f.message : "");
-        }
-    }
-
-    if (a.Has("search")) {
-        CQVAutoLock hold(catalog.directory.GetLock());
-        const CQVDCDirectoryRecordArray* found = catalog.directory.Search(FromUtf8(a.Get("search")));
-        std::printf("search \"%s\": %d found\n", a.Get("search").c_str(), found->GetSize());
-        PrintRecords(*found);
-        return status;
-    }
-    if (a.Has("at")) {
-        const int x = static_cast<int>(std::lround(mx)), y = static_cast<int>(std::lround(my));
-        const _tamor_vi::CVRect square(x - 1, y + 1, x + 1, y - 1);
-        CQVAutoLock hold(catalog.directory.GetLock());
-        CQVDCDirectoryRecordPtrArray found;
-        catalog.directory.GetRecordsInRect(static_cast<unsigned>(kind), static_cast<int>(level), &square, found);
-        std::printf("at %s (map %d,%d) level %lld kind %lld: %d found\n", a.Get("at").c_str(), x, y, level, kind,
-                    found.GetSize());
-        if (found.GetSize() == 0) std::printf("  none\n");
-        for (int i = 0; i < found.GetSize(); ++i) PrintRecord(*found[i], 0, false);
-        std::printf("traffic here: %s; satellite imagery here: %s\n",
-                    catalog.directory.IsITSAvailable(static_cast<int>(level), &square) ? "yes" : "no",
-                    catalog.directory.IsDOMAvailable(static_cast<int>(level), &square) ? "yes" : "no");
-        return status;
-    }
-
+// The whole catalogue: versions, city directory, hot cities, street-view
+// areas, package records and the Wi-Fi log.
+void PrintCatalog(CQVDCCatalog& catalog) {
     std::printf("versions (local/server):");
     for (int p = 0; p < _tamor_framework::QVDC_VER_PLACES; ++p) {
         const char* key = _tamor_framework::CQVDCVersion::KeyOf(p);
@@ -614,6 +567,72 @@ int RunCatalog(const Args& a) {
     if (catalog.wifilog.records.GetSize() == 0) std::printf(" none");
     for (int i = 0; i < catalog.wifilog.records.GetSize(); ++i) std::printf(" %d", catalog.wifilog.records[i].id);
     std::printf("\n");
+}
+
+// --at, --level and --kind. -1 when they are good, else the usage error.
+int ParseCatalogAt(const OptionSpec& spec, const Args& a, double* lon, double* lat, long long* level, long long* kind) {
+    if (a.Has("search") && a.Has("at")) return UsageError(spec, "--search and --at exclude each other");
+    if (!a.Has("at") && (a.Has("level") || a.Has("kind"))) return UsageError(spec, "--level and --kind go with --at");
+    if (!a.Has("at")) return -1;
+    std::string why;
+    if (!ParsePosition(a.Get("at"), lon, lat, &why)) return UsageError(spec, "--at: " + why);
+    if (!a.Has("level")) return UsageError(spec, "--at needs --level");
+    if (!ParseInteger(a.Get("level"), 0, 255, level)) return UsageError(spec, "--level takes 0 to 255");
+    if (a.Has("kind")) {
+        const std::set<long long> kinds = {1, 16, 256, 1048576};
+        if (!ParseInteger(a.Get("kind"), 0, 0xFFFFFFFFLL, kind) || !kinds.count(*kind))
+            return UsageError(spec, "--kind takes 1, 16, 256 or 1048576");
+    }
+    return -1;
+}
+
+int RunCatalog(const Args& a) {
+    const OptionSpec spec = CatalogSpec();
+    std::string dir;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
+    double lon = 0, lat = 0;
+    long long level = 0, kind = 1;
+    if (const int r = ParseCatalogAt(spec, a, &lon, &lat, &level, &kind); r >= 0) return r;
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) {
+        std::fprintf(stderr, "tamor-navi mapdata catalog: %s: no such folder (tamor-navi mapdata gen writes one)\n",
+                     dir.c_str());
+        return 1;
+    }
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi mapdata catalog: the base library did not start\n");
+        return 1;
+    }
+    double mx = 0, my = 0;
+    if (a.Has("at") && navi::NE_CoordTransform("gcj02ll", "wz09mc", lon, lat, &mx, &my) != 0) {
+        std::fprintf(stderr, "tamor-navi mapdata catalog: %s lies outside the map's plane\n", a.Get("at").c_str());
+        return 1;
+    }
+
+    CQVDCCatalog catalog;
+    const std::string root = fs::path(dir).lexically_normal().string();
+    const std::string base = _tamor_vi::VEnsureTrailingSlash(root);
+    if (!catalog.Init(FromUtf8(base + "cfg/"), FromUtf8(base + "vmp/"), FromUtf8(base + "tmp/"))) {
+        std::fprintf(stderr, "tamor-navi mapdata catalog: %s: %s\n", dir.c_str(), FailureText().c_str());
+        return 1;
+    }
+    // Damage is said first; what could be read is printed all the same.
+    for (const std::string& f : catalog.loadFailures)
+        std::fprintf(stderr, "tamor-navi mapdata catalog: %s\n", f.c_str());
+    const int status = catalog.loadFailures.empty() ? 0 : 1;
+
+    if (a.Has("install")) InstallCatalogFiles(catalog);
+    if (a.Has("search")) {
+        CQVAutoLock hold(catalog.directory.GetLock());
+        const CQVDCDirectoryRecordArray* found = catalog.directory.Search(FromUtf8(a.Get("search")));
+        std::printf("search \"%s\": %d found\n", a.Get("search").c_str(), found->GetSize());
+        PrintRecords(*found);
+        return status;
+    }
+    if (a.Has("at"))
+        PrintCatalogAt(catalog, a.Get("at"), mx, my, level, kind);
+    else
+        PrintCatalog(catalog);
     return status;
 }
 

@@ -142,8 +142,15 @@ void PrintDirectoryRecords(const CQVDCDirectoryRecordArray& list, int depth) {
     }
 }
 
-int RunOffline(const Args& a) {
-    const OptionSpec spec = OfflineSpec();
+// What `mapdata offline` is asked for, checked.
+struct OfflineRequest {
+    std::vector<std::string> words;  // the command and its argument
+    std::string cmd;
+    long long number = 0, pauseAt = -1, timeout = 120;
+    std::string online, host;
+};
+
+int ParseOffline(const OptionSpec& spec, const Args& a, OfflineRequest* r) {
     if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is required");
     const std::vector<std::string>& words = a.Positional();
     if (words.empty()) return UsageError(spec, "a command is required (list, start, pause, import ...)");
@@ -156,23 +163,110 @@ int RunOffline(const Args& a) {
     if (kArg.count(cmd) && words.size() != 2) return UsageError(spec, cmd + " takes one argument");
     if (cmd != "import" && (a.Has("from-import") || a.Has("delete-invalid")))
         return UsageError(spec, "--from-import and --delete-invalid go with import");
-    long long number = 0, pauseAt = -1, timeout = 120;
-    if (cmd == "stop-all" && !ParseInteger(words[1], -2147483647, 2147483647, &number))
+    if (cmd == "stop-all" && !ParseInteger(words[1], -2147483647, 2147483647, &r->number))
         return UsageError(spec, "stop-all takes a number");
-    if (cmd == "resume-all" && !ParseInteger(words[1], 0, 3, &number))
+    if (cmd == "resume-all" && !ParseInteger(words[1], 0, 3, &r->number))
         return UsageError(spec, "resume-all takes 0, 1, 2 or 3");
-    if (a.Has("pause-at") && !ParseInteger(a.Get("pause-at"), 0, 100, &pauseAt))
+    if (a.Has("pause-at") && !ParseInteger(a.Get("pause-at"), 0, 100, &r->pauseAt))
         return UsageError(spec, "--pause-at takes 0 to 100");
-    if (a.Has("timeout") && !ParseInteger(a.Get("timeout"), 1, 86400, &timeout))
+    if (a.Has("timeout") && !ParseInteger(a.Get("timeout"), 1, 86400, &r->timeout))
         return UsageError(spec, "--timeout takes 1 to 86400");
-    std::string online, host, why;
     if (a.Has("online")) {
-        if (!OnlineHost(a.Get("online"), &host, &why)) return UsageError(spec, why);
-        online = a.Get("online");
+        std::string why;
+        if (!OnlineHost(a.Get("online"), &r->host, &why)) return UsageError(spec, why);
+        r->online = a.Get("online");
     }
+    r->words = words;
+    r->cmd = cmd;
+    return -1;
+}
+
+// list: the package records and the bytes they take.
+int ListRecords(IVMapDataengineInterface* engine, CQVDCCatalog* catalogue) {
+    void* out = nullptr;
+    engine->Command(200, nullptr, &out);
+    CQVAutoLock hold(catalogue->userdat.GetLock());
+    const auto* records = static_cast<_tamor_vi::CVArray<CQVDCUserdatRecord>*>(out);
+    std::printf("package records: %d, %d bytes on the phone\n", records ? records->GetSize() : 0,
+                engine->Command(208, nullptr, nullptr));
+    for (int i = 0; records && i < records->GetSize(); ++i) PrintRecord((*records)[i]);
+    return FinishOutput(0, "mapdata offline");
+}
+
+// search TEXT, hot: the directory's cities found.
+int FindCities(const OfflineRequest& r, IVMapDataengineInterface* engine, CQVDCCatalog* catalogue) {
+    const std::string& cmd = r.cmd;
+    void* out = nullptr;
+    _tamor_vi::CVString text = FromUtf8(cmd == "search" ? r.words[1] : "");
+    CQVDCDirectory& d = catalogue->directory;
+    CQVDCHotcity& h = catalogue->hotcity;
+    CQVAutoLock hold(cmd == "search" ? d.GetLock() : h.GetLock());
+    const int answer = cmd == "search" ? engine->Command(100, &text, &out) : engine->Command(101, nullptr, &out);
+    const auto* list = static_cast<CQVDCDirectoryRecordArray*>(out);
+    std::printf("%s: %d found\n", cmd == "search" ? ("search \"" + r.words[1] + "\"").c_str() : "hot cities",
+                list ? list->GetSize() : 0);
+    if (list) PrintDirectoryRecords(*list, 1);
+    return FinishOutput(answer ? 0 : 1, "mapdata offline");
+}
+
+// The engine command a mission command stands for, with its answer printed.
+int SendCommand(const Args& a, const OfflineRequest& r, IVMapDataengineInterface* engine, int city) {
+    const std::string& cmd = r.cmd;
+    int answer = 0;
+    int arg = city;
+    if (cmd == "start") answer = engine->Command(202, &arg, nullptr);
+    if (cmd == "resume") answer = engine->Command(204, &arg, nullptr);
+    if (cmd == "pause") answer = engine->Command(206, &arg, nullptr);
+    if (cmd == "update") answer = engine->Command(205, &arg, nullptr);
+    if (cmd == "remove") answer = engine->Command(207, &arg, nullptr);
+    if (cmd == "wifi") answer = engine->Command(102, &arg, nullptr);
+    if (cmd == "stop-all" || cmd == "resume-all") {
+        arg = static_cast<int>(r.number);
+        answer = engine->Command(cmd == "stop-all" ? 214 : 213, &arg, nullptr);
+    }
+    if (cmd == "import") {
+        int fromImport = a.Has("from-import") ? 1 : 0, deleteInvalid = a.Has("delete-invalid") ? 1 : 0;
+        answer = engine->Command(210, &fromImport, &deleteInvalid);
+    }
+    std::printf("%s: command answered %d\n", cmd.c_str(), answer);
+    std::fflush(stdout);
+    return answer;
+}
+
+// Pumps until every record of the city rests (3 to 8), or no request has
+// run for a second; false when the time ran out first.
+bool WaitForRest(const OfflineRequest& r, CQVMDDataVMP& packages, EventPrinter& printer, const std::vector<int>& leaves,
+                 std::chrono::steady_clock::time_point start) {
+    const std::string& cmd = r.cmd;
+    auto rests = [&] {
+        if (leaves.empty() || (cmd != "start" && cmd != "resume" && cmd != "update")) return false;
+        for (int id : leaves) {
+            const int s = printer.StateOf(id);
+            if (s < 3 || s > 8) return false;
+        }
+        return true;
+    };
+    auto idleSince = std::chrono::steady_clock::now();
+    while (true) {
+        tamor_platform::MainQueue::RunUntil(rests, 200);
+        tamor_platform::MainQueue::RunPending();
+        if (rests()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (packages.client && packages.client->IsBusy()) idleSince = now;
+        if (now - idleSince > std::chrono::seconds(1)) return true;
+        if (now - start > std::chrono::seconds(r.timeout)) return false;
+    }
+}
+
+int RunOffline(const Args& a) {
+    const OptionSpec spec = OfflineSpec();
+    OfflineRequest r;
+    if (const int rc = ParseOffline(spec, a, &r); rc >= 0) return rc;
+    const std::string& cmd = r.cmd;
+    std::string why;
 
     MapDataEngineOnFolder folder;
-    if (!folder.Open(a.Get("data"), 256, 256, online, &why)) {
+    if (!folder.Open(a.Get("data"), 256, 256, r.online, &why)) {
         std::fprintf(stderr, "tamor-navi mapdata offline: %s\n", why.c_str());
         return 1;
     }
@@ -198,101 +292,40 @@ int RunOffline(const Args& a) {
     const bool needsCity =
         cmd == "start" || cmd == "resume" || cmd == "pause" || cmd == "update" || cmd == "remove" || cmd == "wifi";
     if (needsCity) {
-        city = ResolveCity(*catalogue, words[1]);
+        city = ResolveCity(*catalogue, r.words[1]);
         if (!city) {
             std::fprintf(stderr, "tamor-navi mapdata offline: %s: no such city in %s/cfg/DVDirectory.cfg\n",
-                         words[1].c_str(), a.Get("data").c_str());
+                         r.words[1].c_str(), a.Get("data").c_str());
             return 1;
         }
     }
     printer.pauseCity = city;
-    printer.pauseAt = static_cast<int>(pauseAt);
+    printer.pauseAt = static_cast<int>(r.pauseAt);
 
-    int answer = 0;
-    int arg = city;
-    if (cmd == "list") {
-        void* out = nullptr;
-        engine->Command(200, nullptr, &out);
-        CQVAutoLock hold(catalogue->userdat.GetLock());
-        const auto* records = static_cast<_tamor_vi::CVArray<CQVDCUserdatRecord>*>(out);
-        std::printf("package records: %d, %d bytes on the phone\n", records ? records->GetSize() : 0,
-                    engine->Command(208, nullptr, nullptr));
-        for (int i = 0; records && i < records->GetSize(); ++i) PrintRecord((*records)[i]);
-        return FinishOutput(0, "mapdata offline");
-    }
-    if (cmd == "search" || cmd == "hot") {
-        void* out = nullptr;
-        _tamor_vi::CVString text = FromUtf8(cmd == "search" ? words[1] : "");
-        CQVDCDirectory& d = catalogue->directory;
-        CQVDCHotcity& h = catalogue->hotcity;
-        CQVAutoLock hold(cmd == "search" ? d.GetLock() : h.GetLock());
-        answer = cmd == "search" ? engine->Command(100, &text, &out) : engine->Command(101, nullptr, &out);
-        const auto* list = static_cast<CQVDCDirectoryRecordArray*>(out);
-        std::printf("%s: %d found\n", cmd == "search" ? ("search \"" + words[1] + "\"").c_str() : "hot cities",
-                    list ? list->GetSize() : 0);
-        if (list) PrintDirectoryRecords(*list, 1);
-        return FinishOutput(answer ? 0 : 1, "mapdata offline");
-    }
+    if (cmd == "list") return ListRecords(engine, catalogue);
+    if (cmd == "search" || cmd == "hot") return FindCities(r, engine, catalogue);
     const auto start = std::chrono::steady_clock::now();
-    if (!online.empty()) {
+    if (!r.online.empty()) {
         // The version missions of the start-up go first.
-        std::fprintf(stderr, "mapdata offline: asking %s for the data versions\n", online.c_str());
+        std::fprintf(stderr, "mapdata offline: asking %s for the data versions\n", r.online.c_str());
         // The client falls idle on the socket thread, which posts nothing to
         // the main queue: looked at every 50 ms, for at most 10 s.
         auto idle = [&] { return !packages.client || !packages.client->IsBusy(); };
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!idle() && std::chrono::steady_clock::now() < until) tamor_platform::MainQueue::RunUntil(idle, 50);
     }
-    if (cmd == "start") answer = engine->Command(202, &arg, nullptr);
-    if (cmd == "resume") answer = engine->Command(204, &arg, nullptr);
-    if (cmd == "pause") answer = engine->Command(206, &arg, nullptr);
-    if (cmd == "update") answer = engine->Command(205, &arg, nullptr);
-    if (cmd == "remove") answer = engine->Command(207, &arg, nullptr);
-    if (cmd == "wifi") answer = engine->Command(102, &arg, nullptr);
-    if (cmd == "stop-all" || cmd == "resume-all") {
-        arg = static_cast<int>(number);
-        answer = engine->Command(cmd == "stop-all" ? 214 : 213, &arg, nullptr);
-    }
-    if (cmd == "import") {
-        int fromImport = a.Has("from-import") ? 1 : 0, deleteInvalid = a.Has("delete-invalid") ? 1 : 0;
-        answer = engine->Command(210, &fromImport, &deleteInvalid);
-    }
-    std::printf("%s: command answered %d\n", cmd.c_str(), answer);
-    std::fflush(stdout);
+    const int answer = SendCommand(a, r, engine, city);
 
-    // Pumps until every record of the city rests (3 to 8), or no request
-    // has run for a second.
     const std::vector<int> leaves = city ? LeafIds(*catalogue, city) : std::vector<int>();
-    auto rests = [&] {
-        if (leaves.empty() || (cmd != "start" && cmd != "resume" && cmd != "update")) return false;
-        for (int id : leaves) {
-            const int s = printer.StateOf(id);
-            if (s < 3 || s > 8) return false;
-        }
-        return true;
-    };
-    auto idleSince = std::chrono::steady_clock::now();
-    bool timedOut = false;
-    while (true) {
-        tamor_platform::MainQueue::RunUntil(rests, 200);
-        tamor_platform::MainQueue::RunPending();
-        if (rests()) break;
-        const auto now = std::chrono::steady_clock::now();
-        if (packages.client && packages.client->IsBusy()) idleSince = now;
-        if (now - idleSince > std::chrono::seconds(1)) break;
-        if (now - start > std::chrono::seconds(timeout)) {
-            timedOut = true;
-            break;
-        }
-    }
+    const bool timedOut = !WaitForRest(r, packages, printer, leaves, start);
     tamor_platform::MainQueue::RunPending();
     {
         CQVAutoLock hold(catalogue->userdat.GetLock());
         for (int id : leaves)
-            if (const CQVDCUserdatRecord* r = catalogue->userdat.FindById(id)) PrintRecord(*r);
+            if (const CQVDCUserdatRecord* rec = catalogue->userdat.FindById(id)) PrintRecord(*rec);
     }
     if (timedOut) {
-        std::fprintf(stderr, "tamor-navi mapdata offline: no rest after %lld s\n", timeout);
+        std::fprintf(stderr, "tamor-navi mapdata offline: no rest after %lld s\n", r.timeout);
         return FinishOutput(1, "mapdata offline");
     }
     // Stopping or resuming nothing is no failure; the others answer 0 when

@@ -87,6 +87,105 @@ OptionSpec UnitsSpec() {
     return s;
 }
 
+// The block of units around the one holding the point at, that unit
+// first. false when the point lies outside the map's plane.
+bool UnitsAround(const tamor_datagen::Pt& at, int row, long long radius, std::vector<MapUnitCell>* cells) {
+    int64_t mx = 0, my = 0;
+    MapUnitCell centre;
+    if (!tamor_datagen::ModelToMapUnits(at, &mx, &my) || !tamor_datagen::MapUnitCellAt(row, mx, my, &centre))
+        return false;
+    const int64_t side = tamor_datagen::MapUnitSide(row);
+    *cells = {centre};
+    for (long long dy = -radius; dy <= radius; ++dy) {
+        for (long long dx = -radius; dx <= radius; ++dx) {
+            MapUnitCell c;
+            if ((dx || dy) && tamor_datagen::MapUnitCellAt(row, centre.left + dx * side, centre.bottom + dy * side, &c))
+                cells->push_back(c);
+        }
+    }
+    return true;
+}
+
+// One unit: written (to writeDir when given), read back and printed with
+// its layers' counts before and after the level filter. Null after
+// printing why.
+std::unique_ptr<CQVDBEntiy> ReadUnit(const tamor_datagen::MapUnitSource& source, const MapUnitCell& cell, bool first,
+                                     int level, int version, const std::string& writeDir, CQVDBBuffer& buffer) {
+    std::string why;
+    tamor_datagen::UnitBytes record;
+    if (!source.Record(cell, tamor_datagen::MapUnitContentKind::Base, version, &record, &why)) {
+        std::fprintf(stderr, "tamor-navi mapdata units: the unit cannot be written: %s\n", why.c_str());
+        return nullptr;
+    }
+    auto entity = std::make_unique<CQVDBEntiy>();
+    entity->SetID(UnitId(cell, level));
+    _tamor_vi::CVString idText;
+    entity->GetID().GetUnitID(idText);
+    const std::string name = ToUtf8(idText);
+    if (!writeDir.empty()) {
+        const std::string path = writeDir + "/" + name + ".unit";
+        if (!_tamor_vi::CVFileReplacer::WriteWhole(path, record.data(), record.size())) {
+            std::fprintf(stderr, "tamor-navi mapdata units: %s\n", _tamor_vi::VLastFailure().message);
+            return nullptr;
+        }
+    }
+    const int read = entity->Read(record.data(), static_cast<unsigned int>(record.size()), version);
+    std::printf("unit %s%s: indices %d,%d,%d,%d, bound %lld,%lld to %lld,%lld, %zu bytes%s\n", name.c_str(),
+                first ? " (holds the position)" : "", cell.index[0], cell.index[1], cell.index[2], cell.index[3],
+                static_cast<long long>(cell.left), static_cast<long long>(cell.bottom),
+                static_cast<long long>(cell.right), static_cast<long long>(cell.top), record.size(),
+                read == static_cast<int>(record.size()) ? "" : ", INVALID");
+    if (read != static_cast<int>(record.size())) return nullptr;
+    // The pass runs on copies, as the map's front does: the read entity
+    // keeps its full detail for the labels.
+    CQVDBEntiy work;
+    work.SetID(entity->GetID());
+    std::vector<LayerCount> before;
+    for (int l = 0; l < entity->GetGeoLayerCount(); ++l) {
+        before.push_back(CountLayer(*entity->GetGeoLayers()[l]));
+        work.AddGeoLayer(*entity->GetGeoLayers()[l]);
+    }
+    work.FilterByLevel(&buffer);
+    for (int l = 0; l < work.GetGeoLayerCount(); ++l) {
+        CQVDBGeoLayer& layer = *work.GetGeoLayers()[l];
+        const LayerCount after = CountLayer(layer);
+        std::printf("  layer %d: kind %d, %d sets, objects %d -> %d, points %lld -> %lld\n", l + 1, layer.kind,
+                    layer.sets.GetSize(), before[l].objects, after.objects, before[l].points, after.points);
+    }
+    return entity;
+}
+
+// The line labels of all units joined, as the map's label query does.
+void PrintJoinedLabels(std::vector<std::unique_ptr<CQVDBEntiy>>& entities, CQVDBBuffer& buffer) {
+    CQVDTLableBuilder builder;
+    for (auto& e : entities) {
+        CQVDBGeoLayer* layer = nullptr;
+        if (e->GetLabelLayer(QV_GEO_BARC_LABLE, &layer)) builder.Collect(&e->GetID(), layer);
+        if (e->GetLabelLayer(QV_GEO_BARC3D_LABLE, &layer)) builder.Collect(&e->GetID(), layer);
+    }
+    CQVDBEntiy labels;
+    labels.SetID(entities.back()->GetID());
+    builder.Build(&labels, &buffer);
+    int count = 0;
+    std::string lines;
+    CQVDBGeoLayer* joined = nullptr;
+    if (labels.GetLabelLayer(QV_GEO_MARC_LABLE, &joined)) {
+        for (int s = 0; s < joined->sets.GetSize(); ++s) {
+            CQVDBGeoObjSet* set = joined->sets[s];
+            for (int i = 0; i < set->objects.GetSize(); ++i) {
+                const auto* l = static_cast<const CQVDBGeoMArcLable*>(set->objects[i]);
+                char line[256];
+                std::snprintf(line, sizeof line, "  \"%s\" (style %d): %d parts, %d points\n",
+                              ToUtf8(LableTextString(l->text)).c_str(), set->style, l->GetMergedPartCount(),
+                              static_cast<int>(l->pointCount));
+                lines += line;
+                ++count;
+            }
+        }
+    }
+    std::printf("multi-part labels: %d\n%s", count, lines.c_str());
+}
+
 int RunUnits(const Args& a) {
     const OptionSpec spec = UnitsSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
@@ -119,22 +218,11 @@ int RunUnits(const Args& a) {
 
     const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(lon * 1e5)),
                                static_cast<int32_t>(std::lround(lat * 1e5))};
-    int64_t mx = 0, my = 0;
     const int row = tamor_datagen::MapLevelRowOf(static_cast<int>(level));
-    MapUnitCell centre;
-    if (!tamor_datagen::ModelToMapUnits(at, &mx, &my) || !tamor_datagen::MapUnitCellAt(row, mx, my, &centre)) {
+    std::vector<MapUnitCell> cells;
+    if (!UnitsAround(at, row, radius, &cells)) {
         std::fprintf(stderr, "tamor-navi mapdata units: %s lies outside the map's plane\n", a.Get("at").c_str());
         return 1;
-    }
-    // The block around the unit holding the position, that unit first.
-    const int64_t side = tamor_datagen::MapUnitSide(row);
-    std::vector<MapUnitCell> cells = {centre};
-    for (long long dy = -radius; dy <= radius; ++dy) {
-        for (long long dx = -radius; dx <= radius; ++dx) {
-            MapUnitCell c;
-            if ((dx || dy) && tamor_datagen::MapUnitCellAt(row, centre.left + dx * side, centre.bottom + dy * side, &c))
-                cells.push_back(c);
-        }
     }
     if (!writeDir.empty()) {
         std::error_code ec;
@@ -154,77 +242,12 @@ int RunUnits(const Args& a) {
     CQVDBBuffer buffer;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         progress.Say("unit " + std::to_string(i + 1) + " of " + std::to_string(cells.size()));
-        tamor_datagen::UnitBytes record;
-        if (!source.Record(cells[i], tamor_datagen::MapUnitContentKind::Base, version, &record, &why)) {
-            std::fprintf(stderr, "tamor-navi mapdata units: the unit cannot be written: %s\n", why.c_str());
-            return 1;
-        }
-        auto entity = std::make_unique<CQVDBEntiy>();
-        entity->SetID(UnitId(cells[i], static_cast<int>(level)));
-        _tamor_vi::CVString idText;
-        entity->GetID().GetUnitID(idText);
-        const std::string name = ToUtf8(idText);
-        if (!writeDir.empty()) {
-            const std::string path = writeDir + "/" + name + ".unit";
-            if (!_tamor_vi::CVFileReplacer::WriteWhole(path, record.data(), record.size())) {
-                std::fprintf(stderr, "tamor-navi mapdata units: %s\n", _tamor_vi::VLastFailure().message);
-                return 1;
-            }
-        }
-        const int read = entity->Read(record.data(), static_cast<unsigned int>(record.size()), version);
-        std::printf("unit %s%s: indices %d,%d,%d,%d, bound %lld,%lld to %lld,%lld, %zu bytes%s\n", name.c_str(),
-                    i == 0 ? " (holds the position)" : "", cells[i].index[0], cells[i].index[1], cells[i].index[2],
-                    cells[i].index[3], static_cast<long long>(cells[i].left), static_cast<long long>(cells[i].bottom),
-                    static_cast<long long>(cells[i].right), static_cast<long long>(cells[i].top), record.size(),
-                    read == static_cast<int>(record.size()) ? "" : ", INVALID");
-        if (read != static_cast<int>(record.size())) return 1;
-        // The pass runs on copies, as the map's front does: the read entity
-        // keeps its full detail for the labels.
-        CQVDBEntiy work;
-        work.SetID(entity->GetID());
-        std::vector<LayerCount> before;
-        for (int l = 0; l < entity->GetGeoLayerCount(); ++l) {
-            before.push_back(CountLayer(*entity->GetGeoLayers()[l]));
-            work.AddGeoLayer(*entity->GetGeoLayers()[l]);
-        }
-        work.FilterByLevel(&buffer);
-        for (int l = 0; l < work.GetGeoLayerCount(); ++l) {
-            CQVDBGeoLayer& layer = *work.GetGeoLayers()[l];
-            const LayerCount after = CountLayer(layer);
-            std::printf("  layer %d: kind %d, %d sets, objects %d -> %d, points %lld -> %lld\n", l + 1, layer.kind,
-                        layer.sets.GetSize(), before[l].objects, after.objects, before[l].points, after.points);
-        }
+        std::unique_ptr<CQVDBEntiy> entity =
+            ReadUnit(source, cells[i], i == 0, static_cast<int>(level), version, writeDir, buffer);
+        if (!entity) return 1;
         entities.push_back(std::move(entity));
     }
-
-    // The line labels of all units joined, as the map's label query does.
-    CQVDTLableBuilder builder;
-    for (auto& e : entities) {
-        CQVDBGeoLayer* layer = nullptr;
-        if (e->GetLabelLayer(QV_GEO_BARC_LABLE, &layer)) builder.Collect(&e->GetID(), layer);
-        if (e->GetLabelLayer(QV_GEO_BARC3D_LABLE, &layer)) builder.Collect(&e->GetID(), layer);
-    }
-    CQVDBEntiy labels;
-    labels.SetID(entities.back()->GetID());
-    builder.Build(&labels, &buffer);
-    int count = 0;
-    std::string lines;
-    CQVDBGeoLayer* joined = nullptr;
-    if (labels.GetLabelLayer(QV_GEO_MARC_LABLE, &joined)) {
-        for (int s = 0; s < joined->sets.GetSize(); ++s) {
-            CQVDBGeoObjSet* set = joined->sets[s];
-            for (int i = 0; i < set->objects.GetSize(); ++i) {
-                const auto* l = static_cast<const CQVDBGeoMArcLable*>(set->objects[i]);
-                char line[256];
-                std::snprintf(line, sizeof line, "  \"%s\" (style %d): %d parts, %d points\n",
-                              ToUtf8(LableTextString(l->text)).c_str(), set->style, l->GetMergedPartCount(),
-                              static_cast<int>(l->pointCount));
-                lines += line;
-                ++count;
-            }
-        }
-    }
-    std::printf("multi-part labels: %d\n%s", count, lines.c_str());
+    PrintJoinedLabels(entities, buffer);
     progress.Done();
     return FinishOutput(0, "mapdata units");
 }

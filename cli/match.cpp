@@ -66,49 +66,101 @@ bool NumberOption(const OptionSpec& spec, const Args& a, const char* name, doubl
     return true;
 }
 
-int RunMatch(const Args& a) {
-    const OptionSpec spec = MatchSpec();
+// What `match` is asked for, checked.
+struct MatchRequest {
+    TripPoint from, to;
+    navi::_NE_CalcRouteTime_t departure{};
+    tamor_datagen::DriveOptions drive;
+};
+
+int ParseMatch(const OptionSpec& spec, const Args& a, MatchRequest* m) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data DIR is needed");
     if (!a.Has("from") || !a.Has("to")) return UsageError(spec, "--from and --to are needed");
-    TripPoint from, to;
     std::string why;
-    if (!ParsePosition(a.Get("from"), &from.lon, &from.lat, &why)) return UsageError(spec, "--from: " + why);
-    if (!ParsePosition(a.Get("to"), &to.lon, &to.lat, &why)) return UsageError(spec, "--to: " + why);
+    if (!ParsePosition(a.Get("from"), &m->from.lon, &m->from.lat, &why)) return UsageError(spec, "--from: " + why);
+    if (!ParsePosition(a.Get("to"), &m->to.lon, &m->to.lat, &why)) return UsageError(spec, "--to: " + why);
     int rc = 0;
-    navi::_NE_CalcRouteTime_t departure{};
-    if (!DepartureOption(spec, a, &departure, &rc)) return rc;
-    tamor_datagen::DriveOptions drive;
-    if (!NumberOption(spec, a, "speed", 0.1, 100, &drive.speed, &rc) ||
-        !NumberOption(spec, a, "noise", 0, 100, &drive.noise, &rc) ||
-        !NumberOption(spec, a, "leave-at", 0, 1e7, &drive.leaveAt, &rc))
+    if (!DepartureOption(spec, a, &m->departure, &rc)) return rc;
+    if (!NumberOption(spec, a, "speed", 0.1, 100, &m->drive.speed, &rc) ||
+        !NumberOption(spec, a, "noise", 0, 100, &m->drive.noise, &rc) ||
+        !NumberOption(spec, a, "leave-at", 0, 1e7, &m->drive.leaveAt, &rc))
         return rc;
     long long seed = 1;
     if (a.Has("seed") && !ParseInteger(a.Get("seed"), 0, 1000000000, &seed))
         return UsageError(spec, "--seed takes a whole number from 0 to 1000000000");
-    drive.seed = static_cast<uint64_t>(seed);
+    m->drive.seed = static_cast<uint64_t>(seed);
     if (a.Has("config") && a.Get("config").empty()) return UsageError(spec, "--config: the folder name is empty");
+    return -1;
+}
 
-    navi::CMMConfig config;
-    if (a.Has("config")) {
-        std::vector<unsigned short> folder = navi::RPUtf8ToUtf16(a.Get("config"));
-        folder.push_back(0);
-        config.SetDataFolder(_tamor_vi::CVString(folder.data()));
-        const int loaded = config.Load();
-        if (loaded != 1 || config.GetBlocksResult() != 1) {
-            // What was read before the failure stays, the rest keeps the defaults.
-            std::fprintf(stderr, "match: %s: %s; the built-in values stand for what was not read\n",
-                         (a.Get("config") + "/MMConfig.cfg").c_str(),
-                         FailureText(loaded != 1 ? navi::CMMConfig::LoadResultText(loaded)
-                                                 : navi::CMMConfig::BlocksResultText(config.GetBlocksResult()))
-                             .c_str());
-        }
+// --config DIR: the matcher's settings from DIR/MMConfig.cfg. What was read
+// before a failure stays, the rest keeps the defaults.
+void LoadMatchConfig(const std::string& dir, navi::CMMConfig* config) {
+    std::vector<unsigned short> folder = navi::RPUtf8ToUtf16(dir);
+    folder.push_back(0);
+    config->SetDataFolder(_tamor_vi::CVString(folder.data()));
+    const int loaded = config->Load();
+    if (loaded != 1 || config->GetBlocksResult() != 1) {
+        std::fprintf(stderr, "match: %s: %s; the built-in values stand for what was not read\n",
+                     (dir + "/MMConfig.cfg").c_str(),
+                     FailureText(loaded != 1 ? navi::CMMConfig::LoadResultText(loaded)
+                                             : navi::CMMConfig::BlocksResultText(config->GetBlocksResult()))
+                         .c_str());
     }
+}
 
+// A drive's fix as positioning hands it to the matcher.
+navi::_Location_Result_t FixOf(const tamor_datagen::DriveFix& f, double noise) {
+    navi::_Location_Result_t fix;
+    std::memset(&fix, 0, sizeof fix);
+    fix.hasResult = 1;
+    fix.fixed = 1;
+    fix.fixWeight = 1.0;
+    fix.item.tick = NGetTickCount();
+    fix.item.x = f.lon;
+    fix.item.y = f.lat;
+    fix.item.speed = static_cast<float>(f.speed);
+    fix.item.angle = static_cast<float>(f.course);
+    fix.item.hPrecision = static_cast<float>(noise);
+    fix.item.source = 2;
+    return fix;
+}
+
+// One fix's match: a line, or an element of the JSON list.
+void PrintMatch(std::size_t i, const navi::_Match_Result_t& r, const tamor_datagen::DriveFix& f,
+                navi::CMapMatch& matcher, cJSON* list) {
+    if (list) {
+        cJSON* o = cJSON_CreateObject();
+        cJSON_AddNumberToObject(o, "state", r.state);
+        cJSON_AddNumberToObject(o, "arrival", r.arrival);
+        cJSON_AddNumberToObject(o, "weight", r.weight);
+        cJSON_AddNumberToObject(o, "routeDist", r.routeDist);
+        cJSON_AddNumberToObject(o, "held", r.held);
+        cJSON_AddNumberToObject(o, "lon", r.matchedPos.x);
+        cJSON_AddNumberToObject(o, "lat", r.matchedPos.y);
+        cJSON_AddNumberToObject(o, "fixLon", f.lon);
+        cJSON_AddNumberToObject(o, "fixLat", f.lat);
+        cJSON_AddItemToArray(list, o);
+        return;
+    }
+    std::printf("%4zu  state %d  arrival %d  weight %7.3f  routeDist %6u m  %s  %-24s  %s\n", i, r.state, r.arrival,
+                r.weight, r.routeDist, r.held ? "held" : "    ", RoadName(r).c_str(), matcher.GetLastReason());
+}
+
+int RunMatch(const Args& a) {
+    const OptionSpec spec = MatchSpec();
+    MatchRequest m;
+    if (const int rc = ParseMatch(spec, a, &m); rc >= 0) return rc;
+    const tamor_datagen::DriveOptions& drive = m.drive;
+    navi::CMMConfig config;
+    if (a.Has("config")) LoadMatchConfig(a.Get("config"), &config);
+
+    std::string why;
     navi::CRPConfig rpConfig;
     navi::CRoutePlanIF plan;
     navi::CRoute* route = nullptr;
-    if (!PlanEngineRoute(a.Get("data"), from, {}, to, departure, &rpConfig, &plan, &route, &why)) {
+    if (!PlanEngineRoute(a.Get("data"), m.from, {}, m.to, m.departure, &rpConfig, &plan, &route, &why)) {
         std::fprintf(stderr, "match: %s\n", why.c_str());
         return 1;
     }
@@ -133,40 +185,12 @@ int RunMatch(const Args& a) {
     tamor_platform::ManualClockScope clock;
     navi::_Match_Result_t last{};
     for (std::size_t i = 0; i < fixes.size(); ++i) {
-        const tamor_datagen::DriveFix& f = fixes[i];
         if (i) tamor_platform::ProcessClock::Advance(1000);
-        navi::_Location_Result_t fix;
-        std::memset(&fix, 0, sizeof fix);
-        fix.hasResult = 1;
-        fix.fixed = 1;
-        fix.fixWeight = 1.0;
-        fix.item.tick = NGetTickCount();
-        fix.item.x = f.lon;
-        fix.item.y = f.lat;
-        fix.item.speed = static_cast<float>(f.speed);
-        fix.item.angle = static_cast<float>(f.course);
-        fix.item.hPrecision = static_cast<float>(drive.noise);
-        fix.item.source = 2;
+        navi::_Location_Result_t fix = FixOf(fixes[i], drive.noise);
         navi::_Match_Result_t r{};
         matcher.Match(&fix, &r);
         last = r;
-        if (json) {
-            cJSON* o = cJSON_CreateObject();
-            cJSON_AddNumberToObject(o, "state", r.state);
-            cJSON_AddNumberToObject(o, "arrival", r.arrival);
-            cJSON_AddNumberToObject(o, "weight", r.weight);
-            cJSON_AddNumberToObject(o, "routeDist", r.routeDist);
-            cJSON_AddNumberToObject(o, "held", r.held);
-            cJSON_AddNumberToObject(o, "lon", r.matchedPos.x);
-            cJSON_AddNumberToObject(o, "lat", r.matchedPos.y);
-            cJSON_AddNumberToObject(o, "fixLon", f.lon);
-            cJSON_AddNumberToObject(o, "fixLat", f.lat);
-            cJSON_AddItemToArray(list, o);
-        } else {
-            std::printf("%4zu  state %d  arrival %d  weight %7.3f  routeDist %6u m  %s  %-24s  %s\n", i, r.state,
-                        r.arrival, r.weight, r.routeDist, r.held ? "held" : "    ", RoadName(r).c_str(),
-                        matcher.GetLastReason());
-        }
+        PrintMatch(i, r, fixes[i], matcher, list);
     }
     if (json) {
         char* text = cJSON_Print(list);

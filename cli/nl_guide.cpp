@@ -16,8 +16,8 @@
 
 #include "cli/Command.h"
 #include "cli/LocationInput.h"
-#include "cli/LogicGuide.h"
 #include "cli/RoutePlanning.h"
+#include "devkit/guide/SteppedGuidance.h"
 #include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_guidance.h"
 #include "vi/com/util/ComplexPt.h"
@@ -239,7 +239,7 @@ int RunNlGuide(const Args& a) {
             return UsageError(spec, "--ahead takes L,W in metres (0 to 1,000,000)");
     }
 
-    SteppedGuidance guidance(PrintMessage);
+    tamor_test::SteppedGuidance guidance(PrintMessage);
     if (!guidance.Create(data, PrintingMap(), &why)) {
         std::fprintf(stderr, "nl-guide: %s\n", why.c_str());
         return 1;

@@ -254,55 +254,133 @@ int RunCommand(void* handle, const Command& c, std::string* extra) {
     return r;
 }
 
-int Run(const Args& a) {
-    const OptionSpec spec = Spec();
+// What the options ask for, checked.
+struct Request {
+    long long width = 480, height = 800, dpi = 240;
+    std::vector<Command> commands;
+    std::string docs, package;  // absolute
+    _tamor_vi::CVString path;   // the Documents folder with a slash, for the map
+};
+
+int ParseRequest(const OptionSpec& spec, const Args& a, Engine* engine, Request* r) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     if (!a.Has("docs") || a.Get("docs").empty()) return UsageError(spec, "--docs takes the Documents folder");
     if (!a.Has("package") || a.Get("package").empty())
         return UsageError(spec, "--package takes the application package");
     if (!a.Has("do")) return UsageError(spec, "--do takes the commands to run");
-    long long width = 480, height = 800, dpi = 240;
-    if (a.Has("width") && !ParseInteger(a.Get("width"), 16, 4096, &width))
+    if (a.Has("width") && !ParseInteger(a.Get("width"), 16, 4096, &r->width))
         return UsageError(spec, "--width takes 16 to 4096 pixels");
-    if (a.Has("height") && !ParseInteger(a.Get("height"), 16, 4096, &height))
+    if (a.Has("height") && !ParseInteger(a.Get("height"), 16, 4096, &r->height))
         return UsageError(spec, "--height takes 16 to 4096 pixels");
-    if (a.Has("dpi") && !ParseInteger(a.Get("dpi"), 72, 640, &dpi)) return UsageError(spec, "--dpi takes 72 to 640");
-    Engine engine;
+    if (a.Has("dpi") && !ParseInteger(a.Get("dpi"), 72, 640, &r->dpi)) return UsageError(spec, "--dpi takes 72 to 640");
     std::string why;
     if (a.Has("location")) {
-        if (!ParsePosition(a.Get("location"), &engine.lon, &engine.lat, &why))
+        if (!ParsePosition(a.Get("location"), &engine->lon, &engine->lat, &why))
             return UsageError(spec, "--location: " + why);
-        engine.hasLocation = true;
+        engine->hasLocation = true;
     }
     if (a.Has("out") && a.Get("out").empty()) return UsageError(spec, "--out takes the PNG to write");
-    std::vector<Command> commands;
-    {
-        std::stringstream in(a.Get("do"));
-        std::string part;
-        while (std::getline(in, part, ';')) {
-            if (part.find_first_not_of(" \t\r\n") == std::string::npos) continue;
-            Command c;
-            if (!ParseCommand(part, &c, &why)) return UsageError(spec, "--do: " + why);
-            commands.push_back(c);
-        }
+    std::stringstream in(a.Get("do"));
+    std::string part;
+    while (std::getline(in, part, ';')) {
+        if (part.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        Command c;
+        if (!ParseCommand(part, &c, &why)) return UsageError(spec, "--do: " + why);
+        r->commands.push_back(c);
     }
-    if (commands.empty()) return UsageError(spec, "--do holds no command");
+    if (r->commands.empty()) return UsageError(spec, "--do holds no command");
+    return -1;
+}
 
+// The application's folders, made absolute and checked. false after
+// printing why.
+bool CheckFolders(const Args& a, Request* r) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const std::string docs = fs::absolute(a.Get("docs"), ec).lexically_normal().string();
-    const std::string package = fs::absolute(a.Get("package"), ec).lexically_normal().string();
-    if (!fs::is_directory(docs + "/vmp", ec) || !fs::is_directory(package + "/cfg", ec)) {
+    r->docs = fs::absolute(a.Get("docs"), ec).lexically_normal().string();
+    r->package = fs::absolute(a.Get("package"), ec).lexically_normal().string();
+    if (!fs::is_directory(r->docs + "/vmp", ec) || !fs::is_directory(r->package + "/cfg", ec)) {
         std::fprintf(stderr, "tamor-navi %s: %s, %s: no application data (tamor-navi appdata gen writes it)\n",
-                     kCommand, docs.c_str(), package.c_str());
-        return 1;
+                     kCommand, r->docs.c_str(), r->package.c_str());
+        return false;
     }
-    const std::string docsSlash = _tamor_vi::VEnsureTrailingSlash(docs);
-    const _tamor_vi::CVString path = FromUtf8(docsSlash);
-    if (path.GetLength() >= NL_DataPathUnits) {
-        std::fprintf(stderr, "tamor-navi %s: %s: the Documents folder's path is too long\n", kCommand, docs.c_str());
-        return 1;
+    const std::string docsSlash = _tamor_vi::VEnsureTrailingSlash(r->docs);
+    r->path = FromUtf8(docsSlash);
+    if (r->path.GetLength() >= NL_DataPathUnits) {
+        std::fprintf(stderr, "tamor-navi %s: %s: the Documents folder's path is too long\n", kCommand, r->docs.c_str());
+        return false;
     }
+    return true;
+}
+
+// The phone's screen: the map takes its size and density from it, and the
+// application package from the setting.
+void UseScreen(const Request& r) {
+    tamor_platform::DisplayInfo display;
+    display.width = static_cast<int>(r.width);
+    display.height = static_cast<int>(r.height);
+    display.scale = 1;
+    display.kind = tamor_platform::DeviceKind::Other;
+    display.dpi = static_cast<int>(r.dpi);
+    tamor_platform::Device::SetDisplay(display);
+    setenv("TAMOR_APP_PACKAGE", r.package.c_str(), 1);
+}
+
+// The logic layer's map on the Documents folder, its layers answered by the
+// stand-in engine. Null after printing why.
+void* CreateMap(const Request& r, Engine* engine) {
+    g_engine = engine;
+    _NL_Map_InitParam_t param{};
+    for (int k = 0; k < r.path.GetLength(); ++k) param.szDataPath[k] = r.path[k];
+    param.callbacks.pContext = engine;
+    param.callbacks.pfPostMessage = &Post;
+    param.callbacks.pfGetNaviRouteLayerData = &NoRouteData;
+    param.callbacks.pfGetGuideLineLayerData = &NoLayerData;
+    param.callbacks.pfGetNaviSpecLayerData = &NoSpecData;
+    param.callbacks.pfGetPoiLayerFocusData = &NoLayerData;
+    param.callbacks.pfGetBkgLayerData = &NoLayerData;
+    param.callbacks.pfGetLocationLayerData = &Location;
+    void* handle = nullptr;
+    _tamor_vi::VClearLastFailure();
+    if (NL_Map_Create(&param, &handle) != 0) {
+        std::fprintf(stderr, "tamor-navi %s: the map did not start: %s\n", kCommand, FailureText().c_str());
+        g_engine = nullptr;
+        return nullptr;
+    }
+    return handle;
+}
+
+// Each command run, its redraw waited for and its status printed.
+void RunCommands(const Request& r, void* handle, tamor_test::MapViewHost& host, DrawWatch& watch, Engine& engine) {
+    for (const Command& c : r.commands) {
+        engine.posted.clear();
+        const int starts = watch.starts;
+        std::string extra;
+        const int result = RunCommand(handle, c, &extra);
+        // One frame at once so that the projection is the command's; then
+        // the redraw it asked for runs out.
+        host.DrawFrame();
+        const uint64_t since = tamor_platform::ProcessClock::NowMs();
+        const bool idle = host.RunUntil(
+            [&] {
+                if (host.IsDrawing()) return false;
+                return watch.starts > starts || tamor_platform::ProcessClock::NowMs() - since >= kQuietMs;
+            },
+            kIdleLimitMs);
+        if (!idle)
+            std::fprintf(stderr, "tamor-navi %s: %s: still drawing after %d s; going on\n", kCommand, c.text.c_str(),
+                         kIdleLimitMs / 1000);
+        std::printf("%s\n", StatusJson(handle, c, result, engine.posted, extra).c_str());
+        std::fflush(stdout);
+    }
+}
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    Engine engine;
+    Request r;
+    if (const int rc = ParseRequest(spec, a, &engine, &r); rc >= 0) return rc;
+    if (!CheckFolders(a, &r)) return 1;
 
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
@@ -310,17 +388,8 @@ int Run(const Args& a) {
     }
     _tamor_vi::CVCMMap::LoadCodePageTables();
     QuietEngineLog quiet(!a.Has("log"));
-    const int W = static_cast<int>(width), H = static_cast<int>(height);
-    // The phone's screen: the map takes its size and density from it, and
-    // the application package from the setting.
-    tamor_platform::DisplayInfo display;
-    display.width = W;
-    display.height = H;
-    display.scale = 1;
-    display.kind = tamor_platform::DeviceKind::Other;
-    display.dpi = static_cast<int>(dpi);
-    tamor_platform::Device::SetDisplay(display);
-    setenv("TAMOR_APP_PACKAGE", package.c_str(), 1);
+    const int W = static_cast<int>(r.width), H = static_cast<int>(r.height);
+    UseScreen(r);
 
     std::string error;
     std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
@@ -336,24 +405,8 @@ int Run(const Args& a) {
     });
     host->SetDrawFunction(&NL_Map_DrawFrame);
 
-    g_engine = &engine;
-    _NL_Map_InitParam_t param{};
-    for (int k = 0; k < path.GetLength(); ++k) param.szDataPath[k] = path[k];
-    param.callbacks.pContext = &engine;
-    param.callbacks.pfPostMessage = &Post;
-    param.callbacks.pfGetNaviRouteLayerData = &NoRouteData;
-    param.callbacks.pfGetGuideLineLayerData = &NoLayerData;
-    param.callbacks.pfGetNaviSpecLayerData = &NoSpecData;
-    param.callbacks.pfGetPoiLayerFocusData = &NoLayerData;
-    param.callbacks.pfGetBkgLayerData = &NoLayerData;
-    param.callbacks.pfGetLocationLayerData = &Location;
-    void* handle = nullptr;
-    _tamor_vi::VClearLastFailure();
-    if (NL_Map_Create(&param, &handle) != 0) {
-        std::fprintf(stderr, "tamor-navi %s: the map did not start: %s\n", kCommand, FailureText().c_str());
-        g_engine = nullptr;
-        return 1;
-    }
+    void* handle = CreateMap(r, &engine);
+    if (!handle) return 1;
     auto finish = [&](int status) {
         NL_Map_Uninit(handle);
         NL_Map_Release(handle);
@@ -368,27 +421,7 @@ int Run(const Args& a) {
     if (!host->RunUntil([&] { return watch.stops > 0 && !host->IsDrawing(); }, kFirstViewMs))
         std::fprintf(stderr, "tamor-navi %s: the first view is still drawing after %d s; going on\n", kCommand,
                      kFirstViewMs / 1000);
-    for (const Command& c : commands) {
-        engine.posted.clear();
-        const int starts = watch.starts;
-        std::string extra;
-        const int result = RunCommand(handle, c, &extra);
-        // One frame at once so that the projection is the command's; then
-        // the redraw it asked for runs out.
-        host->DrawFrame();
-        const uint64_t since = tamor_platform::ProcessClock::NowMs();
-        const bool idle = host->RunUntil(
-            [&] {
-                if (host->IsDrawing()) return false;
-                return watch.starts > starts || tamor_platform::ProcessClock::NowMs() - since >= kQuietMs;
-            },
-            kIdleLimitMs);
-        if (!idle)
-            std::fprintf(stderr, "tamor-navi %s: %s: still drawing after %d s; going on\n", kCommand, c.text.c_str(),
-                         kIdleLimitMs / 1000);
-        std::printf("%s\n", StatusJson(handle, c, result, engine.posted, extra).c_str());
-        std::fflush(stdout);
-    }
+    RunCommands(r, handle, *host, watch, engine);
     if (a.Has("out")) {
         const std::string out = a.Get("out");
         if (!SaveMapFrame(*host, *control->MapControl(), out, kShotLimitMs)) {

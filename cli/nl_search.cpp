@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cli/Command.h"
-#include "cli/LogicGuide.h"
 #include "cli/PoiSearch.h"
 #include "cli/RoutePlanning.h"
 #include "cli/Text.h"
+#include "devkit/guide/SteppedGuidance.h"
 #include "engine/guidance/util/NaviText.h"
 #include "engine/search/src/OnlineSearchEngine.h"
 #include "logic/src/navi_logic_search_if.h"
@@ -108,7 +108,7 @@ std::string Gbk(const std::string& utf8) {
 // The callbacks the engine manager gives the search family, over the
 // guidance.
 int RouteAheadRects(void* context, unsigned distance, unsigned width, NL_SearchRectArray* out) {
-    auto* g = static_cast<SteppedGuidance*>(context);
+    auto* g = static_cast<tamor_test::SteppedGuidance*>(context);
     if (!g || !g->Handle() || !out) return 1;
     NL_RectArray rects;
     if (NL_Guidance_GetRouteAheadRects(g->Handle(), distance, width, &rects) != 0) return 1;
@@ -121,7 +121,7 @@ int RouteAheadRects(void* context, unsigned distance, unsigned width, NL_SearchR
 }
 
 int RoadNameByPos(void* context, double x, double y, unsigned short* name, int* length) {
-    auto* g = static_cast<SteppedGuidance*>(context);
+    auto* g = static_cast<tamor_test::SteppedGuidance*>(context);
     if (!g || !g->Handle()) return 1;
     return NL_Guidance_GetRoadNameByPos(g->Handle(), x, y, name, length) == 0 ? 0 : 1;
 }
@@ -151,6 +151,135 @@ void PrintPoints(int code, int count, const std::vector<_NE_Search_PointInfo_t>&
     std::printf("%s]}\n", o.c_str());
 }
 
+// districts: the province id tables, forward and inverse.
+int PrintDistrictTables() {
+    int32_t forward[NL_Search_ProvinceCount], inverse[NL_Search_ProvinceCount + 1];
+    NL_Search_InitDistrictIdTable(forward, inverse);
+    std::string o = "{\"forward\":[";
+    for (int i = 0; i < NL_Search_ProvinceCount; ++i) o += (i ? "," : "") + std::to_string(forward[i]);
+    o += "],\"inverse\":[";
+    for (int i = 0; i <= NL_Search_ProvinceCount; ++i) o += (i ? "," : "") + std::to_string(inverse[i]);
+    std::printf("%s]}\n", o.c_str());
+    return FinishOutput(0, "nl-search");
+}
+
+// What a query is asked for, checked.
+struct NlQuery {
+    std::string keyword;
+    long long count = 10, district = -1, sort = 1;
+    int app = -1, province = -1;
+    _NL_Search_CircleRegion_t circle{}, points{};
+    bool hasCircle = false;
+    std::vector<int> types;
+    double x = 0, y = 0, fx = 0, fy = 0, tx = 0, ty = 0;
+};
+
+int ParseNlQuery(const OptionSpec& spec, const Args& a, NlQuery* q) {
+    if (a.Has("count") && !ParseInteger(a.Get("count"), 1, 2000, &q->count))
+        return UsageError(spec, "--count takes a whole number from 1 to 2000");
+    if (!a.Has("district-at")) {
+        if (!a.Has("district") || !ParseInteger(a.Get("district"), 0, 0x7FFFFFFF, &q->district))
+            return UsageError(spec, "--district N is needed (0 to 33, or PROVINCE << 16 | DISTRICT)");
+    }
+    q->app = static_cast<int>(q->district);
+    q->province = q->app < 0 ? -1 : (q->app <= 33 ? q->app : q->app >> 16);
+    std::string why;
+    q->hasCircle = a.Has("circle");
+    if (q->hasCircle && !ParseCircle(a.Get("circle"), &q->circle)) return UsageError(spec, "--circle takes LON,LAT,R");
+    if (a.Has("sort") && !ParseInteger(a.Get("sort"), 0, 100, &q->sort))
+        return UsageError(spec, "--sort takes a whole number from 0 to 100");
+    if (a.Has("type") && !ParseInts(a.Get("type"), &q->types)) return UsageError(spec, "--type takes ID,...");
+    if ((a.Has("points") || a.Has("along")) && q->types.empty()) return UsageError(spec, "--type ID,... is needed");
+    if (a.Has("points") && !ParseCircle(a.Get("points"), &q->points))
+        return UsageError(spec, "--points takes LON,LAT,R");
+    for (const char* k : {"district-at", "nearest"})
+        if (a.Has(k) && !ParsePosition(a.Get(k), &q->x, &q->y, &why))
+            return UsageError(spec, std::string("--") + k + ": " + why);
+    if (a.Has("along")) {
+        if (!a.Has("from") || !ParsePosition(a.Get("from"), &q->fx, &q->fy, &why))
+            return UsageError(spec, "--from: " + why);
+        if (!a.Has("to") || !ParsePosition(a.Get("to"), &q->tx, &q->ty, &why)) return UsageError(spec, "--to: " + why);
+    }
+    return -1;
+}
+
+// --district-at: the district at a point, as JSON.
+int AskDistrictAt(void* handle, const NlQuery& q) {
+    _NE_Search_DistrictInfo_t d{};
+    const _NE_Search_Point_t p = Point(q.x, q.y);
+    const int code = NL_Search_GetDistrictByPoint(handle, &p, &d);
+    std::string o = "{\"code\":" + std::to_string(code);
+    if (code == 0)
+        o += ",\"district\":{\"type\":" + std::to_string(d.eType) + ",\"id\":" + std::to_string(d.unID) +
+             ",\"province\":" + std::to_string(d.nProviceID) + ",\"city\":" + std::to_string(d.nCityID) +
+             ",\"name\":" + Json(Name(d.strName, kNESearchDistrictNameUnits)) + "}";
+    std::printf("%s}\n", o.c_str());
+    return code;
+}
+
+// --sug: the suggestions for what was typed, as JSON.
+int AskSuggestions(void* handle, const NlQuery& q, const std::string& typed) {
+    int code = NL_Search_InitSugSubSys(handle, q.app);
+    _NE_Search_SugResult_t sug{};
+    if (code == 0) code = NL_Search_GetInputSug(handle, FromUtf8(typed).GetBuffer(), &sug);
+    std::string o = "{\"code\":" + std::to_string(code) + ",\"count\":" + std::to_string(code == 0 ? sug.nCount : 0) +
+                    ",\"results\":[";
+    for (int i = 0; code == 0 && i < sug.nCount; ++i)
+        o += std::string(i ? "," : "") + "{\"name\":" + Json(Name(sug.usSug[i], kNESearchSugUnits)) + "}";
+    std::printf("%s]}\n", o.c_str());
+    return code;
+}
+
+// --along: POIs along the route ahead of a route demo a few seconds in;
+// false after printing why the demo did not start.
+bool AskAlong(void* handle, const NlQuery& q, tamor_test::SteppedGuidance& guidance, int* code) {
+    std::string why;
+    int found = static_cast<int>(q.count);
+    std::vector<_NE_Search_PointInfo_t> out(static_cast<std::size_t>(q.count));
+    const _NE_Pos_t from{q.fx, q.fy}, to{q.tx, q.ty};
+    navi::_NE_CalcRouteTime_t now{};
+    DepartureTime(std::string(), &now);
+    if (!guidance.PlanAndSelect(from, nullptr, to, 1, now, &why) || !guidance.StartDemo(&why)) {
+        std::fprintf(stderr, "nl-search: %s\n", why.c_str());
+        return false;
+    }
+    // A few seconds of the route demo put the car on the route.
+    for (int i = 0; i < 25 && guidance.Step(); ++i) {
+    }
+    *code = NL_Search_SearchByPolyline(handle, q.app, q.types.data(), static_cast<int>(q.types.size()), 0, &found,
+                                       out.data());
+    PrintPoints(*code, found, out);
+    return true;
+}
+
+// A keyword, --points, --nearest or --uid: POIs.
+int AskPois(const Args& a, void* handle, const NlQuery& q) {
+    const int n = static_cast<int>(q.count);
+    int code = 0, found = n;
+    if (a.Has("points")) {
+        std::vector<_NE_Search_POIInfo_t> out(static_cast<std::size_t>(n));
+        code = NL_Search_SearchPoiByCircle(handle, q.app, &q.points, q.types.data(), static_cast<int>(q.types.size()),
+                                           1, &found, out.data());
+        PrintPois(code, found, out, q.province);
+    } else if (a.Has("nearest")) {
+        std::vector<_NE_Search_POIInfo_t> out(1);
+        const _NE_Search_Point_t p = Point(q.x, q.y);
+        code = NL_Search_SearchNearestPoiByPoint(handle, q.app, &p, out.data());
+        PrintPois(code, 1, out, q.province);
+    } else if (a.Has("uid")) {
+        std::vector<_NE_Search_POIInfo_t> out(1);
+        code = NL_Search_SearchPoiByUid(handle, q.app, FromUtf8(a.Get("uid")), out.data());
+        PrintPois(code, 1, out, q.province);
+    } else {
+        std::vector<_NE_Search_POIInfo_t> out(static_cast<std::size_t>(n));
+        const std::string keyword = Gbk(q.keyword);
+        code = NL_Search_SearchByName(handle, q.app, q.hasCircle ? &q.circle : nullptr, keyword.c_str(),
+                                      static_cast<int>(q.sort), &found, out.data());
+        PrintPois(code, found, out, q.province);
+    }
+    return code;
+}
+
 int RunNlSearch(const Args& a) {
     const OptionSpec spec = NlSearchSpec();
     if (!a.Has("docs") || a.Get("docs").empty()) return UsageError(spec, "--docs DIR is needed");
@@ -167,46 +296,10 @@ int RunNlSearch(const Args& a) {
     if (chosen != 1)
         return UsageError(spec,
                           "one of: districts, --district-at, KEYWORD, --points, --nearest, --uid, --sug, --along");
-    if (tables) {
-        int32_t forward[NL_Search_ProvinceCount], inverse[NL_Search_ProvinceCount + 1];
-        NL_Search_InitDistrictIdTable(forward, inverse);
-        std::string o = "{\"forward\":[";
-        for (int i = 0; i < NL_Search_ProvinceCount; ++i) o += (i ? "," : "") + std::to_string(forward[i]);
-        o += "],\"inverse\":[";
-        for (int i = 0; i <= NL_Search_ProvinceCount; ++i) o += (i ? "," : "") + std::to_string(inverse[i]);
-        std::printf("%s]}\n", o.c_str());
-        return FinishOutput(0, "nl-search");
-    }
-    long long count = 10;
-    if (a.Has("count") && !ParseInteger(a.Get("count"), 1, 2000, &count))
-        return UsageError(spec, "--count takes a whole number from 1 to 2000");
-    long long district = -1;
-    if (!a.Has("district-at")) {
-        if (!a.Has("district") || !ParseInteger(a.Get("district"), 0, 0x7FFFFFFF, &district))
-            return UsageError(spec, "--district N is needed (0 to 33, or PROVINCE << 16 | DISTRICT)");
-    }
-    const int app = static_cast<int>(district);
-    const int province = app < 0 ? -1 : (app <= 33 ? app : app >> 16);
-    std::string why;
-    _NL_Search_CircleRegion_t circle{};
-    const bool hasCircle = a.Has("circle");
-    if (hasCircle && !ParseCircle(a.Get("circle"), &circle)) return UsageError(spec, "--circle takes LON,LAT,R");
-    long long sort = 1;
-    if (a.Has("sort") && !ParseInteger(a.Get("sort"), 0, 100, &sort))
-        return UsageError(spec, "--sort takes a whole number from 0 to 100");
-    std::vector<int> types;
-    if (a.Has("type") && !ParseInts(a.Get("type"), &types)) return UsageError(spec, "--type takes ID,...");
-    if ((a.Has("points") || a.Has("along")) && types.empty()) return UsageError(spec, "--type ID,... is needed");
-    _NL_Search_CircleRegion_t points{};
-    if (a.Has("points") && !ParseCircle(a.Get("points"), &points)) return UsageError(spec, "--points takes LON,LAT,R");
-    double x = 0, y = 0, fx = 0, fy = 0, tx = 0, ty = 0;
-    for (const char* k : {"district-at", "nearest"})
-        if (a.Has(k) && !ParsePosition(a.Get(k), &x, &y, &why))
-            return UsageError(spec, std::string("--") + k + ": " + why);
-    if (a.Has("along")) {
-        if (!a.Has("from") || !ParsePosition(a.Get("from"), &fx, &fy, &why)) return UsageError(spec, "--from: " + why);
-        if (!a.Has("to") || !ParsePosition(a.Get("to"), &tx, &ty, &why)) return UsageError(spec, "--to: " + why);
-    }
+    if (tables) return PrintDistrictTables();
+    NlQuery q;
+    if (words.size() == 1) q.keyword = words[0];
+    if (const int rc = ParseNlQuery(spec, a, &q); rc >= 0) return rc;
     const bool online = a.Has("online");
     if (online && !navi_engine_search::OnlineSearchEngine::SetServiceUrl(a.Get("online")))
         return UsageError(spec, "--online '" + a.Get("online") + "' is not an http:// URL without blanks");
@@ -215,9 +308,10 @@ int RunNlSearch(const Args& a) {
     QuietEngineLog quiet(!a.Has("log"));
     // The guidance for road names and the route ahead, as the engine
     // manager wires it.
-    std::unique_ptr<SteppedGuidance> guidance;
+    std::string why;
+    std::unique_ptr<tamor_test::SteppedGuidance> guidance;
     if (a.Has("nearest") || a.Has("along")) {
-        guidance.reset(new SteppedGuidance(nullptr));
+        guidance.reset(new tamor_test::SteppedGuidance(nullptr));
         if (!guidance->Create(navi, _NL_MapCallbacks_t{}, &why)) {
             std::fprintf(stderr, "nl-search: %s\n", why.c_str());
             return 1;
@@ -238,62 +332,15 @@ int RunNlSearch(const Args& a) {
         return 1;
     }
     std::unique_ptr<void, int (*)(void*)> release(handle, NL_Search_Release);
-    const int n = static_cast<int>(count);
-    int code = 0, found = n;
+    int code = 0;
     if (a.Has("district-at")) {
-        _NE_Search_DistrictInfo_t d{};
-        const _NE_Search_Point_t p = Point(x, y);
-        code = NL_Search_GetDistrictByPoint(handle, &p, &d);
-        std::string o = "{\"code\":" + std::to_string(code);
-        if (code == 0)
-            o += ",\"district\":{\"type\":" + std::to_string(d.eType) + ",\"id\":" + std::to_string(d.unID) +
-                 ",\"province\":" + std::to_string(d.nProviceID) + ",\"city\":" + std::to_string(d.nCityID) +
-                 ",\"name\":" + Json(Name(d.strName, kNESearchDistrictNameUnits)) + "}";
-        std::printf("%s}\n", o.c_str());
+        code = AskDistrictAt(handle, q);
     } else if (a.Has("sug")) {
-        code = NL_Search_InitSugSubSys(handle, app);
-        _NE_Search_SugResult_t sug{};
-        if (code == 0) code = NL_Search_GetInputSug(handle, FromUtf8(a.Get("sug")).GetBuffer(), &sug);
-        std::string o = "{\"code\":" + std::to_string(code) +
-                        ",\"count\":" + std::to_string(code == 0 ? sug.nCount : 0) + ",\"results\":[";
-        for (int i = 0; code == 0 && i < sug.nCount; ++i)
-            o += std::string(i ? "," : "") + "{\"name\":" + Json(Name(sug.usSug[i], kNESearchSugUnits)) + "}";
-        std::printf("%s]}\n", o.c_str());
+        code = AskSuggestions(handle, q, a.Get("sug"));
     } else if (a.Has("along")) {
-        std::vector<_NE_Search_PointInfo_t> out(static_cast<std::size_t>(n));
-        const _NE_Pos_t from{fx, fy}, to{tx, ty};
-        navi::_NE_CalcRouteTime_t now{};
-        DepartureTime(std::string(), &now);
-        if (!guidance->PlanAndSelect(from, nullptr, to, 1, now, &why) || !guidance->StartDemo(&why)) {
-            std::fprintf(stderr, "nl-search: %s\n", why.c_str());
-            return 1;
-        }
-        // A few seconds of the route demo put the car on the route.
-        for (int i = 0; i < 25 && guidance->Step(); ++i) {
-        }
-        code = NL_Search_SearchByPolyline(handle, app, types.data(), static_cast<int>(types.size()), 0, &found,
-                                          out.data());
-        PrintPoints(code, found, out);
-    } else if (a.Has("points")) {
-        std::vector<_NE_Search_POIInfo_t> out(static_cast<std::size_t>(n));
-        code = NL_Search_SearchPoiByCircle(handle, app, &points, types.data(), static_cast<int>(types.size()), 1,
-                                           &found, out.data());
-        PrintPois(code, found, out, province);
-    } else if (a.Has("nearest")) {
-        std::vector<_NE_Search_POIInfo_t> out(1);
-        const _NE_Search_Point_t p = Point(x, y);
-        code = NL_Search_SearchNearestPoiByPoint(handle, app, &p, out.data());
-        PrintPois(code, 1, out, province);
-    } else if (a.Has("uid")) {
-        std::vector<_NE_Search_POIInfo_t> out(1);
-        code = NL_Search_SearchPoiByUid(handle, app, FromUtf8(a.Get("uid")), out.data());
-        PrintPois(code, 1, out, province);
+        if (!AskAlong(handle, q, *guidance, &code)) return 1;
     } else {
-        std::vector<_NE_Search_POIInfo_t> out(static_cast<std::size_t>(n));
-        const std::string keyword = Gbk(words[0]);
-        code = NL_Search_SearchByName(handle, app, hasCircle ? &circle : nullptr, keyword.c_str(),
-                                      static_cast<int>(sort), &found, out.data());
-        PrintPois(code, found, out, province);
+        code = AskPois(a, handle, q);
     }
     return FinishOutput(code == 0 ? 0 : 1, "nl-search");
 }

@@ -105,6 +105,43 @@ struct ImportOutcome {
     std::vector<std::string> files;
 };
 
+// Each archive's outcome (its files and the province's mission after it),
+// as text or JSON; 1 when one was not installed.
+int PrintOutcomes(const std::vector<ImportOutcome>& outcomes, bool json) {
+    int status = 0;
+    if (json) std::printf("{\"imports\":[");
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const ImportOutcome& o = outcomes[i];
+        if (o.code != kOfflineResImportInstalled) {
+            status = 1;
+            std::fprintf(stderr, "tamor-navi offline import: %s: %d %s: %s\n", o.name.c_str(), o.code,
+                         OfflineResImportResultText(o.code), o.failure.c_str());
+        }
+        std::optional<DownloadMission> m;
+        if (!o.province.empty()) m = DownloadManager::sharedInstance()->getValue(o.province);
+        if (json) {
+            std::printf(
+                "%s{\"name\":%s,\"code\":%d,\"text\":%s,\"province\":%s,\"size\":%llu,\"files\":[", i ? "," : "",
+                JsonQuoted(o.name).c_str(), o.code, JsonQuoted(OfflineResImportResultText(o.code)).c_str(),
+                o.province.empty() ? "null" : JsonQuoted(o.province).c_str(), static_cast<unsigned long long>(o.size));
+            for (std::size_t k = 0; k < o.files.size(); ++k)
+                std::printf("%s%s", k ? "," : "", JsonQuoted(o.files[k]).c_str());
+            if (m)
+                std::printf("],\"mission\":%d}", m->status);
+            else
+                std::printf("],\"mission\":null}");
+        } else {
+            std::printf("%s %d %s\n", o.name.c_str(), o.code, OfflineResImportResultText(o.code));
+            for (const std::string& f : o.files) std::printf("  %s\n", f.c_str());
+            if (m)
+                std::printf("  mission %s status %d size %llu\n", m->missionID.c_str(), m->status,
+                            static_cast<unsigned long long>(m->size));
+        }
+    }
+    if (json) std::printf("]}\n");
+    return status;
+}
+
 int RunImport(const Args& a) {
     const OptionSpec spec = ImportSpec();
     if (!a.Has("docs") || !a.Has("package") || a.Get("docs").empty() || a.Get("package").empty())
@@ -179,38 +216,7 @@ int RunImport(const Args& a) {
     model->startAll(0);
     MainQueue::RunUntil([] { return false; }, kDrainMs);
 
-    int status = 0;
-    if (json) std::printf("{\"imports\":[");
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        const ImportOutcome& o = outcomes[i];
-        if (o.code != kOfflineResImportInstalled) {
-            status = 1;
-            std::fprintf(stderr, "tamor-navi offline import: %s: %d %s: %s\n", o.name.c_str(), o.code,
-                         OfflineResImportResultText(o.code), o.failure.c_str());
-        }
-        std::optional<DownloadMission> m;
-        if (!o.province.empty()) m = DownloadManager::sharedInstance()->getValue(o.province);
-        if (json) {
-            std::printf(
-                "%s{\"name\":%s,\"code\":%d,\"text\":%s,\"province\":%s,\"size\":%llu,\"files\":[", i ? "," : "",
-                JsonQuoted(o.name).c_str(), o.code, JsonQuoted(OfflineResImportResultText(o.code)).c_str(),
-                o.province.empty() ? "null" : JsonQuoted(o.province).c_str(), static_cast<unsigned long long>(o.size));
-            for (std::size_t k = 0; k < o.files.size(); ++k)
-                std::printf("%s%s", k ? "," : "", JsonQuoted(o.files[k]).c_str());
-            if (m)
-                std::printf("],\"mission\":%d}", m->status);
-            else
-                std::printf("],\"mission\":null}");
-        } else {
-            std::printf("%s %d %s\n", o.name.c_str(), o.code, OfflineResImportResultText(o.code));
-            for (const std::string& f : o.files) std::printf("  %s\n", f.c_str());
-            if (m)
-                std::printf("  mission %s status %d size %llu\n", m->missionID.c_str(), m->status,
-                            static_cast<unsigned long long>(m->size));
-        }
-    }
-    if (json) std::printf("]}\n");
-    return FinishOutput(status, "offline import");
+    return FinishOutput(PrintOutcomes(outcomes, json), "offline import");
 }
 
 }  // namespace

@@ -223,37 +223,48 @@ void PrintHits(CVMapControl& control, const std::vector<std::pair<int, int>>& hi
     }
 }
 
-int Run(const Args& a) {
-    const OptionSpec spec = Spec();
-    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
-    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data takes the map folder");
-    std::string size;
+// What the options ask for, checked.
+struct Request {
+    std::string data, out, size;
     uint64_t seed = 1;
-    if (const int r = RegionOption(spec, a, &size, &seed); r >= 0) return r;
-    if (!a.Has("out") || a.Get("out").empty()) return UsageError(spec, "--out takes the PNG to write");
-    if (a.Has("at") && a.Has("center")) return UsageError(spec, "give either --at or --center");
-    double lon = 0, lat = 0, cx = 0, cy = 0;
-    std::string why;
-    if (a.Has("at") && !ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
-    if (a.Has("center") &&
-        (!ParsePair(a.Get("center"), &cx, &cy) || std::fabs(cx) > kMapWorldMax || std::fabs(cy) > kMapWorldMax))
-        return UsageError(spec, "--center takes X,Y in map units, each within the world's +-20037508");
+    double lon = 0, lat = 0, cx = 0, cy = 0;  // --at, --center
     double level = 18, rotation = 0, overlook = -30;
-    if (!ParseRange(a, "level", 3, 19, &level)) return UsageError(spec, "--level takes a map level from 3 to 19");
-    if (!ParseRange(a, "rotation", 0, 360, &rotation)) return UsageError(spec, "--rotation takes 0 to 360 degrees");
-    if (!ParseRange(a, "overlook", -45, 0, &overlook)) return UsageError(spec, "--overlook takes -45 to 0 degrees");
     EMAPSTYLEMODE style = MAP_STYLE_MODE_NORMAL;
-    if (a.Has("style")) {
-        const std::string s = a.Get("style");
-        if (s == "day")
-            style = MAP_STYLE_MODE_NORMAL;
-        else if (s == "navday")
-            style = MAP_STYLE_MODE_NAVI_DAY;
-        else if (s == "navnight")
-            style = MAP_STYLE_MODE_NAVI_NIGHT;
-        else
-            return UsageError(spec, "--style takes day, navday or navnight");
-    }
+    int W = 1080, H = 1920, D = 480;
+    bool labels = true, listLabels = false, traffic = false, itsLocal = false, history = false;
+    int satellite = 0;  // 1 over the map, 2 alone
+    long long week = 0, hour = 0;
+    std::string online, onlineHost;
+    std::vector<std::pair<int, int>> hits;
+    MapOverlays overlays;
+};
+
+bool ParseStyle(const std::string& s, EMAPSTYLEMODE* style) {
+    if (s == "day")
+        *style = MAP_STYLE_MODE_NORMAL;
+    else if (s == "navday")
+        *style = MAP_STYLE_MODE_NAVI_DAY;
+    else if (s == "navnight")
+        *style = MAP_STYLE_MODE_NAVI_NIGHT;
+    else
+        return false;
+    return true;
+}
+
+// The view's place, size and look: -1 when r holds them, else the usage
+// error.
+int ParseView(const OptionSpec& spec, const Args& a, Request* r) {
+    if (a.Has("at") && a.Has("center")) return UsageError(spec, "give either --at or --center");
+    std::string why;
+    if (a.Has("at") && !ParsePosition(a.Get("at"), &r->lon, &r->lat, &why)) return UsageError(spec, "--at: " + why);
+    if (a.Has("center") && (!ParsePair(a.Get("center"), &r->cx, &r->cy) || std::fabs(r->cx) > kMapWorldMax ||
+                            std::fabs(r->cy) > kMapWorldMax))
+        return UsageError(spec, "--center takes X,Y in map units, each within the world's +-20037508");
+    if (!ParseRange(a, "level", 3, 19, &r->level)) return UsageError(spec, "--level takes a map level from 3 to 19");
+    if (!ParseRange(a, "rotation", 0, 360, &r->rotation)) return UsageError(spec, "--rotation takes 0 to 360 degrees");
+    if (!ParseRange(a, "overlook", -45, 0, &r->overlook)) return UsageError(spec, "--overlook takes -45 to 0 degrees");
+    if (a.Has("style") && !ParseStyle(a.Get("style"), &r->style))
+        return UsageError(spec, "--style takes day, navday or navnight");
     long long width = 1080, height = 1920;
     if (a.Has("width") && !ParseInteger(a.Get("width"), 16, 4096, &width))
         return UsageError(spec, "--width takes 16 to 4096 pixels");
@@ -263,120 +274,143 @@ int Run(const Args& a) {
     // (the narrower side, whichever way it is held).
     long long dpi = std::max(72LL, std::min(640LL, std::min(width, height) * 480 / 1080));
     if (a.Has("dpi") && !ParseInteger(a.Get("dpi"), 72, 640, &dpi)) return UsageError(spec, "--dpi takes 72 to 640");
-    const int W = static_cast<int>(width), H = static_cast<int>(height), D = static_cast<int>(dpi);
-    const std::string out = a.Get("out");
-    const bool labels = !a.Has("no-labels");
-    const bool traffic = a.Has("traffic"), itsLocal = a.Has("its-local");
-    if (!traffic && (itsLocal || a.Has("history"))) return UsageError(spec, "--its-local and --history need --traffic");
-    const int satellite = a.Has("satellite-only") ? 2 : a.Has("satellite") ? 1 : 0;
+    r->W = static_cast<int>(width), r->H = static_cast<int>(height), r->D = static_cast<int>(dpi);
+    return -1;
+}
+
+// The layers shown (labels, traffic, satellite) and where they come from.
+int ParseLayers(const OptionSpec& spec, const Args& a, Request* r) {
+    r->labels = !a.Has("no-labels");
+    r->listLabels = a.Has("list-labels");
+    r->traffic = a.Has("traffic"), r->itsLocal = a.Has("its-local"), r->history = a.Has("history");
+    if (!r->traffic && (r->itsLocal || r->history)) return UsageError(spec, "--its-local and --history need --traffic");
+    r->satellite = a.Has("satellite-only") ? 2 : a.Has("satellite") ? 1 : 0;
     if (a.Has("satellite") && a.Has("satellite-only"))
         return UsageError(spec, "--satellite and --satellite-only exclude each other");
-    if (satellite && !a.Has("online")) return UsageError(spec, "--satellite and --satellite-only need --online");
-    if (!labels && a.Has("list-labels")) return UsageError(spec, "--list-labels needs the labels (drop --no-labels)");
-    long long week = 0, hour = 0;
-    if (a.Has("history")) {
+    if (r->satellite && !a.Has("online")) return UsageError(spec, "--satellite and --satellite-only need --online");
+    if (!r->labels && r->listLabels) return UsageError(spec, "--list-labels needs the labels (drop --no-labels)");
+    if (r->history) {
         const std::string h = a.Get("history");
         const std::size_t comma = h.find(',');
-        if (comma == std::string::npos || !ParseInteger(h.substr(0, comma), 1, 7, &week) ||
-            !ParseInteger(h.substr(comma + 1), 0, 23, &hour))
+        if (comma == std::string::npos || !ParseInteger(h.substr(0, comma), 1, 7, &r->week) ||
+            !ParseInteger(h.substr(comma + 1), 0, 23, &r->hour))
             return UsageError(spec, "--history takes W,H: a week day 1 to 7 and an hour 0 to 23");
     }
-    std::string online, onlineHost;
     if (a.Has("online")) {
-        online = a.Get("online");
+        r->online = a.Get("online");
         std::string whyNot;
-        if (!OnlineHost(online, &onlineHost, &whyNot)) return UsageError(spec, whyNot);
+        if (!OnlineHost(r->online, &r->onlineHost, &whyNot)) return UsageError(spec, whyNot);
     }
-    std::vector<std::pair<int, int>> hits;
+    return -1;
+}
+
+int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "--data takes the map folder");
+    if (const int rc = RegionOption(spec, a, &r->size, &r->seed); rc >= 0) return rc;
+    if (!a.Has("out") || a.Get("out").empty()) return UsageError(spec, "--out takes the PNG to write");
+    r->data = a.Get("data");
+    r->out = a.Get("out");
+    if (const int rc = ParseView(spec, a, r); rc >= 0) return rc;
+    if (const int rc = ParseLayers(spec, a, r); rc >= 0) return rc;
     for (const std::string& h : a.All("hit")) {
         const std::size_t comma = h.find(',');
         long long x = 0, y = 0;
-        if (comma == std::string::npos || !ParseInteger(h.substr(0, comma), 0, W - 1, &x) ||
-            !ParseInteger(h.substr(comma + 1), 0, H - 1, &y))
+        if (comma == std::string::npos || !ParseInteger(h.substr(0, comma), 0, r->W - 1, &x) ||
+            !ParseInteger(h.substr(comma + 1), 0, r->H - 1, &y))
             return UsageError(spec, "--hit takes X,Y in pixels inside the view, not " + h);
-        hits.emplace_back(static_cast<int>(x), static_cast<int>(y));
+        r->hits.emplace_back(static_cast<int>(x), static_cast<int>(y));
     }
-    MapOverlays overlays;
-    if (const std::string bad = overlays.Parse(a); !bad.empty()) return UsageError(spec, bad);
+    if (const std::string bad = r->overlays.Parse(a); !bad.empty()) return UsageError(spec, bad);
+    return -1;
+}
 
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
-        return 1;
-    }
-    const uint64_t start = tamor_platform::ProcessClock::NowMs();
-    MapFolders folders;
-    folders.docs = folders.package = a.Get("data");
+// The map folders (written from the region when empty), the view's centre
+// (given, or the region's from the catalogue) and, for local traffic, the
+// road-state files. false after printing why.
+bool PrepareData(const Args& a, Request& r, MapFolders* folders) {
+    folders->docs = folders->package = r.data;
     Progress progress(kCommand, false);
     static Progress* sayTo = nullptr;
     sayTo = &progress;
     bool wrote = false;
-    const bool ready = EnsureMapFolders(folders, size, seed, &wrote, &why, [](const std::string& s) { sayTo->Say(s); });
+    std::string why;
+    const bool ready =
+        EnsureMapFolders(*folders, r.size, r.seed, &wrote, &why, [](const std::string& s) { sayTo->Say(s); });
     sayTo = nullptr;
     progress.Done();
     if (!ready) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return 1;
+        return false;
     }
     if (wrote)
-        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", size.c_str(), seed, folders.docs.c_str());
+        std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", r.size.c_str(), r.seed, folders->docs.c_str());
 
-    // The centre: given, or the region's from the catalogue.
     if (a.Has("at")) {
         int64_t x = 0, y = 0;
-        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(lon * 1e5)),
-                                   static_cast<int32_t>(std::lround(lat * 1e5))};
+        const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(r.lon * 1e5)),
+                                   static_cast<int32_t>(std::lround(r.lat * 1e5))};
         if (!tamor_datagen::ModelToMapUnits(at, &x, &y)) {
             std::fprintf(stderr, "tamor-navi %s: %s lies outside the map's plane\n", kCommand, a.Get("at").c_str());
-            return 1;
+            return false;
         }
-        cx = static_cast<double>(x), cy = static_cast<double>(y);
+        r.cx = static_cast<double>(x), r.cy = static_cast<double>(y);
     } else if (!a.Has("center")) {
         CQVDCDirectory directory;
-        if (!directory.Load(FromUtf8(folders.CfgRoot(D))) || directory.GetRecords().GetSize() == 0) {
-            std::fprintf(stderr, "tamor-navi %s: %s: no city directory (%s)\n", kCommand, folders.CfgRoot(D).c_str(),
+        if (!directory.Load(FromUtf8(folders->CfgRoot(r.D))) || directory.GetRecords().GetSize() == 0) {
+            std::fprintf(stderr, "tamor-navi %s: %s: no city directory (%s)\n", kCommand, folders->CfgRoot(r.D).c_str(),
                          FailureText().c_str());
-            return 1;
+            return false;
         }
         const _tamor_vi::CVRect bound = directory.GetRecords()[0].bound;
-        cx = (static_cast<double>(bound.left) + bound.right) / 2;
-        cy = (static_cast<double>(bound.top) + bound.bottom) / 2;
+        r.cx = (static_cast<double>(bound.left) + bound.right) / 2;
+        r.cy = (static_cast<double>(bound.top) + bound.bottom) / 2;
     }
 
-    std::printf("centre %.0f,%.0f\n", cx, cy);
+    std::printf("centre %.0f,%.0f\n", r.cx, r.cy);
 
-    if (itsLocal) {
+    if (r.itsLocal) {
         // Local traffic reads the road-state files of the navigation data.
-        const std::string navi = folders.NaviRoot();
+        const std::string navi = folders->NaviRoot();
         std::error_code ec;
         if (!std::filesystem::exists(navi + "0/0.rs", ec)) {
             tamor_datagen::RegionModel model;
             std::size_t tiles = 0;
-            if (!tamor_datagen::GenerateRegion(size, seed, &model) ||
+            if (!tamor_datagen::GenerateRegion(r.size, r.seed, &model) ||
                 !tamor_datagen::WriteRegionRoadStates(model, navi, &tiles, &why)) {
                 std::fprintf(stderr, "tamor-navi %s: %s: the road-state files were not written: %s\n", kCommand,
                              navi.c_str(), why.c_str());
-                return 1;
+                return false;
             }
             std::printf("wrote %zu road-state tiles into %s\n", tiles, navi.c_str());
         }
     }
+    return true;
+}
 
-    std::string error;
-    std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
-    if (!host) {
-        std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
-        return 1;
-    }
-    // Before the control: it takes the base map's events (11) for itself.
-    CompleteWatch complete;
+// The map control on its headless view and the layers the command reads.
+struct View {
+    std::unique_ptr<tamor_test::MapViewHost> host;
+    CVMapControl* control = nullptr;
+    CGridLayer* grid = nullptr;
+    CPoiMarkLayer* poi = nullptr;
+    CTrafficLayer* trafficLayer = nullptr;
+    CTrafficEventLayer* eventLayer = nullptr;
+    int stopsAfterTiles = 0;  // idle frames drawn once the first tiles were built
+};
+
+// The control made through the registry (with the stores and the HTTP pool
+// when online or with traffic) and set on the view's host. false after
+// printing why; with a control set, the caller releases it.
+bool CreateControl(const Request& r, View* v) {
     RegisterMapComponents();
-    if (!online.empty() || traffic) {
+    if (!r.online.empty() || r.traffic) {
         // The online and traffic stores keep what arrives in DIR/tmp/.
         CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
     }
-    if (!online.empty()) {
+    if (!r.online.empty()) {
         for (int service = 0; service < CQVDBUrl::kHostCount; ++service)
-            CQVDBUrl::SetHost(service, FromUtf8(onlineHost));
+            CQVDBUrl::SetHost(service, FromUtf8(r.onlineHost));
         CVComponentRegistry::Register(_tamor_vi::CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
         _tamor_vi::CVMsg::Init();
         _tamor_vi::CVHttpClient::StartSocketManager();
@@ -387,68 +421,75 @@ int Run(const Args& a) {
     if (created != VCOM_OK) {
         std::fprintf(stderr, "tamor-navi %s: the map control was not created: %s (0x%08X)\n", kCommand,
                      VComResultText(created), static_cast<unsigned>(created));
-        return 1;
+        return false;
     }
-    CVMapControl* control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
-    CGridLayer* grid = dynamic_cast<CGridLayer*>(control->GetBaseLayer());
-    int stopsAfterTiles = 0;
-    host->SetMessageListener([&](unsigned id, unsigned p1, int) {
-        if (id == kMapDrawMessage && p1 == kMapDrawStop && grid && grid->GetTilesBuilt() > 0) ++stopsAfterTiles;
+    v->control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
+    v->grid = dynamic_cast<CGridLayer*>(v->control->GetBaseLayer());
+    v->host->SetMessageListener([v](unsigned id, unsigned p1, int) {
+        if (id == kMapDrawMessage && p1 == kMapDrawStop && v->grid && v->grid->GetTilesBuilt() > 0)
+            ++v->stopsAfterTiles;
     });
-    host->SetControl(control);
-    auto finish = [&](int status) {
-        host->SetControl(nullptr);
-        overlays.Detach();
-        control->Release();
-        return status;
-    };
-    if (!grid) {
+    v->host->SetControl(v->control);
+    if (!v->grid) {
         std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kCommand);
-        return finish(1);
+        return false;
     }
+    return true;
+}
 
-    _tamor_vi::CVBundle init = folders.InitBundle(W, H, D);
+// The control started on the folders, with the overlays, layers and status
+// asked for. false after printing why.
+bool StartView(Request& r, const MapFolders& folders, View* v) {
+    CVMapControl* control = v->control;
+    _tamor_vi::CVBundle init = folders.InitBundle(r.W, r.H, r.D);
     _tamor_vi::VClearLastFailure();
     if (!control->Init(init)) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
-        return finish(1);
+        return false;
     }
-    // The messages fired popups post, printed as the hits fire them.
-    PopupMessagePrinter popupMessages;
-    if (!overlays.Attach(*control, &why)) {
+    std::string why;
+    if (!r.overlays.Attach(*control, &why)) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return finish(1);
+        return false;
     }
-    CPoiMarkLayer* poi = dynamic_cast<CPoiMarkLayer*>(control->GetPoiLayer());
-    if (poi && !labels) control->ShowLayer(poi, 0);
-    control->SetStyleMode(style);
-    CTrafficLayer* trafficLayer = dynamic_cast<CTrafficLayer*>(control->GetTrafficLayer());
-    CTrafficEventLayer* eventLayer = dynamic_cast<CTrafficEventLayer*>(control->GetTrafficEventLayer());
-    if (traffic) {
-        if (!trafficLayer || !eventLayer) {
+    v->poi = dynamic_cast<CPoiMarkLayer*>(control->GetPoiLayer());
+    if (v->poi && !r.labels) control->ShowLayer(v->poi, 0);
+    control->SetStyleMode(r.style);
+    v->trafficLayer = dynamic_cast<CTrafficLayer*>(control->GetTrafficLayer());
+    v->eventLayer = dynamic_cast<CTrafficEventLayer*>(control->GetTrafficEventLayer());
+    if (r.traffic) {
+        if (!v->trafficLayer || !v->eventLayer) {
             std::fprintf(stderr, "tamor-navi %s: the map control has no traffic layers\n", kCommand);
-            return finish(1);
+            return false;
         }
-        if (itsLocal) control->SwitchITSMode(0);
+        if (r.itsLocal) control->SwitchITSMode(0);
         control->ShowTrafficMap(1);
     }
-    if (satellite) control->ShowSatelliteMap(1, satellite == 1 ? 1 : 0);
+    if (r.satellite) control->ShowSatelliteMap(1, r.satellite == 1 ? 1 : 0);
     CMapStatus s;
-    s._CenterPt = {cx, cy, 0};
-    s._Level = static_cast<float>(level);
-    s._Rotation = static_cast<float>(rotation);
-    s._Overlooking = static_cast<float>(overlook);
-    s._WinRound = _tamor_vi::CVRect(0, 0, W, H);
+    s._CenterPt = {r.cx, r.cy, 0};
+    s._Level = static_cast<float>(r.level);
+    s._Rotation = static_cast<float>(r.rotation);
+    s._Overlooking = static_cast<float>(r.overlook);
+    s._WinRound = _tamor_vi::CVRect(0, 0, r.W, r.H);
     control->SetMapStatus(s, 0, 0);
-    if (a.Has("history")) control->ShowHistoryTraffic(static_cast<int>(week), static_cast<int>(hour));
+    if (r.history) control->ShowHistoryTraffic(static_cast<int>(r.week), static_cast<int>(r.hour));
     control->OnResume();
+    return true;
+}
 
-    progress.StartTicking("building the view");
+// Draws until the view is built (online or with traffic: until no data is
+// on its way any more) and the labels are placed; false when it was not
+// within the limit.
+bool BuildView(const Request& r, View* v, uint64_t start) {
+    CVMapControl* control = v->control;
+    CGridLayer* grid = v->grid;
+    CPoiMarkLayer* poi = v->poi;
     const auto left = [&] {
         const uint64_t spent = tamor_platform::ProcessClock::NowMs() - start;
         return spent >= kBuildLimitMs ? 0 : static_cast<int>(kBuildLimitMs - spent);
     };
-    bool idle = host->RunUntil([&] { return stopsAfterTiles > 0 && overlays.Drawn(); }, kBuildLimitMs);
+    bool idle = v->host->RunUntil([&] { return v->stopsAfterTiles > 0 && r.overlays.Drawn(); }, kBuildLimitMs);
     IVMapDataengineInterface* engine = control->GetDataEngine();
     // Online or with traffic, data keep arriving after the first idle
     // frame: drawing must have gone idle with no request on its way. The
@@ -456,67 +497,115 @@ int Run(const Args& a) {
     // only looked at when their layer updates.
     const auto built = [&] {
         long n = grid->GetTilesBuilt();
-        if (traffic) {
-            CTrafficEventData* events = eventLayer->GetEventData(CDataControl::kDrawn);
-            n += trafficLayer->GetTilesBuilt() + (events ? events->m_dataset.elements.GetSize() : 0);
+        if (r.traffic) {
+            CTrafficEventData* events = v->eventLayer->GetEventData(CDataControl::kDrawn);
+            n += v->trafficLayer->GetTilesBuilt() + (events ? events->m_dataset.elements.GetSize() : 0);
         }
         return n;
     };
     long before = -1;
-    for (int round = 0; idle && (!online.empty() || traffic); ++round) {
-        idle = host->RunUntil([&] { return !RequestsInFlight(engine); }, left());
+    for (int round = 0; idle && (!r.online.empty() || r.traffic); ++round) {
+        idle = v->host->RunUntil([&] { return !RequestsInFlight(engine); }, left());
         if (!idle) break;
         // Settled: two rounds at least, the last of which brought nothing.
         if (round >= 2 && built() == before) break;
         before = built();
-        const int stops = stopsAfterTiles;
+        const int stops = v->stopsAfterTiles;
         // A round waits for a new idle frame: something must be asked to
         // update, or none comes (without traffic the wait ran out).
         control->UpdateLayer(grid);
-        if (traffic) control->UpdateLayer(eventLayer);
-        idle = host->RunUntil([&] { return stopsAfterTiles > stops; }, left());
+        if (r.traffic) control->UpdateLayer(v->eventLayer);
+        idle = v->host->RunUntil([&] { return v->stopsAfterTiles > stops; }, left());
     }
-    if (idle && poi && labels) {
+    if (idle && poi && r.labels) {
         // The labels come from the units in memory: placed anew now that
         // every tile of the view is there, from nothing, so that the same
         // view always gets the same labels whatever was loaded before.
         const long builds = poi->GetBuildCount();
-        const int stops = stopsAfterTiles;
+        const int stops = v->stopsAfterTiles;
         control->ClearLayerData(poi);
-        idle = host->RunUntil([&] { return poi->GetBuildCount() > builds && stopsAfterTiles > stops; }, kBuildLimitMs);
+        idle = v->host->RunUntil([&] { return poi->GetBuildCount() > builds && v->stopsAfterTiles > stops; },
+                                 kBuildLimitMs);
     }
-    progress.StopTicking();
-    progress.Done();
-    const uint64_t elapsed = tamor_platform::ProcessClock::NowMs() - start;
-    std::printf("tiles built %ld\n", grid->GetTilesBuilt());
-    std::printf("parents used %ld\n", grid->GetParentsUsed());
-    std::printf("cache size %d\n", grid->GetCacheCount());
-    std::printf("frames drawn %d\n", host->Frames());
-    std::printf("view complete %s\n", complete.seen ? "yes" : "no");
-    if (traffic) {
-        CTrafficData* tiles = trafficLayer->GetTrafficData(CDataControl::kDrawn);
-        CTrafficEventData* events = eventLayer->GetEventData(CDataControl::kDrawn);
-        std::printf("traffic tiles built %ld\n", trafficLayer->GetTilesBuilt());
+    return idle;
+}
+
+// What went into the view: tiles, cache, frames, traffic and satellite.
+void PrintViewCounts(const Request& r, const View& v, bool complete, uint64_t elapsed) {
+    std::printf("tiles built %ld\n", v.grid->GetTilesBuilt());
+    std::printf("parents used %ld\n", v.grid->GetParentsUsed());
+    std::printf("cache size %d\n", v.grid->GetCacheCount());
+    std::printf("frames drawn %d\n", v.host->Frames());
+    std::printf("view complete %s\n", complete ? "yes" : "no");
+    if (r.traffic) {
+        CTrafficData* tiles = v.trafficLayer->GetTrafficData(CDataControl::kDrawn);
+        CTrafficEventData* events = v.eventLayer->GetEventData(CDataControl::kDrawn);
+        std::printf("traffic tiles built %ld\n", v.trafficLayer->GetTilesBuilt());
         std::printf("traffic tiles drawn %d\n", tiles ? tiles->m_managers.GetSize() : 0);
         std::printf("traffic events %d\n", events ? events->m_dataset.elements.GetSize() : 0);
     }
-    if (satellite) std::printf("satellite tiles stored %d\n", SatelliteTilesStored(engine, control));
+    if (r.satellite)
+        std::printf("satellite tiles stored %d\n", SatelliteTilesStored(v.control->GetDataEngine(), v.control));
     std::printf("time %" PRIu64 " ms\n", elapsed);
-    overlays.Print();
+}
+
+int Run(const Args& a) {
+    const OptionSpec spec = Spec();
+    Request r;
+    if (const int rc = ParseRequest(spec, a, &r); rc >= 0) return rc;
+
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
+        return 1;
+    }
+    const uint64_t start = tamor_platform::ProcessClock::NowMs();
+    MapFolders folders;
+    if (!PrepareData(a, r, &folders)) return 1;
+
+    View v;
+    std::string error;
+    v.host = tamor_test::MapViewHost::Create(r.W, r.H, &error);
+    if (!v.host) {
+        std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
+        return 1;
+    }
+    // Before the control: it takes the base map's events (11) for itself.
+    CompleteWatch complete;
+    const bool created = CreateControl(r, &v);
+    auto finish = [&](int status) {
+        if (v.control) {
+            v.host->SetControl(nullptr);
+            r.overlays.Detach();
+            v.control->Release();
+        }
+        return status;
+    };
+    if (!created) return finish(1);
+    // The messages fired popups post, printed as the hits fire them.
+    PopupMessagePrinter popupMessages;
+    if (!StartView(r, folders, &v)) return finish(1);
+
+    Progress progress(kCommand, false);
+    progress.StartTicking("building the view");
+    const bool idle = BuildView(r, &v, start);
+    progress.StopTicking();
+    progress.Done();
+    PrintViewCounts(r, v, complete.seen, tamor_platform::ProcessClock::NowMs() - start);
+    r.overlays.Print();
     if (!idle) {
         std::fprintf(stderr, "tamor-navi %s: the view was not built within %d s\n", kCommand, kBuildLimitMs / 1000);
         return finish(FinishOutput(1, kCommand));
     }
 
-    overlays.AfterView(*control);
-    if (!SaveMapFrame(*host, *control, out, kShotLimitMs)) {
-        std::fprintf(stderr, "tamor-navi %s: %s: the screenshot was not saved: %s\n", kCommand, out.c_str(),
+    r.overlays.AfterView(*v.control);
+    if (!SaveMapFrame(*v.host, *v.control, r.out, kShotLimitMs)) {
+        std::fprintf(stderr, "tamor-navi %s: %s: the screenshot was not saved: %s\n", kCommand, r.out.c_str(),
                      FailureText().c_str());
         return finish(FinishOutput(1, kCommand));
     }
-    std::printf("wrote %s (%d x %d)\n", out.c_str(), W, H);
-    if (poi && labels) PrintLabels(*poi, a.Has("list-labels"));
-    PrintHits(*control, hits, static_cast<float>(level));
+    std::printf("wrote %s (%d x %d)\n", r.out.c_str(), r.W, r.H);
+    if (v.poi && r.labels) PrintLabels(*v.poi, r.listLabels);
+    PrintHits(*v.control, r.hits, static_cast<float>(r.level));
     return finish(FinishOutput(0, kCommand));
 }
 

@@ -251,96 +251,91 @@ struct TempLibrary {
     }
 };
 
-int RunRouteUi(const Args& a) {
-    const OptionSpec spec = RouteUiSpec();
-    const std::vector<std::string>& words = a.Positional();
-    if (words.empty()) return UsageError(spec, "the action is missing (plan)");
-    if (words[0] != "plan") return UsageError(spec, "unknown action '" + words[0] + "'");
-    if (words.size() > 1) return UsageError(spec, "unexpected argument " + words[1]);
+// What `route-ui plan` is asked for, checked.
+struct PlanOptions {
     MapFolders folders;
     std::string size;
     uint64_t seed = 1;
-    if (const int r = MapFolderOptions(spec, a, &folders, &size, &seed); r >= 0) return r;
-    if (!a.Has("data") && (a.Has("size") || a.Has("seed"))) return UsageError(spec, "--size and --seed go with --data");
+    double toLon = 0, toLat = 0, fromLon = 0, fromLat = 0;
+    std::string from = "me";
+    std::vector<std::pair<double, double>> vias;
+    long long mode = 2, net = -1;
+    std::shared_ptr<QNaviCalcRouteTime> departure;
+    std::vector<Answer> answers;
+    long long againAfter = -1, cancelAfter = -1;
+    std::string location;
+};
 
+// --time as the route plan's departure; null when not given.
+int ParseDeparture(const OptionSpec& spec, const Args& a, std::shared_ptr<QNaviCalcRouteTime>* departure) {
+    if (!a.Has("time")) return -1;
+    const std::string t = a.Get("time");
+    long long h = 0, m = 0;
+    if (t.size() != 5 || t[2] != ':' || !ParseInteger(t.substr(0, 2), 0, 23, &h) ||
+        !ParseInteger(t.substr(3), 0, 59, &m))
+        return UsageError(spec, "--time takes HH:MM (00:00 to 23:59)");
+    *departure = std::make_shared<QNaviCalcRouteTime>();
+    (*departure)->unHour = static_cast<int>(h);
+    (*departure)->unMin = static_cast<int>(m);
+    (*departure)->bValid = true;
+    return -1;
+}
+
+// The trip: --to, --from and --via.
+int ParseTrip(const OptionSpec& spec, const Args& a, PlanOptions* o) {
     std::string why;
     if (!a.Has("to")) return UsageError(spec, "the destination is missing (--to LON,LAT)");
-    double toLon = 0, toLat = 0;
-    if (!ParsePosition(a.Get("to"), &toLon, &toLat, &why)) return UsageError(spec, "--to: " + why);
-    const std::string from = a.Has("from") ? a.Get("from") : "me";
-    double fromLon = 0, fromLat = 0;
-    if (from != "me" && !ParsePosition(from, &fromLon, &fromLat, &why))
+    if (!ParsePosition(a.Get("to"), &o->toLon, &o->toLat, &why)) return UsageError(spec, "--to: " + why);
+    o->from = a.Has("from") ? a.Get("from") : "me";
+    if (o->from != "me" && !ParsePosition(o->from, &o->fromLon, &o->fromLat, &why))
         return UsageError(spec, "--from takes LON,LAT or me: " + why);
-    std::vector<std::pair<double, double>> vias;
     for (const std::string& v : a.All("via")) {
         double lon = 0, lat = 0;
         if (!ParsePosition(v, &lon, &lat, &why)) return UsageError(spec, "--via: " + why);
-        vias.emplace_back(lon, lat);
+        o->vias.emplace_back(lon, lat);
     }
-    if (vias.size() > 3) return UsageError(spec, "at most three --via");
-    long long mode = 2;
-    if (a.Has("mode") && (!ParseInteger(a.Get("mode"), 1, 32, &mode) ||
-                          (mode != 1 && mode != 2 && mode != 4 && mode != 8 && mode != 32)))
+    if (o->vias.size() > 3) return UsageError(spec, "at most three --via");
+    return -1;
+}
+
+int ParsePlanOptions(const OptionSpec& spec, const Args& a, PlanOptions* o) {
+    if (const int r = MapFolderOptions(spec, a, &o->folders, &o->size, &o->seed); r >= 0) return r;
+    if (!a.Has("data") && (a.Has("size") || a.Has("seed"))) return UsageError(spec, "--size and --seed go with --data");
+    if (const int r = ParseTrip(spec, a, o); r >= 0) return r;
+    if (a.Has("mode") && (!ParseInteger(a.Get("mode"), 1, 32, &o->mode) ||
+                          (o->mode != 1 && o->mode != 2 && o->mode != 4 && o->mode != 8 && o->mode != 32)))
         return UsageError(spec, "--mode takes 1, 2, 4, 8 or 32");
-    long long net = -1;
-    if (a.Has("net") && !ParseInteger(a.Get("net"), 0, 1, &net)) return UsageError(spec, "--net takes 0 or 1");
-    std::shared_ptr<QNaviCalcRouteTime> departure;
-    if (a.Has("time")) {
-        const std::string t = a.Get("time");
-        long long h = 0, m = 0;
-        if (t.size() != 5 || t[2] != ':' || !ParseInteger(t.substr(0, 2), 0, 23, &h) ||
-            !ParseInteger(t.substr(3), 0, 59, &m))
-            return UsageError(spec, "--time takes HH:MM (00:00 to 23:59)");
-        departure = std::make_shared<QNaviCalcRouteTime>();
-        departure->unHour = static_cast<int>(h);
-        departure->unMin = static_cast<int>(m);
-        departure->bValid = true;
-    }
-    std::vector<Answer> answers;
+    if (a.Has("net") && !ParseInteger(a.Get("net"), 0, 1, &o->net)) return UsageError(spec, "--net takes 0 or 1");
+    if (const int r = ParseDeparture(spec, a, &o->departure); r >= 0) return r;
     for (const std::string& s : a.All("answer")) {
         Answer ans;
         if (!ParseAnswer(s, &ans)) return UsageError(spec, "--answer takes TAG:INDEX (such as 0:1)");
-        answers.push_back(ans);
+        o->answers.push_back(ans);
     }
-    long long againAfter = -1, cancelAfter = -1;
-    if (a.Has("again-after") && !ParseInteger(a.Get("again-after"), 0, 600000, &againAfter))
+    if (a.Has("again-after") && !ParseInteger(a.Get("again-after"), 0, 600000, &o->againAfter))
         return UsageError(spec, "--again-after takes milliseconds from 0 to 600000");
-    if (a.Has("cancel-after") && !ParseInteger(a.Get("cancel-after"), 0, 600000, &cancelAfter))
+    if (a.Has("cancel-after") && !ParseInteger(a.Get("cancel-after"), 0, 600000, &o->cancelAfter))
         return UsageError(spec, "--cancel-after takes milliseconds from 0 to 600000");
-    std::string location;
     if (a.Has("location")) {
-        location = a.Get("location");
-        if (!tamor_platform::LocationService::CheckSource(location, &why))
+        std::string why;
+        o->location = a.Get("location");
+        if (!tamor_platform::LocationService::CheckSource(o->location, &why))
             return UsageError(spec, "--location: " + why);
     }
+    return -1;
+}
 
-    if (!PrepareAppData(kCommand, folders, a.Has("data"), size, seed, true, &location, &why, a.Has("size"),
-                        a.Has("seed")))
-        return Fail(why);
-    struct stat st {};
-    if (stat((folders.package + "/cfg").c_str(), &st) != 0)
-        return Fail(folders.package + ": no application package (tamor-navi appdata gen writes it)");
-
-    TempLibrary tempLibrary;
-    const std::string library = a.Has("library") ? a.Get("library") : tempLibrary.path;
-    if (library.empty()) return Fail("no temporary Library folder can be made");
-    setenv("TAMOR_DOCUMENTS", folders.docs.c_str(), 1);
-    setenv("TAMOR_APP_PACKAGE", (folders.package + "/").c_str(), 1);
-    setenv("TAMOR_LIBRARY", library.c_str(), 1);
-    if (!location.empty()) setenv("TAMOR_LOCATION_SOURCE", location.c_str(), 1);
-
-    // The disclaimer was agreed to: the home screen starts the engine.
-    QCommonLiteStorage::getInstance()->getStorage().setValue(tamor_platform::PlistValue::Boolean(false),
-                                                             kQNaviConfigShowDeclaration);
-    tamor_platform::ManualClockScope clock(1000);
+// Launches the application and waits for the network's first report and,
+// for the start at the current location, the first fix (the sources run
+// in real time). false with why.
+bool LaunchApp(const PlanOptions& o, HeadlessApp& app, std::string* why) {
     bool netReported = false;
     auto& centre = NotificationCenter::Default();
     const auto netToken = centre.AddObserver(kNaviNotificationOfflineResWifiStatus,
                                              [&netReported](const std::string&) { netReported = true; });
-    HeadlessApp app;
-    if (!app.Launch(true, nullptr, &why, kRealBoundMs)) {
+    if (!app.Launch(true, nullptr, why, kRealBoundMs)) {
         centre.RemoveObserver(netToken);
-        return Fail(why);
+        return false;
     }
     // What the launch left on screen is not part of the request.
     while (AlertView* launchAlert = AlertView::Current()) {
@@ -348,48 +343,47 @@ int RunRouteUi(const Args& a) {
                      launchAlert->message.c_str());
         launchAlert->Dismiss(-1, false);
     }
-    // The network's first report and, for the start at the current
-    // location, the first fix: the sources run in real time.
     const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     auto located = [] { return QMapLocationManager::getInstance()->lastLocation().has_value(); };
-    while ((!netReported || (from == "me" && !located())) && std::chrono::steady_clock::now() < settle) {
+    while ((!netReported || (o.from == "me" && !located())) && std::chrono::steady_clock::now() < settle) {
         RunLoop::Main().RunFor(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     centre.RemoveObserver(netToken);
     RunLoop::Main().RunUntilIdle(2000);
     qnavi::NaviTKAlertCenter::defaultCenter()->reset();
+    return true;
+}
 
-    if (net >= 0) QSettingManager::sharedManager()->setCalcNetMode(static_cast<int>(net));
+// The trip's nodes and departure on the route plan manager; false when
+// there is no current location to start from.
+bool SetTrip(const PlanOptions& o) {
+    if (o.net >= 0) QSettingManager::sharedManager()->setCalcNetMode(static_cast<int>(o.net));
     QNaviRoutePlanManager* manager = QNaviRoutePlanManager::getInstance();
     manager->clearAllNode();
-    if (from == "me") {
-        if (!manager->setStartNodeWithMyLoc())
-            return Fail("no current location (give --location SOURCE or --from LON,LAT)");
+    if (o.from == "me") {
+        if (!manager->setStartNodeWithMyLoc()) return false;
     } else {
-        manager->setNode(MapPointNode(fromLon, fromLat), 0);
+        manager->setNode(MapPointNode(o.fromLon, o.fromLat), 0);
     }
-    for (size_t i = 0; i < vias.size(); ++i)
-        manager->setNode(MapPointNode(vias[i].first, vias[i].second), static_cast<int>(i) + 1);
-    manager->setNode(MapPointNode(toLon, toLat), static_cast<int>(vias.size()) + 1);
-    manager->setRoutePlanTime(departure);
+    for (size_t i = 0; i < o.vias.size(); ++i)
+        manager->setNode(MapPointNode(o.vias[i].first, o.vias[i].second), static_cast<int>(i) + 1);
+    manager->setNode(MapPointNode(o.toLon, o.toLat), static_cast<int>(o.vias.size()) + 1);
+    manager->setRoutePlanTime(o.departure);
+    return true;
+}
 
-    ScreenWatch watch(app.window(), &answers);
-    PrintingPage page;
-    page.watch = &watch;
-    bool answered = false;  // a toast or an answered alert
-    centre.AddObserver(&watch, navi::kNotificationUpdateUI, nullptr, [&watch](const tamor_platform::Notification& n) {
-        if (n.object && static_cast<const _tamor_vi::_MsgParam_t*>(n.object)->msgId == 4099) watch.planning = false;
-    });
-    const Request request{static_cast<int>(mode), &page};
+// Makes the request (again and cancelled when asked) and follows what the
+// screen shows until nothing is pending; the exit status, answered set
+// when a toast or an answered alert came.
+int FollowPlan(const PlanOptions& o, const Request& request, ScreenWatch& watch, bool* answered) {
     const uint64_t t0 = ProcessClock::NowMs();
-    uint64_t againAt = againAfter >= 0 ? t0 + static_cast<uint64_t>(againAfter) : 0;
-    uint64_t cancelAt = cancelAfter >= 0 ? t0 + static_cast<uint64_t>(cancelAfter) : 0;
+    uint64_t againAt = o.againAfter >= 0 ? t0 + static_cast<uint64_t>(o.againAfter) : 0;
+    uint64_t cancelAt = o.cancelAfter >= 0 ? t0 + static_cast<uint64_t>(o.cancelAfter) : 0;
     request();
     const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRealBoundMs);
-    int status = 0;
     for (;;) {
-        answered = watch.Poll() || answered;
+        *answered = watch.Poll() || *answered;
         const uint64_t now = ProcessClock::NowMs();
         if (cancelAt && now >= cancelAt) {
             cancelAt = 0;
@@ -407,11 +401,9 @@ int RunRouteUi(const Args& a) {
             request();
             continue;
         }
-        if (!againAt && !cancelAt && !watch.planning && !watch.alertShown() && !watch.overlaysShown()) break;
-        if (std::chrono::steady_clock::now() > bound) {
-            status = Fail("no answer from the engine within " + std::to_string(kRealBoundMs / 1000) + " s");
-            break;
-        }
+        if (!againAt && !cancelAt && !watch.planning && !watch.alertShown() && !watch.overlaysShown()) return 0;
+        if (std::chrono::steady_clock::now() > bound)
+            return Fail("no answer from the engine within " + std::to_string(kRealBoundMs / 1000) + " s");
         if (watch.planning && !cancelAt) {
             // The engine calculates in real time; the clock waits for it.
             RunLoop::Main().RunOnce();
@@ -423,6 +415,51 @@ int RunRouteUi(const Args& a) {
             if (at > now && at - now < step) step = at - now;
         RunLoop::Main().RunFor(step);
     }
+}
+
+int RunRouteUi(const Args& a) {
+    const OptionSpec spec = RouteUiSpec();
+    const std::vector<std::string>& words = a.Positional();
+    if (words.empty()) return UsageError(spec, "the action is missing (plan)");
+    if (words[0] != "plan") return UsageError(spec, "unknown action '" + words[0] + "'");
+    if (words.size() > 1) return UsageError(spec, "unexpected argument " + words[1]);
+    PlanOptions o;
+    if (const int r = ParsePlanOptions(spec, a, &o); r >= 0) return r;
+
+    std::string why;
+    if (!PrepareAppData(kCommand, o.folders, a.Has("data"), o.size, o.seed, true, &o.location, &why, a.Has("size"),
+                        a.Has("seed")))
+        return Fail(why);
+    struct stat st {};
+    if (stat((o.folders.package + "/cfg").c_str(), &st) != 0)
+        return Fail(o.folders.package + ": no application package (tamor-navi appdata gen writes it)");
+
+    TempLibrary tempLibrary;
+    const std::string library = a.Has("library") ? a.Get("library") : tempLibrary.path;
+    if (library.empty()) return Fail("no temporary Library folder can be made");
+    setenv("TAMOR_DOCUMENTS", o.folders.docs.c_str(), 1);
+    setenv("TAMOR_APP_PACKAGE", (o.folders.package + "/").c_str(), 1);
+    setenv("TAMOR_LIBRARY", library.c_str(), 1);
+    if (!o.location.empty()) setenv("TAMOR_LOCATION_SOURCE", o.location.c_str(), 1);
+
+    // The disclaimer was agreed to: the home screen starts the engine.
+    QCommonLiteStorage::getInstance()->getStorage().setValue(tamor_platform::PlistValue::Boolean(false),
+                                                             kQNaviConfigShowDeclaration);
+    tamor_platform::ManualClockScope clock(1000);
+    HeadlessApp app;
+    if (!LaunchApp(o, app, &why)) return Fail(why);
+    if (!SetTrip(o)) return Fail("no current location (give --location SOURCE or --from LON,LAT)");
+
+    ScreenWatch watch(app.window(), &o.answers);
+    PrintingPage page;
+    page.watch = &watch;
+    bool answered = false;  // a toast or an answered alert
+    auto& centre = NotificationCenter::Default();
+    centre.AddObserver(&watch, navi::kNotificationUpdateUI, nullptr, [&watch](const tamor_platform::Notification& n) {
+        if (n.object && static_cast<const _tamor_vi::_MsgParam_t*>(n.object)->msgId == 4099) watch.planning = false;
+    });
+    const Request request{static_cast<int>(o.mode), &page};
+    const int status = FollowPlan(o, request, watch, &answered);
     centre.RemoveObserversOf(&watch);
     QNaviRoutePlanProxy::getInstance()->setDelegateNil(&page);
     app.End();

@@ -179,6 +179,60 @@ void Damaged(const char* indent, const std::string& what) {
 
 // expected: the mesh index's grid names the district, or it was asked for;
 // a missing file of any other district is simply not part of the data.
+// The calc and region units of region r on level l; the number that are
+// damaged.
+int DumpRegionUnits(CRPDBParser& p, const _RPDB_HeaderBlock_t& hb, uint32_t l, const CRPCalcTable& ct,
+                    const CRPRegionTable& rt, uint32_t r, const CRPNameBlock* names) {
+    int bad = 0;
+    CRPCalcUnit cu;
+    CRPRegionUnit ru;
+    _tamor_vi::VClearLastFailure();
+    int c1 = p.LoadCalcUnit(hb, l, ct, r, &cu);
+    const std::string why1 = FailureText("damaged");
+    _tamor_vi::VClearLastFailure();
+    int c2 = p.LoadRegionUnit(hb, l, rt, r, &ru);
+    const std::string why2 = FailureText("damaged");
+    if (c1 == RPDB_OK)
+        DumpCalcUnit(cu);
+    else
+        Damaged("      ", "calc unit " + std::to_string(l) + ":" + std::to_string(r) + ": " + why1 + " (" +
+                              std::to_string(c1) + ")"),
+            ++bad;
+    if (c2 == RPDB_OK)
+        DumpRegionUnit(ru, names);
+    else
+        Damaged("      ", "region unit " + std::to_string(l) + ":" + std::to_string(r) + ": " + why2 + " (" +
+                              std::to_string(c2) + ")"),
+            ++bad;
+    return bad;
+}
+
+// The district's names and areas (null where damaged); the number of
+// blocks that are damaged.
+int DumpNamesAndAreas(int d, const CRPNameBlock* names, const CRPAreaTable* areas) {
+    int bad = 0;
+    if (names) {
+        std::printf("  names: %u\n", names->Count());
+        for (uint32_t i = 0; i < names->Count(); ++i) std::printf("    %u \"%s\"\n", i, names->NameUtf8(i).c_str());
+    } else {
+        Damaged("  ", "district " + std::to_string(d) + " names: damaged");
+        ++bad;
+    }
+    if (areas) {
+        std::printf("  areas: %u\n", areas->Count());
+        for (uint32_t i = 0; i < areas->Count(); ++i) {
+            uint32_t e = 0;
+            areas->Entry(i, &e);
+            std::printf("    %u: \"%s\" \"%s\"\n", i, names ? names->NameUtf8(e & 0xFFFF).c_str() : "",
+                        names ? names->NameUtf8(e >> 16).c_str() : "");
+        }
+    } else {
+        Damaged("  ", "district " + std::to_string(d) + " areas: damaged");
+        ++bad;
+    }
+    return bad;
+}
+
 int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short>& table,
                  const std::vector<std::pair<int, int>>& units, bool expected) {
     std::vector<unsigned short> root = U16(dir);
@@ -246,45 +300,10 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
             bool want = false;
             for (auto [ul, ur] : units) want |= ul == static_cast<int>(l) && (ur < 0 || ur == static_cast<int>(r));
             if (!want) continue;
-            CRPCalcUnit cu;
-            CRPRegionUnit ru;
-            _tamor_vi::VClearLastFailure();
-            int c1 = p.LoadCalcUnit(hb, l, ct, r, &cu);
-            const std::string why1 = FailureText("damaged");
-            _tamor_vi::VClearLastFailure();
-            int c2 = p.LoadRegionUnit(hb, l, rt, r, &ru);
-            const std::string why2 = FailureText("damaged");
-            if (c1 == RPDB_OK) DumpCalcUnit(cu);
-            else
-                Damaged("      ", "calc unit " + std::to_string(l) + ":" + std::to_string(r) + ": " + why1 + " (" +
-                                      std::to_string(c1) + ")"),
-                    ++bad;
-            if (c2 == RPDB_OK) DumpRegionUnit(ru, haveNames ? &names : nullptr);
-            else
-                Damaged("      ", "region unit " + std::to_string(l) + ":" + std::to_string(r) + ": " + why2 + " (" +
-                                      std::to_string(c2) + ")"),
-                    ++bad;
+            bad += DumpRegionUnits(p, hb, l, ct, rt, r, haveNames ? &names : nullptr);
         }
     }
-    if (haveNames) {
-        std::printf("  names: %u\n", names.Count());
-        for (uint32_t i = 0; i < names.Count(); ++i) std::printf("    %u \"%s\"\n", i, names.NameUtf8(i).c_str());
-    } else {
-        Damaged("  ", "district " + std::to_string(d) + " names: damaged");
-        ++bad;
-    }
-    if (haveAreas) {
-        std::printf("  areas: %u\n", areas.Count());
-        for (uint32_t i = 0; i < areas.Count(); ++i) {
-            uint32_t e = 0;
-            areas.Entry(i, &e);
-            std::printf("    %u: \"%s\" \"%s\"\n", i, haveNames ? names.NameUtf8(e & 0xFFFF).c_str() : "",
-                        haveNames ? names.NameUtf8(e >> 16).c_str() : "");
-        }
-    } else {
-        Damaged("  ", "district " + std::to_string(d) + " areas: damaged");
-        ++bad;
-    }
+    bad += DumpNamesAndAreas(d, haveNames ? &names : nullptr, haveAreas ? &areas : nullptr);
     return bad ? 1 : 0;
 }
 

@@ -143,58 +143,175 @@ int PrintPoints(CNaviEngineSearchIF* s, const std::vector<_NE_Search_PointInfo_t
     return 0;
 }
 
-int Search(const Args& a) {
-    const OptionSpec spec = SearchSpec();
-    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "no data folder given (--data DIR)");
-    if (!a.Has("district")) return UsageError(spec, "no district given (--district ID)");
-    long long district = 0;
-    if (!ParseInteger(a.Get("district"), 1, 0xFFFFFFFFll, &district))
-        return UsageError(spec, "district '" + a.Get("district") + "' is not a district id (1 to 4294967295)");
-    long long count = 10;
-    if (a.Has("count") && !ParseInteger(a.Get("count"), 1, kCountMax, &count))
-        return UsageError(spec, "count '" + a.Get("count") + "' is not a number from 1 to 1000");
-    const std::vector<std::string>& words = a.Positional();
+// What a search is asked for, checked.
+struct SearchRequest {
+    long long district = 0, count = 10, type = 0;
     std::string keyword;
-    for (std::size_t i = 0; i < words.size(); ++i) keyword += (i ? " " : "") + words[i];
+    bool byType = false, byRect = false, byNearest = false, byUid = false, bySuggest = false, byPoint = false;
+    _NE_Search_Rect_t rect{};
+    double lon = 0, lat = 0;  // --nearest, --point
+    unsigned long long uid = 0;
+    _tamor_vi::CVString suggestText;
+    bool json = false;
+};
+
+// What is searched for: exactly one of a keyword, --type (alone or in
+// --rect), --nearest, --uid, --suggest and --point.
+int ParseWhat(const OptionSpec& spec, const Args& a, SearchRequest* r) {
+    const std::vector<std::string>& words = a.Positional();
+    for (std::size_t i = 0; i < words.size(); ++i) r->keyword += (i ? " " : "") + words[i];
     const char* modes[] = {"nearest", "uid", "suggest", "point"};
     int asked = 0;
     for (const char* m : modes) asked += a.Has(m) ? 1 : 0;
-    const bool byType = a.Has("type");
-    const bool plain = !keyword.empty() || byType;
+    r->byType = a.Has("type");
+    const bool plain = !r->keyword.empty() || r->byType;
     if (asked > 1 || (asked == 1 && (plain || a.Has("rect"))))
         return UsageError(spec, "give one of a keyword, --type, --rect, --nearest, --uid, --suggest and --point");
     if (asked == 0 && !plain) return UsageError(spec, "nothing to search for: give a keyword or an option");
-    if (!keyword.empty() && byType) return UsageError(spec, "give a keyword or --type, not both");
-    long long type = 0;
-    if (byType) {
+    if (!r->keyword.empty() && r->byType) return UsageError(spec, "give a keyword or --type, not both");
+    if (r->byType) {
         const std::string t = a.Get("type");
         char* end = nullptr;
         const unsigned long v = t.empty() ? 0 : std::strtoul(t.c_str(), &end, 0);
         if (t.empty() || *end || v == 0 || v > 0xFFFF || t[0] == '-')
             return UsageError(spec, "type '" + t + "' is not a catalogue type id (1 to 0xFFFF)");
-        type = static_cast<long long>(v);
+        r->type = static_cast<long long>(v);
     }
-    _NE_Search_Rect_t rect{};
     std::string why;
-    if (a.Has("rect") && !ParseCorners(a.Get("rect"), &rect, &why)) return UsageError(spec, why);
-    double lon = 0, lat = 0;
+    r->byRect = a.Has("rect");
+    if (r->byRect && !ParseCorners(a.Get("rect"), &r->rect, &why)) return UsageError(spec, why);
+    r->byNearest = a.Has("nearest"), r->byPoint = a.Has("point");
     for (const char* m : {"nearest", "point"})
-        if (a.Has(m) && !ParsePosition(a.Get(m), &lon, &lat, &why)) return UsageError(spec, why);
-    unsigned long long uid = 0;
-    if (a.Has("uid")) {
+        if (a.Has(m) && !ParsePosition(a.Get(m), &r->lon, &r->lat, &why)) return UsageError(spec, why);
+    r->byUid = a.Has("uid");
+    if (r->byUid) {
         const std::string u = a.Get("uid");
         char* end = nullptr;
         errno = 0;
-        uid = u.empty() || u[0] == '-' ? 0 : std::strtoull(u.c_str(), &end, 10);
+        r->uid = u.empty() || u[0] == '-' ? 0 : std::strtoull(u.c_str(), &end, 10);
         if (u.empty() || u[0] == '-' || *end || errno == ERANGE)
             return UsageError(spec, "uid '" + u + "' is not a number from 0 to 18446744073709551615");
     }
-    _tamor_vi::CVString suggestText;
-    if (a.Has("suggest")) {
-        suggestText = FromUtf8(a.Get("suggest"));
-        if (suggestText.GetLength() < 1 || suggestText.GetLength() > 4)
+    r->bySuggest = a.Has("suggest");
+    if (r->bySuggest) {
+        r->suggestText = FromUtf8(a.Get("suggest"));
+        if (r->suggestText.GetLength() < 1 || r->suggestText.GetLength() > 4)
             return UsageError(spec, "suggestions take one to four characters");
     }
+    return -1;
+}
+
+int ParseSearch(const OptionSpec& spec, const Args& a, SearchRequest* r) {
+    if (!a.Has("data") || a.Get("data").empty()) return UsageError(spec, "no data folder given (--data DIR)");
+    if (!a.Has("district")) return UsageError(spec, "no district given (--district ID)");
+    if (!ParseInteger(a.Get("district"), 1, 0xFFFFFFFFll, &r->district))
+        return UsageError(spec, "district '" + a.Get("district") + "' is not a district id (1 to 4294967295)");
+    if (a.Has("count") && !ParseInteger(a.Get("count"), 1, kCountMax, &r->count))
+        return UsageError(spec, "count '" + a.Get("count") + "' is not a number from 1 to 1000");
+    if (const int rc = ParseWhat(spec, a, r); rc >= 0) return rc;
+    r->json = a.Has("json");
+    return -1;
+}
+
+// --suggest: the words that complete what was typed.
+int SearchSuggestions(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Progress& progress) {
+    int status = 0;
+    void* handle = nullptr;
+    int r = s->InitSugHandle(&handle, id);
+    _NE_Search_SugResult_t sug{};
+    if (r == 0) r = s->GetInputSuggest(handle, q.suggestText.GetBuffer(), &sug);
+    progress.StopTicking();
+    if (r != 0) {
+        status = Fail("no suggestions", r);
+    } else if (q.json) {
+        cJSON* root = cJSON_CreateObject();
+        cJSON* arr = cJSON_AddArrayToObject(root, "suggestions");
+        for (int i = 0; i < sug.nCount; ++i)
+            cJSON_AddItemToArray(arr, cJSON_CreateString(Wide(sug.usSug[i], kNESearchSugUnits).c_str()));
+        PrintJson(root);
+    } else {
+        for (int i = 0; i < sug.nCount; ++i) std::printf("%s\n", Wide(sug.usSug[i], kNESearchSugUnits).c_str());
+        std::printf("%d suggestion%s\n", sug.nCount, sug.nCount == 1 ? "" : "s");
+    }
+    s->ReleaseSugHandle(handle);
+    return status;
+}
+
+// --point: the district at a position.
+int SearchDistrict(CNaviEngineSearchIF* s, const SearchRequest& q, Progress& progress) {
+    _NE_Search_DistrictInfo_t d{};
+    const _NE_Search_Point_t p{static_cast<int32_t>(std::lround(q.lon * 1e5)),
+                               static_cast<int32_t>(std::lround(q.lat * 1e5))};
+    const int r = s->GetDistrictIdByPoint(p, &d);
+    progress.StopTicking();
+    if (r != 0) return Fail("no district at that position", r);
+    if (q.json) {
+        cJSON* root = cJSON_CreateObject();
+        cJSON_AddNumberToObject(root, "id", d.nCityID);
+        cJSON_AddNumberToObject(root, "level", d.eType);
+        cJSON_AddNumberToObject(root, "province", d.nProviceID);
+        cJSON_AddStringToObject(root, "name", Wide(d.strName, kNESearchDistrictNameUnits).c_str());
+        PrintJson(root);
+    } else {
+        std::printf("district %d (level %d, province %d) %s, centre %s,%s\n", d.nCityID, d.eType, d.nProviceID,
+                    Wide(d.strName, kNESearchDistrictNameUnits).c_str(), Degrees(d.centerPoint.iLongitude).c_str(),
+                    Degrees(d.centerPoint.iLatitude).c_str());
+    }
+    return 0;
+}
+
+// --nearest, or --type in --rect: locations with their POIs.
+int SearchPoints(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Progress& progress) {
+    std::vector<_NE_Search_PointInfo_t> points(static_cast<size_t>(q.count));
+    int n = static_cast<int>(q.count);
+    int r;
+    if (q.byNearest) {
+        const int32_t x = static_cast<int32_t>(std::lround(q.lon * 1e5)),
+                      y = static_cast<int32_t>(std::lround(q.lat * 1e5));
+        const _NE_Search_Rect_t around{{x - kNearestReach, y - kNearestReach}, {x + kNearestReach, y + kNearestReach}};
+        r = s->GetNearestPoint(id, around, points.data(), &n);
+    } else {
+        const int t = static_cast<int>(q.type);
+        r = s->SearchByRect(id, q.rect, &t, 1, &n, points.data());
+    }
+    progress.StopTicking();
+    if (r != 0) return Fail("the search failed", r);
+    return PrintPoints(s, points, n, q.json);
+}
+
+// A keyword (in --rect when given), --type or --uid: POIs.
+int SearchPois(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Progress& progress) {
+    std::vector<_NE_Search_POIInfo_t> results(static_cast<size_t>(q.count));
+    int n = static_cast<int>(q.count);
+    int r;
+    if (q.byUid) {
+        n = 1;
+        r = s->SearchPoiByUid(id, static_cast<int>(q.uid >> 32), static_cast<int>(q.uid & 0xFFFFFFFFu), results.data());
+    } else if (q.byType) {
+        const int t = static_cast<int>(q.type);
+        r = s->SearchByName(id, nullptr, &t, 1, nullptr, &n, results.data());
+    } else {
+        const _tamor_vi::CVString k = FromUtf8(q.keyword);
+        r = s->SearchByName(id, q.byRect ? &q.rect : nullptr, nullptr, 0, k.GetBuffer(), &n, results.data());
+    }
+    progress.StopTicking();
+    if (r != 0) return Fail("the search failed", r);
+    if (q.json) {
+        cJSON* root = cJSON_CreateObject();
+        cJSON* arr = cJSON_AddArrayToObject(root, "results");
+        for (int i = 0; i < n; ++i) cJSON_AddItemToArray(arr, PoiJson(results[static_cast<size_t>(i)]));
+        PrintJson(root);
+    } else {
+        for (int i = 0; i < n; ++i) PrintPoi(i + 1, results[static_cast<size_t>(i)], "");
+        std::printf("%d result%s\n", n, n == 1 ? "" : "s");
+    }
+    return 0;
+}
+
+int Search(const Args& a) {
+    const OptionSpec spec = SearchSpec();
+    SearchRequest q;
+    if (const int rc = ParseSearch(spec, a, &q); rc >= 0) return rc;
 
     const bool online = a.Has("online");
     if (online && a.Get("online").empty()) return UsageError(spec, "--online needs the place service's URL");
@@ -216,96 +333,18 @@ int Search(const Args& a) {
                      FailureText("a shared search file is missing or damaged").c_str());
         return 1;
     }
-    const int id = static_cast<int>(static_cast<uint32_t>(district));
-    const bool json = a.Has("json");
-    int status = 0;
+    const int id = static_cast<int>(static_cast<uint32_t>(q.district));
     progress.StartTicking("searching (the first search in a province loads it)");
     _tamor_vi::VClearLastFailure();
-    if (a.Has("suggest")) {
-        void* handle = nullptr;
-        int r = s->InitSugHandle(&handle, id);
-        _NE_Search_SugResult_t sug{};
-        if (r == 0) r = s->GetInputSuggest(handle, suggestText.GetBuffer(), &sug);
-        progress.StopTicking();
-        if (r != 0) {
-            status = Fail("no suggestions", r);
-        } else if (json) {
-            cJSON* root = cJSON_CreateObject();
-            cJSON* arr = cJSON_AddArrayToObject(root, "suggestions");
-            for (int i = 0; i < sug.nCount; ++i)
-                cJSON_AddItemToArray(arr, cJSON_CreateString(Wide(sug.usSug[i], kNESearchSugUnits).c_str()));
-            PrintJson(root);
-        } else {
-            for (int i = 0; i < sug.nCount; ++i) std::printf("%s\n", Wide(sug.usSug[i], kNESearchSugUnits).c_str());
-            std::printf("%d suggestion%s\n", sug.nCount, sug.nCount == 1 ? "" : "s");
-        }
-        s->ReleaseSugHandle(handle);
-    } else if (a.Has("point")) {
-        _NE_Search_DistrictInfo_t d{};
-        const _NE_Search_Point_t p{static_cast<int32_t>(std::lround(lon * 1e5)),
-                                   static_cast<int32_t>(std::lround(lat * 1e5))};
-        const int r = s->GetDistrictIdByPoint(p, &d);
-        progress.StopTicking();
-        if (r != 0) {
-            status = Fail("no district at that position", r);
-        } else if (json) {
-            cJSON* root = cJSON_CreateObject();
-            cJSON_AddNumberToObject(root, "id", d.nCityID);
-            cJSON_AddNumberToObject(root, "level", d.eType);
-            cJSON_AddNumberToObject(root, "province", d.nProviceID);
-            cJSON_AddStringToObject(root, "name", Wide(d.strName, kNESearchDistrictNameUnits).c_str());
-            PrintJson(root);
-        } else {
-            std::printf("district %d (level %d, province %d) %s, centre %s,%s\n", d.nCityID, d.eType, d.nProviceID,
-                        Wide(d.strName, kNESearchDistrictNameUnits).c_str(), Degrees(d.centerPoint.iLongitude).c_str(),
-                        Degrees(d.centerPoint.iLatitude).c_str());
-        }
-    } else if (a.Has("nearest") || (a.Has("rect") && byType)) {
-        std::vector<_NE_Search_PointInfo_t> points(static_cast<size_t>(count));
-        int n = static_cast<int>(count);
-        int r;
-        if (a.Has("nearest")) {
-            const int32_t x = static_cast<int32_t>(std::lround(lon * 1e5)),
-                          y = static_cast<int32_t>(std::lround(lat * 1e5));
-            const _NE_Search_Rect_t around{{x - kNearestReach, y - kNearestReach},
-                                           {x + kNearestReach, y + kNearestReach}};
-            r = s->GetNearestPoint(id, around, points.data(), &n);
-        } else {
-            const int t = static_cast<int>(type);
-            r = s->SearchByRect(id, rect, &t, 1, &n, points.data());
-        }
-        progress.StopTicking();
-        if (r != 0)
-            status = Fail("the search failed", r);
-        else
-            status = PrintPoints(s, points, n, json);
-    } else {
-        std::vector<_NE_Search_POIInfo_t> results(static_cast<size_t>(count));
-        int n = static_cast<int>(count);
-        int r;
-        if (a.Has("uid")) {
-            n = 1;
-            r = s->SearchPoiByUid(id, static_cast<int>(uid >> 32), static_cast<int>(uid & 0xFFFFFFFFu), results.data());
-        } else if (byType) {
-            const int t = static_cast<int>(type);
-            r = s->SearchByName(id, nullptr, &t, 1, nullptr, &n, results.data());
-        } else {
-            const _tamor_vi::CVString k = FromUtf8(keyword);
-            r = s->SearchByName(id, a.Has("rect") ? &rect : nullptr, nullptr, 0, k.GetBuffer(), &n, results.data());
-        }
-        progress.StopTicking();
-        if (r != 0) {
-            status = Fail("the search failed", r);
-        } else if (json) {
-            cJSON* root = cJSON_CreateObject();
-            cJSON* arr = cJSON_AddArrayToObject(root, "results");
-            for (int i = 0; i < n; ++i) cJSON_AddItemToArray(arr, PoiJson(results[static_cast<size_t>(i)]));
-            PrintJson(root);
-        } else {
-            for (int i = 0; i < n; ++i) PrintPoi(i + 1, results[static_cast<size_t>(i)], "");
-            std::printf("%d result%s\n", n, n == 1 ? "" : "s");
-        }
-    }
+    int status = 0;
+    if (q.bySuggest)
+        status = SearchSuggestions(s, id, q, progress);
+    else if (q.byPoint)
+        status = SearchDistrict(s, q, progress);
+    else if (q.byNearest || (q.byRect && q.byType))
+        status = SearchPoints(s, id, q, progress);
+    else
+        status = SearchPois(s, id, q, progress);
     CNaviEngineSearchIF::Release(s);
     return status;
 }

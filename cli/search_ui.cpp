@@ -315,68 +315,147 @@ std::shared_ptr<QNaviSearchBaseInParam> InParam(const Query& q, int district, in
     }
 }
 
-int RunSearchUi(const Args& a) {
-    const OptionSpec spec = SearchUiSpec();
-    Query q;
-    if (const int r = ParseQuery(spec, a.Positional(), &q); r != 0) return r;
+// The options around the query, checked against its kind.
+struct QueryOptions {
     MapFolders folders;
     std::string size;
     uint64_t seed = 1;
-    if (const int r = MapFolderOptions(spec, a, &folders, &size, &seed); r >= 0) return r;
+    bool listKind = false, circleKind = false;
+    long long district = -1, sort = -1, count = 20;
+    double circleLon = 0, circleLat = 0;
+    long long radius = 0;
+    std::vector<QNaviSearchTypeId> types;
+    double fixLon = 0, fixLat = 0;  // the fix, as a location source gives it (WGS-84)
+    bool hasFix = false;
+};
+
+// --type ID,...: category ids joined by commas.
+bool ParseTypes(const std::string& text, std::vector<QNaviSearchTypeId>* types) {
+    std::string rest = text;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        long long id = 0;
+        if (!ParseInteger(rest.substr(0, comma), 0, 0xFFFF, &id)) return false;
+        types->push_back(static_cast<int>(id));
+        if (comma == std::string::npos) return true;
+        rest = rest.substr(comma + 1);
+    }
+}
+
+int ParseQueryOptions(const OptionSpec& spec, const Args& a, const Query& q, QueryOptions* o) {
+    if (const int r = MapFolderOptions(spec, a, &o->folders, &o->size, &o->seed); r >= 0) return r;
     if (!a.Has("data") && (a.Has("size") || a.Has("seed"))) return UsageError(spec, "--size and --seed go with --data");
 
     // Options that belong to some queries only.
-    const bool listKind = q.kind == kQNaviSearchByName || q.kind == kQNaviSearchPoiByCircle ||
-                          q.kind == kQNaviSearchPointByCircle || q.kind == kQNaviSearchRoadCross;
-    const bool circleKind = q.kind == kQNaviSearchPoiByCircle || q.kind == kQNaviSearchPointByCircle;
+    o->listKind = q.kind == kQNaviSearchByName || q.kind == kQNaviSearchPoiByCircle ||
+                  q.kind == kQNaviSearchPointByCircle || q.kind == kQNaviSearchRoadCross;
+    o->circleKind = q.kind == kQNaviSearchPoiByCircle || q.kind == kQNaviSearchPointByCircle;
     if (a.Has("circle") && q.kind != kQNaviSearchByName) return UsageError(spec, "--circle goes with a name query");
-    if ((a.Has("sort") || a.Has("count")) && !listKind)
+    if ((a.Has("sort") || a.Has("count")) && !o->listKind)
         return UsageError(spec, "--sort and --count go with name, circle, points and cross");
-    if (a.Has("type") != circleKind) return UsageError(spec, "circle and points take --type ID,..., others do not");
+    if (a.Has("type") != o->circleKind) return UsageError(spec, "circle and points take --type ID,..., others do not");
     if (a.Has("district") &&
         (q.kind == kQNaviGetDistrictInfoById || q.kind == kQNaviGetDistrictByPoint ||
          q.kind == kQNaviSearchReverseGeo || q.kind == kQNaviSearchById || q.kind == kQNaviGetInputSug))
         return UsageError(spec, "--district does not go with this query");
-    long long district = -1, sort = -1, count = 20;
-    if (a.Has("district") && !ParseInteger(a.Get("district"), 0, 0x7FFFFFFF, &district))
+    if (a.Has("district") && !ParseInteger(a.Get("district"), 0, 0x7FFFFFFF, &o->district))
         return UsageError(spec, "--district takes a district id from 0");
-    if (a.Has("sort") && !ParseInteger(a.Get("sort"), 0, 9, &sort))
+    if (a.Has("sort") && !ParseInteger(a.Get("sort"), 0, 9, &o->sort))
         return UsageError(spec, "--sort takes a whole number from 0 to 9");
-    if (a.Has("count") && !ParseInteger(a.Get("count"), 0, 512, &count))
+    if (a.Has("count") && !ParseInteger(a.Get("count"), 0, 512, &o->count))
         return UsageError(spec, "--count takes a whole number from 0 to 512");
-    double circleLon = q.lon, circleLat = q.lat;
-    long long radius = q.radius;
+    o->circleLon = q.lon, o->circleLat = q.lat;
+    o->radius = q.radius;
     std::string why;
-    if (a.Has("circle") && !ParseCircle(a.Get("circle"), &circleLon, &circleLat, &radius, &why))
+    if (a.Has("circle") && !ParseCircle(a.Get("circle"), &o->circleLon, &o->circleLat, &o->radius, &why))
         return UsageError(spec, "--circle: " + why);
-    std::vector<QNaviSearchTypeId> types;
-    if (a.Has("type")) {
-        std::string rest = a.Get("type");
-        while (true) {
-            const std::size_t comma = rest.find(',');
-            long long id = 0;
-            if (!ParseInteger(rest.substr(0, comma), 0, 0xFFFF, &id))
-                return UsageError(spec, "--type takes category ids from 0 to 65535, joined by commas");
-            types.push_back(static_cast<int>(id));
-            if (comma == std::string::npos) break;
-            rest = rest.substr(comma + 1);
-        }
-    }
-    // The fix, as a location source gives it (WGS-84).
-    double fixLon = 0, fixLat = 0;
-    bool hasFix = false;
+    if (a.Has("type") && !ParseTypes(a.Get("type"), &o->types))
+        return UsageError(spec, "--type takes category ids from 0 to 65535, joined by commas");
     if (a.Has("location")) {
         const std::string loc = a.Get("location");
         if (loc.compare(0, 4, "fix:") != 0) return UsageError(spec, "--location takes fix:LON,LAT");
-        if (!ParsePosition(loc.substr(4), &fixLon, &fixLat, &why)) return UsageError(spec, "--location: " + why);
-        hasFix = true;
+        if (!ParsePosition(loc.substr(4), &o->fixLon, &o->fixLat, &why)) return UsageError(spec, "--location: " + why);
+        o->hasFix = true;
     }
+    return -1;
+}
+
+// Starts the engine as the launch does, with the network monitor's first
+// report on the main queue, in the search mode asked for. false when it
+// did not start.
+bool StartSearchEngine(const Args& a, const MapFolders& folders) {
+    // The network monitor, as the launch starts it: its first report
+    // reaches the main queue while the engine starts.
+    bool netReported = false;
+    auto& centre = tamor_platform::NotificationCenter::Default();
+    auto token = centre.AddObserver(kNaviNotificationOfflineResWifiStatus,
+                                    [&netReported](const std::string&) { netReported = true; });
+    QNaviOfflineNetworkManager::getInstance()->start();
+    PrepareEngine({folders.docs, folders.package, a.Get("library")}, kCommand);
+    if (!StartEngine(kCommand)) return false;
+    MainQueue::RunUntil([&netReported] { return netReported; }, 10000);
+    centre.RemoveObserver(token);
+    return true;
+}
+
+// The default district: the city at the position, as the pages take it.
+long long DistrictAt(double posLon, double posLat) {
+    auto in = std::make_shared<QNaviGetDistrictByPointInParam>();
+    in->point = std::make_shared<QMSearchPoint>(Units(posLon), Units(posLat));
+    QNaviSearchOperation at(in, nullptr);
+    at.startSearchSync();
+    auto out = at.result<QNaviGetDistrictByPointOutParam>();
+    if (out && out->districtInfo) {
+        const QMSearchDistrictInfo& d = *out->districtInfo;
+        return d.eType == 1 || d.eType == 2 ? d.unID : (d.nProviceID << 16 | d.nCityID);
+    }
+    std::fprintf(stderr, "tamor-navi %s: no district at the fix; searching in province 1\n", kCommand);
+    return 1;
+}
+
+void PrintOutcome(const Args& a, const Query& q, const QueryOptions& opts, const Outcome& o) {
+    if (a.Has("json")) {
+        std::string results, sugs = "null";
+        for (const std::string& r : o.results) results += (results.empty() ? "" : ",") + r;
+        if (o.sugs) {
+            sugs.clear();
+            for (const std::string& s : *o.sugs) sugs += (sugs.empty() ? "" : ",") + JsonQuoted(s);
+            sugs = "[" + sugs + "]";
+        }
+        std::printf(
+            "{\"kind\":%s,\"code\":%d,\"count\":%d,\"requested\":%d,\"results\":[%s],\"district\":%s,"
+            "\"sugs\":%s}\n",
+            JsonQuoted(QNaviSearchActionTypeText(q.kind)).c_str(), o.code, o.count,
+            opts.listKind ? static_cast<int>(opts.count) : 1, results.c_str(), DistrictJson(o.district).c_str(),
+            sugs.c_str());
+        return;
+    }
+    std::printf("%s: code %d (%s), %d result%s\n", QNaviSearchActionTypeText(q.kind), o.code,
+                o.code ? QNaviSearchResultCodeText(o.code) : "no search handle", o.count, o.count == 1 ? "" : "s");
+    for (const std::string& l : o.lines) std::printf("%s\n", l.c_str());
+    if (o.district)
+        std::printf("district %d %s (province %d, city %d)\n", o.district->unID, o.district->strName.c_str(),
+                    o.district->nProviceID, o.district->nCityID);
+    if (o.sugs)
+        for (const std::string& s : *o.sugs) std::printf("%s\n", s.c_str());
+}
+
+int RunSearchUi(const Args& a) {
+    const OptionSpec spec = SearchUiSpec();
+    Query q;
+    if (const int r = ParseQuery(spec, a.Positional(), &q); r != 0) return r;
+    QueryOptions opts;
+    if (const int r = ParseQueryOptions(spec, a, q, &opts); r >= 0) return r;
+    const MapFolders& folders = opts.folders;
+    const std::string& size = opts.size;
+    std::string why;
 
     Progress progress(kCommand, false);
     if (a.Has("data") && !Exists(folders.package + "/cfg")) {
         progress.StartTicking("generating the " + size + " region into " + folders.docs);
         tamor_datagen::RegionModel model;
-        if (!tamor_datagen::GenerateRegion(size, seed, &model)) return Fail("the region " + size + " cannot be made");
+        if (!tamor_datagen::GenerateRegion(size, opts.seed, &model))
+            return Fail("the region " + size + " cannot be made");
         AppDataReport report;
         if (!WriteAppData(folders, model, &report, &why)) return Fail(why);
         progress.StopTicking();
@@ -386,25 +465,15 @@ int RunSearchUi(const Args& a) {
 
     // Where the receiver stands, on the search's datum.
     double posLon = 0, posLat = 0;
-    if (hasFix) {
-        if (navi::NE_CoordTransform("wgs84ll", "gcj02ll", fixLon, fixLat, &posLon, &posLat) != 0)
+    if (opts.hasFix) {
+        if (navi::NE_CoordTransform("wgs84ll", "gcj02ll", opts.fixLon, opts.fixLat, &posLon, &posLat) != 0)
             return Fail("the fix cannot be converted to GCJ-02");
-    } else if (!RegionFirstPoi(a.Has("data") ? size : "tiny", seed, &posLon, &posLat)) {
+    } else if (!RegionFirstPoi(a.Has("data") ? size : "tiny", opts.seed, &posLon, &posLat)) {
         return Fail("the region has no POI to stand at (give --location fix:LON,LAT)");
     }
 
     progress.StartTicking("starting the engine");
-    // The network monitor, as the launch starts it: its first report
-    // reaches the main queue while the engine starts.
-    bool netReported = false;
-    auto& centre = tamor_platform::NotificationCenter::Default();
-    auto token = centre.AddObserver(kNaviNotificationOfflineResWifiStatus,
-                                    [&netReported](const std::string&) { netReported = true; });
-    QNaviOfflineNetworkManager::getInstance()->start();
-    PrepareEngine({folders.docs, folders.package, a.Get("library")}, kCommand);
-    if (!StartEngine(kCommand)) return Fail("the engine did not start");
-    MainQueue::RunUntil([&netReported] { return netReported; }, 10000);
-    centre.RemoveObserver(token);
+    if (!StartSearchEngine(a, folders)) return Fail("the engine did not start");
     progress.StopTicking();
     const NaviLogicCalls& calls = naviLogicCalls();
     const int mode = a.Has("online") ? 1 : 0;
@@ -412,29 +481,17 @@ int RunSearchUi(const Args& a) {
     if (calls.getSearchMode() != mode)
         std::fprintf(stderr, "tamor-navi %s: search mode %d is in force\n", kCommand, calls.getSearchMode());
 
-    // The default district: the city at the fix, as the pages take it.
-    if (district < 0) {
-        auto in = std::make_shared<QNaviGetDistrictByPointInParam>();
-        in->point = std::make_shared<QMSearchPoint>(Units(posLon), Units(posLat));
-        QNaviSearchOperation at(in, nullptr);
-        at.startSearchSync();
-        auto out = at.result<QNaviGetDistrictByPointOutParam>();
-        if (out && out->districtInfo) {
-            const QMSearchDistrictInfo& d = *out->districtInfo;
-            district = d.eType == 1 || d.eType == 2 ? d.unID : (d.nProviceID << 16 | d.nCityID);
-        } else {
-            std::fprintf(stderr, "tamor-navi %s: no district at the fix; searching in province 1\n", kCommand);
-            district = 1;
-        }
-    }
+    long long district = opts.district;
+    if (district < 0) district = DistrictAt(posLon, posLat);
     if (q.kind == kQNaviGetInputSug &&
         !QNaviSearchHelper::getInstance()->InitSuggestSubSystem(static_cast<int>(district)))
         std::fprintf(stderr, "tamor-navi %s: no suggestion sub-system for district %lld\n", kCommand, district);
 
-    const bool hasCircle = a.Has("circle") || circleKind;
-    if (sort < 0) sort = hasCircle ? 1 : 0;
-    const auto in = InParam(q, static_cast<int>(district), Units(circleLon), Units(circleLat), static_cast<int>(radius),
-                            hasCircle, static_cast<int>(sort), static_cast<int>(count), types);
+    const bool hasCircle = a.Has("circle") || opts.circleKind;
+    const long long sort = opts.sort < 0 ? (hasCircle ? 1 : 0) : opts.sort;
+    const auto in = InParam(q, static_cast<int>(district), Units(opts.circleLon), Units(opts.circleLat),
+                            static_cast<int>(opts.radius), hasCircle, static_cast<int>(sort),
+                            static_cast<int>(opts.count), opts.types);
     Report report;
     auto op = std::make_shared<QNaviSearchOperation>(in, &report);
     progress.StartTicking(std::string("searching (") + QNaviSearchActionTypeText(q.kind) + ")");
@@ -450,30 +507,7 @@ int RunSearchUi(const Args& a) {
     }
     progress.StopTicking();
     const Outcome o = Read(*op);
-
-    if (a.Has("json")) {
-        std::string results, sugs = "null";
-        for (const std::string& r : o.results) results += (results.empty() ? "" : ",") + r;
-        if (o.sugs) {
-            sugs.clear();
-            for (const std::string& s : *o.sugs) sugs += (sugs.empty() ? "" : ",") + JsonQuoted(s);
-            sugs = "[" + sugs + "]";
-        }
-        std::printf(
-            "{\"kind\":%s,\"code\":%d,\"count\":%d,\"requested\":%d,\"results\":[%s],\"district\":%s,"
-            "\"sugs\":%s}\n",
-            JsonQuoted(QNaviSearchActionTypeText(q.kind)).c_str(), o.code, o.count,
-            listKind ? static_cast<int>(count) : 1, results.c_str(), DistrictJson(o.district).c_str(), sugs.c_str());
-    } else {
-        std::printf("%s: code %d (%s), %d result%s\n", QNaviSearchActionTypeText(q.kind), o.code,
-                    o.code ? QNaviSearchResultCodeText(o.code) : "no search handle", o.count, o.count == 1 ? "" : "s");
-        for (const std::string& l : o.lines) std::printf("%s\n", l.c_str());
-        if (o.district)
-            std::printf("district %d %s (province %d, city %d)\n", o.district->unID, o.district->strName.c_str(),
-                        o.district->nProviceID, o.district->nCityID);
-        if (o.sugs)
-            for (const std::string& s : *o.sugs) std::printf("%s\n", s.c_str());
-    }
+    PrintOutcome(a, q, opts, o);
     op.reset();
     ShutdownEngine();
     QNaviOfflineNetworkManager::releaseInstance();

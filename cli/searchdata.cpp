@@ -489,32 +489,289 @@ void DumpDistricts(DistrictIndexReader& reader, uint16_t id, int depth, bool jso
         for (int i = 0; i < children.GetSize(); ++i) DumpDistricts(reader, children[i].id, depth + 1, json, list);
 }
 
+// What dump is asked for, checked.
+struct DumpRequest {
+    std::string dir;
+    long long province = 0, records = 0;
+    bool districts = false, json = false;
+    bool byUid = false, byTerm = false, bySuggest = false;
+    unsigned long long uid = 0;
+    std::string word;      // --term
+    std::string suggest;   // --suggest as typed
+    std::u16string typed;  // the same in UTF-16
+};
+
+int ParseDump(const OptionSpec& spec, const Args& a, DumpRequest* r) {
+    if (const int rc = FolderArgument(spec, a, &r->dir); rc >= 0) return rc;
+    if (a.Has("province") && !ParseInteger(a.Get("province"), 1, 65535, &r->province))
+        return UsageError(spec, "--province takes a district id from 1 to 65535");
+    if (a.Has("records") && !ParseInteger(a.Get("records"), 0, 0x7fffffff, &r->records))
+        return UsageError(spec, "--records takes a whole number from 0");
+    r->byUid = a.Has("uid");
+    if (r->byUid && !ParseUid(a.Get("uid"), &r->uid))
+        return UsageError(spec, "--uid takes a whole number from 0 to 18446744073709551615");
+    r->byTerm = a.Has("term");
+    r->word = a.Get("term");
+    if (r->byTerm && r->word.empty()) return UsageError(spec, "--term: the word is empty");
+    r->bySuggest = a.Has("suggest");
+    if (r->bySuggest) {
+        r->suggest = a.Get("suggest");
+        r->typed = tamor_datagen::Utf16Of(r->suggest);
+        if (r->typed.empty() || r->typed.size() > 4) return UsageError(spec, "--suggest takes one to four characters");
+    }
+    r->json = a.Has("json");
+    r->districts = a.Has("districts");
+    return -1;
+}
+
+// The provinces dumped: the one asked for, or every level-2 district whose
+// folder is there.
+std::vector<uint16_t> ProvincesToDump(const DumpRequest& r, DistrictIndexReader& districts) {
+    std::vector<uint16_t> provinces;
+    if (r.province) {
+        provinces.push_back(static_cast<uint16_t>(r.province));
+        return provinces;
+    }
+    for (unsigned i = 0; i < districts.GetCount(); ++i) {
+        DistrictInfo info{};
+        const uint16_t id = districts.GetIdAt(i);
+        const int n = SEAppProvinceNumber(id);
+        if (districts.GetDistrictInfo(id, &info, 0) && info.level == 2 && n >= 0 &&
+            std::filesystem::is_directory(r.dir + "/" + std::to_string(n)))
+            provinces.push_back(id);
+    }
+    return provinces;
+}
+
+// Where each of a file's six sections lies, and what its header says.
+void DumpSections(ProvinceFiles::File& f, bool json, cJSON* sections) {
+    for (int k = 0; k < 6; ++k) {
+        const uint32_t at = SectionOffset(f.header, k), bytes = SectionBytes(f.header, k, f.bytes);
+        std::string detail;
+        char text[200] = "";
+        if (k == 0 && f.poi.IsReady()) {
+            const PoiSectionHeader& h = f.poi.Header();
+            std::snprintf(text, sizeof text,
+                          "grid of %u x %u cells of %u x %u from %d,%d; %u non-empty cells, %u POIs, "
+                          "%u character codes, %u districts",
+                          h.columns, h.rows, h.cellWidth, h.cellHeight, h.minX, h.minY, h.cells, h.poiCount,
+                          h.textDictSize / 2, h.districtEntries);
+        } else if (k == 1 && f.terms.IsReady()) {
+            std::snprintf(text, sizeof text, "%u name and %u other low-index blocks", f.terms.GetHighIndexCount(0),
+                          f.terms.GetHighIndexCount(1));
+        } else if (k == 4 && f.uid.IsReady()) {
+            const UidSectionHeader& h = f.uid.Header();
+            std::snprintf(text, sizeof text, "modulus %u; %u direct entries; ranges %u and %u", h.modulus,
+                          h.directEntries, h.firstEntries, h.secondEntries);
+        } else if (k == 5 && f.suggest.IsReady()) {
+            std::snprintf(text, sizeof text, "%u words in %u segments", f.suggest.GetTermCount(),
+                          f.suggest.GetSegmentCount());
+        }
+        detail = text;
+        cJSON* sj = cJSON_AddObjectToObject(sections, kSectionNames[k]);
+        cJSON_AddNumberToObject(sj, "offset", at);
+        cJSON_AddNumberToObject(sj, "bytes", bytes);
+        if (!detail.empty()) cJSON_AddStringToObject(sj, "detail", detail.c_str());
+        if (!json) {
+            if (at)
+                std::printf("    %-11s at %u, %u bytes%s%s\n", kSectionNames[k], at, bytes, detail.empty() ? "" : ": ",
+                            detail.c_str());
+            else
+                std::printf("    %-11s none\n", kSectionNames[k]);
+        }
+    }
+}
+
+// The first records of file fi, hidden ones marked. false when one could
+// not be read (the problem recorded).
+bool DumpRecords(const DumpRequest& r, ProvinceFiles& pf, std::size_t fi, cJSON* fj, cJSON* problems) {
+    ProvinceFiles::File& f = *pf.files[fi];
+    bool ok = true;
+    cJSON* rj = cJSON_AddArrayToObject(fj, "records");
+    cJSON* hj = cJSON_AddArrayToObject(fj, "hidden_records");
+    const uint32_t count = std::min<uint32_t>(f.poi.PoiCount(), static_cast<uint32_t>(r.records));
+    for (uint32_t i = 0; i < count; ++i) {
+        unsigned locator = 0;
+        PoiRecord rec{};
+        const bool hidden = pf.deleted.Contains(static_cast<unsigned>(fi), i);
+        if (!f.poi.IndexToLocator(i, &locator) || !f.poi.ReadRecord(locator, &rec)) {
+            const std::string why = f.name + ": record " + std::to_string(i) + ": " + FailureText();
+            cJSON_AddItemToArray(problems, cJSON_CreateString(why.c_str()));
+            if (!r.json) std::printf("    %s\n", why.c_str());
+            ok = false;
+            continue;
+        }
+        if (hidden) cJSON_AddItemToArray(hj, cJSON_CreateNumber(i));
+        cJSON_AddItemToArray(rj, RecordJson(rec, i));
+        if (!r.json) std::printf("    %s\n", RecordLine(rec, i, hidden).c_str());
+    }
+    return ok;
+}
+
+// The postings of --term in a file's term index, in names and elsewhere.
+void DumpTerm(const DumpRequest& r, ProvinceFiles::File& f, cJSON* fj) {
+    const std::string term = tamor_datagen::TermOf(r.word);
+    cJSON* tj = cJSON_AddObjectToObject(fj, "term");
+    cJSON_AddStringToObject(tj, "word", r.word.c_str());
+    cJSON* lists[2] = {cJSON_AddArrayToObject(tj, "name"), cJSON_AddArrayToObject(tj, "other")};
+    std::string lines[2];
+    uint32_t counts[2] = {0, 0};
+    void* h = f.terms.OpenHandleByName(term.c_str());
+    OffsetData batch[256];
+    unsigned got = 0;
+    while (h && (got = f.terms.GetIndexVector(h, batch, 256)) > 0) {
+        for (unsigned k = 0; k < got; ++k) {
+            // Name-section postings score 4 or 5, the others 0.
+            const int s = batch[k].score ? 0 : 1;
+            const OffsetData& d = batch[k];
+            unsigned field = 0;
+            while (field < 15 && d.fieldMask >> (field + 1)) ++field;
+            cJSON* pj2 = cJSON_CreateObject();
+            cJSON_AddNumberToObject(pj2, "index", d.id);
+            cJSON_AddNumberToObject(pj2, "field", d.fieldMask ? field : -1);
+            cJSON_AddNumberToObject(pj2, "position", d.position);
+            cJSON_AddNumberToObject(pj2, "score", d.score);
+            cJSON_AddItemToArray(lists[s], pj2);
+            if (counts[s]++ < 20) lines[s] += " " + std::to_string(d.id);
+        }
+    }
+    if (h) f.terms.CloseHandle(h);
+    if (!r.json) {
+        std::printf("    term %s: %u in names%s%s; %u in other fields%s%s\n", r.word.c_str(), counts[0],
+                    counts[0] ? ":" : "", lines[0].c_str(), counts[1], counts[1] ? ":" : "", lines[1].c_str());
+        if (counts[0] > 20 || counts[1] > 20) std::printf("      (the first 20 of each; --json for all)\n");
+    }
+}
+
+// One file of a province: its size, version and counts, its sections, and
+// what was asked of it. false when a record could not be read.
+bool DumpFile(const DumpRequest& r, ProvinceFiles& pf, std::size_t fi, cJSON* files, cJSON* problems) {
+    ProvinceFiles::File& f = *pf.files[fi];
+    char version[80];
+    SEFieldText(f.header.common.dataVersion, sizeof f.header.common.dataVersion, version, sizeof version);
+    cJSON* fj = cJSON_CreateObject();
+    cJSON_AddItemToArray(files, fj);
+    cJSON_AddStringToObject(fj, "file", f.name.c_str());
+    cJSON_AddNumberToObject(fj, "bytes", f.bytes);
+    cJSON_AddStringToObject(fj, "data_version", version);
+    cJSON_AddNumberToObject(fj, "pois", f.poi.PoiCount());
+    cJSON_AddNumberToObject(fj, "hidden", pf.deleted.Count(static_cast<unsigned>(fi)));
+    cJSON* sections = cJSON_AddObjectToObject(fj, "sections");
+    if (!r.json)
+        std::printf("  %s: %u bytes, data version \"%s\", %u POIs, %u hidden\n", f.name.c_str(), f.bytes, version,
+                    f.poi.PoiCount(), pf.deleted.Count(static_cast<unsigned>(fi)));
+    DumpSections(f, r.json, sections);
+    bool ok = true;
+    if (r.records > 0 && f.poi.IsReady()) ok = DumpRecords(r, pf, fi, fj, problems);
+    if (r.byTerm && f.terms.IsReady()) DumpTerm(r, f, fj);
+    return ok;
+}
+
+// The POI with --uid, from the newest file that has it. false when its
+// record could not be read.
+bool DumpUid(const DumpRequest& r, ProvinceFiles& pf, cJSON* pj, cJSON* problems) {
+    const unsigned long long uid = r.uid;
+    bool ok = true;
+    cJSON* uj = cJSON_AddObjectToObject(pj, "uid");
+    cJSON_AddItemToObject(uj, "uid", cJSON_CreateRaw(std::to_string(uid).c_str()));
+    bool found = false;
+    for (std::size_t fi = pf.files.size(); fi-- > 0 && !found;) {
+        ProvinceFiles::File& f = *pf.files[fi];
+        int index = 0;
+        short e1 = 0, e2 = 0;
+        unsigned locator = 0;
+        PoiRecord rec{};
+        if (!f.uid.FindPoiByUid(uid, &index, &e1, &e2)) continue;
+        found = true;
+        const bool hidden = pf.deleted.Contains(static_cast<unsigned>(fi), static_cast<uint32_t>(index));
+        cJSON_AddStringToObject(uj, "file", f.name.c_str());
+        cJSON_AddBoolToObject(uj, "hidden", hidden);
+        cJSON* ej = cJSON_AddArrayToObject(uj, "extras");
+        cJSON_AddItemToArray(ej, cJSON_CreateNumber(e1));
+        cJSON_AddItemToArray(ej, cJSON_CreateNumber(e2));
+        if (f.poi.IndexToLocator(static_cast<unsigned>(index), &locator) && f.poi.ReadRecord(locator, &rec)) {
+            cJSON_AddItemToObject(uj, "record", RecordJson(rec, static_cast<uint32_t>(index)));
+            if (!r.json)
+                std::printf("  uid %llu in %s (extras %d, %d): %s\n", uid, f.name.c_str(), e1, e2,
+                            RecordLine(rec, static_cast<uint32_t>(index), hidden).c_str());
+        } else {
+            const std::string why = f.name + ": record " + std::to_string(index) + ": " + FailureText();
+            cJSON_AddItemToArray(problems, cJSON_CreateString(why.c_str()));
+            if (!r.json) std::printf("  uid %llu in %s: %s\n", uid, f.name.c_str(), why.c_str());
+            ok = false;
+        }
+    }
+    if (!found && !r.json) std::printf("  uid %llu: in none of the files\n", uid);
+    return ok;
+}
+
+// The suggestions of the main file for what --suggest typed.
+void DumpSuggestions(const DumpRequest& r, ProvinceFiles& pf, cJSON* pj) {
+    cJSON* sj = cJSON_AddArrayToObject(pj, "suggestions");
+    std::vector<unsigned short> input(r.typed.begin(), r.typed.end());
+    input.push_back(0);
+    SuggestReader::StringArray out;
+    std::string line;
+    if (!pf.files.empty() && pf.files[0]->suggest.GetInputSuggest(input.data(), out)) {
+        for (int i = 0; i < out.GetSize(); ++i) {
+            const std::string text = ToUtf8(out[i]);
+            cJSON_AddItemToArray(sj, cJSON_CreateString(text.c_str()));
+            line += (i ? ", " : " ") + text;
+        }
+    }
+    if (!r.json) std::printf("  suggestions for %s:%s\n", r.suggest.c_str(), line.empty() ? " none" : line.c_str());
+}
+
+// One province: its problems, its files, its deletion file and what was
+// asked of it. false when anything was wrong with it.
+bool DumpProvince(const DumpRequest& r, uint16_t id, DistrictIndexReader& districts, cJSON* provinceList) {
+    const int n = SEAppProvinceNumber(id);
+    if (n < 0) {
+        std::fprintf(stderr, "searchdata dump: %u is not a province id (1 to 32, 2909, 2910)\n", id);
+        return false;
+    }
+    bool ok = true;
+    const std::string name = std::to_string(n);
+    ProvinceFiles pf;
+    const bool opened = OpenProvince(r.dir + "/" + name, name, &districts, &pf);
+    cJSON* pj = cJSON_CreateObject();
+    cJSON_AddItemToArray(provinceList, pj);
+    cJSON_AddNumberToObject(pj, "id", id);
+    cJSON_AddStringToObject(pj, "folder", name.c_str());
+    if (!r.json) std::printf("province %u (folder %s)\n", id, name.c_str());
+    cJSON* problems = cJSON_AddArrayToObject(pj, "problems");
+    for (const std::string& p : pf.problems) {
+        cJSON_AddItemToArray(problems, cJSON_CreateString(p.c_str()));
+        if (!r.json) std::printf("  %s\n", p.c_str());
+        ok = false;
+    }
+    if (!opened) return ok;
+    cJSON* files = cJSON_AddArrayToObject(pj, "files");
+    for (std::size_t fi = 0; fi < pf.files.size(); ++fi)
+        if (!DumpFile(r, pf, fi, files, problems)) ok = false;
+    if (pf.hasDeletion) {
+        cJSON* dj = cJSON_AddArrayToObject(pj, "deleted");
+        for (unsigned j = 0; j < kPoiFilesMax; ++j) cJSON_AddItemToArray(dj, cJSON_CreateNumber(pf.deleted.Count(j)));
+        if (!r.json)
+            std::printf("  %s_d.poi: %u bytes; hides %u, %u, %u, %u, %u POIs of the main and update files 1-4\n",
+                        name.c_str(), pf.deletionBytes, pf.deleted.Count(0), pf.deleted.Count(1), pf.deleted.Count(2),
+                        pf.deleted.Count(3), pf.deleted.Count(4));
+    }
+    if (r.byUid && !DumpUid(r, pf, pj, problems)) ok = false;
+    if (r.bySuggest) DumpSuggestions(r, pf, pj);
+    return ok;
+}
+
 int Dump(const Args& a) {
     const OptionSpec spec = DumpSpec();
-    std::string dir;
-    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
-    long long provinceArg = 0, records = 0;
-    if (a.Has("province") && !ParseInteger(a.Get("province"), 1, 65535, &provinceArg))
-        return UsageError(spec, "--province takes a district id from 1 to 65535");
-    if (a.Has("records") && !ParseInteger(a.Get("records"), 0, 0x7fffffff, &records))
-        return UsageError(spec, "--records takes a whole number from 0");
-    unsigned long long uid = 0;
-    if (a.Has("uid") && !ParseUid(a.Get("uid"), &uid))
-        return UsageError(spec, "--uid takes a whole number from 0 to 18446744073709551615");
-    const std::string word = a.Get("term");
-    if (a.Has("term") && word.empty()) return UsageError(spec, "--term: the word is empty");
-    std::u16string typed;
-    if (a.Has("suggest")) {
-        typed = tamor_datagen::Utf16Of(a.Get("suggest"));
-        if (typed.empty() || typed.size() > 4) return UsageError(spec, "--suggest takes one to four characters");
-    }
-    const bool json = a.Has("json");
+    DumpRequest r;
+    if (const int rc = ParseDump(spec, a, &r); rc >= 0) return rc;
     _tamor_vi::CVCMMap::LoadCodePageTables();
 
     int status = 0;
     cJSON* root = cJSON_CreateObject();
     DistrictIndexReader districts;
-    const std::string districtPath = dir + "/pub/district.dat";
+    const std::string districtPath = r.dir + "/pub/district.dat";
     _tamor_vi::VClearLastFailure();
     if (!districts.Load(FromUtf8(districtPath))) {
         const std::string why = FailureText();
@@ -522,219 +779,19 @@ int Dump(const Args& a) {
         std::printf("%s: cannot be read: %s\n", districtPath.c_str(), why.c_str());
         return 1;
     }
-    if (json) {
+    if (r.json) {
         cJSON* d = cJSON_AddObjectToObject(root, "district_file");
         cJSON_AddStringToObject(d, "path", districtPath.c_str());
         cJSON_AddNumberToObject(d, "districts", districts.GetCount());
     } else {
         std::printf("%s: %u districts\n", districtPath.c_str(), districts.GetCount());
     }
-    if (a.Has("districts")) DumpDistricts(districts, 1, 0, json, cJSON_AddArrayToObject(root, "districts"));
+    if (r.districts) DumpDistricts(districts, 1, 0, r.json, cJSON_AddArrayToObject(root, "districts"));
 
-    // The provinces: the one asked for, or every level-2 district whose
-    // folder is there.
-    std::vector<uint16_t> provinces;
-    if (provinceArg) {
-        provinces.push_back(static_cast<uint16_t>(provinceArg));
-    } else {
-        for (unsigned i = 0; i < districts.GetCount(); ++i) {
-            DistrictInfo info{};
-            const uint16_t id = districts.GetIdAt(i);
-            const int n = SEAppProvinceNumber(id);
-            if (districts.GetDistrictInfo(id, &info, 0) && info.level == 2 && n >= 0 &&
-                std::filesystem::is_directory(dir + "/" + std::to_string(n)))
-                provinces.push_back(id);
-        }
-    }
     cJSON* provinceList = cJSON_AddArrayToObject(root, "provinces");
-    for (uint16_t id : provinces) {
-        const int n = SEAppProvinceNumber(id);
-        if (n < 0) {
-            std::fprintf(stderr, "searchdata dump: %u is not a province id (1 to 32, 2909, 2910)\n", id);
-            status = 1;
-            continue;
-        }
-        const std::string name = std::to_string(n);
-        ProvinceFiles pf;
-        const bool opened = OpenProvince(dir + "/" + name, name, &districts, &pf);
-        cJSON* pj = cJSON_CreateObject();
-        cJSON_AddItemToArray(provinceList, pj);
-        cJSON_AddNumberToObject(pj, "id", id);
-        cJSON_AddStringToObject(pj, "folder", name.c_str());
-        if (!json) std::printf("province %u (folder %s)\n", id, name.c_str());
-        cJSON* problems = cJSON_AddArrayToObject(pj, "problems");
-        for (const std::string& p : pf.problems) {
-            cJSON_AddItemToArray(problems, cJSON_CreateString(p.c_str()));
-            if (!json) std::printf("  %s\n", p.c_str());
-            status = 1;
-        }
-        if (!opened) continue;
-        cJSON* files = cJSON_AddArrayToObject(pj, "files");
-        for (std::size_t fi = 0; fi < pf.files.size(); ++fi) {
-            ProvinceFiles::File& f = *pf.files[fi];
-            char version[80];
-            SEFieldText(f.header.common.dataVersion, sizeof f.header.common.dataVersion, version, sizeof version);
-            cJSON* fj = cJSON_CreateObject();
-            cJSON_AddItemToArray(files, fj);
-            cJSON_AddStringToObject(fj, "file", f.name.c_str());
-            cJSON_AddNumberToObject(fj, "bytes", f.bytes);
-            cJSON_AddStringToObject(fj, "data_version", version);
-            cJSON_AddNumberToObject(fj, "pois", f.poi.PoiCount());
-            cJSON_AddNumberToObject(fj, "hidden", pf.deleted.Count(static_cast<unsigned>(fi)));
-            cJSON* sections = cJSON_AddObjectToObject(fj, "sections");
-            if (!json)
-                std::printf("  %s: %u bytes, data version \"%s\", %u POIs, %u hidden\n", f.name.c_str(), f.bytes,
-                            version, f.poi.PoiCount(), pf.deleted.Count(static_cast<unsigned>(fi)));
-            for (int k = 0; k < 6; ++k) {
-                const uint32_t at = SectionOffset(f.header, k), bytes = SectionBytes(f.header, k, f.bytes);
-                std::string detail;
-                char text[200] = "";
-                if (k == 0 && f.poi.IsReady()) {
-                    const PoiSectionHeader& h = f.poi.Header();
-                    std::snprintf(text, sizeof text,
-                                  "grid of %u x %u cells of %u x %u from %d,%d; %u non-empty cells, %u POIs, "
-                                  "%u character codes, %u districts",
-                                  h.columns, h.rows, h.cellWidth, h.cellHeight, h.minX, h.minY, h.cells, h.poiCount,
-                                  h.textDictSize / 2, h.districtEntries);
-                } else if (k == 1 && f.terms.IsReady()) {
-                    std::snprintf(text, sizeof text, "%u name and %u other low-index blocks",
-                                  f.terms.GetHighIndexCount(0), f.terms.GetHighIndexCount(1));
-                } else if (k == 4 && f.uid.IsReady()) {
-                    const UidSectionHeader& h = f.uid.Header();
-                    std::snprintf(text, sizeof text, "modulus %u; %u direct entries; ranges %u and %u", h.modulus,
-                                  h.directEntries, h.firstEntries, h.secondEntries);
-                } else if (k == 5 && f.suggest.IsReady()) {
-                    std::snprintf(text, sizeof text, "%u words in %u segments", f.suggest.GetTermCount(),
-                                  f.suggest.GetSegmentCount());
-                }
-                detail = text;
-                cJSON* sj = cJSON_AddObjectToObject(sections, kSectionNames[k]);
-                cJSON_AddNumberToObject(sj, "offset", at);
-                cJSON_AddNumberToObject(sj, "bytes", bytes);
-                if (!detail.empty()) cJSON_AddStringToObject(sj, "detail", detail.c_str());
-                if (!json) {
-                    if (at)
-                        std::printf("    %-11s at %u, %u bytes%s%s\n", kSectionNames[k], at, bytes,
-                                    detail.empty() ? "" : ": ", detail.c_str());
-                    else
-                        std::printf("    %-11s none\n", kSectionNames[k]);
-                }
-            }
-            if (records > 0 && f.poi.IsReady()) {
-                cJSON* rj = cJSON_AddArrayToObject(fj, "records");
-                cJSON* hj = cJSON_AddArrayToObject(fj, "hidden_records");
-                const uint32_t count = std::min<uint32_t>(f.poi.PoiCount(), static_cast<uint32_t>(records));
-                for (uint32_t i = 0; i < count; ++i) {
-                    unsigned locator = 0;
-                    PoiRecord r{};
-                    const bool hidden = pf.deleted.Contains(static_cast<unsigned>(fi), i);
-                    if (!f.poi.IndexToLocator(i, &locator) || !f.poi.ReadRecord(locator, &r)) {
-                        const std::string why = f.name + ": record " + std::to_string(i) + ": " + FailureText();
-                        cJSON_AddItemToArray(problems, cJSON_CreateString(why.c_str()));
-                        if (!json) std::printf("    %s\n", why.c_str());
-                        status = 1;
-                        continue;
-                    }
-                    if (hidden) cJSON_AddItemToArray(hj, cJSON_CreateNumber(i));
-                    cJSON_AddItemToArray(rj, RecordJson(r, i));
-                    if (!json) std::printf("    %s\n", RecordLine(r, i, hidden).c_str());
-                }
-            }
-            if (a.Has("term") && f.terms.IsReady()) {
-                const std::string term = tamor_datagen::TermOf(word);
-                cJSON* tj = cJSON_AddObjectToObject(fj, "term");
-                cJSON_AddStringToObject(tj, "word", word.c_str());
-                cJSON* lists[2] = {cJSON_AddArrayToObject(tj, "name"), cJSON_AddArrayToObject(tj, "other")};
-                std::string lines[2];
-                uint32_t counts[2] = {0, 0};
-                void* h = f.terms.OpenHandleByName(term.c_str());
-                OffsetData batch[256];
-                unsigned got = 0;
-                while (h && (got = f.terms.GetIndexVector(h, batch, 256)) > 0) {
-                    for (unsigned k = 0; k < got; ++k) {
-                        // Name-section postings score 4 or 5, the others 0.
-                        const int s = batch[k].score ? 0 : 1;
-                        const OffsetData& d = batch[k];
-                        unsigned field = 0;
-                        while (field < 15 && d.fieldMask >> (field + 1)) ++field;
-                        cJSON* pj2 = cJSON_CreateObject();
-                        cJSON_AddNumberToObject(pj2, "index", d.id);
-                        cJSON_AddNumberToObject(pj2, "field", d.fieldMask ? field : -1);
-                        cJSON_AddNumberToObject(pj2, "position", d.position);
-                        cJSON_AddNumberToObject(pj2, "score", d.score);
-                        cJSON_AddItemToArray(lists[s], pj2);
-                        if (counts[s]++ < 20) lines[s] += " " + std::to_string(d.id);
-                    }
-                }
-                if (h) f.terms.CloseHandle(h);
-                if (!json) {
-                    std::printf("    term %s: %u in names%s%s; %u in other fields%s%s\n", word.c_str(), counts[0],
-                                counts[0] ? ":" : "", lines[0].c_str(), counts[1], counts[1] ? ":" : "",
-                                lines[1].c_str());
-                    if (counts[0] > 20 || counts[1] > 20) std::printf("      (the first 20 of each; --json for all)\n");
-                }
-            }
-        }
-        if (pf.hasDeletion) {
-            cJSON* dj = cJSON_AddArrayToObject(pj, "deleted");
-            for (unsigned j = 0; j < kPoiFilesMax; ++j)
-                cJSON_AddItemToArray(dj, cJSON_CreateNumber(pf.deleted.Count(j)));
-            if (!json)
-                std::printf("  %s_d.poi: %u bytes; hides %u, %u, %u, %u, %u POIs of the main and update files 1-4\n",
-                            name.c_str(), pf.deletionBytes, pf.deleted.Count(0), pf.deleted.Count(1),
-                            pf.deleted.Count(2), pf.deleted.Count(3), pf.deleted.Count(4));
-        }
-        if (a.Has("uid")) {
-            cJSON* uj = cJSON_AddObjectToObject(pj, "uid");
-            cJSON_AddItemToObject(uj, "uid", cJSON_CreateRaw(std::to_string(uid).c_str()));
-            bool found = false;
-            for (std::size_t fi = pf.files.size(); fi-- > 0 && !found;) {
-                ProvinceFiles::File& f = *pf.files[fi];
-                int index = 0;
-                short e1 = 0, e2 = 0;
-                unsigned locator = 0;
-                PoiRecord r{};
-                if (!f.uid.FindPoiByUid(uid, &index, &e1, &e2)) continue;
-                found = true;
-                const bool hidden = pf.deleted.Contains(static_cast<unsigned>(fi), static_cast<uint32_t>(index));
-                cJSON_AddStringToObject(uj, "file", f.name.c_str());
-                cJSON_AddBoolToObject(uj, "hidden", hidden);
-                cJSON* ej = cJSON_AddArrayToObject(uj, "extras");
-                cJSON_AddItemToArray(ej, cJSON_CreateNumber(e1));
-                cJSON_AddItemToArray(ej, cJSON_CreateNumber(e2));
-                if (f.poi.IndexToLocator(static_cast<unsigned>(index), &locator) && f.poi.ReadRecord(locator, &r)) {
-                    cJSON_AddItemToObject(uj, "record", RecordJson(r, static_cast<uint32_t>(index)));
-                    if (!json)
-                        std::printf("  uid %llu in %s (extras %d, %d): %s\n", uid, f.name.c_str(), e1, e2,
-                                    RecordLine(r, static_cast<uint32_t>(index), hidden).c_str());
-                } else {
-                    const std::string why = f.name + ": record " + std::to_string(index) + ": " + FailureText();
-                    cJSON_AddItemToArray(problems, cJSON_CreateString(why.c_str()));
-                    if (!json) std::printf("  uid %llu in %s: %s\n", uid, f.name.c_str(), why.c_str());
-                    status = 1;
-                }
-            }
-            if (!found && !json) std::printf("  uid %llu: in none of the files\n", uid);
-        }
-        if (a.Has("suggest")) {
-            cJSON* sj = cJSON_AddArrayToObject(pj, "suggestions");
-            std::vector<unsigned short> input(typed.begin(), typed.end());
-            input.push_back(0);
-            SuggestReader::StringArray out;
-            std::string line;
-            if (!pf.files.empty() && pf.files[0]->suggest.GetInputSuggest(input.data(), out)) {
-                for (int i = 0; i < out.GetSize(); ++i) {
-                    const std::string text = ToUtf8(out[i]);
-                    cJSON_AddItemToArray(sj, cJSON_CreateString(text.c_str()));
-                    line += (i ? ", " : " ") + text;
-                }
-            }
-            if (!json)
-                std::printf("  suggestions for %s:%s\n", a.Get("suggest").c_str(),
-                            line.empty() ? " none" : line.c_str());
-        }
-    }
-    if (json) {
+    for (uint16_t id : ProvincesToDump(r, districts))
+        if (!DumpProvince(r, id, districts, provinceList)) status = 1;
+    if (r.json) {
         char* text = cJSON_PrintUnformatted(root);
         std::printf("%s\n", text ? text : "{}");
         cJSON_free(text);
@@ -789,135 +846,126 @@ int ProbeFailure(const std::string& what) {
     return 1;
 }
 
-int Probe(const Args& a) {
-    const OptionSpec spec = ProbeSpec();
-    std::string dir;
-    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
-    const int asked = a.Has("point") + a.Has("rect") + a.Has("catalog") + a.Has("synonyms");
-    if (asked != 1) return UsageError(spec, "give exactly one of --point, --rect, --catalog and --synonyms");
-    if ((a.Has("type") || a.Has("count")) && !a.Has("rect"))
-        return UsageError(spec, "--type and --count go with --rect");
-    const bool json = a.Has("json");
-    _tamor_vi::CVCMMap::LoadCodePageTables();
-    DistrictIndexReader tree;
-    tree.Load(FromUtf8(dir + "/pub/district.dat"));
-    _tamor_vi::VClearLastFailure();
-
-    if (a.Has("catalog")) {
-        const std::string name = tamor_datagen::GbkOf(a.Get("catalog"));
-        if (name.empty()) return UsageError(spec, "--catalog: the name is empty or has no GBK form");
-        CatalogReader catalog;
-        if (!catalog.Load(FromUtf8(dir + "/pub/catalog.dat")))
-            return ProbeFailure(dir + "/pub/catalog.dat: cannot be read: " + FailureText());
-        const CatalogReader::IdArray* ids = catalog.GetCatalogIdByName(name.c_str());
-        cJSON* root = cJSON_CreateObject();
-        cJSON* list = cJSON_AddArrayToObject(root, "ids");
-        for (int i = 0; ids && i < ids->GetSize(); ++i) {
-            const unsigned short id = (*ids)[i];
-            cJSON_AddItemToArray(list, cJSON_CreateNumber(id));
-            const char* full = catalog.GetCatalogNameById(id);
-            if (!json) std::printf("0x%04X %s\n", id, full ? Gbk(full).c_str() : "");
-        }
-        if (json) return PrintJson(root);
-        cJSON_Delete(root);
-        if (!ids) std::printf("no category is named %s\n", a.Get("catalog").c_str());
-        return 0;
+int ProbeCatalog(const OptionSpec& spec, const Args& a, const std::string& dir, bool json) {
+    const std::string name = tamor_datagen::GbkOf(a.Get("catalog"));
+    if (name.empty()) return UsageError(spec, "--catalog: the name is empty or has no GBK form");
+    CatalogReader catalog;
+    if (!catalog.Load(FromUtf8(dir + "/pub/catalog.dat")))
+        return ProbeFailure(dir + "/pub/catalog.dat: cannot be read: " + FailureText());
+    const CatalogReader::IdArray* ids = catalog.GetCatalogIdByName(name.c_str());
+    cJSON* root = cJSON_CreateObject();
+    cJSON* list = cJSON_AddArrayToObject(root, "ids");
+    for (int i = 0; ids && i < ids->GetSize(); ++i) {
+        const unsigned short id = (*ids)[i];
+        cJSON_AddItemToArray(list, cJSON_CreateNumber(id));
+        const char* full = catalog.GetCatalogNameById(id);
+        if (!json) std::printf("0x%04X %s\n", id, full ? Gbk(full).c_str() : "");
     }
+    if (json) return PrintJson(root);
+    cJSON_Delete(root);
+    if (!ids) std::printf("no category is named %s\n", a.Get("catalog").c_str());
+    return 0;
+}
 
-    if (a.Has("synonyms")) {
-        const std::string word = tamor_datagen::TermOf(a.Get("synonyms"));
-        if (word.empty()) return UsageError(spec, "--synonyms: the word is empty or has no GBK form");
-        if (word.size() > kSynTextMax) return UsageError(spec, "--synonyms: the word takes over 127 GBK bytes");
-        SynTermReader syn;
-        if (!syn.Init(FromUtf8(dir + "/0/"), 0))
-            return ProbeFailure(dir + "/0/synterm.dat: cannot be read: " + FailureText());
-        SynTermResult result{};
-        syn.GetTermSynonyms(word.c_str(), &result);
-        cJSON* root = cJSON_CreateObject();
-        cJSON* list = cJSON_AddArrayToObject(root, "synonyms");
-        std::string line;
-        for (unsigned i = 0; i < result.count; ++i) {
-            const std::string text = Gbk(result.synonyms[i]);
-            cJSON_AddItemToArray(list, cJSON_CreateString(text.c_str()));
-            line += (i ? ", " : "") + text;
-        }
-        if (json) return PrintJson(root);
-        cJSON_Delete(root);
-        std::printf("%s: %s\n", a.Get("synonyms").c_str(), line.empty() ? "no synonyms" : line.c_str());
-        return 0;
+int ProbeSynonyms(const OptionSpec& spec, const Args& a, const std::string& dir, bool json) {
+    const std::string word = tamor_datagen::TermOf(a.Get("synonyms"));
+    if (word.empty()) return UsageError(spec, "--synonyms: the word is empty or has no GBK form");
+    if (word.size() > kSynTextMax) return UsageError(spec, "--synonyms: the word takes over 127 GBK bytes");
+    SynTermReader syn;
+    if (!syn.Init(FromUtf8(dir + "/0/"), 0))
+        return ProbeFailure(dir + "/0/synterm.dat: cannot be read: " + FailureText());
+    SynTermResult result{};
+    syn.GetTermSynonyms(word.c_str(), &result);
+    cJSON* root = cJSON_CreateObject();
+    cJSON* list = cJSON_AddArrayToObject(root, "synonyms");
+    std::string line;
+    for (unsigned i = 0; i < result.count; ++i) {
+        const std::string text = Gbk(result.synonyms[i]);
+        cJSON_AddItemToArray(list, cJSON_CreateString(text.c_str()));
+        line += (i ? ", " : "") + text;
     }
+    if (json) return PrintJson(root);
+    cJSON_Delete(root);
+    std::printf("%s: %s\n", a.Get("synonyms").c_str(), line.empty() ? "no synonyms" : line.c_str());
+    return 0;
+}
 
-    // --point and --rect: the province (and city) of a point.
-    _NE_Search_Point_t point{};
-    _NE_Search_Rect_t rect{};
+// The point of --point, or the rectangle of --rect and its centre. -1 when
+// they are good, else the usage error.
+int ProbePlace(const OptionSpec& spec, const Args& a, _NE_Search_Point_t* point, _NE_Search_Rect_t* rect) {
     std::string why;
     if (a.Has("point")) {
         double lon = 0, lat = 0;
         if (!ParsePosition(a.Get("point"), &lon, &lat, &why)) return UsageError(spec, "--point: " + why);
-        point = {ToUnits(lon), ToUnits(lat)};
-    } else {
-        const std::string text = a.Get("rect");
-        const std::size_t first = text.find(',');
-        const std::size_t second = first == std::string::npos ? first : text.find(',', first + 1);
-        double lon1 = 0, lat1 = 0, lon2 = 0, lat2 = 0;
-        if (second == std::string::npos || !ParsePosition(text.substr(0, second), &lon1, &lat1, &why) ||
-            !ParsePosition(text.substr(second + 1), &lon2, &lat2, &why))
-            return UsageError(spec, "--rect takes LON1,LAT1,LON2,LAT2 in degrees" + (why.empty() ? "" : ": " + why));
-        const int32_t x1 = ToUnits(lon1), y1 = ToUnits(lat1), x2 = ToUnits(lon2), y2 = ToUnits(lat2);
-        rect.leftBottom = {std::min(x1, x2), std::min(y1, y2)};
-        rect.rightTop = {std::max(x1, x2), std::max(y1, y2)};
-        point = {
-            static_cast<int32_t>((static_cast<int64_t>(rect.leftBottom.iLongitude) + rect.rightTop.iLongitude) / 2),
-            static_cast<int32_t>((static_cast<int64_t>(rect.leftBottom.iLatitude) + rect.rightTop.iLatitude) / 2)};
+        *point = {ToUnits(lon), ToUnits(lat)};
+        return -1;
     }
-    long long type = 0, count = 10;
+    const std::string text = a.Get("rect");
+    const std::size_t first = text.find(',');
+    const std::size_t second = first == std::string::npos ? first : text.find(',', first + 1);
+    double lon1 = 0, lat1 = 0, lon2 = 0, lat2 = 0;
+    if (second == std::string::npos || !ParsePosition(text.substr(0, second), &lon1, &lat1, &why) ||
+        !ParsePosition(text.substr(second + 1), &lon2, &lat2, &why))
+        return UsageError(spec, "--rect takes LON1,LAT1,LON2,LAT2 in degrees" + (why.empty() ? "" : ": " + why));
+    const int32_t x1 = ToUnits(lon1), y1 = ToUnits(lat1), x2 = ToUnits(lon2), y2 = ToUnits(lat2);
+    rect->leftBottom = {std::min(x1, x2), std::min(y1, y2)};
+    rect->rightTop = {std::max(x1, x2), std::max(y1, y2)};
+    *point = {static_cast<int32_t>((static_cast<int64_t>(rect->leftBottom.iLongitude) + rect->rightTop.iLongitude) / 2),
+              static_cast<int32_t>((static_cast<int64_t>(rect->leftBottom.iLatitude) + rect->rightTop.iLatitude) / 2)};
+    return -1;
+}
+
+// --type (decimal, or hex with 0x) and --count. -1 when they are good, else
+// the usage error.
+int ProbeFilter(const OptionSpec& spec, const Args& a, long long* type, long long* count) {
     if (a.Has("type")) {
         const std::string t = a.Get("type");
         bool ok = false;
         if (t.size() > 2 && (t.compare(0, 2, "0x") == 0 || t.compare(0, 2, "0X") == 0)) {
             ok = t.size() <= 6 && t.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
-            if (ok) type = std::strtoll(t.c_str() + 2, nullptr, 16);
+            if (ok) *type = std::strtoll(t.c_str() + 2, nullptr, 16);
         } else {
-            ok = ParseInteger(t, 1, 65535, &type);
+            ok = ParseInteger(t, 1, 65535, type);
         }
-        if (!ok || type < 1 || type > 65535) return UsageError(spec, "--type takes a category id from 1 to 65535");
+        if (!ok || *type < 1 || *type > 65535) return UsageError(spec, "--type takes a category id from 1 to 65535");
     }
-    if (a.Has("count") && !ParseInteger(a.Get("count"), 1, 1000, &count))
+    if (a.Has("count") && !ParseInteger(a.Get("count"), 1, 1000, count))
         return UsageError(spec, "--count takes 1 to 1000");
+    return -1;
+}
 
-    DistrictPolygonIndexReader polygon;
-    if (!polygon.Load(FromUtf8(dir + "/pub/district_polygon.dat")))
-        return ProbeFailure(dir + "/pub/district_polygon.dat: cannot be read: " + FailureText());
-    int province = 0;
-    polygon.GetProvinceIdByPoint(point, &province);
-
-    if (a.Has("point")) {
-        DistrictCityIndexReader cities;
-        if (!cities.Load(FromUtf8(dir + "/pub/district_city.dat")))
-            return ProbeFailure(dir + "/pub/district_city.dat: cannot be read: " + FailureText());
-        int city = province;
-        if (!province || !cities.GetCityIdByPoint(point, &city)) city = 0;
-        if (json) {
-            cJSON* root = cJSON_CreateObject();
-            cJSON_AddNumberToObject(root, "province", province);
-            cJSON_AddNumberToObject(root, "city", city);
-            return PrintJson(root);
-        }
-        const std::string pn = DistrictName(tree, province), cn = DistrictName(tree, city);
-        if (!province) {
-            std::printf("%d,%d: in no province\n", point.iLongitude, point.iLatitude);
-            return 0;
-        }
-        std::printf("%d,%d: province %d%s%s%s, ", point.iLongitude, point.iLatitude, province, pn.empty() ? "" : " (",
-                    pn.c_str(), pn.empty() ? "" : ")");
-        if (city)
-            std::printf("city %d%s%s%s\n", city, cn.empty() ? "" : " (", cn.c_str(), cn.empty() ? "" : ")");
-        else
-            std::printf("in no city\n");
+// --point: the province and city of the point.
+int ProbePoint(const std::string& dir, DistrictIndexReader& tree, const _NE_Search_Point_t& point, int province,
+               bool json) {
+    DistrictCityIndexReader cities;
+    if (!cities.Load(FromUtf8(dir + "/pub/district_city.dat")))
+        return ProbeFailure(dir + "/pub/district_city.dat: cannot be read: " + FailureText());
+    int city = province;
+    if (!province || !cities.GetCityIdByPoint(point, &city)) city = 0;
+    if (json) {
+        cJSON* root = cJSON_CreateObject();
+        cJSON_AddNumberToObject(root, "province", province);
+        cJSON_AddNumberToObject(root, "city", city);
+        return PrintJson(root);
+    }
+    const std::string pn = DistrictName(tree, province), cn = DistrictName(tree, city);
+    if (!province) {
+        std::printf("%d,%d: in no province\n", point.iLongitude, point.iLatitude);
         return 0;
     }
+    std::printf("%d,%d: province %d%s%s%s, ", point.iLongitude, point.iLatitude, province, pn.empty() ? "" : " (",
+                pn.c_str(), pn.empty() ? "" : ")");
+    if (city)
+        std::printf("city %d%s%s%s\n", city, cn.empty() ? "" : " (", cn.c_str(), cn.empty() ? "" : ")");
+    else
+        std::printf("in no city\n");
+    return 0;
+}
 
-    // --rect: the main POI file of the centre's province.
+// --rect: the locations nearest the centre in the main POI file of the
+// centre's province, with their POIs.
+int ProbeRect(const std::string& dir, DistrictIndexReader& tree, const _NE_Search_Point_t& point,
+              const _NE_Search_Rect_t& rect, int province, long long type, long long count, bool json) {
     const int n = SEAppProvinceNumber(province);
     if (!province || n < 0)
         return ProbeFailure("the centre " + std::to_string(point.iLongitude) + "," + std::to_string(point.iLatitude) +
@@ -980,6 +1028,39 @@ int Probe(const Args& a) {
     if (json) return PrintJson(root);
     cJSON_Delete(root);
     return 0;
+}
+
+int Probe(const Args& a) {
+    const OptionSpec spec = ProbeSpec();
+    std::string dir;
+    if (const int r = FolderArgument(spec, a, &dir); r >= 0) return r;
+    const int asked = a.Has("point") + a.Has("rect") + a.Has("catalog") + a.Has("synonyms");
+    if (asked != 1) return UsageError(spec, "give exactly one of --point, --rect, --catalog and --synonyms");
+    if ((a.Has("type") || a.Has("count")) && !a.Has("rect"))
+        return UsageError(spec, "--type and --count go with --rect");
+    const bool json = a.Has("json");
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    DistrictIndexReader tree;
+    tree.Load(FromUtf8(dir + "/pub/district.dat"));
+    _tamor_vi::VClearLastFailure();
+
+    if (a.Has("catalog")) return ProbeCatalog(spec, a, dir, json);
+    if (a.Has("synonyms")) return ProbeSynonyms(spec, a, dir, json);
+
+    // --point and --rect: the province (and city) of a point.
+    _NE_Search_Point_t point{};
+    _NE_Search_Rect_t rect{};
+    if (const int rc = ProbePlace(spec, a, &point, &rect); rc >= 0) return rc;
+    long long type = 0, count = 10;
+    if (const int rc = ProbeFilter(spec, a, &type, &count); rc >= 0) return rc;
+
+    DistrictPolygonIndexReader polygon;
+    if (!polygon.Load(FromUtf8(dir + "/pub/district_polygon.dat")))
+        return ProbeFailure(dir + "/pub/district_polygon.dat: cannot be read: " + FailureText());
+    int province = 0;
+    polygon.GetProvinceIdByPoint(point, &province);
+    if (a.Has("point")) return ProbePoint(dir, tree, point, province, json);
+    return ProbeRect(dir, tree, point, rect, province, type, count, json);
 }
 
 TamorCommand poisCmd("searchdata pois", PoisSpec, Pois);

@@ -154,38 +154,161 @@ bool ParsePoint(const std::string& text, double* x, double* y) {
            ParseNumber(text.substr(comma + 1), y);
 }
 
-int RunView(const Args& a) {
-    const OptionSpec spec = ViewSpec();
+// What `streetview view` is asked for, checked.
+struct ViewRequest {
+    std::string size, host;
+    uint64_t seed = 1;
+    long long level = 3;
+    long long rect[4] = {0, 180, 360, 0};
+    double cx = 0, cy = 0, lon = 0, lat = 0;
+};
+
+int ParseView(const OptionSpec& spec, const Args& a, ViewRequest* v) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     if (!a.Has("data")) return UsageError(spec, "--data is required");
     if (!a.Has("online")) return UsageError(spec, "--online is required");
     if (a.Has("at") == a.Has("center")) return UsageError(spec, "give one of --at and --center");
-    long long level = 3;
-    if (a.Has("level") && !ParseInteger(a.Get("level"), 0, 3, &level)) return UsageError(spec, "--level takes 0 to 3");
-    long long r[4] = {0, 180, 360, 0};
-    if (a.Has("rect") && !ParseRect(a.Get("rect"), r)) return UsageError(spec, "--rect takes four integers L,T,R,B");
-    std::string size;
-    uint64_t seed = 1;
-    if (int rc = RegionOption(spec, a, &size, &seed); rc >= 0) return rc;
-    double cx = 0, cy = 0, lon = 0, lat = 0;
+    if (a.Has("level") && !ParseInteger(a.Get("level"), 0, 3, &v->level))
+        return UsageError(spec, "--level takes 0 to 3");
+    if (a.Has("rect") && !ParseRect(a.Get("rect"), v->rect))
+        return UsageError(spec, "--rect takes four integers L,T,R,B");
+    if (int rc = RegionOption(spec, a, &v->size, &v->seed); rc >= 0) return rc;
     std::string why;
-    if (a.Has("at") && !ParsePosition(a.Get("at"), &lon, &lat, &why)) return UsageError(spec, "--at: " + why);
-    if (a.Has("center") && (!ParsePoint(a.Get("center"), &cx, &cy) || std::fabs(cx) > 2e9 || std::fabs(cy) > 2e9))
+    if (a.Has("at") && !ParsePosition(a.Get("at"), &v->lon, &v->lat, &why)) return UsageError(spec, "--at: " + why);
+    if (a.Has("center") &&
+        (!ParsePoint(a.Get("center"), &v->cx, &v->cy) || std::fabs(v->cx) > 2e9 || std::fabs(v->cy) > 2e9))
         return UsageError(spec, "--center takes X,Y in map units");
-    std::string host;
-    if (!OnlineHost(a.Get("online"), &host, &why)) return UsageError(spec, why);
+    if (!OnlineHost(a.Get("online"), &v->host, &why)) return UsageError(spec, why);
+    return -1;
+}
+
+// The panorama at a point: its description and the ids of its tiles, as
+// the street-view front loads them.
+struct Panorama {
+    Panorama(IVMapDataengineInterface* e, CQVSDDataset& d, int px, int py) : engine(e), data(d), x(px), y(py) {}
+    IVMapDataengineInterface* engine;
+    CQVSDDataset& data;
+    int x, y;
+    CQVDBIDArray ids;
+    CQVSDescription description;
+    bool described = false;
+
+    _tamor_vi::CVBundle Point() const {
+        _tamor_vi::CVBundle b;
+        b.SetInt(_tamor_vi::CVString("x"), x);
+        b.SetInt(_tamor_vi::CVString("y"), y);
+        b.SetInt(_tamor_vi::CVString("z"), 0);
+        return b;
+    }
+    int LoadedCount() {
+        int n = 0;
+        for (int i = 1; i < ids.GetSize(); ++i) n += data.IsLoaded(ids[i]) ? 1 : 0;
+        return n;
+    }
+    // Described, the whole picture and every tile loaded, nothing pending.
+    bool Settled() {
+        if (ids.GetSize() < 1 || !described) return false;
+        CQVDBID whole;
+        if (CQVSDQuery::BuildPanoramaID(&description, &whole) && !data.IsLoaded(whole)) return false;
+        return LoadedCount() == ids.GetSize() - 1 && data.GetDes().GetPendingKind() == 0 &&
+               data.GetTiles().GetInFlight() == 0 && data.GetTiles().GetQueued() == 0;
+    }
+    // Asks until settled or the time is over; none is set when the service
+    // says no panorama stands within reach.
+    void Load(int level, const _tamor_vi::tagQuadrangle& quad, bool* none) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!Settled() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWaitMs)) {
+            CQVDBIDArray out;
+            _tamor_vi::CVBundle b = Point();
+            if (engine->QueryIDs(QV_KIND_STREET_DES, level, &quad, out, 1, &b) == 1) ids.Copy(out);
+            _tamor_vi::CVBundle at = Point(), answer;
+            at.SetInt(_tamor_vi::CVString("l"), 18);
+            described = data.GetDes().Lookup(kQVSDDesAtPoint, at).ContainsKey(_tamor_vi::CVString("ID")) &&
+                        (answer = data.GetDes().Lookup(kQVSDDesAtPoint, at), description.Parse(answer) == 1);
+            if (!described && data.GetDes().Lookup(kQVSDDesAtPoint, at).ContainsKey(_tamor_vi::CVString("error"))) {
+                *none = true;
+                return;
+            }
+            tamor_platform::MainQueue::RunPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+};
+
+// The panorama, its neighbours, its tiles and the vectors of its first id.
+void PrintPanorama(Panorama& p) {
+    const CQVSDescription& d = p.description;
+    std::printf("panorama %s %d,%d north %.2f\n", ToUtf8(d.ID).c_str(), d.X, d.Y, d.NorthDir);
+    for (int i = 0; i < d.Topo.GetSize(); ++i)
+        std::printf("neighbour %s %d,%d\n", ToUtf8(d.Topo[i].TopoID).c_str(), d.Topo[i].X, d.Topo[i].Y);
+    CQVDBIDArray& ids = p.ids;
+    std::printf("ids %d\n", ids.GetSize());
+    for (int i = 0; i < ids.GetSize(); ++i)
+        std::printf("id %s %d %d %d %s\n", SdKey(ids[i]).c_str(), ids[i].column, ids[i].row, ids[i].dataLevel,
+                    i == 0 || p.data.IsLoaded(ids[i]) ? "loaded" : "missing");
+    if (ids.GetSize() == 0) return;
+    CQVDBEntiySet* set = p.engine->GetEntitySet(QV_KIND_STREET_DES, &ids[0], 1);
+    CQVDBEntiy* e = set && set->GetData().GetSize() > 0 ? set->GetData()[0] : nullptr;
+    CQVDBGeoObjSet** sets = nullptr;
+    const int n = e && e->GetGeoLayerCount() > 0 ? e->GetGeoLayers()[0]->GetObjSets(&sets) : 0;
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < sets[k]->GetData().GetSize(); ++j) {
+            const auto* v = static_cast<const CQVDBStreetVector*>(sets[k]->GetData()[j]);
+            if (!v || v->polyline.GetPointCount() < 2) continue;
+            const int16_t* pt = v->polyline.GetPoints();
+            std::printf("vector %s %d,%d %.2f\n", ToUtf8(LableTextString(v->text)).c_str(), pt[3], pt[4],
+                        v->floatValue);
+        }
+}
+
+// The whole picture and the tiles as DIR/KEY.png; the number that could
+// not be written.
+int WriteTiles(Panorama& p, const std::string& dir) {
+    int written = 0, failed = 0;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::vector<CQVDBID> tiles;
+    CQVDBID whole;
+    if (CQVSDQuery::BuildPanoramaID(&p.description, &whole)) tiles.push_back(whole);
+    for (int i = 1; i < p.ids.GetSize(); ++i) tiles.push_back(p.ids[i]);
+    for (const CQVDBID& id : tiles) {
+        QVDDEntityRef e = p.data.GetTiles().LoadImageEntity(id);
+        CQVDBGeoObjSet** sets = nullptr;
+        if (!e || e->GetGeoLayerCount() < 1 || e->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
+            sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
+            continue;
+        int w = 0, h = 0, bpp = 0;
+        const unsigned char* pixels = static_cast<CQVDBGeoImage*>(sets[0]->GetData()[0])->GetImage(&w, &h, &bpp);
+        std::vector<unsigned char> png;
+        if (pixels && bpp == 24)
+            png = tamor_datagen::EncodeRgbPng(
+                w, h, std::vector<unsigned char>(pixels, pixels + static_cast<std::size_t>(w) * h * 3));
+        std::ofstream file(dir + "/" + SdKey(id) + ".png", std::ios::binary);
+        if (!png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())))
+            ++written;
+        else
+            ++failed;
+    }
+    std::printf("wrote %d tiles into %s\n", written, dir.c_str());
+    return failed;
+}
+
+int RunView(const Args& a) {
+    const OptionSpec spec = ViewSpec();
+    ViewRequest v;
+    if (const int rc = ParseView(spec, a, &v); rc >= 0) return rc;
 
     OnlineEngineSetup setup;
     setup.command = kViewCommand;
     setup.data = a.Get("data");
-    setup.size = size;
-    setup.seed = seed;
-    setup.host = host;
+    setup.size = v.size;
+    setup.seed = v.seed;
+    setup.host = v.host;
     setup.hasAt = a.Has("at");
-    setup.lon = lon, setup.lat = lat;
+    setup.lon = v.lon, setup.lat = v.lat;
     setup.itsStore = true;
     MapFolders folders;
-    IVMapDataengineInterface* engine = StartOnlineDataEngine(setup, &folders, &cx, &cy);
+    IVMapDataengineInterface* engine = StartOnlineDataEngine(setup, &folders, &v.cx, &v.cy);
     if (!engine) return 1;
     if (!engine->GetStreetDesQuery()) {
         std::fprintf(stderr, "tamor-navi %s: the map data engine has no street-view front\n", kViewCommand);
@@ -193,57 +316,20 @@ int RunView(const Args& a) {
         return 1;
     }
     CQVSDQuery* front = engine->GetStreetDesQuery();
-    CQVSDDataset& data = front->GetDataset();
     StreetMessages messages;
     _tamor_vi::CVMsg::AttachMsgObserver(65289, &messages);
-    const int x = static_cast<int>(std::lround(cx)), y = static_cast<int>(std::lround(cy));
-    std::printf("point %d,%d level %lld window %lld,%lld,%lld,%lld\n", x, y, level, r[0], r[1], r[2], r[3]);
+    const long long* r = v.rect;
+    Panorama p(engine, front->GetDataset(), static_cast<int>(std::lround(v.cx)), static_cast<int>(std::lround(v.cy)));
+    std::printf("point %d,%d level %lld window %lld,%lld,%lld,%lld\n", p.x, p.y, v.level, r[0], r[1], r[2], r[3]);
     const _tamor_vi::tagQuadrangle quad{{static_cast<int>(r[0]), static_cast<int>(r[3])},
                                         {static_cast<int>(r[0]), static_cast<int>(r[1])},
                                         {static_cast<int>(r[2]), static_cast<int>(r[1])},
                                         {static_cast<int>(r[2]), static_cast<int>(r[3])}};
-    auto point = [&] {
-        _tamor_vi::CVBundle b;
-        b.SetInt(_tamor_vi::CVString("x"), x);
-        b.SetInt(_tamor_vi::CVString("y"), y);
-        b.SetInt(_tamor_vi::CVString("z"), 0);
-        return b;
-    };
-    CQVDBIDArray ids;
-    CQVSDescription description;
-    bool described = false;
-    auto loadedCount = [&] {
-        int n = 0;
-        for (int i = 1; i < ids.GetSize(); ++i) n += data.IsLoaded(ids[i]) ? 1 : 0;
-        return n;
-    };
-    auto settled = [&] {
-        if (ids.GetSize() < 1 || !described) return false;
-        CQVDBID whole;
-        if (CQVSDQuery::BuildPanoramaID(&description, &whole) && !data.IsLoaded(whole)) return false;
-        return loadedCount() == ids.GetSize() - 1 && data.GetDes().GetPendingKind() == 0 &&
-               data.GetTiles().GetInFlight() == 0 && data.GetTiles().GetQueued() == 0;
-    };
     bool none = false;
-    const auto start = std::chrono::steady_clock::now();
-    while (!settled() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWaitMs)) {
-        CQVDBIDArray out;
-        _tamor_vi::CVBundle b = point();
-        if (engine->QueryIDs(QV_KIND_STREET_DES, static_cast<int>(level), &quad, out, 1, &b) == 1) ids.Copy(out);
-        _tamor_vi::CVBundle at = point(), answer;
-        at.SetInt(_tamor_vi::CVString("l"), 18);
-        described = data.GetDes().Lookup(kQVSDDesAtPoint, at).ContainsKey(_tamor_vi::CVString("ID")) &&
-                    (answer = data.GetDes().Lookup(kQVSDDesAtPoint, at), description.Parse(answer) == 1);
-        if (!described && data.GetDes().Lookup(kQVSDDesAtPoint, at).ContainsKey(_tamor_vi::CVString("error"))) {
-            none = true;
-            break;
-        }
-        tamor_platform::MainQueue::RunPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    p.Load(static_cast<int>(v.level), quad, &none);
     tamor_platform::MainQueue::RunPending();
     _tamor_vi::CVMsg::DetachAllMsgObserver(&messages);
-    if (none || !described) {
+    if (none || !p.described) {
         std::printf("panorama none\n");
         std::fprintf(stderr, "tamor-navi %s: %s\n", kViewCommand,
                      none ? "no panorama stands within reach of the point"
@@ -252,59 +338,9 @@ int RunView(const Args& a) {
         CVComponentRegistry::UnregisterAll();
         return FinishOutput(1, kViewCommand);
     }
-    std::printf("panorama %s %d,%d north %.2f\n", ToUtf8(description.ID).c_str(), description.X, description.Y,
-                description.NorthDir);
-    for (int i = 0; i < description.Topo.GetSize(); ++i)
-        std::printf("neighbour %s %d,%d\n", ToUtf8(description.Topo[i].TopoID).c_str(), description.Topo[i].X,
-                    description.Topo[i].Y);
-    std::printf("ids %d\n", ids.GetSize());
-    for (int i = 0; i < ids.GetSize(); ++i)
-        std::printf("id %s %d %d %d %s\n", SdKey(ids[i]).c_str(), ids[i].column, ids[i].row, ids[i].dataLevel,
-                    i == 0 || data.IsLoaded(ids[i]) ? "loaded" : "missing");
-    if (ids.GetSize() > 0) {
-        CQVDBEntiySet* set = engine->GetEntitySet(QV_KIND_STREET_DES, &ids[0], 1);
-        CQVDBEntiy* e = set && set->GetData().GetSize() > 0 ? set->GetData()[0] : nullptr;
-        CQVDBGeoObjSet** sets = nullptr;
-        const int n = e && e->GetGeoLayerCount() > 0 ? e->GetGeoLayers()[0]->GetObjSets(&sets) : 0;
-        for (int k = 0; k < n; ++k)
-            for (int j = 0; j < sets[k]->GetData().GetSize(); ++j) {
-                const auto* v = static_cast<const CQVDBStreetVector*>(sets[k]->GetData()[j]);
-                if (!v || v->polyline.GetPointCount() < 2) continue;
-                const int16_t* p = v->polyline.GetPoints();
-                std::printf("vector %s %d,%d %.2f\n", ToUtf8(LableTextString(v->text)).c_str(), p[3], p[4],
-                            v->floatValue);
-            }
-    }
-    int written = 0, failed = 0;
-    if (a.Has("out-dir")) {
-        const std::string dir = a.Get("out-dir");
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        std::vector<CQVDBID> tiles;
-        CQVDBID whole;
-        if (CQVSDQuery::BuildPanoramaID(&description, &whole)) tiles.push_back(whole);
-        for (int i = 1; i < ids.GetSize(); ++i) tiles.push_back(ids[i]);
-        for (const CQVDBID& id : tiles) {
-            QVDDEntityRef e = data.GetTiles().LoadImageEntity(id);
-            CQVDBGeoObjSet** sets = nullptr;
-            if (!e || e->GetGeoLayerCount() < 1 || e->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
-                sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
-                continue;
-            int w = 0, h = 0, bpp = 0;
-            const unsigned char* pixels = static_cast<CQVDBGeoImage*>(sets[0]->GetData()[0])->GetImage(&w, &h, &bpp);
-            std::vector<unsigned char> png;
-            if (pixels && bpp == 24)
-                png = tamor_datagen::EncodeRgbPng(
-                    w, h, std::vector<unsigned char>(pixels, pixels + static_cast<std::size_t>(w) * h * 3));
-            std::ofstream file(dir + "/" + SdKey(id) + ".png", std::ios::binary);
-            if (!png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())))
-                ++written;
-            else
-                ++failed;
-        }
-        std::printf("wrote %d tiles into %s\n", written, dir.c_str());
-    }
-    const bool complete = settled();
+    PrintPanorama(p);
+    const int failed = a.Has("out-dir") ? WriteTiles(p, a.Get("out-dir")) : 0;
+    const bool complete = p.Settled();
     engine->Release();
     CVComponentRegistry::UnregisterAll();
     if (failed) std::fprintf(stderr, "tamor-navi %s: %d tiles were not written\n", kViewCommand, failed);

@@ -327,6 +327,79 @@ struct DefaultStyle {
     IVStyleInterface* engine = nullptr;
 };
 
+// The flat map data folder: written from the region when missing, refused
+// when it holds folders by density. false after printing why.
+bool PrepareDataFolder(const tamor_datagen::RegionModel& model, const std::string& dir, Progress& progress) {
+    std::string why;
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) {
+        static Progress* sayTo = nullptr;
+        sayTo = &progress;
+        progress.Say("writing the map data folder " + dir);
+        tamor_datagen::Catalog catalog;
+        const bool ok = WriteMapDataFolder(model, dir, &catalog, &why, MapPackages::Written,
+                                           [](const std::string& what) { sayTo->Say(what); });
+        sayTo = nullptr;
+        if (!ok) {
+            progress.Done();
+            std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+            return false;
+        }
+    }
+    // A map folder by density (as render-map and the application keep
+    // theirs: cfg/h/, vmp/h/ ...) is not the flat one read here.
+    if (!std::filesystem::exists(dir + "/cfg/DVDirectory.cfg", ec) &&
+        (std::filesystem::exists(dir + "/cfg/h/DVDirectory.cfg", ec) ||
+         std::filesystem::exists(dir + "/cfg/l/DVDirectory.cfg", ec))) {
+        progress.Done();
+        std::fprintf(stderr,
+                     "tamor-navi %s: %s holds map folders by density (cfg/h/, vmp/h/ ..., as render-map writes "
+                     "them); --data takes a flat map data folder (cfg/, vmp/), as mapdata gen writes it\n",
+                     kCommand, dir.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The unit under the position x, y at level: the view of one pixel there.
+// Null with why.
+CQVDBEntiy* UnitAt(MapDataEngineOnFolder& folder, const std::string& dir, long long level, int64_t x, int64_t y,
+                   std::string* why) {
+    if (!folder.Open(dir, 1, 1, std::string(), why)) return nullptr;
+    const int px = level >= 18 ? 1 : 1 << (18 - level);
+    const int l = static_cast<int>(x), b = static_cast<int>(y);
+    const _tamor_vi::tagQuadrangle quad{{l, b}, {l, b + px}, {l + px, b + px}, {l + px, b}};
+    CQVDBIDArray ids;
+    CQVDBEntiySet* set = nullptr;
+    CQVDBEntiy* unit = nullptr;
+    if (folder.engine->QueryIDs(QV_KIND_VMAP, static_cast<int>(level), &quad, ids, 0, nullptr) && ids.GetSize() > 0)
+        set = folder.engine->GetEntitySet(QV_KIND_VMAP, &ids[0], 1);
+    if (set && set->GetData().GetSize() > 0) unit = set->GetData()[0];
+    // Where the catalogue knows no data the engine answers an empty unit.
+    if (unit && unit->GetEmptyMark() && unit->GetGeoLayerCount() == 0) unit = nullptr;
+    if (!unit) *why = "no unit of " + dir + " is loaded there at level " + std::to_string(level);
+    return unit;
+}
+
+// The unit's drawables in the unit's own coordinate steps as an SVG file.
+// false after printing why.
+bool WriteUnitSvg(const CQVDBID& id, GridDrawLayerMan& set, const std::string& path) {
+    // The unit's side in its own coordinate steps.
+    double extent = 1024;
+    const int shift = 18 - id.dataLevel;
+    if (shift >= 0 && shift < 31 && id.bound.right > id.bound.left)
+        extent = std::ldexp(static_cast<double>(id.bound.right) - id.bound.left, -shift);
+    Svg svg(extent);
+    for (int j = 0; j < set.m_drawObjs.GetSize(); ++j) svg.Add(*set.m_drawObjs[j]);
+    std::string why;
+    if (!svg.Write(path, &why)) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        return false;
+    }
+    std::printf("wrote %s\n", path.c_str());
+    return true;
+}
+
 int RunData(const OptionSpec& spec, const Args& a) {
     std::string size;
     uint64_t seed = 1;
@@ -353,33 +426,7 @@ int RunData(const OptionSpec& spec, const Args& a) {
     tamor_datagen::RegionModel model;
     tamor_datagen::GenerateRegion(size, seed, &model);
     progress.StopTicking();
-    std::error_code ec;
-    if (!std::filesystem::exists(dir, ec)) {
-        static Progress* sayTo = nullptr;
-        sayTo = &progress;
-        progress.Say("writing the map data folder " + dir);
-        tamor_datagen::Catalog catalog;
-        const bool ok = WriteMapDataFolder(model, dir, &catalog, &why, MapPackages::Written,
-                                           [](const std::string& what) { sayTo->Say(what); });
-        sayTo = nullptr;
-        if (!ok) {
-            progress.Done();
-            std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-            return 1;
-        }
-    }
-    // A map folder by density (as render-map and the application keep
-    // theirs: cfg/h/, vmp/h/ ...) is not the flat one read here.
-    if (!std::filesystem::exists(dir + "/cfg/DVDirectory.cfg", ec) &&
-        (std::filesystem::exists(dir + "/cfg/h/DVDirectory.cfg", ec) ||
-         std::filesystem::exists(dir + "/cfg/l/DVDirectory.cfg", ec))) {
-        progress.Done();
-        std::fprintf(stderr,
-                     "tamor-navi %s: %s holds map folders by density (cfg/h/, vmp/h/ ..., as render-map writes "
-                     "them); --data takes a flat map data folder (cfg/, vmp/), as mapdata gen writes it\n",
-                     kCommand, dir.c_str());
-        return 1;
-    }
+    if (!PrepareDataFolder(model, dir, progress)) return 1;
     int64_t x = 0, y = 0;
     if (a.Has("at")) {
         const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(lon * 1e5)),
@@ -397,22 +444,8 @@ int RunData(const OptionSpec& spec, const Args& a) {
         y = (source.bottom + source.top) / 2;
     }
     progress.Say("starting the map data engine on " + dir);
-    // The unit under the position: the view of one pixel there.
     MapDataEngineOnFolder folder;
-    CQVDBEntiy* unit = nullptr;
-    if (folder.Open(dir, 1, 1, std::string(), &why)) {
-        const int px = level >= 18 ? 1 : 1 << (18 - level);
-        const int l = static_cast<int>(x), b = static_cast<int>(y);
-        const _tamor_vi::tagQuadrangle quad{{l, b}, {l, b + px}, {l + px, b + px}, {l + px, b}};
-        CQVDBIDArray ids;
-        CQVDBEntiySet* set = nullptr;
-        if (folder.engine->QueryIDs(QV_KIND_VMAP, static_cast<int>(level), &quad, ids, 0, nullptr) && ids.GetSize() > 0)
-            set = folder.engine->GetEntitySet(QV_KIND_VMAP, &ids[0], 1);
-        if (set && set->GetData().GetSize() > 0) unit = set->GetData()[0];
-        // Where the catalogue knows no data the engine answers an empty unit.
-        if (unit && unit->GetEmptyMark() && unit->GetGeoLayerCount() == 0) unit = nullptr;
-        if (!unit) why = "no unit of " + dir + " is loaded there at level " + std::to_string(level);
-    }
+    CQVDBEntiy* unit = UnitAt(folder, dir, level, x, y, &why);
     DefaultStyle style;
     if (unit && !style.Load(&why)) unit = nullptr;
     progress.Done();
@@ -443,22 +476,7 @@ int RunData(const OptionSpec& spec, const Args& a) {
         a.Has("indexed") ? "indexed triangles" : "triangle strips", set.IsEmptyUnit() ? " (empty unit)" : "");
     for (int j = 0; j < set.m_drawObjs.GetSize(); ++j) PrintDrawable(j, *set.m_drawObjs[j]);
 
-    int status = 0;
-    if (a.Has("svg")) {
-        // The unit's side in its own coordinate steps.
-        double extent = 1024;
-        const int shift = 18 - id.dataLevel;
-        if (shift >= 0 && shift < 31 && id.bound.right > id.bound.left)
-            extent = std::ldexp(static_cast<double>(id.bound.right) - id.bound.left, -shift);
-        Svg svg(extent);
-        for (int j = 0; j < set.m_drawObjs.GetSize(); ++j) svg.Add(*set.m_drawObjs[j]);
-        if (svg.Write(a.Get("svg"), &why)) {
-            std::printf("wrote %s\n", a.Get("svg").c_str());
-        } else {
-            std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-            status = 1;
-        }
-    }
+    const int status = a.Has("svg") && !WriteUnitSvg(id, set, a.Get("svg")) ? 1 : 0;
     set.DeleteDrawObjs();
     return FinishOutput(status, kCommand);
 }

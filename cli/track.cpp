@@ -25,8 +25,8 @@
 #include "cli/Failure.h"
 #include "cli/LocationInput.h"
 #include "cli/RoutePlanning.h"
-#include "cli/TrackGen.h"
 #include "devkit/engine/TrackFeed.h"
+#include "devkit/region/TrackGen.h"
 #include "engine-test-tool/src/gps_track.h"
 #include "engine-test-tool/src/naviengine_test_tool.h"
 #include "engine-test-tool/src/sensor_track.h"
@@ -109,7 +109,7 @@ int RunGen(const Args& a) {
             return UsageError(spec, "--outage takes S:E, seconds with 0 <= S < E");
     }
 
-    TrackGenRequest request;
+    tamor_test::TrackGenRequest request;
     request.data = a.Get("data");
     request.from = from;
     request.vias = vias;
@@ -122,9 +122,9 @@ int RunGen(const Args& a) {
     request.out = a.Get("out");
     request.sensor = a.Get("sensor");
     request.nmea = a.Get("nmea");
-    TrackGenSummary summary;
+    tamor_test::TrackGenSummary summary;
     std::string why;
-    if (!GenerateTrack(request, &summary, &why)) {
+    if (!tamor_test::GenerateTrack(request, &summary, &why, TrackGenProgress)) {
         std::fprintf(stderr, "track gen: %s\n", why.c_str());
         return 1;
     }
@@ -157,6 +157,66 @@ OptionSpec PlaySpec() {
             "Sources: 2 GPS fix, 3 dead reckoning, 4 extrapolated along the route; fixed 0: the last\n"
             "position held.");
     return s;
+}
+
+// The positioning's source: the test tool's player (GPS mode and dead
+// reckoning) with a sensor track, else the track file itself. false after
+// printing why.
+bool StartSource(bool player, const std::string& file, tamor_test::TrackFeed& feed, navi::CGeoLocation& geo) {
+    std::string why;
+    if (player) {
+        geo.SetLocateMode(navi::CGeoLocation::kModeGPS);
+        if (!feed.Start(&why)) {
+            std::fprintf(stderr, "track play: %s\n", why.c_str());
+            return false;
+        }
+        return true;
+    }
+    geo.SetLocateMode(navi::CGeoLocation::kModeTrack);
+    if (geo.SetTrackFile(Wide(file).data()) != 1) {
+        std::fprintf(stderr, "track play: cannot read the track %s\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One cycle's result: a line, or an element of the JSON list.
+void PrintCycle(uint32_t now, bool has, const navi::_Location_Result_t& r, double lon, double lat, cJSON* list) {
+    const int source = has ? r.item.source : 0;
+    if (list) {
+        cJSON* o = cJSON_CreateObject();
+        cJSON_AddNumberToObject(o, "tick", now);
+        cJSON_AddNumberToObject(o, "source", source);
+        cJSON_AddNumberToObject(o, "fixed", has ? r.fixed : 0);
+        cJSON_AddNumberToObject(o, "lose", has ? r.lose : 0);
+        if (has) {
+            cJSON_AddNumberToObject(o, "lon", lon);
+            cJSON_AddNumberToObject(o, "lat", lat);
+        } else {
+            cJSON_AddNullToObject(o, "lon");
+            cJSON_AddNullToObject(o, "lat");
+        }
+        cJSON_AddItemToArray(list, o);
+    } else if (has) {
+        std::printf("%10u  source %d  fixed %d  drift %d  lose %d  %.6f,%.6f\n", now, source, r.fixed, r.drift, r.lose,
+                    lon, lat);
+    } else {
+        std::printf("%10u  no result\n", now);
+    }
+}
+
+// After the cycles: the JSON list, or the count of each kind of result.
+void PrintPlayEnd(cJSON* list, int cycles, const std::map<std::string, int>& counts) {
+    if (list) {
+        char* text = cJSON_PrintUnformatted(list);
+        std::printf("%s\n", text ? text : "[]");
+        cJSON_free(text);
+        cJSON_Delete(list);
+        return;
+    }
+    std::printf("%d cycles:", cycles);
+    for (const auto& kv : counts) std::printf(" %s %d,", kv.first.c_str(), kv.second);
+    std::printf("\n");
 }
 
 int RunPlay(const Args& a) {
@@ -203,25 +263,10 @@ int RunPlay(const Args& a) {
     tamor_platform::ManualClockScope clock(ProcessClock::NowMs() + 100000000ull);
     const uint32_t first = feed.FirstTick(), last = feed.LastTick();
     SetEngineTick(first);
-
     const bool player = a.Has("sensor");
-    if (player) {
-        // The test tool's player feeds GPS mode and dead reckoning.
-        geo.SetLocateMode(navi::CGeoLocation::kModeGPS);
-        if (!feed.Start(&why)) {
-            std::fprintf(stderr, "track play: %s\n", why.c_str());
-            return 1;
-        }
-    } else {
-        geo.SetLocateMode(navi::CGeoLocation::kModeTrack);
-        if (geo.SetTrackFile(Wide(file).data()) != 1) {
-            std::fprintf(stderr, "track play: cannot read the track %s\n", file.c_str());
-            return 1;
-        }
-    }
+    if (!StartSource(player, file, feed, geo)) return 1;
 
-    const bool json = a.Has("json");
-    cJSON* list = json ? cJSON_CreateArray() : nullptr;
+    cJSON* list = a.Has("json") ? cJSON_CreateArray() : nullptr;
     Progress progress("track play", a.Has("progress"));
     std::map<std::string, int> counts;
     const uint32_t step = static_cast<uint32_t>(config.gpsIntervalMs);
@@ -235,9 +280,8 @@ int RunPlay(const Args& a) {
             return 1;
         }
         navi::_Location_Result_t r;
-        const int got = geo.FetchLocationResult(&r);
+        const bool has = geo.FetchLocationResult(&r) == 1;
         double lon = 0, lat = 0;
-        const bool has = got == 1;
         if (has) {
             if (navi::NE_CoordTransform("gcj02ll", "wgs84ll", r.item.x, r.item.y, &lon, &lat) != 0) {
                 lon = r.item.x;
@@ -249,44 +293,15 @@ int RunPlay(const Args& a) {
                 geo.SetRouteMatchResult(&m);
             }
         }
-        const int source = has ? r.item.source : 0;
-        counts[!has ? "no result" : r.fixed ? "source " + std::to_string(source) : "held"]++;
-        if (json) {
-            cJSON* o = cJSON_CreateObject();
-            cJSON_AddNumberToObject(o, "tick", now);
-            cJSON_AddNumberToObject(o, "source", source);
-            cJSON_AddNumberToObject(o, "fixed", has ? r.fixed : 0);
-            cJSON_AddNumberToObject(o, "lose", has ? r.lose : 0);
-            if (has) {
-                cJSON_AddNumberToObject(o, "lon", lon);
-                cJSON_AddNumberToObject(o, "lat", lat);
-            } else {
-                cJSON_AddNullToObject(o, "lon");
-                cJSON_AddNullToObject(o, "lat");
-            }
-            cJSON_AddItemToArray(list, o);
-        } else if (has) {
-            std::printf("%10u  source %d  fixed %d  drift %d  lose %d  %.6f,%.6f\n", now, source, r.fixed, r.drift,
-                        r.lose, lon, lat);
-        } else {
-            std::printf("%10u  no result\n", now);
-        }
+        counts[!has ? "no result" : r.fixed ? "source " + std::to_string(r.item.source) : "held"]++;
+        PrintCycle(now, has, r, lon, lat, list);
         if (cycle % 60 == 0)
             progress.Say(std::to_string((now - first) / 1000) + " s of " + std::to_string((last - first) / 1000) +
                          " s");
         if (now >= last || last - now < step) break;
     }
     progress.Done();
-    if (json) {
-        char* text = cJSON_PrintUnformatted(list);
-        std::printf("%s\n", text ? text : "[]");
-        cJSON_free(text);
-        cJSON_Delete(list);
-    } else {
-        std::printf("%d cycles:", cycle + 1);
-        for (const auto& kv : counts) std::printf(" %s %d,", kv.first.c_str(), kv.second);
-        std::printf("\n");
-    }
+    PrintPlayEnd(list, cycle + 1, counts);
     feed.Stop();
     return FinishOutput(0, "track play");
 }

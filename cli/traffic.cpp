@@ -572,77 +572,29 @@ void PrintLabel(const _tamor_framework::CQVDBGeoMEventLable& l) {
                 l.type, l.style, l.startTime, l.endTime);
 }
 
-int RunView(const Args& a) {
-    const OptionSpec spec = ViewSpec();
-    ViewOptions o;
-    if (const int r = ParseView(spec, a, &o); r >= 0) return r;
-    Progress progress("traffic view", a.Has("progress"));
-    if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi traffic view: the base library did not start\n");
-        return 1;
-    }
-    if (o.atPoint) {
-        double mx = 0, my = 0;
-        if (navi::NE_CoordTransform("gcj02ll", "wz09mc", o.lon, o.lat, &mx, &my) != 0) {
-            std::fprintf(stderr, "tamor-navi traffic view: %s: the point lies outside the map's plane\n",
-                         a.Get("at").c_str());
-            return 1;
-        }
-        o.cx = std::llround(mx);
-        o.cy = std::llround(my);
-    }
-    tamor_datagen::RegionModel model;
-    if (!tamor_datagen::GenerateRegion(o.size, o.seed, &model)) {
-        std::fprintf(stderr, "tamor-navi traffic view: unknown region size %s\n", o.size.c_str());
-        return 1;
-    }
-    const std::string navi = o.dir + "/navi";
-    if (!EnsureMapFolder("traffic view", o.dir, model) || !EnsureRoadStates("traffic view", navi, model, progress))
-        return 1;
-
-    _tamor_vi::CVMsg::Init();
-    MessageCount tiles, stored;
-    _tamor_vi::CVMsg::AttachMsgObserver(_tamor_framework::kQVIDTileReplyMessage, &tiles);
-    _tamor_vi::CVMsg::AttachMsgObserver(_tamor_framework::kQVIDMapDataMessage, &stored);
-    struct Detach {
-        MessageCount* a;
-        MessageCount* b;
-        ~Detach() {
-            _tamor_vi::CVMsg::DetachAllMsgObserver(a);
-            _tamor_vi::CVMsg::DetachAllMsgObserver(b);
-        }
-    } detach{&tiles, &stored};
-
-    MapDataEngineOnFolder folder;
-    std::string why;
-    if (!folder.Open(o.dir, o.width, o.height, o.online, &why, navi + "/", 8 << 20)) {
-        std::fprintf(stderr, "tamor-navi traffic view: %s\n", why.c_str());
-        return 1;
-    }
-    _tamor_framework::IVMapDataengineInterface* engine = folder.engine;
-    _tamor_framework::CQVIDQuery* its = engine->GetITSQuery();
-    if (!its) {
-        std::fprintf(stderr, "tamor-navi traffic view: the engine has no traffic kind\n");
-        return 1;
-    }
-    if (o.local) engine->SetITSMode(0);
-    its->SetHistoryTime(o.week, o.hour);
-
-    // W x H pixels of 2^(18 - L) map units each around the centre.
+// The view's quadrangle: W x H pixels of 2^(18 - L) map units each around
+// the centre, printed.
+_tamor_vi::tagQuadrangle ViewQuad(const ViewOptions& o) {
     const long long unit = 1LL << (18 - o.level);
     const long long hw = o.width * unit / 2, hh = o.height * unit / 2;
     auto clamp = [](long long v) {
         return static_cast<int>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, v)));
     };
     const int left = clamp(o.cx - hw), right = clamp(o.cx + hw), bottom = clamp(o.cy - hh), top = clamp(o.cy + hh);
-    const _tamor_vi::tagQuadrangle quad{{left, bottom}, {left, top}, {right, top}, {right, bottom}};
     std::printf("view %dx%d at %lld,%lld, level %d: %d,%d - %d,%d%s\n", o.width, o.height, o.cx, o.cy, o.level, left,
                 bottom, right, top,
                 o.local            ? ", local"
                 : o.online.empty() ? ""
                                    : ", online");
+    return {{left, bottom}, {left, top}, {right, top}, {right, bottom}};
+}
 
-    _tamor_framework::CQVDBIDArray ids;
+// Asks for the view's traffic tiles until each is loaded with statuses
+// (and, with events, some are in view or every city has answered), the
+// local source has had two passes or 20 s are over; ids gets the tiles.
+void LoadView(const ViewOptions& o, _tamor_framework::IVMapDataengineInterface* engine,
+              _tamor_framework::CQVIDQuery* its, const _tamor_vi::tagQuadrangle& quad,
+              _tamor_framework::CQVDBIDArray& ids, Progress& progress) {
     // Loaded with statuses: the store's record stamps the id with its time.
     auto loaded = [&](const CQVDBID& id) {
         const _tamor_framework::QVIDEntityRef e = its->GetDataset().GetEntity(id);
@@ -674,7 +626,11 @@ int RunView(const Args& a) {
     tamor_platform::MainQueue::RunPending();
     progress.StopTicking();
     progress.Done();
+}
 
+// The tiles nearest first, each with its statuses or "none"; the number
+// with data.
+int PrintTiles(const ViewOptions& o, _tamor_framework::CQVIDQuery* its, const _tamor_framework::CQVDBIDArray& ids) {
     // Nearest first: the answer lists the kept tiles farthest first.
     std::vector<CQVDBID> list(ids.GetData(), ids.GetData() + ids.GetSize());
     std::stable_sort(list.begin(), list.end(), [&](const CQVDBID& p, const CQVDBID& q) {
@@ -697,26 +653,97 @@ int RunView(const Args& a) {
         ++withData;
         PrintTile(id, e.get());
     }
-    if (o.events) {
-        _tamor_framework::CQVDBEntiySet* set =
-            engine->QueryEventEntitySet(_tamor_framework::QV_KIND_TRAFFIC, o.level, &quad, 256);
-        int count = 0;
-        std::vector<const _tamor_framework::CQVDBGeoMEventLable*> labels;
-        for (int e = 0; set && e < set->GetData().GetSize(); ++e) {
-            _tamor_framework::CQVDBEntiy* entity = set->GetData()[e];
-            for (int l = 0; l < entity->GetGeoLayerCount(); ++l) {
-                _tamor_framework::CQVDBGeoLayer* layer = entity->GetGeoLayers()[l];
-                for (int s = 0; s < layer->sets.GetSize(); ++s)
-                    for (int i = 0; i < layer->sets[s]->objects.GetSize(); ++i)
-                        if (layer->sets[s]->objects[i])
-                            labels.push_back(
-                                static_cast<const _tamor_framework::CQVDBGeoMEventLable*>(layer->sets[s]->objects[i]));
-            }
+    return withData;
+}
+
+// The event labels in view.
+void PrintEvents(const ViewOptions& o, _tamor_framework::IVMapDataengineInterface* engine,
+                 const _tamor_vi::tagQuadrangle& quad) {
+    _tamor_framework::CQVDBEntiySet* set =
+        engine->QueryEventEntitySet(_tamor_framework::QV_KIND_TRAFFIC, o.level, &quad, 256);
+    std::vector<const _tamor_framework::CQVDBGeoMEventLable*> labels;
+    for (int e = 0; set && e < set->GetData().GetSize(); ++e) {
+        _tamor_framework::CQVDBEntiy* entity = set->GetData()[e];
+        for (int l = 0; l < entity->GetGeoLayerCount(); ++l) {
+            _tamor_framework::CQVDBGeoLayer* layer = entity->GetGeoLayers()[l];
+            for (int s = 0; s < layer->sets.GetSize(); ++s)
+                for (int i = 0; i < layer->sets[s]->objects.GetSize(); ++i)
+                    if (layer->sets[s]->objects[i])
+                        labels.push_back(
+                            static_cast<const _tamor_framework::CQVDBGeoMEventLable*>(layer->sets[s]->objects[i]));
         }
-        count = static_cast<int>(labels.size());
-        std::printf("events: %d\n", count);
-        for (const auto* l : labels) PrintLabel(*l);
     }
+    std::printf("events: %d\n", static_cast<int>(labels.size()));
+    for (const auto* l : labels) PrintLabel(*l);
+}
+
+// The region's map folder and road states, and the centre of --at in map
+// units. false after printing why.
+bool PrepareView(const Args& a, ViewOptions& o, Progress& progress) {
+    if (o.atPoint) {
+        double mx = 0, my = 0;
+        if (navi::NE_CoordTransform("gcj02ll", "wz09mc", o.lon, o.lat, &mx, &my) != 0) {
+            std::fprintf(stderr, "tamor-navi traffic view: %s: the point lies outside the map's plane\n",
+                         a.Get("at").c_str());
+            return false;
+        }
+        o.cx = std::llround(mx);
+        o.cy = std::llround(my);
+    }
+    tamor_datagen::RegionModel model;
+    if (!tamor_datagen::GenerateRegion(o.size, o.seed, &model)) {
+        std::fprintf(stderr, "tamor-navi traffic view: unknown region size %s\n", o.size.c_str());
+        return false;
+    }
+    return EnsureMapFolder("traffic view", o.dir, model) &&
+           EnsureRoadStates("traffic view", o.dir + "/navi", model, progress);
+}
+
+int RunView(const Args& a) {
+    const OptionSpec spec = ViewSpec();
+    ViewOptions o;
+    if (const int r = ParseView(spec, a, &o); r >= 0) return r;
+    Progress progress("traffic view", a.Has("progress"));
+    if (!_tamor_vi::VOSInit()) {
+        std::fprintf(stderr, "tamor-navi traffic view: the base library did not start\n");
+        return 1;
+    }
+    if (!PrepareView(a, o, progress)) return 1;
+    const std::string navi = o.dir + "/navi";
+
+    _tamor_vi::CVMsg::Init();
+    MessageCount tiles, stored;
+    _tamor_vi::CVMsg::AttachMsgObserver(_tamor_framework::kQVIDTileReplyMessage, &tiles);
+    _tamor_vi::CVMsg::AttachMsgObserver(_tamor_framework::kQVIDMapDataMessage, &stored);
+    struct Detach {
+        MessageCount* a;
+        MessageCount* b;
+        ~Detach() {
+            _tamor_vi::CVMsg::DetachAllMsgObserver(a);
+            _tamor_vi::CVMsg::DetachAllMsgObserver(b);
+        }
+    } detach{&tiles, &stored};
+
+    MapDataEngineOnFolder folder;
+    std::string why;
+    if (!folder.Open(o.dir, o.width, o.height, o.online, &why, navi + "/", 8 << 20)) {
+        std::fprintf(stderr, "tamor-navi traffic view: %s\n", why.c_str());
+        return 1;
+    }
+    _tamor_framework::IVMapDataengineInterface* engine = folder.engine;
+    _tamor_framework::CQVIDQuery* its = engine->GetITSQuery();
+    if (!its) {
+        std::fprintf(stderr, "tamor-navi traffic view: the engine has no traffic kind\n");
+        return 1;
+    }
+    if (o.local) engine->SetITSMode(0);
+    its->SetHistoryTime(o.week, o.hour);
+
+    const _tamor_vi::tagQuadrangle quad = ViewQuad(o);
+    _tamor_framework::CQVDBIDArray ids;
+    LoadView(o, engine, its, quad, ids, progress);
+    const int withData = PrintTiles(o, its, ids);
+    if (o.events) PrintEvents(o, engine, quad);
     if (!o.eventId.empty()) {
         _tamor_framework::CQVDBGeoMEventLable label;
         const int r = engine->Command(402, const_cast<char*>(o.eventId.c_str()), &label);

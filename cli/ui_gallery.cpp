@@ -260,6 +260,37 @@ OptionSpec UiGallerySpec() {
     return s;
 }
 
+// The script of --script FILE; false after printing why.
+bool ReadScript(const std::string& path, std::string* script) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "tamor-navi ui-gallery: %s: cannot read the script\n", path.c_str());
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    *script = ss.str();
+    return true;
+}
+
+// The screen the gallery draws on: a window that writes its screenshots
+// into dir, or a headless GL context. Null after printing why.
+std::unique_ptr<Host> CreateHost(bool windowed, const std::string& dir) {
+    std::string error;
+    std::unique_ptr<Host> host;
+    if (windowed) {
+        std::unique_ptr<WindowHost> window = WindowHost::Create("tamor-navi ui-gallery", &error);
+        if (window) window->SetShotFolder(dir);
+        host = std::move(window);
+    } else {
+        host = HeadlessHost::Create(&error);
+    }
+    if (!host)
+        std::fprintf(stderr, "tamor-navi ui-gallery: %s: %s\n", windowed ? "no window" : "no GL context",
+                     error.c_str());
+    return host;
+}
+
 int RunUiGallery(const Args& a) {
     const OptionSpec spec = UiGallerySpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
@@ -273,16 +304,7 @@ int RunUiGallery(const Args& a) {
     const std::string set = a.Has("set") ? a.Get("set") : "tour";
     if (set != "tour" && set != "widgets") return UsageError(spec, "--set: \"" + set + "\" is not tour or widgets");
     std::string script = set == "widgets" ? kWidgetsScript : kDefaultScript;
-    if (a.Has("script")) {
-        std::ifstream in(a.Get("script"), std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "tamor-navi ui-gallery: %s: cannot read the script\n", a.Get("script").c_str());
-            return 1;
-        }
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        script = ss.str();
-    }
+    if (a.Has("script") && !ReadScript(a.Get("script"), &script)) return 1;
     std::string dir = a.Get("screenshot");
     if (a.Has("screenshot")) {
         if (dir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");
@@ -302,19 +324,8 @@ int RunUiGallery(const Args& a) {
     std::optional<ManualClockScope> clock;
     if (!windowed) clock.emplace(0);
     std::string error;
-    std::unique_ptr<Host> host;
-    if (windowed) {
-        std::unique_ptr<WindowHost> window = WindowHost::Create("tamor-navi ui-gallery", &error);
-        if (window) window->SetShotFolder(dir);
-        host = std::move(window);
-    } else {
-        host = HeadlessHost::Create(&error);
-    }
-    if (!host) {
-        std::fprintf(stderr, "tamor-navi ui-gallery: %s: %s\n", windowed ? "no window" : "no GL context",
-                     error.c_str());
-        return 1;
-    }
+    std::unique_ptr<Host> host = CreateHost(windowed, dir);
+    if (!host) return 1;
     bool closed = false;
     auto last = std::chrono::steady_clock::now();
     if (windowed) {

@@ -247,31 +247,15 @@ OptionSpec VoiceSaySpec() {
     return s;
 }
 
-int RunVoiceSay(const Args& a) {
-    const OptionSpec spec = VoiceSaySpec();
-    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
-    CVString tokens;
-    std::string why;
-    if (!ComposeItems(a, true, &tokens, &why)) return UsageError(spec, why);
-    long long type = kDefaultVoiceType;
-    if (a.Has("type") && !ParseInteger(a.Get("type"), INT_MIN, INT_MAX, &type))
-        return UsageError(spec, "--type: \"" + a.Get("type") + "\" is not a whole number");
-    if (a.Has("wav") && a.Get("wav").empty()) return UsageError(spec, "--wav: the file name is empty");
-    if (a.Has("device") && a.Get("device").empty()) return UsageError(spec, "--device: the device name is empty");
-    const std::string wav = a.Get("wav"), device = a.Get("device");
-    if (tokens.IsEmpty()) return UsageError(spec, "nothing to speak (--text TEXT, --tokens T, --code N ...)");
-    CVString text;
-    if (!Expand(tokens, &text)) return 1;
-    if (text.IsEmpty()) return UsageError(spec, "nothing to speak: the prompt expands to no text");
-    if (wav.empty() && device.empty())
-        return UsageError(spec, "nothing to speak into: give --wav FILE and/or --device NAME");
-    const std::string utf8 = ToUtf8(text);
-
-    AudioOutput& output = AudioOutput::Shared();
+// The outputs of the prompt: a WAV file and/or a sound device.
+struct SayOutputs {
+    std::string wav, device;
     bool wavOpened = false;
+
     // Opened once the kit and the queue run, so that the WAV starts with
-    // the prompt rather than with their start-up.
-    auto openOutputs = [&] {
+    // the prompt rather than with their start-up. false after printing why.
+    bool Open(AudioOutput& output) {
+        std::string why;
         if (!wav.empty()) {
             if (!output.OpenWav(wav, &why)) {
                 std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
@@ -284,8 +268,92 @@ int RunVoiceSay(const Args& a) {
             return false;
         }
         return true;
-    };
+    }
+};
 
+// Waits while the prompt is spoken; false after printing why it failed or
+// was cut.
+bool WaitSpoken(AudioOutput& output, const std::atomic<bool>& kitError, Progress& progress) {
+    progress.StartTicking("speaking");
+    const auto deadline = std::chrono::steady_clock::now() + kMaxSpeaking;
+    while ((NaviTTS_IsPlaying() || output.AnyPlaying()) && !kitError && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    progress.StopTicking();
+    progress.Done();
+    if (kitError) {
+        std::fprintf(stderr, "tamor-navi voice say: the speech kit reported an error (see the log above)\n");
+        return false;
+    }
+    if (NaviTTS_IsPlaying() || output.AnyPlaying()) {
+        NaviTTS_Stop();
+        std::fprintf(stderr, "tamor-navi voice say: still speaking after %d s: cut there\n",
+                     static_cast<int>(kMaxSpeaking.count()));
+        return false;
+    }
+    return true;
+}
+
+// The prompt handed to the voice queue and spoken; false after printing why
+// it was not.
+bool Speak(CVoiceIF* voice, QNaviTTSPlayManager* manager, long long type, const CVString& text, const std::string& utf8,
+           AudioOutput& output, const std::atomic<bool>& kitError, Progress& progress) {
+    voice->SelectPlayer(CVoiceControl::kPlayerTTS);
+    int rc = voice->Play(static_cast<int>(type), NGetTickCount(), text.GetBuffer(), text.GetLength());
+    // Returns once the queue has handed the prompt to the player.
+    voice->Stop();
+    if (rc != 0 || !g_say.handed) {
+        std::fprintf(stderr, "tamor-navi voice say: the voice queue did not take the prompt (%d)\n", rc);
+        return false;
+    }
+    if (g_say.refused) {
+        std::fprintf(stderr, "tamor-navi voice say: the text was refused (a prompt or a call is on)\n");
+        return false;
+    }
+    if (g_say.silent) {
+        if (manager->isDingVoice(utf8.c_str()))
+            std::fprintf(stderr, "tamor-navi voice say: the ding sound is missing or damaged (see the log above)\n");
+        else
+            std::fprintf(stderr, "tamor-navi voice say: the speech kit did not take the text (see the log above)\n");
+        return false;
+    }
+    return WaitSpoken(output, kitError, progress);
+}
+
+// What was spoken, and where.
+void PrintSpoken(const std::string& utf8, const SayOutputs& outputs) {
+    std::printf("%s\n", utf8.c_str());
+    if (!outputs.wav.empty()) {
+        tamor_platform::PcmSound sound;
+        std::string why;
+        if (tamor_platform::LoadWavFile(outputs.wav, &sound, &why))
+            std::printf("%s: %.2f s, %d Hz mono\n", outputs.wav.c_str(),
+                        static_cast<double>(sound.Frames()) / sound.rate, sound.rate);
+    }
+    if (!outputs.device.empty()) std::printf("played on %s\n", outputs.device.c_str());
+}
+
+int RunVoiceSay(const Args& a) {
+    const OptionSpec spec = VoiceSaySpec();
+    if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
+    CVString tokens;
+    std::string why;
+    if (!ComposeItems(a, true, &tokens, &why)) return UsageError(spec, why);
+    long long type = kDefaultVoiceType;
+    if (a.Has("type") && !ParseInteger(a.Get("type"), INT_MIN, INT_MAX, &type))
+        return UsageError(spec, "--type: \"" + a.Get("type") + "\" is not a whole number");
+    if (a.Has("wav") && a.Get("wav").empty()) return UsageError(spec, "--wav: the file name is empty");
+    if (a.Has("device") && a.Get("device").empty()) return UsageError(spec, "--device: the device name is empty");
+    SayOutputs outputs;
+    outputs.wav = a.Get("wav"), outputs.device = a.Get("device");
+    if (tokens.IsEmpty()) return UsageError(spec, "nothing to speak (--text TEXT, --tokens T, --code N ...)");
+    CVString text;
+    if (!Expand(tokens, &text)) return 1;
+    if (text.IsEmpty()) return UsageError(spec, "nothing to speak: the prompt expands to no text");
+    if (outputs.wav.empty() && outputs.device.empty())
+        return UsageError(spec, "nothing to speak into: give --wav FILE and/or --device NAME");
+    const std::string utf8 = ToUtf8(text);
+
+    AudioOutput& output = AudioOutput::Shared();
     std::atomic<bool> kitError{false};
     const auto errorToken =
         NotificationCenter::Default().AddObserver(kPlayTTSError, [&](const std::string&) { kitError = true; });
@@ -305,45 +373,8 @@ int RunVoiceSay(const Args& a) {
     } else if (!voice || !voice->Start()) {
         std::fprintf(stderr, "tamor-navi voice say: the voice queue did not start\n");
         status = 1;
-    } else if (!openOutputs()) {
+    } else if (!outputs.Open(output) || !Speak(voice, manager, type, text, utf8, output, kitError, progress)) {
         status = 1;
-    } else {
-        voice->SelectPlayer(CVoiceControl::kPlayerTTS);
-        int rc = voice->Play(static_cast<int>(type), NGetTickCount(), text.GetBuffer(), text.GetLength());
-        // Returns once the queue has handed the prompt to the player.
-        voice->Stop();
-        if (rc != 0 || !g_say.handed) {
-            std::fprintf(stderr, "tamor-navi voice say: the voice queue did not take the prompt (%d)\n", rc);
-            status = 1;
-        } else if (g_say.refused) {
-            std::fprintf(stderr, "tamor-navi voice say: the text was refused (a prompt or a call is on)\n");
-            status = 1;
-        } else if (g_say.silent) {
-            if (manager->isDingVoice(utf8.c_str()))
-                std::fprintf(stderr,
-                             "tamor-navi voice say: the ding sound is missing or damaged (see the log above)\n");
-            else
-                std::fprintf(stderr,
-                             "tamor-navi voice say: the speech kit did not take the text (see the log above)\n");
-            status = 1;
-        } else {
-            progress.StartTicking("speaking");
-            const auto deadline = std::chrono::steady_clock::now() + kMaxSpeaking;
-            while ((NaviTTS_IsPlaying() || output.AnyPlaying()) && !kitError &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            progress.StopTicking();
-            progress.Done();
-            if (kitError) {
-                std::fprintf(stderr, "tamor-navi voice say: the speech kit reported an error (see the log above)\n");
-                status = 1;
-            } else if (NaviTTS_IsPlaying() || output.AnyPlaying()) {
-                NaviTTS_Stop();
-                std::fprintf(stderr, "tamor-navi voice say: still speaking after %d s: cut there\n",
-                             static_cast<int>(kMaxSpeaking.count()));
-                status = 1;
-            }
-        }
     }
     if (voice) CVoiceIF::Release(voice);
     CVoiceTTS::SetSpeechEntries(nullptr, nullptr);
@@ -355,17 +386,10 @@ int RunVoiceSay(const Args& a) {
     }
     // A failure leaves no file that looks like the spoken text.
     if (status != 0) {
-        if (wavOpened) std::remove(wav.c_str());
+        if (outputs.wavOpened) std::remove(outputs.wav.c_str());
         return status;
     }
-    std::printf("%s\n", utf8.c_str());
-    if (!wav.empty()) {
-        tamor_platform::PcmSound sound;
-        if (tamor_platform::LoadWavFile(wav, &sound, &why))
-            std::printf("%s: %.2f s, %d Hz mono\n", wav.c_str(), static_cast<double>(sound.Frames()) / sound.rate,
-                        sound.rate);
-    }
-    if (!device.empty()) std::printf("played on %s\n", device.c_str());
+    PrintSpoken(utf8, outputs);
     return FinishOutput(status, "voice say");
 }
 

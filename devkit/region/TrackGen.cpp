@@ -1,37 +1,35 @@
 // Writes a drive along a planned route as the engine's track files.
-#include "cli/TrackGen.h"
+#include "devkit/region/TrackGen.h"
 
 #include <string>
 #include <vector>
 
-#include "cli/Failure.h"
-#include "cli/Options.h"
-#include "cli/RoutePlanning.h"
+#include "devkit/region/TripPlanner.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "tools/datagen/DriveModel.h"
 #include "tools/datagen/TrackWriter.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
-namespace tamor_cli {
+namespace tamor_test {
 
 namespace {
 
 bool WriteText(const std::string& path, const std::string& text, const char* what, std::string* why) {
     if (_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) return true;
-    *why = std::string("cannot write the ") + what + " " + path + ": " + FailureText("write failed");
+    *why = std::string("cannot write the ") + what + " " + path + ": " + LastFailureText("write failed");
     return false;
 }
 
 }  // namespace
 
-bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::string* why) {
-    Progress progress("track gen", false);
-    progress.Say("planning on " + r.data);
+bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::string* why,
+                   void (*progress)(const std::string&)) {
+    if (progress) progress("planning on " + r.data);
     navi::CRPConfig rpConfig;
     navi::CRoutePlanIF plan;
     navi::CRoute* route = nullptr;
     const bool planned = PlanEngineRoute(r.data, r.from, r.vias, r.to, r.departure, &rpConfig, &plan, &route, why);
-    progress.Done();
+    if (progress) progress(std::string());
     if (!planned) return false;
     const std::vector<tamor_datagen::GeoPt> line = RouteLine(*route);
     if (line.size() < 2) {
@@ -70,4 +68,4 @@ bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::stri
     return true;
 }
 
-}  // namespace tamor_cli
+}  // namespace tamor_test

@@ -13,7 +13,7 @@
 #include "logic/src/navi_logic_guidance.h"
 #include "platform/clock/ProcessClock.h"
 
-namespace tamor_cli {
+namespace tamor_test {
 
 class SteppedGuidance {
 public:
@@ -30,7 +30,7 @@ public:
     // false with why.
     bool Create(const std::string& data, navi::_NL_MapCallbacks_t map, std::string* why);
     void* Handle() const { return m_handle; }
-    tamor_test::SteppedEngine& Engine() { return m_engine; }
+    SteppedEngine& Engine() { return m_engine; }
 
     // Hands the queued messages to the hook; true when id (with first
     // argument w, any when w is -1) was among them.
@@ -55,11 +55,11 @@ private:
     static int Post(void* context, _tamor_vi::_MsgParam_t* message);
 
     tamor_platform::ManualClockScope m_clock;
-    tamor_test::SteppedEngine m_engine;
+    SteppedEngine m_engine;
     Hook m_hook;
     std::mutex m_mutex;
     std::deque<_tamor_vi::_MsgParam_t> m_queue;
     void* m_handle = nullptr;
 };
 
-}  // namespace tamor_cli
+}  // namespace tamor_test

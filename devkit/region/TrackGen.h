@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/RoutePlanning.h"
+#include "devkit/region/TripPlanner.h"
 #include "tools/datagen/DriveModel.h"
 
-namespace tamor_cli {
+namespace tamor_test {
 
 struct TrackGenRequest {
     std::string data;  // the route data to plan on
     TripPoint from, to;
     std::vector<TripPoint> vias;
-    navi::_NE_CalcRouteTime_t departure{};  // see DepartureTime
+    navi::_NE_CalcRouteTime_t departure{};
     tamor_datagen::DriveOptions drive;
     double accuracy = 0;                    // m written as each fix's accuracy; 0: the writer's default
     double outageStart = 0, outageEnd = 0;  // seconds after the start; none when equal
@@ -31,7 +31,10 @@ struct TrackGenSummary {
     uint32_t firstTick = 0, lastTick = 0;
 };
 
-// Plans the trip and writes the files; false with why.
-bool GenerateTrack(const TrackGenRequest& request, TrackGenSummary* summary, std::string* why);
+// Plans the trip and writes the files; false with why. progress (may be
+// null) hears "planning on DATA" before the planning and an empty text
+// when it is over.
+bool GenerateTrack(const TrackGenRequest& request, TrackGenSummary* summary, std::string* why,
+                   void (*progress)(const std::string&) = nullptr);
 
-}  // namespace tamor_cli
+}  // namespace tamor_test

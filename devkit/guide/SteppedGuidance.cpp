@@ -1,10 +1,10 @@
-#include "cli/LogicGuide.h"
+#include "devkit/guide/SteppedGuidance.h"
 
 #include <cstring>
 
 #include "engine/guidance/util/NaviText.h"
 
-namespace tamor_cli {
+namespace tamor_test {
 
 using namespace navi;
 
@@ -126,4 +126,4 @@ bool SteppedGuidance::Step() {
     return ns.guideState == 2 || ns.guideState == 3;
 }
 
-}  // namespace tamor_cli
+}  // namespace tamor_test
