@@ -290,7 +290,8 @@ void OfflineDownloadEngine::diskCheck(const std::string& id) {
 // main queue after any pause asked for meanwhile (the network turning
 // mobile, the pause button), and that pause has already stopped what
 // started. Such a start leaves the mission paused: every start asked for
-// marks its mission running before the engine is called.
+// marks its mission running in the same turn of the main queue that calls
+// the engine, before any report of it can arrive.
 bool OfflineDownloadEngine::startedWhilePaused(const std::string& id) const {
     const std::optional<DownloadMission> m = store_->getValue(id);
     return m && m->isNotRunning();
