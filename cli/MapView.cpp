@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "cli/Failure.h"
@@ -21,6 +22,7 @@
 #include "framework/storage/VDataStorage.h"
 #include "framework/sysconfig/VSysConfig.h"
 #include "platform/dispatch/MainQueue.h"
+#include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
@@ -367,6 +369,22 @@ IVMapDataengineInterface* StartOnlineDataEngine(const OnlineEngineSetup& setup, 
         return nullptr;
     }
     return engine;
+}
+
+int WriteEntityPng(CQVDBEntiy* entity, const std::string& path, bool withAlpha) {
+    CQVDBGeoObjSet** sets = nullptr;
+    if (!entity || entity->GetGeoLayerCount() < 1 || entity->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
+        sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
+        return -1;
+    int w = 0, h = 0, bpp = 0;
+    const unsigned char* pixels = static_cast<CQVDBGeoImage*>(sets[0]->GetData()[0])->GetImage(&w, &h, &bpp);
+    std::vector<unsigned char> png;
+    if (pixels && (bpp == 24 || (withAlpha && bpp == 32))) {
+        const std::vector<unsigned char> raw(pixels, pixels + static_cast<std::size_t>(w) * h * (bpp / 8));
+        png = bpp == 24 ? tamor_datagen::EncodeRgbPng(w, h, raw) : tamor_datagen::EncodeRgbaPng(w, h, raw);
+    }
+    std::ofstream file(path, std::ios::binary);
+    return !png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())) ? 1 : 0;
 }
 
 }  // namespace tamor_cli

@@ -86,4 +86,10 @@ struct OnlineEngineSetup {
 _tamor_framework::IVMapDataengineInterface* StartOnlineDataEngine(const OnlineEngineSetup& setup, MapFolders* folders,
                                                                   double* cx, double* cy);
 
+// The picture an imagery or street-view entity holds (its first layer's
+// first image) written as a PNG file: 1 written; 0 not (no pixels, a depth
+// not taken, a failed write); -1 when the entity holds no image. 24-bit
+// pictures are taken, 32-bit ones too withAlpha.
+int WriteEntityPng(_tamor_framework::CQVDBEntiy* entity, const std::string& path, bool withAlpha);
+
 }  // namespace tamor_cli

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +30,6 @@
 #include "framework/mapdata/street/QVSGQuery.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
-#include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/StyleWriter.h"
 #include "vi/com/http/VHttpClient.h"
@@ -245,23 +243,11 @@ int WriteTiles(const Request& r, IVMapDataengineInterface* engine, CQVDBIDArray&
     for (int i = 0; i < ids.GetSize(); ++i) {
         if (loaded[static_cast<std::size_t>(i)] == 2) continue;
         CQVDBEntiySet* set = engine->GetEntitySet(r.kind, &ids[i], 1);
-        CQVDBGeoObjSet** sets = nullptr;
         CQVDBEntiy* e = set && set->GetData().GetSize() > 0 ? set->GetData()[0] : nullptr;
-        if (!e || e->GetGeoLayerCount() < 1 || e->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
-            sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
-            continue;
-        int w = 0, h = 0, bpp = 0;
-        const unsigned char* pixels = static_cast<CQVDBGeoImage*>(sets[0]->GetData()[0])->GetImage(&w, &h, &bpp);
-        const std::string path = dir + "/" + Key(ids[i]) + ".png";
-        std::vector<unsigned char> png;
-        if (pixels && (bpp == 24 || bpp == 32)) {
-            const std::vector<unsigned char> raw(pixels, pixels + static_cast<std::size_t>(w) * h * (bpp / 8));
-            png = bpp == 24 ? tamor_datagen::EncodeRgbPng(w, h, raw) : tamor_datagen::EncodeRgbaPng(w, h, raw);
-        }
-        std::ofstream file(path, std::ios::binary);
-        if (!png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())))
+        const int done = WriteEntityPng(e, dir + "/" + Key(ids[i]) + ".png", true);
+        if (done > 0)
             ++written;
-        else
+        else if (done == 0)
             ++failed;
     }
     std::printf("wrote %d tiles into %s\n", written, dir.c_str());

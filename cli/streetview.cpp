@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +27,6 @@
 #include "framework/mapdata/street/QVSDescription.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
-#include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
@@ -273,20 +271,10 @@ int WriteTiles(Panorama& p, const std::string& dir) {
     for (int i = 1; i < p.ids.GetSize(); ++i) tiles.push_back(p.ids[i]);
     for (const CQVDBID& id : tiles) {
         QVDDEntityRef e = p.data.GetTiles().LoadImageEntity(id);
-        CQVDBGeoObjSet** sets = nullptr;
-        if (!e || e->GetGeoLayerCount() < 1 || e->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
-            sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
-            continue;
-        int w = 0, h = 0, bpp = 0;
-        const unsigned char* pixels = static_cast<CQVDBGeoImage*>(sets[0]->GetData()[0])->GetImage(&w, &h, &bpp);
-        std::vector<unsigned char> png;
-        if (pixels && bpp == 24)
-            png = tamor_datagen::EncodeRgbPng(
-                w, h, std::vector<unsigned char>(pixels, pixels + static_cast<std::size_t>(w) * h * 3));
-        std::ofstream file(dir + "/" + SdKey(id) + ".png", std::ios::binary);
-        if (!png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())))
+        const int done = WriteEntityPng(e.get(), dir + "/" + SdKey(id) + ".png", false);
+        if (done > 0)
             ++written;
-        else
+        else if (done == 0)
             ++failed;
     }
     std::printf("wrote %d tiles into %s\n", written, dir.c_str());
