@@ -96,7 +96,8 @@ void CNaviGuidanceControl::GetManeuverName(CVString& out, int kind) {
         "IC三分歧中间直行",
         "IC三分歧右侧直行",
     };
-    out = kind >= 0 && kind < static_cast<int>(sizeof kNames / sizeof kNames[0]) ? NL_LayerText(kNames[kind]) : CVString();
+    out = kind >= 0 && kind < static_cast<int>(sizeof kNames / sizeof kNames[0]) ? NL_LayerText(kNames[kind])
+                                                                                 : CVString();
 }
 
 int CNaviGuidanceControl::GetNaviNodeLayerData(CVBundle& bundle) {
@@ -249,7 +250,8 @@ int CNaviGuidanceControl::GetNaviSpecLayerData(CVBundle& bundle) {
                 int from = 0;
                 for (int j = 0; j < its.GetSize(); ++j) {
                     const int to = std::min(its[j].endPos, shape.GetSize());
-                    CVBundle b = NL_RouteItem(2, kPieceStyleBase + its[j].status, kPieceFocusStyleBase + its[j].status, j);
+                    CVBundle b =
+                        NL_RouteItem(2, kPieceStyleBase + its[j].status, kPieceFocusStyleBase + its[j].status, j);
                     b.SetString("geo", Geo(CComplexPt::TYPE_LINE, Line(shape, from, to)));
                     items.Add(b);
                     from = its[j].endPos;

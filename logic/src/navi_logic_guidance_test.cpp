@@ -715,32 +715,35 @@ void ExpectSameBundle(const _tamor_vi::CVBundle& a, const _tamor_vi::CVBundle& b
         ASSERT_EQ(la == nullptr, lb == nullptr) << at;
         if (!la) continue;
         ASSERT_EQ(la->GetSize(), lb->GetSize()) << at;
-        for (int k = 0; k < la->GetSize(); ++k) ExpectSameBundle((*la)[k], (*lb)[k], at + "[" + std::to_string(k) + "]");
+        for (int k = 0; k < la->GetSize(); ++k)
+            ExpectSameBundle((*la)[k], (*lb)[k], at + "[" + std::to_string(k) + "]");
     }
 }
 
 TEST_F(GuidanceTest, RouteFeedBuildsTheGuidanceLayersBundles) {
     // The guidance holds a route of 451 points with a via and a car at
-    // index 5; a route feed is given the same points, runs, via and car.
+    // index 250 (the second road-condition piece); a route feed is given
+    // the same points, runs, via and car.
     engine.routeItems = {Item(1, 0, 116.3, 39.9, 10), Item(24, 450, 116.345, 39.9, 0)};
     const std::vector<_NE_Pos_t> road = Road(451);
     engine.Emit({Shape(1, 451), Refresh(kRefreshStart, {road.front()}), Refresh(kRefreshVia1, {road[100]}),
-                 Refresh(kRefreshDest, {road.back()}), Car(5)});
+                 Refresh(kRefreshDest, {road.back()}), Car(250)});
     auto pt = [](const _NE_Pos_t& p) { return _tamor_vi::_VPoint{static_cast<int>(p.x), static_cast<int>(p.y)}; };
     std::vector<_tamor_vi::_VPoint> points;
     const NL_ShapeArray& shape = ctl->m_RouteTable[0].arrShape;
     for (int i = 0; i < shape.GetSize(); ++i) points.push_back(pt(shape[i]));
     ASSERT_EQ(451u, points.size());
 
-    // shape | view all | road conditions
+    // shape | view all | road conditions | line items
     const struct {
         RouteShape shape;
         int viewAll;
         std::vector<_NE_RoadCondition_Item_t> runs;
+        int items;
     } cases[] = {
-        {RouteShape::Plain, 0, {}},
-        {RouteShape::Passed, 1, {}},
-        {RouteShape::Pieces, 1, {{120, 1}, {450, 3}}},
+        {RouteShape::Plain, 0, {}, 1},
+        {RouteShape::Passed, 1, {}, 2},
+        {RouteShape::Pieces, 1, {{120, 1}, {450, 3}}, 6},  // 0-120, 120-320, 320-450, twice
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(RouteShapeName(c.shape));
@@ -760,7 +763,7 @@ TEST_F(GuidanceTest, RouteFeedBuildsTheGuidanceLayersBundles) {
         feed.SetCar(ctl->m_nCarIndex, ctl->m_CarRoutePos.x, ctl->m_CarRoutePos.y, ctl->m_fCarDirection, 30);
         const _tamor_vi::CVBundle fed = feed.RouteAnswer();
         ASSERT_NE(nullptr, Dataset(guided));
-        EXPECT_EQ(c.shape == RouteShape::Pieces ? 6 : c.shape == RouteShape::Passed ? 2 : 1, Dataset(guided)->GetSize());
+        EXPECT_EQ(c.items, Dataset(guided)->GetSize());
         ExpectSameBundle(guided, fed, "naviroute");
 
         // The car marker: the guidance cuts the car's place to whole units,

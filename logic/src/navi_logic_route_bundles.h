@@ -50,8 +50,8 @@ const char* RouteShapeName(RouteShape shape);
 // layers read only the points, and the two feeders have always written the
 // corners differently; each keeps its own.
 enum class BoundCorners {
-    LowHigh,   // (min x, min y), then (max x, max y)
-    TopLeft,   // (min x, max y), then (max x, min y)
+    LowHigh,  // (min x, min y), then (max x, max y)
+    TopLeft,  // (min x, max y), then (max x, min y)
 };
 
 // The geometry text of points: a point (type CComplexPt::TYPE_POINT) or a

@@ -118,7 +118,8 @@ bool RouteFeed::SetRoute(const CRoute& route, std::string* why) {
 
 void RouteFeed::SetVias(const std::vector<_VPoint>& vias) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_vias.assign(vias.begin(), vias.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(vias.size(), kViaMarkers)));
+    m_vias.assign(vias.begin(),
+                  vias.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(vias.size(), kViaMarkers)));
 }
 
 void RouteFeed::SetShape(RouteShape shape) {
