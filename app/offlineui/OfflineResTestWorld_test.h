@@ -5,8 +5,8 @@
 // the network the offline monitor reports.
 #include <cstring>
 #include <mutex>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
