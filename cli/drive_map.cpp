@@ -62,6 +62,7 @@ OptionSpec Spec() {
         .Value("from", "LON,LAT", "the start, in degrees")
         .Value("to", "LON,LAT", "the destination, in degrees")
         .Value("via", "LON,LAT", "a via point (up to four, in order; repeat the option)")
+        .Value("time", "HH:MM", kTimeHelp)
         .Value("shape", "SHAPE", "how the route is sent: plain, passed or pieces (default plain)")
         .Value("frames", "N", "the car's steps along the route, 1 to 200 (default 8)")
         .Value("level", "L", "with --follow: the map level, 3 to 19 (default 17)")
@@ -157,6 +158,7 @@ struct Request {
     TripPoint from, to;
     std::vector<TripPoint> vias;
     std::vector<_tamor_vi::_VPoint> viaPoints;  // the vias in the map's plane
+    navi::_NE_CalcRouteTime_t time{};
     RouteShape shape = RouteShape::Plain;
     long long frames = 8, level = 17;
     bool follow = false;
@@ -171,6 +173,7 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
     int rc = 0;
     if (!TripOptions(spec, a, &r->from, &r->vias, &r->to, &rc)) return rc;
     if (r->vias.size() > 4) return UsageError(spec, "at most four via points");
+    if (!DepartureOption(spec, a, &r->time, &rc)) return rc;
     if (a.Has("shape") && !ParseRouteShape(a.Get("shape"), &r->shape))
         return UsageError(spec, "--shape takes plain, passed or pieces");
     long long width = 720, height = 1080;
@@ -246,10 +249,8 @@ bool PlanRoute(const Request& r, const std::string& navi, RouteFeed* feed) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
         return false;
     }
-    navi::_NE_CalcRouteTime_t time{};
-    DepartureTime(std::string(), &time);
     std::vector<PlannedRoute> routes;
-    planner.Plan(r.from, r.vias, r.to, 1, time, &routes);
+    planner.Plan(r.from, r.vias, r.to, 1, r.time, &routes);
     if (routes.empty() || routes[0].status != navi::kRouteStatusOk || !routes[0].route) {
         if (!routes.empty()) {
             std::fprintf(stderr, "tamor-navi %s: no route: %s\n", kCommand, StatusText(routes[0]).c_str());
