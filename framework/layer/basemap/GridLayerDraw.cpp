@@ -352,17 +352,24 @@ int CGridLayer::Draw(CMapStatus& status, int pass) {
             glDisable(GL_DEPTH_TEST);
         }
     };
-    const bool clipGrid = clip && data->m_pendingIds.GetSize() > 0;
+    // A pending unit inside a substitute is hidden by the substitute's
+    // background wherever the view's tiles do not hide it: its grid is not
+    // drawn at all, nor, when that leaves none, the covers for the grid.
+    m_gridIds.clear();
+    for (int i = 0; i < data->m_pendingIds.GetSize(); ++i) {
+        const CQVDBID& id = data->m_pendingIds[i];
+        if (m_mapKind != GRID_MAP_KIND_VECTOR && !(m_mapKind == GRID_MAP_KIND_SATELLITE && id.kind == QV_KIND_SATELLITE))
+            continue;
+        if (clip && InsideCoveredSet(id, data->m_parentSets)) continue;
+        m_gridIds.push_back(&id);
+    }
+    const bool clipGrid = clip && !m_gridIds.empty();
     if (clipGrid) {
         CoverSets(data->m_viewSets, status, 0.0f);
         CoverSets(data->m_parentSets, status, 0.0f);
         clipped(true);
     }
-    for (int i = 0; i < data->m_pendingIds.GetSize(); ++i) {
-        const CQVDBID& id = data->m_pendingIds[i];
-        if (m_mapKind == GRID_MAP_KIND_VECTOR || (m_mapKind == GRID_MAP_KIND_SATELLITE && id.kind == QV_KIND_SATELLITE))
-            DrawBackgroundGrid(id, status);
-    }
+    for (const CQVDBID* id : m_gridIds) DrawBackgroundGrid(*id, status);
     if (clipGrid) {
         clipped(false);
         CoverSets(data->m_parentSets, status, 1.0f);
@@ -433,6 +440,19 @@ void CGridLayer::DrawBackgroundColor(const CQVDBID& id, CMapStatus& status) {
     FillQuad(quad);
     glColor4f(1, 1, 1, 1);
     glPopMatrix();
+}
+
+bool CGridLayer::InsideCoveredSet(const CQVDBID& id, const GridDrawLayerManArray& sets) {
+    // The sets CoverSets covers, whose background DrawSetList lays.
+    for (int s = 0; s < sets.GetSize(); ++s) {
+        const GridDrawLayerMan* set = sets[s];
+        if (!set || set->m_id.kind != QV_KIND_VMAP) continue;
+        const _tamor_vi::CVRect& b = set->m_id.bound;
+        if (id.bound.left >= b.left && id.bound.right <= b.right && id.bound.bottom >= b.bottom &&
+            id.bound.top <= b.top)
+            return true;
+    }
+    return false;
 }
 
 bool CGridLayer::CoversViewTiles() const {
