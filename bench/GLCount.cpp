@@ -136,8 +136,8 @@ std::vector<V4> Clip(std::vector<V4> poly) {
             if (da >= 0) out.push_back(a);
             if ((da >= 0) != (db >= 0)) {
                 const double t = da / (da - db);
-                out.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z),
-                               a.w + t * (b.w - a.w)});
+                out.push_back(
+                    {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), a.w + t * (b.w - a.w)});
             }
         }
         poly.swap(out);
@@ -297,7 +297,8 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices
         const unsigned char* base = static_cast<const unsigned char*>(indices);
         if (elements) {
             auto b = tamor_bench::Buffers().find(static_cast<GLuint>(elements));
-            base = b == tamor_bench::Buffers().end() ? nullptr : b->second.data() + reinterpret_cast<uintptr_t>(indices);
+            base =
+                b == tamor_bench::Buffers().end() ? nullptr : b->second.data() + reinterpret_cast<uintptr_t>(indices);
         }
         if (base)
             tamor_bench::Count(mode, count, reinterpret_cast<uintptr_t>(__builtin_return_address(0)),

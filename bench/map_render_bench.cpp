@@ -87,8 +87,8 @@ constexpr float kLevel = 18, kOverlook = -45;
 constexpr int kBuildLimitMs = 300000;
 
 // Options of the program besides the benchmark library's.
-std::string g_dumpDir;     // --dump-frames DIR: each frame benchmark's last frame as DIR/<name>.png
-bool g_glSites = false;    // --gl-sites: the counted frame's draw calls by call site, on standard error
+std::string g_dumpDir;   // --dump-frames DIR: each frame benchmark's last frame as DIR/<name>.png
+bool g_glSites = false;  // --gl-sites: the counted frame's draw calls by call site, on standard error
 
 struct Scene {
     std::unique_ptr<tamor_test::MapViewHost> host;
@@ -402,7 +402,8 @@ void CountFrame(benchmark::State& state, const std::string& name, Frame frame) {
             std::fprintf(stderr, "  %-22s %6ld draws %8ld prims %8.3f Mpixels\n", p.first.c_str(), p.second.draws,
                          p.second.triangles, p.second.pixels / 1e6);
         std::vector<std::pair<uintptr_t, tamor_bench::GLDrawCounts::Part>> sites(c.bySite.begin(), c.bySite.end());
-        std::sort(sites.begin(), sites.end(), [](const auto& a, const auto& b) { return a.second.pixels > b.second.pixels; });
+        std::sort(sites.begin(), sites.end(),
+                  [](const auto& a, const auto& b) { return a.second.pixels > b.second.pixels; });
         for (const auto& p : sites)
             std::fprintf(stderr, "  %-40s %6ld draws %8ld prims %8.3f Mpixels\n",
                          tamor_bench::GLCount::SiteName(p.first).c_str(), p.second.draws, p.second.triangles,

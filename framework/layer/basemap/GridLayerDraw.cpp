@@ -358,7 +358,8 @@ int CGridLayer::Draw(CMapStatus& status, int pass) {
     m_gridIds.clear();
     for (int i = 0; i < data->m_pendingIds.GetSize(); ++i) {
         const CQVDBID& id = data->m_pendingIds[i];
-        if (m_mapKind != GRID_MAP_KIND_VECTOR && !(m_mapKind == GRID_MAP_KIND_SATELLITE && id.kind == QV_KIND_SATELLITE))
+        if (m_mapKind != GRID_MAP_KIND_VECTOR &&
+            !(m_mapKind == GRID_MAP_KIND_SATELLITE && id.kind == QV_KIND_SATELLITE))
             continue;
         if (clip && InsideCoveredSet(id, data->m_parentSets)) continue;
         m_gridIds.push_back(&id);
