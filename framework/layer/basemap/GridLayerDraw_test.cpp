@@ -415,41 +415,41 @@ TEST_F(GridLayerDrawTest, GridAndSubstitutesDrawnOnlyWhereNothingCoversThemGiveT
         for (float overlook : {0.0f, -40.0f})
             for (float alpha : {1.0f, 0.0f})
                 for (bool halfOver : {true, false}) {
-                SCOPED_TRACE(testing::Message() << buffers << " " << overlook << " " << alpha << " " << halfOver);
-                UseVertexBuffers(buffers);
-                style.back = {0.9f, 0.9f, 0.8f, alpha};
-                status._Overlooking = overlook;
-                CQVDBID parent = Unit(0, 0);
-                parent.column = 100;
-                parent.bound = _tamor_vi::CVRect(-64, 96, 192, -64);
-                ShapeLayer area(QV_GEO_BREGION2D), roads(QV_GEO_BARC), edge(QV_GEO_BARC);
-                area.Add(kPark, {Square(20, 20, 200)});
-                roads.Add(kCasedRoad, {Px({0, 100, 256, 110})}).Add(kArrowRoad, {Px({120, 0, 130, 256})});
-                edge.Add(kCasedRoad, {Px({-6, 30, 70, 34})});
-                AddTile(parent, {&area.layer, &roads.layer}, 1);
-                AddTile(Unit(1, 0), {&edge.layer});
-                AddTile(Unit(0, 0), {&area.layer});
-                if (halfOver) {
-                    AddPending(Unit(0, 1));
-                    AddPending(Unit(1, 1));
+                    SCOPED_TRACE(testing::Message() << buffers << " " << overlook << " " << alpha << " " << halfOver);
+                    UseVertexBuffers(buffers);
+                    style.back = {0.9f, 0.9f, 0.8f, alpha};
+                    status._Overlooking = overlook;
+                    CQVDBID parent = Unit(0, 0);
+                    parent.column = 100;
+                    parent.bound = _tamor_vi::CVRect(-64, 96, 192, -64);
+                    ShapeLayer area(QV_GEO_BREGION2D), roads(QV_GEO_BARC), edge(QV_GEO_BARC);
+                    area.Add(kPark, {Square(20, 20, 200)});
+                    roads.Add(kCasedRoad, {Px({0, 100, 256, 110})}).Add(kArrowRoad, {Px({120, 0, 130, 256})});
+                    edge.Add(kCasedRoad, {Px({-6, 30, 70, 34})});
+                    AddTile(parent, {&area.layer, &roads.layer}, 1);
+                    AddTile(Unit(1, 0), {&edge.layer});
+                    AddTile(Unit(0, 0), {&area.layer});
+                    if (halfOver) {
+                        AddPending(Unit(0, 1));
+                        AddPending(Unit(1, 1));
+                    }
+                    for (const CQVDBID& inside : {Unit(-1, 0), Unit(2, 0), Unit(-1, -1), Unit(0, -1), Unit(2, -1)})
+                        AddPending(inside);
+                    Publish();
+                    std::vector<std::vector<uint8_t>> frames;
+                    for (bool clip : {false, true}) {
+                        layer.m_clipParents = clip;
+                        Frame();
+                        Frame();
+                        frames.push_back(ReadPixels());
+                    }
+                    // Only the tiles half over the substitute had their grid
+                    // drawn, and only under an opaque one.
+                    EXPECT_EQ(layer.m_gridIds.size(), alpha < 1 ? 7u : halfOver ? 2u : 0u);
+                    layer.m_clipParents = true;
+                    EXPECT_TRUE(frames[0] == frames[1]);
+                    layer.ClearData();
                 }
-                for (const CQVDBID& inside : {Unit(-1, 0), Unit(2, 0), Unit(-1, -1), Unit(0, -1), Unit(2, -1)})
-                    AddPending(inside);
-                Publish();
-                std::vector<std::vector<uint8_t>> frames;
-                for (bool clip : {false, true}) {
-                    layer.m_clipParents = clip;
-                    Frame();
-                    Frame();
-                    frames.push_back(ReadPixels());
-                }
-                // Only the tiles half over the substitute had their grid
-                // drawn, and only under an opaque one.
-                EXPECT_EQ(layer.m_gridIds.size(), alpha < 1 ? 7u : halfOver ? 2u : 0u);
-                layer.m_clipParents = true;
-                EXPECT_TRUE(frames[0] == frames[1]);
-                layer.ClearData();
-            }
     status._Overlooking = 0;
 }
 
