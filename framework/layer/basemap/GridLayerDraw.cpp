@@ -9,6 +9,7 @@
 #include <GLES/gl.h>
 
 #include <cmath>
+#include <vector>
 
 #include "framework/layer/NameMask.h"
 #include "framework/layer/basemap/GridDrawStyle.h"
@@ -313,9 +314,14 @@ void MaskNames(const CNameMask::Quads& quads, float depth) {
     glDepthMask(GL_TRUE);
     glDepthRangef(depth, depth);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    // Every quad in one call: the two triangles a fan of its corners makes.
+    std::vector<float> triangles;
+    triangles.reserve(quads.size() / 8 * 12);
+    for (std::size_t q = 0; q + 8 <= quads.size(); q += 8)
+        for (int corner : {0, 1, 2, 0, 2, 3}) triangles.insert(triangles.end(), {quads[q + 2 * corner], quads[q + 2 * corner + 1]});
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, quads.data());
-    for (std::size_t q = 0; q + 8 <= quads.size(); q += 8) glDrawArrays(GL_TRIANGLE_FAN, static_cast<GLint>(q / 2), 4);
+    glVertexPointer(2, GL_FLOAT, 0, triangles.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(triangles.size() / 2));
     glDisableClientState(GL_VERTEX_ARRAY);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthRangef(0.0f, 1.0f);
@@ -497,6 +503,8 @@ void CGridLayer::DrawRegions(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus
 }
 
 void DrawRoadCasing(const CMapStatus& status, const CQVDBID& id, GridDrawObj* obj) {
+    // Roads without casing (traffic) set no state for nothing.
+    if (obj->m_casingKeys.GetSize() == 0) return;
     RoadState road(status, id, obj);
     glBindTexture(GL_TEXTURE_2D, GetRoadHaloHatTexture());
     for (int k = 0; k < obj->m_casingKeys.GetSize(); ++k) {
