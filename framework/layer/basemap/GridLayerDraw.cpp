@@ -318,7 +318,8 @@ void MaskNames(const CNameMask::Quads& quads, float depth) {
     std::vector<float> triangles;
     triangles.reserve(quads.size() / 8 * 12);
     for (std::size_t q = 0; q + 8 <= quads.size(); q += 8)
-        for (int corner : {0, 1, 2, 0, 2, 3}) triangles.insert(triangles.end(), {quads[q + 2 * corner], quads[q + 2 * corner + 1]});
+        for (int corner : {0, 1, 2, 0, 2, 3})
+            triangles.insert(triangles.end(), {quads[q + 2 * corner], quads[q + 2 * corner + 1]});
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, triangles.data());
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(triangles.size() / 2));
