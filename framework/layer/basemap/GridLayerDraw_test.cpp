@@ -443,9 +443,10 @@ TEST_F(GridLayerDrawTest, GridAndSubstitutesDrawnOnlyWhereNothingCoversThemGiveT
                         Frame();
                         frames.push_back(ReadPixels());
                     }
-                    // Only the tiles half over the substitute had their grid
-                    // drawn, and only under an opaque one.
-                    EXPECT_EQ(layer.m_gridIds.size(), alpha < 1 ? 7u : halfOver ? 2u : 0u);
+                    // Under an opaque substitute only the tiles half over it
+                    // had their grid drawn; under a clear one, every tile.
+                    const std::size_t pending = halfOver ? 7 : 5, halves = halfOver ? 2 : 0;
+                    EXPECT_EQ(layer.m_gridIds.size(), alpha < 1 ? pending : halves);
                     layer.m_clipParents = true;
                     EXPECT_TRUE(frames[0] == frames[1]);
                     layer.ClearData();
