@@ -38,6 +38,16 @@
 //     the frame without traffic is measured against the same frame with the
 //     substitutes drawn whole, also under the view's tiles, and against the
 //     level-18 cached frame.
+// Every frame benchmark also reports what one more of its frames asks of the
+// rasteriser, which does not depend on the machine's load (GLCount.h): draw
+// calls, primitives and the pixels they cover ("Mpixels", overdraw counted),
+// and the CPU time of all the process's threads per frame ("allCPUms", the
+// rasteriser's threads too). Options besides the benchmark library's:
+// --dump-frames DIR writes that frame as DIR/<benchmark>.png (the level-16
+// frame without traffic and the one with its substitutes drawn whole must be
+// the same picture), --gl-sites prints its draw calls by calling function.
+// The last line is the level-16 frame with traffic divided by the cached
+// frame.
 // The data set is generated once into the bench's data folder.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
