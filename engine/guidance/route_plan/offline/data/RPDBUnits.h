@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+#include "vi/com/http/GZipHelper.h"
 #include "vi/com/util/ByteLayout.h"
 
 namespace navi {
@@ -127,8 +128,15 @@ public:
     const _RPDB_CalcNode_t* Node(uint32_t i) const { return i < nodes_.size() ? &nodes_[i] : nullptr; }
     const _RPDB_CalcLink_t* Link(uint32_t i) const { return i < links_.size() ? &links_[i] : nullptr; }
     // Index of the link whose id (bits 0-27) is given; -1 when it is none of
-    // this unit's links.
-    int LinkIndexOfId(uint32_t id) const;
+    // this unit's links. Inline: the decoder resolves every list entry.
+    int LinkIndexOfId(uint32_t id) const {
+        const uint64_t first = uint64_t(idBase_) + kRPCalcUnitHeadSize + uint64_t(kRPNodeSize) * nodes_.size();
+        if (id < first) return -1;
+        const uint64_t d = id - first;
+        if (d % kRPLinkSize) return -1;
+        const uint64_t k = d / kRPLinkSize;
+        return k < links_.size() ? static_cast<int>(k) : -1;
+    }
     uint32_t LinkIdOf(uint32_t index) const { return RPLinkPosition(idBase_, NodeCount(), index); }
 
     // The node's k-th turn entry, in-list and out-list link (as link index);
@@ -283,8 +291,11 @@ inline bool RPUnpackedSizePlausible(uint64_t storedSize, uint64_t unpackedSize) 
 }
 
 // Inflates a zlib stream that must give exactly `unpackedSize` bytes into
-// `out`. 1; 2 for a stream of any other length or a damaged one.
-int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize);
+// `out`, with the inflater given (a reader keeps one for all its units) or
+// one made for this stream. 1; 2 for a stream of any other length or a
+// damaged one.
+int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize,
+                   _tamor_vi::ZlibInflater* inflater = nullptr);
 
 // Decodes the 100-byte mesh header (always little-endian).
 bool RPParseMeshHeader(const unsigned char* data, uint32_t size, _RPDB_MeshHeader_t* out);
