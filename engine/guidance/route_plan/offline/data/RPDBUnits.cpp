@@ -554,16 +554,10 @@ bool CRPRegionUnit::ShapePoints(uint32_t i, std::vector<std::pair<int32_t, int32
     const _RPDB_Shape_t* s = Shape(i);
     if (!s) return false;
     points->reserve(s->count + 1);
-    // Wrapping arithmetic: hostile deltas must not overflow a signed int.
-    uint32_t x = static_cast<uint32_t>(s->x), y = static_cast<uint32_t>(s->y);
-    points->emplace_back(s->x, s->y);
-    for (uint32_t k = 0; k < s->count; ++k) {
-        const _RPDB_ShapeDelta_t& d = deltas_[s->firstDelta + k];
-        x += static_cast<uint32_t>(static_cast<int32_t>(d.dx));
-        y += static_cast<uint32_t>(static_cast<int32_t>(d.dy));
-        points->emplace_back(static_cast<int32_t>(x), static_cast<int32_t>(y));
-    }
-    return true;
+    return ForEachShapePoint(i, [points](int32_t x, int32_t y) {
+        points->emplace_back(x, y);
+        return true;
+    });
 }
 
 bool CRPRegionUnit::GuideIndexEntry(uint32_t i, uint32_t* entry) const {

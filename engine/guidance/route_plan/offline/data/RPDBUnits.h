@@ -196,6 +196,23 @@ public:
     const _RPDB_Shape_t* Shape(uint32_t i) const { return i < shapes_.size() ? &shapes_[i] : nullptr; }
     // All points of shape i in stored order (first point, then each delta).
     bool ShapePoints(uint32_t i, std::vector<std::pair<int32_t, int32_t>>* points) const;
+    // Calls f(x, y) for each point of shape i in stored order until f
+    // returns false; false when there is no shape i.
+    template <typename F>
+    bool ForEachShapePoint(uint32_t i, F&& f) const {
+        const _RPDB_Shape_t* s = Shape(i);
+        if (!s) return false;
+        // Wrapping arithmetic: hostile deltas must not overflow a signed int.
+        uint32_t x = static_cast<uint32_t>(s->x), y = static_cast<uint32_t>(s->y);
+        if (!f(s->x, s->y)) return true;
+        for (uint32_t k = 0; k < s->count; ++k) {
+            const _RPDB_ShapeDelta_t& d = deltas_[s->firstDelta + k];
+            x += static_cast<uint32_t>(static_cast<int32_t>(d.dx));
+            y += static_cast<uint32_t>(static_cast<int32_t>(d.dy));
+            if (!f(static_cast<int32_t>(x), static_cast<int32_t>(y))) break;
+        }
+        return true;
+    }
     bool GuideIndexEntry(uint32_t i, uint32_t* entry) const;
 
     const _RPDB_Guide0_t* Guide0(uint32_t i) const { return i < guide0_.size() ? &guide0_[i] : nullptr; }
