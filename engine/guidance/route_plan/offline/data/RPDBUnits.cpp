@@ -22,7 +22,7 @@ int Popcount(uint32_t v) {
 }
 
 // Fields of a unit's records, read with explicit widths and in the unit's
-// byte order as CVByteReader reads them, but without its check on every
+// byte order with CVByteReader's loads, but without its check on every
 // field: only for arrays whose offset, count and record width were checked
 // against the unit's size as a whole (VRangeFits) before.
 class RPRecordLoader {
@@ -30,20 +30,12 @@ public:
     RPRecordLoader(const unsigned char* unit, int flag) : unit_(unit), swap_(RPFileOrder(flag) != VHostByteOrder()) {}
     uint8_t U8(std::size_t at) const { return unit_[at]; }
     int8_t S8(std::size_t at) const { return static_cast<int8_t>(unit_[at]); }
-    uint16_t U16(std::size_t at) const {
-        uint16_t v;
-        std::memcpy(&v, unit_ + at, 2);
-        return swap_ ? __builtin_bswap16(v) : v;
-    }
+    uint16_t U16(std::size_t at) const { return _tamor_vi::VLoadU16(unit_ + at, swap_); }
     int16_t S16(std::size_t at) const { return static_cast<int16_t>(U16(at)); }
-    uint32_t U32(std::size_t at) const { return swap_ ? __builtin_bswap32(U32Host(at)) : U32Host(at); }
+    uint32_t U32(std::size_t at) const { return _tamor_vi::VLoadU32(unit_ + at, swap_); }
     int32_t S32(std::size_t at) const { return static_cast<int32_t>(U32(at)); }
     // A field the format keeps in the writing machine's order.
-    uint32_t U32Host(std::size_t at) const {
-        uint32_t v;
-        std::memcpy(&v, unit_ + at, 4);
-        return v;
-    }
+    uint32_t U32Host(std::size_t at) const { return _tamor_vi::VLoadU32(unit_ + at, false); }
     void Bytes(std::size_t at, void* out, std::size_t n) const { std::memcpy(out, unit_ + at, n); }
 
 private:
