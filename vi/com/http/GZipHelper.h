@@ -69,8 +69,7 @@ public:
     // not looked at, as uncompress does); 0 for a damaged or cut stream, one
     // of any other length, bad arguments, or when zlib's state cannot be
     // made.
-    int InflateExact(unsigned char* dest, unsigned long destLength, const unsigned char* src,
-                     unsigned long srcLength);
+    int InflateExact(unsigned char* dest, unsigned long destLength, const unsigned char* src, unsigned long srcLength);
 
 private:
     z_stream zs_{};

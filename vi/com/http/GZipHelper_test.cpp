@@ -288,9 +288,9 @@ TEST(ZlibInflater, StreamsOfKnownSizeOneAfterAnother) {
     auto pack = [](const std::string& text) {
         std::vector<unsigned char> packed(compressBound(text.size()));
         unsigned long n = packed.size();
-        EXPECT_EQ(GZipHelper::Compress(packed.data(), &n, reinterpret_cast<const unsigned char*>(text.data()),
-                                       text.size()),
-                  1);
+        EXPECT_EQ(
+            GZipHelper::Compress(packed.data(), &n, reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+            1);
         packed.resize(n);
         return packed;
     };
