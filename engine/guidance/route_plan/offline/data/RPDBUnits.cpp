@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "vi/com/http/GZipHelper.h"
 
 using _tamor_vi::CVByteReader;
 using _tamor_vi::VByteOrder;

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
-#include "vi/com/http/GZipHelper.h"
 #include "vi/com/util/ByteLayout.h"
+
+namespace _tamor_vi {
+class ZlibInflater;
+}
 
 namespace navi {
 
