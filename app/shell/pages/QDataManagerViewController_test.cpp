@@ -46,6 +46,15 @@ struct Unpacker {
         allowed = k;
         changed.notify_all();
     }
+    // Archives begun so far (the import thread counts them).
+    int Started() {
+        std::lock_guard<std::mutex> g(lock);
+        return started;
+    }
+    void SetStarted(int n) {
+        std::lock_guard<std::mutex> g(lock);
+        started = n;
+    }
 };
 
 class DataManagerTest : public ::testing::Test {
@@ -102,7 +111,7 @@ protected:
             if (!MainQueue::RunUntil([&] { return page->hud() && page->hud()->text == text; }, 10000)) break;
             seen.push_back(page->hud()->text);
             unpacker.Allow(k);
-            MainQueue::RunUntil([&] { return unpacker.started > k || !page->importing(); }, 10000);
+            MainQueue::RunUntil([&] { return unpacker.Started() > k || !page->importing(); }, 10000);
         }
         MainQueue::RunUntil([&] { return !page->importing() && MainQueue::Pending() == 0; }, 10000);
         MainQueue::RunPending();
@@ -170,11 +179,11 @@ TEST_F(DataManagerTest, ASecondStartWhileUnpackingStartsNoThread) {
     Archives(2);
     unpacker.Allow(0);
     StartImport();
-    MainQueue::RunUntil([&] { return unpacker.started == 1; }, 10000);
+    MainQueue::RunUntil([&] { return unpacker.Started() == 1; }, 10000);
     StartImport();
     EXPECT_TRUE(page->importing());
     EXPECT_EQ(Follow(2), Indexes(1, 2));
-    EXPECT_EQ(unpacker.started, 2);  // one thread went through the two archives
+    EXPECT_EQ(unpacker.Started(), 2);  // one thread went through the two archives
     EXPECT_EQ(Alert()->second, "离线数据包导入成功|");
 }
 
@@ -189,7 +198,7 @@ TEST_F(DataManagerTest, TwelveArchivesAdviseARestartTenDoNot) {
         QCommonLiteStorage::getInstance()->getStorage().setValue(tamor_platform::PlistValue::Boolean(false),
                                                                  kNeedRestartEngine);
         Archives(c.archives);
-        unpacker.started = 0;
+        unpacker.SetStarted(0);
         unpacker.Allow(0);
         StartImport();
         EXPECT_EQ(Follow(c.archives), Indexes(1, c.archives));
@@ -211,7 +220,7 @@ TEST_F(DataManagerTest, AFailingArchiveStopsTheImportWithItsCause) {
     EXPECT_EQ(Follow(5), Indexes(1, 3));
     ASSERT_TRUE(Alert());
     EXPECT_EQ(*Alert(), std::make_pair(10, std::string("解压出错|")));
-    EXPECT_EQ(unpacker.started, 3);
+    EXPECT_EQ(unpacker.Started(), 3);
     EXPECT_FALSE(RestartFlag());
     EXPECT_EQ(page->hud(), nullptr);
     // Past a hundred archives the indexes and the results stay apart.
@@ -233,7 +242,7 @@ TEST_F(DataManagerTest, DownloadsPausedForTheImportResumeTwoSecondsAfterTheResul
         world->Mission("5", 2, 40);
         world->PostDownload("5", 4);
         Archives(1);
-        unpacker.started = 0;
+        unpacker.SetStarted(0);
         StartImport();
         Follow(1);
         EXPECT_EQ(DownloadManager::sharedInstance()->getValue("5")->status, 0);  // paused for the import
@@ -269,7 +278,7 @@ TEST_F(DataManagerTest, AnEmptyListAtTheThreadsStartSaysSoAndResumes) {
     MainQueue::RunUntil([&] { return Alert().has_value(); }, 10000);
     ASSERT_TRUE(Alert());
     EXPECT_EQ(*Alert(), std::make_pair(0, std::string("离线包导入|没有找到离线数据包")));
-    EXPECT_EQ(unpacker.started, 0);
+    EXPECT_EQ(unpacker.Started(), 0);
     EXPECT_EQ(DownloadManager::sharedInstance()->getValue("5")->status, 0);
     world->calls.clear();
     RunLoop::Main().RunFor(2100);
