@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/mapview/QMapHost.h"
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
-#include "cli/MapShot.h"
 #include "cli/RoutePlanning.h"
 #include "cli/routefeed/RouteFeed.h"
-#include "devkit/mapview/MapViewHost.h"
-#include "framework/component/VComponentRegistry.h"
-#include "framework/components/MapComponents.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/location/LocationLayer.h"
@@ -266,10 +263,10 @@ bool PlanRoute(const Request& r, const std::string& navi, RouteFeed* feed) {
     return true;
 }
 
-// The map control on its headless view, the three layers the feed answers
-// and what the frames were drawn with.
+// The logic layer's map on the headless map view, the three layers the
+// feed answers and what the frames were drawn with.
 struct View {
-    std::unique_ptr<tamor_test::MapViewHost> host;
+    std::unique_ptr<QMapHost> host;
     CVMapControl* control = nullptr;
     CGridLayer* grid = nullptr;
     DrawWatch watch;
@@ -281,26 +278,21 @@ struct View {
     CMapStatus status;
 };
 
-// The control made through the registry and set on the view's host. false
-// after printing why; with a control set, the caller releases it.
-bool CreateControl(View* v) {
-    RegisterMapComponents();
-    void* made = nullptr;
-    const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
-                                                            _tamor_vi::CVString(kMapControlClassId), &made);
-    if (created != VCOM_OK) {
-        std::fprintf(stderr, "tamor-navi %s: the map control was not created: %s (0x%08X)\n", kCommand,
-                     VComResultText(created), static_cast<unsigned>(created));
-        return false;
-    }
-    v->control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
-    v->grid = dynamic_cast<CGridLayer*>(v->control->GetBaseLayer());
+// The logic layer's map started on the folders and drawn by the host.
+// false after printing why.
+bool CreateControl(const MapFolders& folders, View* v) {
     v->host->SetMessageListener([v](unsigned id, unsigned p1, int) {
         v->watch.Hear(id, p1);
         if (id == kMapDrawMessage && p1 == kMapDrawStop && v->grid && v->grid->GetTilesBuilt() > 0)
             ++v->stopsAfterTiles;
     });
-    v->host->SetControl(v->control);
+    if (!v->host->StartMap({folders.CfgRoot(kDpi), folders.VmpRoot(kDpi), folders.TmpRoot(), folders.NaviRoot(), kDpi},
+                           nullptr)) {
+        std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
+        return false;
+    }
+    v->control = dynamic_cast<CVMapControl*>(v->host->Control());
+    v->grid = v->control ? dynamic_cast<CGridLayer*>(v->control->GetBaseLayer()) : nullptr;
     if (!v->grid) {
         std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kCommand);
         return false;
@@ -312,13 +304,8 @@ bool CreateControl(View* v) {
 // answers, and the view: the whole route, or the car at the level given.
 // false after printing why.
 bool StartView(const Request& r, const MapFolders& folders, RouteFeed& feed, View* v) {
+    if (!CreateControl(folders, v)) return false;
     CVMapControl* control = v->control;
-    _tamor_vi::CVBundle init = folders.InitBundle(r.W, r.H, kDpi);
-    _tamor_vi::VClearLastFailure();
-    if (!control->Init(init)) {
-        std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
-        return false;
-    }
     v->routeLayer =
         control->AddNavigationLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("naviroute"));
     v->nodeLayer = control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("navinode"));
@@ -386,7 +373,7 @@ bool DrawFrame(const Request& r, int n, double accuracy, RouteFeed& feed, View* 
         return false;
     }
     const std::string path = FramePath(r.outDir, frame);
-    if (!SaveMapFrame(*v->host, *control, path, kShotLimitMs)) {
+    if (!v->host->SaveFrame(path, kShotLimitMs)) {
         std::fprintf(stderr, "tamor-navi %s: %s: the frame was not saved: %s\n", kCommand, path.c_str(),
                      FailureText().c_str());
         return false;
@@ -423,21 +410,17 @@ int Run(const Args& a) {
 
     View v;
     std::string error;
-    v.host = tamor_test::MapViewHost::Create(r.W, r.H, &error);
+    v.host = QMapHost::Create(r.W, r.H, &error);
     if (!v.host) {
         std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
         return 1;
     }
-    const bool created = CreateControl(&v);
     auto finish = [&](int status) {
-        if (v.control) {
-            v.host->SetControl(nullptr);
-            feed.Unbind();
-            v.control->Release();
-        }
+        feed.Unbind();
+        v.host.reset();
         return status;
     };
-    if (!created || !StartView(r, folders, feed, &v)) return finish(1);
+    if (!StartView(r, folders, feed, &v)) return finish(1);
     // The Mercator plane stretches by 1 / cos(latitude).
     const double accuracy = kAccuracyMetres / std::cos(r.from.lat * kPi / 180.0);
 
