@@ -53,7 +53,7 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
-#include "devkit/mapview/MapViewHost.h"
+#include "testsupport/mapview/MapViewHost.h"
 #include "devkit/region/MapFolders.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"

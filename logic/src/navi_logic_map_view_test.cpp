@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "devkit/mapview/MapViewHost.h"
+#include "testsupport/mapview/MapViewHost.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/mapcontrol/MapControl.h"

@@ -1,12 +1,14 @@
 #pragma once
-// MapViewHost: the application's map view until the UI exists. It owns a
-// headless GL context (platform/gl: EGL pbuffer, Mesa llvmpipe) current on
-// the main thread, sets the GL view up (QGLInit, QGLSetViewport), and draws
-// the map control's frames through QGLRenderFrame: the frame timer runs at
-// about 30 frames a second between message 39 (1, 0) and 39 (0, 0), and the
-// main queue is drained between frames. It answers whether the map view is
-// in the background (foreground unless told). No test framework: the
-// command's map-session uses it.
+// MapViewHost: a map control's frames drawn without the application's map
+// view, for the logic layer's tests (which may not use app/) and the render
+// benchmark's bare frames; the commands draw through app/mapview's
+// QMapHost. It owns a headless GL context (platform/gl: EGL pbuffer, Mesa
+// llvmpipe) current on the main thread, sets the GL view up (QGLInit,
+// QGLSetViewport), and draws the map control's frames through
+// QGLRenderFrame: the frame timer runs at about 30 frames a second between
+// message 39 (1, 0) and 39 (0, 0), and the main queue is drained between
+// frames. It answers whether the map view is in the background (foreground
+// unless told).
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "devkit/mapview/MapViewHost.h"
+#include "testsupport/mapview/MapViewHost.h"
 
 #include <chrono>
 #include <thread>
