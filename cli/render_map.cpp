@@ -408,8 +408,9 @@ void PrepareOnline(const Request& r) {
 // asked for. false after printing why.
 bool StartView(Request& r, const MapFolders& folders, View* v) {
     PrepareOnline(r);
+    const navi::_NL_Map_Callbacks_t callbacks = r.overlays.Callbacks();
     if (!v->host->StartMap({folders.CfgRoot(r.D), folders.VmpRoot(r.D), folders.TmpRoot(), folders.NaviRoot(), r.D},
-                           nullptr)) {
+                           &callbacks)) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
         return false;
     }
@@ -424,7 +425,7 @@ bool StartView(Request& r, const MapFolders& folders, View* v) {
     // only --compass puts one on the picture.
     navi::NL_Map_ShowLayer(v->host->MapHandle(), navi::NL_MapLayer_Compass, 0);
     std::string why;
-    if (!r.overlays.Attach(*control, &why)) {
+    if (!r.overlays.Attach(*v->host, &why)) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
         return false;
     }
@@ -571,7 +572,7 @@ int Run(const Args& a) {
         return finish(FinishOutput(1, kCommand));
     }
 
-    r.overlays.AfterView(*v.control);
+    r.overlays.AfterView(*v.host);
     if (!v.host->SaveFrame(r.out, kShotLimitMs)) {
         std::fprintf(stderr, "tamor-navi %s: %s: the screenshot was not saved: %s\n", kCommand, r.out.c_str(),
                      FailureText().c_str());
