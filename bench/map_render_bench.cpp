@@ -53,7 +53,6 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
-#include "testsupport/mapview/MapViewHost.h"
 #include "devkit/region/MapFolders.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
@@ -65,6 +64,7 @@
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "framework/storage/VDataStorage.h"
+#include "testsupport/mapview/MapViewHost.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"
 #include "tools/datagen/StyleWriter.h"

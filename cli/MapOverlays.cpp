@@ -224,8 +224,9 @@ int MapOverlays::PkgData(void* context, CVBundle* out) {
 }
 
 int MapOverlays::RouteData(void* context, int layerType, CVBundle* out) {
-    const CVBundle* data =
-        layerType == navi::NL_MapLayer_NaviNode1 ? static_cast<const MapOverlays*>(context)->DataOf("navinode") : nullptr;
+    const CVBundle* data = layerType == navi::NL_MapLayer_NaviNode1
+                               ? static_cast<const MapOverlays*>(context)->DataOf("navinode")
+                               : nullptr;
     if (!data) return 1;
     *out = *data;
     return 0;

@@ -133,8 +133,7 @@ bool PrepareData(const MapFolders& folders, const std::string& size, uint64_t se
 
 // The moves of the session from the status s: centre, fly-over, drag,
 // fling, look-around and back, each settled and its status printed.
-void MoveSteps(Session& session, IVMapbaseInterface* control, QMapHost* host, int W, int H,
-               CMapStatus s) {
+void MoveSteps(Session& session, IVMapbaseInterface* control, QMapHost* host, int W, int H, CMapStatus s) {
     const double cx = s._CenterPt.x, cy = s._CenterPt.y;
     session.Step("centre");
     control->SetMapStatus(s, 0, 0);
@@ -241,9 +240,8 @@ int Run(const Args& a) {
         return 1;
     }
     Session session(host.get());
-    const int started =
-        host->StartMap({folders.CfgRoot(kDpi), folders.VmpRoot(kDpi), folders.TmpRoot(), folders.NaviRoot(), kDpi},
-                       nullptr);
+    const int started = host->StartMap(
+        {folders.CfgRoot(kDpi), folders.VmpRoot(kDpi), folders.TmpRoot(), folders.NaviRoot(), kDpi}, nullptr);
     std::printf("Init %d\n", started ? 1 : 0);
     if (!started) {
         std::fprintf(stderr, "tamor-navi map-session: the map control did not start: %s\n", FailureText().c_str());

@@ -58,7 +58,8 @@ std::unique_ptr<QMapHost> QMapHost::Create(int width, int height, std::string* e
     const double scale = tamor_platform::Screen::Main().scale();
     view->setFrame(tamor_platform::Rect(0, 0, (width + 0.5) / scale, (height + 0.5) / scale));
     if (view->eaglView()->framebufferWidth() != width || view->eaglView()->framebufferHeight() != height) {
-        if (error) *error = "the map view has no framebuffer of " + std::to_string(width) + " x " + std::to_string(height);
+        if (error)
+            *error = "the map view has no framebuffer of " + std::to_string(width) + " x " + std::to_string(height);
         LetGoOfView();
         return nullptr;
     }
