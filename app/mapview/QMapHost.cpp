@@ -1,8 +1,5 @@
 #include "app/mapview/QMapHost.h"
 
-#include <chrono>
-#include <thread>
-
 #include "app/mapview/QMapModel.h"
 #include "app/mapview/QMapView.h"
 #include "framework/mapcontrol/MapControl.h"
@@ -14,14 +11,6 @@
 #include "vi/vos/vsi/VError.h"
 
 namespace {
-
-constexpr int kFrameMs = 33;
-
-uint64_t SteadyMs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 _tamor_vi::CVString Wide(const std::string& utf8) {
     _tamor_vi::CVString s;
@@ -64,13 +53,19 @@ std::unique_ptr<QMapHost> QMapHost::Create(int width, int height, std::string* e
         return nullptr;
     }
     view->setIsBackground(false);
-    for (unsigned id : {_tamor_framework::kMapDrawMessage, _tamor_framework::kScreenShotMessage})
-        _tamor_vi::CVMsg::AttachMsgObserver(id, host.get());
     return host;
 }
 
+QMapHost::QMapHost() : CMapFrameLoop([this] { DrawOne(); }) {}
+
+void QMapHost::DrawOne() {
+    m_context->MakeCurrent();
+    // Binds the view's framebuffer, clears, and draws the logic layer's
+    // paced frame.
+    QMapView::getInstance()->drawFrame();
+}
+
 QMapHost::~QMapHost() {
-    _tamor_vi::CVMsg::DetachAllMsgObserver(this);
     if (m_handle) QMapModel::setMapHandle(nullptr);
     if (m_ownsMap && m_handle) static_cast<CVNaviLogicMapControl*>(m_handle)->Release();
     m_handle = nullptr;
@@ -110,50 +105,12 @@ _tamor_framework::IVMapbaseInterface* QMapHost::Control() const {
 
 void QMapHost::SetBackground(bool background) { QMapView::getInstance()->setIsBackground(background); }
 
-void QMapHost::DrawFrame() {
-    m_context->MakeCurrent();
-    // Binds the view's framebuffer, clears, and draws the logic layer's
-    // paced frame.
-    QMapView::getInstance()->drawFrame();
-    ++m_frames;
-}
-
-int QMapHost::Update(unsigned int msgId, unsigned int param1, int param2) {
-    if (msgId == _tamor_framework::kMapDrawMessage) {
-        if (param1 == _tamor_framework::kMapDrawStart && !m_drawing) {
-            m_drawing = true;
-            m_nextFrameMs = SteadyMs();
-        } else if (param1 == _tamor_framework::kMapDrawStop) {
-            m_drawing = false;
-        }
-    }
-    if (msgId == _tamor_framework::kScreenShotMessage) m_shot = param2;
-    if (m_listener) m_listener(msgId, param1, param2);
-    return 0;
-}
-
-bool QMapHost::RunUntil(const std::function<bool()>& done, int timeoutMs) {
-    const uint64_t deadline = SteadyMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        tamor_platform::MainQueue::RunPending();
-        if (done && done()) return true;
-        const uint64_t now = SteadyMs();
-        if (now >= deadline) return done ? done() : true;
-        if (m_drawing && now >= m_nextFrameMs) {
-            DrawFrame();
-            m_nextFrameMs = now + kFrameMs;
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 bool QMapHost::SaveFrame(const std::string& path, int timeoutMs) {
     _tamor_framework::IVMapbaseInterface* control = Control();
     if (!control) return V_FAIL(false, "%s: no map to save", path.c_str());
-    m_shot = -1;
+    ForgetShot();
     control->SaveScreenShot(Wide(path));
     DrawFrame();
-    RunUntil([this] { return m_shot >= 0; }, timeoutMs);
-    return m_shot == 1;
+    RunUntil([this] { return Shot() >= 0; }, timeoutMs);
+    return Shot() == 1;
 }

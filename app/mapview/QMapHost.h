@@ -7,16 +7,18 @@
 // control) whose frames the view draws. The frames are timed as the map view
 // times them: they run at about 30 a second from engine message 39 (1, 0)
 // until 39 (0, 0), with the main queue drained between frames. One host at a
-// time (the map view is one per process); main thread only.
+// time (the map view is one per process); main thread only. The frames
+// (IsDrawing, DrawFrame, RunUntil, the message listener) are the frame
+// loop's.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "framework/mapcontrol/IVMapbaseInterface.h"
+#include "framework/mapcontrol/MapFrameLoop.h"
 #include "logic/src/navi_logic_map_if.h"
 #include "platform/gl/GLContext.h"
-#include "vi/vos/vsi/VMsg.h"
 
 class CVNaviLogicMapControl;
 
@@ -30,7 +32,7 @@ struct QMapHostFolders {
     int dpi = 240;
 };
 
-class QMapHost : public _tamor_vi::CVMsgObserver {
+class QMapHost : public _tamor_framework::CMapFrameLoop {
 public:
     // The GL context and the map view of width x height pixels; null with
     // the reason in *error when no context can be made. The base library
@@ -59,38 +61,19 @@ public:
     // What the map view answers when asked whether it is in the background
     // (a view in the background draws no frames).
     void SetBackground(bool background);
-    // Hears every message 39 and 4000 as the main thread receives it.
-    void SetMessageListener(std::function<void(unsigned, unsigned, int)> listener) { m_listener = std::move(listener); }
-
-    // Whether the frames run (after 39 (1, 0), until 39 (0, 0)).
-    bool IsDrawing() const { return m_drawing; }
-    int Frames() const { return m_frames; }
     int Width() const { return m_context->width(); }
     int Height() const { return m_context->height(); }
 
-    // One frame now, running or not.
-    void DrawFrame();
-    // Drains the main queue and draws a frame every ~33 ms while the frames
-    // run, until done() holds (checked between frames) or timeoutMs has
-    // passed (real time); returns done()'s last answer. A null done runs
-    // for the whole time.
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs);
     // Saves the next frame as a PNG: the control writes its screenshot
     // within the frame drawn now and reports it with message 4000. true when
     // written within timeoutMs.
     bool SaveFrame(const std::string& path, int timeoutMs);
 
-    int Update(unsigned int msgId, unsigned int param1, int param2) override;
-
 private:
-    QMapHost() = default;
+    QMapHost();
+    void DrawOne();
 
     std::unique_ptr<tamor_platform::GLContext> m_context;
     void* m_handle = nullptr;
     bool m_ownsMap = false;
-    std::function<void(unsigned, unsigned, int)> m_listener;
-    bool m_drawing = false;
-    int m_frames = 0;
-    int m_shot = -1;
-    uint64_t m_nextFrameMs = 0;
 };

@@ -7,7 +7,8 @@
 // QGLSetViewport), and draws the map control's frames through
 // QGLRenderFrame: the frame timer runs at about 30 frames a second between
 // message 39 (1, 0) and 39 (0, 0), and the main queue is drained between
-// frames. It answers whether the map view is in the background (foreground
+// frames (the frame loop's IsDrawing, DrawFrame, RunUntil and message
+// listener). It answers whether the map view is in the background (foreground
 // unless told).
 #include <cstdint>
 #include <functional>
@@ -15,12 +16,12 @@
 #include <string>
 
 #include "framework/mapcontrol/IVMapbaseInterface.h"
+#include "framework/mapcontrol/MapFrameLoop.h"
 #include "platform/gl/GLContext.h"
-#include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_test {
 
-class MapViewHost : public _tamor_vi::CVMsgObserver {
+class MapViewHost : public _tamor_framework::CMapFrameLoop {
 public:
     // Null with the reason in *error when no context can be made. The base
     // library must have started (the host listens on the message bus).
@@ -36,38 +37,19 @@ public:
     void SetDrawFunction(std::function<void()> draw) { m_draw = std::move(draw); }
     // What the map view answers when asked whether it is in the background.
     void SetBackground(bool background) { m_background = background; }
-    // Hears every message 39 and 4000 as the main thread receives it.
-    void SetMessageListener(std::function<void(unsigned, unsigned, int)> listener) { m_listener = std::move(listener); }
-
-    // Whether the frame timer runs (after 39 (1, 0), until 39 (0, 0)).
-    bool IsDrawing() const { return m_drawing; }
-    int Frames() const { return m_frames; }
     int Width() const { return m_context->width(); }
     int Height() const { return m_context->height(); }
 
-    // One frame now, timer or not.
-    void DrawFrame();
-    // Drains the main queue and draws a frame every ~33 ms while the timer
-    // runs, until done() holds (checked between frames) or timeoutMs has
-    // passed (real time); returns done()'s last answer. A null done runs
-    // for the whole time.
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs);
-
-    int Update(unsigned int msgId, unsigned int param1, int param2) override;
-
 private:
-    MapViewHost() = default;
+    MapViewHost();
+    void DrawOne();
     static void DrawCallback(void* host);
     static int BackgroundAnswer();
 
     std::unique_ptr<tamor_platform::GLContext> m_context;
     _tamor_framework::IVMapbaseInterface* m_control = nullptr;
     std::function<void()> m_draw;
-    std::function<void(unsigned, unsigned, int)> m_listener;
     bool m_background = false;
-    bool m_drawing = false;
-    int m_frames = 0;
-    uint64_t m_nextFrameMs = 0;
 };
 
 }  // namespace tamor_test
