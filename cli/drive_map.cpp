@@ -1,7 +1,7 @@
 // `tamor-navi drive-map`: a car driving a planned route, drawn frame by
 // frame on a headless map view. The route is planned on the offline route
 // data of the map folder; the route, route-node and location layers are fed
-// by the route feed as the logic layer would feed them, and after each step
+// by the logic layer's route feed, and after each step
 // of the car the three layers are refreshed, drawing runs until it is idle
 // and the frame is saved.
 #include <cinttypes>
@@ -18,12 +18,12 @@
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
 #include "cli/RoutePlanning.h"
-#include "cli/routefeed/RouteFeed.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/location/LocationLayer.h"
 #include "framework/layer/navigation/NavigationLayer.h"
 #include "framework/mapcontrol/MapControl.h"
+#include "logic/src/navi_logic_route_feed.h"
 #include "platform/clock/ProcessClock.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -34,6 +34,11 @@ namespace tamor_cli {
 namespace {
 
 using namespace _tamor_framework;
+using navi::ParseRouteShape;
+using navi::PlanePoint;
+using navi::RouteFeed;
+using navi::RouteShape;
+using navi::RouteShapeName;
 
 constexpr const char* kCommand = "drive-map";
 // How long the first view may take to build, and each frame after it.

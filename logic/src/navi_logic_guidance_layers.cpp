@@ -2,12 +2,11 @@
 // "naviroute", "guideline" and "navispec", as key-value bundles whose
 // "dataset" holds one bundle per marker or line.
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <vector>
 
-#include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_guidance_control.h"
+#include "logic/src/navi_logic_route_bundles.h"
 #include "vi/com/util/ComplexPt.h"
 
 namespace navi {
@@ -16,44 +15,26 @@ using _tamor_vi::_VPoint;
 using _tamor_vi::CComplexPt;
 using _tamor_vi::CVBundle;
 using _tamor_vi::CVString;
-using BundleArray = _tamor_vi::CVArray<CVBundle, CVBundle&>;
 
 namespace {
 
-CVString Text(const char* utf8) {
-    unsigned short wide[128] = {0};
-    NUtf8ToWide(utf8, wide, 128);
-    return CVString(wide);
-}
-
-bool Valid(const _NE_Pos_t& p) { return static_cast<int>(p.x) > 1000000 && static_cast<int>(p.y) > 1000000; }
 bool NonZero(const _NE_Pos_t& p) { return static_cast<int>(p.x) != 0 && static_cast<int>(p.y) != 0; }
 
+_VPoint Pt(const _NE_Pos_t& p) { return _VPoint{static_cast<int>(p.x), static_cast<int>(p.y)}; }
+// A stored shape point is drawn when both coordinates are past 1000000
+// (map units x 100): zero and small values mark points not yet known.
+bool Drawn(const _VPoint& p) { return p.x > 1000000 && p.y > 1000000; }
+bool Valid(const _NE_Pos_t& p) { return Drawn(Pt(p)); }
+
 CVString Geo(int type, const std::vector<_VPoint>& points) {
-    CComplexPt geo;
-    geo.SetType(type);
-    _tamor_vi::CVPointArray part;
-    int l = INT_MAX, t = INT_MIN, r = INT_MIN, b = INT_MAX;
-    for (const _VPoint& p : points) {
-        part.Add(p);
-        l = std::min(l, p.x), r = std::max(r, p.x), t = std::max(t, p.y), b = std::min(b, p.y);
-    }
-    geo.AddPart(&part);
-    if (!points.empty()) geo.SetBound(l, t, r, b);
-    CVString out;
-    geo.ToString(out);
-    return out;
+    return NL_RouteGeo(type, points.data(), points.size(), BoundCorners::TopLeft);
 }
 
-_VPoint Pt(const _NE_Pos_t& p) { return _VPoint{static_cast<int>(p.x), static_cast<int>(p.y)}; }
-
-CVBundle Item(int ty, int nst, int fst, int in) {
-    CVBundle b;
-    b.SetInt("ty", ty);
-    b.SetInt("nst", nst);
-    b.SetInt("fst", fst);
-    b.SetInt("in", in);
-    return b;
+std::vector<_VPoint> Points(const NL_ShapeArray& shape) {
+    std::vector<_VPoint> out;
+    out.reserve(static_cast<std::size_t>(std::max(shape.GetSize(), 0)));
+    for (int i = 0; i < shape.GetSize(); ++i) out.push_back(Pt(shape[i]));
+    return out;
 }
 
 // Valid points of shape from index from to index to, both included.
@@ -115,55 +96,34 @@ void CNaviGuidanceControl::GetManeuverName(CVString& out, int kind) {
         "IC三分歧中间直行",
         "IC三分歧右侧直行",
     };
-    out = kind >= 0 && kind < static_cast<int>(sizeof kNames / sizeof kNames[0]) ? Text(kNames[kind]) : CVString();
+    out = kind >= 0 && kind < static_cast<int>(sizeof kNames / sizeof kNames[0]) ? NL_LayerText(kNames[kind])
+                                                                                 : CVString();
 }
 
 int CNaviGuidanceControl::GetNaviNodeLayerData(CVBundle& bundle) {
     const int view = ViewStateOnly();  // an engine call: before the mutex
     const bool guiding = view == 1 || view == 2;
     NLRouteLock lock(m_RouteMutex);
-    BundleArray items;
-    int c = 0;
-    if (m_StartPos.x != 0 && m_StartPos.y != 0) {
-        CVBundle b = Item(1, 46, 46, 0);
-        b.SetInt("of", 60);
-        b.SetString("tx", Text("起点"));
-        b.SetString("geo", Geo(CComplexPt::TYPE_POINT, {Pt(m_StartPos)}));
-        items.Add(b);
-        c = 1;
-    }
-    for (int i = 0; i < m_nViaCount && i < 4; ++i) {
-        CVBundle b = Item(2, 62 + i, 62 + i, c + i);
-        b.SetInt("of", 60);
-        b.SetString("tx", Text("途经点"));
-        b.SetString("geo", Geo(CComplexPt::TYPE_POINT, {Pt(m_ViaPos[i])}));
-        items.Add(b);
-    }
-    c += m_nViaCount;
-    if (m_EndPos.x != 0 && m_EndPos.y != 0) {
-        CVBundle b = Item(2, 47, 47, c);
-        b.SetInt("of", 60);
-        b.SetString("tx", Text("终点"));
-        b.SetString("geo", Geo(CComplexPt::TYPE_POINT, {Pt(m_EndPos)}));
-        items.Add(b);
-        ++c;
-    }
-    if (NonZero(m_CarPos) && guiding) {
-        CVBundle b = Item(8, 48, 48, c++);
-        b.SetInt("of", 40);
-        b.SetInt("dir", static_cast<int>(m_fCarDirection));
-        b.SetString("tx", Text("我的车点"));
-        b.SetString("geo", Geo(CComplexPt::TYPE_POINT, {Pt(m_CarPos)}));
-        items.Add(b);
-    }
+    NL_BundleArray items;
+    const _VPoint start = Pt(m_StartPos), end = Pt(m_EndPos), car = Pt(m_CarPos);
+    _VPoint vias[kViaMarkers];
+    for (int i = 0; i < kViaMarkers; ++i) vias[i] = Pt(m_ViaPos[i]);
+    NL_RouteNodes nodes;
+    if (m_StartPos.x != 0 && m_StartPos.y != 0) nodes.start = &start;
+    nodes.vias = vias;
+    nodes.viaCount = m_nViaCount;
+    if (m_EndPos.x != 0 && m_EndPos.y != 0) nodes.end = &end;
+    if (NonZero(m_CarPos) && guiding) nodes.car = &car;
+    nodes.carDirection = static_cast<int>(m_fCarDirection);
+    const int c = NL_AddRouteNodeItems(nodes, &items);
     const int gn = std::min(m_GuidePoints.count, 100);
     if (gn > 0 && NonZero(m_GuidePoints.points[gn - 1]) && guiding && !m_bViewAll && m_bInNaviPage) {
         std::vector<_VPoint> line;
         for (int i = 0; i < gn; ++i) line.push_back(Pt(m_GuidePoints.points[i]));
-        CVBundle b = Item(2, 102, 102, c);
+        CVBundle b = NL_RouteItem(2, 102, 102, c);
         b.SetInt("of", 0);
         b.SetInt("dir", static_cast<int>(m_fCarDirection));
-        b.SetString("tx", Text("下一机动点"));
+        b.SetString("tx", NL_LayerText("下一机动点"));
         b.SetString("geo", Geo(CComplexPt::TYPE_LINE, line));
         items.Add(b);
     }
@@ -182,84 +142,29 @@ int CNaviGuidanceControl::GetNaviRouteLayerData(CVBundle& bundle) {
     const bool viewAll = m_bViewAll != 0;
     const bool withIts = viewAll && its.GetSize() > 0;
     const bool update = m_bDataUpdate != 0;
-    BundleArray items;
-    // Road-condition pieces: [start, end] shape indexes and status.
-    struct Piece {
-        int from, to, status;
-    };
-    std::vector<Piece> pieces;
-    if (withIts) {
-        int s = 0;
-        for (int j = 0; j < its.GetSize(); ++j) {
-            const int end = its[j].endPos;
-            int from = s;
-            do {
-                const int to = std::min(from + 200, end);
-                pieces.push_back({from, to, its[j].status});
-                from = to;
-            } while (from < end);
-            s = end;
-        }
-    }
+    // The whole route while it is viewed whole, with its road conditions
+    // when there are any; else the plain line.
+    const RouteShape shown = !viewAll ? RouteShape::Plain : withIts ? RouteShape::Pieces : RouteShape::Passed;
+    std::vector<RoutePiece> pieces;
+    if (withIts) pieces = NL_CutRoadConditionPieces(its.GetData(), its.GetSize());
+    NL_BundleArray items;
     if (update) {
-        if (!viewAll) {
-            std::vector<_VPoint> line = Line(shape, 0, shape.GetSize() - 1);
-            if (!line.empty()) {
-                CVBundle b = Item(2, 80, 80, 0);
-                b.SetString("geo", Geo(CComplexPt::TYPE_LINE, line));
-                items.Add(b);
-            }
-        } else if (!withIts) {
-            std::vector<_VPoint> line = Line(shape, 0, shape.GetSize() - 1);
-            if (!line.empty()) {
-                const int style = night ? 103 : 80;
-                CVBundle base = Item(2, style, style, 0);
-                base.SetString("geo", Geo(CComplexPt::TYPE_LINE, line));
-                items.Add(base);
-                CVBundle over = Item(2, 105, 105, 1);
-                over.SetString("geo", Geo(CComplexPt::TYPE_LINE, line));
-                items.Add(over);
-            }
-        } else {
-            int in = 0;
-            for (int series = 0; series < 2; ++series) {
-                for (const Piece& p : pieces) {
-                    std::vector<_VPoint> line = Line(shape, p.from, p.to);
-                    if (line.empty()) continue;
-                    CVBundle b = series == 0 ? Item(2, p.status + 83, p.status + 87, in) : Item(2, 112, 113, in);
-                    b.SetString("geo", Geo(CComplexPt::TYPE_LINE, line));
-                    items.Add(b);
-                    ++in;
-                }
-            }
-        }
+        const std::vector<_VPoint> points = Points(shape);
+        const NL_RouteLine line{points.data(), static_cast<int>(points.size()), &Drawn};
+        const int style = shown == RouteShape::Passed && night ? kNightRouteStyle : kRouteStyle;
+        NL_AddRouteLineItems(shown, line, pieces, style, BoundCorners::TopLeft, &items);
     }
-    int carPiece = 0;
-    if (withIts && !pieces.empty()) {
-        carPiece = static_cast<int>(pieces.size()) - 1;
-        for (size_t i = 0; i < pieces.size(); ++i)
-            if (pieces[i].to > m_nCarIndex) {
-                carPiece = static_cast<int>(i);
-                break;
-            }
-    }
-    bundle.SetInt("carindex", m_nCarIndex);
-    bundle.SetInt("carpos_index", carPiece);
-    bundle.SetBool("scanview", withIts);
-    bundle.SetBool("bluelineshowpassed", viewAll && !withIts);
-    bundle.SetBool("scanuser", 0);
+    NL_SetRouteViewKeys(bundle, shown, m_nCarIndex, pieces);
     bundle.SetBool("dataupdate", update);
     bundle.SetBool("cleardata", m_bClearData);
     m_bClearData = 0;
     if (m_CarRoutePos.x >= 1000000 && m_CarRoutePos.y >= 1000000) {
-        bundle.SetDouble("carpos_x", m_CarRoutePos.x + 1);
-        bundle.SetDouble("carpos_y", m_CarRoutePos.y + 1);
+        NL_SetRouteCarPos(bundle, m_CarRoutePos.x, m_CarRoutePos.y);
     } else {
         const NL_ShapeArray& first = m_RouteTable[0].arrShape;
         for (int i = 0; i < first.GetSize(); ++i)
             if (Valid(first[i])) {
-                bundle.SetDouble("carpos_x", first[i].x + 1);
-                bundle.SetDouble("carpos_y", first[i].y + 1);
+                NL_SetRouteCarPos(bundle, first[i].x, first[i].y);
                 break;
             }
     }
@@ -273,9 +178,9 @@ int CNaviGuidanceControl::GetNaviRouteLayerData(CVBundle& bundle) {
 int CNaviGuidanceControl::GetGuideLineLayerData(CVBundle& bundle) {
     const int view = ViewStateOnly();
     NLRouteLock lock(m_RouteMutex);
-    BundleArray items;
+    NL_BundleArray items;
     if (NonZero(m_CarPos) && NonZero(m_EndPos) && (view == 1 || view == 2)) {
-        CVBundle b = Item(2, 110, 111, 0);
+        CVBundle b = NL_RouteItem(2, 110, 111, 0);
         b.SetString("geo", Geo(CComplexPt::TYPE_LINE, {Pt(m_CarPos), Pt(m_EndPos)}));
         items.Add(b);
     }
@@ -286,7 +191,7 @@ int CNaviGuidanceControl::GetGuideLineLayerData(CVBundle& bundle) {
 int CNaviGuidanceControl::GetNaviSpecLayerData(CVBundle& bundle) {
     const bool night = NightStyle() != 0;
     NLRouteLock lock(m_RouteMutex);
-    BundleArray items;
+    NL_BundleArray items;
     int n = 0;
     for (int e = 0; e < kTableSize; ++e) {
         const NL_ShapeArray& shape = m_RouteTable[e].arrShape;
@@ -296,11 +201,11 @@ int CNaviGuidanceControl::GetNaviSpecLayerData(CVBundle& bundle) {
         if (m_bFocusStatus && info.count > 0 && info.items) {
             for (uint32_t k = 0; k < info.count; ++k) {
                 const _NE_RouteInfoItem_t& it = info.items[k];
-                CVBundle b = Item(8, 52, 52, n++);
+                CVBundle b = NL_RouteItem(8, 52, 52, n++);
                 b.SetInt("dir", static_cast<int>(it.heading));
                 const CVString road(it.roadName);
                 CVString tx;
-                if (road == Text("目的地")) {
+                if (road == NL_LayerText("目的地")) {
                     tx = road;
                 } else {
                     GetManeuverName(tx, it.kind);
@@ -309,12 +214,12 @@ int CNaviGuidanceControl::GetNaviSpecLayerData(CVBundle& bundle) {
                     if (road.GetLength() == 0) {
                         tx += "-";
                     } else {
-                        tx += Text("进入");
+                        tx += NL_LayerText("进入");
                         tx += road;
                         tx += " -";
                     }
                     tx += num;
-                    tx += Text("米");
+                    tx += NL_LayerText("米");
                 }
                 b.SetString("tx", tx);
                 const int si = it.shapeIndex;
@@ -331,21 +236,22 @@ int CNaviGuidanceControl::GetNaviSpecLayerData(CVBundle& bundle) {
                 for (int i = from; i <= it.shapeIndex && i < shape.GetSize(); ++i)
                     if (shape[i].x > 0 && shape[i].y > 0) line.push_back(Pt(shape[i]));
                 from = it.shapeIndex;
-                CVBundle b = Item(2, style, style + 1, n + static_cast<int>(k));
+                CVBundle b = NL_RouteItem(2, style, style + 1, n + static_cast<int>(k));
                 b.SetString("geo", Geo(CComplexPt::TYPE_LINE, line));
                 items.Add(b);
             }
         } else if (!m_bFocusStatus) {
             if (its.GetSize() == 0) {
-                const int style = night ? 103 : 80;
-                CVBundle b = Item(2, style, style, n++);
+                const int style = night ? kNightRouteStyle : kRouteStyle;
+                CVBundle b = NL_RouteItem(2, style, style, n++);
                 b.SetString("geo", Geo(CComplexPt::TYPE_LINE, Line(shape, 0, shape.GetSize() - 1)));
                 items.Add(b);
             } else {
                 int from = 0;
                 for (int j = 0; j < its.GetSize(); ++j) {
                     const int to = std::min(its[j].endPos, shape.GetSize());
-                    CVBundle b = Item(2, its[j].status + 83, its[j].status + 87, j);
+                    CVBundle b =
+                        NL_RouteItem(2, kPieceStyleBase + its[j].status, kPieceFocusStyleBase + its[j].status, j);
                     b.SetString("geo", Geo(CComplexPt::TYPE_LINE, Line(shape, from, to)));
                     items.Add(b);
                     from = its[j].endPos;

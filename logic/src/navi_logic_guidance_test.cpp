@@ -16,6 +16,7 @@
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_guidance.h"
+#include "logic/src/navi_logic_route_feed.h"
 #include "logic/src/navi_logic_statistics.h"
 #include "vi/com/util/ComplexPt.h"
 
@@ -682,6 +683,98 @@ TEST_F(GuidanceTest, NodeLayerWithoutStartAndGuideLineByViewState) {
         ASSERT_EQ(0, NL_Guidance_GetGuideLineLayerData(handle, &b));
         ASSERT_NE(nullptr, Dataset(b));
         EXPECT_EQ(c[2], Dataset(b)->GetSize()) << c[0] << " " << c[1];
+    }
+}
+
+// Expects two layer bundles to hold the same keys and values, items of
+// arrays compared one by one. A "geo" text is compared by its type and
+// points: the guidance and the route feed write a line's bounding corners
+// in different orders, which the layers do not read.
+void ExpectSameBundle(const _tamor_vi::CVBundle& a, const _tamor_vi::CVBundle& b, const std::string& where) {
+    _tamor_vi::CVArray<_tamor_vi::CVString, _tamor_vi::CVString&> keys;
+    a.GetKeys(keys);
+    b.GetKeys(keys);
+    for (int i = 0; i < keys.GetSize(); ++i) {
+        const _tamor_vi::CVString& key = keys[i];
+        const std::string at = where + "." + NWideToUtf8(key.GetBuffer());
+        ASSERT_EQ(a.ContainsKey(key), b.ContainsKey(key)) << at;
+        EXPECT_EQ(a.GetBool(key), b.GetBool(key)) << at;
+        EXPECT_EQ(a.GetDouble(key), b.GetDouble(key)) << at;
+        const _tamor_vi::CVString *sa = a.GetString(key), *sb = b.GetString(key);
+        ASSERT_EQ(sa == nullptr, sb == nullptr) << at;
+        if (sa && key == _tamor_vi::CVString("geo")) {
+            const Geometry ga = Decode(a), gb = Decode(b);
+            EXPECT_EQ(ga.type, gb.type) << at;
+            ASSERT_EQ(ga.points.size(), gb.points.size()) << at;
+            for (size_t k = 0; k < ga.points.size(); ++k)
+                EXPECT_TRUE(ga.points[k].x == gb.points[k].x && ga.points[k].y == gb.points[k].y) << at << " " << k;
+        } else if (sa) {
+            EXPECT_TRUE(*sa == *sb) << at;
+        }
+        const auto *la = a.GetBundleArray(key), *lb = b.GetBundleArray(key);
+        ASSERT_EQ(la == nullptr, lb == nullptr) << at;
+        if (!la) continue;
+        ASSERT_EQ(la->GetSize(), lb->GetSize()) << at;
+        for (int k = 0; k < la->GetSize(); ++k)
+            ExpectSameBundle((*la)[k], (*lb)[k], at + "[" + std::to_string(k) + "]");
+    }
+}
+
+TEST_F(GuidanceTest, RouteFeedBuildsTheGuidanceLayersBundles) {
+    // The guidance holds a route of 451 points with a via and a car at
+    // index 250 (the second road-condition piece); a route feed is given
+    // the same points, runs, via and car.
+    engine.routeItems = {Item(1, 0, 116.3, 39.9, 10), Item(24, 450, 116.345, 39.9, 0)};
+    const std::vector<_NE_Pos_t> road = Road(451);
+    engine.Emit({Shape(1, 451), Refresh(kRefreshStart, {road.front()}), Refresh(kRefreshVia1, {road[100]}),
+                 Refresh(kRefreshDest, {road.back()}), Car(250)});
+    auto pt = [](const _NE_Pos_t& p) { return _tamor_vi::_VPoint{static_cast<int>(p.x), static_cast<int>(p.y)}; };
+    std::vector<_tamor_vi::_VPoint> points;
+    const NL_ShapeArray& shape = ctl->m_RouteTable[0].arrShape;
+    for (int i = 0; i < shape.GetSize(); ++i) points.push_back(pt(shape[i]));
+    ASSERT_EQ(451u, points.size());
+
+    // shape | view all | road conditions | line items
+    const struct {
+        RouteShape shape;
+        int viewAll;
+        std::vector<_NE_RoadCondition_Item_t> runs;
+        int items;
+    } cases[] = {
+        {RouteShape::Plain, 0, {}, 1},
+        {RouteShape::Passed, 1, {}, 2},
+        {RouteShape::Pieces, 1, {{120, 1}, {450, 3}}, 6},  // 0-120, 120-320, 320-450, twice
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(RouteShapeName(c.shape));
+        if (!c.runs.empty()) engine.Emit({RoadCondition(1, c.runs)});
+        NL_Guidance_SetViewAllStatus(handle, c.viewAll);
+        _tamor_vi::CVBundle guided;
+        ASSERT_EQ(0, NL_Guidance_GetNaviRouteLayerData(handle, 2, &guided));
+
+        RouteFeed feed;
+        std::string why;
+        std::vector<_NE_RoadCondition_Item_t> runs = {{450, 0}};
+        const NL_RoadConditionArray& its = ctl->m_ITSDataTable[0].m_arrITSRoute;
+        if (!c.runs.empty()) runs.assign(its.GetData(), its.GetData() + its.GetSize());
+        ASSERT_TRUE(feed.SetRoute(points, runs, &why)) << why;
+        feed.SetShape(c.shape);
+        feed.SetVias({pt(ctl->m_ViaPos[0])});
+        feed.SetCar(ctl->m_nCarIndex, ctl->m_CarRoutePos.x, ctl->m_CarRoutePos.y, ctl->m_fCarDirection, 30);
+        const _tamor_vi::CVBundle fed = feed.RouteAnswer();
+        ASSERT_NE(nullptr, Dataset(guided));
+        EXPECT_EQ(c.items, Dataset(guided)->GetSize());
+        ExpectSameBundle(guided, fed, "naviroute");
+
+        // The car marker: the guidance cuts the car's place to whole units,
+        // the feed rounds it; given whole units both draw it there.
+        _tamor_vi::CVBundle guidedNodes;
+        ASSERT_EQ(0, NL_Guidance_GetNaviRouteLayerData(handle, 1, &guidedNodes));
+        const _tamor_vi::_VPoint car = pt(ctl->m_CarPos);
+        feed.SetCar(ctl->m_nCarIndex, car.x, car.y, ctl->m_fCarDirection, 30);
+        ASSERT_NE(nullptr, Dataset(guidedNodes));
+        EXPECT_EQ(4, Dataset(guidedNodes)->GetSize());
+        ExpectSameBundle(guidedNodes, feed.NodeAnswer(), "navinode");
     }
 }
 

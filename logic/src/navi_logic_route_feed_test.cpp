@@ -1,4 +1,4 @@
-#include "cli/routefeed/RouteFeed.h"
+#include "logic/src/navi_logic_route_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "devkit/routemodel/RouteBuilder.h"
 #include "vi/com/util/ComplexPt.h"
 
-namespace tamor_cli {
+namespace navi {
 namespace {
 
 using _tamor_vi::_VPoint;
@@ -50,7 +50,7 @@ bool Same(const std::vector<_VPoint>& a, const std::vector<_VPoint>& b) {
 TEST(RouteFeed, ShapesSendTheRouteAsTheGuidanceSideDoes) {
     // 461 points: an expressway run to point 450, then a county road.
     const std::vector<_VPoint> points = East(461);
-    const std::vector<RoadConditionRun> runs = {{450, 0}, {460, 3}};
+    const std::vector<_NE_RoadCondition_Item_t> runs = {{450, 0}, {460, 3}};
     // Pieces as written out: [s, s + 200] per run, the last ending at the
     // run's end.
     const struct { int from, to, status; } pieces[] = {{0, 200, 0}, {200, 400, 0}, {400, 450, 0}, {450, 460, 3}};
@@ -105,9 +105,9 @@ TEST(RouteFeed, CutPiecesKeepsEveryPieceWithin201PointsSharingBoundaries) {
     // Run ends (status alternating) against a plain walk over the points.
     const std::vector<std::vector<int>> cases = {{1}, {200}, {201}, {400}, {401}, {1000}, {10, 11, 600, 601}};
     for (const std::vector<int>& ends : cases) {
-        std::vector<RoadConditionRun> runs;
+        std::vector<_NE_RoadCondition_Item_t> runs;
         for (std::size_t i = 0; i < ends.size(); ++i) runs.push_back({ends[i], static_cast<int>(i % 4)});
-        const std::vector<RoutePiece> cut = CutPieces(runs);
+        const std::vector<RoutePiece> cut = NL_CutRoadConditionPieces(runs.data(), static_cast<int>(runs.size()));
         ASSERT_FALSE(cut.empty());
         EXPECT_EQ(cut.front().from, 0);
         EXPECT_EQ(cut.back().to, ends.back());
@@ -124,6 +124,29 @@ TEST(RouteFeed, CutPiecesKeepsEveryPieceWithin201PointsSharingBoundaries) {
             EXPECT_EQ(cut[i].status, runs[run].status);
         }
     }
+}
+
+TEST(RouteFeed, CutPiecesOfRunsThatDoNotGoOn) {
+    // The guidance's road conditions are cut as they come: a run ending at
+    // or before the one before still gives a piece and moves the start. The
+    // feed keeps only runs that go on, so its pieces never run backwards.
+    const std::vector<_NE_RoadCondition_Item_t> runs = {{3, 0}, {3, 1}, {2, 2}, {5, 3}};
+    // from, to, status
+    const std::vector<std::vector<int>> cut = {{0, 3, 0}, {3, 3, 1}, {3, 2, 2}, {2, 5, 3}};
+    const std::vector<RoutePiece> pieces = NL_CutRoadConditionPieces(runs.data(), static_cast<int>(runs.size()));
+    ASSERT_EQ(pieces.size(), cut.size());
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        EXPECT_EQ(pieces[i].from, cut[i][0]) << i;
+        EXPECT_EQ(pieces[i].to, cut[i][1]) << i;
+        EXPECT_EQ(pieces[i].status, cut[i][2]) << i;
+    }
+    RouteFeed feed;
+    std::string why;
+    ASSERT_TRUE(feed.SetRoute(East(6), runs, &why)) << why;
+    const std::vector<RoutePiece> kept = feed.Pieces();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(kept[0].from == 0 && kept[0].to == 3 && kept[0].status == 0);
+    EXPECT_TRUE(kept[1].from == 3 && kept[1].to == 5 && kept[1].status == 3);
 }
 
 TEST(RouteFeed, RouteDataGoesWithTheFirstAnswerOnly) {
@@ -320,6 +343,7 @@ TEST(RouteFeed, RefusesRoutesItCannotSend) {
     EXPECT_FALSE(why.empty());
     EXPECT_FALSE(feed.SetRoute(East(5), {{3, 0}}, &why));  // runs short of the end
     EXPECT_FALSE(feed.SetRoute(East(5), {}, &why));
+    EXPECT_FALSE(feed.SetRoute(East(5), {{9, 0}, {4, 1}}, &why));  // a run past the end
     // Nothing held: no route data in the answer.
     EXPECT_FALSE(feed.RouteAnswer().ContainsKey(CVString("dataset")));
     RouteShape s = RouteShape::Plain;
@@ -330,4 +354,4 @@ TEST(RouteFeed, RefusesRoutesItCannotSend) {
 }
 
 }  // namespace
-}  // namespace tamor_cli
+}  // namespace navi
