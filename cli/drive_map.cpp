@@ -1,9 +1,10 @@
 // `tamor-navi drive-map`: a car driving a planned route, drawn frame by
-// frame on a headless map view. The route is planned on the offline route
-// data of the map folder; the route, route-node and location layers are fed
-// by the logic layer's route feed, and after each step
-// of the car the three layers are refreshed, drawing runs until it is idle
-// and the frame is saved.
+// frame by the application's map view, headless. The route is planned on
+// the offline route data of the map folder; the logic layer's route and
+// route-node layers ask its route feed through the map's callback table,
+// and a location layer takes the car from the feed in map units. After each
+// step of the car the three layers are refreshed, drawing runs until it is
+// idle and the frame is saved.
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -23,6 +24,8 @@
 #include "framework/layer/location/LocationLayer.h"
 #include "framework/layer/navigation/NavigationLayer.h"
 #include "framework/mapcontrol/MapControl.h"
+#include "logic/src/VNaviLogicMapControl.h"
+#include "logic/src/navi_logic_map_if.h"
 #include "logic/src/navi_logic_route_feed.h"
 #include "platform/clock/ProcessClock.h"
 #include "tools/datagen/RegionModel.h"
@@ -283,16 +286,27 @@ struct View {
     CMapStatus status;
 };
 
+// The logic layer's route layers ask the feed: type 2 the route, 1 the
+// nodes and the car; 0 with the bundle.
+int FeedRouteData(void* context, int layerType, _tamor_vi::CVBundle* out) {
+    RouteFeed* feed = static_cast<RouteFeed*>(context);
+    *out = layerType == 2 ? feed->RouteAnswer() : feed->NodeAnswer();
+    return 0;
+}
+
 // The logic layer's map started on the folders and drawn by the host.
 // false after printing why.
-bool CreateControl(const MapFolders& folders, View* v) {
+bool CreateControl(const MapFolders& folders, RouteFeed& feed, View* v) {
     v->host->SetMessageListener([v](unsigned id, unsigned p1, int) {
         v->watch.Hear(id, p1);
         if (id == kMapDrawMessage && p1 == kMapDrawStop && v->grid && v->grid->GetTilesBuilt() > 0)
             ++v->stopsAfterTiles;
     });
+    navi::_NL_Map_Callbacks_t callbacks{};
+    callbacks.pContext = &feed;
+    callbacks.pfGetNaviRouteLayerData = &FeedRouteData;
     if (!v->host->StartMap({folders.CfgRoot(kDpi), folders.VmpRoot(kDpi), folders.TmpRoot(), folders.NaviRoot(), kDpi},
-                           nullptr)) {
+                           &callbacks)) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
         return false;
     }
@@ -309,24 +323,26 @@ bool CreateControl(const MapFolders& folders, View* v) {
 // answers, and the view: the whole route, or the car at the level given.
 // false after printing why.
 bool StartView(const Request& r, const MapFolders& folders, RouteFeed& feed, View* v) {
-    if (!CreateControl(folders, v)) return false;
+    if (!CreateControl(folders, feed, v)) return false;
     CVMapControl* control = v->control;
-    v->routeLayer =
-        control->AddNavigationLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("naviroute"));
-    v->nodeLayer = control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("navinode"));
+    CVNaviLogicMapControl* logic = v->host->LogicMap();
+    v->routeLayer = logic->LayerOfType(navi::NL_MapLayer_NaviRoute);
+    v->nodeLayer = logic->LayerOfType(navi::NL_MapLayer_NaviNode1);
+    // The logic layer's location layer takes the position in degrees, which
+    // the plane's transform does not give back to the map unit: the car's
+    // position goes to a location layer of its own, in map units.
     v->locationLayer =
         control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("location"));
     v->layers = {v->routeLayer, v->nodeLayer, v->locationLayer};
-    const RouteFeed::Answer answers[] = {RouteFeed::Answer::Route, RouteFeed::Answer::Node,
-                                         RouteFeed::Answer::Location};
     const char* const types[] = {"naviroute", "navinode", "location"};
-    for (std::size_t i = 0; i < v->layers.size(); ++i) {
+    for (std::size_t i = 0; i < v->layers.size(); ++i)
         if (!v->layers[i]) {
-            std::fprintf(stderr, "tamor-navi %s: the map control made no \"%s\" layer\n", kCommand, types[i]);
+            std::fprintf(stderr, "tamor-navi %s: the map has no \"%s\" layer\n", kCommand, types[i]);
             return false;
         }
-        feed.Bind(reinterpret_cast<unsigned long>(v->layers[i]), answers[i]);
-    }
+    feed.Bind(reinterpret_cast<unsigned long>(v->locationLayer), RouteFeed::Answer::Location);
+    // The route layer starts hidden until there is a route.
+    navi::NL_Map_ShowLayer(v->host->MapHandle(), navi::NL_MapLayer_NaviRoute, 1);
 
     const RouteFeed::CarPlace first = feed.PlaceAt(0);
     CMapStatus& s = v->status;
