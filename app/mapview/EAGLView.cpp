@@ -77,6 +77,8 @@ std::shared_ptr<EAGLContext> EAGLContext::initWithAPI(int api) {
     return c;
 }
 
+bool EAGLContext::isCurrent() const { return eglGetCurrentContext() == static_cast<EGLContext>(context_); }
+
 bool EAGLContext::setCurrentContext(EAGLContext* context) {
     if (!context) return true;
     if (eglGetCurrentContext() == static_cast<EGLContext>(context->context_)) return true;

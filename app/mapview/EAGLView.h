@@ -20,6 +20,8 @@ public:
     // Makes context current on this thread; false when EGL refuses.
     // Null is accepted and does nothing (the shared context stays).
     static bool setCurrentContext(EAGLContext* context);
+    // Whether this is the context current on this thread.
+    bool isCurrent() const;
 
 private:
     EAGLContext() = default;

@@ -103,8 +103,6 @@ _tamor_framework::IVMapbaseInterface* QMapHost::Control() const {
     return m_handle ? LogicMap()->MapControl() : nullptr;
 }
 
-void QMapHost::SetBackground(bool background) { QMapView::getInstance()->setIsBackground(background); }
-
 bool QMapHost::SaveFrame(const std::string& path, int timeoutMs) {
     _tamor_framework::IVMapbaseInterface* control = Control();
     if (!control) return V_FAIL(false, "%s: no map to save", path.c_str());

@@ -1,17 +1,15 @@
 #pragma once
 // QMapHost: the application's map drawn without a screen, for the map
-// commands and the benchmarks. It sets drawing up the way the application
-// does: a GL context of the view's size (platform/gl, an EGL pbuffer), the
-// shared map view (QMapView, drawing into its EAGLView's framebuffer) filling
-// it, and the logic layer's map (CVNaviLogicMapControl over the framework's
+// commands. It sets drawing up the way the application does: a GL context
+// of the view's size (platform/gl, an EGL pbuffer), the shared map view
+// (QMapView) filling it, its EAGLView drawing straight into the pbuffer as a
+// phone's drawing view draws into its layer, and the logic layer's map (CVNaviLogicMapControl over the framework's
 // control) whose frames the view draws. The frames are timed as the map view
 // times them: they run at about 30 a second from engine message 39 (1, 0)
 // until 39 (0, 0), with the main queue drained between frames. One host at a
 // time (the map view is one per process); main thread only. The frames
 // (IsDrawing, DrawFrame, RunUntil, the message listener) are the frame
 // loop's.
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,9 +56,6 @@ public:
     // map).
     _tamor_framework::IVMapbaseInterface* Control() const;
 
-    // What the map view answers when asked whether it is in the background
-    // (a view in the background draws no frames).
-    void SetBackground(bool background);
     int Width() const { return m_context->width(); }
     int Height() const { return m_context->height(); }
 

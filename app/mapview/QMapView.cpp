@@ -99,7 +99,7 @@ void QMapView::initOpenGL() {
 }
 
 bool QMapView::attachCurrentContext() {
-    if (!_eaglView->context()) initOpenGL();
+    if (!_eaglView->context() || !_eaglView->context()->isCurrent()) initOpenGL();
     return _eaglView->context() != nullptr;
 }
 

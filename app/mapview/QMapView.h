@@ -47,8 +47,8 @@ public:
     void drawFrame();
 
     // The drawing surface takes the GL context current on this thread when
-    // it has none yet (the view was made before any context, or let go of
-    // one); false when there is no current context.
+    // it has another or none (the view was made before any context, or let
+    // go of one); false when there is no current context.
     bool attachCurrentContext();
     // Lets go of the context and the framebuffer made with it, for a
     // context that ends before the view (a headless host's).
