@@ -62,6 +62,7 @@ OptionSpec Spec() {
         .Value("from", "LON,LAT", "the start, in degrees")
         .Value("to", "LON,LAT", "the destination, in degrees")
         .Value("via", "LON,LAT", "a via point (up to four, in order; repeat the option)")
+        .Value("time", "HH:MM", kTimeHelp)
         .Value("shape", "SHAPE", "how the route is sent: plain, passed or pieces (default plain)")
         .Value("frames", "N", "the car's steps along the route, 1 to 200 (default 8)")
         .Value("level", "L", "with --follow: the map level, 3 to 19 (default 17)")
@@ -72,12 +73,12 @@ OptionSpec Spec() {
         .Flag("progress", "say on standard error what takes long, also when it is not a terminal")
         .Notes(
             "The route is planned (preference 1) on the route data in DIR/navi/, written there from the\n"
-            "region when missing or stale. Three layers are added to the map: \"naviroute\" (the route line),\n"
-            "\"navinode\" (start 46, vias 62-65, end 47, the car 48) and \"location\" (the car's fix with an\n"
-            "accuracy circle of 30 m). The route is sent in one of three shapes: plain (one line in style\n"
-            "80; the driven part is not drawn), passed (the line in 80 and again in 105, which shows the\n"
-            "driven part) or pieces (pieces of at most 201 points in styles 83-86 by road class, then the\n"
-            "same pieces in 112/113). The car moves along the route in N equal steps from the start to the\n"
+            "region when missing or stale, at --time. Three layers draw the drive: the logic layer's\n"
+            "\"naviroute\" (the route line) and \"navinode\" (start 46, vias 62-65, end 47, the car 48), and\n"
+            "a \"location\" layer (the car's fix with an accuracy circle of 30 m). The route is sent in one\n"
+            "of three shapes: plain (one line in style 80; the driven part is not drawn), passed (the line\n"
+            "in 80 and again in 105, which shows the driven part) or pieces (pieces of at most 201 points in\n"
+            "styles 83-86 by road class, then the same pieces in 112/113). The car moves along the route in N equal steps from the start to the\n"
             "end; after each the layers are refreshed, drawing runs until it is idle and the frame is\n"
             "saved. The view is fitted to the route once, or with --follow centred on the car.\n"
             "Printed: \"route POINTS points, PIECES pieces, LENGTH m, shape SHAPE\", \"view X,Y level L\", then\n"
@@ -158,6 +159,7 @@ struct Request {
     std::vector<TripPoint> vias;
     std::vector<_tamor_vi::_VPoint> viaPoints;  // the vias in the map's plane
     RouteShape shape = RouteShape::Plain;
+    navi::_NE_CalcRouteTime_t departure{};  // turn rules hold by the time of day
     long long frames = 8, level = 17;
     bool follow = false;
     int W = 720, H = 1080;
@@ -171,6 +173,7 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
     int rc = 0;
     if (!TripOptions(spec, a, &r->from, &r->vias, &r->to, &rc)) return rc;
     if (r->vias.size() > 4) return UsageError(spec, "at most four via points");
+    if (!DepartureOption(spec, a, &r->departure, &rc)) return rc;
     if (a.Has("shape") && !ParseRouteShape(a.Get("shape"), &r->shape))
         return UsageError(spec, "--shape takes plain, passed or pieces");
     long long width = 720, height = 1080;
@@ -246,10 +249,8 @@ bool PlanRoute(const Request& r, const std::string& navi, RouteFeed* feed) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
         return false;
     }
-    navi::_NE_CalcRouteTime_t time{};
-    DepartureTime(std::string(), &time);
     std::vector<PlannedRoute> routes;
-    planner.Plan(r.from, r.vias, r.to, 1, time, &routes);
+    planner.Plan(r.from, r.vias, r.to, 1, r.departure, &routes);
     if (routes.empty() || routes[0].status != navi::kRouteStatusOk || !routes[0].route) {
         if (!routes.empty()) {
             std::fprintf(stderr, "tamor-navi %s: no route: %s\n", kCommand, StatusText(routes[0]).c_str());
