@@ -38,6 +38,16 @@
 //     the frame without traffic is measured against the same frame with the
 //     substitutes drawn whole, also under the view's tiles, and against the
 //     level-18 cached frame.
+// Every frame benchmark also reports what one more of its frames asks of the
+// rasteriser, which does not depend on the machine's load (GLCount.h): draw
+// calls, primitives and the pixels they cover ("Mpixels", overdraw counted),
+// and the CPU time of all the process's threads per frame ("allCPUms", the
+// rasteriser's threads too). Options besides the benchmark library's:
+// --dump-frames DIR writes that frame as DIR/<benchmark>.png (the level-16
+// frame without traffic and the one with its substitutes drawn whole must be
+// the same picture), --gl-sites prints its draw calls by calling function.
+// The last line is the level-16 frame with traffic divided by the cached
+// frame.
 // The data set is generated once into the bench's data folder.
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
@@ -46,13 +56,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/BenchRatios.h"
+#include "bench/GLCount.h"
 #include "devkit/region/MapFolders.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
@@ -64,6 +77,7 @@
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "framework/storage/VDataStorage.h"
+#include "platform/ui/Image.h"
 #include "testsupport/mapview/MapViewHost.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"
@@ -81,6 +95,10 @@ using namespace _tamor_framework;
 constexpr int kW = 1080, kH = 1920, kDpi = 240;
 constexpr float kLevel = 18, kOverlook = -45;
 constexpr int kBuildLimitMs = 300000;
+
+// Options of the program besides the benchmark library's.
+std::string g_dumpDir;   // --dump-frames DIR: each frame benchmark's last frame as DIR/<name>.png
+bool g_glSites = false;  // --gl-sites: the counted frame's draw calls by call site, on standard error
 
 struct Scene {
     std::unique_ptr<tamor_test::MapViewHost> host;
@@ -365,15 +383,68 @@ void BM_ViewBuild(benchmark::State& state) {
     state.counters["sets"] = sets;
 }
 
+// CPU time of every thread of the process (the rasteriser's too), in ms.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One more frame, drawn by `frame` and counted (GLCount.h): draw calls,
+// primitives and the pixels they cover, which do not depend on the load of
+// the machine. With --dump-frames the frame is also written as a PNG.
+template <typename Frame>
+void CountFrame(benchmark::State& state, const std::string& name, Frame frame) {
+    tamor_bench::GLCount::Begin();
+    frame();
+    glFinish();
+    const tamor_bench::GLDrawCounts c = tamor_bench::GLCount::End();
+    state.counters["draws"] = static_cast<double>(c.draws);
+    state.counters["prims"] = static_cast<double>(c.triangles);
+    state.counters["Mpixels"] = c.pixels / 1e6;
+    // The library runs a benchmark more than once; its sites are printed
+    // once.
+    static std::set<std::string> printed;
+    if (g_glSites && printed.insert(name).second) {
+        std::fprintf(stderr, "\n%s: %ld draws, %ld primitives, %.3f Mpixels\n", name.c_str(), c.draws, c.triangles,
+                     c.pixels / 1e6);
+        for (const auto& p : c.byState)
+            std::fprintf(stderr, "  %-22s %6ld draws %8ld prims %8.3f Mpixels\n", p.first.c_str(), p.second.draws,
+                         p.second.triangles, p.second.pixels / 1e6);
+        std::vector<std::pair<uintptr_t, tamor_bench::GLDrawCounts::Part>> sites(c.bySite.begin(), c.bySite.end());
+        std::sort(sites.begin(), sites.end(),
+                  [](const auto& a, const auto& b) { return a.second.pixels > b.second.pixels; });
+        for (const auto& p : sites)
+            std::fprintf(stderr, "  %-40s %6ld draws %8ld prims %8.3f Mpixels\n",
+                         tamor_bench::GLCount::SiteName(p.first).c_str(), p.second.draws, p.second.triangles,
+                         p.second.pixels / 1e6);
+    }
+    if (!g_dumpDir.empty()) {
+        std::vector<uint8_t> px(static_cast<std::size_t>(kW) * kH * 4), rows(px.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        // Bottom row first from GL; top row first in the file.
+        for (int y = 0; y < kH; ++y)
+            std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(y) * kW * 4, kW * 4,
+                        rows.begin() + static_cast<std::ptrdiff_t>(kH - 1 - y) * kW * 4);
+        std::string error;
+        if (!tamor_platform::WritePng(g_dumpDir + "/" + name + ".png", kW, kH, rows, &error))
+            std::fprintf(stderr, "map_render_bench: %s\n", error.c_str());
+    }
+}
+
 // The base map alone: the label layer hidden for the measurement.
 void BM_CachedFrame(benchmark::State& state) {
     if (!Ready(state)) return;
     Scene& s = TheScene();
     if (s.poi) s.poi->Show(0);
+    const double cpu = ProcessCpuMs();
     for (auto _ : state) {
         s.host->DrawFrame();
         glFinish();
     }
+    state.counters["allCPUms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
+    CountFrame(state, "BM_CachedFrame", [&] { s.host->DrawFrame(); });
     if (s.poi) s.poi->Show(1);
     state.counters["triangles"] = static_cast<double>(s.triangles.size() / 9);
 }
@@ -879,16 +950,19 @@ void BM_BaseRoadBuilderSameTiles(benchmark::State& state) {
 
 // With clipped 0, the base map draws its substitutes whole, also under the
 // view's tiles (as it did before they were kept from there).
-void TrafficFrame(benchmark::State& state, bool shown, bool clipped = true) {
+void TrafficFrame(benchmark::State& state, const char* name, bool shown, bool clipped = true) {
     if (!TrafficReady(state)) return;
     Scene& s = TheScene();
     TrafficScene& t = TheTrafficScene();
     t.traffic->Show(shown), t.events->Show(shown);
     s.grid->m_clipParents = clipped;
+    const double cpu = ProcessCpuMs();
     for (auto _ : state) {
         s.host->DrawFrame();
         glFinish();
     }
+    state.counters["allCPUms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
+    CountFrame(state, name, [&] { s.host->DrawFrame(); });
     s.grid->m_clipParents = true;
     t.traffic->Show(1), t.events->Show(1);
     state.counters["tiles"] = t.tiles;
@@ -901,9 +975,13 @@ void TrafficFrame(benchmark::State& state, bool shown, bool clipped = true) {
     }
 }
 
-void BM_FrameLevel16WithTraffic(benchmark::State& state) { TrafficFrame(state, true); }
-void BM_FrameLevel16WithoutTraffic(benchmark::State& state) { TrafficFrame(state, false); }
-void BM_FrameLevel16SubstitutesWhole(benchmark::State& state) { TrafficFrame(state, false, false); }
+void BM_FrameLevel16WithTraffic(benchmark::State& state) { TrafficFrame(state, "BM_FrameLevel16WithTraffic", true); }
+void BM_FrameLevel16WithoutTraffic(benchmark::State& state) {
+    TrafficFrame(state, "BM_FrameLevel16WithoutTraffic", false);
+}
+void BM_FrameLevel16SubstitutesWhole(benchmark::State& state) {
+    TrafficFrame(state, "BM_FrameLevel16SubstitutesWhole", false, false);
+}
 
 BENCHMARK(BM_ViewBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedFrame)->Unit(benchmark::kMillisecond);
@@ -933,7 +1011,22 @@ int main(int argc, char** argv) {
     // table.
     _tamor_vi::VSetLogStream(stderr);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // What is left besides the program name are the program's own options.
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dump-frames" && i + 1 < argc) {
+            g_dumpDir = argv[++i];
+        } else if (a == "--gl-sites") {
+            g_glSites = true;
+        } else {
+            std::fprintf(stderr,
+                         "map_render_bench: unknown option %s\n"
+                         "options besides the benchmark library's: --dump-frames DIR (each frame benchmark's last "
+                         "frame as DIR/<benchmark>.png), --gl-sites (draw calls by call site)\n",
+                         argv[i]);
+            return 1;
+        }
+    }
     tamor_bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     tamor_bench::PrintRatios(reporter,
@@ -953,7 +1046,8 @@ int main(int argc, char** argv) {
     tamor_bench::PrintRatios(reporter,
                              {{"BM_FrameLevel16WithTraffic", "BM_FrameLevel16WithoutTraffic"},
                               {"BM_FrameLevel16WithoutTraffic", "BM_FrameLevel16SubstitutesWhole"},
-                              {"BM_FrameLevel16WithoutTraffic", "BM_CachedFrame"}},
+                              {"BM_FrameLevel16WithoutTraffic", "BM_CachedFrame"},
+                              {"BM_FrameLevel16WithTraffic", "BM_CachedFrame"}},
                              "ms per frame", 1000);
     const double frame = reporter.Ns("BM_CachedFrame") / 1e6, build = reporter.Ns("BM_ViewBuild") / 1e6;
     const double labelled = reporter.Ns("BM_FrameWithLabels") / 1e6;
@@ -961,6 +1055,12 @@ int main(int argc, char** argv) {
     if (labelled > 0)
         std::printf("frame with the labels, tiles and label textures cached: %.2f ms (target under 16 ms)\n", labelled);
     if (build > 0) std::printf("view build (%d units): %.2f ms\n", TheScene().unitCount, build);
+    // The level-16 frame with traffic against the frame of a view whose
+    // every tile is cached.
+    const double level16 = reporter.Ns("BM_FrameLevel16WithTraffic") / 1e6;
+    if (frame > 0 && level16 > 0)
+        std::printf("level 16 frame ÷ level 17 frame: %.2f ms ÷ %.2f ms = %.2f (target at most 2)\n", level16, frame,
+                    level16 / frame);
     benchmark::Shutdown();
     Scene& s = TheScene();
     if (s.host) s.host->SetControl(nullptr);

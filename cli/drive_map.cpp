@@ -159,8 +159,8 @@ struct Request {
     TripPoint from, to;
     std::vector<TripPoint> vias;
     std::vector<_tamor_vi::_VPoint> viaPoints;  // the vias in the map's plane
+    navi::_NE_CalcRouteTime_t time{};
     RouteShape shape = RouteShape::Plain;
-    navi::_NE_CalcRouteTime_t departure{};  // turn rules hold by the time of day
     long long frames = 8, level = 17;
     bool follow = false;
     int W = 720, H = 1080;
@@ -174,7 +174,7 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
     int rc = 0;
     if (!TripOptions(spec, a, &r->from, &r->vias, &r->to, &rc)) return rc;
     if (r->vias.size() > 4) return UsageError(spec, "at most four via points");
-    if (!DepartureOption(spec, a, &r->departure, &rc)) return rc;
+    if (!DepartureOption(spec, a, &r->time, &rc)) return rc;
     if (a.Has("shape") && !ParseRouteShape(a.Get("shape"), &r->shape))
         return UsageError(spec, "--shape takes plain, passed or pieces");
     long long width = 720, height = 1080;
@@ -251,7 +251,7 @@ bool PlanRoute(const Request& r, const std::string& navi, RouteFeed* feed) {
         return false;
     }
     std::vector<PlannedRoute> routes;
-    planner.Plan(r.from, r.vias, r.to, 1, r.departure, &routes);
+    planner.Plan(r.from, r.vias, r.to, 1, r.time, &routes);
     if (routes.empty() || routes[0].status != navi::kRouteStatusOk || !routes[0].route) {
         if (!routes.empty()) {
             std::fprintf(stderr, "tamor-navi %s: no route: %s\n", kCommand, StatusText(routes[0]).c_str());

@@ -4,7 +4,9 @@
 // table and a log of the calls), a statistics library that records, and
 // the network the offline monitor reports.
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,43 @@ namespace offline_test {
 
 using RecordingStat = tamor_test::RecordingStat;
 
+// The engine calls in order. The background queue appends while the test
+// reads on the main thread, so every access holds the log's lock.
+class CallLog {
+public:
+    void push_back(std::string call) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_calls.push_back(std::move(call));
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_calls.clear();
+    }
+    std::vector<std::string> get() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_calls;
+    }
+    size_t size() const { return get().size(); }
+    bool empty() const { return get().empty(); }
+    std::string back() const { return get().back(); }
+    std::string operator[](size_t i) const { return get().at(i); }
+    friend bool operator==(const CallLog& log, const std::vector<std::string>& calls) { return log.get() == calls; }
+    friend void PrintTo(const CallLog& log, std::ostream* os) {
+        *os << "{";
+        for (const std::string& c : log.get()) *os << " \"" << c << "\"";
+        *os << " }";
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
 struct World {
     tamor_test::TempDir library, docs, package;
     std::optional<tamor_test::ScopedEnv> libraryEnv, docsEnv, networkEnv, packageEnv;
     RecordingStat stat;
-    std::vector<std::string> calls;
+    CallLog calls;
     OfflineLogicCalls table{};
     int handle = 0;
 

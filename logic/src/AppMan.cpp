@@ -137,11 +137,13 @@ int CAppMan::CreateEngine() {
         return 0;
     }
     int32_t version[3] = {0, 0, 0};
-    if (navi::NL_Manager_Create(&m_init, &CAppMan::GetLocationLayerData, &m_manager, version) != 0) {
-        navi::NL_Manager_Release(m_manager);
+    navi::_NL_Manager_t* manager = nullptr;
+    if (navi::NL_Manager_Create(&m_init, &CAppMan::GetLocationLayerData, &manager, version) != 0) {
+        navi::NL_Manager_Release(manager);
         m_manager = nullptr;
         return 0;
     }
+    m_manager = manager;
     FetchSubSystemHandles();
     SwitchSearchMode(0);
     if (auto store = Shell().storeCommonSetting) store(kNeedRestartEngine, "0");
@@ -158,7 +160,7 @@ int CAppMan::FetchSubSystemHandles() {
     if (!m_manager) return 0;
     struct Slot {
         int type;
-        void** member;
+        std::atomic<void*>* member;
     } slots[] = {{navi::NL_SubSys_Map, &m_map},
                  {navi::NL_SubSys_Guidance, &m_guidance},
                  {navi::NL_SubSys_DataManager, &m_dataManager},

@@ -117,13 +117,15 @@ private:
     enum CopyResult { kCopied, kNoSource, kCopyFailed };
     CopyResult CopyFile(const std::string& source, const std::string& target);
 
-    navi::_NL_Manager_t* m_manager = nullptr;
-    void* m_map = nullptr;
-    void* m_guidance = nullptr;
-    void* m_dataManager = nullptr;
-    void* m_favorite = nullptr;
-    // Read without the search lock of the pages by a cancel (on the main
-    // thread) while a search worker may fetch it.
+    // The engine starts on a background thread while the main thread may
+    // already ask for its handles (the application becoming active), and a
+    // cancel on the main thread reads the search handle while a search
+    // worker may fetch it: every handle is atomic.
+    std::atomic<navi::_NL_Manager_t*> m_manager{nullptr};
+    std::atomic<void*> m_map{nullptr};
+    std::atomic<void*> m_guidance{nullptr};
+    std::atomic<void*> m_dataManager{nullptr};
+    std::atomic<void*> m_favorite{nullptr};
     std::atomic<void*> m_search{nullptr};
     navi::_NL_Manager_InitParam_t m_init{};
     std::vector<std::string> m_copied;

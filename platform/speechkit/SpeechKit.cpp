@@ -95,9 +95,12 @@ public:
     int Init(const char* config) {
         HciConfig c;
         if (!tamor_platform::ParseHciConfig(config, &c)) return kHciErrConfig;
+        // The synthesiser starts once per process, under its own lock and
+        // before the kit's: its callbacks take the kit's lock under theirs.
+        const bool started = tamor_platform::EspeakSynth::Start(nullptr);
         std::lock_guard<std::mutex> g(m_);
         if (inited_) return kHciErrAlreadyInit;
-        if (!tamor_platform::EspeakSynth::Start(nullptr)) return kHciErrEngine;
+        if (!started) return kHciErrEngine;
         inited_ = true;
         return kHciOk;
     }

@@ -107,7 +107,7 @@ OfflinePoiSearchWrap::OfflinePoiSearchWrap(const _NE_Search_Config_t* config) : 
 }
 
 OfflinePoiSearchWrap::~OfflinePoiSearchWrap() {
-    ReleasePointHandles();
+    ReleasePointHandles(true);
     delete[] m_engines;
     m_engines = nullptr;
     ModuleList files, shared;
@@ -559,12 +559,15 @@ bool OfflinePoiSearchWrap::IsPointHandle(const void* handle) const {
     return false;
 }
 
-void OfflinePoiSearchWrap::ReleasePointHandles() {
-    for (int i = 0; i < m_pointHandles.GetSize(); ++i) {
-        SEPointHandleList* list = m_pointHandles[i];
+void OfflinePoiSearchWrap::ReleasePointHandles(bool all) {
+    auto freeList = [](SEPointHandleList* list) {
         for (int j = 0; j < list->GetSize(); ++j) delete (*list)[j];
         delete list;
-    }
+    };
+    for (int i = 0; i < m_retiredHandles.GetSize(); ++i) freeList(m_retiredHandles[i]);
+    m_retiredHandles.RemoveAll();
+    for (int i = 0; i < m_pointHandles.GetSize(); ++i)
+        if (all || m_retiredHandles.Add(m_pointHandles[i]) < 0) freeList(m_pointHandles[i]);
     m_pointHandles.RemoveAll();
 }
 

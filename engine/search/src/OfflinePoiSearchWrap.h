@@ -102,7 +102,8 @@ private:
     int MergeByDistance(const _NE_Search_Rect_t& rect, int* count, _NE_Search_PointInfo_t* out, Ask ask);
     SEPointHandleList* NewHandleList();
     bool IsPointHandle(const void* handle) const;
-    void ReleasePointHandles();
+    // Retires the handles of the last search; with `all`, frees every one.
+    void ReleasePointHandles(bool all = false);
     // The module lists of a load: the shared one and the per-file one.
     void SharedModules(_tamor_vi::CVArray<SEBaseModule*, SEBaseModule*>& out);
     void FileModules(_tamor_vi::CVArray<SEBaseModule*, SEBaseModule*>& out);
@@ -118,6 +119,10 @@ private:
     OfflineSearchEngine2* m_engines = nullptr;
     int m_fileCount = 0;
     _tamor_vi::CVArray<SEPointHandleList*, SEPointHandleList*> m_pointHandles;
+    // The search before's handles, still allocated so that the next
+    // search's handles never take their addresses: a handle kept from it is
+    // refused rather than taken for a new one.
+    _tamor_vi::CVArray<SEPointHandleList*, SEPointHandleList*> m_retiredHandles;
 };
 
 }  // namespace navi_engine_search

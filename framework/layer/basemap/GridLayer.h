@@ -10,6 +10,7 @@
 // the cache deletes only sets nobody uses, so it may stay above its limit.
 // On the GL thread Draw (GridLayerDraw.cpp) draws the drawn data set.
 #include <atomic>
+#include <vector>
 
 #include "framework/layer/BaseLayer.h"
 #include "framework/layer/DataControl.h"
@@ -131,6 +132,9 @@ public:
     // Writes depth (0 nearest, 1 farthest) over the vector tiles of the
     // sets; colours stay.
     void CoverSets(const GridDrawLayerManArray& sets, CMapStatus& status, float depth);
+    // Whether the unit lies inside one of the sets' vector tiles (those
+    // CoverSets covers and whose background hides what lies under them).
+    static bool InsideCoveredSet(const CQVDBID& id, const GridDrawLayerManArray& sets);
     void DrawThinLines(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status);
     void DrawArcCasing(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status);
     void DrawArcFill(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus& status);
@@ -162,6 +166,7 @@ public:
     GridDrawLayerManArray m_cache;  // every set the layer owns, most recently used first
     int m_roadsOverSatellite;  // 0: lines and areas not drawn over imagery; 1 at construction
     bool m_namesMasked = false;  // GL thread: this frame keeps direction marks from under road names
+    std::vector<const CQVDBID*> m_gridIds;  // GL thread: the pending units whose loading grid this frame draws
     // The loading grid and the substitutes drawn only where no later tile
     // covers them (on by default; the tests compare the frames drawn both
     // ways).

@@ -9,6 +9,7 @@
 #include <GLES/gl.h>
 
 #include <cmath>
+#include <vector>
 
 #include "framework/layer/NameMask.h"
 #include "framework/layer/basemap/GridDrawStyle.h"
@@ -313,9 +314,15 @@ void MaskNames(const CNameMask::Quads& quads, float depth) {
     glDepthMask(GL_TRUE);
     glDepthRangef(depth, depth);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    // Every quad in one call: the two triangles a fan of its corners makes.
+    std::vector<float> triangles;
+    triangles.reserve(quads.size() / 8 * 12);
+    for (std::size_t q = 0; q + 8 <= quads.size(); q += 8)
+        for (int corner : {0, 1, 2, 0, 2, 3})
+            triangles.insert(triangles.end(), {quads[q + 2 * corner], quads[q + 2 * corner + 1]});
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, quads.data());
-    for (std::size_t q = 0; q + 8 <= quads.size(); q += 8) glDrawArrays(GL_TRIANGLE_FAN, static_cast<GLint>(q / 2), 4);
+    glVertexPointer(2, GL_FLOAT, 0, triangles.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(triangles.size() / 2));
     glDisableClientState(GL_VERTEX_ARRAY);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthRangef(0.0f, 1.0f);
@@ -352,17 +359,25 @@ int CGridLayer::Draw(CMapStatus& status, int pass) {
             glDisable(GL_DEPTH_TEST);
         }
     };
-    const bool clipGrid = clip && data->m_pendingIds.GetSize() > 0;
+    // A pending unit inside a substitute is hidden by the substitute's
+    // background wherever the view's tiles do not hide it: its grid is not
+    // drawn at all, nor, when that leaves none, the covers for the grid.
+    m_gridIds.clear();
+    for (int i = 0; i < data->m_pendingIds.GetSize(); ++i) {
+        const CQVDBID& id = data->m_pendingIds[i];
+        if (m_mapKind != GRID_MAP_KIND_VECTOR &&
+            !(m_mapKind == GRID_MAP_KIND_SATELLITE && id.kind == QV_KIND_SATELLITE))
+            continue;
+        if (clip && InsideCoveredSet(id, data->m_parentSets)) continue;
+        m_gridIds.push_back(&id);
+    }
+    const bool clipGrid = clip && !m_gridIds.empty();
     if (clipGrid) {
         CoverSets(data->m_viewSets, status, 0.0f);
         CoverSets(data->m_parentSets, status, 0.0f);
         clipped(true);
     }
-    for (int i = 0; i < data->m_pendingIds.GetSize(); ++i) {
-        const CQVDBID& id = data->m_pendingIds[i];
-        if (m_mapKind == GRID_MAP_KIND_VECTOR || (m_mapKind == GRID_MAP_KIND_SATELLITE && id.kind == QV_KIND_SATELLITE))
-            DrawBackgroundGrid(id, status);
-    }
+    for (const CQVDBID* id : m_gridIds) DrawBackgroundGrid(*id, status);
     if (clipGrid) {
         clipped(false);
         CoverSets(data->m_parentSets, status, 1.0f);
@@ -435,6 +450,19 @@ void CGridLayer::DrawBackgroundColor(const CQVDBID& id, CMapStatus& status) {
     glPopMatrix();
 }
 
+bool CGridLayer::InsideCoveredSet(const CQVDBID& id, const GridDrawLayerManArray& sets) {
+    // The sets CoverSets covers, whose background DrawSetList lays.
+    for (int s = 0; s < sets.GetSize(); ++s) {
+        const GridDrawLayerMan* set = sets[s];
+        if (!set || set->m_id.kind != QV_KIND_VMAP) continue;
+        const _tamor_vi::CVRect& b = set->m_id.bound;
+        if (id.bound.left >= b.left && id.bound.right <= b.right && id.bound.bottom >= b.bottom &&
+            id.bound.top <= b.top)
+            return true;
+    }
+    return false;
+}
+
 bool CGridLayer::CoversViewTiles() const {
     if (m_mapKind != GRID_MAP_KIND_VECTOR || !m_pStyle) return false;
     return m_pStyle->GetBackColor(m_styleFileIndex).alpha >= 1.0f;
@@ -476,6 +504,8 @@ void CGridLayer::DrawRegions(GridDrawLayerMan* set, GridDrawObj* obj, CMapStatus
 }
 
 void DrawRoadCasing(const CMapStatus& status, const CQVDBID& id, GridDrawObj* obj) {
+    // Roads without casing (traffic) set no state for nothing.
+    if (obj->m_casingKeys.GetSize() == 0) return;
     RoadState road(status, id, obj);
     glBindTexture(GL_TEXTURE_2D, GetRoadHaloHatTexture());
     for (int k = 0; k < obj->m_casingKeys.GetSize(); ++k) {

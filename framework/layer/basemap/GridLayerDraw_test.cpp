@@ -403,43 +403,54 @@ TEST_F(GridLayerDrawTest, DirectionMarksStayOutOfTheRoadNamesQuadsOnly) {
 TEST_F(GridLayerDrawTest, GridAndSubstitutesDrawnOnlyWhereNothingCoversThemGiveTheSamePixels) {
     // A substitute over the lower three quarters of the window (an area, a
     // cased road and an arrow road across it), two tiles of the view at the
-    // bottom, one with a road that runs past its edge, and two pending tiles
-    // above them, half over the substitute; straight down and tilted, opaque
-    // and clear backgrounds, both array forms: the frame drawn with the
-    // loading grid and the substitute kept from under what covers them is
-    // the frame drawn without.
+    // bottom, one with a road that runs past its edge, pending tiles inside
+    // the substitute beside and below them (on its edges too), and, in the
+    // first of each pair of frames, two pending tiles above them, half over
+    // the substitute; straight down and tilted, opaque and clear
+    // backgrounds, both array forms: the frame drawn with the loading grid
+    // and the substitute kept from under what covers them (no grid at all
+    // inside the opaque substitute) is the frame drawn without.
     style.white.insert("arrow.png");
     for (bool buffers : {true, false})
         for (float overlook : {0.0f, -40.0f})
-            for (float alpha : {1.0f, 0.0f}) {
-                SCOPED_TRACE(testing::Message() << buffers << " " << overlook << " " << alpha);
-                UseVertexBuffers(buffers);
-                style.back = {0.9f, 0.9f, 0.8f, alpha};
-                status._Overlooking = overlook;
-                CQVDBID parent = Unit(0, 0);
-                parent.column = 100;
-                parent.bound = _tamor_vi::CVRect(-64, 96, 192, -64);
-                ShapeLayer area(QV_GEO_BREGION2D), roads(QV_GEO_BARC), edge(QV_GEO_BARC);
-                area.Add(kPark, {Square(20, 20, 200)});
-                roads.Add(kCasedRoad, {Px({0, 100, 256, 110})}).Add(kArrowRoad, {Px({120, 0, 130, 256})});
-                edge.Add(kCasedRoad, {Px({-6, 30, 70, 34})});
-                AddTile(parent, {&area.layer, &roads.layer}, 1);
-                AddTile(Unit(1, 0), {&edge.layer});
-                AddTile(Unit(0, 0), {&area.layer});
-                AddPending(Unit(0, 1));
-                AddPending(Unit(1, 1));
-                Publish();
-                std::vector<std::vector<uint8_t>> frames;
-                for (bool clip : {false, true}) {
-                    layer.m_clipParents = clip;
-                    Frame();
-                    Frame();
-                    frames.push_back(ReadPixels());
+            for (float alpha : {1.0f, 0.0f})
+                for (bool halfOver : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << buffers << " " << overlook << " " << alpha << " " << halfOver);
+                    UseVertexBuffers(buffers);
+                    style.back = {0.9f, 0.9f, 0.8f, alpha};
+                    status._Overlooking = overlook;
+                    CQVDBID parent = Unit(0, 0);
+                    parent.column = 100;
+                    parent.bound = _tamor_vi::CVRect(-64, 96, 192, -64);
+                    ShapeLayer area(QV_GEO_BREGION2D), roads(QV_GEO_BARC), edge(QV_GEO_BARC);
+                    area.Add(kPark, {Square(20, 20, 200)});
+                    roads.Add(kCasedRoad, {Px({0, 100, 256, 110})}).Add(kArrowRoad, {Px({120, 0, 130, 256})});
+                    edge.Add(kCasedRoad, {Px({-6, 30, 70, 34})});
+                    AddTile(parent, {&area.layer, &roads.layer}, 1);
+                    AddTile(Unit(1, 0), {&edge.layer});
+                    AddTile(Unit(0, 0), {&area.layer});
+                    if (halfOver) {
+                        AddPending(Unit(0, 1));
+                        AddPending(Unit(1, 1));
+                    }
+                    for (const CQVDBID& inside : {Unit(-1, 0), Unit(2, 0), Unit(-1, -1), Unit(0, -1), Unit(2, -1)})
+                        AddPending(inside);
+                    Publish();
+                    std::vector<std::vector<uint8_t>> frames;
+                    for (bool clip : {false, true}) {
+                        layer.m_clipParents = clip;
+                        Frame();
+                        Frame();
+                        frames.push_back(ReadPixels());
+                    }
+                    // Under an opaque substitute only the tiles half over it
+                    // had their grid drawn; under a clear one, every tile.
+                    const std::size_t pending = halfOver ? 7 : 5, halves = halfOver ? 2 : 0;
+                    EXPECT_EQ(layer.m_gridIds.size(), alpha < 1 ? pending : halves);
+                    layer.m_clipParents = true;
+                    EXPECT_TRUE(frames[0] == frames[1]);
+                    layer.ClearData();
                 }
-                layer.m_clipParents = true;
-                EXPECT_TRUE(frames[0] == frames[1]);
-                layer.ClearData();
-            }
     status._Overlooking = 0;
 }
 

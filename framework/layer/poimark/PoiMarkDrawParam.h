@@ -3,6 +3,7 @@
 // (an icon with its name beside it) and a road label (a shield with a road
 // number on it, or a name written glyph by glyph along the road). Both are
 // filled on the worker thread during a build and read by the drawing thread.
+#include <atomic>
 #include <cstdint>
 
 #include "vi/vos/VTempl.h"
@@ -10,6 +11,25 @@
 #include "vi/vos/vbase/VString.h"
 
 namespace _tamor_framework {
+
+// A label's fade-in opacity, 0 to 1. The drawing thread raises it frame by
+// frame while the worker copies the labels on screen into the next set, so
+// the two threads meet on it: it is read and written as a relaxed atomic,
+// and a copy takes the value of the moment.
+class LabelAlpha {
+public:
+    LabelAlpha(float value = 0) : m_value(value) {}
+    LabelAlpha(const LabelAlpha& other) : m_value(float(other)) {}
+    LabelAlpha& operator=(const LabelAlpha& other) { return *this = float(other); }
+    LabelAlpha& operator=(float value) {
+        m_value.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    operator float() const { return m_value.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> m_value;
+};
 
 // Sides of a point label's text.
 enum EPOILABELDIRECTION : int {
@@ -34,7 +54,7 @@ struct tagPoiMarkDrawParam {
     int32_t y = 0;
     int32_t reserved1 = 0;
     int32_t direction = 0;  // EPOILABELDIRECTION
-    float alpha = 0;        // fade-in 0..1
+    LabelAlpha alpha;       // fade-in 0..1
     int32_t reserved2 = 0;
 };
 
@@ -51,7 +71,7 @@ struct tagArcMarkDrawParam {
     int32_t anchorX = 0;   // map units: the shield, or the start of the name
     int32_t anchorY = 0;
     int32_t anchorZ = 0;  // written by the screen-to-map conversion; unused
-    float alpha = 0;
+    LabelAlpha alpha;
     int32_t reserved = 0;
     GlyphAnchorArray glyphAnchors;  // map units relative to the anchor; empty for a shield
     GlyphAngleArray glyphAngles;    // degrees counter-clockwise from the map's x axis

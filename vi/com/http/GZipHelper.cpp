@@ -207,6 +207,30 @@ int GZipHelper::Uncompress(unsigned char* dest, unsigned long* destLength, const
     return rc == Z_OK ? 1 : 0;
 }
 
+ZlibInflater::~ZlibInflater() {
+    if (ready_) inflateEnd(&zs_);
+}
+
+int ZlibInflater::InflateExact(unsigned char* dest, unsigned long destLength, const unsigned char* src,
+                               unsigned long srcLength) {
+    if (!dest || !src || destLength > UINT_MAX || srcLength > UINT_MAX) return 0;
+    if (!ready_) {
+        zs_ = z_stream{};
+        if (inflateInit(&zs_) != Z_OK) return 0;
+        ready_ = true;
+    } else if (inflateReset(&zs_) != Z_OK) {
+        return 0;
+    }
+    zs_.next_in = const_cast<Bytef*>(src);
+    zs_.avail_in = static_cast<uInt>(srcLength);
+    zs_.next_out = dest;
+    zs_.avail_out = static_cast<uInt>(destLength);
+    // A stream that wants more room than dest, or more input than src,
+    // stops with Z_BUF_ERROR; one that ends early leaves room unfilled.
+    const int rc = inflate(&zs_, Z_FINISH);
+    return rc == Z_STREAM_END && zs_.avail_out == 0 ? 1 : 0;
+}
+
 int GZipHelper::Compress(unsigned char* dest, unsigned long* destLength, const unsigned char* src,
                          unsigned long srcLength) {
     if (!dest || !destLength || !src) return 0;

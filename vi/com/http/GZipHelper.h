@@ -52,6 +52,30 @@ private:
     bool zsReady_ = false;
 };
 
+// Inflates zlib streams whose inflated size is known, one after another,
+// with one inflate state: reset between streams instead of made and freed
+// for each, and each stream inflated in a single call so that zlib keeps no
+// copy of the output's end in a window (uncompress does both for every
+// stream).
+class ZlibInflater {
+public:
+    ZlibInflater() = default;
+    ~ZlibInflater();
+    ZlibInflater(const ZlibInflater&) = delete;
+    ZlibInflater& operator=(const ZlibInflater&) = delete;
+
+    // Inflates the stream in src into dest. 1 when the stream is valid,
+    // complete and gives exactly destLength bytes (bytes after its end are
+    // not looked at, as uncompress does); 0 for a damaged or cut stream, one
+    // of any other length, bad arguments, or when zlib's state cannot be
+    // made.
+    int InflateExact(unsigned char* dest, unsigned long destLength, const unsigned char* src, unsigned long srcLength);
+
+private:
+    z_stream zs_{};
+    bool ready_ = false;
+};
+
 class GZipHelper {
 public:
     // Decodes the concatenated gzip members in data[0, length). Data that does

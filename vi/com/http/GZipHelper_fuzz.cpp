@@ -1,7 +1,9 @@
 // libFuzzer target: gzip bodies of HTTP answers. Whatever zlib's own gzip
 // decoder takes as a run of whole members must be taken alike and give the
 // same bytes; anything else must fail cleanly. Also zlib's one-call
-// uncompress into a bounded buffer, as the data readers use it.
+// uncompress into a bounded buffer, and the inflater the data readers use,
+// which must agree with it on every stream (one inflater for all inputs, as
+// a reader keeps one for all its units).
 #include <zlib.h>
 
 #include <cstddef>
@@ -73,6 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     unsigned char dest[8192];
     unsigned long destLength = sizeof dest;
-    GZipHelper::Uncompress(dest, &destLength, data, size);
+    const int plain = GZipHelper::Uncompress(dest, &destLength, data, size);
+    static ZlibInflater inflater;
+    unsigned char again[sizeof dest + 1];
+    if (plain) {
+        if (!inflater.InflateExact(again, destLength, data, size) || std::memcmp(again, dest, destLength) != 0)
+            std::abort();
+        if (inflater.InflateExact(again, destLength + 1, data, size)) std::abort();
+    } else if (inflater.InflateExact(again, sizeof dest, data, size)) {
+        std::abort();
+    }
     return 0;
 }

@@ -282,5 +282,61 @@ TEST(GZipHelper, CompressAndUncompress) {
     EXPECT_EQ(GZipHelper::Uncompress(back.data(), &backLen, junk, sizeof junk), 0);
 }
 
+// One inflater for streams one after another, each of which must give
+// exactly the size asked for; a refused stream leaves it ready for the next.
+TEST(ZlibInflater, StreamsOfKnownSizeOneAfterAnother) {
+    auto pack = [](const std::string& text) {
+        std::vector<unsigned char> packed(compressBound(text.size()));
+        unsigned long n = packed.size();
+        EXPECT_EQ(
+            GZipHelper::Compress(packed.data(), &n, reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+            1);
+        packed.resize(n);
+        return packed;
+    };
+    const std::string a = Noise(70000) + std::string(30000, 'a');  // beyond zlib's 32 KiB window
+    const std::string b = std::string(3000, 'b') + Noise(900);
+    const std::vector<unsigned char> pa = pack(a), pb = pack(b);
+    std::vector<unsigned char> damaged = pa;
+    damaged[damaged.size() / 2] ^= 0x55;
+    std::vector<unsigned char> trailing = pb;
+    trailing.insert(trailing.end(), {1, 2, 3});
+    const std::vector<unsigned char> junk = {1, 2, 3, 4, 5};
+
+    struct Case {
+        const char* what;
+        const std::vector<unsigned char>* stream;
+        size_t srcLength;  // bytes of the stream handed in
+        size_t destLength;
+        const std::string* expect;  // null: refused
+    };
+    // what, stream, bytes handed in, size asked for, expected text
+    const Case cases[] = {
+        {"whole", &pa, pa.size(), a.size(), &a},
+        {"asks one byte less", &pa, pa.size(), a.size() - 1, nullptr},
+        {"asks one byte more", &pa, pa.size(), a.size() + 1, nullptr},
+        {"the next stream after a refusal", &pb, pb.size(), b.size(), &b},
+        {"cut short", &pa, pa.size() - 5, a.size(), nullptr},
+        {"damaged", &damaged, damaged.size(), a.size(), nullptr},
+        {"bytes after the end", &trailing, trailing.size(), b.size(), &b},
+        {"not zlib", &junk, junk.size(), b.size(), nullptr},
+        {"no bytes handed in", &pb, 0, b.size(), nullptr},
+        {"again the first", &pa, pa.size(), a.size(), &a},
+    };
+    ZlibInflater inflater;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> out(c.destLength + 1, 0xEE);
+        const int rc = inflater.InflateExact(out.data(), c.destLength, c.stream->data(), c.srcLength);
+        EXPECT_EQ(rc, c.expect ? 1 : 0);
+        // Never a byte beyond the size asked for.
+        EXPECT_EQ(out[c.destLength], 0xEE);
+        if (c.expect) EXPECT_EQ(std::string(out.begin(), out.begin() + c.destLength), *c.expect);
+    }
+    unsigned char byte = 0;
+    EXPECT_EQ(inflater.InflateExact(nullptr, 1, pa.data(), pa.size()), 0);
+    EXPECT_EQ(inflater.InflateExact(&byte, 1, nullptr, 1), 0);
+}
+
 }  // namespace
 }  // namespace _tamor_vi

@@ -187,7 +187,8 @@ public:
     int method;
     int useGzip;
     int retryCount;
-    int requestType;
+    // Set by the caller's thread, read by the socket thread's reports.
+    std::atomic<int> requestType;
     int currentParam, pendingParam;
     int progressive;
     int retryLimit;

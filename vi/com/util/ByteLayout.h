@@ -21,6 +21,24 @@ inline VByteOrder VHostByteOrder() {
     return b ? VByteOrder::Little : VByteOrder::Big;
 }
 
+// One load of a field of 2, 4 or 8 bytes at p, swapped when the data's order
+// is not the machine's (swap = its order != VHostByteOrder()).
+inline uint16_t VLoadU16(const unsigned char* p, bool swap) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return swap ? __builtin_bswap16(v) : v;
+}
+inline uint32_t VLoadU32(const unsigned char* p, bool swap) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap ? __builtin_bswap32(v) : v;
+}
+inline uint64_t VLoadU64(const unsigned char* p, bool swap) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return swap ? __builtin_bswap64(v) : v;
+}
+
 // True when [offset, offset + count * width) lies inside a block of `size`
 // bytes, without overflowing on hostile values.
 inline bool VRangeFits(uint64_t offset, uint64_t count, uint64_t width, uint64_t size) {
@@ -105,21 +123,12 @@ private:
         switch (width) {
             case 1:
                 return b[0];
-            case 2: {
-                uint16_t v;
-                std::memcpy(&v, b, 2);
-                return swap ? __builtin_bswap16(v) : v;
-            }
-            case 4: {
-                uint32_t v;
-                std::memcpy(&v, b, 4);
-                return swap ? __builtin_bswap32(v) : v;
-            }
-            case 8: {
-                uint64_t v;
-                std::memcpy(&v, b, 8);
-                return swap ? __builtin_bswap64(v) : v;
-            }
+            case 2:
+                return VLoadU16(b, swap);
+            case 4:
+                return VLoadU32(b, swap);
+            case 8:
+                return VLoadU64(b, swap);
             default: {
                 uint64_t v = 0;
                 if (order == VByteOrder::Little) {

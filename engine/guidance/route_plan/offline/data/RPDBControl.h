@@ -246,7 +246,9 @@ public:
     int GetRegionsInRect(uint32_t level, const _NE_Rect_Ex_t& rect, uint32_t* count, _RPDB_RegionRef_t* out);
     // out: capacity full link ids (three words each) or null to only count.
     int GetLinksInRect(uint32_t level, const _NE_Rect_Ex_t& rect, uint32_t* count, uint32_t* out);
-    static bool ShapeHitsRect(const RPShapePoints& shape, const _NE_Rect_Ex_t& rect);
+    // Whether a segment of the unit's shape meets the rectangle (each
+    // segment's bounding box is tested).
+    static bool ShapeHitsRect(const CRPRegionUnit& unit, uint32_t shapeIndex, const _NE_Rect_Ex_t& rect);
     static int GetShapePoints(int forward, const CRPRegionUnit& unit, uint32_t shapeIndex,
                               CRPDeque<_NE_Pos_Ex_t>* out);
     // The nearest-segment projection of (x, y) (1e-5 degree) on a shape of

@@ -160,7 +160,6 @@ int CRPDBControl::GetLinksInRect(uint32_t level, const _NE_Rect_Ex_t& rect, uint
     GetRegionsInRect(level, rect, &regionCount, nullptr);
     if (regionCount == 0) return RPDB_FAILED;
     std::vector<_RPDB_RegionRef_t> regions;
-    RPShapePoints points;
     try {
         regions.resize(regionCount);
     } catch (const std::bad_alloc&) {
@@ -177,12 +176,7 @@ int CRPDBControl::GetLinksInRect(uint32_t level, const _NE_Rect_Ex_t& rect, uint
         if (!ru || !cu) continue;
         for (uint32_t k = 0; k < ru->RegionLinkCount(); ++k) {
             const _RPDB_RegionLink_t* rl = ru->RegionLink(k);
-            try {
-                if (!ru->ShapePoints(rl->shapeIndex, &points)) continue;
-            } catch (const std::bad_alloc&) {
-                return RPDB_NO_MEMORY;
-            }
-            if (!ShapeHitsRect(points, rect)) continue;
+            if (!ShapeHitsRect(*ru, rl->shapeIndex, rect)) continue;
             const _RPDB_CalcLink_t* link = cu->Link(rl->calcLinkIndex);
             if (!link) continue;
             if (out) {
@@ -199,15 +193,22 @@ int CRPDBControl::GetLinksInRect(uint32_t level, const _NE_Rect_Ex_t& rect, uint
     return RPDB_OK;
 }
 
-bool CRPDBControl::ShapeHitsRect(const RPShapePoints& shape, const _NE_Rect_Ex_t& rect) {
-    for (std::size_t i = 1; i < shape.size(); ++i) {
-        const auto& a = shape[i - 1];
-        const auto& b = shape[i];
-        _NE_Rect_Ex_t box{std::min(a.first, b.first), std::max(a.second, b.second), std::max(a.first, b.first),
-                          std::min(a.second, b.second)};
-        if (NE_IsRectExIntersect(&box, &rect)) return true;
-    }
-    return false;
+bool CRPDBControl::ShapeHitsRect(const CRPRegionUnit& unit, uint32_t shapeIndex, const _NE_Rect_Ex_t& rect) {
+    // Walked point by point: the rectangle queries test every link of
+    // every unit they touch.
+    bool hit = false, first = true;
+    int32_t px = 0, py = 0;
+    unit.ForEachShapePoint(shapeIndex, [&](int32_t x, int32_t y) {
+        if (!first) {
+            _NE_Rect_Ex_t box{std::min(px, x), std::max(py, y), std::max(px, x), std::min(py, y)};
+            hit = NE_IsRectExIntersect(&box, &rect);
+        }
+        first = false;
+        px = x;
+        py = y;
+        return !hit;
+    });
+    return hit;
 }
 
 int CRPDBControl::GetShapePoints(int forward, const CRPRegionUnit& unit, uint32_t shapeIndex,

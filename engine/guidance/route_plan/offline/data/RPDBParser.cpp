@@ -137,7 +137,7 @@ int CRPDBParser::ReadUnit(int deflated, uint32_t offset, uint32_t storedSize, ui
         stored = scratch_.data();
     }
 
-    int rc = RPInflateExact(stored, storedSize, buffer, unpackedSize);
+    int rc = RPInflateExact(stored, storedSize, buffer, unpackedSize, &inflater_);
     if (rc == RPDB_FAILED)
         return V_FAIL(rc, "its %u deflated bytes at %u do not inflate to %u bytes", storedSize, offset, unpackedSize);
     return rc;

@@ -9,6 +9,7 @@
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPDBUnits.h"
 #include "engine/guidance/route_plan/offline/data/RPFile.h"
+#include "vi/com/http/GZipHelper.h"
 
 namespace navi {
 
@@ -84,6 +85,7 @@ private:
     int flag_ = 0;
     std::vector<unsigned char> scratch_;  // deflated units, grows to the largest
     std::vector<unsigned char> unpacked_;  // units as inflated, grows to the largest
+    _tamor_vi::ZlibInflater inflater_;     // one inflate state for all units
 };
 
 }  // namespace navi

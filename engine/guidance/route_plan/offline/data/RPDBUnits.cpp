@@ -9,6 +9,7 @@
 
 using _tamor_vi::CVByteReader;
 using _tamor_vi::VByteOrder;
+using _tamor_vi::VHostByteOrder;
 using _tamor_vi::VRangeFits;
 
 namespace navi {
@@ -21,15 +22,36 @@ int Popcount(uint32_t v) {
     return n;
 }
 
+// Fields of a unit's records, read with explicit widths and in the unit's
+// byte order with CVByteReader's loads, but without its check on every
+// field: only for arrays whose offset, count and record width were checked
+// against the unit's size as a whole (VRangeFits) before.
+class RPRecordLoader {
+public:
+    RPRecordLoader(const unsigned char* unit, int flag) : unit_(unit), swap_(RPFileOrder(flag) != VHostByteOrder()) {}
+    uint8_t U8(std::size_t at) const { return unit_[at]; }
+    int8_t S8(std::size_t at) const { return static_cast<int8_t>(unit_[at]); }
+    uint16_t U16(std::size_t at) const { return _tamor_vi::VLoadU16(unit_ + at, swap_); }
+    int16_t S16(std::size_t at) const { return static_cast<int16_t>(U16(at)); }
+    uint32_t U32(std::size_t at) const { return _tamor_vi::VLoadU32(unit_ + at, swap_); }
+    int32_t S32(std::size_t at) const { return static_cast<int32_t>(U32(at)); }
+    // A field the format keeps in the writing machine's order.
+    uint32_t U32Host(std::size_t at) const { return _tamor_vi::VLoadU32(unit_ + at, false); }
+    void Bytes(std::size_t at, void* out, std::size_t n) const { std::memcpy(out, unit_ + at, n); }
+
+private:
+    const unsigned char* unit_;
+    bool swap_;
+};
+
 }  // namespace
 
-int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize) {
+int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize,
+                   _tamor_vi::ZlibInflater* inflater) {
     if (!stored || !out) return RPDB_BAD_ARGUMENT;
-    // zlib's one-call inflate fails on a stream that wants more room, and
-    // reports how much it gave for one that ends early.
-    unsigned long produced = unpackedSize;
-    if (!_tamor_vi::GZipHelper::Uncompress(out, &produced, stored, storedSize)) return RPDB_FAILED;
-    return produced == unpackedSize ? RPDB_OK : RPDB_FAILED;
+    _tamor_vi::ZlibInflater own;
+    _tamor_vi::ZlibInflater& z = inflater ? *inflater : own;
+    return z.InflateExact(out, unpackedSize, stored, storedSize) ? RPDB_OK : RPDB_FAILED;
 }
 
 bool RPParseMeshHeader(const unsigned char* data, uint32_t size, _RPDB_MeshHeader_t* out) {
@@ -220,67 +242,55 @@ int CRPCalcUnit::Decode(const unsigned char* data, uint32_t size, int flag, uint
     if (!laid) return RPDB_NO_MEMORY;
     idBase_ = idBase;
     size_ = size;
-    r.Seek(nodeOff);
+    const RPRecordLoader in(data, flag);
+    std::size_t at = nodeOff;
     for (auto& n : nodes_) {
-        n.id[0] = r.U32();
-        n.id[1] = r.U32();
-        n.x = r.S32();
-        n.y = r.S32();
+        n.id[0] = in.U32(at);
+        n.id[1] = in.U32(at + 4);
+        n.x = in.S32(at + 8);
+        n.y = in.S32(at + 12);
         // Word 4 holds two 16-bit fields; it is converted as one 32-bit word.
-        const RPNodeTurnWord turn = RPNodeTurnWord::Decode(r.U32());
+        const RPNodeTurnWord turn = RPNodeTurnWord::Decode(in.U32(at + 16));
         n.firstTurn = static_cast<uint16_t>(turn.firstTurn);
         n.firstTransition = static_cast<uint16_t>(turn.firstTransition);
-        n.counts = r.U32();
-        n.firstIn = r.U32();
-        n.firstOut = r.U32();
-    }
-    r.Seek(linkOff);
-    for (auto& l : links_) {
-        l.startNode[0] = r.U32();
-        l.startNode[1] = r.U32();
-        l.endNode[0] = r.U32();
-        l.endNode[1] = r.U32();
-        l.linkId[0] = r.U32();
-        l.linkId[1] = r.U32();
-        l.linkId[2] = r.U32();
-        l.attr = r.U32();
-        l.history[0] = r.U32Host();
-        l.history[1] = r.U32Host();
-    }
-    auto readList = [&](uint32_t off, RPUnitArray<uint32_t>* out) {
-        r.Seek(off);
-        for (auto& v : *out) v = r.U32();
-    };
-    readList(turnOff, &turns_);
-    readList(inOff, &inList_);
-    readList(outOff, &outList_);
-    if (!r.Ok()) return RPDB_FAILED;
-
-    for (const auto& n : nodes_) {
+        n.counts = in.U32(at + 20);
+        n.firstIn = in.U32(at + 24);
+        n.firstOut = in.U32(at + 28);
+        at += kRPNodeSize;
         if (!VRangeFits(n.firstTurn, RPNodeTurnCount(n), 1, turnCount) ||
             !VRangeFits(n.firstIn, RPNodeInCount(n), 1, inCount) ||
             !VRangeFits(n.firstOut, RPNodeOutCount(n), 1, outCount))
             return RPDB_FAILED;
     }
-    auto resolve = [&](const RPUnitArray<uint32_t>& list, RPUnitArray<uint16_t>* index) {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            int k = LinkIndexOfId(list[i] & 0x0FFFFFFF);
+    at = linkOff;
+    for (auto& l : links_) {
+        l.startNode[0] = in.U32(at);
+        l.startNode[1] = in.U32(at + 4);
+        l.endNode[0] = in.U32(at + 8);
+        l.endNode[1] = in.U32(at + 12);
+        l.linkId[0] = in.U32(at + 16);
+        l.linkId[1] = in.U32(at + 20);
+        l.linkId[2] = in.U32(at + 24);
+        l.attr = in.U32(at + 28);
+        l.history[0] = in.U32Host(at + 32);
+        l.history[1] = in.U32Host(at + 36);
+        at += kRPLinkSize;
+    }
+    for (std::size_t i = 0; i < turns_.size(); ++i) turns_[i] = in.U32(turnOff + 4 * i);
+    // In- and out-list entries must name links of this unit: each is
+    // resolved to its link index as it is read.
+    auto readList = [&](uint32_t off, RPUnitArray<uint32_t>* list, RPUnitArray<uint16_t>* index) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const uint32_t v = in.U32(off + 4 * i);
+            const int k = LinkIndexOfId(v & 0x0FFFFFFF);
             if (k < 0) return false;
+            (*list)[i] = v;
             (*index)[i] = static_cast<uint16_t>(k);
         }
         return true;
     };
-    if (!resolve(inList_, &inIndex_) || !resolve(outList_, &outIndex_)) return RPDB_FAILED;
+    if (!readList(inOff, &inList_, &inIndex_) || !readList(outOff, &outList_, &outIndex_)) return RPDB_FAILED;
     return RPDB_OK;
-}
-
-int CRPCalcUnit::LinkIndexOfId(uint32_t id) const {
-    uint64_t first = uint64_t(idBase_) + kRPCalcUnitHeadSize + uint64_t(kRPNodeSize) * nodes_.size();
-    if (id < first) return -1;
-    uint64_t d = id - first;
-    if (d % kRPLinkSize) return -1;
-    uint64_t k = d / kRPLinkSize;
-    return k < links_.size() ? static_cast<int>(k) : -1;
 }
 
 bool CRPCalcUnit::TurnEntry(const _RPDB_CalcNode_t& n, uint32_t k, uint32_t* entry) const {
@@ -401,89 +411,94 @@ int CRPRegionUnit::Decode(const unsigned char* data, uint32_t size, int flag) {
     });
     if (!laid) return RPDB_NO_MEMORY;
     size_ = size;
-    r.Seek(aOff);
+    const RPRecordLoader in(data, flag);
+    std::size_t at = aOff;
     for (auto& l : links_) {
-        l.calcLinkIndex = r.U16();
-        l.nameIndex = r.U16();
-        l.word4 = r.U32();
-        l.word8 = r.U32();
-        l.word12 = r.U32();
-        l.word16 = r.U32();
-        l.guide = r.U32();
-        l.shapeIndex = r.U32();
+        l.calcLinkIndex = in.U16(at);
+        l.nameIndex = in.U16(at + 2);
+        l.word4 = in.U32(at + 4);
+        l.word8 = in.U32(at + 8);
+        l.word12 = in.U32(at + 12);
+        l.word16 = in.U32(at + 16);
+        l.guide = in.U32(at + 20);
+        l.shapeIndex = in.U32(at + 24);
+        at += kRPRegionLinkSize;
     }
-    r.Seek(bOff);
+    at = bOff;
     for (auto& t : transitions_) {
-        t.arrivingLink = r.U32();
-        t.leavingLink = r.U32();
-        t.count = r.U32();
-        t.firstEntry = r.U32();
+        t.arrivingLink = in.U32(at);
+        t.leavingLink = in.U32(at + 4);
+        t.count = in.U32(at + 8);
+        t.firstEntry = in.U32(at + 12);
+        at += kRPTransitionSize;
     }
-    r.Seek(cOff);
-    for (auto& v : transitionEntries_) v = r.U32();
-    if (dCount) r.Seek(dOff);
-    for (auto& d : deltas_) {
-        d.dx = r.S16();
-        d.dy = r.S16();
+    for (std::size_t i = 0; i < transitionEntries_.size(); ++i) transitionEntries_[i] = in.U32(cOff + 4 * i);
+    for (std::size_t i = 0; i < deltas_.size(); ++i) {
+        deltas_[i].dx = in.S16(dOff + 4 * i);
+        deltas_[i].dy = in.S16(dOff + 4 * i + 2);
     }
-    if (eCount) r.Seek(eOff);
-    for (auto& s : shapes_) {
-        s.x = r.S32();
-        s.y = r.S32();
-        s.count = r.U32();
-        s.firstDelta = r.U32();
+    at = eOff;
+    for (auto& sh : shapes_) {
+        sh.x = in.S32(at);
+        sh.y = in.S32(at + 4);
+        sh.count = in.U32(at + 8);
+        sh.firstDelta = in.U32(at + 12);
+        at += kRPShapeSize;
     }
-    r.Seek(gOff);
-    for (auto& v : guideIndex_) v = r.U32();
+    for (std::size_t i = 0; i < guideIndex_.size(); ++i) guideIndex_[i] = in.U32(gOff + 4 * i);
 
-    r.Seek(kindOff[0]);
+    at = kindOff[0];
     for (auto& g : guide0_) {
-        r.Bytes(g.field0, sizeof g.field0);
-        r.Bytes(g.field1, sizeof g.field1);
-        g.value24 = r.U8();
-        g.position = r.U8();
-        r.Bytes(g.reserved, sizeof g.reserved);
-        g.fromNodeKey = r.U32();
-        g.toNodeKey = r.U32();
+        in.Bytes(at, g.field0, sizeof g.field0);
+        in.Bytes(at + 12, g.field1, sizeof g.field1);
+        g.value24 = in.U8(at + 24);
+        g.position = in.U8(at + 25);
+        in.Bytes(at + 26, g.reserved, sizeof g.reserved);
+        g.fromNodeKey = in.U32(at + 28);
+        g.toNodeKey = in.U32(at + 32);
+        at += kRPGuideRecordSize[0];
     }
-    r.Seek(kindOff[1]);
+    at = kindOff[1];
     for (auto& g : guide1_) {
-        g.lanes = r.U32();
-        g.laneCount = r.U8();
-        g.laneAttr = r.S8();
-        g.sideLanes = r.U8();
-        g.position = r.U8();
-        g.fromNodeKey = r.U32();
-        g.toNodeKey = r.U32();
+        g.lanes = in.U32(at);
+        g.laneCount = in.U8(at + 4);
+        g.laneAttr = in.S8(at + 5);
+        g.sideLanes = in.U8(at + 6);
+        g.position = in.U8(at + 7);
+        g.fromNodeKey = in.U32(at + 8);
+        g.toNodeKey = in.U32(at + 12);
+        at += kRPGuideRecordSize[1];
     }
-    r.Seek(kindOff[2]);
+    at = kindOff[2];
     for (auto& g : guide2_) {
-        g.type = r.U8();
-        g.value = r.U8();
-        g.position = r.U16();
+        g.type = in.U8(at);
+        g.value = in.U8(at + 1);
+        g.position = in.U16(at + 2);
+        at += kRPGuideRecordSize[2];
     }
-    r.Seek(kindOff[3]);
+    at = kindOff[3];
     for (auto& g : guide3_) {
-        g.value = r.U16();
-        g.position = r.U16();
-        g.reserved[0] = r.U16();
-        g.reserved[1] = r.U16();
+        g.value = in.U16(at);
+        g.position = in.U16(at + 2);
+        g.reserved[0] = in.U16(at + 4);
+        g.reserved[1] = in.U16(at + 6);
+        at += kRPGuideRecordSize[3];
     }
-    auto read56 = [&](uint32_t off, RPUnitArray<_RPDB_Guide56_t>* v) {
-        r.Seek(off);
+    auto read56 = [&](int kind, RPUnitArray<_RPDB_Guide56_t>* v) {
+        std::size_t p = kindOff[kind];
         for (auto& g : *v) {
-            g.position = r.U8();
-            g.reserved = r.U8();
-            g.values[0] = r.U16();
-            g.values[1] = r.U16();
-            g.values[2] = r.U16();
-            g.fromNodeKey = r.U32();
-            g.toNodeKey = r.U32();
+            g.position = in.U8(p);
+            g.reserved = in.U8(p + 1);
+            g.values[0] = in.U16(p + 2);
+            g.values[1] = in.U16(p + 4);
+            g.values[2] = in.U16(p + 6);
+            g.fromNodeKey = in.U32(p + 8);
+            g.toNodeKey = in.U32(p + 12);
+            p += kRPGuideRecordSize[kind];
         }
     };
-    read56(kindOff[5], &guide5_);
-    read56(kindOff[6], &guide6_);
-    if (!r.Ok()) return RPDB_FAILED;
+    read56(5, &guide5_);
+    read56(6, &guide6_);
 
     // Every stored index must land inside this unit.
     for (const auto& s : shapes_)
@@ -532,16 +547,10 @@ bool CRPRegionUnit::ShapePoints(uint32_t i, std::vector<std::pair<int32_t, int32
     const _RPDB_Shape_t* s = Shape(i);
     if (!s) return false;
     points->reserve(s->count + 1);
-    // Wrapping arithmetic: hostile deltas must not overflow a signed int.
-    uint32_t x = static_cast<uint32_t>(s->x), y = static_cast<uint32_t>(s->y);
-    points->emplace_back(s->x, s->y);
-    for (uint32_t k = 0; k < s->count; ++k) {
-        const _RPDB_ShapeDelta_t& d = deltas_[s->firstDelta + k];
-        x += static_cast<uint32_t>(static_cast<int32_t>(d.dx));
-        y += static_cast<uint32_t>(static_cast<int32_t>(d.dy));
-        points->emplace_back(static_cast<int32_t>(x), static_cast<int32_t>(y));
-    }
-    return true;
+    return ForEachShapePoint(i, [points](int32_t x, int32_t y) {
+        points->emplace_back(x, y);
+        return true;
+    });
 }
 
 bool CRPRegionUnit::GuideIndexEntry(uint32_t i, uint32_t* entry) const {

@@ -14,6 +14,10 @@
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "vi/com/util/ByteLayout.h"
 
+namespace _tamor_vi {
+class ZlibInflater;
+}
+
 namespace navi {
 
 // Byte order of a district file: little-endian when its flag is set, else
@@ -127,8 +131,15 @@ public:
     const _RPDB_CalcNode_t* Node(uint32_t i) const { return i < nodes_.size() ? &nodes_[i] : nullptr; }
     const _RPDB_CalcLink_t* Link(uint32_t i) const { return i < links_.size() ? &links_[i] : nullptr; }
     // Index of the link whose id (bits 0-27) is given; -1 when it is none of
-    // this unit's links.
-    int LinkIndexOfId(uint32_t id) const;
+    // this unit's links. Inline: the decoder resolves every list entry.
+    int LinkIndexOfId(uint32_t id) const {
+        const uint64_t first = uint64_t(idBase_) + kRPCalcUnitHeadSize + uint64_t(kRPNodeSize) * nodes_.size();
+        if (id < first) return -1;
+        const uint64_t d = id - first;
+        if (d % kRPLinkSize) return -1;
+        const uint64_t k = d / kRPLinkSize;
+        return k < links_.size() ? static_cast<int>(k) : -1;
+    }
     uint32_t LinkIdOf(uint32_t index) const { return RPLinkPosition(idBase_, NodeCount(), index); }
 
     // The node's k-th turn entry, in-list and out-list link (as link index);
@@ -188,6 +199,23 @@ public:
     const _RPDB_Shape_t* Shape(uint32_t i) const { return i < shapes_.size() ? &shapes_[i] : nullptr; }
     // All points of shape i in stored order (first point, then each delta).
     bool ShapePoints(uint32_t i, std::vector<std::pair<int32_t, int32_t>>* points) const;
+    // Calls f(x, y) for each point of shape i in stored order until f
+    // returns false; false when there is no shape i.
+    template <typename F>
+    bool ForEachShapePoint(uint32_t i, F&& f) const {
+        const _RPDB_Shape_t* s = Shape(i);
+        if (!s) return false;
+        // Wrapping arithmetic: hostile deltas must not overflow a signed int.
+        uint32_t x = static_cast<uint32_t>(s->x), y = static_cast<uint32_t>(s->y);
+        if (!f(s->x, s->y)) return true;
+        for (uint32_t k = 0; k < s->count; ++k) {
+            const _RPDB_ShapeDelta_t& d = deltas_[s->firstDelta + k];
+            x += static_cast<uint32_t>(static_cast<int32_t>(d.dx));
+            y += static_cast<uint32_t>(static_cast<int32_t>(d.dy));
+            if (!f(static_cast<int32_t>(x), static_cast<int32_t>(y))) break;
+        }
+        return true;
+    }
     bool GuideIndexEntry(uint32_t i, uint32_t* entry) const;
 
     const _RPDB_Guide0_t* Guide0(uint32_t i) const { return i < guide0_.size() ? &guide0_[i] : nullptr; }
@@ -283,8 +311,11 @@ inline bool RPUnpackedSizePlausible(uint64_t storedSize, uint64_t unpackedSize) 
 }
 
 // Inflates a zlib stream that must give exactly `unpackedSize` bytes into
-// `out`. 1; 2 for a stream of any other length or a damaged one.
-int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize);
+// `out`, with the inflater given (a reader keeps one for all its units) or
+// one made for this stream. 1; 2 for a stream of any other length or a
+// damaged one.
+int RPInflateExact(const unsigned char* stored, uint32_t storedSize, unsigned char* out, uint32_t unpackedSize,
+                   _tamor_vi::ZlibInflater* inflater = nullptr);
 
 // Decodes the 100-byte mesh header (always little-endian).
 bool RPParseMeshHeader(const unsigned char* data, uint32_t size, _RPDB_MeshHeader_t* out);
