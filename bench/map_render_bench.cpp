@@ -66,7 +66,6 @@
 
 #include "bench/BenchRatios.h"
 #include "bench/GLCount.h"
-#include "devkit/mapview/MapViewHost.h"
 #include "devkit/region/MapFolders.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/components/MapComponents.h"
@@ -79,6 +78,7 @@
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/ui/Image.h"
+#include "testsupport/mapview/MapViewHost.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"
 #include "tools/datagen/StyleWriter.h"

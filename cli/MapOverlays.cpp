@@ -6,10 +6,12 @@
 #include <map>
 #include <mutex>
 
+#include "app/mapview/QMapHost.h"
 #include "cli/Text.h"
 #include "framework/layer/compass/CompassLayer.h"
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/popup/PopupLayer.h"
+#include "logic/src/VNaviLogicMapControl.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/StyleWriter.h"
 #include "vi/com/util/ComplexPt.h"
@@ -27,25 +29,6 @@ using _tamor_vi::CVString;
 // Point styles of the markers and the route nodes.
 constexpr int kMarkerStyle = 46, kMarkerFocusStyle = 47;
 constexpr int kStartStyle = 46, kEndStyle = 47, kFirstViaStyle = 62, kMaxVias = 4;
-
-// The answers of the callback by layer address: the update thread asks,
-// the main thread sets them.
-std::mutex& AnswersLock() {
-    static std::mutex m;
-    return m;
-}
-std::map<unsigned long, CVBundle>& Answers() {
-    static std::map<unsigned long, CVBundle> a;
-    return a;
-}
-
-int OverlayCallback(CVBundle& out, unsigned long layer, unsigned long& /*state*/) {
-    std::lock_guard<std::mutex> hold(AnswersLock());
-    auto it = Answers().find(layer);
-    if (it == Answers().end()) return 0;
-    out = it->second;
-    return 1;
-}
 
 // A map point (map units) from "LON,LAT" in GCJ-02 degrees.
 bool MapPoint(const std::string& text, int* x, int* y, std::string* why) {
@@ -208,12 +191,9 @@ std::string MapOverlays::Parse(const Args& a) {
         if (comma == std::string::npos || !ParseInteger(c.substr(0, comma), 0, INT_MAX, &x) ||
             !ParseInteger(c.substr(comma + 1), 0, INT_MAX, &y))
             return "--compass takes X,Y in window pixels, not " + c;
-        _tamor_vi::CVArray<CVBundle, CVBundle&> compass;
-        CVBundle one;
-        one.SetInt(CVString("x"), static_cast<int>(x));
-        one.SetInt(CVString("y"), static_cast<int>(y));
-        compass.Add(one);
-        m_layers.push_back({"compass", DatasetOf(compass), 1, nullptr});
+        // The logic layer's compass layer is told the place; it never fades.
+        m_compassX = static_cast<int>(x), m_compassY = static_cast<int>(y);
+        m_layers.push_back({"compass", CVBundle(), 1, nullptr});
     }
     for (const std::string& p : a.All("popup")) {
         // LON,LAT then the text, which may hold commas of its own.
@@ -228,31 +208,66 @@ std::string MapOverlays::Parse(const Args& a) {
     return std::string();
 }
 
-CBaseLayer* MapOverlays::AddCallbackLayer(_tamor_framework::CVMapControl& control, const char* type,
-                                          const CVBundle& data) {
-    CBaseLayer* layer = control.AddLayer(&OverlayCallback, _tamor_framework::UPDATE_TYPE_NONE, 0, CVString(type));
-    if (!layer) return nullptr;
-    {
-        std::lock_guard<std::mutex> hold(AnswersLock());
-        Answers()[reinterpret_cast<unsigned long>(layer)] = data;
-    }
-    control.SetLayerClickable(layer, 1);
-    // The answer is there now: one refresh reads it.
-    control.UpdateLayer(layer);
-    return layer;
+const CVBundle* MapOverlays::DataOf(const char* type) const {
+    for (const Layer& l : m_layers)
+        if (l.type == type) return &l.data;
+    return nullptr;
 }
 
-bool MapOverlays::Attach(_tamor_framework::CVMapControl& control, std::string* why) {
+// The providers answer 0 with the bundle, non-zero for no data; they run on
+// the map's update thread and read what Parse built, which stays as it is.
+int MapOverlays::PkgData(void* context, CVBundle* out) {
+    const CVBundle* data = static_cast<const MapOverlays*>(context)->DataOf("pkg");
+    if (!data) return 1;
+    *out = *data;
+    return 0;
+}
+
+int MapOverlays::RouteData(void* context, int layerType, CVBundle* out) {
+    const CVBundle* data = layerType == navi::NL_MapLayer_NaviNode1
+                               ? static_cast<const MapOverlays*>(context)->DataOf("navinode")
+                               : nullptr;
+    if (!data) return 1;
+    *out = *data;
+    return 0;
+}
+
+navi::_NL_Map_Callbacks_t MapOverlays::Callbacks() const {
+    navi::_NL_Map_Callbacks_t c{};
+    c.pContext = const_cast<MapOverlays*>(this);
+    c.pfGetBkgLayerData = &PkgData;
+    c.pfGetNaviRouteLayerData = &RouteData;
+    return c;
+}
+
+bool MapOverlays::Attach(QMapHost& host, std::string* why) {
+    void* map = host.MapHandle();
+    CVNaviLogicMapControl* logic = host.LogicMap();
+    _tamor_framework::IVMapbaseInterface* control = host.Control();
+    m_map = map;
     for (Layer& l : m_layers) {
-        l.layer = AddCallbackLayer(control, l.type.c_str(), l.data);
+        const int type = l.type == "pkg"        ? navi::NL_MapLayer_Pkg
+                         : l.type == "navinode" ? navi::NL_MapLayer_NaviNode1
+                                                : navi::NL_MapLayer_Compass;
+        l.layer = logic->LayerOfType(type);
         if (!l.layer) {
-            *why = "the map control made no \"" + l.type + "\" layer";
+            *why = "the map has no \"" + l.type + "\" layer";
             return false;
         }
+        if (type == navi::NL_MapLayer_Compass) navi::NL_Map_SetCompassPos(map, m_compassX, m_compassY, 0);
+        navi::NL_Map_ShowLayer(map, type, 1);
+        // The answer is there now: one refresh reads it.
+        control->UpdateLayer(l.layer);
     }
     if (!m_popups.empty()) {
-        m_popupLayer = AddPopupOverlays(control, m_popups, why);
-        if (!m_popupLayer) return false;
+        CBaseLayer* popup = logic->LayerOfType(navi::NL_MapLayer_Popup);
+        if (!popup) {
+            *why = "the map has no \"popup\" layer";
+            return false;
+        }
+        navi::NL_Map_ShowLayer(map, navi::NL_MapLayer_Popup, 1);
+        if (!AddPopupOverlays(*control, popup, m_popups, why)) return false;
+        m_popupLayer = popup;
     }
     return true;
 }
@@ -277,8 +292,9 @@ bool MapOverlays::Drawn() const {
     return true;
 }
 
-void MapOverlays::AfterView(_tamor_framework::CVMapControl& control) {
+void MapOverlays::AfterView(QMapHost& host) {
     if (m_focus < 0) return;
+    _tamor_framework::IVMapbaseInterface& control = *host.Control();
     for (const Layer& l : m_layers) {
         if (l.type != "pkg" || !l.layer) continue;
         CVBundle out;
@@ -296,11 +312,9 @@ void MapOverlays::Print() const {
 }
 
 void MapOverlays::Detach() {
-    std::lock_guard<std::mutex> hold(AnswersLock());
-    for (Layer& l : m_layers) {
-        if (l.layer) Answers().erase(reinterpret_cast<unsigned long>(l.layer));
-        l.layer = nullptr;
-    }
+    if (m_map) navi::NL_Map_Uninit(m_map);
+    m_map = nullptr;
+    for (Layer& l : m_layers) l.layer = nullptr;
     m_popupLayer = nullptr;
 }
 

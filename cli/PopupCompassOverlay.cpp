@@ -48,26 +48,21 @@ std::vector<unsigned char> DrawPopupBubble(const std::string& text, bool pressed
     return pixels;
 }
 
-CBaseLayer* AddPopupOverlays(CVMapControl& control, const std::vector<PopupOverlay>& popups, std::string* why) {
-    CBaseLayer* layer = control.AddLayer(nullptr, 0, 0, CVString("popup"));
-    if (!layer) {
-        *why = "the map control made no \"popup\" layer";
-        return nullptr;
-    }
-    control.SetLayerClickable(layer, 1);
+bool AddPopupOverlays(_tamor_framework::IVMapbaseInterface& control, CBaseLayer* layer,
+                      const std::vector<PopupOverlay>& popups, std::string* why) {
     for (const PopupOverlay& p : popups) {
         int64_t handles[2] = {0, 0};
         for (int look = 0; look < 2; ++look) {
             const std::vector<unsigned char> bubble = DrawPopupBubble(p.text, look == 1);
             if (bubble.empty()) {
                 *why = "no font for the popup text";
-                return nullptr;
+                return false;
             }
             // The registry takes a buffer of the engine's allocator.
             unsigned char* copy = static_cast<unsigned char*>(VMALLOC(bubble.size()));
             if (!copy) {
                 *why = "out of memory";
-                return nullptr;
+                return false;
             }
             std::memcpy(copy, bubble.data(), bubble.size());
             handles[look] = RegisterPopupBitmap(copy, kPopupBubbleWidth, kPopupBubbleHeight);
@@ -87,7 +82,7 @@ CBaseLayer* AddPopupOverlays(CVMapControl& control, const std::vector<PopupOverl
         control.AddPopupData(b);
     }
     control.UpdateLayer(layer);
-    return layer;
+    return true;
 }
 
 PopupMessagePrinter::PopupMessagePrinter() {

@@ -1,12 +1,13 @@
 #pragma once
-// The popups of `render-map`, put on the map as the logic layer would: a
-// popup layer that gets ready-made bubble bitmaps through AddPopupData. The
-// taps popups report on the message bus (512, 514) are printed.
+// The popups of `render-map`, put on the logic layer's popup layer as
+// ready-made bubble bitmaps through AddPopupData. The taps popups report on
+// the message bus (512, 514) are printed.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/mapcontrol/MapControl.h"
+#include "framework/layer/BaseLayer.h"
+#include "framework/mapcontrol/IVMapbaseInterface.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
@@ -25,11 +26,11 @@ constexpr int kPopupBubbleLift = 10;
 // pressed is the darker look. Empty when no font can be had.
 std::vector<unsigned char> DrawPopupBubble(const std::string& text, bool pressed);
 
-// Adds a clickable popup layer and passes each popup to it, in order (the
-// layer keeps one popup of its kind: the last). The layer, or null with why
-// when the layer or a bubble cannot be made.
-_tamor_framework::CBaseLayer* AddPopupOverlays(_tamor_framework::CVMapControl& control,
-                                               const std::vector<PopupOverlay>& popups, std::string* why);
+// Passes each popup to the popup layer, in order (the layer keeps one popup
+// of its kind: the last), and refreshes it. false with why when a bubble
+// cannot be made.
+bool AddPopupOverlays(_tamor_framework::IVMapbaseInterface& control, _tamor_framework::CBaseLayer* layer,
+                      const std::vector<PopupOverlay>& popups, std::string* why);
 
 // Prints "message ID P1 P2" for every 512 and 514 the main thread receives.
 class PopupMessagePrinter : public _tamor_vi::CVMsgObserver {

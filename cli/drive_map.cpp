@@ -1,9 +1,10 @@
 // `tamor-navi drive-map`: a car driving a planned route, drawn frame by
-// frame on a headless map view. The route is planned on the offline route
-// data of the map folder; the route, route-node and location layers are fed
-// by the logic layer's route feed, and after each step
-// of the car the three layers are refreshed, drawing runs until it is idle
-// and the frame is saved.
+// frame by the application's map view, headless. The route is planned on
+// the offline route data of the map folder; the logic layer's route and
+// route-node layers ask its route feed through the map's callback table,
+// and a location layer takes the car from the feed in map units. After each
+// step of the car the three layers are refreshed, drawing runs until it is
+// idle and the frame is saved.
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -13,19 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "app/mapview/QMapHost.h"
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
-#include "cli/MapShot.h"
 #include "cli/RoutePlanning.h"
-#include "devkit/mapview/MapViewHost.h"
-#include "framework/component/VComponentRegistry.h"
-#include "framework/components/MapComponents.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/extension/ExtensionLayer.h"
 #include "framework/layer/location/LocationLayer.h"
 #include "framework/layer/navigation/NavigationLayer.h"
 #include "framework/mapcontrol/MapControl.h"
+#include "logic/src/VNaviLogicMapControl.h"
+#include "logic/src/navi_logic_map_if.h"
 #include "logic/src/navi_logic_route_feed.h"
 #include "platform/clock/ProcessClock.h"
 #include "tools/datagen/RegionModel.h"
@@ -73,14 +73,15 @@ OptionSpec Spec() {
         .Flag("progress", "say on standard error what takes long, also when it is not a terminal")
         .Notes(
             "The route is planned (preference 1) on the route data in DIR/navi/, written there from the\n"
-            "region when missing or stale. Three layers are added to the map: \"naviroute\" (the route line),\n"
-            "\"navinode\" (start 46, vias 62-65, end 47, the car 48) and \"location\" (the car's fix with an\n"
-            "accuracy circle of 30 m). The route is sent in one of three shapes: plain (one line in style\n"
-            "80; the driven part is not drawn), passed (the line in 80 and again in 105, which shows the\n"
-            "driven part) or pieces (pieces of at most 201 points in styles 83-86 by road class, then the\n"
-            "same pieces in 112/113). The car moves along the route in N equal steps from the start to the\n"
-            "end; after each the layers are refreshed, drawing runs until it is idle and the frame is\n"
-            "saved. The view is fitted to the route once, or with --follow centred on the car.\n"
+            "region when missing or stale, at --time. Three layers draw the drive: the logic layer's\n"
+            "\"naviroute\" (the route line) and \"navinode\" (start 46, vias 62-65, end 47, the car 48), and\n"
+            "a \"location\" layer (the car's fix with an accuracy circle of 30 m). The route is sent in one\n"
+            "of three shapes: plain (one line in style 80; the driven part is not drawn), passed (the line\n"
+            "in 80 and again in 105, which shows the driven part) or pieces (pieces of at most 201 points in\n"
+            "styles 83-86 by road class, then the same pieces in 112/113). The car moves along the route in\n"
+            "N equal steps from the start to the end; after each the layers are refreshed, drawing runs\n"
+            "until it is idle and the frame is saved. The view is fitted to the route once, or with\n"
+            "--follow centred on the car.\n"
             "Printed: \"route POINTS points, PIECES pieces, LENGTH m, shape SHAPE\", \"view X,Y level L\", then\n"
             "per frame"
             " \"frame N car INDEX X,Y heading H\" (map units), \"frame N route keys K vertices V drawn D\n"
@@ -272,10 +273,10 @@ bool PlanRoute(const Request& r, const std::string& navi, RouteFeed* feed) {
     return true;
 }
 
-// The map control on its headless view, the three layers the feed answers
-// and what the frames were drawn with.
+// The logic layer's map on the headless map view, the three layers the
+// feed answers and what the frames were drawn with.
 struct View {
-    std::unique_ptr<tamor_test::MapViewHost> host;
+    std::unique_ptr<QMapHost> host;
     CVMapControl* control = nullptr;
     CGridLayer* grid = nullptr;
     DrawWatch watch;
@@ -287,26 +288,32 @@ struct View {
     CMapStatus status;
 };
 
-// The control made through the registry and set on the view's host. false
-// after printing why; with a control set, the caller releases it.
-bool CreateControl(View* v) {
-    RegisterMapComponents();
-    void* made = nullptr;
-    const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
-                                                            _tamor_vi::CVString(kMapControlClassId), &made);
-    if (created != VCOM_OK) {
-        std::fprintf(stderr, "tamor-navi %s: the map control was not created: %s (0x%08X)\n", kCommand,
-                     VComResultText(created), static_cast<unsigned>(created));
-        return false;
-    }
-    v->control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
-    v->grid = dynamic_cast<CGridLayer*>(v->control->GetBaseLayer());
+// The logic layer's route layers ask the feed: type 2 the route, 1 the
+// nodes and the car; 0 with the bundle.
+int FeedRouteData(void* context, int layerType, _tamor_vi::CVBundle* out) {
+    RouteFeed* feed = static_cast<RouteFeed*>(context);
+    *out = layerType == 2 ? feed->RouteAnswer() : feed->NodeAnswer();
+    return 0;
+}
+
+// The logic layer's map started on the folders and drawn by the host.
+// false after printing why.
+bool CreateControl(const MapFolders& folders, RouteFeed& feed, View* v) {
     v->host->SetMessageListener([v](unsigned id, unsigned p1, int) {
         v->watch.Hear(id, p1);
         if (id == kMapDrawMessage && p1 == kMapDrawStop && v->grid && v->grid->GetTilesBuilt() > 0)
             ++v->stopsAfterTiles;
     });
-    v->host->SetControl(v->control);
+    navi::_NL_Map_Callbacks_t callbacks{};
+    callbacks.pContext = &feed;
+    callbacks.pfGetNaviRouteLayerData = &FeedRouteData;
+    if (!v->host->StartMap({folders.CfgRoot(kDpi), folders.VmpRoot(kDpi), folders.TmpRoot(), folders.NaviRoot(), kDpi},
+                           &callbacks)) {
+        std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
+        return false;
+    }
+    v->control = dynamic_cast<CVMapControl*>(v->host->Control());
+    v->grid = v->control ? dynamic_cast<CGridLayer*>(v->control->GetBaseLayer()) : nullptr;
     if (!v->grid) {
         std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kCommand);
         return false;
@@ -318,29 +325,26 @@ bool CreateControl(View* v) {
 // answers, and the view: the whole route, or the car at the level given.
 // false after printing why.
 bool StartView(const Request& r, const MapFolders& folders, RouteFeed& feed, View* v) {
+    if (!CreateControl(folders, feed, v)) return false;
     CVMapControl* control = v->control;
-    _tamor_vi::CVBundle init = folders.InitBundle(r.W, r.H, kDpi);
-    _tamor_vi::VClearLastFailure();
-    if (!control->Init(init)) {
-        std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
-        return false;
-    }
-    v->routeLayer =
-        control->AddNavigationLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("naviroute"));
-    v->nodeLayer = control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("navinode"));
+    CVNaviLogicMapControl* logic = v->host->LogicMap();
+    v->routeLayer = logic->LayerOfType(navi::NL_MapLayer_NaviRoute);
+    v->nodeLayer = logic->LayerOfType(navi::NL_MapLayer_NaviNode1);
+    // The logic layer's location layer takes the position in degrees, which
+    // the plane's transform does not give back to the map unit: the car's
+    // position goes to a location layer of its own, in map units.
     v->locationLayer =
         control->AddLayer(&RouteFeed::LayerCallback, UPDATE_TYPE_NONE, 0, _tamor_vi::CVString("location"));
     v->layers = {v->routeLayer, v->nodeLayer, v->locationLayer};
-    const RouteFeed::Answer answers[] = {RouteFeed::Answer::Route, RouteFeed::Answer::Node,
-                                         RouteFeed::Answer::Location};
     const char* const types[] = {"naviroute", "navinode", "location"};
-    for (std::size_t i = 0; i < v->layers.size(); ++i) {
+    for (std::size_t i = 0; i < v->layers.size(); ++i)
         if (!v->layers[i]) {
-            std::fprintf(stderr, "tamor-navi %s: the map control made no \"%s\" layer\n", kCommand, types[i]);
+            std::fprintf(stderr, "tamor-navi %s: the map has no \"%s\" layer\n", kCommand, types[i]);
             return false;
         }
-        feed.Bind(reinterpret_cast<unsigned long>(v->layers[i]), answers[i]);
-    }
+    feed.Bind(reinterpret_cast<unsigned long>(v->locationLayer), RouteFeed::Answer::Location);
+    // The route layer starts hidden until there is a route.
+    navi::NL_Map_ShowLayer(v->host->MapHandle(), navi::NL_MapLayer_NaviRoute, 1);
 
     const RouteFeed::CarPlace first = feed.PlaceAt(0);
     CMapStatus& s = v->status;
@@ -392,7 +396,7 @@ bool DrawFrame(const Request& r, int n, double accuracy, RouteFeed& feed, View* 
         return false;
     }
     const std::string path = FramePath(r.outDir, frame);
-    if (!SaveMapFrame(*v->host, *control, path, kShotLimitMs)) {
+    if (!v->host->SaveFrame(path, kShotLimitMs)) {
         std::fprintf(stderr, "tamor-navi %s: %s: the frame was not saved: %s\n", kCommand, path.c_str(),
                      FailureText().c_str());
         return false;
@@ -429,21 +433,17 @@ int Run(const Args& a) {
 
     View v;
     std::string error;
-    v.host = tamor_test::MapViewHost::Create(r.W, r.H, &error);
+    v.host = QMapHost::Create(r.W, r.H, &error);
     if (!v.host) {
         std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
         return 1;
     }
-    const bool created = CreateControl(&v);
     auto finish = [&](int status) {
-        if (v.control) {
-            v.host->SetControl(nullptr);
-            feed.Unbind();
-            v.control->Release();
-        }
+        feed.Unbind();
+        v.host.reset();
         return status;
     };
-    if (!created || !StartView(r, folders, feed, &v)) return finish(1);
+    if (!StartView(r, folders, feed, &v)) return finish(1);
     // The Mercator plane stretches by 1 / cos(latitude).
     const double accuracy = kAccuracyMetres / std::cos(r.from.lat * kPi / 180.0);
 

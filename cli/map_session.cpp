@@ -1,6 +1,6 @@
 // `tamor-navi map-session`: the map control as the application drives it,
-// on a headless map view. It creates the control through the component
-// registry, starts it on the map folders and runs a fixed script (a status
+// on the application's map view, headless. It starts the logic layer's map
+// on the map folders and runs a fixed script (a status
 // at the region's centre, an animated fly-over, a drag and a fling,
 // look-around and back, conversions at the centre and a corner, the fit
 // level of a rectangle in modes 1 and 2, a screenshot), printing every
@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/mapview/QMapHost.h"
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
-#include "devkit/mapview/MapViewHost.h"
-#include "framework/component/VComponentRegistry.h"
-#include "framework/components/MapComponents.h"
 #include "framework/mapcontrol/MapControl.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
+#include "logic/src/navi_logic_map_if.h"
 #include "platform/clock/ProcessClock.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VError.h"
@@ -71,13 +70,12 @@ bool ParseRect(const std::string& text, int out[4]) {
 
 class Session {
 public:
-    Session(tamor_test::MapViewHost* host, IVMapbaseInterface* control) : m_host(host), m_control(control) {
+    explicit Session(QMapHost* host) : m_host(host) {
         m_start = tamor_platform::ProcessClock::NowMs();
         host->SetMessageListener([this](unsigned id, unsigned p1, int p2) {
             std::printf("t=%" PRIu64 " message %u (%u, %d)\n", tamor_platform::ProcessClock::NowMs() - m_start, id, p1,
                         p2);
             if (id == kMapDrawMessage && p1 == kMapAnimationEnded) ++m_animationsEnded;
-            if (id == kScreenShotMessage) m_shot = p2;
         });
     }
 
@@ -92,21 +90,17 @@ public:
 
     void Status() {
         CMapStatus s;
-        m_control->GetMapStatus(s);
+        m_host->Control()->GetMapStatus(s);
         std::printf("status %.2f %.2f %.4f %.4f %.4f\n", s._CenterPt.x, s._CenterPt.y, s._Level, s._Rotation,
                     s._Overlooking);
     }
 
     int AnimationsEnded() const { return m_animationsEnded; }
-    int Shot() const { return m_shot; }
-    tamor_test::MapViewHost* Host() { return m_host; }
 
 private:
-    tamor_test::MapViewHost* m_host;
-    IVMapbaseInterface* m_control;
+    QMapHost* m_host;
     uint64_t m_start = 0;
     int m_animationsEnded = 0;
-    int m_shot = -1;
 };
 
 // The map folders (written from the region when empty) and the region's
@@ -137,24 +131,9 @@ bool PrepareData(const MapFolders& folders, const std::string& size, uint64_t se
     return true;
 }
 
-// The map control made through the registry; null after printing why.
-IVMapbaseInterface* CreateControl() {
-    RegisterMapComponents();
-    void* out = nullptr;
-    const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
-                                                            _tamor_vi::CVString(kMapControlClassId), &out);
-    if (created != VCOM_OK) {
-        std::fprintf(stderr, "tamor-navi map-session: the map control was not created: %s (0x%08X)\n",
-                     VComResultText(created), static_cast<unsigned>(created));
-        return nullptr;
-    }
-    return static_cast<IVMapbaseInterface*>(out);
-}
-
 // The moves of the session from the status s: centre, fly-over, drag,
 // fling, look-around and back, each settled and its status printed.
-void MoveSteps(Session& session, IVMapbaseInterface* control, tamor_test::MapViewHost* host, int W, int H,
-               CMapStatus s) {
+void MoveSteps(Session& session, IVMapbaseInterface* control, QMapHost* host, int W, int H, CMapStatus s) {
     const double cx = s._CenterPt.x, cy = s._CenterPt.y;
     session.Step("centre");
     control->SetMapStatus(s, 0, 0);
@@ -255,26 +234,23 @@ int Run(const Args& a) {
     if (!a.Has("fit")) fit[0] = bound.left, fit[1] = bound.top, fit[2] = bound.right, fit[3] = bound.bottom;
 
     std::string error;
-    std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
+    std::unique_ptr<QMapHost> host = QMapHost::Create(W, H, &error);
     if (!host) {
         std::fprintf(stderr, "tamor-navi map-session: no GL context: %s\n", error.c_str());
         return 1;
     }
-    IVMapbaseInterface* control = CreateControl();
-    if (!control) return 1;
-    Session session(host.get(), control);
-    host->SetControl(control);
-
-    _tamor_vi::CVBundle init = folders.InitBundle(W, H, kDpi);
-    _tamor_vi::VClearLastFailure();
-    const int started = control->Init(init);
-    std::printf("Init %d\n", started);
+    Session session(host.get());
+    const int started = host->StartMap(
+        {folders.CfgRoot(kDpi), folders.VmpRoot(kDpi), folders.TmpRoot(), folders.NaviRoot(), kDpi}, nullptr);
+    std::printf("Init %d\n", started ? 1 : 0);
     if (!started) {
         std::fprintf(stderr, "tamor-navi map-session: the map control did not start: %s\n", FailureText().c_str());
-        host->SetControl(nullptr);
-        control->Release();
         return 1;
     }
+    IVMapbaseInterface* control = host->Control();
+    // The logic layer's compass shows while the map is turned or tilted;
+    // the session shows the map alone.
+    navi::NL_Map_ShowLayer(host->MapHandle(), navi::NL_MapLayer_Compass, 0);
     control->OnResume();
 
     CMapStatus s;
@@ -288,10 +264,7 @@ int Run(const Args& a) {
     int status = 0;
     if (a.Has("out")) {
         session.Step("screenshot");
-        control->SaveScreenShot(FromUtf8(a.Get("out")));
-        host->DrawFrame();
-        host->RunUntil([&] { return session.Shot() >= 0; }, kStepLimitMs);
-        if (session.Shot() == 1) {
+        if (host->SaveFrame(a.Get("out"), kStepLimitMs)) {
             std::printf("wrote %s (%dx%d)\n", a.Get("out").c_str(), W, H);
         } else {
             std::fprintf(stderr, "tamor-navi map-session: %s: the screenshot was not saved: %s\n", a.Get("out").c_str(),
@@ -300,8 +273,7 @@ int Run(const Args& a) {
         }
     }
     std::printf("frames %d\n", host->Frames());
-    host->SetControl(nullptr);
-    control->Release();
+    host.reset();
     return FinishOutput(status, "map-session");
 }
 

@@ -1,7 +1,7 @@
 // `tamor-navi nl-map`: the logic layer's map family over the data set
 // `appdata gen` writes, as the application's map view drives it. The map is
-// created with NL_Map_Create on a headless map view whose every frame is
-// NL_Map_DrawFrame; the guidance and search callbacks answer "no data" and
+// created with NL_Map_Create and drawn by the application's map view,
+// headless; the guidance and search callbacks answer "no data" and
 // the location provider answers --location. Once drawing is idle the
 // commands of --do run in order, each followed by one JSON line.
 #include <cmath>
@@ -14,14 +14,12 @@
 #include <tuple>
 #include <vector>
 
+#include "app/mapview/QMapHost.h"
 #include "cli/Command.h"
 #include "cli/Failure.h"
-#include "cli/MapShot.h"
 #include "cli/PoiSearch.h"
 #include "cli/Text.h"
-#include "devkit/mapview/MapViewHost.h"
 #include "framework/mapcontrol/MapControl.h"
-#include "logic/src/VNaviLogicMapControl.h"
 #include "logic/src/navi_logic_map_if.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
@@ -351,7 +349,7 @@ void* CreateMap(const Request& r, Engine* engine) {
 }
 
 // Each command run, its redraw waited for and its status printed.
-void RunCommands(const Request& r, void* handle, tamor_test::MapViewHost& host, DrawWatch& watch, Engine& engine) {
+void RunCommands(const Request& r, void* handle, QMapHost& host, DrawWatch& watch, Engine& engine) {
     for (const Command& c : r.commands) {
         engine.posted.clear();
         const int starts = watch.starts;
@@ -392,7 +390,7 @@ int Run(const Args& a) {
     UseScreen(r);
 
     std::string error;
-    std::unique_ptr<tamor_test::MapViewHost> host = tamor_test::MapViewHost::Create(W, H, &error);
+    std::unique_ptr<QMapHost> host = QMapHost::Create(W, H, &error);
     if (!host) {
         std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
         return 1;
@@ -403,18 +401,17 @@ int Run(const Args& a) {
         if (p1 == _tamor_framework::kMapDrawStart) ++watch.starts;
         if (p1 == _tamor_framework::kMapDrawStop) ++watch.stops;
     });
-    host->SetDrawFunction(&NL_Map_DrawFrame);
 
     void* handle = CreateMap(r, &engine);
     if (!handle) return 1;
+    host->UseMap(handle);
     auto finish = [&](int status) {
         NL_Map_Uninit(handle);
         NL_Map_Release(handle);
-        host->SetDrawFunction(nullptr);
+        host.reset();
         g_engine = nullptr;
         return FinishOutput(status, kCommand);
     };
-    auto* control = static_cast<CVNaviLogicMapControl*>(handle);
 
     // The first view: drawn, then drawing stopped (or still busy after a
     // while).
@@ -424,7 +421,7 @@ int Run(const Args& a) {
     RunCommands(r, handle, *host, watch, engine);
     if (a.Has("out")) {
         const std::string out = a.Get("out");
-        if (!SaveMapFrame(*host, *control->MapControl(), out, kShotLimitMs)) {
+        if (!host->SaveFrame(out, kShotLimitMs)) {
             std::fprintf(stderr, "tamor-navi %s: %s: the frame was not saved: %s\n", kCommand, out.c_str(),
                          FailureText().c_str());
             return finish(1);

@@ -83,7 +83,8 @@ run "render-map" "$bin" render-map --data "$md" --width 320 --height 480 --level
 run "render-map tilted night" "$bin" render-map --data "$md" --width 320 --height 480 --level 17 --rotation 30 --overlook -45 --style navnight --no-labels --out "$dir/frames/night17.png"
 # The drive's frames are compared by what they print, not by their pixels,
 # and without the position icon: the icon blinks on the wall clock, so which
-# of its two pictures a frame shows depends on how long drawing took.
+# of its two pictures a frame shows depends on how long drawing took. The
+# route is planned at a fixed hour: turn rules hold by the time of day.
 run "drive-map" "$bin" drive-map --data "$md" --from 115.001,39.001 --to 115.03,39.03 --time 08:30 --frames 3 --width 240 --height 320 --out-dir "$dir/drive"
 sed -i -E 's/^(frame [0-9]+ location [0-9]+,[0-9]+ icon) [0-9]+$/\1 #/' "$out"
 digests "map frames" "$dir/frames"

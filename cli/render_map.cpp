@@ -1,8 +1,7 @@
 // `tamor-navi render-map`: one view of the base map rendered to a PNG. The
-// map control is created through the component registry and started on a
-// headless map view; its update thread builds the view's tiles while the
-// frames draw them, and once drawing has gone idle after the first tiles a
-// screenshot is saved.
+// logic layer's map is started on the application's map view, headless;
+// its update thread builds the view's tiles while the frames draw them, and
+// once drawing has gone idle after the first tiles a screenshot is saved.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -13,18 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/mapview/QMapHost.h"
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/MapFolders.h"
 #include "cli/MapOverlays.h"
-#include "cli/MapShot.h"
 #include "cli/MapView.h"
 #include "cli/PopupCompassOverlay.h"
 #include "cli/Text.h"
-#include "devkit/mapview/MapViewHost.h"
-#include "framework/component/VComponentRegistry.h"
-#include "framework/component/VHttpClientPool.h"
-#include "framework/components/MapComponents.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/layer/traffic/TrafficEventLayer.h"
@@ -37,7 +32,7 @@
 #include "framework/mapdata/dom/QVDDQuery.h"
 #include "framework/mapdata/its/QVIDQuery.h"
 #include "framework/mapdata/vmap/QVMDQuery.h"
-#include "framework/storage/VDataStorage.h"
+#include "logic/src/navi_logic_map_if.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tools/datagen/MapUnitContent.h"
@@ -106,12 +101,12 @@ OptionSpec Spec() {
         "--satellite shows the satellite pictures of --online under the roads and labels (the view's\n"
         "pictures are kept in DIR/tmp/DMTempdat.sdb), --satellite-only the pictures alone; both print\n"
         "\"satellite tiles stored N\" (the view's tiles in the store).\n"
-        "Overlays are layers of the map control fed by the command as the logic layer feeds them:\n"
-        "--marker, --line and --textured-line share one \"pkg\" layer (markers point styles 46/47,\n"
+        "Overlays go on the logic layer's map layers, fed through its callback table:\n"
+        "--marker, --line and --textured-line share its \"pkg\" layer (markers point styles 46/47,\n"
         "lines line style 102 or the arrow-strip style, \"in\" counting markers then lines);\n"
-        "--nodes makes a \"navinode\" layer (start 46, vias 62-65, end 47, the guide line drawn from\n"
-        "level 16); --compass a \"compass\" layer (\"ty\" 19), shown while the map is turned or tilted;\n"
-        "--popup hands a 160 x 48 bubble, 10 pixels above its place, to a \"popup\" layer (\"ty\" 23),\n"
+        "--nodes fill its \"navinode\" layer (start 46, vias 62-65, end 47, the guide line drawn from\n"
+        "level 16); --compass shows its \"compass\" layer (\"ty\" 19) while the map is turned or tilted;\n"
+        "--popup hands a 160 x 48 bubble, 10 pixels above its place, to its \"popup\" layer (\"ty\" 23),\n"
         "which keeps the last one given: a first hit presses it, a second fires it and the message it\n"
         "posts is printed, \"message 512 AREA 0\". Each prints \"overlay TYPE ELEMENTS\"; --focus prints\n"
         "\"focus IN TEXT\".");
@@ -388,9 +383,10 @@ bool PrepareData(const Args& a, Request& r, MapFolders* folders) {
     return true;
 }
 
-// The map control on its headless view and the layers the command reads.
+// The logic layer's map on the headless map view and the layers the
+// command reads.
 struct View {
-    std::unique_ptr<tamor_test::MapViewHost> host;
+    std::unique_ptr<QMapHost> host;
     CVMapControl* control = nullptr;
     CGridLayer* grid = nullptr;
     CPoiMarkLayer* poi = nullptr;
@@ -399,56 +395,37 @@ struct View {
     int stopsAfterTiles = 0;  // idle frames drawn once the first tiles were built
 };
 
-// The control made through the registry (with the stores and the HTTP pool
-// when online or with traffic) and set on the view's host. false after
-// printing why; with a control set, the caller releases it.
-bool CreateControl(const Request& r, View* v) {
-    RegisterMapComponents();
-    if (!r.online.empty() || r.traffic) {
-        // The online and traffic stores keep what arrives in DIR/tmp/.
-        CVComponentRegistry::Register(_tamor_vi::CVString(kDataStorageSqliteName), CreateDataStorageInstance);
-    }
-    if (!r.online.empty()) {
-        for (int service = 0; service < CQVDBUrl::kHostCount; ++service)
-            CQVDBUrl::SetHost(service, FromUtf8(r.onlineHost));
-        CVComponentRegistry::Register(_tamor_vi::CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
-        _tamor_vi::CVMsg::Init();
-        _tamor_vi::CVHttpClient::StartSocketManager();
-    }
-    void* made = nullptr;
-    const int created = CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapControlName),
-                                                            _tamor_vi::CVString(kMapControlClassId), &made);
-    if (created != VCOM_OK) {
-        std::fprintf(stderr, "tamor-navi %s: the map control was not created: %s (0x%08X)\n", kCommand,
-                     VComResultText(created), static_cast<unsigned>(created));
-        return false;
-    }
-    v->control = static_cast<CVMapControl*>(static_cast<IVMapbaseInterface*>(made));
-    v->grid = dynamic_cast<CGridLayer*>(v->control->GetBaseLayer());
-    v->host->SetMessageListener([v](unsigned id, unsigned p1, int) {
-        if (id == kMapDrawMessage && p1 == kMapDrawStop && v->grid && v->grid->GetTilesBuilt() > 0)
-            ++v->stopsAfterTiles;
-    });
-    v->host->SetControl(v->control);
-    if (!v->grid) {
-        std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kCommand);
-        return false;
-    }
-    return true;
+// The online services' hosts and the socket manager, when asked for: the
+// map's stores reach them through the HTTP pool the logic layer registers.
+void PrepareOnline(const Request& r) {
+    if (r.online.empty()) return;
+    for (int service = 0; service < CQVDBUrl::kHostCount; ++service) CQVDBUrl::SetHost(service, FromUtf8(r.onlineHost));
+    _tamor_vi::CVMsg::Init();
+    _tamor_vi::CVHttpClient::StartSocketManager();
 }
 
 // The control started on the folders, with the overlays, layers and status
 // asked for. false after printing why.
 bool StartView(Request& r, const MapFolders& folders, View* v) {
-    CVMapControl* control = v->control;
-    _tamor_vi::CVBundle init = folders.InitBundle(r.W, r.H, r.D);
-    _tamor_vi::VClearLastFailure();
-    if (!control->Init(init)) {
+    PrepareOnline(r);
+    const navi::_NL_Map_Callbacks_t callbacks = r.overlays.Callbacks();
+    if (!v->host->StartMap({folders.CfgRoot(r.D), folders.VmpRoot(r.D), folders.TmpRoot(), folders.NaviRoot(), r.D},
+                           &callbacks)) {
         std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
         return false;
     }
+    v->control = dynamic_cast<CVMapControl*>(v->host->Control());
+    v->grid = v->control ? dynamic_cast<CGridLayer*>(v->control->GetBaseLayer()) : nullptr;
+    if (!v->grid) {
+        std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kCommand);
+        return false;
+    }
+    CVMapControl* control = v->control;
+    // The logic layer's compass shows while the map is turned or tilted:
+    // only --compass puts one on the picture.
+    navi::NL_Map_ShowLayer(v->host->MapHandle(), navi::NL_MapLayer_Compass, 0);
     std::string why;
-    if (!r.overlays.Attach(*control, &why)) {
+    if (!r.overlays.Attach(*v->host, &why)) {
         std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
         return false;
     }
@@ -564,23 +541,21 @@ int Run(const Args& a) {
 
     View v;
     std::string error;
-    v.host = tamor_test::MapViewHost::Create(r.W, r.H, &error);
+    v.host = QMapHost::Create(r.W, r.H, &error);
     if (!v.host) {
         std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
         return 1;
     }
+    v.host->SetMessageListener([&v](unsigned id, unsigned p1, int) {
+        if (id == kMapDrawMessage && p1 == kMapDrawStop && v.grid && v.grid->GetTilesBuilt() > 0) ++v.stopsAfterTiles;
+    });
     // Before the control: it takes the base map's events (11) for itself.
     CompleteWatch complete;
-    const bool created = CreateControl(r, &v);
     auto finish = [&](int status) {
-        if (v.control) {
-            v.host->SetControl(nullptr);
-            r.overlays.Detach();
-            v.control->Release();
-        }
+        r.overlays.Detach();
+        v.host.reset();
         return status;
     };
-    if (!created) return finish(1);
     // The messages fired popups post, printed as the hits fire them.
     PopupMessagePrinter popupMessages;
     if (!StartView(r, folders, &v)) return finish(1);
@@ -597,8 +572,8 @@ int Run(const Args& a) {
         return finish(FinishOutput(1, kCommand));
     }
 
-    r.overlays.AfterView(*v.control);
-    if (!SaveMapFrame(*v.host, *v.control, r.out, kShotLimitMs)) {
+    r.overlays.AfterView(*v.host);
+    if (!v.host->SaveFrame(r.out, kShotLimitMs)) {
         std::fprintf(stderr, "tamor-navi %s: %s: the screenshot was not saved: %s\n", kCommand, r.out.c_str(),
                      FailureText().c_str());
         return finish(FinishOutput(1, kCommand));

@@ -77,6 +77,8 @@ std::shared_ptr<EAGLContext> EAGLContext::initWithAPI(int api) {
     return c;
 }
 
+bool EAGLContext::isCurrent() const { return eglGetCurrentContext() == static_cast<EGLContext>(context_); }
+
 bool EAGLContext::setCurrentContext(EAGLContext* context) {
     if (!context) return true;
     if (eglGetCurrentContext() == static_cast<EGLContext>(context->context_)) return true;
@@ -120,10 +122,17 @@ void _EAGLView::setContext(std::shared_ptr<EAGLContext> context) {
     ResetViewport();
 }
 
+void _EAGLView::setDrawsOnSurface(bool onSurface) {
+    deleteFramebuffer();
+    _onSurface = onSurface;
+    createFramebuffer();
+    ResetViewport();
+}
+
 void _EAGLView::createFramebuffer() {
     if (!_glcontext || _defaultFramebuffer) return;
     const FboApi& f = Fbo();
-    if (!f.ok) return;
+    if (!f.ok && !_onSurface) return;
     EAGLContext::setCurrentContext(_glcontext.get());
     const double scale = tamor_platform::Screen::Main().scale();
     _framebufferWidth = static_cast<int>(bounds().width() * scale);
@@ -131,6 +140,11 @@ void _EAGLView::createFramebuffer() {
     if (_framebufferWidth <= 0 || _framebufferHeight <= 0) {
         // Nothing to draw into yet; the next size change makes it.
         _framebufferWidth = _framebufferHeight = 0;
+        return;
+    }
+    if (_onSurface) {
+        // The surface's own framebuffer: nothing to make.
+        ++_created;
         return;
     }
     f.genFramebuffers(1, &_defaultFramebuffer);
@@ -178,20 +192,22 @@ void _EAGLView::deleteFramebuffer() {
     _defaultFramebuffer = _colorRenderbuffer = _depthRenderbuffer = 0;
     texture = framebuffer = depth = 0;
     texWidth = texHeight = 0;
+    if (_onSurface) _framebufferWidth = _framebufferHeight = 0;
 }
 
 void _EAGLView::setFramebuffer() {
     if (!_glcontext) return;
     EAGLContext::setCurrentContext(_glcontext.get());
-    if (!_defaultFramebuffer) createFramebuffer();
-    if (!_defaultFramebuffer) return;
-    Fbo().bindFramebuffer(GL_FRAMEBUFFER_OES, _defaultFramebuffer);
+    if (!hasFramebuffer()) createFramebuffer();
+    if (!hasFramebuffer()) return;
+    if (Fbo().ok) Fbo().bindFramebuffer(GL_FRAMEBUFFER_OES, _defaultFramebuffer);
     glViewport(0, 0, _framebufferWidth, _framebufferHeight);
 }
 
 bool _EAGLView::presentFramebuffer() {
     if (!_glcontext) return false;
     EAGLContext::setCurrentContext(_glcontext.get());
+    if (_onSurface) return true;  // the surface's owner reads it; no screen composes it
     if (_defaultFramebuffer && Fbo().ok) {
         // The surface is opaque: whatever alpha the drawing blended into the
         // colour buffer, the screen composes it as fully covering.

@@ -20,6 +20,8 @@ public:
     // Makes context current on this thread; false when EGL refuses.
     // Null is accepted and does nothing (the shared context stays).
     static bool setCurrentContext(EAGLContext* context);
+    // Whether this is the context current on this thread.
+    bool isCurrent() const;
 
 private:
     EAGLContext() = default;
@@ -37,6 +39,16 @@ public:
 
     const std::shared_ptr<EAGLContext>& context() const { return _glcontext; }
     void setContext(std::shared_ptr<EAGLContext> context);
+
+    // Draws into the framebuffer of the surface the context is current on
+    // instead of one of its own, as a phone's drawing view draws into its
+    // layer's storage: for a view that is the whole of an offscreen surface
+    // (the headless map host), with no screen to compose it. The
+    // framebuffer is made again either way.
+    void setDrawsOnSurface(bool onSurface);
+    bool drawsOnSurface() const { return _onSurface; }
+    // Whether there is a framebuffer to draw into.
+    bool hasFramebuffer() const { return _defaultFramebuffer != 0 || (_onSurface && _framebufferWidth > 0); }
 
     void createFramebuffer();
     void deleteFramebuffer();
@@ -68,6 +80,7 @@ private:
     unsigned _depthRenderbuffer = 0;
     int _created = 0;
     bool _inSetFrame = false;
+    bool _onSurface = false;
 };
 
 class EAGLView : public _EAGLView {

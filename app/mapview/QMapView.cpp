@@ -98,6 +98,16 @@ void QMapView::initOpenGL() {
     _tamor_vi::QGLClearFlag();
 }
 
+bool QMapView::attachCurrentContext() {
+    if (!_eaglView->context() || !_eaglView->context()->isCurrent()) initOpenGL();
+    return _eaglView->context() != nullptr;
+}
+
+void QMapView::detachContext() {
+    _eaglView->setContext(nullptr);
+    _tamor_vi::QGLSetDrawCallback(nullptr);
+}
+
 void QMapView::setFrame(const Rect& rect) {
     _inSetFrame = true;
     SetFrame(rect);
@@ -126,7 +136,7 @@ void QMapView::drawFrame() {
     if (_isBackground) return;
     ++_frames;
     _eaglView->setFramebuffer();
-    if (_eaglView->context() && _eaglView->defaultFramebuffer()) {
+    if (_eaglView->context() && _eaglView->hasFramebuffer()) {
         // The screen's renderer shares the GL context and sets its own
         // projection, scissor and blending between frames: give the map
         // back the state its viewport set up.

@@ -45,6 +45,14 @@ public:
     void setFrame(const tamor_platform::Rect& frame);
 
     void drawFrame();
+
+    // The drawing surface takes the GL context current on this thread when
+    // it has another or none (the view was made before any context, or let
+    // go of one); false when there is no current context.
+    bool attachCurrentContext();
+    // Lets go of the context and the framebuffer made with it, for a
+    // context that ends before the view (a headless host's).
+    void detachContext();
     // The display link's source: message 39 with wParam 1 starts, 0 stops.
     void handleMapEngineMsg(const tamor_platform::Notification& note);
 

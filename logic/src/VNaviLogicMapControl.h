@@ -30,6 +30,12 @@
 
 class CVNaviLogicMapControl {
 public:
+    // The application's cache limits of the map's stores, in bytes: map
+    // units, satellite pictures and traffic.
+    static constexpr int kMapCacheMax = 20971520;
+    static constexpr int kDomCacheMax = 52428800;
+    static constexpr int kItsCacheMax = 5242880;
+
     // The nine layers, in the order of the layer-object slots.
     enum LayerSlot { Location, Compass, Poi, Pkg, Popup, NaviNode, GuideLine, NaviRoute, NaviSpec, LayerSlotCount };
 

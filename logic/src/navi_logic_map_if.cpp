@@ -31,9 +31,6 @@ constexpr float kLevelMax = 19.0f;
 // The first view: all of the country at level 3.
 constexpr double kFirstCenterX = 12958162;
 constexpr double kFirstCenterY = 4825907;
-constexpr int kMapCacheMax = 20971520;
-constexpr int kDomCacheMax = 52428800;
-constexpr int kItsCacheMax = 5242880;
 
 CVNaviLogicMapControl* Ctl(void* handle) { return static_cast<CVNaviLogicMapControl*>(handle); }
 
@@ -139,8 +136,9 @@ int NL_Map_Create(const _NL_Map_InitParam_t* param, void** handle) {
 
     CVNaviLogicMapControl* c = CVNaviLogicMapControl::GetInstance();
     const _tamor_vi::CVSize viewSize(width, height);
-    if (!c->Init(param->callbacks, cfgRoot, vmpRoot, tmpRoot, tmpPast, naviRoot, styleRoot, viewSize, kMapCacheMax,
-                 kDomCacheMax, kItsCacheMax, dpi)) {
+    if (!c->Init(param->callbacks, cfgRoot, vmpRoot, tmpRoot, tmpPast, naviRoot, styleRoot, viewSize,
+                 CVNaviLogicMapControl::kMapCacheMax, CVNaviLogicMapControl::kDomCacheMax,
+                 CVNaviLogicMapControl::kItsCacheMax, dpi)) {
         // Nothing of a failed start stays behind.
         c->Release();
         return 1;

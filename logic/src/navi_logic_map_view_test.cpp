@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "devkit/mapview/MapViewHost.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/mapcontrol/MapControl.h"
@@ -23,6 +22,7 @@
 #include "platform/device/Device.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/mapview/MapViewHost.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/CityMapPackage.h"
 #include "tools/datagen/MapUnitContent.h"
