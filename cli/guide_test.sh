@@ -192,7 +192,9 @@ has_match plain-camera "$dir/signs.txt" "event 41 .*camera flag 1 value 60"
 # One merge warning per merge, spoken where its window lies: 200 m and a
 # lead of 120 m before a merge on the carriageway, 100 m and 40 m before
 # the one the ramp makes; 25 m either way, and a fix every 25 m.
-"$bin" guide --data "$data" --from 115.0165,39.023 --to 115.085,39.0262 --speed 25 --points --jsonl \
+# The departure is pinned: the historical speeds change the route with the
+# time of day.
+"$bin" guide --data "$data" --from 115.0165,39.023 --to 115.085,39.0262 --time 08:30 --speed 25 --points --jsonl \
     >"$dir/merges.jsonl" 2>/dev/null
 check merges-status 0 $?
 python3 - "$dir/merges.jsonl" <<'PY' || fail=1
