@@ -76,7 +76,7 @@ int CBaseLayer::CheckUpdate(CMapStatus& status) {
     int pending = m_nPendingUpdate.load();
     if (pending == UPDATE_TYPE_FORCED) {
         if (!(flags & (UPDATE_TYPE_SETTLED | UPDATE_TYPE_PERIODIC))) {
-            m_lastStatus = status;
+            SetLastStatus(status);
             return UPDATE_TYPE_FORCED;
         }
         m_changeTick = now;
@@ -84,17 +84,17 @@ int CBaseLayer::CheckUpdate(CMapStatus& status) {
     if (pending == 0 && (flags & UPDATE_TYPE_BOUND) && !CMapStatus::IsEqualMapBound(status, m_lastStatus)) {
         if (flags & UPDATE_TYPE_SETTLED) m_changeTick = now;
         m_nPendingUpdate.store(UPDATE_TYPE_BOUND);
-        m_lastStatus = status;
+        SetLastStatus(status);
         return UPDATE_TYPE_BOUND;
     }
     if (pending == 0 && (flags & UPDATE_TYPE_SETTLED)) {
         if (!CMapStatus::IsEqualMapBound(status, m_lastStatus)) {
             m_changeTick = now;
-            m_lastStatus = status;
+            SetLastStatus(status);
         } else if (m_changeTick != 0 && now - m_changeTick > m_interval) {
             m_changeTick = 0;
             m_nPendingUpdate.store(UPDATE_TYPE_SETTLED);
-            m_lastStatus = status;
+            SetLastStatus(status);
             return UPDATE_TYPE_SETTLED;
         }
     }
@@ -103,7 +103,7 @@ int CBaseLayer::CheckUpdate(CMapStatus& status) {
         pending = UPDATE_TYPE_PERIODIC;
         m_nPendingUpdate.store(pending);
     }
-    m_lastStatus = status;
+    SetLastStatus(status);
     return pending;
 }
 

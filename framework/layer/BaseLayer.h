@@ -8,6 +8,7 @@
 // objects and deletes those no data holds any more.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "framework/component/IVInterface.h"
 #include "framework/layer/DataControl.h"
@@ -146,7 +147,19 @@ public:
     std::atomic<int> m_bShow;
     std::atomic<int> m_nPendingUpdate;
     int m_bClickable;
-    CMapStatus m_lastStatus;  // the status the last CheckUpdate saw
+    // The status the last CheckUpdate saw. The update thread writes it (through
+    // SetLastStatus, and reads it there freely); a hit test on the main thread
+    // takes a copy through LastStatus.
+    CMapStatus m_lastStatus;
+    CMapStatus LastStatus() const {
+        std::lock_guard<std::mutex> g(m_lastStatusLock);
+        return m_lastStatus;
+    }
+    void SetLastStatus(const CMapStatus& status) {
+        std::lock_guard<std::mutex> g(m_lastStatusLock);
+        m_lastStatus = status;
+    }
+    mutable std::mutex m_lastStatusLock;
     uint32_t m_interval;      // ms
     uint32_t m_changeTick;    // VGetTickCount of the last relevant change; 0 = none
     IVStyleInterface* m_pStyle;

@@ -174,12 +174,13 @@ int CCompassLayer::GetNearlyObjID(CVBundle& out, _tamor_vi::CVPoint& mapPoint, u
     if (!m_bClickable || !IsShow()) return 0;
     CCompassData* set = GetSet(CDataControl::kDrawn);
     if (!set) return 0;
-    const double dx = static_cast<double>(mapPoint.x) - m_lastStatus._CenterPt.x;
-    const double dy = static_cast<double>(mapPoint.y) - m_lastStatus._CenterPt.y;
+    const CMapStatus last = LastStatus();
+    const double dx = static_cast<double>(mapPoint.x) - last._CenterPt.x;
+    const double dy = static_cast<double>(mapPoint.y) - last._CenterPt.y;
     if (!(dx > INT_MIN && dx < INT_MAX && dy > INT_MIN && dy < INT_MAX)) return 0;
     int sx = 0, sy = 0;
     if (!_tamor_vi::QGLWorldToScreen(static_cast<int>(dx), static_cast<int>(dy), 0, &sx, &sy)) return 0;
-    if (!m_lastStatus._WinRound.PtInRect(sx, sy)) return 0;
+    if (!last._WinRound.PtInRect(sx, sy)) return 0;
     for (int i = 0; i < set->m_records.GetSize(); ++i) {
         const tagCompassDrawParam& r = set->m_records[i];
         const int d = std::max(r.width, r.height) / 2;

@@ -421,14 +421,15 @@ int CPopupLayer::GetNearlyObjID(CVBundle& out, CVPoint& mapPoint, unsigned long 
     if (!m_bClickable || !IsShow()) return 0;
     CPopupData* set = GetSet(CDataControl::kDrawn);
     if (!set) return 0;
+    const CMapStatus last = LastStatus();
     int tx = 0, ty = 0;
-    if (!ToScreen(m_lastStatus, mapPoint.x, mapPoint.y, &tx, &ty)) return 0;
+    if (!ToScreen(last, mapPoint.x, mapPoint.y, &tx, &ty)) return 0;
     tagPopupDrawParam* hit = nullptr;
     int area = -1;
     for (int i = 0; i < set->m_popups.GetSize() && !hit; ++i) {
         tagPopupDrawParam& p = set->m_popups[i];
         int ax = 0, ay = 0;
-        if (!p.shown || !LiftedAnchor(p, m_lastStatus, &ax, &ay)) continue;
+        if (!p.shown || !LiftedAnchor(p, last, &ax, &ay)) continue;
         area = AreaAt(p, ax, ay, tx, ty);
         if (area >= 0) hit = &p;
     }
