@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ struct ViewState {
 };
 
 ViewState g_view;
+// The GL thread sets the camera (viewport, matrices, eye) while the map's
+// update thread projects label positions with it: the camera's writers and
+// its readers off the GL thread hold this lock.
+std::mutex g_cameraLock;
 
 void Identity(float* m) {
     std::memset(m, 0, 16 * sizeof(float));
@@ -106,6 +111,7 @@ bool ToInt(double v, int* out) {
 
 bool Project(float x, float y, float z, float* sx, float* sy) {
     float wx, wy, wz;
+    std::lock_guard<std::mutex> g(g_cameraLock);
     if (!QGLProject(x, y, z, g_view.modelView, g_view.projection, g_view.viewport, &wx, &wy, &wz)) return false;
     *sx = wx;
     *sy = static_cast<float>(g_view.viewport[3]) - wy;
@@ -122,6 +128,7 @@ bool ProjectInt(float x, float y, float z, int* sx, int* sy) {
 }
 
 bool UnProject(int sx, int sy, float* wx, float* wy, float* wz) {
+    std::lock_guard<std::mutex> g(g_cameraLock);
     const float winY = static_cast<float>(g_view.viewport[3] - static_cast<long long>(sy));
     return QGLUnProject(static_cast<float>(sx), winY, g_view.modelView, g_view.projection, g_view.viewport, wx, wy,
                         wz) != 0;
@@ -199,6 +206,7 @@ void QGLSetViewport(int width, int height) {
     glLoadIdentity();
     glScissor(0, 0, width, height);
 
+    std::lock_guard<std::mutex> g(g_cameraLock);
     g_view.viewport[0] = 0;
     g_view.viewport[1] = 0;
     g_view.viewport[2] = width;
@@ -216,6 +224,7 @@ void QGLClearFlag() { g_view.flag = 0; }
 
 void QGLSetCameraMatrix(int centerX, int centerY, int width, int height, float overlook, float rotation,
                         float factor, int cameraMode) {
+    std::lock_guard<std::mutex> g(g_cameraLock);
     const double a = overlook * kPi / 180.0;
     const double b = rotation * kPi / 180.0;
     const float hw = static_cast<float>(width) / kPixelsPerUnit;
@@ -367,6 +376,7 @@ int QGLScreenToWorldArrayD(double* out, const int* screen, int count, double off
 
 float QGLGetTiltScale(const _VPoint& point, float overlook) {
     if (std::fabs(static_cast<double>(overlook)) < 1e-5) return 1.0f;
+    std::lock_guard<std::mutex> g(g_cameraLock);
     const double eye = g_view.eyeDistance;
     const double row = static_cast<double>(point.y) - g_view.viewport[3] / 2;
     return static_cast<float>((row * std::tan(-overlook * kPi / 180.0) * 2 + eye) / eye);
@@ -454,6 +464,7 @@ int QGLMeasureText(const unsigned short* text, int fontSize, short* out) {
 
 void QGLGetViewState(QGLViewState* state) {
     if (!state) return;
+    std::lock_guard<std::mutex> g(g_cameraLock);
     std::memcpy(state->viewport, g_view.viewport, sizeof state->viewport);
     std::memcpy(state->modelView, g_view.modelView, sizeof state->modelView);
     std::memcpy(state->projection, g_view.projection, sizeof state->projection);
