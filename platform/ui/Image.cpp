@@ -23,6 +23,12 @@ void Premultiply(std::vector<uint8_t>& px) {
     }
 }
 
+// Pictures up to 8192 pixels a side and 4096 x 4096 in all: a few bytes of
+// deflated or entropy-coded zeros must not make the decoder take gigabytes.
+bool SizeInRange(unsigned long width, unsigned long height) {
+    return width > 0 && height > 0 && width <= 8192 && height <= 8192 && width * height <= 4096ul * 4096ul;
+}
+
 bool ReadPng(const uint8_t* bytes, size_t size, int* w, int* h, std::vector<uint8_t>* out, std::string* error) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
@@ -31,7 +37,7 @@ bool ReadPng(const uint8_t* bytes, size_t size, int* w, int* h, std::vector<uint
         return false;
     }
     img.format = PNG_FORMAT_RGBA;
-    if (img.width == 0 || img.height == 0 || img.width > 8192 || img.height > 8192) {
+    if (!SizeInRange(img.width, img.height)) {
         png_image_free(&img);
         *error = "image size out of range";
         return false;
@@ -63,6 +69,9 @@ void JpegFail(j_common_ptr cinfo) {
 bool ReadJpeg(const uint8_t* bytes, size_t size, int* w, int* h, std::vector<uint8_t>* out, std::string* error) {
     jpeg_decompress_struct cinfo;
     JpegError err;
+    // Made before setjmp: a damaged picture jumps back past everything made
+    // after it without running destructors.
+    std::vector<uint8_t> row;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegFail;
     if (setjmp(err.jump)) {
@@ -73,9 +82,15 @@ bool ReadJpeg(const uint8_t* bytes, size_t size, int* w, int* h, std::vector<uin
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    // Checked before the decoder sets up its buffers for the picture.
+    if (!SizeInRange(cinfo.image_width, cinfo.image_height)) {
+        *error = "image size out of range";
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_width == 0 || cinfo.output_width > 8192 || cinfo.output_height > 8192) {
+    if (!SizeInRange(cinfo.output_width, cinfo.output_height)) {
         *error = "image size out of range";
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -83,7 +98,7 @@ bool ReadJpeg(const uint8_t* bytes, size_t size, int* w, int* h, std::vector<uin
     *w = static_cast<int>(cinfo.output_width);
     *h = static_cast<int>(cinfo.output_height);
     out->assign(static_cast<size_t>(*w) * *h * 4, 255);
-    std::vector<uint8_t> row(static_cast<size_t>(*w) * 3);
+    row.resize(static_cast<size_t>(*w) * 3);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW r = row.data();
         const int y = static_cast<int>(cinfo.output_scanline);

@@ -180,6 +180,39 @@ TEST(Image, DecodesPictureBytesInMemory) {
         EXPECT_FALSE(why.empty()) << b.what;
     }
     EXPECT_FALSE(Image::FromBytes(nullptr, 10, 1));
+
+    // Headers promising more pixels than a picture may hold are refused
+    // before any buffer for them is taken.
+    // what is declared, width, height
+    const struct {
+        const char* what;
+        uint32_t w, h;
+    } huge[] = {{"too wide", 8193, 2}, {"too many pixels", 8192, 2049}, {"square over the area", 4097, 4097}};
+    for (const auto& c : huge) {
+        std::string p = png;  // IHDR: width at 16, height at 20, CRC over 12..29
+        std::string j = jpeg;
+        for (int k = 0; k < 4; ++k) {
+            p[16 + k] = static_cast<char>(c.w >> (24 - 8 * k));
+            p[20 + k] = static_cast<char>(c.h >> (24 - 8 * k));
+        }
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = 12; i < 29; ++i) {
+            crc ^= static_cast<uint8_t>(p[i]);
+            for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        crc ^= 0xFFFFFFFFu;
+        for (int k = 0; k < 4; ++k) p[29 + k] = static_cast<char>(crc >> (24 - 8 * k));
+        // The JPEG's frame header (FF C0, length, precision, height, width).
+        const size_t sof = j.find("\xFF\xC0");
+        ASSERT_NE(sof, std::string::npos);
+        j[sof + 5] = static_cast<char>(c.h >> 8), j[sof + 6] = static_cast<char>(c.h);
+        j[sof + 7] = static_cast<char>(c.w >> 8), j[sof + 8] = static_cast<char>(c.w);
+        for (const std::string* bytes : {&p, &j}) {
+            std::string why;
+            EXPECT_FALSE(Image::FromBytes(bytes->data(), bytes->size(), 1, &why)) << c.what;
+            EXPECT_EQ(why, "image size out of range") << c.what << (bytes == &p ? " PNG" : " JPEG");
+        }
+    }
 }
 
 TEST(Canvas, WedgesAndRingsCoverTheirShareOfTheDisc) {

@@ -9,12 +9,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/search/wordseg-lite/wordseglite.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Every refusal is one line on standard error; the runs need none.
-    if (!std::freopen("/dev/null", "w", stderr)) return 0;
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Every refusal is one line on standard error; the runs need none. The
+    // fuzzer is asked to close the target's standard error and keep its
+    // own, so its report and statistics still reach the log.
+    static std::vector<char*> args(*argv, *argv + *argc);
+    static char closeStderr[] = "-close_fd_mask=2";
+    args.push_back(closeStderr);
+    args.push_back(nullptr);
+    *argv = args.data();
+    *argc = static_cast<int>(args.size()) - 1;
     return 0;
 }
 
