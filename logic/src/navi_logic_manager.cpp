@@ -1,8 +1,12 @@
 #include "logic/src/navi_logic_manager.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/dispatch/MainQueue.h"
 
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/vsi/VLog.h"
@@ -88,6 +92,48 @@ _NL_Manager_t* Manager(void* context) { return static_cast<_NL_Manager_t*>(conte
 // The map handle: set before any thread can call back, cleared only by the
 // release after the callers have stopped.
 void* MapOf(void* context) { return context ? Manager(context)->pMapHandle : nullptr; }
+
+// The map is the main thread's: every call on it is made there. The guidance
+// engine's thread reaches it at an arrival (the screen offset, the guidance
+// layers); such a call is handed to the main thread and dropped there when
+// its manager has been released in the meantime. Each live manager has a
+// serial of its own, so that a new manager at a freed one's address is not
+// taken for it.
+std::mutex g_liveManagersLock;
+std::unordered_map<const _NL_Manager_t*, uint64_t> g_liveManagers;
+uint64_t g_nextManagerSerial = 1;
+
+void ManagerBorn(const _NL_Manager_t* m) {
+    std::lock_guard<std::mutex> g(g_liveManagersLock);
+    g_liveManagers[m] = g_nextManagerSerial++;
+}
+
+void ManagerGone(const _NL_Manager_t* m) {
+    std::lock_guard<std::mutex> g(g_liveManagersLock);
+    g_liveManagers.erase(m);
+}
+
+void OnMapThread(void* context, void (*call)(void* context, int arg), int arg) {
+    if (tamor_platform::MainQueue::IsMainThread()) {
+        call(context, arg);
+        return;
+    }
+    const _NL_Manager_t* m = Manager(context);
+    uint64_t serial = 0;
+    {
+        std::lock_guard<std::mutex> g(g_liveManagersLock);
+        const auto it = g_liveManagers.find(m);
+        if (it == g_liveManagers.end()) return;
+        serial = it->second;
+    }
+    tamor_platform::MainQueue::Async([context, m, serial, call, arg] {
+        // Held while the call runs, so that a release on another thread
+        // waits for it.
+        std::lock_guard<std::mutex> g(g_liveManagersLock);
+        const auto it = g_liveManagers.find(m);
+        if (it != g_liveManagers.end() && it->second == serial) call(context, arg);
+    });
+}
 
 // Units of a zero-terminated path in a field of NL_DataPathUnits; -1 when
 // the field holds no terminator.
@@ -323,6 +369,7 @@ int NL_Manager_Create(const _NL_Manager_InitParam_t* init, NL_GetLocationLayerDa
         CVLog::Log(CVLog::kError, "%s", "manager create fail");
         return 1;
     }
+    ManagerBorn(m);
     *out = m;
     auto fail = [&](const char* why) {
         CVLog::Log(CVLog::kInfo, "%s", why);
@@ -407,6 +454,7 @@ int NL_Manager_Release(_NL_Manager_t* manager) {
         return 1;
     }
     _NL_Manager_t* m = manager;
+    ManagerGone(m);
     const _NL_Manager_SubSysFns_t fns = Fns();
     Release(fns.pfStatisticsRelease, m->pStatisticsHandle);
     m->pStatisticsHandle = nullptr;
@@ -568,7 +616,12 @@ int NLM_SetMapStatusEx(void* context, unsigned durationMs, int hasCenter, int x,
 }
 
 int NLM_SetScreenOffset(void* context, int flag) {
-    if (void* map = MapOf(context)) NL_Map_SetScreenOffset(map, flag);
+    OnMapThread(
+        context,
+        [](void* c, int f) {
+            if (void* map = MapOf(c)) NL_Map_SetScreenOffset(map, f);
+        },
+        flag);
     return 0;
 }
 
@@ -578,9 +631,14 @@ int NLM_HasPendingPopup(void* context) {
 }
 
 int NLM_ShowNaviLayers(void* context, int show) {
-    void* map = MapOf(context);
-    if (!map) return 1;
-    for (int layer : {10, 8, 1, 2, 15}) NL_Map_ShowLayer(map, layer, show);
+    if (!MapOf(context)) return 1;
+    OnMapThread(
+        context,
+        [](void* c, int on) {
+            if (void* map = MapOf(c))
+                for (int layer : {10, 8, 1, 2, 15}) NL_Map_ShowLayer(map, layer, on);
+        },
+        show);
     return 0;
 }
 

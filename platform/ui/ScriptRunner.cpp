@@ -22,6 +22,22 @@ namespace {
 constexpr uint64_t kStepMs = 16;
 constexpr uint64_t kWaitIdleMaxMs = 5000;
 
+// A script's waits are bounds on how long the application may take. Under
+// ThreadSanitizer everything runs several times slower, so the bounds are
+// stretched there; a script that waits for something that never comes still
+// fails, only later.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint64_t kSlowBuildFactor = 6;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr uint64_t kSlowBuildFactor = 6;
+#else
+constexpr uint64_t kSlowBuildFactor = 1;
+#endif
+#else
+constexpr uint64_t kSlowBuildFactor = 1;
+#endif
+
 bool Num(const std::string& s, double* out) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -451,7 +467,7 @@ void ScriptRunner::SettleSlide() {
 
 bool ScriptRunner::WaitFor(uint64_t ms, const std::function<bool()>& found) {
     RunLoop& loop = RunLoop::Main();
-    const uint64_t end = ProcessClock::NowMs() + ms;
+    const uint64_t end = ProcessClock::NowMs() + ms * kSlowBuildFactor;
     for (;;) {
         if (found()) return true;
         const uint64_t now = ProcessClock::NowMs();
@@ -639,7 +655,7 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         }
     } else if (v == "wait-engine") {
         if (starting) {
-            const uint64_t end = ProcessClock::NowMs() + startMaxMs;
+            const uint64_t end = ProcessClock::NowMs() + startMaxMs * kSlowBuildFactor;
             while (starting()) {
                 const uint64_t now = ProcessClock::NowMs();
                 if (now >= end) {

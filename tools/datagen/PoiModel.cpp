@@ -464,7 +464,12 @@ bool PoiModel::MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t di
     // The name, word by word.
     const ModelLink& link = region_.links[poi.link];
     const std::string& road = region_.names[link.name];
-    auto place = [&] { return std::string(Pick(rng, kPlaceSyllables)) + Pick(rng, kPlaceSyllables); };
+    // Two draws from one stream: each in a statement of its own, as the order
+    // in which a call's operands are worked out differs between compilers.
+    auto place = [&] {
+        std::string name = Pick(rng, kPlaceSyllables);
+        return name + Pick(rng, kPlaceSyllables);
+    };
     if (!forcedLeaf && ordinal < kCityNamedPerArea && count > 2 * kCityNamedPerArea) {
         poi.category = kCityNamedCategory;
         poi.words = {region_.names[area.cityName]};
@@ -488,7 +493,8 @@ bool PoiModel::MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t di
         poi.category = leaf->id;
         const std::vector<std::string> brands = Split(leaf->brands);
         if (leaf->person && rng.Chance(70)) {
-            poi.words = {std::string(Pick(rng, kSurnames)) + Pick(rng, kGivenNames), leaf->word};
+            std::string person = Pick(rng, kSurnames);
+            poi.words = {person + Pick(rng, kGivenNames), leaf->word};
         } else if (!brands.empty() && rng.Chance(60)) {
             const std::vector<std::string> suffixes = Split(leaf->suffixes);
             const std::string& brand = brands[static_cast<std::size_t>(rng.Below(static_cast<int>(brands.size())))];

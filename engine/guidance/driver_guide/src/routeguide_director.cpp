@@ -161,6 +161,7 @@ void CRGDirector::Init(const CRGConfig* config, int reserved, int voiceMode) {
     m_prevStatus = 0;
     m_prevSubStatus = 0;
     std::memset(&m_pos, 0, sizeof m_pos);
+    m_sharedStatus.store(0, std::memory_order_release);
     ResetDistances();
     if (m_events) m_events->RemoveAll();
     if (m_writers) m_writers->SetConfig(config);
@@ -190,6 +191,8 @@ int CRGDirector::SetGuideStatus(int status, int subStatus) {
     m_prevSubStatus = m_pos.subStatus;
     m_pos.status = status;
     m_pos.subStatus = subStatus;
+    m_sharedStatus.store(static_cast<uint64_t>(static_cast<uint32_t>(status)) << 32 | static_cast<uint32_t>(subStatus),
+                         std::memory_order_release);
     if ((status != 2 && status != 3) || subStatus == 2) return kRGDone;
     if (status == m_prevStatus && subStatus == m_prevSubStatus) {
         Update();
@@ -205,8 +208,9 @@ int CRGDirector::SetGuideStatus(int status, int subStatus) {
 }
 
 int CRGDirector::GetGuideStatus(int* status, int* subStatus) const {
-    if (status) *status = m_pos.status;
-    if (subStatus) *subStatus = m_pos.subStatus;
+    const uint64_t shared = m_sharedStatus.load(std::memory_order_acquire);
+    if (status) *status = static_cast<int>(static_cast<uint32_t>(shared >> 32));
+    if (subStatus) *subStatus = static_cast<int>(static_cast<uint32_t>(shared));
     return kRGDone;
 }
 

@@ -8,6 +8,7 @@
 // only.
 //
 // Results: 1 done, 2 failure, 3 out of memory, 4 invalid argument.
+#include <atomic>
 #include <cstdint>
 
 #include "engine/guidance/driver_guide/src/routeguide.h"
@@ -67,6 +68,10 @@ private:
     int32_t m_prevStatus;
     int32_t m_prevSubStatus;
     _RG_Position_t m_pos;
+    // The guide status and sub-status (high and low 32 bits) as last set on
+    // the engine's thread, for readers on other threads (the navigation
+    // status the map and the pages ask for).
+    std::atomic<uint64_t> m_sharedStatus{0};
     CRGActionWriterControl* m_writers;
     CRoute* m_route;
     _Match_Result_t m_match;

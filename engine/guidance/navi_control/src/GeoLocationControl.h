@@ -100,7 +100,7 @@ private:
     CNEvent m_startedEvent;
     CNEvent m_stoppedEvent;
     _Location_Result_t m_lastPosted{};
-    CNMutex m_geoLock;  // "GeoLocationMutex": every use of the core but the demo setters
+    CNMutex m_geoLock;  // "GeoLocationMutex": every use of the core
     std::atomic<int> m_stopRequested{0};
     CGLConfig* m_config = nullptr;
     CNaviEngineControl* m_engine = nullptr;
