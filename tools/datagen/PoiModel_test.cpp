@@ -99,13 +99,27 @@ TEST(PoiModel, SameSizeAndSeedGiveTheSamePois) {
     EXPECT_EQ(PoisPerDistrict("province"), 1000000);
 }
 
+TEST(PoiModel, NamesAreTheSameWhicheverCompilerBuiltTheGenerator) {
+    // Every build, whatever its compiler and options, makes these names from
+    // tiny seed 5: the data the tests and the examples name. Two draws of one
+    // random stream within one expression made gcc's builds name POIs apart.
+    RegionModel region;
+    ASSERT_TRUE(GenerateRegion("tiny", 5, &region));
+    PoiModel model(region);
+    std::string names;
+    for (const ModelPoi& p : AllPois(model)) names += p.name + "\n";
+    EXPECT_EQ(Md5(names), "ba4f0179f7710a375c299b11d8e9aa0d");
+    EXPECT_NE(names.find("驿家西玉店\n"), std::string::npos);
+}
+
 TEST(PoiModel, RouteDataStaysByteForByte) {
     // Digests of the route data of tiny seeds 1 and 5, written before the
     // region had POIs. A change of the route generator bumps
     // kRouteDataGeneratorVersion and these with it; POIs never change them.
     // (Version 3 added the junction-picture packages beside these files;
-    // version 4 gentler exit ramps and guide records on every level.)
-    ASSERT_EQ(kRouteDataGeneratorVersion, 4);
+    // version 4 gentler exit ramps and guide records on every level; version
+    // 5 POI names that no longer depend on the compiler.)
+    ASSERT_EQ(kRouteDataGeneratorVersion, 5);
     const std::map<std::pair<int, std::string>, std::string> digests = {
         {{1, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{1, "bj"}, "bc6db5f058235b1e3cf58c9942e3a59d"},
         {{1, "tj"}, "f0b9387b0481f52ddac89a83524ddbfe"},   {{1, "heb"}, "82ea4238f4e11414bc9c320eb7a12220"},
