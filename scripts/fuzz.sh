@@ -16,7 +16,9 @@ mkdir -p "$build/logs"
 run_one() {
     local t=$1
     local seeds=$build/seeds/$t corpus=$build/corpus/$t findings=$build/findings/$t
-    rm -rf "$seeds"
+    # Findings are this run's: an earlier run's inputs would fail it again
+    # after their fault was mended.
+    rm -rf "$seeds" "$findings"
     mkdir -p "$corpus" "$findings"
     if ! "$build/tamor_fuzz_corpus" "$t" "$seeds" >/dev/null; then
         echo "$t: no seeds" >"$build/logs/$t.log"

@@ -304,7 +304,7 @@ const CRoute::Sums& CRoute::GetSums() const {
             lastStart = start;
             lastEnd = end;
             sums.stepEnd.push_back(end);
-            whole.push_back(static_cast<int>(step->duration));
+            whole.push_back(TruncI32(step->duration));
         }
     }
     sums.legFirstStep.push_back(steps);

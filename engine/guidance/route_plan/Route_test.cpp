@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -231,6 +232,17 @@ TEST(RouteIndexTest, RunningSumsAgreeWithCountingFromTheStart) {
     EXPECT_EQ(abs, 7 + 11);  // the points of legs 0 and 2 before it
 
     EXPECT_EQ(r->GetFirstStepEndingAfter(0), -1);
+}
+
+TEST(RouteIndexTest, StepTimesOutsideTheIntRangeAreCutToIt) {
+    // A damaged route file can give any time: the sums cut each step's to
+    // the int range (none for a NaN) instead of converting it unchecked.
+    RoutePtr r = SampleRoute();
+    r->GetLeg(0)->GetStep(0)->duration = 4.4e12;
+    r->GetLeg(0)->GetStep(1)->duration = std::nan("");
+    const int64_t rest = r->GetStepTimeFrom(2);
+    EXPECT_EQ(r->GetStepTimeFrom(1), rest);
+    EXPECT_EQ(r->GetStepTimeFrom(0), int64_t{INT32_MAX} + rest);
 }
 
 TEST(RouteIndexTest, MoveShapeIdxStopsOnTheLastPoint) {
