@@ -22,10 +22,11 @@ namespace {
 constexpr uint64_t kStepMs = 16;
 constexpr uint64_t kWaitIdleMaxMs = 5000;
 
-// A script's waits are bounds on how long the application may take. Under
-// ThreadSanitizer everything runs several times slower, so the bounds are
-// stretched there; a script that waits for something that never comes still
-// fails, only later.
+// A script's waits for text, views and pages are bounds on how long the
+// application may take. Under ThreadSanitizer everything runs several times
+// slower, so these bounds are stretched there; a script that waits for
+// something that never comes still fails, only later. The start's bound
+// (startMaxMs) is the host's and is not stretched.
 #if defined(__SANITIZE_THREAD__)
 constexpr uint64_t kSlowBuildFactor = 6;
 #elif defined(__has_feature)
@@ -655,7 +656,7 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         }
     } else if (v == "wait-engine") {
         if (starting) {
-            const uint64_t end = ProcessClock::NowMs() + startMaxMs * kSlowBuildFactor;
+            const uint64_t end = ProcessClock::NowMs() + startMaxMs;
             while (starting()) {
                 const uint64_t now = ProcessClock::NowMs();
                 if (now >= end) {
