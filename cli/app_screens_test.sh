@@ -59,6 +59,7 @@ tour large 1080x1920@3
 wait
 for n in phone tall sideways tablet large; do
     check "$n status" 0 "$(cat "$dir/$n.rc")"
+    [ "$(cat "$dir/$n.rc")" = 0 ] || sanitizer_report "$dir/$n.err"
 done
 
 shots_python "$dir" <<'PY' || fail=1

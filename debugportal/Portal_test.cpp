@@ -151,7 +151,15 @@ std::string HeaderValue(const std::string& head, const char* name) {
     return "";
 }
 
+// The process's threads. A thread made and joined first, so that a
+// sanitizer's own background thread, which it starts with the first thread
+// made, is already counted in a test's first figure.
 int ThreadCount() {
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     int n = 0;
     DIR* d = opendir("/proc/self/task");
     while (dirent* e = readdir(d))

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <utility>
 
@@ -16,10 +17,20 @@ namespace {
 
 const double kT0 = 1.7e12;  // ms since 1970
 
+// The test's clock: the test moves it, the log's worker thread reads it.
+struct ManualClock {
+    std::atomic<double> ms;
+    ManualClock& operator+=(double d) {
+        ms.store(ms.load() + d);
+        return *this;
+    }
+    operator double() const { return ms.load(); }
+};
+
 class ManualEnvironment : public TamorMobStatEnvironment {
 public:
     double nowMs() override { return *now; }
-    double* now = nullptr;
+    ManualClock* now = nullptr;
 };
 
 class StatControllerTest : public ::testing::Test {
@@ -29,7 +40,7 @@ protected:
         env.now = &now;
         log = std::make_unique<TamorMobStatLogManager>(&defaults, &env);
         controller = std::make_unique<TamorMobStatController>(log.get());
-        controller->setClock([this] { return now; });
+        controller->setClock([this] { return double(now); });
         stat = std::make_unique<TamorMobStat>(controller.get());
     }
     void TearDown() override {
@@ -62,7 +73,7 @@ protected:
     }
 
     tamor_test::TempDir dir_;
-    double now = kT0;
+    ManualClock now{kT0};
     TamorMobStatMemoryDefaults defaults;
     ManualEnvironment env;
     std::unique_ptr<TamorMobStatLogManager> log;
@@ -114,7 +125,7 @@ TEST(StatSendPolicyTest, TheSendPolicyAtStart) {
         SCOPED_TRACE(::testing::Message() << "policy " << c.policy << " interval " << c.interval);
         tamor_test::TempDir dir;
         TamorStatSetDataDirectory(dir.path());
-        double now = kT0;
+        ManualClock now{kT0};
         TamorMobStatMemoryDefaults defaults;
         ManualEnvironment env;
         env.now = &now;
@@ -122,7 +133,7 @@ TEST(StatSendPolicyTest, TheSendPolicyAtStart) {
         if (c.lastHoursAgo >= 0) log.setLastSendTimestamp(kT0 - c.lastHoursAgo * 3600000);
         const double before = log.lastSendTimestamp();
         TamorMobStatController controller(&log);
-        controller.setClock([&] { return now; });
+        controller.setClock([&] { return double(now); });
         TamorMobStat stat(&controller);
         stat.logStrategy = c.policy;
         stat.logSendInterval = c.interval;
@@ -197,7 +208,7 @@ TEST_F(StatControllerTest, AReturnWithinTheResumeIntervalContinuesTheSession) {
     now += 30000;
     Post(tamor_platform::kAppWillEnterForeground);
     EXPECT_NE(controller->session()->Id(), id);
-    EXPECT_EQ(LastSend(), now);
+    EXPECT_EQ(LastSend(), double(now));
 }
 
 TEST_F(StatControllerTest, ResumeIntervalZeroStartsANewSessionAtEveryReturn) {

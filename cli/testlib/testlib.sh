@@ -127,6 +127,12 @@ copy_fixture() {
     cp -R "$_cf" "$2"
 }
 
+# sanitizer_report FILE: the first sanitizer report in a run's standard
+# error (its stacks say where), for a run that failed.
+sanitizer_report() {
+    sed -n '/^WARNING: ThreadSanitizer\|^==[0-9]*==ERROR: /,/^SUMMARY: /p' "$1" | head -n 80
+}
+
 # run_app [--first-launch] NAME OPTIONS...: `tamor-navi app OPTIONS` runs
 # $script with its shots in $dir/NAME, its output in $dir/NAME.out and
 # $dir/NAME.err and a Library folder of its own, $dir/lib-NAME, made first
@@ -155,6 +161,7 @@ run_app() {
     [ $_ra_rc -eq 0 ] || {
         echo "FAIL $_ra_name status $_ra_rc"
         grep -a "tamor-navi app" "$dir/$_ra_name.err"
+        sanitizer_report "$dir/$_ra_name.err"
         fail=1
     }
     return $_ra_rc

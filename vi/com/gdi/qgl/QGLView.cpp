@@ -5,6 +5,7 @@
 #include <GLES/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -40,7 +41,9 @@ struct ViewState {
     float viewAngle = static_cast<float>(kPi / 4);
     float sceneScale = 1;
     int cameraMode = 0;
-    int bufferObjects = 0;
+    // Set on the GL thread, read by the layers' builders on the map's
+    // update thread.
+    std::atomic<int> bufferObjects{0};
 };
 
 ViewState g_view;
@@ -187,7 +190,7 @@ int QGLInit(void*) {
 void QGLSetViewport(int width, int height) {
     g_view.bufferObjects = qgl_internal::DecideBufferObjects(
         reinterpret_cast<const char*>(glGetString(GL_VERSION)), reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-        g_view.bufferObjects);
+        g_view.bufferObjects.load());
     if (width <= 0 || height <= 0) return;
 
     const float hw = static_cast<float>(width) / kPixelsPerUnit;
@@ -214,7 +217,7 @@ void QGLSetViewport(int width, int height) {
     FrustumMatrix(g_view.projection, hw, hh, n, kFar);
 }
 
-int QGLIsVBOSupported() { return g_view.bufferObjects; }
+int QGLIsVBOSupported() { return g_view.bufferObjects.load(); }
 
 void QGLSetDrawCallback(QGLDrawCallback callback) { g_view.draw = callback; }
 
