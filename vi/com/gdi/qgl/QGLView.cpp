@@ -188,9 +188,9 @@ int QGLInit(void*) {
 }
 
 void QGLSetViewport(int width, int height) {
-    g_view.bufferObjects = qgl_internal::DecideBufferObjects(
-        reinterpret_cast<const char*>(glGetString(GL_VERSION)), reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-        g_view.bufferObjects.load());
+    g_view.bufferObjects = qgl_internal::DecideBufferObjects(reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                                                             reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                                                             g_view.bufferObjects.load());
     if (width <= 0 || height <= 0) return;
 
     const float hw = static_cast<float>(width) / kPixelsPerUnit;
