@@ -4,6 +4,7 @@
 // statistics host. Each put and each send runs on a thread of its own (a
 // crash report on the caller's), all under one recursive lock, network
 // requests included.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -32,7 +33,7 @@ public:
     tamor_platform::PlistValue objectForKey(const std::string& key) override;
     void setObject(const std::string& key, const tamor_platform::PlistValue& value) override;
     void synchronize() override { ++synchronizeCount; }
-    int synchronizeCount = 0;
+    std::atomic<int> synchronizeCount{0};  // also counted on the log's worker thread
 
 private:
     std::mutex mutex_;

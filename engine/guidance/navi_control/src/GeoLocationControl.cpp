@@ -35,13 +35,18 @@ CGeoLocationControl::~CGeoLocationControl() {
 }
 
 void CGeoLocationControl::Init(CNaviEngineControl* engine, CGLConfig* config, int locationEnabled) {
-    m_engine = engine;
-    m_config = config;
+    // Called again when a simulation starts, while the location thread runs:
+    // the engine and the settings stay the same, the core starts over under
+    // its lock, and the thread forgets its last position itself.
+    if (m_engine != engine) m_engine = engine;
+    if (m_config != config) m_config = config;
     m_locationEnabled = locationEnabled;
-    std::memset(&m_lastPosted, 0, sizeof m_lastPosted);
-    m_geo.Init(config);
     m_geoLock.Create(U16(u"GeoLocationMutex"));
     m_stateLock.Create(U16(u"GPSStateMutex"));
+    m_geoLock.Lock();
+    m_geo.Init(config);
+    m_geoLock.Unlock();
+    m_forgetPosted = true;
 }
 
 void CGeoLocationControl::StartStepped() {
@@ -99,6 +104,7 @@ void CGeoLocationControl::RunCycle() {
         return;
     }
     m_idle = 0;
+    if (m_forgetPosted.exchange(false)) std::memset(&m_lastPosted, 0, sizeof m_lastPosted);
     const uint32_t cycleStart = NGetTickCount();
     m_cycleStartTick = cycleStart;
     _Location_Result_t r;

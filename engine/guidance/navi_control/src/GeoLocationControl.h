@@ -94,12 +94,15 @@ private:
     void PostFixState(int kind, int hasResult);
 
     CGeoLocation m_geo;
-    int m_locationEnabled = 0;
+    std::atomic<int> m_locationEnabled{0};
     std::atomic<int> m_processing{0};
     CNEvent m_wakeEvent;
     CNEvent m_startedEvent;
     CNEvent m_stoppedEvent;
-    _Location_Result_t m_lastPosted{};
+    _Location_Result_t m_lastPosted{};  // the location thread's
+    // Set by Init (on the engine's thread, when a simulation starts): the
+    // location thread forgets what it last posted before its next cycle.
+    std::atomic<bool> m_forgetPosted{false};
     CNMutex m_geoLock;  // "GeoLocationMutex": every use of the core
     std::atomic<int> m_stopRequested{0};
     CGLConfig* m_config = nullptr;
