@@ -18,7 +18,7 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" xvfb-run -a -s "-screen 0 1280x1
     env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN "$bin" app --docs "$dir/data/docs" --package "$dir/data/pkg" \
     --library "$dir/lib" --window --screenshot "$dir/w" --dump >"$dir/out" 2>"$dir/err"
 rc=$?
-[ $rc -eq 0 ] || { echo "FAIL window run status $rc"; tail -20 "$dir/err"; fail=1; }
+[ $rc -eq 0 ] || { echo "FAIL window run status $rc"; tail -20 "$dir/err"; sanitizer_report "$dir/err"; fail=1; }
 for n in 01-disclaimer 02-starting 03-home 04-map 05-map-moved 06-home-again 07-favorites 08-home-landscape; do
     [ -s "$dir/w/$n.png" ] || { echo "FAIL window $n.png missing"; fail=1; }
 done
@@ -63,7 +63,7 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" xvfb-run -a -s "-screen 0 1280x1
     env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN sh "$dir/click.sh" "$bin" "$dir" >"$dir/click.out" 2>&1
 rc=$?
 grep FAIL "$dir/click.out" && fail=1
-[ $rc -eq 0 ] || { echo "FAIL the clicked run ended with status $rc"; tail -20 "$dir/err2"; fail=1; }
+[ $rc -eq 0 ] || { echo "FAIL the clicked run ended with status $rc"; tail -20 "$dir/err2"; sanitizer_report "$dir/err2"; fail=1; }
 check "the earlier shot is kept" earlier "$(cat "$dir/u/screenshot-1.png")"
 [ -s "$dir/u/screenshot-2.png" ] || { echo "FAIL F12 wrote no screenshot-2.png"; fail=1; }
 exit $fail

@@ -23,7 +23,7 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" xvfb-run -a -s "-screen 0 1280x1
     "$bin" map-view --docs "$docs" --package "$pkg" --library "$dir/lib" --window --screen 320x480@1 \
     --screenshot "$dir/w" --dump >"$dir/out" 2>"$dir/err"
 rc=$?
-[ $rc -eq 0 ] || { echo "FAIL window run status $rc"; tail -20 "$dir/err"; fail=1; }
+[ $rc -eq 0 ] || { echo "FAIL window run status $rc"; tail -20 "$dir/err"; sanitizer_report "$dir/err"; fail=1; }
 for n in idle tap double-tap two-finger-tap drag fling pinch twist tilt long-press background foreground pop push; do
     [ -s "$dir/w/$n.png" ] || { echo "FAIL window $n.png missing"; fail=1; }
 done
