@@ -293,31 +293,19 @@ int CGeoLocationControl::SetRouteMatchResult(const _Match_Result_t* result) {
 }
 
 int CGeoLocationControl::ChangeDemoSpeed(int delta, int* atMin, int* atMax) {
-    m_geoLock.Lock();
-    const int r = m_geo.ChangeDemoSpeed(delta, atMin, atMax);
-    m_geoLock.Unlock();
-    return r;
+    return WithCore([&] { return m_geo.ChangeDemoSpeed(delta, atMin, atMax); });
 }
 
 int CGeoLocationControl::ChangeDemoAngle(int delta) {
-    m_geoLock.Lock();
-    const int r = m_geo.ChangeDemoAngle(delta);
-    m_geoLock.Unlock();
-    return r;
+    return WithCore([&] { return m_geo.ChangeDemoAngle(delta); });
 }
 
 int CGeoLocationControl::SetTrackFile(const unsigned short* path) {
-    m_geoLock.Lock();
-    const int r = m_geo.SetTrackFile(path);
-    m_geoLock.Unlock();
-    return r;
+    return WithCore([&] { return m_geo.SetTrackFile(path); });
 }
 
 int CGeoLocationControl::SetRecordTrack(int on) {
-    m_geoLock.Lock();
-    const int r = m_geo.SetRecordTrack(on);
-    m_geoLock.Unlock();
-    return r;
+    return WithCore([&] { return m_geo.SetRecordTrack(on); });
 }
 
 void CGeoLocationControl::ResetGPSState() {

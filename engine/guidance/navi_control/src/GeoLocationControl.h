@@ -104,6 +104,14 @@ private:
     // location thread forgets what it last posted before its next cycle.
     std::atomic<bool> m_forgetPosted{false};
     CNMutex m_geoLock;  // "GeoLocationMutex": every use of the core
+    // One call on the core under its lock.
+    template <typename Call>
+    int WithCore(Call call) {
+        m_geoLock.Lock();
+        const int r = call();
+        m_geoLock.Unlock();
+        return r;
+    }
     std::atomic<int> m_stopRequested{0};
     CGLConfig* m_config = nullptr;
     CNaviEngineControl* m_engine = nullptr;
