@@ -104,7 +104,7 @@ if rc != 0 or outcomes(ev or []) != ["finished", "finished"] or {"ignored": True
 # The overlay's cancel button.
 rc, ev, err = run("--to", at(dest["x"], dest["y"]), "--cancel-after", "0")
 if rc != 0 or outcomes(ev or []) != ["canceled"] or [e for e in ev if "route" in e]:
-    bad.append("cancel: %d %s" % (rc, ev))
+    bad.append("cancel: %d %s %s" % (rc, ev, err[-4000:]))
 
 for b in bad:
     print("FAIL " + b)

@@ -8,6 +8,7 @@
 // Requests that name no factory (cancel, remove, select, get route, nearest
 // road, traffic refresh; the destinations in modes 3 and 4) go to the
 // factory that the last calculation chose (offline before the first one).
+#include <atomic>
 #include <cstdint>
 
 #include "engine/guidance/route_plan/RouteFactory.h"
@@ -72,7 +73,9 @@ private:
     CRouteFactory* m_online = nullptr;
     CRouteFactoryOffline* m_offline = nullptr;
     int32_t* m_netMode = nullptr;  // the configuration's first word
-    int32_t m_current = 0;         // 1 online, 0 offline
+    // 1 online, 0 offline. Set by the engine's thread as it calculates; a
+    // cancel from another thread reads it to reach the factory at work.
+    std::atomic<int32_t> m_current{0};
 };
 
 }  // namespace navi
