@@ -204,7 +204,10 @@ tagTextureRecord* CBaseLayer::AcquireTexture(const CVString& key, tagStyleRecord
                 return r;
             }
             const tagStyleText* style = static_cast<const tagStyleText*>(item);
-            EstimateTextSize(text ? *text : key, style->size, &r->width, &r->height);
+            int width = 0, height = 0;
+            EstimateTextSize(text ? *text : key, style->size, &width, &height);
+            r->width = width;
+            r->height = height;
             break;
         }
         default:
@@ -254,10 +257,16 @@ tagTextureRecord* CBaseLayer::BuildTexture(const CVString& key, tagStyleRecord* 
             if (r->glId) _tamor_vi::QGLDeleteTexture(&r->glId);
             // Colours 1, 2, 3 are text, outline and background; the two
             // last value bytes go on as the weight and the outline width.
-            _tamor_vi::QGLCreateTextTexture(&r->glId, s.GetBuffer(), style->size, style->value2, &r->width, &r->height,
-                                            &r->texWidth, &r->texHeight, static_cast<unsigned>(style->colour1),
+            // A text that cannot be drawn leaves the sizes as they were.
+            int width = r->width, height = r->height, texWidth = r->texWidth, texHeight = r->texHeight;
+            _tamor_vi::QGLCreateTextTexture(&r->glId, s.GetBuffer(), style->size, style->value2, &width, &height,
+                                            &texWidth, &texHeight, static_cast<unsigned>(style->colour1),
                                             static_cast<unsigned>(style->colour2),
                                             static_cast<unsigned>(style->colour3), style->value3);
+            r->width = width;
+            r->height = height;
+            r->texWidth = texWidth;
+            r->texHeight = texHeight;
             break;
         }
         default:

@@ -12,6 +12,7 @@
 
 #include "framework/component/IVInterface.h"
 #include "framework/layer/DataControl.h"
+#include "framework/layer/SharedValue.h"
 #include "framework/mapcontrol/IVMapbaseInterface.h"
 #include "framework/mapcontrol/MapStatus.h"
 #include "framework/style/IVStyleInterface.h"
@@ -39,13 +40,18 @@ enum EEXTENSIONUPDATATYPE : unsigned int {
     UPDATE_TYPE_DATA_WAIT = 16,  // finished data not drawn yet
 };
 
+// One size of a texture record. The update thread records an estimate and
+// reads the sizes as it lays out what uses the texture; the GL thread sets
+// them again as it builds the texture.
+using TextureSize = SharedValue<int>;
+
 // One cached GL texture or vertex buffer of a layer. For text: the text box
 // and the texture size.
 struct tagTextureRecord {
-    int width = 0;
-    int height = 0;
-    int texWidth = 0;
-    int texHeight = 0;
+    TextureSize width = 0;
+    TextureSize height = 0;
+    TextureSize texWidth = 0;
+    TextureSize texHeight = 0;
     unsigned int glId = 0;  // texture or buffer name; 0 = none
     // Free for the layer's own use; freed with the GL ids.
     _tamor_vi::CVArray<unsigned short, unsigned short> values;

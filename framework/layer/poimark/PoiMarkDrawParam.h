@@ -3,9 +3,9 @@
 // (an icon with its name beside it) and a road label (a shield with a road
 // number on it, or a name written glyph by glyph along the road). Both are
 // filled on the worker thread during a build and read by the drawing thread.
-#include <atomic>
 #include <cstdint>
 
+#include "framework/layer/SharedValue.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VPoint.h"
 #include "vi/vos/vbase/VString.h"
@@ -16,20 +16,7 @@ namespace _tamor_framework {
 // frame while the worker copies the labels on screen into the next set, so
 // the two threads meet on it: it is read and written as a relaxed atomic,
 // and a copy takes the value of the moment.
-class LabelAlpha {
-public:
-    LabelAlpha(float value = 0) : m_value(value) {}
-    LabelAlpha(const LabelAlpha& other) : m_value(float(other)) {}
-    LabelAlpha& operator=(const LabelAlpha& other) { return *this = float(other); }
-    LabelAlpha& operator=(float value) {
-        m_value.store(value, std::memory_order_relaxed);
-        return *this;
-    }
-    operator float() const { return m_value.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<float> m_value;
-};
+using LabelAlpha = SharedValue<float>;
 
 // Sides of a point label's text.
 enum EPOILABELDIRECTION : int {
