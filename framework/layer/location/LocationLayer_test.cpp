@@ -277,6 +277,7 @@ TEST_F(LocationLayerTest, UnknownTypeClears) {
 // The circle: 49 fan triangles and a closed 51-point outline on the radius,
 // drawn in the fill colour over the map; radius 0 builds and draws none.
 TEST_F(LocationLayerTest, AccuracyCircle) {
+    ManualClockScope clock(kStartMs);  // the icon is read in its first blink period
     ASSERT_EQ(Build(Fixes(0, {{0, 0, 40}})), 1);
     const tagLocationDrawParam& p = Drawn()->m_positions[0];
     ASSERT_EQ(p.fillVertices.GetSize(), 3 * 49);
@@ -436,6 +437,7 @@ TEST_F(LocationLayerTest, HitAnswersType18WithDistance) {
 // With the default style set the own position's four icons resolve to
 // the set's images, the circle is translucent, and the icon is drawn.
 TEST_F(LocationLayerTest, DefaultStyleSetResolvesTheOwnPosition) {
+    ManualClockScope clock(kStartMs);  // the icon is read in its first blink period
     ASSERT_EQ(_tamor_vi::VOSInit(), 1);
     tamor_test::TempDir dir;
     std::string error;
