@@ -19,8 +19,6 @@ using _tamor_vi::CVString;
 
 namespace {
 
-float FadeIn(float alpha) { return std::min(1.0f, alpha + 0.2f); }
-
 // The pixels around a road name's character kept free of direction marks.
 constexpr float kNameMaskMargin = 2.0f;
 
@@ -65,12 +63,22 @@ float PushLabelFrame(const CMapStatus& status, int sx, int sy) {
 
 }  // namespace
 
+// A fifth more opaque each frame it is drawn.
+void CPoiMarkLayer::FadeIn(LabelAlpha* alpha) {
+    *alpha = std::min(1.0f, *alpha + 0.2f);
+    if (*alpha < 1.0f) m_appearing = true;
+}
+
 tagTextureRecord* CPoiMarkLayer::EntryForDraw(const CVString& key, int styleId, int level, int kind,
                                               const CVString* text) {
     tagTextureRecord* e = GetTexture(key);
     if (!e) return nullptr;
     if (e->glId) return e;
-    if (m_texturesBuilt >= kPoiTexturesPerFrame || !m_pStyle) return nullptr;
+    if (!m_pStyle) return nullptr;
+    if (m_texturesBuilt >= kPoiTexturesPerFrame) {
+        m_appearing = true;
+        return nullptr;
+    }
     tagStyleRecord* style =
         m_pStyle->GetStyle(styleId, static_cast<unsigned>(level), kind, static_cast<unsigned>(m_styleFileIndex));
     // A style gone since the build: the label is not drawn.
@@ -109,6 +117,7 @@ int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
     }
 
     m_texturesBuilt = 0;
+    m_appearing = false;
     glRotatef(status._Overlooking, 1, 0, 0);
     glRotatef(status._Rotation, 0, 0, 1);
     if (pass == 0 || pass == 1) {
@@ -143,7 +152,9 @@ int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
         _tamor_vi::QGLPopSceneMatrix();
     }
     publish();
-    return flag;
+    // Labels still appearing keep the frames coming: stopped, the map would
+    // keep them half drawn until something else asked for a frame.
+    return flag | (m_appearing ? 1 : 0);
 }
 
 void CPoiMarkLayer::DrawTextQuad(const tagTextureRecord* text, float left, float bottom, float width, float height,
@@ -170,7 +181,7 @@ void CPoiMarkLayer::DrawPointLabel(tagPoiMarkDrawParam* r, const CMapStatus& sta
         return;
     if (!icon && !text) return;
 
-    r->alpha = FadeIn(r->alpha);
+    FadeIn(&r->alpha);
     const float s = PushLabelFrame(status, sx, sy);
     if (icon) {
         const float iw = static_cast<float>(static_cast<int>(s * icon->width));
@@ -230,7 +241,7 @@ void CPoiMarkLayer::DrawShield(tagArcMarkDrawParam* r, const CMapStatus& status)
     tagTextureRecord* icon = nullptr;
     tagTextureRecord* text = nullptr;
     if (!ShieldReady(r, status, &sx, &sy, &icon, &text)) return;
-    r->alpha = FadeIn(r->alpha);
+    FadeIn(&r->alpha);
     const float s = PushLabelFrame(status, sx, sy);
     const float iw = static_cast<float>(static_cast<int>(s * icon->width));
     const float ih = static_cast<float>(static_cast<int>(s * icon->height));
@@ -278,7 +289,7 @@ void CPoiMarkLayer::DrawStretchedPointLabel(tagPoiMarkDrawParam* r, tagStyleIcon
         return;
     tagTextureRecord* text = EntryForDraw(r->textKey, r->styleId, r->level, kStyleKindText, &r->text);
     if (!text) return;
-    r->alpha = FadeIn(r->alpha);
+    FadeIn(&r->alpha);
     const float s = PushLabelFrame(status, sx, sy);
     if (icon) {
         DrawNineBox(icon, iconStyle->image, text, s, r->alpha);
@@ -295,7 +306,7 @@ void CPoiMarkLayer::DrawStretchedShield(tagArcMarkDrawParam* r, tagStyleIcon* ic
     tagTextureRecord* icon = nullptr;
     tagTextureRecord* text = nullptr;
     if (!ShieldReady(r, status, &sx, &sy, &icon, &text)) return;
-    r->alpha = FadeIn(r->alpha);
+    FadeIn(&r->alpha);
     const float s = PushLabelFrame(status, sx, sy);
     DrawNineBox(icon, iconStyle->image, text, s, r->alpha);
     glPopMatrix();
@@ -314,7 +325,11 @@ void CPoiMarkLayer::DrawLineText(tagArcMarkDrawParam* r, const CMapStatus& statu
     tagTextureRecord* text = GetTexture(r->textKey);
     if (!text) return;
     if (!text->glId) {
-        if (m_texturesBuilt >= kPoiTexturesPerFrame || !m_pStyle) return;
+        if (!m_pStyle) return;
+        if (m_texturesBuilt >= kPoiTexturesPerFrame) {
+            m_appearing = true;
+            return;
+        }
         tagStyleRecord* style = m_pStyle->GetStyle(r->styleId, static_cast<unsigned>(PoiRoundLevel(r->level)),
                                                    kStyleKindText, static_cast<unsigned>(m_styleFileIndex));
         if (!style || style->kind != kStyleKindText) return;
@@ -354,7 +369,7 @@ void CPoiMarkLayer::DrawLineText(tagArcMarkDrawParam* r, const CMapStatus& statu
                          &gy[i]))
             return;
     }
-    r->alpha = FadeIn(r->alpha);
+    FadeIn(&r->alpha);
     const int dx = x1 - x0, dy = y1 - y0;
     const bool sideways = std::abs(dx) >= std::abs(dy);
     // Names read left to right on roads that run sideways, top to bottom

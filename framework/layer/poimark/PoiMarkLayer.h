@@ -86,6 +86,10 @@ private:
     int m_styleFileIndex;
     int m_satellite;
     int m_texturesBuilt;
+    // This frame left a label still fading in, or waiting for its texture
+    // past the frame's budget: the map must draw another frame.
+    bool m_appearing = false;
+    void FadeIn(LabelAlpha* alpha);
     CPOIData m_set0;
     CPOIData m_set1;
     CPOIData m_set2;
