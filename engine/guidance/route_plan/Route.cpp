@@ -6,6 +6,7 @@
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
+#include "engine/guidance/util/NaviUtility.h"
 
 namespace navi {
 
@@ -19,13 +20,6 @@ uint32_t TruncU32(double v) {
     if (!(v > 0)) return 0;
     if (v >= 4294967295.0) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(v);
-}
-
-int32_t TruncI32(double v) {
-    if (v != v) return 0;
-    if (v >= 2147483647.0) return 0x7FFFFFFF;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 bool SameShapeIdx(const _RP_ShapeIdx_t& a, const _RP_ShapeIdx_t& b) {

@@ -12,6 +12,13 @@
 
 namespace navi {
 
+int32_t TruncI32(double v) {
+    if (v != v) return 0;
+    if (v >= 2147483647.0) return 0x7FFFFFFF;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 namespace {
 
 // The integers of one part of an encoded shape: 5-bit chunks, low first, of

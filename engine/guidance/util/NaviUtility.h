@@ -22,6 +22,11 @@ struct _VDPoint {
 
 using CNaviAStringArray = _tamor_vi::CVArray<CNaviAString, CNaviAString&>;
 
+// A figure of route data as a whole int32, cut to the range (NaN as 0): a
+// damaged file can hold any double, and converting one outside the range
+// is undefined.
+int32_t TruncI32(double v);
+
 class CNaviUtility {
 public:
     // Road classes: 0 highway, 1 urban expressway, larger values other roads.

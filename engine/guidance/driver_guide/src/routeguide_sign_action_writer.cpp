@@ -5,6 +5,7 @@
 
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviLog.h"
+#include "engine/guidance/util/NaviUtility.h"
 
 namespace navi {
 
@@ -533,27 +534,31 @@ bool CRGSignActionWriter::RemainRoute(int d, int& length, int& time) const {
     // (or the overlapping steps) around the vehicle its share, the steps
     // ahead their whole time: the route keeps where the first of them is
     // and the sum of the rest, so a fix does not walk the route.
+    // Summed wide and cut to the int range once: a damaged route's figures
+    // can be anything.
     const int steps = static_cast<int>(n) - 1;
     if (d < 0) {
-        time = static_cast<int>(route->GetStepTimeFrom(0));
+        time = TruncI32(static_cast<double>(route->GetStepTimeFrom(0)));
         return true;
     }
     const int first = route->GetFirstStepEndingAfter(d);
     const bool ordered = first >= 0;
+    int64_t sum = 0;
     int i = ordered ? first : 0;
     for (; i < steps; ++i) {
         if (route->GetStepSpan(i, item.addDist, item.length, item.duration) != 1) continue;
-        const int itemStart = item.addDist;
-        const int itemEnd = item.addDist + item.length;
+        const int64_t itemStart = item.addDist;
+        const int64_t itemEnd = itemStart + item.length;
         if (itemEnd <= d) continue;
         if (itemStart > d) {
             if (ordered) break;  // this one and all after it lie ahead
-            time += static_cast<int>(item.duration);
+            sum += TruncI32(item.duration);
         } else if (item.length > 0) {
-            time += static_cast<int>(static_cast<double>(itemEnd - d) * 100.0 * item.duration / item.length / 100.0);
+            sum += TruncI32(static_cast<double>(itemEnd - d) * 100.0 * item.duration / item.length / 100.0);
         }
     }
-    if (ordered) time += static_cast<int>(route->GetStepTimeFrom(i));
+    if (ordered) sum += route->GetStepTimeFrom(i);
+    time = TruncI32(static_cast<double>(sum));
     return true;
 }
 

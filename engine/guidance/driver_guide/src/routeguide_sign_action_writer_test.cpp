@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -350,6 +351,44 @@ TEST(SignWriter, TheRemainingRouteOnceWithItsTimeInProportion) {
         EXPECT_EQ(r[2], rest->remainRoute[1]) << r[0];
     }
     EXPECT_EQ(1, made);
+}
+
+// A damaged route's step times (beyond the int range, not a number) are
+// cut to the int range, not converted unchecked, ahead of the vehicle and
+// around it, and so is their sum.
+TEST(SignWriter, TheRemainingTimeOfADamagedRouteIsCutToTheIntRange) {
+    const struct {
+        double first, second;
+        int at;  // route distance
+        int seconds;
+    } cases[] = {
+        {4.4e12, 60, 0, INT32_MAX},          // a step ahead
+        {4.4e12, 60, 500, INT32_MAX},        // its share around the vehicle
+        {std::nan(""), 60, 0, 60},           // no number: nothing
+        {-4.4e12, 60, 0, INT32_MIN + 60},    // below the range
+        {2.0e9, 2.0e9, 0, INT32_MAX},        // two whole steps past it together
+    };
+    for (const auto& c : cases) {
+        auto route = RouteBuilder()
+                         .Step("A")
+                         .Link({{1000, 0}})
+                         .Length(1000)
+                         .Class(4)
+                         .Maneuver(3)
+                         .Step("B")
+                         .Link({{0, 1000}})
+                         .Length(1000)
+                         .Class(4)
+                         .Maneuver(1, navi::kManeuverDest)
+                         .Build();
+        route->GetLeg(0)->GetStep(0)->duration = c.first;
+        route->GetLeg(0)->GetStep(1)->duration = c.second;
+        SignWriter s(std::move(route));
+        s.Cycle(c.at);
+        CRGSignAction* rest = s.First(navi::kRGSignRemainRoute);
+        ASSERT_NE(nullptr, rest) << c.first;
+        EXPECT_EQ(c.seconds, rest->remainRoute[1]) << c.first << " at " << c.at;
+    }
 }
 
 // The remaining time at every few metres of a route of uneven steps (one of
