@@ -324,7 +324,8 @@ TEST(SignWriter, ARoundaboutGivesTwoSimpleMaps) {
     EXPECT_EQ(-40, maps[1]->GetHideDist());
 }
 
-TEST(SignWriter, TheRemainingRouteOnceWithItsTimeInProportion) {
+// Two steps of 1,000 m east then north, with these times.
+auto TwoSteps(double first, double second) {
     auto route = RouteBuilder()
                      .Step("A")
                      .Link({{1000, 0}})
@@ -337,9 +338,13 @@ TEST(SignWriter, TheRemainingRouteOnceWithItsTimeInProportion) {
                      .Class(4)
                      .Maneuver(1, navi::kManeuverDest)
                      .Build();
-    route->GetLeg(0)->GetStep(0)->duration = 100;
-    route->GetLeg(0)->GetStep(1)->duration = 60;
-    SignWriter s(std::move(route));
+    route->GetLeg(0)->GetStep(0)->duration = first;
+    route->GetLeg(0)->GetStep(1)->duration = second;
+    return route;
+}
+
+TEST(SignWriter, TheRemainingRouteOnceWithItsTimeInProportion) {
+    SignWriter s(TwoSteps(100, 60));
     // route distance, remaining metres, remaining seconds
     const int rows[][3] = {{0, 2000, 160}, {250, 1750, 135}, {990, 1010, 61}, {1500, 500, 30}};
     int made = 0;
@@ -369,21 +374,7 @@ TEST(SignWriter, TheRemainingTimeOfADamagedRouteIsCutToTheIntRange) {
         {2.0e9, 2.0e9, 0, INT32_MAX},        // two whole steps past it together
     };
     for (const auto& c : cases) {
-        auto route = RouteBuilder()
-                         .Step("A")
-                         .Link({{1000, 0}})
-                         .Length(1000)
-                         .Class(4)
-                         .Maneuver(3)
-                         .Step("B")
-                         .Link({{0, 1000}})
-                         .Length(1000)
-                         .Class(4)
-                         .Maneuver(1, navi::kManeuverDest)
-                         .Build();
-        route->GetLeg(0)->GetStep(0)->duration = c.first;
-        route->GetLeg(0)->GetStep(1)->duration = c.second;
-        SignWriter s(std::move(route));
+        SignWriter s(TwoSteps(c.first, c.second));
         s.Cycle(c.at);
         CRGSignAction* rest = s.First(navi::kRGSignRemainRoute);
         ASSERT_NE(nullptr, rest) << c.first;
