@@ -503,6 +503,14 @@ bool BuildView(const Request& r, View* v, uint64_t start) {
         control->ClearLayerData(poi);
         idle = v->host->RunUntil([&] { return poi->GetBuildCount() > builds && v->stopsAfterTiles > stops; },
                                  kBuildLimitMs);
+        // The frames stop a while after the map rests, not when the labels
+        // are whole: on a slow machine some may still be fading in, or
+        // waiting for their textures. The picture shows them whole.
+        const uint64_t since = tamor_platform::ProcessClock::NowMs();
+        while (idle && poi->LabelsAppearing()) {
+            if (tamor_platform::ProcessClock::NowMs() - since >= kBuildLimitMs) return false;
+            v->host->DrawFrame();
+        }
     }
     return idle;
 }

@@ -66,7 +66,7 @@ float PushLabelFrame(const CMapStatus& status, int sx, int sy) {
 // A fifth more opaque each frame it is drawn.
 void CPoiMarkLayer::FadeIn(LabelAlpha* alpha) {
     *alpha = std::min(1.0f, *alpha + 0.2f);
-    if (*alpha < 1.0f) m_appearing = true;
+    if (*alpha < 1.0f) m_appearing.store(true);
 }
 
 tagTextureRecord* CPoiMarkLayer::EntryForDraw(const CVString& key, int styleId, int level, int kind,
@@ -76,7 +76,7 @@ tagTextureRecord* CPoiMarkLayer::EntryForDraw(const CVString& key, int styleId, 
     if (e->glId) return e;
     if (!m_pStyle) return nullptr;
     if (m_texturesBuilt >= kPoiTexturesPerFrame) {
-        m_appearing = true;
+        m_appearing.store(true);
         return nullptr;
     }
     tagStyleRecord* style =
@@ -93,6 +93,9 @@ int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
     // The road names this frame draws, for the base map's next frame: none
     // unless they are drawn below.
     CNameMask::Quads names;
+    // A frame draws the point labels (pass 1) before the road labels (pass
+    // 2), or both in pass 0: what appears is counted from its first pass.
+    if (pass != 2) m_appearing.store(false);
     const auto publish = [&] {
         if (m_pNameMask && pass != 1) m_pNameMask->Publish(std::move(names));
     };
@@ -117,7 +120,6 @@ int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
     }
 
     m_texturesBuilt = 0;
-    m_appearing = false;
     glRotatef(status._Overlooking, 1, 0, 0);
     glRotatef(status._Rotation, 0, 0, 1);
     if (pass == 0 || pass == 1) {
@@ -152,9 +154,7 @@ int CPoiMarkLayer::Draw(CMapStatus& status, int pass) {
         _tamor_vi::QGLPopSceneMatrix();
     }
     publish();
-    // Labels still appearing keep the frames coming: stopped, the map would
-    // keep them half drawn until something else asked for a frame.
-    return flag | (m_appearing ? 1 : 0);
+    return flag;
 }
 
 void CPoiMarkLayer::DrawTextQuad(const tagTextureRecord* text, float left, float bottom, float width, float height,
@@ -327,7 +327,7 @@ void CPoiMarkLayer::DrawLineText(tagArcMarkDrawParam* r, const CMapStatus& statu
     if (!text->glId) {
         if (!m_pStyle) return;
         if (m_texturesBuilt >= kPoiTexturesPerFrame) {
-            m_appearing = true;
+            m_appearing.store(true);
             return;
         }
         tagStyleRecord* style = m_pStyle->GetStyle(r->styleId, static_cast<unsigned>(PoiRoundLevel(r->level)),

@@ -67,6 +67,10 @@ public:
     float GetLastDrawnLevel() const { return m_lastLevel; }
     // Label sets built so far (read from other threads).
     long GetBuildCount() const { return m_builds.load(); }
+    // Labels still appearing after the last frame: fading in, or waiting
+    // for their textures. The frames stop as the map rests, whatever the
+    // labels; a host that keeps a picture draws on while this holds.
+    bool LabelsAppearing() const { return m_appearing.load(); }
     CLabelGrid& GetGrid() { return m_grid; }
     // The set in slot 0 (drawn), 1 (ready) or 2 (fill).
     CPOIData* GetSet(int slot) const;
@@ -86,9 +90,9 @@ private:
     int m_styleFileIndex;
     int m_satellite;
     int m_texturesBuilt;
-    // This frame left a label still fading in, or waiting for its texture
-    // past the frame's budget: the map must draw another frame.
-    bool m_appearing = false;
+    // The last Draw left a label fading in, or waiting for its texture past
+    // the frame's budget (set on the GL thread).
+    std::atomic<bool> m_appearing{false};
     void FadeIn(LabelAlpha* alpha);
     CPOIData m_set0;
     CPOIData m_set1;

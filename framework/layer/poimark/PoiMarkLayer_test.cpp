@@ -457,15 +457,16 @@ TEST_F(PoiMarkLayerTest, RoadLabelsAreKeptAtTheSameLevelAndPlacedAnewAtAnother) 
 TEST_F(PoiMarkLayerTest, APointLabelDrawsItsIconCentredOnItsPositionAndFadesIn) {
     style.Icon(40, "solo.png", 12, 12);  // white, no text
     tagPoiMarkDrawParam* r = PutPoint(0, 0, 40, "Solo");
-    // alpha after each frame, and whether the frame asks for another one
+    // alpha after each frame, and whether the label is still appearing
     glClearColor(0, 0, 0, 1);
     const struct {
         float alpha;
-        int more;
-    } want[] = {{0.2f, 1}, {0.4f, 1}, {0.6f, 1}, {0.8f, 1}, {1.0f, 0}, {1.0f, 0}};
+        bool appearing;
+    } want[] = {{0.2f, true}, {0.4f, true}, {0.6f, true}, {0.8f, true}, {1.0f, false}, {1.0f, false}};
     for (const auto& w : want) {
         glClear(GL_COLOR_BUFFER_BIT);
-        EXPECT_EQ(Frame(1), w.more) << w.alpha;
+        Frame(1);
+        EXPECT_EQ(layer->LabelsAppearing(), w.appearing) << w.alpha;
         EXPECT_FLOAT_EQ(r->alpha, w.alpha);
     }
     int cx = 0, cy = 0;
@@ -509,21 +510,27 @@ TEST_F(PoiMarkLayerTest, NewLabelsBuildSixTexturesAFrame) {
     std::vector<tagPoiMarkDrawParam*> labels;
     for (int i = 0; i < 20; ++i)
         labels.push_back(PutPoint(-100 + (i % 5) * 50, -100 + (i / 5) * 50, 20, ("T" + std::to_string(i)).c_str()));
-    // textures built, labels shown after each frame; each frame asks for
-    // another while a label waits or fades in
+    // textures built, labels shown after each frame; labels appear (wait
+    // or fade in) after each
     const int want[][2] = {{6, 6}, {6, 12}, {6, 18}, {2, 20}, {0, 20}};
     for (const auto& w : want) {
-        EXPECT_EQ(Frame(1), 1);
+        Frame(1);
+        EXPECT_TRUE(layer->LabelsAppearing());
         int shown = 0;
         for (tagPoiMarkDrawParam* l : labels) shown += l->alpha > 0;
         EXPECT_EQ(layer->GetTexturesBuilt(), w[0]);
         EXPECT_EQ(shown, w[1]);
     }
-    // The last two appeared in the fourth frame: opaque in the eighth, the
-    // first frame that asks for no other.
-    EXPECT_EQ(Frame(1), 1);
-    EXPECT_EQ(Frame(1), 1);
-    EXPECT_EQ(Frame(1), 0);
+    // The last two showed in the fourth frame: opaque in the eighth, the
+    // first after which nothing is appearing. A frame of the road labels
+    // alone keeps what the point labels' frame found.
+    Frame(1);
+    Frame(1);
+    EXPECT_TRUE(layer->LabelsAppearing());
+    Frame(2);
+    EXPECT_TRUE(layer->LabelsAppearing());
+    Frame(1);
+    EXPECT_FALSE(layer->LabelsAppearing());
     for (tagPoiMarkDrawParam* l : labels) EXPECT_FLOAT_EQ(l->alpha, 1.0f);
 }
 
