@@ -226,6 +226,45 @@ TEST_F(ToolkitTest, TapAboveTheRootPageLandsOnTheWindow) {
     }
 }
 
+// A page closed while a finger is down takes its views along: the touch's
+// end goes nowhere, alone or with another finger's, whose view still hears
+// its own.
+TEST_F(ToolkitTest, ATouchWhoseViewIsGoneEndsNowhere) {
+    Stage stage;
+    struct Probe : View {
+        int* ended = nullptr;
+        void TouchesEnded(const std::vector<Touch>& t) override { *ended += static_cast<int>(t.size()); }
+    };
+    int endedGone = 0, endedKept = 0;
+    auto kept = std::make_shared<Probe>();
+    kept->ended = &endedKept;
+    kept->SetFrame(Rect(0, 240, 320, 240));
+    stage.root().AddSubview(kept);
+    Screen& s = Screen::Main();
+    for (bool group : {false, true}) {
+        SCOPED_TRACE(group ? "two fingers" : "one finger");
+        auto gone = std::make_shared<Probe>();
+        gone->ended = &endedGone;
+        gone->SetFrame(Rect(0, 0, 320, 240));
+        stage.root().AddSubview(gone);
+        if (group) {
+            s.TouchesBegan({{1, {100, 100}}, {2, {100, 300}}});
+        } else {
+            s.TouchBegan(1, {100, 100});
+        }
+        gone->RemoveFromSuperview();
+        gone.reset();
+        if (group) {
+            s.TouchesEnded({{1, {100, 100}}, {2, {100, 300}}});
+        } else {
+            s.TouchEnded(1, {100, 100});
+        }
+        EXPECT_EQ(endedGone, 0);
+        EXPECT_EQ(endedKept, group ? 1 : 0);
+        EXPECT_TRUE(s.ActiveTouches().empty());
+    }
+}
+
 TEST_F(ToolkitTest, ButtonSendsUpInsideOnlyWhenReleasedInside) {
     Stage stage;
     auto b = std::make_shared<Button>(Rect(10, 10, 100, 40));

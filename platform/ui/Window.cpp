@@ -217,6 +217,7 @@ Touch& Screen::Began(int id, Point p) {
                       now - lastTapMs_ <= kMultiTapMs;
     t.tapCount = near ? lastTapCount_ + 1 : 1;
     t.view = ViewAt(p);
+    t.viewKept = t.view ? t.view->weak_from_this() : std::weak_ptr<View>();
     // Where the finger went down, for the tap slop.
     touches_[id].previousLocation = t.location;
     return t;
@@ -310,6 +311,11 @@ std::vector<Touch> Screen::ActiveTouches() const {
 }
 
 void Screen::Prepare(Touch& t) {
+    // The view the touch began in is gone: the touch goes nowhere. A view
+    // held by value is shared by nothing and stays.
+    const std::weak_ptr<View> none;
+    const bool wasShared = t.viewKept.owner_before(none) || none.owner_before(t.viewKept);
+    if (t.view && wasShared && t.viewKept.expired()) t.view = nullptr;
     if (t.phase == TouchPhase::Moved) {
         // Moved over the slop: no longer a tap.
         if (!t.movedFar) {
