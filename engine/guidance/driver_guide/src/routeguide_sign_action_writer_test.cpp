@@ -367,11 +367,11 @@ TEST(SignWriter, TheRemainingTimeOfADamagedRouteIsCutToTheIntRange) {
         int at;  // route distance
         int seconds;
     } cases[] = {
-        {4.4e12, 60, 0, INT32_MAX},          // a step ahead
-        {4.4e12, 60, 500, INT32_MAX},        // its share around the vehicle
-        {std::nan(""), 60, 0, 60},           // no number: nothing
-        {-4.4e12, 60, 0, INT32_MIN + 60},    // below the range
-        {2.0e9, 2.0e9, 0, INT32_MAX},        // two whole steps past it together
+        {4.4e12, 60, 0, INT32_MAX},        // a step ahead
+        {4.4e12, 60, 500, INT32_MAX},      // its share around the vehicle
+        {std::nan(""), 60, 0, 60},         // no number: nothing
+        {-4.4e12, 60, 0, INT32_MIN + 60},  // below the range
+        {2.0e9, 2.0e9, 0, INT32_MAX},      // two whole steps past it together
     };
     for (const auto& c : cases) {
         SignWriter s(TwoSteps(c.first, c.second));
