@@ -232,11 +232,14 @@ TEST_F(ToolkitTest, TapAboveTheRootPageLandsOnTheWindow) {
 TEST_F(ToolkitTest, ATouchWhoseViewIsGoneEndsNowhere) {
     Stage stage;
     struct Probe : View {
+        int* began = nullptr;
         int* ended = nullptr;
+        void TouchesBegan(const std::vector<Touch>& t) override { *began += static_cast<int>(t.size()); }
         void TouchesEnded(const std::vector<Touch>& t) override { *ended += static_cast<int>(t.size()); }
     };
-    int endedGone = 0, endedKept = 0;
+    int began = 0, endedGone = 0, endedKept = 0;
     auto kept = std::make_shared<Probe>();
+    kept->began = &began;
     kept->ended = &endedKept;
     kept->SetFrame(Rect(0, 240, 320, 240));
     stage.root().AddSubview(kept);
@@ -244,6 +247,7 @@ TEST_F(ToolkitTest, ATouchWhoseViewIsGoneEndsNowhere) {
     for (bool group : {false, true}) {
         SCOPED_TRACE(group ? "two fingers" : "one finger");
         auto gone = std::make_shared<Probe>();
+        gone->began = &began;
         gone->ended = &endedGone;
         gone->SetFrame(Rect(0, 0, 320, 240));
         stage.root().AddSubview(gone);
@@ -252,8 +256,10 @@ TEST_F(ToolkitTest, ATouchWhoseViewIsGoneEndsNowhere) {
         } else {
             s.TouchBegan(1, {100, 100});
         }
+        EXPECT_EQ(began, group ? 3 : 1);  // both fingers down on their views
         gone->RemoveFromSuperview();
-        gone.reset();
+        ASSERT_EQ(gone.use_count(), 1);
+        gone.reset();  // the page's last reference
         if (group) {
             s.TouchesEnded({{1, {100, 100}}, {2, {100, 300}}});
         } else {
