@@ -226,10 +226,10 @@ TEST_F(ToolkitTest, TapAboveTheRootPageLandsOnTheWindow) {
     }
 }
 
-// A page closed while a finger is down takes its views along: the touch's
-// end goes nowhere, alone or with another finger's, whose view still hears
-// its own.
-TEST_F(ToolkitTest, ATouchWhoseViewIsGoneEndsNowhere) {
+// A page closed while a finger is down releases its views, but the touch
+// keeps its own until it ends: the view hears the end, alone or with
+// another finger's, and is freed after it.
+TEST_F(ToolkitTest, ATouchKeepsItsViewUntilItEnds) {
     Stage stage;
     struct Probe : View {
         int* began = nullptr;
@@ -237,7 +237,7 @@ TEST_F(ToolkitTest, ATouchWhoseViewIsGoneEndsNowhere) {
         void TouchesBegan(const std::vector<Touch>& t) override { *began += static_cast<int>(t.size()); }
         void TouchesEnded(const std::vector<Touch>& t) override { *ended += static_cast<int>(t.size()); }
     };
-    int began = 0, endedGone = 0, endedKept = 0;
+    int began = 0, endedClosed = 0, endedKept = 0;
     auto kept = std::make_shared<Probe>();
     kept->began = &began;
     kept->ended = &endedKept;
@@ -246,27 +246,30 @@ TEST_F(ToolkitTest, ATouchWhoseViewIsGoneEndsNowhere) {
     Screen& s = Screen::Main();
     for (bool group : {false, true}) {
         SCOPED_TRACE(group ? "two fingers" : "one finger");
-        auto gone = std::make_shared<Probe>();
-        gone->began = &began;
-        gone->ended = &endedGone;
-        gone->SetFrame(Rect(0, 0, 320, 240));
-        stage.root().AddSubview(gone);
+        began = endedClosed = endedKept = 0;
+        auto closed = std::make_shared<Probe>();
+        closed->began = &began;
+        closed->ended = &endedClosed;
+        closed->SetFrame(Rect(0, 0, 320, 240));
+        stage.root().AddSubview(closed);
         if (group) {
             s.TouchesBegan({{1, {100, 100}}, {2, {100, 300}}});
         } else {
             s.TouchBegan(1, {100, 100});
         }
-        EXPECT_EQ(began, group ? 3 : 1);  // both fingers down on their views
-        gone->RemoveFromSuperview();
-        ASSERT_EQ(gone.use_count(), 1);
-        gone.reset();  // the page's last reference
+        EXPECT_EQ(began, group ? 2 : 1);  // each finger down on its view
+        closed->RemoveFromSuperview();
+        std::weak_ptr<View> watch = closed;
+        closed.reset();  // the page's last reference
+        EXPECT_FALSE(watch.expired());
         if (group) {
             s.TouchesEnded({{1, {100, 100}}, {2, {100, 300}}});
         } else {
             s.TouchEnded(1, {100, 100});
         }
-        EXPECT_EQ(endedGone, 0);
+        EXPECT_EQ(endedClosed, 1);
         EXPECT_EQ(endedKept, group ? 1 : 0);
+        EXPECT_TRUE(watch.expired());
         EXPECT_TRUE(s.ActiveTouches().empty());
     }
 }

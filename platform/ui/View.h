@@ -52,9 +52,6 @@ struct Touch {
     uint64_t timestampMs = 0;
     int tapCount = 1;
     View* view = nullptr;   // the view the touch began in
-    // The same view, when something shares it: a page closed while the
-    // finger is down takes its views along, and their touches go nowhere.
-    std::weak_ptr<View> viewKept;
     Point startLocation;    // where it began (window points)
     bool movedFar = false;  // went over the tap slop
     // The location in view's coordinates.

@@ -217,7 +217,10 @@ Touch& Screen::Began(int id, Point p) {
                       now - lastTapMs_ <= kMultiTapMs;
     t.tapCount = near ? lastTapCount_ + 1 : 1;
     t.view = ViewAt(p);
-    t.viewKept = t.view ? t.view->weak_from_this() : std::weak_ptr<View>();
+    // The touch keeps its view until it ends: a page closed while the
+    // finger is down still hears the end (a view held by value is shared
+    // by nothing and stays with its owner).
+    touchViews_[id] = t.view ? t.view->weak_from_this().lock() : nullptr;
     // Where the finger went down, for the tap slop.
     touches_[id].previousLocation = t.location;
     return t;
@@ -265,7 +268,7 @@ void Screen::TouchEnded(int id, Point p) {
     Touch* t = Ended(id, p);
     if (!t) return;
     Deliver(*t);
-    touches_.erase(id);
+    Forget(id);
 }
 
 void Screen::TouchCancelled(int id) {
@@ -273,7 +276,7 @@ void Screen::TouchCancelled(int id) {
     if (it == touches_.end()) return;
     it->second.phase = TouchPhase::Cancelled;
     Deliver(it->second);
-    touches_.erase(id);
+    Forget(id);
 }
 
 void Screen::TouchesBegan(const std::vector<std::pair<int, Point>>& touches) {
@@ -301,7 +304,12 @@ void Screen::TouchesEnded(const std::vector<std::pair<int, Point>>& touches) {
     for (const auto& [id, p] : touches)
         if (Ended(id, p)) ids.push_back(id);
     DeliverGroup(ids);
-    for (int id : ids) touches_.erase(id);
+    for (int id : ids) Forget(id);
+}
+
+void Screen::Forget(int id) {
+    touches_.erase(id);
+    touchViews_.erase(id);
 }
 
 std::vector<Touch> Screen::ActiveTouches() const {
@@ -311,11 +319,6 @@ std::vector<Touch> Screen::ActiveTouches() const {
 }
 
 void Screen::Prepare(Touch& t) {
-    // The view the touch began in is gone: the touch goes nowhere. A view
-    // held by value is shared by nothing and stays.
-    const std::weak_ptr<View> none;
-    const bool wasShared = t.viewKept.owner_before(none) || none.owner_before(t.viewKept);
-    if (t.view && wasShared && t.viewKept.expired()) t.view = nullptr;
     if (t.phase == TouchPhase::Moved) {
         // Moved over the slop: no longer a tap.
         if (!t.movedFar) {

@@ -118,6 +118,7 @@ private:
     Touch& Began(int id, Point upright);
     Touch* Ended(int id, Point upright);  // null for an unknown finger
     void Prepare(Touch& t);
+    void Forget(int id);  // a touch ended or cancelled
     void Deliver(Touch& t);
     void DeliverGroup(const std::vector<int>& ids);
     void DeliverTo(View* v, const std::vector<Touch>& touches);
@@ -127,6 +128,8 @@ private:
     // The status bar's window, made when the first application window shows.
     std::shared_ptr<class StatusBarWindow> statusBar_;
     std::map<int, Touch> touches_;
+    // Each active touch's view, kept alive until the touch ends.
+    std::map<int, std::shared_ptr<View>> touchViews_;
     // Touches a recogniser took from their view (it heard them cancelled).
     std::vector<int> taken_;
     // Tap counting: where and when the last tap ended.
