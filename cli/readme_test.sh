@@ -3,7 +3,15 @@
 # temporary folder with the ports and /tmp/ paths substituted
 # (testlib/readme_examples.py): each exits 0, and none that exits 0 says
 # "fail" on standard error.
+#
+#   readme_test.sh BIN [K/N]
+#
+# With K/N, the K-th of N parts (from 0): the examples fall into groups
+# that share no folder, file or port, and each part runs some of the groups.
 set -u
 bin="$1"
 readme="$(dirname "$0")/../README.md"
+if [ $# -ge 2 ]; then
+    exec python3 "$(dirname "$0")/testlib/readme_examples.py" "$bin" "$readme" --shard "$2"
+fi
 exec python3 "$(dirname "$0")/testlib/readme_examples.py" "$bin" "$readme"

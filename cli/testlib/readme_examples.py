@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the examples of the README in order, as a newcomer types them.
 
-    readme_examples.py BIN README [--list] [--only N,N...]
+    readme_examples.py BIN README [--list] [--only N,N...] [--shard K/N]
 
 An example is an indented line of the README that starts with tamor-navi
 (or an environment setting, printf or curl before it); a line ending in a
@@ -17,6 +17,12 @@ with:
     the temporary folder, no display, the repository's scripts/ as scripts/;
   - a service started with "&" kept running until the end (its first line
     awaited: it is up then).
+
+Examples that share nothing can run apart. Two share something when they
+name the same folder under /tmp/, file or folder of the working folder, or
+port. --shard K/N runs the K-th (from 0) of N parts,
+each a set of such groups, in order, in a temporary folder of its own; the
+groups are dealt out by their expected cost, the same on every machine.
 
 An example fails when it exits non-zero, or when it exits 0 and its standard
 error says "fail". A few need what a test machine does not have; they are
@@ -142,12 +148,78 @@ def prepare(cmd, tmp, ports):
     return substitute(first_alternatives(drop_optional(drop_comment(cmd))), tmp, ports)
 
 
+# What an example costs, roughly, for dealing the groups out to the parts:
+# the commands that open a map or the application take seconds.
+SLOW = re.compile(r"tamor-navi (app|map-view|render-map|nl-map|map-session|drive-map|guide-ui|simulate|appdata gen|"
+                  r"asr gen)\b")
+
+
+FOLDER_OPTIONS = {"--docs", "--package", "--library", "--data", "--dir", "--screenshot", "--out", "--out-dir"}
+
+
+def shared_things(cmd):
+    things = set()
+    for m in re.finditer(r"(?:--port |127\.0\.0\.1:)(\d+)", cmd):
+        things.add("port " + m.group(1))
+    for m in re.finditer(r"/tmp/([\w.-]+)", cmd):
+        things.add("/tmp/" + m.group(1))
+    words = cmd.split()
+    for before, word in zip([""] + words, words):
+        if word[0] in "'\"":
+            continue
+        first = word.split("=", 1)[-1].lstrip("@<>").split("/")[0]
+        # A file with an extension; a folder in capitals (D, LIB) where an
+        # option takes a folder or a path goes on in it. The repository's
+        # scripts/ is only read.
+        if re.fullmatch(r"[A-Za-z_][\w-]*\.[A-Za-z]\w*", first) or (
+                re.fullmatch(r"[A-Z]{1,4}", first) and ("/" in word or before in FOLDER_OPTIONS)):
+            things.add("./" + first)
+    return things
+
+
+def parts(commands, count):
+    """The README lines of each of count parts: groups of examples that
+    share something stay together."""
+    parent = {}
+
+    def find(x):
+        while parent.setdefault(x, x) != x:
+            x = parent[x]
+        return x
+
+    keys = {}
+    for number, cmd in commands:
+        things = sorted(shared_things(cmd)) or ["line %d" % number]
+        for t in things[1:]:
+            parent[find(t)] = find(things[0])
+        keys[number] = things[0]
+    groups = {}
+    for number, cmd in commands:
+        groups.setdefault(find(keys[number]), []).append((number, cmd))
+    weight = {g: sum(10 if SLOW.search(cmd) else 1 for _, cmd in members) for g, members in groups.items()}
+    out = [[] for _ in range(count)]
+    load = [0] * count
+    # The heaviest group first, each to the lightest part so far.
+    for g in sorted(groups, key=lambda g: (-weight[g], groups[g][0][0])):
+        k = load.index(min(load))
+        load[k] += weight[g]
+        out[k] += [number for number, _ in groups[g]]
+    return [set(lines) for lines in out]
+
+
 def main():
     bin_path, readme = sys.argv[1], sys.argv[2]
     listing = "--list" in sys.argv
     only = None
     if "--only" in sys.argv:
         only = {int(n) for n in sys.argv[sys.argv.index("--only") + 1].split(",")}
+    shard = None
+    if "--shard" in sys.argv:
+        m = re.fullmatch(r"(\d+)/(\d+)", sys.argv[sys.argv.index("--shard") + 1])
+        if not m or int(m.group(1)) >= int(m.group(2)):
+            print("readme_examples.py: --shard K/N with 0 <= K < N", file=sys.stderr)
+            return 2
+        shard = (int(m.group(1)), int(m.group(2)))
     tmp = tempfile.mkdtemp(prefix="readme.")
     bindir = os.path.join(tmp, ".bin")
     os.makedirs(bindir)
@@ -163,9 +235,13 @@ def main():
     failures = 0
     ran = 0
     started = time.monotonic()
+    mine = None
+    if shard:
+        plain = [(number, first_alternatives(drop_optional(drop_comment(raw)))) for number, raw in examples(readme)]
+        mine = parts([(n, c) for n, c in plain if not any(part in c for part, _ in NOT_RUN)], shard[1])[shard[0]]
     try:
         for number, raw in examples(readme):
-            if only and number not in only:
+            if (only and number not in only) or (mine is not None and number not in mine):
                 continue
             cmd = prepare(raw, tmp, ports)
             skip = next((why for part, why in NOT_RUN if part in cmd), None)
@@ -211,7 +287,8 @@ def main():
                 os.killpg(p.pid, signal.SIGKILL)
         shutil.rmtree(tmp, ignore_errors=True)
     if not listing:
-        print("%d examples run in %.0f s, %d failed" % (ran, time.monotonic() - started, failures))
+        print("%d examples%s run in %.0f s, %d failed" % (ran, " of part %d/%d" % shard if shard else "",
+                                                          time.monotonic() - started, failures))
     return 1 if failures else 0
 
 
