@@ -8,6 +8,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
 #include "platform/ui/Host.h"
+#include "platform/ui/RunLoop.h"
 #include "platform/ui/ScriptRunner.h"
 #include "platform/ui/Window.h"
 
@@ -432,6 +433,28 @@ TEST_F(RenderTest, WaitEngineWaitsForTheStartWithinItsBound) {
     std::string why;
     ScriptRunner runner(*host, "", false);
     EXPECT_FALSE(runner.Parse("wait-engine 5\n", &why));
+}
+
+// A shot's own time does not pass for the program's timers and delayed
+// performs: a count-down goes on where it stood before the picture.
+TEST_F(RenderTest, AShotsTimeDoesNotPassForTheProgramsTimers) {
+    ProcessClock::Set(1000);
+    std::vector<uint64_t> fired;
+    RunLoop& loop = RunLoop::Main();
+    const RunLoop::Id timer = loop.AddTimer(1000, true, [&] { fired.push_back(ProcessClock::NowMs() - 1000); });
+    loop.PerformAfter("render-test", 1500, [&] { fired.push_back(ProcessClock::NowMs() - 1000 + 1); });
+    ScriptRunner runner(*host, "", false);
+    // The first picture takes 3 s of the clock, the second none.
+    runner.onShot = [](const std::string& name) {
+        if (name == "slow") ProcessClock::Set(ProcessClock::NowMs() + 3000);
+    };
+    std::string why;
+    ASSERT_TRUE(runner.Parse("wait 600\nshot slow\nwait 1000\nshot quick\nwait 600\n", &why)) << why;
+    ASSERT_TRUE(runner.Run(&why)) << why;
+    loop.CancelTimer(timer);
+    // Due at 1000 and 1500 ms of the program's time, which the slow shot
+    // put 3 s behind the clock; the timer then every second.
+    EXPECT_EQ(fired, (std::vector<uint64_t>{4000, 4501, 5000})) << ::testing::PrintToString(fired);
 }
 
 // A page laid out for 320x480 points on a 768x1024 display: magnified by

@@ -55,6 +55,10 @@ void RunLoop::CancelPerforms(const std::string& key) {
     }
 }
 
+void RunLoop::Postpone(uint64_t ms) {
+    for (auto& [id, t] : timers_) t.due += ms;
+}
+
 RunLoop::Id RunLoop::AddDisplayLink(int frameInterval, std::function<void(uint64_t)> tick) {
     Link l;
     l.interval = std::max(1, frameInterval);

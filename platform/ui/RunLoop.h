@@ -46,6 +46,11 @@ public:
     // ever and do not count.
     bool RunUntilIdle(uint64_t maxMs);
 
+    // Moves every timer and delayed perform on by ms: that time does not
+    // pass for them (a script's shot is the tester's time, not the
+    // program's). Display links keep their frames.
+    void Postpone(uint64_t ms);
+
     // The earliest clock reading at which something is due; UINT64_MAX when
     // nothing is scheduled.
     uint64_t NextDueMs() const;

@@ -271,7 +271,8 @@ const char* ScriptRunner::Help() {
            "  wait-view SEL MS       until a view matching SEL is visible; fails after MS ms\n"
            "  wait-page CLASS MS     until the page on top of the root stack is a CLASS and has slid in (then\n"
            "                         what still moves settles, at most 1 s more); fails after MS ms\n"
-           "  shot NAME              write NAME.png (and NAME.json describing the views, with --dump)\n"
+           "  shot NAME              write NAME.png (and NAME.json describing the views, with --dump); the\n"
+           "                         program's timers do not count the time it takes\n"
            "  quit                   end the script and the program\n"
            "Positions are points of the upright screen as laid out (320 wide in portrait).";
 }
@@ -667,8 +668,13 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
             }
         }
     } else if (v == "shot") {
+        // The picture takes the tester's time, not the program's: its
+        // timers (a count-down, a bar that hides itself) are moved on by it,
+        // or a slow machine would see them run out between two lines.
+        const uint64_t start = ProcessClock::NowMs();
         if (!Shot(a[0], error)) return false;
         if (onShot) onShot(a[0]);
+        loop.Postpone(ProcessClock::NowMs() - start);
     } else if (v == "quit") {
         Application::Shared().Terminate();
         quit_ = true;
