@@ -47,6 +47,10 @@ NOT_RUN = [
     ("--mic ", "the engine's and the status sounds' own lines say \"failed\" on the way; cli/app_voice_test.sh runs it"),
 ]
 
+# An example that runs longer has hung. Under ThreadSanitizer, beside the
+# other tests, the longest take minutes.
+EXAMPLE_LIMIT_S = 600
+
 STARTERS = re.compile(r"^(tamor-navi|printf|curl|TAMOR_[A-Z_]+=\S+ tamor-navi)\b")
 
 
@@ -264,8 +268,13 @@ def main():
                     print("FAIL README line %d: the service did not start: %s" % (number, cmd))
                     failures += 1
                 continue
-            r = subprocess.run(["sh", "-c", cmd], cwd=tmp, env=env, capture_output=True, text=True, timeout=300,
-                               errors="replace")
+            try:
+                r = subprocess.run(["sh", "-c", cmd], cwd=tmp, env=env, capture_output=True, text=True,
+                                   timeout=EXAMPLE_LIMIT_S, errors="replace")
+            except subprocess.TimeoutExpired:
+                failures += 1
+                print("FAIL README line %d (still running after %d s): %s" % (number, EXAMPLE_LIMIT_S, cmd))
+                continue
             took = time.monotonic() - t0
             bad = None
             if r.returncode != 0:
