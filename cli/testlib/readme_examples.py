@@ -20,9 +20,9 @@ with:
 
 Examples that share nothing can run apart. Two share something when they
 name the same folder under /tmp/, file or folder of the working folder, or
-port. --shard K/N runs the K-th (from 0) of N parts,
-each a set of such groups, in order, in a temporary folder of its own; the
-groups are dealt out by their expected cost, the same on every machine.
+port. --shard K/N runs the K-th (from 0) of N parts, each a set of such
+groups, in order, in a temporary folder of its own; the groups are dealt
+out by their expected cost, the same on every machine.
 
 An example fails when it exits non-zero, or when it exits 0 and its standard
 error says "fail". A few need what a test machine does not have; they are
