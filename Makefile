@@ -21,8 +21,11 @@ build-release: setup
 # The suite runs two tests a core: many of them wait on services and
 # threads rather than compute. The slowest fifteen are listed at the end, so
 # a slow test is seen when it lands, and after them the last lines of each
-# test that failed.
+# test that failed. The software rasteriser of the tests that draw takes two
+# threads each, not one a core: with many such tests at once, the machine's
+# cores are shared out rather than asked for many times over.
 TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 2 )))
+test test-tsan: export LP_NUM_THREADS ?= 2
 test: build-asan
 	@cd build/asan && rm -f junit.xml && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(TEST_JOBS) --timeout 600 --output-junit junit.xml; \

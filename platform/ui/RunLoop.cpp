@@ -78,9 +78,8 @@ uint64_t RunLoop::NextDueMs() const {
     return due;
 }
 
-int RunLoop::RunOnce() {
-    int ran = MainQueue::RunPending();
-    const uint64_t now = ProcessClock::NowMs();
+int RunLoop::FireTimers(uint64_t now) {
+    int ran = 0;
     // Collect first: a callback may add or cancel timers and links.
     std::vector<Id> due;
     for (const auto& [id, t] : timers_)
@@ -102,6 +101,13 @@ int RunLoop::RunOnce() {
         fire();
         ++ran;
     }
+    return ran;
+}
+
+int RunLoop::RunOnce() {
+    int ran = MainQueue::RunPending();
+    const uint64_t now = ProcessClock::NowMs();
+    ran += FireTimers(now);
     std::vector<Id> ticks;
     for (const auto& [id, l] : links_)
         if (FrameTime(l.nextFrame) <= now) ticks.push_back(id);
@@ -137,6 +143,10 @@ void RunLoop::RunFor(uint64_t ms) {
         }
         RunOnce();
     }
+    // A timer that fell due within the time but whose moment passed during
+    // a long pass (a slow frame) still fires before it ends: the time asked
+    // for has passed for it too.
+    FireTimers(end);
 }
 
 bool RunLoop::RunUntilIdle(uint64_t maxMs) {

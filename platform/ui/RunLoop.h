@@ -39,7 +39,9 @@ public:
     int RunOnce();
     // Lets ms pass: on the manual clock the clock is stepped from due time
     // to due time (frames included while anything animates); on the real
-    // clock the loop sleeps in between.
+    // clock the loop sleeps in between. Every timer and perform due within
+    // the ms has fired when it returns, also one whose moment passed while a
+    // slow pass ran.
     void RunFor(uint64_t ms);
     // Runs until nothing is due within the next frame and nothing animates,
     // at most maxMs; true when idle was reached. Repeating timers go on for
@@ -63,6 +65,10 @@ public:
     static uint64_t FrameTimeAtOrAfter(uint64_t ms);
 
 private:
+    // Fires the timers and delayed performs due at now or before, earliest
+    // first; answers how many.
+    int FireTimers(uint64_t now);
+
     struct Timer {
         uint64_t due = 0, interval = 0;
         bool repeats = false;

@@ -49,6 +49,20 @@ TEST_F(ToolkitTest, TimersAndPerformsFireOnTheClock) {
     EXPECT_EQ(fired, (std::vector<std::string>{"perform", "r1100", "once", "r1200", "delayed"}));
 }
 
+TEST_F(ToolkitTest, WhatFellDueDuringASlowFrameRunsBeforeTheTimeEnds) {
+    // Every frame takes 300 ms: the timer's moment passes inside the first.
+    RunLoop& loop = RunLoop::Main();
+    const auto link = loop.AddDisplayLink(1, [](uint64_t now) { ProcessClock::Set(now + 300); });
+    std::vector<std::string> fired;
+    loop.AddTimer(100, false, [&] { fired.push_back("timer"); });
+    loop.PerformAfter("k", 110, [&] { fired.push_back("perform"); });
+    loop.PerformAfter("later", 130, [&] { fired.push_back("later"); });
+    loop.RunFor(120);
+    loop.RemoveDisplayLink(link);
+    loop.CancelPerforms("later");
+    EXPECT_EQ(fired, (std::vector<std::string>{"timer", "perform"}));
+}
+
 TEST_F(ToolkitTest, IdleWaitsForOneShotWorkButNotForAPoll) {
     RunLoop& loop = RunLoop::Main();
     int polls = 0;
