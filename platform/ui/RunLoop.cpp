@@ -57,6 +57,7 @@ void RunLoop::CancelPerforms(const std::string& key) {
 
 void RunLoop::Postpone(uint64_t ms) {
     for (auto& [id, t] : timers_) t.due += ms;
+    held_ += ms;
 }
 
 RunLoop::Id RunLoop::AddDisplayLink(int frameInterval, std::function<void(uint64_t)> tick) {
@@ -105,6 +106,7 @@ int RunLoop::FireTimers(uint64_t now) {
 }
 
 int RunLoop::RunOnce() {
+    const uint64_t start = ProcessClock::NowMs();
     int ran = MainQueue::RunPending();
     const uint64_t now = ProcessClock::NowMs();
     ran += FireTimers(now);
@@ -124,14 +126,20 @@ int RunLoop::RunOnce() {
     }
     ran += MainQueue::RunPending();
     if (frameHook_) frameHook_();
+    if (allowance_ > 0) {
+        const uint64_t took = ProcessClock::NowMs() - start;
+        if (took > allowance_) Postpone(took - allowance_);
+    }
     return ran;
 }
 
 void RunLoop::RunFor(uint64_t ms) {
-    const uint64_t end = ProcessClock::NowMs() + ms;
+    // Time held back meanwhile has not passed: the end moves on with it.
+    const uint64_t start = ProcessClock::NowMs(), held = held_;
     RunOnce();
     for (;;) {
         const uint64_t now = ProcessClock::NowMs();
+        const uint64_t end = start + ms + (held_ - held);
         if (now >= end) break;
         const uint64_t next = std::min(std::max(NextDueMs(), now + 1), end);
         if (ProcessClock::IsManual()) {
@@ -146,7 +154,7 @@ void RunLoop::RunFor(uint64_t ms) {
     // A timer that fell due within the time but whose moment passed during
     // a long pass (a slow frame) still fires before it ends: the time asked
     // for has passed for it too.
-    FireTimers(end);
+    FireTimers(start + ms + (held_ - held));
 }
 
 bool RunLoop::RunUntilIdle(uint64_t maxMs) {

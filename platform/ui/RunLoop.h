@@ -50,8 +50,15 @@ public:
 
     // Moves every timer and delayed perform on by ms: that time does not
     // pass for them (a script's shot is the tester's time, not the
-    // program's). Display links keep their frames.
+    // program's). Display links keep their frames. RunFor counts the time
+    // held back as not passed.
     void Postpone(uint64_t ms);
+    // For scripted runs on a slow machine: a pass that takes longer than ms
+    // (a slow frame) postpones by what it took beyond ms, so that the
+    // program's timers see the pace of a machine that keeps up. 0, the
+    // default: never.
+    void SetSlowPassAllowance(uint64_t ms) { allowance_ = ms; }
+    uint64_t SlowPassAllowance() const { return allowance_; }
 
     // The earliest clock reading at which something is due; UINT64_MAX when
     // nothing is scheduled.
@@ -85,6 +92,8 @@ private:
     std::map<Id, Link> links_;
     Id next_ = 1;
     std::function<void()> frameHook_;
+    uint64_t allowance_ = 0;
+    uint64_t held_ = 0;  // all time postponed so far
 };
 
 }  // namespace tamor_platform

@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint64_t kStepMs = 16;
 constexpr uint64_t kWaitIdleMaxMs = 5000;
+// A pass of the run loop (a frame) that takes longer is slow.
+constexpr uint64_t kSlowPassMs = 100;
 
 // A script's waits for text, views and pages are bounds on how long the
 // application may take. Under ThreadSanitizer everything runs several times
@@ -263,7 +265,7 @@ const char* ScriptRunner::Help() {
            "  orient N               turn the interface (1 portrait, 2 upside down, 3 and 4 landscape)\n"
            "  background, foreground the application leaves and comes back\n"
            "  network KIND           the network becomes wifi, mobile or none (as TAMOR_NETWORK sets it at start)\n"
-           "  wait MS                let MS ms pass\n"
+           "  wait MS                let MS ms of the program's time pass\n"
            "  wait-idle              until nothing is due and nothing moves (at most 5 s)\n"
            "  wait-text TEXT MS      until a visible text or the alert's message contains TEXT or one of its\n"
            "                         |-separated alternatives (then lets what fades in settle, at most 1 s);\n"
@@ -274,7 +276,9 @@ const char* ScriptRunner::Help() {
            "  shot NAME              write NAME.png (and NAME.json describing the views, with --dump); the\n"
            "                         program's timers do not count the time it takes\n"
            "  quit                   end the script and the program\n"
-           "Positions are points of the upright screen as laid out (320 wide in portrait).";
+           "Positions are points of the upright screen as laid out (320 wide in portrait). A frame that takes\n"
+           "over 100 ms holds the program's timers back by the rest: on a slow machine a count-down or a bar\n"
+           "that hides itself runs at the pace of one that keeps up.";
 }
 
 bool MakeShotFolder(const std::string& path) {
@@ -388,15 +392,25 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
 }
 
 bool ScriptRunner::Run(std::string* error) {
+    // A frame that takes longer than a slow one is the machine's time, not
+    // the program's: the program's timers are held back by the excess, so
+    // that the script meets the same count-down or hiding bar as on a
+    // machine that keeps up.
+    RunLoop& loop = RunLoop::Main();
+    const uint64_t allowance = loop.SlowPassAllowance();
+    loop.SetSlowPassAllowance(kSlowPassMs);
+    bool ok = true;
     for (const Line& l : lines_) {
         if (!Step(l, error)) {
             if (error) *error = "line " + std::to_string(l.number) + ": " + *error;
-            return false;
+            ok = false;
+            break;
         }
         if (afterStep) afterStep();
         if (quit_) break;
     }
-    return true;
+    loop.SetSlowPassAllowance(allowance);
+    return ok;
 }
 
 void ScriptRunner::Gesture(const std::vector<std::pair<Point, Point>>& paths, uint64_t ms,

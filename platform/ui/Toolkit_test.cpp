@@ -63,6 +63,28 @@ TEST_F(ToolkitTest, WhatFellDueDuringASlowFrameRunsBeforeTheTimeEnds) {
     EXPECT_EQ(fired, (std::vector<std::string>{"timer", "perform"}));
 }
 
+TEST_F(ToolkitTest, SlowFramesHoldTheTimersBackByWhatTheyTakeBeyondTheAllowance) {
+    // Every frame takes 300 ms; with an allowance of 100 ms only 100 ms of
+    // each pass for the timers: the 250 ms timer fires after the third frame
+    // (after the first without the allowance), still within the wait.
+    RunLoop& loop = RunLoop::Main();
+    for (uint64_t allowance : {0, 100}) {
+        SCOPED_TRACE(allowance);
+        ProcessClock::Set(ProcessClock::NowMs() / 1000 * 1000 + 1000);  // on a whole second, as frames are
+        int frames = 0, framesBeforeTimer = -1;
+        const auto link = loop.AddDisplayLink(1, [&](uint64_t now) {
+            ++frames;
+            ProcessClock::Set(now + 300);
+        });
+        loop.AddTimer(250, false, [&] { framesBeforeTimer = frames; });
+        loop.SetSlowPassAllowance(allowance);
+        loop.RunFor(250);
+        loop.SetSlowPassAllowance(0);
+        loop.RemoveDisplayLink(link);
+        EXPECT_EQ(framesBeforeTimer, allowance ? 3 : 1);
+    }
+}
+
 TEST_F(ToolkitTest, IdleWaitsForOneShotWorkButNotForAPoll) {
     RunLoop& loop = RunLoop::Main();
     int polls = 0;
