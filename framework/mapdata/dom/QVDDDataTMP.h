@@ -17,6 +17,7 @@
 // Locks: the request lock (state, serial, phase, reply buffer) before the
 // store lock. The HTTP client is never called with the request lock held:
 // the client's worker holds its own lock while it reports to us.
+#include <atomic>
 #include <memory>
 
 #include "framework/mapdata/QVDBBuffer.h"
@@ -136,7 +137,7 @@ public:
     int GetRequestedCount();
     // A request whose items have not all arrived.
     int IsWaiting();
-    int GetRequestsSent() const { return m_sent; }
+    int GetRequestsSent() const { return m_sent.load(); }
 
 private:
     // Under the request lock: parse, store what completed, prepare the next
@@ -167,7 +168,8 @@ private:
     // A batch made due under the request lock, sent after it.
     _tamor_vi::CVString m_pendingUrl;
     int m_pendingSerial;
-    int m_sent;
+    // Counted by the loading thread and by the HTTP client's thread.
+    std::atomic<int> m_sent;
 };
 
 }  // namespace _tamor_framework
