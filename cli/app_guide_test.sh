@@ -46,5 +46,10 @@ sys.exit(shots.bad)
 PY
 }
 
-run_both_ways --demo-speed 40
+# The simulated car drives on the engine's thread at its own pace. Under
+# ThreadSanitizer the screens draw about ten times slower, and at 40 m/s the
+# car would arrive before the script has changed its speed and paused it.
+speed=40
+[ -n "${TAMOR_SLOW_BUILD:-}" ] && speed=10
+run_both_ways --demo-speed $speed
 exit $fail
