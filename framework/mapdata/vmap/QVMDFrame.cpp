@@ -77,6 +77,8 @@ int CQVMDFrame::ReadAt(int32_t offset, unsigned int length) {
 }
 
 namespace {
+// The most bytes deflate packs into one.
+constexpr uint32_t kMaxDeflateRatio = 1032;
 const char* PackageExtension(int kind) { return kind == 256 ? ".p" : kind == 16 ? ".b" : kind == 1 ? ".dat" : nullptr; }
 }  // namespace
 
@@ -271,6 +273,13 @@ CQVDBEntiy* CQVMDFrame::ReadUnitRecord(const CQVDBID& id, int32_t entry) {
     }
     const unsigned char* body = buffer->GetData() + head;
     std::vector<unsigned char> inflated;
+    // A record that claims more than deflate can pack into its stored bytes
+    // is damaged, and would only have taken the memory it names.
+    if (stored && dataLength > static_cast<uint64_t>(stored) * kMaxDeflateRatio) {
+        V_FAIL(0, "%s: the unit record at byte %d claims %u bytes from %u stored", PackageText().c_str(), entry,
+               dataLength, stored);
+        return nullptr;
+    }
     if (stored) {
         inflated.resize(dataLength);
         uLongf out = dataLength;

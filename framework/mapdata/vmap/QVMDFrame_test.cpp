@@ -206,6 +206,40 @@ TEST_F(Frame, StoredLengthEqualToDataLengthIsRejected) {
     EXPECT_EQ(said.rfind(dir.file("bj.dat") + ": no package header (", 0), 0u) << said;
 }
 
+// A deflated record whose data length is raised past what its stored bytes
+// can inflate to is refused before anything is taken for it; one raised
+// within that bound fails to inflate.
+TEST_F(Frame, ADeflatedRecordClaimingMoreThanItCanHoldIsRefused) {
+    const std::vector<unsigned char> p = Package(true);
+    std::size_t at = 0;
+    for (std::size_t i = 256; i + 16 < p.size(); i += 4)
+        if (p[i + 4] == 0xE8 && p[i + 5] == 0x03 && p[i + 6] == 0 && p[i + 7] == 0 && p[i + 12] != 0) {
+            at = i;
+            break;
+        }
+    ASSERT_GT(at, 0u);
+    const uint32_t stored = p[at + 12] | p[at + 13] << 8 | p[at + 14] << 16 | static_cast<uint32_t>(p[at + 15]) << 24;
+    for (const auto& [claimed, said] : std::vector<std::pair<uint32_t, std::string>>{
+             {0xFFFFFFF0u,
+              "claims " + std::to_string(0xFFFFFFF0u) + " bytes from " + std::to_string(stored) + " stored"},
+             {stored * 1033,
+              "claims " + std::to_string(stored * 1033) + " bytes from " + std::to_string(stored) + " stored"},
+             {stored * 1032, "does not inflate to " + std::to_string(stored * 1032) + " bytes"}}) {
+        std::vector<unsigned char> damaged = p;
+        for (int k = 0; k < 4; ++k) damaged[at + 8 + static_cast<std::size_t>(k)] = (claimed >> (8 * k)) & 0xFF;
+        frame.Reset();
+        ASSERT_EQ(frame.Init(CVString(dir.path().c_str()), 16, &buffer, nullptr), 1);
+        Write(damaged);
+        CQVDBEntiy* e = frame.ReadUnit(name, 0, 17, &kFirst);
+        if (e == nullptr) {
+            const std::string message = _tamor_vi::VLastFailure().message;
+            EXPECT_NE(message.find(said), std::string::npos) << message;
+        }
+        EXPECT_EQ(e, nullptr) << claimed;
+        delete e;
+    }
+}
+
 // Damage anywhere gives failures, never a crash or a read past the data.
 TEST_F(Frame, TruncatedAndFlippedPackagesFailCleanly) {
     const std::vector<unsigned char> whole = Package(true);

@@ -2,6 +2,7 @@
 
 #include <cJSON.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +113,9 @@ private:
 };
 
 // A type text: an optional "-" and one to nine decimal digits.
+// A file type as the configuration writes it: at most nine digits.
+constexpr double kMaxFileType = 999999999;
+
 bool ParseTypeText(const char* s, int32_t* out) {
     const bool negative = *s == '-';
     if (negative) ++s;
@@ -325,6 +329,9 @@ int CNaviEngineUtilManager::ParseFileInfo(const cJSON* object, NE_DM_FileForm fo
             return f.Fail("\"t\" \"%s\" is not a decimal number", t->valuestring);
     } else {
         if (!cJSON_IsNumber(t)) return f.Fail("%s", "\"t\" is missing or not a number");
+        // One the configuration could not read back would lose the whole
+        // configuration once saved.
+        if (!(std::fabs(t->valuedouble) <= kMaxFileType)) return f.Fail("\"t\" %g is not a file type", t->valuedouble);
         out->type = t->valueint;
     }
     if (!f.Name("fn", out->fileName)) return 0;

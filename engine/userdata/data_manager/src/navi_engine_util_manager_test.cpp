@@ -223,6 +223,27 @@ TEST_F(UtilManagerTest, ProvinceFileAndReplyForm) {
     EXPECT_EQ(parse(reply, NE_DM_FileForm_Reply), 1);
     EXPECT_EQ(parse(reply, NE_DM_FileForm_Config), 0);
     EXPECT_EQ(parse("{\"t\":1,\"fn\":\"a\",\"sn\":\"c\",\"m\":\"d\",\"fs\":1}", NE_DM_FileForm_Reply), 0);
+    // A reply's type must be one the configuration can be read back with:
+    // nine digits at most, as the configuration writes it.
+    for (const auto& [t, taken] : std::vector<std::pair<std::string, bool>>{{"999999999", true},
+                                                                            {"-999999999", true},
+                                                                            {"1000000000", false},
+                                                                            {"20000000000", false},
+                                                                            {"-1e12", false}}) {
+        std::string text = reply;
+        text.replace(text.find('4'), 1, t);
+        cJSON* j = cJSON_Parse(text.c_str());
+        _NE_DM_FileInfo_t f;
+        ASSERT_EQ(CNaviEngineUtilManager::ParseFileInfo(j, NE_DM_FileForm_Reply, "reply", &f), taken ? 1 : 0) << t;
+        cJSON_Delete(j);
+        if (!taken) continue;
+        // Written and read again as the configuration stores it.
+        _NE_DM_FileInfo_t again;
+        cJSON* written = cJSON_Parse(FileObject(f.type, "a", 1, "1", 0).c_str());
+        EXPECT_EQ(CNaviEngineUtilManager::ParseFileInfo(written, NE_DM_FileForm_Config, "config", &again), 1) << t;
+        EXPECT_EQ(again.type, f.type);
+        cJSON_Delete(written);
+    }
 }
 
 TEST(DataManagerTexts, EveryCodeHasItsText) {
