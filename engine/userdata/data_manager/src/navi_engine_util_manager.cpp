@@ -112,10 +112,10 @@ private:
     std::string m_where;
 };
 
-// A type text: an optional "-" and one to nine decimal digits.
-// A file type as the configuration writes it: at most nine digits.
+// The largest file type the configuration's nine-digit type text holds.
 constexpr double kMaxFileType = 999999999;
 
+// A type text: an optional "-" and one to nine decimal digits.
 bool ParseTypeText(const char* s, int32_t* out) {
     const bool negative = *s == '-';
     if (negative) ++s;
