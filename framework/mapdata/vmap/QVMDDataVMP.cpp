@@ -63,6 +63,7 @@ int CQVMDDataVMP::Init(const CVString& vmpRoot, const CVString& import, CQVDCCat
         requestNumber = 0;
         current.Clear();
         restartPending_.Clear();
+        openMission_ = 0;
     }
     frameLock.Lock();
     const int ok = base.Init(dataRoot, cacheLimit, buffer, cat) && background.Init(dataRoot, cacheLimit, buffer, cat) &&
@@ -94,6 +95,7 @@ void CQVMDDataVMP::Reset() {
         ++requestNumber;
         current.Clear();
         restartPending_.Clear();
+        openMission_ = 0;
     }
     dataRoot.Empty();
     importRoot.Empty();

@@ -151,10 +151,16 @@ private:
     int32_t currentFailed_ = 0;  // the current request ended in 1006
     int32_t rangeOffset_ = 0;    // where the current request's range starts
     CQVDBMission restartPending_;
+    // The request number of the mission taken and not yet ended; 0 when
+    // none is.
+    int32_t openMission_ = 0;
     // Lets a deferred start find out that this object is gone.
     std::shared_ptr<CQVMDDataVMP*> self_;
 
     int SendCurrent(const CQVDBMission& mission, int fromZero);
+    // Ends the open mission (its answer is handled; with a number, only
+    // when that mission is still the open one) and starts the next.
+    void NextMission(int number = 0);
     void MarkStarted(const CQVDBMission& mission);
     // Withdraws the running request (its later events are dropped).
     void CancelRequest();
@@ -173,6 +179,7 @@ private:
     void UpdateProgress(CQVDCUserdatRecord* r, int total, int complete);
     void SetPackageState(CQVDCUserdatRecord* r, int type, int state);
     int FolderOf(int type, _tamor_vi::CVString& folder) const;
+    // Ends the open mission and starts the next from the main queue.
     void DeferStart();
 
     int ImportFrom(int fromImportFolder, int deleteInvalid);

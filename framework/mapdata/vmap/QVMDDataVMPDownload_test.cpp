@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -510,6 +511,59 @@ TEST_F(PackageManager, CatalogueAndStyleMissions) {
     EXPECT_EQ(catalogue.version.local[QVDC_VER_MAPS], 8);
     EXPECT_TRUE(Exists(dir.file("cfg/mapstyle.sty")));
     EXPECT_FALSE(Exists(dir.file("cfg/DVDirectory.cfg_svc")));
+}
+
+// Missions queued from one thread while the client's thread finishes the
+// ones before them: each queued mission is sent once, none is lost to the
+// moment between taking a mission and handing it to the client.
+TEST_F(PackageManager, MissionsQueuedWhileOthersFinishAreAllSent) {
+    Start();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        custom = [](const ReceivedRequest&, const std::string& qt) -> std::optional<HttpReply> {
+            if (qt != "sty") return std::nullopt;
+            HttpReply reply = HttpReply::Ok("not a style");
+            reply.ranges = true;
+            return reply;
+        };
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/?qt=sty&n=";
+    const int kMissions = 60;
+    std::thread adder([&] {
+        for (int i = 0; i < kMissions; ++i) {
+            CQVDBMission m;
+            m.type = 4;
+            m.fileName = CVString(("style" + std::to_string(i)).c_str());
+            m.url = CVString((base + std::to_string(i)).c_str());
+            vmp->AddMission(m);
+            std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 7)));
+        }
+    });
+    adder.join();
+    auto sent = [&] {
+        std::vector<int> out;
+        for (const ReceivedRequest& r : server.requests()) {
+            const std::size_t n = r.target.find("qt=sty&n=");
+            if (n != std::string::npos) out.push_back(std::stoi(r.target.substr(n + 9)));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto outstanding = [&] {
+        CQVAutoLock hold(&vmp->requestLock);
+        return vmp->stylesOutstanding;
+    };
+    // Each mission's end lowers the count of styles outstanding; the last
+    // one's end is announced.
+    EXPECT_TRUE(
+        Pump([&] { return outstanding() == 0 && sent().size() >= kMissions && events.Count(kQVMPSubStylesDone) >= 1; },
+             30000))
+        << "missions not ended: " << outstanding();
+    std::vector<int> each(kMissions);
+    for (int i = 0; i < kMissions; ++i) each[i] = i;
+    std::string seen;
+    for (int n : sent()) seen += std::to_string(n) + " ";
+    EXPECT_EQ(sent(), each) << seen;
 }
 
 // ------------------------------------------------------------ commands without a client

@@ -96,23 +96,45 @@ int CQVMDDataVMP::AddMission(const CQVDBMission& mission) {
 }
 
 void CQVMDDataVMP::StartNextMission() {
-    CQVDBMission m;
+    for (;;) {
+        CQVDBMission m;
+        int number = 0;
+        {
+            CQVAutoLock hold(&requestLock);
+            // The client looks idle from the moment a request's answer is in
+            // until its last events are handled, and before a mission just
+            // taken is handed to it. A mission taken then would replace the
+            // open one, whose end would go unheard. The open mission's end
+            // starts the next.
+            if (openMission_ || !client || !catalogue || client->IsBusy()) return;
+            bool found = false;
+            // A mission that cannot be sent (no address for its service, a
+            // package name that is no plain name) is dropped rather than left
+            // to block every mission behind it.
+            while (!found && missions.PopMission(m))
+                found = m.IsValid() && (!IsPackageType(m.type) || QVDCIsPackageName(m.fileName));
+            if (!found) return;
+            restarted = SameMission(m, restartPending_) ? 1 : 0;
+            restartPending_.Clear();
+            number = ++requestNumber;
+            current = m;
+            openMission_ = number;
+        }
+        if (SendCurrent(m, 0)) return;
+        // Not sent: dropped as well, unless it was withdrawn meanwhile and
+        // another mission is open already.
+        CQVAutoLock hold(&requestLock);
+        if (openMission_ != number) return;
+        openMission_ = 0;
+    }
+}
+
+void CQVMDDataVMP::NextMission(int number) {
     {
         CQVAutoLock hold(&requestLock);
-        if (!client || !catalogue || client->IsBusy()) return;
-        bool found = false;
-        // A mission that cannot be sent (no address for its service, a
-        // package name that is no plain name) is dropped rather than left
-        // to block every mission behind it.
-        while (!found && missions.PopMission(m))
-            found = m.IsValid() && (!IsPackageType(m.type) || QVDCIsPackageName(m.fileName));
-        if (!found) return;
-        restarted = SameMission(m, restartPending_) ? 1 : 0;
-        restartPending_.Clear();
-        ++requestNumber;
-        current = m;
+        if (number == 0 || openMission_ == number) openMission_ = 0;
     }
-    SendCurrent(m, 0);
+    StartNextMission();
 }
 
 int CQVMDDataVMP::SendCurrent(const CQVDBMission& mission, int fromZero) {
@@ -170,6 +192,7 @@ void CQVMDDataVMP::CancelRequest() {
         ++requestNumber;
         current.Clear();
         currentFailed_ = 0;
+        openMission_ = 0;
     }
     if (client) client->CancelRequest();
 }
@@ -187,8 +210,9 @@ int CQVMDDataVMP::CancelIfCurrent(const CVString& name, int type) {
 
 void CQVMDDataVMP::DeferStart() {
     std::weak_ptr<CQVMDDataVMP*> self = self_;
-    tamor_platform::MainQueue::Async([self] {
-        if (std::shared_ptr<CQVMDDataVMP*> alive = self.lock()) (*alive)->StartNextMission();
+    const int number = requestNumber;
+    tamor_platform::MainQueue::Async([self, number] {
+        if (std::shared_ptr<CQVMDDataVMP*> alive = self.lock()) (*alive)->NextMission(number);
     });
 }
 
@@ -284,7 +308,7 @@ void CQVMDDataVMP::OnPackagePart(const unsigned char* data, int length, int comp
     const int total = client->GetTotalLength();
     if (package && total >= 1 && total < kSmallestPackage) status = 500;
     if (status == 204) {
-        if (complete) StartNextMission();
+        if (complete) NextMission();
         return;
     }
     CQVDCUserdat& u = catalogue->userdat;
@@ -302,7 +326,7 @@ void CQVMDDataVMP::OnPackagePart(const unsigned char* data, int length, int comp
         // Nothing of this answer is the package: the rest of it would only
         // repeat the failure.
         CancelRequest();
-        StartNextMission();
+        NextMission();
         return;
     }
     if (!partsSeen_ && rangeOffset_ > 0 && status == 200) {
@@ -334,7 +358,7 @@ void CQVMDDataVMP::OnPackagePart(const unsigned char* data, int length, int comp
             QVMPPost(kQVMPSubStateChanged, id);
             QVMPPost(kQVMPSubWriteFailed, 0);
         }
-        StartNextMission();
+        NextMission();
         return;
     }
     if (!package) {
@@ -365,7 +389,7 @@ void CQVMDDataVMP::OnPackagePart(const unsigned char* data, int length, int comp
     else
         CancelRequest();
     QVMPPost(kQVMPSubStateChanged, id);
-    StartNextMission();
+    NextMission();
 }
 
 void CQVMDDataVMP::OnCatalogueComplete(const unsigned char* data, int length) {
@@ -379,7 +403,7 @@ void CQVMDDataVMP::OnCatalogueComplete(const unsigned char* data, int length) {
     }
     const int status = client->GetResponseCode();
     if (status != 0 && status != 200 && status != 206) {
-        StartNextMission();
+        NextMission();
         return;
     }
     CQVDCCatalog& c = *catalogue;
@@ -405,7 +429,7 @@ void CQVMDDataVMP::OnCatalogueComplete(const unsigned char* data, int length) {
                 QVMPPost(kQVMPSubStdChanged, 0);
             }
         }
-        StartNextMission();
+        NextMission();
         return;
     }
     if (type != 1 && type != 14) {
@@ -414,7 +438,7 @@ void CQVMDDataVMP::OnCatalogueComplete(const unsigned char* data, int length) {
         if (received.GetLength() == 0 || !FolderOf(type, folder) ||
             !current.WriteSegment(folder, received.GetData(), static_cast<int>(received.GetLength()), 1)) {
             CancelRequest();
-            StartNextMission();
+            NextMission();
             return;
         }
     }
@@ -469,7 +493,7 @@ void CQVMDDataVMP::OnCatalogueComplete(const unsigned char* data, int length) {
         v.Save();
     }
     if (IsStyleType(type) && stylesOutstanding > 0 && --stylesOutstanding == 0) QVMPPost(kQVMPSubStylesDone, 0);
-    StartNextMission();
+    NextMission();
 }
 
 void CQVMDDataVMP::OnFailure(int eventId) {
@@ -495,7 +519,7 @@ void CQVMDDataVMP::OnFailure(int eventId) {
     if (eventId == CVHttpClient::kEventBadAnswer)
         DeferStart();
     else
-        StartNextMission();
+        NextMission();
 }
 
 void CQVMDDataVMP::OnContentChanged() {
@@ -518,7 +542,7 @@ void CQVMDDataVMP::OnContentChanged() {
     }
     missions.AddHead(again);
     if (IsPackageType(again.type)) QVMPPost(kQVMPSubStateChanged, id);
-    StartNextMission();
+    NextMission();
 }
 
 }  // namespace _tamor_framework
