@@ -457,6 +457,37 @@ TEST_F(RenderTest, AShotsTimeDoesNotPassForTheProgramsTimers) {
     EXPECT_EQ(fired, (std::vector<uint64_t>{4000, 4501, 5000})) << ::testing::PrintToString(fired);
 }
 
+// On a machine drawing a frame in 300 ms, a wait's bound is the program's
+// time as well: text the program shows after 600 ms of its own time is
+// found within a wait of 1,000 ms (1.8 s of the clock), and text that never
+// comes still fails.
+TEST_F(RenderTest, AWaitsBoundIsTheProgramsTimeOnSlowFrames) {
+    RunLoop& loop = RunLoop::Main();
+    for (const char* line : {"wait-text 出现 1000", "wait-text 从不 1000"}) {
+        SCOPED_TRACE(line);
+        ProcessClock::Set(1000);
+        auto label = std::make_shared<Label>(Rect(10, 10, 180, 20), "");
+        root().AddSubview(label);
+        loop.PerformAfter("render-test", 600, [label] { label->SetText("出现了"); });
+        const auto slow = loop.AddDisplayLink(1, [](uint64_t now) { ProcessClock::Set(now + 300); });
+        ScriptRunner runner(*host, "", false);
+        std::string why;
+        ASSERT_TRUE(runner.Parse(line, &why)) << why;
+        const uint64_t start = ProcessClock::NowMs();
+        const bool found = runner.Run(&why);
+        loop.RemoveDisplayLink(slow);
+        loop.CancelPerforms("render-test");
+        label->RemoveFromSuperview();
+        if (std::string(line).find("出现") != std::string::npos) {
+            EXPECT_TRUE(found) << why;
+            EXPECT_GT(ProcessClock::NowMs() - start, 1000u) << "found after more than the bound's clock time";
+        } else {
+            EXPECT_FALSE(found);
+            EXPECT_NE(why.find("no visible text contains \"从不\" after 1000 ms"), std::string::npos) << why;
+        }
+    }
+}
+
 // A page laid out for 320x480 points on a 768x1024 display: magnified by
 // 1024 / 480, centred between black bars, in both orientations; a pointer
 // on the display lands on the view drawn under it.

@@ -59,6 +59,8 @@ public:
     // default: never.
     void SetSlowPassAllowance(uint64_t ms) { allowance_ = ms; }
     uint64_t SlowPassAllowance() const { return allowance_; }
+    // All time held back so far (by Postpone and slow passes).
+    uint64_t HeldMs() const { return held_; }
 
     // The earliest clock reading at which something is due; UINT64_MAX when
     // nothing is scheduled.

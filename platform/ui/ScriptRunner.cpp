@@ -278,7 +278,7 @@ const char* ScriptRunner::Help() {
            "  quit                   end the script and the program\n"
            "Positions are points of the upright screen as laid out (320 wide in portrait). A frame that takes\n"
            "over 100 ms holds the program's timers back by the rest: on a slow machine a count-down or a bar\n"
-           "that hides itself runs at the pace of one that keeps up.";
+           "that hides itself runs at the pace of one that keeps up. The waits' MS are the program's time too.";
 }
 
 bool MakeShotFolder(const std::string& path) {
@@ -483,10 +483,13 @@ void ScriptRunner::SettleSlide() {
 
 bool ScriptRunner::WaitFor(uint64_t ms, const std::function<bool()>& found) {
     RunLoop& loop = RunLoop::Main();
-    const uint64_t end = ProcessClock::NowMs() + ms * kSlowBuildFactor;
+    // The bound is the program's time, as for a wait: what slow frames held
+    // back has not passed for it.
+    const uint64_t start = ProcessClock::NowMs(), held = loop.HeldMs();
     for (;;) {
         if (found()) return true;
         const uint64_t now = ProcessClock::NowMs();
+        const uint64_t end = start + ms * kSlowBuildFactor + (loop.HeldMs() - held);
         if (now >= end) return false;
         loop.RunFor(std::min(kStepMs, end - now));
     }
@@ -659,8 +662,11 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         Ms(a[1], &ms);
         if (!WaitFor(ms, [&] { return TopPage() == a[0] && !NavigationController::SlideRunning(); })) {
             const std::string top = TopPage();
-            *error = "the page on top is " + (top.empty() ? std::string("none") : "\"" + top + "\"") + ", not \"" +
-                     a[0] + "\", after " + a[1] + " ms";
+            if (top == a[0])
+                *error = "the page \"" + a[0] + "\" is still sliding in after " + a[1] + " ms";
+            else
+                *error = "the page on top is " + (top.empty() ? std::string("none") : "\"" + top + "\"") + ", not \"" +
+                         a[0] + "\", after " + a[1] + " ms";
             return false;
         }
         // A page sliding in is there once it has settled: a tap at once
