@@ -420,6 +420,35 @@ TEST_F(IWillGoTest, TheEditorStartsEmptyOrFromTheGivenNodes) {
     EXPECT_EQ(full.customRouteTableView()->contentSize().height, 409);
 }
 
+// The route editor turned sideways and upright again: it stays the page
+// shown, at the screen's width each time, and its rows span the table.
+// Rows made sideways (the turn reloads them) used to keep a 320-point
+// layout, and turned upright they shrank by the difference; the page was
+// left half off the screen once upright.
+TEST_F(IWillGoTest, TheEditorFollowsTheScreenWhenTurned) {
+    QIWillGoViewController& p = Open(true);
+    QIWillGoRouteCustomView& v = *p.customView();
+    auto widths = [&] {
+        // The table lays its rows out anew, as the next frame does.
+        app.window()->LayoutIfNeeded();
+        std::vector<double> out;
+        for (const auto& field : v.routesEditors()) out.push_back(field->frame().width());
+        return out;
+    };
+    const std::vector<double> upright = widths();
+    ASSERT_EQ(upright, (std::vector<double>{199, 199}));
+    ASSERT_EQ(p.swipeRootView()->contentOffset().x, 320);
+    auto& application = tamor_platform::Application::Shared();
+    application.SetOrientation(3, true);
+    Idle();
+    EXPECT_EQ(p.swipeRootView()->contentOffset().x, 480);
+    EXPECT_EQ(widths(), (std::vector<double>{359, 359})) << "sideways: as wide as the row";
+    application.SetOrientation(1, true);
+    Idle();
+    EXPECT_EQ(p.swipeRootView()->contentOffset().x, 320);
+    EXPECT_EQ(widths(), upright) << "turned upright again";
+}
+
 TEST_F(IWillGoTest, DraggingExchangesTheTwoRowsAndResetKeepsTheTime) {
     QIWillGoRouteCustomView& v = *Open(true, P("S", 11500000, 3900000), P("D", 11540000, 3900000),
                                        {P("A", 11510000, 3900000), P("B", 11520000, 3900000)})

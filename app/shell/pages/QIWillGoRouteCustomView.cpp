@@ -255,6 +255,10 @@ std::shared_ptr<TableViewCell> QIWillGoRouteCustomView::CellForRow(TableView& ta
     field->shouldClear = [this](tamor_platform::TextField&) { return textFieldShouldClear(); };
     box->AddSubview(field);
     routesEditors_.push_back(field);
+    // The row is laid out for 320 points and then stretched to the cell, so
+    // that its controls follow the row when the table is made on a wider
+    // screen and later narrowed (or the other way round).
+    box->SetFrame(cell->bounds());
     return cell;
 }
 

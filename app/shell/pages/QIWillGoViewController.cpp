@@ -154,9 +154,9 @@ void QIWillGoViewController::scrollViewDidEndDecelerating() {
 
 void QIWillGoViewController::DidRotate(int from) {
     QBaseViewController::DidRotate(from);
-    const int o = tamor_platform::Application::Shared().orientation();
-    const bool landscape = o == tamor_platform::kLandscapeLeft || o == tamor_platform::kLandscapeRight;
-    if (landscape && swipeRootView_->contentOffset().x != 0) {
+    // The route editor, when it is the page shown, stays in place at the
+    // new width: turned upright again as well as turned sideways.
+    if (swipeRootView_->contentOffset().x != 0) {
         swipeRootView_->SetContentOffset({swipeRootView_->bounds().width(), 0}, false);
         customView_->customRouteTableViewReloadData();
     }
