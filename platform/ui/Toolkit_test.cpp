@@ -732,6 +732,37 @@ TEST_F(ToolkitTest, APageTakenOffDuringItsSlideLivesUntilTheSlideEnds) {
     window->SetRootViewController(nullptr);
 }
 
+// Back while a push still slides, and a push while a pop still slides: when
+// the slides end, the page on top is the one in view (neither the page
+// that came back nor the one pushed again is taken away with the slide
+// that had taken it off), and the one that left is gone from view.
+TEST_F(ToolkitTest, APageBackOnTopBeforeItsSlideEndsStaysInView) {
+    auto window = View::Make<Window>(Screen::Main().Bounds());
+    auto a = std::make_shared<ViewController>(), b = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(a);
+    window->SetRootViewController(nav);
+    auto inView = [&](const std::shared_ptr<ViewController>& vc) {
+        return vc->viewLoaded() && vc->view()->superview() == nav->view().get();
+    };
+    nav->Push(b, true);
+    RunLoop::Main().RunFor(100);
+    nav->Pop(true);
+    RunLoop::Main().RunUntilIdle(2000);
+    EXPECT_EQ(nav->top(), a.get());
+    EXPECT_TRUE(inView(a)) << "back during the push";
+    EXPECT_FALSE(inView(b));
+
+    nav->Push(b, false);
+    nav->Pop(true);
+    RunLoop::Main().RunFor(100);
+    nav->Push(b, true);
+    RunLoop::Main().RunUntilIdle(2000);
+    EXPECT_EQ(nav->top(), b.get());
+    EXPECT_TRUE(inView(b)) << "pushed again during the pop";
+    EXPECT_FALSE(inView(a));
+    window->SetRootViewController(nullptr);
+}
+
 }  // namespace
 }  // namespace tamor_platform
 

@@ -576,8 +576,15 @@ void NavigationController::Show(ViewController* from, bool animated, bool forwar
     // Both pages are held until the slide ends: another push or pop during
     // it may take either off the stack.
     auto done = [fromView, from, to, animated, keepFrom = from ? from->shared_from_this() : nullptr,
-                 keepTo = to ? to->shared_from_this() : nullptr](bool) {
-        if (fromView && (!to || fromView != to->view())) fromView->RemoveFromSuperview();
+                 keepTo = to ? to->shared_from_this() : nullptr, nav = weak_from_this()](bool) {
+        // The page that left may be on top again by now (a pop during a
+        // push's slide brings it back): its view stays.
+        bool shownAgain = false;
+        if (auto self = nav.lock()) {
+            ViewController* now = static_cast<NavigationController*>(self.get())->top();
+            shownAgain = now && now->viewLoaded() && now->view() == fromView;
+        }
+        if (fromView && !shownAgain && (!to || fromView != to->view())) fromView->RemoveFromSuperview();
         if (fromView) fromView->SetTransform(Transform::Identity());
         if (from) from->ViewDidDisappear(animated);
         if (to) to->ViewDidAppear(animated);
