@@ -169,6 +169,27 @@ TEST_F(PickPagesTest, ConfirmBeforeTheAnswerHandsBackTheBarePointOnce) {
     EXPECT_NE(app.top(), "QMapPickViewController");
 }
 
+// Made with the phone held sideways, the page's confirm button sits at the
+// bar's right end, and turned upright it still does: it neither covers the
+// title nor leaves the bar.
+TEST_F(PickPagesTest, TheConfirmButtonSitsAtTheBarsRightEndInEitherOrientation) {
+    auto& application = tamor_platform::Application::Shared();
+    application.SetOrientation(3, true);
+    Run("wait-idle\n");
+    auto page = OpenPick();
+    auto rightGap = [&] {
+        const tamor_platform::Button* b = page->confirmButton();
+        return b->superview()->bounds().width() - b->frame().maxX();
+    };
+    EXPECT_EQ(page->confirmButton()->superview()->bounds().width(), 480);
+    EXPECT_EQ(rightGap(), 11);
+    application.SetOrientation(1, true);
+    Run("wait-idle\n");
+    EXPECT_EQ(page->confirmButton()->superview()->bounds().width(), 320);
+    EXPECT_EQ(rightGap(), 11);
+    EXPECT_EQ(page->confirmButton()->frame().x(), 264);
+}
+
 TEST_F(PickPagesTest, TheHandedBackPlaceIsTheLastPinsFoundOrABarePoint) {
     WaitForPosition();
     // Near the second tap's point, with its own view point and texts.

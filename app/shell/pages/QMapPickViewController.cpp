@@ -35,7 +35,10 @@ void QMapPickViewController::ViewDidLoad() {
     view()->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     if (_customNavigationBar) {
         _customNavigationBar->SetHidden(false);
-        confirmBtn_ = View::Make<Button>(Rect(264, 5, 45, 34));
+        // At the bar's right end, however wide the bar is when the page is
+        // made (the page may be made with the phone held sideways).
+        const double w = _customNavigationBar->bounds().width();
+        confirmBtn_ = View::Make<Button>(Rect(w - 11 - 45, 5, 45, 34));
         confirmBtn_->SetTitle("确定", tamor_platform::kStateNormal);
         confirmBtn_->SetFont("", 14);
         confirmBtn_->SetTitleColor(tamor_platform::Color::White(), tamor_platform::kStateNormal);
