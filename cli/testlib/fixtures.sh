@@ -7,8 +7,16 @@
 #                                     (a list of every file with its digest)
 #   fixtures.sh check ROOT NAME       the fixture is as it was made: a test
 #                                     that changed shared data fails here
+#   fixtures.sh digest DIR            the list of every file below DIR with
+#                                     its digest, as .done holds it
 set -u
 mode=$1
+
+# Every file below the folder, sorted, with its digest. Names travel
+# null-separated: generated pictures have spaces in their names.
+digest() {
+    (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r cksum)
+}
 case $mode in
 make)
     bin=$2 root=$3 name=$4
@@ -37,14 +45,14 @@ make)
     *) echo "fixtures.sh: no fixture named $name" >&2; exit 2 ;;
     esac >"$root/$name.log" 2>&1 || { echo "fixtures.sh: making $name failed:" >&2; cat "$root/$name.log" >&2; exit 1; }
     mv "$out.new" "$out"
-    (cd "$out" && find . -type f | LC_ALL=C sort | xargs -r cksum) >"$out.done.new"
+    digest "$out" >"$out.done.new" || exit 1
     mv "$out.done.new" "$out.done"
     ;;
 check)
     root=$2 name=$3
     out="$root/$name"
     [ -f "$out.done" ] || exit 0  # not made in this run
-    (cd "$out" && find . -type f | LC_ALL=C sort | xargs -r cksum) >"$out.now"
+    digest "$out" >"$out.now" || exit 1
     if ! cmp -s "$out.done" "$out.now"; then
         echo "FAIL fixture $name was changed by a test (copy it with copy_fixture before changing it):"
         diff "$out.done" "$out.now" | head -20
@@ -52,5 +60,6 @@ check)
     fi
     rm -f "$out.now"
     ;;
-*) echo "usage: fixtures.sh make BIN ROOT NAME | check ROOT NAME" >&2; exit 2 ;;
+digest) digest "$2" ;;
+*) echo "usage: fixtures.sh make BIN ROOT NAME | check ROOT NAME | digest DIR" >&2; exit 2 ;;
 esac
