@@ -5,6 +5,7 @@
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/V4L2Camera.h"
+#include "platform/ui/Window.h"
 
 namespace tamor_platform {
 
@@ -67,13 +68,48 @@ void CameraPreviewView::SetVideoOrientation(int o) {
     SetNeedsDisplay();
 }
 
+ImageRef CameraPreviewView::Turned(const ImageRef& frame, int orientation) {
+    if (!frame || orientation == kLandscapeRight || orientation < 1 || orientation > 4) return frame;
+    const int w = frame->pixelWidth(), h = frame->pixelHeight();
+    const bool quarter = orientation != kLandscapeLeft;
+    const int tw = quarter ? h : w, th = quarter ? w : h;
+    const std::vector<uint8_t>& in = frame->pixels();
+    std::vector<uint8_t> out(in.size());
+    for (int y = 0; y < th; ++y) {
+        for (int x = 0; x < tw; ++x) {
+            // The frame's pixel that lands at (x, y).
+            int sx = 0, sy = 0;
+            switch (orientation) {
+                case kPortrait:  // clockwise: the left column becomes the top row
+                    sx = y, sy = h - 1 - x;
+                    break;
+                case kPortraitUpsideDown:  // anticlockwise: the right column on top
+                    sx = w - 1 - y, sy = x;
+                    break;
+                default:  // half a turn
+                    sx = w - 1 - x, sy = h - 1 - y;
+                    break;
+            }
+            const size_t from = (static_cast<size_t>(sy) * w + sx) * 4, to = (static_cast<size_t>(y) * tw + x) * 4;
+            std::copy(in.begin() + from, in.begin() + from + 4, out.begin() + to);
+        }
+    }
+    return Image::FromPixels(tw, th, frame->scale(), std::move(out));
+}
+
 void CameraPreviewView::Draw(Canvas& c) {
     const Rect b = bounds();
     c.FillRect(b, Color::Black());
-    const ImageRef f = session_ ? session_->latestFrame() : nullptr;
-    if (!f || f->size().width <= 0 || f->size().height <= 0) return;
-    // A camera's frames are landscape: a portrait screen shows the middle
-    // of the frame, filled (what does not fit is cut off).
+    const ImageRef raw = session_ ? session_->latestFrame() : nullptr;
+    if (!raw || raw->size().width <= 0 || raw->size().height <= 0) return;
+    if (raw != turnedFrom_ || videoOrientation_ != turnedFor_) {
+        turnedFrom_ = raw;
+        turnedFor_ = videoOrientation_;
+        turned_ = Turned(raw, videoOrientation_);
+    }
+    const ImageRef f = turned_;
+    // The turned frame fills the view, the middle kept (what does not fit
+    // is cut off).
     const Size s = f->size();
     const double k = std::max(b.width() / s.width, b.height() / s.height);
     const double w = s.width * k, h = s.height * k;

@@ -62,9 +62,16 @@ public:
     explicit CameraPreviewView(std::shared_ptr<CaptureSession> session, const Rect& frame = {});
     const std::shared_ptr<CaptureSession>& session() const { return session_; }
     // 1 portrait, 2 upside down, 3 and 4 landscape: the frame is turned to
-    // stand upright on a screen held that way.
+    // stand upright on a screen held that way (see Turned).
     int videoOrientation() const { return videoOrientation_; }
     void SetVideoOrientation(int o);
+
+    // A camera's frame as a screen held in the orientation shows it. The
+    // frames come as a phone's rear camera gives them: upright with the
+    // phone held sideways, its bottom edge to the right (3). Held upright
+    // (1) the frame is turned a quarter clockwise, upside down (2) a
+    // quarter anticlockwise, the other way sideways (4) half a turn.
+    static ImageRef Turned(const ImageRef& frame, int orientation);
 
     bool HasContent() const override { return true; }
     void Draw(Canvas& canvas) override;
@@ -72,6 +79,9 @@ public:
 private:
     std::shared_ptr<CaptureSession> session_;
     int videoOrientation_ = 1;
+    // The last frame turned, kept for redraws without a new frame.
+    ImageRef turnedFrom_, turned_;
+    int turnedFor_ = 0;
 };
 
 }  // namespace tamor_platform
