@@ -100,7 +100,20 @@ std::string TamorMobStatDeviceInfo::memory() {
     return std::to_string(static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size));
 }
 
-std::string TamorMobStatDeviceInfo::modelType() { return platform(); }
+std::string TamorMobStatDeviceInfo::modelName(const std::string& machine) {
+    static const char* const kNames[][2] = {
+        {"iPhone1,1", "iPhone 1G"},   {"iPhone1,2", "iPhone 3G"},   {"iPhone2,1", "iPhone 3GS"},
+        {"iPhone3,1", "iPhone 4"},    {"iPod1,1", "iPod Touch 1G"}, {"iPod2,1", "iPod Touch 2G"},
+        {"iPod3,1", "iPod Touch 3G"}, {"iPod4,1", "iPod Touch 4G"}, {"iPad1,1", "iPad"},
+        {"iPad2,1", "iPad 2 (WiFi)"}, {"iPad2,2", "iPad 2 (GSM)"},  {"iPad2,3", "iPad 2 (CDMA)"},
+        {"i386", "Simulator"},
+    };
+    for (const auto& n : kNames)
+        if (machine == n[0]) return n[1];
+    return machine;
+}
+
+std::string TamorMobStatDeviceInfo::modelType() { return modelName(platform()); }
 
 int TamorMobStatDeviceInfo::totalDiskSpace() {
     struct statvfs st {};

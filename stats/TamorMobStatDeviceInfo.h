@@ -32,9 +32,12 @@ public:
     static std::string platform();
     // The physical memory in bytes, as decimal text.
     static std::string memory();
-    // The model name of platform(): no table of names applies to the
-    // machines this runs on, so the identifier comes back unchanged.
+    // The model name of platform(), see modelName.
     static std::string modelType();
+    // The model name of a phone's machine identifier ("iPhone3,1" is
+    // "iPhone 4"); an identifier the table does not hold comes back
+    // unchanged.
+    static std::string modelName(const std::string& machine);
     // Size of the volume holding the Documents folder in whole GiB (rounded);
     // 0 when it cannot be read.
     static int totalDiskSpace();

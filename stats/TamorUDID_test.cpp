@@ -81,9 +81,36 @@ TEST(DeviceInfoTest, ValuesFromTheSystem) {
     EXPECT_EQ(TamorMobStatDeviceInfo::macAddressText(bytes, 6), "0A:B1:00:FF:12:9C");
     EXPECT_FALSE(TamorMobStatDeviceInfo::getNOP().has_value());
     EXPECT_FALSE(TamorMobStatDeviceInfo::platform().empty());
+    // This machine's identifier ("x86_64", "aarch64") is no phone's.
     EXPECT_EQ(TamorMobStatDeviceInfo::modelType(), TamorMobStatDeviceInfo::platform());
     EXPECT_GT(std::stoull(TamorMobStatDeviceInfo::memory()), 0u);
     EXPECT_EQ(TamorMobStatDeviceInfo::getBundleVersion(), tamor_platform::Device::AppVersion());
+}
+
+TEST(DeviceInfoTest, ModelNamesOfMachineIdentifiers) {
+    // columns: machine identifier, model name
+    const char* cases[][2] = {
+        {"iPhone1,1", "iPhone 1G"},
+        {"iPhone1,2", "iPhone 3G"},
+        {"iPhone2,1", "iPhone 3GS"},
+        {"iPhone3,1", "iPhone 4"},
+        {"iPod1,1", "iPod Touch 1G"},
+        {"iPod2,1", "iPod Touch 2G"},
+        {"iPod3,1", "iPod Touch 3G"},
+        {"iPod4,1", "iPod Touch 4G"},
+        {"iPad1,1", "iPad"},
+        {"iPad2,1", "iPad 2 (WiFi)"},
+        {"iPad2,2", "iPad 2 (GSM)"},
+        {"iPad2,3", "iPad 2 (CDMA)"},
+        {"i386", "Simulator"},
+        // Not in the table (a later phone, near misses): unchanged.
+        {"iPhone4,1", "iPhone4,1"},
+        {"iPhone3,1 ", "iPhone3,1 "},
+        {"iphone3,1", "iphone3,1"},
+        {"x86_64", "x86_64"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TamorMobStatDeviceInfo::modelName(c[0]), c[1]) << c[0];
 }
 
 TEST(DeviceInfoTest, TheScreenInPixels) {
