@@ -32,12 +32,10 @@ public:
     // 0 left, 1 centre, 2 right.
     void setNumericAlign(int a);
     void setUnitAlign(int a);
-    // The toolkit draws no text shadow: the colour and offset are kept for
-    // the panels that ask, nothing more.
-    void setNumericShadowColor(tamor_platform::Color c) { _numericShadow = c; }
-    void setUnitShadowColor(tamor_platform::Color c) { _unitShadow = c; }
-    void setNumericShadowOffset(tamor_platform::Size s) { _numericShadowOffset = s; }
-    void setUnitShadowOffset(tamor_platform::Size s) { _unitShadowOffset = s; }
+    void setNumericShadowColor(tamor_platform::Color c) { _numericLabel->SetShadowColor(c); }
+    void setUnitShadowColor(tamor_platform::Color c) { _unitLabel->SetShadowColor(c); }
+    void setNumericShadowOffset(tamor_platform::Size s) { _numericLabel->SetShadowOffset(s); }
+    void setUnitShadowOffset(tamor_platform::Size s) { _unitLabel->SetShadowOffset(s); }
 
     tamor_platform::Label* numericLabel() const { return _numericLabel.get(); }
     tamor_platform::Label* unitLabel() const { return _unitLabel.get(); }
@@ -51,6 +49,4 @@ private:
     void placeLabels();
     int _calcType;
     std::shared_ptr<tamor_platform::Label> _numericLabel, _unitLabel;
-    tamor_platform::Color _numericShadow, _unitShadow;
-    tamor_platform::Size _numericShadowOffset, _unitShadowOffset;
 };

@@ -325,16 +325,24 @@ void Label::SetNumberOfLines(int n) {
     SetNeedsDisplay();
 }
 
+void Label::SetShadowColor(Color c) {
+    shadowColor_ = c;
+    SetNeedsDisplay();
+}
+void Label::SetShadowOffset(Size offset) {
+    shadowOffset_ = offset;
+    SetNeedsDisplay();
+}
+
 void Label::Draw(Canvas& c) {
-    Rect r(0, 0, bounds().width(), bounds().height());
-    if (lines_ == 1) {
-        // One line never wraps: the measured width is what is drawn.
-        std::string one = text_;
-        std::replace(one.begin(), one.end(), '\n', ' ');
-        c.DrawText(one, fontName_, fontSize_, color_, r, align_);
-        return;
-    }
-    c.DrawText(text_, fontName_, fontSize_, color_, r, align_);
+    const Rect r(0, 0, bounds().width(), bounds().height());
+    std::string text = text_;
+    // One line never wraps: the measured width is what is drawn.
+    if (lines_ == 1) std::replace(text.begin(), text.end(), '\n', ' ');
+    if (shadowColor_.a > 0)
+        c.DrawText(text, fontName_, fontSize_, shadowColor_,
+                   Rect(shadowOffset_.width, shadowOffset_.height, r.width(), r.height()), align_);
+    c.DrawText(text, fontName_, fontSize_, color_, r, align_);
 }
 
 Size Label::SizeThatFits(Size limit) const {

@@ -244,9 +244,16 @@ public:
     void SetTextColor(Color c);
     void SetAlignment(TextAlignment a);
     void SetNumberOfLines(int n);  // 0: as many as fit
+    // The text drawn once more beneath itself, moved by the offset (points;
+    // one up by default), in the colour; none while the colour is clear
+    // (the default).
+    void SetShadowColor(Color c);
+    void SetShadowOffset(Size offset);
     Color textColor() const { return color_; }
     TextAlignment alignment() const { return align_; }
     int numberOfLines() const { return lines_; }
+    Color shadowColor() const { return shadowColor_; }
+    Size shadowOffset() const { return shadowOffset_; }
 
     bool HasContent() const override { return !text_.empty(); }
     void Draw(Canvas& c) override;
@@ -261,6 +268,8 @@ private:
     Color color_ = Color::Black();
     TextAlignment align_ = TextAlignment::Left;
     int lines_ = 1;
+    Color shadowColor_ = Color::Clear();
+    Size shadowOffset_{0, -1};
 };
 
 // A label of marked-up text: <font size=N color='#RRGGBB'> (either

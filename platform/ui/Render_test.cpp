@@ -3,6 +3,7 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/clock/ProcessClock.h"
@@ -110,6 +111,50 @@ TEST_F(RenderTest, ImagesAndText) {
     // Changing the text redraws the cached texture.
     label->SetText("");
     EXPECT_TRUE(Near(At(25, 120), {255, 255, 255, 255}));
+}
+
+TEST(LabelShadow, TheTextAgainAtTheOffsetInTheShadowsColourBeneathTheText) {
+    // The label alone, then with a red shadow 5 right and 3 down: every
+    // pixel of the text keeps its look, and the shadow is the text's shape
+    // moved by the offset, showing red where the text does not cover it.
+    auto label = std::make_shared<Label>(Rect(0, 0, 60, 44), "8");
+    label->SetFont("", 30);
+    const ImageRef plain = label->Capture();
+    label->SetShadowColor(Color{1, 0, 0, 1});
+    label->SetShadowOffset(Size{5, 3});
+    const ImageRef shadowed = label->Capture();
+    ASSERT_TRUE(plain && shadowed);
+    const int w = plain->pixelWidth(), h = plain->pixelHeight();
+    const int dx = static_cast<int>(5 * plain->scale()), dy = static_cast<int>(3 * plain->scale());
+    auto px = [w](const ImageRef& img, int x, int y) { return &img->pixels()[(static_cast<size_t>(y) * w + x) * 4]; };
+    auto solid = [&](const ImageRef& img, int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && px(img, x, y)[3] > 200;
+    };
+    int text = 0, red = 0, misplaced = 0, missing = 0, changed = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = px(shadowed, x, y);
+            const bool isRed = p[3] > 200 && p[0] > 200 && p[1] < 60 && p[2] < 60;
+            // Opaque text hides what lies beneath it.
+            if (px(plain, x, y)[3] == 255) {
+                ++text;
+                if (!std::equal(p, p + 4, px(plain, x, y))) ++changed;
+            }
+            if (isRed) {
+                ++red;
+                if (x < dx || y < dy || px(plain, x - dx, y - dy)[3] == 0) ++misplaced;
+            }
+            // A solid text pixel moved onto a clear pixel shows red.
+            if (solid(plain, x - dx, y - dy) && px(plain, x, y)[3] == 0 && !isRed) ++missing;
+        }
+    EXPECT_GT(text, 50);
+    EXPECT_GT(red, 50);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(missing, 0);
+    // A clear shadow colour draws nothing more.
+    label->SetShadowColor(Color::Clear());
+    EXPECT_EQ(label->Capture()->pixels(), plain->pixels());
 }
 
 TEST_F(RenderTest, GLContentUnderALabel) {
