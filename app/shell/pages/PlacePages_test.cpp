@@ -280,8 +280,7 @@ TEST_F(PlacePagesTest, TheDistanceButtonShowsItsWholeTitle) {
         cell.SetFrame(tamor_platform::Rect(0, 0, 320, 56));
         cell.setType(2);
         cell.LayoutIfNeeded();
-        cell.distanceBtn().SetTitle(title);
-        qnavi::layOutTitleUnderImage(cell.distanceBtn(), 22, 2);
+        cell.setDistanceTitle(title);
         const tamor_platform::Rect r = cell.distanceBtn().TitleFrame();
         EXPECT_GE(r.x(), 0) << title;
         EXPECT_LE(r.maxX(), cell.distanceBtn().bounds().width()) << title;

@@ -806,7 +806,7 @@ std::shared_ptr<tamor_platform::TableViewCell> QASRViewController::CellForRow(Ta
     cell->setType(showNaviBtn_ ? 2 : 1);
     cell->titleLabel().SetText(pois_[row]->strName);
     cell->detailLabel().SetText(pois_[row]->strDiscription);
-    if (showNaviBtn_) cell->distanceBtn().SetTitle(distanceStrOfIndex(row));
+    if (showNaviBtn_) cell->setDistanceTitle(distanceStrOfIndex(row));
     cell->pressNaviBtn = [this](QPOITableViewCell& c) { pressNaviBtn(c.row); };
     return cell;
 }

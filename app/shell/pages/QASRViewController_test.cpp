@@ -23,6 +23,7 @@
 #include "app/voice/QVoiceRegResult.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/app/AppHarness.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
@@ -71,6 +72,20 @@ struct Voice {
     }
     int starts() const { return static_cast<int>(std::count(calls.begin(), calls.end(), "start")); }
 };
+
+// The first and last column (points) with an opaque pixel in a picture's
+// rows above the depth (points).
+std::pair<double, double> OpaqueColumns(const tamor_platform::Image& img, double depth) {
+    const int w = img.pixelWidth(), rows = std::min(img.pixelHeight(), static_cast<int>(depth * img.scale()));
+    int first = w, last = -1;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < w; ++x)
+            if (img.pixels()[(static_cast<size_t>(y) * w + x) * 4 + 3] > 128) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return {first / img.scale(), (last + 1) / img.scale()};
+}
 
 class ASRPageTest : public ::testing::Test {
 protected:
@@ -274,7 +289,24 @@ TEST_F(ASRPageTest, ResultsListedWithPositionsAndDistances) {
         auto* cell = dynamic_cast<QPOITableViewCell*>(page->tableView()->CellForRow({0, i}));
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->type(), 2);
-        EXPECT_EQ(cell->distanceBtn().CurrentTitle(), page->distanceStrOfIndex(i));
+        const tamor_platform::Button& b = cell->distanceBtn();
+        EXPECT_EQ(b.CurrentTitle(), page->distanceStrOfIndex(i));
+        // The picture is centred in the button, none of it cut off: the
+        // opaque columns of the button's top part (above the title) are the
+        // picture's own, moved by half the room the button leaves beside it.
+        const tamor_platform::ImageRef picture = b.CurrentImage();
+        ASSERT_TRUE(picture);
+        const auto own = OpaqueColumns(*picture, 20);
+        const double room = (b.bounds().width() - picture->size().width) / 2;
+        const auto shown = OpaqueColumns(*cell->distanceBtn().Capture(), 20);
+        EXPECT_NEAR(shown.first, own.first + room, 1) << b.CurrentTitle();
+        EXPECT_NEAR(shown.second, own.second + room, 1) << b.CurrentTitle();
+        // The whole title shows under the picture, inside the button.
+        const tamor_platform::Rect r = b.TitleFrame();
+        EXPECT_GE(r.x(), 0) << b.CurrentTitle();
+        EXPECT_LE(r.maxX(), b.bounds().width()) << b.CurrentTitle();
+        EXPECT_GE(r.width(), tamor_platform::MeasureText(b.CurrentTitle(), "", 12).width - 1e-9) << b.CurrentTitle();
+        EXPECT_GE(r.y(), 20) << b.CurrentTitle();
     }
     // One name: the keyword button shows without its arrow.
     EXPECT_FALSE(page->keywordsSelectBtn()->enabled());

@@ -107,10 +107,7 @@ std::shared_ptr<tamor_platform::TableViewCell> QPOIPickerViewController::CellFor
     if (row < 0 || row >= n) return cell;
     cell->titleLabel().SetText(list_[row]->strName);
     cell->detailLabel().SetText(list_[row]->strDiscription);
-    if (withButton) {
-        cell->distanceBtn().SetTitle(distanceStrOfIndex(row));
-        qnavi::layOutTitleUnderImage(cell->distanceBtn(), 22, 2);
-    }
+    if (withButton) cell->setDistanceTitle(distanceStrOfIndex(row));
     cell->pressNaviBtn = [this](QPOITableViewCell& c) { pressNaviBtn(c.row); };
     return cell;
 }

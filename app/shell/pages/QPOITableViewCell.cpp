@@ -44,6 +44,11 @@ QPOITableViewCell::QPOITableViewCell(const std::string& reuseId) : TableViewCell
     setType(0);
 }
 
+void QPOITableViewCell::setDistanceTitle(const std::string& title) {
+    distanceBtn_->SetTitle(title);
+    qnavi::layOutTitleUnderImage(*distanceBtn_, 22, 2);
+}
+
 std::string QPOITableViewCell::cardImageName(int position) {
     switch (position) {
         case 0:

@@ -29,6 +29,9 @@ public:
     tamor_platform::Label& titleLabel() { return *titleLabel_; }
     tamor_platform::Label& detailLabel() { return *detailLabel_; }
     tamor_platform::Button& distanceBtn() { return *distanceBtn_; }
+    // The distance button's title, set under its picture and centred with
+    // it, the whole text inside the button.
+    void setDistanceTitle(const std::string& title);
     tamor_platform::ImageView& cellBg() { return *cellBg_; }
     tamor_platform::ImageView& cellSelectedBg() { return *cellSelectedBg_; }
     // The right margin the labels keep (15, or 75 beside the button).
