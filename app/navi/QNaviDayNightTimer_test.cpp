@@ -139,7 +139,8 @@ TEST_F(DayNightTimerTest, ATwelveHourClockStillGivesNightAfterSunset) {
     // 24-hour time.
     tamor_test::ScopedEnv lcTime("LC_TIME", "en_US.UTF-8");
     tamor_test::ScopedEnv lcAll("LC_ALL", nullptr);
-    if (QNaviTool::getSystemHourFormatterStyle()) GTEST_SKIP() << "no 12-hour locale installed";
+    ASSERT_FALSE(QNaviTool::getSystemHourFormatterStyle())
+        << "en_US.UTF-8 gives no 12-hour clock: is the locale generated? (scripts/setup generates it)";
     now = ChinaTime(19, 30);
     timer->updateDayNightStyle();
     EXPECT_TRUE(Night());
