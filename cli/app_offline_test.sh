@@ -16,10 +16,28 @@ url=""
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 trap 'stop_service; rm -rf "$dir"' EXIT
-script="$(dirname "$0")/../scripts/app/offline.txt"
-
 copy_fixture appdata-tiny-5 "$dir/app"
 srv=$(fixture packages-tiny-5) || exit 1
+# The rows name each province with the size of what the data service
+# serves for it: the files of its package as they lie on the server, in
+# the list's size text (B below 1 KiB, whole K below 1 MiB, M with a tenth).
+# NAME(SIZE) of provinces 0 (全国), 1 (北京市) and 3 (河北省), one a line.
+python3 "$(dirname "$0")/testlib/served_sizes.py" "$srv" | python3 -c '
+import sys
+def text(n):
+    if n < 1024: return "%dB" % n
+    if n < 1048576: return "%dK" % (n // 1024)
+    m, r = divmod(n, 1048576)
+    return "%dM" % m if r < 104857 else "%d.%dM" % (m, min(r // 104857, 9))
+for line in sys.stdin:
+    pid, size, name = line.split()
+    if pid in ("0", "1", "3"): print("%s(%s)" % (name, text(int(size))))
+' >"$dir/rows" || { echo "FAIL the served sizes"; exit 1; }
+country=$(sed -n 1p "$dir/rows") beijing=$(sed -n 2p "$dir/rows") hebei=$(sed -n 3p "$dir/rows")
+# The script taps Beijing's row by its text.
+sed "s/^tap-text 北京市(.*)\$/tap-text $beijing/" "$(dirname "$0")/../scripts/app/offline.txt" >"$dir/offline.txt"
+grep -qxF "tap-text $beijing" "$dir/offline.txt" || { echo "FAIL the script taps no row of 北京市"; exit 1; }
+script="$dir/offline.txt"
 "$bin" datamgr fixture --packages "$srv" --docs "$dir/app/docs" --state fresh >/dev/null 2>"$dir/err"
 check fixture 0 $?
 "$bin" offline pack --packages "$srv" --province 3 "$dir/app/docs/TamorNavi_3_h.zip" >/dev/null 2>"$dir/err"
@@ -53,10 +71,11 @@ check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out" | tr '
 for n in $steps; do
     [ -s "$dir/s/$n.png" ] || { echo "FAIL $n.png missing"; fail=1; }
 done
-shots_python "$dir/s" "$mode" <<'PY' || fail=1
+shots_python "$dir/s" "$mode" "$country" "$beijing" "$hebei" <<'PY' || fail=1
 import sys
 from shots import Shots, with_hidden
 shots, mode = Shots(sys.argv[1]), sys.argv[2]
+country, beijing, hebei = sys.argv[3:6]
 
 def views(name):
     """The tree and (view, hidden) for each of its views; hidden takes no
@@ -85,9 +104,9 @@ d, _ = views("03-provinces")
 want("03-provinces", d["windows"][0]["controllers"][-1] == "QDataManagerViewController", "the data manager on top")
 want("03-provinces", "省市列表" in texts("03-provinces"), "the province tab")
 rows = [c[0] for c in cells("03-provinces", "OfflineResCityCell")]
-for row in ("全国(0B)", "北京市(0B)"):  # the rows in view
-    want("03-provinces", row in rows, "the row " + row)
-want("04-requested", ["北京市(0B)", "请求下载中"] in cells("04-requested", "OfflineResCityCell"), "北京市 requested")
+for row in (country, beijing):  # the rows in view
+    want("03-provinces", row in rows, "the row %s among %r" % (row, rows))
+want("04-requested", [beijing, "请求下载中"] in cells("04-requested", "OfflineResCityCell"), beijing + " requested")
 t5 = texts("05-downloading")
 want("05-downloading", any(t.startswith("下载管理(") for t in t5), "the tab title with its count")
 want("05-downloading", any(c[1].startswith("正在下载 ") for c in cells("05-downloading", "OfflineResDownloadingCell")
@@ -96,12 +115,17 @@ t6 = texts("06-paused")
 paused = [c for c in cells("06-paused", "OfflineResDownloadingCell") if len(c) > 1 and c[1].startswith("已暂停")]
 want("06-paused", "非wifi，暂停数据下载" in t6 or paused, "the toast or paused rows")
 want("07-done", "下载完成" in texts("07-done"), "the downloaded section")
+# The base done, Beijing on its way: both rows with the served sizes.
+done7 = [c[0] for c in cells("07-done", "OfflineResDownloadedCell") if c]
+want("07-done", country in done7, "%s among the downloaded: %r" % (country, done7))
+going7 = [c[0] for c in cells("07-done", "OfflineResDownloadingCell") if c]
+want("07-done", beijing in going7 + done7, "%s among the downloads: %r" % (beijing, going7 + done7))
 t8 = texts("08-sheet")
 want("08-sheet", "手动导入离线导航数据" in t8 and "查看教程" in t8, "the import sheet")
 want("09-unpacking", "正在解压第1个离线地图压缩包" in texts("09-unpacking"), "the unpacking overlay")
 want("10-imported", "离线数据包导入成功" in texts("10-imported"), "the success alert")
 done = [c[0] for c in cells("11-after", "OfflineResDownloadedCell") if c]
-want("11-after", "河北省(0B)" in done, "the imported province among the downloaded: %r" % done)
+want("11-after", hebei in done, "the imported province %s among the downloaded: %r" % (hebei, done))
 if mode == "window":
     want("03-provinces", d.get("host") == "window", "the window host")
 for b in bad: print("FAIL " + b)

@@ -35,6 +35,24 @@ start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/sv
     "$bin" data-service --packages "$srv" --port 0
 eng="--docs $dir/app/docs --package $dir/app/pkg --library $dir/lib"
 
+# Before any download each province has the size of what the data service
+# serves for it: its package's files as they lie on the server.
+# shellcheck disable=SC2086
+"$bin" offline list $eng --json >"$dir/list0.json" 2>"$dir/err"
+check first-list-status 0 $?
+python3 "$(dirname "$0")/testlib/served_sizes.py" "$srv" >"$dir/served" || { echo "FAIL the served sizes"; fail=1; }
+python3 - "$dir/list0.json" "$dir/served" <<'PY' || fail=1
+import json, sys
+items = {i["id"]: i for i in json.load(open(sys.argv[1], encoding="utf-8"))["items"]}
+bad = []
+for line in open(sys.argv[2], encoding="utf-8"):
+    pid, size, name = line.split()
+    got = items.get(pid, {}).get("baseSize")
+    if got != int(size): bad.append("%s %s: size %r, the server holds %s bytes" % (pid, name, got, size))
+for b in bad: print("FAIL", b)
+sys.exit(1 if bad else 0)
+PY
+
 # shellcheck disable=SC2086
 "$bin" offline download 1 $eng --service "$url" --json >"$dir/dl.json" 2>"$dir/dl.err"
 check download-status 0 $?

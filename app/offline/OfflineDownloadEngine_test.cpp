@@ -529,4 +529,25 @@ TEST_F(ModelTest, ListsFromTheEngineAndTheMissions) {
     EXPECT_TRUE(model.allCities.empty());
 }
 
+TEST_F(ModelTest, SizesTheEngineLearnsLaterReachTheLists) {
+    // Built at launch with the shipped sizes; then the data service's file
+    // list gives "1" another size, and an update is announced for "0".
+    OfflineResModel model(adapter_.get());
+    adapter_->start("1");
+    store_->updateData(DownloadManager::request("0", 4));
+    engine_.all[1].baseSize = 954830;
+    engine_.all[0].updateSize = 6152;
+    model.updateAllCities();
+    EXPECT_EQ(model.allCities[1].baseSize, 954830u);
+    EXPECT_EQ(model.allCities[1].tipBaseSize(), "932K");  // 954830 / 1024 = 932.4
+    EXPECT_EQ(model.allCities[0].updateSize, 6152u);
+    EXPECT_EQ(model.allCities[1].status, 1);  // the states as the missions say
+    // The mission lists take the new sizes too.
+    engine_.all[1].baseSize = 2000;
+    model.updateDownloadCity();
+    ASSERT_EQ(model.getDownloadingCount(), 1);
+    EXPECT_EQ(model.downloadingCity[0].baseSize, 2000u);
+    EXPECT_EQ(model.allCities[1].status, 1);
+}
+
 }  // namespace

@@ -31,14 +31,30 @@ void OfflineResModel::initConfigInfo() {
 
 void OfflineResModel::updateAllCities() {
     if (!_engine) return;
-    if (allCities.empty()) initConfigInfo();
+    if (allCities.empty())
+        initConfigInfo();
+    else
+        refreshNamesAndSizes();
     _engine->getAllDataContext(&allCities);
+}
+
+void OfflineResModel::refreshNamesAndSizes() {
+    std::vector<CityResInfo> now;
+    _engine->initConfigInfo(&now);
+    for (CityResInfo& c : allCities) {
+        if (const CityResInfo* n = findCityFromCityList(&now, c.cityID)) {
+            c.cityName = n->cityName;
+            c.baseSize = n->baseSize;
+            c.updateSize = n->updateSize;
+        }
+    }
 }
 
 void OfflineResModel::updateDownloadCity() {
     downloadedCity.clear();
     downloadingCity.clear();
     if (!_engine) return;
+    if (!allCities.empty()) refreshNamesAndSizes();
     _engine->getDownloadDataContext(&downloadedCity, &downloadingCity);
     for (CityResInfo& c : downloadingCity) updateCityInfoStatus(&c);
     for (CityResInfo& c : downloadedCity) updateCityInfoStatus(&c);

@@ -22,7 +22,12 @@ public:
     const char* ClassName() const override { return "OfflineResModel"; }
 
     void initConfigInfo();
+    // Each item's state from the missions, and its name and sizes from the
+    // engine's table again: the sizes change when the data service answers
+    // an item's file list (a download or an update).
     void updateAllCities();
+    // The two mission lists again, their names and sizes as the engine's
+    // table gives them now.
     void updateDownloadCity();
     void updateCityInfoStatus(CityResInfo* item);
     void updateCityInfoOfMainPage(const std::string& id);
@@ -63,5 +68,8 @@ public:
     std::vector<CityResInfo> downloadingCity;
 
 private:
+    // Names and sizes of the items of allCities from the engine's table,
+    // their states kept.
+    void refreshNamesAndSizes();
     OfflineDownloadEngine* _engine;
 };

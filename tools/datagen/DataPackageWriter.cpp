@@ -571,9 +571,13 @@ bool BaseDataCfg(const DataPackages& d, const std::string& serverUrl, dm::_NE_DM
             !CopyText(p.version, sizeof p.version, d.dataVersion, "version", error) ||
             !CopyText(p.urlBase, sizeof p.urlBase, serverUrl, "server URL", error))
             return false;
-        if (const ProvincePackage* pkg = d.Province(id))
+        if (const ProvincePackage* pkg = d.Province(id)) {
             for (int i = 0; i < 6; ++i)
                 if (!CopyText(p.urlPaths[i], sizeof p.urlPaths[i], pkg->urlPaths[i], "URL part", error)) return false;
+            // The size the data service announces, so that the lists show it
+            // before the province's file list is asked for.
+            p.baseSize = pkg->BaseSize();
+        }
     }
     return true;
 }

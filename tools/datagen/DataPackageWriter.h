@@ -112,10 +112,11 @@ struct FixtureReport {
 };
 
 // Writes a Documents folder: "naviDataCfg.dat" listing provinces 0 to 33
-// and, for mixed, the files of the packages in their states (map packages
-// in the high-density folder "vmp/h/"). serverUrl becomes each province's
-// "u0". Needs packages written by WriteDataPackages (mixed: of three
-// districts or more).
+// (each package with the size the data service announces for it) and, for
+// mixed, the files of the packages in their states (map packages in the
+// high-density folder "vmp/h/"). serverUrl becomes each province's "u0".
+// Needs packages written by WriteDataPackages (mixed: of three districts or
+// more).
 bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& docs, FixtureState state,
                            const std::string& serverUrl, FixtureReport* report, std::string* error);
 
