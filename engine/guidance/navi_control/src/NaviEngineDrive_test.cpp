@@ -143,6 +143,7 @@ TEST_F(NaviEngineEndToEndTest, RouteDemoFromCalculationToArrival) {
     const std::vector<LogicMessage> out = Drive(trip.Dir(), options, nullptr, &result);
     ASSERT_TRUE(result.started);
     EXPECT_TRUE(result.ended);
+    EXPECT_EQ(result.end, tamor_test::DriveEnd::kArrived);
     EXPECT_FALSE(result.failed);
 
     // Preferences set, calculated, selected, guidance started.
@@ -289,6 +290,9 @@ TEST_F(NaviEngineEndToEndTest, FailedRerouteOutOfTheDataIsTriedAgainAndGuidanceG
     EXPECT_EQ(endedEarly, 0);
     EXPECT_TRUE(arrived);
     EXPECT_TRUE(result.ended);
+    // The end is told by its cause: the arrival, not the failure before it.
+    EXPECT_TRUE(result.failed);
+    EXPECT_STREQ(tamor_test::DriveEndText(result.end), "guidance ended at the destination");
     const std::vector<const LogicMessage*> stops = Voices(out, CNaviEngineControl::kVoiceGuideStartStop);
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(stops.back()->text, PromptText(15));
