@@ -1,5 +1,14 @@
 #include "cli/MapFolders.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/Text.h"
+#include "framework/mapdata/catalog/QVDCDirectory.h"
+#include "tools/datagen/CatalogWriter.h"
+
 namespace tamor_cli {
 
 OptionSpec& DeclareMapFolderOptions(OptionSpec& spec) {
@@ -25,6 +34,44 @@ int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std
     out->docs = a.Get("docs");
     out->package = a.Get("package");
     return -1;
+}
+
+std::string FolderRegionSize(const std::string& cfgFolder) {
+    std::error_code ec;
+    std::string folder = cfgFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (!std::filesystem::exists(folder + tamor_datagen::kDirectoryFileName, ec)) return "";
+    _tamor_framework::CQVDCDirectory directory;
+    if (!directory.Load(FromUtf8(folder)) || directory.GetRecords().GetSize() == 0) return "";
+    const _tamor_vi::CVRect& b = directory.GetRecords()[0].bound;
+    for (const char* size : {"tiny", "city", "province"}) {
+        int left = 0, bottom = 0, right = 0, top = 0;
+        if (!tamor_datagen::RegionCountryBound(size, &left, &bottom, &right, &top)) continue;
+        // The country grows over its cities, whose corners the conversion
+        // bends a little: a twentieth of the region's size apart at most.
+        const long long slack = std::max(right - left, top - bottom) / 20;
+        auto near = [slack](long long a, long long c) { return std::llabs(a - c) <= slack; };
+        if (near(b.left, left) && near(b.right, right) && near(b.bottom, bottom) && near(b.top, top)) return size;
+    }
+    return "";
+}
+
+bool RoadStateRegionSize(const Args& a, const std::string& cfgFolder, std::string* size, std::string* why) {
+    std::error_code ec;
+    std::string folder = cfgFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (!std::filesystem::exists(folder + tamor_datagen::kDirectoryFileName, ec)) return true;
+    const std::string own = FolderRegionSize(folder);
+    if (own.empty()) {
+        *why = folder + ": the catalogue is of no generated region; its road states cannot be written";
+        return false;
+    }
+    if (a.Has("size") && a.Get("size") != own) {
+        *why = folder + " holds the " + own + " region, not the " + a.Get("size") + " region of --size";
+        return false;
+    }
+    *size = own;
+    return true;
 }
 
 }  // namespace tamor_cli

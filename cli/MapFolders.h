@@ -22,4 +22,16 @@ OptionSpec& DeclareMapFolderOptions(OptionSpec& spec);
 // error (2): either --data or both --docs and --package.
 int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std::string* size, uint64_t* seed);
 
+// The size of the generated region whose catalogue lies in cfgFolder (by
+// the bound of its country record): "tiny", "city" or "province"; empty
+// when the folder holds no catalogue or one of no generated region.
+std::string FolderRegionSize(const std::string& cfgFolder);
+
+// The size of the region whose road states belong in a folder that holds the
+// catalogue in cfgFolder: the folder's own, refusing (false with why) a
+// --size given that differs from it; the size asked for when the folder
+// holds no catalogue yet. Another region's road states in a folder would
+// never match its roads.
+bool RoadStateRegionSize(const Args& a, const std::string& cfgFolder, std::string* size, std::string* why);
+
 }  // namespace tamor_cli

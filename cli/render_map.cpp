@@ -369,9 +369,16 @@ bool PrepareData(const Args& a, Request& r, MapFolders* folders) {
         const std::string navi = folders->NaviRoot();
         std::error_code ec;
         if (!std::filesystem::exists(navi + "0/0.rs", ec)) {
+            // The road states of the region the folder holds, whatever --size
+            // says (it names the region of an empty folder).
+            std::string size = r.size;
+            if (!RoadStateRegionSize(a, folders->CfgRoot(r.D), &size, &why)) {
+                std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+                return false;
+            }
             tamor_datagen::RegionModel model;
             std::size_t tiles = 0;
-            if (!tamor_datagen::GenerateRegion(r.size, r.seed, &model) ||
+            if (!tamor_datagen::GenerateRegion(size, r.seed, &model) ||
                 !tamor_datagen::WriteRegionRoadStates(model, navi, &tiles, &why)) {
                 std::fprintf(stderr, "tamor-navi %s: %s: the road-state files were not written: %s\n", kCommand,
                              navi.c_str(), why.c_str());

@@ -111,6 +111,66 @@ if bad:
 PY
 [ "$fail" = 0 ] || cat "$dir/run" "$dir/err" "$dir/hits" "$dir/err3"
 
+# Shields claim the box they are drawn in, so that no two overlap at any
+# window size: a phone's small and large windows and one at double density.
+# A shield's drawn plate is found in the pixels: from its anchor along its
+# row and column as far as the picture differs from the one without labels.
+for size in "320 480 320 13" "640 960 320 13" "1080 1920 480 14"; do
+    set -- $size
+    for labels in "--list-labels" "--no-labels"; do
+        "$bin" render-map --data "$map" --level $4 --overlook 0 --width $1 --height $2 --dpi $3 $labels \
+            --out "$dir/shields-$1$labels.png" >"$dir/shields-$1$labels" 2>"$dir/err4" ||
+            { echo "FAIL render-map $size $labels"; fail=1; }
+    done
+    PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$dir/shields-$1--list-labels.png" \
+        "$dir/shields-$1--no-labels.png" "$dir/shields-$1--list-labels" "$size" <<'PY' || fail=1
+import sys
+from png_rows import read_png
+
+w, h, ch, shown = read_png(sys.argv[1])
+_, _, _, bare = read_png(sys.argv[2])
+def changed(x, y):
+    return 0 <= x < w and 0 <= y < h and shown[y][x * ch:x * ch + 3] != bare[y][x * ch:x * ch + 3]
+def reach(x, y, dx, dy):
+    # As far as the picture is changed, over gaps of two pixels at most
+    # (a plate's colour may match the road under it between two digits).
+    last, gap = 0, 0
+    for k in range(1, 200):
+        if changed(x + k * dx, y + k * dy):
+            last, gap = k, 0
+        else:
+            gap += 1
+            if gap > 2:
+                break
+    return last
+plates, bad = [], []
+for line in open(sys.argv[3]):
+    f = line.rstrip("\n").split(" ", 7)
+    if f[0] != "shield":
+        continue
+    ax, ay = int(f[1]), int(f[2])
+    box = tuple(int(v) for v in f[3:7])
+    drawn = (ax - reach(ax, ay, -1, 0), ay - reach(ax, ay, 0, -1), ax + reach(ax, ay, 1, 0) + 1,
+             ay + reach(ax, ay, 0, 1) + 1)
+    plates.append((f[7], drawn))
+    if drawn[0] < box[0] - 1 or drawn[1] < box[1] - 1 or drawn[2] > box[2] + 1 or drawn[3] > box[3] + 1:
+        bad.append("shield %r drawn in %s, claims %s" % (f[7], drawn, box))
+overlaps = 0
+for i in range(len(plates)):
+    for j in range(i + 1, len(plates)):
+        p, q = plates[i][1], plates[j][1]
+        if p[0] < q[2] and q[0] < p[2] and p[1] < q[3] and q[1] < p[3]:
+            overlaps += 1
+            bad.append("shields %r and %r overlap: %s %s" % (plates[i][0], plates[j][0], p, q))
+print("shields at %s: %d placed, %d overlapping pairs" % (sys.argv[4], len(plates), overlaps))
+if not plates:
+    bad.append("no shield placed")
+if bad:
+    print("FAIL render-map shields at %s:\n  %s" % (sys.argv[4], "\n  ".join(bad[:12])))
+    sys.exit(1)
+PY
+done
+
 # --hit outside the view and --list-labels without labels are refused.
 for bad in "--hit 1080,5" "--hit 5" "--no-labels --list-labels"; do
     # shellcheck disable=SC2086

@@ -140,6 +140,23 @@ for when in now history; do
 done
 [ -e "$dir/local-map/navi/0/0.rs" ] || { echo "FAIL no road-state files"; fail=1; }
 
+# A folder's road states are those of the region it holds: a --size naming
+# another region is refused, by render-map and traffic view alike, before
+# anything is written; without --size the folder's own region is taken.
+copy_fixture mapfolders-tiny "$dir/own-map"
+"$bin" render-map --data "$dir/own-map" $at --its-local --size city --out "$dir/own.png" >"$dir/own" 2>"$dir/own.err"
+check "its-local --size city on a tiny folder" 1 $?
+has "its-local --size city says why" "$dir/own.err" "holds the tiny region"
+"$bin" traffic view --data "$dir/own-map" --at 115.03,39.01 --level 16 --local --size city >"$dir/own" 2>"$dir/own.err"
+check "traffic view --size city on a tiny folder" 1 $?
+has "traffic view --size city says why" "$dir/own.err" "holds the tiny region"
+[ -e "$dir/own-map/navi/0/0.rs" ] && { echo "FAIL road states of another region were written"; fail=1; }
+[ -e "$dir/own-map/cfg/DVDirectory.cfg" ] && { echo "FAIL a map folder was written over the region"; fail=1; }
+"$bin" render-map --data "$dir/own-map" $at --its-local --out "$dir/own.png" >"$dir/own" 2>"$dir/own.err"
+check "its-local without --size" 0 $?
+n=$(sed -n 's/^traffic tiles drawn \([0-9]*\)$/\1/p' "$dir/own")
+[ -n "$n" ] && [ "$n" -gt 0 ] || { echo "FAIL its-local without --size: traffic tiles drawn [$n]"; fail=1; }
+
 [ "$fail" = 0 ] || cat "$dir/run" "$dir/err" "$dir/local-now" "$dir/local-now.err" "$dir/local-history" \
     "$dir/local-history.err"
 exit $fail

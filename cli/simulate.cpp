@@ -184,9 +184,7 @@ int RunSimulate(const Args& a) {
     const tamor_test::DriveResult& d = summary.drive;
     std::FILE* out = jsonl ? stderr : stdout;
     std::fprintf(out, "end: route %d guided for %.1f s in %ld steps, %d messages; %s\n", d.selected, d.driveMs / 1000.0,
-                 d.steps, d.messages,
-                 d.ended ? (d.failed ? "guidance ended after a failed plan" : "guidance ended at the destination")
-                         : "the input ended before the destination");
+                 d.steps, d.messages, tamor_test::DriveEndText(d.end));
     if (!request.wav.empty())
         std::fprintf(out, "%s: %.2f s, %d voice messages spoken\n", request.wav.c_str(), summary.wavSeconds,
                      summary.spoken);

@@ -19,6 +19,7 @@
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/MapDataFolder.h"
+#include "cli/MapFolders.h"
 #include "cli/MapView.h"
 #include "cli/Text.h"
 #include "engine/guidance/util/CoordTransform.h"
@@ -689,6 +690,15 @@ bool PrepareView(const Args& a, ViewOptions& o, Progress& progress) {
         }
         o.cx = std::llround(mx);
         o.cy = std::llround(my);
+    }
+    // A folder that holds a region (this command's or the map commands')
+    // gets that region's road states, never those of --size.
+    std::string why;
+    for (const std::string& cfg : {o.dir + "/cfg/", MapFolders{{o.dir, o.dir}}.CfgRoot(240)}) {
+        if (!RoadStateRegionSize(a, cfg, &o.size, &why)) {
+            std::fprintf(stderr, "tamor-navi traffic view: %s\n", why.c_str());
+            return false;
+        }
     }
     tamor_datagen::RegionModel model;
     if (!tamor_datagen::GenerateRegion(o.size, o.seed, &model)) {

@@ -78,6 +78,20 @@ void SteppedEngine::Turn() {
     }
 }
 
+const char* DriveEndText(DriveEnd end) {
+    switch (end) {
+        case DriveEnd::kInputEnded:
+            return "the input ended before the destination";
+        case DriveEnd::kArrived:
+            return "guidance ended at the destination";
+        case DriveEnd::kFailedPlan:
+            return "guidance ended after a failed plan";
+        case DriveEnd::kStopped:
+            return "guidance was stopped before the destination";
+    }
+    return "";
+}
+
 bool SteppedEngine::Cycle() {
     navi::CGeoLocationControl& geo = m_control->GetGeoControl();
     geo.RunCycle();
@@ -105,13 +119,21 @@ void SteppedDrive::OnMessage(const LogicMessage& m) {
         const navi::_RP_RouteResult_t& res = r.content.result;
         if (!m_planned && res.status == navi::kRouteStatusOk && !m_firstOk) m_firstOk = static_cast<int>(res.calcMode);
         if (!m_planned && res.status != navi::kRouteStatusOk && !m_firstFailure) m_firstFailure = res.status;
-        if (m_result.started && res.status != navi::kRouteStatusOk && res.status != navi::kRouteStatusChoose)
+        if (m_result.started && res.status != navi::kRouteStatusOk && res.status != navi::kRouteStatusChoose) {
             m_result.failed = true;
+            m_lastPlanFailed = true;
+        } else if (m_result.started && res.status == navi::kRouteStatusOk) {
+            m_lastPlanFailed = false;
+        }
     } else if (r.type == navi::kOutEvent && r.content.event.event == 5) {
         m_result.started = true;
+    } else if (r.type == navi::kOutNaviStatus && m_result.started && r.content.status.guideSubState == 5) {
+        m_arrived = true;
     } else if (r.type == navi::kOutNaviStatus && m_result.started && r.content.status.guideState == 1 &&
-               r.content.status.guideSubState == 0) {
+               r.content.status.guideSubState == 0 && !m_result.ended) {
         m_result.ended = true;
+        // A failed reroute that guidance got over is no cause of the end.
+        m_result.end = m_arrived ? DriveEnd::kArrived : (m_lastPlanFailed ? DriveEnd::kFailedPlan : DriveEnd::kStopped);
     }
     if (m_sink) m_sink(m);
 }
@@ -121,6 +143,8 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
     m_result = DriveResult();
     m_firstOk = 0;
     m_firstFailure = 0;
+    m_arrived = false;
+    m_lastPlanFailed = false;
     m_planned = false;
     if (!options.demo && !input) {
         *why = "a drive needs the route demo or an input";

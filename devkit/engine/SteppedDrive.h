@@ -82,12 +82,22 @@ struct DriveOptions {
     uint32_t limitMs = 6 * 3600000u;  // the longest drive
 };
 
+// Why a drive ended.
+enum class DriveEnd {
+    kInputEnded,  // the input (or the demo) ended while guiding
+    kArrived,     // guidance reached the destination (sub-state 5) and ended
+    kFailedPlan,  // guidance ended on a failed route-plan result
+    kStopped,     // guidance ended otherwise
+};
+const char* DriveEndText(DriveEnd end);
+
 struct DriveResult {
     int calcId = -1;
     int selected = 0;      // the preference bit guided
     bool started = false;  // guidance started (event 5)
     bool ended = false;    // guidance ended (state 1, sub-state 0) after it started
     bool failed = false;   // a failed route-plan result came while guiding
+    DriveEnd end = DriveEnd::kInputEnded;
     int messages = 0;
     long steps = 0;
     uint32_t driveMs = 0;  // from the start of guidance
@@ -151,6 +161,8 @@ private:
     DriveResult m_result;
     int m_firstOk = 0;            // the preference bit of the first route planned
     uint32_t m_firstFailure = 0;  // the status of the first failed result
+    bool m_arrived = false;       // the arrival sub-state came while guiding
+    bool m_lastPlanFailed = false;  // the newest route-plan result while guiding failed
     bool m_planned = false;
 };
 

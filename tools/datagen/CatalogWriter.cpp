@@ -67,6 +67,21 @@ void Centre(CatalogRecord* r) {
     r->y = r->bottom + (r->top - r->bottom) / 2;
 }
 
+}  // namespace
+
+bool RegionCountryBound(const std::string& size, int* left, int* bottom, int* right, int* top) {
+    int32_t l = 0, b = 0, r = 0, t = 0;
+    CatalogRecord country;
+    if (!RegionExtent(size, &l, &b, &r, &t) || !Bound(l, b, r, t, &country)) return false;
+    *left = country.left;
+    *bottom = country.bottom;
+    *right = country.right;
+    *top = country.top;
+    return true;
+}
+
+namespace {
+
 // Grows a parent's bound over a child's, so that every city lies inside its
 // province and every province inside the country.
 void Cover(CatalogRecord* parent, const CatalogRecord& child) {

@@ -69,6 +69,10 @@ int ProvinceCatalogId(int district);
 // outside the conversion's area.
 bool ModelToMapUnits(int32_t x, int32_t y, int* mx, int* my);
 
+// The bound of the country record (map units) of any region of this size;
+// false for an unknown size. A folder's catalogue tells its region by it.
+bool RegionCountryBound(const std::string& size, int* left, int* bottom, int* right, int* top);
+
 // The catalogue of a region; false with the reason when a point cannot be
 // converted or a name has a syllable without pinyin.
 bool BuildCatalog(const RegionModel& model, Catalog* out, std::string* error);

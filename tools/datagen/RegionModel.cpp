@@ -126,6 +126,18 @@ bool LookupRegionSize(const std::string& name, RegionSize* out) {
     return true;
 }
 
+namespace {
+
+// Level-0 regions and district lines start half a grid spacing south-west
+// of the first crossing.
+void RegionOrigin(const RegionSize& s, int32_t* x, int32_t* y) {
+    const int32_t x0 = 11500000, y0 = 3900000;
+    *x = x0 - s.spacing / 2;
+    *y = y0 - s.spacing / 2;
+}
+
+}  // namespace
+
 const ModelDistrict* RegionModel::District(int number) const {
     for (const auto& d : districts)
         if (d.number == number) return &d;
@@ -273,10 +285,9 @@ void Builder::Build() {
     RegionModel& m = *m_;
     const int sp = sz_.spacing;
     const int C = sz_.columns, R = sz_.rows;
-    const int32_t x0 = 11500000, y0 = 3900000;
     total_ = C * static_cast<int>(sz_.districts.size());
-    m.originX = x0 - sp / 2;
-    m.originY = y0 - sp / 2;
+    RegionOrigin(sz_, &m.originX, &m.originY);
+    const int32_t x0 = m.originX + sp / 2, y0 = m.originY + sp / 2;  // the first crossing
     for (std::size_t i = 0; i < sz_.districts.size(); ++i) {
         ModelDistrict d;
         d.number = sz_.districts[i];
@@ -534,6 +545,18 @@ void Builder::Build() {
 }
 
 }  // namespace
+
+bool RegionExtent(const std::string& size, int32_t* left, int32_t* bottom, int32_t* right, int32_t* top) {
+    RegionSize s;
+    if (!LookupRegionSize(size, &s)) return false;
+    int32_t x = 0, y = 0;
+    RegionOrigin(s, &x, &y);
+    *left = x;
+    *bottom = y;
+    *right = x + static_cast<int32_t>(s.districts.size()) * s.columns * s.spacing;
+    *top = y + s.rows * s.spacing;
+    return true;
+}
 
 bool GenerateRegion(const std::string& size, uint64_t seed, RegionModel* out) {
     if (!out) return false;

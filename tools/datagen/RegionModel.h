@@ -100,6 +100,10 @@ struct RegionSize {
 // "tiny", "city" or "province"; false for another name.
 bool LookupRegionSize(const std::string& name, RegionSize* out);
 
+// The rectangle the districts of a region of this size cover (whatever the
+// seed), in 1e-5 degree, right and top exclusive; false for an unknown size.
+bool RegionExtent(const std::string& size, int32_t* left, int32_t* bottom, int32_t* right, int32_t* top);
+
 struct RegionModel {
     RegionSize size;
     uint64_t seed = 0;

@@ -175,15 +175,18 @@ uint8_t RoadWidth(double factor, int level) {
     return static_cast<uint8_t>(std::max(2, w));
 }
 
-// The traffic file's additions: a plain band (no casing, no texture) per
-// road class and status with data (status 0, no data, is not drawn) from
-// level 6 wherever the road itself is drawn, narrower than the road's fill
-// so that the road shows at both sides; one record per status and width,
-// whose colours differ in blue so that every record has a colour of its
-// own. And the icons of the traffic events' styles.
+// The traffic file's additions: a band per road class and status with data
+// (status 0, no data, is not drawn) from level 6 wherever the road itself is
+// drawn, narrower than the road's fill so that the road shows at both sides;
+// one record per status and width, whose colours differ in blue so that
+// every record has a colour of its own. Where roads are bands the traffic
+// band has a casing of its status colour darkened, which sets it off from
+// any road fill under it (amber on a yellow road would otherwise all but
+// vanish); on the thin lines of the overview it is plain. And the icons of
+// the traffic events' styles.
 void AddTrafficStyles(StyFile& f, StyMode& mode, uint16_t& next) {
     auto at = [&](int level) -> StyLevel& { return mode.levels[static_cast<std::size_t>(level - 1)]; };
-    std::map<std::pair<int, uint8_t>, uint16_t> records;
+    std::map<std::pair<int, int>, uint16_t> records;  // by status and width (plus 256 with a casing)
     int perStatus[4] = {};
     for (std::size_t c = 0; c < 8; ++c) {
         const double factor = kRoads[c].widthFactor;
@@ -191,17 +194,26 @@ void AddTrafficStyles(StyFile& f, StyMode& mode, uint16_t& next) {
             if (!RoadDrawnAt(ClassOf(c), l)) continue;
             const uint8_t width =
                 l <= kOverviewLevel ? 2 : static_cast<uint8_t>(std::max(2L, std::lround(0.6 * RoadWidth(factor, l))));
+            const bool cased = l > kOverviewLevel;
             for (int status = 1; status < 4; ++status) {
-                auto it = records.find({status, width});
+                const int key = width + (cased ? 256 : 0);
+                auto it = records.find({status, key});
                 if (it == records.end()) {
                     const uint32_t base = kTrafficStatusColours[status];
                     StyLine r;
                     r.id = next++;
-                    r.fill = (base & 0xFF00FFFFu) | ((((base >> 16) & 0xFF) + perStatus[status]++) & 0xFF) << 16;
+                    const unsigned blue = static_cast<unsigned>(perStatus[status]++);
+                    r.fill = (base & 0xFF00FFFFu) | ((((base >> 16) & 0xFF) + blue) & 0xFF) << 16;
                     r.flags = 0x10;
                     r.width = r.width2 = width;
+                    if (cased) {
+                        const uint32_t edge = kTrafficCasingColours[status];
+                        r.flags = 0x11;
+                        r.casing = (edge & 0xFF00FFFFu) | ((((edge >> 16) & 0xFF) + blue) & 0xFF) << 16;
+                        r.width2 = static_cast<uint8_t>(width + 2);
+                    }
                     f.lines.push_back(r);
-                    it = records.emplace(std::make_pair(status, width), r.id).first;
+                    it = records.emplace(std::make_pair(status, key), r.id).first;
                 }
                 at(l).push_back(
                     {static_cast<uint16_t>(TrafficBaseStyle(static_cast<RoadClass>(c)) + status), {it->second}});

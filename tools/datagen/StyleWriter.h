@@ -151,6 +151,9 @@ constexpr int kTrafficStyleMinLevel = 6;
 // not drawn.
 constexpr uint32_t kTrafficStatusColours[4] = {0, StyColour(23, 178, 61), StyColour(250, 175, 0),
                                                StyColour(229, 36, 28)};
+// The casings of the traffic bands: each status colour at about half its
+// brightness or less, at least 3:1 in contrast against every road fill.
+constexpr uint32_t kTrafficCasingColours[4] = {0, StyColour(12, 98, 34), StyColour(110, 75, 0), StyColour(126, 20, 15)};
 struct TrafficEventIcon {
     uint16_t styleId;
     const char* name;

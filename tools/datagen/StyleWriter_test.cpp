@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -136,7 +138,9 @@ TEST_F(StyleWriterTest, TrafficFilesDrawEveryStatusInItsOwnColoursAndTheEventsWi
                     ASSERT_EQ(ids[id].size(), 1u) << id << " at " << level;
                     const StyLine* l = lineOf(ids[id][0]);
                     ASSERT_NE(l, nullptr);
-                    EXPECT_EQ(l->flags, 0x10);  // plain
+                    // Plain on the thin lines of the overview, cased where
+                    // roads are bands.
+                    EXPECT_EQ(l->flags, level <= 12 ? 0x10 : 0x11) << id << " at " << level;
                     EXPECT_TRUE(l->texture1.empty());
                     EXPECT_GE(l->width, 2);
                     EXPECT_EQ(l->fill >> 24, 255u);
@@ -158,6 +162,71 @@ TEST_F(StyleWriterTest, TrafficFilesDrawEveryStatusInItsOwnColoursAndTheEventsWi
         }
     }
     EXPECT_EQ(files, 3);
+}
+
+// WCAG relative luminance of an opaque colour (0xAABBGGRR) and the contrast
+// ratio of two colours.
+double Luminance(uint32_t c) {
+    auto lin = [](unsigned v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c & 0xFF) + 0.7152 * lin((c >> 8) & 0xFF) + 0.0722 * lin((c >> 16) & 0xFF);
+}
+double Contrast(uint32_t a, uint32_t b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Where roads are bands, the edge of every traffic band stands off the fill
+// of the road under it by at least 3:1, day and night: amber on a yellow
+// national road included.
+TEST_F(StyleWriterTest, TrafficBandsStandOffTheirRoadsFill) {
+    const auto all = DefaultStyleFiles();
+    std::map<int, const StyFile*> files;
+    for (const auto& f : all) files[f.first] = &f.second;
+    auto lineOf = [](const StyFile& f, uint16_t id) -> const StyLine* {
+        for (const StyLine& l : f.lines)
+            if (l.id == id) return &l;
+        return nullptr;
+    };
+    auto styleAt = [](const StyFile& f, int level, uint16_t id) -> int {
+        for (const auto& entry : f.modes[0].levels[static_cast<std::size_t>(level - 1)])
+            if (entry.first == id && !entry.second.empty()) return entry.second[0];
+        return -1;
+    };
+    // traffic file, the map file it is drawn over
+    const int pairs[][2] = {{1, 0}, {5, 4}, {8, 7}};
+    int checked = 0;
+    for (const auto& pair : pairs) {
+        ASSERT_TRUE(files.count(pair[0]) && files.count(pair[1]));
+        const StyFile& traffic = *files[pair[0]];
+        const StyFile& map = *files[pair[1]];
+        SCOPED_TRACE(DefaultStyleFileName(pair[0]));
+        for (int level = 13; level <= 20; ++level) {
+            for (int c = 0; c < 8; ++c) {
+                const int road = styleAt(map, level, static_cast<uint16_t>(kStyleRoadExpressway + c));
+                if (road < 0) continue;
+                const StyLine* fill = lineOf(map, static_cast<uint16_t>(road));
+                ASSERT_NE(fill, nullptr);
+                for (int status = 1; status < 4; ++status) {
+                    const int id = styleAt(traffic, level,
+                                           static_cast<uint16_t>(TrafficBaseStyle(static_cast<RoadClass>(c)) + status));
+                    ASSERT_GE(id, 0) << "class " << c << " status " << status << " at " << level;
+                    const StyLine* band = lineOf(traffic, static_cast<uint16_t>(id));
+                    ASSERT_NE(band, nullptr);
+                    ASSERT_TRUE(band->flags & 1) << "no casing: class " << c << " status " << status << " at " << level;
+                    EXPECT_GT(band->width2, band->width);
+                    EXPECT_LE(band->width2, fill->width) << "within the road's fill";
+                    EXPECT_GE(Contrast(band->casing, fill->fill), 3.0)
+                        << "class " << c << " status " << status << " at " << level << ": " << std::hex << band->casing
+                        << " on " << fill->fill;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 TEST_F(StyleWriterTest, FilesAreValidDownloadedCopies) {

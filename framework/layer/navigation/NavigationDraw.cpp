@@ -119,11 +119,14 @@ void CQNavigationLayer::BuildCarPieces(CQNavigationData& data, const tagDataset&
         entries[0].geo.SetType(route0.geo.GetType());
         entries[0].geo.AddPart(&ahead);
 
+        // Up to and with the point the car passed: without it the line would
+        // cut the corner from the point before to the car at every turn.
         CVPointArray passed;
         const int start = (c / kRouteChunkSegments) * kRouteChunkSegments;
         const int end = std::max({c, 0, start});
-        if (end <= PartCount(route1.geo, 0)) Append(passed, route1.geo, 0, start, end - 1);
-        if (hasCar) passed.Add(car);
+        if (end < PartCount(route1.geo, 0)) Append(passed, route1.geo, 0, start, end);
+        const int last = passed.GetSize() - 1;
+        if (hasCar && (last < 0 || passed[last].x != car.x || passed[last].y != car.y)) passed.Add(car);
         entries[1].attr = route1.attr;
         entries[1].geo.SetType(route1.geo.GetType());
         entries[1].geo.AddPart(&passed);

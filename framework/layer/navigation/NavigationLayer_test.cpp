@@ -529,10 +529,10 @@ TEST_F(NavigationLayerTest, CarPiecesAroundTheChunkBorder) {
     const struct {
         int c, firstKey, ahead, passed;
     } cases[] = {
-        {0, 1, 501, 0},      // car + 1..500; the passed piece only the car
-        {499, 1, 502, 500},  // car + 500..1000; 0..498 + car
-        {500, 2, 501, 0},    // car + 501..1000; only the car
-        {1199, 3, 1, 200},   // the last point: nothing ahead; 1000..1198 + car
+        {0, 1, 501, 0},      // car + 1..500; no car position: the passed piece only point 0
+        {499, 1, 502, 500},  // car + 500..1000; 0..499 (the car on 499 simplifies away)
+        {500, 2, 501, 2},    // car + 501..1000; point 500 and the car on it
+        {1199, 3, 1, 200},   // the last point: nothing ahead; 1000..1199 (the car on 1199)
     };
     for (const auto& c : cases) {
         RouteAnswer a;
@@ -560,6 +560,44 @@ TEST_F(NavigationLayerTest, CarPiecesAroundTheChunkBorder) {
         EXPECT_EQ(g.keys[7].count > 0, c.passed > 0) << c.c;
         EXPECT_TRUE(KeysInsideBatches(g));
     }
+}
+
+// A route that turns a right angle, the car past the corner: the passed
+// line follows the road round the corner, never across the block from the
+// point before the corner to the car.
+TEST_F(NavigationLayerTest, PassedPieceFollowsTheRoadRoundATurn) {
+    const Points line = {{-100, -100}, {100, -100}, {100, 100}};
+    RouteAnswer a;
+    a.passed = 1;
+    a.items = {RouteItem(80, 80, line), RouteItem(105, 105, line)};
+    a.carindex = 1;  // the corner is the last point passed
+    a.carX = 100, a.carY = 0;
+    ASSERT_EQ(Build(a), 1);
+    const CQNavigationData* d = Drawn();
+    ASSERT_EQ(d->m_carPieces.elements.GetSize(), 2);
+    const auto& passed = d->m_carPieces.elements[1].geo;
+    ASSERT_EQ(passed.GetPartSize(), 1);
+    // Every point of the passed line (vertices and the middle of each
+    // segment) lies on one of the route's two legs.
+    auto onRoute = [](double x, double y) {
+        return (std::fabs(y + 100) < 1 && x >= -101 && x <= 101) || (std::fabs(x - 100) < 1 && y >= -101 && y <= 101);
+    };
+    const auto& pts = *passed.GetPart(0);
+    ASSERT_GE(pts.GetSize(), 2);
+    for (int i = 0; i < pts.GetSize(); ++i) {
+        const double x = pts[i].x, y = pts[i].y;
+        EXPECT_TRUE(onRoute(x, y)) << "vertex " << i << " at " << x << "," << y;
+        if (i > 0) {
+            const double mx = (pts[i - 1].x + pts[i].x) / 2.0, my = (pts[i - 1].y + pts[i].y) / 2.0;
+            EXPECT_TRUE(onRoute(mx, my)) << "segment " << i << " through " << mx << "," << my;
+        }
+    }
+    // And on screen: the passed colour in the corner's leg, nothing inside
+    // the block.
+    EXPECT_EQ(AtMap(100, -50), kBluePixel);
+    EXPECT_EQ(AtMap(50, -100), kBluePixel);
+    EXPECT_EQ(AtMap(0, -50), Background());
+    EXPECT_EQ(AtMap(100, 50), kRedPixel);
 }
 
 // Without a car position the ahead piece of a plain route starts at the

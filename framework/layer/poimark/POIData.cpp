@@ -1,5 +1,6 @@
 #include "framework/layer/poimark/POIData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,6 +36,36 @@ tagStyleRecord* StyleOf(CPoiMarkLayer* owner, int styleId, int level, int kind, 
     tagStyleRecord* r =
         owner->m_pStyle->GetStyle(styleId, static_cast<unsigned>(level), kind, static_cast<unsigned>(styleFile));
     return r && r->kind == kind ? r : nullptr;
+}
+
+// The box a shield is drawn in, as a size-only entry for the label grid: a
+// stretchable plate grows around its text, a plain one has the text
+// centred on it. A shield must claim all it covers, or two of them overlap.
+tagTextureRecord ShieldPlate(CPoiMarkLayer* owner, const tagArcMarkDrawParam& r, const tagTextureRecord& icon,
+                             int level, int styleFile) {
+    int tw = 0, th = 0;
+    if (tagStyleRecord* ts = StyleOf(owner, r.styleId, level, kStyleKindText, styleFile)) {
+        const tagStyleText* t = static_cast<const tagStyleText*>(ts);
+        if (!_tamor_vi::QGLMeasureTextBox(r.text.GetBuffer(), t->size, t->value2, &tw, &th)) tw = th = 0;
+    }
+    const int iw = icon.width, ih = icon.height;
+    tagTextureRecord plate;
+    const tagStyleIcon* is =
+        static_cast<const tagStyleIcon*>(StyleOf(owner, r.styleId, level, kStyleKindIcon, styleFile));
+    if (is && is->image.stretch) {
+        // As the nine quads are laid out: the unstretched corners beside the
+        // text, the stretched centre as large as the text.
+        const int L = std::min<int>(is->image.stretchLeft, iw),
+                  R = std::min<int>(std::max<int>(is->image.stretchRight, L), iw);
+        const int T = std::min<int>(is->image.stretchTop, ih),
+                  B = std::min<int>(std::max<int>(is->image.stretchBottom, T), ih);
+        plate.width = static_cast<TextureSize>(tw + L + (iw - R));
+        plate.height = static_cast<TextureSize>(th + T + (ih - B));
+    } else {
+        plate.width = static_cast<TextureSize>(std::max(iw, tw));
+        plate.height = static_cast<TextureSize>(std::max(ih, th));
+    }
+    return plate;
 }
 
 // The screen point of a map position (minus the whole-number centre).
@@ -378,11 +409,11 @@ int CPOIData::BuildArcLabels(CPOIData* previous, CQVDBEntiy* entity, const CMapS
                     const bool iconHeld = TakeRef(old->iconKey) != 0;
                     if (iconHeld) r->iconKey = old->iconKey;
                     int sx = 0, sy = 0;
-                    if (iconHeld && old->level == status._Level &&
-                        ToScreen(status, old->anchorX, old->anchorY, &sx, &sy)) {
+                    const tagTextureRecord* icon = iconHeld ? m_pOwner->GetTexture(old->iconKey) : nullptr;
+                    if (icon && old->level == status._Level && ToScreen(status, old->anchorX, old->anchorY, &sx, &sy)) {
                         int direction = POI_LABEL_ANY;
-                        if (Grid().PlacePointLabel(sx, sy, &direction, m_pOwner->GetTexture(old->iconKey), nullptr,
-                                                   status)) {
+                        const tagTextureRecord plate = ShieldPlate(m_pOwner, *old, *icon, level, styleFile);
+                        if (Grid().PlacePointLabel(sx, sy, &direction, &plate, nullptr, status)) {
                             *r = *old;
                             AddArc(key, r);
                             NotePlaced(tagPlacedLabel::kShield, sx, sy, r->text);
@@ -424,7 +455,10 @@ int CPOIData::BuildArcLabels(CPOIData* previous, CQVDBEntiy* entity, const CMapS
                 }
             }
             if (next == 1) {
-                if (Grid().PlaceShield(r, m_pOwner->GetTexture(r->iconKey), clipped, m, status)) {
+                const tagTextureRecord* icon = m_pOwner->GetTexture(r->iconKey);
+                const tagTextureRecord plate =
+                    icon ? ShieldPlate(m_pOwner, *r, *icon, level, styleFile) : tagTextureRecord();
+                if (icon && Grid().PlaceShield(r, &plate, clipped, m, status)) {
                     r->alpha = 0;
                     AddArc(key, r);
                     int ax = 0, ay = 0;

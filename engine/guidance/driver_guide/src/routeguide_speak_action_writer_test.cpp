@@ -197,7 +197,7 @@ TEST_F(SpeakDrive, AManoeuvreRightAfterAnotherIsToldAfterSuiHou) {
     // ... it follows the left turn's closer and final prompts.
     int closer = 0, final = 0;
     for (const Said& s : About(1000)) {
-        if (s.attr == 5) closer += Has(s.text, "左转,进入乙路 ,随后右转");
+        if (s.attr == 5) closer += Has(s.text, "左转,进入乙路,随后右转");
         if (s.attr == 6) final += Has(s.text, "左转,随后右转");
     }
     EXPECT_EQ(1, closer);
@@ -555,7 +555,7 @@ TEST_F(SpeakWriter, ExitDirectionAndTollStationWords) {
                   [](navi::CGuideInfo& g) { CopyName(g.data.maneuver.directionName, 32, "西直门方向"); }));
     std::vector<CRGGuidePoint> pts = Points();
     ASSERT_GE(pts.size(), 1u);
-    EXPECT_EQ(u"右转,进入乙路 ,往西直门方向", Phrase(3, pts[0]));
+    EXPECT_EQ(u"右转,进入乙路,往西直门方向", Phrase(3, pts[0]));
 
     Begin(RouteBuilder()
               .Step("甲路")

@@ -523,7 +523,15 @@ int CRGVCContainer::GetVoice(int voiceMode, const CVString& tokens, unsigned sho
                 LogVoiceError();
                 break;
             }
-            result += codeTable[static_cast<int>(code)].text;
+            const CVString& phrase = codeTable[static_cast<int>(code)].text;
+            // The blank that follows a road name is a pause; before a comma
+            // or the full stop it would only be read as a stray gap.
+            if (phrase.GetLength() > 0 && (phrase[0] == u',' || phrase[0] == u'。')) {
+                int keep = result.GetLength();
+                while (keep > 0 && result[keep - 1] == u' ') --keep;
+                if (keep < result.GetLength()) result = result.Left(keep);
+            }
+            result += phrase;
         } else if (kind == 'S') {
             // The digits, one byte per unit (anything but ASCII cannot be a
             // digit or a comma), at most 511 of them; the rest is dropped.

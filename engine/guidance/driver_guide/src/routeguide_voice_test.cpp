@@ -257,6 +257,10 @@ TEST(RGVCContainer, ExpandsTokenStrings) {
         {"<S:65601>", u"A"},     // only the low 16 bits count (65601 = 65536 + 65)
         {"<C:7S:65>", u"叮"},    // a token with both marks is a code token
         {"<junk<C:55>", u"左"},  // the token runs from its "<" to the first ">"
+        // The pause after a road name is no gap before a comma or the full stop.
+        {"<C:116><S:88,48,50,56><S:32><C:113><C:97>", u"进入X028,随后"},
+        {"<C:116><S:88,48,50,56><S:32><C:114>", u"进入X028。"},
+        {"<C:116><S:88,48,50,56><S:32><C:97>", u"进入X028 随后"},
     };
     for (const auto& c : cases) EXPECT_EQ(Expand(Tokens(c.tokens)), c.text) << c.tokens;
 }

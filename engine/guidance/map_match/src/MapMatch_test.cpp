@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -270,10 +271,25 @@ TEST(OffRoutePersistence, AFixWithoutATrailAgainstItsAccuracy) {
     };
     for (const auto& c : cases) {
         COffRoutePersistence p;
+        // First the spread is seen over ten fixes as far off as the first.
+        for (int i = 0; i < COffRoutePersistence::kLearnFixes; ++i)
+            EXPECT_FALSE(p.Judge(c.metres[0], c.metres[0], c.accuracy));
         std::string got;
         for (const double m : c.metres) got += p.Judge(m, m, c.accuracy) ? '1' : '0';
         EXPECT_EQ(got, c.off) << "accuracy " << c.accuracy;
     }
+}
+
+// Before the spread of the fixes has been seen, no fix is off the route on
+// its own evidence, however far it lies from the route against the
+// receiver's figure; every one of them teaches the spread.
+TEST(OffRoutePersistence, NothingIsJudgedBeforeTheSpreadIsSeen) {
+    COffRoutePersistence p;
+    // A receiver that claims 5 m and strays 25 to 40 m.
+    for (int i = 0; i < COffRoutePersistence::kLearnFixes; ++i) EXPECT_FALSE(p.Judge(25 + i % 4 * 5, 25, 5)) << i;
+    EXPECT_GT(p.Sigma(5), 25) << "the strays taught the spread, not the receiver's 5 m";
+    EXPECT_FALSE(p.Judge(60, 60, 5)) << "within 4.5 times the spread seen";
+    EXPECT_TRUE(p.Judge(200, 200, 5));
 }
 
 // The trail: fixes carried forward along their course and speed to the
@@ -505,6 +521,53 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
             }
         }
     }
+}
+
+// Starts of noisy drives at 14 m/s along the route, every fix matched with
+// the accuracy the receiver reports: honest (its real noise), or optimistic
+// (HDOP 1.0, 5 m, whatever the noise). The car never leaves the route, so
+// no start may be judged off it within its first 30 s.
+TEST_F(MapMatchOfflineDriveTest, NoStartIsOffTheRouteOnItsFirstFixes) {
+    std::vector<tamor_datagen::GeoPt> line;
+    for (const _NE_Pos_t& p : line_) line.push_back({p.x, p.y});
+    constexpr int kStarts = 40, kFixes = 30;
+    // noise (m per axis) and the accuracy reported (0: the noise itself)
+    const struct {
+        double sigma, reported;
+    } cases[] = {{0, 0}, {5, 0}, {10, 0}, {15, 0}, {20, 0}, {0, 5}, {5, 5}, {10, 5}, {15, 5}, {20, 5}};
+    std::string summary;
+    for (const auto& c : cases) {
+        int off = 0;
+        for (int seed = 1; seed <= kStarts; ++seed) {
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = c.sigma;
+            o.seed = static_cast<uint64_t>(seed);
+            const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+            CMapMatch mm;
+            mm.Init(&cfg_);
+            mm.SetRoutePlan(trip_->Interface());
+            mm.SetRoute(trip_->Route());
+            for (int i = 0; i < kFixes && i < static_cast<int>(fixes.size()); ++i) {
+                const tamor_datagen::DriveFix& f = fixes[static_cast<std::size_t>(i)];
+                ProcessClock::Advance(1000);
+                _Location_Result_t fix =
+                    FixAt(_NE_Pos_t{f.lon, f.lat}, static_cast<float>(f.speed), static_cast<float>(f.course));
+                fix.item.hPrecision = static_cast<float>(c.reported > 0 ? c.reported : std::max(c.sigma, 1.0));
+                _Match_Result_t out{};
+                mm.Match(&fix, &out);
+                if (out.state == 1 || out.state == 2) {
+                    ++off;
+                    ADD_FAILURE() << "sigma " << c.sigma << " reported " << c.reported << " seed " << seed
+                                  << ": off the route at fix " << i << " (" << mm.GetLastReason() << ")";
+                    break;
+                }
+            }
+        }
+        summary += " " + std::to_string(static_cast<int>(c.sigma)) + "/" + (c.reported > 0 ? "hdop1" : "honest") + ":" +
+                   std::to_string(off);
+    }
+    std::printf("starts off the route (of %d):%s\n", kStarts, summary.c_str());
 }
 
 }  // namespace

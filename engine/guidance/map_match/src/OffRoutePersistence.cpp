@@ -75,11 +75,12 @@ double COffRoutePersistence::Threshold(double accuracy) const {
 }
 
 bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double accuracy) {
-    if (trailMetres > Threshold(accuracy)) return true;
-    // The spread of the fixes around the road the car is on; a fix beyond
-    // three times it (15 m at least) says more about the receiver's bad
-    // moment than about its spread.
-    if (fixMetres <= std::max(kMinThresholdMetres, 3 * Sigma(accuracy))) {
+    const bool learned = Learned();
+    if (learned && trailMetres > Threshold(accuracy)) return true;
+    // The spread of the fixes around the road the car is on; once it is
+    // known, a fix beyond three times it (15 m at least) says more about the
+    // receiver's bad moment than about its spread.
+    if (!learned || fixMetres <= std::max(kMinThresholdMetres, 3 * Sigma(accuracy))) {
         const int n = std::min(m_samples + 1, kSpreadFixes);
         m_meanSquare += (fixMetres * fixMetres - m_meanSquare) / n;
         m_samples = n;

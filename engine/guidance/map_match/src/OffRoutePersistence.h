@@ -13,7 +13,10 @@
 // larger: receivers understate it), or by the spread of the trail itself on
 // the route when that is larger (the errors of a receiver that wander
 // slowly do not average out); the car is off the route once the trail lies
-// beyond it. Engine thread only.
+// beyond it. Until the spread of the fixes on the route has been seen over
+// a few fixes, the trail judges nothing: a receiver's own figure is often
+// far better than its real noise, and one fix's evidence is no departure.
+// Engine thread only.
 #include <cstdint>
 
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
@@ -28,6 +31,10 @@ public:
     static constexpr double kFloorAccuracyMetres = 3.0;
     // Fixes on the route whose spread is kept (a running mean of squares).
     static constexpr int kSpreadFixes = 20;
+    // Fixes whose spread is seen before the trail may judge; every one of
+    // them counts, however far off (the receiver's figure cannot yet tell
+    // a bad moment from its ordinary spread).
+    static constexpr int kLearnFixes = 10;
     // Trails on the route whose spread is kept: longer than the trail, whose
     // neighbours share most of their fixes.
     static constexpr int kTrailSpreadFixes = 300;
@@ -56,9 +63,11 @@ public:
     double TrailSigma(double accuracy) const;
     // The threshold the trail's distance is held against.
     double Threshold(double accuracy) const;
-    // Everything forgotten. A new route keeps it all: the trail and the
-    // spread of the receiver do not depend on the route.
+    // Everything forgotten (a new receiver). A new route keeps it all: the
+    // trail and the spread of the receiver do not depend on the route.
     void Reset() { *this = COffRoutePersistence(); }
+    // Whether the spread has been seen long enough for the trail to judge.
+    bool Learned() const { return m_samples >= kLearnFixes; }
 
 private:
     struct TrailFix {

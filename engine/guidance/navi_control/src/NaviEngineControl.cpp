@@ -1173,6 +1173,10 @@ void CNaviEngineControl::ProduceVoice(const CRGEvent* ev) {
     if (CRouteGuide::GetEventType(ev) != 1) return;
     CRGVoiceData voice;
     CRouteGuide::GetEventVoice(ev, &voice);
+    // A prompt with nothing to say (a start far from the first turn, no
+    // congestion to tell) is no voice message: it would only make the
+    // player wait on silence.
+    if (!voice.text || voice.textBytes < 2 || voice.text[0] == 0) return;
     _NE_OutMessage_t out;
     std::memset(&out, 0, sizeof out);
     out.type = kOutVoice;

@@ -13,6 +13,7 @@
 #include "devkit/engine/SteppedDrive.h"
 #include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
+#include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviText.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/route/OfflineTrip.h"
@@ -143,6 +144,7 @@ TEST_F(NaviEngineEndToEndTest, RouteDemoFromCalculationToArrival) {
     const std::vector<LogicMessage> out = Drive(trip.Dir(), options, nullptr, &result);
     ASSERT_TRUE(result.started);
     EXPECT_TRUE(result.ended);
+    EXPECT_EQ(result.end, tamor_test::DriveEnd::kArrived);
     EXPECT_FALSE(result.failed);
 
     // Preferences set, calculated, selected, guidance started.
@@ -289,6 +291,9 @@ TEST_F(NaviEngineEndToEndTest, FailedRerouteOutOfTheDataIsTriedAgainAndGuidanceG
     EXPECT_EQ(endedEarly, 0);
     EXPECT_TRUE(arrived);
     EXPECT_TRUE(result.ended);
+    // The end is told by its cause: the arrival, not the failure before it.
+    EXPECT_TRUE(result.failed);
+    EXPECT_STREQ(tamor_test::DriveEndText(result.end), "guidance ended at the destination");
     const std::vector<const LogicMessage*> stops = Voices(out, CNaviEngineControl::kVoiceGuideStartStop);
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(stops.back()->text, PromptText(15));
@@ -314,6 +319,68 @@ std::vector<LogicMessage> NaviEngineEndToEndTest::DriveDetour(const _NE_Pos_t& v
     std::string why;
     EXPECT_TRUE(input.Open(path, "", &why)) << why;
     return Drive(detour.Dir(), tamor_test::DriveOptions(), &input, result);
+}
+
+// A car that turns off its route is rerouted once, from where it is and the
+// way it is going: the new route starts at the car and leads on in its
+// direction (not from the junction behind it, through the missed turn
+// again), and guidance speaks on the new route within 10 s, before any
+// further off-route prompt.
+TEST_F(NaviEngineEndToEndTest, AWrongTurnIsReroutedOnceFromWhereTheCarIs) {
+    tamor_test::DriveResult result;
+    const std::vector<LogicMessage> out = DriveDetour(kOffRouteVia, &result);
+    ASSERT_TRUE(result.started);
+    auto isVoice = [](const LogicMessage& m, int type) {
+        return m.record.type == kOutVoice && m.record.content.voice.voiceType == type;
+    };
+    size_t ding = 0;
+    while (ding < out.size() && !isVoice(out[ding], CNaviEngineControl::kVoiceYaw)) ++ding;
+    ASSERT_LT(ding, out.size()) << "the detour leaves the route";
+    size_t rerouted = ding;
+    while (rerouted < out.size() &&
+           !(out[rerouted].record.type == kOutRouteResult && out[rerouted].record.content.result.async == 1 &&
+             out[rerouted].record.content.result.status == 0))
+        ++rerouted;
+    ASSERT_LT(rerouted, out.size()) << "the departure is rerouted";
+    const uint32_t at = out[ding].record.content.voice.tick;
+
+    // The new route's line (posted before its result), and where the car
+    // was and where it was heading: its last two distinct markers before.
+    size_t lineAt = ding;
+    while (lineAt < out.size() &&
+           !(out[lineAt].record.type == kOutMapRefresh && out[lineAt].record.content.refresh.kind == kRefreshRouteLine))
+        ++lineAt;
+    ASSERT_LT(lineAt, out.size());
+    const LogicMessage* line = &out[lineAt];
+    std::vector<_NE_Pos_t> car;
+    for (size_t i = 0; i < lineAt; ++i)
+        if (out[i].record.type == kOutMapRefresh && out[i].record.content.refresh.kind == kRefreshVehicle &&
+            !out[i].points.empty() && (car.empty() || NE_GetGeoDistance(&car.back(), &out[i].points[0]) > 1))
+            car.push_back(out[i].points[0]);
+    ASSERT_GE(car.size(), 2u);
+    const _NE_Pos_t here = car.back();
+    const double heading = NE_GetBearing(&car[car.size() - 2], &here);
+    ASSERT_GE(line->points.size(), 2u);
+    EXPECT_LT(NE_GetGeoDistance(&line->points[0], &here), 30) << "the new route starts at the car";
+    size_t ahead = 1;
+    while (ahead + 1 < line->points.size() && NE_GetGeoDistance(&line->points[0], &line->points[ahead]) < 20) ++ahead;
+    EXPECT_LT(NE_GetAngleDiff(NE_GetBearing(&line->points[0], &line->points[ahead]), heading), 60)
+        << "the new route leads on the way the car goes (" << heading << " degrees)";
+
+    // Guidance on the new route speaks before any further off-route prompt,
+    // within 10 s; no second off-route prompt within those 10 s.
+    uint32_t spoken = 0, nextDing = 0;
+    for (size_t i = rerouted + 1; i < out.size() && !nextDing; ++i) {
+        const _NE_Voice_MessageContent_t& v = out[i].record.content.voice;
+        if (isVoice(out[i], CNaviEngineControl::kVoiceYaw)) nextDing = v.tick;
+        if (!spoken && out[i].record.type == kOutVoice && (v.voiceType == 21 || v.voiceType == 22) &&
+            !out[i].text.empty())
+            spoken = v.tick;
+    }
+    ASSERT_NE(spoken, 0u) << "nothing said on the new route before the next off-route prompt";
+    EXPECT_LE(spoken - at, 10000u);
+    if (nextDing) EXPECT_GT(nextDing - at, 10000u) << "a second reroute right after the first";
+    EXPECT_TRUE(result.ended);
 }
 
 TEST_F(NaviEngineEndToEndTest, FixesNotYetMatchedAfterARerouteKeepTheirPosition) {

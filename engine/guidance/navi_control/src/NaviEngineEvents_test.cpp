@@ -92,10 +92,12 @@ TEST_F(NaviEngineEventsTest, SpeakRoadNameAndViews) {
     EXPECT_EQ(v.voiceType, 5);
     EXPECT_EQ(v.attributes[6], 77);
     EXPECT_EQ(out[0].text, "ab");
-    // Under two bytes of text: a prompt without text.
-    out = Publish(Event(1, 1, 1));
-    EXPECT_EQ(out.at(0).record.content.voice.textLength, 0);
-    EXPECT_TRUE(out[0].text.empty());
+    // A prompt with nothing to say is no voice message: under two bytes of
+    // text, or a text that is only its terminator.
+    EXPECT_TRUE(Publish(Event(1, 1, 1)).empty());
+    CRGEvent* blank = Event(1, 1, 2);
+    blank->content->voice.text[0] = 0;
+    EXPECT_TRUE(Publish(blank).empty());
 
     out = Publish(Event(2));
     EXPECT_EQ(Units(out.at(0).record.content.roadName), "Main");

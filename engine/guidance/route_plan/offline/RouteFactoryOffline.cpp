@@ -212,14 +212,18 @@ void CRouteFactoryOffline::SetRerouteStart(_RP_CalcRequest_t& req, _NE_Pos_t& st
     proj.segmentIndex = static_cast<uint32_t>(v.shapeIdx.shape);
     proj.direction = 0;
     const double offLink = NE_GetFastDistance(&v.pos, &v.matchedPos);
-    if (linkKnown && offLink <= kRerouteOnLinkMetres) {
+    // A car judged off its route has left the guided link, however near its
+    // matched point still lies (that point lags behind a car that turned off
+    // a moment ago): starting on that link would plan the missed turn again.
+    if (linkKnown && v.onRoute && offLink <= kRerouteOnLinkMetres) {
         req.startKind = m_vehicleInfo.kind;
         std::memcpy(req.startData, &proj, sizeof proj);
     } else {
         // Starting on the guided route's link would send the car back to
         // where it left the route, and every later reroute from a route it
         // never joined back to that route's first link.
-        NLog(4, "reroute from the position: %f m from the matched point, on-route link %s\n", offLink,
+        NLog(4, "reroute from the position: %s, %f m from the matched point, on-route link %s\n",
+             v.onRoute ? "on the route" : "off the route", offLink,
              linkKnown ? "known" : "unknown or above the base level");
         req.startKind = 0;
         req.startX = v.pos.x;

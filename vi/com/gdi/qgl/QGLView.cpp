@@ -385,6 +385,48 @@ float QGLGetTiltScale(const _VPoint& point, float overlook) {
     return static_cast<float>((row * std::tan(-overlook * kPi / 180.0) * 2 + eye) / eye);
 }
 
+namespace {
+
+// The box of a text as its texture holds it; lines separated by a backslash
+// become line breaks in str.
+tamor_platform::TextSize TextBox(std::u16string* str, const tamor_platform::Font& font, int fontSize, int weight) {
+    tamor_platform::TextSize box = tamor_platform::CurrentTextMeasurer().Measure(*str, font);
+    // A backslash separates lines: the box is computed from the longest line
+    // and the line count, and the lines are laid out by the text drawing.
+    if (str->find(u'\\') != std::u16string::npos) {
+        int height = fontSize * 2 + fontSize / 2;
+        size_t longest = 0, previous = std::u16string::npos;
+        for (size_t i = 0; i < str->size(); ++i) {
+            if ((*str)[i] != u'\\') continue;
+            if (previous == std::u16string::npos) {
+                longest = i;
+            } else {
+                height += fontSize;
+                longest = std::max(longest, i - previous);
+            }
+            previous = i;
+            (*str)[i] = u'\n';
+        }
+        box.width = static_cast<float>(static_cast<long long>(longest) * fontSize + fontSize / 2);
+        box.height = static_cast<float>(height);
+    }
+    if (weight >= 1) box.width += 1;
+    return box;
+}
+
+}  // namespace
+
+int QGLMeasureTextBox(const unsigned short* text, int fontSize, int weight, int* width, int* height) {
+    if (!text || !text[0] || !width || !height) return 0;
+    std::u16string str = ToU16(text);
+    std::optional<tamor_platform::Font> font = TextFont(fontSize);
+    if (!font) return 0;
+    const tamor_platform::TextSize box = TextBox(&str, *font, fontSize, weight);
+    *width = static_cast<int>(box.width);
+    *height = static_cast<int>(box.height);
+    return 1;
+}
+
 unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* text, int fontSize, int weight,
                                   int* textWidth, int* textHeight, int* textureWidth, int* textureHeight,
                                   unsigned int color, unsigned int outlineColor, unsigned int backgroundColor,
@@ -393,30 +435,8 @@ unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* t
     std::u16string str = ToU16(text);
     std::optional<tamor_platform::Font> font = TextFont(fontSize);
     if (!font) return 0;
-    tamor_platform::TextSize box = tamor_platform::CurrentTextMeasurer().Measure(str, *font);
-
-    // A backslash separates lines: the box is computed from the longest line
-    // and the line count, and the lines are laid out by the text drawing.
-    if (str.find(u'\\') != std::u16string::npos) {
-        int height = fontSize * 2 + fontSize / 2;
-        size_t longest = 0, previous = std::u16string::npos;
-        for (size_t i = 0; i < str.size(); ++i) {
-            if (str[i] != u'\\') continue;
-            if (previous == std::u16string::npos) {
-                longest = i;
-            } else {
-                height += fontSize;
-                longest = std::max(longest, i - previous);
-            }
-            previous = i;
-            str[i] = u'\n';
-        }
-        box.width = static_cast<float>(static_cast<long long>(longest) * fontSize + fontSize / 2);
-        box.height = static_cast<float>(height);
-    }
-
+    const tamor_platform::TextSize box = TextBox(&str, *font, fontSize, weight);
     const bool bold = weight >= 1;
-    if (bold) box.width += 1;
     const int texW = NextPowerOfTwo(box.width);
     const int texH = NextPowerOfTwo(box.height);
     const size_t bytes = static_cast<size_t>(texW) * static_cast<size_t>(texH) * 4;

@@ -66,6 +66,10 @@ unsigned int QGLCreateTextTexture(unsigned int* texture, const unsigned short* t
                                   int* textWidth, int* textHeight, int* textureWidth, int* textureHeight,
                                   unsigned int color, unsigned int outlineColor, unsigned int backgroundColor,
                                   int outlineWidth);
+// The text box (width and height in pixels) QGLCreateTextTexture gives the
+// same text, size and weight, without drawing it. 1; 0 for null or empty
+// text, or no font.
+int QGLMeasureTextBox(const unsigned short* text, int fontSize, int weight, int* width, int* height);
 // out[i] = width of the first i + 1 characters (the right edge of character
 // i). 1; 0 for null text or a null out array.
 int QGLMeasureText(const unsigned short* text, int fontSize, short* out);
