@@ -566,25 +566,33 @@ TEST_F(OfflineSearchTest, DamagedProvinceFilesAreRefusedWithTheFileNamed) {
     // a deletion file passed over brings deleted POIs back, an update file
     // passed over loses the changed ones.
     const std::string rd = std::to_string(kRouteDistrict);
+    enum Damage { kHalve, kMagic, kRootUnit };
     const struct {
         std::string file;
-        bool halve;  // else the header's magic is spoiled
-        bool atCreate;
+        Damage damage;
+        bool atCreate;  // the shared data are loaded when the search is made
     } cases[] = {
-        {rd + "/" + rd + "_d.poi", false, false},
-        {rd + "/" + rd + "_1.poi", false, false},
-        {rd + "/" + rd + ".poi", true, false},
-        {"pub/district.dat", true, true},
+        {rd + "/" + rd + "_d.poi", kMagic, false},  // deleted POIs would come back
+        {rd + "/" + rd + "_1.poi", kMagic, false},  // changed POIs would vanish
+        {rd + "/" + rd + ".poi", kHalve, false},    // named, not an update file's absence
+        {"pub/district.dat", kHalve, true},         // districts would vanish
+        {"0/dict.model", kRootUnit, true},          // loads, but no word is found any more
     };
     const tamor_datagen::ModelPoi& p = *With(PoiRevision::kKept).front();
     for (const auto& c : cases) {
         tamor_test::TempDir copy;
         fs::copy(dir_->path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         std::vector<unsigned char> bytes = tamor_test::ReadFileBytes(copy.file(c.file));
-        if (c.halve)
+        if (c.damage == kHalve) {
             bytes.resize(bytes.size() / 2);
-        else
+        } else if (c.damage == kMagic) {
             bytes[8] ^= 0xFF;
+        } else {
+            // Unit count, version length, the version, then unit 0.
+            const std::size_t root = 8 + (bytes[4] | bytes[5] << 8);
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(root),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(root + 4), 0);
+        }
         tamor_test::WriteFileBytes(copy.file(c.file), bytes);
         tamor_test::LogCapture quiet;
         _tamor_vi::VClearLastFailure();
