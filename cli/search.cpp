@@ -53,7 +53,9 @@ OptionSpec SearchSpec() {
         .Notes(
             "Prints the results best first: name, address, telephones, guide point, weight, district and id; a "
             "keyword search over a whole province whose results lie in several cities prints one entry per "
-            "city instead. Rectangle and nearest searches print each point with the POIs standing there. With "
+            "city instead, the city with the most results first (not for a name typed exactly that lies in one "
+            "city). Addresses and telephone numbers may be typed as they are printed. Rectangle and nearest searches "
+            "print each point with the POIs standing there. With "
             "--json: {\"results\": [{id, type, name, address, tel, x, y, district, weight}]} (x and y in 1e-5 "
             "degree); points as {\"points\": [{x, y, results}]}.\n"
             "With --online the keyword, suggestion, type, rectangle and nearest searches are requests to the place "
