@@ -469,29 +469,45 @@ void PrintRecall(Data& d) {
         return tamor_test::StringUtf8(_tamor_vi::CVString(buf));
     };
     tamor_datagen::Rng rng(4242);
-    int names = 0, namesFound = 0, unique = 0, uniqueFound = 0;
+    // A name held by several POIs (a chain's) names no one POI over a whole
+    // province: rank 1 is then a POI of that name, or the list of the cities
+    // holding it (the POI's city among them), and the user picks on. A name
+    // the province holds once must give that POI at rank 1.
+    auto isPoi = [&](const Data::Printed& p, int n) {
+        return n > 0 && out[0].eType == 0 && out[0].guidePoint.iLongitude == p.x &&
+               out[0].guidePoint.iLatitude == p.y && text(out[0].strName.usName, 32) == p.name;
+    };
+    int strict = 0, found = 0;
     std::vector<std::string> missed;
     for (int i = 0; i < 1000; ++i) {
         const Data::Printed& p = d.printed[static_cast<size_t>(rng.Below(static_cast<int>(d.printed.size())))];
         const int n = search(province, p.name);
-        const bool one = named[p.name] == 1;
-        // The POI itself; for a name held by several POIs one of them, or
-        // the list of cities with the POI's city first.
-        bool hit = n > 0 && out[0].eType == 0 && out[0].guidePoint.iLongitude == p.x &&
-                   out[0].guidePoint.iLatitude == p.y && text(out[0].strName.usName, 32) == p.name;
-        if (!hit && !one && n > 0)
-            hit = out[0].eType == 0 ? text(out[0].strName.usName, 32) == p.name : out[0].nDistrictID == p.city;
-        ++names;
-        namesFound += hit;
-        unique += one;
-        uniqueFound += one && hit;
+        bool hit = isPoi(p, n);
+        strict += hit;
+        if (!hit && n > 0 && out[0].eType == 0) hit = text(out[0].strName.usName, 32) == p.name;
+        for (int k = 0; !hit && k < n && out[k].eType == 1; ++k) hit = out[k].nDistrictID == p.city;
+        found += hit;
         if (!hit && missed.size() < 5) missed.push_back(p.name);
     }
-    std::printf("\nrecall at rank 1, whole province: exact names %d/%d (names unique in the province %d/%d)\n",
-                namesFound, names, uniqueFound, unique);
+    std::vector<const Data::Printed*> unique;
+    for (const Data::Printed& p : d.printed)
+        if (named[p.name] == 1) unique.push_back(&p);
+    int uniqueAsked = 0, uniqueFound = 0;
+    for (std::size_t i = 0; i < unique.size() && uniqueAsked < 1000;
+         i += std::max<std::size_t>(1, unique.size() / 1000)) {
+        ++uniqueAsked;
+        const bool hit = isPoi(*unique[i], search(province, unique[i]->name));
+        uniqueFound += hit;
+        if (!hit && missed.size() < 10) missed.push_back(unique[i]->name + " (unique)");
+    }
+    std::printf(
+        "\nrecall at rank 1, whole province: 1,000 random exact names %d/1000 (the POI itself at rank 1: %d/1000); "
+        "names unique in the province %d/%d\n",
+        found, strict, uniqueFound, uniqueAsked);
     for (const std::string& m : missed) std::printf("  missed: %s\n", m.c_str());
     // Addresses and numbers: rank 1 is a POI at that address, or holding
-    // that number.
+    // that number (for a number several POIs share, over the province, the
+    // list of their cities with the POI's).
     int addr[2] = {}, tel[2] = {}, asked = 0, telAsked = 0;
     while (asked < 20 || telAsked < 20) {
         const Data::Printed& p = d.printed[static_cast<size_t>(rng.Below(static_cast<int>(d.printed.size())))];
@@ -508,6 +524,8 @@ void PrintRecall(Data& d) {
                 bool hit = false;
                 for (unsigned t = 0; n > 0 && out[0].eType == 0 && t < out[0].nTelCount; ++t)
                     hit = hit || text(out[0].telArray[t].usTel, 32) == p.tels[0];
+                // A number several POIs share (a hotline) lists their cities.
+                for (int k = 0; !hit && k < n && out[k].eType == 1; ++k) hit = out[k].nDistrictID == p.city;
                 tel[scope] += hit;
                 if (!hit) std::printf("  number missed (%s): %s\n", scope ? "province" : "city", p.tels[0].c_str());
             }
