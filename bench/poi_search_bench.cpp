@@ -9,11 +9,14 @@
 // up to 20 results.
 //
 // Baselines over the same POIs in the same run:
-//   - SQLite FTS5 (Debian's libsqlite3) with the trigram tokenizer: one row
-//     per POI holding its text (name, address with its city and county,
-//     telephones) and its city; the AND of the keyword's terms (as the
-//     engine's segmenter cuts them; a term of three characters or more
-//     through the index, a shorter one row by row), 20 rows;
+//   - SQLite FTS5 (Debian's libsqlite3), one row per POI holding its text
+//     (name, address with its city and county, telephones) and its city, in
+//     two tables with the same rowids: one with the trigram tokenizer, one
+//     with every character a token of its own. Every lookup goes through an
+//     index: a full name is one phrase; the other keywords are the AND of
+//     their terms (as the engine's segmenter cuts them), each term one
+//     phrase, through the trigram table when it has three characters or
+//     more, else through the per-character table; 20 rows;
 //   - a linear scan of the POIs' GBK names for the keyword's terms.
 // Printed: per class and overall the p50 and p99 latency of single
 // searches and the results found, the province's load time, and the
@@ -75,6 +78,14 @@ struct Data {
     std::map<std::string, sqlite3_stmt*> statements;  // by SQL text
     std::vector<std::string> names;  // GBK, by POI
     std::vector<uint16_t> cities;
+    // The live POIs as the results print them, for the recall at rank 1.
+    struct Printed {
+        std::string name, address;  // UTF-8; the address after its city and county
+        std::vector<std::string> tels;
+        uint16_t city;
+        int32_t x, y;
+    };
+    std::vector<Printed> printed;
     std::vector<Keyword> keywords;
 };
 
@@ -95,17 +106,40 @@ bool CurrentData(const std::string& dir) {
            h.common.secondWord == tamor_datagen::kSearchDataGeneratorVersion && Exists(dir + "/0/dict.model");
 }
 
+// Every character a word of its own (what the per-character table
+// indexes, and how its phrases are written).
+std::string Spaced(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) != 0x80 && !out.empty() && out.back() != ' ') out += ' ';
+        out += c == ' ' ? ' ' : static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string Phrase(const std::string& text) {
+    std::string q = "\"";
+    for (char c : text) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+std::size_t Characters(const std::string& utf8);
+
 bool BuildFts(Data& d, const tamor_datagen::PoiModel& model, const std::string& path) {
     std::remove(path.c_str());
     if (sqlite3_open(path.c_str(), &d.db) != SQLITE_OK) return false;
     sqlite3_exec(d.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
     if (sqlite3_exec(d.db,
-                     "CREATE VIRTUAL TABLE poi USING fts5(text, city UNINDEXED, id UNINDEXED, tokenize='trigram')",
+                     "CREATE VIRTUAL TABLE poi USING fts5(text, city UNINDEXED, id UNINDEXED, tokenize='trigram');"
+                     "CREATE VIRTUAL TABLE poichar USING fts5(text, tokenize='unicode61')",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     sqlite3_exec(d.db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(d.db, "INSERT INTO poi(text, city, id) VALUES(?, ?, ?)", -1, &ins, nullptr);
+    sqlite3_stmt* insChar = nullptr;
+    sqlite3_prepare_v2(d.db, "INSERT INTO poi(rowid, text, city, id) VALUES(?, ?, ?, ?)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(d.db, "INSERT INTO poichar(rowid, text) VALUES(?, ?)", -1, &insChar, nullptr);
     int64_t id = 0;
     model.ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
         if (tamor_datagen::RevisionOf(p.uid) == tamor_datagen::PoiRevision::kDeleted) return true;
@@ -115,14 +149,22 @@ bool BuildFts(Data& d, const tamor_datagen::PoiModel& model, const std::string& 
         const tamor_datagen::SearchDistrict* county = model.District(p.county);
         std::string text = p.name + " " + (city ? city->name : "") + (county ? county->name : "") + p.address;
         for (const auto& t : p.tels) text += " " + tamor_datagen::PoiTelText(t);
-        sqlite3_bind_text(ins, 1, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(ins, 2, p.city);
-        sqlite3_bind_int64(ins, 3, id++);
+        sqlite3_bind_int64(ins, 1, id + 1);
+        sqlite3_bind_text(ins, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins, 3, p.city);
+        sqlite3_bind_int64(ins, 4, id);
         sqlite3_step(ins);
         sqlite3_reset(ins);
+        const std::string spaced = Spaced(text);
+        sqlite3_bind_int64(insChar, 1, id + 1);
+        sqlite3_bind_text(insChar, 2, spaced.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insChar);
+        sqlite3_reset(insChar);
+        ++id;
         return true;
     });
     sqlite3_finalize(ins);
+    sqlite3_finalize(insChar);
     return sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -143,7 +185,7 @@ Data& GetData() {
     tamor_datagen::RegionModel region;
     tamor_datagen::GenerateRegion("province", 11, &region);
     tamor_datagen::PoiModel model(region);
-    const std::string ftsPath = d.dir + "/pois-trigram.sdb";
+    const std::string ftsPath = d.dir + "/pois-fts5.sdb";
     const bool current = CurrentData(d.dir);
     if (!current) {
         std::fprintf(stderr, "writing the province search data into %s (once; a few minutes)\n", d.dir.c_str());
@@ -189,6 +231,11 @@ Data& GetData() {
         if (tamor_datagen::RevisionOf(p.uid) == tamor_datagen::PoiRevision::kDeleted) return true;
         d.names.push_back(tamor_datagen::GbkOf(p.name));
         d.cities.push_back(p.city);
+        Data::Printed pr{p.name,    model.District(p.city)->name + model.District(p.county)->name + p.address,
+                         {},        p.city,
+                         p.guide.x, p.guide.y};
+        for (const auto& t : p.tels) pr.tels.push_back(tamor_datagen::PoiTelText(t));
+        d.printed.push_back(std::move(pr));
         if (live.size() < 200000) live.push_back(p);
         return true;
     });
@@ -258,35 +305,32 @@ int EngineSearch(Data& d, const Keyword& k) {
 }
 
 int FtsSearch(Data& d, const Keyword& k) {
-    // Terms of three characters or more go through the trigram index; the
-    // index cannot look up shorter ones, which are looked for row by row
-    // (this SQLite's trigram LIKE finds no row for them).
-    std::string match, sql = "SELECT id FROM poi WHERE ";
-    std::vector<std::string> likes;
-    for (const std::string& t : k.termsUtf8) {
-        if (Characters(t) >= 3) {
-            std::string q;
-            for (char c : t) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-            match += (match.empty() ? "\"" : " AND \"") + q + "\"";
-        } else {
-            likes.push_back(t);
-        }
+    // A full name is one phrase; otherwise each term is one. A phrase of
+    // three characters or more goes through the trigram table, a shorter
+    // one through the per-character table (the trigram index cannot look
+    // it up); the city restriction is the row's city.
+    std::vector<std::string> phrases = k.cls == 3 ? std::vector<std::string>{k.utf8} : k.termsUtf8;
+    std::string trigram, perChar;
+    for (const std::string& t : phrases) {
+        std::string& m = Characters(t) >= 3 ? trigram : perChar;
+        m += (m.empty() ? "" : " AND ") + Phrase(Characters(t) >= 3 ? t : Spaced(t));
     }
+    std::string sql = "SELECT id FROM poi WHERE ";
     bool first = true;
     auto add = [&](const char* cond) {
         sql += first ? cond : std::string(" AND ") + cond;
         first = false;
     };
-    if (!match.empty()) add("poi MATCH ?");
-    for (std::size_t i = 0; i < likes.size(); ++i) add("instr(text, ?) > 0");
+    if (!trigram.empty()) add("poi MATCH ?");
+    if (!perChar.empty()) add("rowid IN (SELECT rowid FROM poichar WHERE poichar MATCH ?)");
     if (k.city) add("city = ?");
     sql += " LIMIT 20";
     sqlite3_stmt*& st = d.statements[sql];
     if (!st && sqlite3_prepare_v2(d.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return 0;
     sqlite3_reset(st);
     int at = 1;
-    if (!match.empty()) sqlite3_bind_text(st, at++, match.c_str(), -1, SQLITE_TRANSIENT);
-    for (const std::string& l : likes) sqlite3_bind_text(st, at++, l.c_str(), -1, SQLITE_TRANSIENT);
+    if (!trigram.empty()) sqlite3_bind_text(st, at++, trigram.c_str(), -1, SQLITE_TRANSIENT);
+    if (!perChar.empty()) sqlite3_bind_text(st, at++, perChar.c_str(), -1, SQLITE_TRANSIENT);
     if (k.city) sqlite3_bind_int(st, at++, k.city);
     int n = 0;
     while (sqlite3_step(st) == SQLITE_ROW) ++n;
@@ -405,6 +449,95 @@ void PrintLatencies(Data& d) {
     }
 }
 
+// Recall at rank 1 of what a user types from what the results print: 1,000
+// random exact names over the whole province, 20 addresses and 20
+// telephone numbers in the POI's city and over the province.
+void PrintRecall(Data& d) {
+    const int province = SEEngineProvinceId(kRouteDistrict) << 16;
+    std::map<std::string, int> named;
+    for (const Data::Printed& p : d.printed) ++named[p.name];
+    std::vector<_NE_Search_POIInfo_t> out(10);
+    auto search = [&](int district, const std::string& keyword) {
+        int n = static_cast<int>(out.size());
+        const _tamor_vi::CVString w = tamor_test::Utf8String(keyword);
+        if (d.search->SearchByName(district, nullptr, nullptr, 0, w.GetBuffer(), &n, out.data()) != 0) n = 0;
+        return n;
+    };
+    auto text = [](const unsigned short* u, int max) {
+        unsigned short buf[256] = {};
+        for (int i = 0; i < max && i < 255 && u[i]; ++i) buf[i] = u[i];
+        return tamor_test::StringUtf8(_tamor_vi::CVString(buf));
+    };
+    tamor_datagen::Rng rng(4242);
+    // A name held by several POIs (a chain's) names no one POI over a whole
+    // province: rank 1 is then a POI of that name, or the list of the cities
+    // holding it (the POI's city among them), and the user picks on. A name
+    // the province holds once must give that POI at rank 1.
+    auto isPoi = [&](const Data::Printed& p, int n) {
+        return n > 0 && out[0].eType == 0 && out[0].guidePoint.iLongitude == p.x &&
+               out[0].guidePoint.iLatitude == p.y && text(out[0].strName.usName, 32) == p.name;
+    };
+    int strict = 0, found = 0;
+    std::vector<std::string> missed;
+    for (int i = 0; i < 1000; ++i) {
+        const Data::Printed& p = d.printed[static_cast<size_t>(rng.Below(static_cast<int>(d.printed.size())))];
+        const int n = search(province, p.name);
+        bool hit = isPoi(p, n);
+        strict += hit;
+        if (!hit && n > 0 && out[0].eType == 0) hit = text(out[0].strName.usName, 32) == p.name;
+        for (int k = 0; !hit && k < n && out[k].eType == 1; ++k) hit = out[k].nDistrictID == p.city;
+        found += hit;
+        if (!hit && missed.size() < 5) missed.push_back(p.name);
+    }
+    std::vector<const Data::Printed*> unique;
+    for (const Data::Printed& p : d.printed)
+        if (named[p.name] == 1) unique.push_back(&p);
+    int uniqueAsked = 0, uniqueFound = 0;
+    for (std::size_t i = 0; i < unique.size() && uniqueAsked < 1000;
+         i += std::max<std::size_t>(1, unique.size() / 1000)) {
+        ++uniqueAsked;
+        const bool hit = isPoi(*unique[i], search(province, unique[i]->name));
+        uniqueFound += hit;
+        if (!hit && missed.size() < 10) missed.push_back(unique[i]->name + " (unique)");
+    }
+    std::printf(
+        "\nrecall at rank 1, whole province: 1,000 random exact names %d/1000 (the POI itself at rank 1: %d/1000); "
+        "names unique in the province %d/%d\n",
+        found, strict, uniqueFound, uniqueAsked);
+    for (const std::string& m : missed) std::printf("  missed: %s\n", m.c_str());
+    // Addresses and numbers: rank 1 is a POI at that address, or holding
+    // that number (for a number several POIs share, over the province, the
+    // list of their cities with the POI's).
+    int addr[2] = {}, tel[2] = {}, asked = 0, telAsked = 0;
+    while (asked < 20 || telAsked < 20) {
+        const Data::Printed& p = d.printed[static_cast<size_t>(rng.Below(static_cast<int>(d.printed.size())))];
+        for (int scope = 0; scope < 2; ++scope) {
+            const int district = scope ? province : p.city;
+            if (asked < 20) {
+                const int n = search(district, p.address);
+                const bool hit = n > 0 && out[0].eType == 0 && text(out[0].strDiscription, 128) == p.address;
+                addr[scope] += hit;
+                if (!hit) std::printf("  address missed (%s): %s\n", scope ? "province" : "city", p.address.c_str());
+            }
+            if (telAsked < 20 && !p.tels.empty()) {
+                const int n = search(district, p.tels[0]);
+                bool hit = false;
+                for (unsigned t = 0; n > 0 && out[0].eType == 0 && t < out[0].nTelCount; ++t)
+                    hit = hit || text(out[0].telArray[t].usTel, 32) == p.tels[0];
+                // A number several POIs share (a hotline) lists their cities.
+                for (int k = 0; !hit && k < n && out[k].eType == 1; ++k) hit = out[k].nDistrictID == p.city;
+                tel[scope] += hit;
+                if (!hit) std::printf("  number missed (%s): %s\n", scope ? "province" : "city", p.tels[0].c_str());
+            }
+        }
+        asked += asked < 20;
+        telAsked += telAsked < 20 && !p.tels.empty();
+    }
+    std::printf("recall at rank 1, addresses as printed: in the city %d/20, whole province %d/20\n", addr[0], addr[1]);
+    std::printf("recall at rank 1, telephone numbers as printed: in the city %d/20, whole province %d/20\n", tel[0],
+                tel[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -420,6 +553,7 @@ int main(int argc, char** argv) {
     tamor_bench::PrintRatios(reporter, {{"BM_Engine", "BM_Baseline_Fts5"}, {"BM_Engine", "BM_Baseline_Scan"}},
                              "us/keyword", static_cast<double>(d.keywords.size()));
     PrintLatencies(d);
+    PrintRecall(d);
     if (d.search) CNaviEngineSearchIF::Release(d.search);
     for (auto& st : d.statements) sqlite3_finalize(st.second);
     sqlite3_close(d.db);

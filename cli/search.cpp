@@ -53,7 +53,9 @@ OptionSpec SearchSpec() {
         .Notes(
             "Prints the results best first: name, address, telephones, guide point, weight, district and id; a "
             "keyword search over a whole province whose results lie in several cities prints one entry per "
-            "city instead. Rectangle and nearest searches print each point with the POIs standing there. With "
+            "city instead, the city with the most results first (not for a name typed exactly that lies in one "
+            "city). Addresses and telephone numbers may be typed as they are printed. Rectangle and nearest searches "
+            "print each point with the POIs standing there. With "
             "--json: {\"results\": [{id, type, name, address, tel, x, y, district, weight}]} (x and y in 1e-5 "
             "degree); points as {\"points\": [{x, y, results}]}.\n"
             "With --online the keyword, suggestion, type, rectangle and nearest searches are requests to the place "
@@ -155,11 +157,49 @@ struct SearchRequest {
     bool json = false;
 };
 
+// Why a keyword cannot be searched for, or "": it must be UTF-8 without
+// control characters (the engine would find nothing for them and say
+// nothing).
+std::string KeywordFault(const std::string& k) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(k.data());
+    const std::size_t n = k.size();
+    char b[96];
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        std::size_t len = c < 0x80                   ? 1
+                          : (c >= 0xC2 && c <= 0xDF) ? 2
+                          : (c >= 0xE0 && c <= 0xEF) ? 3
+                          : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                     : 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+        bool ok = len > 0 && i + len <= n && (len == 1 || (p[i + 1] >= lo && p[i + 1] <= hi));
+        for (std::size_t j = 2; ok && j < len; ++j) ok = (p[i + j] & 0xC0) == 0x80;
+        if (!ok) {
+            std::snprintf(b, sizeof b, "byte %zu (0x%02X) is not UTF-8", i + 1, c);
+            return b;
+        }
+        uint32_t cp = len == 1 ? c : c & (0xFFu >> (len + 1));
+        for (std::size_t j = 1; j < len; ++j) cp = (cp << 6) | (p[i + j] & 0x3F);
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            std::snprintf(b, sizeof b, "byte %zu is the control character U+%04X", i + 1, cp);
+            return b;
+        }
+        i += len;
+    }
+    return "";
+}
+
 // What is searched for: exactly one of a keyword, --type (alone or in
 // --rect), --nearest, --uid, --suggest and --point.
 int ParseWhat(const OptionSpec& spec, const Args& a, SearchRequest* r) {
     const std::vector<std::string>& words = a.Positional();
     for (std::size_t i = 0; i < words.size(); ++i) r->keyword += (i ? " " : "") + words[i];
+    if (const std::string fault = KeywordFault(r->keyword); !fault.empty())
+        return UsageError(spec, "keyword refused: " + fault);
     const char* modes[] = {"nearest", "uid", "suggest", "point"};
     int asked = 0;
     for (const char* m : modes) asked += a.Has(m) ? 1 : 0;

@@ -108,4 +108,14 @@ five characters to complete|--data $search --district 10100 --suggest 一二三�
 no data|--data $dir/nothing --district 10100 加油站|1
 EOF
 has "no data message" "$dir/err" "cannot be loaded"
+
+# A keyword that is not UTF-8 or holds a control character is refused with
+# the reason, not searched for nothing.
+for k in "$(printf 'caf\351')" "$(printf '\344\270')" "$(printf '加油\033站')" "$(printf '加油站\a')"; do
+    "$bin" search --data "$search" --district 10100 "$k" >"$dir/out" 2>"$dir/err"
+    check "refused keyword" 2 $?
+    [ -s "$dir/out" ] && { echo "FAIL a refused keyword printed results"; fail=1; }
+    has "refused keyword says why" "$dir/err" "keyword refused: byte "
+done
+has "control character named" "$dir/err" "is the control character U+0007"
 exit $fail

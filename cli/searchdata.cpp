@@ -19,6 +19,7 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/PoiSearch.h"
 #include "cli/Text.h"
 #include "engine/guidance/util/CommonHeader.h"
 #include "engine/search/src/CatalogReader.h"
@@ -198,6 +199,19 @@ int Header(const Args& a) {
             std::printf("%s: invalid: %s\n", path.c_str(), FailureText().c_str());
             status = 1;
             continue;
+        }
+        // The district tree's reader checks more than the header: the
+        // index and every record must lie in the file.
+        const std::string base = path.substr(path.find_last_of('/') + 1);
+        if (base == "district.dat") {
+            navi_engine_search::DistrictIndexReader tree;
+            file.Close();
+            QuietEngineLog quiet(true);
+            if (!tree.Load(name)) {
+                std::printf("%s: invalid: %s\n", path.c_str(), FailureText().c_str());
+                status = 1;
+                continue;
+            }
         }
         char text[80];
         navi_engine_search::SEFieldText(h.dataVersion, sizeof h.dataVersion, text, sizeof text);

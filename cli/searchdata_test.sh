@@ -138,6 +138,16 @@ has_match gen-raster-line "$dir/gen.out" "^pub/district_polygon.dat: [0-9]* byte
 has_start gen-models "$dir/gen.out" "0/dict.model: "
 has_start gen-summary "$dir/gen.out" "province 3 (route district 1, folder 1): 150 POIs"
 has_match gen-total "$dir/gen.out" "^total [0-9]* bytes; region [0-9.]* ms, search data [0-9.]* ms$"
+# The district file cut to half its length has a sound header, but its
+# records lie past its end: refused, as the search would refuse it.
+mkdir -p "$dir/half"
+size=$(wc -c <"$dir/sd/pub/district.dat")
+head -c $((size / 2)) "$dir/sd/pub/district.dat" >"$dir/half/district.dat"
+"$bin" searchdata header "$dir/sd/pub/district.dat" >"$dir/h.out" 2>&1
+check header-district-whole 0 $?
+"$bin" searchdata header "$dir/half/district.dat" >"$dir/h.out" 2>&1
+check header-district-half 1 $?
+has_match header-district-half-line "$dir/h.out" "^$dir/half/district.dat: invalid: .*past the end of the file ($((size / 2)) bytes)"
 "$bin" searchdata gen --size tiny --seed 7 --district 2 "$dir/one" >/dev/null 2>&1
 check gen-one-status 0 $?
 [ -d "$dir/one/1" ] && { echo "FAIL --district 2 wrote province 1"; fail=1; }

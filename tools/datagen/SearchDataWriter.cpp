@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/search/src/OfflineSearchEngine.h"
+#include "engine/search/src/WordSegLite.h"
 #include "tools/datagen/DataFile.h"
 #include "tools/datagen/Rng.h"
 #include "tools/datagen/SearchHeaderWriter.h"
+#include "tools/datagen/SegmenterModelWriter.h"
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vbase/VString.h"
 
 namespace tamor_datagen {
 
@@ -40,6 +45,42 @@ int32_t Stride(int32_t extent, int32_t spacing, const std::vector<int32_t>& edge
     // No stride falls on every edge: the fewest cells that cover the extent.
     return static_cast<int32_t>(std::min<int64_t>(65535, (extent + 255) / 256));
 }
+
+std::string Utf8OfGbk(const char* gbk) {
+    const _tamor_vi::CVString s(gbk);
+    std::vector<unsigned char> out(static_cast<std::size_t>(s.GetLength()) * 3 + 1, 0);
+    _tamor_vi::CVCMMap::StringToUtf8(s, out.data(), static_cast<int>(out.size()));
+    return std::string(reinterpret_cast<const char*>(out.data()));
+}
+
+// Cuts the addresses into terms exactly as the keyword search cuts what is
+// typed (the segmenter with the data set's own models, then the search's
+// cleaning), so that an address typed as the results print it finds its
+// POI: "250号" is the two terms 250 and 号 on both sides.
+class AddressCutter {
+public:
+    bool Load(const std::string& folder, std::string* err) {
+        _tamor_vi::CVString f;
+        const std::string path = folder + "/";
+        _tamor_vi::CVCMMap::Utf8ToString(f, reinterpret_cast<const unsigned char*>(path.data()),
+                                         static_cast<int>(path.size()));
+        if (m_segmenter.Init(f, 0)) return true;
+        if (err) *err = folder + ": the word segmenter's models cannot be loaded";
+        return false;
+    }
+    std::vector<std::string> Cut(const std::string& utf8) {
+        std::vector<std::string> out;
+        const std::string gbk = GbkOf(utf8);
+        navi_engine_search::WordSegmentArray terms;
+        if (gbk.empty() || !m_segmenter.Segment(gbk.c_str(), terms)) return out;
+        navi_engine_search::OfflineSearchEngine2::CleanTerms(terms);
+        for (int i = 0; i < terms.GetSize(); ++i) out.push_back(Utf8OfGbk(terms[i].text));
+        return out;
+    }
+
+private:
+    navi_engine_search::WordSegLite m_segmenter;
+};
 
 }  // namespace
 
@@ -184,6 +225,16 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
     rep.stopWordBytes = bytes.size();
     rep.stopWords = static_cast<uint32_t>(stopWords.size());
 
+    // The segmenter's models first: the POI files' address terms are cut
+    // with them.
+    say("writing the word segmenter's models");
+    AddressCutter cutter;
+    std::string why;
+    if (!WriteSegmenterModels(model, dir, nullptr, &why) || !cutter.Load(dir + "/0", &why)) {
+        if (err) *err = why;
+        return false;
+    }
+
     for (const ModelDistrict& d : region.districts) {
         if (options.routeDistrict && d.number != options.routeDistrict) continue;
         const SearchDistrict* province = model.Province(d.number);
@@ -230,6 +281,8 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
             mainHidden.push_back(firstKeptAt);
             update.push_back(PoiEntryOf(model, firstKept[0]));
         }
+        for (auto* entries : {&main, &update})
+            for (PoiFileEntry& e : *entries) e.addressWords = cutter.Cut(e.address);
         ApplyRevisionFallback(revisions);
         for (PoiRevision r : revisions) {
             ++pr.pois;

@@ -23,6 +23,7 @@
 #include "engine/search/src/SuggestReader.h"
 #include "engine/search/src/TermIndexReader.h"
 #include "engine/search/src/UidIndexReader.h"
+#include "engine/search/src/WordSegLite.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -135,6 +136,8 @@ TEST_F(SearchDataSet, TheLayout) {
 TEST_F(SearchDataSet, EveryPoiIsWhereItsRevisionPutsIt) {
     DistrictIndexReader districts;
     ASSERT_EQ(districts.Init(Path(File("0/")), 0), 1);
+    WordSegLite segmenter;
+    ASSERT_EQ(segmenter.Init(Path(File("0/")), 0), 1);
     _tamor_vi::VSetLogStream(std::tmpfile());  // term look-ups that find nothing log it
     int counts[4] = {0, 0, 0, 0};
     for (const ModelDistrict& d : region_->districts) {
@@ -184,8 +187,18 @@ TEST_F(SearchDataSet, EveryPoiIsWhereItsRevisionPutsIt) {
             // Its words find it, names in the name section, the address and
             // the telephones in the other.
             for (const std::string& w : p.words) EXPECT_EQ(holder.Postings(TermOf(w), true).count(index), 1u) << w;
-            for (const std::string& w : PoiEntryOf(*model_, p).addressWords)
-                EXPECT_EQ(holder.Postings(TermOf(w), false).count(index), 1u) << w;
+            // The address as the data set's segmenter cuts a keyword: the
+            // road, the house number and 号 apart.
+            WordSegmentArray words;
+            EXPECT_TRUE(segmenter.Segment(Gbk(p.address).c_str(), words)) << p.address;
+            int addressTerms = 0;
+            for (int w = 0; w < words.GetSize(); ++w) {
+                const std::string term = words[w].text;
+                if (term.empty() || term == " ") continue;
+                ++addressTerms;
+                EXPECT_EQ(holder.Postings(term, false).count(index), 1u) << p.address << " " << w;
+            }
+            EXPECT_GE(addressTerms, 2) << p.address;
             for (const ModelPoiTel& t : p.tels)
                 for (const std::string& term : PoiTelTerms(t))
                     EXPECT_EQ(holder.Postings(term, false).count(index), 1u) << term;

@@ -13,7 +13,7 @@ namespace tamor_datagen {
 
 // Raised whenever the search files written for the same model change; kept
 // in the header's second word, which no reader uses.
-constexpr uint32_t kSearchDataGeneratorVersion = 2;
+constexpr uint32_t kSearchDataGeneratorVersion = 3;
 
 // Appends the header (little-endian whatever the writer's own order); the
 // data-version text is cut to its 15 bytes.

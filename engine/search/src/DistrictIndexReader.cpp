@@ -119,6 +119,20 @@ int DistrictIndexReader::Load(const _tamor_vi::CVString& path) {
             return 0;
         }
     }
+    // Records are read on demand: one past the end of the file would make
+    // its district vanish from every search. A file cut short is refused
+    // whole here, as the other readers refuse theirs.
+    const uint32_t fileBytes = SEUtil::FileLength(&m_file);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Entry e = EntryAt(i);
+        if (!SEUtil::RangeFits(fileBytes, e.recordOffset, kDistrictRecordFixed)) {
+            SE_LOG_ERROR("read offset failed");
+            V_FAIL(1, "%s: the record of district %u at %u lies past the end of the file (%u bytes)", where, e.id,
+                   e.recordOffset, fileBytes);
+            UnInit();
+            return 0;
+        }
+    }
     if (!BuildHashMap()) {
         SE_LOG_ERROR("InitHashMap failed");
         V_FAIL(1, "%s: no memory for the district names", where);

@@ -41,6 +41,8 @@ struct DistrictInfo {
 constexpr unsigned kDistrictIndexEntrySize = 13;
 constexpr unsigned kDistrictFileHeaderSize = 88;  // common header, N, index offset, 12 bytes
 constexpr unsigned kDistrictRecordMax = 1024;
+// A record's fixed part: size, centre, name length, child count, child-list offset.
+constexpr unsigned kDistrictRecordFixed = 13;
 constexpr unsigned kDistrictNameMax = 63;
 
 class DistrictIndexReader : public SEBaseDataModule {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/guidance/util/CommonHeader.h"
 #include "engine/guidance/util/SELog.h"
 #include "engine/guidance/util/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace navi_engine_search {
@@ -179,11 +181,17 @@ bool OfflinePoiSearchWrap::ReOpenPoiFile(int province) {
     PoiFileHeader headers[kPoiFilesMax] = {};
     int n = 0;
 
+    auto where = [](const _tamor_vi::CVString& path) {
+        char gbk[512];
+        SEUtil::StringToGbkBuffer(path, gbk, sizeof gbk);
+        return std::string(gbk);
+    };
     opened[0] = OpenForReading(base + ".poi");
     if (!opened[0]) return false;
     if (!ReadPoiFileHeader(opened[0], &headers[0])) {
         SE_LOG_ERROR("invalid poi data file%d", 0);
         SE_LOG_ERROR("invalid data file");
+        V_FAIL(1, "%s: not a POI file of this version, or its header is damaged", where(base + ".poi").c_str());
         CloseFile(opened[0]);
         return false;
     }
@@ -197,14 +205,19 @@ bool OfflinePoiSearchWrap::ReOpenPoiFile(int province) {
         if (!loaded) {
             delete deletions;
             deletions = nullptr;
-            // A sound header over a body that cannot be read fails the load;
-            // a file that is no deletion file only ends the list.
-            if (headerOk) {
-                CloseFile(opened[0]);
-                return false;
-            }
+            // A deletion file that is there but cannot be read fails the
+            // load: without it deleted POIs would come back and changed ones
+            // show twice.
+            V_FAIL(1, "%s: %s", where(base + "_d.poi").c_str(),
+                   headerOk ? "its deletion lists cannot be read (damaged or cut short)"
+                            : "not a deletion file of this version, or its header is damaged");
+            CloseFile(opened[0]);
+            return false;
         }
     }
+    // The update files end at the first one missing; a missing one leaves
+    // no failure of its own behind.
+    _tamor_vi::VClearLastFailure();
     // Update files count only behind a valid deletion file.
     for (int k = 1; deletions && k < static_cast<int>(kPoiFilesMax); ++k) {
         _tamor_vi::CVString name = base + "_";
@@ -212,12 +225,20 @@ bool OfflinePoiSearchWrap::ReOpenPoiFile(int province) {
         name += num;
         name += ".poi";
         _tamor_vi::CVFile* f = OpenForReading(name, true);
-        if (!f) break;
+        if (!f) {
+            _tamor_vi::VClearLastFailure();
+            break;
+        }
         if (!ReadPoiFileHeader(f, &headers[k])) {
             SE_LOG_ERROR("invalid poi data file%d", k);
             SE_LOG_ERROR("invalid data file");
+            // The deletion lists hide the old versions of the POIs it holds:
+            // without it they would vanish.
+            V_FAIL(1, "%s: not a POI file of this version, or its header is damaged", where(name).c_str());
             CloseFile(f);
-            break;
+            for (int i = 0; i < n; ++i) CloseFile(opened[i]);
+            delete deletions;
+            return false;
         }
         opened[k] = f;
         n = k + 1;
@@ -261,13 +282,33 @@ int OfflinePoiSearchWrap::Prepare(int id) {
     const _tamor_vi::CVString folder = DataPath() + FolderName(1) + "/";
     ModuleList shared, files;
     SharedModules(shared);
+    const unsigned long before = _tamor_vi::VLastFailure().serial;
     int failed = InitModules(shared, folder, id);
+    bool fileModule = false;
     if (failed < 0 && id >= 1) {
         FileModules(files);
         failed = InitModules(files, folder, id);
+        fileModule = failed >= 0;
     }
     if (failed >= 0) {
         SE_LOG_ERROR("Init module %d failed", failed);
+        // The reader says what is wrong, the file it reads is named here
+        // (six readers per POI file; files in the order main, updates).
+        if (fileModule) {
+            const _tamor_vi::VFailure& why = _tamor_vi::VLastFailure();
+            const std::string what = why.serial != before && why.message[0] ? why.message : "a section cannot be read";
+            const int file = failed / 6;
+            _tamor_vi::CVString name = DataPath() + FolderName(id) + "/" + FolderName(id);
+            if (file == 0) {
+                name += ".poi";
+            } else {
+                const char num[] = {'_', static_cast<char>('0' + file), '.', 'p', 'o', 'i', 0};
+                name += num;
+            }
+            char gbk[512];
+            SEUtil::StringToGbkBuffer(name, gbk, sizeof gbk);
+            V_FAIL(1, "%s: %s (damaged or cut short)", gbk, what.c_str());
+        }
         return 0;
     }
     if (!m_engines) return 0;
@@ -467,37 +508,68 @@ int OfflinePoiSearchWrap::MergeByScore(int districtId, uint16_t province, Merge 
     }
     if (how == Merge::kByName || n > 1)
         *count = ranked ? SECutRanked(out, ranks.data(), *count) : SECutByScore(out, *count);
-    if (how == Merge::kByName && *count >= 2 && (districtId & 0xFFFF) == 0) CitySummary(province, count, out, ranked);
+    if (how == Merge::kByName && *count >= 2 && (districtId & 0xFFFF) == 0)
+        CitySummary(province, capacity, count, out, ranked ? ranks.data() : nullptr);
     return result;
 }
 
-void OfflinePoiSearchWrap::CitySummary(uint16_t province, int* count, _NE_Search_POIInfo_t* out, bool ranked) {
-    _tamor_vi::CVMap<unsigned, unsigned, unsigned, unsigned> cities;
-    for (int i = 0; i < *count; ++i) {
-        const unsigned short city = m_shared.district.GetCityId(static_cast<unsigned short>(out[i].nDistrictID));
-        if (!city || !m_shared.district.IsUnder(province, city)) continue;
-        cities[city] += 1;
-    }
-    if (cities.GetCount() < 2) return;
-    // The cities are those of the results; their numbers are all the hits
-    // of each city, not only those that fit in the results.
-    if (ranked) {
-        const uint32_t cut = static_cast<uint32_t>(std::max(0, CutWeight(out, *count)));
-        void* at = cities.GetStartPosition();
-        while (at) {
-            unsigned city = 0, hits = 0;
-            cities.GetNextAssoc(at, city, hits);
-            unsigned total = 0;
-            for (int f = 0; f < m_fileCount; ++f)
-                total += m_engines[f].CountHits(static_cast<unsigned short>(city), cut);
-            if (total >= hits) cities[city] = total;
+void OfflinePoiSearchWrap::CitySummary(uint16_t province, int capacity, int* count, _NE_Search_POIInfo_t* out,
+                                       const uint64_t* ranks) {
+    DistrictIndexReader& tree = m_shared.district;
+    auto cityOf = [&](const _NE_Search_POIInfo_t& r) -> unsigned short {
+        const unsigned short city = tree.GetCityId(static_cast<unsigned short>(r.nDistrictID));
+        return city && tree.IsUnder(province, city) ? city : 0;
+    };
+    // A name typed exactly that the province holds in one city only is what
+    // was looked for: the results, not a list of cities.
+    if (ranks) {
+        unsigned short exactCity = 0;
+        bool oneCity = true;
+        for (int i = 0; i < *count && SERankTier(ranks[i]) == 2; ++i) {
+            const unsigned short city = cityOf(out[i]);
+            if (exactCity && city != exactCity) oneCity = false;
+            exactCity = city;
         }
+        if (exactCity && oneCity) return;
     }
+    // (city, results): those of the results, then, for a ranked search,
+    // all the hits of every city of the province, not only those that fit
+    // in the results.
+    std::vector<std::pair<unsigned short, unsigned>> cities;
+    auto add = [&](unsigned short city, unsigned hits) {
+        for (auto& c : cities)
+            if (c.first == city) {
+                c.second = std::max(c.second, hits);
+                return;
+            }
+        cities.emplace_back(city, hits);
+    };
+    for (int i = 0; i < *count; ++i) {
+        const unsigned short city = cityOf(out[i]);
+        if (!city) continue;
+        unsigned n = 0;
+        for (int j = 0; j < *count; ++j) n += cityOf(out[j]) == city ? 1 : 0;
+        add(city, n);
+    }
+    if (ranks) {
+        const uint32_t cut = static_cast<uint32_t>(std::max(0, CutWeight(out, *count)));
+        _tamor_vi::CVArray<DistrictInfo, DistrictInfo&> children;
+        if (tree.GetChildren(province, children, 0))
+            for (int c = 0; c < children.GetSize(); ++c) {
+                if (children[c].level != 3) continue;
+                unsigned total = 0;
+                for (int f = 0; f < m_fileCount; ++f) total += m_engines[f].CountHits(children[c].id, cut);
+                if (total) add(children[c].id, total);
+            }
+    }
+    if (cities.size() < 2) return;
+    // The most results first; a tie by id.
+    std::sort(cities.begin(), cities.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
     int k = 0;
-    void* pos = cities.GetStartPosition();
-    while (pos && k < *count) {
-        unsigned city = 0, hits = 0;
-        cities.GetNextAssoc(pos, city, hits);
+    for (const auto& [city, hits] : cities) {
+        if (k == capacity) break;
         _NE_Search_POIInfo_t& e = out[k++];
         std::memset(&e, 0, sizeof e);
         e.eType = 1;
@@ -505,8 +577,7 @@ void OfflinePoiSearchWrap::CitySummary(uint16_t province, int* count, _NE_Search
         e.nWeight = static_cast<int32_t>(hits);
         DistrictInfo d;
         std::memset(&d, 0, sizeof d);
-        if (m_shared.district.GetDistrictInfo(static_cast<unsigned short>(city), &d, 1))
-            SEUtil::GbkToWide(d.name, e.strName.usName, kNESearchPoiNameUnits);
+        if (tree.GetDistrictInfo(city, &d, 1)) SEUtil::GbkToWide(d.name, e.strName.usName, kNESearchPoiNameUnits);
     }
     *count = k;
 }

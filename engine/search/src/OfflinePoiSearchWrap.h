@@ -97,7 +97,11 @@ private:
     // Runs one keyword or type search over every file and merges by score.
     template <typename Ask>
     int MergeByScore(int districtId, uint16_t province, Merge how, int* count, _NE_Search_POIInfo_t* out, Ask ask);
-    void CitySummary(uint16_t province, int* count, _NE_Search_POIInfo_t* out, bool ranked);
+    // Replaces the results of a search over a whole province by one entry
+    // per city with results, the most first, up to capacity, when they lie
+    // in two cities or more; results named exactly as the keyword that all
+    // lie in one city stay results.
+    void CitySummary(uint16_t province, int capacity, int* count, _NE_Search_POIInfo_t* out, const uint64_t* ranks);
     template <typename Ask>
     int MergeByDistance(const _NE_Search_Rect_t& rect, int* count, _NE_Search_PointInfo_t* out, Ask ask);
     SEPointHandleList* NewHandleList();

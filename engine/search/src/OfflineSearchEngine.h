@@ -226,6 +226,11 @@ private:
     // optionalMust: a POI must match an optional term as well as the must
     // terms (when there are both).
     bool BuildHandles(WordSegmentArray& terms, bool synonyms, bool optionalMust);
+    // The POIs named exactly as the keyword, searched with its words alone
+    // (no district or category recognised, within area when set), put
+    // before the n results in out; the new count.
+    int AddExactNames(const WordSegmentArray& words, uint16_t area, const SERankQuery& rank, int capacity, int n,
+                      _NE_Search_POIInfo_t* out);
     // A term's handle and those of its synonyms, in union; null when none.
     IndexHandleBase* OpenTerm(const char* text, unsigned termIndex, int must, bool synonyms);
 

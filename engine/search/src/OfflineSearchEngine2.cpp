@@ -211,24 +211,30 @@ void OfflineSearchEngine2::RecognizeCategory(WordSegmentArray& terms, SEQuery& q
 }
 
 bool OfflineSearchEngine2::ParseTelephone(const WordSegmentArray& terms, char* joined, unsigned max) {
-    const int n = terms.GetSize();
-    if (n < 1 || n > 3) return false;
+    // The area term of a search in a city restricts the number's search
+    // and is no part of it: a number as the results print it ("010-32007475")
+    // is found in its own city as in the whole province.
+    const WordSegment* words[3] = {};
+    int n = 0;
     size_t total = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < terms.GetSize(); ++i) {
         const WordSegment& t = terms[i];
-        // Area and category terms hold binary values, never digits.
-        if (t.kind == kSETermArea || t.kind == kSETermCategory) return false;
+        if (t.kind == kSETermArea) continue;
+        // A category term holds a binary value, never digits.
+        if (t.kind == kSETermCategory || n == 3) return false;
         const size_t len = strnlen(t.text, sizeof t.text);
         if (len < 3 || len > 32 || !IsDigit(t.text[0]) || !IsDigit(t.text[len - 1])) return false;
+        words[n++] = &t;
         total += len;
     }
+    if (n < 1) return false;
     if (n > 1) {
-        if (strnlen(terms[0].text, 128) < 6 && strnlen(terms[1].text, 128) < 6) return false;
+        if (strnlen(words[0]->text, 128) < 6 && strnlen(words[1]->text, 128) < 6) return false;
         if (total > 32) return false;
     }
     if (total + 1 > max) return false;
     joined[0] = 0;
-    for (int i = 0; i < n; ++i) std::strncat(joined, terms[i].text, max - 1 - std::strlen(joined));
+    for (int i = 0; i < n; ++i) std::strncat(joined, words[i]->text, max - 1 - std::strlen(joined));
     SE_LOG_DEBUG("parse to phone %s", joined);
     return true;
 }
@@ -390,6 +396,55 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
     return true;
 }
 
+int OfflineSearchEngine2::AddExactNames(const WordSegmentArray& words, uint16_t area, const SERankQuery& rank,
+                                        int capacity, int n, _NE_Search_POIInfo_t* out) {
+    WordSegmentArray terms = words;
+    for (int i = 0; i < terms.GetSize(); ++i) terms[i].kind = kSETermMust;
+    if (area) {
+        WordSegment t = MakeBinaryTerm(area, 0, kSETermArea);
+        terms.Add(t);
+    }
+    // The first search's candidates and ranks stay: the city counts and the
+    // merge read them.
+    std::vector<uint64_t> ranks;
+    SECandidates hits;
+    ranks.swap(m_ranks);
+    hits.swap(m_hits);
+    std::vector<_NE_Search_POIInfo_t> found;
+    std::vector<uint64_t> foundRanks;
+    SECandidates candidates;
+    if (BuildHandles(terms, true, false) && CollectStrategic(candidates, 3) > 0) {
+        SERankQuery plain = rank;
+        plain.wordTerms = m_wordTerms;
+        plain.keepHits = false;
+        found.resize(static_cast<size_t>(capacity));
+        const int got = ReadCandidates(candidates, capacity, found.data(), area, &plain);
+        for (int i = 0; i < got; ++i) {
+            if (SERankTier(m_ranks[static_cast<size_t>(i)]) != 2) break;  // exact names rank first
+            foundRanks.push_back(m_ranks[static_cast<size_t>(i)]);
+        }
+        found.resize(foundRanks.size());
+    }
+    DestroyHandles();
+    m_ranks.swap(ranks);
+    m_hits.swap(hits);
+    if (found.empty()) return n;
+    // The exact names first, then the first search's results that are not
+    // among them, up to the capacity.
+    std::vector<_NE_Search_POIInfo_t> merged(found);
+    std::vector<uint64_t> mergedRanks(foundRanks);
+    for (int i = 0; i < n && static_cast<int>(merged.size()) < capacity; ++i) {
+        const bool again = std::any_of(found.begin(), found.end(),
+                                       [&](const _NE_Search_POIInfo_t& f) { return f.unID == out[i].unID; });
+        if (again) continue;
+        merged.push_back(out[i]);
+        mergedRanks.push_back(i < static_cast<int>(m_ranks.size()) ? m_ranks[static_cast<size_t>(i)] : 0);
+    }
+    std::copy(merged.begin(), merged.end(), out);
+    m_ranks = mergedRanks;
+    return static_cast<int>(merged.size());
+}
+
 int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect, const char* keyword, int* count,
                                   _NE_Search_POIInfo_t* out) {
     if (!m_shared || !m_file || !m_shared->segmenter.IsReady() || !m_shared->synonyms.IsReady() ||
@@ -426,6 +481,7 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
         SE_LOG_ERROR("too many terms in this query, just return directly.");
         return 1;
     }
+    const WordSegmentArray words = terms;  // as typed, before any word names a district
     RecognizeDistricts(terms, query);
     RecognizeCategory(terms, query);
     if (query.areaId) {
@@ -476,6 +532,8 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
             WordSegmentArray joined;
             WordSegment t = MakeTerm(phone, kSETermMust);
             joined.Add(t);
+            for (int i = 0; i < terms.GetSize(); ++i)
+                if (terms[i].kind == kSETermArea) joined.Add(terms[i]);
             result.clear();
             found = build(joined, false, false) && CollectStrategic(result, 3) > 0;
             if (!found) SE_LOG_ERROR("SearchStrategic failed");
@@ -505,6 +563,14 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     }
     int n = ReadCandidates(result, capacity, out, query.areaId, &rank);
     DestroyHandles();
+    // A district recognised in the keyword may be part of a name (a branch
+    // named after another city): the POIs named exactly as typed are
+    // looked for without it as well, and come first.
+    if (!rect && query.areaId != area && !query.districtOnly) {
+        bool exact = false;
+        for (int i = 0; i < n && !exact; ++i) exact = SERankTier(m_ranks[static_cast<size_t>(i)]) == 2;
+        if (!exact) n = AddExactNames(words, area, rank, capacity, n, out);
+    }
 
     if (!rect) {
         int len = 0;

@@ -26,6 +26,7 @@
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "tools/datagen/SegmenterModelWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace navi_engine_search {
 namespace {
@@ -106,6 +107,17 @@ tamor_test::TempDir* OfflineSearchTest::dir_ = nullptr;
 std::vector<tamor_datagen::ModelPoi>* OfflineSearchTest::pois_ = nullptr;
 tamor_test::SearchProvinceData* OfflineSearchTest::data_ = nullptr;
 
+// The live POIs of the province, all of them, as the reference the ranking
+// is checked against.
+std::vector<tamor_datagen::ModelPoi> LivePois(const tamor_datagen::PoiModel& model) {
+    std::vector<tamor_datagen::ModelPoi> out;
+    model.ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
+        if (tamor_datagen::RevisionOf(p.uid) != PoiRevision::kDeleted) out.push_back(p);
+        return true;
+    });
+    return out;
+}
+
 TEST_F(OfflineSearchTest, KeywordFindsKeptChangedAndNewPoisButNeverDeletedOnes) {
     Search s = Open(dir_->path());
     ASSERT_TRUE(s);
@@ -154,32 +166,94 @@ TEST_F(OfflineSearchTest, KeywordsWithoutTermsOrWithTooMany) {
     EXPECT_EQ(log.Count("too many terms in this query, just return directly."), 2);
 }
 
-TEST_F(OfflineSearchTest, TelephoneRetryJoinsTermsOutsideACity) {
+TEST_F(OfflineSearchTest, ATelephoneNumberAsPrintedFindsItsPoiInItsCityAndTheProvince) {
     Search s = Open(dir_->path());
     ASSERT_TRUE(s);
-    // A kept POI with an area code and a local number of six digits or more.
-    const tamor_datagen::ModelPoi* poi = nullptr;
-    tamor_datagen::ModelPoiTel tel;
-    for (const auto* p : With(PoiRevision::kKept)) {
-        for (const auto& t : p->tels)
-            if (t.kind == 2 && t.a >= 100 && t.number >= 100000) {
-                poi = p;
-                tel = t;
+    // One kept POI per kind of number whose text holds a dash (code and
+    // number, number and extension, all three), the number unique in the
+    // province.
+    std::map<std::string, int> holders;
+    for (const auto& p : *pois_)
+        for (const auto& t : p.tels) ++holders[tamor_datagen::PoiTelText(t)];
+    std::map<int, std::pair<const tamor_datagen::ModelPoi*, std::string>> picked;
+    for (const auto* p : With(PoiRevision::kKept))
+        for (const auto& t : p->tels) {
+            const std::string text = tamor_datagen::PoiTelText(t);
+            if (text.find('-') != std::string::npos && holders[text] == 1 && !picked.count(t.kind))
+                picked[t.kind] = {p, text};
+        }
+    ASSERT_GE(picked.size(), 2u);
+    for (const auto& [kind, poi] : picked) {
+        const auto& [p, printed] = poi;
+        std::string spaced = printed;
+        std::replace(spaced.begin(), spaced.end(), '-', ' ');
+        for (const std::string& keyword : {printed, spaced})
+            for (int district : {static_cast<int>(p->city), kWholeProvince}) {
+                const auto found = Find(s.get(), district, keyword, 10);
+                ASSERT_FALSE(found.empty()) << keyword << " kind " << kind << " in " << district;
+                EXPECT_TRUE(Same(found[0], *p)) << keyword << " in " << district << ": " << Name(found[0]);
             }
-        if (poi) break;
     }
-    ASSERT_NE(poi, nullptr);
-    // "CODE-NUMBER" typed as two words.
-    std::string keyword = tamor_datagen::PoiTelText(tel);
-    std::replace(keyword.begin(), keyword.end(), '-', ' ');
-    tamor_test::LogCapture log;
-    const auto found = Find(s.get(), kWholeProvince, keyword, 50);
-    EXPECT_GE(log.Count("try searching as telephone"), 1) << keyword;
-    const bool hit = std::any_of(found.begin(), found.end(), [&](const auto& r) { return Same(r, *poi); }) ||
-                     std::any_of(found.begin(), found.end(), [&](const auto& r) { return r.eType == 1; });
-    EXPECT_TRUE(hit) << keyword;
-    // Within the POI's city the appended area term makes it no telephone number.
-    EXPECT_TRUE(Find(s.get(), poi->city, keyword, 50).empty()) << keyword;
+}
+
+TEST_F(OfflineSearchTest, AnAddressAsPrintedFindsItsPoi) {
+    // The address as the results print it, with and without the city and
+    // county before it: the house number and 号 are cut alike in the index
+    // and in the keyword.
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    std::map<std::string, int> sharing;
+    const std::vector<tamor_datagen::ModelPoi> live = LivePois(*model_);
+    for (const auto& p : live) ++sharing[p.address];
+    int tried = 0;
+    for (const auto* p : With(PoiRevision::kKept)) {
+        if (tried == 10) break;
+        if (sharing[p->address] != 1) continue;
+        ++tried;
+        const std::string full = model_->District(p->city)->name + model_->District(p->county)->name + p->address;
+        for (const std::string& keyword : {p->address, full})
+            for (int district : {static_cast<int>(p->city), kWholeProvince}) {
+                const auto found = Find(s.get(), district, keyword, 10);
+                ASSERT_FALSE(found.empty()) << keyword << " in " << district;
+                EXPECT_TRUE(Same(found[0], *p)) << keyword << " in " << district << ": " << Name(found[0]);
+            }
+    }
+    EXPECT_EQ(tried, 10);
+}
+
+TEST_F(OfflineSearchTest, ANameUniqueInTheProvinceIsFoundOverTheWholeProvince) {
+    // Names typed exactly over the whole province: the POI first, no list
+    // of cities, also when the name holds another city's short name (a
+    // word that names that city).
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const std::vector<tamor_datagen::ModelPoi> live = LivePois(*model_);
+    std::map<std::string, int> named;
+    for (const auto& p : live) ++named[p.name];
+    std::vector<std::string> shortNames;
+    for (uint16_t city : model_->Province(kRouteDistrict)->children) {
+        const std::string n = model_->District(city)->name;
+        shortNames.push_back(n.substr(0, n.size() - std::string("市").size()));
+    }
+    auto holdsOtherCity = [&](const tamor_datagen::ModelPoi& p) {
+        const std::string own = model_->District(p.city)->name;
+        return std::any_of(shortNames.begin(), shortNames.end(), [&](const std::string& c) {
+            return own.rfind(c, 0) != 0 && std::find(p.words.begin(), p.words.end(), c) != p.words.end();
+        });
+    };
+    int plain = 0, otherCity = 0;
+    for (const auto& p : live) {
+        if (named[p.name] != 1 || tamor_datagen::RevisionOf(p.uid) != PoiRevision::kKept) continue;
+        const bool other = holdsOtherCity(p);
+        if ((other && otherCity == 10) || (!other && plain == 10)) continue;
+        ++(other ? otherCity : plain);
+        const auto found = Find(s.get(), kWholeProvince, p.name, 10);
+        ASSERT_FALSE(found.empty()) << p.name;
+        EXPECT_TRUE(Same(found[0], p)) << p.name << ": " << Name(found[0]) << " type " << found[0].eType;
+        if (plain == 10 && otherCity == 10) break;
+    }
+    EXPECT_EQ(plain, 10);
+    EXPECT_EQ(otherCity, 10);
 }
 
 TEST(TelephoneTerms, WhichTermListsJoin) {
@@ -193,8 +267,9 @@ TEST(TelephoneTerms, WhichTermListsJoin) {
         {{"123", "4567"}, ""},    // neither of the first two has six bytes
         {{"12", "3456789"}, ""},  // a two-digit first term
         {{"010", "62345678", "123"}, "01062345678123"},
-        {{"010", "623456", "12", "34"}, ""},  // more than three terms
-        {{"123", "@area"}, ""},               // an appended area term is no digit
+        {{"010", "623456", "12", "34"}, ""},        // more than three terms
+        {{"123", "456789", "@area"}, "123456789"},  // a city's area term restricts, it is no digit
+        {{"123456", "@category"}, ""},              // a category term is no digit
         {{"12a", "456789"}, ""},
         {{"123456789012345678901234567890", "123456"}, ""},  // over 32 bytes
     };
@@ -202,11 +277,11 @@ TEST(TelephoneTerms, WhichTermListsJoin) {
         WordSegmentArray terms;
         for (const std::string& t : c.terms) {
             WordSegment w{};
-            if (t == "@area") {
+            if (t == "@area" || t == "@category") {
                 w.text[0] = '1';
                 w.text[1] = '2';
                 w.text[2] = '1';
-                w.kind = kSETermArea;
+                w.kind = t == "@area" ? kSETermArea : kSETermCategory;
             } else {
                 std::strncpy(w.text, t.c_str(), sizeof w.text - 1);
             }
@@ -233,17 +308,6 @@ TEST_F(OfflineSearchTest, ACityNamedAloneGivesAtMostFourPoisOfThatName) {
             EXPECT_EQ(model_->District(static_cast<uint16_t>(r.nDistrictID))->parent, city->id) << keyword;
         }
     }
-}
-
-// The live POIs of the province, all of them, as the reference the ranking
-// is checked against.
-std::vector<tamor_datagen::ModelPoi> LivePois(const tamor_datagen::PoiModel& model) {
-    std::vector<tamor_datagen::ModelPoi> out;
-    model.ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
-        if (tamor_datagen::RevisionOf(p.uid) != PoiRevision::kDeleted) out.push_back(p);
-        return true;
-    });
-    return out;
 }
 
 double Distance(const _NE_Search_POIInfo_t& r, int32_t x, int32_t y) {
@@ -320,33 +384,47 @@ TEST_F(OfflineSearchTest, NamesComeBeforeAddressesAndNearerBeforeFarther) {
                 << i;
 }
 
-TEST_F(OfflineSearchTest, AProvinceSearchSummarisesByCity) {
+TEST_F(OfflineSearchTest, AProvinceSearchSummarisesByCityMostResultsFirst) {
     Search s = Open(dir_->path());
     ASSERT_TRUE(s);
-    const auto found = Find(s.get(), kWholeProvince, "加油站", 200);
-    ASSERT_GE(found.size(), 3u);
-    std::vector<uint16_t> cities;
-    for (const auto& r : found) {
-        EXPECT_EQ(r.eType, 1);
-        EXPECT_GT(r.nWeight, 0);
-        const tamor_datagen::SearchDistrict* d = model_->District(static_cast<uint16_t>(r.nDistrictID));
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->level, 3);
-        EXPECT_EQ(Name(r), d->name);
-        cities.push_back(d->id);
+    const std::vector<tamor_datagen::ModelPoi> live = LivePois(*model_);
+    // Category words: every city whose POI names hold the word is listed,
+    // at the default count too, the city with the most first.
+    for (const char* word : {"加油站", "小吃", "公交站", "面馆"}) {
+        std::map<uint16_t, int> named;
+        for (const auto& p : live)
+            if (p.name.find(word) != std::string::npos) ++named[p.city];
+        if (named.size() < 2) continue;
+        for (int capacity : {10, 200}) {
+            const auto found = Find(s.get(), kWholeProvince, word, capacity);
+            ASSERT_GE(found.size(), 2u) << word;
+            std::set<uint16_t> listed;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const auto& r = found[i];
+                ASSERT_EQ(r.eType, 1) << word << " " << Name(r);
+                const tamor_datagen::SearchDistrict* d = model_->District(static_cast<uint16_t>(r.nDistrictID));
+                ASSERT_NE(d, nullptr);
+                EXPECT_EQ(d->level, 3);
+                EXPECT_EQ(Name(r), d->name);
+                EXPECT_GT(r.nWeight, 0);
+                if (i) EXPECT_GE(found[i - 1].nWeight, r.nWeight) << word;
+                listed.insert(d->id);
+            }
+            for (const auto& [city, n] : named)
+                if (static_cast<int>(named.size()) <= capacity)
+                    EXPECT_EQ(listed.count(city), 1u) << word << " " << city;
+        }
     }
-    // In the order of the counting map: buckets (id >> 4) mod 17 ascending.
-    for (std::size_t i = 1; i < cities.size(); ++i) EXPECT_LE((cities[i - 1] >> 4) % 17, (cities[i] >> 4) % 17);
     // Each city's number is all its POIs that the keyword finds, not only
     // those among the first results: here every POI whose name holds it.
     std::map<uint16_t, int> named;
-    for (const auto& p : LivePois(*model_))
+    for (const auto& p : live)
         if (p.name.find("加油站") != std::string::npos) ++named[p.city];
     const auto few = Find(s.get(), kWholeProvince, "加油站", 5);
     ASSERT_GE(few.size(), 2u);
     for (const auto& r : few) EXPECT_EQ(r.nWeight, named[static_cast<uint16_t>(r.nDistrictID)]) << Name(r);
     // The same search in one city lists POIs.
-    const auto inCity = Find(s.get(), cities[0], "加油站", 20);
+    const auto inCity = Find(s.get(), few[0].nDistrictID, "加油站", 20);
     ASSERT_FALSE(inCity.empty());
     for (const auto& r : inCity) EXPECT_EQ(r.eType, 0);
 }
@@ -481,6 +559,56 @@ TEST_F(OfflineSearchTest, MainFileAloneWithoutADeletionFile) {
     const std::string kw = tamor_datagen::GbkOf(pois_->front().name);
     EXPECT_EQ(wrap.SearchByName(pois_->front().city, kw.c_str(), &n, &poi), 1);
     EXPECT_EQ(wrap.LoadedProvince(), kProvince);
+}
+
+TEST_F(OfflineSearchTest, DamagedProvinceFilesAreRefusedWithTheFileNamed) {
+    // file damaged, how, what the failure names; none may be used silently:
+    // a deletion file passed over brings deleted POIs back, an update file
+    // passed over loses the changed ones.
+    const std::string rd = std::to_string(kRouteDistrict);
+    enum Damage { kHalve, kMagic, kRootUnit };
+    const struct {
+        std::string file;
+        Damage damage;
+        bool atCreate;  // the shared data are loaded when the search is made
+    } cases[] = {
+        {rd + "/" + rd + "_d.poi", kMagic, false},  // deleted POIs would come back
+        {rd + "/" + rd + "_1.poi", kMagic, false},  // changed POIs would vanish
+        {rd + "/" + rd + ".poi", kHalve, false},    // named, not an update file's absence
+        {"pub/district.dat", kHalve, true},         // districts would vanish
+        {"0/dict.model", kRootUnit, true},          // loads, but no word is found any more
+    };
+    const tamor_datagen::ModelPoi& p = *With(PoiRevision::kKept).front();
+    for (const auto& c : cases) {
+        tamor_test::TempDir copy;
+        fs::copy(dir_->path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        std::vector<unsigned char> bytes = tamor_test::ReadFileBytes(copy.file(c.file));
+        if (c.damage == kHalve) {
+            bytes.resize(bytes.size() / 2);
+        } else if (c.damage == kMagic) {
+            bytes[8] ^= 0xFF;
+        } else {
+            // Unit count, version length, the version, then unit 0.
+            const std::size_t root = 8 + (bytes[4] | bytes[5] << 8);
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(root),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(root + 4), 0);
+        }
+        tamor_test::WriteFileBytes(copy.file(c.file), bytes);
+        tamor_test::LogCapture quiet;
+        _tamor_vi::VClearLastFailure();
+        Search s = Open(copy.path());
+        if (c.atCreate) {
+            EXPECT_FALSE(s) << c.file;
+        } else {
+            ASSERT_TRUE(s) << c.file;
+            std::vector<_NE_Search_POIInfo_t> out(10);
+            int n = 10;
+            const std::vector<unsigned short> k = WideText(p.name);
+            EXPECT_EQ(s->SearchByName(p.city, nullptr, nullptr, 0, k.data(), &n, out.data()), 1) << c.file;
+        }
+        const std::string why = _tamor_vi::VLastFailure().message;
+        EXPECT_NE(why.find(c.file.substr(c.file.find('/') + 1)), std::string::npos) << c.file << ": " << why;
+    }
 }
 
 // Two POI files of a province that both hold a POI at one spot.

@@ -88,17 +88,37 @@ std::string Utf8OfGbk(const char* gbk) {
     return out;
 }
 
-// A UTF-8 text into a UTF-16 field of `units` units, cut to units - 1 and
-// terminated.
+// A UTF-8 text from the service into a UTF-16 field of `units` units, cut
+// to units - 1 (never inside a surrogate pair) and terminated. Control
+// characters (C0, DEL, C1) are left out: a name must not move the cursor or
+// ring a bell where it is printed. Characters beyond the basic plane become
+// surrogate pairs; the reply was checked to be UTF-8 before.
 void CopyText(const char* utf8, unsigned short* field, int units) {
+    if (units < 1) return;
     field[0] = 0;
-    if (!utf8 || !utf8[0]) return;
-    _tamor_vi::CVString s;
-    _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8),
-                                     static_cast<int>(std::strlen(utf8)));
-    const int n = std::min(s.GetLength(), units - 1);
-    if (n > 0) std::memcpy(field, s.GetBuffer(), static_cast<std::size_t>(n) * sizeof(unsigned short));
-    field[n > 0 ? n : 0] = 0;
+    if (!utf8) return;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    int n = 0;
+    while (*p) {
+        uint32_t c = *p;
+        const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (len > 1) c &= 0xFFu >> (len + 1);
+        int k = 1;
+        for (; k < len && (p[k] & 0xC0) == 0x80; ++k) c = (c << 6) | (p[k] & 0x3F);
+        p += k;
+        if (k < len) continue;  // cut short: dropped
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) continue;
+        const int need = c >= 0x10000 ? 2 : 1;
+        if (n + need > units - 1) break;
+        if (need == 2) {
+            c -= 0x10000;
+            field[n++] = static_cast<unsigned short>(0xD800 + (c >> 10));
+            field[n++] = static_cast<unsigned short>(0xDC00 + (c & 0x3FF));
+        } else {
+            field[n++] = static_cast<unsigned short>(c);
+        }
+    }
+    field[n] = 0;
 }
 
 const char* StringMember(const cJSON* o, const char* name) {
@@ -151,6 +171,18 @@ bool StatusPasses(const cJSON* root) {
     if (status == 0) return true;
     const char* message = StringMember(root, "message");
     SE_LOG_ERROR("Poi search exception , Status( %d ) , Message( %s )!", status, message ? message : "");
+    // The service's own words say what went wrong; printed, they are text
+    // from the network: control characters go.
+    std::string clean;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(message ? message : ""); *p; ++p) {
+        const bool c1 = *p == 0xC2 && p[1] >= 0x80 && p[1] < 0xA0;
+        if (*p < 0x20 || *p == 0x7F || c1) {
+            p += c1 ? 1 : 0;
+            continue;
+        }
+        if (clean.size() < 300) clean += static_cast<char>(*p);
+    }
+    V_FAIL(0, "the place service answered status %d: \"%s\"", status, clean.c_str());
     return false;
 }
 

@@ -192,6 +192,51 @@ TEST(OnlineReplies, StatusMissingMembersCitiesAndPoiFields) {
     EXPECT_EQ(n, 0);
 }
 
+TEST(OnlineReplies, NamesAreCleanTextAndAFailedStatusTellsTheServicesMessage) {
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    // name in the reply (JSON escapes), UTF-16 units expected
+    const struct {
+        const char* json;
+        std::vector<unsigned short> units;
+    } cases[] = {
+        {R"(\u001b[31m红\u0007)", {'[', '3', '1', 'm', 0x7EA2}},     // ESC, BEL dropped
+        {R"(面\u0085馆\u007f)", {0x9762, 0x9986}},                   // C1 and DEL dropped
+        {"咖啡\xF0\x9F\x98\x80", {0x5496, 0x5561, 0xD83D, 0xDE00}},  // U+1F600 as a surrogate pair
+    };
+    for (const auto& c : cases) {
+        const std::string reply = std::string(R"({"results":[{"name":")") + c.json + R"(","point":{"x":115,"y":39}}]})";
+        Json j(reply.c_str());
+        ASSERT_NE(j.root, nullptr) << c.json;
+        _NE_Search_POIInfo_t poi[1];
+        int n = 1;
+        ASSERT_TRUE(OnlineSearchEngine::ReadPlaces(j.root, false, &n, poi));
+        ASSERT_EQ(n, 1);
+        std::vector<unsigned short> got;
+        for (int i = 0; i < kNESearchPoiNameUnits && poi[0].strName.usName[i]; ++i)
+            got.push_back(poi[0].strName.usName[i]);
+        EXPECT_EQ(got, c.units) << c.json;
+    }
+    // A pair never split at the end of the field: 30 characters, then an
+    // emoji that needs units 31 and 32 of 32 (one is the terminator).
+    std::string thirty;
+    for (int i = 0; i < 30; ++i) thirty += "a";
+    Json longName((R"({"results":[{"name":")" + thirty + "\xF0\x9F\x98\x80" + R"(","point":{"x":1,"y":1}}]})").c_str());
+    _NE_Search_POIInfo_t poi[1];
+    int n = 1;
+    ASSERT_TRUE(OnlineSearchEngine::ReadPlaces(longName.root, false, &n, poi));
+    EXPECT_EQ(poi[0].strName.usName[30], 0);
+
+    // The service's message, without its control characters, is the
+    // failure the command prints.
+    tamor_test::LogCapture log;
+    _tamor_vi::VClearLastFailure();
+    Json failed(R"({"status":302,"message":"quota\u001b[2J used up","results":[]})");
+    n = 1;
+    EXPECT_FALSE(OnlineSearchEngine::ReadPlaces(failed.root, false, &n, poi));
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message),
+              "the place service answered status 302: \"quota[2J used up\"");
+}
+
 TEST(OnlineReplies, EntriesWithoutANameOrAPositionAreLeftOut) {
     _tamor_vi::CVCMMap::LoadCodePageTables();
     // One entry per line: kept or not.

@@ -5,8 +5,10 @@
 #include "engine/guidance/util/SELog.h"
 #include "engine/guidance/util/SEUtil.h"
 #include "engine/search/wordseg-lite/wordseglite.h"
+#include "engine/search/wordseg-lite/wordseglite_dict.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace navi_engine_search {
@@ -39,6 +41,17 @@ int WordSegLite::Init(const _tamor_vi::CVString& dataFolder, int mode) {
     m_model = wordseglite_load_model(dictPath, namePath, userPath);
     if (!m_model) {
         SE_LOG_ERROR("load model error");
+        V_FAIL(0, "%s, %s or %s: the word segmenter's models cannot be read (missing, damaged or cut short)", dictPath,
+               namePath, userPath);
+        return 0;
+    }
+    // A damaged dictionary still loads, and then finds no word: every
+    // keyword would come to nothing without a word of why.
+    const long words = wordseglite_dict_check(m_model->m_pDict);
+    if (words <= 0) {
+        SE_LOG_ERROR("load model error");
+        V_FAIL(0, "%s: %s", dictPath, words < 0 ? "the dictionary is damaged" : "the dictionary holds no word");
+        wordseglite_destroy_model(&m_model);
         return 0;
     }
     if (!m_out) m_out = wordseglite_create_out(kMaxWords);

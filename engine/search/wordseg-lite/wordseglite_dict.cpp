@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -125,6 +126,35 @@ int wordseglite_dict_read(const char* path, wordseglite_dict_t* dict) {
     const int ok = wordseglite_dict_parse(bytes, size, dict);
     std::free(bytes);
     return ok;
+}
+
+long wordseglite_dict_check(const wordseglite_dict_t* dict) {
+    if (!dict || !dict->puiUnits || dict->iUnitCount <= 0) return -1;
+    const uint32_t n = static_cast<uint32_t>(dict->iUnitCount);
+    const uint32_t* units = dict->puiUnits;
+    std::vector<uint64_t> seen(n / 64 + 1, 0);
+    std::vector<uint32_t> todo{0};
+    seen[0] |= 1;
+    long words = 0;
+    while (!todo.empty()) {
+        const uint32_t pos = todo.back();
+        todo.pop_back();
+        const uint32_t unit = units[pos];
+        const uint32_t base = pos ^ OffsetOf(unit);
+        if (HasLeaf(unit)) {
+            if (base >= n || !(units[base] & 0x80000000u)) return -1;
+            ++words;
+        }
+        for (uint32_t c = 1; c < 256; ++c) {
+            const uint32_t q = base ^ c;
+            if (q >= n || LabelOf(units[q]) != c) continue;
+            // A unit met again (damage can make a loop) is not walked twice.
+            if ((seen[q / 64] >> (q % 64)) & 1) continue;
+            seen[q / 64] |= 1ull << (q % 64);
+            todo.push_back(q);
+        }
+    }
+    return words;
 }
 
 void wordseglite_dict_free(wordseglite_dict_t* dict) {

@@ -46,6 +46,10 @@ int wordseglite_dict_prefix(const wordseglite_dict_t* dict, const char* key, int
 int wordseglite_dict_parse(const unsigned char* bytes, long size, wordseglite_dict_t* dict);
 // The same from a file; 0 also when it cannot be read.
 int wordseglite_dict_read(const char* path, wordseglite_dict_t* dict);
+// Walks the whole trie from the root: the number of words it holds, or -1
+// when a word's value unit is no leaf unit. Damage (a spoilt root above
+// all) would otherwise only show as words that are never found.
+long wordseglite_dict_check(const wordseglite_dict_t* dict);
 // Frees the units and the version text; the record becomes empty.
 void wordseglite_dict_free(wordseglite_dict_t* dict);
 
