@@ -17,6 +17,10 @@
 
 namespace easr {
 
+// A command whose score per frame trails the garbage network's by more than
+// this is refused: in score units of the acoustic model (30 a nat).
+constexpr double kRejectMargin = 45;
+
 struct EASREngine {
     OBVSEQ obv;     // features, quantised features, Gaussian rows, state-score cache
     HMMMap hmm;     // acoustic model and state map
@@ -24,7 +28,7 @@ struct EASREngine {
     USER user;
     NET net;  // main grammar network
     HMMDec dec;
-    NET gbgNet;  // garbage grammar network: built, never decoded
+    NET gbgNet;  // garbage grammar network: decoded beside the main one, for rejection
     HMMDec gbgDec;
     LM lm;
     OSF osf;
@@ -35,7 +39,11 @@ struct EASREngine {
     uint8_t idle = 0;
     int logLevel = 0;
     uint8_t inited = 0;
-    uint8_t needReject = 1;  // stored; nothing reads it
+    uint8_t needReject = 1;  // stored; nothing reads it (rejection always runs)
+    int decodedFrames = 0;   // frames decoded in this utterance
+    // Per decoded frame, how much better the garbage network scored than
+    // the best command in the last final step (0 before one).
+    double lastRejectMargin = 0;
 
     // The result texts of the final step, the best first with "1 " before it.
     std::vector<std::string> results;

@@ -52,6 +52,31 @@ int Left(uint32_t code) { return static_cast<int>(code >> 24); }
 int Middle(uint32_t code) { return static_cast<int>((code >> 16) & 0xff); }
 int Right(uint32_t code) { return static_cast<int>((code >> 8) & 0xff); }
 
+// Well-formed UTF-8 without control characters other than tab and line ends.
+bool IsGrammarText(const std::string& t) {
+    for (std::size_t i = 0; i < t.size();) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return false;
+            ++i;
+            continue;
+        }
+        const std::size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
+        if (n == 0 || (n == 3 && c > 0xef) || i + n > t.size()) return false;
+        uint32_t cp = c & (n == 2 ? 0x1f : n == 3 ? 0x0f : 0x07);
+        for (std::size_t k = 1; k < n; ++k) {
+            const unsigned char d = static_cast<unsigned char>(t[i + k]);
+            if ((d & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        // Overlong forms, surrogates and values past the last code point.
+        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 std::string TrimRight(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
     return s;
@@ -1024,8 +1049,9 @@ bool NET::ParsePortion(Slot* s, const std::string& text, int* added) {
     for (const std::string& n : names) {
         const Portion* p = FindPortion(n, false);
         if (!p) {
+            // A sequence of an undefined portion is a damaged grammar.
             Report(SERIOUS, "NET::ParsePortion: can't find the port %s in %s", n.c_str(), text.c_str());
-            return true;
+            return Broken("a slot names a portion that is not defined");
         }
         if (p->alts.empty()) return true;
         ports.push_back(p);
@@ -1103,8 +1129,11 @@ bool NET::AddGram(int tree, int gramId, const std::vector<std::string>& names) {
     for (const std::string& n : names) {
         Slot* s = FindSlot(n);
         if (!s) {
+            // Every slot of a gram must be there (defined, and with some
+            // pronunciation): a grammar that quietly lost a gram would hear
+            // its commands as others.
             Report(SERIOUS, "NET::AddGram: can't find the slot %s", n.c_str());
-            return true;
+            return Broken("a gram names a slot that is not there");
         }
         slots.push_back(s);
     }
@@ -1277,6 +1306,9 @@ int NET::BuildNetBytes(const uint8_t* bytes, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(bytes) + kNetPreamble, size - kNetPreamble);
     Descramble(reinterpret_cast<uint8_t*>(text.data()), text.size());
     text.resize(std::strlen(text.c_str()));  // the text ends at its first zero byte
+    // A grammar is UTF-8 text in lines: any other byte is damage, which
+    // would otherwise drop or change commands quietly.
+    if (!IsGrammarText(text)) return Broken("a grammar that is not UTF-8 text (a damaged file?)"), 0;
     Grammar g;
     for (std::size_t a = 0; a < text.size();) {
         std::size_t e = text.find('\n', a);

@@ -196,15 +196,20 @@ TEST_F(NetTest, SilenceAndTwoPhonePronunciationsArePadded) {
 }
 
 TEST_F(NetTest, UnpronounceablePhrasesAndDroppedSlots) {
-    ASSERT_EQ(Build("$A = 甲乙;\n$B = 导航|\n甲乙;\n#\n( $A )\n( $B )\n#0#\n"), 1);
+    ASSERT_EQ(Build("$A = 甲乙;\n$B = 导航|\n甲乙;\n#\n( $B )\n#0#\n"), 1);
     const std::string r = Reports();
     EXPECT_NE(r.find("SERIOUS\tNET::ParsePronPhrase: can't find the pron for 甲乙"), std::string::npos) << r;
-    EXPECT_NE(r.find("SERIOUS\tNET::AddGram: can't find the slot $A"), std::string::npos) << r;
     // $A had nothing: the next definition took its place.
     ASSERT_EQ(net.Slots().size(), 1u);
     EXPECT_EQ(net.Slots()[0]->name, "$B");
     EXPECT_EQ(net.Slots()[0]->m_nPhrase, 1);
-    EXPECT_EQ(TreeEnds(0), std::vector<int>{1});
+    EXPECT_EQ(TreeEnds(0), std::vector<int>{0});
+    // A gram of the dropped slot would be lost: the grammar is refused.
+    NET other;
+    Bind(other);
+    EXPECT_EQ(Build("$A = 甲乙;\n$B = 导航;\n#\n( $A )\n( $B )\n#0#\n", &other), 0);
+    EXPECT_NE(Reports().find("SERIOUS\tNET::AddGram: can't find the slot $A"), std::string::npos);
+    other.Free();
 }
 
 TEST_F(NetTest, PortionSequencesWithOptionalPortions) {
@@ -533,7 +538,7 @@ TEST_F(NetTest, LimitsOfTheGrammar) {
         // the quoted assertions
         {head + "$B = 导航\n#\n( $A )\n", 0},
         {head + "%P =\n请\n#\n( $A )\n", 0},
-        {head + "$S = %P;\n#\n( $A )\n", 1},  // an unknown portion is only reported
+        {head + "$S = %P;\n#\n( $A )\n", 0},  // an unknown portion: a damaged grammar
         {head + "$S = %P P;\n#\n( $A )\n", 0},
         {head + "#\n( $A @NONE )\n", 0},
         {head + "#\n( $A B )\n", 0},

@@ -79,7 +79,7 @@ TEST_F(LexiconTest, PhoneSetAndWords) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->nPron, 2);
     EXPECT_STREQ(dict.WordText(w), "长");
-    EXPECT_EQ(dict.GetWdIdx("肯"), nullptr);
+    EXPECT_EQ(dict.GetWdIdx("甲"), nullptr);
 }
 
 TEST_F(LexiconTest, PhraseLookups) {
@@ -101,7 +101,7 @@ TEST_F(LexiconTest, PhraseLookups) {
          {Syl({"he"}) + Syl({"xing"}), Syl({"huo"}) + Syl({"xing"}), Syl({"hu"}) + Syl({"xing"}),
           Syl({"he"}) + Syl({"hang"}), Syl({"huo"}) + Syl({"hang"}), Syl({"hu"}) + Syl({"hang"})}},
         // an unknown character anywhere: nothing
-        {"北京肯德基", {}},
+        {"北京甲乙", {}},
         {"北京\xC3\xA9", {}},
         {"", {}},
     };
@@ -158,8 +158,8 @@ TEST_F(LexiconTest, UserWordsAfterTheDictionary) {
     EXPECT_EQ(names(2), (std::vector<std::string>{"d a|t a|", "d a|t a "}));
     EXPECT_EQ(user.GetWdPron("肯德基", dict.m_mono, &list), 1);
     EXPECT_EQ(names(1), (std::vector<std::string>{"k e N|d e|j i|"}));
-    // The dictionary cannot say it; the user words can.
-    EXPECT_EQ(dict.GetPhrasePron("肯德基", &list, 10), 0);
+    // The dictionary says it too, character by character.
+    EXPECT_EQ(dict.GetPhrasePron("肯德基", &list, 10), 1);
     EXPECT_EQ(user.GetWdPron("zz", dict.m_mono, &list), 0);
     EXPECT_EQ(user.GetWdPron("yy", dict.m_mono, &list), 0);
     EXPECT_EQ(user.GetWdPron("zz", dict.m_mono, &list), 0);

@@ -71,10 +71,23 @@ int EASREngine::GetStartFrameForDecode(bool last) {
         Logf(final ? "rec...final, %d %d" : "rec..., %d %d", from, to);
         int count = 0;
         Sentence** sentences = dec.Decode(&obv, from, to - from, &count, final ? 1 : 0);
+        // The garbage network hears the same frames: any syllables in any
+        // order, without the language model.
+        int gbgCount = 0;
+        Sentence** gbg = gbgNet.nNetTree > 0 ? gbgDec.Decode(&obv, from, to - from, &gbgCount, final ? 1 : 0) : nullptr;
+        decodedFrames += to - from;
         obv.stFrame = to;
         if (!final) continue;
         // A decoder that broke its invariants ends the utterance without result.
         if (!sentences || dec.Broken()) count = 0;
+        // What the garbage explains much better than the best command is not
+        // a command (a sentence outside the grammar, a melody, a cough).
+        if (count > 0 && gbg && gbgCount > 0 && !gbgDec.Broken() && decodedFrames > 0) {
+            const double margin = static_cast<double>(gbg[0]->score - sentences[0]->score) / decodedFrames;
+            lastRejectMargin = margin;
+            Logf("reject check: command %d, garbage %d, frames %d", sentences[0]->score, gbg[0]->score, decodedFrames);
+            if (margin > kRejectMargin) count = 0;
+        }
         results.clear();
         for (int i = 0; i < count; ++i) results.push_back((i == 0 ? "1 " : "") + std::string(sentences[i]->text));
         finished = 1;
@@ -197,6 +210,8 @@ int wzEASRIOSVA::Reset() {
     e.osf.Reset();
     e.results.clear();
     e.vadSt = e.vadEd = -1;
+    e.decodedFrames = 0;
+    e.lastRejectMargin = 0;
     e.vadDone = 0;
     e.idle = 1;
     e.finished = 0;
@@ -275,8 +290,8 @@ int wzEASRIOSVA::Free() {
 
 wzEASRIOSVA::State wzEASRIOSVA::Peek() {
     const EASREngine& e = TheEngine();
-    return {e.vadSt,       e.vadEd,           e.vadDone != 0, e.finished != 0, e.idle != 0,
-            e.inited != 0, e.needReject != 0, e.logLevel,     e.obv.stFrame,   e.obv.maxFrame};
+    return {e.vadSt,           e.vadEd,    e.vadDone != 0, e.finished != 0, e.idle != 0,       e.inited != 0,
+            e.needReject != 0, e.logLevel, e.obv.stFrame,  e.obv.maxFrame,  e.lastRejectMargin};
 }
 
 }  // namespace easr

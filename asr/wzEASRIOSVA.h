@@ -64,6 +64,9 @@ public:
         bool vadDone, finished, idle, inited, needReject;
         int logLevel;
         int stFrame, maxFrame;
+        // How much better per frame the garbage network heard the last
+        // utterance than the best command (refused above kRejectMargin).
+        double rejectMargin;
     };
     static State Peek();
 };

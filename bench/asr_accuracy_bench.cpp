@@ -1,20 +1,25 @@
-// Command accuracy of the recogniser on Mandarin spoken by espeak-ng in
-// voices, speeds and pitches the training did not use, in quiet and with
-// white and pink noise at 20, 10 and 5 dB: the model trained on espeak-ng
-// speech (asr gen's default, trained once and kept in the benchmark data
-// folder) beside the tone-pair model (asr gen --acoustic tones) on the same
-// recordings. A command counts when the best result has its gram id and its
-// words. Also prints how many of 20 sentences outside the grammar are
-// accepted, the real-time factor of both models and the peak memory; the
-// timed benchmarks recognise one command with each model.
+// Command accuracy of the recogniser on Mandarin spoken by espeak-ng's
+// "cmn-latn-pinyin" voice in variants the training did not use (and, for
+// comparison, in the training's own variants), at seeded speeds and pitches,
+// in quiet and with white noise and the babble of other voices at 10 dB
+// (and more conditions beside): the model trained on espeak-ng speech (asr
+// gen's default, trained once and kept in the benchmark data folder). A
+// command counts when the best result has its gram id and its words, the
+// place included. Also prints how much of what is not a command (Mandarin
+// sentences outside the grammar, English sentences, melodies) is refused,
+// the real-time factor and the peak memory; the timed benchmarks recognise
+// one command with the trained model and with the tone-pair model (asr gen
+// --acoustic tones).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,14 +48,21 @@ struct Condition {
     Noise noise;
     double snr;
 };
-const Condition kConditions[] = {{Noise::None, 0},  {Noise::White, 20}, {Noise::White, 10}, {Noise::White, 5},
-                                 {Noise::Pink, 20}, {Noise::Pink, 10},  {Noise::Pink, 5}};
+const Condition kConditions[] = {{Noise::None, 0},  {Noise::White, 10}, {Noise::Babble, 10}, {Noise::White, 20},
+                                 {Noise::White, 5}, {Noise::Pink, 10},  {Noise::Babble, 5}};
 
-// Sentences the grammar does not hold.
+// Mandarin sentences the grammar does not hold.
 const char* const kOutside[] = {"今天天气很好", "我想听音乐",   "打开车窗",       "明天早上八点叫我", "给妈妈打电话",
                                 "现在几点了",   "这首歌叫什么", "把空调调高一点", "我有点饿了",       "讲个笑话吧",
                                 "关掉收音机",   "路上堵不堵",   "油还够不够",     "你叫什么名字",     "我们出发吧",
-                                "声音太大了",   "再说一遍",     "谢谢你",         "前面怎么走",       "今天星期几"};
+                                "声音太大了",   "再说一遍",     "谢谢你",         "前面怎么走",       "今天星期几",
+                                "孩子睡着了",   "帮我订一张票", "外面下雨了吗",   "这个多少钱"};
+// English sentences, spoken by the English voice.
+const char* const kEnglish[] = {"good morning",        "turn on the radio", "what time is it",   "how are you today",
+                                "please call my wife", "it is very cold",   "thank you so much", "where are we going"};
+// The crowd of the babble noise: other sentences in training voices.
+const char* const kCrowd[] = {"我们明天一起去公园散步", "这家饭店的菜很好吃",     "请把窗户关上",
+                              "下午三点开会",           "他昨天买了一辆新自行车", "图书馆在学校的东边"};
 
 std::string DataDir() { return std::string(TAMOR_BENCH_DATA_DIR) + "/asr_accuracy"; }
 
@@ -74,12 +86,12 @@ bool Models(const std::string& kind, std::string* docs) {
 }
 
 // 46 commands over the grammar's grams and the city's places, each spoken
-// by a held-out voice at a seeded speed and pitch.
-std::vector<Command> Commands(const std::vector<std::string>& places, std::string* why) {
+// by one of the voices at a seeded speed and pitch.
+std::vector<Command> Commands(const std::vector<std::string>& places, const std::vector<std::string>& voices,
+                              uint64_t seed, std::string* why) {
     std::vector<Command> out;
     const auto& samples = tamor_datagen::AsrGramSamples();
-    const auto& voices = HeldOutVoices();
-    tamor_datagen::Rng rng(2024);
+    tamor_datagen::Rng rng(seed);
     for (int i = 0; i < kCommands; ++i) {
         const tamor_datagen::AsrGramSample& g = samples[static_cast<std::size_t>(i) % samples.size()];
         Command c{g.tree, g.gram, g.words, {}};
@@ -102,6 +114,19 @@ struct Scores {
     double decodeSeconds = 0, audioSeconds = 0;
 };
 
+// The babble of the crowd, spoken once.
+const std::vector<int16_t>& Babble() {
+    static const std::vector<int16_t> b = [] {
+        std::vector<int16_t> x;
+        std::string why;
+        const std::vector<std::string> texts(std::begin(kCrowd), std::end(kCrowd));
+        std::vector<std::string> voices(TrainingVoices().begin() + 5, TrainingVoices().begin() + 11);
+        if (!SpeakBabble(texts, voices, &x, &why)) std::fprintf(stderr, "asr_accuracy: no babble: %s\n", why.c_str());
+        return x;
+    }();
+    return b;
+}
+
 // Every command in every condition with the models of a folder.
 bool Measure(const std::string& docs, const std::vector<Command>& commands, Scores* s) {
     std::string why;
@@ -116,6 +141,7 @@ bool Measure(const std::string& docs, const std::vector<Command>& commands, Scor
             mix.tailMs = 800;
             mix.noise = kConditions[k].noise;
             mix.snrDb = kConditions[k].snr;
+            mix.babble = &Babble();
             mix.seed = 7000 + 100 * k + i;
             const std::vector<int16_t> x = MixSpeech(commands[i].speech, mix);
             const auto t0 = std::chrono::steady_clock::now();
@@ -136,20 +162,52 @@ bool Measure(const std::string& docs, const std::vector<Command>& commands, Scor
     return true;
 }
 
-// How many sentences outside the grammar give a result on net tree 0.
-int OutsideAccepted(const std::string& docs) {
+// What is not a command, refused ("nothing recognised") on net tree 0:
+// Mandarin sentences outside the grammar, English sentences, melodies.
+struct Refusals {
+    int mandarin = 0, english = 0, melodies = 0;
+};
+constexpr int kMelodies = 5;
+
+// A melody of eight notes at 8 kHz: seeded pitches of a pentatonic scale,
+// each note a quarter second with its overtones.
+std::vector<int16_t> Melody(int n) {
+    static const double kScale[] = {262, 294, 330, 392, 440, 523, 587, 659};
+    tamor_datagen::Rng rng(500 + static_cast<uint64_t>(n));
+    std::vector<int16_t> x;
+    for (int note = 0; note < 8; ++note) {
+        const double f = kScale[rng.Below(8)];
+        for (int i = 0; i < 2000; ++i) {
+            const double t = i / 8000.0, env = std::min(1.0, i / 80.0) * std::exp(-3 * t);
+            const double v =
+                std::sin(2 * M_PI * f * t) + 0.5 * std::sin(4 * M_PI * f * t) + 0.25 * std::sin(6 * M_PI * f * t);
+            x.push_back(static_cast<int16_t>(7000 * env * v));
+        }
+    }
+    return x;
+}
+
+bool Refused(const std::vector<int16_t>& x) { return RecogniseSamples(MixSpeech(x, Mixing()), 0).empty(); }
+
+bool MeasureRefusals(const std::string& docs, Refusals* r) {
     std::string why;
-    if (!LoadCityModels(docs, kProvince, kCity, &why)) return -1;
-    int accepted = 0, i = 0;
+    if (!LoadCityModels(docs, kProvince, kCity, &why)) return false;
+    int i = 0;
     for (const char* text : kOutside) {
         SpeakingStyle style;
         style.voice = HeldOutVoices()[static_cast<std::size_t>(i++) % HeldOutVoices().size()];
         std::vector<int16_t> speech;
-        if (!SpeakAt8k(text, style, &speech, &why)) continue;
-        accepted += !RecogniseSamples(MixSpeech(speech, Mixing()), 0).empty();
+        if (SpeakAt8k(text, style, &speech, &why)) r->mandarin += Refused(speech);
     }
+    for (const char* text : kEnglish) {
+        SpeakingStyle style;
+        style.voice = "en";
+        std::vector<int16_t> speech;
+        if (SpeakAt8k(text, style, &speech, &why)) r->english += Refused(speech);
+    }
+    for (int n = 0; n < kMelodies; ++n) r->melodies += Refused(Melody(n));
     wzEASRIOSVA::Free();
-    return accepted;
+    return true;
 }
 
 struct Bench {
@@ -183,42 +241,54 @@ BENCHMARK(BM_RecogniseTonePairModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+void PrintTable(const char* title, const Scores& s, int n) {
+    std::printf("%s (%% of %d commands right)\n", title, n);
+    for (std::size_t k = 0; k < sizeof kConditions / sizeof kConditions[0]; ++k) {
+        char name[32];
+        if (kConditions[k].noise == Noise::None)
+            std::snprintf(name, sizeof name, "quiet");
+        else
+            std::snprintf(name, sizeof name, "%s %.0f dB", NoiseText(kConditions[k].noise), kConditions[k].snr);
+        std::printf("  %-12s %3d (%5.1f%%)\n", name, s.correct[k], 100.0 * s.correct[k] / n);
+    }
+}
+
 int main(int argc, char** argv) {
     Bench& b = TheBench();
     std::string why;
     // TAMOR_ASR_MODELS=DIR measures the models of another Documents folder
     // (one asr train wrote, say) in place of the espeak-ng one.
     const char* other = std::getenv("TAMOR_ASR_MODELS");
+    std::vector<Command> trainingVoiced;
     if ((other ? (b.espeak = other, true) : Models("espeak", &b.espeak)) && Models("tones", &b.tones)) {
-        // The city's places: the user words the dictionary can say (the
-        // others, brand names, are not in the city's place-name slot).
+        // The city's places: the user words the dictionary can say.
         std::vector<std::string> places;
         std::vector<tamor_datagen::AsrReading> readings;
         for (const std::string& w : UserWordsOf(b.espeak + "/navi/0/f_6.txt"))
             if (tamor_datagen::TextReadings(w, &readings)) places.push_back(w);
-        b.commands = Commands(places, &why);
-        if (b.commands.empty()) std::fprintf(stderr, "asr_accuracy: no commands spoken: %s\n", why.c_str());
-        b.ok = !b.commands.empty();
+        b.commands = Commands(places, HeldOutVoices(), 2024, &why);
+        if (!b.commands.empty()) trainingVoiced = Commands(places, TrainingVoices(), 4048, &why);
+        if (b.commands.empty() || trainingVoiced.empty())
+            std::fprintf(stderr, "asr_accuracy: no commands spoken: %s\n", why.c_str());
+        b.ok = !b.commands.empty() && !trainingVoiced.empty();
     }
     if (b.ok) {
-        Scores es, ts;
-        if (Measure(b.espeak, b.commands, &es) && Measure(b.tones, b.commands, &ts)) {
-            std::printf("command accuracy, %d commands in held-out voices (%% correct)\n", kCommands);
-            std::printf("%-12s %16s %16s\n", "condition", "espeak model", "tone-pair model");
-            for (std::size_t k = 0; k < sizeof kConditions / sizeof kConditions[0]; ++k) {
-                char name[32];
-                if (kConditions[k].noise == Noise::None)
-                    std::snprintf(name, sizeof name, "quiet");
-                else
-                    std::snprintf(name, sizeof name, "%s %.0f dB", NoiseText(kConditions[k].noise), kConditions[k].snr);
-                std::printf("%-12s %9d (%3.0f%%) %9d (%3.0f%%)\n", name, es.correct[k],
-                            100.0 * es.correct[k] / kCommands, ts.correct[k], 100.0 * ts.correct[k] / kCommands);
-            }
-            std::printf("real-time factor: espeak model %.4f, tone-pair model %.4f\n",
-                        es.decodeSeconds / es.audioSeconds, ts.decodeSeconds / ts.audioSeconds);
+        Scores unseen, seen;
+        if (Measure(b.espeak, b.commands, &unseen) && Measure(b.espeak, trainingVoiced, &seen)) {
+            PrintTable("command accuracy, voices the training never heard", unseen, kCommands);
+            PrintTable("command accuracy, the training's voices (other sentences, speeds and pitches)", seen,
+                       kCommands);
+            std::printf("real-time factor: %.4f\n", unseen.decodeSeconds / unseen.audioSeconds);
         }
-        std::printf("sentences outside the grammar accepted (of 20, quiet): espeak model %d, tone-pair model %d\n",
-                    OutsideAccepted(b.espeak), OutsideAccepted(b.tones));
+        Refusals r;
+        if (MeasureRefusals(b.espeak, &r)) {
+            const int all = static_cast<int>(std::size(kOutside) + std::size(kEnglish)) + kMelodies;
+            std::printf(
+                "refused as not a command: Mandarin outside the grammar %d of %zu, English %d of %zu, melodies %d of "
+                "%d; together %.1f%%\n",
+                r.mandarin, std::size(kOutside), r.english, std::size(kEnglish), r.melodies, kMelodies,
+                100.0 * (r.mandarin + r.english + r.melodies) / all);
+        }
         struct rusage ru {};
         getrusage(RUSAGE_SELF, &ru);
         std::printf("peak memory: %.1f MB\n\n", static_cast<double>(ru.ru_maxrss) / 1024);

@@ -25,6 +25,11 @@ for f in cfg/h/indoormap.sty cfg/l/indoormap.sty naviDataCfg.dat catalog.dat dis
     district_polygon.dat CMRequire.dat VerDatset.dat NaviDistrict.cfg; do
     [ -s "$dir/pkg/$f" ] || { echo "FAIL missing PACKAGE/$f"; fail=1; }
 done
+# The voice page's status sounds, which it plays from the package: the
+# short tones the command's resources folder holds.
+for f in startReceive ReceiveToReg RegFailed_RegNoVoice RegSuccessful; do
+    cmp -s "$(dirname "$bin")/resources/$f.mp3" "$dir/pkg/$f.mp3" || { echo "FAIL PACKAGE/$f.mp3"; fail=1; }
+done
 # The replay drive: fixes a second apart (GPS and NMEA), fifty samples a
 # second between the first fix and the last; the channel file.
 fixes=$(grep -c '^2,' "$dir/pkg/gpstest.txt")

@@ -210,9 +210,13 @@ struct GenRequest {
     std::vector<std::string> regionPlaces;
     std::vector<AsrCity> cities = tamor_datagen::AsrCities();
 
-    // The places of a city: the region's, or drawn from the seed.
+    // The places of a city: the region's, or drawn from the seed; then the
+    // chain brands every city has.
     std::vector<std::string> PlacesOf(int cityId) const {
-        return fromRegion ? regionPlaces : Places(seed, cityId, static_cast<int>(places));
+        std::vector<std::string> out = fromRegion ? regionPlaces : Places(seed, cityId, static_cast<int>(places));
+        for (const char* brand : {"肯德基", "麦当劳", "星巴克"})
+            if (std::find(out.begin(), out.end(), brand) == out.end()) out.push_back(brand);
+        return out;
     }
 };
 
@@ -265,15 +269,13 @@ bool GenFailed(const std::string& why) {
 }
 
 // The dictionary (f_5.asr) and the user words (f_6.txt): the first city's
-// places as whole words (a second line where a character reads two ways),
-// and a few names the dictionary cannot say.
+// places as whole words (a second line where a character reads two ways).
 bool WriteWords(const std::string& base, const std::vector<std::string>& firstPlaces) {
     std::string why;
     if (!tamor_datagen::WriteAsrDictionary(base + "/f_5.asr", tamor_datagen::AsrDictionary(), &why))
         return GenFailed(why);
     Wrote(base + "/f_5.asr");
-    std::vector<tamor_datagen::AsrUserWord> user = {
-        {"肯德基", {{"ken", "de", "ji"}}}, {"麦当劳", {{"mai", "dang", "lao"}}}, {"星巴克", {{"xing", "ba", "ke"}}}};
+    std::vector<tamor_datagen::AsrUserWord> user;
     for (const std::string& p : firstPlaces)
         for (const AsrReading& r : PlaceReadings(p)) user.push_back({p, r});
     if (!tamor_datagen::WriteAsrUserWords(base + "/f_6.txt", user, &why)) return GenFailed(why);
@@ -414,7 +416,10 @@ int Gen(const Args& a) {
 }
 
 // The voice manager's chunk of samples.
-constexpr int kChunk = 1024;
+constexpr int kChunk = static_cast<int>(tamor_asrtrain::kChunk);
+// The exit code of a command whose recording cannot be read (1 is "nothing
+// recognised" or "no valid order").
+constexpr int kUnreadableInput = 3;
 
 // A WAV file as the recogniser takes it: 8 kHz mono (other rates and stereo
 // converted), read from the file chunk by chunk as it goes, so that a long
@@ -426,12 +431,6 @@ public:
         command_ = command;
         std::string why;
         if (!reader_.Open(file, 8000, &why)) return Failed(why);
-        return ReadAhead();
-    }
-    // Back to the first chunk; false with a message.
-    bool Rewind() {
-        std::string why;
-        if (!reader_.Rewind(&why)) return Failed(why);
         return ReadAhead();
     }
     // The next chunk and whether it is the last; false at the end, or
@@ -667,10 +666,12 @@ OptionSpec RecogniseSpec() {
             "Loads the dictionary, user words, acoustic model and state map from DIR/navi/0, the city's slots, "
             "slot links and language model, and builds the main and the garbage network once; then resets the "
             "recogniser, selects the net tree, feeds the detector in chunks of 1024 samples until it finds the "
-            "end of speech or the file ends, and decodes the whole recording in chunks of 1024 with the last one "
-            "marked. Prints \"speech start S\" and \"speech end E\" (sample positions, -1 when not found), then "
+            "end of speech, gives up (no speech), the file ends or 16 s are heard, and decodes what it heard in "
+            "chunks of 1024 with the last one marked; the rest of the file is not read (FILE.wav may be a pipe "
+            "such as /dev/stdin). Prints \"speech start S\" and \"speech end E\" (sample positions, -1 when not "
+            "found), then "
             "the results, best first, one a line. Exit 0 with a result, 1 without, 2 when the models cannot be "
-            "loaded.\n");
+            "loaded, 3 when the recording cannot be read.\n");
     return s;
 }
 
@@ -695,7 +696,7 @@ int Recognise(const Args& a) {
         return UsageError(spec, "--nbest '" + a.Get("nbest") + "' is not a whole number from 1 to 100");
     const std::string& file = a.Positional()[0];
     Recording rec;
-    if (!rec.Open(file, "asr recognise")) return 1;
+    if (!rec.Open(file, "asr recognise")) return kUnreadableInput;
     std::string why;
     if (!LoadModels(docs, city, &why)) {
         std::fprintf(stderr, "tamor-navi asr recognise: %s", why.c_str());
@@ -706,30 +707,23 @@ int Recognise(const Args& a) {
     }
     wzEASRIOSVA::Reset();
     wzEASRIOSVA::SetCurrNetTreeID(static_cast<int>(tree));
-    // The detector until it finds the end of speech or the file ends.
-    std::vector<int16_t> chunk;
+    // The detector until it finds the end of speech or gives up, the file
+    // ends or the voice manager's ring would be full; then what it heard is
+    // decoded, the last chunk marked, and the rest of the file is not read.
+    std::vector<int16_t> chunk, heard;
     bool last = false;
     while (rec.Next(&chunk, &last)) {
-        const int r = wzEASRIOSVA::VADDetect(chunk.data(), static_cast<int>(chunk.size()), last);
-        if (r == -4 || wzEASRIOSVA::GetVadEd() >= 0) break;
-    }
-    // Then the whole recording from its start, the last chunk marked.
-    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(nbest), std::vector<char>(easr::kResultBytes));
-    std::vector<char*> out;
-    for (auto& b : buffers) out.push_back(b.data());
-    int count = 0;
-    if (!rec.failed() && rec.Rewind()) {
-        for (count = -3; count == -3 && rec.Next(&chunk, &last);)
-            count = wzEASRIOSVA::Decode(chunk.data(), static_cast<int>(chunk.size()), out.data(),
-                                        static_cast<int>(nbest), last);
-        if (count == -3) count = 0;  // an empty recording
+        heard.insert(heard.end(), chunk.begin(), chunk.end());
+        if (!tamor_asrtrain::HearChunk(chunk.data(), chunk.size(), last, heard.size())) break;
     }
     if (rec.failed()) {
         wzEASRIOSVA::Free();
-        return 1;
+        return kUnreadableInput;
     }
+    std::vector<std::string> results;
+    const int count = tamor_asrtrain::DecodeHeard(heard, &results, static_cast<int>(nbest));
     std::printf("speech start %d\nspeech end %d\n", wzEASRIOSVA::GetVadSt(), wzEASRIOSVA::GetVadEd());
-    for (int i = 0; i < count; ++i) std::printf("%s\n", out[static_cast<std::size_t>(i)]);
+    for (const std::string& r : results) std::printf("%s\n", r.c_str());
     if (count <= 0) std::fprintf(stderr, "tamor-navi asr recognise: %s: nothing recognised\n", file.c_str());
     wzEASRIOSVA::Free();
     return FinishOutput(count > 0 ? 0 : 1, "asr recognise");
@@ -752,7 +746,8 @@ OptionSpec CommandSpec() {
             "wants a target and --then is given, a second recording reads FILE2.wav and its target is merged "
             "into the order. With --json each delivery is one line {\"statuses\":[...],\"error\":n,\"order\":"
             "{\"action\",\"target\",\"names\",\"valid\"} or null}. Exit 0 when the last delivery is a valid "
-            "order, 1 otherwise, 2 when the city cannot be loaded or the device cannot be opened.\n");
+            "order, 1 otherwise, 2 when the city cannot be loaded or the device cannot be opened, 3 when a recording "
+            "cannot be read.\n");
     return s;
 }
 
@@ -960,7 +955,7 @@ int Command(const Args& a) {
     // The files are checked before anything is loaded.
     for (const std::string& file : inputs) {
         Recording rec;
-        if (!file.empty() && !rec.Open(file, "asr command")) return 1;
+        if (!file.empty() && !rec.Open(file, "asr command")) return kUnreadableInput;
     }
     // So is the device: one that cannot be opened would only time out.
     if (device) {
@@ -983,8 +978,8 @@ OptionSpec TrainSpec() {
     s.Value("docs", "DIR",
             "the Documents folder holding navi/0/f_5.asr and navi/0/f_6.txt (required; asr gen writes them)")
         .Value("voices", "LIST",
-               "espeak-ng voices, comma-separated (default cmn,cmn+m1,cmn+m2,cmn+m3,cmn+m6,cmn+f1,cmn+f2,cmn+f3,"
-               "cmn+klatt,cmn+klatt3)")
+               "espeak-ng voices, comma-separated (default: cmn-latn-pinyin and 37 of its variants; the "
+               "variants m4 m5 m7 f4 f5 klatt2 klatt5 Mike caleb Lee shelby victor are kept for measuring)")
         .Value("seed", "N", "seed of the voices, speeds, pitches, pauses and noise (default 1)")
         .Value("takes", "N", "renderings of each command and place, 1 to 50 (default 8)")
         .Value("places", "N", "use only the first N places of the user words (default all)")

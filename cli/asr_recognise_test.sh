@@ -50,12 +50,51 @@ check silence-out "speech start -1
 speech end -1" "$(cat "$dir/r.out")"
 has silence-message "$dir/r.err" "nothing recognised"
 
-# Damaged and foreign WAV files.
+# Damaged and foreign WAV files: unreadable input (exit 3), not "nothing
+# recognised" (exit 1).
 for f in cut none; do
     "$bin" asr recognise --docs "$docs" --city 131 "$dir/$f.wav" >"$dir/r.out" 2>"$dir/r.err"
-    check "wav-$f-status" 1 $?
+    check "wav-$f-status" 3 $?
     has "wav-$f-message" "$dir/r.err" "$f.wav"
 done
+
+# Valid files the reader once refused: a 100 KB chunk before the samples,
+# and the recording read from a pipe; both heard like the original.
+"$bin" asr recognise --docs "$docs" --city 131 "$docs/utt/00.wav" >"$dir/orig.out" 2>/dev/null
+python3 - "$docs/utt/00.wav" "$dir/big-chunk.wav" <<'PY'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+junk = b"LIST" + struct.pack("<I", 100000) + b"\x5a" * 100000
+open(sys.argv[2], "wb").write(b[:12] + junk + b[12:])
+PY
+"$bin" asr recognise --docs "$docs" --city 131 "$dir/big-chunk.wav" >"$dir/r.out" 2>"$dir/r.err"
+check big-chunk-status 0 $?
+check big-chunk-out "$(cat "$dir/orig.out")" "$(cat "$dir/r.out")"
+"$bin" asr recognise --docs "$docs" --city 131 /dev/stdin <"$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
+check stdin-file-status 0 $?
+cat "$docs/utt/00.wav" | "$bin" asr recognise --docs "$docs" --city 131 /dev/stdin >"$dir/r.out" 2>"$dir/r.err"
+check pipe-status 0 $?
+check pipe-out "$(cat "$dir/orig.out")" "$(cat "$dir/r.out")"
+
+# Endless noise on a pipe, its size left open: listening stops when the
+# detector gives up (or the 16 s it may hear are full), and the command ends
+# with nothing recognised instead of reading on (the bound only catches a
+# command that would never end).
+python3 -c '
+import random, struct, sys
+out = sys.stdout.buffer
+out.write(b"RIFF" + struct.pack("<I", 0xffffffff) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, 8000, 16000, 2, 16))
+out.write(b"data" + struct.pack("<I", 0xffffffff))
+r = random.Random(5)
+block = b"".join(struct.pack("<h", int(r.gauss(0, 800))) for _ in range(8000))
+try:
+    while True:
+        out.write(block)
+except (BrokenPipeError, OSError):
+    pass
+' 2>/dev/null | timeout 300 "$bin" asr recognise --docs "$docs" --city 131 /dev/stdin >"$dir/r.out" 2>"$dir/r.err"
+check endless-noise-status 1 $?
+has endless-noise-message "$dir/r.err" "nothing recognised"
 
 # Other rates and stereo are converted to 8 kHz mono: the same best result
 # as from the 8 kHz mono original.
@@ -126,6 +165,38 @@ check grammar-missing-status 2 $?
 has grammar-missing-message "$dir/r.err" "f_1.asr"
 "$bin" asr recognise --docs "$docs" --city 上海 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
 check other-city-status 2 $?
+
+# A damaged main grammar is a model error naming it, not a wrong command:
+# a character's bytes broken, a gram's slot renamed, a portion renamed, the
+# text cut inside a character. The text is descrambled, changed and
+# scrambled again as the writer stores it.
+for damage in broken-char renamed-slot renamed-portion cut-char; do
+    copy_fixture asr-131 "$dir/g-$damage"
+    python3 - "$docs/navi/0/f_1.asr" "$dir/g-$damage/navi/0/f_1.asr" "$damage" <<'PY'
+import sys
+T = [7, 12, 3, 14, 0, 9, 5, 11, 2, 15, 6, 1, 13, 4, 10, 8]
+U = [T.index(i) for i in range(16)]
+plain = lambda b: T[b & 15] + 16 * U[b >> 4]
+stored = lambda p: U[p & 15] + 16 * T[p >> 4]
+raw = open(sys.argv[1], "rb").read()
+text = bytes(plain(b) for b in raw[256:])
+damage = sys.argv[3]
+if damage == "broken-char":
+    at = text.index("导航".encode())
+    text = text[:at] + b"\xff" + text[at + 1:]
+elif damage == "renamed-slot":
+    at = text.index(b"( $SIL $NAVI $DAO_OPT $PLACE_CORE_LM_LOOP $SIL )")
+    text = text[:at] + text[at:].replace(b"$DAO_OPT", b"$DAO_OQT", 1)
+elif damage == "renamed-portion":
+    text = text.replace(b"$NAVI = %QING_OPT %NAVI;", b"$NAVI = %QING_OPT %NAVJ;", 1)
+else:
+    text = text[:text.index("导航".encode()) + 1]
+open(sys.argv[2], "wb").write(raw[:256] + bytes(stored(p) for p in text))
+PY
+    "$bin" asr recognise --docs "$dir/g-$damage" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
+    check "grammar-$damage-status" 2 $?
+    has "grammar-$damage-message" "$dir/r.err" "f_1.asr"
+done
 
 # The city's language model damaged or missing: a model error naming it,
 # not "nothing recognised".

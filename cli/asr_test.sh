@@ -77,7 +77,14 @@ check lexicon-status 0 $?
 check lexicon-first "北京: dictionary, 1 pronunciation" "$(head -1 "$dir/l.out")"
 check lexicon-phones "  b e i | j i NG |" "$(sed -n 2p "$dir/l.out")"
 has_start lexicon-spelled "$dir/l.out" "KTV: dictionary"
-has_start lexicon-user-words "$dir/l.out" "肯德基: user words, 1 pronunciation"
+has_start lexicon-brand "$dir/l.out" "肯德基: dictionary, 1 pronunciation"
+# Every place of the user words, brands included, is spelled by the
+# dictionary's characters, which are the words of the city's place slot.
+cut -f1 "$dir/docs/navi/0/f_6.txt" | uniq >"$dir/places"
+has_line brands-among-places "$dir/places" "麦当劳"
+# shellcheck disable=SC2046
+"$bin" asr lexicon --docs "$dir/docs" $(cat "$dir/places") >"$dir/l.out" 2>&1
+check places-spelled "$(wc -l <"$dir/places")" "$(grep -c ': dictionary, ' "$dir/l.out")"
 "$bin" asr lexicon --docs "$dir/docs" 北京 甲乙 >"$dir/l.out" 2>/dev/null
 check lexicon-none-status 1 $?
 has_start lexicon-none "$dir/l.out" "甲乙: none"

@@ -4,7 +4,8 @@
 # trains in seconds over a copy of the tone-pair models and replaces them;
 # the files load, and one clearly spoken command per voice is recognised
 # with its gram id and words, also from a 16 kHz stereo copy of the
-# recording; bad options and a folder without dictionary are refused.
+# recording; the same seed writes the same files again; bad options and a
+# folder without dictionary are refused.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -13,9 +14,16 @@ fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 
 copy_fixture asr-131 "$dir/docs"
-"$bin" asr train --docs "$dir/docs" --voices cmn,cmn+f2 --seed 3 --takes 2 --places 8 --mixtures 4 \
+voices=cmn-latn-pinyin,cmn-latn-pinyin+f2
+"$bin" asr train --docs "$dir/docs" --voices $voices --seed 3 --takes 2 --places 8 --mixtures 4 \
     --no-characters >"$dir/t.out" 2>"$dir/t.err"
 check train-status 0 $?
+cp "$dir/docs/navi/0/f_3.asr" "$dir/first.f_3"
+"$bin" asr train --docs "$dir/docs" --voices $voices --seed 3 --takes 2 --places 8 --mixtures 4 \
+    --no-characters >/dev/null 2>&1
+check train-again-status 0 $?
+cmp -s "$dir/first.f_3" "$dir/docs/navi/0/f_3.asr"
+check train-same-seed-same-model 0 $?
 has train-model "$dir/t.out" "navi/0/f_3.asr	5525544 bytes"
 has train-map "$dir/t.out" "navi/0/f_4.asr"
 has train-progress "$dir/t.err" "asr train: speaking"
@@ -25,15 +33,15 @@ has train-summary "$dir/t.err" "tied states trained"
 # command-line synthesiser, converted on reading); the fourth place of the
 # user words is 人民路, among the places trained on.
 check place "人民路" "$(cut -f1 "$dir/docs/navi/0/f_6.txt" | uniq | sed -n 4p)"
-for v in cmn cmn+f2; do
+for v in cmn-latn-pinyin cmn-latn-pinyin+f2; do
     espeak-ng -v "$v" -s 160 "导航到人民路" --stdout >"$dir/$v.wav"
     "$bin" asr recognise --docs "$dir/docs" --city 131 "$dir/$v.wav" >"$dir/r.out" 2>"$dir/r.err"
     check "recognise-$v-status" 0 $?
     check "recognise-$v" "1 1 人民路 sil 导航 到 人 民 路 sil" "$(sed -n 3p "$dir/r.out" | sed 's/ *$//')"
 done
 # A 16 kHz stereo copy is heard like the original.
-sox "$dir/cmn.wav" -r 16000 -c 2 "$dir/stereo.wav"
-"$bin" asr recognise --docs "$dir/docs" --city 131 "$dir/cmn.wav" >"$dir/mono.out" 2>/dev/null
+sox "$dir/cmn-latn-pinyin.wav" -r 16000 -c 2 "$dir/stereo.wav"
+"$bin" asr recognise --docs "$dir/docs" --city 131 "$dir/cmn-latn-pinyin.wav" >"$dir/mono.out" 2>/dev/null
 "$bin" asr recognise --docs "$dir/docs" --city 131 "$dir/stereo.wav" >"$dir/stereo.out" 2>/dev/null
 check stereo-status 0 $?
 check stereo-best "$(sed -n 3p "$dir/mono.out")" "$(sed -n 3p "$dir/stereo.out")"

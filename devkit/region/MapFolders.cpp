@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "devkit/region/TrackGen.h"
+#include "platform/device/Device.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -134,10 +135,29 @@ bool WriteReplayFiles(const MapFolders& folders, const tamor_datagen::RegionMode
 
 }  // namespace
 
+// The voice page's status sounds (the short tones of the resources folder):
+// the recognition manager plays them from the application package.
+static bool CopyStatusSounds(const std::string& package, std::string* why) {
+    const std::string from = tamor_platform::Device::ResourcesDirectory();
+    for (const char* name : {"startReceive", "ReceiveToReg", "RegFailed_RegNoVoice", "RegSuccessful"}) {
+        const std::string file = std::string(name) + ".mp3";
+        const std::string to = package + (package.empty() || package.back() == '/' ? "" : "/") + file;
+        std::error_code ec;
+        std::filesystem::copy_file(from + file, to, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            *why = from + file + " to " + to + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
                   std::string* why, void (*progress)(const std::string&)) {
     tamor_datagen::AppDataSetReport set;
     if (!tamor_datagen::WriteAppDataSet(folders, model, &set, why, progress)) return false;
+    if (progress) progress("copying the voice page's status sounds into " + folders.package);
+    if (!CopyStatusSounds(folders.package, why)) return false;
     AppDataReport rep;
     rep.routeDistricts = set.routeDistricts;
     rep.searchProvinces = set.searchProvinces;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -36,8 +37,7 @@ constexpr std::size_t kHeaderBytes = 44;
 // Data sizes that writers who stream leave in the header.
 constexpr uint32_t kStreamingSize = 0x7ffff000u;
 constexpr uint32_t kUnknownSize = 0xffffffffu;
-// What is read at once: the head of a file, and blocks of samples.
-constexpr std::size_t kHeadBlock = 64 * 1024;
+// What is read at once: blocks of samples.
 constexpr std::size_t kReadFrames = 16 * 1024;
 constexpr uint64_t kNoPosition = ~uint64_t{0};
 
@@ -48,66 +48,163 @@ uint64_t Tell(std::FILE* f) {
 
 }  // namespace
 
+namespace {
+
+// Where the walk over the chunks reads from: a block of bytes, or a file
+// that may be a stream (a pipe), which is then skipped by reading.
+class ChunkSource {
+public:
+    virtual ~ChunkSource() = default;
+    // Exactly n bytes; false at the end.
+    virtual bool Read(uint8_t* p, std::size_t n) = 0;
+    // Past n bytes; false when fewer are there.
+    virtual bool Skip(uint64_t n) = 0;
+    // The bytes after the current position, or kNoPosition for a stream.
+    virtual uint64_t Left() const = 0;
+};
+
+class BytesSource : public ChunkSource {
+public:
+    BytesSource(const uint8_t* b, std::size_t have, uint64_t size) : b_(b), have_(have), size_(size) {}
+    bool Read(uint8_t* p, std::size_t n) override {
+        if (n > have_ - std::min<uint64_t>(pos_, have_)) return false;
+        std::memcpy(p, b_ + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool Skip(uint64_t n) override {
+        if (n > size_ - pos_) return false;
+        pos_ += n;
+        return true;
+    }
+    uint64_t Left() const override { return size_ - pos_; }
+
+private:
+    const uint8_t* b_;
+    std::size_t have_;
+    uint64_t size_, pos_ = 0;
+};
+
+class FileSource : public ChunkSource {
+public:
+    // size: the file's size, or kNoPosition for a stream.
+    FileSource(std::FILE* f, uint64_t size) : f_(f), size_(size) {}
+    bool Read(uint8_t* p, std::size_t n) override {
+        const std::size_t got = std::fread(p, 1, n, f_);
+        pos_ += got;
+        return got == n;
+    }
+    bool Skip(uint64_t n) override {
+        if (size_ != kNoPosition) {
+            if (n > size_ - std::min(pos_, size_) || n > static_cast<uint64_t>(LONG_MAX) ||
+                std::fseek(f_, static_cast<long>(n), SEEK_CUR) != 0)
+                return false;
+            pos_ += n;
+            return true;
+        }
+        uint8_t block[4096];
+        while (n > 0) {
+            const std::size_t step = static_cast<std::size_t>(std::min<uint64_t>(n, sizeof block));
+            if (!Read(block, step)) return false;
+            n -= step;
+        }
+        return true;
+    }
+    uint64_t Left() const override { return size_ == kNoPosition ? kNoPosition : size_ - std::min(pos_, size_); }
+    uint64_t Position() const { return pos_; }
+    bool Failed() const { return std::ferror(f_) != 0; }
+
+private:
+    std::FILE* f_;
+    uint64_t size_, pos_ = 0;
+};
+
+// The format chunk's first 16 bytes (40 when extensible) into *info.
+bool ParseFormat(const uint8_t* f, uint32_t chunkSize, WavInfo* info, std::string* error) {
+    uint16_t format = U16At(f);
+    if (format == kFormatExtensible) {
+        // The sub-format's first two bytes name the coding.
+        if (chunkSize < 40) return Fail(error, "damaged WAV file: short extensible format chunk");
+        format = U16At(f + 24);
+    }
+    info->format = format;
+    info->channels = U16At(f + 2);
+    info->rate = static_cast<int>(U32At(f + 4) > 0x7fffffffu ? 0 : U32At(f + 4));
+    info->bits = U16At(f + 14);
+    const uint16_t blockAlign = U16At(f + 12);
+    if (format != kFormatPcm) return Fail(error, "WAV file is not PCM (format " + std::to_string(format) + ")");
+    if (info->bits != 16)
+        return Fail(error, "WAV file has " + std::to_string(info->bits) + "-bit samples; only 16-bit is read");
+    if (info->channels < 1 || info->channels > 16 || blockAlign != info->channels * 2)
+        return Fail(error, "damaged WAV file: " + std::to_string(info->channels) + " channels, block size " +
+                               std::to_string(blockAlign));
+    if (info->rate < 1 || info->rate > 768000)
+        return Fail(error, "damaged WAV file: sample rate " + std::to_string(U32At(f + 4)));
+    return true;
+}
+
+// Walks the chunks up to the first sample: the format chunk (exactly one)
+// and the data chunk; every other chunk is skipped, whatever its size.
+// dataOffset is left for the caller, which knows the position.
+bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
+    *info = WavInfo();
+    uint8_t riff[12];
+    if (!src->Read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return Fail(error, "not a WAV file (no RIFF/WAVE header)");
+    bool haveFmt = false;
+    // The RIFF size is not trusted (streaming writers leave it open); the
+    // chunks are walked up to the real end.
+    for (;;) {
+        uint8_t head[8];
+        if (!src->Read(head, sizeof head)) break;
+        const uint32_t chunkSize = U32At(head + 4);
+        const uint64_t left = src->Left();
+        const uint64_t padded = chunkSize + (chunkSize % 2);  // chunks are padded to even sizes
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            if (haveFmt) return Fail(error, "damaged WAV file: two format chunks");
+            uint8_t f[40] = {};
+            const uint32_t take = std::min<uint32_t>(chunkSize, sizeof f);
+            if (chunkSize < 16 || !src->Read(f, take)) return Fail(error, "damaged WAV file: short format chunk");
+            if (!ParseFormat(f, chunkSize, info, error)) return false;
+            // The pad byte of the last chunk may be missing.
+            if (!src->Skip(padded - take) && !src->Skip(chunkSize - take))
+                return Fail(error, "damaged WAV file: short format chunk");
+            haveFmt = true;
+        } else if (std::memcmp(head, "data", 4) == 0) {
+            if (!haveFmt) return Fail(error, "damaged WAV file: no format chunk");
+            // Writers that stream cannot know the size: they leave a mark
+            // (0x7ffff000, 0xFFFFFFFF) or a size larger than what follows.
+            // The samples then run to the end of the input.
+            const bool open =
+                chunkSize == kStreamingSize || chunkSize == kUnknownSize || (left != kNoPosition && chunkSize > left);
+            info->toEnd = open && left == kNoPosition;
+            info->dataBytes = static_cast<std::size_t>(!open ? chunkSize : info->toEnd ? 0 : left);
+            const std::size_t frame = static_cast<std::size_t>(info->channels) * 2;
+            info->dataBytes -= info->dataBytes % frame;
+            return true;
+        } else if (!src->Skip(padded) && !src->Skip(chunkSize)) {
+            return Fail(error, "truncated WAV file: a chunk runs past the end");
+        }
+    }
+    if (!haveFmt) return Fail(error, "damaged WAV file: no format chunk");
+    return Fail(error, "damaged WAV file: no data chunk");
+}
+
+}  // namespace
+
 bool ParseWav(const uint8_t* bytes, std::size_t size, WavInfo* info, std::string* error) {
     return ParseWavHead(bytes, size, size, info, error);
 }
 
 bool ParseWavHead(const uint8_t* bytes, std::size_t have, uint64_t fileSize, WavInfo* info, std::string* error) {
-    *info = WavInfo();
     if (have > fileSize) have = static_cast<std::size_t>(fileSize);
-    if (!bytes || have < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+    if (!bytes) {
+        *info = WavInfo();
         return Fail(error, "not a WAV file (no RIFF/WAVE header)");
-    bool haveFmt = false, haveData = false;
-    uint64_t pos = 12;
-    // The RIFF size is not trusted (streaming writers leave it open); the
-    // chunks are walked up to the real end.
-    while (pos + 8 <= have && !(haveFmt && haveData)) {
-        const uint8_t* head = bytes + pos;
-        const uint32_t chunkSize = U32At(head + 4);
-        pos += 8;
-        const uint64_t left = fileSize - pos;
-        if (std::memcmp(head, "fmt ", 4) == 0) {
-            if (chunkSize < 16 || chunkSize > have - pos) return Fail(error, "damaged WAV file: short format chunk");
-            const uint8_t* f = bytes + pos;
-            uint16_t format = U16At(f);
-            if (format == kFormatExtensible) {
-                // The sub-format's first two bytes name the coding.
-                if (chunkSize < 40) return Fail(error, "damaged WAV file: short extensible format chunk");
-                format = U16At(f + 24);
-            }
-            info->format = format;
-            info->channels = U16At(f + 2);
-            info->rate = static_cast<int>(U32At(f + 4) > 0x7fffffffu ? 0 : U32At(f + 4));
-            info->bits = U16At(f + 14);
-            const uint16_t blockAlign = U16At(f + 12);
-            if (format != kFormatPcm) return Fail(error, "WAV file is not PCM (format " + std::to_string(format) + ")");
-            if (info->bits != 16)
-                return Fail(error, "WAV file has " + std::to_string(info->bits) + "-bit samples; only 16-bit is read");
-            if (info->channels < 1 || info->channels > 16 || blockAlign != info->channels * 2)
-                return Fail(error, "damaged WAV file: " + std::to_string(info->channels) + " channels, block size " +
-                                       std::to_string(blockAlign));
-            if (info->rate < 1 || info->rate > 768000)
-                return Fail(error, "damaged WAV file: sample rate " + std::to_string(U32At(f + 4)));
-            haveFmt = true;
-        } else if (std::memcmp(head, "data", 4) == 0) {
-            info->dataOffset = static_cast<std::size_t>(pos);
-            // Writers that stream cannot know the size: they leave a mark
-            // (0x7ffff000, 0xFFFFFFFF) or a size larger than what follows.
-            // The samples then run to the end of the file.
-            const bool open = chunkSize == kStreamingSize || chunkSize == kUnknownSize || chunkSize > left;
-            info->dataBytes = static_cast<std::size_t>(open ? left : chunkSize);
-            haveData = true;
-            if (open) break;
-        } else if (chunkSize > left) {
-            return Fail(error, "truncated WAV file: a chunk runs past the end");
-        }
-        pos += chunkSize;
-        if (chunkSize % 2 && pos < fileSize) ++pos;  // chunks are padded to even sizes
     }
-    if (!haveFmt) return Fail(error, "damaged WAV file: no format chunk");
-    if (!haveData) return Fail(error, "damaged WAV file: no data chunk");
-    const std::size_t frame = static_cast<std::size_t>(info->channels) * 2;
-    info->dataBytes -= info->dataBytes % frame;
+    BytesSource src(bytes, have, fileSize);
+    if (!WalkChunks(&src, info, error)) return false;
+    info->dataOffset = static_cast<std::size_t>(fileSize - src.Left());
     return true;
 }
 
@@ -118,24 +215,39 @@ bool WavReader::Open(const std::string& path, std::string* error) {
     path_ = path;
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return Fail(error, path + ": " + std::strerror(errno));
-    // The header and the chunks before the samples lie in the first block.
-    std::vector<uint8_t> head(kHeadBlock);
-    const std::size_t got = std::fread(head.data(), 1, head.size(), file_);
-    uint64_t fileSize = 0;
-    if (std::ferror(file_) || std::fseek(file_, 0, SEEK_END) != 0 || (fileSize = Tell(file_)) == kNoPosition) {
-        Close();
-        return Fail(error, path + ": read failed");
+    // A pipe or a terminal cannot seek: it is read once, to its end.
+    uint64_t fileSize = kNoPosition;
+    if (std::fseek(file_, 0, SEEK_END) == 0) {
+        fileSize = Tell(file_);
+        if (fileSize == kNoPosition || std::fseek(file_, 0, SEEK_SET) != 0) {
+            Close();
+            return Fail(error, path + ": read failed: " + std::strerror(errno));
+        }
     }
+    stream_ = fileSize == kNoPosition;
+    FileSource src(file_, fileSize);
     std::string why;
-    if (!ParseWavHead(head.data(), got, fileSize, &info_, &why)) {
+    const bool ok = WalkChunks(&src, &info_, &why);
+    if (src.Failed()) {
+        Close();
+        return Fail(error, path + ": read failed: " + std::strerror(errno));
+    }
+    if (!ok) {
         Close();
         return Fail(error, path + ": " + why);
     }
-    return Rewind(error);
+    info_.dataOffset = static_cast<std::size_t>(src.Position());
+    left_ = info_.toEnd ? ~uint64_t{0} : info_.dataBytes;
+    read_ = false;
+    return true;
 }
 
 bool WavReader::Rewind(std::string* error) {
     if (!file_) return Fail(error, path_ + ": not open");
+    if (stream_) {
+        if (!read_) return true;
+        return Fail(error, path_ + ": a stream cannot be read a second time");
+    }
     if (std::fseek(file_, static_cast<long>(info_.dataOffset), SEEK_SET) != 0)
         return Fail(error, path_ + ": read failed: " + std::strerror(errno));
     left_ = info_.dataBytes;
@@ -145,12 +257,13 @@ bool WavReader::Rewind(std::string* error) {
 bool WavReader::Read(std::size_t maxFrames, std::vector<int16_t>* out, std::string* error) {
     out->clear();
     if (!file_) return Fail(error, path_ + ": not open");
+    read_ = true;
     const std::size_t frameBytes = static_cast<std::size_t>(info_.channels) * 2;
     const std::size_t bytes = std::min<uint64_t>(left_, static_cast<uint64_t>(maxFrames) * frameBytes);
     buffer_.resize(bytes);
     const std::size_t got = std::fread(buffer_.data(), 1, bytes, file_);
     if (got < bytes && std::ferror(file_)) return Fail(error, path_ + ": read failed: " + std::strerror(errno));
-    // A file that shrank under the reader ends where it ends.
+    // A file that shrank under the reader, or a stream, ends where it ends.
     left_ = got < bytes ? 0 : left_ - bytes;
     const std::size_t whole = got - got % frameBytes;
     out->resize(whole / 2);
@@ -162,6 +275,7 @@ void WavReader::Close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     left_ = 0;
+    stream_ = read_ = false;
 }
 
 bool LoadWavFile(const std::string& path, PcmSound* sound, std::string* error) {

@@ -19,6 +19,7 @@ struct WavInfo {
     int bits = 0;
     std::size_t dataOffset = 0;  // the first sample byte
     std::size_t dataBytes = 0;   // whole frames only
+    bool toEnd = false;          // a stream with an open data size: read to its end (dataBytes 0)
 };
 
 // Reads the RIFF/WAVE layout of a file's bytes: the "fmt " chunk and where
@@ -28,10 +29,13 @@ struct WavInfo {
 // *error for anything else, or when another chunk runs past the end.
 bool ParseWav(const uint8_t* bytes, std::size_t size, WavInfo* info, std::string* error);
 // The same from the first `have` bytes of a file of fileSize bytes: the
-// chunks before the samples must lie in them.
+// chunk heads before the samples must lie in them (other chunks are skipped
+// by their sizes). Exactly one format chunk is taken.
 bool ParseWavHead(const uint8_t* bytes, std::size_t have, uint64_t fileSize, WavInfo* info, std::string* error);
 
-// A 16-bit PCM WAV file read block by block. Reasons start with the path.
+// A 16-bit PCM WAV file read block by block; chunks of any size before the
+// samples are skipped. A stream (a pipe such as /dev/stdin) is read once, to
+// its end. Reasons start with the path.
 class WavReader {
 public:
     WavReader() = default;
@@ -46,15 +50,17 @@ public:
     // Up to maxFrames frames of interleaved samples into *out; empty at the
     // end of the samples.
     bool Read(std::size_t maxFrames, std::vector<int16_t>* out, std::string* error);
-    // Back to the first sample.
+    // Back to the first sample; a stream only before its first Read.
     bool Rewind(std::string* error);
     void Close();
+    bool IsStream() const { return stream_; }
 
 private:
     std::FILE* file_ = nullptr;
     std::string path_;
     WavInfo info_;
     uint64_t left_ = 0;  // sample bytes not yet read
+    bool stream_ = false, read_ = false;
     std::vector<uint8_t> buffer_;
 };
 

@@ -148,6 +148,65 @@ TEST(WavFile, StreamedDataSizesReadToTheEndOfTheFile) {
     }
 }
 
+// A chunk of the given tag and size put in front of the others.
+std::vector<unsigned char> WithChunkFirst(std::vector<unsigned char> b, const char* tag, uint32_t size) {
+    std::vector<unsigned char> chunk(tag, tag + 4);
+    for (int k = 0; k < 4; ++k) chunk.push_back(static_cast<unsigned char>(size >> (8 * k)));
+    chunk.resize(8 + size + size % 2, 0x5a);
+    b.insert(b.begin() + 12, chunk.begin(), chunk.end());
+    return b;
+}
+
+// The format chunk (bytes 24 to 48 of WavBytes) twice.
+std::vector<unsigned char> TwoFormats(std::vector<unsigned char> b) {
+    const std::vector<unsigned char> fmt(b.begin() + 24, b.begin() + 48);
+    b.insert(b.begin() + 48, fmt.begin(), fmt.end());
+    return b;
+}
+
+// Chunks of any size before the samples are skipped, in a file and in a
+// pipe; a pipe is read to its end; a second format chunk is refused.
+TEST(WavFile, ChunksOfAnySizeAndPipesAreRead) {
+    tamor_test::TempDir dir;
+    const std::vector<int16_t> three = {1, -2, 3};
+    // case, bytes, the samples read (none: refused, with the reason)
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::vector<int16_t> samples;
+        const char* why;
+    } cases[] = {
+        {"70 KB chunk first", WithChunkFirst(WavBytes(1, 1, 8000, 16, three), "LIST", 70000), three, nullptr},
+        {"1 MB odd chunk first", WithChunkFirst(WavBytes(1, 1, 8000, 16, three), "junk", 1000001), three, nullptr},
+        {"open size", WithChunkFirst(WavBytes(1, 1, 8000, 16, three, 0xffffffffL), "LIST", 100000), three, nullptr},
+        {"two format chunks", TwoFormats(WavBytes(1, 1, 8000, 16, three)), {}, "two format chunks"},
+    };
+    for (const Case& c : cases) {
+        tamor_test::WriteFileBytes(dir.file("s.wav"), c.bytes);
+        for (const bool pipe : {false, true}) {
+            std::string path = dir.file("s.wav");
+            FILE* writer = nullptr;
+            if (pipe) {
+                writer = popen(("cat '" + path + "'").c_str(), "r");
+                ASSERT_NE(writer, nullptr);
+                path = "/dev/fd/" + std::to_string(fileno(writer));
+            }
+            PcmSound s;
+            std::string why;
+            const bool ok = LoadWavFile(path, &s, &why);
+            if (writer) pclose(writer);
+            const std::string name = std::string(c.name) + (pipe ? ", pipe" : ", file");
+            if (c.why) {
+                EXPECT_FALSE(ok) << name;
+                EXPECT_NE(why.find(c.why), std::string::npos) << name << ": " << why;
+                continue;
+            }
+            ASSERT_TRUE(ok) << name << ": " << why;
+            EXPECT_EQ(s.samples, c.samples) << name;
+        }
+    }
+}
+
 // Sine of f Hz at amplitude a, n frames of rate, on every channel.
 std::vector<int16_t> Tone(double f, double a, int rate, int channels, int n) {
     std::vector<int16_t> v;

@@ -192,26 +192,42 @@ bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::st
     return true;
 }
 
-std::vector<std::string> RecogniseSamples(const std::vector<int16_t>& samples, int tree, int nBest) {
-    constexpr std::size_t kChunk = 1024;
-    wzEASRIOSVA::Reset();
-    wzEASRIOSVA::SetCurrNetTreeID(tree);
-    for (std::size_t at = 0; at < samples.size(); at += kChunk) {
-        const std::size_t n = std::min(kChunk, samples.size() - at);
-        const int r = wzEASRIOSVA::VADDetect(samples.data() + at, static_cast<int>(n), at + n == samples.size());
-        if (r == -4 || wzEASRIOSVA::GetVadEd() >= 0) break;
+std::vector<int16_t> HeardSamples(const std::vector<int16_t>& samples) {
+    std::vector<int16_t> heard;
+    for (std::size_t at = 0; at < samples.size() && heard.size() < kHeardSamples; at += kChunk) {
+        const std::size_t n = std::min({kChunk, samples.size() - at, kHeardSamples - heard.size()});
+        heard.insert(heard.end(), samples.begin() + static_cast<std::ptrdiff_t>(at),
+                     samples.begin() + static_cast<std::ptrdiff_t>(at + n));
+        if (!HearChunk(samples.data() + at, n, at + n == samples.size(), heard.size())) break;
     }
+    return heard;
+}
+
+bool HearChunk(const int16_t* chunk, std::size_t n, bool last, std::size_t heard) {
+    const int r = wzEASRIOSVA::VADDetect(chunk, static_cast<int>(n), last || heard >= kHeardSamples);
+    return r != -4 && wzEASRIOSVA::GetVadEd() < 0 && !last && heard < kHeardSamples;
+}
+
+int DecodeHeard(const std::vector<int16_t>& heard, std::vector<std::string>* results, int nBest) {
+    results->clear();
     std::vector<std::vector<char>> buffers(static_cast<std::size_t>(nBest), std::vector<char>(easr::kResultBytes));
     std::vector<char*> out;
     for (auto& b : buffers) out.push_back(b.data());
     int count = -3;
-    for (std::size_t at = 0; count == -3 && at < samples.size(); at += kChunk) {
-        const std::size_t n = std::min(kChunk, samples.size() - at);
-        count =
-            wzEASRIOSVA::Decode(samples.data() + at, static_cast<int>(n), out.data(), nBest, at + n == samples.size());
+    for (std::size_t at = 0; count == -3 && at < heard.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, heard.size() - at);
+        count = wzEASRIOSVA::Decode(heard.data() + at, static_cast<int>(n), out.data(), nBest, at + n == heard.size());
     }
+    if (count < 0) return 0;  // nothing heard
+    for (int i = 0; i < count; ++i) results->emplace_back(out[static_cast<std::size_t>(i)]);
+    return count;
+}
+
+std::vector<std::string> RecogniseSamples(const std::vector<int16_t>& samples, int tree, int nBest) {
+    wzEASRIOSVA::Reset();
+    wzEASRIOSVA::SetCurrNetTreeID(tree);
     std::vector<std::string> results;
-    for (int i = 0; i < count; ++i) results.emplace_back(out[static_cast<std::size_t>(i)]);
+    DecodeHeard(HeardSamples(samples), &results, nBest);
     return results;
 }
 

@@ -50,9 +50,23 @@ bool TrainAsrModel(const std::string& navi0, const CorpusOptions& corpus, const 
 // A city's models loaded through the recogniser's facade in the voice
 // manager's order; false with the reason (the facade is then freed).
 bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::string* why);
+// The most samples a recording keeps: the voice manager's ring, 16 s.
+constexpr std::size_t kHeardSamples = 128000;
+constexpr std::size_t kChunk = 1024;  // the voice manager's chunk of samples
+// One chunk through the detector after a Reset; heard: the samples so far,
+// this chunk's included. Whether to go on listening: not when the detector
+// found the end of speech or gave up, the recording ends (last) or the
+// ring is full.
+bool HearChunk(const int16_t* chunk, std::size_t n, bool last, std::size_t heard);
+// What the detector hears of a recording, chunk by chunk, as the voice
+// manager records: the samples up to where listening stops.
+std::vector<int16_t> HeardSamples(const std::vector<int16_t>& samples);
+// Decodes what was heard in chunks of 1024, the last one marked, as the
+// voice manager's decode thread does: the number of results (0 when none).
+int DecodeHeard(const std::vector<int16_t>& heard, std::vector<std::string>* results, int nBest = 6);
 // Recognises 8 kHz samples with the loaded models on a net tree as the
-// voice manager drives it (the detector until the end of speech, then the
-// whole recording decoded in chunks of 1024): the results, best first.
+// voice manager drives it (the detector until the end of speech, then what
+// it heard decoded): the results, best first.
 std::vector<std::string> RecogniseSamples(const std::vector<int16_t>& samples, int tree, int nBest = 6);
 // Whether a best result is the command: its gram id and its words between
 // the silences (blanks ignored).

@@ -1,6 +1,7 @@
 #include "tools/asrtrain/AsrTrain.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 
@@ -48,9 +49,30 @@ TEST(SpokenCorpus, MixesNoiseAtTheAskedRatio) {
     EXPECT_EQ(0, Power(x, 0, 3200));
 }
 
+// Speech is made in this process: speaking leaves no child process behind
+// (no page faults of waited-for children), and it is Mandarin of a plausible
+// length at 8 kHz.
+TEST(SpokenCorpus, SpeaksInThisProcess) {
+    struct rusage before {
+    }, after{};
+    ASSERT_EQ(0, getrusage(RUSAGE_CHILDREN, &before));
+    std::string why;
+    for (const char* text : {"导航到人民路", "回家", "取消"}) {
+        std::vector<int16_t> x;
+        ASSERT_TRUE(SpeakAt8k(text, SpeakingStyle(), &x, &why)) << why;
+        int a = 0, b = 0;
+        AudibleSpan(x, 64, &a, &b);
+        EXPECT_GT(b - a, 8000 * 3 / 10) << text;  // at least 0.3 s a text
+        EXPECT_LT(x.size(), 8000u * 4) << text;
+    }
+    ASSERT_EQ(0, getrusage(RUSAGE_CHILDREN, &after));
+    EXPECT_EQ(before.ru_minflt, after.ru_minflt);
+    EXPECT_EQ(before.ru_nvcsw + before.ru_nivcsw, after.ru_nvcsw + after.ru_nivcsw);
+}
+
 // A small corpus (one voice, two places, one rendering each) trains in
-// seconds; the same seed writes the same files, which the recogniser's
-// reader takes for the dictionary's phone set.
+// seconds into files the recogniser's reader takes for the dictionary's
+// phone set (cli/asr_train_test.sh checks that a seed gives the same files).
 TEST(AsrTrain, SmallModelTrainsDeterministicallyAndLoads) {
     tamor_test::TempDir dir;
     std::string why;
@@ -65,27 +87,20 @@ TEST(AsrTrain, SmallModelTrainsDeterministicallyAndLoads) {
     ASSERT_TRUE(tamor_datagen::WriteAsrDictionary(dir.file("f_5.asr"), tamor_datagen::AsrDictionary(), &why)) << why;
     ASSERT_TRUE(tamor_datagen::WriteAsrUserWords(dir.file("f_6.txt"), places, &why)) << why;
     CorpusOptions corpus;
-    corpus.voices = {"cmn"};
+    corpus.voices = {"cmn-latn-pinyin"};
     corpus.takes = 1;
     corpus.characters = false;
     corpus.seed = 5;
     TrainerOptions options;
     options.maxMixtures = 2;
     options.threads = 2;
-    std::vector<std::vector<unsigned char>> model, map;
-    for (int run = 0; run < 2; ++run) {
-        TrainerReport r;
-        ASSERT_TRUE(TrainAsrModel(dir.path(), corpus, options, nullptr, &r, &why)) << why;
-        EXPECT_GT(r.utterances, 20);
-        EXPECT_EQ(0, r.skipped);
-        EXPECT_GT(r.trainedStates, 40);
-        ASSERT_GE(r.passLogLik.size(), 2u);
-        EXPECT_GT(r.passLogLik.back(), r.passLogLik.front());  // realigning fits better
-        model.push_back(tamor_test::ReadFileBytes(dir.file("f_3.asr")));
-        map.push_back(tamor_test::ReadFileBytes(dir.file("f_4.asr")));
-    }
-    EXPECT_EQ(model[0], model[1]);
-    EXPECT_EQ(map[0], map[1]);
+    TrainerReport r;
+    ASSERT_TRUE(TrainAsrModel(dir.path(), corpus, options, nullptr, &r, &why)) << why;
+    EXPECT_GT(r.utterances, 20);
+    EXPECT_EQ(0, r.skipped);
+    EXPECT_GT(r.trainedStates, 40);
+    ASSERT_GE(r.passLogLik.size(), 2u);
+    EXPECT_GT(r.passLogLik.back(), r.passLogLik.front());  // realigning fits better
     ASSERT_EQ(1, easr::MemPool::AddStandardPools());
     easr::PRONDICT dict;
     ASSERT_EQ(1, dict.Read(dir.file("f_5.asr").c_str()));

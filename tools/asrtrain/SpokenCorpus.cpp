@@ -1,13 +1,8 @@
 #include "tools/asrtrain/SpokenCorpus.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/audio/Resampler.h"
 #include "platform/speechkit/EspeakSynth.h"
@@ -23,30 +18,54 @@ const char* NoiseText(Noise n) {
             return "white";
         case Noise::Pink:
             return "pink";
+        case Noise::Babble:
+            return "babble";
     }
     return "?";
 }
 
+// The Mandarin voice that reads pinyin with Mandarin sounds and tones (the
+// plain "cmn" voice spells much of it out as English letters).
+const char* const kMandarin = "cmn-latn-pinyin";
+
+namespace {
+
+std::vector<std::string> Variants(std::initializer_list<const char*> names) {
+    std::vector<std::string> v;
+    for (const char* n : names) v.push_back(*n ? std::string(kMandarin) + "+" + n : std::string(kMandarin));
+    return v;
+}
+
+}  // namespace
+
 const std::vector<std::string>& TrainingVoices() {
-    static const std::vector<std::string> v = {"cmn",    "cmn+m1", "cmn+m2", "cmn+m3",    "cmn+m6",
-                                               "cmn+f1", "cmn+f2", "cmn+f3", "cmn+klatt", "cmn+klatt3"};
+    // Men, women and the formant synthesiser's own voices, over a wide
+    // range of pitch and timbre.
+    static const std::vector<std::string> v =
+        Variants({"",       "m1",     "m2",    "m3",   "m6",    "m8",      "f1",      "f2",      "f3",       "klatt",
+                  "klatt3", "klatt4", "adam",  "Alex", "Andy",  "Annie",   "aunty",   "belinda", "benjamin", "david",
+                  "ed",     "edward", "Gene",  "iven", "john",  "linda",   "max",     "Michael", "paul",     "quincy",
+                  "rob",    "robert", "steph", "zac",  "anika", "grandma", "norbert", "travis"});
     return v;
 }
 
 const std::vector<std::string>& HeldOutVoices() {
-    static const std::vector<std::string> v = {"cmn+m4", "cmn+m5", "cmn+f4", "cmn+f5", "cmn+klatt2", "cmn+m7"};
+    static const std::vector<std::string> v =
+        Variants({"m4", "m5", "m7", "f4", "f5", "klatt2", "klatt5", "Mike", "caleb", "Lee", "shelby", "victor"});
     return v;
 }
 
-namespace {
-
-bool SpeakHere(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error) {
+bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error) {
+    out->clear();
     tamor_platform::SynthParams p;
     p.voice = style.voice;
     p.rate = style.rate;
     p.pitch = style.pitch;
     tamor_platform::PcmSound sound;
     // espeak-ng draws from the C library's generator (breath and noise).
+    // Its wave generator's phases run on from one sentence to the next, so
+    // a sentence sounds as the ones spoken before it left the generator: a
+    // fixed order of sentences in a fresh process gives the same samples.
     std::srand(1);
     if (!tamor_platform::EspeakSynth::Synthesize(
             text, p, [] { return false; }, &sound, error))
@@ -60,92 +79,21 @@ bool SpeakHere(const std::string& text, const SpeakingStyle& style, std::vector<
            r.Finish(out, error);
 }
 
-bool WriteAll(int fd, const void* data, std::size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, std::size_t n) {
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        const ssize_t r = read(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error) {
-    out->clear();
-    // espeak-ng carries its generator's phases from one sentence to the
-    // next, so the same call sounds a little different each time. Each
-    // sentence is spoken by a child of this process instead, which starts
-    // from the state the synthesiser had when it was started here.
-    if (!tamor_platform::EspeakSynth::Start(error)) return false;
-    // The Mandarin dictionary is loaded here once (asking for a voice
-    // loads it), so that the children do not each load it again.
-    static const bool primed = tamor_platform::EspeakSynth::HasVoice("cmn");
-    (void)primed;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        if (error) *error = std::string("no pipe: ") + std::strerror(errno);
-        return false;
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        if (error) *error = std::string("no process for the synthesiser: ") + std::strerror(errno);
-        return false;
-    }
-    if (pid == 0) {
-        close(fds[0]);
+bool SpeakBabble(const std::vector<std::string>& texts, const std::vector<std::string>& voices,
+                 std::vector<int16_t>* out, std::string* error) {
+    std::vector<double> sum;
+    for (std::size_t i = 0; i < texts.size() && !voices.empty(); ++i) {
+        SpeakingStyle style;
+        style.voice = voices[i % voices.size()];
         std::vector<int16_t> x;
-        std::string why;
-        const int32_t ok = SpeakHere(text, style, &x, &why) ? 1 : 0;
-        const uint64_t n = ok ? x.size() : why.size();
-        const bool sent =
-            WriteAll(fds[1], &ok, sizeof ok) && WriteAll(fds[1], &n, sizeof n) &&
-            (ok ? WriteAll(fds[1], x.data(), x.size() * sizeof(int16_t)) : WriteAll(fds[1], why.data(), n));
-        _exit(sent ? 0 : 1);
+        if (!SpeakAt8k(texts[i], style, &x, error)) return false;
+        if (sum.size() < x.size()) sum.resize(x.size(), 0.0);
+        for (std::size_t k = 0; k < x.size(); ++k) sum[k] += x[k];
     }
-    close(fds[1]);
-    int32_t ok = 0;
-    uint64_t n = 0;
-    bool got = ReadAll(fds[0], &ok, sizeof ok) && ReadAll(fds[0], &n, sizeof n) && n < (uint64_t{1} << 32);
-    std::string why;
-    if (got && ok) {
-        out->resize(static_cast<std::size_t>(n));
-        got = ReadAll(fds[0], out->data(), out->size() * sizeof(int16_t));
-    } else if (got) {
-        why.resize(static_cast<std::size_t>(n));
-        got = ReadAll(fds[0], why.data(), why.size());
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        out->clear();
-        if (error) *error = "the synthesiser's process failed";
-        return false;
-    }
-    if (!ok) {
-        if (error) *error = why;
-        return false;
-    }
-    return true;
+    out->resize(sum.size());
+    for (std::size_t k = 0; k < sum.size(); ++k)
+        (*out)[k] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::round(sum[k] / 2))));
+    return !out->empty();
 }
 
 void AudibleSpan(const std::vector<int16_t>& x, int threshold, int* first, int* end) {
@@ -180,7 +128,9 @@ std::vector<int16_t> MixSpeech(const std::vector<int16_t>& speech, const Mixing&
         double np = 0;
         for (double& v : noise) {
             const double w = rng.Gauss();
-            if (m.noise == Noise::White) {
+            if (m.noise == Noise::Babble) {
+                v = 0;
+            } else if (m.noise == Noise::White) {
                 v = w;
             } else {
                 b0 = 0.99886 * b0 + w * 0.0555179;
@@ -194,8 +144,16 @@ std::vector<int16_t> MixSpeech(const std::vector<int16_t>& speech, const Mixing&
             }
             np += v * v;
         }
+        if (m.noise == Noise::Babble && m.babble && !m.babble->empty()) {
+            const std::size_t n = m.babble->size(), start = static_cast<std::size_t>(rng.Below(static_cast<int>(n)));
+            np = 0;
+            for (std::size_t i = 0; i < noise.size(); ++i) {
+                noise[i] = (*m.babble)[(start + i) % n];
+                np += noise[i] * noise[i];
+            }
+        }
         np /= static_cast<double>(noise.size());
-        const double k = std::sqrt(power / (np * std::pow(10.0, m.snrDb / 10.0)));
+        const double k = np > 0 ? std::sqrt(power / (np * std::pow(10.0, m.snrDb / 10.0))) : 0;
         for (std::size_t i = 0; i < x.size(); ++i) x[i] += k * noise[i];
     }
     std::vector<int16_t> out(x.size());

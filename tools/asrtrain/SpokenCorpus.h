@@ -10,27 +10,35 @@
 namespace tamor_asrtrain {
 
 struct SpeakingStyle {
-    std::string voice = "cmn";  // espeak-ng voice, "cmn" or "cmn+VARIANT"
-    int rate = 160;             // words per minute
-    int pitch = 50;             // 0 to 100
+    std::string voice = "cmn-latn-pinyin";  // espeak-ng voice, "cmn-latn-pinyin" or "cmn-latn-pinyin+VARIANT"
+    int rate = 160;                         // words per minute
+    int pitch = 50;                         // 0 to 100
 };
 
-enum class Noise { None, White, Pink };
+enum class Noise { None, White, Pink, Babble };
 const char* NoiseText(Noise n);
 
 struct Mixing {
     int leadMs = 400, tailMs = 400;  // quiet before and after the speech
     Noise noise = Noise::None;
-    double snrDb = 20;  // speech power over noise power, for White and Pink
+    double snrDb = 20;  // speech power over noise power
+    // For Babble: the crowd (other voices talking at once), repeated as
+    // long as needed from a seeded start.
+    const std::vector<int16_t>* babble = nullptr;
     double gain = 1.0;  // applied to the speech before the noise
     uint64_t seed = 1;  // of the noise
 };
 
-// The text spoken at 8 kHz, the same samples for the same text and style
-// every time; false with the reason (an unknown voice, no espeak-ng data).
-// Each sentence is spoken in a child process: no other thread of the
+// The text spoken at 8 kHz in this process; false with the reason (an
+// unknown voice, no espeak-ng data). The same sentences in the same order
+// from a fresh process give the same samples; no other thread of the
 // process may use espeak-ng meanwhile.
 bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error);
+
+// Several sentences spoken at once, each by another voice: the babble of a
+// crowd (the sum, 8 kHz). False with the reason.
+bool SpeakBabble(const std::vector<std::string>& texts, const std::vector<std::string>& voices,
+                 std::vector<int16_t>* out, std::string* error);
 
 // Speech framed by quiet and mixed with noise. speechStart and speechEnd get
 // the first and past the last sample of the audible speech in the result.

@@ -184,6 +184,16 @@ const struct {
     {"岛", "dao"},
     {"服", "fu"},
     {"务", "wu"},
+    // chain brands among the places
+    {"肯", "ken"},
+    {"德", "de"},
+    {"基", "ji"},
+    {"麦", "mai"},
+    {"当", "dang"},
+    {"劳", "lao"},
+    {"星", "xing"},
+    {"巴", "ba"},
+    {"克", "ke"},
 };
 
 // Words spoken as one unit.

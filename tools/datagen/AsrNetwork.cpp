@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "asr/HMMMap.h"
@@ -123,14 +124,24 @@ const std::string& AsrMainGrammarText() {
     return t;
 }
 
+// The garbage grammar: any run of the dictionary's syllables, or a filler,
+// between silences. One character per syllable it can be read as, so that
+// every syllable is there once.
 const std::string& AsrGarbageGrammarText() {
-    static const std::string t =
-        "$SIL = sil;\n"
-        "$FILLER_GBG = 了|\n"
-        "的;\n"
-        "#\n"
-        "( $SIL $FILLER_GBG $SIL )\n"
-        "#0#\n";
+    static const std::string t = [] {
+        std::set<std::string> seen;
+        std::vector<std::string> chars;
+        for (const AsrEntry& e : AsrDictionary()) {
+            if (static_cast<unsigned char>(e.word[0]) < 0x80 || Utf8Chars(e.word).size() != 1) continue;
+            bool fresh = false;
+            for (const AsrReading& r : e.readings) fresh = seen.insert(r.syllables[0]).second || fresh;
+            if (fresh) chars.push_back(e.word);
+        }
+        std::string g = "$SIL = sil;\n$FILLER_GBG = 了|\n的;\n$SYLLABLE_GBG_LOOP = ";
+        for (std::size_t i = 0; i < chars.size(); ++i) g += chars[i] + (i + 1 < chars.size() ? "|\n" : ";\n");
+        g += "#\n( $SIL $SYLLABLE_GBG_LOOP $SIL )\n( $SIL $FILLER_GBG $SIL )\n#0#\n";
+        return g;
+    }();
     return t;
 }
 

@@ -3,9 +3,11 @@
 // frames, the speech bubble with its speaker and arrow, the city button,
 // the download tip, the usage hints and the city list's marks.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/text/Text.h"
 #include "tools/datagen/PagePicture.h"
 
 namespace tamor_datagen {
@@ -118,9 +120,21 @@ PageImage TipBubble() {
     return p.Take();
 }
 
-// The usage hints: a card with the microphone and the lines of three
-// example commands, below a clear band where the dialogue bubble shows;
-// the landscape one wider and lower.
+// Text drawn into a picture's pixels in the system font, left aligned in
+// its box.
+void DrawText(PageImage* img, const std::u16string& text, float size, const Rgba& c, float x, float y, float w,
+              float h) {
+    const std::optional<tamor_platform::Font> font = tamor_platform::Font::System(size);
+    if (!font) return;
+    tamor_platform::TextCanvas canvas(img->rgba.data(), img->width, img->height, img->width * 4);
+    canvas.SetFillColor(static_cast<float>(c.r / 255), static_cast<float>(c.g / 255), static_cast<float>(c.b / 255),
+                        static_cast<float>(c.a / 255));
+    canvas.DrawText(text, *font, x, y, w, h, tamor_platform::TextCanvas::LineAlign::Left);
+}
+
+// The usage hints: a card with the microphone, the line "您可以这样说：" and
+// three example commands with what they do, below a clear band where the
+// dialogue bubble shows; the landscape one wider and lower.
 PageImage Guide(bool landscape) {
     const int w = landscape ? 880 : 560, h = landscape ? 360 : 520, top = 120;
     Picture p(landscape ? "asr_guide_lanscape@2x.png" : "asr_guide@2x.png", w, h);
@@ -129,14 +143,31 @@ PageImage Guide(bool landscape) {
     p.RoundRect(w / 2.0 - 30, top + 20, w / 2.0 + 30, top + 80, 30, 0, kBlue);
     p.RoundRect(w / 2.0 - 8, top + 32, w / 2.0 + 8, top + 58, 8, 0, kWhite);
     p.Line(w / 2.0, top + 58, w / 2.0, top + 70, 3, kWhite);
+    // example, what it does
+    static const char16_t* const kRows[][2] = {
+        {u"“导航到人民路”", u"规划到那里的路线"}, {u"“附近的加油站”", u"找身边的地点"}, {u"“回家”", u"规划回家的路线"}};
     const int rows = 3;
+    // Rows one under the other; side by side in the lower landscape card.
+    const float head = top + 92, first = head + 44;
+    const float colW = landscape ? (w - 80.0f) / rows : w - 80.0f, rowH = landscape ? 0 : (h - first - 10) / rows;
+    auto at = [&](int k, float* x, float* y) {
+        *x = 40 + (landscape ? k * colW : 0);
+        *y = first + k * rowH;
+    };
     for (int k = 0; k < rows; ++k) {
-        const double y = top + 110 + k * (h - top - 140) / rows;
-        p.RoundRect(40, y, 64, y + 24, 12, 0, kOrange);
-        p.Line(84, y + 8, w - 60, y + 8, 4, kDark);
-        p.Line(84, y + 24, w - 160, y + 24, 3, kGrey);
+        float x, y;
+        at(k, &x, &y);
+        p.RoundRect(x, y + 8, x + 24, y + 32, 12, 0, kOrange);
     }
-    return p.Take();
+    PageImage img = p.Take();
+    DrawText(&img, u"您可以这样说：", 24, kDark, 40, head, w - 80.0f, 34);
+    for (int k = 0; k < rows; ++k) {
+        float x, y;
+        at(k, &x, &y);
+        DrawText(&img, kRows[k][0], 26, kDark, x + 44, y, colW - 44, 36);
+        DrawText(&img, kRows[k][1], 20, kGrey, x + 44, y + 36, colW - 44, 30);
+    }
+    return img;
 }
 
 // The city list's mark: a filled check circle, or an empty ring.
