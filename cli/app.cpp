@@ -59,6 +59,11 @@ OptionSpec AppSpec() {
                "the store's version lookup and the feedback service for this run (as `tamor-navi "
                "info-service` serves them; default: the resources' info_service.json)")
         .Value("demo-speed", "M/S", "the route demo's speed of simulated guidance, 1 to 500 m/s (default: 20)")
+        .Value("device", "NAME",
+               "play the spoken prompts on the ALSA device NAME (default: \"default\" in a window, \"null\" "
+               "headless; a device that cannot be opened gives way to \"null\")")
+        .Value("wav", "FILE",
+               "also write the spoken prompts to FILE (16-bit PCM, 22050 Hz mono), on the run's timeline")
         .Notes(
             "With --data DIR the application's data is generated into DIR when it holds none (as appdata gen\n"
             "writes it, of --size and --seed). The script's commands are listed below, with wait-engine,\n"
@@ -108,6 +113,10 @@ int ParseRunOptions(const OptionSpec& spec, const Args& a, AppMainOptions* optio
         options->dump = a.Has("dump");
     }
     if (a.Has("window") && !WindowHost::DisplayAvailable()) return Fail("--window: no display (DISPLAY is not set)");
+    if (a.Has("wav") && a.Get("wav").empty()) return UsageError(spec, "--wav: the file name is empty");
+    if (a.Has("device") && a.Get("device").empty()) return UsageError(spec, "--device: the device name is empty");
+    options->wav = a.Get("wav");
+    options->audioDevice = a.Get("device");
     options->windowed = a.Has("window") || (!a.Has("headless") && WindowHost::DisplayAvailable());
     return -1;
 }

@@ -44,7 +44,61 @@ check(any("您确定要退出模拟导航吗？" in v.message for v in shots.vie
 check(any("已到达目的地" in v.text + v.message for v in shots.views("05-arrived", onscreen=False)), "05: no arrival")
 sys.exit(shots.bad)
 PY
+    # What the guidance said is speech: stretches of sound with a voice's
+    # pitch (70-400 Hz) in most of their 40 ms frames, parted by silence.
+    python3 - "$dir/$1.wav" <<'PY' || fail=1
+import struct, sys, wave
+w = wave.open(sys.argv[1])
+rate, n = w.getframerate(), w.getnframes()
+x = struct.unpack("<%dh" % n, w.readframes(n))
+frame = rate * 40 // 1000
+def rms(a):
+    return (sum(v * v for v in a) / len(a)) ** 0.5 if a else 0
+def pitched(a):
+    # The best normalised autocorrelation at a voice's periods, on every
+    # second sample (plenty below 400 Hz).
+    a = a[::2]
+    r = rate // 2
+    m = sum(a) / len(a)
+    a = [v - m for v in a]
+    e = sum(v * v for v in a) or 1
+    return max(sum(a[i] * a[i + lag] for i in range(len(a) - lag)) / e
+               for lag in range(r // 400, r // 70))
+loud = [rms(x[i:i + frame]) > 300 for i in range(0, n - frame, frame)]
+# Stretches of sound: loud frames with gaps under 0.4 s.
+spans, start, quiet = [], None, 0
+for k, l in enumerate(loud + [False] * 20):
+    if l:
+        if start is None:
+            start = k
+        quiet = 0
+    elif start is not None:
+        quiet += 1
+        if quiet >= 10:
+            spans.append((start, k - quiet + 1))
+            start = None
+bad = []
+if w.getnchannels() != 1 or w.getsampwidth() != 2:
+    bad.append("not 16-bit mono")
+if n < 10 * rate:
+    bad.append("%.1f s: shorter than the drive" % (n / rate))
+prompts = [s for s in spans if (s[1] - s[0]) * 0.04 >= 0.5]
+if len(prompts) < 2:
+    bad.append("%d prompts of half a second or more in %s" % (len(prompts), spans))
+frames = [k for a, b in prompts for k in range(a, b) if loud[k]]
+frames = frames[::max(1, len(frames) // 80)]  # enough to judge, quickly
+total = len(frames)
+voiced = sum(pitched(x[k * frame:(k + 1) * frame]) > 0.5 for k in frames)
+if total and voiced < 0.3 * total:
+    bad.append("only %d of %d loud frames have a voice's pitch" % (voiced, total))
+for b in bad:
+    print("FAIL %s: the spoken prompts: %s" % (sys.argv[1], b))
+sys.exit(1 if bad else 0)
+PY
 }
+
+# The prompts go to a WAV file of each run (and to the null device).
+run() { run_app "$@" --device null --wav "$dir/$1.wav"; }
 
 # The simulated car drives on the engine's thread at its own pace. Under
 # ThreadSanitizer the screens draw about ten times slower, and at 40 m/s the

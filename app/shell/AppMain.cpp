@@ -27,8 +27,10 @@
 #include "app/tts/NaviTTS.h"
 #include "app/voice/QVoiceRegManager.h"
 #include "app/widgets/QAlertViewManager.h"
+#include "engine/voice/src/voice_control.h"
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_manager.h"
+#include "platform/audio/AudioOutput.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/Controls.h"
@@ -36,6 +38,7 @@
 #include "platform/ui/ScriptRunner.h"
 #include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
+#include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VMsg.h"
 
 using tamor_platform::Application;
@@ -112,6 +115,8 @@ void AppProcessStart() {
     shell.stopSpeech = &NaviTTS_Stop;
     shell.storeCommonSetting = &StoreCommonSetting;
     CAppMan::SetShellEntries(shell);
+    // The voice queue's text-to-speech player speaks through the manager.
+    CVoiceTTS::SetSpeechEntries(&NaviTTS_PlayText, &NaviTTS_IsPlaying);
     // The offline-data model works on the engine from here on.
     setOfflineLogicCalls(&defaultOfflineLogicCalls());
 }
@@ -142,6 +147,7 @@ void AppProcessRelease() {
     // The application never releases the engine; the process does here, so
     // that its threads end before it does.
     app->ReleaseEngine();
+    CVoiceTTS::SetSpeechEntries(nullptr, nullptr);
     MainQueue::RunPending();
     _tamor_vi::CVMsg::DetachAllMsgObserver(app);
     QMapLocationManager::releaseInstance();
@@ -157,6 +163,25 @@ void AppProcessRelease() {
 std::string AppMainDefaultScript(bool disclaimerShown) {
     return (disclaimerShown ? kDisclaimerSteps : std::string()) + kTourSteps;
 }
+
+bool AppOpenAudio(const AppMainOptions& options, std::string* error) {
+    tamor_platform::AudioOutput& out = tamor_platform::AudioOutput::Shared();
+    if (!options.wav.empty() && !out.OpenWav(options.wav, error)) return false;
+    const std::string device = !options.audioDevice.empty() ? options.audioDevice
+                               : options.windowed           ? "default"
+                                                            : "null";
+    std::string why;
+    if (out.OpenDevice(device, &why)) return true;
+    if (device != "null") {
+        _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kWarning, "%s: the prompts go to the null device\n", why.c_str());
+        if (out.OpenDevice("null", &why)) return true;
+    }
+    // Still paced on the clock, only unheard.
+    _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kWarning, "%s: the prompts are not played\n", why.c_str());
+    return true;
+}
+
+bool AppCloseAudio(std::string* error) { return tamor_platform::AudioOutput::Shared().Close(error); }
 
 int AppMain(const AppMainOptions& options, std::string* error) {
     std::string why;
@@ -185,6 +210,7 @@ int AppMain(const AppMainOptions& options, std::string* error) {
         return 2;
     }
 
+    if (!AppOpenAudio(options, error)) return 1;
     int status = 0;
     {
         AppDelegate delegate;
@@ -197,6 +223,10 @@ int AppMain(const AppMainOptions& options, std::string* error) {
         AppProcessEnd();
     }
     AppProcessRelease();
+    if (!AppCloseAudio(&why) && status == 0) {
+        *error = why;
+        status = 1;
+    }
     return status;
 }
 

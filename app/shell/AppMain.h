@@ -29,7 +29,22 @@ struct AppMainOptions {
     uint64_t startMaxMs = 120000;
     // Called after each shot with its name.
     std::function<void(const std::string& name)> onShot;
+    // Where spoken prompts are heard: an ALSA device ("default", "plughw:0";
+    // empty: "default" in a window, "null" headless). A device that cannot
+    // be opened gives way to "null", so prompts keep their pace unheard.
+    std::string audioDevice;
+    // The prompts also written to this WAV file (16-bit PCM mono) on the
+    // run's timeline; "" writes none.
+    std::string wav;
 };
+
+// Opens the process's audio output for the application's prompts as the
+// options ask (the device, or the null device when it cannot be opened,
+// and the WAV file). False with *error when the WAV file cannot be made.
+bool AppOpenAudio(const AppMainOptions& options, std::string* error);
+// Lets the prompts still sounding end and closes the output; false with
+// *error when the WAV file could not be written whole.
+bool AppCloseAudio(std::string* error);
 
 // Script lines that swipe the first launch's picture guide (four pictures
 // and a blank page) off the disclaimer.

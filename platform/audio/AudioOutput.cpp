@@ -100,6 +100,13 @@ void AudioOutput::RenderTo(int64_t frame) {
     while (rendered_ < frame) {
         const int64_t from = rendered_;
         const int64_t to = std::min(frame, from + kBlockSeconds * rate_);
+        const bool sounding = std::any_of(voices_.begin(), voices_.end(),
+                                          [&](const Voice& v) { return v.startFrame < to && v.endFrame > from; });
+        rendered_ = to;
+        // Silence goes to the file only: the device is left to run dry
+        // between sounds (it starts again with the next), so that an idle
+        // output costs nothing.
+        if (!sounding && !wav_.IsOpen()) continue;
         std::vector<int32_t> mix(static_cast<std::size_t>(to - from), 0);
         for (const Voice& v : voices_) {
             const int64_t a = std::max(from, v.startFrame), b = std::min(to, v.endFrame);
@@ -110,8 +117,7 @@ void AudioOutput::RenderTo(int64_t frame) {
             out[i] = static_cast<int16_t>(
                 std::clamp<int32_t>(mix[i], std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
         if (wav_.IsOpen()) wav_.Write(out.data(), out.size());
-        if (pcm_ && deviceFailure_.empty()) deviceQueue_.insert(deviceQueue_.end(), out.begin(), out.end());
-        rendered_ = to;
+        if (sounding && pcm_ && deviceFailure_.empty()) deviceQueue_.insert(deviceQueue_.end(), out.begin(), out.end());
     }
 }
 
@@ -137,6 +143,7 @@ AudioOutput::SoundId AudioOutput::Play(const PcmSound& sound) {
     v.endFrame = v.startFrame + static_cast<int64_t>(mono.samples.size());
     v.samples = std::make_shared<const std::vector<int16_t>>(std::move(mono.samples));
     voices_.push_back(std::move(v));
+    feederWake_.notify_all();  // an idle device's feeder sleeps until a sound comes
     return voices_.back().id;
 }
 
@@ -171,8 +178,15 @@ bool AudioOutput::AnyPlaying() const {
 void AudioOutput::Feed() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        feederWake_.wait_for(lock, kFeedInterval, [&] { return feederStop_; });
-        if (!feederStop_) RenderTo(FrameAt(ProcessClock::NowMs()));
+        if (voices_.empty() && deviceQueue_.empty())
+            feederWake_.wait(lock, [&] { return feederStop_ || !voices_.empty(); });
+        else
+            feederWake_.wait_for(lock, kFeedInterval, [&] { return feederStop_; });
+        if (!feederStop_) {
+            const uint64_t now = ProcessClock::NowMs();
+            RenderTo(FrameAt(now));
+            Prune(now);
+        }
         std::vector<int16_t> chunk;
         chunk.swap(deviceQueue_);
         const bool stopping = feederStop_;

@@ -5,8 +5,9 @@
 // clock's time; sounds that overlap are mixed. What the timeline holds goes
 // to the destinations that are open: a WAV file (16-bit PCM mono, silence
 // filling the gaps between sounds, header completed on Close) and an ALSA
-// device. With none open the sounds still take their time, unheard, so
-// players and the speech kit behave alike everywhere.
+// device (fed while sounds play; it idles in the gaps, and so does its
+// feeding thread). With none open the sounds still take their time,
+// unheard, so players and the speech kit behave alike everywhere.
 //
 // Thread-safe. Shared() is the one output of the process that the players
 // and the speech kit use; tests may make their own.

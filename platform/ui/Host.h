@@ -22,6 +22,9 @@ public:
     virtual std::vector<uint8_t> Snapshot(int* width, int* height) = 0;
     // Handles pending input of the host; false once the user closed it.
     virtual bool PumpEvents() { return true; }
+    // Whether a Present now would show something new (a window also after
+    // the desktop uncovered or resized it).
+    virtual bool NeedsPresent() { return renderer_.SceneChanged(); }
     Renderer& renderer() { return renderer_; }
 
 protected:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
@@ -188,6 +189,64 @@ TEST_F(RenderTest, GLContentUnderALabel) {
     EXPECT_TRUE(Near(At(150, 35), {255, 0, 255, 255}));     // the label over it
     EXPECT_TRUE(Near(At(100, 200), {255, 255, 255, 255}));  // the page below
     EXPECT_GE(calls, 1);
+}
+
+// A screen on the desktop draws only when drawing would show something
+// new: each change below, made after a frame, asks for the next one; the
+// frame drawn, nothing is asked until the next change.
+TEST_F(RenderTest, AFrameIsAskedForOnlyAfterAChange) {
+    auto box = std::make_shared<View>(Rect(10, 10, 50, 50));
+    box->SetBackgroundColor(Color::Rgb(255, 0, 0));
+    auto label = std::make_shared<Label>(Rect(10, 100, 120, 30));
+    label->SetText("甲");
+    auto hidden = std::make_shared<View>(Rect(100, 10, 20, 20));
+    hidden->SetHidden(true);
+    for (auto& v : {box, std::static_pointer_cast<View>(label), hidden}) root().AddSubview(v);
+    Renderer& r = host->renderer();
+    EXPECT_TRUE(r.SceneChanged());  // nothing drawn yet
+    host->Present();
+    EXPECT_FALSE(r.SceneChanged());
+    RunLoop::Main().RunFor(500);  // time alone changes nothing
+    EXPECT_FALSE(r.SceneChanged());
+
+    // what changes
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"colour", [&] { box->SetBackgroundColor(Color::Rgb(0, 0, 255)); }},
+        {"alpha", [&] { box->SetAlpha(0.5f); }},
+        {"moved",
+         [&] {
+             box->SetCenter({80, 80});
+         }},
+        {"resized", [&] { box->SetBounds(Rect(0, 0, 30, 30)); }},
+        {"turned", [&] { box->SetTransform(Transform::Rotation(0.3)); }},
+        {"shown", [&] { hidden->SetHidden(false); }},
+        {"text", [&] { label->SetText("乙"); }},
+        {"redrawn", [&] { label->SetNeedsDisplay(); }},
+        {"view added", [&] { box->AddSubview(std::make_shared<View>(Rect(0, 0, 5, 5))); }},
+        {"view removed", [&] { box->subviews().front()->RemoveFromSuperview(); }},
+        {"order", [&] { root().BringSubviewToFront(box.get()); }},
+        {"turned sideways", [&] { Application::Shared().SetOrientation(kLandscapeRight, true); }},
+        {"upright again", [&] { Application::Shared().SetOrientation(kPortrait, true); }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_TRUE(r.SceneChanged()) << c.what;
+        host->Present();
+        EXPECT_FALSE(r.SceneChanged()) << "after " << c.what;
+    }
+
+    // An animation asks for every frame until it ends.
+    View::Animate(300, [&] { box->SetAlpha(1); });
+    RunLoop::Main().RunFor(100);
+    host->Present();
+    EXPECT_TRUE(r.SceneChanged());
+    RunLoop::Main().RunFor(400);
+    host->Present();
+    EXPECT_FALSE(View::AnimationsRunning());
+    EXPECT_FALSE(r.SceneChanged());
 }
 
 TEST_F(RenderTest, LandscapeShotIsUpright) {

@@ -259,9 +259,62 @@ void Renderer::Render(int pixelWidth, int pixelHeight) { RenderWith(pixelWidth, 
 
 void Renderer::RenderUpright(int pixelWidth, int pixelHeight) { RenderWith(pixelWidth, pixelHeight, true); }
 
+namespace {
+
+// FNV-1a over the bytes of plain values.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    template <class T>
+    void Add(const T& v) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&v);
+        for (size_t i = 0; i < sizeof v; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void Add(const Rect& r) { Add(r.x()), Add(r.y()), Add(r.width()), Add(r.height()); }
+    void Add(Point p) { Add(p.x), Add(p.y); }
+    void Add(const Transform& t) { Add(t.a), Add(t.b), Add(t.c), Add(t.d), Add(t.tx), Add(t.ty), Add(t.rotationX); }
+    void Add(Color c) { Add(c.r), Add(c.g), Add(c.b), Add(c.a); }
+};
+
+void AddView(Digest& d, const View* v, bool* live) {
+    d.Add(v), d.Add(v->hidden());
+    if (v->hidden()) return;
+    d.Add(v->bounds()), d.Add(v->center()), d.Add(v->anchorPoint()), d.Add(v->transform()), d.Add(v->alpha());
+    d.Add(v->backgroundColor()), d.Add(v->clipsToBounds()), d.Add(v->contentVersion());
+    const View::Presentation& p = v->presentation();
+    d.Add(p.offset), d.Add(p.scaleX), d.Add(p.scaleY), d.Add(p.alpha);
+    if (const auto* gv = dynamic_cast<const GLContentView*>(v)) {
+        d.Add(gv->texture), d.Add(gv->texWidth), d.Add(gv->texHeight);
+        if (gv->drawCallback()) *live = true;
+    }
+    d.Add(v->subviews().size());
+    for (const auto& s : v->subviews()) AddView(d, s.get(), live);
+}
+
+}  // namespace
+
+uint64_t Renderer::SceneSignature(bool* live) {
+    Screen& screen = Screen::Main();
+    Digest d;
+    d.Add(screen.Bounds()), d.Add(screen.scale()), d.Add(Application::Shared().orientation());
+    for (Window* w : screen.Windows()) {
+        d.Add(w->level);
+        AddView(d, w, live);
+    }
+    return d.h;
+}
+
+bool Renderer::SceneChanged() {
+    if (View::AnimationsRunning()) return true;
+    Screen::Main().LayoutAll();
+    bool live = false;
+    return SceneSignature(&live) != drawn_ || live;
+}
+
 void Renderer::RenderWith(int pixelWidth, int pixelHeight, bool upright) {
     Screen& screen = Screen::Main();
     screen.LayoutAll();
+    bool live = false;
+    drawn_ = SceneSignature(&live);
     const Rect sb = screen.Bounds();
     screenW_ = sb.width();
     screenH_ = sb.height();

@@ -36,6 +36,12 @@ public:
     void RenderUpright(int pixelWidth, int pixelHeight);
     // Textures held for view content.
     size_t CachedTextures() const { return cache_.size(); }
+    // Whether drawing now would show something else than the last frame
+    // drawn (the screen is laid out first): an animation runs, a GL content
+    // view draws itself on every frame, or a window, a view's geometry, look
+    // or content, or the orientation changed. A screen on the desktop draws
+    // only then, so that it costs nothing while nothing changes.
+    bool SceneChanged();
 
     // The framebuffer as the user sees it: RGBA, top row first, turned
     // upright for the interface orientation. From ReadPixels of the context
@@ -56,6 +62,9 @@ private:
     void Sweep();
     void SetScissor(const Rect& screenRect);
     void RenderWith(int pixelWidth, int pixelHeight, bool upright);
+    // A digest of everything drawing reads; *live when a view draws itself
+    // anew on every frame.
+    static uint64_t SceneSignature(bool* live);
 
     std::map<const View*, Entry> cache_;
     double scale_ = 1;
@@ -64,6 +73,7 @@ private:
     double frameW_ = 0, frameH_ = 0, barX_ = 0, barY_ = 0;
     int pixelW_ = 0, pixelH_ = 0;
     bool upright_ = false;
+    uint64_t drawn_ = 0;  // the scene's signature at the last drawing
 };
 
 }  // namespace tamor_platform

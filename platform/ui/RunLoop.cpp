@@ -145,8 +145,10 @@ void RunLoop::RunFor(uint64_t ms) {
         if (ProcessClock::IsManual()) {
             ProcessClock::Set(next);
         } else {
-            // Real time: wake for the due time or a block posted meanwhile.
-            const uint64_t wait = std::min<uint64_t>(next - now, 4);
+            // Real time: wake for the due time or a block posted meanwhile,
+            // and at least once a frame for the screen's input and drawing
+            // (more often would only cost an idle program its processor).
+            const uint64_t wait = std::min<uint64_t>(next - now, 16);
             MainQueue::RunUntil([] { return MainQueue::Pending() > 0; }, static_cast<int>(wait));
         }
         RunOnce();

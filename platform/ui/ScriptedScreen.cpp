@@ -64,7 +64,8 @@ std::unique_ptr<ScriptedScreen> ScriptedScreen::Create(bool windowed, const std:
             const auto now = std::chrono::steady_clock::now();
             if (now - last < std::chrono::milliseconds(16)) return;
             last = now;
-            self->host_->Present();
+            // Drawn on change only: an unchanged screen costs no frame.
+            if (self->host_->NeedsPresent()) self->host_->Present();
         });
     }
     return s;

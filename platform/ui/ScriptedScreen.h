@@ -1,7 +1,8 @@
 #pragma once
 // The set-up the screen programs share: a window when a display is there
-// (else headless), the window host presented about sixty times a second
-// while the run loop turns, a script runner over it, and the end of a run:
+// (else headless), the window host presented up to sixty times a second
+// while the run loop turns and something on screen changed, a script
+// runner over it, and the end of a run:
 // a windowed script that does not quit leaves the window to the user until
 // it is closed.
 #include <memory>

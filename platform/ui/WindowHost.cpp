@@ -142,6 +142,7 @@ void WindowHost::Draw() {
 }
 
 void WindowHost::Present() {
+    exposed_ = false;
     Draw();
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_));
 }
@@ -163,6 +164,9 @@ bool WindowHost::PumpEvents() {
         switch (e.type) {
             case SDL_QUIT:
                 return false;
+            case SDL_WINDOWEVENT:
+                exposed_ = true;
+                break;
             case SDL_MOUSEBUTTONDOWN: {
                 if (e.button.which == SDL_TOUCH_MOUSEID) break;  // touches come as fingers
                 const Point p = PointsFromPixels(e.button.x, e.button.y);

@@ -25,6 +25,7 @@ public:
     void Present() override;
     std::vector<uint8_t> Snapshot(int* width, int* height) override;
     bool PumpEvents() override;
+    bool NeedsPresent() override { return exposed_ || renderer_.SceneChanged(); }
     // Where F12 writes; empty (the default): the Library folder.
     void SetShotFolder(std::string folder) { shotFolder_ = std::move(folder); }
     // A new empty file "screenshot-N.png" in the folder (made when missing),
@@ -44,6 +45,7 @@ private:
     int gesture_ = 0;  // 0 none, 1 right (twist), 2 shift (tilt)
     double gx_ = 0, gy_ = 0;
     std::string shotFolder_;
+    bool exposed_ = true;  // the desktop asks for the picture again
 };
 
 }  // namespace tamor_platform
