@@ -4,9 +4,9 @@
     readme_examples.py BIN README [--list] [--only N,N...] [--shard K/N]
 
 An example is an indented line of the README that starts with tamor-navi
-(or an environment setting, printf or curl before it); a line ending in a
-backslash goes on in the next. Each runs through sh in one temporary folder
-with:
+(or an environment setting, printf, curl or xvfb-run before it); a line
+ending in a backslash goes on in the next. Each runs through sh in one
+temporary folder with:
 
   - /tmp/ paths moved into the temporary folder, and every port the README
     names (--port N, 127.0.0.1:N) replaced by a free one, the same for the
@@ -16,7 +16,12 @@ with:
   - tamor-navi on PATH as BIN, the Documents and Library folders and HOME in
     the temporary folder, no display, the repository's scripts/ as scripts/;
   - a service started with "&" kept running until the end (its first line
-    awaited: it is up then).
+    awaited: it is up then);
+  - xvfb-run as typed: a virtual display of its own for that example (it
+    starts in a fraction of a second), with the leak check off for it, as
+    in the window tests: the window system's libraries keep allocations for
+    the life of the process. Without xvfb-run (scripts/setup installs it)
+    such an example is skipped with a line that says so.
 
 Examples that share nothing can run apart. Two share something when they
 name the same folder under /tmp/, file or folder of the working folder, or
@@ -40,7 +45,6 @@ import time
 
 # Examples not run: a part of their line, and why.
 NOT_RUN = [
-    ("xvfb-run", "needs an X server of its own; the window tests run it"),
     ("--gpsd", "needs a gpsd daemon with a receiver"),
     ("--device NAME", "needs a sound device"),
     ("make ", "builds the system"),
@@ -51,7 +55,8 @@ NOT_RUN = [
 # other tests, the longest take minutes.
 EXAMPLE_LIMIT_S = 600
 
-STARTERS = re.compile(r"^(tamor-navi|printf|curl|TAMOR_[A-Z_]+=\S+ tamor-navi)\b")
+STARTERS = re.compile(r"^(tamor-navi|printf|curl|TAMOR_[A-Z_]+=\S+ tamor-navi|xvfb-run -a tamor-navi)\b")
+WINDOWED = re.compile(r"^xvfb-run\b")
 
 
 def examples(readme):
@@ -254,6 +259,12 @@ def main():
                 continue
             if skip:
                 continue
+            run_env = env
+            if WINDOWED.match(cmd):
+                if not shutil.which("xvfb-run"):
+                    print("SKIP README line %d: xvfb-run is missing (scripts/setup installs it): %s" % (number, cmd))
+                    continue
+                run_env = dict(env, ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
             ran += 1
             background = cmd.endswith("&")
             t0 = time.monotonic()
@@ -269,7 +280,7 @@ def main():
                     failures += 1
                 continue
             try:
-                r = subprocess.run(["sh", "-c", cmd], cwd=tmp, env=env, capture_output=True, text=True,
+                r = subprocess.run(["sh", "-c", cmd], cwd=tmp, env=run_env, capture_output=True, text=True,
                                    timeout=EXAMPLE_LIMIT_S, errors="replace")
             except subprocess.TimeoutExpired:
                 failures += 1

@@ -138,8 +138,10 @@ sanitizer_report() {
 # $dir/NAME.err and a Library folder of its own, $dir/lib-NAME, made first
 # with the disclaimer agreed to (with --first-launch: left to the launch).
 # Without --data or --docs among the options the data is the tiny region of
-# seed 5 in $dir/data-NAME. The run is wrapped by $wrap (run_both_ways sets
-# it) and a failing run fails the test with its reason.
+# seed 5 in $dir/data-NAME, a copy of the shared data set (ctest makes it for
+# every script that calls run_app or run_both_ways; cli.app checks the
+# application's own first generation). The run is wrapped by $wrap
+# (run_both_ways sets it) and a failing run fails the test with its reason.
 run_app() {
     _ra_first=
     [ "$1" = --first-launch ] && { _ra_first=1; shift; }
@@ -153,6 +155,9 @@ run_app() {
     for _ra_o in "$@"; do
         case "$_ra_o" in --data | --docs) _ra_data= ;; esac
     done
+    if [ -n "$_ra_data" ] && [ ! -e "$dir/data-$_ra_name" ]; then
+        copy_fixture appdata-tiny-5 "$dir/data-$_ra_name"
+    fi
     # shellcheck disable=SC2086 # $wrap and $_ra_data are lists of words
     $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_LOCATION_SOURCE "$bin" app $_ra_data \
         --library "$dir/lib-$_ra_name" "$@" --script "$script" --screenshot "$dir/$_ra_name" --dump \

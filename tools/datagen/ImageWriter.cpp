@@ -17,8 +17,9 @@ std::vector<unsigned char> EncodePng(int width, int height, int channels, const 
     img.width = static_cast<png_uint_32>(width);
     img.height = static_cast<png_uint_32>(height);
     img.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
+    // Compressed once, into room for the largest stream the image can give
+    // (asking for the size first compresses it twice).
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
     std::vector<unsigned char> out(size);
     if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
     out.resize(size);
