@@ -471,12 +471,20 @@ CBaseLayer* CVMapControl::InsertAt(int index, const char* name, const char* clas
     WireNewLayer(layer, callback, flags, intervalMs, tag);
     AllLocks hold(this);
     const size_t i = static_cast<size_t>(index);
+    const bool route = IsRouteTag(tag);
     if (i < m_layers.size()) {
         m_layers.insert(m_layers.begin() + index, layer);
-        if (i < m_drawList.size()) m_drawList.insert(m_drawList.begin() + index, {&CBaseLayer::Draw, layer, 0});
+        if (!route && i < m_drawList.size())
+            m_drawList.insert(m_drawList.begin() + index, {&CBaseLayer::Draw, layer, 0});
     } else {
         m_layers.push_back(layer);
-        AddDrawElement(layer, 0);
+        if (!route) AddDrawElement(layer, 0);
+    }
+    // A route line is drawn over the road names and shields wherever its
+    // layer is listed, as when it is added: they would hide the way.
+    if (route) {
+        InsertRouteLine(layer);
+        AddDrawElement(layer, 2);
     }
     return layer;
 }

@@ -399,12 +399,19 @@ TEST_F(MapControlTest, RouteLinesDrawOverTheRoadNamesAndTheirCarsOnTop) {
 
 TEST_F(MapControlTest, InsertAtPutsTheLayerAtTheIndexOfBothLists) {
     CreateAndInit();
-    CBaseLayer* nav = control->InsertNavigationLayerAt(2, nullptr, 0, 0, CVString("naviroute"));
+    CBaseLayer* nav = control->InsertNavigationLayerAt(2, nullptr, 0, 0, CVString("pkg"));
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(control->GetLayerIndex(nav), 2);
     EXPECT_EQ(LayerWords(), (std::vector<std::string>{kBase, kPoi, kNavigation, kTraffic, kEvents}));
     EXPECT_EQ(DrawWords(), (std::vector<std::string>{W(kBase, 0), W(kTraffic, 0), W(kNavigation, 0), W(kPoi, 1),
                                                      W(kEvents, 0), W(kPoi, 2)}));
+    // A route line inserted anywhere is listed there and drawn as one added:
+    // over the road names and shields, its car on top.
+    CBaseLayer* route = control->InsertNavigationLayerAt(2, nullptr, 0, 0, CVString("naviroute"));
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(control->GetLayerIndex(route), 2);
+    EXPECT_EQ(DrawWords(), (std::vector<std::string>{W(kBase, 0), W(kTraffic, 0), W(kNavigation, 0), W(kPoi, 1),
+                                                     W(kEvents, 0), W(kPoi, 2), W(kNavigation, 1), W(kNavigation, 2)}));
     // Past the end: appended to both; a negative index makes nothing.
     CBaseLayer* ext = control->InsertExtensionLayerAt(99, nullptr, 0, 0, CVString("pkg"));
     ASSERT_NE(ext, nullptr);
